@@ -1,0 +1,54 @@
+#include "platform/base/text.h"
+
+#include <gtest/gtest.h>
+
+namespace platform::base
+{
+namespace
+{
+struct RoundTrip
+{
+    const char* utf8;
+    std::u16string utf16;
+};
+
+class TextRoundTrip : public testing::TestWithParam<RoundTrip>
+{
+};
+
+TEST_P(TextRoundTrip, ConvertsBothWays)
+{
+    const RoundTrip& c = GetParam();
+    EXPECT_EQ(Utf8ToUtf16Strict(c.utf8), c.utf16);
+    EXPECT_EQ(Utf16ToUtf8Strict(c.utf16), std::string(c.utf8));
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, TextRoundTrip,
+                         testing::Values(RoundTrip{"", u""}, RoundTrip{"plain", u"plain"},
+                                         RoundTrip{"caf\xC3\xA9", u"caf\u00E9"},
+                                         RoundTrip{"\xE2\x82\xAC", u"\u20AC"},
+                                         RoundTrip{"\xF0\x9F\x8E\xB5", u"\U0001F3B5"}));
+
+TEST(TextStrict, RefusesMalformedInput)
+{
+    for (const char* bad : {"\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF8\x88\x80\x80\x80", "a\x80"})
+    {
+        EXPECT_FALSE(Utf8ToUtf16Strict(bad).has_value()) << bad;
+    }
+    EXPECT_FALSE(Utf16ToUtf8Strict(std::u16string(1, u'\xD800')).has_value());
+    EXPECT_FALSE(Utf16ToUtf8Strict(std::u16string(u"x") + char16_t(0xDC00)).has_value());
+}
+
+TEST(TextLenient, ReplacesEachBadUnit)
+{
+    EXPECT_EQ(Utf8ToUtf16("a\xC3z"), u"a\uFFFDz");
+    EXPECT_EQ(Utf16ToUtf8(std::u16string(u"a") + char16_t(0xD800)), "a\xEF\xBF\xBD");
+}
+
+TEST(TextLength, NullIsEmpty)
+{
+    EXPECT_EQ(WideLength(nullptr), 0u);
+    EXPECT_EQ(WideLength(u"four"), 4u);
+}
+} // namespace
+} // namespace platform::base

@@ -1,0 +1,180 @@
+#include "platform/base/text.h"
+
+namespace platform::base
+{
+namespace
+{
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Decodes one code point from UTF-8 at text[pos]; returns false when the
+// sequence is malformed (pos then moves past the first byte only).
+bool DecodeUtf8(std::string_view text, std::size_t& pos, char32_t& cp)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(pos);
+    if (lead < 0x80)
+    {
+        cp = lead;
+        ++pos;
+        return true;
+    }
+    int extra;
+    char32_t min;
+    if ((lead & 0xE0) == 0xC0)
+    {
+        extra = 1;
+        cp = lead & 0x1F;
+        min = 0x80;
+    }
+    else if ((lead & 0xF0) == 0xE0)
+    {
+        extra = 2;
+        cp = lead & 0x0F;
+        min = 0x800;
+    }
+    else if ((lead & 0xF8) == 0xF0)
+    {
+        extra = 3;
+        cp = lead & 0x07;
+        min = 0x10000;
+    }
+    else
+    {
+        ++pos;
+        return false;
+    }
+    if (text.size() - pos <= static_cast<std::size_t>(extra))
+    {
+        ++pos;
+        return false;
+    }
+    for (int i = 1; i <= extra; ++i)
+    {
+        unsigned char c = byte(pos + i);
+        if ((c & 0xC0) != 0x80)
+        {
+            ++pos;
+            return false;
+        }
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    {
+        ++pos;
+        return false;
+    }
+    pos += extra + 1;
+    return true;
+}
+
+// Decodes one code point from UTF-16; false for a lone surrogate.
+bool DecodeUtf16(std::u16string_view text, std::size_t& pos, char32_t& cp)
+{
+    char16_t unit = text[pos++];
+    if (unit < 0xD800 || unit > 0xDFFF)
+    {
+        cp = unit;
+        return true;
+    }
+    if (unit >= 0xDC00 || pos >= text.size() || text[pos] < 0xDC00 || text[pos] > 0xDFFF)
+    {
+        return false;
+    }
+    cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (text[pos++] - 0xDC00);
+    return true;
+}
+
+void AppendUtf16(std::u16string& out, char32_t cp)
+{
+    if (cp < 0x10000)
+    {
+        out.push_back(static_cast<char16_t>(cp));
+        return;
+    }
+    cp -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+}
+
+void AppendUtf8(std::string& out, char32_t cp)
+{
+    if (cp < 0x80)
+    {
+        out.push_back(static_cast<char>(cp));
+    }
+    else if (cp < 0x800)
+    {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+    else if (cp < 0x10000)
+    {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+    else
+    {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+template <bool Strict>
+std::optional<std::u16string> ToUtf16(std::string_view utf8)
+{
+    std::u16string out;
+    out.reserve(utf8.size());
+    for (std::size_t pos = 0; pos < utf8.size();)
+    {
+        char32_t cp;
+        if (!DecodeUtf8(utf8, pos, cp))
+        {
+            if (Strict)
+            {
+                return std::nullopt;
+            }
+            cp = kReplacement;
+        }
+        AppendUtf16(out, cp);
+    }
+    return out;
+}
+
+template <bool Strict>
+std::optional<std::string> ToUtf8(std::u16string_view utf16)
+{
+    std::string out;
+    out.reserve(utf16.size() * 3);
+    for (std::size_t pos = 0; pos < utf16.size();)
+    {
+        char32_t cp;
+        if (!DecodeUtf16(utf16, pos, cp))
+        {
+            if (Strict)
+            {
+                return std::nullopt;
+            }
+            cp = kReplacement;
+        }
+        AppendUtf8(out, cp);
+    }
+    return out;
+}
+} // namespace
+
+std::optional<std::u16string> Utf8ToUtf16Strict(std::string_view utf8) { return ToUtf16<true>(utf8); }
+
+std::optional<std::string> Utf16ToUtf8Strict(std::u16string_view utf16) { return ToUtf8<true>(utf16); }
+
+std::u16string Utf8ToUtf16(std::string_view utf8) { return *ToUtf16<false>(utf8); }
+
+std::string Utf16ToUtf8(std::u16string_view utf16) { return *ToUtf8<false>(utf16); }
+
+std::size_t WideLength(const char16_t* text)
+{
+    return text ? std::char_traits<char16_t>::length(text) : 0;
+}
+} // namespace platform::base

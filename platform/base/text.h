@@ -1,0 +1,23 @@
+#pragma once
+
+// Wide text is UTF-16 (char16_t); it becomes UTF-8 only at the operating
+// system's boundary. The strict converters refuse malformed input (a lone
+// surrogate, an overlong or truncated sequence) instead of guessing; the
+// lenient ones replace each bad unit with U+FFFD, for text that must be
+// shown or logged whatever it holds.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::base
+{
+std::optional<std::u16string> Utf8ToUtf16Strict(std::string_view utf8);
+std::optional<std::string> Utf16ToUtf8Strict(std::u16string_view utf16);
+
+std::u16string Utf8ToUtf16(std::string_view utf8);
+std::string Utf16ToUtf8(std::u16string_view utf16);
+
+// Length of a zero-terminated wide string; 0 for null.
+std::size_t WideLength(const char16_t* text);
+} // namespace platform::base
