@@ -1,5 +1,5 @@
 #include "outside/Quillwork/Quillwork.h"
-#include "testing/temp_root.h"
+#include "testing/scoped_root.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -18,9 +18,9 @@ struct LevelCall
 // log4cxx is configured once per process, so the whole table runs in one test.
 TEST(QuillworkTest, LogsEachLevelUnderTheTagsLogger)
 {
-    corvana::testing::CTempRoot root;
-    const std::filesystem::path log = root.Path() / "quill.log";
-    const std::filesystem::path config = root.Path() / "log4cxx.properties";
+    corvana::testing::ScopedRoot root;
+    const std::filesystem::path log = root.Root() / "quill.log";
+    const std::filesystem::path config = root.Root() / "log4cxx.properties";
     std::ofstream(config) << "log4j.rootLogger=DEBUG, file\n"
                              "log4j.logger.Quiet=ERROR\n"
                              "log4j.appender.file=org.apache.log4j.FileAppender\n"
