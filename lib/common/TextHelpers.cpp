@@ -45,6 +45,15 @@ const WCHAR* SkipBlanks(const WCHAR* text)
     return text;
 }
 
+// A zero-filled array copy with one spare unit, freed with delete[].
+template <typename Char>
+Char* NewCopy(const std::basic_string<Char>& text)
+{
+    Char* copy = new Char[text.size() + 2]();
+    std::copy(text.begin(), text.end(), copy);
+    return copy;
+}
+
 // Reads a run of digits as a non-negative value, stopping at limit.
 long long ReadDigits(const WCHAR*& text, long long limit)
 {
@@ -207,26 +216,12 @@ void CopyAsOneLine(const WCHAR* source, int destinationSize, WCHAR* destination)
 
 char* WideToUtf8(const WCHAR* text)
 {
-    if (text == nullptr)
-    {
-        return nullptr;
-    }
-    const std::string utf8 = platform::base::Utf16ToUtf8(text);
-    char* copy = new char[utf8.size() + 2]();
-    std::copy(utf8.begin(), utf8.end(), copy);
-    return copy;
+    return text == nullptr ? nullptr : NewCopy(platform::base::Utf16ToUtf8(text));
 }
 
 WCHAR* Utf8ToWide(const char* text)
 {
-    if (text == nullptr)
-    {
-        return nullptr;
-    }
-    const std::u16string wide = platform::base::Utf8ToUtf16(text);
-    WCHAR* copy = new WCHAR[wide.size() + 2]();
-    std::copy(wide.begin(), wide.end(), copy);
-    return copy;
+    return text == nullptr ? nullptr : NewCopy(platform::base::Utf8ToUtf16(text));
 }
 
 void GetLocalDateTime(SYSTEMTIME* time)
