@@ -136,6 +136,10 @@ void CXmlWriter::CloseStartTag()
 
 void CXmlWriter::Text(std::string_view value)
 {
+    if (value.empty())
+    {
+        return; // an empty element stays <name/>
+    }
     CloseStartTag();
     AppendEscaped(m_szOut, value, false);
 }
