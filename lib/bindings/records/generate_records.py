@@ -187,6 +187,8 @@ def read_table(model, group_dir, path):
         if raw[0] in " \t":
             if current is None:
                 raise TableError(f"{where}: member outside a record")
+            if len(tokens) < 2:
+                raise TableError(f"{where}: a member needs a name and a type")
             current_members.append(Member(tokens[0], tokens[1], parse_options(tokens[2:]), where))
             continue
         keyword = tokens[0]
@@ -563,7 +565,10 @@ def define_record(r, out):
             w(f"    {f} = nullptr;")
     w("}")
     w("")
-    w(f"void {n}::AccessProperty(int iPropertyIndex, bool bRead, LtXmlLib9::LtVariant& rValue)")
+    if fields or r.group == "text":
+        w(f"void {n}::AccessProperty(int iPropertyIndex, bool bRead, LtXmlLib9::LtVariant& rValue)")
+    else:
+        w(f"void {n}::AccessProperty(int iPropertyIndex, bool, LtXmlLib9::LtVariant&)")
     w("{")
     w("    switch (iPropertyIndex)")
     w("    {")
