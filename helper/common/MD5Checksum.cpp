@@ -98,6 +98,10 @@ void CMD5Checksum::Transform(const BYTE* pBlock)
 
 void CMD5Checksum::Update(const BYTE* pInput, std::size_t nInputLen)
 {
+    if (nInputLen == 0)
+    {
+        return; // an empty buffer may come as a null pointer
+    }
     std::size_t nIndex = (m_nCount[0] >> 3) & 0x3F;
     const std::uint64_t bits = (static_cast<std::uint64_t>(m_nCount[1]) << 32 | m_nCount[0]) +
                                (static_cast<std::uint64_t>(nInputLen) << 3);

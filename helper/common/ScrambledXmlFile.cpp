@@ -1,6 +1,7 @@
 #include "helper/common/ScrambledXmlFile.h"
 
 #include "helper/common/MD5Checksum.h"
+#include "platform/fs/atomic_file.h"
 
 #include <algorithm>
 #include <cstring>
@@ -65,4 +66,22 @@ std::optional<std::vector<BYTE>> ScrambledXmlFile::Decode(std::span<const BYTE> 
         return std::nullopt;
     }
     return payload;
+}
+
+bool ScrambledXmlFile::Write(const std::filesystem::path& path, std::span<const BYTE> payload)
+{
+    const std::vector<BYTE> file = Encode(payload);
+    return platform::fs::WriteFileAtomically(
+        path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
+}
+
+std::optional<std::vector<BYTE>> ScrambledXmlFile::Read(const std::filesystem::path& path,
+                                                        ScrambledCheck check)
+{
+    const std::optional<std::string> file = platform::fs::ReadFileContent(path);
+    if (!file)
+    {
+        return std::nullopt;
+    }
+    return Decode({reinterpret_cast<const BYTE*>(file->data()), file->size()}, check);
 }

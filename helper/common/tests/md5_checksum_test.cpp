@@ -1,5 +1,5 @@
 #include "helper/common/MD5Checksum.h"
-#include "helper/common/tests/temp_folder.h"
+#include "testing/scoped_root.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -80,7 +80,7 @@ TEST(MD5Checksum, DigestTextKeepsLeadingZeros)
 class MD5ChecksumFile : public testing::Test
 {
 protected:
-    TempFolder m_folder;
+    corvana::testing::ScopedRoot m_folder;
 };
 
 std::string Md5sumTool(const std::filesystem::path& path)
@@ -99,7 +99,7 @@ std::string Md5sumTool(const std::filesystem::path& path)
 
 TEST_F(MD5ChecksumFile, AgreesWithMd5sumOnAFewMebibytes)
 {
-    const auto path = m_folder.Path() / "payload.bin";
+    const auto path = m_folder.Root() / "payload.bin";
     {
         std::ofstream out(path, std::ios::binary);
         std::mt19937 random(11);
@@ -116,7 +116,7 @@ TEST_F(MD5ChecksumFile, AgreesWithMd5sumOnAFewMebibytes)
 
 TEST_F(MD5ChecksumFile, OpenFileIsReadFromItsCurrentPosition)
 {
-    const auto path = m_folder.Path() / "text.txt";
+    const auto path = m_folder.Root() / "text.txt";
     std::ofstream(path) << "xxabc";
     const int hFile = ::open(path.c_str(), O_RDONLY);
     ASSERT_GE(hFile, 0);
@@ -127,8 +127,8 @@ TEST_F(MD5ChecksumFile, OpenFileIsReadFromItsCurrentPosition)
 
 TEST_F(MD5ChecksumFile, MissingOrUnreadableFileGivesNoDigest)
 {
-    EXPECT_FALSE(CMD5Checksum::GetMD5(m_folder.Path() / "missing.bin").has_value());
-    EXPECT_FALSE(CMD5Checksum::GetMD5(m_folder.Path()).has_value()); // a folder cannot be read
+    EXPECT_FALSE(CMD5Checksum::GetMD5(m_folder.Root() / "missing.bin").has_value());
+    EXPECT_FALSE(CMD5Checksum::GetMD5(m_folder.Root()).has_value()); // a folder cannot be read
     EXPECT_FALSE(CMD5Checksum::GetMD5(-1).has_value());
 }
 } // namespace
