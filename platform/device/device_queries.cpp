@@ -1,9 +1,10 @@
 #include "platform/device/device_queries.h"
 
+#include "platform/base/case.h"
 #include "platform/device/device_service.h"
 #include "platform/device/identity.h"
 #include "platform/device/mount_table.h"
-#include "platform/device/text_case.h"
+#include "platform/fs/drive_type.h"
 
 #include <algorithm>
 #include <sys/statvfs.h>
@@ -16,7 +17,7 @@ bool HasClass(const DeviceNode& n, std::string_view classGuid)
 {
     return std::any_of(n.interfaces.begin(), n.interfaces.end(),
                        [&](const DeviceInterface& i)
-                       { return EqualsNoCaseAscii(i.classGuid, classGuid); });
+                       { return base::EqualsAsciiNoCase(i.classGuid, classGuid); });
 }
 
 bool IsUsbDevice(const DeviceNode& n)
@@ -98,7 +99,7 @@ std::optional<std::string> Sibling(std::string_view instanceId, int step)
     }
     for (std::size_t i = 0; i < parent->children.size(); ++i)
     {
-        if (EqualsNoCaseAscii(parent->children[i], node->instanceId) &&
+        if (base::EqualsAsciiNoCase(parent->children[i], node->instanceId) &&
             i + step < parent->children.size())
         {
             return parent->children[i + step];
@@ -137,7 +138,7 @@ std::optional<std::string> FirstInterfaceOfDevice(std::string_view classGuid,
     {
         for (const DeviceInterface& i : n->interfaces)
         {
-            if (EqualsNoCaseAscii(i.classGuid, classGuid))
+            if (base::EqualsAsciiNoCase(i.classGuid, classGuid))
             {
                 return i.path;
             }
@@ -154,7 +155,7 @@ std::optional<std::string> DriverKey(std::string_view instanceId)
     {
         return std::nullopt;
     }
-    return UpperAscii(n->record.subsystem + "\\" + n->record.kernelName);
+    return base::ToUpperAscii(n->record.subsystem + "\\" + n->record.kernelName);
 }
 
 std::optional<std::string> ParentId(std::string_view instanceId)
@@ -280,9 +281,9 @@ std::uint32_t GetDriveType(char letter)
     const DeviceNode* disk = n ? tree.DiskOf(*n) : nullptr;
     if (!disk)
     {
-        return kDriveNoRootDir;
+        return fs::DRIVE_NO_ROOT_DIR;
     }
-    return disk->onUsb || disk->record.removable ? kDriveRemovable : kDriveFixed;
+    return disk->onUsb || disk->record.removable ? fs::DRIVE_REMOVABLE : fs::DRIVE_FIXED;
 }
 
 std::optional<VolumeInformation> GetVolumeInformation(char letter)
@@ -296,7 +297,7 @@ std::optional<VolumeInformation> GetVolumeInformation(char letter)
         return std::nullopt;
     }
     return VolumeInformation{n->record.fsLabel, VolumeSerial(n->record),
-                             UpperAscii(n->record.fsType)};
+                             base::ToUpperAscii(n->record.fsType)};
 }
 
 std::optional<DiskSpace> GetDiskFreeSpace(std::string_view path)

@@ -55,11 +55,9 @@ std::optional<StorageProperties> GetStorageProperties(std::string_view storagePa
 std::optional<std::string> GetVolumeRootPath(std::string_view volumePath);
 
 // Drives.
-inline constexpr std::uint32_t kDriveUnknown = 0;
-inline constexpr std::uint32_t kDriveNoRootDir = 1;
-inline constexpr std::uint32_t kDriveRemovable = 2;
-inline constexpr std::uint32_t kDriveFixed = 3;
 std::uint32_t LogicalDriveMask(); // bit 0 A
+// DRIVE_REMOVABLE for a volume on a hot-pluggable disk, DRIVE_FIXED for
+// another, DRIVE_NO_ROOT_DIR for a letter without a volume (fs/drive_type.h).
 std::uint32_t GetDriveType(char letter);
 struct VolumeInformation
 {

@@ -1,7 +1,7 @@
 #include "platform/device/device_service.h"
 
+#include "platform/base/case.h"
 #include "platform/device/identity.h"
-#include "platform/device/text_case.h"
 #include "platform/device/udev_backend.h"
 
 #include <map>
@@ -52,7 +52,7 @@ public:
         std::lock_guard guard(m_lock);
         for (const DeviceInterface& itf : tree.AllInterfaces())
         {
-            m_known.emplace(UpperAscii(itf.path), itf);
+            m_known.emplace(base::ToUpperAscii(itf.path), itf);
         }
         return tree;
     }
@@ -98,7 +98,7 @@ public:
         std::vector<std::string> out;
         for (const auto& [key, itf] : m_known)
         {
-            if (EqualsNoCaseAscii(itf.classGuid, classGuid))
+            if (base::EqualsAsciiNoCase(itf.classGuid, classGuid))
             {
                 out.push_back(itf.path);
             }
@@ -168,7 +168,7 @@ private:
             if (n.driveLetter)
             {
                 mask |= 1u << (n.driveLetter - 'A');
-                byVolume.emplace(UpperAscii(n.instanceId), n.driveLetter);
+                byVolume.emplace(base::ToUpperAscii(n.instanceId), n.driveLetter);
             }
         }
         return mask;

@@ -1,8 +1,8 @@
 #include "platform/device/device_tree.h"
 
+#include "platform/base/case.h"
 #include "platform/device/identity.h"
 #include "platform/device/mount_table.h"
-#include "platform/device/text_case.h"
 
 #include <functional>
 
@@ -12,7 +12,7 @@ namespace
 {
 bool NameHoldsMtp(std::string_view name)
 {
-    return UpperAscii(name).find("MTP") != std::string::npos;
+    return base::ToUpperAscii(name).find("MTP") != std::string::npos;
 }
 
 // The classes a USB interface brings (see the table in identity.h).
@@ -241,14 +241,15 @@ DeviceTree DeviceTree::Build(const DeviceRecords& records, bool updateLetters)
     for (std::size_t i = 0; i < tree.m_nodes.size(); ++i)
     {
         DeviceNode& n = tree.m_nodes[i];
-        tree.m_byId.emplace(UpperAscii(n.instanceId), i);
+        tree.m_byId.emplace(base::ToUpperAscii(n.instanceId), i);
         for (const DeviceInterface& itf : n.interfaces)
         {
-            tree.m_byPath.emplace(UpperAscii(itf.path), i);
+            tree.m_byPath.emplace(base::ToUpperAscii(itf.path), i);
         }
         if (!n.parentId.empty())
         {
-            if (const auto it = tree.m_byId.find(UpperAscii(n.parentId)); it != tree.m_byId.end())
+            if (const auto it = tree.m_byId.find(base::ToUpperAscii(n.parentId));
+                it != tree.m_byId.end())
             {
                 tree.m_nodes[it->second].children.push_back(n.instanceId);
             }
@@ -278,13 +279,13 @@ DeviceTree DeviceTree::Build(const DeviceRecords& records, bool updateLetters)
 
 const DeviceNode* DeviceTree::Find(std::string_view instanceId) const
 {
-    const auto it = m_byId.find(UpperAscii(instanceId));
+    const auto it = m_byId.find(base::ToUpperAscii(instanceId));
     return it == m_byId.end() ? nullptr : &m_nodes[it->second];
 }
 
 const DeviceNode* DeviceTree::FindByInterface(std::string_view path) const
 {
-    const auto it = m_byPath.find(UpperAscii(path));
+    const auto it = m_byPath.find(base::ToUpperAscii(path));
     return it == m_byPath.end() ? nullptr : &m_nodes[it->second];
 }
 
@@ -335,7 +336,7 @@ bool DeviceTree::IsDescendantOf(std::string_view instanceId, std::string_view an
     const DeviceNode* n = Find(instanceId);
     for (n = n ? Parent(*n) : nullptr; n; n = Parent(*n))
     {
-        if (EqualsNoCaseAscii(n->instanceId, ancestorId))
+        if (base::EqualsAsciiNoCase(n->instanceId, ancestorId))
         {
             return true;
         }
@@ -371,7 +372,7 @@ std::vector<std::string> DeviceTree::InterfacesOfClass(std::string_view classGui
     {
         for (const DeviceInterface& itf : n.interfaces)
         {
-            if (EqualsNoCaseAscii(itf.classGuid, classGuid))
+            if (base::EqualsAsciiNoCase(itf.classGuid, classGuid))
             {
                 out.push_back(itf.path);
             }

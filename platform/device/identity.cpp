@@ -1,6 +1,6 @@
 #include "platform/device/identity.h"
 
-#include "platform/device/text_case.h"
+#include "platform/base/case.h"
 
 #include <cstdio>
 
@@ -47,7 +47,7 @@ bool UsableSerial(std::string_view serial)
 
 std::optional<unsigned> HexField(std::string_view text, std::string_view tag, std::size_t digits)
 {
-    const std::string upper = UpperAscii(text);
+    const std::string upper = base::ToUpperAscii(text);
     const std::size_t at = upper.find(tag);
     if (at == std::string::npos || at + tag.size() + digits > upper.size())
     {
@@ -75,7 +75,7 @@ std::string MakeInterfacePath(std::string_view instanceId, std::string_view clas
     std::string piece;
     auto flush = [&](bool last)
     {
-        path += part < 2 ? LowerAscii(piece) : piece;
+        path += part < 2 ? base::ToLowerAscii(piece) : piece;
         if (!last)
         {
             path += '#';
@@ -96,7 +96,7 @@ std::string MakeInterfacePath(std::string_view instanceId, std::string_view clas
     }
     flush(true);
     path += '#';
-    path += LowerAscii(classGuid);
+    path += base::ToLowerAscii(classGuid);
     return path;
 }
 
@@ -121,7 +121,7 @@ std::optional<InterfacePathParts> ParseInterfacePath(std::string_view path)
             ++separators;
         }
     }
-    return InterfacePathParts{id, UpperAscii(path.substr(guidAt + 1))};
+    return InterfacePathParts{id, base::ToUpperAscii(path.substr(guidAt + 1))};
 }
 
 std::optional<UsbIds> ParseUsbIds(std::string_view text)
@@ -200,7 +200,7 @@ std::string VolumeInstanceId(std::string_view diskInstanceId, int partition)
 
 std::string KernelInstanceId(std::string_view subsystem, std::string_view kernelName)
 {
-    return UpperAscii(subsystem) + "\\" + std::string(kernelName);
+    return base::ToUpperAscii(subsystem) + "\\" + std::string(kernelName);
 }
 
 std::string DriveRoot(char letter)

@@ -1,6 +1,7 @@
 #include "platform/device/device_queries.h"
 #include "platform/device/identity.h"
 #include "platform/device/udev_backend.h"
+#include "platform/fs/drive_type.h"
 #include "testing/device/simulated_devices.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +69,7 @@ TEST_F(PhoneTree, AnswersStorageQueriesForDrivesAndInterfaces)
     ASSERT_TRUE(internal && card && internal->driveLetter && card->driveLetter);
     const std::string drive = DriveRoot(internal->driveLetter);
 
-    EXPECT_EQ(GetDriveType(internal->driveLetter), kDriveRemovable);
+    EXPECT_EQ(GetDriveType(internal->driveLetter), fs::DRIVE_REMOVABLE);
     EXPECT_EQ(GetStorageProperties(drive)->serial, "0");
     EXPECT_EQ(GetStorageProperties("\\\\?\\" + drive.substr(0, 2))->product, "RW512 Storage");
     EXPECT_EQ(GetStorageDeviceNumber("\\\\.\\" + drive.substr(0, 2))->deviceNumber,
@@ -85,7 +86,7 @@ TEST_F(PhoneTree, AnswersStorageQueriesForDrivesAndInterfaces)
     const DeviceNode* pc =
         tree.Find(VolumeInstanceId(OtherDiskInstanceId("ATA", "Samsung SSD", "pcdisk"), 1));
     ASSERT_TRUE(pc && pc->driveLetter);
-    EXPECT_EQ(GetDriveType(pc->driveLetter), kDriveFixed);
+    EXPECT_EQ(GetDriveType(pc->driveLetter), fs::DRIVE_FIXED);
     EXPECT_EQ(GetHotplugInfo(DriveRoot(pc->driveLetter)), false);
 
     ASSERT_TRUE(Devices().SetMedia("phone.lun1", false));
