@@ -16,7 +16,8 @@
 // Opens (and creates when missing) the database file; -1 when it cannot be
 // opened as a database.
 CORVANA_EXPORT INT Storekeep_Open(const WCHAR* path);
-// Closes the database and frees its result sets; -1 is accepted and ignored.
+// Closes the database and frees its result sets: 0, or -1 (and nothing
+// done) for a handle that is not open, such as -1.
 CORVANA_EXPORT INT Storekeep_Close(INT handle);
 // Runs the statements of the text in order: 0 on success, -1 on failure.
 // Several statements outside a transaction run as one unit, so a failing one
