@@ -1,0 +1,5 @@
+list(APPEND CORVANA_PLATFORM_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/ini_encoding.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ini_document.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/profile.cpp
+)
