@@ -126,39 +126,42 @@ std::vector<std::u16string> CIniDocument::SectionNames() const
     return names;
 }
 
-std::vector<std::u16string> CIniDocument::Keys(std::u16string_view section) const
+template <typename Visit>
+void CIniDocument::ForEachEntry(std::u16string_view section, Visit visit) const
 {
-    std::vector<std::u16string> keys;
     std::size_t header = FindSection(section);
     if (header == npos)
     {
-        return keys;
+        return;
     }
     for (std::size_t i = header + 1, end = SectionEnd(header); i < end; ++i)
     {
-        if (m_lines[i].kind == Line::Kind::Entry && !Contains(keys, m_lines[i].name))
+        if (m_lines[i].kind == Line::Kind::Entry)
         {
-            keys.push_back(m_lines[i].name);
+            visit(m_lines[i]);
         }
     }
+}
+
+std::vector<std::u16string> CIniDocument::Keys(std::u16string_view section) const
+{
+    std::vector<std::u16string> keys;
+    ForEachEntry(section,
+                 [&](const Line& line)
+                 {
+                     if (!Contains(keys, line.name))
+                     {
+                         keys.push_back(line.name);
+                     }
+                 });
     return keys;
 }
 
 std::vector<std::u16string> CIniDocument::Entries(std::u16string_view section) const
 {
     std::vector<std::u16string> entries;
-    std::size_t header = FindSection(section);
-    if (header == npos)
-    {
-        return entries;
-    }
-    for (std::size_t i = header + 1, end = SectionEnd(header); i < end; ++i)
-    {
-        if (m_lines[i].kind == Line::Kind::Entry)
-        {
-            entries.push_back(m_lines[i].name + u"=" + m_lines[i].value);
-        }
-    }
+    ForEachEntry(section,
+                 [&](const Line& line) { entries.push_back(line.name + u"=" + line.value); });
     return entries;
 }
 

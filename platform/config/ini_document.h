@@ -60,6 +60,9 @@ private:
     // One past the last line of the section that starts at header.
     std::size_t SectionEnd(std::size_t header) const;
     std::size_t FindKey(std::size_t header, std::u16string_view key) const;
+    // Calls visit for every entry line of the first section of the name.
+    template <typename Visit>
+    void ForEachEntry(std::u16string_view section, Visit visit) const;
 
     std::vector<Line> m_lines;
 };

@@ -202,17 +202,24 @@ LONG MissingKey(HKEY key)
 }
 
 // Runs a read on the key the handle names.
-template <typename Read>
-LONG ReadKey(HKEY handle, REGSAM needed, Read read)
+// The handle's key when it is open with the access needed.
+LONG Authorize(HKEY handle, REGSAM needed, std::optional<HKEY__>& key)
 {
-    auto key = Describe(handle);
+    key = Describe(handle);
     if (!key)
     {
         return ERROR_INVALID_HANDLE;
     }
-    if ((key->access & needed) != needed)
+    return (key->access & needed) == needed ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+template <typename Read>
+LONG ReadKey(HKEY handle, REGSAM needed, Read read)
+{
+    std::optional<HKEY__> key;
+    if (LONG error = Authorize(handle, needed, key))
     {
-        return ERROR_ACCESS_DENIED;
+        return error;
     }
     return ReadRegistry(key->hive,
                         [&](const CRegistryKey& root)
@@ -225,14 +232,10 @@ LONG ReadKey(HKEY handle, REGSAM needed, Read read)
 template <typename Change>
 LONG ChangeKey(HKEY handle, REGSAM needed, Change change)
 {
-    auto key = Describe(handle);
-    if (!key)
+    std::optional<HKEY__> key;
+    if (LONG error = Authorize(handle, needed, key))
     {
-        return ERROR_INVALID_HANDLE;
-    }
-    if ((key->access & needed) != needed)
-    {
-        return ERROR_ACCESS_DENIED;
+        return error;
     }
     return WriteRegistry(key->hive,
                          [&](CRegistryKey& root, bool& changed)
@@ -284,14 +287,10 @@ LONG CreateKey(HKEY parent, const Ch* subKey, REGSAM access, PHKEY result, DWORD
     {
         return ERROR_INVALID_PARAMETER;
     }
-    auto key = Describe(parent);
-    if (!key)
+    std::optional<HKEY__> key;
+    if (LONG error = Authorize(parent, KEY_CREATE_SUB_KEY, key))
     {
-        return ERROR_INVALID_HANDLE;
-    }
-    if ((key->access & KEY_CREATE_SUB_KEY) == 0)
-    {
-        return ERROR_ACCESS_DENIED;
+        return error;
     }
     const std::size_t parentDepth = key->path.size();
     if (LONG error = AppendPath(key->path, Widen(subKey)))
