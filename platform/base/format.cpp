@@ -521,7 +521,10 @@ int CopyOut(Ch* buffer, std::size_t count, std::basic_string_view<Ch> text)
         return -1;
     }
     std::size_t n = text.size() < count ? text.size() : count - 1;
-    std::memcpy(buffer, text.data(), n * sizeof(Ch));
+    if (n != 0) // an empty view may hold no pointer at all
+    {
+        std::memcpy(buffer, text.data(), n * sizeof(Ch));
+    }
     buffer[n] = Ch(0);
     return n == text.size() ? static_cast<int>(n) : -1;
 }
