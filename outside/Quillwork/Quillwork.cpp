@@ -13,19 +13,36 @@
 
 namespace
 {
+bool HasAppenders(const log4cxx::spi::LoggerRepositoryPtr& repository)
+{
+    if (!repository->getRootLogger()->getAllAppenders().empty())
+    {
+        return true;
+    }
+    for (const log4cxx::LoggerPtr& logger : repository->getCurrentLoggers())
+    {
+        if (!logger->getAllAppenders().empty())
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 void Configure()
 {
     log4cxx::spi::LoggerRepositoryPtr repository = log4cxx::LogManager::getLoggerRepository();
-    log4cxx::DefaultConfigurator::configureFromFile({platform::fs::ProgramFolder().string()},
-                                                    {"Quillwork.xml", "Quillwork.properties"});
-    if (!repository->isConfigured())
+    const auto [status, file] = log4cxx::DefaultConfigurator::configureFromFile(
+        {platform::fs::ProgramFolder().string()}, {"Quillwork.xml", "Quillwork.properties"});
+    if (status != log4cxx::spi::ConfigurationStatus::Configured)
     {
         log4cxx::DefaultConfigurator::configure(repository);
     }
-    if (!repository->isConfigured())
+    if (!HasAppenders(repository))
     {
-        // Unconfigured, log4cxx would complain on every logger; stay silent.
-        log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff());
+        // Without anywhere to write, log4cxx would complain on standard
+        // error at the first line; stay silent instead.
+        repository->setThreshold(log4cxx::Level::getOff());
     }
 }
 
