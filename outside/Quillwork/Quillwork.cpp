@@ -1,6 +1,7 @@
 #include "outside/Quillwork/Quillwork.h"
 
 #include "platform/base/text.h"
+#include "platform/fs/paths.h"
 
 #include <log4cxx/defaultconfigurator.h>
 #include <log4cxx/level.h>
@@ -12,24 +13,26 @@
 
 namespace
 {
+void Configure()
+{
+    log4cxx::spi::LoggerRepositoryPtr repository = log4cxx::LogManager::getLoggerRepository();
+    log4cxx::DefaultConfigurator::configureFromFile({platform::fs::ProgramFolder().string()},
+                                                    {"Quillwork.xml", "Quillwork.properties"});
+    if (!repository->isConfigured())
+    {
+        log4cxx::DefaultConfigurator::configure(repository);
+    }
+    if (!repository->isConfigured())
+    {
+        // Unconfigured, log4cxx would complain on every logger; stay silent.
+        log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff());
+    }
+}
+
 void ConfigureOnce()
 {
     static std::once_flag once;
-    std::call_once(once,
-                   []
-                   {
-                       log4cxx::spi::LoggerRepositoryPtr repository =
-                           log4cxx::LogManager::getLoggerRepository();
-                       if (!repository->isConfigured())
-                       {
-                           log4cxx::DefaultConfigurator::configure(repository);
-                       }
-                       if (!repository->isConfigured())
-                       {
-                           // Unconfigured, log4cxx would complain on every logger; stay silent.
-                           log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff());
-                       }
-                   });
+    std::call_once(once, Configure);
 }
 
 // Debian's log4cxx keeps its strings in UTF-8 (LogString), so texts go in as

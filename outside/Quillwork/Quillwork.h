@@ -3,9 +3,11 @@
 // Quillwork, the makers' log back-end over log4cxx, as the logging library
 // binds it by name from "Quillwork.so" in the program folder. Each call logs
 // one text under the tag's logger at the call's level (Quillwork_Log at
-// INFO). log4cxx is configured once, at the first call, in log4cxx's usual
-// way (the LOG4CXX_CONFIGURATION file, else log4cxx.xml or log4cxx.properties
-// in the working folder); without a configuration nothing is written.
+// INFO). log4cxx is configured once, at the first call, from
+// "Quillwork.xml" or "Quillwork.properties" in the program folder, else in
+// log4cxx's usual way (the LOG4CXX_CONFIGURATION file, else log4cxx.xml or
+// log4cxx.properties in the working folder); without a configuration
+// nothing is written.
 
 #include "platform/base/export.h"
 #include "platform/base/wintypes.h"

@@ -1,5 +1,5 @@
 #include "outside/Quillwork/Quillwork.h"
-#include "testing/temp_root.h"
+#include "testing/scoped_root.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -18,9 +18,9 @@ struct LevelCall
 // log4cxx is configured once per process, so the whole table runs in one test.
 TEST(QuillworkTest, LogsEachLevelUnderTheTagsLogger)
 {
-    corvana::testing::CTempRoot root;
-    const std::filesystem::path log = root.Path() / "quill.log";
-    const std::filesystem::path config = root.Path() / "log4cxx.properties";
+    corvana::testing::ScopedRoot root(true);
+    const std::filesystem::path log = root.Root() / "quill.log";
+    const std::filesystem::path config = root.ProgramFolder() / "Quillwork.properties";
     std::ofstream(config) << "log4j.rootLogger=DEBUG, file\n"
                              "log4j.logger.Quiet=ERROR\n"
                              "log4j.appender.file=org.apache.log4j.FileAppender\n"
@@ -30,7 +30,6 @@ TEST(QuillworkTest, LogsEachLevelUnderTheTagsLogger)
                              "log4j.appender.file.Encoding=UTF-8\n"
                              "log4j.appender.file.layout=org.apache.log4j.PatternLayout\n"
                              "log4j.appender.file.layout.ConversionPattern=%p|%c|%m%n\n";
-    setenv("LOG4CXX_CONFIGURATION", config.c_str(), 1);
 
     for (const LevelCall& c : {LevelCall{Quillwork_Debug, u"Sync", u"debug 100%"},
                                LevelCall{Quillwork_Info, u"Sync", u"caf\u00E9"},
@@ -43,7 +42,6 @@ TEST(QuillworkTest, LogsEachLevelUnderTheTagsLogger)
     {
         c.call(c.tag, c.text);
     }
-    unsetenv("LOG4CXX_CONFIGURATION");
 
     std::ifstream in(log);
     std::stringstream lines;

@@ -1,6 +1,6 @@
 #include "outside/Storekeep/Storekeep.h"
 #include "platform/base/text.h"
-#include "testing/temp_root.h"
+#include "testing/scoped_root.h"
 
 #include <array>
 #include <chrono>
@@ -65,9 +65,12 @@ std::string Sqlite3Tool(const std::filesystem::path& file, const std::string& sq
     return out;
 }
 
-class StorekeepTest : public corvana::testing::TempRootTest
+class StorekeepTest : public testing::Test
 {
 protected:
+    const std::filesystem::path& Root() const { return m_root.Root(); }
+
+    corvana::testing::ScopedRoot m_root;
     void SetUp() override
     {
         m_file = Root() / "store.db";

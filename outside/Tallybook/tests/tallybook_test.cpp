@@ -1,6 +1,6 @@
 #include "outside/Tallybook/Tallybook.h"
 #include "platform/base/text.h"
-#include "testing/temp_root.h"
+#include "testing/scoped_root.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -26,9 +26,12 @@ struct StoredLine
     bool operator==(const StoredLine&) const = default;
 };
 
-class TallybookTest : public corvana::testing::TempRootTest
+class TallybookTest : public testing::Test
 {
 protected:
+    const std::filesystem::path& Root() const { return m_root.Root(); }
+
+    corvana::testing::ScopedRoot m_root;
     void TearDown() override { UninitLog(); }
 
     std::u16string DbPath() const { return Wide((Root() / "Log.db").string()); }
