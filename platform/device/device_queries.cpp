@@ -264,7 +264,8 @@ std::optional<std::string> GetVolumeRootPath(std::string_view volumePath)
 std::uint32_t LogicalDriveMask()
 {
     std::uint32_t mask = 0;
-    for (const DeviceNode& n : Snapshot().Nodes())
+    const DeviceTree tree = Snapshot();
+    for (const DeviceNode& n : tree.Nodes())
     {
         if (n.driveLetter)
         {

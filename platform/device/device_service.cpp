@@ -4,6 +4,7 @@
 #include "platform/device/identity.h"
 #include "platform/device/udev_backend.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
@@ -24,16 +25,10 @@ public:
     void SetBackend(std::shared_ptr<IDeviceBackend> backend)
     {
         std::lock_guard watch(m_watchLock);
-        const bool watching = StopWatching();
-        {
-            std::lock_guard guard(m_lock);
-            m_backend = std::move(backend);
-            m_known.clear();
-        }
-        if (watching)
-        {
-            StartWatching();
-        }
+        StopWatching();
+        std::lock_guard guard(m_lock);
+        m_backend = std::move(backend);
+        m_known.clear();
     }
 
     std::shared_ptr<IDeviceBackend> Backend()
@@ -48,6 +43,12 @@ public:
 
     DeviceTree Snapshot()
     {
+        EnsureWatching();
+        return TakeSnapshot();
+    }
+
+    DeviceTree TakeSnapshot()
+    {
         DeviceTree tree = DeviceTree::Build(Backend()->Enumerate());
         std::lock_guard guard(m_lock);
         for (const DeviceInterface& itf : tree.AllInterfaces())
@@ -59,36 +60,18 @@ public:
 
     int Subscribe(NotificationSink sink)
     {
-        std::lock_guard watch(m_watchLock);
-        int id;
-        bool first;
-        {
-            std::lock_guard dispatch(m_dispatch);
-            std::lock_guard guard(m_lock);
-            id = ++m_nextId;
-            first = m_sinks.empty();
-            m_sinks.emplace(id, std::move(sink));
-        }
-        if (first)
-        {
-            StartWatching();
-        }
-        return id;
+        EnsureWatching();
+        std::lock_guard dispatch(m_dispatch);
+        std::lock_guard guard(m_lock);
+        m_sinks.emplace(++m_nextId, std::move(sink));
+        return m_nextId;
     }
 
     void Unsubscribe(int id)
     {
-        std::lock_guard watch(m_watchLock);
-        bool last;
-        {
-            std::lock_guard dispatch(m_dispatch); // waits for a call in progress
-            std::lock_guard guard(m_lock);
-            last = m_sinks.erase(id) == 1 && m_sinks.empty();
-        }
-        if (last)
-        {
-            StopWatching();
-        }
+        std::lock_guard dispatch(m_dispatch); // waits for a call in progress
+        std::lock_guard guard(m_lock);
+        m_sinks.erase(id);
     }
 
     std::vector<std::string> KnownInterfaces(std::string_view classGuid)
@@ -107,13 +90,28 @@ public:
     }
 
 private:
+    // The backend is watched from the first use on, so that the drive
+    // letters follow every change, whether anybody subscribed or not.
+    void EnsureWatching()
+    {
+        if (m_watching)
+        {
+            return;
+        }
+        std::lock_guard watch(m_watchLock);
+        if (!m_watching)
+        {
+            StartWatching();
+        }
+    }
+
     // Both with the watch lock held. The backend is stopped without the
     // dispatch lock, so that a change waiting for it can finish.
     void StartWatching()
     {
         {
             std::lock_guard dispatch(m_dispatch);
-            m_last = Snapshot();
+            m_last = TakeSnapshot();
             m_watching = true;
         }
         Backend()->Watch([this] { OnChanged(); });
@@ -140,7 +138,7 @@ private:
         {
             return;
         }
-        DeviceTree now = Snapshot();
+        DeviceTree now = TakeSnapshot();
         const std::vector<DeviceNotification> changes = Diff(m_last, now);
         m_last = std::move(now);
         std::vector<NotificationSink> sinks;
@@ -236,7 +234,7 @@ private:
     std::map<int, NotificationSink> m_sinks;
     std::map<std::string, DeviceInterface> m_known;
     int m_nextId = 0;
-    bool m_watching = false;
+    std::atomic<bool> m_watching{false};
     DeviceTree m_last;
 };
 } // namespace

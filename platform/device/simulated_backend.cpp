@@ -363,6 +363,12 @@ void SimulatedBackend::VetoEjects(int count, const std::string& by)
     m_vetoBy = by;
 }
 
+void SimulatedBackend::FailForcedRemovals(bool fail)
+{
+    std::lock_guard guard(m_lock);
+    m_failForced = fail;
+}
+
 int SimulatedBackend::EjectRequests() const
 {
     std::lock_guard guard(m_lock);
@@ -463,6 +469,10 @@ EjectOutcome SimulatedBackend::ForceRemove(const DeviceTree&, const DeviceNode& 
     {
         std::lock_guard guard(m_lock);
         ++m_forcedRemovals;
+        if (m_failForced)
+        {
+            return {kEjectFailure, {}};
+        }
     }
     return {Remove(usbDevice.record.key) ? kEjectSuccess : kEjectNoSuchDevice, {}};
 }

@@ -43,6 +43,8 @@ public:
     bool SetMounted(const std::string& volume, bool mounted);
     // The next `count` eject requests are refused in the name of `by`.
     void VetoEjects(int count, const std::string& by);
+    // Forced removals fail while set.
+    void FailForcedRemovals(bool fail);
     int EjectRequests() const;
     int ForcedRemovals() const;
     void SetPortableDevicesSupported(bool supported);
@@ -77,5 +79,6 @@ private:
     int m_ejectRequests = 0;
     int m_forcedRemovals = 0;
     bool m_portable = true;
+    bool m_failForced = false;
 };
 } // namespace platform::device

@@ -149,7 +149,7 @@ class Collection:
     def __init__(self, cid, item, group_dir):
         self.id = cid
         self.item = item
-        self.name = item + "Col"
+        self.name = (item if item.startswith("C") else "C" + item) + "Col"
         self.group_dir = group_dir
 
 
