@@ -8,10 +8,10 @@
 #include "outside/LtXmlLib9U_vc80/XmlWriter.h"
 #include "platform/base/text.h"
 
+#include <bitset>
 #include <cctype>
 #include <cstring>
 #include <libxml/tree.h>
-#include <vector>
 
 namespace LtXmlLib9
 {
@@ -21,6 +21,9 @@ CCriticalSection CXmlGeneratedClass::m_csInit;
 
 namespace
 {
+// The most members a record of an all group may have (the schema's largest has 52).
+constexpr std::size_t kMaxMembers = 128;
+
 const std::string& XsiNamespace()
 {
     static const std::string ns = platform::base::Utf16ToUtf8(kXsiNamespace);
@@ -260,6 +263,7 @@ void CXmlGeneratedClass::FromXmlElement(CXmlElement* pElement,
     {
         ThrowUnexpectedElement(pElement);
     }
+    Init();
     ReadElement(pElement, context);
 }
 
@@ -278,7 +282,6 @@ CXmlElement* CXmlGeneratedClass::FromXml_Int(CXmlElement* pParent, CXmlElement* 
 void CXmlGeneratedClass::ReadElement(CXmlElement* pElement, const CXmlSerializationContext& context)
 {
     const CParentElementInfo& info = *GetClassInfoW();
-    Init();
     // A record that stands for a content group keeps its name.
     if (info.GetElementType() == ElementType_Element)
     {
@@ -381,7 +384,7 @@ CXmlElement* CXmlGeneratedClass::ReadContent(CXmlElement* pParent, CXmlElement* 
                                              const CXmlSerializationContext& context)
 {
     CElementInfo* const* ppInfos = GetClassElementInfo();
-    std::vector<bool> seen;
+    std::bitset<kMaxMembers> seen;
     auto requireSeen = [&](std::size_t i)
     {
         if (ppInfos[i]->IsRequired() && !seen[i])
@@ -409,7 +412,10 @@ CXmlElement* CXmlGeneratedClass::ReadContent(CXmlElement* pParent, CXmlElement* 
     case GroupType_All:
         for (CElementInfo* const* pp = ppInfos; *pp; ++pp)
         {
-            seen.push_back(false);
+            if (pp - ppInfos >= static_cast<std::ptrdiff_t>(kMaxMembers))
+            {
+                throw CLtException(u"The record has more members than the runtime reads");
+            }
             if ((*pp)->IsPseudo())
             {
                 pElement = (*pp)->Read(*this, pParent, pElement, context);
