@@ -1,5 +1,6 @@
 #include "outside/LtXmlLib9U_vc80/XmlGeneratedClass.h"
 
+#include "outside/LtXmlLib9U_vc80/ClassfactoryBase.h"
 #include "outside/LtXmlLib9U_vc80/ElementInfo.h"
 #include "outside/LtXmlLib9U_vc80/LtException.h"
 #include "outside/LtXmlLib9U_vc80/LtVariant.h"
@@ -259,7 +260,9 @@ void CXmlGeneratedClass::FromXmlElement(CXmlElement* pElement)
 void CXmlGeneratedClass::FromXmlElement(CXmlElement* pElement,
                                         const CXmlSerializationContext& context)
 {
-    if (platform::base::Utf16ToUtf8(GetNamespace()) != pElement->NamespaceUtf8())
+    // An element that names its type may stand in any namespace; any other must be this record's.
+    if (CClassfactoryBase::GetElementType(pElement).empty() &&
+        platform::base::Utf16ToUtf8(GetNamespace()) != pElement->NamespaceUtf8())
     {
         ThrowUnexpectedElement(pElement);
     }
