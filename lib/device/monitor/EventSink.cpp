@@ -1,5 +1,6 @@
 #include "lib/device/monitor/EventSink.h"
 
+#include "lib/device/monitor/InterfaceClasses.h"
 #include "platform/base/case.h"
 #include "platform/base/format.h"
 
@@ -32,12 +33,10 @@ DeviceChangeEvent MakeEvent(std::int32_t code, std::int32_t interfaceType,
 
 std::int32_t InterfaceTypeOf(std::u16string_view classGuid)
 {
-    static const char16_t* const kClasses[] = {
-        u"{A5DCBF10-6530-11D2-901F-00C04FB951ED}", u"{53F5630D-B6BF-11D0-94F2-00A0C91EFB8B}",
-        u"{6AC27878-A6FA-4155-BA85-F98F491D4F33}", u"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}",
-        u"{53F56307-B6BF-11D0-94F2-00A0C91EFB8B}", u"{AD498944-762F-11D0-8DCB-00C04FC3358C}",
-        u"{F72FE0D4-CBCB-407D-8814-9ED673D0DD6B}", u"{2C7089AA-2E0E-11D1-B114-00C04FC2AAE4}",
-    };
+    // In the order of their interface types, 1 on.
+    static constexpr std::u16string_view kClasses[] = {kClassUsb,   kClassVolume, kClassWpd,
+                                                       kClassImage, kClassDisk,   kClassNet,
+                                                       kClassAdb,   kClassModem};
     const std::u16string upper = platform::base::ToUpperAscii(classGuid);
     for (std::size_t i = 0; i < std::size(kClasses); ++i)
     {

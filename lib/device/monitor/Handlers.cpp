@@ -159,8 +159,7 @@ bool CDeviceChangeEventFileArchiver::Write(std::int32_t eventType, const Broadca
     return true;
 }
 
-bool CDeviceChangeEventFileArchiver::Read(std::int32_t* eventType,
-                                          std::vector<std::uint8_t>* header)
+bool CDeviceChangeEventFileArchiver::Read(std::int32_t* eventType, MemBlock* header)
 {
     std::int32_t length = 0;
     if (!m_pFile || std::fread(&length, 4, 1, m_pFile) != 1 ||
@@ -168,7 +167,7 @@ bool CDeviceChangeEventFileArchiver::Read(std::int32_t* eventType,
     {
         return false;
     }
-    header->clear();
+    header->reset();
     if (length == 4)
     {
         return true;
@@ -180,14 +179,20 @@ bool CDeviceChangeEventFileArchiver::Read(std::int32_t* eventType,
     {
         return false;
     }
-    header->resize(static_cast<std::size_t>(length - 4));
-    if (std::fread(header->data(), header->size(), 1, m_pFile) != 1)
+    const auto size = static_cast<std::size_t>(length - 4);
+    MemBlock bytes = AllocBlock(size);
+    if (!bytes || std::fread(bytes.get(), size, 1, m_pFile) != 1)
     {
         return false;
     }
     std::int32_t own = 0;
-    std::memcpy(&own, header->data(), 4);
-    return own == length - 4;
+    std::memcpy(&own, bytes.get(), 4);
+    if (own != length - 4)
+    {
+        return false;
+    }
+    *header = std::move(bytes);
+    return true;
 }
 
 void CDeviceChangeEventLogHandler::OnDeviceChange(std::int32_t eventType,
@@ -202,6 +207,65 @@ CDeviceChangeEventAsyncHandler::~CDeviceChangeEventAsyncHandler()
     Stop();
 }
 
+MemBlock CDeviceChangeEventAsyncHandler::MakeJob(std::int32_t eventType,
+                                                 const BroadcastHeader* header,
+                                                 const std::u16string* path)
+{
+    const std::int32_t headerSize =
+        header && header->size > 0 && static_cast<std::size_t>(header->size) <= kMaxHeader
+            ? header->size
+            : 0;
+    const auto pathSize = static_cast<std::int32_t>(path ? 2 * (path->size() + 1) : 0);
+    const std::int32_t length = 6 * 4 + 4 + headerSize + pathSize;
+    MemBlock job = AllocBlock(4 + static_cast<std::size_t>(length));
+    if (!job)
+    {
+        return nullptr;
+    }
+    const std::int32_t fields[7] = {
+        length, 0, headerSize ? 4 : -1, pathSize ? 4 + headerSize : -1, 4, headerSize, pathSize};
+    std::uint8_t* at = job.get();
+    std::memcpy(at, fields, sizeof fields);
+    at += sizeof fields;
+    std::memcpy(at, &eventType, 4);
+    if (headerSize)
+    {
+        std::memcpy(at + 4, header, static_cast<std::size_t>(headerSize));
+    }
+    if (pathSize)
+    {
+        std::memcpy(at + 4 + headerSize, path->c_str(), static_cast<std::size_t>(pathSize));
+    }
+    return job;
+}
+
+void CDeviceChangeEventAsyncHandler::HandleJob(const std::uint8_t* job)
+{
+    std::int32_t fields[7];
+    std::memcpy(fields, job, sizeof fields);
+    const std::uint8_t* body = job + sizeof fields;
+    std::int32_t eventType = 0;
+    std::memcpy(&eventType, body + fields[1], 4);
+    MemBlock header;
+    if (fields[2] != -1 && fields[5] != 0)
+    {
+        header = AllocBlock(static_cast<std::size_t>(fields[5]));
+        if (!header)
+        {
+            return;
+        }
+        std::memcpy(header.get(), body + fields[2], static_cast<std::size_t>(fields[5]));
+    }
+    std::optional<std::u16string> path;
+    if (fields[3] != -1 && fields[6] != 0)
+    {
+        path.emplace(static_cast<std::size_t>(fields[6]) / 2 - 1, u'\0');
+        std::memcpy(path->data(), body + fields[3], path->size() * 2);
+    }
+    Forward(eventType, reinterpret_cast<const BroadcastHeader*>(header.get()),
+            path ? &*path : nullptr);
+}
+
 void CDeviceChangeEventAsyncHandler::OnDeviceChange(std::int32_t eventType,
                                                     const BroadcastHeader* header,
                                                     const std::u16string* path)
@@ -210,14 +274,12 @@ void CDeviceChangeEventAsyncHandler::OnDeviceChange(std::int32_t eventType,
         std::unique_lock guard(m_queueLock);
         if (m_bAsynchronous && m_bEnabled)
         {
-            Job job{eventType, {}, path ? std::optional(*path) : std::nullopt};
-            if (header && header->size > 0 && static_cast<std::size_t>(header->size) <= kMaxHeader)
+            // A notification whose job cannot be had is dropped.
+            if (MemBlock job = MakeJob(eventType, header, path))
             {
-                const auto* bytes = reinterpret_cast<const std::uint8_t*>(header);
-                job.header.assign(bytes, bytes + header->size);
+                m_jobs.push_back(std::move(job));
+                m_wake.notify_one();
             }
-            m_jobs.push_back(std::move(job));
-            m_wake.notify_one();
             return;
         }
     }
@@ -269,12 +331,6 @@ void CDeviceChangeEventAsyncHandler::Stop()
     m_jobs.clear(); // jobs of a stopped worker are dropped unhandled
 }
 
-void CDeviceChangeEventAsyncHandler::Drain()
-{
-    std::unique_lock guard(m_queueLock);
-    m_idle.wait(guard, [this] { return (m_jobs.empty() && !m_bBusy) || !m_worker.joinable(); });
-}
-
 void CDeviceChangeEventAsyncHandler::Run()
 {
     Log(3, u"Plugwatch.AsyncWorker: asynchronous worker starts (TID(0x%X))",
@@ -287,11 +343,10 @@ void CDeviceChangeEventAsyncHandler::Run()
         {
             break;
         }
-        std::deque<Job> local;
+        std::deque<MemBlock> local;
         local.swap(m_jobs);
-        m_bBusy = true;
         guard.unlock();
-        for (Job& job : local)
+        for (const MemBlock& job : local)
         {
             bool stop;
             {
@@ -300,19 +355,12 @@ void CDeviceChangeEventAsyncHandler::Run()
             }
             if (stop)
             {
-                break;
+                break; // the rest is freed unhandled
             }
-            Forward(job.eventType,
-                    job.header.empty() ? nullptr
-                                       : reinterpret_cast<BroadcastHeader*>(job.header.data()),
-                    job.path ? &*job.path : nullptr);
+            HandleJob(job.get());
         }
         guard.lock();
-        m_bBusy = false;
-        m_idle.notify_all();
     }
-    m_bBusy = false;
-    m_idle.notify_all();
 }
 
 CDeviceChangeEventStatusHandler::CDeviceChangeEventStatusHandler(CDeviceChangeEventSink& sink)

@@ -8,7 +8,9 @@
 
 #include "lib/device/monitor/Broadcast.h"
 #include "lib/device/monitor/EventSink.h"
+#include "lib/device/monitor/MemAlloc.h"
 #include "lib/device/monitor/Plugwatch.h"
+#include "lib/device/monitor/StatusManager.h"
 #include "lib/device/monitor/Support.h"
 
 #include <condition_variable>
@@ -74,8 +76,8 @@ public:
     ~CDeviceChangeEventFileArchiver();
     bool Write(std::int32_t eventType, const BroadcastHeader* header);
     // False at the end, and for a record that is cut short or whose length
-    // cannot be a header's.
-    bool Read(std::int32_t* eventType, std::vector<std::uint8_t>* header);
+    // cannot be a header's. A record without a header gives a null block.
+    bool Read(std::int32_t* eventType, MemBlock* header);
     bool IsOpen() const { return m_pFile != nullptr; }
 
 private:
@@ -101,33 +103,29 @@ public:
                         const std::u16string* path) override;
     void Enable(bool on) override;
     void SetOption(std::int32_t code, const void* value) override;
-    // Waits until the worker has handled what was queued (for tests and replay).
-    void Drain();
 
 private:
-    struct Job
-    {
-        std::int32_t eventType;
-        std::vector<std::uint8_t> header;
-        std::optional<std::u16string> path;
-    };
+    // A job is one block of the allocator: int32 length L, then L bytes:
+    // the offsets of the event type, the header and the path (-1 when there
+    // is none, counted from the byte after the six integers), their sizes,
+    // and the three one after the other.
+    static MemBlock MakeJob(std::int32_t eventType, const BroadcastHeader* header,
+                            const std::u16string* path);
+    void HandleJob(const std::uint8_t* job);
     void Run();
     void Stop();
 
     bool m_bAsynchronous = true;
     std::mutex m_queueLock;
     std::condition_variable m_wake;
-    std::condition_variable m_idle;
-    std::deque<Job> m_jobs;
+    std::deque<MemBlock> m_jobs;
     bool m_bStop = false;
-    bool m_bBusy = false;
     bool m_bEnabled = false;
     std::thread m_worker;
 };
 
-class CDeviceStatusManager;
-
-class CDeviceChangeEventStatusHandler : public IDeviceChangeEventHandler
+class CDeviceChangeEventStatusHandler : public IDeviceChangeEventHandler,
+                                        public IDeviceStatusEventSink
 {
 public:
     explicit CDeviceChangeEventStatusHandler(CDeviceChangeEventSink& sink);
@@ -136,7 +134,7 @@ public:
                         const std::u16string* path) override;
     void SetOption(std::int32_t code, const void* value) override;
     std::u16string GetOption(std::int32_t code) override;
-    void Deliver(const DeviceChangeEvent& event, bool forced, bool filtered);
+    void Deliver(const DeviceChangeEvent& event, bool forced, bool filtered) override;
 
 private:
     CDeviceChangeEventSink& m_sink;

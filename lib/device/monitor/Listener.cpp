@@ -1,5 +1,6 @@
 #include "lib/device/monitor/Listener.h"
 
+#include "lib/device/monitor/InterfaceClasses.h"
 #include "platform/base/case.h"
 #include "platform/base/text.h"
 #include "platform/device/device_queries.h"
@@ -14,7 +15,6 @@ namespace Plugwatch
 {
 namespace
 {
-const std::u16string kAllClasses = u"{E74E5656-9ADC-439A-8D15-08F8C0BF6BDC}";
 const std::u16string kNullGuid = u"{00000000-0000-0000-0000-000000000000}";
 } // namespace
 
@@ -225,7 +225,8 @@ void DeviceChangeListener::OnNotification(std::int32_t eventType, std::vector<st
     if (!classGuid.empty())
     {
         std::lock_guard guard(m_mapsLock);
-        if (!m_classes.count(kAllClasses) && !m_classes.count(platform::base::ToUpper(classGuid)))
+        if (!m_classes.count(std::u16string(kClassAll)) &&
+            !m_classes.count(platform::base::ToUpper(classGuid)))
         {
             return;
         }

@@ -2,6 +2,7 @@
 
 #include "lib/device/monitor/Handlers.h"
 #include "lib/device/monitor/Listener.h"
+#include "lib/device/monitor/MemAlloc.h"
 #include "lib/device/monitor/Plugwatch.h"
 #include "lib/device/monitor/VendorProductFilter.h"
 #include "platform/base/case.h"
@@ -170,12 +171,16 @@ std::int32_t PassFilter(ConnectionMonitor& m, const void* value, int kind)
     {
         return PLUGWATCH_E_INVALIDARG;
     }
-    std::vector<std::uint8_t> buffer(4 + bytes->size());
+    MemBlock buffer = AllocBlock(4 + bytes->size());
+    if (!buffer)
+    {
+        return PLUGWATCH_E_CREATE;
+    }
     const auto length = static_cast<std::uint32_t>(bytes->size());
-    std::memcpy(buffer.data(), &length, 4);
-    std::memcpy(buffer.data() + 4, bytes->data(), bytes->size());
+    std::memcpy(buffer.get(), &length, 4);
+    std::memcpy(buffer.get() + 4, bytes->data(), bytes->size());
     m.ToChain([&](IDeviceChangeEventHandler& h)
-              { h.SetOption(enumHandlerOption_Filter, buffer.data()); });
+              { h.SetOption(enumHandlerOption_Filter, buffer.get()); });
     return 0;
 }
 
@@ -190,14 +195,6 @@ void PassModelList(ConnectionMonitor& m, const std::u16string& list)
     array.push_back(nullptr);
     m.ToChain([&](IDeviceChangeEventHandler& h)
               { h.SetOption(enumHandlerOption_ModelList, array.data()); });
-}
-
-WCHAR* NewString(const std::string& text)
-{
-    const std::u16string wide = platform::base::Utf8ToUtf16(text);
-    auto* out = new WCHAR[wide.size() + 1];
-    std::memcpy(out, wide.c_str(), (wide.size() + 1) * sizeof(WCHAR));
-    return out;
 }
 
 const MonitorConfig& DefaultConfig()
@@ -320,6 +317,13 @@ std::int32_t PlugwatchControl(void* handle, std::int32_t code, void* value, std:
         }
         PassModelList(*m, static_cast<const WCHAR*>(value));
         return 0;
+    case enumPlugwatchControl_DiQuery:
+    {
+        const auto* request = static_cast<const DiQueryRequest*>(value);
+        return request ? PlugwatchDiQuery(request->code, request->input, request->count,
+                                          request->kinds, request->results)
+                       : PLUGWATCH_E_INVALIDARG;
+    }
     default:
         return PLUGWATCH_E_UNKNOWN;
     }
@@ -369,16 +373,13 @@ std::int32_t PlugwatchControlEx(void* handle, std::int32_t code, void* value, st
         }
         CDeviceChangeEventFileArchiver archive(*static_cast<const int*>(value));
         std::int32_t eventType = 0;
-        std::vector<std::uint8_t> header;
+        MemBlock header;
         while (archive.Read(&eventType, &header))
         {
             m->listener->Send(
-                [&]
-                {
-                    m->listener->Dispatch(
-                        eventType, header.empty()
-                                       ? nullptr
-                                       : reinterpret_cast<const BroadcastHeader*>(header.data()));
+                [&] {
+                    m->listener->Dispatch(eventType,
+                                          reinterpret_cast<const BroadcastHeader*>(header.get()));
                 });
         }
         return 0;
@@ -388,62 +389,4 @@ std::int32_t PlugwatchControlEx(void* handle, std::int32_t code, void* value, st
         m->listener->Send([] {});
     }
     return 0;
-}
-
-std::int32_t PlugwatchDiLocateUSB(const WCHAR* serial, WCHAR** out)
-{
-    if (!serial)
-    {
-        return PLUGWATCH_E_INVALIDARG;
-    }
-    const std::u16string wanted = serial;
-    for (const platform::device::HubPort& port : platform::device::ListHubPorts())
-    {
-        if (!port.instanceId.empty() &&
-            platform::base::EqualsNoCase(platform::base::Utf8ToUtf16(port.serial), wanted))
-        {
-            if (out)
-            {
-                *out = NewString(port.instanceId);
-            }
-            return 0;
-        }
-    }
-    return PLUGWATCH_E_NOTFOUND;
-}
-
-std::int32_t PlugwatchDiLocateWENK(const WCHAR* deviceId, WCHAR** out)
-{
-    if (!deviceId || !out)
-    {
-        return PLUGWATCH_E_NOTFOUND;
-    }
-    std::optional<std::string> child =
-        platform::device::FirstChildId(platform::base::Utf16ToUtf8(deviceId));
-    for (; child; child = platform::device::NextSiblingId(*child))
-    {
-        if (const auto path = platform::device::FirstInterfaceOfDevice(
-                platform::device::kClassNetworkAdapter, *child))
-        {
-            *out = NewString(*path);
-            return 0;
-        }
-        // A composite device's network adapter hangs below its interface.
-        for (auto grandchild = platform::device::FirstChildId(*child); grandchild;
-             grandchild = platform::device::NextSiblingId(*grandchild))
-        {
-            if (const auto path = platform::device::FirstInterfaceOfDevice(
-                    platform::device::kClassNetworkAdapter, *grandchild))
-            {
-                *out = NewString(*path);
-                return 0;
-            }
-        }
-    }
-    return PLUGWATCH_E_NOTFOUND;
-}
-
-void PlugwatchFreeString(WCHAR* text)
-{
-    delete[] text;
 }

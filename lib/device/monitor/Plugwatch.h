@@ -7,6 +7,7 @@
 
 #include "platform/base/export.h"
 #include "platform/base/wintypes.h"
+#include "platform/com/variant.h"
 
 #include <cstdint>
 
@@ -54,6 +55,16 @@ struct VendorProductFilterArgument
     const WCHAR* vendor;
     const WCHAR* products;
 };
+
+// The argument of control 0x10001: the arguments of PlugwatchDiQuery.
+struct DiQueryRequest
+{
+    std::int32_t code;
+    VARIANT* input;
+    std::uint32_t count;
+    std::int32_t* kinds;
+    VARIANT* results;
+};
 #pragma pack(pop)
 
 enum PlugwatchEventCode : std::int32_t
@@ -81,7 +92,9 @@ enum PlugwatchControlCode : std::int32_t
     enumPlugwatchControl_IncludeProducts = 10,
     enumPlugwatchControl_ExcludeProducts = 11,
     enumPlugwatchControl_ModelList = 12,
-    enumPlugwatchControl_Replay = 0x10001, // PlugwatchControlEx
+    enumPlugwatchControl_DiQuery = 0x10001,
+    // PlugwatchControlEx
+    enumPlugwatchControl_Replay = 0x10001,
     enumPlugwatchControl_RoundTrip = 0x10002,
 };
 
@@ -104,6 +117,11 @@ enum PlugwatchResult : std::int32_t
 
 constexpr std::int32_t PLUGWATCH_MESSAGE = 0x7501;
 
+// PlugwatchDiQuery: whether a USB device of the serial number in the input
+// (VT_BSTR) is connected, as VT_BOOL into the first result of kind 2.
+constexpr std::int32_t PLUGWATCH_QUERY_USB_SERIAL = 0x101;
+constexpr std::int32_t PLUGWATCH_QUERY_KIND_BOOL = 2;
+
 CORVANA_EXPORT void* PlugwatchCreate(std::int32_t reserved);
 CORVANA_EXPORT void PlugwatchDestroy(void* handle, std::int32_t reserved);
 CORVANA_EXPORT std::int32_t PlugwatchControl(void* handle, std::int32_t code, void* value,
@@ -116,9 +134,10 @@ CORVANA_EXPORT void* PlugwatchCreateEx(const MonitorConfig* config, std::int32_t
 // 0x10001 replays an event archive read from the file descriptor at `value` (an int*).
 CORVANA_EXPORT std::int32_t PlugwatchControlEx(void* handle, std::int32_t code, void* value,
                                                std::int32_t reserved);
-// The instance id of the USB device with that serial number, as a new
-// string the caller frees with PlugwatchFreeString (out may be null).
-CORVANA_EXPORT std::int32_t PlugwatchDiLocateUSB(const WCHAR* serial, WCHAR** out);
-// The network-adapter interface path of a child of the device.
-CORVANA_EXPORT std::int32_t PlugwatchDiLocateWENK(const WCHAR* deviceId, WCHAR** out);
-CORVANA_EXPORT void PlugwatchFreeString(WCHAR* text);
+// The instance id of the connected USB device with that serial number
+// (ignoring case) as a new BSTR (out may be null).
+CORVANA_EXPORT std::int32_t PlugwatchDiLocateUSB(const WCHAR* serial, BSTR* out);
+// The network-adapter interface path of a child of the device, as a new BSTR.
+CORVANA_EXPORT std::int32_t PlugwatchDiLocateWENK(const WCHAR* deviceId, BSTR* out);
+CORVANA_EXPORT std::int32_t PlugwatchDiQuery(std::int32_t code, VARIANT* input, std::uint32_t count,
+                                             std::int32_t* kinds, VARIANT* results);

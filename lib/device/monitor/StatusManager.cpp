@@ -1,39 +1,23 @@
 #include "lib/device/monitor/StatusManager.h"
 
+#include "lib/device/monitor/DeviceTree.h"
 #include "lib/device/monitor/EventSink.h"
 #include "lib/device/monitor/Handlers.h"
-#include "lib/device/monitor/Support.h"
+#include "lib/device/monitor/InterfaceClasses.h"
 #include "platform/base/case.h"
 #include "platform/base/format.h"
-#include "platform/base/text.h"
-#include "platform/device/device_queries.h"
-#include "platform/device/identity.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <chrono>
 #include <cstring>
 #include <iterator>
-#include <set>
 #include <thread>
 
 namespace Plugwatch
 {
 namespace
 {
-using platform::base::Utf16ToUtf8;
-using platform::base::Utf8ToUtf16;
-
-const std::u16string kUsb = u"{A5DCBF10-6530-11D2-901F-00C04FB951ED}";
-const std::u16string kWpd = u"{6AC27878-A6FA-4155-BA85-F98F491D4F33}";
-const std::u16string kDisk = u"{53F56307-B6BF-11D0-94F2-00A0C91EFB8B}";
-const std::u16string kVolume = u"{53F5630D-B6BF-11D0-94F2-00A0C91EFB8B}";
-const std::u16string kImage = u"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
-const std::u16string kNet = u"{AD498944-762F-11D0-8DCB-00C04FC3358C}";
-
-constexpr int kChangedBit = 1;
-constexpr int kRelatedDiskBit = 2;
-constexpr int kDiskChangeBit = 4;
-
 // Rows of the transition table: previous, current, arrival, removal, care only.
 struct Transition
 {
@@ -67,145 +51,116 @@ const Transition* FindTransition(std::int32_t previous, std::int32_t current)
     return nullptr;
 }
 
-std::u16string Key(const std::u16string& path)
+// What the surprise-removal probe logs in place of a missing value.
+constexpr std::uint16_t kNoVendor = 0x1111;
+constexpr std::uint16_t kNoProduct = 0x2222;
+constexpr std::u16string_view kNoSerial = u"{B776B2CC-D287-439f-8097-0B0F67C954F1}";
+
+void LogProbe(const char16_t* format, ...)
 {
-    return platform::base::ToUpper(path);
+    va_list args;
+    va_start(args, format);
+    const std::u16string text = platform::base::FormatV(format, args);
+    va_end(args);
+    Log(1, u"Plugwatch.DeviceStateManager.CheckUSBSurpriseRemoval: %ws", text.c_str());
 }
 
-// The related classes of a USB device: its interfaces' class triples (an
-// interface named "MTP" counts as still image too) through the class map.
-std::optional<std::vector<std::u16string>>
-RelatedClassesOf(const platform::device::UsbDeviceView& view)
+std::u16string Text(const CDeviceNode& node, std::int32_t id)
 {
-    std::set<unsigned> triples;
-    for (const auto& d : platform::device::SplitDescriptors(view.descriptors))
-    {
-        if (d.type != platform::device::kDescriptorInterface || d.bytes.size() < 9 ||
-            d.bytes[3] != 0)
-        {
-            continue;
-        }
-        triples.insert(unsigned(d.bytes[5]) << 16 | unsigned(d.bytes[6]) << 8 | d.bytes[7]);
-        const auto name = view.strings.find(d.bytes[8]);
-        if (name != view.strings.end() &&
-            platform::base::ToUpperAscii(name->second).find("MTP") != std::string::npos)
-        {
-            triples.insert(0x060101);
-        }
-    }
-    std::vector<std::u16string> out;
-    for (unsigned t : triples)
-    {
-        if (t == 0x080650)
-        {
-            out.push_back(kDisk);
-        }
-        else if (t == 0x060101)
-        {
-            out.push_back(platform::device::IsPortableDeviceClassInstalled() ? kWpd : kImage);
-        }
-        else if (t == 0x020A01)
-        {
-            out.push_back(kNet);
-        }
-    }
-    return out;
-}
-
-bool OnUsb(const std::u16string& classGuid, const std::u16string& path)
-{
-    const auto id =
-        platform::device::InstanceOfInterface(Utf16ToUtf8(classGuid), Utf16ToUtf8(path));
-    if (!id)
-    {
-        return false;
-    }
-    for (std::optional<std::string> at = id; at; at = platform::device::ParentId(*at))
-    {
-        if (platform::device::FirstInterfaceOfDevice(platform::device::kClassUsbDevice, *at) ||
-            platform::device::FirstInterfaceOfDevice(platform::device::kClassUsbHub, *at))
-        {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Whether a volume lies on a disk, by the tests a Windows tree needs, in order.
-bool IsVolumeOnDisk(const std::u16string& volumePath, const std::u16string& diskPath)
-{
-    const auto volume = platform::device::InstanceOfInterface(platform::device::kClassVolume,
-                                                              Utf16ToUtf8(volumePath));
-    const auto disk =
-        platform::device::InstanceOfInterface(platform::device::kClassDisk, Utf16ToUtf8(diskPath));
-    if (!volume || !disk)
-    {
-        return false;
-    }
-    if (platform::device::IsDescendantOf(*volume, *disk))
-    {
-        return true;
-    }
-    for (const std::string& removed : platform::device::RemovalRelations(*disk))
-    {
-        if (platform::base::EqualsAsciiNoCase(removed, *volume))
-        {
-            return true;
-        }
-    }
-    const auto a = platform::device::GetStorageDeviceNumber(Utf16ToUtf8(volumePath));
-    const auto b = platform::device::GetStorageDeviceNumber(Utf16ToUtf8(diskPath));
-    if (a && b && a->deviceType == b->deviceType && a->deviceNumber == b->deviceNumber)
-    {
-        return true;
-    }
-    const std::string upperDisk = platform::base::ToUpperAscii(*disk);
-    const std::string upperVolume = platform::base::ToUpperAscii(*volume);
-    const std::size_t first = upperDisk.find('\\');
-    const std::size_t last = upperDisk.rfind('\\');
-    if (upperDisk.substr(0, first) != "USBSTOR" || first == last)
-    {
-        return false;
-    }
-    return upperVolume.find(upperDisk.substr(first + 1, last - first - 1)) != std::string::npos &&
-           upperVolume.find(upperDisk.substr(last + 1)) != std::string::npos;
+    return node.GetString(id).value_or(u"");
 }
 } // namespace
 
-const char16_t* DeviceStateName(std::int32_t state)
+CDeviceStatusManager::Entry::Entry(CDeviceStatusManager& manager) : m_manager(manager)
 {
-    switch (state)
+    m_manager.m_lock.Lock();
+    ++m_manager.m_nDepth;
+}
+
+CDeviceStatusManager::Entry::~Entry()
+{
+    while (m_manager.m_nDepth == 1 && !m_manager.m_deferredRelives.empty())
     {
-    case enumDeviceState_OK:
-        return u"OK";
-    case enumDeviceState_Unavailable:
-        return u"Unavailable";
-    case enumDeviceState_Removal:
-        return u"Removal";
-    case enumDeviceState_Unknown:
-        return u"Unknown";
-    default:
-        return u"Not Defined";
+        const std::vector<std::u16string> paths = std::move(m_manager.m_deferredRelives);
+        m_manager.m_deferredRelives.clear();
+        for (const std::u16string& path : paths)
+        {
+            m_manager.ReliveDevice(path);
+        }
+    }
+    --m_manager.m_nDepth;
+    m_manager.m_lock.Unlock();
+}
+
+CDeviceStatusManager::CDeviceStatusManager(IDeviceStatusEventSink& sink)
+    : m_sink(sink), m_nodes(std::make_unique<CDeviceNodeKeyComparer>())
+{
+    std::unique_ptr<IDeviceStatusHandler> handlers[] = {
+        std::make_unique<CUSBStatusHandler>(*this),
+        std::make_unique<CWPDDeviceStatusHandler>(*this),
+        std::make_unique<CDiskDeviceStatusHandler>(*this),
+        std::make_unique<CVolumeDeviceStatusHandler>(*this),
+        std::make_unique<CImageDeviceStatusHandler>(*this),
+        std::make_unique<CNetworkCardDeviceStatusHandler>(*this),
+    };
+    for (auto& handler : handlers)
+    {
+        const std::u16string cls = handler->InterfaceClass();
+        m_handlers.emplace(cls, std::move(handler));
     }
 }
 
-CDeviceStatusManager::CDeviceStatusManager(CDeviceChangeEventStatusHandler& sink) : m_sink(sink) {}
+CDeviceStatusManager::~CDeviceStatusManager()
+{
+    Entry entry(*this);
+    ScopedEnumeration<CDeviceNode> nodes(m_nodes, nullptr);
+    while (CDeviceNode* node = nodes.Next())
+    {
+        if (IDeviceStatusHandler* handler = HandlerOf(Text(*node, enumNodeProperty_Class)))
+        {
+            handler->OnNodeRemoved(*node);
+        }
+    }
+    m_relations.Clear();
+    m_watches.Clear();
+    m_nodes.Clear();
+}
+
+IDeviceStatusHandler* CDeviceStatusManager::HandlerOf(const std::u16string& classGuid) const
+{
+    const auto it = m_handlers.find(platform::base::ToUpper(classGuid));
+    return it == m_handlers.end() ? nullptr : it->second.get();
+}
+
+std::optional<CDeviceStatusManager::Located>
+CDeviceStatusManager::Locate(const std::u16string& path)
+{
+    ICollectionData* data = nullptr;
+    if (!m_nodes.Find(path, &data))
+    {
+        return std::nullopt;
+    }
+    auto* node = static_cast<CDeviceNode*>(data);
+    IDeviceStatusHandler* handler = HandlerOf(Text(*node, enumNodeProperty_Class));
+    if (!handler)
+    {
+        return std::nullopt;
+    }
+    return Located{node, handler};
+}
 
 std::u16string CDeviceStatusManager::ClassList() const
 {
-    std::vector<std::u16string> classes{kUsb, kWpd, kDisk, kVolume, kImage, kNet};
-    std::sort(classes.begin(), classes.end());
     std::u16string out;
-    for (const std::u16string& c : classes)
+    for (const auto& entry : m_handlers)
     {
-        out += c;
+        out += entry.first;
     }
     return out;
 }
 
 void CDeviceStatusManager::SetOption(std::int32_t code, const void* value)
 {
-    std::lock_guard guard(m_nodesLock);
     const auto number = [&] { return *static_cast<const std::int32_t*>(value); };
     switch (code)
     {
@@ -225,18 +180,14 @@ void CDeviceStatusManager::SetOption(std::int32_t code, const void* value)
     {
         const auto* bytes = static_cast<const std::uint8_t*>(value);
         std::uint32_t length = 0;
-        std::memcpy(&length, bytes, 4);
+        std::memcpy(&length, bytes, sizeof length);
         m_filter.Load(std::vector<std::uint8_t>(bytes + 4, bytes + 4 + length));
         break;
     }
     case enumHandlerOption_ModelList:
     {
-        std::vector<std::u16string> models;
-        for (const WCHAR* const* at = static_cast<const WCHAR* const*>(value); *at; ++at)
-        {
-            models.emplace_back(*at);
-        }
-        SetModelList(models);
+        Entry entry(*this);
+        SetModelList(static_cast<const WCHAR* const*>(value));
         break;
     }
     default:
@@ -244,700 +195,487 @@ void CDeviceStatusManager::SetOption(std::int32_t code, const void* value)
     }
 }
 
-std::int32_t CDeviceStatusManager::StateOf(const std::u16string& path) const
+std::int32_t CDeviceStatusManager::StateOf(const std::u16string& path)
 {
-    std::lock_guard guard(m_nodesLock);
-    const auto it = m_nodes.find(Key(path));
-    return it == m_nodes.end() ? enumDeviceState_Unknown : it->second.state;
-}
-
-CDeviceStatusManager::Node* CDeviceStatusManager::Find(const std::u16string& path)
-{
-    const auto it = m_nodes.find(Key(path));
-    return it == m_nodes.end() ? nullptr : &it->second;
-}
-
-bool CDeviceStatusManager::Ignored(int operation, const std::u16string& path,
-                                   const std::u16string& cls, bool* failed)
-{
-    *failed = false;
-    const std::string upper = platform::base::ToUpperAscii(Utf16ToUtf8(path));
-    if (cls == kWpd || cls == kImage)
-    {
-        return upper.find("WPDBUSENUMROOT") != std::string::npos;
-    }
-    if (operation == 2)
-    {
-        return false;
-    }
-    if (cls == kNet || cls == kDisk)
-    {
-        return !OnUsb(cls, path);
-    }
-    if (cls == kVolume)
-    {
-        if (upper.find("CDROM") != std::string::npos)
-        {
-            Log(1, u"Plugwatch.CVolumeDeviceStatusHandler.Filter: Volume(%ws) Filtered",
-                path.c_str());
-            return true;
-        }
-        const auto hotplug = platform::device::GetHotplugInfo(Utf16ToUtf8(path));
-        *failed = !hotplug;
-        return hotplug && !*hotplug;
-    }
-    if (cls == kUsb)
-    {
-        const auto view = platform::device::ReadUsbDevice(Utf16ToUtf8(path));
-        *failed = !view;
-        return view && RelatedClassesOf(*view)->empty();
-    }
-    return false;
+    Entry entry(*this);
+    const auto found = Locate(path);
+    return found ? found->node->GetInt(enumNodeProperty_State).value_or(enumDeviceState_Unknown)
+                 : enumDeviceState_Unknown;
 }
 
 std::int32_t CDeviceStatusManager::InterfaceArrival(const std::u16string& path,
-                                                    const std::u16string& cls)
+                                                    const std::u16string& classGuid)
 {
-    std::lock_guard guard(m_nodesLock);
-    const std::vector<std::u16string> known{kUsb, kWpd, kDisk, kVolume, kImage, kNet};
-    if (std::find(known.begin(), known.end(), cls) == known.end())
+    Entry entry(*this);
+    return Arrival(path, classGuid);
+}
+
+std::int32_t CDeviceStatusManager::InterfaceRemoval(const std::u16string& path,
+                                                    const std::u16string& classGuid)
+{
+    Entry entry(*this);
+    return Removal(path, classGuid);
+}
+
+void CDeviceStatusManager::AddRelation(const std::u16string& owner, const std::u16string& related,
+                                       std::int32_t data)
+{
+    m_relations.Add({}, std::make_unique<CDeviceRelation>(owner, related, data));
+}
+
+std::int32_t CDeviceStatusManager::Arrival(const std::u16string& path,
+                                           const std::u16string& classGuid)
+{
+    IDeviceStatusHandler* handler = HandlerOf(classGuid);
+    if (!handler)
     {
         return PLUGWATCH_E_NOHANDLER;
     }
-    bool failed = false;
-    if (Ignored(1, path, cls, &failed))
+    const int filtered = handler->Filter(kFilterArrival, path);
+    if (filtered == kStatusFailure)
+    {
+        return PLUGWATCH_E_NOHANDLER;
+    }
+    if (filtered == kStatusIgnore)
     {
         return 0;
     }
-    if (failed)
+    std::u16string related;
+    if (handler->GetRelatedClasses(path, &related) != kStatusSuccess)
     {
         return PLUGWATCH_E_NOHANDLER;
     }
-    const auto instance =
-        platform::device::InstanceOfInterface(Utf16ToUtf8(cls), Utf16ToUtf8(path));
-    if (!instance || instance->empty() || Find(path))
+    const auto instance = GetInstanceOfInterface(classGuid, path);
+    if (!instance || instance->empty())
     {
-        return PLUGWATCH_E_NOHANDLER; // unknown, or a second arrival of a known interface
-    }
-    Node& node = m_nodes[Key(path)];
-    node.path = path;
-    node.classGuid = cls;
-    node.instanceId = Utf8ToUtf16(*instance);
-    if (!CreateNode(node))
-    {
-        m_nodes.erase(Key(path));
         return PLUGWATCH_E_NOHANDLER;
     }
-    std::vector<std::u16string> related = node.relatedClasses;
-    if (cls == kDisk)
+    if (m_nodes.Find(path, nullptr))
     {
-        related = {kVolume};
+        return 0; // an interface that is known already (seen by the first scan and again)
     }
-    for (const std::u16string& r : related)
+    auto created = std::make_unique<CDeviceNode>();
+    CDeviceNode* node = created.get();
+    node->SetString(enumNodeProperty_Path, path);
+    node->SetString(enumNodeProperty_Class, classGuid);
+    node->SetString(enumNodeProperty_InstanceId, *instance);
+    node->SetInt(enumNodeProperty_State, enumDeviceState_Unknown);
+    m_nodes.Add(path, std::move(created));
+    handler->OnNodeCreated(*node);
+
+    for (const std::u16string& cls : SplitClassList(related))
     {
-        int wanted = (cls == kUsb && r == kDisk && InModelList(node.product)) ? 2 : 1;
-        for (auto& [key, other] : m_nodes)
+        std::int32_t wanted = 0;
+        handler->GetRelationCount(*node, cls, &wanted);
+        if (wanted > 0)
         {
-            if (wanted == 0)
+            ScopedEnumeration<CDeviceNode> candidates(
+                m_nodes, std::make_unique<CDeviceNodeEnumFilter>(cls, enumNodeProperty_Class));
+            while (CDeviceNode* other = candidates.Next())
             {
-                break;
+                std::int32_t data = 0;
+                const int answer = handler->OnRelate(*node, *other, &data);
+                if (answer == kStatusFailure || answer == kStatusNotRelated)
+                {
+                    continue;
+                }
+                if (answer == kStatusChanged)
+                {
+                    Propagate(path);
+                }
+                AddRelation(path, Text(*other, enumNodeProperty_Path), data);
+                if (--wanted == 0)
+                {
+                    break;
+                }
             }
-            if (other.classGuid != r)
-            {
-                continue;
-            }
-            std::int32_t data = 0;
-            const Answer answer = Relate(*Find(path), other, &data);
-            if (answer == kNotRelated)
-            {
-                continue;
-            }
-            if (answer == kChanged)
-            {
-                Propagate(path);
-            }
-            m_relations.push_back({Key(path), key, data});
-            --wanted;
         }
         for (; wanted > 0; --wanted)
         {
-            m_watches.push_back({Key(path), r});
+            m_watches.Add({}, std::make_unique<CDeviceWatch>(path, cls));
         }
     }
-    const bool waiting = std::any_of(m_watches.begin(), m_watches.end(),
-                                     [&](const Watch& w) { return w.owner == Key(path); });
-    if (!waiting)
+    if (m_watches.Count(std::make_unique<CDeviceWatchEnumFilter>(path, 0, false)) == 0)
     {
-        Complete(path);
+        Completion(path);
     }
     return 0;
 }
 
-bool CDeviceStatusManager::CreateNode(Node& node)
+void CDeviceStatusManager::Completion(const std::u16string& path)
 {
-    if (node.classGuid == kUsb)
-    {
-        const auto view = platform::device::ReadUsbDevice(Utf16ToUtf8(node.path));
-        if (!view)
-        {
-            return false;
-        }
-        const auto parts = platform::device::SplitDescriptors(view->descriptors);
-        if (parts.empty() || parts[0].bytes.size() < platform::device::kDeviceDescriptorLength)
-        {
-            return false;
-        }
-        const auto& d = parts[0].bytes;
-        node.vendorId = static_cast<std::uint16_t>(d[8] | d[9] << 8);
-        node.productId = static_cast<std::uint16_t>(d[10] | d[11] << 8);
-        const auto text = [&](std::uint8_t index)
-        {
-            const auto it = view->strings.find(index);
-            return it == view->strings.end() ? std::u16string() : Utf8ToUtf16(it->second);
-        };
-        node.product = text(d[15]);
-        node.serial = text(d[16]);
-        node.hubId = Utf8ToUtf16(view->hubInstanceId);
-        node.port = view->port;
-        node.relatedClasses = *RelatedClassesOf(*view);
-        const bool hasDisk = std::find(node.relatedClasses.begin(), node.relatedClasses.end(),
-                                       kDisk) != node.relatedClasses.end();
-        node.relationFlags = hasDisk && InModelList(node.product) ? 0x31 : 0x14;
-        for (const std::u16string& r : node.relatedClasses)
-        {
-            const int count = (r == kDisk && InModelList(node.product)) ? 2 : 1;
-            for (int i = 0; i < count; ++i)
-            {
-                node.slots.push_back({r, r == kDisk || r == kWpd, {}, enumDeviceState_Unknown});
-            }
-        }
-        node.active = true;
-        if (Recompute(node) & kChangedBit)
-        {
-            Publish(node);
-        }
-        return true;
-    }
-    if (node.classGuid == kDisk)
-    {
-        node.media = -1;
-        node.previous = node.state;
-        node.state = enumDeviceState_Unavailable;
-        node.hasVolume = false;
-        return true;
-    }
-    node.state = enumDeviceState_OK;
-    if (node.classGuid == kVolume)
-    {
-        const auto root = platform::device::GetVolumeRootPath(Utf16ToUtf8(node.path));
-        node.volumeRoot = root ? Utf8ToUtf16(*root) : std::u16string();
-    }
-    return true;
-}
-
-CDeviceStatusManager::Answer CDeviceStatusManager::Relate(Node& owner, Node& node,
-                                                          std::int32_t* data)
-{
-    if (owner.classGuid == kUsb)
-    {
-        if (!platform::base::EqualsAsciiNoCase(owner.instanceId, node.instanceId) &&
-            !platform::device::IsDescendantOf(Utf16ToUtf8(node.instanceId),
-                                              Utf16ToUtf8(owner.instanceId)))
-        {
-            return kNotRelated;
-        }
-        if (node.state == enumDeviceState_Unknown)
-        {
-            return kNotRelated;
-        }
-        int bits = 0;
-        for (Slot& slot : owner.slots)
-        {
-            if (slot.classGuid == node.classGuid && slot.related.empty())
-            {
-                slot.related = Key(node.path);
-                slot.state = node.state;
-                bits = Recompute(owner);
-                if ((owner.relationFlags & 0x10) && node.classGuid == kDisk &&
-                    node.state == enumDeviceState_Unavailable)
-                {
-                    bits |= kRelatedDiskBit;
-                }
-                if ((owner.relationFlags & 0x20) && node.classGuid == kDisk)
-                {
-                    bits |= kDiskChangeBit;
-                }
-                break;
-            }
-        }
-        SlotChanged(owner, node, bits);
-        *data = 2;
-        return kRelated;
-    }
-    if (owner.classGuid == kDisk && node.classGuid == kVolume)
-    {
-        if (!IsVolumeOnDisk(node.path, owner.path))
-        {
-            return kNotRelated;
-        }
-        owner.hasVolume = true;
-        *data = 1;
-        const bool ready =
-            platform::device::IsMediaPresent(Utf16ToUtf8(owner.path)).value_or(false);
-        owner.media = ready ? 1 : 2;
-        owner.previous = owner.state;
-        owner.state = ready ? enumDeviceState_OK : enumDeviceState_Unavailable;
-        owner.volumeRoot = node.volumeRoot;
-        return kChanged;
-    }
-    return kRelated;
-}
-
-void CDeviceStatusManager::Complete(const std::u16string& path)
-{
-    Node* node = Find(path);
-    if (!node)
+    const auto found = Locate(path);
+    if (!found)
     {
         return;
     }
-    std::vector<std::u16string> owners;
-    for (const Watch& w : m_watches)
+    found->handler->OnActivate(*found->node);
+    const std::u16string cls = Text(*found->node, enumNodeProperty_Class);
+    ScopedEnumeration<CDeviceWatch> watches(m_watches,
+                                            std::make_unique<CDeviceWatchEnumFilter>(cls, 1, true));
+    while (CDeviceWatch* watch = watches.Next())
     {
-        if (w.classGuid == node->classGuid &&
-            std::find(owners.begin(), owners.end(), w.owner) == owners.end())
-        {
-            owners.push_back(w.owner);
-        }
-    }
-    for (const std::u16string& ownerKey : owners)
-    {
-        Node* owner = Find(ownerKey);
-        node = Find(path);
-        if (!owner || !node)
+        const std::u16string owner = watch->Owner();
+        const auto ownerFound = Locate(owner);
+        const auto self = Locate(path);
+        if (!ownerFound || !self)
         {
             continue;
         }
         std::int32_t data = 0;
-        const Answer answer = Relate(*owner, *node, &data);
-        if (answer == kNotRelated)
+        const int answer = ownerFound->handler->OnRelate(*ownerFound->node, *self->node, &data);
+        if (answer == kStatusFailure || answer == kStatusNotRelated)
         {
             continue;
         }
-        if (answer == kChanged)
+        if (answer == kStatusChanged)
         {
-            Propagate(owner->path);
+            Propagate(owner);
         }
-        m_relations.push_back({ownerKey, Key(path), data});
-        const auto w = std::find_if(
-            m_watches.begin(), m_watches.end(),
-            [&](const Watch& x) { return x.owner == ownerKey && x.classGuid == node->classGuid; });
-        if (w != m_watches.end())
+        AddRelation(owner, path, data);
+        watches.RemoveCurrent();
+        if (m_watches.Count(std::make_unique<CDeviceWatchEnumFilter>(owner, 0, false)) == 0)
         {
-            m_watches.erase(w);
-        }
-        if (std::none_of(m_watches.begin(), m_watches.end(),
-                         [&](const Watch& x) { return x.owner == ownerKey; }))
-        {
-            Complete(owner->path);
+            Completion(owner);
         }
     }
 }
 
 void CDeviceStatusManager::Propagate(const std::u16string& path)
 {
-    const std::u16string key = Key(path);
-    const std::vector<Relation> relations = m_relations;
-    for (const Relation& r : relations)
+    ScopedEnumeration<CDeviceRelation> relations(
+        m_relations, std::make_unique<CDeviceRelationEnumFilter>(path, 1, 0));
+    while (CDeviceRelation* relation = relations.Next())
     {
-        Node* owner = Find(r.owner);
-        Node* node = Find(key);
-        if (r.related == key && owner && node && RelatedChanged(*owner, *node))
+        const std::u16string owner = relation->Owner();
+        const auto ownerFound = Locate(owner);
+        const auto self = Locate(path);
+        if (ownerFound && self &&
+            ownerFound->handler->OnRelatedChange(*ownerFound->node, *self->node,
+                                                 relation->Flags()) == kStatusChanged)
         {
-            Propagate(owner->path);
+            Propagate(owner);
         }
     }
 }
 
-bool CDeviceStatusManager::RelatedChanged(Node& owner, Node& node)
+std::int32_t CDeviceStatusManager::Removal(const std::u16string& path,
+                                           const std::u16string& classGuid)
 {
-    if (owner.classGuid != kUsb)
-    {
-        return false;
-    }
-    for (Slot& slot : owner.slots)
-    {
-        if (slot.related == Key(node.path))
-        {
-            slot.state = node.state;
-            int bits = Recompute(owner);
-            if ((owner.relationFlags & 0x20) && slot.classGuid == kDisk)
-            {
-                bits |= kDiskChangeBit;
-            }
-            SlotChanged(owner, node, bits);
-        }
-    }
-    return false;
-}
-
-void CDeviceStatusManager::RelatedRemoved(Node& owner, Node& node)
-{
-    if (owner.classGuid == kDisk)
-    {
-        owner.hasVolume = false;
-        owner.previous = owner.state;
-        owner.state = enumDeviceState_Unavailable;
-        Propagate(owner.path);
-        return;
-    }
-    if (owner.classGuid != kUsb)
-    {
-        return;
-    }
-    for (Slot& slot : owner.slots)
-    {
-        if (slot.related == Key(node.path))
-        {
-            slot.related.clear();
-            slot.state = enumDeviceState_Unknown;
-            int bits = Recompute(owner);
-            if ((owner.relationFlags & 0x20) && slot.classGuid == kDisk)
-            {
-                bits |= kDiskChangeBit;
-            }
-            SlotChanged(owner, node, bits);
-            return;
-        }
-    }
-}
-
-std::int32_t CDeviceStatusManager::InterfaceRemoval(const std::u16string& path,
-                                                    const std::u16string& cls)
-{
-    std::lock_guard guard(m_nodesLock);
-    bool failed = false;
-    if (Ignored(2, path, cls, &failed))
-    {
-        return 0;
-    }
-    Node* node = Find(path);
-    if (!node)
+    IDeviceStatusHandler* handler = HandlerOf(classGuid);
+    if (!handler)
     {
         return PLUGWATCH_E_NOHANDLER;
     }
-    const std::u16string key = Key(path);
-    if (node->classGuid == kUsb)
+    const int filtered = handler->Filter(kFilterRemoval, path);
+    if (filtered == kStatusFailure)
     {
-        node->active = false;
-        if (Recompute(*node) & kChangedBit)
+        return PLUGWATCH_E_NOHANDLER;
+    }
+    if (filtered == kStatusIgnore)
+    {
+        return 0;
+    }
+    const auto found = Locate(path);
+    if (!found)
+    {
+        return PLUGWATCH_E_NOHANDLER;
+    }
+    CDeviceNode& node = *found->node;
+    found->handler->OnNodeRemoving(node);
+
+    m_relations.RemoveAll(
+        std::make_unique<CDeviceRelationEnumFilter>(path, 0, kRelationDiskVolume));
+    if (m_relations.Count(std::make_unique<CDeviceRelationEnumFilter>(path, 0, 0)) == 0)
+    {
+        found->handler->OnDeactivate(node);
+    }
+    const std::u16string cls = Text(node, enumNodeProperty_Class);
+    {
+        ScopedEnumeration<CDeviceRelation> relations(
+            m_relations, std::make_unique<CDeviceRelationEnumFilter>(path, 1, 0));
+        while (CDeviceRelation* relation = relations.Next())
         {
-            Publish(*node);
+            const std::u16string owner = relation->Owner();
+            const std::int32_t data = relation->Flags();
+            int answer = 0;
+            if (const auto ownerFound = Locate(owner))
+            {
+                answer = ownerFound->handler->OnRelatedRemoval(*ownerFound->node, node, data);
+            }
+            m_watches.Add({}, std::make_unique<CDeviceWatch>(owner, cls));
+            if (answer == kStatusChanged)
+            {
+                Propagate(owner);
+            }
+            relations.RemoveCurrent();
         }
     }
-    else if (node->classGuid == kDisk)
-    {
-        node->previous = node->state;
-        node->state = enumDeviceState_Removal;
-    }
-    const std::vector<Relation> relations = m_relations;
-    for (const Relation& r : relations)
-    {
-        Node* owner = Find(r.owner);
-        node = Find(key);
-        if (r.related != key || !owner || !node)
-        {
-            continue;
-        }
-        RelatedRemoved(*owner, *node);
-        m_watches.push_back({r.owner, node->classGuid});
-    }
-    m_relations.erase(std::remove_if(m_relations.begin(), m_relations.end(),
-                                     [&](const Relation& r)
-                                     { return r.owner == key || r.related == key; }),
-                      m_relations.end());
-    m_watches.erase(std::remove_if(m_watches.begin(), m_watches.end(),
-                                   [&](const Watch& w) { return w.owner == key; }),
-                    m_watches.end());
-    m_nodes.erase(key);
+    m_relations.RemoveAll(std::make_unique<CDeviceRelationEnumFilter>(
+        path, 0, kRelationDiskVolume | kRelationUsbInterface));
+    m_watches.RemoveAll(std::make_unique<CDeviceWatchEnumFilter>(path, 0, false));
+    found->handler->OnNodeRemoved(node);
+    m_nodes.Remove(path);
     return 0;
 }
 
 std::int32_t CDeviceStatusManager::HandleEvent(const std::u16string& path,
                                                const std::u16string& eventGuid)
 {
-    std::lock_guard guard(m_nodesLock);
-    Node* node = Find(path);
-    if (!node)
+    Entry entry(*this);
+    const auto found = Locate(path);
+    if (!found)
     {
         return PLUGWATCH_E_NOHANDLER;
     }
-    if (node->classGuid != kDisk)
+    found->node->SetString(enumNodeProperty_HandleEvent, eventGuid);
+    const int answer = found->handler->OnDeviceEvent(*found->node);
+    if (answer == kStatusFailure)
     {
-        return 0;
+        return PLUGWATCH_E_NOHANDLER;
     }
-    const bool arrival = eventGuid == u"{D07433C0-A98E-11D2-917A-00A0C9068FF3}";
-    if (!arrival && eventGuid != u"{D07433C1-A98E-11D2-917A-00A0C9068FF3}")
+    if (answer == kStatusChanged)
     {
-        return 0;
+        Propagate(path);
     }
-    Log(1,
-        u"Plugwatch.CDiskDeviceStatusHandler.OnDeviceEvent: receive Event(%ws), Volume(%ws), "
-        u"Disk(%ws) ",
-        arrival ? u"media arrival" : u"media removal", node->hasVolume ? u"present" : u"absent",
-        path.c_str());
-    if (!node->hasVolume)
-    {
-        Log(1,
-            u"Plugwatch.CDiskDeviceStatusHandler.OnDeviceEvent: disk volume absent, skip event!!!");
-        return 0;
-    }
-    const std::int32_t media = arrival ? 1 : 2;
-    if (node->media == media)
-    {
-        return 0;
-    }
-    node->media = media;
-    node->previous = node->state;
-    node->state = arrival ? enumDeviceState_OK : enumDeviceState_Unavailable;
-    Propagate(path);
     return 0;
 }
 
-void CDeviceStatusManager::SlotChanged(Node& usb, Node& node, int bits)
-{
-    if (bits & kChangedBit)
-    {
-        Publish(usb);
-    }
-    if (bits & kRelatedDiskBit)
-    {
-        OnRelatedDisk(usb, node);
-    }
-    if (bits & kDiskChangeBit)
-    {
-        OnRelatedDiskChange(usb, node);
-    }
-}
-
-int CDeviceStatusManager::Recompute(Node& usb)
-{
-    std::int32_t state;
-    const auto ok = [](const Slot& s)
-    { return !s.related.empty() && s.state == enumDeviceState_OK; };
-    const bool hasDiskSlot = std::any_of(usb.slots.begin(), usb.slots.end(),
-                                         [](const Slot& s) { return s.classGuid == kDisk; });
-    if (usb.relationFlags & 0x01)
-    {
-        state = enumDeviceState_Unknown;
-    }
-    else if (!usb.active)
-    {
-        state = enumDeviceState_Removal;
-    }
-    else if (((usb.relationFlags & 0x02) && !hasDiskSlot) ||
-             ((usb.relationFlags & 0x04) &&
-              std::all_of(usb.slots.begin(), usb.slots.end(),
-                          [&](const Slot& s) { return !s.required || ok(s); })))
-    {
-        state = enumDeviceState_OK;
-    }
-    else
-    {
-        state = std::all_of(usb.slots.begin(), usb.slots.end(), ok) ? enumDeviceState_OK
-                                                                    : enumDeviceState_Unavailable;
-    }
-    if (state == usb.state)
-    {
-        return 0;
-    }
-    usb.previous = usb.state;
-    usb.state = state;
-    return kChangedBit;
-}
-
-void CDeviceStatusManager::Publish(Node& usb)
-{
-    OnDeviceStateChange(usb);
-}
-
-void CDeviceStatusManager::Deliver(const Node& usb, std::int32_t code,
-                                   const std::u16string& deviceId, const std::u16string& volume,
+void CDeviceStatusManager::Deliver(const CDeviceNode& usb, std::int32_t code,
+                                   const std::u16string& deviceId, const std::u16string& volumeRoot,
                                    bool forced)
 {
-    if (!m_bEnabled)
+    const bool filtered =
+        m_filter.Test(static_cast<std::uint16_t>(*usb.GetUI4(enumNodeProperty_VendorId)),
+                      static_cast<std::uint16_t>(*usb.GetUI4(enumNodeProperty_ProductId)));
+    if (m_bEnabled)
     {
-        return;
+        m_sink.Deliver(
+            MakeEvent(code, 0, {}, deviceId, volumeRoot, Text(usb, enumNodeProperty_Serial)),
+            forced, filtered);
     }
-    m_sink.Deliver(MakeEvent(code, 0, {}, deviceId, volume, usb.serial), forced,
-                   m_filter.Test(usb.vendorId, usb.productId));
 }
 
-void CDeviceStatusManager::OnDeviceStateChange(Node& usb)
+int CDeviceStatusManager::OnReceiveDeviceStateChange(CDeviceNode& node)
 {
-    if (usb.state == usb.previous)
+    const auto current = node.GetInt(enumNodeProperty_State);
+    const auto previous = node.GetInt(enumNodeProperty_PreviousState);
+    if (Text(node, enumNodeProperty_Class) != kClassUsb || !current || !previous ||
+        !node.GetUI4(enumNodeProperty_VendorId) || !node.GetUI4(enumNodeProperty_ProductId) ||
+        *current == *previous)
     {
-        return;
+        return kStatusSuccess;
     }
     Log(3, u"Plugwatch.DeviceStateManager.OnReceiveDeviceStateChange: transit *(%ws) -> *(%ws)",
-        DeviceStateName(usb.previous), DeviceStateName(usb.state));
-    const Transition* row = FindTransition(usb.previous, usb.state);
+        DeviceStateName(*previous), DeviceStateName(*current));
+    const Transition* row = FindTransition(*previous, *current);
     if (!row || (row->careOnly && !(row->removal && m_lCare)))
     {
-        return;
+        return kStatusSuccess;
     }
+    const bool filtered =
+        m_filter.Test(static_cast<std::uint16_t>(*node.GetUI4(enumNodeProperty_VendorId)),
+                      static_cast<std::uint16_t>(*node.GetUI4(enumNodeProperty_ProductId)));
     bool forced = false;
-    if (row->removal && !m_filter.Test(usb.vendorId, usb.productId))
+    if (!filtered && row->removal)
     {
-        Log(1,
-            u"Plugwatch.DeviceStateManager.OnReceiveDeviceStateChange: care USB surprise removal "
-            u"*(%ws)",
-            m_lCare ? u"TRUE" : u"FALSE");
+        const auto logCare = [&]
+        {
+            Log(1,
+                u"Plugwatch.DeviceStateManager.OnReceiveDeviceStateChange: care USB surprise "
+                u"removal *(%ws)",
+                m_lCare ? u"TRUE" : u"FALSE");
+        };
+        logCare();
         if (m_lCare)
         {
-            const bool gone = UsbSurpriseRemoved(usb);
+            const bool gone = CheckUSBSurpriseRemoval(node);
             Log(1,
                 u"Plugwatch.DeviceStateManager.OnReceiveDeviceStateChange: check USB surprise "
                 u"removal result *(%ws)",
                 gone ? u"GONE!!" : u"Live");
-            forced = gone && m_lCare;
+            if (gone)
+            {
+                logCare();
+                forced = m_lCare != 0;
+            }
         }
     }
-    Deliver(usb, row->arrival ? 3 : 4, usb.instanceId, {}, forced);
-}
-
-void CDeviceStatusManager::OnRelatedDisk(Node& usb, Node& disk)
-{
-    if (disk.classGuid == kDisk && disk.state == enumDeviceState_Unavailable &&
-        !disk.volumeRoot.empty())
+    if (const auto id = node.GetString(enumNodeProperty_InstanceId))
     {
-        Deliver(usb, 7, usb.product, disk.volumeRoot, false);
+        Deliver(node,
+                row->arrival ? enumPlugwatchEvent_DeviceArrival : enumPlugwatchEvent_DeviceRemoval,
+                *id, {}, forced);
     }
+    return kStatusSuccess;
 }
 
-void CDeviceStatusManager::OnRelatedDiskChange(Node& usb, Node& disk)
+int CDeviceStatusManager::OnReceiveRelatedDisk(CDeviceNode& usb, CDeviceNode& disk)
 {
-    if (disk.classGuid != kDisk || disk.state == disk.previous)
+    const std::u16string root = Text(disk, enumNodeProperty_DiskVolumeRoot);
+    if (Text(usb, enumNodeProperty_Class) == kClassUsb && usb.GetUI4(enumNodeProperty_VendorId) &&
+        usb.GetUI4(enumNodeProperty_ProductId) &&
+        Text(disk, enumNodeProperty_Class) == kClassDisk &&
+        disk.GetInt(enumNodeProperty_State) == enumDeviceState_Unavailable && !root.empty())
     {
-        return;
+        Deliver(usb, enumPlugwatchEvent_DeviceWithVolume, Text(usb, enumNodeProperty_Product), root,
+                false);
+    }
+    return kStatusSuccess;
+}
+
+int CDeviceStatusManager::OnReceiveRelatedDeviceStateChange(CDeviceNode& usb, CDeviceNode& disk)
+{
+    const auto current = disk.GetInt(enumNodeProperty_State);
+    const auto previous = disk.GetInt(enumNodeProperty_PreviousState);
+    if (Text(usb, enumNodeProperty_Class) != kClassUsb || !usb.GetUI4(enumNodeProperty_VendorId) ||
+        !usb.GetUI4(enumNodeProperty_ProductId) ||
+        Text(disk, enumNodeProperty_Class) != kClassDisk || !current || !previous ||
+        *current == *previous)
+    {
+        return kStatusSuccess;
     }
     Log(3,
         u"Plugwatch.DeviceStateManager.OnReceiveRelatedDeviceStateChange: transit *(%ws) -> *(%ws)",
-        DeviceStateName(disk.previous), DeviceStateName(disk.state));
-    const Transition* row = FindTransition(disk.previous, disk.state);
-    if (!row || row->careOnly || disk.volumeRoot.empty())
+        DeviceStateName(*previous), DeviceStateName(*current));
+    const Transition* row = FindTransition(*previous, *current);
+    const std::u16string root = Text(disk, enumNodeProperty_DiskVolumeRoot);
+    if (!row || row->careOnly || root.empty())
     {
-        return;
+        return kStatusSuccess;
     }
     Log(3,
         u"Plugwatch.DeviceStateManager.OnReceiveRelatedDeviceStateChange: deliver disk event "
         u"forcedly *(%ws)",
         m_lForcedDisk ? u"TRUE" : u"FALSE");
-    Deliver(usb, row->arrival ? 8 : 9, usb.product, disk.volumeRoot, m_lForcedDisk != 0);
+    Deliver(usb,
+            row->arrival ? enumPlugwatchEvent_DeviceVolumeArrival
+                         : enumPlugwatchEvent_DeviceVolumeRemoval,
+            Text(usb, enumNodeProperty_Product), root, m_lForcedDisk != 0);
+    return kStatusSuccess;
 }
 
-bool CDeviceStatusManager::UsbSurpriseRemoved(const Node& usb)
+int CDeviceStatusManager::IsModelInList(int query, const std::u16string* name, std::int32_t* out)
 {
-    if (usb.hubId.empty() || usb.port == 0)
+    if (query != 1)
+    {
+        return kStatusSuccess;
+    }
+    if (!name || !out)
+    {
+        return kStatusFailure;
+    }
+    *out = m_models.count(platform::base::ToUpper(*name)) != 0 ? 1 : 0;
+    return kStatusSuccess;
+}
+
+bool CDeviceStatusManager::CheckUSBSurpriseRemoval(const CDeviceNode& node)
+{
+    const std::u16string hub = Text(node, enumNodeProperty_HubId);
+    const std::uint32_t port = node.GetUI4(enumNodeProperty_HubPort).value_or(0);
+    if (hub.empty() || port == 0)
     {
         return false;
     }
-    const std::u16string serial =
-        usb.serial.empty() ? u"{B776B2CC-D287-439f-8097-0B0F67C954F1}" : usb.serial;
-    Log(1,
-        u"Plugwatch.DeviceStateManager.CheckUSBSurpriseRemoval: try to detect at location where "
-        u"VendorID(0x%.4X) "
-        u"ProductID(0x%.4X) SerialNumber(%ws) leaves",
-        usb.vendorId ? usb.vendorId : 0x1111, usb.productId ? usb.productId : 0x2222,
-        serial.c_str());
-    const int attempts = m_lAttempts;
-    for (int i = 1; i <= attempts; ++i)
+    const auto vendor =
+        static_cast<std::uint16_t>(node.GetUI4(enumNodeProperty_VendorId).value_or(0));
+    const auto product =
+        static_cast<std::uint16_t>(node.GetUI4(enumNodeProperty_ProductId).value_or(0));
+    std::u16string serial = Text(node, enumNodeProperty_Serial);
+    if (serial.empty())
     {
-        const auto port = platform::device::ReadHubPort(Utf16ToUtf8(usb.hubId), usb.port);
-        if (port && port->vendorId && port->productId && !port->serial.empty())
+        serial = kNoSerial;
+    }
+    LogProbe(u"try to detect at location where VendorID(0x%.4X) ProductID(0x%.4X) "
+             u"SerialNumber(%ws) leaves",
+             vendor ? vendor : kNoVendor, product ? product : kNoProduct, serial.c_str());
+    const std::int32_t attempts = m_lAttempts;
+    for (std::int32_t i = 1; i <= attempts; ++i)
+    {
+        const auto found = ReadHubPortOfHub(hub, port);
+        if (found && found->vendorId && found->productId && !found->serial.empty())
         {
-            const std::u16string found = Utf8ToUtf16(port->serial);
-            Log(1,
-                u"Plugwatch.DeviceStateManager.CheckUSBSurpriseRemoval: detected! VendorID(0x%.4X) "
-                u"ProductID(0x%.4X) "
-                u"SerialNumber(%ws)",
-                port->vendorId, port->productId, found.c_str());
-            if (port->vendorId != usb.vendorId)
+            LogProbe(u"detected! VendorID(0x%.4X) ProductID(0x%.4X) SerialNumber(%ws)",
+                     found->vendorId, found->productId, found->serial.c_str());
+            if (found->vendorId != vendor)
             {
                 return true;
             }
-            if (port->productId == usb.productId && found == serial)
+            if (found->productId == product && found->serial == serial)
             {
-                Log(1, u"Plugwatch.DeviceStateManager.CheckUSBSurpriseRemoval: still exists!!");
+                LogProbe(u"still exists!!");
                 continue;
             }
-            return found != serial;
+            return found->serial != serial;
         }
-        Log(1, port ? u"Plugwatch.DeviceStateManager.CheckUSBSurpriseRemoval: connected! but one "
-                      u"of VendorID, "
-                      u"ProductID and SerialNumber absent!"
-                    : u"Plugwatch.DeviceStateManager.CheckUSBSurpriseRemoval: not connected!");
-        Log(1,
-            u"Plugwatch.DeviceStateManager.CheckUSBSurpriseRemoval: fail! (%d) chance of (%d)! "
-            u"wait (%dms)!",
-            i, attempts, static_cast<int>(m_lWait));
-        std::this_thread::sleep_for(std::chrono::milliseconds(m_lWait.load()));
+        LogProbe(found ? u"connected! but one of VendorID, ProductID and SerialNumber absent!"
+                       : u"not connected!");
+        const std::int32_t wait = m_lWait;
+        LogProbe(u"fail! (%d) chance of (%d)! wait (%dms)!", i, attempts, wait);
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
     }
     return true;
 }
 
-bool CDeviceStatusManager::InModelList(const std::u16string& product) const
-{
-    std::lock_guard guard(m_modelLock);
-    return !product.empty() && m_models.count(Upper(product)) != 0;
-}
-
-void CDeviceStatusManager::SetModelList(const std::vector<std::u16string>& models)
+void CDeviceStatusManager::SetModelList(const WCHAR* const* names)
 {
     std::set<std::u16string> fresh;
-    for (const std::u16string& m : models)
+    for (const WCHAR* const* at = names; *at; ++at)
     {
-        if (!m.empty())
+        if (**at)
         {
-            fresh.insert(Upper(m));
+            fresh.insert(platform::base::ToUpper(*at));
         }
     }
     std::vector<std::u16string> changed;
-    {
-        std::lock_guard guard(m_modelLock);
-        std::set_symmetric_difference(m_models.begin(), m_models.end(), fresh.begin(), fresh.end(),
-                                      std::back_inserter(changed));
-        m_models = std::move(fresh);
-    }
-    std::vector<std::u16string> relive;
-    for (const auto& [key, node] : m_nodes)
-    {
-        if (node.classGuid == kUsb &&
-            std::find(changed.begin(), changed.end(), Upper(node.product)) != changed.end())
-        {
-            relive.push_back(node.path);
-        }
-    }
-    for (const std::u16string& path : relive)
-    {
-        Relive(path);
-    }
-}
-
-void CDeviceStatusManager::Relive(const std::u16string& path)
-{
-    const Node* node = Find(path);
-    if (!node)
+    std::set_symmetric_difference(m_models.begin(), m_models.end(), fresh.begin(), fresh.end(),
+                                  std::back_inserter(changed));
+    m_models = std::move(fresh);
+    if (changed.empty())
     {
         return;
     }
-    const std::u16string cls = node->classGuid;
+    std::vector<std::u16string> relive;
+    {
+        ScopedEnumeration<CDeviceNode> nodes(
+            m_nodes, std::make_unique<CDeviceNodeEnumFilter>(std::u16string(kClassUsb),
+                                                             enumNodeProperty_Class));
+        while (CDeviceNode* node = nodes.Next())
+        {
+            const std::u16string product =
+                platform::base::ToUpper(Text(*node, enumNodeProperty_Product));
+            if (std::find(changed.begin(), changed.end(), product) != changed.end())
+            {
+                relive.push_back(Text(*node, enumNodeProperty_Path));
+            }
+        }
+    }
+    if (m_nDepth > 1)
+    {
+        m_deferredRelives.insert(m_deferredRelives.end(), relive.begin(), relive.end());
+        return;
+    }
+    for (const std::u16string& path : relive)
+    {
+        ReliveDevice(path);
+    }
+}
+
+void CDeviceStatusManager::ReliveDevice(const std::u16string& path)
+{
+    const auto found = Locate(path);
+    if (!found)
+    {
+        return;
+    }
+    const std::u16string cls = Text(*found->node, enumNodeProperty_Class);
     Log(1,
         u"Plugwatch.DeviceStateManager.ReliveDevice: InterfaceID(%ws) InterfaceGuid(%ws) "
         u"Silent(%ws)",
         path.c_str(), cls.c_str(), u"TRUE");
     m_bEnabled = false;
-    InterfaceRemoval(path, cls);
-    InterfaceArrival(path, cls);
+    Removal(path, cls);
+    Arrival(path, cls);
     m_bEnabled = true;
 }
 } // namespace Plugwatch

@@ -4,132 +4,110 @@
 // linked to the interfaces that belong to them and disks to their volumes,
 // a state per node, and the events the client hears when a USB device as a
 // whole becomes usable or goes away (3, 4) and, for phones of the model
-// list, when their disks gain or lose their volumes (7, 8, 9). It is
-// entered from the status handler's worker only (and from the listener
-// during the first scan, while the worker is idle); the options the client
-// sets from its own thread are atomic or guarded.
+// list, when their disks gain or lose their volumes (7, 8, 9). It also
+// tells a real unplugging from a device that re-enumerates on the same hub
+// port, so that a paused client still hears of the former.
+//
+// It is entered from the status handler's worker (and from the listener
+// during the first scan, while the worker is idle) and, for the filter and
+// the model list, from the client's thread: one lock serialises them. A
+// model list set from inside a delivery (the client's callback) takes
+// effect once the delivery's notification has been handled.
 
+#include "lib/device/monitor/Plugwatch.h"
+#include "lib/device/monitor/StatusHandlers.h"
+#include "lib/device/monitor/Support.h"
 #include "lib/device/monitor/VendorProductFilter.h"
 
 #include <atomic>
 #include <map>
-#include <mutex>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace Plugwatch
 {
-class CDeviceChangeEventStatusHandler;
-
-enum DeviceState : std::int32_t
-{
-    enumDeviceState_Unknown = -1,
-    enumDeviceState_OK = 1,
-    enumDeviceState_Unavailable = 2,
-    enumDeviceState_Removal = 3,
-};
-const char16_t* DeviceStateName(std::int32_t state);
-
-class CDeviceStatusManager
+// Where the manager's events go, with their delivery flags.
+class IDeviceStatusEventSink
 {
 public:
-    explicit CDeviceStatusManager(CDeviceChangeEventStatusHandler& sink);
+    virtual void Deliver(const DeviceChangeEvent& event, bool forced, bool filtered) = 0;
 
+protected:
+    ~IDeviceStatusEventSink() = default;
+};
+
+class CDeviceStatusManager final : public IDeviceStatusManager
+{
+public:
+    explicit CDeviceStatusManager(IDeviceStatusEventSink& sink);
+    ~CDeviceStatusManager();
+    CDeviceStatusManager(const CDeviceStatusManager&) = delete;
+    CDeviceStatusManager& operator=(const CDeviceStatusManager&) = delete;
+
+    // 0, or 0x7103 / 0x710B; nothing is reported to the client for a failure.
     std::int32_t InterfaceArrival(const std::u16string& path, const std::u16string& classGuid);
     std::int32_t InterfaceRemoval(const std::u16string& path, const std::u16string& classGuid);
     std::int32_t HandleEvent(const std::u16string& path, const std::u16string& eventGuid);
+    // The handlers' classes, ascending, concatenated.
     std::u16string ClassList() const;
+    // The handler options 1, 2, 3, 6, 7 and 8.
     void SetOption(std::int32_t code, const void* value);
 
-    // For tests: the state of the node of an interface (Unknown when none).
-    std::int32_t StateOf(const std::u16string& path) const;
+    // For tests: a node's state (Unknown when there is none).
+    std::int32_t StateOf(const std::u16string& path);
+
+    int OnReceiveDeviceStateChange(CDeviceNode& node) override;
+    int OnReceiveRelatedDisk(CDeviceNode& usb, CDeviceNode& disk) override;
+    int OnReceiveRelatedDeviceStateChange(CDeviceNode& usb, CDeviceNode& disk) override;
+    int IsModelInList(int query, const std::u16string* name, std::int32_t* out) override;
 
 private:
-    struct Slot
+    struct Located
     {
-        std::u16string classGuid;
-        bool required = false;
-        std::u16string related; // upper-cased path when connected
-        std::int32_t state = enumDeviceState_Unknown;
+        CDeviceNode* node;
+        IDeviceStatusHandler* handler;
     };
-    struct Node
+    // Marks one entry from outside; the outermost one runs what was deferred.
+    class Entry
     {
-        std::u16string path;
-        std::u16string classGuid;
-        std::u16string instanceId;
-        std::int32_t state = enumDeviceState_Unknown;
-        std::int32_t previous = enumDeviceState_Unknown;
-        // USB devices
-        std::uint16_t vendorId = 0;
-        std::uint16_t productId = 0;
-        std::u16string product;
-        std::u16string serial;
-        std::u16string hubId;
-        int port = 0;
-        std::vector<std::u16string> relatedClasses;
-        std::int32_t relationFlags = 0;
-        bool active = false;
-        std::vector<Slot> slots;
-        // disks and volumes
-        std::int32_t media = -1;
-        bool hasVolume = false;
-        std::u16string volumeRoot;
-    };
-    struct Relation
-    {
-        std::u16string owner;
-        std::u16string related;
-        std::int32_t data;
-    };
-    struct Watch
-    {
-        std::u16string owner;
-        std::u16string classGuid;
-    };
-    enum Answer
-    {
-        kNotRelated,
-        kRelated,
-        kChanged,
+    public:
+        explicit Entry(CDeviceStatusManager& manager);
+        ~Entry();
+
+    private:
+        CDeviceStatusManager& m_manager;
     };
 
-    Node* Find(const std::u16string& path);
-    bool Ignored(int operation, const std::u16string& path, const std::u16string& classGuid,
-                 bool* failed);
-    bool CreateNode(Node& node);
-    Answer Relate(Node& owner, Node& node, std::int32_t* data);
-    void Complete(const std::u16string& path);
+    IDeviceStatusHandler* HandlerOf(const std::u16string& classGuid) const;
+    std::optional<Located> Locate(const std::u16string& path);
+    std::int32_t Arrival(const std::u16string& path, const std::u16string& classGuid);
+    std::int32_t Removal(const std::u16string& path, const std::u16string& classGuid);
+    void Completion(const std::u16string& path);
     void Propagate(const std::u16string& path);
-    void RelatedRemoved(Node& owner, Node& node);
-    bool RelatedChanged(Node& owner, Node& node);
-    // USB devices: connect, disconnect or update a slot and act on the outcome.
-    void SlotChanged(Node& usb, Node& node, int bits);
-    int Recompute(Node& usb);
-    void Publish(Node& usb);
-    void OnDeviceStateChange(Node& usb);
-    void OnRelatedDisk(Node& usb, Node& disk);
-    void OnRelatedDiskChange(Node& usb, Node& disk);
-    bool UsbSurpriseRemoved(const Node& usb);
-    void Deliver(const Node& usb, std::int32_t code, const std::u16string& deviceId,
-                 const std::u16string& volume, bool forced);
-    bool InModelList(const std::u16string& product) const;
-    void SetModelList(const std::vector<std::u16string>& models);
-    void Relive(const std::u16string& path);
+    void AddRelation(const std::u16string& owner, const std::u16string& related, std::int32_t data);
+    bool CheckUSBSurpriseRemoval(const CDeviceNode& node);
+    void Deliver(const CDeviceNode& usb, std::int32_t code, const std::u16string& deviceId,
+                 const std::u16string& volumeRoot, bool forced);
+    void SetModelList(const WCHAR* const* names);
+    void ReliveDevice(const std::u16string& path);
 
-    CDeviceChangeEventStatusHandler& m_sink;
-    // The worker and the client's model-list changes both reach the nodes.
-    mutable std::recursive_mutex m_nodesLock;
+    IDeviceStatusEventSink& m_sink;
     bool m_bEnabled = true;
-    std::map<std::u16string, Node> m_nodes; // by upper-cased path
-    std::vector<Relation> m_relations;
-    std::vector<Watch> m_watches;
+    std::map<std::u16string, std::unique_ptr<IDeviceStatusHandler>, std::less<>> m_handlers;
+    KeyedCollection m_relations;
+    KeyedCollection m_watches;
+    KeyedCollection m_nodes;
     std::atomic<std::int32_t> m_lCare{0};
     std::atomic<std::int32_t> m_lAttempts{10};
     std::atomic<std::int32_t> m_lWait{200};
     std::atomic<std::int32_t> m_lForcedDisk{1};
     USBVendorProductFilter m_filter;
-    mutable std::mutex m_modelLock;
     std::set<std::u16string> m_models;
+
+    CLock m_lock;
+    int m_nDepth = 0;
+    std::vector<std::u16string> m_deferredRelives;
 };
 } // namespace Plugwatch

@@ -160,6 +160,22 @@ std::vector<std::u16string> SplitClassList(std::u16string_view list)
     return out;
 }
 
+std::vector<std::u16string> SplitMultiString(std::u16string_view list)
+{
+    std::vector<std::u16string> out;
+    for (std::size_t at = 0; at < list.size();)
+    {
+        const std::size_t end = std::min(list.find(u'\0', at), list.size());
+        if (end == at)
+        {
+            break;
+        }
+        out.emplace_back(list.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
+
 std::vector<std::u16string> SplitList(std::u16string_view list)
 {
     std::vector<std::u16string> out;

@@ -58,6 +58,8 @@ std::u16string NewGuidString();
 std::u16string Upper(std::u16string_view text);
 // Concatenated 38-character class GUID strings; a rest shorter than 38 is ignored.
 std::vector<std::u16string> SplitClassList(std::u16string_view list);
+// NUL-terminated strings one after the other, up to the first empty one.
+std::vector<std::u16string> SplitMultiString(std::u16string_view list);
 // Split at ";", empty parts skipped.
 std::vector<std::u16string> SplitList(std::u16string_view list);
 // A USB id of 1 to 4 significant hexadecimal digits (further digits to the

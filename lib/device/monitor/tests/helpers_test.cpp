@@ -29,6 +29,9 @@ TEST(Lists, SplitClassesAndSemicolons)
     EXPECT_EQ(SplitClassList(u"short").size(), 0u);
     EXPECT_EQ(SplitList(u";;RW512;;GL309;"), (std::vector<std::u16string>{u"RW512", u"GL309"}));
     EXPECT_TRUE(SplitList(u";;;").empty());
+    EXPECT_EQ(SplitMultiString(std::u16string(u"A\0\0B\0", 5)), std::vector<std::u16string>{u"A"});
+    EXPECT_EQ(SplitMultiString(std::u16string(u"A\0BC\0", 5)),
+              (std::vector<std::u16string>{u"A", u"BC"}));
     EXPECT_EQ(NewGuidString().size(), 38u);
     EXPECT_NE(NewGuidString(), NewGuidString());
 }

@@ -1,4 +1,5 @@
 #include "lib/device/monitor/Plugwatch.h"
+#include "lib/device/monitor/Support.h"
 #include "platform/base/text.h"
 #include "testing/device/simulated_devices.h"
 
@@ -170,10 +171,40 @@ TEST_F(Monitors, PauseKeepsRemovalsFromTheClientUnlessThePhoneReallyLeft)
     {
         const char* name;
         std::int32_t mode;
+        const char* backInAnotherMode; // the device that takes the phone's port, if any
+        const char16_t* probe;         // the surprise-removal check's outcome, if it runs
         bool delivered;
     };
+    std::mutex linesLock;
+    std::vector<std::u16string> lines;
+    Plugwatch::SetLogObserver(
+        [&](int, const std::u16string& line)
+        {
+            std::lock_guard guard(linesLock);
+            lines.push_back(line);
+        });
+    const auto probed = [&](const char16_t* outcome)
+    {
+        const std::u16string wanted = u"removal result *(" + std::u16string(outcome) + u")";
+        for (int i = 0; i < 600; ++i)
+        {
+            {
+                std::lock_guard guard(linesLock);
+                if (std::any_of(lines.begin(), lines.end(),
+                                [&](const std::u16string& l)
+                                { return l.find(wanted) != std::u16string::npos; }))
+                {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
     for (const Case& c :
-         {Case{"pause: the port is empty, so it left", 2, true}, Case{"quiet pause", 3, false}})
+         {Case{"pause: the port is empty, so it left", 2, nullptr, u"GONE!!", true},
+          Case{"pause: back on its port in another mode", 2, "phone.other", u"Live", false},
+          Case{"quiet pause", 3, nullptr, nullptr, false}})
     {
         Devices().Arrive("phone");
         m_monitor = Create();
@@ -183,13 +214,116 @@ TEST_F(Monitors, PauseKeepsRemovalsFromTheClientUnlessThePhoneReallyLeft)
         mode = 4;
         EXPECT_EQ(PlugwatchControl(m_monitor, enumPlugwatchControl_Mode, &mode, 0),
                   PLUGWATCH_E_INVALIDARG);
+        {
+            std::lock_guard guard(linesLock);
+            lines.clear();
+        }
         Devices().Remove("phone");
-        EXPECT_EQ(m_client.WaitFor(4, std::chrono::seconds(c.delivered ? 6 : 1)), c.delivered)
-            << c.name;
+        if (c.backInAnotherMode)
+        {
+            Devices().Arrive(c.backInAnotherMode);
+        }
+        if (c.probe)
+        {
+            EXPECT_TRUE(probed(c.probe)) << c.name;
+        }
+        EXPECT_EQ(m_client.WaitFor(4, std::chrono::seconds(1)), c.delivered) << c.name;
         PlugwatchDestroy(m_monitor, 0);
         m_monitor = nullptr;
         m_client.Clear();
+        if (c.backInAnotherMode)
+        {
+            Devices().Remove(c.backInAnotherMode);
+        }
     }
+    Plugwatch::SetLogObserver(nullptr);
+}
+
+TEST_F(Monitors, ReportTheVolumesOfAPhoneOfTheModelList)
+{
+    m_monitor = PlugwatchCreate(0); // the built-in model list names the RW512
+    ASSERT_TRUE(m_monitor);
+    PlugwatchSetCallback(m_monitor, &Client::Callback, &m_client, 0);
+    const auto count = [&](std::int32_t code)
+    {
+        const auto codes = m_client.Codes();
+        return std::count(codes.begin(), codes.end(), code);
+    };
+    // The card has no media yet: it joins the phone as event 7.
+    Devices().SetMedia("phone.lun1", false);
+    Devices().Arrive("phone");
+    ASSERT_TRUE(m_client.WaitFor(7));
+    ASSERT_TRUE(m_client.WaitFor(8));
+    Settle();
+    EXPECT_EQ(count(3), 0); // the phone itself is not reported
+    {
+        std::lock_guard guard(m_client.lock);
+        for (const Seen& s : m_client.events)
+        {
+            if (s.code >= 7)
+            {
+                EXPECT_EQ(s.deviceId, u"RW512");
+                EXPECT_EQ(s.serial, u"A1B2C3D4E5");
+                EXPECT_EQ(s.volume.size(), 3u);
+            }
+        }
+    }
+    m_client.Clear();
+    Devices().SetMedia("phone.lun1", true);
+    ASSERT_TRUE(m_client.WaitFor(8));
+    Devices().SetMedia("phone.lun0", false);
+    ASSERT_TRUE(m_client.WaitFor(9));
+    Settle();
+    EXPECT_EQ(count(8), 1);
+    EXPECT_EQ(count(9), 1);
+}
+
+TEST_F(Monitors, AnswerWhetherAUsbDeviceIsConnected)
+{
+    Devices().Arrive("phone");
+    platform::com::Variant serial;
+    serial.Get()->vt = VT_BSTR;
+    serial.Get()->bstrVal = platform::com::AllocBstr(u"a1b2c3d4e5");
+    platform::com::Variant number;
+    number.Get()->vt = VT_I4;
+    VARIANT results[3];
+    for (VARIANT& r : results)
+    {
+        platform::com::VariantInit(&r);
+    }
+    std::int32_t kinds[3] = {1, 2, 2};
+    struct Case
+    {
+        const char* name;
+        std::int32_t code;
+        VARIANT* input;
+        std::uint32_t count;
+        std::int32_t* kinds;
+        std::int32_t result;
+    };
+    std::int32_t noBool[2] = {1, 3};
+    for (const Case& c :
+         {Case{"no input", 0x101, nullptr, 3, kinds, PLUGWATCH_E_INVALIDARG},
+          Case{"no results", 0x101, serial.Get(), 0, kinds, PLUGWATCH_E_INVALIDARG},
+          Case{"unknown query", 0x102, serial.Get(), 3, kinds, PLUGWATCH_E_UNKNOWN},
+          Case{"not a string", 0x101, number.Get(), 3, kinds, PLUGWATCH_E_INVALIDARG},
+          Case{"no answer asked", 0x101, serial.Get(), 2, noBool, PLUGWATCH_E_INVALIDARG}})
+    {
+        EXPECT_EQ(PlugwatchDiQuery(c.code, c.input, c.count, c.kinds, results), c.result) << c.name;
+    }
+    ASSERT_EQ(PlugwatchDiQuery(0x101, serial.Get(), 3, kinds, results), 0);
+    EXPECT_EQ(results[0].vt, VT_EMPTY);
+    EXPECT_EQ(results[1].vt, VT_BOOL);
+    EXPECT_EQ(results[1].boolVal, VARIANT_TRUE);
+    EXPECT_EQ(results[2].vt, VT_EMPTY); // only the first answer of its kind
+
+    m_monitor = Create();
+    Devices().Remove("phone");
+    DiQueryRequest request{0x101, serial.Get(), 3, kinds, results};
+    EXPECT_EQ(PlugwatchControl(m_monitor, enumPlugwatchControl_DiQuery, &request, 0), 0);
+    EXPECT_EQ(results[1].boolVal, VARIANT_FALSE);
+    EXPECT_EQ(PlugwatchControl(m_monitor, enumPlugwatchControl_DiQuery, nullptr, 0),
+              PLUGWATCH_E_INVALIDARG);
 }
 
 TEST_F(Monitors, ReplayAnArchiveAndStopAtATruncatedRecord)
@@ -270,15 +404,12 @@ TEST_F(Monitors, ValidateHandlesAndReuseFreedSlots)
 TEST_F(Monitors, LocateAPhoneBySerialAndItsNetworkAdapter)
 {
     Devices().Arrive("phone");
-    WCHAR* id = nullptr;
-    ASSERT_EQ(PlugwatchDiLocateUSB(u"a1b2c3d4e5", &id), 0);
-    EXPECT_EQ(std::u16string(id), u"USB\\VID_1A2B&PID_3C4D\\A1B2C3D4E5");
-    WCHAR* adapter = nullptr;
-    ASSERT_EQ(PlugwatchDiLocateWENK(id, &adapter), 0);
-    EXPECT_NE(std::u16string(adapter).find(u"{ad498944-762f-11d0-8dcb-00c04fc3358c}"),
-              std::u16string::npos);
-    PlugwatchFreeString(adapter);
-    PlugwatchFreeString(id);
+    platform::com::Bstr id;
+    ASSERT_EQ(PlugwatchDiLocateUSB(u"a1b2c3d4e5", id.Receive()), 0);
+    EXPECT_EQ(id.View(), u"USB\\VID_1A2B&PID_3C4D\\A1B2C3D4E5");
+    platform::com::Bstr adapter;
+    ASSERT_EQ(PlugwatchDiLocateWENK(id.Get(), adapter.Receive()), 0);
+    EXPECT_NE(adapter.View().find(u"{ad498944-762f-11d0-8dcb-00c04fc3358c}"), std::u16string::npos);
     EXPECT_EQ(PlugwatchDiLocateUSB(u"nobody", nullptr), PLUGWATCH_E_NOTFOUND);
     EXPECT_EQ(PlugwatchDiLocateUSB(nullptr, nullptr), PLUGWATCH_E_INVALIDARG);
 }
