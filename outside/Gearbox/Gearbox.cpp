@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -18,6 +20,61 @@
 namespace
 {
 using platform::base::CopyToBuffer;
+
+// The log file, found and opened with the first line and kept open, so
+// that a line costs one write. It is found again when CORVANA_ROOT (which
+// re-roots every folder of the suite) points elsewhere.
+class LogFile
+{
+public:
+    static LogFile& Instance()
+    {
+        static LogFile log;
+        return log;
+    }
+    // One write of the whole line with O_APPEND keeps lines of several
+    // threads and processes whole.
+    void Write(const std::string& line)
+    {
+        std::lock_guard guard(m_lock);
+        const char* root = std::getenv("CORVANA_ROOT");
+        const std::string rootNow = root ? root : "";
+        if (m_fd < 0 || rootNow != m_root)
+        {
+            Open(rootNow);
+        }
+        if (m_fd >= 0)
+        {
+            [[maybe_unused]] const ssize_t written = write(m_fd, line.data(), line.size());
+        }
+    }
+
+private:
+    void Open(const std::string& root)
+    {
+        if (m_fd >= 0)
+        {
+            close(m_fd);
+            m_fd = -1;
+        }
+        const auto base =
+            platform::fs::GetKnownFolder(platform::fs::KnownFolder::LocalAppData, true);
+        if (!base)
+        {
+            return;
+        }
+        const std::filesystem::path folder = *base / "Corvana" / "Corvana Tessaly" / "Log";
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        m_fd = open((folder / "DeviceAccess.log").c_str(),
+                    O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        m_root = root;
+    }
+
+    std::mutex m_lock;
+    std::string m_root;
+    int m_fd = -1;
+};
 
 bool IsSeparator(WCHAR c)
 {
@@ -361,28 +418,11 @@ void DA_WriteLog(INT, const WCHAR* format, ...)
     va_start(args, format);
     const std::u16string text = platform::base::FormatV(format, args);
     va_end(args);
-
-    const auto base = platform::fs::GetKnownFolder(platform::fs::KnownFolder::LocalAppData, true);
-    if (!base)
-    {
-        return;
-    }
-    const std::filesystem::path folder = *base / "Corvana" / "Corvana Tessaly" / "Log";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    thread_local const int tid = static_cast<int>(gettid());
     const SYSTEMTIME now = platform::base::GetLocalTime();
-    const std::string line =
-        platform::base::Format("%04d-%02d-%02d %02d:%02d:%02d.%03d\t[%d]\t", now.wYear, now.wMonth,
-                               now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds,
-                               static_cast<int>(gettid())) +
-        platform::base::Utf16ToUtf8(text) + "\n";
-    // One write of the whole line with O_APPEND keeps lines of several
-    // threads and processes whole.
-    const int fd = open((folder / "DeviceAccess.log").c_str(),
-                        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd >= 0)
-    {
-        [[maybe_unused]] const ssize_t written = write(fd, line.data(), line.size());
-        close(fd);
-    }
+    LogFile::Instance().Write(platform::base::Format("%04d-%02d-%02d %02d:%02d:%02d.%03d\t[%d]\t",
+                                                     now.wYear, now.wMonth, now.wDay, now.wHour,
+                                                     now.wMinute, now.wSecond, now.wMilliseconds,
+                                                     tid) +
+                              platform::base::Utf16ToUtf8(text) + "\n");
 }

@@ -35,22 +35,33 @@ std::optional<std::string> Template(const std::filesystem::path& folder, std::st
 }
 } // namespace
 
-std::optional<std::filesystem::path> CreateTempFile(const std::filesystem::path& folder,
-                                                    std::string_view prefix)
+std::optional<std::filesystem::path> OpenTempFile(const std::filesystem::path& folder,
+                                                  std::string_view prefix, int* fd)
 {
     auto name = Template(folder, prefix);
     if (!name)
     {
         return std::nullopt;
     }
-    int fd = mkostemp(name->data(), O_CLOEXEC);
-    if (fd < 0)
+    *fd = mkostemp(name->data(), O_CLOEXEC);
+    if (*fd < 0)
     {
         base::SetLastErrorFromErrno();
         return std::nullopt;
     }
-    close(fd);
     return std::filesystem::path(*name);
+}
+
+std::optional<std::filesystem::path> CreateTempFile(const std::filesystem::path& folder,
+                                                    std::string_view prefix)
+{
+    int fd = -1;
+    auto name = OpenTempFile(folder, prefix, &fd);
+    if (name)
+    {
+        close(fd);
+    }
+    return name;
 }
 
 std::optional<std::filesystem::path> CreateTempFolder(const std::filesystem::path& folder,

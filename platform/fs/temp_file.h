@@ -14,6 +14,9 @@ namespace platform::fs
 // folder when empty). nullopt with the last error set on failure.
 std::optional<std::filesystem::path> CreateTempFile(const std::filesystem::path& folder = {},
                                                     std::string_view prefix = "tmp");
+// The same, left open for reading and writing: *fd is the caller's to close.
+std::optional<std::filesystem::path> OpenTempFile(const std::filesystem::path& folder,
+                                                  std::string_view prefix, int* fd);
 // The same for a folder.
 std::optional<std::filesystem::path> CreateTempFolder(const std::filesystem::path& folder = {},
                                                       std::string_view prefix = "tmp");

@@ -1,12 +1,15 @@
 #include "lib/device/massstorage/FileCopy.h"
 
 #include "lib/device/massstorage/CopyErrors.h"
-#include "platform/fs/temp_file.h"
+#include "lib/device/massstorage/StagingFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <mutex>
 #include <stdio.h>
+#include <string>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,81 +21,81 @@ namespace
 {
 constexpr std::size_t kRangeChunk =
     8u << 20; // bytes per copy_file_range call between progress reports
-constexpr std::size_t kBufferSize = 1u << 20; // the read/write fallback's block
+constexpr std::size_t kBufferSize = 1u << 20;       // the read/write fallback's block
+constexpr std::uint64_t kSequentialHint = 1u << 20; // larger files are read ahead further
 
-class Fd
+// Where cloning failed last: copies between the same file system and
+// folder do not try again (a folder of many small files would pay a failing
+// call for each).
+class CloneMemory
 {
 public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd()
+    struct Key
     {
-        if (m_fd >= 0)
-        {
-            close(m_fd);
-        }
+        dev_t sourceDevice;
+        std::string_view targetFolder;
+    };
+    bool MayClone(const Key& key)
+    {
+        std::lock_guard guard(m_lock);
+        return !(m_bKnown && m_sourceDevice == key.sourceDevice && m_folder == key.targetFolder);
     }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    // Closes now, reporting the error a late write-back may bring.
-    bool Close()
+    void CannotClone(const Key& key)
     {
-        const int fd = m_fd;
-        m_fd = -1;
-        return close(fd) == 0;
+        std::lock_guard guard(m_lock);
+        m_bKnown = true;
+        m_sourceDevice = key.sourceDevice;
+        m_folder = key.targetFolder;
+    }
+    static CloneMemory& Instance()
+    {
+        static CloneMemory memory;
+        return memory;
     }
 
 private:
-    int m_fd;
+    std::mutex m_lock;
+    bool m_bKnown = false;
+    dev_t m_sourceDevice = 0;
+    std::string m_folder;
 };
 
-// Gives the temporary file the target's name; without replace only when
-// the name is still free.
-int Publish(const std::filesystem::path& temporary, const std::filesystem::path& target,
-            bool replace)
-{
-    if (replace)
-    {
-        return rename(temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
-    }
-    if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-    {
-        return 0;
-    }
-    if (errno != EINVAL && errno != ENOSYS)
-    {
-        return errno;
-    }
-    // A file system without the no-replace rename: a hard link is exclusive too.
-    if (link(temporary.c_str(), target.c_str()) == 0)
-    {
-        unlink(temporary.c_str());
-        return 0;
-    }
-    if (errno == EEXIST)
-    {
-        return EEXIST;
-    }
-    struct stat status;
-    if (lstat(target.c_str(), &status) == 0)
-    {
-        return EEXIST;
-    }
-    return rename(temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
-}
-
 // Copies the data; 0 or an errno value (ECANCELED when progress said stop).
+// A file system that shares extents clones them in one step, as cp does;
+// otherwise the kernel copies range by range without passing the data
+// through this process.
 int CopyData(int in, int out, std::uint64_t total, const CopyProgress& progress,
-             std::uint64_t& done)
+             std::uint64_t& done, CloneMemory& clones, const CloneMemory::Key& key)
 {
+    if (total != 0 && clones.MayClone(key))
+    {
+        if (ioctl(out, FICLONE, in) == 0)
+        {
+            done = total;
+            return progress(done, total, false) ? 0 : ECANCELED;
+        }
+        if (errno == EOPNOTSUPP || errno == EXDEV || errno == EINVAL || errno == ENOTTY)
+        {
+            clones.CannotClone(key);
+        }
+    }
+    if (total >= kSequentialHint)
+    {
+        posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    // The source is read at offsets of its own, so that a copy made again
+    // with the same source starts at its beginning.
+    loff_t at = 0;
     bool ranges = true;
     std::vector<char> buffer;
-    for (;;)
+    // A file is copied to the size it had when opened; one that tells no
+    // size (a special file) to its end.
+    while (total == 0 || done < total)
     {
         ssize_t n;
         if (ranges)
         {
-            n = copy_file_range(in, nullptr, out, nullptr, kRangeChunk, 0);
+            n = copy_file_range(in, &at, out, nullptr, kRangeChunk, 0);
             if (n < 0 && done == 0 &&
                 (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
             {
@@ -103,7 +106,8 @@ int CopyData(int in, int out, std::uint64_t total, const CopyProgress& progress,
         else
         {
             buffer.resize(kBufferSize);
-            n = read(in, buffer.data(), buffer.size());
+            n = pread(in, buffer.data(), buffer.size(), at);
+            at += n > 0 ? n : 0;
             for (ssize_t written = 0; n > 0 && written < n;)
             {
                 const ssize_t w =
@@ -137,48 +141,56 @@ int CopyData(int in, int out, std::uint64_t total, const CopyProgress& progress,
             return ECANCELED;
         }
     }
+    return 0;
 }
 } // namespace
 
-DWORD CopyFileData(const std::filesystem::path& source, const std::filesystem::path& target,
-                   bool replace, const CopyProgress& progress, std::uint64_t* copiedBytes)
+SourceFile::SourceFile(const std::optional<std::filesystem::path>& path)
 {
-    Fd in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat status;
-    if (in.get() < 0 || fstat(in.get(), &status) != 0)
+    m_fd = path ? open(path->c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    if (m_fd >= 0 && fstat(m_fd, &m_status) != 0)
     {
-        return CopyErrorFromErrno(errno);
+        close(m_fd);
+        m_fd = -1;
     }
-    if (!replace && access(target.c_str(), F_OK) == 0)
+}
+
+SourceFile::~SourceFile()
+{
+    if (m_fd >= 0)
     {
-        return ERROR_FILE_EXISTS;
+        close(m_fd);
     }
-    const auto temporary = platform::fs::CreateTempFile(
-        target.parent_path(), "." + target.filename().string() + ".part-");
-    if (!temporary)
+}
+
+DWORD CopyFileData(const SourceFile& source, const std::filesystem::path& target, bool replace,
+                   const CopyProgress& progress, std::uint64_t* copiedBytes)
+{
+    const struct stat& status = source.Status();
+    StagingFile out;
+    int err = out.Open(target, status.st_mode & 0777);
+    if (err != 0)
     {
-        return CopyErrorFromErrno(errno);
+        return err == ENOENT ? ERROR_PATH_NOT_FOUND : CopyErrorFromErrno(err);
     }
-    Fd out(open(temporary->c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-    int err = out.get() < 0 ? errno : 0;
     std::uint64_t done = 0;
     const auto total = static_cast<std::uint64_t>(status.st_size);
-    if (err == 0 && !progress(0, total, false))
+    if (!progress(0, total, false))
     {
         err = ECANCELED;
     }
     if (err == 0)
     {
-        err = CopyData(in.get(), out.get(), total, progress, done);
+        const std::string_view path = target.native();
+        const CloneMemory::Key key{status.st_dev, path.substr(0, path.rfind('/') + 1)};
+        err = CopyData(source.Descriptor(), out.Descriptor(), total, progress, done,
+                       CloneMemory::Instance(), key);
     }
     if (err == 0)
     {
-        // As Windows copies do: the copy keeps the source's last-write time
-        // and permission bits (a FAT volume may refuse the latter).
+        // As Windows copies do: the copy keeps the source's last-write time.
         const timespec times[2] = {{0, UTIME_NOW}, status.st_mtim};
-        futimens(out.get(), times);
-        fchmod(out.get(), status.st_mode & 0777);
-        err = out.Close() ? 0 : errno;
+        futimens(out.Descriptor(), times);
     }
     if (err == 0 && !progress(done, total > done ? total : done, true))
     {
@@ -186,11 +198,10 @@ DWORD CopyFileData(const std::filesystem::path& source, const std::filesystem::p
     }
     if (err == 0)
     {
-        err = Publish(*temporary, target, replace);
+        err = out.Publish(replace);
     }
     if (err != 0)
     {
-        unlink(temporary->c_str());
         return err == EEXIST ? ERROR_FILE_EXISTS : CopyErrorFromErrno(err);
     }
     if (copiedBytes)

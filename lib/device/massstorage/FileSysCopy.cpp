@@ -31,8 +31,15 @@ bool MakeFolder(const std::u16string& path)
     return native && mkdir(native->c_str(), 0777) == 0;
 }
 
-// Creates the missing folders of a chain, from the top down.
-void CreateFolderChain(const std::u16string& folder)
+bool IsFileAt(const std::optional<std::filesystem::path>& native)
+{
+    struct stat info;
+    return native && stat(native->c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+// Creates the missing folders of a chain, from the top down; true when the
+// folder is there afterwards.
+bool CreateFolderChain(const std::u16string& folder)
 {
     std::vector<std::u16string> missing;
     std::u16string at = folder;
@@ -45,6 +52,7 @@ void CreateFolderChain(const std::u16string& folder)
     {
         MakeFolder(*it);
     }
+    return IsFolderPath(folder);
 }
 
 // The device-side drive of a copy answers or not: 0x7014 or 0x7011.
@@ -69,6 +77,8 @@ DeviceResult CFileSys::CopyFile(const WCHAR* source, const WCHAR* target, std::i
     const std::u16string src = source;
     const std::u16string tgt = target;
     const std::u16string deviceSide = direction == DA_DIRECTION_PC_TO_DEVICE ? tgt : src;
+    const auto nativeSource = NativePath(src);
+    const auto nativeTarget = NativePath(tgt);
     TransferErrorRecord error{};
     error.lDirection = direction;
     DeviceResult result = DA_S_OK;
@@ -91,12 +101,9 @@ DeviceResult CFileSys::CopyFile(const WCHAR* source, const WCHAR* target, std::i
             // Cancelled after the copy was done: the item counts as not
             // transferred. A new file goes again; a replaced one stays, as
             // deleting it would lose the only copy of the data.
-            if (wroteNewTarget && !replaced)
+            if (wroteNewTarget && !replaced && nativeTarget)
             {
-                if (const auto native = NativePath(tgt))
-                {
-                    unlink(native->c_str());
-                }
+                unlink(nativeTarget->c_str());
             }
             error.lCode = 0;
             CopyField(error.wszSourcePath, src);
@@ -109,21 +116,24 @@ DeviceResult CFileSys::CopyFile(const WCHAR* source, const WCHAR* target, std::i
         }
     };
 
-    if (!IsFilePath(src))
+    const SourceFile sourceFile(nativeSource);
+    if (!sourceFile.IsFile())
     {
         result = DriveCheck(deviceSide);
         DA_WriteLog(0, u"FileSys:Invalid source file. lRes(%d)", result);
         report();
         return result;
     }
-    const std::u16string folder = FolderPart(tgt);
-    CreateFolderChain(folder);
-    if (!IsFolderPath(folder))
+    const auto invalidFolder = [&]
     {
         result = DriveCheck(deviceSide);
         DA_WriteLog(0, u"FileSys:Invalid destination parent folder. lRes(%d)", result);
         report();
         return result;
+    };
+    if (!nativeTarget)
+    {
+        return invalidFolder();
     }
 
     CopyField(record->wszSourcePath, src);
@@ -139,7 +149,8 @@ DeviceResult CFileSys::CopyFile(const WCHAR* source, const WCHAR* target, std::i
         report();
         return result;
     }
-    if (IsFilePath(tgt) && HasCallback())
+    const bool targetExists = IsFileAt(nativeTarget);
+    if (targetExists && HasCallback())
     {
         if (Notify(DA_EVENT_TARGET_EXISTS, 0, reinterpret_cast<std::int64_t>(record.get())) == 0)
         {
@@ -150,8 +161,6 @@ DeviceResult CFileSys::CopyFile(const WCHAR* source, const WCHAR* target, std::i
         CopyField(record->wszOverwrittenTarget, tgt);
     }
 
-    const auto nativeSource = NativePath(src);
-    const auto nativeTarget = NativePath(tgt);
     ++m_lBusy;
     const auto started = std::chrono::steady_clock::now();
     std::uint64_t copied = 0;
@@ -174,10 +183,24 @@ DeviceResult CFileSys::CopyFile(const WCHAR* source, const WCHAR* target, std::i
         }
         return true;
     };
-    const DWORD copyError =
-        nativeSource && nativeTarget
-            ? CopyFileData(*nativeSource, *nativeTarget, replaced, progress, &copied)
-            : ERROR_PATH_NOT_FOUND;
+    // A target nobody allowed to replace is not copied over at all. The
+    // target's folder is made when the copy finds it missing.
+    const auto copyOnce = [&]
+    {
+        return targetExists && !replaced
+                   ? ERROR_FILE_EXISTS
+                   : CopyFileData(sourceFile, *nativeTarget, replaced, progress, &copied);
+    };
+    DWORD copyError = copyOnce();
+    if (copyError == ERROR_PATH_NOT_FOUND)
+    {
+        if (!CreateFolderChain(FolderPart(tgt)))
+        {
+            --m_lBusy;
+            return invalidFolder();
+        }
+        copyError = copyOnce();
+    }
     const auto cost =
         static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                        std::chrono::steady_clock::now() - started)

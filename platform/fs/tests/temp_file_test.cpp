@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform::fs
 {
@@ -33,6 +34,21 @@ TEST(TempFile, UniquePrivateFilesInTheGivenOrTempFolder)
     ASSERT_TRUE(folder);
     EXPECT_TRUE(stdfs::is_directory(*folder));
     EXPECT_EQ(folder->parent_path(), root.Root());
+}
+
+TEST(TempFile, OpenFilesAreWritableAndNamed)
+{
+    corvana::testing::ScopedRoot root;
+    int fd = -1;
+    const auto name = OpenTempFile(root.Root(), ".a.mp3.part-", &fd);
+    ASSERT_TRUE(name);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(write(fd, "abc", 3), 3);
+    close(fd);
+    EXPECT_EQ(stdfs::file_size(*name), 3u);
+    fd = -1;
+    EXPECT_FALSE(OpenTempFile(root.Root() / "missing", "x", &fd));
+    EXPECT_EQ(fd, -1);
 }
 
 TEST(TempFile, RefusesPrefixesThatLeaveTheFolder)

@@ -183,8 +183,8 @@ void BM_SmallFiles_Cp(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kSmallFiles);
 }
 
-BENCHMARK(BM_LargeFile_NMassCopyFile)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LargeFile_Cp)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SmallFiles_NMassCopyFile)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SmallFiles_Cp)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LargeFile_NMassCopyFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LargeFile_Cp)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SmallFiles_NMassCopyFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SmallFiles_Cp)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 } // namespace

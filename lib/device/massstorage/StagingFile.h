@@ -1,0 +1,44 @@
+#pragma once
+
+// The file a copy is written into before it takes its target's name.
+// Where the file system allows it the file has no name at all until it is
+// complete, so that a failed or cancelled copy, or a crash, leaves nothing
+// behind; elsewhere (FAT volumes) it is a temporary file beside the target,
+// removed again when the copy does not complete. Publish gives it the
+// target's name in one step, so the target is either the old file or the
+// whole new one. Nothing is synced: a system crash may lose a copy that
+// was just published, as it may lose any recent write.
+
+#include <filesystem>
+#include <optional>
+#include <sys/types.h>
+
+namespace Bulkvault
+{
+class StagingFile
+{
+public:
+    StagingFile() = default;
+    StagingFile(const StagingFile&) = delete;
+    StagingFile& operator=(const StagingFile&) = delete;
+    // Discards a file that was not published.
+    ~StagingFile();
+
+    // 0 or an errno value (ENOENT when the target's folder is missing). A
+    // file without a name is made with `mode` as any new file is (less the
+    // process's umask); a named one gets it exactly.
+    int Open(const std::filesystem::path& target, mode_t mode);
+    int Descriptor() const { return m_fd; }
+    // Closes the file and gives it the target's name; without `replace` only
+    // while the name is free (EEXIST otherwise). 0 or an errno value.
+    int Publish(bool replace);
+
+private:
+    int LinkUnderTemporaryName();
+    int CloseFile();
+
+    std::filesystem::path m_target;
+    int m_fd = -1;
+    std::optional<std::filesystem::path> m_named; // the name it has before it is published
+};
+} // namespace Bulkvault
