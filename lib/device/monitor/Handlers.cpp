@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <unistd.h>
 
 namespace Plugwatch
@@ -301,11 +302,19 @@ void CDeviceChangeEventAsyncHandler::Enable(bool on)
     if (on)
     {
         std::lock_guard guard(m_queueLock);
-        m_bEnabled = true;
         m_bStop = false;
-        if (!m_worker.joinable())
+        try
         {
-            m_worker = std::thread([this] { Run(); });
+            if (!m_worker.joinable())
+            {
+                m_worker = std::thread([this] { Run(); });
+            }
+            m_bEnabled = true;
+        }
+        catch (const std::system_error&)
+        {
+            // Without a worker the notifications are handled as they come.
+            m_bEnabled = false;
         }
     }
     else

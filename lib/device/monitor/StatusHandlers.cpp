@@ -218,12 +218,7 @@ int CUSBStatusHandler::OnNodeCreated(CDeviceNode& node)
             record->AddSlot(cls, cls == kClassDisk || cls == kClassWpd);
         }
     }
-    record->SetActive(true);
-    if (record->Recompute() & kRelationStateChanged)
-    {
-        Publish(node, *record);
-    }
-    return kStatusSuccess;
+    return Activate(node, *record, true);
 }
 
 int CUSBStatusHandler::OnNodeRemoving(CDeviceNode& node)
@@ -233,12 +228,7 @@ int CUSBStatusHandler::OnNodeRemoving(CDeviceNode& node)
     {
         return kStatusFailure;
     }
-    record->SetActive(false);
-    if (record->Recompute() & kRelationStateChanged)
-    {
-        Publish(node, *record);
-    }
-    return kStatusSuccess;
+    return Activate(node, *record, false);
 }
 
 int CUSBStatusHandler::OnNodeRemoved(CDeviceNode& node)
@@ -300,6 +290,16 @@ int CUSBStatusHandler::OnRelatedChange(CDeviceNode& usb, CDeviceNode& node, std:
         return kStatusFailure;
     }
     Dispatch(record->Update(*path, *state), usb, node, *record);
+    return kStatusSuccess;
+}
+
+int CUSBStatusHandler::Activate(CDeviceNode& node, RelationState& record, bool active)
+{
+    record.SetActive(active);
+    if (record.Recompute() & kRelationStateChanged)
+    {
+        Publish(node, record);
+    }
     return kStatusSuccess;
 }
 

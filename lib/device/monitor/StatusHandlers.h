@@ -96,6 +96,8 @@ public:
 
 private:
     int Publish(CDeviceNode& node, const RelationState& record);
+    // Marks the device present or going and publishes a change of its state.
+    int Activate(CDeviceNode& node, RelationState& record, bool active);
     void Dispatch(int bits, CDeviceNode& usb, CDeviceNode& node, const RelationState& record);
     bool InModelList(const CDeviceNode& node);
 };

@@ -8,8 +8,8 @@
 #include "platform/base/format.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <chrono>
+#include <cstdarg>
 #include <cstring>
 #include <iterator>
 #include <thread>
@@ -132,6 +132,16 @@ IDeviceStatusHandler* CDeviceStatusManager::HandlerOf(const std::u16string& clas
     return it == m_handlers.end() ? nullptr : it->second.get();
 }
 
+IDeviceStatusHandler* CDeviceStatusManager::Admitted(int operation, const std::u16string& path,
+                                                     const std::u16string& classGuid,
+                                                     std::int32_t* refused)
+{
+    IDeviceStatusHandler* handler = HandlerOf(classGuid);
+    const int filtered = handler ? handler->Filter(operation, path) : kStatusFailure;
+    *refused = filtered == kStatusIgnore ? 0 : PLUGWATCH_E_NOHANDLER;
+    return filtered == kStatusFailure || filtered == kStatusIgnore ? nullptr : handler;
+}
+
 std::optional<CDeviceStatusManager::Located>
 CDeviceStatusManager::Locate(const std::u16string& path)
 {
@@ -226,19 +236,11 @@ void CDeviceStatusManager::AddRelation(const std::u16string& owner, const std::u
 std::int32_t CDeviceStatusManager::Arrival(const std::u16string& path,
                                            const std::u16string& classGuid)
 {
-    IDeviceStatusHandler* handler = HandlerOf(classGuid);
+    std::int32_t refused = 0;
+    IDeviceStatusHandler* handler = Admitted(kFilterArrival, path, classGuid, &refused);
     if (!handler)
     {
-        return PLUGWATCH_E_NOHANDLER;
-    }
-    const int filtered = handler->Filter(kFilterArrival, path);
-    if (filtered == kStatusFailure)
-    {
-        return PLUGWATCH_E_NOHANDLER;
-    }
-    if (filtered == kStatusIgnore)
-    {
-        return 0;
+        return refused;
     }
     std::u16string related;
     if (handler->GetRelatedClasses(path, &related) != kStatusSuccess)
@@ -362,19 +364,11 @@ void CDeviceStatusManager::Propagate(const std::u16string& path)
 std::int32_t CDeviceStatusManager::Removal(const std::u16string& path,
                                            const std::u16string& classGuid)
 {
-    IDeviceStatusHandler* handler = HandlerOf(classGuid);
+    std::int32_t refused = 0;
+    IDeviceStatusHandler* handler = Admitted(kFilterRemoval, path, classGuid, &refused);
     if (!handler)
     {
-        return PLUGWATCH_E_NOHANDLER;
-    }
-    const int filtered = handler->Filter(kFilterRemoval, path);
-    if (filtered == kStatusFailure)
-    {
-        return PLUGWATCH_E_NOHANDLER;
-    }
-    if (filtered == kStatusIgnore)
-    {
-        return 0;
+        return refused;
     }
     const auto found = Locate(path);
     if (!found)

@@ -81,6 +81,10 @@ private:
     };
 
     IDeviceStatusHandler* HandlerOf(const std::u16string& classGuid) const;
+    // The class's handler when the interface is to be followed; else null,
+    // and what to answer (0 for an interface the handler ignores).
+    IDeviceStatusHandler* Admitted(int operation, const std::u16string& path,
+                                   const std::u16string& classGuid, std::int32_t* refused);
     std::optional<Located> Locate(const std::u16string& path);
     std::int32_t Arrival(const std::u16string& path, const std::u16string& classGuid);
     std::int32_t Removal(const std::u16string& path, const std::u16string& classGuid);
