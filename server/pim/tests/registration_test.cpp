@@ -5,6 +5,7 @@
 #include "platform/fs/paths.h"
 #include "platform/module/library.h"
 #include "server/pim/tests/planwell_test_support.h"
+#include "testing/com/outer_unknown.h"
 
 namespace planwell::testing
 {
@@ -112,36 +113,15 @@ TEST_F(Registration, CreatesTheRootObjectAsTheMainProgramDoes)
               S_OK);
 }
 
-// An outer object that aggregates the store's root object.
-class COuter final : public IUnknown
-{
-public:
-    HRESULT QueryInterface(REFIID iid, void** ppv) override
-    {
-        if (iid == IID_IUnknown)
-        {
-            *ppv = this;
-            AddRef();
-            return S_OK;
-        }
-        return m_inner->QueryInterface(iid, ppv);
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override { return --m_refs; }
-
-    ULONG m_refs = 1;
-    ComPtr<IUnknown> m_inner;
-};
-
 TEST_F(Registration, ClassesCanBeAggregated)
 {
-    COuter outer;
+    corvana::testing::COuterUnknown outer;
     ASSERT_EQ(platform::com::CoCreateInstance(CLSID_SyncOption, &outer, kClassContext, IID_IUnknown,
                                               outer.m_inner.ReceiveVoid()),
               S_OK);
     ComPtr<ISyncOption> options;
     ASSERT_EQ(outer.QueryInterface(ISyncOption::iid, options.ReceiveVoid()), S_OK);
-    EXPECT_EQ(outer.m_refs, 2u) << "the inner object counts on the outer one";
+    EXPECT_EQ(outer.Refs(), 2u) << "the inner object counts on the outer one";
     options.Reset();
     void* none = nullptr;
     EXPECT_EQ(platform::com::CoCreateInstance(CLSID_SyncOption, &outer, kClassContext,
