@@ -289,6 +289,52 @@ TEST_F(LedgerlineTest, OwnLoggerRecordsTheStartAndTheLoggers)
                                           u"----ILogger : Ledgerline", u"GetLogger,Tag= Sync"}));
 }
 
+struct OutputListCase
+{
+    const char* name;
+    const char* output;
+    std::vector<std::u16string> outputs; // as the manager's dump names them
+};
+
+class LedgerlineOutputListTest : public LedgerlineTest,
+                                 public testing::WithParamInterface<OutputListCase>
+{
+};
+
+TEST_P(LedgerlineOutputListTest, OutputWordsMakeOutputsInTheirOrder)
+{
+    WriteFileIni("on", GetParam().output, "[Module]\nLedgerline=Debug\n");
+    Ledgerline::OpenLogger(u"Sync");
+    std::vector<std::u16string> outputs;
+    for (const FileLine& line : Lines())
+    {
+        if (line.text.starts_with(u"----Output : "))
+        {
+            outputs.push_back(line.text.substr(13));
+        }
+    }
+    EXPECT_EQ(outputs, GetParam().outputs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LedgerlineOutputListTest,
+                         testing::Values(OutputListCase{"FileThenConsole",
+                                                        "File, Console",
+                                                        {u"Log4cxx Output", u"File Output",
+                                                         u"Console Output"}},
+                                         OutputListCase{"AnyCaseAndSeparator",
+                                                        "debugview;FILE ,;db",
+                                                        {u"Log4cxx Output", u"DebugView Output",
+                                                         u"File Output", u"Database Output"}},
+                                         OutputListCase{"UnknownWordsIgnored",
+                                                        "Printer File Files",
+                                                        {u"Log4cxx Output", u"File Output"}},
+                                         OutputListCase{"DatabaseTwice",
+                                                        "DB File DB",
+                                                        {u"Log4cxx Output", u"Database Output",
+                                                         u"File Output", u"Database Output"}}),
+                         [](const testing::TestParamInfo<OutputListCase>& info)
+                         { return std::string(info.param.name); });
+
 TEST_F(LedgerlineTest, StateOffStillSendsErrorsToTheDatabase)
 {
     WriteFileIni("off", "File DB", "[Module]\nSync=Debug\n");
