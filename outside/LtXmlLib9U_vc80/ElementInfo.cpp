@@ -363,12 +363,17 @@ CXmlElement* CElementInfoCollection::Read(CXmlGeneratedClass& rOwner, CXmlElemen
                                           CXmlElement* pElement,
                                           const CXmlSerializationContext& context) const
 {
-    return HeldCollection(rOwner, GetPropertyIndex())->FromXml_Int(pParent, pElement, context);
+    // A record whose list was released reads none: the items are then left over and refused.
+    auto pCollection = HeldCollection(rOwner, GetPropertyIndex());
+    return pCollection ? pCollection->FromXml_Int(pParent, pElement, context) : pElement;
 }
 
 void CElementInfoCollection::Write(CXmlGeneratedClass& rOwner, CXmlWriter& writer) const
 {
-    HeldCollection(rOwner, GetPropertyIndex())->ToXml_Int(writer);
+    if (auto pCollection = HeldCollection(rOwner, GetPropertyIndex()))
+    {
+        pCollection->ToXml_Int(writer);
+    }
 }
 
 CElementInfoSeqClsCol::CElementInfoSeqClsCol(const char16_t* lpctItemName,

@@ -30,6 +30,11 @@ const std::u16string& LtVariant::GetString() const
 {
     return Held<std::u16string>(m_value);
 }
+std::u16string LtVariant::TakeString()
+{
+    return std::move(const_cast<std::u16string&>(GetString()));
+}
+
 std::int32_t LtVariant::GetI4() const
 {
     return Held<std::int32_t>(m_value);

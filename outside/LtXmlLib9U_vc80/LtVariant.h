@@ -34,6 +34,8 @@ public:
     void SetXmlCollection(CSmartPtr<CXmlCollectionBase> value);
 
     const std::u16string& GetString() const;
+    // Moves the string out, leaving the variant holding an empty one.
+    std::u16string TakeString();
     std::int32_t GetI4() const;
     std::int64_t GetI8() const;
     bool GetBoolean() const;

@@ -10,6 +10,10 @@ namespace LtXmlLib9
 {
 std::u16string CWhitespaceUtils::Preserve(std::u16string_view text)
 {
+    if (text.find(u'\r') == std::u16string_view::npos)
+    {
+        return std::u16string(text);
+    }
     std::u16string out;
     out.reserve(text.size());
     for (char16_t c : text)

@@ -1,5 +1,6 @@
 #include "outside/LtXmlLib9U_vc80/XmlGeneratedClass.h"
 
+#include "outside/LtXmlLib9U_vc80/ClassfactoryBase.h"
 #include "outside/LtXmlLib9U_vc80/ElementInfo.h"
 #include "outside/LtXmlLib9U_vc80/LtException.h"
 #include "outside/LtXmlLib9U_vc80/LtVariant.h"
@@ -8,10 +9,10 @@
 #include "outside/LtXmlLib9U_vc80/XmlWriter.h"
 #include "platform/base/text.h"
 
+#include <bitset>
 #include <cctype>
 #include <cstring>
 #include <libxml/tree.h>
-#include <vector>
 
 namespace LtXmlLib9
 {
@@ -21,6 +22,9 @@ CCriticalSection CXmlGeneratedClass::m_csInit;
 
 namespace
 {
+// The most members a record of an all group may have (the schema's largest has 52).
+constexpr std::size_t kMaxMembers = 128;
+
 const std::string& XsiNamespace()
 {
     static const std::string ns = platform::base::Utf16ToUtf8(kXsiNamespace);
@@ -256,10 +260,13 @@ void CXmlGeneratedClass::FromXmlElement(CXmlElement* pElement)
 void CXmlGeneratedClass::FromXmlElement(CXmlElement* pElement,
                                         const CXmlSerializationContext& context)
 {
-    if (platform::base::Utf16ToUtf8(GetNamespace()) != pElement->NamespaceUtf8())
+    // An element that names its type may stand in any namespace; any other must be this record's.
+    if (CClassfactoryBase::GetElementType(pElement).empty() &&
+        platform::base::Utf16ToUtf8(GetNamespace()) != pElement->NamespaceUtf8())
     {
         ThrowUnexpectedElement(pElement);
     }
+    Init();
     ReadElement(pElement, context);
 }
 
@@ -278,7 +285,6 @@ CXmlElement* CXmlGeneratedClass::FromXml_Int(CXmlElement* pParent, CXmlElement* 
 void CXmlGeneratedClass::ReadElement(CXmlElement* pElement, const CXmlSerializationContext& context)
 {
     const CParentElementInfo& info = *GetClassInfoW();
-    Init();
     // A record that stands for a content group keeps its name.
     if (info.GetElementType() == ElementType_Element)
     {
@@ -381,7 +387,7 @@ CXmlElement* CXmlGeneratedClass::ReadContent(CXmlElement* pParent, CXmlElement* 
                                              const CXmlSerializationContext& context)
 {
     CElementInfo* const* ppInfos = GetClassElementInfo();
-    std::vector<bool> seen;
+    std::bitset<kMaxMembers> seen;
     auto requireSeen = [&](std::size_t i)
     {
         if (ppInfos[i]->IsRequired() && !seen[i])
@@ -409,7 +415,10 @@ CXmlElement* CXmlGeneratedClass::ReadContent(CXmlElement* pParent, CXmlElement* 
     case GroupType_All:
         for (CElementInfo* const* pp = ppInfos; *pp; ++pp)
         {
-            seen.push_back(false);
+            if (pp - ppInfos >= static_cast<std::ptrdiff_t>(kMaxMembers))
+            {
+                throw CLtException(u"The record has more members than the runtime reads");
+            }
             if ((*pp)->IsPseudo())
             {
                 pElement = (*pp)->Read(*this, pParent, pElement, context);

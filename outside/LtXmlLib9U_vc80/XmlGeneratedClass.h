@@ -84,8 +84,10 @@ public:
                           std::string_view name) const;
     virtual void AttributesToXml_Int(CXmlWriter& writer) const;
     void ContentToXml_Int(CXmlWriter& writer) const;
-    // Reads pElement (or, for a content group, the holder pParent's attributes
-    // and its children from pElement on); returns the first element not read.
+    // Reads pElement into this record, which its reader has just made (by the
+    // class factory or its holder's reset), or, for a content group, the holder
+    // pParent's attributes and its children from pElement on; returns the first
+    // element not read.
     virtual CXmlElement* FromXml_Int(CXmlElement* pParent, CXmlElement* pElement,
                                      const CXmlSerializationContext& context);
 
@@ -127,6 +129,7 @@ public:
     static CCriticalSection m_csInit;
 
 private:
+    // Reads the element into a reset record.
     void ReadElement(CXmlElement* pElement, const CXmlSerializationContext& context);
     void ReadAttributes(CXmlElement* pElement, const CXmlSerializationContext& context,
                         bool bOwnElement);

@@ -190,51 +190,45 @@ HRESULT CContactAccess::DeleteContactByID(LONG* plErrorID, BSTR bstrContactID)
     {
         return InvalidArgument(plErrorID);
     }
-    return WithDatabase(
-        plErrorID,
-        [&]
-        {
-            HRESULT hr = Execute(plErrorID, CPimSql(u"DELETE FROM [tContact] WHERE [ContactID] = ")
-                                                .Text(bstrContactID)
-                                                .Sql(u";"));
-            // What hangs off the contact goes with it; a delete that fails is
-            // the caller's failure.
-            for (const PimSubRecordTable* table : kSubRecordTables)
-            {
-                hr = SUCCEEDED(hr) ? DeleteSubRecordsOfContact(plErrorID, *table, bstrContactID)
-                                   : hr;
-            }
-            return SUCCEEDED(hr) ? Execute(plErrorID, MembershipsOfContact(bstrContactID)) : hr;
-        });
+    // What hangs off the contact goes with it, in one unit.
+    return RunStatement(plErrorID,
+                        [&]
+                        {
+                            CPimSql sql(u"DELETE FROM [tContact] WHERE [ContactID] = ");
+                            sql.Text(bstrContactID).Sql(u";");
+                            for (const PimSubRecordTable* table : kSubRecordTables)
+                            {
+                                sql.Sql(u"DELETE FROM [")
+                                    .Sql(table->name)
+                                    .Sql(u"] WHERE [ContactID] = ")
+                                    .Text(bstrContactID)
+                                    .Sql(u";");
+                            }
+                            return std::move(sql.Sql(MembershipsOfContact(bstrContactID).Get()));
+                        });
 }
 
 HRESULT CContactAccess::DeleteAllContacts(LONG* plErrorID)
 {
-    return WithDatabase(
+    return RunStatement(
         plErrorID,
         [&]
         {
             // The profile's sub-records and memberships are found through its
-            // contacts, so they go first.
-            const CPimSql profileContacts =
-                std::move(CPimSql(u" WHERE [ContactID] IN (SELECT [ContactID] FROM [tContact] "
-                                  u"WHERE [ProfileID] = ")
-                              .Text(m_strProfileID)
-                              .Sql(u");"));
-            HRESULT hr = S_OK;
+            // contacts, so they go first; all of it in one unit.
+            CPimSql ofProfile(
+                u" WHERE [ContactID] IN (SELECT [ContactID] FROM [tContact] WHERE [ProfileID] = ");
+            ofProfile.Text(m_strProfileID).Sql(u");");
+            CPimSql sql;
             for (const PimSubRecordTable* table : kSubRecordTables)
             {
-                hr = SUCCEEDED(hr) ? Execute(plErrorID, CPimSql(u"DELETE FROM [")
-                                                            .Sql(table->name)
-                                                            .Sql(u"]")
-                                                            .Sql(profileContacts.Get()))
-                                   : hr;
+                sql.Sql(u"DELETE FROM [").Sql(table->name).Sql(u"]").Sql(ofProfile.Get());
             }
-            return ExecuteAll(plErrorID,
-                              CPimSql(u"DELETE FROM [tContactGroupMap]").Sql(profileContacts.Get()),
-                              CPimSql(u"DELETE FROM [tContact] WHERE [ProfileID] = ")
-                                  .Text(m_strProfileID)
-                                  .Sql(u";"));
+            return std::move(sql.Sql(u"DELETE FROM [tContactGroupMap]")
+                                 .Sql(ofProfile.Get())
+                                 .Sql(u"DELETE FROM [tContact] WHERE [ProfileID] = ")
+                                 .Text(m_strProfileID)
+                                 .Sql(u";"));
         });
 }
 

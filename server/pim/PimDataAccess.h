@@ -65,13 +65,14 @@ protected:
     {
         return WithDatabase(plErrorID, [&] { return Execute(plErrorID, makeSql(), pbstrID); });
     }
-    // Statements run one after another until one fails; that one's HRESULT.
+    // Statements that belong together, run as one unit (the database object
+    // hands one text to Storekeep, which runs all of its statements or none).
     template <class... Sql>
     HRESULT ExecuteAll(LONG* plErrorID, const Sql&... statements)
     {
-        HRESULT hr = S_OK;
-        ((hr = SUCCEEDED(hr) ? Execute(plErrorID, statements) : hr), ...);
-        return hr;
+        CPimSql all;
+        (all.Sql(statements.Get()), ...);
+        return Execute(plErrorID, all);
     }
 
     // A list query into a new array of the record type: one element per

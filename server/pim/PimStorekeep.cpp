@@ -193,7 +193,7 @@ HRESULT CPimStorekeep::GetFieldValue(LONG* plErrorID, LONGLONG* pVM, LONG lField
                                 std::u16string_view field =
                                     text ? std::u16string_view(text) : std::u16string_view();
                                 std::size_t copied = std::min<std::size_t>(field.size(), lSize - 1);
-                                std::memcpy(lpszFieldValue, field.data(), copied * sizeof(WCHAR));
+                                std::copy_n(field.data(), copied, lpszFieldValue);
                                 std::fill(lpszFieldValue + copied, lpszFieldValue + lSize, u'\0');
                                 return S_OK;
                             });

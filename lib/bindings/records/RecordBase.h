@@ -49,10 +49,13 @@ template <>
 struct CValueKind<std::u16string>
 {
     static void Put(LtXmlLib9::LtVariant& v, const std::u16string& value) { v.SetString(value); }
-    static std::u16string Take(const LtXmlLib9::LtVariant& v) { return v.GetString(); }
+    static std::u16string Take(LtXmlLib9::LtVariant& v) { return v.TakeString(); }
+    // The preserve rule: carriage returns go, everything else stays.
     static std::u16string Normalize(std::u16string value)
     {
-        return LtXmlLib9::CWhitespaceUtils::Preserve(value);
+        return value.find(u'\r') == std::u16string::npos
+                   ? value
+                   : LtXmlLib9::CWhitespaceUtils::Preserve(value);
     }
 };
 
@@ -60,7 +63,7 @@ template <>
 struct CValueKind<std::int32_t>
 {
     static void Put(LtXmlLib9::LtVariant& v, std::int32_t value) { v.SetI4(value); }
-    static std::int32_t Take(const LtXmlLib9::LtVariant& v) { return v.GetI4(); }
+    static std::int32_t Take(LtXmlLib9::LtVariant& v) { return v.GetI4(); }
     static std::int32_t Normalize(std::int32_t value) { return value; }
 };
 
@@ -68,7 +71,7 @@ template <>
 struct CValueKind<std::int64_t>
 {
     static void Put(LtXmlLib9::LtVariant& v, std::int64_t value) { v.SetI8(value); }
-    static std::int64_t Take(const LtXmlLib9::LtVariant& v) { return v.GetI8(); }
+    static std::int64_t Take(LtXmlLib9::LtVariant& v) { return v.GetI8(); }
     static std::int64_t Normalize(std::int64_t value) { return value; }
 };
 
@@ -76,7 +79,7 @@ template <>
 struct CValueKind<bool>
 {
     static void Put(LtXmlLib9::LtVariant& v, bool value) { v.SetBoolean(value); }
-    static bool Take(const LtXmlLib9::LtVariant& v) { return v.GetBoolean(); }
+    static bool Take(LtXmlLib9::LtVariant& v) { return v.GetBoolean(); }
     static bool Normalize(bool value) { return value; }
 };
 
@@ -87,10 +90,7 @@ struct CValueKind<LtXmlLib9::CBinaryData>
     {
         v.SetBase64Binary(value);
     }
-    static LtXmlLib9::CBinaryData Take(const LtXmlLib9::LtVariant& v)
-    {
-        return v.GetBase64Binary();
-    }
+    static LtXmlLib9::CBinaryData Take(LtXmlLib9::LtVariant& v) { return v.GetBase64Binary(); }
     static LtXmlLib9::CBinaryData Normalize(LtXmlLib9::CBinaryData value) { return value; }
 };
 

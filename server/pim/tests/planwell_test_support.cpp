@@ -9,7 +9,9 @@ namespace
 {
 using PFN_DllGetClassObject = HRESULT (*)(REFCLSID, REFIID, void**);
 
-HRESULT CreateObject(REFCLSID clsid, REFIID iid, void** ppv)
+} // namespace
+
+HRESULT CreateStoreObject(REFCLSID clsid, REFIID iid, void** ppv)
 {
     HMODULE module = platform::module::LoadLibrary(u"Planwell.dll");
     auto getClassObject =
@@ -22,6 +24,9 @@ HRESULT CreateObject(REFCLSID clsid, REFIID iid, void** ppv)
     HRESULT hr = getClassObject(clsid, IID_IClassFactory, factory.ReceiveVoid());
     return SUCCEEDED(hr) ? factory->CreateInstance(nullptr, iid, ppv) : hr;
 }
+
+namespace
+{
 
 bool SameVariant(const VARIANT& a, const VARIANT& b);
 
@@ -77,7 +82,7 @@ bool SameVariant(const VARIANT& a, const VARIANT& b)
 
 HRESULT CreatePimManagement(ComPtr<IPimManagement>* management)
 {
-    return CreateObject(CLSID_PimManagement, IPimManagement::iid, management->ReceiveVoid());
+    return CreateStoreObject(CLSID_PimManagement, IPimManagement::iid, management->ReceiveVoid());
 }
 
 IRecordInfo* RecordInfoOf(const GUID& recordGuid)
@@ -145,7 +150,7 @@ void PlanwellTest::SetUp()
     ASSERT_EQ(
         m_management->OpenPimDatabase(nullptr, credential.Get(), credential.Get(), path.Get()),
         S_OK);
-    ASSERT_EQ(CreateObject(CLSID_PimStorekeep, IPimStorekeep::iid, m_storekeep.ReceiveVoid()),
+    ASSERT_EQ(CreateStoreObject(CLSID_PimStorekeep, IPimStorekeep::iid, m_storekeep.ReceiveVoid()),
               S_OK);
     ASSERT_EQ(m_storekeep->OpenPimDatabase(nullptr, credential.Get(), credential.Get(), path.Get()),
               S_OK);

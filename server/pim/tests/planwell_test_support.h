@@ -24,7 +24,10 @@ using platform::com::ComPtr;
 // The placeholder credential the main program passes.
 inline constexpr char16_t kCredential[] = u"613";
 
-// Creates the store's root object through the server's class object.
+// Creates an object of one of the store's classes through the server's
+// class object.
+HRESULT CreateStoreObject(REFCLSID clsid, REFIID iid, void** ppv);
+// The store's root object, as the main program creates it.
 HRESULT CreatePimManagement(ComPtr<IPimManagement>* management);
 
 IRecordInfo* RecordInfoOf(const GUID& recordGuid);

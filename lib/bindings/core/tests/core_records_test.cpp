@@ -426,6 +426,29 @@ TEST(CoreFactory, RefusesIdsItHasNoClassFor)
               u"Unknown Class id");
 }
 
+TEST(CoreMetaData, ThreadsAskingFirstGetOneSetOfDescriptors)
+{
+    CClassFactory::CleanMetaData();
+    std::vector<const void*> seen(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < seen.size(); ++i)
+    {
+        threads.emplace_back([&seen, i]
+                             { seen[i] = LtXmlLib9Data::CClassMetaData::Elements(*Create(162)); });
+    }
+    for (auto& thread : threads)
+    {
+        thread.join();
+    }
+    for (const void* p : seen)
+    {
+        EXPECT_EQ(p, seen.front());
+    }
+    EXPECT_EQ(LtXmlLib9Data::CClassMetaData::Elements(*Create(163)) == seen.front(), false)
+        << "each class has its own";
+    EXPECT_EQ(Xml(*Create(162)).empty(), false);
+}
+
 TEST(CoreFactory, MakesTheClassOfAnIdUnderTheGivenName)
 {
     auto p = CClassFactory::CreateClass(CClassFactory::enumws_Classes_CControlIDA, u"given");

@@ -114,6 +114,14 @@ TEST(InteropAbstract, ConcreteClassComesFromTheTypeAttribute)
     EXPECT_EQ(ClassNameOf(Cirrobind::CClassFactory::FromXml(
                   Root(u"other", u"", u" xsi:type=\"ws:PSTSVarrow\"").c_str())),
               u"CPSTSVarrowA");
+    const std::u16string foreign = u"<o:other xmlns:o=\"urn:other\" xmlns:ws=\"" +
+                                   std::u16string(Cirrobind::g_wszTargetNamespace) +
+                                   u"\" xmlns:xsi=\"" + LtXmlLib9::kXsiNamespace +
+                                   u"\" xsi:type=\"ws:PSTSVarrow\" className=\"c\"/>";
+    auto pForeign = LtXmlLib9::dynamic_pointer_cast<CPSTSVarrowA>(
+        Cirrobind::CClassFactory::FromXml(foreign.c_str()));
+    ASSERT_TRUE(pForeign) << "a root of any name and namespace that names the type loads as it";
+    EXPECT_EQ(pForeign->GetPSTSVarrowData()->GetClassNameW(), u"c");
 }
 
 TEST(InteropAbstract, ObjectFactoryMatchesTypesExactly)
