@@ -1,0 +1,38 @@
+#pragma once
+
+// Message loops. A modal loop runs the calling thread's messages until it
+// is ended; loops nest, and ending an inner one leaves the outer ones
+// running. WM_QUIT ends every loop it reaches: a modal loop that gets it
+// posts it again for the loop outside and reports -1.
+
+#include "platform/msg/queue.h"
+
+#include <atomic>
+#include <functional>
+
+namespace platform::msg
+{
+// Returns true when it handled the message itself (it is then neither
+// translated nor dispatched).
+using PreTranslate = std::function<bool(MSG& msg)>;
+
+class ModalLoop
+{
+public:
+    // The result given to End, or -1 when WM_QUIT ended the loop.
+    INT_PTR Run(const PreTranslate& preTranslate = {});
+    // Ends the loop once the message being handled returns. Safe from any
+    // thread; a loop that is not running yet ends as soon as it starts.
+    void End(INT_PTR result);
+    bool IsRunning() const { return m_bRunning; }
+
+private:
+    std::atomic<bool> m_bRunning{false};
+    std::atomic<bool> m_bEnded{false};
+    std::atomic<INT_PTR> m_nResult{0};
+    std::atomic<DWORD> m_dwThreadId{0};
+};
+
+// The outermost loop: runs until WM_QUIT and returns its exit code.
+int RunMessageLoop(const PreTranslate& preTranslate = {});
+} // namespace platform::msg

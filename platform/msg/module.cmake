@@ -1,0 +1,7 @@
+list(APPEND CORVANA_PLATFORM_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/windows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/queue.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/atoms.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/modal_loop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/hidden_window.cpp
+)

@@ -1,0 +1,321 @@
+#include "platform/base/last_error.h"
+#include "platform/msg/queue.h"
+#include "platform/msg/tests/recorder.h"
+#include "platform/msg/tests/worker.h"
+
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+
+namespace platform::msg
+{
+namespace
+{
+using testing::DrainQueue;
+using testing::Received;
+using testing::Recorder;
+using testing::WindowThread;
+
+TEST(SendMessage, RunsTheProcedureOnTheOwnerThreadAndReturnsItsAnswer)
+{
+    WindowThread worker;
+    EXPECT_EQ(SendMessageW(worker.Hwnd(), WM_USER + 1, 41, 0), 42);
+    auto log = worker.Stop();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], (Received{WM_USER + 1, 41, worker.ThreadId()}));
+    EXPECT_NE(worker.ThreadId(), GetCurrentThreadId());
+}
+
+TEST(SendMessage, OnTheOwnThreadCallsDirectly)
+{
+    Recorder window;
+    EXPECT_EQ(SendMessageW(window.Hwnd(), WM_USER + 2, 9, 0), 10);
+    EXPECT_EQ(window.Log(), (std::vector<Received>{{WM_USER + 2, 9, GetCurrentThreadId()}}));
+}
+
+TEST(SendMessage, ToNoWindowAnswersZeroWithAnError)
+{
+    base::SetLastError(0);
+    EXPECT_EQ(SendMessageW(reinterpret_cast<HWND>(0x12345678), WM_USER, 1, 0), 0);
+    EXPECT_EQ(base::GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+}
+
+// The worker's window, while handling our message, sends one back to a
+// window of ours: the waiting sender must handle it or both threads hang.
+TEST(SendMessage, ASenderHandlesMessagesSentToItWhileItWaits)
+{
+    Recorder mine;
+    WindowThread worker(
+        [](Recorder& r)
+        {
+            r.answer = [](Recorder&, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT
+            {
+                if (message == WM_USER + 5)
+                {
+                    return SendMessageW(reinterpret_cast<HWND>(lParam), WM_USER + 6, wParam * 10,
+                                        0);
+                }
+                return 0;
+            };
+        });
+    EXPECT_EQ(SendMessageW(worker.Hwnd(), WM_USER + 5, 3, reinterpret_cast<LPARAM>(mine.Hwnd())),
+              31);
+    EXPECT_EQ(mine.Log(), (std::vector<Received>{{WM_USER + 6, 30, GetCurrentThreadId()}}));
+}
+
+TEST(SendMessage, ToAThreadThatDoesNotPumpTimesOut)
+{
+    std::atomic<HWND> hwnd{nullptr};
+    std::atomic<bool> release{false};
+    std::thread silent(
+        [&]
+        {
+            Recorder window;
+            hwnd = window.Hwnd();
+            while (!release)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    while (!hwnd)
+    {
+        std::this_thread::yield();
+    }
+    LRESULT result = 77;
+    base::SetLastError(0);
+    EXPECT_EQ(SendMessageTimeoutW(hwnd, WM_USER, 1, 0, SMTO_NORMAL, 50, &result), 0);
+    EXPECT_EQ(base::GetLastError(), ERROR_TIMEOUT);
+    EXPECT_EQ(result, 77);
+    release = true;
+    silent.join();
+}
+
+TEST(SendMessage, ToAThreadThatEndsAnswersZero)
+{
+    std::atomic<HWND> hwnd{nullptr};
+    std::atomic<bool> leave{false};
+    std::thread ending(
+        [&]
+        {
+            Recorder window;
+            hwnd = window.Hwnd();
+            while (!leave)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            // Ends without handling what was sent.
+            SetWindowLongPtrW(window.Hwnd(), GWLP_USERDATA, 0);
+        });
+    while (!hwnd)
+    {
+        std::this_thread::yield();
+    }
+    std::thread stopper(
+        [&]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            leave = true;
+        });
+    EXPECT_EQ(SendMessageW(hwnd, WM_USER, 5, 0), 0);
+    stopper.join();
+    ending.join();
+}
+
+TEST(PostMessage, ArrivesInPostingOrderOnTheOwnerThread)
+{
+    WindowThread worker;
+    for (WPARAM i = 0; i < 50; ++i)
+    {
+        ASSERT_TRUE(PostMessageW(worker.Hwnd(), WM_USER + 10, i, 0));
+    }
+    auto log = worker.Stop();
+    ASSERT_EQ(log.size(), 50u);
+    for (WPARAM i = 0; i < 50; ++i)
+    {
+        EXPECT_EQ(log[i], (Received{WM_USER + 10, i, worker.ThreadId()}));
+    }
+}
+
+TEST(PostMessage, ToNoWindowFails)
+{
+    base::SetLastError(0);
+    EXPECT_FALSE(PostMessageW(reinterpret_cast<HWND>(0x7777777), WM_USER, 0, 0));
+    EXPECT_EQ(base::GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+    EXPECT_FALSE(PostThreadMessageW(0xFFFFFFF0u, WM_USER, 0, 0));
+}
+
+TEST(PostMessage, BroadcastReachesTopLevelHiddenWindowsOnly)
+{
+    Recorder topLevel(HiddenWindowKind::TopLevel);
+    Recorder messageOnly(HiddenWindowKind::MessageOnly);
+    const UINT message = WM_USER + 77;
+    EXPECT_TRUE(PostMessageW(HWND_BROADCAST, message, 1, 0));
+    DrainQueue();
+    EXPECT_EQ(topLevel.Messages(), std::vector<UINT>{message});
+    EXPECT_TRUE(messageOnly.Messages().empty());
+}
+
+// Sent messages come first, then posted ones in order, then WM_QUIT, then
+// timers, whatever order they were queued in.
+TEST(MessageOrder, SentThenPostedThenQuitThenTimers)
+{
+    Recorder window;
+    HWND hwnd = window.Hwnd();
+    SetTimer(hwnd, 1, 10, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    PostMessageW(hwnd, WM_USER + 1, 0, 0);
+    PostQuitMessage(3);
+    PostMessageW(hwnd, WM_USER + 2, 0, 0);
+    std::thread sender([hwnd] { SendMessageW(hwnd, WM_USER + 9, 0, 0); });
+    // Peeking delivers the sent message without taking a posted one.
+    while (window.Messages().empty())
+    {
+        MSG peek;
+        PeekMessageW(&peek, nullptr, 0, 0, PM_NOREMOVE);
+        std::this_thread::yield();
+    }
+    sender.join();
+
+    std::vector<UINT> retrieved;
+    MSG msg;
+    while (retrieved.size() < 4 && GetMessageW(&msg, nullptr, 0, 0) >= 0)
+    {
+        retrieved.push_back(msg.message);
+        if (msg.message == WM_QUIT)
+        {
+            EXPECT_EQ(msg.wParam, 3u);
+        }
+    }
+    KillTimer(hwnd, 1);
+    EXPECT_EQ(window.Messages(), std::vector<UINT>{WM_USER + 9});
+    EXPECT_EQ(retrieved, (std::vector<UINT>{WM_USER + 1, WM_USER + 2, WM_QUIT, WM_TIMER}));
+}
+
+TEST(MessageFilter, TakesOnlyTheMatchingMessages)
+{
+    Recorder a;
+    Recorder b;
+    PostMessageW(a.Hwnd(), WM_USER + 1, 0, 0);
+    PostMessageW(b.Hwnd(), WM_USER + 2, 0, 0);
+    PostThreadMessageW(GetCurrentThreadId(), WM_USER + 3, 0, 0);
+    PostMessageW(a.Hwnd(), WM_USER + 4, 0, 0);
+
+    struct Case
+    {
+        HWND filter;
+        UINT first;
+        UINT last;
+        UINT expected;
+    };
+    const HWND threadOnly = reinterpret_cast<HWND>(static_cast<std::intptr_t>(-1));
+    for (const Case& c :
+         {Case{b.Hwnd(), 0, 0, WM_USER + 2}, Case{threadOnly, 0, 0, WM_USER + 3},
+          Case{nullptr, WM_USER + 4, WM_USER + 4, WM_USER + 4}, Case{a.Hwnd(), 0, 0, WM_USER + 1}})
+    {
+        MSG msg;
+        ASSERT_TRUE(PeekMessageW(&msg, c.filter, c.first, c.last, PM_REMOVE));
+        EXPECT_EQ(msg.message, c.expected);
+    }
+    MSG msg;
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+}
+
+TEST(PeekMessage, NoRemoveLeavesTheMessage)
+{
+    Recorder window;
+    PostMessageW(window.Hwnd(), WM_USER + 1, 5, 0);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE));
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 5u);
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+}
+
+TEST(GetMessage, WaitsForAMessagePostedFromAnotherThread)
+{
+    Recorder window;
+    HWND hwnd = window.Hwnd();
+    std::thread poster(
+        [hwnd]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            PostMessageW(hwnd, WM_USER + 3, 0, 0);
+        });
+    MSG msg;
+    ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+    EXPECT_EQ(msg.message, WM_USER + 3);
+    EXPECT_EQ(msg.hwnd, hwnd);
+    poster.join();
+}
+
+// A pump stands in for a display: it is woken by posts from other threads
+// and may make up messages of its own.
+class CountingPump : public ThreadPump
+{
+public:
+    void Wait(DWORD timeoutMs) override
+    {
+        std::unique_lock guard(m_lock);
+        ++waits;
+        m_wake.wait_for(guard, std::chrono::milliseconds(timeoutMs == INFINITE ? 2000 : timeoutMs),
+                        [&] { return m_woken; });
+        m_woken = false;
+    }
+    void Wake() override
+    {
+        std::lock_guard guard(m_lock);
+        m_woken = true;
+        m_wake.notify_all();
+    }
+    bool Synthesize(HWND, UINT, UINT, bool remove, MSG& out) override
+    {
+        if (pending == 0)
+        {
+            return false;
+        }
+        out = MSG{};
+        out.message = WM_USER + 100;
+        if (remove)
+        {
+            --pending;
+        }
+        return true;
+    }
+
+    int waits = 0;
+    int pending = 0;
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_woken = false;
+};
+
+TEST(ThreadPump, IsWokenByPostsAndMakesUpMessagesAfterPostedOnes)
+{
+    CountingPump pump;
+    SetThreadPump(&pump);
+    Recorder window;
+    pump.pending = 1;
+    PostMessageW(window.Hwnd(), WM_USER + 1, 0, 0);
+    MSG msg;
+    ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+    EXPECT_EQ(msg.message, WM_USER + 1);
+    ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+    EXPECT_EQ(msg.message, WM_USER + 100);
+
+    HWND hwnd = window.Hwnd();
+    std::thread poster(
+        [hwnd]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            PostMessageW(hwnd, WM_USER + 2, 0, 0);
+        });
+    ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+    EXPECT_EQ(msg.message, WM_USER + 2);
+    EXPECT_GE(pump.waits, 1);
+    poster.join();
+    SetThreadPump(nullptr);
+}
+} // namespace
+} // namespace platform::msg
