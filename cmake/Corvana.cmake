@@ -27,6 +27,14 @@ endif()
 add_compile_options(-Wall -Wextra)
 if(CORVANA_WERROR)
   add_compile_options(-Werror)
+  # GCC 12's optimiser reports false positives inside the standard library's
+  # string code; keep them visible in optimised builds without failing them.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    add_compile_options($<$<NOT:$<CONFIG:Debug>>:-Wno-error=restrict>
+                        $<$<NOT:$<CONFIG:Debug>>:-Wno-error=maybe-uninitialized>
+                        $<$<NOT:$<CONFIG:Debug>>:-Wno-error=stringop-overflow>
+                        $<$<NOT:$<CONFIG:Debug>>:-Wno-error=array-bounds>)
+  endif()
 endif()
 if(CORVANA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)

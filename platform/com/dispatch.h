@@ -22,6 +22,7 @@
 #include "platform/com/record_info.h"
 #include "platform/com/safearray.h"
 
+#include <cstring>
 #include <span>
 #include <tuple>
 #include <type_traits>
@@ -159,7 +160,7 @@ public:
         else if constexpr (ScalarType<P>() != VT_EMPTY)
         {
             return Convert(arg, ScalarType<P>(),
-                           [this] { m_value = *reinterpret_cast<P*>(&m_converted.llVal); });
+                           [this] { std::memcpy(&m_value, &m_converted.llVal, sizeof m_value); });
         }
         else if constexpr (std::is_same_v<P, GUID*> || std::is_same_v<P, const GUID*>)
         {
@@ -269,7 +270,7 @@ public:
             else
             {
                 result->vt = ScalarType<Pointee>();
-                *reinterpret_cast<Pointee*>(&result->llVal) = m_retval;
+                std::memcpy(&result->llVal, &m_retval, sizeof m_retval);
             }
             m_retval = {};
         }

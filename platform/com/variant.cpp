@@ -78,7 +78,11 @@ std::optional<Scalar> ReadScalar(const VARIANT& v)
     {
         return std::nullopt;
     }
-    auto get = [p]<class T>(T) { return *static_cast<const T*>(p); };
+    auto get = [p]<class T>(T value)
+    {
+        std::memcpy(&value, p, sizeof value);
+        return value;
+    };
     switch (v.vt & ~VT_BYREF)
     {
     case VT_EMPTY:

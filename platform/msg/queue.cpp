@@ -429,6 +429,26 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return TRUE;
 }
 
+BOOL PostMessageRecord(const MSG& msg)
+{
+    auto record = FindWindowRecord(msg.hwnd);
+    auto queue = record ? record->queue.lock() : nullptr;
+    if (!queue)
+    {
+        base::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    MSG copy = msg;
+    if (copy.time == 0)
+    {
+        copy.time = detail::TickCount();
+    }
+    std::lock_guard guard(queue->lock);
+    queue->posted.push_back(copy);
+    queue->Notify();
+    return TRUE;
+}
+
 void PostQuitMessage(int exitCode)
 {
     auto queue = CurrentQueue();

@@ -44,6 +44,9 @@ using MessageTranslator = BOOL (*)(const MSG* msg);
 void SetMessageTranslator(MessageTranslator translator);
 
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Posts a message record as given (the windowing layer's input, with its
+// own time, cursor position and tag); a zero time is filled in.
+BOOL PostMessageRecord(const MSG& msg);
 BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
 

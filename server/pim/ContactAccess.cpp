@@ -167,21 +167,8 @@ HRESULT CContactAccess::AddContact(LONG* plErrorID, tagContactInfo* pContactInfo
     {
         return InvalidArgument(plErrorID);
     }
-    return WithDatabase(plErrorID,
-                        [&]
-                        {
-                            return Execute(plErrorID,
-                                           CPimSql(u"INSERT INTO [tContact] ([ProfileID], ")
-                                               .Columns(kContactData)
-                                               .Sql(u", [Modified]) VALUES(")
-                                               .Text(m_strProfileID)
-                                               .Sql(u", ")
-                                               .Values(pContactInfo, kContactData)
-                                               .Sql(u", ")
-                                               .Now()
-                                               .Sql(u");"),
-                                           pbstrContactID);
-                        });
+    return InsertForProfile(plErrorID, u"tContact", m_strProfileID, pContactInfo, kContactData,
+                            {u"Modified"}, pbstrContactID);
 }
 
 HRESULT CContactAccess::DeleteContactByID(LONG* plErrorID, BSTR bstrContactID)
@@ -235,21 +222,8 @@ HRESULT CContactAccess::DeleteAllContacts(LONG* plErrorID)
 HRESULT CContactAccess::ModifyContactByID(LONG* plErrorID, BSTR bstrContactID,
                                           tagContactInfo* pContactInfo)
 {
-    if (IsEmptyText(bstrContactID) || !pContactInfo)
-    {
-        return InvalidArgument(plErrorID);
-    }
-    return WithDatabase(plErrorID,
-                        [&]
-                        {
-                            return Execute(plErrorID, CPimSql(u"UPDATE [tContact] SET ")
-                                                          .Assignments(pContactInfo, kContactData)
-                                                          .Sql(u", [Modified] = ")
-                                                          .Now()
-                                                          .Sql(u" WHERE [ContactID] = ")
-                                                          .Text(bstrContactID)
-                                                          .Sql(u";"));
-                        });
+    return UpdateWhere(plErrorID, u"tContact", pContactInfo, kContactData, true, u"ContactID",
+                       bstrContactID);
 }
 
 HRESULT CContactAccess::GetContactByID(LONG* plErrorID, BSTR bstrContactID,
@@ -273,22 +247,5 @@ HRESULT CContactAccess::GetContactByID(LONG* plErrorID, BSTR bstrContactID,
 
 HRESULT CContactAccess::ExistContact(LONG* plErrorID, BSTR bstrContactID, VARIANT_BOOL* pvbFound)
 {
-    if (IsEmptyText(bstrContactID) || !pvbFound)
-    {
-        return InvalidArgument(plErrorID);
-    }
-    *pvbFound = VARIANT_FALSE;
-    return WithDatabase(plErrorID,
-                        [&]
-                        {
-                            bool found = false;
-                            HRESULT hr = QueryExists(
-                                nullptr,
-                                CPimSql(u"SELECT [ContactID] FROM [tContact] WHERE [ContactID] = ")
-                                    .Text(bstrContactID)
-                                    .Sql(u";"),
-                                &found);
-                            *pvbFound = platform::com::ToVariantBool(found);
-                            return hr;
-                        });
+    return AnswerExists(plErrorID, u"tContact", u"ContactID", bstrContactID, pvbFound);
 }

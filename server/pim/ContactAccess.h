@@ -39,43 +39,22 @@ public:
     HRESULT DeleteAllContacts(LONG* plErrorID) override;
     HRESULT ModifyContactByID(LONG* plErrorID, BSTR bstrContactID,
                               tagContactInfo* pContactInfo) override;
-    HRESULT GetAddressesByContactID(LONG* plErrorID, BSTR bstrContactID, LONG* plNum,
-                                    SAFEARRAY** ppAddresses) override;
-    HRESULT AddAddressToContact(LONG* plErrorID, BSTR bstrContactID, tagAddress* pAddress,
-                                BSTR* pbstrAddressID) override;
-    HRESULT DeleteAddressByID(LONG* plErrorID, BSTR bstrAddressID) override;
-    HRESULT DeleteAddressesByContactID(LONG* plErrorID, BSTR bstrContactID) override;
-    HRESULT ModifyAddressByID(LONG* plErrorID, BSTR bstrAddressID, tagAddress* pAddress) override;
-    HRESULT GetPhoneNumbersByContactID(LONG* plErrorID, BSTR bstrContactID, LONG* plNum,
-                                       SAFEARRAY** ppPhoneNumber) override;
-    HRESULT AddPhoneNumberToContact(LONG* plErrorID, BSTR bstrContactID,
-                                    tagPhoneNumber* pPhoneNumber,
-                                    BSTR* pbstrPhoneNumberID) override;
-    HRESULT DeletePhoneNumberByID(LONG* plErrorID, BSTR bstrPhoneNumberID) override;
-    HRESULT DeletePhoneNumbersByContactID(LONG* plErrorID, BSTR bstrContactID) override;
-    HRESULT ModifyPhoneNumberByID(LONG* plErrorID, BSTR bstrPhoneNumberID,
-                                  tagPhoneNumber* pPhoneNumber) override;
-    HRESULT GetEmailsByContactID(LONG* plErrorID, BSTR bstrContactID, LONG* plNum,
-                                 SAFEARRAY** ppEmail) override;
-    HRESULT AddEmailToContact(LONG* plErrorID, BSTR bstrContactID, tagEmail* pEmail,
-                              BSTR* pbstrEmailID) override;
-    HRESULT DeleteEmailByID(LONG* plErrorID, BSTR bstrEmailID) override;
-    HRESULT DeleteEmailsByContactID(LONG* plErrorID, BSTR bstrContactID) override;
-    HRESULT ModifyEmailByID(LONG* plErrorID, BSTR bstrEmailID, tagEmail* pEmail) override;
-    HRESULT GetWebUrlsByContactID(LONG* plErrorID, BSTR bstrContactID, LONG* plNum,
-                                  SAFEARRAY** ppWebUrl) override;
-    HRESULT AddWebUrlToContact(LONG* plErrorID, BSTR bstrContactID, tagWebUrl* pWebUrl,
-                               BSTR* pbstrWebUrlID) override;
-    HRESULT DeleteWebUrlByID(LONG* plErrorID, BSTR bstrWebUrlID) override;
-    HRESULT DeleteWebUrlsByContactID(LONG* plErrorID, BSTR bstrContactID) override;
-    HRESULT ModifyWebUrlByID(LONG* plErrorID, BSTR bstrWebUrlID, tagWebUrl* pWebUrl) override;
-    HRESULT GetIMsByContactID(LONG* plErrorID, BSTR bstrContactID, LONG* plNum,
-                              SAFEARRAY** ppIM) override;
-    HRESULT AddIMToContact(LONG* plErrorID, BSTR bstrContactID, tagIM* pIM,
-                           BSTR* pbstrIMID) override;
-    HRESULT DeleteIMByID(LONG* plErrorID, BSTR bstrIMID) override;
-    HRESULT DeleteIMsByContactID(LONG* plErrorID, BSTR bstrContactID) override;
-    HRESULT ModifyIMByID(LONG* plErrorID, BSTR bstrIMID, tagIM* pIM) override;
+    // The five sub-record kinds; AddXToContact methods are written out, as
+    // they differ in what they require.
+#define PIM_SUB_RECORD_METHODS(Kind, Kinds, Record)                                                \
+    HRESULT Get##Kinds##ByContactID(LONG* plErrorID, BSTR bstrContactID, LONG* plNum,              \
+                                    SAFEARRAY** ppArray) override;                                 \
+    HRESULT Add##Kind##ToContact(LONG* plErrorID, BSTR bstrContactID, Record* pRecord,             \
+                                 BSTR* pbstrID) override;                                          \
+    HRESULT Delete##Kind##ByID(LONG* plErrorID, BSTR bstrID) override;                             \
+    HRESULT Delete##Kinds##ByContactID(LONG* plErrorID, BSTR bstrContactID) override;              \
+    HRESULT Modify##Kind##ByID(LONG* plErrorID, BSTR bstrID, Record* pRecord) override;
+    PIM_SUB_RECORD_METHODS(Address, Addresses, tagAddress)
+    PIM_SUB_RECORD_METHODS(PhoneNumber, PhoneNumbers, tagPhoneNumber)
+    PIM_SUB_RECORD_METHODS(Email, Emails, tagEmail)
+    PIM_SUB_RECORD_METHODS(WebUrl, WebUrls, tagWebUrl)
+    PIM_SUB_RECORD_METHODS(IM, IMs, tagIM)
+#undef PIM_SUB_RECORD_METHODS
     HRESULT GetContactByID(LONG* plErrorID, BSTR bstrContactID,
                            tagContactInfo* pContactInfo) override;
     HRESULT ExistContact(LONG* plErrorID, BSTR bstrContactID, VARIANT_BOOL* pvbFound) override;

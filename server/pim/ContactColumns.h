@@ -34,6 +34,8 @@ struct PimSubRecordTable
     const char16_t* name;
     GUID recordGuid;
     PimColumns columns;
+    // Whether adding one requires the place for its new id.
+    bool idRequired = false;
 
     PimColumns Data() const { return columns.subspan(1); }
 };
@@ -80,7 +82,7 @@ inline constexpr PimSubRecordTable kPhoneNumbers{u"tPhoneNumber", tagPhoneNumber
                                                  kPhoneNumberColumns};
 inline constexpr PimSubRecordTable kEmails{u"tEmail", tagEmail::guid, kEmailColumns};
 inline constexpr PimSubRecordTable kWebUrls{u"tWebUrl", tagWebUrl::guid, kWebUrlColumns};
-inline constexpr PimSubRecordTable kIMs{u"tIM", tagIM::guid, kIMColumns};
+inline constexpr PimSubRecordTable kIMs{u"tIM", tagIM::guid, kIMColumns, true};
 // Every sub-record kind; a deleted contact loses the rows of each.
 inline constexpr const PimSubRecordTable* kSubRecordTables[] = {&kAddresses, &kPhoneNumbers,
                                                                 &kEmails, &kWebUrls, &kIMs};

@@ -48,21 +48,8 @@ HRESULT CContactGroupAccess::AddContactGroup(LONG* plErrorID,
     {
         return InvalidArgument(plErrorID);
     }
-    return WithDatabase(plErrorID,
-                        [&]
-                        {
-                            return Execute(plErrorID,
-                                           CPimSql(u"INSERT INTO [tContactGroup] ([ProfileID], ")
-                                               .Columns(kGroupData)
-                                               .Sql(u", [Modified]) VALUES(")
-                                               .Text(m_strProfileID)
-                                               .Sql(u", ")
-                                               .Values(pContactGroupInfo, kGroupData)
-                                               .Sql(u", ")
-                                               .Now()
-                                               .Sql(u");"),
-                                           pbstrContactGroupID);
-                        });
+    return InsertForProfile(plErrorID, u"tContactGroup", m_strProfileID, pContactGroupInfo,
+                            kGroupData, {u"Modified"}, pbstrContactGroupID);
 }
 
 HRESULT CContactGroupAccess::DeleteContactGroupByID(LONG* plErrorID, BSTR bstrContactGroupID)
@@ -108,21 +95,10 @@ HRESULT CContactGroupAccess::DeleteAllContactGroups(LONG* plErrorID)
 HRESULT CContactGroupAccess::ModifyContactGroupByID(LONG* plErrorID, BSTR bstrContactGroupID,
                                                     tagContactGroupInfo* pContactGroupInfo)
 {
-    if (IsEmptyText(bstrContactGroupID) || !pContactGroupInfo ||
-        IsEmptyText(pContactGroupInfo->bstrContactGroupName))
+    if (pContactGroupInfo && IsEmptyText(pContactGroupInfo->bstrContactGroupName))
     {
         return InvalidArgument(plErrorID);
     }
-    return WithDatabase(plErrorID,
-                        [&]
-                        {
-                            return Execute(plErrorID,
-                                           CPimSql(u"UPDATE [tContactGroup] SET ")
-                                               .Assignments(pContactGroupInfo, kGroupData)
-                                               .Sql(u", [Modified] = ")
-                                               .Now()
-                                               .Sql(u" WHERE [ContactGroupID] = ")
-                                               .Text(bstrContactGroupID)
-                                               .Sql(u";"));
-                        });
+    return UpdateWhere(plErrorID, u"tContactGroup", pContactGroupInfo, kGroupData, true,
+                       u"ContactGroupID", bstrContactGroupID);
 }

@@ -32,7 +32,7 @@ HRESULT CContactAccess::ListSubRecords(LONG* plErrorID, const PimSubRecordTable&
 HRESULT CContactAccess::AddSubRecord(LONG* plErrorID, const PimSubRecordTable& table,
                                      BSTR bstrContactID, const void* pRecord, BSTR* pbstrID)
 {
-    if (IsEmptyText(bstrContactID) || !pRecord)
+    if (IsEmptyText(bstrContactID) || !pRecord || (table.idRequired && !pbstrID))
     {
         return InvalidArgument(plErrorID);
     }
@@ -56,61 +56,20 @@ HRESULT CContactAccess::AddSubRecord(LONG* plErrorID, const PimSubRecordTable& t
 HRESULT CContactAccess::DeleteSubRecord(LONG* plErrorID, const PimSubRecordTable& table,
                                         BSTR bstrID)
 {
-    if (IsEmptyText(bstrID))
-    {
-        return InvalidArgument(plErrorID);
-    }
-    return WithDatabase(plErrorID,
-                        [&]
-                        {
-                            return Execute(plErrorID, CPimSql(u"DELETE FROM [")
-                                                          .Sql(table.name)
-                                                          .Sql(u"] WHERE [")
-                                                          .Sql(table.columns[0].name)
-                                                          .Sql(u"] = ")
-                                                          .Text(bstrID)
-                                                          .Sql(u";"));
-                        });
+    return DeleteWhere(plErrorID, table.name, table.columns[0].name, bstrID);
 }
 
 HRESULT CContactAccess::DeleteSubRecordsOfContact(LONG* plErrorID, const PimSubRecordTable& table,
                                                   BSTR bstrContactID)
 {
-    if (IsEmptyText(bstrContactID))
-    {
-        return InvalidArgument(plErrorID);
-    }
-    return WithDatabase(plErrorID,
-                        [&]
-                        {
-                            return Execute(plErrorID, CPimSql(u"DELETE FROM [")
-                                                          .Sql(table.name)
-                                                          .Sql(u"] WHERE [ContactID] = ")
-                                                          .Text(bstrContactID)
-                                                          .Sql(u";"));
-                        });
+    return DeleteWhere(plErrorID, table.name, u"ContactID", bstrContactID);
 }
 
 HRESULT CContactAccess::ModifySubRecord(LONG* plErrorID, const PimSubRecordTable& table,
                                         BSTR bstrID, const void* pRecord)
 {
-    if (IsEmptyText(bstrID) || !pRecord)
-    {
-        return InvalidArgument(plErrorID);
-    }
-    return WithDatabase(plErrorID,
-                        [&]
-                        {
-                            return Execute(plErrorID, CPimSql(u"UPDATE [")
-                                                          .Sql(table.name)
-                                                          .Sql(u"] SET ")
-                                                          .Assignments(pRecord, table.Data())
-                                                          .Sql(u" WHERE [")
-                                                          .Sql(table.columns[0].name)
-                                                          .Sql(u"] = ")
-                                                          .Text(bstrID)
-                                                          .Sql(u";"));
-                        });
+    return UpdateWhere(plErrorID, table.name, pRecord, table.Data(), false, table.columns[0].name,
+                       bstrID);
 }
 
 // The interface's methods, kind by kind.
@@ -119,6 +78,11 @@ HRESULT CContactAccess::ModifySubRecord(LONG* plErrorID, const PimSubRecordTable
                                                     LONG* plNum, SAFEARRAY** ppArray)              \
     {                                                                                              \
         return ListSubRecords(plErrorID, Table, bstrContactID, plNum, ppArray);                    \
+    }                                                                                              \
+    HRESULT CContactAccess::Add##Kind##ToContact(LONG* plErrorID, BSTR bstrContactID,              \
+                                                 Record* pRecord, BSTR* pbstrID)                   \
+    {                                                                                              \
+        return AddSubRecord(plErrorID, Table, bstrContactID, pRecord, pbstrID);                    \
     }                                                                                              \
     HRESULT CContactAccess::Delete##Kind##ByID(LONG* plErrorID, BSTR bstrID)                       \
     {                                                                                              \
@@ -139,39 +103,3 @@ PIM_SUB_RECORDS(Email, Emails, tagEmail, kEmails)
 PIM_SUB_RECORDS(WebUrl, WebUrls, tagWebUrl, kWebUrls)
 PIM_SUB_RECORDS(IM, IMs, tagIM, kIMs)
 #undef PIM_SUB_RECORDS
-
-HRESULT CContactAccess::AddAddressToContact(LONG* plErrorID, BSTR bstrContactID,
-                                            tagAddress* pAddress, BSTR* pbstrAddressID)
-{
-    return AddSubRecord(plErrorID, kAddresses, bstrContactID, pAddress, pbstrAddressID);
-}
-
-HRESULT CContactAccess::AddPhoneNumberToContact(LONG* plErrorID, BSTR bstrContactID,
-                                                tagPhoneNumber* pPhoneNumber,
-                                                BSTR* pbstrPhoneNumberID)
-{
-    return AddSubRecord(plErrorID, kPhoneNumbers, bstrContactID, pPhoneNumber, pbstrPhoneNumberID);
-}
-
-HRESULT CContactAccess::AddEmailToContact(LONG* plErrorID, BSTR bstrContactID, tagEmail* pEmail,
-                                          BSTR* pbstrEmailID)
-{
-    return AddSubRecord(plErrorID, kEmails, bstrContactID, pEmail, pbstrEmailID);
-}
-
-HRESULT CContactAccess::AddWebUrlToContact(LONG* plErrorID, BSTR bstrContactID, tagWebUrl* pWebUrl,
-                                           BSTR* pbstrWebUrlID)
-{
-    return AddSubRecord(plErrorID, kWebUrls, bstrContactID, pWebUrl, pbstrWebUrlID);
-}
-
-HRESULT CContactAccess::AddIMToContact(LONG* plErrorID, BSTR bstrContactID, tagIM* pIM,
-                                       BSTR* pbstrIMID)
-{
-    // Of the five, only this one wants the new id back.
-    if (!pbstrIMID)
-    {
-        return InvalidArgument(plErrorID);
-    }
-    return AddSubRecord(plErrorID, kIMs, bstrContactID, pIM, pbstrIMID);
-}

@@ -25,7 +25,7 @@ constexpr std::array kEventTail{
     PIM_COLUMN(tagEventInfo, dtModified, "Modified", Date),
 };
 // Every event query reads these 45 columns.
-constexpr auto kEventColumns = JoinColumns(
+constexpr auto kEventColumns = JoinArrays(
     kEventHead, NestColumns(kRecurrenceColumns, offsetof(tagEventInfo, stRecurrence)), kEventTail);
 // What a client writes: all but the key and the modification time.
 constexpr PimColumns kEventData = PimColumns(kEventColumns).subspan(1, kEventColumns.size() - 2);
@@ -123,13 +123,7 @@ HRESULT CEventAccess::DeleteEventByID(LONG* plErrorID, BSTR bstrEventID)
 
 HRESULT CEventAccess::DeleteAllEvents(LONG* plErrorID)
 {
-    return RunStatement(plErrorID,
-                        [&]
-                        {
-                            return std::move(CPimSql(u"DELETE FROM [tEvent] WHERE [ProfileID] = ")
-                                                 .Text(m_strProfileID)
-                                                 .Sql(u";"));
-                        });
+    return DeleteOfProfile(plErrorID, u"tEvent", m_strProfileID);
 }
 
 HRESULT CEventAccess::Modify(LONG* plErrorID, BSTR bstrID, tagEventInfo* pEventInfo)
@@ -255,24 +249,7 @@ HRESULT CEventAccess::GetExceptionByID(LONG* plErrorID, BSTR bstrExceptionID,
 
 HRESULT CEventAccess::ExistEvent(LONG* plErrorID, BSTR bstrEventID, VARIANT_BOOL* pvbFound)
 {
-    if (IsEmptyText(bstrEventID) || !pvbFound)
-    {
-        return InvalidArgument(plErrorID);
-    }
-    *pvbFound = VARIANT_FALSE;
-    return WithDatabase(plErrorID,
-                        [&]
-                        {
-                            bool found = false;
-                            HRESULT hr = QueryExists(
-                                nullptr,
-                                CPimSql(u"SELECT [EventID] FROM [tEvent] WHERE [EventID] = ")
-                                    .Text(bstrEventID)
-                                    .Sql(u";"),
-                                &found);
-                            *pvbFound = platform::com::ToVariantBool(found);
-                            return hr;
-                        });
+    return AnswerExists(plErrorID, u"tEvent", u"EventID", bstrEventID, pvbFound);
 }
 
 HRESULT CEventAccess::GetAllExceptions(LONG* plErrorID, BSTR bstrEventID, LONG* plNum,

@@ -52,56 +52,19 @@ HRESULT CEventCategoryAccess::AddEventCategory(LONG* plErrorID,
     {
         return InvalidArgument(plErrorID);
     }
-    return RunStatement(
-        plErrorID,
-        [&]
-        {
-            return std::move(CPimSql(u"INSERT INTO [tEventCategory] ([ProfileID], ")
-                                 .Columns(kCategoryData)
-                                 .Sql(u", [Modified]) VALUES(")
-                                 .Text(m_strProfileID)
-                                 .Sql(u", ")
-                                 .Values(pEventCategoryInfo, kCategoryData)
-                                 .Sql(u", ")
-                                 .Now()
-                                 .Sql(u");"));
-        },
-        pbstrEventCategoryID);
+    return InsertForProfile(plErrorID, u"tEventCategory", m_strProfileID, pEventCategoryInfo,
+                            kCategoryData, {u"Modified"}, pbstrEventCategoryID);
 }
 
 HRESULT CEventCategoryAccess::DeleteEventCategoryByID(LONG* plErrorID, BSTR bstrEventCategoryID)
 {
-    if (IsEmptyText(bstrEventCategoryID))
-    {
-        return InvalidArgument(plErrorID);
-    }
     // The category's events stay (DeleteEventsByEventCategoryID removes them).
-    return RunStatement(plErrorID,
-                        [&]
-                        {
-                            return std::move(
-                                CPimSql(u"DELETE FROM [tEventCategory] WHERE [EventCategoryID] = ")
-                                    .Text(bstrEventCategoryID)
-                                    .Sql(u";"));
-                        });
+    return DeleteWhere(plErrorID, u"tEventCategory", u"EventCategoryID", bstrEventCategoryID);
 }
 
 HRESULT CEventCategoryAccess::ModifyEventCategoryByID(LONG* plErrorID, BSTR bstrEventCategoryID,
                                                       tagEventCategoryInfo* pEventCategoryInfo)
 {
-    if (IsEmptyText(bstrEventCategoryID) || !pEventCategoryInfo)
-    {
-        return InvalidArgument(plErrorID);
-    }
-    return RunStatement(plErrorID,
-                        [&]
-                        {
-                            return std::move(CPimSql(u"UPDATE [tEventCategory] SET ")
-                                                 .Assignments(pEventCategoryInfo, kCategoryData)
-                                                 .Sql(u", [Modified] = ")
-                                                 .Now()
-                                                 .Sql(u" WHERE [EventCategoryID] = ")
-                                                 .Text(bstrEventCategoryID)
-                                                 .Sql(u";"));
-                        });
+    return UpdateWhere(plErrorID, u"tEventCategory", pEventCategoryInfo, kCategoryData, true,
+                       u"EventCategoryID", bstrEventCategoryID);
 }

@@ -126,19 +126,7 @@ HRESULT CMostFrequentlyPlayed<Itf, Dispatch, Entry>::AddEntry(LONG* plErrorID, E
 template <class Itf, const auto& Dispatch, class Entry>
 HRESULT CMostFrequentlyPlayed<Itf, Dispatch, Entry>::DeleteEntry(LONG* plErrorID, BSTR bstrEntryID)
 {
-    if (IsEmptyText(bstrEntryID))
-    {
-        return this->InvalidArgument(plErrorID);
-    }
-    return this->RunStatement(plErrorID,
-                              [&]
-                              {
-                                  return std::move(CPimSql(u"DELETE FROM [")
-                                                       .Sql(Table().name)
-                                                       .Sql(u"] WHERE [EntryID] = ")
-                                                       .Text(bstrEntryID)
-                                                       .Sql(u";"));
-                              });
+    return this->DeleteWhere(plErrorID, Table().name, u"EntryID", bstrEntryID);
 }
 
 template <class Itf, const auto& Dispatch, class Entry>

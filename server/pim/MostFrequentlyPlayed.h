@@ -48,36 +48,43 @@ private:
     CPimSql& OfPath(CPimSql& sql, const Entry& entry) const;
 };
 
+// The interface's names for the shared methods.
+#define PIM_MOST_PLAYED_METHODS(Abbreviation, Kind, Kinds, Record)                                 \
+    HRESULT Query##Abbreviation##Entry(LONG* e, Record* p, VARIANT_BOOL* v) override               \
+    {                                                                                              \
+        return QueryEntry(e, p, v);                                                                \
+    }                                                                                              \
+    HRESULT Add##Abbreviation##Entry(LONG* e, Record* p, BSTR* id) override                        \
+    {                                                                                              \
+        return AddEntry(e, p, id);                                                                 \
+    }                                                                                              \
+    HRESULT Delete##Abbreviation##EntryByID(LONG* e, BSTR id) override                             \
+    {                                                                                              \
+        return DeleteEntry(e, id);                                                                 \
+    }                                                                                              \
+    HRESULT Modify##Abbreviation##EntryByID(LONG* e, BSTR id, Record* p) override                  \
+    {                                                                                              \
+        return ModifyEntry(e, id, p);                                                              \
+    }                                                                                              \
+    HRESULT Modify##Abbreviation##EntryByIDEx(LONG* e, BSTR id, Record* p) override                \
+    {                                                                                              \
+        return CountPlayOfEntry(e, id, p);                                                         \
+    }                                                                                              \
+    HRESULT GetMostFrequentlyPlayed##Kinds(LONG* e, LONG n, LONG* plNum, SAFEARRAY** pp) override  \
+    {                                                                                              \
+        return ListEntries(e, n, plNum, pp);                                                       \
+    }                                                                                              \
+    HRESULT UpdateMostFrequentlyPlayed##Kind(LONG* e, Record* p) override                          \
+    {                                                                                              \
+        return CountPlay(e, p);                                                                    \
+    }
+
 class CMostFrequentlyPlayedMusic
     : public CMostFrequentlyPlayed<IMostFrequentlyPlayedMusic, kMostFrequentlyPlayedMusicDispatch,
                                    tagMostFrequentlyPlayedMusic>
 {
 public:
-    HRESULT QueryMfpmEntry(LONG* e, tagMostFrequentlyPlayedMusic* p, VARIANT_BOOL* v) override
-    {
-        return QueryEntry(e, p, v);
-    }
-    HRESULT AddMfpmEntry(LONG* e, tagMostFrequentlyPlayedMusic* p, BSTR* id) override
-    {
-        return AddEntry(e, p, id);
-    }
-    HRESULT DeleteMfpmEntryByID(LONG* e, BSTR id) override { return DeleteEntry(e, id); }
-    HRESULT ModifyMfpmEntryByID(LONG* e, BSTR id, tagMostFrequentlyPlayedMusic* p) override
-    {
-        return ModifyEntry(e, id, p);
-    }
-    HRESULT ModifyMfpmEntryByIDEx(LONG* e, BSTR id, tagMostFrequentlyPlayedMusic* p) override
-    {
-        return CountPlayOfEntry(e, id, p);
-    }
-    HRESULT GetMostFrequentlyPlayedMusics(LONG* e, LONG n, LONG* plNum, SAFEARRAY** pp) override
-    {
-        return ListEntries(e, n, plNum, pp);
-    }
-    HRESULT UpdateMostFrequentlyPlayedMusic(LONG* e, tagMostFrequentlyPlayedMusic* p) override
-    {
-        return CountPlay(e, p);
-    }
+    PIM_MOST_PLAYED_METHODS(Mfpm, Music, Musics, tagMostFrequentlyPlayedMusic)
 };
 
 class CMostFrequentlyPlayedPodcast
@@ -86,29 +93,6 @@ class CMostFrequentlyPlayedPodcast
                                    tagMostFrequentlyPlayedPodcast>
 {
 public:
-    HRESULT QueryMfppEntry(LONG* e, tagMostFrequentlyPlayedPodcast* p, VARIANT_BOOL* v) override
-    {
-        return QueryEntry(e, p, v);
-    }
-    HRESULT AddMfppEntry(LONG* e, tagMostFrequentlyPlayedPodcast* p, BSTR* id) override
-    {
-        return AddEntry(e, p, id);
-    }
-    HRESULT DeleteMfppEntryByID(LONG* e, BSTR id) override { return DeleteEntry(e, id); }
-    HRESULT ModifyMfppEntryByID(LONG* e, BSTR id, tagMostFrequentlyPlayedPodcast* p) override
-    {
-        return ModifyEntry(e, id, p);
-    }
-    HRESULT ModifyMfppEntryByIDEx(LONG* e, BSTR id, tagMostFrequentlyPlayedPodcast* p) override
-    {
-        return CountPlayOfEntry(e, id, p);
-    }
-    HRESULT GetMostFrequentlyPlayedPodcasts(LONG* e, LONG n, LONG* plNum, SAFEARRAY** pp) override
-    {
-        return ListEntries(e, n, plNum, pp);
-    }
-    HRESULT UpdateMostFrequentlyPlayedPodcast(LONG* e, tagMostFrequentlyPlayedPodcast* p) override
-    {
-        return CountPlay(e, p);
-    }
+    PIM_MOST_PLAYED_METHODS(Mfpp, Podcast, Podcasts, tagMostFrequentlyPlayedPodcast)
 };
+#undef PIM_MOST_PLAYED_METHODS

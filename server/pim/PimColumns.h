@@ -34,18 +34,18 @@ using PimColumns = std::span<const PimColumn>;
         u"" Column, PimForm::Form, offsetof(Record, Member)                                        \
     }
 
-// The columns of `parts` one after another.
-template <std::size_t... N>
-constexpr auto JoinColumns(const std::array<PimColumn, N>&... parts)
+// The entries of `parts` one after another (columns, column lines).
+template <class T, std::size_t... N>
+constexpr auto JoinArrays(const std::array<T, N>&... parts)
 {
-    std::array<PimColumn, (N + ...)> joined{};
+    std::array<T, (N + ...)> joined{};
     std::size_t i = 0;
     ((
          [&]
          {
-             for (const PimColumn& column : parts)
+             for (const T& entry : parts)
              {
-                 joined[i++] = column;
+                 joined[i++] = entry;
              }
          }()),
      ...);

@@ -68,3 +68,114 @@ HRESULT CPimDataAccess::QueryExists(LONG* plErrorID, const CPimSql& sql, bool* p
     *pFound = rows.Count() > 0;
     return S_OK;
 }
+
+HRESULT CPimDataAccess::DeleteWhere(LONG* plErrorID, const char16_t* table, const char16_t* column,
+                                    BSTR bstrID)
+{
+    if (IsEmptyText(bstrID))
+    {
+        return InvalidArgument(plErrorID);
+    }
+    return RunStatement(plErrorID,
+                        [&]
+                        {
+                            return std::move(CPimSql(u"DELETE FROM [")
+                                                 .Sql(table)
+                                                 .Sql(u"] WHERE [")
+                                                 .Sql(column)
+                                                 .Sql(u"] = ")
+                                                 .Text(bstrID)
+                                                 .Sql(u";"));
+                        });
+}
+
+HRESULT CPimDataAccess::DeleteOfProfile(LONG* plErrorID, const char16_t* table,
+                                        const std::u16string& profileID)
+{
+    return RunStatement(plErrorID,
+                        [&]
+                        {
+                            return std::move(CPimSql(u"DELETE FROM [")
+                                                 .Sql(table)
+                                                 .Sql(u"] WHERE [ProfileID] = ")
+                                                 .Text(profileID)
+                                                 .Sql(u";"));
+                        });
+}
+
+HRESULT CPimDataAccess::UpdateWhere(LONG* plErrorID, const char16_t* table, const void* pRecord,
+                                    PimColumns columns, bool stampModified, const char16_t* column,
+                                    BSTR bstrID)
+{
+    if (IsEmptyText(bstrID) || !pRecord)
+    {
+        return InvalidArgument(plErrorID);
+    }
+    return RunStatement(
+        plErrorID,
+        [&]
+        {
+            CPimSql sql(u"UPDATE [");
+            sql.Sql(table).Sql(u"] SET ").Assignments(pRecord, columns);
+            if (stampModified)
+            {
+                sql.Sql(u", [Modified] = ").Now();
+            }
+            return std::move(sql.Sql(u" WHERE [").Sql(column).Sql(u"] = ").Text(bstrID).Sql(u";"));
+        });
+}
+
+HRESULT CPimDataAccess::InsertForProfile(LONG* plErrorID, const char16_t* table,
+                                         const std::u16string& profileID, const void* pRecord,
+                                         PimColumns columns,
+                                         std::initializer_list<const char16_t*> stamps,
+                                         BSTR* pbstrID)
+{
+    return RunStatement(
+        plErrorID,
+        [&]
+        {
+            const DATE now = GetCurrentDate();
+            CPimSql sql(u"INSERT INTO [");
+            sql.Sql(table).Sql(u"] ([ProfileID], ").Columns(columns);
+            for (const char16_t* stamp : stamps)
+            {
+                sql.Sql(u", [").Sql(stamp).Sql(u"]");
+            }
+            sql.Sql(u") VALUES(").Text(profileID).Sql(u", ").Values(pRecord, columns);
+            for (std::size_t i = 0; i < stamps.size(); ++i)
+            {
+                sql.Sql(u", ").Date(now);
+            }
+            return std::move(sql.Sql(u");"));
+        },
+        pbstrID);
+}
+
+HRESULT CPimDataAccess::AnswerExists(LONG* plErrorID, const char16_t* table, const char16_t* column,
+                                     BSTR bstrID, VARIANT_BOOL* pvbFound)
+{
+    if (IsEmptyText(bstrID) || !pvbFound)
+    {
+        return InvalidArgument(plErrorID);
+    }
+    *pvbFound = VARIANT_FALSE;
+    return WithDatabase(plErrorID,
+                        [&]
+                        {
+                            bool found = false;
+                            HRESULT hr = QueryExists(nullptr,
+                                                     CPimSql(u"SELECT [")
+                                                         .Sql(column)
+                                                         .Sql(u"] FROM [")
+                                                         .Sql(table)
+                                                         .Sql(u"] WHERE [")
+                                                         .Sql(column)
+                                                         .Sql(u"] = ")
+                                                         .Text(bstrID)
+                                                         .Sql(u";"),
+                                                     &found);
+                            *pvbFound = platform::com::ToVariantBool(found);
+                            return hr;
+                        });
+}

@@ -17,6 +17,7 @@
 #include "server/pim/PimTrace.h"
 #include "server/pim/PlanwellRecordInfo.h"
 
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -74,6 +75,28 @@ protected:
         (all.Sql(statements.Get()), ...);
         return Execute(plErrorID, all);
     }
+
+    // The statements most kinds share, each after its argument checks and
+    // under the lock:
+    //   DELETE FROM [table] WHERE [column] = 'id';
+    HRESULT DeleteWhere(LONG* plErrorID, const char16_t* table, const char16_t* column,
+                        BSTR bstrID);
+    //   DELETE FROM [table] WHERE [ProfileID] = 'profile';
+    HRESULT DeleteOfProfile(LONG* plErrorID, const char16_t* table,
+                            const std::u16string& profileID);
+    //   UPDATE [table] SET [A] = 'a', ... (, [Modified] = 'now') WHERE [column] = 'id';
+    HRESULT UpdateWhere(LONG* plErrorID, const char16_t* table, const void* pRecord,
+                        PimColumns columns, bool stampModified, const char16_t* column,
+                        BSTR bstrID);
+    //   INSERT INTO [table] ([ProfileID], [A], ..., stamps) VALUES('profile', 'a', ..., 'now',
+    //   ...);
+    HRESULT InsertForProfile(LONG* plErrorID, const char16_t* table,
+                             const std::u16string& profileID, const void* pRecord,
+                             PimColumns columns, std::initializer_list<const char16_t*> stamps,
+                             BSTR* pbstrID);
+    // Whether a row of the id exists, in any profile.
+    HRESULT AnswerExists(LONG* plErrorID, const char16_t* table, const char16_t* column,
+                         BSTR bstrID, VARIANT_BOOL* pvbFound);
 
     // A list query into a new array of the record type: one element per
     // row, read by `columns`. A failed query gives E_UNEXPECTED (reported

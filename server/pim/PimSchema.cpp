@@ -1,6 +1,7 @@
 #include "server/pim/PimSchema.h"
 
 #include "platform/com/bstr.h"
+#include "server/pim/PimColumns.h"
 #include "server/pim/PimRows.h"
 #include "server/pim/PimTrace.h"
 
@@ -11,6 +12,37 @@
 namespace
 {
 // The column lines of each table, as its CREATE TABLE statement writes them.
+// The recurrence rule, the same in the event and the task table.
+constexpr std::array<const char16_t*, 27> kRecurrenceColumnLines{
+    u"[PatternOption] INTEGER  NULL",
+    u"[DailyOption] INTEGER  NULL",
+    u"[DailyEveryXDays] INTEGER  NULL",
+    u"[DailyXUnitOfNewTask] INTEGER  NULL",
+    u"[WeeklyOption] INTEGER  NULL",
+    u"[WeeklyEveryXWeeks] INTEGER  NULL",
+    u"[WeeklyDays] INTEGER  NULL",
+    u"[WeeklyXUnitOfNewTask] INTEGER  NULL",
+    u"[MonthlyOption] INTEGER  NULL",
+    u"[MonthlyDayM] INTEGER  NULL",
+    u"[MonthlyEveryXMonths] INTEGER  NULL",
+    u"[MonthlyTheNth] INTEGER  NULL",
+    u"[MonthlyDayN] INTEGER  NULL",
+    u"[MonthlyEveryYMonths] INTEGER  NULL",
+    u"[MonthlyXUnitOfNewTask] INTEGER  NULL",
+    u"[YearlyOption] INTEGER  NULL",
+    u"[YearlyEveryXYears] INTEGER  NULL",
+    u"[YearlyEveryMonthM] INTEGER  NULL",
+    u"[YearlyDayM] INTEGER  NULL",
+    u"[YearlyTheNth] INTEGER  NULL",
+    u"[YearlyDayN] INTEGER  NULL",
+    u"[YearlyOfMonthN] INTEGER  NULL",
+    u"[YearlyXUnitOfNewTask] INTEGER  NULL",
+    u"[Start] DATE  NULL",
+    u"[EndOption] INTEGER  NULL",
+    u"[EndAfter] INTEGER  NULL",
+    u"[EndBy] DATE  NULL",
+};
+
 constexpr const char16_t* kAddressColumns[] = {
     u"[AddressID] INTEGER  PRIMARY KEY AUTOINCREMENT NOT NULL",
     u"[ContactID] INTEGER  NOT NULL",
@@ -86,7 +118,7 @@ constexpr const char16_t* kEmailColumns[] = {
     u"[Email] VARCHAR(128)  NULL",
     u"[PrimaryFlag] INTEGER  NULL",
 };
-constexpr const char16_t* kEventColumns[] = {
+constexpr std::array<const char16_t*, 18> kEventColumnsHead{
     u"[EventID] INTEGER  PRIMARY KEY AUTOINCREMENT NOT NULL",
     u"[ProfileID] INTEGER  NOT NULL",
     u"[OriginalEventID] INTEGER  NOT NULL",
@@ -105,36 +137,13 @@ constexpr const char16_t* kEventColumns[] = {
     u"[ReminderTime] INTEGER  NULL",
     u"[ReminderAudio] VARCHAR(522)  NULL",
     u"[TimeZone] INTEGER  NULL",
-    u"[PatternOption] INTEGER  NULL",
-    u"[DailyOption] INTEGER  NULL",
-    u"[DailyEveryXDays] INTEGER  NULL",
-    u"[DailyXUnitOfNewTask] INTEGER  NULL",
-    u"[WeeklyOption] INTEGER  NULL",
-    u"[WeeklyEveryXWeeks] INTEGER  NULL",
-    u"[WeeklyDays] INTEGER  NULL",
-    u"[WeeklyXUnitOfNewTask] INTEGER  NULL",
-    u"[MonthlyOption] INTEGER  NULL",
-    u"[MonthlyDayM] INTEGER  NULL",
-    u"[MonthlyEveryXMonths] INTEGER  NULL",
-    u"[MonthlyTheNth] INTEGER  NULL",
-    u"[MonthlyDayN] INTEGER  NULL",
-    u"[MonthlyEveryYMonths] INTEGER  NULL",
-    u"[MonthlyXUnitOfNewTask] INTEGER  NULL",
-    u"[YearlyOption] INTEGER  NULL",
-    u"[YearlyEveryXYears] INTEGER  NULL",
-    u"[YearlyEveryMonthM] INTEGER  NULL",
-    u"[YearlyDayM] INTEGER  NULL",
-    u"[YearlyTheNth] INTEGER  NULL",
-    u"[YearlyDayN] INTEGER  NULL",
-    u"[YearlyOfMonthN] INTEGER  NULL",
-    u"[YearlyXUnitOfNewTask] INTEGER  NULL",
-    u"[Start] DATE  NULL",
-    u"[EndOption] INTEGER  NULL",
-    u"[EndAfter] INTEGER  NULL",
-    u"[EndBy] DATE  NULL",
+};
+constexpr std::array<const char16_t*, 2> kEventColumnsTail{
     u"[OriginalStartTime] TIMESTAMP  NULL",
     u"[Modified] TIMESTAMP  NULL",
 };
+constexpr auto kEventColumns =
+    JoinArrays(kEventColumnsHead, kRecurrenceColumnLines, kEventColumnsTail);
 constexpr const char16_t* kEventCategoryColumns[] = {
     u"[EventCategoryID] INTEGER  PRIMARY KEY AUTOINCREMENT NOT NULL",
     u"[ProfileID] INTEGER  NOT NULL",
@@ -251,7 +260,7 @@ constexpr const char16_t* kSyncOptionColumns[] = {
     u"[OptionEx6] INTEGER  NULL",
     u"[OptionEx7] INTEGER  NULL",
 };
-constexpr const char16_t* kTaskColumns[] = {
+constexpr std::array<const char16_t*, 14> kTaskColumnsHead{
     u"[TaskID] INTEGER  PRIMARY KEY AUTOINCREMENT NOT NULL",
     u"[ProfileID] INTEGER  NOT NULL",
     u"[Subject] VARCHAR(128)  NOT NULL",
@@ -266,36 +275,13 @@ constexpr const char16_t* kTaskColumns[] = {
     u"[ReminderTime] VARCHAR(522)  NULL",
     u"[ReminderAudio] VARCHAR(522)  NULL",
     u"[DateCompleted] DATE  NULL",
-    u"[PatternOption] INTEGER  NULL",
-    u"[DailyOption] INTEGER  NULL",
-    u"[DailyEveryXDays] INTEGER  NULL",
-    u"[DailyXUnitOfNewTask] INTEGER  NULL",
-    u"[WeeklyOption] INTEGER  NULL",
-    u"[WeeklyEveryXWeeks] INTEGER  NULL",
-    u"[WeeklyDays] INTEGER  NULL",
-    u"[WeeklyXUnitOfNewTask] INTEGER  NULL",
-    u"[MonthlyOption] INTEGER  NULL",
-    u"[MonthlyDayM] INTEGER  NULL",
-    u"[MonthlyEveryXMonths] INTEGER  NULL",
-    u"[MonthlyTheNth] INTEGER  NULL",
-    u"[MonthlyDayN] INTEGER  NULL",
-    u"[MonthlyEveryYMonths] INTEGER  NULL",
-    u"[MonthlyXUnitOfNewTask] INTEGER  NULL",
-    u"[YearlyOption] INTEGER  NULL",
-    u"[YearlyEveryXYears] INTEGER  NULL",
-    u"[YearlyEveryMonthM] INTEGER  NULL",
-    u"[YearlyDayM] INTEGER  NULL",
-    u"[YearlyTheNth] INTEGER  NULL",
-    u"[YearlyDayN] INTEGER  NULL",
-    u"[YearlyOfMonthN] INTEGER  NULL",
-    u"[YearlyXUnitOfNewTask] INTEGER  NULL",
-    u"[Start] DATE  NULL",
-    u"[EndOption] INTEGER  NULL",
-    u"[EndAfter] INTEGER  NULL",
-    u"[EndBy] DATE  NULL",
+};
+constexpr std::array<const char16_t*, 2> kTaskColumnsTail{
     u"[Created] TIMESTAMP  NULL",
     u"[Modified] TIMESTAMP  NULL",
 };
+constexpr auto kTaskColumns =
+    JoinArrays(kTaskColumnsHead, kRecurrenceColumnLines, kTaskColumnsTail);
 constexpr const char16_t* kVerColumns[] = {
     u"[VerID] INTEGER  NOT NULL PRIMARY KEY AUTOINCREMENT",
     u"[VerString] VARCHAR(16)  NULL",

@@ -58,33 +58,17 @@ HRESULT CProfileAccess::AddProfile(LONG* plErrorID, tagProfileInfo* pProfileInfo
 
 HRESULT CProfileAccess::DeleteProfileByID(LONG* plErrorID, BSTR bstrProfileID)
 {
-    if (IsEmptyText(bstrProfileID))
-    {
-        return InvalidArgument(plErrorID);
-    }
-    return RunStatement(plErrorID,
-                        [&]
-                        {
-                            return std::move(CPimSql(u"DELETE FROM [tProfile] WHERE [ProfileID] = ")
-                                                 .Text(bstrProfileID)
-                                                 .Sql(u";"));
-                        });
+    // Only the profile's row goes; the rows that carry its id stay.
+    return DeleteWhere(plErrorID, u"tProfile", u"ProfileID", bstrProfileID);
 }
 
 HRESULT CProfileAccess::ModifyProfileByID(LONG* plErrorID, BSTR bstrProfileID,
                                           tagProfileInfo* pProfileInfo)
 {
-    if (IsEmptyText(bstrProfileID) || !pProfileInfo || IsEmptyText(pProfileInfo->bstrName))
+    if (pProfileInfo && IsEmptyText(pProfileInfo->bstrName))
     {
         return InvalidArgument(plErrorID);
     }
-    return RunStatement(plErrorID,
-                        [&]
-                        {
-                            return std::move(CPimSql(u"UPDATE [tProfile] SET ")
-                                                 .Assignments(pProfileInfo, kProfileData)
-                                                 .Sql(u" WHERE [ProfileID] = ")
-                                                 .Text(bstrProfileID)
-                                                 .Sql(u";"));
-                        });
+    return UpdateWhere(plErrorID, u"tProfile", pProfileInfo, kProfileData, false, u"ProfileID",
+                       bstrProfileID);
 }

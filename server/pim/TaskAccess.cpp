@@ -22,7 +22,7 @@ constexpr std::array kTaskTail{
     PIM_COLUMN(tagTaskInfo, dtModified, "Modified", Date),
 };
 // The key, the 41 columns from Subject to Modified.
-constexpr auto kTaskColumns = JoinColumns(
+constexpr auto kTaskColumns = JoinArrays(
     kTaskHead, NestColumns(kRecurrenceColumns, offsetof(tagTaskInfo, stRecurrence)), kTaskTail);
 // What a client writes: Subject to EndBy; the store sets Created and Modified.
 constexpr PimColumns kTaskData = PimColumns(kTaskColumns).subspan(1, kTaskColumns.size() - 3);
@@ -60,69 +60,24 @@ HRESULT CTaskAccess::AddTask(LONG* plErrorID, tagTaskInfo* pTaskInfo, BSTR* pbst
     {
         return InvalidArgument(plErrorID);
     }
-    return RunStatement(
-        plErrorID,
-        [&]
-        {
-            const DATE now = GetCurrentDate();
-            return std::move(CPimSql(u"INSERT INTO [tTask] ([ProfileID], ")
-                                 .Columns(kTaskData)
-                                 .Sql(u", [Created], [Modified]) VALUES(")
-                                 .Text(m_strProfileID)
-                                 .Sql(u", ")
-                                 .Values(pTaskInfo, kTaskData)
-                                 .Sql(u", ")
-                                 .Date(now)
-                                 .Sql(u", ")
-                                 .Date(now)
-                                 .Sql(u");"));
-        },
-        pbstrTaskID);
+    return InsertForProfile(plErrorID, u"tTask", m_strProfileID, pTaskInfo, kTaskData,
+                            {u"Created", u"Modified"}, pbstrTaskID);
 }
 
 HRESULT CTaskAccess::DeleteTaskByID(LONG* plErrorID, BSTR bstrTaskID)
 {
-    if (IsEmptyText(bstrTaskID))
-    {
-        return InvalidArgument(plErrorID);
-    }
-    return RunStatement(
-        plErrorID,
-        [&]
-        {
-            return std::move(
-                CPimSql(u"DELETE FROM [tTask] WHERE [TaskID] = ").Text(bstrTaskID).Sql(u";"));
-        });
+    return DeleteWhere(plErrorID, u"tTask", u"TaskID", bstrTaskID);
 }
 
 HRESULT CTaskAccess::DeleteAllTasks(LONG* plErrorID)
 {
-    return RunStatement(plErrorID,
-                        [&]
-                        {
-                            return std::move(CPimSql(u"DELETE FROM [tTask] WHERE [ProfileID] = ")
-                                                 .Text(m_strProfileID)
-                                                 .Sql(u";"));
-                        });
+    return DeleteOfProfile(plErrorID, u"tTask", m_strProfileID);
 }
 
 HRESULT CTaskAccess::ModifyTaskByID(LONG* plErrorID, BSTR bstrTaskID, tagTaskInfo* pTaskInfo)
 {
-    if (IsEmptyText(bstrTaskID) || !pTaskInfo)
-    {
-        return InvalidArgument(plErrorID);
-    }
-    return RunStatement(plErrorID,
-                        [&]
-                        {
-                            return std::move(CPimSql(u"UPDATE [tTask] SET ")
-                                                 .Assignments(pTaskInfo, kTaskData)
-                                                 .Sql(u", [Modified] = ")
-                                                 .Now()
-                                                 .Sql(u" WHERE [TaskID] = ")
-                                                 .Text(bstrTaskID)
-                                                 .Sql(u";"));
-                        });
+    // An empty subject is taken here; Created stays.
+    return UpdateWhere(plErrorID, u"tTask", pTaskInfo, kTaskData, true, u"TaskID", bstrTaskID);
 }
 
 HRESULT CTaskAccess::GetTaskByID(LONG*, BSTR, tagTaskInfo*)
@@ -132,22 +87,5 @@ HRESULT CTaskAccess::GetTaskByID(LONG*, BSTR, tagTaskInfo*)
 
 HRESULT CTaskAccess::ExistTask(LONG* plErrorID, BSTR bstrTaskID, VARIANT_BOOL* pvbFound)
 {
-    if (IsEmptyText(bstrTaskID) || !pvbFound)
-    {
-        return InvalidArgument(plErrorID);
-    }
-    *pvbFound = VARIANT_FALSE;
-    return WithDatabase(plErrorID,
-                        [&]
-                        {
-                            bool found = false;
-                            HRESULT hr = QueryExists(
-                                nullptr,
-                                CPimSql(u"SELECT [TaskID] FROM [tTask] WHERE [TaskID] = ")
-                                    .Text(bstrTaskID)
-                                    .Sql(u";"),
-                                &found);
-                            *pvbFound = platform::com::ToVariantBool(found);
-                            return hr;
-                        });
+    return AnswerExists(plErrorID, u"tTask", u"TaskID", bstrTaskID, pvbFound);
 }

@@ -1,4 +1,5 @@
 #include "helper/common/MD5Checksum.h"
+#include "helper/common/tests/md5sum_tool.h"
 #include "testing/scoped_root.h"
 
 #include <cstdio>
@@ -82,20 +83,6 @@ class MD5ChecksumFile : public testing::Test
 protected:
     corvana::testing::ScopedRoot m_folder;
 };
-
-std::string Md5sumTool(const std::filesystem::path& path)
-{
-    const std::string command = "md5sum '" + path.string() + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-    {
-        return {};
-    }
-    char line[128] = {};
-    const bool read = std::fgets(line, sizeof(line), pipe) != nullptr;
-    ::pclose(pipe);
-    return read ? std::string(line, 32) : std::string();
-}
 
 TEST_F(MD5ChecksumFile, AgreesWithMd5sumOnAFewMebibytes)
 {

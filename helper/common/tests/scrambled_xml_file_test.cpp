@@ -1,4 +1,5 @@
 #include "helper/common/ScrambledXmlFile.h"
+#include "helper/common/tests/md5sum_tool.h"
 #include "testing/scoped_root.h"
 
 #include <csignal>
@@ -35,19 +36,6 @@ std::string ReadAll(const std::filesystem::path& path)
 void WriteAll(const std::filesystem::path& path, std::string_view content)
 {
     std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string Md5sumTool(const std::filesystem::path& path)
-{
-    const std::string command = "md5sum '" + path.string() + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char line[128] = {};
-    const bool read = pipe != nullptr && std::fgets(line, sizeof(line), pipe) != nullptr;
-    if (pipe != nullptr)
-    {
-        ::pclose(pipe);
-    }
-    return read ? std::string(line, 32) : std::string();
 }
 
 // Lowers the file-size limit for its lifetime; a write past it fails with

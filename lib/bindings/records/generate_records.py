@@ -6,7 +6,8 @@ describes its records once. This script reads all tables together, checks
 them (ids, names, references) and writes, into the build tree:
 
   Forward.h            forward declarations of every record class
-  ClassFactory.h/.cpp  ws::CClassFactory: the class-id table and the factory
+  ClassFactory.h/.cpp  ws::CClassFactory: the class-id table, the factory and the
+                       element name of each class id for the document loader
   CollectionItemIds.cpp  the item class of each collection, for the tests
   <group>/<Group>Records.h/.cpp   the classes of one group
   Cirrobind.h          includes every group header
@@ -151,6 +152,7 @@ class Collection:
         self.item = item
         self.name = (item if item.startswith("C") else "C" + item) + "Col"
         self.group_dir = group_dir
+        self.item_record = None  # resolved by check()
 
 
 class Model:
@@ -247,6 +249,7 @@ def check(model):
             raise TableError(f"collection {col.name}: id {col.id} outside 257-306")
         if col.item != "IPSTSVarrow" and col.item not in model.records:
             raise TableError(f"collection {col.name}: unknown item class {col.item}")
+        col.item_record = model.records.get(col.item)
 
 
 # ---------------------------------------------------------------- emitting
@@ -271,7 +274,7 @@ def field(member):
 
 
 def is_pseudo_item(member):
-    return member.kind == "collection" and model_global.records[member.collection.item].pseudo
+    return member.kind == "collection" and member.collection.item_record.pseudo
 
 
 def element_type(member):
@@ -814,17 +817,12 @@ def emit_factory(model, out_dir):
     write(os.path.join(out_dir, "lib/bindings/CollectionItemIds.cpp"), items)
 
 
-model_global = None
-
-
 def main():
-    global model_global
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--out", required=True, help="folder of the generated files")
     parser.add_argument("tables", nargs="+", help="group=path of each group's table, in load order")
     args = parser.parse_args()
     model = Model()
-    model_global = model
     try:
         for spec in args.tables:
             group_dir, _, path = spec.partition("=")

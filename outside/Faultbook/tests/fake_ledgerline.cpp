@@ -3,7 +3,9 @@
 
 #include "lib/logging/Ledgerline.h"
 #include "platform/base/export.h"
+#include "platform/base/format.h"
 
+#include <cstdarg>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,14 @@ public:
     void Error(const WCHAR*, ...) override {}
     void Fatal(const WCHAR*, ...) override {}
     std::int32_t GetLogLevel() override { return Ledgerline::enumLedgerLogLevel_Debug; }
-    void Log(std::int32_t, const WCHAR*, ...) override {}
+    void Log(std::int32_t level, const WCHAR* format, ...) override
+    {
+        va_list args;
+        va_start(args, format);
+        g_lines.push_back(m_tag + u"|" + std::u16string(1, static_cast<char16_t>(u'0' + level)) +
+                          u"|" + platform::base::FormatV(format, args));
+        va_end(args);
+    }
     LONG Release() override { return 1; }
 
     const std::u16string m_tag;
@@ -32,13 +41,6 @@ CORVANA_EXPORT Ledgerline::ILogger* Ledgerline_GetLogger(const WCHAR* tag)
 {
     static CFakeLogger logger(tag ? tag : u"");
     return &logger;
-}
-
-CORVANA_EXPORT void Ledgerline_Log(Ledgerline::ILogger* logger, std::int32_t level,
-                                   const WCHAR* text)
-{
-    g_lines.push_back(static_cast<CFakeLogger*>(logger)->m_tag + u"|" +
-                      std::u16string(1, u'0' + level) + u"|" + text);
 }
 
 CORVANA_EXPORT const std::vector<std::u16string>* FakeLedgerline_Lines()

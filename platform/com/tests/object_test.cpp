@@ -1,6 +1,7 @@
 #include "platform/com/class_factory.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/object.h"
+#include "testing/com/outer_unknown.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -120,44 +121,22 @@ TEST_F(ComObjects, CountFromManyThreadsAtOnce)
     EXPECT_EQ(g_counters.destroyed, 1);
 }
 
-// An outer object that aggregates a CThing and hands out its interfaces.
-class COuter final : public IUnknown
-{
-public:
-    HRESULT Init() { return CreateInstance<CThing>(this, IID_IUnknown, m_inner.ReceiveVoid()); }
-    HRESULT QueryInterface(REFIID iid, void** ppv) override
-    {
-        if (iid == IID_IUnknown)
-        {
-            *ppv = this;
-            AddRef();
-            return S_OK;
-        }
-        return m_inner->QueryInterface(iid, ppv);
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override { return --m_refs; }
-
-    ULONG m_refs = 1;
-    ComPtr<IUnknown> m_inner;
-};
-
 TEST_F(ComObjects, AggregateIntoAnOuterObject)
 {
-    COuter outer;
-    ASSERT_EQ(outer.Init(), S_OK);
-    EXPECT_EQ(outer.m_refs, 1u) << "the inner unknown does not count on the outer";
+    corvana::testing::COuterUnknown outer;
+    ASSERT_EQ(CreateInstance<CThing>(&outer, IID_IUnknown, outer.m_inner.ReceiveVoid()), S_OK);
+    EXPECT_EQ(outer.Refs(), 1u) << "the inner unknown does not count on the outer";
 
     ComPtr<IFirst> first;
     ASSERT_EQ(outer.QueryInterface(IFirst::iid, first.ReceiveVoid()), S_OK);
-    EXPECT_EQ(outer.m_refs, 2u) << "an inner interface counts on the outer";
+    EXPECT_EQ(outer.Refs(), 2u) << "an inner interface counts on the outer";
     ComPtr<IUnknown> identity;
     first->QueryInterface(IID_IUnknown, identity.ReceiveVoid());
     EXPECT_EQ(identity.Get(), static_cast<IUnknown*>(&outer))
         << "the inner interface answers as the outer";
     identity.Reset();
     first.Reset();
-    EXPECT_EQ(outer.m_refs, 1u);
+    EXPECT_EQ(outer.Refs(), 1u);
 
     outer.m_inner.Reset();
     EXPECT_EQ(g_counters.destroyed, 1);
@@ -165,7 +144,7 @@ TEST_F(ComObjects, AggregateIntoAnOuterObject)
 
 TEST_F(ComObjects, AggregationAsksForIUnknown)
 {
-    COuter outer;
+    corvana::testing::COuterUnknown outer;
     void* object = reinterpret_cast<void*>(1);
     EXPECT_EQ(CreateInstance<CThing>(&outer, IFirst::iid, &object), CLASS_E_NOAGGREGATION);
     EXPECT_EQ(object, nullptr);

@@ -206,6 +206,26 @@ TEST_F(Contacts, ModifiesEveryFieldButTheProfile)
     EXPECT_EQ(Text(contact->bstrFirstName), u"After");
     EXPECT_EQ(contact->eTitle, enumTitle_Dr);
     EXPECT_GT(contact->dtModified, 40000.0) << "the time of the change";
+
+    ASSERT_EQ(Sql(u"UPDATE [tContact] SET [FirstName] = NULL, [BirthDate] = NULL;"), S_OK);
+    Owned<tagContactInfo> nulls;
+    ASSERT_EQ(m_contacts->GetContactByID(nullptr, id.Get(), nulls.get()), S_OK);
+    ASSERT_NE(nulls->bstrFirstName, nullptr) << "a NULL field reads as an empty text";
+    EXPECT_EQ(Text(nulls->bstrFirstName), u"");
+    EXPECT_EQ(nulls->dtBirthday, 0.0);
+}
+
+TEST_F(Contacts, HandOutIdsBeyondThirtyTwoBits)
+{
+    AddContact(m_contacts.Get(), u"Before");
+    ASSERT_EQ(Sql(u"UPDATE [sqlite_sequence] SET [seq] = 4294967296 WHERE [name] = 'tContact';"),
+              S_OK);
+    std::u16string id = AddContact(m_contacts.Get(), u"After");
+    EXPECT_EQ(id, u"4294967297");
+    Bstr bstrID(id);
+    Owned<tagContactInfo> contact;
+    ASSERT_EQ(m_contacts->GetContactByID(nullptr, bstrID.Get(), contact.get()), S_OK);
+    EXPECT_EQ(Text(contact->bstrLastName), u"After") << "and find the contact by it";
 }
 
 TEST_F(Contacts, GroupMembershipsFollowTheMultipleFlag)

@@ -1,28 +1,24 @@
 #include "server/pim/tests/planwell_test_support.h"
 
 #include "platform/base/text.h"
+#include "platform/com/creation.h"
 #include "platform/module/library.h"
 
 namespace planwell::testing
 {
-namespace
+HRESULT RegisterStore()
 {
-using PFN_DllGetClassObject = HRESULT (*)(REFCLSID, REFIID, void**);
-
-} // namespace
+    using PFN_Export = HRESULT (*)();
+    auto registerServer = platform::module::GetProc<PFN_Export>(
+        platform::module::LoadLibrary(u"Planwell.dll"), "DllRegisterServer");
+    return registerServer ? registerServer() : E_FAIL;
+}
 
 HRESULT CreateStoreObject(REFCLSID clsid, REFIID iid, void** ppv)
 {
-    HMODULE module = platform::module::LoadLibrary(u"Planwell.dll");
-    auto getClassObject =
-        platform::module::GetProc<PFN_DllGetClassObject>(module, "DllGetClassObject");
-    if (!getClassObject)
-    {
-        return E_FAIL;
-    }
-    ComPtr<IClassFactory> factory;
-    HRESULT hr = getClassObject(clsid, IID_IClassFactory, factory.ReceiveVoid());
-    return SUCCEEDED(hr) ? factory->CreateInstance(nullptr, iid, ppv) : hr;
+    HRESULT hr = RegisterStore();
+    return SUCCEEDED(hr) ? platform::com::CoCreateInstance(clsid, nullptr, kClassContext, iid, ppv)
+                         : hr;
 }
 
 namespace

@@ -24,8 +24,12 @@ using platform::com::ComPtr;
 // The placeholder credential the main program passes.
 inline constexpr char16_t kCredential[] = u"613";
 
-// Creates an object of one of the store's classes through the server's
-// class object.
+// The class context the main program creates the store's objects with.
+inline constexpr DWORD kClassContext = 0x17;
+
+// Registers the server into the test's registry store, as its installer does.
+HRESULT RegisterStore();
+// Registers the server and creates an object of one of its classes by CLSID.
 HRESULT CreateStoreObject(REFCLSID clsid, REFIID iid, void** ppv);
 // The store's root object, as the main program creates it.
 HRESULT CreatePimManagement(ComPtr<IPimManagement>* management);

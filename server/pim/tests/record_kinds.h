@@ -30,10 +30,13 @@ struct Store
 // Dates the store keeps to the second, before and after 1899-12-30 included.
 inline constexpr DATE kDates[] = {0.0, 36526.5, 40451.5 + 1.0 / 86400, -1.25, 2958465.0};
 
-template <class Record>
-std::vector<Record> Listed(HRESULT hr, LONG count, SAFEARRAY* array)
+// The records a list method hands out, called as list(&count, &array).
+template <class Record, class List>
+std::vector<Record> Listed(List list)
 {
-    EXPECT_EQ(hr, S_OK);
+    LONG count = 0;
+    SAFEARRAY* array = nullptr;
+    EXPECT_EQ(list(&count, &array), S_OK);
     std::vector<Record> records = TakeRecords<Record>(array);
     EXPECT_EQ(static_cast<std::size_t>(count), records.size());
     return records;
@@ -51,10 +54,8 @@ struct ProfileKind
     }
     static std::vector<Record> List(Store& s)
     {
-        LONG n = 0;
-        SAFEARRAY* a = nullptr;
-        HRESULT hr = s.profiles->GetAllProfiles(nullptr, &n, &a);
-        return Listed<Record>(hr, n, a);
+        return Listed<Record>([&](LONG* n, SAFEARRAY** a)
+                              { return s.profiles->GetAllProfiles(nullptr, n, a); });
     }
 };
 
@@ -83,10 +84,8 @@ struct ContactKind
     }
     static std::vector<Record> List(Store& s)
     {
-        LONG n = 0;
-        SAFEARRAY* a = nullptr;
-        HRESULT hr = s.contacts->GetAllContacts(nullptr, &n, &a);
-        return Listed<Record>(hr, n, a);
+        return Listed<Record>([&](LONG* n, SAFEARRAY** a)
+                              { return s.contacts->GetAllContacts(nullptr, n, a); });
     }
 };
 
@@ -102,10 +101,9 @@ struct SubRecordKind
     }
     static std::vector<Record> List(Store& s)
     {
-        LONG n = 0;
-        SAFEARRAY* a = nullptr;
-        HRESULT hr = (s.contacts.Get()->*ListMethod)(nullptr, s.contactID.Get(), &n, &a);
-        return Listed<Record>(hr, n, a);
+        return Listed<Record>(
+            [&](LONG* n, SAFEARRAY** a)
+            { return (s.contacts.Get()->*ListMethod)(nullptr, s.contactID.Get(), n, a); });
     }
 };
 
@@ -183,10 +181,8 @@ struct ContactGroupKind
     }
     static std::vector<Record> List(Store& s)
     {
-        LONG n = 0;
-        SAFEARRAY* a = nullptr;
-        HRESULT hr = s.groups->GetAllContactGroups(nullptr, &n, &a);
-        return Listed<Record>(hr, n, a);
+        return Listed<Record>([&](LONG* n, SAFEARRAY** a)
+                              { return s.groups->GetAllContactGroups(nullptr, n, a); });
     }
 };
 
@@ -205,10 +201,8 @@ struct EventCategoryKind
     }
     static std::vector<Record> List(Store& s)
     {
-        LONG n = 0;
-        SAFEARRAY* a = nullptr;
-        HRESULT hr = s.categories->GetAllEventCategories(nullptr, &n, &a);
-        return Listed<Record>(hr, n, a);
+        return Listed<Record>([&](LONG* n, SAFEARRAY** a)
+                              { return s.categories->GetAllEventCategories(nullptr, n, a); });
     }
 };
 
@@ -263,10 +257,8 @@ struct EventKind
     }
     static std::vector<Record> List(Store& s)
     {
-        LONG n = 0;
-        SAFEARRAY* a = nullptr;
-        HRESULT hr = s.events->GetAllEvents(nullptr, &n, &a);
-        return Listed<Record>(hr, n, a);
+        return Listed<Record>([&](LONG* n, SAFEARRAY** a)
+                              { return s.events->GetAllEvents(nullptr, n, a); });
     }
 };
 
@@ -278,10 +270,9 @@ struct ExceptionKind : EventKind
     }
     static std::vector<Record> List(Store& s)
     {
-        LONG n = 0;
-        SAFEARRAY* a = nullptr;
-        HRESULT hr = s.events->GetAllExceptions(nullptr, s.seriesID.Get(), &n, &a);
-        return Listed<Record>(hr, n, a);
+        return Listed<Record>(
+            [&](LONG* n, SAFEARRAY** a)
+            { return s.events->GetAllExceptions(nullptr, s.seriesID.Get(), n, a); });
     }
 };
 
@@ -319,10 +310,8 @@ struct TaskKind
     }
     static std::vector<Record> List(Store& s)
     {
-        LONG n = 0;
-        SAFEARRAY* a = nullptr;
-        HRESULT hr = s.tasks->GetAllTasks(nullptr, &n, &a);
-        return Listed<Record>(hr, n, a);
+        return Listed<Record>([&](LONG* n, SAFEARRAY** a)
+                              { return s.tasks->GetAllTasks(nullptr, n, a); });
     }
 };
 
@@ -341,10 +330,8 @@ struct SyncAlbumKind
     }
     static std::vector<Record> List(Store& s)
     {
-        LONG n = 0;
-        SAFEARRAY* a = nullptr;
-        HRESULT hr = s.syncOptions->GetSyncAlbums(nullptr, kType, &n, &a);
-        return Listed<Record>(hr, n, a);
+        return Listed<Record>([&](LONG* n, SAFEARRAY** a)
+                              { return s.syncOptions->GetSyncAlbums(nullptr, kType, n, a); });
     }
 };
 

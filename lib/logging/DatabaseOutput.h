@@ -1,0 +1,34 @@
+#pragma once
+
+// The database output: lines handed to the outside log-database library
+// Tallybook ("Tallybook.so" in the program folder), which keeps them in
+// "Log/Log.db" below the user-data folder. The account it opens the
+// database with comes from [DB] User and Password ("username" and
+// "marigold" unless set). Texts above 2024 characters are not stored.
+
+#include "lib/logging/BaseOutput.h"
+#include "outside/Tallybook/Tallybook.h"
+#include "platform/module/library.h"
+
+namespace Ledgerline
+{
+class CDatabaseOutput final : public CBaseOutput
+{
+public:
+    static constexpr std::size_t kMaxText = 2024;
+
+    ~CDatabaseOutput() override;
+    bool Init(const CSettings& settings, const std::filesystem::path& userDataFolder) override;
+    void Write(Level level, const WCHAR* tag, const WCHAR* text) override;
+    void Log(std::int32_t level, const WCHAR* tag, const WCHAR* text) override;
+    const WCHAR* Name() const override { return u"Database Output"; }
+
+private:
+    void Store(INT code, const std::u16string& line, INT category, INT severity,
+               const WCHAR* text) const;
+
+    HMODULE m_hLibrary = nullptr;
+    PFN_Tallybook_WriteLog m_pfnWriteLog = nullptr;
+    PFN_Tallybook_UninitLog m_pfnUninitLog = nullptr;
+};
+} // namespace Ledgerline

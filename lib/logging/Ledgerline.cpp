@@ -1,0 +1,99 @@
+// The exports of Ledgerline.so.
+
+#include "lib/logging/Ledgerline.h"
+
+#include "lib/logging/LoggerManager.h"
+#include "platform/base/export.h"
+
+#include <new>
+
+using Ledgerline::CLoggerManager;
+using Ledgerline::ILogger;
+using Ledgerline::ProcessLock;
+
+namespace
+{
+CLoggerManager* g_pManager = nullptr; // under ProcessLock()
+
+// Starts the manager when there is none; false when it cannot be made.
+bool EnsureManager(bool serviceMode)
+{
+    if (g_pManager != nullptr)
+    {
+        return true;
+    }
+    try
+    {
+        auto manager = std::make_unique<CLoggerManager>(serviceMode);
+        manager->Init();
+        g_pManager = manager.release();
+        return true;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+}
+} // namespace
+
+CORVANA_EXPORT HRESULT Ledgerline_Init(BOOL serviceMode)
+{
+    platform::sync::CCriticalSectionLock guard(ProcessLock());
+    return EnsureManager(serviceMode != FALSE) ? S_OK : E_FAIL;
+}
+
+CORVANA_EXPORT void Ledgerline_Uninit()
+{
+    platform::sync::CCriticalSectionLock guard(ProcessLock());
+    delete g_pManager;
+    g_pManager = nullptr;
+}
+
+CORVANA_EXPORT ILogger* Ledgerline_GetLogger(const WCHAR* tag)
+{
+    platform::sync::CCriticalSectionLock guard(ProcessLock());
+    return EnsureManager(false) ? g_pManager->GetLogger(tag) : nullptr;
+}
+
+CORVANA_EXPORT ILogger* Ledgerline_GetLoggerEx(const WCHAR* tag)
+{
+    platform::sync::CCriticalSectionLock guard(ProcessLock());
+    return g_pManager != nullptr ? g_pManager->GetLogger(tag) : nullptr;
+}
+
+CORVANA_EXPORT void Ledgerline_ReleaseLogger(ILogger* logger)
+{
+    if (logger != nullptr)
+    {
+        logger->Release();
+    }
+}
+
+// The text is an argument of "%s", so a "%" in it is written as it stands.
+#define LEDGERLINE_TEXT_EXPORT(Name)                                                               \
+    CORVANA_EXPORT void Ledgerline_##Name(ILogger* logger, const WCHAR* text)                      \
+    {                                                                                              \
+        if (logger != nullptr && text != nullptr)                                                  \
+        {                                                                                          \
+            logger->Name(u"%s", text);                                                             \
+        }                                                                                          \
+    }
+LEDGERLINE_TEXT_EXPORT(Debug)
+LEDGERLINE_TEXT_EXPORT(Info)
+LEDGERLINE_TEXT_EXPORT(Warn)
+LEDGERLINE_TEXT_EXPORT(Error)
+LEDGERLINE_TEXT_EXPORT(Fatal)
+#undef LEDGERLINE_TEXT_EXPORT
+
+CORVANA_EXPORT void Ledgerline_Log(ILogger* logger, std::int32_t level, const WCHAR* text)
+{
+    if (logger != nullptr && text != nullptr)
+    {
+        logger->Log(level, u"%s", text);
+    }
+}
+
+CORVANA_EXPORT std::int32_t Ledgerline_GetLogLevel(ILogger* logger)
+{
+    return logger != nullptr ? logger->GetLogLevel() : Ledgerline::enumLedgerLogLevel_Off;
+}

@@ -1,0 +1,42 @@
+// The standard control classes, registered on first use of any class.
+
+#include "platform/ui/controls/control_util.h"
+#include "platform/ui/image.h"
+#include "platform/ui/metrics.h"
+#include "platform/ui/window_internal.h"
+
+namespace platform::ui::detail
+{
+void RegisterStandardClasses()
+{
+    static bool registered = false;
+    if (registered)
+    {
+        return;
+    }
+    registered = true;
+    struct Standard
+    {
+        LPCWSTR name;
+        WNDPROC procedure;
+        UINT style;
+        LPCWSTR cursor;
+        HBRUSH background;
+    };
+    const Standard classes[] = {
+        {WC_BUTTONW, &ButtonProcedure, CS_DBLCLKS | CS_PARENTDC, IDC_ARROW, nullptr},
+        {WC_STATICW, &StaticProcedure, CS_DBLCLKS | CS_PARENTDC, IDC_ARROW, nullptr},
+        {TOOLTIPS_CLASSW, &ToolTipProcedure, CS_DBLCLKS | CS_SAVEBITS, IDC_ARROW, nullptr},
+    };
+    for (const Standard& entry : classes)
+    {
+        WNDCLASSEXW info;
+        info.lpszClassName = entry.name;
+        info.lpfnWndProc = entry.procedure;
+        info.style = entry.style;
+        info.hCursor = LoadCursorW(nullptr, entry.cursor);
+        info.hbrBackground = entry.background;
+        AddClass(info);
+    }
+}
+} // namespace platform::ui::detail

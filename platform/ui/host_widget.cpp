@@ -1,0 +1,312 @@
+// The display window of a top-level window: a Qt widget that shows the
+// window's picture and hands display input and window-manager requests
+// (close, move, resize, activation) to the window layer.
+
+#include "platform/ui/input.h"
+#include "platform/ui/input_internal.h"
+#include "platform/ui/window_internal.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QWidget>
+#include <QWindow>
+
+namespace platform::ui::detail
+{
+namespace
+{
+// The offscreen platform has no stacking order to change.
+void Raise(QWidget* widget)
+{
+    if (QGuiApplication::platformName() != QStringLiteral("offscreen"))
+    {
+        widget->raise();
+    }
+}
+
+class HostWidget : public QWidget
+{
+public:
+    explicit HostWidget(HWND hwnd) : m_hwnd(hwnd)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setMouseTracking(true);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+    HWND Hwnd() const { return m_hwnd; }
+    // Geometry we set ourselves is not reported back as a user's move.
+    bool m_bPlacing = false;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        WindowData* data = Data(m_hwnd);
+        if (!data || !data->surface)
+        {
+            return;
+        }
+        QPainter painter(this);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QRect& r : event->region())
+        {
+            painter.drawImage(r, data->surface->image, r);
+        }
+    }
+    void mousePressEvent(QMouseEvent* event) override { OnMouse(m_hwnd, event); }
+    void mouseReleaseEvent(QMouseEvent* event) override { OnMouse(m_hwnd, event); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { OnMouse(m_hwnd, event); }
+    void mouseMoveEvent(QMouseEvent* event) override { OnMouse(m_hwnd, event); }
+    void wheelEvent(QWheelEvent* event) override { OnWheel(m_hwnd, event); }
+    void leaveEvent(QEvent*) override { OnMouseLeftDisplayWindow(m_hwnd); }
+    void keyPressEvent(QKeyEvent* event) override { OnKey(m_hwnd, event, true); }
+    void keyReleaseEvent(QKeyEvent* event) override { OnKey(m_hwnd, event, false); }
+    bool focusNextPrevChild(bool) override { return false; } // Tab is the window's own
+
+    void closeEvent(QCloseEvent* event) override
+    {
+        // The window decides; it destroys itself when it agrees.
+        event->ignore();
+        if (IsWindow(m_hwnd) && IsWindowEnabled(m_hwnd) && SystemMenuAllows(m_hwnd, SC_CLOSE))
+        {
+            SendMessageW(m_hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+        }
+    }
+
+    void changeEvent(QEvent* event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() != QEvent::ActivationChange || !IsWindow(m_hwnd))
+        {
+            return;
+        }
+        if (isActiveWindow())
+        {
+            ActivateTopLevel(m_hwnd, WA_ACTIVE);
+        }
+        else if (!QGuiApplication::focusWindow())
+        {
+            DeactivateTopLevel(m_hwnd);
+        }
+    }
+
+    void moveEvent(QMoveEvent*) override { Track(); }
+    void resizeEvent(QResizeEvent*) override { Track(); }
+
+private:
+    // The window manager moved or sized the window: the window learns it
+    // the way a user's move reaches it, and may hold the size back.
+    void Track()
+    {
+        WindowData* data = Data(m_hwnd);
+        if (m_bPlacing || !data)
+        {
+            return;
+        }
+        QPoint origin = SurfaceOrigin(*data);
+        QRect proposed(geometry().topLeft() + origin,
+                       data->rect.size() + (size() - data->surface->image.size()));
+        if (proposed == data->rect)
+        {
+            return;
+        }
+        RECT sizing = FromQRectOf(proposed);
+        if (proposed.size() != data->rect.size())
+        {
+            SendMessageW(m_hwnd, WM_SIZING, WMSZ_BOTTOMRIGHT, reinterpret_cast<LPARAM>(&sizing));
+        }
+        SetWindowPos(m_hwnd, nullptr, sizing.left, sizing.top, sizing.right - sizing.left,
+                     sizing.bottom - sizing.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+
+    static RECT FromQRectOf(const QRect& r)
+    {
+        return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+    }
+
+    HWND m_hwnd;
+};
+
+HostWidget* HostOf(WindowData& data)
+{
+    return data.surface ? static_cast<HostWidget*>(data.surface->host.data()) : nullptr;
+}
+
+// Whether the window answers its sizing border as such: a window that
+// answers its corner as client area cannot be sized by dragging it.
+bool SizableByBorder(WindowData& data)
+{
+    if (!(StyleOf(data.hwnd) & WS_THICKFRAME))
+    {
+        return false;
+    }
+    QPoint corner = data.rect.bottomRight();
+    LRESULT hit =
+        SendMessageW(data.hwnd, WM_NCHITTEST, 0,
+                     MAKELPARAM(static_cast<WORD>(corner.x()), static_cast<WORD>(corner.y())));
+    return hit == HTBOTTOMRIGHT;
+}
+
+Qt::WindowFlags FlagsFor(WindowData& data)
+{
+    LONG style = StyleOf(data.hwnd);
+    LONG exStyle = ExStyleOf(data.hwnd);
+    Qt::WindowFlags flags = Qt::Window;
+    if (exStyle & WS_EX_TOOLWINDOW)
+    {
+        flags = Qt::Tool;
+    }
+    if (!HasManagedFrame(style, false))
+    {
+        flags |= Qt::FramelessWindowHint;
+    }
+    else
+    {
+        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        if (style & WS_SYSMENU)
+        {
+            flags |= Qt::WindowSystemMenuHint;
+            if (SystemMenuAllows(data.hwnd, SC_CLOSE))
+            {
+                flags |= Qt::WindowCloseButtonHint;
+            }
+        }
+        if ((style & WS_MINIMIZEBOX) && SystemMenuAllows(data.hwnd, SC_MINIMIZE))
+        {
+            flags |= Qt::WindowMinimizeButtonHint;
+        }
+        if ((style & WS_MAXIMIZEBOX) && SystemMenuAllows(data.hwnd, SC_MAXIMIZE))
+        {
+            flags |= Qt::WindowMaximizeButtonHint;
+        }
+        if (exStyle & WS_EX_CONTEXTHELP)
+        {
+            flags |= Qt::WindowContextHelpButtonHint;
+        }
+    }
+    if (exStyle & WS_EX_TOPMOST)
+    {
+        flags |= Qt::WindowStaysOnTopHint;
+    }
+    return flags;
+}
+
+QWidget* OwnerHost(WindowData& data)
+{
+    WindowData* owner = Data(data.owner);
+    return owner ? HostOf(*owner) : nullptr;
+}
+} // namespace
+
+void PlaceHost(WindowData& data)
+{
+    HostWidget* host = HostOf(data);
+    if (!host)
+    {
+        return;
+    }
+    QRect area(data.rect.topLeft() - SurfaceOrigin(data), data.surface->image.size());
+    host->m_bPlacing = true;
+    if (!SizableByBorder(data))
+    {
+        host->setFixedSize(area.size());
+    }
+    else
+    {
+        host->setMinimumSize(0, 0);
+        host->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    host->setGeometry(area);
+    host->m_bPlacing = false;
+    // Front of the list: raised last.
+    if (!TopLevels().empty() && TopLevels().front() == data.hwnd && host->isVisible())
+    {
+        Raise(host);
+    }
+}
+
+void ShowHost(WindowData& data, int command)
+{
+    HostWidget* host = HostOf(data);
+    if (!host)
+    {
+        host = new HostWidget(data.hwnd);
+        data.surface->host = host;
+        host->setWindowFlags(FlagsFor(data));
+        UpdateHostTitle(data);
+        if (QWidget* owner = OwnerHost(data))
+        {
+            host->winId();
+            owner->winId();
+            host->windowHandle()->setTransientParent(owner->windowHandle());
+        }
+    }
+    PlaceHost(data);
+    const bool activate = command != SW_SHOWNA && command != SW_SHOWNOACTIVATE &&
+                          command != SW_SHOWMINNOACTIVE &&
+                          !(ExStyleOf(data.hwnd) & WS_EX_NOACTIVATE);
+    host->setAttribute(Qt::WA_ShowWithoutActivating, !activate);
+    host->m_bPlacing = true;
+    if (IsIconic(data.hwnd))
+    {
+        host->showMinimized();
+    }
+    else
+    {
+        host->show();
+    }
+    host->m_bPlacing = false;
+    if (activate)
+    {
+        Raise(host);
+        host->activateWindow();
+    }
+    host->update();
+}
+
+void HideHost(WindowData& data)
+{
+    if (HostWidget* host = HostOf(data))
+    {
+        host->hide();
+    }
+}
+
+void UpdateHostTitle(WindowData& data)
+{
+    if (HostWidget* host = HostOf(data))
+    {
+        host->setWindowTitle(QString::fromStdU16String(msg::GetWindowTextDirect(data.hwnd)));
+    }
+}
+
+void UpdateHostButtons(WindowData& data)
+{
+    HostWidget* host = HostOf(data);
+    if (!host)
+    {
+        return;
+    }
+    Qt::WindowFlags flags = FlagsFor(data);
+    if (host->windowFlags() != flags)
+    {
+        bool visible = host->isVisible();
+        host->setWindowFlags(flags);
+        if (visible)
+        {
+            PlaceHost(data);
+            host->show();
+        }
+    }
+}
+
+void DestroyHost(WindowData& data)
+{
+    if (data.surface && data.surface->host)
+    {
+        delete data.surface->host.data();
+    }
+}
+} // namespace platform::ui::detail

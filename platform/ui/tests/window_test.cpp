@@ -1,0 +1,401 @@
+#include "platform/msg/modal_loop.h"
+#include "platform/ui/application.h"
+#include "platform/ui/controls/standard.h"
+#include "platform/ui/image.h"
+#include "platform/ui/input.h"
+#include "platform/ui/metrics.h"
+#include "platform/ui/window.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace platform::ui
+{
+namespace
+{
+struct Event
+{
+    HWND hwnd;
+    UINT message;
+
+    bool operator==(const Event&) const = default;
+};
+
+std::vector<Event> g_log;
+std::vector<UINT> g_watched;
+
+// Paints its client area in the colour kept in its user data.
+LRESULT Recording(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (std::find(g_watched.begin(), g_watched.end(), message) != g_watched.end())
+    {
+        g_log.push_back({hwnd, message});
+    }
+    if (message == WM_PAINT)
+    {
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(hwnd, &paint);
+        if (auto color = static_cast<COLORREF>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
+        {
+            HBRUSH brush = CreateSolidBrush(color & 0xFFFFFF);
+            RECT client;
+            GetClientRect(hwnd, &client);
+            FillRect(dc, &client, brush);
+            DeleteObject(brush);
+        }
+        EndPaint(hwnd, &paint);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+class Windows : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EnsureUiApplication();
+        static bool registered = false;
+        if (!registered)
+        {
+            WNDCLASSEXW info;
+            info.lpszClassName = u"TestRecording";
+            info.lpfnWndProc = &Recording;
+            info.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
+            info.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+            info.style = CS_DBLCLKS;
+            registered = RegisterClassExW(&info) != 0;
+        }
+        g_log.clear();
+        g_watched.clear();
+    }
+    void TearDown() override
+    {
+        for (HWND hwnd : m_made)
+        {
+            if (IsWindow(hwnd))
+            {
+                DestroyWindow(hwnd);
+            }
+        }
+    }
+
+    HWND Top(int x, int y, int width, int height, LONG style = WS_POPUP)
+    {
+        HWND hwnd = CreateWindowExW(0, u"TestRecording", u"test", static_cast<DWORD>(style), x, y,
+                                    width, height, nullptr, nullptr, nullptr, nullptr);
+        m_made.push_back(hwnd);
+        return hwnd;
+    }
+    static HWND Child(HWND parent, int x, int y, int width, int height, COLORREF color = 0,
+                      LONG style = WS_VISIBLE)
+    {
+        HWND hwnd = CreateWindowExW(0, u"TestRecording", u"", static_cast<DWORD>(WS_CHILD | style),
+                                    x, y, width, height, parent, nullptr, nullptr, nullptr);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, static_cast<LONG_PTR>(color | 0x1000000));
+        return hwnd;
+    }
+    static void Pump()
+    {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+
+    std::vector<HWND> m_made;
+};
+
+TEST_F(Windows, CreationSendsItsMessagesInOrder)
+{
+    g_watched = {WM_NCCREATE, WM_CREATE, WM_SIZE, WM_MOVE, WM_SHOWWINDOW, WM_PARENTNOTIFY};
+    HWND top = Top(0, 0, 100, 100);
+    HWND child = Child(top, 1, 1, 10, 10);
+    EXPECT_EQ(g_log, (std::vector<Event>{{top, WM_NCCREATE},
+                                         {top, WM_CREATE},
+                                         {top, WM_SIZE},
+                                         {top, WM_MOVE},
+                                         {child, WM_NCCREATE},
+                                         {child, WM_CREATE},
+                                         {child, WM_SIZE},
+                                         {child, WM_MOVE},
+                                         {top, WM_PARENTNOTIFY},
+                                         {child, WM_SHOWWINDOW}}));
+}
+
+TEST_F(Windows, DestroyTakesOwnedWindowsFirstAndChildrenBetweenItsMessages)
+{
+    g_watched = {WM_DESTROY, WM_NCDESTROY};
+    HWND owner = Top(0, 0, 100, 100);
+    HWND child = Child(owner, 0, 0, 10, 10);
+    HWND owned = CreateWindowExW(0, u"TestRecording", u"", WS_POPUP, 0, 0, 10, 10, owner, nullptr,
+                                 nullptr, nullptr);
+    EXPECT_EQ(GetParent(owned), owner);
+    DestroyWindow(owner);
+    EXPECT_EQ(g_log, (std::vector<Event>{{owned, WM_DESTROY},
+                                         {owned, WM_NCDESTROY},
+                                         {owner, WM_DESTROY},
+                                         {child, WM_DESTROY},
+                                         {child, WM_NCDESTROY},
+                                         {owner, WM_NCDESTROY}}));
+    EXPECT_FALSE(IsWindow(child));
+}
+
+struct GeometryCase
+{
+    const char* name;
+    LONG style;
+    RECT client; // of a 300 x 200 window at (50, 60)
+    POINT clientOrigin;
+};
+
+class Geometry : public Windows, public testing::WithParamInterface<GeometryCase>
+{
+};
+
+TEST_P(Geometry, ClientAreaFollowsTheFrame)
+{
+    const GeometryCase& c = GetParam();
+    HWND top = Top(50, 60, 300, 200, c.style);
+    RECT client;
+    GetClientRect(top, &client);
+    EXPECT_EQ(client, c.client);
+    POINT origin{0, 0};
+    ClientToScreen(top, &origin);
+    EXPECT_EQ(origin.x, c.clientOrigin.x);
+    EXPECT_EQ(origin.y, c.clientOrigin.y);
+    RECT window;
+    GetWindowRect(top, &window);
+    EXPECT_EQ(window, (RECT{50, 60, 350, 260}));
+    RECT adjusted = client;
+    AdjustWindowRectEx(&adjusted, static_cast<DWORD>(c.style), FALSE, 0);
+    EXPECT_EQ(adjusted.right - adjusted.left, 300);
+    EXPECT_EQ(adjusted.bottom - adjusted.top, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, Geometry,
+    testing::Values(
+        GeometryCase{"Caption", WS_POPUP | WS_CAPTION | WS_THICKFRAME, {0, 0, 292, 170}, {54, 86}},
+        GeometryCase{"Plain", WS_POPUP, {0, 0, 300, 200}, {50, 60}},
+        GeometryCase{"Border", WS_POPUP | WS_BORDER, {0, 0, 298, 198}, {51, 61}}),
+    [](const testing::TestParamInfo<GeometryCase>& info) { return info.param.name; });
+
+TEST_F(Windows, ChildrenMapToTheScreenThroughTheirParents)
+{
+    HWND top = Top(100, 100, 300, 200, WS_POPUP | WS_CAPTION);
+    HWND panel = Child(top, 10, 20, 100, 100, 0, WS_VISIBLE | WS_BORDER);
+    HWND inner = Child(panel, 5, 5, 20, 20);
+    RECT rect;
+    GetWindowRect(inner, &rect);
+    // Top client at (104, 126); panel client at +11, +21 (its border).
+    EXPECT_EQ(rect, (RECT{120, 152, 140, 172}));
+    POINT point{0, 0};
+    MapWindowPoints(inner, top, &point, 1);
+    EXPECT_EQ(point.x, 16);
+    EXPECT_EQ(point.y, 26);
+    MoveWindow(inner, 7, 8, 20, 20, TRUE);
+    GetWindowRect(inner, &rect);
+    EXPECT_EQ(rect.left, 122);
+}
+
+TEST_F(Windows, PaintingGoesParentFirstAndBottomSiblingFirst)
+{
+    g_watched = {WM_PAINT};
+    HWND top = Top(0, 0, 100, 100);
+    HWND lower = Child(top, 0, 0, 50, 50);
+    HWND upper = Child(top, 10, 10, 50, 50);
+    BringWindowToTop(upper);
+    ShowWindow(top, SW_SHOWNA);
+    Pump();
+    EXPECT_EQ(g_log, (std::vector<Event>{{top, WM_PAINT}, {lower, WM_PAINT}, {upper, WM_PAINT}}));
+
+    // Invalidating the parent repaints the children it covers, no others.
+    g_log.clear();
+    HWND apart = Child(top, 70, 70, 10, 10);
+    Pump();
+    g_log.clear();
+    RECT corner{0, 0, 5, 5};
+    InvalidateRect(top, &corner, TRUE);
+    Pump();
+    EXPECT_EQ(g_log, (std::vector<Event>{{top, WM_PAINT}, {lower, WM_PAINT}}));
+    (void)apart;
+}
+
+TEST_F(Windows, RenderShowsChildrenOverParentsAndSiblingsInZOrder)
+{
+    HWND top = Top(0, 0, 60, 40);
+    SetWindowLongPtrW(top, GWLP_USERDATA, static_cast<LONG_PTR>(RGB(255, 255, 255) | 0x1000000));
+    Child(top, 0, 0, 30, 30, RGB(255, 0, 0));
+    HWND blue = Child(top, 20, 0, 30, 30, RGB(0, 0, 255));
+    HWND hidden = Child(top, 0, 30, 10, 10, RGB(0, 255, 0), 0);
+    QImage image = RenderWindow(top);
+    ASSERT_EQ(image.size(), QSize(60, 40));
+    EXPECT_EQ(image.pixelColor(5, 5), QColor(255, 0, 0));
+    EXPECT_EQ(image.pixelColor(25, 5), QColor(255, 0, 0)); // the first child is on top
+    EXPECT_EQ(image.pixelColor(45, 5), QColor(0, 0, 255));
+    EXPECT_EQ(image.pixelColor(5, 35), QColor(255, 255, 255));
+    BringWindowToTop(blue);
+    ShowWindow(hidden, SW_SHOW);
+    image = RenderWindow(top);
+    EXPECT_EQ(image.pixelColor(25, 5), QColor(0, 0, 255));
+    EXPECT_EQ(image.pixelColor(5, 35), QColor(0, 255, 0));
+    ShowWindow(hidden, SW_HIDE);
+    image = RenderWindow(top);
+    EXPECT_EQ(image.pixelColor(5, 35), QColor(255, 255, 255));
+}
+
+TEST_F(Windows, WindowFromPointPassesOverTransparentHiddenAndDisabledWindows)
+{
+    HWND top = Top(0, 0, 100, 100);
+    ShowWindow(top, SW_SHOWNA);
+    HWND under = Child(top, 0, 0, 50, 50);
+    HWND label = CreateWindowExW(0, WC_STATICW, u"label", WS_CHILD | WS_VISIBLE, 0, 0, 20, 20, top,
+                                 nullptr, nullptr, nullptr);
+    BringWindowToTop(label);
+    HWND disabled = Child(top, 30, 30, 10, 10, 0, WS_VISIBLE | WS_DISABLED);
+    BringWindowToTop(disabled);
+    EXPECT_EQ(WindowFromPoint(POINT{5, 5}), under);
+    SetWindowLongW(label, GWL_STYLE, GetWindowLongW(label, GWL_STYLE) | SS_NOTIFY);
+    EXPECT_EQ(WindowFromPoint(POINT{5, 5}), label);
+    EXPECT_EQ(WindowFromPoint(POINT{35, 35}), under);
+    EXPECT_EQ(WindowFromPoint(POINT{60, 60}), top);
+    EXPECT_EQ(ChildWindowFromPointEx(top, POINT{35, 35}, CWP_ALL), disabled);
+}
+
+TEST_F(Windows, FocusMovesWithKillThenSetAndLeavesWithTheWindow)
+{
+    g_watched = {WM_SETFOCUS, WM_KILLFOCUS};
+    HWND top = Top(0, 0, 100, 100);
+    ShowWindow(top, SW_SHOWNA);
+    HWND a = Child(top, 0, 0, 10, 10);
+    HWND b = Child(top, 20, 0, 10, 10);
+    SetFocus(a);
+    g_log.clear();
+    EXPECT_EQ(SetFocus(b), a);
+    EXPECT_EQ(g_log, (std::vector<Event>{{a, WM_KILLFOCUS}, {b, WM_SETFOCUS}}));
+    EXPECT_EQ(GetFocus(), b);
+    DestroyWindow(b);
+    EXPECT_EQ(GetFocus(), nullptr);
+    SetFocus(a);
+    EnableWindow(a, FALSE);
+    EXPECT_EQ(GetFocus(), nullptr);
+}
+
+TEST_F(Windows, CaptureTellsTheWindowThatLosesIt)
+{
+    g_watched = {WM_CAPTURECHANGED};
+    HWND top = Top(0, 0, 100, 100);
+    HWND a = Child(top, 0, 0, 10, 10);
+    HWND b = Child(top, 20, 0, 10, 10);
+    SetCapture(a);
+    EXPECT_EQ(SetCapture(b), a);
+    ReleaseCapture();
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_EQ(g_log, (std::vector<Event>{{a, WM_CAPTURECHANGED}, {b, WM_CAPTURECHANGED}}));
+}
+
+TEST_F(Windows, DisplayInputBecomesMouseMessagesOfTheWindowUnderIt)
+{
+    g_watched = {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSEMOVE, WM_SETCURSOR, WM_MOUSELEAVE};
+    HWND top = Top(0, 0, 100, 100);
+    ShowWindow(top, SW_SHOW);
+    HWND target = Child(top, 10, 10, 30, 30);
+    Pump();
+    QWidget* host = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+    {
+        if (widget->isVisible() && widget->geometry() == QRect(0, 0, 100, 100))
+        {
+            host = widget;
+        }
+    }
+    ASSERT_NE(host, nullptr);
+    TRACKMOUSEEVENT track;
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
+    {
+        QMouseEvent event(type, QPointF(at), QPointF(at), QPointF(at),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(host, &event);
+        Pump();
+    };
+    send(QEvent::MouseMove, QPoint(15, 15), Qt::NoButton);
+    track.dwFlags = TME_LEAVE;
+    track.hwndTrack = target;
+    TrackMouseEvent(&track);
+    send(QEvent::MouseButtonPress, QPoint(15, 15), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, QPoint(15, 15), Qt::NoButton);
+    send(QEvent::MouseMove, QPoint(80, 80), Qt::NoButton);
+    std::vector<UINT> toTarget;
+    for (const Event& e : g_log)
+    {
+        if (e.hwnd == target)
+        {
+            toTarget.push_back(e.message);
+        }
+    }
+    EXPECT_EQ(toTarget, (std::vector<UINT>{WM_SETCURSOR, WM_MOUSEMOVE, WM_SETCURSOR, WM_LBUTTONDOWN,
+                                           WM_SETCURSOR, WM_LBUTTONUP, WM_MOUSELEAVE}));
+    EXPECT_EQ(g_log.back(), (Event{top, WM_MOUSEMOVE}));
+}
+
+TEST_F(Windows, TimersAndPostsFromOtherThreadsWakeTheDisplayLoop)
+{
+    HWND top = Top(0, 0, 10, 10);
+    msg::ModalLoop loop;
+    g_watched = {WM_TIMER, WM_USER + 1};
+    SetTimer(top, 3, 20, nullptr);
+    std::thread poster(
+        [top]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            PostMessageW(top, WM_USER + 1, 0, 0);
+        });
+    std::thread ender(
+        [&loop]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            loop.End(5);
+        });
+    EXPECT_EQ(loop.Run(), 5);
+    poster.join();
+    ender.join();
+    KillTimer(top, 3);
+    EXPECT_GE(std::count(g_log.begin(), g_log.end(), Event{top, WM_TIMER}), 2);
+    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), Event{top, WM_USER + 1}), 1);
+}
+
+TEST_F(Windows, ShowHideAndEnableReportTheirFormerState)
+{
+    HWND top = Top(0, 0, 10, 10);
+    EXPECT_FALSE(ShowWindow(top, SW_SHOWNA));
+    EXPECT_TRUE(ShowWindow(top, SW_SHOWNA));
+    EXPECT_TRUE(IsWindowVisible(top));
+    HWND child = Child(top, 0, 0, 5, 5);
+    ShowWindow(top, SW_HIDE);
+    EXPECT_FALSE(IsWindowVisible(child));
+    EXPECT_FALSE(EnableWindow(child, FALSE));
+    EXPECT_TRUE(EnableWindow(child, TRUE));
+    EXPECT_TRUE(IsWindowEnabled(child));
+}
+
+TEST_F(Windows, TextTravelsThroughMessagesAndFindWindowFindsIt)
+{
+    HWND top = Top(0, 0, 10, 10);
+    SetWindowTextW(top, u"CORVANA TESSALY    Powered by Halden");
+    EXPECT_EQ(GetWindowTextString(top), u"CORVANA TESSALY    Powered by Halden");
+    EXPECT_EQ(FindWindowW(nullptr, u"CORVANA TESSALY    Powered by Halden"), top);
+    EXPECT_EQ(FindWindowW(u"TestRecording", u"no such title"), nullptr);
+    WCHAR cut[5];
+    EXPECT_EQ(GetWindowTextW(top, cut, 5), 4);
+    EXPECT_EQ(std::u16string(cut), u"CORV");
+}
+} // namespace
+} // namespace platform::ui
