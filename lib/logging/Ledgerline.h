@@ -3,7 +3,8 @@
 // The logging library's interface as its callers see it. Callers load
 // "Ledgerline.so" from the program folder, bind the exports below by name and
 // keep the logger they get; a missing library or a null logger means no
-// logging.
+// logging (lib/logging/LedgerlineClient.h does the loading). A logger stays
+// safe to call after Ledgerline_Uninit: it then writes nothing.
 
 #include "platform/base/wintypes.h"
 
@@ -35,12 +36,20 @@ public:
 };
 } // namespace Ledgerline
 
-// Signatures of the exports, for callers that bind them by name.
+// Signatures of the exports, for callers that bind them by name. Every
+// export accepts a null logger and then does nothing (GetLogLevel gives 5).
+// The text exports write their text as it stands: a "%" in it is no format.
 using PFN_Ledgerline_Init = HRESULT (*)(BOOL serviceMode);
 using PFN_Ledgerline_Uninit = void (*)();
 using PFN_Ledgerline_GetLogger = Ledgerline::ILogger* (*)(const WCHAR* tag);
 using PFN_Ledgerline_GetLoggerEx = Ledgerline::ILogger* (*)(const WCHAR* tag);
 using PFN_Ledgerline_ReleaseLogger = void (*)(Ledgerline::ILogger* logger);
-using PFN_Ledgerline_Write = void (*)(Ledgerline::ILogger* logger, const WCHAR* text);
-using PFN_Ledgerline_Log = void (*)(Ledgerline::ILogger* logger, std::int32_t level, const WCHAR* text);
+using PFN_Ledgerline_Text = void (*)(Ledgerline::ILogger* logger, const WCHAR* text);
+using PFN_Ledgerline_Debug = PFN_Ledgerline_Text;
+using PFN_Ledgerline_Info = PFN_Ledgerline_Text;
+using PFN_Ledgerline_Warn = PFN_Ledgerline_Text;
+using PFN_Ledgerline_Error = PFN_Ledgerline_Text;
+using PFN_Ledgerline_Fatal = PFN_Ledgerline_Text;
+using PFN_Ledgerline_Log = void (*)(Ledgerline::ILogger* logger, std::int32_t level,
+                                    const WCHAR* text);
 using PFN_Ledgerline_GetLogLevel = std::int32_t (*)(Ledgerline::ILogger* logger);

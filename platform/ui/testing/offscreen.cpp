@@ -1,8 +1,11 @@
 #include "platform/ui/testing/offscreen.h"
 
+#include "testing/scoped_root.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sstream>
 
 // Qt and fontconfig keep caches for the life of the process; they are not
@@ -24,25 +27,12 @@ public:
     void SetUp() override
     {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "corvana-ui-XXXXXX").string();
-        if (char* made = ::mkdtemp(pattern.data()))
-        {
-            m_root = made;
-            ::setenv("CORVANA_ROOT", made, 1);
-        }
+        m_root = std::make_unique<corvana::testing::ScopedRoot>();
     }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        if (!m_root.empty())
-        {
-            std::filesystem::remove_all(m_root, ignored);
-        }
-    }
+    void TearDown() override { m_root.reset(); }
 
 private:
-    std::string m_root;
+    std::unique_ptr<corvana::testing::ScopedRoot> m_root;
 };
 
 [[maybe_unused]] ::testing::Environment* const g_environment =

@@ -1,0 +1,207 @@
+#include "lib/common/PathHelpers.h"
+
+#include "platform/base/format.h"
+#include "platform/base/text.h"
+#include "platform/fs/drive_type.h"
+#include "platform/fs/folder_tree.h"
+#include "platform/fs/known_folders.h"
+#include "platform/fs/paths.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string_view>
+
+namespace stdfs = std::filesystem;
+
+namespace
+{
+constexpr WCHAR kSeparator = u'/';
+
+bool IsEmpty(const WCHAR* path)
+{
+    return path == nullptr || path[0] == 0;
+}
+
+// The path cut to what a 260-character buffer holds.
+std::u16string_view Bounded(const WCHAR* path)
+{
+    return std::u16string_view(path, std::min(platform::base::WideLength(path), MAX_PATH - 1));
+}
+
+void Put(WCHAR* buffer, std::u16string_view text)
+{
+    if (buffer != nullptr)
+    {
+        platform::base::CopyToBuffer(buffer, MAX_PATH, text);
+    }
+}
+
+// Copies a whole path or nothing: a cut folder name would point elsewhere.
+BOOL PutWhole(WCHAR* buffer, std::u16string_view text)
+{
+    buffer[0] = 0;
+    if (text.empty() || text.size() >= MAX_PATH)
+    {
+        return FALSE;
+    }
+    platform::base::CopyToBuffer(buffer, MAX_PATH, text);
+    return TRUE;
+}
+
+stdfs::path PathOf(const WCHAR* path)
+{
+    return platform::fs::PathFromWide(path);
+}
+} // namespace
+
+BOOL SplitPath(const WCHAR* path, WCHAR* fileName, WCHAR* folder, WCHAR* extension)
+{
+    for (WCHAR* out : {fileName, folder, extension})
+    {
+        Put(out, u"");
+    }
+    if (IsEmpty(path))
+    {
+        return FALSE;
+    }
+    const std::u16string_view work = Bounded(path);
+    bool extensionTaken = false;
+    for (std::size_t i = work.size(); i-- > 0;)
+    {
+        if (!extensionTaken && extension != nullptr && work[i] == u'.')
+        {
+            Put(extension, work.substr(i));
+            extensionTaken = true;
+        }
+        if (work[i] == kSeparator)
+        {
+            Put(folder, work.substr(0, i));
+            Put(fileName, work.substr(i + 1));
+            break;
+        }
+    }
+    if (fileName != nullptr && fileName[0] == 0)
+    {
+        Put(fileName, work);
+    }
+    return TRUE;
+}
+
+BOOL GetModuleFolder(WCHAR* folder)
+{
+    if (folder == nullptr)
+    {
+        return FALSE;
+    }
+    std::u16string text = platform::fs::WideFromPath(platform::fs::ProgramFolder());
+    if (!text.empty() && text.back() != kSeparator)
+    {
+        text += kSeparator;
+    }
+    return PutWhole(folder, text);
+}
+
+BOOL IsFileExist(const WCHAR* path)
+{
+    std::error_code ec;
+    return !IsEmpty(path) && stdfs::exists(PathOf(path), ec) &&
+           !stdfs::is_directory(PathOf(path), ec);
+}
+
+BOOL IsFolderExist(const WCHAR* path)
+{
+    std::error_code ec;
+    return !IsEmpty(path) && stdfs::is_directory(PathOf(path), ec);
+}
+
+BOOL CreateFolderTree(const WCHAR* path)
+{
+    if (IsEmpty(path) || IsFolderExist(path))
+    {
+        return FALSE;
+    }
+    WCHAR parent[MAX_PATH];
+    SplitPath(path, nullptr, parent, nullptr);
+    // An empty parent is the root (or the working folder), which exists.
+    if (parent[0] != 0 && !IsFolderExist(parent))
+    {
+        CreateFolderTree(parent);
+    }
+    std::error_code ec;
+    return stdfs::create_directory(PathOf(path), ec) ? TRUE : FALSE;
+}
+
+BOOL IsFixedDrive(const WCHAR* path)
+{
+    if (IsEmpty(path))
+    {
+        return FALSE;
+    }
+    std::error_code ec;
+    stdfs::path existing = stdfs::absolute(PathOf(path), ec);
+    while (!ec && !stdfs::exists(existing, ec) && existing.has_relative_path())
+    {
+        existing = existing.parent_path();
+        ec.clear();
+    }
+    return platform::fs::GetDriveType(existing) == platform::fs::DRIVE_FIXED ? TRUE : FALSE;
+}
+
+BOOL DeleteFolderTree(const WCHAR* path)
+{
+    if (IsEmpty(path))
+    {
+        return FALSE;
+    }
+    platform::fs::DeleteFolderTree(PathOf(path));
+    return TRUE;
+}
+
+BOOL DeletePathItem(const WCHAR* path)
+{
+    if (IsEmpty(path))
+    {
+        return FALSE;
+    }
+    const stdfs::path item = PathOf(path);
+    std::error_code ec;
+    const stdfs::file_status status = stdfs::symlink_status(item, ec);
+    if (ec)
+    {
+        return FALSE;
+    }
+    if (status.type() != stdfs::file_type::symlink)
+    {
+        const stdfs::perms writable = status.type() == stdfs::file_type::directory
+                                          ? stdfs::perms::owner_all
+                                          : stdfs::perms::owner_read | stdfs::perms::owner_write;
+        stdfs::permissions(item, writable, stdfs::perm_options::add, ec);
+        if (ec)
+        {
+            return FALSE;
+        }
+    }
+    return stdfs::remove(item, ec) ? TRUE : FALSE;
+}
+
+UINT64 GetFileSize64(const WCHAR* path)
+{
+    if (IsEmpty(path))
+    {
+        return 0;
+    }
+    std::error_code ec;
+    const std::uintmax_t size = stdfs::file_size(PathOf(path), ec);
+    return ec ? 0 : size;
+}
+
+BOOL GetSpecialFolder(int csidl, WCHAR* path)
+{
+    if (path == nullptr)
+    {
+        return FALSE;
+    }
+    path[0] = 0;
+    const auto folder = platform::fs::GetFolderByCsidl(csidl | platform::fs::CSIDL_FLAG_CREATE);
+    return folder ? PutWhole(path, platform::fs::WideFromPath(*folder)) : FALSE;
+}

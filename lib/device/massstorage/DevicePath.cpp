@@ -1,0 +1,88 @@
+#include "lib/device/massstorage/DevicePath.h"
+
+#include "platform/base/format.h"
+#include "platform/base/text.h"
+#include "platform/device/device_queries.h"
+#include "platform/device/identity.h"
+#include "platform/device/mount_table.h"
+
+#include <sys/stat.h>
+
+namespace Bulkvault
+{
+namespace
+{
+bool IsSeparator(char16_t c)
+{
+    return c == u'\\' || c == u'/';
+}
+} // namespace
+
+std::optional<std::filesystem::path> NativePath(std::u16string_view path)
+{
+    const auto native = platform::device::ToNativePath(platform::base::Utf16ToUtf8(path));
+    if (!native)
+    {
+        return std::nullopt;
+    }
+    return std::filesystem::path(*native);
+}
+
+std::u16string JoinPath(std::u16string_view folder, std::u16string_view name)
+{
+    const bool windowsForm =
+        platform::device::ParseDriveLetter(platform::base::Utf16ToUtf8(folder.substr(0, 3)))
+            .has_value() ||
+        (folder.find(u'\\') != std::u16string_view::npos &&
+         folder.find(u'/') == std::u16string_view::npos);
+    std::u16string out(folder);
+    if (out.empty() || !IsSeparator(out.back()))
+    {
+        out += windowsForm ? u'\\' : u'/';
+    }
+    return out + std::u16string(name);
+}
+
+std::u16string FolderPart(std::u16string_view path)
+{
+    const std::size_t cut = path.find_last_of(u"\\/");
+    return cut == std::u16string_view::npos ? std::u16string()
+                                            : std::u16string(path.substr(0, cut));
+}
+
+std::u16string NamePart(std::u16string_view path)
+{
+    const std::size_t cut = path.find_last_of(u"\\/");
+    return std::u16string(cut == std::u16string_view::npos ? path : path.substr(cut + 1));
+}
+
+bool VolumeAnswers(std::u16string_view path)
+{
+    std::string drive = platform::base::Utf16ToUtf8(path);
+    if (!platform::device::ParseDriveLetter(drive.substr(0, 3)))
+    {
+        drive = platform::device::ToDrivePath(drive);
+    }
+    const auto letter = platform::device::ParseDriveLetter(drive.substr(0, 3));
+    return !letter || platform::device::GetVolumeInformation(*letter).has_value();
+}
+
+bool IsFolderPath(std::u16string_view path)
+{
+    const auto native = NativePath(path);
+    struct stat info;
+    return native && stat(native->c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool IsFilePath(std::u16string_view path)
+{
+    const auto native = NativePath(path);
+    struct stat info;
+    return native && stat(native->c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+void CopyField(WCHAR* field, std::size_t count, std::u16string_view text)
+{
+    platform::base::CopyToBuffer(field, count, text);
+}
+} // namespace Bulkvault

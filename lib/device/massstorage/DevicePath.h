@@ -1,0 +1,34 @@
+#pragma once
+
+// Paths as the mass-storage library receives them: drive paths of a phone's
+// volume ("E:\Music\a.mp3", mapped to the volume's mount point by the device
+// platform) or the PC's own Linux paths. Paths built here keep the
+// separator of the folder they extend.
+
+#include "platform/base/wintypes.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Bulkvault
+{
+std::optional<std::filesystem::path> NativePath(std::u16string_view path);
+std::u16string JoinPath(std::u16string_view folder, std::u16string_view name);
+// The folder part (without its last separator) and the name part.
+std::u16string FolderPart(std::u16string_view path);
+std::u16string NamePart(std::u16string_view path);
+bool IsFolderPath(std::u16string_view path);
+bool IsFilePath(std::u16string_view path); // anything but a folder
+// Whether the volume that holds a device-side path answers: a drive path's
+// volume must be mounted and readable; a PC path always answers.
+bool VolumeAnswers(std::u16string_view path);
+// Copies text into a fixed wide field, cut to fit and terminated.
+void CopyField(WCHAR* field, std::size_t count, std::u16string_view text);
+template <std::size_t N>
+void CopyField(WCHAR (&field)[N], std::u16string_view text)
+{
+    CopyField(field, N, text);
+}
+} // namespace Bulkvault

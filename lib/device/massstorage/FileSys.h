@@ -1,0 +1,68 @@
+#pragma once
+
+// The file-system object of a mass-storage phone: folders, files, streams,
+// scans and copies on the phone's drive paths (or the PC's own paths), with
+// the device libraries' result codes.
+//
+// Copies never expose a half-written file: the data goes into a temporary
+// file beside the target, which takes the target's name only once it is
+// complete, so a failed or cancelled copy leaves an existing target as it
+// was. A system crash during the copy may lose the new file (the data is
+// not synced, as cp does not), never the old one.
+
+#include "lib/device/DeviceTypes.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace Bulkvault
+{
+struct CScan;
+
+class CFileSys
+{
+public:
+    virtual ~CFileSys() = default;
+
+    virtual DeviceResult SetCallback(DeviceCallback callback, void* userData);
+    virtual CScan* StartScan(const WCHAR* folder, std::int32_t option, std::int32_t scanType);
+    virtual DeviceResult ScanNext(CScan* scan, DeviceFileInfo* out);
+    virtual DeviceResult EndScan(CScan* scan);
+    virtual DeviceResult GetFileInfo(const WCHAR* path, DeviceFileInfo* out, BOOL namesOnly);
+    virtual bool Exists(const WCHAR* path, bool asFolder);
+    virtual bool GetPathById(const WCHAR* id, WCHAR* out);
+    virtual DeviceResult SearchObject(const WCHAR* folder, const WCHAR* name, std::int32_t scanType,
+                                      std::int32_t option, DeviceFileInfo* out);
+    virtual DeviceResult CreateFolder(const WCHAR* parent, const WCHAR* name);
+    virtual DeviceResult RenameFolder(const WCHAR* path, const WCHAR* newName);
+    virtual DeviceResult DeleteFolder(const WCHAR* path);
+    virtual DeviceResult CreateFile(const WCHAR* parent, const WCHAR* name);
+    virtual DeviceResult RenameFile(const WCHAR* path, const WCHAR* newName);
+    virtual DeviceResult DeleteFile(const WCHAR* path);
+    virtual DeviceResult CopyFile(const WCHAR* source, const WCHAR* target, std::int32_t direction,
+                                  const WCHAR* displayName);
+    virtual void Cancel();
+    virtual void ResetCancel();
+    virtual HANDLE OpenStream(const WCHAR* path, std::int32_t access, std::int32_t creation);
+    virtual DeviceResult CloseStream(HANDLE stream);
+    virtual DeviceResult Read(HANDLE stream, void* buffer, std::int32_t size, std::int32_t* count);
+    virtual DeviceResult Write(HANDLE stream, const void* buffer, std::int32_t size,
+                               std::int32_t* count);
+    virtual DeviceResult Seek(HANDLE stream, LONG low, LONG high, std::int32_t origin,
+                              std::int64_t* position);
+
+    bool IsBusy() const { return m_lBusy.load() > 0; }
+    bool IsCancelled() const { return m_lCancel.load() != 0; }
+    std::int64_t Notify(std::int32_t event, std::int64_t wParam, std::int64_t lParam) const;
+    bool HasCallback() const { return m_pfnCallback != nullptr; }
+
+private:
+    DeviceCallback m_pfnCallback = nullptr;
+    void* m_pUserData = nullptr;
+    std::atomic<std::int32_t> m_lCancel{0};
+    std::atomic<std::int32_t> m_lBusy{0};
+};
+} // namespace Bulkvault

@@ -1,0 +1,285 @@
+#include "bulkvault_fixture.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+// Records what a copy reports and answers its questions.
+struct Recorder
+{
+    struct Event
+    {
+        std::int32_t code = 0;
+        std::int64_t percent = -1;
+        DeviceResult error = -1;
+        std::u16string target;
+    };
+    std::vector<Event> events;
+    std::int64_t answerExists = 1;
+    int cancelAtProgress = -1; // answer nonzero to the n-th progress event
+    std::function<void()> onFirstProgress;
+
+    static std::int64_t Callback(void* user, std::int32_t event, std::int64_t wParam,
+                                 std::int64_t lParam)
+    {
+        auto* self = static_cast<Recorder*>(user);
+        Event e;
+        e.code = event;
+        if (event == DA_EVENT_PROGRESS)
+        {
+            e.percent = *reinterpret_cast<std::int64_t*>(lParam);
+            EXPECT_EQ(reinterpret_cast<TransferFileRecord*>(wParam)->lPercent, e.percent);
+            const int n = self->Count(DA_EVENT_PROGRESS);
+            if (n == 0 && self->onFirstProgress)
+            {
+                self->onFirstProgress();
+            }
+            self->events.push_back(e);
+            return n == self->cancelAtProgress ? 1 : 0;
+        }
+        if (event == DA_EVENT_ITEM_FAILED)
+        {
+            e.error = reinterpret_cast<TransferErrorRecord*>(lParam)->lCode;
+            e.target = reinterpret_cast<TransferErrorRecord*>(lParam)->wszTargetPath;
+        }
+        else
+        {
+            e.target = reinterpret_cast<TransferFileRecord*>(lParam)->wszTargetPath;
+        }
+        self->events.push_back(e);
+        return event == DA_EVENT_TARGET_EXISTS ? self->answerExists : 0;
+    }
+
+    int Count(std::int32_t code) const
+    {
+        return static_cast<int>(std::count_if(events.begin(), events.end(),
+                                              [&](const Event& e) { return e.code == code; }));
+    }
+    std::vector<std::int32_t> Codes() const
+    {
+        std::vector<std::int32_t> out;
+        for (const Event& e : events)
+        {
+            if (e.code != DA_EVENT_PROGRESS)
+            {
+                out.push_back(e.code);
+            }
+        }
+        return out;
+    }
+};
+
+class Copies : public PhoneVolumeTest
+{
+protected:
+    void SetUp() override
+    {
+        PhoneVolumeTest::SetUp();
+        m_session =
+            NMass_CreateSession(m_fs, &Recorder::Callback, &m_recorder); // sets the callback
+    }
+    void TearDown() override
+    {
+        NMass_DestroySession(m_session);
+        PhoneVolumeTest::TearDown();
+    }
+
+    DeviceResult Copy(std::u16string_view source, std::u16string_view target,
+                      std::int32_t direction = 2)
+    {
+        return NMass_CopyFile(m_fs, std::u16string(source).c_str(), std::u16string(target).c_str(),
+                              direction);
+    }
+
+    // Files in the folder whose names say they are a copy's temporary file.
+    static int Leftovers(const std::string& folder)
+    {
+        int n = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        {
+            n += entry.path().filename().string().find(".part-") != std::string::npos;
+        }
+        return n;
+    }
+
+    Recorder m_recorder;
+    void* m_session = nullptr;
+};
+
+TEST_F(Copies, ReportProgressAndCompletionAndKeepTheTime)
+{
+    const std::string data(3 << 20, 'd');
+    Write(U8(OnPc(u"Sång.mp3")), data);
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
+    std::filesystem::last_write_time(U8(OnPc(u"Sång.mp3")), old);
+    EXPECT_EQ(Copy(OnPc(u"Sång.mp3"), OnPhone(u"Music\\Новое\\Sång.mp3")), 0);
+    EXPECT_EQ(Read(Native("Music/Новое/Sång.mp3")), data);
+    EXPECT_EQ(std::filesystem::last_write_time(Native("Music/Новое/Sång.mp3")), old);
+    EXPECT_EQ(m_recorder.Codes(), std::vector<std::int32_t>{DA_EVENT_FILE_DONE});
+    std::vector<std::int64_t> percents;
+    for (const auto& e : m_recorder.events)
+    {
+        if (e.code == DA_EVENT_PROGRESS)
+        {
+            percents.push_back(e.percent);
+        }
+    }
+    ASSERT_GE(percents.size(), 2u);
+    EXPECT_EQ(percents.front(), 0);
+    EXPECT_EQ(percents.back(), 100);
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_EQ(Leftovers(m_folder), 0);
+}
+
+TEST_F(Copies, CancelledThroughProgressKeepTheOldTarget)
+{
+    Write(U8(OnPc(u"a.mp3")), std::string(20 << 20, 'n'));
+    Write(Native("Music/a.mp3"), "old");
+    m_recorder.cancelAtProgress = 1;
+    EXPECT_EQ(Copy(OnPc(u"a.mp3"), OnPhone(u"Music\\a.mp3")), 0x7024);
+    EXPECT_EQ(Read(Native("Music/a.mp3")), "old");
+    EXPECT_EQ(m_recorder.Codes(),
+              (std::vector<std::int32_t>{DA_EVENT_TARGET_EXISTS, DA_EVENT_ITEM_FAILED}));
+    EXPECT_EQ(m_recorder.events.back().error, 0x7024);
+    EXPECT_EQ(Leftovers(m_folder), 0);
+    EXPECT_EQ(NMass_IsBusy(m_fs), 0);
+    // The cancel holds for the object until it is reset.
+    EXPECT_EQ(Copy(OnPc(u"a.mp3"), OnPhone(u"Music\\b.mp3")), 0x7024);
+    EXPECT_FALSE(std::filesystem::exists(Native("Music/b.mp3")));
+}
+
+TEST_F(Copies, OverwriteOrSkipAnExistingTargetAsTheCallbackSays)
+{
+    struct Case
+    {
+        const char* name;
+        std::int64_t answer;
+        const char* content;
+    };
+    for (const Case& c : {Case{"overwrite", 1, "new"}, Case{"skip", 0, "old"}})
+    {
+        m_recorder = Recorder{};
+        m_recorder.answerExists = c.answer;
+        Write(U8(OnPc(u"x.mp3")), "new");
+        Write(Native("x.mp3"), "old");
+        EXPECT_EQ(Copy(OnPc(u"x.mp3"), OnPhone(u"x.mp3")), 0) << c.name;
+        EXPECT_EQ(Read(Native("x.mp3")), c.content) << c.name;
+        EXPECT_EQ(m_recorder.Codes(),
+                  (std::vector<std::int32_t>{DA_EVENT_TARGET_EXISTS, DA_EVENT_FILE_DONE}))
+            << c.name;
+    }
+}
+
+TEST_F(Copies, OntoItselfOnlyReportDone)
+{
+    Write(Native("same.mp3"), "s");
+    EXPECT_EQ(Copy(OnPhone(u"same.mp3"), OnPhone(u"SAME.mp3"), 3), 0);
+    EXPECT_EQ(m_recorder.Codes(), std::vector<std::int32_t>{DA_EVENT_FILE_DONE});
+}
+
+TEST_F(Copies, ATargetThatAppearsMeanwhileIsAFailureNotACompletion)
+{
+    Write(U8(OnPc(u"late.mp3")), std::string(1 << 20, 'l'));
+    m_recorder.onFirstProgress = [this] { Write(Native("late.mp3"), "theirs"); };
+    EXPECT_EQ(Copy(OnPc(u"late.mp3"), OnPhone(u"late.mp3")), 0x7010);
+    EXPECT_EQ(Read(Native("late.mp3")), "theirs");
+    EXPECT_EQ(m_recorder.Codes(), std::vector<std::int32_t>{DA_EVENT_ITEM_FAILED});
+    EXPECT_EQ(m_recorder.events.back().error, 0x7010);
+    EXPECT_EQ(NMass_IsBusy(m_fs), 0);
+    EXPECT_EQ(Leftovers(m_folder), 0);
+}
+
+TEST_F(Copies, FromAnUnpluggedPhoneSayTheDriveIsGone)
+{
+    Write(Native("song.mp3"), "s");
+    const std::u16string source = OnPhone(u"song.mp3");
+    Devices().Remove("phone");
+    EXPECT_EQ(Copy(source, OnPc(u"song.mp3"), 3), 0x7011);
+    EXPECT_EQ(m_recorder.Codes(), std::vector<std::int32_t>{DA_EVENT_ITEM_FAILED});
+    EXPECT_EQ(m_recorder.events.back().error, 0x7011);
+    EXPECT_EQ(Copy(OnPc(u"missing.mp3"), OnPhone(u"x.mp3"), 2),
+              0x7011); // the target's drive is gone too
+    EXPECT_EQ(NMass_CopyFile(m_fs, u"", u"x", 2), 0x7007);
+}
+
+// Runs `body` in a child with a private mount of a 256 KiB tmpfs at `where`;
+// the child's exit code is the result, 77 when no such mount can be made.
+int InSmallTmpfs(const std::string& where, const std::function<int()>& body)
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        if (unshare(CLONE_NEWNS) != 0)
+        {
+            const uid_t uid = getuid();
+            const gid_t gid = getgid();
+            if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            {
+                _exit(77);
+            }
+            const auto put = [](const char* file, const std::string& text)
+            {
+                const int fd = open(file, O_WRONLY);
+                const bool ok =
+                    fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
+                if (fd >= 0)
+                {
+                    close(fd);
+                }
+                return ok;
+            };
+            put("/proc/self/setgroups", "deny");
+            if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+                !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+            {
+                _exit(77);
+            }
+        }
+        if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", where.c_str(), "tmpfs", 0, "size=256k") != 0)
+        {
+            _exit(77);
+        }
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+TEST_F(Copies, ToAFullTargetFailWithDiskFullAndKeepTheOldFile)
+{
+    const std::string full = Root() + "/full";
+    std::filesystem::create_directories(full);
+    Write(U8(OnPc(u"big.mp3")), std::string(1 << 20, 'b'));
+    const int outcome =
+        InSmallTmpfs(full,
+                     [&]
+                     {
+                         Write(full + "/big.mp3", "old");
+                         m_recorder.answerExists = 1;
+                         const DeviceResult result =
+                             Copy(OnPc(u"big.mp3"), platform::base::Utf8ToUtf16(full + "/big.mp3"));
+                         if (result != 0x700F)
+                         {
+                             return 1;
+                         }
+                         if (Read(full + "/big.mp3") != "old" || Leftovers(full) != 0)
+                         {
+                             return 2;
+                         }
+                         return m_recorder.events.back().error == 0x700F ? 0 : 3;
+                     });
+    if (outcome == 77)
+    {
+        GTEST_SKIP() << "no private tmpfs can be mounted here";
+    }
+    EXPECT_EQ(outcome, 0);
+}
+} // namespace

@@ -1,0 +1,118 @@
+#include "bulkvault_fixture.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace
+{
+using FileSystem = PhoneVolumeTest;
+
+TEST_F(FileSystem, CreatesRenamesAndDeletesFolders)
+{
+    std::filesystem::create_directories(Native("Music"));
+    EXPECT_EQ(NMass_CreateFolder(m_fs, OnPhone(u"Music\\").c_str(), u"Live"), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(Native("Music/Live")));
+    EXPECT_EQ(NMass_CreateFolder(m_fs, OnPhone(u"Music").c_str(), u"Live"), 0x7014); // exists
+    EXPECT_EQ(NMass_CreateFolder(m_fs, OnPhone(u"Nowhere").c_str(), u"Live"), 0x7007);
+    const std::u16string longName(260 - OnPhone(u"Music").size(), u'x');
+    EXPECT_EQ(NMass_CreateFolder(m_fs, OnPhone(u"Music").c_str(), longName.c_str()), 0x701E);
+
+    std::filesystem::create_directories(Native("Music/Other"));
+    EXPECT_EQ(NMass_RenameFolder(m_fs, OnPhone(u"Music\\Live").c_str(), u"Other"), 0x7010);
+    EXPECT_EQ(NMass_RenameFolder(m_fs, OnPhone(u"Music\\Live").c_str(), u"Концерт"), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(Native("Music/Концерт")));
+    EXPECT_EQ(NMass_RenameFolder(m_fs, OnPhone(u"Music\\Live").c_str(), u"Again"), 0x7007);
+
+    Write(Native("Music/Other/a.mp3"), "a");
+    EXPECT_EQ(NMass_DeleteFolder(m_fs, OnPhone(u"Music\\Other").c_str()), 0x7014); // not empty
+    EXPECT_EQ(NMass_DeleteFolder(m_fs, OnPhone(u"Music\\Концерт").c_str()), 0);
+    EXPECT_EQ(NMass_DeleteFolder(m_fs, OnPhone(u"Music\\Gone").c_str()), 0);
+}
+
+TEST_F(FileSystem, CreatesRenamesAndDeletesFiles)
+{
+    EXPECT_EQ(NMass_CreateFile(m_fs, OnPhone(u"").c_str(), u"note.txt"), 0);
+    EXPECT_EQ(NMass_CreateFile(m_fs, OnPhone(u"").c_str(), u"note.txt"), 0x7014);
+    Write(Native("b.txt"), "b");
+    EXPECT_EQ(NMass_RenameFile(m_fs, OnPhone(u"note.txt").c_str(), u"b.txt"), 0x7010);
+    EXPECT_EQ(NMass_RenameFile(m_fs, OnPhone(u"note.txt").c_str(), u"ñ.txt"), 0);
+    EXPECT_TRUE(std::filesystem::exists(Native("ñ.txt")));
+    EXPECT_EQ(NMass_DeleteFile(m_fs, OnPhone(u"ñ.txt").c_str()), 0);
+    EXPECT_EQ(NMass_DeleteFile(m_fs, OnPhone(u"ñ.txt").c_str()), 0x7014);
+    EXPECT_EQ(NMass_DeleteFile(nullptr, OnPhone(u"b.txt").c_str()), 0x7007);
+}
+
+TEST_F(FileSystem, ScansByTypeAndSearchesWithoutCase)
+{
+    std::filesystem::create_directories(Native("DCIM/Camera"));
+    Write(Native("DCIM/photo.jpg"), "12345");
+    Write(Native("DCIM/.hidden"), "x");
+    struct Case
+    {
+        std::int32_t type;
+        std::vector<std::u16string> names;
+    };
+    for (const Case& c : {Case{2, {u"Camera"}}, Case{3, {u".hidden", u"photo.jpg"}},
+                          Case{4, {u".hidden", u"Camera", u"photo.jpg"}}, Case{7, {}}})
+    {
+        void* scan = nullptr;
+        ASSERT_EQ(NMass_StartScan(m_fs, OnPhone(u"DCIM").c_str(), 0, c.type, &scan), 0);
+        std::vector<std::u16string> names;
+        DeviceFileInfo info{};
+        while (NMass_ScanNext(m_fs, scan, &info) == 0)
+        {
+            names.push_back(info.wszName);
+            EXPECT_EQ(std::u16string(info.wszFullPath), OnPhone(u"DCIM\\") + names.back());
+            if (names.back() == u"photo.jpg")
+            {
+                EXPECT_EQ(info.ulSizeLow, 5u);
+                EXPECT_GT(info.dLastWriteTime, 40000.0);
+                EXPECT_EQ(info.lIsFolder, 0);
+            }
+            EXPECT_EQ(info.lIsHidden, names.back() == u".hidden" ? 1 : 0);
+            info = DeviceFileInfo{};
+        }
+        EXPECT_EQ(NMass_ScanNext(m_fs, scan, &info), 0x700E);
+        EXPECT_EQ(NMass_EndScan(m_fs, scan), 0);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.names) << c.type;
+    }
+    void* scan = nullptr;
+    EXPECT_EQ(NMass_StartScan(m_fs, OnPhone(u"Missing").c_str(), 0, 4, &scan), 0x7002);
+
+    DeviceFileInfo found{};
+    EXPECT_EQ(NMass_SearchObject(m_fs, OnPhone(u"DCIM").c_str(), u"PHOTO.JPG", 3, 0, &found), 0);
+    EXPECT_EQ(std::u16string(found.wszName), u"photo.jpg");
+    EXPECT_EQ(NMass_SearchObject(m_fs, OnPhone(u"DCIM").c_str(), u"camera", 3, 0, &found), 0x700E);
+    EXPECT_EQ(NMass_SearchObject(m_fs, OnPhone(u"DCIM").c_str(), u"camera", 2, 0, &found), 0);
+
+    DeviceFileInfo byId{};
+    EXPECT_EQ(NMass_GetFileById(m_fs, OnPhone(u"DCIM\\photo.jpg").c_str(), &byId), 0);
+    EXPECT_EQ(std::u16string(byId.wszName), u"photo.jpg");
+    EXPECT_EQ(byId.ulSizeLow, 5u);
+    EXPECT_EQ(NMass_GetFileById(m_fs, OnPhone(u"DCIM\\none").c_str(), &byId), 0x7014);
+}
+
+TEST_F(FileSystem, StreamsReadWriteAndSeek)
+{
+    HANDLE stream = nullptr;
+    ASSERT_EQ(NMass_StreamCreate(m_fs, OnPhone(u"s.bin").c_str(), 2, 0, &stream), 0);
+    std::int32_t count = 0;
+    EXPECT_EQ(NMass_Write(m_fs, stream, "hello world", 11, &count), 0);
+    EXPECT_EQ(count, 11);
+    std::int64_t position = -1;
+    EXPECT_EQ(NMass_Seek(m_fs, stream, 6, 0, 0, &position), 0);
+    EXPECT_EQ(position, 6);
+    char buffer[8] = {};
+    EXPECT_EQ(NMass_Read(m_fs, stream, buffer, 5, &count), 0);
+    EXPECT_EQ(std::string(buffer, 5), "world");
+    EXPECT_EQ(NMass_Seek(m_fs, stream, -5, -1, 2, &position), 0);
+    EXPECT_EQ(position, 6);
+    EXPECT_EQ(NMass_Seek(m_fs, stream, 0, 0, 3, &position), 0x7007);
+    EXPECT_EQ(NMass_Read(m_fs, stream, nullptr, 5, &count), 0x7007);
+    EXPECT_EQ(NMass_Write(m_fs, stream, nullptr, 5, &count), static_cast<DeviceResult>(E_FAIL));
+    EXPECT_EQ(NMass_StreamDestory(m_fs, stream), 0);
+    EXPECT_EQ(NMass_StreamCreate(m_fs, OnPhone(u"none.bin").c_str(), 0, 2, &stream), 0x7002);
+    EXPECT_EQ(Read(Native("s.bin")), "hello world");
+}
+} // namespace

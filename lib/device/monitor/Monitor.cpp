@@ -1,0 +1,449 @@
+// The monitor object, its life cycle and the exports.
+
+#include "lib/device/monitor/Handlers.h"
+#include "lib/device/monitor/Listener.h"
+#include "lib/device/monitor/Plugwatch.h"
+#include "lib/device/monitor/VendorProductFilter.h"
+#include "platform/base/case.h"
+#include "platform/base/text.h"
+#include "platform/device/device_queries.h"
+#include "platform/device/identity.h"
+
+#include <array>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+namespace Plugwatch
+{
+namespace
+{
+struct ConnectionMonitor
+{
+    int state = 0; // 0 created, 1 ready, 2 running
+    std::unique_ptr<DeviceChangeListener> listener;
+    std::unique_ptr<CDeviceChangeEventSink> sink;
+    std::vector<std::unique_ptr<IDeviceChangeEventHandler>> chain;
+    std::map<std::u16string, std::int32_t> classes;
+
+    void ToChain(const std::function<void(IDeviceChangeEventHandler&)>& call)
+    {
+        for (auto& handler : chain)
+        {
+            call(*handler);
+        }
+    }
+};
+
+struct Slot
+{
+    std::int32_t inUse = 0;
+    ConnectionMonitor* monitor = nullptr;
+};
+
+// Handles are slot addresses. A freed slot is handed out again, so that a
+// long-running process never runs out of monitors.
+std::array<Slot, 1024> g_slots;
+std::mutex g_slotsLock;
+
+ConnectionMonitor* MonitorOf(void* handle)
+{
+    const auto* base = reinterpret_cast<const std::uint8_t*>(g_slots.data());
+    const auto* at = static_cast<const std::uint8_t*>(handle);
+    if (!at || at < base || at >= base + sizeof g_slots || (at - base) % sizeof(Slot) != 0)
+    {
+        return nullptr;
+    }
+    std::lock_guard guard(g_slotsLock);
+    const Slot* slot = reinterpret_cast<const Slot*>(at);
+    return slot->inUse == 1 ? slot->monitor : nullptr;
+}
+
+bool CheckOSVersion()
+{
+    utsname name{};
+    if (uname(&name) != 0)
+    {
+        Log(3, u"Plugwatch.CheckOSVersion: GetVersionEx failed!");
+        return false;
+    }
+    int major = 0, minor = 0;
+    std::sscanf(name.release, "%d.%d", &major, &minor);
+    Log(3, u"Plugwatch.CheckOSVersion: MajorVersion(%d) MinorVersion(%d) ProductType(%d)", major,
+        minor, 1);
+    return false; // the disk and volume plug-ins make up for Windows XP only
+}
+
+std::int32_t Start(ConnectionMonitor& m)
+{
+    if (m.state != 1 || !m.listener)
+    {
+        return 0;
+    }
+    m.ToChain([](IDeviceChangeEventHandler& h) { h.Enable(true); });
+    for (auto& handler : m.chain)
+    {
+        m.listener->AddHandler(handler.get());
+    }
+    std::int32_t result = m.listener->StartThread();
+    for (auto it = m.classes.begin(); result == 0 && it != m.classes.end(); ++it)
+    {
+        result = m.listener->RegisterInterfaceClass(it->first.c_str(), it->second);
+    }
+    if (result != 0)
+    {
+        m.listener->ClearHandlers();
+        m.listener->UnregisterAllClasses();
+        m.listener->StopThread();
+        m.ToChain([](IDeviceChangeEventHandler& h) { h.Enable(false); });
+        return result;
+    }
+    m.listener->Send([&] { m.listener->Scan(); });
+    CheckOSVersion();
+    m.state = 2;
+    return 0;
+}
+
+std::int32_t Stop(ConnectionMonitor& m)
+{
+    if (m.state != 2 || !m.listener)
+    {
+        return 0;
+    }
+    m.listener->ClearHandlers();
+    m.listener->UnregisterAllClasses();
+    m.listener->StopThread();
+    m.ToChain([](IDeviceChangeEventHandler& h) { h.Enable(false); });
+    m.state = 1;
+    return 0;
+}
+
+void Teardown(ConnectionMonitor* m)
+{
+    Stop(*m);
+    m->chain.clear();
+    m->listener.reset();
+    m->sink.reset();
+    delete m;
+}
+
+std::int32_t Prepare(ConnectionMonitor& m, const MonitorConfig& config)
+{
+    if (config.handlerCount == 0 || !config.handlers)
+    {
+        return PLUGWATCH_E_INVALIDARG;
+    }
+    for (std::uint32_t i = 0; i < config.handlerCount; ++i)
+    {
+        const HandlerEntry& e = config.handlers[i];
+        if (e.type < 1 || e.type > 3 || (e.type == 3 && (e.parameter == 0 || e.parameter == -1)))
+        {
+            return PLUGWATCH_E_INVALIDARG;
+        }
+    }
+    m.listener = std::make_unique<DeviceChangeListener>();
+    m.sink = std::make_unique<CDeviceChangeEventSink>();
+    m.chain = BuildChain(config.handlers, config.handlerCount, *m.sink);
+    if (m.chain.empty())
+    {
+        return PLUGWATCH_E_CREATE;
+    }
+    for (std::uint32_t i = 0; i < config.interfaceClassCount && config.interfaceClasses; ++i)
+    {
+        const InterfaceClassEntry& e = config.interfaceClasses[i];
+        if (e.classGuid)
+        {
+            m.classes[e.classGuid] = e.watchHandles;
+        }
+    }
+    m.state = 1;
+    return 0;
+}
+
+std::int32_t PassFilter(ConnectionMonitor& m, const void* value, int kind)
+{
+    const auto bytes = MarshalFilter(value, kind);
+    if (!bytes)
+    {
+        return PLUGWATCH_E_INVALIDARG;
+    }
+    std::vector<std::uint8_t> buffer(4 + bytes->size());
+    const auto length = static_cast<std::uint32_t>(bytes->size());
+    std::memcpy(buffer.data(), &length, 4);
+    std::memcpy(buffer.data() + 4, bytes->data(), bytes->size());
+    m.ToChain([&](IDeviceChangeEventHandler& h)
+              { h.SetOption(enumHandlerOption_Filter, buffer.data()); });
+    return 0;
+}
+
+void PassModelList(ConnectionMonitor& m, const std::u16string& list)
+{
+    const std::vector<std::u16string> names = SplitList(list);
+    std::vector<const WCHAR*> array;
+    for (const std::u16string& n : names)
+    {
+        array.push_back(n.c_str());
+    }
+    array.push_back(nullptr);
+    m.ToChain([&](IDeviceChangeEventHandler& h)
+              { h.SetOption(enumHandlerOption_ModelList, array.data()); });
+}
+
+WCHAR* NewString(const std::string& text)
+{
+    const std::u16string wide = platform::base::Utf8ToUtf16(text);
+    auto* out = new WCHAR[wide.size() + 1];
+    std::memcpy(out, wide.c_str(), (wide.size() + 1) * sizeof(WCHAR));
+    return out;
+}
+
+const MonitorConfig& DefaultConfig()
+{
+    static const InterfaceClassEntry classes[] = {
+        {u"{A5DCBF10-6530-11D2-901F-00C04FB951ED}", 0},
+        {u"{6AC27878-A6FA-4155-BA85-F98F491D4F33}", 0},
+        {u"{53F56307-B6BF-11D0-94F2-00A0C91EFB8B}", 1},
+        {u"{53F5630D-B6BF-11D0-94F2-00A0C91EFB8B}", 0},
+        {u"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}", 0},
+        {u"{AD498944-762F-11D0-8DCB-00C04FC3358C}", 0},
+        {u"{F72FE0D4-CBCB-407D-8814-9ED673D0DD6B}", 0},
+        {u"{2C7089AA-2E0E-11D1-B114-00C04FC2AAE4}", 0},
+    };
+    static const HandlerEntry handlers[] = {{2, 3, 0}, {1, 0, 0}};
+    static const MonitorConfig config{std::size(classes), classes, std::size(handlers), handlers};
+    return config;
+}
+} // namespace
+} // namespace Plugwatch
+
+using namespace Plugwatch;
+
+void* PlugwatchCreate(std::int32_t)
+{
+    return PlugwatchCreateEx(&DefaultConfig(), 0);
+}
+
+void* PlugwatchCreateEx(const MonitorConfig* config, std::int32_t)
+{
+    if (!config)
+    {
+        return nullptr;
+    }
+    auto* monitor = new ConnectionMonitor;
+    if (Prepare(*monitor, *config) != 0 || Start(*monitor) != 0)
+    {
+        Teardown(monitor);
+        return nullptr;
+    }
+    const std::int32_t care = 0, attempts = 10, wait = 200;
+    monitor->ToChain(
+        [&](IDeviceChangeEventHandler& h)
+        {
+            h.SetOption(enumHandlerOption_CareSurpriseRemoval, &care);
+            h.SetOption(enumHandlerOption_Attempts, &attempts);
+            h.SetOption(enumHandlerOption_Wait, &wait);
+        });
+    PassModelList(*monitor, u"RW512;GL309;Oskel");
+    std::lock_guard guard(g_slotsLock);
+    for (Slot& slot : g_slots)
+    {
+        if (slot.inUse == 0)
+        {
+            slot = {1, monitor};
+            return &slot;
+        }
+    }
+    Teardown(monitor);
+    return nullptr;
+}
+
+void PlugwatchDestroy(void* handle, std::int32_t)
+{
+    ConnectionMonitor* monitor = MonitorOf(handle);
+    if (!monitor)
+    {
+        return;
+    }
+    Teardown(monitor);
+    std::lock_guard guard(g_slotsLock);
+    *static_cast<Slot*>(handle) = {};
+}
+
+std::int32_t PlugwatchControl(void* handle, std::int32_t code, void* value, std::int32_t)
+{
+    ConnectionMonitor* m = MonitorOf(handle);
+    if (!m || !m->listener || !m->sink)
+    {
+        return PLUGWATCH_E_HANDLE;
+    }
+    switch (code)
+    {
+    case enumPlugwatchControl_Start:
+        return Start(*m);
+    case enumPlugwatchControl_Stop:
+        return Stop(*m);
+    case enumPlugwatchControl_Callback:
+        m->sink->SetCallback(reinterpret_cast<DeviceChangeCallback>(value));
+        return 0;
+    case enumPlugwatchControl_UserData:
+        m->sink->SetUserData(value);
+        return 0;
+    case enumPlugwatchControl_Mode:
+    {
+        const auto* mode = static_cast<const std::int32_t*>(value);
+        if (!mode || *mode < 1 || *mode > 3)
+        {
+            return PLUGWATCH_E_INVALIDARG;
+        }
+        m->sink->SetEnabled(*mode == 1);
+        const std::int32_t pause = *mode == 2 ? 1 : 0;
+        m->ToChain(
+            [&](IDeviceChangeEventHandler& h)
+            {
+                h.SetOption(enumHandlerOption_CareSurpriseRemoval, &pause);
+                h.SetOption(enumHandlerOption_ForcedDisk, &pause);
+            });
+        return 0;
+    }
+    case enumPlugwatchControl_IncludeVendors:
+    case enumPlugwatchControl_ExcludeVendors:
+    case enumPlugwatchControl_IncludeProducts:
+    case enumPlugwatchControl_ExcludeProducts:
+        return PassFilter(*m, value, code - enumPlugwatchControl_IncludeVendors);
+    case enumPlugwatchControl_ModelList:
+        if (!value)
+        {
+            return PLUGWATCH_E_INVALIDARG;
+        }
+        PassModelList(*m, static_cast<const WCHAR*>(value));
+        return 0;
+    default:
+        return PLUGWATCH_E_UNKNOWN;
+    }
+}
+
+std::int32_t PlugwatchSetCallback(void* handle, DeviceChangeCallback callback, void* userData,
+                                  std::int32_t)
+{
+    ConnectionMonitor* m = MonitorOf(handle);
+    if (!m || !m->listener || !m->sink)
+    {
+        return PLUGWATCH_E_HANDLE;
+    }
+    m->sink->SetCallback(callback);
+    m->sink->SetUserData(userData);
+    return 0;
+}
+
+std::int32_t PlugwatchPause(void* handle, std::int32_t)
+{
+    std::int32_t mode = 2;
+    return PlugwatchControl(handle, enumPlugwatchControl_Mode, &mode, 0);
+}
+
+std::int32_t PlugwatchResume(void* handle, std::int32_t)
+{
+    std::int32_t mode = 1;
+    return PlugwatchControl(handle, enumPlugwatchControl_Mode, &mode, 0);
+}
+
+std::int32_t PlugwatchControlEx(void* handle, std::int32_t code, void* value, std::int32_t reserved)
+{
+    if (code < 0x10000)
+    {
+        return PlugwatchControl(handle, code, value, reserved);
+    }
+    ConnectionMonitor* m = MonitorOf(handle);
+    if (!m || !m->listener)
+    {
+        return PLUGWATCH_E_HANDLE;
+    }
+    if (code == enumPlugwatchControl_Replay)
+    {
+        if (!value)
+        {
+            return PLUGWATCH_E_INVALIDARG;
+        }
+        CDeviceChangeEventFileArchiver archive(*static_cast<const int*>(value));
+        std::int32_t eventType = 0;
+        std::vector<std::uint8_t> header;
+        while (archive.Read(&eventType, &header))
+        {
+            m->listener->Send(
+                [&]
+                {
+                    m->listener->Dispatch(
+                        eventType, header.empty()
+                                       ? nullptr
+                                       : reinterpret_cast<const BroadcastHeader*>(header.data()));
+                });
+        }
+        return 0;
+    }
+    if (code == enumPlugwatchControl_RoundTrip)
+    {
+        m->listener->Send([] {});
+    }
+    return 0;
+}
+
+std::int32_t PlugwatchDiLocateUSB(const WCHAR* serial, WCHAR** out)
+{
+    if (!serial)
+    {
+        return PLUGWATCH_E_INVALIDARG;
+    }
+    const std::u16string wanted = serial;
+    for (const platform::device::HubPort& port : platform::device::ListHubPorts())
+    {
+        if (!port.instanceId.empty() &&
+            platform::base::EqualsNoCase(platform::base::Utf8ToUtf16(port.serial), wanted))
+        {
+            if (out)
+            {
+                *out = NewString(port.instanceId);
+            }
+            return 0;
+        }
+    }
+    return PLUGWATCH_E_NOTFOUND;
+}
+
+std::int32_t PlugwatchDiLocateWENK(const WCHAR* deviceId, WCHAR** out)
+{
+    if (!deviceId || !out)
+    {
+        return PLUGWATCH_E_NOTFOUND;
+    }
+    std::optional<std::string> child =
+        platform::device::FirstChildId(platform::base::Utf16ToUtf8(deviceId));
+    for (; child; child = platform::device::NextSiblingId(*child))
+    {
+        if (const auto path = platform::device::FirstInterfaceOfDevice(
+                platform::device::kClassNetworkAdapter, *child))
+        {
+            *out = NewString(*path);
+            return 0;
+        }
+        // A composite device's network adapter hangs below its interface.
+        for (auto grandchild = platform::device::FirstChildId(*child); grandchild;
+             grandchild = platform::device::NextSiblingId(*grandchild))
+        {
+            if (const auto path = platform::device::FirstInterfaceOfDevice(
+                    platform::device::kClassNetworkAdapter, *grandchild))
+            {
+                *out = NewString(*path);
+                return 0;
+            }
+        }
+    }
+    return PLUGWATCH_E_NOTFOUND;
+}
+
+void PlugwatchFreeString(WCHAR* text)
+{
+    delete[] text;
+}

@@ -1,0 +1,285 @@
+#include "lib/device/monitor/Plugwatch.h"
+#include "platform/base/text.h"
+#include "testing/device/simulated_devices.h"
+
+#include <chrono>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+struct Seen
+{
+    std::int32_t code;
+    std::u16string deviceId;
+    std::u16string serial;
+    std::u16string volume;
+    std::int32_t interfaceType;
+};
+
+struct Client
+{
+    std::mutex lock;
+    std::vector<Seen> events;
+
+    static std::int32_t Callback(void* user, std::int32_t, const DeviceChangeEvent* e, std::int32_t)
+    {
+        auto* self = static_cast<Client*>(user);
+        std::lock_guard guard(self->lock);
+        self->events.push_back(
+            {e->EventCode, e->DeviceID, e->SerialNumber, e->VolumeRootPath, e->InterfaceType});
+        return 0;
+    }
+    std::vector<std::int32_t> Codes()
+    {
+        std::lock_guard guard(lock);
+        std::vector<std::int32_t> out;
+        for (const Seen& s : events)
+        {
+            out.push_back(s.code);
+        }
+        return out;
+    }
+    // Waits until an event of the code has come (the device events come from a worker).
+    bool WaitFor(std::int32_t code, std::chrono::milliseconds limit = std::chrono::seconds(5))
+    {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until)
+        {
+            const auto codes = Codes();
+            if (std::find(codes.begin(), codes.end(), code) != codes.end())
+            {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    void Clear()
+    {
+        std::lock_guard guard(lock);
+        events.clear();
+    }
+};
+
+class Monitors : public testing_support::SimulatedDevicesTest
+{
+protected:
+    void SetUp() override
+    {
+        SimulatedDevicesTest::SetUp();
+        LoadDevices("phone.fixture");
+        Devices().Remove("phone");
+    }
+    void TearDown() override
+    {
+        if (m_monitor)
+        {
+            PlugwatchDestroy(m_monitor, 0);
+        }
+        SimulatedDevicesTest::TearDown();
+    }
+    // A monitor without the built-in model list, so that the phone (an RW512)
+    // is reported as a whole device rather than by its disks.
+    void* Create()
+    {
+        void* monitor = PlugwatchCreate(0);
+        if (monitor)
+        {
+            PlugwatchControl(monitor, enumPlugwatchControl_ModelList, const_cast<char16_t*>(u";"),
+                             0);
+        }
+        return monitor;
+    }
+    void Settle()
+    {
+        PlugwatchControlEx(m_monitor, enumPlugwatchControl_RoundTrip, nullptr, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+
+    void* m_monitor = nullptr;
+    Client m_client;
+};
+
+TEST_F(Monitors, ReportAPhoneThatArrivesAndLeaves)
+{
+    m_monitor = Create();
+    ASSERT_TRUE(m_monitor);
+    ASSERT_EQ(PlugwatchSetCallback(m_monitor, &Client::Callback, &m_client, 0), 0);
+    Devices().Arrive("phone");
+    ASSERT_TRUE(m_client.WaitFor(3));
+    Settle();
+    {
+        std::lock_guard guard(m_client.lock);
+        const auto device = std::find_if(m_client.events.begin(), m_client.events.end(),
+                                         [](const Seen& s) { return s.code == 3; });
+        EXPECT_EQ(device->deviceId, u"USB\\VID_1A2B&PID_3C4D\\A1B2C3D4E5");
+        EXPECT_EQ(device->serial, u"A1B2C3D4E5");
+        EXPECT_EQ(m_client.events.front().code, 1);
+        EXPECT_EQ(m_client.events.front().interfaceType, 1);
+        EXPECT_EQ(std::count_if(m_client.events.begin(), m_client.events.end(),
+                                [](const Seen& s) { return s.code == 5; }),
+                  2);
+    }
+    m_client.Clear();
+    Devices().Remove("phone");
+    ASSERT_TRUE(m_client.WaitFor(4));
+    const auto codes = m_client.Codes();
+    EXPECT_EQ(codes.front(), 6); // the volumes' letters go first
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 4), 1);
+}
+
+TEST_F(Monitors, DeliverNothingBeforeTheCallbackAndNotTwice)
+{
+    Devices().Arrive("phone");
+    m_monitor = Create();
+    ASSERT_TRUE(m_monitor);
+    PlugwatchSetCallback(m_monitor, &Client::Callback, &m_client, 0);
+    Settle();
+    EXPECT_TRUE(m_client.Codes().empty());
+    EXPECT_EQ(PlugwatchControl(m_monitor, enumPlugwatchControl_Start, nullptr, 0),
+              0); // already running
+    Devices().Remove("phone");
+    ASSERT_TRUE(m_client.WaitFor(4)); // the phone present at start was tracked
+}
+
+TEST_F(Monitors, FilterDevicesButNeverInterfaces)
+{
+    m_monitor = PlugwatchCreate(0);
+    ASSERT_EQ(PlugwatchControl(m_monitor, enumPlugwatchControl_ExcludeVendors,
+                               const_cast<char16_t*>(u"1A2B"), 0),
+              0);
+    EXPECT_EQ(PlugwatchControl(m_monitor, enumPlugwatchControl_IncludeVendors,
+                               const_cast<char16_t*>(u"FFFF"), 0),
+              PLUGWATCH_E_INVALIDARG);
+    PlugwatchSetCallback(m_monitor, &Client::Callback, &m_client, 0);
+    Devices().Arrive("phone");
+    ASSERT_TRUE(m_client.WaitFor(5));
+    Settle();
+    const auto codes = m_client.Codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 3), 0);
+    EXPECT_GT(std::count(codes.begin(), codes.end(), 1), 0);
+}
+
+TEST_F(Monitors, PauseKeepsRemovalsFromTheClientUnlessThePhoneReallyLeft)
+{
+    struct Case
+    {
+        const char* name;
+        std::int32_t mode;
+        bool delivered;
+    };
+    for (const Case& c :
+         {Case{"pause: the port is empty, so it left", 2, true}, Case{"quiet pause", 3, false}})
+    {
+        Devices().Arrive("phone");
+        m_monitor = Create();
+        PlugwatchSetCallback(m_monitor, &Client::Callback, &m_client, 0);
+        std::int32_t mode = c.mode;
+        ASSERT_EQ(PlugwatchControl(m_monitor, enumPlugwatchControl_Mode, &mode, 0), 0);
+        mode = 4;
+        EXPECT_EQ(PlugwatchControl(m_monitor, enumPlugwatchControl_Mode, &mode, 0),
+                  PLUGWATCH_E_INVALIDARG);
+        Devices().Remove("phone");
+        EXPECT_EQ(m_client.WaitFor(4, std::chrono::seconds(c.delivered ? 6 : 1)), c.delivered)
+            << c.name;
+        PlugwatchDestroy(m_monitor, 0);
+        m_monitor = nullptr;
+        m_client.Clear();
+    }
+}
+
+TEST_F(Monitors, ReplayAnArchiveAndStopAtATruncatedRecord)
+{
+    const std::string path = Root() + "/events.bin";
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    const HandlerEntry archive[] = {{3, 0, fd}};
+    const MonitorConfig recording{0, nullptr, 1, archive};
+    void* recorder = PlugwatchCreateEx(&recording, 0);
+    ASSERT_TRUE(recorder);
+    const InterfaceClassEntry usb[] = {{u"{A5DCBF10-6530-11D2-901F-00C04FB951ED}", 0}};
+    PlugwatchDestroy(recorder, 0);
+    const MonitorConfig recordUsb{1, usb, 1, archive};
+    recorder = PlugwatchCreateEx(&recordUsb, 0);
+    Devices().Arrive("phone");
+    PlugwatchControlEx(recorder, enumPlugwatchControl_RoundTrip, nullptr, 0);
+    PlugwatchDestroy(recorder, 0);
+    Devices().Remove("phone");
+    const auto whole = std::filesystem::file_size(path);
+    ASSERT_GT(whole, 8u);
+
+    const HandlerEntry simple[] = {{1, 0, 0}};
+    const MonitorConfig replaying{0, nullptr, 1, simple};
+    m_monitor = PlugwatchCreateEx(&replaying, 0);
+    PlugwatchSetCallback(m_monitor, &Client::Callback, &m_client, 0);
+    int replay = open(path.c_str(), O_RDONLY);
+    EXPECT_EQ(PlugwatchControlEx(m_monitor, enumPlugwatchControl_Replay, &replay, 0), 0);
+    close(replay);
+    // The USB device's interface and the two volume broadcasts were archived.
+    EXPECT_EQ(m_client.Codes(), (std::vector<std::int32_t>{1, 5, 5}));
+
+    // Cut the last record short: the replay ends before it.
+    std::filesystem::resize_file(path, whole - 3);
+    m_client.Clear();
+    replay = open(path.c_str(), O_RDONLY);
+    EXPECT_EQ(PlugwatchControlEx(m_monitor, enumPlugwatchControl_Replay, &replay, 0), 0);
+    close(replay);
+    EXPECT_EQ(m_client.Codes(), (std::vector<std::int32_t>{1, 5}));
+    m_client.Clear();
+    // A length field that no header can have is refused too.
+    const std::int32_t bogus[2] = {0x7FFFFFFF, 0x8000};
+    const int corrupt = open(path.c_str(), O_WRONLY); // the archive's own descriptor appends
+    ASSERT_EQ(pwrite(corrupt, bogus, sizeof bogus, 0), static_cast<ssize_t>(sizeof bogus));
+    close(corrupt);
+    replay = open(path.c_str(), O_RDONLY);
+    EXPECT_EQ(PlugwatchControlEx(m_monitor, enumPlugwatchControl_Replay, &replay, 0), 0);
+    close(replay);
+    EXPECT_EQ(m_client.Codes(), std::vector<std::int32_t>{});
+    close(fd);
+}
+
+TEST_F(Monitors, ValidateHandlesAndReuseFreedSlots)
+{
+    EXPECT_EQ(PlugwatchControl(nullptr, 1, nullptr, 0), PLUGWATCH_E_HANDLE);
+    int notAHandle = 0;
+    EXPECT_EQ(PlugwatchSetCallback(&notAHandle, nullptr, nullptr, 0), PLUGWATCH_E_HANDLE);
+    const HandlerEntry bad[] = {{9, 0, 0}};
+    const MonitorConfig badConfig{0, nullptr, 1, bad};
+    EXPECT_EQ(PlugwatchCreateEx(&badConfig, 0), nullptr);
+    EXPECT_EQ(PlugwatchCreateEx(nullptr, 0), nullptr);
+    const HandlerEntry simple[] = {{1, 0, 0}};
+    const MonitorConfig config{0, nullptr, 1, simple};
+    for (int i = 0; i < 1100; ++i)
+    {
+        void* monitor = PlugwatchCreateEx(&config, 0);
+        ASSERT_TRUE(monitor) << i;
+        PlugwatchDestroy(monitor, 0);
+        EXPECT_EQ(PlugwatchControl(monitor, 3, nullptr, 0), PLUGWATCH_E_HANDLE);
+    }
+    m_monitor = PlugwatchCreate(0);
+    EXPECT_EQ(PlugwatchControl(m_monitor, 77, nullptr, 0), PLUGWATCH_E_UNKNOWN);
+    EXPECT_EQ(PlugwatchControl(m_monitor, enumPlugwatchControl_ModelList,
+                               const_cast<char16_t*>(u";;"), 0),
+              0);
+}
+
+TEST_F(Monitors, LocateAPhoneBySerialAndItsNetworkAdapter)
+{
+    Devices().Arrive("phone");
+    WCHAR* id = nullptr;
+    ASSERT_EQ(PlugwatchDiLocateUSB(u"a1b2c3d4e5", &id), 0);
+    EXPECT_EQ(std::u16string(id), u"USB\\VID_1A2B&PID_3C4D\\A1B2C3D4E5");
+    WCHAR* adapter = nullptr;
+    ASSERT_EQ(PlugwatchDiLocateWENK(id, &adapter), 0);
+    EXPECT_NE(std::u16string(adapter).find(u"{ad498944-762f-11d0-8dcb-00c04fc3358c}"),
+              std::u16string::npos);
+    PlugwatchFreeString(adapter);
+    PlugwatchFreeString(id);
+    EXPECT_EQ(PlugwatchDiLocateUSB(u"nobody", nullptr), PLUGWATCH_E_NOTFOUND);
+    EXPECT_EQ(PlugwatchDiLocateUSB(nullptr, nullptr), PLUGWATCH_E_INVALIDARG);
+}
+} // namespace

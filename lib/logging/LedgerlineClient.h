@@ -1,0 +1,20 @@
+#pragma once
+
+// The caller's side of the logging library in one place: loads
+// "Ledgerline.so" from the program folder once per process (it stays loaded,
+// so loggers never outlive their code) and hands out loggers by tag. A
+// missing library gives null loggers, which callers treat as "no logging".
+// Link ledgerline_client.
+
+#include "lib/logging/Ledgerline.h"
+
+namespace Ledgerline
+{
+// The tag's logger (Ledgerline_GetLogger), or null when the library or the
+// export is missing. Release it with ReleaseLogger or ILogger::Release.
+ILogger* OpenLogger(const WCHAR* tag);
+void ReleaseLogger(ILogger* logger);
+// Shuts the library down (Ledgerline_Uninit) when it was loaded; loggers
+// still held then write nothing.
+void CloseLogging();
+} // namespace Ledgerline

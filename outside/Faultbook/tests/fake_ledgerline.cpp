@@ -1,0 +1,47 @@
+// A logging library for the tests: it keeps every line written to it, and
+// hands them to the test through FakeLedgerline_Lines.
+
+#include "lib/logging/Ledgerline.h"
+#include "platform/base/export.h"
+
+#include <string>
+#include <vector>
+
+namespace
+{
+std::vector<std::u16string> g_lines;
+
+class CFakeLogger final : public Ledgerline::ILogger
+{
+public:
+    explicit CFakeLogger(std::u16string tag) : m_tag(std::move(tag)) {}
+    void Debug(const WCHAR*, ...) override {}
+    void Info(const WCHAR*, ...) override {}
+    void Warn(const WCHAR*, ...) override {}
+    void Error(const WCHAR*, ...) override {}
+    void Fatal(const WCHAR*, ...) override {}
+    std::int32_t GetLogLevel() override { return Ledgerline::enumLedgerLogLevel_Debug; }
+    void Log(std::int32_t, const WCHAR*, ...) override {}
+    LONG Release() override { return 1; }
+
+    const std::u16string m_tag;
+};
+} // namespace
+
+CORVANA_EXPORT Ledgerline::ILogger* Ledgerline_GetLogger(const WCHAR* tag)
+{
+    static CFakeLogger logger(tag ? tag : u"");
+    return &logger;
+}
+
+CORVANA_EXPORT void Ledgerline_Log(Ledgerline::ILogger* logger, std::int32_t level,
+                                   const WCHAR* text)
+{
+    g_lines.push_back(static_cast<CFakeLogger*>(logger)->m_tag + u"|" +
+                      std::u16string(1, u'0' + level) + u"|" + text);
+}
+
+CORVANA_EXPORT const std::vector<std::u16string>* FakeLedgerline_Lines()
+{
+    return &g_lines;
+}

@@ -1,0 +1,171 @@
+#include "outside/Gearbox/Gearbox.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace
+{
+std::u16string Out(const WCHAR* buffer)
+{
+    return buffer;
+}
+
+TEST(GearboxPaths, SplitIntoFolderNameAndExtension)
+{
+    struct Case
+    {
+        const char16_t* path;
+        const char16_t* folder;
+        const char16_t* name;
+        const char16_t* extension;
+    };
+    const Case cases[] = {
+        {u"E:\\Music\\song.mp3", u"E:\\Music", u"song.mp3", u"mp3"},
+        {u"E:\\song", u"E:\\", u"song", u""},
+        {u"/home/u/a.b.flac", u"/home/u", u"a.b.flac", u"flac"},
+        {u"/top", u"/", u"top", u""},
+        {u"name.txt", u"", u"name.txt", u"txt"},
+    };
+    for (const Case& c : cases)
+    {
+        WCHAR folder[MAX_PATH], name[MAX_PATH], ext[MAX_PATH];
+        ASSERT_TRUE(DA_SplitPath(c.path, folder, name, ext));
+        EXPECT_EQ(Out(folder), c.folder);
+        EXPECT_EQ(Out(name), c.name);
+        EXPECT_EQ(Out(ext), c.extension);
+    }
+    EXPECT_FALSE(DA_SplitPath(nullptr, nullptr, nullptr, nullptr));
+
+    WCHAR parent[MAX_PATH], last[MAX_PATH];
+    ASSERT_TRUE(DA_SplitPathFolder(u"E:\\Music\\Live\\", parent, last));
+    EXPECT_EQ(Out(parent), u"E:\\Music");
+    EXPECT_EQ(Out(last), u"Live");
+    WCHAR bare[MAX_PATH];
+    ASSERT_TRUE(DA_RemoveExt(u"E:\\a.b\\song.mp3", bare));
+    EXPECT_EQ(Out(bare), u"E:\\a.b\\song");
+    ASSERT_TRUE(DA_RemoveExt(u"E:\\a.b\\song", bare));
+    EXPECT_EQ(Out(bare), u"E:\\a.b\\song");
+}
+
+TEST(GearboxIds, LoseTheirAccessPrefix)
+{
+    struct Case
+    {
+        const char16_t* id;
+        const char16_t* converted;
+    };
+    for (const Case& c :
+         {Case{u"MSC:E:\\", u"E:\\"}, Case{u"MTP:\\\\?\\usb#x", u"\\\\?\\usb#x"},
+          Case{u"WENK:", u""}, Case{u"modem:COM3", u"COM3"}, Case{u"E:\\", u"E:\\"}})
+    {
+        WCHAR out[MAX_PATH];
+        ASSERT_TRUE(DA_ConvertDeivceId(c.id, out, 1));
+        EXPECT_EQ(Out(out), c.converted) << std::u16string(c.id).size();
+    }
+}
+
+TEST(GearboxStorageNames, DropAndRestoreTheDrive)
+{
+    struct Case
+    {
+        const char16_t* path;
+        BOOL isStorage;
+        const char16_t* display;
+        const char16_t* onWorkDrive;
+    };
+    const Case cases[] = {
+        {u"E:\\Music\\a.mp3", TRUE, u"\\Music\\a.mp3", u"F:\\Music\\a.mp3"},
+        {u"\\Music", TRUE, u"\\Music", u"F:\\Music"},
+        {u"E:", TRUE, u"", u"F:\\"},
+        {u"/home/u/a.mp3", FALSE, u"/home/u/a.mp3", u"/home/u/a.mp3"},
+        {u"\\\\server\\share", FALSE, u"\\\\server\\share", u"\\\\server\\share"},
+    };
+    for (const Case& c : cases)
+    {
+        WCHAR display[MAX_PATH], storage[MAX_PATH];
+        EXPECT_EQ(DA_ModifyStorageName(c.path, 0, display, nullptr, nullptr), c.isStorage);
+        EXPECT_EQ(Out(display), c.display);
+        EXPECT_EQ(DA_ModifyStorageName(c.path, 0, nullptr, u"F:", storage), c.isStorage);
+        EXPECT_EQ(Out(storage), c.onWorkDrive);
+    }
+}
+
+TEST(GearboxText, CopiesComparesAndQuotes)
+{
+    WCHAR buffer[8] = {u'x', u'x', u'x', u'x', u'x', u'x', u'x', 0};
+    DA_wMemCpy(buffer, u"abc", 2);
+    EXPECT_EQ(Out(buffer), u"abxxxxx");
+    DA_wMemCpy(buffer, u"ab", 259); // stops after the terminator
+    EXPECT_EQ(Out(buffer), u"ab");
+    EXPECT_EQ(Out(DA_wStrCpy(buffer, u"hello")), u"hello");
+    WCHAR* copy = DA_wStrDup(u"Grüße");
+    EXPECT_EQ(Out(copy), u"Grüße");
+    DA_Free(copy);
+    EXPECT_EQ(DA_wStrDup(nullptr), nullptr);
+    EXPECT_TRUE(DA_IsValidStr(u"a"));
+    EXPECT_FALSE(DA_IsValidStr(u""));
+    EXPECT_FALSE(DA_IsValidStr(nullptr));
+    const WCHAR* text = u"Corvana RW512 Storage";
+    EXPECT_EQ(DA_wcsistr(text, u"rw512"), text + 8);
+    EXPECT_EQ(DA_wcsistr(text, u"mtp"), nullptr);
+    EXPECT_TRUE(DA_IsInTargetPath(u"e:\\music\\a.mp3", u"E:\\Music"));
+    EXPECT_FALSE(DA_IsInTargetPath(u"E:\\", u"E:\\Music"));
+
+    WCHAR sql[8];
+    EXPECT_TRUE(ToUnicodeString(u"it's", sql, 8));
+    EXPECT_EQ(Out(sql), u"it''s");
+    EXPECT_FALSE(ToUnicodeString(u"'''''", sql, 8));
+    EXPECT_EQ(Out(sql), u"");
+
+    WCHAR net[MAX_PATH];
+    EXPECT_TRUE(DA_FixNetPath(u"//server/share/x", net));
+    EXPECT_EQ(Out(net), u"\\\\server\\share\\x");
+    EXPECT_FALSE(DA_FixNetPath(u"\\\\?\\usb#x", net));
+    EXPECT_FALSE(DA_FixNetPath(u"E:\\x", net));
+}
+
+TEST(GearboxResults, MapHresultsToDeviceCodes)
+{
+    struct Case
+    {
+        HRESULT hr;
+        LONG code;
+    };
+    for (const Case& c :
+         {Case{S_OK, 0}, Case{S_FALSE, 0}, Case{E_OUTOFMEMORY, 0x7001}, Case{E_INVALIDARG, 0x7007},
+          Case{HRESULT_FROM_WIN32(ERROR_DISK_FULL), 0x700F}, Case{E_ACCESSDENIED, 0x7027},
+          Case{E_FAIL, 0x7014}})
+    {
+        EXPECT_EQ(HRESULT2DAERR(c.hr), c.code) << std::hex << c.hr;
+    }
+}
+
+TEST(GearboxTime, GivesOleDates)
+{
+    EXPECT_DOUBLE_EQ(DA_SystemTime2Date(1899, 12, 31, 12, 0, 0), 1.5);
+    // 2000-01-01 00:00 UTC as FILETIME.
+    const ULONGLONG ticks = 125911584000000000ULL;
+    FILETIME time{static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(ticks >> 32)};
+    EXPECT_DOUBLE_EQ(DA_FileTime2Date(time), 36526.0);
+}
+
+TEST(GearboxLog, AppendsFormattedLinesUnderTheRoot)
+{
+    std::string root = (std::filesystem::temp_directory_path() / "gearbox-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(root.data()));
+    setenv("CORVANA_ROOT", root.c_str(), 1);
+    DA_WriteLog(0, u"Eject USB Drive %s", u"E:\\");
+    DA_WriteLog(0, u"result:%d .", 23);
+    unsetenv("CORVANA_ROOT");
+    std::ifstream in(root + "/home/.local/share/Corvana/Corvana Tessaly/Log/DeviceAccess.log");
+    std::string first, second;
+    ASSERT_TRUE(std::getline(in, first));
+    ASSERT_TRUE(std::getline(in, second));
+    EXPECT_NE(first.find("\tEject USB Drive E:\\"), std::string::npos) << first;
+    EXPECT_NE(second.find("\tresult:23 ."), std::string::npos) << second;
+    std::filesystem::remove_all(root);
+}
+} // namespace

@@ -1,0 +1,443 @@
+#include "outside/LtXmlLib9U_vc80/ElementInfo.h"
+
+#include "outside/LtXmlLib9U_vc80/LtException.h"
+#include "outside/LtXmlLib9U_vc80/LtVariant.h"
+#include "outside/LtXmlLib9U_vc80/SimpleContent.h"
+#include "outside/LtXmlLib9U_vc80/XmlCollection.h"
+#include "outside/LtXmlLib9U_vc80/XmlDocument.h"
+#include "outside/LtXmlLib9U_vc80/XmlGeneratedClass.h"
+#include "outside/LtXmlLib9U_vc80/XmlWriter.h"
+#include "platform/base/text.h"
+
+#include <cstring>
+#include <libxml/tree.h>
+
+namespace LtXmlLib9
+{
+std::string SimpleElementText(const CXmlElement* pElement)
+{
+    const xmlNode* pNode = pElement->GetNode();
+    for (const xmlAttr* p = pNode->properties; p; p = p->next)
+    {
+        const bool bXsiType = p->ns && p->ns->href &&
+                              platform::base::Utf16ToUtf8(kXsiNamespace) ==
+                                  reinterpret_cast<const char*>(p->ns->href) &&
+                              std::strcmp(reinterpret_cast<const char*>(p->name), "type") == 0;
+        if (!bXsiType)
+        {
+            ThrowUnexpectedAttribute(reinterpret_cast<const char*>(p->name));
+        }
+    }
+    if (CXmlElement* pChild = pElement->GetFirstElement())
+    {
+        ThrowUnexpectedElement(pChild);
+    }
+    return pElement->TextUtf8();
+}
+
+void ThrowUnexpectedElement(const CXmlElement* pElement)
+{
+    throw CLtException(
+        u"Unexpected Element [" + platform::base::Utf8ToUtf16(pElement->LocalNameUtf8()) +
+        u"] found in namespace [" + platform::base::Utf8ToUtf16(pElement->NamespaceUtf8()) + u"].");
+}
+
+void ThrowUnexpectedAttribute(const char* lpszName)
+{
+    throw CLtException(u"Unexpected Attribute [" + platform::base::Utf8ToUtf16(lpszName) +
+                       u"] found.");
+}
+} // namespace LtXmlLib9
+
+namespace LtXmlLib9Data
+{
+using namespace LtXmlLib9;
+
+CXmlName::CXmlName(const char16_t* lpctName, const char16_t* lpctNamespace)
+    : m_wszName(lpctName), m_wszNamespace(lpctNamespace),
+      m_szName(platform::base::Utf16ToUtf8(m_wszName)),
+      m_szNamespace(platform::base::Utf16ToUtf8(m_wszNamespace))
+{
+}
+
+bool CXmlName::Matches(const CXmlElement* pElement) const
+{
+    return pElement && m_szName == pElement->LocalNameUtf8() &&
+           m_szNamespace == pElement->NamespaceUtf8();
+}
+
+CParentElementInfo::CParentElementInfo(int nGroupType, int nElementType, const char16_t* lpctName,
+                                       const char16_t* lpctNamespace, int nTextPropertyIndex,
+                                       bool bFailIfAttributeUnknown, bool bHasBaseClasses)
+    : CXmlName(lpctName, lpctNamespace), m_eGroupType(static_cast<GroupType>(nGroupType)),
+      m_eElementType(static_cast<ElementType>(nElementType)),
+      m_nTextPropertyIndex(nTextPropertyIndex), m_bFailIfAttributeUnknown(bFailIfAttributeUnknown),
+      m_bHasBaseClasses(bHasBaseClasses)
+{
+}
+
+CElementInfo::CElementInfo(const char16_t* lpctName, const char16_t* lpctNamespace,
+                           int nPropertyIndex)
+    : CXmlName(lpctName, lpctNamespace), m_nPropertyIndex(nPropertyIndex)
+{
+}
+
+CElementInfo::~CElementInfo() = default;
+
+std::string ValueToText(const LtVariant& value, ItemType eItemType)
+{
+    switch (eItemType)
+    {
+    case ItemType_string:
+    {
+        const auto utf8 = platform::base::Utf16ToUtf8Strict(value.GetString());
+        if (!utf8)
+        {
+            throw CLtException(u"The text is not valid UTF-16");
+        }
+        return *utf8;
+    }
+    case ItemType_i4:
+        return std::to_string(value.GetI4());
+    case ItemType_i8:
+        return std::to_string(value.GetI8());
+    case ItemType_boolean:
+        return value.GetBoolean() ? "true" : "false";
+    case ItemType_base64Binary:
+        return value.GetBase64Binary().ToBase64();
+    }
+    throw CLtException(u"Unknown item type");
+}
+
+void TextToValue(const std::string& text, ItemType eItemType,
+                 CWhitespaceUtils::WhitespaceRule eRule, LtVariant& rValue)
+{
+    switch (eItemType)
+    {
+    case ItemType_string:
+    {
+        std::u16string value = platform::base::Utf8ToUtf16(
+            eRule == CWhitespaceUtils::WhitespaceRule_Collapse  ? CWhitespaceUtils::Collapse(text)
+            : eRule == CWhitespaceUtils::WhitespaceRule_Replace ? CWhitespaceUtils::Replace(text)
+                                                                : text);
+        rValue.SetString(eRule == CWhitespaceUtils::WhitespaceRule_Preserve
+                             ? CWhitespaceUtils::Preserve(value)
+                             : std::move(value));
+        return;
+    }
+    case ItemType_i4:
+        rValue.SetI4(lexical::ParseI4(CWhitespaceUtils::Collapse(text)));
+        return;
+    case ItemType_i8:
+        rValue.SetI8(lexical::ParseI8(CWhitespaceUtils::Collapse(text)));
+        return;
+    case ItemType_boolean:
+        rValue.SetBoolean(lexical::ParseBoolean(CWhitespaceUtils::Collapse(text)));
+        return;
+    case ItemType_base64Binary:
+        rValue.SetBase64Binary(CBinaryData::FromBase64(text));
+        return;
+    }
+    throw CLtException(u"Unknown item type");
+}
+
+CElementInfoPrimitive::CElementInfoPrimitive(const char16_t* lpctName,
+                                             const char16_t* lpctNamespace, int nPropertyIndex,
+                                             ItemType eItemType, const char16_t*,
+                                             CWhitespaceUtils::WhitespaceRule eRule,
+                                             const CPrimitiveRestrictions& restrictions,
+                                             bool bRequired)
+    : CElementInfo(lpctName, lpctNamespace, nPropertyIndex), m_eItemType(eItemType), m_eRule(eRule),
+      m_restrictions(restrictions), m_bRequired(bRequired)
+{
+}
+
+CXmlElement* CElementInfoPrimitive::Read(CXmlGeneratedClass& rOwner, CXmlElement*,
+                                         CXmlElement* pElement,
+                                         const CXmlSerializationContext&) const
+{
+    LtVariant value;
+    TextToValue(SimpleElementText(pElement), m_eItemType, m_eRule, value);
+    CClassMetaData::Access(rOwner, GetPropertyIndex(), false, value);
+    return pElement->GetNextSiblingElement();
+}
+
+void CElementInfoPrimitive::Write(CXmlGeneratedClass& rOwner, CXmlWriter& writer) const
+{
+    LtVariant value;
+    CClassMetaData::Access(rOwner, GetPropertyIndex(), true, value);
+    if (!value.IsValid())
+    {
+        return;
+    }
+    writer.StartElement(NamespaceUtf8(), NameUtf8());
+    writer.Text(ValueToText(value, m_eItemType));
+    writer.EndElement();
+}
+
+CElementInfoAllPrimOpt::CElementInfoAllPrimOpt(const char16_t* lpctName,
+                                               const char16_t* lpctNamespace, int nPropertyIndex,
+                                               ItemType eItemType, const char16_t* lpctDefault,
+                                               CWhitespaceUtils::WhitespaceRule eRule,
+                                               const CPrimitiveRestrictions& restrictions)
+    : CElementInfoPrimitive(lpctName, lpctNamespace, nPropertyIndex, eItemType, lpctDefault, eRule,
+                            restrictions, false)
+{
+}
+
+CElementInfoAllPrimMnd::CElementInfoAllPrimMnd(const char16_t* lpctName,
+                                               const char16_t* lpctNamespace, int nPropertyIndex,
+                                               ItemType eItemType, const char16_t* lpctDefault,
+                                               CWhitespaceUtils::WhitespaceRule eRule,
+                                               const CPrimitiveRestrictions& restrictions)
+    : CElementInfoPrimitive(lpctName, lpctNamespace, nPropertyIndex, eItemType, lpctDefault, eRule,
+                            restrictions, true)
+{
+}
+
+namespace
+{
+CSmartPtr<CXmlGeneratedClass> HeldRecord(CXmlGeneratedClass& rOwner, int nPropertyIndex)
+{
+    LtVariant value;
+    CClassMetaData::Access(rOwner, nPropertyIndex, true, value);
+    return dynamic_pointer_cast<CXmlGeneratedClass>(value.GetXmlObject());
+}
+
+CXmlElement* ReadInto(CSmartPtr<CXmlObjectBase> pObject, CXmlGeneratedClass& rOwner,
+                      int nPropertyIndex, CXmlElement* pParent, CXmlElement* pElement,
+                      const CXmlSerializationContext& context)
+{
+    auto pRecord = dynamic_pointer_cast<CXmlGeneratedClass>(pObject);
+    if (!pRecord)
+    {
+        throw CLtException(u"No record can be made for the element [" +
+                           platform::base::Utf8ToUtf16(pElement->LocalNameUtf8()) + u"]");
+    }
+    CXmlElement* pNext = pRecord->FromXml_Int(pParent, pElement, context);
+    LtVariant value;
+    value.SetXmlObject(pObject);
+    CClassMetaData::Access(rOwner, nPropertyIndex, false, value);
+    return pNext;
+}
+} // namespace
+
+CElementInfoClass::CElementInfoClass(const char16_t* lpctName, const char16_t* lpctNamespace,
+                                     int nPropertyIndex, int nElementType, ClassCreator pfnCreate,
+                                     int nClassId, bool bRequired)
+    : CElementInfo(lpctName, lpctNamespace, nPropertyIndex),
+      m_eElementType(static_cast<ElementType>(nElementType)), m_pfnCreate(pfnCreate),
+      m_nClassId(nClassId), m_bRequired(bRequired)
+{
+}
+
+CXmlElement* CElementInfoClass::Read(CXmlGeneratedClass& rOwner, CXmlElement* pParent,
+                                     CXmlElement* pElement,
+                                     const CXmlSerializationContext& context) const
+{
+    if (IsPseudo())
+    {
+        // The group record made by the holder's reset reads the holder's own element.
+        return HeldRecord(rOwner, GetPropertyIndex())->FromXml_Int(pParent, pElement, context);
+    }
+    return ReadInto(m_pfnCreate(m_nClassId, pElement->GetLocalName().c_str()), rOwner,
+                    GetPropertyIndex(), pParent, pElement, context);
+}
+
+void CElementInfoClass::Write(CXmlGeneratedClass& rOwner, CXmlWriter& writer) const
+{
+    if (auto pChild = HeldRecord(rOwner, GetPropertyIndex()))
+    {
+        if (IsPseudo())
+        {
+            pChild->ContentToXml_Int(writer);
+        }
+        else
+        {
+            pChild->ToXml_Int(writer, NamespaceUtf8(), NameUtf8());
+        }
+    }
+}
+
+void CElementInfoClass::WriteAttributes(CXmlGeneratedClass& rOwner, CXmlWriter& writer) const
+{
+    if (IsPseudo())
+    {
+        if (auto pChild = HeldRecord(rOwner, GetPropertyIndex()))
+        {
+            pChild->AttributesToXml_Int(writer);
+        }
+    }
+}
+
+bool CElementInfoClass::DeclaresAttribute(CXmlGeneratedClass& rOwner, const char* lpszNamespace,
+                                          const char* lpszName) const
+{
+    if (!IsPseudo())
+    {
+        return false;
+    }
+    auto pChild = HeldRecord(rOwner, GetPropertyIndex());
+    if (!pChild)
+    {
+        return false;
+    }
+    for (CAttributeInfo* const* pp = CClassMetaData::Attributes(*pChild); *pp; ++pp)
+    {
+        if ((*pp)->NameUtf8() == lpszName && (*pp)->NamespaceUtf8() == lpszNamespace)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+CElementInfoAllClsOpt::CElementInfoAllClsOpt(const char16_t* lpctName,
+                                             const char16_t* lpctNamespace, int nPropertyIndex,
+                                             int nElementType, ClassCreator pfnCreate, int nClassId)
+    : CElementInfoClass(lpctName, lpctNamespace, nPropertyIndex, nElementType, pfnCreate, nClassId,
+                        false)
+{
+}
+
+CElementInfoSeqClsMnd::CElementInfoSeqClsMnd(const char16_t* lpctName,
+                                             const char16_t* lpctNamespace, int nPropertyIndex,
+                                             int nElementType, ClassCreator pfnCreate, int nClassId,
+                                             bool)
+    : CElementInfoClass(lpctName, lpctNamespace, nPropertyIndex, nElementType, pfnCreate, nClassId,
+                        true)
+{
+}
+
+CElementInfoChoiceClsOpt::CElementInfoChoiceClsOpt(const char16_t* lpctName,
+                                                   const char16_t* lpctNamespace,
+                                                   int nPropertyIndex, int nElementType,
+                                                   ClassCreator pfnCreate, int nClassId)
+    : CElementInfoClass(lpctName, lpctNamespace, nPropertyIndex, nElementType, pfnCreate, nClassId,
+                        false)
+{
+}
+
+CElementInfoAllAbsClsOpt::CElementInfoAllAbsClsOpt(const char16_t* lpctName,
+                                                   const char16_t* lpctNamespace,
+                                                   int nPropertyIndex, int,
+                                                   ElementCreator pfnCreate)
+    : CElementInfo(lpctName, lpctNamespace, nPropertyIndex), m_pfnCreate(pfnCreate)
+{
+}
+
+CXmlElement* CElementInfoAllAbsClsOpt::Read(CXmlGeneratedClass& rOwner, CXmlElement* pParent,
+                                            CXmlElement* pElement,
+                                            const CXmlSerializationContext& context) const
+{
+    return ReadInto(m_pfnCreate(pElement), rOwner, GetPropertyIndex(), pParent, pElement, context);
+}
+
+void CElementInfoAllAbsClsOpt::Write(CXmlGeneratedClass& rOwner, CXmlWriter& writer) const
+{
+    if (auto pChild = HeldRecord(rOwner, GetPropertyIndex()))
+    {
+        pChild->ToXml_Int(writer, NamespaceUtf8(), NameUtf8());
+    }
+}
+
+CElementInfoCollection::CElementInfoCollection(const char16_t* lpctItemName,
+                                               const char16_t* lpctNamespace, int nPropertyIndex,
+                                               int nElementType)
+    : CElementInfo(lpctItemName, lpctNamespace, nPropertyIndex),
+      m_eElementType(static_cast<ElementType>(nElementType))
+{
+}
+
+namespace
+{
+CSmartPtr<CXmlCollectionBase> HeldCollection(CXmlGeneratedClass& rOwner, int nPropertyIndex)
+{
+    LtVariant value;
+    CClassMetaData::Access(rOwner, nPropertyIndex, true, value);
+    return value.GetXmlCollection();
+}
+} // namespace
+
+CXmlElement* CElementInfoCollection::Read(CXmlGeneratedClass& rOwner, CXmlElement* pParent,
+                                          CXmlElement* pElement,
+                                          const CXmlSerializationContext& context) const
+{
+    // A record whose list was released reads none: the items are then left over and refused.
+    auto pCollection = HeldCollection(rOwner, GetPropertyIndex());
+    return pCollection ? pCollection->FromXml_Int(pParent, pElement, context) : pElement;
+}
+
+void CElementInfoCollection::Write(CXmlGeneratedClass& rOwner, CXmlWriter& writer) const
+{
+    if (auto pCollection = HeldCollection(rOwner, GetPropertyIndex()))
+    {
+        pCollection->ToXml_Int(writer);
+    }
+}
+
+CElementInfoSeqClsCol::CElementInfoSeqClsCol(const char16_t* lpctItemName,
+                                             const char16_t* lpctNamespace, int nPropertyIndex,
+                                             int nElementType)
+    : CElementInfoCollection(lpctItemName, lpctNamespace, nPropertyIndex, nElementType)
+{
+}
+
+CElementInfoSeqAbsClsCol::CElementInfoSeqAbsClsCol(const char16_t* lpctItemName,
+                                                   const char16_t* lpctNamespace,
+                                                   int nPropertyIndex, int nElementType)
+    : CElementInfoCollection(lpctItemName, lpctNamespace, nPropertyIndex, nElementType)
+{
+}
+
+CElementInfoSeqPrimCol::CElementInfoSeqPrimCol(const char16_t* lpctItemName,
+                                               const char16_t* lpctNamespace, int nPropertyIndex)
+    : CElementInfoCollection(lpctItemName, lpctNamespace, nPropertyIndex, ElementType_Element)
+{
+}
+
+CAttributeInfo::CAttributeInfo(const char16_t* lpctName, const char16_t* lpctNamespace,
+                               int nPropertyIndex, ItemType eItemType,
+                               CWhitespaceUtils::WhitespaceRule eRule)
+    : CXmlName(lpctName, lpctNamespace), m_nPropertyIndex(nPropertyIndex), m_eItemType(eItemType),
+      m_eRule(eRule)
+{
+}
+
+CAttributeInfo::~CAttributeInfo() = default;
+
+CAttributeInfoPrimitive::CAttributeInfoPrimitive(const char16_t* lpctName,
+                                                 const char16_t* lpctNamespace, int nPropertyIndex,
+                                                 bool, ItemType eItemType, const char16_t*,
+                                                 CWhitespaceUtils::WhitespaceRule eRule,
+                                                 const CPrimitiveRestrictions&, const void*)
+    : CAttributeInfo(lpctName, lpctNamespace, nPropertyIndex, eItemType, eRule)
+{
+}
+
+const CParentElementInfo& CClassMetaData::ClassInfo(const CXmlGeneratedClass& rObject)
+{
+    return *rObject.GetClassInfoW();
+}
+
+CElementInfo* const* CClassMetaData::Elements(const CXmlGeneratedClass& rObject)
+{
+    return rObject.GetClassElementInfo();
+}
+
+CAttributeInfo* const* CClassMetaData::Attributes(const CXmlGeneratedClass& rObject)
+{
+    return rObject.GetClassAttributeInfo();
+}
+
+void CClassMetaData::Access(CXmlGeneratedClass& rObject, int iPropertyIndex, bool bRead,
+                            LtVariant& rValue)
+{
+    rObject.AccessProperty(iPropertyIndex, bRead, rValue);
+}
+
+void CClassMetaData::Init(CXmlGeneratedClass& rObject)
+{
+    rObject.Init();
+}
+} // namespace LtXmlLib9Data

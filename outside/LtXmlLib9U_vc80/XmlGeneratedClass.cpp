@@ -1,0 +1,463 @@
+#include "outside/LtXmlLib9U_vc80/XmlGeneratedClass.h"
+
+#include "outside/LtXmlLib9U_vc80/ClassfactoryBase.h"
+#include "outside/LtXmlLib9U_vc80/ElementInfo.h"
+#include "outside/LtXmlLib9U_vc80/LtException.h"
+#include "outside/LtXmlLib9U_vc80/LtVariant.h"
+#include "outside/LtXmlLib9U_vc80/SimpleContent.h"
+#include "outside/LtXmlLib9U_vc80/XmlDocument.h"
+#include "outside/LtXmlLib9U_vc80/XmlWriter.h"
+#include "platform/base/text.h"
+
+#include <bitset>
+#include <cctype>
+#include <cstring>
+#include <libxml/tree.h>
+
+namespace LtXmlLib9
+{
+using namespace LtXmlLib9Data;
+
+CCriticalSection CXmlGeneratedClass::m_csInit;
+
+namespace
+{
+// The most members a record of an all group may have (the schema's largest has 52).
+constexpr std::size_t kMaxMembers = 128;
+
+const std::string& XsiNamespace()
+{
+    static const std::string ns = platform::base::Utf16ToUtf8(kXsiNamespace);
+    return ns;
+}
+
+const char* Utf8(const xmlChar* p)
+{
+    return reinterpret_cast<const char*>(p);
+}
+
+bool EqualsNoCase(const char* a, const char* b)
+{
+    for (; *a && *b; ++a, ++b)
+    {
+        if (std::tolower(static_cast<unsigned char>(*a)) !=
+            std::tolower(static_cast<unsigned char>(*b)))
+        {
+            return false;
+        }
+    }
+    return *a == *b;
+}
+
+std::string AttributeValue(xmlAttr* pAttribute)
+{
+    xmlChar* pValue = xmlNodeGetContent(reinterpret_cast<xmlNode*>(pAttribute));
+    std::string value = pValue ? Utf8(pValue) : "";
+    xmlFree(pValue);
+    return value;
+}
+
+// Text directly inside an element that holds elements only is refused: it has no member to go to.
+void RefuseStrayText(const CXmlElement* pElement)
+{
+    for (const xmlNode* p = pElement->GetNode()->children; p; p = p->next)
+    {
+        if ((p->type == XML_TEXT_NODE || p->type == XML_CDATA_SECTION_NODE) && p->content)
+        {
+            for (const xmlChar* c = p->content; *c; ++c)
+            {
+                if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r')
+                {
+                    throw CLtException(u"Unexpected text found in the element [" +
+                                       platform::base::Utf8ToUtf16(pElement->LocalNameUtf8()) +
+                                       u"].");
+                }
+            }
+        }
+    }
+}
+} // namespace
+
+CXmlGeneratedClass::~CXmlGeneratedClass() = default;
+
+void CXmlGeneratedClass::CleanMetaData(std::atomic<CParentElementInfo*>& rParent,
+                                       std::atomic<CElementInfo**>& rElements,
+                                       std::atomic<CAttributeInfo**>& rAttributes)
+{
+    std::lock_guard<CCriticalSection> guard(m_csInit);
+    delete rParent.exchange(nullptr);
+    if (CElementInfo** pp = rElements.exchange(nullptr))
+    {
+        for (CElementInfo** p = pp; *p; ++p)
+        {
+            delete *p;
+        }
+        delete[] pp;
+    }
+    if (CAttributeInfo** pp = rAttributes.exchange(nullptr))
+    {
+        for (CAttributeInfo** p = pp; *p; ++p)
+        {
+            delete *p;
+        }
+        delete[] pp;
+    }
+}
+
+// Writing.
+
+std::string CXmlGeneratedClass::ToXmlUtf8(const CXmlSerializationContext& context,
+                                          std::string_view encoding) const
+{
+    CXmlWriter writer(context);
+    writer.WriteDeclaration(encoding);
+    const auto utf8Name = platform::base::Utf16ToUtf8Strict(GetElementName());
+    if (!utf8Name || utf8Name->empty())
+    {
+        throw CLtInvalidStateException(u"The record has no element name to be written under");
+    }
+    ElementToXml_Int(writer, platform::base::Utf16ToUtf8(GetNamespace()), *utf8Name);
+    return std::move(writer.Output());
+}
+
+std::u16string CXmlGeneratedClass::ToXml() const
+{
+    return ToXml(CXmlSerializationContext::m_defaultContext);
+}
+
+std::u16string CXmlGeneratedClass::ToXml(const CXmlSerializationContext& context) const
+{
+    return platform::base::Utf8ToUtf16(ToXmlUtf8(context, ""));
+}
+
+CBinaryData CXmlGeneratedClass::ToXmlStream() const
+{
+    return ToXmlStream(CXmlSerializationContext::m_defaultContext);
+}
+
+CBinaryData CXmlGeneratedClass::ToXmlStream(const CXmlSerializationContext& context) const
+{
+    const std::string text = ToXmlUtf8(context, "UTF-8");
+    return CBinaryData(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+void CXmlGeneratedClass::ToXml_Int(CXmlWriter& writer, const std::string& szNamespace,
+                                   std::string_view name) const
+{
+    if (GetClassInfoW()->GetElementType() == ElementType_PseudoElement)
+    {
+        ContentToXml_Int(writer);
+        return;
+    }
+    ElementToXml_Int(writer, szNamespace, name);
+}
+
+void CXmlGeneratedClass::ElementToXml_Int(CXmlWriter& writer, const std::string& szNamespace,
+                                          std::string_view name) const
+{
+    const CParentElementInfo& info = *GetClassInfoW();
+    writer.StartElement(szNamespace, name);
+    // A record of a derived type written under another name says which type it is.
+    if (info.GetHasBaseClasses() && writer.GetContext().GetWriteTypeAttribute() &&
+        name != info.NameUtf8())
+    {
+        const std::string prefix = writer.PrefixFor(info.NamespaceUtf8());
+        writer.Attribute(XsiNamespace(), "type",
+                         prefix.empty() ? info.NameUtf8() : prefix + ":" + info.NameUtf8());
+    }
+    AttributesToXml_Int(writer);
+    if (const auto* pNillable = dynamic_cast<const INillable*>(this);
+        pNillable && pNillable->GetIsNil())
+    {
+        writer.Attribute(XsiNamespace(), "nil", "true");
+    }
+    else if (info.GetTextPropertyIndex() == 0)
+    {
+        LtVariant text;
+        const_cast<CXmlGeneratedClass*>(this)->AccessProperty(0, true, text);
+        writer.Text(ValueToText(text, ItemType_string));
+    }
+    else
+    {
+        ContentToXml_Int(writer);
+    }
+    writer.EndElement();
+}
+
+void CXmlGeneratedClass::AttributesToXml_Int(CXmlWriter& writer) const
+{
+    auto* pThis = const_cast<CXmlGeneratedClass*>(this);
+    for (CAttributeInfo* const* pp = GetClassAttributeInfo(); *pp; ++pp)
+    {
+        LtVariant value;
+        pThis->AccessProperty((*pp)->GetPropertyIndex(), true, value);
+        if (value.IsValid())
+        {
+            writer.Attribute((*pp)->NamespaceUtf8(), (*pp)->NameUtf8(),
+                             ValueToText(value, (*pp)->GetItemType()));
+        }
+    }
+    for (CElementInfo* const* pp = GetClassElementInfo(); *pp; ++pp)
+    {
+        (*pp)->WriteAttributes(*pThis, writer);
+    }
+}
+
+void CXmlGeneratedClass::ContentToXml_Int(CXmlWriter& writer) const
+{
+    auto* pThis = const_cast<CXmlGeneratedClass*>(this);
+    for (CElementInfo* const* pp = GetClassElementInfo(); *pp; ++pp)
+    {
+        (*pp)->Write(*pThis, writer);
+    }
+}
+
+// Reading.
+
+void CXmlGeneratedClass::FromXml(const char16_t* lpctXml)
+{
+    FromXml(lpctXml, CXmlSerializationContext::m_defaultContext);
+}
+
+void CXmlGeneratedClass::FromXml(const char16_t* lpctXml, const CXmlSerializationContext& context)
+{
+    CXmlDocument document(context);
+    document.LoadXml(lpctXml);
+    FromXmlElement(document.GetDocumentElement(), context);
+}
+
+void CXmlGeneratedClass::FromXmlFile(const char16_t* lpctPath)
+{
+    FromXmlFile(lpctPath, CXmlSerializationContext::m_defaultContext);
+}
+
+void CXmlGeneratedClass::FromXmlFile(const char16_t* lpctPath,
+                                     const CXmlSerializationContext& context)
+{
+    CXmlDocument document(context);
+    document.Load(lpctPath);
+    FromXmlElement(document.GetDocumentElement(), context);
+}
+
+void CXmlGeneratedClass::FromXmlStream(const CBinaryData& data)
+{
+    FromXmlStream(data, CXmlSerializationContext::m_defaultContext);
+}
+
+void CXmlGeneratedClass::FromXmlStream(const CBinaryData& data,
+                                       const CXmlSerializationContext& context)
+{
+    CXmlDocument document(context);
+    document.LoadXmlStream(data.GetData(), data.GetLength());
+    FromXmlElement(document.GetDocumentElement(), context);
+}
+
+void CXmlGeneratedClass::FromXmlElement(CXmlElement* pElement)
+{
+    FromXmlElement(pElement, CXmlSerializationContext::m_defaultContext);
+}
+
+void CXmlGeneratedClass::FromXmlElement(CXmlElement* pElement,
+                                        const CXmlSerializationContext& context)
+{
+    // An element that names its type may stand in any namespace; any other must be this record's.
+    if (CClassfactoryBase::GetElementType(pElement).empty() &&
+        platform::base::Utf16ToUtf8(GetNamespace()) != pElement->NamespaceUtf8())
+    {
+        ThrowUnexpectedElement(pElement);
+    }
+    Init();
+    ReadElement(pElement, context);
+}
+
+CXmlElement* CXmlGeneratedClass::FromXml_Int(CXmlElement* pParent, CXmlElement* pElement,
+                                             const CXmlSerializationContext& context)
+{
+    if (GetClassInfoW()->GetElementType() == ElementType_PseudoElement)
+    {
+        ReadAttributes(pParent, context, false);
+        return ReadContent(pParent, pElement, context);
+    }
+    ReadElement(pElement, context);
+    return pElement->GetNextSiblingElement();
+}
+
+void CXmlGeneratedClass::ReadElement(CXmlElement* pElement, const CXmlSerializationContext& context)
+{
+    const CParentElementInfo& info = *GetClassInfoW();
+    // A record that stands for a content group keeps its name.
+    if (info.GetElementType() == ElementType_Element)
+    {
+        SetElementName(pElement->GetLocalName());
+    }
+    ReadAttributes(pElement, context, true);
+    if (const auto* pNillable = dynamic_cast<const INillable*>(this);
+        pNillable && pNillable->GetIsNil())
+    {
+        return;
+    }
+    if (info.GetTextPropertyIndex() == 0)
+    {
+        if (CXmlElement* pChild = pElement->GetFirstElement())
+        {
+            ThrowUnexpectedElement(pChild);
+        }
+        LtVariant text;
+        text.SetString(platform::base::Utf8ToUtf16(pElement->TextUtf8()));
+        AccessProperty(0, false, text);
+        return;
+    }
+    RefuseStrayText(pElement);
+    if (CXmlElement* pLeft = ReadContent(pElement, pElement->GetFirstElement(), context))
+    {
+        ThrowUnexpectedElement(pLeft);
+    }
+}
+
+bool CXmlGeneratedClass::DeclaresAttribute(const char* lpszNamespace, const char* lpszName)
+{
+    for (CElementInfo* const* pp = GetClassElementInfo(); *pp; ++pp)
+    {
+        if ((*pp)->DeclaresAttribute(*this, lpszNamespace, lpszName))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CXmlGeneratedClass::ReadAttributes(CXmlElement* pElement,
+                                        const CXmlSerializationContext& context, bool bOwnElement)
+{
+    const CParentElementInfo& info = *GetClassInfoW();
+    CAttributeInfo* const* ppAttributes = GetClassAttributeInfo();
+    const bool bFailIfUnknown =
+        info.GetFailIfAttributeUnknown() && !context.GetIgnoreUnknownAttributes();
+    for (xmlAttr* p = pElement->GetNode()->properties; p; p = p->next)
+    {
+        const char* lpszName = Utf8(p->name);
+        const char* lpszNamespace = p->ns && p->ns->href ? Utf8(p->ns->href) : "";
+        if (XsiNamespace() == lpszNamespace)
+        {
+            if (!std::strcmp(lpszName, "type") || !std::strcmp(lpszName, "schemaLocation") ||
+                !std::strcmp(lpszName, "noNamespaceSchemaLocation") || !bOwnElement)
+            {
+                continue;
+            }
+            if (!std::strcmp(lpszName, "nil"))
+            {
+                auto* pNillable = dynamic_cast<INillable*>(this);
+                if (!pNillable)
+                {
+                    ThrowUnexpectedAttribute(lpszName);
+                }
+                const std::string value = CWhitespaceUtils::Collapse(AttributeValue(p));
+                if (!EqualsNoCase(value.c_str(), "true") && !EqualsNoCase(value.c_str(), "false"))
+                {
+                    throw CLtException(u"Unexpected Value for Attribute [" +
+                                       platform::base::Utf8ToUtf16(lpszName) + u"] found.");
+                }
+                pNillable->SetIsNil(EqualsNoCase(value.c_str(), "true"));
+                continue;
+            }
+        }
+        const CAttributeInfo* pInfo = nullptr;
+        for (CAttributeInfo* const* pp = ppAttributes; *pp; ++pp)
+        {
+            if ((*pp)->NameUtf8() == lpszName && (*pp)->NamespaceUtf8() == lpszNamespace)
+            {
+                pInfo = *pp;
+                break;
+            }
+        }
+        if (pInfo)
+        {
+            LtVariant value;
+            TextToValue(AttributeValue(p), pInfo->GetItemType(), pInfo->GetWhitespaceRule(), value);
+            AccessProperty(pInfo->GetPropertyIndex(), false, value);
+        }
+        else if (bFailIfUnknown && !DeclaresAttribute(lpszNamespace, lpszName))
+        {
+            ThrowUnexpectedAttribute(lpszName);
+        }
+    }
+}
+
+CXmlElement* CXmlGeneratedClass::ReadContent(CXmlElement* pParent, CXmlElement* pElement,
+                                             const CXmlSerializationContext& context)
+{
+    CElementInfo* const* ppInfos = GetClassElementInfo();
+    std::bitset<kMaxMembers> seen;
+    auto requireSeen = [&](std::size_t i)
+    {
+        if (ppInfos[i]->IsRequired() && !seen[i])
+        {
+            throw CLtException(u"The mandatory element [" + ppInfos[i]->GetName() +
+                               u"] is missing.");
+        }
+    };
+    switch (GetClassInfoW()->GetGroupType())
+    {
+    case GroupType_Sequence:
+        for (CElementInfo* const* pp = ppInfos; *pp; ++pp)
+        {
+            if ((*pp)->IsPseudo() || (*pp)->IsRepeated() || (*pp)->Matches(pElement))
+            {
+                pElement = (*pp)->Read(*this, pParent, pElement, context);
+            }
+            else if ((*pp)->IsRequired())
+            {
+                throw CLtException(u"The mandatory element [" + (*pp)->GetName() +
+                                   u"] is missing.");
+            }
+        }
+        return pElement;
+    case GroupType_All:
+        for (CElementInfo* const* pp = ppInfos; *pp; ++pp)
+        {
+            if (pp - ppInfos >= static_cast<std::ptrdiff_t>(kMaxMembers))
+            {
+                throw CLtException(u"The record has more members than the runtime reads");
+            }
+            if ((*pp)->IsPseudo())
+            {
+                pElement = (*pp)->Read(*this, pParent, pElement, context);
+            }
+        }
+        while (pElement)
+        {
+            std::size_t i = 0;
+            while (ppInfos[i] && (ppInfos[i]->IsPseudo() || !ppInfos[i]->Matches(pElement)))
+            {
+                ++i;
+            }
+            if (!ppInfos[i])
+            {
+                break;
+            }
+            if (seen[i] && !ppInfos[i]->IsRepeated())
+            {
+                throw CLtException(u"The element [" + ppInfos[i]->GetName() +
+                                   u"] appears more than once.");
+            }
+            seen[i] = true;
+            pElement = ppInfos[i]->Read(*this, pParent, pElement, context);
+        }
+        for (std::size_t i = 0; ppInfos[i]; ++i)
+        {
+            requireSeen(i);
+        }
+        return pElement;
+    case GroupType_Choice:
+        for (CElementInfo* const* pp = ppInfos; *pp; ++pp)
+        {
+            if (!(*pp)->IsPseudo() && (*pp)->Matches(pElement))
+            {
+                return (*pp)->Read(*this, pParent, pElement, context);
+            }
+        }
+        return pElement;
+    }
+    return pElement;
+}
+} // namespace LtXmlLib9

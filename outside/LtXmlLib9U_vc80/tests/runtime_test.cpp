@@ -1,0 +1,126 @@
+// The runtime's own pieces: base64, simple-value conversions, the XML
+// writer and the document parser.
+
+#include "outside/LtXmlLib9U_vc80/LtXmlLib9.h"
+#include "outside/LtXmlLib9U_vc80/XmlWriter.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace LtXmlLib9;
+
+struct CBase64Case
+{
+    std::vector<std::uint8_t> bytes;
+    std::string text;
+};
+
+class Base64 : public testing::TestWithParam<CBase64Case>
+{
+};
+
+TEST_P(Base64, EncodesAndDecodesBothWays)
+{
+    const CBinaryData data(GetParam().bytes);
+    EXPECT_EQ(data.ToBase64(), GetParam().text);
+    EXPECT_EQ(CBinaryData::FromBase64(GetParam().text), data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, Base64,
+                         testing::Values(CBase64Case{{}, ""}, CBase64Case{{0x4d}, "TQ=="},
+                                         CBase64Case{{0x4d, 0x61}, "TWE="},
+                                         CBase64Case{{0x4d, 0x61, 0x6e}, "TWFu"},
+                                         CBase64Case{{0xff, 0xfe, 0x00, 0x01}, "//4AAQ=="}));
+
+TEST(Base64, AcceptsBlanksAndRefusesEverythingElseThatIsNotBase64)
+{
+    EXPECT_EQ(CBinaryData::FromBase64(" TW\nFu ").ToBase64(), "TWFu");
+    for (const char* bad : {"TQ=", "T===", "TQ==TQ==", "TW!u", "=TWF", "TWF"})
+    {
+        EXPECT_THROW(CBinaryData::FromBase64(bad), CLtException) << bad;
+    }
+}
+
+TEST(BinaryData, CopiesShareOneBuffer)
+{
+    const std::uint8_t bytes[] = {1, 2, 3};
+    const CBinaryData a(bytes, 3);
+    const CBinaryData b = a;
+    EXPECT_TRUE(a.SharesBufferWith(b));
+    EXPECT_EQ(CBinaryData().GetLength(), 0u);
+}
+
+TEST(SimpleValues, WhitespaceRules)
+{
+    EXPECT_EQ(CWhitespaceUtils::Preserve(u"a\r\nb\r"), u"a\nb");
+    EXPECT_EQ(CWhitespaceUtils::Replace("a\tb\nc"), "a b c");
+    EXPECT_EQ(CWhitespaceUtils::Collapse("  a \t\n b  "), "a b");
+}
+
+TEST(SimpleValues, NumbersAndBooleansAreParsedStrictly)
+{
+    EXPECT_EQ(lexical::ParseI4("-2147483648"), -2147483648LL);
+    EXPECT_EQ(lexical::ParseI4("+7"), 7);
+    EXPECT_EQ(lexical::ParseI8("9223372036854775807"), 9223372036854775807LL);
+    for (const char* bad : {"", "2147483648", "1.5", "12 3", "+-1", "0x10", "--1"})
+    {
+        EXPECT_THROW(lexical::ParseI4(bad), CLtException) << bad;
+    }
+    EXPECT_TRUE(lexical::ParseBoolean("1"));
+    EXPECT_FALSE(lexical::ParseBoolean("false"));
+    EXPECT_THROW(lexical::ParseBoolean("TRUE"), CLtException);
+}
+
+TEST(XmlWriter, DeclaresEachNamespaceOnceWhereItIsFirstNeeded)
+{
+    CXmlSerializationContext context;
+    context.GetNamespaceAliases().Add(u"ws", u"urn:t");
+    CXmlWriter writer(context);
+    writer.StartElement("urn:t", "a");
+    writer.StartElement("urn:t", "b");
+    writer.Attribute("urn:other", "x", "1 & \"2\"\n");
+    writer.Attribute("", "y", "3");
+    writer.StartElement("", "plain");
+    writer.Text("<t>\r");
+    writer.EndElement();
+    writer.EndElement();
+    writer.StartElement("urn:other", "c");
+    writer.EndElement();
+    writer.EndElement();
+    EXPECT_EQ(
+        writer.Output(),
+        "<ws:a xmlns:ws=\"urn:t\"><ws:b xmlns:ns1=\"urn:other\" ns1:x=\"1 &amp; "
+        "&quot;2&quot;&#xA;\" "
+        "y=\"3\"><plain>&lt;t&gt;&#xD;</plain></ws:b><ns2:c xmlns:ns2=\"urn:other\"/></ws:a>");
+}
+
+TEST(XmlWriter, RefusesCharactersXmlCannotCarry)
+{
+    std::string out;
+    EXPECT_THROW(AppendEscaped(out, std::string("a\x01", 2), false), CLtException);
+    EXPECT_THROW(AppendEscaped(out, "\xEF\xBF\xBF", false), CLtException);
+    std::string fine;
+    AppendEscaped(fine, "tab\tok", false);
+    EXPECT_EQ(fine, "tab\tok");
+}
+
+TEST(XmlDocument, ParsesAndRefusesDocumentTypes)
+{
+    CXmlDocument document(CXmlSerializationContext::m_defaultContext);
+    document.LoadXml(
+        u"<a xmlns=\"urn:x\" xmlns:p=\"urn:p\"><b>1<![CDATA[2]]></b><!-- c --><c/></a>");
+    CXmlElement* pRoot = document.GetDocumentElement();
+    EXPECT_EQ(pRoot->GetNamespaceURI(), u"urn:x");
+    EXPECT_EQ(pRoot->GetFirstElement()->GetText(), u"12");
+    EXPECT_EQ(pRoot->GetFirstElement()->GetNextSiblingElement()->GetLocalName(), u"c");
+    EXPECT_EQ(pRoot->LookupNamespaceURI(u"p"), u"urn:p");
+    EXPECT_THROW(document.LoadXml(u"<!DOCTYPE a SYSTEM \"http://example.invalid/a.dtd\"><a/>"),
+                 CLtException);
+    EXPECT_THROW(document.LoadXml(u"<a><b></a>"), CLtException);
+    EXPECT_EQ(document.GetDocumentElement()->GetLocalName(), u"a")
+        << "a failed load keeps the document it had";
+}
+} // namespace

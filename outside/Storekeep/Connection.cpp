@@ -1,0 +1,155 @@
+#include "outside/Storekeep/Connection.h"
+
+#include <sqlite3.h>
+
+namespace Storekeep
+{
+namespace
+{
+// Prepares the first statement of the text; the rest is returned in tail.
+// A text of whitespace or comments only gives no statement.
+struct Prepared
+{
+    sqlite3_stmt* statement = nullptr;
+    std::u16string_view tail;
+    bool ok = false;
+
+    Prepared(sqlite3* db, std::u16string_view sql)
+    {
+        const void* end = nullptr;
+        ok = sqlite3_prepare16_v2(db, sql.data(), static_cast<int>(sql.size() * sizeof(char16_t)),
+                                  &statement, &end) == SQLITE_OK;
+        if (ok)
+        {
+            const auto* rest = static_cast<const char16_t*>(end);
+            tail = sql.substr(static_cast<std::size_t>(rest - sql.data()));
+        }
+    }
+    ~Prepared() { sqlite3_finalize(statement); }
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+};
+
+// Whether anything but blanks and semicolons follows.
+bool HoldsMore(std::u16string_view text)
+{
+    return text.find_first_not_of(u" \t\r\n;") != std::u16string_view::npos;
+}
+
+// Whether the text holds a further statement (or something that is none),
+// found by preparing it, which runs nothing.
+bool HoldsStatement(sqlite3* db, std::u16string_view text)
+{
+    while (HoldsMore(text))
+    {
+        Prepared prepared(db, text);
+        if (!prepared.ok || prepared.statement != nullptr)
+        {
+            return true;
+        }
+        text = prepared.tail;
+    }
+    return false;
+}
+
+bool StepToEnd(sqlite3_stmt* statement)
+{
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+    {
+    }
+    return rc == SQLITE_DONE;
+}
+} // namespace
+
+std::unique_ptr<CConnection> CConnection::Open(const std::string& utf8Path)
+{
+    sqlite3* db = nullptr;
+    // The connection's own lock serialises every call on it, so SQLite's
+    // per-call mutex is not needed.
+    if (sqlite3_open_v2(utf8Path.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
+    {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    std::unique_ptr<CConnection> connection(new CConnection(db));
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // SQLite opens lazily; reading the schema refuses a file that is no database.
+    if (!connection->RunPlain("SELECT count(*) FROM sqlite_master"))
+    {
+        return nullptr;
+    }
+    return connection;
+}
+
+CConnection::~CConnection()
+{
+    sqlite3_close_v2(m_pDb);
+}
+
+bool CConnection::RunPlain(const char* sql)
+{
+    return sqlite3_exec(m_pDb, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool CConnection::Execute(std::u16string_view sql, INT64* rowId)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return RunStatements(sql, rowId);
+}
+
+bool CConnection::RunStatements(std::u16string_view sql, INT64* rowId)
+{
+    bool ran = false;
+    bool guarded = false;
+    bool ok = true;
+    while (ok && HoldsMore(sql))
+    {
+        Prepared prepared(m_pDb, sql);
+        if (!prepared.ok)
+        {
+            ok = false;
+            break;
+        }
+        sql = prepared.tail;
+        if (prepared.statement == nullptr)
+        {
+            continue; // a comment
+        }
+        if (!ran && HoldsMore(sql) && sqlite3_get_autocommit(m_pDb))
+        {
+            guarded = RunPlain("SAVEPOINT storekeep_batch");
+            ok = guarded;
+        }
+        ok = ok && StepToEnd(prepared.statement);
+        ran = true;
+    }
+    ok = ok && ran;
+    if (guarded)
+    {
+        if (!ok)
+        {
+            RunPlain("ROLLBACK TO storekeep_batch");
+        }
+        RunPlain("RELEASE storekeep_batch");
+    }
+    if (ok && rowId != nullptr)
+    {
+        *rowId = sqlite3_last_insert_rowid(m_pDb);
+    }
+    return ok;
+}
+
+std::unique_ptr<CResultSet> CConnection::Query(std::u16string_view sql)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    Prepared prepared(m_pDb, sql);
+    if (!prepared.ok || prepared.statement == nullptr || HoldsStatement(m_pDb, prepared.tail))
+    {
+        return nullptr;
+    }
+    return CResultSet::Read(prepared.statement);
+}
+} // namespace Storekeep

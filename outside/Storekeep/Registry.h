@@ -1,0 +1,57 @@
+#pragma once
+
+#include "outside/Storekeep/Connection.h"
+#include "outside/Storekeep/ResultSet.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+namespace Storekeep
+{
+// The process's open databases and result sets. Handles and result-set
+// values are never reused, so a stale one is refused rather than reaching
+// another caller's data; a result set answers only to the handle that made it.
+class CRegistry
+{
+public:
+    static CRegistry& GetInstance();
+
+    INT AddConnection(std::unique_ptr<CConnection> connection);
+    std::shared_ptr<CConnection> FindConnection(INT handle);
+    // Also frees the connection's result sets.
+    bool RemoveConnection(INT handle);
+
+    INT64 AddResultSet(INT handle, std::unique_ptr<CResultSet> set);
+    bool RemoveResultSet(INT handle, INT64 id);
+
+    // Runs action on the set; fallback when the handle does not hold it.
+    template <typename Action, typename Result>
+    Result WithResultSet(INT handle, const INT64* id, Result fallback, Action action)
+    {
+        CResultSet* set = id == nullptr ? nullptr : Find(handle, *id);
+        return set == nullptr ? fallback : action(*set);
+    }
+
+private:
+    struct ResultSetEntry
+    {
+        INT handle;
+        std::unique_ptr<CResultSet> set;
+    };
+
+    // Callers walk one set call after call, so each thread remembers the set
+    // it used last; any free or close anywhere makes every thread look again.
+    CResultSet* Find(INT handle, INT64 id);
+    CResultSet* FindLocked(INT handle, INT64 id);
+
+    std::mutex m_lock;
+    std::atomic<std::uint64_t> m_nGeneration{0}; // bumped whenever a set goes away
+    INT m_nNextHandle = 1;
+    INT64 m_nNextResultSet = 1;
+    std::unordered_map<INT, std::shared_ptr<CConnection>> m_connections;
+    std::unordered_map<INT64, ResultSetEntry> m_resultSets;
+};
+} // namespace Storekeep

@@ -1,0 +1,297 @@
+#include "outside/Storekeep/Storekeep.h"
+#include "platform/base/text.h"
+#include "testing/scoped_root.h"
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using Row = std::vector<std::optional<std::u16string>>;
+
+std::u16string Wide(const std::string& utf8)
+{
+    return platform::base::Utf8ToUtf16(utf8);
+}
+
+// Reads every row of a query through the calls, walking by the row count as
+// the suite's callers do.
+std::optional<std::vector<Row>> QueryRows(INT db, const std::u16string& sql)
+{
+    INT rows = -1;
+    INT columns = -1;
+    INT64 set = 0;
+    if (Storekeep_Query(db, sql.c_str(), &rows, &columns, &set) != 0)
+    {
+        return std::nullopt;
+    }
+    std::vector<Row> result;
+    for (INT r = 0; r < rows; ++r)
+    {
+        Row row;
+        for (INT c = 0; c < columns; ++c)
+        {
+            const WCHAR* field = Storekeep_GetFieldValue(db, &set, c);
+            row.push_back(field == nullptr ? std::nullopt : std::optional<std::u16string>(field));
+        }
+        result.push_back(row);
+        Storekeep_NextRow(db, &set);
+    }
+    EXPECT_NE(Storekeep_IsEOF(db, &set), 0);
+    EXPECT_EQ(Storekeep_FreeResultset(db, &set), 0);
+    return result;
+}
+
+std::string Sqlite3Tool(const std::filesystem::path& file, const std::string& sql)
+{
+    const std::string command = "sqlite3 '" + file.string() + "' \"" + sql + "\"";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    std::array<char, 256> buffer{};
+    while (pipe != nullptr && fgets(buffer.data(), buffer.size(), pipe) != nullptr)
+    {
+        out += buffer.data();
+    }
+    if (pipe != nullptr)
+    {
+        pclose(pipe);
+    }
+    return out;
+}
+
+class StorekeepTest : public testing::Test
+{
+protected:
+    const std::filesystem::path& Root() const { return m_root.Root(); }
+
+    corvana::testing::ScopedRoot m_root;
+    void SetUp() override
+    {
+        m_file = Root() / "store.db";
+        m_db = Storekeep_Open(Wide(m_file.string()).c_str());
+        ASSERT_GE(m_db, 0);
+        ASSERT_EQ(
+            Exec(u"CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, n INTEGER)"),
+            0);
+    }
+    void TearDown() override { Storekeep_Close(m_db); }
+
+    INT Exec(const std::u16string& sql, INT64* rowId = nullptr)
+    {
+        return Storekeep_Execute(m_db, sql.c_str(), rowId);
+    }
+    std::u16string Count() { return *(*QueryRows(m_db, u"SELECT count(*) FROM t"))[0][0]; }
+
+    std::filesystem::path m_file;
+    INT m_db = -1;
+};
+
+TEST_F(StorekeepTest, WritesAFileThatTheSqliteToolReadsBack)
+{
+    INT64 id = 0;
+    ASSERT_EQ(Exec(u"INSERT INTO t (name, n) VALUES ('O''Brien', 7)", &id), 0);
+    EXPECT_EQ(id, 1);
+    ASSERT_EQ(Exec(u"INSERT INTO t (name, n) VALUES ('caf\u00E9 \u266B', NULL)"), 0);
+    ASSERT_EQ(Storekeep_Close(m_db), 0);
+    m_db = -1;
+
+    EXPECT_EQ(Sqlite3Tool(m_file, "SELECT id, name, quote(n) FROM t ORDER BY id"),
+              "1|O'Brien|7\n2|caf\xC3\xA9 \xE2\x99\xAB|NULL\n");
+}
+
+TEST_F(StorekeepTest, InsertIdsKeepAllSixtyFourBits)
+{
+    ASSERT_EQ(Exec(u"INSERT INTO t (id, name) VALUES (4294967297, 'high')"), 0);
+    INT64 id = 0;
+    ASSERT_EQ(Exec(u"INSERT INTO t (name) VALUES ('next')", &id), 0);
+    EXPECT_EQ(id, 4294967298LL);
+}
+
+TEST_F(StorekeepTest, QueryGivesCountsUpFrontAndTextFields)
+{
+    ASSERT_EQ(
+        Exec(
+            u"INSERT INTO t (name, n) VALUES ('a', 1); INSERT INTO t (name, n) VALUES (NULL, 2.5)"),
+        0);
+    INT rows = 0;
+    INT columns = 0;
+    INT64 set = 0;
+    ASSERT_EQ(
+        Storekeep_Query(m_db, u"SELECT name, n, '' FROM t ORDER BY id", &rows, &columns, &set), 0);
+    EXPECT_EQ(rows, 2);
+    EXPECT_EQ(columns, 3);
+    EXPECT_NE(set, 0);
+    EXPECT_EQ(Storekeep_IsEOF(m_db, &set), 0);
+    EXPECT_EQ(std::u16string(Storekeep_GetFieldValue(m_db, &set, 0)), u"a");
+    EXPECT_EQ(std::u16string(Storekeep_GetFieldValue(m_db, &set, 1)), u"1");
+    EXPECT_EQ(std::u16string(Storekeep_GetFieldValue(m_db, &set, 2)), u"");
+    EXPECT_EQ(Storekeep_GetFieldValue(m_db, &set, 3), nullptr);
+    EXPECT_EQ(Storekeep_GetFieldValue(m_db, &set, -1), nullptr);
+    ASSERT_EQ(Storekeep_NextRow(m_db, &set), 0);
+    EXPECT_EQ(Storekeep_GetFieldValue(m_db, &set, 0), nullptr) << "NULL field";
+    EXPECT_EQ(std::u16string(Storekeep_GetFieldValue(m_db, &set, 1)), u"2.5");
+    ASSERT_EQ(Storekeep_NextRow(m_db, &set), 0);
+    EXPECT_NE(Storekeep_IsEOF(m_db, &set), 0);
+    EXPECT_EQ(Storekeep_GetFieldValue(m_db, &set, 0), nullptr);
+    EXPECT_EQ(Storekeep_NextRow(m_db, &set), -1);
+    ASSERT_EQ(Storekeep_Reset(m_db, &set), 0);
+    EXPECT_EQ(std::u16string(Storekeep_GetFieldValue(m_db, &set, 0)), u"a");
+    EXPECT_EQ(Storekeep_FreeResultset(m_db, &set), 0);
+    EXPECT_EQ(set, 0);
+}
+
+TEST_F(StorekeepTest, EmptyQueryStillGivesASetToFree)
+{
+    INT rows = -1;
+    INT columns = -1;
+    INT64 set = 0;
+    ASSERT_EQ(Storekeep_Query(m_db, u"SELECT name FROM t", &rows, &columns, &set), 0);
+    EXPECT_EQ(rows, 0);
+    EXPECT_EQ(columns, 1);
+    EXPECT_NE(set, 0);
+    EXPECT_NE(Storekeep_IsEOF(m_db, &set), 0);
+    EXPECT_EQ(Storekeep_FreeResultset(m_db, &set), 0);
+}
+
+TEST_F(StorekeepTest, FieldTextOutlivesLaterQueries)
+{
+    ASSERT_EQ(Exec(u"INSERT INTO t (name) VALUES ('kept')"), 0);
+    INT rows = 0;
+    INT columns = 0;
+    INT64 first = 0;
+    ASSERT_EQ(Storekeep_Query(m_db, u"SELECT name FROM t", &rows, &columns, &first), 0);
+    const WCHAR* text = Storekeep_GetFieldValue(m_db, &first, 0);
+    ASSERT_EQ(Exec(u"UPDATE t SET name = 'changed'"), 0);
+    EXPECT_TRUE(QueryRows(m_db, u"SELECT name FROM t").has_value());
+    EXPECT_EQ(std::u16string(text), u"kept");
+    EXPECT_EQ(Storekeep_FreeResultset(m_db, &first), 0);
+}
+
+struct BadStatement
+{
+    const char* name;
+    std::u16string sql;
+};
+
+class StorekeepFailureTest : public StorekeepTest, public testing::WithParamInterface<BadStatement>
+{
+};
+
+TEST_P(StorekeepFailureTest, FailsAndLeavesTheDatabaseIntact)
+{
+    ASSERT_EQ(Exec(u"INSERT INTO t (name) VALUES ('before')"), 0);
+    INT64 id = 99;
+    EXPECT_EQ(Exec(GetParam().sql, &id), -1);
+    EXPECT_EQ(id, 99) << "no id handed out on failure";
+    EXPECT_EQ(Count(), u"1");
+    EXPECT_EQ(*(*QueryRows(m_db, u"SELECT name FROM t"))[0][0], u"before");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statements, StorekeepFailureTest,
+    testing::Values(
+        BadStatement{"Malformed", u"INSERT INTO t (name VALUES ('x')"},
+        BadStatement{"UnknownTable", u"INSERT INTO nowhere VALUES (1)"}, BadStatement{"Empty", u""},
+        BadStatement{"OnlyBlanks", u"  ;  "},
+        BadStatement{"SecondOfTwoFails",
+                     u"INSERT INTO t (name) VALUES ('x'); DELETE FROM t; INSERT INTO"},
+        BadStatement{
+            "ConstraintAfterDelete",
+            u"DELETE FROM t; INSERT INTO t (id) VALUES (5); INSERT INTO t (id) VALUES (5)"}),
+    [](const testing::TestParamInfo<BadStatement>& info) { return std::string(info.param.name); });
+
+TEST_F(StorekeepTest, RefusedQueriesZeroTheirOutputs)
+{
+    for (const std::u16string sql :
+         {u"SELEC name FROM t", u"SELECT name FROM t; DELETE FROM t", u""})
+    {
+        INT rows = 5;
+        INT columns = 5;
+        INT64 set = 5;
+        EXPECT_EQ(Storekeep_Query(m_db, sql.c_str(), &rows, &columns, &set), -1);
+        EXPECT_EQ(rows, 0);
+        EXPECT_EQ(columns, 0);
+        EXPECT_EQ(set, 0);
+        EXPECT_EQ(Storekeep_FreeResultset(m_db, &set), 0) << "a failed query's set is freed as 0";
+    }
+    EXPECT_EQ(Storekeep_Query(m_db, u"SELECT name FROM t", nullptr, nullptr, nullptr), -1);
+}
+
+TEST_F(StorekeepTest, TrailingCommentsAndSemicolonsAreNoSecondStatement)
+{
+    EXPECT_TRUE(QueryRows(m_db, u"SELECT name FROM t; -- all names\n;").has_value());
+}
+
+TEST_F(StorekeepTest, StaleHandlesAndSetsAreRefused)
+{
+    INT rows = 0;
+    INT columns = 0;
+    INT64 set = 0;
+    ASSERT_EQ(Storekeep_Query(m_db, u"SELECT name FROM t", &rows, &columns, &set), 0);
+    const INT64 kept = set;
+
+    const INT other = Storekeep_Open(Wide((Root() / "other.db").string()).c_str());
+    ASSERT_GE(other, 0);
+    EXPECT_NE(other, m_db);
+    INT64 borrowed = kept;
+    EXPECT_EQ(Storekeep_FreeResultset(other, &borrowed), -1)
+        << "a set answers only to its own handle";
+    EXPECT_EQ(Storekeep_NextRow(other, &borrowed), -1);
+    EXPECT_EQ(Storekeep_Reset(other, &borrowed), -1);
+    EXPECT_NE(Storekeep_IsEOF(other, &borrowed), 0);
+    EXPECT_EQ(Storekeep_Close(other), 0);
+
+    EXPECT_EQ(Storekeep_FreeResultset(m_db, &set), 0);
+    INT64 again = kept;
+    EXPECT_EQ(Storekeep_FreeResultset(m_db, &again), -1) << "freed twice";
+    EXPECT_EQ(Storekeep_GetFieldValue(m_db, &again, 0), nullptr);
+
+    ASSERT_EQ(Storekeep_Query(m_db, u"SELECT name FROM t", &rows, &columns, &set), 0);
+    ASSERT_EQ(Storekeep_Close(m_db), 0);
+    EXPECT_EQ(Storekeep_FreeResultset(m_db, &set), -1) << "closing freed the handle's sets";
+    EXPECT_EQ(Exec(u"SELECT 1"), -1);
+    EXPECT_EQ(Storekeep_Close(m_db), -1);
+    EXPECT_EQ(Storekeep_Close(-1), -1);
+    m_db = -1;
+}
+
+TEST_F(StorekeepTest, OpenRefusesWhatIsNoDatabase)
+{
+    std::ofstream(Root() / "garbage.db") << std::string(4096, 'x');
+    const std::filesystem::path missingFolder = Root() / "no" / "such" / "folder" / "x.db";
+    for (const std::u16string& path :
+         {Wide((Root() / "garbage.db").string()), Wide(Root().string()),
+          Wide(missingFolder.string()), std::u16string()})
+    {
+        EXPECT_EQ(Storekeep_Open(path.c_str()), -1);
+    }
+    EXPECT_EQ(Storekeep_Open(nullptr), -1);
+    const std::u16string loneSurrogate = Wide(Root().string()) + u"/x" + char16_t(0xD800);
+    EXPECT_EQ(Storekeep_Open(loneSurrogate.c_str()), -1);
+}
+
+TEST_F(StorekeepTest, SecondConnectionWaitsForAWriter)
+{
+    const INT second = Storekeep_Open(Wide(m_file.string()).c_str());
+    ASSERT_GE(second, 0);
+    ASSERT_EQ(Exec(u"BEGIN IMMEDIATE"), 0);
+    ASSERT_EQ(Exec(u"INSERT INTO t (name) VALUES ('first')"), 0);
+
+    std::thread writer(
+        [&] {
+            EXPECT_EQ(Storekeep_Execute(second, u"INSERT INTO t (name) VALUES ('second')", nullptr),
+                      0);
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(Exec(u"COMMIT"), 0);
+    writer.join();
+    EXPECT_EQ(Count(), u"2");
+    EXPECT_EQ(Storekeep_Close(second), 0);
+}
+} // namespace

@@ -1,0 +1,128 @@
+#include "outside/Tallybook/LogDatabase.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace Tallybook
+{
+namespace
+{
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS Log (id INTEGER PRIMARY KEY AUTOINCREMENT, time TEXT NOT NULL,"
+    " process INTEGER NOT NULL, code INTEGER NOT NULL,"
+    " category INTEGER NOT NULL, severity INTEGER NOT NULL, line TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS Account (userName TEXT NOT NULL, salt BLOB NOT NULL,"
+    " hash BLOB NOT NULL, iterations INTEGER NOT NULL);";
+
+constexpr const char* kInsert =
+    "INSERT INTO Log (time, process, code, category, severity, line)"
+    " VALUES (strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'), ?, ?, ?, ?, ?)";
+
+class CStatement
+{
+public:
+    CStatement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &m_p, nullptr); }
+    ~CStatement() { sqlite3_finalize(m_p); }
+    CStatement(const CStatement&) = delete;
+    CStatement& operator=(const CStatement&) = delete;
+    sqlite3_stmt* Get() const { return m_p; }
+
+private:
+    sqlite3_stmt* m_p = nullptr;
+};
+
+std::vector<unsigned char> Blob(sqlite3_stmt* statement, int column)
+{
+    const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(statement, column));
+    return std::vector<unsigned char>(bytes, bytes + sqlite3_column_bytes(statement, column));
+}
+} // namespace
+
+std::unique_ptr<CLogDatabase> CLogDatabase::Open(const std::string& utf8Path,
+                                                 const std::string& userName,
+                                                 const std::string& password)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(utf8Path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr) != SQLITE_OK)
+    {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    std::unique_ptr<CLogDatabase> database(new CLogDatabase(db));
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    if (!database->CreateSchema() || !database->CheckAccount(userName, password) ||
+        sqlite3_prepare_v2(db, kInsert, -1, &database->m_pInsert, nullptr) != SQLITE_OK)
+    {
+        return nullptr;
+    }
+    return database;
+}
+
+CLogDatabase::~CLogDatabase()
+{
+    sqlite3_finalize(m_pInsert);
+    sqlite3_close_v2(m_pDb);
+}
+
+bool CLogDatabase::CreateSchema()
+{
+    return sqlite3_exec(m_pDb, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool CLogDatabase::CheckAccount(const std::string& userName, const std::string& password)
+{
+    // Two processes opening a new database at once must agree on one account.
+    if (sqlite3_exec(m_pDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    {
+        return false;
+    }
+    bool admitted = false;
+    {
+        CStatement read(m_pDb, "SELECT userName, salt, hash, iterations FROM Account LIMIT 1");
+        const int rc = read.Get() == nullptr ? SQLITE_ERROR : sqlite3_step(read.Get());
+        if (rc == SQLITE_ROW)
+        {
+            CLogAccount account;
+            account.userName = reinterpret_cast<const char*>(sqlite3_column_text(read.Get(), 0));
+            account.salt = Blob(read.Get(), 1);
+            account.hash = Blob(read.Get(), 2);
+            account.iterations = sqlite3_column_int(read.Get(), 3);
+            admitted = account.Admits(userName, password);
+        }
+        else if (rc == SQLITE_DONE)
+        {
+            const std::optional<CLogAccount> account = CLogAccount::Create(userName, password);
+            CStatement write(
+                m_pDb,
+                "INSERT INTO Account (userName, salt, hash, iterations) VALUES (?, ?, ?, ?)");
+            if (account && write.Get() != nullptr)
+            {
+                sqlite3_bind_text(write.Get(), 1, account->userName.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_blob(write.Get(), 2, account->salt.data(),
+                                  static_cast<int>(account->salt.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_blob(write.Get(), 3, account->hash.data(),
+                                  static_cast<int>(account->hash.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_int(write.Get(), 4, account->iterations);
+                admitted = sqlite3_step(write.Get()) == SQLITE_DONE;
+            }
+        }
+    }
+    sqlite3_exec(m_pDb, admitted ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+    return admitted;
+}
+
+bool CLogDatabase::Write(INT code, std::u16string_view line, INT category, INT severity)
+{
+    sqlite3_reset(m_pInsert);
+    sqlite3_bind_int64(m_pInsert, 1, getpid());
+    sqlite3_bind_int(m_pInsert, 2, code);
+    sqlite3_bind_int(m_pInsert, 3, category);
+    sqlite3_bind_int(m_pInsert, 4, severity);
+    sqlite3_bind_text16(m_pInsert, 5, line.data(), static_cast<int>(line.size() * sizeof(char16_t)),
+                        SQLITE_TRANSIENT);
+    const bool ok = sqlite3_step(m_pInsert) == SQLITE_DONE;
+    sqlite3_reset(m_pInsert);
+    return ok;
+}
+} // namespace Tallybook

@@ -1,0 +1,43 @@
+#pragma once
+
+// printf-style formatting with the Windows C runtime's semantics, for wide
+// (UTF-16) and narrow (UTF-8) formats alike:
+// - "%s" and "%c" take text of the format's own width, "%S" and "%C" the
+//   other width; "%hs"/"%hc" are always narrow, "%ls"/"%lc"/"%ws"/"%wc"
+//   always wide. Text of the other width is converted (UTF-8 <-> UTF-16,
+//   bad units become U+FFFD). A null string prints "(null)".
+// - Integer sizes are those of 32-bit Windows: "%d" and "%ld" take 32 bits,
+//   "%lld", "%I64d" and "%jd" 64 bits, "%I", "%zd" and "%td" pointer-sized,
+//   "%hd" 16 and "%hhd" 8 bits. Callers pass LONG for "%ld", never long.
+// - "%p" prints the pointer as upper-case hexadecimal, zero-filled to the
+//   pointer's width, without prefix. The '0' flag also pads "%s" and "%c".
+// - Floating point conversions follow the C library ("1e+10", "inf").
+// - "%n" consumes its pointer and stores nothing; an unknown conversion
+//   prints its letter and consumes no argument.
+// A null format gives an empty result.
+
+#include <cstdarg>
+#include <cstddef>
+#include <string>
+
+namespace platform::base
+{
+std::u16string FormatV(const char16_t* format, va_list args);
+std::string FormatV(const char* format, va_list args);
+std::u16string Format(const char16_t* format, ...);
+std::string Format(const char* format, ...);
+
+// Formats into a caller's buffer of `count` units, as _vsnwprintf_s with
+// _TRUNCATE does: at most count - 1 units and always a terminator. Returns
+// the number of units written without the terminator, or -1 when the
+// result was cut (or count is 0, when nothing is written).
+int FormatToBufferV(char16_t* buffer, std::size_t count, const char16_t* format, va_list args);
+int FormatToBufferV(char* buffer, std::size_t count, const char* format, va_list args);
+int FormatToBuffer(char16_t* buffer, std::size_t count, const char16_t* format, ...);
+int FormatToBuffer(char* buffer, std::size_t count, const char* format, ...);
+
+// Copies text into a caller's buffer the same way: cut to count - 1 units
+// and terminated; -1 when cut or count is 0.
+int CopyToBuffer(char16_t* buffer, std::size_t count, std::u16string_view text);
+int CopyToBuffer(char* buffer, std::size_t count, std::string_view text);
+} // namespace platform::base

@@ -1,0 +1,6 @@
+list(APPEND CORVANA_PLATFORM_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/bstr.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/variant.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/safearray.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/record_info.cpp
+)

@@ -1,0 +1,50 @@
+#pragma once
+
+// A source of device records: libudev on a real machine (udev_backend.h),
+// a fixture-described tree in tests (simulated_backend.h). Code above the
+// device module never sees which one serves it.
+
+#include "platform/device/device_record.h"
+
+#include <functional>
+#include <string>
+
+namespace platform::device
+{
+class DeviceTree;
+struct DeviceNode;
+
+// Results of an eject request, as the configuration manager names them.
+inline constexpr int kEjectSuccess = 0x00;
+inline constexpr int kEjectNoSuchDevice = 0x0D;
+inline constexpr int kEjectFailure = 0x13;
+inline constexpr int kEjectVetoed = 0x17;
+inline constexpr int kEjectNotSupported = 0x34;
+
+struct EjectOutcome
+{
+    int result = kEjectFailure;
+    std::string vetoName; // who refused, when vetoed
+};
+
+class IDeviceBackend
+{
+public:
+    virtual ~IDeviceBackend() = default;
+
+    virtual DeviceRecords Enumerate() = 0;
+    // Starts reporting that the tree may have changed; the call may come on
+    // any thread, and Enumerate then tells what the tree is now.
+    virtual void Watch(std::function<void()> changed) = 0;
+    virtual void StopWatching() = 0;
+
+    // Asks to unmount the file systems of a USB device (a node of `tree`)
+    // and power it off; a mounted file system in use vetoes the request.
+    virtual EjectOutcome RequestEject(const DeviceTree& tree, const DeviceNode& usbDevice) = 0;
+    // Removes the device even when something holds it.
+    virtual EjectOutcome ForceRemove(const DeviceTree& tree, const DeviceNode& usbDevice) = 0;
+
+    // Whether portable (MTP) devices can be reached on this machine.
+    virtual bool PortableDevicesSupported() const = 0;
+};
+} // namespace platform::device

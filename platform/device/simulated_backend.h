@@ -1,0 +1,84 @@
+#pragma once
+
+// A device tree described by a fixture, for tests: devices arrive and leave
+// when the test says so, volumes are folders of the test's own, and ejects
+// can be vetoed. It is a backend like udev's, so everything above it runs
+// its real code paths.
+//
+// Fixture text: one section per device, "[<kind> <name>]", then
+// "field = value" lines; "#" starts a comment. Kinds and their fields:
+//   hub, usb    vid, pid (hex), class, manufacturer, product, serial,
+//               configuration, bus, port (port path such as 1.4), descriptors (hex bytes)
+//   interface   number, class (cc-ss-pp in hex), name
+//   disk        vendor, model, revision, serial, lun, removable, media, size, fs, label, uuid,
+//   mount partition   number, fs, label, uuid, mount, size tty, net    name (the kernel name)
+// Every kind takes parent (the name of the device it hangs on) and present
+// (0: absent until Arrive). A relative mount folder lies below the volume
+// root given at load and is created there.
+
+#include "platform/device/backend.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::device
+{
+class SimulatedBackend : public IDeviceBackend
+{
+public:
+    // Null with a message in `error` when the fixture cannot be read.
+    static std::shared_ptr<SimulatedBackend>
+    FromText(std::string_view fixture, const std::string& volumeRoot, std::string* error = nullptr);
+    static std::shared_ptr<SimulatedBackend>
+    FromFile(const std::string& path, const std::string& volumeRoot, std::string* error = nullptr);
+
+    // A device and everything below it come or go (one change each call).
+    bool Arrive(const std::string& name);
+    bool Remove(const std::string& name);
+    bool SetMedia(const std::string& disk, bool present);
+    bool SetMounted(const std::string& volume, bool mounted);
+    // The next `count` eject requests are refused in the name of `by`.
+    void VetoEjects(int count, const std::string& by);
+    // Forced removals fail while set.
+    void FailForcedRemovals(bool fail);
+    int EjectRequests() const;
+    int ForcedRemovals() const;
+    void SetPortableDevicesSupported(bool supported);
+    // The folder behind a volume (also while it is absent).
+    std::optional<std::string> FolderOf(const std::string& volume) const;
+
+    DeviceRecords Enumerate() override;
+    void Watch(std::function<void()> changed) override;
+    void StopWatching() override;
+    EjectOutcome RequestEject(const DeviceTree& tree, const DeviceNode& usbDevice) override;
+    EjectOutcome ForceRemove(const DeviceTree& tree, const DeviceNode& usbDevice) override;
+    bool PortableDevicesSupported() const override;
+
+private:
+    struct Entry
+    {
+        DeviceRecord record;
+        std::string folder; // volumes
+        bool present = true;
+        bool mounted = true;
+    };
+
+    bool SetPresence(const std::string& name, bool present);
+    void Changed();
+
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_order; // names in fixture order
+    std::map<std::string, Entry> m_entries;
+    std::function<void()> m_changed;
+    int m_vetoes = 0;
+    std::string m_vetoBy;
+    int m_ejectRequests = 0;
+    int m_forcedRemovals = 0;
+    bool m_portable = true;
+    bool m_failForced = false;
+};
+} // namespace platform::device

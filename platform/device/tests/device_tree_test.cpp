@@ -1,0 +1,167 @@
+#include "platform/device/device_queries.h"
+#include "platform/device/identity.h"
+#include "platform/device/udev_backend.h"
+#include "platform/fs/drive_type.h"
+#include "testing/device/simulated_devices.h"
+
+#include <gtest/gtest.h>
+
+namespace platform::device
+{
+namespace
+{
+constexpr const char* kPhone = "USB\\VID_1A2B&PID_3C4D\\A1B2C3D4E5";
+constexpr const char* kLun0 = "USBSTOR\\DISK&VEN_Corvana&PROD_RW512_Storage&REV_1.00\\A1B2C3D4E5&0";
+constexpr const char* kLun1 = "USBSTOR\\DISK&VEN_Corvana&PROD_RW512_Card&REV_1.00\\A1B2C3D4E5&1";
+
+class PhoneTree : public testing_support::SimulatedDevicesTest
+{
+protected:
+    void SetUp() override
+    {
+        SimulatedDevicesTest::SetUp();
+        LoadDevices("phone.fixture");
+    }
+};
+
+TEST_F(PhoneTree, NamesNodesInTheWindowsForms)
+{
+    const DeviceTree tree = Snapshot();
+    const DeviceNode* phone = tree.Find(kPhone);
+    ASSERT_TRUE(phone);
+    EXPECT_EQ(phone->usbInterfaces.size(), 4u);
+    EXPECT_TRUE(tree.Find("USB\\VID_1A2B&PID_3C4D&MI_01\\A1B2C3D4E5&0001"));
+    const DeviceNode* disk = tree.Find(kLun0);
+    ASSERT_TRUE(disk);
+    EXPECT_EQ(disk->parentId, "USB\\VID_1A2B&PID_3C4D&MI_00\\A1B2C3D4E5&0000");
+    EXPECT_TRUE(tree.IsDescendantOf(kLun1, kPhone));
+    EXPECT_TRUE(tree.Find(VolumeInstanceId(kLun0, 1)));
+    EXPECT_TRUE(tree.Find(VolumeInstanceId(kLun1, 0)));
+    EXPECT_FALSE(tree.IsDescendantOf(kPhone, kLun0));
+}
+
+TEST_F(PhoneTree, ExposesTheInterfaceClassesOfTheTable)
+{
+    struct Case
+    {
+        std::string_view classGuid;
+        std::size_t count;
+    };
+    for (const Case& c :
+         {Case{kClassUsbDevice, 2}, Case{kClassUsbHub, 1}, Case{kClassDisk, 3},
+          Case{kClassVolume, 3}, Case{kClassPortableDevice, 1}, Case{kClassModem, 1},
+          Case{kClassNetworkAdapter, 1}, Case{kClassAdb, 0}, Case{kClassStillImage, 0}})
+    {
+        EXPECT_EQ(PresentInterfaces(c.classGuid).size(), c.count) << c.classGuid;
+    }
+    EXPECT_EQ(FirstInterfaceOfDevice(kClassModem, "TTY\\ttyACM0"),
+              MakeInterfacePath("TTY\\ttyACM0", kClassModem));
+    const std::string diskPath = MakeInterfacePath(kLun0, kClassDisk);
+    EXPECT_EQ(InstanceOfInterface(kClassDisk, diskPath), kLun0);
+    EXPECT_FALSE(InstanceOfInterface(kClassVolume, diskPath));
+}
+
+TEST_F(PhoneTree, AnswersStorageQueriesForDrivesAndInterfaces)
+{
+    const DeviceTree tree = Snapshot();
+    const DeviceNode* internal = tree.Find(VolumeInstanceId(kLun0, 1));
+    const DeviceNode* card = tree.Find(VolumeInstanceId(kLun1, 0));
+    ASSERT_TRUE(internal && card && internal->driveLetter && card->driveLetter);
+    const std::string drive = DriveRoot(internal->driveLetter);
+
+    EXPECT_EQ(GetDriveType(internal->driveLetter), fs::DRIVE_REMOVABLE);
+    EXPECT_EQ(GetStorageProperties(drive)->serial, "0");
+    EXPECT_EQ(GetStorageProperties("\\\\?\\" + drive.substr(0, 2))->product, "RW512 Storage");
+    EXPECT_EQ(GetStorageDeviceNumber("\\\\.\\" + drive.substr(0, 2))->deviceNumber,
+              GetStorageDeviceNumber(MakeInterfacePath(kLun0, kClassDisk))->deviceNumber);
+    EXPECT_NE(GetStorageDeviceNumber(DriveRoot(card->driveLetter))->deviceNumber,
+              GetStorageDeviceNumber(drive)->deviceNumber);
+    EXPECT_EQ(GetHotplugInfo(drive), true);
+    EXPECT_EQ(GetVolumeRootPath(internal->interfaces.front().path), drive);
+    EXPECT_EQ(GetVolumeInformation(internal->driveLetter)->serialNumber, 0x1A2B3C4Du);
+    EXPECT_EQ(GetVolumeInformation(internal->driveLetter)->label, "PHONE");
+    EXPECT_TRUE(GetDiskFreeSpace(drive + "Music")->total > 0);
+    EXPECT_FALSE(GetStorageDeviceNumber("Q:"));
+
+    const DeviceNode* pc =
+        tree.Find(VolumeInstanceId(OtherDiskInstanceId("ATA", "Samsung SSD", "pcdisk"), 1));
+    ASSERT_TRUE(pc && pc->driveLetter);
+    EXPECT_EQ(GetDriveType(pc->driveLetter), fs::DRIVE_FIXED);
+    EXPECT_EQ(GetHotplugInfo(DriveRoot(pc->driveLetter)), false);
+
+    ASSERT_TRUE(Devices().SetMedia("phone.lun1", false));
+    EXPECT_FALSE(GetVolumeInformation(card->driveLetter));
+    EXPECT_EQ(IsMediaPresent(DriveRoot(card->driveLetter)), false);
+}
+
+TEST_F(PhoneTree, ListsHubPortsAndReadsTheDeviceThroughItsHub)
+{
+    const auto ports = ListHubPorts();
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0].port, 4);
+    EXPECT_EQ(ports[0].serial, "A1B2C3D4E5");
+    EXPECT_EQ(ports[0].instanceId, kPhone);
+    const std::string hub = *ParentId(kPhone);
+    EXPECT_EQ(ReadHubPort(hub, 4)->productId, 0x3C4D);
+    EXPECT_FALSE(ReadHubPort(hub, 3));
+
+    const auto view = ReadUsbDevice(MakeInterfacePath(kPhone, kClassUsbDevice));
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->hubInstanceId, hub);
+    EXPECT_EQ(view->port, 4);
+    EXPECT_EQ(SplitDescriptors(view->descriptors).size(), 6u);
+
+    Devices().Remove("phone");
+    EXPECT_TRUE(ListHubPorts().empty());
+    EXPECT_FALSE(ReadHubPort(hub, 4));
+}
+
+TEST_F(PhoneTree, WalksParentsChildrenAndSiblings)
+{
+    const std::string first = *FirstChildId(kPhone);
+    EXPECT_EQ(first, "USB\\VID_1A2B&PID_3C4D&MI_00\\A1B2C3D4E5&0000");
+    EXPECT_EQ(NextSiblingId(first), "USB\\VID_1A2B&PID_3C4D&MI_01\\A1B2C3D4E5&0001");
+    EXPECT_FALSE(NextSiblingId("USB\\VID_1A2B&PID_3C4D&MI_03\\A1B2C3D4E5&0003"));
+    const auto removed = RemovalRelations(kPhone);
+    EXPECT_NE(std::find(removed.begin(), removed.end(), kLun1), removed.end());
+    EXPECT_TRUE(IsDescendantOf("NET\\usb0", kPhone));
+}
+
+TEST_F(PhoneTree, EjectIsVetoedUntilTheVolumesAreFree)
+{
+    Devices().VetoEjects(2, "/usr/bin/player");
+    EXPECT_EQ(RequestDeviceEject(kLun0).result, kEjectVetoed);
+    EXPECT_EQ(RequestDeviceEject(kLun0).vetoName, "/usr/bin/player");
+    EXPECT_EQ(RequestDeviceEject(kLun0).result, kEjectSuccess);
+    EXPECT_EQ(Devices().EjectRequests(), 3);
+    EXPECT_FALSE(Snapshot().Find(kPhone));
+    EXPECT_EQ(RequestDeviceEject(kLun0).result, kEjectNoSuchDevice);
+}
+
+TEST(UdevBackend, BuildsATreeOfWhateverTheMachineHas)
+{
+    const auto backend = MakeUdevBackend();
+    const DeviceTree tree = DeviceTree::Build(backend->Enumerate(), false);
+    for (const DeviceNode& n : tree.Nodes())
+    {
+        EXPECT_FALSE(n.instanceId.empty());
+        for (const DeviceInterface& i : n.interfaces)
+        {
+            EXPECT_TRUE(ParseInterfacePath(i.path)) << i.path;
+        }
+    }
+}
+
+TEST(SimulatedFixtures, RefuseWhatTheyCannotRead)
+{
+    for (const char* bad :
+         {"[gadget x]\n", "[usb x]\nvid = 12g4\n", "vid = 1\n", "[usb x]\nparent = y\n",
+          "[usb x]\n[usb x]\n", "[interface i]\nclass = 08-06\n"})
+    {
+        std::string error;
+        EXPECT_FALSE(SimulatedBackend::FromText(bad, "/tmp", &error)) << bad;
+        EXPECT_FALSE(error.empty());
+    }
+}
+} // namespace
+} // namespace platform::device

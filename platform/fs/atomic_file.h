@@ -1,0 +1,29 @@
+#pragma once
+
+// Replacing a file's whole content so that readers (and a crash) see
+// either the old content or the new one, never a mixture:
+// the bytes go to a fresh temporary file in the same folder, are flushed
+// to the disk (fsync), and the temporary file is renamed over the target;
+// the folder is flushed too so the rename itself survives a crash.
+// When any step fails the temporary file is removed and the old file is
+// left exactly as it was.
+// Limits: it serialises nothing; callers that read, change and write a
+// file from several processes hold their own lock around the whole cycle.
+// A replaced file keeps its permission bits; a new one gets 0666 less the
+// umask, as open() would give it. Every fsync makes it slow: keep it off
+// paths that run per item.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::fs
+{
+// True on success; false with the last error set.
+bool WriteFileAtomically(const std::filesystem::path& path, std::string_view content);
+
+// The whole content of a file; nullopt with the last error set
+// (ERROR_FILE_NOT_FOUND for a missing file).
+std::optional<std::string> ReadFileContent(const std::filesystem::path& path);
+} // namespace platform::fs

@@ -1,0 +1,17 @@
+#pragma once
+
+// Folder trees. Both functions set the last error when they fail.
+
+#include <filesystem>
+
+namespace platform::fs
+{
+// Creates the folder and every missing parent; true when the folder exists
+// afterwards (also when it existed before).
+bool EnsureFolderTree(const std::filesystem::path& folder);
+
+// Deletes a folder with everything below it, or a single file; symbolic
+// links are removed, never followed. True when nothing is left of the path
+// (also when nothing was there).
+bool DeleteFolderTree(const std::filesystem::path& path);
+} // namespace platform::fs

@@ -1,0 +1,90 @@
+#include "platform/base/last_error.h"
+#include "platform/fs/paths.h"
+#include "platform/module/library.h"
+#include "testing/scoped_root.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace platform::module
+{
+namespace
+{
+namespace stdfs = std::filesystem;
+
+using AnswerFn = int (*)();
+using OwnFileFn = void (*)(char*, std::size_t);
+
+stdfs::path Probe()
+{
+    return fs::ExecutableFolder() / "ModuleProbe.so";
+}
+
+TEST(LoadLibrary, FindsTheLibraryInTheProgramFolderUnderItsWindowsNames)
+{
+    const std::string names[] = {"ModuleProbe.dll", "ModuleProbe", "ModuleProbe.so",
+                                 "moduleprobe.DLL",
+                                 (fs::ExecutableFolder() / "ModuleProbe.dll").string()};
+    for (const std::string& name : names)
+    {
+        HMODULE module = LoadLibrary(name);
+        ASSERT_NE(module, nullptr) << name << ": " << GetLastLoadError();
+        auto answer = GetProc<AnswerFn>(module, "ModuleProbe_Answer");
+        ASSERT_NE(answer, nullptr) << name;
+        EXPECT_EQ(answer(), 42);
+        EXPECT_EQ(GetModuleFileName(module), Probe()) << name;
+        EXPECT_TRUE(FreeLibrary(module));
+    }
+    HMODULE wide = LoadLibrary(u"ModuleProbe.dll");
+    EXPECT_NE(wide, nullptr);
+    FreeLibrary(wide);
+}
+
+TEST(LoadLibrary, MissingOrBrokenLibrariesAreClearErrors)
+{
+    corvana::testing::ScopedRoot root(true);
+    std::ofstream(root.ProgramFolder() / "Broken.so") << "not an ELF file";
+    const struct
+    {
+        const char* name;
+        DWORD error;
+    } cases[] = {
+        {"Nowhere.dll", ERROR_MOD_NOT_FOUND},
+        {"libc.so.6", ERROR_MOD_NOT_FOUND}, // the system's library path is never searched
+        {"Broken.dll", ERROR_BAD_EXE_FORMAT},
+        {"", ERROR_INVALID_PARAMETER},
+    };
+    for (const auto& c : cases)
+    {
+        base::SetLastError(0);
+        EXPECT_EQ(LoadLibrary(c.name), nullptr) << c.name;
+        EXPECT_EQ(base::GetLastError(), c.error) << c.name;
+        EXPECT_FALSE(GetLastLoadError().empty()) << c.name;
+    }
+    // With the program folder pointed elsewhere the built libraries still load.
+    HMODULE module = LoadLibrary("ModuleProbe.dll");
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(GetProcAddress(module, "ModuleProbe_Missing"), nullptr);
+    EXPECT_EQ(base::GetLastError(), ERROR_PROC_NOT_FOUND);
+    EXPECT_EQ(GetProcAddress(nullptr, "ModuleProbe_Answer"), nullptr);
+    EXPECT_EQ(base::GetLastError(), ERROR_INVALID_HANDLE);
+    FreeLibrary(module);
+    EXPECT_FALSE(FreeLibrary(nullptr));
+}
+
+TEST(ModuleFileName, NamesTheLibraryItselfAndTheExecutable)
+{
+    HMODULE module = LoadLibrary("ModuleProbe");
+    ASSERT_NE(module, nullptr);
+    char buffer[4096];
+    GetProc<OwnFileFn>(module, "ModuleProbe_OwnFile")(buffer, sizeof(buffer));
+    EXPECT_EQ(stdfs::path(buffer), Probe());
+    FreeLibrary(module);
+
+    EXPECT_EQ(GetModuleFileName(nullptr), fs::ExecutablePath());
+    EXPECT_EQ(stdfs::canonical(GetModuleFileNameOf(reinterpret_cast<const void*>(&Probe))),
+              fs::ExecutablePath());
+    EXPECT_TRUE(GetModuleFileNameOf(nullptr).empty());
+}
+} // namespace
+} // namespace platform::module

@@ -1,0 +1,36 @@
+#pragma once
+
+// An advisory whole-file lock (flock) on a lock file, held for the object's
+// life: processes that take the lock on the same file exclude each other
+// (exclusive) or only writers (shared). Threads of one process exclude each
+// other too, as every object opens the file anew. The lock file is created
+// when missing (mode 0666 in shared folders, so other users can lock it
+// too) and never deleted; a symbolic link in its place is refused.
+// Limits: advisory only, so it guards nothing from code that does not take
+// it; waiting has no time-out.
+
+#include <filesystem>
+
+namespace platform::sync
+{
+class CFileLock
+{
+public:
+    enum class Mode
+    {
+        Shared,
+        Exclusive,
+    };
+
+    // Blocks until the lock is held; check IsHeld (last error set when not).
+    CFileLock(const std::filesystem::path& lockFile, Mode mode, bool shareWithOtherUsers = false);
+    ~CFileLock();
+    CFileLock(const CFileLock&) = delete;
+    CFileLock& operator=(const CFileLock&) = delete;
+
+    bool IsHeld() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+} // namespace platform::sync

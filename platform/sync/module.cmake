@@ -1,0 +1,8 @@
+list(APPEND CORVANA_PLATFORM_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/kernel_object.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/event.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mutex.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/thread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wait.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_lock.cpp
+)

@@ -1,0 +1,29 @@
+#pragma once
+
+// Mutexes as CreateMutex makes them: owned by one thread at a time,
+// re-entrant for the owner (each wait needs its ReleaseMutex), taken with
+// WaitForSingleObject or WaitForMultipleObjects (wait.h).
+//
+// A named mutex is one object for every process of the machine that opens
+// the same name: "Global\Name" is shared by all users, "Local\Name" and a
+// plain "Name" by the processes of this user's session. Each name is a lock
+// file in the runtime folder (fs::GetRuntimeFolder) with record locks on
+// it: one tells that the mutex exists (some process holds a handle), one is
+// the ownership. When the mutex already existed, CreateMutex returns a
+// handle, leaves it unowned and sets ERROR_ALREADY_EXISTS; a name whose lock
+// file belongs to another user who did not share it gives null and
+// ERROR_ACCESS_DENIED, as a mutex of another session does on Windows.
+// Limits: a process that dies while owning releases the mutex silently
+// (no WAIT_ABANDONED); another process's release is noticed within a few
+// milliseconds, not at once. Names are case-sensitive, at most 200 bytes.
+
+#include "platform/base/wintypes.h"
+
+namespace platform::sync
+{
+constexpr DWORD ERROR_NOT_OWNER = 288;
+
+HANDLE CreateMutex(BOOL initialOwner, const char16_t* name = nullptr);
+// FALSE with ERROR_NOT_OWNER when the calling thread does not own it.
+BOOL ReleaseMutex(HANDLE mutex);
+} // namespace platform::sync

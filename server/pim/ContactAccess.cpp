@@ -1,0 +1,294 @@
+#include "server/pim/ContactAccess.h"
+
+#include "server/pim/ContactColumns.h"
+
+namespace
+{
+// The groups of a contact: id, name and modification time.
+constexpr std::array kMembershipColumns{
+    PIM_COLUMN(tagContactGroupInfo, bstrContactGroupID, "ContactGroupID", Text),
+    PIM_COLUMN(tagContactGroupInfo, bstrContactGroupName, "ContactGroupName", Text),
+    PIM_COLUMN(tagContactGroupInfo, dtModified, "Modified", Date),
+};
+constexpr std::array kContactIdColumn{PIM_COLUMN(tagContactInfo, bstrContactID, "ContactID", Text)};
+
+CPimSql ContactQuery(std::u16string_view profileID)
+{
+    return std::move(CPimSql(u"SELECT ")
+                         .Columns(kContactColumns)
+                         .Sql(u" FROM [tContact] WHERE [ProfileID] = ")
+                         .Text(profileID));
+}
+
+CPimSql MembershipInsert(BSTR bstrContactID, BSTR bstrContactGroupID)
+{
+    return std::move(
+        CPimSql(u"INSERT INTO [tContactGroupMap] ([ContactGroupID], [ContactID]) VALUES(")
+            .Text(bstrContactGroupID)
+            .Sql(u", ")
+            .Text(bstrContactID)
+            .Sql(u");"));
+}
+
+CPimSql MembershipsOfContact(BSTR bstrContactID)
+{
+    return std::move(CPimSql(u"DELETE FROM [tContactGroupMap] WHERE [ContactID] = ")
+                         .Text(bstrContactID)
+                         .Sql(u";"));
+}
+} // namespace
+
+HRESULT CContactAccess::GetNumOfContacts(LONG* plErrorID, LONG* plNumOfContacts)
+{
+    return CountRecords(
+        plErrorID, m_cache, [this] { return std::move(ContactQuery(m_strProfileID).Sql(u";")); },
+        kContactColumns, plNumOfContacts);
+}
+
+HRESULT CContactAccess::GetContactByIndex(LONG* plErrorID, LONG lIndex,
+                                          tagContactInfo* pContactInfo)
+{
+    return RecordAt(plErrorID, m_cache, lIndex, pContactInfo);
+}
+
+HRESULT CContactAccess::GetAllContacts(LONG* plErrorID, LONG* plNum, SAFEARRAY** ppContactInfo)
+{
+    return ListRecords<tagContactInfo>(
+        plErrorID, [this] { return std::move(ContactQuery(m_strProfileID).Sql(u";")); },
+        kContactColumns, plNum, ppContactInfo);
+}
+
+HRESULT CContactAccess::GetContactsByContactGroupID(LONG* plErrorID, BSTR bstrContactGroupID,
+                                                    LONG* plNum, SAFEARRAY** ppContactInfo)
+{
+    if (IsEmptyText(bstrContactGroupID) || !plNum || !ppContactInfo)
+    {
+        return InvalidArgument(plErrorID);
+    }
+    *plNum = 0;
+    *ppContactInfo = nullptr;
+    return WithDatabase(plErrorID,
+                        [&]
+                        {
+                            return QueryList<tagContactInfo>(
+                                plErrorID,
+                                CPimSql(u"SELECT [tContact].[ContactID] FROM [tContact] INNER JOIN "
+                                        u"[tContactGroupMap] ON "
+                                        u"[tContact].[ContactID] = [tContactGroupMap].[ContactID] "
+                                        u"WHERE [tContact].[ProfileID] = ")
+                                    .Text(m_strProfileID)
+                                    .Sql(u" AND [tContactGroupMap].[ContactGroupID] = ")
+                                    .Text(bstrContactGroupID)
+                                    .Sql(u";"),
+                                kContactIdColumn, plNum, ppContactInfo);
+                        });
+}
+
+HRESULT CContactAccess::GetContactGroupsByContactID(LONG* plErrorID, BSTR bstrContactID,
+                                                    LONG* plNum, SAFEARRAY** ppContactGroupInfo)
+{
+    if (IsEmptyText(bstrContactID) || !plNum || !ppContactGroupInfo)
+    {
+        return InvalidArgument(plErrorID);
+    }
+    *plNum = 0;
+    *ppContactGroupInfo = nullptr;
+    return WithDatabase(
+        plErrorID,
+        [&]
+        {
+            return QueryList<tagContactGroupInfo>(
+                plErrorID,
+                CPimSql(u"SELECT ")
+                    .Columns(kMembershipColumns, u"[tContactGroup].")
+                    .Sql(
+                        u" FROM [tContactGroup] INNER JOIN [tContactGroupMap] ON "
+                        u"[tContactGroup].[ContactGroupID] = "
+                        u"[tContactGroupMap].[ContactGroupID] WHERE [tContactGroup].[ProfileID] = ")
+                    .Text(m_strProfileID)
+                    .Sql(u" AND [tContactGroupMap].[ContactID] = ")
+                    .Text(bstrContactID)
+                    .Sql(u";"),
+                kMembershipColumns, plNum, ppContactGroupInfo);
+        });
+}
+
+HRESULT CContactAccess::AddContactToContactGroup(LONG* plErrorID, BSTR bstrContactID,
+                                                 BSTR bstrContactGroupID, VARIANT_BOOL bMultiple)
+{
+    // VARIANT_TRUE adds one more membership; anything else makes the group
+    // the contact's only one (none for an empty group id).
+    const bool addOne = bMultiple == VARIANT_TRUE;
+    if (IsEmptyText(bstrContactID) || (addOne && IsEmptyText(bstrContactGroupID)))
+    {
+        return InvalidArgument(plErrorID);
+    }
+    return WithDatabase(plErrorID,
+                        [&]
+                        {
+                            if (addOne)
+                            {
+                                return Execute(plErrorID,
+                                               MembershipInsert(bstrContactID, bstrContactGroupID));
+                            }
+                            if (IsEmptyText(bstrContactGroupID))
+                            {
+                                return Execute(plErrorID, MembershipsOfContact(bstrContactID));
+                            }
+                            return ExecuteAll(plErrorID, MembershipsOfContact(bstrContactID),
+                                              MembershipInsert(bstrContactID, bstrContactGroupID));
+                        });
+}
+
+HRESULT CContactAccess::RemoveContactFromContactGroup(LONG* plErrorID, BSTR bstrContactID,
+                                                      BSTR bstrContactGroupID)
+{
+    if (IsEmptyText(bstrContactID) || IsEmptyText(bstrContactGroupID))
+    {
+        return InvalidArgument(plErrorID);
+    }
+    return WithDatabase(plErrorID,
+                        [&]
+                        {
+                            return Execute(
+                                plErrorID,
+                                CPimSql(u"DELETE FROM [tContactGroupMap] WHERE [ContactGroupID] = ")
+                                    .Text(bstrContactGroupID)
+                                    .Sql(u" AND [ContactID] = ")
+                                    .Text(bstrContactID)
+                                    .Sql(u";"));
+                        });
+}
+
+HRESULT CContactAccess::AddContact(LONG* plErrorID, tagContactInfo* pContactInfo,
+                                   BSTR* pbstrContactID)
+{
+    if (!pContactInfo)
+    {
+        return InvalidArgument(plErrorID);
+    }
+    return WithDatabase(plErrorID,
+                        [&]
+                        {
+                            return Execute(plErrorID,
+                                           CPimSql(u"INSERT INTO [tContact] ([ProfileID], ")
+                                               .Columns(kContactData)
+                                               .Sql(u", [Modified]) VALUES(")
+                                               .Text(m_strProfileID)
+                                               .Sql(u", ")
+                                               .Values(pContactInfo, kContactData)
+                                               .Sql(u", ")
+                                               .Now()
+                                               .Sql(u");"),
+                                           pbstrContactID);
+                        });
+}
+
+HRESULT CContactAccess::DeleteContactByID(LONG* plErrorID, BSTR bstrContactID)
+{
+    if (IsEmptyText(bstrContactID))
+    {
+        return InvalidArgument(plErrorID);
+    }
+    // What hangs off the contact goes with it, in one unit.
+    return RunStatement(plErrorID,
+                        [&]
+                        {
+                            CPimSql sql(u"DELETE FROM [tContact] WHERE [ContactID] = ");
+                            sql.Text(bstrContactID).Sql(u";");
+                            for (const PimSubRecordTable* table : kSubRecordTables)
+                            {
+                                sql.Sql(u"DELETE FROM [")
+                                    .Sql(table->name)
+                                    .Sql(u"] WHERE [ContactID] = ")
+                                    .Text(bstrContactID)
+                                    .Sql(u";");
+                            }
+                            return std::move(sql.Sql(MembershipsOfContact(bstrContactID).Get()));
+                        });
+}
+
+HRESULT CContactAccess::DeleteAllContacts(LONG* plErrorID)
+{
+    return RunStatement(
+        plErrorID,
+        [&]
+        {
+            // The profile's sub-records and memberships are found through its
+            // contacts, so they go first; all of it in one unit.
+            CPimSql ofProfile(
+                u" WHERE [ContactID] IN (SELECT [ContactID] FROM [tContact] WHERE [ProfileID] = ");
+            ofProfile.Text(m_strProfileID).Sql(u");");
+            CPimSql sql;
+            for (const PimSubRecordTable* table : kSubRecordTables)
+            {
+                sql.Sql(u"DELETE FROM [").Sql(table->name).Sql(u"]").Sql(ofProfile.Get());
+            }
+            return std::move(sql.Sql(u"DELETE FROM [tContactGroupMap]")
+                                 .Sql(ofProfile.Get())
+                                 .Sql(u"DELETE FROM [tContact] WHERE [ProfileID] = ")
+                                 .Text(m_strProfileID)
+                                 .Sql(u";"));
+        });
+}
+
+HRESULT CContactAccess::ModifyContactByID(LONG* plErrorID, BSTR bstrContactID,
+                                          tagContactInfo* pContactInfo)
+{
+    if (IsEmptyText(bstrContactID) || !pContactInfo)
+    {
+        return InvalidArgument(plErrorID);
+    }
+    return WithDatabase(plErrorID,
+                        [&]
+                        {
+                            return Execute(plErrorID, CPimSql(u"UPDATE [tContact] SET ")
+                                                          .Assignments(pContactInfo, kContactData)
+                                                          .Sql(u", [Modified] = ")
+                                                          .Now()
+                                                          .Sql(u" WHERE [ContactID] = ")
+                                                          .Text(bstrContactID)
+                                                          .Sql(u";"));
+                        });
+}
+
+HRESULT CContactAccess::GetContactByID(LONG* plErrorID, BSTR bstrContactID,
+                                       tagContactInfo* pContactInfo)
+{
+    if (IsEmptyText(bstrContactID) || !pContactInfo)
+    {
+        return InvalidArgument(plErrorID);
+    }
+    return WithDatabase(plErrorID,
+                        [&]
+                        {
+                            return QueryRecord(plErrorID,
+                                               ContactQuery(m_strProfileID)
+                                                   .Sql(u" AND [ContactID] = ")
+                                                   .Text(bstrContactID)
+                                                   .Sql(u";"),
+                                               kContactColumns, pContactInfo);
+                        });
+}
+
+HRESULT CContactAccess::ExistContact(LONG* plErrorID, BSTR bstrContactID, VARIANT_BOOL* pvbFound)
+{
+    if (IsEmptyText(bstrContactID) || !pvbFound)
+    {
+        return InvalidArgument(plErrorID);
+    }
+    *pvbFound = VARIANT_FALSE;
+    return WithDatabase(plErrorID,
+                        [&]
+                        {
+                            bool found = false;
+                            HRESULT hr = QueryExists(
+                                nullptr,
+                                CPimSql(u"SELECT [ContactID] FROM [tContact] WHERE [ContactID] = ")
+                                    .Text(bstrContactID)
+                                    .Sql(u";"),
+                                &found);
+                            *pvbFound = platform::com::ToVariantBool(found);
+                            return hr;
+                        });
+}

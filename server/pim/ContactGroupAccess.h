@@ -1,0 +1,39 @@
+#pragma once
+
+// The contact groups of one profile (table tContactGroup) and, when a group
+// goes, its memberships (tContactGroupMap). GetNumOfContactGroups fills a
+// cache from which GetContactGroupByIndex answers. A group's photo and
+// ringtone are not stored.
+
+#include "server/pim/PimDataAccess.h"
+#include "server/pim/PlanwellDispatch.h"
+
+class CContactGroupAccess
+    : public CPimProfileDataAccess<
+          platform::com::DispatchImpl<IContactGroupAccess, kContactGroupAccessDispatch>>
+{
+public:
+    using ComInterfaces =
+        platform::com::InterfaceMap<IContactGroupAccess,
+                                    platform::com::Via<IDispatch, IContactGroupAccess>>;
+
+    CContactGroupAccess() { SendTrace("CContactGroupAccess::CContactGroupAccess.[ENTER]"); }
+    ~CContactGroupAccess() { SendTrace("CContactGroupAccess::~CContactGroupAccess.[ENTER]"); }
+
+    HRESULT GetNumOfContactGroups(LONG* plErrorID, LONG* plNumOfContactGroups) override;
+    HRESULT GetContactGroupByIndex(LONG* plErrorID, LONG lIndex,
+                                   tagContactGroupInfo* pContactGroupInfo) override;
+    HRESULT GetAllContactGroups(LONG* plErrorID, LONG* plNum,
+                                SAFEARRAY** ppContactGroupInfo) override;
+    HRESULT AddContactGroup(LONG* plErrorID, tagContactGroupInfo* pContactGroupInfo,
+                            BSTR* pbstrContactGroupID) override;
+    HRESULT DeleteContactGroupByID(LONG* plErrorID, BSTR bstrContactGroupID) override;
+    HRESULT DeleteAllContactGroups(LONG* plErrorID) override;
+    HRESULT ModifyContactGroupByID(LONG* plErrorID, BSTR bstrContactGroupID,
+                                   tagContactGroupInfo* pContactGroupInfo) override;
+
+private:
+    CPimSql GroupQuery() const;
+
+    CPimRecordCache<tagContactGroupInfo> m_cache;
+};

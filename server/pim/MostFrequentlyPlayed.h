@@ -1,0 +1,114 @@
+#pragma once
+
+// The play counts of one profile's music files (table
+// tMostFrequentlyPlayedMusic) and podcast episode files
+// (tMostFrequentlyPlayedPodcast): a file seen for the first time gets an
+// entry with count 1, a known one its count raised by one, both the time of
+// the play. The two classes are twins over CMostFrequentlyPlayed; an entry
+// is found by its profile and its full path, compared as exact text.
+//
+// Counting a play is one statement text run as one unit, so two callers
+// counting the same new file make one entry with count 2. The listing skips
+// the entries whose file is not there at the moment (a drive may be
+// unplugged) and keeps them.
+
+#include "server/pim/PimDataAccess.h"
+#include "server/pim/PlanwellDispatch.h"
+
+struct PimMostPlayedTable
+{
+    const char16_t* name;
+    // The key, the entry's texts (the full path last), the count and the last play.
+    PimColumns columns;
+
+    PimColumns Texts() const { return columns.subspan(1, columns.size() - 3); }
+    std::size_t FullPathColumn() const { return columns.size() - 3; }
+};
+
+template <class Itf, const auto& Dispatch, class Entry>
+class CMostFrequentlyPlayed
+    : public CPimProfileDataAccess<platform::com::DispatchImpl<Itf, Dispatch>>
+{
+public:
+    using ComInterfaces = platform::com::InterfaceMap<Itf, platform::com::Via<IDispatch, Itf>>;
+
+protected:
+    static const PimMostPlayedTable& Table();
+
+    HRESULT QueryEntry(LONG* plErrorID, Entry* pEntry, VARIANT_BOOL* pvbExist);
+    HRESULT AddEntry(LONG* plErrorID, Entry* pEntry, BSTR* pbstrEntryID);
+    HRESULT DeleteEntry(LONG* plErrorID, BSTR bstrEntryID);
+    HRESULT ModifyEntry(LONG* plErrorID, BSTR bstrEntryID, Entry* pEntry);
+    HRESULT CountPlayOfEntry(LONG* plErrorID, BSTR bstrEntryID, Entry* pEntry);
+    HRESULT ListEntries(LONG* plErrorID, LONG lCnt, LONG* plNum, SAFEARRAY** ppEntries);
+    HRESULT CountPlay(LONG* plErrorID, Entry* pEntry);
+
+private:
+    // " WHERE [ProfileID] = '...' AND [FullPath] = '...'"
+    CPimSql& OfPath(CPimSql& sql, const Entry& entry) const;
+};
+
+class CMostFrequentlyPlayedMusic
+    : public CMostFrequentlyPlayed<IMostFrequentlyPlayedMusic, kMostFrequentlyPlayedMusicDispatch,
+                                   tagMostFrequentlyPlayedMusic>
+{
+public:
+    HRESULT QueryMfpmEntry(LONG* e, tagMostFrequentlyPlayedMusic* p, VARIANT_BOOL* v) override
+    {
+        return QueryEntry(e, p, v);
+    }
+    HRESULT AddMfpmEntry(LONG* e, tagMostFrequentlyPlayedMusic* p, BSTR* id) override
+    {
+        return AddEntry(e, p, id);
+    }
+    HRESULT DeleteMfpmEntryByID(LONG* e, BSTR id) override { return DeleteEntry(e, id); }
+    HRESULT ModifyMfpmEntryByID(LONG* e, BSTR id, tagMostFrequentlyPlayedMusic* p) override
+    {
+        return ModifyEntry(e, id, p);
+    }
+    HRESULT ModifyMfpmEntryByIDEx(LONG* e, BSTR id, tagMostFrequentlyPlayedMusic* p) override
+    {
+        return CountPlayOfEntry(e, id, p);
+    }
+    HRESULT GetMostFrequentlyPlayedMusics(LONG* e, LONG n, LONG* plNum, SAFEARRAY** pp) override
+    {
+        return ListEntries(e, n, plNum, pp);
+    }
+    HRESULT UpdateMostFrequentlyPlayedMusic(LONG* e, tagMostFrequentlyPlayedMusic* p) override
+    {
+        return CountPlay(e, p);
+    }
+};
+
+class CMostFrequentlyPlayedPodcast
+    : public CMostFrequentlyPlayed<IMostFrequentlyPlayedPodcast,
+                                   kMostFrequentlyPlayedPodcastDispatch,
+                                   tagMostFrequentlyPlayedPodcast>
+{
+public:
+    HRESULT QueryMfppEntry(LONG* e, tagMostFrequentlyPlayedPodcast* p, VARIANT_BOOL* v) override
+    {
+        return QueryEntry(e, p, v);
+    }
+    HRESULT AddMfppEntry(LONG* e, tagMostFrequentlyPlayedPodcast* p, BSTR* id) override
+    {
+        return AddEntry(e, p, id);
+    }
+    HRESULT DeleteMfppEntryByID(LONG* e, BSTR id) override { return DeleteEntry(e, id); }
+    HRESULT ModifyMfppEntryByID(LONG* e, BSTR id, tagMostFrequentlyPlayedPodcast* p) override
+    {
+        return ModifyEntry(e, id, p);
+    }
+    HRESULT ModifyMfppEntryByIDEx(LONG* e, BSTR id, tagMostFrequentlyPlayedPodcast* p) override
+    {
+        return CountPlayOfEntry(e, id, p);
+    }
+    HRESULT GetMostFrequentlyPlayedPodcasts(LONG* e, LONG n, LONG* plNum, SAFEARRAY** pp) override
+    {
+        return ListEntries(e, n, plNum, pp);
+    }
+    HRESULT UpdateMostFrequentlyPlayedPodcast(LONG* e, tagMostFrequentlyPlayedPodcast* p) override
+    {
+        return CountPlay(e, p);
+    }
+};

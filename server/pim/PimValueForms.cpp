@@ -1,0 +1,177 @@
+#include "server/pim/PimValueForms.h"
+
+#include "platform/base/format.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+std::u16string_view TextOf(BSTR text)
+{
+    std::u16string_view whole = platform::com::BstrView(text);
+    return whole.substr(0, whole.find(u'\0'));
+}
+
+void AppendEscapedText(std::u16string& sql, std::u16string_view text)
+{
+    for (std::size_t start = 0;;)
+    {
+        std::size_t quote = text.find(u'\'', start);
+        sql.append(text.substr(start, quote - start));
+        if (quote == std::u16string_view::npos)
+        {
+            return;
+        }
+        sql.append(u"''");
+        start = quote + 1;
+    }
+}
+
+std::u16string LongToText(LONG value)
+{
+    char digits[16];
+    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    return std::u16string(digits, end);
+}
+
+const char16_t* BoolToText(LONG value)
+{
+    return value ? u"1" : u"0";
+}
+
+std::u16string DateToText(DATE date)
+{
+    SYSTEMTIME parts{};
+    if (!platform::base::VariantTimeToSystemTime(date, &parts))
+    {
+        parts = SYSTEMTIME{};
+    }
+    return platform::base::Format(u"%04d-%02d-%02d %02d:%02d:%02d", parts.wYear, parts.wMonth,
+                                  parts.wDay, parts.wHour, parts.wMinute, parts.wSecond);
+}
+
+BSTR FieldToBstr(const WCHAR* field)
+{
+    return platform::com::SysAllocString(field ? field : u"");
+}
+
+namespace
+{
+bool IsSpace(char16_t c)
+{
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+
+// Reads a decimal number as %d and _wtol do: white space, a sign, digits;
+// false when no digit follows. Values beyond 32 bits saturate.
+bool ReadNumber(const WCHAR*& p, LONG& value)
+{
+    const WCHAR* q = p;
+    while (IsSpace(*q))
+    {
+        ++q;
+    }
+    bool negative = *q == u'-';
+    if (*q == u'-' || *q == u'+')
+    {
+        ++q;
+    }
+    if (*q < u'0' || *q > u'9')
+    {
+        return false;
+    }
+    long long magnitude = 0;
+    for (; *q >= u'0' && *q <= u'9'; ++q)
+    {
+        magnitude = std::min<long long>(magnitude * 10 + (*q - u'0'), 1LL << 32);
+    }
+    long long signedValue = negative ? -magnitude : magnitude;
+    value = static_cast<LONG>(std::clamp<long long>(signedValue, std::numeric_limits<LONG>::min(),
+                                                    std::numeric_limits<LONG>::max()));
+    p = q;
+    return true;
+}
+} // namespace
+
+LONG FieldToLong(const WCHAR* field, LONG fallback)
+{
+    if (!field)
+    {
+        return fallback;
+    }
+    LONG value = 0;
+    return ReadNumber(field, value) ? value : 0;
+}
+
+LONG FieldToBool(const WCHAR* field, LONG fallback)
+{
+    return field ? (FieldToLong(field) == 1 ? 1 : 0) : fallback;
+}
+
+DATE FieldToDate(const WCHAR* field, DATE fallback)
+{
+    if (!field)
+    {
+        return fallback;
+    }
+    // "%d-%d-%d %d:%d:%d": each separator must follow at once; the space
+    // matches any white space, none included.
+    static constexpr char16_t kSeparators[] = {u'-', u'-', u' ', u':', u':'};
+    LONG parts[6] = {};
+    const WCHAR* p = field;
+    for (int i = 0; i < 6 && ReadNumber(p, parts[i]); ++i)
+    {
+        if (i == 5)
+        {
+            break;
+        }
+        if (kSeparators[i] == u' ')
+        {
+            while (IsSpace(*p))
+            {
+                ++p;
+            }
+        }
+        else if (*p == kSeparators[i])
+        {
+            ++p;
+        }
+        else
+        {
+            break;
+        }
+    }
+    if (parts[1] < 1 || parts[1] > 12)
+    {
+        return fallback;
+    }
+    return DateFromParts(parts[0], parts[1], parts[2], parts[3], parts[4], parts[5]);
+}
+
+DATE DateFromParts(LONG year, LONG month, LONG day, LONG hour, LONG minute, LONG second)
+{
+    static constexpr int kDaysBefore[] = {0,   31,  59,  90,  120, 151, 181,
+                                          212, 243, 273, 304, 334, 365};
+    const long long y = year;
+    const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+    const int monthIndex = std::clamp<LONG>(month, 1, 13) - 1;
+    long long days = 365 * y + y / 4 - y / 100 + y / 400 + kDaysBefore[monthIndex] + day;
+    if (month < 3 && leap)
+    {
+        --days;
+    }
+    days -= 693959;
+    const double fraction = static_cast<double>(static_cast<long long>(hour) * 3600 +
+                                                static_cast<long long>(minute) * 60 + second) /
+                            86400.0;
+    return days < 0 ? static_cast<double>(days) - fraction : static_cast<double>(days) + fraction;
+}
+
+DATE GetCurrentDate()
+{
+    SYSTEMTIME now = platform::base::GetSystemTime();
+    now.wMilliseconds = 0;
+    DATE date = 0;
+    platform::base::SystemTimeToVariantTime(now, &date);
+    return date;
+}

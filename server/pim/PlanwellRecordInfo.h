@@ -1,0 +1,12 @@
+#pragma once
+
+// The record descriptors of PlanwellLib 1.0, in place of its type library:
+// registered with the COM layer once per process, when the server first
+// hands out a class object or builds a record.
+
+#include "platform/com/record_info.h"
+
+void RegisterPlanwellRecords();
+// The record information of one of the library's records; null for a GUID
+// that names none.
+IRecordInfo* PlanwellRecordInfo(const GUID& recordGuid);

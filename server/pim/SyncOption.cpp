@@ -1,0 +1,198 @@
+#include "server/pim/SyncOption.h"
+
+namespace
+{
+constexpr std::array kOptionColumns{
+    PIM_COLUMN(tagSyncOptions, eGroupOption, "GroupOption", Number),
+    PIM_COLUMN(tagSyncOptions, lOptionEx0, "OptionEx0", Number),
+    PIM_COLUMN(tagSyncOptions, lOptionEx1, "OptionEx1", Number),
+    PIM_COLUMN(tagSyncOptions, lOptionEx2, "OptionEx2", Number),
+    PIM_COLUMN(tagSyncOptions, lOptionEx3, "OptionEx3", Number),
+    PIM_COLUMN(tagSyncOptions, lOptionEx4, "OptionEx4", Number),
+    PIM_COLUMN(tagSyncOptions, lOptionEx5, "OptionEx5", Number),
+    PIM_COLUMN(tagSyncOptions, lOptionEx6, "OptionEx6", Number),
+    PIM_COLUMN(tagSyncOptions, lOptionEx7, "OptionEx7", Number),
+};
+constexpr std::array kSyncAlbumColumns{
+    PIM_COLUMN(tagSyncAlbumItem, lType, "SyncDataType", Number),
+    PIM_COLUMN(tagSyncAlbumItem, bstrAlbumName, "SyncAlbumName", Text),
+    PIM_COLUMN(tagSyncAlbumItem, lOption, "Option", Number),
+};
+constexpr std::array kSyncedAlbumColumns{
+    PIM_COLUMN(tagSyncedAlbumItem, bstrName, "Name", Text),
+    PIM_COLUMN(tagSyncedAlbumItem, bstrPathOnPC, "PathOnPc", Text),
+    PIM_COLUMN(tagSyncedAlbumItem, bstrPathOnDevice, "PathOnDevice", Text),
+    PIM_COLUMN(tagSyncedAlbumItem, bstrLocationOnPC, "LocationOnPc", Text),
+    PIM_COLUMN(tagSyncedAlbumItem, bstrLocationOnDevice, "LocationOnDevice", Text),
+    PIM_COLUMN(tagSyncedAlbumItem, bstrFilter, "Filter", Text),
+    PIM_COLUMN(tagSyncedAlbumItem, bRecursive, "Recursive", Flag),
+    PIM_COLUMN(tagSyncedAlbumItem, lType, "Type", Number),
+    PIM_COLUMN(tagSyncedAlbumItem, dtSyncAnchor, "SyncAnchor", Date),
+};
+constexpr std::array kSyncedPodcastColumns{
+    PIM_COLUMN(tagSyncedAlbumItem, bstrPathOnPC, "ObjectIDOnPc", Text),
+    PIM_COLUMN(tagSyncedAlbumItem, bstrPathOnDevice, "ObjectIDOnDevice", Text),
+};
+// The album type of podcasts in the album database.
+constexpr LONG kPodcastAlbumType = 3;
+} // namespace
+
+CPimSql& CSyncOption::OfType(CPimSql& sql, LONG lType) const
+{
+    return sql.Sql(u" WHERE [ProfileID] = ")
+        .Text(m_strProfileID)
+        .Sql(u" AND [SyncDataType] = ")
+        .Number(lType);
+}
+
+HRESULT CSyncOption::GetSyncOption(LONG* plErrorID, LONG lType, tagSyncOptions* pSyncOptions)
+{
+    if (!pSyncOptions)
+    {
+        return InvalidArgument(plErrorID);
+    }
+    return WithDatabase(plErrorID,
+                        [&]
+                        {
+                            CPimSql sql(u"SELECT ");
+                            sql.Columns(kOptionColumns).Sql(u" FROM [tSyncOption]");
+                            CPimRows rows(m_pPimStorekeep.Get());
+                            if (FAILED(rows.Run(plErrorID, OfType(sql, lType).Sql(u";"))))
+                            {
+                                return E_UNEXPECTED;
+                            }
+                            // Nothing stored reads as all zeros, the type included.
+                            *pSyncOptions = tagSyncOptions{};
+                            if (rows.Count() > 0)
+                            {
+                                rows.Read(*pSyncOptions, kOptionColumns);
+                                pSyncOptions->lType = lType;
+                            }
+                            return S_OK;
+                        });
+}
+
+HRESULT CSyncOption::UpdateSyncOption(LONG* plErrorID, LONG lType, tagSyncOptions* pSyncOptions)
+{
+    if (!pSyncOptions)
+    {
+        return InvalidArgument(plErrorID);
+    }
+    return RunStatement(plErrorID,
+                        [&]
+                        {
+                            // One statement text, run as one unit: the row is made when it is
+                            // missing (so that two writers cannot both make one), then set.
+                            CPimSql sql(
+                                u"INSERT INTO [tSyncOption] ([ProfileID], [SyncDataType], ");
+                            sql.Columns(kOptionColumns)
+                                .Sql(u") SELECT ")
+                                .Text(m_strProfileID)
+                                .Sql(u", ")
+                                .Number(lType)
+                                .Sql(u", ")
+                                .Values(pSyncOptions, kOptionColumns)
+                                .Sql(u" WHERE NOT EXISTS (SELECT 1 FROM [tSyncOption]");
+                            OfType(sql, lType)
+                                .Sql(u");UPDATE [tSyncOption] SET ")
+                                .Assignments(pSyncOptions, kOptionColumns);
+                            return std::move(OfType(sql, lType).Sql(u";"));
+                        });
+}
+
+HRESULT CSyncOption::GetSyncAlbums(LONG* plErrorID, LONG lType, LONG* plNum,
+                                   SAFEARRAY** ppSyncAlbums)
+{
+    return ListRecords<tagSyncAlbumItem>(
+        plErrorID,
+        [&]
+        {
+            CPimSql sql(u"SELECT ");
+            sql.Columns(kSyncAlbumColumns).Sql(u" FROM [tSyncAlbum]");
+            return std::move(OfType(sql, lType).Sql(u";"));
+        },
+        kSyncAlbumColumns, plNum, ppSyncAlbums);
+}
+
+HRESULT CSyncOption::AddSyncAlbum(LONG* plErrorID, LONG lType, tagSyncAlbumItem* pSyncAlbum)
+{
+    if (!pSyncAlbum || IsEmptyText(pSyncAlbum->bstrAlbumName))
+    {
+        return InvalidArgument(plErrorID);
+    }
+    return RunStatement(plErrorID,
+                        [&]
+                        {
+                            return std::move(CPimSql(u"INSERT INTO [tSyncAlbum] ([ProfileID], "
+                                                     u"[SyncDataType], [SyncAlbumName], [Option]) "
+                                                     u"VALUES(")
+                                                 .Text(m_strProfileID)
+                                                 .Sql(u", ")
+                                                 .Number(lType)
+                                                 .Sql(u", ")
+                                                 .Text(pSyncAlbum->bstrAlbumName)
+                                                 .Sql(u", ")
+                                                 .Number(pSyncAlbum->lOption)
+                                                 .Sql(u");"));
+                        });
+}
+
+HRESULT CSyncOption::RemoveSyncAlbum(LONG* plErrorID, LONG lType, BSTR bstrAlbum)
+{
+    if (IsEmptyText(bstrAlbum))
+    {
+        return InvalidArgument(plErrorID);
+    }
+    return RunStatement(
+        plErrorID,
+        [&]
+        {
+            CPimSql sql(u"DELETE FROM [tSyncAlbum]");
+            return std::move(
+                OfType(sql, lType).Sql(u" AND [SyncAlbumName] = ").Text(bstrAlbum).Sql(u";"));
+        });
+}
+
+HRESULT CSyncOption::ClearSyncAlbums(LONG* plErrorID, LONG lType)
+{
+    return RunStatement(plErrorID,
+                        [&]
+                        {
+                            CPimSql sql(u"DELETE FROM [tSyncAlbum]");
+                            return std::move(OfType(sql, lType).Sql(u";"));
+                        });
+}
+
+HRESULT CSyncOption::GetSyncedAlbums(LONG* plErrorID, LONG* plNum, SAFEARRAY** ppSyncedAlbums)
+{
+    return ListRecords<tagSyncedAlbumItem>(
+        plErrorID,
+        [&]
+        {
+            return std::move(CPimSql(u"SELECT ")
+                                 .Columns(kSyncedAlbumColumns)
+                                 .Sql(u" FROM [tAlbum] WHERE [ProfileID] = ")
+                                 .Text(m_strProfileID)
+                                 .Sql(u";"));
+        },
+        kSyncedAlbumColumns, plNum, ppSyncedAlbums);
+}
+
+HRESULT CSyncOption::GetSyncedPodcasts(LONG* plErrorID, LONG* plNum, SAFEARRAY** ppSyncedPodcasts)
+{
+    return ListRecords<tagSyncedAlbumItem>(
+        plErrorID,
+        [&]
+        {
+            return std::move(CPimSql(u"SELECT ")
+                                 .Columns(kSyncedPodcastColumns)
+                                 .Sql(u" FROM [tFile] WHERE [SyncingFlag] = '1' AND [AlbumID] IN "
+                                      u"(SELECT [AlbumID] "
+                                      u"FROM [tAlbum] WHERE [Type] = ")
+                                 .Number(kPodcastAlbumType)
+                                 .Sql(u" AND [ProfileID] = ")
+                                 .Text(m_strProfileID)
+                                 .Sql(u");"));
+        },
+        kSyncedPodcastColumns, plNum, ppSyncedPodcasts);
+}

@@ -1,0 +1,268 @@
+// The version check and upgrades on database files the tests make, checked
+// with the sqlite3 tool.
+
+#include "platform/base/text.h"
+#include "server/pim/tests/planwell_test_support.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sqlite3.h>
+#include <sstream>
+
+namespace planwell::testing
+{
+namespace
+{
+// Runs SQL (or dot commands) on a database file with the sqlite3 tool; its output.
+std::string Sqlite(const std::filesystem::path& database, const std::string& script)
+{
+    std::filesystem::path input = database.parent_path() / "script.sql";
+    std::ofstream(input) << script << "\n";
+    std::string command = std::string(PLANWELL_SQLITE3_TOOL) + " -batch '" + database.string() +
+                          "' < '" + input.string() + "' 2>&1";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r"))
+    {
+        char buffer[4096];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        {
+            output.append(buffer, n);
+        }
+        pclose(pipe);
+    }
+    return output;
+}
+
+// The album tables as the versions before "101111" had them.
+constexpr char kOldAlbumTables[] = R"(
+DROP TABLE [tAlbum]; DROP TABLE [tFile];
+CREATE TABLE [tAlbum] ([AlbumID] INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, [ProfileID] INTEGER NOT NULL,
+  [Name] VARCHAR(522) NULL, [PathOnPc] VARCHAR(522) NULL, [PathOnDevice] VARCHAR(522) NULL,
+  [LocationOnPc] VARCHAR(522) NULL, [LocationOnDevice] VARCHAR(522) NULL, [Filter] VARCHAR(522) NULL,
+  [Recursive] BOOLEAN NULL, [Type] INTEGER NULL, [SyncAnchor] TIMESTAMP NULL);
+CREATE TABLE [tFile] ([FileID] INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, [AlbumID] INTEGER NULL,
+  [NameOnPc] VARCHAR(256) NULL, [NameOnDevice] VARCHAR(256) NULL, [ObjectIDOnPc] VARCHAR(522) NULL,
+  [ObjectIDOnDevice] VARCHAR(522) NULL, [LastModifiredOnPc] TIMESTAMP NULL, [LastModifiedOnDevice] TIMESTAMP NULL,
+  [SyncAnchorOnPc] TIMESTAMP NULL, [SyncAnchorOnDevice] TIMESTAMP NULL, [ChangeFlagOnPc] INTEGER NULL,
+  [ChangeFlagOnDevice] INTEGER NULL, [TraversedFlagOnPc] BOOLEAN NULL, [TraversedFlagOnDevice] BOOLEAN NULL,
+  [SyncingFlag] BOOLEAN NULL, [ItemID] INTEGER NULL, [RepeatNumOnPc] INTEGER NULL, [RepeatNumOnDevice] INTEGER NULL,
+  [LastNumOnPc] INTEGER NULL, [LastNumOnDevice] INTEGER NULL, [ForbiddenFlag] BOOLEAN NULL);
+CREATE INDEX [IDX_TFILE_1] ON [tFile]([NameOnPc] ASC);
+CREATE INDEX [IDX_TFILE_2] ON [tFile]([NameOnDevice] ASC);
+INSERT INTO [tAlbum] VALUES(1, 1, 'Music', 'C:\Music', 'E:\Music', 'pc', 'dev', '*.mp3', 1, 1, '2010-09-30 12:00:00');
+INSERT INTO [tAlbum] VALUES(2, 1, 'Old kind', 'a', 'b', 'c', 'd', '', 0, 6, NULL);
+INSERT INTO [tAlbum] VALUES(3, 1, 'Old kind too', 'a', 'b', 'c', 'd', '', 0, 7, NULL);
+INSERT INTO [tFile] VALUES(10, 1, 'song.mp3', 'SONG.MP3', 'pc-id', 'dev-id', '2010-01-02 03:04:05',
+  '2010-01-02 03:04:06', '2010-01-03 00:00:00', '2010-01-04 00:00:00', 1, 2, 1, 0, 1, 77, 3, 4, 5, 6, 0);
+INSERT INTO [tFile] VALUES(11, 2, 'orphan.jpg', 'ORPHAN.JPG', 'x', 'y', NULL, NULL, NULL, NULL, 0, 0, 0, 0, 0, 0,
+  0, 0, 0, 0, 1);
+)";
+
+constexpr char kSomeContacts[] = R"(
+INSERT INTO [tProfile] ([IMEI], [SN], [RKDID], [Model], [ProfileName]) VALUES('1', '2', '3', '4', 'Phone');
+INSERT INTO [tContact] ([ProfileID], [LastName], [FirstName]) VALUES(1, 'O''Brien', 'Ann');
+INSERT INTO [tEmail] ([ContactID], [LocationType], [Email], [PrimaryFlag]) VALUES(1, 0, 'ann@example.com', 1);
+)";
+
+class Schema : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(m_root.Root() / "Database");
+        m_file = m_root.Root() / "Database" / "pim.db";
+    }
+
+    // Opens the file as the main program does; the open's result.
+    HRESULT Open(LONG* error = nullptr)
+    {
+        m_management.Reset();
+        EXPECT_EQ(CreatePimManagement(&m_management), S_OK);
+        Bstr credential(kCredential);
+        Bstr path(platform::base::Utf8ToUtf16(m_file.string()));
+        return m_management->OpenPimDatabase(error, credential.Get(), credential.Get(), path.Get());
+    }
+    void Close() { m_management->ClosePimDatabase(nullptr); }
+
+    // A file at the current version, turned into an older or other one.
+    void MakeFile(const std::string& script)
+    {
+        ASSERT_EQ(Open(), S_OK);
+        Close();
+        std::string output = Sqlite(m_file, std::string(kSomeContacts) + script);
+        ASSERT_EQ(output, "") << output;
+    }
+
+    std::string Dump() { return Sqlite(m_file, ".dump"); }
+    std::string Query(const std::string& sql) { return Sqlite(m_file, sql); }
+    bool OpenAnswers(VARIANT_BOOL expected)
+    {
+        VARIANT_BOOL open = 7;
+        m_management->IsOpenPimDatabase(nullptr, &open);
+        return open == expected;
+    }
+
+    corvana::testing::ScopedRoot m_root;
+    std::filesystem::path m_file;
+    ComPtr<IPimManagement> m_management;
+};
+
+TEST_F(Schema, CreatesTheWholeSchemaInANewFile)
+{
+    ASSERT_EQ(Open(), S_OK);
+    Close();
+    EXPECT_EQ(
+        Query(
+            "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%';"),
+        "21\n");
+    EXPECT_EQ(Query("SELECT VerString FROM tVer;"), "101111\n");
+    EXPECT_EQ(Query("SELECT name FROM sqlite_master WHERE type = 'index' AND name GLOB "
+                    "'IDX_TFILE_[12]' ORDER BY name;"),
+              "IDX_TFILE_1\nIDX_TFILE_2\n");
+    EXPECT_EQ(Query("SELECT sql FROM sqlite_master WHERE name = 'tVer';"),
+              "CREATE TABLE [tVer] (\n[VerID] INTEGER  NOT NULL PRIMARY KEY AUTOINCREMENT,\n"
+              "[VerString] VARCHAR(16)  NULL\n)\n");
+    EXPECT_EQ(
+        Query("SELECT sql FROM sqlite_master WHERE name = 'tProfile';"),
+        "CREATE TABLE [tProfile] (\n[ProfileID] INTEGER  PRIMARY KEY AUTOINCREMENT NOT NULL,\n"
+        "[IMEI] VARCHAR(64) NULL,\n[SN] VARCHAR(256) NULL,\n[RKDID] VARCHAR(64) NULL,\n"
+        "[Model] VARCHAR(64) NULL,\n[ProfileName] VARCHAR(64)  NULL\n)\n");
+    // The lookups by profile, contact, album and path use indexes.
+    for (const char* lookup :
+         {"SELECT * FROM tContact WHERE ProfileID = '1'",
+          "SELECT * FROM tPhoneNumber WHERE ContactID = '1'",
+          "SELECT * FROM tEmail WHERE ContactID = '1'", "SELECT * FROM tFile WHERE AlbumID = '1'",
+          "SELECT * FROM tMostFrequentlyPlayedMusic WHERE ProfileID = '1' AND FullPath = 'x'",
+          "SELECT * FROM tSyncOption WHERE ProfileID = '1' AND SyncDataType = '4'"})
+    {
+        EXPECT_NE(Query(std::string("EXPLAIN QUERY PLAN ") + lookup + ";").find("USING INDEX"),
+                  std::string::npos)
+            << lookup;
+    }
+}
+
+TEST_F(Schema, LeavesACurrentFileAsItIs)
+{
+    MakeFile("");
+    std::string before = Dump();
+    ASSERT_EQ(Open(), S_OK);
+    Close();
+    ASSERT_EQ(Open(), S_OK);
+    Close();
+    EXPECT_EQ(Dump(), before);
+}
+
+class SchemaUpgrade : public Schema, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(SchemaUpgrade, KeepsTheDataAndTheAlbumIndexes)
+{
+    MakeFile(std::string(kOldAlbumTables) + "UPDATE [tVer] SET [VerString] = '" + GetParam() +
+             "';");
+    ASSERT_EQ(Open(), S_OK);
+    Close();
+    EXPECT_EQ(Query("SELECT VerString FROM tVer;"), "101111\n");
+    EXPECT_EQ(Query("SELECT LastName, FirstName FROM tContact;"), "O'Brien|Ann\n");
+    EXPECT_EQ(Query("SELECT Email FROM tEmail;"), "ann@example.com\n");
+    EXPECT_EQ(Query("SELECT AlbumID, Name, PathOnPc, PathOn3rd, LocationOn3rd, Type, SyncAnchor "
+                    "FROM tAlbum;"),
+              "1|Music|C:\\Music|||1|2010-09-30 12:00:00\n")
+        << "albums of the types 6 and 7 are not carried over";
+    EXPECT_EQ(Query("SELECT FileID, NameOn3rd, ObjectIdOn3rd, LastModifiedOn3rd, SyncAnchorOn3rd, "
+                    "ChangeFlagOn3rd, "
+                    "TraversedFlagOn3rd, RepeatNumOn3rd, LastNumOn3rd, ItemID, ForbiddenFlag FROM "
+                    "tFile ORDER BY FileID;"),
+              "10|||2010-01-02 03:04:05|2010-01-03 00:00:00|1|1|3|5|77|0\n11|||||0|0|0|0|0|1\n");
+    EXPECT_EQ(Query("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'tFile' "
+                    "AND name GLOB "
+                    "'IDX_TFILE_[12]' ORDER BY name;"),
+              "IDX_TFILE_1\nIDX_TFILE_2\n");
+    EXPECT_EQ(Query("SELECT count(*) FROM sqlite_master WHERE name LIKE '%_Bak';"), "0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(OlderVersions, SchemaUpgrade, ::testing::Values("100406", "100528"));
+
+TEST_F(Schema, Version090925LosesOnlyItsEvents)
+{
+    // Its events had another shape, and it had no podcast list.
+    MakeFile(std::string(kOldAlbumTables) + R"(
+DROP TABLE [tEvent]; DROP TABLE [tMostFrequentlyPlayedPodcast];
+CREATE TABLE [tEvent] ([EventID] INTEGER PRIMARY KEY, [Subject] TEXT);
+INSERT INTO [tEvent] VALUES(1, 'an event of the old shape');
+UPDATE [tVer] SET [VerString] = '090925';)");
+    ASSERT_EQ(Open(), S_OK);
+    Close();
+    EXPECT_EQ(Query("SELECT count(*) FROM tEvent;"), "0\n");
+    EXPECT_NE(
+        Query("SELECT sql FROM sqlite_master WHERE name = 'tEvent';").find("[OriginalStartTime]"),
+        std::string::npos);
+    EXPECT_EQ(Query("SELECT count(*) FROM tMostFrequentlyPlayedPodcast;"), "0\n");
+    EXPECT_EQ(Query("SELECT LastName FROM tContact;"), "O'Brien\n");
+    EXPECT_EQ(Query("SELECT count(*) FROM tAlbum;"), "1\n") << "the album tables are migrated too";
+    EXPECT_EQ(Query("SELECT VerString FROM tVer;"), "101111\n");
+}
+
+TEST_F(Schema, CountsTheLastVersionRow)
+{
+    MakeFile("INSERT INTO [tVer] ([VerString]) VALUES('090925'); INSERT INTO [tVer] ([VerString]) "
+             "VALUES('101111');");
+    std::string before = Dump();
+    ASSERT_EQ(Open(), S_OK);
+    Close();
+    EXPECT_EQ(Dump(), before) << "a file whose last version row is current is current";
+}
+
+// Files the store cannot bring up to date: it refuses them and keeps them as they are.
+struct Refused
+{
+    const char* name;
+    const char* script;
+};
+
+class SchemaRefusal : public Schema, public ::testing::WithParamInterface<Refused>
+{
+};
+
+TEST_P(SchemaRefusal, LeavesTheFileIntact)
+{
+    MakeFile(GetParam().script);
+    std::string before = Dump();
+    LONG error = 0;
+    EXPECT_EQ(Open(&error), E_FAIL);
+    EXPECT_EQ(error, PimErrorId_CannotOpen);
+    EXPECT_TRUE(OpenAnswers(VARIANT_FALSE)) << "the database is not left open";
+    EXPECT_EQ(Dump(), before);
+    EXPECT_NE(before.find("O''Brien"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SchemaRefusal,
+    ::testing::Values(
+        Refused{"NewerVersion", "UPDATE [tVer] SET [VerString] = '101112';"},
+        Refused{"UnknownVersion", "UPDATE [tVer] SET [VerString] = 'beta';"},
+        Refused{"NoVersionRow", "DELETE FROM [tVer];"},
+        Refused{"NoVersionTable", "DROP TABLE [tVer];"},
+        // The migration cannot copy a file table that lacks a column; nothing of it stays.
+        Refused{"FailingUpgrade", "DROP TABLE [tFile]; CREATE TABLE [tFile] ([FileID] INTEGER);"
+                                  "UPDATE [tVer] SET [VerString] = '100528';"}),
+    [](const ::testing::TestParamInfo<Refused>& info) { return info.param.name; });
+
+TEST_F(Schema, ALockedFileFailsTheOpenAndStaysIntact)
+{
+    MakeFile("UPDATE [tVer] SET [VerString] = '100528';");
+    std::string before = Dump();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(m_file.string().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    LONG error = 0;
+    EXPECT_EQ(Open(&error), E_FAIL);
+    EXPECT_EQ(error, PimErrorId_CannotOpen);
+    EXPECT_TRUE(OpenAnswers(VARIANT_FALSE));
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(Dump(), before);
+    EXPECT_EQ(Query("SELECT VerString FROM tVer;"), "100528\n") << "not upgraded, not emptied";
+}
+} // namespace
+} // namespace planwell::testing
