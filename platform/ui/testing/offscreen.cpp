@@ -28,6 +28,10 @@ public:
     {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
         m_root = std::make_unique<corvana::testing::ScopedRoot>();
+        std::filesystem::path runtime = m_root->Root() / "runtime";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     }
     void TearDown() override { m_root.reset(); }
 
@@ -40,10 +44,12 @@ private:
 } // namespace
 
 std::string CompareWithReference(const QImage& actualImage, const std::string& referencePath,
-                                 int channelTolerance, double pixelTolerance)
+                                 const std::string& failureFolder, int channelTolerance,
+                                 double pixelTolerance)
 {
     QImage actual = actualImage.convertToFormat(QImage::Format_RGB32);
-    std::string actualPath = referencePath.substr(0, referencePath.rfind('.')) + ".actual.png";
+    std::filesystem::path name = std::filesystem::path(referencePath).stem();
+    std::string actualPath = (std::filesystem::path(failureFolder) / name).string() + ".actual.png";
     QImage reference(QString::fromStdString(referencePath));
     std::ostringstream problem;
     if (reference.isNull())
@@ -87,6 +93,7 @@ std::string CompareWithReference(const QImage& actualImage, const std::string& r
         std::filesystem::remove(actualPath);
         return {};
     }
+    std::filesystem::create_directories(failureFolder);
     actual.save(QString::fromStdString(actualPath), "PNG");
     problem << "; the render is in " << actualPath;
     return problem.str();
