@@ -1,5 +1,6 @@
 #include "platform/msg/atoms.h"
 
+#include "platform/base/case.h"
 #include "platform/base/last_error.h"
 #include "platform/base/text.h"
 #include "platform/msg/messages.h"
@@ -39,15 +40,7 @@ AtomTable& Table()
 
 std::u16string FoldKey(std::u16string_view name)
 {
-    std::u16string key(name);
-    for (char16_t& c : key)
-    {
-        if (c >= u'a' && c <= u'z')
-        {
-            c = static_cast<char16_t>(c - u'a' + u'A');
-        }
-    }
-    return key;
+    return base::FoldCase(name);
 }
 
 // "#123" names the integer atom 123; a number outside 1 to 0xBFFF names

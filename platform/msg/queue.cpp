@@ -1,4 +1,5 @@
 #include "platform/base/last_error.h"
+#include "platform/base/time.h"
 #include "platform/msg/internal.h"
 
 #include <algorithm>
@@ -357,9 +358,7 @@ void ForgetWindowMessages(HWND hwnd, DWORD threadId)
 
 DWORD TickCount()
 {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
-                  .count();
-    return static_cast<DWORD>(ms);
+    return base::GetTickCount();
 }
 } // namespace detail
 

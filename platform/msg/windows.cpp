@@ -2,8 +2,6 @@
 #include "platform/msg/internal.h"
 
 #include <algorithm>
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <unordered_map>
 
 namespace platform::msg
@@ -82,11 +80,6 @@ std::vector<HWND> WindowExtension::ChildWindows(HWND)
     return {};
 }
 void WindowExtension::EndDestroy(HWND) {}
-
-DWORD GetCurrentThreadId()
-{
-    return static_cast<DWORD>(::syscall(SYS_gettid));
-}
 
 HWND AllocateWindow(WindowRecordInit init)
 {

@@ -10,6 +10,7 @@
 // threads are handed over and wait for the answer).
 
 #include "platform/msg/types.h"
+#include "platform/sync/thread.h"
 
 #include <memory>
 #include <string>
@@ -57,7 +58,7 @@ WindowExtension* GetWindowExtension(HWND hwnd);
 BOOL IsWindow(HWND hwnd);
 // The thread that owns the window; 0 for no window.
 DWORD GetWindowThreadId(HWND hwnd);
-DWORD GetCurrentThreadId();
+using sync::GetCurrentThreadId;
 
 // Sends WM_DESTROY and WM_NCDESTROY (children in between), then forgets the
 // window: its timers, its posted messages, its properties. Refused (FALSE,

@@ -1,3 +1,4 @@
+#include "platform/base/case.h"
 #include "platform/base/text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/font_internal.h"
@@ -36,13 +37,7 @@ constexpr const char* kFallbackFamily = "DejaVu Sans";
 
 bool SameFace(std::u16string_view a, std::u16string_view b)
 {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char16_t x, char16_t y)
-                      {
-                          auto fold = [](char16_t c)
-                          { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
-                          return fold(x) == fold(y);
-                      });
+    return base::EqualsNoCase(a, b);
 }
 
 bool FamilyInstalled(const char* family)

@@ -1,9 +1,9 @@
 #include "platform/ui/resource_file.h"
 
+#include "platform/fs/atomic_file.h"
+
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -89,19 +89,14 @@ std::shared_ptr<LoadedFile> Get(HANDLE handle)
 }
 } // namespace
 
-HANDLE LoadResourceFile(const std::string& utf8Path)
+HANDLE LoadResourceFile(const std::filesystem::path& path)
 {
-    std::ifstream in(utf8Path, std::ios::binary);
-    if (!in)
+    auto content = fs::ReadFileContent(path);
+    if (!content)
     {
         return nullptr;
     }
-    std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-    {
-        return nullptr;
-    }
-    auto file = Parse(std::move(bytes));
+    auto file = Parse(std::vector<BYTE>(content->begin(), content->end()));
     if (!file)
     {
         return nullptr;
@@ -192,7 +187,7 @@ std::vector<BYTE> StringResourceData(std::u16string_view text)
     return data;
 }
 
-bool WriteResourceFile(const std::string& utf8Path, const std::vector<ResourceEntry>& entries)
+bool WriteResourceFile(const std::filesystem::path& path, const std::vector<ResourceEntry>& entries)
 {
     std::vector<BYTE> out(kMagic, kMagic + 4);
     PutWord(out, kVersion);
@@ -210,8 +205,7 @@ bool WriteResourceFile(const std::string& utf8Path, const std::vector<ResourceEn
     {
         out.insert(out.end(), entry.data.begin(), entry.data.end());
     }
-    std::ofstream file(utf8Path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-    return static_cast<bool>(file.flush());
+    return fs::WriteFileAtomically(
+        path, std::string_view(reinterpret_cast<const char*>(out.data()), out.size()));
 }
 } // namespace platform::ui

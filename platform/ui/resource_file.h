@@ -11,6 +11,7 @@
 
 #include "platform/base/wintypes.h"
 
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,7 +23,7 @@ constexpr DWORD RESOURCE_TYPE_IMAGE = 2;
 constexpr DWORD RESOURCE_TYPE_STRING = 6;
 
 // A handle of the loaded file; null when it is missing or damaged.
-HANDLE LoadResourceFile(const std::string& utf8Path);
+HANDLE LoadResourceFile(const std::filesystem::path& path);
 BOOL FreeResourceFile(HANDLE file);
 bool IsResourceFile(HANDLE file);
 
@@ -39,6 +40,7 @@ struct ResourceEntry
     std::vector<BYTE> data;
 };
 // Writes a resource file (for the build steps that make them).
-bool WriteResourceFile(const std::string& utf8Path, const std::vector<ResourceEntry>& entries);
+bool WriteResourceFile(const std::filesystem::path& path,
+                       const std::vector<ResourceEntry>& entries);
 std::vector<BYTE> StringResourceData(std::u16string_view text);
 } // namespace platform::ui

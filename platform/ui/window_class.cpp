@@ -1,6 +1,7 @@
 // Window classes: registered by name (compared without regard to case),
 // each with its procedure, cursor, icons and background brush.
 
+#include "platform/base/case.h"
 #include "platform/base/last_error.h"
 #include "platform/ui/window_internal.h"
 
@@ -16,15 +17,7 @@ namespace
 {
 std::u16string Folded(std::u16string_view name)
 {
-    std::u16string key(name);
-    for (char16_t& c : key)
-    {
-        if (c >= u'a' && c <= u'z')
-        {
-            c = static_cast<char16_t>(c - u'a' + u'A');
-        }
-    }
-    return key;
+    return base::FoldCase(name);
 }
 
 struct ClassTable

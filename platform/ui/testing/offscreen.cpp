@@ -1,8 +1,11 @@
 #include "platform/ui/testing/offscreen.h"
 
+#include "testing/scoped_root.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sstream>
 
 // Qt and fontconfig keep caches for the life of the process; they are not
@@ -24,25 +27,16 @@ public:
     void SetUp() override
     {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "corvana-ui-XXXXXX").string();
-        if (char* made = ::mkdtemp(pattern.data()))
-        {
-            m_root = made;
-            ::setenv("CORVANA_ROOT", made, 1);
-        }
+        m_root = std::make_unique<corvana::testing::ScopedRoot>();
+        std::filesystem::path runtime = m_root->Root() / "runtime";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        if (!m_root.empty())
-        {
-            std::filesystem::remove_all(m_root, ignored);
-        }
-    }
+    void TearDown() override { m_root.reset(); }
 
 private:
-    std::string m_root;
+    std::unique_ptr<corvana::testing::ScopedRoot> m_root;
 };
 
 [[maybe_unused]] ::testing::Environment* const g_environment =
@@ -50,10 +44,12 @@ private:
 } // namespace
 
 std::string CompareWithReference(const QImage& actualImage, const std::string& referencePath,
-                                 int channelTolerance, double pixelTolerance)
+                                 const std::string& failureFolder, int channelTolerance,
+                                 double pixelTolerance)
 {
     QImage actual = actualImage.convertToFormat(QImage::Format_RGB32);
-    std::string actualPath = referencePath.substr(0, referencePath.rfind('.')) + ".actual.png";
+    std::filesystem::path name = std::filesystem::path(referencePath).stem();
+    std::string actualPath = (std::filesystem::path(failureFolder) / name).string() + ".actual.png";
     QImage reference(QString::fromStdString(referencePath));
     std::ostringstream problem;
     if (reference.isNull())
@@ -97,6 +93,7 @@ std::string CompareWithReference(const QImage& actualImage, const std::string& r
         std::filesystem::remove(actualPath);
         return {};
     }
+    std::filesystem::create_directories(failureFolder);
     actual.save(QString::fromStdString(actualPath), "PNG");
     problem << "; the render is in " << actualPath;
     return problem.str();

@@ -12,8 +12,9 @@ namespace platform::ui::testing
 // Compares a render with a reference PNG; colour channels may differ by
 // channelTolerance, and up to pixelTolerance of the pixels beyond it (font
 // smoothing differs a little between machines). On a mismatch the render
-// is written next to the reference as "<name>.actual.png" and a message
+// is written into failureFolder as "<name>.actual.png" and the message
 // says where; the result is empty when they match.
 std::string CompareWithReference(const QImage& actual, const std::string& referencePath,
-                                 int channelTolerance = 24, double pixelTolerance = 0.002);
+                                 const std::string& failureFolder, int channelTolerance = 24,
+                                 double pixelTolerance = 0.002);
 } // namespace platform::ui::testing

@@ -1,0 +1,45 @@
+#pragma once
+
+// What every control shares: its notification map and the dispatch of
+// WM_COMMAND notifications to bound events, the default control font, the
+// grey painting of a covered control, and the property kinds that mean the
+// same in every class (rectangle, position, size, font, text).
+
+#include "app/ui/controls/CBaseControl.h"
+
+#include <map>
+
+using NotifyMap = std::map<DWORD, DWORD>;
+
+// For WM_COMMAND: sends WM_TSY_CONTROL_EVENT (bound event id, lParam) to
+// the target for the first key equal to the notification code (compared as
+// 16-bit values); 0 when the target's answer was nonzero, else 1. Other
+// messages give 1.
+DWORD FireCtrlEvent(UINT message, WPARAM wParam, LPARAM lParam, HWND hTarget, const NotifyMap& map);
+
+// The interface face's record, "Segoe UI" or else "Tahoma", at 12 points;
+// null when neither face is installed. Fonts are enumerated once.
+const LOGFONTW* GetDefaultCtrlFont();
+// Sets the candidates' height; part of the toolkit's start-up.
+void InitDefaultCtrlFonts();
+
+// Repaints the control's client area in grey (GrayOfColor at 100 percent).
+BOOL GreyOutWindow(HWND hWnd);
+
+bool SetCtrlFont(const LOGFONTW* pFont, HFONT& font);
+void SendSetFont(HFONT font, HWND hWnd);
+HFONT GetCtrlFontObject(HWND hWnd);
+void RedrawAll(HWND hWnd);
+
+// The common property kinds; each answers 0 or the class's failure code.
+// Rectangles are x, y, width, height in the parent's client coordinates.
+HRESULT SetRectProperty(HWND hWnd, const void* pValue, HRESULT failure);
+HRESULT SetPosProperty(HWND hWnd, const void* pValue, HRESULT failure);
+HRESULT SetSizeProperty(HWND hWnd, const void* pValue, HRESULT failure);
+HRESULT GetRectProperty(HWND hWnd, void* pValue, HRESULT failure);
+HRESULT SetFontProperty(HWND hWnd, HFONT& font, const void* pValue, bool redrawParent,
+                        HRESULT failure);
+HRESULT GetFontProperty(HWND hWnd, void* pValue, HRESULT failure);
+HRESULT SetTextProperty(HWND hWnd, const void* pValue, HRESULT failure);
+HRESULT GetTextProperty(HWND hWnd, void* pValue, HRESULT failure);
+HRESULT GetTextLengthProperty(HWND hWnd, void* pValue);

@@ -1,0 +1,37 @@
+#include "app/ui/support/DeviceMgtLogger.h"
+
+#include "lib/logging/LedgerlineClient.h"
+
+#include <mutex>
+
+namespace
+{
+std::mutex g_lock;
+Ledgerline::ILogger* g_logger = nullptr;
+int g_users = 0;
+} // namespace
+
+bool InitDeviceMgtLogger()
+{
+    std::lock_guard guard(g_lock);
+    ++g_users;
+    if (!g_logger)
+    {
+        g_logger = Ledgerline::OpenLogger(u"DeviceMgt");
+    }
+    return g_logger != nullptr;
+}
+
+Ledgerline::ILogger* GetDeviceMgtLogger()
+{
+    {
+        std::lock_guard guard(g_lock);
+        if (g_logger)
+        {
+            return g_logger;
+        }
+    }
+    InitDeviceMgtLogger();
+    std::lock_guard guard(g_lock);
+    return g_logger;
+}

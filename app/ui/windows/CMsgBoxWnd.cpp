@@ -1,0 +1,270 @@
+#include "app/ui/windows/CMsgBoxWnd.h"
+
+#include "app/ui/controls/CNButton.h"
+#include "app/ui/controls/CNPanel.h"
+#include "app/ui/controls/CNStatic.h"
+#include "app/ui/support/ResModule.h"
+#include "app/ui/support/UIMetrics.h"
+#include "platform/base/case.h"
+#include "platform/proc/shell_execute.h"
+
+#include <vector>
+
+using namespace platform::ui;
+
+MsgBoxButtonTemplate g_MsgBoxButtonTemplate{{114, 88, 21}, {117, 88, 21}};
+
+namespace
+{
+constexpr MsgBoxButtonTemplate kDefaultButtons{{114, 88, 21}, {117, 88, 21}};
+constexpr NotifyBinding kOkBinding[] = {{0, kEventMsgBoxOk}, {0, 0}};
+constexpr NotifyBinding kCancelBinding[] = {{0, kEventMsgBoxCancel}, {0, 0}};
+constexpr NotifyBinding kLinkBinding[] = {{0, kEventMsgBoxLink}, {0, 0}};
+constexpr UINT kInformationPicture = 136;
+constexpr UINT kWarningPicture = 135;
+
+// The process's one set of records, rewritten before each box lays itself out.
+ButtonCreateParams g_okRecord;
+ButtonCreateParams g_cancelRecord;
+StaticCreateParams g_linkRecord;
+StaticCreateParams g_messageRecord;
+PanelCreateParams g_panelRecord;
+StaticCreateParams g_iconRecords[2] = {{kInformationPicture, 14, 16, 18, 50, 50, 0},
+                                       {kWarningPicture, 14, 16, 18, 50, 50, 0}};
+
+std::u16string LoadById(CResModule* module, UINT id, bool& loaded)
+{
+    loaded = false;
+    if (!module)
+    {
+        return {};
+    }
+    std::vector<WCHAR> text(static_cast<std::size_t>(module->GetStringLength(id)) + 1, 0);
+    loaded = module->LoadString(id, text.data(), static_cast<int>(text.size()));
+    return loaded ? std::u16string(text.data()) : std::u16string();
+}
+} // namespace
+
+MsgBoxParams* InitMsgBoxParams(MsgBoxParams* pParams)
+{
+    if (pParams)
+    {
+        pParams->dwButtons = 0;
+        pParams->dwStyleFlags = 4;
+        pParams->nWidth = 370;
+        pParams->nHeight = 230;
+        pParams->dwIcon = 0;
+        pParams->bShowLink = 0;
+        pParams->dwLinkTextId = 0;
+        pParams->pszLinkTarget = nullptr;
+        pParams->clrLink = 0xE8A200;
+        pParams->dwLinkStyle = 0x10000;
+    }
+    return pParams;
+}
+
+CMsgBoxWnd::CMsgBoxWnd(const MsgBoxParams* pParams, const WCHAR* pszCaption,
+                       const WCHAR* pszMessage)
+    : CDlgWindow(nullptr, pszCaption, pParams->pResModule, pParams->nWidth, pParams->nHeight,
+                 pParams->dwStyleFlags),
+      m_params(*pParams)
+{
+    m_dwTypeMask |= enumWndType_MsgBox;
+    g_MsgBoxButtonTemplate = kDefaultButtons;
+    if (pszMessage)
+    {
+        m_strMessage = pszMessage;
+    }
+    if (m_params.pszLinkTarget)
+    {
+        m_strLinkTarget = m_params.pszLinkTarget;
+    }
+}
+
+CMsgBoxWnd::CMsgBoxWnd(const MsgBoxParams* pParams, UINT nCaptionId, UINT nMessageId)
+    : CMsgBoxWnd(pParams, static_cast<const WCHAR*>(nullptr), static_cast<const WCHAR*>(nullptr))
+{
+    m_strLoadedCaption = LoadById(m_pResModule, nCaptionId, m_bHasLoadedCaption);
+    bool loaded = false;
+    m_strMessage = LoadById(m_pResModule, nMessageId, loaded);
+}
+
+INT_PTR CMsgBoxWnd::ShowModal()
+{
+    Show();
+    return static_cast<INT_PTR>(m_dwResult);
+}
+
+BOOL CMsgBoxWnd::OnInitWnd()
+{
+    SetWindowTextW(m_hWnd, m_strDlgCaption.c_str());
+    COLORREF background = 0xF0F0F0;
+    GetWndProperty(enumWndProp_BkColor, &background);
+    const COLORREF white = 0xFFFFFF;
+    SetWndProperty(enumWndProp_BkColor, &white);
+
+    const int W = m_params.nWidth;
+    const int H = m_params.nHeight;
+    const int CW = W - 2 * g_nFrameCx;
+    const int CH = H - g_nCaptionCy - g_nFrameCx;
+    const bool link = (m_params.bShowLink & 0xFF) != 0;
+    const int messageWidth = CW - 99 + (m_params.dwIcon == 0 ? 61 : 0);
+    const int messageHeight = CH - 88 - (link ? 20 : 0);
+    const int linkY = messageHeight + 18;
+    g_linkRecord =
+        StaticCreateParams{0, 0x10000 | m_params.dwLinkStyle, 16, linkY, messageWidth, 20, 0};
+    g_messageRecord = StaticCreateParams{0, 0, 16, 18, messageWidth, messageHeight, 0};
+    g_panelRecord = PanelCreateParams{0, 1, 0xFFFFFF, 0, CH - 52, CW, 52, 0};
+    const int rightX = W - 110;
+    const int leftX = W - 220;
+
+    if (m_bHasLoadedCaption)
+    {
+        SetWindowTextW(m_hWnd, m_strLoadedCaption.c_str());
+    }
+    m_pPanel =
+        CreateControl(enumCtrlType_Panel, &g_panelRecord, nullptr, 0, 0, 0, m_pResModule, nullptr);
+    if (m_pPanel)
+    {
+        const COLORREF colors[2] = {background, background};
+        m_pPanel->SetProperty(enumPanelProp_Colors, colors, 0);
+    }
+    const LOGFONTW& font = g_lfRegular12[g_nFontIndex];
+    m_pMessage = CreateControl(enumCtrlType_Static, &g_messageRecord, nullptr, 0, 0, 0,
+                               m_pResModule, nullptr);
+    if (m_pMessage)
+    {
+        CtrlText text{m_strMessage.data(), static_cast<INT>(m_strMessage.size())};
+        m_pMessage->SetProperty(enumStaticProp_Text, &text, 0);
+        m_pMessage->SetProperty(enumStaticProp_Font, &font, 0);
+    }
+    if (link)
+    {
+        m_pLink = CreateControl(enumCtrlType_Static, &g_linkRecord, kLinkBinding, 0, 0, 0,
+                                m_pResModule, nullptr);
+        if (m_pLink)
+        {
+            bool loaded = false;
+            std::u16string linkText = LoadById(m_pResModule, m_params.dwLinkTextId, loaded);
+            CtrlText text{linkText.data(), static_cast<INT>(linkText.size())};
+            m_pLink->SetProperty(enumStaticProp_Text, &text, 0);
+            LOGFONTW underlined = font;
+            underlined.lfUnderline = 1;
+            m_pLink->SetProperty(enumStaticProp_Font, &underlined, 0);
+            m_pLink->SetProperty(enumStaticProp_TextColor, &m_params.clrLink, 0);
+        }
+    }
+    if (m_params.dwIcon != 0)
+    {
+        if (m_params.dwIcon == 1 || m_params.dwIcon == 2)
+        {
+            m_pIcon = CreateControl(enumCtrlType_Static, &g_iconRecords[m_params.dwIcon - 1],
+                                    nullptr, 0, 0, 0, m_pResModule, nullptr);
+        }
+        const INT messagePos[2] = {77, 18};
+        if (m_pMessage)
+        {
+            m_pMessage->SetProperty(enumStaticProp_Pos, messagePos, 0);
+        }
+        const INT linkPos[2] = {77, linkY};
+        if (m_pLink)
+        {
+            m_pLink->SetProperty(enumStaticProp_Pos, linkPos, 0);
+        }
+    }
+    const MsgBoxButton& ok = g_MsgBoxButtonTemplate.ok;
+    const MsgBoxButton& cancel = g_MsgBoxButtonTemplate.cancel;
+    g_okRecord = ButtonCreateParams{ok.dwTextId, 0, 0, 0, ok.nWidth, ok.nHeight, 0};
+    g_cancelRecord = ButtonCreateParams{cancel.dwTextId, 0, 0, 0, cancel.nWidth, cancel.nHeight, 0};
+    struct Placed
+    {
+        CBaseControl** control;
+        const ButtonCreateParams* record;
+        const NotifyBinding* binding;
+        int x;
+        const MsgBoxButton* size;
+    };
+    std::vector<Placed> buttons;
+    switch (m_params.dwButtons)
+    {
+    case 2:
+        buttons = {{&m_pOk, &g_okRecord, kOkBinding, leftX, &ok},
+                   {&m_pCancel, &g_cancelRecord, kCancelBinding, rightX, &cancel}};
+        break;
+    case 0:
+        buttons = {{&m_pOk, &g_okRecord, kOkBinding, rightX, &ok}};
+        break;
+    case 1:
+        buttons = {{&m_pCancel, &g_cancelRecord, kCancelBinding, rightX, &cancel}};
+        break;
+    default:
+        break;
+    }
+    for (const Placed& placed : buttons)
+    {
+        *placed.control = CreateControl(enumCtrlType_Button, placed.record, placed.binding, 0, 0, 0,
+                                        m_pResModule, nullptr);
+        if (!*placed.control)
+        {
+            continue;
+        }
+        (*placed.control)->SetProperty(enumButtonProp_Font, &font, 0);
+        if (m_pPanel)
+        {
+            PanelHostValue host{*placed.control, placed.x, 12, placed.size->nWidth,
+                                placed.size->nHeight};
+            m_pPanel->SetProperty(enumPanelProp_HostWindow, &host, 0);
+        }
+    }
+    return TRUE;
+}
+
+bool CMsgBoxWnd::IsOpenableLink(const std::u16string& target)
+{
+    auto startsWith = [&](std::u16string_view scheme)
+    {
+        return target.size() > scheme.size() &&
+               platform::base::EqualsAsciiNoCase(
+                   std::u16string_view(target).substr(0, scheme.size()), scheme);
+    };
+    return startsWith(u"http://") || startsWith(u"https://");
+}
+
+bool CMsgBoxWnd::OnCtrlEvent(DWORD dwEventId, DWORD dwValue)
+{
+    CDlgWindow::OnCtrlEvent(dwEventId, dwValue);
+    switch (dwEventId)
+    {
+    case kEventMsgBoxOk:
+        m_dwResult = 1;
+        EndDialog(0);
+        break;
+    case kEventClose:
+    case kEventMsgBoxCancel:
+        m_dwResult = 2;
+        EndDialog(0);
+        break;
+    case kEventMsgBoxLink:
+        if ((m_params.bShowLink & 0xFF) && IsOpenableLink(m_strLinkTarget))
+        {
+            platform::proc::ShellExecuteW(m_hWnd, u"open", m_strLinkTarget.c_str(), nullptr,
+                                          nullptr, platform::proc::SW_SHOWNORMAL);
+        }
+        break;
+    default:
+        EndDialog(0);
+        break;
+    }
+    return true;
+}
+
+LRESULT CMsgBoxWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_CLOSE)
+    {
+        m_dwResult = 2;
+        EndDialog(0);
+        return 0;
+    }
+    return CDlgWindow::WindowProc(message, wParam, lParam);
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+// The program's own message box: a white box with an optional icon, the
+// message, an optional underlined link and a bottom panel with OK, Cancel
+// or both. Shown modal; its result is 1 for OK and 2 for Cancel or close.
+// The link opens only web addresses (http and https), handed to the
+// desktop's opener without a shell.
+
+#include "app/ui/windows/CDlgWindow.h"
+
+#include <string>
+
+struct MsgBoxParams
+{
+    HWND hOwner;
+    CResModule* pResModule;
+    DWORD dwButtons; // 0 OK, 1 Cancel, 2 OK and Cancel, other: none
+    DWORD dwStyleFlags;
+    INT nWidth;
+    INT nHeight;
+    DWORD dwIcon; // 0 none, 1 image 136, 2 image 135
+    DWORD bShowLink;
+    DWORD dwLinkTextId;
+    const WCHAR* pszLinkTarget;
+    COLORREF clrLink;
+    DWORD dwLinkStyle;
+};
+
+// Writes the defaults of fields 2 to 11; a null pointer comes back as it is.
+MsgBoxParams* InitMsgBoxParams(MsgBoxParams* pParams);
+
+// The box's buttons as every box lays them out: a constructor puts the
+// defaults back, and a caller may change them before Show for that box.
+struct MsgBoxButton
+{
+    DWORD dwTextId;
+    INT nWidth;
+    INT nHeight;
+};
+struct MsgBoxButtonTemplate
+{
+    MsgBoxButton ok;
+    MsgBoxButton cancel;
+};
+extern MsgBoxButtonTemplate g_MsgBoxButtonTemplate;
+
+constexpr DWORD kEventMsgBoxOk = 770;
+constexpr DWORD kEventMsgBoxCancel = 771;
+constexpr DWORD kEventMsgBoxLink = 772;
+
+class CMsgBoxWnd : public CDlgWindow
+{
+public:
+    CMsgBoxWnd(const MsgBoxParams* pParams, const WCHAR* pszCaption, const WCHAR* pszMessage);
+    CMsgBoxWnd(const MsgBoxParams* pParams, UINT nCaptionId, UINT nMessageId);
+
+    INT_PTR ShowModal();
+    DWORD GetResult() const { return m_dwResult; }
+
+    BOOL OnInitWnd() override;
+    bool OnCtrlEvent(DWORD dwEventId, DWORD dwValue) override;
+
+    // Whether the link target is one the box hands to the opener.
+    static bool IsOpenableLink(const std::u16string& target);
+
+protected:
+    // Closing the box is its Cancel: it ends the box, never the program.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    MsgBoxParams m_params;
+    std::u16string m_strMessage;
+    std::u16string m_strLoadedCaption;
+    bool m_bHasLoadedCaption = false;
+    CBaseControl* m_pPanel = nullptr;
+    CBaseControl* m_pMessage = nullptr;
+    CBaseControl* m_pLink = nullptr;
+    CBaseControl* m_pIcon = nullptr;
+    CBaseControl* m_pOk = nullptr;
+    CBaseControl* m_pCancel = nullptr;
+    DWORD m_dwResult = 0;
+    std::u16string m_strLinkTarget;
+};

@@ -1,0 +1,269 @@
+// A real window on an X server of the test's own (Xvfb): the button is
+// clicked through the server with xdotool, and a screenshot taken with
+// ImageMagick's import shows the window as the click left it.
+
+#include "testing/scoped_root.h"
+
+#include <QImage>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <optional>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+std::optional<std::string> FindProgram(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "");
+    std::string folder;
+    while (std::getline(folders, folder, ':'))
+    {
+        std::filesystem::path candidate = std::filesystem::path(folder) / name;
+        if (access(candidate.c_str(), X_OK) == 0)
+        {
+            return candidate.string();
+        }
+    }
+    return std::nullopt;
+}
+
+// A child process with its output (and, when asked, its input) on pipes.
+class Child
+{
+public:
+    Child(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+          bool withInput, int extraFd = -1)
+    {
+        int out[2];
+        int in[2] = {-1, -1};
+        if (pipe(out) != 0 || (withInput && pipe(in) != 0))
+        {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        if (withInput)
+        {
+            posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        }
+        if (extraFd >= 0)
+        {
+            posix_spawn_file_actions_adddup2(&actions, extraFd, 3);
+        }
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+        {
+            env.emplace_back(*e);
+        }
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+        {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (const std::string& e : env)
+        {
+            envp.push_back(const_cast<char*>(e.c_str()));
+        }
+        envp.push_back(nullptr);
+        if (posix_spawn(&m_pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+        {
+            m_pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        m_out = out[0];
+        if (withInput)
+        {
+            close(in[0]);
+            m_in = in[1];
+        }
+    }
+    ~Child()
+    {
+        if (m_pid > 0)
+        {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        for (int fd : {m_out, m_in})
+        {
+            if (fd >= 0)
+            {
+                close(fd);
+            }
+        }
+    }
+
+    bool Started() const { return m_pid > 0; }
+
+    // The next line of output, waiting at most the time given.
+    std::optional<std::string> ReadLine(std::chrono::milliseconds limit)
+    {
+        auto end = Clock::now() + limit;
+        while (true)
+        {
+            if (auto cut = m_buffer.find('\n'); cut != std::string::npos)
+            {
+                std::string line = m_buffer.substr(0, cut);
+                m_buffer.erase(0, cut + 1);
+                return line;
+            }
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            pollfd fd{m_out, POLLIN, 0};
+            if (left <= 0 || poll(&fd, 1, static_cast<int>(left)) <= 0)
+            {
+                return std::nullopt;
+            }
+            char chunk[256];
+            ssize_t got = read(m_out, chunk, sizeof(chunk));
+            if (got <= 0)
+            {
+                return std::nullopt;
+            }
+            m_buffer.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+
+    void Write(const std::string& text)
+    {
+        [[maybe_unused]] auto n = write(m_in, text.data(), text.size());
+    }
+
+    // The exit code once the process ends within the time given.
+    std::optional<int> Wait(std::chrono::milliseconds limit)
+    {
+        auto end = Clock::now() + limit;
+        while (Clock::now() < end)
+        {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid)
+            {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return std::nullopt;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    int m_in = -1;
+    std::string m_buffer;
+};
+
+// Runs a tool to its end; true when it exits with 0.
+bool RunTool(const std::vector<std::string>& args, const std::string& display,
+             std::string* output = nullptr)
+{
+    Child child(args, {"DISPLAY=" + display}, false);
+    if (!child.Started())
+    {
+        return false;
+    }
+    if (output)
+    {
+        while (auto line = child.ReadLine(std::chrono::seconds(20)))
+        {
+            *output += *line + "\n";
+        }
+    }
+    auto code = child.Wait(std::chrono::seconds(30));
+    return code && *code == 0;
+}
+
+TEST(RealDisplay, AButtonClickedThroughTheXServerChangesTheWindow)
+{
+    auto xvfb = FindProgram("Xvfb");
+    auto xdotool = FindProgram("xdotool");
+    auto import = FindProgram("import");
+    ASSERT_TRUE(xvfb && xdotool && import)
+        << "Xvfb, xdotool and ImageMagick's import are needed (scripts/setup)";
+    corvana::testing::ScopedRoot root;
+
+    // Xvfb picks a free display and tells it on descriptor 3.
+    int displayPipe[2];
+    ASSERT_EQ(pipe(displayPipe), 0);
+    Child server({*xvfb, "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp"}, {},
+                 false, displayPipe[1]);
+    close(displayPipe[1]);
+    ASSERT_TRUE(server.Started());
+    std::string number;
+    char c = 0;
+    pollfd fd{displayPipe[0], POLLIN, 0};
+    while (poll(&fd, 1, 20000) > 0 && read(displayPipe[0], &c, 1) == 1 && c != '\n')
+    {
+        number += c;
+    }
+    close(displayPipe[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    const std::string display = ":" + number;
+
+    const std::string demo = std::string(CORVANA_BIN_DIR_PATH) + "/toolkit_xvfb_demo";
+    std::filesystem::path runtime = root.Root() / "runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    Child window({demo},
+                 {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "ASAN_OPTIONS=detect_leaks=0",
+                  "XDG_RUNTIME_DIR=" + runtime.string()},
+                 true);
+    ASSERT_TRUE(window.Started());
+    auto shown = window.ReadLine(std::chrono::seconds(30));
+    ASSERT_TRUE(shown) << "the window did not come up";
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    ASSERT_EQ(std::sscanf(shown->c_str(), "shown %d %d %d %d", &x, &y, &width, &height), 4)
+        << *shown;
+
+    std::string found;
+    ASSERT_TRUE(RunTool({*xdotool, "search", "--sync", "--name", "Xvfb demo"}, display, &found));
+    ASSERT_FALSE(found.empty());
+    ASSERT_TRUE(RunTool({*xdotool, "mousemove", std::to_string(x + width / 2),
+                         std::to_string(y + height / 2), "click", "1"},
+                        display));
+    auto clicked = window.ReadLine(std::chrono::seconds(20));
+    ASSERT_TRUE(clicked) << "the click did not reach the button";
+    EXPECT_EQ(*clicked, "clicked");
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the repaint reaches the server
+    // Kept in the build tree for a person to look at.
+    std::filesystem::path shot = std::filesystem::path(CORVANA_TEST_OUTPUT) / "xvfb-screenshot.png";
+    ASSERT_TRUE(RunTool({*import, "-window", "root", shot.string()}, display));
+    QImage screen(QString::fromStdString(shot.string()));
+    ASSERT_FALSE(screen.isNull());
+    // The window's background turned green; the button is still drawn.
+    EXPECT_EQ(screen.pixelColor(x - 40, y), QColor(0, 160, 0));
+    EXPECT_NE(screen.pixelColor(x + 5, y + height / 2), QColor(0, 160, 0));
+    EXPECT_EQ(screen.pixelColor(x, y + height / 2),
+              QColor(0, 0x78, 0xD7)); // the hot button's border
+
+    window.Write("quit\n");
+    auto code = window.Wait(std::chrono::seconds(20));
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+}
+} // namespace

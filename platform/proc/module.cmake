@@ -1,0 +1,4 @@
+list(APPEND CORVANA_PLATFORM_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/process_snapshot.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell_execute.cpp
+)

@@ -1,0 +1,92 @@
+#include "platform/proc/process_snapshot.h"
+
+#include "platform/base/case.h"
+#include "platform/base/last_error.h"
+#include "platform/base/text.h"
+#include "platform/fs/atomic_file.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace platform::proc
+{
+namespace
+{
+std::string LastPart(std::string_view path)
+{
+    std::size_t cut = path.find_last_of("/\\");
+    return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+DWORD ParentOf(const std::filesystem::path& folder)
+{
+    auto stat = fs::ReadFileContent(folder / "stat");
+    if (!stat)
+    {
+        return 0;
+    }
+    // "pid (name) state ppid ...": the name may hold spaces and brackets.
+    std::size_t close = stat->rfind(')');
+    if (close == std::string::npos || close + 4 > stat->size())
+    {
+        return 0;
+    }
+    return static_cast<DWORD>(std::strtoul(stat->c_str() + close + 4, nullptr, 10));
+}
+} // namespace
+
+std::vector<ProcessEntry> SnapshotProcesses()
+{
+    std::vector<ProcessEntry> processes;
+    std::error_code error;
+    std::filesystem::directory_iterator it("/proc", error);
+    if (error)
+    {
+        base::SetLastError(ERROR_ACCESS_DENIED);
+        return processes;
+    }
+    for (const auto& entry : it)
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+        {
+            continue;
+        }
+        ProcessEntry process;
+        process.processId = static_cast<DWORD>(std::stoul(name));
+        process.parentProcessId = ParentOf(entry.path());
+        std::string program;
+        if (auto cmdline = fs::ReadFileContent(entry.path() / "cmdline");
+            cmdline && !cmdline->empty())
+        {
+            program = LastPart(std::string_view(cmdline->c_str()));
+        }
+        if (program.empty())
+        {
+            if (auto comm = fs::ReadFileContent(entry.path() / "comm"))
+            {
+                program = comm->substr(0, comm->find('\n'));
+            }
+        }
+        if (program.empty())
+        {
+            continue; // the process ended meanwhile
+        }
+        process.exeFile = base::Utf8ToUtf16(program);
+        processes.push_back(std::move(process));
+    }
+    return processes;
+}
+
+bool IsProcessRunning(std::u16string_view exeFile)
+{
+    for (const ProcessEntry& process : SnapshotProcesses())
+    {
+        if (!process.exeFile.empty() && base::EqualsNoCase(process.exeFile, exeFile))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace platform::proc
