@@ -2,6 +2,7 @@
 // window's picture and hands display input and window-manager requests
 // (close, move, resize, activation) to the window layer.
 
+#include "platform/ui/gdi_internal.h"
 #include "platform/ui/input.h"
 #include "platform/ui/input_internal.h"
 #include "platform/ui/window_internal.h"
@@ -112,18 +113,13 @@ private:
         {
             return;
         }
-        RECT sizing = FromQRectOf(proposed);
+        RECT sizing = FromQRect(proposed);
         if (proposed.size() != data->rect.size())
         {
             SendMessageW(m_hwnd, WM_SIZING, WMSZ_BOTTOMRIGHT, reinterpret_cast<LPARAM>(&sizing));
         }
         SetWindowPos(m_hwnd, nullptr, sizing.left, sizing.top, sizing.right - sizing.left,
                      sizing.bottom - sizing.top, SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-
-    static RECT FromQRectOf(const QRect& r)
-    {
-        return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
     }
 
     HWND m_hwnd;

@@ -182,7 +182,17 @@ bool HasManagedFrame(LONG style, bool child)
 
 QRect ClientInWindow(const WindowData& data)
 {
-    QMargins frame = FrameOf(StyleOf(data.hwnd), ExStyleOf(data.hwnd), data.parent != nullptr);
+    const LONG style = StyleOf(data.hwnd);
+    QMargins frame = FrameOf(style, ExStyleOf(data.hwnd), data.parent != nullptr);
+    // A window's own scroll bars sit inside its frame, beside the client area.
+    if (style & WS_VSCROLL)
+    {
+        frame.setRight(frame.right() + GetSystemMetrics(SM_CXVSCROLL));
+    }
+    if (style & WS_HSCROLL)
+    {
+        frame.setBottom(frame.bottom() + GetSystemMetrics(SM_CYHSCROLL));
+    }
     QRect client = QRect(QPoint(0, 0), data.rect.size()).marginsRemoved(frame);
     return QRect(client.topLeft(), client.size().expandedTo(QSize(0, 0)));
 }

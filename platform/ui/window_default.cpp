@@ -82,6 +82,15 @@ LRESULT HitTest(HWND hwnd, LPARAM lParam)
     {
         return HTCLIENT;
     }
+    for (int bar : {SB_VERT, SB_HORZ})
+    {
+        if (WindowBarRect(hwnd, bar)
+                .translated(window.left, window.top)
+                .contains(QPoint(point.x, point.y)))
+        {
+            return bar == SB_VERT ? HTVSCROLL : HTHSCROLL;
+        }
+    }
     if (!(StyleOf(hwnd) & WS_THICKFRAME))
     {
         return data->parent ? HTBORDER : HTCAPTION;
@@ -140,6 +149,10 @@ bool WindowData::DefaultProcedure(HWND window, UINT message, WPARAM wParam, LPAR
     }
     case WM_NCPAINT:
         PaintOwnFrame(window);
+        PaintWindowBars(window);
+        return true;
+    case WM_NCLBUTTONDOWN:
+        HandleWindowBarMouse(window, message, wParam, lParam);
         return true;
     case WM_NCHITTEST:
         result = HitTest(window, lParam);

@@ -164,6 +164,17 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int heig
         base::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
+    if (!(flags & SWP_NOSENDCHANGING) &&
+        (flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE))
+    {
+        WINDOWPOS pos{hwnd, insertAfter, x, y, width, height, flags};
+        SendMessageW(hwnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&pos));
+        x = pos.x;
+        y = pos.y;
+        width = pos.cx;
+        height = pos.cy;
+        flags = pos.flags;
+    }
     QRect target = data->rect;
     if (!(flags & SWP_NOMOVE))
     {

@@ -2,6 +2,7 @@
 
 // The windowing layer's data of a window, for its own files.
 
+#include "platform/ui/controls/scroll_core.h"
 #include "platform/ui/window.h"
 
 #include <QImage>
@@ -60,6 +61,7 @@ struct WindowData : msg::WindowExtension
     HWND lastFocus = nullptr;
     std::unique_ptr<Surface> surface;
     std::unique_ptr<ControlState> control;
+    ScrollState scroll[2]; // the window's own horizontal and vertical bars
 
     bool DefaultProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
                           LRESULT& result) override;

@@ -241,6 +241,11 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg)
         if (HWND next = NextTabStop(dialog, focus, GetKeyState(VK_SHIFT) & 0x8000))
         {
             SetFocus(next);
+            // A text box reached by Tab has its text selected.
+            if (SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)
+            {
+                SendMessageW(next, EM_SETSEL, 0, -1);
+            }
         }
     }
     return TRUE;

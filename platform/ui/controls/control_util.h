@@ -10,6 +10,27 @@ namespace platform::ui::detail
 LRESULT ButtonProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT StaticProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT ToolTipProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT ScrollBarProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT ProgressProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT ListBoxProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT EditProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT ComboBoxProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT TabProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// What a combo box's own list tells the combo box instead of its parent.
+class ComboListSink
+{
+public:
+    virtual void ListNotified(WORD code) = 0;
+    // The user chose a row (accepted) or left the dropped list.
+    virtual void ListClosed(bool accepted) = 0;
+    virtual HBRUSH ListColors(HDC dc) = 0;
+
+protected:
+    ~ComboListSink() = default;
+};
+// Makes a list box the combo box's own (null: nobody's).
+void AttachComboList(HWND list, ComboListSink* sink);
 
 // The control's state, made on first use and gone with the window.
 template <class T>

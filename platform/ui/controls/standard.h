@@ -6,8 +6,14 @@
 // borders in the system colours.
 
 #include "platform/ui/controls/button.h"
+#include "platform/ui/controls/combo_box.h"
+#include "platform/ui/controls/edit.h"
 #include "platform/ui/controls/image_list.h"
+#include "platform/ui/controls/list_box.h"
+#include "platform/ui/controls/progress.h"
+#include "platform/ui/controls/scroll_bar.h"
 #include "platform/ui/controls/static.h"
+#include "platform/ui/controls/tab.h"
 #include "platform/ui/controls/tooltip.h"
 
 namespace platform::ui

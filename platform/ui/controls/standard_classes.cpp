@@ -27,6 +27,12 @@ void RegisterStandardClasses()
         {WC_BUTTONW, &ButtonProcedure, CS_DBLCLKS | CS_PARENTDC, IDC_ARROW, nullptr},
         {WC_STATICW, &StaticProcedure, CS_DBLCLKS | CS_PARENTDC, IDC_ARROW, nullptr},
         {TOOLTIPS_CLASSW, &ToolTipProcedure, CS_DBLCLKS | CS_SAVEBITS, IDC_ARROW, nullptr},
+        {WC_SCROLLBARW, &ScrollBarProcedure, CS_DBLCLKS | CS_PARENTDC, IDC_ARROW, nullptr},
+        {PROGRESS_CLASSW, &ProgressProcedure, CS_PARENTDC, IDC_ARROW, nullptr},
+        {WC_LISTBOXW, &ListBoxProcedure, CS_DBLCLKS | CS_PARENTDC, IDC_ARROW, nullptr},
+        {WC_EDITW, &EditProcedure, CS_DBLCLKS | CS_PARENTDC, IDC_IBEAM, nullptr},
+        {WC_COMBOBOXW, &ComboBoxProcedure, CS_DBLCLKS | CS_PARENTDC, IDC_ARROW, nullptr},
+        {WC_TABCONTROLW, &TabProcedure, CS_DBLCLKS | CS_PARENTDC, IDC_ARROW, nullptr},
     };
     for (const Standard& entry : classes)
     {

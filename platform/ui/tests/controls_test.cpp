@@ -3,6 +3,7 @@
 #include "platform/ui/image.h"
 #include "platform/ui/input.h"
 #include "platform/ui/metrics.h"
+#include "platform/ui/tests/control_fixture.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -11,65 +12,7 @@ namespace platform::ui
 {
 namespace
 {
-struct Command
-{
-    WORD id;
-    WORD code;
-
-    bool operator==(const Command&) const = default;
-};
-
-std::vector<Command> g_commands;
-
-LRESULT Parent(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_COMMAND)
-    {
-        g_commands.push_back({LOWORD(wParam), HIWORD(wParam)});
-        return 0;
-    }
-    if (message == WM_NOTIFY)
-    {
-        auto* info = reinterpret_cast<NMTTDISPINFOW*>(lParam);
-        if (info->hdr.code == TTN_GETDISPINFOW)
-        {
-            info->lpszText = const_cast<LPWSTR>(u"asked for");
-        }
-        return 0;
-    }
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
-class Controls : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        EnsureUiApplication();
-        static bool registered = false;
-        if (!registered)
-        {
-            WNDCLASSEXW info;
-            info.lpszClassName = u"TestControlParent";
-            info.lpfnWndProc = &Parent;
-            info.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
-            registered = RegisterClassExW(&info) != 0;
-        }
-        m_parent = CreateWindowExW(0, u"TestControlParent", u"", WS_POPUP | WS_VISIBLE, 0, 0, 300,
-                                   200, nullptr, nullptr, nullptr, nullptr);
-        g_commands.clear();
-    }
-    void TearDown() override { DestroyWindow(m_parent); }
-
-    HWND Make(LPCWSTR className, LPCWSTR text, LONG style, int id, int y = 0)
-    {
-        return CreateWindowExW(
-            0, className, text, static_cast<DWORD>(WS_CHILD | WS_VISIBLE | style), 10, y, 100, 24,
-            m_parent, reinterpret_cast<HMENU>(static_cast<std::intptr_t>(id)), nullptr, nullptr);
-    }
-
-    HWND m_parent = nullptr;
-};
+using namespace testing_support;
 
 struct ClickCase
 {
@@ -91,7 +34,7 @@ TEST_P(ButtonClicks, ToggleAutomaticKindsAndTellTheParent)
         SendMessageW(button, BM_CLICK, 0, 0);
         EXPECT_EQ(static_cast<WPARAM>(SendMessageW(button, BM_GETCHECK, 0, 0)), expected);
     }
-    EXPECT_EQ(g_commands, std::vector<Command>(c.checks.size(), Command{42, BN_CLICKED}));
+    EXPECT_EQ(Log().commands, std::vector<Command>(c.checks.size(), Command{42, BN_CLICKED}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,13 +67,13 @@ TEST_F(Controls, AMouseClickInsideClicksAndADragOutsideDoesNot)
     EXPECT_EQ(GetCapture(), button);
     EXPECT_TRUE(SendMessageW(button, BM_GETSTATE, 0, 0) & BST_PUSHED);
     SendMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
-    EXPECT_EQ(g_commands, (std::vector<Command>{{7, BN_CLICKED}}));
+    EXPECT_EQ(Log().commands, (std::vector<Command>{{7, BN_CLICKED}}));
 
     SendMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
     SendMessageW(button, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(300, 5));
     EXPECT_FALSE(SendMessageW(button, BM_GETSTATE, 0, 0) & BST_PUSHED);
     SendMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(300, 5));
-    EXPECT_EQ(g_commands.size(), 1u);
+    EXPECT_EQ(Log().commands.size(), 1u);
     EXPECT_EQ(GetCapture(), nullptr);
 }
 
@@ -165,7 +108,7 @@ TEST_F(Controls, AStaticTakesClicksOnlyWhenItAsksToBeTold)
     SendMessageW(notify, WM_LBUTTONDBLCLK, 0, 0);
     EnableWindow(notify, FALSE);
     SendMessageW(quiet, WM_LBUTTONDOWN, 0, 0);
-    EXPECT_EQ(g_commands,
+    EXPECT_EQ(Log().commands,
               (std::vector<Command>{{2, STN_CLICKED}, {2, STN_DBLCLK}, {2, STN_DISABLE}}));
 }
 
