@@ -32,6 +32,27 @@ void PumpFor(std::chrono::milliseconds span)
     }
 }
 
+// Runs the thread's messages until the condition holds; the deadline is
+// generous so that a loaded machine only slows the test down.
+template <typename Condition>
+bool PumpUntil(Condition done)
+{
+    auto end = Clock::now() + std::chrono::seconds(10);
+    MSG msg;
+    while (!done() && Clock::now() < end)
+    {
+        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        {
+            DispatchMessageW(&msg);
+        }
+        else
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    return done();
+}
+
 std::size_t CountTimers(Recorder& window, UINT_PTR id)
 {
     std::size_t n = 0;
@@ -46,8 +67,7 @@ TEST(Timer, RepeatsUntilKilled)
 {
     Recorder window;
     ASSERT_EQ(SetTimer(window.Hwnd(), 5, 10, nullptr), 5u);
-    PumpFor(std::chrono::milliseconds(120));
-    EXPECT_GE(CountTimers(window, 5), 3u);
+    EXPECT_TRUE(PumpUntil([&] { return CountTimers(window, 5) >= 3; }));
     EXPECT_TRUE(KillTimer(window.Hwnd(), 5));
     std::size_t seen = CountTimers(window, 5);
     PumpFor(std::chrono::milliseconds(40));
@@ -66,6 +86,7 @@ TEST(Timer, KilledInItsHandlerFiresOnce)
         }
     };
     SetTimer(window.Hwnd(), 7, 10, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return CountTimers(window, 7) >= 1; }));
     PumpFor(std::chrono::milliseconds(80));
     EXPECT_EQ(CountTimers(window, 7), 1u);
 }
@@ -74,8 +95,13 @@ TEST(Timer, ALateThreadSeesOneMessagePerTimer)
 {
     Recorder window;
     SetTimer(window.Hwnd(), 1, 10, nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));
     MSG msg;
+    auto end = Clock::now() + std::chrono::seconds(10);
+    while (!PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_NOREMOVE) && Clock::now() < end)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
     int timers = 0;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
     {
@@ -108,8 +134,7 @@ TEST(Timer, ThreadTimersGetFreshIdsAndCallTheirProcedure)
     UINT_PTR second = SetTimer(nullptr, 0, 10, &CountingProcedure);
     EXPECT_NE(first, 0u);
     EXPECT_NE(first, second);
-    PumpFor(std::chrono::milliseconds(60));
-    EXPECT_GE(g_procedureCalls.load(), 2);
+    EXPECT_TRUE(PumpUntil([] { return g_procedureCalls.load() >= 2; }));
     EXPECT_TRUE(KillTimer(nullptr, first));
     EXPECT_TRUE(KillTimer(nullptr, second));
 }
