@@ -309,21 +309,13 @@ void SetPushed(HWND hwnd, ButtonState& state, bool pushed)
 LRESULT ButtonProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     ButtonState& state = ControlStateOf<ButtonState>(hwnd);
+    if (LRESULT result;
+        HandlePaintMessage(hwnd, message, wParam, result, [&](HDC dc) { Paint(hwnd, dc); }))
+    {
+        return result;
+    }
     switch (message)
     {
-    case WM_PAINT:
-    {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(hwnd, &paint);
-        Paint(hwnd, dc);
-        EndPaint(hwnd, &paint);
-        return 0;
-    }
-    case WM_PRINTCLIENT:
-        Paint(hwnd, reinterpret_cast<HDC>(wParam));
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
     case WM_NCHITTEST:
         return TypeOf(hwnd) == BS_GROUPBOX ? HTTRANSPARENT
                                            : DefWindowProcW(hwnd, message, wParam, lParam);

@@ -593,6 +593,11 @@ LRESULT ComboBoxProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     {
         return HandleCombo(hwnd, state, message, wParam, lParam);
     }
+    if (LRESULT result;
+        HandlePaintMessage(hwnd, message, wParam, result, [&](HDC dc) { Paint(hwnd, dc, state); }))
+    {
+        return result;
+    }
     switch (message)
     {
     case WM_CREATE:
@@ -621,19 +626,6 @@ LRESULT ComboBoxProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_SIZE:
         state.Layout();
         return 0;
-    case WM_PAINT:
-    {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(hwnd, &paint);
-        Paint(hwnd, dc, state);
-        EndPaint(hwnd, &paint);
-        return 0;
-    }
-    case WM_PRINTCLIENT:
-        Paint(hwnd, reinterpret_cast<HDC>(wParam), state);
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
     case WM_SETFONT:
         state.font = reinterpret_cast<HFONT>(wParam);
         if (state.edit)

@@ -44,6 +44,34 @@ T& ControlStateOf(HWND hwnd)
     return static_cast<T&>(*data->control);
 }
 
+// The painting messages every control answers alike: WM_PAINT and
+// WM_PRINTCLIENT draw through paint(dc); the background is erased by the
+// painting itself. Returns whether the message was one of them.
+template <class PaintFn>
+bool HandlePaintMessage(HWND hwnd, UINT message, WPARAM wParam, LRESULT& result, PaintFn paint)
+{
+    switch (message)
+    {
+    case WM_PAINT:
+    {
+        PAINTSTRUCT ps;
+        paint(BeginPaint(hwnd, &ps));
+        EndPaint(hwnd, &ps);
+        result = 0;
+        return true;
+    }
+    case WM_PRINTCLIENT:
+        paint(reinterpret_cast<HDC>(wParam));
+        result = 0;
+        return true;
+    case WM_ERASEBKGND:
+        result = 1;
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Asks the parent for the control's colours (WM_CTLCOLORxxx); the default
 // colours when it has none.
 HBRUSH AskParentColors(HWND hwnd, HDC dc, UINT message);

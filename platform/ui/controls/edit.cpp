@@ -969,6 +969,11 @@ LRESULT EditProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     {
         return HandleEditMessage(hwnd, state, message, wParam, lParam);
     }
+    if (LRESULT result;
+        HandlePaintMessage(hwnd, message, wParam, result, [&](HDC dc) { Paint(hwnd, dc, state); }))
+    {
+        return result;
+    }
     switch (message)
     {
     case WM_CREATE:
@@ -979,19 +984,6 @@ LRESULT EditProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         Relayout(hwnd, state);
         UpdateBars(hwnd, state);
         return 0;
-    case WM_PAINT:
-    {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(hwnd, &paint);
-        Paint(hwnd, dc, state);
-        EndPaint(hwnd, &paint);
-        return 0;
-    }
-    case WM_PRINTCLIENT:
-        Paint(hwnd, reinterpret_cast<HDC>(wParam), state);
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
     case WM_SETTEXT:
         state.text = lParam ? std::u16string(reinterpret_cast<LPCWSTR>(lParam)) : std::u16string();
         state.anchor = state.caret = 0;

@@ -197,6 +197,11 @@ HANDLE SetImage(HWND hwnd, StaticState& state, HANDLE image, bool icon)
 LRESULT StaticProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     StaticState& state = ControlStateOf<StaticState>(hwnd);
+    if (LRESULT result;
+        HandlePaintMessage(hwnd, message, wParam, result, [&](HDC dc) { Paint(hwnd, dc); }))
+    {
+        return result;
+    }
     switch (message)
     {
     case WM_NCCREATE:
@@ -205,19 +210,6 @@ LRESULT StaticProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             SetWindowLongW(hwnd, GWL_EXSTYLE, ExStyleOf(hwnd) | WS_EX_STATICEDGE);
         }
         return DefWindowProcW(hwnd, message, wParam, lParam);
-    case WM_PAINT:
-    {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(hwnd, &paint);
-        Paint(hwnd, dc);
-        EndPaint(hwnd, &paint);
-        return 0;
-    }
-    case WM_PRINTCLIENT:
-        Paint(hwnd, reinterpret_cast<HDC>(wParam));
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
     case WM_NCHITTEST:
         return (StyleOf(hwnd) & SS_NOTIFY) ? DefWindowProcW(hwnd, message, wParam, lParam)
                                            : HTTRANSPARENT;
