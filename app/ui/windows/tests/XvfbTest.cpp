@@ -5,6 +5,7 @@
 #include "testing/scoped_root.h"
 
 #include <QImage>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -67,10 +69,22 @@ public:
         {
             posix_spawn_file_actions_adddup2(&actions, extraFd, 3);
         }
+        // The extra settings replace inherited ones: the first of two same-named entries wins,
+        // so an ASAN_OPTIONS from the caller would otherwise turn leak checks back on.
+        auto overridden = [&extraEnv](std::string_view entry)
+        {
+            std::string_view name = entry.substr(0, entry.find('='));
+            return std::any_of(extraEnv.begin(), extraEnv.end(),
+                               [name](const std::string& e)
+                               { return std::string_view(e).substr(0, e.find('=')) == name; });
+        };
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
         {
-            env.emplace_back(*e);
+            if (!overridden(*e))
+            {
+                env.emplace_back(*e);
+            }
         }
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         std::vector<char*> argv;
