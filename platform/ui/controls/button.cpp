@@ -310,7 +310,8 @@ LRESULT ButtonProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     ButtonState& state = ControlStateOf<ButtonState>(hwnd);
     if (LRESULT result;
-        HandlePaintMessage(hwnd, message, wParam, result, [&](HDC dc) { Paint(hwnd, dc); }))
+        HandlePaintMessage(hwnd, message, wParam, result, [&](HDC dc) { Paint(hwnd, dc); }) ||
+        HandleFontMessage(hwnd, message, wParam, lParam, state.font, result))
     {
         return result;
     }
@@ -319,15 +320,6 @@ LRESULT ButtonProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_NCHITTEST:
         return TypeOf(hwnd) == BS_GROUPBOX ? HTTRANSPARENT
                                            : DefWindowProcW(hwnd, message, wParam, lParam);
-    case WM_SETFONT:
-        state.font = reinterpret_cast<HFONT>(wParam);
-        if (lParam)
-        {
-            InvalidateRect(hwnd, nullptr, TRUE);
-        }
-        return 0;
-    case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(state.font);
     case WM_SETTEXT:
     {
         LRESULT result = DefWindowProcW(hwnd, message, wParam, lParam);

@@ -72,6 +72,29 @@ bool HandlePaintMessage(HWND hwnd, UINT message, WPARAM wParam, LRESULT& result,
     }
 }
 
+// WM_SETFONT and WM_GETFONT for a control that only keeps its font and
+// redraws when asked to. Returns whether the message was one of them.
+inline bool HandleFontMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, HFONT& font,
+                              LRESULT& result)
+{
+    switch (message)
+    {
+    case WM_SETFONT:
+        font = reinterpret_cast<HFONT>(wParam);
+        if (lParam)
+        {
+            InvalidateRect(hwnd, nullptr, TRUE);
+        }
+        result = 0;
+        return true;
+    case WM_GETFONT:
+        result = reinterpret_cast<LRESULT>(font);
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Asks the parent for the control's colours (WM_CTLCOLORxxx); the default
 // colours when it has none.
 HBRUSH AskParentColors(HWND hwnd, HDC dc, UINT message);

@@ -198,7 +198,8 @@ LRESULT StaticProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     StaticState& state = ControlStateOf<StaticState>(hwnd);
     if (LRESULT result;
-        HandlePaintMessage(hwnd, message, wParam, result, [&](HDC dc) { Paint(hwnd, dc); }))
+        HandlePaintMessage(hwnd, message, wParam, result, [&](HDC dc) { Paint(hwnd, dc); }) ||
+        HandleFontMessage(hwnd, message, wParam, lParam, state.font, result))
     {
         return result;
     }
@@ -219,15 +220,6 @@ LRESULT StaticProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         InvalidateRect(hwnd, nullptr, TRUE);
         return result;
     }
-    case WM_SETFONT:
-        state.font = reinterpret_cast<HFONT>(wParam);
-        if (lParam)
-        {
-            InvalidateRect(hwnd, nullptr, TRUE);
-        }
-        return 0;
-    case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(state.font);
     case STM_SETICON:
         return reinterpret_cast<LRESULT>(
             SetImage(hwnd, state, reinterpret_cast<HANDLE>(wParam), true));

@@ -466,22 +466,14 @@ LRESULT TabProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     {
         return HandleTabMessage(hwnd, state, message, wParam, lParam);
     }
-    if (LRESULT result;
-        HandlePaintMessage(hwnd, message, wParam, result, [&](HDC dc) { Paint(hwnd, dc, state); }))
+    if (LRESULT result; HandlePaintMessage(hwnd, message, wParam, result,
+                                           [&](HDC dc) { Paint(hwnd, dc, state); }) ||
+                        HandleFontMessage(hwnd, message, wParam, lParam, state.font, result))
     {
         return result;
     }
     switch (message)
     {
-    case WM_SETFONT:
-        state.font = reinterpret_cast<HFONT>(wParam);
-        if (lParam)
-        {
-            InvalidateRect(hwnd, nullptr, TRUE);
-        }
-        return 0;
-    case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(state.font);
     case WM_GETDLGCODE:
         return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_SETFOCUS:

@@ -169,6 +169,38 @@ TEST_F(Controls, TooltipKeepsItsToolsAndAsksForCallbackTexts)
     EXPECT_EQ(SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0), 0);
 }
 
+// Every control keeps the font it is given, and only controls that still
+// have none answer WM_GETFONT with null.
+class ControlFonts : public Controls, public testing::WithParamInterface<LPCWSTR>
+{
+};
+
+TEST_P(ControlFonts, AreKeptAsGiven)
+{
+    HWND control = Make(GetParam(), u"text", 0, 7);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(SendMessageW(control, WM_GETFONT, 0, 0), 0);
+    HFONT font = CreateFontW(-20, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0,
+                             0, u"DejaVu Sans");
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    EXPECT_EQ(SendMessageW(control, WM_GETFONT, 0, 0), reinterpret_cast<LRESULT>(font));
+    DestroyWindow(control);
+    DeleteObject(font);
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, ControlFonts,
+                         testing::Values(WC_BUTTONW, WC_STATICW, WC_TABCONTROLW, WC_EDITW,
+                                         WC_LISTBOXW, WC_COMBOBOXW, TOOLTIPS_CLASSW),
+                         [](const testing::TestParamInfo<LPCWSTR>& info)
+                         {
+                             std::string name;
+                             for (const char16_t* c = info.param; *c; ++c)
+                             {
+                                 name += static_cast<char>(*c);
+                             }
+                             return name;
+                         });
+
 TEST(ImageList, AddsStripsImageByImage)
 {
     EnsureUiApplication();
