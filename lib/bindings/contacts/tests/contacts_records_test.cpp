@@ -2,6 +2,7 @@
 // metadata, the nillable wrappers and every data kind.
 
 #include "lib/bindings/Cirrobind.h"
+#include "lib/bindings/records/tests/group_test_support.h"
 #include "lib/bindings/records/tests/record_filler.h"
 #include "platform/base/text.h"
 
@@ -12,42 +13,11 @@
 namespace
 {
 using namespace ws;
-using Cirrobind::testing::Create;
-using Cirrobind::testing::FillEveryMember;
+using Cirrobind::testing::ExpectRoundTrip;
+using Cirrobind::testing::Load;
+using Cirrobind::testing::MessageOf;
+using Cirrobind::testing::Root;
 using Cirrobind::testing::Xml;
-using LtXmlLib9::CLtException;
-
-const std::u16string kNs = Cirrobind::g_wszTargetNamespace;
-const std::u16string kXsi = LtXmlLib9::kXsiNamespace;
-
-std::u16string Root(const std::u16string& name, const std::u16string& inner,
-                    const std::u16string& attrs = u"")
-{
-    return u"<ws:" + name + u" xmlns:ws=\"" + kNs + u"\" xmlns:xsi=\"" + kXsi + u"\"" + attrs +
-           u">" + inner + u"</ws:" + name + u">";
-}
-
-template <class T>
-CSmartPtr<T> Load(const std::u16string& xml)
-{
-    auto p = LtXmlLib9::dynamic_pointer_cast<T>(Cirrobind::CClassFactory::FromXml(xml.c_str()));
-    EXPECT_TRUE(p) << "the document did not load as the expected class";
-    return p;
-}
-
-template <class F>
-std::u16string MessageOf(F f)
-{
-    try
-    {
-        f();
-    }
-    catch (const CLtException& e)
-    {
-        return e.GetMsg();
-    }
-    return u"<no exception>";
-}
 
 class ContactsRoundTrip : public testing::TestWithParam<int>
 {
@@ -55,11 +25,7 @@ class ContactsRoundTrip : public testing::TestWithParam<int>
 
 TEST_P(ContactsRoundTrip, EveryMemberSurvivesWriteAndRead)
 {
-    auto pSource = Create(GetParam());
-    FillEveryMember(*pSource, 3);
-    auto pCopy = Create(GetParam());
-    pCopy->FromXmlStream(pSource->ToXmlStream());
-    EXPECT_EQ(Xml(*pCopy), Xml(*pSource));
+    ExpectRoundTrip(GetParam());
 }
 
 // Every contact record and wrapper, and the raw-contact lists that hold them.

@@ -2,8 +2,8 @@
 // the core and contact-sync records.
 
 #include "lib/bindings/Cirrobind.h"
+#include "lib/bindings/records/tests/group_test_support.h"
 #include "lib/bindings/records/tests/record_filler.h"
-#include "platform/base/text.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -12,14 +12,16 @@
 namespace
 {
 using namespace ws;
+using Cirrobind::testing::ClassNameOf;
 using Cirrobind::testing::Create;
-using Cirrobind::testing::FillEveryMember;
+using Cirrobind::testing::CRefusalCase;
+using Cirrobind::testing::ExpectRefused;
+using Cirrobind::testing::ExpectRoundTrip;
+using Cirrobind::testing::Load;
+using Cirrobind::testing::MessageOf;
 using Cirrobind::testing::Xml;
-using LtXmlLib9::CLtException;
 using LtXmlLib9::CLtInvalidParamException;
 using LtXmlLib9::CLtInvalidStateException;
-
-const std::u16string kNs = Cirrobind::g_wszTargetNamespace;
 
 std::u16string Doc(const std::u16string& body)
 {
@@ -28,36 +30,7 @@ std::u16string Doc(const std::u16string& body)
 std::u16string Root(const std::u16string& name, const std::u16string& inner,
                     const std::u16string& attrs = u"")
 {
-    return Doc(u"<ws:" + name + u" xmlns:ws=\"" + kNs +
-               u"\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"" + attrs + u">" +
-               inner + u"</ws:" + name + u">");
-}
-
-template <class T>
-CSmartPtr<T> Load(const std::u16string& xml)
-{
-    auto p = LtXmlLib9::dynamic_pointer_cast<T>(Cirrobind::CClassFactory::FromXml(xml.c_str()));
-    EXPECT_TRUE(p) << "the document did not load as the expected class";
-    return p;
-}
-
-std::u16string ClassNameOf(LtXmlLib9::CXmlObjectBase* p)
-{
-    return dynamic_cast<CInstanceMonitor&>(*p).GetInstanceClassName();
-}
-
-template <class F>
-std::u16string MessageOf(F f)
-{
-    try
-    {
-        f();
-    }
-    catch (const CLtException& e)
-    {
-        return e.GetMsg();
-    }
-    return u"<no exception>";
+    return Doc(Cirrobind::testing::Root(name, inner, attrs));
 }
 
 // Every core record, every member set, written and read back into a fresh
@@ -68,13 +41,7 @@ class CoreRoundTrip : public testing::TestWithParam<int>
 
 TEST_P(CoreRoundTrip, EveryMemberSurvivesWriteAndRead)
 {
-    auto pSource = Create(GetParam());
-    FillEveryMember(*pSource);
-    const std::string xml = Xml(*pSource);
-    auto pCopy = Create(GetParam());
-    pCopy->FromXmlStream(pSource->ToXmlStream());
-    EXPECT_EQ(Xml(*pCopy), xml);
-    EXPECT_EQ(ClassNameOf(pCopy), ClassNameOf(pSource));
+    ExpectRoundTrip(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(CoreRecords, CoreRoundTrip,
@@ -344,23 +311,13 @@ INSTANTIATE_TEST_SUITE_P(
                     u"CGroupIDPairA"}),
     [](const auto& info) { return std::string(info.param.lpszName); });
 
-struct CRefusalCase
-{
-    const char* lpszName;
-    std::u16string xml;
-    std::u16string message; // a part of the message
-};
-
 class CoreRefusals : public testing::TestWithParam<CRefusalCase>
 {
 };
 
 TEST_P(CoreRefusals, BadDocumentsAreRefusedWithTheRuntimeError)
 {
-    const std::u16string message =
-        MessageOf([&] { Cirrobind::CClassFactory::FromXml(GetParam().xml.c_str()); });
-    EXPECT_NE(message.find(GetParam().message), std::u16string::npos)
-        << platform::base::Utf16ToUtf8(message);
+    ExpectRefused(GetParam());
 }
 
 const std::u16string kFailed = u"No appropriate class exists to load the data into.";
@@ -455,7 +412,8 @@ TEST(CoreFactory, MakesTheClassOfAnIdUnderTheGivenName)
     EXPECT_EQ(ClassNameOf(p), u"CControlIDA");
     EXPECT_EQ(p->GetElementName(), u"given");
     EXPECT_EQ(p->GetRefCount(), 1);
-    auto pList = CClassFactory::CreateClassCollection(265, u"ControlID", kNs.c_str(), 0, -1);
+    auto pList = CClassFactory::CreateClassCollection(265, u"ControlID",
+                                                      Cirrobind::g_wszTargetNamespace, 0, -1);
     EXPECT_EQ(ClassNameOf(pList), u"CControlIDACol");
 }
 } // namespace
