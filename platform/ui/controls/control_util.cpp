@@ -37,6 +37,19 @@ HFONT ControlFont(HFONT font)
     return font ? font : GetStockObject(DEFAULT_GUI_FONT);
 }
 
+void FillTriangle(HDC dc, const POINT (&points)[3], COLORREF color)
+{
+    HBRUSH brush = CreateSolidBrush(color);
+    HPEN pen = CreatePen(PS_SOLID, 1, color);
+    HGDIOBJ oldBrush = SelectObject(dc, brush);
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    Polygon(dc, points, 3);
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldPen);
+    DeleteObject(brush);
+    DeleteObject(pen);
+}
+
 void DrawImageCentered(HDC dc, const RECT& area, HANDLE image, bool icon, bool disabled)
 {
     int width = 0;

@@ -101,5 +101,7 @@ HBRUSH AskParentColors(HWND hwnd, HDC dc, UINT message);
 void NotifyParent(HWND hwnd, WORD code);
 // The font given by WM_SETFONT, else the stock interface font.
 HFONT ControlFont(HFONT font);
+// A triangle filled and outlined in one colour (the arrows of bars and drop buttons).
+void FillTriangle(HDC dc, const POINT (&points)[3], COLORREF color);
 void DrawImageCentered(HDC dc, const RECT& area, HANDLE image, bool icon, bool disabled);
 } // namespace platform::ui::detail

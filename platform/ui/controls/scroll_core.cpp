@@ -59,15 +59,7 @@ void Arrow(HDC dc, const QRect& box, bool vertical, bool towardsMore, COLORREF c
         points[1] = POINT{base, c.y() - s};
         points[2] = POINT{base, c.y() + s};
     }
-    HBRUSH brush = CreateSolidBrush(color);
-    HPEN pen = CreatePen(PS_SOLID, 1, color);
-    HGDIOBJ oldBrush = SelectObject(dc, brush);
-    HGDIOBJ oldPen = SelectObject(dc, pen);
-    Polygon(dc, points, 3);
-    SelectObject(dc, oldBrush);
-    SelectObject(dc, oldPen);
-    DeleteObject(brush);
-    DeleteObject(pen);
+    FillTriangle(dc, points, color);
 }
 
 void SendScroll(HWND owner, bool vertical, WORD code, int pos, HWND control)
