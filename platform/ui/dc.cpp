@@ -1,10 +1,8 @@
+#include "platform/base/handle_table.h"
 #include "platform/base/last_error.h"
 #include "platform/ui/dc_internal.h"
 #include "platform/ui/font_internal.h"
 #include "platform/ui/metrics.h"
-
-#include <mutex>
-#include <unordered_map>
 
 namespace platform::ui
 {
@@ -12,16 +10,10 @@ namespace detail
 {
 namespace
 {
-struct DcTable
+// Never destroyed, so that a release during process exit still finds it.
+base::HandleTable<HDC, DeviceContext>& Table()
 {
-    std::mutex lock;
-    std::unordered_map<std::uintptr_t, std::unique_ptr<DeviceContext>> dcs;
-    std::uintptr_t next = 0x30000;
-};
-
-DcTable& Table()
-{
-    static DcTable* table = new DcTable;
+    static auto* table = new base::HandleTable<HDC, DeviceContext>(0x30000);
     return *table;
 }
 
@@ -41,13 +33,9 @@ HDC AddDc(std::unique_ptr<DeviceContext> dc)
     dc->state.pen = GetStockObject(BLACK_PEN);
     dc->state.brush = GetStockObject(WHITE_BRUSH);
     dc->state.font = GetStockObject(SYSTEM_FONT);
-    DcTable& table = Table();
-    std::lock_guard guard(table.lock);
-    dc->handle = reinterpret_cast<HDC>(table.next);
-    table.next += 4;
-    HDC handle = dc->handle;
-    table.dcs.emplace(reinterpret_cast<std::uintptr_t>(handle), std::move(dc));
-    return handle;
+    DeviceContext& added = *dc;
+    added.handle = Table().Add(std::move(dc));
+    return added.handle;
 }
 
 void LetGoOfBitmap(HGDIOBJ handle)
@@ -64,17 +52,10 @@ void LetGoOfBitmap(HGDIOBJ handle)
 
 void RemoveDc(HDC handle)
 {
-    std::unique_ptr<DeviceContext> dc;
+    std::shared_ptr<DeviceContext> dc = Table().Take(handle);
+    if (!dc)
     {
-        DcTable& table = Table();
-        std::lock_guard guard(table.lock);
-        auto it = table.dcs.find(reinterpret_cast<std::uintptr_t>(handle));
-        if (it == table.dcs.end())
-        {
-            return;
-        }
-        dc = std::move(it->second);
-        table.dcs.erase(it);
+        return;
     }
     LetGoOfBitmap(dc->state.bitmap);
     for (const DcState& saved : dc->saved)
@@ -94,10 +75,7 @@ QPoint DeviceOffset(const DcState& s)
 
 DeviceContext* FindDc(HDC handle)
 {
-    DcTable& table = Table();
-    std::lock_guard guard(table.lock);
-    auto it = table.dcs.find(reinterpret_cast<std::uintptr_t>(handle));
-    return it == table.dcs.end() ? nullptr : it->second.get();
+    return Table().Find(handle).get();
 }
 
 HDC CreateWindowDc(HWND hwnd, bool wholeWindow)

@@ -1,3 +1,4 @@
+#include "platform/base/handle_table.h"
 #include "platform/base/last_error.h"
 #include "platform/ui/font_internal.h"
 #include "platform/ui/gdi_internal.h"
@@ -6,8 +7,6 @@
 #include <QPolygon>
 #include <algorithm>
 #include <cstring>
-#include <mutex>
-#include <unordered_map>
 
 namespace platform::ui
 {
@@ -15,54 +14,27 @@ namespace detail
 {
 namespace
 {
-struct ObjectTable
+// Never destroyed, so that a release during process exit still finds it.
+base::HandleTable<HGDIOBJ, GdiObject>& Table()
 {
-    std::mutex lock;
-    std::unordered_map<std::uintptr_t, std::shared_ptr<GdiObject>> objects;
-    std::uintptr_t next = 0x20000;
-};
-
-ObjectTable& Table()
-{
-    static ObjectTable* table = new ObjectTable;
+    static auto* table = new base::HandleTable<HGDIOBJ, GdiObject>(0x20000);
     return *table;
-}
-
-std::uintptr_t Key(HGDIOBJ h)
-{
-    return reinterpret_cast<std::uintptr_t>(h);
 }
 } // namespace
 
 HGDIOBJ AddObject(std::shared_ptr<GdiObject> object)
 {
-    ObjectTable& table = Table();
-    std::lock_guard guard(table.lock);
-    auto handle = reinterpret_cast<HGDIOBJ>(table.next);
-    table.next += 4;
-    table.objects.emplace(Key(handle), std::move(object));
-    return handle;
+    return Table().Add(std::move(object));
 }
 
 std::shared_ptr<GdiObject> FindObject(HGDIOBJ handle)
 {
-    ObjectTable& table = Table();
-    std::lock_guard guard(table.lock);
-    auto it = table.objects.find(Key(handle));
-    return it == table.objects.end() ? nullptr : it->second;
+    return Table().Find(handle);
 }
 
 void RemoveObject(HGDIOBJ handle)
 {
-    std::shared_ptr<GdiObject> keep;
-    ObjectTable& table = Table();
-    std::lock_guard guard(table.lock);
-    auto it = table.objects.find(Key(handle));
-    if (it != table.objects.end())
-    {
-        keep = std::move(it->second);
-        table.objects.erase(it);
-    }
+    Table().Take(handle);
 }
 
 HRGN MakeRegion(const QRegion& region)

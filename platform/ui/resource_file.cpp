@@ -1,12 +1,12 @@
 #include "platform/ui/resource_file.h"
 
+#include "platform/base/handle_table.h"
 #include "platform/fs/atomic_file.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 
 namespace platform::ui
 {
@@ -23,16 +23,9 @@ struct LoadedFile
     std::map<std::pair<DWORD, UINT>, std::span<const BYTE>> entries;
 };
 
-struct FileTable
+base::HandleTable<HANDLE, LoadedFile>& Files()
 {
-    std::mutex lock;
-    std::map<HANDLE, std::shared_ptr<LoadedFile>> files;
-    std::uintptr_t next = 0x40000;
-};
-
-FileTable& Files()
-{
-    static FileTable* table = new FileTable;
+    static auto* table = new base::HandleTable<HANDLE, LoadedFile>(0x40000);
     return *table;
 }
 
@@ -82,10 +75,7 @@ std::shared_ptr<LoadedFile> Parse(std::vector<BYTE> bytes)
 
 std::shared_ptr<LoadedFile> Get(HANDLE handle)
 {
-    FileTable& table = Files();
-    std::lock_guard guard(table.lock);
-    auto it = table.files.find(handle);
-    return it == table.files.end() ? nullptr : it->second;
+    return Files().Find(handle);
 }
 } // namespace
 
@@ -101,19 +91,12 @@ HANDLE LoadResourceFile(const std::filesystem::path& path)
     {
         return nullptr;
     }
-    FileTable& table = Files();
-    std::lock_guard guard(table.lock);
-    auto handle = reinterpret_cast<HANDLE>(table.next);
-    table.next += 4;
-    table.files.emplace(handle, std::move(file));
-    return handle;
+    return Files().Add(std::move(file));
 }
 
 BOOL FreeResourceFile(HANDLE handle)
 {
-    FileTable& table = Files();
-    std::lock_guard guard(table.lock);
-    return table.files.erase(handle) ? TRUE : FALSE;
+    return Files().Take(handle) ? TRUE : FALSE;
 }
 
 bool IsResourceFile(HANDLE handle)
