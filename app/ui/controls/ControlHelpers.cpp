@@ -26,12 +26,6 @@ LOGFONTW DefaultCtrlFonts[2] = {MakeCandidate(u"Segoe UI"), MakeCandidate(u"Taho
 // 0 not decided yet, 1 or 2 the candidate taken, -1 none installed.
 int g_nDefaultCtrlFont = 0;
 
-int Found(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found)
-{
-    *reinterpret_cast<bool*>(found) = true;
-    return 0;
-}
-
 struct Box
 {
     INT x;
@@ -75,19 +69,14 @@ const LOGFONTW* GetDefaultCtrlFont()
     if (g_nDefaultCtrlFont == 0)
     {
         g_nDefaultCtrlFont = -1;
-        HDC desktop = GetDC(GetDesktopWindow());
         for (int i = 0; i < 2; ++i)
         {
-            bool found = false;
-            EnumFontFamiliesExW(desktop, &DefaultCtrlFonts[i], &Found,
-                                reinterpret_cast<LPARAM>(&found), 0);
-            if (found)
+            if (IsFontFaceInstalled(DefaultCtrlFonts[i]))
             {
                 g_nDefaultCtrlFont = i + 1;
                 break;
             }
         }
-        ReleaseDC(GetDesktopWindow(), desktop);
     }
     return g_nDefaultCtrlFont > 0 ? &DefaultCtrlFonts[g_nDefaultCtrlFont - 1] : nullptr;
 }

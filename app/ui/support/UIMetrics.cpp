@@ -58,12 +58,6 @@ LOGFONTW MakeLogFont(std::u16string_view face, int points, LONG weight)
     return font;
 }
 
-int FoundFace(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found)
-{
-    *reinterpret_cast<bool*>(found) = true;
-    return 0;
-}
-
 struct DerivedEntry
 {
     DerivedLayout which;
@@ -136,14 +130,27 @@ bool IsUIFontInstalled()
     wanted.lfWeight = FW_NORMAL;
     wanted.lfCharSet = DEFAULT_CHARSET;
     std::copy(kUIFace.begin(), kUIFace.end(), wanted.lfFaceName);
-    HDC desktop = GetDC(GetDesktopWindow());
-    bool found = false;
-    EnumFontFamiliesExW(desktop, &wanted, &FoundFace, reinterpret_cast<LPARAM>(&found), 0);
-    ReleaseDC(GetDesktopWindow(), desktop);
+    const bool found = IsFontFaceInstalled(wanted);
     if (found)
     {
         g_nUIFontState = 1;
     }
+    return found;
+}
+
+bool IsFontFaceInstalled(const LOGFONTW& font)
+{
+    HDC desktop = GetDC(GetDesktopWindow());
+    bool found = false;
+    EnumFontFamiliesExW(
+        desktop, &font,
+        [](const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM seen)
+        {
+            *reinterpret_cast<bool*>(seen) = true;
+            return 0;
+        },
+        reinterpret_cast<LPARAM>(&found), 0);
+    ReleaseDC(GetDesktopWindow(), desktop);
     return found;
 }
 

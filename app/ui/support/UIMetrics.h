@@ -33,6 +33,8 @@ extern LOGFONTW g_lfBold18[2];
 void InitUIMetrics();
 
 bool IsUIFontInstalled();
+// Whether the screen has a font family of the face and character set asked for.
+bool IsFontFaceInstalled(const LOGFONTW& font);
 // The pixel height of a point size on the screen (one less without "Segoe UI").
 int FontPointsToHeight(int points);
 
