@@ -201,60 +201,32 @@ private:
 
     static const Ch* SizePrefix(const Ch* p, Size& size)
     {
-        const auto at = [&](const char* text)
+        struct Prefix
         {
-            for (std::size_t i = 0; text[i]; ++i)
-            {
-                if (p[i] != Ch(text[i]))
-                {
-                    return false;
-                }
-            }
-            return true;
+            std::string_view text;
+            Size size;
         };
-        if (at("I64"))
+        // Longer prefixes first: "I64" before "I", "hh" before "h".
+        static constexpr Prefix kPrefixes[] = {
+            {"I64", Size::Int64}, {"I32", Size::Int32}, {"hh", Size::Char},
+            {"ll", Size::Int64},  {"h", Size::Short},   {"l", Size::Long},
+            {"w", Size::Long},    {"j", Size::Int64},   {"I", Size::Pointer},
+            {"z", Size::Pointer}, {"t", Size::Pointer}, {"L", Size::LongDouble},
+        };
+        for (const Prefix& prefix : kPrefixes)
         {
-            size = Size::Int64;
-            return p + 3;
+            std::size_t i = 0;
+            while (i < prefix.text.size() && p[i] == Ch(prefix.text[i]))
+            {
+                ++i;
+            }
+            if (i == prefix.text.size())
+            {
+                size = prefix.size;
+                return p + i;
+            }
         }
-        if (at("I32"))
-        {
-            size = Size::Int32;
-            return p + 3;
-        }
-        if (at("hh"))
-        {
-            size = Size::Char;
-            return p + 2;
-        }
-        if (at("ll"))
-        {
-            size = Size::Int64;
-            return p + 2;
-        }
-        switch (*p)
-        {
-        case 'h':
-            size = Size::Short;
-            return p + 1;
-        case 'l':
-        case 'w':
-            size = Size::Long;
-            return p + 1;
-        case 'j':
-            size = Size::Int64;
-            return p + 1;
-        case 'I':
-        case 'z':
-        case 't':
-            size = Size::Pointer;
-            return p + 1;
-        case 'L':
-            size = Size::LongDouble;
-            return p + 1;
-        default:
-            return p;
-        }
+        return p;
     }
 
     void Emit(Ch conv, const Spec& spec)

@@ -72,6 +72,8 @@ TEST(FormatNarrow, IntegerSizesAreThoseOfWindows)
         {"%I64x", Format("%I64x", std::uint64_t(0xDEADBEEFCAFEull)), "deadbeefcafe"},
         {"%I64d then %d", Format("%I64d %d", std::int64_t(1) << 40, 9), "1099511627776 9"},
         {"%lld", Format("%lld", -1234567890123ll), "-1234567890123"},
+        {"%I32d", Format("%I32d|%d", -3, 4), "-3|4"},
+        {"%jd", Format("%jd", std::int64_t(-1) << 40), "-1099511627776"},
         {"%Iu is pointer-sized", Format("%Iu", SIZE_T(1) << 33), "8589934592"},
         {"%zu", Format("%zu", SIZE_T(12)), "12"},
         {"%hd cuts to 16 bits", Format("%hd", 70000), "4464"},
