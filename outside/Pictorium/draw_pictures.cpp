@@ -3,7 +3,7 @@
 // Every picture is drawn here from a small description, in one plain
 // style: flat shapes in the suite's few colours on a transparent ground.
 
-#include "platform/ui/resource_file.h"
+#include "platform/module/resource_file.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -97,12 +97,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: draw_pictures <output>\n");
         return 2;
     }
-    std::vector<platform::ui::ResourceEntry> entries;
+    std::vector<platform::module::ResourceEntry> entries;
     for (const Picture& picture : Pictures())
     {
-        entries.push_back({platform::ui::RESOURCE_TYPE_IMAGE, picture.id, Png(picture)});
+        entries.push_back({platform::module::RESOURCE_TYPE_IMAGE, picture.id, Png(picture)});
     }
-    if (!platform::ui::WriteResourceFile(argv[1], entries))
+    if (!platform::module::WriteResourceFile(argv[1], entries))
     {
         std::fprintf(stderr, "%s: cannot be written\n", argv[1]);
         return 1;

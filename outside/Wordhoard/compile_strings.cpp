@@ -5,7 +5,7 @@
 
 #include "platform/base/text.h"
 #include "platform/fs/atomic_file.h"
-#include "platform/ui/resource_file.h"
+#include "platform/module/resource_file.h"
 
 #include <charconv>
 #include <cstdio>
@@ -60,7 +60,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: cannot be read\n", argv[1]);
         return 1;
     }
-    std::vector<platform::ui::ResourceEntry> entries;
+    std::vector<platform::module::ResourceEntry> entries;
     std::set<UINT> seen;
     std::istringstream lines(*source);
     std::string line;
@@ -84,10 +84,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s:%d: malformed or repeated entry\n", argv[1], number);
             return 1;
         }
-        entries.push_back({platform::ui::RESOURCE_TYPE_STRING, id,
-                           platform::ui::StringResourceData(platform::base::Utf8ToUtf16(text))});
+        entries.push_back(
+            {platform::module::RESOURCE_TYPE_STRING, id,
+             platform::module::StringResourceData(platform::base::Utf8ToUtf16(text))});
     }
-    if (!platform::ui::WriteResourceFile(argv[2], entries))
+    if (!platform::module::WriteResourceFile(argv[2], entries))
     {
         std::fprintf(stderr, "%s: cannot be written\n", argv[2]);
         return 1;

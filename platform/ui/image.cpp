@@ -2,10 +2,10 @@
 
 #include "platform/base/last_error.h"
 #include "platform/base/text.h"
+#include "platform/module/resource_file.h"
 #include "platform/ui/dc_internal.h"
 #include "platform/ui/image_internal.h"
 #include "platform/ui/metrics.h"
-#include "platform/ui/resource_file.h"
 
 #include <QPixmap>
 #include <array>
@@ -82,7 +82,8 @@ QImage LoadPicture(HANDLE module, LPCWSTR name, QSize wanted, UINT flags)
         return {};
     }
     auto id = static_cast<UINT>(reinterpret_cast<std::uintptr_t>(name));
-    auto data = FindResourceData(module, RESOURCE_TYPE_IMAGE, id);
+    auto data =
+        platform::module::FindResourceData(module, platform::module::RESOURCE_TYPE_IMAGE, id);
     return data ? Decode(*data, wanted) : QImage();
 }
 

@@ -5,8 +5,8 @@
 #include "app/ui/support/UILanguage.h"
 #include "platform/base/format.h"
 #include "platform/fs/paths.h"
+#include "platform/module/resource_file.h"
 #include "platform/ui/image.h"
-#include "platform/ui/resource_file.h"
 
 #include <optional>
 #include <string>
@@ -44,7 +44,7 @@ std::u16string LanguageFolder(WORD language)
 
 HANDLE LoadFile(const std::u16string& path)
 {
-    return platform::ui::LoadResourceFile(platform::fs::PathFromWide(path));
+    return platform::module::LoadResourceFile(platform::fs::PathFromWide(path));
 }
 
 HANDLE LoadStringModuleOf(WORD language)
@@ -66,10 +66,10 @@ HANDLE LoadStringModuleOf(WORD language)
 // from the fallback module.
 std::optional<std::u16string> FindText(const CResModule& holder, UINT id)
 {
-    auto text = platform::ui::FindResourceString(holder.m_hStringModule, id);
+    auto text = platform::module::FindResourceString(holder.m_hStringModule, id);
     if (!text && id != 0 && holder.m_hFallbackStringModule)
     {
-        text = platform::ui::FindResourceString(holder.m_hFallbackStringModule, id);
+        text = platform::module::FindResourceString(holder.m_hFallbackStringModule, id);
     }
     return text;
 }
@@ -167,7 +167,7 @@ void FreeResourceModules(CResModule* holder)
     {
         if (*module)
         {
-            platform::ui::FreeResourceFile(*module);
+            platform::module::FreeResourceFile(*module);
             *module = nullptr;
         }
     }

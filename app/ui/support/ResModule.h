@@ -4,7 +4,7 @@
 // user-interface language ("<language folder>/Wordhoard.nls"), the English
 // string module as its fallback and the image module ("Pictorium.res"),
 // all in the program folder and all resource files of our own format
-// (platform/ui/resource_file.h). The application makes one CResModule at
+// (platform/module/resource_file.h). The application makes one CResModule at
 // start-up and hands it to every window and control; every text and
 // picture is had by id through it.
 //

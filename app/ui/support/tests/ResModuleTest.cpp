@@ -2,10 +2,10 @@
 
 #include "app/ui/support/UILanguage.h"
 #include "platform/fs/folder_tree.h"
+#include "platform/module/resource_file.h"
 #include "platform/ui/application.h"
 #include "platform/ui/gdi_objects.h"
 #include "platform/ui/image.h"
-#include "platform/ui/resource_file.h"
 #include "testing/scoped_root.h"
 
 #include <QBuffer>
@@ -15,11 +15,11 @@
 
 namespace
 {
-using platform::ui::ResourceEntry;
+using platform::module::ResourceEntry;
 
 ResourceEntry Text(UINT id, std::u16string_view text)
 {
-    return {platform::ui::RESOURCE_TYPE_STRING, id, platform::ui::StringResourceData(text)};
+    return {platform::module::RESOURCE_TYPE_STRING, id, platform::module::StringResourceData(text)};
 }
 
 // A program folder with string modules for the languages given and an
@@ -34,7 +34,7 @@ protected:
     {
         std::filesystem::path dir = m_root.ProgramFolder() / folder;
         platform::fs::EnsureFolderTree(dir);
-        ASSERT_TRUE(platform::ui::WriteResourceFile(dir / "Wordhoard.nls", entries));
+        ASSERT_TRUE(platform::module::WriteResourceFile(dir / "Wordhoard.nls", entries));
     }
     void WriteImages()
     {
@@ -44,9 +44,10 @@ protected:
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         picture.save(&buffer, "PNG");
-        ASSERT_TRUE(platform::ui::WriteResourceFile(
-            m_root.ProgramFolder() / "Pictorium.res",
-            {{platform::ui::RESOURCE_TYPE_IMAGE, 7, std::vector<BYTE>(png.begin(), png.end())}}));
+        ASSERT_TRUE(
+            platform::module::WriteResourceFile(m_root.ProgramFolder() / "Pictorium.res",
+                                                {{platform::module::RESOURCE_TYPE_IMAGE, 7,
+                                                  std::vector<BYTE>(png.begin(), png.end())}}));
     }
     void WriteEnglishAndGerman()
     {

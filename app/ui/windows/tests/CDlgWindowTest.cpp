@@ -4,7 +4,7 @@
 #include "app/ui/controls/CWindowedControl.h"
 #include "app/ui/windows/tests/WindowTestSupport.h"
 #include "platform/fs/folder_tree.h"
-#include "platform/ui/resource_file.h"
+#include "platform/module/resource_file.h"
 
 namespace
 {
@@ -123,12 +123,14 @@ protected:
         platform::ui::EnsureUiApplication();
         std::filesystem::path folder = m_ownRoot.ProgramFolder() / "en-US";
         platform::fs::EnsureFolderTree(folder);
-        using platform::ui::StringResourceData;
-        ASSERT_TRUE(platform::ui::WriteResourceFile(
+        using platform::module::StringResourceData;
+        ASSERT_TRUE(platform::module::WriteResourceFile(
             folder / "Wordhoard.nls",
-            {{RESOURCE_TYPE_STRING, 1, StringResourceData(std::u16string(254, u'a'))},
-             {RESOURCE_TYPE_STRING, 2, StringResourceData(std::u16string(255, u'b'))},
-             {RESOURCE_TYPE_STRING, 3, StringResourceData(u"Caption")}}));
+            {{platform::module::RESOURCE_TYPE_STRING, 1,
+              StringResourceData(std::u16string(254, u'a'))},
+             {platform::module::RESOURCE_TYPE_STRING, 2,
+              StringResourceData(std::u16string(255, u'b'))},
+             {platform::module::RESOURCE_TYPE_STRING, 3, StringResourceData(u"Caption")}}));
         m_strings.m_hStringModule = LoadResourceModule(true);
         ASSERT_NE(m_strings.m_hStringModule, nullptr);
     }

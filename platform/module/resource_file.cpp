@@ -1,4 +1,4 @@
-#include "platform/ui/resource_file.h"
+#include "platform/module/resource_file.h"
 
 #include "platform/base/handle_table.h"
 #include "platform/fs/atomic_file.h"
@@ -8,7 +8,7 @@
 #include <map>
 #include <memory>
 
-namespace platform::ui
+namespace platform::module
 {
 namespace
 {
@@ -191,4 +191,4 @@ bool WriteResourceFile(const std::filesystem::path& path, const std::vector<Reso
     return fs::WriteFileAtomically(
         path, std::string_view(reinterpret_cast<const char*>(out.data()), out.size()));
 }
-} // namespace platform::ui
+} // namespace platform::module

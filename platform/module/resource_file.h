@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::ui
+namespace platform::module
 {
 constexpr DWORD RESOURCE_TYPE_IMAGE = 2;
 constexpr DWORD RESOURCE_TYPE_STRING = 6;
@@ -43,4 +43,4 @@ struct ResourceEntry
 bool WriteResourceFile(const std::filesystem::path& path,
                        const std::vector<ResourceEntry>& entries);
 std::vector<BYTE> StringResourceData(std::u16string_view text);
-} // namespace platform::ui
+} // namespace platform::module
