@@ -1,6 +1,6 @@
 // The exports of Ledgerline.so.
 
-#include "lib/logging/Ledgerline.h"
+#include "platform/logging/ledgerline.h"
 
 #include "lib/logging/LoggerManager.h"
 #include "platform/base/export.h"

@@ -3,7 +3,7 @@
 // The levels a line is written at, and their words in the lines. Log is the
 // level-less line of ILogger::Log as the file output writes it.
 
-#include "lib/logging/Ledgerline.h"
+#include "platform/logging/ledgerline.h"
 
 #include <string_view>
 

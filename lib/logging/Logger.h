@@ -7,7 +7,7 @@
 // are safe.
 
 #include "lib/logging/BaseOutput.h"
-#include "lib/logging/Ledgerline.h"
+#include "platform/logging/ledgerline.h"
 
 #include <cstdarg>
 #include <string>

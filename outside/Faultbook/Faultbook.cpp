@@ -1,6 +1,6 @@
 #include "outside/Faultbook/Faultbook.h"
 
-#include "lib/logging/LedgerlineClient.h"
+#include "platform/logging/ledgerline_client.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "app/ui/support/DeviceMgtLogger.h"
 
-#include "lib/logging/LedgerlineClient.h"
+#include "platform/logging/ledgerline_client.h"
 
 #include <mutex>
 

@@ -4,7 +4,7 @@
 // manager and the library loader. Null when the logging library or the
 // logger cannot be had; callers skip the write then.
 
-#include "lib/logging/Ledgerline.h"
+#include "platform/logging/ledgerline.h"
 
 // Counts one more user and gets the logger when there is none yet; true
 // when it exists afterwards.

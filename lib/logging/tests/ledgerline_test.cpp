@@ -1,5 +1,5 @@
-#include "lib/logging/Ledgerline.h"
-#include "lib/logging/LedgerlineClient.h"
+#include "platform/logging/ledgerline.h"
+#include "platform/logging/ledgerline_client.h"
 #include "platform/base/text.h"
 #include "platform/fs/known_folders.h"
 #include "platform/fs/paths.h"

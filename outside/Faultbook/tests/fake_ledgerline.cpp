@@ -1,7 +1,7 @@
 // A logging library for the tests: it keeps every line written to it, and
 // hands them to the test through FakeLedgerline_Lines.
 
-#include "lib/logging/Ledgerline.h"
+#include "platform/logging/ledgerline.h"
 #include "platform/base/export.h"
 #include "platform/base/format.h"
 

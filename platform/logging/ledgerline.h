@@ -3,8 +3,8 @@
 // The logging library's interface as its callers see it. Callers load
 // "Ledgerline.so" from the program folder, bind the exports below by name and
 // keep the logger they get; a missing library or a null logger means no
-// logging (lib/logging/LedgerlineClient.h does the loading). A logger stays
-// safe to call after Ledgerline_Uninit: it then writes nothing.
+// logging (platform/logging/ledgerline_client.h does the loading). A logger
+// stays safe to call after Ledgerline_Uninit: it then writes nothing.
 
 #include "platform/base/wintypes.h"
 

@@ -4,9 +4,10 @@
 // "Ledgerline.so" from the program folder once per process (it stays loaded,
 // so loggers never outlive their code) and hands out loggers by tag. A
 // missing library gives null loggers, which callers treat as "no logging".
-// Link ledgerline_client.
+// It lives in the platform layer because every layer logs: the outside
+// stand-ins as much as the suite's own libraries and programs.
 
-#include "lib/logging/Ledgerline.h"
+#include "platform/logging/ledgerline.h"
 
 namespace Ledgerline
 {

@@ -1,4 +1,4 @@
-#include "lib/logging/LedgerlineClient.h"
+#include "platform/logging/ledgerline_client.h"
 
 #include "platform/module/library.h"
 
