@@ -1,14 +1,17 @@
 # Build helpers: one line declares a deliverable, a program, an outside
-# stand-in, an internal library, a test or a benchmark.
+# stand-in, an internal library, a test, a test-only module or a benchmark.
 
 include_guard(GLOBAL)
 
 option(CORVANA_WERROR "Treat warnings as errors" OFF)
 option(CORVANA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(CORVANA_BENCHMARKS "Build the benchmarks" ON)
+set(CORVANA_TEST_TIMEOUT 300 CACHE STRING "Seconds a test binary may run before ctest stops it")
 
 # Every program and shared object lands in one program folder, as installed.
+# Modules that only tests load live beside it, never in it.
 set(CORVANA_BIN_DIR "${CMAKE_BINARY_DIR}/bin")
+set(CORVANA_TEST_MODULE_DIR "${CMAKE_BINARY_DIR}/testing")
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY "${CORVANA_BIN_DIR}")
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY "${CORVANA_BIN_DIR}")
 set(CMAKE_BUILD_RPATH "${CORVANA_BIN_DIR}")
@@ -24,32 +27,35 @@ if(CORVANA_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER "${CORVANA_CCACHE}")
 endif()
 
+# lld links the many test binaries several times faster than ld.bfd.
+find_program(CORVANA_LLD ld.lld)
+if(CORVANA_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 add_compile_options(-Wall -Wextra)
 if(CORVANA_WERROR)
   add_compile_options(-Werror)
   # GCC 12's optimiser reports false positives inside the standard library's
-  # string code; keep them visible in optimised builds without failing them.
+  # string, regex and function code; keep them visible without failing.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    add_compile_options($<$<NOT:$<CONFIG:Debug>>:-Wno-error=restrict>
-                        $<$<NOT:$<CONFIG:Debug>>:-Wno-error=maybe-uninitialized>
-                        $<$<NOT:$<CONFIG:Debug>>:-Wno-error=stringop-overflow>
-                        $<$<NOT:$<CONFIG:Debug>>:-Wno-error=array-bounds>)
+    add_compile_options(-Wno-error=restrict -Wno-error=maybe-uninitialized
+                        -Wno-error=stringop-overflow -Wno-error=array-bounds)
   endif()
 endif()
 if(CORVANA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # The sanitizers find what they find at -O1 too; it halves the compile time
+  # of -O0 -g and the tests run faster. Line tables are enough for reports.
+  string(REPLACE "-g" "" CMAKE_CXX_FLAGS_DEBUG "${CMAKE_CXX_FLAGS_DEBUG}")
+  string(REPLACE "-g" "" CMAKE_C_FLAGS_DEBUG "${CMAKE_C_FLAGS_DEBUG}")
+  add_compile_options($<$<CONFIG:Debug>:-O1> $<$<CONFIG:Debug>:-g1>)
 endif()
 
-find_package(GTest REQUIRED)
-if(CORVANA_BENCHMARKS)
-  find_package(benchmark REQUIRED)
-endif()
-find_package(PkgConfig REQUIRED)
-include(GoogleTest)
+include(Dependencies)
 
-# Adds every folder below the given top folders that holds a CMakeLists.txt,
-# in sorted order, so components never edit a shared list.
+# Adds the given top folders that hold a CMakeLists.txt.
 function(corvana_add_components)
   foreach(top IN LISTS ARGN)
     if(EXISTS "${CMAKE_SOURCE_DIR}/${top}/CMakeLists.txt")
@@ -58,6 +64,8 @@ function(corvana_add_components)
   endforeach()
 endfunction()
 
+# Adds every folder below the current one that holds a CMakeLists.txt, in
+# sorted order, so components never edit a shared list.
 function(corvana_add_subdirectories)
   file(GLOB children LIST_DIRECTORIES true RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/*")
   list(SORT children)
@@ -70,8 +78,17 @@ function(corvana_add_subdirectories)
   endforeach()
 endfunction()
 
+# Adds the current folder's tests/ and bench/ folders where they exist.
+function(corvana_add_checks)
+  foreach(child IN ITEMS tests bench)
+    if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt")
+      add_subdirectory("${child}")
+    endif()
+  endforeach()
+endfunction()
+
 # corvana_library(<name> [STATIC|SHARED] SOURCES ... [LINKS ...] [INCLUDES ...])
-# An internal library of our own (the platform layer, lib/common).
+# An internal library of our own (the platform layer, built into programs).
 function(corvana_library name)
   cmake_parse_arguments(A "STATIC;SHARED" "" "SOURCES;LINKS;INCLUDES" ${ARGN})
   if(A_SHARED)
@@ -83,19 +100,25 @@ function(corvana_library name)
   target_link_libraries(${name} PUBLIC ${A_LINKS})
 endfunction()
 
-# corvana_deliverable(<Name> SOURCES ... [LINKS ...]): a shared object named
-# <Name>.so in the program folder, exporting only what CORVANA_EXPORT marks.
+# corvana_deliverable(<Name> SOURCES ... [LINKS ...] [INCLUDES ...])
+# A shared object named <Name>.so in the program folder, exporting only what
+# CORVANA_EXPORT marks. Its code is compiled once into the object library
+# <Name>_objects, which the tests of its internals link; more sources join
+# with target_sources(<Name>_objects ...).
 function(corvana_deliverable name)
   cmake_parse_arguments(A "" "" "SOURCES;LINKS;INCLUDES" ${ARGN})
-  add_library(${name} SHARED ${A_SOURCES})
+  add_library(${name}_objects OBJECT ${A_SOURCES})
+  target_include_directories(${name}_objects PUBLIC ${CMAKE_SOURCE_DIR} ${A_INCLUDES})
+  target_link_libraries(${name}_objects PUBLIC ${A_LINKS})
+  add_library(${name} SHARED $<TARGET_OBJECTS:${name}_objects>)
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME "${name}")
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${A_INCLUDES})
   target_link_libraries(${name} PRIVATE ${A_LINKS})
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
 endfunction()
 
-# corvana_outside(<Name> SOURCES ... [LINKS ...]): our stand-in for one of the
-# makers' outside libraries; built and placed exactly like a deliverable.
+# corvana_outside(<Name> ...): our stand-in for one of the makers' outside
+# libraries; built and placed exactly like a deliverable.
 function(corvana_outside name)
   corvana_deliverable(${name} ${ARGN})
 endfunction()
@@ -108,23 +131,49 @@ function(corvana_program name)
   target_link_libraries(${name} PRIVATE ${A_LINKS})
 endfunction()
 
-# corvana_test(<name> LABEL <subsystem> SOURCES ... [LINKS ...] [DEPENDS ...])
+# corvana_test_module(<target> OUTPUT_NAME <Name> SOURCES ... [LINKS ...])
+# A shared object that only tests load (a probe, a fake of a deliverable):
+# <build>/testing/<target>/<Name>.so, outside the program folder. Tests find
+# it below CORVANA_TEST_MODULE_DIR.
+function(corvana_test_module target)
+  cmake_parse_arguments(A "" "OUTPUT_NAME" "SOURCES;LINKS" ${ARGN})
+  add_library(${target} SHARED ${A_SOURCES})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE ${A_LINKS})
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME "${A_OUTPUT_NAME}"
+    LIBRARY_OUTPUT_DIRECTORY "${CORVANA_TEST_MODULE_DIR}/${target}")
+endfunction()
+
+# corvana_test(<name> LABEL <subsystem> SOURCES ... [LINKS ...] [DEPENDS ...]
+#              [OFFSCREEN] [TIMEOUT <seconds>])
 # A GoogleTest executable in the program folder (so it finds the shared
-# objects the way a program does), its cases discovered by ctest.
+# objects the way a program does). The whole binary is one ctest entry, its
+# cases shuffled, so cases cannot lean on each other's order and a process
+# starts once per binary rather than once per case. OFFSCREEN gives a test of
+# windows Qt's offscreen platform and a root of its own for the whole run.
 function(corvana_test name)
-  cmake_parse_arguments(A "" "LABEL" "SOURCES;LINKS;DEPENDS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(A "OFFSCREEN" "LABEL;TIMEOUT" "SOURCES;LINKS;DEPENDS;INCLUDES" ${ARGN})
+  if(A_OFFSCREEN)
+    list(APPEND A_SOURCES "${CMAKE_SOURCE_DIR}/testing/ui/offscreen_environment.cpp")
+  endif()
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${A_INCLUDES})
-  target_link_libraries(${name} PRIVATE ${A_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${A_LINKS} corvana_testing GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    CORVANA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    CORVANA_TEST_MODULE_DIR="${CORVANA_TEST_MODULE_DIR}")
   if(A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})
   endif()
   if(NOT A_LABEL)
     set(A_LABEL misc)
   endif()
-  gtest_discover_tests(${name}
-    PROPERTIES LABELS "${A_LABEL}" ENVIRONMENT "CORVANA_BIN_DIR=${CORVANA_BIN_DIR}"
-    DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT ${CORVANA_TEST_TIMEOUT})
+  endif()
+  add_test(NAME ${name} COMMAND ${name} --gtest_shuffle)
+  set_tests_properties(${name} PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT}
+    ENVIRONMENT "CORVANA_BIN_DIR=${CORVANA_BIN_DIR};QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 # corvana_benchmark(<name> SOURCES ... [LINKS ...]): built into the program
@@ -136,7 +185,7 @@ function(corvana_benchmark name)
   cmake_parse_arguments(A "" "" "SOURCES;LINKS;DEPENDS;INCLUDES" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${A_INCLUDES})
-  target_link_libraries(${name} PRIVATE ${A_LINKS} benchmark::benchmark benchmark::benchmark_main)
+  target_link_libraries(${name} PRIVATE ${A_LINKS} corvana_testing benchmark::benchmark benchmark::benchmark_main)
   if(A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})
   endif()

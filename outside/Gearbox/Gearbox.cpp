@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -22,8 +23,8 @@ namespace
 using platform::base::CopyToBuffer;
 
 // The log file, found and opened with the first line and kept open, so
-// that a line costs one write. It is found again when CORVANA_ROOT (which
-// re-roots every folder of the suite) points elsewhere.
+// that a line costs one write. It is opened again when the user's data
+// folder moves (a test re-roots every folder of the suite).
 class LogFile
 {
 public:
@@ -37,11 +38,16 @@ public:
     void Write(const std::string& line)
     {
         std::lock_guard guard(m_lock);
-        const char* root = std::getenv("CORVANA_ROOT");
-        const std::string rootNow = root ? root : "";
-        if (m_fd < 0 || rootNow != m_root)
+        const std::optional<std::filesystem::path> base =
+            platform::fs::GetKnownFolder(platform::fs::KnownFolder::LocalAppData);
+        if (!base)
         {
-            Open(rootNow);
+            return;
+        }
+        const std::filesystem::path folder = *base / "Corvana" / "Corvana Tessaly" / "Log";
+        if (m_fd < 0 || folder != m_folder)
+        {
+            Open(folder);
         }
         if (m_fd >= 0)
         {
@@ -50,29 +56,22 @@ public:
     }
 
 private:
-    void Open(const std::string& root)
+    void Open(const std::filesystem::path& folder)
     {
         if (m_fd >= 0)
         {
             close(m_fd);
             m_fd = -1;
         }
-        const auto base =
-            platform::fs::GetKnownFolder(platform::fs::KnownFolder::LocalAppData, true);
-        if (!base)
-        {
-            return;
-        }
-        const std::filesystem::path folder = *base / "Corvana" / "Corvana Tessaly" / "Log";
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
         m_fd = open((folder / "DeviceAccess.log").c_str(),
                     O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        m_root = root;
+        m_folder = folder;
     }
 
     std::mutex m_lock;
-    std::string m_root;
+    std::filesystem::path m_folder;
     int m_fd = -1;
 };
 

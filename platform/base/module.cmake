@@ -1,12 +1,12 @@
-pkg_check_modules(CORVANA_ICU REQUIRED IMPORTED_TARGET GLOBAL icu-uc)
-
-list(APPEND CORVANA_PLATFORM_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/text.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/last_error.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/format.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/case.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/time.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/guid.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/debug_output.cpp
+# Windows types, error codes and the last error, text and its formatting, case
+# folding, time, GUIDs and the debugger channel.
+set(MODULE_SOURCES
+  text.cpp
+  last_error.cpp
+  format.cpp
+  case.cpp
+  time.cpp
+  guid.cpp
+  debug_output.cpp
 )
-list(APPEND CORVANA_PLATFORM_LINKS PkgConfig::CORVANA_ICU)
+set(MODULE_LINKS PkgConfig::ICU)

@@ -1,8 +1,11 @@
-list(APPEND CORVANA_PLATFORM_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/bstr.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/variant.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/safearray.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/record_info.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/registration.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/creation.cpp
+# COM objects, class factories, creation by CLSID or ProgID, self-
+# registration, BSTR, VARIANT, SAFEARRAY and records.
+set(MODULE_SOURCES
+  bstr.cpp
+  variant.cpp
+  safearray.cpp
+  record_info.cpp
+  registration.cpp
+  creation.cpp
 )
+set(MODULE_LINKS)

@@ -1,10 +1,11 @@
-list(APPEND CORVANA_PLATFORM_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/ini_encoding.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ini_document.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/profile.cpp
+# INI profile functions with Windows semantics, and the registry over a file-
+# backed store.
+set(MODULE_SOURCES
+  ini_encoding.cpp
+  ini_document.cpp
+  profile.cpp
+  registry_key.cpp
+  registry_store.cpp
+  registry.cpp
 )
-list(APPEND CORVANA_PLATFORM_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/registry_key.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/registry_store.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/registry.cpp
-)
+set(MODULE_LINKS)

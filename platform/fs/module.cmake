@@ -1,8 +1,11 @@
-list(APPEND CORVANA_PLATFORM_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/paths.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/known_folders.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/folder_tree.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/temp_file.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/atomic_file.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/drive_type.cpp
+# Files, folders, temporary and atomically replaced files, known folders, the
+# program folder and drive types.
+set(MODULE_SOURCES
+  paths.cpp
+  known_folders.cpp
+  folder_tree.cpp
+  temp_file.cpp
+  atomic_file.cpp
+  drive_type.cpp
 )
+set(MODULE_LINKS)

@@ -1,4 +1,7 @@
-list(APPEND CORVANA_PLATFORM_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/library.cpp
+# Libraries loaded by name from the program folder, module file names and
+# resource files.
+set(MODULE_SOURCES
+  library.cpp
+  resource_file.cpp
 )
-list(APPEND CORVANA_PLATFORM_LINKS ${CMAKE_DL_LIBS})
+set(MODULE_LINKS ${CMAKE_DL_LIBS})

@@ -1,7 +1,10 @@
-list(APPEND CORVANA_PLATFORM_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/windows.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/queue.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/atoms.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/modal_loop.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/hidden_window.cpp
+# Window records, thread-bound message queues, send and post across threads,
+# timers, atoms, registered messages, modal loops and hidden windows.
+set(MODULE_SOURCES
+  windows.cpp
+  queue.cpp
+  atoms.cpp
+  modal_loop.cpp
+  hidden_window.cpp
 )
+set(MODULE_LINKS)

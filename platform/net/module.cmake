@@ -1,3 +1,5 @@
-list(APPEND CORVANA_PLATFORM_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/winsock.cpp
+# Winsock over POSIX sockets.
+set(MODULE_SOURCES
+  winsock.cpp
 )
+set(MODULE_LINKS)

@@ -1,4 +1,6 @@
-list(APPEND CORVANA_PLATFORM_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/process_snapshot.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/shell_execute.cpp
+# Process snapshots and ShellExecute.
+set(MODULE_SOURCES
+  process_snapshot.cpp
+  shell_execute.cpp
 )
+set(MODULE_LINKS)

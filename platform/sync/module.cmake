@@ -1,8 +1,11 @@
-list(APPEND CORVANA_PLATFORM_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/kernel_object.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/event.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/mutex.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/thread.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/wait.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/file_lock.cpp
+# Kernel objects and their handles: events, mutexes (named ones across
+# processes), threads, waits and file locks.
+set(MODULE_SOURCES
+  kernel_object.cpp
+  event.cpp
+  mutex.cpp
+  thread.cpp
+  wait.cpp
+  file_lock.cpp
 )
+set(MODULE_LINKS)

@@ -5,13 +5,14 @@
 
 #include "platform/device/device_service.h"
 #include "platform/device/simulated_backend.h"
+#include "testing/scoped_root.h"
 
-#include <cstdlib>
-#include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
 #include <string>
 
-namespace testing_support
+namespace corvana::testing
 {
 inline std::string DeviceFixturePath(const std::string& name)
 {
@@ -33,30 +34,21 @@ protected:
         platform::device::SetBackend(m_devices);
     }
 
-    void SetUp() override
-    {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "corvana-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
-        setenv("CORVANA_ROOT", m_root.c_str(), 1);
-    }
+    void SetUp() override { m_root.emplace(); }
 
     void TearDown() override
     {
         platform::device::SetBackend(nullptr);
         m_devices.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(m_root, ec);
-        unsetenv("CORVANA_ROOT");
+        m_root.reset();
     }
 
-    std::string Root() const { return m_root; }
-    std::string VolumeRoot() const { return m_root + "/volumes"; }
+    std::string Root() const { return m_root->Root().string(); }
+    std::string VolumeRoot() const { return Root() + "/volumes"; }
     platform::device::SimulatedBackend& Devices() { return *m_devices; }
 
 private:
-    std::string m_root;
+    std::optional<ScopedRoot> m_root;
     std::shared_ptr<platform::device::SimulatedBackend> m_devices;
 };
-} // namespace testing_support
+} // namespace corvana::testing

@@ -1,10 +1,10 @@
 #include "outside/Faultbook/Faultbook.h"
-#include "platform/fs/paths.h"
 #include "platform/module/library.h"
 #include "testing/scoped_root.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,23 +12,47 @@ namespace
 {
 using PFN_FakeLedgerline_Lines = const std::vector<std::u16string>* (*)();
 
-// Runs first: the logging library is looked for once, at the first report.
+// One program folder for the whole run, holding the fake logging library:
+// Faultbook looks for its logger once, at the first report of the process,
+// whichever test makes it.
+class FakeLoggingEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        m_root = std::make_unique<corvana::testing::ScopedRoot>(true);
+        std::filesystem::copy_file(std::filesystem::path(CORVANA_TEST_MODULE_DIR) /
+                                       "fake_ledgerline" / "Ledgerline.so",
+                                   m_root->ProgramFolder() / "Ledgerline.so");
+    }
+    void TearDown() override { m_root.reset(); }
+
+private:
+    std::unique_ptr<corvana::testing::ScopedRoot> m_root;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new FakeLoggingEnvironment);
+
+const std::vector<std::u16string>& LoggedLines()
+{
+    static const auto lines = platform::module::GetProc<PFN_FakeLedgerline_Lines>(
+        platform::module::LoadLibrary(u"Ledgerline.dll"), "FakeLedgerline_Lines");
+    return *lines();
+}
+
 TEST(Faultbook, WritesEachReportToTheLog)
 {
-    corvana::testing::ScopedRoot root(true);
-    std::filesystem::copy_file(platform::fs::ExecutableFolder() / "fake_ledgerline" /
-                                   "Ledgerline.so",
-                               root.ProgramFolder() / "Ledgerline.so");
+    const std::size_t before = LoggedLines().size();
     FaultbookErrorInfo info{0x5005, 0, {}};
     ASSERT_EQ(Faultbook_ReportError(nullptr, &info), 0);
     info.lErrorID = 0x5002;
     ASSERT_EQ(Faultbook_ReportError(nullptr, &info), 0);
 
-    auto lines = platform::module::GetProc<PFN_FakeLedgerline_Lines>(
-        platform::module::LoadLibrary(u"Ledgerline.dll"), "FakeLedgerline_Lines");
-    ASSERT_NE(lines, nullptr);
-    EXPECT_EQ(*lines(), (std::vector<std::u16string>{u"Faultbook|3|Error 0x5005 reported",
-                                                     u"Faultbook|3|Error 0x5002 reported"}));
+    const std::vector<std::u16string>& lines = LoggedLines();
+    EXPECT_EQ(std::vector<std::u16string>(lines.begin() + before, lines.end()),
+              (std::vector<std::u16string>{u"Faultbook|3|Error 0x5005 reported",
+                                           u"Faultbook|3|Error 0x5002 reported"}));
 }
 
 TEST(Faultbook, StoresTheIdForTheCaller)

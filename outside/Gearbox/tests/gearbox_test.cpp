@@ -1,7 +1,7 @@
 #include "outside/Gearbox/Gearbox.h"
+#include "platform/fs/known_folders.h"
+#include "testing/scoped_root.h"
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -154,18 +154,15 @@ TEST(GearboxTime, GivesOleDates)
 
 TEST(GearboxLog, AppendsFormattedLinesUnderTheRoot)
 {
-    std::string root = (std::filesystem::temp_directory_path() / "gearbox-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(root.data()));
-    setenv("CORVANA_ROOT", root.c_str(), 1);
+    corvana::testing::ScopedRoot root;
     DA_WriteLog(0, u"Eject USB Drive %s", u"E:\\");
     DA_WriteLog(0, u"result:%d .", 23);
-    unsetenv("CORVANA_ROOT");
-    std::ifstream in(root + "/home/.local/share/Corvana/Corvana Tessaly/Log/DeviceAccess.log");
+    std::ifstream in(*platform::fs::GetKnownFolder(platform::fs::KnownFolder::LocalAppData) /
+                     "Corvana" / "Corvana Tessaly" / "Log" / "DeviceAccess.log");
     std::string first, second;
     ASSERT_TRUE(std::getline(in, first));
     ASSERT_TRUE(std::getline(in, second));
     EXPECT_NE(first.find("\tEject USB Drive E:\\"), std::string::npos) << first;
     EXPECT_NE(second.find("\tresult:23 ."), std::string::npos) << second;
-    std::filesystem::remove_all(root);
 }
 } // namespace

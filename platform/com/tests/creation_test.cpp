@@ -6,6 +6,7 @@
 #include "platform/module/library.h"
 #include "testing/scoped_root.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -21,8 +22,9 @@ class Creation : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_server = module::LoadLibrary(
-            (fs::ExecutableFolder() / "com_test_server" / "ComTestServer.so").string());
+        m_server = module::LoadLibrary((std::filesystem::path(CORVANA_TEST_MODULE_DIR) /
+                                        "com_test_server" / "ComTestServer.so")
+                                           .string());
         ASSERT_NE(m_server, nullptr);
         ASSERT_EQ(Export("DllRegisterServer")(), S_OK);
     }

@@ -10,7 +10,7 @@ namespace
 {
 using Kind = DeviceNotification::Kind;
 
-class Notifications : public testing_support::SimulatedDevicesTest
+class Notifications : public corvana::testing::SimulatedDevicesTest
 {
 protected:
     void SetUp() override

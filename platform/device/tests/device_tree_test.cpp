@@ -1,9 +1,11 @@
 #include "platform/device/device_queries.h"
 #include "platform/device/identity.h"
+#include "platform/device/mount_table.h"
 #include "platform/device/udev_backend.h"
 #include "platform/fs/drive_type.h"
 #include "testing/device/simulated_devices.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace platform::device
@@ -14,7 +16,7 @@ constexpr const char* kPhone = "USB\\VID_1A2B&PID_3C4D\\A1B2C3D4E5";
 constexpr const char* kLun0 = "USBSTOR\\DISK&VEN_Corvana&PROD_RW512_Storage&REV_1.00\\A1B2C3D4E5&0";
 constexpr const char* kLun1 = "USBSTOR\\DISK&VEN_Corvana&PROD_RW512_Card&REV_1.00\\A1B2C3D4E5&1";
 
-class PhoneTree : public testing_support::SimulatedDevicesTest
+class PhoneTree : public corvana::testing::SimulatedDevicesTest
 {
 protected:
     void SetUp() override
@@ -80,7 +82,11 @@ TEST_F(PhoneTree, AnswersStorageQueriesForDrivesAndInterfaces)
     EXPECT_EQ(GetVolumeRootPath(internal->interfaces.front().path), drive);
     EXPECT_EQ(GetVolumeInformation(internal->driveLetter)->serialNumber, 0x1A2B3C4Du);
     EXPECT_EQ(GetVolumeInformation(internal->driveLetter)->label, "PHONE");
-    EXPECT_TRUE(GetDiskFreeSpace(drive + "Music")->total > 0);
+    ASSERT_TRUE(std::filesystem::create_directory(*ToNativePath(drive + "Music")));
+    const auto space = GetDiskFreeSpace(drive + "Music");
+    ASSERT_TRUE(space);
+    EXPECT_GT(space->total, 0u);
+    EXPECT_FALSE(GetDiskFreeSpace(drive + "Nowhere")) << "the folder must exist";
     EXPECT_FALSE(GetStorageDeviceNumber("Q:"));
 
     const DeviceNode* pc =

@@ -15,16 +15,30 @@ namespace stdfs = std::filesystem;
 using AnswerFn = int (*)();
 using OwnFileFn = void (*)(char*, std::size_t);
 
-stdfs::path Probe()
-{
-    return fs::ExecutableFolder() / "ModuleProbe.so";
-}
+// A function of the test program itself, for the module that holds it.
+void InTheExecutable() {}
 
-TEST(LoadLibrary, FindsTheLibraryInTheProgramFolderUnderItsWindowsNames)
+// A program folder of the test's own holding the probe library, which the
+// build keeps outside the real program folder.
+class ProbeInProgramFolder : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        stdfs::copy_file(stdfs::path(CORVANA_TEST_MODULE_DIR) / "module_probe" / "ModuleProbe.so",
+                         Probe());
+    }
+
+    stdfs::path Probe() const { return m_root.ProgramFolder() / "ModuleProbe.so"; }
+
+    corvana::testing::ScopedRoot m_root{true};
+};
+
+TEST_F(ProbeInProgramFolder, FindsTheLibraryInTheProgramFolderUnderItsWindowsNames)
 {
     const std::string names[] = {"ModuleProbe.dll", "ModuleProbe", "ModuleProbe.so",
                                  "moduleprobe.DLL",
-                                 (fs::ExecutableFolder() / "ModuleProbe.dll").string()};
+                                 (m_root.ProgramFolder() / "ModuleProbe.dll").string()};
     for (const std::string& name : names)
     {
         HMODULE module = LoadLibrary(name);
@@ -61,9 +75,11 @@ TEST(LoadLibrary, MissingOrBrokenLibrariesAreClearErrors)
         EXPECT_EQ(base::GetLastError(), c.error) << c.name;
         EXPECT_FALSE(GetLastLoadError().empty()) << c.name;
     }
-    // With the program folder pointed elsewhere the built libraries still load.
-    HMODULE module = LoadLibrary("ModuleProbe.dll");
-    ASSERT_NE(module, nullptr);
+    // With the program folder pointed elsewhere the libraries beside the
+    // executable still load.
+    HMODULE module = LoadLibrary("libcorvana_platform.dll");
+    ASSERT_NE(module, nullptr) << GetLastLoadError();
+    EXPECT_EQ(GetModuleFileName(module), fs::ExecutableFolder() / "libcorvana_platform.so");
     EXPECT_EQ(GetProcAddress(module, "ModuleProbe_Missing"), nullptr);
     EXPECT_EQ(base::GetLastError(), ERROR_PROC_NOT_FOUND);
     EXPECT_EQ(GetProcAddress(nullptr, "ModuleProbe_Answer"), nullptr);
@@ -72,7 +88,7 @@ TEST(LoadLibrary, MissingOrBrokenLibrariesAreClearErrors)
     EXPECT_FALSE(FreeLibrary(nullptr));
 }
 
-TEST(ModuleFileName, NamesTheLibraryItselfAndTheExecutable)
+TEST_F(ProbeInProgramFolder, NamesTheLibraryItselfAndTheExecutable)
 {
     HMODULE module = LoadLibrary("ModuleProbe");
     ASSERT_NE(module, nullptr);
@@ -82,8 +98,9 @@ TEST(ModuleFileName, NamesTheLibraryItselfAndTheExecutable)
     FreeLibrary(module);
 
     EXPECT_EQ(GetModuleFileName(nullptr), fs::ExecutablePath());
-    EXPECT_EQ(stdfs::canonical(GetModuleFileNameOf(reinterpret_cast<const void*>(&Probe))),
-              fs::ExecutablePath());
+    EXPECT_EQ(
+        stdfs::canonical(GetModuleFileNameOf(reinterpret_cast<const void*>(&InTheExecutable))),
+        fs::ExecutablePath());
     EXPECT_TRUE(GetModuleFileNameOf(nullptr).empty());
 }
 } // namespace

@@ -6,14 +6,14 @@
 #include "app/ui/windows/CMsgBoxWnd.h"
 #include "app/ui/windows/tests/WindowTestSupport.h"
 #include "platform/ui/controls/standard.h"
-#include "platform/ui/testing/offscreen.h"
+#include "testing/ui/offscreen.h"
 
 #include <QImage>
 
 namespace
 {
 using namespace platform::ui;
-using platform::ui::testing::CompareWithReference;
+using corvana::testing::CompareWithReference;
 using toolkit::testing::WindowTest;
 
 std::string Reference(const char* name)

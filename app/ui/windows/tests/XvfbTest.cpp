@@ -235,13 +235,15 @@ TEST(RealDisplay, AButtonClickedThroughTheXServerChangesTheWindow)
     ASSERT_FALSE(number.empty()) << "Xvfb did not start";
     const std::string display = ":" + number;
 
-    const std::string demo = std::string(CORVANA_BIN_DIR_PATH) + "/toolkit_xvfb_demo";
+    const std::string demo =
+        std::string(CORVANA_TEST_MODULE_DIR) + "/toolkit_xvfb_demo/toolkit_xvfb_demo";
     std::filesystem::path runtime = root.Root() / "runtime";
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     Child window({demo},
                  {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "ASAN_OPTIONS=detect_leaks=0",
-                  "XDG_RUNTIME_DIR=" + runtime.string()},
+                  "XDG_RUNTIME_DIR=" + runtime.string(),
+                  "CORVANA_PROGRAM_DIR=" + std::string(CORVANA_BIN_DIR_PATH)},
                  true);
     ASSERT_TRUE(window.Started());
     auto shown = window.ReadLine(std::chrono::seconds(30));

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-class PhoneVolumeTest : public testing_support::SimulatedDevicesTest
+class PhoneVolumeTest : public corvana::testing::SimulatedDevicesTest
 {
 protected:
     void SetUp() override

@@ -14,7 +14,7 @@ std::u16string Text(const WCHAR* field)
     return field;
 }
 
-class MassDevices : public testing_support::SimulatedDevicesTest
+class MassDevices : public corvana::testing::SimulatedDevicesTest
 {
 protected:
     void SetUp() override

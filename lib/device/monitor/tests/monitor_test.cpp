@@ -66,7 +66,7 @@ struct Client
     }
 };
 
-class Monitors : public testing_support::SimulatedDevicesTest
+class Monitors : public corvana::testing::SimulatedDevicesTest
 {
 protected:
     void SetUp() override

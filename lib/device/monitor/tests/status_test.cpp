@@ -53,7 +53,7 @@ struct Interface
     std::u16string path;
 };
 
-class StatusManagers : public testing_support::SimulatedDevicesTest
+class StatusManagers : public corvana::testing::SimulatedDevicesTest
 {
 protected:
     void SetUp() override
@@ -429,7 +429,7 @@ TEST(RelationStates, ComputeTheDeviceStateFromItsSlots)
     EXPECT_EQ(record.PreviousState(), enumDeviceState_Unavailable);
 }
 
-class UsbSnapshots : public testing_support::SimulatedDevicesTest
+class UsbSnapshots : public corvana::testing::SimulatedDevicesTest
 {
 };
 

@@ -1,8 +1,6 @@
-# The windowing layer over Qt 6: its own library, so that programs without a
-# display (the helper service, the phone link core) never load Qt.
-find_package(Qt6 REQUIRED COMPONENTS Gui Widgets)
-
-add_library(corvana_ui SHARED
+# Windows, painting through device contexts, drawing objects, fonts,
+# pictures, input, menus and the standard controls, over Qt 6.
+set(MODULE_SOURCES
   application.cpp
   dc.cpp
   dc_blit.cpp
@@ -16,7 +14,6 @@ add_library(corvana_ui SHARED
   menu.cpp
   metrics.cpp
   paint.cpp
-  resource_file.cpp
   window.cpp
   window_class.cpp
   window_default.cpp
@@ -37,9 +34,4 @@ add_library(corvana_ui SHARED
   controls/combo_box.cpp
   controls/tab.cpp
 )
-target_include_directories(corvana_ui PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(corvana_ui PUBLIC corvana_platform Qt6::Gui Qt6::Widgets)
-# The layer's own interface is its whole public surface.
-set_target_properties(corvana_ui PROPERTIES CXX_VISIBILITY_PRESET default VISIBILITY_INLINES_HIDDEN OFF)
-
-add_subdirectory(tests)
+set(MODULE_LINKS Qt6::Gui Qt6::Widgets)

@@ -1,51 +1,26 @@
-#include "platform/ui/testing/offscreen.h"
+#pragma once
 
-#include "testing/scoped_root.h"
+// Test support for code that draws windows: renders compared with reference
+// pictures kept beside the tests. (The offscreen platform itself comes with
+// corvana_test's OFFSCREEN flag.)
 
+#include <QImage>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <gtest/gtest.h>
-#include <memory>
 #include <sstream>
+#include <string>
 
-// Qt and fontconfig keep caches for the life of the process; they are not
-// leaks of ours.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
+namespace corvana::testing
 {
-    return "leak:libfontconfig\nleak:libQt6Gui\nleak:libQt6Core\nleak:libQt6Widgets\nleak:"
-           "libglib\nleak:libdbus\n"
-           "leak:libfreetype\n";
-}
-
-namespace platform::ui::testing
-{
-namespace
-{
-class OffscreenEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        m_root = std::make_unique<corvana::testing::ScopedRoot>();
-        std::filesystem::path runtime = m_root->Root() / "runtime";
-        std::filesystem::create_directories(runtime);
-        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    }
-    void TearDown() override { m_root.reset(); }
-
-private:
-    std::unique_ptr<corvana::testing::ScopedRoot> m_root;
-};
-
-[[maybe_unused]] ::testing::Environment* const g_environment =
-    ::testing::AddGlobalTestEnvironment(new OffscreenEnvironment);
-} // namespace
-
-std::string CompareWithReference(const QImage& actualImage, const std::string& referencePath,
-                                 const std::string& failureFolder, int channelTolerance,
-                                 double pixelTolerance)
+// Compares a render with a reference PNG; colour channels may differ by
+// channelTolerance, and up to pixelTolerance of the pixels beyond it (font
+// smoothing differs a little between machines). On a mismatch the render
+// is written into failureFolder as "<name>.actual.png" and the message
+// says where; the result is empty when they match.
+inline std::string CompareWithReference(const QImage& actualImage, const std::string& referencePath,
+                                        const std::string& failureFolder, int channelTolerance = 24,
+                                        double pixelTolerance = 0.002)
 {
     QImage actual = actualImage.convertToFormat(QImage::Format_RGB32);
     std::filesystem::path name = std::filesystem::path(referencePath).stem();
@@ -98,4 +73,4 @@ std::string CompareWithReference(const QImage& actualImage, const std::string& r
     problem << "; the render is in " << actualPath;
     return problem.str();
 }
-} // namespace platform::ui::testing
+} // namespace corvana::testing

@@ -1,0 +1,34 @@
+# Every outside dependency is looked up here, once, as an imported target that
+# any folder may link; scripts/setup installs the Debian packages behind them.
+
+include_guard(GLOBAL)
+
+find_package(PkgConfig REQUIRED)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+find_package(Threads REQUIRED)
+find_package(GTest REQUIRED)
+if(CORVANA_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+endif()
+include(GoogleTest)
+
+# pkg-config modules, each as PkgConfig::<NAME>.
+foreach(dependency IN ITEMS
+    "ICU icu-uc"
+    "LIBUDEV libudev"
+    "SQLITE3 sqlite3"
+    "LIBXML2 libxml-2.0"
+    "TINYXML2 tinyxml2"
+    "LOG4CXX liblog4cxx"
+    "LIBCRYPTO libcrypto")
+  separate_arguments(dependency)
+  list(GET dependency 0 name)
+  list(GET dependency 1 module)
+  pkg_check_modules(${name} REQUIRED IMPORTED_TARGET GLOBAL ${module})
+endforeach()
+
+# Qt 6 backs the windowing layer only; programs without a display never link it.
+find_package(Qt6 REQUIRED COMPONENTS Gui Widgets)
+
+# The sqlite3 shell, with which tests make and check database files.
+find_program(CORVANA_SQLITE3_TOOL sqlite3 REQUIRED)

@@ -1,0 +1,46 @@
+// Linked into every test program that draws windows (corvana_test's
+// OFFSCREEN flag): Qt's offscreen platform, and a temporary CORVANA_ROOT and
+// runtime folder for the whole program, set before any test starts Qt.
+
+#include "testing/scoped_root.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+
+// Qt and fontconfig keep caches for the life of the process; they are not
+// leaks of ours.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig\nleak:libQt6Gui\nleak:libQt6Core\nleak:libQt6Widgets\nleak:"
+           "libglib\nleak:libdbus\n"
+           "leak:libfreetype\n";
+}
+
+namespace corvana::testing
+{
+namespace
+{
+class OffscreenEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        m_root = std::make_unique<ScopedRoot>();
+        std::filesystem::path runtime = m_root->Root() / "runtime";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
+    void TearDown() override { m_root.reset(); }
+
+private:
+    std::unique_ptr<ScopedRoot> m_root;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new OffscreenEnvironment);
+} // namespace
+} // namespace corvana::testing
