@@ -9,9 +9,15 @@ thread_local DWORD t_lastError = ERROR_SUCCESS;
 
 namespace platform::base
 {
-DWORD GetLastError() { return t_lastError; }
+DWORD GetLastError()
+{
+    return t_lastError;
+}
 
-void SetLastError(DWORD error) { t_lastError = error; }
+void SetLastError(DWORD error)
+{
+    t_lastError = error;
+}
 
 DWORD Win32ErrorFromErrno(int err)
 {

@@ -165,13 +165,25 @@ std::optional<std::string> ToUtf8(std::u16string_view utf16)
 }
 } // namespace
 
-std::optional<std::u16string> Utf8ToUtf16Strict(std::string_view utf8) { return ToUtf16<true>(utf8); }
+std::optional<std::u16string> Utf8ToUtf16Strict(std::string_view utf8)
+{
+    return ToUtf16<true>(utf8);
+}
 
-std::optional<std::string> Utf16ToUtf8Strict(std::u16string_view utf16) { return ToUtf8<true>(utf16); }
+std::optional<std::string> Utf16ToUtf8Strict(std::u16string_view utf16)
+{
+    return ToUtf8<true>(utf16);
+}
 
-std::u16string Utf8ToUtf16(std::string_view utf8) { return *ToUtf16<false>(utf8); }
+std::u16string Utf8ToUtf16(std::string_view utf8)
+{
+    return *ToUtf16<false>(utf8);
+}
 
-std::string Utf16ToUtf8(std::u16string_view utf16) { return *ToUtf8<false>(utf16); }
+std::string Utf16ToUtf8(std::u16string_view utf16)
+{
+    return *ToUtf8<false>(utf16);
+}
 
 std::size_t WideLength(const char16_t* text)
 {

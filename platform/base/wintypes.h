@@ -68,11 +68,18 @@ constexpr HRESULT E_HANDLE = static_cast<HRESULT>(0x80070006);
 constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000E);
 constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057);
 
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+constexpr bool SUCCEEDED(HRESULT hr)
+{
+    return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr)
+{
+    return hr < 0;
+}
 constexpr HRESULT HRESULT_FROM_WIN32(DWORD error)
 {
-    return error == 0 ? S_OK : static_cast<HRESULT>((error & 0x0000FFFF) | (7u << 16) | 0x80000000u);
+    return error == 0 ? S_OK
+                      : static_cast<HRESULT>((error & 0x0000FFFF) | (7u << 16) | 0x80000000u);
 }
 
 // Win32 error codes.

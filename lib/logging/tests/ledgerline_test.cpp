@@ -1,8 +1,8 @@
-#include "platform/logging/ledgerline.h"
-#include "platform/logging/ledgerline_client.h"
 #include "platform/base/text.h"
 #include "platform/fs/known_folders.h"
 #include "platform/fs/paths.h"
+#include "platform/logging/ledgerline.h"
+#include "platform/logging/ledgerline_client.h"
 #include "platform/module/library.h"
 #include "testing/scoped_root.h"
 

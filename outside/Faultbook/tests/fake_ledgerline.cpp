@@ -1,9 +1,9 @@
 // A logging library for the tests: it keeps every line written to it, and
 // hands them to the test through FakeLedgerline_Lines.
 
-#include "platform/logging/ledgerline.h"
 #include "platform/base/export.h"
 #include "platform/base/format.h"
+#include "platform/logging/ledgerline.h"
 
 #include <cstdarg>
 #include <string>
