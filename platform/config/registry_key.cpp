@@ -4,6 +4,7 @@
 #include "platform/base/text.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace platform::config
 {
@@ -137,15 +138,18 @@ bool ParseValue(std::string_view line, CRegistryKey& key)
         return false;
     }
     auto name = Unescape(line.substr(1, close - 1));
-    std::string_view type = line.substr(close + 2, colon - close - 2);
+    std::string_view typeText = line.substr(close + 2, colon - close - 2);
     auto data = HexBytes(line.substr(colon + 1));
-    if (!name || !data || type.empty() ||
-        !std::all_of(type.begin(), type.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    // Decimal digits only, and a type that fits a DWORD: anything else is a
+    // damaged store, not a value to cut down.
+    DWORD type = 0;
+    const char* typeEnd = typeText.data() + typeText.size();
+    auto [stop, error] = std::from_chars(typeText.data(), typeEnd, type);
+    if (!name || !data || typeText.empty() || error != std::errc() || stop != typeEnd)
     {
         return false;
     }
-    key.SetValue(*name, RegistryValue{static_cast<DWORD>(std::stoul(std::string(type))),
-                                      std::vector<BYTE>(data->begin(), data->end())});
+    key.SetValue(*name, RegistryValue{type, std::vector<BYTE>(data->begin(), data->end())});
     return true;
 }
 } // namespace

@@ -331,20 +331,53 @@ TEST_F(Registry, SeesChangesOfOtherProcesses)
     RegCloseKey(key);
 }
 
-TEST_F(Registry, CorruptStoreIsNeitherReadNorOverwritten)
+class DamagedStore : public Registry
 {
-    stdfs::path file = m_root.Root() / "registry" / "user.reg";
-    stdfs::create_directories(file.parent_path());
-    const std::string garbage = "CORVANA-REGISTRY 1\n[HKEY_CURRENT_USER]\n\"v\"=4:0g\n";
-    ASSERT_TRUE(fs::WriteFileAtomically(file, garbage));
-    HKEY key = nullptr;
-    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"x", 0, KEY_READ, &key), ERROR_BADDB);
-    EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"x", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                             nullptr),
-              ERROR_BADDB);
-    EXPECT_EQ(fs::ReadFileContent(file), garbage);
+protected:
+    void Put(const std::string& values)
+    {
+        stdfs::create_directories(m_file.parent_path());
+        ASSERT_TRUE(fs::WriteFileAtomically(m_file, kHead + values));
+    }
+
+    static constexpr const char* kHead = "CORVANA-REGISTRY 1\n[HKEY_CURRENT_USER]\n";
+    stdfs::path m_file = m_root.Root() / "registry" / "user.reg";
+};
+
+TEST_F(DamagedStore, IsNeitherReadNorOverwritten)
+{
+    const char* const damaged[] = {
+        "\"v\"=4:0g\n",                    // not hex
+        "\"v\"=4294967296:00\n",           // a type past a DWORD
+        "\"v\"=99999999999999999999:00\n", // past any integer the store could hold
+        "\"v\"=18446744073709551616:00\n",
+        "\"v\"=+4:00\n",
+        "\"v\"=-4:00\n",
+        "\"v\"=:00\n",
+    };
+    for (const char* values : damaged)
+    {
+        SCOPED_TRACE(values);
+        Put(values);
+        HKEY key = nullptr;
+        EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"x", 0, KEY_READ, &key), ERROR_BADDB);
+        EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"x", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                 &key, nullptr),
+                  ERROR_BADDB);
+        EXPECT_EQ(fs::ReadFileContent(m_file), kHead + std::string(values));
+    }
     // The machine's hives are another file and still work.
     RegCloseKey(Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Corvana"));
+}
+
+TEST_F(DamagedStore, TheLargestTypeStillReads)
+{
+    Put("\"v\"=4294967295:0102\n");
+    DWORD type = 0;
+    Bytes data;
+    EXPECT_EQ(Query(HKEY_CURRENT_USER, u"v", &type, &data), ERROR_SUCCESS);
+    EXPECT_EQ(type, 0xFFFFFFFFu);
+    EXPECT_EQ(data, (Bytes{1, 2}));
 }
 } // namespace
 } // namespace platform::config
