@@ -158,6 +158,39 @@ TEST_F(Registry, QuerySizesAndShortBuffers)
     RegCloseKey(key);
 }
 
+TEST_F(Registry, EmptyValuesThroughBothForms)
+{
+    HKEY key = Create(HKEY_CURRENT_USER, u"SOFTWARE\\Corvana\\Empty");
+    const BYTE none[1] = {};
+    const struct
+    {
+        DWORD type;
+        const BYTE* data; // with a size of 0
+    } cases[] = {{REG_SZ, none}, {REG_SZ, nullptr}, {REG_MULTI_SZ, none}, {REG_BINARY, none}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.type << (c.data ? " with data" : " null"));
+        ASSERT_EQ(RegSetValueEx(key, "narrow", 0, c.type, c.data, 0), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueEx(key, u"wide", 0, c.type, c.data, 0), ERROR_SUCCESS);
+        for (const char* name : {"narrow", "wide"})
+        {
+            BYTE buffer[4] = {7, 7, 7, 7};
+            DWORD type = 0;
+            DWORD size = sizeof(buffer);
+            EXPECT_EQ(RegQueryValueEx(key, name, nullptr, &type, buffer, &size), ERROR_SUCCESS);
+            EXPECT_EQ(type, c.type);
+            EXPECT_EQ(size, 0u);
+            size = sizeof(buffer);
+            const std::u16string wide(name, name + std::strlen(name));
+            EXPECT_EQ(RegQueryValueEx(key, wide.c_str(), nullptr, &type, buffer, &size),
+                      ERROR_SUCCESS);
+            EXPECT_EQ(size, 0u);
+            EXPECT_EQ(buffer[0], 7);
+        }
+    }
+    RegCloseKey(key);
+}
+
 TEST_F(Registry, KeysAreCaseInsensitiveAndKeepTheirCase)
 {
     RegCloseKey(Create(HKEY_CURRENT_USER, u"Software\\Corvana\\b"));
