@@ -388,9 +388,9 @@ LONG DeleteSubKey(HKEY key, const char16_t* subKey, bool tree)
         return ChangeKey(key, 0,
                          [&](CRegistryKey& found, bool& changed)
                          {
-                             changed = !found.subkeys.empty() || !found.values.empty();
+                             changed = !found.subkeys.empty() || !found.Values().empty();
                              found.subkeys.clear();
-                             found.values.clear();
+                             found.ClearValues();
                              return static_cast<LONG>(ERROR_SUCCESS);
                          });
     }
@@ -535,11 +535,11 @@ LONG RegEnumValue(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, DWOR
     return ReadKey(key, KEY_QUERY_VALUE,
                    [&](const CRegistryKey& found)
                    {
-                       if (index >= found.values.size())
+                       if (index >= found.Values().size())
                        {
                            return static_cast<LONG>(ERROR_NO_MORE_ITEMS);
                        }
-                       const auto& [valueName, value] = found.values[index];
+                       const auto& [valueName, value] = found.Values()[index];
                        if (LONG error = CopyName(valueName, name, nameLength))
                        {
                            return error;
@@ -564,7 +564,7 @@ LONG RegQueryInfoKey(HKEY key, char16_t* keyClass, DWORD* classLength, DWORD*, D
             }
             DWORD longestName = 0;
             DWORD longestData = 0;
-            for (const auto& [valueName, value] : found.values)
+            for (const auto& [valueName, value] : found.Values())
             {
                 longestName = std::max(longestName, static_cast<DWORD>(valueName.size()));
                 longestData = std::max(longestData, static_cast<DWORD>(value.data.size()));
@@ -573,7 +573,7 @@ LONG RegQueryInfoKey(HKEY key, char16_t* keyClass, DWORD* classLength, DWORD*, D
                 {subKeys, static_cast<DWORD>(found.subkeys.size())},
                 {maxSubKeyLength, longestKey},
                 {maxClassLength, 0},
-                {values, static_cast<DWORD>(found.values.size())},
+                {values, static_cast<DWORD>(found.Values().size())},
                 {maxValueNameLength, longestName},
                 {maxValueLength, longestData},
                 {securityDescriptor, 0},

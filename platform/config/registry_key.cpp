@@ -3,7 +3,6 @@
 #include "platform/base/case.h"
 #include "platform/base/text.h"
 
-#include <algorithm>
 #include <charconv>
 
 namespace platform::config
@@ -113,7 +112,7 @@ void Write(const CRegistryKey& key, const std::string& path, std::string& out)
 {
     static constexpr char kHex[] = "0123456789abcdef";
     out += "[" + path + "]\n";
-    for (const auto& [name, value] : key.values)
+    for (const auto& [name, value] : key.Values())
     {
         out += "\"" + Escape(name, "\"") + "\"=" + std::to_string(value.type) + ":";
         for (BYTE b : value.data)
@@ -178,40 +177,45 @@ bool CRegistryKey::Remove(std::u16string_view child)
 
 const RegistryValue* CRegistryKey::Value(std::u16string_view valueName) const
 {
-    for (const auto& [name, value] : values)
-    {
-        if (base::EqualsNoCase(name, valueName))
-        {
-            return &value;
-        }
-    }
-    return nullptr;
+    auto it = m_valueIndex.find(base::FoldCase(valueName));
+    return it == m_valueIndex.end() ? nullptr : &m_values[it->second].second;
 }
 
 void CRegistryKey::SetValue(std::u16string_view valueName, RegistryValue value)
 {
-    for (auto& [name, existing] : values)
+    auto [it, added] = m_valueIndex.try_emplace(base::FoldCase(valueName), m_values.size());
+    if (!added)
     {
-        if (base::EqualsNoCase(name, valueName))
-        {
-            existing = std::move(value);
-            return;
-        }
+        m_values[it->second].second = std::move(value);
+        return;
     }
-    values.emplace_back(std::u16string(valueName), std::move(value));
+    m_values.emplace_back(std::u16string(valueName), std::move(value));
 }
 
 bool CRegistryKey::RemoveValue(std::u16string_view valueName)
 {
-    auto it =
-        std::find_if(values.begin(), values.end(),
-                     [&](const auto& entry) { return base::EqualsNoCase(entry.first, valueName); });
-    if (it == values.end())
+    auto it = m_valueIndex.find(base::FoldCase(valueName));
+    if (it == m_valueIndex.end())
     {
         return false;
     }
-    values.erase(it);
+    const std::size_t position = it->second;
+    m_valueIndex.erase(it);
+    m_values.erase(m_values.begin() + static_cast<std::ptrdiff_t>(position));
+    for (auto& [folded, at] : m_valueIndex)
+    {
+        if (at > position)
+        {
+            --at;
+        }
+    }
     return true;
+}
+
+void CRegistryKey::ClearValues()
+{
+    m_values.clear();
+    m_valueIndex.clear();
 }
 
 std::string SerializeRegistry(const RegistryRoots& roots)

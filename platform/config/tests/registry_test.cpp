@@ -1,4 +1,6 @@
+#include "platform/base/case.h"
 #include "platform/config/registry.h"
+#include "platform/config/registry_key.h"
 #include "platform/fs/atomic_file.h"
 #include "testing/scoped_root.h"
 
@@ -245,6 +247,34 @@ TEST_F(Registry, KeysAreCaseInsensitiveAndKeepTheirCase)
     EXPECT_EQ(RegEnumValue(corvana, 2, name, &length, nullptr, &type, data, &size),
               ERROR_NO_MORE_ITEMS);
     RegCloseKey(corvana);
+}
+
+// Removing a value keeps the others in their order and still found by name.
+TEST(RegistryKeyValues, KeepTheirOrderAndNamesThroughRemovals)
+{
+    CRegistryKey key;
+    for (const char16_t* name : {u"One", u"Two", u"Three", u"Four", u"Five"})
+    {
+        key.SetValue(name, RegistryValue{REG_SZ, Wide(name)});
+    }
+    EXPECT_TRUE(key.RemoveValue(u"TWO"));
+    EXPECT_FALSE(key.RemoveValue(u"two"));
+    EXPECT_TRUE(key.RemoveValue(u"five"));
+    key.SetValue(u"two", RegistryValue{REG_DWORD, {2, 0, 0, 0}});
+    key.SetValue(u"ONE", RegistryValue{REG_DWORD, {1, 0, 0, 0}}); // keeps its place and name
+    std::vector<std::u16string> order;
+    for (const auto& [name, value] : key.Values())
+    {
+        order.push_back(name);
+        ASSERT_NE(key.Value(base::ToUpper(name)), nullptr) << testing::PrintToString(name);
+        EXPECT_EQ(key.Value(base::ToUpper(name)), &value);
+    }
+    EXPECT_EQ(order, (std::vector<std::u16string>{u"One", u"Three", u"Four", u"two"}));
+    EXPECT_EQ(key.Value(u"one")->type, REG_DWORD);
+    EXPECT_EQ(key.Value(u"Five"), nullptr);
+    key.ClearValues();
+    EXPECT_TRUE(key.Values().empty());
+    EXPECT_EQ(key.Value(u"three"), nullptr);
 }
 
 TEST_F(Registry, ErrorsOfOpeningAndAccess)
