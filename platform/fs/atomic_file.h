@@ -8,7 +8,7 @@
 // the folder is flushed too so the rename itself survives a crash.
 // When any step fails the temporary file is removed and the old file is
 // left exactly as it was. What a writer killed on the way left behind
-// (".<name>.tmp-XXXXXX", see writer_temporary.h) goes with the next write
+// (".<name>.tmp-0" to "-7", see writer_temporary.h) goes with the next write
 // of the same file.
 // Limits: it serialises nothing; callers that read, change and write a
 // file from several processes hold their own lock around the whole cycle.

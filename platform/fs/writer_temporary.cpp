@@ -2,11 +2,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,47 +11,20 @@ namespace platform::fs
 {
 namespace
 {
-constexpr int kNameAttempts = 8;
-constexpr std::string_view kNameUnits =
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-constexpr std::size_t kSuffixLength = 6; // as mkstemp makes them
+// A temporary's name is one of a few fixed ones, "<prefix>0" to "<prefix>7",
+// so that a sweep looks at those names instead of listing a folder that
+// may hold thousands of files. Eight writers of one file at once are more
+// than any caller has.
+constexpr int kSlots = 8;
 
-bool IsTemporaryName(std::string_view name, std::string_view prefix)
+std::filesystem::path Slot(const std::filesystem::path& folder, std::string_view prefix, int slot)
 {
-    if (name.size() != prefix.size() + kSuffixLength || !name.starts_with(prefix))
-    {
-        return false;
-    }
-    name.remove_prefix(prefix.size());
-    return name.find_first_not_of(kNameUnits) == std::string_view::npos;
+    return folder / (std::string(prefix) + std::to_string(slot));
 }
 
 std::filesystem::path FolderOrCurrent(const std::filesystem::path& folder)
 {
     return folder.empty() ? std::filesystem::path(".") : folder;
-}
-
-std::string RandomSuffix()
-{
-    unsigned char bytes[kSuffixLength] = {};
-    for (std::size_t got = 0; got < sizeof(bytes);)
-    {
-        ssize_t n = getrandom(bytes + got, sizeof(bytes) - got, 0);
-        if (n > 0)
-        {
-            got += static_cast<std::size_t>(n);
-        }
-        else if (errno != EINTR)
-        {
-            break; // the zeros left still make a name; a taken one is tried again
-        }
-    }
-    std::string suffix;
-    for (unsigned char byte : bytes)
-    {
-        suffix.push_back(kNameUnits[byte % kNameUnits.size()]);
-    }
-    return suffix;
 }
 
 // Gives a file without a name the name; EEXIST when it is taken.
@@ -110,7 +80,7 @@ int CWriterTemporary::Open(const std::filesystem::path& folder, std::string_view
     m_fd = open(m_folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
     if (m_fd >= 0)
     {
-        return Lock(m_fd);
+        return 0; // locked when it gets a name: nobody can see it before
     }
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
     {
@@ -121,25 +91,30 @@ int CWriterTemporary::Open(const std::filesystem::path& folder, std::string_view
 
 int CWriterTemporary::OpenNamed()
 {
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt)
+    for (int slot = 0; slot < kSlots;)
     {
-        std::string name = (m_folder / (m_prefix + "XXXXXX")).string();
-        int fd = mkostemp(name.data(), O_CLOEXEC);
+        std::filesystem::path name = Slot(m_folder, m_prefix, slot);
+        int fd = open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
         {
-            return errno;
+            if (errno != EEXIST)
+            {
+                return errno;
+            }
+            ++slot;
+            continue;
         }
-        // A sweep may have taken the file before it was locked: then it has
-        // no name any more, and another one is made.
-        struct stat status
-        {
-        };
         if (const int err = Lock(fd); err != 0)
         {
             close(fd);
             unlink(name.c_str());
             return err;
         }
+        // A sweep may have taken the file before it was locked: then it has
+        // no name any more, and the slot is tried again.
+        struct stat status
+        {
+        };
         if (fstat(fd, &status) == 0 && status.st_nlink > 0)
         {
             m_fd = fd;
@@ -161,9 +136,13 @@ int CWriterTemporary::GiveName()
     {
         return EBADF;
     }
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt)
+    if (const int err = Lock(m_fd); err != 0)
     {
-        std::filesystem::path name = m_folder / (m_prefix + RandomSuffix());
+        return err;
+    }
+    for (int slot = 0; slot < kSlots; ++slot)
+    {
+        std::filesystem::path name = Slot(m_folder, m_prefix, slot);
         const int err = LinkUnnamed(m_fd, name);
         if (err == 0)
         {
@@ -193,8 +172,8 @@ int CWriterTemporary::Close()
     {
         return 0;
     }
-    // A second descriptor of the same open file keeps the lock.
-    if (m_lock < 0)
+    // A second descriptor of the same open file keeps the lock on a named one.
+    if (m_name && m_lock < 0)
     {
         m_lock = fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
     }
@@ -205,20 +184,18 @@ int CWriterTemporary::Close()
 
 void SweepStaleTemporaries(const std::filesystem::path& folder, std::string_view prefix)
 {
-    DIR* dir = opendir(FolderOrCurrent(folder).c_str());
-    if (!dir)
+    // Writers take the lowest free name, so the names in use start at the
+    // first: the look-ups end at the first name that is free, and a write
+    // without leftovers costs one.
+    for (int slot = 0; slot < kSlots; ++slot)
     {
-        return;
-    }
-    const int at = dirfd(dir);
-    while (const dirent* entry = readdir(dir))
-    {
-        if (!IsTemporaryName(entry->d_name, prefix))
-        {
-            continue;
-        }
+        const std::filesystem::path name = Slot(FolderOrCurrent(folder), prefix, slot);
         const int fd =
-            openat(at, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT)
+        {
+            return;
+        }
         if (fd < 0)
         {
             continue;
@@ -231,14 +208,12 @@ void SweepStaleTemporaries(const std::filesystem::path& folder, std::string_view
         {
         };
         if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-            flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            fstatat(at, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(name.c_str(), &named) == 0 &&
             named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
         {
-            unlinkat(at, entry->d_name, 0);
+            unlink(name.c_str());
         }
         close(fd);
     }
-    closedir(dir);
 }
 } // namespace platform::fs

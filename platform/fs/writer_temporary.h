@@ -4,17 +4,21 @@
 // removal of what killed writers left behind.
 //
 // Where the file system allows it the file has no name while it is written
-// (O_TMPFILE), so a crash then leaves nothing; it is named
-// "<prefix>XXXXXX" beside the target only for the moment before it is
-// renamed over it, or for its whole life where unnamed files are not
-// supported (FAT). The writer holds an flock on the file from its creation
-// until it is in place or removed, and a process that dies loses its locks:
-// the next writer of the same target removes every unlocked
-// "<prefix>XXXXXX" as stale (SweepStaleTemporaries) and never one that is
-// still being written, by this process or another.
+// (O_TMPFILE), so a crash then leaves nothing; it is named "<prefix>N" (N
+// from 0 to 7) beside the target only for the moment before it is renamed
+// over it, or for its whole life where unnamed files are not supported
+// (FAT). The writer holds an flock on the file from the moment it has a
+// name until it is in place or removed, and a process that dies loses its
+// locks: the next writer of the same target removes every unlocked
+// "<prefix>N" as stale (SweepStaleTemporaries) and never one that is still
+// being written, by this process or another.
 // Limits: it syncs nothing; a file of another program named in that
-// pattern and left unlocked is taken for a stale temporary.
-// Costs: a sweep lists the folder once.
+// pattern and left unlocked is taken for a stale temporary; at most eight
+// writers of one target at once. A sweep stops at the first free name, so
+// a writer that died while others of the same target were writing can
+// leave its file until the names below it are taken again.
+// Costs: a sweep looks up one name more than there are temporaries of the
+// target, whatever the folder holds.
 
 #include <filesystem>
 #include <optional>
@@ -34,7 +38,8 @@ public:
     ~CWriterTemporary();
 
     // Creates the file in the folder, open for reading and writing: unnamed
-    // with `mode` less the umask, or named with 0600. 0 or an errno value.
+    // with `mode` less the umask, or named with 0600. 0 or an errno value
+    // (EEXIST when every name is taken).
     int Open(const std::filesystem::path& folder, std::string_view prefix, mode_t mode);
     int Descriptor() const { return m_fd; }
     // The temporary name, while it has one.
@@ -61,6 +66,6 @@ private:
     std::optional<std::filesystem::path> m_name;
 };
 
-// Removes the files "<prefix>XXXXXX" in the folder that no live writer holds.
+// Removes the files "<prefix>N" in the folder that no live writer holds.
 void SweepStaleTemporaries(const std::filesystem::path& folder, std::string_view prefix);
 } // namespace platform::fs

@@ -166,11 +166,12 @@ TEST_F(AtomicFile, TheNextWriteRemovesOnlyStaleTemporariesOfItsFile)
         std::ofstream(m_root.Root() / name) << "x";
         return m_root.Root() / name;
     };
-    make(".settings.ini.tmp-dead01");
-    const stdfs::path live = make(".settings.ini.tmp-live01");
+    make(".settings.ini.tmp-0");
+    make(".settings.ini.tmp-2");
+    const stdfs::path live = make(".settings.ini.tmp-1");
     const std::vector<std::string> kept = {
-        ".other.ini.tmp-dead02",     ".settings.ini.tmp-dead0", ".settings.ini.tmp-dead.1",
-        ".settings.ini.tmp-longer1", "settings.ini.tmp-dead03",
+        ".other.ini.tmp-2",    ".settings.ini.tmp-8", ".settings.ini.tmp-10",
+        ".settings.ini.tmp-x", "settings.ini.tmp-3",
     };
     for (const std::string& name : kept)
     {
@@ -181,7 +182,7 @@ TEST_F(AtomicFile, TheNextWriteRemovesOnlyStaleTemporariesOfItsFile)
     ASSERT_EQ(flock(writer, LOCK_EX), 0); // its writer is alive
     ASSERT_TRUE(WriteFileAtomically(m_file, "content"));
     std::vector<std::string> expected = kept;
-    expected.push_back(".settings.ini.tmp-live01");
+    expected.push_back(".settings.ini.tmp-1");
     expected.push_back("settings.ini");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Names(), expected);
