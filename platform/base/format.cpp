@@ -2,6 +2,7 @@
 
 #include "platform/base/text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -87,31 +88,82 @@ std::size_t CutPoint(std::string_view text, std::size_t limit)
     return limit;
 }
 
+// The formatter's result, optionally held to a limit: units past it are
+// counted as cut, never stored, and the storage never grows past the limit,
+// so a huge width or precision costs no more than the caller's buffer.
+template <typename Ch>
+class COutput
+{
+public:
+    explicit COutput(std::size_t limit = std::basic_string<Ch>().max_size()) : m_limit(limit) {}
+
+    void Put(std::basic_string_view<Ch> text) { m_text.append(text.substr(0, Room(text.size()))); }
+    void PutAscii(std::string_view ascii)
+    {
+        const std::size_t n = Room(ascii.size());
+        m_text.append(ascii.begin(), ascii.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    void Repeat(Ch unit, std::size_t count) { m_text.append(Room(count), unit); }
+
+    // Whether anything was left out.
+    bool Cut() const { return m_cut; }
+    std::basic_string<Ch>& Text() { return m_text; }
+
+private:
+    // How many of `wanted` more units fit; makes room for them.
+    std::size_t Room(std::size_t wanted)
+    {
+        const std::size_t room = m_limit - m_text.size();
+        if (wanted > room)
+        {
+            m_cut = true;
+            wanted = room;
+        }
+        const std::size_t needed = m_text.size() + wanted;
+        if (needed > m_text.capacity())
+        {
+            m_text.reserve(std::min(m_limit, std::max(needed, 2 * m_text.capacity())));
+        }
+        return wanted;
+    }
+
+    std::size_t m_limit;
+    bool m_cut = false;
+    std::basic_string<Ch> m_text;
+};
+
 template <typename Ch>
 class CFormatter
 {
 public:
-    CFormatter(const Ch* format, va_list args) : m_format(format) { va_copy(m_args, args); }
+    CFormatter(const Ch* format, va_list args, COutput<Ch>& out) : m_format(format), m_out(out)
+    {
+        va_copy(m_args, args);
+    }
     ~CFormatter() { va_end(m_args); }
     CFormatter(const CFormatter&) = delete;
     CFormatter& operator=(const CFormatter&) = delete;
 
-    std::basic_string<Ch> Run()
+    // Stops where the output is cut: nothing after it can show.
+    void Run()
     {
         if (!m_format)
         {
-            return m_out;
+            return;
         }
-        for (const Ch* p = m_format; *p;)
+        for (const Ch* p = m_format; *p && !m_out.Cut();)
         {
-            if (*p != Ch('%'))
+            const Ch* literal = p;
+            while (*p && *p != Ch('%'))
             {
-                m_out.push_back(*p++);
-                continue;
+                ++p;
             }
-            p = Conversion(p + 1);
+            m_out.Put(std::basic_string_view<Ch>(literal, static_cast<std::size_t>(p - literal)));
+            if (*p)
+            {
+                p = Conversion(p + 1);
+            }
         }
-        return m_out;
     }
 
 private:
@@ -234,7 +286,7 @@ private:
         switch (conv)
         {
         case '%':
-            m_out.push_back(Ch('%'));
+            m_out.Repeat(Ch('%'), 1);
             return;
         case 'd':
         case 'i':
@@ -271,7 +323,7 @@ private:
             (void)va_arg(m_args, void*);
             return;
         default:
-            m_out.push_back(conv);
+            m_out.Repeat(conv, 1);
             return;
         }
     }
@@ -330,27 +382,30 @@ private:
     {
         std::int64_t value = ReadSigned(spec.size);
         std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : value;
-        std::string prefix = value < 0 ? "-" : spec.plus ? "+" : spec.space ? " " : "";
-        Integer(prefix, Digits(magnitude, 10, false, spec.precision), spec);
+        const char* prefix = value < 0 ? "-" : spec.plus ? "+" : spec.space ? " " : "";
+        Integer(prefix, Digits(magnitude, 10, false), spec);
     }
 
     void Unsigned(Ch conv, const Spec& spec, std::uint64_t value)
     {
         unsigned base = conv == 'o' ? 8 : conv == 'u' ? 10 : 16;
-        std::string digits = Digits(value, base, conv == 'X', spec.precision);
-        std::string prefix;
+        std::string digits = Digits(value, base, conv == 'X');
+        std::string_view prefix;
         if (spec.alt && value != 0 && base == 16)
         {
             prefix = conv == 'X' ? "0X" : "0x";
         }
-        if (spec.alt && base == 8 && (digits.empty() || digits[0] != '0'))
+        // The alternate octal form starts with a zero, from the precision or added.
+        if (spec.alt && base == 8 && PrecisionZeros(digits, spec) == 0 &&
+            (digits.empty() || digits[0] != '0'))
         {
             digits.insert(digits.begin(), '0');
         }
         Integer(prefix, digits, spec);
     }
 
-    static std::string Digits(std::uint64_t value, unsigned base, bool upper, int precision)
+    // The digits without leading zeros; none for 0.
+    static std::string Digits(std::uint64_t value, unsigned base, bool upper)
     {
         const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
         std::string digits;
@@ -358,25 +413,36 @@ private:
         {
             digits.insert(digits.begin(), set[value % base]);
         }
-        std::size_t least = precision < 0 ? 1 : static_cast<std::size_t>(precision);
-        if (digits.size() < least)
-        {
-            digits.insert(0, least - digits.size(), '0');
-        }
         return digits;
     }
 
-    // Pads a number: zeros between sign/prefix and digits for the '0' flag
-    // without a precision, spaces otherwise.
-    void Integer(const std::string& prefix, std::string digits, const Spec& spec)
+    // The zeros a precision (at least one digit without one) puts before the digits.
+    static std::size_t PrecisionZeros(const std::string& digits, const Spec& spec)
     {
-        std::size_t length = prefix.size() + digits.size();
+        std::size_t least = spec.precision < 0 ? 1 : static_cast<std::size_t>(spec.precision);
+        return digits.size() < least ? least - digits.size() : 0;
+    }
+
+    // Pads a number: zeros between sign/prefix and digits for the '0' flag
+    // without a precision, spaces otherwise. Runs of zeros and spaces are
+    // counted, never built.
+    void Integer(std::string_view prefix, const std::string& digits, const Spec& spec)
+    {
+        std::size_t zeros = PrecisionZeros(digits, spec);
+        std::size_t length = prefix.size() + zeros + digits.size();
         std::size_t width = static_cast<std::size_t>(spec.width);
         if (spec.zero && !spec.left && spec.precision < 0 && length < width)
         {
-            digits.insert(0, width - length, '0');
+            zeros += width - length;
+            length = width;
         }
-        Padded(Widen<Ch>(prefix + digits), spec, false);
+        Padded(length, spec, Ch(' '),
+               [&]
+               {
+                   m_out.PutAscii(prefix);
+                   m_out.Repeat(Ch('0'), zeros);
+                   m_out.PutAscii(digits);
+               });
     }
 
     void Pointer(const Spec& spec)
@@ -385,9 +451,14 @@ private:
         Spec plain = spec;
         plain.precision = sizeof(void*) * 2;
         plain.zero = false;
-        Integer("", Digits(value, 16, true, plain.precision), plain);
+        Integer("", Digits(value, 16, true), plain);
     }
 
+    // The C library prints the number; a width or precision past what the
+    // number can show is not handed to it but found out and counted: a
+    // precision beyond a type's exact decimal expansion only adds zeros, and
+    // a width only adds one fill character at one place. Both places are
+    // where a one-step longer print differs from the short one.
     void Floating(char conv, const Spec& spec)
     {
         char pattern[32];
@@ -405,29 +476,84 @@ private:
                 *q++ = flag;
             }
         }
-        std::snprintf(q, pattern + sizeof(pattern) - q, "*.*%s%c",
-                      spec.size == Size::LongDouble ? "L" : "", conv);
-        int precision = spec.precision;
-        std::string text;
-        const auto print = [&](auto value)
+        const bool isLong = spec.size == Size::LongDouble;
+        std::snprintf(q, pattern + sizeof(pattern) - q, "*.*%s%c", isLong ? "L" : "", conv);
+        if (isLong)
         {
-            int n = std::snprintf(nullptr, 0, pattern, spec.width, precision, value);
-            if (n > 0)
-            {
-                text.resize(static_cast<std::size_t>(n) + 1);
-                std::snprintf(text.data(), text.size(), pattern, spec.width, precision, value);
-                text.resize(static_cast<std::size_t>(n));
-            }
-        };
-        if (spec.size == Size::LongDouble)
-        {
-            print(va_arg(m_args, long double));
+            Floating(pattern, va_arg(m_args, long double), spec, kLongDoubleExactDigits);
         }
         else
         {
-            print(va_arg(m_args, double));
+            Floating(pattern, va_arg(m_args, double), spec, kDoubleExactDigits);
         }
-        m_out += Widen<Ch>(text);
+    }
+
+    // More digits than any value of the type has after the point or in
+    // all (the smallest subnormals have 1074 and 16445), so a longer
+    // precision only adds zeros.
+    static constexpr int kDoubleExactDigits = 1100;
+    static constexpr int kLongDoubleExactDigits = 16500;
+
+    template <typename Value>
+    void Floating(const char* pattern, Value value, const Spec& spec, int exactDigits)
+    {
+        const auto print = [&](int width, int precision)
+        {
+            std::string text;
+            int n = std::snprintf(nullptr, 0, pattern, width, precision, value);
+            if (n > 0)
+            {
+                text.resize(static_cast<std::size_t>(n) + 1);
+                std::snprintf(text.data(), text.size(), pattern, width, precision, value);
+                text.resize(static_cast<std::size_t>(n));
+            }
+            return text;
+        };
+        struct Run
+        {
+            std::size_t at; // in the short print
+            char unit;
+            std::size_t count;
+        };
+        const int precision = std::min(spec.precision, exactDigits);
+        const std::string text = print(0, precision);
+        Run zeros{text.size(), '0', 0};
+        if (spec.precision > exactDigits)
+        {
+            const std::string longer = print(0, precision + 1);
+            if (longer.size() == text.size() + 1) // not inf, nan or a trimmed %g
+            {
+                zeros.at = Difference(text, longer);
+                zeros.count = static_cast<std::size_t>(spec.precision - exactDigits);
+            }
+        }
+        const std::size_t length = text.size() + zeros.count;
+        const std::size_t width = static_cast<std::size_t>(spec.width);
+        Run fill{text.size(), ' ', 0};
+        if (width > length)
+        {
+            const std::string padded = print(static_cast<int>(text.size() + 1), precision);
+            fill.at = Difference(text, padded);
+            fill.unit = padded[fill.at];
+            fill.count = width - length;
+        }
+        // At one place (the end, when left-aligned) the digits come first.
+        const Run runs[2] = {fill.at < zeros.at ? fill : zeros, fill.at < zeros.at ? zeros : fill};
+        std::size_t from = 0;
+        for (const Run& run : runs)
+        {
+            m_out.PutAscii(std::string_view(text).substr(from, run.at - from));
+            m_out.Repeat(Ch(run.unit), run.count);
+            from = run.at;
+        }
+        m_out.PutAscii(std::string_view(text).substr(from));
+    }
+
+    // Where `longer`, the short text with one unit inserted, first differs.
+    static std::size_t Difference(const std::string& text, const std::string& longer)
+    {
+        return static_cast<std::size_t>(
+            std::mismatch(text.begin(), text.end(), longer.begin()).first - text.begin());
     }
 
     void String(bool wide, const Spec& spec)
@@ -447,7 +573,7 @@ private:
         {
             text.resize(CutPoint(std::basic_string_view<Ch>(text), spec.precision));
         }
-        Padded(std::move(text), spec, true);
+        Text(text, spec);
     }
 
     void Character(bool wide, const Spec& spec)
@@ -463,26 +589,36 @@ private:
             char c = static_cast<char>(va_arg(m_args, int));
             text = ToWidth(std::string_view(&c, 1), Ch());
         }
-        Padded(std::move(text), spec, true);
+        Text(text, spec);
     }
 
-    void Padded(std::basic_string<Ch> body, const Spec& spec, bool zeroFlagPads)
+    // Text arguments: the '0' flag pads them with zeros too.
+    void Text(const std::basic_string<Ch>& text, const Spec& spec)
+    {
+        Padded(text.size(), spec, Ch(spec.zero ? '0' : ' '), [&] { m_out.Put(text); });
+    }
+
+    // Writes the body of `length` units, filled to the width in front with
+    // `fill`, or behind with spaces when left-aligned.
+    template <typename Body>
+    void Padded(std::size_t length, const Spec& spec, Ch fill, Body body)
     {
         std::size_t width = static_cast<std::size_t>(spec.width);
-        std::size_t pad = body.size() < width ? width - body.size() : 0;
+        std::size_t pad = length < width ? width - length : 0;
+        if (!spec.left)
+        {
+            m_out.Repeat(fill, pad);
+        }
+        body();
         if (spec.left)
         {
-            m_out += body;
-            m_out.append(pad, Ch(' '));
-            return;
+            m_out.Repeat(Ch(' '), pad);
         }
-        m_out.append(pad, Ch(zeroFlagPads && spec.zero ? '0' : ' '));
-        m_out += body;
     }
 
     const Ch* m_format;
     va_list m_args;
-    std::basic_string<Ch> m_out;
+    COutput<Ch>& m_out;
 };
 
 template <typename Ch>
@@ -500,16 +636,39 @@ int CopyOut(Ch* buffer, std::size_t count, std::basic_string_view<Ch> text)
     buffer[n] = Ch(0);
     return n == text.size() ? static_cast<int>(n) : -1;
 }
+
+template <typename Ch>
+std::basic_string<Ch> FormatAll(const Ch* format, va_list args)
+{
+    COutput<Ch> out;
+    CFormatter<Ch>(format, args, out).Run();
+    return std::move(out.Text());
+}
+
+// Formats no further than the buffer holds; the text is put together
+// beside the buffer first, as an argument may point into it.
+template <typename Ch>
+int FormatInto(Ch* buffer, std::size_t count, const Ch* format, va_list args)
+{
+    if (!buffer || count == 0)
+    {
+        return -1;
+    }
+    COutput<Ch> out(count - 1);
+    CFormatter<Ch>(format, args, out).Run();
+    const int n = CopyOut(buffer, count, std::basic_string_view<Ch>(out.Text()));
+    return out.Cut() ? -1 : n;
+}
 } // namespace
 
 std::u16string FormatV(const char16_t* format, va_list args)
 {
-    return CFormatter<char16_t>(format, args).Run();
+    return FormatAll(format, args);
 }
 
 std::string FormatV(const char* format, va_list args)
 {
-    return CFormatter<char>(format, args).Run();
+    return FormatAll(format, args);
 }
 
 std::u16string Format(const char16_t* format, ...)
@@ -532,12 +691,12 @@ std::string Format(const char* format, ...)
 
 int FormatToBufferV(char16_t* buffer, std::size_t count, const char16_t* format, va_list args)
 {
-    return CopyToBuffer(buffer, count, FormatV(format, args));
+    return FormatInto(buffer, count, format, args);
 }
 
 int FormatToBufferV(char* buffer, std::size_t count, const char* format, va_list args)
 {
-    return CopyToBuffer(buffer, count, FormatV(format, args));
+    return FormatInto(buffer, count, format, args);
 }
 
 int FormatToBuffer(char16_t* buffer, std::size_t count, const char16_t* format, ...)

@@ -180,17 +180,20 @@ std::optional<std::u16string> CIniDocument::Value(std::u16string_view section,
 bool CIniDocument::SetValue(std::u16string_view section, std::u16string_view key,
                             std::u16string_view value)
 {
-    std::u16string text = std::u16string(key) + u"=" + std::u16string(value);
+    const auto entry = [&](std::u16string_view name)
+    { return std::u16string(name) + u"=" + std::u16string(value); };
     std::size_t header = FindSection(section);
     if (header == npos)
     {
         m_lines.push_back(Parse(u"[" + std::u16string(section) + u"]"));
-        m_lines.push_back(Parse(std::move(text)));
+        m_lines.push_back(Parse(entry(key)));
         return true;
     }
     std::size_t line = FindKey(header, key);
     if (line != npos)
     {
+        // As Windows does, an existing key keeps the case it was written with.
+        std::u16string text = entry(m_lines[line].name);
         if (m_lines[line].text == text)
         {
             return false;
@@ -205,7 +208,7 @@ bool CIniDocument::SetValue(std::u16string_view section, std::u16string_view key
     {
         --at;
     }
-    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(at), Parse(std::move(text)));
+    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(at), Parse(entry(key)));
     return true;
 }
 

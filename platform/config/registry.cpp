@@ -3,6 +3,7 @@
 #include "platform/base/text.h"
 #include "platform/config/registry_store.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -131,11 +132,15 @@ bool IsText(DWORD type)
     return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
 }
 
-// Text data between UTF-16LE (stored) and UTF-8 (narrow callers).
+// Text data between UTF-16LE (stored) and UTF-8 (narrow callers). Byte by
+// byte: an empty value has no storage to copy from or to.
 std::vector<BYTE> ToNarrow(const std::vector<BYTE>& data)
 {
     std::u16string units(data.size() / 2, u'\0');
-    std::memcpy(units.data(), data.data(), units.size() * 2);
+    for (std::size_t i = 0; i < units.size(); ++i)
+    {
+        units[i] = static_cast<char16_t>(data[2 * i] | data[2 * i + 1] << 8);
+    }
     std::string text = base::Utf16ToUtf8(units);
     return std::vector<BYTE>(text.begin(), text.end());
 }
@@ -143,9 +148,15 @@ std::vector<BYTE> ToNarrow(const std::vector<BYTE>& data)
 std::vector<BYTE> ToWide(const BYTE* data, DWORD size)
 {
     std::u16string units =
-        base::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data), size));
-    std::vector<BYTE> bytes(units.size() * 2);
-    std::memcpy(bytes.data(), units.data(), bytes.size());
+        size == 0 ? std::u16string()
+                  : base::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data), size));
+    std::vector<BYTE> bytes;
+    bytes.reserve(units.size() * 2);
+    for (char16_t unit : units)
+    {
+        bytes.push_back(static_cast<BYTE>(unit & 0xFF));
+        bytes.push_back(static_cast<BYTE>(unit >> 8));
+    }
     return bytes;
 }
 
@@ -176,7 +187,7 @@ LONG Deliver(const RegistryValue& value, bool narrow, DWORD* type, BYTE* data, D
     {
         return ERROR_MORE_DATA;
     }
-    std::memcpy(data, bytes.data(), bytes.size());
+    std::copy(bytes.begin(), bytes.end(), data);
     return ERROR_SUCCESS;
 }
 
@@ -377,9 +388,9 @@ LONG DeleteSubKey(HKEY key, const char16_t* subKey, bool tree)
         return ChangeKey(key, 0,
                          [&](CRegistryKey& found, bool& changed)
                          {
-                             changed = !found.subkeys.empty() || !found.values.empty();
+                             changed = !found.subkeys.empty() || !found.Values().empty();
                              found.subkeys.clear();
-                             found.values.clear();
+                             found.ClearValues();
                              return static_cast<LONG>(ERROR_SUCCESS);
                          });
     }
@@ -524,11 +535,11 @@ LONG RegEnumValue(HKEY key, DWORD index, char16_t* name, DWORD* nameLength, DWOR
     return ReadKey(key, KEY_QUERY_VALUE,
                    [&](const CRegistryKey& found)
                    {
-                       if (index >= found.values.size())
+                       if (index >= found.Values().size())
                        {
                            return static_cast<LONG>(ERROR_NO_MORE_ITEMS);
                        }
-                       const auto& [valueName, value] = found.values[index];
+                       const auto& [valueName, value] = found.Values()[index];
                        if (LONG error = CopyName(valueName, name, nameLength))
                        {
                            return error;
@@ -553,7 +564,7 @@ LONG RegQueryInfoKey(HKEY key, char16_t* keyClass, DWORD* classLength, DWORD*, D
             }
             DWORD longestName = 0;
             DWORD longestData = 0;
-            for (const auto& [valueName, value] : found.values)
+            for (const auto& [valueName, value] : found.Values())
             {
                 longestName = std::max(longestName, static_cast<DWORD>(valueName.size()));
                 longestData = std::max(longestData, static_cast<DWORD>(value.data.size()));
@@ -562,7 +573,7 @@ LONG RegQueryInfoKey(HKEY key, char16_t* keyClass, DWORD* classLength, DWORD*, D
                 {subKeys, static_cast<DWORD>(found.subkeys.size())},
                 {maxSubKeyLength, longestKey},
                 {maxClassLength, 0},
-                {values, static_cast<DWORD>(found.values.size())},
+                {values, static_cast<DWORD>(found.Values().size())},
                 {maxValueNameLength, longestName},
                 {maxValueLength, longestData},
                 {securityDescriptor, 0},

@@ -3,7 +3,7 @@
 #include "platform/base/case.h"
 #include "platform/base/text.h"
 
-#include <algorithm>
+#include <charconv>
 
 namespace platform::config
 {
@@ -112,7 +112,7 @@ void Write(const CRegistryKey& key, const std::string& path, std::string& out)
 {
     static constexpr char kHex[] = "0123456789abcdef";
     out += "[" + path + "]\n";
-    for (const auto& [name, value] : key.values)
+    for (const auto& [name, value] : key.Values())
     {
         out += "\"" + Escape(name, "\"") + "\"=" + std::to_string(value.type) + ":";
         for (BYTE b : value.data)
@@ -137,15 +137,18 @@ bool ParseValue(std::string_view line, CRegistryKey& key)
         return false;
     }
     auto name = Unescape(line.substr(1, close - 1));
-    std::string_view type = line.substr(close + 2, colon - close - 2);
+    std::string_view typeText = line.substr(close + 2, colon - close - 2);
     auto data = HexBytes(line.substr(colon + 1));
-    if (!name || !data || type.empty() ||
-        !std::all_of(type.begin(), type.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    // Decimal digits only, and a type that fits a DWORD: anything else is a
+    // damaged store, not a value to cut down.
+    DWORD type = 0;
+    const char* typeEnd = typeText.data() + typeText.size();
+    auto [stop, error] = std::from_chars(typeText.data(), typeEnd, type);
+    if (!name || !data || typeText.empty() || error != std::errc() || stop != typeEnd)
     {
         return false;
     }
-    key.SetValue(*name, RegistryValue{static_cast<DWORD>(std::stoul(std::string(type))),
-                                      std::vector<BYTE>(data->begin(), data->end())});
+    key.SetValue(*name, RegistryValue{type, std::vector<BYTE>(data->begin(), data->end())});
     return true;
 }
 } // namespace
@@ -174,40 +177,45 @@ bool CRegistryKey::Remove(std::u16string_view child)
 
 const RegistryValue* CRegistryKey::Value(std::u16string_view valueName) const
 {
-    for (const auto& [name, value] : values)
-    {
-        if (base::EqualsNoCase(name, valueName))
-        {
-            return &value;
-        }
-    }
-    return nullptr;
+    auto it = m_valueIndex.find(base::FoldCase(valueName));
+    return it == m_valueIndex.end() ? nullptr : &m_values[it->second].second;
 }
 
 void CRegistryKey::SetValue(std::u16string_view valueName, RegistryValue value)
 {
-    for (auto& [name, existing] : values)
+    auto [it, added] = m_valueIndex.try_emplace(base::FoldCase(valueName), m_values.size());
+    if (!added)
     {
-        if (base::EqualsNoCase(name, valueName))
-        {
-            existing = std::move(value);
-            return;
-        }
+        m_values[it->second].second = std::move(value);
+        return;
     }
-    values.emplace_back(std::u16string(valueName), std::move(value));
+    m_values.emplace_back(std::u16string(valueName), std::move(value));
 }
 
 bool CRegistryKey::RemoveValue(std::u16string_view valueName)
 {
-    auto it =
-        std::find_if(values.begin(), values.end(),
-                     [&](const auto& entry) { return base::EqualsNoCase(entry.first, valueName); });
-    if (it == values.end())
+    auto it = m_valueIndex.find(base::FoldCase(valueName));
+    if (it == m_valueIndex.end())
     {
         return false;
     }
-    values.erase(it);
+    const std::size_t position = it->second;
+    m_valueIndex.erase(it);
+    m_values.erase(m_values.begin() + static_cast<std::ptrdiff_t>(position));
+    for (auto& [folded, at] : m_valueIndex)
+    {
+        if (at > position)
+        {
+            --at;
+        }
+    }
     return true;
+}
+
+void CRegistryKey::ClearValues()
+{
+    m_values.clear();
+    m_valueIndex.clear();
 }
 
 std::string SerializeRegistry(const RegistryRoots& roots)

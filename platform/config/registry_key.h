@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform::config
@@ -32,19 +33,29 @@ struct RegistryValue
     bool operator==(const RegistryValue&) const = default;
 };
 
+// Values are found through an index by folded name, so setting or finding
+// one costs the same in a key of thousands as in a key of ten.
 struct CRegistryKey
 {
+    using ValueList = std::vector<std::pair<std::u16string, RegistryValue>>;
+
     std::u16string name;
     std::map<std::u16string, std::unique_ptr<CRegistryKey>> subkeys; // by folded name
-    std::vector<std::pair<std::u16string, RegistryValue>> values;
 
     CRegistryKey* Find(std::u16string_view child) const;
     CRegistryKey& Add(std::u16string_view child);
     bool Remove(std::u16string_view child);
+    // The values in the order they were first set.
+    const ValueList& Values() const { return m_values; }
     // The value of a name (case-insensitive); null when missing.
     const RegistryValue* Value(std::u16string_view valueName) const;
     void SetValue(std::u16string_view valueName, RegistryValue value);
     bool RemoveValue(std::u16string_view valueName);
+    void ClearValues();
+
+private:
+    ValueList m_values;
+    std::unordered_map<std::u16string, std::size_t> m_valueIndex; // folded name -> position
 };
 
 // The hives' roots, by hive name ("HKEY_LOCAL_MACHINE", ...).

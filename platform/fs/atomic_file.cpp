@@ -1,12 +1,11 @@
 #include "platform/fs/atomic_file.h"
 
 #include "platform/base/last_error.h"
+#include "platform/fs/writer_temporary.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,36 +69,33 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view con
     }
     std::filesystem::path folder =
         path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
+    const std::string prefix = "." + path.filename().string() + ".tmp-";
+    SweepStaleTemporaries(folder, prefix);
+    CWriterTemporary temp;
+    int err = temp.Open(folder, prefix, 0600);
+    if (err == 0)
     {
-        base::SetLastErrorFromErrno();
+        struct stat existing
+        {
+        };
+        mode_t mode =
+            stat(path.c_str(), &existing) == 0 ? existing.st_mode & 07777 : 0666 & ~CurrentUmask();
+        const int fd = temp.Descriptor();
+        bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, content) && fsync(fd) == 0;
+        err = ok ? temp.GiveName() : errno;
+        const int closeErr = temp.Close();
+        err = err ? err : closeErr;
+    }
+    if (err == 0 && rename(temp.Name()->c_str(), path.c_str()) != 0)
+    {
+        err = errno;
+    }
+    if (err != 0)
+    {
+        base::SetLastError(base::Win32ErrorFromErrno(err)); // the temporary goes with `temp`
         return false;
     }
-    struct stat existing
-    {
-    };
-    mode_t mode =
-        stat(path.c_str(), &existing) == 0 ? existing.st_mode & 07777 : 0666 & ~CurrentUmask();
-    bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, content) && fsync(fd) == 0;
-    int savedErrno = errno;
-    if (close(fd) != 0 && ok)
-    {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (ok && rename(temp.c_str(), path.c_str()) != 0)
-    {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (!ok)
-    {
-        unlink(temp.c_str());
-        base::SetLastError(base::Win32ErrorFromErrno(savedErrno));
-        return false;
-    }
+    temp.Published();
     SyncFolder(folder);
     return true;
 }

@@ -2,11 +2,14 @@
 
 // Replacing a file's whole content so that readers (and a crash) see
 // either the old content or the new one, never a mixture:
-// the bytes go to a fresh temporary file in the same folder, are flushed
-// to the disk (fsync), and the temporary file is renamed over the target;
+// the bytes go to a fresh temporary file in the same folder (without a name
+// while it is written, where the file system allows it), are flushed to
+// the disk (fsync), and the temporary file is renamed over the target;
 // the folder is flushed too so the rename itself survives a crash.
 // When any step fails the temporary file is removed and the old file is
-// left exactly as it was.
+// left exactly as it was. What a writer killed on the way left behind
+// (".<name>.tmp-0" to "-7", see writer_temporary.h) goes with the next write
+// of the same file.
 // Limits: it serialises nothing; callers that read, change and write a
 // file from several processes hold their own lock around the whole cycle.
 // A replaced file keeps its permission bits; a new one gets 0666 less the

@@ -7,5 +7,6 @@ set(MODULE_SOURCES
   temp_file.cpp
   atomic_file.cpp
   drive_type.cpp
+  writer_temporary.cpp
 )
 set(MODULE_LINKS)

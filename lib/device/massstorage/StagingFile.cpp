@@ -1,9 +1,5 @@
 #include "lib/device/massstorage/StagingFile.h"
 
-#include "platform/base/guid.h"
-#include "platform/fs/temp_file.h"
-
-#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <stdio.h>
@@ -15,30 +11,9 @@ namespace Bulkvault
 {
 namespace
 {
-constexpr int kNameAttempts = 8;
-
 std::string TemporaryPrefix(const std::filesystem::path& target)
 {
     return "." + target.filename().string() + ".part-";
-}
-
-// Gives a file without a name the name; EEXIST when it is taken.
-int LinkUnnamed(int fd, const std::filesystem::path& name)
-{
-    // Kernels that let the opener link by descriptor save the walk through /proc.
-    static std::atomic<bool> byDescriptor{true};
-    if (byDescriptor && linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)
-    {
-        return 0;
-    }
-    if (byDescriptor && errno != ENOENT && errno != EPERM)
-    {
-        return errno;
-    }
-    byDescriptor = false;
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-    return linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
-                                                                                          : errno;
 }
 
 // Renames a named file onto the target; without replace only when the name
@@ -77,105 +52,55 @@ int RenameOnto(const std::filesystem::path& temporary, const std::filesystem::pa
 }
 } // namespace
 
-StagingFile::~StagingFile()
-{
-    CloseFile();
-    if (m_named)
-    {
-        unlink(m_named->c_str());
-    }
-}
-
 int StagingFile::Open(const std::filesystem::path& target, mode_t mode)
 {
     m_target = target;
     const std::filesystem::path folder = target.parent_path();
-    m_fd = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-    if (m_fd >= 0)
+    // What copies to this target that were killed before their rename left.
+    platform::fs::SweepStaleTemporaries(folder, TemporaryPrefix(target));
+    if (const int err = m_file.Open(folder, TemporaryPrefix(target), mode); err != 0)
     {
-        return 0;
+        return err;
     }
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+    if (m_file.Name())
     {
-        return errno;
+        fchmod(m_file.Descriptor(), mode); // a FAT volume may refuse it
     }
-    m_named = platform::fs::OpenTempFile(folder, TemporaryPrefix(target), &m_fd);
-    if (!m_named)
-    {
-        return errno;
-    }
-    fchmod(m_fd, mode); // a FAT volume may refuse it
     return 0;
-}
-
-int StagingFile::CloseFile()
-{
-    if (m_fd < 0)
-    {
-        return 0;
-    }
-    // Close reports the errors a late write-back may bring.
-    const int fd = m_fd;
-    m_fd = -1;
-    return close(fd) == 0 ? 0 : errno;
-}
-
-int StagingFile::LinkUnderTemporaryName()
-{
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt)
-    {
-        std::filesystem::path name =
-            m_target.parent_path() /
-            (TemporaryPrefix(m_target) + platform::base::GuidToUtf8(platform::base::CreateGuid()));
-        const int err = LinkUnnamed(m_fd, name);
-        if (err == 0)
-        {
-            m_named = std::move(name);
-            return 0;
-        }
-        if (err != EEXIST)
-        {
-            return err;
-        }
-    }
-    return EEXIST;
 }
 
 int StagingFile::Publish(bool replace)
 {
-    if (m_fd < 0 && !m_named)
+    if (m_file.Descriptor() < 0 && !m_file.Name())
     {
         return EBADF;
     }
-    if (!m_named && !replace)
+    if (!m_file.Name() && !replace)
     {
         // A file without a name gets the target's only while it is free.
-        if (const int err = LinkUnnamed(m_fd, m_target); err != 0)
+        if (const int err = m_file.LinkAs(m_target); err != 0)
         {
             return err;
         }
-        if (const int err = CloseFile(); err != 0)
+        if (const int err = m_file.Close(); err != 0)
         {
             unlink(m_target.c_str()); // it was not there before
             return err;
         }
         return 0;
     }
-    if (!m_named)
-    {
-        if (const int err = LinkUnderTemporaryName(); err != 0)
-        {
-            return err;
-        }
-    }
-    if (const int err = CloseFile(); err != 0)
+    if (const int err = m_file.GiveName(); err != 0)
     {
         return err;
     }
-    const int err = RenameOnto(*m_named, m_target, replace);
+    if (const int err = m_file.Close(); err != 0)
+    {
+        return err;
+    }
+    const int err = RenameOnto(*m_file.Name(), m_target, replace);
     if (err == 0)
     {
-        m_named.reset();
+        m_file.Published();
     }
     return err;
 }

@@ -6,11 +6,15 @@
 // behind; elsewhere (FAT volumes) it is a temporary file beside the target,
 // removed again when the copy does not complete. Publish gives it the
 // target's name in one step, so the target is either the old file or the
-// whole new one. Nothing is synced: a system crash may lose a copy that
-// was just published, as it may lose any recent write.
+// whole new one; a file that was not published goes with the object. The
+// temporary file a killed copy left (".<name>.part-0" to "-7") goes with
+// the next copy to the same target.
+// Nothing is synced: a system crash may lose a copy that was just
+// published, as it may lose any recent write.
+
+#include "platform/fs/writer_temporary.h"
 
 #include <filesystem>
-#include <optional>
 #include <sys/types.h>
 
 namespace Bulkvault
@@ -21,24 +25,18 @@ public:
     StagingFile() = default;
     StagingFile(const StagingFile&) = delete;
     StagingFile& operator=(const StagingFile&) = delete;
-    // Discards a file that was not published.
-    ~StagingFile();
 
     // 0 or an errno value (ENOENT when the target's folder is missing). A
     // file without a name is made with `mode` as any new file is (less the
     // process's umask); a named one gets it exactly.
     int Open(const std::filesystem::path& target, mode_t mode);
-    int Descriptor() const { return m_fd; }
+    int Descriptor() const { return m_file.Descriptor(); }
     // Closes the file and gives it the target's name; without `replace` only
     // while the name is free (EEXIST otherwise). 0 or an errno value.
     int Publish(bool replace);
 
 private:
-    int LinkUnderTemporaryName();
-    int CloseFile();
-
     std::filesystem::path m_target;
-    int m_fd = -1;
-    std::optional<std::filesystem::path> m_named; // the name it has before it is published
+    platform::fs::CWriterTemporary m_file;
 };
 } // namespace Bulkvault

@@ -2,8 +2,22 @@
 #include "platform/base/wintypes.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <new>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*,
+                                                                            std::size_t),
+                                                         void (*freeHook)(const volatile void*));
+#endif
 
 namespace platform::base
 {
@@ -186,6 +200,213 @@ TEST(FormatToBuffer, CutsAndAlwaysTerminates)
     EXPECT_EQ(narrow[0], '\0');
     EXPECT_EQ(CopyToBuffer(narrow, 4, "xyz"), 3);
     EXPECT_STREQ(narrow, "xyz");
+}
+// Runs the function in a child process that may allocate no block above
+// `limit` bytes: under AddressSanitizer a larger request ends the child at
+// once; elsewhere its address space is held to what it has plus the limit.
+// True when the function returned true within it.
+bool WithinMemory(std::size_t limit, const std::function<bool()>& body)
+{
+    static std::size_t s_limit;
+    s_limit = limit;
+    pid_t child = fork();
+    if (child == 0)
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        const int installed = __sanitizer_install_malloc_and_free_hooks(
+            [](const volatile void*, std::size_t size)
+            {
+                if (size > s_limit)
+                {
+                    _exit(3);
+                }
+            },
+            [](const volatile void*) {});
+        if (installed == 0)
+        {
+            _exit(4);
+        }
+#else
+        std::size_t pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t room = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + limit;
+        const rlimit cap{room, room};
+        setrlimit(RLIMIT_AS, &cap);
+#endif
+        try
+        {
+            _exit(body() ? 0 : 1);
+        }
+        catch (const std::bad_alloc&)
+        {
+            _exit(3);
+        }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "a block above the limit";
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << "no allocation hook";
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+template <typename Ch>
+struct BoundedCase
+{
+    const char* what;
+    std::function<int(Ch* buffer, std::size_t count)> format;
+    std::basic_string<Ch> expected; // in a buffer of 16 units
+    int result;
+};
+
+template <typename Ch>
+bool AllBounded(std::initializer_list<BoundedCase<Ch>> cases)
+{
+    bool ok = true;
+    for (const BoundedCase<Ch>& c : cases)
+    {
+        Ch buffer[16];
+        const int result = c.format(buffer, 16);
+        if (result != c.result || buffer != c.expected)
+        {
+            std::fprintf(stderr, "%s: %d\n", c.what, result);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+// A width or precision far past the buffer costs no more than the buffer:
+// the result is cut at its end and no block near the asked size is made.
+TEST(FormatToBuffer, HugeWidthsAndPrecisionsStopAtTheBuffersEnd)
+{
+    using Wide = BoundedCase<char16_t>;
+    using Narrow = BoundedCase<char>;
+    const std::u16string spaces(15, u' ');
+    const std::u16string zeros(15, u'0');
+    EXPECT_TRUE(WithinMemory(
+        1 << 20,
+        [&]
+        {
+            return AllBounded<char16_t>({
+                       Wide{"width 500000000",
+                            [](auto* b, auto n) { return FormatToBuffer(b, n, u"%500000000d", 7); },
+                            spaces, -1},
+                       Wide{"largest width",
+                            [](auto* b, auto n)
+                            { return FormatToBuffer(b, n, u"%2147483647d", 7); },
+                            spaces, -1},
+                       Wide{"left-aligned",
+                            [](auto* b, auto n)
+                            { return FormatToBuffer(b, n, u"%-2147483647d|", 7); },
+                            u"7" + spaces.substr(1), -1},
+                       Wide{"zero flag",
+                            [](auto* b, auto n)
+                            { return FormatToBuffer(b, n, u"%02147483647d", -7); },
+                            u"-" + zeros.substr(1), -1},
+                       Wide{"integer precision",
+                            [](auto* b, auto n)
+                            { return FormatToBuffer(b, n, u"%.2147483647x", 255); },
+                            zeros, -1},
+                       Wide{"star width",
+                            [](auto* b, auto n)
+                            { return FormatToBuffer(b, n, u"%*s", INT_MAX, u"x"); },
+                            spaces, -1},
+                       Wide{"negative star width",
+                            [](auto* b, auto n)
+                            { return FormatToBuffer(b, n, u"%*c", INT_MIN, u'x'); },
+                            u"x" + spaces.substr(1), -1},
+                       Wide{"pointer width",
+                            [](auto* b, auto n)
+                            { return FormatToBuffer(b, n, u"%2147483647p", nullptr); },
+                            spaces, -1},
+                       Wide{"%f precision",
+                            [](auto* b, auto n)
+                            { return FormatToBuffer(b, n, u"%.2147483647f", 1.5); },
+                            u"1.5" + zeros.substr(3), -1},
+                       Wide{"%f width",
+                            [](auto* b, auto n)
+                            { return FormatToBuffer(b, n, u"%2147483647.1f", 1.5); },
+                            spaces, -1},
+                       Wide{"%e both",
+                            [](auto* b, auto n)
+                            { return FormatToBuffer(b, n, u"%-2147483647.2147483647e", -1.5); },
+                            u"-1.5" + zeros.substr(4), -1},
+                       Wide{"%#g precision",
+                            [](auto* b, auto n)
+                            { return FormatToBuffer(b, n, u"%#.2147483647g", 1.5); },
+                            u"1.5" + zeros.substr(3), -1},
+                       Wide{"%a precision",
+                            [](auto* b, auto n)
+                            { return FormatToBuffer(b, n, u"%.2147483647a", 1.0); },
+                            u"0x1." + zeros.substr(4), -1},
+                       Wide{"%Lf precision",
+                            [](auto* b, auto n)
+                            { return FormatToBuffer(b, n, u"%.2147483647Lf", 1.5L); },
+                            u"1.5" + zeros.substr(3), -1},
+                       Wide{"%g trims its zeros",
+                            [](auto* b, auto n)
+                            { return FormatToBuffer(b, n, u"%.2147483647g", 1.5); },
+                            u"1.5", 3},
+                       Wide{"inf has no digits",
+                            [](auto* b, auto n)
+                            { return FormatToBuffer(b, n, u"%.2147483647f", HUGE_VAL); },
+                            u"inf", 3},
+                       Wide{"zero-filled inf",
+                            [](auto* b, auto n)
+                            { return FormatToBuffer(b, n, u"%02147483647f", HUGE_VAL); },
+                            spaces, -1},
+                   }) &&
+                   AllBounded<char>({
+                       Narrow{"narrow width",
+                              [](auto* b, auto n)
+                              { return FormatToBuffer(b, n, "%2147483647u", 7u); },
+                              std::string(15, ' '), -1},
+                       Narrow{"narrow %f",
+                              [](auto* b, auto n)
+                              { return FormatToBuffer(b, n, "%+.2147483647f", 2.0); },
+                              "+2." + std::string(12, '0'), -1},
+                       Narrow{"narrow text",
+                              [](auto* b, auto n)
+                              { return FormatToBuffer(b, n, "%-2147483647s", "ab"); },
+                              "ab" + std::string(13, ' '), -1},
+                   });
+        }));
+}
+
+// Beyond the exact digits of a double (1074) and of a long double (16445)
+// the C library's own text is the reference, cut or not.
+TEST(FormatNarrow, LongFloatingPointMatchesTheCLibrary)
+{
+    const char* const formats[] = {"%.1500f",      "%+.1500e",     "%#.1500g",
+                                   "%.1500g",      "%-1600.1500a", "%01600.1500f",
+                                   "% 1700.1200e", "%1600.1200f",  "%01600f"};
+    const double values[] = {1.5, -0.1, 4.9e-324, 1.7e308, 0.0, HUGE_VAL, -NAN};
+    for (const char* format : formats)
+    {
+        for (double value : values)
+        {
+            std::string expected(4096, '\0');
+            expected.resize(static_cast<std::size_t>(
+                std::snprintf(expected.data(), expected.size(), format, value)));
+            EXPECT_EQ(Format(format, value), expected) << format << " " << value;
+            char cut[64];
+            const int whole = static_cast<int>(expected.size());
+            EXPECT_EQ(FormatToBuffer(cut, sizeof(cut), format, value),
+                      whole < static_cast<int>(sizeof(cut)) ? whole : -1);
+            EXPECT_EQ(std::string(cut), expected.substr(0, sizeof(cut) - 1)) << format;
+        }
+    }
+    const char* const longFormats[] = {"%.17000Lf", "%#.17000Lg", "%-17100.16600Le"};
+    for (const char* format : longFormats)
+    {
+        for (long double value : {1.5L, -3.25e-4000L, 1e4000L})
+        {
+            std::string expected(40000, '\0');
+            expected.resize(static_cast<std::size_t>(
+                std::snprintf(expected.data(), expected.size(), format, value)));
+            EXPECT_EQ(Format(format, value), expected) << format;
+        }
+    }
 }
 } // namespace
 } // namespace platform::base

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,13 @@ class Profile : public testing::Test
 protected:
     void Put(const std::string& bytes) { ASSERT_TRUE(fs::WriteFileAtomically(m_path, bytes)); }
     std::string Bytes() const { return fs::ReadFileContent(m_path).value_or("<missing>"); }
+    ino_t Inode() const
+    {
+        struct stat info
+        {
+        };
+        return stat(m_path.c_str(), &info) == 0 ? info.st_ino : 0;
+    }
 
     std::u16string Read(const char16_t* section, const char16_t* key, const char16_t* def = u"",
                         DWORD size = 260, DWORD* returned = nullptr)
@@ -194,6 +202,34 @@ TEST_F(Profile, RewritesTouchOnlyTheirLines)
     {
         EXPECT_TRUE(Write(step.section, step.key, step.value));
         EXPECT_EQ(Bytes(), step.expected);
+    }
+}
+
+TEST_F(Profile, RewrittenKeysKeepTheirOwnCase)
+{
+    const struct
+    {
+        const char* before;
+        const char16_t* key;
+        const char* after;
+        bool changed; // whether the file is written again
+    } cases[] = {
+        {"[S]\nIsAutoSync=0\n", u"isautosync", "[S]\nIsAutoSync=1\n", true},
+        {"[S]\nIsAutoSync=0\n", u"ISAUTOSYNC", "[S]\nIsAutoSync=1\n", true},
+        {"[S]\nisautosync=0\n", u"IsAutoSync", "[S]\nisautosync=1\n", true},
+        {"[S]\n  Model A = 0\n", u"MODEL A", "[S]\nModel A=1\n", true},
+        {"[S]\nCaf\xC3\xA9=0\n", u"CAF\u00C9", "[S]\nCaf\xC3\xA9=1\n", true},
+        {"[S]\nIsAutoSync=1\n", u"ISAUTOSYNC", "[S]\nIsAutoSync=1\n", false},
+        {"[S]\nOther=0\n", u"NewKey", "[S]\nOther=0\nNewKey=1\n", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.before);
+        Put(c.before);
+        const ino_t before = Inode();
+        EXPECT_TRUE(Write(u"s", c.key, u"1"));
+        EXPECT_EQ(Bytes(), c.after);
+        EXPECT_EQ(Inode() != before, c.changed); // a rewrite replaces the file
     }
 }
 

@@ -1,4 +1,6 @@
+#include "platform/base/case.h"
 #include "platform/config/registry.h"
+#include "platform/config/registry_key.h"
 #include "platform/fs/atomic_file.h"
 #include "testing/scoped_root.h"
 
@@ -158,6 +160,39 @@ TEST_F(Registry, QuerySizesAndShortBuffers)
     RegCloseKey(key);
 }
 
+TEST_F(Registry, EmptyValuesThroughBothForms)
+{
+    HKEY key = Create(HKEY_CURRENT_USER, u"SOFTWARE\\Corvana\\Empty");
+    const BYTE none[1] = {};
+    const struct
+    {
+        DWORD type;
+        const BYTE* data; // with a size of 0
+    } cases[] = {{REG_SZ, none}, {REG_SZ, nullptr}, {REG_MULTI_SZ, none}, {REG_BINARY, none}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.type << (c.data ? " with data" : " null"));
+        ASSERT_EQ(RegSetValueEx(key, "narrow", 0, c.type, c.data, 0), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueEx(key, u"wide", 0, c.type, c.data, 0), ERROR_SUCCESS);
+        for (const char* name : {"narrow", "wide"})
+        {
+            BYTE buffer[4] = {7, 7, 7, 7};
+            DWORD type = 0;
+            DWORD size = sizeof(buffer);
+            EXPECT_EQ(RegQueryValueEx(key, name, nullptr, &type, buffer, &size), ERROR_SUCCESS);
+            EXPECT_EQ(type, c.type);
+            EXPECT_EQ(size, 0u);
+            size = sizeof(buffer);
+            const std::u16string wide(name, name + std::strlen(name));
+            EXPECT_EQ(RegQueryValueEx(key, wide.c_str(), nullptr, &type, buffer, &size),
+                      ERROR_SUCCESS);
+            EXPECT_EQ(size, 0u);
+            EXPECT_EQ(buffer[0], 7);
+        }
+    }
+    RegCloseKey(key);
+}
+
 TEST_F(Registry, KeysAreCaseInsensitiveAndKeepTheirCase)
 {
     RegCloseKey(Create(HKEY_CURRENT_USER, u"Software\\Corvana\\b"));
@@ -212,6 +247,34 @@ TEST_F(Registry, KeysAreCaseInsensitiveAndKeepTheirCase)
     EXPECT_EQ(RegEnumValue(corvana, 2, name, &length, nullptr, &type, data, &size),
               ERROR_NO_MORE_ITEMS);
     RegCloseKey(corvana);
+}
+
+// Removing a value keeps the others in their order and still found by name.
+TEST(RegistryKeyValues, KeepTheirOrderAndNamesThroughRemovals)
+{
+    CRegistryKey key;
+    for (const char16_t* name : {u"One", u"Two", u"Three", u"Four", u"Five"})
+    {
+        key.SetValue(name, RegistryValue{REG_SZ, Wide(name)});
+    }
+    EXPECT_TRUE(key.RemoveValue(u"TWO"));
+    EXPECT_FALSE(key.RemoveValue(u"two"));
+    EXPECT_TRUE(key.RemoveValue(u"five"));
+    key.SetValue(u"two", RegistryValue{REG_DWORD, {2, 0, 0, 0}});
+    key.SetValue(u"ONE", RegistryValue{REG_DWORD, {1, 0, 0, 0}}); // keeps its place and name
+    std::vector<std::u16string> order;
+    for (const auto& [name, value] : key.Values())
+    {
+        order.push_back(name);
+        ASSERT_NE(key.Value(base::ToUpper(name)), nullptr) << testing::PrintToString(name);
+        EXPECT_EQ(key.Value(base::ToUpper(name)), &value);
+    }
+    EXPECT_EQ(order, (std::vector<std::u16string>{u"One", u"Three", u"Four", u"two"}));
+    EXPECT_EQ(key.Value(u"one")->type, REG_DWORD);
+    EXPECT_EQ(key.Value(u"Five"), nullptr);
+    key.ClearValues();
+    EXPECT_TRUE(key.Values().empty());
+    EXPECT_EQ(key.Value(u"three"), nullptr);
 }
 
 TEST_F(Registry, ErrorsOfOpeningAndAccess)
@@ -331,20 +394,53 @@ TEST_F(Registry, SeesChangesOfOtherProcesses)
     RegCloseKey(key);
 }
 
-TEST_F(Registry, CorruptStoreIsNeitherReadNorOverwritten)
+class DamagedStore : public Registry
 {
-    stdfs::path file = m_root.Root() / "registry" / "user.reg";
-    stdfs::create_directories(file.parent_path());
-    const std::string garbage = "CORVANA-REGISTRY 1\n[HKEY_CURRENT_USER]\n\"v\"=4:0g\n";
-    ASSERT_TRUE(fs::WriteFileAtomically(file, garbage));
-    HKEY key = nullptr;
-    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"x", 0, KEY_READ, &key), ERROR_BADDB);
-    EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"x", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                             nullptr),
-              ERROR_BADDB);
-    EXPECT_EQ(fs::ReadFileContent(file), garbage);
+protected:
+    void Put(const std::string& values)
+    {
+        stdfs::create_directories(m_file.parent_path());
+        ASSERT_TRUE(fs::WriteFileAtomically(m_file, kHead + values));
+    }
+
+    static constexpr const char* kHead = "CORVANA-REGISTRY 1\n[HKEY_CURRENT_USER]\n";
+    stdfs::path m_file = m_root.Root() / "registry" / "user.reg";
+};
+
+TEST_F(DamagedStore, IsNeitherReadNorOverwritten)
+{
+    const char* const damaged[] = {
+        "\"v\"=4:0g\n",                    // not hex
+        "\"v\"=4294967296:00\n",           // a type past a DWORD
+        "\"v\"=99999999999999999999:00\n", // past any integer the store could hold
+        "\"v\"=18446744073709551616:00\n",
+        "\"v\"=+4:00\n",
+        "\"v\"=-4:00\n",
+        "\"v\"=:00\n",
+    };
+    for (const char* values : damaged)
+    {
+        SCOPED_TRACE(values);
+        Put(values);
+        HKEY key = nullptr;
+        EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"x", 0, KEY_READ, &key), ERROR_BADDB);
+        EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"x", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                 &key, nullptr),
+                  ERROR_BADDB);
+        EXPECT_EQ(fs::ReadFileContent(m_file), kHead + std::string(values));
+    }
     // The machine's hives are another file and still work.
     RegCloseKey(Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Corvana"));
+}
+
+TEST_F(DamagedStore, TheLargestTypeStillReads)
+{
+    Put("\"v\"=4294967295:0102\n");
+    DWORD type = 0;
+    Bytes data;
+    EXPECT_EQ(Query(HKEY_CURRENT_USER, u"v", &type, &data), ERROR_SUCCESS);
+    EXPECT_EQ(type, 0xFFFFFFFFu);
+    EXPECT_EQ(data, (Bytes{1, 2}));
 }
 } // namespace
 } // namespace platform::config

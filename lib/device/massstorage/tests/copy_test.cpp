@@ -1,4 +1,5 @@
 #include "bulkvault_fixture.h"
+#include "testing/syscall_filter.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -206,6 +207,45 @@ TEST_F(Copies, FromAnUnpluggedPhoneSayTheDriveIsGone)
     EXPECT_EQ(Copy(OnPc(u"missing.mp3"), OnPhone(u"x.mp3"), 2),
               0x7011); // the target's drive is gone too
     EXPECT_EQ(NMass_CopyFile(m_fs, u"", u"x", 2), 0x7007);
+}
+
+// A copy that replaces a target and dies at the worst moment (its file
+// named beside the target, the target not yet replaced) leaves nothing once
+// the next copy to that target is done: on volumes with unnamed files and
+// on those without (FAT).
+TEST_F(Copies, KilledAtTheRenameLeaveNothingAfterTheNextCopy)
+{
+    const std::string data(64 << 10, 'n');
+    Write(U8(OnPc(u"a.mp3")), data);
+    for (bool unnamedFiles : {true, false})
+    {
+        SCOPED_TRACE(unnamedFiles ? "unnamed files" : "no unnamed files");
+        Write(Native("Music/a.mp3"), "old");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            if ((!unnamedFiles && !corvana::testing::RefuseUnnamedFiles()) ||
+                !corvana::testing::KillAtRename())
+            {
+                _exit(77);
+            }
+            Copy(OnPc(u"a.mp3"), OnPhone(u"Music\\a.mp3"));
+            _exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+        {
+            GTEST_SKIP() << "no system call filter here";
+        }
+        ASSERT_TRUE(WIFSIGNALED(status));
+        ASSERT_EQ(Leftovers(m_folder), 1) << "the copy died before its file had a name";
+        EXPECT_EQ(Read(Native("Music/a.mp3")), "old");
+        EXPECT_EQ(Copy(OnPc(u"a.mp3"), OnPhone(u"Music\\a.mp3")), 0);
+        EXPECT_EQ(Read(Native("Music/a.mp3")), data);
+        EXPECT_EQ(Leftovers(m_folder), 0);
+    }
 }
 
 // Runs `body` in a child with a private mount of a 256 KiB tmpfs at `where`;

@@ -1,0 +1,110 @@
+#pragma once
+
+// Faults a test child process meets at an exact system call, through a
+// seccomp filter on the calling process (install it in a forked child):
+// - KillAtRename: the process dies, as by a kill it cannot catch, the
+//   moment it renames a file: the worst moment for a writer that replaces
+//   a file, when its temporary file has a name and the target is not yet
+//   replaced. The parent sees it ended by SIGSYS.
+// - RefuseUnnamedFiles: open(O_TMPFILE) fails with EOPNOTSUPP, as on file
+//   systems that cannot make a file without a name (FAT).
+// Each returns false when the kernel or the architecture does not allow
+// the filter; the test then skips.
+
+#include <cerrno>
+#include <cstddef>
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <vector>
+
+namespace corvana::testing
+{
+namespace syscall_filter
+{
+#if defined(__x86_64__)
+constexpr unsigned kArchitecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr unsigned kArchitecture = AUDIT_ARCH_AARCH64;
+#else
+constexpr unsigned kArchitecture = 0;
+#endif
+
+// A filter that answers `action` to the calls; a call listed with a flag
+// mask only when its argument `argument` has one of the flags.
+struct Rule
+{
+    long call;
+    unsigned action;
+    int argument = -1;
+    unsigned flags = 0;
+};
+
+inline bool Install(const std::vector<Rule>& rules)
+{
+    if (kArchitecture == 0)
+    {
+        return false;
+    }
+    using Filter = sock_filter;
+    std::vector<Filter> program = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    for (const Rule& rule : rules)
+    {
+        // Reload the call number for each rule: a flag test replaces it.
+        program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+        if (rule.argument < 0)
+        {
+            program.push_back(
+                BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(rule.call), 0, 1));
+            program.push_back(BPF_STMT(BPF_RET | BPF_K, rule.action));
+            continue;
+        }
+        program.push_back(
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(rule.call), 0, 3));
+        // The low half of the argument (little-endian).
+        const auto low = static_cast<__u32>(
+            offsetof(seccomp_data, args) + static_cast<std::size_t>(rule.argument) * sizeof(__u64));
+        program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, low));
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, rule.flags, 0, 1));
+        program.push_back(BPF_STMT(BPF_RET | BPF_K, rule.action));
+    }
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    const sock_fprog fprog{static_cast<unsigned short>(program.size()), program.data()};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) == 0;
+}
+} // namespace syscall_filter
+
+inline bool KillAtRename()
+{
+    using syscall_filter::Rule;
+    constexpr unsigned kill = SECCOMP_RET_KILL_PROCESS;
+    return syscall_filter::Install({
+#ifdef SYS_rename
+        Rule{SYS_rename, kill},
+#endif
+        Rule{SYS_renameat, kill},
+        Rule{SYS_renameat2, kill},
+    });
+}
+
+inline bool RefuseUnnamedFiles()
+{
+    using syscall_filter::Rule;
+    constexpr unsigned refuse = SECCOMP_RET_ERRNO | EOPNOTSUPP;
+    constexpr unsigned unnamed = O_TMPFILE & ~O_DIRECTORY;
+    return syscall_filter::Install({
+#ifdef SYS_open
+        Rule{SYS_open, refuse, 1, unnamed},
+#endif
+        Rule{SYS_openat, refuse, 2, unnamed},
+    });
+}
+} // namespace corvana::testing
