@@ -3,6 +3,7 @@
 #include "testing/scoped_root.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -259,6 +260,43 @@ TEST_F(StorekeepTest, StaleHandlesAndSetsAreRefused)
     EXPECT_EQ(Storekeep_Close(m_db), -1);
     EXPECT_EQ(Storekeep_Close(-1), -1);
     m_db = -1;
+}
+
+// Another thread frees a set while one walks it: each call of the walker is
+// answered or refused as a whole and never reads freed memory (the
+// sanitizer's build catches a read).
+TEST_F(StorekeepTest, ASetFreedWhileAnotherThreadWalksItIsNeverReadFreed)
+{
+    ASSERT_EQ(
+        Exec(u"INSERT INTO t (name, n) VALUES ('a', 1); INSERT INTO t (name, n) VALUES ('b', 2)"),
+        0);
+    for (int round = 0; round < 300; ++round)
+    {
+        INT rows = 0;
+        INT columns = 0;
+        INT64 set = 0;
+        ASSERT_EQ(Storekeep_Query(m_db, u"SELECT name, n FROM t", &rows, &columns, &set), 0);
+        std::atomic<int> calls{0};
+        std::thread walker(
+            [this, id = set, &calls]
+            {
+                INT64 walked = id;
+                while (Storekeep_Reset(m_db, &walked) == 0)
+                {
+                    Storekeep_GetFieldValue(m_db, &walked, 0);
+                    Storekeep_NextRow(m_db, &walked);
+                    Storekeep_GetFieldValue(m_db, &walked, 1);
+                    Storekeep_IsEOF(m_db, &walked);
+                    calls.fetch_add(1, std::memory_order_relaxed);
+                }
+            });
+        while (calls.load(std::memory_order_relaxed) < 50)
+        {
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(Storekeep_FreeResultset(m_db, &set), 0);
+        walker.join();
+    }
 }
 
 TEST_F(StorekeepTest, OpenRefusesWhatIsNoDatabase)
