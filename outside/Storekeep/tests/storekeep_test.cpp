@@ -192,6 +192,10 @@ TEST_P(StorekeepFailureTest, FailsAndLeavesTheDatabaseIntact)
     EXPECT_EQ(id, 99) << "no id handed out on failure";
     EXPECT_EQ(Count(), u"1");
     EXPECT_EQ(*(*QueryRows(m_db, u"SELECT name FROM t"))[0][0], u"before");
+    ASSERT_EQ(Exec(u"UPDATE t SET n = 1", &id), 0);
+    EXPECT_EQ(id, 1) << "the id of the last row kept, not of one undone";
+    EXPECT_EQ(Exec(u"BEGIN"), 0) << "no transaction left open";
+    EXPECT_EQ(Exec(u"COMMIT"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -204,8 +208,68 @@ INSTANTIATE_TEST_SUITE_P(
                      u"INSERT INTO t (name) VALUES ('x'); DELETE FROM t; INSERT INTO"},
         BadStatement{
             "ConstraintAfterDelete",
-            u"DELETE FROM t; INSERT INTO t (id) VALUES (5); INSERT INTO t (id) VALUES (5)"}),
+            u"DELETE FROM t; INSERT INTO t (id) VALUES (5); INSERT INTO t (id) VALUES (5)"},
+        BadStatement{"OwnTransactionFails",
+                     u"BEGIN TRANSACTION; INSERT INTO t (name) VALUES ('x'); "
+                     u"INSERT INTO nowhere VALUES (1); COMMIT;"},
+        BadStatement{"OwnTransactionCannotCommit",
+                     u"begin immediate; DELETE FROM t; INSERT INTO t (id) VALUES (7); "
+                     u"INSERT INTO t (id) VALUES (7); END"}),
     [](const testing::TestParamInfo<BadStatement>& info) { return std::string(info.param.name); });
+
+struct OwnTransactionCase
+{
+    const char* name;
+    std::u16string sql;
+};
+
+class StorekeepOwnTransactionTest : public StorekeepTest,
+                                    public testing::WithParamInterface<OwnTransactionCase>
+{
+};
+
+TEST_P(StorekeepOwnTransactionTest, RunsInTheTextsOwnTransaction)
+{
+    INT64 id = 0;
+    ASSERT_EQ(Exec(GetParam().sql, &id), 0);
+    EXPECT_EQ(id, 2);
+    EXPECT_EQ(Count(), u"2");
+    EXPECT_EQ(Exec(u"BEGIN"), 0) << "the text committed its transaction";
+    EXPECT_EQ(Exec(u"COMMIT"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, StorekeepOwnTransactionTest,
+    testing::Values(OwnTransactionCase{"BeginTransactionCommit",
+                                       u"BEGIN TRANSACTION; INSERT INTO t (name) VALUES ('a'); "
+                                       u"INSERT INTO t (name) VALUES ('b'); COMMIT;"},
+                    OwnTransactionCase{
+                        "LowerCaseAfterAComment",
+                        u"-- two rows\n /* at once */ begin immediate;\n"
+                        u"insert into t (name) values ('a');insert into t (name) values ('b');end"},
+                    OwnTransactionCase{"ExclusiveWithoutTheWord",
+                                       u"BEGIN EXCLUSIVE; INSERT INTO t (name) VALUES ('a'); "
+                                       u"INSERT INTO t (name) VALUES ('b'); COMMIT TRANSACTION"}),
+    [](const testing::TestParamInfo<OwnTransactionCase>& info)
+    { return std::string(info.param.name); });
+
+// Rolled back by the text or over several calls: the next statement reports
+// the id of the last row that was kept.
+TEST_F(StorekeepTest, RolledBackInsertsLeaveNoIdBehind)
+{
+    ASSERT_EQ(Exec(u"INSERT INTO t (name) VALUES ('kept')"), 0);
+    INT64 id = 0;
+    ASSERT_EQ(Exec(u"BEGIN; INSERT INTO t (name) VALUES ('undone'); ROLLBACK", &id), 0);
+    EXPECT_EQ(id, 1);
+    ASSERT_EQ(Exec(u"BEGIN"), 0);
+    ASSERT_EQ(Exec(u"INSERT INTO t (name) VALUES ('undone')", &id), 0);
+    EXPECT_EQ(id, 2);
+    ASSERT_EQ(Exec(u"ROLLBACK", &id), 0);
+    EXPECT_EQ(id, 1);
+    ASSERT_EQ(Exec(u"UPDATE t SET n = 3", &id), 0);
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(Count(), u"1");
+}
 
 TEST_F(StorekeepTest, RefusedQueriesZeroTheirOutputs)
 {
