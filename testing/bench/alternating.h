@@ -3,7 +3,8 @@
 // Benchmark support: a subject timed against an anchor doing the same work,
 // the two run in turn with the order swapped every iteration (so neither
 // always meets the caches the other left), reported as min and median of
-// each and as their ratios. And the folders a benchmark writes in: one on
+// each and as their ratios: of the mins, of the medians, and the median of
+// the ratio within each iteration. And the folders a benchmark writes in: one on
 // the real disk and one on tmpfs, named by the file system found there.
 
 #include "platform/fs/paths.h"
@@ -62,8 +63,15 @@ inline void RunAgainstAnchor(benchmark::State& state, const TimedRun& subject,
     state.counters["median_" + unitName] = Median(mine) * unit;
     state.counters["anchor_min_" + unitName] = minTheirs * unit;
     state.counters["anchor_median_" + unitName] = Median(theirs) * unit;
+    std::vector<double> pairs;
+    for (std::size_t i = 0; i < mine.size(); ++i)
+    {
+        pairs.push_back(theirs[i] > 0 ? mine[i] / theirs[i] : 0);
+    }
     state.counters["ratio_min"] = minTheirs > 0 ? minMine / minTheirs : 0;
     state.counters["ratio_median"] = Median(theirs) > 0 ? Median(mine) / Median(theirs) : 0;
+    // The two runs of an iteration meet the same load on the machine.
+    state.counters["pair_ratio_median"] = Median(pairs);
 }
 
 struct BenchFolder

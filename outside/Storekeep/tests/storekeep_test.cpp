@@ -9,6 +9,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sqlite3.h>
 #include <thread>
 #include <vector>
 
@@ -145,6 +146,67 @@ TEST_F(StorekeepTest, QueryGivesCountsUpFrontAndTextFields)
     EXPECT_EQ(std::u16string(Storekeep_GetFieldValue(m_db, &set, 0)), u"a");
     EXPECT_EQ(Storekeep_FreeResultset(m_db, &set), 0);
     EXPECT_EQ(set, 0);
+}
+
+// Every field reads as SQLite's own UTF-16 text of it, across the set's
+// blocks and again after a reset: integers at their limits, reals, NULLs,
+// blobs, text beyond ASCII, and fields larger than a block.
+TEST_F(StorekeepTest, FieldsReadAsSqlitesOwnTextAcrossTheWholeSet)
+{
+    ASSERT_EQ(
+        Exec(u"CREATE TABLE mixed (a, b, c);"
+             u"WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999)"
+             u" INSERT INTO mixed SELECT CASE i % 7 WHEN 0 THEN NULL"
+             u" WHEN 1 THEN i * 1000003 WHEN 2 THEN i / 7.0"
+             u" WHEN 3 THEN 'caf' || char(233) || ' ' || char(9835, 128512) || i"
+             u" WHEN 4 THEN x'41420043' WHEN 5 THEN -9223372036854775808"
+             u" ELSE 9223372036854775807 END, 'row ' || i,"
+             u" CASE i WHEN 5000 THEN replace(hex(zeroblob(40000)), '00', 'x')"
+             u" WHEN 12000 THEN replace(hex(zeroblob(700000)), '00', char(228))"
+             u" ELSE '' END FROM n"),
+        0);
+    const char16_t* select = u"SELECT a, b, c, a || c FROM mixed ORDER BY rowid";
+    std::vector<Row> expected;
+    sqlite3* direct = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(m_file.c_str(), &direct, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare16_v2(direct, select, -1, &statement, nullptr), SQLITE_OK);
+    while (sqlite3_step(statement) == SQLITE_ROW)
+    {
+        Row row;
+        for (int c = 0; c < 4; ++c)
+        {
+            const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(statement, c));
+            row.push_back(text == nullptr ? std::nullopt : std::optional<std::u16string>(text));
+        }
+        expected.push_back(std::move(row));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(direct);
+    ASSERT_EQ(expected.size(), 20000u);
+
+    INT rows = 0;
+    INT columns = 0;
+    INT64 set = 0;
+    ASSERT_EQ(Storekeep_Query(m_db, select, &rows, &columns, &set), 0);
+    ASSERT_EQ(rows, 20000);
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        for (std::size_t r = 0; r < expected.size(); ++r)
+        {
+            for (INT c = 0; c < columns; ++c)
+            {
+                const WCHAR* field = Storekeep_GetFieldValue(m_db, &set, c);
+                ASSERT_EQ(field == nullptr ? std::nullopt : std::optional<std::u16string>(field),
+                          expected[r][static_cast<std::size_t>(c)])
+                    << "row " << r << " column " << c << " pass " << pass;
+            }
+            ASSERT_EQ(Storekeep_NextRow(m_db, &set), 0);
+        }
+        EXPECT_NE(Storekeep_IsEOF(m_db, &set), 0);
+        ASSERT_EQ(Storekeep_Reset(m_db, &set), 0);
+    }
+    EXPECT_EQ(Storekeep_FreeResultset(m_db, &set), 0);
 }
 
 TEST_F(StorekeepTest, EmptyQueryStillGivesASetToFree)
