@@ -5,6 +5,9 @@
 // "Log/Log.db" below the user-data folder. The account it opens the
 // database with comes from [DB] User and Password ("username" and
 // "marigold" unless set). Texts above 2024 characters are not stored.
+// Tallybook queues each line and writes it on a thread of its own, so a line
+// costs the caller, who holds the library's lock, no wait for the disk; the
+// lines still queued are written when the output is deleted.
 
 #include "lib/logging/BaseOutput.h"
 #include "outside/Tallybook/Tallybook.h"

@@ -1,5 +1,7 @@
 #include "outside/Storekeep/Connection.h"
 
+#include "platform/base/case.h"
+
 #include <sqlite3.h>
 
 namespace Storekeep
@@ -52,6 +54,38 @@ bool HoldsStatement(sqlite3* db, std::u16string_view text)
     return false;
 }
 
+// Whether the statement opens a transaction (BEGIN ...), after any blanks
+// and comments.
+bool BeginsTransaction(std::u16string_view text)
+{
+    for (;;)
+    {
+        const std::size_t start = text.find_first_not_of(u" \t\r\n");
+        if (start == std::u16string_view::npos)
+        {
+            return false;
+        }
+        text.remove_prefix(start);
+        if (text.starts_with(u"--"))
+        {
+            const std::size_t end = text.find(u'\n');
+            text.remove_prefix(end == std::u16string_view::npos ? text.size() : end);
+        }
+        else if (text.starts_with(u"/*"))
+        {
+            const std::size_t end = text.find(u"*/", 2);
+            text.remove_prefix(end == std::u16string_view::npos ? text.size() : end + 2);
+        }
+        else
+        {
+            break;
+        }
+    }
+    const std::size_t wordEnd =
+        text.find_first_not_of(u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_");
+    return platform::base::EqualsAsciiNoCase(text.substr(0, wordEnd), u"BEGIN");
+}
+
 bool StepToEnd(sqlite3_stmt* statement)
 {
     int rc;
@@ -76,6 +110,7 @@ std::unique_ptr<CConnection> CConnection::Open(const std::string& utf8Path)
     }
     std::unique_ptr<CConnection> connection(new CConnection(db));
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_rollback_hook(db, &CConnection::OnRollback, connection.get());
     // SQLite opens lazily; reading the schema refuses a file that is no database.
     if (!connection->RunPlain("SELECT count(*) FROM sqlite_master"))
     {
@@ -100,8 +135,28 @@ bool CConnection::Execute(std::u16string_view sql, INT64* rowId)
     return RunStatements(sql, rowId);
 }
 
+void CConnection::OnRollback(void* connection)
+{
+    static_cast<CConnection*>(connection)->m_bRolledBack = true;
+}
+
+void CConnection::NoteTransactionState()
+{
+    if (m_bRolledBack)
+    {
+        sqlite3_set_last_insert_rowid(m_pDb, m_nCommittedRowId);
+        m_bRolledBack = false;
+    }
+    if (sqlite3_get_autocommit(m_pDb))
+    {
+        m_nCommittedRowId = sqlite3_last_insert_rowid(m_pDb);
+    }
+}
+
 bool CConnection::RunStatements(std::u16string_view sql, INT64* rowId)
 {
+    const bool outsideTransaction = sqlite3_get_autocommit(m_pDb) != 0;
+    NoteTransactionState();
     bool ran = false;
     bool guarded = false;
     bool ok = true;
@@ -113,17 +168,20 @@ bool CConnection::RunStatements(std::u16string_view sql, INT64* rowId)
             ok = false;
             break;
         }
+        const std::u16string_view statement = sql.substr(0, sql.size() - prepared.tail.size());
         sql = prepared.tail;
         if (prepared.statement == nullptr)
         {
             continue; // a comment
         }
-        if (!ran && HoldsMore(sql) && sqlite3_get_autocommit(m_pDb))
+        // A text that opens its own transaction runs in it, as written.
+        if (!ran && HoldsMore(sql) && outsideTransaction && !BeginsTransaction(statement))
         {
             guarded = RunPlain("SAVEPOINT storekeep_batch");
             ok = guarded;
         }
         ok = ok && StepToEnd(prepared.statement);
+        NoteTransactionState();
         ran = true;
     }
     ok = ok && ran;
@@ -132,8 +190,15 @@ bool CConnection::RunStatements(std::u16string_view sql, INT64* rowId)
         if (!ok)
         {
             RunPlain("ROLLBACK TO storekeep_batch");
+            sqlite3_set_last_insert_rowid(m_pDb, m_nCommittedRowId);
         }
         RunPlain("RELEASE storekeep_batch");
+    }
+    else if (!ok && outsideTransaction && !sqlite3_get_autocommit(m_pDb))
+    {
+        // The text's own transaction, left open by the failure.
+        RunPlain("ROLLBACK");
+        NoteTransactionState();
     }
     if (ok && rowId != nullptr)
     {

@@ -28,6 +28,9 @@ public:
 
     // Runs every statement of the text; several statements outside a
     // transaction run inside a savepoint, so a failure leaves none of them.
+    // A text that begins with its own BEGIN runs in that transaction, which a
+    // failure rolls back. After a rollback the row id is again that of the
+    // last insert that was kept.
     bool Execute(std::u16string_view sql, INT64* rowId);
     // Runs exactly one statement and reads its rows; null on failure.
     std::unique_ptr<CResultSet> Query(std::u16string_view sql);
@@ -36,8 +39,14 @@ private:
     explicit CConnection(sqlite3* db) : m_pDb(db) {}
     bool RunStatements(std::u16string_view sql, INT64* rowId);
     bool RunPlain(const char* sql);
+    static void OnRollback(void* connection);
+    // After a statement: undoes the row id of a rolled-back transaction and
+    // remembers the row id while no transaction is open.
+    void NoteTransactionState();
 
     std::mutex m_lock;
     sqlite3* m_pDb;
+    INT64 m_nCommittedRowId = 0;
+    bool m_bRolledBack = false;
 };
 } // namespace Storekeep

@@ -1,6 +1,7 @@
 #include "outside/Storekeep/Registry.h"
 
 #include <limits>
+#include <vector>
 
 namespace Storekeep
 {
@@ -32,6 +33,7 @@ std::shared_ptr<CConnection> CRegistry::FindConnection(INT handle)
 bool CRegistry::RemoveConnection(INT handle)
 {
     std::shared_ptr<CConnection> closing;
+    std::vector<std::shared_ptr<CResultSet>> freeing;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         auto it = m_connections.find(handle);
@@ -43,9 +45,18 @@ bool CRegistry::RemoveConnection(INT handle)
         m_connections.erase(it);
         m_nGeneration.fetch_add(1, std::memory_order_acq_rel);
         std::erase_if(m_resultSets,
-                      [handle](const auto& entry) { return entry.second.handle == handle; });
+                      [handle, &freeing](auto& entry)
+                      {
+                          if (entry.second.handle != handle)
+                          {
+                              return false;
+                          }
+                          freeing.push_back(std::move(entry.second.set));
+                          return true;
+                      });
     }
-    // The database closes here, outside the lock, once no call still uses it.
+    // The sets and the database go here, outside the lock, once no call
+    // still uses them.
     return true;
 }
 
@@ -63,6 +74,7 @@ INT64 CRegistry::AddResultSet(INT handle, std::unique_ptr<CResultSet> set)
 
 bool CRegistry::RemoveResultSet(INT handle, INT64 id)
 {
+    std::shared_ptr<CResultSet> freeing;
     std::lock_guard<std::mutex> guard(m_lock);
     auto it = m_resultSets.find(id);
     if (it == m_resultSets.end() || it->second.handle != handle)
@@ -70,11 +82,12 @@ bool CRegistry::RemoveResultSet(INT handle, INT64 id)
         return false;
     }
     m_nGeneration.fetch_add(1, std::memory_order_acq_rel);
+    freeing = std::move(it->second.set);
     m_resultSets.erase(it);
     return true;
 }
 
-CResultSet* CRegistry::Find(INT handle, INT64 id)
+std::shared_ptr<CResultSet> CRegistry::Find(INT handle, INT64 id)
 {
     struct LastUsed
     {
@@ -82,26 +95,25 @@ CResultSet* CRegistry::Find(INT handle, INT64 id)
         std::uint64_t generation = 0;
         INT handle = 0;
         INT64 id = 0;
-        CResultSet* set = nullptr;
+        std::weak_ptr<CResultSet> set;
     };
     thread_local LastUsed last;
     if (last.registry == this && last.id == id && last.handle == handle &&
         last.generation == m_nGeneration.load(std::memory_order_acquire))
     {
-        return last.set;
+        // Null when the set went since; then the registry answers below.
+        if (std::shared_ptr<CResultSet> set = last.set.lock())
+        {
+            return set;
+        }
     }
     std::lock_guard<std::mutex> guard(m_lock);
-    CResultSet* set = FindLocked(handle, id);
-    if (set != nullptr)
-    {
-        last = {this, m_nGeneration.load(std::memory_order_relaxed), handle, id, set};
-    }
-    return set;
-}
-
-CResultSet* CRegistry::FindLocked(INT handle, INT64 id)
-{
     auto it = m_resultSets.find(id);
-    return it == m_resultSets.end() || it->second.handle != handle ? nullptr : it->second.set.get();
+    if (it == m_resultSets.end() || it->second.handle != handle)
+    {
+        return nullptr;
+    }
+    last = {this, m_nGeneration.load(std::memory_order_relaxed), handle, id, it->second.set};
+    return it->second.set;
 }
 } // namespace Storekeep

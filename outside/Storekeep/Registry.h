@@ -14,6 +14,10 @@ namespace Storekeep
 // The process's open databases and result sets. Handles and result-set
 // values are never reused, so a stale one is refused rather than reaching
 // another caller's data; a result set answers only to the handle that made it.
+// Every call on a set holds a shared owner of it, so a set freed by another
+// thread meanwhile goes away only when that call ends; what a call hands out
+// (a field's text) is still valid only until the set is freed. Sets and
+// databases are destroyed outside the registry's lock.
 class CRegistry
 {
 public:
@@ -31,7 +35,7 @@ public:
     template <typename Action, typename Result>
     Result WithResultSet(INT handle, const INT64* id, Result fallback, Action action)
     {
-        CResultSet* set = id == nullptr ? nullptr : Find(handle, *id);
+        const std::shared_ptr<CResultSet> set = id == nullptr ? nullptr : Find(handle, *id);
         return set == nullptr ? fallback : action(*set);
     }
 
@@ -39,13 +43,13 @@ private:
     struct ResultSetEntry
     {
         INT handle;
-        std::unique_ptr<CResultSet> set;
+        std::shared_ptr<CResultSet> set;
     };
 
     // Callers walk one set call after call, so each thread remembers the set
-    // it used last; any free or close anywhere makes every thread look again.
-    CResultSet* Find(INT handle, INT64 id);
-    CResultSet* FindLocked(INT handle, INT64 id);
+    // it used last (without owning it); any free or close anywhere makes
+    // every thread look again.
+    std::shared_ptr<CResultSet> Find(INT handle, INT64 id);
 
     std::mutex m_lock;
     std::atomic<std::uint64_t> m_nGeneration{0}; // bumped whenever a set goes away

@@ -21,8 +21,10 @@ CORVANA_EXPORT INT Storekeep_Open(const WCHAR* path);
 CORVANA_EXPORT INT Storekeep_Close(INT handle);
 // Runs the statements of the text in order: 0 on success, -1 on failure.
 // Several statements outside a transaction run as one unit, so a failing one
-// undoes the others. With a row id pointer, it receives the key of the last
-// row inserted (full 64 bits).
+// undoes the others; a text that begins with its own BEGIN runs in that
+// transaction, and a failure rolls it back. With a row id pointer, it
+// receives the key of the last row inserted and kept (full 64 bits): rows
+// of a rolled-back transaction do not count.
 CORVANA_EXPORT INT Storekeep_Execute(INT handle, const WCHAR* sql, INT64* rowId);
 // Runs one query and reads all its rows: 0 on success, -1 on failure (the
 // outputs are then 0). The result set is non-zero, also with no rows, and

@@ -1,7 +1,6 @@
 #include "outside/Tallybook/LogDatabase.h"
 
 #include <sqlite3.h>
-#include <unistd.h>
 
 namespace Tallybook
 {
@@ -14,9 +13,8 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS Account (userName TEXT NOT NULL, salt BLOB NOT NULL,"
     " hash BLOB NOT NULL, iterations INTEGER NOT NULL);";
 
-constexpr const char* kInsert =
-    "INSERT INTO Log (time, process, code, category, severity, line)"
-    " VALUES (strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'), ?, ?, ?, ?, ?)";
+constexpr const char* kInsert = "INSERT INTO Log (time, process, code, category, severity, line)"
+                                " VALUES (?, ?, ?, ?, ?, ?)";
 
 class CStatement
 {
@@ -112,17 +110,38 @@ bool CLogDatabase::CheckAccount(const std::string& userName, const std::string& 
     return admitted;
 }
 
-bool CLogDatabase::Write(INT code, std::u16string_view line, INT category, INT severity)
+bool CLogDatabase::Insert(const CLogLine& line)
 {
     sqlite3_reset(m_pInsert);
-    sqlite3_bind_int64(m_pInsert, 1, getpid());
-    sqlite3_bind_int(m_pInsert, 2, code);
-    sqlite3_bind_int(m_pInsert, 3, category);
-    sqlite3_bind_int(m_pInsert, 4, severity);
-    sqlite3_bind_text16(m_pInsert, 5, line.data(), static_cast<int>(line.size() * sizeof(char16_t)),
-                        SQLITE_TRANSIENT);
+    sqlite3_bind_text(m_pInsert, 1, line.time.data(), static_cast<int>(line.time.size()),
+                      SQLITE_STATIC);
+    sqlite3_bind_int64(m_pInsert, 2, line.process);
+    sqlite3_bind_int(m_pInsert, 3, line.code);
+    sqlite3_bind_int(m_pInsert, 4, line.category);
+    sqlite3_bind_int(m_pInsert, 5, line.severity);
+    sqlite3_bind_text16(m_pInsert, 6, line.text.data(),
+                        static_cast<int>(line.text.size() * sizeof(char16_t)), SQLITE_STATIC);
     const bool ok = sqlite3_step(m_pInsert) == SQLITE_DONE;
     sqlite3_reset(m_pInsert);
+    sqlite3_clear_bindings(m_pInsert);
+    return ok;
+}
+
+bool CLogDatabase::Write(const std::vector<CLogLine>& lines)
+{
+    // One commit for all: the lines waiting are written at the cost of one.
+    const bool together =
+        sqlite3_exec(m_pDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    bool ok = true;
+    for (const CLogLine& line : lines)
+    {
+        ok = Insert(line) && ok;
+    }
+    if (together && sqlite3_exec(m_pDb, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    {
+        sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
+        ok = false;
+    }
     return ok;
 }
 } // namespace Tallybook

@@ -6,12 +6,24 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace Tallybook
 {
+// One line as WriteLog was given it, stamped when it was given.
+struct CLogLine
+{
+    std::string time; // local, "YYYY-MM-DD HH:MM:SS.mmm"
+    INT64 process;
+    INT code;
+    INT category;
+    INT severity;
+    std::u16string text;
+};
+
 // One open log database: a table Log of lines with the writer's process,
 // the local time and the caller's three numbers, and a table Account
 // that guards it. Lines are bound as parameters, never pasted into SQL, so
@@ -29,12 +41,15 @@ public:
     CLogDatabase(const CLogDatabase&) = delete;
     CLogDatabase& operator=(const CLogDatabase&) = delete;
 
-    bool Write(INT code, std::u16string_view line, INT category, INT severity);
+    // Stores the lines in order, in one transaction when the database can
+    // be locked for it, else one by one; false when a line was lost.
+    bool Write(const std::vector<CLogLine>& lines);
 
 private:
     explicit CLogDatabase(sqlite3* db) : m_pDb(db) {}
     bool CreateSchema();
     bool CheckAccount(const std::string& userName, const std::string& password);
+    bool Insert(const CLogLine& line);
 
     sqlite3* m_pDb;
     sqlite3_stmt* m_pInsert = nullptr;

@@ -1,26 +1,14 @@
 #include "outside/Tallybook/Tallybook.h"
 
-#include "outside/Tallybook/LogDatabase.h"
+#include "outside/Tallybook/LogBook.h"
 #include "platform/base/text.h"
 
-#include <memory>
-#include <mutex>
+#include <new>
+
+using Tallybook::CLogBook;
 
 namespace
 {
-// The process's one log database.
-struct LogBook
-{
-    std::mutex lock;
-    std::unique_ptr<Tallybook::CLogDatabase> database;
-};
-
-LogBook& Book()
-{
-    static LogBook book;
-    return book;
-}
-
 std::u16string_view Text(const WCHAR* text)
 {
     return text == nullptr ? std::u16string_view()
@@ -30,18 +18,22 @@ std::u16string_view Text(const WCHAR* text)
 
 CORVANA_EXPORT BOOL InitLog(const WCHAR* userName, const WCHAR* password, const WCHAR* databasePath)
 {
-    const auto user = platform::base::Utf16ToUtf8Strict(Text(userName));
-    const auto secret = platform::base::Utf16ToUtf8Strict(Text(password));
-    const auto path = platform::base::Utf16ToUtf8Strict(Text(databasePath));
-    LogBook& book = Book();
-    std::lock_guard<std::mutex> guard(book.lock);
-    book.database.reset();
-    if (!user || !secret || !path || path->empty())
+    try
+    {
+        const auto user = platform::base::Utf16ToUtf8Strict(Text(userName));
+        const auto secret = platform::base::Utf16ToUtf8Strict(Text(password));
+        const auto path = platform::base::Utf16ToUtf8Strict(Text(databasePath));
+        if (!user || !secret || !path || path->empty())
+        {
+            CLogBook::Instance().Close();
+            return FALSE;
+        }
+        return CLogBook::Instance().Open(*path, *user, *secret) ? TRUE : FALSE;
+    }
+    catch (const std::bad_alloc&)
     {
         return FALSE;
     }
-    book.database = Tallybook::CLogDatabase::Open(*path, *user, *secret);
-    return book.database != nullptr ? TRUE : FALSE;
 }
 
 CORVANA_EXPORT BOOL WriteLog(INT code, const WCHAR* line, INT category, INT severity)
@@ -50,16 +42,17 @@ CORVANA_EXPORT BOOL WriteLog(INT code, const WCHAR* line, INT category, INT seve
     {
         return FALSE;
     }
-    LogBook& book = Book();
-    std::lock_guard<std::mutex> guard(book.lock);
-    return book.database != nullptr && book.database->Write(code, Text(line), category, severity)
-               ? TRUE
-               : FALSE;
+    try
+    {
+        return CLogBook::Instance().Write(code, Text(line), category, severity) ? TRUE : FALSE;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return FALSE; // that one line is lost
+    }
 }
 
 CORVANA_EXPORT void UninitLog()
 {
-    LogBook& book = Book();
-    std::lock_guard<std::mutex> guard(book.lock);
-    book.database.reset();
+    CLogBook::Instance().Close();
 }

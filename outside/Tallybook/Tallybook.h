@@ -5,9 +5,12 @@
 // database under an account: the first InitLog of a new database sets the
 // account (only a salted hash of the password is kept), later ones must give
 // the same user name and password or the database stays closed. WriteLog
-// stores one line with three numbers whose meaning is the caller's; without
-// an open database (no InitLog yet, or a refused one) it stores nothing and
-// returns FALSE.
+// stores one line with three numbers whose meaning is the caller's, stamped
+// with the time of the call; it returns at once and a thread of the library
+// writes the line. Lines written before the process's first InitLog are kept
+// for the database it opens; UninitLog, a later InitLog and the end of the
+// process first write every line accepted before them. WriteLog returns
+// FALSE, and keeps nothing, after UninitLog or a refused InitLog.
 // Callable from any thread; several processes may write one database.
 
 #include "platform/base/export.h"

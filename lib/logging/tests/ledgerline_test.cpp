@@ -13,11 +13,15 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <optional>
+#include <spawn.h>
 #include <sqlite3.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace stdfs = std::filesystem;
 using Ledgerline::ILogger;
@@ -545,6 +549,60 @@ TEST_F(LedgerlineTest, MissingIniDisablesEveryLogger)
     Ledger().fatal(logger, u"to the database only");
     Ledger().uninit();
     EXPECT_EQ(DatabaseRows(), (std::vector<DatabaseRow>{{0, "Sync\tto the database only", 3, 1}}));
+}
+
+// The monitor's lines come before the library starts, and the last lines
+// are still queued when the process returns from main: both are kept.
+TEST_F(LedgerlineTest, KeepsTheDatabaseLinesOfAProcessFromItsStartToItsEnd)
+{
+    const std::string program = (platform::fs::ExecutableFolder() / "ledgerline_writer").string();
+    std::vector<char*> argv = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(DatabaseRows(),
+              (std::vector<DatabaseRow>{
+                  {0, "Plugwatch.CStatusManager::Start: before the logging library", 0, 3},
+                  {0, "Sync\tqueued at the end", 3, 1}}));
+}
+
+// Error lines of several threads reach the database whole, each thread's in
+// its order, once logging shuts down.
+TEST_F(LedgerlineTest, ErrorLinesOfManyThreadsAllReachTheDatabaseInOrder)
+{
+    ILogger* logger = Ledgerline::OpenLogger(u"Sync");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+    {
+        threads.emplace_back(
+            [logger, t]
+            {
+                for (int i = 0; i < 100; ++i)
+                {
+                    logger->Error(u"%d %d", t, i);
+                }
+            });
+    }
+    for (std::thread& thread : threads)
+    {
+        thread.join();
+    }
+    Ledger().uninit();
+    const std::vector<DatabaseRow> rows = DatabaseRows();
+    ASSERT_EQ(rows.size(), 400u);
+    std::vector<int> next(4, 0);
+    for (const DatabaseRow& row : rows)
+    {
+        int t = -1;
+        int i = -1;
+        ASSERT_EQ(std::sscanf(row.line.c_str(), "Sync\t%d %d", &t, &i), 2) << row.line;
+        ASSERT_GE(t, 0);
+        ASSERT_LT(t, 4);
+        EXPECT_EQ(i, next[static_cast<std::size_t>(t)]++);
+    }
 }
 
 TEST_F(LedgerlineTest, MissingBackEndsDropTheirOutputs)

@@ -1,53 +1,74 @@
-// Storekeep against the same work through the SQLite C API: 10,000 inserts
-// in one transaction, and a 10,000-row query read field by field as text.
-// The stand-in should cost no more than 1.3 times the direct calls.
+// Storekeep against the same work through SQLite's C API, the two run in turn
+// (order swapped every iteration), on a real disk folder and on tmpfs:
+// - Inserts: 10,000 single-row inserts in one transaction, in this process
+//   (allocator and caches warm).
+// - ColdQuery: a query of 10,000 or 100,000 rows read field by field as
+//   UTF-16 text, each run in a fresh child process: allocator and SQLite's
+//   page cache cold, the file in the system's file cache (warm).
+// - WarmQuery: the same query repeated in this process (everything warm).
+// The reported time is Storekeep's; the counters give min and median of
+// both and their ratios (Storekeep / SQLite). Storekeep should stay within
+// 1.3 times the direct calls.
+// Folders: CORVANA_BENCH_DIR (default: bench-work in the build tree) and
+// CORVANA_BENCH_TMPFS (default /dev/shm).
 
 #include "outside/Storekeep/Storekeep.h"
 #include "platform/base/text.h"
+#include "platform/fs/paths.h"
+#include "testing/bench/alternating.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <spawn.h>
 #include <sqlite3.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace
 {
-constexpr int kRows = 10000;
+namespace stdfs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
-class CScratchFile
+constexpr int kInsertRows = 10000;
+constexpr const char* kChildFlag = "--cold-query";
+
+double Seconds(Clock::time_point start)
 {
-public:
-    explicit CScratchFile(const char* name)
-    {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "storekeep-bench-XXXXXX").string();
-        m_folder = mkdtemp(pattern.data());
-        m_path = (m_folder / name).string();
-    }
-    ~CScratchFile() { std::filesystem::remove_all(m_folder); }
-    const std::string& Path() const { return m_path; }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
-private:
-    std::filesystem::path m_folder;
-    std::string m_path;
-};
+std::u16string Wide(const stdfs::path& path)
+{
+    return platform::base::Utf8ToUtf16(path.string());
+}
 
 const char16_t* kCreate =
     u"CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, path TEXT, n INTEGER)";
+const char16_t* kSelect = u"SELECT id, name, path, n FROM t";
 
-const std::vector<std::u16string>& Inserts()
+std::u16string Insert(int i)
+{
+    return platform::base::Utf8ToUtf16("INSERT INTO t (name, path, n) VALUES ('Song " +
+                                       std::to_string(i) + "', '/Music/Artist/Album/track" +
+                                       std::to_string(i) + ".mp3', " + std::to_string(i) + ")");
+}
+
+const std::vector<std::u16string>& InsertStatements()
 {
     static const std::vector<std::u16string> statements = []
     {
         std::vector<std::u16string> all;
-        for (int i = 0; i < kRows; ++i)
+        for (int i = 0; i < kInsertRows; ++i)
         {
-            all.push_back(platform::base::Utf8ToUtf16(
-                "INSERT INTO t (name, path, n) VALUES ('Song " + std::to_string(i) +
-                "', '/Music/Artist/Album/track" + std::to_string(i) + ".mp3', " +
-                std::to_string(i) + ")"));
+            all.push_back(Insert(i));
         }
         return all;
     }();
@@ -55,7 +76,7 @@ const std::vector<std::u16string>& Inserts()
 }
 
 // The direct form of one Storekeep_Execute.
-bool SqliteExecute(sqlite3* db, const std::u16string& sql, sqlite3_int64* rowId)
+bool SqliteExecute(sqlite3* db, const std::u16string& sql)
 {
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare16_v2(db, sql.c_str(), static_cast<int>(sql.size() * 2), &statement,
@@ -68,123 +89,271 @@ bool SqliteExecute(sqlite3* db, const std::u16string& sql, sqlite3_int64* rowId)
     {
     }
     sqlite3_finalize(statement);
-    *rowId = sqlite3_last_insert_rowid(db);
+    benchmark::DoNotOptimize(sqlite3_last_insert_rowid(db));
     return rc == SQLITE_DONE;
 }
 
-void StorekeepInserts(benchmark::State& state)
+void InsertsBench(benchmark::State& state, const stdfs::path& folder)
 {
-    CScratchFile file("inserts.db");
-    const INT db = Storekeep_Open(platform::base::Utf8ToUtf16(file.Path()).c_str());
-    Storekeep_Execute(db, kCreate, nullptr);
-    for (auto _ : state)
+    const stdfs::path work = folder / "storekeep-bench-inserts";
+    stdfs::remove_all(work);
+    stdfs::create_directories(work);
+    const INT store = Storekeep_Open(Wide(work / "storekeep.db").c_str());
+    Storekeep_Execute(store, kCreate, nullptr);
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2((work / "sqlite.db").c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                    nullptr);
+    SqliteExecute(raw, kCreate);
+
+    const auto storekeep = [store]
     {
-        Storekeep_Execute(db, u"BEGIN TRANSACTION", nullptr);
-        for (const std::u16string& insert : Inserts())
+        const Clock::time_point start = Clock::now();
+        Storekeep_Execute(store, u"BEGIN TRANSACTION", nullptr);
+        for (const std::u16string& insert : InsertStatements())
         {
             INT64 id = 0;
-            benchmark::DoNotOptimize(Storekeep_Execute(db, insert.c_str(), &id));
+            benchmark::DoNotOptimize(Storekeep_Execute(store, insert.c_str(), &id));
         }
-        Storekeep_Execute(db, u"COMMIT", nullptr);
-        state.PauseTiming();
-        Storekeep_Execute(db, u"DELETE FROM t", nullptr);
-        state.ResumeTiming();
-    }
-    Storekeep_Close(db);
+        Storekeep_Execute(store, u"COMMIT", nullptr);
+        const double elapsed = Seconds(start);
+        Storekeep_Execute(store, u"DELETE FROM t", nullptr);
+        return elapsed;
+    };
+    const auto sqlite = [raw]
+    {
+        const Clock::time_point start = Clock::now();
+        SqliteExecute(raw, u"BEGIN TRANSACTION");
+        for (const std::u16string& insert : InsertStatements())
+        {
+            benchmark::DoNotOptimize(SqliteExecute(raw, insert));
+        }
+        SqliteExecute(raw, u"COMMIT");
+        const double elapsed = Seconds(start);
+        SqliteExecute(raw, u"DELETE FROM t");
+        return elapsed;
+    };
+    corvana::testing::RunAgainstAnchor(state, storekeep, sqlite);
+    Storekeep_Close(store);
+    sqlite3_close(raw);
+    stdfs::remove_all(work);
 }
 
-void SqliteInserts(benchmark::State& state)
+// A database of the query's rows, made once per folder and size.
+stdfs::path QueryDatabase(const stdfs::path& folder, int rows)
 {
-    CScratchFile file("inserts.db");
+    const stdfs::path work = folder / "storekeep-bench-query";
+    const stdfs::path file = work / ("rows-" + std::to_string(rows) + ".db");
+    if (stdfs::exists(file))
+    {
+        return file;
+    }
+    stdfs::create_directories(work);
     sqlite3* db = nullptr;
-    sqlite3_open_v2(file.Path().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    sqlite3_int64 id = 0;
-    SqliteExecute(db, kCreate, &id);
-    for (auto _ : state)
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    SqliteExecute(db, kCreate);
+    SqliteExecute(db, u"BEGIN TRANSACTION");
+    for (int i = 0; i < rows; ++i)
     {
-        SqliteExecute(db, u"BEGIN TRANSACTION", &id);
-        for (const std::u16string& insert : Inserts())
-        {
-            benchmark::DoNotOptimize(SqliteExecute(db, insert, &id));
-        }
-        SqliteExecute(db, u"COMMIT", &id);
-        state.PauseTiming();
-        SqliteExecute(db, u"DELETE FROM t", &id);
-        state.ResumeTiming();
+        SqliteExecute(db, Insert(i));
     }
+    SqliteExecute(db, u"COMMIT");
     sqlite3_close(db);
+    return file;
 }
 
-void Fill(const std::string& path)
+// One query read to its end; the characters read, so that nothing is skipped.
+std::size_t StorekeepQuery(INT db)
 {
-    const INT db = Storekeep_Open(platform::base::Utf8ToUtf16(path).c_str());
-    Storekeep_Execute(db, kCreate, nullptr);
-    Storekeep_Execute(db, u"BEGIN TRANSACTION", nullptr);
-    for (const std::u16string& insert : Inserts())
+    INT rows = 0;
+    INT columns = 0;
+    INT64 set = 0;
+    Storekeep_Query(db, kSelect, &rows, &columns, &set);
+    std::size_t characters = 0;
+    for (INT r = 0; r < rows; ++r)
     {
-        Storekeep_Execute(db, insert.c_str(), nullptr);
-    }
-    Storekeep_Execute(db, u"COMMIT", nullptr);
-    Storekeep_Close(db);
-}
-
-const char16_t* kSelect = u"SELECT id, name, path, n FROM t";
-
-void StorekeepQuery(benchmark::State& state)
-{
-    CScratchFile file("query.db");
-    Fill(file.Path());
-    const INT db = Storekeep_Open(platform::base::Utf8ToUtf16(file.Path()).c_str());
-    for (auto _ : state)
-    {
-        INT rows = 0;
-        INT columns = 0;
-        INT64 set = 0;
-        Storekeep_Query(db, kSelect, &rows, &columns, &set);
-        std::size_t characters = 0;
-        for (INT r = 0; r < rows; ++r)
+        for (INT c = 0; c < columns; ++c)
         {
-            for (INT c = 0; c < columns; ++c)
-            {
-                characters +=
-                    std::char_traits<char16_t>::length(Storekeep_GetFieldValue(db, &set, c));
-            }
-            Storekeep_NextRow(db, &set);
+            characters += std::char_traits<char16_t>::length(Storekeep_GetFieldValue(db, &set, c));
         }
-        Storekeep_FreeResultset(db, &set);
-        benchmark::DoNotOptimize(characters);
+        Storekeep_NextRow(db, &set);
     }
-    Storekeep_Close(db);
+    Storekeep_FreeResultset(db, &set);
+    return characters;
 }
 
-void SqliteQuery(benchmark::State& state)
+std::size_t SqliteQuery(sqlite3* db)
 {
-    CScratchFile file("query.db");
-    Fill(file.Path());
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(file.Path().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    for (auto _ : state)
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare16_v2(db, kSelect, -1, &statement, nullptr);
+    const int columns = sqlite3_column_count(statement);
+    std::size_t characters = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW)
     {
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare16_v2(db, kSelect, -1, &statement, nullptr);
-        const int columns = sqlite3_column_count(statement);
-        std::size_t characters = 0;
-        while (sqlite3_step(statement) == SQLITE_ROW)
+        for (int c = 0; c < columns; ++c)
         {
-            for (int c = 0; c < columns; ++c)
-            {
-                characters += std::char_traits<char16_t>::length(
-                    static_cast<const char16_t*>(sqlite3_column_text16(statement, c)));
-            }
+            characters += std::char_traits<char16_t>::length(
+                static_cast<const char16_t*>(sqlite3_column_text16(statement, c)));
         }
-        sqlite3_finalize(statement);
-        benchmark::DoNotOptimize(characters);
     }
-    sqlite3_close(db);
+    sqlite3_finalize(statement);
+    return characters;
+}
+
+// Both contenders open the file and read its schema before the clock starts.
+struct OpenDatabases
+{
+    INT store = -1;
+    sqlite3* raw = nullptr;
+
+    OpenDatabases(const stdfs::path& file, bool storekeep, bool sqlite)
+    {
+        if (storekeep)
+        {
+            store = Storekeep_Open(Wide(file).c_str());
+        }
+        if (sqlite)
+        {
+            sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        }
+    }
+    ~OpenDatabases()
+    {
+        Storekeep_Close(store);
+        sqlite3_close(raw);
+    }
+};
+
+// The child's side: one query in this fresh process; prints its seconds.
+int RunColdQuery(const std::string& contender, const char* file)
+{
+    const bool storekeep = contender == "storekeep";
+    OpenDatabases open(file, storekeep, !storekeep);
+    const Clock::time_point start = Clock::now();
+    const std::size_t characters = storekeep ? StorekeepQuery(open.store) : SqliteQuery(open.raw);
+    const double elapsed = Seconds(start);
+    std::printf("%.9f %zu\n", elapsed, characters);
+    return characters > 0 ? 0 : 1;
+}
+
+// The parent's side: the seconds the child measured, or -1.
+double ColdQueryInChild(const char* contender, const stdfs::path& file)
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+    {
+        return -1;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    const std::string self = platform::fs::ExecutablePath().string();
+    std::vector<std::string> args = {self, kChildFlag, contender, file.string()};
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+    {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    std::string out;
+    char buffer[256];
+    ssize_t got = 0;
+    while (spawned == 0 && (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+    {
+        out.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+    {
+        return -1;
+    }
+    return std::strtod(out.c_str(), nullptr);
+}
+
+void ColdQueryBench(benchmark::State& state, const stdfs::path& folder)
+{
+    const stdfs::path file = QueryDatabase(folder, static_cast<int>(state.range(0)));
+    bool failed = false;
+    const auto run = [&](const char* contender)
+    {
+        const double seconds = ColdQueryInChild(contender, file);
+        failed = failed || seconds < 0;
+        return seconds < 0 ? 0 : seconds;
+    };
+    corvana::testing::RunAgainstAnchor(
+        state, [&] { return run("storekeep"); }, [&] { return run("sqlite"); });
+    if (failed)
+    {
+        state.SkipWithError("a child query failed");
+    }
+}
+
+void WarmQueryBench(benchmark::State& state, const stdfs::path& folder)
+{
+    const stdfs::path file = QueryDatabase(folder, static_cast<int>(state.range(0)));
+    OpenDatabases open(file, true, true);
+    const auto timed = [](auto query)
+    {
+        const Clock::time_point start = Clock::now();
+        benchmark::DoNotOptimize(query());
+        return Seconds(start);
+    };
+    corvana::testing::RunAgainstAnchor(
+        state, [&] { return timed([&] { return StorekeepQuery(open.store); }); },
+        [&] { return timed([&] { return SqliteQuery(open.raw); }); });
+}
+
+void RegisterAll()
+{
+    for (const corvana::testing::BenchFolder& folder : corvana::testing::BenchFolders())
+    {
+        const stdfs::path path = folder.path;
+        benchmark::RegisterBenchmark(("Inserts/" + folder.label).c_str(),
+                                     [path](benchmark::State& state) { InsertsBench(state, path); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(10);
+        benchmark::RegisterBenchmark(("ColdQuery/" + folder.label).c_str(),
+                                     [path](benchmark::State& state)
+                                     { ColdQueryBench(state, path); })
+            ->Arg(10000)
+            ->Arg(100000)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(20);
+        benchmark::RegisterBenchmark(("WarmQuery/" + folder.label).c_str(),
+                                     [path](benchmark::State& state)
+                                     { WarmQueryBench(state, path); })
+            ->Arg(10000)
+            ->Arg(100000)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(20);
+    }
 }
 } // namespace
 
-BENCHMARK(StorekeepInserts)->Unit(benchmark::kMillisecond);
-BENCHMARK(SqliteInserts)->Unit(benchmark::kMillisecond);
-BENCHMARK(StorekeepQuery)->Unit(benchmark::kMillisecond);
-BENCHMARK(SqliteQuery)->Unit(benchmark::kMillisecond);
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], kChildFlag) == 0)
+    {
+        return RunColdQuery(argv[2], argv[3]);
+    }
+    RegisterAll();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The query files stay between runs of one folder; remove them now.
+    for (const corvana::testing::BenchFolder& folder : corvana::testing::BenchFolders())
+    {
+        stdfs::remove_all(folder.path / "storekeep-bench-query");
+    }
+    return 0;
+}

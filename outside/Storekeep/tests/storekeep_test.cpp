@@ -3,11 +3,13 @@
 #include "testing/scoped_root.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sqlite3.h>
 #include <thread>
 #include <vector>
 
@@ -146,6 +148,67 @@ TEST_F(StorekeepTest, QueryGivesCountsUpFrontAndTextFields)
     EXPECT_EQ(set, 0);
 }
 
+// Every field reads as SQLite's own UTF-16 text of it, across the set's
+// blocks and again after a reset: integers at their limits, reals, NULLs,
+// blobs, text beyond ASCII, and fields larger than a block.
+TEST_F(StorekeepTest, FieldsReadAsSqlitesOwnTextAcrossTheWholeSet)
+{
+    ASSERT_EQ(
+        Exec(u"CREATE TABLE mixed (a, b, c);"
+             u"WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999)"
+             u" INSERT INTO mixed SELECT CASE i % 7 WHEN 0 THEN NULL"
+             u" WHEN 1 THEN i * 1000003 WHEN 2 THEN i / 7.0"
+             u" WHEN 3 THEN 'caf' || char(233) || ' ' || char(9835, 128512) || i"
+             u" WHEN 4 THEN x'41420043' WHEN 5 THEN -9223372036854775808"
+             u" ELSE 9223372036854775807 END, 'row ' || i,"
+             u" CASE i WHEN 5000 THEN replace(hex(zeroblob(40000)), '00', 'x')"
+             u" WHEN 12000 THEN replace(hex(zeroblob(700000)), '00', char(228))"
+             u" ELSE '' END FROM n"),
+        0);
+    const char16_t* select = u"SELECT a, b, c, a || c FROM mixed ORDER BY rowid";
+    std::vector<Row> expected;
+    sqlite3* direct = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(m_file.c_str(), &direct, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare16_v2(direct, select, -1, &statement, nullptr), SQLITE_OK);
+    while (sqlite3_step(statement) == SQLITE_ROW)
+    {
+        Row row;
+        for (int c = 0; c < 4; ++c)
+        {
+            const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(statement, c));
+            row.push_back(text == nullptr ? std::nullopt : std::optional<std::u16string>(text));
+        }
+        expected.push_back(std::move(row));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(direct);
+    ASSERT_EQ(expected.size(), 20000u);
+
+    INT rows = 0;
+    INT columns = 0;
+    INT64 set = 0;
+    ASSERT_EQ(Storekeep_Query(m_db, select, &rows, &columns, &set), 0);
+    ASSERT_EQ(rows, 20000);
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        for (std::size_t r = 0; r < expected.size(); ++r)
+        {
+            for (INT c = 0; c < columns; ++c)
+            {
+                const WCHAR* field = Storekeep_GetFieldValue(m_db, &set, c);
+                ASSERT_EQ(field == nullptr ? std::nullopt : std::optional<std::u16string>(field),
+                          expected[r][static_cast<std::size_t>(c)])
+                    << "row " << r << " column " << c << " pass " << pass;
+            }
+            ASSERT_EQ(Storekeep_NextRow(m_db, &set), 0);
+        }
+        EXPECT_NE(Storekeep_IsEOF(m_db, &set), 0);
+        ASSERT_EQ(Storekeep_Reset(m_db, &set), 0);
+    }
+    EXPECT_EQ(Storekeep_FreeResultset(m_db, &set), 0);
+}
+
 TEST_F(StorekeepTest, EmptyQueryStillGivesASetToFree)
 {
     INT rows = -1;
@@ -191,6 +254,10 @@ TEST_P(StorekeepFailureTest, FailsAndLeavesTheDatabaseIntact)
     EXPECT_EQ(id, 99) << "no id handed out on failure";
     EXPECT_EQ(Count(), u"1");
     EXPECT_EQ(*(*QueryRows(m_db, u"SELECT name FROM t"))[0][0], u"before");
+    ASSERT_EQ(Exec(u"UPDATE t SET n = 1", &id), 0);
+    EXPECT_EQ(id, 1) << "the id of the last row kept, not of one undone";
+    EXPECT_EQ(Exec(u"BEGIN"), 0) << "no transaction left open";
+    EXPECT_EQ(Exec(u"COMMIT"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -203,8 +270,68 @@ INSTANTIATE_TEST_SUITE_P(
                      u"INSERT INTO t (name) VALUES ('x'); DELETE FROM t; INSERT INTO"},
         BadStatement{
             "ConstraintAfterDelete",
-            u"DELETE FROM t; INSERT INTO t (id) VALUES (5); INSERT INTO t (id) VALUES (5)"}),
+            u"DELETE FROM t; INSERT INTO t (id) VALUES (5); INSERT INTO t (id) VALUES (5)"},
+        BadStatement{"OwnTransactionFails",
+                     u"BEGIN TRANSACTION; INSERT INTO t (name) VALUES ('x'); "
+                     u"INSERT INTO nowhere VALUES (1); COMMIT;"},
+        BadStatement{"OwnTransactionCannotCommit",
+                     u"begin immediate; DELETE FROM t; INSERT INTO t (id) VALUES (7); "
+                     u"INSERT INTO t (id) VALUES (7); END"}),
     [](const testing::TestParamInfo<BadStatement>& info) { return std::string(info.param.name); });
+
+struct OwnTransactionCase
+{
+    const char* name;
+    std::u16string sql;
+};
+
+class StorekeepOwnTransactionTest : public StorekeepTest,
+                                    public testing::WithParamInterface<OwnTransactionCase>
+{
+};
+
+TEST_P(StorekeepOwnTransactionTest, RunsInTheTextsOwnTransaction)
+{
+    INT64 id = 0;
+    ASSERT_EQ(Exec(GetParam().sql, &id), 0);
+    EXPECT_EQ(id, 2);
+    EXPECT_EQ(Count(), u"2");
+    EXPECT_EQ(Exec(u"BEGIN"), 0) << "the text committed its transaction";
+    EXPECT_EQ(Exec(u"COMMIT"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, StorekeepOwnTransactionTest,
+    testing::Values(OwnTransactionCase{"BeginTransactionCommit",
+                                       u"BEGIN TRANSACTION; INSERT INTO t (name) VALUES ('a'); "
+                                       u"INSERT INTO t (name) VALUES ('b'); COMMIT;"},
+                    OwnTransactionCase{
+                        "LowerCaseAfterAComment",
+                        u"-- two rows\n /* at once */ begin immediate;\n"
+                        u"insert into t (name) values ('a');insert into t (name) values ('b');end"},
+                    OwnTransactionCase{"ExclusiveWithoutTheWord",
+                                       u"BEGIN EXCLUSIVE; INSERT INTO t (name) VALUES ('a'); "
+                                       u"INSERT INTO t (name) VALUES ('b'); COMMIT TRANSACTION"}),
+    [](const testing::TestParamInfo<OwnTransactionCase>& info)
+    { return std::string(info.param.name); });
+
+// Rolled back by the text or over several calls: the next statement reports
+// the id of the last row that was kept.
+TEST_F(StorekeepTest, RolledBackInsertsLeaveNoIdBehind)
+{
+    ASSERT_EQ(Exec(u"INSERT INTO t (name) VALUES ('kept')"), 0);
+    INT64 id = 0;
+    ASSERT_EQ(Exec(u"BEGIN; INSERT INTO t (name) VALUES ('undone'); ROLLBACK", &id), 0);
+    EXPECT_EQ(id, 1);
+    ASSERT_EQ(Exec(u"BEGIN"), 0);
+    ASSERT_EQ(Exec(u"INSERT INTO t (name) VALUES ('undone')", &id), 0);
+    EXPECT_EQ(id, 2);
+    ASSERT_EQ(Exec(u"ROLLBACK", &id), 0);
+    EXPECT_EQ(id, 1);
+    ASSERT_EQ(Exec(u"UPDATE t SET n = 3", &id), 0);
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(Count(), u"1");
+}
 
 TEST_F(StorekeepTest, RefusedQueriesZeroTheirOutputs)
 {
@@ -259,6 +386,43 @@ TEST_F(StorekeepTest, StaleHandlesAndSetsAreRefused)
     EXPECT_EQ(Storekeep_Close(m_db), -1);
     EXPECT_EQ(Storekeep_Close(-1), -1);
     m_db = -1;
+}
+
+// Another thread frees a set while one walks it: each call of the walker is
+// answered or refused as a whole and never reads freed memory (the
+// sanitizer's build catches a read).
+TEST_F(StorekeepTest, ASetFreedWhileAnotherThreadWalksItIsNeverReadFreed)
+{
+    ASSERT_EQ(
+        Exec(u"INSERT INTO t (name, n) VALUES ('a', 1); INSERT INTO t (name, n) VALUES ('b', 2)"),
+        0);
+    for (int round = 0; round < 300; ++round)
+    {
+        INT rows = 0;
+        INT columns = 0;
+        INT64 set = 0;
+        ASSERT_EQ(Storekeep_Query(m_db, u"SELECT name, n FROM t", &rows, &columns, &set), 0);
+        std::atomic<int> calls{0};
+        std::thread walker(
+            [this, id = set, &calls]
+            {
+                INT64 walked = id;
+                while (Storekeep_Reset(m_db, &walked) == 0)
+                {
+                    Storekeep_GetFieldValue(m_db, &walked, 0);
+                    Storekeep_NextRow(m_db, &walked);
+                    Storekeep_GetFieldValue(m_db, &walked, 1);
+                    Storekeep_IsEOF(m_db, &walked);
+                    calls.fetch_add(1, std::memory_order_relaxed);
+                }
+            });
+        while (calls.load(std::memory_order_relaxed) < 50)
+        {
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(Storekeep_FreeResultset(m_db, &set), 0);
+        walker.join();
+    }
 }
 
 TEST_F(StorekeepTest, OpenRefusesWhatIsNoDatabase)

@@ -1,14 +1,22 @@
 #include "outside/Tallybook/Tallybook.h"
 #include "platform/base/text.h"
+#include "platform/base/time.h"
+#include "platform/fs/paths.h"
 #include "testing/scoped_root.h"
 
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <spawn.h>
 #include <sqlite3.h>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace
 {
@@ -38,6 +46,31 @@ protected:
     BOOL Init(const char16_t* user = u"username", const char16_t* password = u"marigold")
     {
         return InitLog(user, password, DbPath().c_str());
+    }
+
+    static std::string LocalTime()
+    {
+        const SYSTEMTIME now = platform::base::GetLocalTime();
+        char text[64];
+        std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u", now.wYear,
+                      now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+        return text;
+    }
+
+    std::vector<std::string> Times() const
+    {
+        std::vector<std::string> times;
+        sqlite3* db = nullptr;
+        sqlite3_open_v2((Root() / "Log.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "SELECT time FROM Log ORDER BY id", -1, &statement, nullptr);
+        while (sqlite3_step(statement) == SQLITE_ROW)
+        {
+            times.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return times;
     }
 
     std::vector<StoredLine> Lines() const
@@ -71,14 +104,40 @@ TEST_F(TallybookTest, StoresLinesAsTheyStand)
                                        {4, 3, 1, "Sync\tcaf\xC3\xA9"}}));
 }
 
-TEST_F(TallybookTest, NothingIsStoredWithoutAnOpenDatabase)
+TEST_F(TallybookTest, NothingIsKeptAfterUninitLogOrARefusedInitLog)
 {
-    EXPECT_FALSE(WriteLog(0, u"before InitLog", 0, 3));
     ASSERT_TRUE(Init());
     EXPECT_FALSE(WriteLog(0, nullptr, 0, 3));
     UninitLog();
     EXPECT_FALSE(WriteLog(0, u"after UninitLog", 0, 3));
+    EXPECT_FALSE(Init(u"username", u"wrong"));
+    EXPECT_FALSE(WriteLog(0, u"after a refused InitLog", 0, 3));
+    ASSERT_TRUE(Init());
+    UninitLog();
     EXPECT_TRUE(Lines().empty());
+}
+
+// The writer waits for another connection's lock; the caller does not, and
+// the line keeps the time of the call rather than of its writing.
+TEST_F(TallybookTest, ACallerNeverWaitsForTheDatabase)
+{
+    ASSERT_TRUE(Init());
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((Root() / "Log.db").c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const std::string before = LocalTime();
+    EXPECT_TRUE(WriteLog(0, u"while the file is locked", 0, 3));
+    const std::string after = LocalTime();
+    // Long enough for a time taken at writing to differ from the call's.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    UninitLog();
+    ASSERT_EQ(Lines().size(), 1u);
+    const std::string stored = Times()[0];
+    EXPECT_LE(before, stored);
+    EXPECT_LE(stored, after);
 }
 
 TEST_F(TallybookTest, KeepsOnlyAHashOfThePassword)
@@ -116,7 +175,7 @@ TEST_F(TallybookTest, RefusesBadArguments)
     EXPECT_FALSE(InitLog(u"username", badPassword.c_str(), DbPath().c_str()));
 }
 
-TEST_F(TallybookTest, ThreadsWritingAtOnceLoseNoLine)
+TEST_F(TallybookTest, ThreadsWritingAtOnceLoseNoLineAndKeepTheirOrder)
 {
     ASSERT_TRUE(Init());
     std::vector<std::thread> writers;
@@ -125,9 +184,10 @@ TEST_F(TallybookTest, ThreadsWritingAtOnceLoseNoLine)
         writers.emplace_back(
             [t]
             {
-                for (int i = 0; i < 50; ++i)
+                for (int i = 0; i < 500; ++i)
                 {
-                    EXPECT_TRUE(WriteLog(t, u"line", 0, 3));
+                    const std::u16string line = Wide(std::to_string(i));
+                    EXPECT_TRUE(WriteLog(t, line.c_str(), 0, 3));
                 }
             });
     }
@@ -136,6 +196,52 @@ TEST_F(TallybookTest, ThreadsWritingAtOnceLoseNoLine)
         writer.join();
     }
     UninitLog();
-    EXPECT_EQ(Lines().size(), 200u);
+    const std::vector<StoredLine> lines = Lines();
+    EXPECT_EQ(lines.size(), 2000u);
+    std::vector<int> next(4, 0);
+    for (const StoredLine& line : lines)
+    {
+        ASSERT_EQ(line.line, std::to_string(next[static_cast<std::size_t>(line.code)]++))
+            << "writer " << line.code;
+    }
 }
+
+struct ProcessCase
+{
+    const char* mode;
+    std::vector<std::string> lines;
+};
+
+class TallybookProcessTest : public TallybookTest, public testing::WithParamInterface<ProcessCase>
+{
+};
+
+// What a process of its own keeps at its start and its end.
+TEST_P(TallybookProcessTest, KeepsTheLinesOfAProcess)
+{
+    const std::string database = (Root() / "Log.db").string();
+    const std::string program = (platform::fs::ExecutableFolder() / "tallybook_writer").string();
+    std::vector<char*> argv = {const_cast<char*>(program.c_str()),
+                               const_cast<char*>(database.c_str()),
+                               const_cast<char*>(GetParam().mode), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::vector<std::string> texts;
+    for (const StoredLine& line : Lines())
+    {
+        texts.push_back(line.line);
+    }
+    EXPECT_EQ(texts, GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, TallybookProcessTest,
+    testing::Values(ProcessCase{"early", {"early 1", "early 2", "after"}},
+                    ProcessCase{"exit", std::vector<std::string>(500, "queued at the end")},
+                    ProcessCase{"fork", {"parent before", "parent after"}}),
+    [](const testing::TestParamInfo<ProcessCase>& info) { return std::string(info.param.mode); });
 } // namespace
