@@ -3,7 +3,9 @@
 #include "platform/device/udev_backend.h"
 #include "platform/fs/drive_type.h"
 #include "testing/device/simulated_devices.h"
+#include "testing/scoped_root.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace platform::device
@@ -80,7 +82,10 @@ TEST_F(PhoneTree, AnswersStorageQueriesForDrivesAndInterfaces)
     EXPECT_EQ(GetVolumeRootPath(internal->interfaces.front().path), drive);
     EXPECT_EQ(GetVolumeInformation(internal->driveLetter)->serialNumber, 0x1A2B3C4Du);
     EXPECT_EQ(GetVolumeInformation(internal->driveLetter)->label, "PHONE");
-    EXPECT_TRUE(GetDiskFreeSpace(drive + "Music")->total > 0);
+    std::filesystem::create_directories(*Devices().FolderOf("phone.internal") + "/Music");
+    const auto space = GetDiskFreeSpace(drive + "Music");
+    ASSERT_TRUE(space);
+    EXPECT_GT(space->total, 0u);
     EXPECT_FALSE(GetStorageDeviceNumber("Q:"));
 
     const DeviceNode* pc =
@@ -152,16 +157,29 @@ TEST(UdevBackend, BuildsATreeOfWhateverTheMachineHas)
     }
 }
 
-TEST(SimulatedFixtures, RefuseWhatTheyCannotRead)
+class SimulatedFixtures : public ::testing::Test
+{
+protected:
+    corvana::testing::ScopedRoot m_root;
+};
+
+TEST_F(SimulatedFixtures, RefuseWhatTheyCannotRead)
 {
     for (const char* bad :
          {"[gadget x]\n", "[usb x]\nvid = 12g4\n", "vid = 1\n", "[usb x]\nparent = y\n",
-          "[usb x]\n[usb x]\n", "[interface i]\nclass = 08-06\n"})
+          "[usb x]\n[usb x]\n", "[interface i]\nclass = 08-06\n",
+          "[usb a]\nparent = b\n[usb b]\nparent = a\n",
+          "[usb a]\n[usb b]\nparent = c\n[usb c]\nparent = c\n", "[disk d]\nmount = /abs\n",
+          "[disk d]\nmount = ../x\n", "[disk d]\nmount = in/../../x\n"})
     {
         std::string error;
-        EXPECT_FALSE(SimulatedBackend::FromText(bad, "/tmp", &error)) << bad;
+        EXPECT_FALSE(SimulatedBackend::FromText(bad, m_root.Root().string() + "/volumes", &error))
+            << bad;
         EXPECT_FALSE(error.empty());
     }
+    // Nothing was made outside the volume root.
+    EXPECT_FALSE(std::filesystem::exists(m_root.Root() / "x"));
+    EXPECT_FALSE(std::filesystem::exists("/abs"));
 }
 } // namespace
 } // namespace platform::device
