@@ -49,7 +49,9 @@ public:
 
     DeviceTree TakeSnapshot()
     {
-        DeviceTree tree = DeviceTree::Build(Backend()->Enumerate());
+        const std::shared_ptr<IDeviceBackend> backend = Backend();
+        DeviceTree tree =
+            DeviceTree::Build(backend->Enumerate(), backend->PortableDevicesSupported());
         std::lock_guard guard(m_lock);
         for (const DeviceInterface& itf : tree.AllInterfaces())
         {

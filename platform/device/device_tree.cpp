@@ -3,6 +3,7 @@
 #include "platform/base/case.h"
 #include "platform/device/identity.h"
 #include "platform/device/mount_table.h"
+#include "platform/device/usb_interface_classes.h"
 
 #include <functional>
 
@@ -10,27 +11,15 @@ namespace platform::device
 {
 namespace
 {
-bool NameHoldsMtp(std::string_view name)
+// The classes a USB interface's own node exposes (see usb_interface_classes.h).
+std::vector<std::string_view> ClassesOnUsbInterface(const DeviceRecord& r, bool portableSupported)
 {
-    return base::ToUpperAscii(name).find("MTP") != std::string::npos;
-}
-
-// The classes a USB interface brings (see the table in identity.h).
-std::vector<std::string_view> ClassesOfUsbInterface(const DeviceRecord& r)
-{
-    const unsigned triple = (unsigned(r.interfaceClass) << 16) |
-                            (unsigned(r.interfaceSubClass) << 8) | r.interfaceProtocol;
-    if ((triple == 0x060101 || triple == 0xFFFF00) && NameHoldsMtp(r.interfaceName))
+    const auto brought = ClassOfUsbInterface(
+        {r.interfaceClass, r.interfaceSubClass, r.interfaceProtocol, r.interfaceName},
+        portableSupported);
+    if (brought && brought->onInterface)
     {
-        return {kClassPortableDevice};
-    }
-    if (triple == 0x060101)
-    {
-        return {kClassStillImage};
-    }
-    if (triple == 0xFF4201)
-    {
-        return {kClassAdb};
+        return {brought->classGuid};
     }
     return {};
 }
@@ -38,6 +27,7 @@ std::vector<std::string_view> ClassesOfUsbInterface(const DeviceRecord& r)
 struct Builder
 {
     const DeviceRecords& records;
+    bool portableSupported;
     std::map<std::string, std::vector<std::size_t>> childrenOf; // by parent key
     std::map<std::string, std::size_t> indexOf;                 // by key
     std::vector<DeviceNode> nodes;
@@ -106,7 +96,8 @@ struct Builder
             }
             if (n.usbInterfaces.size() == 1)
             {
-                for (std::string_view c : ClassesOfUsbInterface(n.usbInterfaces.front()))
+                for (std::string_view c :
+                     ClassesOnUsbInterface(n.usbInterfaces.front(), portableSupported))
                 {
                     n.interfaces.push_back({std::string(c), MakeInterfacePath(n.instanceId, c)});
                 }
@@ -125,7 +116,7 @@ struct Builder
                 n.record = r;
                 n.instanceId =
                     UsbInterfaceInstanceId(nodes[parentIndex].instanceId, r.interfaceNumber);
-                for (std::string_view c : ClassesOfUsbInterface(r))
+                for (std::string_view c : ClassesOnUsbInterface(r, portableSupported))
                 {
                     n.interfaces.push_back({std::string(c), MakeInterfacePath(n.instanceId, c)});
                 }
@@ -211,9 +202,10 @@ struct Builder
 };
 } // namespace
 
-DeviceTree DeviceTree::Build(const DeviceRecords& records, bool updateLetters)
+DeviceTree DeviceTree::Build(const DeviceRecords& records, bool portableSupported,
+                             bool updateLetters)
 {
-    Builder b{records, {}, {}, {}};
+    Builder b{records, portableSupported, {}, {}, {}};
     for (std::size_t i = 0; i < records.size(); ++i)
     {
         b.indexOf.emplace(records[i].key, i);

@@ -40,7 +40,10 @@ public:
     DeviceTree() = default;
     // Builds the tree; mounted volumes get their letters from the drive
     // letter table (which this call brings up to date when updateLetters).
-    static DeviceTree Build(const DeviceRecords& records, bool updateLetters = true);
+    // Whether an MTP interface shows as a portable device depends on
+    // portableSupported (see usb_interface_classes.h).
+    static DeviceTree Build(const DeviceRecords& records, bool portableSupported,
+                            bool updateLetters = true);
 
     const std::vector<DeviceNode>& Nodes() const { return m_nodes; }
     const DeviceNode* Find(std::string_view instanceId) const;

@@ -4,6 +4,7 @@ pkg_check_modules(CORVANA_LIBUDEV REQUIRED IMPORTED_TARGET libudev)
 list(APPEND CORVANA_PLATFORM_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/identity.cpp
   ${CMAKE_CURRENT_LIST_DIR}/usb_descriptors.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/usb_interface_classes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/device_tree.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mount_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/device_service.cpp

@@ -429,8 +429,11 @@ int SimulatedBackend::ForcedRemovals() const
 
 void SimulatedBackend::SetPortableDevicesSupported(bool supported)
 {
-    std::lock_guard guard(m_lock);
-    m_portable = supported;
+    {
+        std::lock_guard guard(m_lock);
+        m_portable = supported;
+    }
+    Changed(); // the MTP interfaces change class
 }
 
 std::optional<std::string> SimulatedBackend::FolderOf(const std::string& volume) const

@@ -61,6 +61,11 @@ TEST_F(PhoneTree, ExposesTheInterfaceClassesOfTheTable)
     const std::string diskPath = MakeInterfacePath(kLun0, kClassDisk);
     EXPECT_EQ(InstanceOfInterface(kClassDisk, diskPath), kLun0);
     EXPECT_FALSE(InstanceOfInterface(kClassVolume, diskPath));
+
+    // Where portable devices cannot be reached, the MTP interface is a still image.
+    Devices().SetPortableDevicesSupported(false);
+    EXPECT_EQ(PresentInterfaces(kClassPortableDevice).size(), 0u);
+    EXPECT_EQ(PresentInterfaces(kClassStillImage).size(), 1u);
 }
 
 TEST_F(PhoneTree, AnswersStorageQueriesForDrivesAndInterfaces)
@@ -146,7 +151,7 @@ TEST_F(PhoneTree, EjectIsVetoedUntilTheVolumesAreFree)
 TEST(UdevBackend, BuildsATreeOfWhateverTheMachineHas)
 {
     const auto backend = MakeUdevBackend();
-    const DeviceTree tree = DeviceTree::Build(backend->Enumerate(), false);
+    const DeviceTree tree = DeviceTree::Build(backend->Enumerate(), true, false);
     for (const DeviceNode& n : tree.Nodes())
     {
         EXPECT_FALSE(n.instanceId.empty());
