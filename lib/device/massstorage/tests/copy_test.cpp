@@ -176,10 +176,26 @@ TEST_F(Copies, OverwriteOrSkipAnExistingTargetAsTheCallbackSays)
     }
 }
 
-TEST_F(Copies, OntoItselfOnlyReportDone)
+TEST_F(Copies, OntoTheSameFileOnlyReportDoneHoweverThePathIsSpelt)
 {
     Write(Native("same.mp3"), "s");
-    EXPECT_EQ(Copy(OnPhone(u"same.mp3"), OnPhone(u"SAME.mp3"), 3), 0);
+    std::filesystem::create_hard_link(Native("same.mp3"), Native("hard.mp3"));
+    std::filesystem::create_symlink(Native("same.mp3"), Native("soft.mp3"));
+    for (const std::u16string target : {u"same.mp3", u"hard.mp3", u"soft.mp3"})
+    {
+        m_recorder = Recorder{};
+        EXPECT_EQ(Copy(OnPhone(u"same.mp3"), OnPhone(target), 3), 0) << U8(target);
+        EXPECT_EQ(m_recorder.Codes(), std::vector<std::int32_t>{DA_EVENT_FILE_DONE}) << U8(target);
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(Native("soft.mp3")));
+    EXPECT_EQ(std::filesystem::hard_link_count(Native("same.mp3")), 2u);
+}
+
+TEST_F(Copies, BetweenNamesThatDifferOnlyInCaseCopyOnACaseSensitiveFolder)
+{
+    Write(U8(OnPc(u"song.mp3")), "lower");
+    EXPECT_EQ(Copy(OnPc(u"song.mp3"), OnPc(u"SONG.mp3")), 0);
+    EXPECT_EQ(Read(U8(OnPc(u"SONG.mp3"))), "lower");
     EXPECT_EQ(m_recorder.Codes(), std::vector<std::int32_t>{DA_EVENT_FILE_DONE});
 }
 
