@@ -1,10 +1,17 @@
 #include "bulkvault_fixture.h"
 
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/fs.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -224,58 +231,116 @@ TEST_F(Copies, FromAnUnpluggedPhoneSayTheDriveIsGone)
     EXPECT_EQ(NMass_CopyFile(m_fs, u"", u"x", 2), 0x7007);
 }
 
-// Runs `body` in a child with a private mount of a 256 KiB tmpfs at `where`;
-// the child's exit code is the result, 77 when no such mount can be made.
-int InSmallTmpfs(const std::string& where, const std::function<int()>& body)
+// Ways to give a copy a target that takes no more data, each run in a child
+// process so that nothing of it reaches the test process: `Prepare` makes
+// `folder` full in the child and answers false where it cannot.
+struct FullTarget
 {
-    const pid_t pid = fork();
-    if (pid == 0)
+    const char* name;
+    bool (*Prepare)(const std::string& folder);
+    friend void PrintTo(const FullTarget& target, std::ostream* out) { *out << target.name; }
+};
+
+// A private mount of a 256 KiB tmpfs: a real file system running out of
+// room. It needs root or user namespaces.
+bool MountSmallTmpfs(const std::string& folder)
+{
+    if (unshare(CLONE_NEWNS) != 0)
     {
-        if (unshare(CLONE_NEWNS) != 0)
+        const uid_t uid = getuid();
+        const gid_t gid = getgid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
         {
-            const uid_t uid = getuid();
-            const gid_t gid = getgid();
-            if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-            {
-                _exit(77);
-            }
-            const auto put = [](const char* file, const std::string& text)
-            {
-                const int fd = open(file, O_WRONLY);
-                const bool ok =
-                    fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
-                if (fd >= 0)
-                {
-                    close(fd);
-                }
-                return ok;
-            };
-            put("/proc/self/setgroups", "deny");
-            if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-                !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-            {
-                _exit(77);
-            }
+            return false;
         }
-        if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", where.c_str(), "tmpfs", 0, "size=256k") != 0)
+        const auto put = [](const char* file, const std::string& text)
         {
-            _exit(77);
+            const int fd = open(file, O_WRONLY);
+            const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
+            if (fd >= 0)
+            {
+                close(fd);
+            }
+            return ok;
+        };
+        put("/proc/self/setgroups", "deny");
+        if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+        {
+            return false;
         }
-        _exit(body());
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+    return mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k") == 0;
 }
 
-TEST_F(Copies, ToAFullTargetFailWithDiskFullAndKeepTheOldFile)
+// Every block of file data is answered with ENOSPC, as a full disk answers
+// it: copy_file_range, fallocate and writes of 64 KiB or more (the copy's
+// blocks; the log's short lines still go through), and cloning is refused.
+// A seccomp filter needs no privilege, so this runs everywhere.
+bool RefuseFileData(const std::string&)
+{
+#if defined(__x86_64__)
+    constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+    return false;
+#endif
+    constexpr std::uint32_t kFull = SECCOMP_RET_ERRNO | ENOSPC;
+    constexpr std::uint32_t kNoClone = SECCOMP_RET_ERRNO | EOPNOTSUPP;
+    constexpr std::uint32_t kCountLow = offsetof(seccomp_data, args) + 2 * sizeof(std::uint64_t);
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_copy_file_range, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, kFull),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fallocate, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, kFull),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ioctl, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + sizeof(std::uint64_t)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, FICLONE, 0, 6),
+        BPF_STMT(BPF_RET | BPF_K, kNoClone),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pwrite64, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kCountLow),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 64u << 10, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, kFull),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+class FullTargets : public Copies, public ::testing::WithParamInterface<FullTarget>
+{
+protected:
+    // Runs `body` in a child whose `folder` is full; the child's exit code,
+    // 77 when the folder could not be made full there.
+    static int InFullFolder(const FullTarget& how, const std::string& folder,
+                            const std::function<int()>& body)
+    {
+        const pid_t pid = fork();
+        if (pid == 0)
+        {
+            _exit(how.Prepare(folder) ? body() : 77);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+    }
+};
+
+TEST_P(FullTargets, FailWithDiskFullAndKeepTheOldFile)
 {
     const std::string full = Root() + "/full";
     std::filesystem::create_directories(full);
     Write(U8(OnPc(u"big.mp3")), std::string(1 << 20, 'b'));
     const int outcome =
-        InSmallTmpfs(full,
+        InFullFolder(GetParam(), full,
                      [&]
                      {
                          Write(full + "/big.mp3", "old");
@@ -294,8 +359,15 @@ TEST_F(Copies, ToAFullTargetFailWithDiskFullAndKeepTheOldFile)
                      });
     if (outcome == 77)
     {
-        GTEST_SKIP() << "no private tmpfs can be mounted here";
+        GTEST_SKIP() << GetParam().name << " cannot be made on this machine";
     }
-    EXPECT_EQ(outcome, 0);
+    EXPECT_EQ(outcome, 0) << GetParam().name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, FullTargets,
+                         ::testing::Values(FullTarget{"a private 256 KiB tmpfs", MountSmallTmpfs},
+                                           FullTarget{"a filter refusing file data",
+                                                      RefuseFileData}),
+                         [](const auto& info)
+                         { return info.index == 0 ? "SmallTmpfs" : "RefusedData"; });
 } // namespace
