@@ -202,6 +202,12 @@ struct Builder
 };
 } // namespace
 
+DeviceTree::DeviceTree()
+{
+    static const std::shared_ptr<const Data> empty = std::make_shared<const Data>();
+    m_data = empty;
+}
+
 DeviceTree DeviceTree::Build(const DeviceRecords& records, bool portableSupported,
                              bool updateLetters)
 {
@@ -227,23 +233,23 @@ DeviceTree DeviceTree::Build(const DeviceRecords& records, bool portableSupporte
         b.Walk(records[i], SIZE_MAX, {});
     }
 
-    DeviceTree tree;
-    tree.m_nodes = std::move(b.nodes);
+    Data data;
+    data.nodes = std::move(b.nodes);
     std::vector<std::string> mounted;
-    for (std::size_t i = 0; i < tree.m_nodes.size(); ++i)
+    for (std::size_t i = 0; i < data.nodes.size(); ++i)
     {
-        DeviceNode& n = tree.m_nodes[i];
-        tree.m_byId.emplace(base::ToUpperAscii(n.instanceId), i);
+        DeviceNode& n = data.nodes[i];
+        data.byId.emplace(base::ToUpperAscii(n.instanceId), i);
         for (const DeviceInterface& itf : n.interfaces)
         {
-            tree.m_byPath.emplace(base::ToUpperAscii(itf.path), i);
+            data.byPath.emplace(base::ToUpperAscii(itf.path), i);
         }
         if (!n.parentId.empty())
         {
-            if (const auto it = tree.m_byId.find(base::ToUpperAscii(n.parentId));
-                it != tree.m_byId.end())
+            if (const auto it = data.byId.find(base::ToUpperAscii(n.parentId));
+                it != data.byId.end())
             {
-                tree.m_nodes[it->second].children.push_back(n.instanceId);
+                data.nodes[it->second].children.push_back(n.instanceId);
             }
         }
         const bool isVolume =
@@ -258,7 +264,7 @@ DeviceTree DeviceTree::Build(const DeviceRecords& records, bool portableSupporte
     {
         letters.Update(mounted);
     }
-    for (DeviceNode& n : tree.m_nodes)
+    for (DeviceNode& n : data.nodes)
     {
         if (!n.record.mountPoint.empty() && !n.interfaces.empty() &&
             n.interfaces.front().classGuid == kClassVolume)
@@ -266,24 +272,26 @@ DeviceTree DeviceTree::Build(const DeviceRecords& records, bool portableSupporte
             n.driveLetter = letters.LetterOf(n.record.mountPoint);
         }
     }
+    DeviceTree tree;
+    tree.m_data = std::make_shared<const Data>(std::move(data));
     return tree;
 }
 
 const DeviceNode* DeviceTree::Find(std::string_view instanceId) const
 {
-    const auto it = m_byId.find(base::ToUpperAscii(instanceId));
-    return it == m_byId.end() ? nullptr : &m_nodes[it->second];
+    const auto it = m_data->byId.find(base::ToUpperAscii(instanceId));
+    return it == m_data->byId.end() ? nullptr : &m_data->nodes[it->second];
 }
 
 const DeviceNode* DeviceTree::FindByInterface(std::string_view path) const
 {
-    const auto it = m_byPath.find(base::ToUpperAscii(path));
-    return it == m_byPath.end() ? nullptr : &m_nodes[it->second];
+    const auto it = m_data->byPath.find(base::ToUpperAscii(path));
+    return it == m_data->byPath.end() ? nullptr : &m_data->nodes[it->second];
 }
 
 const DeviceNode* DeviceTree::FindByDriveLetter(char letter) const
 {
-    for (const DeviceNode& n : m_nodes)
+    for (const DeviceNode& n : m_data->nodes)
     {
         if (n.driveLetter != 0 && n.driveLetter == static_cast<char>(letter & ~0x20))
         {
@@ -360,7 +368,7 @@ std::vector<std::string> DeviceTree::Descendants(std::string_view instanceId) co
 std::vector<std::string> DeviceTree::InterfacesOfClass(std::string_view classGuid) const
 {
     std::vector<std::string> out;
-    for (const DeviceNode& n : m_nodes)
+    for (const DeviceNode& n : m_data->nodes)
     {
         for (const DeviceInterface& itf : n.interfaces)
         {
@@ -376,7 +384,7 @@ std::vector<std::string> DeviceTree::InterfacesOfClass(std::string_view classGui
 std::vector<DeviceInterface> DeviceTree::AllInterfaces() const
 {
     std::vector<DeviceInterface> out;
-    for (const DeviceNode& n : m_nodes)
+    for (const DeviceNode& n : m_data->nodes)
     {
         out.insert(out.end(), n.interfaces.begin(), n.interfaces.end());
     }

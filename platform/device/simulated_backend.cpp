@@ -474,10 +474,11 @@ DeviceRecords SimulatedBackend::Enumerate()
     return out;
 }
 
-void SimulatedBackend::Watch(std::function<void()> changed)
+bool SimulatedBackend::Watch(std::function<void()> changed)
 {
     std::lock_guard guard(m_lock);
     m_changed = std::move(changed);
+    return true; // every change goes through Changed
 }
 
 void SimulatedBackend::StopWatching()

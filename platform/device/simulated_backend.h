@@ -53,7 +53,7 @@ public:
     std::optional<std::string> FolderOf(const std::string& volume) const;
 
     DeviceRecords Enumerate() override;
-    void Watch(std::function<void()> changed) override;
+    bool Watch(std::function<void()> changed) override;
     void StopWatching() override;
     EjectOutcome RequestEject(const DeviceTree& tree, const DeviceNode& usbDevice) override;
     EjectOutcome ForceRemove(const DeviceTree& tree, const DeviceNode& usbDevice) override;
