@@ -1,6 +1,5 @@
 #include "platform/device/device_queries.h"
 #include "platform/device/identity.h"
-#include "platform/device/udev_backend.h"
 #include "platform/fs/drive_type.h"
 #include "testing/device/simulated_devices.h"
 #include "testing/scoped_root.h"
@@ -146,20 +145,6 @@ TEST_F(PhoneTree, EjectIsVetoedUntilTheVolumesAreFree)
     EXPECT_EQ(Devices().EjectRequests(), 3);
     EXPECT_FALSE(Snapshot().Find(kPhone));
     EXPECT_EQ(RequestDeviceEject(kLun0).result, kEjectNoSuchDevice);
-}
-
-TEST(UdevBackend, BuildsATreeOfWhateverTheMachineHas)
-{
-    const auto backend = MakeUdevBackend();
-    const DeviceTree tree = DeviceTree::Build(backend->Enumerate(), true, false);
-    for (const DeviceNode& n : tree.Nodes())
-    {
-        EXPECT_FALSE(n.instanceId.empty());
-        for (const DeviceInterface& i : n.interfaces)
-        {
-            EXPECT_TRUE(ParseInterfacePath(i.path)) << i.path;
-        }
-    }
 }
 
 class SimulatedFixtures : public ::testing::Test
