@@ -1,9 +1,6 @@
-// The udev backend against recorded devices: umockdev's preload library
-// serves the recordings of tests/umockdev in place of /sys, /dev, the
-// uevent socket and /proc/self/mountinfo, without privileges. The binary
-// runs itself again with that library preloaded when started without it
-// (AddressSanitizer is told not to insist on coming first in the library
-// list), so it runs the same from ctest, by hand or shuffled.
+// The udev backend against recorded devices (platform/device/tests/umockdev)
+// that umockdev serves in place of /sys, /dev, the uevent socket and
+// /proc/self/mountinfo; see testing/device/umockdev_bed.h.
 
 #include "platform/device/device_queries.h"
 #include "platform/device/device_service.h"
@@ -11,6 +8,7 @@
 #include "platform/device/udev_backend.h"
 #include "platform/device/usb_descriptors.h"
 #include "platform/fs/drive_type.h"
+#include "testing/device/umockdev_bed.h"
 #include "testing/scoped_root.h"
 
 #include <atomic>
@@ -23,31 +21,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
-#include <umockdev.h>
 #include <unistd.h>
-
-namespace
-{
-constexpr const char* kPreload = "libumockdev-preload.so.0";
-
-__attribute__((constructor)) void RunUnderUmockdev(int, char** argv, char**)
-{
-    const char* preload = std::getenv("LD_PRELOAD");
-    if (preload && std::strstr(preload, "libumockdev-preload"))
-    {
-        return;
-    }
-    setenv("LD_PRELOAD",
-           (std::string(kPreload) + (preload ? std::string(":") + preload : "")).c_str(), 1);
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    setenv("ASAN_OPTIONS",
-           ((asan && *asan ? std::string(asan) + ":" : std::string()) + "verify_asan_link_order=0")
-               .c_str(),
-           1);
-    execv("/proc/self/exe", argv);
-    // Not reached unless exec failed; the fixture then says the preload is missing.
-}
-} // namespace
 
 namespace platform::device
 {
@@ -61,25 +35,12 @@ constexpr const char* kPhoneSys = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-4
 constexpr const char* kDiskSys =
     "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-4/1-4:1.0/host6/target6:0:0/6:0:0:0/block/sdb";
 
-std::string Recording(const std::string& name)
-{
-    return std::string(CORVANA_SOURCE_DIR) + "/platform/device/tests/umockdev/" + name;
-}
-
 std::string ReadText(const std::filesystem::path& path)
 {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// A text the test bed hands out, which the caller frees.
-std::string Take(gchar* text)
-{
-    std::string out = text ? text : "";
-    g_free(text);
-    return out;
 }
 
 // Waits for a condition with a generous deadline; true when it held.
@@ -103,19 +64,16 @@ class RecordedDevices : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_bed = umockdev_testbed_new();
         m_mount = m_root.Root() / "phone";
         std::filesystem::create_directories(m_mount);
         // The phone's partition is mounted once it is there; mountinfo says so.
-        const std::filesystem::path proc =
-            std::filesystem::path(Take(umockdev_testbed_get_root_dir(m_bed))) / "proc/self";
-        std::filesystem::create_directories(proc);
-        std::ofstream(proc / "mountinfo")
-            << "22 1 254:1 / / rw,relatime - ext4 /dev/vda1 rw\n"
-            << "95 22 8:17 / " << m_mount.string() << " rw,nosuid - vfat /dev/sdb1 rw\n";
+        m_bed.SetProcSelfFile("mountinfo", "22 1 254:1 / / rw,relatime - ext4 /dev/vda1 rw\n"
+                                           "95 22 8:17 / " +
+                                               m_mount.string() +
+                                               " rw,nosuid - vfat /dev/sdb1 rw\n");
         Load("machine.umockdev");
         ASSERT_EQ(access("/sys/devices/pci0000:00/0000:00:14.0/usb1/idVendor", F_OK), 0)
-            << kPreload << " does not serve /sys here";
+            << testing_support::kUmockdevPreload << " does not serve /sys here";
         SetBackend(MakeUdevBackend());
         m_subscription = Subscribe(
             [this](const DeviceNotification& n)
@@ -129,30 +87,12 @@ protected:
     {
         Unsubscribe(m_subscription);
         SetBackend(nullptr);
-        if (m_bed)
-        {
-            g_object_unref(m_bed);
-        }
     }
 
-    // Adds a recording's devices, which announces them with "add" uevents.
-    // Lines starting with "#" are our comments, not umockdev's.
     void Load(const std::string& recording)
     {
-        std::istringstream lines(ReadText(Recording(recording)));
-        std::string text;
-        for (std::string line; std::getline(lines, line);)
-        {
-            if (line.empty() || line.front() != '#')
-            {
-                text += line + "\n";
-            }
-        }
-        GError* error = nullptr;
-        const bool loaded = umockdev_testbed_add_from_string(m_bed, text.c_str(), &error);
-        const std::string why = error ? error->message : recording;
-        g_clear_error(&error);
-        ASSERT_TRUE(loaded) << why;
+        const std::string refused = m_bed.Load(recording);
+        ASSERT_TRUE(refused.empty()) << refused;
     }
 
     // Plugs the phone in and waits until its volume has its drive letter,
@@ -163,40 +103,8 @@ protected:
         ASSERT_TRUE(WaitFor([] { return LogicalDriveMask() != 0; }));
     }
 
-    // Unplugs the phone: its devices leave children first, as the kernel
-    // announces them.
-    void Unplug()
-    {
-        const std::vector<std::string> devices = {std::string(kDiskSys) + "/sdb1",
-                                                  kDiskSys,
-                                                  std::string(kPhoneSys) +
-                                                      "/1-4:1.0/host6/target6:0:0/6:0:0:0",
-                                                  std::string(kPhoneSys) + "/1-4:1.2/tty/ttyACM0",
-                                                  std::string(kPhoneSys) + "/1-4:1.2",
-                                                  std::string(kPhoneSys) + "/1-4:1.1",
-                                                  std::string(kPhoneSys) + "/1-4:1.0",
-                                                  kPhoneSys};
-        for (const std::string& d : devices)
-        {
-            umockdev_testbed_uevent(m_bed, d.c_str(), "remove");
-            umockdev_testbed_remove_device(m_bed, d.c_str());
-        }
-        // The test bed leaves the devices' class, bus and block links behind,
-        // pointing at nothing; the next plug makes them again.
-        const std::filesystem::path sys = Take(umockdev_testbed_get_sys_dir(m_bed));
-        std::vector<std::filesystem::path> dangling;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(sys))
-        {
-            if (entry.is_symlink() && !std::filesystem::exists(entry.path()))
-            {
-                dangling.push_back(entry.path());
-            }
-        }
-        for (const std::filesystem::path& link : dangling)
-        {
-            std::filesystem::remove(link);
-        }
-    }
+    // Its devices leave children first, as the kernel announces them.
+    void Unplug() { m_bed.Unplug(testing_support::RecordedPhoneDevices()); }
 
     bool Saw(Kind kind, std::string_view classGuid)
     {
@@ -218,7 +126,7 @@ protected:
     }
 
     corvana::testing::ScopedRoot m_root;
-    UMockdevTestbed* m_bed = nullptr;
+    testing_support::UmockdevBed m_bed;
     std::filesystem::path m_mount;
     int m_subscription = 0;
     std::mutex m_lock;
@@ -324,8 +232,8 @@ TEST_F(RecordedDevices, ReportMediaThatLeavesAndComesBack)
     for (const Step& s :
          {Step{"0", kEventMediaRemoval, false}, Step{"2097152", kEventMediaArrival, true}})
     {
-        umockdev_testbed_set_attribute(m_bed, kDiskSys, "size", s.size);
-        umockdev_testbed_uevent(m_bed, kDiskSys, "change");
+        umockdev_testbed_set_attribute(m_bed.Get(), kDiskSys, "size", s.size);
+        umockdev_testbed_uevent(m_bed.Get(), kDiskSys, "change");
         ASSERT_TRUE(WaitFor(
             [&]
             {
