@@ -151,6 +151,17 @@ bool Wanted(udev_device* d, const std::string& subsystem)
     return true;
 }
 
+// Most of a machine's ttys are consoles and most of its virtual devices
+// have no parent; telling them by their sysfs path spares reading each one
+// (Wanted decides the rest). A tty below a USB device lies below a "usbN"
+// bus folder.
+bool CannotBeWanted(std::string_view sysPath)
+{
+    const bool tty = sysPath.find("/tty/") != std::string_view::npos;
+    const bool virtualNet = sysPath.find("/devices/virtual/net/") != std::string_view::npos;
+    return virtualNet || (tty && sysPath.find("/usb") == std::string_view::npos);
+}
+
 // Runs udisksctl with the arguments, no shell; the exit code or -1.
 int RunUdisks(const std::vector<std::string>& args)
 {
@@ -360,6 +371,10 @@ private:
         udev_list_entry* entry;
         udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e))
         {
+            if (CannotBeWanted(udev_list_entry_get_name(entry)))
+            {
+                continue;
+            }
             udev_device* d = udev_device_new_from_syspath(m_udev, udev_list_entry_get_name(entry));
             const char* subsystem = d ? udev_device_get_subsystem(d) : nullptr;
             if (!subsystem || !Wanted(d, subsystem))
