@@ -186,6 +186,9 @@ function(corvana_benchmark name)
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${A_INCLUDES})
   target_link_libraries(${name} PRIVATE ${A_LINKS} corvana_testing benchmark::benchmark benchmark::benchmark_main)
+  target_compile_definitions(${name} PRIVATE
+    CORVANA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    CORVANA_TEST_MODULE_DIR="${CORVANA_TEST_MODULE_DIR}")
   if(A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})
   endif()

@@ -20,7 +20,8 @@ foreach(dependency IN ITEMS
     "LIBXML2 libxml-2.0"
     "TINYXML2 tinyxml2"
     "LOG4CXX liblog4cxx"
-    "LIBCRYPTO libcrypto")
+    "LIBCRYPTO libcrypto"
+    "UMOCKDEV umockdev-1.0")
   separate_arguments(dependency)
   list(GET dependency 0 name)
   list(GET dependency 1 module)

@@ -8,6 +8,7 @@
 //   replaced. The parent sees it ended by SIGSYS.
 // - RefuseUnnamedFiles: open(O_TMPFILE) fails with EOPNOTSUPP, as on file
 //   systems that cannot make a file without a name (FAT).
+// - ActAsAFullDisk: file data is answered as a full disk answers it.
 // Each returns false when the kernel or the architecture does not allow
 // the filter; the test then skips.
 
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
+#include <linux/fs.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -33,14 +35,24 @@ constexpr unsigned kArchitecture = AUDIT_ARCH_AARCH64;
 constexpr unsigned kArchitecture = 0;
 #endif
 
-// A filter that answers `action` to the calls; a call listed with a flag
-// mask only when its argument `argument` has one of the flags.
+// A filter that answers `action` to a call: to every call of its number,
+// or only when its argument `argument` (its low 32 bits) has one of the bits
+// of `value`, equals it or is at least it.
+enum class Test
+{
+    Always,
+    HasBits,
+    Equals,
+    AtLeast,
+};
+
 struct Rule
 {
     long call;
     unsigned action;
-    int argument = -1;
-    unsigned flags = 0;
+    Test test = Test::Always;
+    int argument = 0;
+    unsigned value = 0;
 };
 
 inline bool Install(const std::vector<Rule>& rules)
@@ -59,7 +71,7 @@ inline bool Install(const std::vector<Rule>& rules)
     {
         // Reload the call number for each rule: a flag test replaces it.
         program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
-        if (rule.argument < 0)
+        if (rule.test == Test::Always)
         {
             program.push_back(
                 BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(rule.call), 0, 1));
@@ -72,7 +84,10 @@ inline bool Install(const std::vector<Rule>& rules)
         const auto low = static_cast<__u32>(
             offsetof(seccomp_data, args) + static_cast<std::size_t>(rule.argument) * sizeof(__u64));
         program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, low));
-        program.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, rule.flags, 0, 1));
+        const unsigned short compare = rule.test == Test::HasBits  ? BPF_JSET
+                                       : rule.test == Test::Equals ? BPF_JEQ
+                                                                   : BPF_JGE;
+        program.push_back(BPF_JUMP(BPF_JMP | compare | BPF_K, rule.value, 0, 1));
         program.push_back(BPF_STMT(BPF_RET | BPF_K, rule.action));
     }
     program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
@@ -102,9 +117,26 @@ inline bool RefuseUnnamedFiles()
     constexpr unsigned unnamed = O_TMPFILE & ~O_DIRECTORY;
     return syscall_filter::Install({
 #ifdef SYS_open
-        Rule{SYS_open, refuse, 1, unnamed},
+        Rule{SYS_open, refuse, syscall_filter::Test::HasBits, 1, unnamed},
 #endif
-        Rule{SYS_openat, refuse, 2, unnamed},
+        Rule{SYS_openat, refuse, syscall_filter::Test::HasBits, 2, unnamed},
+    });
+}
+// A full disk's answers to file data: copy_file_range, fallocate and writes
+// of 64 KiB or more fail with ENOSPC (short writes such as log lines still
+// go through), and cloning a file's extents is refused.
+inline bool ActAsAFullDisk()
+{
+    using syscall_filter::Rule;
+    using syscall_filter::Test;
+    constexpr unsigned full = SECCOMP_RET_ERRNO | ENOSPC;
+    constexpr unsigned block = 64u << 10;
+    return syscall_filter::Install({
+        Rule{SYS_copy_file_range, full},
+        Rule{SYS_fallocate, full},
+        Rule{SYS_ioctl, SECCOMP_RET_ERRNO | EOPNOTSUPP, Test::Equals, 1, FICLONE},
+        Rule{SYS_write, full, Test::AtLeast, 2, block},
+        Rule{SYS_pwrite64, full, Test::AtLeast, 2, block},
     });
 }
 } // namespace corvana::testing

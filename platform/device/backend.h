@@ -34,8 +34,10 @@ public:
 
     virtual DeviceRecords Enumerate() = 0;
     // Starts reporting that the tree may have changed; the call may come on
-    // any thread, and Enumerate then tells what the tree is now.
-    virtual void Watch(std::function<void()> changed) = 0;
+    // any thread, and Enumerate then tells what the tree is now. True when
+    // every change will be reported, so that the records Enumerate gave
+    // stay true until the next call; false when changes cannot be watched.
+    virtual bool Watch(std::function<void()> changed) = 0;
     virtual void StopWatching() = 0;
 
     // Asks to unmount the file systems of a USB device (a node of `tree`)

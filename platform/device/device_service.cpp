@@ -13,6 +13,13 @@ namespace platform::device
 {
 namespace
 {
+// Keeps the process's device tree: built once when first used, then rebuilt
+// from the backend's records after each change the backend reports, so a
+// query costs a look-up in a shared tree rather than a walk of the system.
+// Every change reaches the sinks in order, after the tree shows it. Where
+// the backend cannot watch, each query takes a fresh tree as before. A
+// rebuild costs the backend's records (kept by the backend too) and one
+// pass over them.
 class DeviceService
 {
 public:
@@ -29,6 +36,7 @@ public:
         std::lock_guard guard(m_lock);
         m_backend = std::move(backend);
         m_known.clear();
+        m_last = DeviceTree();
     }
 
     std::shared_ptr<IDeviceBackend> Backend()
@@ -41,15 +49,26 @@ public:
         return m_backend;
     }
 
+    // The kept tree while the backend reports its changes; a fresh one
+    // where it cannot.
     DeviceTree Snapshot()
     {
         EnsureWatching();
+        {
+            std::lock_guard guard(m_lock);
+            if (m_kept)
+            {
+                return m_last;
+            }
+        }
         return TakeSnapshot();
     }
 
     DeviceTree TakeSnapshot()
     {
-        DeviceTree tree = DeviceTree::Build(Backend()->Enumerate());
+        const std::shared_ptr<IDeviceBackend> backend = Backend();
+        DeviceTree tree =
+            DeviceTree::Build(backend->Enumerate(), backend->PortableDevicesSupported());
         std::lock_guard guard(m_lock);
         for (const DeviceInterface& itf : tree.AllInterfaces())
         {
@@ -105,16 +124,21 @@ private:
         }
     }
 
-    // Both with the watch lock held. The backend is stopped without the
-    // dispatch lock, so that a change waiting for it can finish.
+    // Both with the watch lock held. The backend watches before the first
+    // tree is taken, so that nothing arriving in between is missed; it is
+    // stopped without the dispatch lock, so that a change waiting for that
+    // lock can finish.
     void StartWatching()
     {
+        std::lock_guard dispatch(m_dispatch);
+        const bool reportsEveryChange = Backend()->Watch([this] { OnChanged(); });
+        DeviceTree now = TakeSnapshot();
         {
-            std::lock_guard dispatch(m_dispatch);
-            m_last = TakeSnapshot();
-            m_watching = true;
+            std::lock_guard guard(m_lock);
+            m_last = std::move(now);
+            m_kept = reportsEveryChange;
         }
-        Backend()->Watch([this] { OnChanged(); });
+        m_watching = true;
     }
 
     bool StopWatching()
@@ -126,11 +150,15 @@ private:
                 return false;
             }
             m_watching = false;
+            std::lock_guard guard(m_lock);
+            m_kept = false;
         }
         Backend()->StopWatching();
         return true;
     }
 
+    // The tree is brought up to date before any sink hears of the change,
+    // so a sink's queries see at least what its notification tells.
     void OnChanged()
     {
         std::lock_guard dispatch(m_dispatch);
@@ -139,8 +167,13 @@ private:
             return;
         }
         DeviceTree now = TakeSnapshot();
-        const std::vector<DeviceNotification> changes = Diff(m_last, now);
-        m_last = std::move(now);
+        DeviceTree before;
+        {
+            std::lock_guard guard(m_lock);
+            before = m_last;
+            m_last = now;
+        }
+        const std::vector<DeviceNotification> changes = Diff(before, now);
         std::vector<NotificationSink> sinks;
         {
             std::lock_guard guard(m_lock);
@@ -228,14 +261,15 @@ private:
     }
 
     std::mutex m_watchLock;          // starting and stopping the backend's watch
-    std::mutex m_lock;               // backend, sinks, known interfaces
+    std::mutex m_lock;               // backend, sinks, known interfaces, the kept tree
     std::recursive_mutex m_dispatch; // one change at a time; waited for by Unsubscribe
     std::shared_ptr<IDeviceBackend> m_backend;
     std::map<int, NotificationSink> m_sinks;
     std::map<std::string, DeviceInterface> m_known;
     int m_nextId = 0;
     std::atomic<bool> m_watching{false};
-    DeviceTree m_last;
+    DeviceTree m_last;   // the tree as of the last change
+    bool m_kept = false; // m_last is current: the backend reports every change
 };
 } // namespace
 

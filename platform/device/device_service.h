@@ -21,7 +21,8 @@ namespace platform::device
 void SetBackend(std::shared_ptr<IDeviceBackend> backend);
 std::shared_ptr<IDeviceBackend> Backend();
 
-// A fresh tree of what is present now.
+// The tree of what is present now; kept up to date from the backend's
+// change reports, so a call is cheap and the tree it gives never changes.
 DeviceTree Snapshot();
 
 struct DeviceNotification

@@ -3,6 +3,7 @@
 #include "platform/base/case.h"
 #include "platform/device/identity.h"
 #include "platform/device/mount_table.h"
+#include "platform/device/usb_interface_classes.h"
 
 #include <functional>
 
@@ -10,27 +11,15 @@ namespace platform::device
 {
 namespace
 {
-bool NameHoldsMtp(std::string_view name)
+// The classes a USB interface's own node exposes (see usb_interface_classes.h).
+std::vector<std::string_view> ClassesOnUsbInterface(const DeviceRecord& r, bool portableSupported)
 {
-    return base::ToUpperAscii(name).find("MTP") != std::string::npos;
-}
-
-// The classes a USB interface brings (see the table in identity.h).
-std::vector<std::string_view> ClassesOfUsbInterface(const DeviceRecord& r)
-{
-    const unsigned triple = (unsigned(r.interfaceClass) << 16) |
-                            (unsigned(r.interfaceSubClass) << 8) | r.interfaceProtocol;
-    if ((triple == 0x060101 || triple == 0xFFFF00) && NameHoldsMtp(r.interfaceName))
+    const auto brought = ClassOfUsbInterface(
+        {r.interfaceClass, r.interfaceSubClass, r.interfaceProtocol, r.interfaceName},
+        portableSupported);
+    if (brought && brought->onInterface)
     {
-        return {kClassPortableDevice};
-    }
-    if (triple == 0x060101)
-    {
-        return {kClassStillImage};
-    }
-    if (triple == 0xFF4201)
-    {
-        return {kClassAdb};
+        return {brought->classGuid};
     }
     return {};
 }
@@ -38,6 +27,7 @@ std::vector<std::string_view> ClassesOfUsbInterface(const DeviceRecord& r)
 struct Builder
 {
     const DeviceRecords& records;
+    bool portableSupported;
     std::map<std::string, std::vector<std::size_t>> childrenOf; // by parent key
     std::map<std::string, std::size_t> indexOf;                 // by key
     std::vector<DeviceNode> nodes;
@@ -106,7 +96,8 @@ struct Builder
             }
             if (n.usbInterfaces.size() == 1)
             {
-                for (std::string_view c : ClassesOfUsbInterface(n.usbInterfaces.front()))
+                for (std::string_view c :
+                     ClassesOnUsbInterface(n.usbInterfaces.front(), portableSupported))
                 {
                     n.interfaces.push_back({std::string(c), MakeInterfacePath(n.instanceId, c)});
                 }
@@ -125,7 +116,7 @@ struct Builder
                 n.record = r;
                 n.instanceId =
                     UsbInterfaceInstanceId(nodes[parentIndex].instanceId, r.interfaceNumber);
-                for (std::string_view c : ClassesOfUsbInterface(r))
+                for (std::string_view c : ClassesOnUsbInterface(r, portableSupported))
                 {
                     n.interfaces.push_back({std::string(c), MakeInterfacePath(n.instanceId, c)});
                 }
@@ -211,9 +202,16 @@ struct Builder
 };
 } // namespace
 
-DeviceTree DeviceTree::Build(const DeviceRecords& records, bool updateLetters)
+DeviceTree::DeviceTree()
 {
-    Builder b{records, {}, {}, {}};
+    static const std::shared_ptr<const Data> empty = std::make_shared<const Data>();
+    m_data = empty;
+}
+
+DeviceTree DeviceTree::Build(const DeviceRecords& records, bool portableSupported,
+                             bool updateLetters)
+{
+    Builder b{records, portableSupported, {}, {}, {}};
     for (std::size_t i = 0; i < records.size(); ++i)
     {
         b.indexOf.emplace(records[i].key, i);
@@ -235,23 +233,23 @@ DeviceTree DeviceTree::Build(const DeviceRecords& records, bool updateLetters)
         b.Walk(records[i], SIZE_MAX, {});
     }
 
-    DeviceTree tree;
-    tree.m_nodes = std::move(b.nodes);
+    Data data;
+    data.nodes = std::move(b.nodes);
     std::vector<std::string> mounted;
-    for (std::size_t i = 0; i < tree.m_nodes.size(); ++i)
+    for (std::size_t i = 0; i < data.nodes.size(); ++i)
     {
-        DeviceNode& n = tree.m_nodes[i];
-        tree.m_byId.emplace(base::ToUpperAscii(n.instanceId), i);
+        DeviceNode& n = data.nodes[i];
+        data.byId.emplace(base::ToUpperAscii(n.instanceId), i);
         for (const DeviceInterface& itf : n.interfaces)
         {
-            tree.m_byPath.emplace(base::ToUpperAscii(itf.path), i);
+            data.byPath.emplace(base::ToUpperAscii(itf.path), i);
         }
         if (!n.parentId.empty())
         {
-            if (const auto it = tree.m_byId.find(base::ToUpperAscii(n.parentId));
-                it != tree.m_byId.end())
+            if (const auto it = data.byId.find(base::ToUpperAscii(n.parentId));
+                it != data.byId.end())
             {
-                tree.m_nodes[it->second].children.push_back(n.instanceId);
+                data.nodes[it->second].children.push_back(n.instanceId);
             }
         }
         const bool isVolume =
@@ -266,7 +264,7 @@ DeviceTree DeviceTree::Build(const DeviceRecords& records, bool updateLetters)
     {
         letters.Update(mounted);
     }
-    for (DeviceNode& n : tree.m_nodes)
+    for (DeviceNode& n : data.nodes)
     {
         if (!n.record.mountPoint.empty() && !n.interfaces.empty() &&
             n.interfaces.front().classGuid == kClassVolume)
@@ -274,24 +272,26 @@ DeviceTree DeviceTree::Build(const DeviceRecords& records, bool updateLetters)
             n.driveLetter = letters.LetterOf(n.record.mountPoint);
         }
     }
+    DeviceTree tree;
+    tree.m_data = std::make_shared<const Data>(std::move(data));
     return tree;
 }
 
 const DeviceNode* DeviceTree::Find(std::string_view instanceId) const
 {
-    const auto it = m_byId.find(base::ToUpperAscii(instanceId));
-    return it == m_byId.end() ? nullptr : &m_nodes[it->second];
+    const auto it = m_data->byId.find(base::ToUpperAscii(instanceId));
+    return it == m_data->byId.end() ? nullptr : &m_data->nodes[it->second];
 }
 
 const DeviceNode* DeviceTree::FindByInterface(std::string_view path) const
 {
-    const auto it = m_byPath.find(base::ToUpperAscii(path));
-    return it == m_byPath.end() ? nullptr : &m_nodes[it->second];
+    const auto it = m_data->byPath.find(base::ToUpperAscii(path));
+    return it == m_data->byPath.end() ? nullptr : &m_data->nodes[it->second];
 }
 
 const DeviceNode* DeviceTree::FindByDriveLetter(char letter) const
 {
-    for (const DeviceNode& n : m_nodes)
+    for (const DeviceNode& n : m_data->nodes)
     {
         if (n.driveLetter != 0 && n.driveLetter == static_cast<char>(letter & ~0x20))
         {
@@ -368,7 +368,7 @@ std::vector<std::string> DeviceTree::Descendants(std::string_view instanceId) co
 std::vector<std::string> DeviceTree::InterfacesOfClass(std::string_view classGuid) const
 {
     std::vector<std::string> out;
-    for (const DeviceNode& n : m_nodes)
+    for (const DeviceNode& n : m_data->nodes)
     {
         for (const DeviceInterface& itf : n.interfaces)
         {
@@ -384,7 +384,7 @@ std::vector<std::string> DeviceTree::InterfacesOfClass(std::string_view classGui
 std::vector<DeviceInterface> DeviceTree::AllInterfaces() const
 {
     std::vector<DeviceInterface> out;
-    for (const DeviceNode& n : m_nodes)
+    for (const DeviceNode& n : m_data->nodes)
     {
         out.insert(out.end(), n.interfaces.begin(), n.interfaces.end());
     }

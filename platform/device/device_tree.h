@@ -3,11 +3,12 @@
 // The device tree in the Windows shape the suite's code expects: nodes named
 // by instance id, each exposing device interfaces of some classes (the forms
 // are in identity.h). Built from a backend's records; a tree is a snapshot
-// and never changes once built.
+// and never changes once built, so copies share it and cost next to nothing.
 
 #include "platform/device/device_record.h"
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,12 +38,15 @@ struct DeviceNode
 class DeviceTree
 {
 public:
-    DeviceTree() = default;
+    DeviceTree();
     // Builds the tree; mounted volumes get their letters from the drive
     // letter table (which this call brings up to date when updateLetters).
-    static DeviceTree Build(const DeviceRecords& records, bool updateLetters = true);
+    // Whether an MTP interface shows as a portable device depends on
+    // portableSupported (see usb_interface_classes.h).
+    static DeviceTree Build(const DeviceRecords& records, bool portableSupported,
+                            bool updateLetters = true);
 
-    const std::vector<DeviceNode>& Nodes() const { return m_nodes; }
+    const std::vector<DeviceNode>& Nodes() const { return m_data->nodes; }
     const DeviceNode* Find(std::string_view instanceId) const;
     const DeviceNode* FindByInterface(std::string_view path) const;
     const DeviceNode* FindByDriveLetter(char letter) const;
@@ -59,8 +63,12 @@ public:
     std::vector<DeviceInterface> AllInterfaces() const;
 
 private:
-    std::vector<DeviceNode> m_nodes;
-    std::map<std::string, std::size_t> m_byId;   // upper-cased instance id
-    std::map<std::string, std::size_t> m_byPath; // upper-cased interface path
+    struct Data
+    {
+        std::vector<DeviceNode> nodes;
+        std::map<std::string, std::size_t> byId;   // upper-cased instance id
+        std::map<std::string, std::size_t> byPath; // upper-cased interface path
+    };
+    std::shared_ptr<const Data> m_data;
 };
 } // namespace platform::device

@@ -28,8 +28,10 @@
 //   {53F56307-...} disk             block / disk
 //   {53F5630D-...} volume           block / partition, or a disk that holds a file system itself
 //   {6AC27878-...} portable device  usb / usb_interface 06-01-01 or ff-ff-00 whose name holds "MTP"
-//   {6BDD1FC6-...} still image      usb / usb_interface 06-01-01 otherwise
+//   {6BDD1FC6-...} still image      usb / usb_interface 06-01-01 otherwise (and MTP interfaces
+//                                   where portable devices cannot be reached)
 //   {F72FE0D4-...} ADB              usb / usb_interface ff-42-01
+//   (the USB interface rows are decided in usb_interface_classes.h)
 //   {AD498944-...} network adapter  net
 //   {2C7089AA-...} modem            tty below a USB interface (cdc_acm, option, qcserial ...)
 //

@@ -3,6 +3,7 @@
 set(MODULE_SOURCES
   identity.cpp
   usb_descriptors.cpp
+  usb_interface_classes.cpp
   device_tree.cpp
   mount_table.cpp
   device_service.cpp

@@ -36,6 +36,44 @@ std::optional<unsigned long long> Number(const std::string& value, int base)
     }
 }
 
+// A mount folder is a relative path that stays below the volume root: no
+// absolute path and no ".." that would lead out of it.
+bool IsFolderBelowRoot(const std::string& value)
+{
+    const std::filesystem::path folder(value);
+    if (value.empty() || folder.is_absolute() || folder.has_root_name())
+    {
+        return false;
+    }
+    for (const std::filesystem::path& part : folder)
+    {
+        if (part == "..")
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// An entry whose chain of parents comes back to it, if any.
+template <typename Entries>
+std::optional<std::string> FirstInParentCycle(const Entries& entries)
+{
+    for (const auto& [name, entry] : entries)
+    {
+        std::set<std::string> seen{name};
+        for (std::string at = entry.record.parentKey; !at.empty();
+             at = entries.at(at).record.parentKey)
+        {
+            if (!seen.insert(at).second)
+            {
+                return at; // on the cycle, whether or not `name` is
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 struct KindShape
 {
     const char* subsystem;
@@ -222,6 +260,10 @@ std::shared_ptr<SimulatedBackend> SimulatedBackend::FromText(std::string_view fi
         }
         else if (field == "mount")
         {
+            if (!IsFolderBelowRoot(value))
+            {
+                return fail(lineNumber, "mount must name a folder below the volume root: " + value);
+            }
             const std::filesystem::path folder = std::filesystem::path(volumeRoot) / value;
             std::error_code ec;
             std::filesystem::create_directories(folder, ec);
@@ -243,6 +285,10 @@ std::shared_ptr<SimulatedBackend> SimulatedBackend::FromText(std::string_view fi
         {
             return fail(0, name + " has an unknown parent " + entry.record.parentKey);
         }
+    }
+    if (const auto looped = FirstInParentCycle(backend->m_entries))
+    {
+        return fail(0, *looped + " is its own ancestor");
     }
     // Device numbers as the kernel would give them: a disk and its partitions share the major.
     unsigned disk = 0;
@@ -383,8 +429,11 @@ int SimulatedBackend::ForcedRemovals() const
 
 void SimulatedBackend::SetPortableDevicesSupported(bool supported)
 {
-    std::lock_guard guard(m_lock);
-    m_portable = supported;
+    {
+        std::lock_guard guard(m_lock);
+        m_portable = supported;
+    }
+    Changed(); // the MTP interfaces change class
 }
 
 std::optional<std::string> SimulatedBackend::FolderOf(const std::string& volume) const
@@ -425,10 +474,11 @@ DeviceRecords SimulatedBackend::Enumerate()
     return out;
 }
 
-void SimulatedBackend::Watch(std::function<void()> changed)
+bool SimulatedBackend::Watch(std::function<void()> changed)
 {
     std::lock_guard guard(m_lock);
     m_changed = std::move(changed);
+    return true; // every change goes through Changed
 }
 
 void SimulatedBackend::StopWatching()

@@ -13,8 +13,9 @@
 //   disk        vendor, model, revision, serial, lun, removable, media, size, fs, label, uuid,
 //   mount partition   number, fs, label, uuid, mount, size tty, net    name (the kernel name)
 // Every kind takes parent (the name of the device it hangs on) and present
-// (0: absent until Arrive). A relative mount folder lies below the volume
-// root given at load and is created there.
+// (0: absent until Arrive). A mount folder is a relative path below the
+// volume root given at load and is created there; an absolute one, one that
+// climbs out with "..", and a parent chain that loops are refused.
 
 #include "platform/device/backend.h"
 
@@ -52,7 +53,7 @@ public:
     std::optional<std::string> FolderOf(const std::string& volume) const;
 
     DeviceRecords Enumerate() override;
-    void Watch(std::function<void()> changed) override;
+    bool Watch(std::function<void()> changed) override;
     void StopWatching() override;
     EjectOutcome RequestEject(const DeviceTree& tree, const DeviceNode& usbDevice) override;
     EjectOutcome ForceRemove(const DeviceTree& tree, const DeviceNode& usbDevice) override;

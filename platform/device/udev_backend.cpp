@@ -5,6 +5,7 @@
 #include "platform/device/mount_table.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -150,6 +151,17 @@ bool Wanted(udev_device* d, const std::string& subsystem)
     return true;
 }
 
+// Most of a machine's ttys are consoles and most of its virtual devices
+// have no parent; telling them by their sysfs path spares reading each one
+// (Wanted decides the rest). A tty below a USB device lies below a "usbN"
+// bus folder.
+bool CannotBeWanted(std::string_view sysPath)
+{
+    const bool tty = sysPath.find("/tty/") != std::string_view::npos;
+    const bool virtualNet = sysPath.find("/devices/virtual/net/") != std::string_view::npos;
+    return virtualNet || (tty && sysPath.find("/usb") == std::string_view::npos);
+}
+
 // Runs udisksctl with the arguments, no shell; the exit code or -1.
 int RunUdisks(const std::vector<std::string>& args)
 {
@@ -198,6 +210,53 @@ bool UdisksPresent()
     return false;
 }
 
+using RecordMap = std::map<std::string, DeviceRecord>; // by sysfs path
+using MountMap = std::map<std::string, std::string>;   // "major:minor" -> mount point
+
+MountMap ReadMounts()
+{
+    MountMap mounts;
+    for (const MountEntry& m : ReadMountInfo())
+    {
+        mounts.emplace(std::to_string(m.major) + ":" + std::to_string(m.minor), m.mountPoint);
+    }
+    return mounts;
+}
+
+void ApplyMount(DeviceRecord& r, const MountMap& mounts)
+{
+    if (r.subsystem == "block")
+    {
+        const auto m = mounts.find(std::to_string(r.major) + ":" + std::to_string(r.minor));
+        r.mountPoint = m == mounts.end() ? "" : m->second;
+    }
+}
+
+// The nearest ancestor of a device that is a record too.
+std::string ParentKeyOf(udev_device* d, const RecordMap& records)
+{
+    for (udev_device* p = udev_device_get_parent(d); p; p = udev_device_get_parent(p))
+    {
+        if (records.count(udev_device_get_syspath(p)))
+        {
+            return udev_device_get_syspath(p);
+        }
+    }
+    return {};
+}
+
+bool IsUnder(const std::string& key, const std::string& ancestor)
+{
+    return key.size() > ancestor.size() && key.compare(0, ancestor.size(), ancestor) == 0 &&
+           key[ancestor.size()] == '/';
+}
+
+// Devices of the machine as libudev reports them. While watched it keeps
+// the records and brings each up to date from its own uevent (and the mount
+// points from mountinfo), so that the tree is rebuilt from memory after a
+// change instead of from a walk of sysfs. A lost event (the socket's buffer
+// overflowed) makes it walk sysfs again. Without a watch every Enumerate
+// walks sysfs.
 class UdevBackend : public IDeviceBackend
 {
 public:
@@ -213,72 +272,52 @@ public:
 
     DeviceRecords Enumerate() override
     {
+        std::lock_guard guard(m_lock);
+        const RecordMap scanned = m_watched ? RecordMap() : Scan();
+        const RecordMap& records = m_watched ? m_records : scanned;
         DeviceRecords out;
-        if (!m_udev)
+        out.reserve(records.size());
+        for (const auto& [key, record] : records)
         {
-            return out;
+            out.push_back(record);
         }
-        udev_enumerate* e = udev_enumerate_new(m_udev);
-        for (const char* s : kSubsystems)
-        {
-            udev_enumerate_add_match_subsystem(e, s);
-        }
-        udev_enumerate_scan_devices(e);
-        std::vector<udev_device*> devices;
-        std::set<std::string> keys;
-        udev_list_entry* entry;
-        udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e))
-        {
-            udev_device* d = udev_device_new_from_syspath(m_udev, udev_list_entry_get_name(entry));
-            const char* subsystem = d ? udev_device_get_subsystem(d) : nullptr;
-            if (!subsystem || !Wanted(d, subsystem))
-            {
-                if (d)
-                {
-                    udev_device_unref(d);
-                }
-                continue;
-            }
-            devices.push_back(d);
-            keys.insert(udev_device_get_syspath(d));
-        }
-        std::map<std::string, std::string> mounts; // "major:minor" -> mount point
-        for (const MountEntry& m : ReadMountInfo())
-        {
-            mounts.emplace(std::to_string(m.major) + ":" + std::to_string(m.minor), m.mountPoint);
-        }
-        for (udev_device* d : devices)
-        {
-            DeviceRecord r = RecordOf(d);
-            for (udev_device* p = udev_device_get_parent(d); p; p = udev_device_get_parent(p))
-            {
-                if (keys.count(udev_device_get_syspath(p)))
-                {
-                    r.parentKey = udev_device_get_syspath(p);
-                    break;
-                }
-            }
-            if (r.subsystem == "block")
-            {
-                const auto m = mounts.find(std::to_string(r.major) + ":" + std::to_string(r.minor));
-                r.mountPoint = m == mounts.end() ? "" : m->second;
-            }
-            out.push_back(std::move(r));
-            udev_device_unref(d);
-        }
-        udev_enumerate_unref(e);
         return out;
     }
 
-    void Watch(std::function<void()> changed) override
+    bool Watch(std::function<void()> changed) override
     {
         StopWatching();
-        if (!m_udev)
+        // Without udevd (containers, some test beds) no "udev" events come;
+        // the kernel's carry what sysfs holds, and there is no udev
+        // database to add to it then anyway.
+        const char* source = access("/run/udev/control", F_OK) == 0 ? "udev" : "kernel";
+        udev_monitor* monitor = m_udev ? udev_monitor_new_from_netlink(m_udev, source) : nullptr;
+        if (!monitor)
         {
-            return;
+            return false;
+        }
+        for (const char* s : kSubsystems)
+        {
+            udev_monitor_filter_add_match_subsystem_devtype(monitor, s, nullptr);
+        }
+        udev_monitor_set_receive_buffer_size(monitor, kReceiveBuffer);
+        if (udev_monitor_enable_receiving(monitor) < 0)
+        {
+            udev_monitor_unref(monitor);
+            return false;
         }
         m_stop = eventfd(0, EFD_CLOEXEC);
-        m_thread = std::thread([this, changed = std::move(changed)] { Run(changed); });
+        {
+            // Receiving started first: what changes during the walk comes
+            // as events after it, and applying those again does no harm.
+            std::lock_guard guard(m_lock);
+            m_mounts = ReadMounts();
+            m_records = Scan();
+            m_watched = true;
+        }
+        m_thread =
+            std::thread([this, monitor, changed = std::move(changed)] { Run(monitor, changed); });
+        return true;
     }
 
     void StopWatching() override
@@ -294,6 +333,9 @@ public:
             close(m_stop);
             m_stop = -1;
         }
+        std::lock_guard guard(m_lock);
+        m_watched = false;
+        m_records.clear();
     }
 
     EjectOutcome RequestEject(const DeviceTree& tree, const DeviceNode& usbDevice) override
@@ -309,22 +351,111 @@ public:
     bool PortableDevicesSupported() const override { return true; }
 
 private:
-    void Run(const std::function<void()>& changed)
+    static constexpr int kReceiveBuffer = 8 << 20;
+
+    // Walks sysfs; with the lock held.
+    RecordMap Scan()
     {
-        udev_monitor* monitor = udev_monitor_new_from_netlink(m_udev, "udev");
-        if (monitor)
+        RecordMap out;
+        if (!m_udev)
         {
-            for (const char* s : kSubsystems)
-            {
-                udev_monitor_filter_add_match_subsystem_devtype(monitor, s, nullptr);
-            }
-            udev_monitor_enable_receiving(monitor);
+            return out;
         }
+        udev_enumerate* e = udev_enumerate_new(m_udev);
+        for (const char* s : kSubsystems)
+        {
+            udev_enumerate_add_match_subsystem(e, s);
+        }
+        udev_enumerate_scan_devices(e);
+        std::vector<udev_device*> devices;
+        udev_list_entry* entry;
+        udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e))
+        {
+            if (CannotBeWanted(udev_list_entry_get_name(entry)))
+            {
+                continue;
+            }
+            udev_device* d = udev_device_new_from_syspath(m_udev, udev_list_entry_get_name(entry));
+            const char* subsystem = d ? udev_device_get_subsystem(d) : nullptr;
+            if (!subsystem || !Wanted(d, subsystem))
+            {
+                if (d)
+                {
+                    udev_device_unref(d);
+                }
+                continue;
+            }
+            devices.push_back(d);
+            out.emplace(udev_device_get_syspath(d), RecordOf(d));
+        }
+        const MountMap mounts = m_watched ? m_mounts : ReadMounts();
+        for (udev_device* d : devices)
+        {
+            DeviceRecord& r = out.at(udev_device_get_syspath(d));
+            r.parentKey = ParentKeyOf(d, out);
+            ApplyMount(r, mounts);
+            udev_device_unref(d);
+        }
+        udev_enumerate_unref(e);
+        return out;
+    }
+
+    void Erase(const std::string& key)
+    {
+        for (auto it = m_records.lower_bound(key);
+             it != m_records.end() && (it->first == key || IsUnder(it->first, key));)
+        {
+            it = m_records.erase(it);
+        }
+    }
+
+    // One uevent, with the lock held.
+    void Apply(udev_device* d)
+    {
+        const char* action = udev_device_get_action(d);
+        const std::string key = udev_device_get_syspath(d);
+        if (action && std::string_view(action) == "remove")
+        {
+            Erase(key);
+            return;
+        }
+        if (action && std::string_view(action) == "move")
+        {
+            const std::string devpath = udev_device_get_devpath(d);
+            const std::string old = Prop(d, "DEVPATH_OLD");
+            if (!old.empty() && key.size() >= devpath.size())
+            {
+                Erase(key.substr(0, key.size() - devpath.size()) + old);
+            }
+        }
+        const char* subsystem = udev_device_get_subsystem(d);
+        if (!subsystem || !Wanted(d, subsystem))
+        {
+            m_records.erase(key);
+            return;
+        }
+        DeviceRecord r = RecordOf(d);
+        r.parentKey = ParentKeyOf(d, m_records);
+        ApplyMount(r, m_mounts);
+        // Records below a device that came after them hang on it now.
+        for (auto it = m_records.upper_bound(key); it != m_records.end() && IsUnder(it->first, key);
+             ++it)
+        {
+            if (it->second.parentKey.empty() || !IsUnder(it->second.parentKey, key))
+            {
+                it->second.parentKey = key;
+            }
+        }
+        m_records[key] = std::move(r);
+    }
+
+    void Run(udev_monitor* monitor, const std::function<void()>& changed)
+    {
         const int mountinfo = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
         for (;;)
         {
             pollfd fds[3] = {{m_stop, POLLIN, 0},
-                             {monitor ? udev_monitor_get_fd(monitor) : -1, POLLIN, 0},
+                             {udev_monitor_get_fd(monitor), POLLIN, 0},
                              {mountinfo, POLLPRI, 0}};
             if (poll(fds, 3, -1) < 0)
             {
@@ -335,13 +466,21 @@ private:
                 break;
             }
             bool any = false;
-            if (fds[1].revents & POLLIN)
+            if (fds[1].revents & (POLLIN | POLLERR))
             {
+                std::lock_guard guard(m_lock);
+                errno = 0;
                 while (udev_device* d = udev_monitor_receive_device(monitor))
                 {
+                    Apply(d);
                     udev_device_unref(d);
-                    any = true;
+                    errno = 0;
                 }
+                if (errno == ENOBUFS)
+                {
+                    m_records = Scan(); // events were lost: start again from sysfs
+                }
+                any = true;
             }
             if (fds[2].revents & (POLLPRI | POLLERR))
             {
@@ -349,6 +488,12 @@ private:
                 lseek(mountinfo, 0, SEEK_SET);
                 while (read(mountinfo, buffer, sizeof buffer) > 0)
                 {
+                }
+                std::lock_guard guard(m_lock);
+                m_mounts = ReadMounts();
+                for (auto& [key, record] : m_records)
+                {
+                    ApplyMount(record, m_mounts);
                 }
                 any = true;
             }
@@ -361,10 +506,7 @@ private:
         {
             close(mountinfo);
         }
-        if (monitor)
-        {
-            udev_monitor_unref(monitor);
-        }
+        udev_monitor_unref(monitor);
     }
 
     static EjectOutcome Eject(const DeviceTree& tree, const DeviceNode& usbDevice, bool force)
@@ -414,6 +556,10 @@ private:
     udev* m_udev;
     std::thread m_thread;
     int m_stop = -1;
+    std::mutex m_lock; // the records and mounts below; libudev calls on m_udev
+    bool m_watched = false;
+    RecordMap m_records; // while watched
+    MountMap m_mounts;   // while watched
 };
 } // namespace
 

@@ -54,6 +54,20 @@ public:
     virtual DeviceResult Seek(HANDLE stream, LONG low, LONG high, std::int32_t origin,
                               std::int64_t* position);
 
+    // Counts one copy in progress for as long as it lives, however the copy
+    // ends.
+    class CBusyGuard
+    {
+    public:
+        explicit CBusyGuard(CFileSys& fs) : m_lBusy(fs.m_lBusy) { ++m_lBusy; }
+        ~CBusyGuard() { --m_lBusy; }
+        CBusyGuard(const CBusyGuard&) = delete;
+        CBusyGuard& operator=(const CBusyGuard&) = delete;
+
+    private:
+        std::atomic<std::int32_t>& m_lBusy;
+    };
+
     bool IsBusy() const { return m_lBusy.load() > 0; }
     bool IsCancelled() const { return m_lCancel.load() != 0; }
     std::int64_t Notify(std::int32_t event, std::int64_t wParam, std::int64_t lParam) const;

@@ -1,5 +1,5 @@
 // CFileSys::CopyFile: the checks, the overwrite question, the copy, the
-// speed sample and the report through the callback.
+// speed sample and the report through the callback, one step each.
 
 #include "lib/device/massstorage/CopyErrors.h"
 #include "lib/device/massstorage/DevicePath.h"
@@ -8,8 +8,6 @@
 #include "lib/device/massstorage/FileSys.h"
 #include "lib/device/massstorage/TransferSpeed.h"
 #include "outside/Gearbox/Gearbox.h"
-#include "platform/base/case.h"
-#include "platform/base/text.h"
 
 #include <chrono>
 #include <memory>
@@ -29,12 +27,6 @@ bool MakeFolder(const std::u16string& path)
 {
     const auto native = NativePath(path);
     return native && mkdir(native->c_str(), 0777) == 0;
-}
-
-bool IsFileAt(const std::optional<std::filesystem::path>& native)
-{
-    struct stat info;
-    return native && stat(native->c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 // Creates the missing folders of a chain, from the top down; true when the
@@ -60,182 +52,263 @@ DeviceResult DriveCheck(std::u16string_view deviceSide)
 {
     return VolumeAnswers(deviceSide) ? DA_E_FAILED : DA_E_NOTREADY;
 }
-} // namespace
 
-DeviceResult CFileSys::CopyFile(const WCHAR* source, const WCHAR* target, std::int32_t direction,
-                                const WCHAR* displayName)
+std::uint64_t MillisecondsSince(std::chrono::steady_clock::time_point start)
 {
-    auto record = std::unique_ptr<TransferFileRecord>(new (std::nothrow) TransferFileRecord{});
-    if (!record)
-    {
-        return DA_E_OUTOFMEMORY;
-    }
-    if (!source || !target || !*source || !*target)
-    {
-        return DA_E_INVALIDARG;
-    }
-    const std::u16string src = source;
-    const std::u16string tgt = target;
-    const std::u16string deviceSide = direction == DA_DIRECTION_PC_TO_DEVICE ? tgt : src;
-    const auto nativeSource = NativePath(src);
-    const auto nativeTarget = NativePath(tgt);
-    TransferErrorRecord error{};
-    error.lDirection = direction;
-    DeviceResult result = DA_S_OK;
-    bool wroteNewTarget = false;
-    bool replaced = false;
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - start)
+                                          .count());
+}
 
-    const auto report = [&]
+// One copy from its checks to its report. It holds the records the
+// callback is given, so it lives on the heap for as long as the copy runs.
+class CCopyJob
+{
+public:
+    CCopyJob(CFileSys& fs, const WCHAR* source, const WCHAR* target, std::int32_t direction,
+             const WCHAR* displayName)
+        : m_fs(fs), m_source(source), m_target(target), m_displayName(displayName),
+          m_lDirection(direction),
+          m_deviceSide(direction == DA_DIRECTION_PC_TO_DEVICE ? m_target : m_source),
+          m_nativeTarget(NativePath(m_target)), m_sourceFile(NativePath(m_source))
     {
-        if (!HasCallback())
-        {
-            return;
-        }
-        if (result != DA_S_OK)
-        {
-            error.lCode = result;
-            Notify(DA_EVENT_ITEM_FAILED, 0, reinterpret_cast<std::int64_t>(&error));
-        }
-        else if (IsCancelled())
-        {
-            // Cancelled after the copy was done: the item counts as not
-            // transferred. A new file goes again; a replaced one stays, as
-            // deleting it would lose the only copy of the data.
-            if (wroteNewTarget && !replaced && nativeTarget)
-            {
-                unlink(nativeTarget->c_str());
-            }
-            error.lCode = 0;
-            CopyField(error.wszSourcePath, src);
-            CopyField(error.wszTargetPath, tgt);
-            Notify(DA_EVENT_ITEM_FAILED, 0, reinterpret_cast<std::int64_t>(&error));
-        }
-        else
-        {
-            Notify(DA_EVENT_FILE_DONE, 0, reinterpret_cast<std::int64_t>(record.get()));
-        }
-    };
-
-    const SourceFile sourceFile(nativeSource);
-    if (!sourceFile.IsFile())
-    {
-        result = DriveCheck(deviceSide);
-        DA_WriteLog(0, u"FileSys:Invalid source file. lRes(%d)", result);
-        report();
-        return result;
-    }
-    const auto invalidFolder = [&]
-    {
-        result = DriveCheck(deviceSide);
-        DA_WriteLog(0, u"FileSys:Invalid destination parent folder. lRes(%d)", result);
-        report();
-        return result;
-    };
-    if (!nativeTarget)
-    {
-        return invalidFolder();
+        m_error.lDirection = direction;
     }
 
-    CopyField(record->wszSourcePath, src);
-    CopyField(record->wszTargetPath, tgt);
-    CopyField(record->wszTargetPathAgain, tgt);
-    CopyField(record->wszSourceName, NamePart(src));
-    CopyField(record->wszDisplayName,
-              displayName && *displayName ? std::u16string(displayName) : NamePart(src));
-    record->lDirection = direction;
-
-    if (platform::base::EqualsNoCase(src, tgt))
+    DeviceResult Run()
     {
-        report();
-        return result;
-    }
-    const bool targetExists = IsFileAt(nativeTarget);
-    if (targetExists && HasCallback())
-    {
-        if (Notify(DA_EVENT_TARGET_EXISTS, 0, reinterpret_cast<std::int64_t>(record.get())) == 0)
+        if (!m_sourceFile.IsFile())
         {
-            report();
-            return result;
+            return Fail(u"FileSys:Invalid source file. lRes(%d)");
         }
-        replaced = true;
-        CopyField(record->wszOverwrittenTarget, tgt);
+        if (!m_nativeTarget)
+        {
+            return Fail(u"FileSys:Invalid destination parent folder. lRes(%d)");
+        }
+        FillRecord();
+        if (IsSameFile())
+        {
+            return Finish();
+        }
+        m_bTargetExists = TargetIsAFile();
+        if (m_bTargetExists && m_fs.HasCallback() && !AskToOverwrite())
+        {
+            return Finish();
+        }
+        DWORD copyError = 0;
+        {
+            const CFileSys::CBusyGuard busy(m_fs);
+            const auto started = std::chrono::steady_clock::now();
+            copyError = CopyCreatingFolders();
+            m_ulCostMilliseconds = MillisecondsSince(started);
+        }
+        if (m_bNoFolder)
+        {
+            return Fail(u"FileSys:Invalid destination parent folder. lRes(%d)");
+        }
+        RecordOutcome(copyError);
+        return Finish();
     }
 
-    ++m_lBusy;
-    const auto started = std::chrono::steady_clock::now();
-    std::uint64_t copied = 0;
-    const CopyProgress progress = [&](std::uint64_t done, std::uint64_t total, bool beforePublish)
+private:
+    // The copy ends before copying with the drive check's code.
+    DeviceResult Fail(const char16_t* line)
     {
-        if (IsCancelled())
+        m_result = DriveCheck(m_deviceSide);
+        DA_WriteLog(0, line, m_result);
+        Report();
+        return m_result;
+    }
+
+    DeviceResult Finish()
+    {
+        Report();
+        return m_result;
+    }
+
+    void FillRecord()
+    {
+        CopyField(m_record.wszSourcePath, m_source);
+        CopyField(m_record.wszTargetPath, m_target);
+        CopyField(m_record.wszTargetPathAgain, m_target);
+        CopyField(m_record.wszSourceName, NamePart(m_source));
+        CopyField(m_record.wszDisplayName, m_displayName && *m_displayName
+                                               ? std::u16string(m_displayName)
+                                               : NamePart(m_source));
+        m_record.lDirection = m_lDirection;
+    }
+
+    // The target is the source itself: the same file, however its path is
+    // spelt (a case-insensitive volume, a link). Two names that differ only
+    // in case are two files on a case-sensitive folder.
+    bool IsSameFile() const
+    {
+        struct stat target;
+        const struct stat& source = m_sourceFile.Status();
+        return stat(m_nativeTarget->c_str(), &target) == 0 && target.st_dev == source.st_dev &&
+               target.st_ino == source.st_ino;
+    }
+
+    bool TargetIsAFile() const
+    {
+        struct stat info;
+        return stat(m_nativeTarget->c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    }
+
+    // False when the callback says to keep the existing target.
+    bool AskToOverwrite()
+    {
+        if (m_fs.Notify(DA_EVENT_TARGET_EXISTS, 0, reinterpret_cast<std::int64_t>(&m_record)) == 0)
         {
             return false;
         }
-        if (beforePublish || !HasCallback())
+        m_bReplacing = true;
+        CopyField(m_record.wszOverwrittenTarget, m_target);
+        return true;
+    }
+
+    bool OnProgress(std::uint64_t done, std::uint64_t total, bool beforePublish)
+    {
+        if (m_fs.IsCancelled())
+        {
+            return false;
+        }
+        if (beforePublish || !m_fs.HasCallback())
         {
             return true;
         }
         std::int64_t percent = total == 0 ? 0 : static_cast<std::int64_t>(done * 100 / total);
-        record->lPercent = static_cast<std::int32_t>(percent);
-        if (Notify(DA_EVENT_PROGRESS, reinterpret_cast<std::int64_t>(record.get()),
-                   reinterpret_cast<std::int64_t>(&percent)) != 0)
+        m_record.lPercent = static_cast<std::int32_t>(percent);
+        if (m_fs.Notify(DA_EVENT_PROGRESS, reinterpret_cast<std::int64_t>(&m_record),
+                        reinterpret_cast<std::int64_t>(&percent)) != 0)
         {
-            Cancel(); // the next progress call stops the copy
+            m_fs.Cancel(); // the next progress call stops the copy
         }
         return true;
-    };
-    // A target nobody allowed to replace is not copied over at all. The
-    // target's folder is made when the copy finds it missing.
-    const auto copyOnce = [&]
-    {
-        return targetExists && !replaced
-                   ? ERROR_FILE_EXISTS
-                   : CopyFileData(sourceFile, *nativeTarget, replaced, progress, &copied);
-    };
-    DWORD copyError = copyOnce();
-    if (copyError == ERROR_PATH_NOT_FOUND)
-    {
-        if (!CreateFolderChain(FolderPart(tgt)))
-        {
-            --m_lBusy;
-            return invalidFolder();
-        }
-        copyError = copyOnce();
     }
-    const auto cost =
-        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                       std::chrono::steady_clock::now() - started)
-                                       .count());
-    if (copyError == 0)
+
+    // A target nobody allowed to replace is not copied over at all.
+    DWORD CopyIntoFolder()
     {
-        wroteNewTarget = true;
-        CTransferSpeed& speed = CTransferSpeed::Instance();
-        if (copied != 0 && cost >= kMinSampleMilliseconds)
+        if (m_bTargetExists && !m_bReplacing)
         {
-            speed.AddSample(direction, copied, cost);
+            return ERROR_FILE_EXISTS;
         }
-        DA_WriteLog(0, u"pszSrcPath:%s,ulDevice2PcSpeed:%d,ulPc2DeviceSpeed:%d,lCostTime:%d",
-                    source, speed.Speed(DA_DIRECTION_DEVICE_TO_PC),
-                    speed.Speed(DA_DIRECTION_PC_TO_DEVICE), static_cast<int>(cost));
+        return CopyFileData(
+            m_sourceFile, *m_nativeTarget, m_bReplacing,
+            [this](std::uint64_t done, std::uint64_t total, bool beforePublish)
+            { return OnProgress(done, total, beforePublish); },
+            &m_ulCopied);
     }
-    else
+
+    // The target's folder is made when the copy finds it missing.
+    DWORD CopyCreatingFolders()
     {
+        const DWORD copyError = CopyIntoFolder();
+        if (copyError != ERROR_PATH_NOT_FOUND)
+        {
+            return copyError;
+        }
+        if (!CreateFolderChain(FolderPart(m_target)))
+        {
+            m_bNoFolder = true;
+            return copyError;
+        }
+        return CopyIntoFolder();
+    }
+
+    void RecordOutcome(DWORD copyError)
+    {
+        if (copyError == 0)
+        {
+            m_bWroteTarget = true;
+            CTransferSpeed& speed = CTransferSpeed::Instance();
+            if (m_ulCopied != 0 && m_ulCostMilliseconds >= kMinSampleMilliseconds)
+            {
+                speed.AddSample(m_lDirection, m_ulCopied, m_ulCostMilliseconds);
+            }
+            DA_WriteLog(0, u"pszSrcPath:%s,ulDevice2PcSpeed:%d,ulPc2DeviceSpeed:%d,lCostTime:%d",
+                        m_source.c_str(), speed.Speed(DA_DIRECTION_DEVICE_TO_PC),
+                        speed.Speed(DA_DIRECTION_PC_TO_DEVICE),
+                        static_cast<int>(m_ulCostMilliseconds));
+            return;
+        }
         DA_WriteLog(0, u"FileSys: Copy error with error code: %d", static_cast<int>(copyError));
         if (copyError == ERROR_FILE_EXISTS)
         {
             // The target appeared while copying: nothing was copied, and
             // saying so is the caller's cue to ask again or skip.
-            record->dExistingTargetTime = nativeTarget ? LastWriteDate(nativeTarget->string()) : 0;
-            result = DA_E_EXISTS;
+            m_record.dExistingTargetTime = LastWriteDate(m_nativeTarget->string());
+            m_result = DA_E_EXISTS;
         }
         else
         {
-            result = CopyErrorCode(copyError, deviceSide);
+            m_result = CopyErrorCode(copyError, m_deviceSide);
         }
-        CopyField(error.wszSourcePath, src);
-        CopyField(error.wszTargetPath, tgt);
+        CopyField(m_error.wszSourcePath, m_source);
+        CopyField(m_error.wszTargetPath, m_target);
     }
-    --m_lBusy;
-    report();
-    return result;
+
+    void Report()
+    {
+        if (!m_fs.HasCallback())
+        {
+            return;
+        }
+        if (m_result != DA_S_OK)
+        {
+            m_error.lCode = m_result;
+            m_fs.Notify(DA_EVENT_ITEM_FAILED, 0, reinterpret_cast<std::int64_t>(&m_error));
+        }
+        else if (m_fs.IsCancelled())
+        {
+            // Cancelled after the copy was done: the item counts as not
+            // transferred. A new file goes again; a replaced one stays, as
+            // deleting it would lose the only copy of the data.
+            if (m_bWroteTarget && !m_bReplacing)
+            {
+                unlink(m_nativeTarget->c_str());
+            }
+            m_error.lCode = 0;
+            CopyField(m_error.wszSourcePath, m_source);
+            CopyField(m_error.wszTargetPath, m_target);
+            m_fs.Notify(DA_EVENT_ITEM_FAILED, 0, reinterpret_cast<std::int64_t>(&m_error));
+        }
+        else
+        {
+            m_fs.Notify(DA_EVENT_FILE_DONE, 0, reinterpret_cast<std::int64_t>(&m_record));
+        }
+    }
+
+    CFileSys& m_fs;
+    const std::u16string m_source;
+    const std::u16string m_target;
+    const WCHAR* m_displayName;
+    const std::int32_t m_lDirection;
+    const std::u16string m_deviceSide;
+    const std::optional<std::filesystem::path> m_nativeTarget;
+    const SourceFile m_sourceFile;
+    TransferFileRecord m_record{};
+    TransferErrorRecord m_error{};
+    DeviceResult m_result = DA_S_OK;
+    bool m_bTargetExists = false;
+    bool m_bReplacing = false;
+    bool m_bWroteTarget = false;
+    bool m_bNoFolder = false; // the target's folder could not be made
+    std::uint64_t m_ulCopied = 0;
+    std::uint64_t m_ulCostMilliseconds = 0;
+};
+} // namespace
+
+DeviceResult CFileSys::CopyFile(const WCHAR* source, const WCHAR* target, std::int32_t direction,
+                                const WCHAR* displayName)
+{
+    if (!source || !target || !*source || !*target)
+    {
+        return DA_E_INVALIDARG;
+    }
+    const auto job = std::unique_ptr<CCopyJob>(
+        new (std::nothrow) CCopyJob(*this, source, target, direction, displayName));
+    return job ? job->Run() : DA_E_OUTOFMEMORY;
 }
 } // namespace Bulkvault

@@ -4,9 +4,11 @@
 #include "lib/device/monitor/InterfaceClasses.h"
 #include "lib/device/monitor/Support.h"
 #include "platform/base/case.h"
+#include "platform/base/text.h"
+#include "platform/device/usb_interface_classes.h"
 
 #include <algorithm>
-#include <set>
+#include <cstdio>
 
 namespace Plugwatch
 {
@@ -110,33 +112,37 @@ CUSBStatusHandler::CUSBStatusHandler(IDeviceStatusManager& manager)
 
 std::u16string CUSBStatusHandler::RelatedClassesOf(std::u16string_view list)
 {
-    std::set<std::u16string> triples;
+    // The platform's table decides what each interface brings, so that the
+    // device waits for exactly the interfaces the device tree will show.
+    std::vector<std::string> names;
+    std::vector<platform::device::UsbInterfaceCodes> interfaces;
     for (const std::u16string& entry : SplitMultiString(list))
     {
-        if (entry.size() < kTripleLength)
+        unsigned codes[3] = {};
+        const std::string text = platform::base::Utf16ToUtf8(entry);
+        if (entry.size() < kTripleLength ||
+            std::sscanf(text.c_str(), "{%2x-%2x-%2x}", &codes[0], &codes[1], &codes[2]) != 3)
         {
             continue;
         }
-        triples.insert(platform::base::ToUpper(entry.substr(0, kTripleLength)));
-        if (Contains(entry.substr(kTripleLength), u"MTP"))
-        {
-            triples.insert(u"{06-01-01}");
-        }
+        names.push_back(text.substr(kTripleLength));
+        interfaces.push_back({static_cast<std::uint8_t>(codes[0]),
+                              static_cast<std::uint8_t>(codes[1]),
+                              static_cast<std::uint8_t>(codes[2]),
+                              {}});
+    }
+    for (std::size_t i = 0; i < interfaces.size(); ++i)
+    {
+        interfaces[i].name = names[i];
     }
     std::u16string classes;
-    for (const std::u16string& triple : triples)
+    for (std::string_view cls :
+         platform::device::ClassesOfUsbDevice(interfaces, IsWpdClassInstalled()))
     {
-        if (triple == u"{08-06-50}")
+        const std::u16string wide = platform::base::Utf8ToUtf16(cls);
+        if (wide == kClassDisk || wide == kClassWpd || wide == kClassImage || wide == kClassNet)
         {
-            classes += kClassDisk;
-        }
-        else if (triple == u"{06-01-01}")
-        {
-            classes += IsWpdClassInstalled() ? kClassWpd : kClassImage;
-        }
-        else if (triple == u"{02-0A-01}")
-        {
-            classes += kClassNet;
+            classes += wide; // the classes a status handler follows
         }
     }
     return classes;

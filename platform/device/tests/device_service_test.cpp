@@ -1,8 +1,11 @@
+#include "platform/device/device_queries.h"
 #include "platform/device/device_service.h"
 #include "platform/device/identity.h"
 #include "testing/device/simulated_devices.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace platform::device
 {
@@ -90,6 +93,57 @@ TEST_F(Notifications, NameTheDriveLetterOfAVolume)
     Devices().SetMounted("phone.lun1", true);
     ASSERT_EQ(m_seen.size(), 1u);
     EXPECT_EQ(m_seen[0].unitMask, mask);
+}
+
+// The tree is kept and changed as devices come and go: a query made while a
+// phone is plugged and unplugged sees the phone whole or not at all, and a
+// sink sees the tree its notification tells of.
+TEST_F(Notifications, KeepQueriesWholeWhileDevicesComeAndGo)
+{
+    constexpr int kCycles = 150;
+    const std::string phone = "USB\\VID_1A2B&PID_3C4D\\A1B2C3D4E5";
+    const std::string usbPath = MakeInterfacePath(phone, kClassUsbDevice);
+    std::atomic<int> sinkMismatches{0};
+    const int checker = Subscribe(
+        [&](const DeviceNotification& n)
+        {
+            if (n.kind == Kind::InterfaceArrival || n.kind == Kind::InterfaceRemoval)
+            {
+                const bool present = Snapshot().FindByInterface(n.path) != nullptr;
+                sinkMismatches += present != (n.kind == Kind::InterfaceArrival);
+            }
+        });
+    std::atomic<bool> done{false};
+    std::thread plugging(
+        [&]
+        {
+            for (int i = 0; i < kCycles; ++i)
+            {
+                Devices().Arrive("phone");
+                Devices().Remove("phone");
+            }
+            Devices().Arrive("phone");
+            done = true;
+        });
+    int queries = 0;
+    int halfTrees = 0;
+    while (!done || queries == 0)
+    {
+        const DeviceTree tree = Snapshot();
+        const bool present = tree.Find(phone) != nullptr;
+        const std::size_t disks = tree.InterfacesOfClass(kClassDisk).size();
+        const std::size_t below = present ? tree.Descendants(phone).size() : 0;
+        halfTrees += disks != (present ? 3u : 1u) || (present && below != 10u);
+        const auto owner = InstanceOfInterface(kClassUsbDevice, usbPath);
+        halfTrees += owner.has_value() && *owner != phone;
+        ++queries;
+    }
+    plugging.join();
+    Unsubscribe(checker);
+    EXPECT_EQ(halfTrees, 0) << "of " << queries << " queries";
+    EXPECT_EQ(sinkMismatches, 0);
+    EXPECT_EQ(InstanceOfInterface(kClassUsbDevice, usbPath), phone);
+    EXPECT_EQ(PresentInterfaces(kClassDisk).size(), 3u);
 }
 
 TEST_F(Notifications, KeepInstalledInterfacesAfterTheyLeave)

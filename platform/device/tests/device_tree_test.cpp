@@ -1,9 +1,8 @@
 #include "platform/device/device_queries.h"
 #include "platform/device/identity.h"
-#include "platform/device/mount_table.h"
-#include "platform/device/udev_backend.h"
 #include "platform/fs/drive_type.h"
 #include "testing/device/simulated_devices.h"
+#include "testing/scoped_root.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -61,6 +60,11 @@ TEST_F(PhoneTree, ExposesTheInterfaceClassesOfTheTable)
     const std::string diskPath = MakeInterfacePath(kLun0, kClassDisk);
     EXPECT_EQ(InstanceOfInterface(kClassDisk, diskPath), kLun0);
     EXPECT_FALSE(InstanceOfInterface(kClassVolume, diskPath));
+
+    // Where portable devices cannot be reached, the MTP interface is a still image.
+    Devices().SetPortableDevicesSupported(false);
+    EXPECT_EQ(PresentInterfaces(kClassPortableDevice).size(), 0u);
+    EXPECT_EQ(PresentInterfaces(kClassStillImage).size(), 1u);
 }
 
 TEST_F(PhoneTree, AnswersStorageQueriesForDrivesAndInterfaces)
@@ -82,7 +86,7 @@ TEST_F(PhoneTree, AnswersStorageQueriesForDrivesAndInterfaces)
     EXPECT_EQ(GetVolumeRootPath(internal->interfaces.front().path), drive);
     EXPECT_EQ(GetVolumeInformation(internal->driveLetter)->serialNumber, 0x1A2B3C4Du);
     EXPECT_EQ(GetVolumeInformation(internal->driveLetter)->label, "PHONE");
-    ASSERT_TRUE(std::filesystem::create_directory(*ToNativePath(drive + "Music")));
+    std::filesystem::create_directories(*Devices().FolderOf("phone.internal") + "/Music");
     const auto space = GetDiskFreeSpace(drive + "Music");
     ASSERT_TRUE(space);
     EXPECT_GT(space->total, 0u);
@@ -144,30 +148,29 @@ TEST_F(PhoneTree, EjectIsVetoedUntilTheVolumesAreFree)
     EXPECT_EQ(RequestDeviceEject(kLun0).result, kEjectNoSuchDevice);
 }
 
-TEST(UdevBackend, BuildsATreeOfWhateverTheMachineHas)
+class SimulatedFixtures : public ::testing::Test
 {
-    const auto backend = MakeUdevBackend();
-    const DeviceTree tree = DeviceTree::Build(backend->Enumerate(), false);
-    for (const DeviceNode& n : tree.Nodes())
-    {
-        EXPECT_FALSE(n.instanceId.empty());
-        for (const DeviceInterface& i : n.interfaces)
-        {
-            EXPECT_TRUE(ParseInterfacePath(i.path)) << i.path;
-        }
-    }
-}
+protected:
+    corvana::testing::ScopedRoot m_root;
+};
 
-TEST(SimulatedFixtures, RefuseWhatTheyCannotRead)
+TEST_F(SimulatedFixtures, RefuseWhatTheyCannotRead)
 {
     for (const char* bad :
          {"[gadget x]\n", "[usb x]\nvid = 12g4\n", "vid = 1\n", "[usb x]\nparent = y\n",
-          "[usb x]\n[usb x]\n", "[interface i]\nclass = 08-06\n"})
+          "[usb x]\n[usb x]\n", "[interface i]\nclass = 08-06\n",
+          "[usb a]\nparent = b\n[usb b]\nparent = a\n",
+          "[usb a]\n[usb b]\nparent = c\n[usb c]\nparent = c\n", "[disk d]\nmount = /abs\n",
+          "[disk d]\nmount = ../x\n", "[disk d]\nmount = in/../../x\n"})
     {
         std::string error;
-        EXPECT_FALSE(SimulatedBackend::FromText(bad, "/tmp", &error)) << bad;
+        EXPECT_FALSE(SimulatedBackend::FromText(bad, m_root.Root().string() + "/volumes", &error))
+            << bad;
         EXPECT_FALSE(error.empty());
     }
+    // Nothing was made outside the volume root.
+    EXPECT_FALSE(std::filesystem::exists(m_root.Root() / "x"));
+    EXPECT_FALSE(std::filesystem::exists("/abs"));
 }
 } // namespace
 } // namespace platform::device

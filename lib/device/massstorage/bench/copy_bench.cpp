@@ -1,7 +1,14 @@
-// Copies one 512 MiB file and 2,000 small files onto a simulated phone
-// volume on the same disk, through NMass_CopyFile and through cp for
-// comparison. The work folder is CORVANA_BENCH_DIR (default: the current
-// folder), so that it lies on a real disk rather than a memory file system.
+// Copies sets of files onto a simulated phone volume through NMass_CopyFile
+// and, as anchors, through cp and rsync, in the same folder. Each iteration
+// runs the three contenders once, in an order that rotates from iteration
+// to iteration, and the benchmark reports the ratios of NMass_CopyFile's
+// time to each anchor's (min and median over the iterations).
+//
+// Folders: a real disk folder, CORVANA_BENCH_DIR (default: "bench-work"
+// beside the benchmark's program folder, in the build tree), and tmpfs
+// (/dev/shm). Caches are warm: the sources are read once before timing and
+// stay in the page cache; the allocator is warm after the first iteration.
+// The target is emptied (untimed) before every contender's run.
 
 #include "lib/device/massstorage/Bulkvault.h"
 #include "platform/base/text.h"
@@ -10,10 +17,16 @@
 #include "platform/device/identity.h"
 #include "platform/device/simulated_backend.h"
 
+#include <algorithm>
+#include <array>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <random>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <vector>
@@ -23,168 +36,249 @@ extern char** environ;
 namespace
 {
 namespace stdfs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kLargeBytes = 512u << 20;
-constexpr int kSmallFiles = 2000;
-constexpr std::size_t kSmallBytes = 16u << 10;
-
-struct Workspace
+// A set of files to copy: a count of files whose sizes are drawn evenly
+// from [smallest, largest].
+struct FileSet
 {
-    stdfs::path root;
-    stdfs::path source;
-    std::u16string drive; // "E:\" of the simulated volume
-    stdfs::path volume;
-    std::shared_ptr<platform::device::SimulatedBackend> devices;
-
-    Workspace()
-    {
-        const char* base = std::getenv("CORVANA_BENCH_DIR");
-        root = stdfs::absolute(base ? base : ".") / "bulkvault-bench";
-        stdfs::remove_all(root);
-        source = root / "pc";
-        stdfs::create_directories(source / "small");
-        std::vector<char> block(1u << 20, 'x');
-        {
-            std::ofstream large(source / "large.bin", std::ios::binary);
-            for (std::size_t written = 0; written < kLargeBytes; written += block.size())
-            {
-                large.write(block.data(), static_cast<std::streamsize>(block.size()));
-            }
-        }
-        for (int i = 0; i < kSmallFiles; ++i)
-        {
-            std::ofstream(source / "small" / ("track" + std::to_string(i) + ".mp3"),
-                          std::ios::binary)
-                .write(block.data(), kSmallBytes);
-        }
-        setenv("CORVANA_ROOT", (root / "corvana").c_str(), 1);
-        devices = platform::device::SimulatedBackend::FromText(
-            "[usb phone]\nvid = 1a2b\npid = 3c4d\nserial = B1\n"
-            "[disk phone.disk]\nparent = phone\nfs = vfat\n"
-            "mount = phone\n",
-            (root / "volumes").string());
-        platform::device::SetBackend(devices);
-        const platform::device::DeviceTree tree = platform::device::Snapshot();
-        for (const auto& node : tree.Nodes())
-        {
-            if (node.driveLetter)
-            {
-                drive = platform::base::Utf8ToUtf16(platform::device::DriveRoot(node.driveLetter));
-            }
-        }
-        volume = *devices->FolderOf("phone.disk");
-    }
-    ~Workspace()
-    {
-        platform::device::SetBackend(nullptr);
-        stdfs::remove_all(root);
-    }
-
-    void ClearTarget() const
-    {
-        for (const auto& entry : stdfs::directory_iterator(volume))
-        {
-            stdfs::remove_all(entry.path());
-        }
-    }
+    const char* name;
+    int count;
+    std::size_t smallest;
+    std::size_t largest;
 };
 
-Workspace& Work()
+constexpr FileSet kSets[] = {
+    {"4KiB", 2000, 4u << 10, 4u << 10},    {"16KiB", 2000, 16u << 10, 16u << 10},
+    {"64KiB", 1000, 64u << 10, 64u << 10}, {"4to64KiB", 2000, 4u << 10, 64u << 10},
+    {"128MiB", 1, 128u << 20, 128u << 20},
+};
+
+enum class Place
 {
-    static Workspace work;
-    return work;
+    Disk,
+    Tmpfs,
+};
+
+stdfs::path BaseFolder(Place place)
+{
+    if (place == Place::Tmpfs)
+    {
+        return "/dev/shm";
+    }
+    if (const char* dir = std::getenv("CORVANA_BENCH_DIR"))
+    {
+        return dir;
+    }
+    return stdfs::canonical("/proc/self/exe").parent_path().parent_path() / "bench-work";
 }
 
-void RunCp(const std::vector<std::string>& args)
+int Run(std::vector<std::string> args)
 {
     std::vector<char*> argv;
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies)
+    for (std::string& a : args)
     {
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "cp", nullptr, nullptr, argv.data(), environ) == 0)
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
     {
-        int status = 0;
-        waitpid(pid, &status, 0);
+        return -1;
     }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void BM_LargeFile_NMassCopyFile(benchmark::State& state)
+// One folder with the sources and a simulated phone whose volume lies beside
+// them, on the same file system.
+class Workspace
 {
-    Workspace& w = Work();
-    void* fs = NMass_CreateFileSysHandle();
-    const std::u16string source = platform::base::Utf8ToUtf16((w.source / "large.bin").string());
-    const std::u16string target = w.drive + u"large.bin";
-    for (auto _ : state)
+public:
+    explicit Workspace(Place place)
     {
-        state.PauseTiming();
-        w.ClearTarget();
-        state.ResumeTiming();
-        if (NMass_CopyFile(fs, source.c_str(), target.c_str(), DA_DIRECTION_PC_TO_DEVICE) != 0)
+        m_root = BaseFolder(place) / ("bulkvault-bench-" + std::to_string(getpid()));
+        stdfs::remove_all(m_root);
+        stdfs::create_directories(m_root);
+        setenv("CORVANA_ROOT", (m_root / "corvana").c_str(), 1);
+        m_devices = platform::device::SimulatedBackend::FromText(
+            "[usb phone]\nvid = 1a2b\npid = 3c4d\nserial = B1\n"
+            "[disk phone.disk]\nparent = phone\nfs = vfat\nmount = phone\n",
+            (m_root / "volumes").string());
+        platform::device::SetBackend(m_devices);
+        for (const auto& node : platform::device::Snapshot().Nodes())
         {
-            state.SkipWithError("copy failed");
+            if (node.driveLetter)
+            {
+                m_drive =
+                    platform::base::Utf8ToUtf16(platform::device::DriveRoot(node.driveLetter));
+            }
+        }
+        m_volume = *m_devices->FolderOf("phone.disk");
+    }
+    ~Workspace()
+    {
+        platform::device::SetBackend(nullptr);
+        stdfs::remove_all(m_root);
+    }
+
+    // The sources of a set, made once and read once so that they are cached.
+    const stdfs::path& Sources(const FileSet& set)
+    {
+        const auto it = m_sources.find(set.name);
+        if (it != m_sources.end())
+        {
+            return it->second;
+        }
+        const stdfs::path folder = m_root / "pc" / set.name;
+        stdfs::create_directories(folder);
+        std::mt19937 random(42);
+        std::uniform_int_distribution<std::size_t> size(set.smallest, set.largest);
+        std::vector<char> block(1u << 20, 'x');
+        for (int i = 0; i < set.count; ++i)
+        {
+            std::ofstream out(folder / ("track" + std::to_string(i) + ".mp3"), std::ios::binary);
+            for (std::size_t left = size(random); left > 0;)
+            {
+                const std::size_t n = std::min(left, block.size());
+                out.write(block.data(), static_cast<std::streamsize>(n));
+                left -= n;
+            }
+        }
+        for (const auto& entry : stdfs::directory_iterator(folder))
+        {
+            std::ifstream in(entry.path(), std::ios::binary);
+            while (in.read(block.data(), static_cast<std::streamsize>(block.size())))
+            {
+            }
+        }
+        return m_sources.emplace(set.name, folder).first->second;
+    }
+
+    const std::u16string& Drive() const { return m_drive; }
+    const stdfs::path& Volume() const { return m_volume; }
+
+    void ClearTarget() const
+    {
+        for (const auto& entry : stdfs::directory_iterator(m_volume))
+        {
+            stdfs::remove_all(entry.path());
         }
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLargeBytes));
-    NMass_DestroyFileSysHandle(fs);
-}
 
-void BM_LargeFile_Cp(benchmark::State& state)
+private:
+    stdfs::path m_root;
+    std::shared_ptr<platform::device::SimulatedBackend> m_devices;
+    std::u16string m_drive;
+    stdfs::path m_volume;
+    std::map<std::string, stdfs::path> m_sources;
+};
+
+Workspace& Work(Place place)
 {
-    Workspace& w = Work();
-    for (auto _ : state)
+    // The device service is made first so that it outlives the workspaces,
+    // whose destructors give it its default backend back.
+    static const bool serviceFirst = (platform::device::SetBackend(nullptr), true);
+    (void)serviceFirst;
+    static std::map<Place, std::unique_ptr<Workspace>> work;
+    auto& slot = work[place];
+    if (!slot)
     {
-        state.PauseTiming();
-        w.ClearTarget();
-        state.ResumeTiming();
-        RunCp({"cp", (w.source / "large.bin").string(), (w.volume / "large.bin").string()});
+        slot = std::make_unique<Workspace>(place);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLargeBytes));
+    return *slot;
 }
 
-void BM_SmallFiles_NMassCopyFile(benchmark::State& state)
+double Median(std::vector<double> values)
 {
-    Workspace& w = Work();
-    void* fs = NMass_CreateFileSysHandle();
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void BM_Copy(benchmark::State& state, Place place, const FileSet& set)
+{
+    Workspace& w = Work(place);
+    const stdfs::path& sources = w.Sources(set);
     std::vector<std::pair<std::u16string, std::u16string>> jobs;
-    for (int i = 0; i < kSmallFiles; ++i)
+    for (const auto& entry : stdfs::directory_iterator(sources))
     {
-        const std::string name = "track" + std::to_string(i) + ".mp3";
-        jobs.emplace_back(platform::base::Utf8ToUtf16((w.source / "small" / name).string()),
-                          w.drive + u"Music\\" + platform::base::Utf8ToUtf16(name));
+        jobs.emplace_back(platform::base::Utf8ToUtf16(entry.path().string()),
+                          w.Drive() + u"Music\\" +
+                              platform::base::Utf8ToUtf16(entry.path().filename().string()));
     }
+    const std::string target = (w.Volume() / "Music").string();
+    void* fs = NMass_CreateFileSysHandle();
+    bool failed = false;
+    const std::array<std::function<void()>, 3> contenders = {
+        [&]
+        {
+            for (const auto& [source, into] : jobs)
+            {
+                failed |= NMass_CopyFile(fs, source.c_str(), into.c_str(),
+                                         DA_DIRECTION_PC_TO_DEVICE) != 0;
+            }
+        },
+        [&] {
+            failed |= Run({"cp", "-r", sources.string(), target}) != 0;
+        },
+        [&] {
+            failed |= Run({"rsync", "-rt", sources.string() + "/", target + "/"}) != 0;
+        },
+    };
+    std::vector<double> toCp, toRsync;
+    std::vector<double> nmass;
+    int round = 0;
     for (auto _ : state)
     {
-        state.PauseTiming();
-        w.ClearTarget();
-        state.ResumeTiming();
-        for (const auto& [source, target] : jobs)
+        std::array<double, 3> seconds{};
+        for (int k = 0; k < 3; ++k)
         {
-            NMass_CopyFile(fs, source.c_str(), target.c_str(), DA_DIRECTION_PC_TO_DEVICE);
+            const int who = (round + k) % 3; // the order rotates each iteration
+            w.ClearTarget();
+            const auto start = Clock::now();
+            contenders[static_cast<std::size_t>(who)]();
+            seconds[static_cast<std::size_t>(who)] =
+                std::chrono::duration<double>(Clock::now() - start).count();
+        }
+        ++round;
+        state.SetIterationTime(seconds[0]);
+        nmass.push_back(seconds[0]);
+        toCp.push_back(seconds[0] / seconds[1]);
+        toRsync.push_back(seconds[0] / seconds[2]);
+    }
+    NMass_DestroyFileSysHandle(fs);
+    if (failed)
+    {
+        state.SkipWithError("a copy failed");
+        return;
+    }
+    state.counters["nmass_ms_median"] = Median(nmass) * 1000;
+    state.counters["to_cp_min"] = *std::min_element(toCp.begin(), toCp.end());
+    state.counters["to_cp_median"] = Median(toCp);
+    state.counters["to_rsync_min"] = *std::min_element(toRsync.begin(), toRsync.end());
+    state.counters["to_rsync_median"] = Median(toRsync);
+    state.SetItemsProcessed(state.iterations() * set.count);
+}
+
+const int kRegistered = []
+{
+    benchmark::AddCustomContext("caches", "warm (sources read before timing)");
+    benchmark::AddCustomContext("allocator", "warm after the first iteration");
+    benchmark::AddCustomContext("order", "NMass_CopyFile, cp, rsync rotated each iteration");
+    for (const auto& [place, where] : {std::pair{Place::Disk, "disk"}, {Place::Tmpfs, "tmpfs"}})
+    {
+        for (const FileSet& set : kSets)
+        {
+            benchmark::RegisterBenchmark((std::string("BM_Copy/") + where + "/" + set.name).c_str(),
+                                         [place = place, &set](benchmark::State& state)
+                                         { BM_Copy(state, place, set); })
+                ->Iterations(9)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
         }
     }
-    state.SetItemsProcessed(state.iterations() * kSmallFiles);
-    NMass_DestroyFileSysHandle(fs);
-}
-
-void BM_SmallFiles_Cp(benchmark::State& state)
-{
-    Workspace& w = Work();
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        w.ClearTarget();
-        state.ResumeTiming();
-        RunCp({"cp", "-r", (w.source / "small").string(), (w.volume / "Music").string()});
-    }
-    state.SetItemsProcessed(state.iterations() * kSmallFiles);
-}
-
-BENCHMARK(BM_LargeFile_NMassCopyFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_LargeFile_Cp)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_SmallFiles_NMassCopyFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_SmallFiles_Cp)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+    return 0;
+}();
 } // namespace

@@ -1,6 +1,7 @@
 #include "bulkvault_fixture.h"
 #include "testing/syscall_filter.h"
 
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -177,10 +178,26 @@ TEST_F(Copies, OverwriteOrSkipAnExistingTargetAsTheCallbackSays)
     }
 }
 
-TEST_F(Copies, OntoItselfOnlyReportDone)
+TEST_F(Copies, OntoTheSameFileOnlyReportDoneHoweverThePathIsSpelt)
 {
     Write(Native("same.mp3"), "s");
-    EXPECT_EQ(Copy(OnPhone(u"same.mp3"), OnPhone(u"SAME.mp3"), 3), 0);
+    std::filesystem::create_hard_link(Native("same.mp3"), Native("hard.mp3"));
+    std::filesystem::create_symlink(Native("same.mp3"), Native("soft.mp3"));
+    for (const std::u16string target : {u"same.mp3", u"hard.mp3", u"soft.mp3"})
+    {
+        m_recorder = Recorder{};
+        EXPECT_EQ(Copy(OnPhone(u"same.mp3"), OnPhone(target), 3), 0) << U8(target);
+        EXPECT_EQ(m_recorder.Codes(), std::vector<std::int32_t>{DA_EVENT_FILE_DONE}) << U8(target);
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(Native("soft.mp3")));
+    EXPECT_EQ(std::filesystem::hard_link_count(Native("same.mp3")), 2u);
+}
+
+TEST_F(Copies, BetweenNamesThatDifferOnlyInCaseCopyOnACaseSensitiveFolder)
+{
+    Write(U8(OnPc(u"song.mp3")), "lower");
+    EXPECT_EQ(Copy(OnPc(u"song.mp3"), OnPc(u"SONG.mp3")), 0);
+    EXPECT_EQ(Read(U8(OnPc(u"SONG.mp3"))), "lower");
     EXPECT_EQ(m_recorder.Codes(), std::vector<std::int32_t>{DA_EVENT_FILE_DONE});
 }
 
@@ -248,58 +265,82 @@ TEST_F(Copies, KilledAtTheRenameLeaveNothingAfterTheNextCopy)
     }
 }
 
-// Runs `body` in a child with a private mount of a 256 KiB tmpfs at `where`;
-// the child's exit code is the result, 77 when no such mount can be made.
-int InSmallTmpfs(const std::string& where, const std::function<int()>& body)
+// Ways to give a copy a target that takes no more data, each run in a child
+// process so that nothing of it reaches the test process: `Prepare` makes
+// `folder` full in the child and answers false where it cannot.
+struct FullTarget
 {
-    const pid_t pid = fork();
-    if (pid == 0)
+    const char* name;
+    bool (*Prepare)(const std::string& folder);
+    friend void PrintTo(const FullTarget& target, std::ostream* out) { *out << target.name; }
+};
+
+// A private mount of a 256 KiB tmpfs: a real file system running out of
+// room. It needs root or user namespaces.
+bool MountSmallTmpfs(const std::string& folder)
+{
+    if (unshare(CLONE_NEWNS) != 0)
     {
-        if (unshare(CLONE_NEWNS) != 0)
+        const uid_t uid = getuid();
+        const gid_t gid = getgid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
         {
-            const uid_t uid = getuid();
-            const gid_t gid = getgid();
-            if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-            {
-                _exit(77);
-            }
-            const auto put = [](const char* file, const std::string& text)
-            {
-                const int fd = open(file, O_WRONLY);
-                const bool ok =
-                    fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
-                if (fd >= 0)
-                {
-                    close(fd);
-                }
-                return ok;
-            };
-            put("/proc/self/setgroups", "deny");
-            if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-                !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-            {
-                _exit(77);
-            }
+            return false;
         }
-        if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", where.c_str(), "tmpfs", 0, "size=256k") != 0)
+        const auto put = [](const char* file, const std::string& text)
         {
-            _exit(77);
+            const int fd = open(file, O_WRONLY);
+            const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
+            if (fd >= 0)
+            {
+                close(fd);
+            }
+            return ok;
+        };
+        put("/proc/self/setgroups", "deny");
+        if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+        {
+            return false;
         }
-        _exit(body());
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+    return mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k") == 0;
 }
 
-TEST_F(Copies, ToAFullTargetFailWithDiskFullAndKeepTheOldFile)
+// Every block of file data is answered with ENOSPC, as a full disk answers
+// it. A seccomp filter needs no privilege, so this runs everywhere.
+bool RefuseFileData(const std::string&)
+{
+    return corvana::testing::ActAsAFullDisk();
+}
+
+class FullTargets : public Copies, public ::testing::WithParamInterface<FullTarget>
+{
+protected:
+    // Runs `body` in a child whose `folder` is full; the child's exit code,
+    // 77 when the folder could not be made full there.
+    static int InFullFolder(const FullTarget& how, const std::string& folder,
+                            const std::function<int()>& body)
+    {
+        const pid_t pid = fork();
+        if (pid == 0)
+        {
+            _exit(how.Prepare(folder) ? body() : 77);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+    }
+};
+
+TEST_P(FullTargets, FailWithDiskFullAndKeepTheOldFile)
 {
     const std::string full = Root() + "/full";
     std::filesystem::create_directories(full);
     Write(U8(OnPc(u"big.mp3")), std::string(1 << 20, 'b'));
     const int outcome =
-        InSmallTmpfs(full,
+        InFullFolder(GetParam(), full,
                      [&]
                      {
                          Write(full + "/big.mp3", "old");
@@ -318,8 +359,15 @@ TEST_F(Copies, ToAFullTargetFailWithDiskFullAndKeepTheOldFile)
                      });
     if (outcome == 77)
     {
-        GTEST_SKIP() << "no private tmpfs can be mounted here";
+        GTEST_SKIP() << GetParam().name << " cannot be made on this machine";
     }
-    EXPECT_EQ(outcome, 0);
+    EXPECT_EQ(outcome, 0) << GetParam().name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, FullTargets,
+                         ::testing::Values(FullTarget{"a private 256 KiB tmpfs", MountSmallTmpfs},
+                                           FullTarget{"a filter refusing file data",
+                                                      RefuseFileData}),
+                         [](const auto& info)
+                         { return info.index == 0 ? "SmallTmpfs" : "RefusedData"; });
 } // namespace

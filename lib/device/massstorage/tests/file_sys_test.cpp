@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace
 {
@@ -91,6 +92,48 @@ TEST_F(FileSystem, ScansByTypeAndSearchesWithoutCase)
     EXPECT_EQ(std::u16string(byId.wszName), u"photo.jpg");
     EXPECT_EQ(byId.ulSizeLow, 5u);
     EXPECT_EQ(NMass_GetFileById(m_fs, OnPhone(u"DCIM\\none").c_str(), &byId), 0x7014);
+}
+
+// Names a scan reports lead back to their files, whatever bytes the names
+// hold: Latin-1 left by an old program, a cut multi-byte sequence, an
+// encoded surrogate, and plain UTF-8 beside them.
+TEST_F(FileSystem, FindsFilesAgainWhoseNamesAreNotUtf8)
+{
+    const std::vector<std::string> names = {"caf\xE9.mp3", "cut\xE2\x82.txt", "sur\xED\xA0\x80.txt",
+                                            "ok\xE2\x82\xAC.txt"};
+    for (std::size_t i = 0; i < names.size(); ++i)
+    {
+        Write(Native("Odd/" + names[i]), std::string(i + 1, 'n'));
+    }
+    void* scan = nullptr;
+    ASSERT_EQ(NMass_StartScan(m_fs, OnPhone(u"Odd").c_str(), 0, 3, &scan), 0);
+    std::vector<std::u16string> seen;
+    DeviceFileInfo info{};
+    while (NMass_ScanNext(m_fs, scan, &info) == 0)
+    {
+        seen.push_back(info.wszFullPath);
+        info = DeviceFileInfo{};
+    }
+    NMass_EndScan(m_fs, scan);
+    ASSERT_EQ(seen.size(), names.size());
+    std::set<std::u16string> distinct(seen.begin(), seen.end());
+    EXPECT_EQ(distinct.size(), names.size());
+    EXPECT_TRUE(distinct.count(OnPhone(u"Odd\\ok\u20AC.txt")));
+    for (const std::u16string& path : seen)
+    {
+        DeviceFileInfo byId{};
+        ASSERT_EQ(NMass_GetFileById(m_fs, path.c_str(), &byId), 0) << U8(path);
+        const std::u16string copy = m_pc + u"/" + std::u16string(byId.wszName);
+        EXPECT_EQ(NMass_CopyFile(m_fs, path.c_str(), copy.c_str(), 3), 0) << U8(path);
+        DeviceFileInfo found{};
+        EXPECT_EQ(NMass_SearchObject(m_fs, OnPhone(u"Odd").c_str(), byId.wszName, 3, 0, &found), 0);
+        EXPECT_EQ(std::u16string(found.wszFullPath), path);
+    }
+    // The copies on the PC carry the very same bytes.
+    for (std::size_t i = 0; i < names.size(); ++i)
+    {
+        EXPECT_EQ(Read(Root() + "/pc/" + names[i]), std::string(i + 1, 'n')) << i;
+    }
 }
 
 TEST_F(FileSystem, StreamsReadWriteAndSeek)

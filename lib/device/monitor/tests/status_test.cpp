@@ -478,9 +478,55 @@ TEST(UsbRelatedClasses, FollowTheInterfaceClassCodes)
          {Case{"storage and MTP", std::u16string(u"{08-06-50}Mass Storage\0{FF-FF-00}MTP\0", 37),
                wpd + disk},
           Case{"network", std::u16string(u"{02-0A-01}\0{02-02-01}Modem\0", 27), net},
-          Case{"nothing of ours", std::u16string(u"{03-00-00}HID\0", 14), u""}})
+          Case{"nothing of ours", std::u16string(u"{03-00-00}HID\0", 14), u""},
+          Case{"picture transfer", std::u16string(u"{06-01-01}PTP\0", 14),
+               std::u16string(kClassImage)},
+          Case{"storage and picture transfer",
+               std::u16string(u"{08-06-50}\0{06-01-01}Still Image\0", 34),
+               std::u16string(kClassImage) + disk}})
     {
         EXPECT_TRUE(CUSBStatusHandler::RelatedClassesOf(c.list) == c.classes) << c.name;
+    }
+}
+
+// A phone that offers picture transfer (PTP) rather than MTP, alone or beside
+// its storage, or an MTP phone where portable devices cannot be reached: the
+// device waits for what the device tree shows, and is reported.
+TEST_F(StatusManagers, ReportAPhoneWhatEverItsPictureInterfaceIs)
+{
+    struct Case
+    {
+        const char* name;
+        const char* interfaces;
+        bool portableSupported;
+    };
+    constexpr const char* kPtp = "[interface cam.ptp]\nparent = cam\nnumber = 0\n"
+                                 "class = 06-01-01\nname = PTP\n";
+    constexpr const char* kMtp = "[interface cam.mtp]\nparent = cam\nnumber = 0\n"
+                                 "class = 06-01-01\nname = MTP\n";
+    constexpr const char* kStorage = "[interface cam.storage]\nparent = cam\nnumber = 1\n"
+                                     "class = 08-06-50\n"
+                                     "[disk cam.disk]\nparent = cam.storage\nvendor = Cam\n"
+                                     "model = Store\nremovable = 1\nsize = 1024\nfs = vfat\n"
+                                     "mount = cam\n";
+    for (const Case& c : {Case{"PTP alone", kPtp, true}, Case{"PTP and storage", nullptr, true},
+                          Case{"MTP, portable devices unreachable", kMtp, false}})
+    {
+        m_manager.reset();
+        m_sink.events.clear();
+        const std::string interfaces = c.interfaces ? c.interfaces : std::string(kPtp) + kStorage;
+        LoadDevices("[hub root]\nvid = 1d6b\npid = 0002\n"
+                    "[usb cam]\nparent = root\nvid = 1a2b\npid = 3c50\nproduct = RW512\n"
+                    "serial = P1\nport = 3\npresent = 0\n" +
+                        interfaces,
+                    true);
+        Devices().SetPortableDevicesSupported(c.portableSupported);
+        m_manager = std::make_unique<CDeviceStatusManager>(m_sink);
+        SetModels({});
+        const auto cam = Arrive("cam");
+        EXPECT_FALSE(PathOf(cam, kClassImage).empty()) << c.name;
+        EXPECT_EQ(m_sink.Codes(), std::vector<std::int32_t>{3}) << c.name;
+        EXPECT_EQ(m_manager->StateOf(PathOf(cam, kClassUsb)), enumDeviceState_OK) << c.name;
     }
 }
 } // namespace
