@@ -79,17 +79,39 @@ CDeviceStatusManager::Entry::Entry(CDeviceStatusManager& manager) : m_manager(ma
 
 CDeviceStatusManager::Entry::~Entry()
 {
-    while (m_manager.m_nDepth == 1 && !m_manager.m_deferredRelives.empty())
+    // An entry that made no events delivers none: it may come from inside a
+    // delivery (the client's callback setting its filter or model list),
+    // and another thread's event must not reach the callback from there.
+    bool deliver = false;
+    if (--m_manager.m_nDepth == 0)
     {
-        const std::vector<std::u16string> paths = std::move(m_manager.m_deferredRelives);
-        m_manager.m_deferredRelives.clear();
-        for (const std::u16string& path : paths)
-        {
-            m_manager.ReliveDevice(path);
-        }
+        deliver = m_manager.m_bMadeEvents;
+        m_manager.m_bMadeEvents = false;
     }
-    --m_manager.m_nDepth;
     m_manager.m_lock.Unlock();
+    if (deliver)
+    {
+        m_manager.DeliverPending();
+    }
+}
+
+void CDeviceStatusManager::DeliverPending()
+{
+    std::unique_lock guard(m_pendingLock);
+    if (m_bDelivering)
+    {
+        return;
+    }
+    m_bDelivering = true;
+    while (!m_pending.empty())
+    {
+        const PendingEvent pending = std::move(m_pending.front());
+        m_pending.pop_front();
+        guard.unlock();
+        m_sink.Deliver(pending.event, pending.forced, pending.filtered);
+        guard.lock();
+    }
+    m_bDelivering = false;
 }
 
 CDeviceStatusManager::CDeviceStatusManager(IDeviceStatusEventSink& sink)
@@ -112,7 +134,7 @@ CDeviceStatusManager::CDeviceStatusManager(IDeviceStatusEventSink& sink)
 
 CDeviceStatusManager::~CDeviceStatusManager()
 {
-    Entry entry(*this);
+    std::lock_guard guard(m_lock); // nothing is delivered any more
     ScopedEnumeration<CDeviceNode> nodes(m_nodes, nullptr);
     while (CDeviceNode* node = nodes.Next())
     {
@@ -188,6 +210,7 @@ void CDeviceStatusManager::SetOption(std::int32_t code, const void* value)
         break;
     case enumHandlerOption_Filter:
     {
+        Entry entry(*this);
         const auto* bytes = static_cast<const std::uint8_t*>(value);
         std::uint32_t length = 0;
         std::memcpy(&length, bytes, sizeof length);
@@ -444,9 +467,11 @@ void CDeviceStatusManager::Deliver(const CDeviceNode& usb, std::int32_t code,
                       static_cast<std::uint16_t>(*usb.GetUI4(enumNodeProperty_ProductId)));
     if (m_bEnabled)
     {
-        m_sink.Deliver(
-            MakeEvent(code, 0, {}, deviceId, volumeRoot, Text(usb, enumNodeProperty_Serial)),
-            forced, filtered);
+        m_bMadeEvents = true;
+        std::lock_guard guard(m_pendingLock);
+        m_pending.push_back(
+            {MakeEvent(code, 0, {}, deviceId, volumeRoot, Text(usb, enumNodeProperty_Serial)),
+             forced, filtered});
     }
 }
 
@@ -643,11 +668,6 @@ void CDeviceStatusManager::SetModelList(const WCHAR* const* names)
                 relive.push_back(Text(*node, enumNodeProperty_Path));
             }
         }
-    }
-    if (m_nDepth > 1)
-    {
-        m_deferredRelives.insert(m_deferredRelives.end(), relive.begin(), relive.end());
-        return;
     }
     for (const std::u16string& path : relive)
     {

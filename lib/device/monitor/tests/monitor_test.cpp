@@ -3,8 +3,13 @@
 #include "platform/base/text.h"
 #include "testing/device/simulated_devices.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -65,6 +70,23 @@ struct Client
         events.clear();
     }
 };
+
+// Runs the steps on a thread of their own; a monitor that deadlocks cannot
+// be torn down, so a run that misses the deadline ends the test program.
+void WithinDeadline(std::chrono::seconds limit, const std::function<void()>& steps)
+{
+    std::packaged_task<void()> task(steps);
+    std::future<void> done = task.get_future();
+    std::thread runner(std::move(task));
+    if (done.wait_for(limit) != std::future_status::ready)
+    {
+        std::fprintf(stderr, "still running after %lld s: the monitor deadlocked\n",
+                     static_cast<long long>(limit.count()));
+        std::_Exit(EXIT_FAILURE);
+    }
+    runner.join();
+    done.get();
+}
 
 class Monitors : public testing_support::SimulatedDevicesTest
 {
@@ -131,6 +153,69 @@ TEST_F(Monitors, ReportAPhoneThatArrivesAndLeaves)
     const auto codes = m_client.Codes();
     EXPECT_EQ(codes.front(), 6); // the volumes' letters go first
     EXPECT_EQ(std::count(codes.begin(), codes.end(), 4), 1);
+}
+
+// The client may pause, resume and change its filters and model list from
+// inside its callback, on the listener thread and the worker alike, while
+// the other thread delivers.
+TEST_F(Monitors, LetTheCallbackCallControlsWhileDevicesComeAndGo)
+{
+    struct Controlling : Client
+    {
+        void* monitor = nullptr;
+        static std::int32_t Callback(void* user, std::int32_t message, const DeviceChangeEvent* e,
+                                     std::int32_t reserved)
+        {
+            auto* self = static_cast<Controlling*>(user);
+            std::int32_t quiet = 3;
+            VendorProductFilterArgument include{u"1A2B", u"3C4D"};
+            VendorProductFilterArgument exclude{u"1A2B", u"1234"};
+            const struct
+            {
+                std::int32_t code;
+                void* value;
+            } controls[] = {
+                {enumPlugwatchControl_Mode, &quiet},
+                {enumPlugwatchControl_IncludeVendors, const_cast<char16_t*>(u"1A2B")},
+                {enumPlugwatchControl_IncludeProducts, &include},
+                {enumPlugwatchControl_ExcludeProducts, &exclude},
+                {enumPlugwatchControl_ExcludeVendors, const_cast<char16_t*>(u"5E6F")},
+                {enumPlugwatchControl_ModelList, const_cast<char16_t*>(u";")},
+                {enumPlugwatchControl_UserData, self},
+                {enumPlugwatchControl_Callback, reinterpret_cast<void*>(&Callback)},
+            };
+            EXPECT_EQ(PlugwatchPause(self->monitor, 0), 0);
+            for (const auto& c : controls)
+            {
+                EXPECT_EQ(PlugwatchControl(self->monitor, c.code, c.value, 0), 0) << c.code;
+            }
+            EXPECT_EQ(PlugwatchSetCallback(self->monitor, &Callback, self, 0), 0);
+            EXPECT_EQ(PlugwatchResume(self->monitor, 0), 0);
+            return Client::Callback(user, message, e, reserved);
+        }
+    } client;
+    m_monitor = Create();
+    ASSERT_TRUE(m_monitor);
+    client.monitor = m_monitor;
+    PlugwatchSetCallback(m_monitor, &Controlling::Callback, &client, 0);
+    const auto cycles = [&]
+    {
+        for (int cycle = 0; cycle < 20; ++cycle)
+        {
+            Devices().Arrive("phone");
+            ASSERT_TRUE(client.WaitFor(3, std::chrono::seconds(20))) << cycle;
+            Devices().Remove("phone");
+            ASSERT_TRUE(client.WaitFor(4, std::chrono::seconds(20))) << cycle;
+            client.Clear();
+        }
+    };
+    WithinDeadline(std::chrono::seconds(120),
+                   [&]
+                   {
+                       cycles();
+                       PlugwatchDestroy(m_monitor, 0); // waits for the listener and the worker
+                       m_monitor = nullptr;
+                   });
 }
 
 TEST_F(Monitors, DeliverNothingBeforeTheCallbackAndNotTwice)
