@@ -208,6 +208,19 @@ void CDeviceStatusManager::SetOption(std::int32_t code, const void* value)
     case enumHandlerOption_ForcedDisk:
         m_lForcedDisk = number() != 0;
         break;
+    case enumHandlerOption_FirstScan:
+    {
+        Entry entry(*this);
+        if (number())
+        {
+            m_scanned.emplace();
+        }
+        else if (m_scanned)
+        {
+            RemoveUnscanned();
+        }
+        break;
+    }
     case enumHandlerOption_Filter:
     {
         Entry entry(*this);
@@ -259,6 +272,10 @@ void CDeviceStatusManager::AddRelation(const std::u16string& owner, const std::u
 std::int32_t CDeviceStatusManager::Arrival(const std::u16string& path,
                                            const std::u16string& classGuid)
 {
+    if (m_scanned)
+    {
+        m_scanned->insert(platform::base::ToUpper(path));
+    }
     std::int32_t refused = 0;
     IDeviceStatusHandler* handler = Admitted(kFilterArrival, path, classGuid, &refused);
     if (!handler)
@@ -380,6 +397,37 @@ void CDeviceStatusManager::Propagate(const std::u16string& path)
                                                  relation->Flags()) == kStatusChanged)
         {
             Propagate(owner);
+        }
+    }
+}
+
+void CDeviceStatusManager::RemoveUnscanned()
+{
+    // A device's interfaces go before the device itself, as when it is unplugged.
+    std::vector<std::pair<std::u16string, std::u16string>> interfaces, devices;
+    {
+        ScopedEnumeration<CDeviceNode> nodes(m_nodes, nullptr);
+        while (CDeviceNode* node = nodes.Next())
+        {
+            const std::u16string path = Text(*node, enumNodeProperty_Path);
+            if (!m_scanned->count(platform::base::ToUpper(path)))
+            {
+                const std::u16string cls = Text(*node, enumNodeProperty_Class);
+                (cls == kClassUsb ? devices : interfaces).emplace_back(path, cls);
+            }
+        }
+    }
+    m_scanned.reset();
+    for (const auto* list : {&interfaces, &devices})
+    {
+        for (const auto& [path, cls] : *list)
+        {
+            Log(1,
+                u"Plugwatch.DeviceStateManager.RemoveUnscanned: InterfaceID(%ws) "
+                u"InterfaceGuid(%ws) "
+                u"left while not watched",
+                path.c_str(), cls.c_str());
+            Removal(path, cls);
         }
     }
 }

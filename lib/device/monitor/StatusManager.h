@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,7 +58,9 @@ public:
     std::int32_t HandleEvent(const std::u16string& path, const std::u16string& eventGuid);
     // The handlers' classes, ascending, concatenated.
     std::u16string ClassList() const;
-    // The handler options 1, 2, 3, 6, 7 and 8.
+    // The handler options 1 to 4 and 6 to 8. The end of a first scan (option
+    // 4 = 0) removes the nodes of interfaces the scan did not find again:
+    // they left while the monitor was stopped and nobody told the manager.
     void SetOption(std::int32_t code, const void* value);
 
     // For tests: a node's state (Unknown when there is none).
@@ -106,6 +109,7 @@ private:
     bool CheckUSBSurpriseRemoval(const CDeviceNode& node);
     void Deliver(const CDeviceNode& usb, std::int32_t code, const std::u16string& deviceId,
                  const std::u16string& volumeRoot, bool forced);
+    void RemoveUnscanned();
     void SetModelList(const WCHAR* const* names);
     void ReliveDevice(const std::u16string& path);
     // Without the lock, by an entry that made events. A thread that finds
@@ -125,6 +129,8 @@ private:
     std::atomic<std::int32_t> m_lForcedDisk{1};
     USBVendorProductFilter m_filter;
     std::set<std::u16string> m_models;
+    // The upper-cased paths that arrived during a first scan, while one runs.
+    std::optional<std::set<std::u16string>> m_scanned;
 
     CLock m_lock;
     int m_nDepth = 0;

@@ -218,6 +218,50 @@ TEST_F(Monitors, LetTheCallbackCallControlsWhileDevicesComeAndGo)
                    });
 }
 
+// Nothing is watched while the monitor is stopped; the start's scan tells
+// what changed meanwhile.
+TEST_F(Monitors, CatchUpWithWhatChangedWhileStopped)
+{
+    m_monitor = Create();
+    ASSERT_TRUE(m_monitor);
+    PlugwatchSetCallback(m_monitor, &Client::Callback, &m_client, 0);
+    const auto control = [&](std::int32_t code)
+    {
+        EXPECT_EQ(PlugwatchControl(m_monitor, code, nullptr, 0), 0);
+        EXPECT_EQ(PlugwatchControl(m_monitor, code, nullptr, 0), 0); // once is enough
+    };
+    const auto count = [&](std::int32_t code)
+    {
+        const auto codes = m_client.Codes();
+        return std::count(codes.begin(), codes.end(), code);
+    };
+    Devices().Arrive("phone");
+    ASSERT_TRUE(m_client.WaitFor(3));
+
+    // Still there after the restart: nothing to tell.
+    control(enumPlugwatchControl_Stop);
+    control(enumPlugwatchControl_Start);
+    Settle();
+    m_client.Clear();
+    Devices().Remove("phone");
+    ASSERT_TRUE(m_client.WaitFor(4));
+    Devices().Arrive("phone");
+    ASSERT_TRUE(m_client.WaitFor(3));
+
+    // Unplugged while stopped: the start reports it gone, and the phone
+    // plugged in again is reported again.
+    control(enumPlugwatchControl_Stop);
+    Devices().Remove("phone");
+    m_client.Clear();
+    control(enumPlugwatchControl_Start);
+    ASSERT_TRUE(m_client.WaitFor(4));
+    Devices().Arrive("phone");
+    ASSERT_TRUE(m_client.WaitFor(3));
+    Settle();
+    EXPECT_EQ(count(4), 1);
+    EXPECT_EQ(count(3), 1);
+}
+
 TEST_F(Monitors, DeliverNothingBeforeTheCallbackAndNotTwice)
 {
     Devices().Arrive("phone");
