@@ -1,12 +1,14 @@
 #include "lib/device/monitor/InterfaceClasses.h"
 #include "lib/device/monitor/ListenPlugins.h"
 #include "lib/device/monitor/Listener.h"
+#include "lib/device/monitor/OsVersion.h"
 #include "lib/device/monitor/Support.h"
 #include "platform/base/case.h"
 #include "platform/base/text.h"
 #include "platform/device/device_service.h"
 #include "platform/device/identity.h"
 #include "testing/device/simulated_devices.h"
+#include "testing/scoped_root.h"
 
 #include <algorithm>
 #include <chrono>
@@ -46,6 +48,54 @@ private:
     std::mutex m_lock;
     std::vector<std::u16string> m_lines;
 };
+
+// The version a test's query answers; none makes the query fail.
+std::optional<OsVersionInfo> g_answer;
+
+bool AnswerTheTestsVersion(OsVersionInfo* out)
+{
+    if (g_answer)
+    {
+        *out = *g_answer;
+    }
+    return g_answer.has_value();
+}
+
+TEST(OsVersions, LoadThePluginsOnTheOldestGenerationOnly)
+{
+    corvana::testing::ScopedRoot root;
+    struct Case
+    {
+        const char* name;
+        bool ownQuery;
+        std::optional<OsVersionInfo> version;
+        bool needed;
+        const char16_t* line;
+    };
+    for (const Case& c : {
+             Case{"this system",
+                  false,
+                  {},
+                  false,
+                  u"MajorVersion(10) MinorVersion(0) ProductType(1)"},
+             Case{"XP", true, OsVersionInfo{5, 1, 1}, true, u"XP 32bit"},
+             Case{"XP, any product", true, OsVersionInfo{5, 1, 3}, true, u"XP 32bit"},
+             Case{"XP 64-bit", true, OsVersionInfo{5, 2, 1}, true, u"XP 64bit"},
+             Case{"a server of that generation", true, OsVersionInfo{5, 2, 3}, false,
+                  u"ProductType(3)"},
+             Case{"the next generation", true, OsVersionInfo{6, 0, 1}, false, u"MajorVersion(6)"},
+             Case{"no answer", true, std::nullopt, false, u"GetVersionEx failed!"},
+         })
+    {
+        LogLines lines;
+        g_answer = c.version;
+        SetOsVersionQuery(c.ownQuery ? &AnswerTheTestsVersion : nullptr);
+        EXPECT_EQ(CheckOSVersion(), c.needed) << c.name;
+        EXPECT_TRUE(lines.Has(c.line)) << c.name;
+        EXPECT_EQ(lines.Has(u"need load disk and volume plugin"), c.needed) << c.name;
+    }
+    SetOsVersionQuery(nullptr);
+}
 
 // The listener as the plug-ins see it: timers fire when the test says so,
 // and an opened device is one end of a socket pair whose other end shows

@@ -1,3 +1,4 @@
+#include "lib/device/monitor/OsVersion.h"
 #include "lib/device/monitor/Plugwatch.h"
 #include "lib/device/monitor/Support.h"
 #include "platform/base/text.h"
@@ -260,6 +261,117 @@ TEST_F(Monitors, CatchUpWithWhatChangedWhileStopped)
     Settle();
     EXPECT_EQ(count(4), 1);
     EXPECT_EQ(count(3), 1);
+}
+
+// Monitors that take this system for the oldest generation, so that the
+// disk and volume listen plug-ins sit in front of the handlers.
+class OlderGeneration : public Monitors
+{
+protected:
+    static bool AnswerXp(Plugwatch::OsVersionInfo* out)
+    {
+        *out = {5, 1, 1};
+        return true;
+    }
+    void SetUp() override
+    {
+        Monitors::SetUp();
+        Plugwatch::SetOsVersionQuery(&AnswerXp);
+        Plugwatch::SetLogObserver(
+            [this](int, const std::u16string& line)
+            {
+                std::lock_guard guard(m_linesLock);
+                m_lines.push_back(line);
+            });
+    }
+    void TearDown() override
+    {
+        Monitors::TearDown();
+        Plugwatch::SetLogObserver(nullptr);
+        Plugwatch::SetOsVersionQuery(nullptr);
+    }
+    bool Logged(std::u16string_view part)
+    {
+        std::lock_guard guard(m_linesLock);
+        return std::any_of(m_lines.begin(), m_lines.end(),
+                           [&](const std::u16string& l)
+                           { return l.find(part) != std::u16string::npos; });
+    }
+    bool WaitForLine(std::u16string_view part)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!Logged(part))
+        {
+            if (std::chrono::steady_clock::now() > until)
+            {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+    // Interface events of the volume class.
+    long VolumeInterfaceEvents(std::int32_t code)
+    {
+        std::lock_guard guard(m_client.lock);
+        return std::count_if(m_client.events.begin(), m_client.events.end(),
+                             [&](const Seen& s) { return s.code == code && s.interfaceType == 2; });
+    }
+    void StartWithThePlugins()
+    {
+        m_monitor = Create();
+        ASSERT_TRUE(m_monitor);
+        PlugwatchSetCallback(m_monitor, &Client::Callback, &m_client, 0);
+        EXPECT_TRUE(Logged(u"Plugwatch: need load disk and volume plugin"));
+    }
+
+    std::mutex m_linesLock;
+    std::vector<std::u16string> m_lines;
+};
+
+TEST_F(OlderGeneration, SwallowANewVolumeThatLeavesAndComesBackAtOnce)
+{
+    StartWithThePlugins();
+    Devices().Arrive("phone");
+    ASSERT_TRUE(m_client.WaitFor(3));
+    EXPECT_TRUE(Logged(u"first install (TRUE)"));
+    m_client.Clear();
+    Devices().Remove("phone.internal");
+    ASSERT_TRUE(WaitForLine(u"for (5000)ms"));
+    Devices().Arrive("phone.internal");
+    ASSERT_TRUE(WaitForLine(u"eliminate this event sequence"));
+    Settle();
+    EXPECT_EQ(VolumeInterfaceEvents(1), 0);
+    EXPECT_EQ(VolumeInterfaceEvents(2), 0);
+    const auto codes = m_client.Codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 4), 0); // the phone never lost its volume
+}
+
+TEST_F(OlderGeneration, DropAHeldRemovalWhenTheMonitorEnds)
+{
+    StartWithThePlugins();
+    Devices().Arrive("phone");
+    ASSERT_TRUE(m_client.WaitFor(3));
+    m_client.Clear();
+    Devices().Remove("phone.internal");
+    ASSERT_TRUE(WaitForLine(u"for (5000)ms"));
+    Settle();
+    EXPECT_EQ(VolumeInterfaceEvents(2), 0);
+    PlugwatchDestroy(m_monitor, 0);
+    m_monitor = nullptr;
+    EXPECT_TRUE(Logged(u"has not yet arrived, action (Skip Event)"));
+    EXPECT_EQ(VolumeInterfaceEvents(2), 0);
+}
+
+TEST_F(OlderGeneration, PassTheVolumesOfADevicePresentAtStart)
+{
+    Devices().Arrive("phone");
+    StartWithThePlugins();
+    Devices().Remove("phone.internal");
+    ASSERT_TRUE(m_client.WaitFor(2));
+    EXPECT_EQ(VolumeInterfaceEvents(2), 1);
+    EXPECT_TRUE(Logged(u"first install (FALSE)"));
+    EXPECT_FALSE(Logged(u"for (5000)ms"));
 }
 
 TEST_F(Monitors, DeliverNothingBeforeTheCallbackAndNotTwice)
