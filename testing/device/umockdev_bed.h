@@ -18,7 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace testing_support
+namespace corvana::testing
 {
 inline constexpr const char* kUmockdevPreload = "libumockdev-preload.so.0";
 
@@ -137,4 +137,4 @@ inline std::vector<std::string> RecordedPhoneDevices()
             phone + "/1-4:1.0",
             phone};
 }
-} // namespace testing_support
+} // namespace corvana::testing

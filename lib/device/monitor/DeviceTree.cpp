@@ -4,7 +4,11 @@
 #include "platform/base/format.h"
 #include "platform/base/text.h"
 #include "platform/device/device_queries.h"
+#include "platform/device/device_service.h"
 #include "platform/device/identity.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace Plugwatch
 {
@@ -251,5 +255,36 @@ std::optional<HubPortRecord> ReadHubPortOfHub(const std::u16string& hubId, std::
         return std::nullopt;
     }
     return HubPortRecord{found->vendorId, found->productId, Utf8ToUtf16(found->serial)};
+}
+CDeviceHandle& CDeviceHandle::operator=(CDeviceHandle&& other) noexcept
+{
+    if (this != &other)
+    {
+        if (m_fd >= 0)
+        {
+            close(m_fd);
+        }
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+CDeviceHandle::~CDeviceHandle()
+{
+    if (m_fd >= 0)
+    {
+        close(m_fd);
+    }
+}
+
+CDeviceHandle OpenDeviceInterface(const std::u16string& path)
+{
+    const device::DeviceTree tree = device::Snapshot();
+    const device::DeviceNode* node = tree.FindByInterface(Utf16ToUtf8(path));
+    if (!node || node->record.devNode.empty())
+    {
+        return {};
+    }
+    return CDeviceHandle(open(node->record.devNode.c_str(), O_PATH | O_CLOEXEC));
 }
 } // namespace Plugwatch

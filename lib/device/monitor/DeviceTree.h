@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Plugwatch
@@ -58,6 +59,25 @@ bool QueryUsbSnapshot(const UsbSnapshot& snapshot, int query, VARIANT* out);
 // Per interface descriptor "{CC-SS-PP}" of its class codes, its string and
 // a NUL, one after the other.
 std::optional<std::u16string> GetUsbInterfaceList(const std::u16string& usbDevicePath);
+
+// An open device node, closed when it goes.
+class CDeviceHandle
+{
+public:
+    CDeviceHandle() = default;
+    explicit CDeviceHandle(int fd) : m_fd(fd) {}
+    CDeviceHandle(CDeviceHandle&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    CDeviceHandle& operator=(CDeviceHandle&& other) noexcept;
+    ~CDeviceHandle();
+    bool IsOpen() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+// The device node behind an interface path, opened without access rights
+// (it reads and writes nothing); not open when the interface is gone or
+// has no node.
+CDeviceHandle OpenDeviceInterface(const std::u16string& path);
 
 // The device at a port of a hub.
 struct HubPortRecord

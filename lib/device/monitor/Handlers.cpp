@@ -21,10 +21,15 @@ IDeviceChangeEventHandler::~IDeviceChangeEventHandler()
     }
 }
 
-void IDeviceChangeEventHandler::Enable(bool on)
+std::vector<IDeviceChangeEventHandler*> IDeviceChangeEventHandler::Children()
 {
     std::lock_guard guard(m_lock);
-    for (IDeviceChangeEventHandler* child : m_children)
+    return m_children;
+}
+
+void IDeviceChangeEventHandler::Enable(bool on)
+{
+    for (IDeviceChangeEventHandler* child : Children())
     {
         child->Enable(on);
     }
@@ -32,8 +37,7 @@ void IDeviceChangeEventHandler::Enable(bool on)
 
 void IDeviceChangeEventHandler::SetOption(std::int32_t code, const void* value)
 {
-    std::lock_guard guard(m_lock);
-    for (IDeviceChangeEventHandler* child : m_children)
+    for (IDeviceChangeEventHandler* child : Children())
     {
         child->SetOption(code, value);
     }
@@ -45,9 +49,8 @@ std::u16string IDeviceChangeEventHandler::GetOption(std::int32_t code)
     {
         return {};
     }
-    std::lock_guard guard(m_lock);
     std::set<std::u16string> classes;
-    for (IDeviceChangeEventHandler* child : m_children)
+    for (IDeviceChangeEventHandler* child : Children())
     {
         for (const std::u16string& c : SplitClassList(child->GetOption(code)))
         {
@@ -80,8 +83,7 @@ void IDeviceChangeEventHandler::RemoveHandler(IDeviceChangeEventHandler* handler
 void IDeviceChangeEventHandler::Forward(std::int32_t eventType, const BroadcastHeader* header,
                                         const std::u16string* path)
 {
-    std::lock_guard guard(m_lock);
-    for (IDeviceChangeEventHandler* child : m_children)
+    for (IDeviceChangeEventHandler* child : Children())
     {
         child->OnDeviceChange(eventType, header, path);
     }

@@ -5,6 +5,13 @@
 // status handler feeds the device status manager, the log handler writes
 // an event archive, and an asynchronous wrapper moves its children onto a
 // worker thread of its own.
+//
+// A handler's lock guards its list of children only: it is never held while
+// a child runs. A notification can end in the client's callback, which may
+// pass options down the chain from another thread at the same time, and a
+// lock held across the call would deadlock the two. Children are deleted
+// only with their parent, so a child called from a copy of the list is
+// still there.
 
 #include "lib/device/monitor/Broadcast.h"
 #include "lib/device/monitor/EventSink.h"
@@ -52,6 +59,8 @@ public:
 
 protected:
     void Forward(std::int32_t eventType, const BroadcastHeader* header, const std::u16string* path);
+    // A copy of the list, taken under the lock.
+    std::vector<IDeviceChangeEventHandler*> Children();
     CLock m_lock;
     std::vector<IDeviceChangeEventHandler*> m_children;
 };

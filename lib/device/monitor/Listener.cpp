@@ -32,6 +32,7 @@ std::int32_t DeviceChangeListener::StartThread()
     {
         std::lock_guard guard(m_queueLock);
         m_bQuit = false;
+        m_nextTimer = 0;
     }
     try
     {
@@ -137,18 +138,111 @@ void DeviceChangeListener::Run()
     std::unique_lock guard(m_queueLock);
     for (;;)
     {
-        m_wake.wait(guard, [this] { return m_bQuit || !m_queue.empty(); });
-        if (m_queue.empty())
+        if (std::optional<Timer> timer = TakeDueTimer())
+        {
+            guard.unlock();
+            timer->expire(true);
+            guard.lock();
+        }
+        else if (!m_queue.empty())
+        {
+            std::function<void()> request = std::move(m_queue.front());
+            m_queue.pop_front();
+            guard.unlock();
+            request();
+            guard.lock();
+        }
+        else if (m_bQuit)
         {
             break;
         }
-        std::function<void()> request = std::move(m_queue.front());
-        m_queue.pop_front();
-        guard.unlock();
-        request();
-        guard.lock();
+        else if (m_timers.empty())
+        {
+            m_wake.wait(guard);
+        }
+        else
+        {
+            auto due = m_timers.begin()->second.due;
+            for (const auto& [id, timer] : m_timers)
+            {
+                due = std::min(due, timer.due);
+            }
+            m_wake.wait_until(guard, due);
+        }
     }
     m_queue.clear();
+    guard.unlock();
+    EndThread();
+}
+
+std::optional<DeviceChangeListener::Timer> DeviceChangeListener::TakeDueTimer()
+{
+    const auto now = std::chrono::steady_clock::now();
+    auto first = m_timers.end();
+    for (auto it = m_timers.begin(); it != m_timers.end(); ++it)
+    {
+        if (it->second.due <= now &&
+            (first == m_timers.end() || it->second.due < first->second.due))
+        {
+            first = it;
+        }
+    }
+    if (first == m_timers.end())
+    {
+        return std::nullopt;
+    }
+    Timer timer = std::move(first->second);
+    m_timers.erase(first);
+    return timer;
+}
+
+void DeviceChangeListener::EndThread()
+{
+    std::map<std::uint32_t, Timer> timers;
+    {
+        std::lock_guard guard(m_queueLock);
+        timers.swap(m_timers);
+    }
+    for (auto& [id, timer] : timers)
+    {
+        timer.expire(false);
+    }
+    m_plugins.clear();
+}
+
+void DeviceChangeListener::RequestTimer(std::uint32_t delayMs,
+                                        std::function<void(bool fired)> expire)
+{
+    Send(
+        [&]
+        {
+            std::lock_guard guard(m_queueLock);
+            m_timers.emplace(m_nextTimer++, Timer{std::chrono::steady_clock::now() +
+                                                      std::chrono::milliseconds(delayMs),
+                                                  std::move(expire)});
+        });
+}
+
+void DeviceChangeListener::LoadPlugin(const std::u16string& classGuid)
+{
+    const std::u16string cls = platform::base::ToUpper(classGuid);
+    if (!m_plugins.count(cls))
+    {
+        if (auto plugin = MakeListenPlugin(*this, cls))
+        {
+            m_plugins.emplace(cls, std::move(plugin));
+        }
+    }
+}
+
+void DeviceChangeListener::ReinjectRemoval(const BroadcastHeader* header)
+{
+    Handle(DBT_DEVICEREMOVECOMPLETE, header);
+}
+
+CDeviceHandle DeviceChangeListener::OpenDevice(const std::u16string& path)
+{
+    return OpenDeviceInterface(path);
 }
 
 std::int32_t DeviceChangeListener::RegisterInterfaceClass(const WCHAR* classGuid,
@@ -267,6 +361,18 @@ void DeviceChangeListener::HandleRegistration(std::int32_t eventType, const Broa
 }
 
 void DeviceChangeListener::Dispatch(std::int32_t eventType, const BroadcastHeader* header)
+{
+    for (const auto& [cls, plugin] : m_plugins)
+    {
+        if (plugin->Intercept(eventType, header))
+        {
+            return;
+        }
+    }
+    Handle(eventType, header);
+}
+
+void DeviceChangeListener::Handle(std::int32_t eventType, const BroadcastHeader* header)
 {
     std::optional<std::u16string> path;
     std::int64_t id = 0;

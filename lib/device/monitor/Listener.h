@@ -4,22 +4,28 @@
 // platform's notifications are queued to it; it keeps the registered
 // interface classes and the handle registrations of devices whose class
 // asks for them, runs the first scan of present interfaces and hands every
-// notification to the handlers of its dispatch list, in order. Requests
-// from other threads ("sent" messages) wait until the thread has run them.
+// notification to the listen plug-ins, if any, and then to the handlers of
+// its dispatch list, in order. Requests from other threads ("sent"
+// messages) wait until the thread has run them. The plug-ins' one-shot
+// timers fire on the thread too; when the thread ends, the timers still
+// waiting are disposed of and the plug-ins deleted.
 
 #include "lib/device/monitor/Broadcast.h"
 #include "lib/device/monitor/Handlers.h"
+#include "lib/device/monitor/ListenPlugins.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace Plugwatch
 {
-class DeviceChangeListener
+class DeviceChangeListener final : private IListenPluginHost
 {
 public:
     ~DeviceChangeListener();
@@ -35,9 +41,27 @@ public:
     // Runs the request on the listener thread and waits for it.
     void Send(const std::function<void()>& request);
     void Scan();
+    // Offers the notification to the plug-ins first.
     void Dispatch(std::int32_t eventType, const BroadcastHeader* header);
+    // On the listener thread: the plug-in of the class, once (MakeListenPlugin).
+    void LoadPlugin(const std::u16string& classGuid);
+    // A one-shot timer on the listener thread; not set while it does not run.
+    void RequestTimer(std::uint32_t delayMs, std::function<void(bool fired)> expire) override;
 
 private:
+    struct Timer
+    {
+        std::chrono::steady_clock::time_point due;
+        std::function<void(bool fired)> expire;
+    };
+
+    void ReinjectRemoval(const BroadcastHeader* header) override;
+    CDeviceHandle OpenDevice(const std::u16string& path) override;
+    // Past the plug-ins: the handle path, the handle registrations, the handlers.
+    void Handle(std::int32_t eventType, const BroadcastHeader* header);
+    // With the queue lock held: the first timer that is due, removed.
+    std::optional<Timer> TakeDueTimer();
+    void EndThread();
     void Post(std::function<void()> request);
     void Run();
     void OnNotification(std::int32_t eventType, std::vector<std::uint8_t> header,
@@ -63,5 +87,10 @@ private:
 
     CLock m_lock; // the dispatch list
     std::vector<IDeviceChangeEventHandler*> m_handlers;
+
+    // Used on the listener thread only (the timers also under the queue lock).
+    std::map<std::u16string, std::unique_ptr<IDeviceChangeListenPlugin>> m_plugins;
+    std::map<std::uint32_t, Timer> m_timers;
+    std::uint32_t m_nextTimer = 0;
 };
 } // namespace Plugwatch

@@ -1,8 +1,10 @@
 // The monitor object, its life cycle and the exports.
 
 #include "lib/device/monitor/Handlers.h"
+#include "lib/device/monitor/InterfaceClasses.h"
 #include "lib/device/monitor/Listener.h"
 #include "lib/device/monitor/MemAlloc.h"
+#include "lib/device/monitor/OsVersion.h"
 #include "lib/device/monitor/Plugwatch.h"
 #include "lib/device/monitor/VendorProductFilter.h"
 #include "platform/base/case.h"
@@ -15,7 +17,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 namespace Plugwatch
@@ -63,21 +64,6 @@ ConnectionMonitor* MonitorOf(void* handle)
     return slot->inUse == 1 ? slot->monitor : nullptr;
 }
 
-bool CheckOSVersion()
-{
-    utsname name{};
-    if (uname(&name) != 0)
-    {
-        Log(3, u"Plugwatch.CheckOSVersion: GetVersionEx failed!");
-        return false;
-    }
-    int major = 0, minor = 0;
-    std::sscanf(name.release, "%d.%d", &major, &minor);
-    Log(3, u"Plugwatch.CheckOSVersion: MajorVersion(%d) MinorVersion(%d) ProductType(%d)", major,
-        minor, 1);
-    return false; // the disk and volume plug-ins make up for Windows XP only
-}
-
 std::int32_t Start(ConnectionMonitor& m)
 {
     if (m.state != 1 || !m.listener)
@@ -103,7 +89,13 @@ std::int32_t Start(ConnectionMonitor& m)
         return result;
     }
     m.listener->Send([&] { m.listener->Scan(); });
-    CheckOSVersion();
+    if (CheckOSVersion())
+    {
+        for (const std::u16string_view cls : {kClassDisk, kClassVolume})
+        {
+            m.listener->Send([&] { m.listener->LoadPlugin(std::u16string(cls)); });
+        }
+    }
     m.state = 2;
     return 0;
 }

@@ -79,17 +79,39 @@ CDeviceStatusManager::Entry::Entry(CDeviceStatusManager& manager) : m_manager(ma
 
 CDeviceStatusManager::Entry::~Entry()
 {
-    while (m_manager.m_nDepth == 1 && !m_manager.m_deferredRelives.empty())
+    // An entry that made no events delivers none: it may come from inside a
+    // delivery (the client's callback setting its filter or model list),
+    // and another thread's event must not reach the callback from there.
+    bool deliver = false;
+    if (--m_manager.m_nDepth == 0)
     {
-        const std::vector<std::u16string> paths = std::move(m_manager.m_deferredRelives);
-        m_manager.m_deferredRelives.clear();
-        for (const std::u16string& path : paths)
-        {
-            m_manager.ReliveDevice(path);
-        }
+        deliver = m_manager.m_bMadeEvents;
+        m_manager.m_bMadeEvents = false;
     }
-    --m_manager.m_nDepth;
     m_manager.m_lock.Unlock();
+    if (deliver)
+    {
+        m_manager.DeliverPending();
+    }
+}
+
+void CDeviceStatusManager::DeliverPending()
+{
+    std::unique_lock guard(m_pendingLock);
+    if (m_bDelivering)
+    {
+        return;
+    }
+    m_bDelivering = true;
+    while (!m_pending.empty())
+    {
+        const PendingEvent pending = std::move(m_pending.front());
+        m_pending.pop_front();
+        guard.unlock();
+        m_sink.Deliver(pending.event, pending.forced, pending.filtered);
+        guard.lock();
+    }
+    m_bDelivering = false;
 }
 
 CDeviceStatusManager::CDeviceStatusManager(IDeviceStatusEventSink& sink)
@@ -112,7 +134,7 @@ CDeviceStatusManager::CDeviceStatusManager(IDeviceStatusEventSink& sink)
 
 CDeviceStatusManager::~CDeviceStatusManager()
 {
-    Entry entry(*this);
+    std::lock_guard guard(m_lock); // nothing is delivered any more
     ScopedEnumeration<CDeviceNode> nodes(m_nodes, nullptr);
     while (CDeviceNode* node = nodes.Next())
     {
@@ -186,8 +208,22 @@ void CDeviceStatusManager::SetOption(std::int32_t code, const void* value)
     case enumHandlerOption_ForcedDisk:
         m_lForcedDisk = number() != 0;
         break;
+    case enumHandlerOption_FirstScan:
+    {
+        Entry entry(*this);
+        if (number())
+        {
+            m_scanned.emplace();
+        }
+        else if (m_scanned)
+        {
+            RemoveUnscanned();
+        }
+        break;
+    }
     case enumHandlerOption_Filter:
     {
+        Entry entry(*this);
         const auto* bytes = static_cast<const std::uint8_t*>(value);
         std::uint32_t length = 0;
         std::memcpy(&length, bytes, sizeof length);
@@ -236,6 +272,10 @@ void CDeviceStatusManager::AddRelation(const std::u16string& owner, const std::u
 std::int32_t CDeviceStatusManager::Arrival(const std::u16string& path,
                                            const std::u16string& classGuid)
 {
+    if (m_scanned)
+    {
+        m_scanned->insert(platform::base::ToUpper(path));
+    }
     std::int32_t refused = 0;
     IDeviceStatusHandler* handler = Admitted(kFilterArrival, path, classGuid, &refused);
     if (!handler)
@@ -361,6 +401,37 @@ void CDeviceStatusManager::Propagate(const std::u16string& path)
     }
 }
 
+void CDeviceStatusManager::RemoveUnscanned()
+{
+    // A device's interfaces go before the device itself, as when it is unplugged.
+    std::vector<std::pair<std::u16string, std::u16string>> interfaces, devices;
+    {
+        ScopedEnumeration<CDeviceNode> nodes(m_nodes, nullptr);
+        while (CDeviceNode* node = nodes.Next())
+        {
+            const std::u16string path = Text(*node, enumNodeProperty_Path);
+            if (!m_scanned->count(platform::base::ToUpper(path)))
+            {
+                const std::u16string cls = Text(*node, enumNodeProperty_Class);
+                (cls == kClassUsb ? devices : interfaces).emplace_back(path, cls);
+            }
+        }
+    }
+    m_scanned.reset();
+    for (const auto* list : {&interfaces, &devices})
+    {
+        for (const auto& [path, cls] : *list)
+        {
+            Log(1,
+                u"Plugwatch.DeviceStateManager.RemoveUnscanned: InterfaceID(%ws) "
+                u"InterfaceGuid(%ws) "
+                u"left while not watched",
+                path.c_str(), cls.c_str());
+            Removal(path, cls);
+        }
+    }
+}
+
 std::int32_t CDeviceStatusManager::Removal(const std::u16string& path,
                                            const std::u16string& classGuid)
 {
@@ -444,9 +515,11 @@ void CDeviceStatusManager::Deliver(const CDeviceNode& usb, std::int32_t code,
                       static_cast<std::uint16_t>(*usb.GetUI4(enumNodeProperty_ProductId)));
     if (m_bEnabled)
     {
-        m_sink.Deliver(
-            MakeEvent(code, 0, {}, deviceId, volumeRoot, Text(usb, enumNodeProperty_Serial)),
-            forced, filtered);
+        m_bMadeEvents = true;
+        std::lock_guard guard(m_pendingLock);
+        m_pending.push_back(
+            {MakeEvent(code, 0, {}, deviceId, volumeRoot, Text(usb, enumNodeProperty_Serial)),
+             forced, filtered});
     }
 }
 
@@ -643,11 +716,6 @@ void CDeviceStatusManager::SetModelList(const WCHAR* const* names)
                 relive.push_back(Text(*node, enumNodeProperty_Path));
             }
         }
-    }
-    if (m_nDepth > 1)
-    {
-        m_deferredRelives.insert(m_deferredRelives.end(), relive.begin(), relive.end());
-        return;
     }
     for (const std::u16string& path : relive)
     {

@@ -9,10 +9,13 @@
 // port, so that a paused client still hears of the former.
 //
 // It is entered from the status handler's worker (and from the listener
-// during the first scan, while the worker is idle) and, for the filter and
-// the model list, from the client's thread: one lock serialises them. A
-// model list set from inside a delivery (the client's callback) takes
-// effect once the delivery's notification has been handled.
+// during the first scan) and, for the filter and the model list, from the
+// client's thread: one lock serialises them. The events an entry produces
+// are handed to the sink after the lock is released, in the order they were
+// made, so the client's callback runs without it and may set the filter or
+// the model list itself. What the events say is decided under the lock; an
+// event made while the lock was held is delivered even when the client
+// changes its filter before the delivery.
 
 #include "lib/device/monitor/Plugwatch.h"
 #include "lib/device/monitor/StatusHandlers.h"
@@ -20,8 +23,11 @@
 #include "lib/device/monitor/VendorProductFilter.h"
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -52,7 +58,9 @@ public:
     std::int32_t HandleEvent(const std::u16string& path, const std::u16string& eventGuid);
     // The handlers' classes, ascending, concatenated.
     std::u16string ClassList() const;
-    // The handler options 1, 2, 3, 6, 7 and 8.
+    // The handler options 1 to 4 and 6 to 8. The end of a first scan (option
+    // 4 = 0) removes the nodes of interfaces the scan did not find again:
+    // they left while the monitor was stopped and nobody told the manager.
     void SetOption(std::int32_t code, const void* value);
 
     // For tests: a node's state (Unknown when there is none).
@@ -69,7 +77,8 @@ private:
         CDeviceNode* node;
         IDeviceStatusHandler* handler;
     };
-    // Marks one entry from outside; the outermost one runs what was deferred.
+    // Holds the lock for one entry from outside; when it goes, the events
+    // the entry made are delivered.
     class Entry
     {
     public:
@@ -78,6 +87,12 @@ private:
 
     private:
         CDeviceStatusManager& m_manager;
+    };
+    struct PendingEvent
+    {
+        DeviceChangeEvent event;
+        bool forced;
+        bool filtered;
     };
 
     IDeviceStatusHandler* HandlerOf(const std::u16string& classGuid) const;
@@ -94,8 +109,13 @@ private:
     bool CheckUSBSurpriseRemoval(const CDeviceNode& node);
     void Deliver(const CDeviceNode& usb, std::int32_t code, const std::u16string& deviceId,
                  const std::u16string& volumeRoot, bool forced);
+    void RemoveUnscanned();
     void SetModelList(const WCHAR* const* names);
     void ReliveDevice(const std::u16string& path);
+    // Without the lock, by an entry that made events. A thread that finds
+    // another one delivering leaves its events to it, so that they keep
+    // their order.
+    void DeliverPending();
 
     IDeviceStatusEventSink& m_sink;
     bool m_bEnabled = true;
@@ -109,9 +129,14 @@ private:
     std::atomic<std::int32_t> m_lForcedDisk{1};
     USBVendorProductFilter m_filter;
     std::set<std::u16string> m_models;
+    // The upper-cased paths that arrived during a first scan, while one runs.
+    std::optional<std::set<std::u16string>> m_scanned;
 
     CLock m_lock;
     int m_nDepth = 0;
-    std::vector<std::u16string> m_deferredRelives;
+    bool m_bMadeEvents = false; // by the entry that holds the lock
+    std::mutex m_pendingLock;
+    std::deque<PendingEvent> m_pending;
+    bool m_bDelivering = false;
 };
 } // namespace Plugwatch

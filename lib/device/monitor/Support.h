@@ -22,7 +22,8 @@ void Log(int level, const WCHAR* format, ...);
 // standard error when CORVANA_DEBUG_OUTPUT is set.
 void SetLogObserver(std::function<void(int level, const std::u16string& line)> observer);
 
-// A recursive lock (a Windows mutex in the design).
+// A lock the thread that holds it may take again: a callback may set the
+// callback or pass options from inside the delivery that holds the lock.
 class CLock
 {
 public:

@@ -73,7 +73,7 @@ protected:
                                                " rw,nosuid - vfat /dev/sdb1 rw\n");
         Load("machine.umockdev");
         ASSERT_EQ(access("/sys/devices/pci0000:00/0000:00:14.0/usb1/idVendor", F_OK), 0)
-            << testing_support::kUmockdevPreload << " does not serve /sys here";
+            << corvana::testing::kUmockdevPreload << " does not serve /sys here";
         SetBackend(MakeUdevBackend());
         m_subscription = Subscribe(
             [this](const DeviceNotification& n)
@@ -104,7 +104,7 @@ protected:
     }
 
     // Its devices leave children first, as the kernel announces them.
-    void Unplug() { m_bed.Unplug(testing_support::RecordedPhoneDevices()); }
+    void Unplug() { m_bed.Unplug(corvana::testing::RecordedPhoneDevices()); }
 
     bool Saw(Kind kind, std::string_view classGuid)
     {
@@ -126,7 +126,7 @@ protected:
     }
 
     corvana::testing::ScopedRoot m_root;
-    testing_support::UmockdevBed m_bed;
+    corvana::testing::UmockdevBed m_bed;
     std::filesystem::path m_mount;
     int m_subscription = 0;
     std::mutex m_lock;

@@ -130,9 +130,9 @@ void* CreateMonitor()
 
 // The recorded machine with the phone, made once, after the benchmarks on
 // this machine's own devices have run.
-testing_support::UmockdevBed& Bed(bool withPhone)
+corvana::testing::UmockdevBed& Bed(bool withPhone)
 {
-    static testing_support::UmockdevBed bed;
+    static corvana::testing::UmockdevBed bed;
     static const bool loaded = bed.Load("machine.umockdev").empty();
     static bool phone = false;
     if (loaded && withPhone != phone)
@@ -143,7 +143,7 @@ testing_support::UmockdevBed& Bed(bool withPhone)
         }
         else
         {
-            bed.Unplug(testing_support::RecordedPhoneDevices());
+            bed.Unplug(corvana::testing::RecordedPhoneDevices());
         }
         phone = withPhone;
     }
@@ -203,7 +203,7 @@ void BM_CreateMonitor(benchmark::State& state, bool recordedPhone)
 // ratios; the kept tree must report every arrival.
 void BM_PhoneArrival(benchmark::State& state)
 {
-    testing_support::UmockdevBed& bed = Bed(false);
+    corvana::testing::UmockdevBed& bed = Bed(false);
     std::array<std::vector<double>, kContenders> ms;
     std::array<int, kContenders> lost{};
     int round = 0;
@@ -223,7 +223,7 @@ void BM_PhoneArrival(benchmark::State& state)
             const bool reported = client.WaitFor(enumPlugwatchEvent_DeviceArrival);
             sample[static_cast<std::size_t>(who)] = Milliseconds(Clock::now() - start);
             client.Clear();
-            bed.Unplug(testing_support::RecordedPhoneDevices());
+            bed.Unplug(corvana::testing::RecordedPhoneDevices());
             if (reported)
             {
                 client.WaitFor(enumPlugwatchEvent_DeviceRemoval);

@@ -1,10 +1,16 @@
+#include "lib/device/monitor/OsVersion.h"
 #include "lib/device/monitor/Plugwatch.h"
 #include "lib/device/monitor/Support.h"
 #include "platform/base/text.h"
 #include "testing/device/simulated_devices.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -65,6 +71,23 @@ struct Client
         events.clear();
     }
 };
+
+// Runs the steps on a thread of their own; a monitor that deadlocks cannot
+// be torn down, so a run that misses the deadline ends the test program.
+void WithinDeadline(std::chrono::seconds limit, const std::function<void()>& steps)
+{
+    std::packaged_task<void()> task(steps);
+    std::future<void> done = task.get_future();
+    std::thread runner(std::move(task));
+    if (done.wait_for(limit) != std::future_status::ready)
+    {
+        std::fprintf(stderr, "still running after %lld s: the monitor deadlocked\n",
+                     static_cast<long long>(limit.count()));
+        std::_Exit(EXIT_FAILURE);
+    }
+    runner.join();
+    done.get();
+}
 
 class Monitors : public corvana::testing::SimulatedDevicesTest
 {
@@ -131,6 +154,224 @@ TEST_F(Monitors, ReportAPhoneThatArrivesAndLeaves)
     const auto codes = m_client.Codes();
     EXPECT_EQ(codes.front(), 6); // the volumes' letters go first
     EXPECT_EQ(std::count(codes.begin(), codes.end(), 4), 1);
+}
+
+// The client may pause, resume and change its filters and model list from
+// inside its callback, on the listener thread and the worker alike, while
+// the other thread delivers.
+TEST_F(Monitors, LetTheCallbackCallControlsWhileDevicesComeAndGo)
+{
+    struct Controlling : Client
+    {
+        void* monitor = nullptr;
+        static std::int32_t Callback(void* user, std::int32_t message, const DeviceChangeEvent* e,
+                                     std::int32_t reserved)
+        {
+            auto* self = static_cast<Controlling*>(user);
+            std::int32_t quiet = 3;
+            VendorProductFilterArgument include{u"1A2B", u"3C4D"};
+            VendorProductFilterArgument exclude{u"1A2B", u"1234"};
+            const struct
+            {
+                std::int32_t code;
+                void* value;
+            } controls[] = {
+                {enumPlugwatchControl_Mode, &quiet},
+                {enumPlugwatchControl_IncludeVendors, const_cast<char16_t*>(u"1A2B")},
+                {enumPlugwatchControl_IncludeProducts, &include},
+                {enumPlugwatchControl_ExcludeProducts, &exclude},
+                {enumPlugwatchControl_ExcludeVendors, const_cast<char16_t*>(u"5E6F")},
+                {enumPlugwatchControl_ModelList, const_cast<char16_t*>(u";")},
+                {enumPlugwatchControl_UserData, self},
+                {enumPlugwatchControl_Callback, reinterpret_cast<void*>(&Callback)},
+            };
+            EXPECT_EQ(PlugwatchPause(self->monitor, 0), 0);
+            for (const auto& c : controls)
+            {
+                EXPECT_EQ(PlugwatchControl(self->monitor, c.code, c.value, 0), 0) << c.code;
+            }
+            EXPECT_EQ(PlugwatchSetCallback(self->monitor, &Callback, self, 0), 0);
+            EXPECT_EQ(PlugwatchResume(self->monitor, 0), 0);
+            return Client::Callback(user, message, e, reserved);
+        }
+    } client;
+    m_monitor = Create();
+    ASSERT_TRUE(m_monitor);
+    client.monitor = m_monitor;
+    PlugwatchSetCallback(m_monitor, &Controlling::Callback, &client, 0);
+    const auto cycles = [&]
+    {
+        for (int cycle = 0; cycle < 20; ++cycle)
+        {
+            Devices().Arrive("phone");
+            ASSERT_TRUE(client.WaitFor(3, std::chrono::seconds(20))) << cycle;
+            Devices().Remove("phone");
+            ASSERT_TRUE(client.WaitFor(4, std::chrono::seconds(20))) << cycle;
+            client.Clear();
+        }
+    };
+    WithinDeadline(std::chrono::seconds(120),
+                   [&]
+                   {
+                       cycles();
+                       PlugwatchDestroy(m_monitor, 0); // waits for the listener and the worker
+                       m_monitor = nullptr;
+                   });
+}
+
+// Nothing is watched while the monitor is stopped; the start's scan tells
+// what changed meanwhile.
+TEST_F(Monitors, CatchUpWithWhatChangedWhileStopped)
+{
+    m_monitor = Create();
+    ASSERT_TRUE(m_monitor);
+    PlugwatchSetCallback(m_monitor, &Client::Callback, &m_client, 0);
+    const auto control = [&](std::int32_t code)
+    {
+        EXPECT_EQ(PlugwatchControl(m_monitor, code, nullptr, 0), 0);
+        EXPECT_EQ(PlugwatchControl(m_monitor, code, nullptr, 0), 0); // once is enough
+    };
+    const auto count = [&](std::int32_t code)
+    {
+        const auto codes = m_client.Codes();
+        return std::count(codes.begin(), codes.end(), code);
+    };
+    Devices().Arrive("phone");
+    ASSERT_TRUE(m_client.WaitFor(3));
+
+    // Still there after the restart: nothing to tell.
+    control(enumPlugwatchControl_Stop);
+    control(enumPlugwatchControl_Start);
+    Settle();
+    m_client.Clear();
+    Devices().Remove("phone");
+    ASSERT_TRUE(m_client.WaitFor(4));
+    Devices().Arrive("phone");
+    ASSERT_TRUE(m_client.WaitFor(3));
+
+    // Unplugged while stopped: the start reports it gone, and the phone
+    // plugged in again is reported again.
+    control(enumPlugwatchControl_Stop);
+    Devices().Remove("phone");
+    m_client.Clear();
+    control(enumPlugwatchControl_Start);
+    ASSERT_TRUE(m_client.WaitFor(4));
+    Devices().Arrive("phone");
+    ASSERT_TRUE(m_client.WaitFor(3));
+    Settle();
+    EXPECT_EQ(count(4), 1);
+    EXPECT_EQ(count(3), 1);
+}
+
+// Monitors that take this system for the oldest generation, so that the
+// disk and volume listen plug-ins sit in front of the handlers.
+class OlderGeneration : public Monitors
+{
+protected:
+    static bool AnswerXp(Plugwatch::OsVersionInfo* out)
+    {
+        *out = {5, 1, 1};
+        return true;
+    }
+    void SetUp() override
+    {
+        Monitors::SetUp();
+        Plugwatch::SetOsVersionQuery(&AnswerXp);
+        Plugwatch::SetLogObserver(
+            [this](int, const std::u16string& line)
+            {
+                std::lock_guard guard(m_linesLock);
+                m_lines.push_back(line);
+            });
+    }
+    void TearDown() override
+    {
+        Monitors::TearDown();
+        Plugwatch::SetLogObserver(nullptr);
+        Plugwatch::SetOsVersionQuery(nullptr);
+    }
+    bool Logged(std::u16string_view part)
+    {
+        std::lock_guard guard(m_linesLock);
+        return std::any_of(m_lines.begin(), m_lines.end(),
+                           [&](const std::u16string& l)
+                           { return l.find(part) != std::u16string::npos; });
+    }
+    bool WaitForLine(std::u16string_view part)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!Logged(part))
+        {
+            if (std::chrono::steady_clock::now() > until)
+            {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+    // Interface events of the volume class.
+    long VolumeInterfaceEvents(std::int32_t code)
+    {
+        std::lock_guard guard(m_client.lock);
+        return std::count_if(m_client.events.begin(), m_client.events.end(),
+                             [&](const Seen& s) { return s.code == code && s.interfaceType == 2; });
+    }
+    void StartWithThePlugins()
+    {
+        m_monitor = Create();
+        ASSERT_TRUE(m_monitor);
+        PlugwatchSetCallback(m_monitor, &Client::Callback, &m_client, 0);
+        EXPECT_TRUE(Logged(u"Plugwatch: need load disk and volume plugin"));
+    }
+
+    std::mutex m_linesLock;
+    std::vector<std::u16string> m_lines;
+};
+
+TEST_F(OlderGeneration, SwallowANewVolumeThatLeavesAndComesBackAtOnce)
+{
+    StartWithThePlugins();
+    Devices().Arrive("phone");
+    ASSERT_TRUE(m_client.WaitFor(3));
+    EXPECT_TRUE(Logged(u"first install (TRUE)"));
+    m_client.Clear();
+    Devices().Remove("phone.internal");
+    ASSERT_TRUE(WaitForLine(u"for (5000)ms"));
+    Devices().Arrive("phone.internal");
+    ASSERT_TRUE(WaitForLine(u"eliminate this event sequence"));
+    Settle();
+    EXPECT_EQ(VolumeInterfaceEvents(1), 0);
+    EXPECT_EQ(VolumeInterfaceEvents(2), 0);
+    const auto codes = m_client.Codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 4), 0); // the phone never lost its volume
+}
+
+TEST_F(OlderGeneration, DropAHeldRemovalWhenTheMonitorEnds)
+{
+    StartWithThePlugins();
+    Devices().Arrive("phone");
+    ASSERT_TRUE(m_client.WaitFor(3));
+    m_client.Clear();
+    Devices().Remove("phone.internal");
+    ASSERT_TRUE(WaitForLine(u"for (5000)ms"));
+    Settle();
+    EXPECT_EQ(VolumeInterfaceEvents(2), 0);
+    PlugwatchDestroy(m_monitor, 0);
+    m_monitor = nullptr;
+    EXPECT_TRUE(Logged(u"has not yet arrived, action (Skip Event)"));
+    EXPECT_EQ(VolumeInterfaceEvents(2), 0);
+}
+
+TEST_F(OlderGeneration, PassTheVolumesOfADevicePresentAtStart)
+{
+    Devices().Arrive("phone");
+    StartWithThePlugins();
+    Devices().Remove("phone.internal");
+    ASSERT_TRUE(m_client.WaitFor(2));
+    EXPECT_EQ(VolumeInterfaceEvents(2), 1);
+    EXPECT_TRUE(Logged(u"first install (FALSE)"));
+    EXPECT_FALSE(Logged(u"for (5000)ms"));
 }
 
 TEST_F(Monitors, DeliverNothingBeforeTheCallbackAndNotTwice)
