@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace
 {
@@ -294,12 +295,16 @@ constexpr const char16_t* kWebUrlColumns[] = {
     u"[PrimaryFlag] INTEGER  NULL",
 };
 
+} // namespace
+
 struct PimTable
 {
     const char16_t* name;
     std::span<const char16_t* const> columns;
 };
 
+namespace
+{
 // In the order the schema is created.
 constexpr PimTable kTables[] = {
     {u"tAddress", kAddressColumns},
@@ -325,10 +330,11 @@ constexpr PimTable kTables[] = {
     {u"tWebUrl", kWebUrlColumns},
 };
 
-// The album database's indexes on the file names.
+// The album database's indexes on the file names; made again whenever the
+// file table is made or rebuilt.
 constexpr const char16_t* kFileNameIndexes =
-    u"CREATE INDEX [IDX_TFILE_1] ON [tFile](\n[NameOnPc]  ASC\n);"
-    u"CREATE INDEX [IDX_TFILE_2] ON [tFile](\n[NameOnDevice]  ASC\n);";
+    u"CREATE INDEX IF NOT EXISTS [IDX_TFILE_1] ON [tFile](\n[NameOnPc]  ASC\n);"
+    u"CREATE INDEX IF NOT EXISTS [IDX_TFILE_2] ON [tFile](\n[NameOnDevice]  ASC\n);";
 
 // The indexes the lookups by profile, contact, album and path need.
 constexpr const char16_t* kLookupIndexes =
@@ -358,10 +364,8 @@ constexpr const char16_t* kLookupIndexes =
 
 constexpr const char16_t* kVersionRow = u"INSERT INTO [tVer] ([VerString]) VALUES('101111');";
 
-std::u16string CreateTable(std::u16string_view name)
+std::u16string CreateTable(const PimTable& table)
 {
-    const PimTable& table = *std::find_if(std::begin(kTables), std::end(kTables),
-                                          [&](const PimTable& t) { return name == t.name; });
     std::u16string statement = u"CREATE TABLE [" + std::u16string(table.name) + u"] (\n";
     for (std::size_t i = 0; i < table.columns.size(); ++i)
     {
@@ -370,20 +374,34 @@ std::u16string CreateTable(std::u16string_view name)
     return statement + u"\n);";
 }
 
-// The album tables of the versions before "101111" lack the columns of the
-// third location: they are rebuilt with them, the rows carried over (the
-// albums of types 6 and 7 are not) and the file-name indexes made again.
-std::u16string UpdateAlbumTable()
+// The column names of a table, in their order.
+std::vector<std::u16string> ColumnNames(const PimTable& table)
 {
-    return u"ALTER TABLE [tAlbum] RENAME TO [tAlbum_Bak];" + CreateTable(u"tAlbum") +
+    std::vector<std::u16string> names;
+    for (std::u16string_view line : table.columns)
+    {
+        names.emplace_back(line.substr(1, line.find(u']') - 1));
+    }
+    return names;
+}
+
+// The album tables of the versions before "101111" lack the columns of the
+// third location: each is rebuilt with them and its rows carried over (the
+// albums of types 6 and 7 are not).
+std::u16string RebuildAlbums(const PimTable& table)
+{
+    return u"ALTER TABLE [tAlbum] RENAME TO [tAlbum_Bak];" + CreateTable(table) +
            u"INSERT INTO [tAlbum] SELECT [AlbumID], [ProfileID], [Name], [PathOnPc], "
            u"[PathOnDevice], '', "
            u"[LocationOnPc],[LocationOnDevice], '', [Filter], [Recursive], [Type], [SyncAnchor] "
            u"FROM [tAlbum_Bak] "
            u"where([Type]!=6 and [Type]!=7);"
-           u"DROP TABLE [tAlbum_Bak];"
-           u"ALTER TABLE [tFile] RENAME TO [tFile_Bak];" +
-           CreateTable(u"tFile") +
+           u"DROP TABLE [tAlbum_Bak];";
+}
+
+std::u16string RebuildFiles(const PimTable& table)
+{
+    return u"ALTER TABLE [tFile] RENAME TO [tFile_Bak];" + CreateTable(table) +
            u"INSERT INTO [tFile] SELECT [FileID], [AlbumID], [NameOnPc], [NameOnDevice], '',  "
            u"[ObjectIDOnPc], "
            u"[ObjectIDOnDevice],'', [LastModifiredOnPc], [LastModifiedOnDevice], "
@@ -395,35 +413,20 @@ std::u16string UpdateAlbumTable()
            u"[ItemID], [RepeatNumOnPc], [RepeatNumOnDevice], [RepeatNumOnPc], [LastNumOnPc], "
            u"[LastNumOnDevice], "
            u"[LastNumOnPc], [ForbiddenFlag] FROM [tFile_Bak];"
-           u"DROP TABLE [tFile_Bak];" +
-           std::u16string(kFileNameIndexes);
+           u"DROP TABLE [tFile_Bak];";
 }
 
-// Events changed shape after "090925": its events are dropped, and it gets
-// the podcast table it did not have.
-std::u16string UpdateFrom090925Version()
+bool Named(const PimTable& table, std::u16string_view name)
 {
-    return u"DROP TABLE IF EXISTS [tEvent];DROP TABLE [tVer];" + CreateTable(u"tEvent") +
-           CreateTable(u"tMostFrequentlyPlayedPodcast") + CreateTable(u"tVer") + kVersionRow +
-           UpdateAlbumTable() + kLookupIndexes;
+    return name == table.name;
 }
 
-std::u16string UpdateFrom100406Version()
+const PimTable& TableNamed(std::u16string_view name)
 {
-    return u"DROP TABLE [tVer];" + CreateTable(u"tVer") + kVersionRow + UpdateAlbumTable() +
-           kLookupIndexes;
+    return *std::find_if(std::begin(kTables), std::end(kTables),
+                         [&](const PimTable& table) { return Named(table, name); });
 }
 } // namespace
-
-std::u16string CPimSchema::CreationStatements()
-{
-    std::u16string statements;
-    for (const PimTable& table : kTables)
-    {
-        statements += CreateTable(table.name);
-    }
-    return statements + kFileNameIndexes + kVersionRow + kLookupIndexes;
-}
 
 HRESULT CPimSchema::Prepare()
 {
@@ -445,54 +448,123 @@ void CPimSchema::OptimizePimDatabasePerformance()
 HRESULT CPimSchema::UpdatePimDatabase()
 {
     SendTrace("CPimManagement::UpdatePimDatabase");
-    std::u16string tables;
-    HRESULT hr = GetTableNames(&tables);
-    if (FAILED(hr))
-    {
-        return hr;
-    }
-    if (tables.empty())
-    {
-        return Run(CreationStatements());
-    }
-    if (tables.find(u"[tVer]") == std::u16string::npos)
-    {
-        SendTrace("CPimManagement::UpdatePimDatabase.[no version table]");
-        return E_FAIL;
-    }
+    Shape verShape = Shape::Missing;
+    HRESULT hr = GetShape(TableNamed(u"tVer"), &verShape);
     std::u16string version;
-    hr = GetPimDatabaseVersion(&version);
+    if (SUCCEEDED(hr) && verShape != Shape::Missing)
+    {
+        hr = GetPimDatabaseVersion(&version);
+    }
     if (FAILED(hr))
     {
         return hr;
     }
+    Path path = Path::Unversioned;
     if (version == kCurrentVersion)
     {
-        return Run(kLookupIndexes);
+        path = Path::Current;
     }
-    if (version == u"090925")
+    else if (version == u"090925")
     {
         SendTrace("CPimManagement::UpdateFrom090925Version");
-        return Run(UpdateFrom090925Version());
+        path = Path::From090925;
     }
-    if (version == u"100406" || version == u"100528")
+    else if (version == u"100406" || version == u"100528")
     {
         SendTrace("CPimManagement::UpdateFrom100406Version");
-        return Run(UpdateFrom100406Version());
+        path = Path::From100406;
     }
-    SendTrace("CPimManagement::UpdatePimDatabase.[unknown version]");
-    return E_FAIL;
+    else if (!version.empty())
+    {
+        SendTrace("CPimManagement::UpdatePimDatabase.[unknown version]");
+        return E_FAIL;
+    }
+    std::u16string statements;
+    for (const PimTable& table : kTables)
+    {
+        Shape shape = Shape::Missing;
+        hr = GetShape(table, &shape);
+        if (SUCCEEDED(hr))
+        {
+            hr = PlanTable(path, table, shape, &statements);
+        }
+        if (FAILED(hr))
+        {
+            SendTrace("CPimManagement::UpdatePimDatabase.[cannot adopt]");
+            return hr;
+        }
+    }
+    if (path != Path::Current)
+    {
+        statements += kVersionRow;
+    }
+    return Run(statements + kFileNameIndexes + kLookupIndexes);
 }
 
-HRESULT CPimSchema::GetTableNames(std::u16string* names)
+HRESULT CPimSchema::PlanTable(Path path, const PimTable& table, Shape shape,
+                              std::u16string* statements)
+{
+    // A missing table is made and a table in its current shape is kept, rows
+    // and all, whatever the version says. A file at the current version
+    // keeps every table it has.
+    if (shape == Shape::Missing)
+    {
+        *statements += CreateTable(table);
+        return S_OK;
+    }
+    if (path == Path::Current)
+    {
+        return S_OK;
+    }
+    if (Named(table, u"tVer"))
+    {
+        if (path == Path::Unversioned)
+        {
+            // An empty version table gets its row; one of another shape is
+            // not this store's.
+            return shape == Shape::Current ? S_OK : E_FAIL;
+        }
+        *statements += u"DROP TABLE [tVer];" + CreateTable(table);
+        return S_OK;
+    }
+    if (shape == Shape::Current)
+    {
+        return S_OK;
+    }
+    if (Named(table, u"tAlbum"))
+    {
+        *statements += RebuildAlbums(table);
+        return S_OK;
+    }
+    if (Named(table, u"tFile"))
+    {
+        *statements += RebuildFiles(table);
+        return S_OK;
+    }
+    if (Named(table, u"tEvent") && path == Path::From090925)
+    {
+        // Events changed shape after "090925": its events are dropped.
+        *statements += u"DROP TABLE [tEvent];" + CreateTable(table);
+        return S_OK;
+    }
+    // A known older file keeps its other tables as they are; in a file
+    // without a version, a table of another shape may be another program's
+    // or a newer release's, and the file is left alone.
+    return path == Path::Unversioned ? E_FAIL : S_OK;
+}
+
+HRESULT CPimSchema::GetShape(const PimTable& table, Shape* shape)
 {
     CPimRows rows(m_pPimStorekeep);
-    HRESULT hr = rows.Run(nullptr, CPimSql(u"SELECT [name] FROM [sqlite_master] WHERE [type] = "
-                                           u"'table' AND [name] NOT LIKE 'sqlite%';"));
+    HRESULT hr = rows.Run(nullptr, CPimSql(u"PRAGMA table_info([").Sql(table.name).Sql(u"]);"));
+    std::vector<std::u16string> names;
     for (LONG i = 0; SUCCEEDED(hr) && i < rows.Count(); ++i, rows.Next())
     {
-        *names += u"[" + rows.Text(0) + u"]";
+        names.push_back(rows.Text(1));
     }
+    *shape = names.empty()                 ? Shape::Missing
+             : names == ColumnNames(table) ? Shape::Current
+                                           : Shape::Other;
     return hr;
 }
 

@@ -213,6 +213,130 @@ TEST_F(Schema, CountsTheLastVersionRow)
     EXPECT_EQ(Dump(), before) << "a file whose last version row is current is current";
 }
 
+TEST_F(Schema, Version090925KeepsAPodcastTableItAlreadyHas)
+{
+    MakeFile(std::string(kOldAlbumTables) + R"(
+INSERT INTO [tMostFrequentlyPlayedPodcast] ([ProfileID], [Episode], [FullPath], [Counter])
+  VALUES(1, 'Pilot', '/podcasts/pilot.mp3', 3);
+UPDATE [tVer] SET [VerString] = '090925';)");
+    ASSERT_EQ(Open(), S_OK);
+    Close();
+    EXPECT_EQ(Query("SELECT Episode, Counter FROM tMostFrequentlyPlayedPodcast;"), "Pilot|3\n");
+    EXPECT_EQ(Query("SELECT LastName FROM tContact;"), "O'Brien\n");
+    EXPECT_EQ(Query("SELECT count(*) FROM tAlbum;"), "1\n") << "the album tables are migrated";
+    EXPECT_EQ(Query("SELECT VerString FROM tVer;"), "101111\n");
+}
+
+// Files without a version whose tables are all this store's: they are
+// adopted, keep their rows and get the tables they lack.
+struct Adopted
+{
+    const char* name;
+    const char* script;
+    bool olderAlbumTables = false;
+};
+
+class SchemaAdoption : public Schema, public ::testing::WithParamInterface<Adopted>
+{
+};
+
+TEST_P(SchemaAdoption, KeepsTheRowsAndGetsAVersion)
+{
+    MakeFile((GetParam().olderAlbumTables ? kOldAlbumTables : "") + std::string(GetParam().script));
+    ASSERT_EQ(Open(), S_OK);
+    Close();
+    EXPECT_EQ(Query("SELECT VerString FROM tVer;"), "101111\n");
+    EXPECT_EQ(
+        Query(
+            "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%';"),
+        "21\n");
+    EXPECT_EQ(Query("SELECT LastName FROM tContact;"), "O'Brien\n");
+    EXPECT_EQ(Query("SELECT Email FROM tEmail;"), "ann@example.com\n");
+    EXPECT_EQ(Query("SELECT count(*) FROM tAlbum;"), "1\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SchemaAdoption,
+    ::testing::Values(Adopted{"NoVersionRow",
+                              "DELETE FROM [tVer];"
+                              "INSERT INTO [tAlbum] ([ProfileID], [Name]) VALUES(1, 'Music');"},
+                      Adopted{"NoVersionTable",
+                              "DROP TABLE [tVer]; DROP TABLE [tCall];"
+                              "INSERT INTO [tAlbum] ([ProfileID], [Name]) VALUES(1, 'Music');"},
+                      // The album tables of an older release are rebuilt (their albums of
+                      // the types 6 and 7 are not carried over).
+                      Adopted{"OlderAlbumTables", "DROP TABLE [tVer];", true}),
+    [](const ::testing::TestParamInfo<Adopted>& info) { return info.param.name; });
+
+TEST_F(Schema, AdoptsAFileWhoseAlbumTablesCameFirst)
+{
+    // The album database opened the file first and made only its own tables.
+    std::string output = Sqlite(m_file, R"(
+CREATE TABLE [tAlbum] (
+[AlbumID] INTEGER  PRIMARY KEY AUTOINCREMENT NOT NULL,
+[ProfileID] INTEGER  NOT NULL,
+[Name] VARCHAR(522)  NULL,
+[PathOnPc] VARCHAR(522)  NULL,
+[PathOnDevice] VARCHAR(522)  NULL,
+[PathOn3rd] VARCHAR(522)  NULL,
+[LocationOnPc] VARCHAR(522)  NULL,
+[LocationOnDevice] VARCHAR(522)  NULL,
+[LocationOn3rd] VARCHAR(522)  NULL,
+[Filter] VARCHAR(522)  NULL,
+[Recursive] BOOLEAN  NULL,
+[Type] INTEGER  NULL,
+[SyncAnchor] TIMESTAMP  NULL
+);
+CREATE TABLE [tFile] (
+[FileID] INTEGER  PRIMARY KEY AUTOINCREMENT NOT NULL,
+[AlbumID] INTEGER  NULL,
+[NameOnPc] VARCHAR(256)  NULL,
+[NameOnDevice] VARCHAR(256)  NULL,
+[NameOn3rd] VARCHAR(256)  NULL,
+[ObjectIDOnPc] VARCHAR(522)  NULL,
+[ObjectIDOnDevice] VARCHAR(522)  NULL,
+[ObjectIdOn3rd] VARCHAR(522)  NULL,
+[LastModifiredOnPc] TIMESTAMP  NULL,
+[LastModifiedOnDevice] TIMESTAMP  NULL,
+[LastModifiedOn3rd] TIMESTAMP  NULL,
+[SyncAnchorOnPc] TIMESTAMP  NULL,
+[SyncAnchorOnDevice] TIMESTAMP  NULL,
+[SyncAnchorOn3rd] TIMESTAMP  NULL,
+[ChangeFlagOnPc] INTEGER  NULL,
+[ChangeFlagOnDevice] INTEGER  NULL,
+[ChangeFlagOn3rd] INTEGER  NULL,
+[TraversedFlagOnPc] BOOLEAN  NULL,
+[TraversedFlagOnDevice] BOOLEAN  NULL,
+[TraversedFlagOn3rd] BOOLEAN  NULL,
+[SyncingFlag] BOOLEAN  NULL,
+[ItemID] INTEGER  NULL,
+[RepeatNumOnPc] iNTEGER  NULL,
+[RepeatNumOnDevice] iNTEGER  NULL,
+[RepeatNumOn3rd] INTEGER  NULL,
+[LastNumOnPc] iNTEGER  NULL,
+[LastNumOnDevice] iNTEGER  NULL,
+[LastNumOn3rd] INTEGER  NULL,
+[ForbiddenFlag] BOOLEAN  NULL
+);
+INSERT INTO [tAlbum] ([ProfileID], [Name], [PathOn3rd], [Type]) VALUES(1, 'Photos', 'third', 6);
+INSERT INTO [tFile] ([AlbumID], [NameOnPc], [NameOn3rd]) VALUES(1, 'a.jpg', 'A.JPG');
+)");
+    ASSERT_EQ(output, "") << output;
+    ASSERT_EQ(Open(), S_OK);
+    Close();
+    EXPECT_EQ(Query("SELECT VerString FROM tVer;"), "101111\n");
+    EXPECT_EQ(
+        Query(
+            "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%';"),
+        "21\n");
+    EXPECT_EQ(Query("SELECT Name, PathOn3rd, Type FROM tAlbum;"), "Photos|third|6\n")
+        << "album tables of the current shape are kept as they are";
+    EXPECT_EQ(Query("SELECT NameOnPc, NameOn3rd FROM tFile;"), "a.jpg|A.JPG\n");
+    EXPECT_EQ(Query("SELECT name FROM sqlite_master WHERE type = 'index' AND name GLOB "
+                    "'IDX_TFILE_[12]' ORDER BY name;"),
+              "IDX_TFILE_1\nIDX_TFILE_2\n");
+}
+
 // Files the store cannot bring up to date: it refuses them and keeps them as they are.
 struct Refused
 {
@@ -241,11 +365,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refused{"NewerVersion", "UPDATE [tVer] SET [VerString] = '101112';"},
         Refused{"UnknownVersion", "UPDATE [tVer] SET [VerString] = 'beta';"},
-        Refused{"NoVersionRow", "DELETE FROM [tVer];"},
-        Refused{"NoVersionTable", "DROP TABLE [tVer];"},
+        // Without a version, a table of another shape may be anybody's.
+        Refused{"NoVersionAndEventsOfAnotherShape",
+                "DROP TABLE [tVer]; DROP TABLE [tEvent];"
+                "CREATE TABLE [tEvent] ([EventID] INTEGER PRIMARY KEY, [Subject] TEXT);"},
+        Refused{"VersionTableOfAnotherShape",
+                "DROP TABLE [tVer]; CREATE TABLE [tVer] ([Version] TEXT);"},
         // The migration cannot copy a file table that lacks a column; nothing of it stays.
         Refused{"FailingUpgrade", "DROP TABLE [tFile]; CREATE TABLE [tFile] ([FileID] INTEGER);"
-                                  "UPDATE [tVer] SET [VerString] = '100528';"}),
+                                  "UPDATE [tVer] SET [VerString] = '100528';"},
+        Refused{"FailingAdoption", "DROP TABLE [tVer]; DROP TABLE [tFile];"
+                                   "CREATE TABLE [tFile] ([FileID] INTEGER);"}),
     [](const ::testing::TestParamInfo<Refused>& info) { return info.param.name; });
 
 TEST_F(Schema, ALockedFileFailsTheOpenAndStaysIntact)
