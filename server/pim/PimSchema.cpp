@@ -4,8 +4,10 @@
 #include "server/pim/PimColumns.h"
 #include "server/pim/PimRows.h"
 #include "server/pim/PimTrace.h"
+#include "server/pim/PimTransaction.h"
 
 #include <algorithm>
+#include <iterator>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -332,35 +334,38 @@ constexpr PimTable kTables[] = {
 
 // The album database's indexes on the file names; made again whenever the
 // file table is made or rebuilt.
-constexpr const char16_t* kFileNameIndexes =
-    u"CREATE INDEX IF NOT EXISTS [IDX_TFILE_1] ON [tFile](\n[NameOnPc]  ASC\n);"
-    u"CREATE INDEX IF NOT EXISTS [IDX_TFILE_2] ON [tFile](\n[NameOnDevice]  ASC\n);";
+constexpr const char16_t* kFileNameIndexes[] = {
+    u"CREATE INDEX IF NOT EXISTS [IDX_TFILE_1] ON [tFile](\n[NameOnPc]  ASC\n);",
+    u"CREATE INDEX IF NOT EXISTS [IDX_TFILE_2] ON [tFile](\n[NameOnDevice]  ASC\n);",
+};
 
 // The indexes the lookups by profile, contact, album and path need.
-constexpr const char16_t* kLookupIndexes =
-    u"CREATE INDEX IF NOT EXISTS [IDX_TADDRESS_CONTACT] ON [tAddress]([ContactID]);"
-    u"CREATE INDEX IF NOT EXISTS [IDX_TPHONENUMBER_CONTACT] ON [tPhoneNumber]([ContactID]);"
-    u"CREATE INDEX IF NOT EXISTS [IDX_TEMAIL_CONTACT] ON [tEmail]([ContactID]);"
-    u"CREATE INDEX IF NOT EXISTS [IDX_TWEBURL_CONTACT] ON [tWebUrl]([ContactID]);"
-    u"CREATE INDEX IF NOT EXISTS [IDX_TIM_CONTACT] ON [tIM]([ContactID]);"
-    u"CREATE INDEX IF NOT EXISTS [IDX_TCONTACT_PROFILE] ON [tContact]([ProfileID]);"
-    u"CREATE INDEX IF NOT EXISTS [IDX_TCONTACTGROUP_PROFILE] ON [tContactGroup]([ProfileID]);"
-    u"CREATE INDEX IF NOT EXISTS [IDX_TCONTACTGROUPMAP_CONTACT] ON [tContactGroupMap]([ContactID]);"
+constexpr const char16_t* kLookupIndexes[] = {
+    u"CREATE INDEX IF NOT EXISTS [IDX_TADDRESS_CONTACT] ON [tAddress]([ContactID]);",
+    u"CREATE INDEX IF NOT EXISTS [IDX_TPHONENUMBER_CONTACT] ON [tPhoneNumber]([ContactID]);",
+    u"CREATE INDEX IF NOT EXISTS [IDX_TEMAIL_CONTACT] ON [tEmail]([ContactID]);",
+    u"CREATE INDEX IF NOT EXISTS [IDX_TWEBURL_CONTACT] ON [tWebUrl]([ContactID]);",
+    u"CREATE INDEX IF NOT EXISTS [IDX_TIM_CONTACT] ON [tIM]([ContactID]);",
+    u"CREATE INDEX IF NOT EXISTS [IDX_TCONTACT_PROFILE] ON [tContact]([ProfileID]);",
+    u"CREATE INDEX IF NOT EXISTS [IDX_TCONTACTGROUP_PROFILE] ON [tContactGroup]([ProfileID]);",
+    u"CREATE INDEX IF NOT EXISTS [IDX_TCONTACTGROUPMAP_CONTACT] ON "
+    u"[tContactGroupMap]([ContactID]);",
     u"CREATE INDEX IF NOT EXISTS [IDX_TCONTACTGROUPMAP_GROUP] ON "
-    u"[tContactGroupMap]([ContactGroupID]);"
-    u"CREATE INDEX IF NOT EXISTS [IDX_TEVENT_PROFILE] ON [tEvent]([ProfileID], [OriginalEventID]);"
-    u"CREATE INDEX IF NOT EXISTS [IDX_TEVENTCATEGORY_PROFILE] ON [tEventCategory]([ProfileID]);"
-    u"CREATE INDEX IF NOT EXISTS [IDX_TTASK_PROFILE] ON [tTask]([ProfileID]);"
+    u"[tContactGroupMap]([ContactGroupID]);",
+    u"CREATE INDEX IF NOT EXISTS [IDX_TEVENT_PROFILE] ON [tEvent]([ProfileID], [OriginalEventID]);",
+    u"CREATE INDEX IF NOT EXISTS [IDX_TEVENTCATEGORY_PROFILE] ON [tEventCategory]([ProfileID]);",
+    u"CREATE INDEX IF NOT EXISTS [IDX_TTASK_PROFILE] ON [tTask]([ProfileID]);",
     u"CREATE INDEX IF NOT EXISTS [IDX_TSYNCOPTION_PROFILE] ON [tSyncOption]([ProfileID], "
-    u"[SyncDataType]);"
+    u"[SyncDataType]);",
     u"CREATE INDEX IF NOT EXISTS [IDX_TSYNCALBUM_PROFILE] ON [tSyncAlbum]([ProfileID], "
-    u"[SyncDataType]);"
-    u"CREATE INDEX IF NOT EXISTS [IDX_TALBUM_PROFILE] ON [tAlbum]([ProfileID]);"
-    u"CREATE INDEX IF NOT EXISTS [IDX_TFILE_ALBUM] ON [tFile]([AlbumID]);"
+    u"[SyncDataType]);",
+    u"CREATE INDEX IF NOT EXISTS [IDX_TALBUM_PROFILE] ON [tAlbum]([ProfileID]);",
+    u"CREATE INDEX IF NOT EXISTS [IDX_TFILE_ALBUM] ON [tFile]([AlbumID]);",
     u"CREATE INDEX IF NOT EXISTS [IDX_TMFPMUSIC_PATH] ON [tMostFrequentlyPlayedMusic]([ProfileID], "
-    u"[FullPath]);"
+    u"[FullPath]);",
     u"CREATE INDEX IF NOT EXISTS [IDX_TMFPPODCAST_PATH] ON "
-    u"[tMostFrequentlyPlayedPodcast]([ProfileID], [FullPath]);";
+    u"[tMostFrequentlyPlayedPodcast]([ProfileID], [FullPath]);",
+};
 
 constexpr const char16_t* kVersionRow = u"INSERT INTO [tVer] ([VerString]) VALUES('101111');";
 
@@ -388,32 +393,32 @@ std::vector<std::u16string> ColumnNames(const PimTable& table)
 // The album tables of the versions before "101111" lack the columns of the
 // third location: each is rebuilt with them and its rows carried over (the
 // albums of types 6 and 7 are not).
-std::u16string RebuildAlbums(const PimTable& table)
+std::vector<std::u16string> RebuildAlbums(const PimTable& table)
 {
-    return u"ALTER TABLE [tAlbum] RENAME TO [tAlbum_Bak];" + CreateTable(table) +
-           u"INSERT INTO [tAlbum] SELECT [AlbumID], [ProfileID], [Name], [PathOnPc], "
-           u"[PathOnDevice], '', "
-           u"[LocationOnPc],[LocationOnDevice], '', [Filter], [Recursive], [Type], [SyncAnchor] "
-           u"FROM [tAlbum_Bak] "
-           u"where([Type]!=6 and [Type]!=7);"
-           u"DROP TABLE [tAlbum_Bak];";
+    return {u"ALTER TABLE [tAlbum] RENAME TO [tAlbum_Bak];", CreateTable(table),
+            u"INSERT INTO [tAlbum] SELECT [AlbumID], [ProfileID], [Name], [PathOnPc], "
+            u"[PathOnDevice], '', "
+            u"[LocationOnPc],[LocationOnDevice], '', [Filter], [Recursive], [Type], [SyncAnchor] "
+            u"FROM [tAlbum_Bak] "
+            u"where([Type]!=6 and [Type]!=7);",
+            u"DROP TABLE [tAlbum_Bak];"};
 }
 
-std::u16string RebuildFiles(const PimTable& table)
+std::vector<std::u16string> RebuildFiles(const PimTable& table)
 {
-    return u"ALTER TABLE [tFile] RENAME TO [tFile_Bak];" + CreateTable(table) +
-           u"INSERT INTO [tFile] SELECT [FileID], [AlbumID], [NameOnPc], [NameOnDevice], '',  "
-           u"[ObjectIDOnPc], "
-           u"[ObjectIDOnDevice],'', [LastModifiredOnPc], [LastModifiedOnDevice], "
-           u"[LastModifiredOnPc], "
-           u"[SyncAnchorOnPc], [SyncAnchorOnDevice], [SyncAnchorOnPc], [ChangeFlagOnPc], "
-           u"[ChangeFlagOnDevice], "
-           u"[ChangeFlagOnPc], [TraversedFlagOnPc], [TraversedFlagOnDevice], [TraversedFlagOnPc], "
-           u"[SyncingFlag], "
-           u"[ItemID], [RepeatNumOnPc], [RepeatNumOnDevice], [RepeatNumOnPc], [LastNumOnPc], "
-           u"[LastNumOnDevice], "
-           u"[LastNumOnPc], [ForbiddenFlag] FROM [tFile_Bak];"
-           u"DROP TABLE [tFile_Bak];";
+    return {u"ALTER TABLE [tFile] RENAME TO [tFile_Bak];", CreateTable(table),
+            u"INSERT INTO [tFile] SELECT [FileID], [AlbumID], [NameOnPc], [NameOnDevice], '',  "
+            u"[ObjectIDOnPc], "
+            u"[ObjectIDOnDevice],'', [LastModifiredOnPc], [LastModifiedOnDevice], "
+            u"[LastModifiredOnPc], "
+            u"[SyncAnchorOnPc], [SyncAnchorOnDevice], [SyncAnchorOnPc], [ChangeFlagOnPc], "
+            u"[ChangeFlagOnDevice], "
+            u"[ChangeFlagOnPc], [TraversedFlagOnPc], [TraversedFlagOnDevice], [TraversedFlagOnPc], "
+            u"[SyncingFlag], "
+            u"[ItemID], [RepeatNumOnPc], [RepeatNumOnDevice], [RepeatNumOnPc], [LastNumOnPc], "
+            u"[LastNumOnDevice], "
+            u"[LastNumOnPc], [ForbiddenFlag] FROM [tFile_Bak];",
+            u"DROP TABLE [tFile_Bak];"};
 }
 
 bool Named(const PimTable& table, std::u16string_view name)
@@ -431,7 +436,9 @@ const PimTable& TableNamed(std::u16string_view name)
 HRESULT CPimSchema::Prepare()
 {
     OptimizePimDatabasePerformance();
-    return UpdatePimDatabase();
+    // The file is read and changed in one transaction that holds its write
+    // lock, so two openers never both make what the file lacks.
+    return RunInTransaction(m_pPimStorekeep, nullptr, [this] { return UpdatePimDatabase(); });
 }
 
 void CPimSchema::OptimizePimDatabasePerformance()
@@ -440,8 +447,7 @@ void CPimSchema::OptimizePimDatabasePerformance()
     for (const char16_t* setting :
          {u"PRAGMA case_sensitive_like = 1;", u"PRAGMA temp_store = MEMORY;"})
     {
-        platform::com::Bstr statement(setting);
-        m_pPimStorekeep->Execute(nullptr, statement.Get(), nullptr);
+        Run(setting);
     }
 }
 
@@ -479,7 +485,7 @@ HRESULT CPimSchema::UpdatePimDatabase()
         SendTrace("CPimManagement::UpdatePimDatabase.[unknown version]");
         return E_FAIL;
     }
-    std::u16string statements;
+    Statements statements;
     for (const PimTable& table : kTables)
     {
         Shape shape = Shape::Missing;
@@ -496,20 +502,29 @@ HRESULT CPimSchema::UpdatePimDatabase()
     }
     if (path != Path::Current)
     {
-        statements += kVersionRow;
+        statements.emplace_back(kVersionRow);
     }
-    return Run(statements + kFileNameIndexes + kLookupIndexes);
+    statements.insert(statements.end(), std::begin(kFileNameIndexes), std::end(kFileNameIndexes));
+    statements.insert(statements.end(), std::begin(kLookupIndexes), std::end(kLookupIndexes));
+    for (const std::u16string& statement : statements)
+    {
+        hr = Run(statement);
+        if (FAILED(hr))
+        {
+            return hr;
+        }
+    }
+    return S_OK;
 }
 
-HRESULT CPimSchema::PlanTable(Path path, const PimTable& table, Shape shape,
-                              std::u16string* statements)
+HRESULT CPimSchema::PlanTable(Path path, const PimTable& table, Shape shape, Statements* statements)
 {
     // A missing table is made and a table in its current shape is kept, rows
     // and all, whatever the version says. A file at the current version
     // keeps every table it has.
     if (shape == Shape::Missing)
     {
-        *statements += CreateTable(table);
+        statements->push_back(CreateTable(table));
         return S_OK;
     }
     if (path == Path::Current)
@@ -524,7 +539,8 @@ HRESULT CPimSchema::PlanTable(Path path, const PimTable& table, Shape shape,
             // not this store's.
             return shape == Shape::Current ? S_OK : E_FAIL;
         }
-        *statements += u"DROP TABLE [tVer];" + CreateTable(table);
+        statements->push_back(u"DROP TABLE [tVer];");
+        statements->push_back(CreateTable(table));
         return S_OK;
     }
     if (shape == Shape::Current)
@@ -533,18 +549,19 @@ HRESULT CPimSchema::PlanTable(Path path, const PimTable& table, Shape shape,
     }
     if (Named(table, u"tAlbum"))
     {
-        *statements += RebuildAlbums(table);
+        std::ranges::move(RebuildAlbums(table), std::back_inserter(*statements));
         return S_OK;
     }
     if (Named(table, u"tFile"))
     {
-        *statements += RebuildFiles(table);
+        std::ranges::move(RebuildFiles(table), std::back_inserter(*statements));
         return S_OK;
     }
     if (Named(table, u"tEvent") && path == Path::From090925)
     {
         // Events changed shape after "090925": its events are dropped.
-        *statements += u"DROP TABLE [tEvent];" + CreateTable(table);
+        statements->push_back(u"DROP TABLE [tEvent];");
+        statements->push_back(CreateTable(table));
         return S_OK;
     }
     // A known older file keeps its other tables as they are; in a file
@@ -581,10 +598,8 @@ HRESULT CPimSchema::GetPimDatabaseVersion(std::u16string* version)
     return hr;
 }
 
-HRESULT CPimSchema::Run(const std::u16string& statements)
+HRESULT CPimSchema::Run(std::u16string_view statement)
 {
-    // The database object hands the statements to Storekeep in one call,
-    // which runs them as one unit: all of them, or none.
-    platform::com::Bstr text(statements);
+    platform::com::Bstr text(statement);
     return m_pPimStorekeep->Execute(nullptr, text.Get(), nullptr);
 }

@@ -9,8 +9,8 @@
 // a version (no version table or no row in it, as when the album database
 // made its tables first) is adopted when each table it has is in its
 // current shape or is an album table of an older release, which is
-// rebuilt. Every change to a file runs as one unit, so a failure leaves the
-// file as it was. A file whose tables cannot be read (busy, locked, I/O),
+// rebuilt. Every change to a file runs in one transaction, so a failure
+// leaves the file as it was. A file whose tables cannot be read (busy, locked, I/O),
 // whose version is one this store does not know (a newer release's
 // included), or that has no version and a table of another shape is
 // refused and left untouched: nothing is ever dropped to start again. The
@@ -20,6 +20,8 @@
 #include "server/pim/PlanwellLib.h"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 struct PimTable;
 
@@ -50,14 +52,15 @@ private:
         Current,
     };
 
+    using Statements = std::vector<std::u16string>;
+
     void OptimizePimDatabasePerformance();
     HRESULT UpdatePimDatabase();
     // Adds what the table needs on the path; fails when the file cannot be adopted.
-    static HRESULT PlanTable(Path path, const PimTable& table, Shape shape,
-                             std::u16string* statements);
+    static HRESULT PlanTable(Path path, const PimTable& table, Shape shape, Statements* statements);
     HRESULT GetShape(const PimTable& table, Shape* shape);
     HRESULT GetPimDatabaseVersion(std::u16string* version);
-    HRESULT Run(const std::u16string& statements);
+    HRESULT Run(std::u16string_view statement);
 
     IPimStorekeep* m_pPimStorekeep;
 };

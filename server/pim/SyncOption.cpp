@@ -78,14 +78,14 @@ HRESULT CSyncOption::UpdateSyncOption(LONG* plErrorID, LONG lType, tagSyncOption
     {
         return InvalidArgument(plErrorID);
     }
-    return RunStatement(plErrorID,
+    return WithDatabase(plErrorID,
                         [&]
                         {
-                            // One statement text, run as one unit: the row is made when it is
-                            // missing (so that two writers cannot both make one), then set.
-                            CPimSql sql(
+                            // One transaction: the row is made when it is missing (so that two
+                            // writers cannot both make one), then set.
+                            CPimSql insert(
                                 u"INSERT INTO [tSyncOption] ([ProfileID], [SyncDataType], ");
-                            sql.Columns(kOptionColumns)
+                            insert.Columns(kOptionColumns)
                                 .Sql(u") SELECT ")
                                 .Text(m_strProfileID)
                                 .Sql(u", ")
@@ -93,10 +93,11 @@ HRESULT CSyncOption::UpdateSyncOption(LONG* plErrorID, LONG lType, tagSyncOption
                                 .Sql(u", ")
                                 .Values(pSyncOptions, kOptionColumns)
                                 .Sql(u" WHERE NOT EXISTS (SELECT 1 FROM [tSyncOption]");
-                            OfType(sql, lType)
-                                .Sql(u");UPDATE [tSyncOption] SET ")
-                                .Assignments(pSyncOptions, kOptionColumns);
-                            return std::move(OfType(sql, lType).Sql(u";"));
+                            OfType(insert, lType).Sql(u");");
+                            CPimSql update(u"UPDATE [tSyncOption] SET ");
+                            update.Assignments(pSyncOptions, kOptionColumns);
+                            OfType(update, lType).Sql(u";");
+                            return ExecuteAll(plErrorID, std::move(insert), std::move(update));
                         });
 }
 

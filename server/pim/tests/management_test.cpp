@@ -176,6 +176,45 @@ TEST_F(Management, AnswersThroughIDispatchInSlotOrder)
     fresh->ClosePimDatabase(nullptr);
 }
 
+TEST_F(Management, RootObjectsOpeningANewFileAtOnceAllSucceed)
+{
+    // Each makes the schema the file lacks, or finds it made by another.
+    std::filesystem::path file = m_root.Root() / "Database" / "shared.db";
+    Bstr credential(kCredential);
+    Bstr path(platform::base::Utf8ToUtf16(file.string()));
+    constexpr int kRoots = 4;
+    ComPtr<IPimManagement> roots[kRoots];
+    HRESULT results[kRoots];
+    std::vector<std::thread> openers;
+    for (int i = 0; i < kRoots; ++i)
+    {
+        ASSERT_EQ(CreatePimManagement(&roots[i]), S_OK);
+        openers.emplace_back(
+            [&, i]
+            {
+                results[i] = roots[i]->OpenPimDatabase(nullptr, credential.Get(), credential.Get(),
+                                                       path.Get());
+            });
+    }
+    for (std::thread& opener : openers)
+    {
+        opener.join();
+    }
+    for (int i = 0; i < kRoots; ++i)
+    {
+        EXPECT_EQ(results[i], S_OK) << "root object " << i;
+        roots[i]->ClosePimDatabase(nullptr);
+    }
+    ComPtr<IPimStorekeep> check;
+    ASSERT_EQ(CreateStoreObject(CLSID_PimStorekeep, IPimStorekeep::iid, check.ReceiveVoid()), S_OK);
+    ASSERT_EQ(check->OpenPimDatabase(nullptr, credential.Get(), credential.Get(), path.Get()),
+              S_OK);
+    m_storekeep->ClosePimDatabase(nullptr);
+    m_storekeep = check;
+    EXPECT_EQ(Scalar(u"SELECT group_concat([VerString]) FROM [tVer];"), u"101111")
+        << "one version row";
+}
+
 TEST_F(Management, TwoRootObjectsWorkOnOneFileAtOnce)
 {
     UseNewProfile();
