@@ -449,6 +449,16 @@ void CPimSchema::OptimizePimDatabasePerformance()
     {
         Run(setting);
     }
+    // Commits go to a write-ahead log that is synced only when it is copied
+    // back into the file: a killed process loses no commit, and a power
+    // loss at worst the last ones, never the file. Where the log cannot be
+    // had, every commit keeps its full sync.
+    CPimRows mode(m_pPimStorekeep);
+    if (SUCCEEDED(mode.Run(nullptr, CPimSql(u"PRAGMA journal_mode = WAL;"))) && mode.Count() == 1 &&
+        mode.Text(0) == u"wal")
+    {
+        Run(u"PRAGMA synchronous = NORMAL;");
+    }
 }
 
 HRESULT CPimSchema::UpdatePimDatabase()

@@ -55,6 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ConnectionSettings,
     ::testing::Values(Setting{"LikeTellsCasesApart", u"SELECT 'a' LIKE 'A';", u"0"},
                       Setting{"LikeStillMatches", u"SELECT 'a' LIKE 'a';", u"1"},
-                      Setting{"TemporariesInMemory", u"PRAGMA temp_store;", u"2"}),
+                      Setting{"TemporariesInMemory", u"PRAGMA temp_store;", u"2"},
+                      Setting{"WriteAheadLog", u"PRAGMA journal_mode;", u"wal"},
+                      // Never 0: a commit the log holds survives a crash of the process.
+                      Setting{"SyncAtCheckpoints", u"PRAGMA synchronous;", u"1"}),
     [](const ::testing::TestParamInfo<Setting>& info) { return info.param.name; });
 } // namespace

@@ -481,6 +481,7 @@ TEST_F(Schema, CreatesTheWholeSchemaInANewFile)
                     "'IDX_TFILE_[12]' ORDER BY name;"),
               "IDX_TFILE_1\nIDX_TFILE_2\n");
     ExpectCurrentSchema();
+    EXPECT_EQ(Query("PRAGMA journal_mode;"), "wal\n") << "the file keeps a write-ahead log";
     // The lookups by profile, contact, album and path use indexes.
     for (const char* lookup :
          {"SELECT * FROM tContact WHERE ProfileID = '1'",
