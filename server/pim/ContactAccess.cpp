@@ -5,12 +5,9 @@
 namespace
 {
 // The groups of a contact: id, name and modification time.
-constexpr std::array kMembershipColumns{
-    PIM_COLUMN(tagContactGroupInfo, bstrContactGroupID, "ContactGroupID", Text),
-    PIM_COLUMN(tagContactGroupInfo, bstrContactGroupName, "ContactGroupName", Text),
-    PIM_COLUMN(tagContactGroupInfo, dtModified, "Modified", Date),
-};
-constexpr std::array kContactIdColumn{PIM_COLUMN(tagContactInfo, bstrContactID, "ContactID", Text)};
+constexpr auto kMembershipColumns =
+    SelectColumns(kContactGroupColumns, {u"ContactGroupID", u"ContactGroupName", u"Modified"});
+constexpr PimColumns kContactIdColumn = PimColumns(kContactColumns).first(1);
 
 CPimSql ContactQuery(std::u16string_view profileID)
 {

@@ -7,28 +7,10 @@
 
 namespace
 {
-constexpr std::array kMusicColumns{
-    PIM_COLUMN(tagMostFrequentlyPlayedMusic, bstrEntryID, "EntryID", Text),
-    PIM_COLUMN(tagMostFrequentlyPlayedMusic, bstrAlbum, "Album", Text),
-    PIM_COLUMN(tagMostFrequentlyPlayedMusic, bstrTitle, "Title", Text),
-    PIM_COLUMN(tagMostFrequentlyPlayedMusic, bstrArtist, "Artist", Text),
-    PIM_COLUMN(tagMostFrequentlyPlayedMusic, bstrFullPath, "FullPath", Text),
-    PIM_COLUMN(tagMostFrequentlyPlayedMusic, lCounter, "Counter", Number),
-    PIM_COLUMN(tagMostFrequentlyPlayedMusic, dtLastPlayed, "LastPlayed", Date),
-};
-constexpr std::array kPodcastColumns{
-    PIM_COLUMN(tagMostFrequentlyPlayedPodcast, bstrEntryID, "EntryID", Text),
-    PIM_COLUMN(tagMostFrequentlyPlayedPodcast, bstrAlbum, "Album", Text),
-    PIM_COLUMN(tagMostFrequentlyPlayedPodcast, bstrEpisode, "Episode", Text),
-    PIM_COLUMN(tagMostFrequentlyPlayedPodcast, bstrTime, "Time", Text),
-    PIM_COLUMN(tagMostFrequentlyPlayedPodcast, bstrReleaseDate, "ReleaseDate", Text),
-    PIM_COLUMN(tagMostFrequentlyPlayedPodcast, bstrDescription, "Description", Text),
-    PIM_COLUMN(tagMostFrequentlyPlayedPodcast, bstrFullPath, "FullPath", Text),
-    PIM_COLUMN(tagMostFrequentlyPlayedPodcast, lCounter, "Counter", Number),
-    PIM_COLUMN(tagMostFrequentlyPlayedPodcast, dtLastPlayed, "LastPlayed", Date),
-};
-constexpr PimMostPlayedTable kMusic{u"tMostFrequentlyPlayedMusic", kMusicColumns};
-constexpr PimMostPlayedTable kPodcasts{u"tMostFrequentlyPlayedPodcast", kPodcastColumns};
+constexpr PimMostPlayedTable kMusic{u"tMostFrequentlyPlayedMusic",
+                                    kMostFrequentlyPlayedMusicColumns};
+constexpr PimMostPlayedTable kPodcasts{u"tMostFrequentlyPlayedPodcast",
+                                       kMostFrequentlyPlayedPodcastColumns};
 
 // The listing hands out at most this many entries.
 constexpr LONG kMaxListed = 99;

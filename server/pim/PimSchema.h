@@ -18,12 +18,13 @@
 // which this step creates and migrates.
 
 #include "server/pim/PlanwellLib.h"
+#include "server/tablegen/TableColumns.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-struct PimTable;
+using PimTable = tablegen::TableDefinition;
 
 class CPimSchema
 {

@@ -2,37 +2,8 @@
 
 namespace
 {
-constexpr std::array kOptionColumns{
-    PIM_COLUMN(tagSyncOptions, eGroupOption, "GroupOption", Number),
-    PIM_COLUMN(tagSyncOptions, lOptionEx0, "OptionEx0", Number),
-    PIM_COLUMN(tagSyncOptions, lOptionEx1, "OptionEx1", Number),
-    PIM_COLUMN(tagSyncOptions, lOptionEx2, "OptionEx2", Number),
-    PIM_COLUMN(tagSyncOptions, lOptionEx3, "OptionEx3", Number),
-    PIM_COLUMN(tagSyncOptions, lOptionEx4, "OptionEx4", Number),
-    PIM_COLUMN(tagSyncOptions, lOptionEx5, "OptionEx5", Number),
-    PIM_COLUMN(tagSyncOptions, lOptionEx6, "OptionEx6", Number),
-    PIM_COLUMN(tagSyncOptions, lOptionEx7, "OptionEx7", Number),
-};
-constexpr std::array kSyncAlbumColumns{
-    PIM_COLUMN(tagSyncAlbumItem, lType, "SyncDataType", Number),
-    PIM_COLUMN(tagSyncAlbumItem, bstrAlbumName, "SyncAlbumName", Text),
-    PIM_COLUMN(tagSyncAlbumItem, lOption, "Option", Number),
-};
-constexpr std::array kSyncedAlbumColumns{
-    PIM_COLUMN(tagSyncedAlbumItem, bstrName, "Name", Text),
-    PIM_COLUMN(tagSyncedAlbumItem, bstrPathOnPC, "PathOnPc", Text),
-    PIM_COLUMN(tagSyncedAlbumItem, bstrPathOnDevice, "PathOnDevice", Text),
-    PIM_COLUMN(tagSyncedAlbumItem, bstrLocationOnPC, "LocationOnPc", Text),
-    PIM_COLUMN(tagSyncedAlbumItem, bstrLocationOnDevice, "LocationOnDevice", Text),
-    PIM_COLUMN(tagSyncedAlbumItem, bstrFilter, "Filter", Text),
-    PIM_COLUMN(tagSyncedAlbumItem, bRecursive, "Recursive", Flag),
-    PIM_COLUMN(tagSyncedAlbumItem, lType, "Type", Number),
-    PIM_COLUMN(tagSyncedAlbumItem, dtSyncAnchor, "SyncAnchor", Date),
-};
-constexpr std::array kSyncedPodcastColumns{
-    PIM_COLUMN(tagSyncedAlbumItem, bstrPathOnPC, "ObjectIDOnPc", Text),
-    PIM_COLUMN(tagSyncedAlbumItem, bstrPathOnDevice, "ObjectIDOnDevice", Text),
-};
+// The type is the caller's argument, not a field read back.
+constexpr PimColumns kOptionColumns = PimColumns(kSyncOptionColumns).subspan(1);
 // The album type of podcasts in the album database.
 constexpr LONG kPodcastAlbumType = 3;
 } // namespace
