@@ -5,12 +5,9 @@
 namespace
 {
 // The groups of a contact: id, name and modification time.
-constexpr std::array kMembershipColumns{
-    PIM_COLUMN(tagContactGroupInfo, bstrContactGroupID, "ContactGroupID", Text),
-    PIM_COLUMN(tagContactGroupInfo, bstrContactGroupName, "ContactGroupName", Text),
-    PIM_COLUMN(tagContactGroupInfo, dtModified, "Modified", Date),
-};
-constexpr std::array kContactIdColumn{PIM_COLUMN(tagContactInfo, bstrContactID, "ContactID", Text)};
+constexpr auto kMembershipColumns =
+    SelectColumns(kContactGroupColumns, {u"ContactGroupID", u"ContactGroupName", u"Modified"});
+constexpr PimColumns kContactIdColumn = PimColumns(kContactColumns).first(1);
 
 CPimSql ContactQuery(std::u16string_view profileID)
 {
@@ -177,45 +174,51 @@ HRESULT CContactAccess::DeleteContactByID(LONG* plErrorID, BSTR bstrContactID)
     {
         return InvalidArgument(plErrorID);
     }
-    // What hangs off the contact goes with it, in one unit.
-    return RunStatement(plErrorID,
+    // What hangs off the contact goes with it, in one transaction.
+    return WithDatabase(plErrorID,
                         [&]
                         {
-                            CPimSql sql(u"DELETE FROM [tContact] WHERE [ContactID] = ");
-                            sql.Text(bstrContactID).Sql(u";");
+                            std::vector<CPimSql> statements;
+                            statements.push_back(
+                                std::move(CPimSql(u"DELETE FROM [tContact] WHERE [ContactID] = ")
+                                              .Text(bstrContactID)
+                                              .Sql(u";")));
                             for (const PimSubRecordTable* table : kSubRecordTables)
                             {
-                                sql.Sql(u"DELETE FROM [")
-                                    .Sql(table->name)
-                                    .Sql(u"] WHERE [ContactID] = ")
-                                    .Text(bstrContactID)
-                                    .Sql(u";");
+                                statements.push_back(std::move(CPimSql(u"DELETE FROM [")
+                                                                   .Sql(table->name)
+                                                                   .Sql(u"] WHERE [ContactID] = ")
+                                                                   .Text(bstrContactID)
+                                                                   .Sql(u";")));
                             }
-                            return std::move(sql.Sql(MembershipsOfContact(bstrContactID).Get()));
+                            statements.push_back(MembershipsOfContact(bstrContactID));
+                            return ExecuteAll(plErrorID, statements);
                         });
 }
 
 HRESULT CContactAccess::DeleteAllContacts(LONG* plErrorID)
 {
-    return RunStatement(
+    return WithDatabase(
         plErrorID,
         [&]
         {
             // The profile's sub-records and memberships are found through its
-            // contacts, so they go first; all of it in one unit.
+            // contacts, so they go first; all of it in one transaction.
             CPimSql ofProfile(
                 u" WHERE [ContactID] IN (SELECT [ContactID] FROM [tContact] WHERE [ProfileID] = ");
             ofProfile.Text(m_strProfileID).Sql(u");");
-            CPimSql sql;
+            std::vector<CPimSql> statements;
             for (const PimSubRecordTable* table : kSubRecordTables)
             {
-                sql.Sql(u"DELETE FROM [").Sql(table->name).Sql(u"]").Sql(ofProfile.Get());
+                statements.push_back(std::move(
+                    CPimSql(u"DELETE FROM [").Sql(table->name).Sql(u"]").Sql(ofProfile.Get())));
             }
-            return std::move(sql.Sql(u"DELETE FROM [tContactGroupMap]")
-                                 .Sql(ofProfile.Get())
-                                 .Sql(u"DELETE FROM [tContact] WHERE [ProfileID] = ")
-                                 .Text(m_strProfileID)
-                                 .Sql(u";"));
+            statements.push_back(
+                std::move(CPimSql(u"DELETE FROM [tContactGroupMap]").Sql(ofProfile.Get())));
+            statements.push_back(std::move(CPimSql(u"DELETE FROM [tContact] WHERE [ProfileID] = ")
+                                               .Text(m_strProfileID)
+                                               .Sql(u";")));
+            return ExecuteAll(plErrorID, statements);
         });
 }
 

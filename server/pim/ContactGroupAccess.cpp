@@ -2,20 +2,14 @@
 
 namespace
 {
-constexpr std::array kGroupColumns{
-    PIM_COLUMN(tagContactGroupInfo, bstrContactGroupID, "ContactGroupID", Text),
-    PIM_COLUMN(tagContactGroupInfo, bstrContactGroupName, "ContactGroupName", Text),
-    PIM_COLUMN(tagContactGroupInfo, bToBeSynced, "ToBeSynced", Flag),
-    PIM_COLUMN(tagContactGroupInfo, dtModified, "Modified", Date),
-};
 // What a client writes: the name and the flag.
-constexpr PimColumns kGroupData = PimColumns(kGroupColumns).subspan(1, 2);
+constexpr PimColumns kGroupData = PimColumns(kContactGroupColumns).subspan(1, 2);
 } // namespace
 
 CPimSql CContactGroupAccess::GroupQuery() const
 {
     return std::move(CPimSql(u"SELECT ")
-                         .Columns(kGroupColumns)
+                         .Columns(kContactGroupColumns)
                          .Sql(u" FROM [tContactGroup] WHERE [ProfileID] = ")
                          .Text(m_strProfileID)
                          .Sql(u";"));
@@ -24,7 +18,8 @@ CPimSql CContactGroupAccess::GroupQuery() const
 HRESULT CContactGroupAccess::GetNumOfContactGroups(LONG* plErrorID, LONG* plNumOfContactGroups)
 {
     return CountRecords(
-        plErrorID, m_cache, [this] { return GroupQuery(); }, kGroupColumns, plNumOfContactGroups);
+        plErrorID, m_cache, [this] { return GroupQuery(); }, kContactGroupColumns,
+        plNumOfContactGroups);
 }
 
 HRESULT CContactGroupAccess::GetContactGroupByIndex(LONG* plErrorID, LONG lIndex,
@@ -37,7 +32,8 @@ HRESULT CContactGroupAccess::GetAllContactGroups(LONG* plErrorID, LONG* plNum,
                                                  SAFEARRAY** ppContactGroupInfo)
 {
     return ListRecords<tagContactGroupInfo>(
-        plErrorID, [this] { return GroupQuery(); }, kGroupColumns, plNum, ppContactGroupInfo);
+        plErrorID, [this] { return GroupQuery(); }, kContactGroupColumns, plNum,
+        ppContactGroupInfo);
 }
 
 HRESULT CContactGroupAccess::AddContactGroup(LONG* plErrorID,

@@ -2,31 +2,6 @@
 
 namespace
 {
-constexpr std::array kEventHead{
-    PIM_COLUMN(tagEventInfo, bstrEventID, "EventID", Text),
-    PIM_COLUMN(tagEventInfo, bstrEventCategoryID, "EventCategoryID", Text),
-    PIM_COLUMN(tagEventInfo, bstrSubject, "Subject", Text),
-    PIM_COLUMN(tagEventInfo, bstrDescription, "Description", Text),
-    PIM_COLUMN(tagEventInfo, bstrLocation, "Location", Text),
-    PIM_COLUMN(tagEventInfo, eCategory, "EventType", Number),
-    PIM_COLUMN(tagEventInfo, eStatus, "EventStatus", Number),
-    PIM_COLUMN(tagEventInfo, eAvailability, "Availability", Number),
-    PIM_COLUMN(tagEventInfo, dtStartDateTime, "StartDateTime", Date),
-    PIM_COLUMN(tagEventInfo, dtEndDateTime, "EndDateTime", Date),
-    PIM_COLUMN(tagEventInfo, bAllDayEvent, "AllDayEventFlag", Flag),
-    PIM_COLUMN(tagEventInfo, bPrivate, "PrivateFlag", Flag),
-    PIM_COLUMN(tagEventInfo, ePriority, "Priority", Number),
-    PIM_COLUMN(tagEventInfo, lReminderTime, "ReminderTime", Number),
-    PIM_COLUMN(tagEventInfo, bstrReminderAudio, "ReminderAudio", Text),
-    PIM_COLUMN(tagEventInfo, ulTimeZone, "TimeZone", Number),
-};
-constexpr std::array kEventTail{
-    PIM_COLUMN(tagEventInfo, dtOriginalStartTime, "OriginalStartTime", Date),
-    PIM_COLUMN(tagEventInfo, dtModified, "Modified", Date),
-};
-// Every event query reads these 45 columns.
-constexpr auto kEventColumns = JoinArrays(
-    kEventHead, NestColumns(kRecurrenceColumns, offsetof(tagEventInfo, stRecurrence)), kEventTail);
 // What a client writes: all but the key and the modification time.
 constexpr PimColumns kEventData = PimColumns(kEventColumns).subspan(1, kEventColumns.size() - 2);
 

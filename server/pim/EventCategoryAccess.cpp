@@ -2,22 +2,14 @@
 
 namespace
 {
-constexpr std::array kCategoryColumns{
-    PIM_COLUMN(tagEventCategoryInfo, bstrEventCategoryID, "EventCategoryID", Text),
-    PIM_COLUMN(tagEventCategoryInfo, bstrEventCategoryName, "EventCategoryName", Text),
-    PIM_COLUMN(tagEventCategoryInfo, ulColor, "Color", Number),
-    PIM_COLUMN(tagEventCategoryInfo, bToBeSynced, "ToBeSynced", Flag),
-    PIM_COLUMN(tagEventCategoryInfo, bIsSelected, "IsSelected", Flag),
-    PIM_COLUMN(tagEventCategoryInfo, dtModified, "Modified", Date),
-};
 // What a client writes: all but the key and the modification time.
-constexpr PimColumns kCategoryData = PimColumns(kCategoryColumns).subspan(1, 4);
+constexpr PimColumns kCategoryData = PimColumns(kEventCategoryColumns).subspan(1, 4);
 } // namespace
 
 CPimSql CEventCategoryAccess::CategoryQuery() const
 {
     return std::move(CPimSql(u"SELECT ")
-                         .Columns(kCategoryColumns)
+                         .Columns(kEventCategoryColumns)
                          .Sql(u" FROM [tEventCategory] WHERE [ProfileID] = ")
                          .Text(m_strProfileID)
                          .Sql(u";"));
@@ -26,7 +18,7 @@ CPimSql CEventCategoryAccess::CategoryQuery() const
 HRESULT CEventCategoryAccess::GetNumOfEventCategories(LONG* plErrorID, LONG* plNumOfEventCategories)
 {
     return CountRecords(
-        plErrorID, m_cache, [this] { return CategoryQuery(); }, kCategoryColumns,
+        plErrorID, m_cache, [this] { return CategoryQuery(); }, kEventCategoryColumns,
         plNumOfEventCategories);
 }
 
@@ -40,7 +32,7 @@ HRESULT CEventCategoryAccess::GetAllEventCategories(LONG* plErrorID, LONG* plNum
                                                     SAFEARRAY** ppEventCategoryInfo)
 {
     return ListRecords<tagEventCategoryInfo>(
-        plErrorID, [this] { return CategoryQuery(); }, kCategoryColumns, plNum,
+        plErrorID, [this] { return CategoryQuery(); }, kEventCategoryColumns, plNum,
         ppEventCategoryInfo);
 }
 

@@ -7,28 +7,10 @@
 
 namespace
 {
-constexpr std::array kMusicColumns{
-    PIM_COLUMN(tagMostFrequentlyPlayedMusic, bstrEntryID, "EntryID", Text),
-    PIM_COLUMN(tagMostFrequentlyPlayedMusic, bstrAlbum, "Album", Text),
-    PIM_COLUMN(tagMostFrequentlyPlayedMusic, bstrTitle, "Title", Text),
-    PIM_COLUMN(tagMostFrequentlyPlayedMusic, bstrArtist, "Artist", Text),
-    PIM_COLUMN(tagMostFrequentlyPlayedMusic, bstrFullPath, "FullPath", Text),
-    PIM_COLUMN(tagMostFrequentlyPlayedMusic, lCounter, "Counter", Number),
-    PIM_COLUMN(tagMostFrequentlyPlayedMusic, dtLastPlayed, "LastPlayed", Date),
-};
-constexpr std::array kPodcastColumns{
-    PIM_COLUMN(tagMostFrequentlyPlayedPodcast, bstrEntryID, "EntryID", Text),
-    PIM_COLUMN(tagMostFrequentlyPlayedPodcast, bstrAlbum, "Album", Text),
-    PIM_COLUMN(tagMostFrequentlyPlayedPodcast, bstrEpisode, "Episode", Text),
-    PIM_COLUMN(tagMostFrequentlyPlayedPodcast, bstrTime, "Time", Text),
-    PIM_COLUMN(tagMostFrequentlyPlayedPodcast, bstrReleaseDate, "ReleaseDate", Text),
-    PIM_COLUMN(tagMostFrequentlyPlayedPodcast, bstrDescription, "Description", Text),
-    PIM_COLUMN(tagMostFrequentlyPlayedPodcast, bstrFullPath, "FullPath", Text),
-    PIM_COLUMN(tagMostFrequentlyPlayedPodcast, lCounter, "Counter", Number),
-    PIM_COLUMN(tagMostFrequentlyPlayedPodcast, dtLastPlayed, "LastPlayed", Date),
-};
-constexpr PimMostPlayedTable kMusic{u"tMostFrequentlyPlayedMusic", kMusicColumns};
-constexpr PimMostPlayedTable kPodcasts{u"tMostFrequentlyPlayedPodcast", kPodcastColumns};
+constexpr PimMostPlayedTable kMusic{u"tMostFrequentlyPlayedMusic",
+                                    kMostFrequentlyPlayedMusicColumns};
+constexpr PimMostPlayedTable kPodcasts{u"tMostFrequentlyPlayedPodcast",
+                                       kMostFrequentlyPlayedPodcastColumns};
 
 // The listing hands out at most this many entries.
 constexpr LONG kMaxListed = 99;
@@ -236,14 +218,15 @@ HRESULT CMostFrequentlyPlayed<Itf, Dispatch, Entry>::CountPlay(LONG* plErrorID, 
     {
         return this->InvalidArgument(plErrorID);
     }
-    return this->RunStatement(plErrorID,
+    return this->WithDatabase(plErrorID,
                               [&]
                               {
                                   // A new file gets its entry at count 0, then every play, the
-                                  // first one included, raises the first entry of the path by one.
+                                  // first one included, raises the first entry of the path by one;
+                                  // both in one transaction.
                                   const DATE now = GetCurrentDate();
-                                  CPimSql sql(u"INSERT INTO [");
-                                  sql.Sql(Table().name)
+                                  CPimSql insert(u"INSERT INTO [");
+                                  insert.Sql(Table().name)
                                       .Sql(u"] ([ProfileID], ")
                                       .Columns(Table().Texts())
                                       .Sql(u", [Counter], [LastPlayed]) SELECT ")
@@ -257,15 +240,17 @@ HRESULT CMostFrequentlyPlayed<Itf, Dispatch, Entry>::CountPlay(LONG* plErrorID, 
                                       .Sql(u" WHERE NOT EXISTS (SELECT 1 FROM [")
                                       .Sql(Table().name)
                                       .Sql(u"]");
-                                  OfPath(sql, *pEntry)
-                                      .Sql(u");UPDATE [")
-                                      .Sql(Table().name)
+                                  OfPath(insert, *pEntry).Sql(u");");
+                                  CPimSql update(u"UPDATE [");
+                                  update.Sql(Table().name)
                                       .Sql(u"] SET [Counter] = [Counter] + 1, [LastPlayed] = ")
                                       .Date(now)
                                       .Sql(u" WHERE [EntryID] = (SELECT MIN([EntryID]) FROM [")
                                       .Sql(Table().name)
                                       .Sql(u"]");
-                                  return std::move(OfPath(sql, *pEntry).Sql(u");"));
+                                  OfPath(update, *pEntry).Sql(u");");
+                                  return this->ExecuteAll(plErrorID, std::move(insert),
+                                                          std::move(update));
                               });
 }
 

@@ -7,10 +7,9 @@
 // the play. The two classes are twins over CMostFrequentlyPlayed; an entry
 // is found by its profile and its full path, compared as exact text.
 //
-// Counting a play is one statement text run as one unit, so two callers
-// counting the same new file make one entry with count 2. The listing skips
-// the entries whose file is not there at the moment (a drive may be
-// unplugged) and keeps them.
+// Counting a play is one transaction, so two callers counting the same new
+// file make one entry with count 2. The listing skips the entries whose
+// file is not there at the moment (a drive may be unplugged) and keeps them.
 
 #include "server/pim/PimDataAccess.h"
 #include "server/pim/PlanwellDispatch.h"

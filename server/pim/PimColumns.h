@@ -2,96 +2,43 @@
 
 // How the fields of a record map to the columns of its table: one entry per
 // column, naming the column, the value form and the field's offset. The
-// statements and row readers of every access object are built from these
-// tables, so a record's mapping is written down once.
+// maps are generated from records.table (PlanwellColumns.h); the statements
+// and row readers of every access object are built from them.
 
-#include "server/pim/PlanwellRecords.h"
+#include "server/pim/PlanwellColumns.h"
+#include "server/tablegen/TableColumns.h"
 
 #include <array>
 #include <cstddef>
-#include <span>
+#include <stdexcept>
+#include <string_view>
 
-enum class PimForm
+using PimForm = tablegen::ColumnForm;
+using PimColumn = tablegen::TableColumn;
+using PimColumns = tablegen::TableColumns;
+
+// The entries of a column map that `names` names, in that order; a name the
+// map lacks does not compile.
+template <std::size_t N, std::size_t M>
+constexpr std::array<PimColumn, M> SelectColumns(const std::array<PimColumn, N>& columns,
+                                                 const char16_t* const (&names)[M])
 {
-    Text,
-    Number,
-    Flag,
-    Date,
-};
-
-struct PimColumn
-{
-    const char16_t* name;
-    PimForm form;
-    std::size_t offset;
-};
-
-using PimColumns = std::span<const PimColumn>;
-
-#define PIM_COLUMN(Record, Member, Column, Form)                                                   \
-    PimColumn                                                                                      \
-    {                                                                                              \
-        u"" Column, PimForm::Form, offsetof(Record, Member)                                        \
-    }
-
-// The entries of `parts` one after another (columns, column lines).
-template <class T, std::size_t... N>
-constexpr auto JoinArrays(const std::array<T, N>&... parts)
-{
-    std::array<T, (N + ...)> joined{};
-    std::size_t i = 0;
-    ((
-         [&]
-         {
-             for (const T& entry : parts)
-             {
-                 joined[i++] = entry;
-             }
-         }()),
-     ...);
-    return joined;
-}
-
-// The columns of a record nested at `offset` in another.
-template <std::size_t N>
-constexpr std::array<PimColumn, N> NestColumns(const std::array<PimColumn, N>& columns,
-                                               std::size_t offset)
-{
-    std::array<PimColumn, N> nested = columns;
-    for (PimColumn& column : nested)
+    std::array<PimColumn, M> selected{};
+    for (std::size_t i = 0; i < M; ++i)
     {
-        column.offset += offset;
+        std::size_t found = N;
+        for (std::size_t j = 0; j < N; ++j)
+        {
+            if (std::u16string_view(columns[j].name) == names[i])
+            {
+                found = j;
+            }
+        }
+        if (found == N)
+        {
+            throw std::logic_error("no such column");
+        }
+        selected[i] = columns[found];
     }
-    return nested;
+    return selected;
 }
-
-// The recurrence rule, with the same column names in the event and task tables.
-inline constexpr std::array kRecurrenceColumns{
-    PIM_COLUMN(tagRecurrence, ePattern, "PatternOption", Number),
-    PIM_COLUMN(tagRecurrence, Daily.lOption, "DailyOption", Number),
-    PIM_COLUMN(tagRecurrence, Daily.lEveryXDays, "DailyEveryXDays", Number),
-    PIM_COLUMN(tagRecurrence, Daily.lXUnitOfNewTask, "DailyXUnitOfNewTask", Number),
-    PIM_COLUMN(tagRecurrence, Weekly.lOption, "WeeklyOption", Number),
-    PIM_COLUMN(tagRecurrence, Weekly.lEveryXWeeks, "WeeklyEveryXWeeks", Number),
-    PIM_COLUMN(tagRecurrence, Weekly.lDays, "WeeklyDays", Number),
-    PIM_COLUMN(tagRecurrence, Weekly.lXUnitOfNewTask, "WeeklyXUnitOfNewTask", Number),
-    PIM_COLUMN(tagRecurrence, Monthly.lOption, "MonthlyOption", Number),
-    PIM_COLUMN(tagRecurrence, Monthly.lDayM, "MonthlyDayM", Number),
-    PIM_COLUMN(tagRecurrence, Monthly.lEveryXMonths, "MonthlyEveryXMonths", Number),
-    PIM_COLUMN(tagRecurrence, Monthly.lTheNth, "MonthlyTheNth", Number),
-    PIM_COLUMN(tagRecurrence, Monthly.lDayN, "MonthlyDayN", Number),
-    PIM_COLUMN(tagRecurrence, Monthly.lEveryYMonths, "MonthlyEveryYMonths", Number),
-    PIM_COLUMN(tagRecurrence, Monthly.lXUnitOfNewTask, "MonthlyXUnitOfNewTask", Number),
-    PIM_COLUMN(tagRecurrence, Yearly.lOption, "YearlyOption", Number),
-    PIM_COLUMN(tagRecurrence, Yearly.lEveryXYears, "YearlyEveryXYears", Number),
-    PIM_COLUMN(tagRecurrence, Yearly.lEveryMonthM, "YearlyEveryMonthM", Number),
-    PIM_COLUMN(tagRecurrence, Yearly.lDayM, "YearlyDayM", Number),
-    PIM_COLUMN(tagRecurrence, Yearly.lTheNth, "YearlyTheNth", Number),
-    PIM_COLUMN(tagRecurrence, Yearly.lDayN, "YearlyDayN", Number),
-    PIM_COLUMN(tagRecurrence, Yearly.lOfMonthN, "YearlyOfMonthN", Number),
-    PIM_COLUMN(tagRecurrence, Yearly.lXUnitOfNewTask, "YearlyXUnitOfNewTask", Number),
-    PIM_COLUMN(tagRecurrence, dtStart, "Start", Date),
-    PIM_COLUMN(tagRecurrence, eEnd, "EndOption", Number),
-    PIM_COLUMN(tagRecurrence, lEndAfter, "EndAfter", Number),
-    PIM_COLUMN(tagRecurrence, lEndBy, "EndBy", Date),
-};

@@ -1,6 +1,7 @@
 #include "server/pim/PimDataAccess.h"
 
 #include "platform/com/safearray.h"
+#include "server/pim/PimTransaction.h"
 
 HRESULT CPimDataAccess::SetPimStorekeep(LONG* plErrorID, IPimStorekeep* pPimStorekeep)
 {
@@ -20,6 +21,20 @@ HRESULT CPimDataAccess::Execute(LONG* plErrorID, const CPimSql& sql, BSTR* pbstr
 {
     platform::com::Bstr statement(sql.Get());
     return m_pPimStorekeep->Execute(plErrorID, statement.Get(), pbstrID);
+}
+
+HRESULT CPimDataAccess::ExecuteAll(LONG* plErrorID, const std::vector<CPimSql>& statements)
+{
+    return RunInTransaction(m_pPimStorekeep.Get(), plErrorID,
+                            [&]
+                            {
+                                HRESULT hr = S_OK;
+                                for (std::size_t i = 0; SUCCEEDED(hr) && i < statements.size(); ++i)
+                                {
+                                    hr = Execute(plErrorID, statements[i]);
+                                }
+                                return hr;
+                            });
 }
 
 HRESULT CPimDataAccess::CreateRecordArray(LONG* plErrorID, SAFEARRAY** ppArray,

@@ -17,6 +17,7 @@
 #include "server/pim/PimTrace.h"
 #include "server/pim/PlanwellRecordInfo.h"
 
+#include <concepts>
 #include <initializer_list>
 #include <mutex>
 #include <string>
@@ -66,14 +67,16 @@ protected:
     {
         return WithDatabase(plErrorID, [&] { return Execute(plErrorID, makeSql(), pbstrID); });
     }
-    // Statements that belong together, run as one unit (the database object
-    // hands one text to Storekeep, which runs all of its statements or none).
+    // Statements that belong together, each run in turn in one transaction:
+    // all of them take effect, or none.
+    HRESULT ExecuteAll(LONG* plErrorID, const std::vector<CPimSql>& statements);
     template <class... Sql>
-    HRESULT ExecuteAll(LONG* plErrorID, const Sql&... statements)
+    requires(std::same_as<std::remove_cvref_t<Sql>, CPimSql>&&...) HRESULT
+        ExecuteAll(LONG* plErrorID, Sql&&... statements)
     {
-        CPimSql all;
-        (all.Sql(statements.Get()), ...);
-        return Execute(plErrorID, all);
+        std::vector<CPimSql> all;
+        (all.push_back(std::forward<Sql>(statements)), ...);
+        return ExecuteAll(plErrorID, all);
     }
 
     // The statements most kinds share, each after its argument checks and

@@ -5,19 +5,23 @@
 // Storekeep call and every use of the database handle runs under the
 // object's lock, so all access objects that share it reach the database one
 // call at a time; a result set is used across several calls, each locked
-// on its own. The object never builds or changes a statement.
+// on its own. The store's transactions hold the same lock from their
+// BEGIN to their COMMIT. The object never builds or changes a statement.
 
 #include "platform/com/object.h"
+#include "server/pim/PimTransaction.h"
 #include "server/pim/PlanwellDispatch.h"
 
 #include <mutex>
 
 class CPimStorekeep : public platform::com::ObjectRoot,
-                      public platform::com::DispatchImpl<IPimStorekeep, kPimStorekeepDispatch>
+                      public platform::com::DispatchImpl<IPimStorekeep, kPimStorekeepDispatch>,
+                      public IPimStorekeepLock
 {
 public:
     using ComInterfaces =
-        platform::com::InterfaceMap<IPimStorekeep, platform::com::Via<IDispatch, IPimStorekeep>>;
+        platform::com::InterfaceMap<IPimStorekeep, platform::com::Via<IDispatch, IPimStorekeep>,
+                                    IPimStorekeepLock>;
 
     CPimStorekeep();
     ~CPimStorekeep();
@@ -37,11 +41,15 @@ public:
                           ULONG lSize) override;
     HRESULT FreeResultset(LONG* plErrorID, LONGLONG* pVM) override;
 
+    void Lock() override { m_lock.lock(); }
+    void Unlock() override { m_lock.unlock(); }
+
 private:
     // Runs `call` under the lock when a database is open; else reports 0x5004.
     template <class Call>
     HRESULT WithOpenDatabase(LONG* plErrorID, Call&& call);
 
-    std::mutex m_lock;
+    // Re-entrant: a transaction holds it across the calls it makes.
+    std::recursive_mutex m_lock;
     INT m_hDatabase = -1;
 };

@@ -6,6 +6,11 @@
 
 #include "platform/com/record_info.h"
 
+#include <span>
+
+// The descriptors of every record of the library (generated from records.table).
+std::span<const platform::com::RecordDescriptor* const> PlanwellRecordDescriptors();
+
 void RegisterPlanwellRecords();
 // The record information of one of the library's records; null for a GUID
 // that names none.

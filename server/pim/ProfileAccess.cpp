@@ -2,14 +2,6 @@
 
 namespace
 {
-constexpr std::array kProfileColumns{
-    PIM_COLUMN(tagProfileInfo, bstrProfileID, "ProfileID", Text),
-    PIM_COLUMN(tagProfileInfo, bstrIMEI, "IMEI", Text),
-    PIM_COLUMN(tagProfileInfo, bstrSN, "SN", Text),
-    PIM_COLUMN(tagProfileInfo, bstrRKDID, "RKDID", Text),
-    PIM_COLUMN(tagProfileInfo, bstrModel, "Model", Text),
-    PIM_COLUMN(tagProfileInfo, bstrName, "ProfileName", Text),
-};
 // Every column but the key, which the database assigns.
 constexpr PimColumns kProfileData = PimColumns(kProfileColumns).subspan(1);
 

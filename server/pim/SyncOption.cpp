@@ -2,37 +2,8 @@
 
 namespace
 {
-constexpr std::array kOptionColumns{
-    PIM_COLUMN(tagSyncOptions, eGroupOption, "GroupOption", Number),
-    PIM_COLUMN(tagSyncOptions, lOptionEx0, "OptionEx0", Number),
-    PIM_COLUMN(tagSyncOptions, lOptionEx1, "OptionEx1", Number),
-    PIM_COLUMN(tagSyncOptions, lOptionEx2, "OptionEx2", Number),
-    PIM_COLUMN(tagSyncOptions, lOptionEx3, "OptionEx3", Number),
-    PIM_COLUMN(tagSyncOptions, lOptionEx4, "OptionEx4", Number),
-    PIM_COLUMN(tagSyncOptions, lOptionEx5, "OptionEx5", Number),
-    PIM_COLUMN(tagSyncOptions, lOptionEx6, "OptionEx6", Number),
-    PIM_COLUMN(tagSyncOptions, lOptionEx7, "OptionEx7", Number),
-};
-constexpr std::array kSyncAlbumColumns{
-    PIM_COLUMN(tagSyncAlbumItem, lType, "SyncDataType", Number),
-    PIM_COLUMN(tagSyncAlbumItem, bstrAlbumName, "SyncAlbumName", Text),
-    PIM_COLUMN(tagSyncAlbumItem, lOption, "Option", Number),
-};
-constexpr std::array kSyncedAlbumColumns{
-    PIM_COLUMN(tagSyncedAlbumItem, bstrName, "Name", Text),
-    PIM_COLUMN(tagSyncedAlbumItem, bstrPathOnPC, "PathOnPc", Text),
-    PIM_COLUMN(tagSyncedAlbumItem, bstrPathOnDevice, "PathOnDevice", Text),
-    PIM_COLUMN(tagSyncedAlbumItem, bstrLocationOnPC, "LocationOnPc", Text),
-    PIM_COLUMN(tagSyncedAlbumItem, bstrLocationOnDevice, "LocationOnDevice", Text),
-    PIM_COLUMN(tagSyncedAlbumItem, bstrFilter, "Filter", Text),
-    PIM_COLUMN(tagSyncedAlbumItem, bRecursive, "Recursive", Flag),
-    PIM_COLUMN(tagSyncedAlbumItem, lType, "Type", Number),
-    PIM_COLUMN(tagSyncedAlbumItem, dtSyncAnchor, "SyncAnchor", Date),
-};
-constexpr std::array kSyncedPodcastColumns{
-    PIM_COLUMN(tagSyncedAlbumItem, bstrPathOnPC, "ObjectIDOnPc", Text),
-    PIM_COLUMN(tagSyncedAlbumItem, bstrPathOnDevice, "ObjectIDOnDevice", Text),
-};
+// The type is the caller's argument, not a field read back.
+constexpr PimColumns kOptionColumns = PimColumns(kSyncOptionColumns).subspan(1);
 // The album type of podcasts in the album database.
 constexpr LONG kPodcastAlbumType = 3;
 } // namespace
@@ -78,14 +49,14 @@ HRESULT CSyncOption::UpdateSyncOption(LONG* plErrorID, LONG lType, tagSyncOption
     {
         return InvalidArgument(plErrorID);
     }
-    return RunStatement(plErrorID,
+    return WithDatabase(plErrorID,
                         [&]
                         {
-                            // One statement text, run as one unit: the row is made when it is
-                            // missing (so that two writers cannot both make one), then set.
-                            CPimSql sql(
+                            // One transaction: the row is made when it is missing (so that two
+                            // writers cannot both make one), then set.
+                            CPimSql insert(
                                 u"INSERT INTO [tSyncOption] ([ProfileID], [SyncDataType], ");
-                            sql.Columns(kOptionColumns)
+                            insert.Columns(kOptionColumns)
                                 .Sql(u") SELECT ")
                                 .Text(m_strProfileID)
                                 .Sql(u", ")
@@ -93,10 +64,11 @@ HRESULT CSyncOption::UpdateSyncOption(LONG* plErrorID, LONG lType, tagSyncOption
                                 .Sql(u", ")
                                 .Values(pSyncOptions, kOptionColumns)
                                 .Sql(u" WHERE NOT EXISTS (SELECT 1 FROM [tSyncOption]");
-                            OfType(sql, lType)
-                                .Sql(u");UPDATE [tSyncOption] SET ")
-                                .Assignments(pSyncOptions, kOptionColumns);
-                            return std::move(OfType(sql, lType).Sql(u";"));
+                            OfType(insert, lType).Sql(u");");
+                            CPimSql update(u"UPDATE [tSyncOption] SET ");
+                            update.Assignments(pSyncOptions, kOptionColumns);
+                            OfType(update, lType).Sql(u";");
+                            return ExecuteAll(plErrorID, std::move(insert), std::move(update));
                         });
 }
 

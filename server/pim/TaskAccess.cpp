@@ -2,28 +2,6 @@
 
 namespace
 {
-constexpr std::array kTaskHead{
-    PIM_COLUMN(tagTaskInfo, bstrTaskID, "TaskID", Text),
-    PIM_COLUMN(tagTaskInfo, bstrSubject, "Subject", Text),
-    PIM_COLUMN(tagTaskInfo, eTaskStatus, "Status", Number),
-    PIM_COLUMN(tagTaskInfo, ulCompletePercent, "CompletePercent", Number),
-    PIM_COLUMN(tagTaskInfo, dtStartDate, "StartDate", Date),
-    PIM_COLUMN(tagTaskInfo, dtEndDate, "EndDate", Date),
-    PIM_COLUMN(tagTaskInfo, eTaskPriority, "Priority", Number),
-    PIM_COLUMN(tagTaskInfo, bPrivate, "PrivateFlag", Flag),
-    PIM_COLUMN(tagTaskInfo, eTaskCategory, "TaskType", Number),
-    PIM_COLUMN(tagTaskInfo, bstrDescription, "Description", Text),
-    PIM_COLUMN(tagTaskInfo, lReminderTime, "ReminderTime", Number),
-    PIM_COLUMN(tagTaskInfo, bstrReminderAudio, "ReminderAudio", Text),
-    PIM_COLUMN(tagTaskInfo, dtDateCompleted, "DateCompleted", Date),
-};
-constexpr std::array kTaskTail{
-    PIM_COLUMN(tagTaskInfo, dtCreated, "Created", Date),
-    PIM_COLUMN(tagTaskInfo, dtModified, "Modified", Date),
-};
-// The key, the 41 columns from Subject to Modified.
-constexpr auto kTaskColumns = JoinArrays(
-    kTaskHead, NestColumns(kRecurrenceColumns, offsetof(tagTaskInfo, stRecurrence)), kTaskTail);
 // What a client writes: Subject to EndBy; the store sets Created and Modified.
 constexpr PimColumns kTaskData = PimColumns(kTaskColumns).subspan(1, kTaskColumns.size() - 3);
 } // namespace

@@ -1,11 +1,26 @@
-// The store through its COM classes against the same SQL through the SQLite
-// C API: inserting contacts with two phone numbers and two e-mail
-// addresses each, listing them with their phone numbers and e-mail
-// addresses, and looking up the play-count entries of as many paths. Each
-// runs at 1,000 and 10,000 contacts or paths; the cost should grow about
-// linearly. The files lie on tmpfs when there is one, so that the figures
-// show the cost of the store and of SQLite rather than the disk's syncs
-// (every statement of both is its own committed transaction).
+// The store through its COM classes, on a real disk and on tmpfs, against
+// the same SQL through the SQLite C API with the store's connection
+// settings (write-ahead log, synchronous NORMAL, one commit per statement):
+//   InsertContacts    adding contacts one call at a time: the contact, two
+//                     phone numbers and two e-mail addresses, five calls each
+//   ListContacts      every contact with its phone numbers and e-mail addresses
+//   LookUpPlayCounts  the play-count entry of every path
+// at 1,000, 10,000 and 50,000 contacts or paths, so that the growth is
+// fitted from three points.
+//
+// The disk folder is CORVANA_BENCH_DIR (default: "bench-data" in the build
+// tree, which lies on the real disk); the tmpfs folder is /dev/shm, or
+// CORVANA_BENCH_TMPFS. Every benchmark runs its contenders in rounds,
+// rotating their order each round, and reports each contender's median
+// time and the ratios within each round, as their minimum and median:
+//   disk/tmpfs       the store on disk to the store on tmpfs
+//   store/sqlite_*   the store to SQLite, on the same folder
+// Caches: each insert run starts on a new file made (untimed) just before
+// it, so the file's pages are new; the process, its allocator and SQLite's
+// code are warm after the first round. The list and lookup runs read files
+// filled once (untimed) before the rounds, so they read from the page
+// cache with warm SQLite caches after the first round. Dropping the page
+// cache needs root and is not done.
 
 #include "platform/base/text.h"
 #include "platform/com/com_ptr.h"
@@ -15,27 +30,23 @@
 #include "server/pim/PlanwellLib.h"
 #include "testing/scoped_root.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sqlite3.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
 {
 using platform::com::Bstr;
 using platform::com::ComPtr;
-
-// Scratch files on tmpfs where there is one.
-const bool kTempOnTmpfs = []
-{
-    if (std::filesystem::is_directory("/dev/shm"))
-    {
-        setenv("TMPDIR", "/dev/shm", 1);
-    }
-    return true;
-}();
+namespace stdfs = std::filesystem;
 
 std::u16string Wide(const std::string& text)
 {
@@ -56,20 +67,53 @@ std::u16string Path(int i)
                 std::to_string(i) + ".mp3");
 }
 
+stdfs::path DiskFolder()
+{
+    if (const char* folder = std::getenv("CORVANA_BENCH_DIR"))
+    {
+        return folder;
+    }
+    // The program lies in <build>/bin.
+    return stdfs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bench-data";
+}
+
+stdfs::path TmpfsFolder()
+{
+    const char* folder = std::getenv("CORVANA_BENCH_TMPFS");
+    return folder ? folder : "/dev/shm";
+}
+
+// A folder of its own below `base` for one database file, removed with it.
+class ScratchFolder
+{
+public:
+    explicit ScratchFolder(const stdfs::path& base)
+    {
+        stdfs::create_directories(base);
+        std::string pattern = (base / "planwell-bench-XXXXXX").string();
+        m_folder = mkdtemp(pattern.data());
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        stdfs::remove_all(m_folder, ignored);
+    }
+    stdfs::path File() const { return m_folder / "pim.db"; }
+
+private:
+    stdfs::path m_folder;
+};
+
 // A fresh pim.db opened through the store, with one profile.
 class StoreSession
 {
 public:
-    StoreSession()
+    explicit StoreSession(const stdfs::path& base) : m_folder(base)
     {
-        using PFN_Export = HRESULT (*)();
-        platform::module::GetProc<PFN_Export>(platform::module::LoadLibrary(u"Planwell.dll"),
-                                              "DllRegisterServer")();
         platform::com::CoCreateInstance(CLSID_PimManagement, nullptr, 0x17, IPimManagement::iid,
                                         m_management.ReceiveVoid());
-        m_file = m_root.Root() / "pim.db";
         Bstr credential(u"613");
-        Bstr path(Wide(m_file.string()));
+        Bstr path(Wide(m_folder.File().string()));
         m_management->OpenPimDatabase(nullptr, credential.Get(), credential.Get(), path.Get());
         ComPtr<IProfileAccess> profiles;
         m_management->GetProfileAccess(nullptr, profiles.Receive());
@@ -81,7 +125,7 @@ public:
         m_management->GetContactAccess(nullptr, m_contacts.Receive());
         m_management->GetMostFrequentlyPlayedMusic(nullptr, m_music.Receive());
     }
-    ~StoreSession() { m_management->ClosePimDatabase(nullptr); }
+    ~StoreSession() { Close(); }
 
     void AddContacts(int count)
     {
@@ -164,28 +208,34 @@ public:
         return found;
     }
 
-    const std::filesystem::path& File() const { return m_file; }
-    void Close() { m_management->ClosePimDatabase(nullptr); }
+    stdfs::path File() const { return m_folder.File(); }
+    void Close()
+    {
+        if (m_management)
+        {
+            m_management->ClosePimDatabase(nullptr);
+        }
+    }
 
 private:
-    corvana::testing::ScopedRoot m_root;
-    std::filesystem::path m_file;
+    ScratchFolder m_folder;
     ComPtr<IPimManagement> m_management;
     ComPtr<IContactAccess> m_contacts;
     ComPtr<IMostFrequentlyPlayedMusic> m_music;
 };
 
 // The same statements, as the store writes them, through the SQLite C API
-// on a file whose schema the store made.
+// on a file whose schema the store made, with the store's settings.
 class SqliteSession
 {
 public:
-    SqliteSession()
+    explicit SqliteSession(const stdfs::path& base) : m_store(base)
     {
         m_store.Close();
         sqlite3_open(m_store.File().string().c_str(), &m_db);
         sqlite3_busy_timeout(m_db, 5000);
-        Exec("PRAGMA case_sensitive_like = 1;PRAGMA temp_store = MEMORY;");
+        Exec("PRAGMA case_sensitive_like = 1;PRAGMA temp_store = MEMORY;"
+             "PRAGMA journal_mode = WAL;PRAGMA synchronous = NORMAL;");
     }
     ~SqliteSession() { sqlite3_close(m_db); }
 
@@ -244,11 +294,13 @@ public:
         return records;
     }
 
+    // Counting a play is two statements in one transaction, as the store does.
     void AddPlays(int count)
     {
         for (int i = 0; i < count; ++i)
         {
             const std::string path = platform::base::Utf16ToUtf8(Path(i));
+            Exec("BEGIN IMMEDIATE;");
             Exec("INSERT INTO [tMostFrequentlyPlayedMusic] ([ProfileID], [Album], [Title], "
                  "[Artist], [FullPath], "
                  "[Counter], [LastPlayed]) SELECT '1', '', '', '', '" +
@@ -256,13 +308,14 @@ public:
                  "', '0', '2026-01-01 12:00:00' WHERE "
                  "NOT EXISTS (SELECT 1 FROM [tMostFrequentlyPlayedMusic] WHERE [ProfileID] = '1' "
                  "AND [FullPath] = '" +
-                 path +
-                 "');UPDATE [tMostFrequentlyPlayedMusic] SET [Counter] = [Counter] + 1, "
+                 path + "');");
+            Exec("UPDATE [tMostFrequentlyPlayedMusic] SET [Counter] = [Counter] + 1, "
                  "[LastPlayed] = "
                  "'2026-01-01 12:00:00' WHERE [EntryID] = (SELECT MIN([EntryID]) FROM "
                  "[tMostFrequentlyPlayedMusic] "
                  "WHERE [ProfileID] = '1' AND [FullPath] = '" +
                  path + "');");
+            Exec("COMMIT;");
         }
     }
 
@@ -315,63 +368,200 @@ private:
     sqlite3* m_db = nullptr;
 };
 
-template <class Session>
+// One contender of a benchmark: what it does before each timed run
+// (untimed), the run, and what it does after (untimed).
+struct Contender
+{
+    std::string name;
+    std::function<void()> prepare;
+    std::function<void()> run;
+    std::function<void()> finish;
+};
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The store on disk, the store on tmpfs, SQLite on disk and SQLite on tmpfs,
+// and the ratios reported between them.
+enum ContenderIndex : std::size_t
+{
+    kStoreDisk,
+    kStoreTmpfs,
+    kSqliteDisk,
+    kSqliteTmpfs,
+    kContenders,
+};
+const char* const kContenderNames[kContenders] = {"store_disk", "store_tmpfs", "sqlite_disk",
+                                                  "sqlite_tmpfs"};
+struct Ratio
+{
+    const char* name;
+    ContenderIndex numerator;
+    ContenderIndex denominator;
+};
+constexpr Ratio kRatios[] = {
+    {"disk/tmpfs", kStoreDisk, kStoreTmpfs},
+    {"store/sqlite_disk", kStoreDisk, kSqliteDisk},
+    {"store/sqlite_tmpfs", kStoreTmpfs, kSqliteTmpfs},
+};
+
+// Fewer rounds for the larger sizes, which take seconds each.
+int RoundsFor(int count)
+{
+    return count <= 1000 ? 9 : count <= 10000 ? 5 : 3;
+}
+
+// Runs the contenders in rounds, each round in an order rotated by one, and
+// reports each one's median time in milliseconds and the minimum and median
+// of each ratio of their times within a round. The benchmark's own time is
+// the store's on disk.
+void RunRounds(benchmark::State& state, std::vector<Contender>& contenders, int rounds)
+{
+    std::vector<std::vector<double>> seconds(contenders.size());
+    for (auto _ : state)
+    {
+        for (int round = 0; round < rounds; ++round)
+        {
+            for (std::size_t k = 0; k < contenders.size(); ++k)
+            {
+                Contender& contender =
+                    contenders[(k + static_cast<std::size_t>(round)) % contenders.size()];
+                if (contender.prepare)
+                {
+                    contender.prepare();
+                }
+                const auto start = std::chrono::steady_clock::now();
+                contender.run();
+                const auto end = std::chrono::steady_clock::now();
+                seconds[&contender - contenders.data()].push_back(
+                    std::chrono::duration<double>(end - start).count());
+                if (contender.finish)
+                {
+                    contender.finish();
+                }
+            }
+        }
+        state.SetIterationTime(Median(seconds[kStoreDisk]));
+    }
+    for (std::size_t c = 0; c < contenders.size(); ++c)
+    {
+        state.counters[contenders[c].name + "_ms"] = Median(seconds[c]) * 1000;
+    }
+    for (const Ratio& ratio : kRatios)
+    {
+        std::vector<double> each;
+        for (std::size_t i = 0; i < seconds[ratio.numerator].size(); ++i)
+        {
+            each.push_back(seconds[ratio.numerator][i] / seconds[ratio.denominator][i]);
+        }
+        state.counters[std::string(ratio.name) + "_min"] =
+            *std::min_element(each.begin(), each.end());
+        state.counters[std::string(ratio.name) + "_med"] = Median(each);
+    }
+}
+
+stdfs::path FolderOf(std::size_t contender)
+{
+    return contender == kStoreDisk || contender == kSqliteDisk ? DiskFolder() : TmpfsFolder();
+}
+
+// Each run adds the contacts to a new file, made before it and removed
+// after it, both untimed.
 void InsertContacts(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
-    for (auto _ : state)
+    std::unique_ptr<StoreSession> stores[2];
+    std::unique_ptr<SqliteSession> sqlites[2];
+    std::vector<Contender> contenders;
+    for (std::size_t c = 0; c < kContenders; ++c)
     {
-        state.PauseTiming();
-        auto session = std::make_unique<Session>();
-        state.ResumeTiming();
-        session->AddContacts(count);
-        state.PauseTiming();
-        session.reset();
-        state.ResumeTiming();
+        const stdfs::path folder = FolderOf(c);
+        if (c == kStoreDisk || c == kStoreTmpfs)
+        {
+            auto& store = stores[c - kStoreDisk];
+            contenders.push_back(
+                {kContenderNames[c],
+                 [&store, folder] { store = std::make_unique<StoreSession>(folder); },
+                 [&store, count] { store->AddContacts(count); }, [&store] { store.reset(); }});
+        }
+        else
+        {
+            auto& sqlite = sqlites[c - kSqliteDisk];
+            contenders.push_back(
+                {kContenderNames[c],
+                 [&sqlite, folder] { sqlite = std::make_unique<SqliteSession>(folder); },
+                 [&sqlite, count] { sqlite->AddContacts(count); }, [&sqlite] { sqlite.reset(); }});
+        }
     }
+    RunRounds(state, contenders, RoundsFor(count));
     state.SetComplexityN(count);
     state.SetItemsProcessed(state.iterations() * count * 5);
 }
 
-template <class Session>
+// The reads run on one file per contender, filled before the rounds.
+template <class Fill, class Read>
+void ReadFilled(benchmark::State& state, Fill fill, Read read)
+{
+    const int count = static_cast<int>(state.range(0));
+    StoreSession storeDisk(DiskFolder());
+    StoreSession storeTmpfs(TmpfsFolder());
+    SqliteSession sqliteDisk(DiskFolder());
+    SqliteSession sqliteTmpfs(TmpfsFolder());
+    fill(storeDisk, count);
+    fill(storeTmpfs, count);
+    fill(sqliteDisk, count);
+    fill(sqliteTmpfs, count);
+    std::vector<Contender> contenders = {
+        {kContenderNames[kStoreDisk], {}, [&] { read(storeDisk, count); }, {}},
+        {kContenderNames[kStoreTmpfs], {}, [&] { read(storeTmpfs, count); }, {}},
+        {kContenderNames[kSqliteDisk], {}, [&] { read(sqliteDisk, count); }, {}},
+        {kContenderNames[kSqliteTmpfs], {}, [&] { read(sqliteTmpfs, count); }, {}},
+    };
+    RunRounds(state, contenders, RoundsFor(count));
+    state.SetComplexityN(count);
+}
+
 void ListContacts(benchmark::State& state)
 {
-    const int count = static_cast<int>(state.range(0));
-    Session session;
-    session.AddContacts(count);
-    for (auto _ : state)
-    {
-        benchmark::DoNotOptimize(session.ListContacts());
-    }
-    state.SetComplexityN(count);
-    state.SetItemsProcessed(state.iterations() * count * 5);
+    ReadFilled(
+        state, [](auto& session, int count) { session.AddContacts(count); },
+        [](auto& session, int) { benchmark::DoNotOptimize(session.ListContacts()); });
+    state.SetItemsProcessed(state.iterations() * state.range(0) * 5);
 }
 
-template <class Session>
 void LookUpPlayCounts(benchmark::State& state)
 {
-    const int count = static_cast<int>(state.range(0));
-    Session session;
-    session.AddPlays(count);
-    for (auto _ : state)
-    {
-        benchmark::DoNotOptimize(session.LookUpPlays(count));
-    }
-    state.SetComplexityN(count);
-    state.SetItemsProcessed(state.iterations() * count);
+    ReadFilled(
+        state, [](auto& session, int count) { session.AddPlays(count); },
+        [](auto& session, int count) { benchmark::DoNotOptimize(session.LookUpPlays(count)); });
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-#define PLANWELL_BENCHMARK(Function, Session)                                                      \
-    BENCHMARK_TEMPLATE(Function, Session)                                                          \
+// The COM registration the store needs, in a root of the benchmark's own.
+void RegisterStore()
+{
+    static corvana::testing::ScopedRoot root;
+    using PFN_Export = HRESULT (*)();
+    platform::module::GetProc<PFN_Export>(platform::module::LoadLibrary(u"Planwell.dll"),
+                                          "DllRegisterServer")();
+}
+
+#define PLANWELL_BENCHMARK(Function)                                                               \
+    BENCHMARK(Function)                                                                            \
+        ->Setup([](const benchmark::State&) { RegisterStore(); })                                  \
         ->Arg(1000)                                                                                \
         ->Arg(10000)                                                                               \
+        ->Arg(50000)                                                                               \
+        ->Iterations(1)                                                                            \
+        ->UseManualTime()                                                                          \
         ->Unit(benchmark::kMillisecond)                                                            \
         ->Complexity(benchmark::oN)
 
-PLANWELL_BENCHMARK(InsertContacts, StoreSession)->Iterations(1);
-PLANWELL_BENCHMARK(InsertContacts, SqliteSession)->Iterations(1);
-PLANWELL_BENCHMARK(ListContacts, StoreSession);
-PLANWELL_BENCHMARK(ListContacts, SqliteSession);
-PLANWELL_BENCHMARK(LookUpPlayCounts, StoreSession);
-PLANWELL_BENCHMARK(LookUpPlayCounts, SqliteSession);
+PLANWELL_BENCHMARK(InsertContacts);
+PLANWELL_BENCHMARK(ListContacts);
+PLANWELL_BENCHMARK(LookUpPlayCounts);
 } // namespace

@@ -353,5 +353,144 @@ TEST_F(Contacts, TextsFromCallersNeverReachOtherRows)
     EXPECT_EQ(m_contacts->GetNumOfContacts(nullptr, &count), S_OK);
     EXPECT_EQ(count, 1);
 }
+
+TEST_F(Contacts, ModifyingAGroupRenamesItAndKeepsItsMembers)
+{
+    Bstr contact(AddContact(m_contacts.Get(), u"Member"));
+    Bstr group(AddGroup(m_groups.Get(), u"Before"));
+    ASSERT_EQ(
+        m_contacts->AddContactToContactGroup(nullptr, contact.Get(), group.Get(), VARIANT_TRUE),
+        S_OK);
+    ASSERT_EQ(Sql(u"UPDATE [tContactGroup] SET [Modified] = '2001-01-01 00:00:00';"), S_OK);
+    tagContactGroupInfo changed{};
+    Bstr name(u"After");
+    changed.bstrContactGroupName = name.Get();
+    changed.bToBeSynced = 0;
+    ASSERT_EQ(m_groups->ModifyContactGroupByID(nullptr, group.Get(), &changed), S_OK);
+    auto groups = GroupsOfContact(Text(contact.Get()));
+    ASSERT_EQ(groups.size(), 1u) << "the membership stays";
+    EXPECT_EQ(Text(groups[0]->bstrContactGroupName), u"After");
+    EXPECT_GT(groups[0]->dtModified, 40000.0) << "the time of the change";
+    EXPECT_EQ(Scalar(u"SELECT [ToBeSynced] FROM [tContactGroup];"), u"0");
+
+    Bstr empty(u"");
+    changed.bstrContactGroupName = empty.Get();
+    LONG error = 0;
+    EXPECT_EQ(m_groups->ModifyContactGroupByID(&error, group.Get(), &changed), E_INVALIDARG);
+    EXPECT_EQ(error, PimErrorId_InvalidArgument);
+    EXPECT_EQ(Scalar(u"SELECT [ContactGroupName] FROM [tContactGroup];"), u"After");
+}
+
+// The methods of one sub-record kind that change what a contact holds, and
+// the text field that tells its records apart in these tests.
+template <class R, auto AddMethod, auto ListMethod, auto ModifyMethod, auto DeleteMethod,
+          auto DeleteOfContactMethod, auto IdField, auto TextField>
+struct SubRecordChanges
+{
+    using Record = R;
+
+    static std::u16string Add(IContactAccess* contacts, const Bstr& contact, const char16_t* text)
+    {
+        Record record{};
+        Bstr value(text);
+        record.*TextField = value.Get();
+        Bstr id;
+        EXPECT_EQ((contacts->*AddMethod)(nullptr, contact.Get(), &record, id.Receive()), S_OK);
+        return Text(id.Get());
+    }
+    // The texts of a contact's records, with the location of each.
+    static std::vector<std::pair<std::u16string, LONG>> List(IContactAccess* contacts,
+                                                             const Bstr& contact)
+    {
+        LONG n = 0;
+        SAFEARRAY* a = nullptr;
+        EXPECT_EQ((contacts->*ListMethod)(nullptr, contact.Get(), &n, &a), S_OK);
+        std::vector<std::pair<std::u16string, LONG>> listed;
+        for (auto& record : Own(TakeRecords<Record>(a)))
+        {
+            listed.emplace_back(Text(record.value.*TextField), record->eLocationType);
+        }
+        return listed;
+    }
+    static HRESULT Modify(IContactAccess* contacts, LONG* error, BSTR id, const char16_t* text,
+                          enumLocationType location)
+    {
+        Record record{};
+        Bstr value(text ? text : u"");
+        record.*TextField = value.Get();
+        record.eLocationType = location;
+        return (contacts->*ModifyMethod)(error, id, text ? &record : nullptr);
+    }
+    static HRESULT Delete(IContactAccess* contacts, LONG* error, BSTR id)
+    {
+        return (contacts->*DeleteMethod)(error, id);
+    }
+    static HRESULT DeleteOfContact(IContactAccess* contacts, LONG* error, BSTR contact)
+    {
+        return (contacts->*DeleteOfContactMethod)(error, contact);
+    }
+};
+
+#define SUB_RECORD_CHANGES(Kind, Kinds, Record, IdField, TextField)                                \
+    SubRecordChanges<                                                                              \
+        Record, &IContactAccess::Add##Kind##ToContact, &IContactAccess::Get##Kinds##ByContactID,   \
+        &IContactAccess::Modify##Kind##ByID, &IContactAccess::Delete##Kind##ByID,                  \
+        &IContactAccess::Delete##Kinds##ByContactID, &Record::IdField, &Record::TextField>
+
+using SubRecordKinds =
+    ::testing::Types<SUB_RECORD_CHANGES(Address, Addresses, tagAddress, bstrAddressID, bstrCity),
+                     SUB_RECORD_CHANGES(PhoneNumber, PhoneNumbers, tagPhoneNumber,
+                                        bstrPhoneNumberID, bstrPhoneNumber),
+                     SUB_RECORD_CHANGES(Email, Emails, tagEmail, bstrEmailID, bstrEmail),
+                     SUB_RECORD_CHANGES(WebUrl, WebUrls, tagWebUrl, bstrWebUrlID, bstrWebUrl),
+                     SUB_RECORD_CHANGES(IM, IMs, tagIM, bstrIMID, bstrAddress)>;
+#undef SUB_RECORD_CHANGES
+
+template <class Kind>
+class SubRecords : public Contacts
+{
+};
+
+TYPED_TEST_SUITE(SubRecords, SubRecordKinds);
+
+TYPED_TEST(SubRecords, ChangeOnlyTheRecordsTheyName)
+{
+    using Kind = TypeParam;
+    using Listed = std::vector<std::pair<std::u16string, LONG>>;
+    IContactAccess* contacts = this->m_contacts.Get();
+    Bstr mine(this->AddContact(contacts, u"Mine"));
+    Bstr other(this->AddContact(contacts, u"Other"));
+    Bstr first(Kind::Add(contacts, mine, u"first"));
+    Bstr second(Kind::Add(contacts, mine, u"second"));
+    Kind::Add(contacts, other, u"other's");
+
+    ASSERT_EQ(Kind::Modify(contacts, nullptr, first.Get(), u"it's changed", enumLocationType_Other),
+              S_OK);
+    EXPECT_EQ(Kind::List(contacts, mine),
+              (Listed{{u"it's changed", enumLocationType_Other}, {u"second", 0}}));
+    Bstr sneaky(u"1' OR '1' = '1");
+    EXPECT_EQ(Kind::Modify(contacts, nullptr, sneaky.Get(), u"everything", enumLocationType_Work),
+              S_OK);
+    EXPECT_EQ(Kind::Delete(contacts, nullptr, sneaky.Get()), S_OK);
+    EXPECT_EQ(Kind::List(contacts, mine).size(), 2u) << "an id is only ever an id";
+
+    ASSERT_EQ(Kind::Delete(contacts, nullptr, second.Get()), S_OK);
+    EXPECT_EQ(Kind::List(contacts, mine), (Listed{{u"it's changed", enumLocationType_Other}}));
+    ASSERT_EQ(Kind::DeleteOfContact(contacts, nullptr, mine.Get()), S_OK);
+    EXPECT_TRUE(Kind::List(contacts, mine).empty());
+    EXPECT_EQ(Kind::List(contacts, other), (Listed{{u"other's", 0}})) << "another contact's stay";
+
+    Bstr empty(u"");
+    for (HRESULT hr : {Kind::Modify(contacts, nullptr, empty.Get(), u"x", enumLocationType_Home),
+                       Kind::Modify(contacts, nullptr, first.Get(), nullptr, enumLocationType_Home),
+                       Kind::Delete(contacts, nullptr, empty.Get()),
+                       Kind::DeleteOfContact(contacts, nullptr, nullptr)})
+    {
+        EXPECT_EQ(hr, E_INVALIDARG);
+    }
+    LONG error = 0;
+    EXPECT_EQ(Kind::Delete(contacts, &error, nullptr), E_INVALIDARG);
+    EXPECT_EQ(error, PimErrorId_InvalidArgument);
+}
 } // namespace
 } // namespace planwell::testing

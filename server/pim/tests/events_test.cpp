@@ -185,5 +185,82 @@ TEST_F(Events, CategoriesCountOnlyOneAsSetAndKeepTheirFlagsByIndex)
     EXPECT_EQ(category->bIsSelected, 1);
     EXPECT_EQ(category->bToBeSynced, 0) << "a stored 2 is not 1";
 }
+
+TEST_F(Events, ModifyingKeepsEventsAndExceptionsWhereTheyBelong)
+{
+    std::u16string series = AddEvent(u"weekly", 40000.5, 40000.6);
+    std::u16string exception = AddEvent(u"moved", 40007.7, 40007.8, u"", series);
+    ASSERT_EQ(Sql(u"UPDATE [tEvent] SET [Modified] = '2001-01-01 00:00:00';"), S_OK);
+    Bstr seriesID(series);
+    Bstr exceptionID(exception);
+    Bstr subject(u"it's renamed");
+    tagEventInfo changed{};
+    changed.bstrSubject = subject.Get();
+    changed.dtStartDateTime = 40001.25;
+    changed.dtEndDateTime = 40001.5;
+    changed.stRecurrence.ePattern = enumRecurrencePattern_Weekly;
+    changed.stRecurrence.Weekly.lDays = 0x2A;
+    ASSERT_EQ(m_events->ModifyEventByID(nullptr, seriesID.Get(), &changed), S_OK);
+    Owned<tagEventInfo> event;
+    ASSERT_EQ(m_events->GetEventByID(nullptr, seriesID.Get(), event.get()), S_OK);
+    changed.bstrEventID = seriesID.Get();
+    ExpectSameFields(changed, event.value, {u"bstrEventCategoryID", u"dtModified"});
+    EXPECT_GT(event->dtModified, 40000.0) << "the time of the change";
+    EXPECT_EQ(All(), (std::set<std::u16string>{u"it's renamed"})) << "the series stays a series";
+    EXPECT_EQ(Exceptions(series), std::set<std::u16string>{u"moved"});
+
+    Bstr again(u"moved again");
+    changed.bstrSubject = again.Get();
+    changed.dtOriginalStartTime = 40007.5;
+    ASSERT_EQ(m_events->ModifyExceptionByID(nullptr, exceptionID.Get(), &changed), S_OK);
+    EXPECT_EQ(Exceptions(series), std::set<std::u16string>{u"moved again"})
+        << "the exception stays with its series";
+    EXPECT_EQ(All(), (std::set<std::u16string>{u"it's renamed"}));
+    Owned<tagEventInfo> moved;
+    ASSERT_EQ(m_events->GetExceptionByID(nullptr, exceptionID.Get(), moved.get()), S_OK);
+    EXPECT_EQ(moved->dtOriginalStartTime, 40007.5);
+
+    UseNewProfile(u"Other");
+    ComPtr<IEventAccess> others = Access<IEventAccess>();
+    Bstr theirs(u"theirs");
+    changed.bstrSubject = theirs.Get();
+    EXPECT_EQ(others->ModifyEventByID(nullptr, seriesID.Get(), &changed), S_OK);
+    EXPECT_EQ(others->ModifyExceptionByID(nullptr, exceptionID.Get(), &changed), S_OK);
+    EXPECT_EQ(All(), (std::set<std::u16string>{u"it's renamed"}))
+        << "another profile's events are not changed";
+    EXPECT_EQ(Exceptions(series), std::set<std::u16string>{u"moved again"});
+
+    LONG error = 0;
+    Bstr empty(u"");
+    EXPECT_EQ(m_events->ModifyEventByID(&error, empty.Get(), &changed), E_INVALIDARG);
+    EXPECT_EQ(error, PimErrorId_InvalidArgument);
+    EXPECT_EQ(m_events->ModifyExceptionByID(nullptr, exceptionID.Get(), nullptr), E_INVALIDARG);
+}
+
+TEST_F(Events, CategoriesAreModifiedAndDeletedAlone)
+{
+    std::u16string kept = AddCategory(u"Kept", 1);
+    std::u16string gone = AddCategory(u"Gone", 1);
+    AddEvent(u"of the gone category", 40000.5, 40000.6, gone);
+    Bstr keptID(kept);
+    Bstr name(u"Renamed");
+    tagEventCategoryInfo changed{nullptr, name.Get(), 0x123456, 1, 0, 0};
+    ASSERT_EQ(m_categories->ModifyEventCategoryByID(nullptr, keptID.Get(), &changed), S_OK);
+    Bstr goneID(gone);
+    ASSERT_EQ(m_categories->DeleteEventCategoryByID(nullptr, goneID.Get()), S_OK);
+
+    LONG n = 0;
+    SAFEARRAY* a = nullptr;
+    ASSERT_EQ(m_categories->GetAllEventCategories(nullptr, &n, &a), S_OK);
+    auto categories = Own(TakeRecords<tagEventCategoryInfo>(a));
+    ASSERT_EQ(categories.size(), 1u);
+    changed.bstrEventCategoryID = keptID.Get();
+    ExpectSameFields(changed, categories[0].value, {u"dtModified"});
+    EXPECT_EQ(All(), std::set<std::u16string>{u"of the gone category"})
+        << "a category's events stay when it goes";
+    Bstr empty(u"");
+    EXPECT_EQ(m_categories->DeleteEventCategoryByID(nullptr, empty.Get()), E_INVALIDARG);
+    EXPECT_EQ(m_categories->ModifyEventCategoryByID(nullptr, keptID.Get(), nullptr), E_INVALIDARG);
+}
 } // namespace
 } // namespace planwell::testing

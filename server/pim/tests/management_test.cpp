@@ -4,6 +4,9 @@
 #include "platform/base/text.h"
 #include "server/pim/tests/planwell_test_support.h"
 
+#include <algorithm>
+#include <thread>
+
 namespace planwell::testing
 {
 namespace
@@ -171,6 +174,108 @@ TEST_F(Management, AnswersThroughIDispatchInSlotOrder)
     EXPECT_EQ(result.pdispVal->QueryInterface(ITaskAccess::iid, tasks.ReceiveVoid()), S_OK);
     platform::com::VariantClear(&result);
     fresh->ClosePimDatabase(nullptr);
+}
+
+TEST_F(Management, RootObjectsOpeningANewFileAtOnceAllSucceed)
+{
+    // Each makes the schema the file lacks, or finds it made by another.
+    std::filesystem::path file = m_root.Root() / "Database" / "shared.db";
+    Bstr credential(kCredential);
+    Bstr path(platform::base::Utf8ToUtf16(file.string()));
+    constexpr int kRoots = 4;
+    ComPtr<IPimManagement> roots[kRoots];
+    HRESULT results[kRoots];
+    std::vector<std::thread> openers;
+    for (int i = 0; i < kRoots; ++i)
+    {
+        ASSERT_EQ(CreatePimManagement(&roots[i]), S_OK);
+        openers.emplace_back(
+            [&, i]
+            {
+                results[i] = roots[i]->OpenPimDatabase(nullptr, credential.Get(), credential.Get(),
+                                                       path.Get());
+            });
+    }
+    for (std::thread& opener : openers)
+    {
+        opener.join();
+    }
+    for (int i = 0; i < kRoots; ++i)
+    {
+        EXPECT_EQ(results[i], S_OK) << "root object " << i;
+        roots[i]->ClosePimDatabase(nullptr);
+    }
+    ComPtr<IPimStorekeep> check;
+    ASSERT_EQ(CreateStoreObject(CLSID_PimStorekeep, IPimStorekeep::iid, check.ReceiveVoid()), S_OK);
+    ASSERT_EQ(check->OpenPimDatabase(nullptr, credential.Get(), credential.Get(), path.Get()),
+              S_OK);
+    m_storekeep->ClosePimDatabase(nullptr);
+    m_storekeep = check;
+    EXPECT_EQ(Scalar(u"SELECT group_concat([VerString]) FROM [tVer];"), u"101111")
+        << "one version row";
+}
+
+TEST_F(Management, TwoRootObjectsWorkOnOneFileAtOnce)
+{
+    UseNewProfile();
+    ComPtr<IPimManagement> second;
+    ASSERT_EQ(CreatePimManagement(&second), S_OK);
+    Bstr credential(kCredential);
+    Bstr path(platform::base::Utf8ToUtf16(m_database.string()));
+    ASSERT_EQ(second->OpenPimDatabase(nullptr, credential.Get(), credential.Get(), path.Get()),
+              S_OK);
+    Bstr profile(m_profileID);
+    ASSERT_EQ(second->SetCurrentProfile(nullptr, profile.Get()), S_OK);
+
+    // Each root object adds contacts through its own connection while the
+    // other does the same and reads what both wrote.
+    constexpr int kEach = 60;
+    auto work = [&](IPimManagement* root, std::u16string name, std::vector<HRESULT>* results)
+    {
+        ComPtr<IContactAccess> contacts;
+        results->push_back(root->GetContactAccess(nullptr, contacts.Receive()));
+        for (int i = 0; i < kEach && contacts; ++i)
+        {
+            tagContactInfo contact{};
+            Bstr text(name + platform::base::Utf8ToUtf16(std::to_string(i)));
+            contact.bstrLastName = text.Get();
+            Bstr id;
+            results->push_back(contacts->AddContact(nullptr, &contact, id.Receive()));
+            LONG count = 0;
+            results->push_back(contacts->GetNumOfContacts(nullptr, &count));
+        }
+    };
+    std::vector<HRESULT> first;
+    std::vector<HRESULT> other;
+    std::thread a(work, m_management.Get(), u"A", &first);
+    std::thread b(work, second.Get(), u"B", &other);
+    a.join();
+    b.join();
+    for (const auto* results : {&first, &other})
+    {
+        EXPECT_EQ(std::count(results->begin(), results->end(), S_OK), 1 + 2 * kEach);
+    }
+    for (IPimManagement* root : {m_management.Get(), second.Get()})
+    {
+        ComPtr<IContactAccess> contacts;
+        ASSERT_EQ(root->GetContactAccess(nullptr, contacts.Receive()), S_OK);
+        LONG count = 0;
+        EXPECT_EQ(contacts->GetNumOfContacts(nullptr, &count), S_OK);
+        EXPECT_EQ(count, 2 * kEach) << "each sees both's contacts";
+    }
+
+    // What one root object stores, the other reads at once.
+    ComPtr<ISyncOption> written;
+    ComPtr<ISyncOption> read;
+    ASSERT_EQ(second->GetSyncOption(nullptr, written.Receive()), S_OK);
+    ASSERT_EQ(m_management->GetSyncOption(nullptr, read.Receive()), S_OK);
+    tagSyncOptions options{4, enumSyncGroupOption_Groups, 1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_EQ(written->UpdateSyncOption(nullptr, 4, &options), S_OK);
+    tagSyncOptions stored{};
+    ASSERT_EQ(read->GetSyncOption(nullptr, 4, &stored), S_OK);
+    EXPECT_EQ(stored.lOptionEx7, 8);
+    EXPECT_EQ(stored.eGroupOption, enumSyncGroupOption_Groups);
+    second->ClosePimDatabase(nullptr);
 }
 } // namespace
 } // namespace planwell::testing
