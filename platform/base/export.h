@@ -6,3 +6,10 @@
 
 // For classes whose vtables or members must be visible to other modules.
 #define CORVANA_VISIBLE __attribute__((visibility("default")))
+
+// The platform libraries hide their symbols by default. A public header of
+// the platform wraps its declarations (after its includes) in these, so its
+// classes, functions and vtables are the libraries' export table; whatever
+// the modules keep in their internal headers stays inside.
+#define CORVANA_PLATFORM_API_BEGIN _Pragma("GCC visibility push(default)")
+#define CORVANA_PLATFORM_API_END _Pragma("GCC visibility pop")
