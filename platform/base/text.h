@@ -18,6 +18,13 @@ std::optional<std::string> Utf16ToUtf8Strict(std::u16string_view utf16);
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 
+// For names the system gives as bytes (file names): nothing is lost. Each
+// byte 0x80-0xFF that is not valid UTF-8 becomes the lone surrogate
+// U+DC00 + byte and turns back into that byte; other lone surrogates become
+// U+FFFD.
+std::u16string Utf8ToUtf16Escaped(std::string_view utf8);
+std::string Utf16ToUtf8Escaped(std::u16string_view utf16);
+
 // Length of a zero-terminated wide string; 0 for null.
 std::size_t WideLength(const char16_t* text);
 } // namespace platform::base
