@@ -224,12 +224,16 @@ void Create(HWND hwnd, ComboState& state)
 {
     state.self = hwnd;
     const LONG style = StyleOf(hwnd);
+    // The scroll bars asked for are the list's: the combo box's own window
+    // keeps none, so that its field spans its whole width and a press on
+    // the arrow reaches the combo box.
+    const LONG bars = style & (WS_VSCROLL | WS_HSCROLL);
+    SetWindowLongW(hwnd, GWL_STYLE, style & ~bars);
     RECT client;
     GetClientRect(hwnd, &client);
     state.fieldHeight = FieldHeightFor(hwnd, state.font);
     state.listHeight = std::max(static_cast<int>(client.bottom) - state.fieldHeight, 0);
-    LONG listStyle =
-        WS_BORDER | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | (style & WS_VSCROLL) | (style & WS_HSCROLL);
+    LONG listStyle = WS_BORDER | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | bars;
     listStyle |= (style & CBS_SORT) ? LBS_SORT : 0;
     listStyle |= (style & CBS_HASSTRINGS) ? LBS_HASSTRINGS : 0;
     listStyle |= (style & CBS_OWNERDRAWFIXED) ? LBS_OWNERDRAWFIXED : 0;

@@ -323,6 +323,39 @@ INSTANTIATE_TEST_SUITE_P(
         DropCase{"PressingOutside", false, 2, {CBN_SELENDCANCEL, CBN_CLOSEUP}, 0}),
     [](const testing::TestParamInfo<DropCase>& info) { return info.param.name; });
 
+TEST_F(ComboBoxes, TheScrollBarIsTheListsAndTheFieldSpansTheWholeCombo)
+{
+    for (LONG kind : {CBS_DROPDOWNLIST, CBS_DROPDOWN, CBS_SIMPLE})
+    {
+        HWND combo = MakeCombo(kind | WS_HSCROLL);
+        RECT client;
+        GetClientRect(combo, &client);
+        EXPECT_EQ(client.right, 120) << kind;
+        EXPECT_EQ(GetWindowLongW(combo, GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL), 0) << kind;
+        SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+        HWND list =
+            kind == CBS_SIMPLE ? FindWindowExW(combo, nullptr, WC_LISTBOXW, nullptr) : GetCapture();
+        ASSERT_NE(list, nullptr) << kind;
+        EXPECT_EQ(GetWindowLongW(list, GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL),
+                  WS_VSCROLL | WS_HSCROLL)
+            << kind;
+        SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+        RECT field;
+        GetWindowRect(combo, &field);
+        const POINT arrow{field.right - 3, field.top + 3};
+        EXPECT_EQ(SendMessageW(combo, WM_NCHITTEST, 0, MAKELPARAM(arrow.x, arrow.y)), HTCLIENT)
+            << kind;
+        if (HWND edit = GetWindow(combo, GW_CHILD); edit && kind == CBS_DROPDOWN)
+        {
+            RECT box;
+            GetWindowRect(edit, &box);
+            EXPECT_EQ(box.right, field.right - GetSystemMetrics(SM_CXVSCROLL) - 2)
+                << "the edit box ends at the arrow";
+        }
+        DestroyWindow(combo);
+    }
+}
+
 TEST_F(ComboBoxes, TheDroppedListIsNeverNarrowerThanTheCombo)
 {
     HWND combo = MakeCombo(CBS_DROPDOWNLIST);
