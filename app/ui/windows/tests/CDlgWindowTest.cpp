@@ -4,11 +4,13 @@
 #include "app/ui/controls/CWindowedControl.h"
 #include "app/ui/windows/tests/WindowTestSupport.h"
 #include "platform/fs/folder_tree.h"
+#include "platform/ui/input.h"
 #include "platform/ui/resource_file.h"
 
 namespace
 {
 using namespace platform::ui;
+using toolkit::testing::LoopDeadline;
 using toolkit::testing::WindowTest;
 
 TEST(CenterOnDesktop, CentresWithSignedArithmetic)
@@ -52,6 +54,24 @@ public:
 };
 
 using Dialog = WindowTest;
+
+TEST_F(Dialog, ClosingOneWithoutParentOrOwnerEndsTheDialogNotTheProgram)
+{
+    ASSERT_EQ(CWndMgt::GetInstance()->m_pMainWnd.load(), nullptr);
+    ASSERT_EQ(GetActiveWindow(), nullptr) << "the dialog would be owned by the active window";
+    CDlgWindow dialog(nullptr, u"alone", &m_resources, 200, 100, 0);
+    HWND owner = reinterpret_cast<HWND>(1);
+    After(50,
+          [&]
+          {
+              owner = GetWindow(dialog.GetSafeHwnd(), GW_OWNER);
+              PostMessageW(dialog.GetSafeHwnd(), WM_CLOSE, 0, 0);
+          });
+    LoopDeadline deadline(dialog);
+    EXPECT_EQ(dialog.Show(), 0);
+    EXPECT_EQ(owner, nullptr);
+    EXPECT_FALSE(QuitPosted());
+}
 
 TEST_F(Dialog, IsCentredAndCaptioned)
 {
