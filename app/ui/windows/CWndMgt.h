@@ -109,7 +109,9 @@ public:
 
     static DWORD WatcherThreadProc(CWndMgt* pRegistry);
 
-    // Set up and torn down by the main window, in the order its Parts give.
+    // Set up by the main window in this order (main window, strategy, watcher
+    // thread; the watch flag once it has shown itself) and torn down in the
+    // reverse: the main window is cleared only after the watcher has ended.
     std::atomic<CPopupWnd*> m_pMainWnd{nullptr};
     IChildWndStrategy* m_pStrategy = nullptr;
     HANDLE m_hWatcherThread = nullptr;
