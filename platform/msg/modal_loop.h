@@ -2,8 +2,11 @@
 
 // Message loops. A modal loop runs the calling thread's messages until it
 // is ended; loops nest, and ending an inner one leaves the outer ones
-// running. WM_QUIT ends every loop it reaches: a modal loop that gets it
-// posts it again for the loop outside and reports -1.
+// running. A loop run for a window also ends when that window is
+// destroyed, so that a window that goes without ending its loop never
+// leaves the loop (and whoever waits on it) running. WM_QUIT ends every
+// loop it reaches: a modal loop that gets it posts it again for the loop
+// outside and reports -1.
 
 #include "platform/msg/queue.h"
 
@@ -16,17 +19,30 @@ namespace platform::msg
 // translated nor dispatched).
 using PreTranslate = std::function<bool(MSG& msg)>;
 
+class ModalLoop;
+
+namespace detail
+{
+// Called by DestroyWindow: ends the calling thread's loops run for the window.
+void EndModalLoopsOf(HWND hwnd);
+} // namespace detail
+
 class ModalLoop
 {
 public:
     // The result given to End, or -1 when WM_QUIT ended the loop.
     INT_PTR Run(const PreTranslate& preTranslate = {});
+    // As Run, and -1 as well when the window is destroyed before the loop
+    // was ended. The window must belong to the calling thread.
+    INT_PTR Run(HWND window, const PreTranslate& preTranslate);
     // Ends the loop once the message being handled returns. Safe from any
     // thread; a loop that is not running yet ends as soon as it starts.
     void End(INT_PTR result);
     bool IsRunning() const { return m_bRunning; }
 
 private:
+    friend void detail::EndModalLoopsOf(HWND hwnd);
+
     std::atomic<bool> m_bRunning{false};
     std::atomic<bool> m_bEnded{false};
     std::atomic<INT_PTR> m_nResult{0};

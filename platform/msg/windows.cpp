@@ -1,5 +1,6 @@
 #include "platform/base/last_error.h"
 #include "platform/msg/internal.h"
+#include "platform/msg/modal_loop.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -165,6 +166,7 @@ BOOL DestroyWindow(HWND hwnd)
     }
     detail::ForgetWindowMessages(hwnd, record->threadId);
     detail::EraseWindowRecord(hwnd);
+    detail::EndModalLoopsOf(hwnd);
     return TRUE;
 }
 

@@ -61,7 +61,8 @@ DWORD GetWindowThreadId(HWND hwnd);
 using sync::GetCurrentThreadId;
 
 // Sends WM_DESTROY and WM_NCDESTROY (children in between), then forgets the
-// window: its timers, its posted messages, its properties. Refused (FALSE,
+// window: its timers, its posted messages, its properties, and ends the
+// modal loops run for it (ModalLoop::Run with the window). Refused (FALSE,
 // ERROR_WINDOW_OF_OTHER_THREAD) on another thread than the owner's.
 BOOL DestroyWindow(HWND hwnd);
 

@@ -3,8 +3,8 @@
 // Drawing objects: pens, brushes, fonts, bitmaps and regions, made by the
 // caller and deleted by it (DeleteObject). Stock objects are never deleted.
 // A bitmap selected into a memory device context stays alive until it is
-// selected out, even when deleted meanwhile, as the design's code expects
-// of a device context that is torn down in the opposite order.
+// selected out, even when deleted meanwhile: the suite's painting code
+// deletes a bitmap before it tears down the device context holding it.
 //
 // 32-bit device-independent bitmaps keep their pixels as blue, green, red
 // and a fourth byte per pixel, rows top to bottom whatever the sign of the

@@ -13,8 +13,8 @@ struct HDC__;
 using HDC = HDC__*;
 struct HGDIOBJ__;
 using HGDIOBJ = HGDIOBJ__*;
-// The object kinds share one handle space, as in the design's code, where
-// any of them may be handed to SelectObject or DeleteObject.
+// The object kinds share one handle space: the suite's code hands any of
+// them to SelectObject or DeleteObject.
 using HBITMAP = HGDIOBJ;
 using HBRUSH = HGDIOBJ;
 using HPEN = HGDIOBJ;
@@ -84,7 +84,7 @@ struct LOGFONTW
     BYTE lfPitchAndFamily = 0;
     WCHAR lfFaceName[LF_FACESIZE] = {};
 };
-static_assert(sizeof(LOGFONTW) == 92, "LOGFONTW keeps its designed size");
+static_assert(sizeof(LOGFONTW) == 92, "LOGFONTW keeps the size of the Windows record");
 
 struct TEXTMETRICW
 {

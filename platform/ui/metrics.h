@@ -2,8 +2,9 @@
 
 // System metrics and colours. The frame metrics are our own, fixed values
 // (the display's window manager draws the real frames); colours are the
-// familiar defaults of the suite's home platform, so skinned windows look
-// as designed. Screen sizes are those of the primary screen.
+// familiar defaults of the suite's home platform, which the skinned
+// windows' colours were chosen against. Screen sizes are those of the
+// primary screen.
 
 #include "platform/ui/gdi_types.h"
 

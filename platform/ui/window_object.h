@@ -68,8 +68,9 @@ private:
 // Offers the message to the objects from its window up to the top-level
 // window; true when one of them handled it.
 bool PreTranslateThroughObjects(MSG& msg);
-// Runs a modal loop with that pre-translation.
-INT_PTR RunModalLoop(msg::ModalLoop& loop);
+// Runs a modal loop for the window with that pre-translation; it also ends
+// when the window is destroyed.
+INT_PTR RunModalLoop(msg::ModalLoop& loop, HWND window);
 
 // Keyboard navigation of a dialog-like window: Tab and Shift+Tab move the
 // focus between its WS_TABSTOP children (unless the focus window asks for

@@ -108,8 +108,35 @@ TEST(OtherTools, TheServiceToolsMutexIsSeenAndTheProbeLeavesNone)
     platform::sync::CloseHandle(held);
 }
 
-TEST(OsVersion, IsTheNewestGeneration)
+TEST(OsVersion, ClassesFollowTheVersionAndTheProductType)
 {
-    EXPECT_EQ(GetOSVersionClass(), 3);
+    constexpr BYTE kServer = 3;
+    constexpr BYTE kDomainController = 2;
+    struct Case
+    {
+        const char* system;
+        OSVersion version;
+        int expected;
+    };
+    const Case cases[] = {
+        {"Windows 2000", {5, 0, kProductWorkstation}, 3},
+        {"Windows XP", {5, 1, kProductWorkstation}, 0},
+        {"Windows XP, any product type", {5, 1, kServer}, 0},
+        {"Windows XP x64", {5, 2, kProductWorkstation}, 0},
+        {"Windows Server 2003", {5, 2, kServer}, 3},
+        {"Windows Vista", {6, 0, kProductWorkstation}, 1},
+        {"Windows Server 2008", {6, 0, kServer}, 3},
+        {"Windows 7", {6, 1, kProductWorkstation}, 2},
+        {"Windows Server 2008 R2", {6, 1, kServer}, 3},
+        {"Windows Server 2008 R2 domain controller", {6, 1, kDomainController}, 3},
+        {"Windows 8", {6, 2, kProductWorkstation}, 3},
+        {"Windows 10", {10, 0, kProductWorkstation}, 3},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(ClassifyOSVersion(&c.version), c.expected) << c.system;
+    }
+    EXPECT_EQ(ClassifyOSVersion(nullptr), 3) << "a version that cannot be read";
+    EXPECT_EQ(GetOSVersionClass(), 3) << "this system has no Windows version to read";
 }
 } // namespace

@@ -5,13 +5,17 @@
 #include "app/ui/windows/tests/WindowTestSupport.h"
 #include "platform/fs/folder_tree.h"
 #include "platform/module/resource_file.h"
+#include "platform/ui/input.h"
+
+#include <cstdlib>
 
 namespace
 {
 using namespace platform::ui;
+using toolkit::testing::LoopDeadline;
 using toolkit::testing::WindowTest;
 
-TEST(CenterOnDesktop, CentresWithSignedArithmetic)
+TEST(CenterIn, CentresWithSignedArithmetic)
 {
     struct Case
     {
@@ -52,6 +56,47 @@ public:
 };
 
 using Dialog = WindowTest;
+
+// Centred on the desktop the display has, whatever its size: the default
+// size in the middle, and a dialog wider than the desktop to the left of it.
+TEST_F(Dialog, IsMadeCentredOnTheDesktop)
+{
+    RECT desktop;
+    GetWindowRect(GetDesktopWindow(), &desktop);
+    const int width = desktop.right - desktop.left;
+    const int height = desktop.bottom - desktop.top;
+    ASSERT_GT(width, 370);
+    ASSERT_GT(height, 230);
+
+    CDlgWindow fallback(nullptr, u"default size", &m_resources, 0, 0, 0);
+    const RECT& rect = fallback.GetWndRect();
+    EXPECT_EQ(rect.right - rect.left, 370);
+    EXPECT_EQ(rect.bottom - rect.top, 230);
+    EXPECT_LE(std::abs((rect.left - desktop.left) - (desktop.right - rect.right)), 1);
+    EXPECT_LE(std::abs((rect.top - desktop.top) - (desktop.bottom - rect.bottom)), 1);
+
+    CDlgWindow wide(nullptr, u"wide", &m_resources, width + 176, 100, 0);
+    EXPECT_EQ(wide.GetWndRect().left, -88);
+    EXPECT_EQ(wide.GetWndRect().right, width + 88);
+}
+
+TEST_F(Dialog, ClosingOneWithoutParentOrOwnerEndsTheDialogNotTheProgram)
+{
+    ASSERT_EQ(CWndMgt::GetInstance()->m_pMainWnd.load(), nullptr);
+    ASSERT_EQ(GetActiveWindow(), nullptr) << "the dialog would be owned by the active window";
+    CDlgWindow dialog(nullptr, u"alone", &m_resources, 200, 100, 0);
+    HWND owner = reinterpret_cast<HWND>(1);
+    After(50,
+          [&]
+          {
+              owner = GetWindow(dialog.GetSafeHwnd(), GW_OWNER);
+              PostMessageW(dialog.GetSafeHwnd(), WM_CLOSE, 0, 0);
+          });
+    LoopDeadline deadline(dialog);
+    EXPECT_EQ(dialog.Show(), 0);
+    EXPECT_EQ(owner, nullptr);
+    EXPECT_FALSE(QuitPosted());
+}
 
 TEST_F(Dialog, IsCentredAndCaptioned)
 {

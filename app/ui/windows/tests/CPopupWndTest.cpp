@@ -13,6 +13,7 @@
 namespace
 {
 using namespace platform::ui;
+using toolkit::testing::LoopDeadline;
 using toolkit::testing::WindowTest;
 
 const ButtonCreateParams kPush{114, 0, 10, 10, 88, 21, 0};
@@ -177,33 +178,73 @@ TEST_F(Popup, EscapeNeverClosesAPopup)
     EXPECT_FALSE(window.PreTranslateMessage(&escape));
 }
 
-TEST_F(Popup, CloseEndsTheProgramOnlyFromAWindowWithoutParentOrOwner)
+TEST_F(Popup, OnlyTheMainWindowsCloseEndsTheProgram)
 {
-    TestPopup alone;
-    alone.Show();
-    SendMessageW(alone.GetSafeHwnd(), WM_CLOSE, 0, 0);
+    // The main window: a popup window with neither parent nor owner.
+    TestPopup main;
+    main.Show();
+    SendMessageW(main.GetSafeHwnd(), WM_CLOSE, 0, 0);
     EXPECT_TRUE(QuitPosted());
 
     TestPopup top;
     top.Show();
-
     TestPopup child(false, &top);
     child.deferred = [](TestPopup& w) { PostMessageW(w.GetSafeHwnd(), WM_CLOSE, 0, 0); };
-    EXPECT_EQ(child.Show(), 0);
-
+    {
+        LoopDeadline deadline(child);
+        EXPECT_EQ(child.Show(), 0);
+    }
     // Made without a parent but owned by the window that was active.
     SetActiveWindow(top.GetSafeHwnd());
     TestPopup owned(false);
     owned.deferred = [](TestPopup& w) { PostMessageW(w.GetSafeHwnd(), WM_CLOSE, 0, 0); };
-    EXPECT_EQ(owned.Show(), 0);
+    {
+        LoopDeadline deadline(owned);
+        EXPECT_EQ(owned.Show(), 0);
+    }
+    EXPECT_FALSE(QuitPosted());
+}
+
+TEST_F(Popup, ARefusedCloseLeavesTheWindowAndItsLoopRunning)
+{
+    TestPopup modeless;
+    modeless.closeAllowed = false;
+    modeless.Show();
+    SendMessageW(modeless.GetSafeHwnd(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(IsWindow(modeless.GetSafeHwnd()));
     EXPECT_FALSE(QuitPosted());
 
-    TestPopup refusing;
-    refusing.closeAllowed = false;
-    refusing.Show();
-    SendMessageW(refusing.GetSafeHwnd(), WM_CLOSE, 0, 0);
+    TestPopup owner;
+    owner.Show();
+    TestPopup modal(false, &owner);
+    modal.closeAllowed = false;
+    bool stayed = false;
+    bool ownerDisabled = false;
+    modal.deferred = [&](TestPopup& w)
+    {
+        SendMessageW(w.GetSafeHwnd(), WM_CLOSE, 0, 0);
+        stayed = IsWindow(w.GetSafeHwnd()) && IsWindowVisible(w.GetSafeHwnd());
+        ownerDisabled = !IsWindowEnabled(owner.GetSafeHwnd());
+        w.EndDialog(7);
+    };
+    LoopDeadline deadline(modal);
+    EXPECT_EQ(modal.Show(), 7);
+    EXPECT_TRUE(stayed);
+    EXPECT_TRUE(ownerDisabled);
+    EXPECT_TRUE(IsWindowEnabled(owner.GetSafeHwnd()));
     EXPECT_FALSE(QuitPosted());
-    EXPECT_FALSE(IsWindow(refusing.GetSafeHwnd())); // the default handling destroyed it
+}
+
+TEST_F(Popup, AModalWindowDestroyedUnderItsLoopEndsItAndFreesItsOwner)
+{
+    TestPopup owner;
+    owner.Show();
+    TestPopup modal(false, &owner);
+    modal.deferred = [](TestPopup& w) { w.DestroyWindow(); };
+    LoopDeadline deadline(modal);
+    EXPECT_EQ(modal.Show(), -1);
+    EXPECT_EQ(modal.GetSafeHwnd(), nullptr);
+    EXPECT_TRUE(IsWindowEnabled(owner.GetSafeHwnd()));
 }
 
 TEST_F(Popup, SizingKeepsTheMinimumFromTheDraggedEdge)

@@ -5,10 +5,12 @@
 #include "platform/sync/thread.h"
 #include "platform/sync/wait.h"
 
+#include <functional>
 #include <mutex>
 
 namespace
 {
+using toolkit::testing::LoopDeadline;
 using toolkit::testing::WindowTest;
 
 struct Notice
@@ -126,10 +128,64 @@ TEST_F(Registry, OnlyTheHidingTypesKeepTheMainWindowHidden)
     EXPECT_TRUE(m_registry->IsMainWindowAllowed());
 }
 
-TEST_F(Registry, EndSwitchingWndWithoutAWaitWindowDoesNothing)
+// A modal window registered under its type that runs an action once it is
+// up, refuses to close (and counts the requests), and ends its loop with
+// the wParam of kEndWith.
+class RegisteredModal : public CPopupWnd
 {
-    m_registry->EndSwitchingWnd();
-    EXPECT_EQ(m_registry->GetWindowCount(), 0u);
+public:
+    static constexpr UINT kEndWith = WM_USER + 40;
+
+    RegisteredModal(DWORD type, std::function<void(RegisteredModal&)> started)
+        : CPopupWnd(nullptr, nullptr, u"registered", TRUE), m_dwType(type),
+          m_started(std::move(started))
+    {
+        CWndMgt::GetInstance()->Register(this, type);
+    }
+    ~RegisteredModal() override { CWndMgt::GetInstance()->Unregister(m_dwType); }
+
+    void OnDeferredStart() override { m_started(*this); }
+    bool OnClose() override
+    {
+        ++closeRequests;
+        return false;
+    }
+    bool OnUserMessage(UINT message, WPARAM wParam, LPARAM) override
+    {
+        if (message == kEndWith)
+        {
+            EndDialog(static_cast<INT_PTR>(wParam));
+        }
+        return true;
+    }
+
+    int closeRequests = 0;
+
+private:
+    DWORD m_dwType;
+    std::function<void(RegisteredModal&)> m_started;
+};
+
+TEST_F(Registry, EndSwitchingWndEndsTheWaitWindowAtOnceAndNoOther)
+{
+    {
+        RegisteredModal other(enumWndType_About,
+                              [this](RegisteredModal& w)
+                              {
+                                  m_registry->EndSwitchingWnd();
+                                  platform::ui::PostMessageW(w.GetSafeHwnd(),
+                                                             RegisteredModal::kEndWith, 5, 0);
+                              });
+        LoopDeadline deadline(other);
+        EXPECT_EQ(other.Show(), 5) << "without a wait window no loop is ended";
+    }
+    RegisteredModal other(enumWndType_About, [](RegisteredModal&) {});
+    RegisteredModal wait(enumWndType_DeviceSwitching,
+                         [this](RegisteredModal&) { m_registry->EndSwitchingWnd(); });
+    LoopDeadline deadline(wait);
+    EXPECT_EQ(wait.Show(), 0);
+    EXPECT_EQ(wait.closeRequests, 0) << "ended without asking it to close";
+    EXPECT_EQ(m_registry->GetWindowCount(), 2u);
 }
 
 TEST_F(Registry, RegisteringFromManyThreadsKeepsOneWindowPerType)

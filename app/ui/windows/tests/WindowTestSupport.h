@@ -1,12 +1,13 @@
 #pragma once
 
 // Support for the window tests: the toolkit's start-up, the shipped
-// resource modules, a message pump for a while, and a way to act on a
-// modal window while its loop runs.
+// resource modules, a message pump for a while, a way to act on a modal
+// window while its loop runs, and a deadline for a loop that should end.
 
 #include "app/ui/controls/ControlHelpers.h"
 #include "app/ui/support/ResModule.h"
 #include "app/ui/support/UIMetrics.h"
+#include "app/ui/windows/CPopupWnd.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
 #include "testing/scoped_root.h"
@@ -18,6 +19,44 @@
 
 namespace toolkit::testing
 {
+// Ends a modal window's loop with 99 should it still run after a generous
+// deadline, so that a loop that misses its end fails the test instead of
+// hanging it. One at a time, on the thread that runs the loop.
+class LoopDeadline
+{
+public:
+    static constexpr INT_PTR kMissed = 99;
+
+    explicit LoopDeadline(CPopupWnd& window)
+    {
+        Window() = &window;
+        m_nTimer = platform::ui::SetTimer(nullptr, 0, 20000,
+                                          [](HWND, UINT, UINT_PTR id, DWORD)
+                                          {
+                                              platform::ui::KillTimer(nullptr, id);
+                                              if (CPopupWnd* late = Window())
+                                              {
+                                                  late->EndDialog(kMissed);
+                                              }
+                                          });
+    }
+    ~LoopDeadline()
+    {
+        platform::ui::KillTimer(nullptr, m_nTimer);
+        Window() = nullptr;
+    }
+    LoopDeadline(const LoopDeadline&) = delete;
+    LoopDeadline& operator=(const LoopDeadline&) = delete;
+
+private:
+    static CPopupWnd*& Window()
+    {
+        static CPopupWnd* window = nullptr;
+        return window;
+    }
+    UINT_PTR m_nTimer = 0;
+};
+
 class WindowTest : public ::testing::Test
 {
 protected:
