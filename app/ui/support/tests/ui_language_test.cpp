@@ -1,5 +1,4 @@
 #include "app/ui/support/UILanguage.h"
-
 #include "testing/scoped_root.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,4 @@
 #include "app/ui/support/SystemQueries.h"
-
 #include "platform/config/registry.h"
 #include "platform/sync/mutex.h"
 #include "platform/sync/wait.h"

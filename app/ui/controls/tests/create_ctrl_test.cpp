@@ -2,7 +2,7 @@
 #include "app/ui/controls/CNMultiColorPlotButton.h"
 #include "app/ui/controls/CNPanel.h"
 #include "app/ui/controls/CNStatic.h"
-#include "app/ui/controls/tests/ControlHost.h"
+#include "app/ui/controls/tests/control_host.h"
 #include "platform/ui/controls/standard.h"
 #include "platform/ui/image.h"
 #include "platform/ui/input.h"

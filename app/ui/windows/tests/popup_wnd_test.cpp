@@ -1,9 +1,8 @@
-#include "app/ui/windows/CPopupWnd.h"
-
 #include "app/ui/controls/CNButton.h"
 #include "app/ui/controls/CNPanel.h"
 #include "app/ui/controls/CWindowedControl.h"
-#include "app/ui/windows/tests/WindowTestSupport.h"
+#include "app/ui/windows/CPopupWnd.h"
+#include "app/ui/windows/tests/window_test_support.h"
 #include "platform/ui/controls/standard.h"
 #include "platform/ui/input.h"
 #include "platform/ui/menu.h"

@@ -1,5 +1,4 @@
 #include "app/ui/support/UIMetrics.h"
-
 #include "platform/msg/atoms.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dc.h"

@@ -1,5 +1,4 @@
 #include "app/ui/support/FolderHelpers.h"
-
 #include "platform/fs/paths.h"
 #include "testing/scoped_root.h"
 

@@ -1,7 +1,6 @@
-#include "app/ui/windows/CWndMgt.h"
-
 #include "app/ui/windows/CPopupWnd.h"
-#include "app/ui/windows/tests/WindowTestSupport.h"
+#include "app/ui/windows/CWndMgt.h"
+#include "app/ui/windows/tests/window_test_support.h"
 #include "platform/sync/thread.h"
 #include "platform/sync/wait.h"
 

@@ -4,7 +4,7 @@
 
 #include "app/ui/controls/CNButton.h"
 #include "app/ui/windows/CMsgBoxWnd.h"
-#include "app/ui/windows/tests/WindowTestSupport.h"
+#include "app/ui/windows/tests/window_test_support.h"
 #include "platform/ui/controls/standard.h"
 #include "testing/ui/offscreen.h"
 

@@ -1,8 +1,7 @@
-#include "app/ui/windows/CDlgWindow.h"
-
 #include "app/ui/controls/CNPanel.h"
 #include "app/ui/controls/CWindowedControl.h"
-#include "app/ui/windows/tests/WindowTestSupport.h"
+#include "app/ui/windows/CDlgWindow.h"
+#include "app/ui/windows/tests/window_test_support.h"
 #include "platform/fs/folder_tree.h"
 #include "platform/module/resource_file.h"
 #include "platform/ui/input.h"

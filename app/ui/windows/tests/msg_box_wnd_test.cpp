@@ -1,6 +1,5 @@
 #include "app/ui/windows/CMsgBoxWnd.h"
-
-#include "app/ui/windows/tests/WindowTestSupport.h"
+#include "app/ui/windows/tests/window_test_support.h"
 #include "platform/ui/controls/standard.h"
 
 #include <fstream>

@@ -1,5 +1,4 @@
 #include "app/ui/support/ResModule.h"
-
 #include "app/ui/support/UILanguage.h"
 #include "platform/fs/folder_tree.h"
 #include "platform/module/resource_file.h"
