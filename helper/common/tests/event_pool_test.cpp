@@ -89,6 +89,9 @@ private:
 class EventPoolTest : public testing::Test
 {
 protected:
+    // A test that failed half-way leaves no running pool to the next one.
+    void TearDown() override { EventPool::Instance().Stop(); }
+
     corvana::testing::ScopedRoot m_root{true};
 };
 
@@ -146,6 +149,27 @@ public:
     void OnStopped() override { m_calls.push_back("stopped"); }
     std::vector<std::string> m_calls;
 };
+
+// A thread stopped before it ever waited leaves no wake-up behind for the
+// next round to swallow. The pair is repeated because the thread sometimes
+// does reach its wait first.
+TEST_F(EventPoolTest, ARoundAfterAnImmediateStopStillDispatches)
+{
+    LoopbackPair pair;
+    Recorder recorder;
+    AsyncTCPSocket connection(pair.TakeServer());
+    connection.SetListener(&recorder);
+    TCPSocket client(pair.TakeClient());
+    SendAll(client, "a"); // stays unread, so every round reports it
+    for (int i = 0; i < 20; ++i)
+    {
+        EventPool::Instance().Start();
+        EventPool::Instance().Stop();
+        recorder.m_calls.clear(); // the thread may have had rounds of its own
+        EventPool::Instance().WaitAndDispatch(5000);
+        ASSERT_EQ(recorder.m_calls, (std::vector<std::string>{"read"})) << "pair " << i;
+    }
+}
 
 TEST_F(EventPoolTest, NetworkEventBitsBecomeListenerCalls)
 {
