@@ -35,13 +35,18 @@ public:
 
     unsigned short Port() const { return platform::net::GetLocalPort(m_listener.GetHandle()); }
 
+    // Takes every pending client, so the last accept of each call finds
+    // none: that must end the loop, not the pool thread.
     void OnAcceptReady() override
     {
-        std::unique_ptr<AsyncTCPSocket> socket(AsyncTCPSocket::accept(m_listener.GetHandle()));
-        socket->SetListener(this);
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_connections.push_back(std::move(socket));
-        m_changed.notify_all();
+        while (AsyncTCPSocket* pAccepted = AsyncTCPSocket::accept(m_listener.GetHandle()))
+        {
+            std::unique_ptr<AsyncTCPSocket> socket(pAccepted);
+            socket->SetListener(this);
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_connections.push_back(std::move(socket));
+            m_changed.notify_all();
+        }
     }
     void OnStopped() override {}
 
@@ -259,26 +264,34 @@ TEST_F(EventPoolTest, SocketUnregisteredDuringARoundIsNotCalled)
     EXPECT_TRUE(deleter.m_victims.empty());
 }
 
-// Nothing pending on the listening socket (as after a connection that was
-// reset before it was taken): accept gives up at once instead of retrying
-// for ever.
-TEST_F(EventPoolTest, AcceptWithoutAPendingConnectionThrowsAtOnce)
+// Accept runs on the pool thread, so it gives null instead of throwing:
+// at once when the connection is gone (none pending on the armed, now
+// non-blocking socket), after its retries when the failure lasts (a socket
+// that does not listen).
+TEST_F(EventPoolTest, AcceptThatFindsNoConnectionGivesNullWithoutThrowing)
 {
-    AsyncTCPServerSocket listener;
-    listener.Bind("127.0.0.1", 0);
-    listener.Listen(1);
-    pollfd entry{};
-    ASSERT_TRUE(listener.SelectEvents(entry)); // arms it, making it non-blocking
-    const auto start = std::chrono::steady_clock::now();
-    try
+    struct Case
     {
-        delete AsyncTCPSocket::accept(listener.GetHandle());
-        FAIL() << "accepted nothing";
-    }
-    catch (const SocketException& e)
+        const char* name;
+        bool listening;
+        std::chrono::milliseconds atMost;
+    };
+    const Case cases[] = {{"none pending", true, 500ms}, {"not listening", false, 10s}};
+    for (const Case& c : cases)
     {
-        EXPECT_EQ(e.GetErrorCode(), WSAEWOULDBLOCK);
+        AsyncTCPServerSocket listener;
+        listener.Bind("127.0.0.1", 0);
+        if (c.listening)
+        {
+            listener.Listen(1);
+        }
+        pollfd entry{};
+        ASSERT_TRUE(listener.SelectEvents(entry)); // arms it, making it non-blocking
+        const auto start = std::chrono::steady_clock::now();
+        AsyncTCPSocket* pAccepted = nullptr;
+        EXPECT_NO_THROW(pAccepted = AsyncTCPSocket::accept(listener.GetHandle())) << c.name;
+        EXPECT_EQ(pAccepted, nullptr) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, c.atMost) << c.name;
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
 }
 } // namespace
