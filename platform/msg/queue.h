@@ -17,6 +17,8 @@
 #include "platform/msg/messages.h"
 #include "platform/msg/types.h"
 
+#include <cstddef>
+
 namespace platform::msg
 {
 // Lets a windowing layer wait for its own events (display input) in place of
@@ -42,6 +44,11 @@ void SetThreadPump(ThreadPump* pump);
 // windowing layer. Without one, TranslateMessage does nothing.
 using MessageTranslator = BOOL (*)(const MSG* msg);
 void SetMessageTranslator(MessageTranslator translator);
+
+// A thread's queue holds at most kPostedMessageQuota posted messages (input
+// records included), Windows' default limit; a post to a full queue fails
+// with ERROR_NOT_ENOUGH_QUOTA and the queue keeps what it had.
+constexpr std::size_t kPostedMessageQuota = 10000;
 
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Posts a message record as given (the windowing layer's input, with its
