@@ -717,7 +717,15 @@ BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT first, UINT last, UINT removeFlags)
     }
     ThreadQueue& queue = OwnQueue();
     const bool remove = (removeFlags & PM_REMOVE) != 0;
-    if (!detail::PeekInternal(queue, *msg, hwnd, first, last, remove))
+    bool found = detail::PeekInternal(queue, *msg, hwnd, first, last, remove);
+    if (!found && queue.pump)
+    {
+        // Display input reaches the queue only while the pump handles its
+        // events: take in what is pending, without waiting, and look again.
+        queue.pump->Wait(0);
+        found = detail::PeekInternal(queue, *msg, hwnd, first, last, remove);
+    }
+    if (!found)
     {
         return FALSE;
     }

@@ -28,7 +28,8 @@ class ThreadPump
 public:
     virtual ~ThreadPump() = default;
     // Handles outside events for up to timeoutMs (INFINITE: no limit) and
-    // returns once some were handled or Wake was called.
+    // returns once some were handled or Wake was called; with 0, handles
+    // what is pending and returns at once (PeekMessage does so).
     virtual void Wait(DWORD timeoutMs) = 0;
     // Thread-safe; makes a running or coming Wait return.
     virtual void Wake() = 0;

@@ -376,6 +376,14 @@ class CountingPump : public ThreadPump
 public:
     void Wait(DWORD timeoutMs) override
     {
+        if (timeoutMs == 0)
+        {
+            if (onPendingEvents)
+            {
+                onPendingEvents();
+            }
+            return;
+        }
         std::unique_lock guard(m_lock);
         ++waits;
         m_wake.wait_for(guard, std::chrono::milliseconds(timeoutMs == INFINITE ? 2000 : timeoutMs),
@@ -405,6 +413,8 @@ public:
 
     std::atomic<int> waits{0};
     int pending = 0;
+    // Runs inside Wait(0), as a display's pending input would.
+    void (*onPendingEvents)() = nullptr;
 
 private:
     std::mutex m_lock;
@@ -438,6 +448,24 @@ TEST(ThreadPump, IsWokenByPostsAndMakesUpMessagesAfterPostedOnes)
     poster.join();
     SetThreadPump(nullptr);
 }
+// PeekMessage lets the pump handle what is pending, so a peek loop sees
+// input that has not become a message yet.
+TEST(ThreadPump, PeekMessageTakesInPendingEvents)
+{
+    static HWND s_hwnd = nullptr;
+    CountingPump pump;
+    pump.onPendingEvents = [] { PostMessageW(s_hwnd, WM_USER + 7, 0, 0); };
+    SetThreadPump(&pump);
+    Recorder window;
+    s_hwnd = window.Hwnd();
+    MSG msg;
+    EXPECT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_USER + 7);
+    EXPECT_EQ(pump.waits, 0); // it never waited
+    SetThreadPump(nullptr);
+    DrainQueue();
+}
+
 // A filtered wait passes over the messages it does not want and sleeps
 // until something new comes, instead of looking at them again and again.
 TEST(GetMessage, AFilteredWaitSleepsOverMessagesItPassesBy)
