@@ -68,21 +68,22 @@ stdfs::path WorkFolder()
     return stdfs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bench-work";
 }
 
-// One file for the whole run, removed at exit.
+// One file for the whole run, removed at exit (kept alive for the exit
+// handler, which runs after function statics are gone).
 const stdfs::path& DataFile()
 {
-    static const stdfs::path path = []
+    static const stdfs::path* path = []
     {
         const stdfs::path folder = WorkFolder() / "md5-bench";
         stdfs::create_directories(folder);
-        const stdfs::path file = folder / "data.bin";
-        std::ofstream(file, std::ios::binary)
+        auto* file = new stdfs::path(folder / "data.bin");
+        std::ofstream(*file, std::ios::binary)
             .write(reinterpret_cast<const char*>(Data().data()),
                    static_cast<std::streamsize>(Data().size()));
         std::atexit([] { stdfs::remove_all(DataFile().parent_path()); });
         return file;
     }();
-    return path;
+    return *path;
 }
 
 // Written back and dropped from the page cache, so the next read comes
