@@ -17,6 +17,8 @@
 #include "platform/msg/messages.h"
 #include "platform/msg/types.h"
 
+#include <cstddef>
+
 namespace platform::msg
 {
 // Lets a windowing layer wait for its own events (display input) in place of
@@ -26,7 +28,8 @@ class ThreadPump
 public:
     virtual ~ThreadPump() = default;
     // Handles outside events for up to timeoutMs (INFINITE: no limit) and
-    // returns once some were handled or Wake was called.
+    // returns once some were handled or Wake was called; with 0, handles
+    // what is pending and returns at once (PeekMessage does so).
     virtual void Wait(DWORD timeoutMs) = 0;
     // Thread-safe; makes a running or coming Wait return.
     virtual void Wake() = 0;
@@ -42,6 +45,11 @@ void SetThreadPump(ThreadPump* pump);
 // windowing layer. Without one, TranslateMessage does nothing.
 using MessageTranslator = BOOL (*)(const MSG* msg);
 void SetMessageTranslator(MessageTranslator translator);
+
+// A thread's queue holds at most kPostedMessageQuota posted messages (input
+// records included), Windows' default limit; a post to a full queue fails
+// with ERROR_NOT_ENOUGH_QUOTA and the queue keeps what it had.
+constexpr std::size_t kPostedMessageQuota = 10000;
 
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Posts a message record as given (the windowing layer's input, with its
