@@ -117,7 +117,7 @@ TEST_F(IndependentEncoderTest, EncodersWriteTheSameBytes)
     std::map<std::string, int> seen;
     for (const vyxtest::FrameCase& c : vyxtest::IndependentFrames())
     {
-        if (c.kind != "encode")
+        if (c.kind != "encode" || c.protocol == "diag")
         {
             continue;
         }

@@ -138,6 +138,31 @@ def main():
                                       bytes([ETM_MAILBOX ^ ETM_COMMAND ^ xor(data)])) + b"\x02"))
     emit("decode", "etm", "reject", hexs(etm_reply(57, b"")), "14057")
 
+    # --- DIAG ---------------------------------------------------------------
+    def hdlc(frame):
+        out = bytearray()
+        for b in frame:
+            if b in (0x7E, 0x7D):
+                out += bytes([0x7D, b ^ 0x20])
+            else:
+                out.append(b)
+        return bytes(out) + b"\x7E"
+
+    emit("encode", "diag", "0C", "-", "0C143A7E")
+    for _ in range(40):
+        data = bytes(rng.choice([0x7E, 0x7D, rng.randrange(256)]) for _ in range(rng.randrange(0, 40)))
+        code = rng.choice([0x00, 0x0C, 0x26, 0x7E])
+        frame = bytes([code]) + data
+        crc = crc16_x25(frame)
+        good = hdlc(frame + struct.pack("<H", crc))
+        emit("decode", "diag", "accept", hexs(good), hexs(data))
+        emit("decode", "diag", "reject", hexs(hdlc(frame + struct.pack("<H", crc ^ 0x0100))), "91")
+        emit("decode", "diag", "reject", hexs(good[:-1]), "4")
+        emit("decode", "diag", "reject", hexs(good[:1] + b"\x7D\x41" + good[1:]), "4")
+        sub = struct.pack("<BBH", 0x4B, 0x13, 0x0004) + data
+        crc = crc16_x25(sub)
+        emit("decode", "diag", "accept", hexs(hdlc(sub + struct.pack("<H", crc))), hexs(data))
+
 
 def xor(data):
     value = 0
