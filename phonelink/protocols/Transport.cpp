@@ -44,7 +44,7 @@ bool CPollingRequest::Parse(const BYTE* reply, DWORD length)
     m_byCount = 0;
     m_nTotalSize = 0;
     m_sizes = {};
-    if (length < 2)
+    if (!reply || length < 2)
     {
         return false;
     }
@@ -98,8 +98,11 @@ void CQueuedDataRequest::Prepare(int count, int totalSize)
 
 bool CQueuedDataRequest::Accept(const BYTE* reply, DWORD length, int pipe, int variant)
 {
-    m_dwReceived = std::min<DWORD>(length, m_reply.size());
-    std::memcpy(m_reply.data(), reply, m_dwReceived);
+    m_dwReceived = reply ? std::min<DWORD>(length, m_reply.size()) : 0;
+    if (m_dwReceived > 0)
+    {
+        std::memcpy(m_reply.data(), reply, m_dwReceived);
+    }
     m_byRecordCount = 0;
     std::size_t valueAt = (variant == 4 && pipe == 4) ? 4 : 2;
     if (m_dwReceived < valueAt + 2)
