@@ -346,7 +346,6 @@ bool AddObject(SimulatedPhones& phones, const Section& section, std::string* err
         std::vector<std::u16string> names = phone.PathNames(*parent.object);
         names.push_back(object.fileName);
         object.puid = phone.NewPuid(object.storage, names);
-        parent.object->children.insert(object.handle);
     }
     if (f.count("puid"))
     {
@@ -357,8 +356,16 @@ bool AddObject(SimulatedPhones& phones, const Section& section, std::string* err
         *error = section.path + ": cannot write its data";
         return false;
     }
-    const std::uint32_t handle = object.handle;
-    phone.objects.emplace(handle, std::move(object));
+    if (object.isStorage)
+    {
+        phone.byPuid[object.puid] = object.handle;
+        const std::uint32_t handle = object.handle;
+        phone.objects.emplace(handle, std::move(object));
+    }
+    else
+    {
+        phone.Link(*parent.object, std::move(object));
+    }
     return true;
 }
 } // namespace

@@ -764,12 +764,9 @@ private:
         {
             return MtpResponse(0x2015); // no valid object info
         }
-        for (std::uint32_t child : parent->children)
+        if (phone.NameTaken(*parent, *fileName))
         {
-            if (base::EqualsNoCase(phone.objects.at(child).fileName, *fileName))
-            {
-                return HR_ALREADY_EXISTS;
-            }
+            return HR_ALREADY_EXISTS;
         }
         const GUID content = values.Guid(WPD_OBJECT_CONTENT_TYPE).value_or(GUID_NULL);
         if (content == WPD_CONTENT_TYPE_FOLDER)
@@ -828,10 +825,9 @@ private:
             }
         }
         phone.objects.at(object.storage).freeBytes -= object.size;
-        parent.children.insert(object.handle);
         objectId = object.Id();
         events.push_back(phone.EventFor(WPD_EVENT_OBJECT_ADDED, object));
-        phone.objects.emplace(object.handle, std::move(object));
+        phone.Link(parent, std::move(object));
         return S_OK;
     }
 
@@ -856,15 +852,12 @@ private:
                 {
                     return E_ACCESSDENIED;
                 }
-                for (std::uint32_t sibling : phone.objects.at(object.parent).children)
+                if (!base::EqualsNoCase(object.fileName, *text) &&
+                    phone.NameTaken(phone.objects.at(object.parent), *text))
                 {
-                    if (sibling != object.handle &&
-                        base::EqualsNoCase(phone.objects.at(sibling).fileName, *text))
-                    {
-                        return HR_MTP_INVALID_OBJECT_PROP_VALUE;
-                    }
+                    return HR_MTP_INVALID_OBJECT_PROP_VALUE;
                 }
-                object.fileName = *text;
+                phone.Rename(object, *text);
             }
             else if (key == WPD_OBJECT_NAME)
             {

@@ -225,10 +225,16 @@ void SimPhone::RemoveSubtree(std::uint32_t handle)
         RemoveSubtree(child);
     }
     SimObject& object = objects.at(handle);
-    if (auto parent = objects.find(object.parent); parent != objects.end())
+    if (auto parent = objects.find(object.parent); parent != objects.end() && !object.isStorage)
     {
         parent->second.children.erase(handle);
+        if (auto name = parent->second.childNames.find(base::FoldCase(object.fileName));
+            name != parent->second.childNames.end())
+        {
+            parent->second.childNames.erase(name);
+        }
     }
+    byPuid.erase(object.puid);
     if (auto storage = objects.find(object.storage); storage != objects.end() && !object.isStorage)
     {
         storage->second.freeBytes += object.size;
@@ -236,6 +242,38 @@ void SimPhone::RemoveSubtree(std::uint32_t handle)
     std::error_code ignored;
     std::filesystem::remove(DataPath(handle), ignored);
     objects.erase(handle);
+}
+
+void SimPhone::Link(SimObject& parent, SimObject&& child)
+{
+    parent.children.insert(child.handle);
+    parent.childNames.insert(base::FoldCase(child.fileName));
+    byPuid[child.puid] = child.handle;
+    const std::uint32_t handle = child.handle;
+    objects.emplace(handle, std::move(child));
+}
+
+void SimPhone::Rename(SimObject& object, const std::u16string& fileName)
+{
+    SimObject& parent = objects.at(object.parent);
+    if (auto name = parent.childNames.find(base::FoldCase(object.fileName));
+        name != parent.childNames.end())
+    {
+        parent.childNames.erase(name);
+    }
+    object.fileName = fileName;
+    parent.childNames.insert(base::FoldCase(fileName));
+    if (!persistentIds)
+    {
+        byPuid.erase(object.puid);
+        object.puid = DerivedPersistentId(object.storage, PathNames(object));
+        byPuid[object.puid] = object.handle;
+    }
+}
+
+bool SimPhone::NameTaken(const SimObject& parent, std::u16string_view fileName) const
+{
+    return parent.childNames.count(base::FoldCase(fileName)) != 0;
 }
 
 SimPhone* SimulatedPhones::ByName(const std::string& name)

@@ -42,6 +42,7 @@ struct SimObject
     bool readOnly = false;
     HRESULT readFault = S_OK;
     std::set<std::uint32_t> children;
+    std::multiset<std::u16string> childNames; // case-folded file names of the children
     // Storages.
     std::uint32_t storageType = 3;
     std::uint64_t capacity = 0;
@@ -67,6 +68,7 @@ struct SimPhone
     std::filesystem::path contentFolder;
     std::map<std::uint32_t, SimObject> objects;
     std::vector<std::uint32_t> storages;
+    std::map<std::u16string, std::uint32_t> byPuid;
     std::uint32_t nextHandle = 1;
     std::uint32_t nextPuid = 1;
     std::map<GUID, std::vector<GUID>> formats; // content type -> formats
@@ -95,6 +97,10 @@ struct SimPhone
     // Object data moved; false once the phone is unplugged by the fault.
     bool Moved(std::uint64_t bytes);
     void RemoveSubtree(std::uint32_t handle);
+    // Enters a new object below its parent, or renames one there.
+    void Link(SimObject& parent, SimObject&& child);
+    void Rename(SimObject& object, const std::u16string& fileName);
+    bool NameTaken(const SimObject& parent, std::u16string_view fileName) const;
 };
 
 // Every phone of a backend, and its runtime flag.
