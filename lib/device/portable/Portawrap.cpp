@@ -1,7 +1,9 @@
 #include "lib/device/portable/Portawrap.h"
 
+#include "lib/device/portable/MtpSeekDataStream.h"
 #include "lib/device/portable/WPDManager.h"
 #include "lib/device/portable/WpdSupport.h"
+#include "platform/wpd/keys.h"
 
 #include <array>
 #include <mutex>
@@ -526,4 +528,149 @@ void NWPD_DestroySession(void* session)
 void DestroySession(void* session)
 {
     NWPD_DestroySession(session);
+}
+
+namespace
+{
+struct WpdStream
+{
+    std::shared_ptr<CWPDDevice> device;
+    std::unique_ptr<Portawrap::CMtpSeekDataStream> stream;
+    std::uint32_t optimalSize;
+    std::uint32_t chunkSize;
+};
+} // namespace
+
+DeviceResult NWPD_StreamCreate(WpdHandle handle, const WCHAR* puid, void** stream,
+                               std::uint32_t* optimalSize)
+{
+    namespace wpd = platform::wpd;
+    auto device = CurrentOf(handle);
+    if (!device || !stream)
+    {
+        return DA_E_INVALIDARG;
+    }
+    std::u16string id;
+    if (DeviceResult r = Resolve(*device, puid, id); r != DA_S_OK)
+    {
+        return r;
+    }
+    Portawrap::Values values;
+    if (HRESULT hr = device->Cached().GetValues(id, values); FAILED(hr))
+    {
+        return Portawrap::MapHResult(hr);
+    }
+    const GUID content = values->Guid(wpd::WPD_OBJECT_CONTENT_TYPE).value_or(GUID_NULL);
+    if (content == wpd::WPD_CONTENT_TYPE_AUDIO || content == wpd::WPD_CONTENT_TYPE_VIDEO)
+    {
+        return DA_E_UNSUPPORTED;
+    }
+    if (!device->IsOpen())
+    {
+        return Portawrap::DA_E_NOINTERFACE;
+    }
+    device->AcquireTransferResource();
+    wpd::ValueSet attributes;
+    DeviceResult result = Portawrap::MapHResult(
+        device->Device().GetResourceAttributes(id, wpd::WPD_RESOURCE_DEFAULT, attributes));
+    const std::uint64_t size =
+        attributes.UInt64(wpd::WPD_RESOURCE_ATTRIBUTE_TOTAL_SIZE).value_or(0);
+    const std::uint32_t block =
+        attributes.UInt32(wpd::WPD_RESOURCE_ATTRIBUTE_OPTIMAL_READ_BUFFER_SIZE).value_or(0);
+    if (result == DA_S_OK && (size == 0 || block == 0))
+    {
+        result = DA_E_NOTREADY;
+    }
+    WpdStream* made = nullptr;
+    if (result == DA_S_OK)
+    {
+        made = new (std::nothrow) WpdStream{
+            device,
+            std::make_unique<Portawrap::CMtpSeekDataStream>(device->Device(), id, size, block),
+            block, block};
+        result = made ? DA_S_OK : DA_E_OUTOFMEMORY;
+    }
+    if (result != DA_S_OK)
+    {
+        device->ReleaseTransferResource();
+        return result;
+    }
+    if (optimalSize)
+    {
+        *optimalSize = block;
+    }
+    *stream = made;
+    return DA_S_OK;
+}
+
+DeviceResult NWPD_StreamDestory(WpdHandle, void* stream)
+{
+    auto* owned = static_cast<WpdStream*>(stream);
+    if (!owned)
+    {
+        return DA_E_INVALIDARG;
+    }
+    owned->device->ReleaseTransferResource();
+    delete owned;
+    return DA_S_OK;
+}
+
+DeviceResult NWPD_Read(WpdHandle, void* stream, std::uint32_t chunkSize, void* buffer,
+                       std::uint32_t count, std::uint32_t* read)
+{
+    auto* open = static_cast<WpdStream*>(stream);
+    if (!open || !buffer || count == 0)
+    {
+        return DA_E_INVALIDARG;
+    }
+    open->chunkSize = chunkSize ? chunkSize : open->optimalSize;
+    std::uint32_t total = 0;
+    while (total < count)
+    {
+        ULONG got = 0;
+        const ULONG piece = std::min(open->chunkSize, count - total);
+        const HRESULT hr = open->stream->Read(static_cast<char*>(buffer) + total, piece, &got);
+        if (FAILED(hr))
+        {
+            Portawrap::DebugPrint(
+                u"Portawrap.CWPDDevice.StreamRead: read stream fails, HRESULT(0x%x)\r\n", hr);
+            return Portawrap::MapHResult(hr);
+        }
+        if (got == 0)
+        {
+            break;
+        }
+        total += got;
+    }
+    if (read)
+    {
+        *read = total;
+    }
+    return DA_S_OK;
+}
+
+DeviceResult NWPD_Seek(WpdHandle, void* stream, LONG low, LONG high, std::int32_t origin,
+                       std::uint64_t* position)
+{
+    auto* open = static_cast<WpdStream*>(stream);
+    if (!open)
+    {
+        return DA_E_INVALIDARG;
+    }
+    const auto offset =
+        static_cast<LONGLONG>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(high)) << 32) |
+                              static_cast<std::uint32_t>(low));
+    ULONGLONG moved = 0;
+    const HRESULT hr = open->stream->Seek(offset, static_cast<DWORD>(origin), &moved);
+    if (FAILED(hr))
+    {
+        Portawrap::DebugPrint(
+            u"Portawrap.CWPDDevice.StreamSeek: seek stream fails, HRESULT(0x%x)\r\n", hr);
+        return Portawrap::MapHResult(hr);
+    }
+    if (position)
+    {
+        *position = moved;
+    }
+    return DA_S_OK;
 }

@@ -72,3 +72,14 @@ CORVANA_EXPORT BYTE NWPD_CancelSession(void* session);
 CORVANA_EXPORT void DestroySession(void* session);
 CORVANA_EXPORT void NWPD_DestroySession(void* session);
 CORVANA_EXPORT ULONG GetSpeed(std::int32_t direction, const void* initData);
+
+// Seekable streams over an object's data, read in blocks (the stream holds
+// the device's transfer resource until it is destroyed, on the thread that
+// created it).
+CORVANA_EXPORT DeviceResult NWPD_StreamCreate(WpdHandle handle, const WCHAR* puid, void** stream,
+                                              std::uint32_t* optimalSize);
+CORVANA_EXPORT DeviceResult NWPD_StreamDestory(WpdHandle handle, void* stream);
+CORVANA_EXPORT DeviceResult NWPD_Read(WpdHandle handle, void* stream, std::uint32_t chunkSize,
+                                      void* buffer, std::uint32_t count, std::uint32_t* read);
+CORVANA_EXPORT DeviceResult NWPD_Seek(WpdHandle handle, void* stream, LONG low, LONG high,
+                                      std::int32_t origin, std::uint64_t* position);
