@@ -21,7 +21,8 @@ foreach(dependency IN ITEMS
     "TINYXML2 tinyxml2"
     "LOG4CXX liblog4cxx"
     "LIBCRYPTO libcrypto"
-    "UMOCKDEV umockdev-1.0")
+    "UMOCKDEV umockdev-1.0"
+    "LIBMTP libmtp")
   separate_arguments(dependency)
   list(GET dependency 0 name)
   list(GET dependency 1 module)
