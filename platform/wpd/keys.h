@@ -8,6 +8,8 @@
 #include "platform/com/unknown.h"
 #include "platform/wpd/values.h"
 
+CORVANA_PLATFORM_API_BEGIN
+
 namespace platform::wpd
 {
 constexpr PROPERTYKEY MakeKey(const GUID& fmtid, DWORD pid)
@@ -201,3 +203,4 @@ inline constexpr HRESULT HR_GEN_FAILURE = static_cast<HRESULT>(0x8007001F);
 inline constexpr HRESULT HR_READ_FAULT = static_cast<HRESULT>(0x8007001E);
 inline constexpr HRESULT HR_ALREADY_EXISTS = static_cast<HRESULT>(0x800700B7);
 } // namespace platform::wpd
+CORVANA_PLATFORM_API_END
