@@ -85,11 +85,20 @@ CXmlElement* CXmlElement::GetNextSiblingElement() const
 
 std::u16string CXmlElement::LookupNamespaceURI(const std::u16string& wszPrefix) const
 {
+    std::u16string ns;
+    FindNamespaceURI(wszPrefix, ns);
+    return ns;
+}
+
+bool CXmlElement::FindNamespaceURI(const std::u16string& wszPrefix,
+                                   std::u16string& wszNamespace) const
+{
     const std::string prefix = platform::base::Utf16ToUtf8(wszPrefix);
     xmlNs* pNs =
         xmlSearchNs(m_pNode->doc, m_pNode,
                     prefix.empty() ? nullptr : reinterpret_cast<const xmlChar*>(prefix.c_str()));
-    return pNs && pNs->href ? platform::base::Utf8ToUtf16(Utf8(pNs->href)) : std::u16string();
+    wszNamespace = pNs && pNs->href ? platform::base::Utf8ToUtf16(Utf8(pNs->href)) : u"";
+    return pNs != nullptr;
 }
 
 bool CXmlElement::GetAttribute(const char16_t* lpctNamespace, const char16_t* lpctName,

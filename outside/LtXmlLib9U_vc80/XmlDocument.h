@@ -28,6 +28,8 @@ public:
     CXmlElement* GetNextSiblingElement() const;
     // The namespace bound to a prefix in scope here ("" for no prefix: the default namespace).
     std::u16string LookupNamespaceURI(const std::u16string& wszPrefix) const;
+    // The same; false (and "") when nothing is bound to the prefix here.
+    bool FindNamespaceURI(const std::u16string& wszPrefix, std::u16string& wszNamespace) const;
     // The value of an attribute, or false when the element has none of that name and namespace.
     bool GetAttribute(const char16_t* lpctNamespace, const char16_t* lpctName,
                       std::u16string& wszValue) const;

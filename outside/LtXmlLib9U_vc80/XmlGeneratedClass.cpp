@@ -10,7 +10,6 @@
 #include "platform/base/text.h"
 
 #include <bitset>
-#include <cctype>
 #include <cstring>
 #include <libxml/tree.h>
 
@@ -36,17 +35,17 @@ const char* Utf8(const xmlChar* p)
     return reinterpret_cast<const char*>(p);
 }
 
-bool EqualsNoCase(const char* a, const char* b)
+// xsi:nil is an xs:boolean: "true", "false", "1" or "0", nothing else.
+bool ParseNil(const std::string& value)
 {
-    for (; *a && *b; ++a, ++b)
+    try
     {
-        if (std::tolower(static_cast<unsigned char>(*a)) !=
-            std::tolower(static_cast<unsigned char>(*b)))
-        {
-            return false;
-        }
+        return lexical::ParseBoolean(CWhitespaceUtils::Collapse(value));
     }
-    return *a == *b;
+    catch (const CLtException&)
+    {
+        throw CLtException(u"Unexpected Value for Attribute [nil] found.");
+    }
 }
 
 std::string AttributeValue(xmlAttr* pAttribute)
@@ -57,23 +56,32 @@ std::string AttributeValue(xmlAttr* pAttribute)
     return value;
 }
 
+bool IsBlank(std::string_view text)
+{
+    return text.find_first_not_of(" \t\n\r") == std::string_view::npos;
+}
+
 // Text directly inside an element that holds elements only is refused: it has no member to go to.
 void RefuseStrayText(const CXmlElement* pElement)
 {
     for (const xmlNode* p = pElement->GetNode()->children; p; p = p->next)
     {
-        if ((p->type == XML_TEXT_NODE || p->type == XML_CDATA_SECTION_NODE) && p->content)
+        if ((p->type == XML_TEXT_NODE || p->type == XML_CDATA_SECTION_NODE) && p->content &&
+            !IsBlank(Utf8(p->content)))
         {
-            for (const xmlChar* c = p->content; *c; ++c)
-            {
-                if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r')
-                {
-                    throw CLtException(u"Unexpected text found in the element [" +
-                                       platform::base::Utf8ToUtf16(pElement->LocalNameUtf8()) +
-                                       u"].");
-                }
-            }
+            throw CLtException(u"Unexpected text found in the element [" +
+                               platform::base::Utf8ToUtf16(pElement->LocalNameUtf8()) + u"].");
         }
+    }
+}
+
+void RefuseNilContent(const CXmlElement* pElement)
+{
+    if (pElement->GetFirstElement() || !IsBlank(pElement->TextUtf8()))
+    {
+        throw CLtException(u"The element [" +
+                           platform::base::Utf8ToUtf16(pElement->LocalNameUtf8()) +
+                           u"] is nil and may have no content.");
     }
 }
 } // namespace
@@ -294,6 +302,8 @@ void CXmlGeneratedClass::ReadElement(CXmlElement* pElement, const CXmlSerializat
     if (const auto* pNillable = dynamic_cast<const INillable*>(this);
         pNillable && pNillable->GetIsNil())
     {
+        // A nil element has no content: whatever it holds would be lost.
+        RefuseNilContent(pElement);
         return;
     }
     if (info.GetTextPropertyIndex() == 0)
@@ -351,13 +361,7 @@ void CXmlGeneratedClass::ReadAttributes(CXmlElement* pElement,
                 {
                     ThrowUnexpectedAttribute(lpszName);
                 }
-                const std::string value = CWhitespaceUtils::Collapse(AttributeValue(p));
-                if (!EqualsNoCase(value.c_str(), "true") && !EqualsNoCase(value.c_str(), "false"))
-                {
-                    throw CLtException(u"Unexpected Value for Attribute [" +
-                                       platform::base::Utf8ToUtf16(lpszName) + u"] found.");
-                }
-                pNillable->SetIsNil(EqualsNoCase(value.c_str(), "true"));
+                pNillable->SetIsNil(ParseNil(AttributeValue(p)));
                 continue;
             }
         }

@@ -107,6 +107,29 @@ TEST(XmlWriter, RefusesCharactersXmlCannotCarry)
     EXPECT_EQ(fine, "tab\tok");
 }
 
+TEST(XmlWriter, WritesOnlyXmlNames)
+{
+    for (const char* good :
+         {"a", "_x", "a-b.c9", "\xC3\xA9t\xC3\xA9", "a\xC2\xB7" "b", "\xF0\x90\x80\x80"})
+    {
+        EXPECT_TRUE(IsXmlName(good)) << good;
+    }
+    for (const char* bad : {"", "1a", "-a", ".a", "a:b", "a b", "a>", "a\"", "\xC3\x97", "\xC0\x81",
+                            "\xC3", "\xED\xA0\x80"})
+    {
+        EXPECT_FALSE(IsXmlName(bad)) << bad;
+    }
+    CXmlSerializationContext context;
+    context.GetNamespaceAliases().Add(u"a b", u"urn:t");
+    CXmlWriter writer(context);
+    EXPECT_THROW(writer.StartElement("", "a><b"), CLtException);
+    EXPECT_THROW(writer.StartElement("urn:t", "a"), CLtException) << "the prefix is no name";
+    CXmlWriter plain(CXmlSerializationContext::m_defaultContext);
+    plain.StartElement("", "a");
+    EXPECT_THROW(plain.Attribute("", "x=\"1\" y", "2"), CLtException);
+    EXPECT_EQ(plain.Output(), "<a");
+}
+
 TEST(XmlDocument, ParsesAndRefusesDocumentTypes)
 {
     CXmlDocument document(CXmlSerializationContext::m_defaultContext);

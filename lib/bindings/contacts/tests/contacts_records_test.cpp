@@ -96,7 +96,7 @@ TEST(ContactsDocuments, PhoneContactReadsIntoItsSlots)
              u"<ws:events><ws:PSEvent><ws:sStartDate>1262304000000</ws:sStartDate><ws:iType>3</"
              u"ws:iType></ws:PSEvent>"
              u"</ws:events><ws:photo><ws:bytePhoto> AAEC\n/w== </ws:bytePhoto></ws:photo>"
-             u"<ws:nickname xsi:nil=\"TRUE\"><ws:sName>ignored</ws:sName></ws:nickname>"));
+             u"<ws:nickname xsi:nil=\"true\"/>"));
     auto pMeta = pContact->GetMetadata();
     EXPECT_EQ(pMeta->GetLID(), 77);
     EXPECT_EQ(pMeta->GetElementName(), u"metadata");
@@ -110,10 +110,37 @@ TEST(ContactsDocuments, PhoneContactReadsIntoItsSlots)
     const auto photo = pContact->GetPhoto()->GetBytePhoto();
     EXPECT_EQ(photo, LtXmlLib9::CBinaryData(std::vector<std::uint8_t>{0, 1, 2, 0xFF}));
     EXPECT_TRUE(pContact->GetNickname()->GetIsNil());
-    EXPECT_FALSE(pContact->GetNickname()->IsValidSName())
-        << "a nil wrapper's children are not read";
     EXPECT_FALSE(pContact->GetEmails());
 }
+
+struct CNilCase
+{
+    const char16_t* lpctValue;
+    bool bNil;
+};
+
+void PrintTo(const CNilCase& c, std::ostream* os)
+{
+    *os << '"' << platform::base::Utf16ToUtf8(c.lpctValue) << '"';
+}
+
+class ContactsNilValues : public testing::TestWithParam<CNilCase>
+{
+};
+
+// xsi:nil is an xs:boolean: the four lexical forms, blanks around them collapsed.
+TEST_P(ContactsNilValues, EveryBooleanFormIsRead)
+{
+    auto pContact = Load<CPSRawContactA>(Root(
+        u"PSRawContact", u"<ws:notes xsi:nil=\"" + std::u16string(GetParam().lpctValue) + u"\"/>"));
+    ASSERT_TRUE(pContact);
+    EXPECT_EQ(pContact->GetNotes()->GetIsNil(), GetParam().bNil);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ContactsNilValues,
+                         testing::Values(CNilCase{u"true", true}, CNilCase{u"1", true},
+                                         CNilCase{u" 1 ", true}, CNilCase{u"false", false},
+                                         CNilCase{u"0", false}));
 
 TEST(ContactsDocuments, NilWrapperIsWrittenEmptyWhateverItHolds)
 {
@@ -240,8 +267,24 @@ TEST_P(ContactsRefusals, BadContactDocumentsAreRefused)
 INSTANTIATE_TEST_SUITE_P(
     Cases, ContactsRefusals,
     testing::Values(
-        CRefusalCase{"NilValueNotBoolean", Root(u"PSRawContact", u"<ws:notes xsi:nil=\"1\"/>"),
+        CRefusalCase{"NilValueInCapitals", Root(u"PSRawContact", u"<ws:notes xsi:nil=\"TRUE\"/>"),
                      u"Unexpected Value for Attribute [nil] found."},
+        CRefusalCase{"NilValueNotBoolean", Root(u"PSRawContact", u"<ws:notes xsi:nil=\"yes\"/>"),
+                     u"Unexpected Value for Attribute [nil] found."},
+        CRefusalCase{"NilValueEmpty", Root(u"PSRawContact", u"<ws:notes xsi:nil=\"\"/>"),
+                     u"Unexpected Value for Attribute [nil] found."},
+        CRefusalCase{"NilWithAnItem",
+                     Root(u"PSRawContact",
+                          u"<ws:notes xsi:nil=\"true\"><ws:PSNote><ws:sNote>kept?</ws:sNote>"
+                          u"</ws:PSNote></ws:notes>"),
+                     u"The element [notes] is nil and may have no content."},
+        CRefusalCase{"NilWithAField",
+                     Root(u"PSRawContact",
+                          u"<ws:nickname xsi:nil=\"1\"><ws:sName>lost</ws:sName></ws:nickname>"),
+                     u"The element [nickname] is nil and may have no content."},
+        CRefusalCase{"NilWithText",
+                     Root(u"PSRawContact", u"<ws:nickname xsi:nil=\"1\"> lost </ws:nickname>"),
+                     u"The element [nickname] is nil and may have no content."},
         CRefusalCase{"NilOnRecord", Root(u"PSRawContact", u"", u" xsi:nil=\"true\""),
                      u"Unexpected Attribute [nil] found."},
         CRefusalCase{"AttributeOnItem",

@@ -4,6 +4,7 @@
 #include "lib/bindings/Cirrobind.h"
 #include "lib/bindings/records/tests/group_test_support.h"
 #include "lib/bindings/records/tests/record_filler.h"
+#include "platform/base/text.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -308,6 +309,11 @@ INSTANTIATE_TEST_SUITE_P(
         CLoaderCase{"OneFormOnly", Root(u"controlIDs", u""), u"CControlIDs"},
         CLoaderCase{"LowerCaseName", Root(u"syncAccountType", u"x"), u"CSyncAccountType"},
         CLoaderCase{"TypeDecides", Root(u"anything", u"", u" xsi:type=\"ws:GroupIDPair\""),
+                    u"CGroupIDPairA"},
+        CLoaderCase{"UnprefixedTypeInTheDefaultNamespace",
+                    Doc(u"<other xmlns=\"" + std::u16string(Cirrobind::g_wszTargetNamespace) +
+                        u"\" xmlns:xsi=\"" + LtXmlLib9::kXsiNamespace +
+                        u"\" xsi:type=\"GroupIDPair\"/>"),
                     u"CGroupIDPairA"}),
     [](const auto& info) { return std::string(info.param.lpszName); });
 
@@ -358,10 +364,40 @@ INSTANTIATE_TEST_SUITE_P(
                      u"Unexpected Element [b]"},
         CRefusalCase{"ItemAfterOtherChild", Root(u"SyncControlItems", u"<ws:SyncControlItem/>"),
                      u"Unexpected Element [SyncControlItem]"},
+        CRefusalCase{"UnprefixedTypeWithoutDefaultNamespace",
+                     Root(u"ControlID", u"", u" xsi:type=\"GroupIDPair\""),
+                     u"Failed load the element ControlID:"},
+        CRefusalCase{"UndeclaredTypePrefix",
+                     Root(u"ControlID", u"", u" xsi:type=\"p:GroupIDPair\""),
+                     u"The prefix [p] of the xsi:type [p:GroupIDPair] is not declared"},
         CRefusalCase{"DocumentType", u"<!DOCTYPE x [<!ENTITY e \"e\">]><x/>",
                      u"Document type declarations are not accepted"},
         CRefusalCase{"Malformed", u"<ws:ControlID xmlns:ws=\"u\">", u"Malformed XML at line 1"}),
     [](const auto& info) { return std::string(info.param.lpszName); });
+
+// A name that is not an XML name would let the caller's text become markup.
+TEST(CoreDocuments, NamesThatAreNotXmlNamesAreNeverWritten)
+{
+    for (const char16_t* lpctName :
+         {u"a><ws:injected/><b", u"a b", u"1a", u"a:b", u"", u"a\u00d7b"})
+    {
+        auto p = CControlIDA::CreateInstance(lpctName);
+        p->SetLocalEntryID(u"kept");
+        EXPECT_THROW(p->ToXml(), LtXmlLib9::CLtException) << platform::base::Utf16ToUtf8(lpctName);
+        EXPECT_THROW(p->ToXmlStream(), LtXmlLib9::CLtException);
+    }
+    auto pHolder = CControlIDs::CreateInstance(u"controlIDs");
+    EXPECT_NO_THROW(pHolder->ToXml());
+    LtXmlLib9::CXmlSerializationContext context;
+    context.GetNamespaceAliases().Add(u"p=\"urn:x\" q", Cirrobind::g_wszTargetNamespace);
+    EXPECT_THROW(pHolder->ToXml(context), LtXmlLib9::CLtException);
+    for (const char16_t* lpctName : {u"ok", u"_a-b.c", u"\u00e9t\u00e9", u"a\u00b7b"})
+    {
+        EXPECT_NE(CControlIDA::CreateInstance(lpctName)->ToXml().find(lpctName),
+                  std::u16string::npos)
+            << platform::base::Utf16ToUtf8(lpctName);
+    }
+}
 
 TEST(CoreFactory, RefusesIdsItHasNoClassFor)
 {
