@@ -1,13 +1,11 @@
 #include "outside/LtXmlLib9U_vc80/XmlDocument.h"
 
+#include "outside/LtXmlLib9U_vc80/DocumentFile.h"
 #include "outside/LtXmlLib9U_vc80/LtException.h"
 #include "platform/base/text.h"
 
-#include <fstream>
-#include <iterator>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <limits>
 #include <memory>
 
 namespace LtXmlLib9
@@ -144,6 +142,8 @@ CXmlDocument::~CXmlDocument()
 
 void CXmlDocument::LoadXml(const char16_t* lpctXml)
 {
+    // Every UTF-16 unit takes at least one UTF-8 byte: refuse before converting.
+    RefuseOversizedDocument(std::char_traits<char16_t>::length(lpctXml));
     const auto utf8 = platform::base::Utf16ToUtf8Strict(lpctXml);
     if (!utf8)
     {
@@ -160,12 +160,7 @@ void CXmlDocument::LoadXmlUtf8(std::string_view xml)
 
 void CXmlDocument::Load(const char16_t* lpctPath)
 {
-    std::ifstream file(platform::base::Utf16ToUtf8(lpctPath), std::ios::binary);
-    if (!file)
-    {
-        throw CLtException(u"Failed to open the file " + std::u16string(lpctPath));
-    }
-    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::string bytes = CDocumentFile(lpctPath).ReadAll();
     Parse(bytes.data(), bytes.size(), nullptr);
 }
 
@@ -176,10 +171,7 @@ void CXmlDocument::LoadXmlStream(const std::uint8_t* pData, std::size_t nLength)
 
 void CXmlDocument::Parse(const char* pData, std::size_t nLength, const char* lpszEncoding)
 {
-    if (nLength > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-    {
-        throw CLtException(u"The XML document is too large");
-    }
+    RefuseOversizedDocument(nLength);
     xmlInitParser();
     std::unique_ptr<xmlParserCtxt, CParserCtxtDeleter> pParser(xmlNewParserCtxt());
     if (!pParser)

@@ -59,7 +59,9 @@ public:
     CXmlDocument(const CXmlDocument&) = delete;
     CXmlDocument& operator=(const CXmlDocument&) = delete;
 
-    // Each throws CLtException with the parser's message and line on a malformed document.
+    // Each throws CLtException with the parser's message and line on a
+    // malformed document, and for a document above the runtime's limit
+    // (kMaxDocumentBytes). Load reads only a regular file (CDocumentFile).
     void LoadXml(const char16_t* lpctXml);
     void LoadXmlUtf8(std::string_view xml);
     void Load(const char16_t* lpctPath);

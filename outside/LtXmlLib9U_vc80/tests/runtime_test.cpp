@@ -1,11 +1,17 @@
 // The runtime's own pieces: base64, simple-value conversions, the XML
 // writer and the document parser.
 
+#include "outside/LtXmlLib9U_vc80/DocumentFile.h"
 #include "outside/LtXmlLib9U_vc80/LtXmlLib9.h"
 #include "outside/LtXmlLib9U_vc80/XmlWriter.h"
+#include "platform/fs/paths.h"
+#include "testing/scoped_root.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -109,8 +115,10 @@ TEST(XmlWriter, RefusesCharactersXmlCannotCarry)
 
 TEST(XmlWriter, WritesOnlyXmlNames)
 {
-    for (const char* good :
-         {"a", "_x", "a-b.c9", "\xC3\xA9t\xC3\xA9", "a\xC2\xB7" "b", "\xF0\x90\x80\x80"})
+    for (const char* good : {"a", "_x", "a-b.c9", "\xC3\xA9t\xC3\xA9",
+                             "a\xC2\xB7"
+                             "b",
+                             "\xF0\x90\x80\x80"})
     {
         EXPECT_TRUE(IsXmlName(good)) << good;
     }
@@ -145,5 +153,65 @@ TEST(XmlDocument, ParsesAndRefusesDocumentTypes)
     EXPECT_THROW(document.LoadXml(u"<a><b></a>"), CLtException);
     EXPECT_EQ(document.GetDocumentElement()->GetLocalName(), u"a")
         << "a failed load keeps the document it had";
+}
+// Only a regular file within the document limit is read; anything else is
+// refused with the runtime's exception before it is read.
+class DocumentFiles : public testing::Test
+{
+protected:
+    std::u16string Path(const char* lpszName) const
+    {
+        return platform::fs::WideFromPath(m_root.Root() / lpszName);
+    }
+    std::u16string MessageOfLoad(const std::u16string& path)
+    {
+        CXmlDocument document(CXmlSerializationContext::m_defaultContext);
+        try
+        {
+            document.Load(path.c_str());
+        }
+        catch (const CLtException& e)
+        {
+            return e.GetMsg();
+        }
+        catch (...)
+        {
+            return u"<another exception>";
+        }
+        return u"<no exception>";
+    }
+
+    corvana::testing::ScopedRoot m_root;
+};
+
+TEST_F(DocumentFiles, ReadsARegularFile)
+{
+    std::ofstream(m_root.Root() / "a.xml") << "<a><b/></a>";
+    CXmlDocument document(CXmlSerializationContext::m_defaultContext);
+    document.Load(Path("a.xml").c_str());
+    EXPECT_EQ(document.GetDocumentElement()->GetFirstElement()->GetLocalName(), u"b");
+}
+
+TEST_F(DocumentFiles, RefusesWhatIsNoFile)
+{
+    EXPECT_EQ(MessageOfLoad(Path("")), u"Not a file: " + Path("")) << "the folder itself";
+    EXPECT_EQ(MessageOfLoad(u"/dev/zero"), u"Not a file: /dev/zero");
+    ASSERT_EQ(mkfifo((m_root.Root() / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(MessageOfLoad(Path("pipe")), u"Not a file: " + Path("pipe"))
+        << "a pipe without a writer is refused, not waited on";
+    EXPECT_EQ(MessageOfLoad(Path("missing.xml")),
+              u"Failed to open the file " + Path("missing.xml"));
+}
+
+TEST_F(DocumentFiles, RefusesADocumentAboveTheLimit)
+{
+    const auto path = m_root.Root() / "huge.xml";
+    std::ofstream(path) << "<a/>";
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(kMaxDocumentBytes + 1)), 0);
+    EXPECT_EQ(MessageOfLoad(Path("huge.xml")),
+              u"The XML document is too large: " + Path("huge.xml"));
+    CXmlDocument document(CXmlSerializationContext::m_defaultContext);
+    const std::string text(kMaxDocumentBytes + 1, ' ');
+    EXPECT_THROW(document.LoadXmlUtf8(text), CLtException);
 }
 } // namespace

@@ -5,7 +5,10 @@
 #include "lib/bindings/records/tests/group_test_support.h"
 #include "lib/bindings/records/tests/record_filler.h"
 #include "platform/base/text.h"
+#include "platform/fs/paths.h"
+#include "testing/scoped_root.h"
 
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -374,6 +377,24 @@ INSTANTIATE_TEST_SUITE_P(
                      u"Document type declarations are not accepted"},
         CRefusalCase{"Malformed", u"<ws:ControlID xmlns:ws=\"u\">", u"Malformed XML at line 1"}),
     [](const auto& info) { return std::string(info.param.lpszName); });
+
+TEST(CoreDocuments, FilesAreReadOnlyWhenTheyAreDocumentFiles)
+{
+    corvana::testing::ScopedRoot root;
+    const std::u16string folder = platform::fs::WideFromPath(root.Root());
+    for (const std::u16string& path : {folder, std::u16string(u"/dev/zero")})
+    {
+        EXPECT_THROW(Cirrobind::CClassFactory::FromXmlFile(path.c_str()), LtXmlLib9::CLtException);
+        EXPECT_THROW(CControlIDA::CreateInstance(u"ControlID")->FromXmlFile(path.c_str()),
+                     LtXmlLib9::CLtException);
+    }
+    const auto file = root.Root() / "ids.xml";
+    std::ofstream(file) << platform::base::Utf16ToUtf8(Root(u"controlIDs", u"<ws:ControlID/>"));
+    auto pIds = LtXmlLib9::dynamic_pointer_cast<CControlIDs>(
+        Cirrobind::CClassFactory::FromXmlFile(platform::fs::WideFromPath(file).c_str()));
+    ASSERT_TRUE(pIds);
+    EXPECT_EQ(pIds->GetControlID()->GetCount(), 1);
+}
 
 // A name that is not an XML name would let the caller's text become markup.
 TEST(CoreDocuments, NamesThatAreNotXmlNamesAreNeverWritten)
