@@ -97,6 +97,8 @@ public:
     // A repeated member, read as a run of consecutive item elements.
     virtual bool IsRepeated() const { return false; }
     virtual bool IsRequired() const { return false; }
+    // A member that holds records or a collection of them.
+    virtual bool HoldsObjects() const { return false; }
 
     // Reads the member from pElement on; returns the first element not read.
     virtual CXmlElement* Read(CXmlGeneratedClass& rOwner, CXmlElement* pParent,
@@ -167,6 +169,7 @@ public:
                       int nElementType, ClassCreator pfnCreate, int nClassId, bool bRequired);
     bool IsPseudo() const override { return m_eElementType == ElementType_PseudoElement; }
     bool IsRequired() const override { return m_bRequired && !IsPseudo(); }
+    bool HoldsObjects() const override { return true; }
     CXmlElement* Read(CXmlGeneratedClass& rOwner, CXmlElement* pParent, CXmlElement* pElement,
                       const CXmlSerializationContext& context) const override;
     void Write(CXmlGeneratedClass& rOwner, CXmlWriter& writer) const override;
@@ -212,6 +215,7 @@ class CORVANA_VISIBLE CElementInfoAllAbsClsOpt : public CElementInfo
 public:
     CElementInfoAllAbsClsOpt(const char16_t* lpctName, const char16_t* lpctNamespace,
                              int nPropertyIndex, int nElementType, ElementCreator pfnCreate);
+    bool HoldsObjects() const override { return true; }
     CXmlElement* Read(CXmlGeneratedClass& rOwner, CXmlElement* pParent, CXmlElement* pElement,
                       const CXmlSerializationContext& context) const override;
     void Write(CXmlGeneratedClass& rOwner, CXmlWriter& writer) const override;
@@ -228,6 +232,7 @@ public:
                            int nPropertyIndex, int nElementType);
     bool IsPseudo() const override { return m_eElementType == ElementType_PseudoElement; }
     bool IsRepeated() const override { return true; }
+    bool HoldsObjects() const override { return true; }
     CXmlElement* Read(CXmlGeneratedClass& rOwner, CXmlElement* pParent, CXmlElement* pElement,
                       const CXmlSerializationContext& context) const override;
     void Write(CXmlGeneratedClass& rOwner, CXmlWriter& writer) const override;

@@ -5,6 +5,7 @@
 #include "outside/LtXmlLib9U_vc80/LtException.h"
 #include "outside/LtXmlLib9U_vc80/LtVariant.h"
 #include "outside/LtXmlLib9U_vc80/SimpleContent.h"
+#include "outside/LtXmlLib9U_vc80/XmlCollection.h"
 #include "outside/LtXmlLib9U_vc80/XmlDocument.h"
 #include "outside/LtXmlLib9U_vc80/XmlWriter.h"
 #include "platform/base/text.h"
@@ -12,6 +13,8 @@
 #include <bitset>
 #include <cstring>
 #include <libxml/tree.h>
+#include <unordered_set>
+#include <vector>
 
 namespace LtXmlLib9
 {
@@ -109,6 +112,50 @@ void CXmlGeneratedClass::CleanMetaData(std::atomic<CParentElementInfo*>& rParent
             delete *p;
         }
         delete[] pp;
+    }
+}
+
+void CXmlGeneratedClass::RefuseCycle(const CXmlObjectBase* pHolder, const CXmlObjectBase* pHeld)
+{
+    // Iterative, and each object visited once: what is held may be deep and shared.
+    std::vector<const CXmlObjectBase*> todo{pHeld};
+    std::unordered_set<const CXmlObjectBase*> seen;
+    while (!todo.empty())
+    {
+        const CXmlObjectBase* p = todo.back();
+        todo.pop_back();
+        if (!p || !seen.insert(p).second)
+        {
+            continue;
+        }
+        if (p == pHolder)
+        {
+            throw CLtInvalidParamException(u"The record would hold itself");
+        }
+        if (const auto* pCollection = dynamic_cast<const CXmlCollection*>(p))
+        {
+            for (int i = 0; i < pCollection->GetCount(); ++i)
+            {
+                todo.push_back(pCollection->GetNodeAtIndex(i));
+            }
+            continue;
+        }
+        auto* pRecord = const_cast<CXmlGeneratedClass*>(dynamic_cast<const CXmlGeneratedClass*>(p));
+        if (!pRecord)
+        {
+            continue;
+        }
+        for (CElementInfo* const* pp = pRecord->GetClassElementInfo(); *pp; ++pp)
+        {
+            if ((*pp)->HoldsObjects())
+            {
+                LtVariant value;
+                pRecord->AccessProperty((*pp)->GetPropertyIndex(), true, value);
+                // The holder keeps what it holds alive while the walk goes on.
+                todo.push_back((*pp)->IsRepeated() ? value.GetXmlCollection().get()
+                                                   : value.GetXmlObject().get());
+            }
+        }
     }
 }
 

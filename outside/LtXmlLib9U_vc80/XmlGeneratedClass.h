@@ -74,6 +74,13 @@ public:
     void FromXmlElement(CXmlElement* pElement);
     void FromXmlElement(CXmlElement* pElement, const CXmlSerializationContext& context);
 
+    // Throws CLtInvalidParamException when pHolder can be reached from pHeld
+    // (pHeld itself included) through record members, content groups and
+    // collection items: putting pHeld into pHolder would make pHolder hold
+    // itself, and writing or cloning it would never end. Costs one walk of
+    // what pHeld holds; the records call it only where their types allow a cycle.
+    static void RefuseCycle(const CXmlObjectBase* pHolder, const CXmlObjectBase* pHeld);
+
     // The runtime's own entry points, used between records, collections and descriptors.
     // Writes the record as an element of that name (or, for a record that stands
     // for a content group, its elements only).

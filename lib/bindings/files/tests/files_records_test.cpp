@@ -106,4 +106,24 @@ INSTANTIATE_TEST_SUITE_P(
         CRefusalCase{"MultistatusCase", Root(u"Multistatus", u""),
                      u"Failed load the element Multistatus:"}),
     [](const auto& info) { return std::string(info.param.lpszName); });
+// A file's folder listing and its parent may hold files, but never the file itself.
+TEST(FilesTree, AFileNeverHoldsItself)
+{
+    auto pFile = CFileA::CreateInstance(u"File");
+    EXPECT_THROW(pFile->SetParent(pFile), LtXmlLib9::CLtInvalidParamException);
+    auto pListing = CCollectionOfFile::CreateInstance(u"files");
+    pFile->SetFiles(pListing);
+    EXPECT_THROW(pListing->GetFile()->Add(pFile), LtXmlLib9::CLtInvalidParamException);
+    EXPECT_THROW(pListing->GetFile()->AddAt(0, pFile), LtXmlLib9::CLtInvalidParamException);
+    auto pChild = pListing->GetFile()->Add();
+    EXPECT_THROW(pChild->SetParent(pFile), LtXmlLib9::CLtInvalidParamException)
+        << "the parent would hold its child's parent";
+    EXPECT_EQ(pListing->GetFile()->GetCount(), 1);
+
+    auto pOther = CFileA::CreateInstance(u"File");
+    pChild->SetParent(pOther);
+    pFile->SetParent(CFileA::CreateInstance(u"File"));
+    EXPECT_NE(Xml(*pFile->Clone()).find("<ws:parent/>"), std::string::npos) << Xml(*pFile);
+}
+
 } // namespace

@@ -282,4 +282,25 @@ TEST(InteropAbstract, FlatRecordRefusesAnAttributeItDoesNotDeclare)
                    lenient);
     EXPECT_EQ(pFlat->GetQuennet(), u"q");
 }
+// A woman's children may hold daughters, but never her.
+TEST(InteropChoice, AWomanIsNeverHerOwnDaughter)
+{
+    auto pWoman = CPSTSWomanA::CreateInstance(u"PSTSWoman");
+    auto pChildren = CChildren_Nillable::CreateInstance(u"children_Nillable");
+    pWoman->SetChildren(pChildren);
+    auto pItems = pChildren->GetCollectionOfPSTSManPSTSWoman_Choice();
+    auto pChoice = pItems->Add();
+    EXPECT_THROW(pChoice->SetDaughter(pWoman), LtXmlLib9::CLtInvalidParamException);
+    EXPECT_EQ(pChoice->GetChoiceSelectedElement(), u"") << "a refused branch changes nothing";
+    auto pGrandChildren = CChildren_Nillable::CreateInstance(u"children_Nillable");
+    auto pDaughter = CPSTSWomanA::CreateInstance(u"PSTSWoman");
+    pDaughter->SetChildren(pGrandChildren);
+    pChoice->SetDaughter(pDaughter);
+    auto pLoop = CCollectionOfPSTSManPSTSWoman_Choice::CreateInstance(u"x");
+    pLoop->SetDaughter(pWoman);
+    EXPECT_THROW(pGrandChildren->GetCollectionOfPSTSManPSTSWoman_Choice()->Add(pLoop),
+                 LtXmlLib9::CLtInvalidParamException);
+    EXPECT_NE(Xml(*pWoman->Clone()).find("<ws:daughter>"), std::string::npos) << Xml(*pWoman);
+}
+
 } // namespace

@@ -137,4 +137,32 @@ INSTANTIATE_TEST_SUITE_P(
                                  Root(u"ArrayOfint", u"<ws:int a=\"1\">1</ws:int>"),
                                  u"Unexpected Attribute [a] found."}),
     [](const auto& info) { return std::string(info.param.lpszName); });
+// A bundle may hold a bundle, but never itself: writing or cloning it would never end.
+TEST(PackagesBundles, ABundleNeverHoldsItself)
+{
+    auto pFirst = CBundle::CreateInstance(u"Bundle");
+    EXPECT_THROW(pFirst->SetEMPTY(pFirst), LtXmlLib9::CLtInvalidParamException);
+    EXPECT_FALSE(pFirst->GetEMPTY());
+    EXPECT_EQ(pFirst->GetElementName(), u"Bundle") << "a refused child is not renamed";
+
+    auto pSecond = CBundle::CreateInstance(u"Bundle");
+    auto pThird = CBundle::CreateInstance(u"Bundle");
+    pFirst->SetEMPTY(pSecond);
+    pSecond->SetEMPTY(pThird);
+    EXPECT_EQ(MessageOf([&] { pThird->SetEMPTY(pFirst); }), u"The record would hold itself");
+    LtXmlLib9::LtVariant v;
+    v.SetXmlObject(pFirst.get());
+    EXPECT_THROW(LtXmlLib9Data::CClassMetaData::Access(*pThird, 2, false, v),
+                 LtXmlLib9::CLtInvalidParamException);
+    EXPECT_THROW(*pThird = *pSecond, LtXmlLib9::CLtInvalidParamException)
+        << "a copy would hold what holds it";
+    EXPECT_FALSE(pThird->GetEMPTY());
+
+    pThird->SetEMPTY(CBundle::CreateInstance(u"Bundle"));
+    pThird->SetEMPTY(pThird->GetEMPTY());
+    EXPECT_NE(Xml(*pFirst->Clone()).find("<ws:EMPTY><ws:EMPTY><ws:EMPTY/></ws:EMPTY></ws:EMPTY>"),
+              std::string::npos)
+        << Xml(*pFirst);
+}
+
 } // namespace
