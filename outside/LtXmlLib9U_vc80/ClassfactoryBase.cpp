@@ -4,7 +4,6 @@
 #include "outside/LtXmlLib9U_vc80/SerializationContext.h"
 #include "outside/LtXmlLib9U_vc80/WhitespaceUtils.h"
 #include "outside/LtXmlLib9U_vc80/XmlDocument.h"
-#include "outside/LtXmlLib9U_vc80/XmlWriter.h"
 #include "platform/base/text.h"
 
 namespace LtXmlLib9
@@ -30,14 +29,11 @@ bool ReadTypeName(const CXmlElement* pElement, CTypeName& name)
     {
         return false;
     }
+    // The local name is everything after the first colon, so a value with two
+    // prefixes names no type of the schema.
     const auto colon = text.find(':');
     name.prefix = colon == std::string::npos ? std::string() : text.substr(0, colon);
     name.local = colon == std::string::npos ? text : text.substr(colon + 1);
-    if ((colon != std::string::npos && !IsXmlName(name.prefix)) || !IsXmlName(name.local))
-    {
-        throw CLtException(u"The xsi:type [" + platform::base::Utf8ToUtf16(text) +
-                           u"] is not a qualified name");
-    }
     return true;
 }
 } // namespace

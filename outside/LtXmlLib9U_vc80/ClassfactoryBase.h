@@ -16,13 +16,13 @@ class CXmlElement;
 class CORVANA_VISIBLE CClassfactoryBase
 {
 public:
-    // The local name of the element's xsi:type (the part after the prefix);
-    // "" when the element has no xsi:type or an empty one.
+    // The local name of the element's xsi:type: the value after its first ":"
+    // (the whole value when it has none); "" when the element has no xsi:type.
     static std::u16string GetElementType(const CXmlElement* pElement);
     // The namespace of the element's xsi:type: the one bound to its prefix
     // at the element, or the default namespace in scope when it has none ("",
     // no namespace, when no default is declared). A prefix that is bound to
-    // nothing, or a value that is not a qualified name, throws CLtException.
+    // nothing throws CLtException.
     static std::u16string GetElementTypeNamespaceUri(const CXmlElement* pElement);
 
     // Fills each "%s" of the format with the next argument, in order.

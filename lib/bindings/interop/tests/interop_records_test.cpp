@@ -188,10 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr},
         CTypeCase{"UndeclaredPrefix", u" xsi:type=\"nowhere:PSTSVarrow\"", nullptr,
                   u"The prefix [nowhere] of the xsi:type [nowhere:PSTSVarrow] is not declared"},
-        CTypeCase{"TwoColons", u" xsi:type=\"ws:a:PSTSVarrow\"", nullptr,
-                  u"The xsi:type [ws:a:PSTSVarrow] is not a qualified name"},
-        CTypeCase{"NoLocalPart", u" xsi:type=\"ws:\"", nullptr,
-                  u"The xsi:type [ws:] is not a qualified name"}),
+        CTypeCase{"TwoColons", u" xsi:type=\"ws:a:PSTSVarrow\"", nullptr, nullptr},
+        CTypeCase{"NoLocalPart", u" xsi:type=\"ws:\"", nullptr, nullptr}),
     [](const auto& info) { return std::string(info.param.lpszName); });
 
 TEST(InteropAbstract, GroupRecordsAreMandatoryAndCloneDeeply)
