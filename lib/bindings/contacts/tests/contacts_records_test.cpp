@@ -13,28 +13,34 @@
 namespace
 {
 using namespace ws;
-using Cirrobind::testing::ExpectRoundTrip;
+using Cirrobind::testing::ExpectEveryReferenceElementHasARecord;
+using Cirrobind::testing::ExpectMatchesReference;
 using Cirrobind::testing::Load;
 using Cirrobind::testing::MessageOf;
 using Cirrobind::testing::Root;
 using Cirrobind::testing::Xml;
 
-class ContactsRoundTrip : public testing::TestWithParam<int>
+// Every contact record and wrapper, and the raw-contact lists that hold them.
+const std::vector<int> kContactsRecords = {81,  86,  108, 112, 122, 139, 140, 141, 151, 152, 168,
+                                           169, 170, 171, 172, 173, 174, 175, 177, 178, 179, 180,
+                                           181, 182, 183, 184, 185, 186, 189, 190, 191, 192, 193,
+                                           194, 195, 196, 197, 198, 220, 221, 226, 239, 240, 255};
+
+class ContactsReference : public testing::TestWithParam<int>
 {
 };
 
-TEST_P(ContactsRoundTrip, EveryMemberSurvivesWriteAndRead)
+TEST_P(ContactsReference, RecordMatchesTheReferenceSchema)
 {
-    ExpectRoundTrip(GetParam());
+    ExpectMatchesReference("contacts", GetParam());
 }
 
-// Every contact record and wrapper, and the raw-contact lists that hold them.
-INSTANTIATE_TEST_SUITE_P(ContactRecords, ContactsRoundTrip,
-                         testing::Values(81, 86, 108, 112, 122, 139, 140, 141, 151, 152, 168, 169,
-                                         170, 171, 172, 173, 174, 175, 177, 178, 179, 180, 181, 182,
-                                         183, 184, 185, 186, 189, 190, 191, 192, 193, 194, 195, 196,
-                                         197, 198, 220, 221, 222, 223, 224, 225, 226, 239, 240,
-                                         255));
+INSTANTIATE_TEST_SUITE_P(ContactRecords, ContactsReference, testing::ValuesIn(kContactsRecords));
+
+TEST(ContactsReferenceElements, EveryElementOfTheReferenceSchemaHasARecord)
+{
+    ExpectEveryReferenceElementHasARecord("contacts", kContactsRecords);
+}
 
 // A contact as the contacts sync builds it for the phone.
 CSmartPtr<CPSRawContact> SyncContact()

@@ -12,6 +12,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -19,8 +20,9 @@ using namespace ws;
 using Cirrobind::testing::ClassNameOf;
 using Cirrobind::testing::Create;
 using Cirrobind::testing::CRefusalCase;
+using Cirrobind::testing::ExpectEveryReferenceElementHasARecord;
+using Cirrobind::testing::ExpectMatchesReference;
 using Cirrobind::testing::ExpectRefused;
-using Cirrobind::testing::ExpectRoundTrip;
 using Cirrobind::testing::Load;
 using Cirrobind::testing::MessageOf;
 using Cirrobind::testing::Xml;
@@ -39,19 +41,26 @@ std::u16string Root(const std::u16string& name, const std::u16string& inner,
 
 // Every core record, every member set, written and read back into a fresh
 // record of its class, is written again unchanged.
-class CoreRoundTrip : public testing::TestWithParam<int>
+// Every record of the group.
+const std::vector<int> kCoreRecords = {
+    1,   14,  26,  62,  68,  69,  70,  71,  72,  103, 104, 105, 106, 107, 115, 116, 117, 132, 133,
+    138, 156, 162, 163, 164, 165, 222, 223, 224, 225, 228, 229, 237, 241, 242, 243, 244, 249};
+
+class CoreReference : public testing::TestWithParam<int>
 {
 };
 
-TEST_P(CoreRoundTrip, EveryMemberSurvivesWriteAndRead)
+TEST_P(CoreReference, RecordMatchesTheReferenceSchema)
 {
-    ExpectRoundTrip(GetParam());
+    ExpectMatchesReference("core", GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(CoreRecords, CoreRoundTrip,
-                         testing::Values(1, 14, 26, 62, 68, 69, 70, 71, 72, 103, 104, 105, 106, 107,
-                                         115, 116, 117, 132, 133, 138, 156, 162, 163, 164, 165, 228,
-                                         229, 237, 241, 242, 243, 244, 249));
+INSTANTIATE_TEST_SUITE_P(CoreRecords, CoreReference, testing::ValuesIn(kCoreRecords));
+
+TEST(CoreReferenceElements, EveryElementOfTheReferenceSchemaHasARecord)
+{
+    ExpectEveryReferenceElementHasARecord("core", kCoreRecords);
+}
 
 TEST(CoreRecordPattern, OptionalMembersFollowTheirValidityFlag)
 {

@@ -5,24 +5,32 @@
 #include "lib/bindings/records/tests/record_filler.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace
 {
 using namespace ws;
 using namespace Cirrobind::testing;
 
-class FilesRoundTrip : public testing::TestWithParam<int>
+// Every record of the group.
+const std::vector<int> kFilesRecords = {53, 55, 57, 58, 78, 79, 80,  88,  89,  90,  91,  92, 93,
+                                        94, 95, 96, 97, 98, 99, 101, 102, 109, 110, 129, 130};
+
+class FilesReference : public testing::TestWithParam<int>
 {
 };
 
-TEST_P(FilesRoundTrip, EveryMemberSurvivesWriteAndRead)
+TEST_P(FilesReference, RecordMatchesTheReferenceSchema)
 {
-    ExpectRoundTrip(GetParam());
+    ExpectMatchesReference("files", GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(FileRecords, FilesRoundTrip,
-                         testing::Values(53, 55, 57, 58, 78, 79, 80, 88, 89, 90, 91, 92, 93, 94, 95,
-                                         96, 97, 98, 99, 101, 102, 109, 110, 129, 130));
+INSTANTIATE_TEST_SUITE_P(FileRecords, FilesReference, testing::ValuesIn(kFilesRecords));
+
+TEST(FilesReferenceElements, EveryElementOfTheReferenceSchemaHasARecord)
+{
+    ExpectEveryReferenceElementHasARecord("files", kFilesRecords);
+}
 
 TEST(FilesDocuments, FileTreeReadsWithItsChildrenAndParents)
 {

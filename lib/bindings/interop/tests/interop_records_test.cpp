@@ -6,27 +6,34 @@
 #include "lib/bindings/records/tests/record_filler.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace
 {
 using namespace ws;
 using namespace Cirrobind::testing;
 
-class InteropRoundTrip : public testing::TestWithParam<int>
+// Every record of the group.
+const std::vector<int> kInteropRecords = {
+    6,   7,   19,  20,  56,  59,  60,  61,  65,  66,  73,  100, 111, 118, 121, 131, 134, 135, 136,
+    137, 147, 148, 149, 158, 159, 166, 167, 176, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210,
+    211, 212, 213, 214, 215, 216, 217, 218, 219, 235, 238, 245, 246, 247, 248, 252, 256};
+
+class InteropReference : public testing::TestWithParam<int>
 {
 };
 
-TEST_P(InteropRoundTrip, EveryMemberSurvivesWriteAndRead)
+TEST_P(InteropReference, RecordMatchesTheReferenceSchema)
 {
-    ExpectRoundTrip(GetParam());
+    ExpectMatchesReference("interop", GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(InteropRecords, InteropRoundTrip,
-                         testing::Values(6, 7, 19, 20, 56, 59, 60, 61, 65, 66, 73, 100, 111, 118,
-                                         121, 131, 134, 135, 136, 137, 147, 148, 149, 158, 159, 166,
-                                         167, 176, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210,
-                                         211, 212, 213, 214, 215, 216, 217, 218, 219, 235, 238, 245,
-                                         246, 247, 248, 252, 256));
+INSTANTIATE_TEST_SUITE_P(InteropRecords, InteropReference, testing::ValuesIn(kInteropRecords));
+
+TEST(InteropReferenceElements, EveryElementOfTheReferenceSchemaHasARecord)
+{
+    ExpectEveryReferenceElementHasARecord("interop", kInteropRecords);
+}
 
 TEST(InteropNillable, NilWifeKeepsItsAttributeAndWritesNoChildren)
 {

@@ -4,25 +4,33 @@
 #include "lib/bindings/records/tests/record_filler.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace
 {
 using namespace ws;
 using namespace Cirrobind::testing;
 
-class PackagesRoundTrip : public testing::TestWithParam<int>
+// Every record of the group.
+const std::vector<int> kPackagesRecords = {2,   4,   5,   8,   11,  13,  15,  16,  17,  18,
+                                           21,  22,  24,  25,  54,  67,  87,  113, 142, 143,
+                                           144, 145, 146, 150, 157, 160, 161, 234, 236};
+
+class PackagesReference : public testing::TestWithParam<int>
 {
 };
 
-TEST_P(PackagesRoundTrip, EveryMemberSurvivesWriteAndRead)
+TEST_P(PackagesReference, RecordMatchesTheReferenceSchema)
 {
-    ExpectRoundTrip(GetParam());
+    ExpectMatchesReference("packages", GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(PackageRecords, PackagesRoundTrip,
-                         testing::Values(2, 4, 5, 8, 11, 13, 15, 16, 17, 18, 21, 22, 24, 25, 54, 67,
-                                         87, 113, 142, 143, 144, 145, 146, 150, 157, 160, 161, 234,
-                                         236));
+INSTANTIATE_TEST_SUITE_P(PackageRecords, PackagesReference, testing::ValuesIn(kPackagesRecords));
+
+TEST(PackagesReferenceElements, EveryElementOfTheReferenceSchemaHasARecord)
+{
+    ExpectEveryReferenceElementHasARecord("packages", kPackagesRecords);
+}
 
 TEST(PackagesDocuments, ApkVersionReadsAsTheMainProgramReadsIt)
 {
