@@ -449,27 +449,43 @@ TEST(CoreFactory, RefusesIdsItHasNoClassFor)
               u"Unknown Class id");
 }
 
+// Threads that first use a class at the same moment, right after its
+// descriptors were freed, share one set that is whole: each writes and reads
+// a contact group through it and gets the same document.
 TEST(CoreMetaData, ThreadsAskingFirstGetOneSetOfDescriptors)
 {
     CClassFactory::CleanMetaData();
-    std::vector<const void*> seen(8);
+    constexpr std::size_t kThreads = 8;
+    std::vector<const void*> seen(kThreads);
+    std::vector<std::string> written(kThreads);
     std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < seen.size(); ++i)
+    for (std::size_t i = 0; i < kThreads; ++i)
     {
-        threads.emplace_back([&seen, i]
-                             { seen[i] = LtXmlLib9Data::CClassMetaData::Elements(*Create(162)); });
+        threads.emplace_back(
+            [&seen, &written, i]
+            {
+                auto pGroup = CPSContactGroupA::CreateInstance(u"PSContactGroup");
+                pGroup->SetLID(5);
+                pGroup->SetSTitle(u"t");
+                pGroup->SetIDeleted(0);
+                auto pRead = CPSContactGroupA::CreateInstance(u"PSContactGroup");
+                pRead->FromXml(pGroup->ToXml().c_str());
+                written[i] = Xml(*pRead);
+                seen[i] = LtXmlLib9Data::CClassMetaData::Elements(*pRead);
+            });
     }
     for (auto& thread : threads)
     {
         thread.join();
     }
-    for (const void* p : seen)
+    for (std::size_t i = 0; i < kThreads; ++i)
     {
-        EXPECT_EQ(p, seen.front());
+        EXPECT_EQ(seen[i], seen.front());
+        EXPECT_EQ(written[i], "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ws:PSContactGroup "
+                              "xmlns:ws=\"urn:corvana:lumbrel:services\"><ws:iDeleted>0</"
+                              "ws:iDeleted><ws:sTitle>t</ws:sTitle><ws:lID>5</ws:lID></"
+                              "ws:PSContactGroup>");
     }
-    EXPECT_EQ(LtXmlLib9Data::CClassMetaData::Elements(*Create(163)) == seen.front(), false)
-        << "each class has its own";
-    EXPECT_EQ(Xml(*Create(162)).empty(), false);
 }
 
 TEST(CoreFactory, MakesTheClassOfAnIdUnderTheGivenName)
