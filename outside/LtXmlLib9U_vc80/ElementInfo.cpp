@@ -6,33 +6,24 @@
 #include "outside/LtXmlLib9U_vc80/XmlCollection.h"
 #include "outside/LtXmlLib9U_vc80/XmlDocument.h"
 #include "outside/LtXmlLib9U_vc80/XmlGeneratedClass.h"
+#include "outside/LtXmlLib9U_vc80/XmlReader.h"
 #include "outside/LtXmlLib9U_vc80/XmlWriter.h"
 #include "platform/base/text.h"
 
 #include <cstring>
-#include <libxml/tree.h>
 
 namespace LtXmlLib9
 {
-std::string SimpleElementText(const CXmlElement* pElement)
+void RefuseAttributesOfSimpleElement(const CXmlElement& element)
 {
-    const xmlNode* pNode = pElement->GetNode();
-    for (const xmlAttr* p = pNode->properties; p; p = p->next)
+    static const std::string xsi = platform::base::Utf16ToUtf8(kXsiNamespace);
+    for (const CXmlElement::CAttribute& attribute : element.GetAttributes())
     {
-        const bool bXsiType = p->ns && p->ns->href &&
-                              platform::base::Utf16ToUtf8(kXsiNamespace) ==
-                                  reinterpret_cast<const char*>(p->ns->href) &&
-                              std::strcmp(reinterpret_cast<const char*>(p->name), "type") == 0;
-        if (!bXsiType)
+        if (xsi != attribute.lpszNamespace || std::strcmp(attribute.lpszName, "type") != 0)
         {
-            ThrowUnexpectedAttribute(reinterpret_cast<const char*>(p->name));
+            ThrowUnexpectedAttribute(attribute.lpszName);
         }
     }
-    if (CXmlElement* pChild = pElement->GetFirstElement())
-    {
-        ThrowUnexpectedElement(pChild);
-    }
-    return pElement->TextUtf8();
 }
 
 void ThrowUnexpectedElement(const CXmlElement* pElement)
@@ -152,14 +143,13 @@ CElementInfoPrimitive::CElementInfoPrimitive(const char16_t* lpctName,
 {
 }
 
-CXmlElement* CElementInfoPrimitive::Read(CXmlGeneratedClass& rOwner, CXmlElement*,
-                                         CXmlElement* pElement,
-                                         const CXmlSerializationContext&) const
+void CElementInfoPrimitive::Read(CXmlGeneratedClass& rOwner, CXmlReader& reader,
+                                 const CXmlSerializationContext&) const
 {
+    RefuseAttributesOfSimpleElement(*reader.Current());
     LtVariant value;
-    TextToValue(SimpleElementText(pElement), m_eItemType, m_eRule, value);
+    TextToValue(reader.ReadText(), m_eItemType, m_eRule, value);
     CClassMetaData::Access(rOwner, GetPropertyIndex(), false, value);
-    return pElement->GetNextSiblingElement();
 }
 
 void CElementInfoPrimitive::Write(CXmlGeneratedClass& rOwner, CXmlWriter& writer) const
@@ -204,21 +194,19 @@ CSmartPtr<CXmlGeneratedClass> HeldRecord(CXmlGeneratedClass& rOwner, int nProper
     return dynamic_pointer_cast<CXmlGeneratedClass>(value.GetXmlObject());
 }
 
-CXmlElement* ReadInto(CSmartPtr<CXmlObjectBase> pObject, CXmlGeneratedClass& rOwner,
-                      int nPropertyIndex, CXmlElement* pParent, CXmlElement* pElement,
-                      const CXmlSerializationContext& context)
+void ReadInto(CSmartPtr<CXmlObjectBase> pObject, CXmlGeneratedClass& rOwner, int nPropertyIndex,
+              CXmlReader& reader, const CXmlSerializationContext& context)
 {
     auto pRecord = dynamic_pointer_cast<CXmlGeneratedClass>(pObject);
     if (!pRecord)
     {
         throw CLtException(u"No record can be made for the element [" +
-                           platform::base::Utf8ToUtf16(pElement->LocalNameUtf8()) + u"]");
+                           platform::base::Utf8ToUtf16(reader.Current()->LocalNameUtf8()) + u"]");
     }
-    CXmlElement* pNext = pRecord->FromXml_Int(pParent, pElement, context);
+    pRecord->FromXml_Int(reader, context);
     LtVariant value;
     value.SetXmlObject(pObject);
     CClassMetaData::Access(rOwner, nPropertyIndex, false, value);
-    return pNext;
 }
 } // namespace
 
@@ -231,17 +219,17 @@ CElementInfoClass::CElementInfoClass(const char16_t* lpctName, const char16_t* l
 {
 }
 
-CXmlElement* CElementInfoClass::Read(CXmlGeneratedClass& rOwner, CXmlElement* pParent,
-                                     CXmlElement* pElement,
-                                     const CXmlSerializationContext& context) const
+void CElementInfoClass::Read(CXmlGeneratedClass& rOwner, CXmlReader& reader,
+                             const CXmlSerializationContext& context) const
 {
     if (IsPseudo())
     {
         // The group record made by the holder's reset reads the holder's own element.
-        return HeldRecord(rOwner, GetPropertyIndex())->FromXml_Int(pParent, pElement, context);
+        HeldRecord(rOwner, GetPropertyIndex())->FromXml_Int(reader, context);
+        return;
     }
-    return ReadInto(m_pfnCreate(m_nClassId, pElement->GetLocalName().c_str()), rOwner,
-                    GetPropertyIndex(), pParent, pElement, context);
+    ReadInto(m_pfnCreate(m_nClassId, reader.Current()->GetLocalName().c_str()), rOwner,
+             GetPropertyIndex(), reader, context);
 }
 
 void CElementInfoClass::Write(CXmlGeneratedClass& rOwner, CXmlWriter& writer) const
@@ -326,11 +314,10 @@ CElementInfoAllAbsClsOpt::CElementInfoAllAbsClsOpt(const char16_t* lpctName,
 {
 }
 
-CXmlElement* CElementInfoAllAbsClsOpt::Read(CXmlGeneratedClass& rOwner, CXmlElement* pParent,
-                                            CXmlElement* pElement,
-                                            const CXmlSerializationContext& context) const
+void CElementInfoAllAbsClsOpt::Read(CXmlGeneratedClass& rOwner, CXmlReader& reader,
+                                    const CXmlSerializationContext& context) const
 {
-    return ReadInto(m_pfnCreate(pElement), rOwner, GetPropertyIndex(), pParent, pElement, context);
+    ReadInto(m_pfnCreate(reader.Current()), rOwner, GetPropertyIndex(), reader, context);
 }
 
 void CElementInfoAllAbsClsOpt::Write(CXmlGeneratedClass& rOwner, CXmlWriter& writer) const
@@ -359,13 +346,14 @@ CSmartPtr<CXmlCollectionBase> HeldCollection(CXmlGeneratedClass& rOwner, int nPr
 }
 } // namespace
 
-CXmlElement* CElementInfoCollection::Read(CXmlGeneratedClass& rOwner, CXmlElement* pParent,
-                                          CXmlElement* pElement,
-                                          const CXmlSerializationContext& context) const
+void CElementInfoCollection::Read(CXmlGeneratedClass& rOwner, CXmlReader& reader,
+                                  const CXmlSerializationContext& context) const
 {
     // A record whose list was released reads none: the items are then left over and refused.
-    auto pCollection = HeldCollection(rOwner, GetPropertyIndex());
-    return pCollection ? pCollection->FromXml_Int(pParent, pElement, context) : pElement;
+    if (auto pCollection = HeldCollection(rOwner, GetPropertyIndex()))
+    {
+        pCollection->FromXml_Int(reader, context);
+    }
 }
 
 void CElementInfoCollection::Write(CXmlGeneratedClass& rOwner, CXmlWriter& writer) const

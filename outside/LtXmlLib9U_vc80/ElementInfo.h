@@ -13,6 +13,7 @@
 namespace LtXmlLib9
 {
 class CXmlElement;
+class CXmlReader;
 class CXmlWriter;
 class CXmlGeneratedClass;
 class CXmlSerializationContext;
@@ -24,6 +25,7 @@ namespace LtXmlLib9Data
 using LtXmlLib9::CXmlElement;
 using LtXmlLib9::CXmlGeneratedClass;
 using LtXmlLib9::CXmlObjectBase;
+using LtXmlLib9::CXmlReader;
 using LtXmlLib9::CXmlSerializationContext;
 using LtXmlLib9::CXmlWriter;
 
@@ -100,10 +102,10 @@ public:
     // A member that holds records or a collection of them.
     virtual bool HoldsObjects() const { return false; }
 
-    // Reads the member from pElement on; returns the first element not read.
-    virtual CXmlElement* Read(CXmlGeneratedClass& rOwner, CXmlElement* pParent,
-                              CXmlElement* pElement,
-                              const CXmlSerializationContext& context) const = 0;
+    // Reads the member from the reader's position on and leaves the reader
+    // on the first element not read.
+    virtual void Read(CXmlGeneratedClass& rOwner, CXmlReader& reader,
+                      const CXmlSerializationContext& context) const = 0;
     virtual void Write(CXmlGeneratedClass& rOwner, CXmlWriter& writer) const = 0;
     // Attributes that a content-group member puts on its holder's element.
     virtual void WriteAttributes(CXmlGeneratedClass&, CXmlWriter&) const {}
@@ -130,8 +132,8 @@ public:
                           const LtXmlLib9::CPrimitiveRestrictions& restrictions, bool bRequired);
     bool IsRequired() const override { return m_bRequired; }
     LtXmlLib9::ItemType GetItemType() const { return m_eItemType; }
-    CXmlElement* Read(CXmlGeneratedClass& rOwner, CXmlElement* pParent, CXmlElement* pElement,
-                      const CXmlSerializationContext& context) const override;
+    void Read(CXmlGeneratedClass& rOwner, CXmlReader& reader,
+              const CXmlSerializationContext& context) const override;
     void Write(CXmlGeneratedClass& rOwner, CXmlWriter& writer) const override;
 
 private:
@@ -170,8 +172,8 @@ public:
     bool IsPseudo() const override { return m_eElementType == ElementType_PseudoElement; }
     bool IsRequired() const override { return m_bRequired && !IsPseudo(); }
     bool HoldsObjects() const override { return true; }
-    CXmlElement* Read(CXmlGeneratedClass& rOwner, CXmlElement* pParent, CXmlElement* pElement,
-                      const CXmlSerializationContext& context) const override;
+    void Read(CXmlGeneratedClass& rOwner, CXmlReader& reader,
+              const CXmlSerializationContext& context) const override;
     void Write(CXmlGeneratedClass& rOwner, CXmlWriter& writer) const override;
     void WriteAttributes(CXmlGeneratedClass& rOwner, CXmlWriter& writer) const override;
     bool DeclaresAttribute(CXmlGeneratedClass& rOwner, const char* lpszNamespace,
@@ -216,8 +218,8 @@ public:
     CElementInfoAllAbsClsOpt(const char16_t* lpctName, const char16_t* lpctNamespace,
                              int nPropertyIndex, int nElementType, ElementCreator pfnCreate);
     bool HoldsObjects() const override { return true; }
-    CXmlElement* Read(CXmlGeneratedClass& rOwner, CXmlElement* pParent, CXmlElement* pElement,
-                      const CXmlSerializationContext& context) const override;
+    void Read(CXmlGeneratedClass& rOwner, CXmlReader& reader,
+              const CXmlSerializationContext& context) const override;
     void Write(CXmlGeneratedClass& rOwner, CXmlWriter& writer) const override;
 
 private:
@@ -233,8 +235,8 @@ public:
     bool IsPseudo() const override { return m_eElementType == ElementType_PseudoElement; }
     bool IsRepeated() const override { return true; }
     bool HoldsObjects() const override { return true; }
-    CXmlElement* Read(CXmlGeneratedClass& rOwner, CXmlElement* pParent, CXmlElement* pElement,
-                      const CXmlSerializationContext& context) const override;
+    void Read(CXmlGeneratedClass& rOwner, CXmlReader& reader,
+              const CXmlSerializationContext& context) const override;
     void Write(CXmlGeneratedClass& rOwner, CXmlWriter& writer) const override;
 
 private:

@@ -32,9 +32,9 @@ public:
     virtual bool IsValidCount(const CXmlSerializationContext& context) const;
 
     virtual void ToXml_Int(CXmlWriter& writer) const = 0;
-    // Reads the run of item elements from pElement on; returns the first element not read.
-    virtual CXmlElement* FromXml_Int(CXmlElement* pParent, CXmlElement* pElement,
-                                     const CXmlSerializationContext& context) = 0;
+    // Reads the run of item elements from the reader's position on and leaves
+    // the reader on the first element not read.
+    virtual void FromXml_Int(CXmlReader& reader, const CXmlSerializationContext& context) = 0;
 
 protected:
     CXmlCollectionBase(const char16_t* lpctItemName, const char16_t* lpctNamespace, long nMinOccurs,
@@ -76,18 +76,15 @@ protected:
     ~CXmlCollection() override;
 
     // Reads items made by the class factory, one per item element.
-    CXmlElement* ReadItems(CXmlElement* pParent, CXmlElement* pElement,
-                           const CXmlSerializationContext& context,
-                           LtXmlLib9Data::ClassCreator pfnCreate, int nClassId);
+    void ReadItems(CXmlReader& reader, const CXmlSerializationContext& context,
+                   LtXmlLib9Data::ClassCreator pfnCreate, int nClassId);
     // Reads items of an abstract type; stops at the first element no class is made for.
-    CXmlElement* ReadAbstractItems(CXmlElement* pParent, CXmlElement* pElement,
-                                   const CXmlSerializationContext& context,
-                                   LtXmlLib9Data::ElementCreator pfnCreate);
+    void ReadAbstractItems(CXmlReader& reader, const CXmlSerializationContext& context,
+                           LtXmlLib9Data::ElementCreator pfnCreate);
     // Reads items that stand for a content group and have no element of their
     // own: one item per run of elements the group takes.
-    CXmlElement* ReadGroupItems(CXmlElement* pParent, CXmlElement* pElement,
-                                const CXmlSerializationContext& context,
-                                LtXmlLib9Data::ClassCreator pfnCreate, int nClassId);
+    void ReadGroupItems(CXmlReader& reader, const CXmlSerializationContext& context,
+                        LtXmlLib9Data::ClassCreator pfnCreate, int nClassId);
 
 private:
     void CheckReadCount() const;

@@ -441,8 +441,7 @@ def declare_collection(c, out):
     w("protected:")
     w(f"    {c.name}(const char16_t* lpctItemElementName, const char16_t* lpctNamespace, long nMinOccurs, long nMaxOccurs);")
     w(f"    ~{c.name}() override;")
-    w("    LtXmlLib9::CXmlElement* FromXml_Int(LtXmlLib9::CXmlElement* pParent, LtXmlLib9::CXmlElement* pElement,")
-    w("                                        const LtXmlLib9::CXmlSerializationContext& context) override;")
+    w("    void FromXml_Int(LtXmlLib9::CXmlReader& reader, const LtXmlLib9::CXmlSerializationContext& context) override;")
     w("    friend class CClassFactory;")
     w("};")
     w("")
@@ -731,15 +730,14 @@ def define_collection(model, c, out):
     w(f"CSmartPtr<{item}> {n}::Item(int nIndex) const {{ return dynamic_cast<{item}*>(GetNodeAtIndex(nIndex)); }}")
     w(f"LtXmlLib9::CLtIterator<{item}> {n}::begin() const {{ return LtXmlLib9::CLtIterator<{item}>(this, 0); }}")
     w(f"LtXmlLib9::CLtIterator<{item}> {n}::end() const {{ return LtXmlLib9::CLtIterator<{item}>(); }}")
-    w(f"LtXmlLib9::CXmlElement* {n}::FromXml_Int(LtXmlLib9::CXmlElement* pParent, LtXmlLib9::CXmlElement* pElement,")
-    w("                                          const LtXmlLib9::CXmlSerializationContext& context)")
+    w(f"void {n}::FromXml_Int(LtXmlLib9::CXmlReader& reader, const LtXmlLib9::CXmlSerializationContext& context)")
     w("{")
     if item == "IPSTSVarrow":
-        w("    return ReadAbstractItems(pParent, pElement, context, &CClassFactory::IPSTSVarrowCreateObject);")
+        w("    ReadAbstractItems(reader, context, &CClassFactory::IPSTSVarrowCreateObject);")
     elif model.records[item].pseudo:
-        w(f"    return ReadGroupItems(pParent, pElement, context, &CClassFactory::CreateClass, {model.records[item].id});")
+        w(f"    ReadGroupItems(reader, context, &CClassFactory::CreateClass, {model.records[item].id});")
     else:
-        w(f"    return ReadItems(pParent, pElement, context, &CClassFactory::CreateClass, {model.records[item].id});")
+        w(f"    ReadItems(reader, context, &CClassFactory::CreateClass, {model.records[item].id});")
     w("}")
     w("")
 

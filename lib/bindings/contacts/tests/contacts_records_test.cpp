@@ -13,6 +13,7 @@
 namespace
 {
 using namespace ws;
+using Cirrobind::testing::CRefusalCase;
 using Cirrobind::testing::ExpectEveryReferenceElementHasARecord;
 using Cirrobind::testing::ExpectMatchesReference;
 using Cirrobind::testing::Load;
@@ -251,23 +252,13 @@ TEST(ContactsLists, ItemsAreNamedByTheirList)
     EXPECT_TRUE(Load<CRawContacts>(Root(u"rawContacts", u"")));
 }
 
-struct CRefusalCase
-{
-    const char* lpszName;
-    std::u16string xml;
-    std::u16string message;
-};
-
 class ContactsRefusals : public testing::TestWithParam<CRefusalCase>
 {
 };
 
 TEST_P(ContactsRefusals, BadContactDocumentsAreRefused)
 {
-    const std::u16string message =
-        MessageOf([&] { Cirrobind::CClassFactory::FromXml(GetParam().xml.c_str()); });
-    EXPECT_NE(message.find(GetParam().message), std::u16string::npos)
-        << platform::base::Utf16ToUtf8(message);
+    Cirrobind::testing::ExpectRefused(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -55,6 +55,13 @@ void ExpectMatchesReference(const char* lpszGroup, int nClassId)
     const std::string written = Xml(*pRead);
     EXPECT_EQ(XmlDifference(instance.written, written), "") << written;
     EXPECT_EQ(schema.Validate(written), "") << written;
+
+    // An element of a parsed document reads the same as the stream.
+    LtXmlLib9::CXmlDocument document(LtXmlLib9::CXmlSerializationContext::m_defaultContext);
+    document.LoadXmlUtf8(instance.toRead);
+    auto pFromTree = Create(nClassId);
+    pFromTree->FromXmlElement(document.GetDocumentElement());
+    EXPECT_EQ(Xml(*pFromTree), written);
 }
 
 void ExpectEveryReferenceElementHasARecord(const char* lpszGroup, const std::vector<int>& classIds)
@@ -84,5 +91,15 @@ void ExpectRefused(const CRefusalCase& refusal)
     const std::u16string message = MessageOf([&] { CClassFactory::FromXml(refusal.xml.c_str()); });
     EXPECT_NE(message.find(refusal.message), std::u16string::npos)
         << platform::base::Utf16ToUtf8(message);
+    // The same document parsed first and read from its tree is refused the same way.
+    const std::u16string fromTree = MessageOf(
+        [&]
+        {
+            LtXmlLib9::CXmlDocument document(LtXmlLib9::CXmlSerializationContext::m_defaultContext);
+            document.LoadXml(refusal.xml.c_str());
+            CClassFactory::FromXmlElement(document.GetDocumentElement());
+        });
+    EXPECT_NE(fromTree.find(refusal.message), std::u16string::npos)
+        << platform::base::Utf16ToUtf8(fromTree);
 }
 } // namespace Cirrobind::testing

@@ -50,7 +50,8 @@ inline std::u16string ClassNameOf(LtXmlLib9::CXmlObjectBase* p)
 // (reference_schema.h): as made and with every member set it writes a
 // document that the schema accepts, reading that document back gives the
 // same document, and the schema's own document for the record's element reads
-// into the record and is written back as the schema has it. A record that
+// into the record (as a stream and from a parsed document alike) and is
+// written back as the schema has it. A record that
 // stands for a content group has no element of its own and is checked
 // through the records that hold it.
 void ExpectMatchesReference(const char* lpszGroup, int nClassId);
@@ -71,6 +72,7 @@ inline void PrintTo(const CRefusalCase& c, std::ostream* os)
     *os << c.lpszName;
 }
 
-// Loading the document fails with a message that holds the expected part.
+// Loading the document fails with a message that holds the expected part,
+// read as a stream and read from a parsed document alike.
 void ExpectRefused(const CRefusalCase& refusal);
 } // namespace Cirrobind::testing
