@@ -10,7 +10,10 @@
 #include "outside/LtXmlLib9U_vc80/XmlWriter.h"
 #include "platform/base/text.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace LtXmlLib9
 {
@@ -51,10 +54,33 @@ CXmlName::CXmlName(const char16_t* lpctName, const char16_t* lpctNamespace)
 {
 }
 
+std::shared_ptr<const CXmlName> CXmlName::Shared(const char16_t* lpctName,
+                                                 const char16_t* lpctNamespace)
+{
+    static std::mutex mutex;
+    static std::map<std::pair<std::u16string_view, std::u16string_view>,
+                    std::shared_ptr<const CXmlName>>
+        names; // keys view the names' own strings
+    const std::u16string_view name(lpctName);
+    const std::u16string_view ns(lpctNamespace);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (auto it = names.find({name, ns}); it != names.end())
+    {
+        return it->second;
+    }
+    auto pName = std::make_shared<const CXmlName>(lpctName, lpctNamespace);
+    names.emplace(std::make_pair(std::u16string_view(pName->GetName()),
+                                 std::u16string_view(pName->GetNamespace())),
+                  pName);
+    return pName;
+}
+
 bool CXmlName::Matches(const CXmlElement* pElement) const
 {
-    return pElement && m_szName == pElement->LocalNameUtf8() &&
-           m_szNamespace == pElement->NamespaceUtf8();
+    // Most names a member is offered are another member's: the first letter tells.
+    return pElement && m_szName[0] == pElement->LocalNameUtf8()[0] &&
+           std::strcmp(m_szName.c_str(), pElement->LocalNameUtf8()) == 0 &&
+           std::strcmp(m_szNamespace.c_str(), pElement->NamespaceUtf8()) == 0;
 }
 
 CParentElementInfo::CParentElementInfo(int nGroupType, int nElementType, const char16_t* lpctName,
@@ -100,30 +126,52 @@ std::string ValueToText(const LtVariant& value, ItemType eItemType)
     throw CLtException(u"Unknown item type");
 }
 
-void TextToValue(const std::string& text, ItemType eItemType,
-                 CWhitespaceUtils::WhitespaceRule eRule, LtVariant& rValue)
+namespace
 {
+// The collapsed text: the text itself when it has no blank to collapse.
+std::string_view Collapsed(std::string_view text, std::string& buffer)
+{
+    if (std::none_of(text.begin(), text.end(),
+                     [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }))
+    {
+        return text;
+    }
+    buffer = CWhitespaceUtils::Collapse(text);
+    return buffer;
+}
+} // namespace
+
+void TextToValue(std::string_view text, ItemType eItemType, CWhitespaceUtils::WhitespaceRule eRule,
+                 LtVariant& rValue)
+{
+    std::string collapsed;
     switch (eItemType)
     {
     case ItemType_string:
-    {
-        std::u16string value = platform::base::Utf8ToUtf16(
-            eRule == CWhitespaceUtils::WhitespaceRule_Collapse  ? CWhitespaceUtils::Collapse(text)
-            : eRule == CWhitespaceUtils::WhitespaceRule_Replace ? CWhitespaceUtils::Replace(text)
-                                                                : text);
-        rValue.SetString(eRule == CWhitespaceUtils::WhitespaceRule_Preserve
-                             ? CWhitespaceUtils::Preserve(value)
-                             : std::move(value));
-        return;
-    }
+        switch (eRule)
+        {
+        case CWhitespaceUtils::WhitespaceRule_Preserve:
+            rValue.SetString(CWhitespaceUtils::PreserveUtf8(text));
+            return;
+        case CWhitespaceUtils::WhitespaceRule_Collapse:
+            rValue.SetString(platform::base::Utf8ToUtf16(CWhitespaceUtils::Collapse(text)));
+            return;
+        case CWhitespaceUtils::WhitespaceRule_Replace:
+            rValue.SetString(platform::base::Utf8ToUtf16(CWhitespaceUtils::Replace(text)));
+            return;
+        case CWhitespaceUtils::WhitespaceRule_None:
+            rValue.SetString(platform::base::Utf8ToUtf16(text));
+            return;
+        }
+        break;
     case ItemType_i4:
-        rValue.SetI4(lexical::ParseI4(CWhitespaceUtils::Collapse(text)));
+        rValue.SetI4(lexical::ParseI4(Collapsed(text, collapsed)));
         return;
     case ItemType_i8:
-        rValue.SetI8(lexical::ParseI8(CWhitespaceUtils::Collapse(text)));
+        rValue.SetI8(lexical::ParseI8(Collapsed(text, collapsed)));
         return;
     case ItemType_boolean:
-        rValue.SetBoolean(lexical::ParseBoolean(CWhitespaceUtils::Collapse(text)));
+        rValue.SetBoolean(lexical::ParseBoolean(Collapsed(text, collapsed)));
         return;
     case ItemType_base64Binary:
         rValue.SetBase64Binary(CBinaryData::FromBase64(text));
@@ -228,8 +276,9 @@ void CElementInfoClass::Read(CXmlGeneratedClass& rOwner, CXmlReader& reader,
         HeldRecord(rOwner, GetPropertyIndex())->FromXml_Int(reader, context);
         return;
     }
-    ReadInto(m_pfnCreate(m_nClassId, reader.Current()->GetLocalName().c_str()), rOwner,
-             GetPropertyIndex(), reader, context);
+    // The element matched this member, so it bears the member's name.
+    ReadInto(m_pfnCreate(m_nClassId, GetName().c_str()), rOwner, GetPropertyIndex(), reader,
+             context);
 }
 
 void CElementInfoClass::Write(CXmlGeneratedClass& rOwner, CXmlWriter& writer) const

@@ -8,6 +8,7 @@
 #include "outside/LtXmlLib9U_vc80/WhitespaceUtils.h"
 
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 namespace LtXmlLib9
@@ -55,6 +56,9 @@ class CORVANA_VISIBLE CXmlName
 {
 public:
     CXmlName(const char16_t* lpctName, const char16_t* lpctNamespace);
+    // One name for every holder of the same name and namespace, made once per process.
+    static std::shared_ptr<const CXmlName> Shared(const char16_t* lpctName,
+                                                  const char16_t* lpctNamespace);
     const std::u16string& GetName() const { return m_wszName; }
     const std::u16string& GetNamespace() const { return m_wszNamespace; }
     const std::string& NameUtf8() const { return m_szName; }
@@ -323,7 +327,7 @@ public:
 // The text of a simple value, and the value of a text, by item type.
 CORVANA_VISIBLE std::string ValueToText(const LtXmlLib9::LtVariant& value,
                                         LtXmlLib9::ItemType eItemType);
-CORVANA_VISIBLE void TextToValue(const std::string& text, LtXmlLib9::ItemType eItemType,
+CORVANA_VISIBLE void TextToValue(std::string_view text, LtXmlLib9::ItemType eItemType,
                                  LtXmlLib9::CWhitespaceUtils::WhitespaceRule eRule,
                                  LtXmlLib9::LtVariant& rValue);
 } // namespace LtXmlLib9Data

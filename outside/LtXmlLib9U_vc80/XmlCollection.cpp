@@ -20,7 +20,8 @@ std::u16string Number(long n)
 
 CXmlCollectionBase::CXmlCollectionBase(const char16_t* lpctItemName, const char16_t* lpctNamespace,
                                        long nMinOccurs, long nMaxOccurs)
-    : m_itemName(lpctItemName, lpctNamespace), m_nMinOccurs(nMinOccurs), m_nMaxOccurs(nMaxOccurs)
+    : m_pItemName(LtXmlLib9Data::CXmlName::Shared(lpctItemName, lpctNamespace)),
+      m_nMinOccurs(nMinOccurs), m_nMaxOccurs(nMaxOccurs)
 {
 }
 

@@ -10,6 +10,7 @@
 #include "outside/LtXmlLib9U_vc80/SmartPtr.h"
 #include "outside/LtXmlLib9U_vc80/XmlGeneratedClass.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,11 @@ namespace LtXmlLib9
 class CORVANA_VISIBLE CXmlCollectionBase : public CXmlObjectBase
 {
 public:
-    const std::u16string& GetItemElementName() const { return m_itemName.GetName(); }
-    const std::u16string& GetItemNamespace() const { return m_itemName.GetNamespace(); }
+    const std::u16string& GetItemElementName() const { return m_pItemName->GetName(); }
+    const std::u16string& GetItemNamespace() const { return m_pItemName->GetNamespace(); }
     long GetMinOccurs() const { return m_nMinOccurs; }
     long GetMaxOccurs() const { return m_nMaxOccurs; }
-    std::u16string GetNamespace() const override { return m_itemName.GetNamespace(); }
+    std::u16string GetNamespace() const override { return m_pItemName->GetNamespace(); }
 
     virtual int GetCount() const = 0;
     virtual void Clear() = 0;
@@ -43,11 +44,12 @@ protected:
     CXmlCollectionBase& operator=(const CXmlCollectionBase& rhs) = default;
     ~CXmlCollectionBase() override;
 
-    const LtXmlLib9Data::CXmlName& ItemName() const { return m_itemName; }
+    const LtXmlLib9Data::CXmlName& ItemName() const { return *m_pItemName; }
     void CheckIndex(int nIndex, int nLimit) const;
 
 private:
-    LtXmlLib9Data::CXmlName m_itemName;
+    // Shared by every collection of the same item name: records make many.
+    std::shared_ptr<const LtXmlLib9Data::CXmlName> m_pItemName;
     long m_nMinOccurs;
     long m_nMaxOccurs;
 };

@@ -47,6 +47,16 @@ bool ParseNil(const std::string& value)
     }
 }
 
+// The index of the member from nFrom on that takes the element, or of the terminator.
+std::size_t FindMember(CElementInfo* const* ppInfos, std::size_t nFrom, const CXmlElement* pElement)
+{
+    std::size_t i = nFrom;
+    while (ppInfos[i] && (ppInfos[i]->IsPseudo() || !ppInfos[i]->Matches(pElement)))
+    {
+        ++i;
+    }
+    return i;
+}
 } // namespace
 
 CXmlGeneratedClass::~CXmlGeneratedClass() = default;
@@ -309,9 +319,8 @@ void CXmlGeneratedClass::ReadElement(CXmlReader& reader, const CXmlSerialization
     {
         SetElementNameUtf8(element.LocalNameUtf8());
     }
-    ReadAttributes(element, context, true);
-    if (const auto* pNillable = dynamic_cast<const INillable*>(this);
-        pNillable && pNillable->GetIsNil())
+    // A record is reset before it is read, so only an xsi:nil can make it nil.
+    if (ReadAttributes(element, context, true) && dynamic_cast<const INillable&>(*this).GetIsNil())
     {
         // A nil element has no content: whatever it holds would be lost.
         reader.Enter();
@@ -378,9 +387,10 @@ bool CXmlGeneratedClass::DeclaresAttribute(const char* lpszNamespace, const char
     return false;
 }
 
-void CXmlGeneratedClass::ReadAttributes(const CXmlElement& element,
+bool CXmlGeneratedClass::ReadAttributes(const CXmlElement& element,
                                         const CXmlSerializationContext& context, bool bOwnElement)
 {
+    bool bNil = false;
     const CParentElementInfo& info = *GetClassInfoW();
     CAttributeInfo* const* ppAttributes = GetClassAttributeInfo();
     const bool bFailIfUnknown =
@@ -404,6 +414,7 @@ void CXmlGeneratedClass::ReadAttributes(const CXmlElement& element,
                     ThrowUnexpectedAttribute(lpszName);
                 }
                 pNillable->SetIsNil(ParseNil(attribute.value));
+                bNil = true;
                 continue;
             }
         }
@@ -427,6 +438,7 @@ void CXmlGeneratedClass::ReadAttributes(const CXmlElement& element,
             ThrowUnexpectedAttribute(lpszName);
         }
     }
+    return bNil;
 }
 
 void CXmlGeneratedClass::ReadContent(CXmlReader& reader, const CXmlSerializationContext& context)
@@ -461,17 +473,19 @@ void CXmlGeneratedClass::ReadContent(CXmlReader& reader, const CXmlSerialization
                 (*pp)->Read(*this, reader, context);
             }
         }
-        while (CXmlElement* pElement = reader.Current())
+        for (std::size_t nFrom = 0; CXmlElement* pElement = reader.Current();)
         {
-            std::size_t i = 0;
-            while (ppInfos[i] && (ppInfos[i]->IsPseudo() || !ppInfos[i]->Matches(pElement)))
+            // Members mostly come in schema order: look from the last one on, then from the start.
+            std::size_t i = FindMember(ppInfos, nFrom, pElement);
+            if (!ppInfos[i] && nFrom)
             {
-                ++i;
+                i = FindMember(ppInfos, 0, pElement);
             }
             if (!ppInfos[i])
             {
                 break;
             }
+            nFrom = i + 1;
             if (seen[i] && !ppInfos[i]->IsRepeated())
             {
                 throw CLtException(u"The element [" + ppInfos[i]->GetName() +

@@ -142,7 +142,8 @@ public:
 private:
     // Reads the element the reader stands on into a reset record.
     void ReadElement(CXmlReader& reader, const CXmlSerializationContext& context);
-    void ReadAttributes(const CXmlElement& element, const CXmlSerializationContext& context,
+    // Whether an xsi:nil was read.
+    bool ReadAttributes(const CXmlElement& element, const CXmlSerializationContext& context,
                         bool bOwnElement);
     void ReadContent(CXmlReader& reader, const CXmlSerializationContext& context);
     void SetElementNameUtf8(const char* lpszName);

@@ -62,7 +62,7 @@ void CXmlTreeReader::Leave()
     MoveTo(pNode->next);
 }
 
-const std::string& CXmlTreeReader::ReadText()
+std::string_view CXmlTreeReader::ReadText()
 {
     m_text.clear();
     for (_xmlNode* p = m_pCurrent->GetNode()->children; p; p = p->next)

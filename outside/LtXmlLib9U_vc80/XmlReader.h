@@ -34,9 +34,10 @@ public:
     // At the end of the content it is in (Current null): moves out of the
     // enclosing element; Current becomes that element's next sibling.
     virtual void Leave() = 0;
-    // Current's text and CDATA, after which Current becomes its next sibling.
-    // A child element is refused with CLtException.
-    virtual const std::string& ReadText() = 0;
+    // Current's text and CDATA, after which Current becomes its next sibling;
+    // valid until the reader's next step. A child element is refused with
+    // CLtException.
+    virtual std::string_view ReadText() = 0;
     // Whether text other than blanks stood among the children of the
     // enclosing element so far.
     virtual bool HasStrayText() const = 0;
@@ -60,7 +61,7 @@ public:
     CXmlElement* Enclosing() const override;
     void Enter() override;
     void Leave() override;
-    const std::string& ReadText() override;
+    std::string_view ReadText() override;
     bool HasStrayText() const override { return m_levels.back().bStrayText; }
 
 private:

@@ -261,8 +261,9 @@ void CXmlStreamReader::Leave()
     Advance();
 }
 
-const std::string& CXmlStreamReader::ReadText()
+std::string_view CXmlStreamReader::ReadText()
 {
+    // Copied: moving on past the element may refill the batch that holds its text.
     m_text.clear();
     for (;;)
     {

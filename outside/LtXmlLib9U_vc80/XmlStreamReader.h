@@ -41,7 +41,7 @@ public:
     CXmlElement* Enclosing() const override;
     void Enter() override;
     void Leave() override;
-    const std::string& ReadText() override;
+    std::string_view ReadText() override;
     bool HasStrayText() const override;
 
     // Runs readRoot, which reads the root element, and then reads the rest of

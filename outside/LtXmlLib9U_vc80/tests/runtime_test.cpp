@@ -228,7 +228,7 @@ std::string Walk(CXmlReader& reader)
     }
     if (std::string(element.LocalNameUtf8()) == "t")
     {
-        return out + " '" + reader.ReadText() + "'";
+        return out + " '" + std::string(reader.ReadText()) + "'";
     }
     out += " (";
     reader.Enter();
