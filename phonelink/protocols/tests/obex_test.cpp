@@ -341,6 +341,20 @@ TEST_F(ObexTest, ResponsesAreReadWhole)
     }
 }
 
+TEST_F(ObexTest, ResponseCodesMapToResults)
+{
+    const std::pair<BYTE, int> cases[] = {
+        {0xA0, 0},   {0x90, 101}, {0xA1, 108}, {0xA2, 109}, {0xC1, 110}, {0xC2, 106},
+        {0xC3, 111}, {0xCC, 102}, {0xD0, 113}, {0xD1, 112}, {0xC4, 106}, {0x00, 106},
+    };
+    for (const auto& [code, result] : cases)
+    {
+        ObexPeer peer(m_core, {{Packet(code)}});
+        EXPECT_EQ(m_obex->Disconnect(kDevice, kHandle, {&m_connection}), result)
+            << static_cast<int>(code);
+    }
+}
+
 TEST_F(ObexTest, SilentPhoneIsGivenUpOnAfterTheRetries)
 {
     ObexPeer peer(m_core, {{}});
