@@ -96,6 +96,9 @@ def rule_body(rule):
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Replies go out as written: Nagle's algorithm would hold a reply's body
+    # for the client's delayed acknowledgement on a kept connection.
+    disable_nagle_algorithm = True
 
     def log_message(self, format, *args):
         pass
