@@ -15,6 +15,9 @@ include(GoogleTest)
 # pkg-config modules, each as PkgConfig::<NAME>.
 foreach(dependency IN ITEMS
     "ICU icu-uc"
+    "ICUI18N icu-i18n"
+    "LIBCURL libcurl"
+    "JSONCPP jsoncpp"
     "LIBUDEV libudev"
     "SQLITE3 sqlite3"
     "LIBXML2 libxml-2.0"
