@@ -29,8 +29,17 @@ bool CFile::Open(bool forWriting)
     {
         return false;
     }
-    // Writing changes bytes in place: no O_TRUNC, and open() itself refuses
-    // a file without write permission.
+    // Writing changes bytes in place: no O_TRUNC. A file without any write
+    // permission is read-only to its user, even to one the system would let
+    // write it.
+    struct stat info
+    {
+    };
+    if (forWriting && ::stat(m_location.c_str(), &info) == 0 &&
+        (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    {
+        return false;
+    }
     const int flags = forWriting ? O_RDWR | O_CREAT | O_CLOEXEC : O_RDONLY | O_CLOEXEC;
     do
     {

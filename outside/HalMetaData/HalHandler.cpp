@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <new>
+#include <sys/stat.h>
 #include <taglib/fileref.h>
 #include <taglib/tbytevectorstream.h>
 #include <unistd.h>
@@ -104,9 +105,19 @@ public:
 private:
     static HRESULT WriteFile(const std::filesystem::path& file, IMetaDataContainer* metadata)
     {
-        if (::access(file.c_str(), W_OK) != 0)
+        // A file without any write permission is read-only to its user, even
+        // to one the system would let write it.
+        struct stat info
         {
-            return ::access(file.c_str(), F_OK) == 0 ? E_ACCESSDENIED : E_FAIL;
+        };
+        if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        {
+            return E_FAIL;
+        }
+        if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+            ::access(file.c_str(), W_OK) != 0)
+        {
+            return E_ACCESSDENIED;
         }
         const std::optional<std::string> content = platform::fs::ReadFileContent(file);
         if (!content || content->empty())

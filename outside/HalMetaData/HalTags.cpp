@@ -256,6 +256,25 @@ std::vector<Picture> PicturesIn(IPropertyContainer* general)
 }
 } // namespace
 
+std::vector<unsigned char> FirstPictureOf(TagLib::File* file)
+{
+    const std::vector<Picture> pictures = PicturesOf(file);
+    const Picture* chosen = pictures.empty() ? nullptr : &pictures.front();
+    for (const Picture& picture : pictures)
+    {
+        if (picture.front)
+        {
+            chosen = &picture;
+            break;
+        }
+    }
+    if (chosen == nullptr)
+    {
+        return {};
+    }
+    return std::vector<unsigned char>(chosen->data.begin(), chosen->data.end());
+}
+
 void ReadTags(TagLib::File* file, IPropertyContainer* general)
 {
     const TagLib::Tag* tag = file->tag();

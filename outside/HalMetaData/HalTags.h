@@ -7,6 +7,7 @@
 #include "outside/HalMetaData/HalMetaData.h"
 
 #include <taglib/tfile.h>
+#include <vector>
 
 namespace HalMetaData
 {
@@ -15,6 +16,10 @@ void ReadTags(TagLib::File* file, IPropertyContainer* general);
 // a number is written when present, and the file's pictures become the
 // container's.
 void WriteTags(TagLib::File* file, IPropertyContainer* general);
+
+// The bytes of the file's first embedded picture, the front cover when
+// there is one; empty when it has none.
+std::vector<unsigned char> FirstPictureOf(TagLib::File* file);
 
 // For the plain audio kinds.
 const char16_t* MimeTypeOf(TagLib::File* file);
