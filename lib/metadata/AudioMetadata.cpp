@@ -141,7 +141,8 @@ bool ReadAttributes(const WCHAR* path, std::vector<WmAttribute>& attributes)
         return true;
     }
     TagLib::MPEG::File mpeg(file.c_str());
-    if (mpeg.isValid() && mpeg.audioProperties() != nullptr)
+    if (mpeg.isValid() && mpeg.audioProperties() != nullptr &&
+        mpeg.audioProperties()->sampleRate() > 0)
     {
         attributes = MpegAttributes(mpeg);
         return true;

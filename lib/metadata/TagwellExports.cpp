@@ -3,6 +3,7 @@
 // outside thread manager runs album-art and CD tasks. No export lets an
 // exception reach its caller.
 
+#include "lib/metadata/NMetadata.h"
 #include "lib/metadata/Tagwell.h"
 #include "lib/metadata/TagwellLog.h"
 #include "platform/base/export.h"

@@ -73,10 +73,20 @@ bool IsProtected(const std::filesystem::path& file)
         0xB9, 0x35, 0xDA, 0xE0, 0x7E, 0xE9, 0x28, 0x9C};
     const auto holds = [&head](std::string_view marker)
     { return head.find(marker) != std::string::npos; };
-    return holds(std::string_view(reinterpret_cast<const char*>(kAsfContentEncryption), 16)) ||
-           holds(std::string_view(reinterpret_cast<const char*>(kAsfExtendedContentEncryption),
-                                  16)) ||
-           holds("sinf") || holds("drms");
+    // Only inside the container that defines them: elsewhere the same bytes
+    // are chance.
+    static constexpr unsigned char kAsfHeader[4] = {0x30, 0x26, 0xB2, 0x75};
+    if (head.size() >= 4 && std::memcmp(head.data(), kAsfHeader, 4) == 0)
+    {
+        return holds(std::string_view(reinterpret_cast<const char*>(kAsfContentEncryption), 16)) ||
+               holds(std::string_view(reinterpret_cast<const char*>(kAsfExtendedContentEncryption),
+                                      16));
+    }
+    if (head.size() >= 8 && head.compare(4, 4, "ftyp") == 0)
+    {
+        return holds("sinf") || holds("drms");
+    }
+    return false;
 }
 } // namespace Cardsift
 

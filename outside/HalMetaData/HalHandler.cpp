@@ -127,8 +127,11 @@ private:
         CNamedBytes bytes(
             TagLib::ByteVector(content->data(), static_cast<unsigned int>(content->size())),
             file.string());
-        TagLib::FileRef tags(&bytes, false);
-        if (tags.isNull() || !tags.file()->isValid())
+        // A file whose media cannot be found (cut short, or no media at all)
+        // is not written, even when a tag can be read from its start.
+        TagLib::FileRef tags(&bytes, true, TagLib::AudioProperties::Fast);
+        if (tags.isNull() || !tags.file()->isValid() || tags.audioProperties() == nullptr ||
+            tags.audioProperties()->sampleRate() <= 0)
         {
             return E_FAIL;
         }

@@ -245,18 +245,25 @@ void ReadAvTags(AVFormatContext* format, IPropertyContainer* general)
                   {"album", kAlbum},
                   {"genre", kGenre},
                   {"date", kReleaseDate}};
+    // Only what the tag reader did not find.
     for (const auto& text : kTexts)
     {
+        if (general->HasProperty(text.property))
+        {
+            continue;
+        }
         if (const char* value = Tag(format, text.key))
         {
             general->SetString(text.property, Utf16(value).c_str());
         }
     }
-    if (const char* date = Tag(format, "date"))
+    if (const char* date = Tag(format, "date");
+        date != nullptr && !general->HasProperty(kProductionYear))
     {
         general->SetInt(kProductionYear, std::atoi(date));
     }
-    if (const char* track = Tag(format, "track"))
+    if (const char* track = Tag(format, "track");
+        track != nullptr && !general->HasProperty(kTrackNumber))
     {
         general->SetInt(kTrackNumber, std::atoi(track));
     }
@@ -285,7 +292,9 @@ HRESULT ReadAv(IStream* stream, IMetaDataContainer* metadata, IPropertyContainer
         FreeAvio(io); // a failed open frees the format context
         return E_FAIL;
     }
-    if (options.thorough || format->nb_streams == 0)
+    // Without their parameters in the headers (an Ogg file has no duration
+    // there) the streams are probed.
+    if (options.thorough || format->nb_streams == 0 || format->duration == AV_NOPTS_VALUE)
     {
         avformat_find_stream_info(format, nullptr);
     }
@@ -448,11 +457,12 @@ HRESULT ReadMedia(IStream* stream, IMetaDataContainer* metadata, const ReadOptio
     {
         ReadTags(file.file(), general);
         const TagLibKind kind = KindOf(file.file());
-        if (kind.mayHoldVideo && SUCCEEDED(ReadAv(stream, metadata, general, options, false)))
+        const TagLib::AudioProperties* audio = file.audioProperties();
+        if (kind.mayHoldVideo && SUCCEEDED(ReadAv(stream, metadata, general, options, true)))
         {
             hr = S_OK;
         }
-        else if (file.audioProperties() != nullptr)
+        else if (audio != nullptr && audio->sampleRate() > 0) // tags without media read as none
         {
             general->SetString(kMimeType,
                                kind.mimeType != nullptr ? kind.mimeType : MimeTypeOf(file.file()));
