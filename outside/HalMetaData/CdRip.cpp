@@ -1,12 +1,28 @@
 #include "outside/HalMetaData/CdRip.h"
 
+#include "platform/base/debug_output.h"
+
+#include <cdio/logging.h>
 #include <cdio/track.h>
 #include <cstdio>
+#include <mutex>
 
 namespace HalMetaData
 {
+namespace
+{
+// libcdio's own handler ends the process on an error message (a drive
+// that holds no disc is one); its messages go to the debug output instead.
+void OnCdioMessage(cdio_log_level_t, const char* message)
+{
+    platform::base::OutputDebugStringA(message);
+}
+} // namespace
+
 CdDisc OpenDisc(const std::string& drive)
 {
+    static std::once_flag once;
+    std::call_once(once, [] { cdio_log_set_handler(&OnCdioMessage); });
     if (drive.empty())
     {
         return nullptr;
