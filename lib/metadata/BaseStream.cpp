@@ -4,12 +4,16 @@
 #include "platform/base/text.h"
 #include "platform/com/creation.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace
 {
+// Reads go through a buffer of 64 KiB, so the many small reads and seeks of
+// a tag reader cost a system call only when they leave it.
 class CBaseStream final : public IStream
 {
 public:
@@ -17,26 +21,33 @@ public:
     {
         if (m_bOpen)
         {
-            Bind<PFN_NCardsift_Close>("NCardsift_Close")(m_file->Handle());
+            m_pClose(m_file->Handle());
         }
         delete m_file;
-        platform::module::FreeLibrary(m_hPlugin);
+        if (m_bOwnsPlugin)
+        {
+            platform::module::FreeLibrary(m_hPlugin);
+        }
     }
 
-    HRESULT Open(const WCHAR* path, INT access, INT option)
+    HRESULT Open(const WCHAR* path, INT access, INT option, HMODULE plugin)
     {
+        using platform::module::GetProc;
         m_strPath = path;
-        m_hPlugin = platform::module::LoadLibrary(u"Cardsift_win.Dll");
+        m_bOwnsPlugin = plugin == nullptr;
+        m_hPlugin = plugin != nullptr ? plugin : platform::module::LoadLibrary(u"Cardsift_win.Dll");
         if (m_hPlugin == nullptr)
         {
             return E_FAIL;
         }
         m_file = new CPluginFile(m_hPlugin, nullptr, path);
-        const auto open = Bind<PFN_NCardsift_Open>("NCardsift_Open");
-        if (!m_file->IsOpen() || open == nullptr ||
-            Bind<PFN_NCardsift_Read>("NCardsift_Read") == nullptr ||
-            Bind<PFN_NCardsift_Close>("NCardsift_Close") == nullptr ||
-            open(m_file->Handle(), access, option) != 0)
+        const auto open = GetProc<PFN_NCardsift_Open>(m_hPlugin, "NCardsift_Open");
+        m_pRead = GetProc<PFN_NCardsift_Read>(m_hPlugin, "NCardsift_Read");
+        m_pWrite = GetProc<PFN_NCardsift_Write>(m_hPlugin, "NCardsift_Write");
+        m_pSeek = GetProc<PFN_NCardsift_Seek>(m_hPlugin, "NCardsift_Seek");
+        m_pClose = GetProc<PFN_NCardsift_Close>(m_hPlugin, "NCardsift_Close");
+        if (!m_file->IsOpen() || open == nullptr || m_pRead == nullptr || m_pSeek == nullptr ||
+            m_pClose == nullptr || open(m_file->Handle(), access, option) != 0)
         {
             return E_FAIL;
         }
@@ -82,28 +93,42 @@ public:
         {
             return E_FAIL;
         }
-        UINT read = 0;
-        if (Bind<PFN_NCardsift_Read>("NCardsift_Read")(m_file->Handle(), buffer, count, &read) != 0)
+        auto* out = static_cast<BYTE*>(buffer);
+        ULONG copied = 0;
+        while (copied < count)
         {
-            return E_FAIL;
+            if (m_nPosition < m_nBufferStart || m_nPosition >= m_nBufferStart + m_buffer.size())
+            {
+                if (!Fill())
+                {
+                    return copied > 0 ? Done(copied, done) : E_FAIL;
+                }
+                if (m_buffer.empty())
+                {
+                    break; // the end of the file
+                }
+            }
+            const std::size_t at = static_cast<std::size_t>(m_nPosition - m_nBufferStart);
+            const std::size_t n = std::min<std::size_t>(count - copied, m_buffer.size() - at);
+            std::memcpy(out + copied, m_buffer.data() + at, n);
+            copied += static_cast<ULONG>(n);
+            m_nPosition += n;
         }
-        m_nPosition += read;
-        if (done != nullptr)
-        {
-            *done = read;
-        }
-        return S_OK;
+        return Done(copied, done);
     }
 
     HRESULT Write(const void* buffer, ULONG count, ULONG* done) override
     {
-        const auto write = Bind<PFN_NCardsift_Write>("NCardsift_Write");
         UINT written = 0;
-        if (!m_bOpen || write == nullptr || write(m_file->Handle(), buffer, count, &written) != 0)
+        m_buffer.clear();
+        if (!m_bOpen || m_pWrite == nullptr ||
+            m_pSeek(m_file->Handle(), static_cast<INT64>(m_nPosition), 0, nullptr) != 0 ||
+            m_pWrite(m_file->Handle(), buffer, count, &written) != 0)
         {
             return E_FAIL;
         }
         m_nPosition += written;
+        m_nSize = std::max(m_nSize, m_nPosition);
         if (done != nullptr)
         {
             *done = written;
@@ -113,17 +138,32 @@ public:
 
     HRESULT Seek(LONGLONG move, DWORD origin, ULONGLONG* newPosition) override
     {
-        const auto seek = Bind<PFN_NCardsift_Seek>("NCardsift_Seek");
-        UINT64 at = 0;
-        if (!m_bOpen || seek == nullptr || origin > STREAM_SEEK_END ||
-            seek(m_file->Handle(), move, static_cast<INT>(origin), &at) != 0)
+        if (!m_bOpen || origin > STREAM_SEEK_END)
         {
             return E_FAIL;
         }
-        m_nPosition = at;
+        LONGLONG base = static_cast<LONGLONG>(m_nPosition);
+        if (origin == STREAM_SEEK_SET)
+        {
+            base = 0;
+        }
+        else if (origin == STREAM_SEEK_END)
+        {
+            UINT64 end = m_nSize;
+            if (!m_bKnowsSize && m_pSeek(m_file->Handle(), 0, 2, &end) != 0)
+            {
+                return E_FAIL;
+            }
+            base = static_cast<LONGLONG>(end);
+        }
+        if (base + move < 0)
+        {
+            return E_FAIL;
+        }
+        m_nPosition = static_cast<UINT64>(base + move);
         if (newPosition != nullptr)
         {
-            *newPosition = at;
+            *newPosition = m_nPosition;
         }
         return S_OK;
     }
@@ -159,24 +199,54 @@ public:
     }
 
 private:
-    template <typename Function>
-    Function Bind(const char* name) const
+    static constexpr std::size_t kBufferBytes = 65536;
+
+    static HRESULT Done(ULONG copied, ULONG* done)
     {
-        return platform::module::GetProc<Function>(m_hPlugin, name);
+        if (done != nullptr)
+        {
+            *done = copied;
+        }
+        return S_OK;
+    }
+
+    // Reads the block at the position into the buffer (empty at the end).
+    bool Fill()
+    {
+        m_buffer.resize(kBufferBytes);
+        UINT read = 0;
+        if (m_pSeek(m_file->Handle(), static_cast<INT64>(m_nPosition), 0, nullptr) != 0 ||
+            m_pRead(m_file->Handle(), m_buffer.data(), static_cast<UINT>(m_buffer.size()), &read) !=
+                0)
+        {
+            m_buffer.clear();
+            return false;
+        }
+        m_buffer.resize(read);
+        m_nBufferStart = m_nPosition;
+        return true;
     }
 
     std::atomic<LONG> m_nRefs{1};
     HMODULE m_hPlugin = nullptr;
+    bool m_bOwnsPlugin = true;
     CPluginFile* m_file = nullptr;
+    PFN_NCardsift_Read m_pRead = nullptr;
+    PFN_NCardsift_Write m_pWrite = nullptr;
+    PFN_NCardsift_Seek m_pSeek = nullptr;
+    PFN_NCardsift_Close m_pClose = nullptr;
     bool m_bOpen = false;
     bool m_bKnowsSize = false;
     UINT64 m_nSize = 0;
     UINT64 m_nPosition = 0;
+    std::vector<BYTE> m_buffer;
+    UINT64 m_nBufferStart = 0;
     std::u16string m_strPath;
 };
 } // namespace
 
-HRESULT CreateBaseStream(const WCHAR* path, IStream** stream, INT access, INT option)
+HRESULT CreateBaseStream(const WCHAR* path, IStream** stream, INT access, INT option,
+                         HMODULE plugin)
 {
     if (path == nullptr || stream == nullptr)
     {
@@ -188,7 +258,7 @@ HRESULT CreateBaseStream(const WCHAR* path, IStream** stream, INT access, INT op
     {
         return E_FAIL;
     }
-    if (FAILED(created->Open(path, access, option)))
+    if (FAILED(created->Open(path, access, option, plugin)))
     {
         created->Release();
         return E_FAIL;

@@ -468,101 +468,163 @@ INT CMetadataStorekeep::InsertMetadata(MetadataRecord* record)
 }
 
 BOOL CMetadataStorekeep::SaveMetadata(MetadataRecord* record, const WCHAR* path,
-                                      const SYSTEMTIME& time, UINT64 size)
+                                      const SYSTEMTIME& time, UINT64 size,
+                                      const GeneralStreamInfo* general,
+                                      const ImageStreamInfo* image,
+                                      const std::vector<AudioStreamInfo>* audio,
+                                      const std::vector<VideoStreamInfo>* video,
+                                      const FileEntry* known)
 {
-    if (record == nullptr || record->mediaType == 0)
+    const bool withRecord = record != nullptr && record->mediaType != 0;
+    const bool withStreams = general != nullptr && general->version == MEDIA_RECORD_VERSION;
+    if (!withRecord && !withStreams)
     {
         return FALSE;
     }
     BeginBatch();
-    const INT fileId = FindFile(path, time, size);
-    record->genre[63] = 0;
-    AddGenre(record->genre);
-    const INT metadataId = InsertMetadata(record);
-    bool ok = metadataId != 0;
+    INT fileId = 0;
+    if (known == nullptr)
+    {
+        fileId = FindFile(path, time, size);
+    }
+    else if (known->fileId != 0 && !known->fresh)
+    {
+        DeleteRow(u"fileID", u"tFile", known->fileId);
+    }
+    else
+    {
+        fileId = known->fileId;
+    }
+    // The columns of the file row, named once for its insert and its update.
+    std::vector<std::pair<std::u16string, INT>> columns;
+    bool ok = true;
+    if (withRecord)
+    {
+        record->genre[63] = 0;
+        AddGenre(record->genre);
+        const INT metadataId = InsertMetadata(record);
+        ok = metadataId != 0;
+        columns.insert(columns.end(), {{u"isDRM", record->isDRM},
+                                       {u"mediaType", record->mediaType},
+                                       {u"metadataInfoID", metadataId},
+                                       {u"setMetadata", 1}});
+    }
+    if (ok && withStreams)
+    {
+        const auto insert = [this](const TableSpec& table, const void* row, INT version)
+        {
+            INT64 id = 0;
+            return version == MEDIA_RECORD_VERSION && Execute(InsertStatement(table, row), &id)
+                       ? static_cast<INT>(id)
+                       : 0;
+        };
+        columns.emplace_back(u"generalInfoID",
+                             insert(kGeneralInfoTable, general, general->version));
+        for (int i = 0; i < kMaxStreamRecords; ++i)
+        {
+            const bool used = video != nullptr && static_cast<std::size_t>(i) < video->size();
+            columns.emplace_back(platform::base::Format(u"videoStream%dInfoID", i + 1),
+                                 used ? insert(kVideoStreamTable, &(*video)[i], (*video)[i].version)
+                                      : 0);
+        }
+        for (int i = 0; i < kMaxStreamRecords; ++i)
+        {
+            const bool used = audio != nullptr && static_cast<std::size_t>(i) < audio->size();
+            columns.emplace_back(platform::base::Format(u"audioStream%dInfoID", i + 1),
+                                 used ? insert(kAudioStreamTable, &(*audio)[i], (*audio)[i].version)
+                                      : 0);
+        }
+        columns.emplace_back(u"imageStreamInfoID",
+                             image != nullptr ? insert(kImageStreamTable, image, image->version)
+                                              : 0);
+        columns.emplace_back(u"setStreamInfo", 1);
+    }
     if (ok && fileId == 0)
     {
-        ok = Execute(platform::base::Format(
-            u"INSERT INTO [tFile]([filePath], [fileModifyTime], [fileSizeL], [isDRM], "
-            u"[mediaType], [metadataInfoID], [setMetadata]) VALUES('%s', '%s', '%llu', '%d', "
-            u"'%d', '%d', '1');",
-            StoredPathOf(path).c_str(), TimeText(time).c_str(),
-            static_cast<unsigned long long>(size), record->isDRM, record->mediaType, metadataId));
+        std::u16string names = u"[filePath], [fileModifyTime], [fileSizeL]";
+        std::u16string values =
+            u"'" + StoredPathOf(path) + u"', '" + TimeText(time) +
+            platform::base::Format(u"', '%llu'", static_cast<unsigned long long>(size));
+        for (const auto& [name, value] : columns)
+        {
+            names += u", [" + name + u"]";
+            values += platform::base::Format(u", '%d'", value);
+        }
+        ok = Execute(u"INSERT INTO [tFile](" + names + u") VALUES(" + values + u");");
     }
     else if (ok)
     {
-        ok = Execute(platform::base::Format(
-            u"UPDATE [tFile] SET [isDRM] ='%d',[mediaType]= '%d',[metadataInfoID]= '%d', "
-            u"[SetMetadata]='1' WHERE [tFile].[fileID] = '%d';",
-            record->isDRM, record->mediaType, metadataId, fileId));
+        std::u16string sets;
+        for (const auto& [name, value] : columns)
+        {
+            sets +=
+                (sets.empty() ? u"[" : u", [") + name + platform::base::Format(u"] ='%d'", value);
+        }
+        ok = Execute(u"UPDATE [tFile] SET " + sets +
+                     platform::base::Format(u" WHERE [tFile].[fileID] = '%d';", fileId));
     }
     EndBatch();
     return ok ? TRUE : FALSE;
 }
 
-bool CMetadataStorekeep::ReadMetadataRow(INT id, MetadataRecord* record)
-{
-    const QueryRows rows = RunQuery(m_hDatabase, SelectByKey(kMetadataTable, id));
-    if (!rows.ok || rows.rows.size() != 1)
-    {
-        if (rows.rows.size() > 1)
-        {
-            DeleteRow(kMetadataTable.key, kMetadataTable.name, id);
-        }
-        return false;
-    }
-    std::vector<const WCHAR*> fields;
-    for (std::size_t c = 0; c < rows.rows[0].size(); ++c)
-    {
-        fields.push_back(rows.Text(0, c));
-    }
-    if (fields.size() != kMetadataTable.columns.size() + 1)
-    {
-        return false;
-    }
-    ReadColumns(kMetadataTable, fields.data(), record);
-    return true;
-}
-
 BOOL CMetadataStorekeep::LoadMetadata(MetadataRecord* record, const WCHAR* path,
-                                      const SYSTEMTIME& time, UINT64 size)
+                                      const SYSTEMTIME& time, UINT64 size, FileEntry* entry)
 {
+    if (entry != nullptr)
+    {
+        *entry = FileEntry{};
+    }
     if (record == nullptr)
     {
         return FALSE;
     }
-    INT metadataId = 0;
-    INT mediaType = 0;
-    INT isDRM = 0;
-    SingleFileRow(u"SELECT [fileID], [filePath], [fileModifyTime], [fileSizeL], [mediaType], "
-                  u"[isDRM],  [metadataInfoID] FROM [tFile] WHERE (" +
-                      FileCondition(StoredPathOf(path)) + u" AND [tFile].[setMetadata] = '1');",
+    // Columns 0-7 of the file row, then the metadata row from column 8.
+    constexpr std::size_t kMetadataColumn = 8;
+    std::u16string sql =
+        u"SELECT [tFile].[fileID], [tFile].[filePath], [tFile].[fileModifyTime], "
+        u"[tFile].[fileSizeL], [tFile].[mediaType], [tFile].[isDRM], "
+        u"[tFile].[metadataInfoID], [tFile].[setMetadata], [tMetadata].[metadataID]";
+    for (const ColumnSpec& column : kMetadataTable.columns)
+    {
+        sql += platform::base::Format(u", [tMetadata].[%s]", column.name);
+    }
+    sql += u" FROM [tFile] LEFT JOIN [tMetadata] ON [tMetadata].[metadataID] = "
+           u"[tFile].[metadataInfoID] WHERE (" +
+           FileCondition(StoredPathOf(path)) + u");";
+    BOOL hit = FALSE;
+    SingleFileRow(sql,
                   [&](const QueryRows& rows, std::size_t row)
                   {
-                      if (IsFresh(rows.Text(row, 2), rows.Text(row, 3), time, size))
+                      const bool fresh = IsFresh(rows.Text(row, 2), rows.Text(row, 3), time, size);
+                      if (entry != nullptr)
                       {
-                          mediaType = rows.Int(row, 4);
-                          isDRM = rows.Int(row, 5);
-                          metadataId = rows.Int(row, 6);
+                          *entry = FileEntry{rows.Int(row, 0), fresh};
                       }
+                      if (!fresh || rows.Int(row, 7) != 1 || rows.Int(row, 6) < 1 ||
+                          rows.Text(row, kMetadataColumn) == nullptr ||
+                          rows.rows[row].size() !=
+                              kMetadataColumn + 1 + kMetadataTable.columns.size())
+                      {
+                          return true;
+                      }
+                      MetadataRecord read{};
+                      std::vector<const WCHAR*> fields;
+                      for (std::size_t c = kMetadataColumn; c < rows.rows[row].size(); ++c)
+                      {
+                          fields.push_back(rows.Text(row, c));
+                      }
+                      ReadColumns(kMetadataTable, fields.data(), &read);
+                      read.mediaType = rows.Int(row, 4);
+                      read.isDRM = rows.Int(row, 5);
+                      read.version = MEDIA_RECORD_VERSION;
+                      platform::base::CopyToBuffer(
+                          read.filePath, MAX_PATH,
+                          std::u16string_view(path, platform::base::WideLength(path)));
+                      *record = read;
+                      hit = TRUE;
                       return true;
                   });
-    if (metadataId < 1)
-    {
-        return FALSE;
-    }
-    MetadataRecord read{};
-    if (!ReadMetadataRow(metadataId, &read))
-    {
-        return FALSE;
-    }
-    read.mediaType = mediaType;
-    read.isDRM = isDRM;
-    read.version = MEDIA_RECORD_VERSION;
-    platform::base::CopyToBuffer(read.filePath, MAX_PATH,
-                                 std::u16string_view(path, platform::base::WideLength(path)));
-    *record = read;
-    return TRUE;
+    return hit;
 }
 
 BOOL CMetadataStorekeep::SaveStreamInfo(const WCHAR* path, const SYSTEMTIME& time, UINT64 size,
@@ -571,60 +633,7 @@ BOOL CMetadataStorekeep::SaveStreamInfo(const WCHAR* path, const SYSTEMTIME& tim
                                         const std::vector<AudioStreamInfo>& audio,
                                         const std::vector<VideoStreamInfo>& video)
 {
-    BeginBatch();
-    const auto insert = [this](const TableSpec& table, const void* record, INT version)
-    {
-        INT64 id = 0;
-        return version == MEDIA_RECORD_VERSION && Execute(InsertStatement(table, record), &id)
-                   ? static_cast<INT>(id)
-                   : 0;
-    };
-    const INT generalId = insert(kGeneralInfoTable, &general, general.version);
-    const INT imageId = insert(kImageStreamTable, &image, image.version);
-    INT videoIds[kMaxStreamRecords] = {};
-    INT audioIds[kMaxStreamRecords] = {};
-    for (std::size_t i = 0; i < video.size() && i < kMaxStreamRecords; ++i)
-    {
-        videoIds[i] = insert(kVideoStreamTable, &video[i], video[i].version);
-    }
-    for (std::size_t i = 0; i < audio.size() && i < kMaxStreamRecords; ++i)
-    {
-        audioIds[i] = insert(kAudioStreamTable, &audio[i], audio[i].version);
-    }
-    std::u16string names = u"[generalInfoID]";
-    std::u16string values = platform::base::Format(u"'%d'", generalId);
-    std::u16string sets = platform::base::Format(u"[generalInfoID] ='%d'", generalId);
-    const auto add = [&](const std::u16string& name, INT value)
-    {
-        names += u", [" + name + u"]";
-        values += platform::base::Format(u", '%d'", value);
-        sets += platform::base::Format(u", [%s] ='%d'", name.c_str(), value);
-    };
-    for (int i = 0; i < kMaxStreamRecords; ++i)
-    {
-        add(platform::base::Format(u"videoStream%dInfoID", i + 1), videoIds[i]);
-    }
-    for (int i = 0; i < kMaxStreamRecords; ++i)
-    {
-        add(platform::base::Format(u"audioStream%dInfoID", i + 1), audioIds[i]);
-    }
-    add(u"imageStreamInfoID", imageId);
-    const INT fileId = FindFile(path, time, size);
-    const bool ok =
-        fileId != 0
-            ? Execute(u"UPDATE [tFile] SET " + sets +
-                      platform::base::Format(u", [setStreamInfo] ='1' WHERE [tFile].[fileID] = "
-                                             u"'%d';",
-                                             fileId))
-            : Execute(
-                  platform::base::Format(
-                      u"INSERT INTO [tFile]([filePath], [fileModifyTime], [fileSizeL], ") +
-                  names + u", [setStreamInfo]) VALUES('" + StoredPathOf(path) + u"', '" +
-                  TimeText(time) +
-                  platform::base::Format(u"', '%llu', ", static_cast<unsigned long long>(size)) +
-                  values + u", '1');");
-    EndBatch();
-    return ok ? TRUE : FALSE;
+    return SaveMetadata(nullptr, path, time, size, &general, &image, &audio, &video);
 }
 
 namespace

@@ -48,12 +48,28 @@ public:
     BOOL StoreGenre(const WCHAR* name);
     HRESULT GetGenreList(WCHAR* buffer, int size);
 
+    // The file's row as a lookup found it, so that the save after a miss
+    // needs no second lookup.
+    struct FileEntry
+    {
+        INT fileId = 0; // 0: no row
+        bool fresh = false;
+    };
+
     // The file's row when it is fresh, else 0 (a stale row is deleted).
     INT FindFile(const WCHAR* path, const SYSTEMTIME& time, UINT64 size);
+    // Stores the record (unless it is null or of no known media type) and,
+    // with a general stream record of this version, the stream records, in
+    // one row of the file. known: what LoadMetadata just found for it.
     BOOL SaveMetadata(MetadataRecord* record, const WCHAR* path, const SYSTEMTIME& time,
-                      UINT64 size);
+                      UINT64 size, const GeneralStreamInfo* general = nullptr,
+                      const ImageStreamInfo* image = nullptr,
+                      const std::vector<AudioStreamInfo>* audio = nullptr,
+                      const std::vector<VideoStreamInfo>* video = nullptr,
+                      const FileEntry* known = nullptr);
+    // One query: the file's row with its metadata row.
     BOOL LoadMetadata(MetadataRecord* record, const WCHAR* path, const SYSTEMTIME& time,
-                      UINT64 size);
+                      UINT64 size, FileEntry* entry = nullptr);
     BOOL SaveStreamInfo(const WCHAR* path, const SYSTEMTIME& time, UINT64 size,
                         const GeneralStreamInfo& general, const ImageStreamInfo& image,
                         const std::vector<AudioStreamInfo>& audio,
@@ -84,7 +100,6 @@ private:
     bool Recreate();
     bool ApplyConnectionSettings();
     INT InsertMetadata(MetadataRecord* record);
-    bool ReadMetadataRow(INT id, MetadataRecord* record);
     // Rows of the file's path; deletes them all when there are several.
     template <typename Row>
     bool SingleFileRow(const std::u16string& sql, Row&& onRow);

@@ -1,11 +1,12 @@
 #include "lib/metadata/PhotoMetadata.h"
 
+#include "lib/metadata/PinnedLibrary.h"
 #include "outside/Snapwright/Snapwright.h"
 
 BOOL CPhotoMetadata::Init()
 {
     Uninit();
-    m_hLibrary = platform::module::LoadLibrary(u"Snapwright.dll");
+    m_hLibrary = LoadPinnedLibrary(u"Snapwright.dll");
     return m_hLibrary != nullptr ? TRUE : FALSE;
 }
 

@@ -84,7 +84,7 @@ BOOL CTagwell::Init(const WCHAR* baseFolder)
     m_strCacheFolder = base + u"ThumbCache/";
     m_pPhotoReader = std::make_unique<CPhotoMetadata>();
     m_pAudioReader = std::make_unique<CAudioMetadata>();
-    m_pInHouseReader = std::make_unique<CWQMMetadata>();
+    m_pInHouseReader = std::make_unique<CWQMMetadata>(m_hPcPlugin);
     m_pDatabase = std::make_unique<CMetadataStorekeep>(baseFolder);
     m_pCDReader = std::make_unique<CCDMetadata>(m_strCacheFolder.c_str());
     m_pDeviceReader = std::make_unique<CMTPMetadata>();
@@ -230,7 +230,8 @@ HRESULT CTagwell::GetMetadata(const DeviceFileContext* context, const WCHAR* pat
     ImageStreamInfo image{};
     AudioStreamList audio;
     VideoStreamList video;
-    if (m_pDatabase->LoadMetadata(record, resolved.c_str(), state.time, state.size))
+    CMetadataStorekeep::FileEntry entry;
+    if (m_pDatabase->LoadMetadata(record, resolved.c_str(), state.time, state.size, &entry))
     {
         record->fromCache = 1;
     }
@@ -271,14 +272,8 @@ HRESULT CTagwell::GetMetadata(const DeviceFileContext* context, const WCHAR* pat
     record->canEditing = editable && record->isDRM == 0 ? 1 : 0;
     if (record->fromCache == 0)
     {
-        m_pDatabase->BeginBatch();
-        m_pDatabase->SaveMetadata(record, resolved.c_str(), state.time, state.size);
-        if (general.version == MEDIA_RECORD_VERSION)
-        {
-            m_pDatabase->SaveStreamInfo(resolved.c_str(), state.time, state.size, general, image,
-                                        audio, video);
-        }
-        m_pDatabase->EndBatch();
+        m_pDatabase->SaveMetadata(record, resolved.c_str(), state.time, state.size, &general,
+                                  &image, &audio, &video, &entry);
     }
     record->version = MEDIA_RECORD_VERSION;
     if (logger != nullptr)

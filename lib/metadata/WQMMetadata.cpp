@@ -5,6 +5,7 @@
 #include "lib/metadata/AutoClasses.h"
 #include "lib/metadata/BaseStream.h"
 #include "lib/metadata/CoverArtKeys.h"
+#include "lib/metadata/PinnedLibrary.h"
 #include "lib/metadata/TagwellLog.h"
 #include "platform/base/case.h"
 #include "platform/base/format.h"
@@ -400,7 +401,7 @@ BOOL CWQMMetadata::Init()
 {
     if (m_hLibrary == nullptr)
     {
-        m_hLibrary = platform::module::LoadLibrary(u"VDQ/HalMetadata.dll");
+        m_hLibrary = LoadPinnedLibrary(u"VDQ/HalMetadata.dll");
     }
     return m_hLibrary != nullptr ? TRUE : FALSE;
 }
@@ -447,7 +448,8 @@ HRESULT CWQMMetadata::Read(const WCHAR* path, MetadataRecord* record, GeneralStr
     HRESULT hr = E_FAIL;
     CContainerRef<CMetaDataContainerImpl> metadata(CMetaDataContainerImpl::Create());
     StreamRef stream;
-    if (metadata.Get() != nullptr && SUCCEEDED(CreateBaseStream(path, &stream.p, 0, 1)))
+    if (metadata.Get() != nullptr &&
+        SUCCEEDED(CreateBaseStream(path, &stream.p, 0, 1, m_hPcPlugin)))
     {
         metadata->Clear();
         if (handler->ReadMetaData(0, stream.p, metadata.Get()) >= 0)
@@ -505,7 +507,7 @@ void CWQMMetadata::AddCoverPicture(IPropertyContainer* general, const WCHAR* pic
             return has;
         };
         StreamRef picture;
-        bool found = SUCCEEDED(CreateBaseStream(picturePath, &picture.p, 0, 1)) &&
+        bool found = SUCCEEDED(CreateBaseStream(picturePath, &picture.p, 0, 1, m_hPcPlugin)) &&
                      answer(types->IdentifyStream(picture.p));
         if (!found)
         {
@@ -546,7 +548,8 @@ HRESULT CWQMMetadata::Edit(const WCHAR* path, const MetadataRecord& record,
     bool read = false;
     {
         StreamRef stream;
-        read = metadata.Get() != nullptr && SUCCEEDED(CreateBaseStream(path, &stream.p, 0, 1)) &&
+        read = metadata.Get() != nullptr &&
+               SUCCEEDED(CreateBaseStream(path, &stream.p, 0, 1, m_hPcPlugin)) &&
                reader->ReadMetaData(0, stream.p, metadata.Get()) >= 0;
     }
     ReleaseHandler(reader);
@@ -611,7 +614,7 @@ HRESULT CWQMMetadata::Edit(const WCHAR* path, const MetadataRecord& record,
     HRESULT hr = E_FAIL;
     {
         StreamRef stream;
-        if (SUCCEEDED(CreateBaseStream(path, &stream.p, 2, 0)) &&
+        if (SUCCEEDED(CreateBaseStream(path, &stream.p, 2, 0, m_hPcPlugin)) &&
             writer->WriteMetaData(stream.p, metadata.Get()) == 0)
         {
             hr = S_OK;

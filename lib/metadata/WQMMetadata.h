@@ -16,6 +16,8 @@
 class CWQMMetadata : public CBaseMetadata
 {
 public:
+    // The PC file plug-in that the manager keeps loaded, for the streams.
+    explicit CWQMMetadata(HMODULE pcPlugin = nullptr) : m_hPcPlugin(pcPlugin) {}
     ~CWQMMetadata() override { Uninit(); }
     BOOL Init() override;
     void Uninit() override;
@@ -41,4 +43,5 @@ private:
     void AddCoverPicture(HalMetaData::IPropertyContainer* general, const WCHAR* picturePath);
 
     HMODULE m_hLibrary = nullptr;
+    HMODULE m_hPcPlugin;
 };

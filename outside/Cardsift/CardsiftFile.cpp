@@ -61,8 +61,10 @@ bool IsProtected(const std::filesystem::path& file)
 {
     // The markers lie in the first part of a file: the ASF header object,
     // or an MP4 sample description.
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
     std::ifstream in(file, std::ios::binary);
-    std::string head(256 * 1024, '\0');
+    std::string head(error ? 0 : std::min<std::uintmax_t>(size, 256 * 1024), '\0');
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<std::size_t>(in.gcount()));
     static constexpr unsigned char kAsfContentEncryption[16] = {0xFB, 0xB3, 0x11, 0x22, 0x23, 0xBD,
