@@ -7,12 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <new>
-#include <vector>
+#include <span>
 
 namespace
 {
-// Reads go through a buffer of 64 KiB, so the many small reads and seeks of
+// Reads go through a buffer of 16 KiB, so the many small reads and seeks of
 // a tag reader cost a system call only when they leave it.
 class CBaseStream final : public IStream
 {
@@ -120,7 +121,7 @@ public:
     HRESULT Write(const void* buffer, ULONG count, ULONG* done) override
     {
         UINT written = 0;
-        m_buffer.clear();
+        m_buffer = {};
         if (!m_bOpen || m_pWrite == nullptr ||
             m_pSeek(m_file->Handle(), static_cast<INT64>(m_nPosition), 0, nullptr) != 0 ||
             m_pWrite(m_file->Handle(), buffer, count, &written) != 0)
@@ -199,7 +200,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kBufferBytes = 65536;
+    static constexpr std::size_t kBufferBytes = 16384;
 
     static HRESULT Done(ULONG copied, ULONG* done)
     {
@@ -213,16 +214,18 @@ private:
     // Reads the block at the position into the buffer (empty at the end).
     bool Fill()
     {
-        m_buffer.resize(kBufferBytes);
+        if (m_block == nullptr)
+        {
+            m_block.reset(new BYTE[kBufferBytes]); // not zeroed: only read bytes are used
+        }
+        m_buffer = {};
         UINT read = 0;
         if (m_pSeek(m_file->Handle(), static_cast<INT64>(m_nPosition), 0, nullptr) != 0 ||
-            m_pRead(m_file->Handle(), m_buffer.data(), static_cast<UINT>(m_buffer.size()), &read) !=
-                0)
+            m_pRead(m_file->Handle(), m_block.get(), static_cast<UINT>(kBufferBytes), &read) != 0)
         {
-            m_buffer.clear();
             return false;
         }
-        m_buffer.resize(read);
+        m_buffer = std::span<const BYTE>(m_block.get(), read);
         m_nBufferStart = m_nPosition;
         return true;
     }
@@ -239,7 +242,8 @@ private:
     bool m_bKnowsSize = false;
     UINT64 m_nSize = 0;
     UINT64 m_nPosition = 0;
-    std::vector<BYTE> m_buffer;
+    std::unique_ptr<BYTE[]> m_block;
+    std::span<const BYTE> m_buffer; // the bytes of the block that were read
     UINT64 m_nBufferStart = 0;
     std::u16string m_strPath;
 };

@@ -547,8 +547,11 @@ BOOL CMetadataStorekeep::SaveMetadata(MetadataRecord* record, const WCHAR* path,
             platform::base::Format(u"', '%llu'", static_cast<unsigned long long>(size));
         for (const auto& [name, value] : columns)
         {
-            names += u", [" + name + u"]";
-            values += platform::base::Format(u", '%d'", value);
+            if (value != 0) // an unused key stays NULL, read as 0
+            {
+                names += u", [" + name + u"]";
+                values += platform::base::Format(u", '%d'", value);
+            }
         }
         ok = Execute(u"INSERT INTO [tFile](" + names + u") VALUES(" + values + u");");
     }
@@ -567,6 +570,27 @@ BOOL CMetadataStorekeep::SaveMetadata(MetadataRecord* record, const WCHAR* path,
     return ok ? TRUE : FALSE;
 }
 
+bool CMetadataStorekeep::ReadMetadataRow(INT id, MetadataRecord* record)
+{
+    const QueryRows rows = RunQuery(m_hDatabase, SelectByKey(kMetadataTable, id));
+    if (!rows.ok || rows.rows.size() != 1 ||
+        rows.rows[0].size() != kMetadataTable.columns.size() + 1)
+    {
+        if (rows.rows.size() > 1)
+        {
+            DeleteRow(kMetadataTable.key, kMetadataTable.name, id);
+        }
+        return false;
+    }
+    std::vector<const WCHAR*> fields;
+    for (std::size_t c = 0; c < rows.rows[0].size(); ++c)
+    {
+        fields.push_back(rows.Text(0, c));
+    }
+    ReadColumns(kMetadataTable, fields.data(), record);
+    return true;
+}
+
 BOOL CMetadataStorekeep::LoadMetadata(MetadataRecord* record, const WCHAR* path,
                                       const SYSTEMTIME& time, UINT64 size, FileEntry* entry)
 {
@@ -578,53 +602,41 @@ BOOL CMetadataStorekeep::LoadMetadata(MetadataRecord* record, const WCHAR* path,
     {
         return FALSE;
     }
-    // Columns 0-7 of the file row, then the metadata row from column 8.
-    constexpr std::size_t kMetadataColumn = 8;
-    std::u16string sql =
-        u"SELECT [tFile].[fileID], [tFile].[filePath], [tFile].[fileModifyTime], "
-        u"[tFile].[fileSizeL], [tFile].[mediaType], [tFile].[isDRM], "
-        u"[tFile].[metadataInfoID], [tFile].[setMetadata], [tMetadata].[metadataID]";
-    for (const ColumnSpec& column : kMetadataTable.columns)
-    {
-        sql += platform::base::Format(u", [tMetadata].[%s]", column.name);
-    }
-    sql += u" FROM [tFile] LEFT JOIN [tMetadata] ON [tMetadata].[metadataID] = "
-           u"[tFile].[metadataInfoID] WHERE (" +
-           FileCondition(StoredPathOf(path)) + u");";
-    BOOL hit = FALSE;
-    SingleFileRow(sql,
+    // A short look at the file row first: most questions of a new library
+    // miss, and the metadata row is read only for a fresh one.
+    INT metadataId = 0;
+    INT mediaType = 0;
+    INT isDRM = 0;
+    SingleFileRow(u"SELECT [fileID], [fileModifyTime], [fileSizeL], [mediaType], [isDRM], "
+                  u"[metadataInfoID], [setMetadata] FROM [tFile] WHERE (" +
+                      FileCondition(StoredPathOf(path)) + u");",
                   [&](const QueryRows& rows, std::size_t row)
                   {
-                      const bool fresh = IsFresh(rows.Text(row, 2), rows.Text(row, 3), time, size);
+                      const bool fresh = IsFresh(rows.Text(row, 1), rows.Text(row, 2), time, size);
                       if (entry != nullptr)
                       {
                           *entry = FileEntry{rows.Int(row, 0), fresh};
                       }
-                      if (!fresh || rows.Int(row, 7) != 1 || rows.Int(row, 6) < 1 ||
-                          rows.Text(row, kMetadataColumn) == nullptr ||
-                          rows.rows[row].size() !=
-                              kMetadataColumn + 1 + kMetadataTable.columns.size())
+                      if (fresh && rows.Int(row, 6) == 1)
                       {
-                          return true;
+                          mediaType = rows.Int(row, 3);
+                          isDRM = rows.Int(row, 4);
+                          metadataId = rows.Int(row, 5);
                       }
-                      MetadataRecord read{};
-                      std::vector<const WCHAR*> fields;
-                      for (std::size_t c = kMetadataColumn; c < rows.rows[row].size(); ++c)
-                      {
-                          fields.push_back(rows.Text(row, c));
-                      }
-                      ReadColumns(kMetadataTable, fields.data(), &read);
-                      read.mediaType = rows.Int(row, 4);
-                      read.isDRM = rows.Int(row, 5);
-                      read.version = MEDIA_RECORD_VERSION;
-                      platform::base::CopyToBuffer(
-                          read.filePath, MAX_PATH,
-                          std::u16string_view(path, platform::base::WideLength(path)));
-                      *record = read;
-                      hit = TRUE;
                       return true;
                   });
-    return hit;
+    MetadataRecord read{};
+    if (metadataId < 1 || !ReadMetadataRow(metadataId, &read))
+    {
+        return FALSE;
+    }
+    read.mediaType = mediaType;
+    read.isDRM = isDRM;
+    read.version = MEDIA_RECORD_VERSION;
+    platform::base::CopyToBuffer(read.filePath, MAX_PATH,
+                                 std::u16string_view(path, platform::base::WideLength(path)));
+    *record = read;
+    return TRUE;
 }
 
 BOOL CMetadataStorekeep::SaveStreamInfo(const WCHAR* path, const SYSTEMTIME& time, UINT64 size,

@@ -100,6 +100,7 @@ private:
     bool Recreate();
     bool ApplyConnectionSettings();
     INT InsertMetadata(MetadataRecord* record);
+    bool ReadMetadataRow(INT id, MetadataRecord* record);
     // Rows of the file's path; deletes them all when there are several.
     template <typename Row>
     bool SingleFileRow(const std::u16string& sql, Row&& onRow);

@@ -222,25 +222,44 @@ std::u16string Quoted(const WCHAR* text)
 
 std::u16string InsertStatement(const TableSpec& table, const void* record)
 {
+    // Zero numbers and empty texts stay NULL, which every read takes as 0 or
+    // empty: most fields of most files are empty, and a shorter statement
+    // is parsed faster. A NOT NULL column is always written.
     std::u16string names;
     std::u16string values;
     for (const ColumnSpec& column : table.columns)
     {
-        names += (names.empty() ? u"[" : u", [") + std::u16string(column.name) + u"]";
-        values += values.empty() ? u"'" : u", '";
+        std::u16string value;
         switch (column.kind)
         {
         case ColumnKind::Int:
-            values += platform::base::Format(u"%d", *FieldOf<INT>(record, column));
+            if (*FieldOf<INT>(record, column) != 0)
+            {
+                value = platform::base::Format(u"%d", *FieldOf<INT>(record, column));
+            }
             break;
         case ColumnKind::Double:
-            values += DoubleText(*FieldOf<double>(record, column));
+            if (*FieldOf<double>(record, column) != 0.0)
+            {
+                value = DoubleText(*FieldOf<double>(record, column));
+            }
             break;
         case ColumnKind::Text:
-            values += Quoted(FieldText(record, column).c_str());
+            value = Quoted(FieldText(record, column).c_str());
             break;
         }
-        values += u"'";
+        const bool required =
+            std::u16string_view(column.sqlType).find(u"NOT NULL") != std::u16string_view::npos;
+        if (value.empty() && !required)
+        {
+            continue;
+        }
+        names += (names.empty() ? u"[" : u", [") + std::u16string(column.name) + u"]";
+        values += (values.empty() ? u"'" : u", '") + value + u"'";
+    }
+    if (names.empty())
+    {
+        return platform::base::Format(u"INSERT INTO [%s] DEFAULT VALUES;", table.name);
     }
     return platform::base::Format(u"INSERT INTO [%s](", table.name) + names + u") VALUES(" +
            values + u");";

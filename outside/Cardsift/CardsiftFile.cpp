@@ -61,12 +61,25 @@ bool IsProtected(const std::filesystem::path& file)
 {
     // The markers lie in the first part of a file: the ASF header object,
     // or an MP4 sample description.
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(file, error);
-    std::ifstream in(file, std::ios::binary);
-    std::string head(error ? 0 : std::min<std::uintmax_t>(size, 256 * 1024), '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(in.gcount()));
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        return false;
+    }
+    std::string head;
+    const auto read = [fd, &head](std::size_t count)
+    {
+        std::string block(count, '\0');
+        const ssize_t n = ::read(fd, block.data(), count);
+        head.append(block.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
+    };
+    const auto readMore = [&read] { read(256 * 1024); };
+    read(16);
+    struct CloseAtEnd
+    {
+        int fd;
+        ~CloseAtEnd() { ::close(fd); }
+    } closer{fd};
     static constexpr unsigned char kAsfContentEncryption[16] = {0xFB, 0xB3, 0x11, 0x22, 0x23, 0xBD,
                                                                 0xD2, 0x11, 0xB4, 0xB7, 0x00, 0xA0,
                                                                 0xC9, 0x55, 0xFC, 0x6E};
@@ -80,12 +93,14 @@ bool IsProtected(const std::filesystem::path& file)
     static constexpr unsigned char kAsfHeader[4] = {0x30, 0x26, 0xB2, 0x75};
     if (head.size() >= 4 && std::memcmp(head.data(), kAsfHeader, 4) == 0)
     {
+        readMore();
         return holds(std::string_view(reinterpret_cast<const char*>(kAsfContentEncryption), 16)) ||
                holds(std::string_view(reinterpret_cast<const char*>(kAsfExtendedContentEncryption),
                                       16));
     }
     if (head.size() >= 8 && head.compare(4, 4, "ftyp") == 0)
     {
+        readMore();
         return holds("sinf") || holds("drms");
     }
     return false;

@@ -305,18 +305,41 @@ void ReadTags(TagLib::File* file, IPropertyContainer* general)
     {
         general->SetInt(kTrackNumber, static_cast<INT>(tag->track()));
     }
-    const TagLib::PropertyMap properties = file->properties();
-    const auto first = [&properties](const char* key)
+    // An ID3v2 tag gives its frames directly; other tags through their
+    // property map, which costs a conversion of every field.
+    TagLib::String date;
+    TagLib::String subtitle;
+    auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file);
+    if (mpeg != nullptr && mpeg->hasID3v2Tag())
     {
-        const auto found = properties.find(key);
-        return found == properties.end() || found->second.isEmpty() ? TagLib::String()
-                                                                    : found->second.front();
-    };
-    if (const TagLib::String date = first("DATE"); !date.isEmpty())
+        const TagLib::ID3v2::FrameListMap& frames = mpeg->ID3v2Tag()->frameListMap();
+        const auto text = [&frames](const char* id)
+        {
+            const auto found = frames.find(id);
+            return found == frames.end() || found->second.isEmpty()
+                       ? TagLib::String()
+                       : found->second.front()->toString();
+        };
+        date = text("TDRC");
+        subtitle = text("TIT3");
+    }
+    else if (mpeg == nullptr)
+    {
+        const TagLib::PropertyMap properties = file->properties();
+        const auto first = [&properties](const char* key)
+        {
+            const auto found = properties.find(key);
+            return found == properties.end() || found->second.isEmpty() ? TagLib::String()
+                                                                        : found->second.front();
+        };
+        date = first("DATE");
+        subtitle = first("SUBTITLE");
+    }
+    if (!date.isEmpty())
     {
         general->SetString(kReleaseDate, Utf16(date).c_str());
     }
-    if (const TagLib::String subtitle = first("SUBTITLE"); !subtitle.isEmpty())
+    if (!subtitle.isEmpty())
     {
         general->SetString(kSubTitle, Utf16(subtitle).c_str());
     }
