@@ -105,6 +105,22 @@ INSTANTIATE_TEST_SUITE_P(Versions, RebuiltVersion,
                          [](const ::testing::TestParamInfo<Rebuilt>& info)
                          { return info.param.name; });
 
+TEST_F(MetadataDatabase, ARebuildHappensInTheFileAnotherConnectionHoldsOpen)
+{
+    MakeFile("UPDATE tVer SET VerString = '20090101';");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(File().string().c_str(), &other), SQLITE_OK);
+    ASSERT_NE(OpenDatabase(), nullptr);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(other, "SELECT VerString FROM tVer;", -1, &statement, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "20100930")
+        << "the thumbnail library's connection sees the rebuilt file, not a deleted one";
+    sqlite3_finalize(statement);
+    sqlite3_close(other);
+}
+
 TEST_F(MetadataDatabase, TheCurrentVersionKeepsItsRows)
 {
     MakeFile("");
