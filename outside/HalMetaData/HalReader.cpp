@@ -10,11 +10,13 @@
 #include <QImageReader>
 #include <cmath>
 #include <libexif/exif-data.h>
+#include <mutex>
 #include <taglib/asffile.h>
 #include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
 #include <taglib/mp4file.h>
 #include <taglib/oggfile.h>
+#include <taglib/tdebuglistener.h>
 #include <taglib/tpropertymap.h>
 
 extern "C"
@@ -435,8 +437,23 @@ IPropertyContainer* AppendStream(IMetaDataContainer* metadata)
     return SUCCEEDED(metadata->GetStream(count, &stream)) ? stream : nullptr;
 }
 
+namespace
+{
+// TagLib reports every file it cannot parse on standard error; a reader of
+// whole libraries meets many, and the caller hears of each through its
+// result.
+class CQuietTagLib : public TagLib::DebugListener
+{
+public:
+    void printMessage(const TagLib::String&) override {}
+};
+} // namespace
+
 HRESULT ReadMedia(IStream* stream, IMetaDataContainer* metadata, const ReadOptions& options)
 {
+    static CQuietTagLib quiet;
+    static std::once_flag once;
+    std::call_once(once, [] { TagLib::setDebugListener(&quiet); });
     IPropertyContainer* general = nullptr;
     if (stream == nullptr || metadata == nullptr || FAILED(metadata->GetGeneral(&general)))
     {

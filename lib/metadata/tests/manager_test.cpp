@@ -255,6 +255,56 @@ TEST_F(TagwellTest, AFileOfAMountedDeviceIsReadByTheDeviceReader)
     EXPECT_EQ(record.canEditing, 1);
 }
 
+// A Windows Media file whose header carries a content-encryption object,
+// as a protected file's does.
+void Protect(const std::filesystem::path& file)
+{
+    std::string bytes = ImageOf(file).bytes;
+    const auto put64 = [&bytes](std::size_t at, std::uint64_t value)
+    {
+        for (int i = 0; i < 8; ++i)
+        {
+            bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+        }
+    };
+    const auto get64 = [&bytes](std::size_t at)
+    {
+        std::uint64_t value = 0;
+        for (int i = 7; i >= 0; --i)
+        {
+            value =
+                value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+        }
+        return value;
+    };
+    const unsigned char guid[16] = {0xFB, 0xB3, 0x11, 0x22, 0x23, 0xBD, 0xD2, 0x11,
+                                    0xB4, 0xB7, 0x00, 0xA0, 0xC9, 0x55, 0xFC, 0x6E};
+    std::string object(reinterpret_cast<const char*>(guid), 16);
+    object += std::string(8, '\0');
+    object += std::string("\0\0\0\0\4\0\0\0DRM\0\0\0\0\0\0\0\0\0", 20);
+    for (int i = 0; i < 8; ++i)
+    {
+        object[16 + static_cast<std::size_t>(i)] = static_cast<char>(object.size() >> (8 * i));
+    }
+    put64(16, get64(16) + object.size());
+    bytes[24] = static_cast<char>(static_cast<unsigned char>(bytes[24]) + 1);
+    bytes.insert(30, object);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST_F(TagwellTest, AProtectedFileGetsItsNameAsTitleAndCannotBeEdited)
+{
+    const auto file = CopyMedia("song.wma", Music(), "protected.wma");
+    Protect(file);
+    MetadataRecord record = Read(file);
+    EXPECT_EQ(record.isDRM, 1);
+    EXPECT_EQ(Narrow(record.title), "protected.wma");
+    EXPECT_EQ(record.hasTitle, 0);
+    EXPECT_EQ(record.canEditing, 0);
+    EXPECT_TRUE(NMetadata_IsDRM(m_hManager, nullptr, Wide(file).c_str(), 0.0, 0, 0));
+    EXPECT_EQ(Narrow(record.album), "Album") << "its tags are read all the same";
+}
+
 TEST_F(TagwellTest, SizesAndDurationsOfFilesThatCannotBeRead)
 {
     EXPECT_EQ(NMetadata_GetFileSize(m_hManager, nullptr, Wide(Music() / "missing.mp3").c_str()),
