@@ -245,6 +245,49 @@ TEST_F(TagwellTest, AlbumArtIsCachedOnceAndFoundAgain)
     EXPECT_EQ(FilesBelow(Base() / "ThumbCache"), 1u) << "found again, not extracted again";
 }
 
+struct Depth
+{
+    const char* setting;
+    std::size_t levels;
+};
+
+class CacheDepth : public TagwellTest, public ::testing::WithParamInterface<Depth>
+{
+};
+
+TEST_P(CacheDepth, PlacesCachedImagesThatManyFoldersDeep)
+{
+    std::ofstream(m_root.ProgramFolder() / "DUdazoVodiv.ini")
+        << "[Thumbnail]\nCacheDepth=" << GetParam().setting << "\n";
+    void* manager = NMetadata_Create(Wide(m_root.Root() / "other").c_str());
+    ASSERT_NE(manager, nullptr);
+    const auto file = CopyMedia("song.mp3", Music());
+    const auto cover = CopyMedia(kJpegCoverName, m_root.Root() / "pictures");
+    MetadataRecord record = Edited(Wide(cover));
+    EditOptions options{};
+    ASSERT_EQ(NMetadata_EditMetadata(manager, nullptr, Wide(file).c_str(), &record, &options),
+              S_OK);
+    ASSERT_EQ(NMetadata_GetAlbumArt(manager, 0, Wide(file).c_str()), S_OK);
+    NMetadata_Destroy(manager);
+    const auto cache = m_root.Root() / "other" / "ThumbCache";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(cache))
+    {
+        if (entry.is_regular_file())
+        {
+            const auto relative = std::filesystem::relative(entry.path(), cache);
+            EXPECT_EQ(static_cast<std::size_t>(std::distance(relative.begin(), relative.end())),
+                      GetParam().levels + 1)
+                << relative;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, CacheDepth,
+                         ::testing::Values(Depth{"1", 1}, Depth{"5", 5}, Depth{"9", 2},
+                                           Depth{"0", 2}),
+                         [](const ::testing::TestParamInfo<Depth>& info)
+                         { return std::string("Setting") + info.param.setting; });
+
 TEST_F(TagwellTest, AFileWithoutPictureGivesNoAlbumArt)
 {
     const auto file = CopyMedia("song.mp3", Music());
