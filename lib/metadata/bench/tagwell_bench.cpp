@@ -11,7 +11,10 @@
 // the allocator warm (a first iteration of each is run and not counted). The
 // reported time is the service's; the counters give min and median of both,
 // their ratios (service / TagLib) and the time per file. The service should
-// cost no more than 2 times the bare TagLib loop.
+// cost no more than 2 times the bare TagLib loop. Each run of the service
+// also pays once for making the database and, at its close, for the
+// checkpoint of the write-ahead log (two syncs and the log's removal), which
+// weighs most with 200 files on a real disk.
 // Folders: CORVANA_BENCH_DIR (default: bench-work in the build tree) and
 // CORVANA_BENCH_TMPFS (default /dev/shm).
 
