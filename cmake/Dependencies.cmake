@@ -25,7 +25,13 @@ foreach(dependency IN ITEMS
     "LOG4CXX liblog4cxx"
     "LIBCRYPTO libcrypto"
     "UMOCKDEV umockdev-1.0"
-    "LIBMTP libmtp")
+    "LIBMTP libmtp"
+    "TAGLIB taglib"
+    "LIBAVFORMAT libavformat"
+    "LIBAVCODEC libavcodec"
+    "LIBAVUTIL libavutil"
+    "LIBEXIF libexif"
+    "LIBCDIO libcdio")
   separate_arguments(dependency)
   list(GET dependency 0 name)
   list(GET dependency 1 module)
@@ -37,3 +43,7 @@ find_package(Qt6 REQUIRED COMPONENTS Gui Widgets)
 
 # The sqlite3 shell, with which tests make and check database files.
 find_program(CORVANA_SQLITE3_TOOL sqlite3 REQUIRED)
+
+# ffmpeg and ffprobe make and check the media files of the metadata tests.
+find_program(CORVANA_FFMPEG_TOOL ffmpeg REQUIRED)
+find_program(CORVANA_FFPROBE_TOOL ffprobe REQUIRED)
