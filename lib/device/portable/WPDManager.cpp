@@ -111,6 +111,24 @@ std::shared_ptr<CWPDDevice> CWPDManager::Current()
     return m_current;
 }
 
+void* CWPDManager::ManagerHandle(std::int32_t key) const
+{
+    auto it = m_managers.find(key);
+    return it == m_managers.end() ? nullptr : it->second;
+}
+
+void CWPDManager::SetManagerHandle(std::int32_t key, void* handle)
+{
+    if (handle)
+    {
+        m_managers[key] = handle;
+    }
+    else
+    {
+        m_managers.erase(key);
+    }
+}
+
 void CWPDManager::Uninit()
 {
     std::shared_ptr<CWPDDevice> old;

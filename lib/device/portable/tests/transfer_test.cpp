@@ -68,8 +68,6 @@ protected:
         DestroySession(session);
         return done;
     }
-
-    std::u16string Wide(const std::string& text) { return platform::base::Utf8ToUtf16(text); }
 };
 
 TEST_F(TransferTest, AFileGoesToThePhoneWithProgressAndComesBack)
@@ -137,37 +135,45 @@ TEST_F(TransferTest, ADeviceNameThatWouldLeaveTheFolderIsRefused)
 
 TEST_F(TransferTest, AnExistingDeviceObjectIsReplacedOnlyAfterTheNewOneIsComplete)
 {
-    const std::string pc = WritePcFile("readme.txt", 9000, 'n');
-    const std::u16string oldPuid = Puid("Phone/Music/readme.txt");
+    const std::string pc = WritePcFile("one.mp3", 9000, 'n');
+    const std::u16string oldPuid = Puid("Phone/Music/Artist/one.mp3");
+    const auto oldContent = Phones().Content("phone/Phone/Music/Artist/one.mp3");
     // The copy breaks off: the old object must still be there, unchanged.
     Phones().DisconnectAfter("phone", 5000);
     Recorder broken;
-    EXPECT_EQ(Run(2, Wide(pc), Puid("Phone/Music"), broken), 0);
+    EXPECT_EQ(Run(2, Wide(pc), Puid("Phone/Music/Artist"), broken), 0);
     Phones().Arrive("phone");
     NWPD_SetCurrent(m_handle, Phones().DeviceId("phone").c_str(), 0);
-    EXPECT_EQ(Phones().Content("phone/Phone/Music/readme.txt"), "notes about the music");
-    EXPECT_EQ(Phones().ChildNames("phone/Phone/Music").size(), 2u);
+    EXPECT_EQ(Phones().Content("phone/Phone/Music/Artist/one.mp3"), oldContent);
+    EXPECT_EQ(Phones().ChildNames("phone/Phone/Music/Artist").size(), 2u);
 
     Recorder whole;
-    ASSERT_EQ(Run(2, Wide(pc), Puid("Phone/Music"), whole), 1);
-    EXPECT_EQ(Phones().Content("phone/Phone/Music/readme.txt"), std::string(9000, 'n'));
-    EXPECT_EQ(Phones().ChildNames("phone/Phone/Music").size(), 2u);
-    EXPECT_NE(Puid("Phone/Music/readme.txt"), oldPuid);
+    ASSERT_EQ(Run(2, Wide(pc), Puid("Phone/Music/Artist"), whole), 1);
+    EXPECT_EQ(Phones().Content("phone/Phone/Music/Artist/one.mp3"), std::string(9000, 'n'));
+    EXPECT_EQ(Phones().ChildNames("phone/Phone/Music/Artist").size(), 2u);
+    EXPECT_NE(Puid("Phone/Music/Artist/one.mp3"), oldPuid);
 }
 
 TEST_F(TransferTest, ACopyWithoutCallbackDoesNotReplaceAndUnknownFormatsAreRefused)
 {
-    const std::string pc = WritePcFile("readme.txt", 10);
-    EXPECT_EQ(NWPD_CopyFile(m_handle, Wide(pc).c_str(), Puid("Phone/Music").c_str(), 2, nullptr),
-              0x7010);
-    const std::string odd = WritePcFile("data.xyz", 10);
-    EXPECT_EQ(NWPD_CopyFile(m_handle, Wide(odd).c_str(), Puid("Phone/Music").c_str(), 2, nullptr),
-              0x7018);
+    const std::string pc = WritePcFile("ONE.mp3", 10);
+    EXPECT_EQ(
+        NWPD_CopyFile(m_handle, Wide(pc).c_str(), Puid("Phone/Music/Artist").c_str(), 2, nullptr),
+        0x7010);
+    // Only the media formats of the extension table go to a phone.
+    for (const char* name : {"data.xyz", "notes.txt"})
+    {
+        const std::string odd = WritePcFile(name, 10);
+        EXPECT_EQ(
+            NWPD_CopyFile(m_handle, Wide(odd).c_str(), Puid("Phone/Music").c_str(), 2, nullptr),
+            0x7018)
+            << name;
+    }
     WCHAR made[260] = {};
-    const std::string fresh = WritePcFile("fresh.txt", 10);
+    const std::string fresh = WritePcFile("fresh.MP3", 10);
     ASSERT_EQ(NWPD_CopyFile(m_handle, Wide(fresh).c_str(), Puid("Phone/Music").c_str(), 2, made),
               0);
-    EXPECT_EQ(std::u16string(made), Puid("Phone/Music/fresh.txt"));
+    EXPECT_EQ(std::u16string(made), Puid("Phone/Music/fresh.MP3"));
 }
 
 TEST_F(TransferTest, FullStorageAndABusyDeviceEndTheCopyWithTheirCodes)
