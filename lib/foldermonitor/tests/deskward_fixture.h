@@ -23,6 +23,7 @@
 #include <iterator>
 #include <mutex>
 #include <ostream>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -189,7 +190,11 @@ protected:
         {
             taken.pop_back();
         }
-        std::erase_if(taken, [&](const Change& c) { return c.path == Relative(marker); });
+        // The marker's records for other entries of its root are dropped,
+        // now and when they come.
+        std::lock_guard guard(m_lock);
+        m_markerPaths.insert(Relative(marker));
+        std::erase_if(m_changes, [&](const Change& c) { return m_markerPaths.count(c.path) != 0; });
         return taken;
     }
     std::vector<Change> TakeUntilMarker() { return TakeUntilMarker(Watched()); }
@@ -258,7 +263,10 @@ protected:
         self->OnChange(change);
         {
             std::lock_guard guard(self->m_lock);
-            self->m_changes.push_back(std::move(change));
+            if (self->m_markerPaths.count(change.path) == 0)
+            {
+                self->m_changes.push_back(std::move(change));
+            }
         }
         self->m_changed.notify_all();
         return 0;
@@ -269,6 +277,7 @@ protected:
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<Change> m_changes;
+    std::set<std::string> m_markerPaths;
     int m_markers = 0;
 };
 } // namespace deskward_testing
