@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -220,9 +221,14 @@ void CDirectoryInfo::ForgetWatched(const std::string& name)
 
 bool CDirectoryInfo::ReadChanges()
 {
+    return ReadBatch() > 0;
+}
+
+std::size_t CDirectoryInfo::ReadBatch()
+{
     if (m_hNotify < 0)
     {
-        return false;
+        return 0;
     }
     const ssize_t size = read(m_hNotify, m_buffer.data(), m_buffer.size());
     if (size <= 0)
@@ -232,10 +238,10 @@ bool CDirectoryInfo::ReadChanges()
             LogError(u"ReadDirectoryChangesW Failed(%d)", errno);
             OnRootLost();
         }
-        return false;
+        return 0;
     }
     HandleBatch(static_cast<std::size_t>(size));
-    return true;
+    return static_cast<std::size_t>(size);
 }
 
 void CDirectoryInfo::HandleBatch(std::size_t size)
@@ -381,8 +387,20 @@ void CDirectoryInfo::OnOverflow()
 
 void CDirectoryInfo::GoOnline()
 {
-    while (ReadChanges())
+    // Exactly what was queued until now: a folder that keeps changing must
+    // not keep the start from returning.
+    int queued = 0;
+    if (m_hNotify >= 0 && ioctl(m_hNotify, FIONREAD, &queued) == 0)
     {
+        for (std::size_t left = static_cast<std::size_t>(queued); left > 0;)
+        {
+            const std::size_t size = ReadBatch();
+            if (size == 0)
+            {
+                break;
+            }
+            left -= std::min(left, size);
+        }
     }
     if (m_pendingMove)
     {

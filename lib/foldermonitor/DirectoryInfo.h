@@ -85,6 +85,8 @@ private:
         bool bIsDirectory = false;
     };
 
+    // The bytes of the batch read and handled; 0 when nothing was queued.
+    std::size_t ReadBatch();
     void OpenWatch();
     void CloseWatch();
     bool AddWatch(const std::string& folder);

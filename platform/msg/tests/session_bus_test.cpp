@@ -9,8 +9,11 @@
 
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <sys/socket.h>
@@ -192,7 +195,7 @@ protected:
         m_end = Register(u"CorvanaBusTest.End");
     }
 
-    corvana::testing::ScopedRoot m_root;
+    corvana::testing::ScopedRoot m_root{true}; // a program folder for the peers' log settings
     BroadcastWindow m_window;
     UINT m_arrival = 0;
     UINT m_end = 0;
@@ -305,6 +308,32 @@ TEST_F(SessionBusTest, AStoppedListenerNeverHoldsUpTheSenderOrTheOtherListeners)
     {
         EXPECT_EQ(lines[i], "CorvanaBusTest.Arrival " + std::to_string(i) + " 0");
     }
+}
+
+// A sender logs, once, that a listener does not keep up, not once per
+// message it drops.
+TEST_F(SessionBusTest, DroppingIsLoggedOnceForARunOfDrops)
+{
+    const stdfs::path log = m_root.Root() / "logs" / "bus.log";
+    std::ofstream(m_root.ProgramFolder() / "Ledgerline.ini")
+        << "[Global]\nState=On\nOutput=File\n[File]\nPath=" << log.string()
+        << "\n[Module]\nMessageBus=Info\n";
+    auto stopped = StartListener({"CorvanaBusTest.End", "CorvanaBusTest.Arrival"});
+    stopped->Signal(SIGSTOP);
+    EXPECT_EQ(RunPeer({"post", "CorvanaBusTest.Arrival", "1", "2", "3000"}), 0);
+    stopped->Signal(SIGCONT);
+
+    std::ifstream in(log, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::u16string text(bytes.size() / 2, u'\0');
+    std::memcpy(text.data(), bytes.data(), text.size() * 2);
+    std::size_t drops = 0;
+    for (std::size_t at = 0; (at = text.find(u"does not keep up", at)) != std::u16string::npos;
+         ++at)
+    {
+        ++drops;
+    }
+    EXPECT_EQ(drops, 1u) << "log: " << bytes.size() << " bytes";
 }
 
 TEST_F(SessionBusTest, ADeadListenersSocketIsRemovedAndTheOthersStillHear)
