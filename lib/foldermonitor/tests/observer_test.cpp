@@ -3,7 +3,7 @@
 // what the monitor told.
 
 #include "lib/foldermonitor/tests/deskward_fixture.h"
-#include "testing/spawned_program.h"
+#include "testing/child_process.h"
 
 #include <sys/stat.h>
 

@@ -4,8 +4,8 @@
 #include "platform/msg/queue.h"
 #include "platform/msg/session_bus.h"
 #include "platform/msg/session_bus_frame.h"
+#include "testing/child_process.h"
 #include "testing/scoped_root.h"
-#include "testing/spawned_program.h"
 
 #include <condition_variable>
 #include <csignal>
