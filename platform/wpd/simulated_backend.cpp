@@ -290,6 +290,7 @@ bool AddObject(SimulatedPhones& phones, const Section& section, std::string* err
     }
     else
     {
+        object.name = base::Utf8ToUtf16(Text(f, "name", section.path.substr(slash + 1)));
         object.handle = phone.nextHandle++;
         object.parent = parent.object->handle;
         object.storage = parent.object->isStorage ? parent.object->handle : parent.object->storage;

@@ -24,7 +24,8 @@
 //             per request)
 //   storage   id (hex storage id, default 10001, 20001, ...), type,
 //             capacity, free, serial, description
-//   folder    date, puid
+//   folder    date, puid, name (WPD_OBJECT_NAME, default the file name;
+//             also for every kind below)
 //   file      size (bytes of a fixed pattern) or text, format (hex MTP
 //             code; default from the extension), date, created, puid, drm
 //             (0/1), album, thumbnail and sample (sizes of generated
