@@ -130,7 +130,10 @@ HRESULT ReadData(wpd::IPortableDevice& device, const std::u16string& context, vo
         return E_FAIL;
     }
     const std::size_t n = std::min<std::size_t>(data->size(), count);
-    std::memcpy(buffer, data->data(), n);
+    if (n != 0) // the end of the phase comes as an empty data value
+    {
+        std::memcpy(buffer, data->data(), n);
+    }
     if (read)
     {
         *read = static_cast<ULONG>(n);
