@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 namespace wpd = platform::wpd;
@@ -14,6 +15,8 @@ struct Recorder
     std::vector<std::int32_t> events;
     std::int64_t replaceAnswer = 1;
     int cancelAtProgress = -1;
+    // Cancels through the session from another thread at the first progress.
+    void* cancelSession = nullptr;
     DeviceResult failure = 0;
     std::vector<std::int32_t> percents;
 
@@ -26,6 +29,10 @@ struct Recorder
         {
             self->percents.push_back(*reinterpret_cast<std::int32_t*>(lParam));
             (void)wParam;
+            if (self->cancelSession && self->percents.size() == 1)
+            {
+                std::thread([self] { EXPECT_TRUE(CancelSession(self->cancelSession)); }).join();
+            }
             return static_cast<int>(self->percents.size()) == self->cancelAtProgress ? 1 : 0;
         }
         if (event == DA_EVENT_ITEM_FAILED)
@@ -55,11 +62,17 @@ protected:
 
     // Runs one item through a thread-adapter session.
     BYTE Run(std::int32_t direction, const std::u16string& source, const std::u16string& folder,
-             Recorder& recorder, const std::u16string& name = u"")
+             Recorder& recorder, const std::u16string& name = u"",
+             bool cancelFromAnotherThread = false, std::int32_t failureKind = 0)
     {
         void* session = CreateSession(&m_handle, &Recorder::Callback, &recorder);
         EXPECT_TRUE(session);
+        if (cancelFromAnotherThread)
+        {
+            recorder.cancelSession = session;
+        }
         TransferItemHead item{};
+        item.lFailureKind = failureKind;
         item.lDirection = direction;
         source.copy(item.wszSourcePath, 259);
         folder.copy(item.wszTargetFolder, 259);
@@ -196,5 +209,63 @@ TEST_F(TransferTest, FullStorageAndABusyDeviceEndTheCopyWithTheirCodes)
     Recorder stuck;
     EXPECT_EQ(Run(3, Puid("Phone/Music/Artist/one.mp3"), Wide(PcFolder()), stuck), 0);
     EXPECT_EQ(stuck.failure, DA_E_BUSY);
+}
+
+TEST_F(TransferTest, ACancelledCopyToThePhoneLeavesNoPartOfItBehind)
+{
+    const std::string pc = WritePcFile("one.mp3", 10000, 'n');
+    const auto oldContent = Phones().Content("phone/Phone/Music/Artist/one.mp3");
+    for (bool fromSession : {false, true})
+    {
+        Recorder cancelling;
+        cancelling.cancelAtProgress = fromSession ? -1 : 1;
+        EXPECT_EQ(Run(2, Wide(pc), Puid("Card/DCIM"), cancelling, u"", fromSession), 0);
+        EXPECT_EQ(cancelling.failure, DA_E_CANCELLED) << fromSession;
+        EXPECT_TRUE(Phones().ChildNames("phone/Card/DCIM").empty()) << fromSession;
+
+        Recorder replacing;
+        replacing.cancelAtProgress = fromSession ? -1 : 1;
+        EXPECT_EQ(Run(2, Wide(pc), Puid("Phone/Music/Artist"), replacing, u"", fromSession), 0);
+        EXPECT_EQ(Phones().Content("phone/Phone/Music/Artist/one.mp3"), oldContent);
+        EXPECT_EQ(Phones().ChildNames("phone/Phone/Music/Artist").size(), 2u);
+    }
+}
+
+TEST_F(TransferTest, AReplacedSongKeepsItsPlaceInTheCachedPlaylists)
+{
+    const std::u16string road = Puid("Phone/Playlists/Road.pla");
+    std::int32_t count = 0;
+    ASSERT_EQ(NWPD_PLAGetItemCount(m_handle, road.c_str(), &count), 0);
+    const std::string pc = WritePcFile("one.mp3", 9000, 'n');
+    Recorder replacing;
+    ASSERT_EQ(Run(2, Wide(pc), Puid("Phone/Music/Artist"), replacing), 1);
+    const auto references = Phones().References("phone/Phone/Playlists/Road.pla");
+    ASSERT_TRUE(references);
+    EXPECT_EQ(*references,
+              (platform::wpd::Strings{*Phones().ObjectId("phone/Phone/Music/Artist/two.MP3"),
+                                      *Phones().ObjectId("phone/Phone/Music/Artist/one.mp3")}));
+    WCHAR item[260] = {};
+    ASSERT_EQ(NWPD_PLAGetItemAt(m_handle, road.c_str(), 1, item), 0);
+    EXPECT_EQ(std::u16string(item), Puid("Phone/Music/Artist/one.mp3"));
+}
+
+TEST_F(TransferTest, AnItemThatFailedUpstreamIsReportedWithItsReason)
+{
+    struct Case
+    {
+        std::int32_t kind;
+        DeviceResult reason;
+        std::size_t events;
+    };
+    const Case cases[] = {{1, 0x7020, 1}, {2, 0x7021, 1}, {3, 0, 0}};
+    const std::string pc = WritePcFile("song.mp3", 100);
+    for (const Case& c : cases)
+    {
+        Recorder recorder;
+        EXPECT_EQ(Run(2, Wide(pc), Puid("Card/DCIM"), recorder, u"", false, c.kind), 0);
+        EXPECT_EQ(recorder.events.size(), c.events) << c.kind;
+        EXPECT_EQ(recorder.failure, c.reason) << c.kind;
+    }
+    EXPECT_TRUE(Phones().ChildNames("phone/Card/DCIM").empty());
 }
 } // namespace
