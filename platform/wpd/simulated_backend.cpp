@@ -187,6 +187,7 @@ bool AddPhone(SimulatedPhones& phones, const Section& section, std::string* erro
     phone->present = Number(f, "present", 1) != 0;
     phone->bulk = Number(f, "bulk", 1) != 0;
     phone->persistentIds = Number(f, "persistent", 1) != 0;
+    phone->duplicates = Number(f, "duplicates", 0) != 0;
     phone->optimal = static_cast<ULONG>(Number(f, "optimal", 262144));
     phone->latencyMicroseconds = static_cast<std::uint32_t>(Number(f, "latency", 0));
     phone->formats = DefaultFormats();

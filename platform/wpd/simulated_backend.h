@@ -19,7 +19,9 @@
 //             manufacturer, model, friendly, protocol (default "MTP: 1.0"),
 //             present (0: absent until Arrive), bulk (0: no properties of a
 //             whole folder in one request), persistent (0: no persistent
-//             ids of its own, so they are derived from paths), optimal
+//             ids of its own, so they are derived from paths), duplicates
+//             (1: objects of one folder may share a file name, as many
+//             phones allow; default 0 refuses the second), optimal
 //             (transfer buffer size, default 262144), latency (microseconds
 //             per request)
 //   storage   id (hex storage id, default 10001, 20001, ...), type,

@@ -273,7 +273,7 @@ void SimPhone::Rename(SimObject& object, const std::u16string& fileName)
 
 bool SimPhone::NameTaken(const SimObject& parent, std::u16string_view fileName) const
 {
-    return parent.childNames.count(base::FoldCase(fileName)) != 0;
+    return !duplicates && parent.childNames.count(base::FoldCase(fileName)) != 0;
 }
 
 SimPhone* SimulatedPhones::ByName(const std::string& name)

@@ -66,6 +66,7 @@ struct SimPhone
     bool disconnected = false;
     bool bulk = true;
     bool persistentIds = true;
+    bool duplicates = false; // siblings may share a file name
     ULONG optimal = 262144;
     std::uint32_t latencyMicroseconds = 0;
     std::filesystem::path contentFolder;

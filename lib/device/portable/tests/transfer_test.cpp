@@ -268,4 +268,27 @@ TEST_F(TransferTest, AnItemThatFailedUpstreamIsReportedWithItsReason)
     }
     EXPECT_TRUE(Phones().ChildNames("phone/Card/DCIM").empty());
 }
+
+TEST_F(TransferTest, ATargetFolderThatCannotBeReadGetsNoSecondCopy)
+{
+    // This phone lets two objects of a folder share a name, so only the
+    // search keeps a second "one.mp3" from being made.
+    LoadPhone("[phone p]\nduplicates = 1\n[storage p/S]\n[folder p/S/Music]\n"
+              "[file p/S/Music/one.mp3]\nsize = 10\n[file p/S/Music/two.mp3]\nsize = 10\n",
+              true);
+    ASSERT_EQ(NWPD_SetCurrent(m_handle, Phones().DeviceId("p").c_str(), 0), 0);
+    const std::u16string music = *Phones().PersistentId("p/S/Music");
+    const std::string pc = WritePcFile("one.mp3", 100);
+    Phones().FailReads("p/S/Music/two.mp3", wpd::HR_READ_FAULT);
+    Recorder failing;
+    EXPECT_EQ(Run(2, Wide(pc), music, failing), 0);
+    EXPECT_NE(failing.failure, 0);
+    EXPECT_EQ(Phones().ChildNames("p/S/Music"), (std::vector<std::string>{"one.mp3", "two.mp3"}));
+
+    Phones().FailReads("p/S/Music/two.mp3", S_OK);
+    Recorder replacing;
+    EXPECT_EQ(Run(2, Wide(pc), music, replacing), 1);
+    EXPECT_EQ(Phones().ChildNames("p/S/Music"), (std::vector<std::string>{"two.mp3", "one.mp3"}));
+    EXPECT_EQ(Phones().Content("p/S/Music/one.mp3")->size(), 100u);
+}
 } // namespace
