@@ -1,5 +1,6 @@
 #include "lib/device/portable/tests/portawrap_fixture.h"
 #include "platform/wpd/keys.h"
+#include "platform/wpd/mtp_backend.h"
 
 #include <thread>
 
@@ -143,5 +144,37 @@ TEST_F(PortawrapTest, TheCurrentDeviceOutlivesAReplacementWhileItIsInUse)
         t.join();
     }
     EXPECT_GE(answers.load(), 30);
+}
+
+TEST_F(PortawrapTest, APhoneThatCannotBeOpenedIsCurrentButAnswersNothing)
+{
+    ASSERT_EQ(NWPD_SetCurrent(m_handle, u"{no such phone}", 0), 0);
+    EXPECT_EQ(NWPD_CreateContentHandle(m_handle), m_handle);
+    std::int32_t count = 0;
+    EXPECT_EQ(NWPD_GetNumOfDrive(m_handle, nullptr, &count), 0x7003);
+    WCHAR made[260] = {};
+    EXPECT_NE(NWPD_CreateFolder(m_handle, Puid("Card/DCIM").c_str(), u"Camera", made), 0);
+    void* scan = nullptr;
+    EXPECT_NE(NWPD_StartScan(m_handle, Puid("Card/DCIM").c_str(), nullptr, 4, &scan), 0);
+    EXPECT_EQ(NWPD_IsBusy(m_handle), 0);
+}
+
+// libmtp on this machine, which has no phone attached.
+TEST_F(PortawrapTest, OverLibmtpWithoutPhonesNothingIsListedOrOpened)
+{
+    platform::wpd::SetBackend(platform::wpd::MakeMtpBackend());
+    std::int32_t code = -1;
+    WpdHandle handle = NWPD_Create(&code);
+    ASSERT_TRUE(handle);
+    EXPECT_EQ(code, 0);
+    std::int32_t count = -1;
+    ASSERT_EQ(NWPD_GetNum(handle, 0, &count, nullptr), 0);
+    EXPECT_EQ(count, 0);
+    ASSERT_EQ(
+        NWPD_SetCurrent(
+            handle, u"\\\\?\\usb#vid_1a2b&pid_3c4d#x#{6ac27878-a6fa-4155-ba85-f98f491d4f33}", 0),
+        0);
+    EXPECT_EQ(NWPD_GetNumOfDrive(handle, nullptr, &count), 0x7003);
+    NWPD_Destroy(handle);
 }
 } // namespace
