@@ -2,6 +2,7 @@
 #include "platform/wpd/keys.h"
 #include "platform/wpd/mtp_backend.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace wpd = platform::wpd;
@@ -176,5 +177,51 @@ TEST_F(PortawrapTest, OverLibmtpWithoutPhonesNothingIsListedOrOpened)
         0);
     EXPECT_EQ(NWPD_GetNumOfDrive(handle, nullptr, &count), 0x7003);
     NWPD_Destroy(handle);
+}
+
+TEST_F(PortawrapTest, MassStoragePhonesAreLeftToTheMassStorageLibrary)
+{
+    LoadPhone("[phone a]\nserial = A\nprotocol = MSC: 1.0\n[phone b]\nserial = B\nprotocol = "
+              "msc: 1.0\n[phone c]\nserial = C\n",
+              true);
+    std::int32_t count = 0;
+    ASSERT_EQ(NWPD_GetNum(m_handle, 0, &count, nullptr), 0);
+    ASSERT_EQ(count, 2);
+    std::vector<std::u16string> serials;
+    for (std::int32_t i = 0; i < count; ++i)
+    {
+        DeviceInfo info{};
+        ASSERT_EQ(NWPD_GetDeviceByIndex(m_handle, i, &info), 0);
+        serials.push_back(info.wszSerialNumber);
+    }
+    std::sort(serials.begin(), serials.end());
+    EXPECT_EQ(serials, (std::vector<std::u16string>{u"B", u"C"}));
+}
+
+TEST_F(PortawrapTest, OpeningAPhoneFindsItsAlbumsAndMakesTheirFolder)
+{
+    LoadPhone("[phone p]\n[storage p/S]\n[storage p/T]\n[folder p/T/Albums]\n"
+              "[album p/T/Albums/Other.alb]\nthumbnail = 10\n",
+              true);
+    ASSERT_EQ(NWPD_SetCurrent(m_handle, Phones().DeviceId("p").c_str(), 0), 0);
+    EXPECT_TRUE(Phones().ObjectId("p/S/Albums")); // on the first storage only
+
+    LoadPhone("[phone q]\n[storage q/S]\n[folder q/S/Albums]\n[album q/S/Albums/Mine.alb]\n"
+              "thumbnail = 10\n[album q/S/Albums/Loud.ALB]\nformat = ba03\nthumbnail = 10\n"
+              "[file q/S/Albums/Plain.alb]\nformat = 3009\nthumbnail = 10\n",
+              true);
+    ASSERT_EQ(NWPD_SetCurrent(m_handle, Phones().DeviceId("q").c_str(), 0), 0);
+    for (const auto& [name, result] : {std::pair<const char16_t*, DeviceResult>{u"Mine", 0},
+                                       {u"Loud", 0x7004},
+                                       {u"Plain", 0x7004}})
+    {
+        void* stream = nullptr;
+        EXPECT_EQ(NWPD_StreamCreateEx(m_handle, name, &stream, nullptr, 5), result)
+            << std::u16string(name).size();
+        if (stream)
+        {
+            NWPD_StreamDestory(m_handle, stream);
+        }
+    }
 }
 } // namespace
