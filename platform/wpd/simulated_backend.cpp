@@ -366,7 +366,20 @@ bool AddObject(SimulatedPhones& phones, const Section& section, std::string* err
     }
     else
     {
-        phone.Link(*parent.object, std::move(object));
+        SimObject& linked = *parent.object;
+        const std::uint32_t handle = object.handle;
+        phone.Link(linked, std::move(object));
+        if (f.count("parent"))
+        {
+            // Resolved once the object is in place, so that it may name itself.
+            Resolved reported = Resolve(phones, Text(f, "parent"));
+            if (!reported.object)
+            {
+                *error = section.path + ": no object " + Text(f, "parent");
+                return false;
+            }
+            phone.objects.at(handle).reportedParent = reported.object->handle;
+        }
     }
     return true;
 }

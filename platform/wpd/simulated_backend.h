@@ -26,8 +26,10 @@
 //             per request)
 //   storage   id (hex storage id, default 10001, 20001, ...), type,
 //             capacity, free, serial, description
-//   folder    date, puid, name (WPD_OBJECT_NAME, default the file name;
-//             also for every kind below)
+//   folder    date, puid, name (WPD_OBJECT_NAME, default the file name),
+//             parent (the path of the object the phone reports as its
+//             parent in place of the real one, a firmware fault; it may
+//             name the object itself); both also for every kind below
 //   file      size (bytes of a fixed pattern) or text, format (hex MTP
 //             code; default from the extension), date, created, puid, drm
 //             (0/1), album, thumbnail and sample (sizes of generated

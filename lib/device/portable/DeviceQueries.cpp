@@ -8,6 +8,7 @@
 #include "platform/wpd/keys.h"
 
 #include <cstdio>
+#include <set>
 
 namespace Portawrap
 {
@@ -233,8 +234,17 @@ DeviceResult CWPDDevice::GetFolderPath(std::u16string& path, const std::u16strin
     }
     path.clear();
     std::u16string current = objectId;
+    std::set<std::u16string> visited;
     while (!current.empty())
     {
+        // A phone whose parents lead round in a circle has no path to give.
+        if (!visited.insert(current).second)
+        {
+            DebugPrint(u"Portawrap.CWPDDevice.GetFolderPath: parent loop at OID(%s)\r\n",
+                       current.c_str());
+            path.clear();
+            return DA_E_NOTREADY;
+        }
         Values values;
         if (HRESULT hr = m_cached->GetValues(current, values); FAILED(hr))
         {

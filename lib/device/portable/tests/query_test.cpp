@@ -236,4 +236,21 @@ TEST_F(QueryTest, AMonitorOfAMissingFolderIsResolvedWhenItStarts)
     platform::com::SysFreeString(unknown);
     EXPECT_FALSE(NWPD_MonitorCreate(m_handle, &request, nullptr, nullptr));
 }
+
+TEST_F(QueryTest, APhoneWhoseParentsGoRoundInACircleHasNoPath)
+{
+    // C names itself as its parent.
+    LoadPhone("[phone p]\n[storage p/S]\n[folder p/S/A]\n[folder p/S/A/B]\n[folder p/S/A/B/C]\n"
+              "parent = p/S/A/B/C\n[file p/S/A/B/C/x.mp3]\nsize = 1\n",
+              true);
+    ASSERT_EQ(NWPD_SetCurrent(m_handle, Phones().DeviceId("p").c_str(), 0), 0);
+    WCHAR path[260] = {};
+    for (const char* object : {"p/S/A/B/C", "p/S/A/B/C/x.mp3"})
+    {
+        EXPECT_EQ(NWPD_GetPathById(m_handle, Phones().PersistentId(object)->c_str(), path), 0x7011)
+            << object;
+    }
+    ASSERT_EQ(NWPD_GetPathById(m_handle, Phones().PersistentId("p/S/A/B")->c_str(), path), 0);
+    EXPECT_EQ(std::u16string(path), u"A\\B");
+}
 } // namespace
