@@ -188,6 +188,7 @@ bool AddPhone(SimulatedPhones& phones, const Section& section, std::string* erro
     phone->bulk = Number(f, "bulk", 1) != 0;
     phone->persistentIds = Number(f, "persistent", 1) != 0;
     phone->duplicates = Number(f, "duplicates", 0) != 0;
+    phone->exclusive = Number(f, "exclusive", 0) != 0;
     phone->optimal = static_cast<ULONG>(Number(f, "optimal", 262144));
     phone->latencyMicroseconds = static_cast<std::uint32_t>(Number(f, "latency", 0));
     phone->formats = DefaultFormats();

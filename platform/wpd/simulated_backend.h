@@ -21,7 +21,9 @@
 //             whole folder in one request), persistent (0: no persistent
 //             ids of its own, so they are derived from paths), duplicates
 //             (1: objects of one folder may share a file name, as many
-//             phones allow; default 0 refuses the second), optimal
+//             phones allow; default 0 refuses the second), exclusive (1:
+//             one open session at a time, as a phone over libmtp whose
+//             USB interface the first opener claims), optimal
 //             (transfer buffer size, default 262144), latency (microseconds
 //             per request)
 //   storage   id (hex storage id, default 10001, 20001, ...), type,

@@ -70,6 +70,8 @@ struct SimPhone
     bool bulk = true;
     bool persistentIds = true;
     bool duplicates = false; // siblings may share a file name
+    bool exclusive = false;  // one open session at a time
+    int sessions = 0;
     ULONG optimal = 262144;
     std::uint32_t latencyMicroseconds = 0;
     std::filesystem::path contentFolder;

@@ -53,6 +53,7 @@ public:
     DeviceResult Open(const std::u16string& deviceId);
     void Close();
     bool IsOpen() const { return m_open; }
+    const std::u16string& DeviceId() const { return m_deviceId; }
     // Registers for the device's events once; off undoes a registration only.
     void SetEventAdvise(bool on);
     bool EventsRegistered() const { return m_registered; }

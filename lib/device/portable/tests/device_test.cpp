@@ -224,4 +224,22 @@ TEST_F(PortawrapTest, OpeningAPhoneFindsItsAlbumsAndMakesTheirFolder)
         }
     }
 }
+
+TEST_F(PortawrapTest, APhoneThatServesOneSessionStaysListedAndCanBeChosenAgain)
+{
+    // As over libmtp, where the open session holds the phone's USB interface.
+    LoadPhone("[phone p]\nexclusive = 1\nserial = P\n[storage p/S]\n", true);
+    for (int choice = 0; choice < 2; ++choice)
+    {
+        ASSERT_EQ(NWPD_SetCurrent(m_handle, Phones().DeviceId("p").c_str(), 0), 0);
+        std::int32_t count = 0;
+        ASSERT_EQ(NWPD_GetNumOfDrive(m_handle, nullptr, &count), 0) << choice;
+        EXPECT_EQ(count, 1);
+        ASSERT_EQ(NWPD_GetNum(m_handle, 0, &count, nullptr), 0);
+        ASSERT_EQ(count, 1) << choice;
+        DeviceInfo info{};
+        ASSERT_EQ(NWPD_GetDeviceByIndex(m_handle, 0, &info), 0);
+        EXPECT_EQ(std::u16string(info.wszSerialNumber), u"P");
+    }
+}
 } // namespace
