@@ -93,11 +93,12 @@ BOOL CNTabCtrl::Create(HWND hParent, const CtrlCreateParams* pParams)
         SendMessageW(m_hWnd, TCM_INSERTITEMW, i, reinterpret_cast<LPARAM>(&item));
         m_pages.push_back(std::move(page));
     }
-    LayOutPages();
+    // The font first: it decides the tabs' height, under which the pages lie.
     if (const LOGFONTW* font = GetDefaultCtrlFont())
     {
         SetProperty(enumTabCtrlProp_Font, font, 0);
     }
+    LayOutPages();
     return placed;
 }
 
