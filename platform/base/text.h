@@ -6,9 +6,13 @@
 // lenient ones replace each bad unit with U+FFFD, for text that must be
 // shown or logged whatever it holds.
 
+#include "platform/base/export.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::base
 {
@@ -28,3 +32,4 @@ std::string Utf16ToUtf8Escaped(std::u16string_view utf16);
 // Length of a zero-terminated wide string; 0 for null.
 std::size_t WideLength(const char16_t* text);
 } // namespace platform::base
+CORVANA_PLATFORM_API_END

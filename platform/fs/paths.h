@@ -10,9 +10,13 @@
 // executable, so a test can drop an INI file (or a library of its own) into
 // a temporary folder and still load the built shared objects.
 
+#include "platform/base/export.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::fs
 {
@@ -29,3 +33,4 @@ std::filesystem::path ProgramFolder();
 std::filesystem::path PathFromWide(std::u16string_view text);
 std::u16string WideFromPath(const std::filesystem::path& path);
 } // namespace platform::fs
+CORVANA_PLATFORM_API_END

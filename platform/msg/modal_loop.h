@@ -8,10 +8,13 @@
 // loop it reaches: a modal loop that gets it posts it again for the loop
 // outside and reports -1.
 
+#include "platform/base/export.h"
 #include "platform/msg/queue.h"
 
 #include <atomic>
 #include <functional>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::msg
 {
@@ -21,11 +24,11 @@ using PreTranslate = std::function<bool(MSG& msg)>;
 
 class ModalLoop;
 
-namespace detail
+namespace detail CORVANA_PLATFORM_INTERNAL
 {
 // Called by DestroyWindow: ends the calling thread's loops run for the window.
 void EndModalLoopsOf(HWND hwnd);
-} // namespace detail
+} // namespace CORVANA_PLATFORM_INTERNAL
 
 class ModalLoop
 {
@@ -52,3 +55,4 @@ private:
 // The outermost loop: runs until WM_QUIT and returns its exit code.
 int RunMessageLoop(const PreTranslate& preTranslate = {});
 } // namespace platform::msg
+CORVANA_PLATFORM_API_END

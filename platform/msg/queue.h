@@ -14,10 +14,13 @@
 // two threads sending to each other do not lock up. A message sent to a
 // thread that ends, or to a window that is destroyed, answers 0.
 
+#include "platform/base/export.h"
 #include "platform/msg/messages.h"
 #include "platform/msg/types.h"
 
 #include <cstddef>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::msg
 {
@@ -91,3 +94,4 @@ constexpr UINT USER_TIMER_MAXIMUM = 0x7FFFFFFF;
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC procedure);
 BOOL KillTimer(HWND hwnd, UINT_PTR id);
 } // namespace platform::msg
+CORVANA_PLATFORM_API_END

@@ -10,9 +10,12 @@
 // and a fourth byte per pixel, rows top to bottom whatever the sign of the
 // height asked for: the suite's code reads them pixel by pixel only.
 
+#include "platform/base/export.h"
 #include "platform/ui/gdi_types.h"
 
 #include <vector>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::ui
 {
@@ -53,3 +56,4 @@ BOOL PtInRegion(HRGN region, int x, int y);
 BOOL RectInRegion(HRGN region, const RECT* rect);
 BOOL EqualRgn(HRGN a, HRGN b);
 } // namespace platform::ui
+CORVANA_PLATFORM_API_END

@@ -5,7 +5,10 @@
 // are opaque numbers that name objects of the drawing layer; a deleted or
 // foreign handle names nothing.
 
+#include "platform/base/export.h"
 #include "platform/msg/types.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 using COLORREF = DWORD;
 
@@ -368,3 +371,4 @@ constexpr UINT DFCS_HOT = 0x1000;
 constexpr UINT DI_MASK = 0x0001;
 constexpr UINT DI_IMAGE = 0x0002;
 constexpr UINT DI_NORMAL = 0x0003;
+CORVANA_PLATFORM_API_END

@@ -6,7 +6,10 @@
 // windows' colours were chosen against. Screen sizes are those of the
 // primary screen.
 
+#include "platform/base/export.h"
 #include "platform/ui/gdi_types.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::ui
 {
@@ -99,3 +102,4 @@ HBRUSH GetSysColorBrush(int index);
 constexpr UINT SPI_GETWORKAREA = 0x0030;
 BOOL SystemParametersInfoW(UINT action, UINT param, LPVOID value, UINT winIni);
 } // namespace platform::ui
+CORVANA_PLATFORM_API_END

@@ -18,8 +18,11 @@
 // it lets go of it (PostNcDestroy), and deleting an object that still has
 // a window destroys the window.
 
+#include "platform/base/export.h"
 #include "platform/msg/modal_loop.h"
 #include "platform/ui/window.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::ui
 {
@@ -77,3 +80,4 @@ INT_PTR RunModalLoop(msg::ModalLoop& loop, HWND window);
 // Tab itself through WM_GETDLGCODE). True when the message was used.
 BOOL IsDialogMessageW(HWND dialog, MSG* msg);
 } // namespace platform::ui
+CORVANA_PLATFORM_API_END

@@ -52,6 +52,8 @@ public:
     int detectState = -1;
     int portUsable = 1;
     int resets = 0;
+    // How deep the calling thread holds the port lock.
+    int lockDepth = 0;
 
     void SetChipset(const std::string& text) { m_strChipset = text; }
     void SetDetected(bool detected) { m_bDetected = detected; }
@@ -125,8 +127,16 @@ public:
         return writePort ? writePort(data, length, error) : false;
     }
     SerialProbeSetting GetProbeSetting(SerialProbeKind kind) override { return probes[kind]; }
-    void Lock() override { m_portLock.lock(); }
-    void Unlock() override { m_portLock.unlock(); }
+    void Lock() override
+    {
+        m_portLock.lock();
+        ++lockDepth;
+    }
+    void Unlock() override
+    {
+        --lockDepth;
+        m_portLock.unlock();
+    }
 
 private:
     std::recursive_mutex m_portLock;

@@ -10,6 +10,10 @@ Prints one case per line:
 The decoders of sequence-tagged protocols are expected to have just sent
 a request with tag 0xABC (legacy platform), sequence 0 (Linux-Java) or
 command 0x68 to mailbox 1 (ETM).
+The TI boot ROM's replies are decoded as "odmi" (ident replies, expected
+"chip,ident flag,ident word") and "odm<chip>" (">c" replies after an ident
+reply of that chip, 2 an unknown one; expected the fields as odm_summary
+writes them).
 """
 
 import random
@@ -162,6 +166,64 @@ def main():
         sub = struct.pack("<BBH", 0x4B, 0x13, 0x0004) + data
         crc = crc16_x25(sub)
         emit("decode", "diag", "accept", hexs(hdlc(sub + struct.pack("<H", crc))), hexs(data))
+
+    # --- TI boot ROM replies ------------------------------------------------
+    def noise():
+        return bytes(rng.choice([0x00, 0x3C, 0x63, 0x69, 0xFF]) for _ in range(rng.randrange(0, 4)))
+
+    for chip, (ident_length, _, short) in ODM_CHIPS.items():
+        for _ in range(20):
+            block = bytes(16) if rng.random() < 0.3 else random_bytes(rng, 16)
+            word = rng.randrange(0x10000)
+            reply = b">i" + struct.pack("<H", word) + block + random_bytes(rng, short)
+            assert len(reply) == ident_length
+            flag = 0 if block == bytes(16) else 1
+            emit("decode", "odmi", "accept", hexs(noise() + reply), "%d,%d,%04X" % (chip, flag, word))
+            emit("decode", "odmi", "reject", hexs(reply + b"\x00"), "1792")
+            emit("decode", "odmi", "reject", hexs(reply[:-1]), "1792")
+            emit("decode", "odmi", "reject", hexs(b"<" + reply[1:]), "512")
+
+    for chip in ODM_CHIPS:
+        for _ in range(20):
+            body = random_bytes(rng, rng.randrange(0, 600))
+            if rng.random() < 0.3:
+                body = b"\xBB\xBB\xAA\xAA" + body
+            reply, fields, summary = odm_cblock(rng, chip, body)
+            lead = noise()
+            emit("decode", "odm%d" % chip, "accept", hexs(lead + reply), summary)
+            emit("decode", "odm%d" % chip, "accept", hexs(lead + reply + random_bytes(rng, 3)), summary)
+            emit("decode", "odm%d" % chip, "reject", hexs(reply[:-1]), "768")
+            emit("decode", "odm%d" % chip, "reject", hexs(reply[: rng.randrange(1, len(reply))]), "768")
+            # A total shorter than the fixed fields it covers.
+            short_total = rng.randrange(0, fields)
+            spoiled = reply[:2] + struct.pack("<H", short_total) + reply[4:]
+            emit("decode", "odm%d" % chip, "reject", hexs(spoiled), "768")
+        reply, _, _ = odm_cblock(rng, chip, b"")
+        emit("decode", "odm2", "reject", hexs(reply), "1536")
+
+
+ODM_CHIPS = {0: (36, 24, 16), 1: (28, 16, 8)}
+
+
+def random_bytes(rng, count):
+    return bytes(rng.randrange(256) for _ in range(count))
+
+
+def odm_cblock(rng, chip, body):
+    """A ">c" reply of the chip, its fixed length after the marker, and its summary."""
+    _, long_length, short_length = ODM_CHIPS[chip]
+    blocks = [random_bytes(rng, size) for size in (264, 264, 256, 256, long_length, short_length)]
+    last = random_bytes(rng, 256)
+    fields = 1312 + long_length + short_length
+    first, second = rng.randrange(256), rng.randrange(256)
+    words = [rng.randrange(1 << 32) for _ in range(3)]
+    reply = (b">c" + struct.pack("<HBB", fields + len(body), first, second) + struct.pack(">III", *words) +
+             b"".join(blocks) + body + last)
+    marker = 1 if body[:4] == b"\xBB\xBB\xAA\xAA" else 0
+    summary = ("%04X,%02X,%02X,%08X,%08X,%08X," % (fields + len(body), first, second, *words) +
+               ",".join("%02X%02X" % (b[0], b[-1]) for b in blocks + [last]) +
+               ",%d,%d" % (marker, len(body)))
+    return reply, fields, summary
 
 
 def xor(data):

@@ -12,7 +12,10 @@
 // WS_HSCROLL given to a combo box are its list's: the combo box's own window
 // drops them when it is made.
 
+#include "platform/base/export.h"
 #include "platform/ui/window.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::ui
 {
@@ -79,3 +82,4 @@ constexpr WORD CBN_SELENDCANCEL = 10;
 // The owner-drawn field of a combo box (DRAWITEMSTRUCT::itemState).
 constexpr UINT ODS_COMBOBOXEDIT = 0x1000;
 } // namespace platform::ui
+CORVANA_PLATFORM_API_END

@@ -2,6 +2,7 @@
 
 // Shared by the standard controls' own files.
 
+#include "platform/base/export.h"
 #include "platform/ui/controls/standard.h"
 #include "platform/ui/window_internal.h"
 

@@ -6,6 +6,7 @@
 // borders in the system colours; the header, list view and tree view
 // draw their parts in the look of the visual styles (theme.h).
 
+#include "platform/base/export.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/combo_box.h"
 #include "platform/ui/controls/edit.h"
@@ -19,6 +20,8 @@
 #include "platform/ui/controls/tab.h"
 #include "platform/ui/controls/tooltip.h"
 #include "platform/ui/controls/tree_view.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::ui
 {
@@ -48,3 +51,4 @@ constexpr UINT NM_SETFOCUS = NM_FIRST - 7;
 constexpr UINT NM_KILLFOCUS = NM_FIRST - 8;
 constexpr UINT NM_CUSTOMDRAW = NM_FIRST - 12;
 } // namespace platform::ui
+CORVANA_PLATFORM_API_END
