@@ -10,7 +10,10 @@
 // must not free them); blocks read from it stay the clipboard's and live
 // until it is emptied or changes.
 
+#include "platform/base/export.h"
 #include "platform/ui/gdi_types.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::ui
 {
@@ -48,3 +51,4 @@ HWND GetOpenClipboardWindow();
 UINT RegisterClipboardFormatW(LPCWSTR name);
 int GetClipboardFormatNameW(UINT format, LPWSTR name, int capacity);
 } // namespace platform::ui
+CORVANA_PLATFORM_API_END

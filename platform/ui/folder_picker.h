@@ -10,10 +10,13 @@
 // A program without a person in front of it (a test) hands the picker a
 // script instead, which answers in place of the dialog.
 
+#include "platform/base/export.h"
 #include "platform/ui/gdi_types.h"
 
 #include <functional>
 #include <string>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::ui
 {
@@ -60,3 +63,4 @@ using FolderPickerScript = std::function<FolderPick(const BROWSEINFOW& info)>;
 // Replaces the dialog by the script on this process (null: the dialog again).
 void SetFolderPickerScript(FolderPickerScript script);
 } // namespace platform::ui
+CORVANA_PLATFORM_API_END

@@ -12,10 +12,13 @@
 // to a journal, so that a test can tell which part in which state was
 // drawn where without reading pixels.
 
+#include "platform/base/export.h"
 #include "platform/ui/gdi_types.h"
 
 #include <string>
 #include <vector>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::ui
 {
@@ -109,3 +112,4 @@ struct ThemePartDrawn
 void StartThemeJournal();
 std::vector<ThemePartDrawn> StopThemeJournal();
 } // namespace platform::ui
+CORVANA_PLATFORM_API_END

@@ -9,7 +9,10 @@
 // afterwards (HDN_ITEMCHANGED). All notifications go to the parent through
 // WM_NOTIFY with an NMHEADERW.
 
+#include "platform/base/export.h"
 #include "platform/ui/window.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::ui
 {
@@ -97,3 +100,4 @@ struct NMHEADERW
     HDITEMW* pitem = nullptr;
 };
 } // namespace platform::ui
+CORVANA_PLATFORM_API_END

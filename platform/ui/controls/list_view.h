@@ -19,8 +19,11 @@
 // field k its sub-item k. Inserting a column at c moves the fields from c
 // on one column to the right; deleting column c drops field c.
 
+#include "platform/base/export.h"
 #include "platform/ui/controls/header.h"
 #include "platform/ui/controls/image_list.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::ui
 {
@@ -235,3 +238,4 @@ struct NMLVKEYDOWN
 // Owner-drawn rows of a list view (DRAWITEMSTRUCT::CtlType).
 constexpr UINT ODT_LISTVIEW = 102;
 } // namespace platform::ui
+CORVANA_PLATFORM_API_END

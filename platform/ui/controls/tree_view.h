@@ -16,8 +16,11 @@
 // selected item's box. Item handles are never given out twice in a run,
 // so a handle of a deleted item names nothing.
 
+#include "platform/base/export.h"
 #include "platform/ui/controls/image_list.h"
 #include "platform/ui/window.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::ui
 {
@@ -194,3 +197,4 @@ struct NMTVKEYDOWN
     UINT flags = 0;
 };
 } // namespace platform::ui
+CORVANA_PLATFORM_API_END
