@@ -129,10 +129,6 @@ BOOL CNRangeSlider::Create(HWND hParent, const CtrlCreateParams* pParams)
     {
         return FALSE;
     }
-    if (const LOGFONTW* font = GetDefaultCtrlFont())
-    {
-        SetProperty(enumRangeSliderProp_Font, font, 0);
-    }
     RECT client;
     GetClientRect(m_hWnd, &client);
     const int W = client.right;
@@ -145,6 +141,11 @@ BOOL CNRangeSlider::Create(HWND hParent, const CtrlCreateParams* pParams)
     m_rcEnd = RECT{W - kThumbWidth, H - kThumbHeight, W, H};
     m_dwValue4 = 323;
     m_data = DefaultWaveform();
+    // Last: the font redraws the control at once, which needs the thumbs.
+    if (const LOGFONTW* font = GetDefaultCtrlFont())
+    {
+        SetProperty(enumRangeSliderProp_Font, font, 0);
+    }
     return TRUE;
 }
 
