@@ -137,7 +137,12 @@ bool ValidateLocalFolder(HWND hOwner, const std::u16string& path, CResModule* pR
     if (DriveTypeOf(folder) == platform::fs::DRIVE_FIXED)
     {
         std::error_code error;
-        return std::filesystem::is_directory(folder, error) || EnsureFolder(path.c_str());
+        if (!std::filesystem::is_directory(folder, error))
+        {
+            EnsureFolder(path.c_str());
+        }
+        // A file of that name counts as made, but is no folder to use.
+        return std::filesystem::is_directory(folder, error);
     }
     bool loaded = false;
     const std::u16string text = LoadText(pResModule, kStringNotLocalFolder, &loaded);
