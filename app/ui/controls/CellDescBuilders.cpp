@@ -10,6 +10,10 @@ constexpr DWORD kShapePoints = 7;
 
 CellDesc* CreateCellDesc(DWORD dwPoints, DWORD dwLayers)
 {
+    if (dwPoints + dwLayers < dwPoints)
+    {
+        return nullptr; // the header would claim parts the block has no room for
+    }
     const std::size_t size = CellDescSize(dwPoints, dwLayers);
     auto* bytes = new (std::nothrow) BYTE[size];
     if (!bytes)

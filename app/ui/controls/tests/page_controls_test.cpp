@@ -1,4 +1,5 @@
 #include "app/ui/controls/CNButton.h"
+#include "app/ui/controls/CNDialog.h"
 #include "app/ui/controls/CNMenuCtrl.h"
 #include "app/ui/controls/CNTabCtrl.h"
 #include "app/ui/controls/tests/control_host.h"
@@ -182,6 +183,39 @@ TEST_F(TabTest, AFramedPageShowsItsBoxInTheFillAndTheBorderColour)
     EXPECT_EQ(image.pixelColor(origin.x + 10, origin.y + 20), border);
     EXPECT_EQ(image.pixelColor(origin.x + 30, origin.y + 20), QColor(0xF0, 0xF0, 0xF0));
     EXPECT_EQ(image.pixelColor(origin.x + 80, origin.y + 60), QColor(255, 255, 255));
+}
+
+TEST_F(TabTest, APageHasNoPropertiesPassesEventsUpAndGreysWhenCovered)
+{
+    CNTabCtrl* tabs = MakeTabs();
+    CNDialog* page = tabs->Page(0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->GetCtrlType(), 14u);
+    DWORD word = 0;
+    for (INT id : {0, 1, 2, 5, 100})
+    {
+        EXPECT_EQ(page->SetProperty(id, &word, 0), CtrlErr_BadArgument) << id;
+        EXPECT_EQ(page->GetProperty(id, &word, 0), CtrlErr_BadArgument) << id;
+    }
+    for (DWORD code : {0x400u, 0x401u, 0x402u})
+    {
+        EXPECT_TRUE(page->BindNotifyEvent(code, 1, 0)) << code;
+    }
+    EXPECT_FALSE(page->BindNotifyEvent(0x403, 1, 0));
+    // Any message above WM_USER goes on to the tab control's owner.
+    EXPECT_EQ(SendMessageW(page->GetSafeHwnd(), WM_TSY_CONTROL_EVENT, 12, 34), 0);
+    EXPECT_EQ(m_host.events, (std::vector<ControlEvent>{{12, 34}}));
+    const TabPageColorValue red{0, RGB(255, 0, 0)};
+    tabs->SetProperty(enumTabCtrlProp_PageBkColor, &red, 0);
+    RECT placed;
+    GetWindowRect(page->GetSafeHwnd(), &placed);
+    POINT inside{placed.left + 20, placed.top + 20};
+    ScreenToClient(m_host.m_hWnd, &inside);
+    EXPECT_EQ(Render().pixelColor(inside.x, inside.y), QColor(255, 0, 0));
+    tabs->SetCovered(TRUE);
+    EXPECT_EQ(Render().pixelColor(inside.x, inside.y), QColor(76, 76, 76));
+    tabs->SetCovered(FALSE);
+    EXPECT_EQ(Render().pixelColor(inside.x, inside.y), QColor(255, 0, 0));
 }
 
 const MenuItemRecord kSubItems[] = {{0, 0, 117, 0, 0, 0, 1, 52, nullptr, 0}};
