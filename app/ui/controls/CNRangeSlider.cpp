@@ -338,24 +338,20 @@ void CNRangeSlider::OnMouse(UINT message, POINT point)
         {
             return;
         }
+        // The thumb always follows the mouse, also back to where it was
+        // pressed: the range committed on release is where the thumb shows.
         const float dx = static_cast<float>(point.x - m_nAnchor);
         if (m_nThumb == 0)
         {
             m_fCurStart = std::max(std::min(m_fStart + dx, m_fCurEnd - kThumbWidth), m_fMin);
-            if (m_fCurStart != m_fStart)
-            {
-                m_rcStart.left = static_cast<LONG>(m_fCurStart);
-                m_rcStart.right = m_rcStart.left + kThumbWidth;
-            }
+            m_rcStart.left = static_cast<LONG>(m_fCurStart);
+            m_rcStart.right = m_rcStart.left + kThumbWidth;
         }
         else
         {
             m_fCurEnd = std::min(std::max(m_fEnd + dx, m_fCurStart + kThumbWidth), m_fMax);
-            if (m_fCurEnd != m_fEnd)
-            {
-                m_rcEnd.left = static_cast<LONG>(m_fCurEnd);
-                m_rcEnd.right = m_rcEnd.left + kThumbWidth;
-            }
+            m_rcEnd.left = static_cast<LONG>(m_fCurEnd);
+            m_rcEnd.right = m_rcEnd.left + kThumbWidth;
         }
         InvalidateRect(m_hWnd, nullptr, TRUE);
         return;

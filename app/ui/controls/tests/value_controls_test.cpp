@@ -147,6 +147,14 @@ TEST_F(SliderTest, TheRangeChangesOnlyWhenTheButtonIsReleased)
     EXPECT_EQ(slider->CommittedStart(), 0.0f);
     SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(start.x + 40, start.y));
     EXPECT_EQ(slider->CommittedStart(), 40.0f);
+    // Dragged away and back to where it was pressed, the thumb comes back too.
+    const POINT again = Middle(slider->StartThumb());
+    SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(again.x, again.y));
+    SendMessageW(hwnd, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(again.x + 30, again.y));
+    SendMessageW(hwnd, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(again.x, again.y));
+    EXPECT_EQ(slider->StartThumb().left, 40);
+    SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(again.x, again.y));
+    EXPECT_EQ(slider->CommittedStart(), 40.0f);
     // A press beside the thumbs drags nothing.
     SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(150, 60));
     EXPECT_FALSE(slider->Dragging());
