@@ -119,6 +119,12 @@ TEST_F(ControlTest, TheDroppedListIsAsWideAsItsWidestItem)
     // The widest item gone, the list narrows to the next widest.
     Set(combo, enumComboBoxProp_DeleteItem, 1);
     EXPECT_EQ(SendMessageW(hwnd, CB_GETDROPPEDWIDTH, 0, 0), TextWidth(hwnd, u"short") + edges);
+    // A width of the owner's lasts until the items change.
+    EXPECT_EQ(Set(combo, enumComboBoxProp_DroppedWidth, 300), S_OK);
+    combo->GetProperty(enumComboBoxProp_DroppedWidth, &dropped, 0);
+    EXPECT_EQ(dropped, 300);
+    combo->SetProperty(enumComboBoxProp_AddItem, u"s", 0);
+    EXPECT_EQ(SendMessageW(hwnd, CB_GETDROPPEDWIDTH, 0, 0), TextWidth(hwnd, u"short") + edges);
 }
 
 TEST_F(ControlTest, TheComboMeasuresEachItemOnceHoweverManyAreAdded)
