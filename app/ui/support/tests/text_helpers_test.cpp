@@ -1,8 +1,10 @@
 #include "app/ui/support/APILoader.h"
+#include "app/ui/support/DeviceMgtLogger.h"
 #include "app/ui/support/TextHelpers.h"
 #include "platform/fs/paths.h"
 #include "testing/scoped_root.h"
 
+#include <dlfcn.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
@@ -121,14 +123,26 @@ TEST(ModelNames, TheMakersNameGoesWhereverItStands)
     EXPECT_EQ(StripMakerPrefix(u"corvana corvana X"), u"corvana X");
 }
 
+// The loader's tests are the only ones here that log: the first of them to
+// run binds the recording logging library, which stays loaded for the rest.
 class Loader : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        std::filesystem::copy_file(std::filesystem::path(CORVANA_TEST_MODULE_DIR) / "module_probe" /
-                                       "ModuleProbe.so",
+        const std::filesystem::path modules(CORVANA_TEST_MODULE_DIR);
+        std::filesystem::copy_file(modules / "module_probe" / "ModuleProbe.so",
                                    m_root.ProgramFolder() / "ModuleProbe.so");
+        std::filesystem::copy_file(modules / "recording_ledgerline" / "Ledgerline.so",
+                                   m_root.ProgramFolder() / "Ledgerline.so");
+        m_lines = LoggedLines();
+        ASSERT_NE(m_lines, nullptr);
+        m_linesBefore = m_lines->size();
+    }
+    // What the loader logged since the test began.
+    std::vector<std::u16string> Logged() const
+    {
+        return {m_lines->begin() + static_cast<std::ptrdiff_t>(m_linesBefore), m_lines->end()};
     }
     // Moves the program folder so deep that the probe's path there has
     // exactly the given number of characters.
@@ -147,6 +161,26 @@ protected:
     }
 
     corvana::testing::ScopedRoot m_root{true};
+    const std::vector<std::u16string>* m_lines = nullptr;
+    std::size_t m_linesBefore = 0;
+
+private:
+    // The lines of the copy of the library that the logger was bound to
+    // (a later test's program folder holds another file of the same name).
+    static const std::vector<std::u16string>* LoggedLines()
+    {
+        Dl_info info;
+        Ledgerline::ILogger* logger = GetDeviceMgtLogger();
+        if (!logger || !dladdr(logger, &info) || !info.dli_fname)
+        {
+            return nullptr;
+        }
+        void* library = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+        using Lines = const std::vector<std::u16string>* (*)();
+        auto lines = library ? reinterpret_cast<Lines>(dlsym(library, "RecordingLedgerline_Lines"))
+                             : nullptr;
+        return lines ? lines() : nullptr;
+    }
 };
 
 TEST_F(Loader, LoadsFromTheProgramFolderAndFreesOnDestruction)
@@ -159,7 +193,12 @@ TEST_F(Loader, LoadsFromTheProgramFolderAndFreesOnDestruction)
     ASSERT_NE(answer, nullptr);
     EXPECT_EQ(answer(), 42);
     loader.reset();
+    EXPECT_EQ(Logged(), (std::vector<std::u16string>{u"Info|CAPILoader contructor",
+                                                     u"Info|~CAPILoader destructor"}));
+    m_linesBefore = m_lines->size();
     EXPECT_EQ(CAPILoader(u"NoSuchLibrary.so").m_hModule, nullptr);
+    EXPECT_EQ(Logged(), (std::vector<std::u16string>{u"Info|LoadLibrary:NoSuchLibrary.so errored",
+                                                     u"Info|CAPILoader contructor"}));
     EXPECT_EQ(CAPILoader(u"").m_hModule, nullptr);
     EXPECT_EQ(CAPILoader(nullptr).m_hModule, nullptr);
 }
