@@ -14,6 +14,7 @@
 #include "app/ui/windows/CMsgBoxWnd.h"
 #include "app/ui/windows/tests/window_test_support.h"
 #include "platform/ui/controls/standard.h"
+#include "platform/ui/theme.h"
 #include "testing/ui/offscreen.h"
 
 #include <QImage>
@@ -156,8 +157,15 @@ TEST_F(Renders, APopupWithEachValueControl)
 {
     ValueControlsWindow window(&m_resources);
     ASSERT_EQ(window.Show(), 0);
-    std::string problem = Compare(RenderWindow(window.GetSafeHwnd()), "ValueControls.png");
-    EXPECT_TRUE(problem.empty()) << problem;
+    // These controls have one look: the classic one draws them the same.
+    const BOOL themed = IsAppThemed();
+    for (BOOL look : {TRUE, FALSE})
+    {
+        SetAppThemed(look);
+        std::string problem = Compare(RenderWindow(window.GetSafeHwnd()), "ValueControls.png");
+        EXPECT_TRUE(problem.empty()) << (look ? "themed: " : "classic: ") << problem;
+    }
+    SetAppThemed(themed);
     window.DestroyWindow();
 }
 
