@@ -9,6 +9,8 @@
 #include "platform/com/server.h"
 #include "platform/module/library.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 namespace
@@ -18,8 +20,11 @@ using platform::com::InterfaceMap;
 using platform::com::ObjectRoot;
 
 std::mutex g_lock;
-FakeEngineScript g_script{{{3, 1.0}}, 1, true, false, false, 0};
+std::condition_variable g_changed;
+FakeEngineScript g_script{{{3, 1.0}}, 1, true, false, false, false, 0};
 FakeEngineCalls g_calls{};
+bool g_sourceHeld = false;
+bool g_sourceReleased = false;
 
 class CFakeTranscoder : public ObjectRoot,
                         public ITranscoder,
@@ -88,7 +93,17 @@ public:
         return g_script.answerNothing ? E_FAIL : Self(out);
     }
     HRESULT GetConfigurator(BSTR, VARIANT* out) override { return Self(out); }
-    HRESULT AddFile(LONG, LPCWSTR) override { return S_OK; }
+    HRESULT AddFile(LONG, LPCWSTR) override
+    {
+        std::unique_lock guard(g_lock);
+        if (g_script.holdSource)
+        {
+            g_sourceHeld = true;
+            g_changed.notify_all();
+            g_changed.wait_for(guard, std::chrono::seconds(60), [] { return g_sourceReleased; });
+        }
+        return S_OK;
+    }
     HRESULT AddTimeline(LONG, IStream*) override { return S_OK; }
     HRESULT SetFolder(BSTR) override { return S_OK; }
     HRESULT GetCount(LONG* count) override
@@ -200,6 +215,22 @@ CORVANA_EXPORT void FakeEngine_SetScript(const FakeEngineScript* script)
     std::lock_guard guard(g_lock);
     g_script = *script;
     g_calls = {};
+    g_sourceHeld = false;
+    g_sourceReleased = false;
+}
+
+CORVANA_EXPORT bool FakeEngine_WaitForHeldSource(int milliseconds)
+{
+    std::unique_lock guard(g_lock);
+    return g_changed.wait_for(guard, std::chrono::milliseconds(milliseconds),
+                              [] { return g_sourceHeld; });
+}
+
+CORVANA_EXPORT void FakeEngine_ReleaseSource()
+{
+    std::lock_guard guard(g_lock);
+    g_sourceReleased = true;
+    g_changed.notify_all();
 }
 
 CORVANA_EXPORT void FakeEngine_GetCalls(FakeEngineCalls* calls)

@@ -22,6 +22,7 @@ struct FakeEngineScript
     bool honourAbort; // an abort makes the job report 4 from then on
     bool refuseStart;
     bool answerNothing; // every status query fails
+    bool holdSource;    // adding the source waits for FakeEngine_ReleaseSource
     LONG errorReport;
 };
 
@@ -34,3 +35,6 @@ struct FakeEngineCalls
 
 using PFN_FakeEngine_SetScript = void (*)(const FakeEngineScript* script);
 using PFN_FakeEngine_GetCalls = void (*)(FakeEngineCalls* calls);
+// Whether a source is being held within the milliseconds.
+using PFN_FakeEngine_WaitForHeldSource = bool (*)(int milliseconds);
+using PFN_FakeEngine_ReleaseSource = void (*)();

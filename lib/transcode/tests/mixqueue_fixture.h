@@ -47,7 +47,7 @@ inline void RegisterServer(const std::filesystem::path& file)
 }
 
 // A command line's standard output; "<failed>" when it did not succeed.
-inline std::string Run(const std::string& command)
+inline std::string RunCommand(const std::string& command)
 {
     std::string output;
     FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
@@ -72,8 +72,9 @@ inline std::string Quoted(const std::filesystem::path& path)
 inline std::string Probe(const std::filesystem::path& file, const std::string& stream,
                          const std::string& field)
 {
-    std::string value = Run("ffprobe -v error -select_streams " + stream +
-                            " -show_entries stream=" + field + " -of csv=p=0 " + Quoted(file));
+    std::string value =
+        RunCommand("ffprobe -v error -select_streams " + stream + " -show_entries stream=" + field +
+                   " -of csv=p=0 " + Quoted(file));
     while (!value.empty() && (value.back() == '\n' || value.back() == ','))
     {
         value.pop_back();
