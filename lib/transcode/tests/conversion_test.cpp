@@ -359,6 +359,36 @@ TEST_F(ConversionTest, ACorruptSourceFailsWithTheEnginesReport)
     EXPECT_TRUE(OutputNames().empty());
 }
 
+TEST_F(ConversionTest, TimelinesReachTheEngineAsStreams)
+{
+    const std::filesystem::path timeline = Media() / "timeline.xml";
+    std::ofstream(timeline) << "<Timeline/>";
+    struct Case
+    {
+        const char* what;
+        std::filesystem::path source;
+        std::int32_t error;
+    };
+    const Case cases[] = {
+        // This engine takes timelines but renders none.
+        {"a timeline", timeline, TRANSCODE_ERROR_BASE + SABLECODE_E_TIMELINE},
+        {"a missing timeline", Media() / "missing.xml", TRANSCODE_E_SOURCE},
+    };
+    for (const Case& c : cases)
+    {
+        CEventLog log;
+        void* session = CreateSession(nullptr, &CEventLog::Record, log.UserData());
+        TranscodeJob job = Job(enumTranscodeSourceKind_AudioTimeline, enumTranscodeTargetFormat_MP3,
+                               c.source, Output(), "t.mp3");
+        EXPECT_EQ(RunThread(session, &job), FALSE) << c.what;
+        const auto finals = log.Finals();
+        ASSERT_EQ(finals.size(), 1u) << c.what;
+        EXPECT_EQ(finals[0].code, TRANSCODE_FAILED) << c.what;
+        EXPECT_EQ(finals[0].report.lError, c.error) << c.what;
+        DestroySession(session);
+    }
+}
+
 TEST_F(ConversionTest, ASourceOfNoKnownKindFailsWithoutACode)
 {
     TranscodeJob job = Job(enumTranscodeSourceKind_Unconfigured, enumTranscodeTargetFormat_MP3,
