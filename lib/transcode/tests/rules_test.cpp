@@ -5,6 +5,7 @@
 #include "lib/transcode/TranscodeRules.h"
 #include "lib/transcode/tests/mixqueue_fixture.h"
 #include "platform/fs/known_folders.h"
+#include "platform/logging/ledgerline_client.h"
 
 namespace mixqueue::testing
 {
@@ -323,6 +324,46 @@ TEST_F(SessionTest, ADriveWithoutRoomOrWhoseRoomCannotBeReadFailsValidation)
         EXPECT_EQ(std::u16string(finals[0].report.wszSourcePath), Wide(Media() / "a.mp3"));
         DestroySession(session);
     }
+}
+TEST_F(SessionTest, SessionsAndItemsLogTheirCourse)
+{
+    const std::filesystem::path file = m_root.Root() / "logs" / "Mixqueue.log";
+    std::ofstream(m_root.ProgramFolder() / "Ledgerline.ini")
+        << "[Global]\nState=on\nOutput=File\n[File]\nPath=" << file.string()
+        << "\n[Module]\nMixqueue=Debug\n";
+    // The fixture's session bound the logger before this test's settings.
+    DestroySession(m_pSession);
+    Ledgerline::CloseLogging();
+    EXPECT_EQ(CreateSession(nullptr, nullptr, 0), nullptr);
+    m_pSession = CreateSession(nullptr, &CEventLog::Record, m_log.UserData());
+    ASSERT_NE(m_pSession, nullptr);
+    TranscodeJob job = Job(2, enumTranscodeTargetFormat_MP3, Media() / "a.wav", Output(), "");
+    RunThread(m_pSession, &job);
+    DestroySession(m_pSession);
+    m_pSession = nullptr;
+    Ledgerline::CloseLogging();
+
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    std::u16string text(bytes.size() / 2, u'\0');
+    std::memcpy(text.data(), bytes.data(), text.size() * 2);
+    const std::u16string source = Wide(Media() / "a.wav");
+    const std::u16string expected[] = {
+        u"CreateSession CTranscodingSession::Init failed!",
+        u"CreateSession successfully",
+        u"Start, " + source,
+        u"Init, " + source,
+        u"DestroySession",
+    };
+    std::size_t at = 0;
+    for (const std::u16string& line : expected)
+    {
+        const std::size_t found = text.find(line, at);
+        EXPECT_NE(found, std::u16string::npos) << platform::base::Utf16ToUtf8(line);
+        at = found == std::u16string::npos ? at : found + line.size();
+    }
+    // The failed create says so and nothing else.
+    EXPECT_EQ(text.find(u"CreateSession successfully"), text.rfind(u"CreateSession successfully"));
 }
 } // namespace
 } // namespace mixqueue::testing
