@@ -39,11 +39,11 @@ protected:
                         std::to_string(seconds),
                     "-ac 2");
     }
-    std::filesystem::path Clip(double seconds = 2.0)
+    std::filesystem::path Clip(double seconds = 2.0, const std::string& size = "640x480")
     {
         const std::string duration = std::to_string(seconds);
         return Make("clip.mp4",
-                    "-f lavfi -i testsrc=s=640x480:r=25:d=" + duration +
+                    "-f lavfi -i testsrc=s=" + size + ":r=25:d=" + duration +
                         " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + duration,
                     "-c:v mpeg4 -c:a aac -shortest");
     }
@@ -256,9 +256,8 @@ TEST_F(ConversionTest, PicturesAreFittedIntoTheLargestSides)
         const char* expectedHeight;
     };
     const Case cases[] = {
-        {"wide.jpg", 2000, 1500, enumTranscodeTargetFormat_JPEG, "wide.jpg", "mjpeg", "1024",
-         "768"},
-        {"tall.png", 1500, 2000, enumTranscodeTargetFormat_PNG, "tall.png", "png", "768", "1024"},
+        {"wide.jpg", 1200, 900, enumTranscodeTargetFormat_JPEG, "wide.jpg", "mjpeg", "1024", "768"},
+        {"tall.png", 900, 1200, enumTranscodeTargetFormat_PNG, "tall.png", "png", "768", "1024"},
         {"small.png", 800, 600, enumTranscodeTargetFormat_BMP, "small.bmp", "bmp", "800", "600"},
     };
     for (const Case& c : cases)
@@ -323,13 +322,13 @@ TEST_F(ConversionTest, ProgressComesBeforeTheEndWithTheSourcePath)
 
 TEST_F(ConversionTest, ACancelStopsARunningJobAndLeavesNoOutput)
 {
-    const std::filesystem::path clip = Clip(30.0);
+    const std::filesystem::path clip = Clip(20.0, "320x240");
     TranscodeJob job =
         Job(enumTranscodeSourceKind_Video, enumTranscodeTargetFormat_AVC, clip, Output(), "c.mp4");
-    job.dDuration = 30.0;
+    job.dDuration = 20.0;
     job.dFrameRate = 25.0;
-    job.lWidth = 640;
-    job.lHeight = 480;
+    job.lWidth = 320;
+    job.lHeight = 240;
     job.lVideoBitRate = 500000;
     std::thread worker([&] { EXPECT_EQ(RunThread(m_pSession, &job), FALSE); });
     ASSERT_TRUE(m_log.WaitForCode(TRANSCODE_PROGRESS));

@@ -18,7 +18,9 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,18 +70,36 @@ inline std::string Quoted(const std::filesystem::path& path)
     return "'" + path.string() + "'";
 }
 
-// One field of one stream ("a:0", "v:0") as ffprobe reads it.
+// One field of one stream ("a:0", "v:0") as ffprobe reads it. A stream is
+// read once: every output has a name of its own test's root.
 inline std::string Probe(const std::filesystem::path& file, const std::string& stream,
                          const std::string& field)
 {
-    std::string value =
-        RunCommand("ffprobe -v error -select_streams " + stream + " -show_entries stream=" + field +
-                   " -of csv=p=0 " + Quoted(file));
-    while (!value.empty() && (value.back() == '\n' || value.back() == ','))
+    static std::mutex lock;
+    static std::map<std::string, std::map<std::string, std::string>> streams;
+    std::lock_guard guard(lock);
+    const std::string key = file.string() + "|" + stream;
+    auto found = streams.find(key);
+    if (found == streams.end())
     {
-        value.pop_back();
+        std::map<std::string, std::string> fields;
+        std::istringstream lines(RunCommand(
+            "ffprobe -v error -select_streams " + stream +
+            " -show_entries stream=codec_name,profile,sample_rate,bit_rate,channels,width,height"
+            " -of default=noprint_wrappers=1 " +
+            Quoted(file)));
+        for (std::string line; std::getline(lines, line);)
+        {
+            const std::size_t equals = line.find('=');
+            if (equals != std::string::npos)
+            {
+                fields.emplace(line.substr(0, equals), line.substr(equals + 1));
+            }
+        }
+        found = streams.emplace(key, std::move(fields)).first;
     }
-    return value;
+    const auto value = found->second.find(field);
+    return value != found->second.end() ? value->second : std::string();
 }
 
 struct Event
