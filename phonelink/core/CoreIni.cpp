@@ -2,8 +2,10 @@
 
 #include "phonelink/core/VYX.h"
 #include "platform/config/profile.h"
+#include "platform/fs/paths.h"
 #include "platform/module/library.h"
 
+#include <filesystem>
 #include <mutex>
 
 namespace
@@ -34,15 +36,23 @@ std::string EnsuredIniPath()
 
 std::string CoreModuleDirectory()
 {
-    std::string folder =
+    std::filesystem::path folder =
         platform::module::GetModuleFileNameOf(reinterpret_cast<const void*>(&CoreModuleDirectory))
-            .parent_path()
-            .string();
-    if (folder.empty() || !IsSeparator(folder.back()))
+            .parent_path();
+    // Installed beside the programs: when the program folder is pointed
+    // elsewhere (a test's own folder), the files beside the library go there.
+    std::error_code error;
+    if (folder.empty() ||
+        std::filesystem::equivalent(folder, platform::fs::ExecutableFolder(), error))
     {
-        folder += '/';
+        folder = platform::fs::ProgramFolder();
     }
-    return folder;
+    std::string text = folder.string();
+    if (text.empty() || !IsSeparator(text.back()))
+    {
+        text += '/';
+    }
+    return text;
 }
 
 int SetConfigDirectory(const CString& folder)

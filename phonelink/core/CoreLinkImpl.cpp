@@ -63,7 +63,7 @@ public:
     {
         CString value;
         const int result = ReadIniValue(section.c_str(), key.c_str(), &value);
-        if (result == VYX_OK && !value.IsEmpty())
+        if (result == VYX_OK)
         {
             *out = std::atoi(value);
             return VYX_OK;
@@ -74,7 +74,7 @@ public:
     {
         CString value;
         const int result = ReadIniValue(section.c_str(), key.c_str(), &value);
-        if (result == VYX_OK && !value.IsEmpty())
+        if (result == VYX_OK)
         {
             *out = value.Str();
             return VYX_OK;

@@ -40,7 +40,10 @@ int IniValue(const char* section, const CString& key)
 {
     const int none = 0;
     int value = 0;
-    ReadIniInt(section, key.Str(), &none, &value);
+    if (!key.IsEmpty())
+    {
+        ReadIniInt(section, key.Str(), &none, &value);
+    }
     return value;
 }
 } // namespace

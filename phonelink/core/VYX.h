@@ -280,7 +280,8 @@ VYX_API int VYXGetWRBProtocol(WORD deviceId, int* protocol);
 #define VYX_STUBS_NOT_SUPPORTED(X)                                                                 \
     X(VYXSetBaudRate)                                                                              \
     X(VYXSetSerialState)                                                                           \
-    X(VYXGetBaudRate) X(VYXStartSerialDevice) X(VYXStopSerialDevice) X(VYXODMConfigureSerial)      \
+    X(VYXGetBaudRate)                                                                              \
+    X(VYXStartSerialDevice) X(VYXStopSerialDevice) X(VYXODMConfigureSerial)                        \
         X(VYXGetSerialEnumDetails) X(VYXOBEXInitialize) X(VYXOBEXInitializeEx) X(VYXOBEXConnect)   \
             X(VYXOBEXDisconnect) X(VYXOBEXAbort) X(VYXOBEXSetPath) X(VYXOBEXGet) X(VYXOBEXPut)     \
                 X(VYXOBEXDelFile) X(VYXOBEXDirList) X(VYXOBEXGetInit) X(VYXOBEXGetDataBlock)       \
@@ -292,8 +293,9 @@ VYX_API int VYXGetWRBProtocol(WORD deviceId, int* protocol);
 #define VYX_STUBS_NOT_IMPLEMENTED(X)                                                               \
     X(VYXGetUSBTopology)                                                                           \
     X(VYXClearConfiguration)                                                                       \
-    X(VYXSetDeviceID) X(VYXSetSelectedDeviceList) X(VYXGetSelectedDeviceList) X(VYXStartUT)        \
-        X(VYXStopUT) X(VYXPerformRequest) X(VYXStartUTGUI) X(VYXResizeUTGUI) X(VYXGetUTVersion)    \
+    X(VYXSetDeviceID)                                                                              \
+    X(VYXSetSelectedDeviceList) X(VYXGetSelectedDeviceList) X(VYXStartUT) X(VYXStopUT)             \
+        X(VYXPerformRequest) X(VYXStartUTGUI) X(VYXResizeUTGUI) X(VYXGetUTVersion)                 \
             X(VYXGetWRBVersion) X(VYXGetUSBDriverVersion) X(VYXDisplayStatus) X(VYXDisplayError)   \
                 X(VYXDisplayProgress) X(VYXDisplayStatusEx) X(VYXDisplayErrorEx)                   \
                     X(VYXDisplayProgressEx) X(VYXAbort) X(VYXCloseUTC) X(VYXGetCmdHistory)         \
