@@ -277,31 +277,68 @@ VYX_API int VYXGetWRBProtocol(WORD deviceId, int* protocol);
 // Exports that answer a fixed code whatever they are given: 2 (not
 // supported) for the serial and OBEX family, 153 (not implemented) for the
 // rest.
-#define VYX_STUBS_NOT_SUPPORTED(X)                                                                 \
-    X(VYXSetBaudRate)                                                                              \
-    X(VYXSetSerialState)                                                                           \
-    X(VYXGetBaudRate)                                                                              \
-    X(VYXStartSerialDevice) X(VYXStopSerialDevice) X(VYXODMConfigureSerial)                        \
-        X(VYXGetSerialEnumDetails) X(VYXOBEXInitialize) X(VYXOBEXInitializeEx) X(VYXOBEXConnect)   \
-            X(VYXOBEXDisconnect) X(VYXOBEXAbort) X(VYXOBEXSetPath) X(VYXOBEXGet) X(VYXOBEXPut)     \
-                X(VYXOBEXDelFile) X(VYXOBEXDirList) X(VYXOBEXGetInit) X(VYXOBEXGetDataBlock)       \
-                    X(VYXOBEXPutInit) X(VYXOBEXPutDataBlock) X(VYXOBEXPutFinish)                   \
-                        X(VYXOBEXInitStructConnect) X(VYXOBEXInitStructAbort)                      \
-                            X(VYXOBEXInitStructSetPath) X(VYXOBEXInitStructGet)                    \
-                                X(VYXOBEXInitStructPut) X(VYXOBEXInitStructDel)                    \
-                                    X(VYXOBEXInitStructDir)
-#define VYX_STUBS_NOT_IMPLEMENTED(X)                                                               \
-    X(VYXGetUSBTopology)                                                                           \
-    X(VYXClearConfiguration)                                                                       \
-    X(VYXSetDeviceID)                                                                              \
-    X(VYXSetSelectedDeviceList) X(VYXGetSelectedDeviceList) X(VYXStartUT) X(VYXStopUT)             \
-        X(VYXPerformRequest) X(VYXStartUTGUI) X(VYXResizeUTGUI) X(VYXGetUTVersion)                 \
-            X(VYXGetWRBVersion) X(VYXGetUSBDriverVersion) X(VYXDisplayStatus) X(VYXDisplayError)   \
-                X(VYXDisplayProgress) X(VYXDisplayStatusEx) X(VYXDisplayErrorEx)                   \
-                    X(VYXDisplayProgressEx) X(VYXAbort) X(VYXCloseUTC) X(VYXGetCmdHistory)         \
-                        X(VYXRefreshConnectionsEx) X(VYXGetUTHandle) X(VYXGetUTHandleEx)           \
-                            X(VYXTogglePower) X(VYXGetPhonePowerState) X(VYXSetAlternateUSB)       \
-                                X(VYXSetMDMDetect)
+// clang-format off
+#define VYX_STUBS_NOT_SUPPORTED(X) \
+    X(VYXSetBaudRate) \
+    X(VYXSetSerialState) \
+    X(VYXGetBaudRate) \
+    X(VYXStartSerialDevice) \
+    X(VYXStopSerialDevice) \
+    X(VYXODMConfigureSerial) \
+    X(VYXGetSerialEnumDetails) \
+    X(VYXOBEXInitialize) \
+    X(VYXOBEXInitializeEx) \
+    X(VYXOBEXConnect) \
+    X(VYXOBEXDisconnect) \
+    X(VYXOBEXAbort) \
+    X(VYXOBEXSetPath) \
+    X(VYXOBEXGet) \
+    X(VYXOBEXPut) \
+    X(VYXOBEXDelFile) \
+    X(VYXOBEXDirList) \
+    X(VYXOBEXGetInit) \
+    X(VYXOBEXGetDataBlock) \
+    X(VYXOBEXPutInit) \
+    X(VYXOBEXPutDataBlock) \
+    X(VYXOBEXPutFinish) \
+    X(VYXOBEXInitStructConnect) \
+    X(VYXOBEXInitStructAbort) \
+    X(VYXOBEXInitStructSetPath) \
+    X(VYXOBEXInitStructGet) \
+    X(VYXOBEXInitStructPut) \
+    X(VYXOBEXInitStructDel) \
+    X(VYXOBEXInitStructDir)
+#define VYX_STUBS_NOT_IMPLEMENTED(X) \
+    X(VYXGetUSBTopology) \
+    X(VYXClearConfiguration) \
+    X(VYXSetDeviceID) \
+    X(VYXSetSelectedDeviceList) \
+    X(VYXGetSelectedDeviceList) \
+    X(VYXStartUT) \
+    X(VYXStopUT) \
+    X(VYXPerformRequest) \
+    X(VYXStartUTGUI) \
+    X(VYXResizeUTGUI) \
+    X(VYXGetUTVersion) \
+    X(VYXGetWRBVersion) \
+    X(VYXGetUSBDriverVersion) \
+    X(VYXDisplayStatus) \
+    X(VYXDisplayError) \
+    X(VYXDisplayProgress) \
+    X(VYXDisplayStatusEx) \
+    X(VYXDisplayErrorEx) \
+    X(VYXDisplayProgressEx) \
+    X(VYXAbort) \
+    X(VYXCloseUTC) \
+    X(VYXGetCmdHistory) \
+    X(VYXRefreshConnectionsEx) \
+    X(VYXGetUTHandle) \
+    X(VYXGetUTHandleEx) \
+    X(VYXTogglePower) \
+    X(VYXGetPhonePowerState) \
+    X(VYXSetAlternateUSB) \
+    X(VYXSetMDMDetect)
+// clang-format on
 #define VYX_DECLARE_STUB(name) VYX_API int name(...);
 VYX_STUBS_NOT_SUPPORTED(VYX_DECLARE_STUB)
 VYX_STUBS_NOT_IMPLEMENTED(VYX_DECLARE_STUB)
