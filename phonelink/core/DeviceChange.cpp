@@ -108,7 +108,7 @@ CVYXDeviceNotifier* CVYXDeviceNotifier::GetNotifier()
     return g_notifier;
 }
 
-void CVYXDeviceNotifier::DeleteNotifier()
+bool CVYXDeviceNotifier::DeleteNotifier()
 {
     CVYXDeviceNotifier* notifier = nullptr;
     {
@@ -118,7 +118,7 @@ void CVYXDeviceNotifier::DeleteNotifier()
     }
     if (!notifier)
     {
-        return;
+        return true;
     }
     notifier->SignalTerminate();
     CVYXSupervisor* supervisor = CVYXSupervisor::GetInstance();
@@ -127,11 +127,12 @@ void CVYXDeviceNotifier::DeleteNotifier()
     {
         notifier->m_thread.join();
         delete notifier;
-        return;
+        return true;
     }
     // Still inside a handler: left running with what it uses, never killed.
     LogCoreMessage(0xFFFF, 2, 2, "CVYXSession::DeleteNotifier - device-change thread left running");
     notifier->m_thread.detach();
+    return false;
 }
 
 void CVYXDeviceNotifier::QueueDeviceEvent(std::unique_ptr<VYXDeviceEvent> event)

@@ -41,8 +41,9 @@ class CVYXDeviceNotifier
 public:
     static bool Initialize();
     static CVYXDeviceNotifier* GetNotifier();
-    // After the thread has been asked to stop: waits for it and deletes.
-    static void DeleteNotifier();
+    // After the thread has been asked to stop: waits for it and deletes;
+    // false when it had to be left running (inside a handler).
+    static bool DeleteNotifier();
     // Stamps and appends the record (also a null one), then wakes the thread.
     void QueueDeviceEvent(std::unique_ptr<VYXDeviceEvent> event);
     int SignalTerminate();

@@ -8,7 +8,9 @@
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace
 {
@@ -18,6 +20,7 @@ CVYXMessageLogger* g_logger = nullptr;
 // Serialises deliveries to the log window from threads other than its
 // own, so that the window receives them one at a time and in order.
 std::mutex g_deliveryLock;
+constexpr UINT kDeliveryWaitMs = 2000;
 
 const char* LevelLetter(int level)
 {
@@ -44,11 +47,25 @@ std::tm LocalNow()
     return local;
 }
 
+// One record on its way to the log window, with the text it points to.
+struct Delivery
+{
+    std::string text;
+    VYXLogRecord record{};
+    VYXLogRecord* address = nullptr;
+};
+// Deliveries the window did not answer in time: it may still read them
+// later, so they are kept while the process lives (rare, and small).
+std::mutex g_lateLock;
+std::vector<std::unique_ptr<Delivery>> g_late;
+
 void Deliver(HWND window, WORD deviceId, int level, int category, const std::string& text)
 {
-    VYXLogRecord record{deviceId, level, category, text.c_str()};
-    VYXLogRecord* address = &record;
-    const WPARAM wParam = reinterpret_cast<WPARAM>(&address);
+    auto delivery = std::make_unique<Delivery>();
+    delivery->text = text;
+    delivery->record = {deviceId, level, category, delivery->text.c_str()};
+    delivery->address = &delivery->record;
+    const WPARAM wParam = reinterpret_cast<WPARAM>(&delivery->address);
     // The window's own thread is answered at once: it may be in the
     // middle of a call into the library while another thread's line waits
     // for it.
@@ -57,8 +74,16 @@ void Deliver(HWND window, WORD deviceId, int level, int category, const std::str
         platform::msg::SendMessageW(window, WM_VYX_LOG_CORE_MESSAGE, wParam, 0);
         return;
     }
+    // A window that does not answer in time (its thread may be waiting for
+    // this one, as at uninitialisation) does not hold the library's thread.
     std::lock_guard hold(g_deliveryLock);
-    platform::msg::SendMessageW(window, WM_VYX_LOG_CORE_MESSAGE, wParam, 0);
+    LRESULT answer = 0;
+    if (!platform::msg::SendMessageTimeoutW(window, WM_VYX_LOG_CORE_MESSAGE, wParam, 0,
+                                            platform::msg::SMTO_NORMAL, kDeliveryWaitMs, &answer))
+    {
+        std::lock_guard late(g_lateLock);
+        g_late.push_back(std::move(delivery));
+    }
 }
 } // namespace
 

@@ -119,7 +119,7 @@ int CVYXSessionMgr::Initialize(DWORD scanFlags, DWORD defaultMode, DWORD deviceI
 
 int CVYXSessionMgr::UnInitialize()
 {
-    CVYXDeviceNotifier::DeleteNotifier();
+    const bool notifierEnded = CVYXDeviceNotifier::DeleteNotifier();
     CVYXSessionMgr* manager = nullptr;
     {
         std::lock_guard hold(g_managerLock);
@@ -141,10 +141,16 @@ int CVYXSessionMgr::UnInitialize()
                 }
             }
             CVYXSupervisor* supervisor = CVYXSupervisor::GetInstance();
-            ReleaseWorker(manager->m_managerThread, manager->m_managerEnd,
-                          supervisor ? supervisor->GetThreadTerminateWait() : 15000);
+            if (!ReleaseWorker(manager->m_managerThread, manager->m_managerEnd,
+                               supervisor ? supervisor->GetThreadTerminateWait() : 15000))
+            {
+                return VYX_OK; // the manager stays with the thread that still uses it
+            }
         }
-        delete manager;
+        if (notifierEnded)
+        {
+            delete manager;
+        }
     }
     return VYX_OK;
 }

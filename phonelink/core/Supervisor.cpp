@@ -38,19 +38,20 @@ bool CVYXThreadEnd::HasEnded()
     return m_bEnded;
 }
 
-void ReleaseWorker(std::thread& thread, const std::shared_ptr<CVYXThreadEnd>& end, DWORD waitMs)
+bool ReleaseWorker(std::thread& thread, const std::shared_ptr<CVYXThreadEnd>& end, DWORD waitMs)
 {
     if (!thread.joinable())
     {
-        return;
+        return true;
     }
     if (end->Wait(waitMs))
     {
         thread.join();
-        return;
+        return true;
     }
     LogCoreMessage(0xFFFF, 2, 2, "CVYXSupervisor - a worker thread did not stop and is left");
     thread.detach();
+    return false;
 }
 
 CVYXSupervisor::~CVYXSupervisor()

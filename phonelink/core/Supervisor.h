@@ -38,9 +38,9 @@ private:
     bool m_bEnded = false;
 };
 
-// Joins a worker that has ended; lets go of one that has not (it keeps
-// what it uses alive itself).
-void ReleaseWorker(std::thread& thread, const std::shared_ptr<CVYXThreadEnd>& end, DWORD waitMs);
+// Joins a worker that has ended (true); lets go of one that has not, whose
+// owner must then keep alive what the worker uses (false).
+bool ReleaseWorker(std::thread& thread, const std::shared_ptr<CVYXThreadEnd>& end, DWORD waitMs);
 
 class CVYXSupervisor
 {

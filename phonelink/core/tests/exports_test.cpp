@@ -143,6 +143,28 @@ UINT Registered(const char16_t* name)
     return platform::msg::RegisterWindowMessageW(name);
 }
 
+std::vector<std::string> g_logLines;
+int g_nestedResult = -1;
+
+// A client's log window that calls into the library while a line is
+// delivered to it, as a window procedure may.
+LRESULT LogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != Registered(u"WM_VYX_LOG_CORE_MESSAGE"))
+    {
+        return platform::msg::DefWindowProcW(window, message, wParam, lParam);
+    }
+    const VYXLogRecord* record = *reinterpret_cast<VYXLogRecord**>(wParam);
+    g_logLines.push_back(record->text);
+    if (g_nestedResult == -1)
+    {
+        CArray<WORD, WORD> list;
+        g_nestedResult = 0;
+        g_nestedResult = VYX(VYXGetDeviceList)(&list);
+    }
+    return 0;
+}
+
 class VYXExports : public ::testing::Test
 {
 protected:
@@ -374,6 +396,32 @@ TEST_F(VYXExports, WithoutARegisteredClientNothingIsBroadcast)
     PumpUntil([] { return true; });
     EXPECT_TRUE(g_received.empty());
     EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+}
+
+TEST_F(VYXExports, ALogWindowGetsTheLinesAndMayCallTheLibraryMeanwhile)
+{
+    std::ofstream(m_root->ProgramFolder() / "VYX.ini")
+        << "[VYX_VIDS]\nVID_0=vid_e3a6\n[CORE_LOGGING]\nLevel=0x1\n";
+    UseDevices(kTree);
+    g_logLines.clear();
+    g_nestedResult = -1;
+    ASSERT_EQ(StartUp(nullptr), 0);
+    m_window = platform::msg::CreateHiddenWindow(LogProc);
+    EXPECT_EQ(VYX(VYXSetLoggerHandle)(m_window), 0);
+    m_devices->Arrive("phone2"); // lines from the library's own threads
+    ASSERT_TRUE(PumpUntil([&] { return Devices().size() == 2; }));
+    EXPECT_EQ(g_nestedResult, 0);
+    const auto has = [&](const char* text)
+    { return std::find(g_logLines.begin(), g_logLines.end(), text) != g_logLines.end(); };
+    EXPECT_TRUE(has("VYXGetDeviceList (<-)"));
+    EXPECT_TRUE(has("CVYXSession::HandleDeviceNotification - Arrival"));
+    VYXCoreLoggingSettings settings{0x5, 0};
+    EXPECT_EQ(VYX(VYXSetCoreLogging)(&settings), 0);
+    EXPECT_EQ(VYX(VYXSetLoggerHandle)(nullptr), 0);
+    EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+    std::ifstream ini(m_root->ProgramFolder() / "VYX.ini");
+    const std::string text((std::istreambuf_iterator<char>(ini)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Level=0x00000005"), std::string::npos) << text;
 }
 
 TEST_F(VYXExports, PartsThisBuildDoesNotCarryAnswerNotSupported)
