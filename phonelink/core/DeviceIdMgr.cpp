@@ -6,6 +6,7 @@
 #include "phonelink/protocols/CoreLink.h"
 #include "platform/config/profile.h"
 #include "platform/device/device_queries.h"
+#include "platform/device/device_service.h"
 #include "platform/device/identity.h"
 #include "platform/fs/known_folders.h"
 
@@ -147,7 +148,17 @@ bool CVYXDeviceIdMgr::AddHubToTIDMap(const CString& hubLink)
     {
         return false;
     }
-    const auto parent = platform::device::ParentId(instance.Str());
+    std::optional<std::string> parent = platform::device::ParentId(instance.Str());
+    if (!parent)
+    {
+        // A root hub hangs on its host controller, which is no node of the
+        // tree; the hub names it by its serial.
+        const platform::device::DeviceTree tree = platform::device::Snapshot();
+        if (const platform::device::DeviceNode* node = tree.Find(instance.Str()))
+        {
+            parent = platform::device::HostControllerInstanceId(node->record.serial);
+        }
+    }
     std::lock_guard hold(m_csHubs);
     const std::string key = Key(hubLink);
     CString parentHub;
