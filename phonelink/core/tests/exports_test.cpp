@@ -2,7 +2,10 @@
 // bound by name, with a simulated device tree in place of the machine's.
 
 #include "phonelink/core/VYX.h"
+#include "platform/base/guid.h"
+#include "platform/device/device_queries.h"
 #include "platform/device/device_service.h"
+#include "platform/device/identity.h"
 #include "platform/device/simulated_backend.h"
 #include "platform/module/library.h"
 #include "platform/msg/atoms.h"
@@ -395,6 +398,81 @@ TEST_F(VYXExports, WithoutARegisteredClientNothingIsBroadcast)
     ASSERT_TRUE(PumpUntil([&] { return Devices().empty(); }));
     PumpUntil([] { return true; });
     EXPECT_TRUE(g_received.empty());
+    EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+}
+
+TEST_F(VYXExports, TransfersKeepTheDriversLimitsAndControlRequests)
+{
+    UseDevices(kTree);
+    HWND client = ClientWindow();
+    ASSERT_EQ(StartUp(client), 0);
+    ASSERT_TRUE(PumpUntil([&] { return Got(u"WM_VYX_DEVICE_ARRIVAL", 0, 2); }));
+    int handle = -1;
+    ASSERT_EQ(VYX(VYXFindInterfaceHandle)(0, "Corvana Test Command", &handle), 0);
+    std::vector<BYTE> big(4097, 1);
+    DWORD length = 4097;
+    EXPECT_EQ(VYX(VYXWriteData)(0, handle, 2, big.data(), &length, 1000), 9);
+    length = 4096;
+    EXPECT_EQ(VYX(VYXWriteData)(0, handle, 2, big.data(), &length, 1000), 0);
+    // Pipe 4: the request comes from the caller's block, the answer replaces it.
+    BYTE block[16] = {0xC1, 0x22, 0, 0, 0, 0, 4, 0};
+    length = sizeof block;
+    ASSERT_EQ(VYX(VYXReadData)(0, handle, 4, block, &length, 1000), 0);
+    EXPECT_EQ(length, 4u);
+    EXPECT_EQ(block[0], 0x22);
+    EXPECT_EQ(block[3], 0x22);
+    // A missing interface that no configuration provides is not switched to.
+    EXPECT_EQ(VYX(VYXGetInterfaceHandle)(0, "Corvana Communication Interface", &handle), 2);
+    EXPECT_EQ(VYX(VYXGetInterfaceHandle)(0, "Corvana DSP Logger", &handle), 75);
+    EXPECT_EQ(VYX(VYXReleaseInterfaceHandle)(0, "Corvana Test Command"), 0);
+    EXPECT_EQ(VYX(VYXFindInterfaceHandle)(0, "Corvana Test Command", &handle), 75);
+    EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+}
+
+TEST_F(VYXExports, PreConnectModeHandlesADeviceOnlyOnceTheClientAllowsIt)
+{
+    UseDevices(kTree);
+    HWND client = ClientWindow();
+    VYXInitParams params;
+    params.scanFlags = 13;
+    params.hNotifyWnd = client;
+    params.registerFlags = VYX_REGISTER_NOTIFY_WINDOW;
+    params.detectionMode = 1;
+    ASSERT_EQ(VYX(VYXInitializeAndRegisterEx)(&params), 0);
+    PumpUntil([] { return true; });
+    EXPECT_TRUE(Devices().empty());
+
+    std::string link;
+    for (const std::string& path : dev::PresentInterfaces(dev::kClassPhoneDriver))
+    {
+        if (path.find("mi_08") != std::string::npos && path.find("vid_e3a6") != std::string::npos)
+        {
+            link = path;
+        }
+    }
+    ASSERT_FALSE(link.empty());
+    VYXDeviceNotification notification;
+    notification.devicePath = link.c_str();
+    notification.interfaceClass = *platform::base::ParseGuid(dev::kClassPhoneDriver);
+    EXPECT_EQ(VYX(VYXIgnoreDevice)(0, &notification, 1000), 0);
+    EXPECT_TRUE(Devices().empty());
+    EXPECT_EQ(VYX(VYXProcessDevice)(0, &notification, 1000), 0);
+    EXPECT_EQ(Devices(), std::vector<WORD>{0});
+    EXPECT_EQ(VYX(VYXProcessDevice)(0, nullptr, 1000), 150);
+    EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+}
+
+TEST_F(VYXExports, ANeglectedProductGetsNoSession)
+{
+    std::ofstream(m_root->ProgramFolder() / "VYX.ini")
+        << "[VYX_VIDS]\nVID_0=vid_e3a6\n[NEGLECT_INTERFACES]\nNEGLECT_DEVICE_PIDS=pid_2d5e\n";
+    UseDevices(kTree);
+    HWND client = ClientWindow();
+    ASSERT_EQ(StartUp(client), 0);
+    m_devices->Arrive("phone2"); // another product id
+    ASSERT_TRUE(PumpUntil([&] { return Devices().size() == 1; }));
+    EXPECT_EQ(Devices(), std::vector<WORD>{0});
+    EXPECT_FALSE(Got(u"WM_VYX_DEVICE_PRECONNECT", 1, 0));
     EXPECT_EQ(VYX(VYXUninitialize)(), 0);
 }
 
