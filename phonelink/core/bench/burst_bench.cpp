@@ -103,9 +103,10 @@ struct Library
     {
         const char* folder = std::getenv("VYX_BENCH_DIR");
         root.emplace(true);
-        programFolder = folder ? std::filesystem::path(folder)
-                               : std::filesystem::path(CORVANA_TEST_MODULE_DIR).parent_path() /
-                                     "bench" / "vyx_burst";
+        programFolder = folder && *folder
+                            ? std::filesystem::path(folder)
+                            : std::filesystem::path(CORVANA_TEST_MODULE_DIR).parent_path() /
+                                  "bench" / "vyx_burst";
         std::filesystem::create_directories(programFolder);
         setenv("CORVANA_PROGRAM_DIR", programFolder.c_str(), 1);
         std::ofstream(programFolder / "VYX.ini") << "[VYX_VIDS]\nVID_0=vid_e3a6\n";
