@@ -96,7 +96,8 @@ TEST(CoreCommands, ANamedCommandReachesThePhoneAndItsAnswerComesBack)
 {
     corvana::testing::ScopedRoot root(true);
     std::ofstream(root.ProgramFolder() / "VYX.ini") << "[VYX_VIDS]\nVID_0=vid_e3a6\n";
-    IVYXCoreLink* core = GetCoreLink();
+    // The core's link, installed when the library was loaded.
+    static IVYXCoreLink* const core = GetCoreLink();
     {
         // Only the simulated phone's side of the fake: the core stays the link.
         vyxtest::FakeCore phoneSide(root.ProgramFolder().string() + "/");
@@ -141,5 +142,6 @@ TEST(CoreCommands, ANamedCommandReachesThePhoneAndItsAnswerComesBack)
         ShutdownBusApplication();
         dev::SetBackend(nullptr);
     }
+    SetCoreLink(core); // the fake let go of it
 }
 } // namespace
