@@ -10,5 +10,6 @@ set(MODULE_SOURCES
   device_queries.cpp
   simulated_backend.cpp
   udev_backend.cpp
+  settle.cpp
 )
 set(MODULE_LINKS PkgConfig::LIBUDEV)
