@@ -102,6 +102,13 @@ struct FacadeApi
 // The waits of the session: each asks the test how long it may really
 // take (by default none: only an event already set ends it in time), and
 // every wait, its answer and every sleep is written down.
+template <std::size_t N>
+void Put(WCHAR (&field)[N], std::u16string_view text)
+{
+    std::fill(std::begin(field), std::end(field), u'\0');
+    std::copy_n(text.begin(), std::min(text.size(), N - 1), field);
+}
+
 class TestClock final : public Portprobe::IFacadeClock
 {
 public:
@@ -286,12 +293,6 @@ protected:
         Put(info.DeviceId_KZR, u"7");
         info.ulProductID = kProductId;
         return info;
-    }
-    template <std::size_t N>
-    static void Put(WCHAR (&field)[N], std::u16string_view text)
-    {
-        std::fill(std::begin(field), std::end(field), u'\0');
-        std::copy_n(text.begin(), std::min(text.size(), N - 1), field);
     }
 
     // A registered message of the phone link core, broadcast in this process.
