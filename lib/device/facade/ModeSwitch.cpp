@@ -253,10 +253,12 @@ void RunSwitch(CDeviceSession& session)
     else
     {
         PauseMonitor(session);
-        bool byPlugmate = false;
-        SwitchFromMassStorage(session, record, target, byPlugmate);
+        // Reset before the switch is asked for: an interface that arrives
+        // while the request is still under way must not be lost.
         platform::sync::ResetEvent(session.Event(enumEvent_SwitchDone));
         platform::sync::ResetEvent(session.Event(enumEvent_VolumeArrived));
+        bool byPlugmate = false;
+        SwitchFromMassStorage(session, record, target, byPlugmate);
         if (!byPlugmate && session.m_apis.phone.SwitchMode)
         {
             session.m_apis.phone.SwitchMode(record.DeviceId_KZR, target, &seenThrough);

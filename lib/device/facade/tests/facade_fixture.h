@@ -159,6 +159,13 @@ public:
         }
         return std::nullopt;
     }
+    void Clear()
+    {
+        std::lock_guard guard(m_lock);
+        m_waits.clear();
+        m_sleeps.clear();
+        m_settles.clear();
+    }
     std::vector<DWORD> Sleeps()
     {
         std::lock_guard guard(m_lock);
