@@ -33,7 +33,7 @@ struct PlugmateApi
 
 struct FirmstubApi
 {
-    BOOL (*CheckUpdateRequest)
+    BOOL(*CheckUpdateRequest)
     (const DeviceInfo* device, const WCHAR* phoneText, std::int32_t option) = nullptr;
     std::int32_t (*CheckUpgradeAvailability)(std::int32_t option, const DeviceInfo* device,
                                              const WCHAR* ipAddress) = nullptr;
