@@ -127,11 +127,12 @@ void NDevice_Destroy(DeviceSession handle, std::int32_t)
         return;
     }
     DA_WriteLog(0, u"NDevice_Destory called via Application!");
+    // The listener goes first: it calls the phone SDK for what it hears.
+    StopListener(*session);
     if (session->m_bPhoneInitialized && session->m_apis.phone.Uninitialize)
     {
         session->m_apis.phone.Uninitialize(0);
     }
-    StopListener(*session);
     for (HANDLE event : session->m_hEvents)
     {
         if (event)

@@ -176,6 +176,49 @@ TEST_F(Routing, MassStoragePathForms)
     EXPECT_EQ(api.NDevice_GetFileProperty(m_session, u"x", 0, nullptr), DA_E_INVALIDARG);
 }
 
+TEST_F(Routing, StreamsAndScansGoToTheLibraryOfTheKind)
+{
+    OpenMassStorage();
+    void* stream = nullptr;
+    ASSERT_EQ(api.NDevice_StreamCreate(m_session, OnPhone(u"Music\\s.bin").c_str(), nullptr, 2, 0,
+                                       &stream),
+              0);
+    std::uint32_t count = 0;
+    EXPECT_EQ(api.NDevice_Write(m_session, stream, "hello world", 11, &count), 0);
+    EXPECT_EQ(count, 11u);
+    std::int64_t position = -1;
+    EXPECT_EQ(api.NDevice_Seek(m_session, stream, 6, 0, 0, &position), 0);
+    EXPECT_EQ(position, 6);
+    char buffer[8] = {};
+    EXPECT_EQ(api.NDevice_Read(m_session, stream, 0, buffer, 5, &count), 0);
+    EXPECT_EQ(std::string(buffer, 5), "world");
+    EXPECT_EQ(api.NDevice_StreamDestory(m_session, stream), 0);
+
+    void* scan = nullptr;
+    ASSERT_EQ(api.NDevice_StartScan(m_session, OnPhone(u"Music").c_str(), nullptr, 4, &scan), 0);
+    std::vector<std::u16string> names;
+    DeviceFileInfo info{};
+    while (api.NDevice_ScanNext(m_session, scan, &info) == 0)
+    {
+        names.push_back(info.wszName);
+    }
+    EXPECT_EQ(names, std::vector<std::u16string>{u"s.bin"});
+    EXPECT_EQ(api.NDevice_EndScan(m_session, scan), 0);
+    EXPECT_EQ(api.NDevice_StreamCreateEx(m_session, OnPhone(u"Music\\s.bin").c_str(), nullptr, 0, 0,
+                                         1, &stream),
+              DA_E_UNSUPPORTED);
+
+    OpenPortable();
+    std::uint32_t optimal = 0;
+    ASSERT_EQ(api.NDevice_StreamCreate(m_session, Puid("Phone/Music/readme.txt").c_str(), &optimal,
+                                       0, 0, &stream),
+              0);
+    char text[6] = {};
+    EXPECT_EQ(api.NDevice_Read(m_session, stream, 0, text, 5, &count), 0);
+    EXPECT_EQ(std::string(text, count), "notes");
+    EXPECT_EQ(api.NDevice_StreamDestory(m_session, stream), 0);
+}
+
 TEST_F(Routing, ArgumentsAreCheckedBeforeAnyRouting)
 {
     Open();
