@@ -196,7 +196,9 @@ LRESULT ListenerProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-DWORD ListenerThreadProc(CDeviceSession& session)
+} // namespace
+
+DWORD RunListener(CDeviceSession& session)
 {
     DA_WriteLog(0, u"ListenerThreadProc enter.thread(%d)",
                 static_cast<int>(platform::sync::GetCurrentThreadId()));
@@ -222,13 +224,12 @@ DWORD ListenerThreadProc(CDeviceSession& session)
     DestroyWindow(hwnd);
     return 0;
 }
-} // namespace
 
-void StartListener(CDeviceSession& session)
+void StartListener(CDeviceSession& session, ListenerBody body)
 {
     TheMessages();
     session.m_hListenerThread = platform::sync::CreateThread(
-        [&session] { return ListenerThreadProc(session); }, &session.m_dwListenerThreadId);
+        [&session, body] { return body(session); }, &session.m_dwListenerThreadId);
     if (!session.m_hListenerThread)
     {
         DA_WriteLog(0, u"create KZR listener thread failed.");
@@ -237,7 +238,7 @@ void StartListener(CDeviceSession& session)
     {
         // A listener that fails ends its thread: that ends the wait too.
         const HANDLE waits[] = {session.Event(enumEvent_ListenerReady), session.m_hListenerThread};
-        platform::sync::WaitForMultipleObjects(2, waits, FALSE, kListenerReadyWaitMs);
+        session.m_pClock->WaitAny(waits, 2, kListenerReadyWaitMs);
     }
     // Volumes come from the device module's notifications.
     session.m_nDeviceSubscription = platform::device::Subscribe(
@@ -313,8 +314,9 @@ DeviceResult ReadIpAddress(CDeviceSession& session, WCHAR* out, std::size_t size
         return DA_E_HANDLE;
     }
     const HANDLE ready = session.Event(enumEvent_NetworkReady);
+    const bool arrived = session.m_pClock->WaitAny(&ready, 1, kNetworkWaitMs) == WAIT_OBJECT_0;
     const std::uint32_t connection = session.m_ulConnectionId;
-    if (session.m_pClock->WaitAny(&ready, 1, kNetworkWaitMs) != WAIT_OBJECT_0)
+    if (!arrived)
     {
         DA_WriteLog(0, u"Wait WENK interface Time out!");
         if (const std::int32_t failure =
@@ -325,7 +327,7 @@ DeviceResult ReadIpAddress(CDeviceSession& session, WCHAR* out, std::size_t size
         }
     }
     WCHAR address[64] = {};
-    phone.GetProperty(session.m_ulConnectionId, PHONE_PROP_IP_ADDRESS, address, 0);
+    phone.GetProperty(connection, PHONE_PROP_IP_ADDRESS, address, 0);
     address[63] = 0;
     DA_WriteLog(0, u"Get IPAddr is:%s!", address);
     platform::base::CopyToBuffer(out, size, Field(address, 64));

@@ -116,8 +116,11 @@ inline CDeviceSession* SessionOf(DeviceSession session)
 }
 
 // The listener (Listener.cpp): starts the thread and waits for its window,
-// or for its failure; stops it.
-void StartListener(CDeviceSession& session);
+// or for the thread's end when it could not make one; stops it. The body
+// is the listener thread's, or a test's that fails as it can.
+using ListenerBody = DWORD (*)(CDeviceSession& session);
+DWORD RunListener(CDeviceSession& session);
+void StartListener(CDeviceSession& session, ListenerBody body = &RunListener);
 void StopListener(CDeviceSession& session);
 // The phone's IP address on the USB network (facade property 2), waiting
 // for its network interface first.
