@@ -19,6 +19,7 @@ namespace
 {
 constexpr std::size_t kPathChars = 260;
 constexpr std::size_t kWorkDriveChars = 7;
+constexpr std::size_t kMaxDrives = 64;
 
 std::u16string_view Field(const WCHAR* field, std::size_t size)
 {
@@ -89,7 +90,7 @@ DeviceResult RebuildDriveTable(CDeviceSession& session, const DeviceInfo& device
     std::int32_t count = 0;
     NMass_GetNum(session.m_pMass, 0, &count);
     const std::u16string_view serial = Field(device.wszSerialNumber, 64);
-    for (std::int32_t i = 0; i < count; ++i)
+    for (std::int32_t i = 0; i < count && session.m_drives.size() < kMaxDrives; ++i)
     {
         DeviceInfo entry{};
         if (NMass_GetDeviceByIndex(session.m_pMass, i, &entry) != DA_S_OK ||

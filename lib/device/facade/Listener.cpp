@@ -81,8 +81,10 @@ void OnArrival(CDeviceSession& session, WPARAM wParam, LPARAM kind)
     {
     case kInterfaceTestCommand:
     {
+        // Whether a check runs is read before the event that may start one.
+        const bool checking = session.m_lUpdateState == kUpdateStateChecking;
         SetEvent(session.Event(enumEvent_NetworkReady));
-        if (session.m_lUpdateState != kUpdateStateChecking)
+        if (!checking)
         {
             return;
         }
@@ -111,15 +113,17 @@ void OnArrival(CDeviceSession& session, WPARAM wParam, LPARAM kind)
         ReadConnection(session, id, record);
         DA_WriteLog(0, u"After pfn_NPhone_GetConnectionByID: ulProductID:%x", record.ulProductID);
         const bool storage = kind == kInterfaceMassStorage;
+        // The switch is read before the arrival's event, which may start one.
+        // The state first: a switch sets its target before its state.
+        const bool switching = session.m_lSwitchState == kSwitchStateSwitching;
+        const std::int32_t target = session.m_lTargetMode;
+        const bool done =
+            switching && (storage ? target == DA_MODE_MASS_STORAGE
+                                  : target == DA_MODE_MTP || target == DA_MODE_COMPOSITE);
         SetEvent(session.Event(storage ? enumEvent_MassStorageArrived : enumEvent_MtpArrived));
-        if (session.m_lSwitchState == kSwitchStateSwitching)
+        if (done)
         {
-            const std::int32_t target = session.m_lTargetMode;
-            if (storage ? target == DA_MODE_MASS_STORAGE
-                        : target == DA_MODE_MTP || target == DA_MODE_COMPOSITE)
-            {
-                SetEvent(session.Event(enumEvent_SwitchDone));
-            }
+            SetEvent(session.Event(enumEvent_SwitchDone));
         }
         return;
     }

@@ -40,6 +40,7 @@ struct DeviceFilterSet
     const WCHAR* DeviceFilterInclusivePID;
     const WCHAR* DeviceFilterExclusivePID;
 };
+static_assert(sizeof(DeviceFilterSet) == 4 * sizeof(void*));
 #pragma pack(pop)
 
 using DeviceSession = void*;
