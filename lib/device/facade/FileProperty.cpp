@@ -88,7 +88,11 @@ DeviceResult PortableProperty(CDeviceSession& session, const WCHAR* id, std::int
     auto* text = static_cast<WCHAR*>(out);
     if (type == 4)
     {
-        return DA_E_UNSUPPORTED; // the portable-device library makes no folder paths
+        auto* request = static_cast<FolderPathRequest*>(out);
+        const std::u16string relative(View(request->wszRelativePath));
+        platform::base::FormatToBuffer(request->wszRelativePath, kPathChars, u"%s\\",
+                                       relative.c_str());
+        return NWPD_AutoCreateFolder(content, request);
     }
     if (!id)
     {
@@ -99,7 +103,7 @@ DeviceResult PortableProperty(CDeviceSession& session, const WCHAR* id, std::int
     case 0:
         return NWPD_GetPathById(content, id, text);
     case 1:
-        return DA_E_UNSUPPORTED; // the portable-device library gives no parent ids
+        return NWPD_GetParentId(content, id, text);
     case 2:
     case 3:
         platform::base::CopyToBuffer(text, kPathChars, View(id));

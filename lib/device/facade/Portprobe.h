@@ -44,6 +44,7 @@ static_assert(sizeof(DeviceFilterSet) == 4 * sizeof(void*));
 #pragma pack(pop)
 
 using DeviceSession = void*;
+struct WpdPropertyRequest;
 
 // Session, devices and drives.
 CORVANA_EXPORT DeviceSession NDevice_Create(std::int32_t flags, const DeviceFilterSet* filters,
@@ -129,15 +130,47 @@ CORVANA_EXPORT DeviceResult NDevice_GetFileById(DeviceSession session, const WCH
 CORVANA_EXPORT DeviceResult NDevice_GetFileProperty(DeviceSession session, const WCHAR* pathOrId,
                                                     std::int32_t type, void* out);
 CORVANA_EXPORT DeviceResult NDevice_IsBusy(DeviceSession session, std::int32_t option);
-CORVANA_EXPORT DeviceResult NDevice_GetMetadata(DeviceSession session, void* request);
-CORVANA_EXPORT DeviceResult NDevice_SetMetadata(DeviceSession session, void* request);
+// Properties of a portable device's object, each request array read or
+// written in one request (WpdPropertyRequest: lib/device/portable/Portawrap.h).
+CORVANA_EXPORT DeviceResult NDevice_GetMetadata(DeviceSession session, const WCHAR* puid,
+                                                WpdPropertyRequest* requests, std::int32_t count);
+CORVANA_EXPORT DeviceResult NDevice_SetMetadata(DeviceSession session, const WCHAR* puid,
+                                                WpdPropertyRequest* requests, std::int32_t count);
 
-// Folder monitors of the current phone.
+// Folder monitors of the current phone: Deskward's for mass storage (a
+// unused, b its DirectoryChangeCallback, c the callback's context),
+// Portawrap's for portable devices (a its MonitorRequest, b the callback,
+// c its user data; the monitor is a BSTR id).
 CORVANA_EXPORT void* NDeviceMonitor_Create(DeviceSession session, std::intptr_t a, void* b,
                                            void* c);
 CORVANA_EXPORT void NDeviceMonitor_Destroy(DeviceSession session, void* monitor);
 CORVANA_EXPORT LONG NDeviceMonitor_Start(DeviceSession session, void* monitor, std::int32_t option);
 CORVANA_EXPORT LONG NDeviceMonitor_Stop(DeviceSession session, void* monitor, std::int32_t option);
+
+// Device playlists, on portable devices only: each passes its arguments
+// to the portable-device library's function of the same name.
+CORVANA_EXPORT DeviceResult NDevice_PLACreate(DeviceSession session, const WCHAR* name,
+                                              std::int32_t type, WCHAR* puid);
+CORVANA_EXPORT DeviceResult NDevice_PLADelete(DeviceSession session, const WCHAR* puid);
+CORVANA_EXPORT DeviceResult NDevice_PLARename(DeviceSession session, const WCHAR* puid,
+                                              const WCHAR* name);
+CORVANA_EXPORT DeviceResult NDevice_PLAGetName(DeviceSession session, const WCHAR* puid,
+                                               WCHAR* name);
+CORVANA_EXPORT DeviceResult NDevice_PLAEnumBegin(DeviceSession session, std::int32_t mask,
+                                                 void** enumeration);
+CORVANA_EXPORT DeviceResult NDevice_PLAEnumNext(DeviceSession session, void* enumeration,
+                                                WCHAR* puid, WCHAR* name, std::int32_t* type);
+CORVANA_EXPORT DeviceResult NDevice_PLAEnumEnd(DeviceSession session, void* enumeration);
+CORVANA_EXPORT DeviceResult NDevice_PLAGetItemCount(DeviceSession session, const WCHAR* puid,
+                                                    std::int32_t* count);
+CORVANA_EXPORT DeviceResult NDevice_PLAGetItemAt(DeviceSession session, const WCHAR* puid,
+                                                 std::int32_t index, WCHAR* item);
+CORVANA_EXPORT DeviceResult NDevice_PLAReplaceItems(DeviceSession session, const WCHAR* puid,
+                                                    const WCHAR* const* items, std::int32_t count);
+CORVANA_EXPORT DeviceResult NDevice_PLASetPlugin(DeviceSession session, const WCHAR* plugin,
+                                                 std::int32_t ignored);
+CORVANA_EXPORT DeviceResult NDevice_PLAGetAttribute(DeviceSession session, const WCHAR* puid,
+                                                    std::int32_t attribute, std::int32_t* value);
 
 // The thread manager's worker contract. initData points to a session
 // handle; RunThread answers nonzero when the item was carried out and

@@ -39,11 +39,7 @@ DeviceResult ByKind(CDeviceSession& session, Mass mass, Wpd wpd)
     }
 }
 
-// Portable-device operations that the portable-device library does not offer.
-DeviceResult NotOnPortable(void*)
-{
-    return DA_E_UNSUPPORTED;
-}
+// Portable-device operations that Bulkvault does not offer.
 DeviceResult NotOnMassStorage(void*)
 {
     return DA_E_UNSUPPORTED;
@@ -227,15 +223,18 @@ DeviceResult NDevice_StreamCreate(DeviceSession handle, const WCHAR* path,
         [&](void* content) { return NWPD_StreamCreate(content, path, stream, properties); });
 }
 
-DeviceResult NDevice_StreamCreateEx(DeviceSession handle, const WCHAR* path, std::uint32_t*,
-                                    std::int32_t, std::int32_t, std::int32_t, void** stream)
+DeviceResult NDevice_StreamCreateEx(DeviceSession handle, const WCHAR* path,
+                                    std::uint32_t* properties, std::int32_t, std::int32_t,
+                                    std::int32_t extra, void** stream)
 {
     CDeviceSession* session = SessionOf(handle);
     if (!session || !path || !stream)
     {
         return DA_E_INVALIDARG;
     }
-    return ByKind(*session, NotOnMassStorage, NotOnPortable);
+    return ByKind(*session, NotOnMassStorage,
+                  [&](void* content)
+                  { return NWPD_StreamCreateEx(content, path, stream, properties, extra); });
 }
 
 DeviceResult NDevice_StreamDestory(DeviceSession handle, void* stream)
@@ -283,7 +282,7 @@ DeviceResult NDevice_Write(DeviceSession handle, void* stream, const void* buffe
             return NMass_Write(fs, stream, buffer, static_cast<std::int32_t>(size),
                                reinterpret_cast<std::int32_t*>(count));
         },
-        NotOnPortable);
+        [&](void* content) { return NWPD_Write(content, stream, buffer, size, count); });
 }
 
 DeviceResult NDevice_Seek(DeviceSession handle, void* stream, LONG low, LONG high,
@@ -311,11 +310,12 @@ DeviceResult NDevice_StartScan(DeviceSession handle, const WCHAR* folder, const 
     {
         return DA_E_INVALIDARG;
     }
-    // Bulkvault reads its option word as a number; the word travels as given.
+    // Portawrap reads the option as a name filter, Bulkvault as a number it
+    // ignores; the word travels as given.
     const auto word = static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(option));
     return ByKind(
         *session, [&](void* fs) { return NMass_StartScan(fs, folder, word, scanType, scan); },
-        NotOnPortable);
+        [&](void* content) { return NWPD_StartScan(content, folder, option, scanType, scan); });
 }
 
 DeviceResult NDevice_ScanNext(DeviceSession handle, void* scan, DeviceFileInfo* out)
@@ -326,7 +326,8 @@ DeviceResult NDevice_ScanNext(DeviceSession handle, void* scan, DeviceFileInfo* 
         return DA_E_INVALIDARG;
     }
     return ByKind(
-        *session, [&](void* fs) { return NMass_ScanNext(fs, scan, out); }, NotOnPortable);
+        *session, [&](void* fs) { return NMass_ScanNext(fs, scan, out); },
+        [&](void* content) { return NWPD_ScanNext(content, scan, out); });
 }
 
 DeviceResult NDevice_EndScan(DeviceSession handle, void* scan)
@@ -337,7 +338,8 @@ DeviceResult NDevice_EndScan(DeviceSession handle, void* scan)
         return DA_E_INVALIDARG;
     }
     return ByKind(
-        *session, [&](void* fs) { return NMass_EndScan(fs, scan); }, NotOnPortable);
+        *session, [&](void* fs) { return NMass_EndScan(fs, scan); },
+        [&](void* content) { return NWPD_EndScan(content, scan); });
 }
 
 DeviceResult NDevice_SearchObject(DeviceSession handle, const WCHAR* folder, const WCHAR* name,
@@ -388,46 +390,87 @@ DeviceResult NDevice_IsBusy(DeviceSession handle, std::int32_t)
     }
 }
 
-DeviceResult NDevice_GetMetadata(DeviceSession handle, void* request)
+DeviceResult NDevice_GetMetadata(DeviceSession handle, const WCHAR* puid,
+                                 WpdPropertyRequest* requests, std::int32_t count)
 {
     CDeviceSession* session = SessionOf(handle);
-    if (!session || !request)
+    if (!session || !puid || !requests)
     {
         return DA_E_INVALIDARG;
     }
-    return ByKind(*session, NotOnMassStorage, NotOnPortable);
+    return ByKind(*session, NotOnMassStorage,
+                  [&](void* content) { return NWPD_GetMetadata(content, puid, requests, count); });
 }
 
-DeviceResult NDevice_SetMetadata(DeviceSession handle, void* request)
+DeviceResult NDevice_SetMetadata(DeviceSession handle, const WCHAR* puid,
+                                 WpdPropertyRequest* requests, std::int32_t count)
 {
-    return NDevice_GetMetadata(handle, request);
+    CDeviceSession* session = SessionOf(handle);
+    if (!session || !puid || !requests)
+    {
+        return DA_E_INVALIDARG;
+    }
+    return ByKind(*session, NotOnMassStorage,
+                  [&](void* content) { return NWPD_SetMetadata(content, puid, requests, count); });
 }
 
 void* NDeviceMonitor_Create(DeviceSession handle, std::intptr_t a, void* b, void* c)
 {
     CDeviceSession* session = SessionOf(handle);
-    if (!session || session->m_lKind != DA_KIND_MASS_STORAGE)
+    if (!session)
     {
         return nullptr;
     }
-    return NDeskward_Create(static_cast<std::int32_t>(a),
-                            reinterpret_cast<DirectoryChangeCallback>(b), c);
+    switch (session->m_lKind)
+    {
+    case DA_KIND_MASS_STORAGE:
+        return NDeskward_Create(static_cast<std::int32_t>(a),
+                                reinterpret_cast<DirectoryChangeCallback>(b), c);
+    case DA_KIND_PORTABLE:
+        return NWPD_MonitorCreate(session->m_hWpdContent,
+                                  reinterpret_cast<const MonitorRequest*>(a), b, c);
+    default:
+        return nullptr;
+    }
 }
 
 void NDeviceMonitor_Destroy(DeviceSession handle, void* monitor)
 {
-    if (SessionOf(handle)->m_lKind == DA_KIND_MASS_STORAGE)
+    CDeviceSession& session = *SessionOf(handle);
+    if (session.m_lKind == DA_KIND_MASS_STORAGE)
     {
         NDeskward_Destroy(monitor);
     }
+    else if (session.m_lKind == DA_KIND_PORTABLE)
+    {
+        NWPD_MonitorDestroy(session.m_hWpdContent, static_cast<BSTR>(monitor));
+    }
 }
 
-LONG NDeviceMonitor_Start(DeviceSession handle, void* monitor, std::int32_t)
+LONG NDeviceMonitor_Start(DeviceSession handle, void* monitor, std::int32_t option)
 {
-    return SessionOf(handle)->m_lKind == DA_KIND_MASS_STORAGE ? NDeskward_Start(monitor) : 0;
+    CDeviceSession& session = *SessionOf(handle);
+    if (session.m_lKind == DA_KIND_MASS_STORAGE)
+    {
+        return NDeskward_Start(monitor);
+    }
+    if (session.m_lKind == DA_KIND_PORTABLE)
+    {
+        NWPD_MonitorStart(session.m_hWpdContent, static_cast<BSTR>(monitor), option);
+    }
+    return 0;
 }
 
-LONG NDeviceMonitor_Stop(DeviceSession handle, void* monitor, std::int32_t)
+LONG NDeviceMonitor_Stop(DeviceSession handle, void* monitor, std::int32_t option)
 {
-    return SessionOf(handle)->m_lKind == DA_KIND_MASS_STORAGE ? NDeskward_Stop(monitor) : 0;
+    CDeviceSession& session = *SessionOf(handle);
+    if (session.m_lKind == DA_KIND_MASS_STORAGE)
+    {
+        return NDeskward_Stop(monitor);
+    }
+    if (session.m_lKind == DA_KIND_PORTABLE)
+    {
+        NWPD_MonitorStop(session.m_hWpdContent, static_cast<BSTR>(monitor), option);
+    }
+    return 0;
 }

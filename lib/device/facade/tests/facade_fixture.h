@@ -9,6 +9,7 @@
 #include "lib/device/facade/Portprobe.h"
 #include "lib/device/facade/Session.h"
 #include "lib/device/facade/tests/fake_outside.h"
+#include "lib/device/portable/Portawrap.h"
 #include "platform/base/text.h"
 #include "platform/device/device_service.h"
 #include "platform/device/device_tree.h"
@@ -75,6 +76,18 @@
     X(NDevice_IsBusy)                                                                              \
     X(NDevice_GetMetadata)                                                                         \
     X(NDevice_SetMetadata)                                                                         \
+    X(NDevice_PLACreate)                                                                           \
+    X(NDevice_PLADelete)                                                                           \
+    X(NDevice_PLARename)                                                                           \
+    X(NDevice_PLAGetName)                                                                          \
+    X(NDevice_PLAEnumBegin)                                                                        \
+    X(NDevice_PLAEnumNext)                                                                         \
+    X(NDevice_PLAEnumEnd)                                                                          \
+    X(NDevice_PLAGetItemCount)                                                                     \
+    X(NDevice_PLAGetItemAt)                                                                        \
+    X(NDevice_PLAReplaceItems)                                                                     \
+    X(NDevice_PLASetPlugin)                                                                        \
+    X(NDevice_PLAGetAttribute)                                                                     \
     X(NDeviceMonitor_Create)                                                                       \
     X(NDeviceMonitor_Destroy)                                                                      \
     X(NDeviceMonitor_Start)                                                                        \

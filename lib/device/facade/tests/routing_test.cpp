@@ -1,5 +1,8 @@
 #include "lib/device/facade/tests/facade_fixture.h"
+#include "platform/wpd/keys.h"
+#include "platform/wpd/values.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -209,6 +212,19 @@ TEST_F(Routing, StreamsAndScansGoToTheLibraryOfTheKind)
               DA_E_UNSUPPORTED);
 
     OpenPortable();
+    ASSERT_EQ(api.NDevice_StartScan(m_session, Puid("Phone/Music").c_str(), nullptr, 4, &scan), 0);
+    names.clear();
+    while (api.NDevice_ScanNext(m_session, scan, &info) == 0)
+    {
+        names.push_back(info.wszName);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"Artist", u"readme.txt"}));
+    EXPECT_EQ(api.NDevice_EndScan(m_session, scan), 0);
+    ASSERT_EQ(api.NDevice_StreamCreateEx(m_session, Puid("Phone/Music/readme.txt").c_str(), nullptr,
+                                         0, 0, 1, &stream),
+              0);
+    EXPECT_EQ(api.NDevice_StreamDestory(m_session, stream), 0);
     std::uint32_t optimal = 0;
     ASSERT_EQ(api.NDevice_StreamCreate(m_session, Puid("Phone/Music/readme.txt").c_str(), &optimal,
                                        0, 0, &stream),
@@ -225,6 +241,7 @@ TEST_F(Routing, ArgumentsAreCheckedBeforeAnyRouting)
     WCHAR out[260] = {};
     void* handle = nullptr;
     DeviceFileInfo info{};
+    WpdPropertyRequest request{};
     struct Case
     {
         const char* what;
@@ -256,7 +273,9 @@ TEST_F(Routing, ArgumentsAreCheckedBeforeAnyRouting)
         {"GetFileById", [&] { return api.NDevice_GetFileById(m_session, nullptr, &info); },
          DA_E_INVALIDARG},
         {"IsBusy", [&] { return api.NDevice_IsBusy(nullptr, 0); }, DA_E_INVALIDARG},
-        {"GetMetadata", [&] { return api.NDevice_GetMetadata(m_session, nullptr); },
+        {"GetMetadata", [&] { return api.NDevice_GetMetadata(m_session, u"x", nullptr, 1); },
+         DA_E_INVALIDARG},
+        {"SetMetadata", [&] { return api.NDevice_SetMetadata(m_session, nullptr, &request, 1); },
          DA_E_INVALIDARG},
         {"FreeSpace",
          [&] {
@@ -288,14 +307,15 @@ TEST_F(Routing, KindsThatCannotDoAnOperationSaySo)
         {DA_KIND_NETWORK, DA_E_INVALIDARG, DA_E_UNSUPPORTED, DA_E_INVALIDARG, DA_E_UNSUPPORTED},
         {9, DA_E_INVALIDARG, DA_E_UNSUPPORTED, DA_E_INVALIDARG, DA_E_UNSUPPORTED},
     };
-    std::uint8_t request[64] = {};
+    WpdPropertyRequest request{};
     for (const Case& c : cases)
     {
         ASSERT_EQ(api.NDevice_SetProperty(m_session, nullptr, 8, &c.kind, 0), 0);
         EXPECT_EQ(api.NDevice_DeleteFile(m_session, OnPhone(u"none.mp3").c_str()), c.deleteFile)
             << c.kind;
         EXPECT_EQ(api.NDevice_IsBusy(m_session, 0), c.isBusy) << c.kind;
-        EXPECT_EQ(api.NDevice_GetMetadata(m_session, request), c.metadata) << c.kind;
+        EXPECT_EQ(api.NDevice_GetMetadata(m_session, u"x", &request, 1), c.metadata) << c.kind;
+        EXPECT_EQ(api.NDevice_PLADelete(m_session, u"x"), DA_E_INVALIDARG) << c.kind;
         EXPECT_EQ(api.NDevice_EjectDevice(m_session, u"MSC:Q:\\", u"Q:\\", 0), c.eject) << c.kind;
     }
 }
@@ -313,8 +333,68 @@ TEST_F(Routing, FolderMonitorsOfAMassStoragePhoneAreDeskwards)
     api.NDeviceMonitor_Destroy(m_session, monitor);
 
     OpenPortable();
-    EXPECT_FALSE(api.NDeviceMonitor_Create(m_session, 0, reinterpret_cast<void*>(+callback), this));
+    MonitorRequest request{};
+    Put(request.wszBaseFolder, u"phone");
+    Put(request.wszRelativePath, u"/Music/");
+    void* id = api.NDeviceMonitor_Create(m_session, reinterpret_cast<std::intptr_t>(&request),
+                                         reinterpret_cast<void*>(+callback), this);
+    ASSERT_TRUE(id);
+    EXPECT_EQ(api.NDeviceMonitor_Start(m_session, id, 0), 0);
+    EXPECT_EQ(api.NDeviceMonitor_Stop(m_session, id, 0), 0);
+    api.NDeviceMonitor_Destroy(m_session, id);
     EXPECT_FALSE(api.NDeviceMonitor_Create(nullptr, 0, nullptr, nullptr));
+    const std::int32_t modem = DA_KIND_MODEM;
+    api.NDevice_SetProperty(m_session, nullptr, 8, &modem, 0);
+    EXPECT_FALSE(api.NDeviceMonitor_Create(m_session, reinterpret_cast<std::intptr_t>(&request),
+                                           reinterpret_cast<void*>(+callback), this));
+}
+
+TEST_F(Routing, PlaylistsAndMetadataAreThePortableDevicesOwn)
+{
+    OpenPortable();
+    WCHAR puid[260] = {};
+    ASSERT_EQ(api.NDevice_PLACreate(m_session, u"Run", 1, puid), 0);
+    WCHAR name[260] = {};
+    ASSERT_EQ(api.NDevice_PLAGetName(m_session, puid, name), 0);
+    EXPECT_EQ(Text(name), u"Run");
+    const std::u16string song = Puid("Phone/Music/Artist/one.mp3");
+    const WCHAR* items[] = {song.c_str()};
+    ASSERT_EQ(api.NDevice_PLAReplaceItems(m_session, puid, items, 1), 0);
+    std::int32_t count = 0;
+    ASSERT_EQ(api.NDevice_PLAGetItemCount(m_session, puid, &count), 0);
+    EXPECT_EQ(count, 1);
+    void* enumeration = nullptr;
+    ASSERT_EQ(api.NDevice_PLAEnumBegin(m_session, 1, &enumeration), 0);
+    WCHAR listed[260] = {}, listedName[260] = {};
+    std::int32_t type = 0;
+    std::vector<std::u16string> names;
+    while (api.NDevice_PLAEnumNext(m_session, enumeration, listed, listedName, &type) == 0)
+    {
+        names.push_back(listedName);
+    }
+    EXPECT_NE(std::find(names.begin(), names.end(), u"Run"), names.end());
+    EXPECT_EQ(api.NDevice_PLAEnumEnd(m_session, enumeration), 0);
+    EXPECT_EQ(api.NDevice_PLADelete(m_session, puid), 0);
+
+    WpdPropertyRequest get[1] = {};
+    get[0].key = platform::wpd::WPD_MUSIC_ALBUM;
+    ASSERT_EQ(api.NDevice_GetMetadata(m_session, song.c_str(), get, 1), 0);
+    ASSERT_EQ(get[0].value.vt, PVT_LPWSTR);
+    EXPECT_EQ(Text(get[0].value.pwszVal), u"First Album");
+    platform::wpd::PropVariantClear(&get[0].value);
+
+    WCHAR parent[260] = {};
+    ASSERT_EQ(api.NDevice_GetFileProperty(m_session, song.c_str(), 1, parent), 0);
+    EXPECT_EQ(Text(parent), Puid("Phone/Music/Artist"));
+    FolderPathRequest request{};
+    request.bRelativeToWorkDrive = 1;
+    Put(request.wszRelativePath, u"Music\\Live");
+    ASSERT_EQ(api.NDevice_GetFileProperty(m_session, nullptr, 4, &request), 0);
+    EXPECT_EQ(Text(request.wszResult), Puid("Phone/Music/Live"));
+
+    OpenMassStorage();
+    EXPECT_EQ(api.NDevice_PLACreate(m_session, u"Run", 1, puid), DA_E_INVALIDARG);
+    EXPECT_EQ(api.NDevice_PLAGetItemCount(nullptr, puid, &count), DA_E_INVALIDARG);
 }
 
 // What a worker session's callback was told.
