@@ -11,6 +11,7 @@ set(MODULE_SOURCES
   device_queries.cpp
   simulated_backend.cpp
   udev_backend.cpp
+  settle.cpp
   usb_io.cpp
   usb_libusb.cpp
 )
