@@ -29,18 +29,23 @@ constexpr const char* kNames[enumVYXMessage_Count] = {
     "WM_FOUND NEW HARWARE WINDOW_DESTROYED",
 };
 
-// Registered when the library is loaded, so the numbers exist before any
-// export can run and never change while the process lives.
-const std::array<UINT, enumVYXMessage_Count> g_numbers = []
+// Registered on first use, once per process: the numbers never change while
+// the process lives. Not at load time, because registering reaches the
+// session bus and its logging, which must not start inside the loader.
+const std::array<UINT, enumVYXMessage_Count>& Numbers()
 {
-    std::array<UINT, enumVYXMessage_Count> numbers{};
-    for (int i = 0; i < enumVYXMessage_Count; ++i)
+    static const std::array<UINT, enumVYXMessage_Count> numbers = []
     {
-        numbers[i] =
-            platform::msg::RegisterWindowMessageW(platform::base::Utf8ToUtf16(kNames[i]).c_str());
-    }
+        std::array<UINT, enumVYXMessage_Count> registered{};
+        for (int i = 0; i < enumVYXMessage_Count; ++i)
+        {
+            registered[i] = platform::msg::RegisterWindowMessageW(
+                platform::base::Utf8ToUtf16(kNames[i]).c_str());
+        }
+        return registered;
+    }();
     return numbers;
-}();
+}
 
 struct InterfaceNameEntry
 {
@@ -82,7 +87,7 @@ constexpr InterfaceNameEntry kInterfaceNames[] = {
 
 UINT VYXMessageNumber(VYXMessage message)
 {
-    return g_numbers.at(message);
+    return Numbers().at(message);
 }
 
 const char* VYXMessageName(VYXMessage message)

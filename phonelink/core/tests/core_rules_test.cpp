@@ -51,6 +51,8 @@ TEST(InterfaceNames, LookUpTheFirstEntryAndIgnoreCaseButNotUnderscores)
 
 TEST(RegisteredMessages, HaveTheNumbersAClientGetsForTheNames)
 {
+    // Registering reaches the session bus, which logs.
+    corvana::testing::ScopedRoot root;
     EXPECT_NE(WM_VYX_DEVICE_ARRIVAL, 0u);
     EXPECT_NE(WM_VYX_DEVICE_ARRIVAL, WM_VYX_DEVICE_REMOVAL);
     EXPECT_STREQ(VYXMessageName(enumVYXMessage_DevicePredisconnect), "WM_VYX_DEVICE_PREDISCONNECT");
