@@ -1,3 +1,4 @@
+#include "app/ui/ownerdrawn/CGridCtrl.h"
 #include "app/ui/ownerdrawn/CListCtrlEx.h"
 #include "app/ui/ownerdrawn/CTreeCtrlEx.h"
 
@@ -9,6 +10,9 @@ IControl* CreateOwnerDrawnControl(DWORD dwType, HWND hHost, const ControlCreateI
     IControl* control = nullptr;
     switch (dwType)
     {
+    case kOwnerDrawnGrid:
+        control = new (std::nothrow) CGridCtrl;
+        break;
     case kOwnerDrawnList:
         control = new (std::nothrow) CListCtrlEx;
         break;
