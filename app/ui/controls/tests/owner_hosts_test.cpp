@@ -8,7 +8,6 @@
 namespace
 {
 using namespace platform::ui;
-using toolkit::testing::ControlEvent;
 using toolkit::testing::ControlTest;
 
 constexpr ComplexCtrlCreateParams kRecord{10, 10, 200, 150, 7, 24};
@@ -69,8 +68,8 @@ TEST_F(OwnerHostTest, TreeSelectionReachesTheOwnerAndDisablingReachesTheTree)
     Set(host, kTreeInsert, insert);
     ASSERT_NE(insert.value2, 0u);
     SendMessageW(Hosted(host), TVM_SELECTITEM, TVGN_CARET, static_cast<LPARAM>(insert.value2));
-    EXPECT_EQ(m_host.events, (std::vector<ControlEvent>{
-                                 {33, m_host.events.empty() ? 0 : m_host.events[0].value}}));
+    ASSERT_EQ(m_host.events.size(), 1u);
+    EXPECT_EQ(m_host.events[0].eventId, 33u);
     host->Enable(FALSE);
     EXPECT_FALSE(IsWindowEnabled(Hosted(host)));
     host->Enable(TRUE);
