@@ -311,6 +311,18 @@ TEST_F(GridTest, RowsPaintTheirStylesAndCoveredCellsGreyAtOnce)
     EXPECT_EQ(image.pixel(100, 3 * kRow + 10), qRgb(0, 0, 255));
 }
 
+TEST_F(GridTest, WideningAColumnResizesItsCellsAndTheRowStyles)
+{
+    SetValue(kGridNormalColor, RGB(0, 0, 255));
+    AddBox(1, 2, 4);
+    QImage image = RenderWindow(Hwnd());
+    EXPECT_EQ(image.pixel(190, kRow + 10), qRgb(255, 255, 255)); // beside the rows
+    SendMessageW(Hwnd(), LVM_SETCOLUMNWIDTH, 2, 75);
+    EXPECT_EQ(Grid().FindCell(1, 2)->Container().m_rect, (RECT{0, 0, 75, kRow}));
+    image = RenderWindow(Hwnd());
+    EXPECT_EQ(image.pixel(190, kRow + 10), qRgb(0, 0, 255));
+}
+
 TEST_F(GridTest, AnEmptyGridPaintsItsBackground)
 {
     Cell(kGridDeleteRow, -1, 0);

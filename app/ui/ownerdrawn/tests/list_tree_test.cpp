@@ -153,6 +153,22 @@ TEST_F(ListTest, SelectionMovesAreToldInTheListsOrder)
     EXPECT_EQ(selection, (std::vector<OwnerEvent>{{2, 1, 0}, {1, 5, 1}}));
 }
 
+TEST_F(ListTest, AReplacedFontIsFreedOnlyAfterTheWindowHasTheNewOne)
+{
+    MakeList();
+    LOGFONTW font;
+    font.lfHeight = -12;
+    Set(kDataFont, font);
+    auto first = reinterpret_cast<HGDIOBJ>(SendMessageW(Hwnd(), WM_GETFONT, 0, 0));
+    ASSERT_NE(first, nullptr);
+    font.lfHeight = -16;
+    Set(kDataFont, font);
+    auto second = reinterpret_cast<HGDIOBJ>(SendMessageW(Hwnd(), WM_GETFONT, 0, 0));
+    EXPECT_NE(second, first);
+    EXPECT_EQ(GetObjectType(second), OBJ_FONT);
+    EXPECT_EQ(GetObjectType(first), 0u);
+}
+
 TEST_F(ListTest, ItemDataTextsAndDeletion)
 {
     MakeList();
