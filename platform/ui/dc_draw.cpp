@@ -605,6 +605,12 @@ BOOL DrawFrameControl(HDC handle, RECT* rect, UINT type, UINT state)
         QPointF c(box.left() + box.width() * 0.78, box.top() + box.height() * 0.28);
         painter->drawPolyline(QPolygonF({a, b, c}));
     }
+    else if ((state & 0xFF) == DFCS_BUTTON3STATE && (state & DFCS_CHECKED))
+    {
+        // The mixed state: a square inside the box.
+        const int inset = std::max(3, box.width() / 4);
+        painter->fillRect(box.adjusted(inset, inset, -inset, -inset), mark);
+    }
     return TRUE;
 }
 

@@ -361,11 +361,13 @@ constexpr UINT BF_ADJUST = 0x2000;
 constexpr UINT DFC_BUTTON = 4;
 constexpr UINT DFCS_BUTTONCHECK = 0x0000;
 constexpr UINT DFCS_BUTTONRADIO = 0x0004;
+constexpr UINT DFCS_BUTTON3STATE = 0x0008;
 constexpr UINT DFCS_BUTTONPUSH = 0x0010;
 constexpr UINT DFCS_INACTIVE = 0x0100;
 constexpr UINT DFCS_PUSHED = 0x0200;
 constexpr UINT DFCS_CHECKED = 0x0400;
 constexpr UINT DFCS_HOT = 0x1000;
+constexpr UINT DFCS_FLAT = 0x4000;
 
 // Icons.
 constexpr UINT DI_MASK = 0x0001;

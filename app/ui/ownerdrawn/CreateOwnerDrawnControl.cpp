@@ -1,10 +1,36 @@
-// The owner-drawn controls' factory. The grid, the check-box list and the
-// check-box tree are not part of this build yet: every kind is refused,
-// so their hosts fail to create rather than show an empty control.
+#include "app/ui/ownerdrawn/CGridCtrl.h"
+#include "app/ui/ownerdrawn/CListCtrlEx.h"
+#include "app/ui/ownerdrawn/CTreeCtrlEx.h"
 
-#include "app/ui/ownerdrawn/IControl.h"
+#include <new>
 
-IControl* CreateOwnerDrawnControl(DWORD, HWND, const ControlCreateInfo*, void*)
+IControl* CreateOwnerDrawnControl(DWORD dwType, HWND hHost, const ControlCreateInfo* pInfo,
+                                  void* pExtra)
 {
-    return nullptr;
+    IControl* control = nullptr;
+    switch (dwType)
+    {
+    case kOwnerDrawnGrid:
+        control = new (std::nothrow) CGridCtrl;
+        break;
+    case kOwnerDrawnList:
+        control = new (std::nothrow) CListCtrlEx;
+        break;
+    case kOwnerDrawnTree:
+        control = new (std::nothrow) CTreeCtrlEx;
+        break;
+    default:
+        return nullptr;
+    }
+    if (!control)
+    {
+        return nullptr;
+    }
+    if (!control->Create(hHost, pInfo, pExtra))
+    {
+        control->Release();
+        return nullptr;
+    }
+    control->AccessData(1, 1, nullptr);
+    return control;
 }

@@ -6,6 +6,7 @@
 // the hosts hand them. The hosts (CNGrid, CNListEx, CNTreeEx) command a
 // control by data ids through SetData.
 
+#include "app/ui/windowless/PixelFunctions.h"
 #include "platform/ui/gdi_types.h"
 
 // The control's rectangle in the host's client coordinates, and its id.
@@ -26,8 +27,33 @@ struct CtrlItemEvent
     DWORD dwState;
 };
 
-// A function that rewrites one pixel in place and answers its new grey.
-using PixelFunction = BYTE (*)(BYTE* red, BYTE* green, BYTE* blue);
+// Records the data ids carry (pointer fields are pointer-sized).
+struct ListItemData
+{
+    INT nItem;
+    INT nSubItem;
+    ULONG_PTR value; // a text pointer or the item's data value, by id
+    ULONG_PTR reserved;
+    DWORD dwMask;  // bit 0: the state field is meant
+    DWORD dwState; // bit 0: checked
+};
+
+struct TreeItemData
+{
+    ULONG_PTR hItem;
+    ULONG_PTR value;  // a text, a data value, a relation code or an insert-after handle
+    ULONG_PTR value2; // a second value or the result
+    DWORD dwMask;
+    DWORD dwState;
+};
+
+struct GridCellData
+{
+    INT nRow;
+    INT nColumn;
+    ULONG_PTR value;
+    ULONG_PTR value2;
+};
 
 class ICtrlEventSink
 {

@@ -232,8 +232,24 @@ TEST_F(HostTest, WithoutARecordOrAControlThereIsNoHost)
     EXPECT_EQ(MakeHost<CNGrid>(nullptr), nullptr);
     m_journal.refuse = true;
     EXPECT_EQ(MakeHost<CNListEx>(), nullptr);
-    // The product's own factory makes no owner-drawn control yet.
-    EXPECT_EQ(Make(enumCtrlType_Grid, &kRecord), nullptr);
+    // The product's own factory hosts the real controls.
+    const struct
+    {
+        DWORD type;
+        std::u16string className;
+    } kinds[] = {{enumCtrlType_Grid, u"SysListView32"},
+                 {enumCtrlType_ListEx, u"SysListView32"},
+                 {enumCtrlType_TreeEx, u"SysTreeView32"}};
+    for (const auto& kind : kinds)
+    {
+        CBaseControl* host = Make(kind.type, &kRecord);
+        ASSERT_NE(host, nullptr) << kind.type;
+        HWND hosted = GetWindow(host->GetSafeHwnd(), GW_CHILD);
+        ASSERT_NE(hosted, nullptr);
+        WCHAR name[32] = {};
+        GetClassNameW(hosted, name, 32);
+        EXPECT_EQ(std::u16string(name), kind.className);
+    }
 }
 
 TEST_F(HostTest, ALaterBindingReplacesTheEarlierAndEventsReachTheOwner)

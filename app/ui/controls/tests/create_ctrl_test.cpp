@@ -88,12 +88,10 @@ TEST_F(ControlTest, TheFactoryMakesEachTypeUnderItsOwnNumber)
         DWORD type;
         DWORD reported; // 0: nothing is made
     };
-    // The owner-drawn controls that 19, 20 and 22 host are not built yet:
-    // their hosts refuse to be made without them.
     const Case cases[] = {{1, 1},   {3, 1},   {4, 1},   {5, 5},   {6, 6},   {7, 7},   {8, 7},
                           {9, 9},   {10, 10}, {11, 12}, {12, 12}, {13, 13}, {15, 15}, {21, 21},
                           {23, 23}, {24, 24}, {0, 0},   {2, 0},   {14, 0},  {16, 0},  {17, 0},
-                          {18, 0},  {19, 0},  {20, 0},  {22, 0},  {25, 0}};
+                          {18, 0},  {19, 19}, {20, 20}, {22, 22}, {25, 0}};
     for (const Case& c : cases)
     {
         CBaseControl* control = Make(c.type, RecordFor(c.type));

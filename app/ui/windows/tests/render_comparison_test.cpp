@@ -4,6 +4,7 @@
 
 #include "app/ui/controls/CNButton.h"
 #include "app/ui/controls/CNComboBox.h"
+#include "app/ui/controls/CNComplexControl.h"
 #include "app/ui/controls/CNEdit.h"
 #include "app/ui/controls/CNFindEdit.h"
 #include "app/ui/controls/CNListBox.h"
@@ -11,6 +12,9 @@
 #include "app/ui/controls/CNRangeSlider.h"
 #include "app/ui/controls/CNScrollBar.h"
 #include "app/ui/controls/CNTabCtrl.h"
+#include "app/ui/ownerdrawn/CGridCtrl.h"
+#include "app/ui/ownerdrawn/CListCtrlEx.h"
+#include "app/ui/ownerdrawn/CTreeCtrlEx.h"
 #include "app/ui/windows/CMsgBoxWnd.h"
 #include "app/ui/windows/tests/window_test_support.h"
 #include "platform/ui/controls/standard.h"
@@ -142,6 +146,110 @@ private:
     CResModule* m_pModule;
 };
 
+// A white popup with a grid of check boxes and texts, a check-box list
+// and a check-box tree, each holding rows in every state.
+class OwnerDrawnWindow : public CPopupWnd
+{
+public:
+    explicit OwnerDrawnWindow(CResModule* module)
+        : CPopupWnd(nullptr, &kRect, u"Owner-drawn", TRUE), m_pModule(module)
+    {
+        const BYTE yes = 1;
+        SetWndProperty(enumWndProp_Modeless, &yes);
+        SetWndProperty(enumWndProp_NoFrame, &yes);
+        const COLORREF white = 0xFFFFFF;
+        SetWndProperty(enumWndProp_BkColor, &white);
+    }
+
+    BOOL OnInitWnd() override
+    {
+        FillGrid(Make(enumCtrlType_Grid, ComplexCtrlCreateParams{10, 10, 220, 130, 1, 22}));
+        FillList(Make(enumCtrlType_ListEx, ComplexCtrlCreateParams{240, 10, 200, 130, 2, 22}));
+        FillTree(Make(enumCtrlType_TreeEx, ComplexCtrlCreateParams{10, 150, 430, 120, 3, 0}));
+        return TRUE;
+    }
+
+private:
+    template <class Data>
+    static void Set(CBaseControl* control, DWORD id, Data data)
+    {
+        control->SetProperty(static_cast<INT>(id), &data, 0);
+    }
+    static void FillGrid(CBaseControl* grid)
+    {
+        for (int c = 0; c < 3; ++c)
+        {
+            Set(grid, kGridInsertColumn, GridCellData{0, c, c == 0 ? 30u : 90u, 0});
+        }
+        Set(grid, kGridAlternate, TRUE);
+        Set(grid, kGridOddColor, RGB(0xEE, 0xF3, 0xFA));
+        Set(grid, kGridEvenColor, RGB(0xFF, 0xFF, 0xFF));
+        Set(grid, kGridSelectedColor, RGB(0xCC, 0xE4, 0xF7));
+        static const WCHAR* const kNames[] = {u"Contacts", u"Calendar", u"Music", u"Photos"};
+        for (int r = 0; r < 4; ++r)
+        {
+            Set(grid, kGridInsertRow, GridCellData{r, 0, 0, 0});
+            CellCtrlDesc box{};
+            box.dwKind = 3;
+            box.rect = RECT{0, 0, 13, 13};
+            box.dwLayout = 0x44;
+            box.check.dwStyle = r == 3 ? 6 : 3;
+            box.check.dwValue = r == 3 ? 2 : static_cast<DWORD>(r & 1);
+            box.check.dwStateMask = 3;
+            box.check.bShared = TRUE;
+            Set(grid, kGridAddControl, GridCellData{r, 0, reinterpret_cast<ULONG_PTR>(&box), 1});
+            CellCtrlDesc text{};
+            text.dwKind = 1;
+            text.rect = RECT{4, 0, 86, 22};
+            text.text.pszText = kNames[r];
+            text.text.clrText = RGB(0x20, 0x20, 0x20);
+            text.text.font.lfHeight = -12;
+            text.text.uFormat = 0x24; // left, centred vertically, one line
+            Set(grid, kGridAddControl, GridCellData{r, 1, reinterpret_cast<ULONG_PTR>(&text), 2});
+        }
+        Set(grid, kGridSelectRow, GridCellData{2, 0, 0, 0});
+    }
+    static void FillList(CBaseControl* list)
+    {
+        Set(list, kListInsertColumn, ListItemData{0, 0, 180, 0, 0, 0});
+        static const WCHAR* const kNames[] = {u"Inbox", u"Sent", u"Drafts", u"Archive"};
+        for (int i = 0; i < 4; ++i)
+        {
+            Set(list, kListInsertItem, ListItemData{i, 0, 0, 0, 0, 0});
+            Set(list, kListSetText,
+                ListItemData{i, 0, reinterpret_cast<ULONG_PTR>(kNames[i]), 0, 0, 0});
+            Set(list, kListSetCheck, ListItemData{i, 0, 0, 0, 1, static_cast<DWORD>(i & 1)});
+        }
+    }
+    static void FillTree(CBaseControl* tree)
+    {
+        auto add = [&](ULONG_PTR parent, const WCHAR* text, bool checked)
+        {
+            TreeItemData insert{parent, reinterpret_cast<ULONG_PTR>(TVI_LAST), 0, 0, 0};
+            tree->SetProperty(kTreeInsert, &insert, 0);
+            Set(tree, kTreeSetText,
+                TreeItemData{insert.value2, reinterpret_cast<ULONG_PTR>(text), 0, 0, 0});
+            Set(tree, kTreeSetCheck, TreeItemData{insert.value2, 0, 0, 1, checked ? 1u : 0u});
+            return insert.value2;
+        };
+        const ULONG_PTR phone = add(reinterpret_cast<ULONG_PTR>(TVI_ROOT), u"Phone", true);
+        add(phone, u"Contacts", true);
+        add(phone, u"Messages", false);
+        add(reinterpret_cast<ULONG_PTR>(TVI_ROOT), u"Computer", false);
+        Set(tree, kTreeExpand, TreeItemData{0, TVE_EXPAND, 1, 0, 0});
+    }
+    template <class Record>
+    CBaseControl* Make(INT type, const Record& record)
+    {
+        CBaseControl* control = CreateControl(type, &record, nullptr, 0, 0, 0, m_pModule, nullptr);
+        EXPECT_NE(control, nullptr) << type;
+        return control;
+    }
+
+    static constexpr RECT kRect{0, 0, 450, 280};
+    CResModule* m_pModule;
+};
+
 using Renders = WindowTest;
 
 TEST_F(Renders, APopupWithEachButtonKind)
@@ -167,6 +275,22 @@ TEST_F(Renders, APopupWithEachValueControl)
     }
     SetAppThemed(themed);
     window.DestroyWindow();
+}
+
+TEST_F(Renders, APopupWithTheOwnerDrawnControlsInBothLooks)
+{
+    const BOOL themed = IsAppThemed();
+    for (BOOL look : {TRUE, FALSE})
+    {
+        SetAppThemed(look);
+        OwnerDrawnWindow window(&m_resources);
+        ASSERT_EQ(window.Show(), 0);
+        std::string problem = Compare(RenderWindow(window.GetSafeHwnd()),
+                                      look ? "OwnerDrawnThemed.png" : "OwnerDrawnClassic.png");
+        EXPECT_TRUE(problem.empty()) << problem;
+        window.DestroyWindow();
+    }
+    SetAppThemed(themed);
 }
 
 TEST_F(Renders, AMessageBoxWithIconLinkAndBothButtons)

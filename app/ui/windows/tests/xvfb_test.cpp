@@ -406,4 +406,74 @@ TEST_F(RealDisplay, TypingTabbingSelectingAndDraggingThroughTheXServer)
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 0);
 }
+
+// A point on the screen.
+struct Spot
+{
+    int x = 0;
+    int y = 0;
+};
+
+TEST_F(RealDisplay, SelectingAndCheckingInAListAndATreeThroughTheXServer)
+{
+    std::unique_ptr<Child> window = StartDemo("toolkit_xvfb_owner_demo");
+    ASSERT_TRUE(window->Started());
+    auto shown = window->ReadLine(std::chrono::seconds(30));
+    ASSERT_TRUE(shown) << "the window did not come up";
+    Spot listRow{};
+    Spot listBox{};
+    Spot treeLabel{};
+    Spot treeBox{};
+    ASSERT_EQ(std::sscanf(shown->c_str(), "shown %d %d %d %d %d %d %d %d", &listRow.x, &listRow.y,
+                          &listBox.x, &listBox.y, &treeLabel.x, &treeLabel.y, &treeBox.x,
+                          &treeBox.y),
+              8)
+        << *shown;
+    std::string found;
+    ASSERT_TRUE(Tool({"search", "--sync", "--name", "Xvfb owner-drawn"}, &found));
+    auto expectState = [&window](const std::string& expected)
+    {
+        std::string answer;
+        const auto end = Clock::now() + std::chrono::seconds(20);
+        do
+        {
+            window->Write("state\n");
+            answer = window->ReadLine(std::chrono::seconds(20)).value_or("no answer");
+            if (answer == expected)
+            {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (Clock::now() < end);
+        EXPECT_EQ(answer, expected);
+    };
+    auto click = [this](Spot at) {
+        return Tool({"mousemove", std::to_string(at.x), std::to_string(at.y), "click", "1"});
+    };
+    ASSERT_TRUE(click(listRow));
+    expectState("state list=2 checks=- tree=2 focus=list");
+    // The space bar checks the selected row; a click checks another.
+    ASSERT_TRUE(Tool({"key", "space"}));
+    expectState("state list=2 checks=2 tree=2 focus=list");
+    ASSERT_TRUE(click(listBox));
+    expectState("state list=2 checks=12 tree=2 focus=list");
+    // In the tree, checking the first child checks the parent, whose other
+    // child is checked already.
+    ASSERT_TRUE(click(treeLabel));
+    expectState("state list=2 checks=12 tree=2 focus=tree");
+    ASSERT_TRUE(click(treeBox));
+    expectState("state list=2 checks=12 tree=012 focus=tree");
+
+    QImage screen = Screenshot("xvfb-owner-screenshot.png");
+    ASSERT_FALSE(screen.isNull());
+    // The tree's selected item is drawn in the selection colour (the list,
+    // without the focus, hides its selection); the item above it is not.
+    EXPECT_NE(screen.pixelColor(treeLabel.x + 60, treeLabel.y), QColor(255, 255, 255));
+    EXPECT_EQ(screen.pixelColor(treeLabel.x + 60, treeLabel.y - 19), QColor(255, 255, 255));
+
+    window->Write("quit\n");
+    auto code = window->Wait(std::chrono::seconds(20));
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+}
 } // namespace
