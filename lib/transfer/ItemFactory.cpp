@@ -1,0 +1,28 @@
+#include "lib/transfer/BaseItem.h"
+#include "lib/transfer/CopyItems.h"
+
+#include <new>
+
+std::shared_ptr<CBaseItem> CreateTransferItem(std::int32_t kind, CFerrymixInfo* info,
+                                              const TransferItemDesc& desc, std::int64_t itemId,
+                                              std::int64_t groupId)
+{
+    CBaseItem* item = nullptr;
+    switch (kind)
+    {
+    case enumTransferDirection_PC2PC:
+    case enumTransferDirection_PC2PCOperation4:
+    case enumTransferDirection_PC2PCOperation5:
+        item = new (std::nothrow) CPC2PCItem(kind, info, desc, itemId, groupId);
+        break;
+    case enumTransferDirection_Phone2PC:
+        item = new (std::nothrow) CPhoneCopyItem(3, kind, info, desc, itemId, groupId);
+        break;
+    case enumTransferDirection_Phone2Phone:
+        item = new (std::nothrow) CPhoneCopyItem(4, kind, info, desc, itemId, groupId);
+        break;
+    default:
+        break;
+    }
+    return std::shared_ptr<CBaseItem>(item);
+}
