@@ -258,7 +258,8 @@ bool CBaseItem::BuildTranscodeJob()
     CopyPath(job.wszTargetFileName, m_wszTempFile);
     job.lTargetFormat = m_lProfile;
     job.lSourceKind = m_lMediaKind;
-    auto audio = [&] {
+    auto audio = [&]
+    {
         job.lBitsPerSample = 16;
         job.lSampleRate = m_lSampleRate;
         job.lAudioBitRate = m_lAudioBitRate;
@@ -314,7 +315,8 @@ bool CBaseItem::BuildTranscodeJob()
 
 bool CBaseItem::TranscodeEvent(std::int32_t code, std::int64_t record, std::int32_t doneStep)
 {
-    const auto* report = reinterpret_cast<const TranscodeReport*>(static_cast<std::intptr_t>(record));
+    const auto* report =
+        reinterpret_cast<const TranscodeReport*>(static_cast<std::intptr_t>(record));
     switch (code)
     {
     case TRANSCODE_PROGRESS:
@@ -332,7 +334,7 @@ bool CBaseItem::TranscodeEvent(std::int32_t code, std::int64_t record, std::int3
         break;
     case TRANSCODE_FAILED:
         m_lStep = m_pInfo->TranscodingFailtureStrategy == 2 ? enumItemStep_Failed
-                                                           : enumItemStep_FinalCopy;
+                                                            : enumItemStep_FinalCopy;
         if (report != nullptr && report->lError == TRANSCODE_E_DISK_SPACE)
         {
             m_bDiskSpace = true;
@@ -382,7 +384,8 @@ bool CBaseItem::PlainDeviceEvent(std::int32_t code, std::int64_t record)
     case 0x7103:
         if (record != 0)
         {
-            m_lDevicePercent = *reinterpret_cast<const std::int32_t*>(static_cast<std::intptr_t>(record));
+            m_lDevicePercent =
+                *reinterpret_cast<const std::int32_t*>(static_cast<std::intptr_t>(record));
         }
         return false;
     default:

@@ -1,5 +1,4 @@
 #include "lib/transfer/Ferrymix.h"
-
 #include "lib/transfer/FerrymixSession.h"
 #include "platform/logging/ledgerline_client.h"
 

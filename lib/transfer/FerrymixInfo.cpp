@@ -52,8 +52,8 @@ struct ExtensionCode
 };
 // The first entry of each kind is its default.
 constexpr ExtensionCode kExtensionCodes[] = {
-    {1, u".jpg", 9}, {1, u".bmp", 10}, {1, u".png", 14}, {2, u".mp3", 2}, {2, u".wma", 12},
-    {2, u".wav", 13}, {3, u".mp4", 1}, {3, u".wmv", 4},  {3, u".3gp", 6},
+    {1, u".jpg", 9},  {1, u".bmp", 10}, {1, u".png", 14}, {2, u".mp3", 2}, {2, u".wma", 12},
+    {2, u".wav", 13}, {3, u".mp4", 1},  {3, u".wmv", 4},  {3, u".3gp", 6},
 };
 } // namespace
 
@@ -123,7 +123,8 @@ void CFerrymixInfo::TakeSettings(const TransferSessionInfo& info)
     AudioEncodeTypeAndMode = info.AudioEncodeTypeAndMode;
     FPS = info.FPS;
     VideoBitRate = info.VideoBitRate;
-    auto limit = [](std::int32_t value, std::int32_t fallback) { return value > 0 ? value : fallback; };
+    auto limit = [](std::int32_t value, std::int32_t fallback)
+    { return value > 0 ? value : fallback; };
     MaxSupportWidth = limit(info.MaxSupportWidth, ResolutionWidth);
     MaxSupportHeight = limit(info.MaxSupportHeight, ResolutionHeight);
     MaxSupportFPS = limit(info.MaxSupportFPS, FPS);
@@ -194,8 +195,8 @@ int CFerrymixInfo::Init()
     WCHAR ini[FERRYMIX_PATH] = {};
     GetModuleFolder(ini);
     const std::u16string iniPath = std::u16string(ini) + u"DUdazoVodiv.ini";
-    m_dwTick = platform::config::GetPrivateProfileInt(u"RemainingTime", u"Tick", 1000,
-                                                       iniPath.c_str());
+    m_dwTick =
+        platform::config::GetPrivateProfileInt(u"RemainingTime", u"Tick", 1000, iniPath.c_str());
     if (m_dwTick > 100000)
     {
         m_dwTick = 1000;
@@ -276,8 +277,10 @@ int CFerrymixInfo::GetMetadata(const WCHAR* path, std::int64_t source, MetadataR
         }
         return 1;
     }
-    auto get = GetProc<decltype(&NMetadata_GetMetadata)>(m_hMetadataModule, "NMetadata_GetMetadata");
-    return get != nullptr && get(m_hMetadata, Context(source), path, 0.0, 0, 0, record) == 0 ? 1 : 0;
+    auto get =
+        GetProc<decltype(&NMetadata_GetMetadata)>(m_hMetadataModule, "NMetadata_GetMetadata");
+    return get != nullptr && get(m_hMetadata, Context(source), path, 0.0, 0, 0, record) == 0 ? 1
+                                                                                             : 0;
 }
 
 int CFerrymixInfo::GetStreamInfo(const WCHAR* path, std::int64_t source, StreamInfoRecord* record)
@@ -292,7 +295,8 @@ int CFerrymixInfo::GetStreamInfo(const WCHAR* path, std::int64_t source, StreamI
     }
     auto get =
         GetProc<decltype(&NMetadata_GetStreamInfo)>(m_hMetadataModule, "NMetadata_GetStreamInfo");
-    return get != nullptr && get(m_hMetadata, Context(source), path, 0.0, 0, 0, record) == 0 ? 1 : 0;
+    return get != nullptr && get(m_hMetadata, Context(source), path, 0.0, 0, 0, record) == 0 ? 1
+                                                                                             : 0;
 }
 
 int CFerrymixInfo::GetLocalStreamInfo(const WCHAR* path, StreamInfoRecord* record)
@@ -312,7 +316,8 @@ int CFerrymixInfo::IsDRM(const WCHAR* path)
     {
         return 0;
     }
-    for (const char16_t* picture : {u".png", u".bmp", u".gif", u".tif", u".tiff", u".jpeg", u".jpg"})
+    for (const char16_t* picture :
+         {u".png", u".bmp", u".gif", u".tif", u".tiff", u".jpeg", u".jpg"})
     {
         if (EndsWithNoCase(path, picture))
         {
@@ -399,7 +404,8 @@ int CFerrymixInfo::NeedsTranscoding(const WCHAR* path, const MetadataRecord* rec
     std::int32_t known = 0, wasChecked = 0;
     int answer = 0;
     const std::u16string extension = Extension(path);
-    auto accepts = [&](MediaFormatList which) {
+    auto accepts = [&](MediaFormatList which)
+    {
         const CMediaForamt* list = m_pFormats ? m_pFormats->List(which) : nullptr;
         return list != nullptr && list->IsSupported(extension.c_str(), streams);
     };

@@ -84,11 +84,9 @@ public:
 
     std::int32_t ResolutionWidth = 0, ResolutionHeight = 0;
     std::int32_t MaxSupportWidth = 0, MaxSupportHeight = 0, MaxSupportFPS = 0,
-                 MaxSupportBitRate = 0, MaxSupportAudioBitRate = 0,
-                 MaxSupportAudioSampleRate = 0;
-    std::int32_t FPS = 0, VideoBitRate = 0, AspectRatio = 0, AudioBitRate = 0,
-                 AudioSampleRate = 0, AudioChannels = 0, AudioEncodeTypeAndMode = 0,
-                 TranscodingFailtureStrategy = 0;
+                 MaxSupportBitRate = 0, MaxSupportAudioBitRate = 0, MaxSupportAudioSampleRate = 0;
+    std::int32_t FPS = 0, VideoBitRate = 0, AspectRatio = 0, AudioBitRate = 0, AudioSampleRate = 0,
+                 AudioChannels = 0, AudioEncodeTypeAndMode = 0, TranscodingFailtureStrategy = 0;
     std::int32_t m_lPhotoLongSide = 0, m_lPhotoShortSide = 0, m_lH263LargeRes = 0;
 
     // The thread manager's functions, bound from its module.

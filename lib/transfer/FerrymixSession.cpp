@@ -303,14 +303,16 @@ bool CFerrymixSession::Start()
         LoomworkEventCallback callback;
     };
     const Planned planned[] = {
-        {enumFerrymixSession_Transcode, folder, sizeof(folder), &CFerrymixSession::OnTranscodeEvent},
+        {enumFerrymixSession_Transcode, folder, sizeof(folder),
+         &CFerrymixSession::OnTranscodeEvent},
         {enumFerrymixSession_Device, &device, sizeof(device), &CFerrymixSession::OnDeviceEvent},
         {enumFerrymixSession_PCTransfer, folder, sizeof(folder),
          &CFerrymixSession::OnPCTransferEvent},
     };
     for (const Planned& plan : planned)
     {
-        const std::int64_t id = CreateThreadSession(plan.kind, plan.parameter, plan.size, plan.callback);
+        const std::int64_t id =
+            CreateThreadSession(plan.kind, plan.parameter, plan.size, plan.callback);
         std::lock_guard guard(m_lock);
         m_pInfo->m_llSessions[plan.kind] = id;
         if (id == 0)
@@ -389,8 +391,8 @@ void CFerrymixSession::Report(CGroupManager::Report report)
 }
 
 std::int64_t CFerrymixSession::Dispatch(FerrymixSessionKind session, std::int64_t threadItem,
-                                        std::int32_t code, std::int32_t value1,
-                                        std::int32_t value2, std::int64_t value3)
+                                        std::int32_t code, std::int32_t value1, std::int32_t value2,
+                                        std::int64_t value3)
 {
     const TransferProgressCallback callback = m_pInfo->m_pfnCallback;
     if (callback == nullptr || threadItem == 0)
@@ -442,8 +444,8 @@ std::int64_t CFerrymixSession::Dispatch(FerrymixSessionKind session, std::int64_
             }
             return result;
         }
-        const std::int64_t value = static_cast<std::uint32_t>(value1) |
-                                   (static_cast<std::int64_t>(value2) << 32);
+        const std::int64_t value =
+            static_cast<std::uint32_t>(value1) | (static_cast<std::int64_t>(value2) << 32);
         bool over = false;
         switch (session)
         {
@@ -524,8 +526,10 @@ bool CFerrymixSession::CheckTransferFileName(const TransferItemDesc* desc, WCHAR
     SplitPath(desc->wszSrcFullPath, name, nullptr, extension);
     std::u16string answer(name);
     std::lock_guard guard(m_lock);
-    auto check = [&] {
-        if (desc->lDirection != enumTransferDirection_PC2Phone || m_pInfo->MetadataHandle() == nullptr)
+    auto check = [&]
+    {
+        if (desc->lDirection != enumTransferDirection_PC2Phone ||
+            m_pInfo->MetadataHandle() == nullptr)
         {
             return;
         }
@@ -545,7 +549,8 @@ bool CFerrymixSession::CheckTransferFileName(const TransferItemDesc* desc, WCHAR
             return;
         }
         const int kinds[] = {-1, 0, 1, 2}; // media kind to format-list kind
-        if (metadata->mediaType < 1 || metadata->mediaType > 3 || m_pInfo->FormatManager() == nullptr)
+        if (metadata->mediaType < 1 || metadata->mediaType > 3 ||
+            m_pInfo->FormatManager() == nullptr)
         {
             return;
         }
@@ -554,12 +559,14 @@ bool CFerrymixSession::CheckTransferFileName(const TransferItemDesc* desc, WCHAR
                                                          FERRYMIX_PATH) &&
             target[0] != 0)
         {
-            answer.resize(answer.size() - std::min(answer.size(), std::u16string_view(extension).size()));
+            answer.resize(answer.size() -
+                          std::min(answer.size(), std::u16string_view(extension).size()));
             answer += target;
         }
     };
     check();
-    const std::size_t count = std::min<std::size_t>(answer.size(), static_cast<std::size_t>(size - 1));
+    const std::size_t count =
+        std::min<std::size_t>(answer.size(), static_cast<std::size_t>(size - 1));
     std::copy_n(answer.data(), count, out);
     out[count] = 0;
     return true;

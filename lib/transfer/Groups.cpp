@@ -46,8 +46,8 @@ CGroup::~CGroup()
     }
 }
 
-std::int64_t CGroup::AddItem(const TransferItemDesc* desc, std::int64_t itemId,
-                             bool checkDuplicate, std::int32_t* duplicate)
+std::int64_t CGroup::AddItem(const TransferItemDesc* desc, std::int64_t itemId, bool checkDuplicate,
+                             std::int32_t* duplicate)
 {
     if (desc == nullptr || itemId == 0)
     {
@@ -264,7 +264,8 @@ void CGroupManager::Estimate()
     using Seconds = double (CBaseItem::*)();
     struct Queue
     {
-        Queue(std::list<CBaseItem*>* l, Seconds s, const char16_t* t) : list(l), seconds(s), title(t)
+        Queue(std::list<CBaseItem*>* l, Seconds s, const char16_t* t)
+            : list(l), seconds(s), title(t)
         {
         }
         std::list<CBaseItem*>* list;
@@ -277,7 +278,8 @@ void CGroupManager::Estimate()
     };
     Queue queues[3] = {
         {&info.m_listPCTransfer, &CBaseItem::GetPCTransferSeconds, u"listPCTransfer----"},
-        {&info.m_listDeviceTransfer, &CBaseItem::GetDeviceTransferSeconds, u"listDeviceTransfer----"},
+        {&info.m_listDeviceTransfer, &CBaseItem::GetDeviceTransferSeconds,
+         u"listDeviceTransfer----"},
         {&info.m_listTranscoding, &CBaseItem::GetTranscodeSeconds, u"listTranscoding----"},
     };
     for (Queue& queue : queues)
@@ -307,7 +309,8 @@ void CGroupManager::Estimate()
         Transcode
     };
     // A later stage of an item chosen from queue `from` that waits in queue `to`.
-    auto later = [&](CBaseItem* item, int from, int to, std::list<CBaseItem*>& scratch) {
+    auto later = [&](CBaseItem* item, int from, int to, std::list<CBaseItem*>& scratch)
+    {
         scratch.push_back(item);
         queues[to].end = std::max(queues[to].end, queues[from].sum) + (item->*queues[to].seconds)();
         item->m_dLaterEnd = queues[to].end;

@@ -97,7 +97,8 @@ public:
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (seconds > 0 && copied > 0)
         {
-            const int mode = platform::fs::GetDriveType(m_source) == platform::fs::DRIVE_FIXED ? 0 : 1;
+            const int mode =
+                platform::fs::GetDriveType(m_source) == platform::fs::DRIVE_FIXED ? 0 : 1;
             g_speed[mode] = static_cast<ULONG>(
                 std::min<double>(copied / seconds, static_cast<double>(0xFFFFFFFFu)));
         }
@@ -149,8 +150,10 @@ private:
             {
                 return ECANCELED;
             }
-            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, total - copied));
-            ssize_t done = copy_file_range(source.Get(), nullptr, file.Descriptor(), nullptr, want, 0);
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, total - copied));
+            ssize_t done =
+                copy_file_range(source.Get(), nullptr, file.Descriptor(), nullptr, want, 0);
             if (done < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS))
             {
                 done = CopyBlock(source.Get(), file.Descriptor(), want);
@@ -201,7 +204,8 @@ private:
         }
         for (ssize_t written = 0; written < got;)
         {
-            const ssize_t put = write(to, buffer.data() + written, static_cast<std::size_t>(got - written));
+            const ssize_t put =
+                write(to, buffer.data() + written, static_cast<std::size_t>(got - written));
             if (put < 0)
             {
                 return -1;

@@ -19,4 +19,3 @@ CORVANA_EXPORT std::int32_t CancelSession(void* session);
 CORVANA_EXPORT void DestroySession(void* session);
 // See PFN_PCTransferGetSpeed; the parameter is not read.
 CORVANA_EXPORT ULONG GetSpeed(std::int32_t mode, const void* parameter);
-

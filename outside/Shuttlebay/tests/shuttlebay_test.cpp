@@ -1,12 +1,10 @@
 #include "outside/Shuttlebay/Shuttlebay.h"
-
 #include "platform/fs/paths.h"
 #include "testing/scoped_root.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
