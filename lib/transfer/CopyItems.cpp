@@ -4,7 +4,7 @@
 
 bool CPC2PCItem::Init()
 {
-    m_bFixedDrive = IsFixedDrive(m_wszSource) != FALSE;
+    m_bFixedDrive = m_pInfo->IsFixedDrive(m_wszSource);
     if (!m_bFixedDrive)
     {
         CheckDRM();

@@ -6,12 +6,14 @@
 #include "platform/base/format.h"
 #include "platform/base/time.h"
 #include "platform/config/profile.h"
+#include "platform/fs/paths.h"
 #include "platform/module/library.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <sys/stat.h>
 
 namespace
 {
@@ -494,6 +496,21 @@ int CFerrymixInfo::MakeAlbumArtPath(const WCHAR* source, WCHAR* out)
         u"AlbumArt_%d_%d%s", static_cast<int>(GetTickCount()), g_albumArtCounter++, extension);
     CopyPath(out, (folder + name).c_str());
     return 1;
+}
+
+bool CFerrymixInfo::IsFixedDrive(const WCHAR* path)
+{
+    struct stat status;
+    if (path == nullptr || stat(platform::fs::PathFromWide(path).c_str(), &status) != 0)
+    {
+        return ::IsFixedDrive(path) != FALSE;
+    }
+    auto found = m_fixedDevices.find(status.st_dev);
+    if (found == m_fixedDevices.end())
+    {
+        found = m_fixedDevices.emplace(status.st_dev, ::IsFixedDrive(path) != FALSE).first;
+    }
+    return found->second;
 }
 
 std::int32_t CFerrymixInfo::GetTranscoderSpeed(std::int32_t kind)

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 
 class CBaseItem;
@@ -64,6 +65,8 @@ public:
                          std::int32_t* checked);
     int MakeAlbumArtPath(const WCHAR* source, WCHAR* out);
     std::int32_t GetTranscoderSpeed(std::int32_t kind);
+    // Whether the path lies on a fixed disk, asked once per device.
+    bool IsFixedDrive(const WCHAR* path);
     bool HasPhotoLimit() const { return m_lPhotoLongSide > 0 && m_lPhotoShortSide > 0; }
 
     // The metadata service handle, for the items' own calls.
@@ -114,6 +117,7 @@ private:
     void* m_hThumbnail = nullptr;
     std::unique_ptr<CMediaFormatManager> m_pFormats;
     std::unique_ptr<ArtworkProxyPair> m_pArtwork;
+    std::map<std::uint64_t, bool> m_fixedDevices;
 };
 
 // The target-format code of a media kind's extension (1 photo, 2 audio,

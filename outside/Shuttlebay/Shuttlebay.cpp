@@ -16,6 +16,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +37,25 @@ struct ShuttlebaySession
 
 // The last measured speed of each mode.
 std::atomic<ULONG> g_speed[2];
+
+// The speed mode of a source's device; the mount table is read once per
+// device, not once per file.
+int SpeedMode(const std::filesystem::path& source, dev_t device)
+{
+    static std::mutex lock;
+    static std::map<dev_t, int> modes;
+    std::lock_guard guard(lock);
+    auto found = modes.find(device);
+    if (found == modes.end())
+    {
+        found =
+            modes
+                .emplace(device,
+                         platform::fs::GetDriveType(source) == platform::fs::DRIVE_FIXED ? 0 : 1)
+                .first;
+    }
+    return found->second;
+}
 
 class CFileDescriptor
 {
@@ -132,6 +153,7 @@ private:
         {
             return EISDIR;
         }
+        m_device = status.st_dev;
         std::error_code ec;
         stdfs::create_directories(m_target.parent_path(), ec);
         platform::fs::CWriterTemporary file;
@@ -218,6 +240,7 @@ private:
     ShuttlebaySession* m_pSession;
     stdfs::path m_source;
     stdfs::path m_target;
+    dev_t m_device = 0;
     ShuttlebayReport m_report;
 };
 } // namespace
