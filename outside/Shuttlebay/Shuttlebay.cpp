@@ -118,9 +118,7 @@ public:
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (seconds > 0 && copied > 0)
         {
-            const int mode =
-                platform::fs::GetDriveType(m_source) == platform::fs::DRIVE_FIXED ? 0 : 1;
-            g_speed[mode] = static_cast<ULONG>(
+            g_speed[SpeedMode(m_source, m_device)] = static_cast<ULONG>(
                 std::min<double>(copied / seconds, static_cast<double>(0xFFFFFFFFu)));
         }
         m_report.lPercent = 100;
