@@ -1,5 +1,6 @@
 #include "lib/transfer/BaseItem.h"
 #include "lib/transfer/CopyItems.h"
+#include "lib/transfer/PC2PhoneItem.h"
 
 #include <new>
 
@@ -14,6 +15,9 @@ std::shared_ptr<CBaseItem> CreateTransferItem(std::int32_t kind, CFerrymixInfo* 
     case enumTransferDirection_PC2PCOperation4:
     case enumTransferDirection_PC2PCOperation5:
         item = new (std::nothrow) CPC2PCItem(kind, info, desc, itemId, groupId);
+        break;
+    case enumTransferDirection_PC2Phone:
+        item = new (std::nothrow) CPC2PhoneItem(kind, info, desc, itemId, groupId);
         break;
     case enumTransferDirection_Phone2PC:
         item = new (std::nothrow) CPhoneCopyItem(3, kind, info, desc, itemId, groupId);

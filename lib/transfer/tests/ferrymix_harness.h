@@ -28,7 +28,7 @@ struct Event
     std::int64_t id;
     std::int32_t code;
     std::int32_t value1;
-    std::int64_t seconds; // of a remaining-time report
+    std::int64_t seconds; // of a remaining-time report; a device failure's reason
 };
 
 struct FerrymixApi
@@ -190,6 +190,10 @@ private:
         if (code == FERRYMIX_EVENT_REMAINING_TIME)
         {
             event.seconds = *reinterpret_cast<const std::int64_t*>(value3);
+        }
+        else if (code == 0x7102 && value3 != 0)
+        {
+            event.seconds = *reinterpret_cast<const std::int32_t*>(value3);
         }
         if (self->onEvent)
         {

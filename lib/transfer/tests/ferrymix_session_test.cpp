@@ -360,3 +360,76 @@ TEST_F(FerrymixSessionTest, CheckTransferFileNameKeepsTheNameOutsidePhoneCopies)
     EXPECT_EQ(m_harness.api.CheckTransferFileName(m_session, nullptr, name, 10), 0);
 }
 } // namespace
+
+namespace
+{
+class FerrymixPhoneTest : public FerrymixSessionTest
+{
+protected:
+    void SetUp() override {}
+    void Open(std::int32_t strategy)
+    {
+        ASSERT_TRUE(m_harness.Loaded());
+        TransferSessionInfo info = m_harness.Info();
+        info.TranscodingFailtureStrategy = strategy;
+        const std::u16string music = u".mp3;.m4a+aac";
+        std::copy(music.begin(), music.end(), info.MusicTranscodeingStrategy);
+        m_session = m_harness.Create(info);
+        ASSERT_NE(m_session, 0);
+    }
+};
+
+TEST_F(FerrymixPhoneTest, AcceptedMusicGoesToThePhoneAsItIs)
+{
+    Open(1);
+    const stdfs::path phone = m_root.Root() / "phone" / "Music";
+    TransferItemDesc desc = CFerrymixHarness::Desc(1, Write("in/Song.MP3", 4000), phone);
+    const std::int64_t id = m_harness.api.AddTransferItem(m_session, &desc, 0, nullptr);
+    ASSERT_NE(id, 0);
+    ASSERT_EQ(m_harness.api.Start(m_session), 1);
+    ASSERT_TRUE(WaitForEnds({id}, {0x7101, 0x7102}));
+    EXPECT_EQ(CFerrymixHarness::Count(m_harness.Events(), 0x7101, id), 1u);
+    EXPECT_EQ(Read(phone / "Song.MP3"), std::string(4000, 'x'));
+}
+
+// A file the phone does not play goes to the transcoder; when that fails,
+// the strategy decides between a failure report for the file from the
+// device side (1) and failing the item at once (2). Nothing reaches the phone.
+TEST_F(FerrymixPhoneTest, FailedTranscodingFollowsTheStrategy)
+{
+    struct Case
+    {
+        std::int32_t strategy;
+        std::size_t deviceFailures;
+    };
+    for (const Case& c : {Case{1, 1}, Case{2, 0}})
+    {
+        SCOPED_TRACE(c.strategy);
+        Open(c.strategy);
+        m_harness.ClearEvents();
+        const stdfs::path phone = m_root.Root() / "phone" / std::to_string(c.strategy);
+        TransferItemDesc desc = CFerrymixHarness::Desc(1, Write("in/Take.wav", 4000), phone);
+        const std::int64_t id = m_harness.api.AddTransferItem(m_session, &desc, 0, nullptr);
+        ASSERT_NE(id, 0);
+        ASSERT_EQ(m_harness.api.Start(m_session), 1);
+        const bool ended = WaitForEnds({id}, {0x3267});
+        ASSERT_TRUE(ended);
+        if (c.deviceFailures != 0)
+        {
+            ASSERT_TRUE(WaitForEnds({id}, {0x7102}));
+            for (const Event& e : m_harness.Events())
+            {
+                if (e.code == 0x7102)
+                {
+                    EXPECT_EQ(e.seconds, 0x7020);
+                }
+            }
+        }
+        m_harness.api.Destory(m_session);
+        m_session = 0;
+        EXPECT_EQ(CFerrymixHarness::Count(m_harness.Events(), 0x7102, id), c.deviceFailures);
+        EXPECT_EQ(CFerrymixHarness::Count(m_harness.Events(), 0x7101, id), 0u);
+        EXPECT_FALSE(stdfs::exists(phone));
+    }
+}
+} // namespace
