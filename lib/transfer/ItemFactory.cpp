@@ -1,5 +1,6 @@
 #include "lib/transfer/BaseItem.h"
 #include "lib/transfer/CopyItems.h"
+#include "lib/transfer/LibraryItems.h"
 #include "lib/transfer/PC2PhoneItem.h"
 
 #include <new>
@@ -24,6 +25,14 @@ std::shared_ptr<CBaseItem> CreateTransferItem(std::int32_t kind, CFerrymixInfo* 
         break;
     case enumTransferDirection_Phone2Phone:
         item = new (std::nothrow) CPhoneCopyItem(4, kind, info, desc, itemId, groupId);
+        break;
+    case enumTransferDirection_TSY2iTunes:
+    case enumTransferDirection_Device2iTunes:
+    case enumTransferDirection_TSY2WMP:
+    case enumTransferDirection_Device2WMP:
+        item =
+            new (std::nothrow) CLibraryItem(kind <= enumTransferDirection_Device2iTunes,
+                                            IsPhoneSource(kind), kind, info, desc, itemId, groupId);
         break;
     default:
         break;

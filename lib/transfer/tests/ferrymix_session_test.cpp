@@ -2,6 +2,7 @@
 // sync engine does, with the real thread manager, PC-transfer plug-in and
 // transcoding adapter and the tests' device facade.
 
+#include "lib/transcode/TranscodeRecords.h"
 #include "lib/transfer/tests/ferrymix_harness.h"
 #include "testing/scoped_root.h"
 
@@ -431,5 +432,104 @@ TEST_F(FerrymixPhoneTest, FailedTranscodingFollowsTheStrategy)
         EXPECT_EQ(CFerrymixHarness::Count(m_harness.Events(), 0x7101, id), 0u);
         EXPECT_FALSE(stdfs::exists(phone));
     }
+}
+} // namespace
+
+namespace
+{
+// A PCM WAVE file of a second of silence: real audio for the metadata service.
+void WriteWave(const stdfs::path& path)
+{
+    stdfs::create_directories(path.parent_path());
+    const std::uint32_t rate = 8000, bytes = rate * 2;
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out << "RIFF";
+    u32(36 + bytes);
+    out << "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    out << "data";
+    u32(bytes);
+    out << std::string(bytes, '\0');
+}
+
+class FerrymixLibraryTest : public FerrymixSessionTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_harness.Loaded());
+        TransferSessionInfo info = m_harness.Info();
+        const std::u16string audio = u".mp3;.m4a+aac";
+        std::copy(audio.begin(), audio.end(), info.ITunesAudioFormat);
+        m_session = m_harness.Create(info);
+        ASSERT_NE(m_session, 0);
+    }
+};
+
+TEST_F(FerrymixLibraryTest, UnreadableFilesAreCopiedAsTheyAre)
+{
+    const stdfs::path library = m_root.Root() / "iTunes";
+    TransferItemDesc desc = CFerrymixHarness::Desc(9, Write("lib/x.mp3", 500), library);
+    const std::int64_t id = m_harness.api.AddTransferItem(m_session, &desc, 0, nullptr);
+    ASSERT_NE(id, 0);
+    ASSERT_EQ(m_harness.api.Start(m_session), 1);
+    ASSERT_TRUE(WaitForEnds({id}, {PCTRANSFER_DONE, PCTRANSFER_FAILED}));
+    EXPECT_EQ(Read(library / "x.mp3"), std::string(500, 'x'));
+}
+
+// Two phone files of one name from different folders, both to be
+// transcoded: each is fetched into the item's own folder, the failed
+// transcoding hands each original over, and no fetched copy stays.
+TEST_F(FerrymixLibraryTest, PhoneFilesAreFetchedApartAndCleanedUp)
+{
+    WriteWave(m_root.Root() / "phone" / "A" / "take.wav");
+    WriteWave(m_root.Root() / "phone" / "B" / "take.wav");
+    std::vector<std::int64_t> ids;
+    for (const char* folder : {"A", "B"})
+    {
+        TransferItemDesc desc = CFerrymixHarness::Desc(
+            10, m_root.Root() / "phone" / folder / "take.wav", m_root.Root() / "iTunes" / folder);
+        ids.push_back(m_harness.api.AddTransferItem(m_session, &desc, 0, nullptr));
+        ASSERT_NE(ids.back(), 0);
+    }
+    ASSERT_EQ(m_harness.api.Start(m_session), 1);
+    ASSERT_TRUE(WaitForEnds(ids, {PCTRANSFER_DONE, PCTRANSFER_FAILED}));
+    for (const char* folder : {"A", "B"})
+    {
+        EXPECT_TRUE(stdfs::exists(m_root.Root() / "iTunes" / folder / "take.wav")) << folder;
+    }
+    EXPECT_EQ(CFerrymixHarness::Count(m_harness.Events(), TRANSCODE_FAILED), 2u);
+    for (const auto& entry : stdfs::directory_iterator(m_root.Root() / "data" / "Temp"))
+    {
+        ADD_FAILURE() << "left in the temp folder: " << entry.path();
+    }
+}
+
+TEST_F(FerrymixLibraryTest, AFailedFetchFailsTheItem)
+{
+    WriteWave(m_root.Root() / "phone" / "take.wav");
+    TransferItemDesc desc =
+        CFerrymixHarness::Desc(10, m_root.Root() / "phone" / "take.wav", m_root.Root() / "iTunes");
+    const std::int64_t id = m_harness.api.AddTransferItem(m_session, &desc, 0, nullptr);
+    ASSERT_NE(id, 0);
+    stdfs::remove(m_root.Root() / "phone" / "take.wav"); // gone before the fetch
+    // The device session runs its jobs in order: once this copy is done the
+    // fetch has failed.
+    TransferItemDesc after =
+        CFerrymixHarness::Desc(2, Write("phone/other.bin", 10), m_root.Root() / "Other");
+    const std::int64_t sentinel = m_harness.api.AddTransferItem(m_session, &after, 0, nullptr);
+    ASSERT_EQ(m_harness.api.Start(m_session), 1);
+    ASSERT_TRUE(WaitForEnds({sentinel}, {0x7101}));
+    EXPECT_EQ(m_harness.api.RemoveTransferItem(m_session, id), 0) << "the item did not end";
+    EXPECT_EQ(CFerrymixHarness::Count(m_harness.Events(), TRANSCODE_FAILED, id), 0u);
+    EXPECT_FALSE(stdfs::exists(m_root.Root() / "iTunes"));
 }
 } // namespace
