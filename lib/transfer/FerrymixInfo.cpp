@@ -341,6 +341,17 @@ std::int64_t CFerrymixInfo::GetFileSize(const WCHAR* path, std::int64_t source)
     return static_cast<std::int64_t>(size(m_hMetadata, Context(source), path));
 }
 
+double CFerrymixInfo::GetDuration(const WCHAR* path)
+{
+    auto duration =
+        GetProc<decltype(&NMetadata_GetDuration)>(m_hMetadataModule, "NMetadata_GetDuration");
+    if (duration == nullptr || m_hMetadata == nullptr || path == nullptr)
+    {
+        return 0.0;
+    }
+    return duration(m_hMetadata, nullptr, path);
+}
+
 int CFerrymixInfo::GetThumbnail(const WCHAR*, std::int32_t*, WCHAR* out)
 {
     // The thumbnail library is not part of this build: no thumbnail.

@@ -22,6 +22,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <vector>
 
 class CBaseItem;
 class CWebBaseItem;
@@ -57,6 +58,7 @@ public:
     int GetLocalStreamInfo(const WCHAR* path, StreamInfoRecord* record);
     int IsDRM(const WCHAR* path);
     std::int64_t GetFileSize(const WCHAR* path, std::int64_t source = 0);
+    double GetDuration(const WCHAR* path);
     int GetThumbnail(const WCHAR* path, std::int32_t* sourceCode, WCHAR* out);
     int GetAlbumArt(const WCHAR* source, WCHAR* artPath, std::int32_t* kind);
     int EditMetadata(const WCHAR* path, MetadataRecord* record, bool rename, bool force);
@@ -101,6 +103,16 @@ public:
     std::list<CBaseItem*> m_listPCTransfer, m_listTranscoding, m_listDeviceTransfer;
     std::list<CWebBaseItem*> m_listWebUpload;
     std::list<CBaseItem*> m_listTempPCTransfer, m_listTempTranscoding, m_listTempDeviceTransfer;
+
+    // Client events an item raised under the session's lock, delivered by
+    // the session once it has let the lock go: item id, code, record.
+    struct PendingEvent
+    {
+        std::int64_t id;
+        std::int32_t code;
+        std::vector<std::byte> record;
+    };
+    std::vector<PendingEvent> m_pending;
 
     DWORD m_dwTick = 1000;
     std::int32_t m_lMetadataMs = 0;

@@ -382,6 +382,16 @@ void CFerrymixSession::Report(CGroupManager::Report report)
     {
         return;
     }
+    std::vector<CFerrymixInfo::PendingEvent> pending;
+    {
+        std::lock_guard guard(m_lock);
+        pending.swap(m_pInfo->m_pending);
+    }
+    for (CFerrymixInfo::PendingEvent& event : pending)
+    {
+        callback(m_pInfo->m_llUserData, event.id, event.code, 0, 0,
+                 reinterpret_cast<std::int64_t>(event.record.data()));
+    }
     for (auto [group, seconds] : report)
     {
         std::int64_t count = seconds;

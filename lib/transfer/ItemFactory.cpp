@@ -2,6 +2,7 @@
 #include "lib/transfer/CopyItems.h"
 #include "lib/transfer/LibraryItems.h"
 #include "lib/transfer/PC2PhoneItem.h"
+#include "lib/transfer/RenderItems.h"
 
 #include <new>
 
@@ -25,6 +26,14 @@ std::shared_ptr<CBaseItem> CreateTransferItem(std::int32_t kind, CFerrymixInfo* 
         break;
     case enumTransferDirection_Phone2Phone:
         item = new (std::nothrow) CPhoneCopyItem(4, kind, info, desc, itemId, groupId);
+        break;
+    case enumTransferDirection_TimelinePicture:
+    case enumTransferDirection_TimelineAudio:
+    case enumTransferDirection_TimelineVideo:
+        item = new (std::nothrow) CTimelineItem(kind, info, desc, itemId, groupId);
+        break;
+    case enumTransferDirection_Ringtone:
+        item = new (std::nothrow) CCreateRingtoneItem(kind, info, desc, itemId, groupId);
         break;
     case enumTransferDirection_TSY2iTunes:
     case enumTransferDirection_Device2iTunes:

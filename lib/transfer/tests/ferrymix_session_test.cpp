@@ -533,3 +533,48 @@ TEST_F(FerrymixLibraryTest, AFailedFetchFailsTheItem)
     EXPECT_FALSE(stdfs::exists(m_root.Root() / "iTunes"));
 }
 } // namespace
+
+namespace
+{
+// The engine is not registered in these roots, so every render fails:
+// what a failed render leaves and reports.
+TEST_F(FerrymixSessionTest, AFailedRenderMovesNothingAndSaysSo)
+{
+    const stdfs::path original = Write("media/song.mp3", 100, 'o');
+    const stdfs::path timeline = Write("work/song.tl", 20, 't');
+    const stdfs::path out = m_root.Root() / "media";
+    TransferItemDesc desc = CFerrymixHarness::Desc(6, timeline, out);
+    desc.lReplace = 1;
+    ferrymix_test::Put(desc.wszOriginalPath, original);
+    const std::int64_t id = m_harness.api.AddTransferItem(m_session, &desc, 0, nullptr);
+    ASSERT_NE(id, 0);
+    ASSERT_EQ(m_harness.api.Start(m_session), 1);
+    ASSERT_TRUE(WaitForEnds({id}, {PCTRANSFER_FAILED, 0xFFF1}));
+    EXPECT_EQ(CFerrymixHarness::Count(m_harness.Events(), 0xFFF1, id), 0u);
+    EXPECT_EQ(Read(original), std::string(100, 'o'));
+    EXPECT_FALSE(stdfs::exists(timeline));
+    for (const auto& entry : stdfs::directory_iterator(out))
+    {
+        EXPECT_EQ(entry.path().filename(), "song.mp3");
+    }
+}
+
+TEST_F(FerrymixSessionTest, AFailedRingtoneReachesThePhoneAsAFailure)
+{
+    TransferItemDesc desc = CFerrymixHarness::Desc(8, Write("work/ring.tl", 20, 't'),
+                                                   m_root.Root() / "phone" / "Ringtones");
+    ferrymix_test::Put(desc.wszOriginalPath, Write("media/ring.mp3", 10));
+    const std::int64_t id = m_harness.api.AddTransferItem(m_session, &desc, 0, nullptr);
+    ASSERT_NE(id, 0);
+    ASSERT_EQ(m_harness.api.Start(m_session), 1);
+    ASSERT_TRUE(WaitForEnds({id}, {0x7101, 0x7102}));
+    for (const Event& e : m_harness.Events())
+    {
+        if (e.id == id && e.code == 0x7102)
+        {
+            EXPECT_EQ(e.seconds, 0x7020);
+        }
+    }
+    EXPECT_FALSE(stdfs::exists(m_root.Root() / "phone"));
+}
+} // namespace

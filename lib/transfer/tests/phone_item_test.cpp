@@ -175,3 +175,78 @@ TEST(PhoneItemProperties, EntriesFollowTheRecords)
     Clear(entries, DEVICE_PROPERTY_COUNT);
 }
 } // namespace
+
+#include "lib/transfer/RenderItems.h"
+#include "platform/fs/paths.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace
+{
+namespace stdfs = std::filesystem;
+
+class MoveRenderedFileTest : public ::testing::Test
+{
+protected:
+    stdfs::path Put(const std::string& name, const std::string& text)
+    {
+        const stdfs::path path = m_root.Root() / name;
+        stdfs::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+        return path;
+    }
+    static std::string Read(const stdfs::path& path)
+    {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static std::u16string W(const stdfs::path& path) { return platform::fs::WideFromPath(path); }
+    std::size_t Backups(const stdfs::path& folder)
+    {
+        std::size_t count = 0;
+        for (const auto& entry : stdfs::directory_iterator(folder))
+        {
+            count += entry.path().extension() == ".nbak" ? 1 : 0;
+        }
+        return count;
+    }
+
+    corvana::testing::ScopedRoot m_root;
+};
+
+TEST_F(MoveRenderedFileTest, ReplacesTheTargetAndDropsTheBackup)
+{
+    const stdfs::path rendered = Put("work/~1_2.tmp", "new");
+    const stdfs::path target = Put("out/clip.mp3", "old");
+    std::u16string message;
+    EXPECT_EQ(MoveRenderedFile(W(rendered), W(target), W(target), &message), 0u);
+    EXPECT_EQ(Read(target), "new");
+    EXPECT_FALSE(stdfs::exists(rendered));
+    EXPECT_EQ(Backups(target.parent_path()), 0u);
+}
+
+TEST_F(MoveRenderedFileTest, NothingRenderedIsAFailureAndKeepsTheTarget)
+{
+    const stdfs::path target = Put("out/clip.mp3", "old");
+    std::u16string message;
+    EXPECT_NE(
+        MoveRenderedFile(W(m_root.Root() / "work" / "none.tmp"), W(target), W(target), &message),
+        0u);
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(Read(target), "old");
+    EXPECT_EQ(Backups(target.parent_path()), 0u);
+}
+
+TEST_F(MoveRenderedFileTest, AFailedMoveRestoresTheOriginal)
+{
+    const stdfs::path rendered = Put("work/~1_2.tmp", "new");
+    const stdfs::path original = Put("out/clip.mp3", "old");
+    // The target's folder does not exist, so the rendered file cannot go there.
+    const stdfs::path target = m_root.Root() / "missing" / "clip.mp3";
+    EXPECT_NE(MoveRenderedFile(W(rendered), W(target), W(original)), 0u);
+    EXPECT_EQ(Read(original), "old");
+    EXPECT_EQ(Read(rendered), "new");
+    EXPECT_EQ(Backups(original.parent_path()), 0u);
+}
+} // namespace
