@@ -6,6 +6,7 @@
 // success, 0 for failure; ids are 0 for failure.
 
 #include "lib/transfer/TransferRecords.h"
+#include "outside/Skyporter/SkyporterRecords.h"
 #include "platform/base/export.h"
 
 #include <cstdint>
@@ -40,3 +41,6 @@ CORVANA_EXPORT std::int64_t NFerrymix_AddItemByGroupID(std::int64_t session, std
                                                        std::int32_t checkDuplicate,
                                                        std::int32_t* duplicate);
 CORVANA_EXPORT BYTE NFerrymix_RemoveGroup(std::int64_t session, std::int64_t groupId);
+CORVANA_EXPORT std::int64_t NFerrymix_AddWebItemByGroupID(std::int64_t session, std::int64_t itemId,
+                                                          std::int64_t groupId, std::int32_t kind,
+                                                          const WebUploadRequest* request);

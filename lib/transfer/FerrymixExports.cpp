@@ -205,3 +205,15 @@ CORVANA_EXPORT std::int64_t NFerrymix_GetGroupID(std::int64_t handle, std::int32
     CFerrymixSession* session = Session(handle);
     return session != nullptr ? session->NewGroup(expected) : 0;
 }
+
+CORVANA_EXPORT std::int64_t NFerrymix_AddWebItemByGroupID(std::int64_t handle, std::int64_t itemId,
+                                                          std::int64_t groupId, std::int32_t kind,
+                                                          const WebUploadRequest* request)
+{
+    CFerrymixSession* session = Session(handle);
+    if (session == nullptr || request == nullptr || itemId <= 0 || groupId <= 0)
+    {
+        return 0;
+    }
+    return session->AddWebItem(itemId, groupId, kind, request);
+}

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <new>
+#include <type_traits>
 
 namespace
 {
@@ -400,16 +401,22 @@ void CFerrymixSession::Report(CGroupManager::Report report)
     }
 }
 
+template <class Item>
 std::int64_t CFerrymixSession::Dispatch(FerrymixSessionKind session, std::int64_t threadItem,
                                         std::int32_t code, std::int32_t value1, std::int32_t value2,
                                         std::int64_t value3)
 {
+    constexpr bool web = std::is_same_v<Item, CWebBaseItem>;
     const TransferProgressCallback callback = m_pInfo->m_pfnCallback;
     if (callback == nullptr || threadItem == 0)
     {
+        if (web && threadItem == 0 && m_pLogger != nullptr)
+        {
+            m_pLogger->Debug(u"SkyporterCallback llThreadID == 0");
+        }
         return 0;
     }
-    std::shared_ptr<CBaseItem> item;
+    std::shared_ptr<Item> item;
     bool notify = false;
     {
         std::lock_guard guard(m_lock);
@@ -418,13 +425,31 @@ std::int64_t CFerrymixSession::Dispatch(FerrymixSessionKind session, std::int64_
             return 0;
         }
         Cache& cache = m_caches[session];
-        if (cache.item && cache.threadItem == threadItem)
+        std::shared_ptr<Item>& cached = [&]() -> std::shared_ptr<Item>&
         {
-            item = cache.item;
+            if constexpr (web)
+            {
+                return cache.webItem;
+            }
+            else
+            {
+                return cache.item;
+            }
+        }();
+        if (cached && cache.threadItem == threadItem)
+        {
+            item = cached;
         }
         else
         {
-            item = m_pGroups->FindByThreadItem(session, threadItem);
+            if constexpr (web)
+            {
+                item = m_pGroups->FindWebByThreadItem(threadItem);
+            }
+            else
+            {
+                item = m_pGroups->FindByThreadItem(session, threadItem);
+            }
             if (!item)
             {
                 if (session == enumFerrymixSession_Device && m_pLogger != nullptr)
@@ -434,9 +459,16 @@ std::int64_t CFerrymixSession::Dispatch(FerrymixSessionKind session, std::int64_
                 return 0;
             }
             cache.threadItem = threadItem;
-            cache.item = item;
+            cached = item;
         }
-        notify = item->IsNotifying();
+        if constexpr (web)
+        {
+            notify = true;
+        }
+        else
+        {
+            notify = item->IsNotifying();
+        }
     }
     std::int64_t result = 0;
     if (notify)
@@ -457,17 +489,24 @@ std::int64_t CFerrymixSession::Dispatch(FerrymixSessionKind session, std::int64_
         const std::int64_t value =
             static_cast<std::uint32_t>(value1) | (static_cast<std::int64_t>(value2) << 32);
         bool over = false;
-        switch (session)
+        if constexpr (web)
         {
-        case enumFerrymixSession_Transcode:
-            over = item->OnTranscodeEvent(code, value, value3);
-            break;
-        case enumFerrymixSession_Device:
-            over = item->OnDeviceEvent(code, value, value3);
-            break;
-        default:
-            over = item->OnPCTransferEvent(code, value, value3);
-            break;
+            over = item->OnWebEvent(code, value, value3);
+        }
+        else
+        {
+            switch (session)
+            {
+            case enumFerrymixSession_Transcode:
+                over = item->OnTranscodeEvent(code, value, value3);
+                break;
+            case enumFerrymixSession_Device:
+                over = item->OnDeviceEvent(code, value, value3);
+                break;
+            default:
+                over = item->OnPCTransferEvent(code, value, value3);
+                break;
+            }
         }
         if (over)
         {
@@ -491,9 +530,10 @@ std::int64_t CFerrymixSession::OnTranscodeEvent(std::int64_t, std::int64_t threa
                                                 std::int64_t value3)
 {
     auto* session = reinterpret_cast<CFerrymixSession*>(userData);
-    return session == nullptr ? 0
-                              : session->Dispatch(enumFerrymixSession_Transcode, threadItem, code,
-                                                  value1, value2, value3);
+    return session == nullptr
+               ? 0
+               : session->Dispatch<CBaseItem>(enumFerrymixSession_Transcode, threadItem, code,
+                                              value1, value2, value3);
 }
 
 std::int64_t CFerrymixSession::OnDeviceEvent(std::int64_t, std::int64_t threadItem,
@@ -503,8 +543,8 @@ std::int64_t CFerrymixSession::OnDeviceEvent(std::int64_t, std::int64_t threadIt
 {
     auto* session = reinterpret_cast<CFerrymixSession*>(userData);
     return session == nullptr ? 0
-                              : session->Dispatch(enumFerrymixSession_Device, threadItem, code,
-                                                  value1, value2, value3);
+                              : session->Dispatch<CBaseItem>(enumFerrymixSession_Device, threadItem,
+                                                             code, value1, value2, value3);
 }
 
 std::int64_t CFerrymixSession::OnPCTransferEvent(std::int64_t, std::int64_t threadItem,
@@ -513,9 +553,58 @@ std::int64_t CFerrymixSession::OnPCTransferEvent(std::int64_t, std::int64_t thre
                                                  std::int64_t value3)
 {
     auto* session = reinterpret_cast<CFerrymixSession*>(userData);
+    return session == nullptr
+               ? 0
+               : session->Dispatch<CBaseItem>(enumFerrymixSession_PCTransfer, threadItem, code,
+                                              value1, value2, value3);
+}
+
+std::int64_t CFerrymixSession::OnWebEvent(std::int64_t, std::int64_t threadItem,
+                                          std::int64_t userData, std::int32_t code,
+                                          std::int32_t value1, std::int32_t value2,
+                                          std::int64_t value3)
+{
+    auto* session = reinterpret_cast<CFerrymixSession*>(userData);
     return session == nullptr ? 0
-                              : session->Dispatch(enumFerrymixSession_PCTransfer, threadItem, code,
-                                                  value1, value2, value3);
+                              : session->Dispatch<CWebBaseItem>(enumFerrymixSession_Web, threadItem,
+                                                                code, value1, value2, value3);
+}
+
+std::int64_t CFerrymixSession::AddWebItem(std::int64_t itemId, std::int64_t groupId,
+                                          std::int32_t kind, const WebUploadRequest* request)
+{
+    CGroupManager::Report report;
+    std::int64_t result = 0;
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_pGroups)
+        {
+            return 0;
+        }
+        std::int64_t& web = m_pInfo->m_llSessions[enumFerrymixSession_Web];
+        if (web == 0)
+        {
+            const std::int32_t parameter[2] = {1, 4096};
+            web = CreateThreadSession(enumFerrymixSession_Web, parameter, sizeof(parameter),
+                                      &CFerrymixSession::OnWebEvent);
+            if (web == 0 && m_pLogger != nullptr)
+            {
+                m_pLogger->Error(u"CreateSkyporterSession failed");
+            }
+        }
+        CGroup* group = m_pGroups->FindOrCreateGroup(groupId);
+        if (group == nullptr)
+        {
+            return 0;
+        }
+        result = group->AddWebItem(request, itemId, kind);
+        if (group->Reports())
+        {
+            report = m_pGroups->RemainingTime(true);
+        }
+    }
+    Report(std::move(report));
+    return result;
 }
 
 bool CFerrymixSession::CheckTransferFileName(const TransferItemDesc* desc, WCHAR* out,

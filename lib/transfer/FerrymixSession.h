@@ -34,6 +34,8 @@ public:
     bool ResetProperty(const TransferSessionInfo* info);
     std::int64_t AddItem(std::int64_t itemId, std::int64_t groupId, const TransferItemDesc* desc,
                          bool checkDuplicate, std::int32_t* duplicate);
+    std::int64_t AddWebItem(std::int64_t itemId, std::int64_t groupId, std::int32_t kind,
+                            const WebUploadRequest* request);
     bool RemoveItem(std::int64_t itemId);
     bool RemoveGroup(std::int64_t groupId);
     std::int64_t NewGroup(std::int32_t expected);
@@ -51,12 +53,16 @@ public:
     static std::int64_t OnDeviceEvent(std::int64_t, std::int64_t threadItem, std::int64_t userData,
                                       std::int32_t code, std::int32_t value1, std::int32_t value2,
                                       std::int64_t value3);
+    static std::int64_t OnWebEvent(std::int64_t, std::int64_t threadItem, std::int64_t userData,
+                                   std::int32_t code, std::int32_t value1, std::int32_t value2,
+                                   std::int64_t value3);
     static std::int64_t OnPCTransferEvent(std::int64_t, std::int64_t threadItem,
                                           std::int64_t userData, std::int32_t code,
                                           std::int32_t value1, std::int32_t value2,
                                           std::int64_t value3);
 
 private:
+    template <class Item>
     std::int64_t Dispatch(FerrymixSessionKind session, std::int64_t threadItem, std::int32_t code,
                           std::int32_t value1, std::int32_t value2, std::int64_t value3);
     void LoadAdapters();
@@ -80,6 +86,7 @@ private:
     {
         std::int64_t threadItem = 0;
         std::shared_ptr<CBaseItem> item;
+        std::shared_ptr<CWebBaseItem> webItem;
     } m_caches[enumFerrymixSession_Count];
     Ledgerline::ILogger* m_pLogger;
 };

@@ -30,6 +30,11 @@ CGroup::CGroup(std::int64_t id, std::int32_t expected, CFerrymixInfo* info)
 CGroup::~CGroup()
 {
     Ledgerline::ILogger* logger = m_pInfo->m_pLogger;
+    while (!m_webItems.empty())
+    {
+        m_webItems.back()->Withdraw();
+        m_webItems.pop_back();
+    }
     while (!m_items.empty())
     {
         CBaseItem& item = *m_items.back();
@@ -117,8 +122,70 @@ std::int64_t CGroup::AddItem(const TransferItemDesc* desc, std::int64_t itemId, 
     }
 }
 
+std::int64_t CGroup::AddWebItem(const WebUploadRequest* request, std::int64_t itemId,
+                                std::int32_t kind)
+{
+    if (request == nullptr || itemId == 0)
+    {
+        return 0;
+    }
+    ++m_lAdded;
+    m_bWeb = true;
+    Ledgerline::ILogger* logger = m_pInfo->m_pLogger;
+    if (logger != nullptr && logger->GetLogLevel() == 0)
+    {
+        logger->Debug(u"AddWebItem llItemID:%I64d, Direction:%d", itemId, kind);
+        logger->Debug(u"        szEntryId:%s", request->szEntryId);
+        logger->Debug(u"        szLocal:%s", request->szLocal);
+        logger->Debug(u"        szSiteId:%s", request->szSiteId);
+        logger->Debug(u"        -------");
+    }
+    try
+    {
+        std::shared_ptr<CWebBaseItem> item = CreateWebItem(kind, m_pInfo, *request, itemId, m_llId);
+        if (!item)
+        {
+            return 0;
+        }
+        if (!item->Init())
+        {
+            if (logger != nullptr)
+            {
+                logger->Error(u"AddItem::CBaseItem->Init Failed, ItemID =%I64d", itemId);
+            }
+            return 0;
+        }
+        m_webItems.push_back(item);
+        if (m_pInfo->m_llSessions[enumFerrymixSession_Web] != 0)
+        {
+            item->StartNextStage();
+        }
+        return itemId;
+    }
+    catch (...)
+    {
+        if (logger != nullptr)
+        {
+            logger->Error(u"AddItem throw an exception");
+        }
+        return 0;
+    }
+}
+
 bool CGroup::RemoveItem(std::int64_t itemId)
 {
+    if (m_bWeb)
+    {
+        auto found = std::find_if(m_webItems.begin(), m_webItems.end(),
+                                  [itemId](const auto& item) { return item->ItemId() == itemId; });
+        if (found == m_webItems.end())
+        {
+            return false;
+        }
+        (*found)->Withdraw();
+        m_webItems.erase(found);
+        return true;
+    }
     auto found = std::find_if(m_items.begin(), m_items.end(),
                               [itemId](const auto& item) { return item->ItemId() == itemId; });
     if (found == m_items.end())
@@ -134,9 +201,14 @@ bool CGroup::AllFinished() const
 {
     // A group still waiting for the items it was asked for stays, so that
     // it keeps its expected count (and so its reports) when they come.
-    if (m_items.empty() && m_lAdded < m_lExpected)
+    if (m_items.empty() && m_webItems.empty() && m_lAdded < m_lExpected)
     {
         return false;
+    }
+    if (m_bWeb)
+    {
+        return std::all_of(m_webItems.begin(), m_webItems.end(),
+                           [](const auto& item) { return item->IsFinished(); });
     }
     return std::all_of(m_items.begin(), m_items.end(),
                        [](const auto& item) { return item->IsFinished(); });
@@ -215,6 +287,36 @@ std::shared_ptr<CBaseItem> CGroupManager::FindByThreadItem(FerrymixSessionKind s
         }
     }
     return nullptr;
+}
+
+std::shared_ptr<CWebBaseItem> CGroupManager::FindWebByThreadItem(std::int64_t threadItem) const
+{
+    for (const auto& group : m_groups)
+    {
+        for (const auto& item : group->WebItems())
+        {
+            if (item->ThreadItem() == threadItem)
+            {
+                return item;
+            }
+        }
+    }
+    return nullptr;
+}
+
+bool CGroupManager::HoldsItem(const CWebBaseItem* item) const
+{
+    for (const auto& group : m_groups)
+    {
+        for (const auto& held : group->WebItems())
+        {
+            if (held.get() == item)
+            {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 bool CGroupManager::HoldsItem(const CBaseItem* item) const
@@ -374,6 +476,23 @@ void CGroupManager::Estimate()
         ++queues[chosen].cursor;
         queues[chosen].current = nullptr;
     }
+    if (logger != nullptr)
+    {
+        logger->Debug(u"listWebUpload----");
+    }
+    double web = 0.0;
+    for (CWebBaseItem* item : info.m_listWebUpload)
+    {
+        const double seconds = item->GetUploadSeconds();
+        web += seconds;
+        item->m_dQueueEnd = web;
+        item->m_dLaterEnd = 0.0;
+        if (debug)
+        {
+            logger->Debug(u"Calculate Remaining Time:ID=%I64d, Remaining Time=%f", item->ItemId(),
+                          seconds);
+        }
+    }
 }
 
 double CGroupManager::GroupRemaining(std::int64_t groupId) const
@@ -384,20 +503,31 @@ double CGroupManager::GroupRemaining(std::int64_t groupId) const
     }
     double result = 0.0;
     const CFerrymixInfo& info = *m_pInfo;
+    auto take = [&](const auto* item)
+    {
+        if (item->GroupId() == groupId &&
+            (item->m_dLaterEnd > result || item->m_dQueueEnd > result))
+        {
+            result = item->m_dLaterEnd > 0 ? item->m_dLaterEnd : item->m_dQueueEnd;
+        }
+    };
+    const auto group = std::find_if(m_groups.begin(), m_groups.end(),
+                                    [groupId](const auto& g) { return g->Id() == groupId; });
+    if (group != m_groups.end() && (*group)->IsWeb())
+    {
+        for (const CWebBaseItem* item : info.m_listWebUpload)
+        {
+            take(item);
+        }
+        return result;
+    }
     for (const std::list<CBaseItem*>* list :
          {&info.m_listTempPCTransfer, &info.m_listTempTranscoding, &info.m_listTempDeviceTransfer,
           &info.m_listPCTransfer, &info.m_listDeviceTransfer, &info.m_listTranscoding})
     {
         for (const CBaseItem* item : *list)
         {
-            if (item->GroupId() != groupId)
-            {
-                continue;
-            }
-            if (item->m_dLaterEnd > result || item->m_dQueueEnd > result)
-            {
-                result = item->m_dLaterEnd > 0 ? item->m_dLaterEnd : item->m_dQueueEnd;
-            }
+            take(item);
         }
     }
     return result;

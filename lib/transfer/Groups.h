@@ -13,6 +13,7 @@
 
 #include "lib/transfer/BaseItem.h"
 #include "lib/transfer/FerrymixInfo.h"
+#include "lib/transfer/WebItems.h"
 
 #include <cstdint>
 #include <memory>
@@ -30,6 +31,8 @@ public:
     // The item id, the duplicate's id, or 0 when no item was added.
     std::int64_t AddItem(const TransferItemDesc* desc, std::int64_t itemId, bool checkDuplicate,
                          std::int32_t* duplicate);
+    std::int64_t AddWebItem(const WebUploadRequest* request, std::int64_t itemId,
+                            std::int32_t kind);
     bool RemoveItem(std::int64_t itemId);
     // True when every item has finished and the group waits for no more.
     bool AllFinished() const;
@@ -38,9 +41,13 @@ public:
 
     std::int64_t Id() const { return m_llId; }
     const std::vector<std::shared_ptr<CBaseItem>>& Items() const { return m_items; }
+    const std::vector<std::shared_ptr<CWebBaseItem>>& WebItems() const { return m_webItems; }
+    bool IsWeb() const { return m_bWeb; }
 
 private:
     std::vector<std::shared_ptr<CBaseItem>> m_items;
+    std::vector<std::shared_ptr<CWebBaseItem>> m_webItems;
+    bool m_bWeb = false;
     std::int64_t m_llId;
     CFerrymixInfo* m_pInfo;
     std::int32_t m_lExpected;
@@ -62,7 +69,9 @@ public:
     bool RemoveItem(std::int64_t itemId);
     std::shared_ptr<CBaseItem> FindByThreadItem(FerrymixSessionKind session,
                                                 std::int64_t threadItem) const;
+    std::shared_ptr<CWebBaseItem> FindWebByThreadItem(std::int64_t threadItem) const;
     bool HoldsItem(const CBaseItem* item) const;
+    bool HoldsItem(const CWebBaseItem* item) const;
     void StartAll();
     bool DeleteFinishedGroups();
 

@@ -47,6 +47,7 @@ struct FerrymixApi
     decltype(&NFerrymix_GetGroupID) GetGroupID;
     decltype(&NFerrymix_AddItemByGroupID) AddItemByGroupID;
     decltype(&NFerrymix_RemoveGroup) RemoveGroup;
+    decltype(&NFerrymix_AddWebItemByGroupID) AddWebItemByGroupID;
 };
 
 inline void Put(WCHAR* field, const stdfs::path& path)
@@ -89,6 +90,7 @@ public:
         FERRYMIX_BIND(GetGroupID);
         FERRYMIX_BIND(AddItemByGroupID);
         FERRYMIX_BIND(RemoveGroup);
+        FERRYMIX_BIND(AddWebItemByGroupID);
 #undef FERRYMIX_BIND
     }
     ~CFerrymixHarness()
