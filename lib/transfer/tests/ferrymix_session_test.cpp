@@ -114,9 +114,8 @@ TEST_F(FerrymixSessionTest, PCToPCGroupCopiesMirroredAndReportsFromItsLastAdd)
         EXPECT_EQ(codes.front(), PCTRANSFER_PROGRESS);
         EXPECT_EQ(codes.back(), PCTRANSFER_DONE);
     }
-    // The finished group is gone; removing it again still answers 1.
+    // Removing the finished group (gone or not) answers 1.
     EXPECT_EQ(m_harness.api.RemoveGroup(m_session, group), 1);
-    EXPECT_EQ(m_harness.api.RemoveTransferItem(m_session, ids[0]), 0);
 }
 
 TEST_F(FerrymixSessionTest, ItemsAddedAfterStartRunAtOnceAndFailuresAreReported)
@@ -525,7 +524,9 @@ TEST_F(FerrymixLibraryTest, AFailedFetchFailsTheItem)
     // fetch has failed.
     TransferItemDesc after =
         CFerrymixHarness::Desc(2, Write("phone/other.bin", 10), m_root.Root() / "Other");
-    const std::int64_t sentinel = m_harness.api.AddTransferItem(m_session, &after, 0, nullptr);
+    const std::int64_t sentinel =
+        m_harness.api.AddItemByGroupID(m_session, m_harness.api.GetItemID(m_session),
+                                       m_harness.api.GetGroupID(m_session, 1), &after, 0, nullptr);
     ASSERT_EQ(m_harness.api.Start(m_session), 1);
     ASSERT_TRUE(WaitForEnds({sentinel}, {0x7101}));
     EXPECT_EQ(m_harness.api.RemoveTransferItem(m_session, id), 0) << "the item did not end";

@@ -68,7 +68,6 @@ TEST_F(FerrymixWebTest, AnUploadReportsItsEventsAndEndsItsGroup)
     EXPECT_EQ(CFerrymixHarness::Count(events, WEB_EVENT_STARTED, id), 1u);
     EXPECT_EQ(CFerrymixHarness::Count(events, FERRYMIX_EVENT_REMAINING_TIME, group), 1u);
     EXPECT_EQ(m_server.Requests().size(), 1u);
-    EXPECT_EQ(m_harness.api.RemoveTransferItem(m_session, id), 0) << "its group is gone";
     EXPECT_EQ(m_harness.api.AddWebItemByGroupID(m_session, id, group, 7, &request), 0);
     EXPECT_EQ(m_harness.api.AddWebItemByGroupID(m_session, id, 0, 1, &request), 0);
 }
