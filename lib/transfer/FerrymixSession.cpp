@@ -142,31 +142,39 @@ void CFerrymixSession::DeleteTempFiles()
 
 bool CFerrymixSession::ResetProperty(const TransferSessionInfo* info)
 {
-    std::lock_guard guard(m_lock);
-    if (m_pLogger != nullptr)
+    bool result = true;
+    std::int64_t device = 0;
     {
-        m_pLogger->Info(u"NFerrymix_ResetProperty");
+        std::lock_guard guard(m_lock);
+        if (m_pLogger != nullptr)
+        {
+            m_pLogger->Info(u"NFerrymix_ResetProperty");
+        }
+        if (info == nullptr)
+        {
+            return true;
+        }
+        CopyPath(m_wszAdapterPaths[enumFerrymixSession_Transcode], info->wszTranscodePath);
+        CopyPath(m_wszAdapterPaths[enumFerrymixSession_Device], info->wszDevicePath);
+        CopyPath(m_wszAdapterPaths[enumFerrymixSession_PCTransfer], info->wszPCTransferPath);
+        CopyPath(m_wszAdapterPaths[enumFerrymixSession_Web], info->wszWebAccessPath);
+        result = m_pInfo->Reset(info) != 0;
+        FreeAdapters();
+        LoadAdapters();
+        device = m_pInfo->m_llSessions[enumFerrymixSession_Device];
     }
-    if (info == nullptr)
-    {
-        return true;
-    }
-    CopyPath(m_wszAdapterPaths[enumFerrymixSession_Transcode], info->wszTranscodePath);
-    CopyPath(m_wszAdapterPaths[enumFerrymixSession_Device], info->wszDevicePath);
-    CopyPath(m_wszAdapterPaths[enumFerrymixSession_PCTransfer], info->wszPCTransferPath);
-    CopyPath(m_wszAdapterPaths[enumFerrymixSession_Web], info->wszWebAccessPath);
-    bool result = m_pInfo->Reset(info) != 0;
-    FreeAdapters();
-    LoadAdapters();
+    // The device session is made again for the new device, without the lock:
+    // its worker may be waiting for it with an event.
     const LoomworkApi& api = m_pInfo->m_loomwork;
-    std::int64_t& device = m_pInfo->m_llSessions[enumFerrymixSession_Device];
     if (api.pfnDestroySession != nullptr && api.pfnCreateSession != nullptr && device != 0)
     {
         api.pfnDestroySession(m_pInfo->m_llThreadManager, device);
-        device = 0;
-        device = CreateThreadSession(enumFerrymixSession_Device, &m_pInfo->m_lDeviceParameter, 4,
-                                     &CFerrymixSession::OnDeviceEvent);
-        result = result && device != 0;
+        const std::int64_t created =
+            CreateThreadSession(enumFerrymixSession_Device, &m_pInfo->m_lDeviceParameter, 4,
+                                &CFerrymixSession::OnDeviceEvent);
+        std::lock_guard guard(m_lock);
+        m_pInfo->m_llSessions[enumFerrymixSession_Device] = created;
+        result = result && created != 0;
     }
     return result;
 }

@@ -231,15 +231,22 @@ TEST_F(FerrymixSessionTest, CancelEndsQueuedAndRunningCopiesWithoutPartialTarget
         ids.push_back(m_harness.api.AddTransferItem(m_session, &desc, 0, nullptr));
     }
     std::atomic<bool> cancelled{false};
+    std::thread canceller;
     m_harness.onEvent = [&](const Event& e)
     {
         if (e.code == PCTRANSFER_PROGRESS && e.value1 > 0 && !cancelled.exchange(true))
         {
-            std::thread([this] { m_harness.api.Cancel(m_session); }).detach();
+            canceller = std::thread([this] { m_harness.api.Cancel(m_session); });
         }
     };
     ASSERT_EQ(m_harness.api.Start(m_session), 1);
-    ASSERT_TRUE(WaitForEnds(ids, {PCTRANSFER_DONE, PCTRANSFER_CANCELLED, PCTRANSFER_FAILED}));
+    const bool ended = WaitForEnds(ids, {PCTRANSFER_DONE, PCTRANSFER_CANCELLED, PCTRANSFER_FAILED});
+    m_harness.onEvent = nullptr;
+    if (canceller.joinable())
+    {
+        canceller.join();
+    }
+    ASSERT_TRUE(ended);
     const auto events = m_harness.Events();
     EXPECT_EQ(CFerrymixHarness::Count(events, PCTRANSFER_CANCELLED), ids.size());
     for (const auto& entry : stdfs::directory_iterator(out))
@@ -577,5 +584,25 @@ TEST_F(FerrymixSessionTest, AFailedRingtoneReachesThePhoneAsAFailure)
         }
     }
     EXPECT_FALSE(stdfs::exists(m_root.Root() / "phone"));
+}
+} // namespace
+
+namespace
+{
+TEST_F(FerrymixSessionTest, ResetPropertyRemakesTheDeviceSession)
+{
+    ASSERT_EQ(m_harness.api.Start(m_session), 1);
+    TransferSessionInfo info = m_harness.Info();
+    info.llDeviceParameter = 9;
+    EXPECT_EQ(m_harness.api.ResetProperty(m_session, &info), 1);
+    EXPECT_EQ(m_harness.api.ResetProperty(m_session, nullptr), 1);
+    TransferItemDesc fetch =
+        CFerrymixHarness::Desc(2, Write("phone/p.bin", 64), m_root.Root() / "Fetched");
+    const std::int64_t id = m_harness.api.AddTransferItem(m_session, &fetch, 0, nullptr);
+    ASSERT_TRUE(WaitForEnds({id}, {0x7101, 0x7102}));
+    EXPECT_TRUE(stdfs::exists(m_root.Root() / "Fetched" / "p.bin"));
+    TransferSessionInfo unwritable = m_harness.Info();
+    ferrymix_test::Put(unwritable.wszTempFolder, "/proc/none/Temp");
+    EXPECT_EQ(m_harness.api.ResetProperty(m_session, &unwritable), 0);
 }
 } // namespace
