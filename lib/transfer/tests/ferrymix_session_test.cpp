@@ -370,6 +370,8 @@ TEST_F(FerrymixSessionTest, CheckTransferFileNameKeepsTheNameOutsidePhoneCopies)
 
 namespace
 {
+void WriteWave(const stdfs::path& path);
+
 class FerrymixPhoneTest : public FerrymixSessionTest
 {
 protected:
@@ -397,6 +399,20 @@ TEST_F(FerrymixPhoneTest, AcceptedMusicGoesToThePhoneAsItIs)
     ASSERT_TRUE(WaitForEnds({id}, {0x7101, 0x7102}));
     EXPECT_EQ(CFerrymixHarness::Count(m_harness.Events(), 0x7101, id), 1u);
     EXPECT_EQ(Read(phone / "Song.MP3"), std::string(4000, 'x'));
+}
+
+TEST_F(FerrymixPhoneTest, CheckTransferFileNameGivesTheConvertedName)
+{
+    Open(1);
+    WriteWave(m_root.Root() / "in" / "Take.wav");
+    TransferItemDesc desc =
+        CFerrymixHarness::Desc(1, m_root.Root() / "in" / "Take.wav", m_root.Root() / "phone");
+    WCHAR name[260] = {};
+    ASSERT_EQ(m_harness.api.CheckTransferFileName(m_session, &desc, name, 260), 1);
+    EXPECT_EQ(std::u16string(name), u"Take.mp3");
+    TransferItemDesc accepted = CFerrymixHarness::Desc(1, Write("in/Song.mp3", 10), m_root.Root());
+    ASSERT_EQ(m_harness.api.CheckTransferFileName(m_session, &accepted, name, 260), 1);
+    EXPECT_EQ(std::u16string(name), u"Song.mp3");
 }
 
 // A file the phone does not play goes to the transcoder; when that fails,
