@@ -1,0 +1,443 @@
+#include "lib/transfer/BaseItem.h"
+
+#include "lib/common/PathHelpers.h"
+#include "lib/metadata/NMetadata.h"
+#include "platform/base/format.h"
+#include "platform/base/time.h"
+#include "platform/fs/paths.h"
+#include "platform/module/library.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <new>
+
+namespace
+{
+using platform::module::GetProc;
+
+constexpr ULONG kDefaultPCSpeed = 0xA00000;
+constexpr ULONG kDefaultDeviceSpeed = 0x200000;
+
+std::u16string WithSlash(std::u16string text)
+{
+    if (text.empty() || text.back() != u'/')
+    {
+        text += u'/';
+    }
+    return text;
+}
+
+void DeleteFile(const std::u16string& path)
+{
+    if (!path.empty())
+    {
+        std::error_code ignored;
+        std::filesystem::remove(platform::fs::PathFromWide(path), ignored);
+    }
+}
+} // namespace
+
+std::u16string JoinPath(const WCHAR* folder, const WCHAR* tail)
+{
+    return WithSlash(folder) + tail;
+}
+
+CBaseItem::CBaseItem(std::int32_t kind, CFerrymixInfo* info, const TransferItemDesc& desc,
+                     std::int64_t itemId, std::int64_t groupId)
+    : m_llItemId(itemId), m_llGroupId(groupId), m_lKind(kind), m_pInfo(info)
+{
+    m_lTargetTag = desc.lTargetTag;
+    m_bReplace = desc.lReplace != 0;
+    m_lClip1 = desc.lClipValue1;
+    m_lClip2 = desc.lClipValue2;
+    CopyPath(m_wszSource, desc.wszSrcFullPath);
+    CopyPath(m_wszSourceRoot, desc.wszSrcRootPath);
+    CopyPath(m_wszTargetFolder, desc.wszDesPath);
+    CopyPath(m_wszDestination, desc.wszDesPath);
+    CopyPath(m_wszOriginal, desc.wszOriginalPath);
+    CopyPath(m_wszTargetExt, desc.wszTargetExt);
+    if (m_wszSourceRoot[0] != 0 && m_wszSource[0] != 0 && m_wszTargetFolder[0] != 0)
+    {
+        // Mirror the source's sub-folder below its root into the target.
+        WCHAR folder[FERRYMIX_PATH] = {};
+        SplitPath(m_wszSource, nullptr, folder, nullptr);
+        const std::u16string source = WithSlash(folder);
+        const std::u16string root = WithSlash(m_wszSourceRoot);
+        std::u16string target = WithSlash(m_wszTargetFolder);
+        if (source.find(root) != std::u16string::npos)
+        {
+            target += source.substr(std::min(root.size(), source.size()));
+        }
+        if (!target.empty() && target.back() == u'/')
+        {
+            target.pop_back();
+        }
+        CopyPath(m_wszTargetFolder, target.c_str());
+    }
+    if (desc.llSourceSize != 0)
+    {
+        m_llSourceSize = desc.llSourceSize;
+    }
+    else if (info != nullptr)
+    {
+        m_llSourceSize =
+            info->GetFileSize(m_wszSource, IsPhoneSource(kind) ? info->m_llSourceValues[1] : 0);
+    }
+    m_llTargetSize = m_llSourceSize;
+}
+
+CBaseItem::~CBaseItem() = default;
+
+bool CBaseItem::CheckDRM()
+{
+    if (m_pMetadata == nullptr && m_pInfo->IsDRM(m_wszSource) != 0)
+    {
+        m_pMetadata.reset(new (std::nothrow) MetadataRecord{});
+        if (m_pMetadata)
+        {
+            m_pMetadata->isDRM = 1;
+        }
+    }
+    return IsDRM();
+}
+
+bool CBaseItem::CanQueue() const
+{
+    return m_pInfo->m_llSessions[enumFerrymixSession_Transcode] != 0 &&
+           m_pInfo->m_llSessions[enumFerrymixSession_Device] != 0 &&
+           m_pInfo->m_loomwork.pfnAddItem != nullptr;
+}
+
+std::int64_t CBaseItem::Queue(FerrymixSessionKind session, const void* record, std::int32_t size)
+{
+    const std::int64_t id = m_pInfo->m_loomwork.pfnAddItem(
+        m_pInfo->m_llThreadManager, m_pInfo->m_llSessions[session], record, size, 0);
+    m_llThreadItems[session] = id;
+    switch (session)
+    {
+    case enumFerrymixSession_Transcode:
+        m_pInfo->m_listTranscoding.push_back(this);
+        break;
+    case enumFerrymixSession_Device:
+        m_pInfo->m_listDeviceTransfer.push_back(this);
+        break;
+    case enumFerrymixSession_PCTransfer:
+        m_pInfo->m_listPCTransfer.push_back(this);
+        break;
+    default:
+        break;
+    }
+    return id;
+}
+
+void CBaseItem::QueueTranscode()
+{
+    if (!m_pJob)
+    {
+        return;
+    }
+    const std::int64_t id =
+        Queue(enumFerrymixSession_Transcode, m_pJob.get(), sizeof(TranscodeJob));
+    m_lPhase = enumItemPhase_TranscodeQueued;
+    if (id != 0)
+    {
+        m_lStep = enumItemStep_Transcode;
+    }
+    m_pJob.reset();
+}
+
+void CBaseItem::QueuePCJob(std::int32_t operation, const WCHAR* source, const WCHAR* folder,
+                           const WCHAR* name)
+{
+    auto job = std::unique_ptr<PCTransferJob>(new (std::nothrow) PCTransferJob{});
+    if (!job)
+    {
+        return;
+    }
+    job->lOperation = operation;
+    job->lTargetTag = m_lTargetTag;
+    CopyPath(job->wszSource, source);
+    CopyPath(job->wszTargetFolder, folder);
+    CopyPath(job->wszTargetName, name);
+    Queue(enumFerrymixSession_PCTransfer, job.get(), sizeof(PCTransferJob));
+}
+
+void CBaseItem::QueueDeviceJob(std::int32_t marker, std::int32_t direction, const WCHAR* source,
+                               const WCHAR* folder, const WCHAR* name)
+{
+    auto job = std::unique_ptr<DeviceTransferJob>(new (std::nothrow) DeviceTransferJob{});
+    if (!job)
+    {
+        return;
+    }
+    job->lMarker = marker;
+    job->lDirection = direction;
+    CopyPath(job->wszSource, source);
+    CopyPath(job->wszTargetFolder, folder);
+    CopyPath(job->wszTargetName, name);
+    Queue(enumFerrymixSession_Device, job.get(), sizeof(DeviceTransferJob));
+}
+
+void CBaseItem::EndJob(FerrymixSessionKind session)
+{
+    m_llThreadItems[session] = 0;
+    switch (session)
+    {
+    case enumFerrymixSession_Transcode:
+        m_pInfo->m_listTranscoding.remove(this);
+        break;
+    case enumFerrymixSession_Device:
+        m_pInfo->m_listDeviceTransfer.remove(this);
+        break;
+    case enumFerrymixSession_PCTransfer:
+        m_pInfo->m_listPCTransfer.remove(this);
+        break;
+    default:
+        break;
+    }
+}
+
+void CBaseItem::Withdraw()
+{
+    m_pInfo->m_listPCTransfer.remove(this);
+    m_pInfo->m_listTranscoding.remove(this);
+    m_pInfo->m_listDeviceTransfer.remove(this);
+    m_pInfo->m_listTempPCTransfer.remove(this);
+    m_pInfo->m_listTempTranscoding.remove(this);
+    m_pInfo->m_listTempDeviceTransfer.remove(this);
+    if (m_bFinished)
+    {
+        return;
+    }
+    for (FerrymixSessionKind session : {enumFerrymixSession_Device, enumFerrymixSession_Transcode,
+                                        enumFerrymixSession_PCTransfer})
+    {
+        if (m_llThreadItems[session] != 0 && m_pInfo->m_loomwork.pfnRemoveItem != nullptr)
+        {
+            m_pInfo->m_loomwork.pfnRemoveItem(m_pInfo->m_llThreadManager,
+                                              m_pInfo->m_llSessions[session],
+                                              m_llThreadItems[session]);
+        }
+        m_llThreadItems[session] = 0;
+    }
+    m_bFinished = true;
+}
+
+void CBaseItem::Finish()
+{
+    DeleteFile(m_wszFirstCopy);
+    if (m_wszTempFolder[0] != 0 && m_wszTempFile[0] != 0)
+    {
+        DeleteFile(JoinPath(m_wszTempFolder, m_wszTempFile));
+    }
+    m_bFinished = true;
+    m_lPhase = enumItemPhase_Finished;
+}
+
+void CBaseItem::NameTargetFile()
+{
+    WCHAR name[FERRYMIX_PATH] = {};
+    WCHAR extension[FERRYMIX_PATH] = {};
+    SplitPath(m_wszSource, name, nullptr, extension);
+    std::u16string base(name);
+    base.resize(base.size() - std::min(base.size(), std::u16string_view(extension).size()));
+    CopyPath(m_wszTargetFile, (base + m_wszTargetExt).c_str());
+}
+
+bool CBaseItem::BuildTranscodeJob()
+{
+    m_pJob.reset(new (std::nothrow) TranscodeJob{});
+    if (!m_pJob)
+    {
+        return false;
+    }
+    TranscodeJob& job = *m_pJob;
+    CopyPath(job.wszSourcePath, m_wszSource);
+    CopyPath(job.wszTargetFolder, m_wszTempFolder);
+    CopyPath(job.wszTargetFileName, m_wszTempFile);
+    job.lTargetFormat = m_lProfile;
+    job.lSourceKind = m_lMediaKind;
+    auto audio = [&]
+    {
+        job.lBitsPerSample = 16;
+        job.lSampleRate = m_lSampleRate;
+        job.lAudioBitRate = m_lAudioBitRate;
+        job.lChannels = m_lChannels;
+        job.lAudioCodec = m_pInfo->AudioEncodeTypeAndMode;
+    };
+    switch (m_lMediaKind)
+    {
+    case enumTranscodeSourceKind_Picture:
+        job.lMaxLongSide = m_lWidth;
+        job.lMaxShortSide = m_lHeight;
+        break;
+    case enumTranscodeSourceKind_Audio:
+        audio();
+        break;
+    case enumTranscodeSourceKind_Video:
+        job.lWidth = m_lWidth;
+        job.lHeight = m_lHeight;
+        job.lVideoBitRate = m_lVideoBitRate;
+        job.dFrameRate = m_dFrameRate;
+        audio();
+        break;
+    default:
+        break;
+    }
+    if (auto adjust = GetProc<PFN_MixqueueGetAdjustedBitrate>(
+            m_pInfo->m_hAdapters[enumFerrymixSession_Transcode], "GetAdjustedBitrate"))
+    {
+        std::int32_t audioRate = 0, videoRate = 0;
+        adjust(&job, &audioRate, &videoRate);
+        if (audioRate > 0)
+        {
+            job.lAudioBitRate = audioRate;
+        }
+        if (videoRate > 0)
+        {
+            job.lVideoBitRate = videoRate;
+        }
+    }
+    if (m_pMetadata)
+    {
+        m_dDuration = m_pMetadata->durationPrecise;
+    }
+    m_llTargetSize = static_cast<std::int64_t>(
+        (static_cast<double>(job.lVideoBitRate) + job.lAudioBitRate) * m_dDuration * 0.125);
+    job.lClipValue1 = m_lClip1;
+    job.lClipValue2 = m_lClip2;
+    job.dDuration = m_dDuration;
+    job.llSourceSize = m_llSourceSize;
+    job.lLargeFrame = m_pInfo->m_lH263LargeRes;
+    return true;
+}
+
+bool CBaseItem::TranscodeEvent(std::int32_t code, std::int64_t record, std::int32_t doneStep)
+{
+    const auto* report =
+        reinterpret_cast<const TranscodeReport*>(static_cast<std::intptr_t>(record));
+    switch (code)
+    {
+    case TRANSCODE_PROGRESS:
+        if (report != nullptr)
+        {
+            m_lTranscodePercent = report->lPercent;
+        }
+        m_lStep = enumItemStep_Transcoding;
+        return false;
+    case TRANSCODE_FINISHED:
+        m_lStep = doneStep;
+        break;
+    case TRANSCODE_ABORTED:
+        m_lStep = enumItemStep_Failed;
+        break;
+    case TRANSCODE_FAILED:
+        m_lStep = m_pInfo->TranscodingFailtureStrategy == 2 ? enumItemStep_Failed
+                                                            : enumItemStep_FinalCopy;
+        if (report != nullptr && report->lError == TRANSCODE_E_DISK_SPACE)
+        {
+            m_bDiskSpace = true;
+        }
+        break;
+    default:
+        return false;
+    }
+    m_lLastTranscode = code;
+    EndJob(enumFerrymixSession_Transcode);
+    return true;
+}
+
+bool CBaseItem::PlainPCEvent(std::int32_t code, std::int64_t value)
+{
+    switch (code)
+    {
+    case PCTRANSFER_PROGRESS:
+        m_lPCPercent = static_cast<std::int32_t>(value);
+        return false;
+    case PCTRANSFER_DONE:
+        m_lStep = enumItemStep_Done;
+        break;
+    case PCTRANSFER_CANCELLED:
+        m_lStep = enumItemStep_Cancelled;
+        break;
+    case PCTRANSFER_FAILED:
+        m_lStep = enumItemStep_Failed;
+        break;
+    default:
+        return false;
+    }
+    EndJob(enumFerrymixSession_PCTransfer);
+    return true;
+}
+
+bool CBaseItem::PlainDeviceEvent(std::int32_t code, std::int64_t record)
+{
+    switch (code)
+    {
+    case 0x7101:
+        m_lStep = enumItemStep_Done;
+        break;
+    case 0x7102:
+        m_lStep = enumItemStep_Failed;
+        break;
+    case 0x7103:
+        if (record != 0)
+        {
+            m_lDevicePercent =
+                *reinterpret_cast<const std::int32_t*>(static_cast<std::intptr_t>(record));
+        }
+        return false;
+    default:
+        return false;
+    }
+    EndJob(enumFerrymixSession_Device);
+    return true;
+}
+
+double CBaseItem::PCSeconds(std::int32_t mode, std::int64_t bytes) const
+{
+    ULONG speed = kDefaultPCSpeed;
+    if (auto get = GetProc<PFN_PCTransferGetSpeed>(
+            m_pInfo->m_hAdapters[enumFerrymixSession_PCTransfer], "GetSpeed"))
+    {
+        speed = get(mode, nullptr);
+    }
+    if (speed == 0)
+    {
+        return 0.0;
+    }
+    return static_cast<double>(bytes) * (100 - m_lPCPercent) / (static_cast<double>(speed) * 100);
+}
+
+double CBaseItem::DeviceSeconds(std::int32_t direction) const
+{
+    ULONG speed = kDefaultDeviceSpeed;
+    if (auto get = GetProc<PFN_DeviceGetSpeed>(m_pInfo->m_hAdapters[enumFerrymixSession_Device],
+                                               "GetSpeed"))
+    {
+        speed = get(direction, &m_pInfo->m_lDeviceParameter);
+    }
+    if (speed == 0)
+    {
+        return 0.0;
+    }
+    const std::int64_t bytes = m_bNeedsTranscoding ? m_llTargetSize : m_llSourceSize;
+    return static_cast<double>(bytes) * (100 - m_lDevicePercent) /
+           (static_cast<double>(speed) * 100);
+}
+
+double CBaseItem::TranscodeSeconds() const
+{
+    const std::int32_t kind = m_lMediaKind == 2 ? 1 : m_lMediaKind == 3 ? 2 : 0;
+    const std::int32_t speed = m_pInfo->GetTranscoderSpeed(kind);
+    if (speed == 0)
+    {
+        return 0.0;
+    }
+    if (m_lMediaKind == 2 || m_lMediaKind == 3)
+    {
+        return m_dDuration * (100 - m_lTranscodePercent) * 10 / speed;
+    }
+    return static_cast<double>(m_llSourceSize) / speed;
+}

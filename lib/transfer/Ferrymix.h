@@ -1,0 +1,46 @@
+#pragma once
+
+// The exports of the transfer library Ferrymix, as its clients bind them by
+// name. The session handle is the session's address as a 64-bit value; a
+// handle whose low 32 bits are 0 is refused. Byte results are 1 for
+// success, 0 for failure; ids are 0 for failure.
+
+#include "lib/transfer/TransferRecords.h"
+#include "outside/Skyporter/SkyporterRecords.h"
+#include "platform/base/export.h"
+
+#include <cstdint>
+
+CORVANA_EXPORT std::int64_t NFerrymix_Create(const TransferSessionInfo* info,
+                                             TransferProgressCallback callback,
+                                             std::int64_t userData);
+CORVANA_EXPORT BYTE NFerrymix_ResetProperty(std::int64_t session, const TransferSessionInfo* info);
+CORVANA_EXPORT std::int64_t NFerrymix_AddTransferItem(std::int64_t session,
+                                                      const TransferItemDesc* desc,
+                                                      std::int32_t checkDuplicate,
+                                                      std::int32_t* duplicate);
+CORVANA_EXPORT BYTE NFerrymix_RemoveTransferItem(std::int64_t session, std::int64_t itemId);
+CORVANA_EXPORT BYTE NFerrymix_Start(std::int64_t session);
+CORVANA_EXPORT BYTE NFerrymix_Cancel(std::int64_t session);
+CORVANA_EXPORT void NFerrymix_Destory(std::int64_t session);
+CORVANA_EXPORT BYTE NFerrymix_CheckTransferFileName(std::int64_t session,
+                                                    const TransferItemDesc* desc, WCHAR* name,
+                                                    std::int32_t size);
+CORVANA_EXPORT std::int64_t NFerrymix_GetItemID(std::int64_t session);
+CORVANA_EXPORT std::int64_t NFerrymix_AddTransferItemByItemID(std::int64_t session,
+                                                              std::int64_t itemId,
+                                                              const TransferItemDesc* desc,
+                                                              std::int32_t checkDuplicate,
+                                                              std::int32_t* duplicate);
+CORVANA_EXPORT std::int32_t NFerrymix_SetSourceInfos(std::int64_t session, std::int64_t value1,
+                                                     std::int64_t value2);
+CORVANA_EXPORT std::int64_t NFerrymix_GetGroupID(std::int64_t session, std::int32_t expected);
+CORVANA_EXPORT std::int64_t NFerrymix_AddItemByGroupID(std::int64_t session, std::int64_t itemId,
+                                                       std::int64_t groupId,
+                                                       const TransferItemDesc* desc,
+                                                       std::int32_t checkDuplicate,
+                                                       std::int32_t* duplicate);
+CORVANA_EXPORT BYTE NFerrymix_RemoveGroup(std::int64_t session, std::int64_t groupId);
+CORVANA_EXPORT std::int64_t NFerrymix_AddWebItemByGroupID(std::int64_t session, std::int64_t itemId,
+                                                          std::int64_t groupId, std::int32_t kind,
+                                                          const WebUploadRequest* request);

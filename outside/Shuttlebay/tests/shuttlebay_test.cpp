@@ -1,0 +1,173 @@
+#include "outside/Shuttlebay/Shuttlebay.h"
+#include "platform/fs/paths.h"
+#include "testing/scoped_root.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace stdfs = std::filesystem;
+
+struct Events
+{
+    std::vector<std::int32_t> codes;
+    std::vector<std::int64_t> percents;
+    std::int32_t lastError = 0;
+    void* session = nullptr;
+    std::int64_t cancelAt = -1; // cancel at the first progress above this
+};
+
+std::int64_t Record(std::uintptr_t userData, std::int32_t code, std::int64_t value,
+                    std::int64_t report)
+{
+    auto* events = reinterpret_cast<Events*>(userData);
+    events->codes.push_back(code);
+    events->lastError = reinterpret_cast<const ShuttlebayReport*>(report)->lError;
+    if (code == PCTRANSFER_PROGRESS)
+    {
+        events->percents.push_back(value);
+        if (events->cancelAt >= 0 && value > events->cancelAt)
+        {
+            CancelSession(events->session);
+        }
+    }
+    return 0;
+}
+
+void Put(WCHAR* field, const stdfs::path& path)
+{
+    const std::u16string text = platform::fs::WideFromPath(path);
+    std::copy(text.begin(), text.end(), field);
+}
+
+class ShuttlebayTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_session = CreateSession(nullptr, Record, reinterpret_cast<std::uintptr_t>(&m_events));
+        ASSERT_NE(m_session, nullptr);
+        m_events.session = m_session;
+    }
+    void TearDown() override { DestroySession(m_session); }
+
+    stdfs::path Write(const std::string& name, std::size_t size, char fill)
+    {
+        const stdfs::path path = m_root.Root() / name;
+        std::ofstream(path, std::ios::binary) << std::string(size, fill);
+        return path;
+    }
+    static std::string Read(const stdfs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::int32_t Run(std::int32_t operation, const stdfs::path& source, const stdfs::path& folder,
+                     const std::string& name = "")
+    {
+        PCTransferJob job{};
+        job.lOperation = operation;
+        Put(job.wszSource, source);
+        Put(job.wszTargetFolder, folder);
+        Put(job.wszTargetName, name);
+        return RunThread(m_session, &job);
+    }
+    std::vector<std::string> Entries(const stdfs::path& folder)
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : stdfs::directory_iterator(folder))
+        {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    corvana::testing::ScopedRoot m_root;
+    Events m_events;
+    void* m_session = nullptr;
+};
+
+TEST_F(ShuttlebayTest, CopiesIntoMissingFolderWithProgressAndSpeed)
+{
+    const stdfs::path source = Write("song.mp3", 9u << 20, 'a');
+    const stdfs::path folder = m_root.Root() / "out" / "Rock";
+    EXPECT_EQ(Run(0, source, folder), TRUE);
+    EXPECT_EQ(Read(folder / "song.mp3"), Read(source));
+    ASSERT_FALSE(m_events.codes.empty());
+    EXPECT_EQ(m_events.codes.back(), PCTRANSFER_DONE);
+    EXPECT_EQ(m_events.percents.front(), 0);
+    EXPECT_GT(m_events.percents.size(), 2u);
+    EXPECT_GT(GetSpeed(0, nullptr) + GetSpeed(1, nullptr), 0u);
+    EXPECT_EQ(GetSpeed(7, nullptr), 0u);
+    EXPECT_EQ(Entries(folder), std::vector<std::string>{"song.mp3"});
+}
+
+TEST_F(ShuttlebayTest, TargetNameAndReplace)
+{
+    const stdfs::path source = Write("a.bin", 1000, 'n');
+    const stdfs::path folder = m_root.Root() / "out";
+    stdfs::create_directories(folder);
+    std::ofstream(folder / "b.bin") << "old";
+    EXPECT_EQ(Run(0, source, folder, "b.bin"), TRUE);
+    EXPECT_EQ(Read(folder / "b.bin"), std::string(1000, 'n'));
+}
+
+TEST_F(ShuttlebayTest, FailuresLeaveTheOldTargetAndNoTemporary)
+{
+    const stdfs::path folder = m_root.Root() / "out";
+    stdfs::create_directories(folder);
+    std::ofstream(folder / "x.bin") << "old";
+    const stdfs::path source = Write("x.bin", 1000, 'z');
+
+    struct Case
+    {
+        const char* what;
+        std::int32_t operation;
+        stdfs::path source;
+    };
+    for (const Case& c : {Case{"missing source", 0, m_root.Root() / "none.bin"},
+                          Case{"protected", enumPCTransferOperation_DRM, source},
+                          Case{"folder as source", 0, m_root.Root()}})
+    {
+        SCOPED_TRACE(c.what);
+        m_events.codes.clear();
+        EXPECT_EQ(Run(c.operation, c.source, folder, "x.bin"), FALSE);
+        ASSERT_FALSE(m_events.codes.empty());
+        EXPECT_EQ(m_events.codes.back(), PCTRANSFER_FAILED);
+        EXPECT_NE(m_events.lastError, 0);
+        EXPECT_EQ(Read(folder / "x.bin"), "old");
+        EXPECT_EQ(Entries(folder), std::vector<std::string>{"x.bin"});
+    }
+}
+
+TEST_F(ShuttlebayTest, CancelMidCopyKeepsTheOldTarget)
+{
+    const stdfs::path source = Write("big.bin", 24u << 20, 'q');
+    const stdfs::path folder = m_root.Root() / "out";
+    stdfs::create_directories(folder);
+    std::ofstream(folder / "big.bin") << "old";
+    m_events.cancelAt = 0;
+    EXPECT_EQ(Run(0, source, folder), FALSE);
+    EXPECT_EQ(m_events.codes.back(), PCTRANSFER_CANCELLED);
+    EXPECT_EQ(Read(folder / "big.bin"), "old");
+    EXPECT_EQ(Entries(folder), std::vector<std::string>{"big.bin"});
+
+    // The next job of the session runs normally.
+    m_events.cancelAt = -1;
+    EXPECT_EQ(Run(0, source, folder), TRUE);
+    EXPECT_EQ(stdfs::file_size(folder / "big.bin"), 24u << 20);
+}
+
+TEST(ShuttlebayExports, NullArguments)
+{
+    corvana::testing::ScopedRoot root;
+    EXPECT_EQ(CreateSession(nullptr, nullptr, 0), nullptr);
+    EXPECT_EQ(RunThread(nullptr, nullptr), FALSE);
+    EXPECT_EQ(CancelSession(nullptr), FALSE);
+    DestroySession(nullptr);
+}
+} // namespace

@@ -1,0 +1,127 @@
+#include "outside/Skyporter/Skyporter.h"
+#include "platform/base/text.h"
+#include "platform/fs/paths.h"
+#include "testing/net/loopback_http_server.h"
+#include "testing/scoped_root.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <thread>
+#include <vector>
+
+namespace
+{
+namespace stdfs = std::filesystem;
+
+struct Events
+{
+    std::vector<std::int32_t> codes;
+    WebUploadProgress last{};
+    void* session = nullptr;
+    bool cancelOnStart = false;
+};
+
+std::int64_t Record(std::uintptr_t userData, std::int32_t code, std::int64_t, std::int64_t record)
+{
+    auto* events = reinterpret_cast<Events*>(userData);
+    events->codes.push_back(code);
+    events->last = *reinterpret_cast<const WebUploadProgress*>(record);
+    if (code == WEB_EVENT_STARTED && events->cancelOnStart)
+    {
+        CancelSession(events->session);
+    }
+    return 0;
+}
+
+template <std::size_t N>
+void Put(WCHAR (&field)[N], const std::u16string& text)
+{
+    std::copy_n(text.begin(), std::min(text.size(), N - 1), field);
+}
+
+class SkyporterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_session = CreateSession(nullptr, Record, reinterpret_cast<std::uintptr_t>(&m_events));
+        ASSERT_NE(m_session, nullptr);
+        m_events.session = m_session;
+    }
+    void TearDown() override { DestroySession(m_session); }
+
+    std::int32_t Upload(const stdfs::path& file, const std::string& path, const char16_t* site)
+    {
+        WebUploadRequest request{};
+        Put(request.szLocal, platform::fs::WideFromPath(file));
+        Put(request.szSiteId, site);
+        Put(request.szUrl, platform::base::Utf8ToUtf16(
+                               "http://127.0.0.1:" + std::to_string(m_server.Port()) + path));
+        return RunThread(m_session, &request);
+    }
+
+    corvana::testing::ScopedRoot m_root;
+    corvana::testing::LoopbackHttpServer m_server;
+    Events m_events;
+    void* m_session = nullptr;
+};
+
+TEST_F(SkyporterTest, UploadsTheFileWithProgress)
+{
+    const stdfs::path file = m_root.Root() / "clip.mp4";
+    const std::string body(300000, 'v');
+    std::ofstream(file, std::ios::binary) << body;
+    Json::Value rules(Json::arrayValue);
+    rules.append(corvana::testing::LoopbackHttpServer::Reply("/up", 201, "ok"));
+    m_server.Script(rules);
+    EXPECT_EQ(Upload(file, "/up", u"Flickr"), TRUE);
+    ASSERT_GE(m_events.codes.size(), 3u);
+    EXPECT_EQ(m_events.codes.front(), WEB_EVENT_STARTED);
+    EXPECT_EQ(m_events.codes.back(), WEB_EVENT_ENDED);
+    EXPECT_NE(std::find(m_events.codes.begin(), m_events.codes.end(), WEB_EVENT_PROGRESS),
+              m_events.codes.end());
+    EXPECT_EQ(m_events.last.lResult, 0);
+    EXPECT_EQ(m_events.last.lHttpStatus, 201);
+    EXPECT_EQ(m_events.last.ulDone, body.size());
+    EXPECT_EQ(m_events.last.ulTotal, body.size());
+    const Json::Value requests = m_server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["method"].asString(), "POST");
+    EXPECT_GT(GetSpeed(4, nullptr), 0u);
+    EXPECT_EQ(GetSpeed(9, nullptr), 0u);
+}
+
+TEST_F(SkyporterTest, FailuresAndCancelEndWithTheirOutcome)
+{
+    const stdfs::path file = m_root.Root() / "a.jpg";
+    std::ofstream(file, std::ios::binary) << std::string(1000, 'p');
+    Json::Value rules(Json::arrayValue);
+    rules.append(corvana::testing::LoopbackHttpServer::Reply("/bad", 500, "no"));
+    Json::Value slow = corvana::testing::LoopbackHttpServer::Reply("/slow", 200, "late");
+    slow["delay"] = 30;
+    rules.append(slow);
+    m_server.Script(rules);
+    struct Case
+    {
+        const char* what;
+        stdfs::path file;
+        const char* path;
+        bool cancel;
+        std::int32_t result;
+    };
+    for (const Case& c : {Case{"server error", file, "/bad", false, 1},
+                          Case{"missing file", m_root.Root() / "none", "/bad", false, 1},
+                          Case{"cancelled", file, "/slow", true, 2}})
+    {
+        SCOPED_TRACE(c.what);
+        m_events = Events{};
+        m_events.session = m_session;
+        m_events.cancelOnStart = c.cancel;
+        EXPECT_EQ(Upload(c.file, c.path, u"youtube"), FALSE);
+        ASSERT_FALSE(m_events.codes.empty());
+        EXPECT_EQ(m_events.codes.back(), WEB_EVENT_ENDED);
+        EXPECT_EQ(m_events.last.lResult, c.result);
+    }
+}
+} // namespace
