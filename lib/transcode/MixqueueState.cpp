@@ -38,10 +38,12 @@ struct ProcessState
     Speeds video{kDefaultVideoSpeed, 0};
 };
 
+// Destroyed when the library is unloaded, so loading it again starts afresh
+// and nothing is left behind.
 ProcessState& State()
 {
-    static ProcessState* state = new ProcessState;
-    return *state;
+    static ProcessState state;
+    return state;
 }
 
 // The rows of the speed file, in the order they are written.

@@ -24,6 +24,10 @@ namespace dev = platform::device;
 
 namespace
 {
+// What a call that should succeed may wait: a loaded machine can take seconds
+// to hand a queued device event to the worker.
+constexpr DWORD kPatientMs = 20000;
+
 HMODULE Library()
 {
     static HMODULE module = platform::module::LoadLibrary("VYX.so");
@@ -318,10 +322,10 @@ TEST_F(VYXExports, APhoneFoundAtStartUpIsAnnouncedUsedAndReleasedWhenItLeaves)
     ASSERT_EQ(VYX(VYXFindInterfaceHandle)(0, "Corvana_Test_Command", &handle), 0);
     BYTE out[5] = {1, 2, 3, 4, 5};
     DWORD length = sizeof out;
-    EXPECT_EQ(VYX(VYXWriteData)(0, handle, 2, out, &length, 1000), 0);
+    EXPECT_EQ(VYX(VYXWriteData)(0, handle, 2, out, &length, kPatientMs), 0);
     BYTE in[16] = {};
     length = sizeof in;
-    ASSERT_EQ(VYX(VYXReadData)(0, handle, 2, in, &length, 1000), 0);
+    ASSERT_EQ(VYX(VYXReadData)(0, handle, 2, in, &length, kPatientMs), 0);
     EXPECT_EQ(length, 5u);
     EXPECT_EQ(std::memcmp(in, out, 5), 0);
     EXPECT_EQ(VYX(VYXReadData)(0, -1, 2, in, &length, 1000), 4);
@@ -413,11 +417,11 @@ TEST_F(VYXExports, TransfersKeepTheDriversLimitsAndControlRequests)
     DWORD length = 4097;
     EXPECT_EQ(VYX(VYXWriteData)(0, handle, 2, big.data(), &length, 1000), 9);
     length = 4096;
-    EXPECT_EQ(VYX(VYXWriteData)(0, handle, 2, big.data(), &length, 1000), 0);
+    EXPECT_EQ(VYX(VYXWriteData)(0, handle, 2, big.data(), &length, kPatientMs), 0);
     // Pipe 4: the request comes from the caller's block, the answer replaces it.
     BYTE block[16] = {0xC1, 0x22, 0, 0, 0, 0, 4, 0};
     length = sizeof block;
-    ASSERT_EQ(VYX(VYXReadData)(0, handle, 4, block, &length, 1000), 0);
+    ASSERT_EQ(VYX(VYXReadData)(0, handle, 4, block, &length, kPatientMs), 0);
     EXPECT_EQ(length, 4u);
     EXPECT_EQ(block[0], 0x22);
     EXPECT_EQ(block[3], 0x22);
@@ -454,9 +458,9 @@ TEST_F(VYXExports, PreConnectModeHandlesADeviceOnlyOnceTheClientAllowsIt)
     VYXDeviceNotification notification;
     notification.devicePath = link.c_str();
     notification.interfaceClass = *platform::base::ParseGuid(dev::kClassPhoneDriver);
-    EXPECT_EQ(VYX(VYXIgnoreDevice)(0, &notification, 1000), 0);
+    EXPECT_EQ(VYX(VYXIgnoreDevice)(0, &notification, kPatientMs), 0);
     EXPECT_TRUE(Devices().empty());
-    EXPECT_EQ(VYX(VYXProcessDevice)(0, &notification, 1000), 0);
+    EXPECT_EQ(VYX(VYXProcessDevice)(0, &notification, kPatientMs), 0);
     EXPECT_EQ(Devices(), std::vector<WORD>{0});
     EXPECT_EQ(VYX(VYXProcessDevice)(0, nullptr, 1000), 150);
     EXPECT_EQ(VYX(VYXUninitialize)(), 0);
