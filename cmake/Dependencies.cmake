@@ -30,6 +30,7 @@ foreach(dependency IN ITEMS
     "LIBAVFORMAT libavformat"
     "LIBAVCODEC libavcodec"
     "LIBAVUTIL libavutil"
+    "LIBSWSCALE libswscale"
     "LIBEXIF libexif"
     "LIBCDIO libcdio")
   separate_arguments(dependency)
