@@ -7,9 +7,11 @@
 #include "lib/metadata/tests/media_fixtures.h"
 #include "lib/metadata/tests/sqlite_tool.h"
 #include "lib/plugins/thumbnails/NPinview.h"
+#include "platform/base/format.h"
 #include "platform/base/text.h"
 #include "platform/fs/paths.h"
 #include "platform/module/library.h"
+#include "testing/device/simulated_phone.h"
 #include "testing/scoped_root.h"
 
 #include <algorithm>
@@ -374,7 +376,52 @@ TEST_F(PinviewTest, CheckCacheAnswersFromTheCacheOnly)
     EXPECT_EQ(NPinview_CheckCache(m_hManager, nullptr, &request, path, &code), 1);
     EXPECT_EQ(code, 1);
     EXPECT_TRUE(std::filesystem::exists(platform::base::Utf16ToUtf8(path)));
+    // The whole size counts, not its low 32 bits.
+    request.size += 1LL << 32;
+    EXPECT_EQ(NPinview_CheckCache(m_hManager, nullptr, &request, path, &code), 0);
     platform::com::SysFreeString(request.path);
+}
+
+TEST_F(PinviewTest, AThumbnailThatCannotBeStoredIsAFailure)
+{
+    const std::filesystem::path photo = CopyMedia(tagwell::testing::kPngName, Media(), "p.png");
+    // The cache folder is taken by a file: no cache file can be written.
+    std::filesystem::remove_all(Base() / "ThumbCache");
+    std::ofstream(Base() / "ThumbCache") << "in the way";
+    const Thumb thumb = Get(photo);
+    EXPECT_EQ(thumb.hr, static_cast<HRESULT>(-1));
+    EXPECT_EQ(thumb.path, "");
+    EXPECT_EQ(Sqlite(Database(), "SELECT count(*) FROM tAlbumArt;"), "0\n");
+}
+
+TEST_F(PinviewTest, APictureOnAPortableDeviceIsKeptAsItIs)
+{
+    const auto phones =
+        corvana::testing::LoadPhones("phone_mtp.fixture", (m_root.Root() / "phone-data").string());
+    ASSERT_NE(phones, nullptr);
+    std::ifstream in(CopyMedia(tagwell::testing::kJpegCoverName, Media()), std::ios::binary);
+    const std::string jpeg{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_TRUE(phones->AddFile("phone/Phone/Pictures/real.jpg", jpeg));
+    SourceInfo source{};
+    source.kind = 1;
+    platform::base::CopyToBuffer(source.text1, MAX_PATH, u"MTP:" + phones->DeviceId("phone"));
+    const std::u16string puid = *phones->PersistentId("phone/Phone/Pictures/real.jpg");
+    ThumbRequest request{platform::com::AllocBstr(puid), 0, 0.0, 0};
+    WCHAR path[MAX_PATH] = {};
+    INT code = -1;
+    EXPECT_EQ(NPinview_GetThumbFile(m_hManager, &source, &request, path, &code, nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(code, 1);
+    const std::string thumb = platform::base::Utf16ToUtf8(path);
+    EXPECT_EQ(std::filesystem::path(thumb).extension(), ".jpg");
+    std::ifstream saved(thumb, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>()),
+              jpeg);
+    // The device's file is named by the plug-in's resolved path.
+    EXPECT_EQ(Sqlite(Database(), "SELECT filePath LIKE 'mtp:%/real.jpg', fileSizeL FROM tFile;"),
+              "1|" + std::to_string(jpeg.size()) + "\n");
+    platform::com::SysFreeString(request.path);
+    platform::wpd::SetBackend(nullptr);
 }
 
 TEST(PinviewCreate, FailsWithoutABaseFolder)
