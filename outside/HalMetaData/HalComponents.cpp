@@ -293,6 +293,9 @@ constexpr platform::com::ClassEntry kClasses[] = {
                                          u"Metadata framework", u"Both"),
     platform::com::ClassOf<CQYThumbnailService>(
         CLSID_QYThumbnailService, u"HalMetadata.ThumbnailService", u"Thumbnail service", u"Both"),
+    platform::com::ClassOf<CQYProviderRegistry>(CLSID_QYProviderRegistry,
+                                                u"HalMetadata.ProviderRegistry",
+                                                u"URI provider registry", u"Both"),
 };
 
 constexpr platform::com::InterfaceEntry kInterfaces[] = {
@@ -307,6 +310,12 @@ constexpr platform::com::InterfaceEntry kInterfaces[] = {
     {IFileItem::iid, u"IFileItem"},
     {IQYFramework::iid, u"IQYFramework"},
     {IQYThumbnailService::iid, u"IQYThumbnailService"},
+    {IQYUriAccess::iid, u"IQYUriAccess"},
+    {IQYProviderRegistry::iid, u"IQYProviderRegistry"},
+    {IQYProviderRegistration::iid, u"IQYProviderRegistration"},
+    {IQYUriAccess::iid, u"IQYUriAccess"},
+    {IQYProviderRegistry::iid, u"IQYProviderRegistry"},
+    {IQYProviderRegistration::iid, u"IQYProviderRegistration"},
 };
 
 platform::com::ServerRegistration Registration()

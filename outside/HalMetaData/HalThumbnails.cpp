@@ -232,6 +232,21 @@ HRESULT CQYFramework::GetVersion(LONG* version)
     return S_OK;
 }
 
+HRESULT CQYFramework::OpenUriAs(LONG, BSTR uri, BSTR openFormat, VARIANT* uriAccess)
+{
+    if (uriAccess == nullptr)
+    {
+        return E_POINTER;
+    }
+    platform::com::VariantInit(uriAccess);
+    if (platform::com::BstrView(uri).empty() || platform::com::BstrView(openFormat).empty())
+    {
+        return E_INVALIDARG;
+    }
+    return OpenUriAccessor(platform::com::BstrView(uri), platform::com::BstrView(openFormat),
+                           uriAccess);
+}
+
 HRESULT MakeThumbnail(IStream* source, LONG size, LONG flags, LONG* code, IStream** picture)
 {
     if (source == nullptr || code == nullptr || picture == nullptr || size <= 0)

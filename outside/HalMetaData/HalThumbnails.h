@@ -10,6 +10,7 @@
 // libswscale. A result fits the asked box and keeps its proportions; a
 // small picture is not enlarged.
 
+#include "outside/HalMetaData/HalProviders.h"
 #include "platform/base/guid.h"
 #include "platform/com/bstr.h"
 #include "platform/com/object.h"
@@ -53,11 +54,12 @@ protected:
 
 namespace HalMetaData
 {
-class CQYFramework : public platform::com::ObjectRoot, public IQYFramework
+class CQYFramework : public platform::com::ObjectRoot, public IQYFramework, public IQYUriAccess
 {
 public:
-    using ComInterfaces = platform::com::InterfaceMap<IQYFramework>;
+    using ComInterfaces = platform::com::InterfaceMap<IQYFramework, IQYUriAccess>;
     HRESULT GetVersion(LONG* version) override;
+    HRESULT OpenUriAs(LONG reserved, BSTR uri, BSTR openFormat, VARIANT* uriAccess) override;
 };
 
 class CQYThumbnailService : public platform::com::ObjectRoot, public IQYThumbnailService
