@@ -77,17 +77,7 @@ public:
                 IBaseStreamOwner* owner)
         : m_form(form), m_nMode(mode), m_pOwner(owner)
     {
-        m_block.size = sizeof(CardsiftOpenBlock);
-        m_block.kind = BlockKindOf(source, form);
-        if (source != nullptr)
-        {
-            std::memcpy(m_block.values, source->values, sizeof(m_block.values));
-            std::memcpy(m_block.text1, source->text1, sizeof(m_block.text1));
-            std::memcpy(m_block.text2, source->text2, sizeof(m_block.text2));
-            m_block.text1[MAX_PATH - 1] = 0;
-            m_block.text2[MAX_PATH - 1] = 0;
-        }
-        platform::base::CopyToBuffer(m_block.path, MAX_PATH, path);
+        m_block = MakeOpenBlock(path, source, BlockKindOf(source, form));
         if (m_pOwner != nullptr)
         {
             m_pOwner->OwnerAddRef();
@@ -386,6 +376,31 @@ private:
     IBaseStreamOwner* m_pOwner;
 };
 } // namespace
+
+CardsiftOpenBlock MakeOpenBlock(const WCHAR* path, const SourceInfo* source, INT kind)
+{
+    CardsiftOpenBlock block{};
+    block.size = sizeof(CardsiftOpenBlock);
+    block.kind = kind;
+    if (source != nullptr)
+    {
+        std::memcpy(block.values, source->values, sizeof(block.values));
+        std::memcpy(block.text1, source->text1, sizeof(block.text1));
+        std::memcpy(block.text2, source->text2, sizeof(block.text2));
+        block.text1[MAX_PATH - 1] = 0;
+        block.text2[MAX_PATH - 1] = 0;
+    }
+    if (path != nullptr)
+    {
+        platform::base::CopyToBuffer(block.path, MAX_PATH, path);
+    }
+    return block;
+}
+
+HMODULE SharedPluginLibrary(const SourceInfo* source, const BaseStreamForm& form)
+{
+    return SharedLibrary(BlockKindOf(source, form));
+}
 
 const char16_t* PluginWordOf(const SourceInfo* source, const BaseStreamForm& form)
 {

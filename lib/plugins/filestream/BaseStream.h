@@ -16,6 +16,7 @@
 #include "lib/plugins/filestream/PluginRecords.h"
 #include "platform/base/wintypes.h"
 #include "platform/com/stream.h"
+#include "platform/module/library.h"
 
 // What tells the callers' forms of the stream apart.
 struct BaseStreamForm
@@ -53,6 +54,13 @@ protected:
 HRESULT CreateFileStream(IStream** stream, const WCHAR* path, const SourceInfo* source, INT mode,
                          const BaseStreamForm& form = kThumbnailStreamForm,
                          IBaseStreamOwner* owner = nullptr);
+
+// The block that opens the path through a plug-in: the source record's
+// device strings and values, and the kind given.
+CardsiftOpenBlock MakeOpenBlock(const WCHAR* path, const SourceInfo* source, INT kind);
+// The process's plug-in library for the source, loaded once and kept; null
+// when it cannot be loaded.
+HMODULE SharedPluginLibrary(const SourceInfo* source, const BaseStreamForm& form);
 
 // The plug-in word of a source kind ("win", "wpd" or "cd"), for callers
 // that open the plug-in themselves; empty for a kind the form does not read.

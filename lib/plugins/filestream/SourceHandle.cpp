@@ -6,7 +6,9 @@
 
 #include <limits>
 
-namespace
+// Named, not anonymous: the holder is made in one plug-in and read in
+// another, which must see the same interface type.
+namespace source_handle
 {
 struct ISourceInfoHolder : IUnknown
 {
@@ -16,6 +18,11 @@ struct ISourceInfoHolder : IUnknown
 protected:
     ~ISourceInfoHolder() = default;
 };
+} // namespace source_handle
+
+namespace
+{
+using source_handle::ISourceInfoHolder;
 
 class CSourceInfoHolder : public platform::com::ObjectRoot, public ISourceInfoHolder
 {

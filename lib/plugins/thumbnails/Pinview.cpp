@@ -1,6 +1,7 @@
 #include "lib/plugins/thumbnails/Pinview.h"
 
 #include "lib/common/PathHelpers.h"
+#include "lib/plugins/filestream/BaseStream.h"
 #include "lib/plugins/thumbnails/CDThumbnail.h"
 #include "lib/plugins/thumbnails/PhotoThumbnail.h"
 #include "lib/plugins/thumbnails/PinviewLog.h"
@@ -56,19 +57,8 @@ void LogDebug(const WCHAR* format, Arguments... arguments)
 
 CardsiftOpenBlock OpenBlockOf(const SourceInfo* source, const WCHAR* path)
 {
-    CardsiftOpenBlock block{};
-    block.size = sizeof(CardsiftOpenBlock);
-    platform::base::CopyToBuffer(block.path, MAX_PATH, path);
-    if (source != nullptr && source->kind != 0)
-    {
-        block.kind = source->kind;
-        std::memcpy(block.text1, source->text1, sizeof(block.text1));
-        std::memcpy(block.text2, source->text2, sizeof(block.text2));
-        block.text1[MAX_PATH - 1] = 0;
-        block.text2[MAX_PATH - 1] = 0;
-        std::memcpy(block.values, source->values, sizeof(block.values));
-    }
-    return block;
+    const bool device = source != nullptr && source->kind != 0;
+    return MakeOpenBlock(path, device ? source : nullptr, device ? source->kind : 0);
 }
 
 // A file of one plug-in for the length of one question.

@@ -105,6 +105,11 @@ protected:
     void SetUp() override
     {
         RegisterServer(u"VDQ/HalMetadata.dll");
+        // The nfile connector, as the installer registers it with the framework.
+        RegisterServer(u"Tapline.dll");
+        ASSERT_EQ(platform::module::GetProc<HRESULT (*)(BOOL, const WCHAR*)>(
+                      platform::module::LoadLibrary(u"Tapline.dll"), "DllInstall")(TRUE, u""),
+                  S_OK);
         TakeLog();
         m_hManager = NPinview_Create(Wide(Base()).c_str(), nullptr);
         ASSERT_NE(m_hManager, nullptr);
@@ -420,6 +425,34 @@ TEST_F(PinviewTest, APictureOnAPortableDeviceIsKeptAsItIs)
     // The device's file is named by the plug-in's resolved path.
     EXPECT_EQ(Sqlite(Database(), "SELECT filePath LIKE 'mtp:%/real.jpg', fileSizeL FROM tFile;"),
               "1|" + std::to_string(jpeg.size()) + "\n");
+    platform::com::SysFreeString(request.path);
+    platform::wpd::SetBackend(nullptr);
+}
+
+// A device file that is no picture by its name goes to the framework as an
+// "nfile" URI, which the connector opens over the device plug-in. (Songs
+// and videos cannot take this way: the portable-device library streams
+// neither.)
+TEST_F(PinviewTest, ADeviceFileReachesTheFrameworkThroughTheNfileConnector)
+{
+    const auto phones =
+        corvana::testing::LoadPhones("phone_mtp.fixture", (m_root.Root() / "phone-data").string());
+    ASSERT_NE(phones, nullptr);
+    std::ifstream in(CopyMedia(tagwell::testing::kJpegCoverName, Media()), std::ios::binary);
+    ASSERT_TRUE(phones->AddFile(
+        "phone/Phone/Pictures/scan.jpe",
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())));
+    SourceInfo source{};
+    source.kind = 1;
+    platform::base::CopyToBuffer(source.text1, MAX_PATH, u"MTP:" + phones->DeviceId("phone"));
+    const std::u16string puid = *phones->PersistentId("phone/Phone/Pictures/scan.jpe");
+    ThumbRequest request{platform::com::AllocBstr(puid), 0, 0.0, 0};
+    WCHAR path[MAX_PATH] = {};
+    INT code = -1;
+    EXPECT_EQ(NPinview_GetThumbFile(m_hManager, &source, &request, path, &code, nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(Identified(platform::base::Utf16ToUtf8(path)), "JPEG 200 200");
     platform::com::SysFreeString(request.path);
     platform::wpd::SetBackend(nullptr);
 }
