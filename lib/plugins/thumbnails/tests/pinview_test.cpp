@@ -30,8 +30,10 @@ using tagwell::testing::ShellQuoted;
 using tagwell::testing::Sqlite;
 
 // One program folder for the whole run, holding the recording logging
-// library: the logging client loads it once per process.
-class RecordingLogEnvironment : public ::testing::Environment
+// library (the logging client loads it once per process), and one simulated
+// phone (the device plug-in keeps its sessions with a phone for the
+// process, as with a real one).
+class RunEnvironment : public ::testing::Environment
 {
 public:
     void SetUp() override
@@ -41,14 +43,51 @@ public:
                                        "pinview_fake_ledgerline" / "Ledgerline.so",
                                    m_root->ProgramFolder() / "Ledgerline.so");
     }
-    void TearDown() override { m_root.reset(); }
+    void TearDown() override
+    {
+        platform::wpd::SetBackend(nullptr);
+        m_phones.reset();
+        m_root.reset();
+    }
+
+    platform::wpd::SimulatedBackend& Phones()
+    {
+        if (m_phones == nullptr)
+        {
+            m_phones = corvana::testing::LoadPhones("phone_mtp.fixture",
+                                                    (m_root->Root() / "phone-data").string());
+        }
+        return *m_phones;
+    }
 
 private:
     std::unique_ptr<corvana::testing::ScopedRoot> m_root;
+    std::shared_ptr<platform::wpd::SimulatedBackend> m_phones;
 };
 
-[[maybe_unused]] ::testing::Environment* const g_environment =
-    ::testing::AddGlobalTestEnvironment(new RecordingLogEnvironment);
+RunEnvironment* const g_environment =
+    static_cast<RunEnvironment*>(::testing::AddGlobalTestEnvironment(new RunEnvironment));
+
+// A new file on the run's phone, named uniquely (tests repeat); its
+// persistent id.
+std::u16string AddPhoneFile(const std::string& folder, const std::string& extension,
+                            const std::string& content)
+{
+    static int s_nFiles = 0;
+    const std::string path =
+        "phone/Phone/" + folder + "/file" + std::to_string(++s_nFiles) + extension;
+    EXPECT_TRUE(g_environment->Phones().AddFile(path, content));
+    return g_environment->Phones().PersistentId(path).value_or(u"");
+}
+
+SourceInfo PhoneSource()
+{
+    SourceInfo source{};
+    source.kind = 1;
+    platform::base::CopyToBuffer(source.text1, MAX_PATH,
+                                 u"MTP:" + g_environment->Phones().DeviceId("phone"));
+    return source;
+}
 
 std::vector<std::string> TakeLog()
 {
@@ -401,16 +440,10 @@ TEST_F(PinviewTest, AThumbnailThatCannotBeStoredIsAFailure)
 
 TEST_F(PinviewTest, APictureOnAPortableDeviceIsKeptAsItIs)
 {
-    const auto phones =
-        corvana::testing::LoadPhones("phone_mtp.fixture", (m_root.Root() / "phone-data").string());
-    ASSERT_NE(phones, nullptr);
     std::ifstream in(CopyMedia(tagwell::testing::kJpegCoverName, Media()), std::ios::binary);
     const std::string jpeg{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    ASSERT_TRUE(phones->AddFile("phone/Phone/Pictures/real.jpg", jpeg));
-    SourceInfo source{};
-    source.kind = 1;
-    platform::base::CopyToBuffer(source.text1, MAX_PATH, u"MTP:" + phones->DeviceId("phone"));
-    const std::u16string puid = *phones->PersistentId("phone/Phone/Pictures/real.jpg");
+    const std::u16string puid = AddPhoneFile("Pictures", ".jpg", jpeg);
+    const SourceInfo source = PhoneSource();
     ThumbRequest request{platform::com::AllocBstr(puid), 0, 0.0, 0};
     WCHAR path[MAX_PATH] = {};
     INT code = -1;
@@ -423,10 +456,9 @@ TEST_F(PinviewTest, APictureOnAPortableDeviceIsKeptAsItIs)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>()),
               jpeg);
     // The device's file is named by the plug-in's resolved path.
-    EXPECT_EQ(Sqlite(Database(), "SELECT filePath LIKE 'mtp:%/real.jpg', fileSizeL FROM tFile;"),
+    EXPECT_EQ(Sqlite(Database(), "SELECT filePath LIKE 'mtp:%.jpg', fileSizeL FROM tFile;"),
               "1|" + std::to_string(jpeg.size()) + "\n");
     platform::com::SysFreeString(request.path);
-    platform::wpd::SetBackend(nullptr);
 }
 
 // A device file that is no picture by its name goes to the framework as an
@@ -435,17 +467,11 @@ TEST_F(PinviewTest, APictureOnAPortableDeviceIsKeptAsItIs)
 // neither.)
 TEST_F(PinviewTest, ADeviceFileReachesTheFrameworkThroughTheNfileConnector)
 {
-    const auto phones =
-        corvana::testing::LoadPhones("phone_mtp.fixture", (m_root.Root() / "phone-data").string());
-    ASSERT_NE(phones, nullptr);
     std::ifstream in(CopyMedia(tagwell::testing::kJpegCoverName, Media()), std::ios::binary);
-    ASSERT_TRUE(phones->AddFile(
-        "phone/Phone/Pictures/scan.jpe",
-        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())));
-    SourceInfo source{};
-    source.kind = 1;
-    platform::base::CopyToBuffer(source.text1, MAX_PATH, u"MTP:" + phones->DeviceId("phone"));
-    const std::u16string puid = *phones->PersistentId("phone/Phone/Pictures/scan.jpe");
+    const std::u16string puid = AddPhoneFile(
+        "Pictures", ".jpe",
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    const SourceInfo source = PhoneSource();
     ThumbRequest request{platform::com::AllocBstr(puid), 0, 0.0, 0};
     WCHAR path[MAX_PATH] = {};
     INT code = -1;
@@ -454,7 +480,6 @@ TEST_F(PinviewTest, ADeviceFileReachesTheFrameworkThroughTheNfileConnector)
     EXPECT_EQ(code, 1);
     EXPECT_EQ(Identified(platform::base::Utf16ToUtf8(path)), "JPEG 200 200");
     platform::com::SysFreeString(request.path);
-    platform::wpd::SetBackend(nullptr);
 }
 
 TEST(PinviewCreate, FailsWithoutABaseFolder)
