@@ -19,6 +19,7 @@ foreach(dependency IN ITEMS
     "LIBCURL libcurl"
     "JSONCPP jsoncpp"
     "LIBUDEV libudev"
+    "LIBUSB libusb-1.0"
     "SQLITE3 sqlite3"
     "LIBXML2 libxml-2.0"
     "TINYXML2 tinyxml2"
@@ -30,6 +31,7 @@ foreach(dependency IN ITEMS
     "LIBAVFORMAT libavformat"
     "LIBAVCODEC libavcodec"
     "LIBAVUTIL libavutil"
+    "LIBSWRESAMPLE libswresample"
     "LIBSWSCALE libswscale"
     "LIBEXIF libexif"
     "LIBCDIO libcdio")

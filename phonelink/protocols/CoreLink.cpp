@@ -59,7 +59,7 @@ std::shared_ptr<CVYXSession> LinkGetSession(WORD deviceId)
 void LogCoreMessage(WORD deviceId, int level, int category, const char* format, ...)
 {
     IVYXCoreLink* link = GetCoreLink();
-    if (!link)
+    if (!link || !link->IsLevelLogged(level))
     {
         return;
     }

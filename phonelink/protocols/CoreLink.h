@@ -144,6 +144,13 @@ public:
     virtual void CloseSocket(int interfaceHandle) = 0;
     // The supervisor's launcher, null when there is none.
     virtual CVYXWRBLauncher* GetWRBLauncher() = 0;
+    // Whether a line of that level would be kept; asked before a line is
+    // formatted, so that lines nobody keeps cost next to nothing.
+    virtual bool IsLevelLogged(int level)
+    {
+        (void)level;
+        return true;
+    }
     virtual void LogLine(WORD deviceId, int level, int category, const std::string& text) = 0;
     // "VYX.ini": 0 and the value when present, 120 when missing.
     virtual int ReadIniNumber(const std::string& section, const std::string& key, int* out) = 0;

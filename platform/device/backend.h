@@ -6,8 +6,10 @@
 
 #include "platform/base/export.h"
 #include "platform/device/device_record.h"
+#include "platform/device/usb_io.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 CORVANA_PLATFORM_API_BEGIN
@@ -51,6 +53,16 @@ public:
 
     // Whether portable (MTP) devices can be reached on this machine.
     virtual bool PortableDevicesSupported() const = 0;
+
+    // Claims one interface of a USB device (a node of the current tree) for
+    // transfers; null when nothing can drive it (see usb_io.h).
+    virtual std::shared_ptr<IUsbInterfaceIo> OpenUsbInterface(const DeviceNode& usbDevice,
+                                                              const DeviceRecord& usbInterface)
+    {
+        (void)usbDevice;
+        (void)usbInterface;
+        return nullptr;
+    }
 };
 } // namespace platform::device
 CORVANA_PLATFORM_API_END

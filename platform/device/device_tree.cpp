@@ -21,6 +21,12 @@ std::vector<std::string_view> ClassesOnUsbInterface(const DeviceRecord& r, bool 
     {
         return {brought->classGuid};
     }
+    // A vendor's own interface that no kernel driver holds is the phone
+    // maker's driver interface (see identity.h).
+    if (!brought && r.interfaceClass == 0xFF && r.driver.empty())
+    {
+        return {kClassPhoneDriver};
+    }
     return {};
 }
 

@@ -203,6 +203,11 @@ std::string KernelInstanceId(std::string_view subsystem, std::string_view kernel
     return base::ToUpperAscii(subsystem) + "\\" + std::string(kernelName);
 }
 
+std::string HostControllerInstanceId(std::string_view busName)
+{
+    return "PCI\\" + base::ToUpperAscii(busName);
+}
+
 std::string DriveRoot(char letter)
 {
     return std::string{static_cast<char>(letter & ~0x20), ':', '\\'};

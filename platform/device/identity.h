@@ -15,6 +15,8 @@
 //   other disk            SCSI\DISK&VEN_<vendor>&PROD_<model>\<kernel name>
 //   volume                STORAGE\VOLUME\_??_<disk id, "\" as "#">[#PARTITION<n>]
 //   serial port, network  TTY\<kernel name>, NET\<kernel name>
+//   host controller       PCI\<the controller's bus name, as its root hub reports it for serial>
+//                         (the controller is no node of the tree: its id names a root hub's parent)
 // Vendor, model and revision are cut to 8, 16 and 4 characters, spaces as "_".
 //
 // Interface paths: "\\?\" + the instance id with "\" as "#", its first two
@@ -31,6 +33,9 @@
 //   {6BDD1FC6-...} still image      usb / usb_interface 06-01-01 otherwise (and MTP interfaces
 //                                   where portable devices cannot be reached)
 //   {F72FE0D4-...} ADB              usb / usb_interface ff-42-01
+//   {4E1E1E15-...} phone driver     usb / usb_interface ff-xx-xx that brings nothing else and that
+//                                   no kernel driver holds: the phone maker's own interfaces
+//                                   (test command, flash, boot, loggers), driven over libusb
 //   (the USB interface rows are decided in usb_interface_classes.h)
 //   {AD498944-...} network adapter  net
 //   {2C7089AA-...} modem            tty below a USB interface (cdc_acm, option, qcserial ...)
@@ -60,6 +65,7 @@ inline constexpr std::string_view kClassStillImage = "{6BDD1FC6-810F-11D0-BEC7-0
 inline constexpr std::string_view kClassNetworkAdapter = "{AD498944-762F-11D0-8DCB-00C04FC3358C}";
 inline constexpr std::string_view kClassAdb = "{F72FE0D4-CBCB-407D-8814-9ED673D0DD6B}";
 inline constexpr std::string_view kClassModem = "{2C7089AA-2E0E-11D1-B114-00C04FC2AAE4}";
+inline constexpr std::string_view kClassPhoneDriver = "{4E1E1E15-52D7-11D4-852D-00105AA6F80B}";
 // The setup class of portable devices; "installed" when MTP devices can be reached.
 inline constexpr std::string_view kSetupClassPortableDevice =
     "{EEC5AD98-8080-425F-922A-DABF3DE3F69A}";
@@ -95,6 +101,7 @@ std::string OtherDiskInstanceId(std::string_view vendor, std::string_view model,
                                 std::string_view kernelName);
 std::string VolumeInstanceId(std::string_view diskInstanceId, int partition);
 std::string KernelInstanceId(std::string_view subsystem, std::string_view kernelName);
+std::string HostControllerInstanceId(std::string_view busName);
 
 // "E:\" for 'E'; ParseDriveLetter reads the letter of "E:", "e:\" or "E:\Music\a.mp3".
 std::string DriveRoot(char letter);

@@ -1,5 +1,6 @@
 # Devices: enumeration and hot-plug over libudev (or the simulated tree of the
-# tests), the Windows-shaped names of devices, volumes and drive letters.
+# tests), transfers on USB interfaces over libusb-1.0, the Windows-shaped
+# names of devices, volumes and drive letters.
 set(MODULE_SOURCES
   identity.cpp
   usb_descriptors.cpp
@@ -10,5 +11,8 @@ set(MODULE_SOURCES
   device_queries.cpp
   simulated_backend.cpp
   udev_backend.cpp
+  settle.cpp
+  usb_io.cpp
+  usb_libusb.cpp
 )
-set(MODULE_LINKS PkgConfig::LIBUDEV)
+set(MODULE_LINKS PkgConfig::LIBUDEV PkgConfig::LIBUSB)

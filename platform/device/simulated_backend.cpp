@@ -2,6 +2,7 @@
 
 #include "platform/device/device_tree.h"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -356,6 +357,10 @@ bool SimulatedBackend::SetPresence(const std::string& name, bool present)
         for (const std::string& n : subtree)
         {
             m_entries[n].present = present;
+            if (!present)
+            {
+                CloseChannels(n);
+            }
         }
     }
     Changed();
@@ -531,5 +536,72 @@ bool SimulatedBackend::PortableDevicesSupported() const
 {
     std::lock_guard guard(m_lock);
     return m_portable;
+}
+
+// An opened interface: the attached function answers until the device goes.
+class SimulatedBackend::Channel : public IUsbInterfaceIo
+{
+public:
+    explicit Channel(std::shared_ptr<IUsbInterfaceIo> function) : m_function(std::move(function)) {}
+    void Close() { m_bGone = true; }
+
+    UsbTransferResult Control(const UsbSetupPacket& setup, std::uint8_t* data,
+                              unsigned timeoutMs) override
+    {
+        return m_bGone ? UsbTransferResult{UsbTransferStatus::NoDevice, 0}
+                       : m_function->Control(setup, data, timeoutMs);
+    }
+    UsbTransferResult Bulk(std::uint8_t endpoint, std::uint8_t* data, std::size_t length,
+                           unsigned timeoutMs) override
+    {
+        return m_bGone ? UsbTransferResult{UsbTransferStatus::NoDevice, 0}
+                       : m_function->Bulk(endpoint, data, length, timeoutMs);
+    }
+
+private:
+    std::shared_ptr<IUsbInterfaceIo> m_function;
+    std::atomic<bool> m_bGone{false};
+};
+
+void SimulatedBackend::AttachUsbFunction(const std::string& interfaceName,
+                                         std::shared_ptr<IUsbInterfaceIo> function)
+{
+    std::lock_guard guard(m_lock);
+    if (function)
+    {
+        m_functions[interfaceName] = std::move(function);
+    }
+    else
+    {
+        m_functions.erase(interfaceName);
+    }
+}
+
+std::shared_ptr<IUsbInterfaceIo>
+SimulatedBackend::OpenUsbInterface(const DeviceNode&, const DeviceRecord& usbInterface)
+{
+    std::lock_guard guard(m_lock);
+    const auto entry = m_entries.find(usbInterface.key);
+    const auto function = m_functions.find(usbInterface.key);
+    if (entry == m_entries.end() || !entry->second.present || function == m_functions.end())
+    {
+        return nullptr;
+    }
+    auto channel = std::make_shared<Channel>(function->second);
+    m_channels.emplace(usbInterface.key, channel);
+    return channel;
+}
+
+void SimulatedBackend::CloseChannels(const std::string& name)
+{
+    const auto [first, last] = m_channels.equal_range(name);
+    for (auto it = first; it != last; ++it)
+    {
+        if (const auto channel = it->second.lock())
+        {
+            channel->Close();
+        }
+    }
+    m_channels.erase(first, last);
 }
 } // namespace platform::device

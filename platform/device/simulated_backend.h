@@ -13,7 +13,10 @@
 //   disk        vendor, model, revision, serial, lun, removable, media, size, fs, label, uuid,
 //   mount partition   number, fs, label, uuid, mount, size tty, net    name (the kernel name)
 // Every kind takes parent (the name of the device it hangs on) and present
-// (0: absent until Arrive). A mount folder is a relative path below the
+// (0: absent until Arrive). The transfers on an interface are answered by
+// the function a test attaches to it (AttachUsbFunction); an interface
+// without one cannot be opened, and one whose device has gone answers
+// NoDevice from then on. A mount folder is a relative path below the
 // volume root given at load and is created there; an absolute one, one that
 // climbs out with "..", and a parent chain that loops are refused.
 
@@ -54,6 +57,10 @@ public:
     void SetPortableDevicesSupported(bool supported);
     // The folder behind a volume (also while it is absent).
     std::optional<std::string> FolderOf(const std::string& volume) const;
+    // Lets `function` answer the transfers on the interface of that name
+    // (null: it cannot be opened any more); opened channels keep theirs.
+    void AttachUsbFunction(const std::string& interfaceName,
+                           std::shared_ptr<IUsbInterfaceIo> function);
 
     DeviceRecords Enumerate() override;
     bool Watch(std::function<void()> changed) override;
@@ -61,8 +68,12 @@ public:
     EjectOutcome RequestEject(const DeviceTree& tree, const DeviceNode& usbDevice) override;
     EjectOutcome ForceRemove(const DeviceTree& tree, const DeviceNode& usbDevice) override;
     bool PortableDevicesSupported() const override;
+    std::shared_ptr<IUsbInterfaceIo> OpenUsbInterface(const DeviceNode& usbDevice,
+                                                      const DeviceRecord& usbInterface) override;
 
 private:
+    class Channel;
+
     struct Entry
     {
         DeviceRecord record;
@@ -72,6 +83,8 @@ private:
     };
 
     bool SetPresence(const std::string& name, bool present);
+    // With the lock held: the channels of the interface answer NoDevice.
+    void CloseChannels(const std::string& name);
     void Changed();
 
     mutable std::mutex m_lock;
@@ -84,6 +97,8 @@ private:
     int m_forcedRemovals = 0;
     bool m_portable = true;
     bool m_failForced = false;
+    std::map<std::string, std::shared_ptr<IUsbInterfaceIo>> m_functions;
+    std::multimap<std::string, std::weak_ptr<Channel>> m_channels;
 };
 } // namespace platform::device
 CORVANA_PLATFORM_API_END

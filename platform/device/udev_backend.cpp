@@ -3,6 +3,7 @@
 #include "platform/device/device_tree.h"
 #include "platform/device/identity.h"
 #include "platform/device/mount_table.h"
+#include "platform/device/usb_libusb.h"
 
 #include <atomic>
 #include <cerrno>
@@ -349,6 +350,13 @@ public:
     }
 
     bool PortableDevicesSupported() const override { return true; }
+
+    std::shared_ptr<IUsbInterfaceIo> OpenUsbInterface(const DeviceNode& usbDevice,
+                                                      const DeviceRecord& usbInterface) override
+    {
+        return OpenLibusbInterface(usbDevice.record.busNumber, usbDevice.record.portPath,
+                                   usbInterface.interfaceNumber);
+    }
 
 private:
     static constexpr int kReceiveBuffer = 8 << 20;

@@ -1,0 +1,146 @@
+// NDevice_GetFileProperty: the path forms of a mass-storage path and the
+// ids of a portable device's objects.
+
+#include "lib/device/facade/Session.h"
+#include "lib/device/portable/Portawrap.h"
+#include "outside/Gearbox/Gearbox.h"
+#include "platform/base/format.h"
+
+#include <cstring>
+#include <string_view>
+
+using namespace Portprobe;
+
+namespace
+{
+constexpr std::size_t kPathChars = 260;
+
+std::u16string_view View(const WCHAR* field)
+{
+    return std::u16string_view(field, std::char_traits<char16_t>::length(field));
+}
+
+DeviceResult MassStorageProperty(CDeviceSession& session, const WCHAR* path, std::int32_t type,
+                                 void* out)
+{
+    auto* text = static_cast<WCHAR*>(out);
+    const std::u16string& workDrive = session.m_wszWorkDrive;
+    if (type == 4)
+    {
+        auto* request = static_cast<FolderPathRequest*>(out);
+        std::memset(request->wszResult, 0, sizeof request->wszResult);
+        const WCHAR* base =
+            request->bRelativeToWorkDrive ? workDrive.c_str() : request->wszBaseFolder;
+        if (request->bRelativeToWorkDrive && request->wszRelativePath[0] == 0)
+        {
+            platform::base::CopyToBuffer(request->wszResult, kPathChars, workDrive);
+        }
+        else
+        {
+            platform::base::FormatToBuffer(request->wszResult, kPathChars, u"%s\\%s", base,
+                                           request->wszRelativePath);
+        }
+        return DA_S_OK;
+    }
+    if (type == 5)
+    {
+        return DA_E_UNSUPPORTED;
+    }
+    if (!path)
+    {
+        return DA_E_INVALIDARG;
+    }
+    switch (type)
+    {
+    case 0:
+        if (View(path).size() >= 3 || path[0] == u'\\')
+        {
+            DA_ModifyStorageName(path, 0, text, nullptr, nullptr);
+        }
+        else
+        {
+            platform::base::CopyToBuffer(text, kPathChars, View(path));
+        }
+        return DA_S_OK;
+    case 1:
+        DA_SplitPath(path, text, nullptr, nullptr);
+        return DA_S_OK;
+    case 2:
+        if (path[0] == 0)
+        {
+            platform::base::CopyToBuffer(text, kPathChars, workDrive);
+        }
+        else
+        {
+            DA_ModifyStorageName(path, 0, nullptr, workDrive.c_str(), text);
+        }
+        return DA_S_OK;
+    default: // 3
+        DA_ModifyStorageName(path, 0, text, nullptr, nullptr);
+        return DA_S_OK;
+    }
+}
+
+DeviceResult PortableProperty(CDeviceSession& session, const WCHAR* id, std::int32_t type,
+                              void* out)
+{
+    void* content = session.m_hWpdContent;
+    auto* text = static_cast<WCHAR*>(out);
+    if (type == 4)
+    {
+        auto* request = static_cast<FolderPathRequest*>(out);
+        const std::u16string relative(View(request->wszRelativePath));
+        platform::base::FormatToBuffer(request->wszRelativePath, kPathChars, u"%s\\",
+                                       relative.c_str());
+        return NWPD_AutoCreateFolder(content, request);
+    }
+    if (!id)
+    {
+        return DA_E_INVALIDARG;
+    }
+    switch (type)
+    {
+    case 0:
+        return NWPD_GetPathById(content, id, text);
+    case 1:
+        return NWPD_GetParentId(content, id, text);
+    case 2:
+    case 3:
+        platform::base::CopyToBuffer(text, kPathChars, View(id));
+        return DA_S_OK;
+    default: // 5
+    {
+        // The DRM state: the one number of the record that only the
+        // portable-device library fills.
+        DeviceFileInfo record{};
+        const DeviceResult result = NWPD_GetFileById(content, id, &record);
+        if (result == DA_S_OK)
+        {
+            std::memcpy(out, &record.lDrmState, sizeof record.lDrmState);
+        }
+        return result;
+    }
+    }
+}
+} // namespace
+
+DeviceResult NDevice_GetFileProperty(DeviceSession handle, const WCHAR* pathOrId, std::int32_t type,
+                                     void* out)
+{
+    CDeviceSession* session = SessionOf(handle);
+    if (!session || !out || type < 0 || type > 5)
+    {
+        return DA_E_INVALIDARG;
+    }
+    switch (session->m_lKind)
+    {
+    case DA_KIND_MASS_STORAGE:
+        return MassStorageProperty(*session, pathOrId, type, out);
+    case DA_KIND_PORTABLE:
+        return PortableProperty(*session, pathOrId, type, out);
+    case DA_KIND_MODEM:
+        return DA_E_UNSUPPORTED;
+    default:
+        return type == 5 ? DA_E_UNSUPPORTED : DA_E_INVALIDARG;
+    }
+}

@@ -1,0 +1,134 @@
+#pragma once
+
+// The facade's session: the handle every NDevice_ call takes first, one per
+// NDevice_Create.
+//
+// Guarantees: the fields that the listener thread or a mode-switch thread
+// writes while callers read them (the events, the current connection id,
+// the switch state and cancel flag, the update state, the network-phone
+// list and the IMEIs) are atomics or kept under m_lock; everything else is
+// the caller's, who serialises its own calls as the main program does
+// under its device-manager lock. Not guarded: the sub-library handles,
+// which change only inside the caller's own calls.
+// Costs: a listener thread with a hidden window and a device-notification
+// subscription for the session's life.
+
+#include "lib/device/facade/OutsideLibraries.h"
+#include "lib/device/facade/Portprobe.h"
+#include "platform/msg/types.h"
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Portprobe
+{
+// The waits of a mode switch, an update and the IP-address request (5 to
+// 180 s): tests put a clock of their own in the session so that they run
+// in milliseconds.
+class IFacadeClock
+{
+public:
+    virtual ~IFacadeClock() = default;
+    // Waits until any of the events is set: WAIT_OBJECT_0 + index or WAIT_TIMEOUT.
+    virtual DWORD WaitAny(const HANDLE* events, DWORD count, DWORD milliseconds) = 0;
+    virtual void Sleep(DWORD milliseconds) = 0;
+    // Waits until the system has no device set-up pending; true when it settled.
+    virtual bool WaitSettled(DWORD milliseconds) = 0;
+};
+IFacadeClock& SystemClock();
+
+enum SessionEvent
+{
+    enumEvent_MassStorageArrived,
+    enumEvent_MtpArrived,
+    enumEvent_VolumeArrived,
+    enumEvent_NetworkReady,
+    enumEvent_PtpArrived,
+    enumEvent_SwitchDone,
+    enumEvent_ListenerReady,
+    enumEvent_Count
+};
+
+constexpr std::int32_t kSwitchStateSwitching = 3;
+constexpr std::int32_t kUpdateStateChecking = 2;
+
+struct CDeviceSession
+{
+    std::atomic<std::int32_t> m_lKind{DA_KIND_MASS_STORAGE};
+    OutsideApis m_apis;
+    void* m_pPlugmate = nullptr;
+    void* m_hWpd = nullptr;
+    void* m_hWpdContent = nullptr;
+    void* m_pMass = nullptr;
+    void* m_pMassFs = nullptr;
+    void* m_pMonitor = nullptr;
+    std::atomic<bool> m_bPausedMonitor{false};
+
+    // Phones whose test-command interface arrived during an update check.
+    std::vector<DeviceInfo> m_networkPhones;
+
+    std::u16string m_wszWorkDrive;
+    std::vector<std::u16string> m_drives;
+    std::optional<std::u16string> m_filters[4]; // DeviceFilterSet order
+
+    // The mode switch.
+    std::atomic<std::int32_t> m_lTargetMode{0};
+    std::atomic<std::int32_t> m_lSwitchState{0};
+    DeviceInfo* m_pSwitchDevice = nullptr;
+    DeviceResult m_lSwitchResult = 0;
+    std::atomic<bool> m_bCancel{false};
+    std::int32_t m_lLastTargetMode = 0;
+    std::int32_t m_lStorageWaitCount = 15;
+    std::u16string m_wszSwitchImei;
+
+    std::int32_t m_lFlags = 0;
+    bool m_bPhoneInitialized = false;
+
+    // The update check.
+    std::atomic<std::int32_t> m_lUpdateState{0};
+    std::u16string m_wszUpdateImei;
+    std::uint32_t m_ulUpdateConnection = 0;
+
+    HANDLE m_hEvents[enumEvent_Count] = {};
+    std::atomic<std::uint32_t> m_ulConnectionId{0};
+
+    HWND m_hListenerWnd = nullptr;
+    DWORD m_dwListenerThreadId = 0;
+    HANDLE m_hListenerThread = nullptr;
+    int m_nDeviceSubscription = 0;
+
+    IFacadeClock* m_pClock = &SystemClock();
+    std::mutex m_lock; // the network-phone list and the IMEIs
+
+    HANDLE Event(SessionEvent which) const { return m_hEvents[which]; }
+    const WCHAR* Filter(int index) const
+    {
+        return m_filters[index] ? m_filters[index]->c_str() : nullptr;
+    }
+};
+
+inline CDeviceSession* SessionOf(DeviceSession session)
+{
+    return static_cast<CDeviceSession*>(session);
+}
+
+// The listener (Listener.cpp): starts the thread and waits for its window,
+// or for the thread's end when it could not make one; stops it. The body
+// is the listener thread's, or a test's that fails as it can.
+using ListenerBody = DWORD (*)(CDeviceSession& session);
+DWORD RunListener(CDeviceSession& session);
+void StartListener(CDeviceSession& session, ListenerBody body = &RunListener);
+void StopListener(CDeviceSession& session);
+// The phone's IP address on the USB network (facade property 2), waiting
+// for its network interface first.
+DeviceResult ReadIpAddress(CDeviceSession& session, WCHAR* out, std::size_t size);
+// The network-phone list (Listener.cpp): true when the connection was listed.
+bool ManageNetworkPhones(CDeviceSession& session, DeviceInfo& record, std::uint32_t connectionId,
+                         bool arriving);
+// Pauses and resumes the connection monitor around a switch or an update.
+void PauseMonitor(CDeviceSession& session);
+void ResumeMonitor(CDeviceSession& session);
+} // namespace Portprobe

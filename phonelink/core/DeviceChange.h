@@ -1,0 +1,23 @@
+#pragma once
+
+// What the device-change thread does with each event: the dispatch of an
+// arrival to the handler of its interface class, the arrival handlers that
+// build sessions, and the removal that takes an interface (and with its
+// last one the session) away. Runs only on the device-change thread.
+
+#include "phonelink/core/DeviceEvent.h"
+#include "phonelink/core/DeviceSession.h"
+
+namespace DeviceChange
+{
+int HandleDeviceNotification(VYXDeviceEvent* event);
+// The arrival information of the event's interface (product,
+// configuration and interface strings read from the device).
+VYXDeviceSessionInfo GetDeviceSessionInfo(const VYXDeviceEvent& event);
+int OnGenericArrival(const CString& text, VYXDeviceEvent* event);
+int OnR4VArrival(const CString& text, VYXDeviceEvent* event);
+int OnFlashArrival(const CString& text, VYXDeviceEvent* event, VYXDeviceSessionInfo& info);
+bool DeviceRemoval(const CString& path);
+// Interface kind and session type of the generic classes; 0 and 0 otherwise.
+void GetKindForClass(const CString& interfaceClass, int* kind, int* sessionType);
+} // namespace DeviceChange

@@ -1,0 +1,92 @@
+#pragma once
+
+// The core's coordinator: it owns the test-command launcher, routes every
+// test command to the DIAG path or the launcher, keeps the list of the
+// core's worker threads and stops them at uninitialisation, and turns
+// refresh requests into WM_REFRESH_DEVICE_LIST for the core's own window.
+//
+// Threads stop cooperatively: termination calls each thread's stop
+// callback and waits up to [Configuration] Thread_Terminate_Wait ms
+// (15000) for it to end. A thread that does not end is left running and
+// logged, never killed, so it can never die holding a lock; its owner
+// then lets it go (CVYXThreadEnd) instead of joining it.
+
+#include "phonelink/protocols/WRBLauncher.h"
+#include "platform/base/mfc_collections.h"
+#include "platform/base/mfc_string.h"
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class CVYXDeviceSession;
+struct VYXInitParams;
+
+// Signalled when a worker thread's body has returned.
+class CVYXThreadEnd
+{
+public:
+    void Signal();
+    bool Wait(DWORD milliseconds);
+    bool HasEnded();
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_bEnded = false;
+};
+
+// Joins a worker that has ended (true); lets go of one that has not, whose
+// owner must then keep alive what the worker uses (false).
+bool ReleaseWorker(std::thread& thread, const std::shared_ptr<CVYXThreadEnd>& end, DWORD waitMs);
+
+class CVYXSupervisor
+{
+public:
+    using StopCallback = std::function<int()>;
+
+    struct _VYXThreadInfo
+    {
+        DWORD dwThreadId = 0;
+        StopCallback stop;
+        std::shared_ptr<CVYXThreadEnd> end;
+    };
+
+    virtual ~CVYXSupervisor();
+
+    static CVYXSupervisor* GetInstance();
+    static int CreateInstance();
+    static int UnInitialize();
+
+    int InitInstance();
+    int VYXConfigure(const VYXInitParams* params);
+    int RequestVYXThreadTerminate();
+    // Every worker thread calls these first and last; `end` is signalled by
+    // the thread itself when its body returns.
+    void OnThreadEntrance(StopCallback stop, std::shared_ptr<CVYXThreadEnd> end);
+    void OnThreadExit();
+
+    int SendCommand(WORD deviceId, int interfaceHandle, const char* commandName,
+                    const BYTE* supportData, int supportLength, BYTE* response, int* responseLength,
+                    DWORD timeout, int routingFlag);
+    int SendRawCommand(WORD deviceId, int interfaceHandle, const BYTE* request, int requestLength,
+                       BYTE* response, int* responseLength, DWORD timeout, int routingFlag);
+    int GetWRBTableName(WORD deviceId, CString* name);
+    int GetWRBProtocol(WORD deviceId, int* protocol);
+    CVYXWRBLauncher* GetWRBLauncher() { return m_pWRBLauncher.get(); }
+    int RefreshConnections();
+    int RequestRefresh(CVYXDeviceSession* session);
+    DWORD GetThreadTerminateWait() const { return m_nThreadTerminateWait; }
+
+private:
+    CVYXSupervisor() = default;
+
+    std::unique_ptr<CVYXWRBLauncher> m_pWRBLauncher;
+    bool m_bInitialized = false;
+    std::atomic<bool> m_bTerminating{false};
+    std::mutex m_threadListLock;
+    CList<_VYXThreadInfo*> m_threadList;
+    DWORD m_nThreadTerminateWait = 15000;
+};

@@ -1,0 +1,114 @@
+#include "phonelink/core/USBNotify.h"
+
+#include "phonelink/core/DeviceEvent.h"
+#include "phonelink/core/MsgDispatcher.h"
+#include "phonelink/core/SessionMgr.h"
+#include "phonelink/core/USBUtilities.h"
+#include "phonelink/protocols/CoreLink.h"
+#include "platform/msg/hidden_window.h"
+
+namespace dev = platform::device;
+
+namespace
+{
+LRESULT NotifyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return platform::msg::DefWindowProcW(window, message, wParam, lParam);
+}
+} // namespace
+
+CVYXUSBNotify::CVYXUSBNotify()
+{
+    m_hWnd = platform::msg::CreateHiddenWindow(NotifyProc);
+    m_bCreated = m_hWnd != nullptr;
+    RegisterNotification();
+    CVYXMsgDispatcher::GetInstance()->AddWindow(m_hWnd, CVYXMsgDispatcher::enumWindowSet_Internal);
+}
+
+CVYXUSBNotify::~CVYXUSBNotify()
+{
+    UnregisterNotification();
+    CVYXMsgDispatcher::GetInstance()->RemoveWindow(m_hWnd,
+                                                   CVYXMsgDispatcher::enumWindowSet_Internal);
+    if (m_hWnd)
+    {
+        platform::msg::DestroyWindow(m_hWnd);
+    }
+}
+
+void CVYXUSBNotify::RegisterNotification()
+{
+    if (m_nSubscription == 0)
+    {
+        m_nSubscription =
+            dev::Subscribe([](const dev::DeviceNotification& n) { OnDeviceChange(n); });
+    }
+    if (m_nSubscription == 0)
+    {
+        LogCoreMessage(0xFFFF, 1, 2, "CVYXUSBNotify::RegisterNotification - Failed. Error = (%d)",
+                       0);
+    }
+}
+
+void CVYXUSBNotify::UnregisterNotification()
+{
+    if (m_nSubscription != 0)
+    {
+        dev::Unsubscribe(m_nSubscription);
+        m_nSubscription = 0;
+    }
+}
+
+bool CVYXUSBNotify::HandleTIBootROMArrival(const dev::DeviceNotification& notification)
+{
+    CString pid;
+    CVYXUSBUtilities::GetPIDFromSymbolicName(CString(notification.path), &pid);
+    const int none = 0;
+    int hostBoot = 0;
+    if (!pid.IsEmpty())
+    {
+        ReadIniInt("HOST_BOOT", pid.Str(), &none, &hostBoot);
+    }
+    // TI boot-ROM phones also announce themselves by a registry value of
+    // their driver, which does not exist here: only host-boot ids count.
+    if (hostBoot != 1)
+    {
+        return false;
+    }
+    CVYXSessionMgr* manager = CVYXSessionMgr::GetInstance();
+    if (manager && manager->IsBlankFlashTIROMEnabled())
+    {
+        // Its boot configuration is set through a TI session, which this
+        // library does not build: the device is dropped, as a failed
+        // configuration is.
+        LogCoreMessage(0xFFFF, 4, 2, "CVYXUSBNotify::SetConfigurationTIROM - Failed to config");
+    }
+    return true;
+}
+
+BOOL CVYXUSBNotify::OnDeviceChange(const dev::DeviceNotification& notification)
+{
+    using Kind = dev::DeviceNotification::Kind;
+    if (notification.kind != Kind::InterfaceArrival && notification.kind != Kind::InterfaceRemoval)
+    {
+        return TRUE;
+    }
+    LogCoreMessage(0xFFFF, 1, 1, "CVYXUSBNotify::OnDeviceChange - WM_DEVICECHANGE");
+    const bool arrival = notification.kind == Kind::InterfaceArrival;
+    if (arrival && HandleTIBootROMArrival(notification))
+    {
+        return TRUE;
+    }
+    auto event = std::make_unique<VYXDeviceEvent>();
+    event->dwEvent = arrival ? kDeviceArrival : kDeviceRemoval;
+    event->dwDeviceType = kDeviceTypeInterface;
+    event->strClass = notification.classGuid;
+    event->strName = notification.path;
+    CVYXDeviceNotifier* notifier = CVYXDeviceNotifier::GetNotifier();
+    if (notifier)
+    {
+        LogCoreMessage(0xFFFF, 1, 2, "CVYXUSBNotify::OnDeviceChange - Adding device to the queue");
+        notifier->QueueDeviceEvent(std::move(event));
+    }
+    return TRUE;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+// The core's device-notification window: it listens for arrivals and
+// removals of device interfaces, turns each into a queued device event for
+// the device-change thread and does nothing else on its own thread. It
+// belongs to the manager thread, which creates it, pumps its messages and
+// destroys it; it is also the core's internal window for refresh requests.
+
+#include "platform/device/device_service.h"
+#include "platform/msg/types.h"
+
+class CVYXUSBNotify
+{
+public:
+    CVYXUSBNotify();
+    ~CVYXUSBNotify();
+    CVYXUSBNotify(const CVYXUSBNotify&) = delete;
+    CVYXUSBNotify& operator=(const CVYXUSBNotify&) = delete;
+
+    HWND Window() const { return m_hWnd; }
+    bool IsCreated() const { return m_bCreated; }
+    void RegisterNotification();
+    void UnregisterNotification();
+    // Queues the notification; TRUE always, as the window procedure answers.
+    static BOOL OnDeviceChange(const platform::device::DeviceNotification& notification);
+    // A phone in its host-boot ROM: handled here and not queued.
+    static bool HandleTIBootROMArrival(const platform::device::DeviceNotification& notification);
+
+private:
+    HWND m_hWnd = nullptr;
+    bool m_bCreated = false;
+    int m_nSubscription = 0;
+};

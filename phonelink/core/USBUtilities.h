@@ -1,0 +1,102 @@
+#pragma once
+
+// What the core asks about a USB device it has an interface link for:
+// whether the link is well formed and belongs to a known vendor, which
+// device instance and product id it stands for, which nodes lie above or
+// beside it, their driver services and registry values, the hub and port
+// it hangs on and its descriptors as the hub reads them. Stateless; every
+// call looks at a fresh snapshot of the device tree (platform/device), in
+// which links and instance ids have the Windows forms of identity.h.
+//
+// Driver services are the names Windows would give the node's driver:
+// "usbhub" for hubs, "usbccgp" for composite devices, else the node's
+// kernel driver (its subsystem when it has none).
+
+#include "phonelink/core/VYX.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct FindDeviceInstanceParams
+{
+    CString strSymbolicName; // lower-cased
+    CString strService;
+    int nDirection = 0; // 0 parent, 1 next sibling
+    const char* pInterfaceClass = nullptr;
+    BYTE bMatchService = 1;
+    int nMaxSteps = -1;
+};
+
+// Property codes of the configuration manager.
+constexpr int kPropertyDeviceDesc = 1;
+constexpr int kPropertyService = 5;
+constexpr int kPropertyDriver = 10;
+constexpr int kPropertyFriendlyName = 13;
+constexpr int kPropertyLowerFilters = 19;
+
+// Registry value types.
+constexpr DWORD kRegSz = 1;
+constexpr DWORD kRegDword = 4;
+
+// A hub opened for descriptor requests: its instance id.
+struct VYXHubHandle
+{
+    std::string hubInstanceId;
+};
+
+class CVYXUSBUtilities
+{
+public:
+    virtual ~CVYXUSBUtilities() = default;
+
+    // Names, the device tree and the registry.
+    static int ValidateSymbolicName(const CString& link);
+    static int GetDeviceInstanceID(const CString& link, CString* instanceId);
+    // The vendor id of the link's USB device is one of [VYX_VIDS] VID_n
+    // (compared as numbers, never as text found somewhere in the link).
+    static bool IsKnownVendor(const CString& link);
+    static int ValidateVendor(const CString& link);
+    static int GetPIDFromSymbolicName(const CString& link, CString* pid);
+    static int FindDeviceInstance(const FindDeviceInstanceParams& params, CString* instanceId);
+    static int FindRelatedInstance(const CString& link, CString* instanceId, const CString& service,
+                                   int direction, const char* interfaceClass);
+    static int GetHubChildInstanceID(const CString& link, CString* instanceId);
+    static bool GetParentDeviceSymLink(const CString& link, CString* parentLink,
+                                       const char* interfaceClass);
+    static int GetServiceString(const CString& link, CString* service);
+    static int GetDevRegValueSZUsingDeviceInstance(const CString& instanceId, int property,
+                                                   CString* value);
+    static int GetDevRegValueSZ(const CString& name, int property, CString* value);
+    static bool IsDeviceConditionSatisfied(const CString& link, int property,
+                                           const CString& condition);
+    // A value of the device's hardware key: "PortName" (the serial device
+    // below a modem or serial interface) is the one this system has.
+    static int GetCustomInterfaceProperty(const CString& link, const char* valueName,
+                                          std::vector<BYTE>* buffer, DWORD* type, WORD deviceId);
+    static int IsInterfaceTypePresent(const CString& instanceId, const char* interfaceClass);
+    static int FindIfDeviceExists(const CString& link);
+
+    // Hubs, ports and descriptors.
+    static int GetParentHubSymbolicName(const CString& link, CString* hubLink);
+    static int GetRudoziDudizozionIndex(const CString& link, const CString& hubLink, int* port,
+                                        bool skipVendorCheck);
+    static std::optional<VYXHubHandle> OpenParentHub(const CString& link, int* port);
+    static int GetDeviceDescriptorAtPort(const VYXHubHandle* hub, int port, BYTE out[18]);
+    // Kinds 1 device (18 bytes), 2 configuration (9), 3 string (text into
+    // `text`), 4 interface (9), 5 endpoint (7).
+    static int GetDescriptor(const VYXHubHandle* hub, int port, int kind, int number, BYTE* out,
+                             CString* text = nullptr);
+    static int GetStringDescriptor(const VYXHubHandle* hub, int port, int kind, CString* text,
+                                   int index);
+    static int GetStringDescriptor(const CString& link, int kind, CString* text, int index);
+    static int GetInterfaceDescriptor(const CString& link, BYTE out[9]);
+    static int GetConnectedDeviceDescriptor(const CString& link, BYTE out[18]);
+
+    // The walk of a configuration's descriptors for an interface (type 4)
+    // or endpoint (type 5) descriptor; a zero length ends it. 0 and the
+    // descriptor in `out`, 1 when none matched.
+    static int FindInConfiguration(const std::vector<BYTE>& configuration, int type, int number,
+                                   BYTE* out);
+};

@@ -1,0 +1,756 @@
+// The library's exported interface: every export logs its entry and exit,
+// answers 124 before start-up, and hands the call to the session manager,
+// the supervisor, the dispatcher or the logger.
+
+#include "phonelink/core/VYX.h"
+
+#include "phonelink/core/CoreIni.h"
+#include "phonelink/core/DeviceIdMgr.h"
+#include "phonelink/core/MessageLogger.h"
+#include "phonelink/core/Messages.h"
+#include "phonelink/core/MsgDispatcher.h"
+#include "phonelink/core/SessionMgr.h"
+#include "phonelink/core/Supervisor.h"
+#include "phonelink/protocols/Diag.h"
+#include "platform/base/text.h"
+#include "platform/device/device_queries.h"
+#include "platform/device/identity.h"
+#include "platform/sync/thread.h"
+
+#include <cstring>
+
+namespace
+{
+constexpr int kStartupPause = 1000;
+
+// The frame of an export: entry line, the state test, exit line.
+template <class Body>
+int Frame(const char* name, WORD deviceId, Body body)
+{
+    LogCoreMessage(deviceId, VYX_LOG_NORMAL, 0, "%s (<-)", name);
+    CVYXSessionMgr* manager = CVYXSessionMgr::GetInstance();
+    const int result = manager ? body(*manager) : VYX_NOT_INITIALIZED;
+    LogCoreMessage(deviceId, VYX_LOG_NORMAL, 0, "%s (->), %d", name, result);
+    return result;
+}
+
+// Parts of the library this build does not carry answer so, never with a
+// made-up success.
+int NotSupported(const char* name, WORD deviceId)
+{
+    return Frame(name, deviceId,
+                 [name](CVYXSessionMgr&)
+                 {
+                     LogCoreMessage(0xFFFF, VYX_LOG_WARNING, 2, "%s - not supported", name);
+                     return static_cast<int>(VYX_NOT_SUPPORTED);
+                 });
+}
+
+VYXInitParams DefaultParams()
+{
+    VYXInitParams params;
+    return params;
+}
+
+struct CommandCall
+{
+    WORD deviceId;
+    int handle;
+    const char* name;
+    const BYTE* data;
+    int length;
+    BYTE* response;
+    int* responseLength;
+    DWORD timeout;
+    int routing;
+};
+
+int SendCommandCall(const char* exportName, const CommandCall& call)
+{
+    return Frame(exportName, call.deviceId,
+                 [&](CVYXSessionMgr&)
+                 {
+                     CVYXSupervisor* supervisor = CVYXSupervisor::GetInstance();
+                     return supervisor ? supervisor->SendCommand(call.deviceId, call.handle,
+                                                                 call.name, call.data, call.length,
+                                                                 call.response, call.responseLength,
+                                                                 call.timeout, call.routing)
+                                       : static_cast<int>(VYX_UNKNOWN_DEVICE);
+                 });
+}
+
+int SendRawCall(const char* exportName, const CommandCall& call)
+{
+    return Frame(exportName, call.deviceId,
+                 [&](CVYXSessionMgr&)
+                 {
+                     CVYXSupervisor* supervisor = CVYXSupervisor::GetInstance();
+                     return supervisor
+                                ? supervisor->SendRawCommand(call.deviceId, call.handle, call.data,
+                                                             call.length, call.response,
+                                                             call.responseLength, call.timeout,
+                                                             call.routing)
+                                : static_cast<int>(VYX_NO_LAUNCHER);
+                 });
+}
+
+std::string OpcodeName(int opcode)
+{
+    return kVYXOpcodePrefix + std::to_string(opcode);
+}
+} // namespace
+
+// Start-up and shut-down.
+
+VYX_API int VYXInitializeAndRegisterEx(const VYXInitParams* params)
+{
+    LogCoreMessage(0xFFFF, VYX_LOG_NORMAL, 0, "VYXInitializeAndRegisterEx (<-)");
+    if (!params)
+    {
+        LogCoreMessage(0xFFFF, VYX_LOG_NORMAL, 0, "VYXInitializeAndRegisterEx (->), %d",
+                       VYX_INVALID_ARGUMENT);
+        return VYX_INVALID_ARGUMENT;
+    }
+    SetConfigDirectory(CString(platform::base::Utf16ToUtf8(params->configDir)));
+    int result = VYX_OK;
+    if (params->detectionMode == 2)
+    {
+        // Detection callbacks are not carried by this build.
+        LogCoreMessage(0xFFFF, VYX_LOG_ERROR, 2,
+                       "VYXInitializeAndRegisterEx - detection callbacks are not supported");
+        result = VYX_DETECTION_SETUP_FAILED;
+    }
+    if (result == VYX_OK)
+    {
+        g_dwDetectionMode = params->detectionMode;
+        result = CVYXMsgDispatcher::Initialize(
+            params->registerFlags & VYX_REGISTER_NOTIFY_WINDOW ? params->hNotifyWnd : nullptr);
+    }
+    if (result == VYX_OK)
+    {
+        CVYXMessageLogger::CreateInstance(nullptr);
+        result = CVYXSupervisor::CreateInstance();
+    }
+    if (result == VYX_OK)
+    {
+        result = CVYXSessionMgr::Initialize(params->scanFlags, params->defaultSwitchMode,
+                                            params->deviceIdMode, params->enableBlankFlashTIROM);
+    }
+    if (result == VYX_OK)
+    {
+        CVYXSupervisor* supervisor = CVYXSupervisor::GetInstance();
+        result = supervisor ? supervisor->VYXConfigure(params) : VYX_NO_LAUNCHER;
+    }
+    if (result == VYX_OK)
+    {
+        platform::sync::Sleep(kStartupPause);
+        LogCoreMessage(0xFFFF, VYX_LOG_NORMAL, 0, "VYXInitializeAndRegisterEx (->), %d", 0);
+        return VYX_OK;
+    }
+    LogCoreMessage(0xFFFF, VYX_LOG_NORMAL, 0, "VYXInitializeAndRegisterEx (->), %d", result);
+    platform::sync::Sleep(kStartupPause);
+    VYXUninitialize();
+    return result;
+}
+
+VYX_API int VYXInitialize()
+{
+    VYXInitParams params = DefaultParams();
+    params.scanFlags = 0x0F;
+    return VYXInitializeAndRegisterEx(&params);
+}
+
+VYX_API int VYXInitializeEx(DWORD scanFlags, DWORD, DWORD switchMode)
+{
+    VYXInitParams params = DefaultParams();
+    params.scanFlags = scanFlags;
+    params.defaultSwitchMode = switchMode;
+    return VYXInitializeAndRegisterEx(&params);
+}
+
+VYX_API int VYXInitializeAndRegister(DWORD scanFlags, HWND notifyWnd, DWORD registerFlags,
+                                     DWORD switchMode)
+{
+    VYXInitParams params = DefaultParams();
+    params.scanFlags = scanFlags;
+    params.hNotifyWnd = notifyWnd;
+    params.registerFlags = registerFlags;
+    params.defaultSwitchMode = switchMode;
+    return VYXInitializeAndRegisterEx(&params);
+}
+
+VYX_API int VYXUninitialize()
+{
+    LogCoreMessage(0xFFFF, VYX_LOG_NORMAL, 0, "VYXUninitialize (<-)");
+    CVYXSupervisor* supervisor = CVYXSupervisor::GetInstance();
+    if (!supervisor)
+    {
+        LogCoreMessage(0xFFFF, VYX_LOG_ERROR, 2,
+                       "CVYXSupervisor::RequestVYXThreadTerminate - Failed");
+        LogCoreMessage(0xFFFF, VYX_LOG_NORMAL, 0, "VYXUninitialize (->), %d", VYX_NOT_RUNNING);
+        return VYX_NOT_RUNNING;
+    }
+    supervisor->RequestVYXThreadTerminate();
+    CVYXSessionMgr::UnInitialize();
+    CVYXSupervisor::UnInitialize();
+    CVYXMsgDispatcher::DeleteInstance();
+    CVYXDiagSupervisor::DeleteInstance();
+    CVYXDeviceIdMgr::DeleteInstance();
+    LogCoreMessage(0xFFFF, VYX_LOG_NORMAL, 0, "VYXUninitialize (->), %d", 0);
+    CVYXMessageLogger::DeleteInstance();
+    return VYX_OK;
+}
+
+VYX_API int VYXInitSetupParams(const CString& section, const CString& key, const CString& value,
+                               const CString& configDir)
+{
+    SetConfigDirectory(configDir);
+    CString current;
+    if (ReadIniValue(section, key, &current) == VYX_OK && current.CompareNoCase(value) == 0)
+    {
+        return VYX_OK;
+    }
+    return WriteIniString(section, key, value);
+}
+
+// Notifications and logging.
+
+VYX_API int VYXRegisterForNotifications(HWND window)
+{
+    LogCoreMessage(0xFFFF, VYX_LOG_NORMAL, 0, "VYXRegisterForNotifications (<-)");
+    const int result = CVYXMsgDispatcher::GetInstance()->AddWindow(
+        window, CVYXMsgDispatcher::enumWindowSet_Client);
+    LogCoreMessage(0xFFFF, VYX_LOG_NORMAL, 0, "VYXRegisterForNotifications (->), %d", result);
+    return result;
+}
+
+VYX_API int VYXUnregisterForNotifications(HWND window)
+{
+    LogCoreMessage(0xFFFF, VYX_LOG_NORMAL, 0, "VYXUnregisterForNotifications (<-)");
+    const int result = CVYXMsgDispatcher::GetInstance()->RemoveWindow(
+        window, CVYXMsgDispatcher::enumWindowSet_Client);
+    LogCoreMessage(0xFFFF, VYX_LOG_NORMAL, 0, "VYXUnregisterForNotifications (->), %d", result);
+    return result;
+}
+
+VYX_API int VYXNotifyOnDeviceChange(VYXDeviceNotification* notification)
+{
+    return Frame("VYXNotifyOnDeviceChange", 0xFFFF,
+                 [&](CVYXSessionMgr& manager)
+                 {
+                     if (!notification)
+                     {
+                         return static_cast<int>(VYX_INVALID_ARGUMENT);
+                     }
+                     return manager.ProcessDeviceNotification(notification, notification->wait,
+                                                              notification->timeoutMs)
+                                ? static_cast<int>(VYX_OK)
+                                : static_cast<int>(VYX_FAILED);
+                 });
+}
+
+VYX_API int VYXSetLoggerHandle(HWND window)
+{
+    CVYXMessageLogger::GetInstance()->SetLoggerHandle(window);
+    return VYX_OK;
+}
+
+VYX_API int VYXSetCoreLogging(const VYXCoreLoggingSettings* settings)
+{
+    return Frame("VYXSetCoreLogging", 0xFFFF,
+                 [&](CVYXSessionMgr&)
+                 {
+                     CVYXMessageLogger::GetInstance()->SetCoreLogging(settings);
+                     return static_cast<int>(VYX_OK);
+                 });
+}
+
+VYX_API int VYXDetectionRegisterCallback(ULONG_PTR, void*)
+{
+    // Start-up never reaches detection mode 2 in this build.
+    return Frame("VYXDetectionRegisterCallback", 0xFFFF,
+                 [](CVYXSessionMgr&) { return static_cast<int>(VYX_NO_DETECTION_MODE); });
+}
+
+VYX_API int VYXDetectionUnRegisterCallback(ULONG_PTR, void*)
+{
+    return Frame("VYXDetectionUnRegisterCallback", 0xFFFF,
+                 [](CVYXSessionMgr&) { return static_cast<int>(VYX_NO_DETECTION_MODE); });
+}
+
+// Devices and interfaces.
+
+VYX_API int VYXGetDeviceList(CArray<WORD, WORD>* devices)
+{
+    return Frame("VYXGetDeviceList", 0xFFFF,
+                 [&](CVYXSessionMgr& m) {
+                     return devices ? m.GetDeviceList(devices)
+                                    : static_cast<int>(VYX_INVALID_ARGUMENT);
+                 });
+}
+
+VYX_API int VYXOpenDevice(WORD deviceId)
+{
+    return Frame("VYXOpenDevice", deviceId,
+                 [&](CVYXSessionMgr& m) { return m.OpenDevice(deviceId); });
+}
+
+VYX_API int VYXReleaseDevice(WORD deviceId)
+{
+    return Frame("VYXReleaseDevice", deviceId,
+                 [&](CVYXSessionMgr& m) { return m.ReleaseDevice(deviceId); });
+}
+
+VYX_API int VYXWaitforDevice(WORD deviceId, int first, int second)
+{
+    return Frame("VYXWaitforDevice", deviceId,
+                 [&](CVYXSessionMgr& m) { return m.WaitforDevice(deviceId, first, second); });
+}
+
+VYX_API int VYXSuspendScanningDevice(WORD deviceId)
+{
+    return Frame("VYXSuspendScanningDevice", deviceId,
+                 [&](CVYXSessionMgr& m) { return m.SuspendScanning(deviceId); });
+}
+
+VYX_API int VYXResumeScanningDevice(WORD deviceId, int first, int second)
+{
+    return Frame("VYXResumeScanningDevice", deviceId,
+                 [&](CVYXSessionMgr& m) { return m.ResumeScanning(deviceId, first, second); });
+}
+
+VYX_API int VYXProcessDevice(WORD deviceId, VYXDeviceNotification* notification, DWORD timeoutMs)
+{
+    return Frame("VYXProcessDevice", deviceId,
+                 [&](CVYXSessionMgr& m)
+                 { return m.ProcessDevice(deviceId, notification, timeoutMs); });
+}
+
+VYX_API int VYXIgnoreDevice(WORD deviceId, VYXDeviceNotification* notification, DWORD timeoutMs)
+{
+    return Frame("VYXIgnoreDevice", deviceId,
+                 [&](CVYXSessionMgr& m)
+                 { return m.IgnoreDevice(deviceId, notification, timeoutMs); });
+}
+
+VYX_API int VYXRefreshConnections()
+{
+    return Frame("VYXRefreshConnections", 0xFFFF,
+                 [](CVYXSessionMgr&)
+                 {
+                     CVYXSupervisor* supervisor = CVYXSupervisor::GetInstance();
+                     return supervisor ? supervisor->RefreshConnections()
+                                       : static_cast<int>(VYX_NOT_INITIALIZED);
+                 });
+}
+
+VYX_API int VYXGetInterfaceHandle(WORD deviceId, CString name, int* handle)
+{
+    return Frame("VYXGetInterfaceHandle", deviceId,
+                 [&](CVYXSessionMgr& m)
+                 {
+                     return handle ? m.GetInterfaceHandle(deviceId, name, handle)
+                                   : static_cast<int>(VYX_INVALID_ARGUMENT);
+                 });
+}
+
+VYX_API int VYXFindInterfaceHandle(WORD deviceId, CString name, int* handle)
+{
+    return Frame("VYXFindInterfaceHandle", deviceId,
+                 [&](CVYXSessionMgr& m)
+                 {
+                     return handle ? m.FindInterfaceHandle(deviceId, name, handle)
+                                   : static_cast<int>(VYX_INVALID_ARGUMENT);
+                 });
+}
+
+VYX_API int VYXReleaseInterfaceHandle(WORD deviceId, const CString& name)
+{
+    return Frame("VYXReleaseInterfaceHandle", deviceId,
+                 [&](CVYXSessionMgr& m) { return m.ReleaseInterfaceHandle(deviceId, name); });
+}
+
+VYX_API int VYXCloseInterfaceHandle()
+{
+    return VYX_OK;
+}
+
+VYX_API int VYXGetFlashInterface(WORD deviceId, int* handles, CString* names, int* count)
+{
+    return Frame("VYXGetFlashInterface", deviceId,
+                 [&](CVYXSessionMgr& m)
+                 { return m.GetFlashInterface(deviceId, handles, names, count); });
+}
+
+VYX_API int VYXFindFlashInterface(WORD deviceId, int* handles, CString* names, int* count)
+{
+    return Frame("VYXFindFlashInterface", deviceId,
+                 [&](CVYXSessionMgr& m)
+                 { return m.FindFlashInterface(deviceId, handles, names, count); });
+}
+
+VYX_API int VYXGetAllInterface(WORD deviceId, int* handles, CString* names, int* count)
+{
+    return Frame("VYXGetAllInterface", deviceId,
+                 [&](CVYXSessionMgr& m)
+                 { return m.GetAllInterfaces(deviceId, handles, names, count); });
+}
+
+VYX_API int VYXGetNumberofEndpoints(WORD deviceId, CString name, int* count)
+{
+    return Frame("VYXGetNumberofEndpoints", deviceId,
+                 [&](CVYXSessionMgr& m)
+                 {
+                     return count ? m.GetNumberOfEndpoints(deviceId, name, count)
+                                  : static_cast<int>(VYX_INVALID_ARGUMENT);
+                 });
+}
+
+VYX_API int VYXGetInterfaceNumber(WORD deviceId, CString name, int* number)
+{
+    return Frame("VYXGetInterfaceNumber", deviceId,
+                 [&](CVYXSessionMgr& m)
+                 {
+                     return number ? m.GetInterfaceNumber(deviceId, name, number)
+                                   : static_cast<int>(VYX_INVALID_ARGUMENT);
+                 });
+}
+
+VYX_API int VYXGetInterfaceMapping(VYXInterfaceMapping* mapping, BOOL enumToString, WORD deviceId)
+{
+    return Frame("VYXGetInterfaceMapping", 0xFFFF,
+                 [&](CVYXSessionMgr& m)
+                 {
+                     return mapping ? m.GetInterfaceMapping(mapping, enumToString, deviceId)
+                                    : static_cast<int>(VYX_INVALID_ARGUMENT);
+                 });
+}
+
+VYX_API int VYXGetUSBDeviceDescriptor(WORD deviceId, VYXUSBDescriptorRecord* record)
+{
+    return Frame("VYXGetUSBDeviceDescriptor", deviceId,
+                 [&](CVYXSessionMgr& m)
+                 {
+                     return record ? m.GetUSBDeviceDescriptor(deviceId, record)
+                                   : static_cast<int>(VYX_INVALID_ARGUMENT);
+                 });
+}
+
+VYX_API int VYXGetInterfaceDescriptorValue(WORD deviceId, int handle, int field, BYTE* value)
+{
+    return Frame("VYXGetInterfaceDescriptorValue", deviceId,
+                 [&](CVYXSessionMgr& m)
+                 {
+                     return value ? m.GetInterfaceDescriptorValue(deviceId, handle, field, value)
+                                  : static_cast<int>(VYX_INVALID_ARGUMENT);
+                 });
+}
+
+VYX_API int VYXGetStringDescriptor(WORD deviceId, int, int kind, BYTE index, CString* text)
+{
+    return Frame("VYXGetStringDescriptor", deviceId,
+                 [&](CVYXSessionMgr& m)
+                 {
+                     return text ? m.GetStringDescriptor(deviceId, kind, index, text)
+                                 : static_cast<int>(VYX_INVALID_ARGUMENT);
+                 });
+}
+
+VYX_API int VYXGetUSBProductID(WORD deviceId, WORD* productId)
+{
+    return Frame("VYXGetUSBProductID", deviceId,
+                 [&](CVYXSessionMgr& m)
+                 {
+                     return productId ? m.GetUSBProductID(deviceId, productId)
+                                      : static_cast<int>(VYX_INVALID_ARGUMENT);
+                 });
+}
+
+VYX_API int VYXGetProductStringDescriptor(WORD deviceId, CString* product)
+{
+    return Frame("VYXGetProductStringDescriptor", deviceId,
+                 [&](CVYXSessionMgr& m)
+                 {
+                     return product ? m.GetProductString(deviceId, product)
+                                    : static_cast<int>(VYX_INVALID_ARGUMENT);
+                 });
+}
+
+VYX_API int VYXGetProductStringDescriptorChar(WORD deviceId, char* buffer, int* length)
+{
+    return Frame("VYXGetProductStringDescriptorChar", deviceId,
+                 [&](CVYXSessionMgr& m)
+                 {
+                     if (!length)
+                     {
+                         return static_cast<int>(VYX_INVALID_ARGUMENT);
+                     }
+                     CString product;
+                     const int result = m.GetProductString(deviceId, &product);
+                     if (result != VYX_OK)
+                     {
+                         return result;
+                     }
+                     const int needed = product.GetLength();
+                     if (!buffer || *length < needed)
+                     {
+                         *length = needed;
+                         return static_cast<int>(VYX_BUFFER_TOO_SMALL);
+                     }
+                     std::memcpy(buffer, product.GetString(), static_cast<std::size_t>(needed) + 1);
+                     *length = needed;
+                     return static_cast<int>(VYX_OK);
+                 });
+}
+
+VYX_API int VYXGetComPortName(WORD deviceId, CString* portName, CString interfaceName)
+{
+    return Frame("VYXGetComPortName", deviceId,
+                 [&](CVYXSessionMgr& m)
+                 {
+                     return portName ? m.GetComPortName(deviceId, portName, interfaceName)
+                                     : static_cast<int>(VYX_INVALID_ARGUMENT);
+                 });
+}
+
+VYX_API int VYXGetDevConnectivityInfo(WORD* deviceId, int* info)
+{
+    return Frame("VYXGetDevConnectivityInfo", deviceId ? *deviceId : 0xFFFF,
+                 [&](CVYXSessionMgr& m)
+                 {
+                     return deviceId && info ? m.GetDevConnectivityInfo(deviceId, info)
+                                             : static_cast<int>(VYX_INVALID_ARGUMENT);
+                 });
+}
+
+VYX_API int VYXGetDeviceIDFromHubandPort(CString hubName, BYTE port, WORD* deviceId)
+{
+    return Frame(
+        "VYXGetDeviceIDFromHubandPort", 0xFFFF,
+        [&](CVYXSessionMgr& m)
+        {
+            if (!deviceId)
+            {
+                return static_cast<int>(VYX_INVALID_ARGUMENT);
+            }
+            *deviceId = 0xFFFF;
+            hubName.MakeLower();
+            CString hub;
+            for (const std::string& link :
+                 platform::device::PresentInterfaces(platform::device::kClassUsbHub))
+            {
+                CString lower(link);
+                lower.MakeLower();
+                if (!hubName.IsEmpty() && lower.Find(hubName) >= 0)
+                {
+                    hub = lower;
+                    break;
+                }
+            }
+            CString location;
+            if (hub.IsEmpty())
+            {
+                LogCoreMessage(0xFFFF, VYX_LOG_ERROR, 2,
+                               "VYXGetDeviceIDFromHubandPort - Invalid HubName (%s)",
+                               hubName.GetString());
+            }
+            else
+            {
+                LogCoreMessage(0xFFFF, VYX_LOG_NORMAL, 2,
+                               "VYXGetDeviceIDFromHubandPort - HubName = (%s)", hub.GetString());
+                CVYXDeviceIdMgr* ids = CVYXDeviceIdMgr::GetInstance();
+                CString tid;
+                if (ids && ids->GetTIDKey(hub, &tid))
+                {
+                    location.Format("%s.%d", tid.GetString(), port);
+                    if (auto session = m.FindSessionByLocation(location))
+                    {
+                        *deviceId = session->GetDeviceId();
+                    }
+                }
+            }
+            LogCoreMessage(0xFFFF, VYX_LOG_NORMAL, 2, "VYXGetDeviceIDFromHubandPort - (%s, %d)",
+                           location.GetString(), *deviceId);
+            return static_cast<int>(VYX_OK);
+        });
+}
+
+VYX_API int VYXSwitchUSBConfig(WORD deviceId, int, CString, CString)
+{
+    return NotSupported("VYXSwitchUSBConfig", deviceId);
+}
+
+VYX_API int VYXSwitchToRecoveryMode()
+{
+    return NotSupported("VYXSwitchToRecoveryMode", 0xFFFF);
+}
+
+VYX_API int VYXSetSwitchMode(CRVAUTOSWITCHMODE mode, WORD deviceId)
+{
+    return Frame("VYXSetSwitchMode", deviceId,
+                 [&](CVYXSessionMgr& m) { return m.SetSwitchMode(mode, deviceId); });
+}
+
+VYX_API int VYXEnableBlankFlashTIROM(BOOL enable)
+{
+    return Frame("VYXEnableBlankFlashTIROM", 0xFFFF,
+                 [&](CVYXSessionMgr& m)
+                 {
+                     const bool on = enable != 0;
+                     return m.EnableBlankFlashTIROM(&on);
+                 });
+}
+
+// Data.
+
+VYX_API int VYXReadData(WORD deviceId, int handle, int pipe, void* buffer, DWORD* length,
+                        DWORD timeoutMs)
+{
+    return VYXReadDataEx(deviceId, handle, pipe, buffer, length, timeoutMs, 16);
+}
+
+VYX_API int VYXReadDataEx(WORD deviceId, int handle, int pipe, void* buffer, DWORD* length,
+                          DWORD timeoutMs, int readOption)
+{
+    CVYXSessionMgr* manager = CVYXSessionMgr::GetInstance();
+    return manager
+               ? manager->ReadData(deviceId, handle, pipe, buffer, length, timeoutMs, readOption)
+               : VYX_NOT_INITIALIZED;
+}
+
+VYX_API int VYXWriteData(WORD deviceId, int handle, int pipe, const void* buffer, DWORD* length,
+                         DWORD timeoutMs)
+{
+    CVYXSessionMgr* manager = CVYXSessionMgr::GetInstance();
+    return manager ? manager->WriteData(deviceId, handle, pipe, buffer, length, timeoutMs)
+                   : VYX_NOT_INITIALIZED;
+}
+
+VYX_API int VYXGetWENKDeviceIPAddress(WORD deviceId, CString*)
+{
+    return NotSupported("VYXGetWENKDeviceIPAddress", deviceId);
+}
+
+VYX_API int VYXGetWENKDevicePortNumber(WORD deviceId, CString, int*)
+{
+    return NotSupported("VYXGetWENKDevicePortNumber", deviceId);
+}
+
+VYX_API int VYXSetWENKPortStaus(WORD deviceId, CList<tagWenkPortStatusStruct*>*)
+{
+    LogCoreMessage(deviceId, VYX_LOG_NORMAL, 0, "VYXSetWENKPortStaus (<-)");
+    LogCoreMessage(0xFFFF, VYX_LOG_WARNING, 2, "VYXSetWENKPortStaus - not supported");
+    LogCoreMessage(deviceId, VYX_LOG_NORMAL, 0, "VYXSetWENKPortStaus (->), %d", VYX_NOT_SUPPORTED);
+    return VYX_NOT_SUPPORTED;
+}
+
+// Test commands.
+
+VYX_API int VYXSendCommand(WORD deviceId, int handle, const char* commandName,
+                           const BYTE* supportData, int supportLength, BYTE* response,
+                           int* responseLength, int, DWORD timeoutMs)
+{
+    return SendCommandCall("VYXSendCommand",
+                           {deviceId, handle, commandName, supportData, supportLength, response,
+                            responseLength, timeoutMs, 1});
+}
+
+VYX_API int VYXSendCommandEx(WORD deviceId, int handle, const char* commandName,
+                             const BYTE* supportData, int supportLength, BYTE* response,
+                             int* responseLength, int, DWORD timeoutMs)
+{
+    return SendCommandCall("VYXSendCommandEx",
+                           {deviceId, handle, commandName, supportData, supportLength, response,
+                            responseLength, timeoutMs, 0});
+}
+
+VYX_API int VYXSendCommandByOpcode(WORD deviceId, int handle, int opcode, const BYTE* supportData,
+                                   int supportLength, BYTE* response, int* responseLength, int,
+                                   DWORD timeoutMs)
+{
+    const std::string name = OpcodeName(opcode);
+    return SendCommandCall("VYXSendCommandByOpcode",
+                           {deviceId, handle, name.c_str(), supportData, supportLength, response,
+                            responseLength, timeoutMs, 1});
+}
+
+VYX_API int VYXSendCommandByOpcodeEx(WORD deviceId, int handle, int opcode, const BYTE* supportData,
+                                     int supportLength, BYTE* response, int* responseLength, int,
+                                     DWORD timeoutMs)
+{
+    const std::string name = OpcodeName(opcode);
+    return SendCommandCall("VYXSendCommandByOpcodeEx",
+                           {deviceId, handle, name.c_str(), supportData, supportLength, response,
+                            responseLength, timeoutMs, 0});
+}
+
+VYX_API int VYXSendRawCommand(WORD deviceId, int handle, const BYTE* request, int requestLength,
+                              BYTE* response, int* responseLength, int, DWORD timeoutMs)
+{
+    return SendRawCall("VYXSendRawCommand", {deviceId, handle, nullptr, request, requestLength,
+                                             response, responseLength, timeoutMs, 1});
+}
+
+VYX_API int VYXSendRawCommandEx(WORD deviceId, int handle, const BYTE* request, int requestLength,
+                                BYTE* response, int* responseLength, int, DWORD timeoutMs)
+{
+    return SendRawCall("VYXSendRawCommandEx", {deviceId, handle, nullptr, request, requestLength,
+                                               response, responseLength, timeoutMs, 0});
+}
+
+VYX_API int VYXGetWRBTableName(WORD deviceId, CString* tableName)
+{
+    return Frame("VYXGetWRBTableName", 0xFFFF,
+                 [&](CVYXSessionMgr&)
+                 {
+                     CVYXSupervisor* supervisor = CVYXSupervisor::GetInstance();
+                     return supervisor ? supervisor->GetWRBTableName(deviceId, tableName)
+                                       : static_cast<int>(VYX_NO_LAUNCHER);
+                 });
+}
+
+VYX_API int VYXGetWRBProtocol(WORD deviceId, int* protocol)
+{
+    return Frame("VYXGetWRBProtocol", deviceId,
+                 [&](CVYXSessionMgr&)
+                 {
+                     CVYXSupervisor* supervisor = CVYXSupervisor::GetInstance();
+                     return supervisor ? supervisor->GetWRBProtocol(deviceId, protocol)
+                                       : static_cast<int>(VYX_NO_LAUNCHER);
+                 });
+}
+
+// Stubs.
+
+#define VYX_DEFINE_STUB(code)                                                                      \
+    VYX_API int code(...)                                                                          \
+    {                                                                                              \
+        return STUB_CODE;                                                                          \
+    }
+#define STUB_CODE VYX_NOT_SUPPORTED
+VYX_STUBS_NOT_SUPPORTED(VYX_DEFINE_STUB)
+#undef STUB_CODE
+#define STUB_CODE VYX_NOT_IMPLEMENTED
+VYX_STUBS_NOT_IMPLEMENTED(VYX_DEFINE_STUB)
+#undef STUB_CODE
+#undef VYX_DEFINE_STUB
+
+VYX_API int VYXTestCmdInit(int, int, CString)
+{
+    return VYX_NOT_IMPLEMENTED;
+}
+
+VYX_API int VYXInitializeComDirect(CString)
+{
+    return VYX_NOT_IMPLEMENTED;
+}
+
+VYX_API int VYXDirectSerialReadData(CString)
+{
+    return VYX_NOT_IMPLEMENTED;
+}
+
+VYX_API int VYXUninitializeComDirect(CString)
+{
+    return VYX_NOT_IMPLEMENTED;
+}

@@ -1,0 +1,525 @@
+// The library as the helper service uses it: loaded by name, its exports
+// bound by name, with a simulated device tree in place of the machine's.
+
+#include "phonelink/core/VYX.h"
+#include "platform/base/guid.h"
+#include "platform/device/device_queries.h"
+#include "platform/device/device_service.h"
+#include "platform/device/identity.h"
+#include "platform/device/simulated_backend.h"
+#include "platform/module/library.h"
+#include "platform/msg/atoms.h"
+#include "platform/msg/hidden_window.h"
+#include "platform/msg/queue.h"
+#include "testing/scoped_root.h"
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace dev = platform::device;
+
+namespace
+{
+HMODULE Library()
+{
+    static HMODULE module = platform::module::LoadLibrary("VYX.so");
+    return module;
+}
+
+template <class Function>
+Function Bind(const char* name)
+{
+    return reinterpret_cast<Function>(platform::module::GetProcAddress(Library(), name));
+}
+#define VYX(name) Bind<decltype(&name)>(#name)
+
+constexpr const char* kTree = R"(
+[hub root]
+vid = 1d6b
+pid = 0002
+class = 09
+serial = 0000:00:14.0
+[usb phone]
+parent = root
+vid = e3a6
+pid = 2d5e
+manufacturer = Corvana
+product = Corvana Test Phone
+configuration = TCMD+MCU logging+DSP logging
+serial = P1
+port = 3
+[interface phone.tcmd]
+parent = phone
+number = 8
+class = ff-03-00
+name = Corvana Test Command
+[interface phone.mcu]
+parent = phone
+number = 2
+class = ff-01-00
+name = Corvana MCU Data Logger
+[usb other]
+parent = root
+vid = 1234
+pid = 0001
+configuration = TCMD+MCU logging+DSP logging
+serial = com5
+port = 4
+[interface other.tcmd]
+parent = other
+number = 0
+class = ff-03-00
+name = Corvana Test Command
+[usb phone2]
+parent = root
+vid = e3a6
+pid = 2d5f
+product = Second Phone
+configuration = TCMD+MCU logging+DSP logging
+serial = P2
+port = 5
+present = 0
+[interface phone2.tcmd]
+parent = phone2
+number = 8
+class = ff-03-00
+name = Corvana Test Command
+)";
+
+// A phone's test-command interface that answers each bulk read with what
+// the last bulk write sent.
+class EchoFunction : public dev::IUsbInterfaceIo
+{
+public:
+    dev::UsbTransferResult Control(const dev::UsbSetupPacket& setup, std::uint8_t* data,
+                                   unsigned) override
+    {
+        if (setup.requestType & 0x80)
+        {
+            std::memset(data, setup.request, setup.length);
+        }
+        return {dev::UsbTransferStatus::Completed, setup.length};
+    }
+    dev::UsbTransferResult Bulk(std::uint8_t endpoint, std::uint8_t* data, std::size_t length,
+                                unsigned) override
+    {
+        std::lock_guard hold(m_lock);
+        if (endpoint & 0x80)
+        {
+            const std::size_t n = std::min(length, m_last.size());
+            std::memcpy(data, m_last.data(), n);
+            return {dev::UsbTransferStatus::Completed, n};
+        }
+        m_last.assign(data, data + length);
+        return {dev::UsbTransferStatus::Completed, length};
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::uint8_t> m_last;
+};
+
+struct Received
+{
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+std::vector<Received> g_received;
+
+LRESULT RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message >= 0xC000)
+    {
+        g_received.push_back({message, wParam, lParam});
+        return 0;
+    }
+    return platform::msg::DefWindowProcW(window, message, wParam, lParam);
+}
+
+UINT Registered(const char16_t* name)
+{
+    return platform::msg::RegisterWindowMessageW(name);
+}
+
+std::vector<std::string> g_logLines;
+int g_nestedResult = -1;
+
+// A client's log window that calls into the library while a line is
+// delivered to it, as a window procedure may.
+LRESULT LogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != Registered(u"WM_VYX_LOG_CORE_MESSAGE"))
+    {
+        return platform::msg::DefWindowProcW(window, message, wParam, lParam);
+    }
+    const VYXLogRecord* record = *reinterpret_cast<VYXLogRecord**>(wParam);
+    g_logLines.push_back(record->text);
+    if (g_nestedResult == -1)
+    {
+        CArray<WORD, WORD> list;
+        g_nestedResult = 0;
+        g_nestedResult = VYX(VYXGetDeviceList)(&list);
+    }
+    return 0;
+}
+
+class VYXExports : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(Library(), nullptr) << platform::module::GetLastLoadError();
+        m_root.emplace(true);
+        std::ofstream(m_root->ProgramFolder() / "VYX.ini") << "[VYX_VIDS]\nVID_0=vid_e3a6\n";
+        g_received.clear();
+    }
+
+    void TearDown() override
+    {
+        if (m_window)
+        {
+            platform::msg::DestroyWindow(m_window);
+        }
+        dev::SetBackend(nullptr);
+        m_root.reset();
+    }
+
+    void UseDevices(const char* tree)
+    {
+        std::string error;
+        m_devices =
+            dev::SimulatedBackend::FromText(tree, (m_root->Root() / "volumes").string(), &error);
+        ASSERT_TRUE(m_devices) << error;
+        m_devices->AttachUsbFunction("phone.tcmd", std::make_shared<EchoFunction>());
+        m_devices->AttachUsbFunction("phone.mcu", std::make_shared<EchoFunction>());
+        m_devices->AttachUsbFunction("phone2.tcmd", std::make_shared<EchoFunction>());
+        m_devices->AttachUsbFunction("other.tcmd", std::make_shared<EchoFunction>());
+        dev::SetBackend(m_devices);
+    }
+
+    HWND ClientWindow(
+        platform::msg::HiddenWindowKind kind = platform::msg::HiddenWindowKind::MessageOnly)
+    {
+        m_window = platform::msg::CreateHiddenWindow(RecordingProc, nullptr, nullptr, kind);
+        return m_window;
+    }
+
+    int StartUp(HWND window, DWORD scanFlags = 13)
+    {
+        VYXInitParams params;
+        params.scanFlags = scanFlags;
+        params.hNotifyWnd = window;
+        params.registerFlags = window ? VYX_REGISTER_NOTIFY_WINDOW : 0;
+        return VYX(VYXInitializeAndRegisterEx)(&params);
+    }
+
+    // Pumps the calling thread's messages until the condition holds.
+    bool PumpUntil(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done())
+        {
+            MSG msg;
+            while (platform::msg::PeekMessageW(&msg, nullptr, 0, 0, platform::msg::PM_REMOVE))
+            {
+                platform::msg::DispatchMessageW(&msg);
+            }
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    bool Got(const char16_t* name, WPARAM deviceId, LPARAM kind)
+    {
+        const UINT number = Registered(name);
+        return std::any_of(g_received.begin(), g_received.end(),
+                           [&](const Received& r) {
+                               return r.message == number && r.wParam == deviceId &&
+                                      r.lParam == kind;
+                           });
+    }
+
+    std::vector<WORD> Devices()
+    {
+        CArray<WORD, WORD> list;
+        VYX(VYXGetDeviceList)(&list);
+        return std::vector<WORD>(list.GetData(), list.GetData() + list.GetSize());
+    }
+
+    std::optional<corvana::testing::ScopedRoot> m_root;
+    std::shared_ptr<dev::SimulatedBackend> m_devices;
+    HWND m_window = nullptr;
+};
+
+TEST_F(VYXExports, BeforeStartUpEveryExportAnswersNotInitialised)
+{
+    CArray<WORD, WORD> list;
+    int handle = 0;
+    DWORD length = 4;
+    BYTE buffer[4] = {};
+    const std::pair<const char*, std::function<int()>> calls[] = {
+        {"VYXGetDeviceList", [&] { return VYX(VYXGetDeviceList)(&list); }},
+        {"VYXFindInterfaceHandle",
+         [&] { return VYX(VYXFindInterfaceHandle)(0, "Corvana Test Command", &handle); }},
+        {"VYXReadData", [&] { return VYX(VYXReadData)(0, 5, 2, buffer, &length, 100); }},
+        {"VYXWriteData", [&] { return VYX(VYXWriteData)(0, 5, 2, buffer, &length, 100); }},
+        {"VYXRefreshConnections", [&] { return VYX(VYXRefreshConnections)(); }},
+        {"VYXSetCoreLogging", [&] { return VYX(VYXSetCoreLogging)(nullptr); }},
+        {"VYXSendCommand",
+         [&] { return VYX(VYXSendCommand)(0, 5, "X", nullptr, 0, buffer, nullptr, 0, 10); }},
+        {"VYXGetWRBProtocol", [&] { return VYX(VYXGetWRBProtocol)(0, &handle); }},
+    };
+    for (const auto& [name, call] : calls)
+    {
+        EXPECT_EQ(call(), 124) << name;
+    }
+    EXPECT_EQ(VYX(VYXUninitialize)(), 123);
+    EXPECT_EQ(VYX(VYXRegisterForNotifications)(nullptr), 1);
+    EXPECT_EQ(VYX(VYXSetLoggerHandle)(nullptr), 0);
+    EXPECT_EQ(VYX(VYXCloseInterfaceHandle)(), 0);
+    EXPECT_EQ(VYX(VYXOBEXConnect)(1, 2), 2);
+    EXPECT_EQ(VYX(VYXGetUSBTopology)(), 153);
+    EXPECT_EQ(VYX(VYXTestCmdInit)(0, 0, CString("x")), 153);
+}
+
+TEST_F(VYXExports, StartsWithoutAnyUsbHubAndHasNoPhones)
+{
+    UseDevices("");
+    for (int round = 0; round < 2; ++round)
+    {
+        ASSERT_EQ(StartUp(nullptr), 0);
+        EXPECT_TRUE(Devices().empty());
+        EXPECT_EQ(VYX(VYXRefreshConnections)(), 0);
+        EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+        EXPECT_EQ(VYX(VYXUninitialize)(), 123); // as the service calls it
+    }
+}
+
+TEST_F(VYXExports, APhoneFoundAtStartUpIsAnnouncedUsedAndReleasedWhenItLeaves)
+{
+    UseDevices(kTree);
+    HWND client = ClientWindow();
+    ASSERT_EQ(StartUp(client), 0);
+    ASSERT_TRUE(PumpUntil([&] { return Got(u"WM_VYX_DEVICE_ARRIVAL", 0, 2); }));
+    EXPECT_TRUE(Got(u"WM_VYX_DEVICE_PRECONNECT", 0, 0));
+    ASSERT_TRUE(PumpUntil([&] { return Got(u"WM_VYX_DEVICE_ARRIVAL", 0, 3); }));
+    EXPECT_EQ(Devices(), std::vector<WORD>{0}); // the other maker's device has none
+
+    int handle = -1;
+    ASSERT_EQ(VYX(VYXFindInterfaceHandle)(0, "Corvana_Test_Command", &handle), 0);
+    BYTE out[5] = {1, 2, 3, 4, 5};
+    DWORD length = sizeof out;
+    EXPECT_EQ(VYX(VYXWriteData)(0, handle, 2, out, &length, 1000), 0);
+    BYTE in[16] = {};
+    length = sizeof in;
+    ASSERT_EQ(VYX(VYXReadData)(0, handle, 2, in, &length, 1000), 0);
+    EXPECT_EQ(length, 5u);
+    EXPECT_EQ(std::memcmp(in, out, 5), 0);
+    EXPECT_EQ(VYX(VYXReadData)(0, -1, 2, in, &length, 1000), 4);
+    EXPECT_EQ(VYX(VYXReadData)(9, handle, 2, in, &length, 1000), 7);
+
+    int number = 0;
+    EXPECT_EQ(VYX(VYXGetInterfaceNumber)(0, "Corvana Test Command", &number), 0);
+    EXPECT_EQ(number, 8);
+    BYTE value = 0;
+    EXPECT_EQ(VYX(VYXGetInterfaceDescriptorValue)(0, handle, 3, &value), 0);
+    EXPECT_EQ(value, 0xFF);
+    EXPECT_EQ(VYX(VYXGetInterfaceDescriptorValue)(0, handle, 7, &value), 4);
+    WORD pid = 0;
+    EXPECT_EQ(VYX(VYXGetUSBProductID)(0, &pid), 0);
+    EXPECT_EQ(pid, 0x2d5e);
+    VYXUSBDescriptorRecord descriptor{};
+    ASSERT_EQ(VYX(VYXGetUSBDeviceDescriptor)(0, &descriptor), 0);
+    EXPECT_EQ(descriptor.idVendor, 0xe3a6);
+    EXPECT_STREQ(descriptor.product, "Corvana Test Phone");
+    VYXInterfaceMapping mapping;
+    mapping.eIntf = 2;
+    EXPECT_EQ(VYX(VYXGetInterfaceMapping)(&mapping, TRUE, 0), 0);
+    EXPECT_EQ(mapping.string, "Corvana Test Command");
+    int handles[1];
+    CString names[1];
+    int count = 1;
+    EXPECT_EQ(VYX(VYXGetAllInterface)(0, handles, names, &count), 152);
+    int info[2] = {};
+    WORD id = 0;
+    EXPECT_EQ(VYX(VYXGetDevConnectivityInfo)(&id, info), 0);
+    EXPECT_EQ(info[0], 5);
+    EXPECT_EQ(info[1], 1);
+    WORD found = 0;
+    EXPECT_EQ(VYX(VYXGetDeviceIDFromHubandPort)("vid_1d6b", 3, &found), 0);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(VYX(VYXGetDeviceIDFromHubandPort)("no such hub", 3, &found), 0);
+    EXPECT_EQ(found, 0xFFFF);
+
+    m_devices->Remove("phone");
+    ASSERT_TRUE(PumpUntil([&] { return Got(u"WM_VYX_DEVICE_REMOVAL", 0, 2); }));
+    ASSERT_TRUE(PumpUntil([&] { return Devices().empty(); }));
+    EXPECT_EQ(VYX(VYXWriteData)(0, handle, 2, out, &length, 1000), 7);
+    EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+}
+
+TEST_F(VYXExports, APhoneThatArrivesLaterGetsTheNextIdAndItsProductString)
+{
+    UseDevices(kTree);
+    HWND client = ClientWindow();
+    ASSERT_EQ(StartUp(client), 0);
+    ASSERT_TRUE(PumpUntil([&] { return Got(u"WM_VYX_DEVICE_ARRIVAL", 0, 2); }));
+    m_devices->Arrive("phone2");
+    ASSERT_TRUE(PumpUntil([&] { return Got(u"WM_VYX_DEVICE_ARRIVAL", 1, 2); }));
+    char text[32];
+    int length = static_cast<int>(std::strlen("Second Phone"));
+    EXPECT_EQ(VYX(VYXGetProductStringDescriptorChar)(1, text, &length), 0);
+    EXPECT_STREQ(text, "Second Phone");
+    length -= 1;
+    EXPECT_EQ(VYX(VYXGetProductStringDescriptorChar)(1, text, &length), 114);
+    EXPECT_EQ(length, 12);
+    EXPECT_EQ(VYX(VYXGetProductStringDescriptorChar)(1, nullptr, &length), 114);
+    EXPECT_EQ(VYX(VYXReleaseDevice)(1), 0);
+    EXPECT_EQ(Devices(), std::vector<WORD>{0});
+    EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+}
+
+TEST_F(VYXExports, WithoutARegisteredClientNothingIsBroadcast)
+{
+    UseDevices(kTree);
+    ClientWindow(platform::msg::HiddenWindowKind::TopLevel); // would see a broadcast
+    ASSERT_EQ(StartUp(nullptr), 0);
+    ASSERT_TRUE(PumpUntil([&] { return Devices() == std::vector<WORD>{0}; }));
+    m_devices->Remove("phone");
+    ASSERT_TRUE(PumpUntil([&] { return Devices().empty(); }));
+    PumpUntil([] { return true; });
+    EXPECT_TRUE(g_received.empty());
+    EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+}
+
+TEST_F(VYXExports, TransfersKeepTheDriversLimitsAndControlRequests)
+{
+    UseDevices(kTree);
+    HWND client = ClientWindow();
+    ASSERT_EQ(StartUp(client), 0);
+    ASSERT_TRUE(PumpUntil([&] { return Got(u"WM_VYX_DEVICE_ARRIVAL", 0, 2); }));
+    int handle = -1;
+    ASSERT_EQ(VYX(VYXFindInterfaceHandle)(0, "Corvana Test Command", &handle), 0);
+    std::vector<BYTE> big(4097, 1);
+    DWORD length = 4097;
+    EXPECT_EQ(VYX(VYXWriteData)(0, handle, 2, big.data(), &length, 1000), 9);
+    length = 4096;
+    EXPECT_EQ(VYX(VYXWriteData)(0, handle, 2, big.data(), &length, 1000), 0);
+    // Pipe 4: the request comes from the caller's block, the answer replaces it.
+    BYTE block[16] = {0xC1, 0x22, 0, 0, 0, 0, 4, 0};
+    length = sizeof block;
+    ASSERT_EQ(VYX(VYXReadData)(0, handle, 4, block, &length, 1000), 0);
+    EXPECT_EQ(length, 4u);
+    EXPECT_EQ(block[0], 0x22);
+    EXPECT_EQ(block[3], 0x22);
+    // A missing interface that no configuration provides is not switched to.
+    EXPECT_EQ(VYX(VYXGetInterfaceHandle)(0, "Corvana Communication Interface", &handle), 2);
+    EXPECT_EQ(VYX(VYXGetInterfaceHandle)(0, "Corvana DSP Logger", &handle), 75);
+    EXPECT_EQ(VYX(VYXReleaseInterfaceHandle)(0, "Corvana Test Command"), 0);
+    EXPECT_EQ(VYX(VYXFindInterfaceHandle)(0, "Corvana Test Command", &handle), 75);
+    EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+}
+
+TEST_F(VYXExports, PreConnectModeHandlesADeviceOnlyOnceTheClientAllowsIt)
+{
+    UseDevices(kTree);
+    HWND client = ClientWindow();
+    VYXInitParams params;
+    params.scanFlags = 13;
+    params.hNotifyWnd = client;
+    params.registerFlags = VYX_REGISTER_NOTIFY_WINDOW;
+    params.detectionMode = 1;
+    ASSERT_EQ(VYX(VYXInitializeAndRegisterEx)(&params), 0);
+    PumpUntil([] { return true; });
+    EXPECT_TRUE(Devices().empty());
+
+    std::string link;
+    for (const std::string& path : dev::PresentInterfaces(dev::kClassPhoneDriver))
+    {
+        if (path.find("mi_08") != std::string::npos && path.find("vid_e3a6") != std::string::npos)
+        {
+            link = path;
+        }
+    }
+    ASSERT_FALSE(link.empty());
+    VYXDeviceNotification notification;
+    notification.devicePath = link.c_str();
+    notification.interfaceClass = *platform::base::ParseGuid(dev::kClassPhoneDriver);
+    EXPECT_EQ(VYX(VYXIgnoreDevice)(0, &notification, 1000), 0);
+    EXPECT_TRUE(Devices().empty());
+    EXPECT_EQ(VYX(VYXProcessDevice)(0, &notification, 1000), 0);
+    EXPECT_EQ(Devices(), std::vector<WORD>{0});
+    EXPECT_EQ(VYX(VYXProcessDevice)(0, nullptr, 1000), 150);
+    EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+}
+
+TEST_F(VYXExports, ANeglectedProductGetsNoSession)
+{
+    std::ofstream(m_root->ProgramFolder() / "VYX.ini")
+        << "[VYX_VIDS]\nVID_0=vid_e3a6\n[NEGLECT_INTERFACES]\nNEGLECT_DEVICE_PIDS=pid_2d5e\n";
+    UseDevices(kTree);
+    HWND client = ClientWindow();
+    ASSERT_EQ(StartUp(client), 0);
+    m_devices->Arrive("phone2"); // another product id
+    ASSERT_TRUE(PumpUntil([&] { return Devices().size() == 1; }));
+    EXPECT_EQ(Devices(), std::vector<WORD>{0});
+    EXPECT_FALSE(Got(u"WM_VYX_DEVICE_PRECONNECT", 1, 0));
+    EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+}
+
+TEST_F(VYXExports, ALogWindowGetsTheLinesAndMayCallTheLibraryMeanwhile)
+{
+    std::ofstream(m_root->ProgramFolder() / "VYX.ini")
+        << "[VYX_VIDS]\nVID_0=vid_e3a6\n[CORE_LOGGING]\nLevel=0x1\n";
+    UseDevices(kTree);
+    g_logLines.clear();
+    g_nestedResult = -1;
+    ASSERT_EQ(StartUp(nullptr), 0);
+    m_window = platform::msg::CreateHiddenWindow(LogProc);
+    EXPECT_EQ(VYX(VYXSetLoggerHandle)(m_window), 0);
+    m_devices->Arrive("phone2"); // lines from the library's own threads
+    ASSERT_TRUE(PumpUntil([&] { return Devices().size() == 2; }));
+    EXPECT_EQ(g_nestedResult, 0);
+    const auto has = [&](const char* text)
+    { return std::find(g_logLines.begin(), g_logLines.end(), text) != g_logLines.end(); };
+    EXPECT_TRUE(has("VYXGetDeviceList (<-)"));
+    EXPECT_TRUE(has("CVYXSession::HandleDeviceNotification - Arrival"));
+    VYXCoreLoggingSettings settings{0x5, 0};
+    EXPECT_EQ(VYX(VYXSetCoreLogging)(&settings), 0);
+    EXPECT_EQ(VYX(VYXSetLoggerHandle)(nullptr), 0);
+    EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+    std::ifstream ini(m_root->ProgramFolder() / "VYX.ini");
+    const std::string text((std::istreambuf_iterator<char>(ini)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Level=0x00000005"), std::string::npos) << text;
+}
+
+TEST_F(VYXExports, PartsThisBuildDoesNotCarryAnswerNotSupported)
+{
+    UseDevices("");
+    ASSERT_EQ(StartUp(nullptr), 0);
+    CString text;
+    int port = 0;
+    EXPECT_EQ(VYX(VYXGetWENKDeviceIPAddress)(0, &text), 2);
+    EXPECT_EQ(VYX(VYXGetWENKDevicePortNumber)(0, "obex", &port), 2);
+    EXPECT_EQ(VYX(VYXSwitchUSBConfig)(0, 8, "", ""), 2);
+    EXPECT_EQ(VYX(VYXSwitchToRecoveryMode)(), 2);
+    EXPECT_EQ(VYX(VYXDetectionRegisterCallback)(1, nullptr), 154);
+    EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+
+    VYXInitParams params;
+    params.detectionMode = 2;
+    params.detectionContext = 1;
+    params.detectionCallback = &params;
+    EXPECT_EQ(VYX(VYXInitializeAndRegisterEx)(&params), 155);
+    EXPECT_EQ(VYX(VYXUninitialize)(), 123); // a failed start-up undid itself
+}
+} // namespace
