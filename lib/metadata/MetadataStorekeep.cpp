@@ -18,51 +18,6 @@
 
 namespace
 {
-using Field = std::optional<std::u16string>;
-
-// Every row of one query, copied out at once so the set is freed at once.
-struct QueryRows
-{
-    bool ok = false;
-    std::vector<std::vector<Field>> rows;
-
-    const WCHAR* Text(std::size_t row, std::size_t column) const
-    {
-        const Field& field = rows[row][column];
-        return field ? field->c_str() : nullptr;
-    }
-    INT Int(std::size_t row, std::size_t column) const
-    {
-        return StringToLong(Text(row, column), 0);
-    }
-};
-
-QueryRows RunQuery(INT handle, const std::u16string& sql)
-{
-    QueryRows result;
-    INT rowCount = 0;
-    INT columnCount = 0;
-    INT64 set = 0;
-    if (handle < 0 || Storekeep_Query(handle, sql.c_str(), &rowCount, &columnCount, &set) != 0)
-    {
-        Storekeep_FreeResultset(handle, &set);
-        return result;
-    }
-    result.ok = true;
-    for (INT row = 0; row < rowCount && !Storekeep_IsEOF(handle, &set); ++row)
-    {
-        std::vector<Field>& fields = result.rows.emplace_back();
-        for (INT column = 0; column < columnCount; ++column)
-        {
-            const WCHAR* value = Storekeep_GetFieldValue(handle, &set, column);
-            fields.push_back(value == nullptr ? Field() : Field(std::u16string(value)));
-        }
-        Storekeep_NextRow(handle, &set);
-    }
-    Storekeep_FreeResultset(handle, &set);
-    return result;
-}
-
 bool SameTime(const SYSTEMTIME& a, const SYSTEMTIME& b)
 {
     return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay && a.wHour == b.wHour &&
@@ -113,55 +68,6 @@ std::u16string Joined(const WCHAR* baseFolder, const char16_t* tail)
 }
 } // namespace
 
-std::u16string StoredPathOf(const WCHAR* path)
-{
-    std::u16string stored = Quoted(path);
-    for (char16_t& c : stored)
-    {
-        if (c >= u'A' && c <= u'Z')
-        {
-            c = static_cast<char16_t>(c - u'A' + u'a');
-        }
-    }
-    return stored;
-}
-
-std::u16string TimeText(const SYSTEMTIME& time)
-{
-    return platform::base::Format(u"%04d-%02d-%02d %02d:%02d:%02d", time.wYear, time.wMonth,
-                                  time.wDay, time.wHour, time.wMinute, time.wSecond);
-}
-
-bool ParseTimeText(const WCHAR* text, SYSTEMTIME* time)
-{
-    // Exactly "YYYY-MM-DD hh:mm:ss": digits at fixed places, nothing after.
-    constexpr std::u16string_view kShape = u"dddd-dd-dd dd:dd:dd";
-    if (text == nullptr || platform::base::WideLength(text) != kShape.size())
-    {
-        return false;
-    }
-    for (std::size_t i = 0; i < kShape.size(); ++i)
-    {
-        const bool digit = text[i] >= u'0' && text[i] <= u'9';
-        if (kShape[i] == u'd' ? !digit : text[i] != kShape[i])
-        {
-            return false;
-        }
-    }
-    const auto number = [text](std::size_t at, std::size_t count)
-    {
-        WORD value = 0;
-        for (std::size_t i = at; i < at + count; ++i)
-        {
-            value = static_cast<WORD>(value * 10 + (text[i] - u'0'));
-        }
-        return value;
-    };
-    *time = SYSTEMTIME{number(0, 4),  number(5, 2),  0, number(8, 2), number(11, 2),
-                       number(14, 2), number(17, 2), 0};
-    return true;
-}
-
 CMetadataStorekeep::CMetadataStorekeep(const WCHAR* baseFolder)
 {
     if (baseFolder != nullptr && baseFolder[0] != 0)
@@ -206,17 +112,17 @@ BOOL CMetadataStorekeep::Open()
     {
         return FALSE;
     }
-    bool ready = ApplyConnectionSettings();
+    bool ready = ApplyConnectionSettings(m_hDatabase);
     if (ready)
     {
-        switch (ReadVersion())
+        switch (ReadSchemaVersion(m_hDatabase))
         {
-        case Version::Current:
+        case SchemaVersion::Current:
             break;
-        case Version::Wrong:
-            ready = Recreate();
+        case SchemaVersion::Wrong:
+            ready = RecreateSchema(m_hDatabase);
             break;
-        case Version::Unreadable:
+        case SchemaVersion::Unreadable:
             ready = false;
             break;
         }
@@ -229,80 +135,6 @@ BOOL CMetadataStorekeep::Open()
     }
     m_bOpen = TRUE;
     return TRUE;
-}
-
-bool CMetadataStorekeep::ApplyConnectionSettings()
-{
-    // Commits go to a write-ahead log, synced when it is copied back: a
-    // killed process loses no commit, and the thumbnail library's reads go
-    // on while a batch writes. Where the log cannot be had (another
-    // connection holds the file), the file keeps its full sync.
-    const QueryRows mode = RunQuery(m_hDatabase, u"PRAGMA journal_mode = WAL;");
-    if (mode.ok && mode.rows.size() == 1 && mode.Text(0, 0) != nullptr &&
-        platform::base::EqualsAsciiNoCase(mode.Text(0, 0), u"wal"))
-    {
-        Execute(u"PRAGMA synchronous = NORMAL;");
-    }
-    return Execute(u"PRAGMA case_sensitive_like = 1;") && Execute(u"PRAGMA temp_store = MEMORY;");
-}
-
-CMetadataStorekeep::Version CMetadataStorekeep::ReadVersion()
-{
-    const QueryRows table =
-        RunQuery(m_hDatabase, u"SELECT count(*) FROM [sqlite_master] WHERE [type] = 'table' AND "
-                              u"[name] = 'tVer';");
-    if (!table.ok || table.rows.size() != 1)
-    {
-        return Version::Unreadable;
-    }
-    if (table.Int(0, 0) == 0)
-    {
-        return Version::Wrong; // a new file, or one without our version row
-    }
-    const QueryRows version = RunQuery(m_hDatabase, u"SELECT [verID], [verString] FROM [tVer];");
-    if (!version.ok)
-    {
-        return Version::Unreadable;
-    }
-    const bool current = !version.rows.empty() && version.Text(0, 1) != nullptr &&
-                         platform::base::EqualsNoCase(version.Text(0, 1), kVersion);
-    return current ? Version::Current : Version::Wrong;
-}
-
-bool CMetadataStorekeep::Recreate()
-{
-    // In place and in one transaction: another connection to the file sees
-    // the old schema or the new one, never none.
-    if (!Execute(u"BEGIN IMMEDIATE;"))
-    {
-        return false;
-    }
-    bool ok = true;
-    const QueryRows objects = RunQuery(
-        m_hDatabase, u"SELECT [type], [name] FROM [sqlite_master] WHERE [type] IN ('table', "
-                     u"'index', 'view', 'trigger') AND [name] NOT LIKE 'sqlite_%';");
-    ok = objects.ok;
-    for (std::size_t i = 0; ok && i < objects.rows.size(); ++i)
-    {
-        const std::u16string type = platform::base::ToUpperAscii(objects.Text(i, 0));
-        if (type == u"TABLE" || type == u"VIEW")
-        {
-            ok = Execute(u"DROP " + type + u" IF EXISTS [" + objects.Text(i, 1) + u"];");
-        }
-    }
-    ok = ok && Execute(SchemaStatements());
-    for (const char16_t* genre : DefaultGenres())
-    {
-        ok = ok && Execute(u"INSERT INTO [tGenre]([GenreName]) VALUES('" + Quoted(genre) + u"');");
-    }
-    ok = ok &&
-         Execute(std::u16string(u"INSERT INTO [tVer] ([VerString]) VALUES('") + kVersion + u"');");
-    if (!ok || !Execute(u"COMMIT;"))
-    {
-        Execute(u"ROLLBACK;");
-        return false;
-    }
-    return true;
 }
 
 void CMetadataStorekeep::Close()
@@ -325,7 +157,7 @@ void CMetadataStorekeep::Close()
 
 bool CMetadataStorekeep::Execute(const std::u16string& sql, INT64* rowId)
 {
-    return m_hDatabase >= 0 && Storekeep_Execute(m_hDatabase, sql.c_str(), rowId) == 0;
+    return ExecuteSql(m_hDatabase, sql, rowId);
 }
 
 void CMetadataStorekeep::BeginBatch()

@@ -19,6 +19,7 @@
 // Costs: one indexed lookup per question, one transaction per batch.
 
 #include "lib/metadata/MetadataRecords.h"
+#include "lib/metadata/MetadataSchema.h"
 #include "platform/base/time.h"
 
 #include <string>
@@ -27,8 +28,6 @@
 class CMetadataStorekeep
 {
 public:
-    static constexpr const WCHAR* kVersion = u"20100930";
-
     explicit CMetadataStorekeep(const WCHAR* baseFolder);
     virtual ~CMetadataStorekeep();
     CMetadataStorekeep(const CMetadataStorekeep&) = delete;
@@ -88,17 +87,7 @@ public:
     BOOL DeleteRow(const WCHAR* keyColumn, const WCHAR* table, INT key);
 
 private:
-    enum class Version
-    {
-        Current,
-        Wrong,      // read, and not ours: rebuild
-        Unreadable, // could not be read: leave the file alone
-    };
-
     bool Execute(const std::u16string& sql, INT64* rowId = nullptr);
-    Version ReadVersion();
-    bool Recreate();
-    bool ApplyConnectionSettings();
     INT InsertMetadata(MetadataRecord* record);
     bool ReadMetadataRow(INT id, MetadataRecord* record);
     // Rows of the file's path; deletes them all when there are several.
@@ -115,10 +104,3 @@ private:
     std::vector<std::u16string> m_genres;
     bool m_bGenresMerged = false;
 };
-
-// The stored form of a path: quotes doubled, letters A-Z lower-cased.
-std::u16string StoredPathOf(const WCHAR* path);
-// The locale-independent time text "YYYY-MM-DD hh:mm:ss", and its strict
-// reading; false for any other text.
-std::u16string TimeText(const SYSTEMTIME& time);
-bool ParseTimeText(const WCHAR* text, SYSTEMTIME* time);

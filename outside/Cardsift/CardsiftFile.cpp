@@ -18,12 +18,12 @@
 
 namespace Cardsift
 {
-CFile::~CFile()
+CLocalFile::~CLocalFile()
 {
     Close();
 }
 
-bool CFile::Open(bool forWriting)
+bool CLocalFile::Open(bool forWriting, INT)
 {
     if (m_fd >= 0 || m_location.empty())
     {
@@ -45,16 +45,116 @@ bool CFile::Open(bool forWriting)
     {
         m_fd = ::open(m_location.c_str(), flags, 0666);
     } while (m_fd < 0 && errno == EINTR);
+    m_bWritable = forWriting && m_fd >= 0;
     return m_fd >= 0;
 }
 
-void CFile::Close()
+void CLocalFile::Close()
 {
     if (m_fd >= 0)
     {
         ::close(m_fd);
         m_fd = -1;
     }
+}
+
+bool CLocalFile::Read(void* buffer, UINT count, UINT* read)
+{
+    if (m_fd < 0)
+    {
+        return false;
+    }
+    ssize_t n;
+    do
+    {
+        n = ::read(m_fd, buffer, count);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+    {
+        return false;
+    }
+    *read = static_cast<UINT>(n);
+    return true;
+}
+
+bool CLocalFile::Write(const void* buffer, UINT count, UINT* written)
+{
+    if (m_fd < 0 || !m_bWritable)
+    {
+        return false;
+    }
+    UINT done = 0;
+    while (done < count)
+    {
+        const ssize_t n = ::write(m_fd, static_cast<const BYTE*>(buffer) + done, count - done);
+        if (n < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (n <= 0)
+        {
+            return false;
+        }
+        done += static_cast<UINT>(n);
+    }
+    *written = done;
+    return true;
+}
+
+bool CLocalFile::Seek(INT64 offset, INT origin, UINT64* position)
+{
+    static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    if (m_fd < 0 || origin < 0 || origin > 2)
+    {
+        return false;
+    }
+    const off_t at = ::lseek(m_fd, offset, kWhence[origin]);
+    if (at < 0)
+    {
+        return false;
+    }
+    if (position != nullptr)
+    {
+        *position = static_cast<UINT64>(at);
+    }
+    return true;
+}
+
+bool CLocalFile::SetSize(UINT64 size)
+{
+    return m_fd >= 0 && m_bWritable && size <= static_cast<UINT64>(INT64_MAX) &&
+           ::ftruncate(m_fd, static_cast<off_t>(size)) == 0;
+}
+
+bool CLocalFile::Stat(PluginFileStat& stat)
+{
+    struct stat info
+    {
+    };
+    if (::stat(m_location.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        return false;
+    }
+    stat.type = 2;
+    platform::base::CopyToBuffer(stat.name, MAX_PATH,
+                                 platform::fs::WideFromPath(m_location.filename()));
+    stat.size = static_cast<UINT64>(info.st_size);
+    using platform::base::FileTimeFromTimespec;
+    using platform::base::FileTimeToUInt64;
+    stat.creationTime = FileTimeToUInt64(FileTimeFromTimespec(info.st_ctim));
+    stat.lastWriteTime = FileTimeToUInt64(FileTimeFromTimespec(info.st_mtim));
+    stat.lastAccessTime = FileTimeToUInt64(FileTimeFromTimespec(info.st_atim));
+    return true;
+}
+
+std::u16string CLocalFile::ResolvedPath()
+{
+    return platform::fs::WideFromPath(m_location);
+}
+
+bool CLocalFile::IsProtected()
+{
+    return Cardsift::IsProtected(m_location);
 }
 
 bool IsProtected(const std::filesystem::path& file)
@@ -135,8 +235,7 @@ CORVANA_EXPORT NCARDSIFT_HANDLE NCardsift_Create(const PluginFileRequest* reques
     }
     try
     {
-        std::filesystem::path location = Cardsift::LocationOf(*request);
-        return location.empty() ? nullptr : new CFile(std::move(location));
+        return Cardsift::MakeFile(*request).release();
     }
     catch (const std::exception&)
     {
@@ -159,13 +258,19 @@ CORVANA_EXPORT INT NCardsift_GetFileAttribution(NCARDSIFT_HANDLE handle, const W
     switch (attribute)
     {
     case kCardsiftAttributeResolvedPath:
-        return platform::base::CopyToBuffer(
-                   buffer, MAX_PATH, platform::fs::WideFromPath(FileOf(handle)->Location())) > 0
-                   ? 0
-                   : -1;
+    {
+        const std::u16string resolved = FileOf(handle)->ResolvedPath();
+        // A name that does not fit is no name: a cut one could be another file's.
+        if (resolved.empty() || resolved.size() >= MAX_PATH)
+        {
+            return -1;
+        }
+        platform::base::CopyToBuffer(buffer, MAX_PATH, resolved);
+        return 0;
+    }
     case kCardsiftAttributeProtected:
-        platform::base::CopyToBuffer(
-            buffer, 32, Cardsift::IsProtected(FileOf(handle)->Location()) ? u"true" : u"false");
+        platform::base::CopyToBuffer(buffer, 32,
+                                     FileOf(handle)->IsProtected() ? u"true" : u"false");
         return 0;
     default:
         return -1;
@@ -174,23 +279,55 @@ CORVANA_EXPORT INT NCardsift_GetFileAttribution(NCARDSIFT_HANDLE handle, const W
 
 CORVANA_EXPORT INT NCardsift_GetStat(NCARDSIFT_HANDLE handle, PluginFileStat* stat, INT)
 {
-    struct stat info
-    {
-    };
-    if (handle == nullptr || stat == nullptr ||
-        ::stat(FileOf(handle)->Location().c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (handle == nullptr || stat == nullptr)
     {
         return -1;
     }
-    stat->size = static_cast<UINT64>(info.st_size);
-    stat->lastWriteTime =
-        platform::base::FileTimeToUInt64(platform::base::FileTimeFromTimespec(info.st_mtim));
+    PluginFileStat filled{};
+    if (!FileOf(handle)->Stat(filled))
+    {
+        return -1;
+    }
+    *stat = filled;
     return 0;
 }
 
 CORVANA_EXPORT INT NCardsift_Open(NCARDSIFT_HANDLE handle, INT access, INT)
 {
-    return handle != nullptr && FileOf(handle)->Open(access != kCardsiftAccessRead) ? 0 : -1;
+    return handle != nullptr && FileOf(handle)->Open(access != kCardsiftAccessRead, 0) ? 0 : -1;
+}
+
+CORVANA_EXPORT INT NCardsift_OpenEx(NCARDSIFT_HANDLE handle, INT access, INT, INT mode)
+{
+    if (handle == nullptr || access != kCardsiftAccessRead ||
+        (mode != kCardsiftModePicture && mode != kCardsiftModeHead))
+    {
+        return -1;
+    }
+    return FileOf(handle)->Open(false, mode) ? 0 : -1;
+}
+
+CORVANA_EXPORT INT NCardsift_GetSeekProperty(NCARDSIFT_HANDLE handle, BYTE* randomAccess,
+                                             INT* window)
+{
+    if (handle == nullptr || randomAccess == nullptr || window == nullptr)
+    {
+        return -1;
+    }
+    bool anywhere = true;
+    FileOf(handle)->SeekProperty(anywhere, *window);
+    *randomAccess = anywhere ? 1 : 0;
+    return 0;
+}
+
+CORVANA_EXPORT INT NCardsift_GetReadSpeed(NCARDSIFT_HANDLE handle, INT* speed)
+{
+    if (handle == nullptr || speed == nullptr)
+    {
+        return -1;
+    }
+    *speed = FileOf(handle)->ReadSpeed();
+    return *speed > 0 ? 0 : -1;
 }
 
 CORVANA_EXPORT INT NCardsift_Read(NCARDSIFT_HANDLE handle, void* buffer, UINT count, UINT* read)
@@ -199,22 +336,14 @@ CORVANA_EXPORT INT NCardsift_Read(NCARDSIFT_HANDLE handle, void* buffer, UINT co
     {
         *read = 0;
     }
-    if (handle == nullptr || buffer == nullptr || FileOf(handle)->Descriptor() < 0)
-    {
-        return -1;
-    }
-    ssize_t n;
-    do
-    {
-        n = ::read(FileOf(handle)->Descriptor(), buffer, count);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0)
+    UINT done = 0;
+    if (handle == nullptr || buffer == nullptr || !FileOf(handle)->Read(buffer, count, &done))
     {
         return -1;
     }
     if (read != nullptr)
     {
-        *read = static_cast<UINT>(n);
+        *read = done;
     }
     return 0;
 }
@@ -226,24 +355,10 @@ CORVANA_EXPORT INT NCardsift_Write(NCARDSIFT_HANDLE handle, const void* buffer, 
     {
         *written = 0;
     }
-    if (handle == nullptr || buffer == nullptr || FileOf(handle)->Descriptor() < 0)
+    UINT done = 0;
+    if (handle == nullptr || buffer == nullptr || !FileOf(handle)->Write(buffer, count, &done))
     {
         return -1;
-    }
-    UINT done = 0;
-    while (done < count)
-    {
-        const ssize_t n = ::write(FileOf(handle)->Descriptor(),
-                                  static_cast<const BYTE*>(buffer) + done, count - done);
-        if (n < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        if (n <= 0)
-        {
-            return -1;
-        }
-        done += static_cast<UINT>(n);
     }
     if (written != nullptr)
     {
@@ -255,21 +370,12 @@ CORVANA_EXPORT INT NCardsift_Write(NCARDSIFT_HANDLE handle, const void* buffer, 
 CORVANA_EXPORT INT NCardsift_Seek(NCARDSIFT_HANDLE handle, INT64 offset, INT origin,
                                   UINT64* position)
 {
-    static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-    if (handle == nullptr || origin < 0 || origin > 2 || FileOf(handle)->Descriptor() < 0)
-    {
-        return -1;
-    }
-    const off_t at = ::lseek(FileOf(handle)->Descriptor(), offset, kWhence[origin]);
-    if (at < 0)
-    {
-        return -1;
-    }
-    if (position != nullptr)
-    {
-        *position = static_cast<UINT64>(at);
-    }
-    return 0;
+    return handle != nullptr && FileOf(handle)->Seek(offset, origin, position) ? 0 : -1;
+}
+
+CORVANA_EXPORT INT NCardsift_SetSize(NCARDSIFT_HANDLE handle, UINT64 size)
+{
+    return handle != nullptr && FileOf(handle)->SetSize(size) ? 0 : -1;
 }
 
 CORVANA_EXPORT INT NCardsift_Close(NCARDSIFT_HANDLE handle)

@@ -137,13 +137,21 @@ struct PluginFileRequest
 static_assert(sizeof(PluginFileRequest) == 2104);
 static_assert(offsetof(PluginFileRequest, values) == 1568);
 
-// What NCardsift_GetStat fills: the size and the last-write time.
+// What NCardsift_GetStat fills, in the order of a STATSTG's members: the
+// file's name (without folder), its size and its times as FILETIME bits
+// (UTC).
 struct PluginFileStat
 {
+    DWORD type; // 2, a stream
+    WCHAR name[260];
+    DWORD mode; // 0, read
+    DWORD locksSupported;
+    DWORD padding;
     UINT64 size;
-    UINT64 reserved1;
-    UINT64 lastWriteTime; // a FILETIME's 64 bits
-    BYTE reserved2[544];
+    UINT64 creationTime;
+    UINT64 lastWriteTime;
+    UINT64 lastAccessTime;
 };
 static_assert(sizeof(PluginFileStat) == 568);
-static_assert(offsetof(PluginFileStat, lastWriteTime) == 16);
+static_assert(offsetof(PluginFileStat, size) == 536);
+static_assert(offsetof(PluginFileStat, lastWriteTime) == 552);

@@ -5,8 +5,13 @@
 
 namespace Cardsift
 {
-std::filesystem::path LocationOf(const PluginFileRequest& request)
+std::unique_ptr<CFile> MakeFile(const PluginFileRequest& request)
 {
-    return platform::fs::PathFromWide(RequestPath(request));
+    const std::u16string path = RequestPath(request);
+    if (path.empty())
+    {
+        return nullptr;
+    }
+    return std::make_unique<CLocalFile>(platform::fs::PathFromWide(path));
 }
 } // namespace Cardsift

@@ -1,9 +1,12 @@
 // The device plug-in: a device file is reached below the folder where the
 // system mounted the device's storage (the request's first context text),
-// and its tags are read on the spot.
+// and its tags are read on the spot; or it is an object of a device reached
+// over MTP ("MTP:" and the device id), read through the portable-device
+// library.
 
 #include "outside/Cardsift/Cardsift.h"
 #include "outside/Cardsift/CardsiftFile.h"
+#include "outside/Cardsift/CardsiftPortable.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
 #include "platform/fs/paths.h"
@@ -14,17 +17,30 @@
 
 namespace Cardsift
 {
-std::filesystem::path LocationOf(const PluginFileRequest& request)
+std::unique_ptr<CFile> MakeFile(const PluginFileRequest& request)
 {
     std::u16string path = RequestPath(request);
     const std::u16string mount = RequestText1(request);
-    if (path.empty() || mount.empty())
+    if (mount.starts_with(kPortableDevicePrefix))
     {
-        return platform::fs::PathFromWide(path);
+        if (path.empty() || mount.size() == kPortableDevicePrefix.size())
+        {
+            return nullptr;
+        }
+        return std::make_unique<CPortableFile>(mount, path);
+    }
+    if (path.empty())
+    {
+        return nullptr;
+    }
+    if (mount.empty())
+    {
+        return std::make_unique<CLocalFile>(platform::fs::PathFromWide(path));
     }
     const std::size_t start = path.find_first_not_of(u'/');
-    return platform::fs::PathFromWide(mount) /
-           platform::fs::PathFromWide(start == std::u16string::npos ? u"" : path.substr(start));
+    return std::make_unique<CLocalFile>(
+        platform::fs::PathFromWide(mount) /
+        platform::fs::PathFromWide(start == std::u16string::npos ? u"" : path.substr(start)));
 }
 } // namespace Cardsift
 
@@ -35,10 +51,15 @@ std::u16string Wide(const TagLib::String& text)
     return platform::base::Utf8ToUtf16(text.to8Bit(true));
 }
 
+// Only files of the file system are read by TagLib; device objects give a null reference.
 TagLib::FileRef Open(NCARDSIFT_HANDLE handle)
 {
-    const auto* file = static_cast<const Cardsift::CFile*>(handle);
-    return TagLib::FileRef(file->Location().c_str(), true, TagLib::AudioProperties::Fast);
+    const std::filesystem::path location = static_cast<const Cardsift::CFile*>(handle)->Location();
+    if (location.empty())
+    {
+        return TagLib::FileRef();
+    }
+    return TagLib::FileRef(location.c_str(), true, TagLib::AudioProperties::Fast);
 }
 } // namespace
 

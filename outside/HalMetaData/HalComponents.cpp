@@ -4,6 +4,7 @@
 
 #include "outside/HalMetaData/CdRip.h"
 #include "outside/HalMetaData/HalTags.h"
+#include "outside/HalMetaData/HalThumbnails.h"
 #include "outside/HalMetaData/MemoryStream.h"
 #include "platform/base/export.h"
 #include "platform/base/text.h"
@@ -288,6 +289,13 @@ constexpr platform::com::ClassEntry kClasses[] = {
                                         u"File identification lookup", u"Both"),
     platform::com::ClassOf<CFileItem>(CLSID_QYFileItem, u"HalMetadata.FileItem",
                                       u"File identification item", u"Both"),
+    platform::com::ClassOf<CQYFramework>(CLSID_QYFramework, u"HalMetadata.Framework",
+                                         u"Metadata framework", u"Both"),
+    platform::com::ClassOf<CQYThumbnailService>(
+        CLSID_QYThumbnailService, u"HalMetadata.ThumbnailService", u"Thumbnail service", u"Both"),
+    platform::com::ClassOf<CQYProviderRegistry>(CLSID_QYProviderRegistry,
+                                                u"HalMetadata.ProviderRegistry",
+                                                u"URI provider registry", u"Both"),
 };
 
 constexpr platform::com::InterfaceEntry kInterfaces[] = {
@@ -300,6 +308,14 @@ constexpr platform::com::InterfaceEntry kInterfaces[] = {
     {IFileLookUp::iid, u"IFileLookUp"},
     {IFileLookUpResult::iid, u"IFileLookUpResult"},
     {IFileItem::iid, u"IFileItem"},
+    {IQYFramework::iid, u"IQYFramework"},
+    {IQYThumbnailService::iid, u"IQYThumbnailService"},
+    {IQYUriAccess::iid, u"IQYUriAccess"},
+    {IQYProviderRegistry::iid, u"IQYProviderRegistry"},
+    {IQYProviderRegistration::iid, u"IQYProviderRegistration"},
+    {IQYUriAccess::iid, u"IQYUriAccess"},
+    {IQYProviderRegistry::iid, u"IQYProviderRegistry"},
+    {IQYProviderRegistration::iid, u"IQYProviderRegistration"},
 };
 
 platform::com::ServerRegistration Registration()

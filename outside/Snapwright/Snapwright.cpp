@@ -1,7 +1,9 @@
 #include "outside/Snapwright/Snapwright.h"
 
+#include "platform/base/case.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
+#include "platform/com/stream_objects.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/paths.h"
 
@@ -30,6 +32,18 @@ CPicture* Loaded(INT64 handle)
 {
     CPicture* picture = PictureOf(handle);
     return picture != nullptr && !picture->image.isNull() ? picture : nullptr;
+}
+
+IStream* Encoded(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, format, 90))
+    {
+        return nullptr;
+    }
+    return platform::com::CreateMemoryStream(bytes.constData(),
+                                             static_cast<std::size_t>(bytes.size()));
 }
 
 QString QtPath(const WCHAR* path)
@@ -116,4 +130,48 @@ CORVANA_EXPORT INT NSnapwright_ResizeImage(INT64 handle, INT width, INT height, 
                std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))
                ? 0
                : -1;
+}
+
+CORVANA_EXPORT IStream* NSnapwright_GetThumbnail(INT64 handle, INT width, INT height, INT)
+{
+    const CPicture* picture = Loaded(handle);
+    if (picture == nullptr || width <= 0 || height <= 0)
+    {
+        return nullptr;
+    }
+    QImage image = picture->image;
+    if (image.width() > width || image.height() > height)
+    {
+        image = image.scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    return Encoded(image, image.hasAlphaChannel() ? "PNG" : "JPEG");
+}
+
+CORVANA_EXPORT IStream* NSnapwright_CreateStreamByType(IStream* stream, const WCHAR* type)
+{
+    if (stream == nullptr || type == nullptr)
+    {
+        return nullptr;
+    }
+    QByteArray bytes;
+    char chunk[16384];
+    ULONG read = 0;
+    if (stream->Seek(0, STREAM_SEEK_SET, nullptr) != S_OK)
+    {
+        return nullptr;
+    }
+    while (stream->Read(chunk, sizeof(chunk), &read) == S_OK && read > 0)
+    {
+        bytes.append(chunk, static_cast<qsizetype>(read));
+    }
+    QImage image;
+    if (!image.loadFromData(bytes))
+    {
+        return nullptr;
+    }
+    using platform::base::EqualsAsciiNoCase;
+    const char* format = EqualsAsciiNoCase(type, u".bmp")   ? "BMP"
+                         : EqualsAsciiNoCase(type, u".jpg") ? "JPEG"
+                                                            : "PNG";
+    return Encoded(image, format);
 }

@@ -7,6 +7,7 @@
 
 #include "platform/base/export.h"
 #include "platform/base/wintypes.h"
+#include "platform/com/stream.h"
 
 // A new handle, 0 when none can be made.
 CORVANA_EXPORT INT64 NSnapwright_Create(INT reserved1, INT reserved2, INT reserved3, INT reserved4);
@@ -24,6 +25,15 @@ CORVANA_EXPORT INT NSnapwright_GetImageType(INT64 handle, WCHAR* buffer, INT res
 CORVANA_EXPORT INT NSnapwright_ResizeImage(INT64 handle, INT width, INT height, const WCHAR* output,
                                            INT reserved);
 
+// The picture scaled into a box of width by height (its aspect kept, never
+// enlarged) as a stream with one reference: a PNG when the picture has
+// transparency, else a JPEG. Null when nothing is loaded.
+CORVANA_EXPORT IStream* NSnapwright_GetThumbnail(INT64 handle, INT width, INT height, INT reserved);
+// A new stream with the picture of `stream` written as the type of the
+// extension (".jpg", ".png", ".bmp"; ".gif" and ".tif", which this library
+// cannot write, give a PNG). Null when the stream holds no picture.
+CORVANA_EXPORT IStream* NSnapwright_CreateStreamByType(IStream* stream, const WCHAR* type);
+
 using PFN_NSnapwright_Create = INT64 (*)(INT, INT, INT, INT);
 using PFN_NSnapwright_Destroy = void (*)(INT64);
 using PFN_NSnapwright_SetFile = INT (*)(INT64, const void*, const WCHAR*, INT);
@@ -31,3 +41,5 @@ using PFN_NSnapwright_GetResolution = INT (*)(INT64, INT*, INT*, INT);
 using PFN_NSnapwright_GetColorDepth = INT (*)(INT64, INT*, INT);
 using PFN_NSnapwright_GetImageType = INT (*)(INT64, WCHAR*, INT);
 using PFN_NSnapwright_ResizeImage = INT (*)(INT64, INT, INT, const WCHAR*, INT);
+using PFN_NSnapwright_GetThumbnail = IStream* (*)(INT64, INT, INT, INT);
+using PFN_NSnapwright_CreateStreamByType = IStream* (*)(IStream*, const WCHAR*);

@@ -364,7 +364,7 @@ private:
             return DISP_E_BADPARAMCOUNT;
         }
         HRESULT hr = S_OK;
-        auto bind = [&](auto& arg, UINT index)
+        [[maybe_unused]] auto bind = [&](auto& arg, UINT index)
         {
             if (FAILED(hr))
             {

@@ -1,5 +1,6 @@
 # COM objects, class factories, creation by CLSID or ProgID, self-
-# registration, BSTR, VARIANT, SAFEARRAY and records.
+# registration, BSTR, VARIANT, SAFEARRAY, records, the global interface
+# table and streams over files and memory.
 set(MODULE_SOURCES
   bstr.cpp
   variant.cpp
@@ -7,5 +8,7 @@ set(MODULE_SOURCES
   record_info.cpp
   registration.cpp
   creation.cpp
+  global_table.cpp
+  stream_objects.cpp
 )
 set(MODULE_LINKS)

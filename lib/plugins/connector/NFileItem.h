@@ -1,0 +1,69 @@
+#pragma once
+
+// One file named by an "nfile" URI ("nfile://" kind "/" path, optionally
+// "?|*|" name "=" number), as the framework reaches it: its times and size,
+// its URI and a stream over it. The kind is "win" (a PC file), "wpd" (a
+// portable device's file) or "cd" (an audio-CD track). For "win" and
+// "wpd" the number is the handle of the source record the thumbnail
+// library registered (never an address); for "cd" it is the track's device
+// value.
+//
+// Guarantees: a URI with an unknown handle, a number that is not one, an
+// encoded zero byte or no path is refused; a device item hands out one
+// stream while it lives. Every method takes the item's lock.
+// Cost: the status record is read once through the plug-in (again while
+// its size is 0).
+
+#include "lib/plugins/connector/TaplineLib.h"
+#include "lib/plugins/filestream/BaseStream.h"
+#include "platform/com/object.h"
+
+#include <mutex>
+#include <string>
+
+class CNFileItem : public platform::com::ObjectRoot,
+                   public platform::com::DispatchImpl<INFileItem, kNFileItemDispatch>,
+                   public IQYDSDirEntryBasicInfo,
+                   public IQYDSDirEntrySourceInfo,
+                   public IQYDSLowLevelCreateStream,
+                   public IBaseStreamOwner
+{
+public:
+    using ComInterfaces =
+        platform::com::InterfaceMap<INFileItem, platform::com::Via<IDispatch, INFileItem>,
+                                    IQYDSDirEntryBasicInfo, IQYDSDirEntrySourceInfo,
+                                    IQYDSLowLevelCreateStream>;
+
+    HRESULT SetURI(BSTR uri) override;
+    HRESULT ParseURI() override;
+    HRESULT BaseStreamRelease() override;
+
+    HRESULT GetFileTimes(QYDSTimeStamp* creation, QYDSTimeStamp* lastModification,
+                         QYDSTimeStamp* lastAccess) override;
+    HRESULT GetFileSize(QYDSInt64* size) override;
+    HRESULT GetAttributes(LONG* attributes) override;
+    HRESULT GetUri(BSTR* uri) override;
+    HRESULT CreateStream(LONG accessMode, LONG shareMode, IStream** stream) override;
+
+    ULONG OwnerAddRef() override { return static_cast<INFileItem*>(this)->AddRef(); }
+    ULONG OwnerRelease() override { return static_cast<INFileItem*>(this)->Release(); }
+    void OnBaseStreamRelease() override { BaseStreamRelease(); }
+
+    // What ParseURI found (for the tests of its cases).
+    const std::u16string& Kind() const { return m_strKind; }
+    const std::u16string& Path() const { return m_strPath; }
+    INT64 SourceValue() const { return m_nSourceValue; }
+
+private:
+    // The source record the URI stands for; false when it names none.
+    bool SourceOf(SourceInfo& info, bool& present) const;
+    HRESULT LoadStatus();
+
+    std::recursive_mutex m_lock;
+    std::u16string m_strUri;
+    std::u16string m_strKind;
+    std::u16string m_strPath;
+    INT64 m_nSourceValue = 0;
+    CardsiftStat m_status{};
+    IStream* m_pDeviceStream = nullptr; // not owned: it tells us when it goes
+};

@@ -1,0 +1,131 @@
+#include "lib/plugins/connector/NFileURIAccessProvider.h"
+
+#include "outside/HalMetaData/HalThumbnails.h"
+#include "platform/base/case.h"
+#include "platform/com/creation.h"
+
+#include <utility>
+
+namespace
+{
+constexpr DWORD kAnyContext = 0x17;
+
+struct Accessor
+{
+    const char16_t* name;
+    IID iid;
+};
+constexpr Accessor kAccessors[] = {
+    {u"QYDS.Accessor.SourceInfo", IQYDSDirEntrySourceInfo::iid},
+    {u"QYDS.Accessor.BasicInfo", IQYDSDirEntryBasicInfo::iid},
+    {u"QYDS.Accessor.LowLevelCreateStream", IQYDSLowLevelCreateStream::iid},
+};
+} // namespace
+
+void CNFileURIAccessProvider::FinalRelease()
+{
+    if (m_pItem != nullptr)
+    {
+        m_pItem->Release();
+        m_pItem = nullptr;
+    }
+}
+
+HRESULT CNFileURIAccessProvider::OpenUriAs(BSTR uri, BSTR openFormat, VARIANT* uriAccess)
+{
+    if (uriAccess == nullptr)
+    {
+        return E_POINTER;
+    }
+    platform::com::VariantInit(uriAccess);
+    if (uri == nullptr || openFormat == nullptr)
+    {
+        return E_INVALIDARG;
+    }
+    IQYUriAccess* access = nullptr;
+    HRESULT hr =
+        platform::com::CoCreateInstance(CLSID_QYFramework, nullptr, kAnyContext, IQYUriAccess::iid,
+                                        reinterpret_cast<void**>(&access));
+    if (FAILED(hr))
+    {
+        return hr;
+    }
+    hr = access->OpenUriAs(0, uri, openFormat, uriAccess);
+    access->Release();
+    return hr;
+}
+
+HRESULT CNFileURIAccessProvider::HandleAccessorRequest(IQYDSAccessorRequest* request, LONG,
+                                                       BSTR uri, BSTR accessorName,
+                                                       VARIANT* accessor)
+{
+    if (accessor != nullptr)
+    {
+        platform::com::VariantInit(accessor);
+    }
+    HRESULT hr = S_OK;
+    if (accessor == nullptr || request == nullptr)
+    {
+        hr = E_POINTER;
+    }
+    else if (platform::com::BstrView(uri).empty() || platform::com::BstrView(accessorName).empty())
+    {
+        hr = E_INVALIDARG;
+    }
+    else
+    {
+        hr = Serve(uri, accessorName, accessor);
+    }
+    if (request != nullptr)
+    {
+        request->Complete(0);
+    }
+    return hr;
+}
+
+HRESULT CNFileURIAccessProvider::Serve(BSTR uri, BSTR accessorName, VARIANT* accessor)
+{
+    std::lock_guard guard(m_lock);
+    const std::u16string_view text = platform::com::BstrView(uri);
+    if (m_pItem == nullptr || !platform::base::EqualsNoCase(text, m_strUri))
+    {
+        if (m_pItem != nullptr)
+        {
+            std::exchange(m_pItem, nullptr)->Release();
+        }
+        INFileItem* item = nullptr;
+        if (FAILED(platform::com::CoCreateInstance(CLSID_NFileItem, nullptr, kAnyContext,
+                                                   INFileItem::iid,
+                                                   reinterpret_cast<void**>(&item))))
+        {
+            return E_FAIL;
+        }
+        m_pItem = item;
+        m_hrParsed = m_pItem->SetURI(uri);
+        if (SUCCEEDED(m_hrParsed))
+        {
+            m_hrParsed = m_pItem->ParseURI();
+        }
+        m_strUri = text;
+    }
+    HRESULT hr = m_hrParsed;
+    if (FAILED(hr))
+    {
+        return hr; // a URI the item refuses answers nothing
+    }
+    for (const Accessor& known : kAccessors)
+    {
+        if (platform::com::BstrView(accessorName) == known.name)
+        {
+            IUnknown* served = nullptr;
+            hr = m_pItem->QueryInterface(known.iid, reinterpret_cast<void**>(&served));
+            if (SUCCEEDED(hr))
+            {
+                accessor->vt = VT_UNKNOWN;
+                accessor->punkVal = served;
+            }
+            return hr;
+        }
+    }
+    return hr;
+}

@@ -1,0 +1,487 @@
+#include "lib/plugins/thumbnails/ThumbnailStorekeep.h"
+
+#include "lib/common/CachePath.h"
+#include "lib/common/PathHelpers.h"
+#include "lib/metadata/CacheDepth.h"
+#include "lib/metadata/MetadataSchema.h"
+#include "lib/metadata/MetadataTables.h"
+#include "outside/Storekeep/Storekeep.h"
+#include "platform/base/case.h"
+#include "platform/base/format.h"
+#include "platform/base/guid.h"
+#include "platform/base/text.h"
+#include "platform/fs/paths.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <system_error>
+
+namespace
+{
+constexpr ULONG kCopyRound = 16384;
+
+std::u16string Joined(const WCHAR* folder, const char16_t* tail)
+{
+    std::u16string path = folder;
+    if (!path.empty() && path.back() != u'/')
+    {
+        path += u'/';
+    }
+    return path + tail;
+}
+
+// The same source: the stored time to within one second (year to minute
+// equal), the full stored size. A time text of any other form never matches.
+bool Matches(const WCHAR* storedTime, const WCHAR* storedSize, const SYSTEMTIME& time, UINT64 size)
+{
+    SYSTEMTIME stored{};
+    if (storedSize == nullptr || !ParseTimeText(storedTime, &stored) ||
+        stored.wYear != time.wYear || stored.wMonth != time.wMonth || stored.wDay != time.wDay ||
+        stored.wHour != time.wHour || stored.wMinute != time.wMinute ||
+        std::abs(stored.wSecond - time.wSecond) > 1)
+    {
+        return false;
+    }
+    return platform::base::Utf16ToUtf8(storedSize) == std::to_string(size);
+}
+
+std::u16string PathCondition(const WCHAR* name)
+{
+    return u"[tFile].[filePath] ='" + StoredPathOf(name) + u"'";
+}
+
+// A name this library made: a file name without folders, so deleting it
+// cannot reach outside the cache.
+bool IsPlainFileName(const WCHAR* name)
+{
+    if (name == nullptr || name[0] == 0)
+    {
+        return false;
+    }
+    const std::u16string text = name;
+    return text.find(u'/') == std::u16string::npos && text != u"." && text != u"..";
+}
+
+bool IsEndOf(const std::u16string& name, const char16_t* ending)
+{
+    const std::size_t n = platform::base::WideLength(ending);
+    return name.size() >= n &&
+           platform::base::EqualsNoCase(name.substr(name.size() - n).c_str(), ending);
+}
+} // namespace
+
+CThumbnailStorekeep::CThumbnailStorekeep(const WCHAR* baseFolder)
+{
+    if (baseFolder != nullptr && baseFolder[0] != 0)
+    {
+        m_strDatabasePath = Joined(baseFolder, u"Media/Metadata.db");
+        m_strCacheFolder = Joined(baseFolder, u"ThumbCache/");
+    }
+}
+
+CThumbnailStorekeep::~CThumbnailStorekeep()
+{
+    Close();
+}
+
+BOOL CThumbnailStorekeep::Init()
+{
+    m_nCacheDepth = ReadCacheDepth();
+    Close();
+    if (m_strDatabasePath.empty())
+    {
+        return FALSE;
+    }
+    CreateFolderTree(m_strCacheFolder.c_str());
+    WCHAR folder[MAX_PATH] = {};
+    SplitPath(m_strDatabasePath.c_str(), nullptr, folder, nullptr);
+    CreateFolderTree(folder);
+    m_hDatabase = Storekeep_Open(m_strDatabasePath.c_str());
+    if (m_hDatabase < 0)
+    {
+        return FALSE;
+    }
+    bool ready = ApplyConnectionSettings(m_hDatabase);
+    if (ready)
+    {
+        switch (ReadSchemaVersion(m_hDatabase))
+        {
+        case SchemaVersion::Current:
+            break;
+        case SchemaVersion::Wrong:
+            ready = RecreateSchema(m_hDatabase);
+            break;
+        case SchemaVersion::Unreadable:
+            ready = false;
+            break;
+        }
+    }
+    if (!ready)
+    {
+        Close();
+        return FALSE;
+    }
+    m_bOpen = TRUE;
+    return TRUE;
+}
+
+void CThumbnailStorekeep::Close()
+{
+    if (m_hDatabase >= 0)
+    {
+        Storekeep_Close(m_hDatabase);
+    }
+    m_hDatabase = -1;
+    m_bOpen = FALSE;
+}
+
+bool CThumbnailStorekeep::Execute(const std::u16string& sql, INT64* rowId)
+{
+    return ExecuteSql(m_hDatabase, sql, rowId);
+}
+
+bool CThumbnailStorekeep::Begin()
+{
+    m_bInTransaction = Execute(u"BEGIN IMMEDIATE;");
+    return m_bInTransaction;
+}
+
+bool CThumbnailStorekeep::Commit()
+{
+    m_bInTransaction = false;
+    if (!Execute(u"COMMIT;"))
+    {
+        Execute(u"ROLLBACK;");
+        m_pendingFiles.clear();
+        return false;
+    }
+    DeletePendingFiles();
+    return true;
+}
+
+void CThumbnailStorekeep::Rollback()
+{
+    m_bInTransaction = false;
+    Execute(u"ROLLBACK;");
+    m_pendingFiles.clear();
+}
+
+void CThumbnailStorekeep::DeleteFilesLater(const std::u16string& fileName)
+{
+    m_pendingFiles.push_back(fileName);
+    if (!m_bInTransaction)
+    {
+        DeletePendingFiles();
+    }
+}
+
+void CThumbnailStorekeep::DeletePendingFiles()
+{
+    for (const std::u16string& name : m_pendingFiles)
+    {
+        const std::u16string file =
+            BuildCachePath(m_strCacheFolder.c_str(), name.c_str(), m_nCacheDepth);
+        if (!file.empty())
+        {
+            std::error_code ec;
+            std::filesystem::remove(platform::fs::PathFromWide(file), ec);
+        }
+    }
+    m_pendingFiles.clear();
+}
+
+BOOL CThumbnailStorekeep::FindThumbnail(const WCHAR* name, const SYSTEMTIME& time, UINT64 size,
+                                        WCHAR* path, INT* sourceCode, BYTE* usableFile)
+{
+    if (usableFile != nullptr)
+    {
+        *usableFile = 0;
+    }
+    if (!m_bOpen || name == nullptr || name[0] == 0)
+    {
+        return FALSE;
+    }
+    const QueryRows rows = RunQuery(
+        m_hDatabase, u"SELECT [fileID], [filePath], [fileModifyTime], [fileSizeL], [albumArtID] "
+                     u"FROM [tFile] WHERE (" +
+                         PathCondition(name) + u" AND [tFile].[setAlbumArt] = '1');");
+    if (!rows.ok || rows.rows.empty())
+    {
+        return FALSE;
+    }
+    if (rows.rows.size() > 1)
+    {
+        Begin();
+        for (std::size_t i = 0; i < rows.rows.size(); ++i)
+        {
+            DropFileRow(rows.Int(i, 0), rows.Int(i, 4));
+        }
+        Commit();
+        return FALSE;
+    }
+    if (!Matches(rows.Text(0, 2), rows.Text(0, 3), time, size))
+    {
+        return FALSE; // the row goes when the source is stored again
+    }
+    const INT albumArtId = rows.Int(0, 4);
+    if (albumArtId <= 0)
+    {
+        return TRUE;
+    }
+    if (GetAlbumArtFile(albumArtId, path, sourceCode, usableFile))
+    {
+        return TRUE;
+    }
+    DeleteAlbumArt(albumArtId); // its file is gone or empty
+    return FALSE;
+}
+
+bool CThumbnailStorekeep::GetAlbumArtFile(INT albumArtId, WCHAR* path, INT* sourceCode,
+                                          BYTE* usableFile)
+{
+    const QueryRows rows =
+        RunQuery(m_hDatabase,
+                 platform::base::Format(u"SELECT [albumArtID], [albumArtGUID], [extractFrom] FROM "
+                                        u"[tAlbumArt] WHERE ([tAlbumArt].albumArtID ='%d');",
+                                        albumArtId));
+    if (!rows.ok || rows.rows.size() != 1 || !IsPlainFileName(rows.Text(0, 1)))
+    {
+        return false;
+    }
+    const std::u16string file =
+        BuildCachePath(m_strCacheFolder.c_str(), rows.Text(0, 1), m_nCacheDepth);
+    if (file.empty() || file.size() >= MAX_PATH || !IsFileExist(file.c_str()) ||
+        GetFileSize64(file.c_str()) == 0)
+    {
+        return false;
+    }
+    if (usableFile != nullptr)
+    {
+        *usableFile = 1;
+    }
+    if (sourceCode != nullptr)
+    {
+        *sourceCode = rows.Int(0, 2);
+    }
+    if (path != nullptr)
+    {
+        platform::base::CopyToBuffer(path, MAX_PATH, file);
+    }
+    return true;
+}
+
+BOOL CThumbnailStorekeep::SaveThumbnail(IStream* stream, const WCHAR* name, const SYSTEMTIME& time,
+                                        UINT64 size, const WCHAR* extension, UINT64 offset,
+                                        INT sourceCode, WCHAR* path)
+{
+    STATSTG stat{};
+    if (!m_bOpen || stream == nullptr || name == nullptr || name[0] == 0 || extension == nullptr ||
+        stream->Stat(&stat, STATFLAG_NONAME) != S_OK || stat.cbSize <= offset)
+    {
+        return FALSE;
+    }
+    const std::u16string fileName =
+        platform::base::GuidToString(platform::base::CreateGuid()) + extension;
+    const std::u16string file =
+        BuildCachePath(m_strCacheFolder.c_str(), fileName.c_str(), m_nCacheDepth);
+    if (file.empty() || file.size() >= MAX_PATH ||
+        stream->Seek(static_cast<LONGLONG>(offset), STREAM_SEEK_SET, nullptr) != S_OK)
+    {
+        return FALSE;
+    }
+    // The picture goes to a temporary name first, so no reader ever finds
+    // a part of it under the cache name. Cache files can be made again, so
+    // they are not synced to the disk.
+    const std::filesystem::path target = platform::fs::PathFromWide(file);
+    std::filesystem::path temporary = target;
+    temporary += ".part";
+    bool whole = true;
+    UINT64 written = 0;
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        const auto buffer = std::make_unique<char[]>(kCopyRound);
+        for (;;)
+        {
+            ULONG read = 0;
+            const HRESULT hr = stream->Read(buffer.get(), kCopyRound, &read);
+            if (FAILED(hr))
+            {
+                whole = written + offset >= stat.cbSize; // a stream that refuses reads at its end
+                break;
+            }
+            if (read == 0)
+            {
+                break;
+            }
+            out.write(buffer.get(), read);
+            written += read;
+        }
+        out.close();
+        whole = whole && out.good() && written > 0;
+    }
+    std::error_code ec;
+    if (!whole || (std::filesystem::rename(temporary, target, ec), ec))
+    {
+        std::filesystem::remove(temporary, ec);
+        return FALSE;
+    }
+    if (!RecordThumbnail(name, time, size, fileName, sourceCode))
+    {
+        std::filesystem::remove(target, ec);
+        return FALSE;
+    }
+    if (path != nullptr)
+    {
+        platform::base::CopyToBuffer(path, MAX_PATH, file);
+    }
+    return TRUE;
+}
+
+bool CThumbnailStorekeep::RecordThumbnail(const WCHAR* name, const SYSTEMTIME& time, UINT64 size,
+                                          const std::u16string& fileName, INT sourceCode)
+{
+    if (!Begin())
+    {
+        return false;
+    }
+    // Every file gets its album-art row, whatever code its maker reported:
+    // a thumbnail that was made is never recorded as none.
+    INT64 albumArtId = 0;
+    if (!Execute(u"INSERT INTO [tAlbumArt]([albumArtGUID], [extractFrom]) VALUES('" +
+                     Quoted(fileName.c_str()) + platform::base::Format(u"', '%d');", sourceCode),
+                 &albumArtId) ||
+        albumArtId <= 0 || !StoreFileRow(name, time, size, static_cast<INT>(albumArtId)))
+    {
+        Rollback();
+        return false;
+    }
+    return Commit();
+}
+
+BOOL CThumbnailStorekeep::RecordNoThumbnail(const WCHAR* name, const SYSTEMTIME& time, UINT64 size)
+{
+    if (!m_bOpen || !IsAudioFileName(name) || !Begin())
+    {
+        return FALSE;
+    }
+    if (!StoreFileRow(name, time, size, 0))
+    {
+        Rollback();
+        return FALSE;
+    }
+    return Commit() ? TRUE : FALSE;
+}
+
+CThumbnailStorekeep::FileRow CThumbnailStorekeep::FindFileRow(const WCHAR* name,
+                                                              const SYSTEMTIME& time, UINT64 size)
+{
+    const QueryRows rows =
+        RunQuery(m_hDatabase, u"SELECT [fileID], [fileModifyTime], [fileSizeL], [albumArtID] "
+                              u"FROM [tFile] WHERE (" +
+                                  PathCondition(name) + u");");
+    if (!rows.ok || rows.rows.empty())
+    {
+        return {};
+    }
+    if (rows.rows.size() == 1 && Matches(rows.Text(0, 1), rows.Text(0, 2), time, size))
+    {
+        return FileRow{rows.Int(0, 0), rows.Int(0, 3)};
+    }
+    // Duplicates, or the row of an older state of the source.
+    for (std::size_t i = 0; i < rows.rows.size(); ++i)
+    {
+        DropFileRow(rows.Int(i, 0), rows.Int(i, 3));
+    }
+    return {};
+}
+
+bool CThumbnailStorekeep::StoreFileRow(const WCHAR* name, const SYSTEMTIME& time, UINT64 size,
+                                       INT albumArtId)
+{
+    const FileRow row = FindFileRow(name, time, size);
+    if (row.fileId == 0)
+    {
+        return Execute(u"INSERT INTO [tFile]([filePath], [fileModifyTime], [fileSizeL], "
+                       u"[albumArtID], [setAlbumArt]) VALUES('" +
+                       StoredPathOf(name) + u"', '" + TimeText(time) +
+                       platform::base::Format(u"', '%llu', '%d', '1');",
+                                              static_cast<unsigned long long>(size), albumArtId));
+    }
+    if (!Execute(platform::base::Format(u"UPDATE [tFile] SET [albumArtID] ='%d', [SetAlbumArt] "
+                                        u"='1' WHERE [tFile].[fileID] ='%d';",
+                                        albumArtId, row.fileId)))
+    {
+        return false;
+    }
+    if (row.albumArtId != albumArtId)
+    {
+        ReleaseAlbumArt(row.albumArtId);
+    }
+    return true;
+}
+
+void CThumbnailStorekeep::DropFileRow(INT fileId, INT albumArtId)
+{
+    if (Execute(
+            platform::base::Format(u"DELETE FROM [tFile] WHERE ([tFile].[fileID]='%d');", fileId)))
+    {
+        ReleaseAlbumArt(albumArtId);
+    }
+}
+
+void CThumbnailStorekeep::ReleaseAlbumArt(INT albumArtId)
+{
+    if (albumArtId <= 0)
+    {
+        return;
+    }
+    const QueryRows users = RunQuery(
+        m_hDatabase,
+        platform::base::Format(u"SELECT count(*) FROM [tFile] WHERE [tFile].[albumArtID] ='%d';",
+                               albumArtId));
+    if (users.ok && users.rows.size() == 1 && users.Int(0, 0) == 0)
+    {
+        DeleteAlbumArt(albumArtId);
+    }
+}
+
+void CThumbnailStorekeep::DeleteAlbumArt(INT albumArtId)
+{
+    const QueryRows art = RunQuery(
+        m_hDatabase, platform::base::Format(u"SELECT [albumArtGUID] FROM [tAlbumArt] WHERE "
+                                            u"([tAlbumArt].[albumArtID] ='%d');",
+                                            albumArtId));
+    if (!Execute(platform::base::Format(
+            u"DELETE FROM [tAlbumArt] WHERE ([tAlbumArt].[albumArtID]='%d');", albumArtId)))
+    {
+        return;
+    }
+    for (std::size_t i = 0; art.ok && i < art.rows.size(); ++i)
+    {
+        if (IsPlainFileName(art.Text(i, 0)))
+        {
+            DeleteFilesLater(art.Text(i, 0));
+        }
+    }
+}
+
+BOOL CThumbnailStorekeep::IsAudioFileName(const WCHAR* name)
+{
+    if (name == nullptr || platform::base::WideLength(name) < 4)
+    {
+        return FALSE;
+    }
+    static constexpr const char16_t* kEndings[] = {u".wma", u".mp3", u".m4a", u".mid",
+                                                   u".ogg", u".aac", u".amr", u".midi"};
+    const std::u16string text = name;
+    for (const char16_t* ending : kEndings)
+    {
+        if (IsEndOf(text, ending))
+        {
+            return TRUE;
+        }
+    }
+    return FALSE;
+}

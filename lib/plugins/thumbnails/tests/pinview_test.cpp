@@ -1,0 +1,497 @@
+// The thumbnail library as its callers use it: a manager made by
+// NPinview_Create over the real file plug-ins, the framework's thumbnail
+// service and Snapwright, asked for thumbnails of media files that ffmpeg
+// and the metadata tests' fixtures make. Cache files are checked with
+// ImageMagick's identify and the database with the sqlite3 shell.
+
+#include "lib/metadata/tests/media_fixtures.h"
+#include "lib/metadata/tests/sqlite_tool.h"
+#include "lib/plugins/thumbnails/NPinview.h"
+#include "platform/base/format.h"
+#include "platform/base/text.h"
+#include "platform/fs/paths.h"
+#include "platform/module/library.h"
+#include "testing/device/simulated_phone.h"
+#include "testing/scoped_root.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+using tagwell::testing::CopyMedia;
+using tagwell::testing::Run;
+using tagwell::testing::ShellQuoted;
+using tagwell::testing::Sqlite;
+
+// One program folder for the whole run, holding the recording logging
+// library (the logging client loads it once per process), and one simulated
+// phone (the device plug-in keeps its sessions with a phone for the
+// process, as with a real one).
+class RunEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        m_root = std::make_unique<corvana::testing::ScopedRoot>(true);
+        std::filesystem::copy_file(std::filesystem::path(CORVANA_TEST_MODULE_DIR) /
+                                       "pinview_fake_ledgerline" / "Ledgerline.so",
+                                   m_root->ProgramFolder() / "Ledgerline.so");
+    }
+    void TearDown() override
+    {
+        platform::wpd::SetBackend(nullptr);
+        m_phones.reset();
+        m_root.reset();
+    }
+
+    platform::wpd::SimulatedBackend& Phones()
+    {
+        if (m_phones == nullptr)
+        {
+            m_phones = corvana::testing::LoadPhones("phone_mtp.fixture",
+                                                    (m_root->Root() / "phone-data").string());
+        }
+        return *m_phones;
+    }
+
+private:
+    std::unique_ptr<corvana::testing::ScopedRoot> m_root;
+    std::shared_ptr<platform::wpd::SimulatedBackend> m_phones;
+};
+
+RunEnvironment* const g_environment =
+    static_cast<RunEnvironment*>(::testing::AddGlobalTestEnvironment(new RunEnvironment));
+
+// A new file on the run's phone, named uniquely (tests repeat); its
+// persistent id.
+std::u16string AddPhoneFile(const std::string& folder, const std::string& extension,
+                            const std::string& content)
+{
+    static int s_nFiles = 0;
+    const std::string path =
+        "phone/Phone/" + folder + "/file" + std::to_string(++s_nFiles) + extension;
+    EXPECT_TRUE(g_environment->Phones().AddFile(path, content));
+    return g_environment->Phones().PersistentId(path).value_or(u"");
+}
+
+SourceInfo PhoneSource()
+{
+    SourceInfo source{};
+    source.kind = 1;
+    platform::base::CopyToBuffer(source.text1, MAX_PATH,
+                                 u"MTP:" + g_environment->Phones().DeviceId("phone"));
+    return source;
+}
+
+std::vector<std::string> TakeLog()
+{
+    using Take = std::vector<std::u16string> (*)();
+    static const auto take = platform::module::GetProc<Take>(
+        platform::module::LoadLibrary(u"Ledgerline.dll"), "FakeLedgerline_Take");
+    std::vector<std::string> lines;
+    if (take != nullptr)
+    {
+        for (const std::u16string& line : take())
+        {
+            lines.push_back(platform::base::Utf16ToUtf8(line));
+        }
+    }
+    return lines;
+}
+
+bool Logged(const std::vector<std::string>& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::u16string Wide(const std::filesystem::path& path)
+{
+    return platform::fs::WideFromPath(path);
+}
+
+void RegisterServer(const char16_t* name)
+{
+    HMODULE module = platform::module::LoadLibrary(name);
+    ASSERT_NE(module, nullptr) << platform::module::GetLastLoadError();
+    const auto reg = platform::module::GetProc<HRESULT (*)()>(module, "DllRegisterServer");
+    ASSERT_NE(reg, nullptr);
+    ASSERT_EQ(reg(), S_OK);
+}
+
+// "JPEG 200 150": the format and size ImageMagick reads from the file (on
+// its standard input, since it reads braces in a file name as a pattern).
+std::string Identified(const std::string& file)
+{
+    return Run("identify -format '%m %w %h' - < " + ShellQuoted(file));
+}
+
+struct Thumb
+{
+    HRESULT hr = E_FAIL;
+    std::string path;
+    INT code = -1;
+};
+
+class PinviewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RegisterServer(u"VDQ/HalMetadata.dll");
+        // The nfile connector, as the installer registers it with the framework.
+        RegisterServer(u"Tapline.dll");
+        ASSERT_EQ(platform::module::GetProc<HRESULT (*)(BOOL, const WCHAR*)>(
+                      platform::module::LoadLibrary(u"Tapline.dll"), "DllInstall")(TRUE, u""),
+                  S_OK);
+        TakeLog();
+        m_hManager = NPinview_Create(Wide(Base()).c_str(), nullptr);
+        ASSERT_NE(m_hManager, nullptr);
+    }
+    void TearDown() override { NPinview_Destroy(m_hManager); }
+
+    std::filesystem::path Base() const { return m_root.Root() / "data"; }
+    std::filesystem::path Media() const { return m_root.Root() / "media"; }
+    std::filesystem::path Database() const { return Base() / "Media" / "Metadata.db"; }
+
+    // The caller's time and size are given, so a later call for the same
+    // source needs no file to find its cache entry.
+    Thumb Get(const std::filesystem::path& file, INT64 size = 0, DATE modified = 40000.5,
+              const SourceInfo* source = nullptr)
+    {
+        std::error_code ec;
+        if (size == 0)
+        {
+            size = static_cast<INT64>(std::filesystem::file_size(file, ec));
+        }
+        ThumbRequest request{platform::com::AllocBstr(Wide(file)), 0, modified, size};
+        WCHAR path[MAX_PATH] = {u'x', 0};
+        Thumb thumb;
+        thumb.hr = NPinview_GetThumbFile(m_hManager, source, &request, path, &thumb.code, nullptr,
+                                         nullptr);
+        thumb.path = platform::base::Utf16ToUtf8(path);
+        platform::com::SysFreeString(request.path);
+        return thumb;
+    }
+
+    corvana::testing::ScopedRoot m_root;
+    void* m_hManager = nullptr;
+};
+
+std::filesystem::path MakeWithFfmpeg(const std::string& arguments,
+                                     const std::filesystem::path& file)
+{
+    std::filesystem::create_directories(file.parent_path());
+    const std::string output =
+        Run("ffmpeg -nostdin -v error -y " + arguments + " " + ShellQuoted(file.string()));
+    EXPECT_EQ(output.find("<failed>"), std::string::npos) << output;
+    return file;
+}
+
+struct PictureCase
+{
+    const char* name;
+    const char* fixture;    // a file of the metadata tests' fixtures, or empty
+    const char* ffmpeg;     // else made by ffmpeg with these inputs
+    const char* file;       // the source's name
+    const char* identified; // the cache file as ImageMagick reads it
+    const char* extension;
+    INT code;
+};
+
+class Pictures : public PinviewTest, public ::testing::WithParamInterface<PictureCase>
+{
+};
+
+TEST_P(Pictures, GetAThumbnailThatFitsTheBoxAndIsFoundAgain)
+{
+    const PictureCase& c = GetParam();
+    const std::filesystem::path source = c.fixture[0] != 0
+                                             ? CopyMedia(c.fixture, Media(), c.file)
+                                             : MakeWithFfmpeg(c.ffmpeg, Media() / c.file);
+    const INT64 size = static_cast<INT64>(std::filesystem::file_size(source));
+    const Thumb made = Get(source);
+    ASSERT_EQ(made.hr, S_OK);
+    EXPECT_EQ(made.code, c.code);
+    ASSERT_TRUE(std::filesystem::exists(made.path)) << made.path;
+    EXPECT_EQ(std::filesystem::path(made.path).extension(), c.extension);
+    EXPECT_EQ(Identified(made.path), c.identified) << made.path;
+
+    // The second call is answered by the cache: the source is not read.
+    std::filesystem::remove(source);
+    const Thumb cached = Get(source, size);
+    EXPECT_EQ(cached.hr, S_OK);
+    EXPECT_EQ(cached.path, made.path);
+    EXPECT_EQ(cached.code, c.code);
+    EXPECT_EQ(Sqlite(Database(), "SELECT fileSizeL, setAlbumArt FROM tFile;"),
+              std::to_string(size) + "|1\n");
+    EXPECT_EQ(Sqlite(Database(), "SELECT count(*), extractFrom FROM tAlbumArt;"),
+              "1|" + std::to_string(c.code) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, Pictures,
+    ::testing::Values(
+        // A small photo with camera data (an EXIF JPEG, FF D8 FF E1), kept at its size.
+        PictureCase{"ExifJpeg", tagwell::testing::kPhotoName, "", "Photo.JPEG", "JPEG 64 48",
+                    ".jpg", 1},
+        PictureCase{"Jpeg", "", "-f lavfi -i testsrc=s=640x360 -frames:v 1", "wide.jpg",
+                    "JPEG 200 112", ".jpg", 1},
+        PictureCase{"Png", tagwell::testing::kPngName, "", "cover.png", "PNG 200 200", ".png", 1},
+        // Small pictures keep their size.
+        PictureCase{"SmallPng", "", "-f lavfi -i testsrc=s=120x80 -frames:v 1", "small.png",
+                    "PNG 120 80", ".png", 1},
+        // There is no GIF writer: the thumbnail is a PNG, and named so.
+        PictureCase{"Gif", "", "-f lavfi -i testsrc=s=300x300 -frames:v 1", "anim.gif",
+                    "PNG 200 200", ".png", 1},
+        // The first frame of a video, and a song's cover.
+        PictureCase{"Video", "", "-f lavfi -i testsrc=s=320x240:r=10 -t 1 -c:v mpeg4", "clip.mp4",
+                    "JPEG 200 150", ".jpg", 4},
+        PictureCase{
+            "SongCover", "",
+            "-f lavfi -i sine=duration=1 -f lavfi -i testsrc=s=300x300:d=1 -frames:v 1 -map 0 "
+            "-map 1 -c:a libmp3lame -c:v mjpeg -id3v2_version 3 -disposition:v "
+            "attached_pic",
+            "song.mp3", "JPEG 200 200", ".jpg", 2}),
+    [](const ::testing::TestParamInfo<PictureCase>& info) { return info.param.name; });
+
+TEST_F(PinviewTest, ASongWithoutCoverIsRecordedAsHavingNone)
+{
+    const std::filesystem::path song = Media() / "tone.mp3";
+    MakeWithFfmpeg("-f lavfi -i sine=duration=1 -c:a libmp3lame", song);
+    const INT64 size = static_cast<INT64>(std::filesystem::file_size(song));
+    const Thumb first = Get(song);
+    EXPECT_EQ(first.hr, static_cast<HRESULT>(-1));
+    EXPECT_EQ(first.path, "");
+    std::filesystem::remove(song);
+    const Thumb second = Get(song, size);
+    EXPECT_EQ(second.hr, S_OK);
+    EXPECT_EQ(second.path, "");
+    EXPECT_EQ(Sqlite(Database(), "SELECT albumArtID, setAlbumArt FROM tFile;"), "0|1\n");
+}
+
+TEST_F(PinviewTest, AChangedSourceGetsANewThumbnailAndLosesTheOld)
+{
+    const std::filesystem::path photo = CopyMedia(tagwell::testing::kPngName, Media(), "p.png");
+    const Thumb first = Get(photo);
+    ASSERT_EQ(first.hr, S_OK);
+    const Thumb second = Get(photo, static_cast<INT64>(std::filesystem::file_size(photo)) + 1);
+    ASSERT_EQ(second.hr, S_OK);
+    EXPECT_NE(second.path, first.path);
+    EXPECT_FALSE(std::filesystem::exists(first.path));
+    EXPECT_EQ(Sqlite(Database(), "SELECT count(*) FROM tFile; SELECT count(*) FROM tAlbumArt;"),
+              "1\n1\n");
+}
+
+TEST_F(PinviewTest, TheSourceTimeAndSizeAreReadWhenTheCallerGivesNone)
+{
+    const std::filesystem::path photo = CopyMedia(tagwell::testing::kPngName, Media(), "p.png");
+    const Thumb made = Get(photo, 0, 0.0);
+    ASSERT_EQ(made.hr, S_OK);
+    EXPECT_EQ(Sqlite(Database(), "SELECT fileSizeL FROM tFile;"),
+              std::to_string(std::filesystem::file_size(photo)) + "\n");
+    EXPECT_EQ(Get(photo, 0, 0.0).path, made.path);
+}
+
+TEST_F(PinviewTest, NoThumbnailForAFileNoMakerReads)
+{
+    const std::filesystem::path text = Media() / "notes.txt";
+    std::filesystem::create_directories(Media());
+    std::ofstream(text) << "not a picture";
+    const Thumb thumb = Get(text);
+    EXPECT_EQ(thumb.hr, static_cast<HRESULT>(-1));
+    EXPECT_EQ(thumb.path, "");
+    EXPECT_EQ(thumb.code, 0);
+}
+
+TEST_F(PinviewTest, ArtworkCacheFilesGiveTheirPicture)
+{
+    std::filesystem::create_directories(Media());
+    std::ifstream in(CopyMedia(tagwell::testing::kPhotoName, Media()), std::ios::binary);
+    const std::string jpeg{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(jpeg.substr(0, 4), "\xFF\xD8\xFF\xE1");
+    struct Case
+    {
+        std::string content;
+        HRESULT hr;
+        std::string picture;
+        const char* extension;
+    };
+    const std::string header(300, 'h');
+    const Case cases[] = {
+        {header + jpeg, S_OK, jpeg, ".jpg"},
+        {std::string(5000, 'h') + jpeg, E_FAIL, "", ""},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        const std::filesystem::path artwork = Media() / ("art" + std::to_string(n) + ".itc2");
+        std::ofstream(artwork, std::ios::binary) << c.content;
+        const std::u16string song = Wide(Media() / ("song" + std::to_string(n++) + ".m4a"));
+        ThumbRequest request{platform::com::AllocBstr(song), 0, 40000.5, 1234};
+        WCHAR path[MAX_PATH] = {};
+        TakeLog();
+        EXPECT_EQ(NPinview_GetThumbnailFileFromItc2(m_hManager, nullptr, &request,
+                                                    Wide(artwork).c_str(), path),
+                  c.hr);
+        const std::string thumb = platform::base::Utf16ToUtf8(path);
+        EXPECT_TRUE(Logged(TakeLog(), "----------- Thumb(" + thumb + ")"));
+        if (!c.picture.empty())
+        {
+            EXPECT_EQ(std::filesystem::path(thumb).extension(), c.extension);
+            std::ifstream saved(thumb, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved),
+                                  std::istreambuf_iterator<char>()),
+                      c.picture);
+        }
+        platform::com::SysFreeString(request.path);
+    }
+}
+
+TEST_F(PinviewTest, AudioCdTracksGetTheAlbumArtTheirDocumentNames)
+{
+    const std::filesystem::path cache = Base() / "ThumbCache";
+    std::ofstream(cache / "DISC1.xml")
+        << "<CDS><CD><DriverName>/dev/sr0</DriverName><AlbumArt>first</AlbumArt></CD>"
+           "<CD><DriverName>/dev/sr1</DriverName><AlbumArt>other</AlbumArt></CD>"
+           "<CD><DriverName>/DEV/SR0</DriverName><AlbumArt>second</AlbumArt></CD></CDS>";
+    std::ofstream(cache / "second.jpg") << "picture";
+    std::ofstream(cache / "first.jpg") << "picture";
+    struct Case
+    {
+        const char16_t* uri;
+        HRESULT hr;
+        std::string path;
+        INT code;
+    };
+    const Case cases[] = {
+        {u"CDRipPlaylist://Driver=/dev/sr0&TrackNumber=2&GUID=DISC1", S_OK,
+         (cache / "second.jpg").string(), 3},
+        {u"CDRipPlaylist://Driver=/dev/sr0&GUID=NODISC?|*|a=b", S_OK, "", 0},
+        {u"CDRipPlaylist://Driver=/dev/sr0&GUID=../ThumbCache/DISC1", S_OK, "", 0},
+        {u"CDRipPlaylist://", E_FAIL, "", 0},
+        {u"CDRipPlaylist://?|*|a=b", E_FAIL, "", 0},
+    };
+    for (const Case& c : cases)
+    {
+        ThumbRequest request{platform::com::AllocBstr(c.uri), 0, 0.0, 0};
+        WCHAR path[MAX_PATH] = {};
+        INT code = -1;
+        EXPECT_EQ(
+            NPinview_GetThumbFile(m_hManager, nullptr, &request, path, &code, nullptr, nullptr),
+            c.hr);
+        EXPECT_EQ(platform::base::Utf16ToUtf8(path), c.path);
+        EXPECT_EQ(code, c.code);
+        platform::com::SysFreeString(request.path);
+    }
+}
+
+TEST_F(PinviewTest, TheExportsRefuseANullHandle)
+{
+    ThumbRequest request{platform::com::AllocBstr(u"/a.jpg"), 0, 0.0, 0};
+    WCHAR path[MAX_PATH] = {};
+    INT value = 0;
+    EXPECT_EQ(NPinview_GetThumbFile(nullptr, nullptr, &request, path, nullptr, nullptr, nullptr),
+              E_INVALIDARG);
+    EXPECT_EQ(NPinview_GetThumbFile(m_hManager, nullptr, nullptr, path, nullptr, nullptr, nullptr),
+              E_FAIL);
+    EXPECT_EQ(NPinview_CheckCache(nullptr, nullptr, &request, path, nullptr), 0);
+    EXPECT_EQ(NPinview_SetProperty(m_hManager, 6, 1), E_INVALIDARG);
+    EXPECT_EQ(NPinview_SetProperty(m_hManager, 5, 1), S_OK);
+    EXPECT_EQ(NPinview_GetProperty(m_hManager, 1, &value), S_OK);
+    EXPECT_EQ(NPinview_RemoveThumbCache(m_hManager, nullptr, nullptr), static_cast<HRESULT>(-1));
+    EXPECT_EQ(NPinview_RemoveThumbCache(nullptr, nullptr, nullptr), E_INVALIDARG);
+    platform::com::SysFreeString(request.path);
+}
+
+TEST_F(PinviewTest, CheckCacheAnswersFromTheCacheOnly)
+{
+    const std::filesystem::path photo = CopyMedia(tagwell::testing::kPngName, Media(), "p.png");
+    ThumbRequest request{platform::com::AllocBstr(Wide(photo)), 0, 40000.5, 99};
+    WCHAR path[MAX_PATH] = {};
+    INT code = -1;
+    EXPECT_EQ(NPinview_CheckCache(m_hManager, nullptr, &request, path, &code), 0);
+    ASSERT_EQ(Get(photo, 99).hr, S_OK);
+    EXPECT_EQ(NPinview_CheckCache(m_hManager, nullptr, &request, path, &code), 1);
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(std::filesystem::exists(platform::base::Utf16ToUtf8(path)));
+    // The whole size counts, not its low 32 bits.
+    request.size += 1LL << 32;
+    EXPECT_EQ(NPinview_CheckCache(m_hManager, nullptr, &request, path, &code), 0);
+    platform::com::SysFreeString(request.path);
+}
+
+TEST_F(PinviewTest, AThumbnailThatCannotBeStoredIsAFailure)
+{
+    const std::filesystem::path photo = CopyMedia(tagwell::testing::kPngName, Media(), "p.png");
+    // The cache folder is taken by a file: no cache file can be written.
+    std::filesystem::remove_all(Base() / "ThumbCache");
+    std::ofstream(Base() / "ThumbCache") << "in the way";
+    const Thumb thumb = Get(photo);
+    EXPECT_EQ(thumb.hr, static_cast<HRESULT>(-1));
+    EXPECT_EQ(thumb.path, "");
+    EXPECT_EQ(Sqlite(Database(), "SELECT count(*) FROM tAlbumArt;"), "0\n");
+}
+
+TEST_F(PinviewTest, APictureOnAPortableDeviceIsKeptAsItIs)
+{
+    std::ifstream in(CopyMedia(tagwell::testing::kJpegCoverName, Media()), std::ios::binary);
+    const std::string jpeg{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::u16string puid = AddPhoneFile("Pictures", ".jpg", jpeg);
+    const SourceInfo source = PhoneSource();
+    ThumbRequest request{platform::com::AllocBstr(puid), 0, 0.0, 0};
+    WCHAR path[MAX_PATH] = {};
+    INT code = -1;
+    EXPECT_EQ(NPinview_GetThumbFile(m_hManager, &source, &request, path, &code, nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(code, 1);
+    const std::string thumb = platform::base::Utf16ToUtf8(path);
+    EXPECT_EQ(std::filesystem::path(thumb).extension(), ".jpg");
+    std::ifstream saved(thumb, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>()),
+              jpeg);
+    // The device's file is named by the plug-in's resolved path.
+    EXPECT_EQ(Sqlite(Database(), "SELECT filePath LIKE 'mtp:%.jpg', fileSizeL FROM tFile;"),
+              "1|" + std::to_string(jpeg.size()) + "\n");
+    platform::com::SysFreeString(request.path);
+}
+
+// A device file that is no picture by its name goes to the framework as an
+// "nfile" URI, which the connector opens over the device plug-in. (Songs
+// and videos cannot take this way: the portable-device library streams
+// neither.)
+TEST_F(PinviewTest, ADeviceFileReachesTheFrameworkThroughTheNfileConnector)
+{
+    std::ifstream in(CopyMedia(tagwell::testing::kJpegCoverName, Media()), std::ios::binary);
+    const std::u16string puid = AddPhoneFile(
+        "Pictures", ".jpe",
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    const SourceInfo source = PhoneSource();
+    ThumbRequest request{platform::com::AllocBstr(puid), 0, 0.0, 0};
+    WCHAR path[MAX_PATH] = {};
+    INT code = -1;
+    EXPECT_EQ(NPinview_GetThumbFile(m_hManager, &source, &request, path, &code, nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(Identified(platform::base::Utf16ToUtf8(path)), "JPEG 200 200");
+    platform::com::SysFreeString(request.path);
+}
+
+TEST(PinviewCreate, FailsWithoutABaseFolder)
+{
+    corvana::testing::ScopedRoot root;
+    for (const WCHAR* base : {static_cast<const WCHAR*>(nullptr), u""})
+    {
+        TakeLog();
+        EXPECT_EQ(NPinview_Create(base, nullptr), nullptr);
+        const std::vector<std::string> lines = TakeLog();
+        EXPECT_TRUE(Logged(lines, "NPinview_Create CPinview::Init failed!"));
+        EXPECT_FALSE(Logged(lines, "NPinview_Create successfully"));
+    }
+}
+} // namespace

@@ -1,0 +1,26 @@
+#pragma once
+
+// "Pagelatch", the makers' document-thumbnail plug-in, as the thumbnail
+// library binds it by name. There is no document renderer behind it on
+// Linux: it takes no file and makes no thumbnail.
+
+#include "platform/base/export.h"
+#include "platform/base/wintypes.h"
+#include "platform/com/stream.h"
+
+// An instance, 0 when none can be made.
+CORVANA_EXPORT INT NThumbnailPlugin_Create(const WCHAR* options);
+CORVANA_EXPORT void NThumbnailPlugin_Destroy(INT instance);
+CORVANA_EXPORT BOOL NThumbnailPlugin_IsSupportFile(INT instance, INT reserved, const WCHAR* name);
+// Null: no thumbnail.
+CORVANA_EXPORT IStream* NThumbnailPlugin_GetThumbStream(INT instance, INT reserved,
+                                                        const WCHAR* path, INT width, INT height);
+// Empties the out path (260 units) and answers -1: no thumbnail.
+CORVANA_EXPORT INT NThumbnailPlugin_GetThumbFile(INT instance, INT reserved, const WCHAR* path,
+                                                 INT reserved1, INT reserved2, WCHAR* thumbPath);
+
+using PFN_NThumbnailPlugin_Create = INT (*)(const WCHAR*);
+using PFN_NThumbnailPlugin_Destroy = void (*)(INT);
+using PFN_NThumbnailPlugin_IsSupportFile = BOOL (*)(INT, INT, const WCHAR*);
+using PFN_NThumbnailPlugin_GetThumbStream = IStream* (*)(INT, INT, const WCHAR*, INT, INT);
+using PFN_NThumbnailPlugin_GetThumbFile = INT (*)(INT, INT, const WCHAR*, INT, INT, WCHAR*);
