@@ -11,6 +11,9 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace platform::msg::detail
 {
@@ -132,4 +135,19 @@ void ForgetWindowMessages(HWND hwnd, DWORD threadId);
 
 LRESULT CallWindow(const WindowRecord& record, UINT message, WPARAM wParam, LPARAM lParam);
 DWORD TickCount();
+
+// Posts to this process's HWND_BROADCAST windows only.
+void PostToBroadcastWindows(UINT message, WPARAM wParam, LPARAM lParam);
+
+// The name of a message this process registered; nullopt for any other
+// number (string atoms included).
+std::optional<std::u16string> RegisteredMessageName(UINT message);
+// This process's number for a registered name; 0 when it never registered it.
+UINT FindRegisteredMessage(std::u16string_view name);
+
+// The session bus (session_bus.cpp): starts or moves this process's
+// listening end to the current runtime folder, and hands a registered
+// message to the other processes of the session.
+void ListenOnSessionBus();
+void PostToSession(UINT message, WPARAM wParam, LPARAM lParam);
 } // namespace platform::msg::detail

@@ -574,6 +574,14 @@ DWORD TickCount()
 {
     return base::GetTickCount();
 }
+
+void PostToBroadcastWindows(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    for (HWND target : BroadcastTargets())
+    {
+        PostMessageW(target, message, wParam, lParam);
+    }
+}
 } // namespace detail
 
 using detail::CurrentQueue;
@@ -619,10 +627,8 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     if (hwnd == HWND_BROADCAST)
     {
-        for (HWND target : BroadcastTargets())
-        {
-            PostMessageW(target, message, wParam, lParam);
-        }
+        detail::PostToBroadcastWindows(message, wParam, lParam);
+        detail::PostToSession(message, wParam, lParam);
         return TRUE;
     }
     ThreadQueue* queue = detail::QueueToPostTo(hwnd);
@@ -670,6 +676,8 @@ LRESULT SendMessageTimeoutW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         {
             SendMessageTimeoutW(target, message, wParam, lParam, 0, timeoutMs, nullptr);
         }
+        // Other processes get it posted: a sender never waits for them.
+        detail::PostToSession(message, wParam, lParam);
         if (result)
         {
             *result = 0;
