@@ -21,7 +21,8 @@
 // the "warm" cases, the file is in the page cache. The allocator keeps what
 // is freed (no trimming, no mapped blocks): glibc would otherwise hand a
 // freed tree back to the kernel or not, depending on what lies above it, and
-// a contender's time would swing with the page faults of its next read. The "cold" cases evict the
+// a contender's time would swing with the page faults of its next read. What
+// a read freed is merged before the next read starts (MergeFreedBlocks). The "cold" cases evict the
 // file from the page cache before each read (it was synced when written; POSIX_FADV_DONTNEED), so
 // every read comes from the disk.
 
@@ -253,14 +254,30 @@ const CDocument& Document(const CSize& size)
     return *pDocument;
 }
 
+// glibc keeps small freed blocks in quick lists and merges them only at the
+// next large request, so the reader that asks next would pay for merging what
+// the last one freed. libxml2's xmlFreeDoc ends with such a request of its
+// own; for the records this one does it, so that each contender's freeing is
+// done before the clock starts again.
+void MergeFreedBlocks()
+{
+    void* p = std::malloc(std::size_t{1} << 20);
+    benchmark::DoNotOptimize(p);
+    std::free(p);
+}
+
 // The seconds a read takes; what it read is freed after the clock stops.
 template <class Read>
 double Timed(Read read)
 {
-    const auto start = std::chrono::steady_clock::now();
-    auto result = read();
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    benchmark::DoNotOptimize(result);
+    std::chrono::duration<double> elapsed{};
+    {
+        const auto start = std::chrono::steady_clock::now();
+        auto result = read();
+        elapsed = std::chrono::steady_clock::now() - start;
+        benchmark::DoNotOptimize(result);
+    }
+    MergeFreedBlocks();
     return elapsed.count();
 }
 
