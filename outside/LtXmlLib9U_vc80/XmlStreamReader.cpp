@@ -35,6 +35,7 @@ struct CXmlStreamReader::CSource
     std::size_t nUsed = 0;
     std::unique_ptr<CDocumentFile> pFile;
 
+    std::size_t Size() const { return pFile ? pFile->GetSize() : nLength; }
     // The next bytes, at most nMax; empty at the end.
     std::string_view Next(std::vector<char>& buffer, std::size_t nMax)
     {
@@ -120,6 +121,11 @@ void CXmlStreamReader::Start(bool bUtf8)
     xmlCtxtUseOptions(m_pParser.get(), XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_NOERROR |
                                            XML_PARSE_NOWARNING |
                                            (bUtf8 ? XML_PARSE_IGNORE_ENC : 0));
+    // Room at once for the events of a dense chunk (a few bytes each), so that
+    // the first batch does not grow by copying.
+    const std::size_t nBatchBytes = std::min(kChunkBytes, m_pSource->Size());
+    m_events.reserve(nBatchBytes / 8);
+    m_arena.reserve(nBatchBytes);
     m_levels.push_back(std::make_unique<CLevel>());
     Advance();
 }
