@@ -19,8 +19,13 @@ namespace LtXmlLib9
 {
 void RefuseAttributesOfSimpleElement(const CXmlElement& element)
 {
+    const std::vector<CXmlElement::CAttribute>& attributes = element.GetAttributes();
+    if (attributes.empty())
+    {
+        return; // as nearly every simple element is
+    }
     static const std::string xsi = platform::base::Utf16ToUtf8(kXsiNamespace);
-    for (const CXmlElement::CAttribute& attribute : element.GetAttributes())
+    for (const CXmlElement::CAttribute& attribute : attributes)
     {
         if (xsi != attribute.lpszNamespace || std::strcmp(attribute.lpszName, "type") != 0)
         {

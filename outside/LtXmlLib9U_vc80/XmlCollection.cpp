@@ -7,6 +7,7 @@
 #include "platform/base/text.h"
 
 #include <string>
+#include <utility>
 
 namespace LtXmlLib9
 {
@@ -115,8 +116,14 @@ void CXmlCollection::ToXml_Int(CXmlWriter& writer) const
     }
 }
 
-void CXmlCollection::CheckReadCount() const
+void CXmlCollection::KeepReadItem(CSmartPtr<CXmlGeneratedClass> pItem)
 {
+    // Room for a few at once: most collections of a record hold one to four items.
+    if (m_items.capacity() == 0)
+    {
+        m_items.reserve(4);
+    }
+    m_items.push_back(std::move(pItem));
     if (GetMaxOccurs() >= 0 && GetCount() > GetMaxOccurs())
     {
         throw CLtException(u"The collection [" + GetItemElementName() + u"] may hold at most " +
@@ -132,8 +139,7 @@ void CXmlCollection::ReadItems(CXmlReader& reader, const CXmlSerializationContex
         auto pItem = dynamic_pointer_cast<CXmlGeneratedClass>(
             pfnCreate(nClassId, GetItemElementName().c_str()));
         pItem->FromXml_Int(reader, context);
-        m_items.push_back(pItem);
-        CheckReadCount();
+        KeepReadItem(std::move(pItem));
     }
 }
 
@@ -148,8 +154,7 @@ void CXmlCollection::ReadAbstractItems(CXmlReader& reader, const CXmlSerializati
             break;
         }
         pItem->FromXml_Int(reader, context);
-        m_items.push_back(pItem);
-        CheckReadCount();
+        KeepReadItem(std::move(pItem));
     }
 }
 
@@ -166,8 +171,7 @@ void CXmlCollection::ReadGroupItems(CXmlReader& reader, const CXmlSerializationC
         {
             break; // the group took nothing: the run is over and the new item is dropped
         }
-        m_items.push_back(pItem);
-        CheckReadCount();
+        KeepReadItem(std::move(pItem));
     }
 }
 } // namespace LtXmlLib9

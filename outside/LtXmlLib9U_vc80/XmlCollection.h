@@ -89,7 +89,8 @@ protected:
                         LtXmlLib9Data::ClassCreator pfnCreate, int nClassId);
 
 private:
-    void CheckReadCount() const;
+    // Keeps an item read, refusing one over the most the collection may hold.
+    void KeepReadItem(CSmartPtr<CXmlGeneratedClass> pItem);
 
     std::vector<CSmartPtr<CXmlGeneratedClass>> m_items;
 };

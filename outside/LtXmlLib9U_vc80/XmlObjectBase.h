@@ -22,6 +22,8 @@ public:
     // The local name under which the object is written when it is a document's root.
     const std::u16string& GetElementName() const { return m_wszElementName; }
     void SetElementName(const std::u16string& wszName) { m_wszElementName = wszName; }
+    // Assigned in place, with no string made first: every record is named so when it is made.
+    void SetElementName(const char16_t* lpctName) { m_wszElementName = lpctName ? lpctName : u""; }
 
     virtual std::u16string GetNamespace() const = 0;
 

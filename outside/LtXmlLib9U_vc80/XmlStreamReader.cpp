@@ -35,6 +35,7 @@ struct CXmlStreamReader::CSource
     std::size_t nUsed = 0;
     std::unique_ptr<CDocumentFile> pFile;
 
+    std::size_t Size() const { return pFile ? pFile->GetSize() : nLength; }
     // The next bytes, at most nMax; empty at the end.
     std::string_view Next(std::vector<char>& buffer, std::size_t nMax)
     {
@@ -120,7 +121,12 @@ void CXmlStreamReader::Start(bool bUtf8)
     xmlCtxtUseOptions(m_pParser.get(), XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_NOERROR |
                                            XML_PARSE_NOWARNING |
                                            (bUtf8 ? XML_PARSE_IGNORE_ENC : 0));
-    m_levels.emplace_back();
+    // Room at once for the events of a dense chunk (a few bytes each), so that
+    // the first batch does not grow by copying.
+    const std::size_t nBatchBytes = std::min(kChunkBytes, m_pSource->Size());
+    m_events.reserve(nBatchBytes / 8);
+    m_arena.reserve(nBatchBytes);
+    m_levels.push_back(std::make_unique<CLevel>());
     Advance();
 }
 
@@ -154,6 +160,12 @@ void CXmlStreamReader::CheckParser()
 
 void CXmlStreamReader::Refill()
 {
+    // The text ReadText handed out stays valid past the batch that holds it.
+    if (!m_heldText.empty() && m_heldText.data() != m_text.data())
+    {
+        m_text.assign(m_heldText);
+        m_heldText = m_text;
+    }
     m_events.clear();
     m_rawAttributes.clear();
     m_rawNamespaces.clear();
@@ -184,13 +196,13 @@ std::string_view CXmlStreamReader::TextOf(const CEvent& event) const
     return std::string_view(m_arena).substr(event.nFirst, event.nCount);
 }
 
-void CXmlStreamReader::Fill(std::size_t nLevel, const CEvent& event)
+CXmlElement* CXmlStreamReader::Fill(std::size_t nLevel, const CEvent& event)
 {
     while (m_levels.size() <= nLevel)
     {
-        m_levels.emplace_back();
+        m_levels.push_back(std::make_unique<CLevel>());
     }
-    CLevel& level = m_levels[nLevel];
+    CLevel& level = *m_levels[nLevel];
     CXmlElement& element = level.element;
     element.m_lpszName = event.lpszName;
     element.m_lpszNamespace = event.lpszNamespace;
@@ -203,13 +215,17 @@ void CXmlStreamReader::Fill(std::size_t nLevel, const CEvent& event)
         attribute.lpszName = raw.lpszName;
         attribute.value.assign(m_arena, raw.nOffset, raw.nLength);
     }
-    m_scope.resize(m_levels[nLevel - 1].nScopeEnd);
-    m_scope.insert(m_scope.end(), m_rawNamespaces.begin() + event.nFirstNamespace,
-                   m_rawNamespaces.begin() + event.nFirstNamespace + event.nNamespaces);
+    m_scope.resize(m_levels[nLevel - 1]->nScopeEnd);
+    if (event.nNamespaces)
+    {
+        m_scope.insert(m_scope.end(), m_rawNamespaces.begin() + event.nFirstNamespace,
+                       m_rawNamespaces.begin() + event.nFirstNamespace + event.nNamespaces);
+    }
     level.nScopeEnd = m_scope.size();
     element.m_pScope = &m_scope;
     element.m_nScopeEnd = level.nScopeEnd;
     level.bStrayText = false;
+    return &element;
 }
 
 void CXmlStreamReader::Advance()
@@ -223,12 +239,11 @@ void CXmlStreamReader::Advance()
         case Kind_Text:
             if (!IsBlank(TextOf(event)))
             {
-                m_levels[m_nDepth].bStrayText = true;
+                m_levels[m_nDepth]->bStrayText = true;
             }
             continue;
         case Kind_Start:
-            Fill(m_nDepth + 1, event);
-            m_pCurrent = &m_levels[m_nDepth + 1].element;
+            m_pCurrent = Fill(m_nDepth + 1, event);
             return;
         case Kind_End:
         case Kind_EndOfDocument:
@@ -240,42 +255,57 @@ void CXmlStreamReader::Advance()
 
 CXmlElement* CXmlStreamReader::Enclosing() const
 {
-    return m_nDepth ? &const_cast<CLevel&>(m_levels[m_nDepth]).element : nullptr;
+    return m_nDepth ? &m_levels[m_nDepth]->element : nullptr;
 }
 
 bool CXmlStreamReader::HasStrayText() const
 {
-    return m_levels[m_nDepth].bStrayText;
+    return m_levels[m_nDepth]->bStrayText;
 }
 
 void CXmlStreamReader::Enter()
 {
+    m_heldText = {};
     ++m_nDepth;
-    m_levels[m_nDepth].bStrayText = false;
+    m_levels[m_nDepth]->bStrayText = false;
     Advance();
 }
 
 void CXmlStreamReader::Leave()
 {
+    m_heldText = {};
     --m_nDepth;
     Advance();
 }
 
 std::string_view CXmlStreamReader::ReadText()
 {
-    // Copied: moving on past the element may refill the batch that holds its text.
-    m_text.clear();
+    // Text of one event is handed out where it lies in the batch (Refill copies
+    // it out first when the batch goes); text in pieces is joined in m_text.
+    m_heldText = {};
     for (;;)
     {
         const CEvent& event = NextEvent();
         if (event.eKind == Kind_Text)
         {
-            m_text += TextOf(event);
+            const std::string_view text = TextOf(event);
+            if (m_heldText.empty())
+            {
+                m_heldText = text;
+            }
+            else
+            {
+                if (m_heldText.data() != m_text.data())
+                {
+                    m_text.assign(m_heldText);
+                }
+                m_text += text;
+                m_heldText = m_text;
+            }
         }
         else if (event.eKind == Kind_Start)
         {
-            Fill(m_nDepth + 2, event);
-            ThrowUnexpectedElement(&m_levels[m_nDepth + 2].element);
+            ThrowUnexpectedElement(Fill(m_nDepth + 2, event));
         }
         else
         {
@@ -283,7 +313,7 @@ std::string_view CXmlStreamReader::ReadText()
         }
     }
     Advance();
-    return m_text;
+    return m_heldText;
 }
 
 void CXmlStreamReader::Read(const std::function<void()>& readRoot)

@@ -15,7 +15,6 @@
 #include "outside/LtXmlLib9U_vc80/DocumentFile.h"
 #include "outside/LtXmlLib9U_vc80/XmlReader.h"
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -87,7 +86,8 @@ private:
     const CEvent& NextEvent();
     void Refill();
     void CheckParser();
-    void Fill(std::size_t nLevel, const CEvent& event);
+    // Makes the element of a level from its start event.
+    CXmlElement* Fill(std::size_t nLevel, const CEvent& event);
     void Advance();
     std::string_view TextOf(const CEvent& event) const;
 
@@ -119,9 +119,11 @@ private:
     CXmlNamespaceScope m_rawNamespaces;
     std::string m_arena;
 
-    std::deque<CLevel> m_levels; // 0 is the document; never shrinks, so elements stay put
-    std::size_t m_nDepth = 0;    // the level whose content the reader is in
+    // 0 is the document; never shrinks, and each level is held apart, so elements stay put.
+    std::vector<std::unique_ptr<CLevel>> m_levels;
+    std::size_t m_nDepth = 0; // the level whose content the reader is in
     CXmlNamespaceScope m_scope;
-    std::string m_text;
+    std::string m_text;          // text of several events, joined
+    std::string_view m_heldText; // what ReadText handed out: in m_arena or m_text
 };
 } // namespace LtXmlLib9

@@ -53,9 +53,12 @@ struct CValueKind<std::u16string>
     // The preserve rule: carriage returns go, everything else stays.
     static std::u16string Normalize(std::u16string value)
     {
-        return value.find(u'\r') == std::u16string::npos
-                   ? value
-                   : LtXmlLib9::CWhitespaceUtils::Preserve(value);
+        // Returned by name, so that it moves: a conditional expression would copy it.
+        if (value.find(u'\r') == std::u16string::npos)
+        {
+            return value;
+        }
+        return LtXmlLib9::CWhitespaceUtils::Preserve(value);
     }
 };
 

@@ -311,6 +311,35 @@ TEST(StreamReader, ReadsAcrossChunks)
     EXPECT_EQ(view, expected);
 }
 
+// A text stays whole when the batch of events that holds it is replaced
+// before the reader hands it out, or while it is being read.
+TEST(StreamReader, KeepsATextPastTheBatchThatHeldIt)
+{
+    const std::string blanks(70000, ' ');
+    const std::string comment = "<!--" + std::string(70000, 'c') + "-->";
+    const std::string longText(150000, 'x');
+    const struct
+    {
+        const char* lpszName;
+        std::string xml;
+        std::string view;
+    } cases[] = {
+        {"BlanksAfterTheText", "<a><t>one</t>" + blanks + "<t>two</t></a>",
+         "{}a ({}t 'one';{}t 'two';)"},
+        {"CommentAfterTheText", "<a><t>one &amp; two</t>" + comment + "<b/></a>",
+         "{}a ({}t 'one & two';{}b ();)"},
+        {"TextOverSeveralBatches", "<a><t>" + longText + "&amp;</t>" + blanks + "</a>",
+         "{}a ({}t '" + longText + "&';)"},
+    };
+    for (const auto& c : cases)
+    {
+        CXmlStreamReader reader(c.xml.data(), c.xml.size(), false);
+        std::string view;
+        reader.Read([&] { view = Walk(reader); });
+        EXPECT_EQ(view, c.view) << c.lpszName;
+    }
+}
+
 TEST(StreamReader, TakesTheEncodingFromTheBytesOrFromTheWideText)
 {
     const std::u16string text = u"<?xml version='1.0' encoding='UTF-16'?><a v='\u00e9\u20ac'/>";
