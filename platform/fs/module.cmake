@@ -8,5 +8,6 @@ set(MODULE_SOURCES
   atomic_file.cpp
   drive_type.cpp
   writer_temporary.cpp
+  trash.cpp
 )
 set(MODULE_LINKS)
