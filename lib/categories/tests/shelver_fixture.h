@@ -1,0 +1,170 @@
+#pragma once
+
+// A test's own tree with a program folder that holds the tests' PC file
+// plug-in, the category library's exports bound by name from the library
+// loaded as the main program loads it, and small helpers for media files,
+// playlists and sessions.
+
+#include "lib/categories/Shelver.h"
+#include "platform/base/text.h"
+#include "platform/module/library.h"
+#include "testing/scoped_root.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace shelver_test
+{
+namespace stdfs = std::filesystem;
+
+template <typename Function>
+Function Bind(const char* name)
+{
+    static HMODULE module = platform::module::LoadLibrary(u"Shelver.dll");
+    auto function = platform::module::GetProc<Function>(module, name);
+    if (function == nullptr)
+    {
+        throw std::runtime_error(std::string("Shelver lacks ") + name);
+    }
+    return function;
+}
+
+#define SHELVER_EXPORT(name)                                                                       \
+    decltype(&NShelver_##name) name = Bind<decltype(&NShelver_##name)>("NShelver_" #name)
+
+// The exports, as a caller binds them.
+struct ShelverApi
+{
+    SHELVER_EXPORT(Create);
+    SHELVER_EXPORT(Destroy);
+    SHELVER_EXPORT(Update);
+    SHELVER_EXPORT(OperateParam);
+    SHELVER_EXPORT(GetSourceInfo);
+    SHELVER_EXPORT(SetCallback);
+    SHELVER_EXPORT(GetLastError);
+    SHELVER_EXPORT(CheckDeviceInfo);
+    SHELVER_EXPORT(GetRootID);
+    SHELVER_EXPORT(GetParentID);
+    SHELVER_EXPORT(GetNum);
+    SHELVER_EXPORT(GetItemID);
+    SHELVER_EXPORT(GetNextNewItems);
+    SHELVER_EXPORT(GetItemIndexByID);
+    SHELVER_EXPORT(CheckValidID);
+    SHELVER_EXPORT(AddAttribution);
+    SHELVER_EXPORT(GetItemAttribute);
+    SHELVER_EXPORT(SetItemAttribute);
+    SHELVER_EXPORT(SetItemExtAttributes);
+    SHELVER_EXPORT(GetItemAttributes);
+    SHELVER_EXPORT(SetMatchMode);
+    SHELVER_EXPORT(GetExternPlaylistType);
+    SHELVER_EXPORT(CheckItemInFolder);
+    SHELVER_EXPORT(GetIDByPath);
+    SHELVER_EXPORT(GetPathByID);
+    SHELVER_EXPORT(GetPathID);
+    SHELVER_EXPORT(CreateFolderByPath);
+    SHELVER_EXPORT(IsItemExist);
+    SHELVER_EXPORT(ScanNextFolderInCache);
+};
+#undef SHELVER_EXPORT
+
+inline std::u16string U16(std::string_view text)
+{
+    return platform::base::Utf8ToUtf16(text);
+}
+inline std::string U8(std::u16string_view text)
+{
+    return platform::base::Utf16ToUtf8(text);
+}
+
+class ShelverTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        stdfs::copy_file(stdfs::path(CORVANA_TEST_MODULE_DIR) / "fake_cardsift" / "Cardsift_win.so",
+                         m_root.ProgramFolder() / "Cardsift_win.so");
+        m_music = m_root.Root() / "music";
+        stdfs::create_directories(m_music);
+    }
+
+    void TearDown() override
+    {
+        for (void* session : m_sessions)
+        {
+            api.Destroy(session);
+        }
+    }
+
+    // A file below the music folder, with its folders.
+    stdfs::path Make(const std::string& relative, const std::string& content = "x")
+    {
+        const stdfs::path path = m_music / relative;
+        stdfs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+    static std::string Read(const stdfs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::u16string Music(const std::string& relative = {}) const
+    {
+        return U16(relative.empty() ? m_music.string() : (m_music / relative).string());
+    }
+
+    // A PC session; destroyed with the test.
+    void* Open(const std::u16string& scan, const std::u16string& root, const char16_t* filter,
+               const std::u16string& playlistPath, const char16_t* playlistExt, bool flag = false)
+    {
+        SourceInfo info{};
+        void* session = api.Create(&info, scan.c_str(), root.c_str(), filter, playlistPath.c_str(),
+                                   playlistExt, 1, 1, flag ? 1 : 0);
+        if (session != nullptr)
+        {
+            m_sessions.push_back(session);
+        }
+        return session;
+    }
+    void Close(void* session)
+    {
+        m_sessions.erase(std::remove(m_sessions.begin(), m_sessions.end(), session),
+                         m_sessions.end());
+        api.Destroy(session);
+    }
+
+    // The label (attribute 1) or path (attribute 3) of a node.
+    std::u16string Text(void* session, ItemID node, int attribute = 1)
+    {
+        WCHAR text[MAX_PATH] = {};
+        EXPECT_EQ(api.GetItemAttribute(session, node, attribute, text), 0);
+        return text;
+    }
+    // The labels of a category's visible files, or of its sub-categories.
+    std::vector<std::u16string> Labels(void* session, ItemID category, bool subCategories = false)
+    {
+        std::vector<std::u16string> labels;
+        const int count = api.GetNum(session, category, subCategories ? 1 : 0);
+        for (int i = 0; i < count; ++i)
+        {
+            labels.push_back(Text(session, api.GetItemID(session, category, subCategories, i)));
+        }
+        return labels;
+    }
+    ItemID Child(void* session, ItemID category, int index, bool subCategory = false)
+    {
+        return api.GetItemID(session, category, subCategory ? 1 : 0, index);
+    }
+
+    corvana::testing::ScopedRoot m_root{true};
+    stdfs::path m_music;
+    ShelverApi api;
+    std::vector<void*> m_sessions;
+};
+} // namespace shelver_test
