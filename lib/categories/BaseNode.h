@@ -66,8 +66,8 @@ public:
     UINT64 GetAccessed() const { return m_ullAccessed; }
     UINT64 GetModified() const { return m_ullModified; }
     void SetTimes(UINT64 created, UINT64 accessed, UINT64 modified);
-    void SetCreated(UINT64 time) { m_ullCreated = time; }
-    void SetModified(UINT64 time) { m_ullModified = time; }
+    void SetCreatedTime(UINT64 time) { m_ullCreated = time; }
+    void SetModifiedTime(UINT64 time) { m_ullModified = time; }
 
     bool IsLibrary() const { return m_bLibrary; }
     void SetLibrary(bool on) { m_bLibrary = on; }

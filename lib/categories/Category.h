@@ -148,7 +148,10 @@ public:
     // Takes the sub-category out of the list without deleting it.
     bool DetachCategory(CCategory* pCategory);
     // Drops one holding of the file child at the index.
-    void RemoveFileAt(int index);
+    virtual void RemoveFileAt(int index);
+    // Puts the file children in the given order: the same holdings, each
+    // once; false (nothing changed) otherwise.
+    bool ReplaceFileOrder(const std::vector<CFileNode*>& order);
     // Moves the last sub-category in front of the plug-in collections.
     void MoveLastBeforeExtern();
 

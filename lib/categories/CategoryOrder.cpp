@@ -114,3 +114,18 @@ bool CCategory::ChangeItemsOrder(const INT32* pIndexes, int count, int target)
     }
     return true;
 }
+
+bool CCategory::ReplaceFileOrder(const std::vector<CFileNode*>& order)
+{
+    std::vector<CFileNode*> given = order;
+    std::vector<CFileNode*> held = m_ppFiles;
+    std::sort(given.begin(), given.end());
+    std::sort(held.begin(), held.end());
+    if (given != held)
+    {
+        return false;
+    }
+    m_ppFiles = order;
+    FileListChanged();
+    return true;
+}

@@ -2,8 +2,11 @@
 
 #include "lib/categories/Category.h"
 #include "lib/categories/CategoryHelpers.h"
+#include "lib/categories/CategoryRecently.h"
 #include "lib/categories/Collection.h"
+#include "lib/categories/PlaylistYDR.h"
 #include "lib/categories/WinFileSys.h"
+#include "lib/common/PathHelpers.h"
 #include "platform/base/case.h"
 #include "platform/base/text.h"
 #include "platform/com/creation.h"
@@ -170,6 +173,10 @@ CCategory* CCategorySession::MakeRoot(CategoryRootKind kind, const std::u16strin
     {
     case enumCategoryRootKind_Collection:
         return new CCollection(m_pView.get(), m_pIndex.get(), rootPath);
+    case enumCategoryRootKind_Ydr:
+        return new CPlaylistYDR(m_pView.get(), m_pIndex.get(), m_strPlaylistFolder);
+    case enumCategoryRootKind_Pls:
+        return new CPlaylists(m_pView.get(), m_pIndex.get(), m_strPlaylistFolder);
     default:
         // The kinds of the phone, the media-player libraries, the file cache
         // and flat folders are not part of this library yet.
@@ -255,7 +262,13 @@ HRESULT CCategorySession::OperateParam(int id, const void* value)
     }
     if (id == 2)
     {
-        return E_FAIL;
+        CCategoryRecently* pRecent = m_bRecentSwitch ? FindRecent() : nullptr;
+        if (pRecent == nullptr)
+        {
+            return E_FAIL;
+        }
+        pRecent->SetRecentLimit(*static_cast<const BYTE*>(value));
+        return S_OK;
     }
     if (id >= 5 && id <= 16)
     {
@@ -265,7 +278,7 @@ HRESULT CCategorySession::OperateParam(int id, const void* value)
     return E_FAIL;
 }
 
-CCategory* CCategorySession::FindRecent() const
+CCategoryRecently* CCategorySession::FindRecent() const
 {
     if (m_pRoot == nullptr)
     {
@@ -275,7 +288,7 @@ CCategory* CCategorySession::FindRecent() const
     {
         if (pCategory->GetTypeKey() == kRecentTypeKey)
         {
-            return pCategory;
+            return dynamic_cast<CCategoryRecently*>(pCategory);
         }
     }
     return nullptr;
@@ -345,7 +358,41 @@ void CCategorySession::Update(ItemID id, bool force)
 
 void CCategorySession::ReloadPlaylistRoot(bool force)
 {
+    // The recently used list survives the reload outside the tree.
+    CCategoryRecently* pRecent = m_bRecentSwitch ? FindRecent() : nullptr;
+    if (pRecent != nullptr)
+    {
+        m_pRoot->DetachCategory(pRecent);
+    }
     m_pRoot->Update(force);
+    if (m_bRecentSwitch)
+    {
+        if (pRecent == nullptr)
+        {
+            pRecent = new CCategoryRecently(m_pView.get(), m_pIndex.get(), u"");
+            pRecent->SetSourceInfo(&m_source);
+        }
+        pRecent->SetPath(JoinPath(m_strPlaylistFolder, std::u16string(kRecentTypeKey) + u".rct"));
+        pRecent->SetPlaylistExt(u".rct");
+        pRecent->SetParent(m_pRoot);
+        // Its entries are the library's nodes: a reload made them anew.
+        pRecent->Update(pRecent->TakeDropped());
+        m_pRoot->AttachChild(pRecent, true);
+    }
+    const std::vector<CCategory*>& top = m_pRoot->GetCategoryArray();
+    if (!force && !top.empty() && top.front()->IsLibrary())
+    {
+        CCategory* pLibrary = top.front();
+        for (std::size_t i = pLibrary->GetCategoryArray().size(); i-- > 1;)
+        {
+            CCategory* pFolder = pLibrary->GetCategoryArray()[i];
+            if (pFolder->GetFileArray().empty())
+            {
+                pLibrary->DetachCategory(pFolder);
+                CCategory::Destroy(pFolder);
+            }
+        }
+    }
 }
 
 bool CCategorySession::ReplaceItem(std::u16string_view oldPath, std::u16string_view newPath)

@@ -18,6 +18,7 @@
 #include <string>
 
 class CCategory;
+class CCategoryRecently;
 class CComFileSys;
 
 enum CategoryRootKind
@@ -107,7 +108,7 @@ public:
 
     // The recently used list switch, and the list kept at the root's end.
     bool RecentSwitch() const { return m_bRecentSwitch; }
-    CCategory* FindRecent() const;
+    CCategoryRecently* FindRecent() const;
 
     HRESULT AddHideFolder(int kind, std::u16string_view folder);
     // Refreshes every file node of the old path from the file at the new path.

@@ -163,7 +163,7 @@ CBaseNode* CCollection::RefreshOrAdd(const FileItemInfo& record)
         auto* pFile = static_cast<CFileNode*>(pChild);
         pFile->SetName(record.strName);
         pFile->SetSize(record.ullSize);
-        pFile->SetModified(record.ullModified);
+        pFile->SetModifiedTime(record.ullModified);
     }
     return pChild;
 }

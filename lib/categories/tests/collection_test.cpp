@@ -4,7 +4,6 @@
 #include "platform/fs/known_folders.h"
 #include "shelver_fixture.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace shelver_test
@@ -114,17 +113,12 @@ TEST_F(CollectionTest, RemovingASubCollectionDeletesItsFolderOrNothing)
 {
     const stdfs::path trash =
         *platform::fs::GetKnownFolder(platform::fs::KnownFolder::LocalAppData) / "Trash";
-    stdfs::create_directories(trash / "files");
-    stdfs::create_directories(trash / "info");
-    chmod((trash / "info").c_str(), 0500);
     const ItemID other = m_root->GetCategoryArray()[1]->GetID();
-    if (access((trash / "info").c_str(), W_OK) != 0)
-    {
-        EXPECT_FALSE(m_root->RemoveCategory(other, true)) << "the folder cannot go to the trash";
-        EXPECT_EQ(Folders(*m_root), (std::vector<std::u16string>{u"Album", u"Other"}));
-        EXPECT_TRUE(stdfs::exists(m_music / "Other" / "e.mp3"));
-    }
-    chmod((trash / "info").c_str(), 0700);
+    BreakTheTrash();
+    EXPECT_FALSE(m_root->RemoveCategory(other, true)) << "the folder cannot go to the trash";
+    EXPECT_EQ(Folders(*m_root), (std::vector<std::u16string>{u"Album", u"Other"}));
+    EXPECT_TRUE(stdfs::exists(m_music / "Other" / "e.mp3"));
+    stdfs::remove(trash);
     EXPECT_TRUE(m_root->RemoveCategory(other, true));
     EXPECT_EQ(Folders(*m_root), (std::vector<std::u16string>{u"Album"}));
     EXPECT_TRUE(stdfs::exists(trash / "files" / "Other" / "e.mp3"));

@@ -7,14 +7,17 @@
 
 #include "lib/categories/Shelver.h"
 #include "platform/base/text.h"
+#include "platform/fs/known_folders.h"
 #include "platform/module/library.h"
 #include "testing/scoped_root.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace shelver_test
@@ -68,6 +71,40 @@ struct ShelverApi
     SHELVER_EXPORT(CreateFolderByPath);
     SHELVER_EXPORT(IsItemExist);
     SHELVER_EXPORT(ScanNextFolderInCache);
+    SHELVER_EXPORT(Sort);
+    SHELVER_EXPORT(StartSearch);
+    SHELVER_EXPORT(StartSearchEx);
+    SHELVER_EXPORT(GetResultNum);
+    SHELVER_EXPORT(GetResultID);
+    SHELVER_EXPORT(GetISearchAttributes);
+    SHELVER_EXPORT(SortSearchResult);
+    SHELVER_EXPORT(EndSearch);
+    SHELVER_EXPORT(LockItem);
+    SHELVER_EXPORT(UnlockItem);
+    SHELVER_EXPORT(IsLockItem);
+    SHELVER_EXPORT(ChangeItemOrder);
+    SHELVER_EXPORT(ChangeItemsOrder);
+    SHELVER_EXPORT(UpdateOrder);
+    SHELVER_EXPORT(GetSameNameItemsCount);
+    SHELVER_EXPORT(GetSameIDCount);
+    SHELVER_EXPORT(NotifyFileChange);
+    SHELVER_EXPORT(CheckCategoryChanged);
+    SHELVER_EXPORT(CheckOperateState);
+    SHELVER_EXPORT(SetOperateState);
+    SHELVER_EXPORT(NewCategory);
+    SHELVER_EXPORT(RenameCategory);
+    SHELVER_EXPORT(RemoveCategory);
+    SHELVER_EXPORT(InsertMedia);
+    SHELVER_EXPORT(InsertMedias);
+    SHELVER_EXPORT(RenameMedia);
+    SHELVER_EXPORT(RemoveMedia);
+    SHELVER_EXPORT(ReplaceItem);
+    SHELVER_EXPORT(FindItemInFolder);
+    SHELVER_EXPORT(AddHideFolder);
+    SHELVER_EXPORT(SaveChanges);
+    SHELVER_EXPORT(IsNeedUpdatePlaylistFile);
+    SHELVER_EXPORT(UpdatePlaylistFile);
+    SHELVER_EXPORT(ChangeScanPath);
 };
 #undef SHELVER_EXPORT
 
@@ -79,6 +116,32 @@ inline std::string U8(std::u16string_view text)
 {
     return platform::base::Utf16ToUtf8(text);
 }
+
+// Writes past the given size fail (as on a full disk) while it lives; the
+// limit holds for root too, unlike permissions.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+};
 
 class ShelverTest : public ::testing::Test
 {
@@ -160,6 +223,64 @@ protected:
     ItemID Child(void* session, ItemID category, int index, bool subCategory = false)
     {
         return api.GetItemID(session, category, subCategory ? 1 : 0, index);
+    }
+
+    // A playlist session over the music folder with its playlists in
+    // "lists" (created by the session when missing).
+    void* OpenPlaylists(const char16_t* extension = u".pls", bool uniqueEntries = false)
+    {
+        void* session = Open(Music(), Music(), u".mp3;.wma", Lists(), extension, uniqueEntries);
+        EXPECT_NE(session, nullptr);
+        if (session != nullptr)
+        {
+            api.Update(session, api.GetRootID(session), 1);
+        }
+        return session;
+    }
+    std::u16string Lists(const std::string& name = {}) const
+    {
+        const stdfs::path lists = m_root.Root() / "lists";
+        return U16(name.empty() ? lists.string() : (lists / name).string());
+    }
+    void WriteList(const std::string& name, const std::string& bytes)
+    {
+        stdfs::create_directories(m_root.Root() / "lists");
+        std::ofstream(U8(Lists(name)), std::ios::binary) << bytes;
+    }
+    std::string ReadList(const std::string& name) const { return Read(U8(Lists(name))); }
+    // The sub-category of the root with that label.
+    ItemID Playlist(void* session, const std::u16string& label)
+    {
+        const ItemID root = api.GetRootID(session);
+        for (int i = 0; i < api.GetNum(session, root, 1); ++i)
+        {
+            const ItemID child = api.GetItemID(session, root, 1, i);
+            if (Text(session, child) == label)
+            {
+                return child;
+            }
+        }
+        return 0;
+    }
+    // The paths of a category's visible files.
+    std::vector<std::u16string> Paths(void* session, ItemID category)
+    {
+        std::vector<std::u16string> paths;
+        const int count = api.GetNum(session, category, 0);
+        for (int i = 0; i < count; ++i)
+        {
+            paths.push_back(Text(session, api.GetItemID(session, category, 0, i), 3));
+        }
+        return paths;
+    }
+    std::string PathU8(const std::string& relative) const { return (m_music / relative).string(); }
+    // Nothing can go to the trash: where its folder should be lies a file.
+    void BreakTheTrash()
+    {
+        const stdfs::path data =
+            *platform::fs::GetKnownFolder(platform::fs::KnownFolder::LocalAppData, true);
+        stdfs::remove_all(data / "Trash");
+        std::ofstream(data / "Trash") << "in the way";
     }
 
     corvana::testing::ScopedRoot m_root{true};

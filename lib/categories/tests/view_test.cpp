@@ -134,15 +134,19 @@ TEST_F(ViewTest, CopyFileReplacesTheTargetOnlyWithACompleteFile)
               kViewFailed);
     EXPECT_EQ(Read(target), "old");
 
-    chmod(source.c_str(), 0);
-    if (Read(source).empty())
     {
+        FileSizeLimit full(2);
         EXPECT_EQ(view.CopyFile(nullptr, U16(source.string()), Music(), u"list.pls", nullptr),
                   kViewFailed)
-            << "an unreadable source fails the move";
-        EXPECT_EQ(Read(target), "old") << "a failed move keeps the old file";
+            << "the new file cannot be written whole";
     }
-    chmod(source.c_str(), 0600);
+    EXPECT_EQ(Read(target), "old") << "a failed move keeps the old file";
+    EXPECT_EQ(Read(source), "new") << "and the source";
+    std::u16string none;
+    stdfs::create_directories(m_music / "taken.pls" / "x");
+    EXPECT_EQ(view.CopyFile(nullptr, U16(source.string()), Music(), u"taken.pls", &none),
+              kViewFailed);
+    EXPECT_TRUE(stdfs::exists(m_music / "taken.pls" / "x"));
 
     std::u16string placed;
     EXPECT_EQ(view.CopyFile(nullptr, U16(source.string()), Music(), u"list.pls", &placed), kViewOk);
