@@ -56,12 +56,17 @@ void CBaseNode::SetPath(std::u16string_view path)
     {
         return;
     }
-    std::u16string oldKey = std::move(m_strPathKey);
-    m_strPath = path;
-    m_strPathKey = platform::base::FoldCase(path);
-    if (m_pIndex != nullptr && oldKey != m_strPathKey)
+    std::u16string key = platform::base::FoldCase(path);
+    const bool rekey = m_pIndex != nullptr && key != m_strPathKey;
+    if (rekey)
     {
-        m_pIndex->Rekey(this, oldKey);
+        m_pIndex->ForgetPath(this);
+    }
+    m_strPath = path;
+    m_strPathKey = std::move(key);
+    if (rekey)
+    {
+        m_pIndex->LearnPath(this);
     }
 }
 

@@ -9,13 +9,13 @@
 void CNodeIndex::Add(CBaseNode* pNode)
 {
     m_nodes.emplace(pNode->GetID(), pNode);
-    m_paths.emplace(pNode->GetPathKey(), pNode);
+    LearnPath(pNode);
 }
 
 void CNodeIndex::Remove(CBaseNode* pNode)
 {
     m_nodes.erase(pNode->GetID());
-    Rekey(pNode, pNode->GetPathKey());
+    ForgetPath(pNode);
     const std::vector<INodeListener*> listeners = m_listeners;
     for (INodeListener* pListener : listeners)
     {
@@ -23,21 +23,22 @@ void CNodeIndex::Remove(CBaseNode* pNode)
     }
 }
 
-void CNodeIndex::Rekey(CBaseNode* pNode, const std::u16string& oldKey)
+void CNodeIndex::ForgetPath(CBaseNode* pNode)
 {
-    auto [first, last] = m_paths.equal_range(oldKey);
+    auto [first, last] = m_paths.equal_range(pNode->GetPathKey());
     for (auto it = first; it != last; ++it)
     {
         if (it->second == pNode)
         {
             m_paths.erase(it);
-            break;
+            return;
         }
     }
-    if (m_nodes.count(pNode->GetID()) != 0)
-    {
-        m_paths.emplace(pNode->GetPathKey(), pNode);
-    }
+}
+
+void CNodeIndex::LearnPath(CBaseNode* pNode)
+{
+    m_paths.emplace(pNode->GetPathKey(), pNode);
 }
 
 CBaseNode* CNodeIndex::Find(ItemID id) const

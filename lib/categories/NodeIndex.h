@@ -36,8 +36,9 @@ class CNodeIndex
 public:
     void Add(CBaseNode* pNode);
     void Remove(CBaseNode* pNode);
-    // Re-keys a node whose path changed from the old key.
-    void Rekey(CBaseNode* pNode, const std::u16string& oldKey);
+    // A node's path key is about to change (Forget) or has changed (Learn).
+    void ForgetPath(CBaseNode* pNode);
+    void LearnPath(CBaseNode* pNode);
 
     CBaseNode* Find(ItemID id) const;
     CCategory* FindCategory(ItemID id) const;
@@ -46,7 +47,7 @@ public:
     // Every live node whose path equals the path, letter case ignored.
     std::vector<CBaseNode*> WithPath(std::u16string_view path) const;
     template <typename Visit>
-    void ForEachWithKey(const std::u16string& key, Visit visit) const
+    void ForEachWithKey(std::u16string_view key, Visit visit) const
     {
         auto [first, last] = m_paths.equal_range(key);
         for (auto it = first; it != last; ++it)
@@ -68,7 +69,8 @@ public:
 
 private:
     std::unordered_map<ItemID, CBaseNode*> m_nodes;
-    std::unordered_multimap<std::u16string, CBaseNode*> m_paths;
+    // Keyed by views of the nodes' own keys, which live as long as the entries.
+    std::unordered_multimap<std::u16string_view, CBaseNode*> m_paths;
     std::vector<INodeListener*> m_listeners;
     UINT64 m_nVisibility = 1;
 };

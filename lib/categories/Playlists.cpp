@@ -2,6 +2,7 @@
 
 #include "lib/categories/CategoryHelpers.h"
 #include "lib/categories/ComFileSys.h"
+#include "lib/categories/NodeIndex.h"
 #include "lib/common/PathHelpers.h"
 #include "lib/common/TextHelpers.h"
 #include "platform/base/case.h"
@@ -138,6 +139,25 @@ void CPlaylists::LoadFiles()
     m_bLoaded = true;
 }
 
+CFileNode* CPlaylists::LibraryFileOf(std::u16string_view path)
+{
+    CPlaylists* pLibrary = GetLibrary();
+    CFileNode* pFound = nullptr;
+    if (pLibrary != nullptr && pLibrary != this)
+    {
+        GetIndex()->ForEachWithKey(platform::base::FoldCase(path),
+                                   [&](CBaseNode* pNode)
+                                   {
+                                       if (pFound == nullptr && !pNode->IsCategory() &&
+                                           static_cast<CFileNode*>(pNode)->IsOwnedBy(pLibrary))
+                                       {
+                                           pFound = static_cast<CFileNode*>(pNode);
+                                       }
+                                   });
+    }
+    return pFound;
+}
+
 void CPlaylists::Keep(std::string value)
 {
     m_keptEntries.push_back({m_ppFiles.size(), std::move(value)});
@@ -180,8 +200,20 @@ void CPlaylists::ReadPlaylist()
             path = platform::fs::WideFromPath(
                 platform::fs::PathFromWide(JoinPath(folder, path)).lexically_normal());
         }
+        if (!IsSupportedFile(path))
+        {
+            Keep(std::move(*value));
+            continue;
+        }
+        // A file the library holds was there when the library was scanned:
+        // its node serves without asking the view again.
+        if (CFileNode* pKnown = m_bNoLibrary || m_bUniqueEntries ? nullptr : LibraryFileOf(path))
+        {
+            AddFile(nullptr, pKnown);
+            continue;
+        }
         std::u16string id;
-        if (!IsSupportedFile(path) || !pView->GetIDByPath(path, id, false))
+        if (!pView->GetIDByPath(path, id, false))
         {
             Keep(std::move(*value));
             continue;

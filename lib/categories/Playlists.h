@@ -93,6 +93,8 @@ private:
     void ReadPlaylist();
     bool WritePlaylist(IByteStream& stream);
     void Keep(std::string value);
+    // The library's node of a path, when the library holds one.
+    CFileNode* LibraryFileOf(std::u16string_view path);
     // Keeps a shown entry's line before the entry leaves the playlist.
     void KeepFileAt(std::size_t index);
 

@@ -251,10 +251,23 @@ bool CWinFileSys::GetPathID(std::u16string_view path, std::u16string& parent)
     return true;
 }
 
+CWinFileSys::~CWinFileSys()
+{
+    if (m_hPlugin != nullptr)
+    {
+        platform::module::FreeLibrary(m_hPlugin);
+    }
+}
+
 ByteStreamPtr CWinFileSys::OpenStream(std::u16string_view path, int accessMode, DWORD option)
 {
     // PC files go through the PC plug-in, whatever this view's source says.
-    return CBaseStream::Open(path, nullptr, accessMode, option);
+    ByteStreamPtr pStream = CBaseStream::Open(path, nullptr, accessMode, option);
+    if (pStream != nullptr && m_hPlugin == nullptr)
+    {
+        m_hPlugin = platform::module::LoadLibrary(u"Cardsift_win.Dll");
+    }
+    return pStream;
 }
 
 int CWinFileSys::CreateFolder(std::u16string_view parent, std::u16string_view name,

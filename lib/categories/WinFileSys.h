@@ -7,14 +7,21 @@
 // target and renames it over), deleted files and folders go to the
 // Recycle Bin (the user's trash) when asked, and nothing that would make a
 // path of 260 characters or more is created. Streams go through the PC file
-// plug-in. It keeps no state beyond its copy of the source description;
-// listings are the callers' to end.
+// plug-in, which the view keeps loaded once it has opened a stream, so
+// that streams do not map and unmap it each time. It keeps no other state
+// beyond its copy of the source description; listings are the callers' to end.
 
 #include "lib/categories/ComFileSys.h"
+#include "platform/module/library.h"
 
 class CWinFileSys final : public CComFileSys
 {
 public:
+    CWinFileSys() = default;
+    ~CWinFileSys() override;
+    CWinFileSys(const CWinFileSys&) = delete;
+    CWinFileSys& operator=(const CWinFileSys&) = delete;
+
     bool IsReady() override { return true; }
     CViewScan* StartScan(std::u16string_view folder, DWORD option, bool folders) override;
     int ScanNext(CViewScan* scan, FileItemInfo& item) override;
@@ -40,4 +47,7 @@ public:
     bool IsBusy() override { return false; }
     bool GetDriveFreeSpace(std::u16string_view path, UINT64* freeBytes,
                            UINT64* totalBytes) override;
+
+private:
+    HMODULE m_hPlugin = nullptr;
 };
