@@ -114,9 +114,11 @@ void CCategoryRecently::LoadFiles()
 {
     CComFileSys* pView = GetView();
     ByteStreamPtr pStream;
+    m_bUnreadable = false;
     if (pView != nullptr && pView->IsItemExist(GetPath(), false))
     {
         pStream = pView->OpenStream(GetPath(), 0, 2);
+        m_bUnreadable = pStream == nullptr;
     }
     const CCategory* pParent = GetParentCategory();
     const CCategory* pLibrary = pParent != nullptr && !pParent->GetCategoryArray().empty() &&
@@ -176,7 +178,7 @@ bool CCategoryRecently::SaveChanges()
 {
     m_nUpdateCount = 0;
     CComFileSys* pView = GetView();
-    if (pView == nullptr || pView->IsBusy())
+    if (pView == nullptr || pView->IsBusy() || m_bUnreadable)
     {
         return false;
     }

@@ -6,6 +6,7 @@
 // they are the library's nodes, listed a second time without holding them.
 // When the library lets go of a node the list drops it at once, so the
 // list never points at a node that is gone. At most 32 entries by default.
+// A list file that exists but cannot be read is never written over.
 
 #include "lib/categories/Category.h"
 #include "lib/categories/NodeIndex.h"
@@ -45,4 +46,5 @@ private:
     int m_nUpdateCount = 0;
     bool m_bLoading = false;
     bool m_bDropped = false;
+    bool m_bUnreadable = false; // the file is there but could not be read
 };

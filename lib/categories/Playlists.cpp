@@ -177,6 +177,7 @@ void CPlaylists::ReadPlaylist()
     m_keptEntries.clear();
     CComFileSys* pView = GetView();
     ByteStreamPtr pStream = pView->OpenStream(GetPath(), 0, 2);
+    m_bUnreadable = pStream == nullptr && pView->IsItemExist(GetPath(), false);
     if (pStream == nullptr)
     {
         return;
@@ -287,7 +288,7 @@ bool CPlaylists::SaveChanges()
 {
     m_nPendingUpdates = 0;
     CComFileSys* pView = GetView();
-    if (pView == nullptr || IsRoot() || pView->IsBusy() || m_bPathFromParent)
+    if (pView == nullptr || IsRoot() || pView->IsBusy() || m_bPathFromParent || m_bUnreadable)
     {
         return false;
     }

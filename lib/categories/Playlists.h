@@ -11,7 +11,8 @@
 // temporary file that the view moves over the old one when it is
 // complete. Entries that cannot be shown (a missing file, another type, a
 // name that does not decode) stay in the file: they are kept as they were
-// read and written back in their place. This class is the PLS kind; other
+// read and written back in their place; a file that exists but cannot be
+// read is never written over. This class is the PLS kind; other
 // kinds change the extension or the codec.
 
 #include "lib/categories/Category.h"
@@ -127,4 +128,6 @@ private:
     INT32 m_nBatchCount = 0;
     std::vector<LibraryScanFrame> m_pPendingScans;
     std::vector<KeptEntry> m_keptEntries;
+    // The file is there but could not be read: a save would lose it.
+    bool m_bUnreadable = false;
 };

@@ -178,6 +178,21 @@ TEST_F(PlaylistFileTest, AFailedSaveKeepsTheOldFileAndTheChange)
     EXPECT_NE(ReadList("Mix.pls").find(Line("File2", Entry("b.mp3"))), std::string::npos);
 }
 
+TEST_F(PlaylistFileTest, AFileThatCannotBeReadIsNeverWrittenOver)
+{
+    const std::string content = "[Playlist]\r\n" + Line("File1", Entry("a.mp3"));
+    WriteList("Mix.pls", content);
+    stdfs::remove(m_root.ProgramFolder() / "Cardsift_win.so");
+    void* session = OpenPlaylists();
+    const ItemID mix = Playlist(session, u"Mix");
+    EXPECT_EQ(api.GetNum(session, mix, 0), 0) << "without the file plug-in nothing is read";
+    ASSERT_NE(api.InsertMedia(session, mix, U16(Entry("b.mp3")).c_str()), 0u);
+    EXPECT_EQ(api.UpdatePlaylistFile(session, mix), 0);
+    EXPECT_EQ(ReadList("Mix.pls"), content);
+    EXPECT_NE(api.NewCategory(session, api.GetRootID(session), u"New"), 0u)
+        << "a new playlist is written all the same";
+}
+
 TEST_F(PlaylistFileTest, AnotherProgramsPlsParserReadsOurFiles)
 {
     void* session = OpenPlaylists();

@@ -188,6 +188,11 @@ TEST_F(SessionEditTest, TheScanPathTakesItsCacheAlong)
     EXPECT_EQ(std::u16string(data), newFolder + u"NFileCache.cdb")
         << "one separator before the name";
     EXPECT_FALSE(api.ChangeScanPath(nullptr, newFolder.c_str()));
+
+    std::ofstream(m_music / "NFileCache.cdb") << "not a database";
+    EXPECT_FALSE(api.ChangeScanPath(oldFolder.c_str(), newFolder.c_str()))
+        << "a failed move is reported";
+    EXPECT_TRUE(stdfs::exists(m_music / "NFileCache.cdb"));
 }
 
 class RecentTest : public SessionEditTest
