@@ -15,13 +15,23 @@ include(GoogleTest)
 # pkg-config modules, each as PkgConfig::<NAME>.
 foreach(dependency IN ITEMS
     "ICU icu-uc"
+    "ICUI18N icu-i18n"
+    "LIBCURL libcurl"
+    "JSONCPP jsoncpp"
     "LIBUDEV libudev"
     "SQLITE3 sqlite3"
     "LIBXML2 libxml-2.0"
     "TINYXML2 tinyxml2"
     "LOG4CXX liblog4cxx"
     "LIBCRYPTO libcrypto"
-    "UMOCKDEV umockdev-1.0")
+    "UMOCKDEV umockdev-1.0"
+    "LIBMTP libmtp"
+    "TAGLIB taglib"
+    "LIBAVFORMAT libavformat"
+    "LIBAVCODEC libavcodec"
+    "LIBAVUTIL libavutil"
+    "LIBEXIF libexif"
+    "LIBCDIO libcdio")
   separate_arguments(dependency)
   list(GET dependency 0 name)
   list(GET dependency 1 module)
@@ -33,3 +43,7 @@ find_package(Qt6 REQUIRED COMPONENTS Gui Widgets)
 
 # The sqlite3 shell, with which tests make and check database files.
 find_program(CORVANA_SQLITE3_TOOL sqlite3 REQUIRED)
+
+# ffmpeg and ffprobe make and check the media files of the metadata tests.
+find_program(CORVANA_FFMPEG_TOOL ffmpeg REQUIRED)
+find_program(CORVANA_FFPROBE_TOOL ffprobe REQUIRED)

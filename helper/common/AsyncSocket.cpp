@@ -188,10 +188,11 @@ AsyncTCPSocket* AsyncTCPSocket::accept(SOCKET hListenSocket)
             << "ERROR:"
             << "connect failed with code: " << nError;
         // Retrying cannot bring back a connection that was reset before it
-        // was taken: drop it instead of waiting for ever.
+        // was taken: drop it instead of waiting for ever. This runs on the
+        // pool thread, where an exception would end the process.
         if (ConnectionIsGone(nError) || nAttempt >= kAcceptAttempts)
         {
-            throw SocketException("accept failed", nError);
+            return nullptr;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptRetryMs));
     }

@@ -114,10 +114,10 @@ public:
     ~AsyncTCPSocket() override;
     void OnNetworkEvents(long lNetworkEvents) override;
 
-    // Accepts one pending connection of the listening socket. A connection
-    // that went away before it was taken (reset, or none pending) throws at
-    // once; other failures are retried a few times, 1000 ms apart, and then
-    // throw.
+    // Accepts one pending connection of the listening socket; never throws.
+    // A connection that went away before it was taken (reset, or none
+    // pending) gives null at once; other failures are retried a few times,
+    // 1000 ms apart, and then give null. Each failure is logged.
     static AsyncTCPSocket* accept(SOCKET hListenSocket);
 
     static constexpr int kAcceptAttempts = 3;

@@ -88,12 +88,11 @@ void EventPool::Wake()
 
 void EventPool::Register(EventHandle hEvent, IEventListener* pListener)
 {
-    {
-        std::lock_guard<std::mutex> guard(m_Lock);
-        m_Listeners[hEvent] = pListener;
-    }
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_Listeners[hEvent] = pListener;
     // The socket is waited for from the next round; start that round now
-    // rather than at the next unrelated event.
+    // rather than at the next unrelated event. Decided under the lock, so a
+    // Stop that has begun never finds a wake-up of ours left behind.
     if (!m_bStop)
     {
         Wake();
@@ -113,17 +112,25 @@ void EventPool::Unregister(EventHandle hEvent)
                         [&] { return m_hDispatching != hEvent || m_DispatchingThread == self; });
 }
 
+void EventPool::DrainWakeUp()
+{
+    std::uint64_t drained;
+    while (::read(m_hWakeUp, &drained, sizeof(drained)) > 0)
+    {
+    }
+}
+
 void EventPool::Start()
 {
     if (m_Thread.joinable())
     {
         return; // already running
     }
-    std::uint64_t drained;
-    while (::read(m_hWakeUp, &drained, sizeof(drained)) > 0)
     {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        DrainWakeUp();
+        m_bStop = false;
     }
-    m_bStop = false;
     m_Thread = std::thread(
         [this]
         {
@@ -136,12 +143,18 @@ void EventPool::Start()
 
 void EventPool::Stop()
 {
-    m_bStop = true;
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        m_bStop = true;
+    }
     Wake();
     if (m_Thread.joinable())
     {
         m_Thread.join();
     }
+    // A thread stopped before its first round never took the wake-up; left
+    // set, it would end the next round before anything is dispatched.
+    DrainWakeUp();
 }
 
 void EventPool::WaitAndDispatch(int nTimeoutMs)

@@ -52,6 +52,7 @@ private:
     EventPool();
     ~EventPool() = delete; // lives until the process ends
     void Wake();
+    void DrainWakeUp();
 
     std::map<EventHandle, IEventListener*> m_Listeners;
     int m_hWakeUp; // eventfd

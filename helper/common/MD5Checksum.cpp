@@ -44,16 +44,16 @@ constexpr int MessageWord(int step)
 template <int Step>
 inline void Round(ULONG& a, ULONG b, ULONG c, ULONG d, const ULONG* x)
 {
-    ULONG f;
+    a += x[MessageWord(Step)] + kSine[Step];
     if constexpr (Step < 16)
-        f = d ^ (b & (c ^ d));
+        a += d ^ (b & (c ^ d));
     else if constexpr (Step < 32)
-        f = c ^ (d & (b ^ c));
+        a += (c & ~d) + (b & d); // the two halves never share a bit
     else if constexpr (Step < 48)
-        f = b ^ c ^ d;
+        a += b ^ c ^ d;
     else
-        f = c ^ (b | ~d);
-    a = b + std::rotl(a + f + x[MessageWord(Step)] + kSine[Step], kShift[Step / 16][Step % 4]);
+        a += c ^ (b | ~d);
+    a = b + std::rotl(a, kShift[Step / 16][Step % 4]);
 }
 
 // The 64 steps, unrolled at compile time four at a time (the four chaining

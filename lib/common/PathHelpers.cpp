@@ -6,6 +6,7 @@
 #include "platform/fs/drive_type.h"
 #include "platform/fs/folder_tree.h"
 #include "platform/fs/known_folders.h"
+#include "platform/fs/path_text.h"
 #include "platform/fs/paths.h"
 
 #include <algorithm>
@@ -66,25 +67,11 @@ BOOL SplitPath(const WCHAR* path, WCHAR* fileName, WCHAR* folder, WCHAR* extensi
         return FALSE;
     }
     const std::u16string_view work = Bounded(path);
-    bool extensionTaken = false;
-    for (std::size_t i = work.size(); i-- > 0;)
-    {
-        if (!extensionTaken && extension != nullptr && work[i] == u'.')
-        {
-            Put(extension, work.substr(i));
-            extensionTaken = true;
-        }
-        if (work[i] == kSeparator)
-        {
-            Put(folder, work.substr(0, i));
-            Put(fileName, work.substr(i + 1));
-            break;
-        }
-    }
-    if (fileName != nullptr && fileName[0] == 0)
-    {
-        Put(fileName, work);
-    }
+    const platform::fs::PathText parts =
+        platform::fs::SplitPathText(work, platform::fs::Separators::Slash);
+    Put(folder, parts.folder);
+    Put(fileName, parts.name.empty() ? work : parts.name);
+    Put(extension, platform::fs::ExtensionOf(parts.name));
     return TRUE;
 }
 
@@ -121,12 +108,13 @@ BOOL CreateFolderTree(const WCHAR* path)
     {
         return FALSE;
     }
+    // The parents first; then the answer is this call's own creation, so a
+    // path with a trailing separator (made by the parent step) gives FALSE.
     WCHAR parent[MAX_PATH];
     SplitPath(path, nullptr, parent, nullptr);
-    // An empty parent is the root (or the working folder), which exists.
-    if (parent[0] != 0 && !IsFolderExist(parent))
+    if (parent[0] != 0)
     {
-        CreateFolderTree(parent);
+        platform::fs::EnsureFolderTree(PathOf(parent));
     }
     std::error_code ec;
     return stdfs::create_directory(PathOf(path), ec) ? TRUE : FALSE;

@@ -5,27 +5,32 @@
 #include "platform/base/text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <clocale>
 #include <cstdlib>
 #include <limits>
-#include <locale>
-#include <sstream>
-#include <stdexcept>
 #include <string_view>
+#include <type_traits>
 
 namespace
 {
+// The text as a stream in the classic locale writes it (a double with six
+// significant digits, as "%g"), without a stream: the conversion cannot
+// fail, so it never throws into the caller's caller.
 template <typename T>
-std::u16string StreamText(T value)
+std::u16string NumberText(T value)
 {
-    std::ostringstream stream;
-    stream.imbue(std::locale::classic());
-    stream << value;
-    if (!stream)
+    char text[64];
+    std::to_chars_result result{};
+    if constexpr (std::is_floating_point_v<T>)
     {
-        throw std::runtime_error("Can't convert");
+        result = std::to_chars(text, text + sizeof(text), value, std::chars_format::general, 6);
     }
-    return platform::base::Utf8ToUtf16(stream.str());
+    else
+    {
+        result = std::to_chars(text, text + sizeof(text), value);
+    }
+    return std::u16string(text, result.ptr);
 }
 
 bool IsBlank(WCHAR c)
@@ -69,19 +74,19 @@ long long ReadDigits(const WCHAR*& text, long long limit)
 
 std::u16string ToWString(int value)
 {
-    return StreamText(value);
+    return NumberText(value);
 }
 std::u16string ToWString(long value)
 {
-    return StreamText(value);
+    return NumberText(value);
 }
 std::u16string ToWString(long long value)
 {
-    return StreamText(value);
+    return NumberText(value);
 }
 std::u16string ToWString(double value)
 {
-    return StreamText(value);
+    return NumberText(value);
 }
 
 WCHAR* LongToString(LONG value, WCHAR* buffer, int size)

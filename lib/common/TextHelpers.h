@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-// Decimal text of an integer, six significant digits of a double; throws
-// std::runtime_error("Can't convert") when the conversion fails.
+// Decimal text of an integer, six significant digits of a double (as a
+// stream writes them in the classic locale). Never throws.
 std::u16string ToWString(int value);
 std::u16string ToWString(long value);
 std::u16string ToWString(long long value);

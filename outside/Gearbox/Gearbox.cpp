@@ -3,7 +3,9 @@
 #include "platform/base/case.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
+#include "platform/fs/folder_tree.h"
 #include "platform/fs/known_folders.h"
+#include "platform/fs/path_text.h"
 #include "platform/fs/paths.h"
 
 #include <cstdarg>
@@ -21,6 +23,10 @@
 namespace
 {
 using platform::base::CopyToBuffer;
+using platform::fs::ExtensionOf;
+using platform::fs::PathText;
+using platform::fs::Separators;
+using platform::fs::SplitPathText;
 
 // The log file, found and opened with the first line and kept open, so
 // that a line costs one write. It is opened again when the user's data
@@ -63,8 +69,7 @@ private:
             close(m_fd);
             m_fd = -1;
         }
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
+        platform::fs::EnsureFolderTree(folder);
         m_fd = open((folder / "DeviceAccess.log").c_str(),
                     O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         m_folder = folder;
@@ -96,10 +101,6 @@ bool HasDrive(std::u16string_view path)
            ((path[0] | 0x20) >= u'a' && (path[0] | 0x20) <= u'z');
 }
 
-std::size_t LastSeparator(std::u16string_view path)
-{
-    return path.find_last_of(u"\\/");
-}
 } // namespace
 
 void* DA_Alloc(SIZE_T bytes)
@@ -185,18 +186,16 @@ BOOL DA_SplitPath(const WCHAR* path, WCHAR* folder, WCHAR* fileName, WCHAR* exte
         return FALSE;
     }
     const std::u16string_view p = View(path);
-    const std::size_t cut = LastSeparator(p);
-    std::u16string_view dir =
-        cut == std::u16string_view::npos ? std::u16string_view() : p.substr(0, cut);
-    const std::u16string_view name = cut == std::u16string_view::npos ? p : p.substr(cut + 1);
-    if (cut == 0 || (dir.size() == 2 && HasDrive(dir)))
+    const PathText parts = SplitPathText(p, Separators::SlashOrBackslash);
+    std::u16string_view dir = parts.folder;
+    const bool separated = parts.name.size() < p.size();
+    if (separated && (dir.empty() || (dir.size() == 2 && HasDrive(dir))))
     {
-        dir = p.substr(0, cut + 1); // a root keeps its separator
+        dir = p.substr(0, dir.size() + 1); // a root keeps its separator
     }
-    const std::size_t dot = name.rfind(u'.');
-    const std::u16string_view ext =
-        dot == std::u16string_view::npos ? std::u16string_view() : name.substr(dot + 1);
-    return Put(folder, dir) && Put(fileName, name) && Put(extension, ext);
+    std::u16string_view ext = ExtensionOf(parts.name);
+    ext.remove_prefix(ext.empty() ? 0 : 1);
+    return Put(folder, dir) && Put(fileName, parts.name) && Put(extension, ext);
 }
 
 BOOL DA_SplitPathFolder(const WCHAR* folderPath, WCHAR* parent, WCHAR* lastPart)
@@ -221,11 +220,9 @@ BOOL DA_RemoveExt(const WCHAR* path, WCHAR* out)
         return FALSE;
     }
     const std::u16string_view p = View(path);
-    const std::size_t dot = p.rfind(u'.');
-    const std::size_t cut = LastSeparator(p);
-    const bool hasExt =
-        dot != std::u16string_view::npos && (cut == std::u16string_view::npos || dot > cut);
-    return Put(out, hasExt ? p.substr(0, dot) : p);
+    const std::u16string_view ext =
+        ExtensionOf(SplitPathText(p, Separators::SlashOrBackslash).name);
+    return Put(out, p.substr(0, p.size() - ext.size()));
 }
 
 BOOL DA_GetAppPath(WCHAR* buffer, DWORD size)

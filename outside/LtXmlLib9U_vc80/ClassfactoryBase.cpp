@@ -2,15 +2,39 @@
 
 #include "outside/LtXmlLib9U_vc80/LtException.h"
 #include "outside/LtXmlLib9U_vc80/SerializationContext.h"
+#include "outside/LtXmlLib9U_vc80/WhitespaceUtils.h"
 #include "outside/LtXmlLib9U_vc80/XmlDocument.h"
+#include "platform/base/text.h"
 
 namespace LtXmlLib9
 {
 namespace
 {
-bool TypeAttribute(const CXmlElement* pElement, std::u16string& wszValue)
+struct CTypeName
 {
-    return pElement->GetAttribute(kXsiNamespace, u"type", wszValue) && !wszValue.empty();
+    std::string prefix;
+    std::string local;
+};
+
+// The element's xsi:type split at its colon; false when it has none or an empty one.
+bool ReadTypeName(const CXmlElement* pElement, CTypeName& name)
+{
+    std::u16string value;
+    if (!pElement->GetAttribute(kXsiNamespace, u"type", value))
+    {
+        return false;
+    }
+    const std::string text = CWhitespaceUtils::Collapse(platform::base::Utf16ToUtf8(value));
+    if (text.empty())
+    {
+        return false;
+    }
+    // The local name is everything after the first colon, so a value with two
+    // prefixes names no type of the schema.
+    const auto colon = text.find(':');
+    name.prefix = colon == std::string::npos ? std::string() : text.substr(0, colon);
+    name.local = colon == std::string::npos ? text : text.substr(colon + 1);
+    return true;
 }
 } // namespace
 
@@ -18,32 +42,26 @@ CClassfactoryBase::~CClassfactoryBase() = default;
 
 std::u16string CClassfactoryBase::GetElementType(const CXmlElement* pElement)
 {
-    std::u16string value;
-    if (!TypeAttribute(pElement, value))
-    {
-        return {};
-    }
-    const auto colon = value.find(u':');
-    return colon == std::u16string::npos ? value : value.substr(colon + 1);
+    CTypeName name;
+    return ReadTypeName(pElement, name) ? platform::base::Utf8ToUtf16(name.local)
+                                        : std::u16string();
 }
 
 std::u16string CClassfactoryBase::GetElementTypeNamespaceUri(const CXmlElement* pElement)
 {
-    std::u16string value;
-    if (!TypeAttribute(pElement, value))
+    CTypeName name;
+    if (!ReadTypeName(pElement, name))
     {
         return {};
     }
-    const auto colon = value.find(u':');
-    if (colon != std::u16string::npos)
+    std::u16string ns;
+    const std::u16string prefix = platform::base::Utf8ToUtf16(name.prefix);
+    if (!pElement->FindNamespaceURI(prefix, ns) && !prefix.empty())
     {
-        std::u16string ns = pElement->LookupNamespaceURI(value.substr(0, colon));
-        if (!ns.empty())
-        {
-            return ns;
-        }
+        throw CLtException(u"The prefix [" + prefix + u"] of the xsi:type [" + prefix + u":" +
+                           platform::base::Utf8ToUtf16(name.local) + u"] is not declared");
     }
-    return pElement->GetNamespaceURI();
+    return ns;
 }
 
 std::u16string CClassfactoryBase::FormatString(std::u16string_view format,

@@ -19,9 +19,10 @@ public:
     // The local name of the element's xsi:type: the value after its first ":"
     // (the whole value when it has none); "" when the element has no xsi:type.
     static std::u16string GetElementType(const CXmlElement* pElement);
-    // The namespace bound to the xsi:type's prefix at the element; the
-    // element's own namespace when the value has no prefix or the prefix is
-    // bound to none.
+    // The namespace of the element's xsi:type: the one bound to its prefix
+    // at the element, or the default namespace in scope when it has none ("",
+    // no namespace, when no default is declared). A prefix that is bound to
+    // nothing throws CLtException.
     static std::u16string GetElementTypeNamespaceUri(const CXmlElement* pElement);
 
     // Fills each "%s" of the format with the next argument, in order.

@@ -6,33 +6,27 @@
 #include "outside/LtXmlLib9U_vc80/XmlCollection.h"
 #include "outside/LtXmlLib9U_vc80/XmlDocument.h"
 #include "outside/LtXmlLib9U_vc80/XmlGeneratedClass.h"
+#include "outside/LtXmlLib9U_vc80/XmlReader.h"
 #include "outside/LtXmlLib9U_vc80/XmlWriter.h"
 #include "platform/base/text.h"
 
+#include <algorithm>
 #include <cstring>
-#include <libxml/tree.h>
+#include <map>
+#include <mutex>
 
 namespace LtXmlLib9
 {
-std::string SimpleElementText(const CXmlElement* pElement)
+void RefuseAttributesOfSimpleElement(const CXmlElement& element)
 {
-    const xmlNode* pNode = pElement->GetNode();
-    for (const xmlAttr* p = pNode->properties; p; p = p->next)
+    static const std::string xsi = platform::base::Utf16ToUtf8(kXsiNamespace);
+    for (const CXmlElement::CAttribute& attribute : element.GetAttributes())
     {
-        const bool bXsiType = p->ns && p->ns->href &&
-                              platform::base::Utf16ToUtf8(kXsiNamespace) ==
-                                  reinterpret_cast<const char*>(p->ns->href) &&
-                              std::strcmp(reinterpret_cast<const char*>(p->name), "type") == 0;
-        if (!bXsiType)
+        if (xsi != attribute.lpszNamespace || std::strcmp(attribute.lpszName, "type") != 0)
         {
-            ThrowUnexpectedAttribute(reinterpret_cast<const char*>(p->name));
+            ThrowUnexpectedAttribute(attribute.lpszName);
         }
     }
-    if (CXmlElement* pChild = pElement->GetFirstElement())
-    {
-        ThrowUnexpectedElement(pChild);
-    }
-    return pElement->TextUtf8();
 }
 
 void ThrowUnexpectedElement(const CXmlElement* pElement)
@@ -60,10 +54,33 @@ CXmlName::CXmlName(const char16_t* lpctName, const char16_t* lpctNamespace)
 {
 }
 
+std::shared_ptr<const CXmlName> CXmlName::Shared(const char16_t* lpctName,
+                                                 const char16_t* lpctNamespace)
+{
+    static std::mutex mutex;
+    static std::map<std::pair<std::u16string_view, std::u16string_view>,
+                    std::shared_ptr<const CXmlName>>
+        names; // keys view the names' own strings
+    const std::u16string_view name(lpctName);
+    const std::u16string_view ns(lpctNamespace);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (auto it = names.find({name, ns}); it != names.end())
+    {
+        return it->second;
+    }
+    auto pName = std::make_shared<const CXmlName>(lpctName, lpctNamespace);
+    names.emplace(std::make_pair(std::u16string_view(pName->GetName()),
+                                 std::u16string_view(pName->GetNamespace())),
+                  pName);
+    return pName;
+}
+
 bool CXmlName::Matches(const CXmlElement* pElement) const
 {
-    return pElement && m_szName == pElement->LocalNameUtf8() &&
-           m_szNamespace == pElement->NamespaceUtf8();
+    // Most names a member is offered are another member's: the first letter tells.
+    return pElement && m_szName[0] == pElement->LocalNameUtf8()[0] &&
+           std::strcmp(m_szName.c_str(), pElement->LocalNameUtf8()) == 0 &&
+           std::strcmp(m_szNamespace.c_str(), pElement->NamespaceUtf8()) == 0;
 }
 
 CParentElementInfo::CParentElementInfo(int nGroupType, int nElementType, const char16_t* lpctName,
@@ -109,30 +126,52 @@ std::string ValueToText(const LtVariant& value, ItemType eItemType)
     throw CLtException(u"Unknown item type");
 }
 
-void TextToValue(const std::string& text, ItemType eItemType,
-                 CWhitespaceUtils::WhitespaceRule eRule, LtVariant& rValue)
+namespace
 {
+// The collapsed text: the text itself when it has no blank to collapse.
+std::string_view Collapsed(std::string_view text, std::string& buffer)
+{
+    if (std::none_of(text.begin(), text.end(),
+                     [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }))
+    {
+        return text;
+    }
+    buffer = CWhitespaceUtils::Collapse(text);
+    return buffer;
+}
+} // namespace
+
+void TextToValue(std::string_view text, ItemType eItemType, CWhitespaceUtils::WhitespaceRule eRule,
+                 LtVariant& rValue)
+{
+    std::string collapsed;
     switch (eItemType)
     {
     case ItemType_string:
-    {
-        std::u16string value = platform::base::Utf8ToUtf16(
-            eRule == CWhitespaceUtils::WhitespaceRule_Collapse  ? CWhitespaceUtils::Collapse(text)
-            : eRule == CWhitespaceUtils::WhitespaceRule_Replace ? CWhitespaceUtils::Replace(text)
-                                                                : text);
-        rValue.SetString(eRule == CWhitespaceUtils::WhitespaceRule_Preserve
-                             ? CWhitespaceUtils::Preserve(value)
-                             : std::move(value));
-        return;
-    }
+        switch (eRule)
+        {
+        case CWhitespaceUtils::WhitespaceRule_Preserve:
+            rValue.SetString(CWhitespaceUtils::PreserveUtf8(text));
+            return;
+        case CWhitespaceUtils::WhitespaceRule_Collapse:
+            rValue.SetString(platform::base::Utf8ToUtf16(CWhitespaceUtils::Collapse(text)));
+            return;
+        case CWhitespaceUtils::WhitespaceRule_Replace:
+            rValue.SetString(platform::base::Utf8ToUtf16(CWhitespaceUtils::Replace(text)));
+            return;
+        case CWhitespaceUtils::WhitespaceRule_None:
+            rValue.SetString(platform::base::Utf8ToUtf16(text));
+            return;
+        }
+        break;
     case ItemType_i4:
-        rValue.SetI4(lexical::ParseI4(CWhitespaceUtils::Collapse(text)));
+        rValue.SetI4(lexical::ParseI4(Collapsed(text, collapsed)));
         return;
     case ItemType_i8:
-        rValue.SetI8(lexical::ParseI8(CWhitespaceUtils::Collapse(text)));
+        rValue.SetI8(lexical::ParseI8(Collapsed(text, collapsed)));
         return;
     case ItemType_boolean:
-        rValue.SetBoolean(lexical::ParseBoolean(CWhitespaceUtils::Collapse(text)));
+        rValue.SetBoolean(lexical::ParseBoolean(Collapsed(text, collapsed)));
         return;
     case ItemType_base64Binary:
         rValue.SetBase64Binary(CBinaryData::FromBase64(text));
@@ -152,14 +191,13 @@ CElementInfoPrimitive::CElementInfoPrimitive(const char16_t* lpctName,
 {
 }
 
-CXmlElement* CElementInfoPrimitive::Read(CXmlGeneratedClass& rOwner, CXmlElement*,
-                                         CXmlElement* pElement,
-                                         const CXmlSerializationContext&) const
+void CElementInfoPrimitive::Read(CXmlGeneratedClass& rOwner, CXmlReader& reader,
+                                 const CXmlSerializationContext&) const
 {
+    RefuseAttributesOfSimpleElement(*reader.Current());
     LtVariant value;
-    TextToValue(SimpleElementText(pElement), m_eItemType, m_eRule, value);
+    TextToValue(reader.ReadText(), m_eItemType, m_eRule, value);
     CClassMetaData::Access(rOwner, GetPropertyIndex(), false, value);
-    return pElement->GetNextSiblingElement();
 }
 
 void CElementInfoPrimitive::Write(CXmlGeneratedClass& rOwner, CXmlWriter& writer) const
@@ -204,21 +242,19 @@ CSmartPtr<CXmlGeneratedClass> HeldRecord(CXmlGeneratedClass& rOwner, int nProper
     return dynamic_pointer_cast<CXmlGeneratedClass>(value.GetXmlObject());
 }
 
-CXmlElement* ReadInto(CSmartPtr<CXmlObjectBase> pObject, CXmlGeneratedClass& rOwner,
-                      int nPropertyIndex, CXmlElement* pParent, CXmlElement* pElement,
-                      const CXmlSerializationContext& context)
+void ReadInto(CSmartPtr<CXmlObjectBase> pObject, CXmlGeneratedClass& rOwner, int nPropertyIndex,
+              CXmlReader& reader, const CXmlSerializationContext& context)
 {
     auto pRecord = dynamic_pointer_cast<CXmlGeneratedClass>(pObject);
     if (!pRecord)
     {
         throw CLtException(u"No record can be made for the element [" +
-                           platform::base::Utf8ToUtf16(pElement->LocalNameUtf8()) + u"]");
+                           platform::base::Utf8ToUtf16(reader.Current()->LocalNameUtf8()) + u"]");
     }
-    CXmlElement* pNext = pRecord->FromXml_Int(pParent, pElement, context);
+    pRecord->FromXml_Int(reader, context);
     LtVariant value;
     value.SetXmlObject(pObject);
     CClassMetaData::Access(rOwner, nPropertyIndex, false, value);
-    return pNext;
 }
 } // namespace
 
@@ -231,17 +267,18 @@ CElementInfoClass::CElementInfoClass(const char16_t* lpctName, const char16_t* l
 {
 }
 
-CXmlElement* CElementInfoClass::Read(CXmlGeneratedClass& rOwner, CXmlElement* pParent,
-                                     CXmlElement* pElement,
-                                     const CXmlSerializationContext& context) const
+void CElementInfoClass::Read(CXmlGeneratedClass& rOwner, CXmlReader& reader,
+                             const CXmlSerializationContext& context) const
 {
     if (IsPseudo())
     {
         // The group record made by the holder's reset reads the holder's own element.
-        return HeldRecord(rOwner, GetPropertyIndex())->FromXml_Int(pParent, pElement, context);
+        HeldRecord(rOwner, GetPropertyIndex())->FromXml_Int(reader, context);
+        return;
     }
-    return ReadInto(m_pfnCreate(m_nClassId, pElement->GetLocalName().c_str()), rOwner,
-                    GetPropertyIndex(), pParent, pElement, context);
+    // The element matched this member, so it bears the member's name.
+    ReadInto(m_pfnCreate(m_nClassId, GetName().c_str()), rOwner, GetPropertyIndex(), reader,
+             context);
 }
 
 void CElementInfoClass::Write(CXmlGeneratedClass& rOwner, CXmlWriter& writer) const
@@ -326,11 +363,10 @@ CElementInfoAllAbsClsOpt::CElementInfoAllAbsClsOpt(const char16_t* lpctName,
 {
 }
 
-CXmlElement* CElementInfoAllAbsClsOpt::Read(CXmlGeneratedClass& rOwner, CXmlElement* pParent,
-                                            CXmlElement* pElement,
-                                            const CXmlSerializationContext& context) const
+void CElementInfoAllAbsClsOpt::Read(CXmlGeneratedClass& rOwner, CXmlReader& reader,
+                                    const CXmlSerializationContext& context) const
 {
-    return ReadInto(m_pfnCreate(pElement), rOwner, GetPropertyIndex(), pParent, pElement, context);
+    ReadInto(m_pfnCreate(reader.Current()), rOwner, GetPropertyIndex(), reader, context);
 }
 
 void CElementInfoAllAbsClsOpt::Write(CXmlGeneratedClass& rOwner, CXmlWriter& writer) const
@@ -359,13 +395,14 @@ CSmartPtr<CXmlCollectionBase> HeldCollection(CXmlGeneratedClass& rOwner, int nPr
 }
 } // namespace
 
-CXmlElement* CElementInfoCollection::Read(CXmlGeneratedClass& rOwner, CXmlElement* pParent,
-                                          CXmlElement* pElement,
-                                          const CXmlSerializationContext& context) const
+void CElementInfoCollection::Read(CXmlGeneratedClass& rOwner, CXmlReader& reader,
+                                  const CXmlSerializationContext& context) const
 {
     // A record whose list was released reads none: the items are then left over and refused.
-    auto pCollection = HeldCollection(rOwner, GetPropertyIndex());
-    return pCollection ? pCollection->FromXml_Int(pParent, pElement, context) : pElement;
+    if (auto pCollection = HeldCollection(rOwner, GetPropertyIndex()))
+    {
+        pCollection->FromXml_Int(reader, context);
+    }
 }
 
 void CElementInfoCollection::Write(CXmlGeneratedClass& rOwner, CXmlWriter& writer) const

@@ -8,11 +8,13 @@
 #include "outside/LtXmlLib9U_vc80/WhitespaceUtils.h"
 
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 namespace LtXmlLib9
 {
 class CXmlElement;
+class CXmlReader;
 class CXmlWriter;
 class CXmlGeneratedClass;
 class CXmlSerializationContext;
@@ -24,6 +26,7 @@ namespace LtXmlLib9Data
 using LtXmlLib9::CXmlElement;
 using LtXmlLib9::CXmlGeneratedClass;
 using LtXmlLib9::CXmlObjectBase;
+using LtXmlLib9::CXmlReader;
 using LtXmlLib9::CXmlSerializationContext;
 using LtXmlLib9::CXmlWriter;
 
@@ -53,6 +56,9 @@ class CORVANA_VISIBLE CXmlName
 {
 public:
     CXmlName(const char16_t* lpctName, const char16_t* lpctNamespace);
+    // One name for every holder of the same name and namespace, made once per process.
+    static std::shared_ptr<const CXmlName> Shared(const char16_t* lpctName,
+                                                  const char16_t* lpctNamespace);
     const std::u16string& GetName() const { return m_wszName; }
     const std::u16string& GetNamespace() const { return m_wszNamespace; }
     const std::string& NameUtf8() const { return m_szName; }
@@ -97,11 +103,13 @@ public:
     // A repeated member, read as a run of consecutive item elements.
     virtual bool IsRepeated() const { return false; }
     virtual bool IsRequired() const { return false; }
+    // A member that holds records or a collection of them.
+    virtual bool HoldsObjects() const { return false; }
 
-    // Reads the member from pElement on; returns the first element not read.
-    virtual CXmlElement* Read(CXmlGeneratedClass& rOwner, CXmlElement* pParent,
-                              CXmlElement* pElement,
-                              const CXmlSerializationContext& context) const = 0;
+    // Reads the member from the reader's position on and leaves the reader
+    // on the first element not read.
+    virtual void Read(CXmlGeneratedClass& rOwner, CXmlReader& reader,
+                      const CXmlSerializationContext& context) const = 0;
     virtual void Write(CXmlGeneratedClass& rOwner, CXmlWriter& writer) const = 0;
     // Attributes that a content-group member puts on its holder's element.
     virtual void WriteAttributes(CXmlGeneratedClass&, CXmlWriter&) const {}
@@ -128,8 +136,8 @@ public:
                           const LtXmlLib9::CPrimitiveRestrictions& restrictions, bool bRequired);
     bool IsRequired() const override { return m_bRequired; }
     LtXmlLib9::ItemType GetItemType() const { return m_eItemType; }
-    CXmlElement* Read(CXmlGeneratedClass& rOwner, CXmlElement* pParent, CXmlElement* pElement,
-                      const CXmlSerializationContext& context) const override;
+    void Read(CXmlGeneratedClass& rOwner, CXmlReader& reader,
+              const CXmlSerializationContext& context) const override;
     void Write(CXmlGeneratedClass& rOwner, CXmlWriter& writer) const override;
 
 private:
@@ -167,8 +175,9 @@ public:
                       int nElementType, ClassCreator pfnCreate, int nClassId, bool bRequired);
     bool IsPseudo() const override { return m_eElementType == ElementType_PseudoElement; }
     bool IsRequired() const override { return m_bRequired && !IsPseudo(); }
-    CXmlElement* Read(CXmlGeneratedClass& rOwner, CXmlElement* pParent, CXmlElement* pElement,
-                      const CXmlSerializationContext& context) const override;
+    bool HoldsObjects() const override { return true; }
+    void Read(CXmlGeneratedClass& rOwner, CXmlReader& reader,
+              const CXmlSerializationContext& context) const override;
     void Write(CXmlGeneratedClass& rOwner, CXmlWriter& writer) const override;
     void WriteAttributes(CXmlGeneratedClass& rOwner, CXmlWriter& writer) const override;
     bool DeclaresAttribute(CXmlGeneratedClass& rOwner, const char* lpszNamespace,
@@ -212,8 +221,9 @@ class CORVANA_VISIBLE CElementInfoAllAbsClsOpt : public CElementInfo
 public:
     CElementInfoAllAbsClsOpt(const char16_t* lpctName, const char16_t* lpctNamespace,
                              int nPropertyIndex, int nElementType, ElementCreator pfnCreate);
-    CXmlElement* Read(CXmlGeneratedClass& rOwner, CXmlElement* pParent, CXmlElement* pElement,
-                      const CXmlSerializationContext& context) const override;
+    bool HoldsObjects() const override { return true; }
+    void Read(CXmlGeneratedClass& rOwner, CXmlReader& reader,
+              const CXmlSerializationContext& context) const override;
     void Write(CXmlGeneratedClass& rOwner, CXmlWriter& writer) const override;
 
 private:
@@ -228,8 +238,9 @@ public:
                            int nPropertyIndex, int nElementType);
     bool IsPseudo() const override { return m_eElementType == ElementType_PseudoElement; }
     bool IsRepeated() const override { return true; }
-    CXmlElement* Read(CXmlGeneratedClass& rOwner, CXmlElement* pParent, CXmlElement* pElement,
-                      const CXmlSerializationContext& context) const override;
+    bool HoldsObjects() const override { return true; }
+    void Read(CXmlGeneratedClass& rOwner, CXmlReader& reader,
+              const CXmlSerializationContext& context) const override;
     void Write(CXmlGeneratedClass& rOwner, CXmlWriter& writer) const override;
 
 private:
@@ -316,7 +327,7 @@ public:
 // The text of a simple value, and the value of a text, by item type.
 CORVANA_VISIBLE std::string ValueToText(const LtXmlLib9::LtVariant& value,
                                         LtXmlLib9::ItemType eItemType);
-CORVANA_VISIBLE void TextToValue(const std::string& text, LtXmlLib9::ItemType eItemType,
+CORVANA_VISIBLE void TextToValue(std::string_view text, LtXmlLib9::ItemType eItemType,
                                  LtXmlLib9::CWhitespaceUtils::WhitespaceRule eRule,
                                  LtXmlLib9::LtVariant& rValue);
 } // namespace LtXmlLib9Data

@@ -15,3 +15,5 @@
 #include "outside/LtXmlLib9U_vc80/XmlDocument.h"
 #include "outside/LtXmlLib9U_vc80/XmlGeneratedClass.h"
 #include "outside/LtXmlLib9U_vc80/XmlObjectBase.h"
+#include "outside/LtXmlLib9U_vc80/XmlReader.h"
+#include "outside/LtXmlLib9U_vc80/XmlStreamReader.h"

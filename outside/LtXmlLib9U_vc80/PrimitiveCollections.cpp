@@ -3,6 +3,7 @@
 #include "outside/LtXmlLib9U_vc80/LtVariant.h"
 #include "outside/LtXmlLib9U_vc80/SimpleContent.h"
 #include "outside/LtXmlLib9U_vc80/XmlDocument.h"
+#include "outside/LtXmlLib9U_vc80/XmlReader.h"
 #include "outside/LtXmlLib9U_vc80/XmlWriter.h"
 
 namespace LtXmlLib9
@@ -80,21 +81,19 @@ void CPrimitiveCollection<T>::ToXml_Int(CXmlWriter& writer) const
 }
 
 template <class T>
-CXmlElement* CPrimitiveCollection<T>::FromXml_Int(CXmlElement*, CXmlElement* pElement,
-                                                  const CXmlSerializationContext&)
+void CPrimitiveCollection<T>::FromXml_Int(CXmlReader& reader, const CXmlSerializationContext&)
 {
-    while (ItemName().Matches(pElement))
+    while (ItemName().Matches(reader.Current()))
     {
+        RefuseAttributesOfSimpleElement(*reader.Current());
         LtVariant v;
-        LtXmlLib9Data::TextToValue(SimpleElementText(pElement), CValueTraits<T>::kType, m_eRule, v);
+        LtXmlLib9Data::TextToValue(reader.ReadText(), CValueTraits<T>::kType, m_eRule, v);
         m_values.push_back(CValueTraits<T>::Take(v));
         if (GetMaxOccurs() >= 0 && GetCount() > GetMaxOccurs())
         {
             ValidateCount(CXmlSerializationContext::m_defaultContext);
         }
-        pElement = pElement->GetNextSiblingElement();
     }
-    return pElement;
 }
 
 template class CPrimitiveCollection<std::u16string>;

@@ -29,8 +29,7 @@ public:
     void Remove(int nIndex) override;
 
     void ToXml_Int(CXmlWriter& writer) const override;
-    CXmlElement* FromXml_Int(CXmlElement* pParent, CXmlElement* pElement,
-                             const CXmlSerializationContext& context) override;
+    void FromXml_Int(CXmlReader& reader, const CXmlSerializationContext& context) override;
 
 protected:
     ~CPrimitiveCollection() override;

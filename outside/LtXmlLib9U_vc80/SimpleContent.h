@@ -3,14 +3,17 @@
 // Checks shared by the readers of simple values inside the runtime.
 
 #include <string>
+#include <string_view>
 
 namespace LtXmlLib9
 {
 class CXmlElement;
 
-// The text of an element that may hold only text: any child element or any
-// attribute (xsi:type apart) is refused with CLtException.
-std::string SimpleElementText(const CXmlElement* pElement);
+// An element that holds a simple value may carry no attribute but xsi:type;
+// any other is refused with CLtException.
+void RefuseAttributesOfSimpleElement(const CXmlElement& element);
+// Whether the text holds nothing but blanks.
+bool IsBlank(std::string_view text);
 
 [[noreturn]] void ThrowUnexpectedElement(const CXmlElement* pElement);
 [[noreturn]] void ThrowUnexpectedAttribute(const char* lpszName);

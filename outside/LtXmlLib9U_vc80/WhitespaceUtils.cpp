@@ -26,6 +26,29 @@ std::u16string CWhitespaceUtils::Preserve(std::u16string_view text)
     return out;
 }
 
+std::u16string CWhitespaceUtils::PreserveUtf8(std::string_view text)
+{
+    // Values are mostly ASCII: converted in one pass, anything else by the platform.
+    std::u16string out(text.size(), u'\0');
+    std::size_t nOut = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80)
+        {
+            out.resize(nOut);
+            out += Preserve(platform::base::Utf8ToUtf16(text.substr(i)));
+            return out;
+        }
+        if (c != '\r')
+        {
+            out[nOut++] = c;
+        }
+    }
+    out.resize(nOut);
+    return out;
+}
+
 std::string CWhitespaceUtils::Replace(std::string_view text)
 {
     std::string out(text);

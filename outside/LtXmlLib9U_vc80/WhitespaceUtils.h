@@ -35,6 +35,8 @@ public:
 
     // Removes every carriage return and keeps everything else.
     static std::u16string Preserve(std::u16string_view text);
+    // The same for UTF-8 text, converted to UTF-16 on the way.
+    static std::u16string PreserveUtf8(std::string_view text);
     // Turns tabs, line feeds and carriage returns into spaces.
     static std::string Replace(std::string_view text);
     // Replace, then runs of spaces become one and the ends are trimmed.

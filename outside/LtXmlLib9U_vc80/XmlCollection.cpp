@@ -2,6 +2,7 @@
 
 #include "outside/LtXmlLib9U_vc80/LtException.h"
 #include "outside/LtXmlLib9U_vc80/XmlDocument.h"
+#include "outside/LtXmlLib9U_vc80/XmlReader.h"
 #include "outside/LtXmlLib9U_vc80/XmlWriter.h"
 #include "platform/base/text.h"
 
@@ -19,7 +20,8 @@ std::u16string Number(long n)
 
 CXmlCollectionBase::CXmlCollectionBase(const char16_t* lpctItemName, const char16_t* lpctNamespace,
                                        long nMinOccurs, long nMaxOccurs)
-    : m_itemName(lpctItemName, lpctNamespace), m_nMinOccurs(nMinOccurs), m_nMaxOccurs(nMaxOccurs)
+    : m_pItemName(LtXmlLib9Data::CXmlName::Shared(lpctItemName, lpctNamespace)),
+      m_nMinOccurs(nMinOccurs), m_nMaxOccurs(nMaxOccurs)
 {
 }
 
@@ -122,58 +124,50 @@ void CXmlCollection::CheckReadCount() const
     }
 }
 
-CXmlElement* CXmlCollection::ReadItems(CXmlElement* pParent, CXmlElement* pElement,
-                                       const CXmlSerializationContext& context,
-                                       LtXmlLib9Data::ClassCreator pfnCreate, int nClassId)
+void CXmlCollection::ReadItems(CXmlReader& reader, const CXmlSerializationContext& context,
+                               LtXmlLib9Data::ClassCreator pfnCreate, int nClassId)
 {
-    while (ItemName().Matches(pElement))
+    while (ItemName().Matches(reader.Current()))
     {
         auto pItem = dynamic_pointer_cast<CXmlGeneratedClass>(
             pfnCreate(nClassId, GetItemElementName().c_str()));
-        CXmlElement* pNext = pItem->FromXml_Int(pParent, pElement, context);
+        pItem->FromXml_Int(reader, context);
         m_items.push_back(pItem);
         CheckReadCount();
-        pElement = pNext;
     }
-    return pElement;
 }
 
-CXmlElement* CXmlCollection::ReadAbstractItems(CXmlElement* pParent, CXmlElement* pElement,
-                                               const CXmlSerializationContext& context,
-                                               LtXmlLib9Data::ElementCreator pfnCreate)
+void CXmlCollection::ReadAbstractItems(CXmlReader& reader, const CXmlSerializationContext& context,
+                                       LtXmlLib9Data::ElementCreator pfnCreate)
 {
-    while (ItemName().Matches(pElement))
+    while (ItemName().Matches(reader.Current()))
     {
-        auto pItem = dynamic_pointer_cast<CXmlGeneratedClass>(pfnCreate(pElement));
+        auto pItem = dynamic_pointer_cast<CXmlGeneratedClass>(pfnCreate(reader.Current()));
         if (!pItem)
         {
             break;
         }
-        CXmlElement* pNext = pItem->FromXml_Int(pParent, pElement, context);
+        pItem->FromXml_Int(reader, context);
         m_items.push_back(pItem);
         CheckReadCount();
-        pElement = pNext;
     }
-    return pElement;
 }
 
-CXmlElement* CXmlCollection::ReadGroupItems(CXmlElement* pParent, CXmlElement* pElement,
-                                            const CXmlSerializationContext& context,
-                                            LtXmlLib9Data::ClassCreator pfnCreate, int nClassId)
+void CXmlCollection::ReadGroupItems(CXmlReader& reader, const CXmlSerializationContext& context,
+                                    LtXmlLib9Data::ClassCreator pfnCreate, int nClassId)
 {
-    while (pElement)
+    while (reader.Current())
     {
         auto pItem = dynamic_pointer_cast<CXmlGeneratedClass>(
             pfnCreate(nClassId, GetItemElementName().c_str()));
-        CXmlElement* pNext = pItem->FromXml_Int(pParent, pElement, context);
-        if (pNext == pElement)
+        const std::size_t nPosition = reader.Position();
+        pItem->FromXml_Int(reader, context);
+        if (reader.Position() == nPosition)
         {
             break; // the group took nothing: the run is over and the new item is dropped
         }
         m_items.push_back(pItem);
         CheckReadCount();
-        pElement = pNext;
     }
-    return pElement;
 }
 } // namespace LtXmlLib9

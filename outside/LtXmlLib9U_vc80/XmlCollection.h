@@ -10,6 +10,7 @@
 #include "outside/LtXmlLib9U_vc80/SmartPtr.h"
 #include "outside/LtXmlLib9U_vc80/XmlGeneratedClass.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,11 @@ namespace LtXmlLib9
 class CORVANA_VISIBLE CXmlCollectionBase : public CXmlObjectBase
 {
 public:
-    const std::u16string& GetItemElementName() const { return m_itemName.GetName(); }
-    const std::u16string& GetItemNamespace() const { return m_itemName.GetNamespace(); }
+    const std::u16string& GetItemElementName() const { return m_pItemName->GetName(); }
+    const std::u16string& GetItemNamespace() const { return m_pItemName->GetNamespace(); }
     long GetMinOccurs() const { return m_nMinOccurs; }
     long GetMaxOccurs() const { return m_nMaxOccurs; }
-    std::u16string GetNamespace() const override { return m_itemName.GetNamespace(); }
+    std::u16string GetNamespace() const override { return m_pItemName->GetNamespace(); }
 
     virtual int GetCount() const = 0;
     virtual void Clear() = 0;
@@ -32,9 +33,9 @@ public:
     virtual bool IsValidCount(const CXmlSerializationContext& context) const;
 
     virtual void ToXml_Int(CXmlWriter& writer) const = 0;
-    // Reads the run of item elements from pElement on; returns the first element not read.
-    virtual CXmlElement* FromXml_Int(CXmlElement* pParent, CXmlElement* pElement,
-                                     const CXmlSerializationContext& context) = 0;
+    // Reads the run of item elements from the reader's position on and leaves
+    // the reader on the first element not read.
+    virtual void FromXml_Int(CXmlReader& reader, const CXmlSerializationContext& context) = 0;
 
 protected:
     CXmlCollectionBase(const char16_t* lpctItemName, const char16_t* lpctNamespace, long nMinOccurs,
@@ -43,11 +44,12 @@ protected:
     CXmlCollectionBase& operator=(const CXmlCollectionBase& rhs) = default;
     ~CXmlCollectionBase() override;
 
-    const LtXmlLib9Data::CXmlName& ItemName() const { return m_itemName; }
+    const LtXmlLib9Data::CXmlName& ItemName() const { return *m_pItemName; }
     void CheckIndex(int nIndex, int nLimit) const;
 
 private:
-    LtXmlLib9Data::CXmlName m_itemName;
+    // Shared by every collection of the same item name: records make many.
+    std::shared_ptr<const LtXmlLib9Data::CXmlName> m_pItemName;
     long m_nMinOccurs;
     long m_nMaxOccurs;
 };
@@ -76,18 +78,15 @@ protected:
     ~CXmlCollection() override;
 
     // Reads items made by the class factory, one per item element.
-    CXmlElement* ReadItems(CXmlElement* pParent, CXmlElement* pElement,
-                           const CXmlSerializationContext& context,
-                           LtXmlLib9Data::ClassCreator pfnCreate, int nClassId);
+    void ReadItems(CXmlReader& reader, const CXmlSerializationContext& context,
+                   LtXmlLib9Data::ClassCreator pfnCreate, int nClassId);
     // Reads items of an abstract type; stops at the first element no class is made for.
-    CXmlElement* ReadAbstractItems(CXmlElement* pParent, CXmlElement* pElement,
-                                   const CXmlSerializationContext& context,
-                                   LtXmlLib9Data::ElementCreator pfnCreate);
+    void ReadAbstractItems(CXmlReader& reader, const CXmlSerializationContext& context,
+                           LtXmlLib9Data::ElementCreator pfnCreate);
     // Reads items that stand for a content group and have no element of their
     // own: one item per run of elements the group takes.
-    CXmlElement* ReadGroupItems(CXmlElement* pParent, CXmlElement* pElement,
-                                const CXmlSerializationContext& context,
-                                LtXmlLib9Data::ClassCreator pfnCreate, int nClassId);
+    void ReadGroupItems(CXmlReader& reader, const CXmlSerializationContext& context,
+                        LtXmlLib9Data::ClassCreator pfnCreate, int nClassId);
 
 private:
     void CheckReadCount() const;

@@ -1,13 +1,11 @@
 #include "outside/LtXmlLib9U_vc80/XmlDocument.h"
 
+#include "outside/LtXmlLib9U_vc80/DocumentFile.h"
 #include "outside/LtXmlLib9U_vc80/LtException.h"
 #include "platform/base/text.h"
 
-#include <fstream>
-#include <iterator>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <limits>
 #include <memory>
 
 namespace LtXmlLib9
@@ -53,43 +51,93 @@ xmlNode* NextElement(xmlNode* p)
 }
 } // namespace
 
-std::u16string CXmlElement::GetLocalName() const
+CXmlElement::CXmlElement(_xmlNode* pNode, CXmlDocument* pDocument)
+    : m_pNode(pNode), m_pDocument(pDocument), m_lpszName(Utf8(pNode->name)),
+      m_lpszNamespace(pNode->ns && pNode->ns->href ? Utf8(pNode->ns->href) : "")
 {
-    return platform::base::Utf8ToUtf16(LocalNameUtf8());
-}
-std::u16string CXmlElement::GetNamespaceURI() const
-{
-    return platform::base::Utf8ToUtf16(NamespaceUtf8());
 }
 
-const char* CXmlElement::LocalNameUtf8() const
+std::u16string CXmlElement::GetLocalName() const
 {
-    return Utf8(m_pNode->name);
+    return platform::base::Utf8ToUtf16(m_lpszName);
 }
-const char* CXmlElement::NamespaceUtf8() const
+
+std::u16string CXmlElement::GetNamespaceURI() const
 {
-    return m_pNode->ns && m_pNode->ns->href ? Utf8(m_pNode->ns->href) : "";
+    return platform::base::Utf8ToUtf16(m_lpszNamespace);
+}
+
+void CXmlElement::RequireTree() const
+{
+    if (!m_pNode)
+    {
+        throw CLtInvalidStateException(u"The element is being read as a stream and has no tree");
+    }
 }
 
 CXmlElement* CXmlElement::GetFirstElement() const
 {
+    RequireTree();
     xmlNode* p = NextElement(m_pNode->children);
     return p ? m_pDocument->Wrap(p) : nullptr;
 }
 
 CXmlElement* CXmlElement::GetNextSiblingElement() const
 {
+    RequireTree();
     xmlNode* p = NextElement(m_pNode->next);
     return p ? m_pDocument->Wrap(p) : nullptr;
 }
 
 std::u16string CXmlElement::LookupNamespaceURI(const std::u16string& wszPrefix) const
 {
+    std::u16string ns;
+    FindNamespaceURI(wszPrefix, ns);
+    return ns;
+}
+
+bool CXmlElement::FindNamespaceURI(const std::u16string& wszPrefix,
+                                   std::u16string& wszNamespace) const
+{
     const std::string prefix = platform::base::Utf16ToUtf8(wszPrefix);
+    wszNamespace.clear();
+    if (!m_pNode)
+    {
+        for (std::size_t i = m_nScopeEnd; i-- > 0;)
+        {
+            const auto& [lpszPrefix, lpszNamespace] = (*m_pScope)[i];
+            if (prefix == (lpszPrefix ? lpszPrefix : ""))
+            {
+                wszNamespace = platform::base::Utf8ToUtf16(lpszNamespace ? lpszNamespace : "");
+                return true;
+            }
+        }
+        return false;
+    }
     xmlNs* pNs =
         xmlSearchNs(m_pNode->doc, m_pNode,
                     prefix.empty() ? nullptr : reinterpret_cast<const xmlChar*>(prefix.c_str()));
-    return pNs && pNs->href ? platform::base::Utf8ToUtf16(Utf8(pNs->href)) : std::u16string();
+    if (pNs && pNs->href)
+    {
+        wszNamespace = platform::base::Utf8ToUtf16(Utf8(pNs->href));
+    }
+    return pNs != nullptr;
+}
+
+const std::vector<CXmlElement::CAttribute>& CXmlElement::GetAttributes() const
+{
+    if (m_pNode && !m_bAttributesRead)
+    {
+        for (xmlAttr* p = m_pNode->properties; p; p = p->next)
+        {
+            xmlChar* pValue = xmlNodeGetContent(reinterpret_cast<xmlNode*>(p));
+            m_attributes.push_back({p->ns && p->ns->href ? Utf8(p->ns->href) : "", Utf8(p->name),
+                                    pValue ? Utf8(pValue) : ""});
+            xmlFree(pValue);
+        }
+        m_bAttributesRead = true;
+    }
+    return m_attributes;
 }
 
 bool CXmlElement::GetAttribute(const char16_t* lpctNamespace, const char16_t* lpctName,
@@ -97,14 +145,11 @@ bool CXmlElement::GetAttribute(const char16_t* lpctNamespace, const char16_t* lp
 {
     const std::string ns = platform::base::Utf16ToUtf8(lpctNamespace);
     const std::string name = platform::base::Utf16ToUtf8(lpctName);
-    for (xmlAttr* p = m_pNode->properties; p; p = p->next)
+    for (const CAttribute& attribute : GetAttributes())
     {
-        const char* pszNs = p->ns && p->ns->href ? Utf8(p->ns->href) : "";
-        if (name == Utf8(p->name) && ns == pszNs)
+        if (name == attribute.lpszName && ns == attribute.lpszNamespace)
         {
-            xmlChar* pValue = xmlNodeGetContent(reinterpret_cast<xmlNode*>(p));
-            wszValue = platform::base::Utf8ToUtf16(pValue ? Utf8(pValue) : "");
-            xmlFree(pValue);
+            wszValue = platform::base::Utf8ToUtf16(attribute.value);
             return true;
         }
     }
@@ -113,6 +158,7 @@ bool CXmlElement::GetAttribute(const char16_t* lpctNamespace, const char16_t* lp
 
 std::string CXmlElement::TextUtf8() const
 {
+    RequireTree();
     std::string text;
     AppendText(m_pNode, text);
     return text;
@@ -135,6 +181,8 @@ CXmlDocument::~CXmlDocument()
 
 void CXmlDocument::LoadXml(const char16_t* lpctXml)
 {
+    // Every UTF-16 unit takes at least one UTF-8 byte: refuse before converting.
+    RefuseOversizedDocument(std::char_traits<char16_t>::length(lpctXml));
     const auto utf8 = platform::base::Utf16ToUtf8Strict(lpctXml);
     if (!utf8)
     {
@@ -151,12 +199,7 @@ void CXmlDocument::LoadXmlUtf8(std::string_view xml)
 
 void CXmlDocument::Load(const char16_t* lpctPath)
 {
-    std::ifstream file(platform::base::Utf16ToUtf8(lpctPath), std::ios::binary);
-    if (!file)
-    {
-        throw CLtException(u"Failed to open the file " + std::u16string(lpctPath));
-    }
-    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::string bytes = CDocumentFile(lpctPath).ReadAll();
     Parse(bytes.data(), bytes.size(), nullptr);
 }
 
@@ -167,10 +210,7 @@ void CXmlDocument::LoadXmlStream(const std::uint8_t* pData, std::size_t nLength)
 
 void CXmlDocument::Parse(const char* pData, std::size_t nLength, const char* lpszEncoding)
 {
-    if (nLength > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-    {
-        throw CLtException(u"The XML document is too large");
-    }
+    RefuseOversizedDocument(nLength);
     xmlInitParser();
     std::unique_ptr<xmlParserCtxt, CParserCtxtDeleter> pParser(xmlNewParserCtxt());
     if (!pParser)

@@ -5,14 +5,17 @@
 #include "outside/LtXmlLib9U_vc80/LtException.h"
 #include "outside/LtXmlLib9U_vc80/LtVariant.h"
 #include "outside/LtXmlLib9U_vc80/SimpleContent.h"
+#include "outside/LtXmlLib9U_vc80/XmlCollection.h"
 #include "outside/LtXmlLib9U_vc80/XmlDocument.h"
+#include "outside/LtXmlLib9U_vc80/XmlReader.h"
+#include "outside/LtXmlLib9U_vc80/XmlStreamReader.h"
 #include "outside/LtXmlLib9U_vc80/XmlWriter.h"
 #include "platform/base/text.h"
 
 #include <bitset>
-#include <cctype>
 #include <cstring>
-#include <libxml/tree.h>
+#include <unordered_set>
+#include <vector>
 
 namespace LtXmlLib9
 {
@@ -31,50 +34,28 @@ const std::string& XsiNamespace()
     return ns;
 }
 
-const char* Utf8(const xmlChar* p)
+// xsi:nil is an xs:boolean: "true", "false", "1" or "0", nothing else.
+bool ParseNil(const std::string& value)
 {
-    return reinterpret_cast<const char*>(p);
-}
-
-bool EqualsNoCase(const char* a, const char* b)
-{
-    for (; *a && *b; ++a, ++b)
+    try
     {
-        if (std::tolower(static_cast<unsigned char>(*a)) !=
-            std::tolower(static_cast<unsigned char>(*b)))
-        {
-            return false;
-        }
+        return lexical::ParseBoolean(CWhitespaceUtils::Collapse(value));
     }
-    return *a == *b;
-}
-
-std::string AttributeValue(xmlAttr* pAttribute)
-{
-    xmlChar* pValue = xmlNodeGetContent(reinterpret_cast<xmlNode*>(pAttribute));
-    std::string value = pValue ? Utf8(pValue) : "";
-    xmlFree(pValue);
-    return value;
-}
-
-// Text directly inside an element that holds elements only is refused: it has no member to go to.
-void RefuseStrayText(const CXmlElement* pElement)
-{
-    for (const xmlNode* p = pElement->GetNode()->children; p; p = p->next)
+    catch (const CLtException&)
     {
-        if ((p->type == XML_TEXT_NODE || p->type == XML_CDATA_SECTION_NODE) && p->content)
-        {
-            for (const xmlChar* c = p->content; *c; ++c)
-            {
-                if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r')
-                {
-                    throw CLtException(u"Unexpected text found in the element [" +
-                                       platform::base::Utf8ToUtf16(pElement->LocalNameUtf8()) +
-                                       u"].");
-                }
-            }
-        }
+        throw CLtException(u"Unexpected Value for Attribute [nil] found.");
     }
+}
+
+// The index of the member from nFrom on that takes the element, or of the terminator.
+std::size_t FindMember(CElementInfo* const* ppInfos, std::size_t nFrom, const CXmlElement* pElement)
+{
+    std::size_t i = nFrom;
+    while (ppInfos[i] && (ppInfos[i]->IsPseudo() || !ppInfos[i]->Matches(pElement)))
+    {
+        ++i;
+    }
+    return i;
 }
 } // namespace
 
@@ -101,6 +82,50 @@ void CXmlGeneratedClass::CleanMetaData(std::atomic<CParentElementInfo*>& rParent
             delete *p;
         }
         delete[] pp;
+    }
+}
+
+void CXmlGeneratedClass::RefuseCycle(const CXmlObjectBase* pHolder, const CXmlObjectBase* pHeld)
+{
+    // Iterative, and each object visited once: what is held may be deep and shared.
+    std::vector<const CXmlObjectBase*> todo{pHeld};
+    std::unordered_set<const CXmlObjectBase*> seen;
+    while (!todo.empty())
+    {
+        const CXmlObjectBase* p = todo.back();
+        todo.pop_back();
+        if (!p || !seen.insert(p).second)
+        {
+            continue;
+        }
+        if (p == pHolder)
+        {
+            throw CLtInvalidParamException(u"The record would hold itself");
+        }
+        if (const auto* pCollection = dynamic_cast<const CXmlCollection*>(p))
+        {
+            for (int i = 0; i < pCollection->GetCount(); ++i)
+            {
+                todo.push_back(pCollection->GetNodeAtIndex(i));
+            }
+            continue;
+        }
+        auto* pRecord = const_cast<CXmlGeneratedClass*>(dynamic_cast<const CXmlGeneratedClass*>(p));
+        if (!pRecord)
+        {
+            continue;
+        }
+        for (CElementInfo* const* pp = pRecord->GetClassElementInfo(); *pp; ++pp)
+        {
+            if ((*pp)->HoldsObjects())
+            {
+                LtVariant value;
+                pRecord->AccessProperty((*pp)->GetPropertyIndex(), true, value);
+                // The holder keeps what it holds alive while the walk goes on.
+                todo.push_back((*pp)->IsRepeated() ? value.GetXmlCollection().get()
+                                                   : value.GetXmlObject().get());
+            }
+        }
     }
 }
 
@@ -221,9 +246,8 @@ void CXmlGeneratedClass::FromXml(const char16_t* lpctXml)
 
 void CXmlGeneratedClass::FromXml(const char16_t* lpctXml, const CXmlSerializationContext& context)
 {
-    CXmlDocument document(context);
-    document.LoadXml(lpctXml);
-    FromXmlElement(document.GetDocumentElement(), context);
+    CXmlStreamReader reader(lpctXml);
+    reader.Read([&] { FromXmlReader(reader, context); });
 }
 
 void CXmlGeneratedClass::FromXmlFile(const char16_t* lpctPath)
@@ -234,9 +258,8 @@ void CXmlGeneratedClass::FromXmlFile(const char16_t* lpctPath)
 void CXmlGeneratedClass::FromXmlFile(const char16_t* lpctPath,
                                      const CXmlSerializationContext& context)
 {
-    CXmlDocument document(context);
-    document.Load(lpctPath);
-    FromXmlElement(document.GetDocumentElement(), context);
+    auto pReader = CXmlStreamReader::OpenFile(lpctPath);
+    pReader->Read([&] { FromXmlReader(*pReader, context); });
 }
 
 void CXmlGeneratedClass::FromXmlStream(const CBinaryData& data)
@@ -247,9 +270,8 @@ void CXmlGeneratedClass::FromXmlStream(const CBinaryData& data)
 void CXmlGeneratedClass::FromXmlStream(const CBinaryData& data,
                                        const CXmlSerializationContext& context)
 {
-    CXmlDocument document(context);
-    document.LoadXmlStream(data.GetData(), data.GetLength());
-    FromXmlElement(document.GetDocumentElement(), context);
+    CXmlStreamReader reader(reinterpret_cast<const char*>(data.GetData()), data.GetLength(), false);
+    reader.Read([&] { FromXmlReader(reader, context); });
 }
 
 void CXmlGeneratedClass::FromXmlElement(CXmlElement* pElement)
@@ -260,57 +282,96 @@ void CXmlGeneratedClass::FromXmlElement(CXmlElement* pElement)
 void CXmlGeneratedClass::FromXmlElement(CXmlElement* pElement,
                                         const CXmlSerializationContext& context)
 {
+    CXmlTreeReader reader(pElement);
+    FromXmlReader(reader, context);
+}
+
+void CXmlGeneratedClass::FromXmlReader(CXmlReader& reader, const CXmlSerializationContext& context)
+{
     // An element that names its type may stand in any namespace; any other must be this record's.
+    CXmlElement* pElement = reader.Current();
     if (CClassfactoryBase::GetElementType(pElement).empty() &&
         platform::base::Utf16ToUtf8(GetNamespace()) != pElement->NamespaceUtf8())
     {
         ThrowUnexpectedElement(pElement);
     }
     Init();
-    ReadElement(pElement, context);
+    ReadElement(reader, context);
 }
 
-CXmlElement* CXmlGeneratedClass::FromXml_Int(CXmlElement* pParent, CXmlElement* pElement,
-                                             const CXmlSerializationContext& context)
+void CXmlGeneratedClass::FromXml_Int(CXmlReader& reader, const CXmlSerializationContext& context)
 {
     if (GetClassInfoW()->GetElementType() == ElementType_PseudoElement)
     {
-        ReadAttributes(pParent, context, false);
-        return ReadContent(pParent, pElement, context);
+        ReadAttributes(*reader.Enclosing(), context, false);
+        ReadContent(reader, context);
+        return;
     }
-    ReadElement(pElement, context);
-    return pElement->GetNextSiblingElement();
+    ReadElement(reader, context);
 }
 
-void CXmlGeneratedClass::ReadElement(CXmlElement* pElement, const CXmlSerializationContext& context)
+void CXmlGeneratedClass::ReadElement(CXmlReader& reader, const CXmlSerializationContext& context)
 {
     const CParentElementInfo& info = *GetClassInfoW();
+    const CXmlElement& element = *reader.Current();
     // A record that stands for a content group keeps its name.
     if (info.GetElementType() == ElementType_Element)
     {
-        SetElementName(pElement->GetLocalName());
+        SetElementNameUtf8(element.LocalNameUtf8());
     }
-    ReadAttributes(pElement, context, true);
-    if (const auto* pNillable = dynamic_cast<const INillable*>(this);
-        pNillable && pNillable->GetIsNil())
+    // A record is reset before it is read, so only an xsi:nil can make it nil.
+    if (ReadAttributes(element, context, true) && dynamic_cast<const INillable&>(*this).GetIsNil())
     {
+        // A nil element has no content: whatever it holds would be lost.
+        reader.Enter();
+        if (reader.Current() || reader.HasStrayText())
+        {
+            throw CLtException(u"The element [" +
+                               platform::base::Utf8ToUtf16(reader.Enclosing()->LocalNameUtf8()) +
+                               u"] is nil and may have no content.");
+        }
+        reader.Leave();
         return;
     }
     if (info.GetTextPropertyIndex() == 0)
     {
-        if (CXmlElement* pChild = pElement->GetFirstElement())
-        {
-            ThrowUnexpectedElement(pChild);
-        }
         LtVariant text;
-        text.SetString(platform::base::Utf8ToUtf16(pElement->TextUtf8()));
+        text.SetString(platform::base::Utf8ToUtf16(reader.ReadText()));
         AccessProperty(0, false, text);
         return;
     }
-    RefuseStrayText(pElement);
-    if (CXmlElement* pLeft = ReadContent(pElement, pElement->GetFirstElement(), context))
+    reader.Enter();
+    ReadContent(reader, context);
+    if (CXmlElement* pLeft = reader.Current())
     {
         ThrowUnexpectedElement(pLeft);
+    }
+    // Text directly inside an element that holds elements only has no member to go to.
+    if (reader.HasStrayText())
+    {
+        throw CLtException(u"Unexpected text found in the element [" +
+                           platform::base::Utf8ToUtf16(reader.Enclosing()->LocalNameUtf8()) +
+                           u"].");
+    }
+    reader.Leave();
+}
+
+void CXmlGeneratedClass::SetElementNameUtf8(const char* lpszName)
+{
+    // Most records are read under the name they were made with: keep it then.
+    const std::u16string& current = GetElementName();
+    std::size_t i = 0;
+    for (; lpszName[i] && i < current.size(); ++i)
+    {
+        if (static_cast<unsigned char>(lpszName[i]) >= 0x80 ||
+            current[i] != static_cast<char16_t>(lpszName[i]))
+        {
+            break;
+        }
+    }
+    if (lpszName[i] || i != current.size())
+    {
+        SetElementName(platform::base::Utf8ToUtf16(lpszName));
     }
 }
 
@@ -326,17 +387,18 @@ bool CXmlGeneratedClass::DeclaresAttribute(const char* lpszNamespace, const char
     return false;
 }
 
-void CXmlGeneratedClass::ReadAttributes(CXmlElement* pElement,
+bool CXmlGeneratedClass::ReadAttributes(const CXmlElement& element,
                                         const CXmlSerializationContext& context, bool bOwnElement)
 {
+    bool bNil = false;
     const CParentElementInfo& info = *GetClassInfoW();
     CAttributeInfo* const* ppAttributes = GetClassAttributeInfo();
     const bool bFailIfUnknown =
         info.GetFailIfAttributeUnknown() && !context.GetIgnoreUnknownAttributes();
-    for (xmlAttr* p = pElement->GetNode()->properties; p; p = p->next)
+    for (const CXmlElement::CAttribute& attribute : element.GetAttributes())
     {
-        const char* lpszName = Utf8(p->name);
-        const char* lpszNamespace = p->ns && p->ns->href ? Utf8(p->ns->href) : "";
+        const char* lpszName = attribute.lpszName;
+        const char* lpszNamespace = attribute.lpszNamespace;
         if (XsiNamespace() == lpszNamespace)
         {
             if (!std::strcmp(lpszName, "type") || !std::strcmp(lpszName, "schemaLocation") ||
@@ -351,13 +413,8 @@ void CXmlGeneratedClass::ReadAttributes(CXmlElement* pElement,
                 {
                     ThrowUnexpectedAttribute(lpszName);
                 }
-                const std::string value = CWhitespaceUtils::Collapse(AttributeValue(p));
-                if (!EqualsNoCase(value.c_str(), "true") && !EqualsNoCase(value.c_str(), "false"))
-                {
-                    throw CLtException(u"Unexpected Value for Attribute [" +
-                                       platform::base::Utf8ToUtf16(lpszName) + u"] found.");
-                }
-                pNillable->SetIsNil(EqualsNoCase(value.c_str(), "true"));
+                pNillable->SetIsNil(ParseNil(attribute.value));
+                bNil = true;
                 continue;
             }
         }
@@ -373,7 +430,7 @@ void CXmlGeneratedClass::ReadAttributes(CXmlElement* pElement,
         if (pInfo)
         {
             LtVariant value;
-            TextToValue(AttributeValue(p), pInfo->GetItemType(), pInfo->GetWhitespaceRule(), value);
+            TextToValue(attribute.value, pInfo->GetItemType(), pInfo->GetWhitespaceRule(), value);
             AccessProperty(pInfo->GetPropertyIndex(), false, value);
         }
         else if (bFailIfUnknown && !DeclaresAttribute(lpszNamespace, lpszName))
@@ -381,29 +438,21 @@ void CXmlGeneratedClass::ReadAttributes(CXmlElement* pElement,
             ThrowUnexpectedAttribute(lpszName);
         }
     }
+    return bNil;
 }
 
-CXmlElement* CXmlGeneratedClass::ReadContent(CXmlElement* pParent, CXmlElement* pElement,
-                                             const CXmlSerializationContext& context)
+void CXmlGeneratedClass::ReadContent(CXmlReader& reader, const CXmlSerializationContext& context)
 {
     CElementInfo* const* ppInfos = GetClassElementInfo();
     std::bitset<kMaxMembers> seen;
-    auto requireSeen = [&](std::size_t i)
-    {
-        if (ppInfos[i]->IsRequired() && !seen[i])
-        {
-            throw CLtException(u"The mandatory element [" + ppInfos[i]->GetName() +
-                               u"] is missing.");
-        }
-    };
     switch (GetClassInfoW()->GetGroupType())
     {
     case GroupType_Sequence:
         for (CElementInfo* const* pp = ppInfos; *pp; ++pp)
         {
-            if ((*pp)->IsPseudo() || (*pp)->IsRepeated() || (*pp)->Matches(pElement))
+            if ((*pp)->IsPseudo() || (*pp)->IsRepeated() || (*pp)->Matches(reader.Current()))
             {
-                pElement = (*pp)->Read(*this, pParent, pElement, context);
+                (*pp)->Read(*this, reader, context);
             }
             else if ((*pp)->IsRequired())
             {
@@ -411,7 +460,7 @@ CXmlElement* CXmlGeneratedClass::ReadContent(CXmlElement* pParent, CXmlElement* 
                                    u"] is missing.");
             }
         }
-        return pElement;
+        return;
     case GroupType_All:
         for (CElementInfo* const* pp = ppInfos; *pp; ++pp)
         {
@@ -421,43 +470,49 @@ CXmlElement* CXmlGeneratedClass::ReadContent(CXmlElement* pParent, CXmlElement* 
             }
             if ((*pp)->IsPseudo())
             {
-                pElement = (*pp)->Read(*this, pParent, pElement, context);
+                (*pp)->Read(*this, reader, context);
             }
         }
-        while (pElement)
+        for (std::size_t nFrom = 0; CXmlElement* pElement = reader.Current();)
         {
-            std::size_t i = 0;
-            while (ppInfos[i] && (ppInfos[i]->IsPseudo() || !ppInfos[i]->Matches(pElement)))
+            // Members mostly come in schema order: look from the last one on, then from the start.
+            std::size_t i = FindMember(ppInfos, nFrom, pElement);
+            if (!ppInfos[i] && nFrom)
             {
-                ++i;
+                i = FindMember(ppInfos, 0, pElement);
             }
             if (!ppInfos[i])
             {
                 break;
             }
+            nFrom = i + 1;
             if (seen[i] && !ppInfos[i]->IsRepeated())
             {
                 throw CLtException(u"The element [" + ppInfos[i]->GetName() +
                                    u"] appears more than once.");
             }
             seen[i] = true;
-            pElement = ppInfos[i]->Read(*this, pParent, pElement, context);
+            ppInfos[i]->Read(*this, reader, context);
         }
         for (std::size_t i = 0; ppInfos[i]; ++i)
         {
-            requireSeen(i);
+            if (ppInfos[i]->IsRequired() && !seen[i])
+            {
+                throw CLtException(u"The mandatory element [" + ppInfos[i]->GetName() +
+                                   u"] is missing.");
+            }
         }
-        return pElement;
+        return;
     case GroupType_Choice:
         for (CElementInfo* const* pp = ppInfos; *pp; ++pp)
         {
-            if (!(*pp)->IsPseudo() && (*pp)->Matches(pElement))
+            if (!(*pp)->IsPseudo() && (*pp)->Matches(reader.Current()))
             {
-                return (*pp)->Read(*this, pParent, pElement, context);
+                (*pp)->Read(*this, reader, context);
+                return;
             }
         }
-        return pElement;
+        return;
     }
-    return pElement;
 }
 } // namespace LtXmlLib9

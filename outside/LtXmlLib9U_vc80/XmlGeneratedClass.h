@@ -37,6 +37,7 @@ namespace LtXmlLib9
 {
 class CXmlWriter;
 class CXmlElement;
+class CXmlReader;
 class LtVariant;
 
 class CORVANA_VISIBLE CCriticalSection
@@ -64,7 +65,8 @@ public:
     CBinaryData ToXmlStream() const;
     CBinaryData ToXmlStream(const CXmlSerializationContext& context) const;
 
-    // Reads a document's root element into this record.
+    // Reads a document's root element into this record. Text, bytes and
+    // files are read as a stream (CXmlStreamReader) and keep no tree.
     void FromXml(const char16_t* lpctXml);
     void FromXml(const char16_t* lpctXml, const CXmlSerializationContext& context);
     void FromXmlFile(const char16_t* lpctPath);
@@ -73,6 +75,13 @@ public:
     void FromXmlStream(const CBinaryData& data, const CXmlSerializationContext& context);
     void FromXmlElement(CXmlElement* pElement);
     void FromXmlElement(CXmlElement* pElement, const CXmlSerializationContext& context);
+
+    // Throws CLtInvalidParamException when pHolder can be reached from pHeld
+    // (pHeld itself included) through record members, content groups and
+    // collection items: putting pHeld into pHolder would make pHolder hold
+    // itself, and writing or cloning it would never end. Costs one walk of
+    // what pHeld holds; the records call it only where their types allow a cycle.
+    static void RefuseCycle(const CXmlObjectBase* pHolder, const CXmlObjectBase* pHeld);
 
     // The runtime's own entry points, used between records, collections and descriptors.
     // Writes the record as an element of that name (or, for a record that stands
@@ -84,12 +93,14 @@ public:
                           std::string_view name) const;
     virtual void AttributesToXml_Int(CXmlWriter& writer) const;
     void ContentToXml_Int(CXmlWriter& writer) const;
-    // Reads pElement into this record, which its reader has just made (by the
-    // class factory or its holder's reset), or, for a content group, the holder
-    // pParent's attributes and its children from pElement on; returns the first
-    // element not read.
-    virtual CXmlElement* FromXml_Int(CXmlElement* pParent, CXmlElement* pElement,
-                                     const CXmlSerializationContext& context);
+    // Reads the element the reader stands on into this record, which its
+    // reader has just made (by the class factory or its holder's reset), or,
+    // for a content group, the enclosing element's attributes and the children
+    // from the reader's position on; leaves the reader on the first element
+    // not read.
+    virtual void FromXml_Int(CXmlReader& reader, const CXmlSerializationContext& context);
+    // Resets the record and reads the element the reader stands on, as FromXmlElement does.
+    void FromXmlReader(CXmlReader& reader, const CXmlSerializationContext& context);
 
 protected:
     CXmlGeneratedClass() = default;
@@ -129,12 +140,13 @@ public:
     static CCriticalSection m_csInit;
 
 private:
-    // Reads the element into a reset record.
-    void ReadElement(CXmlElement* pElement, const CXmlSerializationContext& context);
-    void ReadAttributes(CXmlElement* pElement, const CXmlSerializationContext& context,
+    // Reads the element the reader stands on into a reset record.
+    void ReadElement(CXmlReader& reader, const CXmlSerializationContext& context);
+    // Whether an xsi:nil was read.
+    bool ReadAttributes(const CXmlElement& element, const CXmlSerializationContext& context,
                         bool bOwnElement);
-    CXmlElement* ReadContent(CXmlElement* pParent, CXmlElement* pElement,
-                             const CXmlSerializationContext& context);
+    void ReadContent(CXmlReader& reader, const CXmlSerializationContext& context);
+    void SetElementNameUtf8(const char* lpszName);
     bool DeclaresAttribute(const char* lpszNamespace, const char* lpszName);
     std::string ToXmlUtf8(const CXmlSerializationContext& context, std::string_view encoding) const;
 

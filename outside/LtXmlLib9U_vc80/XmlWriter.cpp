@@ -1,9 +1,83 @@
 #include "outside/LtXmlLib9U_vc80/XmlWriter.h"
 
 #include "outside/LtXmlLib9U_vc80/LtException.h"
+#include "platform/base/text.h"
 
 namespace LtXmlLib9
 {
+namespace
+{
+bool IsNameStart(char32_t c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+           (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) ||
+           (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool IsNameChar(char32_t c)
+{
+    return IsNameStart(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+// The next code point of UTF-8 text, or 0 (never a name character) for a bad sequence.
+char32_t NextCodePoint(std::string_view text, std::size_t& i)
+{
+    const auto lead = static_cast<unsigned char>(text[i++]);
+    if (lead < 0x80)
+    {
+        return lead;
+    }
+    const int nTrail = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
+    if (nTrail < 0 || i + static_cast<std::size_t>(nTrail) > text.size())
+    {
+        return 0;
+    }
+    char32_t c = lead & (0x3F >> nTrail);
+    for (int k = 0; k < nTrail; ++k)
+    {
+        const auto trail = static_cast<unsigned char>(text[i++]);
+        if ((trail & 0xC0) != 0x80)
+        {
+            return 0;
+        }
+        c = (c << 6) | (trail & 0x3F);
+    }
+    constexpr char32_t kShortest[] = {0, 0x80, 0x800, 0x10000};
+    return c < kShortest[nTrail] ? 0 : c; // an overlong form is no character
+}
+
+void RefuseUnlessName(std::string_view name)
+{
+    if (!IsXmlName(name))
+    {
+        throw CLtException(u"The name [" + platform::base::Utf8ToUtf16(name) +
+                           u"] is not a valid XML name");
+    }
+}
+} // namespace
+
+bool IsXmlName(std::string_view name)
+{
+    std::size_t i = 0;
+    if (name.empty() || !IsNameStart(NextCodePoint(name, i)))
+    {
+        return false;
+    }
+    while (i < name.size())
+    {
+        if (!IsNameChar(NextCodePoint(name, i)))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 void AppendEscaped(std::string& out, std::string_view value, bool bAttribute)
 {
     for (std::size_t i = 0; i < value.size(); ++i)
@@ -74,6 +148,7 @@ std::string CXmlWriter::Resolve(const std::string& szNamespace, std::string& szD
     }
     const std::string* pAlias = m_context.GetNamespaceAliases().FindPrefix(szNamespace);
     std::string prefix = pAlias ? *pAlias : "ns" + std::to_string(++m_nGeneratedPrefixes);
+    RefuseUnlessName(prefix);
     m_scope.emplace_back(szNamespace, prefix);
     szDeclaration += " xmlns:" + prefix + "=\"";
     AppendEscaped(szDeclaration, szNamespace, true);
@@ -101,6 +176,7 @@ void CXmlWriter::AppendQualified(const std::string& szPrefix, std::string_view n
 
 void CXmlWriter::StartElement(const std::string& szNamespace, std::string_view name)
 {
+    RefuseUnlessName(name);
     CloseStartTag();
     const std::size_t nScope = m_scope.size();
     std::string declaration;
@@ -117,6 +193,7 @@ void CXmlWriter::StartElement(const std::string& szNamespace, std::string_view n
 void CXmlWriter::Attribute(const std::string& szNamespace, std::string_view name,
                            std::string_view value)
 {
+    RefuseUnlessName(name);
     std::string prefix = szNamespace.empty() ? std::string() : PrefixFor(szNamespace);
     m_szOut += ' ';
     AppendQualified(prefix, name);

@@ -4,8 +4,10 @@
 // namespace get the prefix that the serialization context declares for it
 // (or a made-up one), declared where it is first needed; unqualified names
 // carry no prefix, and no default namespace is ever declared. A character
-// that XML 1.0 cannot carry (most control characters) is refused with
-// CLtException rather than written into a document no peer could parse.
+// that XML 1.0 cannot carry (most control characters), and a name or prefix
+// that is not an XML name, are refused with CLtException rather than
+// written into a document no peer could parse (or one that says more than
+// it was given).
 
 #include "outside/LtXmlLib9U_vc80/SerializationContext.h"
 
@@ -50,6 +52,10 @@ private:
     bool m_bStartTagOpen = false;
     int m_nGeneratedPrefixes = 0;
 };
+
+// Whether the text is an XML name without a colon (an NCName): what an
+// element or attribute local name and a namespace prefix must be.
+CORVANA_VISIBLE bool IsXmlName(std::string_view name);
 
 // Appends text escaped for element content or an attribute value; throws
 // CLtException on a character XML cannot hold.

@@ -3,10 +3,13 @@
 // MulDiv: a * b / c with a 64-bit intermediate, rounded half away from
 // zero; -1 when c is 0 or the result does not fit 32 bits.
 
+#include "platform/base/export.h"
 #include "platform/base/wintypes.h"
 
 #include <cstdlib>
 #include <limits>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::base
 {
@@ -30,3 +33,4 @@ constexpr int MulDiv(int number, int numerator, int denominator)
     return static_cast<int>(result);
 }
 } // namespace platform::base
+CORVANA_PLATFORM_API_END

@@ -14,8 +14,12 @@
 //
 // Comparisons return <0, 0 or >0 and order by code point after folding.
 
+#include "platform/base/export.h"
+
 #include <string>
 #include <string_view>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::base
 {
@@ -35,3 +39,4 @@ std::string ToLowerAscii(std::string_view text);
 std::u16string ToUpperAscii(std::u16string_view text);
 std::string ToUpperAscii(std::string_view text);
 } // namespace platform::base
+CORVANA_PLATFORM_API_END

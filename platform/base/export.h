@@ -13,3 +13,6 @@
 // the modules keep in their internal headers stays inside.
 #define CORVANA_PLATFORM_API_BEGIN _Pragma("GCC visibility push(default)")
 #define CORVANA_PLATFORM_API_END _Pragma("GCC visibility pop")
+// Marks a public header's `detail` namespace: what the modules share among
+// themselves stays out of the export table.
+#define CORVANA_PLATFORM_INTERNAL __attribute__((visibility("hidden")))

@@ -16,9 +16,13 @@
 //   prints its letter and consumes no argument.
 // A null format gives an empty result.
 
+#include "platform/base/export.h"
+
 #include <cstdarg>
 #include <cstddef>
 #include <string>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::base
 {
@@ -41,3 +45,4 @@ int FormatToBuffer(char* buffer, std::size_t count, const char* format, ...);
 int CopyToBuffer(char16_t* buffer, std::size_t count, std::u16string_view text);
 int CopyToBuffer(char* buffer, std::size_t count, std::string_view text);
 } // namespace platform::base
+CORVANA_PLATFORM_API_END

@@ -3,12 +3,15 @@
 // GUIDs as the COM layer and the suite's records carry them, and their
 // registry text form "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
 
+#include "platform/base/export.h"
 #include "platform/base/wintypes.h"
 
 #include <compare>
 #include <optional>
 #include <string>
 #include <string_view>
+
+CORVANA_PLATFORM_API_BEGIN
 
 struct GUID
 {
@@ -44,3 +47,4 @@ std::optional<GUID> ParseGuid(std::string_view text);
 // A new random (version 4) GUID from the kernel's random source.
 GUID CreateGuid();
 } // namespace platform::base
+CORVANA_PLATFORM_API_END

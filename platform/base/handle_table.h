@@ -4,10 +4,14 @@
 // twice while the process runs, looked up under a lock. An object taken out
 // of the table lives on while a caller that found it still holds it.
 
+#include "platform/base/export.h"
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::base
 {
@@ -57,3 +61,4 @@ private:
     std::uintptr_t m_next;
 };
 } // namespace platform::base
+CORVANA_PLATFORM_API_END

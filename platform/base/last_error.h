@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/base/export.h"
 #include "platform/base/wintypes.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::base
 {
@@ -13,3 +16,4 @@ DWORD Win32ErrorFromErrno(int err);
 // Sets the last error from errno and returns it.
 DWORD SetLastErrorFromErrno();
 } // namespace platform::base
+CORVANA_PLATFORM_API_END

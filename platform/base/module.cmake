@@ -8,5 +8,6 @@ set(MODULE_SOURCES
   time.cpp
   guid.cpp
   debug_output.cpp
+  time_zone.cpp
 )
-set(MODULE_LINKS PkgConfig::ICU)
+set(MODULE_LINKS PkgConfig::ICU PkgConfig::ICUI18N)

@@ -5,6 +5,15 @@ namespace platform::base
 namespace
 {
 constexpr char32_t kReplacement = 0xFFFD;
+constexpr char16_t kEscapeBase = 0xDC00; // + the byte, for bytes 0x80 to 0xFF
+
+// What a converter does with input it cannot decode.
+enum class Bad
+{
+    Refuse,
+    Replace,
+    Escape,
+};
 
 // Decodes one code point from UTF-8 at text[pos]; returns false when the
 // sequence is malformed (pos then moves past the first byte only).
@@ -122,7 +131,7 @@ void AppendUtf8(std::string& out, char32_t cp)
     }
 }
 
-template <bool Strict>
+template <Bad Handling>
 std::optional<std::u16string> ToUtf16(std::string_view utf8)
 {
     std::u16string out;
@@ -130,20 +139,22 @@ std::optional<std::u16string> ToUtf16(std::string_view utf8)
     for (std::size_t pos = 0; pos < utf8.size();)
     {
         char32_t cp;
+        const std::size_t start = pos;
         if (!DecodeUtf8(utf8, pos, cp))
         {
-            if (Strict)
+            if constexpr (Handling == Bad::Refuse)
             {
                 return std::nullopt;
             }
-            cp = kReplacement;
+            cp = Handling == Bad::Escape ? kEscapeBase + static_cast<unsigned char>(utf8[start])
+                                         : kReplacement;
         }
         AppendUtf16(out, cp);
     }
     return out;
 }
 
-template <bool Strict>
+template <Bad Handling>
 std::optional<std::string> ToUtf8(std::u16string_view utf16)
 {
     std::string out;
@@ -151,11 +162,18 @@ std::optional<std::string> ToUtf8(std::u16string_view utf16)
     for (std::size_t pos = 0; pos < utf16.size();)
     {
         char32_t cp;
+        const std::size_t start = pos;
         if (!DecodeUtf16(utf16, pos, cp))
         {
-            if (Strict)
+            if constexpr (Handling == Bad::Refuse)
             {
                 return std::nullopt;
+            }
+            const char16_t unit = utf16[start];
+            if (Handling == Bad::Escape && unit >= kEscapeBase + 0x80 && unit <= kEscapeBase + 0xFF)
+            {
+                out.push_back(static_cast<char>(unit - kEscapeBase));
+                continue;
             }
             cp = kReplacement;
         }
@@ -167,22 +185,32 @@ std::optional<std::string> ToUtf8(std::u16string_view utf16)
 
 std::optional<std::u16string> Utf8ToUtf16Strict(std::string_view utf8)
 {
-    return ToUtf16<true>(utf8);
+    return ToUtf16<Bad::Refuse>(utf8);
 }
 
 std::optional<std::string> Utf16ToUtf8Strict(std::u16string_view utf16)
 {
-    return ToUtf8<true>(utf16);
+    return ToUtf8<Bad::Refuse>(utf16);
 }
 
 std::u16string Utf8ToUtf16(std::string_view utf8)
 {
-    return *ToUtf16<false>(utf8);
+    return *ToUtf16<Bad::Replace>(utf8);
 }
 
 std::string Utf16ToUtf8(std::u16string_view utf16)
 {
-    return *ToUtf8<false>(utf16);
+    return *ToUtf8<Bad::Replace>(utf16);
+}
+
+std::u16string Utf8ToUtf16Escaped(std::string_view utf8)
+{
+    return *ToUtf16<Bad::Escape>(utf8);
+}
+
+std::string Utf16ToUtf8Escaped(std::u16string_view utf16)
+{
+    return *ToUtf8<Bad::Escape>(utf16);
 }
 
 std::size_t WideLength(const char16_t* text)

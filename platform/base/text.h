@@ -6,9 +6,13 @@
 // lenient ones replace each bad unit with U+FFFD, for text that must be
 // shown or logged whatever it holds.
 
+#include "platform/base/export.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::base
 {
@@ -18,6 +22,14 @@ std::optional<std::string> Utf16ToUtf8Strict(std::u16string_view utf16);
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 
+// For names the system gives as bytes (file names): nothing is lost. Each
+// byte 0x80-0xFF that is not valid UTF-8 becomes the lone surrogate
+// U+DC00 + byte and turns back into that byte; other lone surrogates become
+// U+FFFD.
+std::u16string Utf8ToUtf16Escaped(std::string_view utf8);
+std::string Utf16ToUtf8Escaped(std::u16string_view utf16);
+
 // Length of a zero-terminated wide string; 0 for null.
 std::size_t WideLength(const char16_t* text);
 } // namespace platform::base
+CORVANA_PLATFORM_API_END

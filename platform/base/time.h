@@ -11,9 +11,12 @@
 // Local time is the process's time zone (TZ), daylight saving included.
 // Tick counts are milliseconds since the system started, sleep included.
 
+#include "platform/base/export.h"
 #include "platform/base/wintypes.h"
 
 #include <ctime>
+
+CORVANA_PLATFORM_API_BEGIN
 
 struct SYSTEMTIME
 {
@@ -65,3 +68,4 @@ timespec TimespecFromFileTime(const FILETIME& time);
 DWORD GetTickCount();
 ULONGLONG GetTickCount64();
 } // namespace platform::base
+CORVANA_PLATFORM_API_END

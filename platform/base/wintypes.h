@@ -4,8 +4,12 @@
 // types of our 64-bit build. Handle- and pointer-carrying types are
 // pointer-sized.
 
+#include "platform/base/export.h"
+
 #include <cstddef>
 #include <cstdint>
+
+CORVANA_PLATFORM_API_BEGIN
 
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
@@ -136,3 +140,4 @@ constexpr DWORD WAIT_ABANDONED = 0x80;
 constexpr DWORD WAIT_TIMEOUT = 258;
 constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 constexpr DWORD INFINITE = 0xFFFFFFFF;
+CORVANA_PLATFORM_API_END

@@ -7,10 +7,13 @@
 // nothing. BSTRs come from SysAllocString* and go back through
 // SysFreeString; the allocator is this module's, not the C library's.
 
+#include "platform/base/export.h"
 #include "platform/base/wintypes.h"
 
 #include <string_view>
 #include <utility>
+
+CORVANA_PLATFORM_API_BEGIN
 
 using OLECHAR = WCHAR;
 using BSTR = OLECHAR*;
@@ -80,3 +83,4 @@ private:
     BSTR m_bstr = nullptr;
 };
 } // namespace platform::com
+CORVANA_PLATFORM_API_END

@@ -2,7 +2,10 @@
 
 // The class object of one creatable class, as DllGetClassObject hands it out.
 
+#include "platform/base/export.h"
 #include "platform/com/object.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::com
 {
@@ -79,3 +82,4 @@ private:
     std::atomic<ULONG> m_refs{0};
 };
 } // namespace platform::com
+CORVANA_PLATFORM_API_END

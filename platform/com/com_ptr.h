@@ -3,9 +3,12 @@
 // Holds one reference to a COM interface, as CComPtr does: copying adds a
 // reference, destruction and Reset release it.
 
+#include "platform/base/export.h"
 #include "platform/com/unknown.h"
 
 #include <utility>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::com
 {
@@ -77,3 +80,4 @@ private:
     T* m_p = nullptr;
 };
 } // namespace platform::com
+CORVANA_PLATFORM_API_END

@@ -11,9 +11,12 @@
 // threading model, and nothing is marshalled. Only in-process servers are
 // created; a class context without CLSCTX_INPROC_SERVER finds none.
 
+#include "platform/base/export.h"
 #include "platform/com/unknown.h"
 
 #include <cstddef>
+
+CORVANA_PLATFORM_API_BEGIN
 
 constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 constexpr DWORD CLSCTX_INPROC_HANDLER = 0x2;
@@ -45,3 +48,4 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, char16_t** progId);
 void* CoTaskMemAlloc(std::size_t size);
 void CoTaskMemFree(void* block);
 } // namespace platform::com
+CORVANA_PLATFORM_API_END

@@ -19,6 +19,7 @@
 // There is no type information: GetTypeInfoCount answers 0.
 
 #include "platform/base/case.h"
+#include "platform/base/export.h"
 #include "platform/com/record_info.h"
 #include "platform/com/safearray.h"
 
@@ -27,6 +28,8 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+
+CORVANA_PLATFORM_API_BEGIN
 
 using DISPID = LONG;
 
@@ -75,7 +78,7 @@ inline constexpr IID IID_IDispatch = IDispatch::iid;
 
 namespace platform::com
 {
-namespace detail
+namespace detail CORVANA_PLATFORM_INTERNAL
 {
 template <class T>
 constexpr bool IsInterface = std::is_base_of_v<IUnknown, T>;
@@ -394,7 +397,7 @@ private:
         return hr;
     }
 };
-} // namespace detail
+} // namespace CORVANA_PLATFORM_INTERNAL
 
 // One method of a dispatch table.
 struct DispatchMethod
@@ -483,3 +486,4 @@ public:
     }
 };
 } // namespace platform::com
+CORVANA_PLATFORM_API_END

@@ -19,10 +19,13 @@
 // last reference goes. Every live object and every server lock counts in
 // the binary's own ModuleLockCount, from which DllCanUnloadNow answers.
 
+#include "platform/base/export.h"
 #include "platform/com/unknown.h"
 
 #include <atomic>
 #include <new>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::com
 {
@@ -51,7 +54,7 @@ struct Via
     }
 };
 
-namespace detail
+namespace detail CORVANA_PLATFORM_INTERNAL
 {
 template <class E>
 struct EntryOf
@@ -69,7 +72,7 @@ struct FirstOf
 {
     using type = First;
 };
-} // namespace detail
+} // namespace CORVANA_PLATFORM_INTERNAL
 
 // The interfaces QueryInterface hands out, in the order they are tried;
 // IUnknown is the first entry's.
@@ -304,3 +307,4 @@ HRESULT CreateObject(ComObject<T>** result)
     return hr;
 }
 } // namespace platform::com
+CORVANA_PLATFORM_API_END

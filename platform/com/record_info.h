@@ -12,9 +12,12 @@
 // name. A descriptor must outlive every use of its record information: the
 // servers stay loaded for the life of the process.
 
+#include "platform/base/export.h"
 #include "platform/com/variant.h"
 
 #include <span>
+
+CORVANA_PLATFORM_API_BEGIN
 
 struct ITypeInfo;
 
@@ -103,3 +106,4 @@ IRecordInfo* RecordInfoOf(const RecordDescriptor& descriptor);
         u## #Member, VT_RECORD, offsetof(Record, Member), &Descriptor                              \
     }
 } // namespace platform::com
+CORVANA_PLATFORM_API_END

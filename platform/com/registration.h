@@ -14,11 +14,14 @@
 // A class key is replaced whole. All of it is written in one change of the
 // store, so a failed registration leaves the store as it was.
 
+#include "platform/base/export.h"
 #include "platform/com/server.h"
 
 #include <filesystem>
 #include <span>
 #include <string_view>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::com
 {
@@ -44,3 +47,4 @@ HRESULT RegisterServer(const ServerRegistration& server, const std::filesystem::
 // Removes what RegisterServer wrote; the AppID key itself stays.
 HRESULT UnregisterServer(const ServerRegistration& server);
 } // namespace platform::com
+CORVANA_PLATFORM_API_END

@@ -9,7 +9,10 @@
 // strings, releases its interfaces and clears its records through their
 // record information. Arrays of more than one dimension are not made here.
 
+#include "platform/base/export.h"
 #include "platform/com/variant.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 struct SAFEARRAYBOUND
 {
@@ -66,3 +69,4 @@ HRESULT SafeArrayUnlock(SAFEARRAY* array);
 HRESULT SafeArrayGetElement(SAFEARRAY* array, LONG* index, void* element);
 HRESULT SafeArrayPutElement(SAFEARRAY* array, LONG* index, void* element);
 } // namespace platform::com
+CORVANA_PLATFORM_API_END

@@ -11,9 +11,12 @@
 //   { return platform::com::GetClassObject(kClasses, c, i, p); }
 //   CORVANA_EXPORT HRESULT DllCanUnloadNow() { return platform::com::CanUnloadNow(); }
 
+#include "platform/base/export.h"
 #include "platform/com/class_factory.h"
 
 #include <span>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::com
 {
@@ -82,3 +85,4 @@ inline HRESULT CanUnloadNow()
     return ModuleLockCount() == 0 ? S_OK : S_FALSE;
 }
 } // namespace platform::com
+CORVANA_PLATFORM_API_END

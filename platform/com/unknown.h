@@ -9,8 +9,11 @@
 // own Release. Each interface names its IID as the static member `iid`,
 // which IidOf<T> reads in place of __uuidof.
 
+#include "platform/base/export.h"
 #include "platform/base/guid.h"
 #include "platform/base/wintypes.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 using SCODE = LONG;
 using LCID = DWORD;
@@ -78,3 +81,4 @@ constexpr HRESULT DISP_E_ARRAYISLOCKED = static_cast<HRESULT>(0x8002000D);
 constexpr HRESULT DISP_E_BADPARAMCOUNT = static_cast<HRESULT>(0x8002000E);
 constexpr HRESULT TYPE_E_ELEMENTNOTFOUND = static_cast<HRESULT>(0x8002802B);
 constexpr HRESULT TYPE_E_LIBNOTREGISTERED = static_cast<HRESULT>(0x8002801D);
+CORVANA_PLATFORM_API_END

@@ -9,9 +9,12 @@
 // reference, an array, a record) unless VT_BYREF is set; VariantClear frees
 // it. OLE dates (DATE) and their conversions live in platform/base/time.h.
 
+#include "platform/base/export.h"
 #include "platform/base/time.h"
 #include "platform/com/bstr.h"
 #include "platform/com/unknown.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 using VARTYPE = USHORT;
 using VARIANT_BOOL = SHORT;
@@ -152,3 +155,4 @@ private:
     VARIANT m_v;
 };
 } // namespace platform::com
+CORVANA_PLATFORM_API_END

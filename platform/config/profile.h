@@ -31,7 +31,10 @@
 // key or a key starting with ';' or '[', ']' in a section name - is refused
 // with ERROR_INVALID_PARAMETER rather than written.
 
+#include "platform/base/export.h"
 #include "platform/base/wintypes.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::config
 {
@@ -57,3 +60,4 @@ BOOL WritePrivateProfileString(const char16_t* section, const char16_t* key, con
 BOOL WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* file);
 } // namespace platform::config
+CORVANA_PLATFORM_API_END

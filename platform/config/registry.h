@@ -19,8 +19,11 @@
 // as the ANSI functions do with the code page. Handles may be used from
 // any thread.
 
+#include "platform/base/export.h"
 #include "platform/base/time.h"
 #include "platform/base/wintypes.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 struct HKEY__;
 using HKEY = HKEY__*;
@@ -95,3 +98,4 @@ LONG RegQueryInfoKey(HKEY key, char16_t* keyClass, DWORD* classLength, DWORD* re
                      DWORD* maxValueNameLength, DWORD* maxValueLength, DWORD* securityDescriptor,
                      FILETIME* lastWriteTime);
 } // namespace platform::config
+CORVANA_PLATFORM_API_END

@@ -4,10 +4,13 @@
 // a fixture-described tree in tests (simulated_backend.h). Code above the
 // device module never sees which one serves it.
 
+#include "platform/base/export.h"
 #include "platform/device/device_record.h"
 
 #include <functional>
 #include <string>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::device
 {
@@ -50,3 +53,4 @@ public:
     virtual bool PortableDevicesSupported() const = 0;
 };
 } // namespace platform::device
+CORVANA_PLATFORM_API_END

@@ -5,6 +5,7 @@
 // USB hub controls, volumes), answered from a fresh tree of the current
 // backend. Names and paths are those of identity.h.
 
+#include "platform/base/export.h"
 #include "platform/device/backend.h"
 #include "platform/device/usb_descriptors.h"
 
@@ -13,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::device
 {
@@ -95,3 +98,4 @@ std::optional<HubPort> ReadHubPort(std::string_view hubInstanceId, int port);
 EjectOutcome RequestDeviceEject(std::string_view instanceId);
 EjectOutcome RemoveDeviceSubtree(std::string_view instanceId);
 } // namespace platform::device
+CORVANA_PLATFORM_API_END

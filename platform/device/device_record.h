@@ -3,10 +3,14 @@
 // One node of the device tree as a backend reports it, before any Windows
 // shape is put on it. Only the fields of the node's subsystem are filled.
 
+#include "platform/base/export.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::device
 {
@@ -65,3 +69,4 @@ struct DeviceRecord
 
 using DeviceRecords = std::vector<DeviceRecord>;
 } // namespace platform::device
+CORVANA_PLATFORM_API_END

@@ -6,6 +6,7 @@
 // before its children and a volume's drive letter after its interfaces; on
 // removal the volume's letter first, then the children before the parent.
 
+#include "platform/base/export.h"
 #include "platform/device/backend.h"
 #include "platform/device/device_tree.h"
 
@@ -14,6 +15,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::device
 {
@@ -53,3 +56,4 @@ void Unsubscribe(int subscription);
 // what Windows would list as installed.
 std::vector<std::string> KnownInterfaces(std::string_view classGuid);
 } // namespace platform::device
+CORVANA_PLATFORM_API_END

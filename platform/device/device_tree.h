@@ -5,6 +5,7 @@
 // are in identity.h). Built from a backend's records; a tree is a snapshot
 // and never changes once built, so copies share it and cost next to nothing.
 
+#include "platform/base/export.h"
 #include "platform/device/device_record.h"
 
 #include <map>
@@ -13,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::device
 {
@@ -72,3 +75,4 @@ private:
     std::shared_ptr<const Data> m_data;
 };
 } // namespace platform::device
+CORVANA_PLATFORM_API_END

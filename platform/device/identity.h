@@ -40,10 +40,14 @@
 // of the volume mounted where that table says. A letter is kept while the
 // volume stays mounted, and is free again once it is unmounted.
 
+#include "platform/base/export.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::device
 {
@@ -96,3 +100,4 @@ std::string KernelInstanceId(std::string_view subsystem, std::string_view kernel
 std::string DriveRoot(char letter);
 std::optional<char> ParseDriveLetter(std::string_view path);
 } // namespace platform::device
+CORVANA_PLATFORM_API_END

@@ -5,12 +5,16 @@
 // the device tree a letter from D to Z (see identity.h), the one mapping
 // between "E:\..." paths and Linux paths in the process.
 
+#include "platform/base/export.h"
+
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::device
 {
@@ -53,3 +57,4 @@ std::optional<std::string> ToNativePath(std::string_view path);
 // returned unchanged.
 std::string ToDrivePath(std::string_view nativePath);
 } // namespace platform::device
+CORVANA_PLATFORM_API_END

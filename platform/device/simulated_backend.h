@@ -17,6 +17,7 @@
 // volume root given at load and is created there; an absolute one, one that
 // climbs out with "..", and a parent chain that loops are refused.
 
+#include "platform/base/export.h"
 #include "platform/device/backend.h"
 
 #include <map>
@@ -25,6 +26,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::device
 {
@@ -83,3 +86,4 @@ private:
     bool m_failForced = false;
 };
 } // namespace platform::device
+CORVANA_PLATFORM_API_END

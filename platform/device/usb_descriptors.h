@@ -5,6 +5,7 @@
 // length is checked against the bytes that are really there: a descriptor
 // whose length field is below 2 or runs past the end ends the walk.
 
+#include "platform/base/export.h"
 #include "platform/device/device_record.h"
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::device
 {
@@ -49,3 +52,4 @@ struct UsbDeviceView
 UsbDeviceView MakeUsbDeviceView(const DeviceRecord& device,
                                 const std::vector<DeviceRecord>& interfaces);
 } // namespace platform::device
+CORVANA_PLATFORM_API_END

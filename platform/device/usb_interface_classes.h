@@ -9,10 +9,14 @@
 // portable devices can be reached, else a still image, as any other
 // picture-transfer (PTP) interface is.
 
+#include "platform/base/export.h"
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::device
 {
@@ -38,3 +42,4 @@ std::optional<UsbInterfaceClass> ClassOfUsbInterface(const UsbInterfaceCodes& co
 std::vector<std::string_view> ClassesOfUsbDevice(const std::vector<UsbInterfaceCodes>& interfaces,
                                                  bool portableSupported);
 } // namespace platform::device
+CORVANA_PLATFORM_API_END

@@ -16,10 +16,14 @@
 // umask, as open() would give it. Every fsync makes it slow: keep it off
 // paths that run per item.
 
+#include "platform/base/export.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::fs
 {
@@ -30,3 +34,4 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view con
 // (ERROR_FILE_NOT_FOUND for a missing file).
 std::optional<std::string> ReadFileContent(const std::filesystem::path& path);
 } // namespace platform::fs
+CORVANA_PLATFORM_API_END

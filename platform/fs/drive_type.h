@@ -11,10 +11,13 @@
 //   anything else                                       DRIVE_FIXED
 // A path that does not exist gives DRIVE_NO_ROOT_DIR.
 
+#include "platform/base/export.h"
 #include "platform/base/wintypes.h"
 
 #include <filesystem>
 #include <string_view>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::fs
 {
@@ -33,3 +36,4 @@ UINT GetDriveType(const std::filesystem::path& path);
 UINT GetDriveTypeFrom(const std::filesystem::path& path, std::string_view mountinfo,
                       const std::filesystem::path& sysfsRoot);
 } // namespace platform::fs
+CORVANA_PLATFORM_API_END

@@ -2,7 +2,11 @@
 
 // Folder trees. Both functions set the last error when they fail.
 
+#include "platform/base/export.h"
+
 #include <filesystem>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::fs
 {
@@ -15,3 +19,4 @@ bool EnsureFolderTree(const std::filesystem::path& folder);
 // (also when nothing was there).
 bool DeleteFolderTree(const std::filesystem::path& path);
 } // namespace platform::fs
+CORVANA_PLATFORM_API_END

@@ -20,10 +20,13 @@
 // $CORVANA_ROOT/opt, $CORVANA_ROOT/tmp and so on. The variable is read on
 // every call, so each test can set its own.
 
+#include "platform/base/export.h"
 #include "platform/base/wintypes.h"
 
 #include <filesystem>
 #include <optional>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::fs
 {
@@ -100,3 +103,4 @@ std::filesystem::path GetRegistryFolder(RegistryScope scope);
 // $CORVANA_ROOT when set and absolute, else nullopt.
 std::optional<std::filesystem::path> GetCorvanaRoot();
 } // namespace platform::fs
+CORVANA_PLATFORM_API_END

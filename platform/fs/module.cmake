@@ -8,6 +8,7 @@ set(MODULE_SOURCES
   atomic_file.cpp
   drive_type.cpp
   writer_temporary.cpp
+  path_text.cpp
   trash.cpp
 )
 set(MODULE_LINKS)

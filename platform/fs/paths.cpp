@@ -31,11 +31,11 @@ std::filesystem::path ProgramFolder()
 
 std::filesystem::path PathFromWide(std::u16string_view text)
 {
-    return std::filesystem::path(base::Utf16ToUtf8(text));
+    return std::filesystem::path(base::Utf16ToUtf8Escaped(text));
 }
 
 std::u16string WideFromPath(const std::filesystem::path& path)
 {
-    return base::Utf8ToUtf16(path.native());
+    return base::Utf8ToUtf16Escaped(path.native());
 }
 } // namespace platform::fs

@@ -10,9 +10,13 @@
 // executable, so a test can drop an INI file (or a library of its own) into
 // a temporary folder and still load the built shared objects.
 
+#include "platform/base/export.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::fs
 {
@@ -23,7 +27,10 @@ std::filesystem::path ExecutableFolder();
 // CORVANA_PROGRAM_DIR when set (and absolute), else ExecutableFolder().
 std::filesystem::path ProgramFolder();
 
-// Wide text and paths: a path is UTF-8 at the system's boundary.
+// Wide text and paths: a path is UTF-8 at the system's boundary, and a name
+// that is not valid UTF-8 keeps its bytes through the wide form (see
+// Utf8ToUtf16Escaped), so a name read from a folder finds its file again.
 std::filesystem::path PathFromWide(std::u16string_view text);
 std::u16string WideFromPath(const std::filesystem::path& path);
 } // namespace platform::fs
+CORVANA_PLATFORM_API_END

@@ -4,9 +4,13 @@
 // mkstemp/mkdtemp create them exclusively, readable by this user only.
 // They stay until the caller deletes them.
 
+#include "platform/base/export.h"
+
 #include <filesystem>
 #include <optional>
 #include <string_view>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::fs
 {
@@ -21,3 +25,4 @@ std::optional<std::filesystem::path> OpenTempFile(const std::filesystem::path& f
 std::optional<std::filesystem::path> CreateTempFolder(const std::filesystem::path& folder = {},
                                                       std::string_view prefix = "tmp");
 } // namespace platform::fs
+CORVANA_PLATFORM_API_END

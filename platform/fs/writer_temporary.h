@@ -20,11 +20,15 @@
 // Costs: a sweep looks up one name more than there are temporaries of the
 // target, whatever the folder holds.
 
+#include "platform/base/export.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::fs
 {
@@ -69,3 +73,4 @@ private:
 // Removes the files "<prefix>N" in the folder that no live writer holds.
 void SweepStaleTemporaries(const std::filesystem::path& folder, std::string_view prefix);
 } // namespace platform::fs
+CORVANA_PLATFORM_API_END

@@ -6,7 +6,10 @@
 // logging (platform/logging/ledgerline_client.h does the loading). A logger
 // stays safe to call after Ledgerline_Uninit: it then writes nothing.
 
+#include "platform/base/export.h"
 #include "platform/base/wintypes.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace Ledgerline
 {
@@ -53,3 +56,4 @@ using PFN_Ledgerline_Fatal = PFN_Ledgerline_Text;
 using PFN_Ledgerline_Log = void (*)(Ledgerline::ILogger* logger, std::int32_t level,
                                     const WCHAR* text);
 using PFN_Ledgerline_GetLogLevel = std::int32_t (*)(Ledgerline::ILogger* logger);
+CORVANA_PLATFORM_API_END

@@ -7,7 +7,10 @@
 // It lives in the platform layer because every layer logs: the outside
 // stand-ins as much as the suite's own libraries and programs.
 
+#include "platform/base/export.h"
 #include "platform/logging/ledgerline.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace Ledgerline
 {
@@ -19,3 +22,4 @@ void ReleaseLogger(ILogger* logger);
 // still held then write nothing.
 void CloseLogging();
 } // namespace Ledgerline
+CORVANA_PLATFORM_API_END

@@ -17,11 +17,14 @@
 // ERROR_PROC_NOT_FOUND for a missing function) and keep the loader's own
 // message for the log (GetLastLoadError).
 
+#include "platform/base/export.h"
 #include "platform/base/wintypes.h"
 
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+CORVANA_PLATFORM_API_BEGIN
 
 using HMODULE = void*;
 using HINSTANCE = void*;
@@ -51,3 +54,4 @@ std::filesystem::path GetModuleFileNameOf(const void* address);
 // The loader's message for the calling thread's last failed load or bind.
 std::string GetLastLoadError();
 } // namespace platform::module
+CORVANA_PLATFORM_API_END

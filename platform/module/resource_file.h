@@ -9,6 +9,7 @@
 // type, id, offset and size (32 bits each); then the data. Strings are
 // UTF-16 without terminator; images are PNG, BMP or ICO bytes.
 
+#include "platform/base/export.h"
 #include "platform/base/wintypes.h"
 
 #include <filesystem>
@@ -16,6 +17,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::module
 {
@@ -44,3 +47,4 @@ bool WriteResourceFile(const std::filesystem::path& path,
                        const std::vector<ResourceEntry>& entries);
 std::vector<BYTE> StringResourceData(std::u16string_view text);
 } // namespace platform::module
+CORVANA_PLATFORM_API_END

@@ -3,6 +3,7 @@
 #include "platform/base/case.h"
 #include "platform/base/last_error.h"
 #include "platform/base/text.h"
+#include "platform/msg/internal.h"
 #include "platform/msg/messages.h"
 
 #include <algorithm>
@@ -196,6 +197,46 @@ UINT RegisterWindowMessageW(LPCWSTR name)
         base::SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    return AddName(name, true);
+    const UINT message = AddName(name, true);
+    if (message != 0)
+    {
+        // A process that registers a name listens for it from the other
+        // processes of the session too.
+        detail::ListenOnSessionBus();
+    }
+    return message;
 }
+
+namespace detail
+{
+std::optional<std::u16string> RegisteredMessageName(UINT message)
+{
+    if (message < MAXINTATOM || message > 0xFFFF)
+    {
+        return std::nullopt;
+    }
+    AtomTable& table = Table();
+    std::lock_guard guard(table.lock);
+    const std::size_t index = message - MAXINTATOM;
+    if (index >= table.entries.size() || !table.entries[index].permanent)
+    {
+        return std::nullopt;
+    }
+    return table.entries[index].name;
+}
+
+UINT FindRegisteredMessage(std::u16string_view name)
+{
+    if (name.empty() || name.size() > kMaxAtomName)
+    {
+        return 0;
+    }
+    AtomTable& table = Table();
+    std::lock_guard guard(table.lock);
+    const int index = FindLocked(table, FoldKey(name));
+    return index >= 0 && table.entries[static_cast<std::size_t>(index)].permanent
+               ? MAXINTATOM + static_cast<UINT>(index)
+               : 0;
+}
+} // namespace detail
 } // namespace platform::msg

@@ -6,7 +6,10 @@
 // The table is the process's: a registered message number is the same for
 // every thread of the process, not across processes.
 
+#include "platform/base/export.h"
 #include "platform/msg/types.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::msg
 {
@@ -21,3 +24,4 @@ UINT GlobalGetAtomNameW(ATOM atom, LPWSTR buffer, int size);
 // A message number for the name, the same on every call; never freed.
 UINT RegisterWindowMessageW(LPCWSTR name);
 } // namespace platform::msg
+CORVANA_PLATFORM_API_END

@@ -4,7 +4,10 @@
 // that receive window messages (the helper service, the phone link core,
 // the tray agent's frames) and need nothing drawn.
 
+#include "platform/base/export.h"
 #include "platform/msg/windows.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::msg
 {
@@ -19,3 +22,4 @@ enum class HiddenWindowKind
 HWND CreateHiddenWindow(WNDPROC procedure, LPVOID createParam = nullptr, LPCWSTR name = nullptr,
                         HiddenWindowKind kind = HiddenWindowKind::MessageOnly);
 } // namespace platform::msg
+CORVANA_PLATFORM_API_END

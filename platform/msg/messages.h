@@ -4,7 +4,10 @@
 // and the windowing layer; the message layer itself interprets only the few
 // it generates (WM_TIMER, WM_QUIT) or answers by default.
 
+#include "platform/base/export.h"
 #include "platform/base/wintypes.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 constexpr UINT WM_NULL = 0x0000;
 constexpr UINT WM_CREATE = 0x0001;
@@ -120,3 +123,4 @@ constexpr UINT WM_APP = 0x8000;
 
 // Registered messages and string atoms are numbered from here up.
 constexpr UINT MAXINTATOM = 0xC000;
+CORVANA_PLATFORM_API_END

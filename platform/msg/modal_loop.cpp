@@ -2,10 +2,44 @@
 
 #include "platform/msg/windows.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace platform::msg
 {
 namespace
 {
+// The loops running on this thread for a window, innermost last.
+struct WindowLoop
+{
+    ModalLoop* loop;
+    HWND window;
+};
+thread_local std::vector<WindowLoop> t_windowLoops;
+
+// Lists a loop for its window while it runs.
+class WindowLoopEntry
+{
+public:
+    WindowLoopEntry(ModalLoop* loop, HWND window) : m_loop(loop)
+    {
+        if (window)
+        {
+            t_windowLoops.push_back({loop, window});
+        }
+    }
+    ~WindowLoopEntry()
+    {
+        std::erase_if(t_windowLoops,
+                      [this](const WindowLoop& entry) { return entry.loop == m_loop; });
+    }
+    WindowLoopEntry(const WindowLoopEntry&) = delete;
+    WindowLoopEntry& operator=(const WindowLoopEntry&) = delete;
+
+private:
+    ModalLoop* m_loop;
+};
+
 // One round of a loop; false on WM_QUIT (its exit code in msg.wParam).
 bool RunOne(MSG& msg, const PreTranslate& preTranslate)
 {
@@ -22,7 +56,35 @@ bool RunOne(MSG& msg, const PreTranslate& preTranslate)
 }
 } // namespace
 
+namespace detail
+{
+void EndModalLoopsOf(HWND hwnd)
+{
+    bool ended = false;
+    for (const WindowLoop& entry : t_windowLoops)
+    {
+        if (entry.window == hwnd && !entry.loop->m_bEnded)
+        {
+            entry.loop->m_nResult = -1;
+            entry.loop->m_bEnded = true;
+            ended = true;
+        }
+    }
+    // The window may go while the thread waits inside GetMessage (in a
+    // message sent from another thread): wake it so the loop sees its end.
+    if (ended)
+    {
+        PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
+    }
+}
+} // namespace detail
+
 INT_PTR ModalLoop::Run(const PreTranslate& preTranslate)
+{
+    return Run(nullptr, preTranslate);
+}
+
+INT_PTR ModalLoop::Run(HWND window, const PreTranslate& preTranslate)
 {
     MSG msg;
     // Makes sure the thread has its queue before another thread may post
@@ -30,6 +92,12 @@ INT_PTR ModalLoop::Run(const PreTranslate& preTranslate)
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
     m_dwThreadId = GetCurrentThreadId();
     m_bRunning = true;
+    if (window && !IsWindow(window) && !m_bEnded)
+    {
+        m_nResult = -1; // gone before its loop started
+        m_bEnded = true;
+    }
+    WindowLoopEntry entry(this, window);
     while (!m_bEnded)
     {
         if (!RunOne(msg, preTranslate))

@@ -2,13 +2,19 @@
 
 // Message loops. A modal loop runs the calling thread's messages until it
 // is ended; loops nest, and ending an inner one leaves the outer ones
-// running. WM_QUIT ends every loop it reaches: a modal loop that gets it
-// posts it again for the loop outside and reports -1.
+// running. A loop run for a window also ends when that window is
+// destroyed, so that a window that goes without ending its loop never
+// leaves the loop (and whoever waits on it) running. WM_QUIT ends every
+// loop it reaches: a modal loop that gets it posts it again for the loop
+// outside and reports -1.
 
+#include "platform/base/export.h"
 #include "platform/msg/queue.h"
 
 #include <atomic>
 #include <functional>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::msg
 {
@@ -16,17 +22,30 @@ namespace platform::msg
 // translated nor dispatched).
 using PreTranslate = std::function<bool(MSG& msg)>;
 
+class ModalLoop;
+
+namespace detail CORVANA_PLATFORM_INTERNAL
+{
+// Called by DestroyWindow: ends the calling thread's loops run for the window.
+void EndModalLoopsOf(HWND hwnd);
+} // namespace CORVANA_PLATFORM_INTERNAL
+
 class ModalLoop
 {
 public:
     // The result given to End, or -1 when WM_QUIT ended the loop.
     INT_PTR Run(const PreTranslate& preTranslate = {});
+    // As Run, and -1 as well when the window is destroyed before the loop
+    // was ended. The window must belong to the calling thread.
+    INT_PTR Run(HWND window, const PreTranslate& preTranslate);
     // Ends the loop once the message being handled returns. Safe from any
     // thread; a loop that is not running yet ends as soon as it starts.
     void End(INT_PTR result);
     bool IsRunning() const { return m_bRunning; }
 
 private:
+    friend void detail::EndModalLoopsOf(HWND hwnd);
+
     std::atomic<bool> m_bRunning{false};
     std::atomic<bool> m_bEnded{false};
     std::atomic<INT_PTR> m_nResult{0};
@@ -36,3 +55,4 @@ private:
 // The outermost loop: runs until WM_QUIT and returns its exit code.
 int RunMessageLoop(const PreTranslate& preTranslate = {});
 } // namespace platform::msg
+CORVANA_PLATFORM_API_END

@@ -3,6 +3,7 @@
 #include "platform/msg/internal.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 
 namespace platform::msg
@@ -12,6 +13,18 @@ namespace detail
 namespace
 {
 using Clock = std::chrono::steady_clock;
+
+// How often a thread looks again, a pause apart, before it sleeps.
+constexpr int kSpins = 64;
+
+void Pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
 
 struct QueueRegistry
 {
@@ -23,6 +36,40 @@ QueueRegistry& Registry()
 {
     static QueueRegistry* registry = new QueueRegistry; // used by threads ending after main
     return *registry;
+}
+
+// Takes the queue's lock, trying for a moment before sleeping on it: the
+// poster and the owner hold it only briefly, and a sleep on it costs both a
+// system call.
+std::unique_lock<std::mutex> LockBriefly(ThreadQueue& queue)
+{
+    std::unique_lock guard(queue.lock, std::try_to_lock);
+    for (int i = 0; i < kSpins && !guard.owns_lock(); ++i)
+    {
+        Pause();
+        guard.try_lock();
+    }
+    if (!guard.owns_lock())
+    {
+        guard.lock();
+    }
+    return guard;
+}
+
+// Hands a sent message its answer and wakes its sender.
+void Answer(SentMessage& sent, LRESULT result)
+{
+    bool wake = false;
+    {
+        std::lock_guard guard(sent.sender->lock);
+        sent.result = result;
+        sent.done = true;
+        wake = sent.sender->MarkChanged();
+    }
+    if (wake)
+    {
+        sent.sender->changed.notify_one();
+    }
 }
 
 // Ends with its thread: the queue is unlisted and every message still
@@ -46,13 +93,13 @@ struct QueueHolder
             std::lock_guard guard(queue->lock);
             queue->alive = false;
             pending.swap(queue->sent);
+            // Posters may still hold the queue; what it held goes now.
+            queue->posted.clear();
+            queue->claimed.clear();
         }
         for (auto& sent : pending)
         {
-            std::lock_guard guard(sent->sender->lock);
-            sent->result = 0;
-            sent->done = true;
-            sent->sender->Notify();
+            Answer(*sent, 0);
         }
     }
 };
@@ -127,41 +174,66 @@ void DeliverSentMessages(ThreadQueue& queue)
             }
             sent = std::move(queue.sent.front());
             queue.sent.pop_front();
+            queue.sentWaiting = !queue.sent.empty();
         }
         LRESULT result = 0;
-        if (auto record = FindWindowRecord(sent->hwnd))
+        if (WindowRecord* record = FindOwnWindowRecord(sent->hwnd))
         {
             result = CallWindow(*record, sent->message, sent->wParam, sent->lParam);
         }
-        std::lock_guard guard(sent->sender->lock);
-        sent->result = result;
-        sent->done = true;
-        sent->sender->Notify();
+        Answer(*sent, result);
     }
 }
 
-bool TakePosted(ThreadQueue& queue, MSG& out, HWND hwnd, UINT first, UINT last, bool remove)
+// The oldest claimed message that passes the filter. Owner only.
+bool TakeClaimed(ThreadQueue& queue, MSG& out, HWND hwnd, UINT first, UINT last, bool remove)
 {
-    auto it =
-        std::find_if(queue.posted.begin(), queue.posted.end(),
-                     [&](const MSG& m) {
-                         return MatchesWindow(hwnd, m.hwnd) && MatchesRange(first, last, m.message);
-                     });
-    if (it == queue.posted.end())
+    if (queue.claimed.empty())
+    {
+        return false;
+    }
+    auto it = !hwnd && first == 0 && last == 0
+                  ? queue.claimed.begin()
+                  : std::find_if(queue.claimed.begin(), queue.claimed.end(),
+                                 [&](const MSG& m) {
+                                     return MatchesWindow(hwnd, m.hwnd) &&
+                                            MatchesRange(first, last, m.message);
+                                 });
+    if (it == queue.claimed.end())
     {
         return false;
     }
     out = *it;
     if (remove)
     {
-        queue.posted.erase(it);
+        if (it == queue.claimed.begin())
+        {
+            queue.claimed.pop_front();
+        }
+        else
+        {
+            queue.claimed.erase(it);
+        }
+        queue.takenTotal.fetch_add(1, std::memory_order_relaxed);
     }
     return true;
 }
 
+// Moves every posted message behind the claimed ones. Called with lock held.
+void ClaimPosted(ThreadQueue& queue)
+{
+    if (queue.claimed.empty())
+    {
+        queue.claimed.swap(queue.posted);
+        return;
+    }
+    queue.claimed.insert(queue.claimed.end(), queue.posted.begin(), queue.posted.end());
+    queue.posted.clear();
+}
+
 bool TakeDueTimer(ThreadQueue& queue, MSG& out, HWND hwnd, UINT first, UINT last, bool remove)
 {
-    if (!MatchesRange(first, last, WM_TIMER))
+    if (queue.timers.empty() || !MatchesRange(first, last, WM_TIMER))
     {
         return false;
     }
@@ -189,26 +261,101 @@ bool TakeDueTimer(ThreadQueue& queue, MSG& out, HWND hwnd, UINT first, UINT last
     return true;
 }
 
-bool PeekInternal(ThreadQueue& queue, MSG& out, HWND hwnd, UINT first, UINT last, bool remove)
+// Sleeps until the queue changed since the owner last looked or its next
+// timer is due. Called with the lock held, on a thread without a pump.
+void WaitLocked(ThreadQueue& queue, std::unique_lock<std::mutex>& guard, DWORD timeout)
 {
-    DeliverSentMessages(queue);
+    const auto deadline = timeout == INFINITE ? Clock::time_point::max()
+                                              : Clock::now() + std::chrono::milliseconds(timeout);
+    queue.Sleep(guard, deadline, [&] { return queue.generation != queue.lookedAt; });
+}
+
+// A poster that keeps posting usually follows within a microsecond or two;
+// looking again for that long, without the lock, spares both threads the
+// system calls of a sleep and its wake-up. True when a post or a send came.
+bool SpinForPosts(ThreadQueue& queue, std::unique_lock<std::mutex>& guard)
+{
+    const std::uint64_t seen = queue.postedTotal.load(std::memory_order_relaxed);
+    guard.unlock();
+    bool came = false;
+    for (int i = 0; i < kSpins && !came; ++i)
     {
-        std::lock_guard guard(queue.lock);
-        if (TakePosted(queue, out, hwnd, first, last, remove))
+        Pause();
+        came = queue.postedTotal.load(std::memory_order_relaxed) != seen ||
+               queue.sentWaiting.load(std::memory_order_relaxed);
+    }
+    guard.lock();
+    return came;
+}
+
+DWORD UntilNextTimer(const ThreadQueue& queue)
+{
+    DWORD timeout = INFINITE;
+    for (const auto& [key, timer] : queue.timers)
+    {
+        timeout = std::min(timeout, MillisecondsUntil(timer.due));
+    }
+    return timeout;
+}
+
+// Looks for a message in the order the queue hands them out. With wait, a
+// thread without a pump sleeps for more under the same lock; a pump's
+// thread returns false and waits in WaitForMore.
+bool PeekInternal(ThreadQueue& queue, MSG& out, HWND hwnd, UINT first, UINT last, bool remove,
+                  bool wait = false)
+{
+    // While posted messages keep coming, the owner takes the lock once per
+    // batch rather than once per message, so posters seldom find it held.
+    if (!queue.sentWaiting.load(std::memory_order_acquire) &&
+        TakeClaimed(queue, out, hwnd, first, last, remove))
+    {
+        return true;
+    }
+    {
+        std::unique_lock guard = LockBriefly(queue);
+        for (;;)
         {
-            return true;
-        }
-        if (queue.quitPosted)
-        {
-            out = MakeMessage(nullptr, WM_QUIT, static_cast<WPARAM>(queue.quitCode), 0);
-            if (remove)
+            while (!queue.sent.empty())
             {
-                queue.quitPosted = false;
+                guard.unlock();
+                DeliverSentMessages(queue);
+                guard.lock();
             }
-            return true;
+            queue.lookedAt = queue.generation;
+            ClaimPosted(queue);
+            if (TakeClaimed(queue, out, hwnd, first, last, remove))
+            {
+                return true;
+            }
+            if (queue.quitPosted)
+            {
+                out = MakeMessage(nullptr, WM_QUIT, static_cast<WPARAM>(queue.quitCode), 0);
+                if (remove)
+                {
+                    queue.quitPosted = false;
+                }
+                return true;
+            }
+            if (queue.pump)
+            {
+                break;
+            }
+            if (TakeDueTimer(queue, out, hwnd, first, last, remove))
+            {
+                return true;
+            }
+            if (!wait)
+            {
+                return false;
+            }
+            if (!SpinForPosts(queue, guard))
+            {
+                WaitLocked(queue, guard, UntilNextTimer(queue));
+            }
         }
     }
-    if (queue.pump && queue.pump->Synthesize(hwnd, first, last, remove, out))
+    // The pump is the owner's to change, so it may be used unlocked.
+    if (queue.pump->Synthesize(hwnd, first, last, remove, out))
     {
         return true;
     }
@@ -216,20 +363,18 @@ bool PeekInternal(ThreadQueue& queue, MSG& out, HWND hwnd, UINT first, UINT last
     return TakeDueTimer(queue, out, hwnd, first, last, remove);
 }
 
-// Blocks until something may have arrived: a sent or posted message, a quit,
-// a due timer or (through the pump) a display event.
+// Blocks until something arrived since the thread last looked: a sent or
+// posted message, a quit, a due timer or (through the pump) a display
+// event. Messages the last look passed over do not count, so a filtered
+// wait sleeps instead of spinning over them.
 void WaitForMore(ThreadQueue& queue)
 {
     std::unique_lock guard(queue.lock);
-    if (!queue.sent.empty() || !queue.posted.empty() || queue.quitPosted)
+    if (queue.generation != queue.lookedAt)
     {
         return;
     }
-    DWORD timeout = INFINITE;
-    for (const auto& [key, timer] : queue.timers)
-    {
-        timeout = std::min(timeout, MillisecondsUntil(timer.due));
-    }
+    const DWORD timeout = UntilNextTimer(queue);
     if (timeout == 0)
     {
         return;
@@ -240,16 +385,7 @@ void WaitForMore(ThreadQueue& queue)
         pump->Wait(timeout);
         return;
     }
-    std::uint64_t seen = queue.generation;
-    auto changed = [&] { return queue.generation != seen; };
-    if (timeout == INFINITE)
-    {
-        queue.changed.wait(guard, changed);
-    }
-    else
-    {
-        queue.changed.wait_for(guard, std::chrono::milliseconds(timeout), changed);
-    }
+    WaitLocked(queue, guard, timeout);
 }
 
 void Remember(const MSG& msg)
@@ -271,6 +407,7 @@ bool SendAcross(const WindowRecord& record, UINT message, WPARAM wParam, LPARAM 
     sent->wParam = wParam;
     sent->lParam = lParam;
     sent->sender = self;
+    bool wake = false;
     {
         if (!target)
         {
@@ -284,7 +421,12 @@ bool SendAcross(const WindowRecord& record, UINT message, WPARAM wParam, LPARAM 
             return true;
         }
         target->sent.push_back(sent);
-        target->Notify();
+        target->sentWaiting = true;
+        wake = target->MarkChanged();
+    }
+    if (wake)
+    {
+        target->changed.notify_one();
     }
     auto deadline = timeoutMs == INFINITE ? Clock::time_point::max()
                                           : Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -302,12 +444,7 @@ bool SendAcross(const WindowRecord& record, UINT message, WPARAM wParam, LPARAM 
             continue;
         }
         std::uint64_t seen = self->generation;
-        auto changed = [&] { return self->generation != seen; };
-        if (deadline == Clock::time_point::max())
-        {
-            self->changed.wait(guard, changed);
-        }
-        else if (!self->changed.wait_until(guard, deadline, changed) && !sent->done)
+        if (!self->Sleep(guard, deadline, [&] { return self->generation != seen; }) && !sent->done)
         {
             return false;
         }
@@ -315,25 +452,96 @@ bool SendAcross(const WindowRecord& record, UINT message, WPARAM wParam, LPARAM 
 }
 } // namespace
 
-void ThreadQueue::Notify()
+bool ThreadQueue::MarkChanged()
 {
     ++generation;
-    changed.notify_all();
     if (pump)
     {
         pump->Wake();
     }
+    return sleeping;
 }
 
 std::shared_ptr<ThreadQueue> CurrentQueue()
 {
+    OwnQueue();
+    return t_holder.queue;
+}
+
+ThreadQueue& OwnQueue()
+{
     if (!t_holder.queue)
     {
+        // The kernel's thread id is asked once per thread, here; the queue
+        // keeps it for every later check.
         t_holder.queue = std::make_shared<ThreadQueue>(GetCurrentThreadId());
         std::lock_guard guard(Registry().lock);
         Registry().queues[t_holder.queue->threadId] = t_holder.queue;
     }
-    return t_holder.queue;
+    return *t_holder.queue;
+}
+
+// The windows a thread posted to last, so that posting again finds the
+// window's queue without the window table's lock. An entry holds while no
+// window has been erased since it was looked up; a queue whose thread has
+// ended takes no more posts.
+struct PostTarget
+{
+    HWND hwnd = nullptr;
+    std::shared_ptr<ThreadQueue> queue;
+    std::uint64_t erased = 0;
+};
+thread_local std::array<PostTarget, 4> t_postTargets;
+
+// The queue to post to for the window, or null; valid until the thread's
+// next call.
+ThreadQueue* QueueToPostTo(HWND hwnd)
+{
+    PostTarget& target =
+        t_postTargets[(reinterpret_cast<std::uintptr_t>(hwnd) >> 1) % t_postTargets.size()];
+    const std::uint64_t erased = ErasedWindowCount();
+    if (target.hwnd != hwnd || target.erased != erased)
+    {
+        target.queue = FindWindowQueue(hwnd);
+        target.hwnd = target.queue ? hwnd : nullptr;
+        target.erased = erased;
+    }
+    return target.queue.get();
+}
+
+// Queues a posted message unless its thread has ended (deadError) or its
+// queue is full.
+BOOL Post(ThreadQueue& queue, const MSG& msg, DWORD deadError)
+{
+    bool wake = false;
+    {
+        std::unique_lock guard = LockBriefly(queue);
+        if (!queue.alive)
+        {
+            base::SetLastError(deadError);
+            return FALSE;
+        }
+        // What the owner has taken is read only near the quota: it is on
+        // the owner's cache line.
+        const std::uint64_t total = queue.postedTotal.load(std::memory_order_relaxed);
+        if (total - queue.takenSeen >= kPostedMessageQuota)
+        {
+            queue.takenSeen = queue.takenTotal.load(std::memory_order_relaxed);
+        }
+        if (total - queue.takenSeen >= kPostedMessageQuota)
+        {
+            base::SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+            return FALSE;
+        }
+        queue.posted.push_back(msg);
+        queue.postedTotal.store(total + 1, std::memory_order_relaxed);
+        wake = queue.MarkChanged();
+    }
+    if (wake)
+    {
+        queue.changed.notify_one();
+    }
+    return TRUE;
 }
 
 std::shared_ptr<ThreadQueue> QueueOfThread(DWORD threadId)
@@ -350,8 +558,14 @@ void ForgetWindowMessages(HWND hwnd, DWORD threadId)
     {
         return;
     }
+    auto ofWindow = [&](const MSG& m) { return m.hwnd == hwnd; };
     std::lock_guard guard(queue->lock);
-    std::erase_if(queue->posted, [&](const MSG& m) { return m.hwnd == hwnd; });
+    std::size_t dropped = std::erase_if(queue->posted, ofWindow);
+    if (queue == t_holder.queue) // only the owner touches what it claimed
+    {
+        dropped += std::erase_if(queue->claimed, ofWindow);
+    }
+    queue->takenTotal.fetch_add(dropped, std::memory_order_relaxed);
     std::erase_if(queue->timers, [&](const auto& entry)
                   { return entry.first.first == reinterpret_cast<std::uintptr_t>(hwnd); });
 }
@@ -360,16 +574,26 @@ DWORD TickCount()
 {
     return base::GetTickCount();
 }
+
+void PostToBroadcastWindows(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    for (HWND target : BroadcastTargets())
+    {
+        PostMessageW(target, message, wParam, lParam);
+    }
+}
 } // namespace detail
 
 using detail::CurrentQueue;
 using detail::FindWindowRecord;
+using detail::OwnQueue;
+using detail::ThreadQueue;
 
 void SetThreadPump(ThreadPump* pump)
 {
-    auto queue = CurrentQueue();
-    std::lock_guard guard(queue->lock);
-    queue->pump = pump;
+    ThreadQueue& queue = OwnQueue();
+    std::lock_guard guard(queue.lock);
+    queue.pump = pump;
 }
 
 void SetMessageTranslator(MessageTranslator translator)
@@ -390,48 +614,36 @@ BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
         base::SetLastError(ERROR_INVALID_THREAD_ID);
         return FALSE;
     }
-    std::lock_guard guard(queue->lock);
-    if (!queue->alive)
-    {
-        base::SetLastError(ERROR_INVALID_THREAD_ID);
-        return FALSE;
-    }
-    queue->posted.push_back(detail::MakeMessage(nullptr, message, wParam, lParam));
-    queue->Notify();
-    return TRUE;
+    return detail::Post(*queue, detail::MakeMessage(nullptr, message, wParam, lParam),
+                        ERROR_INVALID_THREAD_ID);
 }
 
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (!hwnd)
     {
-        return PostThreadMessageW(GetCurrentThreadId(), message, wParam, lParam);
+        return detail::Post(OwnQueue(), detail::MakeMessage(nullptr, message, wParam, lParam),
+                            ERROR_INVALID_THREAD_ID);
     }
     if (hwnd == HWND_BROADCAST)
     {
-        for (HWND target : BroadcastTargets())
-        {
-            PostMessageW(target, message, wParam, lParam);
-        }
+        detail::PostToBroadcastWindows(message, wParam, lParam);
+        detail::PostToSession(message, wParam, lParam);
         return TRUE;
     }
-    auto record = FindWindowRecord(hwnd);
-    auto queue = record ? record->queue.lock() : nullptr;
+    ThreadQueue* queue = detail::QueueToPostTo(hwnd);
     if (!queue)
     {
         base::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    std::lock_guard guard(queue->lock);
-    queue->posted.push_back(detail::MakeMessage(hwnd, message, wParam, lParam));
-    queue->Notify();
-    return TRUE;
+    return detail::Post(*queue, detail::MakeMessage(hwnd, message, wParam, lParam),
+                        ERROR_INVALID_WINDOW_HANDLE);
 }
 
 BOOL PostMessageRecord(const MSG& msg)
 {
-    auto record = FindWindowRecord(msg.hwnd);
-    auto queue = record ? record->queue.lock() : nullptr;
+    ThreadQueue* queue = detail::QueueToPostTo(msg.hwnd);
     if (!queue)
     {
         base::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -442,19 +654,16 @@ BOOL PostMessageRecord(const MSG& msg)
     {
         copy.time = detail::TickCount();
     }
-    std::lock_guard guard(queue->lock);
-    queue->posted.push_back(copy);
-    queue->Notify();
-    return TRUE;
+    return detail::Post(*queue, copy, ERROR_INVALID_WINDOW_HANDLE);
 }
 
 void PostQuitMessage(int exitCode)
 {
-    auto queue = CurrentQueue();
-    std::lock_guard guard(queue->lock);
-    queue->quitPosted = true;
-    queue->quitCode = exitCode;
-    queue->Notify();
+    ThreadQueue& queue = OwnQueue();
+    std::lock_guard guard(queue.lock);
+    queue.quitPosted = true;
+    queue.quitCode = exitCode;
+    queue.MarkChanged(); // the caller is the owner, so it does not sleep
 }
 
 LRESULT SendMessageTimeoutW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT,
@@ -467,26 +676,27 @@ LRESULT SendMessageTimeoutW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         {
             SendMessageTimeoutW(target, message, wParam, lParam, 0, timeoutMs, nullptr);
         }
+        // Other processes get it posted: a sender never waits for them.
+        detail::PostToSession(message, wParam, lParam);
         if (result)
         {
             *result = 0;
         }
         return TRUE;
     }
-    auto record = FindWindowRecord(hwnd);
-    if (!record)
-    {
-        base::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
     bool answered = true;
-    if (record->threadId == GetCurrentThreadId())
+    if (detail::WindowRecord* own = detail::FindOwnWindowRecord(hwnd))
     {
-        answer = detail::CallWindow(*record, message, wParam, lParam);
+        answer = detail::CallWindow(*own, message, wParam, lParam);
+    }
+    else if (auto record = FindWindowRecord(hwnd))
+    {
+        answered = detail::SendAcross(*record, message, wParam, lParam, timeoutMs, answer);
     }
     else
     {
-        answered = detail::SendAcross(*record, message, wParam, lParam, timeoutMs, answer);
+        base::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
     }
     if (!answered)
     {
@@ -513,8 +723,17 @@ BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT first, UINT last, UINT removeFlags)
     {
         return FALSE;
     }
-    auto queue = CurrentQueue();
-    if (!detail::PeekInternal(*queue, *msg, hwnd, first, last, (removeFlags & PM_REMOVE) != 0))
+    ThreadQueue& queue = OwnQueue();
+    const bool remove = (removeFlags & PM_REMOVE) != 0;
+    bool found = detail::PeekInternal(queue, *msg, hwnd, first, last, remove);
+    if (!found && queue.pump)
+    {
+        // Display input reaches the queue only while the pump handles its
+        // events: take in what is pending, without waiting, and look again.
+        queue.pump->Wait(0);
+        found = detail::PeekInternal(queue, *msg, hwnd, first, last, remove);
+    }
+    if (!found)
     {
         return FALSE;
     }
@@ -528,10 +747,10 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT first, UINT last)
     {
         return -1;
     }
-    auto queue = CurrentQueue();
-    while (!detail::PeekInternal(*queue, *msg, hwnd, first, last, true))
+    ThreadQueue& queue = OwnQueue();
+    while (!detail::PeekInternal(queue, *msg, hwnd, first, last, true, true))
     {
-        detail::WaitForMore(*queue);
+        detail::WaitForMore(queue);
     }
     detail::Remember(*msg);
     return msg->message == WM_QUIT ? FALSE : TRUE;
@@ -539,11 +758,11 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT first, UINT last)
 
 BOOL WaitMessage()
 {
-    auto queue = CurrentQueue();
+    ThreadQueue& queue = OwnQueue();
     MSG msg;
-    if (!detail::PeekInternal(*queue, msg, nullptr, 0, 0, false))
+    if (!detail::PeekInternal(queue, msg, nullptr, 0, 0, false))
     {
-        detail::WaitForMore(*queue);
+        detail::WaitForMore(queue);
     }
     return TRUE;
 }
@@ -560,11 +779,10 @@ LRESULT DispatchMessageW(const MSG* msg)
         // a posted WM_TIMER cannot make us jump to an address it names.
         TIMERPROC procedure = nullptr;
         {
-            auto queue = CurrentQueue();
-            std::lock_guard guard(queue->lock);
-            auto it =
-                queue->timers.find({reinterpret_cast<std::uintptr_t>(msg->hwnd), msg->wParam});
-            if (it != queue->timers.end() &&
+            ThreadQueue& queue = OwnQueue();
+            std::lock_guard guard(queue.lock);
+            auto it = queue.timers.find({reinterpret_cast<std::uintptr_t>(msg->hwnd), msg->wParam});
+            if (it != queue.timers.end() &&
                 reinterpret_cast<LPARAM>(it->second.procedure) == msg->lParam)
             {
                 procedure = it->second.procedure;
@@ -576,12 +794,10 @@ LRESULT DispatchMessageW(const MSG* msg)
         }
         return 0;
     }
-    auto record = msg->hwnd ? FindWindowRecord(msg->hwnd) : nullptr;
-    if (!record || record->threadId != GetCurrentThreadId())
-    {
-        return 0;
-    }
-    return detail::CallWindow(*record, msg->message, msg->wParam, msg->lParam);
+    // Only a window of this thread: its record stays valid while its own
+    // procedure runs, even if that destroys it.
+    detail::WindowRecord* record = msg->hwnd ? detail::FindOwnWindowRecord(msg->hwnd) : nullptr;
+    return record ? detail::CallWindow(*record, msg->message, msg->wParam, msg->lParam) : 0;
 }
 
 BOOL TranslateMessage(const MSG* msg)
@@ -628,7 +844,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC procedure)
     timer.elapse = elapseMs;
     timer.procedure = procedure;
     timer.due = detail::Clock::now() + std::chrono::milliseconds(elapseMs);
-    queue->Notify();
+    queue->MarkChanged(); // the caller is the owner, so it does not sleep
     return hwnd ? (id ? id : 1) : id;
 }
 

@@ -14,8 +14,13 @@
 // two threads sending to each other do not lock up. A message sent to a
 // thread that ends, or to a window that is destroyed, answers 0.
 
+#include "platform/base/export.h"
 #include "platform/msg/messages.h"
 #include "platform/msg/types.h"
+
+#include <cstddef>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::msg
 {
@@ -26,7 +31,8 @@ class ThreadPump
 public:
     virtual ~ThreadPump() = default;
     // Handles outside events for up to timeoutMs (INFINITE: no limit) and
-    // returns once some were handled or Wake was called.
+    // returns once some were handled or Wake was called; with 0, handles
+    // what is pending and returns at once (PeekMessage does so).
     virtual void Wait(DWORD timeoutMs) = 0;
     // Thread-safe; makes a running or coming Wait return.
     virtual void Wake() = 0;
@@ -42,6 +48,11 @@ void SetThreadPump(ThreadPump* pump);
 // windowing layer. Without one, TranslateMessage does nothing.
 using MessageTranslator = BOOL (*)(const MSG* msg);
 void SetMessageTranslator(MessageTranslator translator);
+
+// A thread's queue holds at most kPostedMessageQuota posted messages (input
+// records included), Windows' default limit; a post to a full queue fails
+// with ERROR_NOT_ENOUGH_QUOTA and the queue keeps what it had.
+constexpr std::size_t kPostedMessageQuota = 10000;
 
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Posts a message record as given (the windowing layer's input, with its
@@ -83,3 +94,4 @@ constexpr UINT USER_TIMER_MAXIMUM = 0x7FFFFFFF;
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC procedure);
 BOOL KillTimer(HWND hwnd, UINT_PTR id);
 } // namespace platform::msg
+CORVANA_PLATFORM_API_END

@@ -5,7 +5,10 @@
 // handles are opaque numbers, never pointers to memory, and are not reused
 // while the process runs, so a stale handle can only ever name no window.
 
+#include "platform/base/export.h"
 #include "platform/base/wintypes.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 struct HWND__;
 using HWND = HWND__*;
@@ -111,3 +114,5 @@ constexpr DWORD ERROR_CLASS_DOES_NOT_EXIST = 1411;
 constexpr DWORD ERROR_HOTKEY_ALREADY_REGISTERED = 1409;
 constexpr DWORD ERROR_HOTKEY_NOT_REGISTERED = 1419;
 constexpr DWORD ERROR_INVALID_MENU_HANDLE = 1401;
+constexpr DWORD ERROR_NOT_ENOUGH_QUOTA = 1816;
+CORVANA_PLATFORM_API_END

@@ -1,5 +1,6 @@
 #include "platform/base/last_error.h"
 #include "platform/msg/internal.h"
+#include "platform/msg/modal_loop.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -29,6 +30,22 @@ std::uintptr_t Key(HWND hwnd)
 {
     return reinterpret_cast<std::uintptr_t>(hwnd);
 }
+
+// Counts erased windows, so that a poster's remembered windows can tell
+// when one of them may have gone.
+std::atomic<std::uint64_t> g_erasedWindows{0};
+
+// The calling thread's own windows, so that its dispatches and sends to
+// itself take no lock that posters from other threads take. Only the owner
+// makes and erases a window, so this needs no lock of its own. The last
+// window found is tried first: a loop mostly serves one window.
+struct OwnWindows
+{
+    std::unordered_map<std::uintptr_t, std::shared_ptr<WindowRecord>> records;
+    std::uintptr_t lastKey = 0;
+    WindowRecord* last = nullptr;
+};
+thread_local OwnWindows t_ownWindows;
 } // namespace
 
 std::shared_ptr<WindowRecord> FindWindowRecord(HWND hwnd)
@@ -39,9 +56,45 @@ std::shared_ptr<WindowRecord> FindWindowRecord(HWND hwnd)
     return it == table.records.end() ? nullptr : it->second;
 }
 
+std::uint64_t ErasedWindowCount()
+{
+    return g_erasedWindows.load(std::memory_order_acquire);
+}
+
+std::shared_ptr<ThreadQueue> FindWindowQueue(HWND hwnd)
+{
+    WindowTable& table = Table();
+    std::lock_guard guard(table.lock);
+    auto it = table.records.find(Key(hwnd));
+    return it == table.records.end() ? nullptr : it->second->queue.lock();
+}
+
+WindowRecord* FindOwnWindowRecord(HWND hwnd)
+{
+    OwnWindows& own = t_ownWindows;
+    if (own.last && own.lastKey == Key(hwnd))
+    {
+        return own.last;
+    }
+    auto it = own.records.find(Key(hwnd));
+    if (it == own.records.end())
+    {
+        return nullptr;
+    }
+    own.lastKey = it->first;
+    own.last = it->second.get();
+    return own.last;
+}
+
 void EraseWindowRecord(HWND hwnd)
 {
     std::shared_ptr<WindowRecord> record;
+    OwnWindows& own = t_ownWindows;
+    own.records.erase(Key(hwnd));
+    if (own.lastKey == Key(hwnd))
+    {
+        own.last = nullptr;
+    }
     {
         WindowTable& table = Table();
         std::lock_guard guard(table.lock);
@@ -54,6 +107,7 @@ void EraseWindowRecord(HWND hwnd)
         table.records.erase(it);
         std::erase(table.broadcastOrder, hwnd);
     }
+    g_erasedWindows.fetch_add(1, std::memory_order_release);
     // The extension goes with the last reference, outside the table lock.
 }
 
@@ -103,6 +157,7 @@ HWND AllocateWindow(WindowRecordInit init)
     {
         table.broadcastOrder.push_back(record->hwnd);
     }
+    detail::t_ownWindows.records.emplace(reinterpret_cast<std::uintptr_t>(record->hwnd), record);
     return record->hwnd;
 }
 
@@ -165,6 +220,7 @@ BOOL DestroyWindow(HWND hwnd)
     }
     detail::ForgetWindowMessages(hwnd, record->threadId);
     detail::EraseWindowRecord(hwnd);
+    detail::EndModalLoopsOf(hwnd);
     return TRUE;
 }
 

@@ -9,12 +9,15 @@
 // it, and its procedure runs only on that thread (messages sent from other
 // threads are handed over and wait for the answer).
 
+#include "platform/base/export.h"
 #include "platform/msg/types.h"
 #include "platform/sync/thread.h"
 
 #include <memory>
 #include <string>
 #include <vector>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::msg
 {
@@ -61,7 +64,8 @@ DWORD GetWindowThreadId(HWND hwnd);
 using sync::GetCurrentThreadId;
 
 // Sends WM_DESTROY and WM_NCDESTROY (children in between), then forgets the
-// window: its timers, its posted messages, its properties. Refused (FALSE,
+// window: its timers, its posted messages, its properties, and ends the
+// modal loops run for it (ModalLoop::Run with the window). Refused (FALSE,
 // ERROR_WINDOW_OF_OTHER_THREAD) on another thread than the owner's.
 BOOL DestroyWindow(HWND hwnd);
 
@@ -93,3 +97,4 @@ HANDLE RemovePropW(HWND hwnd, LPCWSTR name);
 // Windows that receive HWND_BROADCAST, in the order they were made.
 std::vector<HWND> BroadcastTargets();
 } // namespace platform::msg
+CORVANA_PLATFORM_API_END

@@ -1,5 +1,11 @@
-# Winsock over POSIX sockets.
+# Winsock over POSIX sockets; the WinINet HTTP client over libcurl.
 set(MODULE_SOURCES
   winsock.cpp
+  curl_errors.cpp
+  http_transfer.cpp
+  internet_handles.cpp
+  wininet.cpp
+  http_query_info.cpp
+  connected_state.cpp
 )
-set(MODULE_LINKS)
+set(MODULE_LINKS PkgConfig::LIBCURL)

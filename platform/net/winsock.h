@@ -4,7 +4,11 @@
 // sockets. Error codes keep their Winsock numbers (WSAE...), because they are
 // logged and compared as such; WSAGetLastError maps the thread's errno.
 
+#include "platform/base/export.h"
+
 #include <cstdint>
+
+CORVANA_PLATFORM_API_BEGIN
 
 using SOCKET = int;
 constexpr SOCKET INVALID_SOCKET = -1;
@@ -62,3 +66,4 @@ int WSAGetLastError();
 // The local port a socket is bound to (host order), 0 when it has none.
 std::uint16_t GetLocalPort(SOCKET socket);
 } // namespace platform::net
+CORVANA_PLATFORM_API_END

@@ -6,10 +6,13 @@
 // split at '/' or '\', so a Windows program run under a compatibility layer
 // shows as "tool.exe"), else the kernel's name of the process.
 
+#include "platform/base/export.h"
 #include "platform/base/wintypes.h"
 
 #include <string>
 #include <vector>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::proc
 {
@@ -25,3 +28,4 @@ std::vector<ProcessEntry> SnapshotProcesses();
 // Whether a process of that program name runs, compared without regard to case.
 bool IsProcessRunning(std::u16string_view exeFile);
 } // namespace platform::proc
+CORVANA_PLATFORM_API_END

@@ -6,9 +6,12 @@
 // Only "open" (or no verb) is known; parameters and the working folder are
 // not used by the opener.
 
+#include "platform/base/export.h"
 #include "platform/base/wintypes.h"
 
 #include <string>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::proc
 {
@@ -24,3 +27,4 @@ INT_PTR ShellExecuteW(HANDLE window, const char16_t* verb, const char16_t* file,
 // tests point it at a recorder of their own).
 std::string OpenerProgram();
 } // namespace platform::proc
+CORVANA_PLATFORM_API_END

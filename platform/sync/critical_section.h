@@ -4,7 +4,11 @@
 // leaves as often as it entered. It meets the standard Lockable shape, so
 // std::lock_guard and std::unique_lock work with it.
 
+#include "platform/base/export.h"
+
 #include <mutex>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::sync
 {
@@ -26,3 +30,4 @@ private:
 // Holds a critical section for a scope.
 using CCriticalSectionLock = std::lock_guard<CCriticalSection>;
 } // namespace platform::sync
+CORVANA_PLATFORM_API_END

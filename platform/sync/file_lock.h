@@ -9,7 +9,11 @@
 // Limits: advisory only, so it guards nothing from code that does not take
 // it; waiting has no time-out.
 
+#include "platform/base/export.h"
+
 #include <filesystem>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::sync
 {
@@ -34,3 +38,4 @@ private:
     int m_fd = -1;
 };
 } // namespace platform::sync
+CORVANA_PLATFORM_API_END

@@ -17,7 +17,10 @@
 // (no WAIT_ABANDONED); another process's release is noticed within a few
 // milliseconds, not at once. Names are case-sensitive, at most 200 bytes.
 
+#include "platform/base/export.h"
 #include "platform/base/wintypes.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::sync
 {
@@ -27,3 +30,4 @@ HANDLE CreateMutex(BOOL initialOwner, const char16_t* name = nullptr);
 // FALSE with ERROR_NOT_OWNER when the calling thread does not own it.
 BOOL ReleaseMutex(HANDLE mutex);
 } // namespace platform::sync
+CORVANA_PLATFORM_API_END

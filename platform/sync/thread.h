@@ -5,9 +5,12 @@
 // handle does not stop or detach anything the caller relies on: the thread
 // runs to its end either way. Tick counts are base::GetTickCount.
 
+#include "platform/base/export.h"
 #include "platform/base/wintypes.h"
 
 #include <functional>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::sync
 {
@@ -24,3 +27,4 @@ DWORD GetCurrentThreadId();
 // Sleeps for the time given; 0 gives up the rest of the time slice.
 void Sleep(DWORD milliseconds);
 } // namespace platform::sync
+CORVANA_PLATFORM_API_END

@@ -3,7 +3,10 @@
 // Waiting for and closing the handles of events, mutexes and threads.
 // A time-out of INFINITE waits for ever, 0 only tests.
 
+#include "platform/base/export.h"
 #include "platform/base/wintypes.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::sync
 {
@@ -16,3 +19,4 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
 BOOL CloseHandle(HANDLE handle);
 } // namespace platform::sync
+CORVANA_PLATFORM_API_END

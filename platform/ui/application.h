@@ -7,9 +7,12 @@
 // it, so a program needs no set-up of its own; tests choose Qt's
 // offscreen platform (QT_QPA_PLATFORM=offscreen).
 
+#include "platform/base/export.h"
 #include "platform/msg/types.h"
 
 #include <string>
+
+CORVANA_PLATFORM_API_BEGIN
 
 class QImage;
 
@@ -23,3 +26,4 @@ void EnsureUiApplication();
 QImage RenderWindow(HWND hwnd);
 bool SaveWindowPng(HWND hwnd, const std::string& utf8Path);
 } // namespace platform::ui
+CORVANA_PLATFORM_API_END

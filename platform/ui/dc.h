@@ -9,7 +9,10 @@
 // lines their last point; aliased shapes, smoothed text) so that what the
 // suite's code reads back from a device context is what it drew.
 
+#include "platform/base/export.h"
 #include "platform/ui/gdi_objects.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::ui
 {
@@ -104,3 +107,4 @@ BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size);
 BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics);
 int GetTextFaceW(HDC dc, int count, LPWSTR face);
 } // namespace platform::ui
+CORVANA_PLATFORM_API_END

@@ -9,9 +9,12 @@
 // Heights follow the logical-font rule: a positive height is the cell
 // height (ascent plus descent), a negative one the character height.
 
+#include "platform/base/export.h"
 #include "platform/ui/gdi_types.h"
 
 #include <string>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::ui
 {
@@ -27,3 +30,4 @@ int EnumFontFamiliesExW(HDC dc, const LOGFONTW* logFont, FONTENUMPROCW callback,
 // The installed family that draws the face.
 std::u16string FontFamilyForFace(std::u16string_view face);
 } // namespace platform::ui
+CORVANA_PLATFORM_API_END

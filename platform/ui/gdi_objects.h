@@ -3,16 +3,19 @@
 // Drawing objects: pens, brushes, fonts, bitmaps and regions, made by the
 // caller and deleted by it (DeleteObject). Stock objects are never deleted.
 // A bitmap selected into a memory device context stays alive until it is
-// selected out, even when deleted meanwhile, as the design's code expects
-// of a device context that is torn down in the opposite order.
+// selected out, even when deleted meanwhile: the suite's painting code
+// deletes a bitmap before it tears down the device context holding it.
 //
 // 32-bit device-independent bitmaps keep their pixels as blue, green, red
 // and a fourth byte per pixel, rows top to bottom whatever the sign of the
 // height asked for: the suite's code reads them pixel by pixel only.
 
+#include "platform/base/export.h"
 #include "platform/ui/gdi_types.h"
 
 #include <vector>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::ui
 {
@@ -53,3 +56,4 @@ BOOL PtInRegion(HRGN region, int x, int y);
 BOOL RectInRegion(HRGN region, const RECT* rect);
 BOOL EqualRgn(HRGN a, HRGN b);
 } // namespace platform::ui
+CORVANA_PLATFORM_API_END

@@ -5,7 +5,10 @@
 // are opaque numbers that name objects of the drawing layer; a deleted or
 // foreign handle names nothing.
 
+#include "platform/base/export.h"
 #include "platform/msg/types.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 using COLORREF = DWORD;
 
@@ -13,8 +16,8 @@ struct HDC__;
 using HDC = HDC__*;
 struct HGDIOBJ__;
 using HGDIOBJ = HGDIOBJ__*;
-// The object kinds share one handle space, as in the design's code, where
-// any of them may be handed to SelectObject or DeleteObject.
+// The object kinds share one handle space: the suite's code hands any of
+// them to SelectObject or DeleteObject.
 using HBITMAP = HGDIOBJ;
 using HBRUSH = HGDIOBJ;
 using HPEN = HGDIOBJ;
@@ -84,7 +87,7 @@ struct LOGFONTW
     BYTE lfPitchAndFamily = 0;
     WCHAR lfFaceName[LF_FACESIZE] = {};
 };
-static_assert(sizeof(LOGFONTW) == 92, "LOGFONTW keeps its designed size");
+static_assert(sizeof(LOGFONTW) == 92, "LOGFONTW keeps the size of the Windows record");
 
 struct TEXTMETRICW
 {
@@ -368,3 +371,4 @@ constexpr UINT DFCS_HOT = 0x1000;
 constexpr UINT DI_MASK = 0x0001;
 constexpr UINT DI_IMAGE = 0x0002;
 constexpr UINT DI_NORMAL = 0x0003;
+CORVANA_PLATFORM_API_END

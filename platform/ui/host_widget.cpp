@@ -85,7 +85,13 @@ protected:
         }
         if (isActiveWindow())
         {
-            ActivateTopLevel(m_hwnd, WA_ACTIVE);
+            // Some display servers (the offscreen one among them) activate
+            // every window they show; a window that must never be active
+            // (a dropped list) leaves the active window as it is.
+            if (!(ExStyleOf(m_hwnd) & WS_EX_NOACTIVATE))
+            {
+                ActivateTopLevel(m_hwnd, WA_ACTIVE);
+            }
         }
         else if (!QGuiApplication::focusWindow())
         {
@@ -185,6 +191,10 @@ Qt::WindowFlags FlagsFor(WindowData& data)
     if (exStyle & WS_EX_TOPMOST)
     {
         flags |= Qt::WindowStaysOnTopHint;
+    }
+    if (exStyle & WS_EX_NOACTIVATE)
+    {
+        flags |= Qt::WindowDoesNotAcceptFocus;
     }
     return flags;
 }

@@ -6,7 +6,10 @@
 // it (DeleteObject for bitmaps, DestroyIcon, DestroyCursor). The system
 // cursors (IDC_ARROW, IDC_HAND, ...) are shared and never freed.
 
+#include "platform/base/export.h"
 #include "platform/ui/gdi_types.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::ui
 {
@@ -63,3 +66,4 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT st
                 HBRUSH background, UINT flags);
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
 } // namespace platform::ui
+CORVANA_PLATFORM_API_END

@@ -9,7 +9,10 @@
 // Hot keys are the process's own: they fire while one of its windows has
 // the keyboard.
 
+#include "platform/base/export.h"
 #include "platform/ui/gdi_types.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::ui
 {
@@ -97,3 +100,4 @@ constexpr UINT MOD_NOREPEAT = 0x4000;
 BOOL RegisterHotKey(HWND hwnd, int id, UINT modifiers, UINT virtualKey);
 BOOL UnregisterHotKey(HWND hwnd, int id);
 } // namespace platform::ui
+CORVANA_PLATFORM_API_END

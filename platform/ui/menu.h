@@ -7,7 +7,10 @@
 // window's close, minimize and maximize buttons: removing or greying its
 // Close item takes the close button away.
 
+#include "platform/base/export.h"
 #include "platform/ui/gdi_types.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::ui
 {
@@ -88,3 +91,4 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND own
                     const RECT* rect);
 BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const void* params);
 } // namespace platform::ui
+CORVANA_PLATFORM_API_END

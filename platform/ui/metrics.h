@@ -2,10 +2,14 @@
 
 // System metrics and colours. The frame metrics are our own, fixed values
 // (the display's window manager draws the real frames); colours are the
-// familiar defaults of the suite's home platform, so skinned windows look
-// as designed. Screen sizes are those of the primary screen.
+// familiar defaults of the suite's home platform, which the skinned
+// windows' colours were chosen against. Screen sizes are those of the
+// primary screen.
 
+#include "platform/base/export.h"
 #include "platform/ui/gdi_types.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::ui
 {
@@ -98,3 +102,4 @@ HBRUSH GetSysColorBrush(int index);
 constexpr UINT SPI_GETWORKAREA = 0x0030;
 BOOL SystemParametersInfoW(UINT action, UINT param, LPVOID value, UINT winIni);
 } // namespace platform::ui
+CORVANA_PLATFORM_API_END

@@ -29,8 +29,15 @@ set(MODULE_SOURCES
   controls/scroll_bar.cpp
   controls/progress.cpp
   controls/list_box.cpp
+  controls/list_box_input.cpp
+  controls/list_box_items.cpp
+  controls/list_box_view.cpp
   controls/edit_layout.cpp
   controls/edit.cpp
+  controls/edit_input.cpp
+  controls/edit_messages.cpp
+  controls/edit_text.cpp
+  controls/edit_view.cpp
   controls/combo_box.cpp
   controls/tab.cpp
 )

@@ -16,11 +16,14 @@
 // All of it runs on the thread that made the windows (the user-interface
 // thread, which owns the display connection).
 
+#include "platform/base/export.h"
 #include "platform/msg/hidden_window.h"
 #include "platform/msg/queue.h"
 #include "platform/ui/dc.h"
 
 #include <string>
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::ui
 {
@@ -377,3 +380,4 @@ struct NMHDR
     UINT code = 0;
 };
 } // namespace platform::ui
+CORVANA_PLATFORM_API_END

@@ -176,7 +176,12 @@ bool WindowData::DefaultProcedure(HWND window, UINT message, WPARAM wParam, LPAR
         return true;
     case WM_MOUSEACTIVATE:
         result = parent ? SendMessageW(parent, WM_MOUSEACTIVATE, wParam, lParam) : 0;
-        result = result ? result : MA_ACTIVATE;
+        if (!result)
+        {
+            // A click never activates a window made not to be active.
+            result =
+                !parent && (ExStyleOf(window) & WS_EX_NOACTIVATE) ? MA_NOACTIVATE : MA_ACTIVATE;
+        }
         return true;
     case WM_ACTIVATE:
         if (LOWORD(wParam) != WA_INACTIVE && !IsIconic(window))

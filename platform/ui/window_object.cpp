@@ -214,9 +214,9 @@ bool PreTranslateThroughObjects(MSG& msg)
     return false;
 }
 
-INT_PTR RunModalLoop(msg::ModalLoop& loop)
+INT_PTR RunModalLoop(msg::ModalLoop& loop, HWND window)
 {
-    return loop.Run([](MSG& msg) { return PreTranslateThroughObjects(msg); });
+    return loop.Run(window, [](MSG& msg) { return PreTranslateThroughObjects(msg); });
 }
 
 BOOL IsDialogMessageW(HWND dialog, MSG* msg)

@@ -18,8 +18,11 @@
 // it lets go of it (PostNcDestroy), and deleting an object that still has
 // a window destroys the window.
 
+#include "platform/base/export.h"
 #include "platform/msg/modal_loop.h"
 #include "platform/ui/window.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::ui
 {
@@ -68,11 +71,13 @@ private:
 // Offers the message to the objects from its window up to the top-level
 // window; true when one of them handled it.
 bool PreTranslateThroughObjects(MSG& msg);
-// Runs a modal loop with that pre-translation.
-INT_PTR RunModalLoop(msg::ModalLoop& loop);
+// Runs a modal loop for the window with that pre-translation; it also ends
+// when the window is destroyed.
+INT_PTR RunModalLoop(msg::ModalLoop& loop, HWND window);
 
 // Keyboard navigation of a dialog-like window: Tab and Shift+Tab move the
 // focus between its WS_TABSTOP children (unless the focus window asks for
 // Tab itself through WM_GETDLGCODE). True when the message was used.
 BOOL IsDialogMessageW(HWND dialog, MSG* msg);
 } // namespace platform::ui
+CORVANA_PLATFORM_API_END

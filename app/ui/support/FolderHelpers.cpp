@@ -1,5 +1,6 @@
 #include "app/ui/support/FolderHelpers.h"
 
+#include "lib/common/PathHelpers.h"
 #include "platform/base/format.h"
 #include "platform/fs/folder_tree.h"
 #include "platform/fs/known_folders.h"
@@ -47,22 +48,11 @@ std::optional<std::u16string> LocalAppDataFolder()
     }
     return WithSeparator(platform::fs::WideFromPath(*folder));
 }
-
-bool IsFolder(const WCHAR* path)
-{
-    std::error_code error;
-    return path && *path && std::filesystem::is_directory(platform::fs::PathFromWide(path), error);
-}
 } // namespace
 
 bool GetModuleDir(WCHAR* path)
 {
-    if (!path)
-    {
-        return false;
-    }
-    std::filesystem::path folder = platform::fs::ProgramFolder();
-    return !folder.empty() && PutPath(path, WithSeparator(platform::fs::WideFromPath(folder)));
+    return GetModuleFolder(path) != FALSE;
 }
 
 int GetAppFolder(WCHAR* path)
@@ -72,22 +62,8 @@ int GetAppFolder(WCHAR* path)
 
 int GetParentFolder(const WCHAR* path, WCHAR* parent)
 {
-    if (parent)
-    {
-        parent[0] = 0;
-    }
-    if (!path || !*path)
-    {
-        return 0;
-    }
-    std::u16string copy(
-        path, std::min<std::size_t>(std::char_traits<char16_t>::length(path), MAX_PATH - 1));
-    std::size_t last = copy.rfind(kSeparator);
-    if (parent && last != std::u16string::npos)
-    {
-        platform::base::CopyToBuffer(parent, MAX_PATH, std::u16string_view(copy).substr(0, last));
-    }
-    return 1;
+    WCHAR scratch[MAX_PATH];
+    return SplitPath(path, nullptr, parent ? parent : scratch, nullptr) ? 1 : 0;
 }
 
 bool CreateZoriDataFolder(WCHAR* path)
@@ -114,27 +90,12 @@ const WCHAR* GetDataRootFolder()
 
 int IsExistingFile(const WCHAR* path)
 {
-    std::error_code error;
-    return path && *path &&
-                   std::filesystem::is_regular_file(platform::fs::PathFromWide(path), error)
-               ? 1
-               : 0;
+    return IsFileExist(path) ? 1 : 0;
 }
 
 int CreateDirectoryTree(const WCHAR* path)
 {
-    if (!path || IsFolder(path))
-    {
-        return 0;
-    }
-    WCHAR parent[MAX_PATH];
-    GetParentFolder(path, parent);
-    if (parent[0] && !IsFolder(parent))
-    {
-        CreateDirectoryTree(parent);
-    }
-    std::error_code error;
-    return std::filesystem::create_directory(platform::fs::PathFromWide(path), error) ? 1 : 0;
+    return CreateFolderTree(path) ? 1 : 0;
 }
 
 bool EnsureFolder(const WCHAR* path)

@@ -130,7 +130,27 @@ bool IsServiceToolMutexPresent()
     return present;
 }
 
+int ClassifyOSVersion(const OSVersion* version)
+{
+    if (!version)
+    {
+        return 3;
+    }
+    const bool workstation = version->wProductType == kProductWorkstation;
+    const DWORD major = version->dwMajorVersion;
+    const DWORD minor = version->dwMinorVersion;
+    if (major == 5 && (minor == 1 || (minor == 2 && workstation)))
+    {
+        return 0;
+    }
+    if (major == 6 && minor <= 1 && workstation)
+    {
+        return minor == 0 ? 1 : 2;
+    }
+    return 3;
+}
+
 int GetOSVersionClass()
 {
-    return 3;
+    return ClassifyOSVersion(nullptr); // no Windows version record to read here
 }

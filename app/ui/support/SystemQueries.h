@@ -19,6 +19,21 @@ int GetPreinstalledVersion(WCHAR* version);
 void GetInstalledVersion(WCHAR* version);
 bool IsWpxRunning();
 bool IsServiceToolMutexPresent();
-// 0 Windows XP, 1 Vista, 2 Windows 7, 3 anything else; this system is
-// "anything else" and behaves as the newest generation.
+
+// The parts of a system's version record that decide its class.
+struct OSVersion
+{
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    BYTE wProductType; // kProductWorkstation, or a server kind
+};
+constexpr BYTE kProductWorkstation = 1;
+
+// 0 Windows XP (5.1, or 5.2 on a workstation), 1 Vista (6.0 on a
+// workstation), 2 Windows 7 (6.1 on a workstation), 3 anything else and a
+// version that could not be read (null).
+int ClassifyOSVersion(const OSVersion* version);
+// The class of the running system. This system has no Windows version
+// record to read, so it is "anything else" and behaves as the newest
+// generation.
 int GetOSVersionClass();

@@ -4,7 +4,8 @@
 // of tab switching, two frame metrics, the choice of interface face, the
 // ready-made font pairs and the layout values of the fixed-size windows.
 // InitUIMetrics computes them once, at the start of the program before any
-// window exists, in the designed order; they are read-only afterwards.
+// window exists (the fonts after the system generation and the interface
+// face they depend on); they are read-only afterwards.
 // Also the three painting helpers of the popup window base and the controls.
 
 #include "platform/ui/gdi_types.h"

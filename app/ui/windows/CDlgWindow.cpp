@@ -46,6 +46,11 @@ RECT CDlgWindow::CenterOnDesktop(int nWidth, int nHeight)
     return CenterIn(desktop, nWidth, nHeight);
 }
 
+bool CDlgWindow::ClosingEndsProgram() const
+{
+    return false;
+}
+
 BOOL CDlgWindow::OnInitWnd()
 {
     CPopupWnd::SetCovered(m_pParent, TRUE);

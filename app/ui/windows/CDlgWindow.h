@@ -54,6 +54,10 @@ public:
     CResModule* GetResModule() const { return m_pResModule; }
 
 protected:
+    // Closing a dialog ends the dialog, never the program (a message box
+    // shown before the main window has no owner).
+    bool ClosingEndsProgram() const override;
+
     std::u16string m_strDlgCaption;
     CResModule* m_pResModule;
     DWORD m_dwStyleFlags;

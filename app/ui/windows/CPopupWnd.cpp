@@ -129,13 +129,13 @@ DWORD CPopupWnd::ComputeExStyle() const
            (m_bContextHelp ? WS_EX_CONTEXTHELP : 0);
 }
 
-HWND CPopupWnd::OwnerForClose() const
+bool CPopupWnd::ClosingEndsProgram() const
 {
     if (m_pParent && m_pParent->m_hWnd)
     {
-        return m_pParent->m_hWnd;
+        return false;
     }
-    return m_hWnd ? GetWindow(m_hWnd, GW_OWNER) : nullptr;
+    return !(m_hWnd && GetWindow(m_hWnd, GW_OWNER));
 }
 
 INT_PTR CPopupWnd::Show()
@@ -194,7 +194,7 @@ INT_PTR CPopupWnd::DoModal()
             {
                 ShowWindow(m_hWnd, SW_SHOW);
             }
-            result = RunModalLoop(m_loop);
+            result = RunModalLoop(m_loop, m_hWnd);
         }
         catch (...)
         {
@@ -606,15 +606,16 @@ CPopupWnd::Outcome CPopupWnd::Route(UINT message, WPARAM wParam, LPARAM lParam, 
     case WM_CLOSE:
         if (!OnClose())
         {
-            return Outcome::Framework;
+            result = 0; // refused: the window stays
+            return Outcome::Handled;
         }
-        if (OwnerForClose())
+        if (ClosingEndsProgram())
         {
-            EndDialog(0);
+            PostQuitMessage(0);
         }
         else
         {
-            PostQuitMessage(0);
+            EndDialog(0);
         }
         return Outcome::NotHandled;
     case WM_DESTROY:

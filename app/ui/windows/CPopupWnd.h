@@ -16,9 +16,11 @@
 // destructor still destroys a window that is left, but the derived classes'
 // OnUninitWnd has gone by then.
 //
-// Closing: WM_CLOSE granted by OnClose ends the modal loop (result 0) of a
-// window that has a parent or an owner; only a window with neither (the
-// main window) ends the program by posting the quit message.
+// Closing: WM_CLOSE refused by OnClose leaves the window as it is. Granted,
+// it ends the window's modal loop (result 0), except for the main window
+// (a popup window, not a dialog, with neither parent nor owner), whose
+// close ends the program by posting the quit message. A modal loop also
+// ends (-1) when its window is destroyed without being ended.
 
 #include "app/ui/controls/CBaseControl.h"
 #include "app/ui/windows/CWndMgt.h"
@@ -122,7 +124,10 @@ protected:
     // The window's styles from its flags (popup, clip children, frame parts).
     DWORD ComputeStyle() const;
     DWORD ComputeExStyle() const;
-    HWND OwnerForClose() const;
+    // Whether a granted close ends the program instead of the window's own
+    // loop: true for a window with neither parent nor owner. A dialog
+    // window never ends the program.
+    virtual bool ClosingEndsProgram() const;
 
     // Every control of the table, up to the first empty slot.
     template <class F>

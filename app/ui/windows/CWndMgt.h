@@ -109,7 +109,10 @@ public:
 
     static DWORD WatcherThreadProc(CWndMgt* pRegistry);
 
-    // Set up and torn down by the main window, in the order its Parts give.
+    // Set up by the main window in this order: itself, the strategy, the
+    // watcher thread, and the watch flag once it has shown itself. Torn down
+    // by stopping and joining the watcher first, then clearing the main
+    // window and the strategy, so the watcher never sees a window that went.
     std::atomic<CPopupWnd*> m_pMainWnd{nullptr};
     IChildWndStrategy* m_pStrategy = nullptr;
     HANDLE m_hWatcherThread = nullptr;

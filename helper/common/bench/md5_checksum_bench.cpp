@@ -1,22 +1,47 @@
-// MD5 throughput over a 64 MiB buffer and a 64 MiB file, beside md5sum on the
-// same file. Compare the bytes_per_second of BM_Md5File with BM_Md5sumTool.
+// MD5 of 64 MiB, ours beside two anchors, like with like:
+//   buffer: CMD5Checksum::GetMD5 of a buffer against OpenSSL's EVP digest of
+//           the same buffer;
+//   file:   CMD5Checksum::GetMD5 of a file against OpenSSL reading the file
+//           in the same blocks, and against md5sum started directly
+//           (posix_spawn, no shell; its start-up is part of its time).
+// The file lies in CORVANA_BENCH_DIR (default: a folder beside the program
+// folder, in the build tree, so on the disk the build is on; /dev/shm gives
+// tmpfs). File rounds run with the page cache warm (the file was just
+// read) and cold (dropped before every contender's read). Each round runs
+// every contender once, in rotated order; the counters give each one's
+// median time and our time's ratio to each anchor, minimum and median over
+// the rounds. The allocator is warm: every contender has run once before.
 
 #include "helper/common/MD5Checksum.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <openssl/evp.h>
 #include <random>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+extern char** environ;
+
 namespace
 {
+namespace stdfs = std::filesystem;
+
 constexpr std::size_t kDataSize = 64 * 1024 * 1024;
+constexpr std::size_t kFileBlock = 256 * 1024; // as CMD5Checksum reads
+constexpr int kRounds = 9;
 
 const std::vector<BYTE>& Data()
 {
@@ -34,62 +59,219 @@ const std::vector<BYTE>& Data()
     return data;
 }
 
-// One file for the whole run, removed at exit.
-const std::filesystem::path& DataFile()
+stdfs::path WorkFolder()
 {
-    static const std::filesystem::path path = []
+    if (const char* folder = std::getenv("CORVANA_BENCH_DIR"))
     {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "md5-bench-XXXXXX").string();
-        const int fd = ::mkstemp(pattern.data());
-        if (fd >= 0)
-        {
-            ::close(fd);
-        }
-        std::ofstream(pattern, std::ios::binary)
+        return stdfs::absolute(folder);
+    }
+    return stdfs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bench-work";
+}
+
+// One file for the whole run, removed at exit (kept alive for the exit
+// handler, which runs after function statics are gone).
+const stdfs::path& DataFile()
+{
+    static const stdfs::path* path = []
+    {
+        const stdfs::path folder = WorkFolder() / "md5-bench";
+        stdfs::create_directories(folder);
+        auto* file = new stdfs::path(folder / "data.bin");
+        std::ofstream(*file, std::ios::binary)
             .write(reinterpret_cast<const char*>(Data().data()),
                    static_cast<std::streamsize>(Data().size()));
-        std::atexit([] { std::filesystem::remove(DataFile()); });
-        return std::filesystem::path(pattern);
+        std::atexit([] { stdfs::remove_all(DataFile().parent_path()); });
+        return file;
     }();
-    return path;
+    return *path;
+}
+
+// Written back and dropped from the page cache, so the next read comes
+// from the disk (tmpfs keeps it whatever we ask).
+void DropFromCache(const stdfs::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0)
+    {
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
+std::string Hex(const unsigned char* digest, unsigned int size)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < size; ++i)
+    {
+        text += kHex[digest[i] >> 4];
+        text += kHex[digest[i] & 0x0F];
+    }
+    return text;
+}
+
+std::string OpenSslBuffer(const BYTE* data, std::size_t size)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(data, size, digest, &length, EVP_md5(), nullptr);
+    return Hex(digest, length);
+}
+
+std::string OpenSslFile(const stdfs::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        return {};
+    }
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                    &EVP_MD_CTX_free);
+    EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr);
+    auto block = std::make_unique<BYTE[]>(kFileBlock);
+    ssize_t count;
+    while ((count = ::read(fd, block.get(), kFileBlock)) > 0)
+    {
+        EVP_DigestUpdate(context.get(), block.get(), static_cast<std::size_t>(count));
+    }
+    ::close(fd);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context.get(), digest, &length);
+    return count < 0 ? std::string() : Hex(digest, length);
+}
+
+// md5sum's digest of the file, read from its output through a pipe.
+std::string Md5sum(const stdfs::path& path)
+{
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+    {
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::string file = path.string();
+    char name[] = "md5sum";
+    char* argv[] = {name, file.data(), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, "md5sum", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    char line[128] = {};
+    std::size_t got = 0;
+    ssize_t count;
+    while (got < sizeof(line) && (count = ::read(out[0], line + got, sizeof(line) - got)) > 0)
+    {
+        got += static_cast<std::size_t>(count);
+    }
+    ::close(out[0]);
+    int status = 0;
+    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0 || got < 32)
+    {
+        return {};
+    }
+    return std::string(line, 32);
+}
+
+struct Contender
+{
+    const char* name;
+    std::function<std::string()> digest;
+};
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Runs the rounds; contenders[0] is ours, the rest are anchors.
+void Compare(benchmark::State& state, const std::vector<Contender>& contenders, bool cold)
+{
+    const std::string expected = contenders[0].digest();
+    for (const Contender& c : contenders)
+    {
+        if (c.digest() != expected) // warms each one and checks it agrees
+        {
+            state.SkipWithError((std::string(c.name) + " gave another digest").c_str());
+            return;
+        }
+    }
+    std::map<std::string, std::vector<double>> seconds;
+    std::size_t first = 0;
+    for (auto _ : state)
+    {
+        double ours = 0;
+        for (std::size_t k = 0; k < contenders.size(); ++k)
+        {
+            const std::size_t i = (first + k) % contenders.size();
+            if (cold)
+            {
+                DropFromCache(DataFile());
+            }
+            const auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(contenders[i].digest());
+            const double spent =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            seconds[contenders[i].name].push_back(spent);
+            if (i == 0)
+            {
+                ours = spent;
+            }
+        }
+        first = (first + 1) % contenders.size();
+        state.SetIterationTime(ours);
+    }
+    const std::vector<double>& ours = seconds[contenders[0].name];
+    for (const Contender& c : contenders)
+    {
+        const std::vector<double>& times = seconds[c.name];
+        state.counters[std::string(c.name) + "_ms"] = Median(times) * 1e3;
+        if (&c == &contenders[0])
+        {
+            continue;
+        }
+        std::vector<double> ratios;
+        for (std::size_t r = 0; r < times.size(); ++r)
+        {
+            ratios.push_back(ours[r] / times[r]);
+        }
+        state.counters[std::string("vs_") + c.name + "_min"] =
+            *std::min_element(ratios.begin(), ratios.end());
+        state.counters[std::string("vs_") + c.name + "_median"] = Median(ratios);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDataSize));
 }
 
 void BM_Md5Buffer(benchmark::State& state)
 {
     const auto& data = Data();
-    for (auto _ : state)
-    {
-        benchmark::DoNotOptimize(CMD5Checksum::GetMD5(data.data(), data.size()));
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+    Compare(state,
+            {{"ours", [&] { return CMD5Checksum::GetMD5(data.data(), data.size()); }},
+             {"openssl", [&] { return OpenSslBuffer(data.data(), data.size()); }}},
+            false);
 }
-BENCHMARK(BM_Md5Buffer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Md5Buffer)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Argument: 1 for a cold page cache.
 void BM_Md5File(benchmark::State& state)
 {
-    const auto& path = DataFile();
-    for (auto _ : state)
-    {
-        benchmark::DoNotOptimize(CMD5Checksum::GetMD5(path));
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDataSize));
+    const stdfs::path& path = DataFile();
+    state.SetLabel(WorkFolder().string() + (state.range(0) ? ", cold" : ", warm"));
+    Compare(state,
+            {{"ours", [&] { return CMD5Checksum::GetMD5(path).value_or(""); }},
+             {"openssl", [&] { return OpenSslFile(path); }},
+             {"md5sum", [&] { return Md5sum(path); }}},
+            state.range(0) != 0);
 }
-BENCHMARK(BM_Md5File)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The reference: md5sum reading the same (cached) file, process start included.
-void BM_Md5sumTool(benchmark::State& state)
-{
-    const std::string command = "md5sum '" + DataFile().string() + "' > /dev/null";
-    for (auto _ : state)
-    {
-        if (std::system(command.c_str()) != 0)
-        {
-            state.SkipWithError("md5sum failed");
-            break;
-        }
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDataSize));
-}
-BENCHMARK(BM_Md5sumTool)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Md5File)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(kRounds)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 } // namespace

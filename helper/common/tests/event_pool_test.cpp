@@ -35,13 +35,18 @@ public:
 
     unsigned short Port() const { return platform::net::GetLocalPort(m_listener.GetHandle()); }
 
+    // Takes every pending client, so the last accept of each call finds
+    // none: that must end the loop, not the pool thread.
     void OnAcceptReady() override
     {
-        std::unique_ptr<AsyncTCPSocket> socket(AsyncTCPSocket::accept(m_listener.GetHandle()));
-        socket->SetListener(this);
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_connections.push_back(std::move(socket));
-        m_changed.notify_all();
+        while (AsyncTCPSocket* pAccepted = AsyncTCPSocket::accept(m_listener.GetHandle()))
+        {
+            std::unique_ptr<AsyncTCPSocket> socket(pAccepted);
+            socket->SetListener(this);
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_connections.push_back(std::move(socket));
+            m_changed.notify_all();
+        }
     }
     void OnStopped() override {}
 
@@ -89,6 +94,9 @@ private:
 class EventPoolTest : public testing::Test
 {
 protected:
+    // A test that failed half-way leaves no running pool to the next one.
+    void TearDown() override { EventPool::Instance().Stop(); }
+
     corvana::testing::ScopedRoot m_root{true};
 };
 
@@ -146,6 +154,27 @@ public:
     void OnStopped() override { m_calls.push_back("stopped"); }
     std::vector<std::string> m_calls;
 };
+
+// A thread stopped before it ever waited leaves no wake-up behind for the
+// next round to swallow. The pair is repeated because the thread sometimes
+// does reach its wait first.
+TEST_F(EventPoolTest, ARoundAfterAnImmediateStopStillDispatches)
+{
+    LoopbackPair pair;
+    Recorder recorder;
+    AsyncTCPSocket connection(pair.TakeServer());
+    connection.SetListener(&recorder);
+    TCPSocket client(pair.TakeClient());
+    SendAll(client, "a"); // stays unread, so every round reports it
+    for (int i = 0; i < 20; ++i)
+    {
+        EventPool::Instance().Start();
+        EventPool::Instance().Stop();
+        recorder.m_calls.clear(); // the thread may have had rounds of its own
+        EventPool::Instance().WaitAndDispatch(5000);
+        ASSERT_EQ(recorder.m_calls, (std::vector<std::string>{"read"})) << "pair " << i;
+    }
+}
 
 TEST_F(EventPoolTest, NetworkEventBitsBecomeListenerCalls)
 {
@@ -235,26 +264,34 @@ TEST_F(EventPoolTest, SocketUnregisteredDuringARoundIsNotCalled)
     EXPECT_TRUE(deleter.m_victims.empty());
 }
 
-// Nothing pending on the listening socket (as after a connection that was
-// reset before it was taken): accept gives up at once instead of retrying
-// for ever.
-TEST_F(EventPoolTest, AcceptWithoutAPendingConnectionThrowsAtOnce)
+// Accept runs on the pool thread, so it gives null instead of throwing:
+// at once when the connection is gone (none pending on the armed, now
+// non-blocking socket), after its retries when the failure lasts (a socket
+// that does not listen).
+TEST_F(EventPoolTest, AcceptThatFindsNoConnectionGivesNullWithoutThrowing)
 {
-    AsyncTCPServerSocket listener;
-    listener.Bind("127.0.0.1", 0);
-    listener.Listen(1);
-    pollfd entry{};
-    ASSERT_TRUE(listener.SelectEvents(entry)); // arms it, making it non-blocking
-    const auto start = std::chrono::steady_clock::now();
-    try
+    struct Case
     {
-        delete AsyncTCPSocket::accept(listener.GetHandle());
-        FAIL() << "accepted nothing";
-    }
-    catch (const SocketException& e)
+        const char* name;
+        bool listening;
+        std::chrono::milliseconds atMost;
+    };
+    const Case cases[] = {{"none pending", true, 500ms}, {"not listening", false, 10s}};
+    for (const Case& c : cases)
     {
-        EXPECT_EQ(e.GetErrorCode(), WSAEWOULDBLOCK);
+        AsyncTCPServerSocket listener;
+        listener.Bind("127.0.0.1", 0);
+        if (c.listening)
+        {
+            listener.Listen(1);
+        }
+        pollfd entry{};
+        ASSERT_TRUE(listener.SelectEvents(entry)); // arms it, making it non-blocking
+        const auto start = std::chrono::steady_clock::now();
+        AsyncTCPSocket* pAccepted = nullptr;
+        EXPECT_NO_THROW(pAccepted = AsyncTCPSocket::accept(listener.GetHandle())) << c.name;
+        EXPECT_EQ(pAccepted, nullptr) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, c.atMost) << c.name;
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
 }
 } // namespace

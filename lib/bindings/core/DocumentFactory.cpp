@@ -8,15 +8,6 @@
 
 namespace Cirrobind
 {
-namespace
-{
-CSmartPtr<LtXmlLib9::CXmlObjectBase> LoadRoot(LtXmlLib9::CXmlDocument& document,
-                                              const LtXmlLib9::CXmlSerializationContext& context)
-{
-    return CClassFactory::FromXmlElement(document.GetDocumentElement(), context);
-}
-} // namespace
-
 CSmartPtr<LtXmlLib9::CXmlObjectBase> CClassFactory::FromXml(const char16_t* lpctXml)
 {
     return FromXml(lpctXml, LtXmlLib9::CXmlSerializationContext::m_defaultContext);
@@ -25,9 +16,8 @@ CSmartPtr<LtXmlLib9::CXmlObjectBase> CClassFactory::FromXml(const char16_t* lpct
 CSmartPtr<LtXmlLib9::CXmlObjectBase>
 CClassFactory::FromXml(const char16_t* lpctXml, const LtXmlLib9::CXmlSerializationContext& context)
 {
-    LtXmlLib9::CXmlDocument document(context);
-    document.LoadXml(lpctXml);
-    return LoadRoot(document, context);
+    LtXmlLib9::CXmlStreamReader reader(lpctXml);
+    return LoadDocument(reader, context);
 }
 
 CSmartPtr<LtXmlLib9::CXmlObjectBase> CClassFactory::FromXmlFile(const char16_t* lpctPath)
@@ -39,9 +29,7 @@ CSmartPtr<LtXmlLib9::CXmlObjectBase>
 CClassFactory::FromXmlFile(const char16_t* lpctPath,
                            const LtXmlLib9::CXmlSerializationContext& context)
 {
-    LtXmlLib9::CXmlDocument document(context);
-    document.Load(lpctPath);
-    return LoadRoot(document, context);
+    return LoadDocument(*LtXmlLib9::CXmlStreamReader::OpenFile(lpctPath), context);
 }
 
 CSmartPtr<LtXmlLib9::CXmlObjectBase>
@@ -54,9 +42,18 @@ CSmartPtr<LtXmlLib9::CXmlObjectBase>
 CClassFactory::FromXmlStream(const LtXmlLib9::CBinaryData& data,
                              const LtXmlLib9::CXmlSerializationContext& context)
 {
-    LtXmlLib9::CXmlDocument document(context);
-    document.LoadXmlStream(data.GetData(), data.GetLength());
-    return LoadRoot(document, context);
+    LtXmlLib9::CXmlStreamReader reader(reinterpret_cast<const char*>(data.GetData()),
+                                       data.GetLength(), false);
+    return LoadDocument(reader, context);
+}
+
+CSmartPtr<LtXmlLib9::CXmlObjectBase>
+CClassFactory::LoadDocument(LtXmlLib9::CXmlStreamReader& reader,
+                            const LtXmlLib9::CXmlSerializationContext& context)
+{
+    CSmartPtr<LtXmlLib9::CXmlObjectBase> pObject;
+    reader.Read([&] { pObject = LoadElement(reader, context); });
+    return pObject;
 }
 
 CSmartPtr<LtXmlLib9::CXmlObjectBase> CClassFactory::FromXmlElement(LtXmlLib9::CXmlElement* pElement)
@@ -68,6 +65,15 @@ CSmartPtr<LtXmlLib9::CXmlObjectBase>
 CClassFactory::FromXmlElement(LtXmlLib9::CXmlElement* pElement,
                               const LtXmlLib9::CXmlSerializationContext& context)
 {
+    LtXmlLib9::CXmlTreeReader reader(pElement);
+    return LoadElement(reader, context);
+}
+
+CSmartPtr<LtXmlLib9::CXmlObjectBase>
+CClassFactory::LoadElement(LtXmlLib9::CXmlReader& reader,
+                           const LtXmlLib9::CXmlSerializationContext& context)
+{
+    const LtXmlLib9::CXmlElement* pElement = reader.Current();
     std::u16string name = GetElementType(pElement);
     std::u16string ns =
         name.empty() ? pElement->GetNamespaceURI() : GetElementTypeNamespaceUri(pElement);
@@ -103,7 +109,7 @@ CClassFactory::FromXmlElement(LtXmlLib9::CXmlElement* pElement,
     }
     CSmartPtr<LtXmlLib9::CXmlObjectBase> pObject =
         ws::CClassFactory::CreateClass(nMatch, name.c_str());
-    dynamic_cast<LtXmlLib9::CXmlGeneratedClass&>(*pObject).FromXmlElement(pElement, context);
+    dynamic_cast<LtXmlLib9::CXmlGeneratedClass&>(*pObject).FromXmlReader(reader, context);
     return pObject;
 }
 } // namespace Cirrobind

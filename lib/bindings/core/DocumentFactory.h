@@ -3,7 +3,9 @@
 // Turns whole XML documents into records: the class is chosen by the root
 // element's xsi:type when it has one, else by its local name, in the
 // target namespace; where a plain record and its A form share a name the A
-// form is made. The document is freed on every path, failures included.
+// form is made. Text, bytes and files are read as a stream that keeps no
+// tree (the runtime's CXmlStreamReader); an element of a parsed document is
+// read from its tree.
 
 #include "lib/bindings/core/EmptyFactories.h"
 
@@ -34,5 +36,14 @@ public:
     static CSmartPtr<LtXmlLib9::CXmlObjectBase>
     FromXmlElement(LtXmlLib9::CXmlElement* pElement,
                    const LtXmlLib9::CXmlSerializationContext& context);
+
+private:
+    // The record of the element the reader stands on.
+    static CSmartPtr<LtXmlLib9::CXmlObjectBase>
+    LoadElement(LtXmlLib9::CXmlReader& reader, const LtXmlLib9::CXmlSerializationContext& context);
+    // The record of a whole document read as a stream.
+    static CSmartPtr<LtXmlLib9::CXmlObjectBase>
+    LoadDocument(LtXmlLib9::CXmlStreamReader& reader,
+                 const LtXmlLib9::CXmlSerializationContext& context);
 };
 } // namespace Cirrobind

@@ -129,6 +129,10 @@ class Record:
         self.group_dir = group_dir
         self.where = where
         self.members = []
+        self.cyclic = set()  # ids of the members whose content could come to hold this record
+
+    def closes_cycle(self, member):
+        return id(member) in self.cyclic
 
     @property
     def nillable(self):
@@ -153,6 +157,7 @@ class Collection:
         self.name = (item if item.startswith("C") else "C" + item) + "Col"
         self.group_dir = group_dir
         self.item_record = None  # resolved by check()
+        self.cyclic = False  # resolved by check(): an item could come to hold the collection
 
 
 class Model:
@@ -250,6 +255,59 @@ def check(model):
         if col.item != "IPSTSVarrow" and col.item not in model.records:
             raise TableError(f"collection {col.name}: unknown item class {col.item}")
         col.item_record = model.records.get(col.item)
+    mark_cycles(model)
+
+
+def held_types(model, name):
+    """The record and collection classes that an object of the class can hold directly."""
+    if name in model.collections:
+        item = model.collections[name].item
+        return [r.name for r in model.records.values() if r.varrow] if item == "IPSTSVarrow" else [item]
+    held = []
+    for m in model.records[name].members:
+        if m.kind == "child":
+            held.append(m.record.name)
+        elif m.kind == "abstract":
+            held += [r.name for r in model.records.values() if r.varrow]
+        elif m.kind in ("collection", "abscollection"):
+            held.append(m.collection.name)
+    return held
+
+
+def mark_cycles(model):
+    """Marks the members and collections through which an object could come to hold itself.
+
+    Only they check, when something is put into them, that it does not already
+    hold its new holder: every other place is one that no object of the type
+    put there can reach again."""
+    def reachable(start):
+        seen, todo = set(), [start]
+        while todo:
+            for t in held_types(model, todo.pop()):
+                if t not in seen:
+                    seen.add(t)
+                    todo.append(t)
+        return seen
+
+    def can_hold(held, holder):
+        return held == holder or holder in reachable(held)
+
+    for record in model.records.values():
+        # Forms and like= records share member objects, so the mark is the record's.
+        record.cyclic = {id(m) for m in record.members
+                         if any(can_hold(t, record.name) for t in held_member_types(model, m))}
+    for col in model.collections.values():
+        col.cyclic = any(can_hold(t, col.name) for t in held_types(model, col.name))
+
+
+def held_member_types(model, m):
+    if m.kind == "child":
+        return [m.record.name]
+    if m.kind == "abstract":
+        return [r.name for r in model.records.values() if r.varrow]
+    if m.kind in ("collection", "abscollection"):
+        return [m.collection.name]
+    return []
 
 
 # ---------------------------------------------------------------- emitting
@@ -383,8 +441,7 @@ def declare_collection(c, out):
     w("protected:")
     w(f"    {c.name}(const char16_t* lpctItemElementName, const char16_t* lpctNamespace, long nMinOccurs, long nMaxOccurs);")
     w(f"    ~{c.name}() override;")
-    w("    LtXmlLib9::CXmlElement* FromXml_Int(LtXmlLib9::CXmlElement* pParent, LtXmlLib9::CXmlElement* pElement,")
-    w("                                        const LtXmlLib9::CXmlSerializationContext& context) override;")
+    w("    void FromXml_Int(LtXmlLib9::CXmlReader& reader, const LtXmlLib9::CXmlSerializationContext& context) override;")
     w("    friend class CClassFactory;")
     w("};")
     w("")
@@ -471,6 +528,9 @@ def define_record(r, out):
     w("{")
     w("    if (this != &rhs)")
     w("    {")
+    for _, m, f in fields:
+        if r.closes_cycle(m):
+            w(f"        LtXmlLib9::CXmlGeneratedClass::RefuseCycle(this, rhs.{f}.get());")
     w("        Cirrobind::CXmlCommonBase::operator=(rhs);")
     for _, m, f in fields:
         w(f"        {f} = {copy_expr(m, f)};")
@@ -538,6 +598,8 @@ def define_record(r, out):
             w(f"CSmartPtr<{t}> {n}::{m.getter}() {{ return {f}; }}")
             w(f"void {n}::Set{m.stem}({t}* pValue)")
             w("{")
+            if r.closes_cycle(m):
+                w("    LtXmlLib9::CXmlGeneratedClass::RefuseCycle(this, pValue);")
             if m.mandatory:
                 w(f"    LtXmlLib9::CClassfactoryBase::Throw_IfPropertyIsNull(pValue, {u16(m.xml)});")
                 w(f"    {f} = pValue;")
@@ -650,21 +712,32 @@ def define_collection(model, c, out):
         w("    AppendItem(pItem);")
         w("    return pItem;")
         w("}")
-    w(f"void {n}::Add({item}* pItem) {{ AppendItem(pItem); }}")
-    w(f"void {n}::AddAt(int nIndex, {item}* pItem) {{ AddItemAt(nIndex, pItem); }}")
+    if c.cyclic:
+        w(f"void {n}::Add({item}* pItem)")
+        w("{")
+        w("    LtXmlLib9::CXmlGeneratedClass::RefuseCycle(this, pItem);")
+        w("    AppendItem(pItem);")
+        w("}")
+        w(f"void {n}::AddAt(int nIndex, {item}* pItem)")
+        w("{")
+        w("    LtXmlLib9::CXmlGeneratedClass::RefuseCycle(this, pItem);")
+        w("    AddItemAt(nIndex, pItem);")
+        w("}")
+    else:
+        w(f"void {n}::Add({item}* pItem) {{ AppendItem(pItem); }}")
+        w(f"void {n}::AddAt(int nIndex, {item}* pItem) {{ AddItemAt(nIndex, pItem); }}")
     w(f"void {n}::Remove({item}* pItem) {{ RemoveNode(pItem); }}")
     w(f"CSmartPtr<{item}> {n}::Item(int nIndex) const {{ return dynamic_cast<{item}*>(GetNodeAtIndex(nIndex)); }}")
     w(f"LtXmlLib9::CLtIterator<{item}> {n}::begin() const {{ return LtXmlLib9::CLtIterator<{item}>(this, 0); }}")
     w(f"LtXmlLib9::CLtIterator<{item}> {n}::end() const {{ return LtXmlLib9::CLtIterator<{item}>(); }}")
-    w(f"LtXmlLib9::CXmlElement* {n}::FromXml_Int(LtXmlLib9::CXmlElement* pParent, LtXmlLib9::CXmlElement* pElement,")
-    w("                                          const LtXmlLib9::CXmlSerializationContext& context)")
+    w(f"void {n}::FromXml_Int(LtXmlLib9::CXmlReader& reader, const LtXmlLib9::CXmlSerializationContext& context)")
     w("{")
     if item == "IPSTSVarrow":
-        w("    return ReadAbstractItems(pParent, pElement, context, &CClassFactory::IPSTSVarrowCreateObject);")
+        w("    ReadAbstractItems(reader, context, &CClassFactory::IPSTSVarrowCreateObject);")
     elif model.records[item].pseudo:
-        w(f"    return ReadGroupItems(pParent, pElement, context, &CClassFactory::CreateClass, {model.records[item].id});")
+        w(f"    ReadGroupItems(reader, context, &CClassFactory::CreateClass, {model.records[item].id});")
     else:
-        w(f"    return ReadItems(pParent, pElement, context, &CClassFactory::CreateClass, {model.records[item].id});")
+        w(f"    ReadItems(reader, context, &CClassFactory::CreateClass, {model.records[item].id});")
     w("}")
     w("")
 

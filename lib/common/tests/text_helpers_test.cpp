@@ -1,6 +1,7 @@
 #include "lib/common/TextHelpers.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +98,10 @@ TEST(NumberText, WritesDecimalAndFixedForms)
     EXPECT_EQ(ToWString(1LL << 40), u"1099511627776");
     EXPECT_EQ(ToWString(3.14159265), u"3.14159");
     EXPECT_EQ(ToWString(1e10), u"1e+10");
+    // No value makes it throw: it is called under exports that must not.
+    EXPECT_EQ(ToWString(std::numeric_limits<double>::infinity()), u"inf");
+    EXPECT_EQ(ToWString(std::numeric_limits<long long>::min()), u"-9223372036854775808");
+    EXPECT_EQ(ToWString(-1.5e-300), u"-1.5e-300");
 
     WCHAR buffer[kDoubleTextChars];
     EXPECT_EQ(std::u16string(DoubleToString(-0.127, buffer)), u"-0.127000");

@@ -14,14 +14,8 @@
 
 namespace Bulkvault
 {
-// Linux names are bytes, the callers' names UTF-16. Valid UTF-8 converts as
-// such; every byte that is not part of valid UTF-8 becomes the lone
-// surrogate U+DC00 + byte and back again, so any name a scan reports leads
-// to the same file. (A lone surrogate never comes out of valid UTF-8, so
-// the two cannot be confused.)
-std::u16string WideName(std::string_view native);
-std::string NativeName(std::u16string_view wide);
-
+// Names convert without loss (platform::base::Utf16ToUtf8Escaped), so any
+// name a scan reports leads to the same file.
 std::optional<std::filesystem::path> NativePath(std::u16string_view path);
 std::u16string JoinPath(std::u16string_view folder, std::u16string_view name);
 // The folder part (without its last separator) and the name part.

@@ -126,7 +126,7 @@ DeviceResult CFileSys::ScanNext(CScan* scan, DeviceFileInfo* out)
         {
             continue;
         }
-        const std::u16string wideName = WideName(name);
+        const std::u16string wideName = platform::base::Utf8ToUtf16Escaped(name);
         out->lIsFolder = folder ? 1 : 0;
         CopyField(out->wszName, wideName);
         CopyField(out->wszFullPath, JoinPath(scan->wsFolder, wideName));

@@ -8,6 +8,7 @@
 #include "lib/device/massstorage/FileSys.h"
 #include "lib/device/massstorage/TransferSpeed.h"
 #include "outside/Gearbox/Gearbox.h"
+#include "platform/fs/folder_tree.h"
 
 #include <chrono>
 #include <memory>
@@ -20,31 +21,14 @@ namespace Bulkvault
 {
 namespace
 {
-constexpr int kMaxFolderLevels = 100;
 constexpr std::uint64_t kMinSampleMilliseconds = 200;
 
-bool MakeFolder(const std::u16string& path)
-{
-    const auto native = NativePath(path);
-    return native && mkdir(native->c_str(), 0777) == 0;
-}
-
-// Creates the missing folders of a chain, from the top down; true when the
-// folder is there afterwards.
+// Creates the missing folders of a chain; true when the folder is there
+// afterwards.
 bool CreateFolderChain(const std::u16string& folder)
 {
-    std::vector<std::u16string> missing;
-    std::u16string at = folder;
-    while (!at.empty() && !MakeFolder(at) && !IsFolderPath(at) && missing.size() < kMaxFolderLevels)
-    {
-        missing.push_back(at);
-        at = FolderPart(at);
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-    {
-        MakeFolder(*it);
-    }
-    return IsFolderPath(folder);
+    const auto native = NativePath(folder);
+    return native && platform::fs::EnsureFolderTree(*native);
 }
 
 // The device-side drive of a copy answers or not: 0x7014 or 0x7011.

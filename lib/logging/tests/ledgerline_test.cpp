@@ -4,6 +4,7 @@
 #include "platform/logging/ledgerline.h"
 #include "platform/logging/ledgerline_client.h"
 #include "platform/module/library.h"
+#include "testing/child_process.h"
 #include "testing/scoped_root.h"
 
 #include <algorithm>
@@ -13,15 +14,12 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <optional>
-#include <spawn.h>
 #include <sqlite3.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace stdfs = std::filesystem;
 using Ledgerline::ILogger;
@@ -556,13 +554,7 @@ TEST_F(LedgerlineTest, MissingIniDisablesEveryLogger)
 TEST_F(LedgerlineTest, KeepsTheDatabaseLinesOfAProcessFromItsStartToItsEnd)
 {
     const std::string program = (platform::fs::ExecutableFolder() / "ledgerline_writer").string();
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(corvana::testing::RunProgram({program}), 0);
     EXPECT_EQ(DatabaseRows(),
               (std::vector<DatabaseRow>{
                   {0, "Plugwatch.CStatusManager::Start: before the logging library", 0, 3},

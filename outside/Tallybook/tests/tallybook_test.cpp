@@ -2,6 +2,7 @@
 #include "platform/base/text.h"
 #include "platform/base/time.h"
 #include "platform/fs/paths.h"
+#include "testing/child_process.h"
 #include "testing/scoped_root.h"
 
 #include <chrono>
@@ -9,14 +10,11 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
-#include <spawn.h>
 #include <sqlite3.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -221,15 +219,7 @@ TEST_P(TallybookProcessTest, KeepsTheLinesOfAProcess)
 {
     const std::string database = (Root() / "Log.db").string();
     const std::string program = (platform::fs::ExecutableFolder() / "tallybook_writer").string();
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()),
-                               const_cast<char*>(database.c_str()),
-                               const_cast<char*>(GetParam().mode), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(corvana::testing::RunProgram({program, database, GetParam().mode}), 0);
     std::vector<std::string> texts;
     for (const StoredLine& line : Lines())
     {

@@ -45,6 +45,22 @@ TEST(TextLenient, ReplacesEachBadUnit)
     EXPECT_EQ(Utf16ToUtf8(std::u16string(u"a") + char16_t(0xD800)), "a\xEF\xBF\xBD");
 }
 
+// File names are bytes: whatever a folder holds comes back byte for byte.
+TEST(TextEscaped, KeepsEveryByteOfAName)
+{
+    const std::string names[] = {
+        "plain",        "caf\xC3\xA9",       "latin1 caf\xE9",         "\xFF\xFE",
+        "cut \xE2\x82", "overlong \xC0\xAF", "surrogate \xED\xA0\x80", "\xF0\x9F\x8E\xB5 song"};
+    for (const std::string& name : names)
+    {
+        EXPECT_EQ(Utf16ToUtf8Escaped(Utf8ToUtf16Escaped(name)), name) << name;
+    }
+    EXPECT_EQ(Utf8ToUtf16Escaped("a\xE9"), std::u16string(u"a") + char16_t(0xDCE9));
+    // A lone surrogate that stands for no byte names nothing.
+    EXPECT_EQ(Utf16ToUtf8Escaped(std::u16string(u"a") + char16_t(0xD800)), "a\xEF\xBF\xBD");
+    EXPECT_EQ(Utf16ToUtf8Escaped(std::u16string(1, char16_t(0xDC41))), "\xEF\xBF\xBD");
+}
+
 TEST(TextLength, NullIsEmpty)
 {
     EXPECT_EQ(WideLength(nullptr), 0u);

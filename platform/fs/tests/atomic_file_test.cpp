@@ -1,5 +1,6 @@
 #include "platform/base/last_error.h"
 #include "platform/fs/atomic_file.h"
+#include "testing/child_process.h"
 #include "testing/scoped_root.h"
 #include "testing/syscall_filter.h"
 
@@ -130,25 +131,22 @@ TEST_F(AtomicFile, AWriterKilledAtTheRenameLeavesNothingAfterTheNextWrite)
     {
         SCOPED_TRACE(unnamedFiles ? "unnamed files" : "no unnamed files");
         ASSERT_TRUE(WriteFileAtomically(m_file, "old"));
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-        {
-            if ((!unnamedFiles && !corvana::testing::RefuseUnnamedFiles()) ||
-                !corvana::testing::KillAtRename())
+        const corvana::testing::ChildOutcome write = corvana::testing::RunInChild(
+            [&]
             {
-                _exit(77);
-            }
-            WriteFileAtomically(m_file, std::string(1 << 16, 'n'));
-            _exit(1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+                return (unnamedFiles || corvana::testing::RefuseUnnamedFiles()) &&
+                       corvana::testing::KillAtRename();
+            },
+            [&]
+            {
+                WriteFileAtomically(m_file, std::string(1 << 16, 'n'));
+                return 1;
+            });
+        if (!write.prepared)
         {
             GTEST_SKIP() << "no system call filter here";
         }
-        ASSERT_TRUE(WIFSIGNALED(status));
+        ASSERT_TRUE(write.signalled);
         ASSERT_EQ(EntriesInFolder(), 2u) << "the writer died before its temporary had a name";
         EXPECT_EQ(ReadFileContent(m_file), "old");
         ASSERT_TRUE(WriteFileAtomically(m_file, "new"));

@@ -1,4 +1,5 @@
 #include "platform/msg/atoms.h"
+#include "testing/scoped_root.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +7,14 @@ namespace platform::msg
 {
 namespace
 {
-TEST(RegisteredMessage, OneNumberPerNameWithoutRegardToCase)
+// Registering a message makes the process listen on the session bus, whose
+// socket lies in the runtime folder: below the test's own root.
+class RegisteredMessage : public testing::Test
+{
+    corvana::testing::ScopedRoot m_root;
+};
+
+TEST_F(RegisteredMessage, OneNumberPerNameWithoutRegardToCase)
 {
     UINT arrival = RegisterWindowMessageW(u"WM_TEST_DEVICE_ARRIVAL");
     EXPECT_GE(arrival, 0xC000u);
@@ -15,14 +23,14 @@ TEST(RegisteredMessage, OneNumberPerNameWithoutRegardToCase)
     EXPECT_NE(RegisterWindowMessageW(u"WM_TEST_DEVICE_REMOVAL"), arrival);
 }
 
-TEST(RegisteredMessage, RefusesEmptyAndIntegerNames)
+TEST_F(RegisteredMessage, RefusesEmptyAndIntegerNames)
 {
     EXPECT_EQ(RegisterWindowMessageW(u""), 0u);
     EXPECT_EQ(RegisterWindowMessageW(nullptr), 0u);
     EXPECT_EQ(RegisterWindowMessageW(u"#12"), 0u);
 }
 
-TEST(RegisteredMessage, SurvivesDeletingItsAtom)
+TEST_F(RegisteredMessage, SurvivesDeletingItsAtom)
 {
     UINT message = RegisterWindowMessageW(u"TestKeptMessage");
     GlobalDeleteAtom(static_cast<ATOM>(message));

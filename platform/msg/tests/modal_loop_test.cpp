@@ -1,7 +1,10 @@
 #include "platform/msg/modal_loop.h"
 #include "platform/msg/tests/recorder.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 
 namespace platform::msg
@@ -103,6 +106,153 @@ TEST(ModalLoop, EndedBeforeItRunsReturnsAtOnce)
     ModalLoop loop;
     loop.End(3);
     EXPECT_EQ(loop.Run(), 3);
+}
+
+constexpr UINT WM_DESTROY_SELF = WM_USER + 5;
+constexpr UINT WM_END_THEN_DESTROY = WM_USER + 6;
+
+void DestroyOnRequest(Recorder& r, UINT message, WPARAM, LPARAM)
+{
+    if (message == WM_END_THEN_DESTROY)
+    {
+        static_cast<ModalLoop*>(r.context)->End(4);
+    }
+    if (message == WM_DESTROY_SELF || message == WM_END_THEN_DESTROY)
+    {
+        DestroyWindow(r.Hwnd());
+    }
+}
+
+// Ends the loop with 99 should it still run after a generous deadline, so
+// that a loop that misses its window's end fails the test instead of
+// hanging it. It also takes what the test left on the thread's queue (the
+// wake-up a destroyed window's loop may leave), so later tests start empty.
+class Watchdog
+{
+public:
+    explicit Watchdog(ModalLoop& loop)
+        : m_thread(
+              [this, &loop]
+              {
+                  std::unique_lock lock(m_lock);
+                  if (!m_done.wait_for(lock, std::chrono::seconds(20), [this] { return m_stop; }))
+                  {
+                      loop.End(99);
+                  }
+              })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_stop = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        {
+        }
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_done;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+struct DestroyCase
+{
+    const char* name;
+    UINT request;
+    INT_PTR expected;
+};
+
+class ModalLoopOfAWindow : public ::testing::TestWithParam<DestroyCase>
+{
+};
+
+TEST_P(ModalLoopOfAWindow, EndsWhenItsWindowIsDestroyed)
+{
+    ModalLoop loop;
+    Watchdog watchdog(loop);
+    Recorder window;
+    window.context = &loop;
+    window.onMessage = &DestroyOnRequest;
+    PostMessageW(window.Hwnd(), GetParam().request, 0, 0);
+    EXPECT_EQ(loop.Run(window.Hwnd(), {}), GetParam().expected);
+    EXPECT_FALSE(IsWindow(window.Hwnd()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, ModalLoopOfAWindow,
+    ::testing::Values(DestroyCase{"DestroyedWithoutAnEnd", WM_DESTROY_SELF, -1},
+                      DestroyCase{"EndedAndThenDestroyedKeepsItsResult", WM_END_THEN_DESTROY, 4}),
+    [](const ::testing::TestParamInfo<DestroyCase>& info) { return info.param.name; });
+
+TEST(ModalLoop, EndsWhenItsWindowGoesInAMessageSentFromAnotherThread)
+{
+    ModalLoop loop;
+    Watchdog watchdog(loop);
+    Recorder window;
+    window.onMessage = &DestroyOnRequest;
+    std::thread sender(
+        [&]
+        {
+            while (!loop.IsRunning())
+            {
+                std::this_thread::yield();
+            }
+            SendMessageW(window.Hwnd(), WM_DESTROY_SELF, 0, 0);
+        });
+    EXPECT_EQ(loop.Run(window.Hwnd(), {}), -1);
+    sender.join();
+}
+
+TEST(ModalLoop, TheDestroyedWindowsLoopEndsAndTheOuterWindowsGoesOn)
+{
+    struct Nested
+    {
+        ModalLoop outer;
+        ModalLoop inner;
+        Recorder outerWindow;
+        Recorder innerWindow;
+        INT_PTR innerResult = 0;
+    } nested;
+    Watchdog watchdog(nested.outer);
+    nested.innerWindow.onMessage = &DestroyOnRequest;
+    nested.outerWindow.context = &nested;
+    nested.outerWindow.onMessage = [](Recorder& r, UINT message, WPARAM, LPARAM)
+    {
+        auto& n = *static_cast<Nested*>(r.context);
+        if (message == WM_RUN_INNER)
+        {
+            n.innerResult = n.inner.Run(n.innerWindow.Hwnd(), {});
+        }
+        else if (message == WM_END_OUTER)
+        {
+            n.outer.End(22);
+        }
+    };
+    PostMessageW(nested.outerWindow.Hwnd(), WM_RUN_INNER, 0, 0);
+    PostMessageW(nested.innerWindow.Hwnd(), WM_DESTROY_SELF, 0, 0);
+    PostMessageW(nested.outerWindow.Hwnd(), WM_END_OUTER, 0, 0);
+    EXPECT_EQ(nested.outer.Run(nested.outerWindow.Hwnd(), {}), 22);
+    EXPECT_EQ(nested.innerResult, -1);
+    EXPECT_TRUE(IsWindow(nested.outerWindow.Hwnd()));
+}
+
+TEST(ModalLoop, ForAWindowThatIsGoneAlreadyReturnsAtOnce)
+{
+    ModalLoop loop;
+    HWND gone = nullptr;
+    {
+        Recorder window;
+        gone = window.Hwnd();
+    }
+    EXPECT_EQ(loop.Run(gone, {}), -1);
 }
 
 TEST(MessageLoop, ReturnsTheQuitCode)

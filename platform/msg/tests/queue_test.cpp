@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
+#include <future>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace platform::msg
 {
@@ -144,6 +147,124 @@ TEST(PostMessage, ToNoWindowFails)
     EXPECT_FALSE(PostThreadMessageW(0xFFFFFFF0u, WM_USER, 0, 0));
 }
 
+// A window that went after a post to it takes no more: destroyed, or its
+// thread ended.
+TEST(PostMessage, ToAWindowThatWentFails)
+{
+    auto destroyed = [](HWND& hwnd)
+    {
+        auto window = std::make_unique<Recorder>();
+        hwnd = window->Hwnd();
+        EXPECT_TRUE(PostMessageW(hwnd, WM_USER, 0, 0));
+        window.reset();
+    };
+    auto threadEnded = [](HWND& hwnd)
+    {
+        std::promise<HWND> made;
+        std::promise<void> leave;
+        std::thread owner(
+            [&made, left = leave.get_future()]
+            {
+                // Left undestroyed: its thread's end is what makes it go.
+                WindowRecordInit init;
+                init.procedure = &DefWindowProcW;
+                made.set_value(AllocateWindow(std::move(init)));
+                left.wait();
+            });
+        hwnd = made.get_future().get();
+        EXPECT_TRUE(PostMessageW(hwnd, WM_USER, 0, 0));
+        leave.set_value();
+        owner.join();
+    };
+    struct Case
+    {
+        const char* name;
+        void (*make)(HWND& hwnd);
+    };
+    for (const Case& c : {Case{"destroyed", destroyed}, Case{"thread ended", threadEnded}})
+    {
+        HWND hwnd = nullptr;
+        c.make(hwnd);
+        base::SetLastError(0);
+        EXPECT_FALSE(PostMessageW(hwnd, WM_USER, 1, 0)) << c.name;
+        EXPECT_EQ(base::GetLastError(), ERROR_INVALID_WINDOW_HANDLE) << c.name;
+    }
+    DrainQueue();
+}
+
+// A full queue refuses the next post, whichever way it is posted, and
+// keeps every message it had, in order; once drained it takes posts again.
+TEST(PostMessage, AFullQueueRefusesTheNextPostAndKeepsWhatItHas)
+{
+    Recorder window;
+    const HWND hwnd = window.Hwnd();
+    const DWORD self = GetCurrentThreadId();
+    struct Case
+    {
+        const char* name;
+        BOOL (*post)(HWND hwnd, DWORD thread, WPARAM value);
+        HWND expectedHwnd;
+    };
+    const Case cases[] = {
+        {"to a window", [](HWND h, DWORD, WPARAM v) { return PostMessageW(h, WM_USER, v, 0); },
+         hwnd},
+        {"to the thread",
+         [](HWND, DWORD t, WPARAM v) { return PostThreadMessageW(t, WM_USER, v, 0); }, nullptr},
+        {"to no window", [](HWND, DWORD, WPARAM v) { return PostMessageW(nullptr, WM_USER, v, 0); },
+         nullptr},
+        {"as a record",
+         [](HWND h, DWORD, WPARAM v)
+         {
+             MSG msg;
+             msg.hwnd = h;
+             msg.message = WM_USER;
+             msg.wParam = v;
+             return PostMessageRecord(msg);
+         },
+         hwnd},
+    };
+    for (const Case& c : cases)
+    {
+        for (WPARAM i = 0; i < kPostedMessageQuota; ++i)
+        {
+            ASSERT_TRUE(c.post(hwnd, self, i)) << c.name << " " << i;
+        }
+        base::SetLastError(0);
+        EXPECT_FALSE(c.post(hwnd, self, kPostedMessageQuota)) << c.name;
+        EXPECT_EQ(base::GetLastError(), ERROR_NOT_ENOUGH_QUOTA) << c.name;
+
+        MSG msg;
+        WPARAM expected = 0;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        {
+            ASSERT_EQ(msg.wParam, expected) << c.name;
+            EXPECT_EQ(msg.hwnd, c.expectedHwnd) << c.name;
+            ++expected;
+        }
+        EXPECT_EQ(expected, kPostedMessageQuota) << c.name;
+        EXPECT_TRUE(c.post(hwnd, self, 0)) << c.name;
+        ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    }
+}
+
+// Messages of a destroyed window leave the queue and free their room.
+TEST(PostMessage, ADestroyedWindowsMessagesFreeTheirRoom)
+{
+    auto doomed = std::make_unique<Recorder>();
+    for (WPARAM i = 0; i < kPostedMessageQuota; ++i)
+    {
+        ASSERT_TRUE(PostMessageW(doomed->Hwnd(), WM_USER, i, 0));
+    }
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)); // the owner has looked at them
+    doomed.reset();
+    Recorder window;
+    EXPECT_TRUE(PostMessageW(window.Hwnd(), WM_USER + 1, 7, 0));
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_USER + 1);
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+}
+
 TEST(PostMessage, BroadcastReachesTopLevelHiddenWindowsOnly)
 {
     Recorder topLevel(HiddenWindowKind::TopLevel);
@@ -255,6 +376,14 @@ class CountingPump : public ThreadPump
 public:
     void Wait(DWORD timeoutMs) override
     {
+        if (timeoutMs == 0)
+        {
+            if (onPendingEvents)
+            {
+                onPendingEvents();
+            }
+            return;
+        }
         std::unique_lock guard(m_lock);
         ++waits;
         m_wake.wait_for(guard, std::chrono::milliseconds(timeoutMs == INFINITE ? 2000 : timeoutMs),
@@ -282,8 +411,10 @@ public:
         return true;
     }
 
-    int waits = 0;
+    std::atomic<int> waits{0};
     int pending = 0;
+    // Runs inside Wait(0), as a display's pending input would.
+    void (*onPendingEvents)() = nullptr;
 
 private:
     std::mutex m_lock;
@@ -316,6 +447,79 @@ TEST(ThreadPump, IsWokenByPostsAndMakesUpMessagesAfterPostedOnes)
     EXPECT_GE(pump.waits, 1);
     poster.join();
     SetThreadPump(nullptr);
+}
+// PeekMessage lets the pump handle what is pending, so a peek loop sees
+// input that has not become a message yet.
+TEST(ThreadPump, PeekMessageTakesInPendingEvents)
+{
+    static HWND s_hwnd = nullptr;
+    CountingPump pump;
+    pump.onPendingEvents = [] { PostMessageW(s_hwnd, WM_USER + 7, 0, 0); };
+    SetThreadPump(&pump);
+    Recorder window;
+    s_hwnd = window.Hwnd();
+    MSG msg;
+    EXPECT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_USER + 7);
+    EXPECT_EQ(pump.waits, 0); // it never waited
+    SetThreadPump(nullptr);
+    DrainQueue();
+}
+
+// A filtered wait passes over the messages it does not want and sleeps
+// until something new comes, instead of looking at them again and again.
+TEST(GetMessage, AFilteredWaitSleepsOverMessagesItPassesBy)
+{
+    struct Case
+    {
+        const char* name;
+        bool pump;
+    };
+    for (const Case& c : {Case{"with a pump", true}, Case{"without", false}})
+    {
+        CountingPump pump;
+        if (c.pump)
+        {
+            SetThreadPump(&pump);
+        }
+        Recorder wanted;
+        Recorder other;
+        PostMessageW(other.Hwnd(), WM_USER + 1, 0, 0);
+        const HWND hwnd = wanted.Hwnd();
+        // Posts the wanted message once the waiter sleeps in its pump, or
+        // (without one) after a while in which a spinning waiter would burn
+        // the processor.
+        std::thread poster(
+            [&]
+            {
+                const auto until = std::chrono::steady_clock::now() +
+                                   std::chrono::milliseconds(c.pump ? 5000 : 200);
+                while (std::chrono::steady_clock::now() < until && !(c.pump && pump.waits > 0))
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                PostMessageW(hwnd, WM_USER + 2, 0, 0);
+            });
+        timespec before{}, after{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+        MSG msg;
+        ASSERT_TRUE(GetMessageW(&msg, hwnd, 0, 0));
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+        poster.join();
+        EXPECT_EQ(msg.message, WM_USER + 2) << c.name;
+        if (c.pump)
+        {
+            EXPECT_GE(pump.waits, 1) << c.name;
+            SetThreadPump(nullptr);
+        }
+        else
+        {
+            const std::int64_t spent =
+                (after.tv_sec - before.tv_sec) * 1'000'000'000LL + (after.tv_nsec - before.tv_nsec);
+            EXPECT_LT(spent, 100'000'000) << c.name << ": the wait used the processor";
+        }
+        DrainQueue();
+    }
 }
 } // namespace
 } // namespace platform::msg

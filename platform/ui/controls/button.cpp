@@ -304,17 +304,10 @@ void SetPushed(HWND hwnd, ButtonState& state, bool pushed)
         InvalidateRect(hwnd, nullptr, TRUE);
     }
 }
-} // namespace
 
-LRESULT ButtonProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+// The hit test, the text, the enabled look and the dialog code.
+LRESULT OnWindowMessage(HWND hwnd, ButtonState&, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    ButtonState& state = ControlStateOf<ButtonState>(hwnd);
-    if (LRESULT result;
-        HandlePaintMessage(hwnd, message, wParam, result, [&](HDC dc) { Paint(hwnd, dc); }) ||
-        HandleFontMessage(hwnd, message, wParam, lParam, state.font, result))
-    {
-        return result;
-    }
     switch (message)
     {
     case WM_NCHITTEST:
@@ -344,6 +337,16 @@ LRESULT ButtonProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                : type == BS_GROUPBOX ? DLGC_STATIC
                                      : DLGC_BUTTON;
     }
+    default:
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
+// The check, the pushed look, the style and a click asked for by the owner.
+LRESULT OnStateMessage(HWND hwnd, ButtonState& state, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message)
+    {
     case BM_GETCHECK:
         return static_cast<LRESULT>(state.check);
     case BM_SETCHECK:
@@ -370,6 +373,16 @@ LRESULT ButtonProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case BM_CLICK:
         Click(hwnd);
         return 0;
+    default:
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
+// The image, the image list and the text margin of the face.
+LRESULT OnFaceMessage(HWND hwnd, ButtonState& state, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message)
+    {
     case BM_GETIMAGE:
         return reinterpret_cast<LRESULT>((wParam == IMAGE_ICON) == state.imageIsIcon ? state.image
                                                                                      : nullptr);
@@ -411,6 +424,16 @@ LRESULT ButtonProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         }
         *reinterpret_cast<RECT*>(lParam) = state.textMargin;
         return TRUE;
+    default:
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
+// A press tracked until its release: a click when it ends over the button.
+LRESULT OnMouse(HWND hwnd, ButtonState& state, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message)
+    {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
         SetFocus(hwnd);
@@ -468,6 +491,17 @@ LRESULT ButtonProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             SetPushed(hwnd, state, false);
         }
         return 0;
+    default:
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
+// The space bar pushes and clicks; the focus shows and may be reported.
+LRESULT OnKeyboardAndFocus(HWND hwnd, ButtonState& state, UINT message, WPARAM wParam,
+                           LPARAM lParam)
+{
+    switch (message)
+    {
     case WM_KEYDOWN:
         if (wParam == static_cast<WPARAM>(VK_SPACE))
         {
@@ -504,5 +538,51 @@ LRESULT ButtonProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     default:
         return DefWindowProcW(hwnd, message, wParam, lParam);
     }
+}
+
+constexpr MessageRoute<ButtonState> kRoutes[] = {
+    {WM_NCHITTEST, &OnWindowMessage},
+    {WM_SETTEXT, &OnWindowMessage},
+    {WM_ENABLE, &OnWindowMessage},
+    {WM_GETDLGCODE, &OnWindowMessage},
+    {BM_GETCHECK, &OnStateMessage},
+    {BM_SETCHECK, &OnStateMessage},
+    {BM_GETSTATE, &OnStateMessage},
+    {BM_SETSTATE, &OnStateMessage},
+    {BM_SETSTYLE, &OnStateMessage},
+    {BM_CLICK, &OnStateMessage},
+    {BM_GETIMAGE, &OnFaceMessage},
+    {BM_SETIMAGE, &OnFaceMessage},
+    {BCM_SETIMAGELIST, &OnFaceMessage},
+    {BCM_GETIMAGELIST, &OnFaceMessage},
+    {BCM_SETTEXTMARGIN, &OnFaceMessage},
+    {BCM_GETTEXTMARGIN, &OnFaceMessage},
+    {WM_LBUTTONDOWN, &OnMouse},
+    {WM_LBUTTONDBLCLK, &OnMouse},
+    {WM_MOUSEMOVE, &OnMouse},
+    {WM_MOUSELEAVE, &OnMouse},
+    {WM_LBUTTONUP, &OnMouse},
+    {WM_CAPTURECHANGED, &OnMouse},
+    {WM_KEYDOWN, &OnKeyboardAndFocus},
+    {WM_KEYUP, &OnKeyboardAndFocus},
+    {WM_SETFOCUS, &OnKeyboardAndFocus},
+    {WM_KILLFOCUS, &OnKeyboardAndFocus},
+};
+} // namespace
+
+LRESULT ButtonProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    ButtonState& state = ControlStateOf<ButtonState>(hwnd);
+    if (LRESULT result;
+        HandlePaintMessage(hwnd, message, wParam, result, [&](HDC dc) { Paint(hwnd, dc); }) ||
+        HandleFontMessage(hwnd, message, wParam, lParam, state.font, result))
+    {
+        return result;
+    }
+    if (MessageHandler<ButtonState> handler = HandlerOf(kRoutes, message))
+    {
+        return handler(hwnd, state, message, wParam, lParam);
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 } // namespace platform::ui::detail

@@ -5,7 +5,10 @@
 // inside, or the space bar) toggles automatic check boxes and radio
 // buttons and sends BN_CLICKED to the parent as WM_COMMAND.
 
+#include "platform/base/export.h"
 #include "platform/ui/gdi_types.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::ui
 {
@@ -75,3 +78,4 @@ struct BUTTON_IMAGELIST
     UINT uAlign = BUTTON_IMAGELIST_ALIGN_LEFT;
 };
 } // namespace platform::ui
+CORVANA_PLATFORM_API_END

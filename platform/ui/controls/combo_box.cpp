@@ -224,12 +224,16 @@ void Create(HWND hwnd, ComboState& state)
 {
     state.self = hwnd;
     const LONG style = StyleOf(hwnd);
+    // The scroll bars asked for are the list's: the combo box's own window
+    // keeps none, so that its field spans its whole width and a press on
+    // the arrow reaches the combo box.
+    const LONG bars = style & (WS_VSCROLL | WS_HSCROLL);
+    SetWindowLongW(hwnd, GWL_STYLE, style & ~bars);
     RECT client;
     GetClientRect(hwnd, &client);
     state.fieldHeight = FieldHeightFor(hwnd, state.font);
     state.listHeight = std::max(static_cast<int>(client.bottom) - state.fieldHeight, 0);
-    LONG listStyle =
-        WS_BORDER | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | (style & WS_VSCROLL) | (style & WS_HSCROLL);
+    LONG listStyle = WS_BORDER | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | bars;
     listStyle |= (style & CBS_SORT) ? LBS_SORT : 0;
     listStyle |= (style & CBS_HASSTRINGS) ? LBS_HASSTRINGS : 0;
     listStyle |= (style & CBS_OWNERDRAWFIXED) ? LBS_OWNERDRAWFIXED : 0;
@@ -576,20 +580,10 @@ void HandleEditCommand(ComboState& state, WORD code)
         break;
     }
 }
-} // namespace
 
-LRESULT ComboBoxProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+// Creation, destruction, size and the enabled look.
+LRESULT OnWindowMessage(HWND hwnd, ComboState& state, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    ComboState& state = ControlStateOf<ComboState>(hwnd);
-    if (message >= CB_GETEDITSEL && message <= CB_SETDROPPEDWIDTH)
-    {
-        return HandleCombo(hwnd, state, message, wParam, lParam);
-    }
-    if (LRESULT result;
-        HandlePaintMessage(hwnd, message, wParam, result, [&](HDC dc) { Paint(hwnd, dc, state); }))
-    {
-        return result;
-    }
     switch (message)
     {
     case WM_CREATE:
@@ -618,6 +612,23 @@ LRESULT ComboBoxProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_SIZE:
         state.Layout();
         return 0;
+    case WM_ENABLE:
+        if (state.edit)
+        {
+            EnableWindow(state.edit, static_cast<BOOL>(wParam));
+        }
+        InvalidateRect(hwnd, nullptr, TRUE);
+        return 0;
+    default:
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
+// The font and the text, passed on to the parts that show them.
+LRESULT OnFontAndText(HWND hwnd, ComboState& state, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message)
+    {
     case WM_SETFONT:
         state.font = reinterpret_cast<HFONT>(wParam);
         if (state.edit)
@@ -660,13 +671,16 @@ LRESULT ComboBoxProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_PASTE:
     case WM_CLEAR:
         return state.edit ? SendMessageW(state.edit, message, wParam, lParam) : 0;
-    case WM_ENABLE:
-        if (state.edit)
-        {
-            EnableWindow(state.edit, static_cast<BOOL>(wParam));
-        }
-        InvalidateRect(hwnd, nullptr, TRUE);
-        return 0;
+    default:
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
+// What the edit box and the list ask: their changes, colours and drawing.
+LRESULT OnPartMessage(HWND hwnd, ComboState& state, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message)
+    {
     case WM_COMMAND:
         if (state.edit && reinterpret_cast<HWND>(lParam) == state.edit)
         {
@@ -683,6 +697,16 @@ LRESULT ComboBoxProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_MEASUREITEM:
         return SendMessageW(GetParent(hwnd), message, static_cast<WPARAM>(GetDlgCtrlID(hwnd)),
                             lParam);
+    default:
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
+// The focus, the keys that choose rows or drop the list, and typing.
+LRESULT OnKeyboardAndFocus(HWND hwnd, ComboState& state, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message)
+    {
     case WM_GETDLGCODE:
         return DLGC_WANTARROWS | DLGC_WANTCHARS | (state.dropped ? DLGC_WANTALLKEYS : 0);
     case WM_SETFOCUS:
@@ -704,19 +728,6 @@ LRESULT ComboBoxProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             state.Notify(CBN_KILLFOCUS);
         }
         return 0;
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-    {
-        SetFocus(hwnd);
-        RECT client;
-        GetClientRect(hwnd, &client);
-        const bool onButton = GET_X_LPARAM(lParam) >= client.right - ButtonWidth() - 1;
-        if (Kind(hwnd) == CBS_DROPDOWNLIST || (Kind(hwnd) == CBS_DROPDOWN && onButton))
-        {
-            state.dropped ? state.CloseUp(true) : state.Drop();
-        }
-        return 0;
-    }
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
         HandleKey(state, wParam, message == WM_SYSKEYDOWN);
@@ -737,6 +748,29 @@ LRESULT ComboBoxProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             }
         }
         return 0;
+    default:
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
+// A press drops or closes the list; the wheel steps through the rows.
+LRESULT OnMouse(HWND hwnd, ComboState& state, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message)
+    {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    {
+        SetFocus(hwnd);
+        RECT client;
+        GetClientRect(hwnd, &client);
+        const bool onButton = GET_X_LPARAM(lParam) >= client.right - ButtonWidth() - 1;
+        if (Kind(hwnd) == CBS_DROPDOWNLIST || (Kind(hwnd) == CBS_DROPDOWN && onButton))
+        {
+            state.dropped ? state.CloseUp(true) : state.Drop();
+        }
+        return 0;
+    }
     case WM_MOUSEWHEEL:
         if (!state.dropped)
         {
@@ -747,5 +781,57 @@ LRESULT ComboBoxProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     default:
         return DefWindowProcW(hwnd, message, wParam, lParam);
     }
+}
+
+constexpr MessageRoute<ComboState> kRoutes[] = {
+    {WM_CREATE, &OnWindowMessage},
+    {WM_DESTROY, &OnWindowMessage},
+    {WM_WINDOWPOSCHANGING, &OnWindowMessage},
+    {WM_SIZE, &OnWindowMessage},
+    {WM_ENABLE, &OnWindowMessage},
+    {WM_SETFONT, &OnFontAndText},
+    {WM_GETFONT, &OnFontAndText},
+    {WM_SETTEXT, &OnFontAndText},
+    {WM_GETTEXT, &OnFontAndText},
+    {WM_GETTEXTLENGTH, &OnFontAndText},
+    {WM_CUT, &OnFontAndText},
+    {WM_COPY, &OnFontAndText},
+    {WM_PASTE, &OnFontAndText},
+    {WM_CLEAR, &OnFontAndText},
+    {WM_COMMAND, &OnPartMessage},
+    {WM_CTLCOLOREDIT, &OnPartMessage},
+    {WM_CTLCOLORLISTBOX, &OnPartMessage},
+    {WM_CTLCOLORSTATIC, &OnPartMessage},
+    {WM_DRAWITEM, &OnPartMessage},
+    {WM_MEASUREITEM, &OnPartMessage},
+    {WM_GETDLGCODE, &OnKeyboardAndFocus},
+    {WM_SETFOCUS, &OnKeyboardAndFocus},
+    {WM_KILLFOCUS, &OnKeyboardAndFocus},
+    {WM_KEYDOWN, &OnKeyboardAndFocus},
+    {WM_SYSKEYDOWN, &OnKeyboardAndFocus},
+    {WM_CHAR, &OnKeyboardAndFocus},
+    {WM_LBUTTONDOWN, &OnMouse},
+    {WM_LBUTTONDBLCLK, &OnMouse},
+    {WM_MOUSEWHEEL, &OnMouse},
+};
+} // namespace
+
+LRESULT ComboBoxProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    ComboState& state = ControlStateOf<ComboState>(hwnd);
+    if (message >= CB_GETEDITSEL && message <= CB_SETDROPPEDWIDTH)
+    {
+        return HandleCombo(hwnd, state, message, wParam, lParam);
+    }
+    if (LRESULT result;
+        HandlePaintMessage(hwnd, message, wParam, result, [&](HDC dc) { Paint(hwnd, dc, state); }))
+    {
+        return result;
+    }
+    if (MessageHandler<ComboState> handler = HandlerOf(kRoutes, message))
+    {
+        return handler(hwnd, state, message, wParam, lParam);
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 } // namespace platform::ui::detail

@@ -8,9 +8,14 @@
 // operations (CB_xxx) on to it and tells its parent of the user's changes
 // with CBN_xxx through WM_COMMAND. The colour messages of the field, the
 // edit box and the list go to the parent with the combo box's handle, so
-// that the parent answers them for the combo box as a whole.
+// that the parent answers them for the combo box as a whole. WS_VSCROLL and
+// WS_HSCROLL given to a combo box are its list's: the combo box's own window
+// drops them when it is made.
 
+#include "platform/base/export.h"
 #include "platform/ui/window.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::ui
 {
@@ -77,3 +82,4 @@ constexpr WORD CBN_SELENDCANCEL = 10;
 // The owner-drawn field of a combo box (DRAWITEMSTRUCT::itemState).
 constexpr UINT ODS_COMBOBOXEDIT = 0x1000;
 } // namespace platform::ui
+CORVANA_PLATFORM_API_END

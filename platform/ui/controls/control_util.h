@@ -2,6 +2,7 @@
 
 // Shared by the standard controls' own files.
 
+#include "platform/base/export.h"
 #include "platform/ui/controls/standard.h"
 #include "platform/ui/window_internal.h"
 
@@ -42,6 +43,33 @@ T& ControlStateOf(HWND hwnd)
         data->control = std::make_unique<T>();
     }
     return static_cast<T&>(*data->control);
+}
+
+// A control answers its messages by group (mouse, keyboard and focus, its
+// own requests, ...): a table routes each message to its group's handler.
+template <class State>
+using MessageHandler = LRESULT (*)(HWND hwnd, State& state, UINT message, WPARAM wParam,
+                                   LPARAM lParam);
+
+template <class State>
+struct MessageRoute
+{
+    UINT message;
+    MessageHandler<State> handler;
+};
+
+// The handler the table routes the message to; null when it has none.
+template <class State, std::size_t N>
+MessageHandler<State> HandlerOf(const MessageRoute<State> (&routes)[N], UINT message)
+{
+    for (const MessageRoute<State>& route : routes)
+    {
+        if (route.message == message)
+        {
+            return route.handler;
+        }
+    }
+    return nullptr;
 }
 
 // The painting messages every control answers alike: WM_PAINT and

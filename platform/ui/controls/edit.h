@@ -9,7 +9,10 @@
 // WM_CTLCOLORSTATIC while read-only or disabled). The caret is drawn
 // steadily while the box has the focus.
 
+#include "platform/base/export.h"
 #include "platform/ui/window.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::ui
 {
@@ -73,3 +76,4 @@ constexpr WORD EN_MAXTEXT = 0x0501;
 constexpr WORD EN_HSCROLL = 0x0601;
 constexpr WORD EN_VSCROLL = 0x0602;
 } // namespace platform::ui
+CORVANA_PLATFORM_API_END

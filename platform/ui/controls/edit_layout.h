@@ -3,6 +3,8 @@
 // How an edit control's text lies in lines: broken at line breaks and, when
 // asked, wrapped at words to a width; and where each character is.
 
+#include "platform/base/export.h"
+
 #include <QFont>
 #include <QTextLayout>
 #include <memory>

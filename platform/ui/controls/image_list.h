@@ -3,7 +3,10 @@
 // Image lists: a row of same-sized images, drawn by index. Buttons take
 // their picture from one, list views their row height.
 
+#include "platform/base/export.h"
 #include "platform/ui/controls/button.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::ui
 {
@@ -22,3 +25,4 @@ int ImageList_GetImageCount(HIMAGELIST list);
 BOOL ImageList_GetIconSize(HIMAGELIST list, int* width, int* height);
 BOOL ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, UINT style);
 } // namespace platform::ui
+CORVANA_PLATFORM_API_END

@@ -8,7 +8,10 @@
 // horizontal bars (WS_VSCROLL, WS_HSCROLL with a horizontal extent)
 // scroll it; they stay shown when there is nothing to scroll.
 
+#include "platform/base/export.h"
 #include "platform/ui/window.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::ui
 {
@@ -73,3 +76,4 @@ constexpr WORD LBN_SELCANCEL = 3;
 constexpr WORD LBN_SETFOCUS = 4;
 constexpr WORD LBN_KILLFOCUS = 5;
 } // namespace platform::ui
+CORVANA_PLATFORM_API_END

@@ -4,7 +4,10 @@
 // drawn as a bar; or, with PBS_MARQUEE, a block that moves while the
 // marquee runs.
 
+#include "platform/base/export.h"
 #include "platform/ui/gdi_types.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::ui
 {
@@ -36,3 +39,4 @@ struct PBRANGE
     int iHigh = 0;
 };
 } // namespace platform::ui
+CORVANA_PLATFORM_API_END

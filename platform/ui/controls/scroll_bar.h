@@ -6,7 +6,10 @@
 // (a control with its window handle in lParam); the owner sets the new
 // position itself, as the platform's owners do.
 
+#include "platform/base/export.h"
 #include "platform/ui/gdi_types.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::ui
 {
@@ -74,3 +77,4 @@ BOOL SetScrollRange(HWND hwnd, int bar, int min, int max, BOOL redraw);
 BOOL GetScrollRange(HWND hwnd, int bar, int* min, int* max);
 BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show);
 } // namespace platform::ui
+CORVANA_PLATFORM_API_END

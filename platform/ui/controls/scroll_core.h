@@ -3,6 +3,7 @@
 // What a window's scroll bars and the scroll-bar control share: the state
 // of one bar, its parts' geometry, its drawing and the tracking of a press.
 
+#include "platform/base/export.h"
 #include "platform/ui/controls/scroll_bar.h"
 
 #include <QPoint>

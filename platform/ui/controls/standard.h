@@ -5,6 +5,7 @@
 // notifications of its kind. Their look is plain: flat faces and thin
 // borders in the system colours.
 
+#include "platform/base/export.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/combo_box.h"
 #include "platform/ui/controls/edit.h"
@@ -15,6 +16,8 @@
 #include "platform/ui/controls/static.h"
 #include "platform/ui/controls/tab.h"
 #include "platform/ui/controls/tooltip.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::ui
 {
@@ -44,3 +47,4 @@ constexpr UINT NM_SETFOCUS = NM_FIRST - 7;
 constexpr UINT NM_KILLFOCUS = NM_FIRST - 8;
 constexpr UINT NM_CUSTOMDRAW = NM_FIRST - 12;
 } // namespace platform::ui
+CORVANA_PLATFORM_API_END

@@ -4,7 +4,10 @@
 // a static is transparent to the mouse (the window under it gets the
 // clicks); with it, clicks send STN_CLICKED and STN_DBLCLK.
 
+#include "platform/base/export.h"
 #include "platform/ui/gdi_types.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::ui
 {
@@ -49,3 +52,4 @@ constexpr WORD STN_DBLCLK = 1;
 constexpr WORD STN_ENABLE = 2;
 constexpr WORD STN_DISABLE = 3;
 } // namespace platform::ui
+CORVANA_PLATFORM_API_END

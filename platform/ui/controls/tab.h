@@ -7,8 +7,11 @@
 // the owner's: it usually keeps one child window per tab and shows the
 // selected one. One row of tabs, on top.
 
+#include "platform/base/export.h"
 #include "platform/ui/controls/image_list.h"
 #include "platform/ui/window.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::ui
 {
@@ -84,3 +87,4 @@ struct NMTCKEYDOWN
     UINT flags = 0;
 };
 } // namespace platform::ui
+CORVANA_PLATFORM_API_END

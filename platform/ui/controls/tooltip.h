@@ -6,7 +6,10 @@
 // itself (TTF_SUBCLASS). A tool's text may be asked for when needed
 // (LPSTR_TEXTCALLBACKW: TTN_GETDISPINFOW goes to the tool's window).
 
+#include "platform/base/export.h"
 #include "platform/ui/window.h"
+
+CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::ui
 {
@@ -77,3 +80,4 @@ struct NMTTDISPINFOW
     LPARAM lParam = 0;
 };
 } // namespace platform::ui
+CORVANA_PLATFORM_API_END

@@ -3,7 +3,10 @@
 #include "platform/ui/metrics.h"
 #include "platform/ui/tests/control_fixture.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 namespace platform::ui
@@ -322,6 +325,116 @@ INSTANTIATE_TEST_SUITE_P(
         DropCase{"ChoosingTheSameRow", true, 0, {CBN_SELENDOK, CBN_CLOSEUP}, 0},
         DropCase{"PressingOutside", false, 2, {CBN_SELENDCANCEL, CBN_CLOSEUP}, 0}),
     [](const testing::TestParamInfo<DropCase>& info) { return info.param.name; });
+
+TEST_F(ComboBoxes, TheScrollBarIsTheListsAndTheFieldSpansTheWholeCombo)
+{
+    for (LONG kind : {CBS_DROPDOWNLIST, CBS_DROPDOWN, CBS_SIMPLE})
+    {
+        HWND combo = MakeCombo(kind | WS_HSCROLL);
+        RECT client;
+        GetClientRect(combo, &client);
+        EXPECT_EQ(client.right, 120) << kind;
+        EXPECT_EQ(GetWindowLongW(combo, GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL), 0) << kind;
+        SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+        HWND list =
+            kind == CBS_SIMPLE ? FindWindowExW(combo, nullptr, WC_LISTBOXW, nullptr) : GetCapture();
+        ASSERT_NE(list, nullptr) << kind;
+        EXPECT_EQ(GetWindowLongW(list, GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL),
+                  WS_VSCROLL | WS_HSCROLL)
+            << kind;
+        SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+        RECT field;
+        GetWindowRect(combo, &field);
+        const POINT arrow{field.right - 3, field.top + 3};
+        EXPECT_EQ(SendMessageW(combo, WM_NCHITTEST, 0, MAKELPARAM(arrow.x, arrow.y)), HTCLIENT)
+            << kind;
+        if (HWND edit = GetWindow(combo, GW_CHILD); edit && kind == CBS_DROPDOWN)
+        {
+            RECT box;
+            GetWindowRect(edit, &box);
+            EXPECT_EQ(box.right, field.right - GetSystemMetrics(SM_CXVSCROLL) - 2)
+                << "the edit box ends at the arrow";
+        }
+        DestroyWindow(combo);
+    }
+}
+
+// The display's own events: input sent to a window's host widget, and
+// whatever the display server does when a window is shown.
+class ComboInput : public ComboBoxes
+{
+protected:
+    static QWidget* HostAt(HWND hwnd)
+    {
+        RECT r;
+        GetWindowRect(hwnd, &r);
+        const QRect wanted(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        for (QWidget* widget : QApplication::topLevelWidgets())
+        {
+            if (widget->isVisible() && widget->geometry() == wanted)
+            {
+                return widget;
+            }
+        }
+        return nullptr;
+    }
+
+    // The display's pending events, then the messages they posted.
+    static void ProcessDisplayEvents()
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+
+    // A press and a release of the left button at a point of the host's
+    // window, both queued before either is handled (a press that starts a
+    // tracking loop then finds its release).
+    static void Click(HWND window, QPoint at)
+    {
+        QWidget* host = HostAt(window);
+        ASSERT_NE(host, nullptr);
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+        {
+            const QPointF point(at);
+            QMouseEvent event(type, point, point, host->mapToGlobal(point), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(host, &event);
+        }
+        ProcessDisplayEvents();
+    }
+};
+
+TEST_F(ComboInput, AClickOnTheArrowDropsTheListWhichStaysUntilARowIsChosen)
+{
+    HWND combo = MakeCombo(CBS_DROPDOWNLIST);
+    ProcessDisplayEvents();
+    ASSERT_EQ(GetActiveWindow(), m_parent);
+    RECT field;
+    GetWindowRect(combo, &field);
+    Click(m_parent, QPoint(field.right - 4, (field.top + field.bottom) / 2));
+    ASSERT_TRUE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0)) << "the arrow drops the list";
+    HWND list = GetCapture();
+    ASSERT_NE(list, nullptr);
+    ProcessDisplayEvents();
+    EXPECT_TRUE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0))
+        << "showing the list must not close it";
+    EXPECT_EQ(GetActiveWindow(), m_parent) << "the dialog stays active";
+    EXPECT_EQ(GetFocus(), combo);
+    const int row = static_cast<int>(SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0));
+    Click(list, QPoint(5, 2 * row + row / 2));
+    EXPECT_FALSE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+    EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 2);
+    EXPECT_EQ(TextOf(combo), u"two");
+    EXPECT_EQ(GetActiveWindow(), m_parent);
+    EXPECT_EQ(Codes(), (std::vector<WORD>{CBN_SETFOCUS, CBN_DROPDOWN, CBN_SELCHANGE, CBN_SELENDOK,
+                                          CBN_CLOSEUP}));
+}
 
 TEST_F(ComboBoxes, TheDroppedListIsNeverNarrowerThanTheCombo)
 {

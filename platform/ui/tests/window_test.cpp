@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QWidget>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -98,6 +99,18 @@ protected:
                                     x, y, width, height, parent, nullptr, nullptr, nullptr);
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, static_cast<LONG_PTR>(color | 0x1000000));
         return hwnd;
+    }
+    // The display's widget that shows a visible top-level window.
+    static QWidget* HostWithGeometry(QRect geometry)
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+        {
+            if (widget->isVisible() && widget->geometry() == geometry)
+            {
+                return widget;
+            }
+        }
+        return nullptr;
     }
     static void Pump()
     {
@@ -308,14 +321,7 @@ TEST_F(Windows, DisplayInputBecomesMouseMessagesOfTheWindowUnderIt)
     ShowWindow(top, SW_SHOW);
     HWND target = Child(top, 10, 10, 30, 30);
     Pump();
-    QWidget* host = nullptr;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-    {
-        if (widget->isVisible() && widget->geometry() == QRect(0, 0, 100, 100))
-        {
-            host = widget;
-        }
-    }
+    QWidget* host = HostWithGeometry(QRect(0, 0, 100, 100));
     ASSERT_NE(host, nullptr);
     TRACKMOUSEEVENT track;
     auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
@@ -344,6 +350,36 @@ TEST_F(Windows, DisplayInputBecomesMouseMessagesOfTheWindowUnderIt)
     EXPECT_EQ(toTarget, (std::vector<UINT>{WM_SETCURSOR, WM_MOUSEMOVE, WM_SETCURSOR, WM_LBUTTONDOWN,
                                            WM_SETCURSOR, WM_LBUTTONUP, WM_MOUSELEAVE}));
     EXPECT_EQ(g_log.back(), (Event{top, WM_MOUSEMOVE}));
+}
+
+// Input the display has queued (not yet handed to the window) reaches a
+// loop that only peeks: PeekMessage handles the display's pending events.
+TEST_F(Windows, APeekLoopSeesInputTheDisplayHasQueued)
+{
+    g_watched = {WM_LBUTTONDOWN, WM_LBUTTONUP};
+    HWND top = Top(0, 0, 60, 60);
+    ShowWindow(top, SW_SHOW);
+    Pump();
+    QWidget* host = HostWithGeometry(QRect(0, 0, 60, 60));
+    ASSERT_NE(host, nullptr);
+    const QPointF at(20, 20);
+    QCoreApplication::postEvent(host,
+                                new QMouseEvent(QEvent::MouseButtonPress, at, at, at,
+                                                Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(host,
+                                new QMouseEvent(QEvent::MouseButtonRelease, at, at, at,
+                                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (g_log.size() < 2 && std::chrono::steady_clock::now() < deadline)
+    {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    EXPECT_EQ(g_log, (std::vector<Event>{{top, WM_LBUTTONDOWN}, {top, WM_LBUTTONUP}}));
 }
 
 TEST_F(Windows, TimersAndPostsFromOtherThreadsWakeTheDisplayLoop)

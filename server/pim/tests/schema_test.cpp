@@ -656,53 +656,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Schema, AdoptsAFileWhoseAlbumTablesCameFirst)
 {
     // The album database opened the file first and made only its own tables.
-    std::string output = Sqlite(m_file, R"(
-CREATE TABLE [tAlbum] (
-[AlbumID] INTEGER  PRIMARY KEY AUTOINCREMENT NOT NULL,
-[ProfileID] INTEGER  NOT NULL,
-[Name] VARCHAR(522)  NULL,
-[PathOnPc] VARCHAR(522)  NULL,
-[PathOnDevice] VARCHAR(522)  NULL,
-[PathOn3rd] VARCHAR(522)  NULL,
-[LocationOnPc] VARCHAR(522)  NULL,
-[LocationOnDevice] VARCHAR(522)  NULL,
-[LocationOn3rd] VARCHAR(522)  NULL,
-[Filter] VARCHAR(522)  NULL,
-[Recursive] BOOLEAN  NULL,
-[Type] INTEGER  NULL,
-[SyncAnchor] TIMESTAMP  NULL
-);
-CREATE TABLE [tFile] (
-[FileID] INTEGER  PRIMARY KEY AUTOINCREMENT NOT NULL,
-[AlbumID] INTEGER  NULL,
-[NameOnPc] VARCHAR(256)  NULL,
-[NameOnDevice] VARCHAR(256)  NULL,
-[NameOn3rd] VARCHAR(256)  NULL,
-[ObjectIDOnPc] VARCHAR(522)  NULL,
-[ObjectIDOnDevice] VARCHAR(522)  NULL,
-[ObjectIdOn3rd] VARCHAR(522)  NULL,
-[LastModifiredOnPc] TIMESTAMP  NULL,
-[LastModifiedOnDevice] TIMESTAMP  NULL,
-[LastModifiedOn3rd] TIMESTAMP  NULL,
-[SyncAnchorOnPc] TIMESTAMP  NULL,
-[SyncAnchorOnDevice] TIMESTAMP  NULL,
-[SyncAnchorOn3rd] TIMESTAMP  NULL,
-[ChangeFlagOnPc] INTEGER  NULL,
-[ChangeFlagOnDevice] INTEGER  NULL,
-[ChangeFlagOn3rd] INTEGER  NULL,
-[TraversedFlagOnPc] BOOLEAN  NULL,
-[TraversedFlagOnDevice] BOOLEAN  NULL,
-[TraversedFlagOn3rd] BOOLEAN  NULL,
-[SyncingFlag] BOOLEAN  NULL,
-[ItemID] INTEGER  NULL,
-[RepeatNumOnPc] iNTEGER  NULL,
-[RepeatNumOnDevice] iNTEGER  NULL,
-[RepeatNumOn3rd] INTEGER  NULL,
-[LastNumOnPc] iNTEGER  NULL,
-[LastNumOnDevice] iNTEGER  NULL,
-[LastNumOn3rd] INTEGER  NULL,
-[ForbiddenFlag] BOOLEAN  NULL
-);
+    std::string script;
+    for (const SchemaText& table : kSchemaTexts)
+    {
+        if (std::string_view(table.name) == "tAlbum" || std::string_view(table.name) == "tFile")
+        {
+            script += std::string(table.sql) + ";\n";
+        }
+    }
+    std::string output = Sqlite(m_file, script + R"(
 INSERT INTO [tAlbum] ([ProfileID], [Name], [PathOn3rd], [Type]) VALUES(1, 'Photos', 'third', 6);
 INSERT INTO [tFile] ([AlbumID], [NameOnPc], [NameOn3rd]) VALUES(1, 'a.jpg', 'A.JPG');
 )");

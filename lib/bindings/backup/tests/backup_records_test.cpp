@@ -5,24 +5,32 @@
 #include "lib/bindings/records/tests/record_filler.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace
 {
 using namespace ws;
 using namespace Cirrobind::testing;
 
-class BackupRoundTrip : public testing::TestWithParam<int>
+// Every record of the group.
+const std::vector<int> kBackupRecords = {9,  10, 28, 29, 30, 31, 32, 33, 34, 35,
+                                         36, 37, 38, 39, 40, 41, 42, 43, 44};
+
+class BackupReference : public testing::TestWithParam<int>
 {
 };
 
-TEST_P(BackupRoundTrip, EveryMemberSurvivesWriteAndRead)
+TEST_P(BackupReference, RecordMatchesTheReferenceSchema)
 {
-    ExpectRoundTrip(GetParam());
+    ExpectMatchesReference("backup", GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(BackupRecords, BackupRoundTrip,
-                         testing::Values(9, 10, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40,
-                                         41, 42, 43, 44));
+INSTANTIATE_TEST_SUITE_P(BackupRecords, BackupReference, testing::ValuesIn(kBackupRecords));
+
+TEST(BackupReferenceElements, EveryElementOfTheReferenceSchemaHasARecord)
+{
+    ExpectEveryReferenceElementHasARecord("backup", kBackupRecords);
+}
 
 TEST(BackupDocuments, FullInformationReadsItsWholeTree)
 {

@@ -4,22 +4,31 @@
 #include "lib/bindings/records/tests/record_filler.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace
 {
 using namespace ws;
 using namespace Cirrobind::testing;
 
-class BrowserRoundTrip : public testing::TestWithParam<int>
+// Every record of the group.
+const std::vector<int> kBrowserRecords = {47, 48, 49, 50, 51, 52};
+
+class BrowserReference : public testing::TestWithParam<int>
 {
 };
 
-TEST_P(BrowserRoundTrip, EveryMemberSurvivesWriteAndRead)
+TEST_P(BrowserReference, RecordMatchesTheReferenceSchema)
 {
-    ExpectRoundTrip(GetParam());
+    ExpectMatchesReference("browser", GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(BrowserRecords, BrowserRoundTrip, testing::Values(47, 48, 49, 50, 51, 52));
+INSTANTIATE_TEST_SUITE_P(BrowserRecords, BrowserReference, testing::ValuesIn(kBrowserRecords));
+
+TEST(BrowserReferenceElements, EveryElementOfTheReferenceSchemaHasARecord)
+{
+    ExpectEveryReferenceElementHasARecord("browser", kBrowserRecords);
+}
 
 TEST(BrowserDocuments, BookmarksKeepTheirOrderAndTheirTexts)
 {

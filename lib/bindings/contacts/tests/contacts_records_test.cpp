@@ -13,28 +13,35 @@
 namespace
 {
 using namespace ws;
-using Cirrobind::testing::ExpectRoundTrip;
+using Cirrobind::testing::CRefusalCase;
+using Cirrobind::testing::ExpectEveryReferenceElementHasARecord;
+using Cirrobind::testing::ExpectMatchesReference;
 using Cirrobind::testing::Load;
 using Cirrobind::testing::MessageOf;
 using Cirrobind::testing::Root;
 using Cirrobind::testing::Xml;
 
-class ContactsRoundTrip : public testing::TestWithParam<int>
+// Every contact record and wrapper, and the raw-contact lists that hold them.
+const std::vector<int> kContactsRecords = {81,  86,  108, 112, 122, 139, 140, 141, 151, 152, 168,
+                                           169, 170, 171, 172, 173, 174, 175, 177, 178, 179, 180,
+                                           181, 182, 183, 184, 185, 186, 189, 190, 191, 192, 193,
+                                           194, 195, 196, 197, 198, 220, 221, 226, 239, 240, 255};
+
+class ContactsReference : public testing::TestWithParam<int>
 {
 };
 
-TEST_P(ContactsRoundTrip, EveryMemberSurvivesWriteAndRead)
+TEST_P(ContactsReference, RecordMatchesTheReferenceSchema)
 {
-    ExpectRoundTrip(GetParam());
+    ExpectMatchesReference("contacts", GetParam());
 }
 
-// Every contact record and wrapper, and the raw-contact lists that hold them.
-INSTANTIATE_TEST_SUITE_P(ContactRecords, ContactsRoundTrip,
-                         testing::Values(81, 86, 108, 112, 122, 139, 140, 141, 151, 152, 168, 169,
-                                         170, 171, 172, 173, 174, 175, 177, 178, 179, 180, 181, 182,
-                                         183, 184, 185, 186, 189, 190, 191, 192, 193, 194, 195, 196,
-                                         197, 198, 220, 221, 222, 223, 224, 225, 226, 239, 240,
-                                         255));
+INSTANTIATE_TEST_SUITE_P(ContactRecords, ContactsReference, testing::ValuesIn(kContactsRecords));
+
+TEST(ContactsReferenceElements, EveryElementOfTheReferenceSchemaHasARecord)
+{
+    ExpectEveryReferenceElementHasARecord("contacts", kContactsRecords);
+}
 
 // A contact as the contacts sync builds it for the phone.
 CSmartPtr<CPSRawContact> SyncContact()
@@ -96,7 +103,7 @@ TEST(ContactsDocuments, PhoneContactReadsIntoItsSlots)
              u"<ws:events><ws:PSEvent><ws:sStartDate>1262304000000</ws:sStartDate><ws:iType>3</"
              u"ws:iType></ws:PSEvent>"
              u"</ws:events><ws:photo><ws:bytePhoto> AAEC\n/w== </ws:bytePhoto></ws:photo>"
-             u"<ws:nickname xsi:nil=\"TRUE\"><ws:sName>ignored</ws:sName></ws:nickname>"));
+             u"<ws:nickname xsi:nil=\"true\"/>"));
     auto pMeta = pContact->GetMetadata();
     EXPECT_EQ(pMeta->GetLID(), 77);
     EXPECT_EQ(pMeta->GetElementName(), u"metadata");
@@ -110,10 +117,37 @@ TEST(ContactsDocuments, PhoneContactReadsIntoItsSlots)
     const auto photo = pContact->GetPhoto()->GetBytePhoto();
     EXPECT_EQ(photo, LtXmlLib9::CBinaryData(std::vector<std::uint8_t>{0, 1, 2, 0xFF}));
     EXPECT_TRUE(pContact->GetNickname()->GetIsNil());
-    EXPECT_FALSE(pContact->GetNickname()->IsValidSName())
-        << "a nil wrapper's children are not read";
     EXPECT_FALSE(pContact->GetEmails());
 }
+
+struct CNilCase
+{
+    const char16_t* lpctValue;
+    bool bNil;
+};
+
+void PrintTo(const CNilCase& c, std::ostream* os)
+{
+    *os << '"' << platform::base::Utf16ToUtf8(c.lpctValue) << '"';
+}
+
+class ContactsNilValues : public testing::TestWithParam<CNilCase>
+{
+};
+
+// xsi:nil is an xs:boolean: the four lexical forms, blanks around them collapsed.
+TEST_P(ContactsNilValues, EveryBooleanFormIsRead)
+{
+    auto pContact = Load<CPSRawContactA>(Root(
+        u"PSRawContact", u"<ws:notes xsi:nil=\"" + std::u16string(GetParam().lpctValue) + u"\"/>"));
+    ASSERT_TRUE(pContact);
+    EXPECT_EQ(pContact->GetNotes()->GetIsNil(), GetParam().bNil);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ContactsNilValues,
+                         testing::Values(CNilCase{u"true", true}, CNilCase{u"1", true},
+                                         CNilCase{u" 1 ", true}, CNilCase{u"false", false},
+                                         CNilCase{u"0", false}));
 
 TEST(ContactsDocuments, NilWrapperIsWrittenEmptyWhateverItHolds)
 {
@@ -218,30 +252,36 @@ TEST(ContactsLists, ItemsAreNamedByTheirList)
     EXPECT_TRUE(Load<CRawContacts>(Root(u"rawContacts", u"")));
 }
 
-struct CRefusalCase
-{
-    const char* lpszName;
-    std::u16string xml;
-    std::u16string message;
-};
-
 class ContactsRefusals : public testing::TestWithParam<CRefusalCase>
 {
 };
 
 TEST_P(ContactsRefusals, BadContactDocumentsAreRefused)
 {
-    const std::u16string message =
-        MessageOf([&] { Cirrobind::CClassFactory::FromXml(GetParam().xml.c_str()); });
-    EXPECT_NE(message.find(GetParam().message), std::u16string::npos)
-        << platform::base::Utf16ToUtf8(message);
+    Cirrobind::testing::ExpectRefused(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ContactsRefusals,
     testing::Values(
-        CRefusalCase{"NilValueNotBoolean", Root(u"PSRawContact", u"<ws:notes xsi:nil=\"1\"/>"),
+        CRefusalCase{"NilValueInCapitals", Root(u"PSRawContact", u"<ws:notes xsi:nil=\"TRUE\"/>"),
                      u"Unexpected Value for Attribute [nil] found."},
+        CRefusalCase{"NilValueNotBoolean", Root(u"PSRawContact", u"<ws:notes xsi:nil=\"yes\"/>"),
+                     u"Unexpected Value for Attribute [nil] found."},
+        CRefusalCase{"NilValueEmpty", Root(u"PSRawContact", u"<ws:notes xsi:nil=\"\"/>"),
+                     u"Unexpected Value for Attribute [nil] found."},
+        CRefusalCase{"NilWithAnItem",
+                     Root(u"PSRawContact",
+                          u"<ws:notes xsi:nil=\"true\"><ws:PSNote><ws:sNote>kept?</ws:sNote>"
+                          u"</ws:PSNote></ws:notes>"),
+                     u"The element [notes] is nil and may have no content."},
+        CRefusalCase{"NilWithAField",
+                     Root(u"PSRawContact",
+                          u"<ws:nickname xsi:nil=\"1\"><ws:sName>lost</ws:sName></ws:nickname>"),
+                     u"The element [nickname] is nil and may have no content."},
+        CRefusalCase{"NilWithText",
+                     Root(u"PSRawContact", u"<ws:nickname xsi:nil=\"1\"> lost </ws:nickname>"),
+                     u"The element [nickname] is nil and may have no content."},
         CRefusalCase{"NilOnRecord", Root(u"PSRawContact", u"", u" xsi:nil=\"true\""),
                      u"Unexpected Attribute [nil] found."},
         CRefusalCase{"AttributeOnItem",

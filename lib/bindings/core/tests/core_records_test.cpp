@@ -4,10 +4,15 @@
 #include "lib/bindings/Cirrobind.h"
 #include "lib/bindings/records/tests/group_test_support.h"
 #include "lib/bindings/records/tests/record_filler.h"
+#include "platform/base/text.h"
+#include "platform/fs/paths.h"
+#include "testing/scoped_root.h"
 
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -15,8 +20,9 @@ using namespace ws;
 using Cirrobind::testing::ClassNameOf;
 using Cirrobind::testing::Create;
 using Cirrobind::testing::CRefusalCase;
+using Cirrobind::testing::ExpectEveryReferenceElementHasARecord;
+using Cirrobind::testing::ExpectMatchesReference;
 using Cirrobind::testing::ExpectRefused;
-using Cirrobind::testing::ExpectRoundTrip;
 using Cirrobind::testing::Load;
 using Cirrobind::testing::MessageOf;
 using Cirrobind::testing::Xml;
@@ -35,19 +41,26 @@ std::u16string Root(const std::u16string& name, const std::u16string& inner,
 
 // Every core record, every member set, written and read back into a fresh
 // record of its class, is written again unchanged.
-class CoreRoundTrip : public testing::TestWithParam<int>
+// Every record of the group.
+const std::vector<int> kCoreRecords = {
+    1,   14,  26,  62,  68,  69,  70,  71,  72,  103, 104, 105, 106, 107, 115, 116, 117, 132, 133,
+    138, 156, 162, 163, 164, 165, 222, 223, 224, 225, 228, 229, 237, 241, 242, 243, 244, 249};
+
+class CoreReference : public testing::TestWithParam<int>
 {
 };
 
-TEST_P(CoreRoundTrip, EveryMemberSurvivesWriteAndRead)
+TEST_P(CoreReference, RecordMatchesTheReferenceSchema)
 {
-    ExpectRoundTrip(GetParam());
+    ExpectMatchesReference("core", GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(CoreRecords, CoreRoundTrip,
-                         testing::Values(1, 14, 26, 62, 68, 69, 70, 71, 72, 103, 104, 105, 106, 107,
-                                         115, 116, 117, 132, 133, 138, 156, 162, 163, 164, 165, 228,
-                                         229, 237, 241, 242, 243, 244, 249));
+INSTANTIATE_TEST_SUITE_P(CoreRecords, CoreReference, testing::ValuesIn(kCoreRecords));
+
+TEST(CoreReferenceElements, EveryElementOfTheReferenceSchemaHasARecord)
+{
+    ExpectEveryReferenceElementHasARecord("core", kCoreRecords);
+}
 
 TEST(CoreRecordPattern, OptionalMembersFollowTheirValidityFlag)
 {
@@ -308,6 +321,11 @@ INSTANTIATE_TEST_SUITE_P(
         CLoaderCase{"OneFormOnly", Root(u"controlIDs", u""), u"CControlIDs"},
         CLoaderCase{"LowerCaseName", Root(u"syncAccountType", u"x"), u"CSyncAccountType"},
         CLoaderCase{"TypeDecides", Root(u"anything", u"", u" xsi:type=\"ws:GroupIDPair\""),
+                    u"CGroupIDPairA"},
+        CLoaderCase{"UnprefixedTypeInTheDefaultNamespace",
+                    Doc(u"<other xmlns=\"" + std::u16string(Cirrobind::g_wszTargetNamespace) +
+                        u"\" xmlns:xsi=\"" + LtXmlLib9::kXsiNamespace +
+                        u"\" xsi:type=\"GroupIDPair\"/>"),
                     u"CGroupIDPairA"}),
     [](const auto& info) { return std::string(info.param.lpszName); });
 
@@ -358,10 +376,58 @@ INSTANTIATE_TEST_SUITE_P(
                      u"Unexpected Element [b]"},
         CRefusalCase{"ItemAfterOtherChild", Root(u"SyncControlItems", u"<ws:SyncControlItem/>"),
                      u"Unexpected Element [SyncControlItem]"},
+        CRefusalCase{"UnprefixedTypeWithoutDefaultNamespace",
+                     Root(u"ControlID", u"", u" xsi:type=\"GroupIDPair\""),
+                     u"Failed load the element ControlID:"},
+        CRefusalCase{"UndeclaredTypePrefix",
+                     Root(u"ControlID", u"", u" xsi:type=\"p:GroupIDPair\""),
+                     u"The prefix [p] of the xsi:type [p:GroupIDPair] is not declared"},
         CRefusalCase{"DocumentType", u"<!DOCTYPE x [<!ENTITY e \"e\">]><x/>",
                      u"Document type declarations are not accepted"},
         CRefusalCase{"Malformed", u"<ws:ControlID xmlns:ws=\"u\">", u"Malformed XML at line 1"}),
     [](const auto& info) { return std::string(info.param.lpszName); });
+
+TEST(CoreDocuments, FilesAreReadOnlyWhenTheyAreDocumentFiles)
+{
+    corvana::testing::ScopedRoot root;
+    const std::u16string folder = platform::fs::WideFromPath(root.Root());
+    for (const std::u16string& path : {folder, std::u16string(u"/dev/zero")})
+    {
+        EXPECT_THROW(Cirrobind::CClassFactory::FromXmlFile(path.c_str()), LtXmlLib9::CLtException);
+        EXPECT_THROW(CControlIDA::CreateInstance(u"ControlID")->FromXmlFile(path.c_str()),
+                     LtXmlLib9::CLtException);
+    }
+    const auto file = root.Root() / "ids.xml";
+    std::ofstream(file) << platform::base::Utf16ToUtf8(Root(u"controlIDs", u"<ws:ControlID/>"));
+    auto pIds = LtXmlLib9::dynamic_pointer_cast<CControlIDs>(
+        Cirrobind::CClassFactory::FromXmlFile(platform::fs::WideFromPath(file).c_str()));
+    ASSERT_TRUE(pIds);
+    EXPECT_EQ(pIds->GetControlID()->GetCount(), 1);
+}
+
+// A name that is not an XML name would let the caller's text become markup.
+TEST(CoreDocuments, NamesThatAreNotXmlNamesAreNeverWritten)
+{
+    for (const char16_t* lpctName :
+         {u"a><ws:injected/><b", u"a b", u"1a", u"a:b", u"", u"a\u00d7b"})
+    {
+        auto p = CControlIDA::CreateInstance(lpctName);
+        p->SetLocalEntryID(u"kept");
+        EXPECT_THROW(p->ToXml(), LtXmlLib9::CLtException) << platform::base::Utf16ToUtf8(lpctName);
+        EXPECT_THROW(p->ToXmlStream(), LtXmlLib9::CLtException);
+    }
+    auto pHolder = CControlIDs::CreateInstance(u"controlIDs");
+    EXPECT_NO_THROW(pHolder->ToXml());
+    LtXmlLib9::CXmlSerializationContext context;
+    context.GetNamespaceAliases().Add(u"p=\"urn:x\" q", Cirrobind::g_wszTargetNamespace);
+    EXPECT_THROW(pHolder->ToXml(context), LtXmlLib9::CLtException);
+    for (const char16_t* lpctName : {u"ok", u"_a-b.c", u"\u00e9t\u00e9", u"a\u00b7b"})
+    {
+        EXPECT_NE(CControlIDA::CreateInstance(lpctName)->ToXml().find(lpctName),
+                  std::u16string::npos)
+            << platform::base::Utf16ToUtf8(lpctName);
+    }
+}
 
 TEST(CoreFactory, RefusesIdsItHasNoClassFor)
 {
@@ -383,27 +449,43 @@ TEST(CoreFactory, RefusesIdsItHasNoClassFor)
               u"Unknown Class id");
 }
 
+// Threads that first use a class at the same moment, right after its
+// descriptors were freed, share one set that is whole: each writes and reads
+// a contact group through it and gets the same document.
 TEST(CoreMetaData, ThreadsAskingFirstGetOneSetOfDescriptors)
 {
     CClassFactory::CleanMetaData();
-    std::vector<const void*> seen(8);
+    constexpr std::size_t kThreads = 8;
+    std::vector<const void*> seen(kThreads);
+    std::vector<std::string> written(kThreads);
     std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < seen.size(); ++i)
+    for (std::size_t i = 0; i < kThreads; ++i)
     {
-        threads.emplace_back([&seen, i]
-                             { seen[i] = LtXmlLib9Data::CClassMetaData::Elements(*Create(162)); });
+        threads.emplace_back(
+            [&seen, &written, i]
+            {
+                auto pGroup = CPSContactGroupA::CreateInstance(u"PSContactGroup");
+                pGroup->SetLID(5);
+                pGroup->SetSTitle(u"t");
+                pGroup->SetIDeleted(0);
+                auto pRead = CPSContactGroupA::CreateInstance(u"PSContactGroup");
+                pRead->FromXml(pGroup->ToXml().c_str());
+                written[i] = Xml(*pRead);
+                seen[i] = LtXmlLib9Data::CClassMetaData::Elements(*pRead);
+            });
     }
     for (auto& thread : threads)
     {
         thread.join();
     }
-    for (const void* p : seen)
+    for (std::size_t i = 0; i < kThreads; ++i)
     {
-        EXPECT_EQ(p, seen.front());
+        EXPECT_EQ(seen[i], seen.front());
+        EXPECT_EQ(written[i], "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ws:PSContactGroup "
+                              "xmlns:ws=\"urn:corvana:lumbrel:services\"><ws:iDeleted>0</"
+                              "ws:iDeleted><ws:sTitle>t</ws:sTitle><ws:lID>5</ws:lID></"
+                              "ws:PSContactGroup>");
     }
-    EXPECT_EQ(LtXmlLib9Data::CClassMetaData::Elements(*Create(163)) == seen.front(), false)
-        << "each class has its own";
-    EXPECT_EQ(Xml(*Create(162)).empty(), false);
 }
 
 TEST(CoreFactory, MakesTheClassOfAnIdUnderTheGivenName)

@@ -4,24 +4,32 @@
 #include "lib/bindings/records/tests/record_filler.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace
 {
 using namespace ws;
 using namespace Cirrobind::testing;
 
-class DeviceRoundTrip : public testing::TestWithParam<int>
+// Every record of the group.
+const std::vector<int> kDeviceRecords = {45, 46,  63,  64,  76,  77,  84,
+                                         85, 187, 188, 199, 200, 230, 231};
+
+class DeviceReference : public testing::TestWithParam<int>
 {
 };
 
-TEST_P(DeviceRoundTrip, EveryMemberSurvivesWriteAndRead)
+TEST_P(DeviceReference, RecordMatchesTheReferenceSchema)
 {
-    ExpectRoundTrip(GetParam());
+    ExpectMatchesReference("device", GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(DeviceRecords, DeviceRoundTrip,
-                         testing::Values(45, 46, 63, 64, 76, 77, 84, 85, 187, 188, 199, 200, 230,
-                                         231));
+INSTANTIATE_TEST_SUITE_P(DeviceRecords, DeviceReference, testing::ValuesIn(kDeviceRecords));
+
+TEST(DeviceReferenceElements, EveryElementOfTheReferenceSchemaHasARecord)
+{
+    ExpectEveryReferenceElementHasARecord("device", kDeviceRecords);
+}
 
 TEST(DeviceDocuments, StatusAndPlatformReadAsThePhoneSendsThem)
 {

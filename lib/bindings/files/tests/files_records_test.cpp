@@ -5,24 +5,32 @@
 #include "lib/bindings/records/tests/record_filler.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace
 {
 using namespace ws;
 using namespace Cirrobind::testing;
 
-class FilesRoundTrip : public testing::TestWithParam<int>
+// Every record of the group.
+const std::vector<int> kFilesRecords = {53, 55, 57, 58, 78, 79, 80,  88,  89,  90,  91,  92, 93,
+                                        94, 95, 96, 97, 98, 99, 101, 102, 109, 110, 129, 130};
+
+class FilesReference : public testing::TestWithParam<int>
 {
 };
 
-TEST_P(FilesRoundTrip, EveryMemberSurvivesWriteAndRead)
+TEST_P(FilesReference, RecordMatchesTheReferenceSchema)
 {
-    ExpectRoundTrip(GetParam());
+    ExpectMatchesReference("files", GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(FileRecords, FilesRoundTrip,
-                         testing::Values(53, 55, 57, 58, 78, 79, 80, 88, 89, 90, 91, 92, 93, 94, 95,
-                                         96, 97, 98, 99, 101, 102, 109, 110, 129, 130));
+INSTANTIATE_TEST_SUITE_P(FileRecords, FilesReference, testing::ValuesIn(kFilesRecords));
+
+TEST(FilesReferenceElements, EveryElementOfTheReferenceSchemaHasARecord)
+{
+    ExpectEveryReferenceElementHasARecord("files", kFilesRecords);
+}
 
 TEST(FilesDocuments, FileTreeReadsWithItsChildrenAndParents)
 {
@@ -106,4 +114,24 @@ INSTANTIATE_TEST_SUITE_P(
         CRefusalCase{"MultistatusCase", Root(u"Multistatus", u""),
                      u"Failed load the element Multistatus:"}),
     [](const auto& info) { return std::string(info.param.lpszName); });
+// A file's folder listing and its parent may hold files, but never the file itself.
+TEST(FilesTree, AFileNeverHoldsItself)
+{
+    auto pFile = CFileA::CreateInstance(u"File");
+    EXPECT_THROW(pFile->SetParent(pFile), LtXmlLib9::CLtInvalidParamException);
+    auto pListing = CCollectionOfFile::CreateInstance(u"files");
+    pFile->SetFiles(pListing);
+    EXPECT_THROW(pListing->GetFile()->Add(pFile), LtXmlLib9::CLtInvalidParamException);
+    EXPECT_THROW(pListing->GetFile()->AddAt(0, pFile), LtXmlLib9::CLtInvalidParamException);
+    auto pChild = pListing->GetFile()->Add();
+    EXPECT_THROW(pChild->SetParent(pFile), LtXmlLib9::CLtInvalidParamException)
+        << "the parent would hold its child's parent";
+    EXPECT_EQ(pListing->GetFile()->GetCount(), 1);
+
+    auto pOther = CFileA::CreateInstance(u"File");
+    pChild->SetParent(pOther);
+    pFile->SetParent(CFileA::CreateInstance(u"File"));
+    EXPECT_NE(Xml(*pFile->Clone()).find("<ws:parent/>"), std::string::npos) << Xml(*pFile);
+}
+
 } // namespace

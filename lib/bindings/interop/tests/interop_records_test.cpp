@@ -6,29 +6,36 @@
 #include "lib/bindings/records/tests/record_filler.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace
 {
 using namespace ws;
 using namespace Cirrobind::testing;
 
-class InteropRoundTrip : public testing::TestWithParam<int>
+// Every record of the group.
+const std::vector<int> kInteropRecords = {
+    6,   7,   19,  20,  56,  59,  60,  61,  65,  66,  73,  100, 111, 118, 121, 131, 134, 135, 136,
+    137, 147, 148, 149, 158, 159, 166, 167, 176, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210,
+    211, 212, 213, 214, 215, 216, 217, 218, 219, 235, 238, 245, 246, 247, 248, 252, 256};
+
+class InteropReference : public testing::TestWithParam<int>
 {
 };
 
-TEST_P(InteropRoundTrip, EveryMemberSurvivesWriteAndRead)
+TEST_P(InteropReference, RecordMatchesTheReferenceSchema)
 {
-    ExpectRoundTrip(GetParam());
+    ExpectMatchesReference("interop", GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(InteropRecords, InteropRoundTrip,
-                         testing::Values(6, 7, 19, 20, 56, 59, 60, 61, 65, 66, 73, 100, 111, 118,
-                                         121, 131, 134, 135, 136, 137, 147, 148, 149, 158, 159, 166,
-                                         167, 176, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210,
-                                         211, 212, 213, 214, 215, 216, 217, 218, 219, 235, 238, 245,
-                                         246, 247, 248, 252, 256));
+INSTANTIATE_TEST_SUITE_P(InteropRecords, InteropReference, testing::ValuesIn(kInteropRecords));
 
-TEST(InteropNillable, NilWifeKeepsItsAttributeAndDropsItsChildren)
+TEST(InteropReferenceElements, EveryElementOfTheReferenceSchemaHasARecord)
+{
+    ExpectEveryReferenceElementHasARecord("interop", kInteropRecords);
+}
+
+TEST(InteropNillable, NilWifeKeepsItsAttributeAndWritesNoChildren)
 {
     auto pCouple = CPSTSCoupleA::CreateInstance(u"PSTSCouple");
     auto pWife = CWife_Nillable::CreateInstance(u"wife_Nillable");
@@ -42,8 +49,8 @@ TEST(InteropNillable, NilWifeKeepsItsAttributeAndDropsItsChildren)
                        "xmlns:xs=\"http://www.w3.org/2001/XMLSchema-instance\" xs:nil=\"true\"/>"),
               std::string::npos)
         << xml;
-    auto pRead = Load<CPSTSCoupleA>(Root(
-        u"PSTSCouple", u"<ws:wife xsi:nil=\"TRUE\" period=\"2\"><ws:age>4</ws:age></ws:wife>"));
+    auto pRead = Load<CPSTSCoupleA>(
+        Root(u"PSTSCouple", u"<ws:wife xsi:nil=\"1\" period=\"2\">\n</ws:wife>"));
     EXPECT_TRUE(pRead->GetWife()->GetIsNil());
     EXPECT_FALSE(pRead->GetWife()->IsValidAge());
     EXPECT_EQ(pRead->GetWife()->GetPeriod(), 2);
@@ -124,34 +131,73 @@ TEST(InteropAbstract, ConcreteClassComesFromTheTypeAttribute)
     EXPECT_EQ(pForeign->GetPSTSVarrowData()->GetClassNameW(), u"c");
 }
 
-TEST(InteropAbstract, ObjectFactoryMatchesTypesExactly)
+struct CTypeCase
 {
-    struct CTypeCase
+    const char* lpszName;
+    std::u16string attrs;
+    const char16_t* lpctClass; // null: no record
+    const char16_t* lpctError; // a part of the expected message, or null: none
+};
+
+void PrintTo(const CTypeCase& c, std::ostream* os)
+{
+    *os << c.lpszName;
+}
+
+class InteropTypes : public testing::TestWithParam<CTypeCase>
+{
+};
+
+// The type's prefix is resolved where the element stands: an unprefixed type
+// is in the default namespace, and a prefix bound to nothing is refused.
+TEST_P(InteropTypes, ObjectFactoryMatchesTypesExactly)
+{
+    LtXmlLib9::CXmlDocument document(LtXmlLib9::CXmlSerializationContext::m_defaultContext);
+    document.LoadXml(Root(u"item", u"", GetParam().attrs).c_str());
+    if (GetParam().lpctError)
     {
-        std::u16string attrs;
-        const char16_t* lpctClass; // null: no record
-    };
-    for (const CTypeCase& c :
-         {CTypeCase{u"", nullptr}, CTypeCase{u" xsi:type=\"\"", nullptr},
-          CTypeCase{u" xsi:type=\"PSTSVarrow\"", u"CPSTSVarrowA"},
-          CTypeCase{u" xsi:type=\"o:PSTSVarrow\" xmlns:o=\"urn:other\"", nullptr},
-          CTypeCase{u" xsi:type=\"ws:pstsvarrow\"", nullptr},
-          CTypeCase{u" xsi:type=\"ws:a:PSTSVarrow\"", nullptr},
-          CTypeCase{u" xsi:type=\"ws:PSValueAggregate\"", u"CPSValueAggregate"}})
+        EXPECT_NE(
+            MessageOf([&]
+                      { CClassFactory::IPSTSVarrowCreateObject(document.GetDocumentElement()); })
+                .find(GetParam().lpctError),
+            std::u16string::npos);
+        return;
+    }
+    auto p = CClassFactory::IPSTSVarrowCreateObject(document.GetDocumentElement());
+    if (GetParam().lpctClass)
     {
-        LtXmlLib9::CXmlDocument document(LtXmlLib9::CXmlSerializationContext::m_defaultContext);
-        document.LoadXml(Root(u"item", u"", c.attrs).c_str());
-        auto p = CClassFactory::IPSTSVarrowCreateObject(document.GetDocumentElement());
-        if (c.lpctClass)
-        {
-            EXPECT_EQ(ClassNameOf(p), c.lpctClass);
-        }
-        else
-        {
-            EXPECT_FALSE(p) << std::string(c.attrs.begin(), c.attrs.end());
-        }
+        ASSERT_TRUE(p);
+        EXPECT_EQ(ClassNameOf(p), GetParam().lpctClass);
+    }
+    else
+    {
+        EXPECT_FALSE(p);
     }
 }
+
+const std::u16string kDefaultIsTarget =
+    u" xmlns=\"" + std::u16string(Cirrobind::g_wszTargetNamespace) + u"\"";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InteropTypes,
+    testing::Values(
+        CTypeCase{"None", u"", nullptr, nullptr},
+        CTypeCase{"Empty", u" xsi:type=\"\"", nullptr, nullptr},
+        CTypeCase{"Prefixed", u" xsi:type=\"ws:PSTSVarrow\"", u"CPSTSVarrowA", nullptr},
+        CTypeCase{"BlanksAround", u" xsi:type=\" ws:PSTSVarrow \"", u"CPSTSVarrowA", nullptr},
+        CTypeCase{"UnprefixedWithoutDefault", u" xsi:type=\"PSTSVarrow\"", nullptr, nullptr},
+        CTypeCase{"UnprefixedInDefault", u" xsi:type=\"PSTSVarrow\"" + kDefaultIsTarget,
+                  u"CPSTSVarrowA", nullptr},
+        CTypeCase{"OtherNamespace", u" xsi:type=\"o:PSTSVarrow\" xmlns:o=\"urn:other\"", nullptr,
+                  nullptr},
+        CTypeCase{"LetterCase", u" xsi:type=\"ws:pstsvarrow\"", nullptr, nullptr},
+        CTypeCase{"PlainFormOnly", u" xsi:type=\"ws:PSValueAggregate\"", u"CPSValueAggregate",
+                  nullptr},
+        CTypeCase{"UndeclaredPrefix", u" xsi:type=\"nowhere:PSTSVarrow\"", nullptr,
+                  u"The prefix [nowhere] of the xsi:type [nowhere:PSTSVarrow] is not declared"},
+        CTypeCase{"TwoColons", u" xsi:type=\"ws:a:PSTSVarrow\"", nullptr, nullptr},
+        CTypeCase{"NoLocalPart", u" xsi:type=\"ws:\"", nullptr, nullptr}),
+    [](const auto& info) { return std::string(info.param.lpszName); });
 
 TEST(InteropAbstract, GroupRecordsAreMandatoryAndCloneDeeply)
 {
@@ -212,7 +258,7 @@ TEST_P(InteropRefusals, BadTestDocumentsAreRefused)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InteropRefusals,
-    testing::Values(CRefusalCase{"NilValue", Root(u"PSTSCouple", u"<ws:wife xsi:nil=\"1\"/>"),
+    testing::Values(CRefusalCase{"NilValue", Root(u"PSTSCouple", u"<ws:wife xsi:nil=\"True\"/>"),
                                  u"Unexpected Value for Attribute [nil] found."},
                     CRefusalCase{"NilOnPerson", Root(u"PSTSPerson", u"", u" xsi:nil=\"true\""),
                                  u"Unexpected Attribute [nil] found."},
@@ -241,4 +287,25 @@ TEST(InteropAbstract, FlatRecordRefusesAnAttributeItDoesNotDeclare)
                    lenient);
     EXPECT_EQ(pFlat->GetQuennet(), u"q");
 }
+// A woman's children may hold daughters, but never her.
+TEST(InteropChoice, AWomanIsNeverHerOwnDaughter)
+{
+    auto pWoman = CPSTSWomanA::CreateInstance(u"PSTSWoman");
+    auto pChildren = CChildren_Nillable::CreateInstance(u"children_Nillable");
+    pWoman->SetChildren(pChildren);
+    auto pItems = pChildren->GetCollectionOfPSTSManPSTSWoman_Choice();
+    auto pChoice = pItems->Add();
+    EXPECT_THROW(pChoice->SetDaughter(pWoman), LtXmlLib9::CLtInvalidParamException);
+    EXPECT_EQ(pChoice->GetChoiceSelectedElement(), u"") << "a refused branch changes nothing";
+    auto pGrandChildren = CChildren_Nillable::CreateInstance(u"children_Nillable");
+    auto pDaughter = CPSTSWomanA::CreateInstance(u"PSTSWoman");
+    pDaughter->SetChildren(pGrandChildren);
+    pChoice->SetDaughter(pDaughter);
+    auto pLoop = CCollectionOfPSTSManPSTSWoman_Choice::CreateInstance(u"x");
+    pLoop->SetDaughter(pWoman);
+    EXPECT_THROW(pGrandChildren->GetCollectionOfPSTSManPSTSWoman_Choice()->Add(pLoop),
+                 LtXmlLib9::CLtInvalidParamException);
+    EXPECT_NE(Xml(*pWoman->Clone()).find("<ws:daughter>"), std::string::npos) << Xml(*pWoman);
+}
+
 } // namespace

@@ -4,24 +4,32 @@
 #include "lib/bindings/records/tests/record_filler.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace
 {
 using namespace ws;
 using namespace Cirrobind::testing;
 
-class MediaRoundTrip : public testing::TestWithParam<int>
+// Every record of the group.
+const std::vector<int> kMediaRecords = {3,   27,  119, 120, 123, 124, 125, 126,
+                                        127, 128, 153, 154, 155, 227, 250, 251};
+
+class MediaReference : public testing::TestWithParam<int>
 {
 };
 
-TEST_P(MediaRoundTrip, EveryMemberSurvivesWriteAndRead)
+TEST_P(MediaReference, RecordMatchesTheReferenceSchema)
 {
-    ExpectRoundTrip(GetParam());
+    ExpectMatchesReference("media", GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(MediaRecords, MediaRoundTrip,
-                         testing::Values(3, 27, 119, 120, 123, 124, 125, 126, 127, 128, 153, 154,
-                                         155, 227, 250, 251));
+INSTANTIATE_TEST_SUITE_P(MediaRecords, MediaReference, testing::ValuesIn(kMediaRecords));
+
+TEST(MediaReferenceElements, EveryElementOfTheReferenceSchemaHasARecord)
+{
+    ExpectEveryReferenceElementHasARecord("media", kMediaRecords);
+}
 
 TEST(MediaDocuments, ListsWriteTheirItemsUnderTheirItemNames)
 {

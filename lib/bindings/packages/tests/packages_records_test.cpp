@@ -4,25 +4,33 @@
 #include "lib/bindings/records/tests/record_filler.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace
 {
 using namespace ws;
 using namespace Cirrobind::testing;
 
-class PackagesRoundTrip : public testing::TestWithParam<int>
+// Every record of the group.
+const std::vector<int> kPackagesRecords = {2,   4,   5,   8,   11,  13,  15,  16,  17,  18,
+                                           21,  22,  24,  25,  54,  67,  87,  113, 142, 143,
+                                           144, 145, 146, 150, 157, 160, 161, 234, 236};
+
+class PackagesReference : public testing::TestWithParam<int>
 {
 };
 
-TEST_P(PackagesRoundTrip, EveryMemberSurvivesWriteAndRead)
+TEST_P(PackagesReference, RecordMatchesTheReferenceSchema)
 {
-    ExpectRoundTrip(GetParam());
+    ExpectMatchesReference("packages", GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(PackageRecords, PackagesRoundTrip,
-                         testing::Values(2, 4, 5, 8, 11, 13, 15, 16, 17, 18, 21, 22, 24, 25, 54, 67,
-                                         87, 113, 142, 143, 144, 145, 146, 150, 157, 160, 161, 234,
-                                         236));
+INSTANTIATE_TEST_SUITE_P(PackageRecords, PackagesReference, testing::ValuesIn(kPackagesRecords));
+
+TEST(PackagesReferenceElements, EveryElementOfTheReferenceSchemaHasARecord)
+{
+    ExpectEveryReferenceElementHasARecord("packages", kPackagesRecords);
+}
 
 TEST(PackagesDocuments, ApkVersionReadsAsTheMainProgramReadsIt)
 {
@@ -137,4 +145,32 @@ INSTANTIATE_TEST_SUITE_P(
                                  Root(u"ArrayOfint", u"<ws:int a=\"1\">1</ws:int>"),
                                  u"Unexpected Attribute [a] found."}),
     [](const auto& info) { return std::string(info.param.lpszName); });
+// A bundle may hold a bundle, but never itself: writing or cloning it would never end.
+TEST(PackagesBundles, ABundleNeverHoldsItself)
+{
+    auto pFirst = CBundle::CreateInstance(u"Bundle");
+    EXPECT_THROW(pFirst->SetEMPTY(pFirst), LtXmlLib9::CLtInvalidParamException);
+    EXPECT_FALSE(pFirst->GetEMPTY());
+    EXPECT_EQ(pFirst->GetElementName(), u"Bundle") << "a refused child is not renamed";
+
+    auto pSecond = CBundle::CreateInstance(u"Bundle");
+    auto pThird = CBundle::CreateInstance(u"Bundle");
+    pFirst->SetEMPTY(pSecond);
+    pSecond->SetEMPTY(pThird);
+    EXPECT_EQ(MessageOf([&] { pThird->SetEMPTY(pFirst); }), u"The record would hold itself");
+    LtXmlLib9::LtVariant v;
+    v.SetXmlObject(pFirst.get());
+    EXPECT_THROW(LtXmlLib9Data::CClassMetaData::Access(*pThird, 2, false, v),
+                 LtXmlLib9::CLtInvalidParamException);
+    EXPECT_THROW(*pThird = *pSecond, LtXmlLib9::CLtInvalidParamException)
+        << "a copy would hold what holds it";
+    EXPECT_FALSE(pThird->GetEMPTY());
+
+    pThird->SetEMPTY(CBundle::CreateInstance(u"Bundle"));
+    pThird->SetEMPTY(pThird->GetEMPTY());
+    EXPECT_NE(Xml(*pFirst->Clone()).find("<ws:EMPTY><ws:EMPTY><ws:EMPTY/></ws:EMPTY></ws:EMPTY>"),
+              std::string::npos)
+        << Xml(*pFirst);
+}
+
 } // namespace

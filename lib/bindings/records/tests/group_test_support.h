@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace Cirrobind::testing
 {
@@ -45,9 +46,19 @@ inline std::u16string ClassNameOf(LtXmlLib9::CXmlObjectBase* p)
     return dynamic_cast<CInstanceMonitor&>(*p).GetInstanceClassName();
 }
 
-// Every member of the class set, written, read back into a fresh record of
-// the class and written again, gives the same document.
-void ExpectRoundTrip(int nClassId);
+// The record of the class id against its group's reference schema
+// (reference_schema.h): as made and with every member set it writes a
+// document that the schema accepts, reading that document back gives the
+// same document, and the schema's own document for the record's element reads
+// into the record (as a stream and from a parsed document alike) and is
+// written back as the schema has it. A record that
+// stands for a content group has no element of its own and is checked
+// through the records that hold it.
+void ExpectMatchesReference(const char* lpszGroup, int nClassId);
+
+// The group's reference schema declares an element for every record of the
+// class ids and no other.
+void ExpectEveryReferenceElementHasARecord(const char* lpszGroup, const std::vector<int>& classIds);
 
 struct CRefusalCase
 {
@@ -61,6 +72,7 @@ inline void PrintTo(const CRefusalCase& c, std::ostream* os)
     *os << c.lpszName;
 }
 
-// Loading the document fails with a message that holds the expected part.
+// Loading the document fails with a message that holds the expected part,
+// read as a stream and read from a parsed document alike.
 void ExpectRefused(const CRefusalCase& refusal);
 } // namespace Cirrobind::testing

@@ -14,7 +14,8 @@ void PutSample(LtVariant& v, ItemType eType, int nSeed)
     switch (eType)
     {
     case ItemType_string:
-        v.SetString(u"text " + platform::base::Utf8ToUtf16(std::to_string(nSeed)) + u" <&>\n\"'");
+        // The carriage return goes when the member is set; the rest stays.
+        v.SetString(u"text " + platform::base::Utf8ToUtf16(std::to_string(nSeed)) + u" <&>\r\n\"'");
         break;
     case ItemType_i4:
         v.SetI4(-100000 - nSeed);

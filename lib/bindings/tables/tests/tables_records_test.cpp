@@ -4,23 +4,31 @@
 #include "lib/bindings/records/tests/record_filler.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace
 {
 using namespace ws;
 using namespace Cirrobind::testing;
 
-class TablesRoundTrip : public testing::TestWithParam<int>
+// Every record of the group.
+const std::vector<int> kTablesRecords = {12, 23, 74, 75, 82, 83, 232, 233, 253, 254};
+
+class TablesReference : public testing::TestWithParam<int>
 {
 };
 
-TEST_P(TablesRoundTrip, EveryMemberSurvivesWriteAndRead)
+TEST_P(TablesReference, RecordMatchesTheReferenceSchema)
 {
-    ExpectRoundTrip(GetParam());
+    ExpectMatchesReference("tables", GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(TableRecords, TablesRoundTrip,
-                         testing::Values(12, 23, 74, 75, 82, 83, 232, 233, 253, 254));
+INSTANTIATE_TEST_SUITE_P(TableRecords, TablesReference, testing::ValuesIn(kTablesRecords));
+
+TEST(TablesReferenceElements, EveryElementOfTheReferenceSchemaHasARecord)
+{
+    ExpectEveryReferenceElementHasARecord("tables", kTablesRecords);
+}
 
 TEST(TablesDocuments, ViewReadsItsRowsAndEntries)
 {

@@ -1,4 +1,5 @@
 #include "bulkvault_fixture.h"
+#include "testing/child_process.h"
 #include "testing/syscall_filter.h"
 
 #include <cstddef>
@@ -238,25 +239,22 @@ TEST_F(Copies, KilledAtTheRenameLeaveNothingAfterTheNextCopy)
     {
         SCOPED_TRACE(unnamedFiles ? "unnamed files" : "no unnamed files");
         Write(Native("Music/a.mp3"), "old");
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-        {
-            if ((!unnamedFiles && !corvana::testing::RefuseUnnamedFiles()) ||
-                !corvana::testing::KillAtRename())
+        const corvana::testing::ChildOutcome copy = corvana::testing::RunInChild(
+            [&]
             {
-                _exit(77);
-            }
-            Copy(OnPc(u"a.mp3"), OnPhone(u"Music\\a.mp3"));
-            _exit(1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+                return (unnamedFiles || corvana::testing::RefuseUnnamedFiles()) &&
+                       corvana::testing::KillAtRename();
+            },
+            [&]
+            {
+                Copy(OnPc(u"a.mp3"), OnPhone(u"Music\\a.mp3"));
+                return 1;
+            });
+        if (!copy.prepared)
         {
             GTEST_SKIP() << "no system call filter here";
         }
-        ASSERT_TRUE(WIFSIGNALED(status));
+        ASSERT_TRUE(copy.signalled);
         ASSERT_EQ(Leftovers(m_folder), 1) << "the copy died before its file had a name";
         EXPECT_EQ(Read(Native("Music/a.mp3")), "old");
         EXPECT_EQ(Copy(OnPc(u"a.mp3"), OnPhone(u"Music\\a.mp3")), 0);
@@ -323,14 +321,9 @@ protected:
     static int InFullFolder(const FullTarget& how, const std::string& folder,
                             const std::function<int()>& body)
     {
-        const pid_t pid = fork();
-        if (pid == 0)
-        {
-            _exit(how.Prepare(folder) ? body() : 77);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+        const corvana::testing::ChildOutcome outcome =
+            corvana::testing::RunInChild([&] { return how.Prepare(folder); }, body);
+        return !outcome.prepared ? 77 : outcome.signalled ? 99 : outcome.exitCode;
     }
 };
 

@@ -1,0 +1,242 @@
+#include "app/ui/windows/CMsgBoxWnd.h"
+#include "app/ui/windows/tests/window_test_support.h"
+#include "platform/ui/controls/standard.h"
+
+#include <fstream>
+#include <sys/stat.h>
+
+namespace
+{
+using namespace platform::ui;
+using toolkit::testing::WindowTest;
+
+// A child window's rectangle in its parent's client coordinates.
+RECT Placement(HWND hwnd)
+{
+    RECT rect;
+    GetWindowRect(hwnd, &rect);
+    POINT origin{rect.left, rect.top};
+    ScreenToClient(GetParent(hwnd), &origin);
+    return RECT{origin.x, origin.y, origin.x + rect.right - rect.left,
+                origin.y + rect.bottom - rect.top};
+}
+
+std::vector<HWND> Children(HWND parent)
+{
+    std::vector<HWND> children;
+    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+    {
+        children.push_back(child);
+    }
+    return children;
+}
+
+HWND ChildOfClass(HWND parent, LPCWSTR className, int index = 0)
+{
+    for (HWND child : Children(parent))
+    {
+        WCHAR name[32];
+        GetClassNameW(child, name, 32);
+        if (std::u16string_view(name) == className && index-- == 0)
+        {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+class MessageBox : public WindowTest
+{
+protected:
+    MsgBoxParams Params()
+    {
+        MsgBoxParams params{};
+        InitMsgBoxParams(&params);
+        params.pResModule = &m_resources;
+        return params;
+    }
+    static HWND TheBox() { return FindWindowW(u"CorvanaDialog", u"caption"); }
+    // Shows the box and, once it runs, hands it to the check.
+    INT_PTR ShowAndCheck(CMsgBoxWnd& box, std::function<void(HWND)> check)
+    {
+        After(150,
+              [check]
+              {
+                  HWND hwnd = TheBox();
+                  ASSERT_NE(hwnd, nullptr);
+                  check(hwnd);
+              });
+        return box.ShowModal();
+    }
+    static void Event(HWND box, DWORD id) { SendMessageW(box, WM_TSY_CONTROL_EVENT, id, 0); }
+};
+
+TEST(MsgBoxParams, DefaultsAndANullRecord)
+{
+    EXPECT_EQ(InitMsgBoxParams(nullptr), nullptr);
+    MsgBoxParams params{};
+    params.hOwner = reinterpret_cast<HWND>(0x1234);
+    InitMsgBoxParams(&params);
+    EXPECT_EQ(params.hOwner, reinterpret_cast<HWND>(0x1234));
+    EXPECT_EQ(params.dwButtons, 0u);
+    EXPECT_EQ(params.dwStyleFlags, 4u);
+    EXPECT_EQ(params.nWidth, 370);
+    EXPECT_EQ(params.nHeight, 230);
+    EXPECT_EQ(params.clrLink, 0xE8A200u);
+    EXPECT_EQ(params.dwLinkStyle, 0x10000u);
+}
+
+TEST_F(MessageBox, DefaultLayout)
+{
+    MsgBoxParams params = Params();
+    CMsgBoxWnd box(&params, u"caption", u"A message");
+    ShowAndCheck(box,
+                 [](HWND hwnd)
+                 {
+                     RECT client;
+                     GetClientRect(hwnd, &client);
+                     EXPECT_EQ(client, (RECT{0, 0, 362, 200}));
+                     HWND panel = ChildOfClass(hwnd, u"CorvanaWindow");
+                     HWND message = ChildOfClass(hwnd, WC_STATICW);
+                     ASSERT_NE(panel, nullptr);
+                     ASSERT_NE(message, nullptr);
+                     EXPECT_EQ(Placement(message), (RECT{16, 18, 16 + 324, 18 + 112}));
+                     EXPECT_EQ(Placement(panel), (RECT{0, 148, 362, 200}));
+                     HWND ok = ChildOfClass(panel, WC_BUTTONW);
+                     ASSERT_NE(ok, nullptr);
+                     EXPECT_EQ(Placement(ok), (RECT{260, 12, 348, 33}));
+                     EXPECT_EQ(GetWindowTextString(ok), u"OK");
+                     EXPECT_EQ(GetWindowTextString(message), u"A message");
+                     SendMessageW(ok, BM_CLICK, 0, 0);
+                 });
+    EXPECT_EQ(box.GetResult(), 1u);
+}
+
+TEST_F(MessageBox, AnIconAndALinkMakeRoom)
+{
+    MsgBoxParams params = Params();
+    params.dwIcon = 1;
+    params.bShowLink = 1;
+    params.dwLinkTextId = 120;
+    CMsgBoxWnd box(&params, u"caption", u"A message");
+    ShowAndCheck(box,
+                 [](HWND hwnd)
+                 {
+                     HWND message = ChildOfClass(hwnd, WC_STATICW, 0);
+                     HWND link = ChildOfClass(hwnd, WC_STATICW, 1);
+                     HWND icon = ChildOfClass(hwnd, WC_STATICW, 2);
+                     ASSERT_NE(icon, nullptr);
+                     EXPECT_EQ(Placement(message), (RECT{77, 18, 77 + 263, 18 + 92}));
+                     EXPECT_EQ(Placement(link), (RECT{77, 110, 77 + 263, 130}));
+                     EXPECT_EQ(Placement(icon), (RECT{16, 18, 66, 68}));
+                     EXPECT_EQ(GetWindowTextString(link), u"CORVANA TESSALY");
+                     Event(hwnd, kEventMsgBoxCancel);
+                 });
+    EXPECT_EQ(box.GetResult(), 2u);
+}
+
+TEST_F(MessageBox, ResultsOfItsButtonsAndEvents)
+{
+    struct Case
+    {
+        DWORD buttons;
+        DWORD event;
+        DWORD result;
+        int buttonCount;
+    };
+    const Case cases[] = {{2, kEventMsgBoxOk, 1, 2},
+                          {2, kEventMsgBoxCancel, 2, 2},
+                          {0, kEventClose, 2, 1},
+                          {1, kEventMsgBoxCancel, 2, 1},
+                          {7, 999, 0, 0}};
+    for (const Case& c : cases)
+    {
+        MsgBoxParams params = Params();
+        params.dwButtons = c.buttons;
+        CMsgBoxWnd box(&params, u"caption", u"text");
+        ShowAndCheck(box,
+                     [&](HWND hwnd)
+                     {
+                         HWND panel = ChildOfClass(hwnd, u"CorvanaWindow");
+                         EXPECT_EQ(static_cast<int>(Children(panel).size()), c.buttonCount);
+                         if (c.buttons == 1)
+                         {
+                             HWND cancel = ChildOfClass(panel, WC_BUTTONW);
+                             EXPECT_EQ(Placement(cancel).left, 260);
+                             EXPECT_EQ(GetWindowTextString(cancel), u"Cancel");
+                         }
+                         Event(hwnd, c.event);
+                     });
+        EXPECT_EQ(box.GetResult(), c.result) << c.buttons << "/" << c.event;
+    }
+}
+
+TEST_F(MessageBox, ClosingTheBoxNeverEndsTheProgram)
+{
+    MsgBoxParams params = Params();
+    CMsgBoxWnd box(&params, u"caption", u"text");
+    ShowAndCheck(box, [](HWND hwnd) { PostMessageW(hwnd, WM_CLOSE, 0, 0); });
+    EXPECT_FALSE(QuitPosted());
+    EXPECT_EQ(box.GetResult(), 2u);
+}
+
+// A recording opener stands in for the desktop's.
+class MessageBoxLink : public MessageBox
+{
+protected:
+    void SetUp() override
+    {
+        MessageBox::SetUp();
+        m_record = m_root.Root() / "opened.txt";
+        std::filesystem::path script = m_root.Root() / "opener.sh";
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" << m_record.string()
+                              << "\"\n";
+        chmod(script.c_str(), 0755);
+        setenv("CORVANA_OPENER", script.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("CORVANA_OPENER");
+        MessageBox::TearDown();
+    }
+    std::string Opened()
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::ifstream in(m_record);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::filesystem::path m_record;
+};
+
+TEST_F(MessageBoxLink, OpensOnlyWebAddressesAndStaysOpen)
+{
+    for (const char16_t* target : {u"https://corvana.example/help", u"file:///etc/passwd",
+                                   u"/usr/bin/xterm", u"javascript:alert(1)", u"http://"})
+    {
+        MsgBoxParams params = Params();
+        params.bShowLink = 1;
+        params.pszLinkTarget = target;
+        CMsgBoxWnd box(&params, u"caption", u"text");
+        ShowAndCheck(box,
+                     [](HWND hwnd)
+                     {
+                         Event(hwnd, kEventMsgBoxLink);
+                         EXPECT_TRUE(IsWindowVisible(hwnd)); // the box stays open
+                         Event(hwnd, kEventMsgBoxOk);
+                     });
+    }
+    EXPECT_EQ(Opened(), "https://corvana.example/help\n");
+}
+
+TEST(MessageBoxLinks, WhatCountsAsAWebAddress)
+{
+    for (const char16_t* yes : {u"http://a", u"HTTPS://a.example/x?y"})
+    {
+        EXPECT_TRUE(CMsgBoxWnd::IsOpenableLink(yes));
+    }
+    for (const char16_t* no : {u"", u"http:", u"https://", u"ftp://a", u"mailto:a@b", u" http://a"})
+    {
+        EXPECT_FALSE(CMsgBoxWnd::IsOpenableLink(no));
+    }
+}
+} // namespace

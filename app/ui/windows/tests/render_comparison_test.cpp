@@ -1,0 +1,103 @@
+// Renders of whole windows compared with the reference pictures in
+// references/. A render that differs is written into the build tree
+// (render-failures/<name>.actual.png) for a person to look at.
+
+#include "app/ui/controls/CNButton.h"
+#include "app/ui/windows/CMsgBoxWnd.h"
+#include "app/ui/windows/tests/window_test_support.h"
+#include "platform/ui/controls/standard.h"
+#include "testing/ui/offscreen.h"
+
+#include <QImage>
+
+namespace
+{
+using namespace platform::ui;
+using corvana::testing::CompareWithReference;
+using toolkit::testing::WindowTest;
+
+std::string Reference(const char* name)
+{
+    return std::string(CORVANA_TEST_REFERENCES) + "/" + name;
+}
+
+std::string Compare(const QImage& render, const char* reference)
+{
+    return CompareWithReference(render, Reference(reference), CORVANA_TEST_RENDER_FAILURES);
+}
+
+// A white popup with one button of each kind.
+class ButtonKindsWindow : public CPopupWnd
+{
+public:
+    explicit ButtonKindsWindow(CResModule* module)
+        : CPopupWnd(nullptr, &kRect, u"Buttons", TRUE), m_pModule(module)
+    {
+        const BYTE yes = 1;
+        SetWndProperty(enumWndProp_Modeless, &yes);
+        SetWndProperty(enumWndProp_NoFrame, &yes);
+        const COLORREF white = 0xFFFFFF;
+        SetWndProperty(enumWndProp_BkColor, &white);
+    }
+
+    BOOL OnInitWnd() override
+    {
+        for (const ButtonCreateParams& record : kButtons)
+        {
+            CreateControl(enumCtrlType_Button, &record, nullptr, 0, 0, 0, m_pModule, nullptr);
+        }
+        // The checked states show too.
+        const DWORD checked = 1;
+        for (std::size_t slot : {1u, 2u})
+        {
+            GetCtrlRecord(slot)->pCtrl->SetProperty(enumButtonProp_Check, &checked, 0);
+        }
+        return TRUE;
+    }
+
+private:
+    static constexpr RECT kRect{0, 0, 420, 150};
+    static constexpr ButtonCreateParams kButtons[] = {
+        {114, 0, 10, 10, 88, 24, 0},  {114, 1, 110, 10, 88, 24, 0}, {114, 2, 210, 10, 88, 24, 0},
+        {189, 3, 310, 10, 40, 24, 0}, {191, 4, 360, 10, 40, 24, 0}, {117, 5, 10, 50, 88, 24, 0},
+        {117, 6, 110, 50, 88, 24, 0}, {117, 7, 210, 50, 88, 24, 0}, {189, 8, 310, 50, 40, 24, 0},
+        {191, 9, 360, 50, 40, 24, 0}, {117, 0, 10, 100, 120, 30, 1}};
+    CResModule* m_pModule;
+};
+
+using Renders = WindowTest;
+
+TEST_F(Renders, APopupWithEachButtonKind)
+{
+    ButtonKindsWindow window(&m_resources);
+    ASSERT_EQ(window.Show(), 0);
+    std::string problem = Compare(RenderWindow(window.GetSafeHwnd()), "ButtonKinds.png");
+    EXPECT_TRUE(problem.empty()) << problem;
+    window.DestroyWindow();
+}
+
+TEST_F(Renders, AMessageBoxWithIconLinkAndBothButtons)
+{
+    MsgBoxParams params{};
+    InitMsgBoxParams(&params);
+    params.pResModule = &m_resources;
+    params.dwButtons = 2;
+    params.dwIcon = 1;
+    params.bShowLink = 1;
+    params.dwLinkTextId = 120;
+    params.pszLinkTarget = u"https://corvana.example/";
+    CMsgBoxWnd box(&params, u"Message", u"The phone was disconnected. Connect it again to go on.");
+    QImage render;
+    After(150,
+          [&]
+          {
+              HWND hwnd = FindWindowW(u"CorvanaDialog", u"Message");
+              ASSERT_NE(hwnd, nullptr);
+              render = RenderWindow(hwnd);
+              SendMessageW(hwnd, WM_TSY_CONTROL_EVENT, kEventMsgBoxOk, 0);
+          });
+    EXPECT_EQ(box.ShowModal(), 1);
+    std::string problem = Compare(render, "MessageBox.png");
+    EXPECT_TRUE(problem.empty()) << problem;
+}
+} // namespace

@@ -1,0 +1,42 @@
+#pragma once
+
+// One library instance: the list of attached portable devices and the
+// current device. The current device is shared: an export takes its own
+// reference under the instance lock and works on it outside the lock, so
+// a NWPD_SetCurrent or NWPD_Destroy on another thread never deletes a
+// device while it is in use; the old device closes when its last user lets
+// go. The device list has its own lock.
+
+#include "lib/device/DeviceTypes.h"
+#include "lib/device/portable/WPDDevice.h"
+#include "platform/wpd/device.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace Portawrap
+{
+class CWPDManager
+{
+public:
+    static bool ValidateWindowsPortableDeviceLibrary();
+
+    DeviceResult GetDeviceCount(std::int32_t& count);
+    DeviceResult GetDeviceInfo(std::int32_t index, DeviceInfo& entry);
+    DeviceResult SetCurrentDevice(const std::u16string& deviceId);
+    std::shared_ptr<CWPDDevice> Current();
+    void Uninit();
+
+    DeviceCallback m_pfnCallback = nullptr;
+    void* m_pUserData = nullptr;
+
+private:
+    DeviceResult RefreshDeviceList();
+
+    std::mutex m_instanceLock;
+    std::shared_ptr<CWPDDevice> m_current;
+    std::mutex m_listLock;
+    std::map<std::u16string, platform::wpd::ValueSet> m_devices;
+};
+} // namespace Portawrap

@@ -1,0 +1,147 @@
+#include "lib/device/portable/tests/portawrap_fixture.h"
+#include "platform/wpd/keys.h"
+
+#include <thread>
+
+namespace wpd = platform::wpd;
+
+namespace
+{
+TEST_F(PortawrapTest, ThePhoneIsListedWithItsRecord)
+{
+    std::int32_t count = -1;
+    const std::int32_t skip = -1;
+    ASSERT_EQ(NWPD_GetNum(m_handle, 0, &count, &skip), 0);
+    EXPECT_EQ(count, 0);
+    ASSERT_EQ(NWPD_GetNum(m_handle, 0, &count, nullptr), 0);
+    ASSERT_EQ(count, 1);
+    DeviceInfo info{};
+    ASSERT_EQ(NWPD_GetDeviceByIndex(m_handle, 0, &info), 0);
+    EXPECT_EQ(std::u16string(info.wszDeviceId_Halden), Phones().DeviceId("phone"));
+    EXPECT_EQ(std::u16string(info.wszModel), u"RW512");
+    EXPECT_EQ(std::u16string(info.wszSerialNumber), u"A1B2C3D4E5");
+    EXPECT_EQ(NWPD_GetDeviceByIndex(m_handle, 1, &info), 0x7007);
+}
+
+TEST_F(PortawrapTest, InvalidHandlesAreRefused)
+{
+    std::int32_t count = 0;
+    auto* inside = reinterpret_cast<WpdHandle>(reinterpret_cast<char*>(m_handle) + 4);
+    EXPECT_EQ(NWPD_GetNum(inside, 0, &count, nullptr), 0x7007);
+    EXPECT_EQ(NWPD_CreateContentHandle(inside), nullptr);
+    WpdHandle other = NWPD_Create(nullptr);
+    NWPD_Destroy(other);
+    EXPECT_EQ(NWPD_GetNum(other, 0, &count, nullptr), 0x7007);
+    EXPECT_EQ(NWPD_CopyFile(m_handle, u"a", u"b", 1, nullptr), 0x700C);
+}
+
+TEST_F(PortawrapTest, WithoutTheRuntimeNoInstanceIsMade)
+{
+    Phones().SetRuntimeInstalled(false);
+    std::int32_t code = 0;
+    EXPECT_EQ(NWPD_Create(&code), nullptr);
+    EXPECT_EQ(code, 0x7028);
+}
+
+TEST_F(PortawrapTest, DrivesAreTheStorages)
+{
+    std::int32_t count = 0;
+    ASSERT_EQ(NWPD_GetNumOfDrive(m_handle, nullptr, &count), 0);
+    ASSERT_EQ(count, 2);
+    DriveInfo card{};
+    ASSERT_EQ(NWPD_GetDriveByIndex(m_handle, nullptr, 1, &card), 0);
+    EXPECT_EQ(std::u16string(card.wszDriveRoot), u"Card");
+    EXPECT_EQ(std::u16string(card.wszModelOrLun), u"Lun1");
+    EXPECT_EQ(std::u16string(card.wszVolumeSerial), u"SD-0001");
+    std::uint64_t freeBytes = 0, capacity = 0;
+    ASSERT_EQ(NWPD_GetDriveFreeSpace(m_handle, nullptr, card.wszDriveId, &freeBytes, &capacity), 0);
+    EXPECT_EQ(freeBytes, 268435456u);
+    EXPECT_EQ(NWPD_GetDriveFreeSpace(m_handle, nullptr, u"{unknown}", &freeBytes, &capacity),
+              0x7019);
+}
+
+TEST_F(PortawrapTest, FoldersAreMadeRenamedAndDeleted)
+{
+    WCHAR made[260] = {};
+    ASSERT_EQ(NWPD_CreateFolder(m_handle, Puid("Card/DCIM").c_str(), u"Camera", made), 0);
+    EXPECT_TRUE(Phones().ObjectId("phone/Card/DCIM/Camera"));
+    WCHAR path[260] = {};
+    ASSERT_EQ(NWPD_GetPathById(m_handle, made, path), 0);
+    EXPECT_EQ(std::u16string(path), u"DCIM\\Camera");
+    EXPECT_EQ(NWPD_RenameFolder(m_handle, Puid("Phone/Music/Artist/two.MP3").c_str(), u"ONE.MP3"),
+              0x7010);
+    ASSERT_EQ(NWPD_RenameFolder(m_handle, made, u"Photos"), 0);
+    EXPECT_TRUE(Phones().ObjectId("phone/Card/DCIM/Photos"));
+    ASSERT_EQ(NWPD_DeleteFolder(m_handle, Puid("Phone/Music").c_str()), 0);
+    EXPECT_FALSE(Phones().ObjectId("phone/Phone/Music"));
+    EXPECT_EQ(NWPD_DeleteFile(m_handle, u"{gone}"), 0x7019);
+}
+
+TEST_F(PortawrapTest, SearchesMatchFileNamesWithoutRegardToCase)
+{
+    std::int32_t found = 0;
+    DeviceFileInfo info{};
+    ASSERT_EQ(
+        NWPD_SearchObject(m_handle, Puid("Phone/Music").c_str(), u"README.TXT", 0, &found, &info),
+        0);
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(std::u16string(info.wszName), u"readme.txt");
+    EXPECT_EQ(info.ulSizeLow, 21u);
+    found = 0;
+    EXPECT_EQ(
+        NWPD_SearchObject(m_handle, Puid("Phone/Music").c_str(), u"none.txt", 0, &found, &info),
+        0x700E);
+    EXPECT_EQ(found, 0);
+}
+
+TEST_F(PortawrapTest, AReadErrorDuringASearchIsAnErrorNotAMissingName)
+{
+    Phones().FailReads("phone/Phone/Music/readme.txt", wpd::HR_READ_FAULT);
+    std::int32_t found = 0;
+    DeviceFileInfo info{};
+    const DeviceResult result =
+        NWPD_SearchObject(m_handle, Puid("Phone/Music").c_str(), u"other.txt", 0, &found, &info);
+    EXPECT_NE(result, 0x700E);
+    EXPECT_EQ(result, 0x7011);
+}
+
+TEST_F(PortawrapTest, TheCurrentDeviceOutlivesAReplacementWhileItIsInUse)
+{
+    // Many threads search while another replaces the current device: each
+    // search works on a device that stays alive until it is done.
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> searchers;
+    std::atomic<int> answers{0};
+    for (int i = 0; i < 3; ++i)
+    {
+        searchers.emplace_back(
+            [&]
+            {
+                while (!stop)
+                {
+                    std::int32_t found = 0;
+                    DeviceFileInfo info{};
+                    const DeviceResult r = NWPD_SearchObject(m_handle, Puid("Phone/Music").c_str(),
+                                                             u"readme.txt", 0, &found, &info);
+                    EXPECT_TRUE(r == 0 || r == 0x7007 || r == 0x7019) << r;
+                    ++answers;
+                }
+            });
+    }
+    for (int i = 0; i < 20; ++i)
+    {
+        NWPD_SetCurrent(m_handle, Phones().DeviceId("phone").c_str(), 0);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (answers < 30 && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::yield();
+    }
+    stop = true;
+    for (auto& t : searchers)
+    {
+        t.join();
+    }
+    EXPECT_GE(answers.load(), 30);
+}
+} // namespace

@@ -1,0 +1,194 @@
+#include "lib/device/portable/tests/portawrap_fixture.h"
+#include "platform/wpd/keys.h"
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace wpd = platform::wpd;
+
+namespace
+{
+struct Recorder
+{
+    std::vector<std::int32_t> events;
+    std::int64_t replaceAnswer = 1;
+    int cancelAtProgress = -1;
+    DeviceResult failure = 0;
+    std::vector<std::int32_t> percents;
+
+    static std::int64_t Callback(void* user, std::int32_t event, std::int64_t wParam,
+                                 std::int64_t lParam)
+    {
+        auto* self = static_cast<Recorder*>(user);
+        self->events.push_back(event);
+        if (event == DA_EVENT_PROGRESS)
+        {
+            self->percents.push_back(*reinterpret_cast<std::int32_t*>(lParam));
+            (void)wParam;
+            return static_cast<int>(self->percents.size()) == self->cancelAtProgress ? 1 : 0;
+        }
+        if (event == DA_EVENT_ITEM_FAILED)
+        {
+            self->failure = reinterpret_cast<TransferErrorRecord*>(lParam)->lCode;
+        }
+        return event == DA_EVENT_TARGET_EXISTS ? self->replaceAnswer : 0;
+    }
+};
+
+class TransferTest : public PortawrapTest
+{
+protected:
+    std::string WritePcFile(const std::string& name, std::size_t size, char fill = 'p')
+    {
+        std::filesystem::create_directories(PcFolder());
+        const std::string path = PcFolder() + "/" + name;
+        std::ofstream(path, std::ios::binary) << std::string(size, fill);
+        return path;
+    }
+
+    static std::string Read(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    // Runs one item through a thread-adapter session.
+    BYTE Run(std::int32_t direction, const std::u16string& source, const std::u16string& folder,
+             Recorder& recorder, const std::u16string& name = u"")
+    {
+        void* session = CreateSession(&m_handle, &Recorder::Callback, &recorder);
+        EXPECT_TRUE(session);
+        TransferItemHead item{};
+        item.lDirection = direction;
+        source.copy(item.wszSourcePath, 259);
+        folder.copy(item.wszTargetFolder, 259);
+        name.copy(item.wszTargetName, 259);
+        const BYTE done = RunThread(session, &item);
+        DestroySession(session);
+        return done;
+    }
+
+    std::u16string Wide(const std::string& text) { return platform::base::Utf8ToUtf16(text); }
+};
+
+TEST_F(TransferTest, AFileGoesToThePhoneWithProgressAndComesBack)
+{
+    Recorder recorder;
+    const std::string pc = WritePcFile("song.mp3", 10000);
+    ASSERT_EQ(Run(2, Wide(pc), Puid("Card/DCIM"), recorder), 1);
+    EXPECT_EQ(Phones().Content("phone/Card/DCIM/song.mp3"), std::string(10000, 'p'));
+    // The phone's buffer is 4096 bytes: three chunks.
+    EXPECT_EQ(recorder.percents, (std::vector<std::int32_t>{40, 81, 100}));
+    EXPECT_EQ(recorder.events.front(), 0x7105);
+    EXPECT_EQ(recorder.events.back(), DA_EVENT_FILE_DONE);
+
+    Recorder back;
+    ASSERT_EQ(Run(3, Puid("Card/DCIM/song.mp3"), Wide(PcFolder() + "/back"), back, u"copy.mp3"), 1);
+    EXPECT_EQ(Read(PcFolder() + "/back/copy.mp3"), std::string(10000, 'p'));
+    EXPECT_NE(NWPD_GetSpeed(2), 0u);
+    EXPECT_EQ(NWPD_GetSpeed(1), 0u);
+}
+
+TEST_F(TransferTest, AFailedOrCancelledCopyToThePcKeepsTheOldFile)
+{
+    const std::string old = WritePcFile("one.mp3", 5, 'o');
+    Recorder cancelling;
+    cancelling.cancelAtProgress = 1;
+    EXPECT_EQ(Run(3, Puid("Phone/Music/Artist/one.mp3"), Wide(PcFolder()), cancelling), 0);
+    EXPECT_EQ(cancelling.failure, DA_E_CANCELLED);
+    EXPECT_EQ(Read(old), "ooooo");
+
+    Phones().DisconnectAfter("phone", 5000);
+    Recorder cut;
+    EXPECT_EQ(Run(3, Puid("Phone/Music/Artist/one.mp3"), Wide(PcFolder()), cut), 0);
+    EXPECT_EQ(cut.failure, 0x7011);
+    EXPECT_EQ(Read(old), "ooooo");
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(PcFolder()))
+    {
+        ++files;
+    }
+    EXPECT_EQ(files, 1u); // no temporary file left beside it
+}
+
+TEST_F(TransferTest, AReplacedPcFileIsReplacedOnlyWhenAllowed)
+{
+    const std::string old = WritePcFile("one.mp3", 5, 'o');
+    Recorder refusing;
+    refusing.replaceAnswer = 0;
+    EXPECT_EQ(Run(3, Puid("Phone/Music/Artist/one.mp3"), Wide(PcFolder()), refusing), 0);
+    EXPECT_EQ(refusing.events.back(), DA_EVENT_FILE_DONE); // refused, reported as an end
+    EXPECT_EQ(Read(old), "ooooo");
+    Recorder allowing;
+    EXPECT_EQ(Run(3, Puid("Phone/Music/Artist/one.mp3"), Wide(PcFolder()), allowing), 1);
+    EXPECT_EQ(Read(old).size(), 10000u);
+}
+
+TEST_F(TransferTest, ADeviceNameThatWouldLeaveTheFolderIsRefused)
+{
+    LoadPhone("[phone p]\n[storage p/S]\n[file p/S/..]\nsize = 10\n", true);
+    NWPD_SetCurrent(m_handle, Phones().DeviceId("p").c_str(), 0);
+    Recorder recorder;
+    EXPECT_EQ(Run(3, *Phones().PersistentId("p/S/.."), Wide(PcFolder() + "/in"), recorder), 0);
+    EXPECT_EQ(recorder.failure, 0x7011);
+    EXPECT_FALSE(std::filesystem::exists(PcFolder() + "/in/.."));
+}
+
+TEST_F(TransferTest, AnExistingDeviceObjectIsReplacedOnlyAfterTheNewOneIsComplete)
+{
+    const std::string pc = WritePcFile("readme.txt", 9000, 'n');
+    const std::u16string oldPuid = Puid("Phone/Music/readme.txt");
+    // The copy breaks off: the old object must still be there, unchanged.
+    Phones().DisconnectAfter("phone", 5000);
+    Recorder broken;
+    EXPECT_EQ(Run(2, Wide(pc), Puid("Phone/Music"), broken), 0);
+    Phones().Arrive("phone");
+    NWPD_SetCurrent(m_handle, Phones().DeviceId("phone").c_str(), 0);
+    EXPECT_EQ(Phones().Content("phone/Phone/Music/readme.txt"), "notes about the music");
+    EXPECT_EQ(Phones().ChildNames("phone/Phone/Music").size(), 2u);
+
+    Recorder whole;
+    ASSERT_EQ(Run(2, Wide(pc), Puid("Phone/Music"), whole), 1);
+    EXPECT_EQ(Phones().Content("phone/Phone/Music/readme.txt"), std::string(9000, 'n'));
+    EXPECT_EQ(Phones().ChildNames("phone/Phone/Music").size(), 2u);
+    EXPECT_NE(Puid("Phone/Music/readme.txt"), oldPuid);
+}
+
+TEST_F(TransferTest, ACopyWithoutCallbackDoesNotReplaceAndUnknownFormatsAreRefused)
+{
+    const std::string pc = WritePcFile("readme.txt", 10);
+    EXPECT_EQ(NWPD_CopyFile(m_handle, Wide(pc).c_str(), Puid("Phone/Music").c_str(), 2, nullptr),
+              0x7010);
+    const std::string odd = WritePcFile("data.xyz", 10);
+    EXPECT_EQ(NWPD_CopyFile(m_handle, Wide(odd).c_str(), Puid("Phone/Music").c_str(), 2, nullptr),
+              0x7018);
+    WCHAR made[260] = {};
+    const std::string fresh = WritePcFile("fresh.txt", 10);
+    ASSERT_EQ(NWPD_CopyFile(m_handle, Wide(fresh).c_str(), Puid("Phone/Music").c_str(), 2, made),
+              0);
+    EXPECT_EQ(std::u16string(made), Puid("Phone/Music/fresh.txt"));
+}
+
+TEST_F(TransferTest, FullStorageAndABusyDeviceEndTheCopyWithTheirCodes)
+{
+    const std::string pc = WritePcFile("big.mp3", 1000);
+    Phones().SetFreeSpace("phone/Card", 1000);
+    Recorder full;
+    EXPECT_EQ(Run(2, Wide(pc), Puid("Card/DCIM"), full), 0);
+    EXPECT_EQ(full.failure, DA_E_DISKFULL);
+
+    // Busy answers while the data moves are waited out, a few times.
+    Recorder first;
+    ASSERT_EQ(Run(3, Puid("Phone/Music/Artist/one.mp3"), Wide(PcFolder()), first), 1);
+    Phones().FailWithBusy("phone", 3);
+    Recorder retried;
+    EXPECT_EQ(Run(3, Puid("Phone/Music/Artist/one.mp3"), Wide(PcFolder()), retried), 1);
+
+    // A device that stays busy does not hold the transfer for ever.
+    Phones().FailWithBusy("phone", 1000000);
+    Recorder stuck;
+    EXPECT_EQ(Run(3, Puid("Phone/Music/Artist/one.mp3"), Wide(PcFolder()), stuck), 0);
+    EXPECT_EQ(stuck.failure, DA_E_BUSY);
+}
+} // namespace

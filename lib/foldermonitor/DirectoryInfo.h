@@ -1,0 +1,130 @@
+#pragma once
+
+// Watches one root folder for a monitor (CDeskward) and tells its callback
+// what was added, removed, modified or renamed below it, and when the root
+// itself goes or comes back.
+//
+// Guarantees: one inotify instance per root and one watch per folder (the
+// whole tree when watching the subtree). A new folder is watched and read at
+// once, so what is created in it before its watch exists is still told. The
+// two halves of a rename are paired by their cookie; a half whose partner
+// never comes is told as a removal (moved out) or an addition (moved in). A
+// kernel queue that overflowed is logged and told as the root's return (code
+// 6: whatever the caller knows of the tree must be read again) after the
+// watches are rebuilt; nothing is ever told twice. A path that does not fit
+// a record's field is refused with a log line, never cut.
+// Not guaranteed: changes while the root is missing or while the monitor is
+// stopped are lost; folders beyond the system's watch limit are not watched
+// (logged once).
+// Costs: one descriptor and a 32 KiB buffer per root, one kernel watch per
+// folder; arming a root walks its tree once. Every call runs under the
+// monitor's lock, callbacks included.
+
+#include "lib/foldermonitor/DeskwardTypes.h"
+#include "lib/foldermonitor/FilterList.h"
+
+#include <array>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace Deskward
+{
+class CExcludePath;
+
+class CDirectoryInfo
+{
+public:
+    // rootPath ends with the separator. The first filter entry is added
+    // whatever its list holds.
+    CDirectoryInfo(std::u16string rootPath, std::u16string extensions, std::int32_t lType,
+                   bool bWatchSubtree, const CExcludePath* pExclude,
+                   DirectoryChangeCallback pfnCallback, void* pContext);
+    virtual ~CDirectoryInfo();
+
+    CDirectoryInfo(const CDirectoryInfo&) = delete;
+    CDirectoryInfo& operator=(const CDirectoryInfo&) = delete;
+
+    const std::u16string& RootPath() const { return m_strRootPath; }
+
+    // Presence: 0 present, 1 missing. The monitor's check sets the new
+    // status; InitMonitorParams tells a change (codes 6 and 7) and opens the
+    // watch when there is none.
+    int Status() const { return m_nStatus; }
+    // What a presence check finds now.
+    int FindStatus() const;
+    void SetNewStatus(int nStatus) { m_nNewStatus = nStatus; }
+    void InitMonitorParams();
+
+    bool IsOpen() const { return m_hNotify >= 0; }
+    int Descriptor() const { return m_hNotify; }
+    // Reads and handles one batch of what the kernel queued; false when
+    // there was nothing.
+    bool ReadChanges();
+    // No batch came: a rename half whose partner did not follow in time is
+    // told for what it is. True while something still waits for that.
+    bool OnQuiet(std::chrono::steady_clock::time_point now);
+
+    // While offline, changes are read and only kept track of, never told.
+    // Going online drops what was queued while offline and tells
+    // everything after.
+    bool IsOffline() const { return m_bOfflineMode; }
+    void GoOffline() { m_bOfflineMode = true; }
+    void GoOnline();
+
+    CFilterList& Filters() { return m_filters; }
+
+private:
+    struct PendingMove
+    {
+        std::uint32_t cookie = 0;
+        std::string strName; // root-relative
+        bool bIsDirectory = false;
+    };
+
+    // The bytes of the batch read and handled; 0 when nothing was queued.
+    std::size_t ReadBatch();
+    void OpenWatch();
+    void CloseWatch();
+    bool AddWatch(const std::string& folder);
+    // Watches the folder's subfolders (folder ends with '/'); with report,
+    // tells each entry found as added.
+    void WatchBelow(const std::string& folder, bool report);
+    void RenameWatched(const std::string& oldName, const std::string& newName);
+    void ForgetWatched(const std::string& name);
+    void HandleBatch(std::size_t size);
+    void FlushPendingMove();
+    void OnRootLost();
+    void OnOverflow();
+    void Expect(std::chrono::steady_clock::time_point now);
+
+    void Report(std::int32_t lCode, std::string_view name, std::string_view oldName = {});
+    void ReportRoot(std::int32_t lCode);
+    void Call(DirectoryChangeRecord& record, bool bTellAll, std::u16string_view oldPath);
+
+    std::u16string m_strRootPath;
+    std::string m_strRootBytes; // the root as the file system names it, with its final '/'
+    int m_nStatus = 0;
+    int m_nNewStatus = 0;
+    int m_hNotify = -1;
+    int m_nRootWatch = -1;
+    std::unordered_map<int, std::string>
+        m_mapWatches; // watch -> root-relative folder ending in '/'
+    std::optional<PendingMove> m_pendingMove;
+    // Names a folder's first read told as added, until their creation event
+    // has come by (so they are not told twice).
+    std::unordered_set<std::string> m_setScanned;
+    std::chrono::steady_clock::time_point m_quietAfter{};
+    bool m_bOfflineMode = false;
+    bool m_bWatchSubtree = false;
+    bool m_bWatchLimitLogged = false;
+    CFilterList m_filters;
+    DirectoryChangeCallback m_pfnCallback = nullptr;
+    void* m_pContext = nullptr;
+    const CExcludePath* m_pExclude = nullptr;
+    alignas(8) std::array<char, 32768> m_buffer{};
+};
+} // namespace Deskward

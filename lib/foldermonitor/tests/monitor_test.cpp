@@ -1,0 +1,293 @@
+// The monitor's exports: their answers, removing roots, stopping and
+// starting, long paths, an overflowing kernel queue and the log lines.
+
+#include "lib/foldermonitor/tests/deskward_fixture.h"
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+namespace deskward_testing
+{
+namespace
+{
+TEST_F(DeskwardTest, ExportsAnswerBadArgumentsWithTheirCodes)
+{
+    const MonitorInfo good = MakeInfo(Watched(), u".mp3", 1);
+    MonitorInfo empty{};
+    MonitorInfo unterminated = good;
+    std::fill(std::begin(unterminated.szPath), std::end(unterminated.szPath), u'a');
+    // The root with its separator would not fit a record's path.
+    const MonitorInfo tooLong =
+        MakeInfo(stdfs::path("/") / std::string(DESKWARD_PATH_CHARS - 2, 'a'), u".mp3", 1);
+    ExcludePathInfo noPath{};
+    const Exports& d = Library();
+    struct Case
+    {
+        const char* what;
+        HRESULT result;
+        HRESULT expected;
+    };
+    const std::vector<Case> cases = {
+        {"add, no handle", d.addMonitorInfo(nullptr, &good), E_POINTER},
+        {"remove, no handle", d.removeMonitorInfo(nullptr, &good), E_POINTER},
+        {"start, no handle", d.start(nullptr), E_POINTER},
+        {"stop, no handle", d.stop(nullptr), E_POINTER},
+        {"exclude, no handle", d.addExcludePath(nullptr, &noPath), E_POINTER},
+        {"add, no record", d.addMonitorInfo(m_monitor, nullptr), E_FAIL},
+        {"add, empty path", d.addMonitorInfo(m_monitor, &empty), E_FAIL},
+        {"add, path without end", d.addMonitorInfo(m_monitor, &unterminated), E_FAIL},
+        {"add, path too long", d.addMonitorInfo(m_monitor, &tooLong), E_FAIL},
+        {"exclude, no record", d.addExcludePath(m_monitor, nullptr), E_INVALIDARG},
+        {"exclude, empty path", d.addExcludePath(m_monitor, &noPath), E_INVALIDARG},
+        {"remove, nothing there", d.removeMonitorInfo(m_monitor, &good), S_OK},
+        {"start", d.start(m_monitor), S_OK},
+        {"stop", d.stop(m_monitor), S_OK},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(c.result, c.expected) << c.what;
+    }
+    d.destroy(nullptr);
+    EXPECT_TRUE(LogHas(u"Root path too long for a change record, refused"));
+}
+
+// The context comes back whole, however wide the address.
+TEST_F(DeskwardTest, TheContextIsPointerSized)
+{
+    static std::atomic<void*> s_seen;
+    s_seen = nullptr;
+    void* const context = reinterpret_cast<void*>(std::uintptr_t{0x7FEDCBA987654321});
+    void* monitor = Library().create(
+        0,
+        [](void* c, LONG, LONG, const DirectoryChangeRecord*, LONG) -> LONG
+        {
+            s_seen = c;
+            return 0;
+        },
+        context);
+    ASSERT_NE(monitor, nullptr);
+    const MonitorInfo info = MakeInfo(Watched(), u".mp3", 1);
+    ASSERT_EQ(Library().addMonitorInfo(monitor, &info), S_OK);
+    WriteFile(Watched() / "a.mp3");
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (s_seen.load() == nullptr && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::yield();
+    }
+    Library().destroy(monitor);
+    EXPECT_EQ(s_seen.load(), context);
+}
+
+TEST_F(DeskwardTest, RemovingByTypeDropsThoseEntriesAndEmptyRoots)
+{
+    stdfs::create_directories(Watched() / "music");
+    stdfs::create_directories(Watched() / "photos");
+    stdfs::create_directories(Watched() / "last");
+    ASSERT_EQ(AddRoot(Watched() / "music", u".mp3", 1), S_OK);
+    ASSERT_EQ(AddRoot(Watched() / "music", u".mp3", 2), S_OK);
+    ASSERT_EQ(AddRoot(Watched() / "photos", u".jpg", 1), S_OK);
+    ASSERT_EQ(AddRoot(Watched() / "last", u".mp3", 3), S_OK); // its marker comes last
+    MonitorInfo byType{};
+    byType.lType = 1;
+    ASSERT_EQ(Library().removeMonitorInfo(m_monitor, &byType), S_OK);
+    WriteFile(Watched() / "music" / "a.mp3");
+    WriteFile(Watched() / "photos" / "a.jpg");
+    EXPECT_EQ(TakeUntilMarker(Watched() / "last"),
+              (std::vector<Change>{{1, 0, 2, "watched/music/a.mp3", ""}}));
+
+    // The root's own entry, by path and list.
+    const MonitorInfo music = MakeInfo(Watched() / "music" / "", u".mp3", 2);
+    ASSERT_EQ(Library().removeMonitorInfo(m_monitor, &music), S_OK);
+    WriteFile(Watched() / "music" / "b.mp3");
+    EXPECT_EQ(TakeUntilMarker(Watched() / "last"), std::vector<Change>{});
+}
+
+TEST_F(DeskwardTest, RemovingWithoutARecordDropsEveryRoot)
+{
+    stdfs::create_directories(Watched() / "music");
+    ASSERT_EQ(AddRoot(Watched() / "music"), S_OK);
+    ASSERT_EQ(Library().removeMonitorInfo(m_monitor, nullptr), S_OK);
+    stdfs::create_directories(Watched() / "last");
+    ASSERT_EQ(AddRoot(Watched() / "last"), S_OK);
+    WriteFile(Watched() / "music" / "a.mp3");
+    EXPECT_EQ(TakeUntilMarker(Watched() / "last"), std::vector<Change>{});
+}
+
+// Changes while stopped are lost; everything from the start on is told,
+// the first second included.
+TEST_F(DeskwardTest, StopDropsChangesAndStartTellsAtOnce)
+{
+    ASSERT_EQ(AddRoot(Watched()), S_OK);
+    ASSERT_EQ(Library().stop(m_monitor), S_OK);
+    WriteFile(Watched() / "while-stopped.mp3");
+    stdfs::create_directories(Watched() / "made-while-stopped");
+    stdfs::rename(Watched() / "while-stopped.mp3", Watched() / "renamed-while-stopped.mp3");
+    ASSERT_EQ(Library().start(m_monitor), S_OK);
+    WriteFile(Watched() / "after-start.mp3");
+    // A folder made while stopped is watched all the same.
+    WriteFile(Watched() / "made-while-stopped" / "inside.mp3");
+    EXPECT_EQ(TakeUntilMarker(),
+              (std::vector<Change>{{1, 0, 1, "watched/after-start.mp3", ""},
+                                   {1, 0, 1, "watched/made-while-stopped/inside.mp3", ""}}));
+}
+
+TEST_F(DeskwardTest, ARootAddedWhileStoppedReportsAtOnce)
+{
+    ASSERT_EQ(Library().stop(m_monitor), S_OK);
+    ASSERT_EQ(AddRoot(Watched()), S_OK);
+    WriteFile(Watched() / "a.mp3");
+    EXPECT_EQ(TakeUntilMarker(), (std::vector<Change>{{1, 0, 1, "watched/a.mp3", ""}}));
+}
+
+// A path is at most 259 characters: one more is refused with a log line,
+// never cut; of a rename, the half that fits is told for what it is.
+TEST_F(DeskwardTest, PathsLongerThanTheFieldAreRefusedWithALogLine)
+{
+    ASSERT_EQ(AddRoot(Watched(), u""), S_OK); // only folders and removals
+    const std::size_t rootChars = platform::fs::WideFromPath(Watched()).size() + 1;
+    const std::string fits(DESKWARD_PATH_CHARS - 1 - rootChars, 'f');
+    const std::string tooLong(DESKWARD_PATH_CHARS - rootChars, 't');
+    stdfs::create_directory(Watched() / fits);
+    stdfs::create_directory(Watched() / tooLong);
+    stdfs::create_directory(Watched() / "short");
+    EXPECT_EQ(
+        TakeUntil("watched/short", DESKWARD_ADDED),
+        (std::vector<Change>{{1, 1, 1, "watched/" + fits, ""}, {1, 1, 1, "watched/short", ""}}));
+    stdfs::rename(Watched() / "short", Watched() / (tooLong + "x"));
+    stdfs::rename(Watched() / (tooLong + "x"), Watched() / "back");
+    EXPECT_EQ(TakeUntil("watched/back", DESKWARD_ADDED),
+              (std::vector<Change>{{2, 0, 1, "watched/short", ""}, {1, 1, 1, "watched/back", ""}}));
+    EXPECT_TRUE(LogHas(u"Path too long for a change record, not reported: " +
+                       platform::fs::WideFromPath(Watched() / tooLong)));
+}
+
+// A kernel queue that overflowed is reported as the root's return (read the
+// tree again), after which changes are told again; nothing comes twice.
+class OverflowTest : public DeskwardTest
+{
+protected:
+    void OnChange(const Change& change) override
+    {
+        if (change.path == "watched/first.mp3")
+        {
+            std::unique_lock guard(m_holdLock);
+            m_held = true;
+            m_holdChanged.notify_all();
+            m_holdChanged.wait(guard, [&] { return m_released; });
+        }
+    }
+
+    std::mutex m_holdLock;
+    std::condition_variable m_holdChanged;
+    bool m_held = false;
+    bool m_released = false;
+};
+
+TEST_F(OverflowTest, AnOverflowIsToldAsTheRootsReturnAndNothingTwice)
+{
+    int queueLimit = 0;
+    std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queueLimit;
+    if (queueLimit <= 0 || queueLimit > 100000)
+    {
+        GTEST_SKIP() << "the kernel's queue limit is " << queueLimit;
+    }
+    ASSERT_EQ(AddRoot(Watched(), u""), S_OK);
+    stdfs::create_directory(Watched() / "first.mp3");
+    {
+        std::unique_lock guard(m_holdLock);
+        ASSERT_TRUE(m_holdChanged.wait_for(guard, 20s, [&] { return m_held; }));
+    }
+    // The monitor thread is held inside the callback: the queue fills.
+    for (int i = 0; i < queueLimit + 200; ++i)
+    {
+        const stdfs::path file = Watched() / ("f" + std::to_string(i));
+        WriteFile(file);
+        stdfs::remove(file);
+    }
+    {
+        std::lock_guard guard(m_holdLock);
+        m_released = true;
+    }
+    m_holdChanged.notify_all();
+    const std::vector<Change> changes = TakeUntil("watched", DESKWARD_ROOT_BACK);
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes.back(), (Change{6, 1, 1, "watched", ""}));
+    std::set<std::string> removed;
+    for (const Change& change : changes)
+    {
+        if (change.code == DESKWARD_REMOVED)
+        {
+            EXPECT_TRUE(removed.insert(change.path).second) << change.path << " told twice";
+        }
+    }
+    EXPECT_LT(removed.size(), static_cast<std::size_t>(queueLimit));
+    EXPECT_TRUE(LogHas(u"overflowed"));
+    // Watched again from there on.
+    WriteFile(Watched() / "after");
+    stdfs::remove(Watched() / "after");
+    EXPECT_EQ(TakeUntilMarker(), (std::vector<Change>{{2, 0, 1, "watched/after", ""}}));
+}
+
+// Monitors made and destroyed on several threads at once share one logger:
+// it is released with the last of them, never while one still logs.
+TEST_F(DeskwardTest, MonitorsOnSeveralThreadsShareTheLogger)
+{
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+    {
+        threads.emplace_back(
+            []
+            {
+                for (int i = 0; i < 10; ++i)
+                {
+                    void* monitor = Library().create(0, nullptr, nullptr);
+                    EXPECT_NE(monitor, nullptr);
+                    Library().stop(monitor);
+                    Library().destroy(monitor);
+                }
+            });
+    }
+    for (std::thread& thread : threads)
+    {
+        thread.join();
+    }
+    ASSERT_EQ(AddRoot(Watched(), u".mp3", 9), S_OK);
+    EXPECT_TRUE(LogHas(u"----- Type(9)"));
+}
+
+TEST_F(DeskwardTest, LogsItsLifeAndTheRootsItIsGiven)
+{
+    ASSERT_EQ(AddRoot(Watched(), u".mp3", 4), S_OK);
+    ASSERT_EQ(Library().stop(m_monitor), S_OK);
+    ASSERT_EQ(Library().start(m_monitor), S_OK);
+    // A second monitor shares the logger; the first one's end leaves it working.
+    void* second = Library().create(0, nullptr, nullptr);
+    ASSERT_NE(second, nullptr);
+    Library().destroy(m_monitor);
+    m_monitor = nullptr;
+    Library().stop(second);
+    Library().destroy(second);
+    const std::u16string path = platform::fs::WideFromPath(Watched());
+    const std::vector<std::u16string> expected = {
+        u"NDeskward_Create",
+        u"AddMonitorDirectory",
+        u"----- Path(" + path + u")",
+        u"----- Filter(.mp3)",
+        u"----- Type(4)",
+        u"NDeskward_Stop",
+        u"NDeskward_Start",
+        u"NDeskward_Create",
+        u"NDeskward_Destroy",
+        u"Unload",
+        u"Monitor Thread Proc Exited",
+        u"NDeskward_Stop",
+        u"NDeskward_Destroy",
+        u"Unload",
+        u"Monitor Thread Proc Exited",
+        u"~CLogger()", // the logging library's own line: the last monitor released the logger
+    };
+    EXPECT_EQ(LogTexts(), expected);
+}
+} // namespace
+} // namespace deskward_testing

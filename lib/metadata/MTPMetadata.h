@@ -1,0 +1,30 @@
+#pragma once
+
+// The reader of files on a portable device: the device-file plug-in
+// ("Cardsift_WPD") reads the file on the device side and fills the records.
+
+#include "lib/metadata/BaseMetadata.h"
+#include "platform/module/library.h"
+
+class CMTPMetadata : public CBaseMetadata
+{
+public:
+    ~CMTPMetadata() override { Uninit(); }
+    BOOL Init() override;
+    void Uninit() override;
+    HRESULT GetMetadata(const DeviceFileContext* context, const WCHAR* path, MetadataRecord* record,
+                        GeneralStreamInfo* general, ImageStreamInfo* image, AudioStreamList* audio,
+                        VideoStreamList* video) override;
+    HRESULT GetStreamInfo(const DeviceFileContext* context, const WCHAR* path,
+                          MetadataRecord* record, GeneralStreamInfo* general,
+                          ImageStreamInfo* image, AudioStreamList* audio,
+                          VideoStreamList* video) override;
+    HRESULT EditMetadata(const DeviceFileContext*, const WCHAR*, MetadataRecord*,
+                         EditOptions*) override
+    {
+        return E_NOTIMPL;
+    }
+
+private:
+    HMODULE m_hLibrary = nullptr;
+};

@@ -1,0 +1,816 @@
+#include "lib/metadata/MetadataStorekeep.h"
+
+#include "lib/common/CachePath.h"
+#include "lib/common/PathHelpers.h"
+#include "lib/common/TextHelpers.h"
+#include "lib/metadata/CacheDepth.h"
+#include "lib/metadata/MetadataTables.h"
+#include "outside/Storekeep/Storekeep.h"
+#include "platform/base/case.h"
+#include "platform/base/format.h"
+#include "platform/base/text.h"
+#include "platform/fs/paths.h"
+
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <optional>
+
+namespace
+{
+using Field = std::optional<std::u16string>;
+
+// Every row of one query, copied out at once so the set is freed at once.
+struct QueryRows
+{
+    bool ok = false;
+    std::vector<std::vector<Field>> rows;
+
+    const WCHAR* Text(std::size_t row, std::size_t column) const
+    {
+        const Field& field = rows[row][column];
+        return field ? field->c_str() : nullptr;
+    }
+    INT Int(std::size_t row, std::size_t column) const
+    {
+        return StringToLong(Text(row, column), 0);
+    }
+};
+
+QueryRows RunQuery(INT handle, const std::u16string& sql)
+{
+    QueryRows result;
+    INT rowCount = 0;
+    INT columnCount = 0;
+    INT64 set = 0;
+    if (handle < 0 || Storekeep_Query(handle, sql.c_str(), &rowCount, &columnCount, &set) != 0)
+    {
+        Storekeep_FreeResultset(handle, &set);
+        return result;
+    }
+    result.ok = true;
+    for (INT row = 0; row < rowCount && !Storekeep_IsEOF(handle, &set); ++row)
+    {
+        std::vector<Field>& fields = result.rows.emplace_back();
+        for (INT column = 0; column < columnCount; ++column)
+        {
+            const WCHAR* value = Storekeep_GetFieldValue(handle, &set, column);
+            fields.push_back(value == nullptr ? Field() : Field(std::u16string(value)));
+        }
+        Storekeep_NextRow(handle, &set);
+    }
+    Storekeep_FreeResultset(handle, &set);
+    return result;
+}
+
+bool SameTime(const SYSTEMTIME& a, const SYSTEMTIME& b)
+{
+    return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay && a.wHour == b.wHour &&
+           a.wMinute == b.wMinute && a.wSecond == b.wSecond;
+}
+
+// A stored row is fresh only when the file's time and full size are exactly
+// what was stored.
+bool IsFresh(const WCHAR* storedTime, const WCHAR* storedSize, const SYSTEMTIME& time, UINT64 size)
+{
+    SYSTEMTIME stored{};
+    if (storedSize == nullptr || !ParseTimeText(storedTime, &stored) || !SameTime(stored, time))
+    {
+        return false;
+    }
+    return platform::base::Utf16ToUtf8(storedSize) == std::to_string(size);
+}
+
+std::u16string FileCondition(const std::u16string& storedPath)
+{
+    return u"[tFile].[filePath] ='" + storedPath + u"'";
+}
+
+// The first bytes of every SQLite database file.
+constexpr char kDatabaseHeader[] = "SQLite format 3";
+
+// Whether the file holds something other than a database (a file too short
+// to tell, or empty, is not judged).
+bool HoldsNoDatabase(const std::u16string& path)
+{
+    std::ifstream file(platform::fs::PathFromWide(path), std::ios::binary);
+    std::array<char, sizeof(kDatabaseHeader)> header{};
+    if (!file.read(header.data(), header.size()))
+    {
+        return false;
+    }
+    return std::memcmp(header.data(), kDatabaseHeader, sizeof(kDatabaseHeader)) != 0;
+}
+
+std::u16string Joined(const WCHAR* baseFolder, const char16_t* tail)
+{
+    std::u16string path = baseFolder;
+    if (!path.empty() && path.back() != u'/')
+    {
+        path += u'/';
+    }
+    return path + tail;
+}
+} // namespace
+
+std::u16string StoredPathOf(const WCHAR* path)
+{
+    std::u16string stored = Quoted(path);
+    for (char16_t& c : stored)
+    {
+        if (c >= u'A' && c <= u'Z')
+        {
+            c = static_cast<char16_t>(c - u'A' + u'a');
+        }
+    }
+    return stored;
+}
+
+std::u16string TimeText(const SYSTEMTIME& time)
+{
+    return platform::base::Format(u"%04d-%02d-%02d %02d:%02d:%02d", time.wYear, time.wMonth,
+                                  time.wDay, time.wHour, time.wMinute, time.wSecond);
+}
+
+bool ParseTimeText(const WCHAR* text, SYSTEMTIME* time)
+{
+    // Exactly "YYYY-MM-DD hh:mm:ss": digits at fixed places, nothing after.
+    constexpr std::u16string_view kShape = u"dddd-dd-dd dd:dd:dd";
+    if (text == nullptr || platform::base::WideLength(text) != kShape.size())
+    {
+        return false;
+    }
+    for (std::size_t i = 0; i < kShape.size(); ++i)
+    {
+        const bool digit = text[i] >= u'0' && text[i] <= u'9';
+        if (kShape[i] == u'd' ? !digit : text[i] != kShape[i])
+        {
+            return false;
+        }
+    }
+    const auto number = [text](std::size_t at, std::size_t count)
+    {
+        WORD value = 0;
+        for (std::size_t i = at; i < at + count; ++i)
+        {
+            value = static_cast<WORD>(value * 10 + (text[i] - u'0'));
+        }
+        return value;
+    };
+    *time = SYSTEMTIME{number(0, 4),  number(5, 2),  0, number(8, 2), number(11, 2),
+                       number(14, 2), number(17, 2), 0};
+    return true;
+}
+
+CMetadataStorekeep::CMetadataStorekeep(const WCHAR* baseFolder)
+{
+    if (baseFolder != nullptr && baseFolder[0] != 0)
+    {
+        m_strDatabasePath = Joined(baseFolder, u"Media/Metadata.db");
+        m_strThumbFolder = Joined(baseFolder, u"ThumbCache/");
+    }
+}
+
+CMetadataStorekeep::~CMetadataStorekeep()
+{
+    Close();
+}
+
+BOOL CMetadataStorekeep::Init()
+{
+    Close();
+    if (!m_strDatabasePath.empty())
+    {
+        WCHAR folder[MAX_PATH];
+        SplitPath(m_strDatabasePath.c_str(), nullptr, folder, nullptr);
+        CreateFolderTree(folder);
+        CreateFolderTree(m_strThumbFolder.c_str());
+    }
+    m_nCacheDepth = ReadCacheDepth();
+    return Open();
+}
+
+BOOL CMetadataStorekeep::Open()
+{
+    if (m_strDatabasePath.empty())
+    {
+        return FALSE;
+    }
+    // A file that is no database can hold nothing of ours; it is replaced.
+    if (HoldsNoDatabase(m_strDatabasePath))
+    {
+        DeletePathItem(m_strDatabasePath.c_str());
+    }
+    m_hDatabase = Storekeep_Open(m_strDatabasePath.c_str());
+    if (m_hDatabase < 0)
+    {
+        return FALSE;
+    }
+    bool ready = ApplyConnectionSettings();
+    if (ready)
+    {
+        switch (ReadVersion())
+        {
+        case Version::Current:
+            break;
+        case Version::Wrong:
+            ready = Recreate();
+            break;
+        case Version::Unreadable:
+            ready = false;
+            break;
+        }
+    }
+    if (!ready)
+    {
+        Storekeep_Close(m_hDatabase);
+        m_hDatabase = -1;
+        return FALSE;
+    }
+    m_bOpen = TRUE;
+    return TRUE;
+}
+
+bool CMetadataStorekeep::ApplyConnectionSettings()
+{
+    // Commits go to a write-ahead log, synced when it is copied back: a
+    // killed process loses no commit, and the thumbnail library's reads go
+    // on while a batch writes. Where the log cannot be had (another
+    // connection holds the file), the file keeps its full sync.
+    const QueryRows mode = RunQuery(m_hDatabase, u"PRAGMA journal_mode = WAL;");
+    if (mode.ok && mode.rows.size() == 1 && mode.Text(0, 0) != nullptr &&
+        platform::base::EqualsAsciiNoCase(mode.Text(0, 0), u"wal"))
+    {
+        Execute(u"PRAGMA synchronous = NORMAL;");
+    }
+    return Execute(u"PRAGMA case_sensitive_like = 1;") && Execute(u"PRAGMA temp_store = MEMORY;");
+}
+
+CMetadataStorekeep::Version CMetadataStorekeep::ReadVersion()
+{
+    const QueryRows table =
+        RunQuery(m_hDatabase, u"SELECT count(*) FROM [sqlite_master] WHERE [type] = 'table' AND "
+                              u"[name] = 'tVer';");
+    if (!table.ok || table.rows.size() != 1)
+    {
+        return Version::Unreadable;
+    }
+    if (table.Int(0, 0) == 0)
+    {
+        return Version::Wrong; // a new file, or one without our version row
+    }
+    const QueryRows version = RunQuery(m_hDatabase, u"SELECT [verID], [verString] FROM [tVer];");
+    if (!version.ok)
+    {
+        return Version::Unreadable;
+    }
+    const bool current = !version.rows.empty() && version.Text(0, 1) != nullptr &&
+                         platform::base::EqualsNoCase(version.Text(0, 1), kVersion);
+    return current ? Version::Current : Version::Wrong;
+}
+
+bool CMetadataStorekeep::Recreate()
+{
+    // In place and in one transaction: another connection to the file sees
+    // the old schema or the new one, never none.
+    if (!Execute(u"BEGIN IMMEDIATE;"))
+    {
+        return false;
+    }
+    bool ok = true;
+    const QueryRows objects = RunQuery(
+        m_hDatabase, u"SELECT [type], [name] FROM [sqlite_master] WHERE [type] IN ('table', "
+                     u"'index', 'view', 'trigger') AND [name] NOT LIKE 'sqlite_%';");
+    ok = objects.ok;
+    for (std::size_t i = 0; ok && i < objects.rows.size(); ++i)
+    {
+        const std::u16string type = platform::base::ToUpperAscii(objects.Text(i, 0));
+        if (type == u"TABLE" || type == u"VIEW")
+        {
+            ok = Execute(u"DROP " + type + u" IF EXISTS [" + objects.Text(i, 1) + u"];");
+        }
+    }
+    ok = ok && Execute(SchemaStatements());
+    for (const char16_t* genre : DefaultGenres())
+    {
+        ok = ok && Execute(u"INSERT INTO [tGenre]([GenreName]) VALUES('" + Quoted(genre) + u"');");
+    }
+    ok = ok &&
+         Execute(std::u16string(u"INSERT INTO [tVer] ([VerString]) VALUES('") + kVersion + u"');");
+    if (!ok || !Execute(u"COMMIT;"))
+    {
+        Execute(u"ROLLBACK;");
+        return false;
+    }
+    return true;
+}
+
+void CMetadataStorekeep::Close()
+{
+    if (m_hDatabase >= 0)
+    {
+        BeginBatch();
+        for (const std::u16string& genre : m_genres)
+        {
+            StoreGenre(genre.c_str());
+        }
+        m_nBatchDepth = 1;
+        EndBatch();
+    }
+    m_genres.clear();
+    Storekeep_Close(m_hDatabase);
+    m_hDatabase = -1;
+    m_bOpen = FALSE;
+}
+
+bool CMetadataStorekeep::Execute(const std::u16string& sql, INT64* rowId)
+{
+    return m_hDatabase >= 0 && Storekeep_Execute(m_hDatabase, sql.c_str(), rowId) == 0;
+}
+
+void CMetadataStorekeep::BeginBatch()
+{
+    if (m_nBatchDepth++ == 0 && m_hDatabase >= 0)
+    {
+        // A batch that cannot take the write lock still writes, one
+        // statement at a time.
+        m_bInTransaction = Execute(u"BEGIN IMMEDIATE;");
+    }
+}
+
+void CMetadataStorekeep::EndBatch()
+{
+    if (m_nBatchDepth > 0 && --m_nBatchDepth == 0 && m_bInTransaction)
+    {
+        if (!Execute(u"COMMIT;"))
+        {
+            Execute(u"ROLLBACK;");
+        }
+        m_bInTransaction = false;
+    }
+}
+
+BOOL CMetadataStorekeep::AddGenre(const WCHAR* name)
+{
+    if (name == nullptr || name[0] == 0)
+    {
+        return FALSE;
+    }
+    for (const std::u16string& genre : m_genres)
+    {
+        if (platform::base::EqualsNoCase(genre, name))
+        {
+            return TRUE;
+        }
+    }
+    m_genres.emplace_back(name);
+    return TRUE;
+}
+
+BOOL CMetadataStorekeep::StoreGenre(const WCHAR* name)
+{
+    if (name == nullptr || name[0] == 0)
+    {
+        return FALSE;
+    }
+    std::u16string bounded(name, std::min<std::size_t>(platform::base::WideLength(name), 259));
+    const std::u16string quoted = Quoted(bounded.c_str());
+    const QueryRows found = RunQuery(
+        m_hDatabase,
+        u"SELECT [GenreID], [GenreName] FROM [tGenre] WHERE ([GenreName] = '" + quoted + u"');");
+    if (found.ok && !found.rows.empty())
+    {
+        return TRUE;
+    }
+    return Execute(u"INSERT INTO [tGenre]([GenreName]) VALUES('" + quoted + u"');") ? TRUE : FALSE;
+}
+
+HRESULT CMetadataStorekeep::GetGenreList(WCHAR* buffer, int size)
+{
+    if (buffer == nullptr || size <= 0)
+    {
+        return E_INVALIDARG;
+    }
+    if (!m_bGenresMerged)
+    {
+        m_bGenresMerged = true;
+        const QueryRows rows =
+            RunQuery(m_hDatabase, u"SELECT [GenreID], [GenreName] FROM [tGenre];");
+        for (std::size_t i = 0; rows.ok && i < rows.rows.size(); ++i)
+        {
+            AddGenre(rows.Text(i, 1));
+        }
+    }
+    std::u16string list;
+    for (const std::u16string& genre : m_genres)
+    {
+        list += genre + u";";
+    }
+    platform::base::CopyToBuffer(buffer, static_cast<std::size_t>(size), list);
+    return S_OK;
+}
+
+template <typename Row>
+bool CMetadataStorekeep::SingleFileRow(const std::u16string& sql, Row&& onRow)
+{
+    const QueryRows rows = RunQuery(m_hDatabase, sql);
+    if (!rows.ok || rows.rows.empty())
+    {
+        return false;
+    }
+    if (rows.rows.size() > 1)
+    {
+        for (std::size_t i = 0; i < rows.rows.size(); ++i)
+        {
+            DeleteRow(u"fileID", u"tFile", rows.Int(i, 0));
+        }
+        return false;
+    }
+    return onRow(rows, 0);
+}
+
+INT CMetadataStorekeep::FindFile(const WCHAR* path, const SYSTEMTIME& time, UINT64 size)
+{
+    INT id = 0;
+    SingleFileRow(u"SELECT [fileID], [fileModifyTime], [fileSizeL] FROM [tFile] WHERE (" +
+                      FileCondition(StoredPathOf(path)) + u");",
+                  [&](const QueryRows& rows, std::size_t row)
+                  {
+                      if (IsFresh(rows.Text(row, 1), rows.Text(row, 2), time, size))
+                      {
+                          id = rows.Int(row, 0);
+                      }
+                      else
+                      {
+                          DeleteRow(u"fileID", u"tFile", rows.Int(row, 0));
+                      }
+                      return true;
+                  });
+    return id;
+}
+
+INT CMetadataStorekeep::InsertMetadata(MetadataRecord* record)
+{
+    if (record->version != MEDIA_RECORD_VERSION)
+    {
+        return 0;
+    }
+    for (const ColumnSpec& column : kMetadataTable.columns)
+    {
+        if (column.kind == ColumnKind::Text)
+        {
+            reinterpret_cast<WCHAR*>(reinterpret_cast<BYTE*>(record) +
+                                     column.offset)[column.capacity - 1] = 0;
+        }
+    }
+    INT64 id = 0;
+    return Execute(InsertStatement(kMetadataTable, record), &id) ? static_cast<INT>(id) : 0;
+}
+
+BOOL CMetadataStorekeep::SaveMetadata(MetadataRecord* record, const WCHAR* path,
+                                      const SYSTEMTIME& time, UINT64 size,
+                                      const GeneralStreamInfo* general,
+                                      const ImageStreamInfo* image,
+                                      const std::vector<AudioStreamInfo>* audio,
+                                      const std::vector<VideoStreamInfo>* video,
+                                      const FileEntry* known)
+{
+    const bool withRecord = record != nullptr && record->mediaType != 0;
+    const bool withStreams = general != nullptr && general->version == MEDIA_RECORD_VERSION;
+    if (!withRecord && !withStreams)
+    {
+        return FALSE;
+    }
+    BeginBatch();
+    INT fileId = 0;
+    if (known == nullptr)
+    {
+        fileId = FindFile(path, time, size);
+    }
+    else if (known->fileId != 0 && !known->fresh)
+    {
+        DeleteRow(u"fileID", u"tFile", known->fileId);
+    }
+    else
+    {
+        fileId = known->fileId;
+    }
+    // The columns of the file row, named once for its insert and its update.
+    std::vector<std::pair<std::u16string, INT>> columns;
+    bool ok = true;
+    if (withRecord)
+    {
+        record->genre[63] = 0;
+        AddGenre(record->genre);
+        const INT metadataId = InsertMetadata(record);
+        ok = metadataId != 0;
+        columns.insert(columns.end(), {{u"isDRM", record->isDRM},
+                                       {u"mediaType", record->mediaType},
+                                       {u"metadataInfoID", metadataId},
+                                       {u"setMetadata", 1}});
+    }
+    if (ok && withStreams)
+    {
+        const auto insert = [this](const TableSpec& table, const void* row, INT version)
+        {
+            INT64 id = 0;
+            return version == MEDIA_RECORD_VERSION && Execute(InsertStatement(table, row), &id)
+                       ? static_cast<INT>(id)
+                       : 0;
+        };
+        columns.emplace_back(u"generalInfoID",
+                             insert(kGeneralInfoTable, general, general->version));
+        for (int i = 0; i < kMaxStreamRecords; ++i)
+        {
+            const bool used = video != nullptr && static_cast<std::size_t>(i) < video->size();
+            columns.emplace_back(platform::base::Format(u"videoStream%dInfoID", i + 1),
+                                 used ? insert(kVideoStreamTable, &(*video)[i], (*video)[i].version)
+                                      : 0);
+        }
+        for (int i = 0; i < kMaxStreamRecords; ++i)
+        {
+            const bool used = audio != nullptr && static_cast<std::size_t>(i) < audio->size();
+            columns.emplace_back(platform::base::Format(u"audioStream%dInfoID", i + 1),
+                                 used ? insert(kAudioStreamTable, &(*audio)[i], (*audio)[i].version)
+                                      : 0);
+        }
+        columns.emplace_back(u"imageStreamInfoID",
+                             image != nullptr ? insert(kImageStreamTable, image, image->version)
+                                              : 0);
+        columns.emplace_back(u"setStreamInfo", 1);
+    }
+    if (ok && fileId == 0)
+    {
+        std::u16string names = u"[filePath], [fileModifyTime], [fileSizeL]";
+        std::u16string values =
+            u"'" + StoredPathOf(path) + u"', '" + TimeText(time) +
+            platform::base::Format(u"', '%llu'", static_cast<unsigned long long>(size));
+        for (const auto& [name, value] : columns)
+        {
+            if (value != 0) // an unused key stays NULL, read as 0
+            {
+                names += u", [" + name + u"]";
+                values += platform::base::Format(u", '%d'", value);
+            }
+        }
+        ok = Execute(u"INSERT INTO [tFile](" + names + u") VALUES(" + values + u");");
+    }
+    else if (ok)
+    {
+        std::u16string sets;
+        for (const auto& [name, value] : columns)
+        {
+            sets +=
+                (sets.empty() ? u"[" : u", [") + name + platform::base::Format(u"] ='%d'", value);
+        }
+        ok = Execute(u"UPDATE [tFile] SET " + sets +
+                     platform::base::Format(u" WHERE [tFile].[fileID] = '%d';", fileId));
+    }
+    EndBatch();
+    return ok ? TRUE : FALSE;
+}
+
+bool CMetadataStorekeep::ReadMetadataRow(INT id, MetadataRecord* record)
+{
+    const QueryRows rows = RunQuery(m_hDatabase, SelectByKey(kMetadataTable, id));
+    if (!rows.ok || rows.rows.size() != 1 ||
+        rows.rows[0].size() != kMetadataTable.columns.size() + 1)
+    {
+        if (rows.rows.size() > 1)
+        {
+            DeleteRow(kMetadataTable.key, kMetadataTable.name, id);
+        }
+        return false;
+    }
+    std::vector<const WCHAR*> fields;
+    for (std::size_t c = 0; c < rows.rows[0].size(); ++c)
+    {
+        fields.push_back(rows.Text(0, c));
+    }
+    ReadColumns(kMetadataTable, fields.data(), record);
+    return true;
+}
+
+BOOL CMetadataStorekeep::LoadMetadata(MetadataRecord* record, const WCHAR* path,
+                                      const SYSTEMTIME& time, UINT64 size, FileEntry* entry)
+{
+    if (entry != nullptr)
+    {
+        *entry = FileEntry{};
+    }
+    if (record == nullptr)
+    {
+        return FALSE;
+    }
+    // A short look at the file row first: most questions of a new library
+    // miss, and the metadata row is read only for a fresh one.
+    INT metadataId = 0;
+    INT mediaType = 0;
+    INT isDRM = 0;
+    SingleFileRow(u"SELECT [fileID], [fileModifyTime], [fileSizeL], [mediaType], [isDRM], "
+                  u"[metadataInfoID], [setMetadata] FROM [tFile] WHERE (" +
+                      FileCondition(StoredPathOf(path)) + u");",
+                  [&](const QueryRows& rows, std::size_t row)
+                  {
+                      const bool fresh = IsFresh(rows.Text(row, 1), rows.Text(row, 2), time, size);
+                      if (entry != nullptr)
+                      {
+                          *entry = FileEntry{rows.Int(row, 0), fresh};
+                      }
+                      if (fresh && rows.Int(row, 6) == 1)
+                      {
+                          mediaType = rows.Int(row, 3);
+                          isDRM = rows.Int(row, 4);
+                          metadataId = rows.Int(row, 5);
+                      }
+                      return true;
+                  });
+    MetadataRecord read{};
+    if (metadataId < 1 || !ReadMetadataRow(metadataId, &read))
+    {
+        return FALSE;
+    }
+    read.mediaType = mediaType;
+    read.isDRM = isDRM;
+    read.version = MEDIA_RECORD_VERSION;
+    platform::base::CopyToBuffer(read.filePath, MAX_PATH,
+                                 std::u16string_view(path, platform::base::WideLength(path)));
+    *record = read;
+    return TRUE;
+}
+
+BOOL CMetadataStorekeep::SaveStreamInfo(const WCHAR* path, const SYSTEMTIME& time, UINT64 size,
+                                        const GeneralStreamInfo& general,
+                                        const ImageStreamInfo& image,
+                                        const std::vector<AudioStreamInfo>& audio,
+                                        const std::vector<VideoStreamInfo>& video)
+{
+    return SaveMetadata(nullptr, path, time, size, &general, &image, &audio, &video);
+}
+
+namespace
+{
+// Reads one stream row into a zeroed record; false when there is not
+// exactly one.
+template <typename Record>
+bool ReadStreamRow(INT handle, const TableSpec& table, INT key, Record* record,
+                   CMetadataStorekeep& database)
+{
+    *record = Record{};
+    const QueryRows rows = RunQuery(handle, SelectByKey(table, key));
+    if (!rows.ok || rows.rows.size() != 1 || rows.rows[0].size() != table.columns.size() + 1)
+    {
+        if (rows.rows.size() > 1)
+        {
+            database.DeleteRow(table.key, table.name, key);
+        }
+        return false;
+    }
+    std::vector<const WCHAR*> fields;
+    for (std::size_t c = 0; c < rows.rows[0].size(); ++c)
+    {
+        fields.push_back(rows.Text(0, c));
+    }
+    ReadColumns(table, fields.data(), record);
+    record->version = MEDIA_RECORD_VERSION;
+    return true;
+}
+} // namespace
+
+HRESULT CMetadataStorekeep::LoadStreamInfo(INT* mediaType, GeneralStreamInfo* general,
+                                           const WCHAR* path, const SYSTEMTIME& time, UINT64 size,
+                                           ImageStreamInfo* image,
+                                           std::vector<AudioStreamInfo>* audio,
+                                           std::vector<VideoStreamInfo>* video)
+{
+    std::u16string sql = u"SELECT [fileID], [filePath], [fileModifyTime], [fileSizeL], "
+                         u"[mediaType], [generalInfoID]";
+    for (const char16_t* kind : {u"video", u"audio"})
+    {
+        for (int i = 1; i <= kMaxStreamRecords; ++i)
+        {
+            sql += platform::base::Format(u", [%sStream%dInfoID]", kind, i);
+        }
+    }
+    sql += u", [imageStreamInfoID] FROM [tFile] WHERE (" + FileCondition(StoredPathOf(path)) +
+           u" AND [tFile].[setStreamInfo] = '1');";
+    HRESULT hr = E_FAIL;
+    SingleFileRow(
+        sql,
+        [&](const QueryRows& rows, std::size_t row)
+        {
+            if (!IsFresh(rows.Text(row, 2), rows.Text(row, 3), time, size))
+            {
+                DeleteRow(u"fileID", u"tFile", rows.Int(row, 0));
+                return true;
+            }
+            if (mediaType != nullptr)
+            {
+                *mediaType = rows.Int(row, 4);
+            }
+            if (general != nullptr && rows.Int(row, 5) > 0)
+            {
+                ReadStreamRow(m_hDatabase, kGeneralInfoTable, rows.Int(row, 5), general, *this);
+            }
+            for (std::size_t c = 6; c < 12 && video != nullptr; ++c)
+            {
+                VideoStreamInfo stream{};
+                if (rows.Int(row, c) != 0 &&
+                    ReadStreamRow(m_hDatabase, kVideoStreamTable, rows.Int(row, c), &stream, *this))
+                {
+                    video->push_back(stream);
+                }
+            }
+            for (std::size_t c = 12; c < 18 && audio != nullptr; ++c)
+            {
+                AudioStreamInfo stream{};
+                if (rows.Int(row, c) != 0 &&
+                    ReadStreamRow(m_hDatabase, kAudioStreamTable, rows.Int(row, c), &stream, *this))
+                {
+                    audio->push_back(stream);
+                }
+            }
+            if (image != nullptr && rows.Int(row, 18) != 0)
+            {
+                ReadStreamRow(m_hDatabase, kImageStreamTable, rows.Int(row, 18), image, *this);
+            }
+            hr = S_OK;
+            return true;
+        });
+    return hr;
+}
+
+INT CMetadataStorekeep::FindAlbumArt(const WCHAR* path, const SYSTEMTIME& time, UINT64 size,
+                                     WCHAR* guid, int guidSize)
+{
+    INT extractFrom = 0;
+    SingleFileRow(
+        u"SELECT [fileID], [filePath], [fileModifyTime], [fileSizeL], [tAlbumArt].[albumArtGUID], "
+        u"[tAlbumArt].[extractFrom] FROM [tFile] INNER JOIN [tAlbumArt] WHERE (" +
+            FileCondition(StoredPathOf(path)) +
+            u" AND [tFile].[albumArtID] = [tAlbumArt].[albumArtID]);",
+        [&](const QueryRows& rows, std::size_t row)
+        {
+            const WCHAR* name = rows.Text(row, 4);
+            if (!IsFresh(rows.Text(row, 2), rows.Text(row, 3), time, size) || name == nullptr ||
+                name[0] == 0)
+            {
+                return true;
+            }
+            const std::u16string image =
+                BuildCachePath(m_strThumbFolder.c_str(), name, m_nCacheDepth);
+            if (IsFileExist(image.c_str()) && GetFileSize64(image.c_str()) > 0)
+            {
+                extractFrom = rows.Int(row, 5);
+                if (guid != nullptr && guidSize > 0)
+                {
+                    platform::base::CopyToBuffer(guid, static_cast<std::size_t>(guidSize), name);
+                }
+            }
+            return true;
+        });
+    return extractFrom;
+}
+
+BOOL CMetadataStorekeep::SaveAlbumArt(const WCHAR* path, const SYSTEMTIME& time, UINT64 size,
+                                      const WCHAR* guid, const MetadataRecord* metadata)
+{
+    if (path == nullptr || guid == nullptr || guid[0] == 0)
+    {
+        return FALSE;
+    }
+    BeginBatch();
+    INT64 artId = 0;
+    bool ok =
+        Execute(u"INSERT INTO [tAlbumArt]([albumArtGUID], [extractFrom], [album], [artist], "
+                u"[trackNumber]) VALUES('" +
+                    Quoted(guid) + u"', '3', '" + Quoted(metadata ? metadata->album : u"") +
+                    u"', '" + Quoted(metadata ? metadata->artist : u"") +
+                    platform::base::Format(u"', '%d');", metadata ? metadata->trackNumber : 0),
+                &artId);
+    const INT fileId = ok ? FindFile(path, time, size) : 0;
+    if (ok && fileId != 0)
+    {
+        ok = Execute(platform::base::Format(u"UPDATE [tFile] SET [albumArtID] ='%d', "
+                                            u"[setAlbumArt] ='1' WHERE [tFile].[fileID] = '%d';",
+                                            static_cast<INT>(artId), fileId));
+    }
+    else if (ok)
+    {
+        ok = Execute(platform::base::Format(
+            u"INSERT INTO [tFile]([filePath], [fileModifyTime], [fileSizeL], [albumArtID], "
+            u"[setAlbumArt]) VALUES('%s', '%s', '%llu', '%d', '1');",
+            StoredPathOf(path).c_str(), TimeText(time).c_str(),
+            static_cast<unsigned long long>(size), static_cast<INT>(artId)));
+    }
+    EndBatch();
+    return ok ? TRUE : FALSE;
+}
+
+BOOL CMetadataStorekeep::DeleteRow(const WCHAR* keyColumn, const WCHAR* table, INT key)
+{
+    return Execute(platform::base::Format(u"DELETE FROM [%s] WHERE ([%s].[%s]='%d');", table, table,
+                                          keyColumn, key))
+               ? TRUE
+               : FALSE;
+}

@@ -1,0 +1,124 @@
+#pragma once
+
+// The metadata database, "Media/Metadata.db" below the base folder, through
+// Storekeep: per media file its metadata record, stream descriptions and the
+// link to an extracted cover image, keyed by the file's lower-cased path and
+// valid while the file's size and last-write time (to the second) are
+// exactly what was stored. Also the genre list.
+//
+// Guarantees: only a database whose version row was read and is wrong (or a
+// file that is no database at all) is rebuilt; a database that cannot be
+// opened or read, for instance while the thumbnail library's connection
+// holds it locked, fails Init and keeps every row. The rebuild happens in
+// place, in one transaction, so another connection never sees a half-made
+// schema or a deleted file. Writes between BeginBatch and EndBatch go in one
+// transaction. The file keeps a write-ahead log, so readers on another
+// connection are not blocked by a batch.
+// Limits: a failed statement is not retried; the cache then misses next time.
+// Rows that no file row points to any more stay in their tables.
+// Costs: one indexed lookup per question, one transaction per batch.
+
+#include "lib/metadata/MetadataRecords.h"
+#include "platform/base/time.h"
+
+#include <string>
+#include <vector>
+
+class CMetadataStorekeep
+{
+public:
+    static constexpr const WCHAR* kVersion = u"20100930";
+
+    explicit CMetadataStorekeep(const WCHAR* baseFolder);
+    virtual ~CMetadataStorekeep();
+    CMetadataStorekeep(const CMetadataStorekeep&) = delete;
+    CMetadataStorekeep& operator=(const CMetadataStorekeep&) = delete;
+
+    BOOL Init();
+    BOOL Open();
+    void Close();
+    BOOL IsOpen() const { return m_bOpen; }
+    const std::u16string& DatabasePath() const { return m_strDatabasePath; }
+
+    // Nested pairs make one transaction; the outermost pair commits.
+    void BeginBatch();
+    void EndBatch();
+
+    BOOL AddGenre(const WCHAR* name);
+    BOOL StoreGenre(const WCHAR* name);
+    HRESULT GetGenreList(WCHAR* buffer, int size);
+
+    // The file's row as a lookup found it, so that the save after a miss
+    // needs no second lookup.
+    struct FileEntry
+    {
+        INT fileId = 0; // 0: no row
+        bool fresh = false;
+    };
+
+    // The file's row when it is fresh, else 0 (a stale row is deleted).
+    INT FindFile(const WCHAR* path, const SYSTEMTIME& time, UINT64 size);
+    // Stores the record (unless it is null or of no known media type) and,
+    // with a general stream record of this version, the stream records, in
+    // one row of the file. known: what LoadMetadata just found for it.
+    BOOL SaveMetadata(MetadataRecord* record, const WCHAR* path, const SYSTEMTIME& time,
+                      UINT64 size, const GeneralStreamInfo* general = nullptr,
+                      const ImageStreamInfo* image = nullptr,
+                      const std::vector<AudioStreamInfo>* audio = nullptr,
+                      const std::vector<VideoStreamInfo>* video = nullptr,
+                      const FileEntry* known = nullptr);
+    // One query: the file's row with its metadata row.
+    BOOL LoadMetadata(MetadataRecord* record, const WCHAR* path, const SYSTEMTIME& time,
+                      UINT64 size, FileEntry* entry = nullptr);
+    BOOL SaveStreamInfo(const WCHAR* path, const SYSTEMTIME& time, UINT64 size,
+                        const GeneralStreamInfo& general, const ImageStreamInfo& image,
+                        const std::vector<AudioStreamInfo>& audio,
+                        const std::vector<VideoStreamInfo>& video);
+    HRESULT LoadStreamInfo(INT* mediaType, GeneralStreamInfo* general, const WCHAR* path,
+                           const SYSTEMTIME& time, UINT64 size, ImageStreamInfo* image,
+                           std::vector<AudioStreamInfo>* audio,
+                           std::vector<VideoStreamInfo>* video);
+    // The row's extraction kind when a fresh entry's image is in the cache
+    // (its GUID name then copied out), else 0.
+    INT FindAlbumArt(const WCHAR* path, const SYSTEMTIME& time, UINT64 size, WCHAR* guid,
+                     int guidSize);
+    // Records the cached image of a file (extraction kind 3).
+    BOOL SaveAlbumArt(const WCHAR* path, const SYSTEMTIME& time, UINT64 size, const WCHAR* guid,
+                      const MetadataRecord* metadata);
+    BOOL DeleteRow(const WCHAR* keyColumn, const WCHAR* table, INT key);
+
+private:
+    enum class Version
+    {
+        Current,
+        Wrong,      // read, and not ours: rebuild
+        Unreadable, // could not be read: leave the file alone
+    };
+
+    bool Execute(const std::u16string& sql, INT64* rowId = nullptr);
+    Version ReadVersion();
+    bool Recreate();
+    bool ApplyConnectionSettings();
+    INT InsertMetadata(MetadataRecord* record);
+    bool ReadMetadataRow(INT id, MetadataRecord* record);
+    // Rows of the file's path; deletes them all when there are several.
+    template <typename Row>
+    bool SingleFileRow(const std::u16string& sql, Row&& onRow);
+
+    std::u16string m_strDatabasePath;
+    std::u16string m_strThumbFolder;
+    INT m_hDatabase = -1;
+    BOOL m_bOpen = FALSE;
+    int m_nCacheDepth = 2;
+    int m_nBatchDepth = 0;
+    bool m_bInTransaction = false;
+    std::vector<std::u16string> m_genres;
+    bool m_bGenresMerged = false;
+};
+
+// The stored form of a path: quotes doubled, letters A-Z lower-cased.
+std::u16string StoredPathOf(const WCHAR* path);
+// The locale-independent time text "YYYY-MM-DD hh:mm:ss", and its strict
+// reading; false for any other text.
+std::u16string TimeText(const SYSTEMTIME& time);
+bool ParseTimeText(const WCHAR* text, SYSTEMTIME* time);

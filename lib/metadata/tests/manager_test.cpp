@@ -1,0 +1,378 @@
+#include "lib/metadata/tests/sqlite_tool.h"
+#include "lib/metadata/tests/tagwell_fixture.h"
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace tagwell::testing
+{
+namespace
+{
+class AudioFile : public TagwellTest, public ::testing::WithParamInterface<AudioFixture>
+{
+};
+
+TEST_P(AudioFile, IsReadThenAnsweredFromTheDatabase)
+{
+    const AudioFixture& fixture = GetParam();
+    const auto file = CopyMedia(fixture.name, Music());
+    const std::string extension = file.extension().string().substr(1);
+    MetadataRecord record = Read(file);
+    EXPECT_EQ(record.version, MEDIA_RECORD_VERSION);
+    EXPECT_EQ(record.mediaType, 2);
+    EXPECT_EQ(record.fromCache, 0);
+    EXPECT_EQ(record.isDRM, 0);
+    EXPECT_EQ(Narrow(record.artist), "Artist");
+    EXPECT_EQ(Narrow(record.album), "Album");
+    EXPECT_EQ(Narrow(record.genre), "Rock");
+    EXPECT_EQ(record.trackNumber, 3);
+    EXPECT_EQ(record.productYear, 2004);
+    EXPECT_NEAR(record.durationPrecise, 1.0, 0.15);
+    EXPECT_EQ(record.canEditing, fixture.editable ? 1 : 0);
+    // Only files whose tags the service edits keep their title.
+    EXPECT_EQ(Narrow(record.title),
+              fixture.editable ? "Title " + extension : file.filename().string());
+    EXPECT_EQ(record.hasTitle, fixture.editable ? 1 : 0);
+    EXPECT_EQ(Narrow(record.filePath), file.string());
+
+    MetadataRecord again = Read(file);
+    EXPECT_EQ(again.fromCache, 1);
+    EXPECT_EQ(Narrow(again.title), Narrow(record.title));
+    EXPECT_EQ(again.trackNumber, 3);
+    EXPECT_EQ(again.canEditing, record.canEditing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, AudioFile, ::testing::ValuesIn(AudioFixtures()),
+    [](const ::testing::TestParamInfo<AudioFixture>& info)
+    { return std::filesystem::path(info.param.name).extension().string().substr(1); });
+
+std::map<std::string, std::string> Probe(const std::filesystem::path& file)
+{
+    const std::string output =
+        Run("ffprobe -v error -select_streams a:0 -show_entries "
+            "format=duration:format_tags=title,artist,album,genre:stream=codec_name,sample_rate,"
+            "channels:stream_tags=title,artist,album,genre -of default=nw=1 " +
+            ShellQuoted(file.string()));
+    std::map<std::string, std::string> values;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+    {
+        const std::size_t equals = line.find('=');
+        if (equals != std::string::npos)
+        {
+            std::string key = line.substr(0, equals);
+            for (char& c : key)
+            {
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+            values[key] = line.substr(equals + 1);
+        }
+    }
+    return values;
+}
+
+TEST_F(TagwellTest, EveryKindReadsAsFfprobeReportsIt)
+{
+    for (const AudioFixture& fixture : AudioFixtures())
+    {
+        SCOPED_TRACE(fixture.name);
+        const auto file = CopyMedia(fixture.name, Music());
+        std::map<std::string, std::string> probe = Probe(file);
+        ASSERT_FALSE(probe.empty());
+        MetadataRecord record = Read(file);
+        StreamInfoRecord streams{};
+        ASSERT_EQ(
+            NMetadata_GetStreamInfo(m_hManager, nullptr, Wide(file).c_str(), 0.0, 0, 0, &streams),
+            S_OK);
+        EXPECT_EQ(Narrow(streams.audio[0].streamFormat), probe["codec_name"]);
+        EXPECT_EQ(std::to_string(streams.audio[0].sampleRate), probe["sample_rate"]);
+        EXPECT_EQ(std::to_string(streams.audio[0].numberOfChannels), probe["channels"]);
+        EXPECT_NEAR(record.durationPrecise, std::stod(probe["duration"]), 0.1);
+        EXPECT_EQ(Narrow(record.artist), probe["tag:artist"]);
+        EXPECT_EQ(Narrow(record.album), probe["tag:album"]);
+        EXPECT_EQ(Narrow(record.genre), probe["tag:genre"]);
+        if (fixture.editable)
+        {
+            EXPECT_EQ(Narrow(record.title), probe["tag:title"]);
+        }
+        EXPECT_EQ(streams.general.audioStreamCount, 1);
+        EXPECT_EQ(streams.general.version, MEDIA_RECORD_VERSION);
+    }
+}
+
+TEST_F(TagwellTest, APhotoGivesItsSizeCameraAndPlace)
+{
+    const auto file = CopyMedia(kPhotoName, Music());
+    MetadataRecord record = Read(file);
+    EXPECT_EQ(record.mediaType, 1);
+    EXPECT_EQ(record.isDRM, 0);
+    EXPECT_EQ(record.canEditing, 0);
+    EXPECT_NEAR(record.latitude, 51.5, 1e-9);
+    EXPECT_NEAR(record.longitude, 0.125, 1e-9);
+    EXPECT_EQ(Narrow(record.latitudeRef), "N");
+    EXPECT_EQ(Narrow(record.longitudeRef), "W");
+    StreamInfoRecord streams{};
+    ASSERT_EQ(NMetadata_GetStreamInfo(m_hManager, nullptr, Wide(file).c_str(), 0.0, 0, 0, &streams),
+              S_OK);
+    EXPECT_EQ(streams.image.resolutionWidth, 64);
+    EXPECT_EQ(streams.image.resolutionHeight, 48);
+    EXPECT_EQ(Narrow(streams.image.CameraManufacturer), "Corvana");
+    EXPECT_EQ(Narrow(streams.image.CameraModel), "C-100");
+    SYSTEMTIME taken{2021, 6, 0, 1, 12, 30, 45, 0};
+    DATE expected = 0;
+    ASSERT_TRUE(platform::base::SystemTimeToVariantTime(taken, &expected));
+    EXPECT_NEAR(streams.image.DateTimeOriginal, expected, 1.0 / 86400) << "to the second";
+    EXPECT_EQ(Narrow(streams.general.mimeType), "image/jpeg");
+}
+
+struct Change
+{
+    const char* name;
+    void (*apply)(const std::filesystem::path&);
+};
+
+class ChangedFile : public TagwellTest, public ::testing::WithParamInterface<Change>
+{
+};
+
+TEST_P(ChangedFile, IsReadAgain)
+{
+    const auto file = CopyMedia("song.mp3", Music());
+    ASSERT_EQ(Read(file).fromCache, 0);
+    ASSERT_EQ(Read(file).fromCache, 1);
+    GetParam().apply(file);
+    EXPECT_EQ(Read(file).fromCache, 0);
+    EXPECT_EQ(Read(file).fromCache, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangedFile,
+    ::testing::Values(Change{"TouchedOneSecondLater",
+                             [](const std::filesystem::path& file)
+                             {
+                                 std::filesystem::last_write_time(
+                                     file, std::filesystem::last_write_time(file) +
+                                               std::chrono::seconds(1));
+                             }},
+                      Change{"GrownWithTheSameTime",
+                             [](const std::filesystem::path& file)
+                             {
+                                 const auto time = std::filesystem::last_write_time(file);
+                                 std::ofstream(file, std::ios::app | std::ios::binary) << '\0';
+                                 std::filesystem::last_write_time(file, time);
+                             }}),
+    [](const ::testing::TestParamInfo<Change>& info) { return info.param.name; });
+
+struct BadFile
+{
+    const char* name;
+    void (*make)(const std::filesystem::path&);
+};
+
+class UnreadableFile : public TagwellTest, public ::testing::WithParamInterface<BadFile>
+{
+};
+
+TEST_P(UnreadableFile, GetsItsNameAsTitleAndIsNotStored)
+{
+    const auto file = Music() / "bad.mp3";
+    std::filesystem::create_directories(Music());
+    GetParam().make(file);
+    const FileImage before = ImageOf(file);
+    MetadataRecord record = Read(file);
+    EXPECT_EQ(record.version, MEDIA_RECORD_VERSION);
+    EXPECT_EQ(Narrow(record.title), "bad.mp3");
+    EXPECT_EQ(record.hasTitle, 0);
+    EXPECT_EQ(Read(file).fromCache, 0) << "nothing a reader could not fill is kept";
+    EXPECT_EQ(ImageOf(file), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnreadableFile,
+    ::testing::Values(BadFile{"ZeroLength",
+                              [](const std::filesystem::path& file) { std::ofstream{file}; }},
+                      BadFile{"Text", [](const std::filesystem::path& file)
+                              { std::ofstream(file) << "this is no audio at all\n"; }},
+                      BadFile{"Truncated",
+                              [](const std::filesystem::path& file)
+                              {
+                                  const auto whole = ImageOf(MediaFolder() / "song.mp3").bytes;
+                                  std::ofstream(file, std::ios::binary) << whole.substr(0, 8);
+                              }}),
+    [](const ::testing::TestParamInfo<BadFile>& info) { return info.param.name; });
+
+TEST_F(TagwellTest, ABatchStopsAfterItsExtractionsAndCountsTheCachedOnesDone)
+{
+    std::vector<std::u16string> paths;
+    for (int i = 0; i < 25; ++i)
+    {
+        paths.push_back(Wide(CopyMedia("song.mp3", Music(), "song" + std::to_string(i) + ".mp3")));
+    }
+    for (int i = 0; i < 3; ++i)
+    {
+        Read(platform::fs::PathFromWide(paths[static_cast<std::size_t>(i)]));
+    }
+    std::vector<const WCHAR*> pointers;
+    for (const auto& path : paths)
+    {
+        pointers.push_back(path.c_str());
+    }
+    std::vector<MetadataRecord> records(paths.size());
+    INT done = -1;
+    ASSERT_EQ(NMetadata_GetMetadatas(m_hManager, nullptr, pointers.data(), nullptr, nullptr,
+                                     static_cast<INT>(pointers.size()), 20, records.data(), &done),
+              S_OK);
+    EXPECT_EQ(done, 23);
+    EXPECT_EQ(records[2].fromCache, 1);
+    EXPECT_EQ(records[22].fromCache, 0);
+    EXPECT_EQ(records[23].version, 0);
+    EXPECT_EQ(Sqlite(Database(), "SELECT count(*) FROM tFile;"), "23\n");
+
+    std::vector<MetadataRecord> cached(paths.size());
+    ASSERT_EQ(NMetadata_GetMetadatasFromCache(m_hManager, nullptr, pointers.data(), nullptr,
+                                              nullptr, static_cast<INT>(pointers.size()),
+                                              cached.data()),
+              S_OK);
+    EXPECT_EQ(cached[22].fromCache, 1);
+    EXPECT_EQ(cached[24].fromCache, 0);
+}
+
+TEST_F(TagwellTest, AFileOfAMountedDeviceIsReadByTheDeviceReader)
+{
+    const auto mount = m_root.Root() / "device";
+    CopyMedia("song.mp3", mount / "Music");
+    DeviceFileContext context{};
+    context.kind = 1;
+    platform::base::CopyToBuffer(context.text1, 260, Wide(mount));
+    MetadataRecord record{};
+    ASSERT_EQ(NMetadata_GetMetadata(m_hManager, &context, u"/Music/song.mp3", 0.0, 0, 0, &record),
+              S_OK);
+    EXPECT_EQ(record.mediaType, 2);
+    EXPECT_EQ(Narrow(record.title), "Title mp3");
+    EXPECT_EQ(record.canEditing, 1);
+}
+
+// A Windows Media file whose header carries a content-encryption object,
+// as a protected file's does.
+void Protect(const std::filesystem::path& file)
+{
+    std::string bytes = ImageOf(file).bytes;
+    const auto put64 = [&bytes](std::size_t at, std::uint64_t value)
+    {
+        for (int i = 0; i < 8; ++i)
+        {
+            bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+        }
+    };
+    const auto get64 = [&bytes](std::size_t at)
+    {
+        std::uint64_t value = 0;
+        for (int i = 7; i >= 0; --i)
+        {
+            value =
+                value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+        }
+        return value;
+    };
+    const unsigned char guid[16] = {0xFB, 0xB3, 0x11, 0x22, 0x23, 0xBD, 0xD2, 0x11,
+                                    0xB4, 0xB7, 0x00, 0xA0, 0xC9, 0x55, 0xFC, 0x6E};
+    std::string object(reinterpret_cast<const char*>(guid), 16);
+    object += std::string(8, '\0');
+    object += std::string("\0\0\0\0\4\0\0\0DRM\0\0\0\0\0\0\0\0\0", 20);
+    for (int i = 0; i < 8; ++i)
+    {
+        object[16 + static_cast<std::size_t>(i)] = static_cast<char>(object.size() >> (8 * i));
+    }
+    put64(16, get64(16) + object.size());
+    bytes[24] = static_cast<char>(static_cast<unsigned char>(bytes[24]) + 1);
+    bytes.insert(30, object);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST_F(TagwellTest, AProtectedFileGetsItsNameAsTitleAndCannotBeEdited)
+{
+    const auto file = CopyMedia("song.wma", Music(), "protected.wma");
+    Protect(file);
+    MetadataRecord record = Read(file);
+    EXPECT_EQ(record.isDRM, 1);
+    EXPECT_EQ(Narrow(record.title), "protected.wma");
+    EXPECT_EQ(record.hasTitle, 0);
+    EXPECT_EQ(record.canEditing, 0);
+    EXPECT_TRUE(NMetadata_IsDRM(m_hManager, nullptr, Wide(file).c_str(), 0.0, 0, 0));
+    EXPECT_EQ(Narrow(record.album), "Album") << "its tags are read all the same";
+}
+
+TEST_F(TagwellTest, SizesAndDurationsOfFilesThatCannotBeRead)
+{
+    EXPECT_EQ(NMetadata_GetFileSize(m_hManager, nullptr, Wide(Music() / "missing.mp3").c_str()),
+              0u);
+    EXPECT_DOUBLE_EQ(NMetadata_GetDuration(m_hManager, nullptr, u"/timelines/EDIT.XML"), 0.0);
+    const auto file = CopyMedia("song.mp3", Music());
+    EXPECT_EQ(NMetadata_GetFileSize(m_hManager, nullptr, Wide(file).c_str()),
+              std::filesystem::file_size(file));
+    EXPECT_NEAR(NMetadata_GetDuration(m_hManager, nullptr, Wide(file).c_str()), 1.0, 0.15);
+    EXPECT_TRUE(NMetadata_IsHasTitle(m_hManager, nullptr, 0.0, 0, 0, Wide(file).c_str()));
+    EXPECT_FALSE(NMetadata_IsDRM(m_hManager, nullptr, Wide(file).c_str(), 0.0, 0, 0));
+}
+
+TEST_F(TagwellTest, APathThatIsNoValidTextIsAnsweredWithoutFault)
+{
+    const std::u16string path = Wide(Music()) + u"/bad\xD800name.mp3";
+    MetadataRecord record{};
+    EXPECT_EQ(NMetadata_GetMetadata(m_hManager, nullptr, path.c_str(), 0.0, 0, 0, &record), S_OK);
+    EXPECT_EQ(record.hasTitle, 0);
+}
+
+TEST_F(TagwellTest, TheGenreListStartsWithTheTenGenres)
+{
+    WCHAR buffer[512];
+    ASSERT_EQ(NMetadata_GetGenreList(m_hManager, buffer, 512), S_OK);
+    EXPECT_EQ(Narrow(buffer).substr(0, 15), "Jazz;Rock;Count");
+    EXPECT_EQ(NMetadata_GetGenreList(m_hManager, nullptr, 512), E_INVALIDARG);
+}
+
+TEST(TagwellExports, ANullHandleGivesEachCallsOwnAnswer)
+{
+    corvana::testing::ScopedRoot root;
+    MetadataRecord record{};
+    StreamInfoRecord streams{};
+    const WCHAR* paths[] = {u"/a.mp3"};
+    INT done = 7;
+    WCHAR buffer[16];
+    EXPECT_EQ(NMetadata_GetMetadata(nullptr, nullptr, u"/a.mp3", 0, 0, 0, &record), E_FAIL);
+    EXPECT_EQ(
+        NMetadata_GetMetadatas(nullptr, nullptr, paths, nullptr, nullptr, 1, 20, &record, &done),
+        E_FAIL);
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(
+        NMetadata_GetMetadatasFromCache(nullptr, nullptr, paths, nullptr, nullptr, 1, &record),
+        E_INVALIDARG);
+    EXPECT_EQ(NMetadata_GetStreamInfo(nullptr, nullptr, u"/a.mp3", 0, 0, 0, &streams), E_FAIL);
+    EXPECT_FALSE(NMetadata_IsDRM(nullptr, nullptr, u"/a.mp3", 0, 0, 0));
+    EXPECT_FALSE(NMetadata_IsHasTitle(nullptr, nullptr, 0, 0, 0, u"/a.mp3"));
+    EXPECT_EQ(NMetadata_GetDuration(nullptr, nullptr, u"/a.mp3"), 0.0);
+    EXPECT_EQ(NMetadata_GetFileSize(nullptr, nullptr, u"/a.mp3"), 0u);
+    EXPECT_EQ(NMetadata_GetGenreList(nullptr, buffer, 16), E_FAIL);
+    EXPECT_EQ(NMetadata_GetAlbumArt(nullptr, 0, u"/a.mp3"), E_FAIL);
+    EXPECT_EQ(NMetadata_EditMetadata(nullptr, nullptr, u"/a.mp3", &record, nullptr), E_FAIL);
+    EXPECT_EQ(NMetadata_GetCDMetadata(nullptr, u"/dev/cdrom", buffer, 0), E_FAIL);
+    EXPECT_EQ(NMetadata_GetFileMetadata(nullptr, u"/a.mp3", nullptr, buffer, 16), E_FAIL);
+    EXPECT_FALSE(RunThread(nullptr, nullptr));
+    EXPECT_FALSE(CancelSession(nullptr));
+    NMetadata_Destroy(nullptr);
+    DestroySession(nullptr);
+}
+
+TEST(TagwellExports, CreateFailsWhereTheDatabaseCannotBeOpened)
+{
+    corvana::testing::ScopedRoot root;
+    const auto base = root.Root() / "data";
+    std::filesystem::create_directories(base / "Media" / "Metadata.db");
+    EXPECT_EQ(NMetadata_Create(Wide(base).c_str()), nullptr);
+    NMetadata_Destroy(nullptr);
+}
+} // namespace
+} // namespace tagwell::testing

@@ -1,0 +1,40 @@
+#pragma once
+
+// Media files the metadata tests read, made once per test program with
+// ffmpeg (tagged audio of five kinds, a JPEG with camera data and GPS from a
+// tiny EXIF writer, a PNG) into a folder of the program's own; each test
+// copies what it needs into its own root.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tagwell::testing
+{
+struct AudioFixture
+{
+    const char* name;    // the file name, with its extension
+    const char* encoder; // ffmpeg's codec options
+    bool editable;       // an extension whose tags the service edits
+    const char* codec;   // as ffprobe names it
+};
+
+// mp3, m4a, ogg, flac, wma: title "Title <ext>", artist "Artist", album
+// "Album", genre "Rock", track 3, year 2004, one second of a tone.
+const std::vector<AudioFixture>& AudioFixtures();
+constexpr const char* kPhotoName = "photo.jpg";
+constexpr const char* kPngName = "cover.png";       // 1000 by 1000
+constexpr const char* kJpegCoverName = "cover.jpg"; // 300 by 300
+
+// The folder of the made files (made on first use).
+const std::filesystem::path& MediaFolder();
+// Copies a made file into the folder under the name, returning its path.
+std::filesystem::path CopyMedia(const std::string& fixture, const std::filesystem::path& folder,
+                                const std::string& name = "");
+// Runs a command line; its standard output, or "<failed>" and the output.
+std::string Run(const std::string& command);
+std::string ShellQuoted(const std::string& text);
+// Makes a tagged tone of the given kind at the path.
+void MakeTone(const AudioFixture& fixture, const std::filesystem::path& path,
+              const std::string& title, double seconds = 1.0);
+} // namespace tagwell::testing

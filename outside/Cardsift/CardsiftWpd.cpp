@@ -1,0 +1,116 @@
+// The device plug-in: a device file is reached below the folder where the
+// system mounted the device's storage (the request's first context text),
+// and its tags are read on the spot.
+
+#include "outside/Cardsift/Cardsift.h"
+#include "outside/Cardsift/CardsiftFile.h"
+#include "platform/base/format.h"
+#include "platform/base/text.h"
+#include "platform/fs/paths.h"
+
+#include <taglib/audioproperties.h>
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
+
+namespace Cardsift
+{
+std::filesystem::path LocationOf(const PluginFileRequest& request)
+{
+    std::u16string path = RequestPath(request);
+    const std::u16string mount = RequestText1(request);
+    if (path.empty() || mount.empty())
+    {
+        return platform::fs::PathFromWide(path);
+    }
+    const std::size_t start = path.find_first_not_of(u'/');
+    return platform::fs::PathFromWide(mount) /
+           platform::fs::PathFromWide(start == std::u16string::npos ? u"" : path.substr(start));
+}
+} // namespace Cardsift
+
+namespace
+{
+std::u16string Wide(const TagLib::String& text)
+{
+    return platform::base::Utf8ToUtf16(text.to8Bit(true));
+}
+
+TagLib::FileRef Open(NCARDSIFT_HANDLE handle)
+{
+    const auto* file = static_cast<const Cardsift::CFile*>(handle);
+    return TagLib::FileRef(file->Location().c_str(), true, TagLib::AudioProperties::Fast);
+}
+} // namespace
+
+CORVANA_EXPORT INT NCardsift_GetMetadata(NCARDSIFT_HANDLE handle, const WCHAR*,
+                                         MetadataRecord* record)
+{
+    if (handle == nullptr || record == nullptr)
+    {
+        return -1;
+    }
+    try
+    {
+        TagLib::FileRef file = Open(handle);
+        if (file.isNull() || file.tag() == nullptr)
+        {
+            return -1;
+        }
+        const TagLib::Tag* tag = file.tag();
+        platform::base::CopyToBuffer(record->title, 260, Wide(tag->title()));
+        platform::base::CopyToBuffer(record->artist, 260, Wide(tag->artist()));
+        platform::base::CopyToBuffer(record->album, 260, Wide(tag->album()));
+        platform::base::CopyToBuffer(record->genre, 64, Wide(tag->genre()));
+        record->productYear = static_cast<INT>(tag->year());
+        record->trackNumber = static_cast<INT>(tag->track());
+        if (const TagLib::AudioProperties* audio = file.audioProperties())
+        {
+            record->duration = audio->lengthInSeconds();
+            record->durationPrecise = audio->lengthInMilliseconds() / 1000.0;
+        }
+        record->mediaType = 2;
+        record->version = MEDIA_RECORD_VERSION;
+        return 0;
+    }
+    catch (const std::exception&)
+    {
+        return -1;
+    }
+}
+
+CORVANA_EXPORT INT NCardsift_GetStreamInfo(NCARDSIFT_HANDLE handle, const WCHAR*,
+                                           GeneralStreamInfo* general, ImageStreamInfo*,
+                                           AudioStreamInfo* audio, VideoStreamInfo*)
+{
+    if (handle == nullptr || general == nullptr || audio == nullptr)
+    {
+        return -1;
+    }
+    try
+    {
+        TagLib::FileRef file = Open(handle);
+        const TagLib::AudioProperties* properties =
+            file.isNull() ? nullptr : file.audioProperties();
+        if (properties == nullptr)
+        {
+            return -1;
+        }
+        general->version = MEDIA_RECORD_VERSION;
+        general->audioStreamCount = 1;
+        general->totalBitRate = properties->bitrate() * 1000;
+        general->duration = properties->lengthInSeconds();
+        general->durationPrecise = properties->lengthInMilliseconds() / 1000.0;
+        audio->version = MEDIA_RECORD_VERSION;
+        audio->duration = general->duration;
+        audio->durationPrecise = general->durationPrecise;
+        audio->numberOfChannels = properties->channels();
+        audio->sampleRate = properties->sampleRate();
+        audio->bitRate = general->totalBitRate;
+        platform::base::CopyToBuffer(audio->streamType, 16, u"AUDIO");
+        return 0;
+    }
+    catch (const std::exception&)
+    {
+        return -1;
+    }
+}

@@ -1,0 +1,123 @@
+#include "phonelink/protocols/CoreLink.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace
+{
+std::atomic<IVYXCoreLink*> g_link{nullptr};
+} // namespace
+
+void SetCoreLink(IVYXCoreLink* link)
+{
+    g_link.store(link);
+}
+
+IVYXCoreLink* GetCoreLink()
+{
+    return g_link.load();
+}
+
+bool CVYXSerialSession::SkipToByte(char** cursor, unsigned* length, char value)
+{
+    void* found = *length ? std::memchr(*cursor, value, *length) : nullptr;
+    if (!found)
+    {
+        return false;
+    }
+    unsigned skipped = static_cast<unsigned>(static_cast<char*>(found) - *cursor);
+    *cursor += skipped;
+    *length -= skipped;
+    return true;
+}
+
+int LinkWriteData(WORD deviceId, int interfaceHandle, int pipe, const void* buffer, DWORD* length,
+                  DWORD timeoutMs)
+{
+    IVYXCoreLink* link = GetCoreLink();
+    return link ? link->WriteData(deviceId, interfaceHandle, pipe, buffer, length, timeoutMs)
+                : kVYXNotInitialized;
+}
+
+int LinkReadData(WORD deviceId, int interfaceHandle, int pipe, void* buffer, DWORD* length,
+                 DWORD timeoutMs)
+{
+    IVYXCoreLink* link = GetCoreLink();
+    return link ? link->ReadData(deviceId, interfaceHandle, pipe, buffer, length, timeoutMs)
+                : kVYXNotInitialized;
+}
+
+std::shared_ptr<CVYXSession> LinkGetSession(WORD deviceId)
+{
+    IVYXCoreLink* link = GetCoreLink();
+    return link ? link->GetSession(deviceId) : nullptr;
+}
+
+void LogCoreMessage(WORD deviceId, int level, int category, const char* format, ...)
+{
+    IVYXCoreLink* link = GetCoreLink();
+    if (!link)
+    {
+        return;
+    }
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    link->LogLine(deviceId, level, category, text);
+}
+
+int ReadIniNumber(const std::string& section, const std::string& key, int* out)
+{
+    IVYXCoreLink* link = GetCoreLink();
+    return link ? link->ReadIniNumber(section, key, out) : 120;
+}
+
+int ReadIniString(const std::string& section, const std::string& key, std::string* out)
+{
+    IVYXCoreLink* link = GetCoreLink();
+    if (!link)
+    {
+        out->clear();
+        return 120;
+    }
+    return link->ReadIniString(section, key, out);
+}
+
+int ReadIniInt(const std::string& section, const std::string& key, const int* defaultValue,
+               int* out)
+{
+    int value = 0;
+    *out = ReadIniNumber(section, key, &value) == 0 ? value : *defaultValue;
+    return 0;
+}
+
+std::string GetModuleDirectory()
+{
+    IVYXCoreLink* link = GetCoreLink();
+    return link ? link->GetModuleDirectory() : std::string();
+}
+
+std::string MakeAbsolutePath(const std::string& path)
+{
+    if (path.empty() || std::filesystem::path(path).is_absolute())
+    {
+        return path;
+    }
+    return GetModuleDirectory() + path;
+}
+
+std::string GetFullPath(const std::string& path)
+{
+    return MakeAbsolutePath(path);
+}
+
+bool FileExistsOnPath(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file(MakeAbsolutePath(path), error);
+}

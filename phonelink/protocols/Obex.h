@@ -1,0 +1,59 @@
+#pragma once
+
+// The OBEX client's facade: one call per operation on a phone's OBEX
+// interface, each building its operation object, running it through
+// VYXWriteData / VYXReadData and logging a failure. It keeps no state
+// between calls and does not serialise them: one caller per interface at a
+// time. Release must not race with a running call.
+
+#include "phonelink/protocols/ObexHeader.h"
+#include "phonelink/protocols/ObexOperation.h"
+
+#include <string>
+#include <vector>
+
+class CVYXObex
+{
+public:
+    // 0, or 106 when the client cannot be made.
+    static int Initialize();
+    static void Release();
+    // Null (logged) before Initialize.
+    static CVYXObex* GetInstance();
+
+    int Connect(WORD deviceId, int handle, WORD* maxPacketLength, const CVYXOBEXHeaderList& headers,
+                long long* connectionId);
+    int Disconnect(WORD deviceId, int handle, const CVYXOBEXHeaderList& headers);
+    int Abort(WORD deviceId, int handle, const CVYXOBEXHeaderList& headers);
+    int SetPath(WORD deviceId, int handle, const CVYXOBEXHeaderList& headers, BYTE flags);
+    // The object named by the Name header into that file in the current folder.
+    int Get(WORD deviceId, int handle, const CVYXOBEXHeaderList& headers, tagOBEXGetRecord* record);
+    // The file named by the Name header in the current folder.
+    int Put(WORD deviceId, int handle, const CVYXOBEXHeaderList& headers, WORD maxPacketLength);
+    int DelFile(WORD deviceId, int handle, const CVYXOBEXHeaderList& headers);
+    // The listing of `path` (the current folder when empty), one line per
+    // part the phone sent.
+    int DirList(WORD deviceId, int handle, const std::u16string& path,
+                const CVYXOBEXHeaderList& headers, std::vector<std::string>* lines);
+    int GetInit(WORD deviceId, int handle, const CVYXOBEXHeaderList& headers,
+                tagOBEXGetRecord* record);
+    int GetDataBlock(WORD deviceId, int handle, const CVYXOBEXHeaderList& headers,
+                     tagOBEXGetRecord* record);
+    int PutInit(WORD deviceId, int handle, tagOBEXPutRecord* record,
+                const CVYXOBEXHeaderList& headers, DWORD* sentCount);
+    int PutDataBlock(WORD deviceId, int handle, tagOBEXPutRecord* record,
+                     const CVYXOBEXHeaderList& headers, DWORD* sentCount);
+    int PutFinish(WORD deviceId, int handle, tagOBEXPutRecord* record,
+                  const CVYXOBEXHeaderList& headers, DWORD* sentCount);
+
+    // Writes the headers from `position` on; bytes written or -1.
+    static int SerializeHeaders(const CVYXOBEXHeaderList& headers, BYTE* buffer, int capacity,
+                                int position);
+    static CVYXOBEXHeader* FindHeader(const CVYXOBEXHeaderList& headers, int hi);
+
+private:
+    int Run(CVYXOBEXOperation& operation, WORD deviceId, int handle,
+            const CVYXOBEXHeaderList& headers, const char* failure);
+    int RunPutBlock(CVYXOBEXPutBlockOperation& operation, WORD deviceId, int handle,
+                    const CVYXOBEXHeaderList& headers, DWORD* sentCount, const char* failure);
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+// Portable devices over libmtp, the backend of a real machine.
+//
+// Every request to a device takes that device's lock, since MTP runs one
+// transaction at a time. Devices are opened uncached, so opening one never
+// lists its storages; a folder is listed on its own when asked
+// (LIBMTP_Get_Files_And_Folders), and that listing brings every child's
+// properties along in one request where the device has GetObjectPropList
+// (libmtp decides). Object data is read through a temporary file filled by
+// one GetObject, and written from one that is sent on Commit.
+//
+// Persistent unique ids are derived from storage and path (object_ids.h):
+// libmtp reads no object property wider than 64 bits, so the device's
+// 128-bit persistent identifier is out of reach. A renamed or moved object
+// therefore gets a new persistent id.
+//
+// Device ids are the portable-device interface paths that the device tree
+// gives the phone's MTP interface (platform/device), matched by vendor,
+// product and bus; a phone the tree does not show gets one built from those
+// numbers and its device number.
+//
+// Events come from libmtp's asynchronous event reads on a thread per open
+// device: added and removed objects, with what the backend knows of them.
+
+#include "platform/wpd/device.h"
+
+#include <memory>
+
+CORVANA_PLATFORM_API_BEGIN
+namespace platform::wpd
+{
+std::shared_ptr<IBackend> MakeMtpBackend();
+} // namespace platform::wpd
+CORVANA_PLATFORM_API_END

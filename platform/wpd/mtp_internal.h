@@ -1,0 +1,26 @@
+#pragma once
+
+// What the libmtp backend's two halves share (mtp_backend.cpp lists
+// devices, mtp_device.cpp serves one).
+
+#include "platform/wpd/device.h"
+
+#include <libmtp.h>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace platform::wpd
+{
+// The raw devices of the last detection, by device id.
+struct MtpDeviceList
+{
+    std::mutex lock;
+    std::map<std::u16string, LIBMTP_raw_device_t> devices;
+    Strings order;
+};
+
+std::unique_ptr<IPortableDevice> MakeMtpDevice(std::shared_ptr<MtpDeviceList> list);
+// libmtp's error stack of a device as an HRESULT (HR_GEN_FAILURE when empty).
+HRESULT MtpError(LIBMTP_mtpdevice_t* device);
+} // namespace platform::wpd

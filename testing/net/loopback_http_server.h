@@ -1,0 +1,210 @@
+#pragma once
+
+// A scripted HTTP server on 127.0.0.1 for the tests of HTTP clients: Python's
+// http.server (testing/net/loopback_http_server.py) started on a port the
+// system picks, steered over its standard input. A test scripts the replies
+// (status, headers, body, drops, truncation, delays) and reads back every
+// request as the server saw it, with the form body parsed by
+// urllib.parse.parse_qsl and a JSON body by Python's json. The server stops
+// with the object. Uses JsonCpp: a test that includes this links it.
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <fcntl.h>
+#include <json/json.h>
+#include <memory>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace corvana::testing
+{
+class LoopbackHttpServer
+{
+public:
+    LoopbackHttpServer()
+    {
+        int toChild[2];
+        int fromChild[2];
+        if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0)
+        {
+            throw std::runtime_error("pipe failed");
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+        const std::string script =
+            std::string(CORVANA_SOURCE_DIR) + "/testing/net/loopback_http_server.py";
+        char python[] = "python3";
+        char noBytecode[] = "-B";
+        char* argv[] = {python, noBytecode, const_cast<char*>(script.c_str()), nullptr};
+        const int spawned = posix_spawnp(&m_pid, python, &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(toChild[0]);
+        close(fromChild[1]);
+        m_in = toChild[1];
+        m_out = fromChild[0];
+        if (spawned != 0)
+        {
+            m_pid = -1;
+            throw std::runtime_error("python3 could not be started");
+        }
+        const Json::Value hello = ReadAnswer();
+        m_port = static_cast<std::uint16_t>(hello["port"].asUInt());
+        if (m_port == 0)
+        {
+            throw std::runtime_error("the loopback server reported no port");
+        }
+    }
+
+    ~LoopbackHttpServer()
+    {
+        if (m_in >= 0)
+        {
+            close(m_in);
+        }
+        if (m_pid > 0)
+        {
+            int status = 0;
+            // Closing its input stops the server; a hung one is killed.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (waitpid(m_pid, &status, WNOHANG) == 0)
+            {
+                if (std::chrono::steady_clock::now() > deadline)
+                {
+                    kill(m_pid, SIGKILL);
+                    waitpid(m_pid, &status, 0);
+                    break;
+                }
+                usleep(10000);
+            }
+        }
+        if (m_out >= 0)
+        {
+            close(m_out);
+        }
+    }
+
+    LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+    LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+    std::uint16_t Port() const { return m_port; }
+
+    // Replaces the reply rules (see the script's description).
+    void Script(const Json::Value& rules)
+    {
+        Json::Value command;
+        command["cmd"] = "script";
+        command["rules"] = rules;
+        Ask(command);
+    }
+
+    // Every request since the start or the last Reset, oldest first.
+    Json::Value Requests()
+    {
+        Json::Value command;
+        command["cmd"] = "requests";
+        return Ask(command)["requests"];
+    }
+
+    void Reset()
+    {
+        Json::Value command;
+        command["cmd"] = "reset";
+        Ask(command);
+    }
+
+    // One rule answering `path` with a status and a text body.
+    static Json::Value Reply(const std::string& path, int status, const std::string& body,
+                             const Json::Value& headers = Json::Value(Json::arrayValue))
+    {
+        Json::Value rule;
+        rule["path"] = path;
+        rule["status"] = status;
+        rule["body"] = body;
+        rule["headers"] = headers;
+        return rule;
+    }
+
+private:
+    Json::Value Ask(const Json::Value& command)
+    {
+        Json::StreamWriterBuilder builder;
+        builder["indentation"] = "";
+        const std::string line = Json::writeString(builder, command) + "\n";
+        std::size_t written = 0;
+        while (written < line.size())
+        {
+            const ssize_t n = write(m_in, line.data() + written, line.size() - written);
+            if (n <= 0)
+            {
+                throw std::runtime_error("the loopback server does not read its commands");
+            }
+            written += static_cast<std::size_t>(n);
+        }
+        return ReadAnswer();
+    }
+
+    Json::Value ReadAnswer()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (true)
+        {
+            const std::size_t end = m_pending.find('\n');
+            if (end != std::string::npos)
+            {
+                const std::string line = m_pending.substr(0, end);
+                m_pending.erase(0, end + 1);
+                Json::Value answer;
+                std::string errors;
+                std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+                if (!reader->parse(line.data(), line.data() + line.size(), &answer, &errors))
+                {
+                    throw std::runtime_error("unreadable answer from the loopback server: " + line);
+                }
+                return answer;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+            {
+                throw std::runtime_error("the loopback server did not answer");
+            }
+            pollfd fd{m_out, POLLIN, 0};
+            if (poll(&fd, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)
+            {
+                throw std::runtime_error("poll failed");
+            }
+            char buffer[65536];
+            const ssize_t n =
+                (fd.revents & (POLLIN | POLLHUP)) ? read(m_out, buffer, sizeof buffer) : 0;
+            if (n < 0 && errno != EINTR)
+            {
+                throw std::runtime_error("the loopback server's output failed");
+            }
+            if (n == 0 && (fd.revents & POLLHUP))
+            {
+                throw std::runtime_error("the loopback server ended");
+            }
+            if (n > 0)
+            {
+                m_pending.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+    }
+
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+    std::uint16_t m_port = 0;
+    std::string m_pending;
+};
+} // namespace corvana::testing
