@@ -1,6 +1,6 @@
 #include "lib/categories/BaseStream.h"
 
-#include "lib/categories/CardsiftCalls.h"
+#include "outside/Cardsift/Cardsift.h"
 #include "platform/base/format.h"
 #include "platform/config/profile.h"
 #include "platform/fs/paths.h"
@@ -14,6 +14,12 @@ namespace
 constexpr std::size_t kBlockBytes = 65536;
 constexpr INT32 kDefaultWindow = 0x20000;
 constexpr UINT64 kNoLimit = std::numeric_limits<UINT64>::max();
+
+// Calls a plug-in may offer for a source that cannot be read at any
+// position or that is slow to read.
+using PFN_NCardsift_GetSeekProperty = INT (*)(NCARDSIFT_HANDLE handle, BYTE* randomAccess,
+                                              INT32* window);
+using PFN_NCardsift_GetReadSpeed = INT (*)(NCARDSIFT_HANDLE handle, INT32* speed);
 
 // The plug-in kind of a source: PC files, mass storage, other phones.
 DWORD PluginKind(const SourceInfo* source)
@@ -58,19 +64,19 @@ ByteStreamPtr CBaseStream::Open(std::u16string_view path, const SourceInfo* sour
 bool CBaseStream::Start(std::u16string_view path, const SourceInfo* source, int accessMode,
                         DWORD option)
 {
-    auto block = std::make_unique<CardsiftOpenBlock>();
-    std::memset(block.get(), 0, sizeof *block);
-    block->dwSize = sizeof *block;
-    block->dwKind = PluginKind(source);
-    platform::base::CopyToBuffer(block->wszPath, MAX_PATH, path);
+    auto request = std::make_unique<PluginFileRequest>();
+    std::memset(request.get(), 0, sizeof *request);
+    request->size = sizeof *request;
+    request->kind = static_cast<INT>(PluginKind(source));
+    platform::base::CopyToBuffer(request->path, MAX_PATH, path);
     if (source != nullptr)
     {
-        std::memcpy(block->wszDevicePath, source->wszDevicePath, sizeof block->wszDevicePath);
-        std::memcpy(block->wszStoragePath, source->wszStoragePath, sizeof block->wszStoragePath);
-        std::memcpy(block->anDeviceValues, &source->ullDeviceModule, sizeof block->anDeviceValues);
+        std::memcpy(request->text1, source->wszDevicePath, sizeof request->text1);
+        std::memcpy(request->text2, source->wszStoragePath, sizeof request->text2);
+        std::memcpy(request->values, &source->ullDeviceModule, sizeof request->values);
     }
     static const char16_t* const kWords[] = {u"win", u"wpd", u"wpd"};
-    m_hPlugin = platform::module::LoadLibrary(std::u16string(u"Cardsift_") + kWords[block->dwKind] +
+    m_hPlugin = platform::module::LoadLibrary(std::u16string(u"Cardsift_") + kWords[request->kind] +
                                               u".Dll");
     const auto create = Bind<PFN_NCardsift_Create>(m_hPlugin, "NCardsift_Create");
     const auto open = Bind<PFN_NCardsift_Open>(m_hPlugin, "NCardsift_Open");
@@ -79,8 +85,8 @@ bool CBaseStream::Start(std::u16string_view path, const SourceInfo* source, int 
     {
         return false;
     }
-    m_hInstance = create(block.get());
-    if (m_hInstance == 0 || open(m_hInstance, accessMode, static_cast<INT32>(option), 2) != 0)
+    m_hInstance = create(request.get());
+    if (m_hInstance == nullptr || open(m_hInstance, accessMode, static_cast<INT>(option)) != 0)
     {
         return false;
     }
@@ -101,11 +107,14 @@ bool CBaseStream::Start(std::u16string_view path, const SourceInfo* source, int 
     {
         m_ullReadLimit = ReadTimeout() * static_cast<UINT64>(speed);
     }
-    CardsiftStat stat{};
+    // The window bounds a source whose end is unknown; a file whose size
+    // the plug-in reports is read to its end, so a long playlist is never
+    // cut short and then saved without its last entries.
+    PluginFileStat stat{};
     const auto getStat = Bind<PFN_NCardsift_GetStat>(m_hPlugin, "NCardsift_GetStat");
     if (accessMode == 0 && getStat != nullptr && getStat(m_hInstance, &stat, 1) == 0)
     {
-        m_ullReadLimit = std::min(m_ullReadLimit, stat.ullSize);
+        m_ullReadLimit = stat.size;
     }
     m_bWriter = accessMode == 1;
     return true;
@@ -113,7 +122,7 @@ bool CBaseStream::Start(std::u16string_view path, const SourceInfo* source, int 
 
 CBaseStream::~CBaseStream()
 {
-    if (m_hInstance != 0)
+    if (m_hInstance != nullptr)
     {
         Flush();
         Bind<PFN_NCardsift_Destroy>(m_hPlugin, "NCardsift_Destroy")(m_hInstance);

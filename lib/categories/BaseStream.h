@@ -6,14 +6,16 @@
 // reference to the plug-in library and makes its own plug-in instance;
 // both go with the stream.
 // Reads come from the plug-in in blocks of 64 KiB and never pass the end
-// of the file (its size comes from the plug-in's status record when it
-// has one) nor, on a source that cannot be read at any position, the
-// plug-in's read window; writes are collected and handed on in blocks.
+// of the file (its size comes from the plug-in's status record) nor, when
+// the size is unknown on a source that cannot be read at any position,
+// the plug-in's read window; writes are collected and handed on in
+// blocks. A writer changes the file from its start and never shortens it.
 // Failures of the plug-in end the stream: later reads find its end and
 // Flush reports the failed write. Not thread-safe; one user at a time.
 
 #include "lib/categories/ByteStream.h"
 #include "lib/categories/ShelverTypes.h"
+#include "outside/Cardsift/Cardsift.h"
 #include "platform/module/library.h"
 
 #include <string>
@@ -42,7 +44,7 @@ private:
     bool Refill();
 
     HMODULE m_hPlugin = nullptr;
-    INT_PTR m_hInstance = 0;
+    NCARDSIFT_HANDLE m_hInstance = nullptr;
     UINT64 m_ullPosition = 0; // of the plug-in, after what was read ahead
     UINT64 m_ullReadLimit = 0;
     bool m_bWriter = false;

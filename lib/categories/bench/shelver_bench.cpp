@@ -63,19 +63,11 @@ EXPORT(Sort);
 EXPORT(UpdatePlaylistFile);
 #undef EXPORT
 
-// The benchmark's own tree (temporary files, settings) with the PC file
-// plug-in beside "the program".
+// The benchmark's own tree (temporary files, settings); the PC file
+// plug-in is found beside the benchmark program.
 corvana::testing::ScopedRoot& Root()
 {
     static corvana::testing::ScopedRoot root(true);
-    static const bool plugin = []
-    {
-        stdfs::copy_file(stdfs::path(CORVANA_TEST_MODULE_DIR) / "fake_cardsift" / "Cardsift_win.so",
-                         root.ProgramFolder() / "Cardsift_win.so",
-                         stdfs::copy_options::overwrite_existing);
-        return true;
-    }();
-    (void)plugin;
     return root;
 }
 

@@ -182,7 +182,7 @@ TEST_F(PlaylistFileTest, AFileThatCannotBeReadIsNeverWrittenOver)
 {
     const std::string content = "[Playlist]\r\n" + Line("File1", Entry("a.mp3"));
     WriteList("Mix.pls", content);
-    stdfs::remove(m_root.ProgramFolder() / "Cardsift_win.so");
+    HideFilePlugin();
     void* session = OpenPlaylists();
     const ItemID mix = Playlist(session, u"Mix");
     EXPECT_EQ(api.GetNum(session, mix, 0), 0) << "without the file plug-in nothing is read";

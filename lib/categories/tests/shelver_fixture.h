@@ -1,7 +1,7 @@
 #pragma once
 
-// A test's own tree with a program folder that holds the tests' PC file
-// plug-in, the category library's exports bound by name from the library
+// A test's own tree with a program folder of its own (the PC file plug-in
+// is found beside the test program), the category library's exports bound by name from the library
 // loaded as the main program loads it, and small helpers for media files,
 // playlists and sessions.
 
@@ -148,10 +148,16 @@ class ShelverTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        stdfs::copy_file(stdfs::path(CORVANA_TEST_MODULE_DIR) / "fake_cardsift" / "Cardsift_win.so",
-                         m_root.ProgramFolder() / "Cardsift_win.so");
         m_music = m_root.Root() / "music";
         stdfs::create_directories(m_music);
+    }
+
+    // Hides the PC file plug-in behind one that offers none of its calls.
+    void HideFilePlugin() const
+    {
+        stdfs::copy_file(
+            stdfs::path(CORVANA_TEST_MODULE_DIR) / "empty_cardsift" / "Cardsift_win.so",
+            m_root.ProgramFolder() / "Cardsift_win.so", stdfs::copy_options::overwrite_existing);
     }
 
     void TearDown() override

@@ -212,7 +212,7 @@ TEST_F(ViewTest, StreamsGoThroughThePlugInBufferedAndWhole)
     EXPECT_EQ(view.OpenStream(Music("missing.bin"), 0, 2), nullptr);
     EXPECT_EQ(view.OpenStream(u"", 0, 2), nullptr);
 
-    stdfs::remove(m_root.ProgramFolder() / "Cardsift_win.so");
+    HideFilePlugin();
     EXPECT_EQ(view.OpenStream(Music("big.bin"), 0, 2), nullptr) << "without the plug-in no stream";
 }
 
