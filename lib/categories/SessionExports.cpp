@@ -110,3 +110,10 @@ HRESULT NShelver_ScanNextFolderInCache(void* session, INT32 restart)
     }
     return pSession->Root()->ScanNextFolderInCache(restart != 0);
 }
+
+// Only a file-cache view knows root folders, and no session kind of this
+// library keeps one.
+HRESULT NShelver_GetMultiRoots(void* session, INT32*, WCHAR (*)[MAX_PATH])
+{
+    return session == nullptr ? 2 : E_FAIL;
+}

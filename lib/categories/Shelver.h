@@ -96,6 +96,10 @@ CORVANA_EXPORT HRESULT NShelver_SaveChanges(void* session, const WCHAR* file);
 CORVANA_EXPORT bool NShelver_IsNeedUpdatePlaylistFile(void* session, ItemID category);
 CORVANA_EXPORT INT32 NShelver_UpdatePlaylistFile(void* session, ItemID category);
 CORVANA_EXPORT HRESULT NShelver_ScanNextFolderInCache(void* session, INT32 restart);
+// The root folders of the session's file cache: their count, then their
+// paths (paths may be null).
+CORVANA_EXPORT HRESULT NShelver_GetMultiRoots(void* session, INT32* count,
+                                              WCHAR (*paths)[MAX_PATH]);
 // No session: moves the file cache of a scan folder to another folder.
 CORVANA_EXPORT bool NShelver_ChangeScanPath(const WCHAR* oldFolder, const WCHAR* newFolder);
 

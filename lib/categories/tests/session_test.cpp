@@ -199,6 +199,10 @@ TEST_F(SessionTest, ParametersAndTheLastError)
     EXPECT_EQ(api.GetLastError(nullptr), static_cast<DWORD>(E_FAIL));
     EXPECT_TRUE(api.SetCallback(m_session, nullptr, nullptr));
     EXPECT_FALSE(api.SetCallback(nullptr, nullptr, nullptr));
+    INT32 count = -1;
+    EXPECT_EQ(api.GetMultiRoots(nullptr, &count, nullptr), 2);
+    EXPECT_EQ(api.GetMultiRoots(m_session, &count, nullptr), E_FAIL) << "no file cache here";
+    EXPECT_EQ(count, -1);
 }
 
 TEST_F(SessionTest, DeviceInfoGivesSizesAndSpace)

@@ -71,6 +71,7 @@ struct ShelverApi
     SHELVER_EXPORT(CreateFolderByPath);
     SHELVER_EXPORT(IsItemExist);
     SHELVER_EXPORT(ScanNextFolderInCache);
+    SHELVER_EXPORT(GetMultiRoots);
     SHELVER_EXPORT(Sort);
     SHELVER_EXPORT(StartSearch);
     SHELVER_EXPORT(StartSearchEx);
