@@ -103,6 +103,31 @@ TEST_F(PlaylistFileTest, BrokenAndForeignFilesAreReadWhole)
     }
 }
 
+TEST_F(PlaylistFileTest, ALongPlaylistIsReadAndSavedWhole)
+{
+    // Longer than the read window of a plug-in that cannot say it reads at
+    // any position.
+    const char* const names[] = {"a.mp3", "b.mp3", "c.mp3"};
+    std::string content = "[Playlist]\r\n";
+    constexpr int kEntries = 4000;
+    for (int i = 0; i < kEntries; ++i)
+    {
+        content += Line("File" + std::to_string(i + 1), Entry(names[i % 3]));
+    }
+    ASSERT_GT(content.size(), 131072u);
+    WriteList("Long.pls", content);
+    void* session = OpenPlaylists();
+    const ItemID list = Playlist(session, u"Long");
+    ASSERT_EQ(api.GetNum(session, list, 0), kEntries);
+    ASSERT_NE(api.InsertMedia(session, list, U16(Entry("Sub/d.mp3")).c_str()), 0u);
+    ASSERT_EQ(api.UpdatePlaylistFile(session, list), 1);
+    const std::string saved = ReadList("Long.pls");
+    EXPECT_NE(saved.find(Line("File" + std::to_string(kEntries), Entry(names[(kEntries - 1) % 3]))),
+              std::string::npos);
+    EXPECT_NE(saved.find(Line("File" + std::to_string(kEntries + 1), Entry("Sub/d.mp3"))),
+              std::string::npos);
+}
+
 TEST_F(PlaylistFileTest, Utf16FilesAreRead)
 {
     for (bool bigEndian : {false, true})
