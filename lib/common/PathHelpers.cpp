@@ -197,14 +197,12 @@ BOOL GetSpecialFolder(int csidl, WCHAR* path)
 
 std::u16string_view ParentOfPath(std::u16string_view path)
 {
-    const std::size_t slash = path.rfind(kSeparator);
-    return slash == std::u16string_view::npos ? std::u16string_view() : path.substr(0, slash);
+    return platform::fs::SplitPathText(path, platform::fs::Separators::Slash).folder;
 }
 
 std::u16string_view NameOfPath(std::u16string_view path)
 {
-    const std::size_t slash = path.rfind(kSeparator);
-    return slash == std::u16string_view::npos ? path : path.substr(slash + 1);
+    return platform::fs::SplitPathText(path, platform::fs::Separators::Slash).name;
 }
 
 std::u16string JoinPath(std::u16string_view folder, std::u16string_view name)
