@@ -43,6 +43,7 @@ constexpr int kPlaylists = 500;
 constexpr int kProbes = 10000;
 constexpr int kSmall = 10000;
 constexpr int kLarge = 100000;
+constexpr char kComplete[] = "complete-distinct-names";
 
 template <typename Function>
 Function Bind(const char* name)
@@ -72,11 +73,11 @@ corvana::testing::ScopedRoot& Root()
 }
 
 // A media tree of `files` files and its playlist folder below `base`,
-// made once (a marker file says it is complete).
+// made once (a marker file says it is complete, in this form).
 stdfs::path MakeTree(const stdfs::path& base, int files)
 {
     const stdfs::path tree = base / ("shelver-" + std::to_string(files));
-    if (stdfs::exists(tree / "complete"))
+    if (stdfs::exists(tree / kComplete))
     {
         return tree;
     }
@@ -89,7 +90,10 @@ stdfs::path MakeTree(const stdfs::path& base, int files)
         stdfs::create_directories(dir);
         for (int i = 0; i < perFolder; ++i)
         {
-            const stdfs::path file = dir / ("Track " + std::to_string(i) + ".mp3");
+            // Names differ across the library, so a sort by name orders
+            // as many distinct keys at either size.
+            const stdfs::path file =
+                dir / ("Track " + std::to_string(folder * perFolder + i) + ".mp3");
             std::ofstream(file) << "x";
             paths.push_back(file.string());
         }
@@ -109,7 +113,7 @@ stdfs::path MakeTree(const stdfs::path& base, int files)
         }
         out << "NumberOfEntries=" << entries << "\r\nVersion=2\r\n";
     }
-    std::ofstream(tree / "complete") << "";
+    std::ofstream(tree / kComplete) << "";
     return tree;
 }
 // One loaded playlist session over a tree.
