@@ -30,6 +30,8 @@ foreach(dependency IN ITEMS
     "LIBAVFORMAT libavformat"
     "LIBAVCODEC libavcodec"
     "LIBAVUTIL libavutil"
+    "LIBSWRESAMPLE libswresample"
+    "LIBSWSCALE libswscale"
     "LIBEXIF libexif"
     "LIBCDIO libcdio")
   separate_arguments(dependency)

@@ -137,4 +137,17 @@ struct TransferItemHead
 };
 static_assert(offsetof(TransferItemHead, wszTargetFolder) == 528 &&
               offsetof(TransferItemHead, wszTargetName) == 1048);
+// A folder path below a base folder, made on the device when missing
+// (NDevice_GetFileProperty type 4).
+struct FolderPathRequest
+{
+    std::uint8_t bRelativeToWorkDrive; // nonzero: below the device's first storage
+    std::uint8_t bReserved;
+    WCHAR wszBaseFolder[260];
+    WCHAR wszRelativePath[260];
+    WCHAR wszResult[260];
+};
+static_assert(sizeof(FolderPathRequest) == 1562 &&
+              offsetof(FolderPathRequest, wszRelativePath) == 522 &&
+              offsetof(FolderPathRequest, wszResult) == 1042);
 #pragma pack(pop)

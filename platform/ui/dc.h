@@ -91,6 +91,16 @@ BOOL GradientFill(HDC dc, const TRIVERTEX* vertices, ULONG vertexCount, const vo
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop);
 BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy,
                 int sourceWidth, int sourceHeight, DWORD rop);
+// Where a bit of the monochrome mask is 1 the foreground operation (the
+// low three bytes of rop) combines source and destination, where it is 0
+// the background one (the high byte, a ROP3 index): MAKEROP4(fore, back).
+// A mask that is not monochrome is refused; without one it is BitBlt.
+BOOL MaskBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy,
+             HBITMAP mask, int mx, int my, DWORD rop);
+constexpr DWORD MAKEROP4(DWORD fore, DWORD back)
+{
+    return ((back << 8) & 0xFF000000) | fore;
+}
 BOOL AlphaBlend(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy,
                 int sourceWidth, int sourceHeight, BLENDFUNCTION blend);
 BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy,

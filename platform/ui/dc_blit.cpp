@@ -1,6 +1,7 @@
 // Copies between device contexts: BitBlt, StretchBlt, AlphaBlend and
 // TransparentBlt, pixel by pixel within the destination's clip region.
 
+#include "platform/base/last_error.h"
 #include "platform/ui/dc_internal.h"
 
 #include <algorithm>
@@ -185,6 +186,21 @@ BOOL Copy(HDC destHandle, int x, int y, int width, int height, HDC sourceHandle,
     return TRUE;
 }
 
+// The raster operation of a ROP3 index (its truth table over pattern,
+// source and destination bits), on the colour bits of three pixels.
+QRgb Rop3(BYTE index, QRgb p, QRgb s, QRgb d)
+{
+    QRgb result = 0;
+    for (int i = 0; i < 8; ++i)
+    {
+        if (index & (1 << i))
+        {
+            result |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
+        }
+    }
+    return (result & 0xFFFFFF) | 0xFF000000;
+}
+
 BYTE Mix(int source, int dest, int sourceWeight, int destWeight)
 {
     return static_cast<BYTE>(
@@ -201,6 +217,70 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int s
                 int sourceWidth, int sourceHeight, DWORD rop)
 {
     return Copy(dest, x, y, width, height, source, sx, sy, sourceWidth, sourceHeight, rop);
+}
+
+BOOL MaskBlt(HDC destHandle, int x, int y, int width, int height, HDC sourceHandle, int sx, int sy,
+             HBITMAP mask, int mx, int my, DWORD rop)
+{
+    const DWORD foreground = rop & 0x00FFFFFF;
+    if (!mask)
+    {
+        return BitBlt(destHandle, x, y, width, height, sourceHandle, sx, sy, foreground);
+    }
+    auto maskBitmap = Find<BitmapObject>(mask);
+    if (!maskBitmap || maskBitmap->bitsPerPixel != 1)
+    {
+        base::SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    Endpoint dest;
+    if (!Open(destHandle, dest) || width < 0 || height < 0)
+    {
+        return FALSE;
+    }
+    if (width == 0 || height == 0)
+    {
+        return TRUE;
+    }
+    QImage pixels(width, height, QImage::Format_RGB32);
+    pixels.fill(Qt::black);
+    Endpoint source;
+    if (sourceHandle)
+    {
+        if (!Open(sourceHandle, source))
+        {
+            return FALSE;
+        }
+        pixels = SourcePixels(source, sx, sy, width, height);
+        MatchDepths(pixels, source, dest);
+    }
+    QColor brush(Qt::black);
+    BrushColor(dest.dc, dest.dc->state.brush, brush);
+    const QRgb pattern = brush.rgb();
+    const QImage& bits = maskBitmap->image;
+    const auto foreIndex = static_cast<BYTE>(foreground >> 16);
+    const auto backIndex = static_cast<BYTE>(rop >> 24);
+    // The mask decides pixel by pixel which operation applies; a mask
+    // smaller than the rectangle counts as 0 beyond its edges.
+    QImage mixed = pixels.convertToFormat(QImage::Format_ARGB32);
+    for (int py = 0; py < height; ++py)
+    {
+        auto* row = reinterpret_cast<QRgb*>(mixed.scanLine(py));
+        for (int px = 0; px < width; ++px)
+        {
+            const QPoint at(mx + px, my + py);
+            const bool set = bits.rect().contains(at) && (bits.pixel(at) & 0xFFFFFF) == 0xFFFFFF;
+            // The destination is combined below; keep which operation and the source.
+            row[px] = (row[px] & 0xFFFFFF) | (set ? 0xFF000000 : 0x00000000);
+        }
+    }
+    Combine(dest, x, y, mixed,
+            [&](QRgb s, QRgb d)
+            {
+                const bool set = (s & 0xFF000000) != 0;
+                return Rop3(set ? foreIndex : backIndex, pattern, s, d);
+            });
+    return TRUE;
 }
 
 BOOL AlphaBlend(HDC destHandle, int x, int y, int width, int height, HDC sourceHandle, int sx,

@@ -2,10 +2,12 @@
 # pictures, input, menus and the standard controls, over Qt 6.
 set(MODULE_SOURCES
   application.cpp
+  clipboard.cpp
   dc.cpp
   dc_blit.cpp
   dc_draw.cpp
   dc_text.cpp
+  folder_picker.cpp
   font.cpp
   gdi_objects.cpp
   host_widget.cpp
@@ -13,6 +15,7 @@ set(MODULE_SOURCES
   input.cpp
   menu.cpp
   metrics.cpp
+  theme.cpp
   paint.cpp
   window.cpp
   window_class.cpp
@@ -40,5 +43,14 @@ set(MODULE_SOURCES
   controls/edit_view.cpp
   controls/combo_box.cpp
   controls/tab.cpp
+  controls/header.cpp
+  controls/list_view.cpp
+  controls/list_view_items.cpp
+  controls/list_view_input.cpp
+  controls/list_view_view.cpp
+  controls/tree_view.cpp
+  controls/tree_view_items.cpp
+  controls/tree_view_input.cpp
+  controls/tree_view_view.cpp
 )
 set(MODULE_LINKS Qt6::Gui Qt6::Widgets)

@@ -52,6 +52,16 @@ HWND FirstPending(HWND hwnd, HWND filter, bool evenHidden = false)
     return nullptr;
 }
 
+// A window whose frame is to be drawn again gets WM_NCPAINT before its
+// WM_PAINT, as when the system updates it.
+void SendNcPaintFirst(HWND hwnd)
+{
+    if (WindowData* data = Data(hwnd); data && std::exchange(data->frame, false))
+    {
+        SendMessageW(hwnd, WM_NCPAINT, 1, 0);
+    }
+}
+
 QRect WindowRectInSurface(const WindowData& data)
 {
     return QRect(WindowOriginInSurface(data), data.rect.size());
@@ -137,6 +147,7 @@ void PaintTreeNow(HWND hwnd)
         {
             return;
         }
+        SendNcPaintFirst(next);
         SendMessageW(next, WM_PAINT, 0, 0);
         if (WindowData* data = Data(next); data && Pending(*data))
         {
@@ -413,6 +424,7 @@ BOOL UpdateWindow(HWND hwnd)
     }
     if (Pending(*data) && IsWindowVisible(hwnd))
     {
+        SendNcPaintFirst(hwnd);
         SendMessageW(hwnd, WM_PAINT, 0, 0);
     }
     return TRUE;

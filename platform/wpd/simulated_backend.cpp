@@ -187,6 +187,8 @@ bool AddPhone(SimulatedPhones& phones, const Section& section, std::string* erro
     phone->present = Number(f, "present", 1) != 0;
     phone->bulk = Number(f, "bulk", 1) != 0;
     phone->persistentIds = Number(f, "persistent", 1) != 0;
+    phone->duplicates = Number(f, "duplicates", 0) != 0;
+    phone->exclusive = Number(f, "exclusive", 0) != 0;
     phone->optimal = static_cast<ULONG>(Number(f, "optimal", 262144));
     phone->latencyMicroseconds = static_cast<std::uint32_t>(Number(f, "latency", 0));
     phone->formats = DefaultFormats();
@@ -290,6 +292,7 @@ bool AddObject(SimulatedPhones& phones, const Section& section, std::string* err
     }
     else
     {
+        object.name = base::Utf8ToUtf16(Text(f, "name", section.path.substr(slash + 1)));
         object.handle = phone.nextHandle++;
         object.parent = parent.object->handle;
         object.storage = parent.object->isStorage ? parent.object->handle : parent.object->storage;
@@ -364,7 +367,20 @@ bool AddObject(SimulatedPhones& phones, const Section& section, std::string* err
     }
     else
     {
-        phone.Link(*parent.object, std::move(object));
+        SimObject& linked = *parent.object;
+        const std::uint32_t handle = object.handle;
+        phone.Link(linked, std::move(object));
+        if (f.count("parent"))
+        {
+            // Resolved once the object is in place, so that it may name itself.
+            Resolved reported = Resolve(phones, Text(f, "parent"));
+            if (!reported.object)
+            {
+                *error = section.path + ": no object " + Text(f, "parent");
+                return false;
+            }
+            phone.objects.at(handle).reportedParent = reported.object->handle;
+        }
     }
     return true;
 }

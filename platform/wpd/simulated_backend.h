@@ -19,12 +19,19 @@
 //             manufacturer, model, friendly, protocol (default "MTP: 1.0"),
 //             present (0: absent until Arrive), bulk (0: no properties of a
 //             whole folder in one request), persistent (0: no persistent
-//             ids of its own, so they are derived from paths), optimal
+//             ids of its own, so they are derived from paths), duplicates
+//             (1: objects of one folder may share a file name, as many
+//             phones allow; default 0 refuses the second), exclusive (1:
+//             one open session at a time, as a phone over libmtp whose
+//             USB interface the first opener claims), optimal
 //             (transfer buffer size, default 262144), latency (microseconds
 //             per request)
 //   storage   id (hex storage id, default 10001, 20001, ...), type,
 //             capacity, free, serial, description
-//   folder    date, puid
+//   folder    date, puid, name (WPD_OBJECT_NAME, default the file name),
+//             parent (the path of the object the phone reports as its
+//             parent in place of the real one, a firmware fault; it may
+//             name the object itself); both also for every kind below
 //   file      size (bytes of a fixed pattern) or text, format (hex MTP
 //             code; default from the extension), date, created, puid, drm
 //             (0/1), album, thumbnail and sample (sizes of generated

@@ -227,6 +227,12 @@ public:
         {
             return HR_DEVICE_NOT_CONNECTED;
         }
+        std::lock_guard phoneGuard(phone->lock);
+        if (phone->exclusive && phone->sessions > 0)
+        {
+            return HR_DEVICE_NOT_CONNECTED; // the interface is claimed by the other session
+        }
+        ++phone->sessions;
         m_phone = phone;
         return S_OK;
     }
@@ -240,6 +246,7 @@ public:
             {
                 m_phone->sinks.erase(cookie);
             }
+            --m_phone->sessions;
         }
         m_cookies.clear();
         m_phone = nullptr;

@@ -119,7 +119,7 @@ ValueSet SimPhone::AllValues(const SimObject& object) const
         values.Set(WPD_STORAGE_DESCRIPTION, object.description);
         return values;
     }
-    auto parent = objects.find(object.parent);
+    auto parent = objects.find(object.reportedParent.value_or(object.parent));
     values.Set(WPD_OBJECT_PARENT_ID, parent->second.Id());
     values.Set(WPD_OBJECT_CONTAINER_FUNCTIONAL_OBJECT_ID, StorageObjectId(object.storage));
     values.Set(WPD_OBJECT_ORIGINAL_FILE_NAME, object.fileName);
@@ -273,7 +273,7 @@ void SimPhone::Rename(SimObject& object, const std::u16string& fileName)
 
 bool SimPhone::NameTaken(const SimObject& parent, std::u16string_view fileName) const
 {
-    return parent.childNames.count(base::FoldCase(fileName)) != 0;
+    return !duplicates && parent.childNames.count(base::FoldCase(fileName)) != 0;
 }
 
 SimPhone* SimulatedPhones::ByName(const std::string& name)

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ struct SimObject
 {
     std::uint32_t handle = 0; // the storage id for a storage
     std::uint32_t parent = 0; // 0: below the device object
+    // The parent the phone's firmware reports when it is not the real one.
+    std::optional<std::uint32_t> reportedParent;
     std::uint32_t storage = 0;
     bool isStorage = false;
     std::u16string fileName; // WPD_OBJECT_ORIGINAL_FILE_NAME (the storage's name for storages)
@@ -66,6 +69,9 @@ struct SimPhone
     bool disconnected = false;
     bool bulk = true;
     bool persistentIds = true;
+    bool duplicates = false; // siblings may share a file name
+    bool exclusive = false;  // one open session at a time
+    int sessions = 0;
     ULONG optimal = 262144;
     std::uint32_t latencyMicroseconds = 0;
     std::filesystem::path contentFolder;

@@ -1,7 +1,6 @@
 #include "lib/device/portable/MtpSeekDataStream.h"
 
-#include "platform/wpd/keys.h"
-#include "platform/wpd/object_ids.h"
+#include "lib/device/portable/MtpVendorCommands.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,61 +8,6 @@
 namespace Portawrap
 {
 namespace wpd = platform::wpd;
-
-namespace
-{
-HRESULT Send(wpd::IPortableDevice& device, const PROPERTYKEY& command, wpd::ValueSet parameters,
-             wpd::ValueSet& results)
-{
-    parameters.Set(wpd::WPD_PROPERTY_COMMON_COMMAND_CATEGORY, command.fmtid);
-    parameters.Set(wpd::WPD_PROPERTY_COMMON_COMMAND_ID, command.pid);
-    if (HRESULT hr = device.SendCommand(parameters, results); FAILED(hr))
-    {
-        return hr;
-    }
-    const auto hr = results.Error(wpd::WPD_PROPERTY_COMMON_HRESULT);
-    return hr ? *hr : E_FAIL;
-}
-} // namespace
-
-HRESULT ReadPartialObject(wpd::IPortableDevice& device, const std::u16string& objectId,
-                          std::uint64_t offset, std::uint32_t count,
-                          std::vector<std::uint8_t>& data)
-{
-    const auto handle = wpd::ParseHandleObjectId(objectId);
-    if (!handle || *handle == 0 || count == 0)
-    {
-        return E_INVALIDARG;
-    }
-    wpd::ValueSet start, results;
-    start.Set(wpd::WPD_PROPERTY_MTP_EXT_OPERATION_CODE,
-              std::uint32_t{wpd::MTP_OPERATION_GET_PARTIAL_OBJECT});
-    start.Set(wpd::WPD_PROPERTY_MTP_EXT_OPERATION_PARAMS, wpd::Numbers{*handle, offset, count});
-    if (HRESULT hr = Send(device, wpd::WPD_COMMAND_MTP_EXT_EXECUTE_COMMAND_WITH_DATA_TO_READ, start,
-                          results);
-        FAILED(hr))
-    {
-        return hr;
-    }
-    const auto context = results.String(wpd::WPD_PROPERTY_MTP_EXT_TRANSFER_CONTEXT);
-    if (!context)
-    {
-        return E_FAIL;
-    }
-    wpd::ValueSet read;
-    read.Set(wpd::WPD_PROPERTY_MTP_EXT_TRANSFER_CONTEXT, *context);
-    read.Set(wpd::WPD_PROPERTY_MTP_EXT_TRANSFER_NUM_BYTES_TO_READ, std::uint64_t{count});
-    HRESULT hr = Send(device, wpd::WPD_COMMAND_MTP_EXT_READ_DATA, read, results);
-    if (SUCCEEDED(hr))
-    {
-        data = results.ByteList(wpd::WPD_PROPERTY_MTP_EXT_TRANSFER_DATA).value_or(wpd::Bytes());
-    }
-    wpd::ValueSet end;
-    end.Set(wpd::WPD_PROPERTY_MTP_EXT_TRANSFER_CONTEXT, *context);
-    wpd::ValueSet ignored;
-    Send(device, wpd::WPD_COMMAND_MTP_EXT_END_DATA_TRANSFER, end, ignored);
-    return hr;
-}
 
 CMtpSeekDataStream::CMtpSeekDataStream(wpd::IPortableDevice& device, std::u16string objectId,
                                        std::uint64_t size, std::uint32_t blockSize)
@@ -86,14 +30,15 @@ HRESULT CMtpSeekDataStream::Block(std::uint32_t index, const std::vector<std::ui
     const std::uint64_t offset = std::uint64_t{index} * m_blockSize;
     const std::uint64_t end =
         std::min<std::uint64_t>(std::uint64_t{last + 1} * m_blockSize, m_size);
-    std::vector<std::uint8_t> data;
-    if (HRESULT hr = ReadPartialObject(m_device, m_objectId, offset,
-                                       static_cast<std::uint32_t>(end - offset), data);
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(end - offset));
+    ULONG read = 0;
+    if (HRESULT hr = ReadPartialObject(m_device, m_objectId, static_cast<ULONG>(data.size()),
+                                       offset, data.data(), &read);
         FAILED(hr))
     {
         return hr;
     }
-    if (data.size() != end - offset)
+    if (read != data.size())
     {
         return E_FAIL;
     }

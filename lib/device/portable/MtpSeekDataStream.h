@@ -18,12 +18,7 @@
 
 namespace Portawrap
 {
-// One GetPartialObject: start, read, end. The bytes read, or the failure.
-HRESULT ReadPartialObject(platform::wpd::IPortableDevice& device, const std::u16string& objectId,
-                          std::uint64_t offset, std::uint32_t count,
-                          std::vector<std::uint8_t>& data);
-
-class CMtpSeekDataStream
+class CMtpSeekDataStream : public platform::wpd::IDataStream
 {
 public:
     static constexpr std::size_t kMaxBlocks = 8;
@@ -33,8 +28,13 @@ public:
                        std::uint64_t size, std::uint32_t blockSize);
 
     // S_FALSE with nothing read at the end of the object.
-    HRESULT Read(void* buffer, ULONG count, ULONG* read);
-    HRESULT Seek(LONGLONG offset, DWORD origin, ULONGLONG* position);
+    HRESULT Read(void* buffer, ULONG count, ULONG* read) override;
+    // E_FAIL for a position past the end or an unknown origin.
+    HRESULT Seek(LONGLONG offset, DWORD origin, ULONGLONG* position) override;
+    HRESULT Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
+    HRESULT Commit() override { return E_NOTIMPL; }
+    HRESULT Revert() override { return E_NOTIMPL; }
+    HRESULT GetObjectID(std::u16string&) override { return E_NOTIMPL; }
     std::size_t CachedBlocks() const { return m_blocks.size(); }
 
 private:

@@ -13,7 +13,6 @@
 #include "platform/base/text.h"
 #include "platform/fs/paths.h"
 #include "platform/fs/writer_temporary.h"
-#include "platform/wpd/formats.h"
 #include "platform/wpd/keys.h"
 
 #include <chrono>
@@ -359,11 +358,12 @@ DeviceResult CWPDDevice::SetupTransferInfo(TransferTask& task)
             task.deviceName = task.pcFileName;
         }
         task.Send(0x7105, 0, 260);
-        task.format = wpd::FormatOfExtension(task.pcPath);
-        auto it = m_formats.find(task.format);
-        task.content = it == m_formats.end() || task.format == wpd::WPD_OBJECT_FORMAT_UNSPECIFIED
-                           ? GUID_NULL
-                           : it->second;
+        GUID candidate{};
+        if (!FindFormatByExtension(PathFindExtension(task.pcPath), candidate) ||
+            m_formats.Lookup(candidate, task.content, task.format) != DA_S_OK)
+        {
+            task.content = task.format = GUID_NULL; // refused when the transfer is validated
+        }
         return DA_S_OK;
     }
     auto object = PUID2OID(task.deviceObject);
@@ -716,6 +716,10 @@ DeviceResult CWPDDevice::CompleteTransfer(TransferTask& task)
     }
     task.deviceObject = *puid;
     task.deviceDate = values->Date(wpd::WPD_OBJECT_DATE_MODIFIED).value_or(0);
+    if (!task.existingId.empty() && !task.deviceObjectId.empty())
+    {
+        RepointPlaylistItems(task.existingId, task.deviceObjectId);
+    }
     return DA_S_OK;
 }
 } // namespace Portawrap

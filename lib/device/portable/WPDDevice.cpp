@@ -38,28 +38,9 @@ DeviceResult CWPDDevice::Open(const std::u16string& deviceId)
     }
     m_deviceId = deviceId;
     m_open = true;
-    std::vector<GUID> types;
-    if (SUCCEEDED(m_device->GetSupportedContentTypes(wpd::WPD_FUNCTIONAL_CATEGORY_STORAGE, types)))
-    {
-        for (const GUID& type : types)
-        {
-            std::vector<GUID> formats;
-            if (type != GUID_NULL && SUCCEEDED(m_device->GetSupportedFormats(type, formats)))
-            {
-                for (const GUID& format : formats)
-                {
-                    m_formats[format] = type;
-                }
-            }
-        }
-    }
-    CWPDDeviceCachedImpl* cached = m_cached.get();
-    if (FAILED(m_device->Advise(
-            [cached](const wpd::ValueSet& event) { cached->OnObjectChange(event); }, m_cookie)))
-    {
-        m_cookie.clear(); // the caches then follow only the library's own changes
-    }
-    LoadStorageList(m_storages);
+    m_formats.Build(*m_device);
+    SetEventAdvise(true);
+    LoadAlbums(); // a phone without albums works as well
     return DA_S_OK;
 }
 
@@ -67,14 +48,40 @@ void CWPDDevice::Close()
 {
     if (m_device && m_open)
     {
-        if (!m_cookie.empty())
-        {
-            m_device->Unadvise(m_cookie);
-        }
+        SetEventAdvise(false);
         m_device->Close();
     }
     m_open = false;
-    m_cookie.clear();
+    {
+        std::lock_guard guard(m_playlistLock);
+        m_playlists.clear();
+    }
+    m_albums.clear();
+    m_formats.Clear();
+}
+
+void CWPDDevice::SetEventAdvise(bool on)
+{
+    if (on && !m_registered && m_device && m_open)
+    {
+        // The caches then follow the phone's own changes too; without
+        // events they follow only this library's.
+        CWPDDeviceCachedImpl* cached = m_cached.get();
+        std::u16string cookie;
+        if (SUCCEEDED(m_device->Advise(
+                [cached](const wpd::ValueSet& event) { cached->OnObjectChange(event); }, cookie)) &&
+            !cookie.empty())
+        {
+            m_cookie = cookie;
+            m_registered = true;
+        }
+    }
+    else if (!on && m_registered)
+    {
+        m_device->Unadvise(m_cookie);
+        m_cookie.clear();
+        m_registered = false;
+    }
 }
 
 std::optional<std::u16string> CWPDDevice::PUID2OID(const std::u16string& puid)
@@ -120,6 +127,51 @@ DeviceResult CWPDDevice::GetSerialNumber(std::u16string& serial)
     return DA_S_OK;
 }
 
+DeviceResult CWPDDevice::ReadObjectRecord(const std::u16string& objectId, WpdObjectRecord& record)
+{
+    if (!m_open)
+    {
+        return DA_E_NOTHING;
+    }
+    Values values;
+    if (HRESULT hr = m_cached->GetValues(objectId, values); FAILED(hr))
+    {
+        return MapHResult(hr);
+    }
+    record = RecordOf(*values);
+    return DA_S_OK;
+}
+
+DeviceResult CWPDDevice::CreateObject(const WpdObjectRecord& record, const std::u16string& parentId,
+                                      std::u16string* newId)
+{
+    if (parentId.empty())
+    {
+        return DA_E_INVALIDARG;
+    }
+    if (!m_open)
+    {
+        return DA_E_NOTHING;
+    }
+    wpd::ValueSet values;
+    values.Set(wpd::WPD_OBJECT_PARENT_ID, parentId);
+    values.Set(wpd::WPD_OBJECT_NAME, record.name);
+    values.Set(wpd::WPD_OBJECT_ORIGINAL_FILE_NAME, record.fileName);
+    values.Set(wpd::WPD_OBJECT_CONTENT_TYPE, record.content);
+    values.Set(wpd::WPD_OBJECT_FORMAT, record.format);
+    values.Set(wpd::WPD_OBJECT_SIZE, std::uint64_t{0});
+    std::u16string id;
+    if (HRESULT hr = m_cached->CreateObjectWithPropertiesOnly(values, id); FAILED(hr))
+    {
+        return MapHResult(hr);
+    }
+    if (newId)
+    {
+        *newId = id;
+    }
+    return DA_S_OK;
+}
+
 DeviceResult CWPDDevice::CreateFolder(const std::u16string& name, const std::u16string& parentId,
                                       std::u16string& newId)
 {
@@ -139,7 +191,45 @@ DeviceResult CWPDDevice::CreateFolder(const std::u16string& name, const std::u16
     return MapHResult(m_cached->CreateObjectWithPropertiesOnly(values, newId));
 }
 
-DeviceResult CWPDDevice::Rename(const std::u16string& objectId, const std::u16string& newFileName)
+DeviceResult CWPDDevice::FindOrCreateFolder(const std::u16string& parentId,
+                                            const std::u16string& name, std::u16string& id)
+{
+    if (parentId.empty() || name.empty())
+    {
+        return DA_E_INVALIDARG;
+    }
+    const DeviceResult found = SearchObject(name, parentId, true, &id, nullptr, nullptr);
+    return found == DA_E_NOTFOUND ? CreateFolder(name, parentId, id) : found;
+}
+
+DeviceResult CWPDDevice::CreateFolderPath(const std::u16string& baseId,
+                                          const std::u16string& relativePath, std::u16string& id)
+{
+    if (baseId.empty())
+    {
+        return DA_E_INVALIDARG;
+    }
+    const std::u16string path = NormalizeDevicePath(relativePath);
+    std::u16string current = baseId;
+    for (std::size_t start = 0; start < path.size();)
+    {
+        std::size_t end = path.find(u'\\', start);
+        end = end == std::u16string::npos ? path.size() : end;
+        std::u16string next;
+        if (DeviceResult r = FindOrCreateFolder(current, path.substr(start, end - start), next);
+            r != DA_S_OK)
+        {
+            return r;
+        }
+        current = next;
+        start = end + 1;
+    }
+    id = current;
+    return DA_S_OK;
+}
+
+DeviceResult CWPDDevice::Rename(const std::u16string& objectId, const std::u16string& newFileName,
+                                const std::u16string* newName)
 {
     if (objectId.empty() || newFileName.empty())
     {
@@ -151,6 +241,10 @@ DeviceResult CWPDDevice::Rename(const std::u16string& objectId, const std::u16st
     }
     wpd::ValueSet values;
     values.Set(wpd::WPD_OBJECT_ORIGINAL_FILE_NAME, newFileName);
+    if (newName)
+    {
+        values.Set(wpd::WPD_OBJECT_NAME, *newName);
+    }
     wpd::ValueSet results;
     const HRESULT hr = m_cached->SetValues(objectId, values, results);
     if (hr == S_OK)
@@ -193,130 +287,47 @@ DeviceResult CWPDDevice::DeleteObject(const std::u16string& objectId, bool recur
     return FAILED(hr) ? MapHResult(hr) : DA_E_NOTREADY;
 }
 
-DeviceResult CWPDDevice::GetFileById(DeviceFileInfo& info, const std::u16string& objectId)
+DeviceResult CWPDDevice::GetMetadata(const std::u16string& objectId, WpdPropertyRequest* requests,
+                                     std::size_t count)
 {
-    if (!m_open)
-    {
-        return DA_E_NOTHING;
-    }
-    Values values;
-    if (HRESULT hr = m_cached->GetValues(objectId, values); FAILED(hr))
-    {
-        return MapHResult(hr);
-    }
-    info.lIsFolder = values->Guid(wpd::WPD_OBJECT_CONTENT_TYPE) == wpd::WPD_CONTENT_TYPE_FOLDER;
-    CopyId(values->String(wpd::WPD_OBJECT_ORIGINAL_FILE_NAME).value_or(u""), info.wszName);
-    CopyId(values->String(wpd::WPD_OBJECT_PERSISTENT_UNIQUE_ID).value_or(u""), info.wszFullPath);
-    const std::uint64_t size = values->UInt64(wpd::WPD_OBJECT_SIZE).value_or(0);
-    info.ulSizeHigh = static_cast<std::uint32_t>(size >> 32);
-    info.ulSizeLow = static_cast<std::uint32_t>(size);
-    const auto drm = values->Bool(wpd::WPD_OBJECT_IS_DRM_PROTECTED);
-    info.lDrmState = !drm ? 0 : *drm ? 1 : 2;
-    info.dLastWriteTime = values->Date(wpd::WPD_OBJECT_DATE_MODIFIED).value_or(0);
-    info.dCreationTime = values->Date(wpd::WPD_OBJECT_DATE_CREATED).value_or(0);
-    return DA_S_OK;
-}
-
-DeviceResult CWPDDevice::SearchObject(const std::u16string& name, const std::u16string& folderId,
-                                      bool byFileName, std::u16string* objectId,
-                                      std::u16string* puid, std::uint64_t* size)
-{
-    if (name.empty() || folderId.empty())
+    if (objectId.empty() || !requests || count == 0)
     {
         return DA_E_INVALIDARG;
     }
     if (!m_open)
     {
-        return DA_E_NOTHING;
-    }
-    std::u16string found;
-    const HRESULT hr = m_cached->FindChild(folderId, name, byFileName, found);
-    if (FAILED(hr))
-    {
-        // A folder that could not be read is no proof that the name is free.
-        const DeviceResult code = MapHResult(hr);
-        return code == DA_E_NOTFOUND ? DA_E_NOTREADY : code;
-    }
-    if (hr == S_FALSE)
-    {
-        return DA_E_NOTFOUND;
-    }
-    Values values;
-    if (HRESULT read = m_cached->GetValues(found, values); FAILED(read))
-    {
-        return MapHResult(read);
-    }
-    if (objectId)
-    {
-        *objectId = found;
-    }
-    if (puid)
-    {
-        *puid = values->String(wpd::WPD_OBJECT_PERSISTENT_UNIQUE_ID).value_or(u"");
-    }
-    if (size)
-    {
-        *size = values->UInt64(wpd::WPD_OBJECT_SIZE).value_or(0);
-    }
-    return DA_S_OK;
-}
-
-DeviceResult CWPDDevice::LoadStorageList(std::vector<std::u16string>& storages)
-{
-    if (!m_open)
-    {
         return DA_E_NOINTERFACE;
     }
-    wpd::Strings ids;
-    if (HRESULT hr = m_device->GetFunctionalObjects(wpd::WPD_FUNCTIONAL_CATEGORY_STORAGE, ids);
-        FAILED(hr))
+    wpd::KeyList keys;
+    for (std::size_t i = 0; i < count; ++i)
     {
-        return MapHResult(hr);
+        keys.push_back(requests[i].key);
     }
-    storages.assign(ids.begin(), ids.end());
-    return DA_S_OK;
-}
-
-DeviceResult CWPDDevice::GetStorageEntry(DriveInfo& drive, const std::u16string& storageId)
-{
-    if (!m_open)
-    {
-        return DA_E_NOINTERFACE;
-    }
+    // Asked of the phone itself: metadata is read fresh.
     wpd::ValueSet values;
-    if (HRESULT hr = m_device->GetValues(
-            storageId,
-            {wpd::WPD_OBJECT_ID, wpd::WPD_OBJECT_NAME, wpd::WPD_OBJECT_PERSISTENT_UNIQUE_ID,
-             wpd::WPD_STORAGE_CAPACITY, wpd::WPD_STORAGE_TYPE, wpd::WPD_STORAGE_FREE_SPACE_IN_BYTES,
-             wpd::WPD_STORAGE_SERIAL_NUMBER},
-            values);
-        FAILED(hr))
+    if (HRESULT hr = m_device->GetValues(objectId, keys, values); FAILED(hr))
     {
         return MapHResult(hr);
     }
-    const std::u16string puid = values.String(wpd::WPD_OBJECT_PERSISTENT_UNIQUE_ID).value_or(u"");
-    drive.i64Capacity =
-        static_cast<std::int64_t>(values.UInt64(wpd::WPD_STORAGE_CAPACITY).value_or(0));
-    drive.lReserved1 = static_cast<std::int32_t>(values.UInt32(wpd::WPD_STORAGE_TYPE).value_or(0));
-    CopyId(values.String(wpd::WPD_OBJECT_NAME).value_or(puid), drive.wszDriveRoot);
-    CopyId(puid, drive.wszDriveId);
-    unsigned number = 0;
-    const std::string id(storageId.begin(), storageId.end());
-    if (std::sscanf(id.c_str(), "s%x", &number) == 1)
+    for (std::size_t i = 0; i < count; ++i)
     {
-        const std::u16string lun =
-            platform::base::Format(u"Lun%d", static_cast<int>(number / 0x10000) - 1);
-        lun.copy(drive.wszModelOrLun, std::min<std::size_t>(lun.size(), 63));
+        WpdPropertyRequest& request = requests[i];
+        const wpd::Value* value = values.Find(request.key);
+        const bool failed = !value || (std::holds_alternative<wpd::ErrorValue>(*value) &&
+                                       FAILED(std::get<wpd::ErrorValue>(*value).hr));
+        if (!value || !wpd::ToPropVariant(*value, &request.value))
+        {
+            wpd::PropVariantInit(&request.value);
+        }
+        request.result = failed ? DA_E_NOTREADY : DA_S_OK;
     }
-    const std::u16string serial = values.String(wpd::WPD_STORAGE_SERIAL_NUMBER).value_or(u"");
-    serial.copy(drive.wszVolumeSerial, std::min<std::size_t>(serial.size(), 63));
     return DA_S_OK;
 }
 
-DeviceResult CWPDDevice::GetStorageSpace(std::uint64_t* capacity, std::uint64_t* freeBytes,
-                                         const std::u16string& storageId)
+DeviceResult CWPDDevice::SetMetadata(const std::u16string& objectId, WpdPropertyRequest* requests,
+                                     std::size_t count)
 {
-    if (storageId.empty())
+    if (objectId.empty() || !requests || count == 0)
     {
         return DA_E_INVALIDARG;
     }
@@ -325,92 +336,22 @@ DeviceResult CWPDDevice::GetStorageSpace(std::uint64_t* capacity, std::uint64_t*
         return DA_E_NOINTERFACE;
     }
     wpd::ValueSet values;
-    if (HRESULT hr = m_device->GetValues(
-            storageId, {wpd::WPD_STORAGE_CAPACITY, wpd::WPD_STORAGE_FREE_SPACE_IN_BYTES}, values);
-        FAILED(hr))
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        if (auto value = wpd::FromPropVariant(requests[i].value))
+        {
+            values.Set(requests[i].key, std::move(*value));
+        }
+    }
+    wpd::ValueSet results;
+    if (HRESULT hr = m_cached->SetValues(objectId, values, results); FAILED(hr))
     {
         return MapHResult(hr);
     }
-    if (capacity)
+    for (std::size_t i = 0; i < count; ++i)
     {
-        *capacity = values.UInt64(wpd::WPD_STORAGE_CAPACITY).value_or(0);
-    }
-    if (freeBytes)
-    {
-        *freeBytes = values.UInt64(wpd::WPD_STORAGE_FREE_SPACE_IN_BYTES).value_or(0);
-    }
-    return DA_S_OK;
-}
-
-DeviceResult CWPDDevice::FindStorageOf(const std::u16string& objectId, std::u16string& storageId)
-{
-    if (!m_open)
-    {
-        return DA_E_NOINTERFACE;
-    }
-    wpd::ValueSet values;
-    if (HRESULT hr = m_device->GetValues(
-            objectId,
-            {wpd::WPD_OBJECT_CONTAINER_FUNCTIONAL_OBJECT_ID, wpd::WPD_FUNCTIONAL_OBJECT_CATEGORY},
-            values);
-        FAILED(hr))
-    {
-        return MapHResult(hr);
-    }
-    if (auto category = values.Guid(wpd::WPD_FUNCTIONAL_OBJECT_CATEGORY))
-    {
-        if (*category != wpd::WPD_FUNCTIONAL_CATEGORY_STORAGE)
-        {
-            return DA_E_NOTREADY;
-        }
-        storageId = objectId;
-        return DA_S_OK;
-    }
-    auto container = values.String(wpd::WPD_OBJECT_CONTAINER_FUNCTIONAL_OBJECT_ID);
-    if (!container)
-    {
-        return DA_E_NOTREADY;
-    }
-    storageId = *container;
-    return DA_S_OK;
-}
-
-DeviceResult CWPDDevice::GetFolderPath(std::u16string& path, const std::u16string& objectId)
-{
-    if (!m_open)
-    {
-        return DA_E_NOTHING;
-    }
-    path.clear();
-    std::u16string current = objectId;
-    while (!current.empty())
-    {
-        Values values;
-        if (HRESULT hr = m_cached->GetValues(current, values); FAILED(hr))
-        {
-            return MapHResult(hr);
-        }
-        if (values->Guid(wpd::WPD_FUNCTIONAL_OBJECT_CATEGORY) ==
-            wpd::WPD_FUNCTIONAL_CATEGORY_STORAGE)
-        {
-            if (path.empty())
-            {
-                path = u"\\";
-            }
-            break;
-        }
-        auto name = values->String(wpd::WPD_OBJECT_ORIGINAL_FILE_NAME);
-        if (!name)
-        {
-            break;
-        }
-        path = path.empty() ? *name : *name + u"\\" + path;
-        auto parent = values->String(wpd::WPD_OBJECT_PARENT_ID);
-        if (!parent)
-        {
-            break;
-        }
-        current = *parent;
+        const auto outcome = results.Error(requests[i].key);
+        requests[i].result = outcome && SUCCEEDED(*outcome) ? DA_S_OK : DA_E_NOTREADY;
     }
     return DA_S_OK;
 }

@@ -1,14 +1,20 @@
 #pragma once
 
 // One opened phone: object ids and PUIDs, object creation, renaming and
-// deletion, queries, storages, the device's events and its transfers.
-// Every content request goes through the cached implementation. The
-// transfer resource (recursive) keeps the data phases of transfers on one
-// device from overlapping; the transfer table has its own lock; neither is
-// held during a device request or a callback. A device whose open failed
-// answers every request with an error.
+// deletion, metadata, queries and scans, storages, albums, playlists,
+// folder monitors, the device's events and its transfers. Every content
+// request goes through the cached implementation. The transfer resource
+// (recursive) keeps the data phases of transfers, streams and thumbnail
+// copies on one device from overlapping; the transfer table, the monitor
+// map and the playlist item cache have locks of their own; none of them
+// is held during a device request or a callback, except the playlist item
+// cache while its items are repointed. A device whose open failed answers
+// every request with an error.
 
 #include "lib/device/DeviceTypes.h"
+#include "lib/device/portable/ObjectFormats.h"
+#include "lib/device/portable/ObjectRecords.h"
+#include "lib/device/portable/Portawrap.h"
 #include "lib/device/portable/WPDDeviceCachedImpl.h"
 #include "platform/wpd/device.h"
 
@@ -17,12 +23,26 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace Portawrap
 {
 struct TransferTask;
+struct WpdScan;
+
+// A folder monitor: kept, started and stopped; this library reports nothing to it.
+struct MonitorRecord
+{
+    MonitorRequest request;
+    const void* callback = nullptr;
+    void* userData = nullptr;
+    bool started = false;
+    std::u16string path;
+    bool resolved = false;
+    std::u16string folderId;
+};
 
 class CWPDDevice
 {
@@ -33,29 +53,88 @@ public:
     DeviceResult Open(const std::u16string& deviceId);
     void Close();
     bool IsOpen() const { return m_open; }
+    const std::u16string& DeviceId() const { return m_deviceId; }
+    // Registers for the device's events once; off undoes a registration only.
+    void SetEventAdvise(bool on);
+    bool EventsRegistered() const { return m_registered; }
 
     std::optional<std::u16string> PUID2OID(const std::u16string& puid);
     std::optional<std::u16string> OID2PUID(const std::u16string& objectId);
 
+    // Objects.
     DeviceResult GetSerialNumber(std::u16string& serial);
+    DeviceResult ReadObjectRecord(const std::u16string& objectId, WpdObjectRecord& record);
+    // A properties-only object from the record's names, content type and format.
+    DeviceResult CreateObject(const WpdObjectRecord& record, const std::u16string& parentId,
+                              std::u16string* newId);
     DeviceResult CreateFolder(const std::u16string& name, const std::u16string& parentId,
                               std::u16string& newId);
-    DeviceResult Rename(const std::u16string& objectId, const std::u16string& newFileName);
+    DeviceResult FindOrCreateFolder(const std::u16string& parentId, const std::u16string& name,
+                                    std::u16string& id);
+    // Every missing folder of the "\"- or "/"-separated path below the base is made.
+    DeviceResult CreateFolderPath(const std::u16string& baseId, const std::u16string& relativePath,
+                                  std::u16string& id);
+    DeviceResult Rename(const std::u16string& objectId, const std::u16string& newFileName,
+                        const std::u16string* newName = nullptr);
     DeviceResult DeleteObject(const std::u16string& objectId, bool recursive);
+    DeviceResult GetMetadata(const std::u16string& objectId, WpdPropertyRequest* requests,
+                             std::size_t count);
+    DeviceResult SetMetadata(const std::u16string& objectId, WpdPropertyRequest* requests,
+                             std::size_t count);
 
     // Queries.
     DeviceResult GetFileById(DeviceFileInfo& info, const std::u16string& objectId);
+    DeviceResult GetParentId(const std::u16string& objectId, std::u16string& parentId);
     // 0 found, 0x700E none of that name, another code when the folder could not be read.
     DeviceResult SearchObject(const std::u16string& name, const std::u16string& folderId,
                               bool byFileName, std::u16string* objectId, std::u16string* puid,
                               std::uint64_t* size);
+    // 0x7004 when the folder's children cannot be listed.
+    DeviceResult StartScan(const std::u16string& folderId, const WCHAR* filter, std::int32_t flags,
+                           WpdScan& scan);
+    // 0x7004 after the last match; a failed read is its own code.
+    DeviceResult ScanNext(WpdScan& scan, DeviceFileInfo& info, WpdObjectRecord* record);
     DeviceResult LoadStorageList(std::vector<std::u16string>& storages);
+    DeviceResult GetFirstStorage(std::u16string& storageId);
     DeviceResult GetStorageEntry(DriveInfo& drive, const std::u16string& storageId);
     DeviceResult GetStorageSpace(std::uint64_t* capacity, std::uint64_t* freeBytes,
                                  const std::u16string& storageId);
     DeviceResult FindStorageOf(const std::u16string& objectId, std::u16string& storageId);
     DeviceResult GetFolderPath(std::u16string& path, const std::u16string& objectId);
-    const std::vector<std::u16string>& Storages() const { return m_storages; }
+    // Storage names first, then file names, without regard to case.
+    DeviceResult PathToObjectId(const std::u16string& path, std::u16string& objectId,
+                                bool& isStorage);
+
+    // Albums (the ".alb" objects of "Albums" on the first storage).
+    DeviceResult LoadAlbums();
+    DeviceResult FindAlbum(const std::u16string& name, std::u16string& albumId) const;
+    DeviceResult FindAlbumOfObject(const std::u16string& objectId, std::u16string& albumId);
+
+    // Monitors.
+    DeviceResult CreateMonitor(const MonitorRequest& request, const void* callback, void* userData,
+                               std::u16string& monitorId);
+    DeviceResult StartMonitor(const std::u16string& monitorId);
+    DeviceResult StopMonitor(const std::u16string& monitorId);
+    DeviceResult DestroyMonitor(const std::u16string& monitorId);
+    std::optional<MonitorRecord> Monitor(const std::u16string& monitorId);
+
+    // Playlists (the ".pla" objects of "Playlists" on the first storage).
+    DeviceResult PlaylistsFolder(std::u16string& folderId);
+    DeviceResult CreatePlaylist(const std::u16string& fullName, std::u16string& objectId);
+    DeviceResult RenamePlaylist(const std::u16string& objectId, const std::u16string& fullName);
+    DeviceResult DeletePlaylist(const std::u16string& objectId);
+    DeviceResult ReadPlaylistItems(const std::u16string& objectId, std::size_t& count);
+    // From the item cache only: 0x7007 for a playlist whose items were never read.
+    DeviceResult PlaylistItemAt(const std::u16string& objectId, std::size_t index,
+                                std::u16string& itemId);
+    DeviceResult WritePlaylistItems(const std::u16string& objectId,
+                                    const platform::wpd::Strings& items);
+    // Cached playlists that hold the old object hold the new one instead.
+    void RepointPlaylistItems(const std::u16string& oldId, const std::u16string& newId);
+
+    // Thumbnails.
+    DeviceResult SetThumbnail(const std::u16string& objectId, const std::u16string& pcFile);
+    DeviceResult GetThumbnail(const std::u16string& objectId, const std::u16string& pcFile);
 
     // Transfers.
     DeviceResult CreateTransfer(const std::u16string& destination, const std::u16string& source,
@@ -72,24 +151,37 @@ public:
 
     CWPDDeviceCachedImpl& Cached() { return *m_cached; }
     platform::wpd::IPortableDevice& Device() { return *m_device; }
+    const SupportedFormats& Formats() const { return m_formats; }
 
 private:
+    struct PlaylistItems
+    {
+        platform::wpd::Strings list;
+        std::set<std::u16string> set;
+    };
+
     DeviceResult ProcessTransfer(TransferTask& task);
     DeviceResult SetupTransferInfo(TransferTask& task);
     DeviceResult ValidateTransfer(TransferTask& task);
     DeviceResult TakeTransferResource(TransferTask& task);
     DeviceResult ExecuteTransfer(TransferTask& task);
     DeviceResult CompleteTransfer(TransferTask& task);
+    void ResolveMonitor(MonitorRecord& record);
 
     std::unique_ptr<platform::wpd::IPortableDevice> m_device;
     std::unique_ptr<CWPDDeviceCachedImpl> m_cached;
-    std::vector<std::u16string> m_storages;
-    std::map<GUID, GUID> m_formats; // supported format -> its content type
+    SupportedFormats m_formats;
     std::u16string m_deviceId;
     std::u16string m_cookie;
+    bool m_registered = false;
     bool m_open = false;
     std::mutex m_tableLock;
     std::map<std::u16string, std::shared_ptr<TransferTask>> m_transfers;
     std::recursive_mutex m_transferResource;
+    std::mutex m_monitorLock;
+    std::map<std::u16string, MonitorRecord> m_monitors;
+    std::mutex m_playlistLock;
+    std::map<std::u16string, PlaylistItems> m_playlists;
+    std::map<std::u16string, std::u16string> m_albums; // name -> album object id
 };
 } // namespace Portawrap

@@ -28,20 +28,34 @@ DeviceResult CWPDManager::RefreshDeviceList()
     {
         ids.resize(32);
     }
+    const wpd::KeyList keys = {wpd::WPD_DEVICE_PROTOCOL, wpd::WPD_DEVICE_MANUFACTURER,
+                               wpd::WPD_DEVICE_MODEL, wpd::WPD_DEVICE_SERIAL_NUMBER,
+                               wpd::WPD_DEVICE_FRIENDLY_NAME};
+    const std::shared_ptr<CWPDDevice> current = Current();
     for (const std::u16string& id : ids)
     {
-        auto device = backend->CreateDevice();
         wpd::ValueSet values;
-        if (!device || FAILED(device->Open(id, wpd::ValueSet())) ||
-            FAILED(device->GetValues(std::u16string(wpd::kDeviceObjectId),
-                                     {wpd::WPD_DEVICE_PROTOCOL, wpd::WPD_DEVICE_MANUFACTURER,
-                                      wpd::WPD_DEVICE_MODEL, wpd::WPD_DEVICE_SERIAL_NUMBER,
-                                      wpd::WPD_DEVICE_FRIENDLY_NAME},
-                                     values)))
+        // The open phone is asked through its own session: a phone over
+        // libmtp serves one session at a time, and a second open would
+        // drop it from the list while it is in use.
+        if (current && current->IsOpen() && current->DeviceId() == id)
         {
-            continue;
+            if (FAILED(current->Device().GetValues(std::u16string(wpd::kDeviceObjectId), keys,
+                                                   values)))
+            {
+                continue;
+            }
         }
-        device->Close();
+        else
+        {
+            auto device = backend->CreateDevice();
+            if (!device || FAILED(device->Open(id, wpd::ValueSet())) ||
+                FAILED(device->GetValues(std::u16string(wpd::kDeviceObjectId), keys, values)))
+            {
+                continue;
+            }
+            device->Close();
+        }
         const std::u16string protocol = values.String(wpd::WPD_DEVICE_PROTOCOL).value_or(u"");
         if (protocol.compare(0, 4, u"MSC:") == 0)
         {
@@ -95,20 +109,46 @@ DeviceResult CWPDManager::GetDeviceInfo(std::int32_t index, DeviceInfo& entry)
 
 DeviceResult CWPDManager::SetCurrentDevice(const std::u16string& deviceId)
 {
+    // The old device goes first, so that choosing the same phone again can
+    // open it (over libmtp a phone serves one session at a time). It closes
+    // here, or when its last user is done; meanwhile there is no current device.
+    {
+        std::shared_ptr<CWPDDevice> old;
+        std::lock_guard guard(m_instanceLock);
+        old = std::exchange(m_current, nullptr);
+    }
     auto device = std::make_shared<CWPDDevice>();
-    device->Open(deviceId); // a device that cannot be opened still becomes current
-    std::shared_ptr<CWPDDevice> old;
+    device->Open(deviceId);            // a device that cannot be opened still becomes current
+    std::shared_ptr<CWPDDevice> raced; // set by a SetCurrent on another thread meanwhile
     {
         std::lock_guard guard(m_instanceLock);
-        old = std::exchange(m_current, device);
+        raced = std::exchange(m_current, std::move(device));
     }
-    return DA_S_OK; // `old` closes here, or when its last user is done
+    return DA_S_OK;
 }
 
 std::shared_ptr<CWPDDevice> CWPDManager::Current()
 {
     std::lock_guard guard(m_instanceLock);
     return m_current;
+}
+
+void* CWPDManager::ManagerHandle(std::int32_t key) const
+{
+    auto it = m_managers.find(key);
+    return it == m_managers.end() ? nullptr : it->second;
+}
+
+void CWPDManager::SetManagerHandle(std::int32_t key, void* handle)
+{
+    if (handle)
+    {
+        m_managers[key] = handle;
+    }
+    else
+    {
+        m_managers.erase(key);
+    }
 }
 
 void CWPDManager::Uninit()

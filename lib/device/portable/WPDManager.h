@@ -4,8 +4,11 @@
 // current device. The current device is shared: an export takes its own
 // reference under the instance lock and works on it outside the lock, so
 // a NWPD_SetCurrent or NWPD_Destroy on another thread never deletes a
-// device while it is in use; the old device closes when its last user lets
-// go. The device list has its own lock.
+// device while it is in use; the old device is let go before the new one
+// opens and closes when its last user lets go. The current phone is listed
+// through its own session, never opened a second time. The device list has
+// its own lock. The instance also names, by key,
+// the handles of its two playlist managers (1 names, 2 attributes).
 
 #include "lib/device/DeviceTypes.h"
 #include "lib/device/portable/WPDDevice.h"
@@ -28,6 +31,9 @@ public:
     std::shared_ptr<CWPDDevice> Current();
     void Uninit();
 
+    void* ManagerHandle(std::int32_t key) const;
+    void SetManagerHandle(std::int32_t key, void* handle);
+
     DeviceCallback m_pfnCallback = nullptr;
     void* m_pUserData = nullptr;
 
@@ -38,5 +44,6 @@ private:
     std::shared_ptr<CWPDDevice> m_current;
     std::mutex m_listLock;
     std::map<std::u16string, platform::wpd::ValueSet> m_devices;
+    std::map<std::int32_t, void*> m_managers;
 };
 } // namespace Portawrap

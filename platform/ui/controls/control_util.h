@@ -17,6 +17,9 @@ LRESULT ListBoxProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT EditProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT ComboBoxProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT TabProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT HeaderProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT ListViewProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT TreeViewProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // What a combo box's own list tells the combo box instead of its parent.
 class ComboListSink

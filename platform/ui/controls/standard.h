@@ -3,19 +3,23 @@
 // The standard controls: window classes that every program can create by
 // name, each drawn by us and answering the messages and sending the
 // notifications of its kind. Their look is plain: flat faces and thin
-// borders in the system colours.
+// borders in the system colours; the header, list view and tree view
+// draw their parts in the look of the visual styles (theme.h).
 
 #include "platform/base/export.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/combo_box.h"
 #include "platform/ui/controls/edit.h"
+#include "platform/ui/controls/header.h"
 #include "platform/ui/controls/image_list.h"
 #include "platform/ui/controls/list_box.h"
+#include "platform/ui/controls/list_view.h"
 #include "platform/ui/controls/progress.h"
 #include "platform/ui/controls/scroll_bar.h"
 #include "platform/ui/controls/static.h"
 #include "platform/ui/controls/tab.h"
 #include "platform/ui/controls/tooltip.h"
+#include "platform/ui/controls/tree_view.h"
 
 CORVANA_PLATFORM_API_BEGIN
 

@@ -33,6 +33,9 @@ void RegisterStandardClasses()
         {WC_EDITW, &EditProcedure, CS_DBLCLKS | CS_PARENTDC, IDC_IBEAM, nullptr},
         {WC_COMBOBOXW, &ComboBoxProcedure, CS_DBLCLKS | CS_PARENTDC, IDC_ARROW, nullptr},
         {WC_TABCONTROLW, &TabProcedure, CS_DBLCLKS | CS_PARENTDC, IDC_ARROW, nullptr},
+        {WC_HEADERW, &HeaderProcedure, CS_DBLCLKS, IDC_ARROW, nullptr},
+        {WC_LISTVIEWW, &ListViewProcedure, CS_DBLCLKS, IDC_ARROW, nullptr},
+        {WC_TREEVIEWW, &TreeViewProcedure, CS_DBLCLKS, IDC_ARROW, nullptr},
     };
     for (const Standard& entry : classes)
     {

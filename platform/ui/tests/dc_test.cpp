@@ -428,5 +428,82 @@ TEST(SystemColours, BrushesAreStockAndMatchTheColours)
     EXPECT_EQ(GetObjectType(face), OBJ_BRUSH);
     EXPECT_EQ(GetSysColor(COLOR_BTNFACE), RGB(0xF0, 0xF0, 0xF0));
 }
+TEST(MaskBlt, TheMaskChoosesTheOperationPixelByPixel)
+{
+    Canvas target(8, 1);
+    Canvas background(8, 1);
+    RECT all{0, 0, 8, 1};
+    HBRUSH red = CreateSolidBrush(kRed);
+    FillRect(background.Dc(), &all, red);
+    DeleteObject(red);
+    // A monochrome mask from a colour picture: pixels of the background
+    // colour (black here) become 1, all others 0.
+    Canvas shape(8, 1);
+    HBRUSH black = CreateSolidBrush(kBlack);
+    RECT left{0, 0, 3, 1};
+    FillRect(shape.Dc(), &left, black);
+    DeleteObject(black);
+    SetBkColor(shape.Dc(), kBlack);
+    HBITMAP mask = CreateBitmap(8, 1, 1, 1, nullptr);
+    HDC maskDc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(maskDc, mask);
+    BitBlt(maskDc, 0, 0, 8, 1, shape.Dc(), 0, 0, SRCCOPY);
+    SelectObject(maskDc, old);
+    DeleteDC(maskDc);
+    // Where the mask is 1 the background is copied, where 0 the target stays.
+    EXPECT_TRUE(MaskBlt(target.Dc(), 0, 0, 8, 1, background.Dc(), 0, 0, mask, 0, 0,
+                        MAKEROP4(SRCCOPY, 0x00AA0029)));
+    EXPECT_EQ(MAKEROP4(SRCCOPY, 0x00AA0029), 0xAACC0020u);
+    EXPECT_EQ(target.Row(0, 8), "xxx.....");
+    EXPECT_EQ(target.At(0, 0), kRed);
+    // A colour mask is refused.
+    EXPECT_FALSE(MaskBlt(target.Dc(), 0, 0, 8, 1, background.Dc(), 0, 0, shape.Bitmap(), 0, 0,
+                         MAKEROP4(SRCCOPY, 0x00AA0029)));
+    DeleteObject(mask);
+}
+
+TEST(Regions, APolygonRegionKeepsTheRectangleRuleAndCombines)
+{
+    const POINT square[] = {{2, 2}, {6, 2}, {6, 6}, {2, 6}};
+    HRGN polygon = CreatePolygonRgn(square, 4, WINDING);
+    RECT box;
+    EXPECT_EQ(GetRgnBox(polygon, &box), SIMPLEREGION);
+    EXPECT_EQ(box, (RECT{2, 2, 6, 6}));
+    EXPECT_TRUE(PtInRegion(polygon, 2, 2));
+    EXPECT_FALSE(PtInRegion(polygon, 6, 5));
+    const POINT triangle[] = {{0, 0}, {8, 0}, {0, 8}};
+    HRGN slope = CreatePolygonRgn(triangle, 3, ALTERNATE);
+    EXPECT_TRUE(PtInRegion(slope, 1, 1));
+    EXPECT_FALSE(PtInRegion(slope, 7, 7));
+    HRGN both = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(CombineRgn(both, polygon, slope, RGN_DIFF), COMPLEXREGION);
+    EXPECT_FALSE(PtInRegion(both, 2, 2));
+    EXPECT_TRUE(PtInRegion(both, 5, 5));
+    Canvas canvas(8, 8);
+    HBRUSH black = CreateSolidBrush(kBlack);
+    FillRgn(canvas.Dc(), both, black);
+    DeleteObject(black);
+    EXPECT_EQ(canvas.Row(5, 8), "...xxx..");
+    EXPECT_EQ(canvas.Row(6, 8), "........");
+    for (HRGN r : {polygon, slope, both})
+    {
+        DeleteObject(r);
+    }
+}
+
+TEST(DrawFocusRect, IsAnXorOutlineThatASecondDrawingRemoves)
+{
+    Canvas canvas(8, 6);
+    RECT rect{0, 0, 8, 6};
+    DrawFocusRect(canvas.Dc(), &rect);
+    EXPECT_EQ(canvas.Row(0, 8), "x.x.x.x.");
+    EXPECT_EQ(canvas.Row(2, 8), "x......x");
+    EXPECT_EQ(canvas.Row(3, 8), "........");
+    DrawFocusRect(canvas.Dc(), &rect);
+    for (int y = 0; y < 6; ++y)
+    {
+        EXPECT_EQ(canvas.Row(y, 8), "........") << y;
+    }
+}
 } // namespace
 } // namespace platform::ui

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
 #include <chrono>
@@ -432,6 +433,118 @@ TEST_F(Windows, TextTravelsThroughMessagesAndFindWindowFindsIt)
     WCHAR cut[5];
     EXPECT_EQ(GetWindowTextW(top, cut, 5), 4);
     EXPECT_EQ(std::u16string(cut), u"CORV");
+}
+TEST_F(Windows, RedrawWithTheFrameRepaintsTheFrameAndValidatingDropsIt)
+{
+    g_watched = {WM_NCPAINT, WM_PAINT};
+    HWND top = Top(0, 0, 100, 100);
+    ShowWindow(top, SW_SHOW);
+    HWND framed = Child(top, 10, 10, 40, 40, RGB(0, 0, 255), WS_VISIBLE | WS_BORDER);
+    RenderWindow(top);
+    g_log.clear();
+    RedrawWindow(framed, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
+    EXPECT_EQ(g_log, (std::vector<Event>{{framed, WM_NCPAINT}, {framed, WM_PAINT}}));
+    g_log.clear();
+    RedrawWindow(framed, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    EXPECT_EQ(g_log, (std::vector<Event>{{framed, WM_PAINT}}));
+    g_log.clear();
+    RedrawWindow(framed, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME);
+    RedrawWindow(framed, nullptr, nullptr, RDW_VALIDATE | RDW_NOFRAME | RDW_UPDATENOW);
+    EXPECT_TRUE(g_log.empty());
+}
+
+// Subclassing is a chain through the procedure slot: each procedure keeps
+// the one it replaced and calls it; putting it back unhooks just that one.
+struct Chain
+{
+    static inline std::vector<int> calls;
+    static inline WNDPROC first = nullptr;
+    static inline WNDPROC second = nullptr;
+    static LRESULT First(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == WM_USER + 1)
+        {
+            calls.push_back(1);
+        }
+        return CallWindowProcW(first, hwnd, message, wParam, lParam);
+    }
+    static LRESULT Second(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == WM_USER + 1)
+        {
+            calls.push_back(2);
+            if (wParam == 1)
+            {
+                return 99; // consumed before the rest of the chain
+            }
+        }
+        return CallWindowProcW(second, hwnd, message, wParam, lParam);
+    }
+};
+
+TEST_F(Windows, SubclassingChainsThroughTheProcedureSlot)
+{
+    g_watched = {WM_USER + 1};
+    HWND top = Top(0, 0, 10, 10);
+    Chain::calls.clear();
+    Chain::first = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(top, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Chain::First)));
+    Chain::second = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(top, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Chain::Second)));
+    EXPECT_EQ(Chain::first, &Recording);
+    EXPECT_EQ(Chain::second, &Chain::First);
+    SendMessageW(top, WM_USER + 1, 0, 0);
+    EXPECT_EQ(Chain::calls, (std::vector<int>{2, 1}));
+    EXPECT_EQ(g_log.size(), 1u); // the class procedure came last
+    EXPECT_EQ(SendMessageW(top, WM_USER + 1, 1, 0), 99);
+    EXPECT_EQ(g_log.size(), 1u);
+    // The last one unhooks itself; the first stays in the chain.
+    SetWindowLongPtrW(top, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Chain::second));
+    Chain::calls.clear();
+    SendMessageW(top, WM_USER + 1, 1, 0);
+    EXPECT_EQ(Chain::calls, (std::vector<int>{1}));
+}
+
+// Hot keys are the program's own: a key combination registered by one of
+// its windows reaches that window as WM_HOTKEY while the program has the
+// keyboard, in place of the key message; other programs keep the keys.
+TEST_F(Windows, AHotKeyGoesToItsWindowInPlaceOfTheKey)
+{
+    g_watched = {WM_HOTKEY, WM_KEYDOWN};
+    HWND top = Top(0, 0, 60, 60);
+    ShowWindow(top, SW_SHOW);
+    HWND taker = Child(top, 0, 0, 20, 20);
+    HWND focus = Child(top, 20, 0, 20, 20);
+    SetFocus(focus);
+    ASSERT_TRUE(RegisterHotKey(taker, 5, MOD_CONTROL, VK_TAB));
+    EXPECT_FALSE(RegisterHotKey(focus, 6, MOD_CONTROL, VK_TAB)); // one window holds a key
+    Pump();
+    QWidget* host = HostWithGeometry(QRect(0, 0, 60, 60));
+    ASSERT_NE(host, nullptr);
+    auto press = [&](Qt::KeyboardModifiers modifiers)
+    {
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Tab, modifiers);
+        QApplication::sendEvent(host, &down);
+        QKeyEvent up(QEvent::KeyRelease, Qt::Key_Tab, modifiers);
+        QApplication::sendEvent(host, &up);
+        Pump();
+    };
+    press(Qt::ControlModifier);
+    ASSERT_FALSE(g_log.empty());
+    EXPECT_EQ(g_log.front(), (Event{taker, WM_HOTKEY}));
+    g_log.clear();
+    press(Qt::NoModifier);
+    ASSERT_FALSE(g_log.empty());
+    EXPECT_EQ(g_log.front(), (Event{focus, WM_KEYDOWN}));
+    EXPECT_TRUE(UnregisterHotKey(taker, 5));
+    g_log.clear();
+    press(Qt::ControlModifier);
+    // The control key is let go, so that no later test finds it held.
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+    QApplication::sendEvent(host, &release);
+    Pump();
+    ASSERT_FALSE(g_log.empty());
+    EXPECT_EQ(g_log.front(), (Event{focus, WM_KEYDOWN}));
 }
 } // namespace
 } // namespace platform::ui

@@ -90,6 +90,12 @@ protected:
         }
         return control;
     }
+    // A control made from a record that lives only for the call.
+    template <class Record>
+    CBaseControl* MakeWith(DWORD type, const Record& record)
+    {
+        return Make(type, &record);
+    }
     QImage Render() { return platform::ui::RenderWindow(m_host.m_hWnd); }
 
     corvana::testing::ScopedRoot m_root;

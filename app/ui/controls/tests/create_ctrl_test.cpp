@@ -1,7 +1,17 @@
 #include "app/ui/controls/CNButton.h"
+#include "app/ui/controls/CNComboBox.h"
+#include "app/ui/controls/CNComplexControl.h"
+#include "app/ui/controls/CNEdit.h"
+#include "app/ui/controls/CNFindEdit.h"
+#include "app/ui/controls/CNListBox.h"
+#include "app/ui/controls/CNMenuCtrl.h"
 #include "app/ui/controls/CNMultiColorPlotButton.h"
 #include "app/ui/controls/CNPanel.h"
+#include "app/ui/controls/CNProgressBar.h"
+#include "app/ui/controls/CNRangeSlider.h"
+#include "app/ui/controls/CNScrollBar.h"
 #include "app/ui/controls/CNStatic.h"
+#include "app/ui/controls/CNTabCtrl.h"
 #include "app/ui/controls/tests/control_host.h"
 #include "platform/ui/controls/standard.h"
 #include "platform/ui/image.h"
@@ -20,6 +30,17 @@ const ButtonCreateParams kPush{kTextOk, 0, 10, 10, 88, 21, 0};
 const StaticCreateParams kText{kTextOk, 0, 10, 40, 100, 20, 0};
 const PanelCreateParams kPanel{1, RGB(255, 0, 0), RGB(0, 0, 255), 120, 10, 60, 41, 1};
 const MultiColorPlotButtonCreateParams kPlot{10, 70, 100, 20, 3, 5};
+const ComboBoxCreateParams kCombo{CBS_DROPDOWNLIST, 10, 100, 100, 120};
+const EditCreateParams kEdit{kTextOk, 0, 10, 130, 100, 22, 0};
+const FindEditCreateParams kFindEdit{0, 0, 120, 130, 100, 22, 4};
+const ProgressBarCreateParams kProgress{0, 10, 160, 100, 12, 6};
+const ScrollBarCreateParams kScroll{SBS_HORZ, 120, 160, 100, 16, 7};
+const TabCtrlCreateParams<2> kTabs{{150, 60, 140, 100, 2}, {114, 117}};
+const MenuItemRecord kMenuItems[] = {{0, 0, kTextOk, 0, 0, 0, 0, 40, nullptr, 0}};
+const MenuCtrlCreateParams kMenu{{0, 0, 0, 0}, kMenuItems, 1};
+const ComplexCtrlCreateParams kComplex{10, 10, 100, 80, 9, 24};
+const ListBoxCreateParams kListBox{LBS_NOTIFY, 200, 10, 80, 60, 8};
+const RangeSliderCreateParams kSlider{10, 10, 200, 120};
 
 // One record fitting each type the factory makes.
 const void* RecordFor(DWORD type)
@@ -28,10 +49,33 @@ const void* RecordFor(DWORD type)
     {
     case enumCtrlType_MultiColorPlotButton:
         return &kPlot;
+    case enumCtrlType_ComboBox:
+        return &kCombo;
+    case enumCtrlType_Edit:
+        return &kEdit;
+    case enumCtrlType_FindEdit:
+        return &kFindEdit;
     case enumCtrlType_Static:
         return &kText;
+    case enumCtrlType_ProgressBar:
+        return &kProgress;
+    case enumCtrlType_ScrollBarAlias11:
+    case enumCtrlType_ScrollBar:
+        return &kScroll;
+    case enumCtrlType_TabCtrl:
+        return &kTabs;
+    case enumCtrlType_MenuCtrl:
+        return &kMenu;
+    case enumCtrlType_Grid:
+    case enumCtrlType_ListEx:
+    case enumCtrlType_TreeEx:
+        return &kComplex;
+    case enumCtrlType_ListBox:
+        return &kListBox;
     case enumCtrlType_Panel:
         return &kPanel;
+    case enumCtrlType_RangeSlider:
+        return &kSlider;
     default:
         return &kPush;
     }
@@ -44,8 +88,12 @@ TEST_F(ControlTest, TheFactoryMakesEachTypeUnderItsOwnNumber)
         DWORD type;
         DWORD reported; // 0: nothing is made
     };
-    const Case cases[] = {{1, 1}, {3, 1},  {4, 1},  {5, 5},  {9, 9},  {23, 23}, {0, 0},
-                          {2, 0}, {14, 0}, {16, 0}, {17, 0}, {18, 0}, {25, 0}};
+    // The owner-drawn controls that 19, 20 and 22 host are not built yet:
+    // their hosts refuse to be made without them.
+    const Case cases[] = {{1, 1},   {3, 1},   {4, 1},   {5, 5},   {6, 6},   {7, 7},   {8, 7},
+                          {9, 9},   {10, 10}, {11, 12}, {12, 12}, {13, 13}, {15, 15}, {21, 21},
+                          {23, 23}, {24, 24}, {0, 0},   {2, 0},   {14, 0},  {16, 0},  {17, 0},
+                          {18, 0},  {19, 0},  {20, 0},  {22, 0},  {25, 0}};
     for (const Case& c : cases)
     {
         CBaseControl* control = Make(c.type, RecordFor(c.type));
@@ -56,6 +104,11 @@ TEST_F(ControlTest, TheFactoryMakesEachTypeUnderItsOwnNumber)
         }
         ASSERT_NE(control, nullptr) << c.type;
         EXPECT_EQ(control->GetCtrlType(), c.reported) << c.type;
+        if (c.type == enumCtrlType_MenuCtrl)
+        {
+            EXPECT_EQ(control->GetSafeHwnd(), nullptr); // the menu control has no window
+            continue;
+        }
         EXPECT_NE(control->GetSafeHwnd(), nullptr);
         EXPECT_EQ(GetParent(control->GetSafeHwnd()), m_host.m_hWnd);
     }
@@ -82,10 +135,20 @@ TEST_F(ControlTest, EachClassAcceptsItsOwnNotificationCodes)
         std::vector<DWORD> accepted;
         std::vector<DWORD> refused;
     };
-    const Case cases[] = {{1, {0, 2, 3}, {1, 4, 0x100}},
-                          {9, {0, 1, 2, 3}, {4, 0x100}},
-                          {5, {}, {0, 1}},
-                          {23, {}, {0, 1}}};
+    const Case cases[] = {
+        {1, {0, 2, 3}, {1, 4, 0x100}},
+        {9, {0, 1, 2, 3}, {4, 0x100}},
+        {5, {}, {0, 1}},
+        {23, {}, {0, 1}},
+        {6, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0xFFFFFFFF}, {0, 12, 0xFFFFFFFE}},
+        {7, {0x100, 0x200, 0x300, 0x400, 0x500, 0x501, 0x601, 0x602}, {0, 0x600, 0x603}},
+        {8, {0x100, 0x200, 0x300, 0x400, 0x500, 0x501, 0x601, 0x602, 0x603}, {0, 0x604}},
+        {21, {1, 2, 3, 4, 5, 0xFFFFFFFE}, {0, 6, 0xFFFFFFFF}},
+        {12, {0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE6, 0xE9, 0xEA, 0xEB}, {0xE5, 0xE7, 0xE8, 0}},
+        {10, {0x401, 0x402, 0x403, 0x408, 0x409, 0x2001}, {0x404, 0x400, 0}},
+        {13, {}, {0, 1, 0x400}},
+        {15, {}, {0, 1}},
+        {24, {}, {0, 1}}};
     for (const Case& c : cases)
     {
         CBaseControl* control = Make(c.type, RecordFor(c.type));

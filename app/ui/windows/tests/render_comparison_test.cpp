@@ -3,9 +3,18 @@
 // (render-failures/<name>.actual.png) for a person to look at.
 
 #include "app/ui/controls/CNButton.h"
+#include "app/ui/controls/CNComboBox.h"
+#include "app/ui/controls/CNEdit.h"
+#include "app/ui/controls/CNFindEdit.h"
+#include "app/ui/controls/CNListBox.h"
+#include "app/ui/controls/CNProgressBar.h"
+#include "app/ui/controls/CNRangeSlider.h"
+#include "app/ui/controls/CNScrollBar.h"
+#include "app/ui/controls/CNTabCtrl.h"
 #include "app/ui/windows/CMsgBoxWnd.h"
 #include "app/ui/windows/tests/window_test_support.h"
 #include "platform/ui/controls/standard.h"
+#include "platform/ui/theme.h"
 #include "testing/ui/offscreen.h"
 
 #include <QImage>
@@ -65,6 +74,74 @@ private:
     CResModule* m_pModule;
 };
 
+// A white popup with one of each windowed control that takes input or
+// shows a value, each holding something.
+class ValueControlsWindow : public CPopupWnd
+{
+public:
+    explicit ValueControlsWindow(CResModule* module)
+        : CPopupWnd(nullptr, &kRect, u"Controls", TRUE), m_pModule(module)
+    {
+        const BYTE yes = 1;
+        SetWndProperty(enumWndProp_Modeless, &yes);
+        SetWndProperty(enumWndProp_NoFrame, &yes);
+        const COLORREF white = 0xFFFFFF;
+        SetWndProperty(enumWndProp_BkColor, &white);
+    }
+
+    BOOL OnInitWnd() override
+    {
+        CBaseControl* edit = Make(enumCtrlType_Edit, EditCreateParams{0, 0, 10, 10, 140, 22, 0});
+        CtrlText typed{const_cast<WCHAR*>(u"Typed text"), 10};
+        edit->SetProperty(enumEditProp_Text, &typed, 0);
+        Make(enumCtrlType_Edit, EditCreateParams{117, 0, 160, 10, 140, 22, 1});
+        Make(enumCtrlType_FindEdit, FindEditCreateParams{0, 0, 310, 10, 140, 24, 3});
+        CBaseControl* combo =
+            Make(enumCtrlType_ComboBox, ComboBoxCreateParams{CBS_DROPDOWNLIST, 10, 45, 140, 120});
+        combo->SetProperty(enumComboBoxProp_AddItem, u"alpha", 0);
+        combo->SetProperty(enumComboBoxProp_AddItem, u"beta", 0);
+        const INT first = 0;
+        combo->SetProperty(enumComboBoxProp_CurSel, &first, 0);
+        CBaseControl* list =
+            Make(enumCtrlType_ListBox, ListBoxCreateParams{LBS_NOTIFY, 160, 45, 140, 70, 12});
+        for (const WCHAR* item : {u"one", u"two", u"three"})
+        {
+            list->SetProperty(enumListBoxProp_AddString, item, 0);
+        }
+        const INT second = 1;
+        list->SetProperty(enumListBoxProp_CurSel, &second, 0);
+        CBaseControl* bar = Make(enumCtrlType_ScrollBarAlias11,
+                                 ScrollBarCreateParams{SBS_HORZ, 310, 45, 140, 16, 4});
+        const ScrollRangeValue range{0, 100, TRUE};
+        bar->SetProperty(enumScrollBarProp_Range, &range, 0);
+        const ScrollPosValue pos{30, TRUE};
+        bar->SetProperty(enumScrollBarProp_Pos, &pos, 0);
+        CBaseControl* progress =
+            Make(enumCtrlType_ProgressBar,
+                 ProgressBarCreateParams{kProgressSmooth, 310, 75, 140, 16, 5});
+        const INT forty = 40;
+        progress->SetProperty(enumProgressBarProp_Pos, &forty, 0);
+        Make(enumCtrlType_TabCtrl, TabCtrlCreateParams<3>{{10, 125, 230, 110, 3}, {114, 117, 120}});
+        CBaseControl* slider =
+            Make(enumCtrlType_RangeSlider, RangeSliderCreateParams{250, 125, 200, 140});
+        const DWORD half = 50;
+        slider->SetProperty(enumRangeSliderProp_PosPercent, &half, 0);
+        return TRUE;
+    }
+
+private:
+    template <class Record>
+    CBaseControl* Make(INT type, const Record& record)
+    {
+        CBaseControl* control = CreateControl(type, &record, nullptr, 0, 0, 0, m_pModule, nullptr);
+        EXPECT_NE(control, nullptr) << type;
+        return control;
+    }
+
+    static constexpr RECT kRect{0, 0, 460, 275};
+    CResModule* m_pModule;
+};
+
 using Renders = WindowTest;
 
 TEST_F(Renders, APopupWithEachButtonKind)
@@ -73,6 +150,22 @@ TEST_F(Renders, APopupWithEachButtonKind)
     ASSERT_EQ(window.Show(), 0);
     std::string problem = Compare(RenderWindow(window.GetSafeHwnd()), "ButtonKinds.png");
     EXPECT_TRUE(problem.empty()) << problem;
+    window.DestroyWindow();
+}
+
+TEST_F(Renders, APopupWithEachValueControl)
+{
+    ValueControlsWindow window(&m_resources);
+    ASSERT_EQ(window.Show(), 0);
+    // These controls have one look: the classic one draws them the same.
+    const BOOL themed = IsAppThemed();
+    for (BOOL look : {TRUE, FALSE})
+    {
+        SetAppThemed(look);
+        std::string problem = Compare(RenderWindow(window.GetSafeHwnd()), "ValueControls.png");
+        EXPECT_TRUE(problem.empty()) << (look ? "themed: " : "classic: ") << problem;
+    }
+    SetAppThemed(themed);
     window.DestroyWindow();
 }
 

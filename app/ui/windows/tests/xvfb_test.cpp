@@ -1,6 +1,8 @@
-// A real window on an X server of the test's own (Xvfb): the button is
-// clicked through the server with xdotool, and a screenshot taken with
-// ImageMagick's import shows the window as the click left it.
+// Real windows on an X server of the test's own (Xvfb): a button is
+// clicked, an edit typed into, the focus moved by Tab, a list's selection
+// moved by the keyboard and a range slider dragged, all through the server
+// with xdotool; screenshots taken with ImageMagick's import show the
+// windows as the input left them.
 
 #include "testing/scoped_root.h"
 
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
@@ -208,45 +211,95 @@ bool RunTool(const std::vector<std::string>& args, const std::string& display,
     return code && *code == 0;
 }
 
-TEST(RealDisplay, AButtonClickedThroughTheXServerChangesTheWindow)
+// A rectangle on the screen as the demos print it.
+struct Box
 {
-    auto xvfb = FindProgram("Xvfb");
-    auto xdotool = FindProgram("xdotool");
-    auto import = FindProgram("import");
-    ASSERT_TRUE(xvfb && xdotool && import)
-        << "Xvfb, xdotool and ImageMagick's import are needed (scripts/setup)";
-    corvana::testing::ScopedRoot root;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
 
-    // Xvfb picks a free display and tells it on descriptor 3.
-    int displayPipe[2];
-    ASSERT_EQ(pipe(displayPipe), 0);
-    Child server({*xvfb, "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp"}, {},
-                 false, displayPipe[1]);
-    close(displayPipe[1]);
-    ASSERT_TRUE(server.Started());
-    std::string number;
-    char c = 0;
-    pollfd fd{displayPipe[0], POLLIN, 0};
-    while (poll(&fd, 1, 20000) > 0 && read(displayPipe[0], &c, 1) == 1 && c != '\n')
+// An X server of the test's own, and the demo programs shown on it.
+class RealDisplay : public testing::Test
+{
+protected:
+    void SetUp() override
     {
-        number += c;
+        m_xvfb = FindProgram("Xvfb");
+        m_xdotool = FindProgram("xdotool");
+        m_import = FindProgram("import");
+        ASSERT_TRUE(m_xvfb && m_xdotool && m_import)
+            << "Xvfb, xdotool and ImageMagick's import are needed (scripts/setup)";
+        // Xvfb picks a free display and tells it on descriptor 3.
+        int displayPipe[2];
+        ASSERT_EQ(pipe(displayPipe), 0);
+        m_server.emplace(std::vector<std::string>{*m_xvfb, "-displayfd", "3", "-screen", "0",
+                                                  "800x600x24", "-nolisten", "tcp"},
+                         std::vector<std::string>{}, false, displayPipe[1]);
+        close(displayPipe[1]);
+        ASSERT_TRUE(m_server->Started());
+        std::string number;
+        char c = 0;
+        pollfd fd{displayPipe[0], POLLIN, 0};
+        while (poll(&fd, 1, 20000) > 0 && read(displayPipe[0], &c, 1) == 1 && c != '\n')
+        {
+            number += c;
+        }
+        close(displayPipe[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        m_display = ":" + number;
     }
-    close(displayPipe[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    const std::string display = ":" + number;
 
-    const std::string demo =
-        std::string(CORVANA_TEST_MODULE_DIR) + "/toolkit_xvfb_demo/toolkit_xvfb_demo";
-    std::filesystem::path runtime = root.Root() / "runtime";
-    std::filesystem::create_directories(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    Child window({demo},
-                 {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "ASAN_OPTIONS=detect_leaks=0",
-                  "XDG_RUNTIME_DIR=" + runtime.string(),
-                  "CORVANA_PROGRAM_DIR=" + std::string(CORVANA_BIN_DIR_PATH)},
-                 true);
-    ASSERT_TRUE(window.Started());
-    auto shown = window.ReadLine(std::chrono::seconds(30));
+    // The demo program of the name, on the display, with its input open.
+    std::unique_ptr<Child> StartDemo(const std::string& name)
+    {
+        const std::string demo = std::string(CORVANA_TEST_MODULE_DIR) + "/" + name + "/" + name;
+        std::filesystem::path runtime = m_root.Root() / "runtime";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        return std::make_unique<Child>(
+            std::vector<std::string>{demo},
+            std::vector<std::string>{"DISPLAY=" + m_display, "QT_QPA_PLATFORM=xcb",
+                                     "ASAN_OPTIONS=detect_leaks=0",
+                                     "XDG_RUNTIME_DIR=" + runtime.string(),
+                                     "CORVANA_PROGRAM_DIR=" + std::string(CORVANA_BIN_DIR_PATH)},
+            true);
+    }
+
+    bool Tool(std::vector<std::string> args, std::string* output = nullptr)
+    {
+        args.insert(args.begin(), *m_xdotool);
+        return RunTool(args, m_display, output);
+    }
+
+    // A screenshot of the whole display, kept in the build tree for a person
+    // to look at.
+    QImage Screenshot(const std::string& name)
+    {
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(500)); // the repaint reaches the server
+        std::filesystem::path shot = std::filesystem::path(CORVANA_TEST_OUTPUT) / name;
+        if (!RunTool({*m_import, "-window", "root", shot.string()}, m_display))
+        {
+            return {};
+        }
+        return QImage(QString::fromStdString(shot.string()));
+    }
+
+    corvana::testing::ScopedRoot m_root;
+    std::optional<std::string> m_xvfb;
+    std::optional<std::string> m_xdotool;
+    std::optional<std::string> m_import;
+    std::optional<Child> m_server;
+    std::string m_display;
+};
+
+TEST_F(RealDisplay, AButtonClickedThroughTheXServerChangesTheWindow)
+{
+    std::unique_ptr<Child> window = StartDemo("toolkit_xvfb_demo");
+    ASSERT_TRUE(window->Started());
+    auto shown = window->ReadLine(std::chrono::seconds(30));
     ASSERT_TRUE(shown) << "the window did not come up";
     int x = 0;
     int y = 0;
@@ -256,20 +309,15 @@ TEST(RealDisplay, AButtonClickedThroughTheXServerChangesTheWindow)
         << *shown;
 
     std::string found;
-    ASSERT_TRUE(RunTool({*xdotool, "search", "--sync", "--name", "Xvfb demo"}, display, &found));
+    ASSERT_TRUE(Tool({"search", "--sync", "--name", "Xvfb demo"}, &found));
     ASSERT_FALSE(found.empty());
-    ASSERT_TRUE(RunTool({*xdotool, "mousemove", std::to_string(x + width / 2),
-                         std::to_string(y + height / 2), "click", "1"},
-                        display));
-    auto clicked = window.ReadLine(std::chrono::seconds(20));
+    ASSERT_TRUE(Tool({"mousemove", std::to_string(x + width / 2), std::to_string(y + height / 2),
+                      "click", "1"}));
+    auto clicked = window->ReadLine(std::chrono::seconds(20));
     ASSERT_TRUE(clicked) << "the click did not reach the button";
     EXPECT_EQ(*clicked, "clicked");
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the repaint reaches the server
-    // Kept in the build tree for a person to look at.
-    std::filesystem::path shot = std::filesystem::path(CORVANA_TEST_OUTPUT) / "xvfb-screenshot.png";
-    ASSERT_TRUE(RunTool({*import, "-window", "root", shot.string()}, display));
-    QImage screen(QString::fromStdString(shot.string()));
+    QImage screen = Screenshot("xvfb-screenshot.png");
     ASSERT_FALSE(screen.isNull());
     // The window's background turned green; the button is still drawn.
     EXPECT_EQ(screen.pixelColor(x - 40, y), QColor(0, 160, 0));
@@ -277,8 +325,84 @@ TEST(RealDisplay, AButtonClickedThroughTheXServerChangesTheWindow)
     EXPECT_EQ(screen.pixelColor(x, y + height / 2),
               QColor(0, 0x78, 0xD7)); // the hot button's border
 
-    window.Write("quit\n");
-    auto code = window.Wait(std::chrono::seconds(20));
+    window->Write("quit\n");
+    auto code = window->Wait(std::chrono::seconds(20));
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+}
+
+TEST_F(RealDisplay, TypingTabbingSelectingAndDraggingThroughTheXServer)
+{
+    std::unique_ptr<Child> window = StartDemo("toolkit_xvfb_controls_demo");
+    ASSERT_TRUE(window->Started());
+    auto shown = window->ReadLine(std::chrono::seconds(30));
+    ASSERT_TRUE(shown) << "the window did not come up";
+    Box edit;
+    Box list;
+    Box slider;
+    ASSERT_EQ(std::sscanf(shown->c_str(), "shown %d %d %d %d %d %d %d %d %d %d %d %d", &edit.x,
+                          &edit.y, &edit.width, &edit.height, &list.x, &list.y, &list.width,
+                          &list.height, &slider.x, &slider.y, &slider.width, &slider.height),
+              12)
+        << *shown;
+    std::string found;
+    ASSERT_TRUE(Tool({"search", "--sync", "--name", "Xvfb controls"}, &found));
+    // The input reaches the window through the server in its own time: the
+    // state is asked for again until it is the expected one or a generous
+    // deadline has passed.
+    auto expectState = [&window](const std::string& expected)
+    {
+        std::string answer;
+        const auto end = Clock::now() + std::chrono::seconds(20);
+        do
+        {
+            window->Write("state\n");
+            answer = window->ReadLine(std::chrono::seconds(20)).value_or("no answer");
+            if (answer == expected)
+            {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (Clock::now() < end);
+        EXPECT_EQ(answer, expected);
+    };
+    ASSERT_TRUE(Tool({"mousemove", std::to_string(edit.x + 20),
+                      std::to_string(edit.y + edit.height / 2), "click", "1"}));
+    ASSERT_TRUE(Tool({"type", "--delay", "30", "hello"}));
+    expectState("state edit=hello list=0 focus=edit start=0");
+    // The tab order is the order of creation; the arrow keys move the
+    // list's selection.
+    ASSERT_TRUE(Tool({"key", "Tab", "Down"}));
+    expectState("state edit=hello list=1 focus=list start=0");
+    ASSERT_TRUE(Tool({"key", "Tab"}));
+    expectState("state edit=hello list=1 focus=slider start=0");
+    // The start thumb lies at the slider's bottom left, 16 by 15.
+    const int thumbX = slider.x + 8;
+    const int thumbY = slider.y + slider.height - 7;
+    ASSERT_TRUE(Tool({"mousemove", std::to_string(thumbX), std::to_string(thumbY), "mousedown", "1",
+                      "mousemove", std::to_string(thumbX + 25), std::to_string(thumbY), "mousemove",
+                      std::to_string(thumbX + 50), std::to_string(thumbY), "mouseup", "1"}));
+    expectState("state edit=hello list=1 focus=slider start=50");
+
+    QImage screen = Screenshot("xvfb-controls-screenshot.png");
+    ASSERT_FALSE(screen.isNull());
+    // The start thumb's green line moved with it; the second row is the
+    // selected one; the edit shows dark letters.
+    EXPECT_EQ(screen.pixelColor(slider.x + 58, slider.y + 60), QColor(0, 0xFF, 0));
+    EXPECT_NE(screen.pixelColor(slider.x + 8, slider.y + 60), QColor(0, 0xFF, 0));
+    const QColor firstRow = screen.pixelColor(list.x + list.width - 30, list.y + 8);
+    const QColor secondRow = screen.pixelColor(list.x + list.width - 30, list.y + 8 + 16);
+    EXPECT_EQ(firstRow, QColor(255, 255, 255));
+    EXPECT_NE(secondRow, QColor(255, 255, 255));
+    int dark = 0;
+    for (int x = edit.x; x < edit.x + 60; ++x)
+    {
+        dark += screen.pixelColor(x, edit.y + edit.height / 2).lightness() < 100;
+    }
+    EXPECT_GT(dark, 3);
+
+    window->Write("quit\n");
+    auto code = window->Wait(std::chrono::seconds(20));
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 0);
 }

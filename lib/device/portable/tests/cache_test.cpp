@@ -152,4 +152,22 @@ TEST_F(CachedImplTest, AListingThatFailsCachesNothing)
     EXPECT_EQ(m_cached->ListChildren(Id("Phone/Music"), children), S_OK);
     EXPECT_EQ(children.size(), 2u);
 }
+
+TEST_F(CachedImplTest, ACancelledListingCachesNothing)
+{
+    for (int i = 0; i < 250; ++i)
+    {
+        ASSERT_TRUE(Phones().AddFile("phone/Card/DCIM/p" + std::to_string(i) + ".jpg", "x"));
+    }
+    std::atomic<std::int32_t> cancelled{1};
+    CWPDDeviceCachedImpl::SetListingCancel(&cancelled);
+    IdSet children;
+    Phones().ResetCounters("phone");
+    EXPECT_EQ(m_cached->ListChildren(Id("Card/DCIM"), children), wpd::HR_CANCELLED);
+    CWPDDeviceCachedImpl::SetListingCancel(nullptr);
+    // Stopped after the first hundred: the rest of the folder was not asked for.
+    EXPECT_LT(Phones().Requests("phone"), 10u);
+    ASSERT_EQ(m_cached->ListChildren(Id("Card/DCIM"), children), S_OK);
+    EXPECT_EQ(children.size(), 250u);
+}
 } // namespace

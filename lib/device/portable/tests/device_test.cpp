@@ -1,6 +1,8 @@
 #include "lib/device/portable/tests/portawrap_fixture.h"
 #include "platform/wpd/keys.h"
+#include "platform/wpd/mtp_backend.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace wpd = platform::wpd;
@@ -143,5 +145,101 @@ TEST_F(PortawrapTest, TheCurrentDeviceOutlivesAReplacementWhileItIsInUse)
         t.join();
     }
     EXPECT_GE(answers.load(), 30);
+}
+
+TEST_F(PortawrapTest, APhoneThatCannotBeOpenedIsCurrentButAnswersNothing)
+{
+    ASSERT_EQ(NWPD_SetCurrent(m_handle, u"{no such phone}", 0), 0);
+    EXPECT_EQ(NWPD_CreateContentHandle(m_handle), m_handle);
+    std::int32_t count = 0;
+    EXPECT_EQ(NWPD_GetNumOfDrive(m_handle, nullptr, &count), 0x7003);
+    WCHAR made[260] = {};
+    EXPECT_NE(NWPD_CreateFolder(m_handle, Puid("Card/DCIM").c_str(), u"Camera", made), 0);
+    void* scan = nullptr;
+    EXPECT_NE(NWPD_StartScan(m_handle, Puid("Card/DCIM").c_str(), nullptr, 4, &scan), 0);
+    EXPECT_EQ(NWPD_IsBusy(m_handle), 0);
+}
+
+// libmtp on this machine, which has no phone attached.
+TEST_F(PortawrapTest, OverLibmtpWithoutPhonesNothingIsListedOrOpened)
+{
+    platform::wpd::SetBackend(platform::wpd::MakeMtpBackend());
+    std::int32_t code = -1;
+    WpdHandle handle = NWPD_Create(&code);
+    ASSERT_TRUE(handle);
+    EXPECT_EQ(code, 0);
+    std::int32_t count = -1;
+    ASSERT_EQ(NWPD_GetNum(handle, 0, &count, nullptr), 0);
+    EXPECT_EQ(count, 0);
+    ASSERT_EQ(
+        NWPD_SetCurrent(
+            handle, u"\\\\?\\usb#vid_1a2b&pid_3c4d#x#{6ac27878-a6fa-4155-ba85-f98f491d4f33}", 0),
+        0);
+    EXPECT_EQ(NWPD_GetNumOfDrive(handle, nullptr, &count), 0x7003);
+    NWPD_Destroy(handle);
+}
+
+TEST_F(PortawrapTest, MassStoragePhonesAreLeftToTheMassStorageLibrary)
+{
+    LoadPhone("[phone a]\nserial = A\nprotocol = MSC: 1.0\n[phone b]\nserial = B\nprotocol = "
+              "msc: 1.0\n[phone c]\nserial = C\n",
+              true);
+    std::int32_t count = 0;
+    ASSERT_EQ(NWPD_GetNum(m_handle, 0, &count, nullptr), 0);
+    ASSERT_EQ(count, 2);
+    std::vector<std::u16string> serials;
+    for (std::int32_t i = 0; i < count; ++i)
+    {
+        DeviceInfo info{};
+        ASSERT_EQ(NWPD_GetDeviceByIndex(m_handle, i, &info), 0);
+        serials.push_back(info.wszSerialNumber);
+    }
+    std::sort(serials.begin(), serials.end());
+    EXPECT_EQ(serials, (std::vector<std::u16string>{u"B", u"C"}));
+}
+
+TEST_F(PortawrapTest, OpeningAPhoneFindsItsAlbumsAndMakesTheirFolder)
+{
+    LoadPhone("[phone p]\n[storage p/S]\n[storage p/T]\n[folder p/T/Albums]\n"
+              "[album p/T/Albums/Other.alb]\nthumbnail = 10\n",
+              true);
+    ASSERT_EQ(NWPD_SetCurrent(m_handle, Phones().DeviceId("p").c_str(), 0), 0);
+    EXPECT_TRUE(Phones().ObjectId("p/S/Albums")); // on the first storage only
+
+    LoadPhone("[phone q]\n[storage q/S]\n[folder q/S/Albums]\n[album q/S/Albums/Mine.alb]\n"
+              "thumbnail = 10\n[album q/S/Albums/Loud.ALB]\nformat = ba03\nthumbnail = 10\n"
+              "[file q/S/Albums/Plain.alb]\nformat = 3009\nthumbnail = 10\n",
+              true);
+    ASSERT_EQ(NWPD_SetCurrent(m_handle, Phones().DeviceId("q").c_str(), 0), 0);
+    for (const auto& [name, result] : {std::pair<const char16_t*, DeviceResult>{u"Mine", 0},
+                                       {u"Loud", 0x7004},
+                                       {u"Plain", 0x7004}})
+    {
+        void* stream = nullptr;
+        EXPECT_EQ(NWPD_StreamCreateEx(m_handle, name, &stream, nullptr, 5), result)
+            << std::u16string(name).size();
+        if (stream)
+        {
+            NWPD_StreamDestory(m_handle, stream);
+        }
+    }
+}
+
+TEST_F(PortawrapTest, APhoneThatServesOneSessionStaysListedAndCanBeChosenAgain)
+{
+    // As over libmtp, where the open session holds the phone's USB interface.
+    LoadPhone("[phone p]\nexclusive = 1\nserial = P\n[storage p/S]\n", true);
+    for (int choice = 0; choice < 2; ++choice)
+    {
+        ASSERT_EQ(NWPD_SetCurrent(m_handle, Phones().DeviceId("p").c_str(), 0), 0);
+        std::int32_t count = 0;
+        ASSERT_EQ(NWPD_GetNumOfDrive(m_handle, nullptr, &count), 0) << choice;
+        EXPECT_EQ(count, 1);
+        ASSERT_EQ(NWPD_GetNum(m_handle, 0, &count, nullptr), 0);
+        ASSERT_EQ(count, 1) << choice;
+        DeviceInfo info{};
+        ASSERT_EQ(NWPD_GetDeviceByIndex(m_handle, 0, &info), 0);
+        EXPECT_EQ(std::u16string(info.wszSerialNumber), u"P");
+    }
 }
 } // namespace

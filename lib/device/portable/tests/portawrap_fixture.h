@@ -1,7 +1,7 @@
 #pragma once
 
-// A Portawrap instance whose current device is the simulated phone of
-// testing/device/phone_mtp.fixture.
+// The Portawrap instance of the test program, whose current device is the
+// simulated phone of testing/device/phone_mtp.fixture during each test.
 
 #include "lib/device/portable/Portawrap.h"
 #include "platform/base/text.h"
@@ -17,21 +17,32 @@ protected:
     {
         SimulatedPhoneTest::SetUp();
         LoadPhone();
-        std::int32_t code = -1;
-        m_handle = NWPD_Create(&code);
+        m_handle = Instance();
         ASSERT_TRUE(m_handle);
-        ASSERT_EQ(code, 0);
         ASSERT_EQ(NWPD_SetCurrent(m_handle, Phones().DeviceId("phone").c_str(), 0), 0);
     }
 
     void TearDown() override
     {
-        NWPD_Destroy(m_handle);
+        // Nothing of this test's phone stays open until the next test.
+        NWPD_SetCurrent(m_handle, u"{no such phone}", 0);
         SimulatedPhoneTest::TearDown();
+    }
+
+    // One instance serves every test: a process has 1024 handles, never
+    // reused, and each instance takes three.
+    static WpdHandle Instance()
+    {
+        static const WpdHandle handle = NWPD_Create(nullptr);
+        return handle;
     }
 
     std::u16string Puid(const std::string& path) { return *Phones().PersistentId("phone/" + path); }
     std::string PcFolder() const { return Root() + "/pc"; }
+    static std::u16string Wide(const std::string& text)
+    {
+        return platform::base::Utf8ToUtf16(text);
+    }
 
     WpdHandle m_handle = nullptr;
 };

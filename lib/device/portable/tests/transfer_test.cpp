@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 namespace wpd = platform::wpd;
@@ -14,6 +15,8 @@ struct Recorder
     std::vector<std::int32_t> events;
     std::int64_t replaceAnswer = 1;
     int cancelAtProgress = -1;
+    // Cancels through the session from another thread at the first progress.
+    void* cancelSession = nullptr;
     DeviceResult failure = 0;
     std::vector<std::int32_t> percents;
 
@@ -26,6 +29,10 @@ struct Recorder
         {
             self->percents.push_back(*reinterpret_cast<std::int32_t*>(lParam));
             (void)wParam;
+            if (self->cancelSession && self->percents.size() == 1)
+            {
+                std::thread([self] { EXPECT_TRUE(CancelSession(self->cancelSession)); }).join();
+            }
             return static_cast<int>(self->percents.size()) == self->cancelAtProgress ? 1 : 0;
         }
         if (event == DA_EVENT_ITEM_FAILED)
@@ -55,11 +62,17 @@ protected:
 
     // Runs one item through a thread-adapter session.
     BYTE Run(std::int32_t direction, const std::u16string& source, const std::u16string& folder,
-             Recorder& recorder, const std::u16string& name = u"")
+             Recorder& recorder, const std::u16string& name = u"",
+             bool cancelFromAnotherThread = false, std::int32_t failureKind = 0)
     {
         void* session = CreateSession(&m_handle, &Recorder::Callback, &recorder);
         EXPECT_TRUE(session);
+        if (cancelFromAnotherThread)
+        {
+            recorder.cancelSession = session;
+        }
         TransferItemHead item{};
+        item.lFailureKind = failureKind;
         item.lDirection = direction;
         source.copy(item.wszSourcePath, 259);
         folder.copy(item.wszTargetFolder, 259);
@@ -68,8 +81,6 @@ protected:
         DestroySession(session);
         return done;
     }
-
-    std::u16string Wide(const std::string& text) { return platform::base::Utf8ToUtf16(text); }
 };
 
 TEST_F(TransferTest, AFileGoesToThePhoneWithProgressAndComesBack)
@@ -137,37 +148,45 @@ TEST_F(TransferTest, ADeviceNameThatWouldLeaveTheFolderIsRefused)
 
 TEST_F(TransferTest, AnExistingDeviceObjectIsReplacedOnlyAfterTheNewOneIsComplete)
 {
-    const std::string pc = WritePcFile("readme.txt", 9000, 'n');
-    const std::u16string oldPuid = Puid("Phone/Music/readme.txt");
+    const std::string pc = WritePcFile("one.mp3", 9000, 'n');
+    const std::u16string oldPuid = Puid("Phone/Music/Artist/one.mp3");
+    const auto oldContent = Phones().Content("phone/Phone/Music/Artist/one.mp3");
     // The copy breaks off: the old object must still be there, unchanged.
     Phones().DisconnectAfter("phone", 5000);
     Recorder broken;
-    EXPECT_EQ(Run(2, Wide(pc), Puid("Phone/Music"), broken), 0);
+    EXPECT_EQ(Run(2, Wide(pc), Puid("Phone/Music/Artist"), broken), 0);
     Phones().Arrive("phone");
     NWPD_SetCurrent(m_handle, Phones().DeviceId("phone").c_str(), 0);
-    EXPECT_EQ(Phones().Content("phone/Phone/Music/readme.txt"), "notes about the music");
-    EXPECT_EQ(Phones().ChildNames("phone/Phone/Music").size(), 2u);
+    EXPECT_EQ(Phones().Content("phone/Phone/Music/Artist/one.mp3"), oldContent);
+    EXPECT_EQ(Phones().ChildNames("phone/Phone/Music/Artist").size(), 2u);
 
     Recorder whole;
-    ASSERT_EQ(Run(2, Wide(pc), Puid("Phone/Music"), whole), 1);
-    EXPECT_EQ(Phones().Content("phone/Phone/Music/readme.txt"), std::string(9000, 'n'));
-    EXPECT_EQ(Phones().ChildNames("phone/Phone/Music").size(), 2u);
-    EXPECT_NE(Puid("Phone/Music/readme.txt"), oldPuid);
+    ASSERT_EQ(Run(2, Wide(pc), Puid("Phone/Music/Artist"), whole), 1);
+    EXPECT_EQ(Phones().Content("phone/Phone/Music/Artist/one.mp3"), std::string(9000, 'n'));
+    EXPECT_EQ(Phones().ChildNames("phone/Phone/Music/Artist").size(), 2u);
+    EXPECT_NE(Puid("Phone/Music/Artist/one.mp3"), oldPuid);
 }
 
 TEST_F(TransferTest, ACopyWithoutCallbackDoesNotReplaceAndUnknownFormatsAreRefused)
 {
-    const std::string pc = WritePcFile("readme.txt", 10);
-    EXPECT_EQ(NWPD_CopyFile(m_handle, Wide(pc).c_str(), Puid("Phone/Music").c_str(), 2, nullptr),
-              0x7010);
-    const std::string odd = WritePcFile("data.xyz", 10);
-    EXPECT_EQ(NWPD_CopyFile(m_handle, Wide(odd).c_str(), Puid("Phone/Music").c_str(), 2, nullptr),
-              0x7018);
+    const std::string pc = WritePcFile("ONE.mp3", 10);
+    EXPECT_EQ(
+        NWPD_CopyFile(m_handle, Wide(pc).c_str(), Puid("Phone/Music/Artist").c_str(), 2, nullptr),
+        0x7010);
+    // Only the media formats of the extension table go to a phone.
+    for (const char* name : {"data.xyz", "notes.txt"})
+    {
+        const std::string odd = WritePcFile(name, 10);
+        EXPECT_EQ(
+            NWPD_CopyFile(m_handle, Wide(odd).c_str(), Puid("Phone/Music").c_str(), 2, nullptr),
+            0x7018)
+            << name;
+    }
     WCHAR made[260] = {};
-    const std::string fresh = WritePcFile("fresh.txt", 10);
+    const std::string fresh = WritePcFile("fresh.MP3", 10);
     ASSERT_EQ(NWPD_CopyFile(m_handle, Wide(fresh).c_str(), Puid("Phone/Music").c_str(), 2, made),
               0);
-    EXPECT_EQ(std::u16string(made), Puid("Phone/Music/fresh.txt"));
+    EXPECT_EQ(std::u16string(made), Puid("Phone/Music/fresh.MP3"));
 }
 
 TEST_F(TransferTest, FullStorageAndABusyDeviceEndTheCopyWithTheirCodes)
@@ -190,5 +209,86 @@ TEST_F(TransferTest, FullStorageAndABusyDeviceEndTheCopyWithTheirCodes)
     Recorder stuck;
     EXPECT_EQ(Run(3, Puid("Phone/Music/Artist/one.mp3"), Wide(PcFolder()), stuck), 0);
     EXPECT_EQ(stuck.failure, DA_E_BUSY);
+}
+
+TEST_F(TransferTest, ACancelledCopyToThePhoneLeavesNoPartOfItBehind)
+{
+    const std::string pc = WritePcFile("one.mp3", 10000, 'n');
+    const auto oldContent = Phones().Content("phone/Phone/Music/Artist/one.mp3");
+    for (bool fromSession : {false, true})
+    {
+        Recorder cancelling;
+        cancelling.cancelAtProgress = fromSession ? -1 : 1;
+        EXPECT_EQ(Run(2, Wide(pc), Puid("Card/DCIM"), cancelling, u"", fromSession), 0);
+        EXPECT_EQ(cancelling.failure, DA_E_CANCELLED) << fromSession;
+        EXPECT_TRUE(Phones().ChildNames("phone/Card/DCIM").empty()) << fromSession;
+
+        Recorder replacing;
+        replacing.cancelAtProgress = fromSession ? -1 : 1;
+        EXPECT_EQ(Run(2, Wide(pc), Puid("Phone/Music/Artist"), replacing, u"", fromSession), 0);
+        EXPECT_EQ(Phones().Content("phone/Phone/Music/Artist/one.mp3"), oldContent);
+        EXPECT_EQ(Phones().ChildNames("phone/Phone/Music/Artist").size(), 2u);
+    }
+}
+
+TEST_F(TransferTest, AReplacedSongKeepsItsPlaceInTheCachedPlaylists)
+{
+    const std::u16string road = Puid("Phone/Playlists/Road.pla");
+    std::int32_t count = 0;
+    ASSERT_EQ(NWPD_PLAGetItemCount(m_handle, road.c_str(), &count), 0);
+    const std::string pc = WritePcFile("one.mp3", 9000, 'n');
+    Recorder replacing;
+    ASSERT_EQ(Run(2, Wide(pc), Puid("Phone/Music/Artist"), replacing), 1);
+    const auto references = Phones().References("phone/Phone/Playlists/Road.pla");
+    ASSERT_TRUE(references);
+    EXPECT_EQ(*references,
+              (platform::wpd::Strings{*Phones().ObjectId("phone/Phone/Music/Artist/two.MP3"),
+                                      *Phones().ObjectId("phone/Phone/Music/Artist/one.mp3")}));
+    WCHAR item[260] = {};
+    ASSERT_EQ(NWPD_PLAGetItemAt(m_handle, road.c_str(), 1, item), 0);
+    EXPECT_EQ(std::u16string(item), Puid("Phone/Music/Artist/one.mp3"));
+}
+
+TEST_F(TransferTest, AnItemThatFailedUpstreamIsReportedWithItsReason)
+{
+    struct Case
+    {
+        std::int32_t kind;
+        DeviceResult reason;
+        std::size_t events;
+    };
+    const Case cases[] = {{1, 0x7020, 1}, {2, 0x7021, 1}, {3, 0, 0}};
+    const std::string pc = WritePcFile("song.mp3", 100);
+    for (const Case& c : cases)
+    {
+        Recorder recorder;
+        EXPECT_EQ(Run(2, Wide(pc), Puid("Card/DCIM"), recorder, u"", false, c.kind), 0);
+        EXPECT_EQ(recorder.events.size(), c.events) << c.kind;
+        EXPECT_EQ(recorder.failure, c.reason) << c.kind;
+    }
+    EXPECT_TRUE(Phones().ChildNames("phone/Card/DCIM").empty());
+}
+
+TEST_F(TransferTest, ATargetFolderThatCannotBeReadGetsNoSecondCopy)
+{
+    // This phone lets two objects of a folder share a name, so only the
+    // search keeps a second "one.mp3" from being made.
+    LoadPhone("[phone p]\nduplicates = 1\n[storage p/S]\n[folder p/S/Music]\n"
+              "[file p/S/Music/one.mp3]\nsize = 10\n[file p/S/Music/two.mp3]\nsize = 10\n",
+              true);
+    ASSERT_EQ(NWPD_SetCurrent(m_handle, Phones().DeviceId("p").c_str(), 0), 0);
+    const std::u16string music = *Phones().PersistentId("p/S/Music");
+    const std::string pc = WritePcFile("one.mp3", 100);
+    Phones().FailReads("p/S/Music/two.mp3", wpd::HR_READ_FAULT);
+    Recorder failing;
+    EXPECT_EQ(Run(2, Wide(pc), music, failing), 0);
+    EXPECT_NE(failing.failure, 0);
+    EXPECT_EQ(Phones().ChildNames("p/S/Music"), (std::vector<std::string>{"one.mp3", "two.mp3"}));
+
+    Phones().FailReads("p/S/Music/two.mp3", S_OK);
+    Recorder replacing;
+    EXPECT_EQ(Run(2, Wide(pc), music, replacing), 1);
+    EXPECT_EQ(Phones().ChildNames("p/S/Music"), (std::vector<std::string>{"two.mp3", "one.mp3"}));
+    EXPECT_EQ(Phones().Content("p/S/Music/one.mp3")->size(), 100u);
 }
 } // namespace

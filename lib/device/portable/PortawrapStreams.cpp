@@ -1,0 +1,190 @@
+// Streams and thumbnails of the current device's objects.
+
+#include "lib/device/portable/ObjectStreams.h"
+#include "lib/device/portable/Portawrap.h"
+#include "lib/device/portable/PortawrapInternal.h"
+#include "platform/wpd/keys.h"
+
+using namespace Portawrap;
+namespace wpd = platform::wpd;
+
+namespace
+{
+// Hands an opened stream to the client, which keeps the device alive with it.
+DeviceResult HandOut(std::shared_ptr<CWPDDevice> device, std::unique_ptr<WpdStream> stream,
+                     void** handle, std::uint32_t* optimalSize)
+{
+    if (!stream)
+    {
+        *handle = nullptr;
+        return DA_S_OK;
+    }
+    stream->owner = std::move(device);
+    if (optimalSize)
+    {
+        *optimalSize = stream->optimalSize;
+    }
+    *handle = stream.release();
+    return DA_S_OK;
+}
+
+// The object a StreamCreateEx mode names, and the stream kind it opens.
+DeviceResult StreamTarget(CWPDDevice& device, const WCHAR* reference, std::int32_t mode,
+                          std::u16string& objectId, std::int32_t& kind)
+{
+    switch (mode)
+    {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+        kind = mode == 1   ? WpdStream_Data
+               : mode == 2 ? WpdStream_Thumbnail
+               : mode == 3 ? WpdStream_Seekable
+                           : WpdStream_AlbumArt;
+        return Resolve(device, reference, objectId);
+    case 5:
+        kind = WpdStream_AlbumArt;
+        return reference ? device.FindAlbum(reference, objectId) : DA_E_INVALIDARG;
+    case 6:
+    {
+        kind = WpdStream_AlbumArt;
+        std::u16string song;
+        if (DeviceResult r = Resolve(device, reference, song); r != DA_S_OK)
+        {
+            return r;
+        }
+        return device.FindAlbumOfObject(song, objectId);
+    }
+    default:
+        return DA_E_UNSUPPORTED;
+    }
+}
+} // namespace
+
+DeviceResult NWPD_StreamCreate(WpdHandle handle, const WCHAR* puid, void** stream,
+                               std::uint32_t* optimalSize)
+{
+    auto device = CurrentOf(handle);
+    if (!device || !stream)
+    {
+        return DA_E_INVALIDARG;
+    }
+    std::u16string id;
+    if (DeviceResult r = Resolve(*device, puid, id); r != DA_S_OK)
+    {
+        return r;
+    }
+    Values values;
+    if (HRESULT hr = device->Cached().GetValues(id, values); FAILED(hr))
+    {
+        return MapHResult(hr);
+    }
+    const GUID content = values->Guid(wpd::WPD_OBJECT_CONTENT_TYPE).value_or(GUID_NULL);
+    if (content == wpd::WPD_CONTENT_TYPE_AUDIO || content == wpd::WPD_CONTENT_TYPE_VIDEO)
+    {
+        return DA_E_UNSUPPORTED;
+    }
+    std::unique_ptr<WpdStream> opened;
+    if (DeviceResult r = OpenObjectStream(*device, id, WpdStream_Seekable, 0, opened); r != DA_S_OK)
+    {
+        return r;
+    }
+    return HandOut(std::move(device), std::move(opened), stream, optimalSize);
+}
+
+DeviceResult NWPD_StreamCreateEx(WpdHandle handle, const WCHAR* reference, void** stream,
+                                 std::uint32_t* optimalSize, std::int32_t mode)
+{
+    auto device = CurrentOf(handle);
+    if (!device || !stream)
+    {
+        return DA_E_INVALIDARG;
+    }
+    std::u16string id;
+    std::int32_t kind = 0;
+    if (DeviceResult r = StreamTarget(*device, reference, mode, id, kind); r != DA_S_OK)
+    {
+        return r;
+    }
+    std::unique_ptr<WpdStream> opened;
+    if (DeviceResult r = OpenObjectStream(*device, id, kind, 0, opened); r != DA_S_OK)
+    {
+        return r;
+    }
+    return HandOut(std::move(device), std::move(opened), stream, optimalSize);
+}
+
+DeviceResult NWPD_StreamDestory(WpdHandle, void* stream)
+{
+    CloseObjectStream(std::unique_ptr<WpdStream>(static_cast<WpdStream*>(stream)));
+    return stream ? DA_S_OK : DA_E_INVALIDARG;
+}
+
+DeviceResult NWPD_Read(WpdHandle, void* stream, std::uint32_t chunkSize, void* buffer,
+                       std::uint32_t count, std::uint32_t* read)
+{
+    auto* open = static_cast<WpdStream*>(stream);
+    if (!open)
+    {
+        return DA_E_INVALIDARG;
+    }
+    open->chunkSize = chunkSize ? chunkSize : open->optimalSize;
+    return StreamRead(*open, count, buffer, read);
+}
+
+DeviceResult NWPD_Write(WpdHandle, void* stream, const void* buffer, std::uint32_t count,
+                        std::uint32_t* written)
+{
+    auto* open = static_cast<WpdStream*>(stream);
+    return open ? StreamWrite(*open, count, buffer, written) : DA_E_INVALIDARG;
+}
+
+DeviceResult NWPD_Seek(WpdHandle, void* stream, LONG low, LONG high, std::int32_t origin,
+                       std::uint64_t* position)
+{
+    auto* open = static_cast<WpdStream*>(stream);
+    if (!open)
+    {
+        return DA_E_INVALIDARG;
+    }
+    const auto offset = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(high)) << 32) |
+        static_cast<std::uint32_t>(low));
+    return StreamSeek(*open, offset, origin, position);
+}
+
+DeviceResult NWPD_GetThumbnail(WpdHandle handle, const WCHAR* puid, const WCHAR* pcFile)
+{
+    auto device = CurrentOf(handle);
+    if (!device || !pcFile)
+    {
+        return DA_E_INVALIDARG;
+    }
+    std::u16string id;
+    if (DeviceResult r = Resolve(*device, puid, id); r != DA_S_OK)
+    {
+        return r;
+    }
+    return device->GetThumbnail(id, pcFile);
+}
+
+DeviceResult NWPD_SetThumbnail(WpdHandle handle, const WCHAR* pcFile, const WCHAR* puid)
+{
+    auto device = CurrentOf(handle);
+    if (!device || !pcFile)
+    {
+        return DA_E_INVALIDARG;
+    }
+    std::u16string id;
+    if (DeviceResult r = Resolve(*device, puid, id); r != DA_S_OK)
+    {
+        return r;
+    }
+    return device->SetThumbnail(id, pcFile);
+}
+
+DeviceResult NWPD_GetFileThumbnail(WpdHandle)
+{
+    return DA_E_UNSUPPORTED;
+}

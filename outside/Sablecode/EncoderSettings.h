@@ -1,0 +1,56 @@
+#pragma once
+
+// What an encoder profile holds, as the engine's profile objects collect it
+// from their setters and a job reads it when it starts.
+
+#include "platform/base/guid.h"
+#include "platform/base/wintypes.h"
+
+#include <string>
+
+namespace sablecode
+{
+enum class ProfileFamily
+{
+    Generic,
+    Mp3,
+    Wave,
+    Wma,
+    Wmv,
+};
+
+struct EncoderSettings
+{
+    ProfileFamily family = ProfileFamily::Generic;
+    GUID identifier{};
+    std::u16string rateControl;
+    std::u16string videoCodec;
+    std::u16string audioCodec;
+    std::u16string audioProfile;
+    std::u16string aspectMode;
+    LONG width = 0;
+    LONG height = 0;
+    LONG videoBitRate = 0;
+    double frameRate = 0.0;
+    LONG sampleRate = 0;
+    LONG channels = 0;
+    LONG audioBitRate = 0;
+    LONG bitsPerSample = 16;
+    bool baseline = false;
+
+    bool HasVideo() const
+    {
+        return family == ProfileFamily::Generic || family == ProfileFamily::Wmv;
+    }
+};
+
+// The FFmpeg encoders a profile maps to (empty video name for audio
+// profiles), for the output file named by `target` (its extension picks the
+// container).
+struct EncoderChoice
+{
+    const char* video = nullptr;
+    const char* audio = nullptr;
+};
+EncoderChoice ChooseEncoders(const EncoderSettings& settings, const char* containerName);
+} // namespace sablecode

@@ -1,0 +1,113 @@
+#pragma once
+
+// Shared by the tree view's own files: its items and state, and the steps
+// its message groups share (rows, scrolling and painting in
+// tree_view_view.cpp, items, selection and expansion in
+// tree_view_items.cpp, keyboard and mouse in tree_view_input.cpp).
+
+#include "platform/ui/controls/control_util.h"
+#include "platform/ui/controls/tree_view.h"
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace platform::ui::detail::tree_view
+{
+struct Node
+{
+    std::uintptr_t id = 0;
+    std::u16string text;
+    LPARAM param = 0;
+    UINT state = 0;
+    int image = 0;
+    int selectedImage = 0;
+    int childrenHint = 0; // TVIF_CHILDREN: 1 shows a button before children exist
+    Node* parent = nullptr;
+    std::vector<Node*> children;
+};
+
+constexpr COLORREF kDefaultColour = 0xFFFFFFFF;
+
+struct TreeViewState : ControlState
+{
+    std::unordered_map<std::uintptr_t, std::unique_ptr<Node>> nodes;
+    Node root;
+    Node* caret = nullptr;
+    Node* dropHilite = nullptr;
+    HFONT font = nullptr;
+    HIMAGELIST images = nullptr;
+    HIMAGELIST stateImages = nullptr;
+    COLORREF bkColor = kDefaultColour;
+    COLORREF textColor = kDefaultColour;
+    int itemHeight = 0; // 0: from the font
+    int indent = 19;
+    int top = 0; // the first row shown
+    int scrollX = 0;
+    bool focused = false;
+    bool updatingBars = false;
+    Node* hot = nullptr;
+    Node* pressed = nullptr;
+    bool pressedOnCheck = false;
+    // The expanded items in row order, made again after every change.
+    std::vector<Node*> rows;
+    bool rowsStale = true;
+};
+
+inline LONG Style(HWND hwnd)
+{
+    return StyleOf(hwnd);
+}
+inline UINT StateImageOf(const Node& node)
+{
+    return (node.state & TVIS_STATEIMAGEMASK) >> 12;
+}
+inline HTREEITEM HandleOf(const Node* node)
+{
+    return node ? reinterpret_cast<HTREEITEM>(node->id) : nullptr;
+}
+Node* NodeOf(TreeViewState& state, HTREEITEM item);
+bool HasChildren(const Node& node);
+int Depth(const Node& node);
+
+// Rows, scrolling and painting.
+const std::vector<Node*>& Rows(TreeViewState& state);
+int RowOf(TreeViewState& state, const Node* node); // -1 when not shown
+int RowHeight(HWND hwnd, const TreeViewState& state);
+int RowsPerPage(HWND hwnd, const TreeViewState& state);
+// The parts of an item's row, client coordinates.
+struct RowParts
+{
+    RECT row;
+    RECT button;
+    RECT stateIcon;
+    RECT icon;
+    RECT label;
+};
+RowParts PartsOf(HWND hwnd, TreeViewState& state, Node& node, int row);
+TVHITTESTINFO HitTest(HWND hwnd, TreeViewState& state, POINT point);
+void Changed(HWND hwnd, TreeViewState& state);
+void UpdateBars(HWND hwnd, TreeViewState& state);
+void SetTop(HWND hwnd, TreeViewState& state, int top);
+void SetScrollX(HWND hwnd, TreeViewState& state, int x);
+void ScrollIntoView(HWND hwnd, TreeViewState& state, Node* node);
+void InvalidateNode(HWND hwnd, TreeViewState& state, const Node* node);
+void Paint(HWND hwnd, HDC dc, TreeViewState& state, bool erase);
+void Erase(HWND hwnd, HDC dc, const TreeViewState& state);
+
+// Items, selection and expansion.
+LRESULT Notify(HWND hwnd, UINT code, NMHDR& header);
+// Moves the selection, asked for and told; false when refused.
+bool Select(HWND hwnd, TreeViewState& state, Node* node, UINT action);
+// Expands, collapses or toggles, asked for and told; false when refused or
+// nothing changed.
+bool Expand(HWND hwnd, TreeViewState& state, Node* node, UINT code, UINT action);
+void ToggleCheck(HWND hwnd, TreeViewState& state, Node* node);
+LRESULT HandleItems(HWND hwnd, TreeViewState& state, UINT message, WPARAM wParam, LPARAM lParam);
+void DeleteAll(HWND hwnd, TreeViewState& state);
+
+// Keyboard and mouse.
+LRESULT HandleMouse(HWND hwnd, TreeViewState& state, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT HandleKey(HWND hwnd, TreeViewState& state, WPARAM key);
+} // namespace platform::ui::detail::tree_view

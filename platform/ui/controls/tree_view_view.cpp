@@ -1,0 +1,466 @@
+// The tree view's rows: which items are shown, their parts, scrolling,
+// and painting in both looks.
+
+#include "platform/ui/controls/tree_view_internal.h"
+#include "platform/ui/dc.h"
+#include "platform/ui/metrics.h"
+#include "platform/ui/theme_internal.h"
+
+#include <algorithm>
+
+namespace platform::ui::detail::tree_view
+{
+namespace
+{
+constexpr int kStateIconWidth = 16;
+constexpr int kLabelPadding = 2;
+
+RECT Client(HWND hwnd)
+{
+    RECT client;
+    GetClientRect(hwnd, &client);
+    return client;
+}
+
+void AddRows(const Node& parent, std::vector<Node*>& rows)
+{
+    for (Node* child : parent.children)
+    {
+        rows.push_back(child);
+        if (child->state & TVIS_EXPANDED)
+        {
+            AddRows(*child, rows);
+        }
+    }
+}
+
+int ImageWidth(HIMAGELIST list)
+{
+    int width = 0;
+    int height = 0;
+    return list && ImageList_GetIconSize(list, &width, &height) ? width : 0;
+}
+
+bool ShowsStateIcons(HWND hwnd, const TreeViewState& state)
+{
+    return (Style(hwnd) & TVS_CHECKBOXES) || state.stateImages;
+}
+
+int TextWidth(HWND hwnd, const TreeViewState& state, const std::u16string& text)
+{
+    HDC dc = GetDC(hwnd);
+    HGDIOBJ old = SelectObject(dc, ControlFont(state.font));
+    SIZE size;
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    return size.cx;
+}
+
+int WidestRow(HWND hwnd, TreeViewState& state)
+{
+    int widest = 0;
+    const std::vector<Node*>& rows = Rows(state);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+    {
+        RowParts parts = PartsOf(hwnd, state, *rows[i], static_cast<int>(i));
+        widest = std::max(widest, static_cast<int>(parts.label.right) + state.scrollX);
+    }
+    return widest;
+}
+
+COLORREF Background(const TreeViewState& state)
+{
+    return state.bkColor == kDefaultColour ? GetSysColor(COLOR_WINDOW) : state.bkColor;
+}
+
+int ItemPartState(HWND hwnd, const TreeViewState& state, const Node* node)
+{
+    const bool selected = node == state.caret || node == state.dropHilite;
+    const bool hot = node == state.hot;
+    if (!IsWindowEnabled(hwnd))
+    {
+        return selected ? TREIS_DISABLED : TREIS_NORMAL;
+    }
+    if (selected && (state.focused || node == state.dropHilite))
+    {
+        return hot ? TREIS_HOTSELECTED : TREIS_SELECTED;
+    }
+    if (selected && (Style(hwnd) & TVS_SHOWSELALWAYS))
+    {
+        return TREIS_SELECTEDNOTFOCUS;
+    }
+    return hot ? TREIS_HOT : TREIS_NORMAL;
+}
+
+// Every other pixel of a horizontal or vertical line.
+void DottedLine(HDC dc, int x1, int y1, int x2, int y2)
+{
+    const COLORREF colour = GetSysColor(COLOR_3DSHADOW);
+    if (y1 == y2)
+    {
+        for (int x = x1; x <= x2; x += 2)
+        {
+            SetPixelV(dc, x, y1, colour);
+        }
+        return;
+    }
+    for (int y = y1; y <= y2; y += 2)
+    {
+        SetPixelV(dc, x1, y, colour);
+    }
+}
+
+void PaintLines(HWND hwnd, HDC dc, TreeViewState& state, Node& node, const RowParts& parts)
+{
+    const int midY = (parts.row.top + parts.row.bottom) / 2;
+    const int midX = (parts.button.left + parts.button.right) / 2;
+    const bool atRoot = !node.parent || node.parent == &state.root;
+    if (atRoot && !(Style(hwnd) & TVS_LINESATROOT))
+    {
+        return;
+    }
+    const std::vector<Node*>& siblings = node.parent->children;
+    const bool last = !siblings.empty() && siblings.back() == &node;
+    const bool first = !siblings.empty() && siblings.front() == &node;
+    DottedLine(dc, midX, midY, parts.button.right, midY);
+    DottedLine(dc, midX, (atRoot && first) ? midY : parts.row.top, midX,
+               last ? midY : parts.row.bottom);
+    // The lines of the ancestors that have siblings still to come.
+    int x = midX - state.indent;
+    for (const Node* up = node.parent; up && up != &state.root && up->parent; up = up->parent)
+    {
+        const bool upAtRoot = up->parent == &state.root;
+        if (upAtRoot && !(Style(hwnd) & TVS_LINESATROOT))
+        {
+            break;
+        }
+        if (up->parent->children.back() != up)
+        {
+            DottedLine(dc, x, parts.row.top, x, parts.row.bottom);
+        }
+        x -= state.indent;
+    }
+}
+
+void PaintRow(HWND hwnd, HDC dc, TreeViewState& state, Node& node, int row)
+{
+    RowParts parts = PartsOf(hwnd, state, node, row);
+    const int partState = ItemPartState(hwnd, state, &node);
+    RECT selection = (Style(hwnd) & TVS_FULLROWSELECT) ? parts.row : parts.label;
+    if (partState != TREIS_NORMAL)
+    {
+        DrawPart(dc, ThemeClass::TreeView, TVP_TREEITEM, partState, selection);
+    }
+    // The themed look shows its glyphs without lines, as the system's explorer trees do.
+    if ((Style(hwnd) & TVS_HASLINES) && !(Style(hwnd) & TVS_FULLROWSELECT) && !IsAppThemed())
+    {
+        PaintLines(hwnd, dc, state, node, parts);
+    }
+    if ((Style(hwnd) & TVS_HASBUTTONS) && HasChildren(node) &&
+        parts.button.right > parts.button.left)
+    {
+        DrawPart(dc, ThemeClass::TreeView, TVP_GLYPH,
+                 (node.state & TVIS_EXPANDED) ? GLPS_OPENED : GLPS_CLOSED, parts.button);
+    }
+    const UINT stateImage = StateImageOf(node);
+    if (stateImage > 0 && (Style(hwnd) & TVS_CHECKBOXES))
+    {
+        const bool pressed = state.pressed == &node && state.pressedOnCheck;
+        DrawPart(dc, ThemeClass::Button, BP_CHECKBOX,
+                 CheckBoxState(stateImage >= 2 ? 1 : 0, &node == state.hot, pressed,
+                               !IsWindowEnabled(hwnd)),
+                 parts.stateIcon);
+    }
+    else if (stateImage > 0 && state.stateImages)
+    {
+        ImageList_Draw(state.stateImages, static_cast<int>(stateImage) - 1, dc,
+                       parts.stateIcon.left, parts.stateIcon.top, ILD_TRANSPARENT);
+    }
+    if (state.images)
+    {
+        const int image = &node == state.caret ? node.selectedImage : node.image;
+        ImageList_Draw(state.images, image, dc, parts.icon.left, parts.icon.top, ILD_TRANSPARENT);
+    }
+    const bool highlighted = partState == TREIS_SELECTED || partState == TREIS_HOTSELECTED;
+    COLORREF text =
+        state.textColor == kDefaultColour ? GetSysColor(COLOR_WINDOWTEXT) : state.textColor;
+    if (!IsWindowEnabled(hwnd))
+    {
+        text = GetSysColor(COLOR_GRAYTEXT);
+    }
+    SetTextColor(dc, highlighted ? SelectedTextColor(true) : text);
+    RECT label{parts.label.left + kLabelPadding, parts.label.top, parts.label.right,
+               parts.label.bottom};
+    DrawTextW(dc, node.text.c_str(), static_cast<int>(node.text.size()), &label,
+              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    if (!IsAppThemed() && &node == state.caret && state.focused)
+    {
+        DrawFocusRect(dc, &selection);
+    }
+}
+} // namespace
+
+bool HasChildren(const Node& node)
+{
+    return !node.children.empty() || node.childrenHint > 0;
+}
+
+int Depth(const Node& node)
+{
+    int depth = 0;
+    for (const Node* up = node.parent; up && up->parent; up = up->parent)
+    {
+        ++depth;
+    }
+    return depth;
+}
+
+const std::vector<Node*>& Rows(TreeViewState& state)
+{
+    if (state.rowsStale)
+    {
+        state.rows.clear();
+        AddRows(state.root, state.rows);
+        state.rowsStale = false;
+    }
+    return state.rows;
+}
+
+int RowOf(TreeViewState& state, const Node* node)
+{
+    const std::vector<Node*>& rows = Rows(state);
+    auto at = std::find(rows.begin(), rows.end(), node);
+    return at == rows.end() ? -1 : static_cast<int>(at - rows.begin());
+}
+
+int RowHeight(HWND hwnd, const TreeViewState& state)
+{
+    if (state.itemHeight > 0)
+    {
+        return state.itemHeight;
+    }
+    HDC dc = GetDC(hwnd);
+    HGDIOBJ old = SelectObject(dc, ControlFont(state.font));
+    TEXTMETRICW metrics;
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    int height = metrics.tmHeight + 3;
+    if (ShowsStateIcons(hwnd, state))
+    {
+        height = std::max(height, 16);
+    }
+    int width = 0;
+    int imageHeight = 0;
+    if (state.images && ImageList_GetIconSize(state.images, &width, &imageHeight))
+    {
+        height = std::max(height, imageHeight);
+    }
+    return height;
+}
+
+int RowsPerPage(HWND hwnd, const TreeViewState& state)
+{
+    return std::max(1, static_cast<int>(Client(hwnd).bottom) / std::max(1, RowHeight(hwnd, state)));
+}
+
+RowParts PartsOf(HWND hwnd, TreeViewState& state, Node& node, int row)
+{
+    RowParts parts;
+    const int height = RowHeight(hwnd, state);
+    const int top = (row - state.top) * height;
+    RECT client = Client(hwnd);
+    parts.row = RECT{0, top, std::max(client.right, static_cast<LONG>(0)), top + height};
+    const bool rootCell =
+        (Style(hwnd) & TVS_LINESATROOT) && (Style(hwnd) & (TVS_HASBUTTONS | TVS_HASLINES));
+    const int level = Depth(node) + (rootCell ? 1 : 0);
+    int x = level * state.indent - state.scrollX;
+    parts.button =
+        level > 0 ? RECT{x - state.indent, top, x, top + height} : RECT{x, top, x, top + height};
+    const int stateWidth = ShowsStateIcons(hwnd, state) ? kStateIconWidth : 0;
+    parts.stateIcon = RECT{x, top, x + stateWidth, top + height};
+    x += stateWidth;
+    const int imageWidth = ImageWidth(state.images);
+    parts.icon = RECT{x, top, x + imageWidth, top + height};
+    x += imageWidth;
+    parts.label =
+        RECT{x, top, x + TextWidth(hwnd, state, node.text) + 2 * kLabelPadding, top + height};
+    return parts;
+}
+
+TVHITTESTINFO HitTest(HWND hwnd, TreeViewState& state, POINT point)
+{
+    TVHITTESTINFO hit;
+    hit.pt = point;
+    RECT client = Client(hwnd);
+    if (point.y < 0 || point.x < 0 || point.y >= client.bottom || point.x >= client.right)
+    {
+        hit.flags = (point.y < 0 ? TVHT_ABOVE : 0) | (point.y >= client.bottom ? TVHT_BELOW : 0) |
+                    (point.x < 0 ? TVHT_TOLEFT : 0) | (point.x >= client.right ? TVHT_TORIGHT : 0);
+        return hit;
+    }
+    const int row = state.top + point.y / std::max(1, RowHeight(hwnd, state));
+    const std::vector<Node*>& rows = Rows(state);
+    if (row < 0 || row >= static_cast<int>(rows.size()))
+    {
+        hit.flags = TVHT_NOWHERE;
+        return hit;
+    }
+    Node& node = *rows[static_cast<std::size_t>(row)];
+    RowParts parts = PartsOf(hwnd, state, node, row);
+    auto inside = [&](const RECT& r) { return point.x >= r.left && point.x < r.right; };
+    hit.hItem = HandleOf(&node);
+    if (inside(parts.button) && (Style(hwnd) & TVS_HASBUTTONS) && HasChildren(node))
+    {
+        hit.flags = TVHT_ONITEMBUTTON;
+    }
+    else if (point.x < parts.stateIcon.left)
+    {
+        hit.flags = TVHT_ONITEMINDENT;
+    }
+    else if (inside(parts.stateIcon))
+    {
+        hit.flags = TVHT_ONITEMSTATEICON;
+    }
+    else if (inside(parts.icon))
+    {
+        hit.flags = TVHT_ONITEMICON;
+    }
+    else if (inside(parts.label))
+    {
+        hit.flags = TVHT_ONITEMLABEL;
+    }
+    else
+    {
+        hit.flags = TVHT_ONITEMRIGHT;
+    }
+    return hit;
+}
+
+void Changed(HWND hwnd, TreeViewState& state)
+{
+    state.rowsStale = true;
+    UpdateBars(hwnd, state);
+    InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+void UpdateBars(HWND hwnd, TreeViewState& state)
+{
+    if (state.updatingBars || (Style(hwnd) & TVS_NOSCROLL))
+    {
+        return;
+    }
+    state.updatingBars = true;
+    const int count = static_cast<int>(Rows(state).size());
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        ShowScrollBar(hwnd, SB_VERT, count > RowsPerPage(hwnd, state));
+        ShowScrollBar(hwnd, SB_HORZ,
+                      !(Style(hwnd) & TVS_NOHSCROLL) &&
+                          WidestRow(hwnd, state) > Client(hwnd).right);
+    }
+    const int rows = RowsPerPage(hwnd, state);
+    state.top = std::clamp(state.top, 0, std::max(0, count - rows));
+    const int widest = WidestRow(hwnd, state);
+    state.scrollX =
+        std::clamp(state.scrollX, 0, std::max(0, widest - static_cast<int>(Client(hwnd).right)));
+    SCROLLINFO info;
+    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    if (Style(hwnd) & WS_VSCROLL)
+    {
+        info.nMax = std::max(0, count - 1);
+        info.nPage = static_cast<UINT>(rows);
+        info.nPos = state.top;
+        SetScrollInfo(hwnd, SB_VERT, &info, TRUE);
+    }
+    if (Style(hwnd) & WS_HSCROLL)
+    {
+        info.nMax = std::max(0, widest - 1);
+        info.nPage = static_cast<UINT>(Client(hwnd).right);
+        info.nPos = state.scrollX;
+        SetScrollInfo(hwnd, SB_HORZ, &info, TRUE);
+    }
+    state.updatingBars = false;
+}
+
+void SetTop(HWND hwnd, TreeViewState& state, int top)
+{
+    const int count = static_cast<int>(Rows(state).size());
+    top = std::clamp(top, 0, std::max(0, count - RowsPerPage(hwnd, state)));
+    if (top != state.top)
+    {
+        state.top = top;
+        UpdateBars(hwnd, state);
+        InvalidateRect(hwnd, nullptr, TRUE);
+    }
+}
+
+void SetScrollX(HWND hwnd, TreeViewState& state, int x)
+{
+    x = std::max(0, x);
+    if (x != state.scrollX)
+    {
+        state.scrollX = x;
+        UpdateBars(hwnd, state);
+        InvalidateRect(hwnd, nullptr, TRUE);
+    }
+}
+
+void ScrollIntoView(HWND hwnd, TreeViewState& state, Node* node)
+{
+    const int row = RowOf(state, node);
+    if (row < 0)
+    {
+        return;
+    }
+    const int rows = RowsPerPage(hwnd, state);
+    if (row < state.top)
+    {
+        SetTop(hwnd, state, row);
+    }
+    else if (row >= state.top + rows)
+    {
+        SetTop(hwnd, state, row - rows + 1);
+    }
+}
+
+void InvalidateNode(HWND hwnd, TreeViewState& state, const Node* node)
+{
+    const int row = node ? RowOf(state, node) : -1;
+    if (row < 0)
+    {
+        return;
+    }
+    const int height = RowHeight(hwnd, state);
+    RECT client = Client(hwnd);
+    RECT r{0, (row - state.top) * height, client.right, (row - state.top + 1) * height};
+    InvalidateRect(hwnd, &r, TRUE);
+}
+
+void Erase(HWND hwnd, HDC dc, const TreeViewState& state)
+{
+    RECT client = Client(hwnd);
+    HBRUSH brush = CreateSolidBrush(Background(state));
+    FillRect(dc, &client, brush);
+    DeleteObject(brush);
+}
+
+void Paint(HWND hwnd, HDC dc, TreeViewState& state, bool erase)
+{
+    if (erase)
+    {
+        Erase(hwnd, dc, state);
+    }
+    HGDIOBJ oldFont = SelectObject(dc, ControlFont(state.font));
+    SetBkMode(dc, TRANSPARENT);
+    const std::vector<Node*>& rows = Rows(state);
+    const int last =
+        std::min(static_cast<int>(rows.size()), state.top + RowsPerPage(hwnd, state) + 1);
+    for (int row = state.top; row < last; ++row)
+    {
+        PaintRow(hwnd, dc, state, *rows[static_cast<std::size_t>(row)], row);
+    }
+    SelectObject(dc, oldFont);
+}
+} // namespace platform::ui::detail::tree_view
