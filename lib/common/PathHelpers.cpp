@@ -1,5 +1,6 @@
 #include "lib/common/PathHelpers.h"
 
+#include "lib/common/TextHelpers.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
 #include "platform/fs/drive_type.h"
@@ -192,4 +193,35 @@ BOOL GetSpecialFolder(int csidl, WCHAR* path)
     path[0] = 0;
     const auto folder = platform::fs::GetFolderByCsidl(csidl | platform::fs::CSIDL_FLAG_CREATE);
     return folder ? PutWhole(path, platform::fs::WideFromPath(*folder)) : FALSE;
+}
+
+std::u16string_view ParentOfPath(std::u16string_view path)
+{
+    return platform::fs::SplitPathText(path, platform::fs::Separators::Slash).folder;
+}
+
+std::u16string_view NameOfPath(std::u16string_view path)
+{
+    return platform::fs::SplitPathText(path, platform::fs::Separators::Slash).name;
+}
+
+std::u16string JoinPath(std::u16string_view folder, std::u16string_view name)
+{
+    std::u16string joined(folder);
+    if (joined.empty() || joined.back() != kSeparator)
+    {
+        joined += kSeparator;
+    }
+    joined += name;
+    return joined;
+}
+
+bool IsPathAtOrBelow(std::u16string_view path, std::u16string_view folder)
+{
+    if (folder.empty() || !StartsWithNoCase(path, folder))
+    {
+        return false;
+    }
+    return path.size() == folder.size() || folder.back() == kSeparator ||
+           path[folder.size()] == kSeparator;
 }

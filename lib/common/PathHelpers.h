@@ -9,6 +9,9 @@
 
 #include "platform/base/wintypes.h"
 
+#include <string>
+#include <string_view>
+
 // Splits a path at its last "/": the folder before it, the file name after
 // it (the whole path when that part is empty), the extension from the last
 // "." of the file name. Outputs are 260-character buffers, each may be null.
@@ -35,3 +38,16 @@ UINT64 GetFileSize64(const WCHAR* path);
 // The folder of a shell folder id (CSIDL), created when missing. FALSE for
 // an id without a counterpart, or a path that does not fit the buffer.
 BOOL GetSpecialFolder(int csidl, WCHAR* path);
+
+// Path pieces for code that keeps its paths as strings (any length).
+// The text before the last "/" (without it); empty when there is none.
+std::u16string_view ParentOfPath(std::u16string_view path);
+// The text after the last "/"; the whole path when there is none.
+std::u16string_view NameOfPath(std::u16string_view path);
+// The folder, one "/" unless it already ends with one, and the name.
+std::u16string JoinPath(std::u16string_view folder, std::u16string_view name);
+// Whether the path is the folder or lies below it: it begins with the
+// folder (letter case ignored) and continues with "/" or ends there, so
+// "/Music" covers "/Music/a.mp3" but not "/Music2/a.mp3". A folder that
+// ends with "/" covers what begins with it.
+bool IsPathAtOrBelow(std::u16string_view path, std::u16string_view folder);

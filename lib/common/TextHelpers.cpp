@@ -1,5 +1,6 @@
 #include "lib/common/TextHelpers.h"
 
+#include "platform/base/case.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
 
@@ -238,4 +239,16 @@ void GetLocalDateTime(SYSTEMTIME* time)
     const WORD milliseconds = time->wMilliseconds;
     *time = platform::base::GetLocalTime();
     time->wMilliseconds = milliseconds;
+}
+
+bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix)
+{
+    return text.size() >= prefix.size() &&
+           platform::base::EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool EndsWithNoCase(std::u16string_view text, std::u16string_view suffix)
+{
+    return text.size() >= suffix.size() &&
+           platform::base::EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
 }

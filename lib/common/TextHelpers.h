@@ -8,6 +8,7 @@
 #include "platform/base/wintypes.h"
 
 #include <string>
+#include <string_view>
 
 // Decimal text of an integer, six significant digits of a double (as a
 // stream writes them in the classic locale). Never throws.
@@ -50,3 +51,8 @@ WCHAR* Utf8ToWide(const char* text);
 
 // The local date and time to the second; wMilliseconds is left as it was.
 void GetLocalDateTime(SYSTEMTIME* time);
+
+// Prefix and suffix tests with letter case ignored (the simple Unicode case
+// folding of platform/base/case.h).
+bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix);
+bool EndsWithNoCase(std::u16string_view text, std::u16string_view suffix);

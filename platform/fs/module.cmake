@@ -9,5 +9,6 @@ set(MODULE_SOURCES
   drive_type.cpp
   writer_temporary.cpp
   path_text.cpp
+  trash.cpp
 )
 set(MODULE_LINKS)

@@ -221,3 +221,29 @@ TEST_F(PathHelpersTest, BuildCachePathNeedsABaseAndAName)
     EXPECT_EQ(std::char_traits<char16_t>::length(buffer), MAX_PATH - 1);
 }
 } // namespace
+
+namespace
+{
+TEST(PathPieces, ParentNameAndJoin)
+{
+    EXPECT_EQ(ParentOfPath(u"/Music/a.mp3"), u"/Music");
+    EXPECT_EQ(ParentOfPath(u"a.mp3"), u"");
+    EXPECT_EQ(ParentOfPath(u"/a.mp3"), u"");
+    EXPECT_EQ(NameOfPath(u"/Music/a.mp3"), u"a.mp3");
+    EXPECT_EQ(NameOfPath(u"a.mp3"), u"a.mp3");
+    EXPECT_EQ(NameOfPath(u"/Music/"), u"");
+    EXPECT_EQ(JoinPath(u"/Music", u"a.mp3"), u"/Music/a.mp3");
+    EXPECT_EQ(JoinPath(u"/Music/", u"a.mp3"), u"/Music/a.mp3");
+    EXPECT_EQ(JoinPath(u"", u"a.mp3"), u"/a.mp3");
+}
+
+TEST(PathPieces, AtOrBelowNeedsASeparatorAfterTheFolder)
+{
+    EXPECT_TRUE(IsPathAtOrBelow(u"/Music/a.mp3", u"/music"));
+    EXPECT_TRUE(IsPathAtOrBelow(u"/Music", u"/Music"));
+    EXPECT_FALSE(IsPathAtOrBelow(u"/Music2/a.mp3", u"/Music"));
+    EXPECT_TRUE(IsPathAtOrBelow(u"/Music/a.mp3", u"/Music/"));
+    EXPECT_FALSE(IsPathAtOrBelow(u"/Mus", u"/Music"));
+    EXPECT_FALSE(IsPathAtOrBelow(u"/Music/a.mp3", u""));
+}
+} // namespace

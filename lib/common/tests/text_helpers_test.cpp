@@ -163,3 +163,15 @@ TEST(GetLocalDateTime, FillsTheDateAndKeepsMilliseconds)
     GetLocalDateTime(nullptr);
 }
 } // namespace
+
+namespace
+{
+TEST(NoCaseAffixes, IgnoreLetterCaseOfAnyScript)
+{
+    EXPECT_TRUE(StartsWithNoCase(u"ÄBC.mp3", u"äb"));
+    EXPECT_FALSE(StartsWithNoCase(u"ab", u"abc"));
+    EXPECT_TRUE(EndsWithNoCase(u"Song.MP3", u".mp3"));
+    EXPECT_FALSE(EndsWithNoCase(u"mp3", u".mp3"));
+    EXPECT_TRUE(EndsWithNoCase(u"x", u""));
+}
+} // namespace

@@ -1,0 +1,437 @@
+#include "lib/categories/CategorySession.h"
+
+#include "lib/categories/Category.h"
+#include "lib/categories/CategoryHelpers.h"
+#include "lib/categories/CategoryRecently.h"
+#include "lib/categories/Collection.h"
+#include "lib/categories/PlaylistYDR.h"
+#include "lib/categories/WinFileSys.h"
+#include "lib/common/PathHelpers.h"
+#include "platform/base/case.h"
+#include "platform/base/text.h"
+#include "platform/com/creation.h"
+#include "platform/sync/thread.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+constexpr int kInitAttempts = 8;
+constexpr DWORD kInitRetryMs = 256;
+
+struct RootKindEntry
+{
+    const char16_t* pszExtension;
+    CategoryRootKind eKind;
+};
+
+constexpr RootKindEntry kRootKinds[] = {
+    {u".tsy", enumCategoryRootKind_Ydr},    {u".m3u", enumCategoryRootKind_M3u},
+    {u".pls", enumCategoryRootKind_Pls},    {u".pla", enumCategoryRootKind_Pla},
+    {u".wmp", enumCategoryRootKind_Wmp},    {u".cdb", enumCategoryRootKind_Cdb},
+    {u".its", enumCategoryRootKind_Itunes}, {u".Sac", enumCategoryRootKind_Sac},
+};
+
+CategoryRootKind KindOfExtension(std::u16string_view extension)
+{
+    for (const RootKindEntry& entry : kRootKinds)
+    {
+        if (platform::base::EqualsNoCase(extension, entry.pszExtension))
+        {
+            return entry.eKind;
+        }
+    }
+    return enumCategoryRootKind_Collection;
+}
+
+bool StartsWithAscii(const WCHAR* text, std::u16string_view prefix)
+{
+    const std::u16string_view view(text, platform::base::WideLength(text));
+    return view.size() >= prefix.size() &&
+           platform::base::EqualsAsciiNoCase(view.substr(0, prefix.size()), prefix);
+}
+} // namespace
+
+CCategorySession::CCategorySession(const CreateArguments& arguments)
+    : m_pIndex(std::make_unique<CNodeIndex>())
+{
+    if (arguments.pInfo == nullptr)
+    {
+        return;
+    }
+    std::memcpy(&m_source, arguments.pInfo, kSourceInfoKeptBytes);
+    std::memset(m_source.abReserved, 0, sizeof m_source.abReserved);
+    if (m_source.wszDevicePath[0] == 0)
+    {
+        m_source.dwSourceKind = enumCategorySourceKind_PC;
+        m_pView = std::make_unique<CWinFileSys>();
+    }
+    else if (StartsWithAscii(m_source.wszDevicePath, u"MSC:"))
+    {
+        m_source.dwSourceKind = enumCategorySourceKind_MassStorage;
+    }
+    else if (StartsWithAscii(m_source.wszDevicePath, u"MTP:"))
+    {
+        m_source.dwSourceKind = enumCategorySourceKind_PortableDevice;
+    }
+    if (m_pView == nullptr)
+    {
+        // The phone's storage view comes with the device access; until it
+        // is there, a phone session cannot start.
+        return;
+    }
+    m_pView->SetSourceInfo(&m_source);
+    // A copy, cut to what the session keeps: the caller's text stays as it was.
+    m_strFilterList = platform::base::ToLower(
+        std::u16string_view(arguments.strFilterList).substr(0, MAX_PATH - 1));
+}
+
+CCategorySession* CCategorySession::Create(const CreateArguments& arguments)
+{
+    auto pSession = std::unique_ptr<CCategorySession>(new CCategorySession(arguments));
+    for (int attempt = 0; attempt < kInitAttempts; ++attempt)
+    {
+        if (pSession->Init(arguments))
+        {
+            return pSession.release();
+        }
+        if (attempt + 1 < kInitAttempts)
+        {
+            platform::sync::Sleep(kInitRetryMs);
+        }
+    }
+    return nullptr;
+}
+
+CCategorySession::~CCategorySession()
+{
+    m_pSearch.reset();
+    CCategory::Destroy(m_pRoot);
+    m_pRoot = nullptr;
+    platform::com::CoTaskMemFree(m_pCallerSource);
+}
+
+bool CCategorySession::Init(const CreateArguments& arguments)
+{
+    if (m_pView == nullptr || !m_pView->IsReady())
+    {
+        return false;
+    }
+    std::u16string scanPath;
+    std::u16string rootPath;
+    if (!ResolvePath(*m_pView, arguments.strScanPath, &scanPath) ||
+        !ResolvePath(*m_pView, arguments.strRootPath, &rootPath))
+    {
+        return false;
+    }
+    CategoryRootKind kind = enumCategoryRootKind_FlatFolder;
+    if (!arguments.strPlaylistExt.empty())
+    {
+        const std::u16string& playlistPath =
+            arguments.strPlaylistPath.empty() ? arguments.strRootPath : arguments.strPlaylistPath;
+        kind = ResolvePath(*m_pView, playlistPath, &m_strPlaylistFolder)
+                   ? KindOfExtension(arguments.strPlaylistExt)
+                   : enumCategoryRootKind_Collection;
+    }
+    CCategory* pRoot = MakeRoot(kind, rootPath);
+    if (pRoot == nullptr)
+    {
+        return false;
+    }
+    m_pRoot = pRoot;
+    m_eRootKind = kind;
+    m_strScanPath = scanPath;
+    if (kind != enumCategoryRootKind_Collection && kind != enumCategoryRootKind_Wmp &&
+        kind != enumCategoryRootKind_FlatFolder && kind != enumCategoryRootKind_Itunes)
+    {
+        pRoot->SetRootFlag(arguments.bFlag);
+    }
+    pRoot->SetSourcePath(scanPath);
+    pRoot->SetSortOrder(1, true);
+    std::u16string extension;
+    for (char16_t c : m_strFilterList + u' ')
+    {
+        if (c == u' ' || c == u';')
+        {
+            pRoot->AddExtension(extension);
+            extension.clear();
+        }
+        else
+        {
+            extension += c;
+        }
+    }
+    pRoot->SetSourceInfo(&m_source);
+    pRoot->SetItemAttribute(9, rootPath.c_str());
+    return true;
+}
+
+CCategory* CCategorySession::MakeRoot(CategoryRootKind kind, const std::u16string& rootPath)
+{
+    switch (kind)
+    {
+    case enumCategoryRootKind_Collection:
+        return new CCollection(m_pView.get(), m_pIndex.get(), rootPath);
+    case enumCategoryRootKind_Ydr:
+        return new CPlaylistYDR(m_pView.get(), m_pIndex.get(), m_strPlaylistFolder);
+    case enumCategoryRootKind_Pls:
+        return new CPlaylists(m_pView.get(), m_pIndex.get(), m_strPlaylistFolder);
+    default:
+        // The kinds of the phone, the media-player libraries, the file cache
+        // and flat folders are not part of this library yet.
+        return nullptr;
+    }
+}
+
+CBaseNode* CCategorySession::FindNode(ItemID id) const
+{
+    return id == 0 || m_pRoot == nullptr ? nullptr : m_pIndex->Find(id);
+}
+
+CCategory* CCategorySession::FindCategory(ItemID id) const
+{
+    return id == 0 || m_pRoot == nullptr ? nullptr : m_pIndex->FindCategory(id);
+}
+
+CCategory* CCategorySession::FindCategoryBelowRoot(ItemID id) const
+{
+    CCategory* pCategory = FindCategory(id);
+    return pCategory == m_pRoot ? nullptr : pCategory;
+}
+
+CFileNode* CCategorySession::FindFile(ItemID id) const
+{
+    return id == 0 || m_pRoot == nullptr ? nullptr : m_pIndex->FindFile(id);
+}
+
+int CCategorySession::AddAttribution(int kind)
+{
+    if (kind != 1 && kind != 2)
+    {
+        return -1;
+    }
+    int& next = kind == 1 ? m_nNextCustomInteger : m_nNextCustomText;
+    if (m_bBusy || next >= kCustomAttributeCount)
+    {
+        return 1;
+    }
+    return (kind == 1 ? 11 : 27) + next++;
+}
+
+SourceInfo* CCategorySession::CallerSourceInfo()
+{
+    if (m_pCallerSource == nullptr)
+    {
+        m_pCallerSource =
+            static_cast<SourceInfo*>(platform::com::CoTaskMemAlloc(sizeof(SourceInfo)));
+        if (m_pCallerSource == nullptr)
+        {
+            return nullptr;
+        }
+        std::memset(m_pCallerSource, 0, sizeof(SourceInfo));
+        m_pCallerSource->dwSourceKind = m_source.dwSourceKind;
+        m_pCallerSource->ullDeviceModule = m_source.ullDeviceModule;
+        m_pCallerSource->ullDevice = m_source.ullDevice;
+        std::memcpy(m_pCallerSource->wszDevicePath, m_source.wszDevicePath,
+                    sizeof m_source.wszDevicePath);
+        std::memcpy(m_pCallerSource->wszStoragePath, m_source.wszStoragePath,
+                    sizeof m_source.wszStoragePath);
+    }
+    return m_pCallerSource;
+}
+
+void CCategorySession::SetCallback(NShelverCallback callback, void* userData)
+{
+    m_pfnCallback = callback;
+    m_pCallbackData = userData;
+}
+
+HRESULT CCategorySession::OperateParam(int id, const void* value)
+{
+    if (m_pRoot == nullptr || value == nullptr)
+    {
+        return E_FAIL;
+    }
+    // Session ids 5-16 are these category parameters, in order.
+    static constexpr int kCategoryParams[] = {3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15};
+    if (id == 1)
+    {
+        m_bRecentSwitch = *static_cast<const BYTE*>(value) != 0;
+        return S_OK;
+    }
+    if (id == 2)
+    {
+        CCategoryRecently* pRecent = m_bRecentSwitch ? FindRecent() : nullptr;
+        if (pRecent == nullptr)
+        {
+            return E_FAIL;
+        }
+        pRecent->SetRecentLimit(*static_cast<const BYTE*>(value));
+        return S_OK;
+    }
+    if (id >= 5 && id <= 16)
+    {
+        return m_pRoot->SetParam(kCategoryParams[id - 5], value) ? S_OK : E_FAIL;
+    }
+    // 3 and 4 change the file cache, which sessions of these kinds do not have.
+    return E_FAIL;
+}
+
+CCategoryRecently* CCategorySession::FindRecent() const
+{
+    if (m_pRoot == nullptr)
+    {
+        return nullptr;
+    }
+    for (CCategory* pCategory : m_pRoot->GetCategoryArray())
+    {
+        if (pCategory->GetTypeKey() == kRecentTypeKey)
+        {
+            return dynamic_cast<CCategoryRecently*>(pCategory);
+        }
+    }
+    return nullptr;
+}
+
+HRESULT CCategorySession::AddHideFolder(int kind, std::u16string_view folder)
+{
+    if (m_pView == nullptr)
+    {
+        return E_FAIL;
+    }
+    for (auto& slot : m_HiddenFolders)
+    {
+        if (!slot)
+        {
+            if (!folder.empty() && folder.back() == u'/')
+            {
+                folder.remove_suffix(1);
+            }
+            slot.emplace(kind, std::u16string(folder));
+            if (m_pRoot != nullptr)
+            {
+                m_pRoot->AddHideRule(kind, slot->second);
+            }
+            return S_OK;
+        }
+    }
+    return E_FAIL;
+}
+
+void CCategorySession::Update(ItemID id, bool force)
+{
+    m_dwLastError = 1;
+    CBaseNode* pNode = FindNode(id);
+    if (m_bBusy || pNode == nullptr)
+    {
+        return;
+    }
+    if (!pNode->IsCategory())
+    {
+        FileItemInfo record;
+        if (m_pView->GetItemInfo(pNode->GetPath(), record) == kViewOk &&
+            record.ullModified != pNode->GetModified())
+        {
+            ReplaceItem(pNode->GetPath(), pNode->GetPath());
+        }
+        return;
+    }
+    {
+        CBusy busy(*this);
+        auto* pCategory = static_cast<CCategory*>(pNode);
+        if (!force && !m_pRoot->IsLoaded())
+        {
+            force = true;
+        }
+        if (pCategory->GetTypeKey() == u"Normal")
+        {
+            pCategory->Update(force);
+        }
+        else
+        {
+            ReloadPlaylistRoot(force);
+        }
+    }
+    m_dwLastError = 0;
+}
+
+void CCategorySession::ReloadPlaylistRoot(bool force)
+{
+    // The recently used list survives the reload outside the tree.
+    CCategoryRecently* pRecent = m_bRecentSwitch ? FindRecent() : nullptr;
+    if (pRecent != nullptr)
+    {
+        m_pRoot->DetachCategory(pRecent);
+    }
+    m_pRoot->Update(force);
+    if (m_bRecentSwitch)
+    {
+        if (pRecent == nullptr)
+        {
+            pRecent = new CCategoryRecently(m_pView.get(), m_pIndex.get(), u"");
+            pRecent->SetSourceInfo(&m_source);
+        }
+        pRecent->SetPath(JoinPath(m_strPlaylistFolder, std::u16string(kRecentTypeKey) + u".rct"));
+        pRecent->SetPlaylistExt(u".rct");
+        pRecent->SetParent(m_pRoot);
+        // Its entries are the library's nodes: a reload made them anew.
+        pRecent->Update(pRecent->TakeDropped());
+        m_pRoot->AttachChild(pRecent, true);
+    }
+    const std::vector<CCategory*>& top = m_pRoot->GetCategoryArray();
+    if (!force && !top.empty() && top.front()->IsLibrary())
+    {
+        CCategory* pLibrary = top.front();
+        for (std::size_t i = pLibrary->GetCategoryArray().size(); i-- > 1;)
+        {
+            CCategory* pFolder = pLibrary->GetCategoryArray()[i];
+            if (pFolder->GetFileArray().empty())
+            {
+                pLibrary->DetachCategory(pFolder);
+                CCategory::Destroy(pFolder);
+            }
+        }
+    }
+}
+
+bool CCategorySession::ReplaceItem(std::u16string_view oldPath, std::u16string_view newPath)
+{
+    FileItemInfo record;
+    if (m_pView == nullptr || m_pRoot == nullptr || oldPath.empty() || newPath.empty() ||
+        m_pView->GetItemInfo(newPath, record) != kViewOk)
+    {
+        return false;
+    }
+    const bool moved = !platform::base::EqualsNoCase(oldPath, newPath);
+    // The holders of every node of the old path, found through the index.
+    std::vector<CCategory*> holders;
+    for (CBaseNode* pNode : m_pIndex->WithPath(oldPath))
+    {
+        if (!pNode->IsCategory())
+        {
+            for (CCategory* pOwner : static_cast<CFileNode*>(pNode)->Owners())
+            {
+                if (pOwner != nullptr &&
+                    std::find(holders.begin(), holders.end(), pOwner) == holders.end())
+                {
+                    holders.push_back(pOwner);
+                }
+            }
+        }
+    }
+    for (CCategory* pCategory : holders)
+    {
+        const std::vector<CFileNode*>& files = pCategory->GetFileArray();
+        for (std::size_t i = files.size(); i-- > 0;)
+        {
+            if (platform::base::EqualsNoCase(files[i]->GetPath(), oldPath) &&
+                pCategory->UpdateFileChild(static_cast<int>(i), false, &record) && moved &&
+                m_bAutoSave)
+            {
+                pCategory->SaveChanges();
+            }
+        }
+    }
+    return true;
+}

@@ -1,0 +1,391 @@
+// Editing categories and media through a session, saving, and moving the
+// file cache of a scan folder.
+
+#include "lib/categories/Category.h"
+#include "lib/categories/CategoryRecently.h"
+#include "lib/categories/ComFileSys.h"
+#include "lib/categories/ExportHelpers.h"
+#include "lib/categories/NodeIndex.h"
+#include "lib/categories/Shelver.h"
+#include "lib/common/PathHelpers.h"
+#include "platform/base/case.h"
+#include "platform/config/registry.h"
+#include "platform/module/library.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr int kRemoveLock = 1;
+constexpr DWORD kLastErrorNotFound = 7;
+
+using PFN_NCacheDBMgt_ChangeCDBPath = INT32 (*)(HKEY root, const WCHAR* oldFile,
+                                                const WCHAR* newFile);
+
+CCategory* Library(CCategorySession& session)
+{
+    CCategory* pRoot = session.Root();
+    if (pRoot == nullptr || pRoot->GetCategoryArray().empty() ||
+        !pRoot->GetCategoryArray().front()->IsLibrary())
+    {
+        return nullptr;
+    }
+    return pRoot->GetCategoryArray().front();
+}
+
+// Whether any node of the path holds a lock of the kind.
+bool IsLocked(CCategorySession& session, std::u16string_view path, int kind)
+{
+    for (CBaseNode* pNode : session.Index().WithPath(path))
+    {
+        if (pNode->LockValue(kind) != 0)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Removes every entry of the path from the category; the number removed.
+int RemoveEntriesOfPath(CCategory& category, std::u16string_view path)
+{
+    int removed = 0;
+    const std::vector<CFileNode*>& files = category.GetFileArray();
+    for (std::size_t i = files.size(); i-- > 0;)
+    {
+        if (platform::base::EqualsNoCase(files[i]->GetPath(), path))
+        {
+            const int answer = category.RemoveMedia(files[i]->GetID());
+            removed += std::max(answer, 0);
+        }
+    }
+    return removed;
+}
+
+std::u16string CacheFile(std::u16string_view folder)
+{
+    return JoinPath(folder, u"NFileCache.cdb");
+}
+} // namespace
+
+ItemID NShelver_NewCategory(void* session, ItemID parent, const WCHAR* name)
+{
+    if (session == nullptr)
+    {
+        return 0;
+    }
+    CCategorySession* pSession = SessionOf(session);
+    CCategory* pParent = pSession->IsBusy() ? nullptr : pSession->FindCategory(parent);
+    if (pParent == nullptr || pParent->IsExternCollection())
+    {
+        return 0;
+    }
+    CCategorySession::CBusy busy(*pSession);
+    int error = 0;
+    const ItemID made = pParent->NewCategory(TextOf(name), &error);
+    pSession->SetLastError(static_cast<DWORD>(made != 0 ? 0 : (error != 0 ? error : 1)));
+    if (made != 0)
+    {
+        pSession->Root()->SetRootModified();
+        const BYTE autoSave = pSession->AutoSave() ? 1 : 0;
+        pSession->FindCategory(made)->SetItemAttribute(10, &autoSave);
+    }
+    return made;
+}
+
+bool NShelver_RenameCategory(void* session, ItemID category, const WCHAR* name)
+{
+    if (session == nullptr)
+    {
+        return false;
+    }
+    CCategorySession* pSession = SessionOf(session);
+    pSession->SetLastError(1);
+    CCategory* pCategory = pSession->IsBusy() ? nullptr : pSession->FindCategoryBelowRoot(category);
+    // Plug-in collections are renamed by their plug-in, which sessions of
+    // these kinds do not host.
+    if (pCategory == nullptr || pCategory->IsExternCollection())
+    {
+        return false;
+    }
+    CCategorySession::CBusy busy(*pSession);
+    const int result = pCategory->RenameCategory(TextOf(name));
+    pSession->SetLastError(static_cast<DWORD>(result));
+    if (result != 0)
+    {
+        return false;
+    }
+    pSession->Root()->SetRootModified();
+    return true;
+}
+
+bool NShelver_RemoveCategory(void* session, ItemID category)
+{
+    if (session == nullptr || SessionOf(session)->IsBusy())
+    {
+        return false;
+    }
+    CCategorySession* pSession = SessionOf(session);
+    pSession->SetLastError(kLastErrorNotFound);
+    CCategory* pCategory = pSession->FindCategory(category);
+    CCategory* pParent = pCategory != nullptr ? pCategory->GetParentCategory() : nullptr;
+    if (pParent == nullptr || pCategory->LockValue(kRemoveLock) != 0 ||
+        pCategory->IsExternCollection())
+    {
+        return false;
+    }
+    CCategorySession::CBusy busy(*pSession);
+    pSession->SetLastError(0);
+    if (!pParent->RemoveCategory(category, true))
+    {
+        return false;
+    }
+    pSession->Root()->SetRootModified();
+    return true;
+}
+
+ItemID NShelver_InsertMedia(void* session, ItemID category, const WCHAR* path)
+{
+    if (session == nullptr)
+    {
+        return 0;
+    }
+    CCategorySession* pSession = SessionOf(session);
+    CCategory* pCategory = pSession->IsBusy() ? nullptr : pSession->FindCategoryBelowRoot(category);
+    if (pCategory == nullptr || pCategory->IsExternCollection() || path == nullptr)
+    {
+        return 0;
+    }
+    CCategory* pLibrary = Library(*pSession);
+    const std::size_t before = pLibrary != nullptr ? pLibrary->GetFileArray().size() : 0;
+    const ItemID inserted = pCategory->InsertMedia(TextOf(path));
+    if (inserted == 0)
+    {
+        return 0;
+    }
+    pSession->Root()->SetRootModified();
+    // A file new to the library is a recently used one.
+    CCategoryRecently* pRecent = pSession->FindRecent();
+    if (pLibrary != nullptr && pRecent != nullptr && pLibrary->GetFileArray().size() > before)
+    {
+        pRecent->AttachChild(pLibrary->GetFileArray().back(), false);
+    }
+    return inserted;
+}
+
+INT32 NShelver_InsertMedias(void* session, ItemID category, const WCHAR (*paths)[MAX_PATH],
+                            INT32 count, ItemID* ids)
+{
+    if (session == nullptr || paths == nullptr || count <= 0)
+    {
+        return 0;
+    }
+    INT32 inserted = 0;
+    for (INT32 i = 0; i < count; ++i)
+    {
+        const ItemID id = NShelver_InsertMedia(session, category, paths[i]);
+        if (id == 0)
+        {
+            continue;
+        }
+        ++inserted;
+        if (ids != nullptr)
+        {
+            ids[i] = id;
+        }
+    }
+    return inserted;
+}
+
+bool NShelver_RenameMedia(void* session, ItemID file, const WCHAR* newName)
+{
+    if (session == nullptr)
+    {
+        return false;
+    }
+    CCategorySession* pSession = SessionOf(session);
+    CFileNode* pFile = pSession->IsBusy() ? nullptr : pSession->FindFile(file);
+    CCategory* pLibrary = Library(*pSession);
+    if (pFile == nullptr || TextOf(newName).empty() || pLibrary == nullptr)
+    {
+        return false;
+    }
+    const int result = pLibrary->RenameMedia(file, TextOf(newName), nullptr);
+    pSession->SetLastError(static_cast<DWORD>(result));
+    if (result != 0)
+    {
+        return false;
+    }
+    pSession->Root()->SetRootModified();
+    // The playlists that list the file are written again with its new path.
+    const std::vector<CCategory*>& top = pSession->Root()->GetCategoryArray();
+    for (std::size_t i = 1; i < top.size(); ++i)
+    {
+        if (pFile->IsOwnedBy(top[i]))
+        {
+            top[i]->SetChanged(true);
+            top[i]->SetModified(true);
+        }
+    }
+    return true;
+}
+
+INT32 NShelver_RemoveMedia(void* session, ItemID category, ItemID file)
+{
+    if (session == nullptr)
+    {
+        return -1;
+    }
+    CCategorySession* pSession = SessionOf(session);
+    pSession->SetLastError(kLastErrorNotFound);
+    CCategory* pCategory = pSession->IsBusy() ? nullptr : pSession->FindCategory(category);
+    CFileNode* pFile = pSession->FindFile(file);
+    if (pCategory == nullptr || pFile == nullptr)
+    {
+        return -1;
+    }
+    CCategory* pLibrary = Library(*pSession);
+    if (pCategory != pLibrary || pLibrary == nullptr)
+    {
+        return pCategory->IsExternCollection() ? -1 : pCategory->RemoveMedia(file);
+    }
+    // Out of the library means out of the source: the file goes first, and
+    // only when it went do the playlists let go of it.
+    const std::u16string path = pFile->GetPath();
+    if (IsLocked(*pSession, path, kRemoveLock))
+    {
+        return -1;
+    }
+    if (pLibrary->RemoveMedia(file) < 0)
+    {
+        return -1;
+    }
+    int removed = 1;
+    const std::vector<CCategory*> folders = pLibrary->GetCategoryArray();
+    for (std::size_t i = 0; i < folders.size(); ++i)
+    {
+        RemoveEntriesOfPath(*folders[i], path);
+        if (i > 0 && folders[i]->GetFileArray().empty())
+        {
+            pLibrary->DetachCategory(folders[i]);
+            CCategory::Destroy(folders[i]);
+        }
+    }
+    const std::vector<CCategory*>& top = pSession->Root()->GetCategoryArray();
+    const std::size_t end =
+        top.size() - static_cast<std::size_t>(pSession->Root()->GetExternCollectionCount());
+    for (std::size_t i = 1; i < end; ++i)
+    {
+        removed += RemoveEntriesOfPath(*top[i], path);
+    }
+    pSession->Root()->SetRootModified();
+    return removed;
+}
+
+bool NShelver_ReplaceItem(void* session, const WCHAR* oldPath, const WCHAR* newPath)
+{
+    if (session == nullptr)
+    {
+        return false;
+    }
+    SessionOf(session)->SetLastError(1);
+    return SessionOf(session)->ReplaceItem(TextOf(oldPath), TextOf(newPath));
+}
+
+ItemID NShelver_FindItemInFolder(void* session, ItemID folder, const WCHAR* text, INT32 mode,
+                                 BYTE /*unused*/)
+{
+    if (session == nullptr)
+    {
+        return 0;
+    }
+    CCategorySession* pSession = SessionOf(session);
+    pSession->SetLastError(1);
+    if (pSession->IsBusy() || text == nullptr || pSession->Root() == nullptr)
+    {
+        return 0;
+    }
+    if (folder != 0)
+    {
+        CCategory* pCategory = pSession->FindCategory(folder);
+        return pCategory == nullptr ? 0 : pCategory->FindItem(TextOf(text), mode, false);
+    }
+    for (CCategory* pCategory : std::vector<CCategory*>(pSession->Root()->GetCategoryArray()))
+    {
+        if (const ItemID found = pCategory->FindItem(TextOf(text), mode, false))
+        {
+            return found;
+        }
+    }
+    return 0;
+}
+
+HRESULT NShelver_AddHideFolder(void* session, INT32 kind, const WCHAR* folder)
+{
+    if (session == nullptr)
+    {
+        return 0;
+    }
+    return folder == nullptr ? E_FAIL : SessionOf(session)->AddHideFolder(kind, TextOf(folder));
+}
+
+HRESULT NShelver_SaveChanges(void* session, const WCHAR* file)
+{
+    if (session == nullptr || SessionOf(session)->Root() == nullptr)
+    {
+        return E_FAIL;
+    }
+    CCategory* pRoot = SessionOf(session)->Root();
+    const std::vector<CCategory*>& top = pRoot->GetCategoryArray();
+    const std::size_t count =
+        top.size() - static_cast<std::size_t>(pRoot->GetExternCollectionCount());
+    bool saved = true;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        saved = top[i]->SaveChanges() && saved;
+    }
+    saved = SUCCEEDED(pRoot->SaveUpdateAsFile(TextOf(file))) && saved;
+    return saved ? S_OK : E_FAIL;
+}
+
+bool NShelver_IsNeedUpdatePlaylistFile(void* session, ItemID category)
+{
+    if (session == nullptr || SessionOf(session)->IsBusy())
+    {
+        return false;
+    }
+    CCategory* pCategory = SessionOf(session)->FindCategoryBelowRoot(category);
+    return pCategory != nullptr && pCategory->IsNeedUpdatePlaylistFile();
+}
+
+INT32 NShelver_UpdatePlaylistFile(void* session, ItemID category)
+{
+    if (session == nullptr)
+    {
+        return -1;
+    }
+    CCategory* pCategory = SessionOf(session)->IsBusy()
+                               ? nullptr
+                               : SessionOf(session)->FindCategoryBelowRoot(category);
+    return pCategory != nullptr && pCategory->SaveChanges() ? 1 : 0;
+}
+
+bool NShelver_ChangeScanPath(const WCHAR* oldFolder, const WCHAR* newFolder)
+{
+    if (TextOf(oldFolder).empty() || TextOf(newFolder).empty())
+    {
+        return false;
+    }
+    HMODULE cachery = platform::module::LoadLibrary(u"Cachery.dll");
+    if (cachery == nullptr)
+    {
+        return false;
+    }
+    const auto change = platform::module::GetProc<PFN_NCacheDBMgt_ChangeCDBPath>(
+        cachery, "NCacheDBMgt_ChangeCDBPath");
+    const bool moved =
+        change != nullptr && change(HKEY_CURRENT_USER, CacheFile(TextOf(oldFolder)).c_str(),
+                                    CacheFile(TextOf(newFolder)).c_str()) == 0;
+    platform::module::FreeLibrary(cachery);
+    return moved;
+}

@@ -1,0 +1,119 @@
+// Sessions: creation, destruction, reloads, parameters and source details.
+
+#include "lib/categories/Category.h"
+#include "lib/categories/ComFileSys.h"
+#include "lib/categories/ExportHelpers.h"
+#include "lib/categories/Shelver.h"
+
+void* NShelver_Create(const SourceInfo* info, const WCHAR* scanPath, const WCHAR* rootPath,
+                      const WCHAR* filterList, const WCHAR* playlistPath, const WCHAR* playlistExt,
+                      INT32 /*reserved1*/, INT32 /*reserved2*/, BYTE flag)
+{
+    CCategorySession::CreateArguments arguments;
+    arguments.pInfo = info;
+    arguments.strScanPath = TextOf(scanPath);
+    arguments.strRootPath = TextOf(rootPath);
+    arguments.strFilterList = TextOf(filterList);
+    arguments.strPlaylistPath = TextOf(playlistPath);
+    arguments.strPlaylistExt = TextOf(playlistExt);
+    arguments.bFlag = flag != 0;
+    return CCategorySession::Create(arguments);
+}
+
+void NShelver_Destroy(void* session)
+{
+    delete SessionOf(session);
+}
+
+void NShelver_Update(void* session, ItemID node, BYTE force)
+{
+    if (session != nullptr)
+    {
+        SessionOf(session)->Update(node, force != 0);
+    }
+}
+
+HRESULT NShelver_OperateParam(void* session, INT32 id, const void* value)
+{
+    return session == nullptr ? 2 : SessionOf(session)->OperateParam(id, value);
+}
+
+INT32 NShelver_GetSourceInfo(void* session, SourceInfo** out)
+{
+    if (session == nullptr)
+    {
+        return 2;
+    }
+    CCategorySession* pSession = SessionOf(session);
+    if (out == nullptr || pSession->IsBusy())
+    {
+        return 1;
+    }
+    pSession->SetLastError(1);
+    *out = pSession->CallerSourceInfo();
+    return *out == nullptr ? 1 : 0;
+}
+
+bool NShelver_SetCallback(void* session, void* callback, void* userData)
+{
+    if (session == nullptr)
+    {
+        return false;
+    }
+    SessionOf(session)->SetCallback(callback, userData);
+    return true;
+}
+
+DWORD NShelver_GetLastError(void* session)
+{
+    return session == nullptr ? static_cast<DWORD>(E_FAIL) : SessionOf(session)->GetLastError();
+}
+
+bool NShelver_CheckDeviceInfo(void* session, ItemID category, UINT64* size, UINT64* freeBytes,
+                              UINT64* totalBytes)
+{
+    if (session == nullptr)
+    {
+        return false;
+    }
+    CCategorySession* pSession = SessionOf(session);
+    pSession->SetLastError(1);
+    CCategory* pCategory = pSession->FindCategory(category);
+    if (pSession->View() == nullptr || pCategory == nullptr)
+    {
+        return false;
+    }
+    if (size != nullptr)
+    {
+        *size = pCategory->GetTotalSize();
+    }
+    if (freeBytes == nullptr && totalBytes == nullptr)
+    {
+        return false;
+    }
+    // Sessions without a playlist folder report the drive of their scan folder.
+    const std::u16string& folder =
+        pSession->PlaylistFolder().empty() ? pSession->ScanPath() : pSession->PlaylistFolder();
+    return pSession->View()->GetDriveFreeSpace(folder, freeBytes, totalBytes);
+}
+
+HRESULT NShelver_ScanNextFolderInCache(void* session, INT32 restart)
+{
+    if (session == nullptr)
+    {
+        return 2;
+    }
+    CCategorySession* pSession = SessionOf(session);
+    if (pSession->IsBusy() || pSession->Root() == nullptr)
+    {
+        return E_FAIL;
+    }
+    return pSession->Root()->ScanNextFolderInCache(restart != 0);
+}
+
+// Only a file-cache view knows root folders, and no session kind of this
+// library keeps one.
+HRESULT NShelver_GetMultiRoots(void* session, INT32*, WCHAR (*)[MAX_PATH])
+{
+    return session == nullptr ? 2 : E_FAIL;
+}
