@@ -13,8 +13,10 @@ namespace dev = platform::device;
 
 namespace
 {
+// "tty#" marks the serial devices below a USB interface, which this
+// platform names by their kernel name.
 constexpr const char* kValidMarks[] = {"pid", "root",    "disk", "usbstor", "pci",
-                                       "sw",  "hdaudio", "acpi", "bth"};
+                                       "sw",  "hdaudio", "acpi", "bth",     "tty#"};
 
 std::string Lower(std::string_view text)
 {
