@@ -226,6 +226,20 @@ int CVYXUSBMDMSession::AddInterfaceWithRetry(const VYXDeviceSessionInfo& info)
     return kind;
 }
 
+int CVYXUSBMDMSession::SetKindByName(const CString& name, int kind)
+{
+    std::lock_guard hold(m_interfaceLock);
+    for (int i = 0; i < m_interfaces.GetSize(); ++i)
+    {
+        if (m_interfaces[i].m_strName.CompareNoCase(name) == 0)
+        {
+            m_interfaces[i].m_nKind = kind;
+            return m_interfaces[i].m_hHandle;
+        }
+    }
+    return -1;
+}
+
 bool CVYXUSBMDMSession::GetInterfaceDescriptor(const CString& path, BYTE descriptor[9], int number)
 {
     int port = 0;

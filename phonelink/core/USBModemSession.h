@@ -41,6 +41,9 @@ public:
     // Up to [MODEM_PARAMS] MODEM_CREATE_RETRY tries of AddInterface with
     // MODEM_WAIT ms between them; the kind added (0: none).
     int AddInterfaceWithRetry(const VYXDeviceSessionInfo& info);
+    // Gives the interface of that name (ignoring case) another kind; its
+    // handle, -1 when none has the name.
+    int SetKindByName(const CString& name, int kind);
 
 protected:
     // The port's time-outs, ms (those of a Windows COMMTIMEOUTS).

@@ -11,8 +11,10 @@
 #include "platform/msg/atoms.h"
 #include "platform/msg/hidden_window.h"
 #include "platform/msg/queue.h"
+#include "testing/device/fake_modem.h"
 #include "testing/scoped_root.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -523,3 +525,64 @@ TEST_F(VYXExports, PartsThisBuildDoesNotCarryAnswerNotSupported)
     EXPECT_EQ(VYX(VYXUninitialize)(), 123); // a failed start-up undid itself
 }
 } // namespace
+
+// A phone's modem port and a modem of another maker, both ttys that fake
+// modems answer.
+class VYXModemExports : public VYXExports
+{
+protected:
+    std::string Tree()
+    {
+        return "[hub root]\nvid = 1d6b\npid = 0002\nclass = 09\nserial = x\n"
+               "[usb phone]\nparent = root\nvid = e3a6\npid = 2d5e\nport = 2\nserial = P1\n"
+               "[interface phone.modem]\nparent = phone\nnumber = 2\nclass = 02-02-01\n"
+               "[interface phone.data]\nparent = phone\nnumber = 3\nclass = 0a-00-00\n"
+               "[tty phone.tty]\nparent = phone.modem\nname = " +
+               m_phone.Name().substr(5) +
+               "\n"
+               "[usb other]\nparent = root\nvid = 1234\npid = 0001\nport = 3\nserial = com7\n"
+               "[interface other.modem]\nparent = other\nnumber = 0\nclass = 02-02-01\n"
+               "[interface other.data]\nparent = other\nnumber = 1\nclass = 0a-00-00\n"
+               "[tty other.tty]\nparent = other.modem\nname = " +
+               m_other.Name().substr(5) + "\n";
+    }
+
+    corvana::testing::FakeModem m_phone;
+    corvana::testing::FakeModem m_other;
+};
+
+TEST_F(VYXModemExports, TheMakersModemBecomesASessionAndAnotherMakersPortIsNeverTouched)
+{
+    std::ofstream(m_root->ProgramFolder() / "VYX.ini", std::ios::app)
+        << "[MODEM_PARAMS]\nMODEM_CREATE_RETRY=2\nMODEM_WAIT=10";
+    std::atomic<int> commands{0};
+    m_phone.Start(
+        [&](const std::string&)
+        {
+            ++commands;
+            return std::string("OK\r\n");
+        });
+    m_other.Start([](const std::string&) { return std::string("OK\r\n"); });
+    const std::string tree = Tree();
+    UseDevices(tree.c_str());
+    HWND client = ClientWindow();
+    ASSERT_EQ(StartUp(client), 0);
+    ASSERT_TRUE(PumpUntil([&] { return Got(u"WM_VYX_MDMDEVICE_ARRIVAL", 0, 17); }));
+    EXPECT_EQ(Devices(), std::vector<WORD>{0});
+
+    int handle = -1;
+    ASSERT_EQ(VYX(VYXFindInterfaceHandle)(0, "Corvana Communication Interface", &handle), 0);
+    DWORD length = 4;
+    EXPECT_EQ(VYX(VYXWriteData)(0, handle, 2, "ATI\r", &length, 1000), 0);
+    EXPECT_TRUE(PumpUntil([&] { return commands == 2; })); // the probe, then the command
+    BYTE answer[16] = {};
+    length = sizeof answer;
+    ASSERT_EQ(VYX(VYXReadData)(0, handle, 2, answer, &length, 1000), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(answer), length), "OK\r\n");
+
+    m_devices->Remove("phone");
+    ASSERT_TRUE(PumpUntil([&] { return Got(u"WM_VYX_DEVICE_REMOVAL", 0, 17); }));
+    EXPECT_TRUE(Devices().empty());
+    EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+    EXPECT_EQ(m_other.Lines(), 0);
+}

@@ -8,109 +8,19 @@
 #include "platform/device/device_service.h"
 #include "platform/device/identity.h"
 #include "platform/device/simulated_backend.h"
+#include "testing/device/fake_modem.h"
 #include "testing/scoped_root.h"
 
-#include <atomic>
 #include <fcntl.h>
 #include <fstream>
-#include <functional>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <thread>
 #include <unistd.h>
 
 namespace dev = platform::device;
+using corvana::testing::FakeModem;
 
 namespace
 {
-// The far end of the modem's port: each command line (up to CR) is handed
-// to the answer function, whose reply (none when empty) is written back.
-class FakeModem
-{
-public:
-    using Answer = std::function<std::string(const std::string&)>;
-
-    FakeModem()
-    {
-        char name[128] = {};
-        if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) == 0)
-        {
-            m_name = name;
-        }
-    }
-    ~FakeModem()
-    {
-        Stop();
-        ::close(m_master);
-        if (m_slave >= 0)
-        {
-            ::close(m_slave);
-        }
-    }
-    void Start(Answer answer)
-    {
-        m_answer = std::move(answer);
-        m_thread = std::thread([this] { Run(); });
-    }
-    void Stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-        {
-            m_thread.join();
-        }
-    }
-    // The session opens its own descriptor; without any open one the
-    // master would see a hang-up before the session opened the port.
-    const std::string& Name() const { return m_name; }
-    int Lines() const { return m_lines; }
-
-private:
-    void Run()
-    {
-        std::string line;
-        while (!m_stop)
-        {
-            pollfd p{m_master, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN))
-            {
-                continue;
-            }
-            char c = 0;
-            if (::read(m_master, &c, 1) != 1)
-            {
-                continue;
-            }
-            if (line.empty() && (c == '\n' || c == '\0'))
-            {
-                continue; // what follows a CR in the last line
-            }
-            if (c != '\r' && c != '~')
-            {
-                line += c;
-                continue;
-            }
-            line += c;
-            ++m_lines;
-            const std::string reply = m_answer(line);
-            line.clear();
-            if (!reply.empty() && ::write(m_master, reply.data(), reply.size()) < 0)
-            {
-                return;
-            }
-        }
-    }
-
-    int m_master = -1;
-    int m_slave = -1;
-    std::string m_name;
-    Answer m_answer;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_lines{0};
-};
-
 std::string Replying(const std::string& line, const char* reply)
 {
     return line.find("AT") != std::string::npos ? std::string(reply) : std::string();
