@@ -1,5 +1,6 @@
 #include "phonelink/core/DeviceChange.h"
 
+#include "phonelink/core/DetectionSession.h"
 #include "phonelink/core/DeviceIdMgr.h"
 #include "phonelink/core/InterfaceRules.h"
 #include "phonelink/core/Messages.h"
@@ -203,7 +204,11 @@ void CVYXDeviceNotifier::DeviceChangeNotice()
         }
         g_lastEventTime = event->dwQueuedAt;
         CVYXSessionMgr* manager = CVYXSessionMgr::GetInstance();
-        if (manager && manager->IsWorkModeEnabled(*event) && manager->IsDeviceAllowed(*event))
+        if (g_dwDetectionMode == 2)
+        {
+            DeviceChange::HandleDetectionNotification(event.get());
+        }
+        else if (manager && manager->IsWorkModeEnabled(*event) && manager->IsDeviceAllowed(*event))
         {
             if (DeviceChange::HandleDeviceNotification(event.get()) != 0)
             {

@@ -5,6 +5,7 @@
 #include "phonelink/core/VYX.h"
 
 #include "phonelink/core/CoreIni.h"
+#include "phonelink/core/DetectionMgr.h"
 #include "phonelink/core/DeviceIdMgr.h"
 #include "phonelink/core/MessageLogger.h"
 #include "phonelink/core/Messages.h"
@@ -115,10 +116,12 @@ VYX_API int VYXInitializeAndRegisterEx(const VYXInitParams* params)
     int result = VYX_OK;
     if (params->detectionMode == 2)
     {
-        // Detection callbacks are not carried by this build.
-        LogCoreMessage(0xFFFF, VYX_LOG_ERROR, 2,
-                       "VYXInitializeAndRegisterEx - detection callbacks are not supported");
-        result = VYX_DETECTION_SETUP_FAILED;
+        const CallbackParam first{params->detectionContext, params->detectionCallback};
+        if (!params->detectionContext || !params->detectionCallback ||
+            CDetectionMgr::DetectionInitialize(first) != 1)
+        {
+            result = VYX_DETECTION_SETUP_FAILED;
+        }
     }
     if (result == VYX_OK)
     {
@@ -149,6 +152,9 @@ VYX_API int VYXInitializeAndRegisterEx(const VYXInitParams* params)
     }
     LogCoreMessage(0xFFFF, VYX_LOG_NORMAL, 0, "VYXInitializeAndRegisterEx (->), %d", result);
     platform::sync::Sleep(kStartupPause);
+    // Also when the supervisor never came up: the next start-up registers
+    // its detection callback afresh.
+    CDetectionMgr::DeleteInstance();
     VYXUninitialize();
     return result;
 }
@@ -195,6 +201,7 @@ VYX_API int VYXUninitialize()
     CVYXSupervisor::UnInitialize();
     CVYXMsgDispatcher::DeleteInstance();
     CVYXDiagSupervisor::DeleteInstance();
+    CDetectionMgr::DeleteInstance();
     CVYXDeviceIdMgr::DeleteInstance();
     LogCoreMessage(0xFFFF, VYX_LOG_NORMAL, 0, "VYXUninitialize (->), %d", 0);
     CVYXMessageLogger::DeleteInstance();
@@ -265,17 +272,34 @@ VYX_API int VYXSetCoreLogging(const VYXCoreLoggingSettings* settings)
                  });
 }
 
-VYX_API int VYXDetectionRegisterCallback(ULONG_PTR, void*)
+VYX_API int VYXDetectionRegisterCallback(ULONG_PTR context, void* callback)
 {
-    // Start-up never reaches detection mode 2 in this build.
     return Frame("VYXDetectionRegisterCallback", 0xFFFF,
-                 [](CVYXSessionMgr&) { return static_cast<int>(VYX_NO_DETECTION_MODE); });
+                 [&](CVYXSessionMgr&)
+                 {
+                     const CallbackParam param{context, callback};
+                     CDetectionMgr* manager = CDetectionMgr::GetInstance();
+                     if (g_dwDetectionMode != 2 || !manager)
+                     {
+                         return static_cast<int>(VYX_NO_DETECTION_MODE);
+                     }
+                     return manager->DetectionRegisterCallback(&param);
+                 });
 }
 
-VYX_API int VYXDetectionUnRegisterCallback(ULONG_PTR, void*)
+VYX_API int VYXDetectionUnRegisterCallback(ULONG_PTR context, void* callback)
 {
     return Frame("VYXDetectionUnRegisterCallback", 0xFFFF,
-                 [](CVYXSessionMgr&) { return static_cast<int>(VYX_NO_DETECTION_MODE); });
+                 [&](CVYXSessionMgr&)
+                 {
+                     const CallbackParam param{context, callback};
+                     CDetectionMgr* manager = CDetectionMgr::GetInstance();
+                     if (g_dwDetectionMode != 2 || !manager)
+                     {
+                         return static_cast<int>(VYX_NO_DETECTION_MODE);
+                     }
+                     return manager->DetectionUnRegisterCallback(&param);
+                 });
 }
 
 // Devices and interfaces.

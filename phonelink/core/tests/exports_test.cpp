@@ -14,6 +14,7 @@
 #include "testing/device/fake_modem.h"
 #include "testing/scoped_root.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -516,13 +517,78 @@ TEST_F(VYXExports, PartsThisBuildDoesNotCarryAnswerNotSupported)
     EXPECT_EQ(VYX(VYXSwitchToRecoveryMode)(), 2);
     EXPECT_EQ(VYX(VYXDetectionRegisterCallback)(1, nullptr), 154);
     EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+}
 
+struct Detected
+{
+    ULONG_PTR context;
+    std::string path;
+    std::string product; // "(none)" for a null product string
+    DWORD removal;
+    int classCode;
+    WORD deviceId;
+};
+std::mutex g_detectedLock;
+std::vector<Detected> g_detected;
+
+void OnDetected(ULONG_PTR context, VYXDeviceNotification* record)
+{
+    std::lock_guard hold(g_detectedLock);
+    g_detected.push_back({context, record->devicePath,
+                          record->productString ? record->productString : "(none)", record->removal,
+                          record->classCode, record->deviceId});
+}
+
+TEST_F(VYXExports, DetectionModeTellsTheCallbacksOfArrivalsAndRemovalsInsteadOfOpening)
+{
+    UseDevices(kTree);
     VYXInitParams params;
+    params.scanFlags = 13;
     params.detectionMode = 2;
     params.detectionContext = 1;
-    params.detectionCallback = &params;
-    EXPECT_EQ(VYX(VYXInitializeAndRegisterEx)(&params), 155);
-    EXPECT_EQ(VYX(VYXUninitialize)(), 123); // a failed start-up undid itself
+    EXPECT_EQ(VYX(VYXInitializeAndRegisterEx)(&params), 155); // no callback
+    EXPECT_EQ(VYX(VYXUninitialize)(), 123);                   // a failed start-up undid itself
+
+    {
+        std::lock_guard hold(g_detectedLock);
+        g_detected.clear();
+    }
+    auto detected = [](DWORD removal, ULONG_PTR context)
+    {
+        std::lock_guard hold(g_detectedLock);
+        return std::count_if(g_detected.begin(), g_detected.end(),
+                             [&](const Detected& d)
+                             { return d.removal == removal && d.context == context; });
+    };
+    params.detectionCallback = reinterpret_cast<void*>(&OnDetected);
+    ASSERT_EQ(VYX(VYXInitializeAndRegisterEx)(&params), 0);
+    void* callback = params.detectionCallback;
+    EXPECT_EQ(VYX(VYXDetectionRegisterCallback)(1, callback), 161);
+    EXPECT_EQ(VYX(VYXDetectionRegisterCallback)(0, callback), 162);
+    EXPECT_EQ(VYX(VYXDetectionUnRegisterCallback)(7, callback), 163);
+    // The phone's two interfaces; the other maker's device is not reported.
+    ASSERT_TRUE(PumpUntil([&] { return detected(0, 1) >= 2; }));
+    {
+        std::lock_guard hold(g_detectedLock);
+        const Detected& first = g_detected.front();
+        EXPECT_EQ(first.product, "Corvana Test Phone");
+        EXPECT_EQ(first.classCode, 0);
+        EXPECT_EQ(first.deviceId, 0);
+        EXPECT_NE(first.path.find("vid_e3a6"), std::string::npos);
+    }
+    int handle = -1;
+    EXPECT_NE(VYX(VYXFindInterfaceHandle)(0, "Corvana_Test_Command", &handle), 0); // not opened
+
+    EXPECT_EQ(VYX(VYXDetectionRegisterCallback)(2, callback), 160);
+    m_devices->Remove("phone");
+    ASSERT_TRUE(PumpUntil([&] { return detected(1, 1) == 2 && detected(1, 2) == 2; }));
+    {
+        std::lock_guard hold(g_detectedLock);
+        EXPECT_EQ(g_detected.back().product, "(none)");
+    }
+    EXPECT_EQ(VYX(VYXDetectionUnRegisterCallback)(2, callback), 0);
+    EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+    EXPECT_EQ(VYX(VYXDetectionRegisterCallback)(1, callback), 124);
 }
 } // namespace
 
