@@ -1,5 +1,6 @@
 #include "phonelink/core/SerialArrivals.h"
 
+#include "phonelink/core/ADBSession.h"
 #include "phonelink/core/DeviceChange.h"
 #include "phonelink/core/InterfaceRules.h"
 #include "phonelink/core/SessionMgr.h"
@@ -47,6 +48,10 @@ DeviceChange::ArrivalHandler DeviceChange::SerialArrivalHandler(const CString& i
         {
             return OnModemArrival;
         }
+    }
+    if (interfaceClass.CompareNoCase(std::string(platform::device::kClassAdb).c_str()) == 0)
+    {
+        return OnADBArrival;
     }
     return interfaceClass.CompareNoCase(kClassComPort) == 0 ? OnQCArrival : nullptr;
 }
@@ -184,5 +189,27 @@ int DeviceChange::OnQCArrival(const CString& text, VYXDeviceEvent* event)
         return GiveUp(info.wDeviceId);
     }
     LogCoreMessage(0xFFFF, 1, 2, "|hQC| - AT interface");
+    return Adopt(session, info, multi, newMulti, kind);
+}
+
+int DeviceChange::OnADBArrival(const CString& text, VYXDeviceEvent* event)
+{
+    VYXDeviceSessionInfo info;
+    std::shared_ptr<CVYXDeviceSession> multi;
+    int newMulti = 0;
+    if (!Preamble("|hADB|", text, event, info, multi, newMulti))
+    {
+        return 0;
+    }
+    Announce(enumVYXMessage_DevicePreconnect, info.wDeviceId);
+    auto session = std::make_shared<CVYXADBUSBSession>();
+    info.nSessionType = enumSessionType_Adb;
+    session->Initialize(info);
+    const int kind = session->AddInterface(event->strName, info.strInterface);
+    if (kind == 0)
+    {
+        LogCoreMessage(0xFFFF, 2, 2, "|hADB| - Undefined interface");
+        return GiveUp(info.wDeviceId);
+    }
     return Adopt(session, info, multi, newMulti, kind);
 }

@@ -652,3 +652,88 @@ TEST_F(VYXModemExports, TheMakersModemBecomesASessionAndAnotherMakersPortIsNever
     EXPECT_EQ(VYX(VYXUninitialize)(), 0);
     EXPECT_EQ(m_other.Lines(), 0);
 }
+
+namespace
+{
+// A phone with an ADB interface whose bulk endpoints are 0x83 (IN) and 0x02
+// (OUT), after an interrupt endpoint; the function answers a read with the
+// last write, and only on those endpoints.
+class AdbFunction : public dev::IUsbInterfaceIo
+{
+public:
+    dev::UsbTransferResult Control(const dev::UsbSetupPacket&, std::uint8_t*, unsigned) override
+    {
+        return {dev::UsbTransferStatus::Stalled, 0};
+    }
+    dev::UsbTransferResult Bulk(std::uint8_t endpoint, std::uint8_t* data, std::size_t length,
+                                unsigned) override
+    {
+        std::lock_guard hold(m_lock);
+        if (endpoint == 0x83)
+        {
+            const std::size_t n = std::min(length, m_last.size());
+            std::memcpy(data, m_last.data(), n);
+            return {dev::UsbTransferStatus::Completed, n};
+        }
+        if (endpoint != 0x02)
+        {
+            return {dev::UsbTransferStatus::Stalled, 0};
+        }
+        m_last.assign(data, data + length);
+        return {dev::UsbTransferStatus::Completed, length};
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::uint8_t> m_last;
+};
+
+constexpr const char* kAdbTree = R"(
+[hub root]
+vid = 1d6b
+pid = 0002
+class = 09
+serial = 0000:00:14.0
+[usb phone]
+parent = root
+vid = e3a6
+pid = 2d6a
+serial = A1
+port = 2
+descriptors = 12 01 00 02 00 00 00 40 a6 e3 6a 2d 00 01 00 00 00 01 09 02 30 00 02 01 00 80 32 09 04 00 00 03 ff 42 01 00 07 05 81 03 08 00 10 07 05 83 02 00 02 00 07 05 02 02 00 02 00 09 04 01 00 00 0a 00 00 00
+[interface phone.adb]
+parent = phone
+number = 0
+class = ff-42-01
+[interface phone.data]
+parent = phone
+number = 1
+class = 0a-00-00
+)";
+} // namespace
+
+TEST_F(VYXExports, AnAdbInterfaceIsDrivenThroughTheBulkEndpointsItsConfigurationNames)
+{
+    std::string error;
+    m_devices =
+        dev::SimulatedBackend::FromText(kAdbTree, (m_root->Root() / "volumes").string(), &error);
+    ASSERT_TRUE(m_devices) << error;
+    m_devices->AttachUsbFunction("phone.adb", std::make_shared<AdbFunction>());
+    dev::SetBackend(m_devices);
+    HWND client = ClientWindow();
+    ASSERT_EQ(StartUp(client), 0);
+    ASSERT_TRUE(PumpUntil([&] { return Got(u"WM_VYX_DEVICE_ARRIVAL", 0, 23); }));
+
+    const char* kData = "CNXN";
+    DWORD length = 4;
+    EXPECT_NE(VYX(VYXWriteData)(0, 0, 1, kData, &length, 1000), 0); // only pipe 2
+    length = 4;
+    ASSERT_EQ(VYX(VYXWriteData)(0, 0, 2, kData, &length, 1000), 0);
+    char answer[8] = {};
+    length = sizeof answer;
+    ASSERT_EQ(VYX(VYXReadData)(0, 0, 2, answer, &length, 1000), 0);
+    EXPECT_EQ(std::string(answer, length), "CNXN");
+    length = sizeof answer;
+    EXPECT_NE(VYX(VYXReadData)(0, 0, 0, answer, &length, 1000), 0);
+    EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+}
