@@ -8,6 +8,7 @@
 #include "phonelink/core/SerialArrivals.h"
 #include "phonelink/core/SessionMgr.h"
 #include "phonelink/core/Supervisor.h"
+#include "phonelink/core/USBConfigMgr.h"
 #include "phonelink/core/USBSession.h"
 #include "phonelink/core/USBUtilities.h"
 #include "platform/base/time.h"
@@ -564,6 +565,7 @@ int DeviceChange::OnFlashArrival(const CString& text, VYXDeviceEvent* event,
 
 bool DeviceChange::DeviceRemoval(const CString& path)
 {
+    CVYXUSBConfigMgr::GetInstance()->SignalSwitchEvent(path);
     CVYXSessionMgr* manager = CVYXSessionMgr::GetInstance();
     std::unique_ptr<CVYXSessionList::CIterator> at = manager->GetDeviceIterator(path);
     std::shared_ptr<CVYXDeviceSession> session = at ? at->GetSession() : nullptr;

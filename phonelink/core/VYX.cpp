@@ -12,6 +12,7 @@
 #include "phonelink/core/MsgDispatcher.h"
 #include "phonelink/core/SessionMgr.h"
 #include "phonelink/core/Supervisor.h"
+#include "phonelink/core/USBConfigMgr.h"
 #include "phonelink/protocols/Diag.h"
 #include "platform/base/text.h"
 #include "platform/device/device_queries.h"
@@ -599,14 +600,67 @@ VYX_API int VYXGetDeviceIDFromHubandPort(CString hubName, BYTE port, WORD* devic
         });
 }
 
-VYX_API int VYXSwitchUSBConfig(WORD deviceId, int, CString, CString)
+VYX_API int VYXSwitchUSBConfig(WORD deviceId, int target, CString switchInterface,
+                               CString targetInterface)
 {
-    return NotSupported("VYXSwitchUSBConfig", deviceId);
+    return Frame(
+        "VYXSwitchUSBConfig", deviceId,
+        [&](CVYXSessionMgr& m)
+        {
+            std::shared_ptr<CVYXDeviceSession> session = m.GetSession(deviceId);
+            if (!session)
+            {
+                return static_cast<int>(VYX_UNKNOWN_DEVICE);
+            }
+            const int switchKind = switchInterface.IsEmpty()
+                                       ? 0
+                                       : std::max(0, GetInterfaceKindByName(switchInterface.Str()));
+            LogCoreMessage(0xFFFF, VYX_LOG_NORMAL, 2,
+                           "VYXSwitchUSBConfig - Target Conf = (%d), Switch Intf = (%s), Target "
+                           "Intf = (%s)",
+                           target, switchInterface.GetString(), targetInterface.GetString());
+            std::shared_ptr<CVYXEvent> arrived;
+            int timeout = 90000;
+            if (!targetInterface.IsEmpty())
+            {
+                const int kind = GetInterfaceKindByName(targetInterface.Str());
+                if (kind <= 0)
+                {
+                    LogCoreMessage(0xFFFF, VYX_LOG_ERROR, 2,
+                                   "VYXSwitchUSBConfig - Invalid target interface");
+                    return static_cast<int>(VYX_INVALID_ARGUMENT);
+                }
+                const int fallback = 90000;
+                ReadIniInt("Configuration", "InterfaceTimeout", &fallback, &timeout);
+                arrived = m.RegisterInterfaceForEvent(deviceId, kind);
+            }
+            int result =
+                CVYXUSBConfigMgr::GetInstance()->SwitchUSBConfig(target, session.get(), switchKind);
+            if (arrived && result == VYX_OK)
+            {
+                int handle = -1;
+                result = arrived->Wait(static_cast<DWORD>(timeout))
+                             ? m.FindInterfaceHandle(deviceId, targetInterface, &handle)
+                             : static_cast<int>(VYX_INTERFACE_DID_NOT_APPEAR);
+            }
+            LogCoreMessage(0xFFFF, VYX_LOG_NORMAL, 2, "VYXSwitchUSBConfig - VYX error = (%d)",
+                           result);
+            return result;
+        });
 }
 
 VYX_API int VYXSwitchToRecoveryMode()
 {
-    return NotSupported("VYXSwitchToRecoveryMode", 0xFFFF);
+    return Frame("VYXSwitchToRecoveryMode", 0xFFFF,
+                 [](CVYXSessionMgr&)
+                 {
+                     // The recovery sequence goes through the maker's own
+                     // PC-card host controller, which no system here has.
+                     LogCoreMessage(0xFFFF, VYX_LOG_ERROR, 2,
+                                    "CVYXSessionMgr::VYXSwitchToRecoveryMode - Failed HCD "
+                                    "Detection");
+                     return static_cast<int>(VYX_NO_HCD);
+                 });
 }
 
 VYX_API int VYXSetSwitchMode(CRVAUTOSWITCHMODE mode, WORD deviceId)

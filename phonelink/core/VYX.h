@@ -63,6 +63,11 @@ enum VYXResult : int
     VYX_NO_CONNECTIVITY_HISTORY = 181,
 };
 
+// What WM_VYX_DISPLAY_STATUS reports in wParam (lParam: the device id).
+// The message carries the number only, so clients in other processes read
+// it as well.
+constexpr WPARAM VYX_STATUS_FLASH_SWITCH = 1; // "Switching the device into flash mode"
+
 // The kinds of a phone's interfaces (the interface-name table).
 enum VYXInterfaceKind : int
 {

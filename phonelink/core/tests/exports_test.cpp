@@ -513,8 +513,8 @@ TEST_F(VYXExports, PartsThisBuildDoesNotCarryAnswerNotSupported)
     int port = 0;
     EXPECT_EQ(VYX(VYXGetWENKDeviceIPAddress)(0, &text), 2);
     EXPECT_EQ(VYX(VYXGetWENKDevicePortNumber)(0, "obex", &port), 2);
-    EXPECT_EQ(VYX(VYXSwitchUSBConfig)(0, 8, "", ""), 2);
-    EXPECT_EQ(VYX(VYXSwitchToRecoveryMode)(), 2);
+    EXPECT_EQ(VYX(VYXSwitchUSBConfig)(0, 8, "", ""), 7); // no such device
+    EXPECT_EQ(VYX(VYXSwitchToRecoveryMode)(), 129);      // no recovery host controller
     EXPECT_EQ(VYX(VYXDetectionRegisterCallback)(1, nullptr), 154);
     EXPECT_EQ(VYX(VYXUninitialize)(), 0);
 }
@@ -735,5 +735,61 @@ TEST_F(VYXExports, AnAdbInterfaceIsDrivenThroughTheBulkEndpointsItsConfiguration
     EXPECT_EQ(std::string(answer, length), "CNXN");
     length = sizeof answer;
     EXPECT_NE(VYX(VYXReadData)(0, 0, 0, answer, &length, 1000), 0);
+    EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+}
+
+namespace
+{
+// A test-command interface that records the control requests it is sent
+// and stalls them when told to.
+class SwitchingFunction : public EchoFunction
+{
+public:
+    dev::UsbTransferResult Control(const dev::UsbSetupPacket& setup, std::uint8_t* data,
+                                   unsigned timeoutMs) override
+    {
+        std::lock_guard hold(m_lock);
+        m_setups.push_back(setup);
+        return m_bStall ? dev::UsbTransferResult{dev::UsbTransferStatus::Stalled, 0}
+                        : EchoFunction::Control(setup, data, timeoutMs);
+    }
+    std::vector<dev::UsbSetupPacket> Setups()
+    {
+        std::lock_guard hold(m_lock);
+        return m_setups;
+    }
+    std::atomic<bool> m_bStall{false};
+
+private:
+    std::mutex m_lock;
+    std::vector<dev::UsbSetupPacket> m_setups;
+};
+} // namespace
+
+TEST_F(VYXExports, AConfigurationSwitchSucceedsOnlyWhenThePhoneTakesTheRequest)
+{
+    UseDevices(kTree);
+    auto function = std::make_shared<SwitchingFunction>();
+    m_devices->AttachUsbFunction("phone.tcmd", function);
+    HWND client = ClientWindow();
+    ASSERT_EQ(StartUp(client), 0);
+    ASSERT_TRUE(PumpUntil([&] { return Got(u"WM_VYX_DEVICE_ARRIVAL", 0, 2); }));
+
+    EXPECT_EQ(VYX(VYXSwitchUSBConfig)(0, 8, "Corvana Test Command", ""), 0);
+    ASSERT_FALSE(function->Setups().empty());
+    const dev::UsbSetupPacket sent = function->Setups().back();
+    EXPECT_EQ(sent.requestType, 0x40);
+    EXPECT_EQ(sent.request, 1);
+    EXPECT_EQ(sent.index, 8);
+    function->m_bStall = true;
+    EXPECT_EQ(VYX(VYXSwitchUSBConfig)(0, 8, "Corvana Test Command", ""), 173);
+    function->m_bStall = false;
+    EXPECT_EQ(VYX(VYXSwitchUSBConfig)(0, 8, "Corvana Test Command", "No Such Interface"), 4);
+    EXPECT_EQ(VYX(VYXSwitchUSBConfig)(0, 8, "QC Interface", ""), 173); // the phone has none
+
+    // The phone takes the request but stays: the wait for it to leave ends.
+    std::ofstream(m_root->ProgramFolder() / "VYX.ini", std::ios::app)
+        << "[Configuration]\nModeSwitchTimeOut=200\n";
+    EXPECT_EQ(VYX(VYXSwitchUSBConfig)(0, 8, "Corvana Test Command", ""), 178);
     EXPECT_EQ(VYX(VYXUninitialize)(), 0);
 }

@@ -3,6 +3,7 @@
 // phone's modem interface.
 
 #include "phonelink/core/CoreIni.h"
+#include "phonelink/core/USBConfigMgr.h"
 #include "phonelink/core/USBModemSession.h"
 #include "platform/device/device_queries.h"
 #include "platform/device/device_service.h"
@@ -11,9 +12,11 @@
 #include "testing/device/fake_modem.h"
 #include "testing/scoped_root.h"
 
+#include <atomic>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <unistd.h>
 
 namespace dev = platform::device;
@@ -185,5 +188,37 @@ TEST_F(ModemSession, TheSwitchingModemOpensNoPortUntilItSwitches)
     // The port stays after AT+MODE=8: the switch did not happen.
     EXPECT_FALSE(session.SwitchMode(0x10000000, m_path.c_str()));
     EXPECT_EQ(m_modem.Lines(), 1);
+}
+} // namespace
+
+namespace
+{
+TEST_F(ModemSession, AnATModeSwitchSendsTheModeAndFailsOnTheModemsError)
+{
+    std::mutex lock;
+    std::vector<std::string> lines;
+    std::atomic<bool> refuse{false};
+    m_modem.Start(
+        [&](const std::string& line)
+        {
+            std::lock_guard hold(lock);
+            lines.push_back(line);
+            return std::string(refuse && line.find("MODE") != std::string::npos ? "error\r\n"
+                                                                                : "OK\r\n");
+        });
+    CVYXUSBMDMSession session;
+    ASSERT_EQ(session.AddInterface(m_path.c_str(), "Corvana Communication Interface"),
+              VYX_INTF_MODEM);
+    CVYXUSBConfigMgr* switcher = CVYXUSBConfigMgr::GetInstance();
+    EXPECT_EQ(switcher->SwitchUSBConfig(14, &session, VYX_INTF_MODEM), 0);
+    {
+        std::lock_guard hold(lock);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "AT+MODE=24\r"); // 14 goes as 24
+    }
+    refuse = true;
+    EXPECT_EQ(switcher->SwitchUSBConfig(8, &session, 0), 173);
+    EXPECT_EQ(switcher->SwitchUSBConfig(8, &session, VYX_INTF_AT), 173); // no AT port
+    EXPECT_FALSE(session.IsTransitionPending());
 }
 } // namespace
