@@ -115,7 +115,9 @@ int CVYXUSBMDMSession::OpenModemPort(const CString& path)
     {
         return -1;
     }
-    const int fd = ::open(node->deviceFile.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // Opened without waiting for the carrier; blocking again once the line
+    // is local (the reads wait through poll with their time-outs).
+    const int fd = ::open(node->deviceFile.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
     {
         return -1;
@@ -126,7 +128,7 @@ int CVYXUSBMDMSession::OpenModemPort(const CString& path)
         ::close(fd);
         return -1;
     }
-    if (!ApplyLineSettings(fd))
+    if (!ApplyLineSettings(fd) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
     {
         LogCoreMessage(m_wDeviceId, 4, 2, "|iMDM| - ERROR Setting DCB failed, error code is %d",
                        errno);
