@@ -2,6 +2,8 @@
 #include "phonelink/core/DetectionMgr.h"
 #include "phonelink/core/DetectionSession.h"
 #include "platform/base/guid.h"
+#include "platform/device/device_service.h"
+#include "platform/device/simulated_backend.h"
 #include "testing/scoped_root.h"
 
 #include <gtest/gtest.h>
@@ -120,5 +122,32 @@ TEST(DetectionClassCode, SerialAndDriverClassesAreZeroTheNetworkOneOthersMinusOn
         EXPECT_EQ(GetInterfaceClassCode(&guid), code) << text;
     }
     EXPECT_EQ(GetInterfaceClassCode(nullptr), -1);
+}
+} // namespace
+
+namespace
+{
+TEST_F(Detection, ASessionRecordsEachPathOnceWithoutOpeningItAndRemovesItSilently)
+{
+    platform::device::SetBackend(
+        platform::device::SimulatedBackend::FromText("", (m_root->Root() / "v").string()));
+    CVYXDetectionSession session;
+    VYXDeviceEvent event;
+    event.dwEvent = kDeviceArrival;
+    event.strName = "\\\\?\\USBSTOR#DISK&VEN_X&PROD_Y&REV_1#A1&0#{53F56307-B6BF-11D0-94F2-"
+                    "00A0C91EFB8B}";
+    event.strClass = "{53F56307-B6BF-11D0-94F2-00A0C91EFB8B}";
+    EXPECT_EQ(session.AddInterface(&event), VYX_INTF_MSD);
+    event.strName.MakeLower();
+    EXPECT_EQ(session.AddInterface(&event), 0); // the same path in other letters
+    EXPECT_EQ(session.GetInterfaceCount(), 1);
+    CInterface record;
+    ASSERT_EQ(session.GetInterfaceByKind(VYX_INTF_MSD, record), VYX_OK);
+    EXPECT_EQ(record.m_hHandle, -1);
+    int kind = -1;
+    EXPECT_EQ(session.RemoveInterface("\\\\?\\other", &kind), 0);
+    EXPECT_EQ(session.RemoveInterface(event.strName, &kind), 255); // no removal message
+    EXPECT_EQ(session.GetInterfaceCount(), 0);
+    platform::device::SetBackend(nullptr);
 }
 } // namespace
