@@ -1,11 +1,14 @@
 #include "phonelink/core/DeviceChange.h"
 
+#include "phonelink/core/DetectionSession.h"
 #include "phonelink/core/DeviceIdMgr.h"
 #include "phonelink/core/InterfaceRules.h"
 #include "phonelink/core/Messages.h"
 #include "phonelink/core/MsgDispatcher.h"
+#include "phonelink/core/SerialArrivals.h"
 #include "phonelink/core/SessionMgr.h"
 #include "phonelink/core/Supervisor.h"
+#include "phonelink/core/USBConfigMgr.h"
 #include "phonelink/core/USBSession.h"
 #include "phonelink/core/USBUtilities.h"
 #include "platform/base/time.h"
@@ -34,19 +37,22 @@ constexpr const char* kUnsupportedClasses[] = {
     "{F72FE0D4-CBCB-407D-8814-9ED673D0DD6B}", kClassSibling,
 };
 
-void Announce(VYXMessage message, WORD deviceId)
-{
-    PostNotification(VYXMessageNumber(message), deviceId, 0, 0);
-}
-
 bool IsClass(const CString& interfaceClass, std::string_view guid)
 {
     return interfaceClass.CompareNoCase(std::string(guid).c_str()) == 0;
 }
+} // namespace
 
-// The preamble of every handler: the arrival information and a device id.
-bool Preamble(const char* tag, const CString& text, VYXDeviceEvent* event,
-              VYXDeviceSessionInfo& info, std::shared_ptr<CVYXDeviceSession>& multi, int& newMulti)
+// The steps every arrival handler shares.
+
+void DeviceChange::Announce(VYXMessage message, WORD deviceId)
+{
+    PostNotification(VYXMessageNumber(message), deviceId, 0, 0);
+}
+
+bool DeviceChange::Preamble(const char* tag, const CString& text, VYXDeviceEvent* event,
+                            VYXDeviceSessionInfo& info, std::shared_ptr<CVYXDeviceSession>& multi,
+                            int& newMulti)
 {
     info = DeviceChange::GetDeviceSessionInfo(*event);
     info.strExtra = text;
@@ -59,10 +65,8 @@ bool Preamble(const char* tag, const CString& text, VYXDeviceEvent* event,
     return true;
 }
 
-// Hands the session to the manager and reports the interface; false (after
-// PREDISCONNECT) when the manager did not take it.
-int Adopt(std::shared_ptr<CVYXDeviceSession> session, VYXDeviceSessionInfo& info,
-          std::shared_ptr<CVYXDeviceSession> multi, int newMulti, int kind)
+int DeviceChange::Adopt(std::shared_ptr<CVYXDeviceSession> session, VYXDeviceSessionInfo& info,
+                        std::shared_ptr<CVYXDeviceSession> multi, int newMulti, int kind)
 {
     CVYXSessionMgr* manager = CVYXSessionMgr::GetInstance();
     if (manager->AdoptSession(&multi, session, info, newMulti) != VYX_OK)
@@ -73,7 +77,6 @@ int Adopt(std::shared_ptr<CVYXDeviceSession> session, VYXDeviceSessionInfo& info
     manager->OnInterfaceArrival(kind, session.get(), multi ? multi.get() : session.get());
     return 1;
 }
-} // namespace
 
 // The notifier and its thread.
 
@@ -202,7 +205,11 @@ void CVYXDeviceNotifier::DeviceChangeNotice()
         }
         g_lastEventTime = event->dwQueuedAt;
         CVYXSessionMgr* manager = CVYXSessionMgr::GetInstance();
-        if (manager && manager->IsWorkModeEnabled(*event) && manager->IsDeviceAllowed(*event))
+        if (g_dwDetectionMode == 2)
+        {
+            DeviceChange::HandleDetectionNotification(event.get());
+        }
+        else if (manager && manager->IsWorkModeEnabled(*event) && manager->IsDeviceAllowed(*event))
         {
             if (DeviceChange::HandleDeviceNotification(event.get()) != 0)
             {
@@ -323,9 +330,11 @@ int DeviceChange::HandleDeviceNotification(VYXDeviceEvent* event)
         }
         return 0;
     }
-    // Every device is checked by its vendor id, ports too: a serial device
-    // of another maker is never opened or probed.
-    if (CVYXUSBUtilities::ValidateVendor(path) != VYX_OK)
+    // Every arrival is checked by its vendor id, ports too: a serial device
+    // of another maker is never opened or probed. A removal opens nothing
+    // and only takes a path a session holds; a port's vendor can no longer
+    // be read once its node has gone.
+    if (event->dwEvent != kDeviceRemoval && CVYXUSBUtilities::ValidateVendor(path) != VYX_OK)
     {
         LogCoreMessage(0xFFFF, 1, 2, "CVYXSession::HandleDeviceNotification - Non Corvana (%s)",
                        path.GetString());
@@ -369,6 +378,10 @@ int DeviceChange::HandleDeviceNotification(VYXDeviceEvent* event)
         else if (IsClass(event->strClass, dev::kClassPhoneDriver))
         {
             handler = OnR4VArrival;
+        }
+        else if (auto* serial = SerialArrivalHandler(event->strClass))
+        {
+            handler = serial;
         }
         else
         {
@@ -552,6 +565,7 @@ int DeviceChange::OnFlashArrival(const CString& text, VYXDeviceEvent* event,
 
 bool DeviceChange::DeviceRemoval(const CString& path)
 {
+    CVYXUSBConfigMgr::GetInstance()->SignalSwitchEvent(path);
     CVYXSessionMgr* manager = CVYXSessionMgr::GetInstance();
     std::unique_ptr<CVYXSessionList::CIterator> at = manager->GetDeviceIterator(path);
     std::shared_ptr<CVYXDeviceSession> session = at ? at->GetSession() : nullptr;

@@ -7,6 +7,9 @@
 
 #include "phonelink/core/DeviceEvent.h"
 #include "phonelink/core/DeviceSession.h"
+#include "phonelink/core/Messages.h"
+
+#include <memory>
 
 namespace DeviceChange
 {
@@ -18,6 +21,16 @@ int OnGenericArrival(const CString& text, VYXDeviceEvent* event);
 int OnR4VArrival(const CString& text, VYXDeviceEvent* event);
 int OnFlashArrival(const CString& text, VYXDeviceEvent* event, VYXDeviceSessionInfo& info);
 bool DeviceRemoval(const CString& path);
+
+// The steps every arrival handler shares. Announce posts the message with
+// the device id; Preamble fills the arrival information and a device id
+// (false when none could be had); Adopt hands the session to the manager
+// and reports the interface, 0 (after PREDISCONNECT) when it was refused.
+void Announce(VYXMessage message, WORD deviceId);
+bool Preamble(const char* tag, const CString& text, VYXDeviceEvent* event,
+              VYXDeviceSessionInfo& info, std::shared_ptr<CVYXDeviceSession>& multi, int& newMulti);
+int Adopt(std::shared_ptr<CVYXDeviceSession> session, VYXDeviceSessionInfo& info,
+          std::shared_ptr<CVYXDeviceSession> multi, int newMulti, int kind);
 // Interface kind and session type of the generic classes; 0 and 0 otherwise.
 void GetKindForClass(const CString& interfaceClass, int* kind, int* sessionType);
 } // namespace DeviceChange

@@ -13,8 +13,10 @@ namespace dev = platform::device;
 
 namespace
 {
+// "tty#" marks the serial devices below a USB interface, which this
+// platform names by their kernel name.
 constexpr const char* kValidMarks[] = {"pid", "root",    "disk", "usbstor", "pci",
-                                       "sw",  "hdaudio", "acpi", "bth"};
+                                       "sw",  "hdaudio", "acpi", "bth",     "tty#"};
 
 std::string Lower(std::string_view text)
 {
@@ -575,6 +577,40 @@ int CVYXUSBUtilities::FindInConfiguration(const std::vector<BYTE>& configuration
     return VYX_FAILED;
 }
 
+namespace
+{
+// The first configuration after the device descriptor, as the hub returns
+// it by its total length; empty when there is none.
+std::vector<BYTE> FirstConfiguration(const std::vector<BYTE>& blob)
+{
+    std::vector<BYTE> configuration;
+    const std::size_t at = blob.size() >= 18 ? blob[0] : blob.size();
+    if (at + 9 <= blob.size() && blob[at + 1] == 2)
+    {
+        const std::size_t total = blob[at + 2] | blob[at + 3] << 8;
+        configuration.assign(blob.begin() + static_cast<long>(at),
+                             blob.begin() + static_cast<long>(std::min(blob.size(), at + total)));
+    }
+    return configuration;
+}
+} // namespace
+
+int CVYXUSBUtilities::GetConfigurationDescriptor(const CString& link, std::vector<BYTE>* out)
+{
+    int port = 0;
+    const auto hub = OpenParentHub(link, &port);
+    const dev::DeviceTree tree = dev::Snapshot();
+    const dev::DeviceNode* hubNode = hub ? HubOf(tree, &*hub) : nullptr;
+    const dev::DeviceNode* device = hubNode ? DeviceAtPort(tree, *hubNode, port) : nullptr;
+    if (!device)
+    {
+        return VYX_INVALID_ARGUMENT;
+    }
+    *out = FirstConfiguration(
+        dev::MakeUsbDeviceView(device->record, device->usbInterfaces).descriptors);
+    return out->size() >= 9 ? VYX_OK : VYX_FAILED;
+}
+
 int CVYXUSBUtilities::GetDescriptor(const VYXHubHandle* hub, int port, int kind, int number,
                                     BYTE* out, CString* text)
 {
@@ -620,15 +656,7 @@ int CVYXUSBUtilities::GetDescriptor(const VYXHubHandle* hub, int port, int kind,
         std::memcpy(out, blob.data(), 18);
         return VYX_OK;
     }
-    // The first configuration, as the hub returns it by its total length.
-    std::vector<BYTE> configuration;
-    std::size_t at = blob.size() >= 18 ? blob[0] : blob.size();
-    if (at + 9 <= blob.size() && blob[at + 1] == 2)
-    {
-        const std::size_t total = blob[at + 2] | blob[at + 3] << 8;
-        configuration.assign(blob.begin() + at,
-                             blob.begin() + static_cast<long>(std::min(blob.size(), at + total)));
-    }
+    const std::vector<BYTE> configuration = FirstConfiguration(blob);
     if (configuration.size() < 9)
     {
         LogCoreMessage(0xFFFF, 4, 2,

@@ -93,6 +93,9 @@ public:
     static int GetStringDescriptor(const CString& link, int kind, CString* text, int index);
     static int GetInterfaceDescriptor(const CString& link, BYTE out[9]);
     static int GetConnectedDeviceDescriptor(const CString& link, BYTE out[18]);
+    // The whole first configuration of the link's device (every interface
+    // and endpoint descriptor).
+    static int GetConfigurationDescriptor(const CString& link, std::vector<BYTE>* out);
 
     // The walk of a configuration's descriptors for an interface (type 4)
     // or endpoint (type 5) descriptor; a zero length ends it. 0 and the

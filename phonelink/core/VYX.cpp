@@ -5,12 +5,14 @@
 #include "phonelink/core/VYX.h"
 
 #include "phonelink/core/CoreIni.h"
+#include "phonelink/core/DetectionMgr.h"
 #include "phonelink/core/DeviceIdMgr.h"
 #include "phonelink/core/MessageLogger.h"
 #include "phonelink/core/Messages.h"
 #include "phonelink/core/MsgDispatcher.h"
 #include "phonelink/core/SessionMgr.h"
 #include "phonelink/core/Supervisor.h"
+#include "phonelink/core/USBConfigMgr.h"
 #include "phonelink/protocols/Diag.h"
 #include "platform/base/text.h"
 #include "platform/device/device_queries.h"
@@ -115,10 +117,12 @@ VYX_API int VYXInitializeAndRegisterEx(const VYXInitParams* params)
     int result = VYX_OK;
     if (params->detectionMode == 2)
     {
-        // Detection callbacks are not carried by this build.
-        LogCoreMessage(0xFFFF, VYX_LOG_ERROR, 2,
-                       "VYXInitializeAndRegisterEx - detection callbacks are not supported");
-        result = VYX_DETECTION_SETUP_FAILED;
+        const CallbackParam first{params->detectionContext, params->detectionCallback};
+        if (!params->detectionContext || !params->detectionCallback ||
+            CDetectionMgr::DetectionInitialize(first) != 1)
+        {
+            result = VYX_DETECTION_SETUP_FAILED;
+        }
     }
     if (result == VYX_OK)
     {
@@ -149,6 +153,9 @@ VYX_API int VYXInitializeAndRegisterEx(const VYXInitParams* params)
     }
     LogCoreMessage(0xFFFF, VYX_LOG_NORMAL, 0, "VYXInitializeAndRegisterEx (->), %d", result);
     platform::sync::Sleep(kStartupPause);
+    // Also when the supervisor never came up: the next start-up registers
+    // its detection callback afresh.
+    CDetectionMgr::DeleteInstance();
     VYXUninitialize();
     return result;
 }
@@ -195,6 +202,7 @@ VYX_API int VYXUninitialize()
     CVYXSupervisor::UnInitialize();
     CVYXMsgDispatcher::DeleteInstance();
     CVYXDiagSupervisor::DeleteInstance();
+    CDetectionMgr::DeleteInstance();
     CVYXDeviceIdMgr::DeleteInstance();
     LogCoreMessage(0xFFFF, VYX_LOG_NORMAL, 0, "VYXUninitialize (->), %d", 0);
     CVYXMessageLogger::DeleteInstance();
@@ -265,17 +273,34 @@ VYX_API int VYXSetCoreLogging(const VYXCoreLoggingSettings* settings)
                  });
 }
 
-VYX_API int VYXDetectionRegisterCallback(ULONG_PTR, void*)
+VYX_API int VYXDetectionRegisterCallback(ULONG_PTR context, void* callback)
 {
-    // Start-up never reaches detection mode 2 in this build.
     return Frame("VYXDetectionRegisterCallback", 0xFFFF,
-                 [](CVYXSessionMgr&) { return static_cast<int>(VYX_NO_DETECTION_MODE); });
+                 [&](CVYXSessionMgr&)
+                 {
+                     const CallbackParam param{context, callback};
+                     CDetectionMgr* manager = CDetectionMgr::GetInstance();
+                     if (g_dwDetectionMode != 2 || !manager)
+                     {
+                         return static_cast<int>(VYX_NO_DETECTION_MODE);
+                     }
+                     return manager->DetectionRegisterCallback(&param);
+                 });
 }
 
-VYX_API int VYXDetectionUnRegisterCallback(ULONG_PTR, void*)
+VYX_API int VYXDetectionUnRegisterCallback(ULONG_PTR context, void* callback)
 {
     return Frame("VYXDetectionUnRegisterCallback", 0xFFFF,
-                 [](CVYXSessionMgr&) { return static_cast<int>(VYX_NO_DETECTION_MODE); });
+                 [&](CVYXSessionMgr&)
+                 {
+                     const CallbackParam param{context, callback};
+                     CDetectionMgr* manager = CDetectionMgr::GetInstance();
+                     if (g_dwDetectionMode != 2 || !manager)
+                     {
+                         return static_cast<int>(VYX_NO_DETECTION_MODE);
+                     }
+                     return manager->DetectionUnRegisterCallback(&param);
+                 });
 }
 
 // Devices and interfaces.
@@ -575,14 +600,67 @@ VYX_API int VYXGetDeviceIDFromHubandPort(CString hubName, BYTE port, WORD* devic
         });
 }
 
-VYX_API int VYXSwitchUSBConfig(WORD deviceId, int, CString, CString)
+VYX_API int VYXSwitchUSBConfig(WORD deviceId, int target, CString switchInterface,
+                               CString targetInterface)
 {
-    return NotSupported("VYXSwitchUSBConfig", deviceId);
+    return Frame(
+        "VYXSwitchUSBConfig", deviceId,
+        [&](CVYXSessionMgr& m)
+        {
+            std::shared_ptr<CVYXDeviceSession> session = m.GetSession(deviceId);
+            if (!session)
+            {
+                return static_cast<int>(VYX_UNKNOWN_DEVICE);
+            }
+            const int switchKind = switchInterface.IsEmpty()
+                                       ? 0
+                                       : std::max(0, GetInterfaceKindByName(switchInterface.Str()));
+            LogCoreMessage(0xFFFF, VYX_LOG_NORMAL, 2,
+                           "VYXSwitchUSBConfig - Target Conf = (%d), Switch Intf = (%s), Target "
+                           "Intf = (%s)",
+                           target, switchInterface.GetString(), targetInterface.GetString());
+            std::shared_ptr<CVYXEvent> arrived;
+            int timeout = 90000;
+            if (!targetInterface.IsEmpty())
+            {
+                const int kind = GetInterfaceKindByName(targetInterface.Str());
+                if (kind <= 0)
+                {
+                    LogCoreMessage(0xFFFF, VYX_LOG_ERROR, 2,
+                                   "VYXSwitchUSBConfig - Invalid target interface");
+                    return static_cast<int>(VYX_INVALID_ARGUMENT);
+                }
+                const int fallback = 90000;
+                ReadIniInt("Configuration", "InterfaceTimeout", &fallback, &timeout);
+                arrived = m.RegisterInterfaceForEvent(deviceId, kind);
+            }
+            int result =
+                CVYXUSBConfigMgr::GetInstance()->SwitchUSBConfig(target, session.get(), switchKind);
+            if (arrived && result == VYX_OK)
+            {
+                int handle = -1;
+                result = arrived->Wait(static_cast<DWORD>(timeout))
+                             ? m.FindInterfaceHandle(deviceId, targetInterface, &handle)
+                             : static_cast<int>(VYX_INTERFACE_DID_NOT_APPEAR);
+            }
+            LogCoreMessage(0xFFFF, VYX_LOG_NORMAL, 2, "VYXSwitchUSBConfig - VYX error = (%d)",
+                           result);
+            return result;
+        });
 }
 
 VYX_API int VYXSwitchToRecoveryMode()
 {
-    return NotSupported("VYXSwitchToRecoveryMode", 0xFFFF);
+    return Frame("VYXSwitchToRecoveryMode", 0xFFFF,
+                 [](CVYXSessionMgr&)
+                 {
+                     // The recovery sequence goes through the maker's own
+                     // PC-card host controller, which no system here has.
+                     LogCoreMessage(0xFFFF, VYX_LOG_ERROR, 2,
+                                    "CVYXSessionMgr::VYXSwitchToRecoveryMode - Failed HCD "
+                                    "Detection");
+                     return static_cast<int>(VYX_NO_HCD);
+                 });
 }
 
 VYX_API int VYXSetSwitchMode(CRVAUTOSWITCHMODE mode, WORD deviceId)

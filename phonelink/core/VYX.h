@@ -52,12 +52,21 @@ enum VYXResult : int
     VYX_NOT_IMPLEMENTED = 153,
     VYX_NO_DETECTION_MODE = 154,
     VYX_DETECTION_SETUP_FAILED = 155,
+    VYX_DETECTION_CALLBACK_ADDED = 160,
+    VYX_DETECTION_CALLBACK_PRESENT = 161,
+    VYX_DETECTION_CALLBACK_NOT_ADDED = 162,
+    VYX_DETECTION_CALLBACK_NOT_FOUND = 163,
     VYX_SWITCH_FAILED = 173,
     VYX_INTERFACE_DID_NOT_APPEAR = 178,
     VYX_SWITCH_RUNNING = 179,
     VYX_NO_CONNECTIVITY_FILE = 180,
     VYX_NO_CONNECTIVITY_HISTORY = 181,
 };
+
+// What WM_VYX_DISPLAY_STATUS reports in wParam (lParam: the device id).
+// The message carries the number only, so clients in other processes read
+// it as well.
+constexpr WPARAM VYX_STATUS_FLASH_SWITCH = 1; // "Switching the device into flash mode"
 
 // The kinds of a phone's interfaces (the interface-name table).
 enum VYXInterfaceKind : int

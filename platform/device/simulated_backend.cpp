@@ -311,6 +311,11 @@ std::shared_ptr<SimulatedBackend> SimulatedBackend::FromText(std::string_view fi
         {
             r.devNode = "/dev/" + name;
         }
+        else if (r.subsystem == "tty")
+        {
+            // A test names a pseudo-terminal ("pts/3") to stand for the port.
+            r.devNode = "/dev/" + r.kernelName;
+        }
     }
     return backend;
 }

@@ -11,7 +11,8 @@
 //               configuration, bus, port (port path such as 1.4), descriptors (hex bytes)
 //   interface   number, class (cc-ss-pp in hex), name
 //   disk        vendor, model, revision, serial, lun, removable, media, size, fs, label, uuid,
-//   mount partition   number, fs, label, uuid, mount, size tty, net    name (the kernel name)
+//   mount partition   number, fs, label, uuid, mount, size tty, net    name (the kernel name;
+//               a tty's device file is /dev/<name>)
 // Every kind takes parent (the name of the device it hangs on) and present
 // (0: absent until Arrive). The transfers on an interface are answered by
 // the function a test attaches to it (AttachUsbFunction); an interface

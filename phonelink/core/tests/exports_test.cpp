@@ -11,8 +11,11 @@
 #include "platform/msg/atoms.h"
 #include "platform/msg/hidden_window.h"
 #include "platform/msg/queue.h"
+#include "testing/device/fake_modem.h"
 #include "testing/scoped_root.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -514,16 +517,283 @@ TEST_F(VYXExports, PartsThisBuildDoesNotCarryAnswerNotSupported)
     int port = 0;
     EXPECT_EQ(VYX(VYXGetWENKDeviceIPAddress)(0, &text), 2);
     EXPECT_EQ(VYX(VYXGetWENKDevicePortNumber)(0, "obex", &port), 2);
-    EXPECT_EQ(VYX(VYXSwitchUSBConfig)(0, 8, "", ""), 2);
-    EXPECT_EQ(VYX(VYXSwitchToRecoveryMode)(), 2);
+    EXPECT_EQ(VYX(VYXSwitchUSBConfig)(0, 8, "", ""), 7); // no such device
+    EXPECT_EQ(VYX(VYXSwitchToRecoveryMode)(), 129);      // no recovery host controller
     EXPECT_EQ(VYX(VYXDetectionRegisterCallback)(1, nullptr), 154);
     EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+}
 
+struct Detected
+{
+    ULONG_PTR context;
+    std::string path;
+    std::string product; // "(none)" for a null product string
+    DWORD removal;
+    int classCode;
+    WORD deviceId;
+};
+std::mutex g_detectedLock;
+std::vector<Detected> g_detected;
+
+void OnDetected(ULONG_PTR context, VYXDeviceNotification* record)
+{
+    std::lock_guard hold(g_detectedLock);
+    g_detected.push_back({context, record->devicePath,
+                          record->productString ? record->productString : "(none)", record->removal,
+                          record->classCode, record->deviceId});
+}
+
+TEST_F(VYXExports, DetectionModeTellsTheCallbacksOfArrivalsAndRemovalsInsteadOfOpening)
+{
+    UseDevices(kTree);
     VYXInitParams params;
+    params.scanFlags = 13;
     params.detectionMode = 2;
     params.detectionContext = 1;
-    params.detectionCallback = &params;
-    EXPECT_EQ(VYX(VYXInitializeAndRegisterEx)(&params), 155);
-    EXPECT_EQ(VYX(VYXUninitialize)(), 123); // a failed start-up undid itself
+    EXPECT_EQ(VYX(VYXInitializeAndRegisterEx)(&params), 155); // no callback
+    EXPECT_EQ(VYX(VYXUninitialize)(), 123);                   // a failed start-up undid itself
+
+    {
+        std::lock_guard hold(g_detectedLock);
+        g_detected.clear();
+    }
+    auto detected = [](DWORD removal, ULONG_PTR context)
+    {
+        std::lock_guard hold(g_detectedLock);
+        return std::count_if(g_detected.begin(), g_detected.end(),
+                             [&](const Detected& d)
+                             { return d.removal == removal && d.context == context; });
+    };
+    params.detectionCallback = reinterpret_cast<void*>(&OnDetected);
+    ASSERT_EQ(VYX(VYXInitializeAndRegisterEx)(&params), 0);
+    void* callback = params.detectionCallback;
+    EXPECT_EQ(VYX(VYXDetectionRegisterCallback)(1, callback), 161);
+    EXPECT_EQ(VYX(VYXDetectionRegisterCallback)(0, callback), 162);
+    EXPECT_EQ(VYX(VYXDetectionUnRegisterCallback)(7, callback), 163);
+    // The phone's two interfaces; the other maker's device is not reported.
+    ASSERT_TRUE(PumpUntil([&] { return detected(0, 1) >= 2; }));
+    {
+        std::lock_guard hold(g_detectedLock);
+        const Detected& first = g_detected.front();
+        EXPECT_EQ(first.product, "Corvana Test Phone");
+        EXPECT_EQ(first.classCode, 0);
+        EXPECT_EQ(first.deviceId, 0);
+        EXPECT_NE(first.path.find("vid_e3a6"), std::string::npos);
+    }
+    int handle = -1;
+    EXPECT_NE(VYX(VYXFindInterfaceHandle)(0, "Corvana_Test_Command", &handle), 0); // not opened
+
+    EXPECT_EQ(VYX(VYXDetectionRegisterCallback)(2, callback), 160);
+    m_devices->Remove("phone");
+    ASSERT_TRUE(PumpUntil([&] { return detected(1, 1) == 2 && detected(1, 2) == 2; }));
+    {
+        std::lock_guard hold(g_detectedLock);
+        EXPECT_EQ(g_detected.back().product, "(none)");
+    }
+    EXPECT_EQ(VYX(VYXDetectionUnRegisterCallback)(2, callback), 0);
+    EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+    EXPECT_EQ(VYX(VYXDetectionRegisterCallback)(1, callback), 124);
 }
 } // namespace
+
+// A phone's modem port and a modem of another maker, both ttys that fake
+// modems answer.
+class VYXModemExports : public VYXExports
+{
+protected:
+    std::string Tree()
+    {
+        return "[hub root]\nvid = 1d6b\npid = 0002\nclass = 09\nserial = x\n"
+               "[usb phone]\nparent = root\nvid = e3a6\npid = 2d5e\nport = 2\nserial = P1\n"
+               "[interface phone.modem]\nparent = phone\nnumber = 2\nclass = 02-02-01\n"
+               "[interface phone.data]\nparent = phone\nnumber = 3\nclass = 0a-00-00\n"
+               "[tty phone.tty]\nparent = phone.modem\nname = " +
+               m_phone.Name().substr(5) +
+               "\n"
+               "[usb other]\nparent = root\nvid = 1234\npid = 0001\nport = 3\nserial = com7\n"
+               "[interface other.modem]\nparent = other\nnumber = 0\nclass = 02-02-01\n"
+               "[interface other.data]\nparent = other\nnumber = 1\nclass = 0a-00-00\n"
+               "[tty other.tty]\nparent = other.modem\nname = " +
+               m_other.Name().substr(5) + "\n";
+    }
+
+    corvana::testing::FakeModem m_phone;
+    corvana::testing::FakeModem m_other;
+};
+
+TEST_F(VYXModemExports, TheMakersModemBecomesASessionAndAnotherMakersPortIsNeverTouched)
+{
+    std::ofstream(m_root->ProgramFolder() / "VYX.ini", std::ios::app)
+        << "[MODEM_PARAMS]\nMODEM_CREATE_RETRY=2\nMODEM_WAIT=10";
+    std::atomic<int> commands{0};
+    m_phone.Start(
+        [&](const std::string&)
+        {
+            ++commands;
+            return std::string("OK\r\n");
+        });
+    m_other.Start([](const std::string&) { return std::string("OK\r\n"); });
+    const std::string tree = Tree();
+    UseDevices(tree.c_str());
+    HWND client = ClientWindow();
+    ASSERT_EQ(StartUp(client), 0);
+    ASSERT_TRUE(PumpUntil([&] { return Got(u"WM_VYX_MDMDEVICE_ARRIVAL", 0, 17); }));
+    EXPECT_EQ(Devices(), std::vector<WORD>{0});
+
+    int handle = -1;
+    ASSERT_EQ(VYX(VYXFindInterfaceHandle)(0, "Corvana Communication Interface", &handle), 0);
+    DWORD length = 4;
+    EXPECT_EQ(VYX(VYXWriteData)(0, handle, 2, "ATI\r", &length, 1000), 0);
+    EXPECT_TRUE(PumpUntil([&] { return commands == 2; })); // the probe, then the command
+    BYTE answer[16] = {};
+    length = sizeof answer;
+    ASSERT_EQ(VYX(VYXReadData)(0, handle, 2, answer, &length, 1000), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(answer), length), "OK\r\n");
+
+    m_devices->Remove("phone");
+    ASSERT_TRUE(PumpUntil([&] { return Got(u"WM_VYX_DEVICE_REMOVAL", 0, 17); }));
+    EXPECT_TRUE(Devices().empty());
+    EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+    EXPECT_EQ(m_other.Lines(), 0);
+}
+
+namespace
+{
+// A phone with an ADB interface whose bulk endpoints are 0x83 (IN) and 0x02
+// (OUT), after an interrupt endpoint; the function answers a read with the
+// last write, and only on those endpoints.
+class AdbFunction : public dev::IUsbInterfaceIo
+{
+public:
+    dev::UsbTransferResult Control(const dev::UsbSetupPacket&, std::uint8_t*, unsigned) override
+    {
+        return {dev::UsbTransferStatus::Stalled, 0};
+    }
+    dev::UsbTransferResult Bulk(std::uint8_t endpoint, std::uint8_t* data, std::size_t length,
+                                unsigned) override
+    {
+        std::lock_guard hold(m_lock);
+        if (endpoint == 0x83)
+        {
+            const std::size_t n = std::min(length, m_last.size());
+            std::memcpy(data, m_last.data(), n);
+            return {dev::UsbTransferStatus::Completed, n};
+        }
+        if (endpoint != 0x02)
+        {
+            return {dev::UsbTransferStatus::Stalled, 0};
+        }
+        m_last.assign(data, data + length);
+        return {dev::UsbTransferStatus::Completed, length};
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::uint8_t> m_last;
+};
+
+constexpr const char* kAdbTree = R"(
+[hub root]
+vid = 1d6b
+pid = 0002
+class = 09
+serial = 0000:00:14.0
+[usb phone]
+parent = root
+vid = e3a6
+pid = 2d6a
+serial = A1
+port = 2
+descriptors = 12 01 00 02 00 00 00 40 a6 e3 6a 2d 00 01 00 00 00 01 09 02 30 00 02 01 00 80 32 09 04 00 00 03 ff 42 01 00 07 05 81 03 08 00 10 07 05 83 02 00 02 00 07 05 02 02 00 02 00 09 04 01 00 00 0a 00 00 00
+[interface phone.adb]
+parent = phone
+number = 0
+class = ff-42-01
+[interface phone.data]
+parent = phone
+number = 1
+class = 0a-00-00
+)";
+} // namespace
+
+TEST_F(VYXExports, AnAdbInterfaceIsDrivenThroughTheBulkEndpointsItsConfigurationNames)
+{
+    std::string error;
+    m_devices =
+        dev::SimulatedBackend::FromText(kAdbTree, (m_root->Root() / "volumes").string(), &error);
+    ASSERT_TRUE(m_devices) << error;
+    m_devices->AttachUsbFunction("phone.adb", std::make_shared<AdbFunction>());
+    dev::SetBackend(m_devices);
+    HWND client = ClientWindow();
+    ASSERT_EQ(StartUp(client), 0);
+    ASSERT_TRUE(PumpUntil([&] { return Got(u"WM_VYX_DEVICE_ARRIVAL", 0, 23); }));
+
+    const char* kData = "CNXN";
+    DWORD length = 4;
+    EXPECT_NE(VYX(VYXWriteData)(0, 0, 1, kData, &length, 1000), 0); // only pipe 2
+    length = 4;
+    ASSERT_EQ(VYX(VYXWriteData)(0, 0, 2, kData, &length, 1000), 0);
+    char answer[8] = {};
+    length = sizeof answer;
+    ASSERT_EQ(VYX(VYXReadData)(0, 0, 2, answer, &length, 1000), 0);
+    EXPECT_EQ(std::string(answer, length), "CNXN");
+    length = sizeof answer;
+    EXPECT_NE(VYX(VYXReadData)(0, 0, 0, answer, &length, 1000), 0);
+    EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+}
+
+namespace
+{
+// A test-command interface that records the control requests it is sent
+// and stalls them when told to.
+class SwitchingFunction : public EchoFunction
+{
+public:
+    dev::UsbTransferResult Control(const dev::UsbSetupPacket& setup, std::uint8_t* data,
+                                   unsigned timeoutMs) override
+    {
+        std::lock_guard hold(m_lock);
+        m_setups.push_back(setup);
+        return m_bStall ? dev::UsbTransferResult{dev::UsbTransferStatus::Stalled, 0}
+                        : EchoFunction::Control(setup, data, timeoutMs);
+    }
+    std::vector<dev::UsbSetupPacket> Setups()
+    {
+        std::lock_guard hold(m_lock);
+        return m_setups;
+    }
+    std::atomic<bool> m_bStall{false};
+
+private:
+    std::mutex m_lock;
+    std::vector<dev::UsbSetupPacket> m_setups;
+};
+} // namespace
+
+TEST_F(VYXExports, AConfigurationSwitchSucceedsOnlyWhenThePhoneTakesTheRequest)
+{
+    UseDevices(kTree);
+    auto function = std::make_shared<SwitchingFunction>();
+    m_devices->AttachUsbFunction("phone.tcmd", function);
+    HWND client = ClientWindow();
+    ASSERT_EQ(StartUp(client), 0);
+    ASSERT_TRUE(PumpUntil([&] { return Got(u"WM_VYX_DEVICE_ARRIVAL", 0, 2); }));
+
+    EXPECT_EQ(VYX(VYXSwitchUSBConfig)(0, 8, "Corvana Test Command", ""), 0);
+    ASSERT_FALSE(function->Setups().empty());
+    const dev::UsbSetupPacket sent = function->Setups().back();
+    EXPECT_EQ(sent.requestType, 0x40);
+    EXPECT_EQ(sent.request, 1);
+    EXPECT_EQ(sent.index, 8);
+    function->m_bStall = true;
+    EXPECT_EQ(VYX(VYXSwitchUSBConfig)(0, 8, "Corvana Test Command", ""), 173);
+    function->m_bStall = false;
+    EXPECT_EQ(VYX(VYXSwitchUSBConfig)(0, 8, "Corvana Test Command", "No Such Interface"), 4);
+    EXPECT_EQ(VYX(VYXSwitchUSBConfig)(0, 8, "QC Interface", ""), 173); // the phone has none
+
+    // The phone takes the request but stays: the wait for it to leave ends.
+    std::ofstream(m_root->ProgramFolder() / "VYX.ini", std::ios::app)
+        << "[Configuration]\nModeSwitchTimeOut=200\n";
+    EXPECT_EQ(VYX(VYXSwitchUSBConfig)(0, 8, "Corvana Test Command", ""), 178);
+    EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+}
