@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cstdlib>
 #include <fstream>
 #include <ifaddrs.h>
 #include <map>
@@ -42,7 +43,8 @@ CString HardwareAddress(const std::string& sysfs)
     std::string out;
     for (std::size_t at = 0; at + 1 < sysfs.size() && sysfs[at] != '\n'; at += 3)
     {
-        const unsigned byte = static_cast<unsigned>(std::stoul(sysfs.substr(at, 2), nullptr, 16));
+        const unsigned byte =
+            static_cast<unsigned>(std::strtoul(sysfs.substr(at, 2).c_str(), nullptr, 16));
         char hex[4];
         std::snprintf(hex, sizeof hex, "%x", byte);
         out += out.empty() ? hex : std::string("-") + hex;

@@ -253,6 +253,19 @@ protected:
     int m_directoryPort = 0;
 };
 
+TEST_F(WenkSession, TheSystemsAdapterListNamesEachAdapterWithAMaskPerAddress)
+{
+    SetHostAdapterSource(nullptr);
+    std::vector<VYXHostAdapterInfo> adapters;
+    ASSERT_TRUE(ListHostAdapters(&adapters));
+    for (const VYXHostAdapterInfo& adapter : adapters)
+    {
+        EXPECT_FALSE(adapter.strAdapterName.IsEmpty());
+        EXPECT_EQ(adapter.ipAddresses.size(), adapter.ipMasks.size());
+        EXPECT_EQ(adapter.strAddress.Right(1), CString("\n"));
+    }
+}
+
 TEST_F(WenkSession, TheDriverGivesTheDeviceTypeAndTheAdapterItsAddresses)
 {
     CVYXWenkSocketSession ecm;
