@@ -11,6 +11,7 @@
 #include "phonelink/core/USBConfigMgr.h"
 #include "phonelink/core/USBSession.h"
 #include "phonelink/core/USBUtilities.h"
+#include "phonelink/core/WenkSocketSession.h"
 #include "platform/base/time.h"
 #include "platform/device/identity.h"
 
@@ -28,13 +29,17 @@ constexpr const char* kClassHid = "{4D1E55B2-F16F-11CF-88CB-001111000030}";
 constexpr const char* kClassSibling = "{43102F77-BCF2-402F-BA62-C67A669656BC}";
 
 // Interface classes whose sessions this library does not build (modems,
-// COM and DIAG ports, the USB network, ADB, selective suspend).
+// COM and DIAG ports, ADB, selective suspend).
 constexpr const char* kUnsupportedClasses[] = {
-    "{2C7089AA-2E0E-11D1-B114-00C04FC2AAE4}", "{377A488A-350B-4F24-997D-A97B798F93FA}",
-    "{F0F93469-A69A-490E-A830-4ABAECEA1AF6}", "{0AC4E3E4-7555-4ACD-BDA0-AD5D4DBBEB88}",
-    "{633DF81D-808E-45DB-9D06-A9F4DDEB9A4E}", "{FF242124-3A9C-472B-9242-DD72B57F1594}",
-    "{AD498944-762F-11D0-8DCB-00C04FC3358C}", "{86E0D1E0-8089-11D0-9CE4-08003E301F73}",
-    "{F72FE0D4-CBCB-407D-8814-9ED673D0DD6B}", kClassSibling,
+    "{2C7089AA-2E0E-11D1-B114-00C04FC2AAE4}",
+    "{377A488A-350B-4F24-997D-A97B798F93FA}",
+    "{F0F93469-A69A-490E-A830-4ABAECEA1AF6}",
+    "{0AC4E3E4-7555-4ACD-BDA0-AD5D4DBBEB88}",
+    "{633DF81D-808E-45DB-9D06-A9F4DDEB9A4E}",
+    "{FF242124-3A9C-472B-9242-DD72B57F1594}",
+    "{86E0D1E0-8089-11D0-9CE4-08003E301F73}",
+    "{F72FE0D4-CBCB-407D-8814-9ED673D0DD6B}",
+    kClassSibling,
 };
 
 bool IsClass(const CString& interfaceClass, std::string_view guid)
@@ -330,18 +335,21 @@ int DeviceChange::HandleDeviceNotification(VYXDeviceEvent* event)
         }
         return 0;
     }
+    // A network adapter is known by the USB interface it hangs on.
+    const bool adapter = IsClass(event->strClass, dev::kClassNetworkAdapter);
+    const CString located = adapter ? UsbLinkOfAdapter(path) : path;
     // Every arrival is checked by its vendor id, ports too: a serial device
     // of another maker is never opened or probed. A removal opens nothing
     // and only takes a path a session holds; a port's vendor can no longer
     // be read once its node has gone.
-    if (event->dwEvent != kDeviceRemoval && CVYXUSBUtilities::ValidateVendor(path) != VYX_OK)
+    if (event->dwEvent != kDeviceRemoval && CVYXUSBUtilities::ValidateVendor(located) != VYX_OK)
     {
         LogCoreMessage(0xFFFF, 1, 2, "CVYXSession::HandleDeviceNotification - Non Corvana (%s)",
                        path.GetString());
         return 0;
     }
     CString pid;
-    if (CVYXUSBUtilities::GetPIDFromSymbolicName(path, &pid) != VYX_OK)
+    if (CVYXUSBUtilities::GetPIDFromSymbolicName(located, &pid) != VYX_OK)
     {
         LogCoreMessage(0xFFFF, 4, 2,
                        "CVYXSession::HandleDeviceNotification - GetPIDFromSymbolicName failed ");
@@ -360,7 +368,7 @@ int DeviceChange::HandleDeviceNotification(VYXDeviceEvent* event)
     if (event->dwEvent == kDeviceArrival)
     {
         CVYXDeviceIdMgr* ids = CVYXDeviceIdMgr::GetInstance();
-        if (event->dwDeviceType != kDeviceTypePort && (!ids || !ids->GetTIDKey(path, &text)))
+        if (event->dwDeviceType != kDeviceTypePort && (!ids || !ids->GetTIDKey(located, &text)))
         {
             return 0;
         }
@@ -378,6 +386,10 @@ int DeviceChange::HandleDeviceNotification(VYXDeviceEvent* event)
         else if (IsClass(event->strClass, dev::kClassPhoneDriver))
         {
             handler = OnR4VArrival;
+        }
+        else if (adapter)
+        {
+            handler = OnWenkArrival;
         }
         else if (auto* serial = SerialArrivalHandler(event->strClass))
         {

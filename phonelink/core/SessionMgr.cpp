@@ -5,6 +5,7 @@
 #include "phonelink/core/InterfaceRules.h"
 #include "phonelink/core/Messages.h"
 #include "phonelink/core/MsgDispatcher.h"
+#include "phonelink/core/MultiSession.h"
 #include "phonelink/core/Supervisor.h"
 #include "phonelink/core/USBNotify.h"
 #include "phonelink/core/USBUtilities.h"
@@ -327,38 +328,87 @@ int CVYXSessionMgr::AdoptSession(std::shared_ptr<CVYXDeviceSession>* multi,
                                  std::shared_ptr<CVYXDeviceSession> session,
                                  VYXDeviceSessionInfo& info, int newMulti)
 {
-    // A phone whose interfaces need sessions of several kinds is kept as
-    // one multi-interface session, which this library does not build.
-    auto refuse = [&]
+    // A multi-interface session for the device, the found session (if
+    // any) and the new one as its members, in the list in their place.
+    auto populate = [&](std::shared_ptr<CVYXDeviceSession> first)
     {
-        LogCoreMessage(info.wDeviceId, VYX_LOG_WARNING, 2,
-                       "|AdoptSession| - multi-interface sessions are not supported");
-        return VYX_FAILED;
+        auto created = std::make_shared<CVYXMultiSession>();
+        info.nSessionType = enumSessionType_Multi;
+        created->Initialize(info);
+        created->SetSessionType(enumSessionType_Multi);
+        if ((first && !created->AddSession(first)) || !created->AddSession(session))
+        {
+            return std::shared_ptr<CVYXMultiSession>();
+        }
+        return created;
     };
-    if (newMulti || *multi)
+    if (newMulti)
     {
-        return refuse();
+        std::shared_ptr<CVYXMultiSession> created = populate(nullptr);
+        if (!created || InsertSession(created) != VYX_OK)
+        {
+            return VYX_FAILED;
+        }
+        *multi = created;
+        return VYX_OK;
     }
-    std::shared_ptr<CVYXDeviceSession> here = FindSessionByLocation(info.strExtra);
-    if (!here)
+    if (*multi)
+    {
+        auto* existing = dynamic_cast<CVYXMultiSession*>(multi->get());
+        return existing && existing->AddSession(session) ? VYX_OK : VYX_FAILED;
+    }
+    CVYXSessionList::CIterator here(m_sessionList);
+    std::shared_ptr<CVYXDeviceSession> found =
+        here.FindByLocation(info.strExtra, true) ? here.GetSession() : nullptr;
+    if (!found)
     {
         return InsertSession(session);
     }
-    if (here == session)
+    if (found == session)
     {
         return VYX_OK;
     }
-    if (here->GetSessionType() == enumSessionType_UsbTestCommand &&
-        session->GetSessionType() == enumSessionType_UsbTestCommand)
+    const int foundType = found->GetSessionType();
+    const int newType = session->GetSessionType();
+    if (foundType == enumSessionType_UsbTestCommand && newType == enumSessionType_UsbTestCommand)
     {
         LogCoreMessage(info.wDeviceId, VYX_LOG_NORMAL, 2, "|AdoptSession| - Safely ignored.");
         return VYX_OK;
     }
-    if (here->GetSessionType() == enumSessionType_MassStorage)
+    if (foundType == enumSessionType_Multi)
+    {
+        if (newType == enumSessionType_Multi)
+        {
+            LogCoreMessage(info.wDeviceId, VYX_LOG_ERROR, 2,
+                           "|AdoptSession| - Add multi to multi.");
+            return VYX_OK;
+        }
+        LogCoreMessage(info.wDeviceId, VYX_LOG_WARNING, 2,
+                       "|AdoptSession| - Populated multi-session exists.");
+        auto* existing = static_cast<CVYXMultiSession*>(found.get());
+        return existing->AddSession(session) ? VYX_OK : VYX_FAILED;
+    }
+    if (foundType == enumSessionType_MassStorage)
     {
         return InsertSession(session);
     }
-    return refuse();
+    LogCoreMessage(info.wDeviceId, VYX_LOG_WARNING, 2,
+                   "|AdoptSession| - Populating a multi-session.");
+    if (!PopSession(&here))
+    {
+        LogCoreMessage(info.wDeviceId, VYX_LOG_WARNING, 2,
+                       "|AdoptSession| - Can not pop up session");
+        return VYX_FAILED;
+    }
+    std::shared_ptr<CVYXMultiSession> created = populate(found);
+    if (!created || InsertSession(created) != VYX_OK)
+    {
+        return VYX_FAILED;
+    }
+    LogCoreMessage(info.wDeviceId, VYX_LOG_NORMAL, 2,
+                   "|AdoptSession| - Popped to populated multi.");
+    *multi = created;
+    return VYX_OK;
 }
 
 void CVYXSessionMgr::OnInterfaceArrival(int kind, CVYXDeviceSession* session,

@@ -76,6 +76,12 @@ public:
     int GetAllInterfaces(WORD deviceId, int* handles, CString* names, int* count);
     int GetInterfaceMapping(VYXInterfaceMapping* mapping, BOOL enumToString, WORD deviceId);
 
+    // The USB network session's requests.
+    bool HasWENKSession(const WORD* deviceId);
+    int GetWENKDeviceIPAddress(WORD deviceId, CString* address);
+    int GetWENKDevicePortNumber(WORD deviceId, CString service, int* port);
+    int SetWENKPortStaus(WORD deviceId, const CList<tagWenkPortStatusStruct>* list);
+
     int SetSwitchMode(DWORD mode, WORD deviceId);
     DWORD GetSwitchMode(WORD deviceId);
     int EnableBlankFlashTIROM(const bool* enable);

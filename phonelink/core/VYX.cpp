@@ -13,6 +13,7 @@
 #include "phonelink/core/SessionMgr.h"
 #include "phonelink/core/Supervisor.h"
 #include "phonelink/core/USBConfigMgr.h"
+#include "phonelink/core/WenkSocketSession.h"
 #include "phonelink/protocols/Diag.h"
 #include "platform/base/text.h"
 #include "platform/device/device_queries.h"
@@ -704,22 +705,55 @@ VYX_API int VYXWriteData(WORD deviceId, int handle, int pipe, const void* buffer
                    : VYX_NOT_INITIALIZED;
 }
 
-VYX_API int VYXGetWENKDeviceIPAddress(WORD deviceId, CString*)
+VYX_API int VYXGetWENKDeviceIPAddress(WORD deviceId, CString* address)
 {
-    return NotSupported("VYXGetWENKDeviceIPAddress", deviceId);
+    return Frame("VYXGetWENKDeviceIPAddress", deviceId,
+                 [&](CVYXSessionMgr& m)
+                 {
+                     return address ? m.GetWENKDeviceIPAddress(deviceId, address)
+                                    : static_cast<int>(VYX_INVALID_ARGUMENT);
+                 });
 }
 
-VYX_API int VYXGetWENKDevicePortNumber(WORD deviceId, CString, int*)
+VYX_API int VYXGetWENKDevicePortNumber(WORD deviceId, CString service, int* port)
 {
-    return NotSupported("VYXGetWENKDevicePortNumber", deviceId);
+    return Frame("VYXGetWENKDevicePortNumber", deviceId,
+                 [&](CVYXSessionMgr& m)
+                 {
+                     return port ? m.GetWENKDevicePortNumber(deviceId, service, port)
+                                 : static_cast<int>(VYX_INVALID_ARGUMENT);
+                 });
 }
 
-VYX_API int VYXSetWENKPortStaus(WORD deviceId, CList<tagWenkPortStatusStruct*>*)
+VYX_API int VYXSetWENKPortStaus(WORD deviceId, CList<tagWenkPortStatusStruct>* ports)
 {
     LogCoreMessage(deviceId, VYX_LOG_NORMAL, 0, "VYXSetWENKPortStaus (<-)");
-    LogCoreMessage(0xFFFF, VYX_LOG_WARNING, 2, "VYXSetWENKPortStaus - not supported");
-    LogCoreMessage(deviceId, VYX_LOG_NORMAL, 0, "VYXSetWENKPortStaus (->), %d", VYX_NOT_SUPPORTED);
-    return VYX_NOT_SUPPORTED;
+    int result = VYX_INVALID_ARGUMENT;
+    CVYXSessionMgr* manager = CVYXSessionMgr::GetInstance();
+    if (!ports)
+    {
+        result = VYX_INVALID_ARGUMENT;
+    }
+    else if (!manager)
+    {
+        // Before start-up only the default list of every session is taken.
+        if (deviceId == 0xFFFF)
+        {
+            result = UpdatePortStatusTable(deviceId, ports) ? VYX_OK : VYX_WRITE_INI_FAILED;
+        }
+    }
+    else if (deviceId == 0xFFFF)
+    {
+        LogCoreMessage(deviceId, VYX_LOG_WARNING, 2,
+                       "VYXSetWENKPortStaus - DeviceID = (-1), only applicable before "
+                       "initialization");
+    }
+    else
+    {
+        result = manager->SetWENKPortStaus(deviceId, ports);
+    }
+    LogCoreMessage(deviceId, VYX_LOG_NORMAL, 0, "VYXSetWENKPortStaus (->), %d", result);
+    return result;
 }
 
 // Test commands.

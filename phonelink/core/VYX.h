@@ -260,8 +260,15 @@ VYX_API int VYXWriteData(WORD deviceId, int handle, int pipe, const void* buffer
                          DWORD timeoutMs);
 VYX_API int VYXGetWENKDeviceIPAddress(WORD deviceId, CString* address);
 VYX_API int VYXGetWENKDevicePortNumber(WORD deviceId, CString service, int* port);
-struct tagWenkPortStatusStruct;
-VYX_API int VYXSetWENKPortStaus(WORD deviceId, CList<tagWenkPortStatusStruct*>* ports);
+// Which service of a phone's USB network runs on which port, and whether to
+// use it: status 0 no, 1 yes, 2 this one only.
+struct tagWenkPortStatusStruct
+{
+    int nInterfaceKind = 0;
+    int nPort = 0;
+    int nStatus = 0;
+};
+VYX_API int VYXSetWENKPortStaus(WORD deviceId, CList<tagWenkPortStatusStruct>* ports);
 
 // Test commands.
 VYX_API int VYXSendCommand(WORD deviceId, int handle, const char* commandName,

@@ -125,6 +125,7 @@ const std::map<std::string, Setter, std::less<>>& Setters()
         {"product", Text(&DeviceRecord::product)},
         {"serial", Text(&DeviceRecord::serial)},
         {"configuration", Text(&DeviceRecord::configuration)},
+        {"driver", Text(&DeviceRecord::driver)},
         {"bus", Integer(&DeviceRecord::busNumber)},
         {"port",
          [](DeviceRecord& r, const std::string& v)

@@ -13,9 +13,9 @@
 //   disk        vendor, model, revision, serial, lun, removable, media, size, fs, label, uuid,
 //   mount partition   number, fs, label, uuid, mount, size tty, net    name (the kernel name;
 //               a tty's device file is /dev/<name>)
-// Every kind takes parent (the name of the device it hangs on) and present
-// (0: absent until Arrive). The transfers on an interface are answered by
-// the function a test attaches to it (AttachUsbFunction); an interface
+// Every kind takes parent (the name of the device it hangs on), present
+// (0: absent until Arrive) and driver (the kernel driver bound to it). The transfers on an
+// interface are answered by the function a test attaches to it (AttachUsbFunction); an interface
 // without one cannot be opened, and one whose device has gone answers
 // NoDevice from then on. A mount folder is a relative path below the
 // volume root given at load and is created there; an absolute one, one that

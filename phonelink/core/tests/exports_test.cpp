@@ -509,14 +509,36 @@ TEST_F(VYXExports, ALogWindowGetsTheLinesAndMayCallTheLibraryMeanwhile)
     EXPECT_NE(text.find("Level=0x00000005"), std::string::npos) << text;
 }
 
+// The default port-status list is taken only before start-up, a device's
+// own only after; a phone without a USB network session has no address.
+TEST_F(VYXExports, UsbNetworkRequestsCheckTheStateAndTheDevice)
+{
+    UseDevices(kTree);
+    CList<tagWenkPortStatusStruct> ports;
+    ports.AddTail({2, 11000, 1});
+    EXPECT_EQ(VYX(VYXSetWENKPortStaus)(0xFFFF, &ports), 0);
+    EXPECT_EQ(VYX(VYXSetWENKPortStaus)(1, &ports), 4);
+    EXPECT_EQ(VYX(VYXSetWENKPortStaus)(0xFFFF, nullptr), 4);
+    ASSERT_EQ(StartUp(nullptr), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !Devices().empty(); }));
+    const WORD phone = Devices().front();
+    EXPECT_EQ(VYX(VYXSetWENKPortStaus)(0xFFFF, &ports), 4);
+    EXPECT_EQ(VYX(VYXSetWENKPortStaus)(phone, &ports), 97);
+    EXPECT_EQ(VYX(VYXSetWENKPortStaus)(999, &ports), 7);
+    CString text = "kept";
+    int port = -1;
+    EXPECT_EQ(VYX(VYXGetWENKDeviceIPAddress)(phone, &text), 97);
+    EXPECT_EQ(VYX(VYXGetWENKDeviceIPAddress)(999, &text), 7);
+    EXPECT_EQ(text, CString("kept"));
+    EXPECT_EQ(VYX(VYXGetWENKDevicePortNumber)(phone, "Corvana Test Command", &port), 97);
+    EXPECT_EQ(VYX(VYXGetWENKDevicePortNumber)(phone, "x", nullptr), 4);
+    EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+}
+
 TEST_F(VYXExports, PartsThisBuildDoesNotCarryAnswerNotSupported)
 {
     UseDevices("");
     ASSERT_EQ(StartUp(nullptr), 0);
-    CString text;
-    int port = 0;
-    EXPECT_EQ(VYX(VYXGetWENKDeviceIPAddress)(0, &text), 2);
-    EXPECT_EQ(VYX(VYXGetWENKDevicePortNumber)(0, "obex", &port), 2);
     EXPECT_EQ(VYX(VYXSwitchUSBConfig)(0, 8, "", ""), 7); // no such device
     EXPECT_EQ(VYX(VYXSwitchToRecoveryMode)(), 129);      // no recovery host controller
     EXPECT_EQ(VYX(VYXDetectionRegisterCallback)(1, nullptr), 154);
