@@ -65,7 +65,14 @@ protected:
         RegisterServer(u"VDQ/HalMetadata.dll");
         RegisterServer(
             platform::fs::WideFromPath(platform::fs::ExecutableFolder() / "Sablecode.so"));
-        TransferSessionInfo info = m_harness.Info();
+        Open(m_harness.Info());
+    }
+    void Open(TransferSessionInfo info)
+    {
+        if (m_session != 0)
+        {
+            m_harness.api.Destory(m_session);
+        }
         info.TranscodingFailtureStrategy = 2;
         info.AudioBitRate = 128000;
         info.AudioSampleRate = 44100;
@@ -147,26 +154,51 @@ TEST_F(FerrymixMediaTest, AFileThePhoneCannotPlayArrivesConverted)
 // A song whose tags the service reads gets the thumbnail library's picture
 // of its cover: it is kept in the thumbnail cache and written into the
 // converted copy that goes to the phone (the converter carries no pictures).
+// Without a thumbnail base folder the library makes no manager, and the
+// song still goes, without a picture.
 TEST_F(FerrymixMediaTest, ASongGoesToThePhoneWithItsThumbnail)
 {
-    const stdfs::path song = Make(
-        "Song.flac", "-f lavfi -i sine=duration=1 -f lavfi -i testsrc=s=300x300:d=1 -frames:v 1 "
-                     "-map 0 -map 1 -c:a flac -c:v mjpeg -disposition:v attached_pic");
-    const std::int64_t id = AddForPhone(song);
-    ASSERT_NE(id, 0);
-    ASSERT_EQ(m_harness.api.Start(m_session), 1);
-    ASSERT_TRUE(WaitForEnd(id));
-    ASSERT_EQ(CFerrymixHarness::Count(m_harness.Events(), 0x7101, id), 1u);
-    std::size_t thumbnails = 0;
-    for (const auto& entry :
-         stdfs::recursive_directory_iterator(m_root.Root() / "data" / "ThumbCache"))
+    struct Case
     {
-        thumbnails += entry.is_regular_file() ? 1 : 0;
+        const char* name;
+        bool thumbnailBase;
+        std::size_t cached;
+        const char* picture; // as ffprobe reads the copy on the phone
+    };
+    for (const Case& c :
+         {Case{"with a base folder", true, 1, "mjpeg,200,200\n"}, Case{"without", false, 0, ""}})
+    {
+        SCOPED_TRACE(c.name);
+        TransferSessionInfo info = m_harness.Info();
+        if (!c.thumbnailBase)
+        {
+            std::fill(std::begin(info.wszThumbnailBaseFolder),
+                      std::end(info.wszThumbnailBaseFolder), u'\0');
+        }
+        Open(info);
+        stdfs::remove_all(Phone());
+        stdfs::remove_all(m_root.Root() / "data" / "ThumbCache");
+        const stdfs::path song =
+            Make("Song.flac", "-f lavfi -i sine=duration=1 -f lavfi -i testsrc=s=300x300:d=1 "
+                              "-frames:v 1 -map 0 -map 1 -c:a flac -c:v mjpeg -disposition:v "
+                              "attached_pic");
+        const std::int64_t id = AddForPhone(song);
+        ASSERT_NE(id, 0);
+        ASSERT_EQ(m_harness.api.Start(m_session), 1);
+        ASSERT_TRUE(WaitForEnd(id));
+        ASSERT_EQ(CFerrymixHarness::Count(m_harness.Events(), 0x7101, id), 1u);
+        std::size_t thumbnails = 0;
+        std::error_code ec;
+        for (const auto& entry :
+             stdfs::recursive_directory_iterator(m_root.Root() / "data" / "ThumbCache", ec))
+        {
+            thumbnails += entry.is_regular_file() ? 1 : 0;
+        }
+        EXPECT_EQ(thumbnails, c.cached);
+        EXPECT_EQ(Probe("-select_streams v -show_entries stream=codec_name,width,height",
+                        Phone() / "Song.mp3"),
+                  c.picture);
     }
-    EXPECT_EQ(thumbnails, 1u);
-    EXPECT_EQ(Probe("-select_streams v -show_entries stream=codec_name,width,height",
-                    Phone() / "Song.mp3"),
-              "mjpeg,200,200\n");
 }
 
 TEST_F(FerrymixMediaTest, ACancelWhileAFileConvertsAbortsItAndTheSessionGoesOn)
