@@ -2,6 +2,7 @@
 
 #include "lib/common/PathHelpers.h"
 #include "lib/metadata/NMetadata.h"
+#include "lib/plugins/thumbnails/NPinview.h"
 #include "platform/base/case.h"
 #include "platform/base/format.h"
 #include "platform/base/time.h"
@@ -223,7 +224,7 @@ CFerrymixInfo::~CFerrymixInfo()
     }
     if (m_hThumbnail != nullptr)
     {
-        if (auto destroy = GetProc<void (*)(void*)>(m_hThumbnailModule, "NPinview_Destroy"))
+        if (auto destroy = GetProc<PFN_NPinview_Destroy>(m_hThumbnailModule, "NPinview_Destroy"))
         {
             destroy(m_hThumbnail);
         }
@@ -352,13 +353,26 @@ double CFerrymixInfo::GetDuration(const WCHAR* path)
     return duration(m_hMetadata, nullptr, path);
 }
 
-int CFerrymixInfo::GetThumbnail(const WCHAR*, std::int32_t*, WCHAR* out)
+int CFerrymixInfo::GetThumbnail(const WCHAR* path, std::int32_t* sourceCode, WCHAR* out)
 {
-    // The thumbnail library is not part of this build: no thumbnail.
-    if (out != nullptr)
+    if (m_hThumbnail == nullptr)
     {
-        out[0] = 0;
+        if (auto create = GetProc<PFN_NPinview_Create>(m_hThumbnailModule, "NPinview_Create"))
+        {
+            m_hThumbnail = create(m_wszThumbnailBase, nullptr);
+        }
     }
+    auto get = GetProc<PFN_NPinview_GetThumbFile>(m_hThumbnailModule, "NPinview_GetThumbFile");
+    if (out == nullptr || m_hThumbnail == nullptr || path == nullptr || get == nullptr)
+    {
+        return 0;
+    }
+    CTimedScope timed(m_lThumbnailMs);
+    SourceInfo source{};
+    ThumbRequest request{platform::com::AllocBstr(std::u16string_view(path)), 0, 0.0, 0};
+    // The answer is the out path: empty when the library made none.
+    get(m_hThumbnail, &source, &request, out, sourceCode, nullptr, nullptr);
+    platform::com::SysFreeString(request.path);
     return 0;
 }
 

@@ -4,8 +4,9 @@
 // settings from its create block, the thread-manager handles and session
 // ids, the libraries the session loads, the stage queues of the
 // remaining-time estimate, and the per-file services the items use
-// (metadata, stream information, DRM test, size, album art, the decision
-// whether a file must be transcoded for the phone, file names, speeds).
+// (metadata, stream information, DRM test, size, thumbnails, album art,
+// the decision whether a file must be transcoded for the phone, file
+// names, speeds).
 //
 // It holds no lock of its own: the session's lock covers every call. A
 // missing library, handle or function makes each service give its failure
