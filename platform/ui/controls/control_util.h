@@ -162,6 +162,14 @@ HBRUSH AskParentColors(HWND hwnd, HDC dc, UINT message);
 void NotifyParent(HWND hwnd, WORD code);
 // The font given by WM_SETFONT, else the stock interface font.
 HFONT ControlFont(HFONT font);
+inline RECT Client(HWND hwnd)
+{
+    RECT client;
+    GetClientRect(hwnd, &client);
+    return client;
+}
+// The whole client area in one colour (a view's background).
+void FillClient(HWND hwnd, HDC dc, COLORREF color);
 // A triangle filled and outlined in one colour (the arrows of bars and drop buttons).
 void FillTriangle(HDC dc, const POINT (&points)[3], COLORREF color);
 void DrawImageCentered(HDC dc, const RECT& area, HANDLE image, bool icon, bool disabled);
