@@ -9,29 +9,6 @@
 
 using namespace Portawrap;
 
-namespace
-{
-// Runs `act(device, id)` on the object `puid` names on the current device.
-// DA_E_INVALIDARG without a current device or when the caller's other
-// arguments are missing (`given` false); what resolving reports when the
-// name does not resolve.
-template <class Act>
-DeviceResult OnObject(WpdHandle handle, const WCHAR* puid, bool given, Act&& act)
-{
-    auto device = CurrentOf(handle);
-    if (!device || !given)
-    {
-        return DA_E_INVALIDARG;
-    }
-    std::u16string id;
-    if (DeviceResult r = Resolve(*device, puid, id); r != DA_S_OK)
-    {
-        return r;
-    }
-    return act(device, id);
-}
-} // namespace
-
 DeviceResult NWPD_CreateFolder(WpdHandle handle, const WCHAR* parent, const WCHAR* name,
                                WCHAR* newPuid)
 {
