@@ -36,32 +36,42 @@ std::int32_t VideoAudioBitRate(const TranscodeJob& job)
 {
     return job.lAudioBitRate > 0 ? job.lAudioBitRate : 128000;
 }
+
+// The first steps of a generic video profile: what it is, its constant
+// rate and the job's audio codec.
+bool StartGenericVideo(IGenericProfile* generic, const GUID& identifier, TranscodeJob& job)
+{
+    if (!generic || !Ok(generic->SetIdentifier(identifier)) ||
+        !Ok(SetText(generic, &IGenericProfile::SetRateControl, u"cbr")))
+    {
+        return false;
+    }
+    SelectAudioCodecInto(job);
+    return Ok(SetText(generic, &IGenericProfile::SetAudioCodec, job.wszAudioCodecName)) &&
+           Ok(SetText(generic, &IGenericProfile::SetAudioProfile, job.wszAudioCodecProfile));
+}
+
+// The job's frame rate, kept as the engine can take it.
+template <class Profile>
+bool SetClampedFrameRate(Profile* profile, TranscodeJob& job)
+{
+    job.dFrameRate = ClampFrameRate(job.dFrameRate);
+    return Ok(profile->SetFrameRate(job.dFrameRate));
+}
 } // namespace
 
 bool CAVCItem::SetProfile()
 {
     const ComPtr<ITranscoderProfile> profile = CreateTranscoderProfile(sablecode::kGenericProfile);
     const ComPtr<IGenericProfile> generic = TypeOf<IGenericProfile>(profile);
-    if (!generic || !Ok(generic->SetIdentifier(sablecode::kAvcIdentifier)) ||
-        !Ok(SetText(generic.Get(), &IGenericProfile::SetRateControl, u"cbr")))
-    {
-        return false;
-    }
-    SelectAudioCodecInto(m_job);
-    if (!Ok(SetText(generic.Get(), &IGenericProfile::SetAudioCodec, m_job.wszAudioCodecName)) ||
-        !Ok(SetText(generic.Get(), &IGenericProfile::SetAudioProfile,
-                    m_job.wszAudioCodecProfile)) ||
+    if (!StartGenericVideo(generic.Get(), sablecode::kAvcIdentifier, m_job) ||
         !Ok(generic->SetChannels(m_job.lChannels)) ||
         !Ok(generic->SetSampleRate(m_job.lSampleRate)) ||
         !Ok(generic->SetAudioBitRate(VideoAudioBitRate(m_job))) ||
         !Ok(SetText(generic.Get(), &IGenericProfile::SetVideoCodec, u"avc")) ||
         !Ok(generic->SetWidth(m_job.lWidth)) || !Ok(generic->SetHeight(m_job.lHeight)) ||
-        !Ok(generic->SetVideoBitRate(m_job.lVideoBitRate)))
-    {
-        return false;
-    }
-    m_job.dFrameRate = ClampFrameRate(m_job.dFrameRate);
-    if (!Ok(generic->SetFrameRate(m_job.dFrameRate)))
+        !Ok(generic->SetVideoBitRate(m_job.lVideoBitRate)) ||
+        !SetClampedFrameRate(generic.Get(), m_job))
     {
         return false;
     }
@@ -74,15 +84,7 @@ bool CH263Item::SetProfile()
 {
     const ComPtr<ITranscoderProfile> profile = CreateTranscoderProfile(sablecode::kGenericProfile);
     const ComPtr<IGenericProfile> generic = TypeOf<IGenericProfile>(profile);
-    if (!generic || !Ok(generic->SetIdentifier(sablecode::kH263Identifier)) ||
-        !Ok(SetText(generic.Get(), &IGenericProfile::SetRateControl, u"cbr")))
-    {
-        return false;
-    }
-    SelectAudioCodecInto(m_job);
-    if (!Ok(SetText(generic.Get(), &IGenericProfile::SetAudioCodec, m_job.wszAudioCodecName)) ||
-        !Ok(SetText(generic.Get(), &IGenericProfile::SetAudioProfile,
-                    m_job.wszAudioCodecProfile)) ||
+    if (!StartGenericVideo(generic.Get(), sablecode::kH263Identifier, m_job) ||
         !Ok(generic->SetAudioBitRate(VideoAudioBitRate(m_job))) ||
         !Ok(generic->SetChannels(m_job.lChannels)) ||
         !Ok(generic->SetSampleRate(m_job.lSampleRate)) ||
@@ -96,8 +98,7 @@ bool CH263Item::SetProfile()
     {
         return false;
     }
-    m_job.dFrameRate = ClampFrameRate(m_job.dFrameRate);
-    return Ok(generic->SetFrameRate(m_job.dFrameRate)) && ApplyEncoderProfile(profile.Get());
+    return SetClampedFrameRate(generic.Get(), m_job) && ApplyEncoderProfile(profile.Get());
 }
 
 bool CMp3Item::SetProfile()
@@ -145,8 +146,7 @@ bool CWMVItem::SetProfile()
         Ok(wmv->SetWidth(m_job.lWidth)) && Ok(wmv->SetHeight(m_job.lHeight)) &&
         Ok(wmv->SetQuality(1.0)) && Ok(wmv->SetVideoBitRate(m_job.lVideoBitRate)))
     {
-        m_job.dFrameRate = ClampFrameRate(m_job.dFrameRate);
-        static_cast<void>(Ok(wmv->SetFrameRate(m_job.dFrameRate)) &&
+        static_cast<void>(SetClampedFrameRate(wmv.Get(), m_job) &&
                           Ok(SetText(wmv.Get(), &IWmvProfile::SetAudioRateControl, u"cbr")) &&
                           Ok(wmv->SetChannels(m_job.lChannels)) &&
                           Ok(wmv->SetSampleRate(m_job.lSampleRate)) && Ok(wmv->SetAudioBitRate(0)));

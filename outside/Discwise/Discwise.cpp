@@ -3,11 +3,10 @@
 #include "outside/Discwise/Discwise.h"
 
 #include "outside/HalMetaData/HalComponents.h"
-#include "platform/base/export.h"
 #include "platform/com/creation.h"
 #include "platform/com/registration.h"
 #include "platform/com/server.h"
-#include "platform/module/library.h"
+#include "platform/com/server_exports.h"
 
 namespace
 {
@@ -77,24 +76,4 @@ platform::com::ServerRegistration Registration()
 }
 } // namespace
 
-CORVANA_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** ppv)
-{
-    return platform::com::GetClassObject(kClasses, clsid, iid, ppv);
-}
-
-CORVANA_EXPORT HRESULT DllCanUnloadNow()
-{
-    return platform::com::CanUnloadNow();
-}
-
-CORVANA_EXPORT HRESULT DllRegisterServer()
-{
-    return platform::com::RegisterServer(
-        Registration(),
-        platform::module::GetModuleFileNameOf(reinterpret_cast<void*>(&DllRegisterServer)));
-}
-
-CORVANA_EXPORT HRESULT DllUnregisterServer()
-{
-    return platform::com::UnregisterServer(Registration());
-}
+CORVANA_COM_SERVER_EXPORTS(Registration())

@@ -6,12 +6,11 @@
 #include "outside/HalMetaData/HalTags.h"
 #include "outside/HalMetaData/HalThumbnails.h"
 #include "outside/HalMetaData/MemoryStream.h"
-#include "platform/base/export.h"
 #include "platform/base/text.h"
 #include "platform/com/registration.h"
 #include "platform/com/server.h"
+#include "platform/com/server_exports.h"
 #include "platform/fs/paths.h"
-#include "platform/module/library.h"
 
 #include <cdio/cdtext.h>
 #include <cdio/track.h>
@@ -327,24 +326,4 @@ platform::com::ServerRegistration Registration()
 } // namespace
 } // namespace HalMetaData
 
-CORVANA_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** ppv)
-{
-    return platform::com::GetClassObject(HalMetaData::kClasses, clsid, iid, ppv);
-}
-
-CORVANA_EXPORT HRESULT DllCanUnloadNow()
-{
-    return platform::com::CanUnloadNow();
-}
-
-CORVANA_EXPORT HRESULT DllRegisterServer()
-{
-    return platform::com::RegisterServer(
-        HalMetaData::Registration(),
-        platform::module::GetModuleFileNameOf(reinterpret_cast<void*>(&DllRegisterServer)));
-}
-
-CORVANA_EXPORT HRESULT DllUnregisterServer()
-{
-    return platform::com::UnregisterServer(HalMetaData::Registration());
-}
+CORVANA_COM_SERVER_EXPORTS(HalMetaData::Registration())

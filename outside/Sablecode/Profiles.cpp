@@ -66,14 +66,8 @@ public:
 template <class Extension>
 HRESULT NewExtension(const SettingsPtr& settings, VARIANT* out)
 {
-    IUnknown* object = nullptr;
-    HRESULT hr = NewObject<Extension, IUnknown>(&object, [&](Extension& extension)
-                                                { extension.m_settings = settings; });
-    if (SUCCEEDED(hr))
-    {
-        PutObject(out, object);
-    }
-    return hr;
+    return PutNewObject<Extension>(out,
+                                   [&](Extension& extension) { extension.m_settings = settings; });
 }
 
 // What every profile does whatever its type.
@@ -106,23 +100,12 @@ public:
 
     HRESULT GetExtension(BSTR name, VARIANT* extension) override
     {
-        if (extension == nullptr)
-        {
-            return E_POINTER;
-        }
-        if (SameName(name, kAudioExtension))
-        {
-            return NewExtension<CAudioExtension>(m_settings, extension);
-        }
-        if (SameName(name, kAvcExtension))
-        {
-            return NewExtension<CAvcExtension>(m_settings, extension);
-        }
-        if (SameName(name, kVideoExtension))
-        {
-            return NewExtension<CVideoExtension>(m_settings, extension);
-        }
-        return E_INVALIDARG;
+        static constexpr NamedObject<SettingsPtr> kExtensions[] = {
+            {kAudioExtension, &NewExtension<CAudioExtension>},
+            {kAvcExtension, &NewExtension<CAvcExtension>},
+            {kVideoExtension, &NewExtension<CVideoExtension>},
+        };
+        return PutNamedObject(kExtensions, m_settings, name, extension);
     }
 
     const EncoderSettings* Settings() override { return m_settings.get(); }

@@ -8,7 +8,9 @@
 #include "outside/Sablecode/Sablecode.h"
 #include "platform/com/object.h"
 
+#include <cstddef>
 #include <string_view>
+#include <utility>
 
 // Every reserved slot a class's interfaces declare gets this answer; a
 // name that no base declares is just an unused member.
@@ -103,6 +105,48 @@ inline void PutObject(VARIANT* out, IUnknown* object)
 inline bool SameName(const char16_t* given, std::u16string_view expected)
 {
     return given != nullptr && std::u16string_view(given) == expected;
+}
+
+// A new object of class T, set up by `init`, put into a VARIANT.
+template <class T, class Init>
+HRESULT PutNewObject(VARIANT* out, Init&& init)
+{
+    IUnknown* object = nullptr;
+    HRESULT hr = NewObject<T, IUnknown>(&object, std::forward<Init>(init));
+    if (SUCCEEDED(hr))
+    {
+        PutObject(out, object);
+    }
+    return hr;
+}
+
+// One of the objects a part hands out by name, made from what the part
+// shares with it.
+template <class Shared>
+struct NamedObject
+{
+    std::u16string_view name;
+    HRESULT (*put)(const Shared& shared, VARIANT* out);
+};
+
+// The object `name` picks among `objects`, made from `shared` into `out`;
+// E_INVALIDARG for a name none of them has.
+template <class Shared, std::size_t N>
+HRESULT PutNamedObject(const NamedObject<Shared> (&objects)[N], const Shared& shared,
+                       const char16_t* name, VARIANT* out)
+{
+    if (out == nullptr)
+    {
+        return E_POINTER;
+    }
+    for (const NamedObject<Shared>& object : objects)
+    {
+        if (SameName(name, object.name))
+        {
+            return object.put(shared, out);
+        }
+    }
+    return E_INVALIDARG;
 }
 
 HRESULT CreateProfile(BSTR type, ITranscoderProfile** profile);

@@ -66,13 +66,20 @@ HRESULT NewPart(const StatePtr& state, I** result)
 template <class Part>
 HRESULT PutPart(const StatePtr& state, VARIANT* out)
 {
-    IUnknown* part = nullptr;
-    HRESULT hr = NewPart<Part, IUnknown>(state, &part);
-    if (SUCCEEDED(hr))
+    return PutNewObject<Part>(out, [&](Part& part) { part.m_state = state; });
+}
+
+// A name the caller gives, kept in the state; an empty one is refused.
+HRESULT KeepName(TranscoderState& state, std::u16string TranscoderState::*field,
+                 const char16_t* name)
+{
+    if (name == nullptr || *name == 0)
     {
-        PutObject(out, part);
+        return E_INVALIDARG;
     }
-    return hr;
+    std::lock_guard guard(state.lock);
+    state.*field = name;
+    return S_OK;
 }
 
 class CFilesListSource : public CPart, public IFilesListSource
@@ -120,13 +127,7 @@ public:
     SABLECODE_UNCALLED_SLOTS
     HRESULT SetFolder(BSTR folder) override
     {
-        if (folder == nullptr || *folder == 0)
-        {
-            return E_INVALIDARG;
-        }
-        std::lock_guard guard(m_state->lock);
-        m_state->folder = folder;
-        return S_OK;
+        return KeepName(*m_state, &TranscoderState::folder, folder);
     }
 };
 
@@ -137,19 +138,11 @@ public:
     SABLECODE_UNCALLED_SLOTS
     HRESULT GetConfigurator(BSTR name, VARIANT* configurator) override
     {
-        if (configurator == nullptr)
-        {
-            return E_POINTER;
-        }
-        if (SameName(name, kFilesListSource))
-        {
-            return PutPart<CFilesListSource>(m_state, configurator);
-        }
-        if (SameName(name, kTimelineSource))
-        {
-            return PutPart<CTimelineSource>(m_state, configurator);
-        }
-        return E_INVALIDARG;
+        static constexpr NamedObject<StatePtr> kSources[] = {
+            {kFilesListSource, &PutPart<CFilesListSource>},
+            {kTimelineSource, &PutPart<CTimelineSource>},
+        };
+        return PutNamedObject(kSources, m_state, name, configurator);
     }
 };
 
@@ -160,12 +153,10 @@ public:
     SABLECODE_UNCALLED_SLOTS
     HRESULT GetConfigurator(BSTR name, VARIANT* configurator) override
     {
-        if (configurator == nullptr)
-        {
-            return E_POINTER;
-        }
-        return SameName(name, kFolderPath) ? PutPart<CFolderPath>(m_state, configurator)
-                                           : E_INVALIDARG;
+        static constexpr NamedObject<StatePtr> kTargets[] = {
+            {kFolderPath, &PutPart<CFolderPath>},
+        };
+        return PutNamedObject(kTargets, m_state, name, configurator);
     }
 };
 
@@ -176,13 +167,7 @@ public:
     SABLECODE_UNCALLED_SLOTS
     HRESULT SetFileName(BSTR name, LONG) override
     {
-        if (name == nullptr || *name == 0)
-        {
-            return E_INVALIDARG;
-        }
-        std::lock_guard guard(m_state->lock);
-        m_state->fileName = name;
-        return S_OK;
+        return KeepName(*m_state, &TranscoderState::fileName, name);
     }
 };
 
@@ -229,19 +214,11 @@ public:
     SABLECODE_UNCALLED_SLOTS
     HRESULT GetOption(BSTR name, VARIANT* option) override
     {
-        if (option == nullptr)
-        {
-            return E_POINTER;
-        }
-        if (SameName(name, kOutputFileNameOption))
-        {
-            return PutPart<COutputFileNameOption>(m_state, option);
-        }
-        if (SameName(name, kEncoderProfileOption))
-        {
-            return PutPart<CEncoderProfileOption>(m_state, option);
-        }
-        return E_INVALIDARG;
+        static constexpr NamedObject<StatePtr> kOptions[] = {
+            {kOutputFileNameOption, &PutPart<COutputFileNameOption>},
+            {kEncoderProfileOption, &PutPart<CEncoderProfileOption>},
+        };
+        return PutNamedObject(kOptions, m_state, name, option);
     }
 };
 
@@ -318,12 +295,10 @@ public:
     SABLECODE_UNCALLED_SLOTS
     HRESULT GetOption(BSTR name, VARIANT* option) override
     {
-        if (option == nullptr)
-        {
-            return E_POINTER;
-        }
-        return SameName(name, kErrorReportOption) ? PutPart<CErrorReportOption>(m_state, option)
-                                                  : E_INVALIDARG;
+        static constexpr NamedObject<StatePtr> kOptions[] = {
+            {kErrorReportOption, &PutPart<CErrorReportOption>},
+        };
+        return PutNamedObject(kOptions, m_state, name, option);
     }
 };
 

@@ -7,9 +7,7 @@
 //   constexpr platform::com::ClassEntry kClasses[] = {
 //       platform::com::ClassOf<CThing>(CLSID_Thing, u"Server.Thing", u"Thing Class", u"Free"),
 //   };
-//   CORVANA_EXPORT HRESULT DllGetClassObject(REFCLSID c, REFIID i, void** p)
-//   { return platform::com::GetClassObject(kClasses, c, i, p); }
-//   CORVANA_EXPORT HRESULT DllCanUnloadNow() { return platform::com::CanUnloadNow(); }
+// The exports themselves come from platform/com/server_exports.h.
 
 #include "platform/base/export.h"
 #include "platform/com/class_factory.h"

@@ -1,8 +1,7 @@
 // The exports of the Planwell COM server.
 
-#include "platform/base/export.h"
 #include "platform/com/registration.h"
-#include "platform/module/library.h"
+#include "platform/com/server_exports.h"
 #include "server/pim/PlanwellClasses.h"
 #include "server/pim/PlanwellLib.h"
 #include "server/pim/PlanwellRecordInfo.h"
@@ -30,25 +29,5 @@ platform::com::ServerRegistration Registration()
 }
 } // namespace
 
-CORVANA_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv)
-{
-    RegisterPlanwellRecords();
-    return platform::com::GetClassObject(PlanwellClasses(), rclsid, riid, ppv);
-}
-
-CORVANA_EXPORT HRESULT DllCanUnloadNow()
-{
-    return platform::com::CanUnloadNow();
-}
-
-CORVANA_EXPORT HRESULT DllRegisterServer()
-{
-    return platform::com::RegisterServer(
-        Registration(),
-        platform::module::GetModuleFileNameOf(reinterpret_cast<void*>(&DllRegisterServer)));
-}
-
-CORVANA_EXPORT HRESULT DllUnregisterServer()
-{
-    return platform::com::UnregisterServer(Registration());
-}
+// The records are registered before any object can hand one out.
+CORVANA_COM_SERVER_EXPORTS_PREPARED(Registration(), RegisterPlanwellRecords)

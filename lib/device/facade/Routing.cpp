@@ -74,6 +74,35 @@ void CopyId(WCHAR* out, const WCHAR* id)
         platform::base::CopyToBuffer(out, kPathChars, id);
     }
 }
+
+// A folder's or a file's rename on either kind of device; the new path is
+// the renamed one on mass storage and the unchanged id on a portable device.
+// A missing argument answers `missing`.
+DeviceResult RenameObject(DeviceSession handle, const WCHAR* path, const WCHAR* newName,
+                          WCHAR* outPath, DeviceResult missing,
+                          DeviceResult (*massRename)(void*, const WCHAR*, const WCHAR*),
+                          DeviceResult (*wpdRename)(WpdHandle, const WCHAR*, const WCHAR*))
+{
+    CDeviceSession* session = SessionOf(handle);
+    if (!session || !path || !newName)
+    {
+        return missing;
+    }
+    return ByKind(
+        *session,
+        [&](void* fs)
+        {
+            const DeviceResult result = massRename(fs, path, newName);
+            PutRenamed(outPath, path, newName);
+            return result;
+        },
+        [&](void* content)
+        {
+            const DeviceResult result = wpdRename(content, path, newName);
+            CopyId(outPath, path);
+            return result;
+        });
+}
 } // namespace
 
 DeviceResult NDevice_CreateFolder(DeviceSession handle, const WCHAR* parent, const WCHAR* name,
@@ -98,25 +127,8 @@ DeviceResult NDevice_CreateFolder(DeviceSession handle, const WCHAR* parent, con
 DeviceResult NDevice_RenameFolder(DeviceSession handle, const WCHAR* path, const WCHAR* newName,
                                   WCHAR* outPath)
 {
-    CDeviceSession* session = SessionOf(handle);
-    if (!session || !path || !newName)
-    {
-        return DA_E_INVALIDARG;
-    }
-    return ByKind(
-        *session,
-        [&](void* fs)
-        {
-            const DeviceResult result = NMass_RenameFolder(fs, path, newName);
-            PutRenamed(outPath, path, newName);
-            return result;
-        },
-        [&](void* content)
-        {
-            const DeviceResult result = NWPD_RenameFolder(content, path, newName);
-            CopyId(outPath, path);
-            return result;
-        });
+    return RenameObject(handle, path, newName, outPath, DA_E_INVALIDARG, &NMass_RenameFolder,
+                        &NWPD_RenameFolder);
 }
 
 DeviceResult NDevice_DeleteFolder(DeviceSession handle, const WCHAR* path)
@@ -153,25 +165,8 @@ DeviceResult NDevice_CreateFile(DeviceSession handle, const WCHAR* parent, const
 DeviceResult NDevice_RenameFile(DeviceSession handle, const WCHAR* path, const WCHAR* newName,
                                 WCHAR* outPath)
 {
-    CDeviceSession* session = SessionOf(handle);
-    if (!session || !path || !newName)
-    {
-        return DA_E_HANDLE;
-    }
-    return ByKind(
-        *session,
-        [&](void* fs)
-        {
-            const DeviceResult result = NMass_RenameFile(fs, path, newName);
-            PutRenamed(outPath, path, newName);
-            return result;
-        },
-        [&](void* content)
-        {
-            const DeviceResult result = NWPD_RenameFile(content, path, newName);
-            CopyId(outPath, path);
-            return result;
-        });
+    return RenameObject(handle, path, newName, outPath, DA_E_HANDLE, &NMass_RenameFile,
+                        &NWPD_RenameFile);
 }
 
 DeviceResult NDevice_DeleteFile(DeviceSession handle, const WCHAR* path)

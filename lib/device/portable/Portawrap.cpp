@@ -248,15 +248,7 @@ DeviceResult NWPD_GetDriveByIndex(WpdHandle handle, const WCHAR*, std::int32_t i
 DeviceResult NWPD_GetDriveFreeSpace(WpdHandle handle, const WCHAR*, const WCHAR* storage,
                                     std::uint64_t* freeBytes, std::uint64_t* capacity)
 {
-    auto device = CurrentOf(handle);
-    if (!device)
-    {
-        return DA_E_INVALIDARG;
-    }
-    std::u16string id;
-    if (DeviceResult r = Resolve(*device, storage, id); r != DA_S_OK)
-    {
-        return r;
-    }
-    return device->GetStorageSpace(capacity, freeBytes, id);
+    return OnObject(handle, storage, true,
+                    [&](const auto& device, const std::u16string& id)
+                    { return device->GetStorageSpace(capacity, freeBytes, id); });
 }

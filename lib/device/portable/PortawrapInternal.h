@@ -52,6 +52,26 @@ inline DeviceResult Resolve(CWPDDevice& device, const WCHAR* puid, std::u16strin
     return DA_S_OK;
 }
 
+// Runs `act(device, id)` on the object `puid` names on the current device.
+// DA_E_INVALIDARG without a current device or when the caller's other
+// arguments are missing (`given` false); what resolving reports when the
+// name does not resolve.
+template <class Act>
+DeviceResult OnObject(const void* handle, const WCHAR* puid, bool given, Act&& act)
+{
+    auto device = CurrentOf(handle);
+    if (!device || !given)
+    {
+        return DA_E_INVALIDARG;
+    }
+    std::u16string id;
+    if (DeviceResult r = Resolve(*device, puid, id); r != DA_S_OK)
+    {
+        return r;
+    }
+    return act(device, id);
+}
+
 // Into a caller's 260-character buffer (none given: nothing); false when it does not fit.
 inline bool CopyOut(std::u16string_view text, WCHAR* buffer)
 {

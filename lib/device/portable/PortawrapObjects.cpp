@@ -12,45 +12,33 @@ using namespace Portawrap;
 DeviceResult NWPD_CreateFolder(WpdHandle handle, const WCHAR* parent, const WCHAR* name,
                                WCHAR* newPuid)
 {
-    auto device = CurrentOf(handle);
-    if (!device || !name)
-    {
-        return DA_E_INVALIDARG;
-    }
-    std::u16string parentId, newId;
-    if (DeviceResult r = Resolve(*device, parent, parentId); r != DA_S_OK)
-    {
-        return r;
-    }
-    if (DeviceResult r = device->CreateFolder(name, parentId, newId); r != DA_S_OK)
-    {
-        return r;
-    }
-    auto puid = device->OID2PUID(newId);
-    if (!puid)
-    {
-        return DA_E_UNKNOWNOBJECT;
-    }
-    if (newPuid)
-    {
-        CopyOut(*puid, newPuid);
-    }
-    return DA_S_OK;
+    return OnObject(handle, parent, name != nullptr,
+                    [&](const auto& device, const std::u16string& parentId)
+                    {
+                        std::u16string newId;
+                        if (DeviceResult r = device->CreateFolder(name, parentId, newId);
+                            r != DA_S_OK)
+                        {
+                            return r;
+                        }
+                        auto puid = device->OID2PUID(newId);
+                        if (!puid)
+                        {
+                            return DA_E_UNKNOWNOBJECT;
+                        }
+                        if (newPuid)
+                        {
+                            CopyOut(*puid, newPuid);
+                        }
+                        return DA_S_OK;
+                    });
 }
 
 static DeviceResult RenameObject(WpdHandle handle, const WCHAR* puid, const WCHAR* name)
 {
-    auto device = CurrentOf(handle);
-    if (!device || !name)
-    {
-        return DA_E_INVALIDARG;
-    }
-    std::u16string id;
-    if (DeviceResult r = Resolve(*device, puid, id); r != DA_S_OK)
-    {
-        return r;
-    }
-    return device->Rename(id, name);
+    return OnObject(handle, puid, name != nullptr,
+                    [&](const auto& device, const std::u16string& id)
+                    { return device->Rename(id, name); });
 }
 
 DeviceResult NWPD_RenameFolder(WpdHandle handle, const WCHAR* puid, const WCHAR* name)
@@ -65,17 +53,9 @@ DeviceResult NWPD_RenameFile(WpdHandle handle, const WCHAR* puid, const WCHAR* n
 
 static DeviceResult DeleteObject(WpdHandle handle, const WCHAR* puid)
 {
-    auto device = CurrentOf(handle);
-    if (!device)
-    {
-        return DA_E_INVALIDARG;
-    }
-    std::u16string id;
-    if (DeviceResult r = Resolve(*device, puid, id); r != DA_S_OK)
-    {
-        return r;
-    }
-    return device->DeleteObject(id, true);
+    return OnObject(handle, puid, true,
+                    [](const auto& device, const std::u16string& id)
+                    { return device->DeleteObject(id, true); });
 }
 
 DeviceResult NWPD_DeleteFolder(WpdHandle handle, const WCHAR* puid)
@@ -127,61 +107,44 @@ DeviceResult NWPD_CopyFile(WpdHandle handle, const WCHAR* source, const WCHAR* d
 
 DeviceResult NWPD_GetFileById(WpdHandle handle, const WCHAR* puid, DeviceFileInfo* info)
 {
-    auto device = CurrentOf(handle);
-    if (!device || !info)
-    {
-        return DA_E_INVALIDARG;
-    }
-    std::u16string id;
-    if (DeviceResult r = Resolve(*device, puid, id); r != DA_S_OK)
-    {
-        return r;
-    }
-    return device->GetFileById(*info, id);
+    return OnObject(handle, puid, info != nullptr,
+                    [&](const auto& device, const std::u16string& id)
+                    { return device->GetFileById(*info, id); });
 }
 
 DeviceResult NWPD_GetPathById(WpdHandle handle, const WCHAR* puid, WCHAR* path)
 {
-    auto device = CurrentOf(handle);
-    if (!device || !path)
-    {
-        return DA_E_INVALIDARG;
-    }
-    std::u16string id, text;
-    if (DeviceResult r = Resolve(*device, puid, id); r != DA_S_OK)
-    {
-        return r;
-    }
-    if (DeviceResult r = device->GetFolderPath(text, id); r != DA_S_OK)
-    {
-        return r;
-    }
-    return CopyOut(text, path) ? DA_S_OK : DA_E_TOOLONG;
+    return OnObject(handle, puid, path != nullptr,
+                    [&](const auto& device, const std::u16string& id)
+                    {
+                        std::u16string text;
+                        if (DeviceResult r = device->GetFolderPath(text, id); r != DA_S_OK)
+                        {
+                            return r;
+                        }
+                        return CopyOut(text, path) ? DA_S_OK : DA_E_TOOLONG;
+                    });
 }
 
 DeviceResult NWPD_SearchObject(WpdHandle handle, const WCHAR* folder, const WCHAR* name,
                                std::int32_t, std::int32_t* found, DeviceFileInfo* info)
 {
-    auto device = CurrentOf(handle);
-    if (!device || !name)
-    {
-        return DA_E_INVALIDARG;
-    }
-    std::u16string folderId, objectId;
-    if (DeviceResult r = Resolve(*device, folder, folderId); r != DA_S_OK)
-    {
-        return r;
-    }
-    if (DeviceResult r = device->SearchObject(name, folderId, true, &objectId, nullptr, nullptr);
-        r != DA_S_OK)
-    {
-        return r;
-    }
-    if (info && device->GetFileById(*info, objectId) == DA_S_OK && found)
-    {
-        *found = 1;
-    }
-    return DA_S_OK;
+    return OnObject(handle, folder, name != nullptr,
+                    [&](const auto& device, const std::u16string& folderId)
+                    {
+                        std::u16string objectId;
+                        if (DeviceResult r = device->SearchObject(name, folderId, true, &objectId,
+                                                                  nullptr, nullptr);
+                            r != DA_S_OK)
+                        {
+                            return r;
+                        }
+                        if (info && device->GetFileById(*info, objectId) == DA_S_OK && found)
+                        {
+                            *found = 1;
+                        }
+                        return DA_S_OK;
+                    });
 }
 
 DeviceResult NWPD_AutoCreateFolder(WpdHandle handle, FolderPathRequest* request)
@@ -215,50 +178,39 @@ DeviceResult NWPD_AutoCreateFolder(WpdHandle handle, FolderPathRequest* request)
 
 DeviceResult NWPD_GetParentId(WpdHandle handle, const WCHAR* puid, WCHAR* parent)
 {
-    auto device = CurrentOf(handle);
-    if (!device || !parent)
-    {
-        return DA_E_INVALIDARG;
-    }
-    std::u16string id, parentId;
-    if (DeviceResult r = Resolve(*device, puid, id); r != DA_S_OK)
-    {
-        return r;
-    }
-    if (DeviceResult r = device->GetParentId(id, parentId); r != DA_S_OK)
-    {
-        return r;
-    }
-    auto parentPuid = device->OID2PUID(parentId);
-    if (!parentPuid)
-    {
-        return DA_E_UNKNOWNOBJECT;
-    }
-    CopyOut(*parentPuid, parent);
-    return DA_S_OK;
+    return OnObject(handle, puid, parent != nullptr,
+                    [&](const auto& device, const std::u16string& id)
+                    {
+                        std::u16string parentId;
+                        if (DeviceResult r = device->GetParentId(id, parentId); r != DA_S_OK)
+                        {
+                            return r;
+                        }
+                        auto parentPuid = device->OID2PUID(parentId);
+                        if (!parentPuid)
+                        {
+                            return DA_E_UNKNOWNOBJECT;
+                        }
+                        CopyOut(*parentPuid, parent);
+                        return DA_S_OK;
+                    });
 }
 
 DeviceResult NWPD_StartScan(WpdHandle handle, const WCHAR* folder, const WCHAR* filter,
                             std::int32_t type, void** scan)
 {
-    auto device = CurrentOf(handle);
-    if (!device || !scan)
-    {
-        return DA_E_INVALIDARG;
-    }
-    std::u16string folderId;
-    if (DeviceResult r = Resolve(*device, folder, folderId); r != DA_S_OK)
-    {
-        return r;
-    }
-    auto made = std::unique_ptr<WpdScan>(new (std::nothrow) WpdScan);
-    if (!made || device->StartScan(folderId, filter, type, *made) != DA_S_OK)
-    {
-        return DA_E_NOTHING;
-    }
-    made->device = device;
-    *scan = made.release();
-    return DA_S_OK;
+    return OnObject(handle, folder, scan != nullptr,
+                    [&](const auto& device, const std::u16string& folderId)
+                    {
+                        auto made = std::unique_ptr<WpdScan>(new (std::nothrow) WpdScan);
+                        if (!made || device->StartScan(folderId, filter, type, *made) != DA_S_OK)
+                        {
+                            return DA_E_NOTHING;
+                        }
+                        made->device = device;
+                        *scan = made.release();
+                        return DA_S_OK;
+                    });
 }
 
 DeviceResult NWPD_ScanNext(WpdHandle handle, void* scan, DeviceFileInfo* info)
@@ -280,33 +232,17 @@ DeviceResult NWPD_EndScan(WpdHandle, void* scan)
 DeviceResult NWPD_GetMetadata(WpdHandle handle, const WCHAR* puid, WpdPropertyRequest* requests,
                               std::int32_t count)
 {
-    auto device = CurrentOf(handle);
-    if (!device || !requests || count <= 0)
-    {
-        return DA_E_INVALIDARG;
-    }
-    std::u16string id;
-    if (DeviceResult r = Resolve(*device, puid, id); r != DA_S_OK)
-    {
-        return r;
-    }
-    return device->GetMetadata(id, requests, static_cast<std::size_t>(count));
+    return OnObject(handle, puid, requests != nullptr && count > 0,
+                    [&](const auto& device, const std::u16string& id)
+                    { return device->GetMetadata(id, requests, static_cast<std::size_t>(count)); });
 }
 
 DeviceResult NWPD_SetMetadata(WpdHandle handle, const WCHAR* puid, WpdPropertyRequest* requests,
                               std::int32_t count)
 {
-    auto device = CurrentOf(handle);
-    if (!device || !requests || count <= 0)
-    {
-        return DA_E_INVALIDARG;
-    }
-    std::u16string id;
-    if (DeviceResult r = Resolve(*device, puid, id); r != DA_S_OK)
-    {
-        return r;
-    }
-    return device->SetMetadata(id, requests, static_cast<std::size_t>(count));
+    return OnObject(handle, puid, requests != nullptr && count > 0,
+                    [&](const auto& device, const std::u16string& id)
+                    { return device->SetMetadata(id, requests, static_cast<std::size_t>(count)); });
 }
 
 DeviceResult NWPD_GetFileMetaData(WpdHandle)

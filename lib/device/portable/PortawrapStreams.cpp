@@ -156,32 +156,16 @@ DeviceResult NWPD_Seek(WpdHandle, void* stream, LONG low, LONG high, std::int32_
 
 DeviceResult NWPD_GetThumbnail(WpdHandle handle, const WCHAR* puid, const WCHAR* pcFile)
 {
-    auto device = CurrentOf(handle);
-    if (!device || !pcFile)
-    {
-        return DA_E_INVALIDARG;
-    }
-    std::u16string id;
-    if (DeviceResult r = Resolve(*device, puid, id); r != DA_S_OK)
-    {
-        return r;
-    }
-    return device->GetThumbnail(id, pcFile);
+    return OnObject(handle, puid, pcFile != nullptr,
+                    [&](const auto& device, const std::u16string& id)
+                    { return device->GetThumbnail(id, pcFile); });
 }
 
 DeviceResult NWPD_SetThumbnail(WpdHandle handle, const WCHAR* pcFile, const WCHAR* puid)
 {
-    auto device = CurrentOf(handle);
-    if (!device || !pcFile)
-    {
-        return DA_E_INVALIDARG;
-    }
-    std::u16string id;
-    if (DeviceResult r = Resolve(*device, puid, id); r != DA_S_OK)
-    {
-        return r;
-    }
-    return device->SetThumbnail(id, pcFile);
+    return OnObject(handle, puid, pcFile != nullptr,
+                    [&](const auto& device, const std::u16string& id)
+                    { return device->SetThumbnail(id, pcFile); });
 }
 
 DeviceResult NWPD_GetFileThumbnail(WpdHandle)

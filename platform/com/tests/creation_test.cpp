@@ -98,6 +98,26 @@ TEST_F(Creation, CreatesByClsidAndByProgId)
     EXPECT_EQ(CLSIDFromProgID(u"ComTest.Nothing", &none), CO_E_CLASSSTRING);
 }
 
+TEST_F(Creation, HandsOutClassObjectsAfterItsPreparation)
+{
+    using PFN_GetClassObject = HRESULT (*)(REFCLSID, REFIID, void**);
+    auto getClassObject = module::GetProc<PFN_GetClassObject>(m_server, "DllGetClassObject");
+    auto preparedCount = module::GetProc<int (*)()>(m_server, "ComTest_PreparedCount");
+    ASSERT_NE(getClassObject, nullptr);
+    ASSERT_NE(preparedCount, nullptr);
+    const int before = preparedCount();
+
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(getClassObject(CLSID_Thing, IID_IClassFactory, factory.ReceiveVoid()), S_OK);
+    EXPECT_EQ(preparedCount(), before + 1);
+
+    void* object = reinterpret_cast<void*>(1);
+    EXPECT_EQ(getClassObject(MakeGuid(1, 2, 3, 4, 5), IID_IClassFactory, &object),
+              CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(getClassObject(CLSID_Thing, IID_IClassFactory, nullptr), E_POINTER);
+}
+
 TEST_F(Creation, FindsNoServerItCannotLoad)
 {
     void* object = reinterpret_cast<void*>(1);

@@ -4,8 +4,7 @@
 #include "platform/com/tests/test_server.h"
 
 #include "platform/base/export.h"
-#include "platform/com/registration.h"
-#include "platform/module/library.h"
+#include "platform/com/server_exports.h"
 
 namespace
 {
@@ -23,25 +22,19 @@ constexpr platform::com::InterfaceEntry kInterfaces[] = {{IThing::iid, u"IThing"
 constexpr platform::com::ServerRegistration kServer{
     u"ComTest",  APPID_ComTest, LIBID_ComTest, 1, 0, u"ComTest 1.0 Type Library",
     kInterfaces, kClasses};
+
+int g_prepared = 0;
+
+void Prepare()
+{
+    ++g_prepared;
+}
 } // namespace
 
-CORVANA_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** ppv)
-{
-    return platform::com::GetClassObject(kClasses, clsid, iid, ppv);
-}
+CORVANA_COM_SERVER_EXPORTS_PREPARED(kServer, Prepare)
 
-CORVANA_EXPORT HRESULT DllCanUnloadNow()
+// How often DllGetClassObject has run its preparation.
+CORVANA_EXPORT int ComTest_PreparedCount()
 {
-    return platform::com::CanUnloadNow();
-}
-
-CORVANA_EXPORT HRESULT DllRegisterServer()
-{
-    return platform::com::RegisterServer(kServer, platform::module::GetModuleFileNameOf(
-                                                      reinterpret_cast<void*>(&DllRegisterServer)));
-}
-
-CORVANA_EXPORT HRESULT DllUnregisterServer()
-{
-    return platform::com::UnregisterServer(kServer);
+    return g_prepared;
 }

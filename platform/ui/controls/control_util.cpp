@@ -37,6 +37,14 @@ HFONT ControlFont(HFONT font)
     return font ? font : GetStockObject(DEFAULT_GUI_FONT);
 }
 
+void FillClient(HWND hwnd, HDC dc, COLORREF color)
+{
+    const RECT client = Client(hwnd);
+    HBRUSH brush = CreateSolidBrush(color);
+    FillRect(dc, &client, brush);
+    DeleteObject(brush);
+}
+
 void FillTriangle(HDC dc, const POINT (&points)[3], COLORREF color)
 {
     HBRUSH brush = CreateSolidBrush(color);

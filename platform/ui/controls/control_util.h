@@ -6,6 +6,8 @@
 #include "platform/ui/controls/standard.h"
 #include "platform/ui/window_internal.h"
 
+#include <optional>
+
 namespace platform::ui::detail
 {
 LRESULT ButtonProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -46,6 +48,34 @@ T& ControlStateOf(HWND hwnd)
         data->control = std::make_unique<T>();
     }
     return static_cast<T&>(*data->control);
+}
+
+// Where a scroll bar's request moves a view that scrolls by `line` and by
+// `page` from `position`: the thumb's `track`, 0, or `end()` for the
+// bottom (asked only then); nothing for a request it does not know.
+template <class End>
+std::optional<int> ScrolledPosition(WORD code, int position, int line, int page, int track, End end)
+{
+    switch (code)
+    {
+    case SB_LINEUP:
+        return position - line;
+    case SB_LINEDOWN:
+        return position + line;
+    case SB_PAGEUP:
+        return position - page;
+    case SB_PAGEDOWN:
+        return position + page;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION:
+        return track;
+    case SB_TOP:
+        return 0;
+    case SB_BOTTOM:
+        return end();
+    default:
+        return std::nullopt;
+    }
 }
 
 // A control answers its messages by group (mouse, keyboard and focus, its
@@ -132,6 +162,14 @@ HBRUSH AskParentColors(HWND hwnd, HDC dc, UINT message);
 void NotifyParent(HWND hwnd, WORD code);
 // The font given by WM_SETFONT, else the stock interface font.
 HFONT ControlFont(HFONT font);
+inline RECT Client(HWND hwnd)
+{
+    RECT client;
+    GetClientRect(hwnd, &client);
+    return client;
+}
+// The whole client area in one colour (a view's background).
+void FillClient(HWND hwnd, HDC dc, COLORREF color);
 // A triangle filled and outlined in one colour (the arrows of bars and drop buttons).
 void FillTriangle(HDC dc, const POINT (&points)[3], COLORREF color);
 void DrawImageCentered(HDC dc, const RECT& area, HANDLE image, bool icon, bool disabled);

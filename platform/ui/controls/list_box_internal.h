@@ -80,13 +80,6 @@ inline int Count(const ListBoxState& state)
     return static_cast<int>(state.items.size());
 }
 
-inline RECT Client(HWND hwnd)
-{
-    RECT client;
-    GetClientRect(hwnd, &client);
-    return client;
-}
-
 // Rows, scrolling and painting.
 int HeightOf(HWND hwnd, const ListBoxState& state, int index);
 int FontHeight(HWND hwnd, HFONT font);

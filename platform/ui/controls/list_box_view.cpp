@@ -294,32 +294,10 @@ void Scroll(HWND hwnd, ListBoxState& state, int bar, WORD code, int track)
     const int step = IsColumns(hwnd) ? RowsPerColumn(hwnd, state) : 1;
     const int page =
         IsColumns(hwnd) ? VisibleRows(hwnd, state) : std::max(1, VisibleRows(hwnd, state) - 1);
-    switch (code)
+    if (const std::optional<int> top = ScrolledPosition(code, state.top, step, page, track * step,
+                                                        [&] { return Count(state); }))
     {
-    case SB_LINEUP:
-        SetTop(hwnd, state, state.top - step);
-        break;
-    case SB_LINEDOWN:
-        SetTop(hwnd, state, state.top + step);
-        break;
-    case SB_PAGEUP:
-        SetTop(hwnd, state, state.top - page);
-        break;
-    case SB_PAGEDOWN:
-        SetTop(hwnd, state, state.top + page);
-        break;
-    case SB_THUMBTRACK:
-    case SB_THUMBPOSITION:
-        SetTop(hwnd, state, track * step);
-        break;
-    case SB_TOP:
-        SetTop(hwnd, state, 0);
-        break;
-    case SB_BOTTOM:
-        SetTop(hwnd, state, Count(state));
-        break;
-    default:
-        break;
+        SetTop(hwnd, state, *top);
     }
 }
 

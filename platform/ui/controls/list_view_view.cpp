@@ -16,13 +16,6 @@ constexpr int kStateIconWidth = 16;
 constexpr int kIconGap = 2;
 constexpr int kTextPadding = 6;
 
-RECT Client(HWND hwnd)
-{
-    RECT client;
-    GetClientRect(hwnd, &client);
-    return client;
-}
-
 int SmallIconWidth(const ListViewState& state)
 {
     int width = 0;
@@ -465,10 +458,7 @@ void InvalidateRow(HWND hwnd, const ListViewState& state, int index)
 
 void Erase(HWND hwnd, HDC dc, const ListViewState& state)
 {
-    RECT client = Client(hwnd);
-    HBRUSH brush = CreateSolidBrush(Background(state));
-    FillRect(dc, &client, brush);
-    DeleteObject(brush);
+    FillClient(hwnd, dc, Background(state));
 }
 
 void Paint(HWND hwnd, HDC dc, ListViewState& state, bool erase)

@@ -20,35 +20,13 @@ void Scroll(HWND hwnd, TreeViewState& state, int bar, WORD code, int track)
     const int line = vertical ? 1 : 16;
     const int page = vertical ? std::max(1, RowsPerPage(hwnd, state) - 1)
                               : std::max(1, static_cast<int>(client.right));
-    int position = vertical ? state.top : state.scrollX;
-    switch (code)
+    const std::optional<int> position =
+        ScrolledPosition(code, vertical ? state.top : state.scrollX, line, page, track,
+                         [&] { return vertical ? static_cast<int>(Rows(state).size()) : 0x7FFF; });
+    if (position)
     {
-    case SB_LINEUP:
-        position -= line;
-        break;
-    case SB_LINEDOWN:
-        position += line;
-        break;
-    case SB_PAGEUP:
-        position -= page;
-        break;
-    case SB_PAGEDOWN:
-        position += page;
-        break;
-    case SB_THUMBTRACK:
-    case SB_THUMBPOSITION:
-        position = track;
-        break;
-    case SB_TOP:
-        position = 0;
-        break;
-    case SB_BOTTOM:
-        position = vertical ? static_cast<int>(Rows(state).size()) : 0x7FFF;
-        break;
-    default:
-        return;
+        vertical ? SetTop(hwnd, state, *position) : SetScrollX(hwnd, state, *position);
     }
-    vertical ? SetTop(hwnd, state, position) : SetScrollX(hwnd, state, position);
 }
 } // namespace
 

@@ -15,13 +15,6 @@ namespace
 constexpr int kStateIconWidth = 16;
 constexpr int kLabelPadding = 2;
 
-RECT Client(HWND hwnd)
-{
-    RECT client;
-    GetClientRect(hwnd, &client);
-    return client;
-}
-
 void AddRows(const Node& parent, std::vector<Node*>& rows)
 {
     for (Node* child : parent.children)
@@ -440,10 +433,7 @@ void InvalidateNode(HWND hwnd, TreeViewState& state, const Node* node)
 
 void Erase(HWND hwnd, HDC dc, const TreeViewState& state)
 {
-    RECT client = Client(hwnd);
-    HBRUSH brush = CreateSolidBrush(Background(state));
-    FillRect(dc, &client, brush);
-    DeleteObject(brush);
+    FillClient(hwnd, dc, Background(state));
 }
 
 void Paint(HWND hwnd, HDC dc, TreeViewState& state, bool erase)

@@ -243,6 +243,40 @@ TEST_F(ListView, ItemsAreInsertedDeletedAndToldAboutInOrder)
     EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 0);
 }
 
+TEST_F(ListView, ScrollRequestsMoveTheTopRowWithinTheRows)
+{
+    HWND list = MakeList(0, 0);
+    for (int i = 0; i < 40; ++i)
+    {
+        Insert(list, i, u"row");
+    }
+    const int perPage = static_cast<int>(SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0));
+    ASSERT_GT(perPage, 2);
+    ASSERT_LT(perPage, 40);
+    const int last = 40 - perPage;
+    struct Case
+    {
+        WORD code;
+        short track;
+        int top; // after the request, from the one before
+    };
+    const Case cases[] = {
+        {SB_LINEDOWN, 0, 1},      {SB_LINEDOWN, 0, 2},
+        {SB_LINEUP, 0, 1},        {SB_PAGEDOWN, 0, perPage},
+        {SB_PAGEUP, 0, 1},        {SB_LINEUP, 0, 0},
+        {SB_LINEUP, 0, 0},        {SB_THUMBTRACK, 7, 7},
+        {SB_THUMBPOSITION, 9, 9}, {SB_ENDSCROLL, 0, 9},
+        {SB_BOTTOM, 0, last},     {SB_LINEDOWN, 0, last},
+        {SB_TOP, 0, 0},           {SB_THUMBPOSITION, 99, last},
+    };
+    for (const Case& c : cases)
+    {
+        SendMessageW(list, WM_VSCROLL, MAKEWPARAM(c.code, static_cast<WORD>(c.track)), 0);
+        EXPECT_EQ(SendMessageW(list, LVM_GETTOPINDEX, 0, 0), c.top)
+            << "request " << c.code << " track " << c.track;
+    }
+}
+
 TEST_F(ListView, AParentThatAnswersDeleteAllHearsOfNoSingleRow)
 {
     HWND list = MakeList(0, 0);

@@ -16,6 +16,7 @@
 #include "app/ui/ownerdrawn/CListCtrlEx.h"
 #include "app/ui/ownerdrawn/CTreeCtrlEx.h"
 #include "app/ui/windows/CMsgBoxWnd.h"
+#include "app/ui/windows/tests/demo_support.h"
 #include "app/ui/windows/tests/window_test_support.h"
 #include "platform/ui/controls/standard.h"
 #include "platform/ui/theme.h"
@@ -46,11 +47,7 @@ public:
     explicit ButtonKindsWindow(CResModule* module)
         : CPopupWnd(nullptr, &kRect, u"Buttons", TRUE), m_pModule(module)
     {
-        const BYTE yes = 1;
-        SetWndProperty(enumWndProp_Modeless, &yes);
-        SetWndProperty(enumWndProp_NoFrame, &yes);
-        const COLORREF white = 0xFFFFFF;
-        SetWndProperty(enumWndProp_BkColor, &white);
+        toolkit::testing::MakePlainPopup(*this);
     }
 
     BOOL OnInitWnd() override
@@ -86,11 +83,7 @@ public:
     explicit ValueControlsWindow(CResModule* module)
         : CPopupWnd(nullptr, &kRect, u"Controls", TRUE), m_pModule(module)
     {
-        const BYTE yes = 1;
-        SetWndProperty(enumWndProp_Modeless, &yes);
-        SetWndProperty(enumWndProp_NoFrame, &yes);
-        const COLORREF white = 0xFFFFFF;
-        SetWndProperty(enumWndProp_BkColor, &white);
+        toolkit::testing::MakePlainPopup(*this);
     }
 
     BOOL OnInitWnd() override

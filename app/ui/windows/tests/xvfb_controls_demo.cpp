@@ -8,19 +8,13 @@
 #include "app/ui/controls/CNEdit.h"
 #include "app/ui/controls/CNListBox.h"
 #include "app/ui/controls/CNRangeSlider.h"
-#include "app/ui/controls/ControlHelpers.h"
-#include "app/ui/support/ResModule.h"
-#include "app/ui/support/UIMetrics.h"
-#include "app/ui/windows/CPopupWnd.h"
+#include "app/ui/windows/tests/demo_support.h"
 #include "platform/base/text.h"
-#include "platform/ui/application.h"
 #include "platform/ui/controls/standard.h"
 #include "platform/ui/input.h"
 
 #include <cstdio>
-#include <iostream>
 #include <string>
-#include <thread>
 
 using namespace platform::ui;
 
@@ -34,11 +28,7 @@ public:
     explicit ControlsWindow(CResModule* module)
         : CPopupWnd(nullptr, &kRect, u"Xvfb controls", TRUE), m_pModule(module)
     {
-        const BYTE yes = 1;
-        SetWndProperty(enumWndProp_Modeless, &yes);
-        SetWndProperty(enumWndProp_NoFrame, &yes);
-        const COLORREF white = 0xFFFFFF;
-        SetWndProperty(enumWndProp_BkColor, &white);
+        toolkit::testing::MakePlainPopup(*this);
     }
 
     BOOL OnInitWnd() override
@@ -68,11 +58,7 @@ public:
         std::string line = "shown";
         for (CBaseControl* control : {m_pEdit, m_pList, static_cast<CBaseControl*>(m_pSlider)})
         {
-            RECT rect;
-            GetWindowRect(control->GetSafeHwnd(), &rect);
-            line += " " + std::to_string(rect.left) + " " + std::to_string(rect.top) + " " +
-                    std::to_string(rect.right - rect.left) + " " +
-                    std::to_string(rect.bottom - rect.top);
+            line += " " + toolkit::testing::ScreenRectText(control->GetSafeHwnd());
         }
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
@@ -118,40 +104,12 @@ private:
 
 int main()
 {
-    EnsureUiApplication();
-    InitUIMetrics();
-    InitDefaultCtrlFonts();
-    CResModule resources;
-    if (!InitResourceModules(&resources))
-    {
-        std::fprintf(stderr, "no resource modules\n");
-        return 2;
-    }
-    ControlsWindow window(&resources);
-    if (window.Show() != 0)
-    {
-        return 2;
-    }
-    HWND hwnd = window.GetSafeHwnd();
-    // The input is read on a thread of its own; its lines reach the window
-    // as posted messages.
-    std::thread(
-        [hwnd]
+    return toolkit::testing::RunDemo<ControlsWindow>(
+        [](HWND hwnd, const std::string& line)
         {
-            std::string line;
-            while (std::getline(std::cin, line) && line != "quit")
+            if (line == "state")
             {
-                if (line == "state")
-                {
-                    PostMessageW(hwnd, kStateMessage, 0, 0);
-                }
+                PostMessageW(hwnd, kStateMessage, 0, 0);
             }
-            PostMessageW(hwnd, WM_CLOSE, 0, 0);
-        })
-        .detach();
-    int code =
-        platform::msg::RunMessageLoop([](MSG& msg) { return PreTranslateThroughObjects(msg); });
-    window.DestroyWindow();
-    FreeResourceModules(&resources);
-    return code;
+        });
 }

@@ -5,16 +5,10 @@
 // Exit code 0 only when the button was pressed.
 
 #include "app/ui/controls/CNButton.h"
-#include "app/ui/controls/ControlHelpers.h"
-#include "app/ui/support/ResModule.h"
-#include "app/ui/support/UIMetrics.h"
-#include "app/ui/windows/CPopupWnd.h"
-#include "platform/ui/application.h"
+#include "app/ui/windows/tests/demo_support.h"
 
 #include <cstdio>
-#include <iostream>
 #include <string>
-#include <thread>
 
 using namespace platform::ui;
 
@@ -29,11 +23,7 @@ public:
     explicit DemoWindow(CResModule* module)
         : CPopupWnd(nullptr, &kRect, u"Xvfb demo", TRUE), m_pModule(module)
     {
-        const BYTE yes = 1;
-        SetWndProperty(enumWndProp_Modeless, &yes);
-        SetWndProperty(enumWndProp_NoFrame, &yes);
-        const COLORREF white = 0xFFFFFF;
-        SetWndProperty(enumWndProp_BkColor, &white);
+        toolkit::testing::MakePlainPopup(*this);
     }
 
     BOOL OnInitWnd() override
@@ -47,11 +37,8 @@ public:
 
     void OnDeferredStart() override
     {
-        RECT rect;
-        GetWindowRect(m_pButton->GetSafeHwnd(), &rect);
-        std::printf("shown %d %d %d %d\n", static_cast<int>(rect.left), static_cast<int>(rect.top),
-                    static_cast<int>(rect.right - rect.left),
-                    static_cast<int>(rect.bottom - rect.top));
+        std::printf("shown %s\n",
+                    toolkit::testing::ScreenRectText(m_pButton->GetSafeHwnd()).c_str());
         std::fflush(stdout);
     }
 
@@ -87,36 +74,5 @@ private:
 
 int main()
 {
-    EnsureUiApplication();
-    InitUIMetrics();
-    InitDefaultCtrlFonts();
-    CResModule resources;
-    if (!InitResourceModules(&resources))
-    {
-        std::fprintf(stderr, "no resource modules\n");
-        return 2;
-    }
-    DemoWindow window(&resources);
-    if (window.Show() != 0)
-    {
-        return 2;
-    }
-    HWND hwnd = window.GetSafeHwnd();
-    // The input is read on a thread of its own; its "quit" reaches the
-    // window as a posted WM_CLOSE.
-    std::thread(
-        [hwnd]
-        {
-            std::string line;
-            while (std::getline(std::cin, line) && line != "quit")
-            {
-            }
-            PostMessageW(hwnd, WM_CLOSE, 0, 0);
-        })
-        .detach();
-    int code =
-        platform::msg::RunMessageLoop([](MSG& msg) { return PreTranslateThroughObjects(msg); });
-    window.DestroyWindow();
-    FreeResourceModules(&resources);
-    return code;
+    return toolkit::testing::RunDemo<DemoWindow>([](HWND, const std::string&) {});
 }
