@@ -364,7 +364,8 @@ private:
             return DISP_E_BADPARAMCOUNT;
         }
         HRESULT hr = S_OK;
-        auto bind = [&](auto& arg, UINT index)
+        // Unused by a method without parameters.
+        [[maybe_unused]] auto bind = [&](auto& arg, UINT index)
         {
             if (FAILED(hr))
             {
