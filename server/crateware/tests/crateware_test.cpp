@@ -383,3 +383,187 @@ TEST_F(Crateware, DataObjectsCheckArgumentsBeforeTheirAccessObject)
     EXPECT_EQ(file->GetFileBySQL(Bstr(u"SELECT 1;").Get(), nullptr, &count, nullptr), E_INVALIDARG);
     EXPECT_EQ(file->SetProfileID(nullptr), S_OK);
 }
+
+namespace
+{
+// A file record whose every text holds `text` and whose numbers count up.
+struct FileTexts
+{
+    FileTexts(const std::u16string& albumID, const std::u16string& text)
+        : album(albumID), nameOnPc(u"pc " + text), nameOnDevice(u"dev " + text),
+          nameOn3rd(u"3rd " + text), idOnPc(u"C:\\" + text), idOnDevice(u"o'bj " + text),
+          idOn3rd(u"x " + text)
+    {
+        info.bstrAlbumID = album.Get();
+        info.bstrNameOnPc = nameOnPc.Get();
+        info.bstrNameOnDevice = nameOnDevice.Get();
+        info.bstrNameOn3rd = nameOn3rd.Get();
+        info.bstrObjectIdOnPc = idOnPc.Get();
+        info.bstrObjectIdOnDevice = idOnDevice.Get();
+        info.bstrObjectIdOn3rd = idOn3rd.Get();
+        DATE* dates = &info.dtFileLastModifiedOnPc;
+        for (int i = 0; i < 6; ++i)
+        {
+            dates[i] = kNoonDate + i;
+        }
+        LONG* numbers = &info.enChangeFlagOnPc;
+        for (int i = 0; i < 15; ++i)
+        {
+            numbers[i] = i + 2;
+        }
+        // The flags are written as 1 or 0.
+        info.bTraversedFlagOnPc = info.bTraversedFlagOnDevice = info.bTraversedFlagOn3rd = 1;
+        info.bSynced = 1;
+        info.bForbiddenFlag = 0;
+    }
+    Bstr album, nameOnPc, nameOnDevice, nameOn3rd, idOnPc, idOnDevice, idOn3rd;
+    DBAlbumFileInfo info{};
+};
+
+void ExpectSameFile(const DBAlbumFileInfo& expected, const DBAlbumFileInfo& actual)
+{
+    const BSTR* wanted = &expected.bstrAlbumID;
+    const BSTR* got = &actual.bstrAlbumID;
+    for (int i = 0; i < 7; ++i)
+    {
+        EXPECT_EQ(Text(got[i]), Text(wanted[i])) << "text " << i + 1;
+    }
+    for (int i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ((&actual.dtFileLastModifiedOnPc)[i], (&expected.dtFileLastModifiedOnPc)[i])
+            << "date " << i;
+    }
+    for (int i = 0; i < 15; ++i)
+    {
+        EXPECT_EQ((&actual.enChangeFlagOnPc)[i], (&expected.enChangeFlagOnPc)[i]) << "number " << i;
+    }
+}
+} // namespace
+
+TEST_F(Crateware, AlbumFilesRoundTripEveryField)
+{
+    std::u16string album = AddAlbum(u"a");
+    FileTexts file(album, kAwkward);
+    Bstr id;
+    ASSERT_EQ(m_albumFile->AddDBAlbumFileInfo(&file.info, id.Receive()), S_OK);
+    EXPECT_EQ(Sqlite("SELECT ObjectIDOnDevice, SyncingFlag, ItemID, ForbiddenFlag, "
+                     "LastModifiredOnPc, SyncAnchorOn3rd FROM tFile;"),
+              "o'bj " + platform::base::Utf16ToUtf8(kAwkward) +
+                  "|1|9|0|2010-09-30 12:00:00|2010-10-05 12:00:00\n");
+
+    ULONG count = 0;
+    Records<DBAlbumFileInfo> files;
+    ASSERT_EQ(m_albumFile->GetDBAlbumFileInfos(Bstr(u"[ObjectIDOnDevice] = 'o''bj " +
+                                                    std::u16string(u"Ann''s Müsik ♫ 日本") + u"'")
+                                                   .Get(),
+                                               &count, files.Receive()),
+              S_OK);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(Text(files[0].bstrFileID), Text(id.Get()));
+    ExpectSameFile(file.info, files[0]);
+
+    // A caller's own statement: 21 columns, the third side left empty.
+    Records<DBAlbumFileInfo> selected;
+    ASSERT_EQ(m_albumFile->GetFileBySQL(
+                  Bstr(u"SELECT FileID, AlbumID, NameOnPc, NameOnDevice, ObjectIDOnPc, "
+                       u"ObjectIDOnDevice, LastModifiredOnPc, LastModifiedOnDevice, "
+                       u"SyncAnchorOnPc, SyncAnchorOnDevice, ChangeFlagOnPc, ChangeFlagOnDevice, "
+                       u"TraversedFlagOnPc, TraversedFlagOnDevice, SyncingFlag, ItemID, "
+                       u"RepeatNumOnPc, RepeatNumOnDevice, LastNumOnPc, LastNumOnDevice, "
+                       u"ForbiddenFlag FROM tFile;")
+                      .Get(),
+                  nullptr, &count, selected.Receive()),
+              S_OK);
+    ASSERT_EQ(count, 1u);
+    const DBAlbumFileInfo& read = selected[0];
+    EXPECT_EQ(Text(read.bstrObjectIdOnDevice), Text(file.info.bstrObjectIdOnDevice));
+    EXPECT_EQ(read.bstrNameOn3rd, nullptr);
+    EXPECT_EQ(read.bstrObjectIdOn3rd, nullptr);
+    EXPECT_EQ(read.dtSyncAnchorOnDevice, file.info.dtSyncAnchorOnDevice);
+    EXPECT_EQ(read.dtSyncAnchorOn3rd, 0);
+    EXPECT_EQ(read.bSynced, 1);
+    EXPECT_EQ(read.lAddtionalInsertTimes, file.info.lAddtionalInsertTimes);
+    EXPECT_EQ(read.lLastNumOnDevice, file.info.lLastNumOnDevice);
+    EXPECT_EQ(read.lLastNumOn3rd, 0);
+
+    Records<DBAlbumFileInfo> none;
+    ASSERT_EQ(
+        m_albumFile->GetDBAlbumFileInfos(Bstr(u"[AlbumID] = 'none'").Get(), &count, none.Receive()),
+        S_OK);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(none.Size(), 0u);
+}
+
+TEST_F(Crateware, AlbumFilesAreModifiedAndDeleted)
+{
+    std::u16string first = AddAlbum(u"first");
+    std::u16string second = AddAlbum(u"second");
+    FileTexts a(first, u"a");
+    FileTexts b(first, u"b");
+    FileTexts c(second, u"c");
+    Bstr idA, idB, idC;
+    ASSERT_EQ(m_albumFile->AddDBAlbumFileInfo(&a.info, idA.Receive()), S_OK);
+    ASSERT_EQ(m_albumFile->AddDBAlbumFileInfo(&b.info, idB.Receive()), S_OK);
+    ASSERT_EQ(m_albumFile->AddDBAlbumFileInfo(&c.info, idC.Receive()), S_OK);
+
+    FileTexts changed(first, u"Zoë's");
+    changed.info.bSynced = 0;
+    changed.info.lAddtionalInsertTimes = 42;
+    ASSERT_EQ(m_albumFile->ModifyDBAlbumFileInfoByID(idA.Get(), &changed.info), S_OK);
+    std::string before = Sqlite("SELECT * FROM tFile ORDER BY FileID;");
+    EXPECT_EQ(m_albumFile->ModifyDBAlbumFileInfoByID(Bstr(u"999").Get(), &changed.info), S_OK);
+    EXPECT_EQ(m_albumFile->ModifyDBAlbumFileInfoByID(Bstr(u"").Get(), &changed.info), E_INVALIDARG);
+    EXPECT_EQ(Sqlite("SELECT * FROM tFile ORDER BY FileID;"), before)
+        << "an id without a row changes nothing";
+    EXPECT_EQ(Sqlite("SELECT NameOnPc, SyncingFlag, ItemID FROM tFile WHERE FileID = " +
+                     platform::base::Utf16ToUtf8(Text(idA.Get())) + ";"),
+              "pc Zoë's|0|42\n");
+
+    ASSERT_EQ(m_albumFile->DeleteDBAlbumFileInfoByID(idB.Get()), S_OK);
+    EXPECT_EQ(m_albumFile->DeleteDBAlbumFileInfoByID(Bstr(u"").Get()), S_OK);
+    EXPECT_EQ(Sqlite("SELECT count(*) FROM tFile;"), "2\n");
+    EXPECT_EQ(m_albumFile->DeleteDBAlbumFileInfoByAlbumID(Bstr(u"no files").Get()), S_OK);
+    EXPECT_EQ(Sqlite("SELECT count(*) FROM tFile;"), "2\n");
+    ASSERT_EQ(m_albumFile->DeleteDBAlbumFileInfoByAlbumID(Bstr(second).Get()), S_OK);
+    EXPECT_EQ(Sqlite("SELECT FileID FROM tFile;"),
+              platform::base::Utf16ToUtf8(Text(idA.Get())) + "\n");
+    ASSERT_EQ(m_albumFile->DeleteDBAlbumFileInfoByAlbumID(Bstr(u"aLL").Get()), S_OK);
+    EXPECT_EQ(Sqlite("SELECT count(*) FROM tFile;"), "0\n");
+}
+
+// Dates are kept to the second, rounded to the nearest one, so that a date
+// read back compares equal, to the second, with the one written.
+TEST_F(Crateware, DatesAreKeptToTheNearestSecond)
+{
+    constexpr double kSecond = 1.0 / 86400.0;
+    const struct
+    {
+        double offset; // seconds after 12:00:00
+        const char* stored;
+        double readBack; // seconds after 12:00:00
+    } kCases[] = {
+        {0.0, "2010-09-30 12:00:00", 0.0},     {0.499, "2010-09-30 12:00:00", 0.0},
+        {0.501, "2010-09-30 12:00:01", 1.0},   {1.499, "2010-09-30 12:00:01", 1.0},
+        {59.501, "2010-09-30 12:01:00", 60.0}, {-0.499, "2010-09-30 12:00:00", 0.0},
+        {-0.501, "2010-09-30 11:59:59", -1.0},
+    };
+    std::u16string album = AddAlbum(u"dates");
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.offset);
+        FileTexts file(album, u"d");
+        file.info.dtSyncAnchorOnPc = kNoonDate + c.offset * kSecond;
+        Bstr id;
+        ASSERT_EQ(m_albumFile->AddDBAlbumFileInfo(&file.info, id.Receive()), S_OK);
+        const std::string key = platform::base::Utf16ToUtf8(Text(id.Get()));
+        EXPECT_EQ(Sqlite("SELECT SyncAnchorOnPc FROM tFile WHERE FileID = " + key + ";"),
+                  std::string(c.stored) + "\n");
+        ULONG count = 0;
+        Records<DBAlbumFileInfo> files;
+        ASSERT_EQ(m_albumFile->GetDBAlbumFileInfos(Bstr(u"[FileID] = " + Text(id.Get())).Get(),
+                                                   &count, files.Receive()),
+                  S_OK);
+        ASSERT_EQ(count, 1u);
+        EXPECT_NEAR((files[0].dtSyncAnchorOnPc - kNoonDate) * 86400.0, c.readBack, 1e-4);
+    }
+}
