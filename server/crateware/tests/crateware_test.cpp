@@ -567,3 +567,31 @@ TEST_F(Crateware, DatesAreKeptToTheNearestSecond)
         EXPECT_NEAR((files[0].dtSyncAnchorOnPc - kNoonDate) * 86400.0, c.readBack, 1e-4);
     }
 }
+
+TEST_F(Crateware, LongTextsAndEmptyColumnsReadBackWhole)
+{
+    // Longer than any fixed buffer, and doubled by its apostrophes when quoted.
+    std::u16string longText;
+    for (int i = 0; i < 1500; ++i)
+    {
+        longText += u"ü'♫";
+    }
+    std::u16string album = AddAlbum(u"long");
+    FileTexts file(album, longText);
+    Bstr id;
+    ASSERT_EQ(m_albumFile->AddDBAlbumFileInfo(&file.info, id.Receive()), S_OK);
+    // A row the album sync never wrote: every column but the album empty.
+    ASSERT_EQ(
+        Sqlite("INSERT INTO tFile (AlbumID) VALUES(" + platform::base::Utf16ToUtf8(album) + ");"),
+        "");
+    ULONG count = 0;
+    Records<DBAlbumFileInfo> files;
+    ASSERT_EQ(m_albumFile->GetDBAlbumFileInfos(Bstr(u"[AlbumID] = '" + album + u"'").Get(), &count,
+                                               files.Receive()),
+              S_OK);
+    ASSERT_EQ(count, 2u);
+    ExpectSameFile(file.info, files[0]);
+    EXPECT_EQ(Text(files[1].bstrNameOnPc), u"");
+    EXPECT_EQ(files[1].dtSyncAnchorOnPc, 0);
+    EXPECT_EQ(files[1].bSynced, 0);
+}
