@@ -16,6 +16,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -594,4 +595,36 @@ TEST_F(Crateware, LongTextsAndEmptyColumnsReadBackWhole)
     EXPECT_EQ(Text(files[1].bstrNameOnPc), u"");
     EXPECT_EQ(files[1].dtSyncAnchorOnPc, 0);
     EXPECT_EQ(files[1].bSynced, 0);
+}
+
+// The album sync engine calls its objects from its traverse thread while
+// its main thread uses them too: each object serialises its calls, and the
+// access object its handle.
+TEST_F(Crateware, ObjectsSharingOneAccessObjectWorkFromTwoThreads)
+{
+    std::u16string album = AddAlbum(u"threads");
+    GUID iid = IAlbumFile::iid;
+    ComPtr<IAlbumFile> second;
+    ASSERT_EQ(m_management->GetAccessInterface(&iid, second.ReceiveVoid()), S_OK);
+    constexpr int kFiles = 40;
+    auto add = [&](IAlbumFile* files, const char16_t* side)
+    {
+        for (int i = 0; i < kFiles; ++i)
+        {
+            FileTexts file(album, side + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)));
+            Bstr id;
+            EXPECT_EQ(files->AddDBAlbumFileInfo(&file.info, id.Receive()), S_OK);
+            ULONG count = 0;
+            Records<DBAlbumFileInfo> read;
+            EXPECT_EQ(
+                files->GetDBAlbumFileInfos(Bstr(u"[FileID] = '" + Text(id.Get()) + u"'").Get(),
+                                           &count, read.Receive()),
+                S_OK);
+            EXPECT_EQ(count, 1u);
+        }
+    };
+    std::thread traverse(add, second.Get(), u"t");
+    add(m_albumFile.Get(), u"m");
+    traverse.join();
+    EXPECT_EQ(Sqlite("SELECT count(*) FROM tFile;"), std::to_string(2 * kFiles) + "\n");
 }
