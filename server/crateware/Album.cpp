@@ -56,7 +56,7 @@ std::u16string SelectAll()
 
 HRESULT CAlbum::GetAlbumByPath(BSTR bstrPathOnPc, BSTR, ULONG* plNum, SAFEARRAY** ppDBAlbumInfo)
 {
-    if (!bstrPathOnPc || !ClearOutputs(plNum, ppDBAlbumInfo))
+    if (TextOf(bstrPathOnPc).empty() || !ClearOutputs(plNum, ppDBAlbumInfo))
     {
         return E_INVALIDARG;
     }

@@ -383,6 +383,11 @@ TEST_F(Crateware, DataObjectsCheckArgumentsBeforeTheirAccessObject)
     ULONG count = 0;
     EXPECT_EQ(file->GetFileBySQL(Bstr(u"SELECT 1;").Get(), nullptr, &count, nullptr), E_INVALIDARG);
     EXPECT_EQ(file->SetProfileID(nullptr), S_OK);
+    Records<DBAlbumInfo> albums;
+    EXPECT_EQ(album->GetAlbumByPath(Bstr(u"").Get(), nullptr, &count, albums.Receive()),
+              E_INVALIDARG);
+    EXPECT_EQ(album->GetAlbumByPath(Bstr(u"1").Get(), nullptr, &count, albums.Receive()),
+              E_POINTER);
 }
 
 namespace
