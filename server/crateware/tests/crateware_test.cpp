@@ -633,3 +633,9 @@ TEST_F(Crateware, ObjectsSharingOneAccessObjectWorkFromTwoThreads)
     traverse.join();
     EXPECT_EQ(Sqlite("SELECT count(*) FROM tFile;"), std::to_string(2 * kFiles) + "\n");
 }
+
+TEST_F(Crateware, NewKeysAreReportedWholeBeyondThirtyTwoBits)
+{
+    ASSERT_EQ(Sqlite("INSERT INTO tAlbum (AlbumID, ProfileID) VALUES(5000000000, 1);"), "");
+    EXPECT_EQ(AddAlbum(u"next"), u"5000000001");
+}
