@@ -364,6 +364,7 @@ private:
             return DISP_E_BADPARAMCOUNT;
         }
         HRESULT hr = S_OK;
+        // Unused by a method without parameters.
         [[maybe_unused]] auto bind = [&](auto& arg, UINT index)
         {
             if (FAILED(hr))

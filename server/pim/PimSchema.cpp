@@ -139,8 +139,8 @@ HRESULT CPimSchema::UpdatePimDatabase()
     {
         statements.emplace_back(kVersionRow);
     }
-    // The album database's indexes on the file names and the lookups' own;
-    // made again whenever their table is made or rebuilt.
+    // The album database's indexes on the file names and object ids, and the
+    // lookups' own; made at every open, so a file that lacks one gets it.
     statements.insert(statements.end(), std::begin(kPlanwellIndexes), std::end(kPlanwellIndexes));
     for (const std::u16string& statement : statements)
     {

@@ -8,9 +8,10 @@
 # path, so that "<folder>/<Name>Records.h" and the others are found).
 include_guard(GLOBAL)
 
-set(TABLEGEN_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/generate_tables.py")
-
 function(tablegen_generate prefix)
+  # Found from the function's own folder: the include guard keeps a variable
+  # set beside it from reaching a second including folder.
+  set(TABLEGEN_SCRIPT "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/generate_tables.py")
   cmake_parse_arguments(A "" "NAME;FOLDER" "TABLES" ${ARGN})
   set(out "${CMAKE_CURRENT_BINARY_DIR}/generated")
   set(files

@@ -487,6 +487,8 @@ TEST_F(Schema, CreatesTheWholeSchemaInANewFile)
          {"SELECT * FROM tContact WHERE ProfileID = '1'",
           "SELECT * FROM tPhoneNumber WHERE ContactID = '1'",
           "SELECT * FROM tEmail WHERE ContactID = '1'", "SELECT * FROM tFile WHERE AlbumID = '1'",
+          "SELECT * FROM tFile WHERE ObjectIDOnPc = 'x'",
+          "SELECT * FROM tFile WHERE ObjectIDOnDevice = 'x'",
           "SELECT * FROM tMostFrequentlyPlayedMusic WHERE ProfileID = '1' AND FullPath = 'x'",
           "SELECT * FROM tSyncOption WHERE ProfileID = '1' AND SyncDataType = '4'"})
     {
@@ -505,6 +507,21 @@ TEST_F(Schema, LeavesACurrentFileAsItIs)
     ASSERT_EQ(Open(), S_OK);
     Close();
     EXPECT_EQ(Dump(), before);
+}
+
+TEST_F(Schema, ACurrentFileGetsTheFileObjectIndexesItLacks)
+{
+    // A file of the current version made before the album sync looked files
+    // up by object id.
+    MakeFile("DROP INDEX [IDX_TFILE_OBJECT_PC]; DROP INDEX [IDX_TFILE_OBJECT_DEVICE];"
+             "INSERT INTO [tFile] ([AlbumID], [ObjectIDOnPc]) VALUES(1, 'pc''id');");
+    ASSERT_EQ(Open(), S_OK);
+    Close();
+    EXPECT_EQ(Query("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'tFile' "
+                    "AND name GLOB 'IDX_TFILE_OBJECT_*' ORDER BY name;"),
+              "IDX_TFILE_OBJECT_DEVICE\nIDX_TFILE_OBJECT_PC\n");
+    EXPECT_EQ(Query("SELECT AlbumID, ObjectIDOnPc FROM tFile;"), "1|pc'id\n");
+    EXPECT_EQ(Query("SELECT VerString FROM tVer;"), "101111\n");
 }
 
 class SchemaUpgrade : public Schema, public ::testing::WithParamInterface<const char*>

@@ -1,0 +1,159 @@
+#include "server/crateware/CratewareAccess.h"
+
+#include "outside/Storekeep/Storekeep.h"
+#include "server/pim/PimValueForms.h"
+
+#include <algorithm>
+#include <string>
+
+template <class Call>
+HRESULT CCratewareAccess::WithOpenDatabase(Call&& call)
+{
+    std::lock_guard guard(m_lock);
+    return m_hDatabase < 0 ? E_UNEXPECTED : call();
+}
+
+HRESULT CCratewareAccess::OpenMMDatabase(BSTR, BSTR, BSTR bstrDbFile)
+{
+    if (TextOf(bstrDbFile).empty())
+    {
+        return E_INVALIDARG;
+    }
+    std::lock_guard guard(m_lock);
+    // A second open replaces the first; its handle is not left behind.
+    Storekeep_Close(m_hDatabase);
+    m_hDatabase = Storekeep_Open(std::u16string(TextOf(bstrDbFile)).c_str());
+    if (m_hDatabase < 0)
+    {
+        m_hDatabase = -1;
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT CCratewareAccess::CloseMMDatabase()
+{
+    std::lock_guard guard(m_lock);
+    Storekeep_Close(m_hDatabase);
+    m_hDatabase = -1;
+    return S_OK;
+}
+
+HRESULT CCratewareAccess::IsOpenMMDatabase(VARIANT_BOOL* pvbOpen)
+{
+    if (!pvbOpen)
+    {
+        return E_INVALIDARG;
+    }
+    std::lock_guard guard(m_lock);
+    *pvbOpen = platform::com::ToVariantBool(m_hDatabase >= 0);
+    return S_OK;
+}
+
+HRESULT CCratewareAccess::ExecuteSQL(BSTR bstrSQL, BSTR* pbstrID)
+{
+    if (TextOf(bstrSQL).empty())
+    {
+        return E_INVALIDARG;
+    }
+    return WithOpenDatabase(
+        [&]
+        {
+            INT64 id = 0;
+            if (Storekeep_Execute(m_hDatabase, bstrSQL, pbstrID ? &id : nullptr) == -1)
+            {
+                return E_FAIL;
+            }
+            if (pbstrID)
+            {
+                // The whole row id: keys go beyond 32 bits.
+                std::string digits = std::to_string(id);
+                *pbstrID = platform::com::AllocBstr(std::u16string(digits.begin(), digits.end()));
+            }
+            return S_OK;
+        });
+}
+
+HRESULT CCratewareAccess::QuerySQL(BSTR bstrSQL, LONG* plRow, LONG* plColumn, LONGLONG* pVM)
+{
+    if (TextOf(bstrSQL).empty() || !plRow || !plColumn || !pVM)
+    {
+        return E_INVALIDARG;
+    }
+    return WithOpenDatabase(
+        [&]
+        {
+            *pVM = 0;
+            return Storekeep_Query(m_hDatabase, bstrSQL, plRow, plColumn, pVM) == -1 ? E_FAIL
+                                                                                     : S_OK;
+        });
+}
+
+HRESULT CCratewareAccess::Reset(LONGLONG* pVM)
+{
+    if (!pVM)
+    {
+        return E_INVALIDARG;
+    }
+    return WithOpenDatabase(
+        [&] { return Storekeep_Reset(m_hDatabase, pVM) == 0 ? S_OK : E_UNEXPECTED; });
+}
+
+HRESULT CCratewareAccess::IsEOF(LONGLONG* pVM, VARIANT_BOOL* pvbEOF)
+{
+    if (!pVM || !pvbEOF)
+    {
+        return E_INVALIDARG;
+    }
+    // The answer is written: a caller must not read its own guess back.
+    return WithOpenDatabase(
+        [&]
+        {
+            *pvbEOF = platform::com::ToVariantBool(Storekeep_IsEOF(m_hDatabase, pVM) != 0);
+            return S_OK;
+        });
+}
+
+HRESULT CCratewareAccess::NextRow(LONGLONG* pVM)
+{
+    if (!pVM)
+    {
+        return E_INVALIDARG;
+    }
+    return WithOpenDatabase(
+        [&] { return Storekeep_NextRow(m_hDatabase, pVM) == 0 ? S_OK : E_UNEXPECTED; });
+}
+
+HRESULT CCratewareAccess::GetFieldValue(LONGLONG* pVM, LONG lField, WCHAR* lpszFieldValue,
+                                        ULONG lSize)
+{
+    if (!pVM || !lpszFieldValue)
+    {
+        return E_INVALIDARG;
+    }
+    return WithOpenDatabase(
+        [&]
+        {
+            if (lSize == 0)
+            {
+                return S_OK;
+            }
+            // A NULL field reads as an empty text.
+            const WCHAR* text = Storekeep_GetFieldValue(m_hDatabase, pVM, lField);
+            std::u16string_view field = text ? std::u16string_view(text) : std::u16string_view();
+            std::size_t copied = std::min<std::size_t>(field.size(), lSize - 1);
+            std::copy_n(field.data(), copied, lpszFieldValue);
+            std::fill(lpszFieldValue + copied, lpszFieldValue + lSize, u'\0');
+            return S_OK;
+        });
+}
+
+HRESULT CCratewareAccess::FreeResultset(LONGLONG* pVM)
+{
+    if (!pVM)
+    {
+        return E_INVALIDARG;
+    }
+    return WithOpenDatabase(
+        [&] { return Storekeep_FreeResultset(m_hDatabase, pVM) == -1 ? E_FAIL : S_OK; });
+}

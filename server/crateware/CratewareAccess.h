@@ -1,0 +1,42 @@
+#pragma once
+
+// The album database's one handle on its SQL file: a thin, locked adaptor
+// from ICratewareAccess to the SQL library Storekeep. Every use of the
+// handle runs under the object's lock; a result set is used across several
+// calls, each locked on its own, so two callers sharing one result set can
+// still advance it under each other. It never builds or changes a
+// statement, and destroying it does not close its database.
+
+#include "platform/com/object.h"
+#include "server/crateware/CratewareDispatch.h"
+
+#include <mutex>
+
+class CCratewareAccess
+    : public platform::com::ObjectRoot,
+      public platform::com::DispatchImpl<ICratewareAccess, kCratewareAccessDispatch>
+{
+public:
+    using ComInterfaces =
+        platform::com::InterfaceMap<ICratewareAccess,
+                                    platform::com::Via<IDispatch, ICratewareAccess>>;
+
+    HRESULT OpenMMDatabase(BSTR bstrUser, BSTR bstrPwd, BSTR bstrDbFile) override;
+    HRESULT CloseMMDatabase() override;
+    HRESULT IsOpenMMDatabase(VARIANT_BOOL* pvbOpen) override;
+    HRESULT ExecuteSQL(BSTR bstrSQL, BSTR* pbstrID) override;
+    HRESULT QuerySQL(BSTR bstrSQL, LONG* plRow, LONG* plColumn, LONGLONG* pVM) override;
+    HRESULT Reset(LONGLONG* pVM) override;
+    HRESULT IsEOF(LONGLONG* pVM, VARIANT_BOOL* pvbEOF) override;
+    HRESULT NextRow(LONGLONG* pVM) override;
+    HRESULT GetFieldValue(LONGLONG* pVM, LONG lField, WCHAR* lpszFieldValue, ULONG lSize) override;
+    HRESULT FreeResultset(LONGLONG* pVM) override;
+
+private:
+    // Runs `call` under the lock when a database is open; else E_UNEXPECTED.
+    template <class Call>
+    HRESULT WithOpenDatabase(Call&& call);
+
+    std::mutex m_lock;
+    INT m_hDatabase = -1;
+};

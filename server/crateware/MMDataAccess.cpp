@@ -1,0 +1,207 @@
+#include "server/crateware/MMDataAccess.h"
+
+#include "platform/base/text.h"
+#include "platform/com/bstr.h"
+#include "platform/com/safearray.h"
+#include "server/crateware/CratewareRecordInfo.h"
+#include "server/pim/PimValueForms.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+// The rows of one query through the access object; the result set is freed
+// when it goes, also after a failed query. Fields are read whole, however
+// long: the buffer grows until the field fits.
+class CMMRows
+{
+public:
+    explicit CMMRows(ICratewareAccess* access) : m_pAccess(access) {}
+    ~CMMRows() { m_pAccess->FreeResultset(&m_vm); }
+    CMMRows(const CMMRows&) = delete;
+    CMMRows& operator=(const CMMRows&) = delete;
+
+    HRESULT Run(const std::u16string& sql)
+    {
+        platform::com::Bstr statement(sql);
+        LONG columns = 0;
+        return m_pAccess->QuerySQL(statement.Get(), &m_lRows, &columns, &m_vm);
+    }
+    LONG Count() const { return m_lRows; }
+
+    const WCHAR* Field(LONG column)
+    {
+        for (;;)
+        {
+            const auto size = static_cast<ULONG>(m_buffer.size());
+            if (FAILED(m_pAccess->GetFieldValue(&m_vm, column, m_buffer.data(), size)))
+            {
+                m_buffer[0] = u'\0';
+                return m_buffer.data();
+            }
+            if (platform::base::WideLength(m_buffer.data()) + 1 < size)
+            {
+                return m_buffer.data();
+            }
+            // The field filled the buffer: it may go on.
+            m_buffer.resize(m_buffer.size() * 2);
+        }
+    }
+
+    void Read(char* record, MMColumns columns)
+    {
+        for (std::size_t i = 0; i < columns.size(); ++i)
+        {
+            const WCHAR* field = Field(static_cast<LONG>(i));
+            char* target = record + columns[i].offset;
+            switch (columns[i].form)
+            {
+            case tablegen::ColumnForm::Text:
+                *reinterpret_cast<BSTR*>(target) = FieldToBstr(field);
+                break;
+            case tablegen::ColumnForm::Number:
+            case tablegen::ColumnForm::Flag:
+                // A flag reads back as the number it holds.
+                *reinterpret_cast<LONG*>(target) = FieldToLong(field);
+                break;
+            case tablegen::ColumnForm::Date:
+                *reinterpret_cast<DATE*>(target) = FieldToDate(field);
+                break;
+            }
+        }
+    }
+
+    void Next() { m_pAccess->NextRow(&m_vm); }
+
+private:
+    ICratewareAccess* m_pAccess;
+    LONGLONG m_vm = 0;
+    LONG m_lRows = 0;
+    std::vector<WCHAR> m_buffer = std::vector<WCHAR>(2049);
+};
+
+void AppendValue(std::u16string& sql, const char* record, const tablegen::TableColumn& column)
+{
+    const char* field = record + column.offset;
+    switch (column.form)
+    {
+    case tablegen::ColumnForm::Text:
+        AppendEscapedText(sql, TextOf(*reinterpret_cast<const BSTR*>(field)));
+        break;
+    case tablegen::ColumnForm::Number:
+        sql += LongToText(*reinterpret_cast<const LONG*>(field));
+        break;
+    case tablegen::ColumnForm::Flag:
+        sql += BoolToText(*reinterpret_cast<const LONG*>(field));
+        break;
+    case tablegen::ColumnForm::Date:
+        sql += DateToText(*reinterpret_cast<const DATE*>(field));
+        break;
+    }
+}
+} // namespace
+
+HRESULT CMMDataAccess::SetCratewareAccessImpl(ICratewareAccess* pCratewareAccess)
+{
+    if (!pCratewareAccess)
+    {
+        return E_INVALIDARG;
+    }
+    std::lock_guard guard(m_lock);
+    m_pCratewareAccess = platform::com::ComPtr<ICratewareAccess>(pCratewareAccess);
+    return S_OK;
+}
+
+HRESULT CMMDataAccess::Execute(const std::u16string& sql, BSTR* pbstrID)
+{
+    platform::com::Bstr statement(sql);
+    return m_pCratewareAccess->ExecuteSQL(statement.Get(), pbstrID);
+}
+
+HRESULT CMMDataAccess::QueryRecords(const std::u16string& sql, const GUID& recordGuid,
+                                    MMColumns columns, ULONG* plNum, SAFEARRAY** ppArray)
+{
+    CMMRows rows(m_pCratewareAccess.Get());
+    if (FAILED(rows.Run(sql)))
+    {
+        return E_UNEXPECTED;
+    }
+    IRecordInfo* info = CratewareRecordInfo(recordGuid);
+    const auto count = static_cast<ULONG>(std::max<LONG>(rows.Count(), 0));
+    SAFEARRAY* array =
+        info ? platform::com::SafeArrayCreateVectorEx(VT_RECORD, 0, count, info) : nullptr;
+    if (info)
+    {
+        info->Release();
+    }
+    if (!array)
+    {
+        return E_OUTOFMEMORY;
+    }
+    char* element = nullptr;
+    platform::com::SafeArrayAccessData(array, reinterpret_cast<void**>(&element));
+    for (ULONG i = 0; i < count; ++i, element += array->cbElements)
+    {
+        rows.Read(element, columns);
+        rows.Next();
+    }
+    platform::com::SafeArrayUnaccessData(array);
+    *plNum = count;
+    *ppArray = array;
+    return S_OK;
+}
+
+bool CMMDataAccess::ClearOutputs(ULONG* plNum, SAFEARRAY** ppArray)
+{
+    if (!plNum || !ppArray)
+    {
+        return false;
+    }
+    *plNum = 0;
+    *ppArray = nullptr;
+    return true;
+}
+
+void CMMDataAccess::AppendQuoted(std::u16string& sql, BSTR text)
+{
+    AppendEscapedText(sql, TextOf(text));
+}
+
+std::u16string CMMDataAccess::InsertStatement(std::u16string_view table, const void* record,
+                                              MMColumns columns)
+{
+    std::u16string sql = u"INSERT INTO [";
+    sql.append(table).append(u"] (");
+    for (std::size_t i = 0; i < columns.size(); ++i)
+    {
+        sql.append(i ? u", [" : u"[").append(columns[i].name).append(u"]");
+    }
+    sql += u") VALUES(";
+    for (std::size_t i = 0; i < columns.size(); ++i)
+    {
+        sql += i ? u", '" : u"'";
+        AppendValue(sql, static_cast<const char*>(record), columns[i]);
+        sql += u"'";
+    }
+    sql += u");";
+    return sql;
+}
+
+std::u16string CMMDataAccess::UpdateStatement(std::u16string_view table, const void* record,
+                                              MMColumns columns, std::u16string_view key, BSTR id)
+{
+    std::u16string sql = u"UPDATE [";
+    sql.append(table).append(u"] SET ");
+    for (std::size_t i = 0; i < columns.size(); ++i)
+    {
+        sql.append(i ? u", [" : u"[").append(columns[i].name).append(u"] = '");
+        AppendValue(sql, static_cast<const char*>(record), columns[i]);
+        sql += u"'";
+    }
+    sql.append(u" WHERE [").append(key).append(u"] = '");
+    AppendQuoted(sql, id);
+    sql += u"';";
+    return sql;
+}
