@@ -46,11 +46,13 @@ endif()
 if(CORVANA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
-  # The sanitizers find what they find at -O1 too; it halves the compile time
-  # of -O0 -g and the tests run faster. Line tables are enough for reports.
+  # Line tables are enough for the sanitizers' reports and cost a fifth of
+  # full debug information; the optimiser would cost a third more compile
+  # time (UBSan's checks make -O1 slow to compile) for tests that run in
+  # seconds either way.
   string(REPLACE "-g" "" CMAKE_CXX_FLAGS_DEBUG "${CMAKE_CXX_FLAGS_DEBUG}")
   string(REPLACE "-g" "" CMAKE_C_FLAGS_DEBUG "${CMAKE_C_FLAGS_DEBUG}")
-  add_compile_options($<$<CONFIG:Debug>:-O1> $<$<CONFIG:Debug>:-g1>)
+  add_compile_options($<$<CONFIG:Debug>:-O0> $<$<CONFIG:Debug>:-g1>)
 endif()
 
 include(Dependencies)
