@@ -37,18 +37,6 @@ int Frame(const char* name, WORD deviceId, Body body)
     return result;
 }
 
-// Parts of the library this build does not carry answer so, never with a
-// made-up success.
-int NotSupported(const char* name, WORD deviceId)
-{
-    return Frame(name, deviceId,
-                 [name](CVYXSessionMgr&)
-                 {
-                     LogCoreMessage(0xFFFF, VYX_LOG_WARNING, 2, "%s - not supported", name);
-                     return static_cast<int>(VYX_NOT_SUPPORTED);
-                 });
-}
-
 VYXInitParams DefaultParams()
 {
     VYXInitParams params;
