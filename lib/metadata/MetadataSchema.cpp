@@ -126,6 +126,24 @@ SchemaVersion ReadSchemaVersion(INT handle)
     return current ? SchemaVersion::Current : SchemaVersion::Wrong;
 }
 
+bool PrepareSchema(INT handle)
+{
+    if (!ApplyConnectionSettings(handle))
+    {
+        return false;
+    }
+    switch (ReadSchemaVersion(handle))
+    {
+    case SchemaVersion::Current:
+        return true;
+    case SchemaVersion::Wrong:
+        return RecreateSchema(handle);
+    case SchemaVersion::Unreadable:
+        break;
+    }
+    return false;
+}
+
 bool RecreateSchema(INT handle)
 {
     // In place and in one transaction: another connection to the file sees

@@ -56,6 +56,10 @@ SchemaVersion ReadSchemaVersion(INT handle);
 // row, in one transaction: another connection sees the old schema or the
 // new one, never none. False (and the old schema kept) when it fails.
 bool RecreateSchema(INT handle);
+// What every opener does: the connection settings, then the version check,
+// rebuilding a schema that is not ours. False when the settings fail or the
+// version cannot be read: the caller closes and deletes nothing.
+bool PrepareSchema(INT handle);
 
 // The stored form of a path: quotes doubled, letters A-Z lower-cased.
 std::u16string StoredPathOf(const WCHAR* path);

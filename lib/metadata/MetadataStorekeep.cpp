@@ -112,22 +112,7 @@ BOOL CMetadataStorekeep::Open()
     {
         return FALSE;
     }
-    bool ready = ApplyConnectionSettings(m_hDatabase);
-    if (ready)
-    {
-        switch (ReadSchemaVersion(m_hDatabase))
-        {
-        case SchemaVersion::Current:
-            break;
-        case SchemaVersion::Wrong:
-            ready = RecreateSchema(m_hDatabase);
-            break;
-        case SchemaVersion::Unreadable:
-            ready = false;
-            break;
-        }
-    }
-    if (!ready)
+    if (!PrepareSchema(m_hDatabase))
     {
         Storekeep_Close(m_hDatabase);
         m_hDatabase = -1;

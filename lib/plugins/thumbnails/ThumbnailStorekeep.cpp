@@ -103,22 +103,7 @@ BOOL CThumbnailStorekeep::Init()
     {
         return FALSE;
     }
-    bool ready = ApplyConnectionSettings(m_hDatabase);
-    if (ready)
-    {
-        switch (ReadSchemaVersion(m_hDatabase))
-        {
-        case SchemaVersion::Current:
-            break;
-        case SchemaVersion::Wrong:
-            ready = RecreateSchema(m_hDatabase);
-            break;
-        case SchemaVersion::Unreadable:
-            ready = false;
-            break;
-        }
-    }
-    if (!ready)
+    if (!PrepareSchema(m_hDatabase))
     {
         Close();
         return FALSE;
