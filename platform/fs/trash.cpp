@@ -45,7 +45,7 @@ stdfs::path MountTop(const stdfs::path& item, dev_t device)
     return top;
 }
 
-// The path as the specification stores it: percent-encoded bytes, slashes kept.
+// The path as a ".trashinfo" file stores it: percent-encoded bytes, slashes kept.
 std::string Encode(const std::string& path)
 {
     static const char kHex[] = "0123456789ABCDEF";

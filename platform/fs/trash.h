@@ -1,8 +1,8 @@
 #pragma once
 
-// The Recycle Bin: files and folders moved to the user's trash as the
-// freedesktop.org Trash specification describes it, so that file managers
-// list them and can put them back.
+// The Recycle Bin: files and folders moved to the user's trash in the
+// freedesktop.org trash layout (files/ and info/*.trashinfo), so that file
+// managers list them and can put them back.
 // An item on the home folder's file system goes to the home trash
 // ($XDG_DATA_HOME/Trash, below CORVANA_ROOT in tests); an item on another
 // file system goes to "$topdir/.Trash-$uid" of its mount, because moving
