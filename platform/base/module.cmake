@@ -2,6 +2,7 @@
 # folding, time, GUIDs and the debugger channel.
 set(MODULE_SOURCES
   text.cpp
+  percent_encoding.cpp
   last_error.cpp
   format.cpp
   case.cpp

@@ -1,6 +1,7 @@
 #include "platform/fs/trash.h"
 
 #include "platform/base/last_error.h"
+#include "platform/base/percent_encoding.h"
 #include "platform/fs/known_folders.h"
 
 #include <cerrno>
@@ -48,25 +49,7 @@ stdfs::path MountTop(const stdfs::path& item, dev_t device)
 // The path as a ".trashinfo" file stores it: percent-encoded bytes, slashes kept.
 std::string Encode(const std::string& path)
 {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : path)
-    {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '~' ||
-                           c == '/';
-        if (plain)
-        {
-            out += static_cast<char>(c);
-        }
-        else
-        {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
+    return platform::base::PercentEncode(path, "-_.~/");
 }
 
 std::string Now()

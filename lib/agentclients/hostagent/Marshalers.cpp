@@ -3,6 +3,7 @@
 #include "lib/agentclients/hostagent/NDimRecordExports.h"
 #include "lib/agentclients/hostagent/NDimRecords.h"
 #include "platform/base/case.h"
+#include "platform/base/percent_encoding.h"
 #include "platform/base/text.h"
 
 #include <cstdlib>
@@ -46,26 +47,7 @@ void AssignBuffer(NDimBuffer& buffer, std::string_view text)
 
 std::string PercentEncode(std::string_view utf8)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    encoded.reserve(utf8.size());
-    for (const char c : utf8)
-    {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                           (byte >= '0' && byte <= '9');
-        if (plain)
-        {
-            encoded += c;
-        }
-        else
-        {
-            encoded += '%';
-            encoded += kHex[byte >> 4];
-            encoded += kHex[byte & 0x0F];
-        }
-    }
-    return encoded;
+    return platform::base::PercentEncode(utf8);
 }
 
 int CFormMarshaler::Marshal(INDimRecord* record, NDimBuffer* body)

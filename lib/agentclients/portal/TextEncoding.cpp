@@ -1,6 +1,7 @@
 #include "lib/agentclients/portal/TextEncoding.h"
 
 #include "lib/agentclients/portal/Pixpost.h"
+#include "platform/base/percent_encoding.h"
 #include "platform/base/text.h"
 
 #include <cstring>
@@ -50,19 +51,8 @@ int EncodeUtf8Text(const std::u16string& text, char** out)
 
 int AppendUrlByte(std::uint8_t byte, std::string& out)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                       (byte >= '0' && byte <= '9') || std::strchr("-_.!~'", byte) != nullptr;
-    if (plain && byte != 0)
-    {
-        out += static_cast<char>(byte);
-    }
-    else
-    {
-        out += '%';
-        out += kHex[byte >> 4];
-        out += kHex[byte & 0x0F];
-    }
+    const char c = static_cast<char>(byte);
+    out += platform::base::PercentEncode(std::string_view(&c, 1), "-_.!~'");
     return PIXPOST_OK;
 }
 
