@@ -1,0 +1,516 @@
+#include "lib/plugins/extplaylist/PlaylistFileSource.h"
+
+#include "lib/categories/CategoryHelpers.h"
+#include "lib/categories/Collection.h"
+#include "lib/categories/ComFileSys.h"
+#include "lib/categories/NodeIndex.h"
+#include "lib/categories/PlaylistYDR.h"
+#include "lib/plugins/extplaylist/MediaPropertyText.h"
+#include "lib/plugins/extplaylist/PlaylistM3u.h"
+#include "platform/base/case.h"
+#include "platform/base/format.h"
+#include "platform/fs/paths.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+namespace
+{
+constexpr HRESULT kFail = E_FAIL;
+
+struct KindName
+{
+    const char16_t* pszExtension;
+    int nKind;
+};
+constexpr KindName kKinds[] = {
+    {u".pls", CPlaylistFileSource::enumKind_Pls},
+    {u".m3u", CPlaylistFileSource::enumKind_M3u},
+    {u".tsy", CPlaylistFileSource::enumKind_Ydr},
+    {u".pla", CPlaylistFileSource::enumKind_DevicePlaylist},
+};
+
+std::u16string_view TextOf(const void* value)
+{
+    return static_cast<const WCHAR*>(value);
+}
+
+void MarkLoaded(CCategory* pCategory)
+{
+    pCategory->SetLoaded(true);
+    for (CCategory* pChild : pCategory->GetCategoryArray())
+    {
+        MarkLoaded(pChild);
+    }
+}
+
+std::u16string FullPathOf(const CBaseNode* pNode)
+{
+    std::u16string path;
+    if (!pNode->GetDisplayPath(path))
+    {
+        path = pNode->GetPath();
+    }
+    return path;
+}
+} // namespace
+
+CPlaylistFileSource::CPlaylistFileSource() : m_pIndex(std::make_unique<CNodeIndex>()) {}
+
+CPlaylistFileSource::~CPlaylistFileSource()
+{
+    DestroyCategory();
+}
+
+void CPlaylistFileSource::DestroyCategory()
+{
+    CCategory::Destroy(m_pCategory);
+    m_pCategory = nullptr;
+}
+
+HRESULT CPlaylistFileSource::SetParam(INT32 id, const void* value)
+{
+    if (value == nullptr)
+    {
+        return kFail;
+    }
+    switch (id)
+    {
+    case 0:
+        if (TextOf(value).size() >= MAX_PATH)
+        {
+            return kFail;
+        }
+        m_strFolder = TextOf(value);
+        return S_OK;
+    case 1:
+    {
+        const std::u16string_view extension = TextOf(value);
+        if (extension.size() > kMaxExtensionLength)
+        {
+            return kFail;
+        }
+        // An empty text or one more than the category keeps is passed over.
+        if (!extension.empty() && m_extensions.size() < kMaxExtensions)
+        {
+            m_extensions.emplace_back(extension);
+        }
+        return S_OK;
+    }
+    case 2:
+    {
+        const auto* pKind =
+            std::find_if(std::begin(kKinds), std::end(kKinds), [&](const KindName& kind)
+                         { return platform::base::EqualsNoCase(TextOf(value), kind.pszExtension); });
+        if (pKind == std::end(kKinds))
+        {
+            return kFail;
+        }
+        m_nKind = pKind->nKind;
+        return S_OK;
+    }
+    case 3:
+        m_pFileSystem = static_cast<CComFileSys*>(const_cast<void*>(value));
+        return S_OK;
+    case 4:
+        std::memcpy(&m_nDevicePlaylistKind, value, sizeof m_nDevicePlaylistKind);
+        return S_OK;
+    case 11:
+        m_bDropFolderNode = *static_cast<const BYTE*>(value) == 0;
+        return S_OK;
+    case 12:
+        m_bSaveAtOnce = *static_cast<const BYTE*>(value) != 0;
+        if (m_pCategory != nullptr)
+        {
+            m_pCategory->SetAutoSave(m_bSaveAtOnce);
+            const std::vector<CCategory*>& children = m_pCategory->GetCategoryArray();
+            for (std::size_t i = 1; i < children.size(); ++i)
+            {
+                children[i]->SetAutoSave(m_bSaveAtOnce);
+            }
+        }
+        return S_OK;
+    default:
+        return kFail;
+    }
+}
+
+HRESULT CPlaylistFileSource::Build()
+{
+    DestroyCategory();
+    if (m_pFileSystem == nullptr)
+    {
+        return S_FALSE;
+    }
+    std::u16string resolved;
+    if (!ResolvePath(*m_pFileSystem, m_strFolder, &resolved))
+    {
+        return kFail;
+    }
+    CCategory* pCategory = nullptr;
+    switch (m_nKind)
+    {
+    case enumKind_Collection:
+        pCategory = new CCollection(m_pFileSystem, m_pIndex.get(), resolved);
+        break;
+    case enumKind_Ydr:
+        pCategory = new CPlaylistYDR(m_pFileSystem, m_pIndex.get(), resolved);
+        break;
+    case enumKind_M3u:
+        pCategory = new CPlaylistM3u(m_pFileSystem, m_pIndex.get(), resolved);
+        break;
+    case enumKind_Pls:
+        pCategory = new CPlaylists(m_pFileSystem, m_pIndex.get(), resolved);
+        break;
+    default:
+        // Device playlists need the device facade's playlist calls, which
+        // no view here offers.
+        return kFail;
+    }
+    m_strResolvedFolder = resolved;
+    pCategory->SetAutoSave(m_bSaveAtOnce);
+    pCategory->SetSourceInfo(m_pFileSystem->GetSourceInfo());
+    pCategory->SetItemAttribute(9, resolved.c_str());
+    // The folder's own node lists the media files below the folder.
+    pCategory->SetSourcePath(resolved);
+    for (const std::u16string& extension : m_extensions)
+    {
+        pCategory->AddExtension(extension);
+    }
+    pCategory->Update(true);
+    MarkLoaded(pCategory);
+    m_pCategory = pCategory;
+    return S_OK;
+}
+
+bool CPlaylistFileSource::EnsureBuilt()
+{
+    return m_pCategory != nullptr || Build() == S_OK;
+}
+
+std::vector<CCategory*> CPlaylistFileSource::Collections() const
+{
+    std::vector<CCategory*> collections;
+    if (m_pCategory == nullptr)
+    {
+        return collections;
+    }
+    const std::vector<CCategory*>& children = m_pCategory->GetCategoryArray();
+    // The folder's own node stays in the tree, which needs it to add media,
+    // but is not shown as a collection when it is dropped.
+    const bool dropFirst = m_bDropFolderNode && !children.empty() && children.front()->IsLibrary();
+    collections.assign(children.begin() + (dropFirst ? 1 : 0), children.end());
+    return collections;
+}
+
+CCategory* CPlaylistFileSource::FindCollection(UINT64 id) const
+{
+    if (id == 0)
+    {
+        return nullptr;
+    }
+    for (CCategory* pCollection : Collections())
+    {
+        if (pCollection->GetID() == id)
+        {
+            return pCollection;
+        }
+    }
+    return nullptr;
+}
+
+int CPlaylistFileSource::GetCollectionCount()
+{
+    return EnsureBuilt() ? static_cast<int>(Collections().size()) : 0;
+}
+
+UINT64 CPlaylistFileSource::GetCollectionIDByIndex(int index) const
+{
+    const std::vector<CCategory*> collections = Collections();
+    return index >= 0 && static_cast<std::size_t>(index) < collections.size()
+               ? collections[index]->GetID()
+               : 0;
+}
+
+HRESULT CPlaylistFileSource::GetCollectionProperty(UINT64 collection, int property, WCHAR* out)
+{
+    if (out == nullptr)
+    {
+        return kFail;
+    }
+    switch (property)
+    {
+    case 0:
+    case 1:
+    {
+        CCategory* pCollection = EnsureBuilt() ? FindCollection(collection) : nullptr;
+        if (pCollection == nullptr)
+        {
+            return kFail;
+        }
+        platform::base::CopyToBuffer(
+            out, MAX_PATH, property == 0 ? pCollection->GetLabel() : FullPathOf(pCollection));
+        return S_OK;
+    }
+    case 3:
+    case 4:
+    case 5:
+    case 7:
+    case 8:
+        platform::base::CopyToBuffer(out, MAX_PATH, u"0");
+        return S_OK;
+    case 6:
+    case 9:
+        platform::base::CopyToBuffer(out, MAX_PATH, u"1");
+        return S_OK;
+    default:
+        return kFail;
+    }
+}
+
+int CPlaylistFileSource::GetMediaCount(UINT64 collection)
+{
+    CCategory* pCollection = EnsureBuilt() ? FindCollection(collection) : nullptr;
+    return pCollection != nullptr ? pCollection->GetNum(false) : 0;
+}
+
+CFileNode* CPlaylistFileSource::MediaAt(CCategory* pCollection, int index)
+{
+    if (index < 0 || index >= pCollection->GetNum(false))
+    {
+        return nullptr;
+    }
+    return pCollection->FindFileChild(pCollection->GetItemID(false, index));
+}
+
+HRESULT CPlaylistFileSource::GetMediaPropertyByIndex(UINT64 collection, int index, int property,
+                                                     WCHAR* out)
+{
+    CCategory* pCollection = EnsureBuilt() ? FindCollection(collection) : nullptr;
+    CFileNode* pMedia = out != nullptr && pCollection != nullptr ? MediaAt(pCollection, index)
+                                                                 : nullptr;
+    if (pMedia == nullptr)
+    {
+        return kFail;
+    }
+    switch (property)
+    {
+    case 0:
+        platform::base::CopyToBuffer(out, MAX_PATH, pMedia->GetLabel());
+        return S_OK;
+    case 1:
+        platform::base::CopyToBuffer(out, MAX_PATH, FullPathOf(pMedia));
+        return S_OK;
+    case 4:
+        WriteSplitDecimal(out, pMedia->GetModified());
+        return S_OK;
+    case 5:
+        WriteSplitDecimal(out, pMedia->GetSize());
+        return S_OK;
+    case 6:
+        platform::base::CopyToBuffer(out, MAX_PATH, u"0");
+        return S_OK;
+    case 7:
+        WriteItemIdText(out, pMedia->GetID());
+        return S_OK;
+    default:
+        return kFail;
+    }
+}
+
+HRESULT CPlaylistFileSource::CreateCollection(std::u16string_view name, UINT64* pCollection)
+{
+    if (m_pCategory == nullptr)
+    {
+        return kFail;
+    }
+    int error = 0;
+    const ItemID id = m_pCategory->NewCategory(name, &error);
+    if (id == 0)
+    {
+        return error != 0 ? error : kFail;
+    }
+    if (pCollection != nullptr)
+    {
+        *pCollection = id;
+    }
+    return S_OK;
+}
+
+bool CPlaylistFileSource::IsInsideFolder(const std::u16string& path) const
+{
+    namespace stdfs = std::filesystem;
+    std::error_code error;
+    const stdfs::path file = stdfs::canonical(platform::fs::PathFromWide(path), error);
+    if (error)
+    {
+        return false;
+    }
+    const stdfs::path folder =
+        stdfs::canonical(platform::fs::PathFromWide(m_strResolvedFolder), error);
+    if (error)
+    {
+        return false;
+    }
+    const stdfs::path relative = file.lexically_relative(folder);
+    return !relative.empty() && relative != "." && *relative.begin() != "..";
+}
+
+bool CPlaylistFileSource::IsListedElsewhere(const CCategory* pExcept,
+                                            std::u16string_view path) const
+{
+    for (const CCategory* pCollection : m_pCategory->GetCategoryArray())
+    {
+        if (pCollection == pExcept || pCollection->IsLibrary())
+        {
+            continue;
+        }
+        const std::vector<CFileNode*>& files = pCollection->GetFileArray();
+        if (std::any_of(files.begin(), files.end(), [&](const CFileNode* pFile)
+                        { return platform::base::EqualsNoCase(pFile->GetPath(), path); }))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CPlaylistFileSource::RecycleMediaFile(const std::u16string& path)
+{
+    if (m_pFileSystem->DeleteFile(path, true) != kViewOk || m_pFileSystem->IsItemExist(path, false))
+    {
+        return;
+    }
+    const std::vector<CCategory*>& children = m_pCategory->GetCategoryArray();
+    if (children.empty() || !children.front()->IsLibrary())
+    {
+        return;
+    }
+    CCategory* pLibrary = children.front();
+    const std::vector<CFileNode*>& files = pLibrary->GetFileArray();
+    auto it = std::find_if(files.begin(), files.end(),
+                           [&](const CFileNode* pFile) { return pFile->GetPath() == path; });
+    if (it != files.end())
+    {
+        pLibrary->RemoveFileAt(static_cast<int>(it - files.begin()));
+    }
+}
+
+HRESULT CPlaylistFileSource::RemoveCollection(UINT64 collection)
+{
+    CCategory* pCollection = FindCollection(collection);
+    // The folder's own node is the folder, not a playlist: it is not removed.
+    if (pCollection == nullptr || pCollection->IsLibrary())
+    {
+        return kFail;
+    }
+    std::vector<std::u16string> unneeded;
+    for (const CFileNode* pFile : pCollection->GetFileArray())
+    {
+        const std::u16string& path = pFile->GetPath();
+        if (std::find(unneeded.begin(), unneeded.end(), path) == unneeded.end() &&
+            !IsListedElsewhere(pCollection, path) && IsInsideFolder(path))
+        {
+            unneeded.push_back(path);
+        }
+    }
+    // The playlist goes first: when it cannot, its media files stay too.
+    if (!m_pCategory->RemoveCategory(collection, true))
+    {
+        return kFail;
+    }
+    for (const std::u16string& path : unneeded)
+    {
+        RecycleMediaFile(path);
+    }
+    return S_OK;
+}
+
+HRESULT CPlaylistFileSource::InsertItem(UINT64 collection, std::u16string_view path, bool saveNow,
+                                        UINT64* pItem)
+{
+    CCategory* pCollection = FindCollection(collection);
+    if (pCollection == nullptr)
+    {
+        return kFail;
+    }
+    const ItemID id = pCollection->InsertMedia(path);
+    if (id == 0)
+    {
+        return kFail;
+    }
+    if (saveNow)
+    {
+        pCollection->SaveChanges();
+    }
+    else
+    {
+        pCollection->SetNeedUpdatePlaylistFile();
+    }
+    if (pItem != nullptr)
+    {
+        *pItem = id;
+    }
+    return S_OK;
+}
+
+HRESULT CPlaylistFileSource::RemoveItem(UINT64 collection, UINT64 item, bool saveNow)
+{
+    CCategory* pCollection = FindCollection(collection);
+    if (pCollection == nullptr || pCollection->FindFileChild(item) == nullptr)
+    {
+        return kFail;
+    }
+    // Only the entry goes; a playlist edit leaves the media file alone. The
+    // folder's own node removes the file itself, to the trash.
+    if (pCollection->RemoveMedia(item) <= 0)
+    {
+        return kFail;
+    }
+    if (saveNow)
+    {
+        pCollection->SaveChanges();
+    }
+    else
+    {
+        pCollection->SetNeedUpdatePlaylistFile();
+    }
+    return S_OK;
+}
+
+HRESULT CPlaylistFileSource::UpdateItem(std::u16string_view oldPath, std::u16string_view newPath)
+{
+    if (m_pCategory == nullptr)
+    {
+        return kFail;
+    }
+    if (oldPath == newPath)
+    {
+        return S_OK;
+    }
+    const std::vector<CCategory*>& collections = m_pCategory->GetCategoryArray();
+    for (auto it = collections.rbegin(); it != collections.rend(); ++it)
+    {
+        for (CFileNode* pFile : (*it)->GetFileArray())
+        {
+            if (pFile->GetPath() == oldPath)
+            {
+                pFile->SetPath(newPath);
+            }
+        }
+    }
+    return S_OK;
+}
+
+HRESULT CPlaylistFileSource::IsNeedUpdatePlaylistFile(UINT64 collection)
+{
+    CCategory* pCollection = FindCollection(collection);
+    return pCollection != nullptr && pCollection->IsNeedUpdatePlaylistFile() ? 1 : 0;
+}
+
+HRESULT CPlaylistFileSource::UpdatePlaylistFile(UINT64 collection)
+{
+    CCategory* pCollection = FindCollection(collection);
+    return pCollection != nullptr && pCollection->SaveChanges() ? 1 : 0;
+}
