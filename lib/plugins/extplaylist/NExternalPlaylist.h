@@ -28,8 +28,7 @@ CORVANA_EXPORT INT32 NExternalPlaylist_RemoveCollection(UINT64 handle, UINT64 co
 CORVANA_EXPORT INT32 NExternalPlaylist_InsertItem(UINT64 handle, UINT64 collection,
                                                   const WCHAR* path, UINT64* item);
 CORVANA_EXPORT INT32 NExternalPlaylist_InsertItemEx(UINT64 handle, UINT64 collection,
-                                                    const WCHAR* path, INT32 saveNow,
-                                                    UINT64* item);
+                                                    const WCHAR* path, INT32 saveNow, UINT64* item);
 // outPath holds 256 units.
 CORVANA_EXPORT INT32 NExternalPlaylist_RenameItem(UINT64 handle, UINT64 collection, UINT64 item,
                                                   const WCHAR* name, WCHAR* outPath);

@@ -101,8 +101,10 @@ HRESULT CPlaylistFileSource::SetParam(INT32 id, const void* value)
     case 2:
     {
         const auto* pKind =
-            std::find_if(std::begin(kKinds), std::end(kKinds), [&](const KindName& kind)
-                         { return platform::base::EqualsNoCase(TextOf(value), kind.pszExtension); });
+            std::find_if(std::begin(kKinds), std::end(kKinds),
+                         [&](const KindName& kind) {
+                             return platform::base::EqualsNoCase(TextOf(value), kind.pszExtension);
+                         });
         if (pKind == std::end(kKinds))
         {
             return kFail;
@@ -288,8 +290,8 @@ HRESULT CPlaylistFileSource::GetMediaPropertyByIndex(UINT64 collection, int inde
                                                      WCHAR* out)
 {
     CCategory* pCollection = EnsureBuilt() ? FindCollection(collection) : nullptr;
-    CFileNode* pMedia = out != nullptr && pCollection != nullptr ? MediaAt(pCollection, index)
-                                                                 : nullptr;
+    CFileNode* pMedia =
+        out != nullptr && pCollection != nullptr ? MediaAt(pCollection, index) : nullptr;
     if (pMedia == nullptr)
     {
         return kFail;
@@ -367,7 +369,8 @@ bool CPlaylistFileSource::IsListedElsewhere(const CCategory* pExcept,
             continue;
         }
         const std::vector<CFileNode*>& files = pCollection->GetFileArray();
-        if (std::any_of(files.begin(), files.end(), [&](const CFileNode* pFile)
+        if (std::any_of(files.begin(), files.end(),
+                        [&](const CFileNode* pFile)
                         { return platform::base::EqualsNoCase(pFile->GetPath(), path); }))
         {
             return true;
