@@ -1,0 +1,531 @@
+#include "lib/plugins/wmplaylist/PlaylistMgt.h"
+
+#include "lib/plugins/extplaylist/MediaPropertyText.h"
+#include "lib/plugins/wmplaylist/QueuesmithTrace.h"
+#include "platform/base/case.h"
+#include "platform/base/format.h"
+#include "platform/base/last_error.h"
+#include "platform/base/time.h"
+#include "platform/config/registry.h"
+#include "platform/fs/paths.h"
+
+#include <algorithm>
+#include <optional>
+#include <sys/stat.h>
+
+namespace
+{
+constexpr const char16_t* kImportKey = u"SOFTWARE\\Corvana\\Corvana tessaly\\TSYZoriImportPls";
+constexpr std::u16string_view kProgramAuthor = u"Corvana Tessaly";
+constexpr std::size_t kTextUnits = MAX_PATH - 1;
+
+struct FileFacts
+{
+    bool bFolder = false;
+    UINT64 ullLastWriteTime = 0;
+    UINT64 ullSize = 0;
+};
+
+std::optional<FileFacts> FactsOf(std::u16string_view path)
+{
+    struct stat info = {};
+    if (stat(platform::fs::PathFromWide(path).c_str(), &info) != 0)
+    {
+        return std::nullopt;
+    }
+    FileFacts facts;
+    facts.bFolder = S_ISDIR(info.st_mode);
+    facts.ullLastWriteTime =
+        platform::base::FileTimeToUInt64(platform::base::FileTimeFromTimespec(info.st_mtim));
+    facts.ullSize = static_cast<UINT64>(info.st_size);
+    return facts;
+}
+
+std::u16string NameOfUrl(std::u16string_view url)
+{
+    const std::size_t slash = url.find_last_of(u'/');
+    return slash == std::u16string_view::npos ? std::u16string()
+                                              : std::u16string(url.substr(slash + 1));
+}
+
+// The part of a name after its first "\", or nothing without one.
+std::optional<std::u16string_view> ImportPart(std::u16string_view name)
+{
+    const std::size_t slash = name.find(u'\\');
+    return slash == std::u16string_view::npos ? std::nullopt
+                                              : std::optional(name.substr(slash + 1));
+}
+
+std::u16string ReadImportName()
+{
+    HKEY key = nullptr;
+    if (platform::config::RegOpenKeyEx(HKEY_CURRENT_USER, kImportKey, 0, KEY_READ, &key) != 0)
+    {
+        return {};
+    }
+    WCHAR value[MAX_PATH] = {};
+    DWORD size = sizeof value - sizeof(WCHAR);
+    DWORD type = 0;
+    const LONG result = platform::config::RegQueryValueEx(key, u"Name", nullptr, &type,
+                                                          reinterpret_cast<BYTE*>(value), &size);
+    platform::config::RegCloseKey(key);
+    return result == 0 && type == REG_SZ ? std::u16string(value) : std::u16string();
+}
+
+bool StoreImportName(std::u16string_view name)
+{
+    HKEY key = nullptr;
+    if (platform::config::RegCreateKeyEx(HKEY_CURRENT_USER, kImportKey, 0, nullptr, 0, KEY_WRITE,
+                                         nullptr, &key, nullptr) != 0)
+    {
+        return false;
+    }
+    const std::u16string value(name.substr(0, kTextUnits));
+    const LONG result = platform::config::RegSetValueEx(
+        key, u"Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+        static_cast<DWORD>((value.size() + 1) * sizeof(WCHAR)));
+    platform::config::RegCloseKey(key);
+    return result == 0;
+}
+
+bool IsProgramPlaylist(const IPlayerPlaylist& playlist)
+{
+    return platform::base::EqualsNoCase(playlist.Author(), kProgramAuthor);
+}
+} // namespace
+
+CPlaylistMgt::CPlaylistMgt(std::shared_ptr<IPlayerLibrary> pLibrary, std::u16string_view extensions)
+    : m_pLibrary(std::move(pLibrary))
+{
+    // The whole list the host sends, however long, split at ";".
+    std::size_t start = 0;
+    while (start <= extensions.size())
+    {
+        const std::size_t end = std::min(extensions.find(u';', start), extensions.size());
+        m_extensions.emplace_back(extensions.substr(start, end - start));
+        start = end + 1;
+    }
+    while (!m_extensions.empty() && m_extensions.back().empty() && m_extensions.size() > 1)
+    {
+        m_extensions.pop_back();
+    }
+}
+
+HRESULT CPlaylistMgt::SetParam(INT32 id, const WCHAR* value)
+{
+    if (value == nullptr)
+    {
+        return E_FAIL;
+    }
+    const std::u16string_view text(value);
+    switch (id)
+    {
+    case 7:
+        m_strText7 = text.substr(0, kTextUnits);
+        return S_OK;
+    case 8:
+        m_bTSYPlsMode = platform::base::EqualsNoCase(text, u"1");
+        return S_OK;
+    case 9:
+        if (text == u"0")
+        {
+            DeleteProgramPlaylists();
+        }
+        return S_OK;
+    case 10:
+        m_strText10 = text.substr(0, kTextUnits);
+        return S_OK;
+    default:
+        return E_FAIL;
+    }
+}
+
+bool CPlaylistMgt::PassesFilter(std::u16string_view url) const
+{
+    if (m_extensions.empty() || m_extensions.front().empty())
+    {
+        return true;
+    }
+    return std::any_of(m_extensions.begin(), m_extensions.end(),
+                       [&](const std::u16string& token)
+                       {
+                           return !token.empty() && url.size() >= token.size() &&
+                                  platform::base::EqualsNoCase(
+                                      url.substr(url.size() - token.size()), token);
+                       });
+}
+
+void CPlaylistMgt::AppendCollection(int kind, std::u16string name,
+                                    std::shared_ptr<IPlayerPlaylist> pPlaylist)
+{
+    if (name.empty())
+    {
+        return;
+    }
+    auto pCollection = std::make_unique<CWmpCollection>();
+    pCollection->nKind = kind;
+    pCollection->strName = std::move(name);
+    for (const std::shared_ptr<IPlayerMedia>& pMedia : pPlaylist->Items())
+    {
+        const std::u16string& url = pMedia->SourceUrl();
+        const std::optional<FileFacts> facts = PassesFilter(url) ? FactsOf(url) : std::nullopt;
+        if (!facts)
+        {
+            continue;
+        }
+        auto pItem = std::make_unique<CWmpMediaItem>();
+        pItem->strName = NameOfUrl(url);
+        pItem->strPath = url;
+        pItem->ullLastWriteTime = facts->ullLastWriteTime;
+        pItem->ullSize = facts->ullSize;
+        pItem->pMedia = pMedia;
+        pCollection->items.push_back(std::move(pItem));
+    }
+    pCollection->pPlaylist = std::move(pPlaylist);
+    m_collections.push_back(std::move(pCollection));
+}
+
+bool CPlaylistMgt::InitPlaylist()
+{
+    TraceMessage(u"###### WMP Init Playlist is starting... ########");
+    m_collections.clear();
+    const std::u16string importName = ReadImportName();
+    if (m_pLibrary == nullptr)
+    {
+        return false;
+    }
+    TraceMessage(u"###### WMP InitPlaylist() to get Music playlist... ########");
+    std::shared_ptr<IPlayerPlaylist> pAll = m_pLibrary->AllMedia();
+    if (pAll == nullptr)
+    {
+        TraceMessage(u"******[CPlaylistMgt::InitPlaylist()] "
+                     u"pWMPMediaCollection->getAll(&pCurrentWMPPlaylist) is Failed!*****");
+        return false;
+    }
+    AppendCollection(CWmpCollection::enumKind_Library, u"Music", std::move(pAll));
+    TraceMessage(u"###### WMP InitPlaylist() to get User playlist... ########");
+    std::vector<std::shared_ptr<IPlayerPlaylist>> playlists;
+    if (!m_pLibrary->Playlists(playlists))
+    {
+        TraceMessage(u"******[CPlaylistMgt::InitPlaylist()] "
+                     u"pWMPMediaCollection->getByAttribute(bstrAttrName, bstrAttrValue, "
+                     u"&pWMPItems) is Failed!*****");
+        return false;
+    }
+    // Each playlist is its own collection, namesakes included: a
+    // collection always stands for exactly one playlist.
+    for (auto it = playlists.rbegin(); it != playlists.rend(); ++it)
+    {
+        const std::u16string url = (*it)->SourceUrl();
+        const std::u16string name = (*it)->Name();
+        const std::optional<std::u16string_view> part = ImportPart(name);
+        if (part && !importName.empty() && platform::base::EqualsNoCase(*part, importName))
+        {
+            continue;
+        }
+        TraceMessage(
+            u"######[CPlaylistMgt::InitPlaylist()]:SourceURL = %s, WMPItemName = %s ########",
+            url.c_str(), name.c_str());
+        const bool program = IsProgramPlaylist(**it);
+        if (program != m_bTSYPlsMode)
+        {
+            continue;
+        }
+        TraceMessage(program ? u"****[m_bTSYPlsMode==bIsTSYCategory==TRUE]:SourceURL = %s, "
+                               u"PlaylistName = %s *******"
+                             : u"****[m_bTSYPlsMode==bIsTSYCategory==FALSE]:SourceURL = %s, "
+                               u"PlaylistName = %s *******",
+                     url.c_str(), name.c_str());
+        AppendCollection(program ? CWmpCollection::enumKind_Program
+                                 : CWmpCollection::enumKind_Library,
+                         name, *it);
+    }
+    if (m_collections.size() > 1)
+    {
+        std::stable_sort(m_collections.begin() + 1, m_collections.end(),
+                         [](const auto& a, const auto& b) { return a->strName < b->strName; });
+    }
+    return true;
+}
+
+int CPlaylistMgt::GetCollectionCount()
+{
+    if (!InitPlaylist())
+    {
+        m_collections.clear();
+        return 0;
+    }
+    return static_cast<int>(m_collections.size());
+}
+
+UINT64 CPlaylistMgt::GetCollectionIDByIndex(int index) const
+{
+    return index >= 0 && static_cast<std::size_t>(index) < m_collections.size()
+               ? reinterpret_cast<UINT64>(m_collections[index].get())
+               : 0;
+}
+
+CWmpCollection* CPlaylistMgt::FindCollection(UINT64 id) const
+{
+    for (const auto& pCollection : m_collections)
+    {
+        if (reinterpret_cast<UINT64>(pCollection.get()) == id)
+        {
+            return pCollection.get();
+        }
+    }
+    return nullptr;
+}
+
+HRESULT CPlaylistMgt::GetCollectionProperty(UINT64 collection, int property, WCHAR* out) const
+{
+    const CWmpCollection* pCollection = FindCollection(collection);
+    if (pCollection == nullptr || out == nullptr)
+    {
+        return E_FAIL;
+    }
+    switch (property)
+    {
+    case 0:
+        platform::base::CopyToBuffer(out, MAX_PATH, pCollection->strName);
+        return S_OK;
+    case 1:
+        return S_OK;
+    case 2:
+        platform::base::CopyToBuffer(
+            out, MAX_PATH,
+            pCollection->nKind == CWmpCollection::enumKind_Program ? u"WMPTSY" : u"WMPMusic");
+        return S_OK;
+    case 3:
+    case 6:
+    case 8:
+    case 9:
+        platform::base::CopyToBuffer(out, MAX_PATH, u"0");
+        return S_OK;
+    default:
+        platform::base::CopyToBuffer(out, MAX_PATH, u"0");
+        return E_FAIL;
+    }
+}
+
+HRESULT CPlaylistMgt::GetMediaCount(UINT64 collection) const
+{
+    const CWmpCollection* pCollection = FindCollection(collection);
+    return pCollection != nullptr ? static_cast<HRESULT>(pCollection->items.size()) : E_FAIL;
+}
+
+HRESULT CPlaylistMgt::GetMediaPropertyByIndex(UINT64 collection, int index, int property,
+                                              WCHAR* out) const
+{
+    const CWmpCollection* pCollection = FindCollection(collection);
+    if (pCollection == nullptr || out == nullptr || index < 0 ||
+        static_cast<std::size_t>(index) >= pCollection->items.size())
+    {
+        return E_FAIL;
+    }
+    const CWmpMediaItem& item = *pCollection->items[index];
+    switch (property)
+    {
+    case 0:
+        platform::base::CopyToBuffer(out, MAX_PATH, item.strName);
+        break;
+    case 1:
+        platform::base::CopyToBuffer(out, MAX_PATH, item.strPath);
+        break;
+    case 4:
+    case 5:
+    {
+        // Taken from the file as it is now; a file that is gone gives 0.
+        const std::optional<FileFacts> facts = FactsOf(item.strPath);
+        const UINT64 value = !facts ? 0 : property == 4 ? facts->ullLastWriteTime : facts->ullSize;
+        WriteSplitDecimal(out, value);
+        break;
+    }
+    case 6:
+        platform::base::CopyToBuffer(out, MAX_PATH, u"0");
+        break;
+    case 7:
+        WriteItemIdText(out, reinterpret_cast<UINT64>(&item));
+        break;
+    default:
+        break;
+    }
+    return S_OK;
+}
+
+HRESULT CPlaylistMgt::InsertPlaylist(std::u16string_view name, UINT64* pCollection)
+{
+    const std::u16string whole(name);
+    TraceMessage(
+        u"<<<<<<<******[CPlaylistMgt::InsertPlaylist()] InsertPlaylist(%s) is starting.....",
+        whole.c_str());
+    if (name.empty() || m_pLibrary == nullptr)
+    {
+        return E_FAIL;
+    }
+    std::shared_ptr<IPlayerPlaylist> pPlaylist;
+    if (const std::optional<std::u16string_view> part = ImportPart(name))
+    {
+        // The import playlist of that name is reused, emptied.
+        std::vector<std::shared_ptr<IPlayerPlaylist>> playlists;
+        if (!m_pLibrary->Playlists(playlists))
+        {
+            return E_FAIL;
+        }
+        auto it = std::find_if(playlists.begin(), playlists.end(),
+                               [&](const auto& p) { return p->Name() == name; });
+        if (it != playlists.end())
+        {
+            pPlaylist = *it;
+            if (!pPlaylist->Clear())
+            {
+                return E_FAIL;
+            }
+        }
+        if (!StoreImportName(*part))
+        {
+            return E_FAIL;
+        }
+    }
+    if (pPlaylist == nullptr)
+    {
+        pPlaylist = m_pLibrary->NewPlaylist(name);
+    }
+    if (pPlaylist == nullptr || (m_bTSYPlsMode && !pPlaylist->SetAuthor(kProgramAuthor)))
+    {
+        TraceMessage(u"******Error: pWMPPlayListCollection == NULLL, ErrorCode == %d.....",
+                     platform::base::GetLastError());
+        return E_FAIL;
+    }
+    auto pNew = std::make_unique<CWmpCollection>();
+    pNew->nKind =
+        m_bTSYPlsMode ? CWmpCollection::enumKind_Program : CWmpCollection::enumKind_Library;
+    pNew->strName = whole;
+    pNew->pPlaylist = std::move(pPlaylist);
+    if (pCollection != nullptr)
+    {
+        *pCollection = reinterpret_cast<UINT64>(pNew.get());
+    }
+    m_collections.push_back(std::move(pNew));
+    TraceMessage(
+        u"******[CPlaylistMgt::InsertPlaylist()] InsertPlaylist(%s) is successful....>>>>>>>",
+        whole.c_str());
+    return S_OK;
+}
+
+HRESULT CPlaylistMgt::RenamePlaylist(UINT64 collection, std::u16string_view name)
+{
+    const std::u16string newName(name);
+    TraceMessage(u"<<<<<<******[CPlaylistMgt::RenamePlaylist()] RenamePlaylist(%s) is starting....",
+                 newName.c_str());
+    CWmpCollection* pCollection = FindCollection(collection);
+    if (!m_bTSYPlsMode || name.empty() || pCollection == nullptr ||
+        pCollection->pPlaylist == nullptr || !pCollection->pPlaylist->SetName(name))
+    {
+        return E_FAIL;
+    }
+    pCollection->strName = newName;
+    TraceMessage(
+        u"******[CPlaylistMgt::RenamePlaylist()] RenamePlaylist(%s) is successful....>>>>>>",
+        newName.c_str());
+    return S_OK;
+}
+
+HRESULT CPlaylistMgt::RemovePlaylist(UINT64 collection)
+{
+    TraceMessage(u"<<<<<<<******[CPlaylistMgt::RemovePlaylist()] RemovePlaylist is starting....");
+    CWmpCollection* pCollection = FindCollection(collection);
+    if (m_pLibrary == nullptr || pCollection == nullptr || pCollection->pPlaylist == nullptr)
+    {
+        return E_FAIL;
+    }
+    // Exactly the playlist this collection was read from or made as.
+    if (!m_pLibrary->RemovePlaylist(*pCollection->pPlaylist))
+    {
+        return E_FAIL;
+    }
+    const std::u16string name = pCollection->strName;
+    m_collections.erase(std::find_if(m_collections.begin(), m_collections.end(),
+                                     [&](const auto& p) { return p.get() == pCollection; }));
+    TraceMessage(
+        u"******[CPlaylistMgt::RemovePlaylist()] RemovePlaylist(%s) is successful....>>>>>>>>",
+        name.c_str());
+    return S_OK;
+}
+
+HRESULT CPlaylistMgt::InsertItem(UINT64 collection, std::u16string_view path, UINT64* pItem)
+{
+    const std::u16string file(path);
+    TraceMessage(u"<<<<<<******[CPlaylistMgt::InsertItem()] InsertItem(%s) is starting....",
+                 file.c_str());
+    CWmpCollection* pCollection = FindCollection(collection);
+    if (m_pLibrary == nullptr || pCollection == nullptr || pCollection->pPlaylist == nullptr)
+    {
+        return E_FAIL;
+    }
+    // The file is looked at first, so a folder or a missing file leaves
+    // the playlist as it was.
+    const std::optional<FileFacts> facts = FactsOf(file);
+    if (!facts || facts->bFolder)
+    {
+        return E_FAIL;
+    }
+    std::shared_ptr<IPlayerMedia> pMedia = pCollection->pPlaylist->Append(file);
+    if (pMedia == nullptr)
+    {
+        return E_FAIL;
+    }
+    auto pNew = std::make_unique<CWmpMediaItem>();
+    pNew->strPath = file;
+    pNew->strName = NameOfUrl(file);
+    pNew->pMedia = std::move(pMedia);
+    *pItem = reinterpret_cast<UINT64>(pNew.get());
+    pCollection->items.push_back(std::move(pNew));
+    TraceMessage(u"******[CPlaylistMgt::InsertItem()] InsertItem(%s) is successful....>>>>>>>",
+                 file.c_str());
+    return S_OK;
+}
+
+HRESULT CPlaylistMgt::RemoveItem(UINT64 collection, UINT64 item)
+{
+    CWmpCollection* pCollection = FindCollection(collection);
+    if (pCollection == nullptr)
+    {
+        return E_FAIL;
+    }
+    auto it =
+        std::find_if(pCollection->items.begin(), pCollection->items.end(),
+                     [&](const auto& p) { return reinterpret_cast<UINT64>(p.get()) == item; });
+    if (it == pCollection->items.end())
+    {
+        return E_FAIL;
+    }
+    const std::u16string name = (*it)->strName;
+    TraceMessage(u"<<<<<<******[CPlaylistMgt::RemoveItem()] RemoveItem(%s) is starting....",
+                 name.c_str());
+    if (m_pLibrary == nullptr || pCollection->pPlaylist == nullptr || (*it)->pMedia == nullptr ||
+        !pCollection->pPlaylist->Remove(*(*it)->pMedia))
+    {
+        return E_FAIL;
+    }
+    pCollection->items.erase(it);
+    TraceMessage(u"******[CPlaylistMgt::RemoveItem()] RemoveItem(%s) is successful....>>>>>>>>",
+                 name.c_str());
+    return S_OK;
+}
+
+void CPlaylistMgt::DeleteProgramPlaylists()
+{
+    std::vector<std::shared_ptr<IPlayerPlaylist>> playlists;
+    if (m_pLibrary == nullptr || !m_pLibrary->Playlists(playlists))
+    {
+        return;
+    }
+    for (const auto& pPlaylist : playlists)
+    {
+        if (IsProgramPlaylist(*pPlaylist))
+        {
+            m_pLibrary->RemovePlaylist(*pPlaylist);
+        }
+    }
+}
