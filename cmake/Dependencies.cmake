@@ -50,3 +50,6 @@ find_program(CORVANA_SQLITE3_TOOL sqlite3 REQUIRED)
 # ffmpeg and ffprobe make and check the media files of the metadata tests.
 find_program(CORVANA_FFMPEG_TOOL ffmpeg REQUIRED)
 find_program(CORVANA_FFPROBE_TOOL ffprobe REQUIRED)
+
+# xmllint checks the XML files that tests see written.
+find_program(CORVANA_XMLLINT_TOOL xmllint REQUIRED)
