@@ -360,9 +360,11 @@ std::u16string FileNameOf(std::u16string_view name)
 
 std::shared_ptr<CXspfLibrary> CXspfLibrary::Open()
 {
+    // Asking makes no folder: without the user's music folder there is no library.
     const std::optional<stdfs::path> music =
-        platform::fs::GetKnownFolder(platform::fs::KnownFolder::Music, true);
-    if (!music)
+        platform::fs::GetKnownFolder(platform::fs::KnownFolder::Music);
+    std::error_code error;
+    if (!music || !stdfs::is_directory(*music, error))
     {
         return nullptr;
     }

@@ -23,7 +23,7 @@
 class CXspfLibrary final : public IPlayerLibrary
 {
 public:
-    // The library of the user's music folder; null when there is none.
+    // The library of the user's music folder; null when the folder is not there.
     static std::shared_ptr<CXspfLibrary> Open();
     CXspfLibrary(std::filesystem::path musicFolder, std::filesystem::path playlistFolder);
 

@@ -227,14 +227,17 @@ TEST_F(QueuesmithTest, GeneralInfosAnswerThePlayersPresenceAndVersionByName)
 
 TEST_F(QueuesmithTest, WithoutAMusicFolderThereIsNoPlayer)
 {
-    // A file where the music folder should be: the library has no home.
+    // A new tree without a music folder, then a file in its place.
     corvana::testing::ScopedRoot bare(true);
-    WriteFile(bare.Root() / "home" / "Music", "not a folder");
     WCHAR keys[1][MAX_PATH] = {u"WMPAppExist"};
     WCHAR values[1][MAX_PATH] = {};
     INT32 results[1] = {7};
     EXPECT_EQ(Api().GetGeneralInfos(1, keys, values, results), kFail);
     EXPECT_EQ(results[0], 7);
+    EXPECT_EQ(Api().Create(0, 0, 0, u".mp3;"), 0u);
+    EXPECT_FALSE(stdfs::exists(bare.Root() / "home" / "Music"));
+    WriteFile(bare.Root() / "home" / "Music", "not a folder");
+    EXPECT_EQ(Api().GetGeneralInfos(1, keys, values, results), kFail);
     EXPECT_EQ(Api().Create(0, 0, 0, u".mp3;"), 0u);
 }
 
