@@ -36,13 +36,16 @@ std::u16string_view TextOf(const void* value)
     return static_cast<const WCHAR*>(value);
 }
 
-void MarkLoaded(CCategory* pCategory)
+// Reads what each sub-category has still to read, then marks the whole
+// tree loaded, so that later queries do not read the folder again.
+void LoadWhole(CCategory* pCategory)
 {
-    pCategory->SetLoaded(true);
     for (CCategory* pChild : pCategory->GetCategoryArray())
     {
-        MarkLoaded(pChild);
+        pChild->Update(false);
+        LoadWhole(pChild);
     }
+    pCategory->SetLoaded(true);
 }
 
 std::u16string FullPathOf(const CBaseNode* pNode)
@@ -181,7 +184,7 @@ HRESULT CPlaylistFileSource::Build()
         pCategory->AddExtension(extension);
     }
     pCategory->Update(true);
-    MarkLoaded(pCategory);
+    LoadWhole(pCategory);
     m_pCategory = pCategory;
     return S_OK;
 }

@@ -464,6 +464,25 @@ TEST_F(ReelportTest, PlaylistKindsReadAndWriteTheirOwnFiles)
     }
 }
 
+TEST_F(ReelportTest, WithoutAPlaylistKindTheFoldersBelowAreTheCollections)
+{
+    Song(m_folder / "loose.mp3");
+    Song(m_folder / "Live" / "a.mp3");
+    Song(m_folder / "Live" / "Deeper" / "b.mp3");
+    Song(m_folder / "Studio" / "c.mp3");
+    const UINT64 handle = Api().Create(0, 0, 0, nullptr);
+    m_handles.push_back(handle);
+    const std::u16string folder = U16(m_folder);
+    ASSERT_EQ(Api().SetParam(handle, 0, folder.c_str()), 0);
+    ASSERT_EQ(Api().SetParam(handle, 3, &m_view), 0);
+    ASSERT_EQ(Api().SetParam(handle, 1, u".mp3"), 0);
+    ASSERT_EQ(Api().GetCollectionCount(handle), 2);
+    const UINT64 live = CollectionNamed(handle, "Live");
+    ASSERT_NE(live, 0u);
+    EXPECT_EQ(Api().GetMediaCount(handle, live), 2);
+    EXPECT_EQ(Api().GetMediaCount(handle, CollectionNamed(handle, "Studio")), 1);
+}
+
 TEST_F(ReelportTest, DevicePlaylistsAreNotBuiltOnThePC)
 {
     WriteFile(m_folder / "Mix.pla", "");
