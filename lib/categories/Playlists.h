@@ -17,6 +17,7 @@
 
 #include "lib/categories/Category.h"
 #include "lib/categories/PlaylistCodec.h"
+#include "lib/categories/PlaylistNotes.h"
 
 #include <vector>
 
@@ -128,6 +129,7 @@ private:
     INT32 m_nBatchCount = 0;
     std::vector<LibraryScanFrame> m_pPendingScans;
     std::vector<KeptEntry> m_keptEntries;
+    CPlaylistNotes m_notes;
     // The file is there but could not be read: a save would lose it.
     bool m_bUnreadable = false;
 };
