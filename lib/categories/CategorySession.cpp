@@ -4,6 +4,7 @@
 #include "lib/categories/CategoryHelpers.h"
 #include "lib/categories/CategoryRecently.h"
 #include "lib/categories/Collection.h"
+#include "lib/categories/MSSFileSys.h"
 #include "lib/categories/PlaylistM3u.h"
 #include "lib/categories/PlaylistYDR.h"
 #include "lib/categories/WinFileSys.h"
@@ -71,15 +72,15 @@ CCategorySession::CCategorySession(const CreateArguments& arguments)
     else if (StartsWithAscii(m_source.wszDevicePath, u"MSC:"))
     {
         m_source.dwSourceKind = enumCategorySourceKind_MassStorage;
+        m_pView = std::make_unique<CMSSFileSys>();
     }
     else if (StartsWithAscii(m_source.wszDevicePath, u"MTP:"))
     {
         m_source.dwSourceKind = enumCategorySourceKind_PortableDevice;
+        m_pView = std::make_unique<CMSSFileSys>();
     }
     if (m_pView == nullptr)
     {
-        // The phone's storage view comes with the device access; until it
-        // is there, a phone session cannot start.
         return;
     }
     m_pView->SetSourceInfo(&m_source);
