@@ -6,6 +6,7 @@
 #include "lib/categories/Collection.h"
 #include "lib/categories/MSSFileSys.h"
 #include "lib/categories/PlaylistM3u.h"
+#include "lib/categories/PlaylistPla.h"
 #include "lib/categories/PlaylistYDR.h"
 #include "lib/categories/WinFileSys.h"
 #include "lib/common/PathHelpers.h"
@@ -181,6 +182,8 @@ CCategory* CCategorySession::MakeRoot(CategoryRootKind kind, const std::u16strin
         return new CPlaylists(m_pView.get(), m_pIndex.get(), m_strPlaylistFolder);
     case enumCategoryRootKind_M3u:
         return new CPlaylistM3u(m_pView.get(), m_pIndex.get(), m_strPlaylistFolder);
+    case enumCategoryRootKind_Pla:
+        return new CPlaylistPla(m_pView.get(), m_pIndex.get(), m_strPlaylistFolder);
     default:
         // The kinds of the phone, the media-player libraries, the file cache
         // and flat folders are not part of this library yet.

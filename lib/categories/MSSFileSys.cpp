@@ -1,8 +1,8 @@
 #include "lib/categories/MSSFileSys.h"
 
 #include "lib/categories/BaseStream.h"
+#include "lib/categories/DeviceFacade.h"
 #include "lib/common/PathHelpers.h"
-#include "lib/device/facade/Portprobe.h"
 #include "platform/base/case.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
@@ -73,7 +73,7 @@ void FillTimes(const DeviceFileInfo& record, FileItemInfo& item)
 }
 } // namespace
 
-#define FACADE(name) Bind<decltype(&::name)>(#name)
+#define FACADE(name) FACADE_FUNCTION(m_source, name)
 
 bool DeviceDateToFileTime(DATE date, UINT64* pOut)
 {
@@ -88,20 +88,9 @@ bool DeviceDateToFileTime(DATE date, UINT64* pOut)
     return true;
 }
 
-template <typename Function>
-Function CMSSFileSys::Bind(const char* name) const
-{
-    if (m_source.ullDeviceModule == 0)
-    {
-        return nullptr;
-    }
-    return platform::module::GetProc<Function>(
-        reinterpret_cast<HMODULE>(static_cast<std::uintptr_t>(m_source.ullDeviceModule)), name);
-}
-
 void* CMSSFileSys::Device() const
 {
-    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(m_source.ullDevice));
+    return FacadeDevice(m_source);
 }
 
 bool CMSSFileSys::HasFacade() const

@@ -49,8 +49,6 @@ public:
                            UINT64* totalBytes) override;
 
 private:
-    template <typename Function>
-    Function Bind(const char* name) const;
     void* Device() const;
     bool HasFacade() const;
     bool IsComplete() const;

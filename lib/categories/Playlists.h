@@ -61,6 +61,7 @@ public:
     bool LoadAttributes();
     bool IsFolderCategory() const { return m_bFolderCategory; }
     bool IsNoLibrary() const { return m_bNoLibrary; }
+    bool IsUniqueEntries() const { return m_bUniqueEntries; }
     // Drops entries whose files are gone from every playlist (root only).
     bool PruneMissingFiles(std::u16string_view path) override;
     void RemoveFileAt(int index) override;

@@ -60,6 +60,10 @@ protected:
     void TearDown() override
     {
         ShelverTest::TearDown();
+        if (m_faulty != nullptr)
+        {
+            platform::module::FreeLibrary(m_faulty);
+        }
         m_sessions.clear();
         if (m_device != nullptr)
         {
@@ -158,6 +162,27 @@ protected:
         }
     }
 
+    // The source with the facade that makes faults on request
+    // (faulty_facade.cpp) in place of the real one.
+    SourceInfo UseFaultyFacade(SourceInfo info)
+    {
+        stdfs::copy_file(stdfs::path(CORVANA_TEST_MODULE_DIR) / "faulty_facade" / "FaultyFacade.so",
+                         m_root.ProgramFolder() / "FaultyFacade.so",
+                         stdfs::copy_options::overwrite_existing);
+        m_faulty = platform::module::LoadLibrary(u"FaultyFacade");
+        EXPECT_TRUE(m_faulty);
+        // The module may stay loaded from an earlier test: no fault yet.
+        Faulty<void (*)(DeviceResult, int)>("FaultyFacade_Set")(DA_S_OK, 0);
+        Faulty<void (*)(bool)>("FaultyFacade_FailFilledPlaylists")(false);
+        info.ullDeviceModule = reinterpret_cast<std::uintptr_t>(m_faulty);
+        return info;
+    }
+    template <typename Function>
+    Function Faulty(const char* name)
+    {
+        return platform::module::GetProc<Function>(m_faulty, name);
+    }
+
     template <std::size_t N>
     static void Put(WCHAR (&field)[N], std::u16string_view text)
     {
@@ -168,6 +193,7 @@ protected:
     std::shared_ptr<platform::device::SimulatedBackend> m_devices;
     std::shared_ptr<platform::wpd::SimulatedBackend> m_phones;
     HMODULE m_facade = nullptr;
+    HMODULE m_faulty = nullptr;
     DeviceSession m_device = nullptr;
     decltype(&NDevice_Create) m_create = nullptr;
     decltype(&NDevice_Destroy) m_destroy = nullptr;

@@ -57,31 +57,6 @@ protected:
         (void)session;
         return names;
     }
-    // The session gets the facade with faults on request in place of the real one.
-    SourceInfo UseFaultyFacade(SourceInfo info)
-    {
-        stdfs::copy_file(stdfs::path(CORVANA_TEST_MODULE_DIR) / "faulty_facade" / "FaultyFacade.so",
-                         m_root.ProgramFolder() / "FaultyFacade.so");
-        m_faulty = platform::module::LoadLibrary(u"FaultyFacade");
-        EXPECT_TRUE(m_faulty);
-        m_setFaults =
-            platform::module::GetProc<void (*)(DeviceResult, int)>(m_faulty, "FaultyFacade_Set");
-        m_copies = platform::module::GetProc<int (*)()>(m_faulty, "FaultyFacade_Copies");
-        info.ullDeviceModule = reinterpret_cast<std::uintptr_t>(m_faulty);
-        return info;
-    }
-    void TearDown() override
-    {
-        DeviceTest::TearDown();
-        if (m_faulty != nullptr)
-        {
-            platform::module::FreeLibrary(m_faulty);
-        }
-    }
-
-    HMODULE m_faulty = nullptr;
-    void (*m_setFaults)(DeviceResult, int) = nullptr;
-    int (*m_copies)() = nullptr;
 };
 
 TEST_P(DeviceViewTest, PathsAndIdsMapBothWays)
@@ -180,14 +155,14 @@ TEST_P(DeviceViewTest, AFailedReplacementKeepsTheOldFile)
                           Case{"the old file cannot step aside", DA_S_OK, 1, 0}})
     {
         SCOPED_TRACE(c.pszWhat);
-        m_setFaults(c.copyAnswer, c.renamesRefused);
-        const int copies = m_copies();
+        Faulty<void (*)(DeviceResult, int)>("FaultyFacade_Set")(c.copyAnswer, c.renamesRefused);
+        const int copies = Faulty<int (*)()>("FaultyFacade_Copies")();
         EXPECT_EQ(api.UpdatePlaylistFile(session, mix), 0) << "the failure is reported";
-        EXPECT_EQ(m_copies(), copies + c.copiesAsked);
+        EXPECT_EQ(Faulty<int (*)()>("FaultyFacade_Copies")(), copies + c.copiesAsked);
         EXPECT_EQ(PhoneFile(GetParam(), "Playlists/Mix.pls"), old);
         EXPECT_EQ(Listing(session, u"/Playlists"), names);
     }
-    m_setFaults(DA_S_OK, 0);
+    Faulty<void (*)(DeviceResult, int)>("FaultyFacade_Set")(DA_S_OK, 0);
     ASSERT_EQ(api.UpdatePlaylistFile(session, mix), 1);
     EXPECT_NE(PhoneFile(GetParam(), "Playlists/Mix.pls").find("File1=/Music/Artist/one.mp3"),
               std::string::npos);

@@ -1,6 +1,7 @@
 // A device facade that passes every call the category library makes on to
 // the real one (loaded by name beside it), except where the test asks for
-// a fault: copies answering busy, renames refused. Handed to a category
+// a fault: copies answering busy, renames refused, playlists that cannot
+// take their new items. It also counts what it was asked. Handed to a category
 // session in place of the real facade's module, it shows what the library
 // does when the phone answers so.
 
@@ -14,6 +15,9 @@ namespace
 std::atomic<DeviceResult> g_copyAnswer{DA_S_OK};
 std::atomic<int> g_renamesToRefuse{0};
 std::atomic<int> g_copies{0};
+std::atomic<bool> g_failFilledPlaylists{false};
+std::atomic<int> g_replaces{0};
+std::atomic<int> g_pluginCalls{0};
 
 template <typename Function>
 Function Real(const char* name)
@@ -35,6 +39,19 @@ CORVANA_EXPORT void FaultyFacade_Set(DeviceResult copyAnswer, int renames)
 CORVANA_EXPORT int FaultyFacade_Copies()
 {
     return g_copies;
+}
+// A playlist given items answers a device failure and keeps what it had.
+CORVANA_EXPORT void FaultyFacade_FailFilledPlaylists(bool fail)
+{
+    g_failFilledPlaylists = fail;
+}
+CORVANA_EXPORT int FaultyFacade_Replaces()
+{
+    return g_replaces;
+}
+CORVANA_EXPORT int FaultyFacade_PluginCalls()
+{
+    return g_pluginCalls;
 }
 
 DeviceResult NDevice_CopyFile(DeviceSession session, const WCHAR* source, const WCHAR* targetFolder,
@@ -113,4 +130,60 @@ DeviceResult NDevice_GetDriveFreeSpace(DeviceSession session, const WCHAR* devic
                                        std::int64_t* totalBytes, std::int32_t flags)
 {
     return REAL(NDevice_GetDriveFreeSpace)(session, deviceId, drive, freeBytes, totalBytes, flags);
+}
+
+DeviceResult NDevice_PLAReplaceItems(DeviceSession session, const WCHAR* puid,
+                                     const WCHAR* const* items, std::int32_t count)
+{
+    ++g_replaces;
+    if (g_failFilledPlaylists && count > 0)
+    {
+        return 0x7011;
+    }
+    return REAL(NDevice_PLAReplaceItems)(session, puid, items, count);
+}
+DeviceResult NDevice_PLASetPlugin(DeviceSession session, const WCHAR* plugin, std::int32_t ignored)
+{
+    ++g_pluginCalls;
+    return REAL(NDevice_PLASetPlugin)(session, plugin, ignored);
+}
+DeviceResult NDevice_PLACreate(DeviceSession session, const WCHAR* name, std::int32_t type,
+                               WCHAR* puid)
+{
+    return REAL(NDevice_PLACreate)(session, name, type, puid);
+}
+DeviceResult NDevice_PLADelete(DeviceSession session, const WCHAR* puid)
+{
+    return REAL(NDevice_PLADelete)(session, puid);
+}
+DeviceResult NDevice_PLARename(DeviceSession session, const WCHAR* puid, const WCHAR* name)
+{
+    return REAL(NDevice_PLARename)(session, puid, name);
+}
+DeviceResult NDevice_PLAEnumBegin(DeviceSession session, std::int32_t mask, void** enumeration)
+{
+    return REAL(NDevice_PLAEnumBegin)(session, mask, enumeration);
+}
+DeviceResult NDevice_PLAEnumNext(DeviceSession session, void* enumeration, WCHAR* puid, WCHAR* name,
+                                 std::int32_t* type)
+{
+    return REAL(NDevice_PLAEnumNext)(session, enumeration, puid, name, type);
+}
+DeviceResult NDevice_PLAEnumEnd(DeviceSession session, void* enumeration)
+{
+    return REAL(NDevice_PLAEnumEnd)(session, enumeration);
+}
+DeviceResult NDevice_PLAGetItemCount(DeviceSession session, const WCHAR* puid, std::int32_t* count)
+{
+    return REAL(NDevice_PLAGetItemCount)(session, puid, count);
+}
+DeviceResult NDevice_PLAGetItemAt(DeviceSession session, const WCHAR* puid, std::int32_t index,
+                                  WCHAR* item)
+{
+    return REAL(NDevice_PLAGetItemAt)(session, puid, index, item);
+}
+DeviceResult NDevice_PLAGetAttribute(DeviceSession session, const WCHAR* puid,
+                                     std::int32_t attribute, std::int32_t* value)
+{
+    return REAL(NDevice_PLAGetAttribute)(session, puid, attribute, value);
 }
