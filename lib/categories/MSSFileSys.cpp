@@ -108,15 +108,14 @@ bool CMSSFileSys::IsReady()
     return IsComplete();
 }
 
-CViewScan* CMSSFileSys::StartScan(std::u16string_view folder, DWORD option, bool folders)
+// The facade takes the option as text; the library never asks for one.
+CViewScan* CMSSFileSys::StartScan(std::u16string_view folder, DWORD /*option*/, bool folders)
 {
     const auto start = FACADE(NDevice_StartScan);
     if (!IsComplete() || folder.empty() || start == nullptr)
     {
         return nullptr;
     }
-    // The facade takes the option as text; only "none" is ever asked.
-    (void)option;
     const std::u16string id(folder);
     void* handle = nullptr;
     const DeviceResult result =

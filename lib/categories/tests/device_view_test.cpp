@@ -34,7 +34,7 @@ protected:
         return api.GetPathByID(session, id.c_str(), out, 0) == S_OK ? out : u"(none)";
     }
     // The names of the files of a folder of the phone, sorted.
-    std::vector<std::u16string> Listing(void* session, const char16_t* folder)
+    std::vector<std::u16string> Listing(const char16_t* folder)
     {
         std::vector<std::u16string> names;
         if (GetParam() == PhoneKind::MassStorage)
@@ -54,7 +54,6 @@ protected:
             }
         }
         std::sort(names.begin(), names.end());
-        (void)session;
         return names;
     }
 };
@@ -114,7 +113,7 @@ TEST_P(DeviceViewTest, PlaylistsOnThePhoneAreWrittenAndReplaced)
 {
     void* session = OpenOnPhone(Connect(GetParam()));
     ASSERT_NE(session, nullptr);
-    std::vector<std::u16string> names = Listing(session, u"/Playlists");
+    std::vector<std::u16string> names = Listing(u"/Playlists");
     names.push_back(u"Mix.pls");
     std::sort(names.begin(), names.end());
     const ItemID mix = api.NewCategory(session, api.GetRootID(session), u"Mix");
@@ -126,7 +125,7 @@ TEST_P(DeviceViewTest, PlaylistsOnThePhoneAreWrittenAndReplaced)
     ASSERT_EQ(api.UpdatePlaylistFile(session, mix), 1);
     EXPECT_EQ(PhoneFile(GetParam(), "Playlists/Mix.pls"),
               "[Playlist]\r\nFile1=/Music/Artist/one.mp3\r\nNumberOfEntries=1\r\nVersion=2\r\n");
-    EXPECT_EQ(Listing(session, u"/Playlists"), names)
+    EXPECT_EQ(Listing(u"/Playlists"), names)
         << "no copy under another name nor the replaced file stays behind";
     Close(session);
     session = OpenOnPhone(Connect(GetParam()));
@@ -139,7 +138,7 @@ TEST_P(DeviceViewTest, AFailedReplacementKeepsTheOldFile)
     PutOnPhone(GetParam(), "Playlists/Mix.pls", old);
     void* session = OpenOnPhone(UseFaultyFacade(Connect(GetParam())));
     ASSERT_NE(session, nullptr);
-    const std::vector<std::u16string> names = Listing(session, u"/Playlists");
+    const std::vector<std::u16string> names = Listing(u"/Playlists");
     const ItemID mix = Playlist(session, u"Mix");
     ASSERT_NE(mix, 0u);
     ASSERT_NE(api.InsertMedia(session, mix, Id(session, u"/Music/Artist/one.mp3", false).c_str()),
@@ -160,7 +159,7 @@ TEST_P(DeviceViewTest, AFailedReplacementKeepsTheOldFile)
         EXPECT_EQ(api.UpdatePlaylistFile(session, mix), 0) << "the failure is reported";
         EXPECT_EQ(Faulty<int (*)()>("FaultyFacade_Copies")(), copies + c.copiesAsked);
         EXPECT_EQ(PhoneFile(GetParam(), "Playlists/Mix.pls"), old);
-        EXPECT_EQ(Listing(session, u"/Playlists"), names);
+        EXPECT_EQ(Listing(u"/Playlists"), names);
     }
     Faulty<void (*)(DeviceResult, int)>("FaultyFacade_Set")(DA_S_OK, 0);
     ASSERT_EQ(api.UpdatePlaylistFile(session, mix), 1);
