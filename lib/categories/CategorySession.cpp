@@ -4,6 +4,9 @@
 #include "lib/categories/CategoryHelpers.h"
 #include "lib/categories/CategoryRecently.h"
 #include "lib/categories/Collection.h"
+#include "lib/categories/MSSFileSys.h"
+#include "lib/categories/PlaylistM3u.h"
+#include "lib/categories/PlaylistPla.h"
 #include "lib/categories/PlaylistYDR.h"
 #include "lib/categories/WinFileSys.h"
 #include "lib/common/PathHelpers.h"
@@ -70,15 +73,15 @@ CCategorySession::CCategorySession(const CreateArguments& arguments)
     else if (StartsWithAscii(m_source.wszDevicePath, u"MSC:"))
     {
         m_source.dwSourceKind = enumCategorySourceKind_MassStorage;
+        m_pView = std::make_unique<CMSSFileSys>();
     }
     else if (StartsWithAscii(m_source.wszDevicePath, u"MTP:"))
     {
         m_source.dwSourceKind = enumCategorySourceKind_PortableDevice;
+        m_pView = std::make_unique<CMSSFileSys>();
     }
     if (m_pView == nullptr)
     {
-        // The phone's storage view comes with the device access; until it
-        // is there, a phone session cannot start.
         return;
     }
     m_pView->SetSourceInfo(&m_source);
@@ -177,6 +180,10 @@ CCategory* CCategorySession::MakeRoot(CategoryRootKind kind, const std::u16strin
         return new CPlaylistYDR(m_pView.get(), m_pIndex.get(), m_strPlaylistFolder);
     case enumCategoryRootKind_Pls:
         return new CPlaylists(m_pView.get(), m_pIndex.get(), m_strPlaylistFolder);
+    case enumCategoryRootKind_M3u:
+        return new CPlaylistM3u(m_pView.get(), m_pIndex.get(), m_strPlaylistFolder);
+    case enumCategoryRootKind_Pla:
+        return new CPlaylistPla(m_pView.get(), m_pIndex.get(), m_strPlaylistFolder);
     default:
         // The kinds of the phone, the media-player libraries, the file cache
         // and flat folders are not part of this library yet.

@@ -25,6 +25,11 @@ public:
     // index counts the entries written from 0.
     virtual bool WriteEntry(IByteStream& stream, std::string_view value, int index) const = 0;
     virtual bool WriteFooter(IByteStream& stream, int count) const = 0;
+    // Whether a value that ReadEntry gave is a note about the file or the
+    // next entry rather than an entry; notes are written back as lines.
+    virtual bool IsNote(std::string_view /*value*/) const { return false; }
+    // Whether a note before the first entry describes the whole file.
+    virtual bool IsHeadNote(std::string_view /*value*/) const { return false; }
 };
 
 // PLS: "[Playlist]", then "File<n>=<path>" from 1, then

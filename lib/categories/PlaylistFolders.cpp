@@ -230,19 +230,7 @@ int CPlaylists::RenameFolderCategory(std::u16string_view newName)
     }
     // The files stay in the playlists under their new paths: the shared
     // nodes moved with the library, and the playlists are written again.
-    CCategory* pRoot = pLibrary->GetParentCategory();
-    for (CPlaylists* pPlaylist : static_cast<CPlaylists*>(pRoot)->Playlists())
-    {
-        for (CFileNode* pFile : pPlaylist->m_ppFiles)
-        {
-            if (IsPathAtOrBelow(pFile->GetPath(), newPath))
-            {
-                pPlaylist->m_bModified = true;
-                pPlaylist->m_bChanged = true;
-                break;
-            }
-        }
-    }
+    pLibrary->MarkPlaylistsHolding(newPath);
     return 0;
 }
 

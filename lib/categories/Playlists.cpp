@@ -112,6 +112,7 @@ void CPlaylists::ClearChildren()
 {
     EndLibraryScan();
     m_keptEntries.clear();
+    m_notes.Clear();
     CCategory::ClearChildren();
 }
 
@@ -160,6 +161,11 @@ CFileNode* CPlaylists::LibraryFileOf(std::u16string_view path)
 
 void CPlaylists::Keep(std::string value)
 {
+    // Notes before an entry that is not shown stay before it.
+    for (std::string& note : m_notes.TakePending())
+    {
+        m_keptEntries.push_back({m_ppFiles.size(), std::move(note)});
+    }
     m_keptEntries.push_back({m_ppFiles.size(), std::move(value)});
 }
 
@@ -175,6 +181,7 @@ void CPlaylists::ReadPlaylist()
         CCategory::RemoveFileAt(static_cast<int>(m_ppFiles.size()) - 1);
     }
     m_keptEntries.clear();
+    m_notes.Clear();
     CComFileSys* pView = GetView();
     ByteStreamPtr pStream = pView->OpenStream(GetPath(), 0, 2);
     m_bUnreadable = pStream == nullptr && pView->IsItemExist(GetPath(), false);
@@ -186,8 +193,22 @@ void CPlaylists::ReadPlaylist()
     CLineReader reader(*pStream);
     codec.ReadHeader(reader);
     const std::u16string folder(ParentOfPath(GetPath()));
+    bool anyEntry = false;
     while (std::optional<std::string> value = codec.ReadEntry(reader))
     {
+        if (codec.IsNote(*value))
+        {
+            if (!anyEntry && codec.IsHeadNote(*value))
+            {
+                m_notes.AddHeadNote(std::move(*value));
+            }
+            else
+            {
+                m_notes.AddPending(std::move(*value));
+            }
+            continue;
+        }
+        anyEntry = true;
         std::optional<std::u16string> entry = platform::base::Utf8ToUtf16Strict(*value);
         if (!entry || entry->empty())
         {
@@ -211,6 +232,7 @@ void CPlaylists::ReadPlaylist()
         if (CFileNode* pKnown = m_bNoLibrary || m_bUniqueEntries ? nullptr : LibraryFileOf(path))
         {
             AddFile(nullptr, pKnown);
+            m_notes.AttachTo(path, *value, platform::base::Utf16ToUtf8(path));
             continue;
         }
         std::u16string id;
@@ -245,6 +267,15 @@ void CPlaylists::ReadPlaylist()
         {
             Keep(std::move(*value));
         }
+        else
+        {
+            m_notes.AttachTo(path, *value, platform::base::Utf16ToUtf8(path));
+        }
+    }
+    // Notes after the last entry stay at the end.
+    for (std::string& note : m_notes.TakePending())
+    {
+        m_keptEntries.push_back({m_ppFiles.size(), std::move(note)});
     }
 }
 
@@ -255,6 +286,14 @@ bool CPlaylists::WritePlaylist(IByteStream& stream)
     {
         return false;
     }
+    for (const std::string& note : m_notes.HeadNotes())
+    {
+        if (!WriteLine(stream, note))
+        {
+            return false;
+        }
+    }
+    m_notes.BeginSave();
     int written = 0;
     std::size_t kept = 0;
     auto writeKept = [&](std::size_t before)
@@ -275,8 +314,25 @@ bool CPlaylists::WritePlaylist(IByteStream& stream)
             return false;
         }
         std::u16string path;
-        if (m_ppFiles[i]->GetDisplayPath(path) &&
-            !codec.WriteEntry(stream, platform::base::Utf16ToUtf8(path), written++))
+        if (!m_ppFiles[i]->GetDisplayPath(path))
+        {
+            continue;
+        }
+        const CPlaylistNotes::Form* pForm = m_notes.NextForm(path);
+        if (pForm != nullptr)
+        {
+            for (const std::string& note : pForm->notes)
+            {
+                if (!WriteLine(stream, note))
+                {
+                    return false;
+                }
+            }
+        }
+        const std::string value = pForm != nullptr && !pForm->strWritten.empty()
+                                      ? pForm->strWritten
+                                      : platform::base::Utf16ToUtf8(path);
+        if (!codec.WriteEntry(stream, value, written++))
         {
             return false;
         }

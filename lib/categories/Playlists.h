@@ -17,6 +17,7 @@
 
 #include "lib/categories/Category.h"
 #include "lib/categories/PlaylistCodec.h"
+#include "lib/categories/PlaylistNotes.h"
 
 #include <vector>
 
@@ -60,11 +61,24 @@ public:
     bool LoadAttributes();
     bool IsFolderCategory() const { return m_bFolderCategory; }
     bool IsNoLibrary() const { return m_bNoLibrary; }
+    bool IsUniqueEntries() const { return m_bUniqueEntries; }
     // Drops entries whose files are gone from every playlist (root only).
     bool PruneMissingFiles(std::u16string_view path) override;
     void RemoveFileAt(int index) override;
 
 protected:
+    // The library's handlers of file-system changes; other playlist
+    // categories answer false (a playlist answers for its own entries
+    // when a file is modified).
+    bool OnFileAdded(std::u16string_view key) override;
+    bool OnFileRenamed(std::u16string_view oldPath, std::u16string_view key) override;
+    bool OnFileModified(std::u16string_view key) override;
+    bool OnFileDeleted(std::u16string_view key) override;
+    bool OnFolderAdded(std::u16string_view key) override;
+    bool OnFolderChanged(std::u16string_view key) override;
+    bool OnFolderRemoved(std::u16string_view folder) override;
+    bool OnFolderRenamed(std::u16string_view oldFolder, std::u16string_view newFolder) override;
+
     // The codec of the kind's playlist files.
     virtual const IPlaylistCodec& Codec() const;
     // A new child of the kind, before the settings it takes from this one.
@@ -116,6 +130,12 @@ private:
     int RenameFolderCategory(std::u16string_view newName);
     bool RemoveFolderCategory(int index, bool deleteFolder);
     void RebasePaths(std::u16string_view oldPath, std::u16string_view newPath, bool mark);
+    // Marks the root's playlists that hold an entry at or below the path
+    // modified, so that they are written with the entries' new paths.
+    void MarkPlaylistsHolding(std::u16string_view path);
+    bool IsLibraryHandler() const;
+    // Releases every entry of the path; whether there was one.
+    bool ReleaseEntriesOf(std::u16string_view key);
     // The root's playlists: its sub-categories after the library, before the plug-in collections.
     std::vector<CPlaylists*> Playlists();
 
@@ -128,6 +148,7 @@ private:
     INT32 m_nBatchCount = 0;
     std::vector<LibraryScanFrame> m_pPendingScans;
     std::vector<KeptEntry> m_keptEntries;
+    CPlaylistNotes m_notes;
     // The file is there but could not be read: a save would lose it.
     bool m_bUnreadable = false;
 };
