@@ -443,7 +443,7 @@ TEST_F(ReelportTest, PlaylistKindsReadAndWriteTheirOwnFiles)
     };
     const KindCase kinds[] = {
         {u".m3u", "Mix.m3u", "#EXTM3U\r\n#EXTINF:12,A\r\n" + a.string() + "\r\n",
-         "#EXTM3U\r\n" + a.string() + "\r\n" + b.string() + "\r\n"},
+         "#EXTM3U\r\n#EXTINF:12,A\r\n" + a.string() + "\r\n" + b.string() + "\r\n"},
         {u".tsy", "Mix.tsy", Pls({a}), Pls({a, b})},
         {u".pls", "Mix.pls", Pls({a}), Pls({a, b})},
     };
