@@ -5,6 +5,7 @@
 #include "lib/categories/CategoryRecently.h"
 #include "lib/categories/Collection.h"
 #include "lib/categories/PlaylistYDR.h"
+#include "lib/categories/Shelver.h"
 #include "lib/categories/WinFileSys.h"
 #include "lib/common/PathHelpers.h"
 #include "platform/base/case.h"
@@ -164,6 +165,7 @@ bool CCategorySession::Init(const CreateArguments& arguments)
     }
     pRoot->SetSourceInfo(&m_source);
     pRoot->SetItemAttribute(9, rootPath.c_str());
+    pRoot->SetExternInfosFunction(&NShelver_GetExternPlaylistInfos);
     return true;
 }
 
@@ -278,6 +280,16 @@ HRESULT CCategorySession::OperateParam(int id, const void* value)
     return E_FAIL;
 }
 
+bool CCategorySession::NotePluginFault()
+{
+    if (m_pRoot == nullptr || !m_pRoot->IsPluginFaulted())
+    {
+        return false;
+    }
+    m_dwLastError = kLastErrorPluginFault;
+    return true;
+}
+
 CCategoryRecently* CCategorySession::FindRecent() const
 {
     if (m_pRoot == nullptr)
@@ -352,8 +364,13 @@ void CCategorySession::Update(ItemID id, bool force)
         {
             ReloadPlaylistRoot(force);
         }
+        if (force && pCategory == m_pRoot && !m_strExternLibrary.empty())
+        {
+            m_pRoot->AddExternPlaylist(m_strExternLibrary, m_strExternName);
+        }
     }
     m_dwLastError = 0;
+    NotePluginFault();
 }
 
 void CCategorySession::ReloadPlaylistRoot(bool force)

@@ -1,0 +1,77 @@
+#include "lib/categories/PluginLibrary.h"
+
+#include "platform/base/debug_output.h"
+#include "platform/base/text.h"
+#include "platform/fs/paths.h"
+
+std::u16string CPluginLibrary::PathInProgramFolder(std::u16string_view fileName)
+{
+    return platform::fs::WideFromPath(platform::fs::ProgramFolder() /
+                                      platform::fs::PathFromWide(fileName));
+}
+
+std::shared_ptr<CPluginLibrary> CPluginLibrary::Load(std::u16string_view fileName)
+{
+    // A name with a folder in it would reach outside the program folder.
+    if (fileName.empty() || fileName.find_first_of(u"/\\") != std::u16string_view::npos)
+    {
+        return nullptr;
+    }
+    std::u16string path = PathInProgramFolder(fileName);
+    HMODULE module = platform::module::LoadLibrary(std::u16string_view(path));
+    if (module == nullptr)
+    {
+        return nullptr;
+    }
+    return std::shared_ptr<CPluginLibrary>(new CPluginLibrary(module, std::move(path)));
+}
+
+CPluginLibrary::CPluginLibrary(HMODULE module, std::u16string path)
+    : m_hModule(module), m_strPath(std::move(path))
+{
+}
+
+CPluginLibrary::~CPluginLibrary()
+{
+    Unload();
+}
+
+bool CPluginLibrary::Exports(const char* name) const
+{
+    return Bind<void*>(name) != nullptr;
+}
+
+void CPluginLibrary::Unload()
+{
+    if (m_hModule == nullptr)
+    {
+        return;
+    }
+    const UINT64 instance = m_hInstance;
+    m_hInstance = 0;
+    if (instance != 0)
+    {
+        if (const auto destroy = Bind<external_playlist::PFN_Destroy>("NExternalPlaylist_Destroy"))
+        {
+            try
+            {
+                destroy(instance);
+            }
+            catch (...)
+            {
+                m_bFaulted = true;
+            }
+        }
+    }
+    platform::module::FreeLibrary(m_hModule);
+    m_hModule = nullptr;
+}
+
+void CPluginLibrary::Fault(const char* name)
+{
+    const std::string line = "Shelver: the playlist plug-in " +
+                             platform::base::Utf16ToUtf8(m_strPath) + " failed in " + name +
+                             " and was unloaded\n";
+    platform::base::OutputDebugStringA(line.c_str());
+    Unload();
+}
