@@ -154,8 +154,8 @@ public:
     bool IsExternCollectionName(std::u16string_view name) const;
     // The loaded plug-in of this host, or of a collection's host.
     CPluginLibrary* HostPlugin() const;
-    // Whether this host's plug-in threw and was unloaded.
-    bool IsPluginFaulted() const;
+    // True once after this host's plug-in threw and was unloaded.
+    virtual bool TakePluginFault();
     void SetExternInfosFunction(PFN_GetExternInfos function) { m_pfnGetExternInfos = function; }
 
     HRESULT AddHideRule(int kind, std::u16string_view text);

@@ -51,9 +51,9 @@ CPluginLibrary* CCategory::HostPlugin() const
     return pHost->m_pPlugin.get();
 }
 
-bool CCategory::IsPluginFaulted() const
+bool CCategory::TakePluginFault()
 {
-    return m_pPlugin != nullptr && m_pPlugin->IsFaulted();
+    return m_pPlugin != nullptr && m_pPlugin->TakeFault();
 }
 
 bool CCategory::LoadPlugin(std::u16string_view library, std::u16string_view name)

@@ -4,6 +4,7 @@
 #include "lib/categories/CategoryHelpers.h"
 #include "lib/categories/CategoryRecently.h"
 #include "lib/categories/Collection.h"
+#include "lib/categories/PlayerPlaylists.h"
 #include "lib/categories/PlaylistYDR.h"
 #include "lib/categories/Shelver.h"
 #include "lib/categories/WinFileSys.h"
@@ -179,9 +180,13 @@ CCategory* CCategorySession::MakeRoot(CategoryRootKind kind, const std::u16strin
         return new CPlaylistYDR(m_pView.get(), m_pIndex.get(), m_strPlaylistFolder);
     case enumCategoryRootKind_Pls:
         return new CPlaylists(m_pView.get(), m_pIndex.get(), m_strPlaylistFolder);
+    case enumCategoryRootKind_Wmp:
+        return new CWmpPls(m_pView.get(), m_pIndex.get(), m_strPlaylistFolder);
+    case enumCategoryRootKind_Itunes:
+        return new CItunesPls(m_pView.get(), m_pIndex.get(), m_strPlaylistFolder);
     default:
-        // The kinds of the phone, the media-player libraries, the file cache
-        // and flat folders are not part of this library yet.
+        // The kinds of the phone, the file cache and flat folders are not
+        // part of this library yet.
         return nullptr;
     }
 }
@@ -282,7 +287,7 @@ HRESULT CCategorySession::OperateParam(int id, const void* value)
 
 bool CCategorySession::NotePluginFault()
 {
-    if (m_pRoot == nullptr || !m_pRoot->IsPluginFaulted())
+    if (m_pRoot == nullptr || !m_pRoot->TakePluginFault())
     {
         return false;
     }

@@ -126,7 +126,7 @@ public:
         m_strExternName = name;
     }
     // True, with the last error set, when the root's plug-in threw and was
-    // unloaded.
+    // unloaded since the last report.
     bool NotePluginFault();
 
 private:

@@ -6,6 +6,7 @@
 #include "lib/categories/ComFileSys.h"
 #include "lib/categories/ExportHelpers.h"
 #include "lib/categories/NodeIndex.h"
+#include "lib/categories/PlayerPlaylists.h"
 #include "lib/categories/Shelver.h"
 #include "lib/common/PathHelpers.h"
 #include "platform/base/case.h"
@@ -164,17 +165,19 @@ ItemID NShelver_InsertMedia(void* session, ItemID category, const WCHAR* path)
     {
         return 0;
     }
+    // A collection without its plug-in answers a failure, not an id.
+    constexpr ItemID kNoPlugin = static_cast<ItemID>(static_cast<INT64>(E_FAIL));
     if (pCategory->IsExternCollection())
     {
         const ItemID item = pCategory->InsertExternItem(TextOf(path));
         pSession->NotePluginFault();
-        // No plug-in behind the collection answers a failure, not an id.
-        return item == static_cast<ItemID>(static_cast<INT64>(E_FAIL)) ? 0 : item;
+        return item == kNoPlugin ? 0 : item;
     }
     CCategory* pLibrary = Library(*pSession);
     const std::size_t before = pLibrary != nullptr ? pLibrary->GetFileArray().size() : 0;
     const ItemID inserted = pCategory->InsertMedia(TextOf(path));
-    if (inserted == 0)
+    pSession->NotePluginFault();
+    if (inserted == 0 || inserted == kNoPlugin)
     {
         return 0;
     }
@@ -222,9 +225,12 @@ bool NShelver_RenameMedia(void* session, ItemID file, const WCHAR* newName)
     CFileNode* pFile = pSession->IsBusy() ? nullptr : pSession->FindFile(file);
     CCategory* pOwner =
         pFile != nullptr && !pFile->Owners().empty() ? pFile->Owners().front() : nullptr;
-    if (pOwner != nullptr && pOwner->IsExternCollection())
+    // Plug-in items are renamed by their plug-in.
+    const bool player = dynamic_cast<CPlayerPlaylists*>(pOwner) != nullptr;
+    if (pOwner != nullptr && (player || pOwner->IsExternCollection()))
     {
-        const int renamed = pOwner->RenameExternItem(file, TextOf(newName));
+        const int renamed = player ? pOwner->RenameMedia(file, TextOf(newName), nullptr)
+                                   : pOwner->RenameExternItem(file, TextOf(newName));
         pSession->SetLastError(static_cast<DWORD>(renamed));
         pSession->NotePluginFault();
         return renamed == S_OK;

@@ -5,7 +5,7 @@
 // Functions are bound by name at each call, so a plug-in may lack any of
 // them. Every call crosses one boundary that catches what the plug-in
 // throws: the plug-in is then destroyed and unloaded at once, the fault
-// is written to the debugger output and kept (IsFaulted), and this and
+// is written to the debugger output and kept (IsFaulted, TakeFault), and this and
 // every later call answer "no answer" instead of reaching the plug-in.
 // Categories that make plug-in calls share the object, so none of them
 // keeps a handle to a library that has gone. Not thread-safe: the session
@@ -35,6 +35,13 @@ public:
     const std::u16string& Path() const { return m_strPath; }
     bool IsLoaded() const { return m_hModule != nullptr; }
     bool IsFaulted() const { return m_bFaulted; }
+    // True once after a fault, for the one report of it.
+    bool TakeFault()
+    {
+        const bool fresh = m_bFaulted && !m_bFaultTaken;
+        m_bFaultTaken = m_bFaulted;
+        return fresh;
+    }
     UINT64 Instance() const { return m_hInstance; }
     void SetInstance(UINT64 instance) { m_hInstance = instance; }
     bool Exports(const char* name) const;
@@ -88,6 +95,7 @@ private:
     std::u16string m_strPath;
     UINT64 m_hInstance = 0;
     bool m_bFaulted = false;
+    bool m_bFaultTaken = false;
 };
 
 // A call of the plug-in function NExternalPlaylist_<Name>.
