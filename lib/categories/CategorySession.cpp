@@ -4,6 +4,7 @@
 #include "lib/categories/CategoryHelpers.h"
 #include "lib/categories/CategoryRecently.h"
 #include "lib/categories/Collection.h"
+#include "lib/categories/FlatFolder.h"
 #include "lib/categories/PlayerPlaylists.h"
 #include "lib/categories/PlaylistYDR.h"
 #include "lib/categories/Shelver.h"
@@ -184,9 +185,11 @@ CCategory* CCategorySession::MakeRoot(CategoryRootKind kind, const std::u16strin
         return new CWmpPls(m_pView.get(), m_pIndex.get(), m_strPlaylistFolder);
     case enumCategoryRootKind_Itunes:
         return new CItunesPls(m_pView.get(), m_pIndex.get(), m_strPlaylistFolder);
+    case enumCategoryRootKind_FlatFolder:
+        return new CFlatFolder(m_pView.get(), m_pIndex.get(), rootPath);
     default:
-        // The kinds of the phone, the file cache and flat folders are not
-        // part of this library yet.
+        // The kinds of the phone and the file cache are not part of this
+        // library yet.
         return nullptr;
     }
 }

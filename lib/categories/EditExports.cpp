@@ -5,6 +5,7 @@
 #include "lib/categories/CategoryRecently.h"
 #include "lib/categories/ComFileSys.h"
 #include "lib/categories/ExportHelpers.h"
+#include "lib/categories/FlatFolder.h"
 #include "lib/categories/NodeIndex.h"
 #include "lib/categories/PlayerPlaylists.h"
 #include "lib/categories/Shelver.h"
@@ -225,8 +226,10 @@ bool NShelver_RenameMedia(void* session, ItemID file, const WCHAR* newName)
     CFileNode* pFile = pSession->IsBusy() ? nullptr : pSession->FindFile(file);
     CCategory* pOwner =
         pFile != nullptr && !pFile->Owners().empty() ? pFile->Owners().front() : nullptr;
-    // Plug-in items are renamed by their plug-in.
-    const bool player = dynamic_cast<CPlayerPlaylists*>(pOwner) != nullptr;
+    // Plug-in items are renamed by their plug-in; the kinds without a
+    // library list rename through the category that holds the file.
+    const bool player = dynamic_cast<CPlayerPlaylists*>(pOwner) != nullptr ||
+                        dynamic_cast<CFlatFolder*>(pOwner) != nullptr;
     if (pOwner != nullptr && (player || pOwner->IsExternCollection()))
     {
         const int renamed = player ? pOwner->RenameMedia(file, TextOf(newName), nullptr)
