@@ -8,6 +8,7 @@
 #include "lib/categories/FlatFolder.h"
 #include "lib/categories/NodeIndex.h"
 #include "lib/categories/PlayerPlaylists.h"
+#include "lib/categories/PluginLibrary.h"
 #include "lib/categories/Shelver.h"
 #include "lib/common/PathHelpers.h"
 #include "platform/base/case.h"
@@ -417,7 +418,7 @@ bool NShelver_ChangeScanPath(const WCHAR* oldFolder, const WCHAR* newFolder)
     {
         return false;
     }
-    HMODULE cachery = platform::module::LoadLibrary(u"Cachery.dll");
+    HMODULE cachery = LoadProgramLibrary(u"Cachery.dll");
     if (cachery == nullptr)
     {
         return false;

@@ -1,7 +1,8 @@
 #pragma once
 
 // One loaded playlist plug-in and its instance. The library is loaded by
-// its full path in the program folder, never searched for by bare name.
+// its full path in the program folder (LoadProgramLibrary), never searched
+// for by bare name.
 // Functions are bound by name at each call, so a plug-in may lack any of
 // them. Every call crosses one boundary that catches what the plug-in
 // throws: the plug-in is then destroyed and unloaded at once, the fault
@@ -20,13 +21,19 @@
 #include <string_view>
 #include <type_traits>
 
+// Loads a library that ships beside the program by its full path: from
+// the program folder, or from the executable's folder when a test points
+// the program folder elsewhere and the file is not there. A name with a
+// folder in it is refused. pPath, when given, receives the path loaded.
+HMODULE LoadProgramLibrary(std::u16string_view fileName, std::u16string* pPath = nullptr);
+
 class CPluginLibrary
 {
 public:
     // The library of that file name in the program folder; null when it
     // cannot be loaded.
     static std::shared_ptr<CPluginLibrary> Load(std::u16string_view fileName);
-    // The full path a file name of the program folder is loaded from.
+    // The full path of a file name in the program folder.
     static std::u16string PathInProgramFolder(std::u16string_view fileName);
     ~CPluginLibrary();
     CPluginLibrary(const CPluginLibrary&) = delete;

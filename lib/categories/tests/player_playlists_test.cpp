@@ -118,6 +118,7 @@ TEST_F(PlayerPlaylistsTest, NewCollectionNamesUpToTheLimit)
 
 TEST_F(PlayerPlaylistsTest, WithoutThePlayerThereIsNothingAndNoEditSucceeds)
 {
+    Hide("Queuesmith");
     void* session = OpenPlayer();
     const ItemID root = api.GetRootID(session);
     EXPECT_EQ(api.GetNum(session, root, 1), 0);

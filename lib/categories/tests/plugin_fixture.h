@@ -89,11 +89,21 @@ protected:
     FakePlugin& Install(const std::string& name = "Fakeshelf")
     {
         const stdfs::path file = m_root.ProgramFolder() / (name + ".so");
+        // A new file, never one rewritten in place under a loaded image.
+        stdfs::remove(file);
         stdfs::copy_file(stdfs::path(CORVANA_TEST_MODULE_DIR) / ("fake_plugin_" + name) /
                              (name + ".so"),
                          file, stdfs::copy_options::overwrite_existing);
         m_fakes.push_back(std::make_unique<FakePlugin>(file));
         return *m_fakes.back();
+    }
+    // Puts a library that offers no plug-in calls under the plug-in's name,
+    // hiding any real one beside the test program.
+    void Hide(const std::string& name) const
+    {
+        stdfs::copy_file(
+            stdfs::path(CORVANA_TEST_MODULE_DIR) / "empty_cardsift" / "Cardsift_win.so",
+            m_root.ProgramFolder() / (name + ".so"), stdfs::copy_options::overwrite_existing);
     }
     void TearDown() override
     {

@@ -39,6 +39,13 @@ TEST_F(PluginTest, CollectionsAndItemsComeFromThePlugin)
     ASSERT_EQ(api.GetExternPlaylistType(session, quiet, type), 0);
     EXPECT_EQ(std::u16string(type), u"Fake list+Fakeshelf.dll");
 
+    // A collection without a path of its own takes the host's category path.
+    WCHAR categoryPath[MAX_PATH] = {};
+    ASSERT_EQ(api.GetItemAttribute(session, road, 9, categoryPath), 0);
+    EXPECT_EQ(std::u16string(categoryPath), u"/lists/road");
+    ASSERT_EQ(api.GetItemAttribute(session, quiet, 9, categoryPath), 0);
+    EXPECT_EQ(std::u16string(categoryPath), Music());
+
     // The size is two decimal halves, the upper 32 bits first.
     const ItemID two = api.FindItemInFolder(session, road, u"/media/two.mp3", 3, 0);
     UINT64 size = 0;
@@ -191,6 +198,62 @@ TEST_F(PluginTest, AForcedReloadShowsEachCollectionOnce)
     EXPECT_EQ(roads, 1);
     EXPECT_EQ(Paths(session, Playlist(session, u"Road")).size(), 3u);
     EXPECT_EQ(fake.Instances(), 1);
+}
+
+TEST_F(PluginTest, APluginRegisteredBeforeTheFirstLoadShowsItsCollectionsThen)
+{
+    const FakePlugin& fake = Install();
+    Stock(fake);
+    void* session = Open(Music(), Music(), u".mp3;.wma", Lists(), u".pls");
+    ASSERT_EQ(plugins.AddExternPlaylist(session, u"Fakeshelf", u"Fake list"), 0);
+    EXPECT_TRUE(fake.Called("Create(.mp3;.wma;)"));
+    EXPECT_FALSE(fake.Called("GetCollectionCount()"));
+    api.Update(session, api.GetRootID(session), 0);
+    EXPECT_NE(Playlist(session, u"Road"), 0u);
+    EXPECT_EQ(fake.Instances(), 1);
+}
+
+TEST_F(PluginTest, AFolderSessionShowsThePluginAfterItsFolders)
+{
+    const FakePlugin& fake = Install();
+    Stock(fake);
+    Make("rock/a.mp3");
+    void* session = Open(Music(), Music(), u".mp3", u"", u".xyz");
+    api.Update(session, api.GetRootID(session), 1);
+    ASSERT_EQ(plugins.AddExternPlaylist(session, u"Fakeshelf", u"Fake list"), 0);
+    const ItemID root = api.GetRootID(session);
+    ASSERT_EQ(api.GetNum(session, root, 1), 3);
+    WCHAR type[MAX_PATH] = {};
+    ASSERT_EQ(api.GetExternPlaylistType(session, Child(session, root, 0, true), type), 0);
+    EXPECT_EQ(std::u16string(type), u"Normal");
+    EXPECT_EQ(Text(session, Child(session, root, 1, true)), u"Road");
+    // A forced reload sweeps the folders and reads the plug-in again.
+    api.Update(session, root, 1);
+    EXPECT_EQ(Labels(session, root, true),
+              (std::vector<std::u16string>{u"rock", u"Road", u"Quiet"}));
+    EXPECT_EQ(fake.Instances(), 1);
+}
+
+TEST_F(PluginTest, ParametersAndPathChangesReachThePlugin)
+{
+    const FakePlugin& fake = Install();
+    const std::string old = PathU8("old.mp3");
+    Make("old.mp3");
+    Make("new.mp3");
+    fake.AddCollection(0x51, "Road", "/lists/road");
+    fake.AddItem(0x51, old.c_str(), "old");
+    void* session = OpenWithPlugin();
+    // Session parameter 11 is the plug-in's flag, its parameter 9.
+    const BYTE on = 1;
+    EXPECT_EQ(api.OperateParam(session, 11, &on), S_OK);
+    EXPECT_TRUE(fake.Called("SetParam(9,1)"));
+    fake.SetFault("SetParam", kFail);
+    EXPECT_EQ(api.OperateParam(session, 11, &on), kFail);
+
+    EXPECT_TRUE(api.ReplaceItem(session, Music("old.mp3").c_str(), Music("new.mp3").c_str()));
+    EXPECT_TRUE(fake.Called("UpdateItem(" + old + "," + PathU8("new.mp3") + ")")) << fake.Log();
+    EXPECT_EQ(Paths(session, Playlist(session, u"Road")),
+              std::vector<std::u16string>{Music("new.mp3")});
 }
 
 TEST_F(PluginTest, SavingReportsAFailedPluginSave)
