@@ -151,7 +151,8 @@ public:
     // Hands the plug-in's changes to the file when it has collections and
     // can save them; false when it could and failed.
     bool SaveExternChanges(std::u16string_view file);
-    bool IsExternCollectionName(std::u16string_view name) const;
+    // The last plug-in collection of that name (letter case ignored).
+    CCategory* FindExternCollection(std::u16string_view name) const;
     // The loaded plug-in of this host, or of a collection's host.
     CPluginLibrary* HostPlugin() const;
     // True once after this host's plug-in threw and was unloaded.

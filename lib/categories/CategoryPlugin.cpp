@@ -65,6 +65,7 @@ bool CCategory::LoadPlugin(std::u16string_view library, std::u16string_view name
     {
         return false;
     }
+    m_szPluginPath = m_pPlugin->Path();
     CPluginLibrary& plugin = *m_pPlugin;
     if (!PLUGIN_EXPORTS(plugin, Create))
     {
@@ -147,13 +148,17 @@ void CCategory::UnloadPlugin()
     m_szPluginName.clear();
 }
 
-bool CCategory::IsExternCollectionName(std::u16string_view name) const
+CCategory* CCategory::FindExternCollection(std::u16string_view name) const
 {
-    const std::size_t count = static_cast<std::size_t>(GetExternCollectionCount());
-    return std::any_of(m_ppCategories.end() - static_cast<std::ptrdiff_t>(count),
-                       m_ppCategories.end(),
-                       [&](const CCategory* pCategory)
-                       { return platform::base::EqualsNoCase(pCategory->GetLabel(), name); });
+    for (std::size_t i = m_ppCategories.size(); i-- > 0;)
+    {
+        if (m_ppCategories[i]->IsExternCollection() &&
+            platform::base::EqualsNoCase(m_ppCategories[i]->GetLabel(), name))
+        {
+            return m_ppCategories[i];
+        }
+    }
+    return nullptr;
 }
 
 bool CCategory::AddExternPlaylist(std::u16string_view library, std::u16string_view name)
@@ -183,6 +188,7 @@ bool CCategory::AddExternPlaylist(std::u16string_view library, std::u16string_vi
                    .value_or(E_FAIL) == 0;
     };
     const int count = PLUGIN_CALL(plugin, GetCollectionCount, instance).value_or(0);
+    std::vector<CCategory*> filled;
     for (int index = 0; index < count && plugin.IsLoaded(); ++index)
     {
         const UINT64 id = PLUGIN_CALL(plugin, GetCollectionIDByIndex, instance, index).value_or(0);
@@ -212,29 +218,24 @@ bool CCategory::AddExternPlaylist(std::u16string_view library, std::u16string_vi
                     ? resolved
                     : collectionPath;
         }
-        CCategory* pCollection = nullptr;
-        if (IsExternCollectionName(collectionName))
+        // Read again (a forced reload), a collection of that name is
+        // refilled rather than given a second copy of its items; two
+        // collections of one name in the plug-in are shown as two.
+        CCategory* pCollection = FindExternCollection(collectionName);
+        if (pCollection != nullptr &&
+            std::find(filled.begin(), filled.end(), pCollection) == filled.end())
         {
-            // Read again (a forced reload): the collection of that name is
-            // refilled rather than given a second copy of its items.
-            for (std::size_t i = m_ppCategories.size(); i-- > 0 && pCollection == nullptr;)
-            {
-                if (m_ppCategories[i]->IsExternCollection() &&
-                    platform::base::EqualsNoCase(m_ppCategories[i]->GetLabel(), collectionName))
-                {
-                    pCollection = m_ppCategories[i];
-                }
-            }
             pCollection->ClearChildren();
         }
-        else if (AddSubCategory(record, true))
+        else
         {
-            pCollection = m_ppCategories.back();
+            pCollection = AddSubCategory(record, true) ? m_ppCategories.back() : nullptr;
         }
         if (pCollection == nullptr)
         {
             continue;
         }
+        filled.push_back(pCollection);
         const std::u16string joined = JoinPluginName(m_szPluginPath, collectionName);
         if (pCollection->GetPath().empty())
         {

@@ -56,6 +56,7 @@ bool CPlayerPlaylists::SetSourceInfo(const SourceInfo* /*pInfo*/)
         m_pLibrary.reset();
         return true;
     }
+    m_szPluginPath = m_pLibrary->Path();
     CPluginLibrary& plugin = *m_pLibrary;
     const std::u16string filter = ExtensionFilter(m_szExtensions, kFilterLimit);
     const UINT64 instance = PLUGIN_CALL(plugin, Create, 0, 0, 0, filter.c_str()).value_or(0);

@@ -182,10 +182,15 @@ TEST_F(PluginTest, RemovingThePluginTakesItsCollectionsAndEndsItsInstance)
     EXPECT_EQ(Playlist(session, u"Quiet"), 0u);
 }
 
-TEST_F(PluginTest, AForcedReloadShowsEachCollectionOnce)
+TEST_F(PluginTest, EachCollectionShowsOnceAcrossReloadsAndTwinsShowAsTwo)
 {
     const FakePlugin& fake = Install();
     Stock(fake);
+    // Two of one name in the plug-in are two collections.
+    fake.AddCollection(0x53, "Twin", nullptr);
+    fake.AddItem(0x53, "/media/first.mp3", "first");
+    fake.AddCollection(0x54, "Twin", nullptr);
+    fake.AddItem(0x54, "/media/second.mp3", "second");
     void* session = OpenWithPlugin();
     api.Update(session, api.GetRootID(session), 1);
     api.Update(session, api.GetRootID(session), 1);
@@ -197,6 +202,11 @@ TEST_F(PluginTest, AForcedReloadShowsEachCollectionOnce)
     }
     EXPECT_EQ(roads, 1);
     EXPECT_EQ(Paths(session, Playlist(session, u"Road")).size(), 3u);
+    const int count = api.GetNum(session, root, 1);
+    EXPECT_EQ(Paths(session, Child(session, root, count - 2, true)),
+              std::vector<std::u16string>{u"/media/first.mp3"});
+    EXPECT_EQ(Paths(session, Child(session, root, count - 1, true)),
+              std::vector<std::u16string>{u"/media/second.mp3"});
     EXPECT_EQ(fake.Instances(), 1);
 }
 
