@@ -173,6 +173,8 @@ ItemID NShelver_InsertMedia(void* session, ItemID category, const WCHAR* path)
     {
         const ItemID item = pCategory->InsertExternItem(TextOf(path));
         pSession->NotePluginFault();
+        // The plug-in may have taken the file even when the tree did not.
+        pSession->Root()->SetRootModified();
         return item == kNoPlugin ? 0 : item;
     }
     CCategory* pLibrary = Library(*pSession);
