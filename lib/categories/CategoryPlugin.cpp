@@ -411,7 +411,7 @@ ItemID CCategory::InsertExternItem(std::u16string_view path)
     const INT32 answer =
         PLUGIN_EXPORTS(*pPlugin, InsertItemEx)
             ? PLUGIN_CALL(*pPlugin, InsertItemEx, pPlugin->Instance(), GetExternalID(),
-                          text.c_str(), static_cast<BYTE>(m_bAutoSave ? 1 : 0), &item)
+                          text.c_str(), static_cast<INT32>(m_bAutoSave ? 1 : 0), &item)
                   .value_or(E_FAIL)
             : PLUGIN_CALL(*pPlugin, InsertItem, pPlugin->Instance(), GetExternalID(), text.c_str(),
                           &item)
@@ -467,7 +467,7 @@ int CCategory::RemoveExternItem(ItemID id)
     const INT32 answer =
         PLUGIN_EXPORTS(*pPlugin, RemoveItemEx)
             ? PLUGIN_CALL(*pPlugin, RemoveItemEx, pPlugin->Instance(), GetExternalID(),
-                          pFile->GetExternalID(), static_cast<BYTE>(m_bAutoSave ? 1 : 0))
+                          pFile->GetExternalID(), static_cast<INT32>(m_bAutoSave ? 1 : 0))
                   .value_or(E_FAIL)
             : PLUGIN_CALL(*pPlugin, RemoveItem, pPlugin->Instance(), GetExternalID(),
                           pFile->GetExternalID())

@@ -34,12 +34,12 @@ using PFN_RemoveCollection = INT32 (*)(UINT64 instance, UINT64 collection);
 using PFN_InsertItem = INT32 (*)(UINT64 instance, UINT64 collection, const WCHAR* path,
                                  UINT64* item);
 using PFN_InsertItemEx = INT32 (*)(UINT64 instance, UINT64 collection, const WCHAR* path,
-                                   BYTE saveNow, UINT64* item);
+                                   INT32 saveNow, UINT64* item);
 // The plug-in writes the item's new path into 256 characters.
 using PFN_RenameItem = INT32 (*)(UINT64 instance, UINT64 collection, UINT64 item, const WCHAR* name,
                                  WCHAR* newPath);
 using PFN_RemoveItem = INT32 (*)(UINT64 instance, UINT64 collection, UINT64 item);
-using PFN_RemoveItemEx = INT32 (*)(UINT64 instance, UINT64 collection, UINT64 item, BYTE saveNow);
+using PFN_RemoveItemEx = INT32 (*)(UINT64 instance, UINT64 collection, UINT64 item, INT32 saveNow);
 using PFN_UpdateItem = INT32 (*)(UINT64 instance, const WCHAR* oldPath, const WCHAR* newPath);
 using PFN_GetMediaMetadata = INT32 (*)(UINT64 instance, UINT64 item, const void* key, void* out);
 using PFN_GetInfo = INT32 (*)(UINT64 instance, const WCHAR* key, WCHAR* out);
