@@ -77,6 +77,9 @@ public:
     void SetVisible(bool on) { m_bVisible = on; }
     bool IsStale() const { return m_bStale; }
     void SetStale(bool on) { m_bStale = on; }
+    // The id an outside library (a playlist plug-in) knows the node by.
+    UINT64 GetExternalID() const { return m_ullExternalID; }
+    void SetExternalID(UINT64 id) { m_ullExternalID = id; }
 
 protected:
     CBaseNode* m_pParent = nullptr;
@@ -101,4 +104,5 @@ private:
     UINT64 m_ullCreated = 0;
     UINT64 m_ullAccessed = 0;
     UINT64 m_ullModified = 0;
+    UINT64 m_ullExternalID = 0;
 };

@@ -1,5 +1,6 @@
 #include "lib/categories/BaseStream.h"
 
+#include "lib/categories/PluginLibrary.h"
 #include "outside/Cardsift/Cardsift.h"
 #include "platform/base/format.h"
 #include "platform/config/profile.h"
@@ -76,8 +77,7 @@ bool CBaseStream::Start(std::u16string_view path, const SourceInfo* source, int 
         std::memcpy(request->values, &source->ullDeviceModule, sizeof request->values);
     }
     static const char16_t* const kWords[] = {u"win", u"wpd", u"wpd"};
-    m_hPlugin = platform::module::LoadLibrary(std::u16string(u"Cardsift_") + kWords[request->kind] +
-                                              u".Dll");
+    m_hPlugin = LoadProgramLibrary(std::u16string(u"Cardsift_") + kWords[request->kind] + u".Dll");
     const auto create = Bind<PFN_NCardsift_Create>(m_hPlugin, "NCardsift_Create");
     const auto open = Bind<PFN_NCardsift_Open>(m_hPlugin, "NCardsift_Open");
     if (m_hPlugin == nullptr || create == nullptr || open == nullptr ||

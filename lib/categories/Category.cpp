@@ -68,6 +68,7 @@ bool CCategory::SetSourceInfo(const SourceInfo* pInfo)
 
 void CCategory::Release()
 {
+    UnloadPlugin();
     ClearChildren();
     m_HideRules.clear();
 }
@@ -110,8 +111,9 @@ bool CCategory::SetParam(int id, const void* value)
     case 15:
         m_bInheritedFlag = *static_cast<const BYTE*>(value) != 0;
         return false;
+    case 10:
+        return SetPluginFlag(*static_cast<const BYTE*>(value) != 0);
     default:
-        // 10 goes to a loaded playlist plug-in; without one it is refused.
         return false;
     }
 }
@@ -475,6 +477,10 @@ bool CCategory::UpdateFileChild(int index, bool categories, const FileItemInfo* 
         return false;
     }
     CFileNode* pChild = m_ppFiles[index];
+    if (IsExternCollection())
+    {
+        UpdateExternItem(pChild->GetPath(), pRecord->strPath);
+    }
     pChild->SetPath(pRecord->strPath);
     pChild->SetName(pRecord->strName);
     if (pChild->GetModified() != pRecord->ullModified)

@@ -13,7 +13,10 @@
 #include "lib/categories/FileNode.h"
 
 #include <array>
+#include <memory>
 #include <vector>
+
+class CPluginLibrary;
 
 constexpr int kMaxExtensions = 32;
 constexpr int kMaxExtensionLength = 15;
@@ -126,6 +129,36 @@ public:
     // The session's creation flag; each kind says what it means to it.
     virtual void SetRootFlag(bool /*flag*/) {}
 
+    // The bridge to a playlist plug-in (CategoryPlugin.cpp). The host is a
+    // root that loaded the plug-in; its collections are its last
+    // sub-categories and reach the plug-in through it.
+    using PFN_GetExternInfos = HRESULT (*)(const WCHAR* library, WCHAR (*keys)[MAX_PATH],
+                                           WCHAR (*values)[MAX_PATH], INT32 count, INT32* results);
+    bool LoadPlugin(std::u16string_view library, std::u16string_view name);
+    void UnloadPlugin();
+    virtual bool AddExternPlaylist(std::u16string_view library, std::u16string_view name);
+    ItemID CreateExternCollection(std::u16string_view name, int* pError);
+    HRESULT RenameExternCollection(std::u16string_view name);
+    bool RemoveExternCollection(ItemID id);
+    ItemID InsertExternItem(std::u16string_view path);
+    int RenameExternItem(ItemID id, std::u16string_view name);
+    int RemoveExternItem(ItemID id);
+    bool UpdateExternItem(std::u16string_view oldPath, std::u16string_view newPath);
+    HRESULT GetExternMediaMetadata(const CBaseNode* pNode, const void* key, void* out);
+    HRESULT GetExternInfos(std::u16string_view library, WCHAR (*keys)[MAX_PATH], int count,
+                           WCHAR (*outputs)[MAX_PATH]);
+    bool SetPluginFlag(bool on);
+    // Hands the plug-in's changes to the file when it has collections and
+    // can save them; false when it could and failed.
+    bool SaveExternChanges(std::u16string_view file);
+    // The last plug-in collection of that name (letter case ignored).
+    CCategory* FindExternCollection(std::u16string_view name) const;
+    // The loaded plug-in of this host, or of a collection's host.
+    CPluginLibrary* HostPlugin() const;
+    // True once after this host's plug-in threw and was unloaded.
+    virtual bool TakePluginFault();
+    void SetExternInfosFunction(PFN_GetExternInfos function) { m_pfnGetExternInfos = function; }
+
     HRESULT AddHideRule(int kind, std::u16string_view text);
     bool IsHiddenItem(std::u16string_view key, std::u16string_view path,
                       std::u16string_view name) const;
@@ -231,6 +264,11 @@ protected:
     std::u16string m_szParam7;
     std::u16string m_szParam9;
     INT32 m_nParam13 = -1;
+    std::shared_ptr<CPluginLibrary> m_pPlugin;
+    std::u16string m_szPluginName;
+    std::u16string m_szPluginPath;
+    int m_nIDMaxLength = MAX_PATH;
+    PFN_GetExternInfos m_pfnGetExternInfos = nullptr;
 
 private:
     std::vector<int> m_visible;

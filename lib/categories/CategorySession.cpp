@@ -4,10 +4,13 @@
 #include "lib/categories/CategoryHelpers.h"
 #include "lib/categories/CategoryRecently.h"
 #include "lib/categories/Collection.h"
+#include "lib/categories/FlatFolder.h"
 #include "lib/categories/MSSFileSys.h"
+#include "lib/categories/PlayerPlaylists.h"
 #include "lib/categories/PlaylistM3u.h"
 #include "lib/categories/PlaylistPla.h"
 #include "lib/categories/PlaylistYDR.h"
+#include "lib/categories/Shelver.h"
 #include "lib/categories/WinFileSys.h"
 #include "lib/common/PathHelpers.h"
 #include "platform/base/case.h"
@@ -167,6 +170,7 @@ bool CCategorySession::Init(const CreateArguments& arguments)
     }
     pRoot->SetSourceInfo(&m_source);
     pRoot->SetItemAttribute(9, rootPath.c_str());
+    pRoot->SetExternInfosFunction(&NShelver_GetExternPlaylistInfos);
     return true;
 }
 
@@ -184,9 +188,14 @@ CCategory* CCategorySession::MakeRoot(CategoryRootKind kind, const std::u16strin
         return new CPlaylistM3u(m_pView.get(), m_pIndex.get(), m_strPlaylistFolder);
     case enumCategoryRootKind_Pla:
         return new CPlaylistPla(m_pView.get(), m_pIndex.get(), m_strPlaylistFolder);
+    case enumCategoryRootKind_Wmp:
+        return new CWmpPls(m_pView.get(), m_pIndex.get(), m_strPlaylistFolder);
+    case enumCategoryRootKind_Itunes:
+        return new CItunesPls(m_pView.get(), m_pIndex.get(), m_strPlaylistFolder);
+    case enumCategoryRootKind_FlatFolder:
+        return new CFlatFolder(m_pView.get(), m_pIndex.get(), rootPath);
     default:
-        // The kinds of the phone, the media-player libraries, the file cache
-        // and flat folders are not part of this library yet.
+        // The file-cache kinds are not part of this library yet.
         return nullptr;
     }
 }
@@ -285,6 +294,16 @@ HRESULT CCategorySession::OperateParam(int id, const void* value)
     return E_FAIL;
 }
 
+bool CCategorySession::NotePluginFault()
+{
+    if (m_pRoot == nullptr || !m_pRoot->TakePluginFault())
+    {
+        return false;
+    }
+    m_dwLastError = kLastErrorPluginFault;
+    return true;
+}
+
 CCategoryRecently* CCategorySession::FindRecent() const
 {
     if (m_pRoot == nullptr)
@@ -359,8 +378,13 @@ void CCategorySession::Update(ItemID id, bool force)
         {
             ReloadPlaylistRoot(force);
         }
+        if (force && pCategory == m_pRoot && !m_strExternLibrary.empty())
+        {
+            m_pRoot->AddExternPlaylist(m_strExternLibrary, m_strExternName);
+        }
     }
     m_dwLastError = 0;
+    NotePluginFault();
 }
 
 void CCategorySession::ReloadPlaylistRoot(bool force)

@@ -116,6 +116,19 @@ public:
 
     std::unique_ptr<CSearchResult>& Search() { return m_pSearch; }
 
+    // The registered playlist plug-in: its library file name (empty: none)
+    // and the name it was registered under.
+    const std::u16string& ExternLibrary() const { return m_strExternLibrary; }
+    const std::u16string& ExternName() const { return m_strExternName; }
+    void SetExternPlaylist(std::u16string_view library, std::u16string_view name)
+    {
+        m_strExternLibrary = library;
+        m_strExternName = name;
+    }
+    // True, with the last error set, when the root's plug-in threw and was
+    // unloaded since the last report.
+    bool NotePluginFault();
+
 private:
     explicit CCategorySession(const CreateArguments& arguments);
     bool Init(const CreateArguments& arguments);
@@ -141,4 +154,9 @@ private:
     std::array<std::optional<std::pair<int, std::u16string>>, kMaxHiddenFolders> m_HiddenFolders;
     bool m_bRecentSwitch = false;
     bool m_bAutoSave = false;
+    std::u16string m_strExternLibrary;
+    std::u16string m_strExternName;
 };
+
+// The last error of a session whose playlist plug-in threw.
+constexpr DWORD kLastErrorPluginFault = static_cast<DWORD>(E_UNEXPECTED);

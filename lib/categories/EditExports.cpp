@@ -5,7 +5,10 @@
 #include "lib/categories/CategoryRecently.h"
 #include "lib/categories/ComFileSys.h"
 #include "lib/categories/ExportHelpers.h"
+#include "lib/categories/FlatFolder.h"
 #include "lib/categories/NodeIndex.h"
+#include "lib/categories/PlayerPlaylists.h"
+#include "lib/categories/PluginLibrary.h"
 #include "lib/categories/Shelver.h"
 #include "lib/common/PathHelpers.h"
 #include "platform/base/case.h"
@@ -76,13 +79,18 @@ ItemID NShelver_NewCategory(void* session, ItemID parent, const WCHAR* name)
     }
     CCategorySession* pSession = SessionOf(session);
     CCategory* pParent = pSession->IsBusy() ? nullptr : pSession->FindCategory(parent);
-    if (pParent == nullptr || pParent->IsExternCollection())
+    if (pParent == nullptr)
     {
         return 0;
     }
     CCategorySession::CBusy busy(*pSession);
     int error = 0;
-    const ItemID made = pParent->NewCategory(TextOf(name), &error);
+    // A collection of a plug-in stands beside its kin: the new one is the host's.
+    const ItemID made =
+        pParent->IsExternCollection()
+            ? pParent->GetParentCategory()->CreateExternCollection(TextOf(name), &error)
+            : pParent->NewCategory(TextOf(name), &error);
+    pSession->NotePluginFault();
     pSession->SetLastError(static_cast<DWORD>(made != 0 ? 0 : (error != 0 ? error : 1)));
     if (made != 0)
     {
@@ -102,14 +110,15 @@ bool NShelver_RenameCategory(void* session, ItemID category, const WCHAR* name)
     CCategorySession* pSession = SessionOf(session);
     pSession->SetLastError(1);
     CCategory* pCategory = pSession->IsBusy() ? nullptr : pSession->FindCategoryBelowRoot(category);
-    // Plug-in collections are renamed by their plug-in, which sessions of
-    // these kinds do not host.
-    if (pCategory == nullptr || pCategory->IsExternCollection())
+    if (pCategory == nullptr)
     {
         return false;
     }
     CCategorySession::CBusy busy(*pSession);
-    const int result = pCategory->RenameCategory(TextOf(name));
+    const int result = pCategory->IsExternCollection()
+                           ? pCategory->RenameExternCollection(TextOf(name))
+                           : pCategory->RenameCategory(TextOf(name));
+    pSession->NotePluginFault();
     pSession->SetLastError(static_cast<DWORD>(result));
     if (result != 0)
     {
@@ -129,14 +138,16 @@ bool NShelver_RemoveCategory(void* session, ItemID category)
     pSession->SetLastError(kLastErrorNotFound);
     CCategory* pCategory = pSession->FindCategory(category);
     CCategory* pParent = pCategory != nullptr ? pCategory->GetParentCategory() : nullptr;
-    if (pParent == nullptr || pCategory->LockValue(kRemoveLock) != 0 ||
-        pCategory->IsExternCollection())
+    if (pParent == nullptr || pCategory->LockValue(kRemoveLock) != 0)
     {
         return false;
     }
     CCategorySession::CBusy busy(*pSession);
     pSession->SetLastError(0);
-    if (!pParent->RemoveCategory(category, true))
+    const bool removed = pCategory->IsExternCollection() ? pParent->RemoveExternCollection(category)
+                                                         : pParent->RemoveCategory(category, true);
+    pSession->NotePluginFault();
+    if (!removed)
     {
         return false;
     }
@@ -152,14 +163,25 @@ ItemID NShelver_InsertMedia(void* session, ItemID category, const WCHAR* path)
     }
     CCategorySession* pSession = SessionOf(session);
     CCategory* pCategory = pSession->IsBusy() ? nullptr : pSession->FindCategoryBelowRoot(category);
-    if (pCategory == nullptr || pCategory->IsExternCollection() || path == nullptr)
+    if (pCategory == nullptr || path == nullptr)
     {
         return 0;
+    }
+    // A collection without its plug-in answers a failure, not an id.
+    constexpr ItemID kNoPlugin = static_cast<ItemID>(static_cast<INT64>(E_FAIL));
+    if (pCategory->IsExternCollection())
+    {
+        const ItemID item = pCategory->InsertExternItem(TextOf(path));
+        pSession->NotePluginFault();
+        // The plug-in may have taken the file even when the tree did not.
+        pSession->Root()->SetRootModified();
+        return item == kNoPlugin ? 0 : item;
     }
     CCategory* pLibrary = Library(*pSession);
     const std::size_t before = pLibrary != nullptr ? pLibrary->GetFileArray().size() : 0;
     const ItemID inserted = pCategory->InsertMedia(TextOf(path));
-    if (inserted == 0)
+    pSession->NotePluginFault();
+    if (inserted == 0 || inserted == kNoPlugin)
     {
         return 0;
     }
@@ -205,6 +227,20 @@ bool NShelver_RenameMedia(void* session, ItemID file, const WCHAR* newName)
     }
     CCategorySession* pSession = SessionOf(session);
     CFileNode* pFile = pSession->IsBusy() ? nullptr : pSession->FindFile(file);
+    CCategory* pOwner =
+        pFile != nullptr && !pFile->Owners().empty() ? pFile->Owners().front() : nullptr;
+    // Plug-in items are renamed by their plug-in; the kinds without a
+    // library list rename through the category that holds the file.
+    const bool player = dynamic_cast<CPlayerPlaylists*>(pOwner) != nullptr ||
+                        dynamic_cast<CFlatFolder*>(pOwner) != nullptr;
+    if (pOwner != nullptr && (player || pOwner->IsExternCollection()))
+    {
+        const int renamed = player ? pOwner->RenameMedia(file, TextOf(newName), nullptr)
+                                   : pOwner->RenameExternItem(file, TextOf(newName));
+        pSession->SetLastError(static_cast<DWORD>(renamed));
+        pSession->NotePluginFault();
+        return renamed == S_OK;
+    }
     CCategory* pLibrary = Library(*pSession);
     if (pFile == nullptr || TextOf(newName).empty() || pLibrary == nullptr)
     {
@@ -247,7 +283,13 @@ INT32 NShelver_RemoveMedia(void* session, ItemID category, ItemID file)
     CCategory* pLibrary = Library(*pSession);
     if (pCategory != pLibrary || pLibrary == nullptr)
     {
-        return pCategory->IsExternCollection() ? -1 : pCategory->RemoveMedia(file);
+        if (!pCategory->IsExternCollection())
+        {
+            return pCategory->RemoveMedia(file);
+        }
+        const int answer = pCategory->RemoveExternItem(file);
+        pSession->NotePluginFault();
+        return answer == 1 ? 1 : -1;
     }
     // Out of the library means out of the source: the file goes first, and
     // only when it went do the playlists let go of it.
@@ -345,6 +387,8 @@ HRESULT NShelver_SaveChanges(void* session, const WCHAR* file)
         saved = top[i]->SaveChanges() && saved;
     }
     saved = SUCCEEDED(pRoot->SaveUpdateAsFile(TextOf(file))) && saved;
+    saved = pRoot->SaveExternChanges(TextOf(file)) && saved;
+    SessionOf(session)->NotePluginFault();
     return saved ? S_OK : E_FAIL;
 }
 
@@ -376,7 +420,7 @@ bool NShelver_ChangeScanPath(const WCHAR* oldFolder, const WCHAR* newFolder)
     {
         return false;
     }
-    HMODULE cachery = platform::module::LoadLibrary(u"Cachery.dll");
+    HMODULE cachery = LoadProgramLibrary(u"Cachery.dll");
     if (cachery == nullptr)
     {
         return false;

@@ -113,3 +113,33 @@ CORVANA_EXPORT HRESULT NShelver_GetPathByID(void* session, const WCHAR* id, WCHA
 CORVANA_EXPORT HRESULT NShelver_GetPathID(void* session, const WCHAR* path, WCHAR* parent);
 CORVANA_EXPORT HRESULT NShelver_CreateFolderByPath(void* session, const WCHAR* path, WCHAR* out);
 CORVANA_EXPORT bool NShelver_IsItemExist(void* session, const WCHAR* path, BYTE folder);
+
+// Playlist plug-ins: one per session, registered by library file name
+// (".dll" added when missing) and plug-in name; its collections become the
+// root's last sub-categories.
+CORVANA_EXPORT INT32 NShelver_AddExternPlaylist(void* session, const WCHAR* library,
+                                                const WCHAR* name);
+CORVANA_EXPORT INT32 NShelver_RemoveExternPlaylist(void* session, const WCHAR* library,
+                                                   const WCHAR* name);
+// The number of supported files below the folder the registered plug-in
+// name stands for, and their total size.
+CORVANA_EXPORT INT32 NShelver_GetTotalFileNumOfExternPlaylist(void* session, const WCHAR* library,
+                                                              const WCHAR* name,
+                                                              UINT64* totalBytes);
+// A new collection of the registered plug-in (spelled as callers bind it).
+CORVANA_EXPORT ItemID NShelver_CreateExtrenPlaylist(void* session, INT32 index, const WCHAR* name);
+CORVANA_EXPORT HRESULT NShelver_GetMediaStringValue(void* session, const ItemID* files,
+                                                    const WCHAR* key, WCHAR (*out)[MAX_PATH],
+                                                    INT32* count);
+// No session: loads the plug-in for this call alone and asks its general
+// information.
+CORVANA_EXPORT HRESULT NShelver_GetExternPlaylistInfos(const WCHAR* library,
+                                                       WCHAR (*keys)[MAX_PATH],
+                                                       WCHAR (*values)[MAX_PATH], INT32 count,
+                                                       INT32* results);
+CORVANA_EXPORT HRESULT NShelver_GetExternPlaylistInfosEx(void* session, const WCHAR* library,
+                                                         INT32 count, WCHAR (*keys)[MAX_PATH],
+                                                         WCHAR (*values)[MAX_PATH]);
+// No session: keeps a plug-in loaded with one instance until destroyed.
+CORVANA_EXPORT void* NShelver_CreateExternLibraryHolder(const WCHAR* library);
+CORVANA_EXPORT void NShelver_DestroyExternLibraryHolder(void* holder);

@@ -1,6 +1,7 @@
 #include "lib/categories/WinFileSys.h"
 
 #include "lib/categories/BaseStream.h"
+#include "lib/categories/PluginLibrary.h"
 #include "lib/common/PathHelpers.h"
 #include "platform/base/case.h"
 #include "platform/base/text.h"
@@ -265,7 +266,7 @@ ByteStreamPtr CWinFileSys::OpenStream(std::u16string_view path, int accessMode, 
     ByteStreamPtr pStream = CBaseStream::Open(path, nullptr, accessMode, option);
     if (pStream != nullptr && m_hPlugin == nullptr)
     {
-        m_hPlugin = platform::module::LoadLibrary(u"Cardsift_win.Dll");
+        m_hPlugin = LoadProgramLibrary(u"Cardsift_win.Dll");
     }
     return pStream;
 }

@@ -1,0 +1,102 @@
+#include "lib/categories/PluginLibrary.h"
+
+#include "platform/base/debug_output.h"
+#include "platform/base/text.h"
+#include "platform/fs/paths.h"
+
+#include <vector>
+
+std::u16string CPluginLibrary::PathInProgramFolder(std::u16string_view fileName)
+{
+    return platform::fs::WideFromPath(platform::fs::ProgramFolder() /
+                                      platform::fs::PathFromWide(fileName));
+}
+
+HMODULE LoadProgramLibrary(std::u16string_view fileName, std::u16string* pPath)
+{
+    // A name with a folder in it would reach outside the program folder.
+    if (fileName.empty() || fileName.find_first_of(u"/\\") != std::u16string_view::npos)
+    {
+        return nullptr;
+    }
+    const std::filesystem::path name = platform::fs::PathFromWide(fileName);
+    std::vector<std::filesystem::path> folders = {platform::fs::ProgramFolder()};
+    if (platform::fs::ExecutableFolder() != folders.front())
+    {
+        folders.push_back(platform::fs::ExecutableFolder());
+    }
+    for (const std::filesystem::path& folder : folders)
+    {
+        const std::u16string path = platform::fs::WideFromPath(folder / name);
+        if (HMODULE module = platform::module::LoadLibrary(std::u16string_view(path)))
+        {
+            if (pPath != nullptr)
+            {
+                *pPath = path;
+            }
+            return module;
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<CPluginLibrary> CPluginLibrary::Load(std::u16string_view fileName)
+{
+    std::u16string path;
+    HMODULE module = LoadProgramLibrary(fileName, &path);
+    if (module == nullptr)
+    {
+        return nullptr;
+    }
+    return std::shared_ptr<CPluginLibrary>(new CPluginLibrary(module, std::move(path)));
+}
+
+CPluginLibrary::CPluginLibrary(HMODULE module, std::u16string path)
+    : m_hModule(module), m_strPath(std::move(path))
+{
+}
+
+CPluginLibrary::~CPluginLibrary()
+{
+    Unload();
+}
+
+bool CPluginLibrary::Exports(const char* name) const
+{
+    return Bind<void*>(name) != nullptr;
+}
+
+void CPluginLibrary::Unload()
+{
+    if (m_hModule == nullptr)
+    {
+        return;
+    }
+    const UINT64 instance = m_hInstance;
+    m_hInstance = 0;
+    if (instance != 0)
+    {
+        if (const auto destroy = Bind<external_playlist::PFN_Destroy>("NExternalPlaylist_Destroy"))
+        {
+            try
+            {
+                destroy(instance);
+            }
+            catch (...)
+            {
+                m_bFaulted = true;
+            }
+        }
+    }
+    platform::module::FreeLibrary(m_hModule);
+    m_hModule = nullptr;
+}
+
+void CPluginLibrary::Fault(const char* name)
+{
+    const std::string line = "Shelver: the playlist plug-in " +
+                             platform::base::Utf16ToUtf8(m_strPath) + " failed in " + name +
+                             " and was unloaded\n";
+    platform::base::OutputDebugStringA(line.c_str());
+    Unload();
+}
