@@ -1,51 +1,63 @@
 #pragma once
 
-// The calls of a playlist plug-in as the category library makes them: a
-// shared object that exports NExternalPlaylist_ functions and shows
-// playlists ("collections") with their media items. Every function is
-// bound by name when it is needed; a plug-in may lack any of them. The
-// instance handle and collection and item ids are 64-bit values; answers
-// are 0 for success unless noted.
+// The playlist plug-in contract: a shared object that exports
+// NExternalPlaylist_ functions and shows playlists ("collections") with
+// their media items. The category library binds every function by name
+// when it is needed, so a plug-in defines only those it offers. The
+// instance handle and collection and item ids are 64-bit values; texts are
+// NUL-terminated UTF-16; answers are 0 for success (E_FAIL otherwise)
+// unless noted.
 
+#include "platform/base/export.h"
 #include "platform/base/wintypes.h"
+
+// Answers the new instance, 0 on failure; extensions is the media filter,
+// each extension followed by ";".
+CORVANA_EXPORT UINT64 NExternalPlaylist_Create(INT32, INT32, INT32, const WCHAR* extensions);
+CORVANA_EXPORT INT32 NExternalPlaylist_Destroy(UINT64 handle);
+CORVANA_EXPORT INT32 NExternalPlaylist_SetParam(UINT64 handle, INT32 id, const void* value);
+CORVANA_EXPORT INT32 NExternalPlaylist_GetIDMaxLength(INT32* length);
+CORVANA_EXPORT INT32 NExternalPlaylist_GetCollectionCount(UINT64 handle);
+// 0 for an index out of range.
+CORVANA_EXPORT UINT64 NExternalPlaylist_GetCollectionIDByIndex(UINT64 handle, INT32 index);
+CORVANA_EXPORT INT32 NExternalPlaylist_GetCollectionProperty(UINT64 handle, UINT64 collection,
+                                                             INT32 property, WCHAR* out);
+CORVANA_EXPORT INT32 NExternalPlaylist_GetMediaCount(UINT64 handle, UINT64 collection);
+CORVANA_EXPORT INT32 NExternalPlaylist_GetMediaPropertyByIndex(UINT64 handle, UINT64 collection,
+                                                               INT32 index, INT32 property,
+                                                               WCHAR* out);
+CORVANA_EXPORT BOOL NExternalPlaylist_IsItemExist(UINT64 handle, const WCHAR* path);
+CORVANA_EXPORT INT32 NExternalPlaylist_CreateCollection(UINT64 handle, const WCHAR* name,
+                                                        UINT64* collection);
+CORVANA_EXPORT INT32 NExternalPlaylist_RenameCollection(UINT64 handle, UINT64 collection,
+                                                        const WCHAR* name);
+CORVANA_EXPORT INT32 NExternalPlaylist_RemoveCollection(UINT64 handle, UINT64 collection);
+CORVANA_EXPORT INT32 NExternalPlaylist_InsertItem(UINT64 handle, UINT64 collection,
+                                                  const WCHAR* path, UINT64* item);
+CORVANA_EXPORT INT32 NExternalPlaylist_InsertItemEx(UINT64 handle, UINT64 collection,
+                                                    const WCHAR* path, INT32 saveNow, UINT64* item);
+// outPath holds 256 units.
+CORVANA_EXPORT INT32 NExternalPlaylist_RenameItem(UINT64 handle, UINT64 collection, UINT64 item,
+                                                  const WCHAR* name, WCHAR* outPath);
+CORVANA_EXPORT INT32 NExternalPlaylist_RemoveItem(UINT64 handle, UINT64 collection, UINT64 item);
+CORVANA_EXPORT INT32 NExternalPlaylist_RemoveItemEx(UINT64 handle, UINT64 collection, UINT64 item,
+                                                    INT32 saveNow);
+CORVANA_EXPORT INT32 NExternalPlaylist_UpdateItem(UINT64 handle, const WCHAR* oldPath,
+                                                  const WCHAR* newPath);
+CORVANA_EXPORT INT32 NExternalPlaylist_IsNeedUpdatePlaylistFile(UINT64 handle, UINT64 collection);
+CORVANA_EXPORT INT32 NExternalPlaylist_UpdatePlaylistFile(UINT64 handle, UINT64 collection);
+CORVANA_EXPORT INT32 NExternalPlaylist_GetMediaMetadata(UINT64 handle, UINT64 item, const void* key,
+                                                        void* out);
+CORVANA_EXPORT INT32 NExternalPlaylist_GetInfo(UINT64 handle, const WCHAR* key, WCHAR* out);
+// Success when the low 8 bits of the answer are 0.
+CORVANA_EXPORT INT32 NExternalPlaylist_SaveUpdateAsFile(UINT64 handle, const WCHAR* path);
+// Called without an instance, on a library loaded for this call alone.
+CORVANA_EXPORT INT32 NExternalPlaylist_GetGeneralInfos(INT32 count, WCHAR (*keys)[MAX_PATH],
+                                                       WCHAR (*values)[MAX_PATH], INT32* results);
 
 namespace external_playlist
 {
-constexpr int kTextLength = MAX_PATH;
-
-// Answers the new instance, 0 on failure; text is the media filter, each
-// extension followed by ";".
-using PFN_Create = UINT64 (*)(INT32, INT32, INT32, const WCHAR* text);
-using PFN_Destroy = INT32 (*)(UINT64 instance);
-using PFN_SetParam = INT32 (*)(UINT64 instance, INT32 id, const void* value);
-using PFN_GetIDMaxLength = INT32 (*)(INT32* length);
-using PFN_GetCollectionCount = INT32 (*)(UINT64 instance);
-// 0 for an index out of range.
-using PFN_GetCollectionIDByIndex = UINT64 (*)(UINT64 instance, INT32 index);
-using PFN_GetCollectionProperty = INT32 (*)(UINT64 instance, UINT64 collection, INT32 property,
-                                            WCHAR* out);
-using PFN_GetMediaCount = INT32 (*)(UINT64 instance, UINT64 collection);
-using PFN_GetMediaPropertyByIndex = INT32 (*)(UINT64 instance, UINT64 collection, INT32 index,
-                                              INT32 property, WCHAR* out);
-using PFN_IsItemExist = BOOL (*)(UINT64 instance, const WCHAR* path);
-using PFN_CreateCollection = INT32 (*)(UINT64 instance, const WCHAR* name, UINT64* id);
-using PFN_RenameCollection = INT32 (*)(UINT64 instance, UINT64 collection, const WCHAR* name);
-using PFN_RemoveCollection = INT32 (*)(UINT64 instance, UINT64 collection);
-using PFN_InsertItem = INT32 (*)(UINT64 instance, UINT64 collection, const WCHAR* path,
-                                 UINT64* item);
-using PFN_InsertItemEx = INT32 (*)(UINT64 instance, UINT64 collection, const WCHAR* path,
-                                   INT32 saveNow, UINT64* item);
-// The plug-in writes the item's new path into 256 characters.
-using PFN_RenameItem = INT32 (*)(UINT64 instance, UINT64 collection, UINT64 item, const WCHAR* name,
-                                 WCHAR* newPath);
-using PFN_RemoveItem = INT32 (*)(UINT64 instance, UINT64 collection, UINT64 item);
-using PFN_RemoveItemEx = INT32 (*)(UINT64 instance, UINT64 collection, UINT64 item, INT32 saveNow);
-using PFN_UpdateItem = INT32 (*)(UINT64 instance, const WCHAR* oldPath, const WCHAR* newPath);
-using PFN_GetMediaMetadata = INT32 (*)(UINT64 instance, UINT64 item, const void* key, void* out);
-using PFN_GetInfo = INT32 (*)(UINT64 instance, const WCHAR* key, WCHAR* out);
-// Success when the low 8 bits of the answer are 0.
-using PFN_SaveUpdateAsFile = INT32 (*)(UINT64 instance, const WCHAR* path);
-// Called without an instance, on a library loaded for this call alone.
-using PFN_GetGeneralInfos = INT32 (*)(INT32 count, WCHAR (*keys)[MAX_PATH],
-                                      WCHAR (*values)[MAX_PATH], INT32* results);
+// The id answered for a null handle: E_FAIL widened by sign extension.
+constexpr UINT64 kFailId =
+    static_cast<UINT64>(static_cast<INT64>(static_cast<HRESULT>(0x80004005)));
 } // namespace external_playlist

@@ -76,7 +76,8 @@ void CPluginLibrary::Unload()
     m_hInstance = 0;
     if (instance != 0)
     {
-        if (const auto destroy = Bind<external_playlist::PFN_Destroy>("NExternalPlaylist_Destroy"))
+        if (const auto destroy =
+                Bind<decltype(&NExternalPlaylist_Destroy)>("NExternalPlaylist_Destroy"))
         {
             try
             {

@@ -107,5 +107,5 @@ private:
 
 // A call of the plug-in function NExternalPlaylist_<Name>.
 #define PLUGIN_CALL(library, Name, ...)                                                            \
-    (library).Call<external_playlist::PFN_##Name>("NExternalPlaylist_" #Name, __VA_ARGS__)
+    (library).Call<decltype(&NExternalPlaylist_##Name)>("NExternalPlaylist_" #Name, __VA_ARGS__)
 #define PLUGIN_EXPORTS(library, Name) (library).Exports("NExternalPlaylist_" #Name)

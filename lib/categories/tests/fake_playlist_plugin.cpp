@@ -4,6 +4,7 @@
 // as several libraries (one per name the category library loads), and as
 // a bare one that offers nothing but Create and Destroy.
 
+#include "lib/categories/ExternalPlaylist.h"
 #include "platform/base/export.h"
 #include "platform/base/text.h"
 #include "platform/base/wintypes.h"

@@ -2,7 +2,7 @@
 // address; only handles this library gave out and has not freed are
 // followed, so a stale or foreign handle fails instead of crashing.
 
-#include "lib/plugins/extplaylist/NExternalPlaylist.h"
+#include "lib/categories/ExternalPlaylist.h"
 #include "lib/plugins/extplaylist/PlaylistFileSource.h"
 
 #include <new>
@@ -62,7 +62,7 @@ INT32 NExternalPlaylist_GetCollectionCount(UINT64 handle)
 UINT64 NExternalPlaylist_GetCollectionIDByIndex(UINT64 handle, INT32 index)
 {
     CPlaylistFileSource* pSource = SourceOf(handle);
-    return pSource != nullptr ? pSource->GetCollectionIDByIndex(index) : kExternalPlaylistFailId;
+    return pSource != nullptr ? pSource->GetCollectionIDByIndex(index) : external_playlist::kFailId;
 }
 
 INT32 NExternalPlaylist_GetCollectionProperty(UINT64 handle, UINT64 collection, INT32 property,

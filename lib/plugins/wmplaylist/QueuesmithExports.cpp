@@ -3,7 +3,7 @@
 // A handle is an instance's address; only handles this library gave out
 // and has not freed are followed.
 
-#include "lib/plugins/extplaylist/NExternalPlaylist.h"
+#include "lib/categories/ExternalPlaylist.h"
 #include "lib/plugins/wmplaylist/PlaylistMgt.h"
 #include "lib/plugins/wmplaylist/QueuesmithTrace.h"
 #include "lib/plugins/wmplaylist/XspfLibrary.h"
@@ -137,7 +137,7 @@ INT32 NExternalPlaylist_GetCollectionCount(UINT64 handle)
 UINT64 NExternalPlaylist_GetCollectionIDByIndex(UINT64 handle, INT32 index)
 {
     CPlaylistMgt* pMgt = MgtOf(handle);
-    return pMgt != nullptr ? pMgt->GetCollectionIDByIndex(index) : kExternalPlaylistFailId;
+    return pMgt != nullptr ? pMgt->GetCollectionIDByIndex(index) : external_playlist::kFailId;
 }
 
 INT32 NExternalPlaylist_GetCollectionProperty(UINT64 handle, UINT64 collection, INT32 property,

@@ -5,9 +5,9 @@
 // test's trash.
 
 #include "lib/categories/WinFileSys.h"
+#include "lib/plugins/extplaylist/tests/external_playlist_api.h"
 #include "platform/base/text.h"
 #include "platform/fs/known_folders.h"
-#include "testing/external_playlist.h"
 #include "testing/scoped_root.h"
 
 #include <filesystem>

@@ -3,10 +3,10 @@
 // folder of the test's own tree, whose "Playlists" folder holds the
 // player's XSPF playlists. What the plug-in writes is checked with xmllint.
 
+#include "lib/plugins/extplaylist/tests/external_playlist_api.h"
 #include "platform/base/text.h"
 #include "platform/config/registry.h"
 #include "platform/fs/known_folders.h"
-#include "testing/external_playlist.h"
 #include "testing/scoped_root.h"
 
 #include <algorithm>
