@@ -301,6 +301,42 @@ TEST_F(TaplineTest, TheMetadataOfATaggedSongReadsBackWhatWasWritten)
     }
 }
 
+TEST_F(TaplineTest, ADeviceSongsMetadataLeavesItsSharedStreamAlone)
+{
+    SourceInfo source{};
+    source.kind = 1;
+    CSourceHandle handle(source);
+    const std::u16string uri =
+        u"nfile://wpd/" + EncodeNFilePath(Wide(MakeSong("device song.mp3", "libmp3lame")).c_str()) +
+        platform::base::Format(u"?|*|information=%lu", static_cast<unsigned long>(handle.Cookie()));
+    const auto creator = ComPtr<IQYDSLowLevelCreateStream>::Adopt(
+        Accessor<IQYDSLowLevelCreateStream>(uri, u"QYDS.Accessor.LowLevelCreateStream"));
+    ASSERT_TRUE(creator);
+    ComPtr<IStream> shared;
+    ASSERT_EQ(creator->CreateStream(1, 1, shared.Receive()), S_OK);
+    char head[4] = {};
+    ULONG read = 0;
+    ASSERT_EQ(shared->Read(head, 4, &read), S_OK);
+
+    const auto accessor = ComPtr<IQYDSLowLevelGetMetaData>::Adopt(
+        Accessor<IQYDSLowLevelGetMetaData>(uri, u"QYDS.Accessor.LowLevelGetMetaData"));
+    ASSERT_TRUE(accessor);
+    ComPtr<IQYCFMediaObjectMetaData> metadata;
+    ASSERT_EQ(accessor->GetMetaData(0, metadata.Receive()), S_OK);
+    ComPtr<IQYCFPropertyContainer> general;
+    ASSERT_EQ(metadata->GetGeneralMetaData(general.Receive()), S_OK);
+    EXPECT_EQ(TextOf(general.Get(), u"QYDS.MetaData.Album"), u"Rails & Rivers");
+
+    // The reading had a stream of its own: the shared one has not moved and
+    // is still the one handed out.
+    ULONGLONG position = 0;
+    ASSERT_EQ(shared->Seek(0, STREAM_SEEK_CUR, &position), S_OK);
+    EXPECT_EQ(position, 4u);
+    ComPtr<IStream> again;
+    ASSERT_EQ(creator->CreateStream(1, 1, again.Receive()), S_OK);
+    EXPECT_EQ(again.Get(), shared.Get());
+}
+
 TEST_F(TaplineTest, AFileTheHandlerCannotReadGivesNoMetadataAndKeepsNothing)
 {
     const std::filesystem::path file = MakeFile("broken.mp3", "these bytes are no song");
