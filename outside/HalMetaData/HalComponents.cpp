@@ -3,6 +3,7 @@
 #include "outside/HalMetaData/HalComponents.h"
 
 #include "outside/HalMetaData/CdRip.h"
+#include "outside/HalMetaData/HalMediaObjects.h"
 #include "outside/HalMetaData/HalTags.h"
 #include "outside/HalMetaData/HalThumbnails.h"
 #include "outside/HalMetaData/MemoryStream.h"
@@ -295,6 +296,12 @@ constexpr platform::com::ClassEntry kClasses[] = {
     platform::com::ClassOf<CQYProviderRegistry>(CLSID_QYProviderRegistry,
                                                 u"HalMetadata.ProviderRegistry",
                                                 u"URI provider registry", u"Both"),
+    platform::com::ClassOf<CQYCFMediaObjectMetaDataFactory>(
+        CLSID_QYCFMediaObjectMetaDataFactory, u"HalMetadata.MediaObjectMetaDataFactory",
+        u"Media-object metadata factory", u"Both"),
+    platform::com::ClassOf<CQYCFPropertyValueTypeRegistrySource>(
+        CLSID_QYCFPropertyValueTypeRegistrySource, u"HalMetadata.PropertyValueTypeRegistrySource",
+        u"Property-value type registry source", u"Both"),
 };
 
 constexpr platform::com::InterfaceEntry kInterfaces[] = {
@@ -312,9 +319,17 @@ constexpr platform::com::InterfaceEntry kInterfaces[] = {
     {IQYUriAccess::iid, u"IQYUriAccess"},
     {IQYProviderRegistry::iid, u"IQYProviderRegistry"},
     {IQYProviderRegistration::iid, u"IQYProviderRegistration"},
-    {IQYUriAccess::iid, u"IQYUriAccess"},
-    {IQYProviderRegistry::iid, u"IQYProviderRegistry"},
-    {IQYProviderRegistration::iid, u"IQYProviderRegistration"},
+    {IQYCFMediaObjectMetaDataFactory::iid, u"IQYCFMediaObjectMetaDataFactory"},
+    {IQYCFPropertyValueTypeRegistrySource::iid, u"IQYCFPropertyValueTypeRegistrySource"},
+    {IQYCFMediaObjectMetaData::iid, u"IQYCFMediaObjectMetaData"},
+    {IQYCFConstPropertyContainer::iid, u"IQYCFConstPropertyContainer"},
+    {IQYCFPropertyContainer::iid, u"IQYCFPropertyContainer"},
+    {IQYCFPropertyValue::iid, u"IQYCFPropertyValue"},
+    {IQYCFStringPropertyValue::iid, u"IQYCFStringPropertyValue"},
+    {IQYCFPropertyValueTypeInfo::iid, u"IQYCFPropertyValueTypeInfo"},
+    {IQYCFPropertyValueTypeRegistry::iid, u"IQYCFPropertyValueTypeRegistry"},
+    {IQYCFConstStringList::iid, u"IQYCFConstStringList"},
+    {IQYCFStringList::iid, u"IQYCFStringList"},
 };
 
 platform::com::ServerRegistration Registration()

@@ -170,6 +170,11 @@ inline constexpr const WCHAR* kThoroughExtraction = u"MDExtOpt.ThoroughExtractio
 inline constexpr const WCHAR* kDisableID3v2Unsync = u"MDWrtOpt.DisableID3v2Unsync";
 } // namespace HalMetaData
 
+// Callers that link the library call these; callers that load it by name
+// bind them through the types below.
+extern "C" HalMetaData::IMetaDataHandler* GetMetaDataHandler2();
+extern "C" void ReleaseMetaDataHandler2(HalMetaData::IMetaDataHandler* handler);
+
 using PFN_GetMetaDataHandler2 = HalMetaData::IMetaDataHandler* (*)();
 using PFN_ReleaseMetaDataHandler2 = void (*)(HalMetaData::IMetaDataHandler* handler);
 using PFN_GetMimeTypeDictionary = HalMetaData::IMimeTypeDictionary* (*)();

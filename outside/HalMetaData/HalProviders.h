@@ -9,6 +9,7 @@
 // The slot order of every interface is the calling contract between the
 // framework and its providers.
 
+#include "outside/HalMetaData/HalMediaObject.h"
 #include "platform/com/bstr.h"
 #include "platform/com/object.h"
 #include "platform/com/stream.h"
@@ -106,6 +107,16 @@ struct IQYDSLowLevelCreateStream : IUnknown
 
 protected:
     ~IQYDSLowLevelCreateStream() = default;
+};
+
+// The metadata of the file a URI names.
+struct IQYDSLowLevelGetMetaData : IUnknown
+{
+    static constexpr IID iid = MakeGuid(0x686F6C1A, 0xF8FA, 0x431E, 0x81D0, 0x2CBAC9581332);
+    virtual HRESULT GetMetaData(DWORD flags, IQYCFMediaObjectMetaData** metadata) = 0;
+
+protected:
+    ~IQYDSLowLevelGetMetaData() = default;
 };
 
 // One entry of the provider registry, written by its setters and kept by Commit.

@@ -1,16 +1,23 @@
 #include "lib/plugins/connector/NFileItem.h"
 
 #include "lib/common/UrlHelpers.h"
+#include "lib/metadata/AutoClasses.h"
 #include "lib/plugins/filestream/SourceHandle.h"
 #include "outside/Cardsift/Cardsift.h"
 #include "platform/base/text.h"
 #include "platform/com/bstr.h"
+#include "platform/com/creation.h"
 
 #include <charconv>
 #include <string>
 
 namespace
 {
+using platform::com::Bstr;
+using platform::com::ComPtr;
+
+constexpr DWORD kAnyContext = 0x17;
+
 int HexValue(char16_t c)
 {
     if (c >= u'0' && c <= u'9')
@@ -63,6 +70,51 @@ bool ParseNumber(const std::u16string& text, INT64& value)
     const char* end = digits.data() + digits.size();
     const auto [at, error] = std::from_chars(digits.data(), end, value);
     return !digits.empty() && error == std::errc() && at == end;
+}
+
+template <class Interface>
+ComPtr<Interface> CreateByClass(const CLSID& clsid)
+{
+    ComPtr<Interface> object;
+    platform::com::CoCreateInstance(clsid, nullptr, kAnyContext, Interface::iid,
+                                    object.ReceiveVoid());
+    return object;
+}
+
+// Every property of `from` as a string value under its own name in `into`.
+HRESULT CopyAsStrings(HalMetaData::IPropertyContainer* from, IQYCFPropertyContainer* into,
+                      IQYCFPropertyValueTypeRegistry* registry)
+{
+    const Bstr type(kQYCFStringTypeName);
+    const INT count = from->GetCount();
+    for (INT i = 0; i < count; ++i)
+    {
+        CStringReceiver name;
+        CStringReceiver text;
+        from->GetKeyAt(i, &name);
+        from->GetValueTextAt(i, &text);
+        if (name.Text().empty())
+        {
+            continue; // nothing a caller could ask for
+        }
+        ComPtr<IQYCFPropertyValue> value;
+        HRESULT hr = registry->CreateInstanceOfType(type.Get(), value.Receive());
+        const auto string = value.As<IQYCFStringPropertyValue>();
+        if (FAILED(hr) || !string)
+        {
+            return E_FAIL;
+        }
+        hr = string->SetString(Bstr(text.Text()).Get());
+        if (SUCCEEDED(hr))
+        {
+            hr = into->SetProperty(Bstr(name.Text()).Get(), value.Get());
+        }
+        if (FAILED(hr))
+        {
+            return hr;
+        }
+    }
+    return S_OK;
 }
 
 void PutTime(QYDSTimeStamp* out, UINT64 bits)
@@ -237,6 +289,18 @@ HRESULT CNFileItem::GetUri(BSTR* uri)
     return S_OK;
 }
 
+HRESULT CNFileItem::OpenStream(IStream** stream, IBaseStreamOwner* owner)
+{
+    SourceInfo info{};
+    bool present = false;
+    if (!SourceOf(info, present))
+    {
+        return E_FAIL;
+    }
+    return CreateFileStream(stream, m_strPath.c_str(), present ? &info : nullptr, 0,
+                            kConnectorStreamForm, owner);
+}
+
 HRESULT CNFileItem::CreateStream(LONG, LONG, IStream** stream)
 {
     if (stream == nullptr)
@@ -251,18 +315,106 @@ HRESULT CNFileItem::CreateStream(LONG, LONG, IStream** stream)
         *stream = m_pDeviceStream;
         return S_OK;
     }
-    SourceInfo info{};
-    bool present = false;
-    if (!SourceOf(info, present))
-    {
-        return E_FAIL;
-    }
     const bool device = m_strKind == u"wpd";
-    const HRESULT hr = CreateFileStream(stream, m_strPath.c_str(), present ? &info : nullptr, 0,
-                                        kConnectorStreamForm, device ? this : nullptr);
+    const HRESULT hr = OpenStream(stream, device ? this : nullptr);
     if (hr == S_OK && device)
     {
         m_pDeviceStream = *stream;
     }
     return hr;
+}
+
+HRESULT CNFileItem::GetMetaData(DWORD, IQYCFMediaObjectMetaData** metadata)
+{
+    if (metadata == nullptr)
+    {
+        return E_POINTER;
+    }
+    *metadata = nullptr;
+    std::lock_guard guard(m_lock);
+    if (!m_pMetaData)
+    {
+        // A stream of its own, even for a device file: the device stream
+        // is the caller's to share.
+        ComPtr<IStream> stream;
+        if (OpenStream(stream.Receive(), nullptr) != S_OK || !stream)
+        {
+            return E_FAIL;
+        }
+        HalMetaData::IMetaDataHandler* handler = GetMetaDataHandler2();
+        const CContainerRef<HalMetaData::CMetaDataContainerImpl> container(
+            HalMetaData::CMetaDataContainerImpl::Create());
+        HRESULT hr = E_FAIL;
+        if (handler != nullptr && container.Get() != nullptr)
+        {
+            hr = handler->ReadMetaData(0, stream.Get(), container.Get());
+        }
+        if (SUCCEEDED(hr))
+        {
+            hr = BuildMetaData(container.Get());
+        }
+        if (handler != nullptr)
+        {
+            ReleaseMetaDataHandler2(handler);
+        }
+        if (FAILED(hr))
+        {
+            return E_FAIL;
+        }
+    }
+    *metadata = ComPtr<IQYCFMediaObjectMetaData>(m_pMetaData).Detach();
+    return S_OK;
+}
+
+HRESULT CNFileItem::BuildMetaData(HalMetaData::IMetaDataContainer* container)
+{
+    const auto factory =
+        CreateByClass<IQYCFMediaObjectMetaDataFactory>(CLSID_QYCFMediaObjectMetaDataFactory);
+    const auto source = CreateByClass<IQYCFPropertyValueTypeRegistrySource>(
+        CLSID_QYCFPropertyValueTypeRegistrySource);
+    ComPtr<IQYCFMediaObjectMetaData> metadata;
+    ComPtr<IQYCFPropertyValueTypeRegistry> registry;
+    if (!factory || !source || FAILED(factory->CreateMediaObjectMetaData(metadata.Receive())) ||
+        FAILED(source->GetPropertyValueTypeRegistry(registry.Receive())) || !metadata || !registry)
+    {
+        return E_FAIL;
+    }
+    ComPtr<IQYCFPropertyContainer> into;
+    HalMetaData::IPropertyContainer* general = nullptr;
+    HRESULT hr = metadata->GetGeneralMetaData(into.Receive());
+    if (SUCCEEDED(hr))
+    {
+        hr = container->GetGeneral(&general);
+    }
+    if (SUCCEEDED(hr))
+    {
+        const auto held = CContainerRef<HalMetaData::IPropertyContainer>::Adopt(general);
+        hr = CopyAsStrings(general, into.Get(), registry.Get());
+    }
+    INT count = 0;
+    if (SUCCEEDED(hr))
+    {
+        hr = container->GetStreamCount(&count);
+    }
+    for (INT i = 0; SUCCEEDED(hr) && i < count; ++i)
+    {
+        hr = metadata->AddStream(i);
+        if (SUCCEEDED(hr))
+        {
+            hr = metadata->GetStreamMetaData(i, into.Receive());
+        }
+        HalMetaData::IPropertyContainer* stream = nullptr;
+        // A stream the handler cannot give back stays empty.
+        if (SUCCEEDED(hr) && SUCCEEDED(container->GetStream(i, &stream)) && stream != nullptr)
+        {
+            const auto held = CContainerRef<HalMetaData::IPropertyContainer>::Adopt(stream);
+            hr = CopyAsStrings(stream, into.Get(), registry.Get());
+        }
+    }
+    if (FAILED(hr))
+    {
+        return E_FAIL;
+    }
+    m_pMetaData = std::move(metadata);
+    return S_OK;
 }

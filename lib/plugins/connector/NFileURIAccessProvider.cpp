@@ -19,6 +19,7 @@ constexpr Accessor kAccessors[] = {
     {u"QYDS.Accessor.SourceInfo", IQYDSDirEntrySourceInfo::iid},
     {u"QYDS.Accessor.BasicInfo", IQYDSDirEntryBasicInfo::iid},
     {u"QYDS.Accessor.LowLevelCreateStream", IQYDSLowLevelCreateStream::iid},
+    {u"QYDS.Accessor.LowLevelGetMetaData", IQYDSLowLevelGetMetaData::iid},
 };
 } // namespace
 

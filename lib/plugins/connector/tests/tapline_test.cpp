@@ -1,26 +1,32 @@
 // The nfile connector as the metadata framework reaches it: registered as a
 // COM server and as the framework's provider of the "nfile" scheme, its
-// provider created by class and asked for accessors of URIs.
+// provider created by class and asked for accessors of URIs, among them the
+// metadata of songs that ffmpeg tags.
 
 #include "lib/plugins/connector/TaplineLib.h"
 #include "lib/plugins/filestream/SourceHandle.h"
 #include "platform/base/format.h"
 #include "platform/base/guid.h"
 #include "platform/base/text.h"
+#include "platform/com/com_ptr.h"
 #include "platform/com/creation.h"
 #include "platform/fs/paths.h"
 #include "platform/module/library.h"
+#include "testing/child_process.h"
 #include "testing/scoped_root.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 
 namespace
 {
 using platform::com::Bstr;
+using platform::com::ComPtr;
 
 HMODULE Server(const char16_t* name)
 {
@@ -126,6 +132,27 @@ protected:
         return file;
     }
 
+    // A three-second tone, tagged.
+    std::filesystem::path MakeSong(const std::string& name, const std::string& codec)
+    {
+        const std::filesystem::path file = m_root.Root() / "files" / name;
+        std::filesystem::create_directories(file.parent_path());
+        EXPECT_EQ(corvana::testing::RunProgram(
+                      {"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                       "sine=frequency=440:sample_rate=44100:duration=3", "-c:a", codec,
+                       "-metadata", "title=Nachtzug nach Z\xc3\xbcrich", "-metadata",
+                       "artist=Ava Lind", "-metadata", "album=Rails & Rivers", file.string()}),
+                  0);
+        return file;
+    }
+
+    ComPtr<IQYDSLowLevelGetMetaData> MetaDataOf(const std::filesystem::path& file)
+    {
+        return ComPtr<IQYDSLowLevelGetMetaData>::Adopt(Accessor<IQYDSLowLevelGetMetaData>(
+            u"nfile://win/" + EncodeNFilePath(Wide(file).c_str()),
+            u"QYDS.Accessor.LowLevelGetMetaData"));
+    }
+
     static std::u16string Wide(const std::filesystem::path& path)
     {
         return platform::fs::WideFromPath(path);
@@ -194,6 +221,164 @@ TEST_F(TaplineTest, APcFileIsReadAndDescribedThroughItsUri)
     EXPECT_EQ(info->GetAttributes(&attributes), S_OK);
     EXPECT_EQ(attributes, 1);
     info->Release();
+}
+
+// The value's text, or "<none>"; every value the connector writes is a string.
+std::u16string TextOf(IQYCFConstPropertyContainer* container, const char16_t* name)
+{
+    ComPtr<IQYCFPropertyValue> value;
+    if (FAILED(container->GetProperty(Bstr(name).Get(), value.Receive())))
+    {
+        return u"<none>";
+    }
+    PROPERTY_VALUE_TYPE type = PropertyValueTypeBytes;
+    EXPECT_EQ(value->GetType(&type), S_OK);
+    EXPECT_EQ(type, PropertyValueTypeString);
+    const auto text = value.As<IQYCFStringPropertyValue>();
+    Bstr read;
+    if (!text || FAILED(text->GetString(read.Receive())))
+    {
+        return u"<not a string>";
+    }
+    return std::u16string(read.View());
+}
+
+TEST_F(TaplineTest, TheMetadataOfATaggedSongReadsBackWhatWasWritten)
+{
+    struct Case
+    {
+        const char* name;
+        const char* codec;
+    };
+    for (const Case& c : {Case{"song one.mp3", "libmp3lame"}, Case{"song two.flac", "flac"}})
+    {
+        SCOPED_TRACE(c.name);
+        const auto accessor = MetaDataOf(MakeSong(c.name, c.codec));
+        ASSERT_TRUE(accessor);
+        ComPtr<IQYCFMediaObjectMetaData> metadata;
+        ASSERT_EQ(accessor->GetMetaData(0, metadata.Receive()), S_OK);
+        ASSERT_TRUE(metadata);
+
+        ComPtr<IQYCFPropertyContainer> general;
+        ASSERT_EQ(metadata->GetGeneralMetaData(general.Receive()), S_OK);
+        EXPECT_EQ(TextOf(general.Get(), u"QYDS.MetaData.Title"), u"Nachtzug nach Z\u00fcrich");
+        EXPECT_EQ(TextOf(general.Get(), u"QYDS.MetaData.Creator"), u"Ava Lind");
+        EXPECT_EQ(TextOf(general.Get(), u"QYDS.MetaData.Album"), u"Rails & Rivers");
+        EXPECT_EQ(TextOf(general.Get(), u"QYDS.MetaData.Duration"), u"3");
+        const std::string precise =
+            platform::base::Utf16ToUtf8(TextOf(general.Get(), u"QYDS.MetaData.DurationPrecise"));
+        EXPECT_NEAR(std::strtod(precise.c_str(), nullptr), 3.0, 0.1) << precise;
+
+        // The names the list gives are the names the container answers.
+        ComPtr<IQYCFConstStringList> names;
+        ASSERT_EQ(general->GetPropertyList(names.Receive()), S_OK);
+        LONG count = 0;
+        ASSERT_EQ(names->GetCount(&count), S_OK);
+        EXPECT_GE(count, 5);
+        for (LONG i = 0; i < count; ++i)
+        {
+            Bstr name;
+            ASSERT_EQ(names->GetAt(i, name.Receive()), S_OK);
+            EXPECT_NE(TextOf(general.Get(), std::u16string(name.View()).c_str()), u"<none>");
+        }
+        VARIANT_BOOL contained = VARIANT_FALSE;
+        EXPECT_EQ(names->Contains(Bstr(u"QYDS.MetaData.Album").Get(), &contained), S_OK);
+        EXPECT_EQ(contained, VARIANT_TRUE);
+
+        LONG streams = 0;
+        ASSERT_EQ(metadata->GetStreamCount(&streams), S_OK);
+        ASSERT_EQ(streams, 1);
+        ComPtr<IQYCFPropertyContainer> audio;
+        ASSERT_EQ(metadata->GetStreamMetaData(0, audio.Receive()), S_OK);
+        EXPECT_EQ(TextOf(audio.Get(), u"QYDS.MetaData.StreamType"), u"AUDIO");
+        EXPECT_EQ(TextOf(audio.Get(), u"QYDS.MetaData.SamplingRate"), u"44100");
+        EXPECT_EQ(metadata->GetStreamMetaData(1, audio.Receive()), E_INVALIDARG);
+
+        // Read once and kept: the next call answers the same object.
+        ComPtr<IQYCFMediaObjectMetaData> again;
+        ASSERT_EQ(accessor->GetMetaData(0, again.Receive()), S_OK);
+        EXPECT_EQ(again.Get(), metadata.Get());
+    }
+}
+
+TEST_F(TaplineTest, ADeviceSongsMetadataLeavesItsSharedStreamAlone)
+{
+    SourceInfo source{};
+    source.kind = 1;
+    CSourceHandle handle(source);
+    const std::u16string uri =
+        u"nfile://wpd/" + EncodeNFilePath(Wide(MakeSong("device song.mp3", "libmp3lame")).c_str()) +
+        platform::base::Format(u"?|*|information=%lu", static_cast<unsigned long>(handle.Cookie()));
+    const auto creator = ComPtr<IQYDSLowLevelCreateStream>::Adopt(
+        Accessor<IQYDSLowLevelCreateStream>(uri, u"QYDS.Accessor.LowLevelCreateStream"));
+    ASSERT_TRUE(creator);
+    ComPtr<IStream> shared;
+    ASSERT_EQ(creator->CreateStream(1, 1, shared.Receive()), S_OK);
+    char head[4] = {};
+    ULONG read = 0;
+    ASSERT_EQ(shared->Read(head, 4, &read), S_OK);
+
+    const auto accessor = ComPtr<IQYDSLowLevelGetMetaData>::Adopt(
+        Accessor<IQYDSLowLevelGetMetaData>(uri, u"QYDS.Accessor.LowLevelGetMetaData"));
+    ASSERT_TRUE(accessor);
+    ComPtr<IQYCFMediaObjectMetaData> metadata;
+    ASSERT_EQ(accessor->GetMetaData(0, metadata.Receive()), S_OK);
+    ComPtr<IQYCFPropertyContainer> general;
+    ASSERT_EQ(metadata->GetGeneralMetaData(general.Receive()), S_OK);
+    EXPECT_EQ(TextOf(general.Get(), u"QYDS.MetaData.Album"), u"Rails & Rivers");
+
+    // The reading had a stream of its own: the shared one has not moved and
+    // is still the one handed out.
+    ULONGLONG position = 0;
+    ASSERT_EQ(shared->Seek(0, STREAM_SEEK_CUR, &position), S_OK);
+    EXPECT_EQ(position, 4u);
+    ComPtr<IStream> again;
+    ASSERT_EQ(creator->CreateStream(1, 1, again.Receive()), S_OK);
+    EXPECT_EQ(again.Get(), shared.Get());
+}
+
+TEST_F(TaplineTest, AFileTheHandlerCannotReadGivesNoMetadataAndKeepsNothing)
+{
+    const std::filesystem::path file = MakeFile("broken.mp3", "these bytes are no song");
+    const auto accessor = MetaDataOf(file);
+    ASSERT_TRUE(accessor);
+    IQYCFMediaObjectMetaData* metadata = reinterpret_cast<IQYCFMediaObjectMetaData*>(1);
+    EXPECT_EQ(accessor->GetMetaData(0, &metadata), E_FAIL);
+    EXPECT_EQ(metadata, nullptr);
+    EXPECT_EQ(accessor->GetMetaData(0, nullptr), E_POINTER);
+
+    // Nothing of the failure stays with the item: once the file is a song,
+    // the same item reads it.
+    const std::filesystem::path song = MakeSong("song.mp3", "libmp3lame");
+    std::filesystem::rename(song, file);
+    ComPtr<IQYCFMediaObjectMetaData> read;
+    ASSERT_EQ(accessor->GetMetaData(0, read.Receive()), S_OK);
+    ComPtr<IQYCFPropertyContainer> general;
+    ASSERT_EQ(read->GetGeneralMetaData(general.Receive()), S_OK);
+    EXPECT_EQ(TextOf(general.Get(), u"QYDS.MetaData.Creator"), u"Ava Lind");
+
+    const auto missing = MetaDataOf(m_root.Root() / "files" / "gone.mp3");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->GetMetaData(0, read.Receive()), E_FAIL);
+}
+
+TEST_F(TaplineTest, EveryReferenceTheMetadataTookIsGivenBack)
+{
+    {
+        const auto accessor = MetaDataOf(MakeSong("song.flac", "flac"));
+        ASSERT_TRUE(accessor);
+        ComPtr<IQYCFMediaObjectMetaData> metadata;
+        ASSERT_EQ(accessor->GetMetaData(0, metadata.Receive()), S_OK);
+        ComPtr<IQYCFPropertyContainer> general;
+        ASSERT_EQ(metadata->GetGeneralMetaData(general.Receive()), S_OK);
+        EXPECT_EQ(TextOf(general.Get(), u"QYDS.MetaData.Album"), u"Rails & Rivers");
+        EXPECT_EQ(Bind<HRESULT (*)()>(u"VDQ/HalMetadata.dll", "DllCanUnloadNow")(), S_FALSE);
+    }
+    std::exchange(m_pProvider, nullptr)->Release();
+    // With the provider, its item and the caller's references gone, no
+    // object of either server is left alive.
+    EXPECT_EQ(Bind<HRESULT (*)()>(u"VDQ/HalMetadata.dll", "DllCanUnloadNow")(), S_OK);
+    EXPECT_EQ(Bind<HRESULT (*)()>(u"Tapline.dll", "DllCanUnloadNow")(), S_OK);
 }
 
 TEST_F(TaplineTest, NamesWithTheSeparatorsCharactersAreEncodedNotSplit)
