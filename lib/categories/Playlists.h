@@ -53,7 +53,7 @@ public:
     // The library list of the tree, or null.
     CPlaylists* GetLibrary();
     // The library's node for the record's file, added when missing.
-    CFileNode* GetOrAddLibraryFile(const FileItemInfo& record, bool* pFound);
+    virtual CFileNode* GetOrAddLibraryFile(const FileItemInfo& record, bool* pFound);
     // Whether a name is a playlist file of this kind (longer than the extension).
     bool HasOwnExtension(std::u16string_view name) const;
     // Reads the operation-state bits 0-11 from the ".attr" side file.
