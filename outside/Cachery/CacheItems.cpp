@@ -7,8 +7,7 @@ namespace Cachery
 {
 namespace
 {
-constexpr const char kFind[] =
-    "SELECT " CACHERY_COLUMNS " FROM tItem WHERE path IN (?1, ?2) ORDER BY folder LIMIT 1";
+constexpr const char kFindExact[] = "SELECT " CACHERY_COLUMNS " FROM tItem WHERE path = ?1";
 constexpr const char kInsert[] =
     "INSERT INTO tItem(path, parent, name, display, flags, folder, value, created, modified, size,"
     " ints, texts) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
@@ -58,15 +57,23 @@ std::optional<CacheEntry> CCacheDatabase::Find(std::u16string_view path)
     {
         return std::nullopt;
     }
-    CStatementUse find = Use(kFind);
-    find.Bind(1, path).Bind(2, FolderKey(path));
-    if (!find.Row())
+    // The path as given first: a file, or a folder given with its separator.
+    for (const std::u16string& key : {std::u16string(path), FolderKey(path)})
     {
-        return std::nullopt;
+        CStatementUse find = Use(kFindExact);
+        find.Bind(1, key);
+        if (find.Row())
+        {
+            CacheEntry entry = ReadEntry(find);
+            m_seen.insert(entry.nId);
+            return entry;
+        }
+        if (key.back() == kPathSeparator)
+        {
+            break;
+        }
     }
-    CacheEntry entry = ReadEntry(find);
-    m_seen.insert(entry.nId);
-    return entry;
+    return std::nullopt;
 }
 
 INT32 CCacheDatabase::SetProperties(std::u16string_view path, CacheItemRecord& record)
@@ -116,8 +123,8 @@ INT32 CCacheDatabase::Enter(const CacheItemRecord& record, DWORD flags, bool wit
         return 1;
     }
     {
-        CStatementUse find = Use(kFind);
-        find.Bind(1, path).Bind(2, path);
+        CStatementUse find = Use(kFindExact);
+        find.Bind(1, path);
         if (find.Row())
         {
             CacheEntry entry = ReadEntry(find);
