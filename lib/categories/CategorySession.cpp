@@ -6,6 +6,7 @@
 #include "lib/categories/Collection.h"
 #include "lib/categories/DBFileSys.h"
 #include "lib/categories/PlaylistCdb.h"
+#include "lib/categories/PlaylistSac.h"
 #include "lib/categories/PlaylistYDR.h"
 #include "lib/categories/WinFileSys.h"
 #include "lib/common/PathHelpers.h"
@@ -186,6 +187,8 @@ CCategory* CCategorySession::MakeRoot(CategoryRootKind kind, const std::u16strin
         return new CPlaylistYDR(m_pView.get(), m_pIndex.get(), m_strPlaylistFolder);
     case enumCategoryRootKind_Pls:
         return new CPlaylists(m_pView.get(), m_pIndex.get(), m_strPlaylistFolder);
+    case enumCategoryRootKind_Sac:
+        return new CPlaylistSac(m_pView.get(), m_pIndex.get(), m_strPlaylistFolder);
     case enumCategoryRootKind_Cdb:
         // The cache opens once it knows its source and its filter.
         m_pCacheView = std::make_unique<CDBFileSys>();

@@ -72,6 +72,9 @@ protected:
     // Whether children take this category's extension (parameter 7).
     virtual bool ChildTakesExtension() const { return true; }
     virtual bool OnPlaylistRemoved(CCategory* /*pPlaylist*/) { return true; }
+    bool IsFolderViewOn() const { return m_bFolderView; }
+    // Builds the library's folder categories and puts its files in them.
+    bool ScanFolders();
 
 private:
     struct LibraryScanFrame
@@ -108,7 +111,6 @@ private:
     bool BatchFull() const { return m_nParam13 > 0 && m_nBatchCount >= m_nParam13; }
 
     // Folder categories of the library.
-    bool ScanFolders();
     bool AddToFolderCategory(CFileNode* pNode);
     CPlaylists* MakeFolderCategory(const std::u16string& folderId, std::u16string_view name);
     std::u16string FolderName(const std::u16string& folderId, bool forNewFile) const;
