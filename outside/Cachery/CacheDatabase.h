@@ -98,6 +98,10 @@ private:
     // Entries looked up or written since the last transaction began: the
     // refresh step's "seen" set, which it needs for no row of its own.
     std::unordered_set<INT64> m_seen;
+    // The entry the last lookup in the open transaction found: a refresh
+    // writes the entry it has just looked up. Forgotten by every change
+    // that is not its own update, and when the transaction ends.
+    std::optional<CacheEntry> m_lastFound;
     // The folder whose old entries went in this transaction.
     std::u16string m_strRefreshedFolder;
     INT64 m_nFolderCursor = 0;

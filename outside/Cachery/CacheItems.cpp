@@ -57,6 +57,12 @@ std::optional<CacheEntry> CCacheDatabase::Find(std::u16string_view path)
     {
         return std::nullopt;
     }
+    // Only while this connection holds the write lock can nobody else change it.
+    if (m_lastFound && !sqlite3_get_autocommit(m_pDb) && m_lastFound->strPath == path)
+    {
+        m_seen.insert(m_lastFound->nId);
+        return m_lastFound;
+    }
     // The path as given first: a file, or a folder given with its separator.
     for (const std::u16string& key : {std::u16string(path), FolderKey(path)})
     {
@@ -64,9 +70,9 @@ std::optional<CacheEntry> CCacheDatabase::Find(std::u16string_view path)
         find.Bind(1, key);
         if (find.Row())
         {
-            CacheEntry entry = ReadEntry(find);
-            m_seen.insert(entry.nId);
-            return entry;
+            m_lastFound = ReadEntry(find);
+            m_seen.insert(m_lastFound->nId);
+            return m_lastFound;
         }
         if (key.back() == kPathSeparator)
         {
@@ -95,7 +101,16 @@ INT32 CCacheDatabase::SetProperties(std::u16string_view path, CacheItemRecord& r
             .BindBlob(6, wanted.strTexts);
         if (!update.Run())
         {
+            m_lastFound.reset();
             return 1;
+        }
+        if (m_lastFound && m_lastFound->nId == entry->nId)
+        {
+            m_lastFound->nCreated = wanted.nCreated;
+            m_lastFound->nModified = wanted.nModified;
+            m_lastFound->nSize = wanted.nSize;
+            m_lastFound->strIntegers = wanted.strIntegers;
+            m_lastFound->strTexts = wanted.strTexts;
         }
     }
     return 0;
@@ -117,6 +132,7 @@ INT32 CCacheDatabase::Enter(const CacheItemRecord& record, DWORD flags, bool wit
     }
     const Wanted wanted = WantedOf(record);
     const std::u16string fieldText = FixedText(record.wszName);
+    m_lastFound.reset();
     CSavepoint savepoint(m_pDb);
     if (!savepoint.IsOpen())
     {
@@ -196,6 +212,7 @@ INT32 CCacheDatabase::Enter(const CacheItemRecord& record, DWORD flags, bool wit
 
 INT32 CCacheDatabase::RemoveEntry(const CacheEntry& entry)
 {
+    m_lastFound.reset();
     if (!entry.bFolder)
     {
         CStatementUse remove = Use(kDeleteId);
@@ -241,6 +258,7 @@ INT32 CCacheDatabase::Rename(std::u16string_view path, std::u16string_view newPa
     {
         return 1; // an entry of the new path stays as it is
     }
+    m_lastFound.reset();
     CSavepoint savepoint(m_pDb);
     if (!savepoint.IsOpen())
     {
@@ -261,6 +279,7 @@ INT32 CCacheDatabase::Rename(std::u16string_view path, std::u16string_view newPa
 
 INT32 CCacheDatabase::Clear()
 {
+    m_lastFound.reset();
     m_seen.clear();
     m_nFolderCursor = 0;
     m_nFileCursor = 0;

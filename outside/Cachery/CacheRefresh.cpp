@@ -198,17 +198,20 @@ bool CCacheDatabase::Begin()
     }
     m_seen.clear();
     m_strRefreshedFolder.clear();
+    m_lastFound.reset();
     return true;
 }
 
 bool CCacheDatabase::Commit()
 {
+    m_lastFound.reset();
     m_strRefreshedFolder.clear();
     return !sqlite3_get_autocommit(m_pDb) && Exec("COMMIT");
 }
 
 void CCacheDatabase::Rollback()
 {
+    m_lastFound.reset();
     m_strRefreshedFolder.clear();
     if (!sqlite3_get_autocommit(m_pDb))
     {
