@@ -37,9 +37,20 @@ protected:
     CPlaylists* NewChild(std::u16string_view path) override;
     bool OnPlaylistRemoved(CCategory* pPlaylist) override;
 
+    // Change notifications: the playlist folder's handling, then on the
+    // library the same change in the database.
+    bool OnFileAdded(std::u16string_view key) override;
+    bool OnFileRenamed(std::u16string_view oldPath, std::u16string_view key) override;
+    bool OnFileDeleted(std::u16string_view key) override;
+    bool OnFolderAdded(std::u16string_view key) override;
+    bool OnFolderChanged(std::u16string_view key) override;
+    bool OnFolderRemoved(std::u16string_view folder) override;
+    bool OnFolderRenamed(std::u16string_view oldFolder, std::u16string_view newFolder) override;
+
 private:
     // Fills the library from every file the database knows.
     bool ScanCache();
+    bool HasDatabaseStep() const { return IsLibrary() && m_pCacheView != nullptr; }
 
     CDBFileSys* m_pCacheView;
 };

@@ -348,6 +348,38 @@ TEST_F(CacheViewTest, RemovingAndRenamingLibraryFilesChangeTheDatabase)
     EXPECT_FALSE(Cached("a/doomed.mp3"));
 }
 
+TEST_F(CacheViewTest, FolderChangesReachTheDatabaseAtOnce)
+{
+    for (const char* file : {"gone/1.mp3", "old/2.mp3", "old/below/3.mp3", "kept/4.mp3"})
+    {
+        Make(file);
+    }
+    void* session = OpenCache();
+    ASSERT_NE(session, nullptr);
+    RunPass(session);
+    Library(session);
+
+    stdfs::remove_all(m_music / "gone");
+    api.NotifyFileChange(session, Music("gone").c_str(), u"", u"", 6);
+    stdfs::rename(m_music / "old", m_music / "Bob's new");
+    api.NotifyFileChange(session, Music("Bob's new").c_str(), u"", Music("old").c_str(), 5);
+    Make("added/5.mp3");
+    Make("added/deeper/6.wma");
+    ASSERT_NE(api.NotifyFileChange(session, Music("added").c_str(), u"", u"", 4), 0u);
+
+    const ItemID library = Child(session, api.GetRootID(session), 0, true);
+    const std::vector<std::u16string> shown = Paths(session, library);
+    EXPECT_EQ(std::set<std::u16string>(shown.begin(), shown.end()),
+              Files({"Bob's new/2.mp3", "Bob's new/below/3.mp3", "kept/4.mp3", "added/5.mp3",
+                     "added/deeper/6.wma"}))
+        << "the library follows before any update";
+    Close(session);
+    EXPECT_FALSE(Cached("gone/1.mp3"));
+    EXPECT_FALSE(Cached("old/below/3.mp3"));
+    EXPECT_TRUE(Cached("Bob's new/below/3.mp3"));
+    EXPECT_TRUE(Cached("added/deeper/6.wma"));
+}
+
 TEST_F(CacheViewTest, WithoutTheCacheLibraryOnlyPlaylistsFillTheLibrary)
 {
     Make("a/1.mp3");
