@@ -88,13 +88,14 @@ protected:
         return paths;
     }
     // Whether the database holds the path, asked while no session has it open.
-    bool Cached(const std::string& relative)
+    bool Cached(const std::string& relative) { return CachedPath(Music(relative)); }
+    bool CachedPath(const std::u16string& path)
     {
         CacheryApi cachery;
         HCACHEDB db = cachery.Create(U16(CacheFile().string()).c_str(), nullptr);
         CacheItemRecord record{};
         const bool known =
-            db != nullptr && cachery.ItemGetProperties(db, Music(relative).c_str(), &record) == 0;
+            db != nullptr && cachery.ItemGetProperties(db, path.c_str(), &record) == 0;
         cachery.Destroy(db);
         return known;
     }
@@ -378,6 +379,29 @@ TEST_F(CacheViewTest, FolderChangesReachTheDatabaseAtOnce)
     EXPECT_FALSE(Cached("old/below/3.mp3"));
     EXPECT_TRUE(Cached("Bob's new/below/3.mp3"));
     EXPECT_TRUE(Cached("added/deeper/6.wma"));
+}
+
+TEST_F(CacheViewTest, APlaylistsFilesOutsideTheRootsComeAndGoWithIt)
+{
+    Make("inside.mp3");
+    const stdfs::path outside = m_root.Root() / "elsewhere" / "Bob's outside.mp3";
+    stdfs::create_directories(outside.parent_path());
+    std::ofstream(outside) << "x";
+    WriteList("mix.pls", "[playlist]\nFile1=" + PathU8("inside.mp3") +
+                             "\nFile2=" + outside.string() + "\nNumberOfEntries=2\n");
+    void* session = OpenCache();
+    ASSERT_NE(session, nullptr);
+    RunPass(session);
+    EXPECT_EQ(Library(session),
+              (std::set<std::u16string>{Music("inside.mp3"), U16(outside.string())}))
+        << "a file the database did not know is shown";
+    EXPECT_TRUE(CachedPath(U16(outside.string()))) << "and written to the database";
+    ASSERT_TRUE(api.RemoveCategory(session, Playlist(session, u"mix")));
+    const ItemID library = Child(session, api.GetRootID(session), 0, true);
+    EXPECT_EQ(Paths(session, library), std::vector<std::u16string>{Music("inside.mp3")});
+    Close(session);
+    EXPECT_TRUE(Cached("inside.mp3"));
+    EXPECT_FALSE(CachedPath(U16(outside.string())));
 }
 
 TEST_F(CacheViewTest, WithoutTheCacheLibraryOnlyPlaylistsFillTheLibrary)
