@@ -100,6 +100,63 @@ CFileNode* CPlaylistCdb::GetOrAddLibraryFile(const FileItemInfo& record, bool* p
     return pNode;
 }
 
+bool CPlaylistCdb::IsBelowRoots(std::u16string_view path,
+                                const std::vector<std::u16string>& roots) const
+{
+    return std::any_of(roots.begin(), roots.end(),
+                       [&](const std::u16string& root) { return IsPathAtOrBelow(path, root); });
+}
+
+bool CPlaylistCdb::IsInSourcePath(std::u16string_view key)
+{
+    std::vector<std::u16string> roots;
+    int count = 0;
+    std::u16string mapped;
+    return !key.empty() && GetView() != nullptr && m_pCacheView != nullptr &&
+           SUCCEEDED(m_pCacheView->GetRootPaths(&count, &roots)) &&
+           GetView()->GetPathByID(key, mapped, false) && IsBelowRoots(mapped, roots);
+}
+
+ItemID CPlaylistCdb::InsertMedia(std::u16string_view path)
+{
+    CComFileSys* pView = GetView();
+    if (pView == nullptr || m_pCacheView == nullptr || (!m_bInheritedFlag && !IsInSourcePath(path)))
+    {
+        return 0;
+    }
+    FileItemInfo record;
+    if (m_pCacheView->GetItemInfo(path, record) != kViewOk)
+    {
+        record = FileItemInfo();
+        if (pView->GetItemInfo(path, record) != kViewOk)
+        {
+            return 0;
+        }
+    }
+    std::u16string shown;
+    if (!pView->GetPathByID(record.strPath, shown, false) ||
+        IsHiddenItem(record.strPath, shown, record.strName) || GetTypeKey() != u"DYRPlaylist")
+    {
+        return 0;
+    }
+    CFileNode* pNode = GetOrAddLibraryFile(record, nullptr);
+    if (pNode == nullptr)
+    {
+        return 0;
+    }
+    if (!IsLibrary() && !IsFolderCategory() && !AddFile(&record, pNode))
+    {
+        return 0;
+    }
+    for (int bit = 0; bit < 3; ++bit)
+    {
+        pNode->SetOperateState(bit, IsStateSet(bit));
+    }
+    m_bModified = true;
+    pNode->SetHandedOut();
+    return pNode->GetID();
+}
+
 int CPlaylistCdb::RemoveMedia(ItemID id)
 {
     if ((id & 0xFFFFFFFFu) == 0)
@@ -233,10 +290,7 @@ bool CPlaylistCdb::OnPlaylistRemoved(CCategory* pPlaylist)
     for (CFileNode* pFile : pPlaylist->GetFileArray())
     {
         const std::u16string path = pFile->GetPath();
-        const bool underRoot =
-            std::any_of(roots.begin(), roots.end(),
-                        [&](const std::u16string& root) { return IsPathAtOrBelow(path, root); });
-        if (underRoot)
+        if (IsBelowRoots(path, roots))
         {
             continue;
         }

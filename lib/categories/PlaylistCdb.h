@@ -27,6 +27,8 @@ public:
     // 0: the cached view (not owned); 1 and 2 are refused.
     bool SetParam(int id, const void* value) override;
     void LoadFiles() override;
+    // The entry takes what the database knows of the file (its metadata).
+    ItemID InsertMedia(std::u16string_view path) override;
     int RemoveMedia(ItemID id) override;
     int RenameMedia(ItemID id, std::u16string_view newName, std::u16string* pNewPath) override;
     bool UpdateFileChild(int index, bool categories, const FileItemInfo* pRecord) override;
@@ -51,6 +53,9 @@ private:
     // Fills the library from every file the database knows.
     bool ScanCache();
     bool HasDatabaseStep() const { return IsLibrary() && m_pCacheView != nullptr; }
+    // Whether the path lies at or below one of the database's root folders.
+    bool IsInSourcePath(std::u16string_view key);
+    bool IsBelowRoots(std::u16string_view path, const std::vector<std::u16string>& roots) const;
 
     CDBFileSys* m_pCacheView;
 };

@@ -404,6 +404,34 @@ TEST_F(CacheViewTest, APlaylistsFilesOutsideTheRootsComeAndGoWithIt)
     EXPECT_FALSE(CachedPath(U16(outside.string())));
 }
 
+TEST_F(CacheViewTest, InsertedMediaTakeTheirMetadataFromTheDatabase)
+{
+    Make("a/1.mp3");
+    void* session = OpenCache();
+    ASSERT_NE(session, nullptr);
+    RunPass(session);
+    Close(session);
+    SetMetadata("a/1.mp3", 77);
+    const stdfs::path outside = m_root.Root() / "elsewhere" / "o.mp3";
+    stdfs::create_directories(outside.parent_path());
+    std::ofstream(outside) << "x";
+
+    session = OpenCache();
+    ASSERT_NE(session, nullptr);
+    api.Update(session, api.GetRootID(session), 1);
+    const ItemID mine = api.NewCategory(session, api.GetRootID(session), u"mine");
+    ASSERT_NE(mine, 0u);
+    const ItemID known = api.InsertMedia(session, mine, Music("a/1.mp3").c_str());
+    ASSERT_NE(known, 0u);
+    INT32 value = 0;
+    api.GetItemAttribute(session, known, 11, &value);
+    EXPECT_EQ(value, 77);
+    ASSERT_NE(api.InsertMedia(session, mine, U16(outside.string()).c_str()), 0u);
+    EXPECT_EQ(Paths(session, mine),
+              (std::vector<std::u16string>{Music("a/1.mp3"), U16(outside.string())}));
+    EXPECT_TRUE(CachedPath(U16(outside.string())));
+}
+
 TEST_F(CacheViewTest, WithoutTheCacheLibraryOnlyPlaylistsFillTheLibrary)
 {
     Make("a/1.mp3");
