@@ -53,6 +53,18 @@ void CPlaylistCdb::LoadFiles()
     {
         m_bLoaded = true;
     }
+    if (IsFolderViewOn())
+    {
+        // The folder categories made before the files came are built anew
+        // over the files.
+        while (!m_ppCategories.empty())
+        {
+            CCategory* pFolder = m_ppCategories.back();
+            DetachCategory(pFolder);
+            Destroy(pFolder);
+        }
+        ScanFolders();
+    }
 }
 
 bool CPlaylistCdb::ScanCache()

@@ -432,6 +432,22 @@ TEST_F(CacheViewTest, InsertedMediaTakeTheirMetadataFromTheDatabase)
     EXPECT_TRUE(CachedPath(U16(outside.string())));
 }
 
+TEST_F(CacheViewTest, TheFolderViewHoldsTheCachedFiles)
+{
+    Make("a.mp3");
+    Make("Sub/b.mp3");
+    void* session = OpenCache();
+    ASSERT_NE(session, nullptr);
+    RunPass(session);
+    const BYTE on = 1;
+    ASSERT_EQ(api.OperateParam(session, 5, &on), S_OK);
+    api.Update(session, api.GetRootID(session), 1);
+    const ItemID library = Child(session, api.GetRootID(session), 0, true);
+    EXPECT_EQ(Labels(session, library, true), (std::vector<std::u16string>{u"music", u"Sub"}));
+    EXPECT_EQ(Paths(session, Child(session, library, 1, true)),
+              std::vector<std::u16string>{Music("Sub/b.mp3")});
+}
+
 TEST_F(CacheViewTest, WithoutTheCacheLibraryOnlyPlaylistsFillTheLibrary)
 {
     Make("a/1.mp3");
