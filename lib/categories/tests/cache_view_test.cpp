@@ -111,6 +111,15 @@ protected:
         ASSERT_EQ(cachery.ItemSetProperties(db, Music(relative).c_str(), &record), 0);
         cachery.Destroy(db);
     }
+    UINT64 CachedModified(const std::string& relative)
+    {
+        CacheryApi cachery;
+        HCACHEDB db = cachery.Create(U16(CacheFile().string()).c_str(), nullptr);
+        CacheItemRecord record{};
+        cachery.ItemGetProperties(db, Music(relative).c_str(), &record);
+        cachery.Destroy(db);
+        return (static_cast<UINT64>(record.dwModifiedHigh) << 32) | record.dwModifiedLow;
+    }
     INT32 Metadata(void* session, const std::string& relative)
     {
         const ItemID library = Child(session, api.GetRootID(session), 0, true);
@@ -446,6 +455,21 @@ TEST_F(CacheViewTest, TheFolderViewHoldsTheCachedFiles)
     EXPECT_EQ(Labels(session, library, true), (std::vector<std::u16string>{u"music", u"Sub"}));
     EXPECT_EQ(Paths(session, Child(session, library, 1, true)),
               std::vector<std::u16string>{Music("Sub/b.mp3")});
+}
+
+TEST_F(CacheViewTest, AFileNodeUpdateRefreshesItsEntry)
+{
+    Make("a/1.mp3");
+    void* session = OpenCache();
+    ASSERT_NE(session, nullptr);
+    RunPass(session);
+    Library(session);
+    const UINT64 before = CachedModified("a/1.mp3");
+    Touch("a/1.mp3", "new content");
+    const ItemID library = Child(session, api.GetRootID(session), 0, true);
+    api.Update(session, Child(session, library, 0), 0);
+    EXPECT_NE(CachedModified("a/1.mp3"), before);
+    EXPECT_NE(before, 0u);
 }
 
 TEST_F(CacheViewTest, WithoutTheCacheLibraryOnlyPlaylistsFillTheLibrary)
