@@ -288,6 +288,50 @@ HRESULT CPlaylistCdb::ScanNextFolderInCache(bool restart)
     return m_pCacheView->ScanNextFolder(restart, nullptr);
 }
 
+ItemID CPlaylistCdb::NewFolderCategory(std::u16string_view name, int* pError)
+{
+    if (m_pCacheView == nullptr)
+    {
+        return 0;
+    }
+    const ItemID id = CPlaylists::NewFolderCategory(name, pError);
+    CPlaylists* pLibrary = GetLibrary();
+    CCategory* pFolder = id != 0 && pLibrary != nullptr ? pLibrary->FindSubCategory(id) : nullptr;
+    if (pFolder != nullptr)
+    {
+        // A folder below a root, which the next refresh step lists.
+        FileItemInfo record;
+        record.bFolder = true;
+        record.strName = pFolder->GetLabel();
+        record.strPath = pFolder->GetPath();
+        m_pCacheView->AddItemToCache(record, 1);
+    }
+    return id;
+}
+
+int CPlaylistCdb::RenameFolderCategory(std::u16string_view newName)
+{
+    if (m_pCacheView == nullptr)
+    {
+        return E_FAIL;
+    }
+    const std::u16string oldPath = GetPath();
+    const int answer = CPlaylists::RenameFolderCategory(newName);
+    return answer != 0 ? answer : m_pCacheView->RenameFolder(oldPath, GetPath(), nullptr);
+}
+
+bool CPlaylistCdb::RemoveFolderCategory(int index, bool deleteFolder)
+{
+    if (!HasDatabaseStep() || GetView() == nullptr || index < 0 ||
+        static_cast<std::size_t>(index) >= m_ppCategories.size())
+    {
+        return false;
+    }
+    const std::u16string folder = JoinPath(m_ppCategories[index]->GetPath(), u"");
+    return CPlaylists::RemoveFolderCategory(index, deleteFolder) &&
+           m_pCacheView->RemoveItemsFromCache(folder, 1) == 0;
+}
+
 bool CPlaylistCdb::OnPlaylistRemoved(CCategory* pPlaylist)
 {
     CPlaylists* pLibrary = GetLibrary();

@@ -49,6 +49,11 @@ protected:
     bool OnFolderRemoved(std::u16string_view folder) override;
     bool OnFolderRenamed(std::u16string_view oldFolder, std::u16string_view newFolder) override;
 
+    // Folder categories change the database with the disk.
+    ItemID NewFolderCategory(std::u16string_view name, int* pError) override;
+    int RenameFolderCategory(std::u16string_view newName) override;
+    bool RemoveFolderCategory(int index, bool deleteFolder) override;
+
 private:
     // Fills the library from every file the database knows.
     bool ScanCache();

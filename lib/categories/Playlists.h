@@ -75,6 +75,10 @@ protected:
     bool IsFolderViewOn() const { return m_bFolderView; }
     // Builds the library's folder categories and puts its files in them.
     bool ScanFolders();
+    // Folder categories that the user makes, renames and removes.
+    virtual ItemID NewFolderCategory(std::u16string_view name, int* pError);
+    virtual int RenameFolderCategory(std::u16string_view newName);
+    virtual bool RemoveFolderCategory(int index, bool deleteFolder);
 
 private:
     struct LibraryScanFrame
@@ -114,9 +118,6 @@ private:
     bool AddToFolderCategory(CFileNode* pNode);
     CPlaylists* MakeFolderCategory(const std::u16string& folderId, std::u16string_view name);
     std::u16string FolderName(const std::u16string& folderId, bool forNewFile) const;
-    ItemID NewFolderCategory(std::u16string_view name, int* pError);
-    int RenameFolderCategory(std::u16string_view newName);
-    bool RemoveFolderCategory(int index, bool deleteFolder);
     void RebasePaths(std::u16string_view oldPath, std::u16string_view newPath, bool mark);
     // The root's playlists: its sub-categories after the library, before the plug-in collections.
     std::vector<CPlaylists*> Playlists();

@@ -472,6 +472,41 @@ TEST_F(CacheViewTest, AFileNodeUpdateRefreshesItsEntry)
     EXPECT_NE(before, 0u);
 }
 
+TEST_F(CacheViewTest, FolderCategoriesChangeTheDatabaseWithTheDisk)
+{
+    Make("a.mp3");
+    Make("Sub/b.mp3");
+    Make("Doomed/c.mp3");
+    void* session = OpenCache();
+    ASSERT_NE(session, nullptr);
+    RunPass(session);
+    Close(session);
+    SetMetadata("Sub/b.mp3", 55);
+    session = OpenCache();
+    ASSERT_NE(session, nullptr);
+    const BYTE on = 1;
+    ASSERT_EQ(api.OperateParam(session, 5, &on), S_OK);
+    ASSERT_EQ(api.OperateParam(session, 6, &on), S_OK);
+    api.Update(session, api.GetRootID(session), 1);
+    const ItemID library = Child(session, api.GetRootID(session), 0, true);
+    ASSERT_EQ(Labels(session, library, true),
+              (std::vector<std::u16string>{u"music", u"Doomed", u"Sub"}));
+
+    ASSERT_TRUE(api.RenameCategory(session, Child(session, library, 2, true), u"Bob's"));
+    ASSERT_TRUE(api.RemoveCategory(session, Child(session, library, 1, true)));
+    EXPECT_NE(api.NewCategory(session, api.GetRootID(session), U16(PathU8("Fresh/")).c_str()), 0u);
+    Close(session);
+    EXPECT_TRUE(Cached("Bob's/b.mp3"));
+    EXPECT_FALSE(Cached("Sub/b.mp3"));
+    EXPECT_FALSE(Cached("Doomed/c.mp3"));
+    EXPECT_TRUE(Cached("Fresh"));
+
+    session = OpenCache();
+    ASSERT_NE(session, nullptr);
+    Library(session);
+    EXPECT_EQ(Metadata(session, "Bob's/b.mp3"), 55) << "the metadata moved with the folder";
+}
+
 TEST_F(CacheViewTest, WithoutTheCacheLibraryOnlyPlaylistsFillTheLibrary)
 {
     Make("a/1.mp3");
