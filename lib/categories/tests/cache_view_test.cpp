@@ -507,6 +507,18 @@ TEST_F(CacheViewTest, FolderCategoriesChangeTheDatabaseWithTheDisk)
     EXPECT_EQ(Metadata(session, "Bob's/b.mp3"), 55) << "the metadata moved with the folder";
 }
 
+TEST_F(CacheViewTest, AModifiedPlaylistIsWrittenWhenTheSessionCloses)
+{
+    Make("a.mp3");
+    WriteList("mix.pls", "[playlist]\nNumberOfEntries=0\n");
+    void* session = OpenCache();
+    ASSERT_NE(session, nullptr);
+    api.Update(session, api.GetRootID(session), 1);
+    ASSERT_NE(api.InsertMedia(session, Playlist(session, u"mix"), Music("a.mp3").c_str()), 0u);
+    Close(session);
+    EXPECT_NE(ReadList("mix.pls").find(PathU8("a.mp3")), std::string::npos);
+}
+
 TEST_F(CacheViewTest, WithoutTheCacheLibraryOnlyPlaylistsFillTheLibrary)
 {
     Make("a/1.mp3");
