@@ -4,11 +4,14 @@
 #include "lib/categories/CategoryHelpers.h"
 #include "lib/categories/CategoryRecently.h"
 #include "lib/categories/Collection.h"
+#include "lib/categories/DBFileSys.h"
 #include "lib/categories/FlatFolder.h"
 #include "lib/categories/MSSFileSys.h"
 #include "lib/categories/PlayerPlaylists.h"
+#include "lib/categories/PlaylistCdb.h"
 #include "lib/categories/PlaylistM3u.h"
 #include "lib/categories/PlaylistPla.h"
+#include "lib/categories/PlaylistSac.h"
 #include "lib/categories/PlaylistYDR.h"
 #include "lib/categories/Shelver.h"
 #include "lib/categories/WinFileSys.h"
@@ -171,6 +174,13 @@ bool CCategorySession::Init(const CreateArguments& arguments)
     pRoot->SetSourceInfo(&m_source);
     pRoot->SetItemAttribute(9, rootPath.c_str());
     pRoot->SetExternInfosFunction(&NShelver_GetExternPlaylistInfos);
+    if (m_pCacheView != nullptr && !scanPath.empty())
+    {
+        FileItemInfo root;
+        root.bFolder = true;
+        root.strPath = scanPath;
+        m_pCacheView->AddItemToCache(root, 3);
+    }
     return true;
 }
 
@@ -194,8 +204,21 @@ CCategory* CCategorySession::MakeRoot(CategoryRootKind kind, const std::u16strin
         return new CItunesPls(m_pView.get(), m_pIndex.get(), m_strPlaylistFolder);
     case enumCategoryRootKind_FlatFolder:
         return new CFlatFolder(m_pView.get(), m_pIndex.get(), rootPath);
+    case enumCategoryRootKind_Sac:
+        return new CPlaylistSac(m_pView.get(), m_pIndex.get(), m_strPlaylistFolder);
+    case enumCategoryRootKind_Cdb:
+        // The cache opens once it knows its source and its filter.
+        m_pCacheView = std::make_unique<CDBFileSys>();
+        m_pCacheView->SetProperty(enumDBFileSysProperty_SourceView, m_pView.get());
+        if (!m_strFilterList.empty())
+        {
+            m_pCacheView->SetProperty(enumDBFileSysProperty_Filter, m_strFilterList.c_str());
+        }
+        m_pCacheView->SetProperty(enumDBFileSysProperty_CacheFile,
+                                  JoinPath(m_strPlaylistFolder, u"NFileCache.cdb").c_str());
+        return new CPlaylistCdb(m_pView.get(), m_pIndex.get(), m_strPlaylistFolder,
+                                m_pCacheView.get());
     default:
-        // The file-cache kinds are not part of this library yet.
         return nullptr;
     }
 }
@@ -290,7 +313,18 @@ HRESULT CCategorySession::OperateParam(int id, const void* value)
     {
         return m_pRoot->SetParam(kCategoryParams[id - 5], value) ? S_OK : E_FAIL;
     }
-    // 3 and 4 change the file cache, which sessions of these kinds do not have.
+    if ((id == 3 || id == 4) && m_pCacheView != nullptr)
+    {
+        const auto* folder = static_cast<const WCHAR*>(value);
+        if (id == 4)
+        {
+            return m_pCacheView->RemoveItemsFromCache(folder, 3);
+        }
+        FileItemInfo root;
+        root.bFolder = true;
+        root.strPath = folder;
+        return m_pCacheView->AddItemToCache(root, 3);
+    }
     return E_FAIL;
 }
 

@@ -20,6 +20,7 @@
 class CCategory;
 class CCategoryRecently;
 class CComFileSys;
+class CDBFileSys;
 
 enum CategoryRootKind
 {
@@ -80,6 +81,8 @@ public:
     void SetLastError(DWORD error) { m_dwLastError = error; }
     CCategory* Root() const { return m_pRoot; }
     CComFileSys* View() const { return m_pView.get(); }
+    // The file-cache view of a ".cdb" session, else null.
+    CDBFileSys* CacheView() const { return m_pCacheView.get(); }
     CNodeIndex& Index() { return *m_pIndex; }
     CategoryRootKind RootKind() const { return m_eRootKind; }
     const std::u16string& PlaylistFolder() const { return m_strPlaylistFolder; }
@@ -139,6 +142,7 @@ private:
     std::u16string m_strFilterList;
     std::unique_ptr<CNodeIndex> m_pIndex;
     std::unique_ptr<CComFileSys> m_pView;
+    std::unique_ptr<CDBFileSys> m_pCacheView;
     CCategory* m_pRoot = nullptr;
     std::unique_ptr<CSearchResult> m_pSearch;
     int m_nNextCustomInteger = 0;

@@ -67,8 +67,8 @@ public:
     bool IsSupportedOperation(int operation) const { return operation >= 0 && operation <= 2; }
     virtual bool IsBusy() = 0;
     // Whether the folder holds an entry of that name (letter case ignored).
-    bool CheckItemInFolder(std::u16string_view folder, std::u16string_view name, bool folders,
-                           std::u16string* foundPath);
+    virtual bool CheckItemInFolder(std::u16string_view folder, std::u16string_view name,
+                                   bool folders, std::u16string* foundPath);
     virtual bool GetDriveFreeSpace(std::u16string_view path, UINT64* freeBytes,
                                    UINT64* totalBytes) = 0;
 

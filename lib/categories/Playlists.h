@@ -54,7 +54,7 @@ public:
     // The library list of the tree, or null.
     CPlaylists* GetLibrary();
     // The library's node for the record's file, added when missing.
-    CFileNode* GetOrAddLibraryFile(const FileItemInfo& record, bool* pFound);
+    virtual CFileNode* GetOrAddLibraryFile(const FileItemInfo& record, bool* pFound);
     // Whether a name is a playlist file of this kind (longer than the extension).
     bool HasOwnExtension(std::u16string_view name) const;
     // Reads the operation-state bits 0-11 from the ".attr" side file.
@@ -86,6 +86,13 @@ protected:
     // Whether children take this category's extension (parameter 7).
     virtual bool ChildTakesExtension() const { return true; }
     virtual bool OnPlaylistRemoved(CCategory* /*pPlaylist*/) { return true; }
+    bool IsFolderViewOn() const { return m_bFolderView; }
+    // Builds the library's folder categories and puts its files in them.
+    bool ScanFolders();
+    // Folder categories that the user makes, renames and removes.
+    virtual ItemID NewFolderCategory(std::u16string_view name, int* pError);
+    virtual int RenameFolderCategory(std::u16string_view newName);
+    virtual bool RemoveFolderCategory(int index, bool deleteFolder);
 
 private:
     struct LibraryScanFrame
@@ -122,13 +129,9 @@ private:
     bool BatchFull() const { return m_nParam13 > 0 && m_nBatchCount >= m_nParam13; }
 
     // Folder categories of the library.
-    bool ScanFolders();
     bool AddToFolderCategory(CFileNode* pNode);
     CPlaylists* MakeFolderCategory(const std::u16string& folderId, std::u16string_view name);
     std::u16string FolderName(const std::u16string& folderId, bool forNewFile) const;
-    ItemID NewFolderCategory(std::u16string_view name, int* pError);
-    int RenameFolderCategory(std::u16string_view newName);
-    bool RemoveFolderCategory(int index, bool deleteFolder);
     void RebasePaths(std::u16string_view oldPath, std::u16string_view newPath, bool mark);
     // Marks the root's playlists that hold an entry at or below the path
     // modified, so that they are written with the entries' new paths.

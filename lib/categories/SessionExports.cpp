@@ -2,8 +2,12 @@
 
 #include "lib/categories/Category.h"
 #include "lib/categories/ComFileSys.h"
+#include "lib/categories/DBFileSys.h"
 #include "lib/categories/ExportHelpers.h"
 #include "lib/categories/Shelver.h"
+
+#include <algorithm>
+#include <vector>
 
 void* NShelver_Create(const SourceInfo* info, const WCHAR* scanPath, const WCHAR* rootPath,
                       const WCHAR* filterList, const WCHAR* playlistPath, const WCHAR* playlistExt,
@@ -111,9 +115,32 @@ HRESULT NShelver_ScanNextFolderInCache(void* session, INT32 restart)
     return pSession->Root()->ScanNextFolderInCache(restart != 0);
 }
 
-// Only a file-cache view knows root folders, and no session kind of this
-// library keeps one.
-HRESULT NShelver_GetMultiRoots(void* session, INT32*, WCHAR (*)[MAX_PATH])
+// Paths, when given, hold as many entries as the count says on the way in
+// (the count a first call gave); the count out is the number of roots.
+HRESULT NShelver_GetMultiRoots(void* session, INT32* count, WCHAR (*paths)[MAX_PATH])
 {
-    return session == nullptr ? 2 : E_FAIL;
+    if (session == nullptr)
+    {
+        return 2;
+    }
+    CDBFileSys* pCache = SessionOf(session)->CacheView();
+    if (count == nullptr || pCache == nullptr)
+    {
+        return E_FAIL;
+    }
+    const int capacity = paths != nullptr ? *count : 0;
+    std::vector<std::u16string> roots;
+    int found = 0;
+    if (FAILED(pCache->GetRootPaths(&found, &roots)))
+    {
+        return E_FAIL;
+    }
+    for (int i = 0; i < capacity && i < found; ++i)
+    {
+        const std::size_t length = std::min<std::size_t>(roots[i].size(), MAX_PATH - 1);
+        std::copy_n(roots[i].data(), length, paths[i]);
+        paths[i][length] = 0;
+    }
+    *count = found;
+    return S_OK;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <set>
 #include <sqlite3.h>
 #include <unistd.h>
 #include <vector>
@@ -45,6 +46,43 @@ bool IsSound(const std::filesystem::path& file)
     }
     sqlite3_close(db);
     return sound;
+}
+struct ListedValue
+{
+    std::u16string strName;
+    std::u16string strData;
+};
+
+// The key's text values.
+std::vector<ListedValue> ListedValues(HKEY key)
+{
+    std::vector<ListedValue> values;
+    for (DWORD index = 0;; ++index)
+    {
+        char16_t name[MAX_PATH] = {};
+        DWORD nameLength = MAX_PATH;
+        char16_t data[1024] = {};
+        DWORD size = sizeof data - sizeof(char16_t);
+        DWORD type = 0;
+        const LONG result = platform::config::RegEnumValue(
+            key, index, name, &nameLength, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+        if (result == ERROR_NO_MORE_ITEMS)
+        {
+            break;
+        }
+        if (result == ERROR_SUCCESS && type == REG_SZ)
+        {
+            values.push_back({std::u16string(name, nameLength), data});
+        }
+    }
+    return values;
+}
+
+bool SetText(HKEY key, const std::u16string& name, const std::u16string& text)
+{
+    return platform::config::RegSetValueEx(
+               key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+               static_cast<DWORD>((text.size() + 1) * sizeof(char16_t))) == ERROR_SUCCESS;
 }
 } // namespace
 
@@ -89,35 +127,42 @@ bool RenameListedPath(HKEY root, const std::u16string& oldFile, const std::u16st
     {
         return true; // nothing is listed
     }
-    std::vector<std::u16string> names;
-    for (DWORD index = 0;; ++index)
-    {
-        char16_t name[MAX_PATH] = {};
-        DWORD nameLength = MAX_PATH;
-        char16_t data[1024] = {};
-        DWORD size = sizeof data - sizeof(char16_t);
-        DWORD type = 0;
-        const LONG result = RegEnumValue(key, index, name, &nameLength, nullptr, &type,
-                                         reinterpret_cast<BYTE*>(data), &size);
-        if (result == ERROR_NO_MORE_ITEMS)
-        {
-            break;
-        }
-        if (result == ERROR_SUCCESS && type == REG_SZ &&
-            platform::base::EqualsNoCase(data, oldFile))
-        {
-            names.emplace_back(name, nameLength);
-        }
-    }
     bool written = true;
-    for (const std::u16string& name : names)
+    for (const ListedValue& value : ListedValues(key))
     {
-        written = RegSetValueEx(key, name.c_str(), 0, REG_SZ,
-                                reinterpret_cast<const BYTE*>(newFile.c_str()),
-                                static_cast<DWORD>((newFile.size() + 1) * sizeof(char16_t))) ==
-                      ERROR_SUCCESS &&
-                  written;
+        if (platform::base::EqualsNoCase(value.strData, oldFile))
+        {
+            written = SetText(key, value.strName, newFile) && written;
+        }
     }
+    RegCloseKey(key);
+    return written;
+}
+
+bool AddListedPath(HKEY root, const std::u16string& file)
+{
+    using namespace platform::config;
+    HKEY key = nullptr;
+    if (RegCreateKeyEx(root, kListKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key,
+                       nullptr) != ERROR_SUCCESS)
+    {
+        return false;
+    }
+    const std::vector<ListedValue> values = ListedValues(key);
+    bool listed = false;
+    std::set<std::u16string> names;
+    for (const ListedValue& value : values)
+    {
+        listed = listed || platform::base::EqualsNoCase(value.strData, file);
+        names.insert(platform::base::ToLower(value.strName));
+    }
+    int number = 1;
+    while (names.count(u"path" + platform::base::Utf8ToUtf16(std::to_string(number))) != 0)
+    {
+        ++number;
+    }
+    const bool written =
+        listed || SetText(key, u"path" + platform::base::Utf8ToUtf16(std::to_string(number)), file);
     RegCloseKey(key);
     return written;
 }

@@ -18,4 +18,7 @@ void DeleteDatabase(const std::filesystem::path& file);
 // Every listed path that names the old file (letter case ignored) becomes
 // the new one. False when the list cannot be written.
 bool RenameListedPath(HKEY root, const std::u16string& oldFile, const std::u16string& newFile);
+// Lists the file under the first free name "path1", "path2", ... unless a
+// listed path names it already (letter case ignored).
+bool AddListedPath(HKEY root, const std::u16string& file);
 } // namespace Cachery

@@ -1,0 +1,89 @@
+// The cached view's own operations, reached through its object.
+
+#include "lib/categories/DBFileSys.h"
+#include "lib/categories/WinFileSys.h"
+#include "platform/base/text.h"
+#include "platform/module/library.h"
+#include "testing/scoped_root.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace
+{
+namespace stdfs = std::filesystem;
+
+class DBFileSysTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const stdfs::path built =
+            stdfs::path(platform::module::GetModuleFileName(nullptr)).parent_path();
+        stdfs::copy_file(built / "Cachery.so", m_root.ProgramFolder() / "Cachery.so");
+        m_view.SetProperty(enumDBFileSysProperty_SourceView, &m_source);
+    }
+    void OpenCache(const char16_t* filter)
+    {
+        if (filter != nullptr)
+        {
+            ASSERT_TRUE(m_view.SetProperty(enumDBFileSysProperty_Filter, filter));
+        }
+        const std::u16string file =
+            platform::base::Utf8ToUtf16((m_root.Root() / "NFileCache.cdb").string());
+        ASSERT_TRUE(m_view.SetProperty(enumDBFileSysProperty_CacheFile, file.c_str()));
+    }
+
+    corvana::testing::ScopedRoot m_root{true};
+    CWinFileSys m_source;
+    CDBFileSys m_view;
+};
+
+TEST_F(DBFileSysTest, TheFilterTakesWholeExtensionsOnly)
+{
+    OpenCache(u".mp3;.wma .ogg");
+    struct Case
+    {
+        const char16_t* pszPath;
+        bool bCached;
+    } const cases[] = {
+        {u"/m/a.mp3", true},  {u"/m/a.MP3", true},   {u"/m/a.wma", true}, {u"/m/a.ogg", true},
+        {u"/m/a.mp", false},  {u"/m/a.mp34", false}, {u"/m/a.m", false},  {u"/m/noext", false},
+        {u"/m.mp3/x", false}, {u"/m/.", false},
+    };
+    for (const Case& test : cases)
+    {
+        EXPECT_EQ(m_view.MatchExtension(test.pszPath), test.bCached)
+            << platform::base::Utf16ToUtf8(test.pszPath);
+    }
+    CDBFileSys unfiltered;
+    EXPECT_TRUE(unfiltered.MatchExtension(u"/m/noext"));
+}
+
+TEST_F(DBFileSysTest, AppendingAnswersWhatTheLibraryDid)
+{
+    OpenCache(nullptr);
+    FileItemInfo item;
+    item.strPath = u"/m/Bob's.mp3";
+    item.strName = u"Bob's.mp3";
+    EXPECT_EQ(m_view.AppendItemToCache(item, 0), S_OK);
+    FileItemInfo stored;
+    EXPECT_EQ(m_view.GetItemInfo(u"/m/Bob's.mp3", stored), kViewOk);
+    FileItemInfo nameless;
+    EXPECT_EQ(m_view.AppendItemToCache(nameless, 0), E_FAIL);
+    CDBFileSys closed;
+    EXPECT_EQ(closed.AppendItemToCache(item, 0), E_FAIL);
+}
+
+TEST_F(DBFileSysTest, TheSeventeenthHideRuleIsRefused)
+{
+    for (int i = 0; i < 16; ++i)
+    {
+        ASSERT_TRUE(
+            m_view.AddHideFolder(0, u"/hidden" + platform::base::Utf8ToUtf16(std::to_string(i))));
+    }
+    EXPECT_FALSE(m_view.AddHideFolder(1, u"more"));
+    EXPECT_TRUE(m_view.IsHideItem(u"", u"/hidden3/below/x.mp3", u""));
+    EXPECT_FALSE(m_view.IsHideItem(u"", u"/hidden3more/x.mp3", u""));
+}
+} // namespace

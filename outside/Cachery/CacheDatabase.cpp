@@ -1,0 +1,254 @@
+#include "outside/Cachery/CacheDatabase.h"
+
+#include "outside/Cachery/CacheForms.h"
+#include "platform/base/text.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace Cachery
+{
+namespace
+{
+constexpr int kSchemaVersion = 1;
+constexpr int kApplicationId = 0x43434442;
+constexpr int kBusyTimeoutMs = 5000;
+
+constexpr const char kSchema[] =
+    "CREATE TABLE tItem(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, parent TEXT NOT NULL,"
+    " name TEXT NOT NULL, display TEXT, flags INTEGER NOT NULL, folder INTEGER NOT NULL,"
+    " value INTEGER NOT NULL, created INTEGER NOT NULL, modified INTEGER NOT NULL,"
+    " size INTEGER NOT NULL, ints BLOB NOT NULL, texts BLOB NOT NULL,"
+    " scanned INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX tItemParent ON tItem(parent);"
+    "CREATE INDEX tItemKind ON tItem(folder, id);"
+    "CREATE TABLE tConfig(id INTEGER PRIMARY KEY, value TEXT NOT NULL);";
+
+// Scans, by mode and whether a folder is given.
+constexpr const char* kScans[3][2] = {
+    {"SELECT " CACHERY_COLUMNS " FROM tItem WHERE folder = 0 ORDER BY id",
+     "SELECT " CACHERY_COLUMNS " FROM tItem WHERE folder = 0 AND parent = ?1 ORDER BY id"},
+    {"SELECT " CACHERY_COLUMNS " FROM tItem WHERE folder = 1 ORDER BY id",
+     "SELECT " CACHERY_COLUMNS " FROM tItem WHERE folder = 1 AND parent = ?1 ORDER BY id"},
+    {"SELECT " CACHERY_COLUMNS " FROM tItem WHERE (flags & 2) <> 0 ORDER BY id",
+     "SELECT " CACHERY_COLUMNS " FROM tItem WHERE (flags & 2) <> 0 AND parent = ?1 ORDER BY id"},
+};
+
+} // namespace
+
+class CCacheScan
+{
+public:
+    sqlite3_stmt* pStatement = nullptr;
+};
+
+std::unique_ptr<CCacheDatabase> CCacheDatabase::Open(const std::filesystem::path& file,
+                                                     const WCHAR* filterList)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK)
+    {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    std::unique_ptr<CCacheDatabase> database(new CCacheDatabase(db));
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    int tables = -1;
+    int version = -1;
+    int application = -1;
+    {
+        CStatementUse count = database->Use("SELECT count(*) FROM sqlite_master");
+        if (count.Row())
+        {
+            tables = static_cast<int>(count.Int(0));
+        }
+    }
+    {
+        CStatementUse read = database->Use("PRAGMA user_version");
+        if (read.Row())
+        {
+            version = static_cast<int>(read.Int(0));
+        }
+    }
+    {
+        CStatementUse read = database->Use("PRAGMA application_id");
+        if (read.Row())
+        {
+            application = static_cast<int>(read.Int(0));
+        }
+    }
+    if (tables < 0)
+    {
+        return nullptr; // not a database
+    }
+    if (tables == 0)
+    {
+        const std::string create =
+            std::string("PRAGMA journal_mode=WAL; BEGIN IMMEDIATE;") + kSchema +
+            "PRAGMA user_version=" + std::to_string(kSchemaVersion) +
+            "; PRAGMA application_id=" + std::to_string(kApplicationId) + "; COMMIT;";
+        if (!database->Exec(create.c_str()))
+        {
+            database->Exec("ROLLBACK");
+            return nullptr;
+        }
+    }
+    else if (version != kSchemaVersion || application != kApplicationId)
+    {
+        return nullptr;
+    }
+    if (!database->Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL"))
+    {
+        return nullptr;
+    }
+    if (filterList != nullptr && database->ReadConfig(kCacheConfigExtensions) != filterList &&
+        !database->SaveConfig(kCacheConfigExtensions, filterList))
+    {
+        return nullptr;
+    }
+    return database;
+}
+
+CCacheDatabase::~CCacheDatabase()
+{
+    for (CCacheScan* scan : m_scans)
+    {
+        sqlite3_finalize(scan->pStatement);
+        delete scan;
+    }
+    for (auto& [sql, statement] : m_statements)
+    {
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(m_pDb);
+}
+
+bool CCacheDatabase::Prepare(const char* sql, sqlite3_stmt** statement)
+{
+    return sqlite3_prepare_v3(m_pDb, sql, -1, SQLITE_PREPARE_PERSISTENT, statement, nullptr) ==
+           SQLITE_OK;
+}
+
+CStatementUse CCacheDatabase::Use(const char* sql)
+{
+    auto found = m_statements.find(sql);
+    if (found == m_statements.end())
+    {
+        sqlite3_stmt* statement = nullptr;
+        if (!Prepare(sql, &statement))
+        {
+            sqlite3_finalize(statement);
+            return CStatementUse(nullptr);
+        }
+        found = m_statements.emplace(sql, statement).first;
+    }
+    return CStatementUse(found->second);
+}
+
+bool CCacheDatabase::Exec(const char* sql)
+{
+    return sqlite3_exec(m_pDb, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+CacheEntry CCacheDatabase::ReadEntry(const CStatementUse& row)
+{
+    CacheEntry entry;
+    entry.nId = row.Int(0);
+    entry.strPath = row.Text(1);
+    entry.strName = row.Text(2);
+    if (!row.IsNull(3))
+    {
+        entry.strDisplay = row.Text(3);
+    }
+    entry.dwFlags = static_cast<DWORD>(row.Int(4));
+    entry.bFolder = row.Int(5) != 0;
+    entry.nValue = static_cast<INT32>(row.Int(6));
+    entry.nCreated = row.Int(7);
+    entry.nModified = row.Int(8);
+    entry.nSize = row.Int(9);
+    entry.strIntegers = row.Blob(10);
+    entry.strTexts = row.Blob(11);
+    return entry;
+}
+
+void CCacheDatabase::ToRecord(const CacheEntry& entry, CacheItemRecord& record)
+{
+    std::memset(&record, 0, sizeof record);
+    record.dwFlags = entry.dwFlags;
+    record.nValue = entry.nValue;
+    CopyText(entry.strPath, record.wszPath, kCacheItemTextLength);
+    CopyText(entry.strName, record.wszName, kCacheItemTextLength);
+    record.dwCreatedHigh = static_cast<DWORD>(static_cast<UINT64>(entry.nCreated) >> 32);
+    record.dwCreatedLow = static_cast<DWORD>(entry.nCreated);
+    record.dwModifiedHigh = static_cast<DWORD>(static_cast<UINT64>(entry.nModified) >> 32);
+    record.dwModifiedLow = static_cast<DWORD>(entry.nModified);
+    record.dwSizeHigh = static_cast<DWORD>(static_cast<UINT64>(entry.nSize) >> 32);
+    record.dwSizeLow = static_cast<DWORD>(entry.nSize);
+    std::fill(std::begin(record.anIntegers), std::end(record.anIntegers), -1);
+    std::memcpy(record.anIntegers, entry.strIntegers.data(),
+                std::min(entry.strIntegers.size(), sizeof record.anIntegers));
+    std::u16string texts(entry.strTexts.size() / 2, u'\0');
+    std::memcpy(texts.data(), entry.strTexts.data(), texts.size() * 2);
+    std::size_t start = 0;
+    for (auto& field : record.awszTexts)
+    {
+        const std::size_t end = texts.find(u'\0', start);
+        if (end == std::u16string::npos)
+        {
+            break;
+        }
+        CopyText(std::u16string_view(texts).substr(start, end - start), field,
+                 kCacheItemTextLength);
+        start = end + 1;
+    }
+}
+
+CCacheScan* CCacheDatabase::ScanStart(const WCHAR* folder, INT32 mode)
+{
+    if (mode < kCacheScanFiles || mode > kCacheScanRoots)
+    {
+        return nullptr;
+    }
+    const bool inFolder = folder != nullptr && folder[0] != 0;
+    auto scan = std::make_unique<CCacheScan>();
+    if (!Prepare(kScans[mode][inFolder ? 1 : 0], &scan->pStatement))
+    {
+        sqlite3_finalize(scan->pStatement);
+        return nullptr;
+    }
+    if (inFolder)
+    {
+        const std::u16string key = FolderKey(folder);
+        sqlite3_bind_text16(scan->pStatement, 1, key.data(),
+                            static_cast<int>(key.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+    }
+    m_scans.insert(scan.get());
+    return scan.release();
+}
+
+bool CCacheDatabase::ScanNext(CCacheScan* scan, CacheEntry& entry)
+{
+    if (m_scans.count(scan) == 0)
+    {
+        return false;
+    }
+    CStatementUse row(scan->pStatement, false);
+    if (!row.Row())
+    {
+        return false;
+    }
+    entry = ReadEntry(row);
+    return true;
+}
+
+void CCacheDatabase::ScanEnd(CCacheScan* scan)
+{
+    if (m_scans.erase(scan) != 0)
+    {
+        sqlite3_finalize(scan->pStatement);
+        delete scan;
+    }
+}
+} // namespace Cachery

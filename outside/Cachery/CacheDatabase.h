@@ -1,0 +1,110 @@
+#pragma once
+
+// One open cache database: the connection, its prepared statements, open
+// scans and what the current refresh pass has covered in this session.
+//
+// Guarantees: every change of one call is one SQLite statement or one
+// savepoint, so a failed call leaves the file as it was; the file is in WAL
+// mode with normal synchronisation, so a crash keeps a sound database that
+// may miss the last transactions (it is a cache). A file that is not a
+// cache database of this library is refused and left untouched.
+// Not guaranteed: use from two threads at once (callers serialise a handle).
+// Cost: one index probe per lookup, a row written only when it changes; a
+// refresh step costs a query over the folder's direct entries.
+
+#include "outside/Cachery/CacheStatement.h"
+#include "outside/Cachery/Cachery.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace Cachery
+{
+class CCacheScan;
+
+// An entry as stored.
+struct CacheEntry
+{
+    INT64 nId = 0;
+    std::u16string strPath;
+    std::u16string strName;
+    std::optional<std::u16string> strDisplay;
+    DWORD dwFlags = 0;
+    bool bFolder = false;
+    INT32 nValue = 0;
+    INT64 nCreated = 0;
+    INT64 nModified = 0;
+    INT64 nSize = 0;
+    std::string strIntegers; // 16 little-endian 32-bit values
+    std::string strTexts;    // 16 UTF-16 texts, each ending with a 0 unit
+};
+
+class CCacheDatabase
+{
+public:
+    static std::unique_ptr<CCacheDatabase> Open(const std::filesystem::path& file,
+                                                const WCHAR* filterList);
+    ~CCacheDatabase();
+    CCacheDatabase(const CCacheDatabase&) = delete;
+    CCacheDatabase& operator=(const CCacheDatabase&) = delete;
+
+    CCacheScan* ScanStart(const WCHAR* folder, INT32 mode);
+    // False at the end; the entry otherwise.
+    bool ScanNext(CCacheScan* scan, CacheEntry& entry);
+    void ScanEnd(CCacheScan* scan);
+
+    // A stored entry, found by its path with or without a trailing separator.
+    std::optional<CacheEntry> Find(std::u16string_view path);
+    INT32 SetProperties(std::u16string_view path, CacheItemRecord& record);
+    INT32 Rename(std::u16string_view path, std::u16string_view newPath);
+    INT32 Remove(std::u16string_view path, bool filesOnly);
+    INT32 RemoveForRefresh(std::u16string_view path, INT32 mode);
+    INT32 Enter(const CacheItemRecord& record, DWORD flags, bool withProperties, bool display);
+    INT32 Clear();
+
+    bool FindOld(WCHAR* path, INT32 mode);
+    INT32 RemoveOld(std::u16string_view folder);
+    INT32 MarkScanned(std::u16string_view folder, INT64 pass);
+
+    std::optional<std::u16string> ReadConfig(INT32 id);
+    bool SaveConfig(INT32 id, std::u16string_view text);
+
+    bool Begin();
+    bool Commit();
+    void Rollback();
+
+    static void ToRecord(const CacheEntry& entry, CacheItemRecord& record);
+
+private:
+    explicit CCacheDatabase(sqlite3* db) : m_pDb(db) {}
+    bool Prepare(const char* sql, sqlite3_stmt** statement);
+    // The statement of the text, prepared once per connection.
+    CStatementUse Use(const char* sql);
+    bool Exec(const char* sql);
+    INT64 CurrentPass();
+    void ForgetPass();
+    INT32 RemoveEntry(const CacheEntry& entry);
+    static CacheEntry ReadEntry(const CStatementUse& row);
+
+    sqlite3* m_pDb;
+    std::unordered_map<const char*, sqlite3_stmt*> m_statements;
+    std::set<CCacheScan*> m_scans;
+    std::optional<INT64> m_nPass;
+    // Entries looked up or written since the last transaction began: the
+    // refresh step's "seen" set, which it needs for no row of its own.
+    std::unordered_set<INT64> m_seen;
+    // The entry the last lookup in the open transaction found: a refresh
+    // writes the entry it has just looked up. Forgotten by every change
+    // that is not its own update, and when the transaction ends.
+    std::optional<CacheEntry> m_lastFound;
+    // The folder whose old entries went in this transaction.
+    std::u16string m_strRefreshedFolder;
+    INT64 m_nFolderCursor = 0;
+    INT64 m_nFileCursor = 0;
+};
+} // namespace Cachery

@@ -1,0 +1,87 @@
+#include "outside/Cachery/CacheForms.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Cachery
+{
+namespace
+{
+std::u16string_view WithoutTrailingSeparator(std::u16string_view path)
+{
+    if (!path.empty() && path.back() == kPathSeparator)
+    {
+        path.remove_suffix(1);
+    }
+    return path;
+}
+} // namespace
+
+std::u16string FolderKey(std::u16string_view path)
+{
+    std::u16string key(path);
+    if (key.empty() || key.back() != kPathSeparator)
+    {
+        key += kPathSeparator;
+    }
+    return key;
+}
+
+std::u16string ParentOf(std::u16string_view path)
+{
+    const std::u16string_view body = WithoutTrailingSeparator(path);
+    const std::size_t cut = body.rfind(kPathSeparator);
+    return cut == std::u16string_view::npos ? std::u16string()
+                                            : std::u16string(body.substr(0, cut + 1));
+}
+
+std::u16string NameOf(std::u16string_view path)
+{
+    const std::u16string_view body = WithoutTrailingSeparator(path);
+    const std::size_t cut = body.rfind(kPathSeparator);
+    return std::u16string(cut == std::u16string_view::npos ? body : body.substr(cut + 1));
+}
+
+std::u16string RangeEnd(std::u16string_view folderKey)
+{
+    std::u16string end(folderKey.substr(0, folderKey.size() - 1));
+    end += static_cast<char16_t>(kPathSeparator + 1);
+    return end;
+}
+
+std::u16string FixedText(const WCHAR (&field)[kCacheItemTextLength])
+{
+    const WCHAR* end = std::find(field, field + kCacheItemTextLength, WCHAR{0});
+    return std::u16string(field, end);
+}
+
+void CopyText(std::u16string_view text, WCHAR* field, std::size_t capacity)
+{
+    const std::size_t length = std::min(text.size(), capacity - 1);
+    std::copy_n(text.data(), length, field);
+    field[length] = 0;
+}
+
+INT64 JoinHalves(DWORD high, DWORD low)
+{
+    return static_cast<INT64>((static_cast<UINT64>(high) << 32) | low);
+}
+
+std::string IntegersOf(const CacheItemRecord& record)
+{
+    std::string bytes(sizeof record.anIntegers, '\0');
+    std::memcpy(bytes.data(), record.anIntegers, sizeof record.anIntegers);
+    return bytes;
+}
+
+std::string TextsOf(const CacheItemRecord& record)
+{
+    std::u16string joined;
+    for (const auto& text : record.awszTexts)
+    {
+        joined += FixedText(text);
+        joined += u'\0';
+    }
+    return std::string(reinterpret_cast<const char*>(joined.data()), joined.size() * 2);
+}
+} // namespace Cachery

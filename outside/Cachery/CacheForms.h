@@ -1,0 +1,36 @@
+#pragma once
+
+// The stored forms of a cache entry's paths, times and properties.
+
+#include "outside/Cachery/Cachery.h"
+
+#include <string>
+#include <string_view>
+
+// The columns every entry query reads, in the order ReadEntry takes them.
+#define CACHERY_COLUMNS                                                                            \
+    "id, path, name, display, flags, folder, value, created, modified, size, ints, texts"
+
+namespace Cachery
+{
+constexpr char16_t kPathSeparator = u'/';
+
+// A folder path as stored: with one trailing separator.
+std::u16string FolderKey(std::u16string_view path);
+// The folder key of the folder that holds the entry ("" for the top).
+std::u16string ParentOf(std::u16string_view path);
+std::u16string NameOf(std::u16string_view path);
+// The first path after every path that begins with the folder key: in
+// UTF-8 order (the file's encoding) only the folder's own entries lie
+// between the key and this bound.
+std::u16string RangeEnd(std::u16string_view folderKey);
+
+// A fixed text field up to its ending 0 (or its whole capacity).
+std::u16string FixedText(const WCHAR (&field)[kCacheItemTextLength]);
+// Copies a text into a fixed field, cut to leave room for the ending 0.
+void CopyText(std::u16string_view text, WCHAR* field, std::size_t capacity);
+
+INT64 JoinHalves(DWORD high, DWORD low);
+std::string IntegersOf(const CacheItemRecord& record);
+std::string TextsOf(const CacheItemRecord& record);
+} // namespace Cachery

@@ -1,0 +1,223 @@
+// Refresh passes, settings and transactions of a cache database.
+
+#include "outside/Cachery/CacheDatabase.h"
+#include "outside/Cachery/CacheForms.h"
+
+#include <charconv>
+#include <vector>
+
+namespace Cachery
+{
+namespace
+{
+constexpr const char kChildren[] = "SELECT " CACHERY_COLUMNS " FROM tItem WHERE parent = ?1";
+constexpr const char kOldFolder[] = "SELECT id, path FROM tItem WHERE folder = 1 AND id > ?1"
+                                    " AND scanned <> ?2 ORDER BY id LIMIT 1";
+constexpr const char kOldFile[] =
+    "SELECT f.id, f.path FROM tItem AS f WHERE f.folder = 0 AND f.id > ?1 AND NOT EXISTS"
+    " (SELECT 1 FROM tItem AS p WHERE p.path = f.parent AND p.scanned = ?2) ORDER BY f.id LIMIT 1";
+constexpr const char kMarkScanned[] =
+    "UPDATE tItem SET scanned = ?2 WHERE path = ?1 AND folder = 1 AND scanned <> ?2";
+constexpr const char kReadConfig[] = "SELECT value FROM tConfig WHERE id = ?1";
+constexpr const char kSaveConfig[] =
+    "INSERT INTO tConfig(id, value) VALUES(?1, ?2) ON CONFLICT(id) DO UPDATE SET value = ?2";
+
+// The path buffers of FindOldItem, by mode.
+constexpr std::size_t kOldFileCapacity = 3 * MAX_PATH;
+constexpr std::size_t kOldFolderCapacity = MAX_PATH;
+
+// The pass start as setting 2 holds it: two signed decimals, 16 places each.
+std::optional<INT64> ParsePass(std::u16string_view text)
+{
+    auto number = [](std::u16string_view part) -> std::optional<INT32>
+    {
+        std::string ascii;
+        for (char16_t c : part)
+        {
+            if (c != u' ')
+            {
+                ascii += static_cast<char>(c < 0x80 ? c : '?');
+            }
+        }
+        INT32 value = 0;
+        const auto [end, error] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
+        if (error != std::errc() || end != ascii.data() + ascii.size() || ascii.empty())
+        {
+            return std::nullopt;
+        }
+        return value;
+    };
+    if (text.size() <= 16)
+    {
+        return std::nullopt;
+    }
+    const auto high = number(text.substr(0, 16));
+    const auto low = number(text.substr(16));
+    if (!high || !low)
+    {
+        return std::nullopt;
+    }
+    return JoinHalves(static_cast<DWORD>(*high), static_cast<DWORD>(*low));
+}
+
+} // namespace
+
+INT64 CCacheDatabase::CurrentPass()
+{
+    if (!m_nPass)
+    {
+        const std::optional<std::u16string> text = ReadConfig(kCacheConfigPassStart);
+        m_nPass = text ? ParsePass(*text).value_or(0) : 0;
+    }
+    return *m_nPass;
+}
+
+void CCacheDatabase::ForgetPass()
+{
+    m_nPass.reset();
+    m_seen.clear();
+    m_nFolderCursor = 0;
+    m_nFileCursor = 0;
+}
+
+bool CCacheDatabase::FindOld(WCHAR* path, INT32 mode)
+{
+    if (path == nullptr || (mode != 0 && mode != 1))
+    {
+        return false;
+    }
+    const bool folders = mode == 1;
+    const std::size_t capacity = folders ? kOldFolderCapacity : kOldFileCapacity;
+    INT64& cursor = folders ? m_nFolderCursor : m_nFileCursor;
+    const INT64 pass = CurrentPass();
+    for (;;)
+    {
+        CStatementUse old = Use(folders ? kOldFolder : kOldFile);
+        old.Bind(1, cursor).Bind(2, pass);
+        if (!old.Row())
+        {
+            return false;
+        }
+        cursor = old.Int(0);
+        const std::u16string found = old.Text(1);
+        // A file looked up or written in the pass is covered; a path that
+        // does not fit the caller's buffer cannot be offered.
+        if ((folders || m_seen.count(cursor) == 0) && found.size() < capacity)
+        {
+            CopyText(found, path, capacity);
+            return true;
+        }
+    }
+}
+
+INT32 CCacheDatabase::RemoveOld(std::u16string_view folder)
+{
+    const std::u16string key = FolderKey(folder);
+    std::vector<CacheEntry> unseen;
+    {
+        CStatementUse children = Use(kChildren);
+        children.Bind(1, key);
+        while (children.Row())
+        {
+            if (m_seen.count(children.Int(0)) == 0)
+            {
+                unseen.push_back(ReadEntry(children));
+            }
+        }
+    }
+    CSavepoint savepoint(m_pDb);
+    if (!savepoint.IsOpen())
+    {
+        return 1;
+    }
+    for (const CacheEntry& entry : unseen)
+    {
+        if (RemoveEntry(entry) != 0)
+        {
+            return 1;
+        }
+    }
+    if (!savepoint.Release())
+    {
+        return 1;
+    }
+    m_strRefreshedFolder = key;
+    return 0;
+}
+
+INT32 CCacheDatabase::MarkScanned(std::u16string_view folder, INT64 pass)
+{
+    CStatementUse mark = Use(kMarkScanned);
+    return mark.Bind(1, FolderKey(folder)).Bind(2, pass).Run() ? 0 : 1;
+}
+
+INT32 CCacheDatabase::RemoveForRefresh(std::u16string_view path, INT32 mode)
+{
+    if (mode == 0)
+    {
+        return Remove(path, true);
+    }
+    if (!sqlite3_get_autocommit(m_pDb) && FolderKey(path) == m_strRefreshedFolder)
+    {
+        return MarkScanned(path, CurrentPass());
+    }
+    const std::optional<CacheEntry> entry = Find(path);
+    return entry ? RemoveEntry(*entry) : 0;
+}
+
+std::optional<std::u16string> CCacheDatabase::ReadConfig(INT32 id)
+{
+    CStatementUse read = Use(kReadConfig);
+    read.Bind(1, static_cast<INT64>(id));
+    if (!read.Row())
+    {
+        return std::nullopt;
+    }
+    return read.Text(0);
+}
+
+bool CCacheDatabase::SaveConfig(INT32 id, std::u16string_view text)
+{
+    CStatementUse save = Use(kSaveConfig);
+    if (!save.Bind(1, static_cast<INT64>(id)).Bind(2, text).Run())
+    {
+        return false;
+    }
+    if (id == kCacheConfigPassStart)
+    {
+        ForgetPass();
+    }
+    return true;
+}
+
+bool CCacheDatabase::Begin()
+{
+    if (!sqlite3_get_autocommit(m_pDb) || !Exec("BEGIN IMMEDIATE"))
+    {
+        return false;
+    }
+    m_seen.clear();
+    m_strRefreshedFolder.clear();
+    m_lastFound.reset();
+    return true;
+}
+
+bool CCacheDatabase::Commit()
+{
+    m_lastFound.reset();
+    m_strRefreshedFolder.clear();
+    return !sqlite3_get_autocommit(m_pDb) && Exec("COMMIT");
+}
+
+void CCacheDatabase::Rollback()
+{
+    m_lastFound.reset();
+    m_strRefreshedFolder.clear();
+    if (!sqlite3_get_autocommit(m_pDb))
+    {
+        Exec("ROLLBACK");
+    }
+    // The pass's setting may have gone with the transaction.
+    m_nPass.reset();
+}
+} // namespace Cachery

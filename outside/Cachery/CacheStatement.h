@@ -1,0 +1,127 @@
+#pragma once
+
+// One use of a prepared SQLite statement: values are bound (never spliced
+// into the text), the rows read, and the statement reset and its bindings
+// cleared when the use ends, so the connection can keep it prepared.
+
+#include "platform/base/wintypes.h"
+
+#include <sqlite3.h>
+#include <string>
+#include <string_view>
+
+namespace Cachery
+{
+class CStatementUse
+{
+public:
+    // A use that leaves the statement as it is (a scan's own) when `reset` is false.
+    explicit CStatementUse(sqlite3_stmt* statement, bool reset = true)
+        : m_pStatement(statement), m_bReset(reset)
+    {
+    }
+    ~CStatementUse()
+    {
+        if (m_pStatement != nullptr && m_bReset)
+        {
+            sqlite3_reset(m_pStatement);
+            sqlite3_clear_bindings(m_pStatement);
+        }
+    }
+    CStatementUse(const CStatementUse&) = delete;
+    CStatementUse& operator=(const CStatementUse&) = delete;
+
+    bool Prepared() const { return m_pStatement != nullptr; }
+    CStatementUse& Bind(int index, std::u16string_view text)
+    {
+        if (m_pStatement != nullptr)
+        {
+            sqlite3_bind_text16(m_pStatement, index, text.empty() ? u"" : text.data(),
+                                static_cast<int>(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+        }
+        return *this;
+    }
+    CStatementUse& BindNull(int index)
+    {
+        if (m_pStatement != nullptr)
+        {
+            sqlite3_bind_null(m_pStatement, index);
+        }
+        return *this;
+    }
+    CStatementUse& Bind(int index, INT64 value)
+    {
+        if (m_pStatement != nullptr)
+        {
+            sqlite3_bind_int64(m_pStatement, index, value);
+        }
+        return *this;
+    }
+    CStatementUse& BindBlob(int index, const std::string& bytes)
+    {
+        if (m_pStatement != nullptr)
+        {
+            sqlite3_bind_blob(m_pStatement, index, bytes.data(), static_cast<int>(bytes.size()),
+                              SQLITE_TRANSIENT);
+        }
+        return *this;
+    }
+    // True for a row; false at the end or on an error.
+    bool Row() { return m_pStatement != nullptr && sqlite3_step(m_pStatement) == SQLITE_ROW; }
+    // True when the statement ran to its end.
+    bool Run() { return m_pStatement != nullptr && sqlite3_step(m_pStatement) == SQLITE_DONE; }
+
+    INT64 Int(int column) const { return sqlite3_column_int64(m_pStatement, column); }
+    bool IsNull(int column) const
+    {
+        return sqlite3_column_type(m_pStatement, column) == SQLITE_NULL;
+    }
+    std::u16string Text(int column) const
+    {
+        const auto* text =
+            static_cast<const char16_t*>(sqlite3_column_text16(m_pStatement, column));
+        const int bytes = sqlite3_column_bytes16(m_pStatement, column);
+        return text == nullptr ? std::u16string()
+                               : std::u16string(text, static_cast<std::size_t>(bytes) / 2);
+    }
+    std::string Blob(int column) const
+    {
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(m_pStatement, column));
+        const int size = sqlite3_column_bytes(m_pStatement, column);
+        return bytes == nullptr ? std::string()
+                                : std::string(bytes, static_cast<std::size_t>(size));
+    }
+
+private:
+    sqlite3_stmt* m_pStatement;
+    bool m_bReset;
+};
+// A savepoint: rolled back unless released.
+class CSavepoint
+{
+public:
+    explicit CSavepoint(sqlite3* db) : m_pDb(db)
+    {
+        m_bOpen = sqlite3_exec(m_pDb, "SAVEPOINT cachery", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~CSavepoint()
+    {
+        if (m_bOpen)
+        {
+            sqlite3_exec(m_pDb, "ROLLBACK TO cachery; RELEASE cachery", nullptr, nullptr, nullptr);
+        }
+    }
+    CSavepoint(const CSavepoint&) = delete;
+    CSavepoint& operator=(const CSavepoint&) = delete;
+    bool IsOpen() const { return m_bOpen; }
+    bool Release()
+    {
+        m_bOpen = !(sqlite3_exec(m_pDb, "RELEASE cachery", nullptr, nullptr, nullptr) == SQLITE_OK);
+        return !m_bOpen;
+    }
+
+private:
+    sqlite3* m_pDb;
+    bool m_bOpen;
+};
+} // namespace Cachery

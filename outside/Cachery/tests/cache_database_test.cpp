@@ -1,0 +1,441 @@
+#include "outside/Cachery/Cachery.h"
+#include "platform/base/text.h"
+#include "testing/scoped_root.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace stdfs = std::filesystem;
+using platform::base::Utf8ToUtf16;
+
+constexpr char16_t kListKey[] = u"SOFTWARE\\Corvana\\Corvana tessaly\\FileCDBPaths";
+
+void Put(WCHAR* field, std::u16string_view text)
+{
+    std::copy(text.begin(), text.end(), field);
+    field[text.size()] = 0;
+}
+
+CacheItemRecord Record(std::u16string_view path, UINT32 modified = 7, UINT32 size = 100)
+{
+    CacheItemRecord record{};
+    Put(record.wszPath, path);
+    record.dwModifiedLow = modified;
+    record.dwSizeLow = size;
+    std::fill(std::begin(record.anIntegers), std::end(record.anIntegers), -1);
+    return record;
+}
+
+class CacheDatabaseTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_file = m_root.Root() / "Bob's cache" / "NFileCache.cdb";
+        stdfs::create_directories(m_file.parent_path());
+        Open();
+    }
+    void TearDown() override { NCacheDBMgt_Destroy(m_db); }
+
+    void Open(const WCHAR* filter = nullptr)
+    {
+        NCacheDBMgt_Destroy(m_db);
+        m_db = NCacheDBMgt_Create(Utf8ToUtf16(m_file.string()).c_str(), filter);
+        ASSERT_NE(m_db, nullptr);
+    }
+    std::u16string Folder(std::string_view relative) const
+    {
+        return Utf8ToUtf16((m_root.Root() / "music" / relative).string()) + u"/";
+    }
+    std::u16string File(std::string_view relative) const
+    {
+        return Utf8ToUtf16((m_root.Root() / "music" / relative).string());
+    }
+    bool Known(const std::u16string& path)
+    {
+        CacheItemRecord record{};
+        return NCacheDBMgt_ItemGetProperties(m_db, path.c_str(), &record) == 0;
+    }
+    void Add(const std::u16string& path, DWORD kind)
+    {
+        const CacheItemRecord record = Record(path);
+        ASSERT_EQ(NCacheDBMgt_AddItemToCache(m_db, &record, kind), 0) << "adding";
+    }
+    // Every path a scan lists, in order.
+    std::vector<std::u16string> Scan(const WCHAR* folder, INT32 mode)
+    {
+        std::vector<std::u16string> paths;
+        HCACHESCAN scan = NCacheDBMgt_ScanStart(m_db, folder, mode);
+        CacheItemRecord record{};
+        while (scan != nullptr && NCacheDBMgt_ScanNext(m_db, scan, &record) == 0)
+        {
+            paths.emplace_back(record.wszPath);
+        }
+        NCacheDBMgt_ScanEnd(m_db, scan);
+        return paths;
+    }
+    void StartPass(const char* text)
+    {
+        const std::u16string value = Utf8ToUtf16(text);
+        ASSERT_TRUE(NCacheDBMgt_SaveConfigValue(m_db, kCacheConfigPassStart, value.c_str()));
+    }
+    std::vector<std::u16string> OldItems(INT32 mode)
+    {
+        std::vector<std::u16string> found;
+        std::vector<WCHAR> buffer(3 * MAX_PATH);
+        while (NCacheDBMgt_FindOldItem(m_db, buffer.data(), mode))
+        {
+            found.emplace_back(buffer.data());
+        }
+        return found;
+    }
+    // Counts every row written, through a trigger of the test's own.
+    int UpdatesCounted()
+    {
+        sqlite3* db = nullptr;
+        int count = -1;
+        sqlite3_open(m_file.c_str(), &db);
+        sqlite3_exec(
+            db, "SELECT n FROM tTestCount",
+            [](void* out, int, char** values, char**)
+            {
+                *static_cast<int*>(out) = std::stoi(values[0]);
+                return 0;
+            },
+            &count, nullptr);
+        sqlite3_close(db);
+        return count;
+    }
+    void CountUpdates()
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(m_file.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(db,
+                         "CREATE TABLE tTestCount(n INTEGER); INSERT INTO tTestCount VALUES(0);"
+                         "CREATE TRIGGER tTestUpdate AFTER UPDATE ON tItem BEGIN"
+                         " UPDATE tTestCount SET n = n + 1; END;"
+                         "CREATE TRIGGER tTestInsert AFTER INSERT ON tItem BEGIN"
+                         " UPDATE tTestCount SET n = n + 1; END;"
+                         "CREATE TRIGGER tTestDelete AFTER DELETE ON tItem BEGIN"
+                         " UPDATE tTestCount SET n = n + 1; END;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(db);
+    }
+
+    corvana::testing::ScopedRoot m_root;
+    stdfs::path m_file;
+    HCACHEDB m_db = nullptr;
+};
+
+// Names that break SQL built by splicing texts: the library binds them.
+const char* const kAwkwardNames[] = {
+    "Bob's song.mp3", "it''s.mp3",       "'); DROP TABLE tItem; --.mp3",
+    "a\"b'c.mp3",     "Motörhead's.mp3", "%_'.mp3"};
+
+TEST_F(CacheDatabaseTest, NamesWithApostrophesGoThroughEveryCall)
+{
+    Add(Folder("Bob's"), 3);
+    for (const char* name : kAwkwardNames)
+    {
+        SCOPED_TRACE(name);
+        const std::u16string path = File(std::string("Bob's/") + name);
+        CacheItemRecord record = Record(path);
+        record.anIntegers[3] = 42;
+        Put(record.awszTexts[2], u"Bob's band");
+        ASSERT_EQ(NCacheDBMgt_AppendItemToCache(m_db, &record, 0), 0);
+
+        CacheItemRecord stored{};
+        ASSERT_EQ(NCacheDBMgt_ItemGetProperties(m_db, path.c_str(), &stored), 0);
+        EXPECT_EQ(std::u16string(stored.wszName), Utf8ToUtf16(name));
+        EXPECT_EQ(stored.anIntegers[3], 42);
+        EXPECT_EQ(std::u16string(stored.awszTexts[2]), u"Bob's band");
+
+        const std::u16string renamed = File(std::string("Bob's/new ") + name);
+        ASSERT_EQ(NCacheDBMgt_ItemRename(m_db, path.c_str(), 0, renamed.c_str()), 0);
+        EXPECT_FALSE(Known(path));
+        ASSERT_TRUE(Known(renamed));
+        const std::vector<std::u16string> listed = Scan(Folder("Bob's").c_str(), kCacheScanFiles);
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), renamed), 1);
+        ASSERT_EQ(NCacheDBMgt_ItemRemove(m_db, renamed.c_str(), 0), 0);
+        EXPECT_FALSE(Known(renamed));
+    }
+    const std::u16string value = u"Bob's '); DROP TABLE tConfig; --";
+    ASSERT_TRUE(NCacheDBMgt_SaveConfigValue(m_db, 9, value.c_str()));
+    WCHAR read[64] = {};
+    ASSERT_TRUE(NCacheDBMgt_ReadConfigValue(m_db, 9, read));
+    EXPECT_EQ(std::u16string(read), value);
+    EXPECT_EQ(Scan(nullptr, kCacheScanRoots), std::vector<std::u16string>{Folder("Bob's")});
+}
+
+TEST_F(CacheDatabaseTest, FoldersAreFoundWithOrWithoutTheirSeparator)
+{
+    Add(File("a"), 1);
+    EXPECT_TRUE(Known(Folder("a")));
+    EXPECT_TRUE(Known(File("a")));
+    CacheItemRecord record{};
+    ASSERT_EQ(NCacheDBMgt_ItemGetProperties(m_db, File("a").c_str(), &record), 0);
+    EXPECT_EQ(std::u16string(record.wszPath), Folder("a"));
+    EXPECT_EQ(record.dwFlags & 1, 1u);
+    EXPECT_FALSE(Known(File("A"))) << "letter case counts, as in the file system";
+}
+
+TEST_F(CacheDatabaseTest, RenamingAFolderMovesWhatIsBelowItAndNothingElse)
+{
+    for (const char* folder : {"a", "a/b", "ab"})
+    {
+        Add(Folder(folder), 1);
+    }
+    for (const char* file : {"a/1.mp3", "a/b/2.mp3", "ab/3.mp3"})
+    {
+        Add(File(file), 0);
+    }
+    ASSERT_EQ(NCacheDBMgt_ItemRename(m_db, Folder("a").c_str(), 1, File("z").c_str()), 0);
+    for (const char* moved : {"z/1.mp3", "z/b/2.mp3", "ab/3.mp3"})
+    {
+        EXPECT_TRUE(Known(File(moved))) << moved;
+    }
+    for (const char* gone : {"a/1.mp3", "a/b/2.mp3"})
+    {
+        EXPECT_FALSE(Known(File(gone))) << gone;
+    }
+    EXPECT_EQ(Scan(Folder("z/b").c_str(), kCacheScanFiles),
+              std::vector<std::u16string>{File("z/b/2.mp3")});
+
+    // A name alone renames within the folder; a taken path is refused.
+    ASSERT_EQ(NCacheDBMgt_ItemRename(m_db, File("z/1.mp3").c_str(), 0, u"one.mp3"), 0);
+    EXPECT_TRUE(Known(File("z/one.mp3")));
+    EXPECT_NE(NCacheDBMgt_ItemRename(m_db, Folder("z").c_str(), 1, Folder("ab").c_str()), 0);
+    EXPECT_TRUE(Known(File("ab/3.mp3")));
+    EXPECT_TRUE(Known(File("z/one.mp3")));
+}
+
+TEST_F(CacheDatabaseTest, RemovingAFolderTakesItsTreeAndSparesItsNamesakes)
+{
+    for (const char* folder : {"a", "a/b", "ab"})
+    {
+        Add(Folder(folder), 1);
+    }
+    for (const char* file : {"a/b/2.mp3", "ab/3.mp3"})
+    {
+        Add(File(file), 0);
+    }
+    EXPECT_EQ(NCacheDBMgt_ItemRemove(m_db, Folder("a").c_str(), 0), 0)
+        << "kind 0 removes files only";
+    EXPECT_TRUE(Known(File("a/b/2.mp3")));
+    EXPECT_EQ(NCacheDBMgt_RemoveItemsFromCache(m_db, File("a").c_str(), 1), 0);
+    EXPECT_FALSE(Known(File("a/b/2.mp3")));
+    EXPECT_FALSE(Known(Folder("a/b")));
+    EXPECT_TRUE(Known(File("ab/3.mp3")));
+    EXPECT_EQ(NCacheDBMgt_ItemRemove(m_db, File("missing.mp3").c_str(), -1), 0);
+}
+
+TEST_F(CacheDatabaseTest, AddingAStoredEntryKeepsItsPropertiesAndRootMark)
+{
+    Add(Folder("root"), 3);
+    Add(Folder("root"), 2);
+    EXPECT_EQ(Scan(nullptr, kCacheScanRoots), std::vector<std::u16string>{Folder("root")});
+
+    CacheItemRecord record = Record(File("root/x.mp3"), 7);
+    record.anIntegers[0] = 5;
+    ASSERT_EQ(NCacheDBMgt_AppendItemToCache(m_db, &record, 0), 0);
+    CacheItemRecord again = Record(File("root/x.mp3"), 9);
+    ASSERT_EQ(NCacheDBMgt_AddItemToCache(m_db, &again, 0), 0);
+    CacheItemRecord stored{};
+    ASSERT_EQ(NCacheDBMgt_ItemGetProperties(m_db, File("root/x.mp3").c_str(), &stored), 0);
+    EXPECT_EQ(stored.anIntegers[0], 5);
+    EXPECT_EQ(stored.dwModifiedLow, 9u);
+}
+
+TEST_F(CacheDatabaseTest, ExtendedAppendsKeepThePathCallersShow)
+{
+    CacheItemRecord record = Record(File("x.mp3"));
+    Put(record.wszName, u"Phone/Bob's/x.mp3");
+    ASSERT_EQ(NCacheDBMgt_AppendItemToCacheEx(m_db, &record, 0), 0);
+    HCACHESCAN scan = NCacheDBMgt_ScanStart(m_db, nullptr, kCacheScanFiles);
+    ASSERT_NE(scan, nullptr);
+    CacheItemRecord listed{};
+    WCHAR shown[MAX_PATH] = {};
+    ASSERT_EQ(NCacheDBMgt_ScanNextEx(m_db, scan, &listed, shown), 0);
+    EXPECT_EQ(std::u16string(shown), u"Phone/Bob's/x.mp3");
+    EXPECT_EQ(std::u16string(listed.wszName), u"x.mp3");
+    EXPECT_NE(NCacheDBMgt_ScanNextEx(m_db, scan, &listed, shown), 0);
+    NCacheDBMgt_ScanEnd(m_db, scan);
+}
+
+TEST_F(CacheDatabaseTest, APassOffersEachFolderOnceAndDropsWhatItDidNotSee)
+{
+    Add(Folder("root"), 3);
+    Add(Folder("root/gone"), 1);
+    Add(Folder("root/gone/deep"), 1);
+    Add(File("root/kept.mp3"), 0);
+    Add(File("root/gone.mp3"), 0);
+    StartPass("               0       123456789");
+
+    WCHAR folder[MAX_PATH] = {};
+    ASSERT_TRUE(NCacheDBMgt_FindOldItem(m_db, folder, 1));
+    ASSERT_EQ(std::u16string(folder), Folder("root"));
+    // One refresh step: the kept file and a new sub-folder are seen.
+    ASSERT_TRUE(NCacheDBMgt_TransactionBegin(m_db));
+    EXPECT_FALSE(NCacheDBMgt_TransactionBegin(m_db)) << "one transaction at a time";
+    EXPECT_TRUE(Known(File("root/kept.mp3")));
+    const CacheItemRecord added = Record(Folder("root/new"));
+    ASSERT_EQ(NCacheDBMgt_AppendItemToCache(m_db, &added, 1), 0);
+    ASSERT_EQ(NCacheDBMgt_RemoveOldItems(m_db, folder, 0, 123456789), 0);
+    ASSERT_EQ(NCacheDBMgt_ItemRemoveEx(m_db, folder, 1), 0);
+    ASSERT_EQ(NCacheDBMgt_UpdateFolderScanTime(m_db, folder, 0, 123456789), 0);
+    ASSERT_TRUE(NCacheDBMgt_TransactionCommit(m_db));
+
+    EXPECT_TRUE(Known(Folder("root"))) << "the refreshed folder stays";
+    EXPECT_TRUE(Known(File("root/kept.mp3")));
+    EXPECT_FALSE(Known(File("root/gone.mp3")));
+    EXPECT_FALSE(Known(Folder("root/gone/deep"))) << "a vanished folder goes with its tree";
+    EXPECT_EQ(OldItems(1), std::vector<std::u16string>{Folder("root/new")});
+
+    // After a restart the pass goes on from the setting: the covered folder
+    // is not offered again.
+    Open();
+    EXPECT_EQ(OldItems(1), std::vector<std::u16string>{Folder("root/new")});
+    StartPass("               0       123456790");
+    EXPECT_EQ(OldItems(1), (std::vector<std::u16string>{Folder("root"), Folder("root/new")}));
+}
+
+TEST_F(CacheDatabaseTest, AHiddenFolderIsDroppedWhenItsTurnComes)
+{
+    Add(Folder("root"), 3);
+    Add(Folder("root/.hidden"), 1);
+    Add(File("root/.hidden/x.mp3"), 0);
+    StartPass("               0               5");
+    ASSERT_EQ(NCacheDBMgt_ItemRemoveEx(m_db, Folder("root/.hidden").c_str(), 1), 0);
+    EXPECT_FALSE(Known(File("root/.hidden/x.mp3")));
+    EXPECT_EQ(OldItems(1), std::vector<std::u16string>{Folder("root")});
+}
+
+TEST_F(CacheDatabaseTest, FilesOutsideCoveredFoldersAreOfferedOncePerPass)
+{
+    Add(Folder("root"), 3);
+    Add(File("root/in.mp3"), 0);
+    Add(File("elsewhere/out.mp3"), 0);
+    StartPass("               0               5");
+    ASSERT_EQ(NCacheDBMgt_UpdateFolderScanTime(m_db, Folder("root").c_str(), 0, 5), 0);
+    WCHAR path[3 * MAX_PATH] = {};
+    ASSERT_TRUE(NCacheDBMgt_FindOldItem(m_db, path, 0));
+    EXPECT_EQ(std::u16string(path), File("elsewhere/out.mp3"));
+    CacheItemRecord record = Record(path);
+    ASSERT_EQ(NCacheDBMgt_ItemSetProperties(m_db, path, &record), 0);
+    EXPECT_FALSE(NCacheDBMgt_FindOldItem(m_db, path, 0));
+}
+
+TEST_F(CacheDatabaseTest, AnUnchangedEntryIsNotWritten)
+{
+    Add(Folder("root"), 3);
+    CacheItemRecord record = Record(File("root/x.mp3"));
+    record.anIntegers[1] = 3;
+    ASSERT_EQ(NCacheDBMgt_AppendItemToCache(m_db, &record, 0), 0);
+    NCacheDBMgt_Destroy(m_db);
+    m_db = nullptr;
+    CountUpdates();
+    Open();
+    for (int round = 0; round < 3; ++round)
+    {
+        CacheItemRecord same = record;
+        ASSERT_EQ(NCacheDBMgt_ItemSetProperties(m_db, same.wszPath, &same), 0);
+        ASSERT_EQ(NCacheDBMgt_AddItemToCache(m_db, &record, 0), 0);
+        ASSERT_EQ(NCacheDBMgt_UpdateFolderScanTime(m_db, Folder("root").c_str(), 0, 5), 0);
+    }
+    EXPECT_EQ(UpdatesCounted(), 1) << "only the folder's first scan time is written";
+    record.dwModifiedLow = 99;
+    ASSERT_EQ(NCacheDBMgt_ItemSetProperties(m_db, record.wszPath, &record), 0);
+    EXPECT_EQ(UpdatesCounted(), 2);
+}
+
+TEST_F(CacheDatabaseTest, ARolledBackStepLeavesNothing)
+{
+    ASSERT_TRUE(NCacheDBMgt_TransactionBegin(m_db));
+    Add(File("x.mp3"), 0);
+    NCacheDBMgt_TransactionRollback(m_db);
+    EXPECT_FALSE(Known(File("x.mp3")));
+    EXPECT_FALSE(NCacheDBMgt_TransactionCommit(m_db)) << "no transaction is open";
+}
+
+TEST_F(CacheDatabaseTest, SettingsAreCutToTheCallersBuffers)
+{
+    const std::u16string longText(600, u'x');
+    ASSERT_TRUE(NCacheDBMgt_SaveConfigValue(m_db, kCacheConfigExtensions, longText.c_str()));
+    ASSERT_TRUE(NCacheDBMgt_SaveConfigValue(m_db, 7, longText.c_str()));
+    std::vector<WCHAR> buffer(1024, u'#');
+    ASSERT_TRUE(NCacheDBMgt_ReadConfigValue(m_db, kCacheConfigExtensions, buffer.data()));
+    EXPECT_EQ(std::u16string(buffer.data()).size(), 511u);
+    std::fill(buffer.begin(), buffer.end(), u'#');
+    ASSERT_TRUE(NCacheDBMgt_ReadConfigValue(m_db, 7, buffer.data()));
+    EXPECT_EQ(std::u16string(buffer.data()).size(), 63u);
+    EXPECT_EQ(buffer[64], u'#');
+    EXPECT_FALSE(NCacheDBMgt_ReadConfigValue(m_db, 8, buffer.data()));
+
+    Open(u".mp3;.wma");
+    ASSERT_TRUE(NCacheDBMgt_ReadConfigValue(m_db, kCacheConfigExtensions, buffer.data()));
+    EXPECT_EQ(std::u16string(buffer.data()), u".mp3;.wma");
+}
+
+TEST_F(CacheDatabaseTest, AFileOfAnotherKindIsRefusedAndLeftAlone)
+{
+    const stdfs::path other = m_root.Root() / "other.cdb";
+    std::ofstream(other) << "not a database";
+    EXPECT_EQ(NCacheDBMgt_Create(Utf8ToUtf16(other.string()).c_str(), nullptr), nullptr);
+    std::ifstream in(other);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "not a database");
+
+    sqlite3* db = nullptr;
+    const stdfs::path foreign = m_root.Root() / "foreign.cdb";
+    ASSERT_EQ(sqlite3_open(foreign.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "CREATE TABLE tItem(path TEXT)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    EXPECT_EQ(NCacheDBMgt_Create(Utf8ToUtf16(foreign.string()).c_str(), nullptr), nullptr);
+}
+
+TEST_F(CacheDatabaseTest, HandlesThatWereNeverGivenOutAreRefused)
+{
+    int bogus = 0;
+    CacheItemRecord record{};
+    EXPECT_EQ(NCacheDBMgt_ItemGetProperties(&bogus, u"/x", &record), 1);
+    EXPECT_EQ(NCacheDBMgt_ScanStart(&bogus, nullptr, 0), nullptr);
+    EXPECT_NE(NCacheDBMgt_ScanNext(m_db, &bogus, &record), 0);
+    NCacheDBMgt_ScanEnd(m_db, &bogus);
+    EXPECT_EQ(NCacheDBMgt_ScanStart(m_db, nullptr, 3), nullptr);
+}
+
+TEST_F(CacheDatabaseTest, TheCacheFileIsListedOnce)
+{
+    const std::u16string file = Utf8ToUtf16(m_file.string());
+    ASSERT_EQ(NCacheDBMgt_AddCDBPath(HKEY_CURRENT_USER, file.c_str()), 0);
+    ASSERT_EQ(NCacheDBMgt_AddCDBPath(HKEY_CURRENT_USER, file.c_str()), 0);
+    const std::u16string second = Utf8ToUtf16((m_root.Root() / "second.cdb").string());
+    ASSERT_EQ(NCacheDBMgt_AddCDBPath(HKEY_CURRENT_USER, second.c_str()), 0);
+    HKEY key = nullptr;
+    ASSERT_EQ(platform::config::RegOpenKeyEx(HKEY_CURRENT_USER, kListKey, 0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    std::vector<std::u16string> listed;
+    for (const char16_t* name : {u"path1", u"path2", u"path3"})
+    {
+        WCHAR data[MAX_PATH] = {};
+        DWORD size = sizeof data;
+        if (platform::config::RegQueryValueEx(
+                key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size) == ERROR_SUCCESS)
+        {
+            listed.emplace_back(data);
+        }
+    }
+    platform::config::RegCloseKey(key);
+    EXPECT_EQ(listed, (std::vector<std::u16string>{file, second}));
+}
+} // namespace
