@@ -8,6 +8,7 @@
 #include "phonelink/core/SerialArrivals.h"
 #include "phonelink/core/SessionMgr.h"
 #include "phonelink/core/Supervisor.h"
+#include "phonelink/core/TIUSBSession.h"
 #include "phonelink/core/USBConfigMgr.h"
 #include "phonelink/core/USBSession.h"
 #include "phonelink/core/USBUtilities.h"
@@ -501,7 +502,7 @@ int DeviceChange::OnR4VArrival(const CString& text, VYXDeviceEvent* event)
             return 0;
         }
         info.nSessionType = enumSessionType_UsbTestCommand;
-        session = std::make_shared<CVYXUSBSession>();
+        session = MakeR4VSession(event->strName);
         session->Initialize(info);
     }
     Announce(enumVYXMessage_DevicePreconnect, info.wDeviceId);
