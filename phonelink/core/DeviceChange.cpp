@@ -5,6 +5,7 @@
 #include "phonelink/core/InterfaceRules.h"
 #include "phonelink/core/Messages.h"
 #include "phonelink/core/MsgDispatcher.h"
+#include "phonelink/core/SSSession.h"
 #include "phonelink/core/SerialArrivals.h"
 #include "phonelink/core/SessionMgr.h"
 #include "phonelink/core/Supervisor.h"
@@ -395,6 +396,10 @@ int DeviceChange::HandleDeviceNotification(VYXDeviceEvent* event)
         else if (auto* serial = SerialArrivalHandler(event->strClass))
         {
             handler = serial;
+        }
+        else if (IsClass(event->strClass, dev::kClassSelectiveSuspend))
+        {
+            handler = OnSelectiveSuspendArrival;
         }
         else
         {
