@@ -92,7 +92,11 @@ bool CVYXUSBNotify::HandleTIBootROMArrival(const dev::DeviceNotification& notifi
 
 bool CVYXUSBNotify::SetConfigurationTIROM(std::unique_ptr<VYXDeviceEvent> event)
 {
+    // A session of its own that stands for no device: going, it must not
+    // take device 0's test-command bus with it.
     CVYXTIUSBSession session;
+    session.SetDeviceId(0xFFFF);
+    session.MarkRemoved();
     if (!session.SetConfigurationForTIROM(event->strName))
     {
         LogCoreMessage(0xFFFF, 4, 2, "CVYXUSBNotify::SetConfigurationTIROM - Failed to config");

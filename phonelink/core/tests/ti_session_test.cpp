@@ -3,6 +3,7 @@
 #include "phonelink/core/SessionMgr.h"
 #include "phonelink/core/TIUSBSession.h"
 #include "phonelink/core/USBNotify.h"
+#include "phonelink/protocols/BusApplication.h"
 #include "platform/device/device_queries.h"
 #include "platform/device/device_service.h"
 #include "platform/device/identity.h"
@@ -196,6 +197,9 @@ TEST_F(TIBootRom, AHostBootArrivalIsConfiguredOnlyWhenBlankFlashHandlingIsOn)
     m_rom->m_identification = Identification(58);
     const std::string path = Plug("pbi", "OMAP3430=1\n");
     ASSERT_FALSE(path.empty());
+    // The phone that has device id 0 keeps its test-command bus.
+    CVYXUSBSession phone;
+    WRBInitEx(&phone, "#2011", false);
     for (const BOOL blankFlash : {FALSE, TRUE})
     {
         ASSERT_EQ(CVYXSessionMgr::Initialize(VYX_SCAN_NONE, 0x10000000, 0x20, blankFlash), 0);
@@ -209,6 +213,8 @@ TEST_F(TIBootRom, AHostBootArrivalIsConfiguredOnlyWhenBlankFlashHandlingIsOn)
         CVYXDeviceIdMgr::DeleteInstance();
     }
     EXPECT_NE(PublicIdFile().find(kPublicId), std::string::npos);
+    EXPECT_TRUE(ReleaseBusInterface(0));
+    phone.MarkRemoved();
 }
 
 TEST(R4VSession, ADeviceOfTIsVendorIdGetsATISession)
