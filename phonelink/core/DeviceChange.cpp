@@ -5,9 +5,11 @@
 #include "phonelink/core/InterfaceRules.h"
 #include "phonelink/core/Messages.h"
 #include "phonelink/core/MsgDispatcher.h"
+#include "phonelink/core/SSSession.h"
 #include "phonelink/core/SerialArrivals.h"
 #include "phonelink/core/SessionMgr.h"
 #include "phonelink/core/Supervisor.h"
+#include "phonelink/core/TIUSBSession.h"
 #include "phonelink/core/USBConfigMgr.h"
 #include "phonelink/core/USBSession.h"
 #include "phonelink/core/USBUtilities.h"
@@ -395,6 +397,10 @@ int DeviceChange::HandleDeviceNotification(VYXDeviceEvent* event)
         {
             handler = serial;
         }
+        else if (IsClass(event->strClass, dev::kClassSelectiveSuspend))
+        {
+            handler = OnSelectiveSuspendArrival;
+        }
         else
         {
             for (const char* unsupported : kUnsupportedClasses)
@@ -501,7 +507,7 @@ int DeviceChange::OnR4VArrival(const CString& text, VYXDeviceEvent* event)
             return 0;
         }
         info.nSessionType = enumSessionType_UsbTestCommand;
-        session = std::make_shared<CVYXUSBSession>();
+        session = MakeR4VSession(event->strName);
         session->Initialize(info);
     }
     Announce(enumVYXMessage_DevicePreconnect, info.wDeviceId);

@@ -3,6 +3,7 @@
 #include "phonelink/core/DeviceEvent.h"
 #include "phonelink/core/MsgDispatcher.h"
 #include "phonelink/core/SessionMgr.h"
+#include "phonelink/core/TIUSBSession.h"
 #include "phonelink/core/USBUtilities.h"
 #include "phonelink/protocols/CoreLink.h"
 #include "platform/msg/hidden_window.h"
@@ -78,10 +79,33 @@ bool CVYXUSBNotify::HandleTIBootROMArrival(const dev::DeviceNotification& notifi
     CVYXSessionMgr* manager = CVYXSessionMgr::GetInstance();
     if (manager && manager->IsBlankFlashTIROMEnabled())
     {
-        // Its boot configuration is set through a TI session, which this
-        // library does not build: the device is dropped, as a failed
-        // configuration is.
+        auto event = std::make_unique<VYXDeviceEvent>();
+        event->dwEvent = kDeviceArrival;
+        event->dwDeviceType = kDeviceTypeInterface;
+        event->strClass = notification.classGuid;
+        event->strName = notification.path;
+        event->wDeviceId = 0xFFFF;
+        SetConfigurationTIROM(std::move(event));
+    }
+    return true;
+}
+
+bool CVYXUSBNotify::SetConfigurationTIROM(std::unique_ptr<VYXDeviceEvent> event)
+{
+    // A session of its own that stands for no device: going, it must not
+    // take device 0's test-command bus with it.
+    CVYXTIUSBSession session;
+    session.SetDeviceId(0xFFFF);
+    session.MarkRemoved();
+    if (!session.SetConfigurationForTIROM(event->strName))
+    {
         LogCoreMessage(0xFFFF, 4, 2, "CVYXUSBNotify::SetConfigurationTIROM - Failed to config");
+        return false;
+    }
+    // The configured boot ROM arrives as any interface does.
+    if (CVYXDeviceNotifier* notifier = CVYXDeviceNotifier::GetNotifier())
+    {
+        notifier->QueueDeviceEvent(std::move(event));
     }
     return true;
 }

@@ -6,8 +6,11 @@
 // belongs to the manager thread, which creates it, pumps its messages and
 // destroys it; it is also the core's internal window for refresh requests.
 
+#include "phonelink/core/DeviceEvent.h"
 #include "platform/device/device_service.h"
 #include "platform/msg/types.h"
+
+#include <memory>
 
 class CVYXUSBNotify
 {
@@ -25,6 +28,9 @@ public:
     static BOOL OnDeviceChange(const platform::device::DeviceNotification& notification);
     // A phone in its host-boot ROM: handled here and not queued.
     static bool HandleTIBootROMArrival(const platform::device::DeviceNotification& notification);
+    // Puts a boot ROM into its boot configuration and queues its arrival;
+    // false (the arrival dropped) when that fails.
+    static bool SetConfigurationTIROM(std::unique_ptr<VYXDeviceEvent> event);
 
 private:
     HWND m_hWnd = nullptr;

@@ -10,7 +10,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 CORVANA_PLATFORM_API_BEGIN
 
@@ -62,6 +64,19 @@ public:
         (void)usbDevice;
         (void)usbInterface;
         return nullptr;
+    }
+    // The runtime power control of a USB device (see usb_io.h); nothing
+    // when it cannot be read, false when it cannot be set.
+    virtual std::optional<std::string> GetUsbPowerControl(const DeviceNode& usbDevice)
+    {
+        (void)usbDevice;
+        return std::nullopt;
+    }
+    virtual bool SetUsbPowerControl(const DeviceNode& usbDevice, std::string_view mode)
+    {
+        (void)usbDevice;
+        (void)mode;
+        return false;
     }
 };
 } // namespace platform::device

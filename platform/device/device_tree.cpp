@@ -25,7 +25,8 @@ std::vector<std::string_view> ClassesOnUsbInterface(const DeviceRecord& r, bool 
     // maker's driver interface (see identity.h).
     if (!brought && r.interfaceClass == 0xFF && r.driver.empty())
     {
-        return {kClassPhoneDriver};
+        return {r.interfaceName == "Corvana Selective Suspend Interface" ? kClassSelectiveSuspend
+                                                                         : kClassPhoneDriver};
     }
     return {};
 }

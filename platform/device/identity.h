@@ -36,6 +36,8 @@
 //   {4E1E1E15-...} phone driver     usb / usb_interface ff-xx-xx that brings nothing else and that
 //                                   no kernel driver holds: the phone maker's own interfaces
 //                                   (test command, flash, boot, loggers), driven over libusb
+//   {FF242124-...} selective suspend  such an interface named "Corvana Selective Suspend
+//                                   Interface" (instead of the phone driver class)
 //   (the USB interface rows are decided in usb_interface_classes.h)
 //   {AD498944-...} network adapter  net
 //   {2C7089AA-...} modem            tty below a USB interface (cdc_acm, option, qcserial ...)
@@ -66,6 +68,7 @@ inline constexpr std::string_view kClassNetworkAdapter = "{AD498944-762F-11D0-8D
 inline constexpr std::string_view kClassAdb = "{F72FE0D4-CBCB-407D-8814-9ED673D0DD6B}";
 inline constexpr std::string_view kClassModem = "{2C7089AA-2E0E-11D1-B114-00C04FC2AAE4}";
 inline constexpr std::string_view kClassPhoneDriver = "{4E1E1E15-52D7-11D4-852D-00105AA6F80B}";
+inline constexpr std::string_view kClassSelectiveSuspend = "{FF242124-3A9C-472B-9242-DD72B57F1594}";
 // The setup class of portable devices; "installed" when MTP devices can be reached.
 inline constexpr std::string_view kSetupClassPortableDevice =
     "{EEC5AD98-8080-425F-922A-DABF3DE3F69A}";

@@ -598,6 +598,24 @@ SimulatedBackend::OpenUsbInterface(const DeviceNode&, const DeviceRecord& usbInt
     return channel;
 }
 
+std::optional<std::string> SimulatedBackend::GetUsbPowerControl(const DeviceNode& usbDevice)
+{
+    std::lock_guard guard(m_lock);
+    const auto set = m_powerControl.find(usbDevice.record.key);
+    return set == m_powerControl.end() ? "on" : set->second;
+}
+
+bool SimulatedBackend::SetUsbPowerControl(const DeviceNode& usbDevice, std::string_view mode)
+{
+    std::lock_guard guard(m_lock);
+    if (mode != "on" && mode != "auto")
+    {
+        return false; // as sysfs refuses any other word
+    }
+    m_powerControl[usbDevice.record.key] = std::string(mode);
+    return true;
+}
+
 void SimulatedBackend::CloseChannels(const std::string& name)
 {
     const auto [first, last] = m_channels.equal_range(name);

@@ -71,6 +71,9 @@ public:
     bool PortableDevicesSupported() const override;
     std::shared_ptr<IUsbInterfaceIo> OpenUsbInterface(const DeviceNode& usbDevice,
                                                       const DeviceRecord& usbInterface) override;
+    // A device's power control is "on" until it is set.
+    std::optional<std::string> GetUsbPowerControl(const DeviceNode& usbDevice) override;
+    bool SetUsbPowerControl(const DeviceNode& usbDevice, std::string_view mode) override;
 
 private:
     class Channel;
@@ -100,6 +103,7 @@ private:
     bool m_failForced = false;
     std::map<std::string, std::shared_ptr<IUsbInterfaceIo>> m_functions;
     std::multimap<std::string, std::weak_ptr<Channel>> m_channels;
+    std::map<std::string, std::string> m_powerControl; // by device name
 };
 } // namespace platform::device
 CORVANA_PLATFORM_API_END

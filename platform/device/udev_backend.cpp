@@ -358,6 +358,21 @@ public:
                                    usbInterface.interfaceNumber);
     }
 
+    std::optional<std::string> GetUsbPowerControl(const DeviceNode& usbDevice) override
+    {
+        std::ifstream file(usbDevice.record.key + "/power/control");
+        std::string mode;
+        return std::getline(file, mode) ? std::optional<std::string>(mode) : std::nullopt;
+    }
+
+    bool SetUsbPowerControl(const DeviceNode& usbDevice, std::string_view mode) override
+    {
+        std::ofstream file(usbDevice.record.key + "/power/control");
+        file << mode;
+        file.flush();
+        return file.good();
+    }
+
 private:
     static constexpr int kReceiveBuffer = 8 << 20;
 

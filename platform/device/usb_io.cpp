@@ -66,4 +66,20 @@ std::optional<OpenedUsbInterface> OpenUsbInterface(std::string_view interfacePat
     }
     return OpenedUsbInterface{std::move(io), InterfaceDescriptorOf(*device, itf->interfaceNumber)};
 }
+
+std::optional<std::string> GetUsbPowerControl(std::string_view interfacePath)
+{
+    const DeviceTree tree = Snapshot();
+    const DeviceNode* node = tree.FindByInterface(interfacePath);
+    const DeviceNode* device = node ? tree.UsbDeviceOf(*node) : nullptr;
+    return device ? Backend()->GetUsbPowerControl(*device) : std::nullopt;
+}
+
+bool SetUsbPowerControl(std::string_view interfacePath, std::string_view mode)
+{
+    const DeviceTree tree = Snapshot();
+    const DeviceNode* node = tree.FindByInterface(interfacePath);
+    const DeviceNode* device = node ? tree.UsbDeviceOf(*node) : nullptr;
+    return device && Backend()->SetUsbPowerControl(*device, mode);
+}
 } // namespace platform::device

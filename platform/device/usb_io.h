@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 CORVANA_PLATFORM_API_BEGIN
@@ -77,5 +78,14 @@ struct OpenedUsbInterface
 // interface. Nothing when the path names no USB interface of a present
 // device or nothing can drive it.
 std::optional<OpenedUsbInterface> OpenUsbInterface(std::string_view interfacePath);
+
+// Runtime power management of the USB device that an interface path belongs
+// to, as the kernel names it: "auto" lets the device be suspended while it
+// is idle (selective suspend), "on" keeps it running. On a machine this is
+// the device's power/control in sysfs, whose writing needs a udev rule or
+// root; in tests the simulated tree keeps it. Nothing (false) when the
+// path names no present USB device or the setting cannot be read (set).
+std::optional<std::string> GetUsbPowerControl(std::string_view interfacePath);
+bool SetUsbPowerControl(std::string_view interfacePath, std::string_view mode);
 } // namespace platform::device
 CORVANA_PLATFORM_API_END

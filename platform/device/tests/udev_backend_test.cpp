@@ -7,6 +7,7 @@
 #include "platform/device/identity.h"
 #include "platform/device/udev_backend.h"
 #include "platform/device/usb_descriptors.h"
+#include "platform/device/usb_io.h"
 #include "platform/fs/drive_type.h"
 #include "testing/device/umockdev_bed.h"
 #include "testing/scoped_root.h"
@@ -192,6 +193,18 @@ TEST_F(RecordedDevices, ReadAttributesDescriptorsAndTheMountedVolume)
     EXPECT_EQ(view->strings.at(2), "RW512");
     EXPECT_EQ(view->strings.at(3), "A1B2C3D4E5");
     EXPECT_EQ(ReadHubPort(view->hubInstanceId, 4)->serial, "A1B2C3D4E5");
+}
+
+TEST_F(RecordedDevices, ThePowerControlIsTheDevicesOwnSysfsFile)
+{
+    PlugIn();
+    const std::string path = MakeInterfacePath(kPhone, kClassUsbDevice);
+    ASSERT_TRUE(SetUsbPowerControl(path, "on"));
+    EXPECT_EQ(ReadText(std::string(kPhoneSys) + "/power/control"), "on");
+    ASSERT_TRUE(SetUsbPowerControl(path, "auto"));
+    EXPECT_EQ(GetUsbPowerControl(path), "auto");
+    EXPECT_FALSE(
+        GetUsbPowerControl(MakeInterfacePath("USB\\VID_0000&PID_0000\\X", kClassUsbDevice)));
 }
 
 TEST_F(RecordedDevices, FollowAPhoneThatIsPluggedAndUnplugged)

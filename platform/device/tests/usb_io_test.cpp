@@ -17,7 +17,9 @@ constexpr const char* kPhone =
     "[interface phone.tcmd]\nparent = phone\nnumber = 3\n"
     "class = ff-03-00\nname = Corvana Test Command\n"
     "[interface phone.adb]\nparent = phone\nnumber = 4\n"
-    "class = ff-42-01\nname = ADB\n";
+    "class = ff-42-01\nname = ADB\n"
+    "[interface phone.ss]\nparent = phone\nnumber = 5\n"
+    "class = ff-00-00\nname = Corvana Selective Suspend Interface\n";
 
 // Answers control reads with the request's value and counts what it is sent.
 class EchoFunction : public IUsbInterfaceIo
@@ -68,6 +70,23 @@ TEST_F(UsbIo, TheMakersOwnInterfaceShowsAsThePhoneDriverClassAlone)
     EXPECT_EQ(PhoneDriverPath(), "\\\\?\\usb#vid_1a2b&pid_3c4d&mi_03#S1&0003#"
                                  "{4e1e1e15-52d7-11d4-852d-00105aa6f80b}");
     EXPECT_EQ(PresentInterfaces(kClassAdb).size(), 1u); // ADB stays ADB
+    EXPECT_EQ(PresentInterfaces(kClassSelectiveSuspend),
+              std::vector<std::string>{"\\\\?\\usb#vid_1a2b&pid_3c4d&mi_05#S1&0005#"
+                                       "{ff242124-3a9c-472b-9242-dd72b57f1594}"});
+}
+
+TEST_F(UsbIo, ThePowerControlOfTheDeviceIsReachedThroughAnyOfItsInterfaces)
+{
+    const std::string ss = PresentInterfaces(kClassSelectiveSuspend).at(0);
+    EXPECT_EQ(GetUsbPowerControl(PhoneDriverPath()), "on");
+    EXPECT_TRUE(SetUsbPowerControl(ss, "auto"));
+    EXPECT_EQ(GetUsbPowerControl(PhoneDriverPath()), "auto");
+    EXPECT_FALSE(SetUsbPowerControl(ss, "sometimes"));
+    EXPECT_EQ(GetUsbPowerControl(ss), "auto");
+    const std::string unknown =
+        "\\\\?\\usb#vid_0000&pid_0000#x#{ff242124-3a9c-472b-9242-dd72b57f1594}";
+    EXPECT_FALSE(GetUsbPowerControl(unknown));
+    EXPECT_FALSE(SetUsbPowerControl(unknown, "on"));
 }
 
 TEST_F(UsbIo, TransfersReachTheAttachedFunctionUntilTheDeviceGoes)
