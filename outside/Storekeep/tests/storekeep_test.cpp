@@ -266,6 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadStatement{"Malformed", u"INSERT INTO t (name VALUES ('x')"},
         BadStatement{"UnknownTable", u"INSERT INTO nowhere VALUES (1)"}, BadStatement{"Empty", u""},
         BadStatement{"OnlyBlanks", u"  ;  "},
+        BadStatement{"KeptInsertBreaksAKey", u"INSERT INTO t (id, name) VALUES ('1', 'again')"},
         BadStatement{"SecondOfTwoFails",
                      u"INSERT INTO t (name) VALUES ('x'); DELETE FROM t; INSERT INTO"},
         BadStatement{
