@@ -53,8 +53,9 @@ public:
             return E_FAIL;
         }
         m_bOpen = true;
-        FILETIME ignored{};
-        m_bKnowsSize = m_file->Stat(&m_nSize, &ignored);
+        // The size of the file just opened, from its end: the path is not
+        // looked up again.
+        m_bKnowsSize = m_pSeek(m_file->Handle(), 0, 2, &m_nSize) == 0;
         return S_OK;
     }
 

@@ -164,6 +164,7 @@ void CMetadataStorekeep::EndBatch()
             Execute(u"ROLLBACK;");
         }
         m_bInTransaction = false;
+        m_readAhead.clear();
     }
 }
 
@@ -230,7 +231,12 @@ HRESULT CMetadataStorekeep::GetGenreList(WCHAR* buffer, int size)
 template <typename Row>
 bool CMetadataStorekeep::SingleFileRow(const std::u16string& sql, Row&& onRow)
 {
-    const QueryRows rows = RunQuery(m_hDatabase, sql);
+    return SingleFileRow(RunQuery(m_hDatabase, sql), std::forward<Row>(onRow));
+}
+
+template <typename Row>
+bool CMetadataStorekeep::SingleFileRow(const QueryRows& rows, Row&& onRow)
+{
     if (!rows.ok || rows.rows.empty())
     {
         return false;
@@ -244,6 +250,67 @@ bool CMetadataStorekeep::SingleFileRow(const std::u16string& sql, Row&& onRow)
         return false;
     }
     return onRow(rows, 0);
+}
+
+namespace
+{
+constexpr const char16_t* kLookupColumns = u"[fileID], [fileModifyTime], [fileSizeL], [mediaType], "
+                                           u"[isDRM], [metadataInfoID], [setMetadata]";
+} // namespace
+
+void CMetadataStorekeep::ReadAhead(const std::vector<std::u16string>& paths)
+{
+    m_readAhead.clear();
+    if (!m_bInTransaction || paths.empty())
+    {
+        return;
+    }
+    std::u16string list;
+    for (const std::u16string& path : paths)
+    {
+        const std::u16string stored = StoredPathOf(path.c_str());
+        if (m_readAhead.try_emplace(stored).second)
+        {
+            m_readAhead[stored].ok = true;
+            list += (list.empty() ? u"'" : u", '") + stored + u"'";
+        }
+    }
+    const QueryRows rows =
+        RunQuery(m_hDatabase, u"SELECT [filePath], " + std::u16string(kLookupColumns) +
+                                  u" FROM [tFile] WHERE [tFile].[filePath] IN (" + list + u");");
+    if (!rows.ok)
+    {
+        m_readAhead.clear();
+        return;
+    }
+    for (const std::vector<Field>& row : rows.rows)
+    {
+        const auto found = m_readAhead.find(row[0] ? Quoted(row[0]->c_str()) : u"");
+        if (found != m_readAhead.end())
+        {
+            found->second.rows.emplace_back(row.begin() + 1, row.end());
+        }
+    }
+}
+
+void CMetadataStorekeep::ForgetReadAhead(const WCHAR* path)
+{
+    if (path != nullptr && !m_readAhead.empty())
+    {
+        m_readAhead.erase(StoredPathOf(path));
+    }
+}
+
+QueryRows CMetadataStorekeep::LookupRows(const std::u16string& storedPath)
+{
+    if (const auto found = m_readAhead.find(storedPath); found != m_readAhead.end())
+    {
+        QueryRows rows = std::move(found->second);
+        m_readAhead.erase(found); // read once: the file's row is written next
+        return rows;
+    }
+    return RunQuery(m_hDatabase, u"SELECT " + std::u16string(kLookupColumns) +
+                                     u" FROM [tFile] WHERE (" + FileCondition(storedPath) + u");");
 }
 
 INT CMetadataStorekeep::FindFile(const WCHAR* path, const SYSTEMTIME& time, UINT64 size)
@@ -299,6 +366,7 @@ BOOL CMetadataStorekeep::SaveMetadata(MetadataRecord* record, const WCHAR* path,
         return FALSE;
     }
     BeginBatch();
+    ForgetReadAhead(path);
     INT fileId = 0;
     if (known == nullptr)
     {
@@ -424,9 +492,7 @@ BOOL CMetadataStorekeep::LoadMetadata(MetadataRecord* record, const WCHAR* path,
     INT metadataId = 0;
     INT mediaType = 0;
     INT isDRM = 0;
-    SingleFileRow(u"SELECT [fileID], [fileModifyTime], [fileSizeL], [mediaType], [isDRM], "
-                  u"[metadataInfoID], [setMetadata] FROM [tFile] WHERE (" +
-                      FileCondition(StoredPathOf(path)) + u");",
+    SingleFileRow(LookupRows(StoredPathOf(path)),
                   [&](const QueryRows& rows, std::size_t row)
                   {
                       const bool fresh = IsFresh(rows.Text(row, 1), rows.Text(row, 2), time, size);
@@ -597,6 +663,7 @@ BOOL CMetadataStorekeep::SaveAlbumArt(const WCHAR* path, const SYSTEMTIME& time,
         return FALSE;
     }
     BeginBatch();
+    ForgetReadAhead(path);
     INT64 artId = 0;
     bool ok =
         Execute(u"INSERT INTO [tAlbumArt]([albumArtGUID], [extractFrom], [album], [artist], "
@@ -626,6 +693,10 @@ BOOL CMetadataStorekeep::SaveAlbumArt(const WCHAR* path, const SYSTEMTIME& time,
 
 BOOL CMetadataStorekeep::DeleteRow(const WCHAR* keyColumn, const WCHAR* table, INT key)
 {
+    if (std::u16string_view(table) == u"tFile")
+    {
+        m_readAhead.clear(); // the row's path is not known here
+    }
     return Execute(platform::base::Format(u"DELETE FROM [%s] WHERE ([%s].[%s]='%d');", table, table,
                                           keyColumn, key))
                ? TRUE

@@ -16,13 +16,15 @@
 // connection are not blocked by a batch.
 // Limits: a failed statement is not retried; the cache then misses next time.
 // Rows that no file row points to any more stay in their tables.
-// Costs: one indexed lookup per question, one transaction per batch.
+// Costs: one indexed lookup per question (one per batch for the files a
+// batch reads ahead), one transaction per batch.
 
 #include "lib/metadata/MetadataRecords.h"
 #include "lib/metadata/MetadataSchema.h"
 #include "platform/base/time.h"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CMetadataStorekeep
@@ -42,6 +44,11 @@ public:
     // Nested pairs make one transaction; the outermost pair commits.
     void BeginBatch();
     void EndBatch();
+    // Reads the file rows of the paths in one query, for the lookups of
+    // LoadMetadata that follow in the batch. Only inside the batch's write
+    // transaction, when no other connection can change them; a row this
+    // connection writes or deletes is read again.
+    void ReadAhead(const std::vector<std::u16string>& paths);
 
     BOOL AddGenre(const WCHAR* name);
     BOOL StoreGenre(const WCHAR* name);
@@ -93,6 +100,12 @@ private:
     // Rows of the file's path; deletes them all when there are several.
     template <typename Row>
     bool SingleFileRow(const std::u16string& sql, Row&& onRow);
+    template <typename Row>
+    bool SingleFileRow(const QueryRows& rows, Row&& onRow);
+    // The rows of the lookup query of LoadMetadata for the stored path.
+    QueryRows LookupRows(const std::u16string& storedPath);
+    // Before a write of the file's rows.
+    void ForgetReadAhead(const WCHAR* path);
 
     std::u16string m_strDatabasePath;
     std::u16string m_strThumbFolder;
@@ -101,6 +114,7 @@ private:
     int m_nCacheDepth = 2;
     int m_nBatchDepth = 0;
     bool m_bInTransaction = false;
+    std::unordered_map<std::u16string, QueryRows> m_readAhead; // by stored path
     std::vector<std::u16string> m_genres;
     bool m_bGenresMerged = false;
 };

@@ -12,6 +12,7 @@
 
 #include <new>
 #include <string_view>
+#include <vector>
 
 namespace
 {
@@ -25,6 +26,7 @@ bool EndsWith(const WCHAR* path, std::u16string_view tail)
 }
 
 constexpr DWORD kBatchMilliseconds = 3000;
+constexpr INT kReadAheadFiles = 32;
 
 template <std::size_t N>
 void Put(WCHAR (&field)[N], std::u16string_view text)
@@ -322,6 +324,20 @@ HRESULT CTagwell::GetMetadatas(const DeviceFileContext* context, const WCHAR* co
     m_pDatabase->BeginBatch();
     for (INT i = 0; i < count && !m_bCancelled; ++i)
     {
+        // The database rows of the next files in one look-up (a file on a
+        // device has its path resolved by the plug-in, one at a time).
+        if (i % kReadAheadFiles == 0 && (context == nullptr || context->kind == 0))
+        {
+            std::vector<std::u16string> ahead;
+            for (INT j = i; j < count && j < i + kReadAheadFiles; ++j)
+            {
+                if (paths[j] != nullptr && !IsCDRipUri(paths[j]))
+                {
+                    ahead.push_back(ResolvePath(context, paths[j]));
+                }
+            }
+            m_pDatabase->ReadAhead(ahead);
+        }
         GetMetadata(context, paths[i], times != nullptr ? times[i] : 0.0,
                     sizes != nullptr ? sizes[2 * i] : 0, sizes != nullptr ? sizes[2 * i + 1] : 0,
                     &records[i]);

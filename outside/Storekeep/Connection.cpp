@@ -2,6 +2,7 @@
 
 #include "platform/base/case.h"
 
+#include <optional>
 #include <sqlite3.h>
 
 namespace Storekeep
@@ -121,6 +122,7 @@ std::unique_ptr<CConnection> CConnection::Open(const std::string& utf8Path)
 
 CConnection::~CConnection()
 {
+    m_statements.Clear();
     sqlite3_close_v2(m_pDb);
 }
 
@@ -157,6 +159,19 @@ bool CConnection::RunStatements(std::u16string_view sql, INT64* rowId)
 {
     const bool outsideTransaction = sqlite3_get_autocommit(m_pDb) != 0;
     NoteTransactionState();
+    if (const std::optional<LiftedStatement> lifted = LiftLiterals(sql))
+    {
+        if (const CStatementCache::CLease kept = m_statements.Acquire(*lifted))
+        {
+            const bool ok = StepToEnd(kept.Get());
+            NoteTransactionState();
+            if (ok && rowId != nullptr)
+            {
+                *rowId = sqlite3_last_insert_rowid(m_pDb);
+            }
+            return ok;
+        }
+    }
     bool ran = false;
     bool guarded = false;
     bool ok = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "outside/Storekeep/ResultSet.h"
+#include "outside/Storekeep/StatementCache.h"
 #include "platform/base/wintypes.h"
 
 #include <memory>
@@ -14,7 +15,9 @@ namespace Storekeep
 {
 // One open database file. Calls on one connection are serialised by its own
 // lock; a second connection to the same file waits for a writer (the busy
-// timeout) instead of failing at once.
+// timeout) instead of failing at once. A lone statement that Execute runs
+// goes through the connection's statement cache, so writes whose texts
+// differ only in their quoted values are prepared once.
 class CConnection
 {
 public:
@@ -36,7 +39,7 @@ public:
     std::unique_ptr<CResultSet> Query(std::u16string_view sql);
 
 private:
-    explicit CConnection(sqlite3* db) : m_pDb(db) {}
+    explicit CConnection(sqlite3* db) : m_pDb(db), m_statements(db) {}
     bool RunStatements(std::u16string_view sql, INT64* rowId);
     bool RunPlain(const char* sql);
     static void OnRollback(void* connection);
@@ -46,6 +49,7 @@ private:
 
     std::mutex m_lock;
     sqlite3* m_pDb;
+    CStatementCache m_statements;
     INT64 m_nCommittedRowId = 0;
     bool m_bRolledBack = false;
 };

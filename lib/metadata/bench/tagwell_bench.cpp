@@ -12,9 +12,11 @@
 // reported time is the service's; the counters give min and median of both,
 // their ratios (service / TagLib) and the time per file. The service should
 // cost no more than 2 times the bare TagLib loop. Each run of the service
-// also pays once for making the database and, at its close, for the
-// checkpoint of the write-ahead log (two syncs and the log's removal), which
-// weighs most with 200 files on a real disk.
+// also pays once for starting and stopping: loading its plug-ins, making the
+// database and, at its close, copying the write-ahead log back. That is some
+// 4 ms of work and, on a real disk, eight syncs (four to turn the new file
+// to a write-ahead log, two for the log's first header and its folder, two
+// for the checkpoint at the close), which weigh most with 200 files.
 // Folders: CORVANA_BENCH_DIR (default: bench-work in the build tree) and
 // CORVANA_BENCH_TMPFS (default /dev/shm).
 

@@ -240,6 +240,27 @@ TEST_F(TagwellTest, ABatchStopsAfterItsExtractionsAndCountsTheCachedOnesDone)
     EXPECT_EQ(cached[24].fromCache, 0);
 }
 
+// The rows a batch looked up ahead are those of before its own writes: a
+// file named again later in the batch is answered from the row the batch
+// just wrote, not stored a second time.
+TEST_F(TagwellTest, AFileNamedTwiceInOneBatchIsReadOnce)
+{
+    const std::u16string song = Wide(CopyMedia("song.mp3", Music(), "twice.mp3"));
+    const std::u16string other = Wide(CopyMedia("song.mp3", Music(), "other.mp3"));
+    const WCHAR* paths[] = {song.c_str(), other.c_str(), song.c_str()};
+    MetadataRecord records[3]{};
+    INT done = 0;
+    ASSERT_EQ(
+        NMetadata_GetMetadatas(m_hManager, nullptr, paths, nullptr, nullptr, 3, 20, records, &done),
+        S_OK);
+    EXPECT_EQ(done, 3);
+    EXPECT_EQ(records[0].fromCache, 0);
+    EXPECT_EQ(records[2].fromCache, 1);
+    EXPECT_EQ(std::u16string(records[2].title), std::u16string(records[0].title));
+    EXPECT_EQ(Sqlite(Database(), "SELECT count(*) FROM tFile;"), "2\n");
+    EXPECT_EQ(Sqlite(Database(), "SELECT count(*) FROM tMetadata;"), "2\n");
+}
+
 TEST_F(TagwellTest, AFileOfAMountedDeviceIsReadByTheDeviceReader)
 {
     const auto mount = m_root.Root() / "device";

@@ -266,6 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadStatement{"Malformed", u"INSERT INTO t (name VALUES ('x')"},
         BadStatement{"UnknownTable", u"INSERT INTO nowhere VALUES (1)"}, BadStatement{"Empty", u""},
         BadStatement{"OnlyBlanks", u"  ;  "},
+        BadStatement{"KeptInsertBreaksAKey", u"INSERT INTO t (id, name) VALUES ('1', 'again')"},
         BadStatement{"SecondOfTwoFails",
                      u"INSERT INTO t (name) VALUES ('x'); DELETE FROM t; INSERT INTO"},
         BadStatement{
@@ -457,5 +458,131 @@ TEST_F(StorekeepTest, SecondConnectionWaitsForAWriter)
     writer.join();
     EXPECT_EQ(Count(), u"2");
     EXPECT_EQ(Storekeep_Close(second), 0);
+}
+
+// Rows of a query run by SQLite itself on its own connection, as the calls
+// give them.
+std::vector<Row> ReferenceRows(sqlite3* db, const std::u16string& sql)
+{
+    sqlite3_stmt* statement = nullptr;
+    std::vector<Row> rows;
+    EXPECT_EQ(sqlite3_prepare16_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK);
+    while (statement != nullptr && sqlite3_step(statement) == SQLITE_ROW)
+    {
+        Row& row = rows.emplace_back();
+        for (int c = 0; c < sqlite3_column_count(statement); ++c)
+        {
+            const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(statement, c));
+            row.push_back(text == nullptr ? std::nullopt : std::optional<std::u16string>(text));
+        }
+    }
+    sqlite3_finalize(statement);
+    return rows;
+}
+
+// Statements whose texts differ only in their quoted values share one
+// prepared statement: each must still store, compare and return exactly
+// what SQLite makes of its own text. Every step runs through the calls and,
+// as a reference, through SQLite on a second file.
+TEST_F(StorekeepTest, StatementsThatShareAShapeGiveWhatTheirOwnTextsGive)
+{
+    const std::u16string statements[] = {
+        u"INSERT INTO t (name, n) VALUES ('a', '5')",
+        u"INSERT INTO t (name, n) VALUES ('O''Brien', '1e3')",
+        u"INSERT INTO t (name, n) VALUES ('', 'five')",
+        u"INSERT INTO t (name, n) VALUES ('caf\u00E9 ''?'' -- no comment; /* none */', "
+        u"'-0.127000')",
+        u"INSERT INTO t (name, n) VALUES (X'414243', '7')",
+        u"INSERT INTO t ([name], \"n\") VALUES ('[x]', '8') -- its comment;\n;",
+        u"INSERT INTO 't' (name, n) VALUES ('a name as a literal', '9')",
+        u"INSERT INTO t (name, n) VALUES (?, '10')",
+        u"UPDATE t SET n = '11' WHERE name = 'a'",
+        u"UPDATE t SET name = 'B' WHERE id = '2'",
+        u"UPDATE t SET name = 'b''s' WHERE n = '8'",
+        u"DELETE FROM t WHERE n = '9'",
+        u"PRAGMA case_sensitive_like = 1",
+        u"SELECT count(*) FROM t WHERE name LIKE 'b%'",
+        u"PRAGMA case_sensitive_like = 0",
+        u"SELECT count(*) FROM t WHERE name LIKE 'b%'",
+        u"PRAGMA case_sensitive_like = 1",
+        u"SELECT count(*) FROM t WHERE name LIKE 'b%'",
+        u"SELECT name, 'x', n FROM t WHERE n > '6' ORDER BY 'n', id",
+        u"SELECT name FROM t WHERE n = '1e3' OR name = 'a' OR name LIKE '_''%'",
+        u"SELECT id, quote(name), quote(n), typeof(n) FROM t ORDER BY id",
+    };
+    sqlite3* reference = nullptr;
+    ASSERT_EQ(sqlite3_open((Root() / "reference.db").c_str(), &reference), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reference,
+                           "CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, n "
+                           "INTEGER)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    for (const std::u16string& sql : statements)
+    {
+        SCOPED_TRACE(platform::base::Utf16ToUtf8(sql));
+        if (sql.starts_with(u"SELECT"))
+        {
+            EXPECT_EQ(QueryRows(m_db, sql), ReferenceRows(reference, sql));
+        }
+        else
+        {
+            sqlite3_stmt* statement = nullptr;
+            ASSERT_EQ(sqlite3_prepare16_v2(reference, sql.c_str(), -1, &statement, nullptr),
+                      SQLITE_OK);
+            EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE);
+            sqlite3_finalize(statement);
+            INT64 id = 0;
+            EXPECT_EQ(Exec(sql, &id), 0);
+            EXPECT_EQ(id, sqlite3_last_insert_rowid(reference));
+        }
+    }
+    sqlite3_close(reference);
+}
+
+// More shapes than are kept, each met again after others pushed it out.
+TEST_F(StorekeepTest, ShapesPushedOutOfTheCacheStillRun)
+{
+    ASSERT_EQ(Exec(u"INSERT INTO t (name, n) VALUES ('row', '0')"), 0);
+    int sum = 0;
+    for (int round = 1; round <= 3; ++round)
+    {
+        for (int shape = 0; shape < 150; ++shape)
+        {
+            ASSERT_EQ(Exec(Wide("UPDATE t SET n = n + " + std::to_string(shape) + " * '" +
+                                std::to_string(round) + "' WHERE name = 'row'")),
+                      0);
+            sum += shape * round;
+        }
+    }
+    EXPECT_EQ(*QueryRows(m_db, u"SELECT n FROM t"),
+              (std::vector<Row>{{Wide(std::to_string(sum))}}));
+}
+
+// A table made anew with its columns in another order: a statement prepared
+// for the old one writes the new one's columns by name.
+TEST_F(StorekeepTest, AStatementKeptAcrossASchemaChangeFollowsTheNewTable)
+{
+    ASSERT_EQ(Exec(u"INSERT INTO t (name, n) VALUES ('old', '1')"), 0);
+    ASSERT_EQ(Exec(u"DROP TABLE t; CREATE TABLE t (n INTEGER, name TEXT, id INTEGER PRIMARY KEY)"),
+              0);
+    ASSERT_EQ(Exec(u"INSERT INTO t (name, n) VALUES ('new', '2')"), 0);
+    EXPECT_EQ(*QueryRows(m_db, u"SELECT n, name FROM t WHERE name = 'new'"),
+              (std::vector<Row>{{u"2", u"new"}}));
+    EXPECT_EQ(*QueryRows(m_db, u"SELECT * FROM t WHERE name = 'new'"),
+              (std::vector<Row>{{u"2", u"new", u"1"}}));
+}
+
+// The kept statements are finalized with the connection, so its close
+// really closes the file: the write-ahead log is copied back and removed.
+TEST_F(StorekeepTest, CloseFinalizesKeptStatementsAndClosesTheFile)
+{
+    ASSERT_TRUE(QueryRows(m_db, u"PRAGMA journal_mode = WAL").has_value());
+    ASSERT_EQ(Exec(u"INSERT INTO t (name, n) VALUES ('kept', '1')"), 0);
+    ASSERT_TRUE(QueryRows(m_db, u"SELECT name FROM t WHERE n = '1'").has_value());
+    ASSERT_TRUE(std::filesystem::exists(m_file.string() + "-wal"));
+    ASSERT_EQ(Storekeep_Close(m_db), 0);
+    m_db = -1;
+    EXPECT_FALSE(std::filesystem::exists(m_file.string() + "-wal"));
+    EXPECT_EQ(Sqlite3Tool(m_file, "SELECT name FROM t"), "kept\n");
 }
 } // namespace

@@ -1,0 +1,250 @@
+#include "outside/Storekeep/StatementCache.h"
+
+#include "platform/base/case.h"
+
+#include <sqlite3.h>
+
+namespace Storekeep
+{
+namespace
+{
+bool IsBlank(char16_t c)
+{
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f' || c == u'\v';
+}
+
+// A character SQLite may take as part of a name (and so of X'..' blobs).
+bool IsNameCharacter(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+           c == u'_' || c == u'$' || c >= 0x80;
+}
+
+// The end of a comment starting at i, or i when none starts there.
+std::size_t SkipComment(std::u16string_view sql, std::size_t i)
+{
+    if (sql.substr(i).starts_with(u"--"))
+    {
+        const std::size_t end = sql.find(u'\n', i);
+        return end == std::u16string_view::npos ? sql.size() : end + 1;
+    }
+    if (sql.substr(i).starts_with(u"/*"))
+    {
+        const std::size_t end = sql.find(u"*/", i + 2);
+        return end == std::u16string_view::npos ? sql.size() : end + 2;
+    }
+    return i;
+}
+
+// Whether only blanks, semicolons and comments follow i.
+bool OnlyTrailer(std::u16string_view sql, std::size_t i)
+{
+    while (i < sql.size())
+    {
+        const std::size_t after = SkipComment(sql, i);
+        if (after != i)
+        {
+            i = after;
+        }
+        else if (IsBlank(sql[i]) || sql[i] == u';')
+        {
+            ++i;
+        }
+        else
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the statement's first word is one of those kept.
+bool MayBeKept(std::u16string_view sql)
+{
+    std::size_t i = 0;
+    while (i < sql.size())
+    {
+        const std::size_t after = SkipComment(sql, i);
+        if (after == i && !IsBlank(sql[i]))
+        {
+            break;
+        }
+        i = after == i ? i + 1 : after;
+    }
+    std::size_t end = i;
+    while (end < sql.size() && IsNameCharacter(sql[end]))
+    {
+        ++end;
+    }
+    const std::u16string_view word = sql.substr(i, end - i);
+    for (const char16_t* kept : {u"SELECT", u"INSERT", u"UPDATE", u"DELETE", u"REPLACE"})
+    {
+        if (platform::base::EqualsAsciiNoCase(word, std::u16string_view(kept)))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The end of the quoted run that starts at i (after its closing quote, a
+// doubled quote being part of the run); npos when it is not closed.
+std::size_t QuotedEnd(std::u16string_view sql, std::size_t i, char16_t close)
+{
+    for (std::size_t j = i + 1; j < sql.size(); ++j)
+    {
+        if (sql[j] != close)
+        {
+            continue;
+        }
+        if (close != u']' && j + 1 < sql.size() && sql[j + 1] == close)
+        {
+            ++j; // a doubled quote
+            continue;
+        }
+        return j + 1;
+    }
+    return std::u16string_view::npos;
+}
+} // namespace
+
+std::optional<LiftedStatement> LiftLiterals(std::u16string_view sql)
+{
+    if (!MayBeKept(sql))
+    {
+        return std::nullopt;
+    }
+    LiftedStatement lifted;
+    lifted.shape.reserve(sql.size());
+    std::size_t i = 0;
+    while (i < sql.size())
+    {
+        const char16_t c = sql[i];
+        if (const std::size_t after = SkipComment(sql, i); after != i)
+        {
+            lifted.shape.append(sql.substr(i, after - i));
+            i = after;
+            continue;
+        }
+        if (c == u';')
+        {
+            if (!OnlyTrailer(sql, i))
+            {
+                return std::nullopt; // a second statement
+            }
+            lifted.shape.push_back(c);
+            break;
+        }
+        // Parameters of the text's own would be renumbered.
+        if (c == u'?' || c == u':' || c == u'@' || c == u'#' ||
+            (c == u'$' && (i == 0 || !IsNameCharacter(sql[i - 1]))))
+        {
+            return std::nullopt;
+        }
+        if (c == u'\'' || c == u'"' || c == u'`' || c == u'[')
+        {
+            const std::size_t end = QuotedEnd(sql, i, c == u'[' ? u']' : c);
+            if (end == std::u16string_view::npos)
+            {
+                return std::nullopt;
+            }
+            // A name, or a blob (X'..'), stays in the text.
+            if (c != u'\'' || (i > 0 && IsNameCharacter(sql[i - 1])))
+            {
+                lifted.shape.append(sql.substr(i, end - i));
+            }
+            else
+            {
+                std::u16string& literal = lifted.literals.emplace_back();
+                for (std::size_t j = i + 1; j + 1 < end; ++j)
+                {
+                    literal.push_back(sql[j]);
+                    if (sql[j] == u'\'')
+                    {
+                        ++j; // the second of a doubled quote
+                    }
+                }
+                lifted.shape.push_back(u'?');
+            }
+            i = end;
+            continue;
+        }
+        lifted.shape.push_back(c);
+        ++i;
+    }
+    return lifted;
+}
+
+CStatementCache::CLease::~CLease()
+{
+    if (m_pStatement != nullptr)
+    {
+        sqlite3_reset(m_pStatement);
+        sqlite3_clear_bindings(m_pStatement);
+    }
+}
+
+CStatementCache::CLease::CLease(CLease&& other) noexcept : m_pStatement(other.m_pStatement)
+{
+    other.m_pStatement = nullptr;
+}
+
+CStatementCache::~CStatementCache()
+{
+    Clear();
+}
+
+void CStatementCache::Clear()
+{
+    for (auto& [shape, entry] : m_entries)
+    {
+        sqlite3_finalize(entry.statement);
+    }
+    m_entries.clear();
+    m_uses.clear();
+}
+
+CStatementCache::CLease CStatementCache::Acquire(const LiftedStatement& statement)
+{
+    auto found = m_entries.find(statement.shape);
+    if (found == m_entries.end())
+    {
+        sqlite3_stmt* prepared = nullptr;
+        const void* tail = nullptr;
+        const int bytes = static_cast<int>(statement.shape.size() * sizeof(char16_t));
+        if (sqlite3_prepare16_v3(m_pDb, statement.shape.data(), bytes, SQLITE_PREPARE_PERSISTENT,
+                                 &prepared, &tail) != SQLITE_OK ||
+            prepared == nullptr ||
+            sqlite3_bind_parameter_count(prepared) != static_cast<int>(statement.literals.size()))
+        {
+            sqlite3_finalize(prepared);
+            return CLease();
+        }
+        if (m_entries.size() >= kCapacity)
+        {
+            const auto oldest = m_entries.find(m_uses.back());
+            sqlite3_finalize(oldest->second.statement);
+            m_entries.erase(oldest);
+            m_uses.pop_back();
+        }
+        m_uses.push_front(statement.shape);
+        found = m_entries.emplace(statement.shape, Entry{prepared, m_uses.begin()}).first;
+    }
+    else
+    {
+        m_uses.splice(m_uses.begin(), m_uses, found->second.use);
+    }
+    CLease lease(found->second.statement);
+    for (std::size_t i = 0; i < statement.literals.size(); ++i)
+    {
+        const std::u16string& literal = statement.literals[i];
+        if (sqlite3_bind_text16(lease.Get(), static_cast<int>(i + 1), literal.data(),
+                                static_cast<int>(literal.size() * sizeof(char16_t)),
+                                SQLITE_STATIC) != SQLITE_OK)
+        {
+            return CLease();
+        }
+    }
+    return lease;
+}
+} // namespace Storekeep
