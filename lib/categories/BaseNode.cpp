@@ -56,15 +56,20 @@ void CBaseNode::SetPath(std::u16string_view path)
     {
         return;
     }
+    m_strPath = path;
     std::u16string key = platform::base::FoldCase(path);
-    const bool rekey = m_pIndex != nullptr && key != m_strPathKey;
-    if (rekey)
+    // The index holds a view of the key: a path that only changes its case
+    // keeps the key, and its text, as they are.
+    if (key == m_strPathKey)
+    {
+        return;
+    }
+    if (m_pIndex != nullptr)
     {
         m_pIndex->ForgetPath(this);
     }
-    m_strPath = path;
     m_strPathKey = std::move(key);
-    if (rekey)
+    if (m_pIndex != nullptr)
     {
         m_pIndex->LearnPath(this);
     }

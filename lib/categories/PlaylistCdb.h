@@ -34,6 +34,8 @@ public:
     bool UpdateFileChild(int index, bool categories, const FileItemInfo* pRecord) override;
     HRESULT ScanNextFolderInCache(bool restart) override;
     CFileNode* GetOrAddLibraryFile(const FileItemInfo& record, bool* pFound) override;
+    // The playlist folder's pruning; a source folder that has gone is made again.
+    bool PruneMissingFiles(std::u16string_view path) override;
 
 protected:
     CPlaylists* NewChild(std::u16string_view path) override;

@@ -2,10 +2,12 @@
 // cache database. Only the library writes to the database, so each change
 // is written once; the other categories answer what their own handling did.
 
+#include "lib/categories/CategoryHelpers.h"
 #include "lib/categories/ComFileSys.h"
 #include "lib/categories/DBFileSys.h"
 #include "lib/categories/PlaylistCdb.h"
 #include "lib/common/PathHelpers.h"
+#include "platform/base/case.h"
 
 bool CPlaylistCdb::OnFileAdded(std::u16string_view key)
 {
@@ -25,18 +27,48 @@ bool CPlaylistCdb::OnFileAdded(std::u16string_view key)
 
 bool CPlaylistCdb::OnFileRenamed(std::u16string_view oldPath, std::u16string_view key)
 {
-    if (GetParent() == nullptr || !CPlaylists::OnFileRenamed(oldPath, key))
+    if (GetParent() == nullptr)
     {
         return false;
     }
-    if (!HasDatabaseStep())
+    if (!IsLibrary())
+    {
+        // The library has moved the entries this playlist shares with it;
+        // a playlist that holds the file keeps it and is written again.
+        return !IsFolderCategory() && CountFilesWithPath(key) > 0;
+    }
+    if (!CPlaylists::OnFileRenamed(oldPath, key))
+    {
+        return false;
+    }
+    // A rename to or from another type was an addition or a deletion,
+    // which wrote the database already.
+    if (m_pCacheView == nullptr || !IsSupportedFile(oldPath) || !IsSupportedFile(key))
     {
         return true;
     }
-    // The entry moves with its metadata; one the database never had is no failure.
     FileItemInfo record;
-    return m_pCacheView->GetItemInfo(oldPath, record) != kViewOk ||
-           m_pCacheView->RenameFile(oldPath, key, nullptr) == 0;
+    if (m_pCacheView->GetItemInfo(oldPath, record) != kViewOk)
+    {
+        return true;
+    }
+    // The entry moves with its metadata. A file renamed over another one
+    // takes its place: the row of the file that went is removed first, in
+    // the same transaction.
+    if (!m_pCacheView->TransactionBegin())
+    {
+        return false;
+    }
+    FileItemInfo replaced;
+    const bool moved = (m_pCacheView->GetItemInfo(key, replaced) != kViewOk ||
+                        m_pCacheView->DeleteFile(key, false) == 0) &&
+                       m_pCacheView->RenameFile(oldPath, key, nullptr) == 0;
+    if (moved && m_pCacheView->TransactionCommit())
+    {
+        return true;
+    }
+    m_pCacheView->TransactionRollback();
+    return false;
 }
 
 bool CPlaylistCdb::OnFileDeleted(std::u16string_view key)
@@ -148,4 +180,17 @@ bool CPlaylistCdb::OnFolderRenamed(std::u16string_view oldFolder, std::u16string
     }
     m_bChanged = true;
     return true;
+}
+
+bool CPlaylistCdb::PruneMissingFiles(std::u16string_view path)
+{
+    const bool answer = CPlaylists::PruneMissingFiles(path);
+    // The source folder itself has gone: it is made again, so that the
+    // refresh and the files that come have a folder to go to.
+    if (GetView() != nullptr && !path.empty() &&
+        platform::base::EqualsNoCase(path, GetSourcePath()))
+    {
+        ResolvePath(*GetView(), path, nullptr);
+    }
+    return answer;
 }

@@ -96,6 +96,13 @@ bool CPlaylists::OnFileRenamed(std::u16string_view oldPath, std::u16string_view 
     const bool newSupported = IsSupportedFile(key);
     if (oldSupported && newSupported)
     {
+        // A file renamed over another one replaces it: the one that went
+        // leaves as deleted, so no path is listed twice. A rename that only
+        // changes the case keeps the file.
+        if (!platform::base::EqualsNoCase(oldPath, key) && CountFilesWithPath(key) > 0)
+        {
+            OnFileDeleted(key);
+        }
         FileItemInfo record;
         if (GetView()->GetItemInfo(key, record) != kViewOk)
         {

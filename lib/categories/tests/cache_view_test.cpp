@@ -390,6 +390,106 @@ TEST_F(CacheViewTest, FolderChangesReachTheDatabaseAtOnce)
     EXPECT_TRUE(Cached("added/deeper/6.wma"));
 }
 
+TEST_F(CacheViewTest, FileChangesReachTheDatabaseWithTheirMetadata)
+{
+    for (const char* file :
+         {"a/gone.mp3", "a/old.mp3", "a/typed.mp3", "a/over.mp3", "a/target.mp3"})
+    {
+        Make(file);
+    }
+    WriteList("mix.pls", "[playlist]\nFile1=" + PathU8("a/old.mp3") + "\nNumberOfEntries=1\n");
+    void* session = OpenCache();
+    ASSERT_NE(session, nullptr);
+    RunPass(session);
+    Close(session);
+    SetMetadata("a/old.mp3", 42);
+    SetMetadata("a/over.mp3", 43);
+    SetMetadata("a/target.mp3", 44);
+    session = OpenCache();
+    ASSERT_NE(session, nullptr);
+    Library(session);
+
+    // Each change is made on the disk, then reported as the folder monitor does.
+    const struct
+    {
+        int nKind;
+        const char* pFrom;
+        const char* pTo;
+    } changes[] = {
+        {0, "", "a/new.mp3"},
+        {3, "a/gone.mp3", ""},
+        {1, "a/old.mp3", "a/Bob's new.mp3"},
+        {1, "a/typed.mp3", "a/typed.txt"},
+        {1, "a/over.mp3", "a/target.mp3"},
+        {5, "a", "b"},
+    };
+    for (const auto& change : changes)
+    {
+        const std::string key = change.nKind == 3 ? change.pFrom : change.pTo;
+        std::u16string oldPath;
+        if (change.nKind == 0)
+        {
+            Make(change.pTo);
+        }
+        else if (change.nKind == 3)
+        {
+            stdfs::remove(m_music / change.pFrom);
+        }
+        else
+        {
+            stdfs::rename(m_music / change.pFrom, m_music / change.pTo);
+            oldPath = Music(change.pFrom);
+        }
+        EXPECT_NE(api.NotifyFileChange(session, Music(key).c_str(), Music(key).c_str(),
+                                       oldPath.c_str(), change.nKind),
+                  0u)
+            << key;
+    }
+    const ItemID library = Child(session, api.GetRootID(session), 0, true);
+    const std::vector<std::u16string> shown = Paths(session, library);
+    const std::set<std::u16string> expected =
+        Files({"b/new.mp3", "b/Bob's new.mp3", "b/target.mp3"});
+    EXPECT_EQ(std::set<std::u16string>(shown.begin(), shown.end()), expected);
+    EXPECT_EQ(Paths(session, Playlist(session, u"mix")),
+              std::vector<std::u16string>{Music("b/Bob's new.mp3")})
+        << "a renamed file stays in its playlist";
+    Close(session);
+    EXPECT_NE(ReadList("mix.pls").find("File1=" + PathU8("b/Bob's new.mp3")), std::string::npos);
+    for (const char* gone : {"a/gone.mp3", "a/old.mp3", "a/typed.mp3", "a/typed.txt", "a/over.mp3",
+                             "b/over.mp3", "a/new.mp3"})
+    {
+        EXPECT_FALSE(Cached(gone)) << gone;
+    }
+
+    session = OpenCache();
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(Library(session), expected) << "the database holds what the disk holds";
+    EXPECT_EQ(Metadata(session, "b/Bob's new.mp3"), 42) << "the metadata moved with the file";
+    EXPECT_EQ(Metadata(session, "b/target.mp3"), 43)
+        << "the file renamed over another takes its place";
+}
+
+TEST_F(CacheViewTest, ASourceFolderThatWentIsMadeAgainWhenPruned)
+{
+    Make("a/1.mp3");
+    WriteList("mix.pls", "[playlist]\nFile1=" + PathU8("a/1.mp3") + "\nNumberOfEntries=1\n");
+    void* session = OpenCache();
+    ASSERT_NE(session, nullptr);
+    RunPass(session);
+    Library(session);
+    stdfs::remove_all(m_music);
+    // The monitor checks the source folder for the file type it reports.
+    EXPECT_NE(api.NotifyFileChange(session, Music().c_str(), Music("a/1.mp3").c_str(), u"", 8), 0u);
+    EXPECT_TRUE(stdfs::is_directory(m_music));
+    EXPECT_NE(ReadList("mix.pls").find(PathU8("a/1.mp3")), std::string::npos)
+        << "the playlist keeps the line of a file that may come back";
+
+    // Another folder is only pruned.
+    stdfs::remove_all(m_music);
+    api.NotifyFileChange(session, Music("a").c_str(), Music("a/1.mp3").c_str(), u"", 8);
+    EXPECT_FALSE(stdfs::exists(m_music));
+}
+
 TEST_F(CacheViewTest, APlaylistsFilesOutsideTheRootsComeAndGoWithIt)
 {
     Make("inside.mp3");

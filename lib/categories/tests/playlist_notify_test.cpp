@@ -128,6 +128,23 @@ TEST_F(PlaylistNotifyTest, ARenamedFileMovesInEveryPlaylist)
         << "the playlist is written with the new name";
 }
 
+TEST_F(PlaylistNotifyTest, AFileRenamedOverAnotherTakesItsPlace)
+{
+    stdfs::rename(m_music / "Sub" / "b.mp3", m_music / "a.mp3");
+    EXPECT_NE(Notify(kFileRenamed, Music("a.mp3"), Music("Sub/b.mp3")), 0u);
+    EXPECT_EQ(Sorted(Paths(m_session, m_library)),
+              Sorted(Musics({"a.mp3", "Sub/X/c.mp3", "Sub2/e.mp3"})))
+        << "the path is listed once";
+    EXPECT_EQ(Paths(m_session, m_mix), Musics({"Sub/X/c.mp3", "a.mp3", "Sub2/e.mp3"}));
+    EXPECT_EQ(Paths(m_session, m_other), (std::vector<std::u16string>{}))
+        << "the file that was replaced has gone";
+
+    stdfs::rename(m_music / "a.mp3", m_music / "A.mp3");
+    EXPECT_NE(Notify(kFileRenamed, Music("A.mp3"), Music("a.mp3")), 0u);
+    EXPECT_EQ(Paths(m_session, m_mix), Musics({"Sub/X/c.mp3", "A.mp3", "Sub2/e.mp3"}))
+        << "a new case keeps the file";
+}
+
 TEST_F(PlaylistNotifyTest, AFileRenamedToAnotherTypeLeavesAsDeleted)
 {
     stdfs::rename(m_music / "a.mp3", m_music / "a.txt");

@@ -195,6 +195,33 @@ TEST_F(SessionEditTest, TheScanPathTakesItsCacheAlong)
     EXPECT_TRUE(stdfs::exists(m_music / "NFileCache.cdb"));
 }
 
+TEST_F(SessionEditTest, TheScanPathMovesThroughTheProgramFoldersCacheLibrary)
+{
+    const stdfs::path built =
+        stdfs::path(platform::module::GetModuleFileName(nullptr)).parent_path();
+    const stdfs::path standIn =
+        stdfs::path(CORVANA_TEST_MODULE_DIR) / "empty_cardsift" / "Cardsift_win.so";
+    // The library beside the program, and whether the move goes through.
+    const struct
+    {
+        stdfs::path library;
+        bool bMoved;
+    } cases[] = {{built / "Cachery.so", true}, {standIn, false}};
+    const std::u16string oldFolder = Music();
+    for (const auto& item : cases)
+    {
+        // A new file each time: the loader knows a library by its file.
+        stdfs::remove(m_root.ProgramFolder() / "Cachery.so");
+        stdfs::copy_file(item.library, m_root.ProgramFolder() / "Cachery.so");
+        const stdfs::path moved = m_root.Root() / "moved";
+        stdfs::remove_all(moved);
+        stdfs::remove(m_music / "NFileCache.cdb");
+        stdfs::create_directories(moved);
+        EXPECT_EQ(api.ChangeScanPath(oldFolder.c_str(), U16(moved.string()).c_str()), item.bMoved)
+            << item.library;
+    }
+}
+
 class RecentTest : public SessionEditTest
 {
 protected:
