@@ -55,6 +55,24 @@ HRESULT PutText(const std::u16string& text, BSTR* out)
     return *out != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
+// A fresh object of the source's class with the source copied into it.
+template <class Object, class Interface>
+HRESULT CloneByCopy(Interface* source, Interface** clone)
+{
+    if (clone == nullptr)
+    {
+        return E_POINTER;
+    }
+    *clone = nullptr;
+    auto copy = NewObject<Object>();
+    if (!copy)
+    {
+        return E_OUTOFMEMORY;
+    }
+    const HRESULT hr = source->CopyTo(copy.Get());
+    return FAILED(hr) ? hr : HandOut(copy, clone);
+}
+
 bool Outside(LONG index, std::size_t count)
 {
     return index < 0 || static_cast<std::size_t>(index) >= count;
@@ -422,18 +440,7 @@ public:
     }
     HRESULT Clone(IQYCFPropertyContainer** clone) override
     {
-        if (clone == nullptr)
-        {
-            return E_POINTER;
-        }
-        *clone = nullptr;
-        auto copy = NewObject<CQYCFPropertyContainer>();
-        if (!copy)
-        {
-            return E_OUTOFMEMORY;
-        }
-        const HRESULT hr = CopyTo(copy.Get());
-        return FAILED(hr) ? hr : HandOut(copy, clone);
+        return CloneByCopy<CQYCFPropertyContainer, IQYCFPropertyContainer>(this, clone);
     }
     HRESULT Save(IStream*) override { return E_NOTIMPL; }
     HRESULT Load(IStream*) override { return E_NOTIMPL; }
@@ -588,18 +595,7 @@ public:
     }
     HRESULT Clone(IQYCFMediaObjectMetaData** clone) override
     {
-        if (clone == nullptr)
-        {
-            return E_POINTER;
-        }
-        *clone = nullptr;
-        auto copy = NewObject<CQYCFMediaObjectMetaData>();
-        if (!copy)
-        {
-            return E_OUTOFMEMORY;
-        }
-        const HRESULT hr = CopyTo(copy.Get());
-        return FAILED(hr) ? hr : HandOut(copy, clone);
+        return CloneByCopy<CQYCFMediaObjectMetaData, IQYCFMediaObjectMetaData>(this, clone);
     }
     HRESULT Save(IStream*) override { return E_NOTIMPL; }
     HRESULT Load(IStream*) override { return E_NOTIMPL; }
