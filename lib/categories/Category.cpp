@@ -791,3 +791,20 @@ const std::vector<int>& CCategory::VisibleFiles()
     }
     return m_visible;
 }
+
+UINT64 CCategory::SumSizes(bool withFiles)
+{
+    UINT64 total = 0;
+    for (CCategory* pCategory : m_ppCategories)
+    {
+        total += pCategory->GetTotalSize();
+    }
+    if (withFiles)
+    {
+        for (CFileNode* pFile : m_ppFiles)
+        {
+            total += pFile->GetSize();
+        }
+    }
+    return total;
+}

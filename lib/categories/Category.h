@@ -208,6 +208,8 @@ public:
     CCategory* GetParentCategory() const;
 
 protected:
+    // The sizes of the sub-categories, and of the files when withFiles.
+    UINT64 SumSizes(bool withFiles);
     struct HideRule
     {
         int nKind;

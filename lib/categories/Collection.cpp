@@ -247,16 +247,7 @@ int CCollection::RenameMedia(ItemID id, std::u16string_view newName, std::u16str
 
 UINT64 CCollection::GetTotalSize()
 {
-    UINT64 total = 0;
-    for (CCategory* pCategory : m_ppCategories)
-    {
-        total += pCategory->GetTotalSize();
-    }
-    for (CFileNode* pFile : m_ppFiles)
-    {
-        total += pFile->GetSize();
-    }
-    return total;
+    return SumSizes(true);
 }
 
 CCategory* CCollection::CreateChildCategory(std::u16string_view path)

@@ -418,16 +418,7 @@ bool CFlatFolder::RemoveCategory(ItemID id, bool deleteFolder)
 
 UINT64 CFlatFolder::GetTotalSize()
 {
-    UINT64 total = 0;
-    for (CCategory* pCategory : m_ppCategories)
-    {
-        total += pCategory->GetTotalSize();
-    }
-    for (CFileNode* pFile : m_ppFiles)
-    {
-        total += pFile->GetSize();
-    }
-    return total;
+    return SumSizes(true);
 }
 
 void CFlatFolder::ClearChildren()

@@ -93,19 +93,7 @@ bool CPlaylists::IsInPlaylistFolder(std::u16string_view path) const
 
 UINT64 CPlaylists::GetTotalSize()
 {
-    UINT64 total = 0;
-    for (CCategory* pCategory : m_ppCategories)
-    {
-        total += pCategory->GetTotalSize();
-    }
-    if (IsLibraryList())
-    {
-        for (CFileNode* pFile : m_ppFiles)
-        {
-            total += pFile->GetSize();
-        }
-    }
-    return total;
+    return SumSizes(IsLibraryList());
 }
 
 void CPlaylists::ClearChildren()
