@@ -29,6 +29,8 @@ constexpr const char* kCommandKeys[enumSerialCmd_Count] = {"CMD_AT",   "CMD_TC",
 constexpr const char* kTestCommandName = "Corvana Test Command";
 constexpr const char* kAccessoryName = "Corvana Accessory";
 constexpr const char* kFlashName = "Corvana Flash";
+constexpr int kFlashSwitchFailed = 131;
+constexpr int kTIResetRefused = 133;
 constexpr const char* kBootName = "Corvana Boot";
 constexpr int kFlashNumber = 10;
 constexpr int kAccessoryNumber = 20;
@@ -43,6 +45,9 @@ constexpr DWORD kSwitchModeConfig8 = 0x10000000;
 constexpr BYTE kTestCommandFrame[18] = {0xAA, 0xB0, 0x30, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00,
                                         0x39, 0x00, 0x02, 0x00, 0x00, 0xFF, 0xFF, 0x02, 0x73};
 constexpr BYTE kAcknowledge[8] = {0xAA, 0xB1, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+constexpr BYTE kFlashModeFrame[16] = {0xAA, 0xB0, 0x30, 0x00, 0x00, 0x08, 0x00, 0x29,
+                                      0x00, 0x0D, 0x00, 0x00, 0x00, 0x00, 0x00, 0x6E};
+constexpr BYTE kFlashModeAnswer[10] = {0x00, 0x08, 0x80, 0x29, 0x60, 0x0D, 0x00, 0x00, 0x00, 0x00};
 constexpr BYTE kBootCommand[6] = {0x02, 'R', 'Q', 'H', 'W', 0x03};
 constexpr BYTE kBootAnswer[6] = {0x02, 'R', 'S', 'H', 'W', 0x1E};
 
@@ -844,6 +849,93 @@ bool CVYXSerialDeviceSession::EndScanning(DWORD timeoutMs)
                        m_strPortName.GetString());
     }
     return ended;
+}
+
+bool CVYXSerialDeviceSession::SwitchToFlashMode()
+{
+    std::lock_guard hold(m_sessionLock);
+    const VYXSerialCmdRecord& command = m_commands[enumSerialCmd_TC];
+    for (int attempt = 0; attempt < command.wRetries; ++attempt)
+    {
+        BYTE answer[64] = {};
+        DWORD got = sizeof answer;
+        if (Exchange(kFlashModeFrame, sizeof kFlashModeFrame, answer, &got, command.wTimeoutMs,
+                     kFrameGapMs) &&
+            IsAcknowledged(answer, got) && got >= 12 + sizeof kFlashModeAnswer &&
+            std::memcmp(answer + 12, kFlashModeAnswer, sizeof kFlashModeAnswer) == 0)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The scanner, resumed for the while, sees the phone come back in flash
+// mode and names its interface.
+bool CVYXSerialDeviceSession::WaitForFlashInterface()
+{
+    {
+        std::lock_guard hold(m_sessionLock);
+        m_interfaceEvent.Reset();
+        m_strAwaitedInterface = kFlashName;
+        m_bFlashing = true;
+    }
+    ResumeScanning(FALSE, FALSE);
+    const bool appeared = m_interfaceEvent.Wait(m_nFlashEnumDelay);
+    SuspendScanning(FALSE);
+    return appeared;
+}
+
+int CVYXSerialDeviceSession::SendFlashCommand()
+{
+    ReadValuesFromINI();
+    const int attempts = IsLocosto() ? static_cast<int>(m_nFlashRetries) : 1;
+    if (FindHandleByName(kTestCommandName) == -1)
+    {
+        return 1;
+    }
+    bool switched = false;
+    bool resetRefused = false;
+    int result = VYX_OK;
+    for (int attempt = 1; attempt <= attempts && !switched; ++attempt)
+    {
+        if (GetChipsetFamily() == kTIFamily)
+        {
+            std::lock_guard hold(m_sessionLock);
+            result = m_pTIHelper->SendTIFlashCommand();
+        }
+        else
+        {
+            result = SwitchToFlashMode() ? VYX_OK : kFlashSwitchFailed;
+        }
+        resetRefused = resetRefused || result == kTIResetRefused;
+        switched = result == VYX_OK && WaitForFlashInterface();
+        if (!switched)
+        {
+            LogCoreMessage(m_wDeviceId, 1, 8,
+                           "CVYXSerialSession::SendFlashCommand - Failed to switch to Flash mode - "
+                           "attempt (%d)",
+                           attempt);
+        }
+    }
+    if (!switched && result != VYX_OK && resetRefused)
+    {
+        LogCoreMessage(m_wDeviceId, 1, 8,
+                       "CVYXSerialSession::SendFlashCommand - Sending RQHW to SU on Reset "
+                       "failure...");
+        switched = WaitForFlashInterface();
+    }
+    {
+        std::lock_guard hold(m_sessionLock);
+        m_bFlashing = false;
+    }
+    if (!switched)
+    {
+        LogCoreMessage(m_wDeviceId, 1, 8,
+                       "CVYXSerialSession::SendFlashCommand - Unable to switch to Flash mode");
+        return VYX_SWITCH_FAILED;
+    }
+    return VYX_OK;
 }
 
 std::shared_ptr<CVYXSerialDeviceSession> CreateSerialSession(const CString& link)

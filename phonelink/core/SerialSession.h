@@ -85,6 +85,10 @@ public:
     int WaitForDevice(int state, int timeoutMs) override;
     int ResumeScanning(int force, int disconnected) override;
     int SuspendScanning(BOOL force) override;
+    // Switches the phone into flash mode and waits for its flash interface
+    // ([SERIAL_CFG] FlashEnumDelay): 0, 1 without a test-command interface,
+    // 173 when the phone did not come back in flash mode.
+    int SendFlashCommand() override;
 
     void OnDeviceArrival();
     void OnDeviceRemoval();
@@ -124,6 +128,8 @@ private:
     bool ProbeModem();
     bool SendModeCommand(int mode);
     bool SendBootCommand();
+    bool SwitchToFlashMode();
+    bool WaitForFlashInterface();
     void SetDetectedInterface(int number, const char* name);
     // Purges, writes and reads what answers within the time-outs.
     bool Exchange(const void* request, DWORD length, BYTE* answer, DWORD* got, DWORD totalMs,

@@ -443,6 +443,50 @@ TEST_F(SerialSession, SuspensionsNestAndStopTheProbes)
     EXPECT_TRUE(session->EndScanning(30000));
 }
 
+TEST_F(SerialSession, AFlashCommandBringsThePhoneBackInFlashMode)
+{
+    const std::string flashMode =
+        "\xAA\xB0\x30\x00\x00\x08\x00\x29\x00\x0D\x00\x00\x00\x00\x00\x6E"s;
+    const std::string switched = kAcknowledged + "\x00\x08\x80\x29\x60\x0D\x00\x00\x00\x00"s;
+    struct Case
+    {
+        const char* what;
+        std::string answer; // to the flash-mode frame; "" stays silent
+        int result;
+        int state;
+    };
+    for (const Case& c : {Case{"the phone switches", switched, 0, 4},
+                          Case{"the phone refuses", kAcknowledged + std::string(10, '\0'), 173, 3},
+                          Case{"the phone stays silent", "", 173, 3}})
+    {
+        SCOPED_TRACE(c.what);
+        m_phone.emplace();
+        UseTree();
+        auto session = CreateSerialSession(Link(true));
+        ASSERT_TRUE(session);
+        EXPECT_EQ(session->SendFlashCommand(), 1); // no test-command interface yet
+        m_phone->Answer(kTestCommand, kAcknowledged);
+        if (!c.answer.empty())
+        {
+            m_phone->Answer(flashMode, c.answer);
+        }
+        // In flash mode the phone answers the boot command only.
+        m_phone->Answer(kBootCommand, "\x02RSHW\x1E"s + "001E000000000000");
+        ASSERT_EQ(session->ResumeScanning(TRUE, TRUE), 0);
+        ASSERT_EQ(session->WaitForDevice(3, 30000), 0);
+        ASSERT_EQ(session->SuspendScanning(FALSE), 0); // the caller has the port
+        EXPECT_EQ(session->SendFlashCommand(), c.result);
+        EXPECT_EQ(session->GetDetectState(), c.state);
+        EXPECT_FALSE(session->IsScannerRunning()); // suspended again for the caller
+        if (c.result == 0)
+        {
+            EXPECT_EQ(session->GetDetectedInterface(), 10);
+            EXPECT_STREQ(session->GetProductString().GetString(), "Flash Calypso+");
+        }
+        EXPECT_TRUE(session->EndScanning(30000));
+    }
+}
+
 TEST_F(SerialSession, AThreadThatDoesNotStopIsLeftWithItsSession)
 {
     // One test-command attempt that waits five seconds for an answer.
