@@ -230,6 +230,7 @@ CVYXSerialDeviceSession::~CVYXSerialDeviceSession()
 
 bool CVYXSerialDeviceSession::ReadValuesFromINI()
 {
+    std::lock_guard hold(m_sessionLock);
     if (m_bValuesRead)
     {
         return true;
@@ -337,6 +338,24 @@ bool CVYXSerialDeviceSession::WriteData(int number, int, const void* data, DWORD
     }
     int error = 0;
     return WriteToSyncDevice(m_comPort.GetPort(), data, *length, &error);
+}
+
+int CVYXSerialDeviceSession::IsConnected()
+{
+    std::lock_guard hold(m_sessionLock);
+    return m_bConnected;
+}
+
+CString CVYXSerialDeviceSession::GetProductString()
+{
+    std::lock_guard hold(m_sessionLock);
+    return m_strProduct;
+}
+
+int CVYXSerialDeviceSession::SetDescription(const std::string& text)
+{
+    std::lock_guard hold(m_sessionLock);
+    return CVYXDeviceSession::SetDescription(text);
 }
 
 int CVYXSerialDeviceSession::OpenPort()
@@ -808,10 +827,13 @@ int CVYXSerialDeviceSession::ResumeScanning(int force, int disconnected)
         std::lock_guard hold(m_sessionLock);
         m_bConnected = 0;
     }
-    ReadValuesFromINI();
-    if (!m_pScanner)
     {
-        m_pScanner = std::make_unique<CVYXSerialScanner>(this);
+        std::lock_guard hold(m_suspendLock);
+        ReadValuesFromINI();
+        if (!m_pScanner)
+        {
+            m_pScanner = std::make_unique<CVYXSerialScanner>(this);
+        }
     }
     return m_pScanner->Start() ? 0 : 1;
 }

@@ -77,6 +77,10 @@ public:
                  int extra) override;
     bool WriteData(int number, int pipe, const void* data, DWORD* length, DWORD timeoutMs) override;
     bool PurgeInterface(int) override { return PurgePort(); }
+    // The scanning thread changes these: read and written under the lock.
+    int IsConnected() override;
+    CString GetProductString() override;
+    int SetDescription(const std::string& text) override;
     void NotifyArrival() override { OnDeviceArrival(); }
     void NotifyRemoval() override { OnDeviceRemoval(); }
     int OpenPort() override;
