@@ -51,7 +51,9 @@ bool CVYXSerialScanner::Start()
         LogCoreMessage(0xFFFF, 1, 8, "CVYXSerialScanner::Thread failed creation");
         return false;
     }
-    return true;
+    // Acknowledged after the thread has registered, so that uninitialisation
+    // that follows a start always finds it.
+    return m_hStartedEvent.Wait(m_nScanWaitTimeout);
 }
 
 bool CVYXSerialScanner::WaitForState(int state, DWORD timeout)
@@ -96,9 +98,21 @@ void CVYXSerialScanner::Round(CVYXSerialDeviceSession& session)
 
 void CVYXSerialScanner::Run(std::shared_ptr<CVYXSerialDeviceSession> session)
 {
+    // Uninitialisation asks the thread to end; it can never be killed. The
+    // request reaches the session only while someone still holds it.
     if (CVYXSupervisor* supervisor = CVYXSupervisor::GetInstance())
     {
-        supervisor->OnThreadEntrance(nullptr, m_end);
+        std::weak_ptr<CVYXSerialDeviceSession> weak = session;
+        supervisor->OnThreadEntrance(
+            [weak]
+            {
+                if (std::shared_ptr<CVYXSerialDeviceSession> held = weak.lock())
+                {
+                    held->RequestScanEnd();
+                }
+                return 0;
+            },
+            m_end);
     }
     while (m_nState != enumState_Exit)
     {

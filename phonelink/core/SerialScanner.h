@@ -5,7 +5,9 @@
 // the session's connected state; between rounds it waits [SERIAL_CFG]
 // ScanInterval ms (at least 1000) for a new command. Start and Suspend wait
 // at most ScanWaitTimeout ms (at least 30000) for the thread's
-// acknowledgement. The thread holds its session until it ends.
+// acknowledgement. The thread holds its session until it ends; its stop
+// callback with the supervisor asks it to end, so uninitialisation ends it
+// after the round it is in.
 
 #include "phonelink/core/Worker.h"
 

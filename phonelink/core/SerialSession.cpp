@@ -856,6 +856,15 @@ void CVYXSerialDeviceSession::Stop()
     OnDeviceRemoval();
 }
 
+void CVYXSerialDeviceSession::RequestScanEnd()
+{
+    std::lock_guard hold(m_suspendLock);
+    if (m_pScanner)
+    {
+        m_pScanner->SetState(CVYXWorker::enumState_Exit);
+    }
+}
+
 bool CVYXSerialDeviceSession::EndScanning(DWORD timeoutMs)
 {
     if (!m_pScanner)

@@ -100,6 +100,9 @@ public:
     void Stop();
     // Ends the scanning thread: true when it ended within `timeoutMs`.
     bool EndScanning(DWORD timeoutMs);
+    // Asks the scanning thread to end after its round, without waiting
+    // (the library's uninitialisation waits for it).
+    void RequestScanEnd();
     // One detection round; the new detect state.
     int DetectPhoneNew();
 

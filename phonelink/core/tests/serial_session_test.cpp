@@ -7,6 +7,7 @@
 #include "phonelink/core/MsgDispatcher.h"
 #include "phonelink/core/SerialScanner.h"
 #include "phonelink/core/SerialSession.h"
+#include "phonelink/core/Supervisor.h"
 #include "platform/device/device_queries.h"
 #include "platform/device/device_service.h"
 #include "platform/device/identity.h"
@@ -502,6 +503,20 @@ TEST_F(SerialSession, AThreadThatDoesNotStopIsLeftWithItsSession)
     session.reset();
     EXPECT_FALSE(left.expired()); // the thread still reads from it
     EXPECT_TRUE(PumpUntil([&] { return left.expired(); }));
+}
+
+TEST_F(SerialSession, UninitialisationEndsTheScanningThread)
+{
+    ASSERT_EQ(CVYXSupervisor::CreateInstance(), 0);
+    auto session = CreateSerialSession(Link(true));
+    ASSERT_TRUE(session);
+    ASSERT_EQ(session->ResumeScanning(TRUE, TRUE), 0);
+    std::weak_ptr<CVYXSerialDeviceSession> left = session;
+    session.reset(); // only the thread holds it now
+    EXPECT_FALSE(left.expired());
+    EXPECT_EQ(CVYXSupervisor::GetInstance()->RequestVYXThreadTerminate(), 0);
+    EXPECT_TRUE(PumpUntil([&] { return left.expired(); }));
+    EXPECT_EQ(CVYXSupervisor::UnInitialize(), 0);
 }
 
 TEST_F(SerialSession, ScanSettingsHaveTheirFloors)
