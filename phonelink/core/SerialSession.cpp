@@ -779,8 +779,10 @@ void CVYXSerialDeviceSession::OnDeviceArrival()
 void CVYXSerialDeviceSession::OnDeviceRemoval()
 {
     int kind = 0;
+    bool announced = false;
     {
         std::lock_guard hold(m_sessionLock);
+        announced = m_bConnected != 0;
         std::lock_guard interfaces(m_interfaceLock);
         for (int i = 0; i < m_interfaces.GetSize(); ++i)
         {
@@ -793,6 +795,10 @@ void CVYXSerialDeviceSession::OnDeviceRemoval()
         }
         m_nDetectedInterface = -1;
         m_bConnected = 0;
+    }
+    if (!announced)
+    {
+        return; // a phone never announced is not taken back
     }
     PostNotification(VYXMessageNumber(enumVYXMessage_SerDeviceRemoval), m_wDeviceId,
                      static_cast<LPARAM>(kind), 0);

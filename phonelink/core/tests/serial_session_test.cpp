@@ -222,6 +222,14 @@ protected:
         m_window = platform::msg::CreateHiddenWindow(RecordingProc);
         ASSERT_EQ(CVYXMsgDispatcher::Initialize(m_window), 0);
     }
+    static void Drain()
+    {
+        MSG msg;
+        while (platform::msg::PeekMessageW(&msg, nullptr, 0, 0, platform::msg::PM_REMOVE))
+        {
+            platform::msg::DispatchMessageW(&msg);
+        }
+    }
     bool PumpUntil(const std::function<bool()>& done)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -399,15 +407,19 @@ TEST_F(SerialSession, ScanningAnnouncesTheArrivalAndTheRemoval)
     ASSERT_TRUE(PumpUntil([] { return Got(g_removal, 7, VYX_INTF_TEST_COMMAND); }));
     EXPECT_FALSE(session->IsConnected());
     EXPECT_EQ(session->GetInterfaceCount(), 0);
+    session->Stop(); // the phone has gone already: nothing more to take back
 
     EXPECT_TRUE(session->EndScanning(30000));
     std::weak_ptr<CVYXSerialDeviceSession> left = session;
     session.reset();
     EXPECT_TRUE(left.expired());
-    PumpUntil([] { return true; });
-    EXPECT_EQ(std::count_if(g_received.begin(), g_received.end(),
-                            [](const auto& m) { return m.first == g_arrival; }),
-              1);
+    Drain(); // what was posted before the thread ended is in the queue by now
+    for (UINT message : {g_arrival, g_removal})
+    {
+        EXPECT_EQ(std::count_if(g_received.begin(), g_received.end(),
+                                [&](const auto& m) { return m.first == message; }),
+                  1);
+    }
 }
 
 TEST_F(SerialSession, WaitingForAStateEndsWhenThePhoneIsSeen)
