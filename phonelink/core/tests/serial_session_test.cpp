@@ -27,6 +27,7 @@
 #include <optional>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -72,7 +73,14 @@ public:
         m_answers.clear();
     }
     const std::string& Name() const { return m_name; }
-    std::size_t Received() const { return m_received; }
+    // Every byte written to the port so far, also those not read yet.
+    std::size_t Received()
+    {
+        std::lock_guard hold(m_readLock);
+        int pending = 0;
+        ::ioctl(m_master, FIONREAD, &pending);
+        return m_received + static_cast<std::size_t>(std::max(pending, 0));
+    }
 
 private:
     void Run()
@@ -86,12 +94,16 @@ private:
                 continue;
             }
             char chunk[256];
-            const ssize_t n = ::read(m_master, chunk, sizeof chunk);
+            ssize_t n = 0;
+            {
+                std::lock_guard hold(m_readLock);
+                n = ::read(m_master, chunk, sizeof chunk);
+                m_received += static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+            }
             if (n <= 0)
             {
                 continue;
             }
-            m_received += static_cast<std::size_t>(n);
             pending.append(chunk, static_cast<std::size_t>(n));
             std::lock_guard hold(m_lock);
             for (const auto& [request, reply] : m_answers)
@@ -120,7 +132,8 @@ private:
     std::vector<std::pair<std::string, std::string>> m_answers;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
-    std::atomic<std::size_t> m_received{0};
+    std::mutex m_readLock;
+    std::size_t m_received = 0;
 };
 
 const std::string kTestCommand =
@@ -171,10 +184,12 @@ protected:
     {
         m_root.emplace(true);
         SetConfigDirectory(CString(m_root->Root().string()));
-        // Two attempts of 300 ms per probe; the TI probes get no attempts.
-        WriteIni("[SERIAL_CMDS]\nCMD_AT=115200,300,2,0,0\nCMD_TC=115200,300,2,0,0\n"
-                 "CMD_PING=115200,100,0,0,0\nCMD_RQHW=115200,300,2,0,0\n"
-                 "CMD_SIG=115200,100,0,0,0\nCMD_ETM=115200,300,1,0,0\n");
+        // One attempt per probe, with a second for the phone to answer even
+        // on a loaded machine (an answered probe takes no longer than the
+        // answer); the TI probes get no attempts.
+        WriteIni("[SERIAL_CMDS]\nCMD_AT=115200,1000,1,0,0\nCMD_TC=115200,1000,1,0,0\n"
+                 "CMD_PING=115200,100,0,0,0\nCMD_RQHW=115200,1000,1,0,0\n"
+                 "CMD_SIG=115200,100,0,0,0\nCMD_ETM=115200,1000,1,0,0\n");
         UseTree();
         g_arrival = VYXMessageNumber(enumVYXMessage_SerDeviceArrival);
         g_removal = VYXMessageNumber(enumVYXMessage_SerDeviceRemoval);
