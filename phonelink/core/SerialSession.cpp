@@ -437,6 +437,7 @@ int CVYXSerialDeviceSession::GetDetectedInterface()
 
 BYTE CVYXSerialDeviceSession::GetChipsetFamily()
 {
+    std::lock_guard hold(m_sessionLock);
     return static_cast<BYTE>(m_pTIPort->GetMode());
 }
 
@@ -452,7 +453,7 @@ bool CVYXSerialDeviceSession::MayProbe()
 
 bool CVYXSerialDeviceSession::IsLocosto()
 {
-    return m_strProduct.Find("LOCOSTO") >= 0;
+    return GetProductString().Find("LOCOSTO") >= 0;
 }
 
 bool CVYXSerialDeviceSession::SkipToByte(char** cursor, unsigned* length, char value)
