@@ -4,6 +4,7 @@
 #include "phonelink/core/DeviceChange.h"
 #include "phonelink/core/DeviceIdMgr.h"
 #include "phonelink/core/SessionMgr.h"
+#include "phonelink/core/USBConfigMgr.h"
 #include "phonelink/core/USBUtilities.h"
 #include "platform/device/identity.h"
 
@@ -204,9 +205,22 @@ int DeviceChange::HandleDetectionNotification(VYXDeviceEvent* event)
             }
         }
         session->AddInterface(event);
-        // This library makes no automatic configuration switch, so every
-        // arrival is told.
-        return session->NotifyDetectionCallbacks(event) ? 1 : 0;
+        int kind = 0;
+        int type = 0;
+        DeviceChange::GetKindForClass(event->strClass, &kind, &type);
+        CVYXUSBConfigMgr* switcher = CVYXUSBConfigMgr::GetInstance();
+        VYXSwitchParams params;
+        switcher->BuildSwitchParams(kind, session.get(), &params);
+        int told = 0;
+        if (params.nMode != 1 || manager->GetPostIntermediateIntf())
+        {
+            told = session->NotifyDetectionCallbacks(event) ? 1 : 0;
+        }
+        if (params.nMode == 1)
+        {
+            switcher->RunAutoSwitch(session.get(), &params);
+        }
+        return told;
     }
     if (event->dwEvent != kDeviceRemoval)
     {

@@ -7,6 +7,7 @@
 #include "phonelink/core/MsgDispatcher.h"
 #include "phonelink/core/MultiSession.h"
 #include "phonelink/core/Supervisor.h"
+#include "phonelink/core/USBConfigMgr.h"
 #include "phonelink/core/USBNotify.h"
 #include "phonelink/core/USBUtilities.h"
 #include "platform/base/guid.h"
@@ -414,10 +415,22 @@ int CVYXSessionMgr::AdoptSession(std::shared_ptr<CVYXDeviceSession>* multi,
 void CVYXSessionMgr::OnInterfaceArrival(int kind, CVYXDeviceSession* session,
                                         CVYXDeviceSession* reportingSession)
 {
-    (void)reportingSession; // the automatic switch would decide on it
     CheckForInterfaceEvent(session->GetDeviceId(), kind);
-    PostNotification(kind == VYX_INTF_MODEM ? WM_VYX_MDMDEVICE_ARRIVAL : WM_VYX_DEVICE_ARRIVAL,
-                     session->GetDeviceId(), kind, 0);
+    CVYXUSBConfigMgr* switcher = CVYXUSBConfigMgr::GetInstance();
+    VYXSwitchParams params;
+    switcher->BuildSwitchParams(kind, reportingSession, &params);
+    // An interface that a switch replaces at once is reported only when
+    // [Configuration] PostIntermediateIntf asks for it.
+    if (params.nMode != 1 || GetPostIntermediateIntf())
+    {
+        const int reported = params.nMode == 2 ? VYX_INTF_HELD_BACK : kind;
+        PostNotification(kind == VYX_INTF_MODEM ? WM_VYX_MDMDEVICE_ARRIVAL : WM_VYX_DEVICE_ARRIVAL,
+                         session->GetDeviceId(), reported, 0);
+    }
+    if (params.nMode == 1)
+    {
+        switcher->RunAutoSwitch(reportingSession, &params);
+    }
 }
 
 // Per-device requests.

@@ -119,7 +119,7 @@ void CVYXUSBConfigMgr::SignalSwitchEvent(const CString& link)
 }
 
 int CVYXUSBConfigMgr::SwitchConfiguration(CVYXDeviceSession* session,
-                                          const VYXSwitchRequest& request)
+                                          const VYXSwitchRequest& request, bool waitForLeave)
 {
     LogCoreMessage(0xFFFF, 1, 2, "|SWITCH| - (%s), intf = (%d), target = (%d)",
                    request.strName.GetString(), request.nKind, request.nTarget);
@@ -127,7 +127,10 @@ int CVYXUSBConfigMgr::SwitchConfiguration(CVYXDeviceSession* session,
     // leaves at once is not missed.
     int timeout = 0;
     const int none = 0;
-    ReadIniInt("Configuration", "ModeSwitchTimeOut", &none, &timeout);
+    if (waitForLeave)
+    {
+        ReadIniInt("Configuration", "ModeSwitchTimeOut", &none, &timeout);
+    }
     std::shared_ptr<CVYXEvent> left = timeout > 0 ? RegisterSwitchEvent(request.strName) : nullptr;
     int result = VYX_OK;
     if (timeout > 0 && !left)
@@ -150,7 +153,8 @@ int CVYXUSBConfigMgr::SwitchConfiguration(CVYXDeviceSession* session,
     return result;
 }
 
-int CVYXUSBConfigMgr::SwitchUSBConfig(int target, CVYXDeviceSession* session, int switchKind)
+int CVYXUSBConfigMgr::SwitchUSBConfig(int target, CVYXDeviceSession* session, int switchKind,
+                                      bool waitForLeave)
 {
     if (session->IsTransitionPending())
     {
@@ -171,6 +175,12 @@ int CVYXUSBConfigMgr::SwitchUSBConfig(int target, CVYXDeviceSession* session, in
     {
         CArray<CInterface> interfaces;
         CInterface one;
+        if (switchKind == 0)
+        {
+            VYXSwitchParams params;
+            BuildSwitchParams(0, session, &params);
+            switchKind = params.nSwitchKind;
+        }
         if (switchKind != 0)
         {
             if (session->GetInterfaceByKind(switchKind, one) == VYX_OK)
@@ -194,7 +204,7 @@ int CVYXUSBConfigMgr::SwitchUSBConfig(int target, CVYXDeviceSession* session, in
             request.strName = record.m_strDevicePath;
             request.nKind = record.m_nKind;
             request.hDevice = record.m_hHandle;
-            result = SwitchConfiguration(session, request);
+            result = SwitchConfiguration(session, request, waitForLeave);
             if (result == VYX_OK)
             {
                 break;

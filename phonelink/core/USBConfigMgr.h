@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 struct VYXSwitchRequest
 {
@@ -24,15 +25,37 @@ struct VYXSwitchRequest
     int hDevice = -1; // the interface's open handle, -1 when none
 };
 
+// What "VYX.ini" [AUTO_SWITCH] says about a device: mode 0 no switch, 1
+// switch, 2 no switch and report the arrival held back (kind 27); the kind
+// of the interface to send the switch through (0: each in turn) and the
+// configurations to try, in order.
+struct VYXSwitchParams
+{
+    int nMode = 0;
+    int nSwitchKind = 0;
+    std::vector<int> arrTargets;
+};
+
 class CVYXUSBConfigMgr
 {
 public:
     static CVYXUSBConfigMgr* GetInstance();
 
+    // The automatic switch of a device on the arrival of an interface of
+    // `kind`: the device's switch mode (CRVAUTOSWITCHMODE) may veto it.
+    void BuildSwitchParams(int kind, CVYXDeviceSession* session, VYXSwitchParams* params);
+    // 176 mode 0, 174 mode 2, 173 any other mode or no target; otherwise
+    // each target in turn until one switches. An automatic switch runs on
+    // the device-change thread, which is the thread that would see the old
+    // device leave, so it never waits for that (ModeSwitchTimeOut).
+    int RunAutoSwitch(CVYXDeviceSession* session, const VYXSwitchParams* params);
+
     // 0 switched, 173 failed, 178 the device did not leave in time, 179 a
     // switch of the device is running; target 0 is the flash mode.
-    int SwitchUSBConfig(int target, CVYXDeviceSession* session, int switchKind);
-    int SwitchConfiguration(CVYXDeviceSession* session, const VYXSwitchRequest& request);
+    int SwitchUSBConfig(int target, CVYXDeviceSession* session, int switchKind,
+                        bool waitForLeave = true);
+    int SwitchConfiguration(CVYXDeviceSession* session, const VYXSwitchRequest& request,
+                            bool waitForLeave = true);
     // The removal of an interface wakes a switch that waits for it.
     std::shared_ptr<CVYXEvent> RegisterSwitchEvent(const CString& link);
     void SignalSwitchEvent(const CString& link);

@@ -57,6 +57,8 @@ enum VYXResult : int
     VYX_DETECTION_CALLBACK_NOT_ADDED = 162,
     VYX_DETECTION_CALLBACK_NOT_FOUND = 163,
     VYX_SWITCH_FAILED = 173,
+    VYX_AUTO_SWITCH_HELD_BACK = 174, // the automatic-switch entry says 2: no switch
+    VYX_AUTO_SWITCH_NONE = 176,      // the automatic-switch entry says 0: no switch
     VYX_INTERFACE_DID_NOT_APPEAR = 178,
     VYX_SWITCH_RUNNING = 179,
     VYX_NO_CONNECTIVITY_FILE = 180,

@@ -23,8 +23,9 @@ IVYXCoreLink* GetCoreLink()
 
 bool CVYXSerialSession::SkipToByte(char** cursor, unsigned* length, char value)
 {
-    void* found = *length ? std::memchr(*cursor, value, *length) : nullptr;
-    if (!found)
+    void* found = *cursor && *length ? std::memchr(*cursor, value, *length) : nullptr;
+    // A match in the last byte leaves nothing to read after it.
+    if (!found || static_cast<char*>(found) == *cursor + *length - 1)
     {
         return false;
     }

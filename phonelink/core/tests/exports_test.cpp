@@ -819,3 +819,193 @@ TEST_F(VYXExports, AConfigurationSwitchSucceedsOnlyWhenThePhoneTakesTheRequest)
     EXPECT_EQ(VYX(VYXSwitchUSBConfig)(0, 8, "Corvana Test Command", ""), 178);
     EXPECT_EQ(VYX(VYXUninitialize)(), 0);
 }
+
+namespace
+{
+// A phone at port 3 in one configuration and, once switched, in another:
+// the switched phone leaves and comes back with another product id.
+constexpr const char* kSwitchTree = R"(
+[hub root]
+vid = 1d6b
+pid = 0002
+class = 09
+serial = 0000:00:14.0
+[usb phone]
+parent = root
+vid = e3a6
+pid = 2d5e
+configuration = TCMD+MCU logging+DSP logging
+serial = P1
+port = 3
+[interface phone.tcmd]
+parent = phone
+number = 8
+class = ff-03-00
+name = Corvana Test Command
+[usb switched]
+parent = root
+vid = e3a6
+pid = 2d60
+configuration = TCMD+MCU logging+DSP logging
+serial = P1
+port = 3
+present = 0
+[interface switched.tcmd]
+parent = switched
+number = 8
+class = ff-03-00
+name = Corvana Test Command
+)";
+
+// The test-command interface of the phone before the switch: the first
+// vendor request re-enumerates the phone, on a thread of its own as a
+// phone does it.
+class ReenumeratingFunction : public EchoFunction
+{
+public:
+    explicit ReenumeratingFunction(const std::shared_ptr<dev::SimulatedBackend>& devices)
+        : m_devices(devices)
+    {
+    }
+    ~ReenumeratingFunction() override { Join(); }
+    dev::UsbTransferResult Control(const dev::UsbSetupPacket& setup, std::uint8_t* data,
+                                   unsigned timeoutMs) override
+    {
+        if (setup.requestType == 0x40 && setup.request == 1)
+        {
+            std::lock_guard hold(m_lock);
+            m_targets.push_back(setup.index);
+            if (!m_thread.joinable())
+            {
+                m_thread = std::thread(
+                    [devices = m_devices.lock()]
+                    {
+                        devices->Remove("phone");
+                        devices->Arrive("switched");
+                    });
+            }
+        }
+        return EchoFunction::Control(setup, data, timeoutMs);
+    }
+    std::vector<int> Targets()
+    {
+        std::lock_guard hold(m_lock);
+        return m_targets;
+    }
+    void Join()
+    {
+        std::lock_guard hold(m_lock);
+        if (m_thread.joinable())
+        {
+            m_thread.join();
+        }
+    }
+
+private:
+    std::weak_ptr<dev::SimulatedBackend> m_devices; // the tree holds the function
+    std::mutex m_lock;
+    std::vector<int> m_targets;
+    std::thread m_thread;
+};
+} // namespace
+
+TEST_F(VYXExports, AnArrivalInAConfigurationToSwitchSwitchesThePhone)
+{
+    struct Case
+    {
+        const char* settings;
+        bool switches;
+        // Arrivals of the first configuration's interfaces, as reported.
+        std::vector<LPARAM> first;
+    };
+    // A long wait for the old phone to leave must not hold up the arrival
+    // of the new configuration: the automatic switch does not wait for it.
+    const Case cases[] = {
+        {"[AUTO_SWITCH]\npid_2d5e=1,2,8\n[Configuration]\nModeSwitchTimeOut=600000\n", true, {}},
+        {"[AUTO_SWITCH]\npid_2d5e=1,2,8\n[Configuration]\nPostIntermediateIntf=1\n", true, {2}},
+        {"[AUTO_SWITCH]\npid_2d5e=2\n", false, {VYX_INTF_HELD_BACK}},
+        {"[AUTO_SWITCH]\npid_2d5e=0,2,8\n", false, {2}},
+    };
+    const UINT arrival = Registered(u"WM_VYX_DEVICE_ARRIVAL");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.settings);
+        g_received.clear();
+        std::ofstream(m_root->ProgramFolder() / "VYX.ini") << "[VYX_VIDS]\nVID_0=vid_e3a6\n"
+                                                           << c.settings;
+        UseDevices(kSwitchTree);
+        auto function = std::make_shared<ReenumeratingFunction>(m_devices);
+        m_devices->AttachUsbFunction("phone.tcmd", function);
+        m_devices->AttachUsbFunction("switched.tcmd", std::make_shared<EchoFunction>());
+        HWND client = m_window ? m_window : ClientWindow();
+        ASSERT_EQ(StartUp(client), 0);
+        const std::size_t expected = c.first.size() + (c.switches ? 1 : 0);
+        auto arrivals = [&]
+        {
+            std::vector<LPARAM> kinds;
+            for (const Received& r : g_received)
+            {
+                if (r.message == arrival)
+                {
+                    kinds.push_back(r.lParam);
+                }
+            }
+            return kinds;
+        };
+        ASSERT_TRUE(PumpUntil([&] { return arrivals().size() >= expected; }));
+        if (c.switches)
+        {
+            ASSERT_FALSE(function->Targets().empty());
+            EXPECT_EQ(function->Targets().front(), 8);
+            function->Join();
+            // The new configuration is reported last, under the phone's port.
+            ASSERT_TRUE(PumpUntil([&] { return arrivals().size() >= expected; }));
+            EXPECT_EQ(arrivals().back(), VYX_INTF_TEST_COMMAND);
+        }
+        else
+        {
+            EXPECT_TRUE(function->Targets().empty());
+        }
+        std::vector<LPARAM> first = arrivals();
+        first.resize(std::min(first.size(), c.first.size()));
+        std::sort(first.begin(), first.end());
+        EXPECT_EQ(first, c.first);
+        EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+        EXPECT_EQ(arrivals().size(), expected); // nothing more, nothing twice
+    }
+}
+
+TEST_F(VYXExports, InDetectionModeOnlyTheSwitchedConfigurationIsTold)
+{
+    std::ofstream(m_root->ProgramFolder() / "VYX.ini")
+        << "[VYX_VIDS]\nVID_0=vid_e3a6\n[AUTO_SWITCH]\npid_2d5e=1,0,8\n";
+    UseDevices(kSwitchTree);
+    auto function = std::make_shared<ReenumeratingFunction>(m_devices);
+    m_devices->AttachUsbFunction("phone.tcmd", function);
+    {
+        std::lock_guard hold(g_detectedLock);
+        g_detected.clear();
+    }
+    auto told = [](const char* pid)
+    {
+        std::lock_guard hold(g_detectedLock);
+        return std::count_if(g_detected.begin(), g_detected.end(),
+                             [&](const Detected& d)
+                             { return d.removal == 0 && d.path.find(pid) != std::string::npos; });
+    };
+    VYXInitParams params;
+    params.scanFlags = 13;
+    params.detectionMode = 2;
+    params.detectionContext = 5;
+    params.detectionCallback = reinterpret_cast<void*>(&OnDetected);
+    ASSERT_EQ(VYX(VYXInitializeAndRegisterEx)(&params), 0);
+    // Nothing is opened in detection mode: the request goes through the
+    // interface's own link. A detection session knows its interfaces by
+    // class only, so the entry tries every interface.
+    ASSERT_TRUE(PumpUntil([&] { return told("pid_2d60") > 0; }));
+    ASSERT_FALSE(function->Targets().empty());
+    EXPECT_EQ(function->Targets().front(), 8);
+    function->Join();
+    EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+    EXPECT_EQ(told("pid_2d5e"), 0);
+}
