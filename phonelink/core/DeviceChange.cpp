@@ -30,17 +30,12 @@ constexpr const char* kClassMtp = "{F33FDC04-D1AC-4E8E-9A30-19BBD4B108AE}";
 constexpr const char* kClassHid = "{4D1E55B2-F16F-11CF-88CB-001111000030}";
 constexpr const char* kClassSibling = "{43102F77-BCF2-402F-BA62-C67A669656BC}";
 
-// Interface classes whose sessions this library does not build (modems,
-// COM and DIAG ports, ADB, selective suspend).
+// Interface classes whose sessions this library does not build: the
+// maker's modem drivers of the overlapped-port family (no Linux driver
+// offers them) and the sibling class.
 constexpr const char* kUnsupportedClasses[] = {
-    "{2C7089AA-2E0E-11D1-B114-00C04FC2AAE4}",
     "{377A488A-350B-4F24-997D-A97B798F93FA}",
     "{F0F93469-A69A-490E-A830-4ABAECEA1AF6}",
-    "{0AC4E3E4-7555-4ACD-BDA0-AD5D4DBBEB88}",
-    "{633DF81D-808E-45DB-9D06-A9F4DDEB9A4E}",
-    "{FF242124-3A9C-472B-9242-DD72B57F1594}",
-    "{86E0D1E0-8089-11D0-9CE4-08003E301F73}",
-    "{F72FE0D4-CBCB-407D-8814-9ED673D0DD6B}",
     kClassSibling,
 };
 
