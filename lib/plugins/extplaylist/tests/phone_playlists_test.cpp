@@ -41,11 +41,8 @@ protected:
     }
 
     // The phone current in that kind, behind the view the host hands in.
-    void Attach(PhoneKind kind)
-    {
-        const SourceInfo source = Connect(kind);
-        ASSERT_TRUE(m_view.SetSourceInfo(&source));
-    }
+    void Attach(PhoneKind kind) { Attach(Connect(kind)); }
+    void Attach(const SourceInfo& source) { ASSERT_TRUE(m_view.SetSourceInfo(&source)); }
 
     // An instance with the parameters the host sends for a ".pla" source,
     // in its order; flags is the host's flag word (parameter 4).
@@ -190,6 +187,22 @@ TEST_F(PhonePlaylistsTest, EditsReachThePhoneAndLeaveItsMediaAlone)
     EXPECT_EQ(Names(handle), (std::vector<std::u16string>{u"Mix"}));
     EXPECT_EQ(Media(handle, CollectionNamed(handle, u"Mix"), 0),
               (std::vector<std::u16string>{u"one.mp3", u"two.MP3"}));
+}
+
+TEST_F(PhonePlaylistsTest, ASaveThePhoneRefusesIsReportedAndKeepsItsPlaylist)
+{
+    Attach(UseFaultyFacade(Connect(PhoneKind::Portable)));
+    const UINT64 handle = Open();
+    ASSERT_EQ(Reelport().GetCollectionCount(handle), 1);
+    const UINT64 road = CollectionNamed(handle, u"Road");
+    ASSERT_EQ(Reelport().RemoveItemEx(handle, road, ItemAt(handle, road, 0), 0), 0);
+    EXPECT_EQ(OnDevice(kRoad), (std::vector<std::string>{kTwo, kOne})) << "not saved yet";
+    Faulty<void (*)(bool)>("FaultyFacade_FailFilledPlaylists")(true);
+    EXPECT_EQ(Reelport().UpdatePlaylistFile(handle, road), 0);
+    EXPECT_EQ(OnDevice(kRoad), (std::vector<std::string>{kTwo, kOne}));
+    Faulty<void (*)(bool)>("FaultyFacade_FailFilledPlaylists")(false);
+    ASSERT_EQ(Reelport().UpdatePlaylistFile(handle, road), 1);
+    EXPECT_EQ(OnDevice(kRoad), (std::vector<std::string>{kOne}));
 }
 
 TEST_F(PhonePlaylistsTest, TheHostsFlagWordPicksThePlaylistType)
