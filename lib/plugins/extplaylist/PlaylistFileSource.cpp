@@ -5,6 +5,7 @@
 #include "lib/categories/ComFileSys.h"
 #include "lib/categories/NodeIndex.h"
 #include "lib/categories/PlaylistM3u.h"
+#include "lib/categories/PlaylistPla.h"
 #include "lib/categories/PlaylistYDR.h"
 #include "lib/plugins/extplaylist/MediaPropertyText.h"
 #include "platform/base/case.h"
@@ -18,6 +19,9 @@
 namespace
 {
 constexpr HRESULT kFail = E_FAIL;
+// The device playlist category's parameter for the playlist type it lists
+// and creates.
+constexpr int kDevicePlaylistTypeParam = 8;
 
 struct KindName
 {
@@ -168,9 +172,12 @@ HRESULT CPlaylistFileSource::Build()
     case enumKind_Pls:
         pCategory = new CPlaylists(m_pFileSystem, m_pIndex.get(), resolved);
         break;
+    case enumKind_DevicePlaylist:
+        // The phone's own playlists, through the device facade of the view;
+        // a view without one (the PC, a drive) has none.
+        pCategory = new CPlaylistPla(m_pFileSystem, m_pIndex.get(), resolved);
+        break;
     default:
-        // Device playlists need the device facade's playlist calls, which
-        // no view here offers.
         return kFail;
     }
     m_strResolvedFolder = resolved;
@@ -182,6 +189,14 @@ HRESULT CPlaylistFileSource::Build()
     for (const std::u16string& extension : m_extensions)
     {
         pCategory->AddExtension(extension);
+    }
+    // The host's flag word names the device's playlist type (iTunes, WMP,
+    // podcast). It sends 0 for any other source, which no device playlist
+    // has: the category's own plain type stays then, or nothing would be
+    // listed or created at all.
+    if (m_nKind == enumKind_DevicePlaylist && m_nDevicePlaylistKind != 0)
+    {
+        pCategory->SetParam(kDevicePlaylistTypeParam, &m_nDevicePlaylistKind);
     }
     pCategory->Update(true);
     LoadWhole(pCategory);

@@ -1,13 +1,15 @@
 #pragma once
 
-// The playlist files of one folder as collections of the external-playlist
-// contract: one playlist category of the category library's own classes,
-// built over the host's file-system view, does the reading, writing and
-// file work; this class maps the contract's calls onto it.
+// The playlist files of one folder, or the playlists a phone keeps itself,
+// as collections of the external-playlist contract: one playlist category
+// of the category library's own classes, built over the host's file-system
+// view, does the reading, writing, device and file work; this class maps
+// the contract's calls onto it.
 // Guarantees: media files are only ever recycled (to the user's trash),
 // never deleted outright, and only when they really lie inside the
 // playlist folder (after resolving links and "..") and no other playlist
-// of the folder lists them; editing a playlist never removes a media file.
+// of the folder lists them; a phone's objects, which do not resolve on the
+// PC, are never recycled; editing a playlist never removes a media file.
 // Not guaranteed: anything about files that other programs change while
 // the tree is built; the host destroys and re-creates the instance to
 // re-read the folder. Cost: the first count reads the whole folder tree.
