@@ -189,7 +189,6 @@ bool CPlaylistPla::LoadDeviceAttributes()
 
 bool CPlaylistPla::SaveChanges()
 {
-    m_nDevicePendingUpdates = 0;
     CComFileSys* pView = GetView();
     if (pView == nullptr || GetParent() == nullptr || pView->IsBusy() || m_bPathFromParent)
     {
@@ -197,6 +196,7 @@ bool CPlaylistPla::SaveChanges()
     }
     if (IsLibrary() || IsFolderCategory())
     {
+        m_nDevicePendingUpdates = 0;
         return true;
     }
     const auto replace = DEVICE(NDevice_PLAReplaceItems);
@@ -221,9 +221,11 @@ bool CPlaylistPla::SaveChanges()
     if (replace(FacadeDevice(*Source()), GetPath().c_str(), items.empty() ? nullptr : items.data(),
                 static_cast<std::int32_t>(items.size())) != DA_S_OK)
     {
+        // The edits stay pending, so the next save tries again.
         return false;
     }
     m_bModified = false;
+    m_nDevicePendingUpdates = 0;
     return true;
 }
 

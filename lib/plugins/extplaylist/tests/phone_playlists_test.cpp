@@ -200,9 +200,12 @@ TEST_F(PhonePlaylistsTest, ASaveThePhoneRefusesIsReportedAndKeepsItsPlaylist)
     Faulty<void (*)(bool)>("FaultyFacade_FailFilledPlaylists")(true);
     EXPECT_EQ(Reelport().UpdatePlaylistFile(handle, road), 0);
     EXPECT_EQ(OnDevice(kRoad), (std::vector<std::string>{kTwo, kOne}));
+    EXPECT_NE(Reelport().IsNeedUpdatePlaylistFile(handle, road), 0)
+        << "the edit is still to be written";
     Faulty<void (*)(bool)>("FaultyFacade_FailFilledPlaylists")(false);
     ASSERT_EQ(Reelport().UpdatePlaylistFile(handle, road), 1);
     EXPECT_EQ(OnDevice(kRoad), (std::vector<std::string>{kOne}));
+    EXPECT_EQ(Reelport().IsNeedUpdatePlaylistFile(handle, road), 0);
 }
 
 TEST_F(PhonePlaylistsTest, TheHostsFlagWordPicksThePlaylistType)
