@@ -1,7 +1,7 @@
 #include "server/crateware/CratewareAccess.h"
 
+#include "lib/common/PimValueForms.h"
 #include "outside/Storekeep/Storekeep.h"
-#include "server/pim/PimValueForms.h"
 
 #include <algorithm>
 #include <string>

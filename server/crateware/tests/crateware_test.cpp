@@ -1,13 +1,13 @@
 // The album database through CoCreateInstance, on a "pim.db" the PIM data
 // store made in a folder whose name holds an apostrophe and non-ASCII text.
 
+#include "lib/albumsync/CratewareLib.h"
 #include "platform/base/text.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/creation.h"
 #include "platform/com/safearray.h"
 #include "platform/module/library.h"
-#include "server/crateware/CratewareLib.h"
 #include "server/pim/PlanwellLib.h"
 #include "testing/scoped_root.h"
 
