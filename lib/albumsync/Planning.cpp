@@ -386,44 +386,45 @@ void CTidewell::Describe(AlbumRecord& album, const FileRecord& row, int source, 
     }
 }
 
-std::int32_t CTidewell::DirectionOf(const TransferDesc& desc)
+std::int32_t TransferDirectionOf(int source, int target, std::int32_t type,
+                                 std::int32_t categoryKind, std::int32_t libraryKind)
 {
-    const int source = desc.nSourceSide;
-    const int target = desc.nTargetSide;
-    const std::int32_t library = desc.pAlbum->stRequest.LibraryKind;
-    const std::int32_t category = desc.pAlbum->stRequest.CategoryKind;
+    const bool wmp = libraryKind == 7;
     if (target == enumSide_Device)
     {
         return enumTransferDirection_PC2Phone;
     }
     if (source == enumSide_Device && target == enumSide_Pc)
     {
-        if (desc.pAlbum->stRequest.Type == 1 && category == 1)
+        // A music album that is a playlist of a PC library imports into it.
+        if (type == 1 && categoryKind == 1)
         {
             return enumTransferDirection_Device2iTunes;
         }
-        if (desc.pAlbum->stRequest.Type == 1 && category == 2)
+        if (type == 1 && categoryKind == 2)
         {
             return enumTransferDirection_Device2WMP;
         }
         return enumTransferDirection_Phone2PC;
     }
-    if (source == enumSide_Device) // to the library: the direction that moves it there
+    if (target == enumSide_3rd)
     {
-        return library == 7 ? enumTransferDirection_Device2WMP
-                            : enumTransferDirection_Device2iTunes;
+        if (source == enumSide_Device)
+        {
+            return wmp ? enumTransferDirection_Device2WMP : enumTransferDirection_Device2iTunes;
+        }
+        return wmp ? enumTransferDirection_TSY2WMP : enumTransferDirection_TSY2iTunes;
     }
-    if (source == enumSide_Pc)
-    {
-        return library == 7 ? enumTransferDirection_TSY2WMP : enumTransferDirection_TSY2iTunes;
-    }
-    return library == 7 ? enumTransferDirection_PC2PCOperation5
-                        : enumTransferDirection_PC2PCOperation4;
+    // From the library to the PC.
+    return wmp ? enumTransferDirection_PC2PCOperation5 : enumTransferDirection_PC2PCOperation4;
 }
 
 std::int32_t CTidewell::SyncOperation(std::int64_t itemId, TransferDesc& desc)
 {
-    const std::int32_t direction = DirectionOf(desc);
+    const AlbumSyncAlbumRequest& request = desc.pAlbum->stRequest;
+    const std::int32_t direction =
+        TransferDirectionOf(desc.nSourceSide, desc.nTargetSide, request.Type, request.CategoryKind,
+                            request.LibraryKind);
     const bool touchesDevice = direction == enumTransferDirection_PC2Phone ||
                                direction == enumTransferDirection_Phone2PC ||
                                direction == enumTransferDirection_Device2iTunes ||

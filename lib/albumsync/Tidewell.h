@@ -114,6 +114,12 @@ struct TransferDesc
     std::vector<std::unique_ptr<TransferDesc>> more; // same source and target folder
 };
 
+// The transfer library's direction of a copy from one side to another. A
+// copy into a media library (LibraryKind 6 iTunes, 7 Windows Media Player)
+// takes that library's direction from whichever side it comes.
+std::int32_t TransferDirectionOf(int source, int target, std::int32_t type,
+                                 std::int32_t categoryKind, std::int32_t libraryKind);
+
 struct CategorySides
 {
     AlbumSyncCategoryInfo stInfo{};
@@ -193,7 +199,6 @@ private:
     void Describe(AlbumRecord& album, const FileRecord& row, int source, int target);
     std::u16string TargetFolder(AlbumRecord& album, const FileRecord& row, int target);
     std::int32_t SyncOperation(std::int64_t itemId, TransferDesc& desc);
-    static std::int32_t DirectionOf(const TransferDesc& desc);
 
     // Transfer answers (Completion.cpp).
     std::int64_t OnTransfer(std::int64_t itemId, std::int32_t code, std::int32_t value1,

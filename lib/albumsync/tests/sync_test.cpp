@@ -57,5 +57,143 @@ TEST_F(TidewellTest, AFolderAlbumGoesToThePhoneAndASecondSyncMovesNothing)
     EXPECT_EQ(Report(second.handle, 1).alCount[enumAlbumSyncReport_CopiedToDevice], 0);
     EXPECT_EQ(Sqlite("select count(*) from tFile;"), "3\n");
 }
+// Later than any time a file of this run was given.
+void Touch(const stdfs::path& path, int seconds)
+{
+    stdfs::last_write_time(path, stdfs::last_write_time(path) + std::chrono::seconds(seconds));
+}
+
+TEST_F(TidewellTest, ChangesOnThePcReachThePhone)
+{
+    Make(m_music / "Blue" / "one.mp3", "one");
+    Make(m_music / "Blue" / "two.mp3", "two");
+    Make(m_music / "Blue" / "three.mp3", "three");
+    Sync first = Run(kToDevice, {u"Blue"});
+    ASSERT_EQ(first.recorder->lStartResult, 0);
+    Destroy(first);
+
+    Make(m_music / "Blue" / "one.mp3", "one, retagged");
+    Touch(m_music / "Blue" / "one.mp3", 30);
+    Make(m_music / "Blue" / "four.mp3", "four");
+    stdfs::remove(m_music / "Blue" / "two.mp3");
+    stdfs::rename(m_music / "Blue" / "three.mp3", m_music / "Blue" / "drei.mp3");
+
+    Sync second = Run(kToDevice, {u"Blue"});
+    EXPECT_EQ(second.recorder->lStartResult, 0);
+    EXPECT_EQ(Read(m_phone / "Blue" / "one.mp3"), "one, retagged");
+    EXPECT_EQ(Read(m_phone / "Blue" / "four.mp3"), "four");
+    EXPECT_EQ(Read(m_phone / "Blue" / "drei.mp3"), "three");
+    EXPECT_FALSE(stdfs::exists(m_phone / "Blue" / "two.mp3"));
+    EXPECT_FALSE(stdfs::exists(m_phone / "Blue" / "three.mp3"));
+    const AlbumSyncReport report = Report(second.handle, 1);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_CopiedToDevice], 3);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_DeletedOnDevice], 2);
+    Destroy(second);
+    EXPECT_EQ(Sqlite("select NameOnPc, SyncingFlag from tFile order by NameOnPc;"),
+              "drei|1\nfour|1\none|1\n");
+
+    Sync third = Run(kToDevice, {u"Blue"});
+    EXPECT_EQ(third.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
+}
+
+TEST_F(TidewellTest, AnImportBringsThePhonesAlbumToThePcOnce)
+{
+    Make(m_phone / "Road" / "a.mp3", "a");
+    Make(m_phone / "Road" / "Side B" / "b.mp3", "b");
+
+    Sync first = Run(kImport, {u"Road"});
+    EXPECT_EQ(first.recorder->lStartResult, 0);
+    EXPECT_EQ(Read(m_music / "Road" / "a.mp3"), "a");
+    EXPECT_EQ(Read(m_music / "Road" / "Side B" / "b.mp3"), "b");
+    EXPECT_EQ(Report(first.handle, 1).alCount[enumAlbumSyncReport_CopiedToPc], 2);
+    Destroy(first);
+    EXPECT_EQ(Sqlite("select count(*) from tFile where SyncingFlag = 1 and ObjectIDOnPc != '' and "
+                     "ObjectIDOnDevice != '';"),
+              "2\n");
+
+    Sync second = Run(kImport, {u"Road"});
+    EXPECT_EQ(second.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
+    EXPECT_EQ(Report(second.handle, 1).alCount[enumAlbumSyncReport_CopiedToPc], 0);
+}
+
+// Names that would change a statement built from them stay plain values.
+TEST_F(TidewellTest, ApostrophesAndCraftedNamesChangeNothing)
+{
+    const std::string album = "Ann's ') or 1=1; -- Müsik ♫";
+    Make(m_music / album / "it's ' OR '1'='1.mp3", "crafted");
+    Make(m_music / album / "日本.mp3", "nihon");
+    Make(m_music / "Plain" / "p.mp3", "plain");
+
+    Sync first = Run(kToDevice, {platform::base::Utf8ToUtf16(album), u"Plain"});
+    EXPECT_EQ(first.recorder->lStartResult, 0);
+    EXPECT_EQ(Read(m_phone / album / "it's ' OR '1'='1.mp3"), "crafted");
+    EXPECT_EQ(Read(m_phone / album / "日本.mp3"), "nihon");
+    EXPECT_EQ(Read(m_phone / "Plain" / "p.mp3"), "plain");
+    Destroy(first);
+    EXPECT_EQ(Sqlite("select NameOnPc from tFile order by NameOnPc;"),
+              "it's ' or '1'='1\np\n日本\n");
+    EXPECT_EQ(Sqlite("select count(*) from tAlbum where PathOnPc like '%Ann''s '') or 1=1; --%';"),
+              "1\n");
+
+    Sync second = Run(kToDevice, {platform::base::Utf8ToUtf16(album), u"Plain"});
+    EXPECT_EQ(second.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
+}
+
+TEST_F(TidewellTest, AFailedLastCopyStillCompletesAndIsListed)
+{
+    Make(m_music / "Broken" / "fail.mp3", "never copied");
+
+    Sync sync = Run(kToDevice, {u"Broken"});
+    EXPECT_EQ(sync.recorder->lStartResult, 0);
+    const std::vector<std::int32_t> codes = sync.recorder->EngineCodes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), DA_EVENT_TIDEWELL_COMPLETED), 1);
+    std::int32_t count = 0;
+    ASSERT_EQ(
+        api.NTidewell_GetProperty(sync.handle, enumTidewellQuery_FailedCount, nullptr, &count), 0);
+    ASSERT_EQ(count, 1);
+    std::int32_t index = 0;
+    AlbumSyncFailedFile failed{};
+    ASSERT_EQ(api.NTidewell_GetProperty(sync.handle, enumTidewellQuery_FailedFile, &index, &failed),
+              0);
+    EXPECT_EQ(std::u16string(failed.wszFile), Wide(m_music / "Broken" / "fail.mp3"));
+    EXPECT_EQ(failed.lResult, 0x7014);
+    EXPECT_EQ(failed.lSide, 2);
+    EXPECT_EQ(failed.lMediaKind, 1);
+    index = 1;
+    EXPECT_EQ(api.NTidewell_GetProperty(sync.handle, enumTidewellQuery_FailedFile, &index, &failed),
+              DAERR_TIDEWELL_FAILED);
+    const AlbumSyncReport report = Report(sync.handle, 1);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_MissedToDevice], 1);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_CopiedToDevice], 0);
+}
+
+// Answers arrive while Start still queues: none finds the map incomplete,
+// and the sync completes once, after the last item was queued.
+TEST_F(TidewellTest, ManyQuickAnswersCompleteOnceAfterTheQueueIsFull)
+{
+    constexpr int kFiles = 150;
+    for (int i = 0; i < kFiles; ++i)
+    {
+        Make(m_music / "Many" / ("t" + std::to_string(i) + ".mp3"), std::to_string(i));
+    }
+    Sync sync = Run(kToDevice, {u"Many"});
+    ASSERT_EQ(sync.recorder->lStartResult, 0);
+    const std::vector<Event> events = sync.recorder->Events();
+    const auto start =
+        std::find_if(events.begin(), events.end(),
+                     [](const Event& e) { return e.code == DA_EVENT_TIDEWELL_STARTTRANSFER; });
+    ASSERT_NE(start, events.end());
+    EXPECT_EQ(start->value1, kFiles);
+    EXPECT_EQ(std::count_if(start, events.end(),
+                            [](const Event& e) { return e.code == DA_EVENT_TIDEWELL_COMPLETED; }),
+              1);
+    EXPECT_EQ(std::count_if(events.begin(), start,
+                            [](const Event& e) { return e.code == DA_EVENT_TIDEWELL_COMPLETED; }),
+              0);
+    EXPECT_EQ(Report(sync.handle, 1).alCount[enumAlbumSyncReport_CopiedToDevice], kFiles);
+    std::int32_t failed = -1;
+    api.NTidewell_GetProperty(sync.handle, enumTidewellQuery_FailedCount, nullptr, &failed);
+    EXPECT_EQ(failed, 0);
+}
 } // namespace
 } // namespace tidewell_test
