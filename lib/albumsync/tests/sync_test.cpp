@@ -3,6 +3,8 @@
 
 #include "lib/albumsync/tests/tidewell_fixture.h"
 
+#include <atomic>
+
 namespace tidewell_test
 {
 namespace
@@ -194,6 +196,81 @@ TEST_F(TidewellTest, ManyQuickAnswersCompleteOnceAfterTheQueueIsFull)
     std::int32_t failed = -1;
     api.NTidewell_GetProperty(sync.handle, enumTidewellQuery_FailedCount, nullptr, &failed);
     EXPECT_EQ(failed, 0);
+}
+TEST_F(TidewellTest, CancelWhilePreparingEndsWithOneCancelCompleted)
+{
+    for (int i = 0; i < 40; ++i)
+    {
+        Make(m_music / "Slow" / ("t" + std::to_string(i) + ".mp3"));
+    }
+    Sync sync = Run(kToDevice, {u"Slow"}, NoWait(false));
+    ASSERT_EQ(sync.prepare, 0);
+    EXPECT_EQ(api.NTidewell_Cancel(sync.handle), 0);
+    ASSERT_TRUE(sync.recorder->WaitFor(DA_EVENT_TIDEWELL_CANCELCOMPLETED));
+    Destroy(sync);
+    const std::vector<std::int32_t> codes = sync.recorder->EngineCodes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), DA_EVENT_TIDEWELL_CANCELCOMPLETED), 1);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), DA_EVENT_TIDEWELL_STARTTRANSFER), 0);
+}
+
+TEST_F(TidewellTest, CancelDuringTheTransferRemovesTheRestAndDestroyIsSafe)
+{
+    for (int i = 0; i < 200; ++i)
+    {
+        Make(m_music / "Big" / ("t" + std::to_string(i) + ".mp3"), std::string(4096, 'b'));
+    }
+    Sync sync = Run(kToDevice, {u"Big"}, NoWait());
+    ASSERT_TRUE(sync.recorder->WaitFor(DA_EVENT_TIDEWELL_STARTTRANSFER));
+    EXPECT_EQ(api.NTidewell_Cancel(sync.handle), 0);
+    ASSERT_TRUE(sync.recorder->WaitFor(DA_EVENT_TIDEWELL_CANCELCOMPLETED));
+    Destroy(sync);
+    const std::vector<std::int32_t> codes = sync.recorder->EngineCodes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), DA_EVENT_TIDEWELL_CANCELCOMPLETED), 1);
+    EXPECT_LE(std::count(codes.begin(), codes.end(), DA_EVENT_TIDEWELL_COMPLETED), 1);
+}
+
+// The cancel of one session is its own: a sync of another session, created
+// before and prepared after it, still runs to its end.
+TEST_F(TidewellTest, CancellingOneSessionLeavesAnotherSyncing)
+{
+    Make(m_music / "Blue" / "one.mp3", "one");
+    AlbumSyncInfo info = Info();
+    HTidewell other = api.NTidewell_Create(&info);
+    ASSERT_TRUE(other);
+    m_handles.push_back(other);
+    Sync sync = Run(kToDevice, {u"Blue"}, NoWait());
+    EXPECT_EQ(api.NTidewell_Cancel(other), 0);
+    ASSERT_TRUE(sync.recorder->WaitFor(DA_EVENT_TIDEWELL_COMPLETED));
+    EXPECT_EQ(sync.recorder->StartResult(), 0);
+    EXPECT_EQ(Read(m_phone / "Blue" / "one.mp3"), "one");
+    EXPECT_EQ(Report(sync.handle, 1).alCount[enumAlbumSyncReport_CopiedToDevice], 1);
+}
+
+// Destroy while copies are still answered: nothing reaches the caller once
+// it returned, and no answer touches the freed session.
+TEST_F(TidewellTest, DestroyDuringTheTransferWaitsForRunningAnswers)
+{
+    for (int i = 0; i < 120; ++i)
+    {
+        Make(m_music / "Big" / ("t" + std::to_string(i) + ".mp3"), std::string(4096, 'b'));
+    }
+    std::atomic<bool> destroyed{false};
+    std::atomic<int> late{0};
+    RunOptions options = NoWait();
+    options.onEvent = [&](const Event&)
+    {
+        if (destroyed)
+        {
+            ++late;
+        }
+    };
+    Sync sync = Run(kToDevice, {u"Big"}, options);
+    ASSERT_TRUE(sync.recorder->WaitFor(DA_EVENT_TIDEWELL_STARTTRANSFER));
+    Destroy(sync);
+    destroyed = true;
+    m_loomwork.pfnDestroy(m_llThreadManager); // joins the transfer workers
+    m_llThreadManager = 0;
+    EXPECT_EQ(late.load(), 0);
 }
 } // namespace
 } // namespace tidewell_test

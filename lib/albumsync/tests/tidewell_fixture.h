@@ -164,6 +164,21 @@ private:
     std::vector<Event> m_events;
 };
 
+struct RunOptions
+{
+    bool wait = true; // until COMPLETED and Start's return
+    bool startOnPrepared = true;
+    std::function<void(const Event&)> onEvent; // set before Prepare
+};
+
+inline RunOptions NoWait(bool startOnPrepared = true)
+{
+    RunOptions options;
+    options.wait = false;
+    options.startOnPrepared = startOnPrepared;
+    return options;
+}
+
 class TidewellTest : public ::testing::Test
 {
 protected:
@@ -380,7 +395,12 @@ protected:
         std::unique_ptr<CSyncRecorder> recorder;
         std::int32_t prepare = -1;
     };
-    Sync Run(std::int32_t mode, const std::vector<std::u16string>& names, bool wait = true)
+    Sync Run(std::int32_t mode, const std::vector<std::u16string>& names)
+    {
+        return Run(mode, names, RunOptions());
+    }
+    Sync Run(std::int32_t mode, const std::vector<std::u16string>& names,
+             const RunOptions& options)
     {
         Sync sync;
         AlbumSyncInfo info = Info();
@@ -392,6 +412,8 @@ protected:
         }
         m_handles.push_back(sync.handle);
         sync.recorder = std::make_unique<CSyncRecorder>(api, sync.handle);
+        sync.recorder->bStartOnPrepared = options.startOnPrepared;
+        sync.recorder->onEvent = options.onEvent;
         void* pc = OpenFolder(m_music);
         void* device = OpenFolder(m_phone);
         AlbumSyncCategoryInfo categories{};
@@ -410,7 +432,7 @@ protected:
                       0);
         }
         sync.prepare = api.NTidewell_Prepare(sync.handle);
-        if (wait)
+        if (options.wait)
         {
             EXPECT_TRUE(sync.recorder->WaitFor(DA_EVENT_TIDEWELL_COMPLETED));
             sync.recorder->StartResult();
