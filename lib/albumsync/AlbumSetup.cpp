@@ -175,7 +175,7 @@ std::int32_t CTidewell::CreateOrDeleteAlbum(AlbumRecord& album)
     album.strPathOnPc = Attribute(pc, request.IdInPc, 3);
     album.strPathOnDevice = Attribute(device, request.IdInDevice, 3);
     std::u16string albumId;
-    const bool exists = FindAlbumRow(album, nullptr, &albumId) == 0;
+    const bool exists = FindAlbumRow(album, &albumId) == 0;
     const bool pcIsMaster = request.SyncMode == 9;
     const int present = request.IdInPc != 0 ? enumSide_Pc : enumSide_Device;
     if ((present == enumSide_Pc) == pcIsMaster)
@@ -240,50 +240,65 @@ std::int32_t CTidewell::SetAlbumIdAndLocation(AlbumRecord& album)
     return album.strPathOnPc.empty() || album.strPathOnDevice.empty() ? DAERR_TIDEWELL_FAILED : 0;
 }
 
-std::int32_t CTidewell::FindAlbumRow(const AlbumRecord& album, DBAlbumInfo* found,
-                                     std::u16string* albumId)
+std::int32_t CTidewell::LoadAlbumRows(std::int32_t type)
 {
+    AlbumRowCache& cache = m_albumRows[type];
+    if (cache.bLoaded)
+    {
+        return 0;
+    }
     if (m_lProfileNumber < 0)
     {
-        return DAERR_TIDEWELL_NOTFOUND;
+        cache.bLoaded = true;
+        return 0;
     }
     const std::u16string condition =
         platform::base::Format(u"[tAlbum].ProfileID = '%d' and [tAlbum].Type = '%d' ",
-                               static_cast<int>(m_lProfileNumber), album.stRequest.Type);
+                               static_cast<int>(m_lProfileNumber), type);
     Bstr sql(condition);
     AlbumRows rows;
     if (m_pAlbum->GetAlbumByPath(sql.Get(), nullptr, &rows.count, &rows.array) != S_OK)
     {
         return DAERR_TIDEWELL_QUERYFAILED;
     }
-    const bool byPc = album.stRequest.IdInPc != 0 && album.strPathOnDevice.empty();
-    int matches = 0;
+    // In row order, so the last of equal paths wins.
     for (ULONG i = 0; i < rows.count; ++i)
     {
         const DBAlbumInfo& row = rows.Rows()[i];
-        const bool match =
-            byPc
-                ? platform::base::EqualsNoCase(TextOf(row.bstrPathOnPc), album.strPathOnPc)
-                : platform::base::EqualsNoCase(TextOf(row.bstrPathOnDevice), album.strPathOnDevice);
-        if (match)
-        {
-            ++matches; // the last one wins
-            *albumId = Text(row.bstrAlbumID);
-            if (found != nullptr)
-            {
-                found->dtSyncAnchor = row.dtSyncAnchor;
-            }
-        }
+        const std::u16string id = Text(row.bstrAlbumID);
+        cache.byPc[platform::base::FoldCase(TextOf(row.bstrPathOnPc))] = id;
+        cache.byDevice[platform::base::FoldCase(TextOf(row.bstrPathOnDevice))] = id;
     }
+    cache.bLoaded = true;
+    return 0;
+}
+
+std::int32_t CTidewell::FindAlbumRow(const AlbumRecord& album, std::u16string* albumId)
+{
+    const std::int32_t loaded = LoadAlbumRows(album.stRequest.Type);
+    if (loaded != 0)
+    {
+        return loaded;
+    }
+    const AlbumRowCache& cache = m_albumRows[album.stRequest.Type];
+    const bool byPc = album.stRequest.IdInPc != 0 && album.strPathOnDevice.empty();
+    const auto& paths = byPc ? cache.byPc : cache.byDevice;
+    const auto found =
+        paths.find(platform::base::FoldCase(byPc ? album.strPathOnPc : album.strPathOnDevice));
     DA_WriteLog(0, u"GetAlbumEx: find the album(IdOnPc:%s) number in db is:%d.",
-                album.strPathOnPc.c_str(), matches);
-    return matches ? 0 : DAERR_TIDEWELL_NOTFOUND;
+                album.strPathOnPc.c_str(), found != paths.end() ? 1 : 0);
+    if (found == paths.end())
+    {
+        return DAERR_TIDEWELL_NOTFOUND;
+    }
+    *albumId = found->second;
+    return 0;
 }
 
 std::int32_t CTidewell::SetAlbum(AlbumRecord& album)
 {
     std::u16string albumId;
-    const std::int32_t lookup = FindAlbumRow(album, nullptr, &albumId);
+    const std::int32_t lookup = FindAlbumRow(album, &albumId);
     if (lookup != 0 && lookup != DAERR_TIDEWELL_NOTFOUND)
     {
         return lookup;
@@ -320,6 +335,12 @@ std::int32_t CTidewell::SetAlbum(AlbumRecord& album)
     Bstr id;
     const HRESULT hr = m_pAlbum->AddAlbum(&row, id.Receive());
     album.strAlbumID = std::u16string(id.View());
+    if (hr == S_OK)
+    {
+        AlbumRowCache& cache = m_albumRows[album.stRequest.Type];
+        cache.byPc[platform::base::FoldCase(album.strPathOnPc)] = album.strAlbumID;
+        cache.byDevice[platform::base::FoldCase(album.strPathOnDevice)] = album.strAlbumID;
+    }
     return HRESULT2DAERR(hr);
 }
 
@@ -328,6 +349,13 @@ std::int32_t CTidewell::DeleteAlbumRows(const std::u16string& albumId)
     if (!IsNumber(albumId))
     {
         return DAERR_TIDEWELL_FAILED;
+    }
+    for (auto& [type, cache] : m_albumRows)
+    {
+        for (auto* paths : {&cache.byPc, &cache.byDevice})
+        {
+            std::erase_if(*paths, [&](const auto& entry) { return entry.second == albumId; });
+        }
     }
     Bstr id(albumId);
     m_pAlbumFile->DeleteDBAlbumFileInfoByAlbumID(id.Get());

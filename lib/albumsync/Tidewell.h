@@ -165,9 +165,9 @@ private:
     std::int32_t CreateOrDeleteAlbum(AlbumRecord& album);
     std::int32_t SetAlbumIdAndLocation(AlbumRecord& album);
     std::int32_t SetAlbum(AlbumRecord& album);
-    std::int32_t FindAlbumRow(const AlbumRecord& album, DBAlbumInfo* found,
-                              std::u16string* albumId);
+    std::int32_t FindAlbumRow(const AlbumRecord& album, std::u16string* albumId);
     std::int32_t DeleteAlbumRows(const std::u16string& albumId);
+    std::int32_t LoadAlbumRows(std::int32_t type);
     std::int32_t RemoveAlbumFiles(AlbumRecord& album, int side);
     void CheckVersion();
 
@@ -237,6 +237,14 @@ private:
     std::vector<std::unique_ptr<AlbumRecord>> m_albums;
     std::map<long long, AlbumRecord*> m_albumByRow;
     bool m_bImportMode = false;
+    // The profile's album rows per media kind, read once and kept up to date
+    // by this session's own writes: the album id by case-folded path.
+    struct AlbumRowCache
+    {
+        bool bLoaded = false;
+        std::map<std::u16string, std::u16string> byPc, byDevice;
+    };
+    std::map<std::int32_t, AlbumRowCache> m_albumRows;
 
     // The current album's rows (storage owns them) and its index by name.
     std::vector<std::unique_ptr<FileRecord>> m_albumStorage;
