@@ -268,8 +268,7 @@ TEST_F(TidewellTest, DestroyDuringTheTransferWaitsForRunningAnswers)
     ASSERT_TRUE(sync.recorder->WaitFor(DA_EVENT_TIDEWELL_STARTTRANSFER));
     Destroy(sync);
     destroyed = true;
-    m_loomwork.pfnDestroy(m_llThreadManager); // joins the transfer workers
-    m_llThreadManager = 0;
+    StopTransfers(); // joins the transfer workers
     EXPECT_EQ(late.load(), 0);
 }
 } // namespace

@@ -42,12 +42,12 @@ TEST_P(TidewellVersion, MigratesOnlyAnOlderForm)
               std::string(c.versionAfter) + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, TidewellVersion,
-    ::testing::Values(VersionCase{nullptr, "song", "1.2"}, VersionCase{"1.1", "song", "1.2"},
-                      VersionCase{"1.2", "song.mp3", "1.2"},
-                      VersionCase{"1.10", "song.mp3", "1.10"},
-                      VersionCase{"2.0", "song.mp3", "2.0"},
-                      VersionCase{"new", "song", "1.2"}));
+INSTANTIATE_TEST_SUITE_P(Rows, TidewellVersion,
+                         ::testing::Values(VersionCase{nullptr, "song", "1.2"},
+                                           VersionCase{"1.1", "song", "1.2"},
+                                           VersionCase{"1.2", "song.mp3", "1.2"},
+                                           VersionCase{"1.10", "song.mp3", "1.10"},
+                                           VersionCase{"2.0", "song.mp3", "2.0"},
+                                           VersionCase{"new", "song", "1.2"}));
 } // namespace
 } // namespace tidewell_test
