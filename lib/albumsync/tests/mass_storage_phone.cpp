@@ -3,7 +3,8 @@
 // phone's drive, and the transfer worker contract copies files and answers
 // the way the facade does (0x7103 started, 0x7101 copied with the copy's
 // record, 0x7102 failed with the reason in the record's first word). A
-// source whose name holds "fail" fails with 0x7014.
+// source whose name holds "fail" fails with 0x7014, and every source does
+// while TIDEWELL_PHONE_REFUSE is set (the benchmark times planning alone).
 
 #include "lib/device/DeviceTypes.h"
 #include "lib/transfer/TransferRecords.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -160,7 +162,8 @@ CORVANA_EXPORT std::int32_t RunThread(void* handle, const DeviceTransferJob* job
         platform::fs::PathFromWide(Field(job->wszTargetFolder)) /
         (name.empty() ? source.filename() : platform::fs::PathFromWide(name));
     std::error_code ec;
-    if (source.filename().string().find("fail") == std::string::npos)
+    if (source.filename().string().find("fail") == std::string::npos &&
+        std::getenv("TIDEWELL_PHONE_REFUSE") == nullptr)
     {
         stdfs::create_directories(target.parent_path(), ec);
         stdfs::copy_file(source, target, stdfs::copy_options::overwrite_existing, ec);

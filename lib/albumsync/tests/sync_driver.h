@@ -171,6 +171,7 @@ struct RunOptions
     bool wait = true; // until COMPLETED and Start's return
     bool startOnPrepared = true;
     std::function<void(const Event&)> onEvent; // set before Prepare
+    std::function<void()> beforeAlbums;        // after the sessions are open
 };
 
 inline RunOptions NoWait(bool startOnPrepared = true)
@@ -253,6 +254,16 @@ public:
         }
         m_llThreadManager = m_loomwork.pfnCreate();
         return m_llThreadManager != 0 ? "" : "the thread manager does not start";
+    }
+
+    // The category sessions go (after every sync that used them).
+    void CloseFolders()
+    {
+        for (void* session : m_sessions)
+        {
+            shelver.destroy(session);
+        }
+        m_sessions.clear();
     }
 
     void Close()
@@ -440,6 +451,10 @@ public:
             sync.handle, enumTidewellProperty_SetCategoryInfo, &categories));
         const std::vector<ItemID> pcAlbums = Albums(pc, names);
         const std::vector<ItemID> deviceAlbums = Albums(device, names);
+        if (options.beforeAlbums)
+        {
+            options.beforeAlbums();
+        }
         for (std::size_t i = 0; i < names.size(); ++i)
         {
             AlbumSyncAlbumRequest request = Request(mode, pcAlbums[i], deviceAlbums[i]);
