@@ -318,6 +318,9 @@ void CTidewell::UpdateRowAfterCopy(TransferDesc& desc, const AlbumSyncProgress*)
             FieldToDate(DateToText(info.dLastWriteTime).c_str());
     }
     row.alChangeFlag[enumSide_Pc] = row.alChangeFlag[enumSide_Device] = 0;
+    // The file is on the target side now, as the next traverse will find it,
+    // so an unchanged re-sync finds the row as it left it.
+    row.alTraversed[desc.nTargetSide] = 1;
     row.alRepeatNum[desc.nTargetSide] = row.alRepeatNum[desc.nSourceSide];
     ModifyRow(row);
 }

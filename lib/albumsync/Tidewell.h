@@ -189,6 +189,7 @@ private:
     std::int32_t FileName(AlbumRecord& album, const std::u16string& path, int side,
                           std::u16string* name, bool* found, LONG* forbidden);
     void Merge(CRecordIndex& sideIndex, int side);
+    void WriteAlbumRows();
     void AddTraverseFailure(std::int32_t code, const AlbumRecord& album, int side,
                             const std::u16string& path);
 

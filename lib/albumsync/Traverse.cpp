@@ -120,13 +120,7 @@ void CTidewell::TraverseThread()
                 result = TraverseSide(album, side);
             }
         }
-        for (FileRecord* record : m_albumIndex.Records())
-        {
-            if (record->bUnseen && record->pStored && !SameRow(*record, *record->pStored))
-            {
-                ModifyRow(*record);
-            }
-        }
+        WriteAlbumRows();
     }
     {
         std::lock_guard guard(m_traverseLock);
@@ -368,8 +362,6 @@ void CTidewell::Merge(CRecordIndex& sideIndex, int side)
         FileRecord* x = m_albumIndex.Find(r->strName);
         if (x == nullptr)
         {
-            AddRow(*r);
-            r->pStored = std::make_shared<const FileRecord>(*r);
             m_albumIndex.Insert(r);
             continue;
         }
@@ -385,11 +377,28 @@ void CTidewell::Merge(CRecordIndex& sideIndex, int side)
         x->alChangeFlag[side] =
             DatesEqualToSecond(x->adSyncAnchor[side], r->adLastModified[side]) ? 0 : 1;
         x->bUnseen = false;
-        if (!x->pStored || !SameRow(*x, *x->pStored))
+    }
+}
+
+void CTidewell::WriteAlbumRows()
+{
+    // Once per row, after every side was merged: a new row is added, a
+    // changed one written, an unchanged one left alone.
+    for (FileRecord* record : m_albumIndex.Records())
+    {
+        if (record->strFileID.empty())
         {
-            ModifyRow(*x);
-            x->pStored = std::make_shared<const FileRecord>(*x);
+            AddRow(*record);
         }
+        else if (!record->pStored || !SameRow(*record, *record->pStored))
+        {
+            ModifyRow(*record);
+        }
+        else
+        {
+            continue;
+        }
+        record->pStored = std::make_shared<const FileRecord>(*record);
     }
 }
 

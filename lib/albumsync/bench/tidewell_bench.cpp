@@ -226,14 +226,28 @@ private:
     std::string m_error;
 };
 
+using Scenes = std::map<std::string, std::unique_ptr<CScene>>;
+Scenes* g_pScenes = nullptr;
+
 CScene& SceneOf(const corvana::testing::BenchFolder& folder, int tracks)
 {
-    static std::map<std::string, std::unique_ptr<CScene>> scenes;
-    Root();
-    std::unique_ptr<CScene>& scene = scenes[folder.label + std::to_string(tracks)];
+    Root(); // made first, so it goes last
+    if (g_pScenes == nullptr)
+    {
+        g_pScenes = new Scenes;
+    }
+    std::unique_ptr<CScene>& scene = (*g_pScenes)[folder.label + std::to_string(tracks)];
     if (!scene)
     {
         scene = std::make_unique<CScene>(folder, tracks);
+        // Registered after the scene loaded its libraries, so the scenes go
+        // before those libraries' own statics do.
+        std::atexit(
+            []
+            {
+                delete g_pScenes;
+                g_pScenes = nullptr;
+            });
     }
     return *scene;
 }

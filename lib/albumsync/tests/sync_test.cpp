@@ -50,6 +50,13 @@ TEST_F(TidewellTest, AFolderAlbumGoesToThePhoneAndASecondSyncMovesNothing)
     EXPECT_EQ(Sqlite("select count(*) from tAlbum where ProfileID = 1 and Type = 1;"), "1\n");
 
     const auto before = stdfs::last_write_time(m_phone / "Blue" / "one.mp3");
+    // Every write of a file row is counted.
+    ASSERT_EQ(Sqlite("create table tWrites (n integer); insert into tWrites values (0);"
+                     "create trigger tFileWritten after update on tFile begin "
+                     "update tWrites set n = n + 1; end;"
+                     "create trigger tFileAdded after insert on tFile begin "
+                     "update tWrites set n = n + 1; end;"),
+              "");
     Sync second = Run(kToDevice, {u"Blue"});
     EXPECT_EQ(second.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
     const std::vector<std::int32_t> again = second.recorder->EngineCodes();
@@ -57,7 +64,9 @@ TEST_F(TidewellTest, AFolderAlbumGoesToThePhoneAndASecondSyncMovesNothing)
     EXPECT_EQ(std::count(again.begin(), again.end(), DA_EVENT_TIDEWELL_COMPLETED), 1);
     EXPECT_EQ(stdfs::last_write_time(m_phone / "Blue" / "one.mp3"), before);
     EXPECT_EQ(Report(second.handle, 1).alCount[enumAlbumSyncReport_CopiedToDevice], 0);
+    Destroy(second);
     EXPECT_EQ(Sqlite("select count(*) from tFile;"), "3\n");
+    EXPECT_EQ(Sqlite("select n from tWrites;"), "0\n") << "an unchanged file row is not rewritten";
 }
 // Later than any time a file of this run was given.
 void Touch(const stdfs::path& path, int seconds)
