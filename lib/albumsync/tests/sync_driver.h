@@ -16,9 +16,10 @@
 #include "platform/com/bstr.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/creation.h"
+#include "platform/com/dispatch.h"
+#include "platform/com/variant.h"
 #include "platform/fs/paths.h"
 #include "platform/module/library.h"
-#include "server/pim/PlanwellLib.h"
 #include "testing/scoped_root.h"
 
 #include <chrono>
@@ -316,21 +317,44 @@ public:
         return registerServer ? registerServer() : E_FAIL;
     }
 
-    // The PIM store makes the file and its album tables.
+    // The PIM store makes the file and its album tables; it is called by
+    // name through Automation, as a script would, so nothing of its
+    // interface is compiled in here.
     bool MakeDatabase()
     {
-        platform::com::ComPtr<IPimManagement> store;
-        if (platform::com::CoCreateInstance(CLSID_PimManagement, nullptr, 0x17, IPimManagement::iid,
+        CLSID clsid{};
+        platform::com::ComPtr<IDispatch> store;
+        if (platform::com::CLSIDFromProgID(u"Planwell.PimManagement", &clsid) != S_OK ||
+            platform::com::CoCreateInstance(clsid, nullptr, 0x17, IDispatch::iid,
                                             store.ReceiveVoid()) != S_OK)
         {
             return false;
         }
         platform::com::Bstr credential(u"613");
         platform::com::Bstr path(Wide(m_database));
-        const bool opened =
-            store->OpenPimDatabase(nullptr, credential.Get(), credential.Get(), path.Get()) == S_OK;
-        store->ClosePimDatabase(nullptr);
+        // Arguments last first: the file, the password, the user, no error id.
+        VARIANT open[4] = {};
+        open[0].vt = open[1].vt = open[2].vt = VT_BSTR;
+        open[0].bstrVal = path.Get();
+        open[1].bstrVal = open[2].bstrVal = credential.Get();
+        const bool opened = Call(store.Get(), u"OpenPimDatabase", open, 4) == S_OK;
+        VARIANT close[1] = {};
+        Call(store.Get(), u"ClosePimDatabase", close, 1);
         return opened;
+    }
+    static HRESULT Call(IDispatch* object, const char16_t* method, VARIANT* arguments, UINT count)
+    {
+        LPOLESTR name = const_cast<LPOLESTR>(method);
+        DISPID id = DISPID_UNKNOWN;
+        if (object->GetIDsOfNames(GUID_NULL, &name, 1, 0, &id) != S_OK)
+        {
+            return E_FAIL;
+        }
+        DISPPARAMS params{arguments, nullptr, count, 0};
+        platform::com::Variant result;
+        const HRESULT hr = object->Invoke(id, GUID_NULL, 0, DISPATCH_METHOD, &params, result.Get(),
+                                          nullptr, nullptr);
+        return FAILED(hr) ? hr : (result->vt == VT_ERROR ? result->scode : hr);
     }
 
     static stdfs::path Make(const stdfs::path& path,
