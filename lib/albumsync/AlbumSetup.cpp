@@ -99,9 +99,15 @@ std::int32_t CTidewell::AddAlbum(const AlbumSyncAlbumRequest& request)
     album->idRequestedPc = request.IdInPc;
     album->idRequestedDevice = request.IdInDevice;
 
-    // Only folder and category albums of the PC and the device are synced here.
     const std::int32_t mode = request.SyncMode;
-    if (mode != 8 && mode != 9)
+    if (mode >= 14 && mode <= 16)
+    {
+        // Albums with a media-library side need the library's playlists,
+        // which the category library does not serve yet.
+        DA_WriteLog(0, u"AddAlbumToSync: library albums are not synced (SyncMode:%d)", mode);
+        return DAERR_TIDEWELL_UNSUPPORTED;
+    }
+    if (mode < 2 || mode > 13 || mode == 11)
     {
         return DAERR_TIDEWELL_FAILED;
     }
@@ -176,7 +182,11 @@ std::int32_t CTidewell::CreateOrDeleteAlbum(AlbumRecord& album)
     album.strPathOnDevice = Attribute(device, request.IdInDevice, 3);
     std::u16string albumId;
     const bool exists = FindAlbumRow(album, &albumId) == 0;
-    const bool pcIsMaster = request.SyncMode == 9;
+    // The PC album is the master of these modes (and a missing device album
+    // is made for 12 and 13 too); the device album of the others.
+    const std::int32_t mode = request.SyncMode;
+    const bool pcIsMaster =
+        mode == 2 || mode == 4 || mode == 6 || mode == 9 || mode == 12 || mode == 13;
     const int present = request.IdInPc != 0 ? enumSide_Pc : enumSide_Device;
     if ((present == enumSide_Pc) == pcIsMaster)
     {

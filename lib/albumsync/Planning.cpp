@@ -126,7 +126,13 @@ std::int32_t CTidewell::SyncProcessCountNum()
                 DeleteRow(row->strFileID);
             }
         }
-        if (album->stRequest.SyncMode == 9)
+        const std::int32_t mode = album->stRequest.SyncMode;
+        if (mode < 8 || mode == 10 || mode > 13)
+        {
+            DA_WriteLog(0, u"SyncProcessCountNum: SyncMode %d is not synced.", mode);
+            return DAERR_TIDEWELL_FAILED;
+        }
+        if (mode == 9)
         {
             const std::int32_t deleted = DeleteLeftDeviceFiles(*album);
             if (deleted != 0)
@@ -142,6 +148,11 @@ std::int32_t CTidewell::SyncProcessCountNum()
             return DAERR_TIDEWELL_CANCELLED;
         }
         const AlbumSyncAlbumRequest& request = album->stRequest;
+        if (request.SyncMode >= 10)
+        {
+            DA_WriteLog(0, u"SyncProcessCountNum: SyncMode %d is not synced.", request.SyncMode);
+            return DAERR_TIDEWELL_FAILED;
+        }
         std::int32_t result = 0;
         if (request.SyncMode == 8 || (request.SyncMode == 9 && request.bImportFile &&
                                       (m_bImportMode || request.CategoryKind == 0)))

@@ -113,9 +113,12 @@ void CTidewell::TraverseThread()
     {
         AlbumRecord& album = *m_albums[i];
         result = SyncOperationReset(album);
+        const std::int32_t mode = album.stRequest.SyncMode;
+        const bool pc = mode != 5;
+        const bool device = mode != 4 && mode < 11;
         for (int side : {enumSide_Pc, enumSide_Device})
         {
-            if (result == 0 && !Cancelled())
+            if (result == 0 && !Cancelled() && (side == enumSide_Pc ? pc : device))
             {
                 result = TraverseSide(album, side);
             }
