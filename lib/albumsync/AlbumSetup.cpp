@@ -62,9 +62,9 @@ bool IsNumber(std::u16string_view text)
 }
 
 // The album rows a condition of numbers finds; the caller destroys the array.
-struct AlbumRows
+struct AlbumRowArray
 {
-    ~AlbumRows() { platform::com::SafeArrayDestroy(array); }
+    ~AlbumRowArray() { platform::com::SafeArrayDestroy(array); }
     SAFEARRAY* array = nullptr;
     ULONG count = 0;
     const DBAlbumInfo* Rows() const
@@ -266,7 +266,7 @@ std::int32_t CTidewell::LoadAlbumRows(std::int32_t type)
         platform::base::Format(u"[tAlbum].ProfileID = '%d' and [tAlbum].Type = '%d' ",
                                static_cast<int>(m_lProfileNumber), type);
     Bstr sql(condition);
-    AlbumRows rows;
+    AlbumRowArray rows;
     if (m_pAlbum->GetAlbumByPath(sql.Get(), nullptr, &rows.count, &rows.array) != S_OK)
     {
         return DAERR_TIDEWELL_QUERYFAILED;
@@ -403,7 +403,7 @@ void CTidewell::CheckVersion()
 {
     Bstr condition(u"[tAlbum].ProfileID = '999' and [tAlbum].Name = 'VersionControl' and "
                    u"[tAlbum].Type= '999'");
-    AlbumRows rows;
+    AlbumRowArray rows;
     if (m_pAlbum->GetAlbumByPath(condition.Get(), nullptr, &rows.count, &rows.array) != S_OK)
     {
         return;

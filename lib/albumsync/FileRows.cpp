@@ -125,3 +125,19 @@ std::int32_t CTidewell::DeleteRow(const std::u16string& fileId)
     Bstr id(fileId);
     return m_pAlbumFile->DeleteDBAlbumFileInfoByID(id.Get()) == S_OK ? 0 : DAERR_TIDEWELL_FAILED;
 }
+
+std::u16string AlbumFileCondition(const std::u16string& albumId);
+
+std::int32_t CTidewell::AlbumRows(AlbumRecord& album,
+                                  std::vector<std::unique_ptr<FileRecord>>** rows)
+{
+    *rows = &album.rows;
+    if (album.bRowsKnown)
+    {
+        return 0;
+    }
+    album.rows.clear();
+    const std::int32_t result = QueryRows(AlbumFileCondition(album.strAlbumID), album.rows);
+    album.bRowsKnown = result == 0 || result == DAERR_TIDEWELL_NOTFOUND;
+    return album.bRowsKnown ? 0 : result;
+}

@@ -112,20 +112,25 @@ std::int32_t CTidewell::SyncProcessCountNum()
         {
             return DAERR_TIDEWELL_CANCELLED;
         }
-        std::vector<std::unique_ptr<FileRecord>> rows;
-        const std::int32_t result = QueryRows(AlbumFileCondition(album->strAlbumID), rows);
-        if (result != 0 && result != DAERR_TIDEWELL_NOTFOUND)
+        std::vector<std::unique_ptr<FileRecord>>* rows = nullptr;
+        const std::int32_t result = AlbumRows(*album, &rows);
+        if (result != 0)
         {
             return result;
         }
-        for (auto& row : rows)
-        {
-            if (album->stRequest.Type != 3 && row->alTraversed[enumSide_Pc] != 1 &&
-                row->alTraversed[enumSide_Device] != 1)
-            {
-                DeleteRow(row->strFileID);
-            }
-        }
+        // Rows of files that no side shows any more go.
+        std::erase_if(*rows,
+                      [&](const std::unique_ptr<FileRecord>& row)
+                      {
+                          const bool gone = album->stRequest.Type != 3 &&
+                                            row->alTraversed[enumSide_Pc] != 1 &&
+                                            row->alTraversed[enumSide_Device] != 1;
+                          if (gone)
+                          {
+                              DeleteRow(row->strFileID);
+                          }
+                          return gone;
+                      });
         const std::int32_t mode = album->stRequest.SyncMode;
         if (mode < 8 || mode == 10 || mode > 13)
         {
@@ -197,14 +202,15 @@ std::int32_t CTidewell::SyncProcessCountNum()
 
 std::int32_t CTidewell::DeleteLeftDeviceFiles(AlbumRecord& album)
 {
-    std::vector<std::unique_ptr<FileRecord>> rows;
-    const std::int32_t result = QueryRows(AlbumFileCondition(album.strAlbumID), rows);
+    std::vector<std::unique_ptr<FileRecord>>* rows = nullptr;
+    const std::int32_t result = AlbumRows(album, &rows);
     if (result != 0)
     {
-        return result == DAERR_TIDEWELL_NOTFOUND ? 0 : result;
+        return result;
     }
-    for (auto& row : rows)
+    for (auto it = rows->begin(); it != rows->end();)
     {
+        std::unique_ptr<FileRecord>& row = *it;
         const LONG source = row->alRepeatNum[enumSide_Pc];
         const LONG device = row->alRepeatNum[enumSide_Device];
         if (Cancelled())
@@ -213,6 +219,7 @@ std::int32_t CTidewell::DeleteLeftDeviceFiles(AlbumRecord& album)
         }
         if (!(source < device && row->lSynced == 1) || row->astrObjectId[enumSide_Device].empty())
         {
+            ++it;
             continue;
         }
         if (album.stRequest.AlbumStyle == 1 || album.stRequest.AlbumStyle == 3)
@@ -226,6 +233,7 @@ std::int32_t CTidewell::DeleteLeftDeviceFiles(AlbumRecord& album)
                   reinterpret_cast<std::intptr_t>(&answer));
             if (answer == 0)
             {
+                ++it;
                 continue;
             }
         }
@@ -233,7 +241,16 @@ std::int32_t CTidewell::DeleteLeftDeviceFiles(AlbumRecord& album)
                            enumSide_Device);
         row->alRepeatNum[enumSide_Device] = row->alLastNum[enumSide_Device] =
             row->alLastNum[enumSide_Pc] = source;
-        source != 0 ? ModifyRow(*row) : DeleteRow(row->strFileID);
+        if (source != 0)
+        {
+            ModifyRow(*row);
+            ++it;
+        }
+        else
+        {
+            DeleteRow(row->strFileID);
+            it = rows->erase(it);
+        }
     }
     return 0;
 }
@@ -275,13 +292,13 @@ void CTidewell::RemoveDeviceCopies(AlbumRecord& album, const std::u16string& obj
 
 std::int32_t CTidewell::PlanCopies(AlbumRecord& album, int source, int target)
 {
-    std::vector<std::unique_ptr<FileRecord>> rows;
-    const std::int32_t result = QueryRows(AlbumFileCondition(album.strAlbumID), rows);
+    std::vector<std::unique_ptr<FileRecord>>* rows = nullptr;
+    const std::int32_t result = AlbumRows(album, &rows);
     if (result != 0)
     {
-        return result == DAERR_TIDEWELL_NOTFOUND ? 0 : result;
+        return result;
     }
-    for (auto& row : rows)
+    for (auto& row : *rows)
     {
         if (Cancelled())
         {

@@ -44,27 +44,29 @@ LONG ProfileNumber(const std::u16string& id)
 
 // ---- Record index ----
 
-std::vector<FileRecord*>::const_iterator CRecordIndex::LowerBound(std::u16string_view key) const
+std::size_t CRecordIndex::LowerBound(const std::u16string& folded) const
 {
-    return std::lower_bound(m_records.begin(), m_records.end(), key,
-                            [this](const FileRecord* r, std::u16string_view k)
-                            { return platform::base::CompareNoCase(m_key(*r), k) < 0; });
+    return static_cast<std::size_t>(std::lower_bound(m_keys.begin(), m_keys.end(), folded) -
+                                    m_keys.begin());
 }
 
 FileRecord* CRecordIndex::Find(std::u16string_view key) const
 {
-    auto it = LowerBound(key);
-    return it != m_records.end() && platform::base::EqualsNoCase(m_key(**it), key) ? *it : nullptr;
+    const std::u16string folded = platform::base::FoldCase(key);
+    const std::size_t at = LowerBound(folded);
+    return at < m_keys.size() && m_keys[at] == folded ? m_records[at] : nullptr;
 }
 
 bool CRecordIndex::Insert(FileRecord* record)
 {
-    auto it = LowerBound(m_key(*record));
-    if (it != m_records.end() && platform::base::EqualsNoCase(m_key(**it), m_key(*record)))
+    std::u16string folded = platform::base::FoldCase(m_key(*record));
+    const std::size_t at = LowerBound(folded);
+    if (at < m_keys.size() && m_keys[at] == folded)
     {
         return false;
     }
-    m_records.insert(m_records.begin() + (it - m_records.begin()), record);
+    m_keys.insert(m_keys.begin() + static_cast<std::ptrdiff_t>(at), std::move(folded));
+    m_records.insert(m_records.begin() + static_cast<std::ptrdiff_t>(at), record);
     return true;
 }
 

@@ -76,12 +76,18 @@ public:
     FileRecord* Find(std::u16string_view key) const;
     // False when a record of that key is already there.
     bool Insert(FileRecord* record);
-    void Clear() { m_records.clear(); }
+    void Clear()
+    {
+        m_keys.clear();
+        m_records.clear();
+    }
     const std::vector<FileRecord*>& Records() const { return m_records; }
 
 private:
-    std::vector<FileRecord*>::const_iterator LowerBound(std::u16string_view key) const;
+    // Keys are kept case-folded, so a search compares plain code points.
+    std::size_t LowerBound(const std::u16string& folded) const;
     Key m_key;
+    std::vector<std::u16string> m_keys;
     std::vector<FileRecord*> m_records;
 };
 
@@ -96,6 +102,9 @@ struct AlbumRecord
     std::u16string strAlbumID;
     bool bExisted = false;
     UINT64 idRequestedPc = 0, idRequestedDevice = 0;
+    // The album's rows as the database holds them once traversed (or read).
+    std::vector<std::unique_ptr<FileRecord>> rows;
+    bool bRowsKnown = false;
 };
 
 // One planned copy of one file to one side.
@@ -177,6 +186,8 @@ private:
     std::int32_t AddRow(FileRecord& record);
     std::int32_t ModifyRow(const FileRecord& record);
     std::int32_t DeleteRow(const std::u16string& fileId);
+    // The album's rows, read from the database unless the traverse left them.
+    std::int32_t AlbumRows(AlbumRecord& album, std::vector<std::unique_ptr<FileRecord>>** rows);
 
     // Traversal (Traverse.cpp).
     void TraverseThread();

@@ -124,6 +124,21 @@ void CTidewell::TraverseThread()
             }
         }
         WriteAlbumRows();
+        // What the album's rows are now, for the planning that follows.
+        if (result == 0)
+        {
+            for (auto& record : m_albumStorage)
+            {
+                if (!record->strFileID.empty())
+                {
+                    record->pStored.reset();
+                    album.rows.push_back(std::move(record));
+                }
+            }
+            album.bRowsKnown = true;
+        }
+        m_albumIndex.Clear();
+        m_albumStorage.clear();
     }
     {
         std::lock_guard guard(m_traverseLock);

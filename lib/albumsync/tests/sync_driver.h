@@ -102,7 +102,7 @@ public:
     {
         std::unique_lock lock(m_lock);
         return m_changed.wait_for(lock, std::chrono::seconds(60),
-                                  [&] { return Count(m_events, code) >= count; });
+                                  [&] { return m_counts[code] >= count; });
     }
     std::vector<Event> Events()
     {
@@ -147,6 +147,7 @@ private:
         {
             std::lock_guard guard(self->m_lock);
             self->m_events.push_back(event);
+            ++self->m_counts[code];
         }
         self->m_changed.notify_all();
         if (code == DA_EVENT_TIDEWELL_PREPARECOMPLETED && self->bStartOnPrepared)
@@ -165,6 +166,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<Event> m_events;
+    std::map<std::int32_t, std::size_t> m_counts;
 };
 
 struct RunOptions
