@@ -2,7 +2,8 @@
 // facade: object ids are full paths below a folder that stands for the
 // phone's drive, and the transfer worker contract copies files and answers
 // the way the facade does (0x7103 started, 0x7101 copied with the copy's
-// record, 0x7102 failed with the reason in the record's first word). A
+// record, 0x7102 failed with the reason in the record's first word, 0x7104
+// when the target exists, kept on an answer of 0). A
 // source whose name holds "fail" fails with 0x7014, and every source does
 // while TIDEWELL_PHONE_REFUSE is set (the benchmark times planning alone).
 
@@ -161,7 +162,23 @@ CORVANA_EXPORT std::int32_t RunThread(void* handle, const DeviceTransferJob* job
     const stdfs::path target =
         platform::fs::PathFromWide(Field(job->wszTargetFolder)) /
         (name.empty() ? source.filename() : platform::fs::PathFromWide(name));
+    TransferFileRecord record{};
+    Put(record.wszSourcePath, Field(job->wszSource));
+    Put(record.wszTargetPath, platform::fs::WideFromPath(target));
+    Put(record.wszSourceName, platform::fs::WideFromPath(source.filename()));
+    Put(record.wszTargetPathAgain, platform::fs::WideFromPath(target));
     std::error_code ec;
+    // An existing target is kept unless the answer says to replace it.
+    if (stdfs::is_regular_file(target, ec))
+    {
+        if (Report(session, 0x7104, &record) == 0)
+        {
+            std::int32_t kept[262] = {0};
+            Report(session, 0x7102, kept);
+            return 0;
+        }
+        Put(record.wszOverwrittenTarget, platform::fs::WideFromPath(target));
+    }
     if (source.filename().string().find("fail") == std::string::npos &&
         std::getenv("TIDEWELL_PHONE_REFUSE") == nullptr)
     {
@@ -178,11 +195,6 @@ CORVANA_EXPORT std::int32_t RunThread(void* handle, const DeviceTransferJob* job
         Report(session, 0x7102, record);
         return 0;
     }
-    TransferFileRecord record{};
-    Put(record.wszSourcePath, Field(job->wszSource));
-    Put(record.wszTargetPath, platform::fs::WideFromPath(target));
-    Put(record.wszSourceName, platform::fs::WideFromPath(source.filename()));
-    Put(record.wszTargetPathAgain, platform::fs::WideFromPath(target));
     Report(session, 0x7101, &record);
     return 1;
 }

@@ -57,6 +57,7 @@ struct Event
     std::intptr_t value1;
     std::int32_t operation; // of a PROGRESS record
     std::u16string source;  // of a PROGRESS record
+    std::int32_t* answer;   // of the events that ask, else null
 };
 
 #define TIDEWELL_EXPORTS(X)                                                                        \
@@ -130,10 +131,13 @@ public:
 
 private:
     static void Record(std::uintptr_t userData, std::int32_t code, std::intptr_t value1,
-                       std::intptr_t value2, std::intptr_t)
+                       std::intptr_t value2, std::intptr_t extra)
     {
         auto* self = reinterpret_cast<CSyncRecorder*>(userData);
-        Event event{code, value1, 0, {}};
+        const bool asks = code == DA_EVENT_TIDEWELL_PROGRESS || code == DA_EVENT_TIDEWELL_ERROE ||
+                          code == DA_EVENT_TIDEWELL_CONFIRMDELETE ||
+                          code == DA_EVENT_TIDEWELL_CONFIRMOVERWRITE;
+        Event event{code, value1, 0, {}, asks ? reinterpret_cast<std::int32_t*>(extra) : nullptr};
         if (code == DA_EVENT_TIDEWELL_PROGRESS && value2 != 0)
         {
             const auto* progress = reinterpret_cast<const AlbumSyncProgress*>(value2);

@@ -206,6 +206,40 @@ TEST_F(TidewellTest, ManyQuickAnswersCompleteOnceAfterTheQueueIsFull)
     api.NTidewell_GetProperty(sync.handle, enumTidewellQuery_FailedCount, nullptr, &failed);
     EXPECT_EQ(failed, 0);
 }
+// A phone file of the same name that no sync recorded is the caller's to
+// keep or replace.
+TEST_F(TidewellTest, AnUnrecordedTargetIsKeptOrReplacedAsTheCallerAnswers)
+{
+    for (std::int32_t replace : {0, 1})
+    {
+        stdfs::remove_all(m_music);
+        stdfs::remove_all(m_phone);
+        Make(m_music / "Blue" / "one.mp3", "from the pc");
+        Make(m_phone / "Blue" / "one.mp3", "on the phone");
+        std::atomic<int> asked{0};
+        RunOptions options;
+        options.onEvent = [&](const Event& event)
+        {
+            if (event.code == DA_EVENT_TIDEWELL_CONFIRMOVERWRITE && event.answer)
+            {
+                ++asked;
+                *event.answer = replace;
+            }
+        };
+        Sync sync = Run(kToDevice, {u"Blue"}, options);
+        EXPECT_EQ(asked.load(), 1);
+        EXPECT_EQ(Read(m_phone / "Blue" / "one.mp3"), replace ? "from the pc" : "on the phone");
+        const std::vector<std::int32_t> codes = sync.recorder->EngineCodes();
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), DA_EVENT_TIDEWELL_ITEMSKIPPED),
+                  replace ? 0 : 1);
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), DA_EVENT_TIDEWELL_COMPLETED), 1);
+        EXPECT_EQ(Report(sync.handle, 1).alCount[enumAlbumSyncReport_CopiedToDevice], replace);
+        Destroy(sync);
+        EXPECT_EQ(Sqlite("select count(*) from tFile where SyncingFlag = 1;"), "1\n") << replace;
+        Sqlite("delete from tFile; delete from tAlbum where Type = 1;");
+    }
+}
+
 TEST_F(TidewellTest, CancelWhilePreparingEndsWithOneCancelCompleted)
 {
     for (int i = 0; i < 40; ++i)
