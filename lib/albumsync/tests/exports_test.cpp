@@ -107,7 +107,7 @@ TEST_F(TidewellTest, PrepareWithoutAlbumsCompletesAtOnce)
     HTidewell handle = api.NTidewell_Create(&info);
     ASSERT_TRUE(handle);
     m_handles.push_back(handle);
-    CSyncRecorder recorder(api, handle);
+    CSyncRecorder& recorder = Recorder(handle);
     EXPECT_EQ(api.NTidewell_Prepare(handle), DAERR_TIDEWELL_NOALBUM);
     EXPECT_EQ(recorder.EngineCodes(),
               (std::vector<std::int32_t>{DA_EVENT_TIDEWELL_PROGRESS, DA_EVENT_TIDEWELL_COMPLETED}));
@@ -137,7 +137,7 @@ TEST_P(TidewellModes, SetUpAndStartByMode)
     HTidewell handle = api.NTidewell_Create(&info);
     ASSERT_TRUE(handle);
     m_handles.push_back(handle);
-    CSyncRecorder recorder(api, handle);
+    CSyncRecorder& recorder = Recorder(handle);
     void* pc = OpenFolder(m_music);
     void* device = OpenFolder(m_phone);
     AlbumSyncCategoryInfo categories{};

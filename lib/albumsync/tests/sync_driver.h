@@ -198,7 +198,7 @@ public:
     struct Sync
     {
         HTidewell handle = nullptr;
-        std::unique_ptr<CSyncRecorder> recorder;
+        CSyncRecorder* recorder = nullptr; // the driver's, kept until Close
         std::int32_t prepare = -1;
         std::vector<std::int32_t> setResults; // of the category and album properties
         bool completed = false;
@@ -273,6 +273,14 @@ public:
         m_sessions.clear();
     }
 
+    // A recorder of the handle's events that outlives every handle: a
+    // session may still raise events until it is destroyed.
+    CSyncRecorder& Recorder(HTidewell handle)
+    {
+        m_recorders.push_back(std::make_unique<CSyncRecorder>(api, handle));
+        return *m_recorders.back();
+    }
+
     void Close()
     {
         for (HTidewell handle : m_handles)
@@ -280,6 +288,7 @@ public:
             api.NTidewell_Destroy(handle);
         }
         m_handles.clear();
+        m_recorders.clear();
         for (void* session : m_sessions)
         {
             shelver.destroy(session);
@@ -467,7 +476,7 @@ public:
             return sync;
         }
         m_handles.push_back(sync.handle);
-        sync.recorder = std::make_unique<CSyncRecorder>(api, sync.handle);
+        sync.recorder = &Recorder(sync.handle);
         sync.recorder->bStartOnPrepared = options.startOnPrepared;
         sync.recorder->onEvent = options.onEvent;
         void* pc = OpenFolder(m_music);
@@ -573,5 +582,6 @@ public:
     int m_deviceHandle = 1;
     std::vector<void*> m_sessions;
     std::vector<HTidewell> m_handles;
+    std::vector<std::unique_ptr<CSyncRecorder>> m_recorders;
 };
 } // namespace tidewell_test
