@@ -70,6 +70,27 @@ bool CRecordIndex::Insert(FileRecord* record)
     return true;
 }
 
+void CRecordIndex::Assign(const std::vector<FileRecord*>& records)
+{
+    std::vector<std::pair<std::u16string, FileRecord*>> entries;
+    entries.reserve(records.size());
+    for (FileRecord* record : records)
+    {
+        entries.emplace_back(platform::base::FoldCase(m_key(*record)), record);
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    Clear();
+    for (auto& [key, record] : entries)
+    {
+        if (m_keys.empty() || m_keys.back() != key)
+        {
+            m_keys.push_back(std::move(key));
+            m_records.push_back(record);
+        }
+    }
+}
+
 // ---- Creation and destruction ----
 
 CTidewell* CTidewell::Create(const AlbumSyncInfo* info)

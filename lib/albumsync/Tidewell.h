@@ -76,6 +76,9 @@ public:
     FileRecord* Find(std::u16string_view key) const;
     // False when a record of that key is already there.
     bool Insert(FileRecord* record);
+    // The index of many records at once (sorted once, not shifted per
+    // record); of records with equal keys the first is kept.
+    void Assign(const std::vector<FileRecord*>& records);
     void Clear()
     {
         m_keys.clear();

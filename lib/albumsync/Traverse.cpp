@@ -165,20 +165,24 @@ std::int32_t CTidewell::LoadSyncedFiles()
     m_syncedPc.Clear();
     m_syncedDevice.Clear();
     m_syncedStorage.clear();
-    std::vector<std::unique_ptr<FileRecord>> rows;
-    const std::int32_t result = QueryRows(u"[tFile].SyncingFlag = '1'", rows);
-    for (auto& row : rows)
+    const std::int32_t result = QueryRows(u"[tFile].SyncingFlag = '1'", m_syncedStorage);
+    std::vector<FileRecord*> pc;
+    std::vector<FileRecord*> device;
+    for (auto& row : m_syncedStorage)
     {
         MarkLoaded(*row);
-        const bool pc = !row->astrObjectId[enumSide_Pc].empty() &&
-                        (row->lItemID >> 4) == m_lProfileNumber && m_syncedPc.Insert(row.get());
-        const bool device =
-            !row->astrObjectId[enumSide_Device].empty() && m_syncedDevice.Insert(row.get());
-        if (pc || device)
+        row->pStored.reset();
+        if (!row->astrObjectId[enumSide_Pc].empty() && (row->lItemID >> 4) == m_lProfileNumber)
         {
-            m_syncedStorage.push_back(std::move(row));
+            pc.push_back(row.get());
+        }
+        if (!row->astrObjectId[enumSide_Device].empty())
+        {
+            device.push_back(row.get());
         }
     }
+    m_syncedPc.Assign(pc);
+    m_syncedDevice.Assign(device);
     return result;
 }
 

@@ -48,6 +48,29 @@ TEST(RecordIndex, GrowsPastFiftyThousandAndFindsEveryRecord)
     }
 }
 
+// Many records at once: sorted once, the first of equal keys kept.
+TEST(RecordIndex, AssignKeepsTheFirstOfEqualKeys)
+{
+    std::vector<std::unique_ptr<FileRecord>> storage;
+    std::vector<FileRecord*> records;
+    for (const char16_t* name : {u"b", u"A", u"c", u"a", u"B"})
+    {
+        storage.push_back(std::make_unique<FileRecord>());
+        storage.back()->strName = name;
+        records.push_back(storage.back().get());
+    }
+    CRecordIndex index(&NameOf);
+    index.Assign(records);
+    ASSERT_EQ(index.Records().size(), 3u);
+    EXPECT_EQ(index.Find(u"a"), records[1]);
+    EXPECT_EQ(index.Find(u"B"), records[0]);
+    EXPECT_EQ(index.Find(u"C"), records[2]);
+    FileRecord d;
+    d.strName = u"D";
+    EXPECT_TRUE(index.Insert(&d));
+    EXPECT_EQ(index.Find(u"d"), &d);
+}
+
 struct DirectionCase
 {
     int source, target;
