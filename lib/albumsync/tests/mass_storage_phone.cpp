@@ -6,6 +6,9 @@
 // when the target exists, kept on an answer of 0). A
 // source whose name holds "fail" fails with 0x7014, and every source does
 // while TIDEWELL_PHONE_REFUSE is set (the benchmark times planning alone).
+// A file ".unplugged" in a folder above a target or in the work drive
+// stands for a phone that was unplugged: copies fail and the drive is
+// reported invalid.
 
 #include "lib/device/DeviceTypes.h"
 #include "lib/transfer/TransferRecords.h"
@@ -50,6 +53,19 @@ double AutomationDate(const stdfs::path& path)
     const std::time_t seconds = std::chrono::system_clock::to_time_t(
         std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(time)));
     return static_cast<double>(seconds) / 86400.0 + 25569.0;
+}
+
+bool Unplugged(stdfs::path folder)
+{
+    std::error_code ec;
+    for (; !folder.empty() && folder != folder.root_path(); folder = folder.parent_path())
+    {
+        if (stdfs::exists(folder / ".unplugged", ec))
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::int32_t Report(PhoneSession* session, std::int32_t code, const void* record)
@@ -123,7 +139,8 @@ CORVANA_EXPORT std::int32_t NDevice_IsInvalidDevice(void* device, const WCHAR* d
         return 0x7002;
     }
     std::error_code ec;
-    return stdfs::is_directory(platform::fs::PathFromWide(drive), ec) ? 0 : 0x7011;
+    const stdfs::path root = platform::fs::PathFromWide(drive);
+    return stdfs::is_directory(root, ec) && !stdfs::exists(root / ".unplugged", ec) ? 0 : 0x7011;
 }
 
 CORVANA_EXPORT std::int32_t NDevice_GetProperty(void*, const void*, std::int32_t, WCHAR*,
@@ -180,7 +197,8 @@ CORVANA_EXPORT std::int32_t RunThread(void* handle, const DeviceTransferJob* job
         Put(record.wszOverwrittenTarget, platform::fs::WideFromPath(target));
     }
     if (source.filename().string().find("fail") == std::string::npos &&
-        std::getenv("TIDEWELL_PHONE_REFUSE") == nullptr)
+        std::getenv("TIDEWELL_PHONE_REFUSE") == nullptr && !Unplugged(target.parent_path()) &&
+        !Unplugged(source.parent_path()))
     {
         stdfs::create_directories(target.parent_path(), ec);
         stdfs::copy_file(source, target, stdfs::copy_options::overwrite_existing, ec);

@@ -240,6 +240,43 @@ TEST_F(TidewellTest, AnUnrecordedTargetIsKeptOrReplacedAsTheCallerAnswers)
     }
 }
 
+// The phone goes while its copies run: the rest fail as copies to a device
+// that is gone, and the sync still completes.
+TEST_F(TidewellTest, APhoneUnpluggedMidSyncFailsTheRestAndCompletes)
+{
+    constexpr int kFiles = 60;
+    for (int i = 0; i < kFiles; ++i)
+    {
+        Make(m_music / "Big" / ("t" + std::to_string(i) + ".mp3"), std::string(2048, 'b'));
+    }
+    RunOptions options;
+    options.onEvent = [&](const Event& event)
+    {
+        if (event.code == DA_EVENT_TIDEWELL_STARTTRANSFER)
+        {
+            Make(m_phone / ".unplugged", "");
+        }
+    };
+    Sync sync = Run(kToDevice, {u"Big"}, options);
+    const std::vector<std::int32_t> codes = sync.recorder->EngineCodes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), DA_EVENT_TIDEWELL_COMPLETED), 1);
+    std::int32_t failed = 0;
+    ASSERT_EQ(
+        api.NTidewell_GetProperty(sync.handle, enumTidewellQuery_FailedCount, nullptr, &failed), 0);
+    const AlbumSyncReport report = Report(sync.handle, 1);
+    EXPECT_GT(failed, 0);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_CopiedToDevice] + failed, kFiles);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_MissedToDevice], failed);
+    for (std::int32_t index = 0; index < failed; ++index)
+    {
+        AlbumSyncFailedFile file{};
+        ASSERT_EQ(
+            api.NTidewell_GetProperty(sync.handle, enumTidewellQuery_FailedFile, &index, &file), 0);
+        EXPECT_EQ(file.lResult, DAERR_TIDEWELL_DEVICEINVALID) << index;
+        EXPECT_EQ(file.lSide, 2);
+    }
+}
+
 TEST_F(TidewellTest, CancelWhilePreparingEndsWithOneCancelCompleted)
 {
     for (int i = 0; i < 40; ++i)
