@@ -179,7 +179,9 @@ std::int32_t CTidewell::CreateOrDeleteAlbum(AlbumRecord& album)
     void* pc = SessionOf(album, enumSide_Pc);
     void* device = SessionOf(album, enumSide_Device);
     album.strPathOnPc = Attribute(pc, request.IdInPc, 3);
-    album.strPathOnDevice = Attribute(device, request.IdInDevice, 3);
+    album.strDeviceFolder = Attribute(device, request.IdInDevice, 3);
+    album.strPathOnDevice =
+        album.strDeviceFolder.empty() ? std::u16string() : StorageForm(album.strDeviceFolder);
     std::u16string albumId;
     const bool exists = FindAlbumRow(album, &albumId) == 0;
     // The PC album is the master of these modes (and a missing device album
@@ -240,14 +242,15 @@ std::int32_t CTidewell::SetAlbumIdAndLocation(AlbumRecord& album)
     void* pc = SessionOf(album, enumSide_Pc);
     void* device = SessionOf(album, enumSide_Device);
     album.strPathOnPc = Attribute(pc, request.IdInPc, 3);
-    album.strPathOnDevice = Attribute(device, request.IdInDevice, 3);
+    album.strDeviceFolder = Attribute(device, request.IdInDevice, 3);
+    album.strPathOnDevice = StorageForm(album.strDeviceFolder);
     album.strLocationOnPc = Attribute(pc, request.IdInPc, 3);
     album.strLocationOnDevice = Attribute(device, request.IdInDevice, 3);
     if (request.wszAlbumLocationOnPc[0] == 0)
     {
         DA_wMemCpy(request.wszAlbumLocationOnPc, album.strLocationOnPc.c_str(), MAX_PATH - 1);
     }
-    return album.strPathOnPc.empty() || album.strPathOnDevice.empty() ? DAERR_TIDEWELL_FAILED : 0;
+    return album.strPathOnPc.empty() || album.strDeviceFolder.empty() ? DAERR_TIDEWELL_FAILED : 0;
 }
 
 std::int32_t CTidewell::LoadAlbumRows(std::int32_t type)
@@ -313,7 +316,7 @@ std::int32_t CTidewell::SetAlbum(AlbumRecord& album)
     {
         return lookup;
     }
-    Bstr profile(m_strProfileID), name(DisplayPath(album.strPathOnDevice)),
+    Bstr profile(m_strProfileID), name(DisplayPath(album.strDeviceFolder)),
         pathOnPc(album.strPathOnPc), pathOnDevice(album.strPathOnDevice), empty(u""),
         locationOnPc(album.strLocationOnPc), locationOnDevice(album.strLocationOnDevice),
         filter(u"NoUse");
@@ -352,6 +355,77 @@ std::int32_t CTidewell::SetAlbum(AlbumRecord& album)
         cache.byDevice[platform::base::FoldCase(album.strPathOnDevice)] = album.strAlbumID;
     }
     return HRESULT2DAERR(hr);
+}
+
+std::int32_t CTidewell::FolderPaths(void* session, bool device, std::set<std::u16string>& paths)
+{
+    if (session == nullptr)
+    {
+        return 0;
+    }
+    // A root never loaded is loaded now, so its folders are all there.
+    const ItemID root = m_category.NShelver_GetRootID(session);
+    m_category.NShelver_Update(session, root, 0);
+    std::vector<ItemID> folders;
+    for (INT32 i = 0; i < m_category.NShelver_GetNum(session, root, 1); ++i)
+    {
+        const ItemID folder = m_category.NShelver_GetItemID(session, root, 1, i);
+        folders.push_back(folder);
+        for (INT32 j = 0; j < m_category.NShelver_GetNum(session, folder, 1); ++j)
+        {
+            folders.push_back(m_category.NShelver_GetItemID(session, folder, 1, j));
+        }
+    }
+    for (ItemID folder : folders)
+    {
+        if (Cancelled())
+        {
+            return DAERR_TIDEWELL_CANCELLED;
+        }
+        const std::u16string path = Attribute(session, folder, 3);
+        paths.insert(platform::base::FoldCase(device ? StorageForm(path) : path));
+    }
+    return 0;
+}
+
+std::int32_t CTidewell::ClearRecOfDeletedAlbum(std::int32_t kind)
+{
+    const CategorySides& sides = m_sides[kind];
+    std::set<std::u16string> pcFolders;
+    std::set<std::u16string> deviceFolders;
+    std::int32_t result = FolderPaths(sides.stInfo.hPcSession, false, pcFolders);
+    if (result == 0)
+    {
+        result = FolderPaths(sides.stInfo.hCategorySessionOnDevice, true, deviceFolders);
+    }
+    // Sessions that show no folder at all clear nothing: they may not show
+    // their source.
+    if (result != 0 || m_lProfileNumber < 0 || (pcFolders.empty() && deviceFolders.empty()))
+    {
+        return result;
+    }
+    Bstr sql(platform::base::Format(u"[tAlbum].ProfileID = '%d' and [tAlbum].Type = '%d' ",
+                                    static_cast<int>(m_lProfileNumber), kind));
+    AlbumRowArray rows;
+    if (m_pAlbum->GetAlbumByPath(sql.Get(), nullptr, &rows.count, &rows.array) != S_OK)
+    {
+        return DAERR_TIDEWELL_QUERYFAILED;
+    }
+    for (ULONG i = 0; i < rows.count; ++i)
+    {
+        const DBAlbumInfo& row = rows.Rows()[i];
+        if (pcFolders.count(platform::base::FoldCase(TextOf(row.bstrPathOnPc))) == 0 &&
+            deviceFolders.count(platform::base::FoldCase(TextOf(row.bstrPathOnDevice))) == 0)
+        {
+            DA_WriteLog(0,
+                        u"ClearRecOfDeletedAlbum: delete invalid record.bstrPathOnPc(%s),"
+                        u"bstrPathOnDevice(%s)",
+                        std::u16string(TextOf(row.bstrPathOnPc)).c_str(),
+                        std::u16string(TextOf(row.bstrPathOnDevice)).c_str());
+            DeleteAlbumRows(Text(row.bstrAlbumID));
+        }
+    }
+    return 0;
 }
 
 std::int32_t CTidewell::DeleteAlbumRows(const std::u16string& albumId)

@@ -265,6 +265,18 @@ std::u16string CTidewell::DisplayPath(const std::u16string& object) const
     return Field(text, MAX_PATH);
 }
 
+std::u16string CTidewell::StorageForm(const std::u16string& folder) const
+{
+    WCHAR text[MAX_PATH] = {};
+    std::u16string form = folder;
+    if (!folder.empty() &&
+        m_device.NDevice_GetFileProperty(m_hDevice, folder.c_str(), 3, text) == 0)
+    {
+        form = Field(text, MAX_PATH);
+    }
+    return form.size() == 2 && form[1] == u':' ? std::u16string(u"\\") : form;
+}
+
 std::int32_t CTidewell::BindCategories(const AlbumSyncCategoryInfo& info)
 {
     if (!m_category.Bind(info.hPcModule))
@@ -318,7 +330,13 @@ std::int32_t CTidewell::SetProperty(std::int32_t id, const void* data)
             m_sides[kind].stInfo.h3rdSession = nullptr;
         }
         m_sides[kind].bSet = true;
-        return BindCategories(info);
+        const std::int32_t bound = BindCategories(info);
+        // Photos and videos: rows of albums whose folders went on both sides go.
+        if (kind == 0 || kind == 2)
+        {
+            return bound == 0 ? ClearRecOfDeletedAlbum(kind) : 0;
+        }
+        return bound;
     }
     case enumTidewellProperty_SetLastImported:
         return 0;

@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,7 +102,10 @@ struct AlbumRecord
     bool bHasDateTo = false;
     SYSTEMTIME stDateFrom{};
     SYSTEMTIME stDateTo{};
-    std::u16string strPathOnPc, strPathOnDevice, strLocationOnPc, strLocationOnDevice;
+    std::u16string strPathOnPc, strLocationOnPc, strLocationOnDevice;
+    // The device album's folder as the category library names it, and as the
+    // album row keeps it (the device facade's storage form).
+    std::u16string strDeviceFolder, strPathOnDevice;
     std::u16string strAlbumID;
     bool bExisted = false;
     UINT64 idRequestedPc = 0, idRequestedDevice = 0;
@@ -171,6 +175,8 @@ private:
     // `category`: whether the node must be a category (else a file).
     std::u16string Attribute(void* session, ItemID node, int attribute, BYTE category = 1) const;
     std::u16string DisplayPath(const std::u16string& object) const;
+    // A device folder in the device facade's storage form ("\\" for a bare drive).
+    std::u16string StorageForm(const std::u16string& folder) const;
 
     // Album rows (AlbumSetup.cpp).
     std::int32_t AddAlbum(const AlbumSyncAlbumRequest& request);
@@ -180,6 +186,9 @@ private:
     std::int32_t FindAlbumRow(const AlbumRecord& album, std::u16string* albumId);
     std::int32_t DeleteAlbumRows(const std::u16string& albumId);
     std::int32_t LoadAlbumRows(std::int32_t type);
+    std::int32_t ClearRecOfDeletedAlbum(std::int32_t kind);
+    // The paths of the root's sub-categories and of theirs (case-folded).
+    std::int32_t FolderPaths(void* session, bool device, std::set<std::u16string>& paths);
     std::int32_t RemoveAlbumFiles(AlbumRecord& album, int side);
     void CheckVersion();
 

@@ -353,9 +353,9 @@ std::int32_t CTidewell::FileName(AlbumRecord& album, const std::u16string& path,
         return 0;
     }
     *found = false;
-    const std::u16string& own = side == enumSide_Device ? album.strPathOnDevice : album.strPathOnPc;
+    const std::u16string& own = side == enumSide_Device ? album.strDeviceFolder : album.strPathOnPc;
     const std::u16string& other =
-        side == enumSide_Device ? album.strPathOnPc : album.strPathOnDevice;
+        side == enumSide_Device ? album.strPathOnPc : album.strDeviceFolder;
     std::u16string relative = BelowFolder(path, own);
     if (relative.empty())
     {

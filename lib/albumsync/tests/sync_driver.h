@@ -179,6 +179,7 @@ struct RunOptions
     bool startOnPrepared = true;
     std::function<void(const Event&)> onEvent; // set before Prepare
     std::function<void()> beforeAlbums;        // after the sessions are open
+    std::int32_t mediaKind = 1;                // music
 };
 
 inline RunOptions NoWait(bool startOnPrepared = true)
@@ -485,7 +486,7 @@ public:
         categories.hPcModule = categories.hDeviceModule = m_hShelver;
         categories.hPcSession = pc;
         categories.hCategorySessionOnDevice = device;
-        categories.lMediaKind = 1;
+        categories.lMediaKind = options.mediaKind;
         sync.setResults.push_back(api.NTidewell_SetProperty(
             sync.handle, enumTidewellProperty_SetCategoryInfo, &categories));
         const std::vector<ItemID> pcAlbums = Albums(pc, names);
@@ -497,6 +498,7 @@ public:
         for (std::size_t i = 0; i < names.size(); ++i)
         {
             AlbumSyncAlbumRequest request = Request(mode, pcAlbums[i], deviceAlbums[i]);
+            request.Type = options.mediaKind;
             sync.setResults.push_back(api.NTidewell_SetProperty(
                 sync.handle, enumTidewellProperty_AddAlbumToSync, &request));
         }
@@ -554,10 +556,7 @@ public:
             {
                 continue;
             }
-            const std::string text = Read(entry.path());
-            const std::u16string wide(reinterpret_cast<const char16_t*>(text.data()),
-                                      text.size() / 2);
-            const std::string narrow = platform::base::Utf16ToUtf8(wide);
+            const std::string narrow = Read(entry.path());
             tail += narrow.substr(narrow.size() > 6000 ? narrow.size() - 6000 : 0);
         }
         return tail;

@@ -277,6 +277,29 @@ TEST_F(TidewellTest, APhoneUnpluggedMidSyncFailsTheRestAndCompletes)
     }
 }
 
+// Video albums whose folders went from the PC and the phone lose their rows
+// when the next sync hands over its video categories.
+TEST_F(TidewellTest, RowsOfVideoAlbumsGoneOnBothSidesAreCleared)
+{
+    Make(m_music / "Clips" / "a.mp3", "a");
+    Make(m_music / "Kept" / "b.mp3", "b");
+    RunOptions videos;
+    videos.mediaKind = 2;
+    Sync first = Run(kToDevice, {u"Clips", u"Kept"}, videos);
+    EXPECT_EQ(first.recorder->lStartResult, 0);
+    Destroy(first);
+    ASSERT_EQ(Sqlite("select count(*) from tAlbum where Type = 2;"), "2\n");
+    ASSERT_EQ(Sqlite("select count(*) from tFile;"), "2\n");
+
+    stdfs::remove_all(m_music / "Clips");
+    stdfs::remove_all(m_phone / "Clips");
+    Sync second = Run(kToDevice, {u"Kept"}, videos);
+    EXPECT_EQ(second.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
+    Destroy(second);
+    EXPECT_EQ(Sqlite("select PathOnPc like '%Kept' from tAlbum where Type = 2;"), "1\n");
+    EXPECT_EQ(Sqlite("select NameOnPc from tFile;"), "b\n");
+}
+
 TEST_F(TidewellTest, CancelWhilePreparingEndsWithOneCancelCompleted)
 {
     for (int i = 0; i < 40; ++i)
