@@ -177,9 +177,10 @@ struct RunOptions
 {
     bool wait = true; // until COMPLETED and Start's return
     bool startOnPrepared = true;
-    std::function<void(const Event&)> onEvent; // set before Prepare
-    std::function<void()> beforeAlbums;        // after the sessions are open
-    std::int32_t mediaKind = 1;                // music
+    std::function<void(const Event&)> onEvent;          // set before Prepare
+    std::function<void()> beforeAlbums;                 // after the sessions are open
+    std::int32_t mediaKind = 1;                         // music
+    std::function<void(AlbumSyncAlbumRequest&)> adjust; // each request before it is added
 };
 
 inline RunOptions NoWait(bool startOnPrepared = true)
@@ -499,6 +500,10 @@ public:
         {
             AlbumSyncAlbumRequest request = Request(mode, pcAlbums[i], deviceAlbums[i]);
             request.Type = options.mediaKind;
+            if (options.adjust)
+            {
+                options.adjust(request);
+            }
             sync.setResults.push_back(api.NTidewell_SetProperty(
                 sync.handle, enumTidewellProperty_AddAlbumToSync, &request));
         }

@@ -128,6 +128,32 @@ TEST_F(TidewellTest, AnImportBringsThePhonesAlbumToThePcOnce)
 }
 
 // Names that would change a statement built from them stay plain values.
+// Deleting after the import: the phone's copies go once they are on the
+// PC, and a later sync to the phone does not bring them back.
+TEST_F(TidewellTest, AnImportThatDeletesItsSourcesIsNotSyncedBack)
+{
+    Make(m_phone / "Road" / "a.mp3", "a");
+    Make(m_phone / "Road" / "b.mp3", "b");
+    RunOptions deleting;
+    deleting.adjust = [](AlbumSyncAlbumRequest& request) { request.bDeleteFile = 1; };
+    Sync import = Run(kImport, {u"Road"}, deleting);
+    EXPECT_EQ(import.recorder->lStartResult, 0);
+    EXPECT_EQ(Read(m_music / "Road" / "a.mp3"), "a");
+    EXPECT_EQ(Read(m_music / "Road" / "b.mp3"), "b");
+    EXPECT_FALSE(stdfs::exists(m_phone / "Road" / "a.mp3"));
+    EXPECT_FALSE(stdfs::exists(m_phone / "Road" / "b.mp3"));
+    const AlbumSyncReport report = Report(import.handle, 1);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_CopiedToPc], 2);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_DeletedOnDevice], 2);
+    Destroy(import);
+    EXPECT_EQ(Sqlite("select count(*) from tFile where ForbiddenFlag = 1 and SyncingFlag = 1;"),
+              "2\n");
+
+    Sync back = Run(kToDevice, {u"Road"});
+    EXPECT_EQ(back.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
+    EXPECT_FALSE(stdfs::exists(m_phone / "Road" / "a.mp3"));
+}
+
 TEST_F(TidewellTest, ApostrophesAndCraftedNamesChangeNothing)
 {
     const std::string album = "Ann's ') or 1=1; -- Müsik ♫";
