@@ -418,5 +418,20 @@ void CTidewell::FillFailedFile(const TransferDesc& desc, AlbumSyncFailedFile* ou
     out->lMediaKind = desc.pAlbum->stRequest.Type;
     out->lSide = desc.nSourceSide == enumSide_Pc ? 2 : 3;
     out->lResult = desc.lResult;
-    out->lCopies = static_cast<std::int32_t>(1 + desc.more.size());
+    // One per description; for a playlist album the copies still missing.
+    const auto missing = [](const TransferDesc& d) -> LONG
+    {
+        if (d.pAlbum->stRequest.AlbumStyle != 2 || d.pAlbum->stRequest.Type == 0)
+        {
+            return 1;
+        }
+        return std::max<LONG>(0, d.stRow.alRepeatNum[d.nSourceSide] -
+                                     d.stRow.alRepeatNum[d.nTargetSide]);
+    };
+    LONG copies = missing(desc);
+    for (const auto& more : desc.more)
+    {
+        copies += missing(*more);
+    }
+    out->lCopies = copies;
 }

@@ -126,6 +126,7 @@ struct TransferDesc
     std::u16string strTargetFolder;
     INT64 llSize = 0;
     LONG lCopies = 0;
+    LONG lPlanned = 0; // what planning added to the report's missed count
     std::int32_t lResult = DAERR_TIDEWELL_NOTTRANSFERRED;
     std::vector<std::unique_ptr<TransferDesc>> more; // same source and target folder
 };

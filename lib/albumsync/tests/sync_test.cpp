@@ -196,6 +196,7 @@ TEST_F(TidewellTest, AFailedLastCopyStillCompletesAndIsListed)
     EXPECT_EQ(failed.lResult, 0x7014);
     EXPECT_EQ(failed.lSide, 2);
     EXPECT_EQ(failed.lMediaKind, 1);
+    EXPECT_EQ(failed.lCopies, 1);
     index = 1;
     EXPECT_EQ(api.NTidewell_GetProperty(sync.handle, enumTidewellQuery_FailedFile, &index, &failed),
               DAERR_TIDEWELL_FAILED);
