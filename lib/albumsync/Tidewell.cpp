@@ -430,11 +430,11 @@ std::int32_t CTidewell::Prepare()
     {
         return DAERR_TIDEWELL_FAILED; // one sync per session
     }
-    {
-        std::lock_guard guard(m_traverseLock);
-        m_bTraverseRunning = true;
-    }
+    // The thread waits for this lock, so it sees itself recorded.
+    std::lock_guard guard(m_traverseLock);
+    m_bTraverseRunning = true;
     m_traverse = std::thread([this] { TraverseThread(); });
+    m_traverseId = m_traverse.get_id();
     return 0;
 }
 

@@ -3,8 +3,9 @@
 // One album sync: the session behind an NTidewell_ handle.
 //
 // It guarantees that every statement it hands the album database carries
-// only numbers it formatted itself (album ids, the profile number, types
-// and flags): paths, names and object ids are matched in memory, and the
+// only fixed words and numbers it formatted itself (album ids, the profile
+// number, types and flags): paths, names and object ids are matched in
+// memory, and the
 // rows it writes are quoted by the database server. The item map, the
 // totals and the all-done mark are guarded by one lock that Start holds
 // while it adds items, so a transfer answer never sees a half-built map,

@@ -100,8 +100,13 @@ std::u16string BelowFolder(const std::u16string& path, const std::u16string& fol
 
 void CTidewell::TraverseThread()
 {
+    {
+        std::lock_guard guard(m_traverseLock); // until Prepare recorded the thread
+    }
+    // The album database's objects are called from here directly: the
+    // platform's COM has no apartments to marshal between, and each object
+    // locks itself.
     platform::com::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    m_traverseId = std::this_thread::get_id();
     m_dwStartTick = platform::base::GetTickCount();
     DA_WriteLog(0, u"<--------------1111111111111,SyncInit Start(ThreadId:%d)----------->", 0);
     std::int32_t result = LoadSyncedFiles();
