@@ -5,19 +5,18 @@
 // It guarantees that every statement it hands the album database carries
 // only fixed words and numbers it formatted itself (album ids, the profile
 // number, types and flags): paths, names and object ids are matched in
-// memory, and the
-// rows it writes are quoted by the database server. The item map, the
-// totals and the all-done mark are guarded by one lock that Start holds
-// while it adds items, so a transfer answer never sees a half-built map,
-// and COMPLETED is raised exactly once per sync. Cancel belongs to the
-// session. Destroy joins the traverse thread, destroys the transfer session
-// and waits for every thread still inside the transfer callback before it
-// frees anything.
+// memory, and the rows it writes are quoted by the database server. The
+// item map, the totals and the all-done mark are guarded by one lock that
+// Start holds while it adds items, so a transfer answer never sees a
+// half-built map, and COMPLETED is raised exactly once per sync. Cancel
+// belongs to the session. Destroy joins the traverse thread, destroys the
+// transfer session and waits for every thread still inside the transfer
+// callback before it frees anything.
 //
 // It does not guard against exports called concurrently with Prepare or
 // Start (other than Cancel), as the caller serialises them. Costs: the
 // album's rows and both synced-file lists live in memory for the sync; one
-// database write per changed row.
+// database write per changed row, each its own statement.
 
 #include "lib/albumsync/CratewareLib.h"
 #include "lib/albumsync/TidewellBindings.h"
