@@ -241,6 +241,18 @@ std::int32_t CTidewell::SetAlbumIdAndLocation(AlbumRecord& album)
     }
     void* pc = SessionOf(album, enumSide_Pc);
     void* device = SessionOf(album, enumSide_Device);
+    // Folder albums (style 3): an album without a name, and every video and
+    // podcast album; a nameless photo album is one only when both sides
+    // were asked for.
+    const bool named = !Attribute(pc, request.IdInPc, 1).empty();
+    if (!named && request.Type == 0)
+    {
+        request.AlbumStyle = album.idRequestedPc != 0 && album.idRequestedDevice != 0 ? 3 : 1;
+    }
+    else if (!named || request.Type == 2 || request.Type == 3)
+    {
+        request.AlbumStyle = 3;
+    }
     album.strPathOnPc = Attribute(pc, request.IdInPc, 3);
     album.strDeviceFolder = Attribute(device, request.IdInDevice, 3);
     album.strPathOnDevice = StorageForm(album.strDeviceFolder);

@@ -362,10 +362,15 @@ void CTidewell::CompleteOnce()
     for (auto& album : m_albums)
     {
         void* device = SessionOf(*album, enumSide_Device);
-        if (device != nullptr &&
-            m_category.NShelver_CheckValidID(device, album->stRequest.IdInDevice, 1))
+        if (device == nullptr ||
+            !m_category.NShelver_CheckValidID(device, album->stRequest.IdInDevice, 1))
         {
-            m_category.NShelver_UpdatePlaylistFile(device, album->stRequest.IdInDevice);
+            continue;
+        }
+        m_category.NShelver_UpdatePlaylistFile(device, album->stRequest.IdInDevice);
+        if (album->stRequest.bDeleteAlbum)
+        {
+            RemoveDeviceAlbum(*album);
         }
     }
     Raise(DA_EVENT_TIDEWELL_TRANSFERDONE);

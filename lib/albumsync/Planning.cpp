@@ -179,12 +179,9 @@ std::int32_t CTidewell::SyncProcessCountNum()
     }
     for (auto& album : m_albums)
     {
-        void* device = SessionOf(*album, enumSide_Device);
-        if (album->stRequest.bDeleteAlbum && device != nullptr)
+        if (album->stRequest.bDeleteAlbum)
         {
-            m_category.NShelver_RemoveCategory(device, album->stRequest.IdInDevice);
-            DeleteAlbumRows(album->strAlbumID);
-            album->stRequest.IdInDevice = 0;
+            RemoveDeviceAlbum(*album);
         }
     }
     if (m_pfnCallback == nullptr)
@@ -228,6 +225,7 @@ std::int32_t CTidewell::DeleteLeftDeviceFiles(AlbumRecord& album)
             confirm.lOperation = enumAlbumSyncOperation_DeletedOnDevice;
             DA_wMemCpy(confirm.wszSourcePath, row->astrObjectId[enumSide_Device].c_str(),
                        MAX_PATH - 1);
+            DA_SplitPath(confirm.wszSourcePath, nullptr, confirm.wszSourceName, nullptr);
             std::int32_t answer = 1;
             Raise(DA_EVENT_TIDEWELL_CONFIRMDELETE, 0, reinterpret_cast<std::intptr_t>(&confirm),
                   reinterpret_cast<std::intptr_t>(&answer));
@@ -253,6 +251,21 @@ std::int32_t CTidewell::DeleteLeftDeviceFiles(AlbumRecord& album)
         }
     }
     return 0;
+}
+
+void CTidewell::RemoveDeviceAlbum(AlbumRecord& album)
+{
+    void* device = SessionOf(album, enumSide_Device);
+    if (device != nullptr &&
+        m_category.NShelver_CheckValidID(device, album.stRequest.IdInDevice, 1))
+    {
+        m_category.NShelver_RemoveCategory(device, album.stRequest.IdInDevice);
+    }
+    if (!album.strAlbumID.empty())
+    {
+        DeleteAlbumRows(album.strAlbumID);
+    }
+    album.stRequest.IdInDevice = 0;
 }
 
 void CTidewell::RemoveDeviceCopies(AlbumRecord& album, const std::u16string& object, LONG count,

@@ -235,6 +235,8 @@ private:
     void CompleteOnce();
     void WriteReport(AlbumSyncProgress& record, std::int32_t kind, LONG count);
     void FillFailedFile(const TransferDesc& desc, AlbumSyncFailedFile* out) const;
+    // The album's category on the device and its rows (after the sync).
+    void RemoveDeviceAlbum(AlbumRecord& album);
     void RemoveDeviceCopies(AlbumRecord& album, const std::u16string& object, LONG count, int side);
 
     AlbumSyncCallback m_pfnCallback = nullptr;

@@ -138,7 +138,8 @@ private:
                           code == DA_EVENT_TIDEWELL_CONFIRMDELETE ||
                           code == DA_EVENT_TIDEWELL_CONFIRMOVERWRITE;
         Event event{code, value1, 0, {}, asks ? reinterpret_cast<std::int32_t*>(extra) : nullptr};
-        if (code == DA_EVENT_TIDEWELL_PROGRESS && value2 != 0)
+        if ((code == DA_EVENT_TIDEWELL_PROGRESS || code == DA_EVENT_TIDEWELL_CONFIRMDELETE) &&
+            value2 != 0)
         {
             const auto* progress = reinterpret_cast<const AlbumSyncProgress*>(value2);
             event.operation = progress->lOperation;

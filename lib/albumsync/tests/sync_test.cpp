@@ -154,6 +154,59 @@ TEST_F(TidewellTest, AnImportThatDeletesItsSourcesIsNotSyncedBack)
     EXPECT_FALSE(stdfs::exists(m_phone / "Road" / "a.mp3"));
 }
 
+// A video album is a folder album: before the phone's copy of a file that
+// left the PC goes, the caller is asked, and an answer of 0 keeps it.
+TEST_F(TidewellTest, AFolderAlbumAsksBeforeAPhoneFileGoes)
+{
+    for (std::int32_t remove : {0, 1})
+    {
+        stdfs::remove_all(m_music);
+        stdfs::remove_all(m_phone);
+        Sqlite("delete from tFile; delete from tAlbum where Type = 2;");
+        Make(m_music / "Clips" / "a.mp3", "a");
+        Make(m_music / "Clips" / "b.mp3", "b");
+        RunOptions videos;
+        videos.mediaKind = 2;
+        Sync first = Run(kToDevice, {u"Clips"}, videos);
+        ASSERT_EQ(first.recorder->lStartResult, 0);
+        Destroy(first);
+        stdfs::remove(m_music / "Clips" / "b.mp3");
+
+        std::vector<std::u16string> asked;
+        videos.onEvent = [&](const Event& event)
+        {
+            if (event.code == DA_EVENT_TIDEWELL_CONFIRMDELETE && event.answer)
+            {
+                asked.push_back(event.source);
+                *event.answer = remove;
+            }
+        };
+        Sync second = Run(kToDevice, {u"Clips"}, videos);
+        EXPECT_EQ(second.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
+        EXPECT_EQ(asked, std::vector<std::u16string>{Wide(m_phone / "Clips" / "b.mp3")});
+        EXPECT_EQ(stdfs::exists(m_phone / "Clips" / "b.mp3"), remove == 0);
+        EXPECT_TRUE(stdfs::exists(m_phone / "Clips" / "a.mp3"));
+        EXPECT_EQ(Report(second.handle, 2).alCount[enumAlbumSyncReport_DeletedOnDevice], remove);
+        Destroy(second);
+    }
+}
+
+// An album to delete after the sync goes from the phone with its rows once
+// its files are on the PC.
+TEST_F(TidewellTest, AnAlbumDeletedAfterTheImportLeavesThePhone)
+{
+    Make(m_phone / "Road" / "a.mp3", "a");
+    RunOptions deleting;
+    deleting.adjust = [](AlbumSyncAlbumRequest& request) { request.bDeleteAlbum = 1; };
+    Sync import = Run(kImport, {u"Road"}, deleting);
+    EXPECT_EQ(import.recorder->lStartResult, 0);
+    EXPECT_EQ(Read(m_music / "Road" / "a.mp3"), "a");
+    EXPECT_FALSE(stdfs::exists(m_phone / "Road"));
+    Destroy(import);
+    EXPECT_EQ(Sqlite("select count(*) from tAlbum where Type = 1;"), "0\n");
+    EXPECT_EQ(Sqlite("select count(*) from tFile;"), "0\n");
+}
+
 TEST_F(TidewellTest, ApostrophesAndCraftedNamesChangeNothing)
 {
     const std::string album = "Ann's ') or 1=1; -- Müsik ♫";
