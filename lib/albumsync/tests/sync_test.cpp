@@ -128,6 +128,47 @@ TEST_F(TidewellTest, AnImportBringsThePhonesAlbumToThePcOnce)
 }
 
 // Names that would change a statement built from them stay plain values.
+TEST_F(TidewellTest, ChangesOnThePhoneAreImportedAgain)
+{
+    Make(m_phone / "Road" / "a.mp3", "a");
+    Make(m_phone / "Road" / "b.mp3", "b");
+    Sync first = Run(kImport, {u"Road"});
+    ASSERT_EQ(first.recorder->lStartResult, 0);
+    Destroy(first);
+
+    Make(m_phone / "Road" / "a.mp3", "a, retagged on the phone");
+    Touch(m_phone / "Road" / "a.mp3", 30);
+    Make(m_phone / "Road" / "c.mp3", "c");
+    Sync second = Run(kImport, {u"Road"});
+    EXPECT_EQ(second.recorder->lStartResult, 0);
+    EXPECT_EQ(Read(m_music / "Road" / "a.mp3"), "a, retagged on the phone");
+    EXPECT_EQ(Read(m_music / "Road" / "c.mp3"), "c");
+    EXPECT_EQ(Report(second.handle, 1).alCount[enumAlbumSyncReport_CopiedToPc], 2);
+}
+
+// A sync to the phone that imports first: the phone's own files reach the
+// PC album, the PC's reach the phone.
+TEST_F(TidewellTest, ASyncWithImportMovesBothWays)
+{
+    Make(m_music / "Blue" / "pc.mp3", "pc");
+    Make(m_phone / "Blue" / "phone.mp3", "phone");
+    RunOptions importing;
+    importing.adjust = [](AlbumSyncAlbumRequest& request) { request.bImportFile = 1; };
+    Sync sync = Run(kToDevice, {u"Blue"}, importing);
+    EXPECT_EQ(sync.recorder->lStartResult, 0);
+    EXPECT_EQ(Read(m_phone / "Blue" / "pc.mp3"), "pc");
+    EXPECT_EQ(Read(m_music / "Blue" / "phone.mp3"), "phone");
+    const AlbumSyncReport report = Report(sync.handle, 1);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_CopiedToDevice], 1);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_CopiedToPc], 1);
+    Destroy(sync);
+    EXPECT_EQ(Sqlite("select count(*) from tFile where SyncingFlag = 1 and ObjectIDOnPc != '' and "
+                     "ObjectIDOnDevice != '';"),
+              "2\n");
+    Sync again = Run(kToDevice, {u"Blue"}, importing);
+    EXPECT_EQ(again.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
+}
+
 // Deleting after the import: the phone's copies go once they are on the
 // PC, and a later sync to the phone does not bring them back.
 TEST_F(TidewellTest, AnImportThatDeletesItsSourcesIsNotSyncedBack)
