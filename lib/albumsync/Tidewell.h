@@ -14,7 +14,8 @@
 // callback before it frees anything.
 //
 // It does not guard against exports called concurrently with Prepare or
-// Start (other than Cancel), as the caller serialises them. Costs: the
+// Start (other than Cancel), as the caller serialises them; Destroy called
+// from inside a transfer answer's event would wait for itself. Costs: the
 // album's rows and both synced-file lists live in memory for the sync; one
 // database write per changed row, each its own statement.
 
