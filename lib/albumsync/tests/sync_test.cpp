@@ -169,6 +169,73 @@ TEST_F(TidewellTest, ASyncWithImportMovesBothWays)
     EXPECT_EQ(again.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
 }
 
+// A file changed on both sides since the last sync: the PC is the master
+// of a sync to the phone, so its copy wins and the phone's is not imported.
+TEST_F(TidewellTest, AConflictGoesToThePcsCopy)
+{
+    Make(m_music / "Blue" / "one.mp3", "one");
+    RunOptions importing;
+    importing.adjust = [](AlbumSyncAlbumRequest& request) { request.bImportFile = 1; };
+    Sync first = Run(kToDevice, {u"Blue"}, importing);
+    ASSERT_EQ(first.recorder->lStartResult, 0);
+    Destroy(first);
+
+    Make(m_music / "Blue" / "one.mp3", "changed on the pc");
+    Touch(m_music / "Blue" / "one.mp3", 30);
+    Make(m_phone / "Blue" / "one.mp3", "changed on the phone");
+    Touch(m_phone / "Blue" / "one.mp3", 60);
+    Sync second = Run(kToDevice, {u"Blue"}, importing);
+    EXPECT_EQ(second.recorder->lStartResult, 0);
+    EXPECT_EQ(Read(m_phone / "Blue" / "one.mp3"), "changed on the pc");
+    EXPECT_EQ(Read(m_music / "Blue" / "one.mp3"), "changed on the pc");
+    const AlbumSyncReport report = Report(second.handle, 1);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_CopiedToDevice], 1);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_CopiedToPc], 0);
+}
+
+struct DateCase
+{
+    int fromYear; // 0: no bound
+    int toYear;
+    std::size_t copied;
+};
+
+class TidewellDates : public TidewellTest, public ::testing::WithParamInterface<DateCase>
+{
+};
+
+// Files are taken by their modification date (today's here) within the
+// album's bounds.
+TEST_P(TidewellDates, FilesOutsideTheAlbumsDatesAreSkipped)
+{
+    const DateCase& c = GetParam();
+    Make(m_music / "Blue" / "one.mp3", "one");
+    Make(m_music / "Blue" / "two.mp3", "two");
+    SYSTEMTIME from{};
+    from.wYear = static_cast<WORD>(c.fromYear);
+    from.wMonth = 1;
+    from.wDay = 1;
+    SYSTEMTIME to{};
+    to.wYear = static_cast<WORD>(c.toYear);
+    to.wMonth = 12;
+    to.wDay = 31;
+    RunOptions bounded;
+    bounded.adjust = [&](AlbumSyncAlbumRequest& request)
+    {
+        request.pDateFrom = c.fromYear ? &from : nullptr;
+        request.pDateTo = c.toYear ? &to : nullptr;
+    };
+    Sync sync = Run(kToDevice, {u"Blue"}, bounded);
+    EXPECT_EQ(Report(sync.handle, 1).alCount[enumAlbumSyncReport_CopiedToDevice],
+              static_cast<std::int32_t>(c.copied));
+    EXPECT_EQ(stdfs::exists(m_phone / "Blue" / "one.mp3"), c.copied > 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, TidewellDates,
+                         ::testing::Values(DateCase{0, 0, 2}, DateCase{2000, 0, 2},
+                                           DateCase{2100, 0, 0}, DateCase{0, 2000, 0},
+                                           DateCase{0, 2150, 2}, DateCase{2000, 2150, 2}));
+
 // Deleting after the import: the phone's copies go once they are on the
 // PC, and a later sync to the phone does not bring them back.
 TEST_F(TidewellTest, AnImportThatDeletesItsSourcesIsNotSyncedBack)
