@@ -8,13 +8,11 @@
 #include "outside/Gearbox/Gearbox.h"
 #include "platform/base/case.h"
 #include "platform/base/format.h"
-#include "platform/base/text.h"
 #include "platform/com/bstr.h"
 #include "platform/com/safearray.h"
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 
 using platform::com::Bstr;
 
@@ -163,7 +161,6 @@ std::int32_t CTidewell::AddAlbum(const AlbumSyncAlbumRequest& request)
                     static_cast<unsigned>(request.IdInDevice), result);
         return result;
     }
-    m_albumByRow[std::atoll(platform::base::Utf16ToUtf8(album->strAlbumID).c_str())] = album.get();
     DA_WriteLog(0, u"the pushed Album:%s - SyncMode:%d", album->strPathOnPc.c_str(), mode);
     m_albums.push_back(std::move(album));
     return 0;
@@ -347,7 +344,6 @@ std::int32_t CTidewell::SetAlbum(AlbumRecord& album)
     row.dtSyncAnchor = GetCurrentDate();
     if (lookup == 0)
     {
-        album.bExisted = true;
         album.strAlbumID = albumId;
         Bstr id(albumId);
         return HRESULT2DAERR(m_pAlbum->ModifyAlbum(id.Get(), &row));

@@ -1,6 +1,5 @@
 #include "lib/albumsync/Tidewell.h"
 
-#include "lib/common/PimValueForms.h"
 #include "outside/Gearbox/Gearbox.h"
 #include "platform/base/case.h"
 #include "platform/base/time.h"

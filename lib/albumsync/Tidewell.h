@@ -108,7 +108,6 @@ struct AlbumRecord
     // album row keeps it (the device facade's storage form).
     std::u16string strDeviceFolder, strPathOnDevice;
     std::u16string strAlbumID;
-    bool bExisted = false;
     UINT64 idRequestedPc = 0, idRequestedDevice = 0;
     // The album's rows as the database holds them once traversed (or read).
     std::vector<std::unique_ptr<FileRecord>> rows;
@@ -263,7 +262,6 @@ private:
 
     std::array<CategorySides, 8> m_sides;
     std::vector<std::unique_ptr<AlbumRecord>> m_albums;
-    std::map<long long, AlbumRecord*> m_albumByRow;
     bool m_bImportMode = false;
     // The profile's album rows per media kind, read once and kept up to date
     // by this session's own writes: the album id by case-folded path.
