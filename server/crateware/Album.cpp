@@ -1,6 +1,6 @@
 #include "server/crateware/Album.h"
 
-#include "server/pim/PimValueForms.h"
+#include "lib/common/PimValueForms.h"
 
 #include <array>
 #include <span>

@@ -1,7 +1,7 @@
 #include "server/crateware/AlbumFile.h"
 
+#include "lib/common/PimValueForms.h"
 #include "platform/base/case.h"
-#include "server/pim/PimValueForms.h"
 
 #include <array>
 #include <span>

@@ -1,7 +1,7 @@
 #include "server/crateware/CratewareAccess.h"
 
+#include "lib/common/PimValueForms.h"
 #include "outside/Storekeep/Storekeep.h"
-#include "server/pim/PimValueForms.h"
 
 #include <algorithm>
 #include <string>
@@ -28,7 +28,30 @@ HRESULT CCratewareAccess::OpenMMDatabase(BSTR, BSTR, BSTR bstrDbFile)
         m_hDatabase = -1;
         return E_FAIL;
     }
+    KeepPimStoreSync();
     return S_OK;
+}
+
+void CCratewareAccess::KeepPimStoreSync()
+{
+    // The PIM store keeps its file in a write-ahead log synced when it is
+    // copied back: a killed process loses no commit, a power loss at worst
+    // the last ones. The album tables' writes, one statement each, are
+    // committed alike; a file without the log keeps its full sync.
+    INT rows = 0;
+    INT columns = 0;
+    INT64 resultSet = 0;
+    if (Storekeep_Query(m_hDatabase, u"PRAGMA journal_mode;", &rows, &columns, &resultSet) == 0)
+    {
+        const WCHAR* mode =
+            rows == 1 ? Storekeep_GetFieldValue(m_hDatabase, &resultSet, 0) : nullptr;
+        const bool wal = mode != nullptr && std::u16string_view(mode) == u"wal";
+        Storekeep_FreeResultset(m_hDatabase, &resultSet);
+        if (wal)
+        {
+            Storekeep_Execute(m_hDatabase, u"PRAGMA synchronous = NORMAL;", nullptr);
+        }
+    }
 }
 
 HRESULT CCratewareAccess::CloseMMDatabase()

@@ -37,6 +37,9 @@ private:
     template <class Call>
     HRESULT WithOpenDatabase(Call&& call);
 
+    // Commits as the PIM store's own connections do on its file.
+    void KeepPimStoreSync();
+
     std::mutex m_lock;
     INT m_hDatabase = -1;
 };

@@ -3,7 +3,7 @@
 // The dispatch tables of the album database's dual interfaces: each
 // interface's own methods in slot order, so that DISPID n calls slot 6 + n.
 
-#include "server/crateware/CratewareLib.h"
+#include "lib/albumsync/CratewareLib.h"
 
 #define CRATEWARE_DISPATCH(Itf, Method) PLATFORM_COM_DISPATCH(Itf, Method)
 

@@ -1,10 +1,10 @@
 // The exports of the Crateware COM server.
 
+#include "lib/albumsync/CratewareLib.h"
 #include "platform/base/export.h"
 #include "platform/com/registration.h"
 #include "platform/module/library.h"
 #include "server/crateware/CratewareClasses.h"
-#include "server/crateware/CratewareLib.h"
 #include "server/crateware/CratewareRecordInfo.h"
 
 namespace

@@ -1,6 +1,6 @@
 #include "server/crateware/CratewareRecordInfo.h"
 
-#include "server/crateware/CratewareLib.h"
+#include "lib/albumsync/CratewareLib.h"
 
 #include <mutex>
 

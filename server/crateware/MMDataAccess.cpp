@@ -1,10 +1,10 @@
 #include "server/crateware/MMDataAccess.h"
 
+#include "lib/common/PimValueForms.h"
 #include "platform/base/text.h"
 #include "platform/com/bstr.h"
 #include "platform/com/safearray.h"
 #include "server/crateware/CratewareRecordInfo.h"
-#include "server/pim/PimValueForms.h"
 
 #include <algorithm>
 #include <cstring>

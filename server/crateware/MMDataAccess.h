@@ -11,9 +11,9 @@
 // changes the statement it stands in; the conditions and whole statements
 // callers pass are run as they stand.
 
+#include "lib/albumsync/CratewareLib.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/object.h"
-#include "server/crateware/CratewareLib.h"
 #include "server/tablegen/TableColumns.h"
 
 #include <mutex>

@@ -1,8 +1,8 @@
 #include "server/crateware/MMManagement.h"
 
+#include "lib/common/PimValueForms.h"
 #include "platform/com/bstr.h"
 #include "server/crateware/CratewareClasses.h"
-#include "server/pim/PimValueForms.h"
 
 HRESULT CMMManagement::FinalConstruct()
 {

@@ -1,9 +1,9 @@
 #include "server/pim/PimManagement.h"
 
+#include "lib/common/PimValueForms.h"
 #include "server/pim/PimError.h"
 #include "server/pim/PimSchema.h"
 #include "server/pim/PimTrace.h"
-#include "server/pim/PimValueForms.h"
 #include "server/pim/PlanwellClasses.h"
 
 #include <new>

@@ -5,8 +5,8 @@
 // callers have their apostrophes doubled, so no value can change what a
 // statement does.
 
+#include "lib/common/PimValueForms.h"
 #include "server/pim/PimColumns.h"
-#include "server/pim/PimValueForms.h"
 
 #include <string>
 #include <string_view>

@@ -1,9 +1,9 @@
 #include "server/pim/PimStorekeep.h"
 
+#include "lib/common/PimValueForms.h"
 #include "outside/Storekeep/Storekeep.h"
 #include "server/pim/PimError.h"
 #include "server/pim/PimTrace.h"
-#include "server/pim/PimValueForms.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,17 +1,18 @@
 // The album database through CoCreateInstance, on a "pim.db" the PIM data
 // store made in a folder whose name holds an apostrophe and non-ASCII text.
 
+#include "lib/albumsync/CratewareLib.h"
 #include "platform/base/text.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/creation.h"
 #include "platform/com/safearray.h"
 #include "platform/module/library.h"
-#include "server/crateware/CratewareLib.h"
 #include "server/pim/PlanwellLib.h"
 #include "testing/scoped_root.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -282,6 +283,39 @@ TEST_F(Crateware, AccessObjectRunsStatementsAndWalksRows)
     EXPECT_EQ(access->CloseMMDatabase(), S_OK);
     ASSERT_EQ(access->IsOpenMMDatabase(&open), S_OK);
     EXPECT_EQ(open, VARIANT_FALSE);
+}
+
+// On the PIM store's write-ahead log a commit is synced as the store's own
+// are; a file without the log keeps the full sync of every commit.
+TEST_F(Crateware, CommitsAreSyncedAsThePimStoreSyncsThem)
+{
+    const std::filesystem::path plain = m_root.Root() / "plain.db";
+    std::ofstream(m_root.Root() / "plain.sql") << "create table t (a);\n";
+    ASSERT_EQ(std::system((std::string(CRATEWARE_SQLITE3_TOOL) + " " + ShellQuoted(plain.string()) +
+                           " < " + ShellQuoted((m_root.Root() / "plain.sql").string()))
+                              .c_str()),
+              0);
+    struct Case
+    {
+        std::filesystem::path file;
+        const char16_t* synchronous; // 1 NORMAL, 2 FULL
+    };
+    for (const Case& c : {Case{m_file, u"1"}, Case{plain, u"2"}})
+    {
+        auto access = Create<ICratewareAccess>(CLSID_CratewareAccess);
+        Bstr empty(u"");
+        Bstr path(platform::base::Utf8ToUtf16(c.file.string()));
+        ASSERT_EQ(access->OpenMMDatabase(empty.Get(), empty.Get(), path.Get()), S_OK);
+        LONG rows = 0;
+        LONG columns = 0;
+        LONGLONG vm = 0;
+        ASSERT_EQ(access->QuerySQL(Bstr(u"PRAGMA synchronous;").Get(), &rows, &columns, &vm), S_OK);
+        WCHAR field[8] = {};
+        ASSERT_EQ(access->GetFieldValue(&vm, 0, field, 8), S_OK);
+        EXPECT_EQ(std::u16string(field), c.synchronous) << c.file;
+        access->FreeResultset(&vm);
+        access->CloseMMDatabase();
+    }
 }
 
 TEST_F(Crateware, AlbumsRoundTripWithApostrophesAndNonAsciiText)

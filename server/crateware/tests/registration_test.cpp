@@ -1,12 +1,12 @@
 // The server's registration, and calls through IDispatch as script clients make them.
 
+#include "lib/albumsync/CratewareLib.h"
 #include "platform/base/guid.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/creation.h"
 #include "platform/config/registry.h"
 #include "platform/fs/paths.h"
 #include "platform/module/library.h"
-#include "server/crateware/CratewareLib.h"
 #include "testing/scoped_root.h"
 
 #include <gtest/gtest.h>

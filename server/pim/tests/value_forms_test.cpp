@@ -1,5 +1,5 @@
+#include "lib/common/PimValueForms.h"
 #include "server/pim/PimSql.h"
-#include "server/pim/PimValueForms.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +65,40 @@ TEST(ValueForms, WritesDatesToTheSecond)
     EXPECT_EQ(DateToText(1e9), u"0000-00-00 00:00:00") << "a date beyond the calendar";
     EXPECT_DOUBLE_EQ(FieldToDate(DateToText(40451.5 + 7.0 / 86400).c_str()), 40451.5 + 7.0 / 86400);
 }
+
+// Two dates are the same second exactly when they are stored as the same
+// text, so a compare agrees with what a write and a read give back.
+struct SecondPair
+{
+    DATE a, b;
+    bool same;
+};
+
+class DatesEqualToSecondCases : public ::testing::TestWithParam<SecondPair>
+{
+};
+
+TEST_P(DatesEqualToSecondCases, AgreeWithTheStoredForm)
+{
+    const SecondPair& c = GetParam();
+    EXPECT_EQ(DatesEqualToSecond(c.a, c.b), c.same);
+    EXPECT_EQ(DatesEqualToSecond(c.a, c.b), DateToText(c.a) == DateToText(c.b));
+    EXPECT_TRUE(DatesEqualToSecond(c.a, FieldToDate(DateToText(c.a).c_str())))
+        << "a stored date reads back as its own second";
+}
+
+constexpr DATE kNoon = 40451.5;
+constexpr DATE kSecond = 1.0 / 86400;
+INSTANTIATE_TEST_SUITE_P(HalfSeconds, DatesEqualToSecondCases,
+                         ::testing::Values(SecondPair{kNoon, kNoon, true},
+                                           SecondPair{kNoon, kNoon + 0.49 * kSecond, true},
+                                           SecondPair{kNoon, kNoon + 0.51 * kSecond, false},
+                                           SecondPair{kNoon, kNoon - 0.49 * kSecond, true},
+                                           SecondPair{kNoon, kNoon - 0.51 * kSecond, false},
+                                           SecondPair{kNoon + 0.51 * kSecond,
+                                                      kNoon + 1.49 * kSecond, true},
+                                           SecondPair{kNoon, kNoon + kSecond, false},
+                                           SecondPair{-1.25, -1.25 + 0.4 * kSecond, true}));
 
 TEST(ValueForms, ReadsNumbersAndFlagsAsTheStoreWroteThem)
 {

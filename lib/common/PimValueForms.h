@@ -34,5 +34,8 @@ DATE FieldToDate(const WCHAR* field, DATE fallback = 0);
 // The OLE date of calendar parts, without range checks: a day 31 of a
 // 30-day month runs on into the next month.
 DATE DateFromParts(LONG year, LONG month, LONG day, LONG hour, LONG minute, LONG second);
+// Whether two dates are stored as the same second: every compare "to the
+// second" goes through the stored form, so it agrees with what was written.
+bool DatesEqualToSecond(DATE a, DATE b);
 // The current UTC time to the second.
 DATE GetCurrentDate();

@@ -1,4 +1,4 @@
-#include "server/pim/PimValueForms.h"
+#include "lib/common/PimValueForms.h"
 
 #include "platform/base/format.h"
 
@@ -174,4 +174,9 @@ DATE GetCurrentDate()
     DATE date = 0;
     platform::base::SystemTimeToVariantTime(now, &date);
     return date;
+}
+
+bool DatesEqualToSecond(DATE a, DATE b)
+{
+    return DateToText(a) == DateToText(b);
 }

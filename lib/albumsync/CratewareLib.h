@@ -4,8 +4,8 @@
 // compiles against it: the type library CratewareLib 1.0, its four classes
 // and their dual interfaces. Every method returns an HRESULT.
 
+#include "lib/albumsync/CratewareRecords.h"
 #include "platform/com/dispatch.h"
-#include "server/crateware/CratewareRecords.h"
 
 #include <cstddef>
 

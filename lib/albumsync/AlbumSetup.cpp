@@ -1,0 +1,539 @@
+// Album setup: the album record of one request, the album on the side that
+// lacks it (or its removal where its source went), and its album row.
+// Rows are looked up among the profile's rows of the album's kind, matched
+// in memory, so no path ever stands in a statement.
+
+#include "lib/albumsync/Tidewell.h"
+#include "lib/common/PimValueForms.h"
+#include "outside/Gearbox/Gearbox.h"
+#include "platform/base/case.h"
+#include "platform/base/format.h"
+#include "platform/com/bstr.h"
+#include "platform/com/safearray.h"
+
+#include <algorithm>
+#include <charconv>
+
+using platform::com::Bstr;
+
+namespace
+{
+// The stored form of the album-file names; older forms kept extensions.
+constexpr int kNamesVersionMajor = 1;
+constexpr int kNamesVersionMinor = 2;
+
+std::u16string Text(BSTR text)
+{
+    return std::u16string(TextOf(text));
+}
+
+// "major.minor" as two numbers; nothing for another text.
+bool ParseVersion(std::u16string_view text, int* major, int* minor)
+{
+    std::string narrow(text.begin(), text.end());
+    const char* end = narrow.data() + narrow.size();
+    auto first = std::from_chars(narrow.data(), end, *major);
+    if (first.ec != std::errc() || first.ptr == end || *first.ptr != '.')
+    {
+        return false;
+    }
+    auto second = std::from_chars(first.ptr + 1, end, *minor);
+    return second.ec == std::errc() && second.ptr == end;
+}
+
+bool VersionIsCurrent(std::u16string_view text)
+{
+    int major = 0;
+    int minor = 0;
+    if (!ParseVersion(text, &major, &minor))
+    {
+        return false;
+    }
+    return major > kNamesVersionMajor ||
+           (major == kNamesVersionMajor && minor >= kNamesVersionMinor);
+}
+
+bool IsNumber(std::u16string_view text)
+{
+    return !text.empty() && text.size() < 12 &&
+           std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+}
+
+// The album rows a condition of numbers finds; the caller destroys the array.
+struct AlbumRowArray
+{
+    ~AlbumRowArray() { platform::com::SafeArrayDestroy(array); }
+    SAFEARRAY* array = nullptr;
+    ULONG count = 0;
+    const DBAlbumInfo* Rows() const
+    {
+        return array ? static_cast<const DBAlbumInfo*>(array->pvData) : nullptr;
+    }
+};
+} // namespace
+
+std::u16string AlbumFileCondition(const std::u16string& albumId)
+{
+    // An album id that is not a number names no row.
+    return u"[tFile].AlbumID = '" + (IsNumber(albumId) ? albumId : std::u16string(u"-1")) + u"'";
+}
+
+std::int32_t CTidewell::AddAlbum(const AlbumSyncAlbumRequest& request)
+{
+    auto album = std::make_unique<AlbumRecord>();
+    album->stRequest = request;
+    if (request.pDateFrom != nullptr)
+    {
+        album->stDateFrom = *request.pDateFrom;
+        album->bHasDateFrom = true;
+    }
+    if (request.pDateTo != nullptr)
+    {
+        album->stDateTo = *request.pDateTo;
+        album->bHasDateTo = true;
+    }
+    album->stRequest.pDateFrom = nullptr;
+    album->stRequest.pDateTo = nullptr;
+    album->idRequestedPc = request.IdInPc;
+    album->idRequestedDevice = request.IdInDevice;
+
+    const std::int32_t mode = request.SyncMode;
+    if (mode >= 14 && mode <= 16)
+    {
+        // Albums with a media-library side need the library's playlists,
+        // which the category library does not serve yet.
+        DA_WriteLog(0, u"AddAlbumToSync: library albums are not synced (SyncMode:%d)", mode);
+        return DAERR_TIDEWELL_UNSUPPORTED;
+    }
+    if (mode < 2 || mode > 13 || mode == 11)
+    {
+        return DAERR_TIDEWELL_FAILED;
+    }
+    if (request.IdInPc == 0 && request.IdInDevice == 0)
+    {
+        return DAERR_TIDEWELL_FAILED;
+    }
+    for (int side : {enumSide_Pc, enumSide_Device})
+    {
+        void* session = SessionOf(*album, side);
+        const UINT64 id = IdOf(*album, side);
+        if (id != 0 && (session == nullptr || !m_category.NShelver_CheckValidID(session, id, 1) ||
+                        Attribute(session, id, 3).empty()))
+        {
+            DA_WriteLog(0, u"CheckAlbumIdIsValid: invalid id(%x)", static_cast<unsigned>(id));
+            return DAERR_TIDEWELL_FAILED;
+        }
+    }
+    DA_WriteLog(0,
+                u"AddAlbumToSync - IdInPc:0x%x, IdInDevice:0x%x, IdIn3rd:0x%x - SyncMode:%d, "
+                u"CategoryKind:%d, bDeleteAlbum:%d, bDeleteFile:%d, bImportFile:%d, valid: %d",
+                static_cast<unsigned>(request.IdInPc), static_cast<unsigned>(request.IdInDevice),
+                static_cast<unsigned>(request.IdIn3rd), mode, request.CategoryKind,
+                request.bDeleteAlbum, request.bDeleteFile, request.bImportFile, 1);
+    for (auto& existing : m_albums)
+    {
+        if (existing->stRequest.IdInPc == request.IdInPc &&
+            existing->stRequest.IdInDevice == request.IdInDevice)
+        {
+            DA_WriteLog(0, u"the album had existed! - IdInPc:0x%x, IdInDevice:0x%x",
+                        static_cast<unsigned>(request.IdInPc),
+                        static_cast<unsigned>(request.IdInDevice));
+            return 0;
+        }
+    }
+    std::int32_t result = CreateOrDeleteAlbum(*album);
+    if (result == DAERR_TIDEWELL_NOALBUM)
+    {
+        return 0;
+    }
+    if (result == 0)
+    {
+        result = SetAlbumIdAndLocation(*album);
+    }
+    if (result == 0)
+    {
+        result = SetAlbum(*album);
+    }
+    if (result != 0)
+    {
+        DA_WriteLog(0, u"AddAlbumToSync Failed! - IdInPc:0x%x, IdInDevice:0x%x - ErrorCode:%d",
+                    static_cast<unsigned>(request.IdInPc),
+                    static_cast<unsigned>(request.IdInDevice), result);
+        return result;
+    }
+    DA_WriteLog(0, u"the pushed Album:%s - SyncMode:%d", album->strPathOnPc.c_str(), mode);
+    m_albums.push_back(std::move(album));
+    return 0;
+}
+
+std::int32_t CTidewell::CreateOrDeleteAlbum(AlbumRecord& album)
+{
+    AlbumSyncAlbumRequest& request = album.stRequest;
+    if ((request.IdInPc != 0) == (request.IdInDevice != 0))
+    {
+        return 0;
+    }
+    void* pc = SessionOf(album, enumSide_Pc);
+    void* device = SessionOf(album, enumSide_Device);
+    album.strPathOnPc = Attribute(pc, request.IdInPc, 3);
+    album.strDeviceFolder = Attribute(device, request.IdInDevice, 3);
+    album.strPathOnDevice =
+        album.strDeviceFolder.empty() ? std::u16string() : StorageForm(album.strDeviceFolder);
+    std::u16string albumId;
+    const bool exists = FindAlbumRow(album, &albumId) == 0;
+    // The PC album is the master of these modes (and a missing device album
+    // is made for 12 and 13 too); the device album of the others.
+    const std::int32_t mode = request.SyncMode;
+    const bool pcIsMaster =
+        mode == 2 || mode == 4 || mode == 6 || mode == 9 || mode == 12 || mode == 13;
+    const int present = request.IdInPc != 0 ? enumSide_Pc : enumSide_Device;
+    if ((present == enumSide_Pc) == pcIsMaster)
+    {
+        // The master side holds the album: make it on the other side.
+        const int missing = present == enumSide_Pc ? enumSide_Device : enumSide_Pc;
+        void* session = SessionOf(album, missing);
+        void* source = SessionOf(album, present);
+        const std::u16string name = Attribute(source, IdOf(album, present), 1);
+        INT32 param = 1;
+        m_category.NShelver_OperateParam(session, 6, &param);
+        const ItemID created = m_category.NShelver_NewCategory(
+            session, m_category.NShelver_GetRootID(session), name.c_str());
+        if (created == 0)
+        {
+            AlbumSyncNotice notice{};
+            notice.lResult = m_category.NShelver_GetLastError(session) == 5
+                                 ? DAERR_TIDEWELL_NAMETOOLONG
+                                 : DAERR_TIDEWELL_CREATEFAILED;
+            DA_wMemCpy(notice.wszPath, name.c_str(), MAX_PATH - 1);
+            notice.lOrigin = 2;
+            Raise(DA_EVENT_TIDEWELL_ALBUMERROR, request.Type,
+                  reinterpret_cast<std::intptr_t>(&notice));
+            return DAERR_TIDEWELL_CREATEFAILED;
+        }
+        (missing == enumSide_Pc ? request.IdInPc : request.IdInDevice) = created;
+        return 0;
+    }
+    // The master's album went: the album goes from the other side too.
+    if (!exists)
+    {
+        return 0;
+    }
+    RemoveAlbumFiles(album, present);
+    void* session = SessionOf(album, present);
+    if (m_category.NShelver_CheckOperateState(session, IdOf(album, present), 6))
+    {
+        m_category.NShelver_RemoveCategory(session, IdOf(album, present));
+    }
+    DeleteAlbumRows(albumId);
+    return DAERR_TIDEWELL_NOALBUM;
+}
+
+std::int32_t CTidewell::SetAlbumIdAndLocation(AlbumRecord& album)
+{
+    AlbumSyncAlbumRequest& request = album.stRequest;
+    if (request.IdInPc == 0 || request.IdInDevice == 0)
+    {
+        DA_WriteLog(0, u"SetAlbumIdAndLocation: invalid category id");
+        return DAERR_TIDEWELL_FAILED;
+    }
+    void* pc = SessionOf(album, enumSide_Pc);
+    void* device = SessionOf(album, enumSide_Device);
+    // Folder albums (style 3): an album without a name, and every video and
+    // podcast album; a nameless photo album is one only when both sides
+    // were asked for.
+    const bool named = !Attribute(pc, request.IdInPc, 1).empty();
+    if (!named && request.Type == 0)
+    {
+        request.AlbumStyle = album.idRequestedPc != 0 && album.idRequestedDevice != 0 ? 3 : 1;
+    }
+    else if (!named || request.Type == 2 || request.Type == 3)
+    {
+        request.AlbumStyle = 3;
+    }
+    album.strPathOnPc = Attribute(pc, request.IdInPc, 3);
+    album.strDeviceFolder = Attribute(device, request.IdInDevice, 3);
+    album.strPathOnDevice = StorageForm(album.strDeviceFolder);
+    album.strLocationOnPc = Attribute(pc, request.IdInPc, 3);
+    album.strLocationOnDevice = Attribute(device, request.IdInDevice, 3);
+    if (request.wszAlbumLocationOnPc[0] == 0)
+    {
+        DA_wMemCpy(request.wszAlbumLocationOnPc, album.strLocationOnPc.c_str(), MAX_PATH - 1);
+    }
+    return album.strPathOnPc.empty() || album.strDeviceFolder.empty() ? DAERR_TIDEWELL_FAILED : 0;
+}
+
+std::int32_t CTidewell::LoadAlbumRows(std::int32_t type)
+{
+    AlbumRowCache& cache = m_albumRows[type];
+    if (cache.bLoaded)
+    {
+        return 0;
+    }
+    if (m_lProfileNumber < 0)
+    {
+        cache.bLoaded = true;
+        return 0;
+    }
+    const std::u16string condition =
+        platform::base::Format(u"[tAlbum].ProfileID = '%d' and [tAlbum].Type = '%d' ",
+                               static_cast<int>(m_lProfileNumber), type);
+    Bstr sql(condition);
+    AlbumRowArray rows;
+    if (m_pAlbum->GetAlbumByPath(sql.Get(), nullptr, &rows.count, &rows.array) != S_OK)
+    {
+        return DAERR_TIDEWELL_QUERYFAILED;
+    }
+    // In row order, so the last of equal paths wins.
+    for (ULONG i = 0; i < rows.count; ++i)
+    {
+        const DBAlbumInfo& row = rows.Rows()[i];
+        const std::u16string id = Text(row.bstrAlbumID);
+        cache.byPc[platform::base::FoldCase(TextOf(row.bstrPathOnPc))] = id;
+        cache.byDevice[platform::base::FoldCase(TextOf(row.bstrPathOnDevice))] = id;
+    }
+    cache.bLoaded = true;
+    return 0;
+}
+
+std::int32_t CTidewell::FindAlbumRow(const AlbumRecord& album, std::u16string* albumId)
+{
+    const std::int32_t loaded = LoadAlbumRows(album.stRequest.Type);
+    if (loaded != 0)
+    {
+        return loaded;
+    }
+    const AlbumRowCache& cache = m_albumRows[album.stRequest.Type];
+    const bool byPc = album.stRequest.IdInPc != 0 && album.strPathOnDevice.empty();
+    const auto& paths = byPc ? cache.byPc : cache.byDevice;
+    const auto found =
+        paths.find(platform::base::FoldCase(byPc ? album.strPathOnPc : album.strPathOnDevice));
+    DA_WriteLog(0, u"GetAlbumEx: find the album(IdOnPc:%s) number in db is:%d.",
+                album.strPathOnPc.c_str(), found != paths.end() ? 1 : 0);
+    if (found == paths.end())
+    {
+        return DAERR_TIDEWELL_NOTFOUND;
+    }
+    *albumId = found->second;
+    return 0;
+}
+
+std::int32_t CTidewell::SetAlbum(AlbumRecord& album)
+{
+    std::u16string albumId;
+    const std::int32_t lookup = FindAlbumRow(album, &albumId);
+    if (lookup != 0 && lookup != DAERR_TIDEWELL_NOTFOUND)
+    {
+        return lookup;
+    }
+    Bstr profile(m_strProfileID), name(DisplayPath(album.strDeviceFolder)),
+        pathOnPc(album.strPathOnPc), pathOnDevice(album.strPathOnDevice), empty(u""),
+        locationOnPc(album.strLocationOnPc), locationOnDevice(album.strLocationOnDevice),
+        filter(u"NoUse");
+    DBAlbumInfo row{};
+    row.bstrProfileID = profile.Get();
+    row.bstrName = name.Get();
+    row.bstrPathOnPc = pathOnPc.Get();
+    row.bstrPathOnDevice = pathOnDevice.Get();
+    row.bstrPathOn3rd = empty.Get();
+    row.bstrLocationOnPc = locationOnPc.Get();
+    row.bstrLocationOnDevice = locationOnDevice.Get();
+    row.bstrLocationOn3rd = empty.Get();
+    row.bstrFilter = filter.Get();
+    row.bRecursive = album.stRequest.bRecursive ? 1 : 0;
+    row.enType = album.stRequest.Type;
+    row.dtSyncAnchor = GetCurrentDate();
+    if (lookup == 0)
+    {
+        album.strAlbumID = albumId;
+        Bstr id(albumId);
+        return HRESULT2DAERR(m_pAlbum->ModifyAlbum(id.Get(), &row));
+    }
+    if (album.strPathOnPc.empty() || album.strLocationOnPc.empty() ||
+        album.strLocationOnDevice.empty())
+    {
+        return DAERR_TIDEWELL_ALBUMINCOMPLETE;
+    }
+    Bstr id;
+    const HRESULT hr = m_pAlbum->AddAlbum(&row, id.Receive());
+    album.strAlbumID = std::u16string(id.View());
+    if (hr == S_OK)
+    {
+        AlbumRowCache& cache = m_albumRows[album.stRequest.Type];
+        cache.byPc[platform::base::FoldCase(album.strPathOnPc)] = album.strAlbumID;
+        cache.byDevice[platform::base::FoldCase(album.strPathOnDevice)] = album.strAlbumID;
+    }
+    return HRESULT2DAERR(hr);
+}
+
+std::int32_t CTidewell::FolderPaths(void* session, bool device, std::set<std::u16string>& paths)
+{
+    if (session == nullptr)
+    {
+        return 0;
+    }
+    // A root never loaded is loaded now, so its folders are all there.
+    const ItemID root = m_category.NShelver_GetRootID(session);
+    m_category.NShelver_Update(session, root, 0);
+    std::vector<ItemID> folders;
+    for (INT32 i = 0; i < m_category.NShelver_GetNum(session, root, 1); ++i)
+    {
+        const ItemID folder = m_category.NShelver_GetItemID(session, root, 1, i);
+        folders.push_back(folder);
+        for (INT32 j = 0; j < m_category.NShelver_GetNum(session, folder, 1); ++j)
+        {
+            folders.push_back(m_category.NShelver_GetItemID(session, folder, 1, j));
+        }
+    }
+    for (ItemID folder : folders)
+    {
+        if (Cancelled())
+        {
+            return DAERR_TIDEWELL_CANCELLED;
+        }
+        const std::u16string path = Attribute(session, folder, 3);
+        paths.insert(platform::base::FoldCase(device ? StorageForm(path) : path));
+    }
+    return 0;
+}
+
+std::int32_t CTidewell::ClearRecOfDeletedAlbum(std::int32_t kind)
+{
+    const CategorySides& sides = m_sides[kind];
+    std::set<std::u16string> pcFolders;
+    std::set<std::u16string> deviceFolders;
+    std::int32_t result = FolderPaths(sides.stInfo.hPcSession, false, pcFolders);
+    if (result == 0)
+    {
+        result = FolderPaths(sides.stInfo.hCategorySessionOnDevice, true, deviceFolders);
+    }
+    // Sessions that show no folder at all clear nothing: they may not show
+    // their source.
+    if (result != 0 || m_lProfileNumber < 0 || (pcFolders.empty() && deviceFolders.empty()))
+    {
+        return result;
+    }
+    Bstr sql(platform::base::Format(u"[tAlbum].ProfileID = '%d' and [tAlbum].Type = '%d' ",
+                                    static_cast<int>(m_lProfileNumber), kind));
+    AlbumRowArray rows;
+    if (m_pAlbum->GetAlbumByPath(sql.Get(), nullptr, &rows.count, &rows.array) != S_OK)
+    {
+        return DAERR_TIDEWELL_QUERYFAILED;
+    }
+    for (ULONG i = 0; i < rows.count; ++i)
+    {
+        const DBAlbumInfo& row = rows.Rows()[i];
+        if (pcFolders.count(platform::base::FoldCase(TextOf(row.bstrPathOnPc))) == 0 &&
+            deviceFolders.count(platform::base::FoldCase(TextOf(row.bstrPathOnDevice))) == 0)
+        {
+            DA_WriteLog(0,
+                        u"ClearRecOfDeletedAlbum: delete invalid record.bstrPathOnPc(%s),"
+                        u"bstrPathOnDevice(%s)",
+                        std::u16string(TextOf(row.bstrPathOnPc)).c_str(),
+                        std::u16string(TextOf(row.bstrPathOnDevice)).c_str());
+            DeleteAlbumRows(Text(row.bstrAlbumID));
+        }
+    }
+    return 0;
+}
+
+std::int32_t CTidewell::DeleteAlbumRows(const std::u16string& albumId)
+{
+    if (!IsNumber(albumId))
+    {
+        return DAERR_TIDEWELL_FAILED;
+    }
+    for (auto& [type, cache] : m_albumRows)
+    {
+        for (auto* paths : {&cache.byPc, &cache.byDevice})
+        {
+            std::erase_if(*paths, [&](const auto& entry) { return entry.second == albumId; });
+        }
+    }
+    Bstr id(albumId);
+    m_pAlbumFile->DeleteDBAlbumFileInfoByAlbumID(id.Get());
+    return HRESULT2DAERR(m_pAlbum->DeleteAlbum(id.Get()));
+}
+
+std::int32_t CTidewell::RemoveAlbumFiles(AlbumRecord& album, int side)
+{
+    void* session = SessionOf(album, side);
+    const UINT64 category = IdOf(album, side);
+    if (session == nullptr || !m_category.NShelver_CheckValidID(session, category, 1))
+    {
+        return 0;
+    }
+    for (INT32 i = m_category.NShelver_GetNum(session, category, 0) - 1; i >= 0; --i)
+    {
+        const ItemID file = m_category.NShelver_GetItemID(session, category, 0, i);
+        const INT32 removed = m_category.NShelver_RemoveMedia(session, category, file);
+        AlbumSyncProgress progress{};
+        static const char16_t* const kPlaceholders[] = {u"abc.jpg", u"abc.mp3", u"abc.mp4"};
+        if (album.stRequest.Type >= 0 && album.stRequest.Type < 3)
+        {
+            DA_wStrCpy(progress.wszSourceName, kPlaceholders[album.stRequest.Type]);
+        }
+        progress.lOperation = side == enumSide_Device ? enumAlbumSyncOperation_DeletedOnDevice
+                                                      : enumAlbumSyncOperation_DeletedOnPc;
+        progress.lSucceeded = 1;
+        progress.lDoneCount = 1;
+        WriteReport(progress, album.stRequest.Type, removed > 0 ? removed : 0);
+    }
+    return 0;
+}
+
+void CTidewell::CheckVersion()
+{
+    Bstr condition(u"[tAlbum].ProfileID = '999' and [tAlbum].Name = 'VersionControl' and "
+                   u"[tAlbum].Type= '999'");
+    AlbumRowArray rows;
+    if (m_pAlbum->GetAlbumByPath(condition.Get(), nullptr, &rows.count, &rows.array) != S_OK)
+    {
+        return;
+    }
+    const DBAlbumInfo* version = rows.count ? &rows.Rows()[rows.count - 1] : nullptr;
+    if (version != nullptr && VersionIsCurrent(TextOf(version->bstrFilter)))
+    {
+        return;
+    }
+    // Older names kept their extension: cut it where the object id ends
+    // with the name's file part.
+    std::vector<std::unique_ptr<FileRecord>> files;
+    QueryRows(u"[tFile].NameOnPc !='' or [tFile].NameOnDevice !='' ", files);
+    for (auto& file : files)
+    {
+        const std::u16string name = platform::base::ToLower(file->strName);
+        const std::size_t slash = name.find_last_of(u"\\/");
+        const std::u16string part = slash == std::u16string::npos ? name : name.substr(slash + 1);
+        const std::size_t dot = name.rfind(u'.');
+        for (int side : {enumSide_Pc, enumSide_Device})
+        {
+            const std::u16string object = platform::base::ToLower(file->astrObjectId[side]);
+            if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash) &&
+                object.size() >= part.size() && object.ends_with(part))
+            {
+                file->strName = file->strName.substr(0, dot);
+                ModifyRow(*file);
+                break;
+            }
+        }
+    }
+    Bstr profile(u"999"), name(u"VersionControl"), empty(u""), filter(u"1.2");
+    DBAlbumInfo row{};
+    row.bstrProfileID = profile.Get();
+    row.bstrName = name.Get();
+    row.bstrPathOnPc = row.bstrPathOnDevice = row.bstrPathOn3rd = empty.Get();
+    row.bstrLocationOnPc = row.bstrLocationOnDevice = row.bstrLocationOn3rd = empty.Get();
+    row.bstrFilter = filter.Get();
+    row.enType = 999;
+    row.dtSyncAnchor = GetCurrentDate();
+    if (version == nullptr)
+    {
+        Bstr id;
+        m_pAlbum->AddAlbum(&row, id.Receive());
+    }
+    else
+    {
+        // Migrated: the row says so, so the next Create does not migrate again.
+        m_pAlbum->ModifyAlbum(version->bstrAlbumID, &row);
+    }
+}

@@ -1,0 +1,442 @@
+// The transfer library's answers: each copied item is recorded in the album
+// rows and in its target album, failures stay listed as failed files, and
+// after the last answer the sync completes once.
+
+#include "lib/albumsync/Tidewell.h"
+#include "lib/common/PimValueForms.h"
+#include "outside/Gearbox/Gearbox.h"
+#include "platform/base/time.h"
+#include "platform/fs/paths.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+namespace
+{
+constexpr std::int32_t kCopiedOld = 0x328B;
+constexpr std::int32_t kFailedOld = 0x328D;
+constexpr std::int32_t kExistsOld = 0x328E;
+constexpr std::int32_t kCopied = 0x7101;
+constexpr std::int32_t kFailed = 0x7102;
+constexpr std::int32_t kStarted = 0x7103;
+constexpr std::int32_t kExists = 0x7104;
+
+// The PC file's modification time, as the database keeps it.
+DATE PcFileDate(const std::u16string& path)
+{
+    std::error_code ec;
+    const auto time = std::filesystem::last_write_time(platform::fs::PathFromWide(path), ec);
+    if (ec)
+    {
+        return 0;
+    }
+    const auto system = std::chrono::file_clock::to_sys(time);
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(
+        std::chrono::time_point_cast<std::chrono::seconds>(system));
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    return DateFromParts(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
+                         parts.tm_min, parts.tm_sec);
+}
+
+std::u16string Field(const WCHAR* text)
+{
+    return std::u16string(text, std::find(text, text + MAX_PATH, u'\0'));
+}
+
+// Counts a thread in while it is inside the callback.
+class CBusy
+{
+public:
+    CBusy(std::mutex& lock, std::condition_variable& idle, int& count)
+        : m_lock(lock), m_idle(idle), m_count(count)
+    {
+        std::lock_guard guard(m_lock);
+        ++m_count;
+    }
+    ~CBusy()
+    {
+        std::lock_guard guard(m_lock);
+        if (--m_count == 0)
+        {
+            m_idle.notify_all();
+        }
+    }
+    CBusy(const CBusy&) = delete;
+    CBusy& operator=(const CBusy&) = delete;
+
+private:
+    std::mutex& m_lock;
+    std::condition_variable& m_idle;
+    int& m_count;
+};
+} // namespace
+
+std::int64_t CTidewell::TransferCallback(std::int64_t userData, std::int64_t itemId,
+                                         std::int32_t code, std::int32_t value1,
+                                         std::int32_t value2, std::int64_t value3)
+{
+    auto* session = reinterpret_cast<CTidewell*>(userData);
+    if (session == nullptr)
+    {
+        return 0;
+    }
+    CBusy busy(session->m_busyLock, session->m_busyIdle, session->m_nBusy);
+    return session->OnTransfer(itemId, code, value1, value2, value3);
+}
+
+std::int64_t CTidewell::OnTransfer(std::int64_t itemId, std::int32_t code, std::int32_t value1,
+                                   std::int32_t value2, std::int64_t value3)
+{
+    // The value travels as two words; the caller reads the low one.
+    (void)value2;
+    if (Cancelled() || m_pfnCallback == nullptr)
+    {
+        return 0;
+    }
+    Raise(code, static_cast<std::intptr_t>(static_cast<std::uint32_t>(itemId)),
+          static_cast<std::intptr_t>(value1), static_cast<std::intptr_t>(value3));
+    const auto* bytes = reinterpret_cast<const BYTE*>(static_cast<std::intptr_t>(value3));
+    // The older answers carry the source at 8 and the target at 528.
+    AlbumSyncProgress converted{};
+    const AlbumSyncProgress* record = reinterpret_cast<const AlbumSyncProgress*>(bytes);
+    if ((code == kCopiedOld || code == kExistsOld) && bytes != nullptr)
+    {
+        DA_wMemCpy(converted.wszSourcePath, reinterpret_cast<const WCHAR*>(bytes + 8),
+                   MAX_PATH - 1);
+        DA_wMemCpy(converted.wszTargetPath, reinterpret_cast<const WCHAR*>(bytes + 528),
+                   MAX_PATH - 1);
+        DA_wMemCpy(converted.wszWrittenTargetPath, reinterpret_cast<const WCHAR*>(bytes + 528),
+                   MAX_PATH - 1);
+        converted.lOperation = enumAlbumSyncOperation_ToPc;
+        record = &converted;
+    }
+    std::int32_t answer = 0;
+    bool done = false;
+    {
+        std::unique_lock lock(m_lock);
+        auto it = m_items.find(itemId);
+        if (it == m_items.end())
+        {
+            return DAERR_TIDEWELL_FAILED;
+        }
+        TransferDesc& desc = *it->second;
+        switch (code)
+        {
+        case kCopied:
+        case kCopiedOld:
+            answer = RecordItem(itemId, record, true);
+            break;
+        case kFailed:
+        case kFailedOld:
+        {
+            std::int32_t failure = 0;
+            if (bytes != nullptr)
+            {
+                std::memcpy(&failure, bytes + (code == kFailed ? 0 : 4), sizeof failure);
+            }
+            if (code == kFailed && (failure == 0x700E || failure == 0x7014 || failure == 0x7027) &&
+                m_device.NDevice_IsInvalidDevice(m_hDevice, m_strWorkDrive.c_str(), 0) != 0)
+            {
+                failure = DAERR_TIDEWELL_DEVICEINVALID;
+            }
+            desc.lResult = failure;
+            if (failure == DAERR_TIDEWELL_DISKFULL)
+            {
+                DA_WriteLog(0, u"fnFileCopy - copy error: Not enough free space!");
+                std::int32_t detail = 1;
+                if (code == kFailed && bytes != nullptr)
+                {
+                    std::memcpy(&detail, bytes + 1044, sizeof detail);
+                }
+                std::int32_t reply = 0;
+                lock.unlock();
+                Raise(DA_EVENT_TIDEWELL_ERROE, DAERR_TIDEWELL_DISKFULL,
+                      reinterpret_cast<std::intptr_t>(&detail),
+                      reinterpret_cast<std::intptr_t>(&reply));
+                return reply != 0 ? DAERR_TIDEWELL_DISKFULL : DAERR_TIDEWELL_CANCELLED;
+            }
+            // Counted under the lock, so the last answer always completes.
+            ++m_lAnswered;
+            AlbumSyncProgress progress{};
+            progress.lDoneCount = m_lAnswered;
+            std::int32_t reply = 0;
+            Raise(DA_EVENT_TIDEWELL_PROGRESS, desc.pAlbum->stRequest.Type,
+                  reinterpret_cast<std::intptr_t>(&progress),
+                  reinterpret_cast<std::intptr_t>(&reply));
+            answer = reply == 1 ? DAERR_TIDEWELL_CANCELLED : 0;
+            break;
+        }
+        case kExists:
+        case kExistsOld:
+        {
+            if (!SyncedBefore(desc))
+            {
+                std::int32_t reply = 1;
+                Raise(DA_EVENT_TIDEWELL_CONFIRMOVERWRITE, 0, static_cast<std::intptr_t>(value3),
+                      reinterpret_cast<std::intptr_t>(&reply));
+                if (reply != 0)
+                {
+                    return reply;
+                }
+            }
+            if (RecordItem(itemId, record, false) != DAERR_TIDEWELL_CANCELLED)
+            {
+                Raise(DA_EVENT_TIDEWELL_ITEMSKIPPED, 0, static_cast<std::intptr_t>(value3));
+            }
+            answer = 0;
+            break;
+        }
+        case kStarted:
+            Raise(DA_EVENT_TIDEWELL_ITEMSTARTED, desc.pAlbum->stRequest.Type,
+                  static_cast<std::intptr_t>(value1), static_cast<std::intptr_t>(value3));
+            break;
+        default:
+            break;
+        }
+        done = m_bAllAdded && m_lAnswered >= m_lAdded;
+    }
+    if (done)
+    {
+        CompleteOnce();
+    }
+    return answer;
+}
+
+std::int32_t CTidewell::RecordItem(std::int64_t itemId, const AlbumSyncProgress* record,
+                                   bool copied)
+{
+    auto it = m_items.find(itemId);
+    if (it == m_items.end())
+    {
+        return DAERR_TIDEWELL_FAILED;
+    }
+    ++m_lAnswered;
+    TransferDesc& first = *it->second;
+    std::vector<TransferDesc*> list{&first};
+    for (auto& more : first.more)
+    {
+        list.push_back(more.get());
+    }
+    for (TransferDesc* desc : list)
+    {
+        UpdateTargetAlbum(*desc, record, copied);
+        UpdateRowAfterCopy(*desc, record);
+    }
+    if (copied)
+    {
+        for (TransferDesc* desc : list)
+        {
+            if (desc->nSourceSide == enumSide_Device && desc->bRemoveSource)
+            {
+                RemoveDeviceCopies(*desc->pAlbum, desc->strSource,
+                                   desc->stRow.alRepeatNum[enumSide_Device], enumSide_Device);
+            }
+        }
+    }
+    DA_WriteLog(0, u"----------------Erase iterMap(ThreadId:%d)----------------", 0);
+    m_items.erase(it);
+    m_lFailedCursorIndex = -1;
+    return 0;
+}
+
+void CTidewell::UpdateTargetAlbum(TransferDesc& desc, const AlbumSyncProgress* record, bool copied)
+{
+    AlbumRecord& album = *desc.pAlbum;
+    const std::int32_t kind = album.stRequest.Type;
+    const std::int32_t operation = desc.nSourceSide == enumSide_Device
+                                       ? enumAlbumSyncOperation_ToPc
+                                       : enumAlbumSyncOperation_ToDevice;
+    const LONG count = desc.lCopies != 0 ? desc.lCopies : desc.stRow.alRepeatNum[desc.nSourceSide];
+    desc.stRow.alLastNum.fill(desc.stRow.alRepeatNum[desc.nSourceSide]);
+    if (kind >= 0 && kind < 4)
+    {
+        m_reports[kind]
+            .alCount[desc.nSourceSide == enumSide_Device ? enumAlbumSyncReport_MissedToPc
+                                                         : enumAlbumSyncReport_MissedToDevice] -= 1;
+    }
+    void* target = SessionOf(album, desc.nTargetSide);
+    const UINT64 targetAlbum = IdOf(album, desc.nTargetSide);
+    std::u16string written = record ? Field(record->wszWrittenTargetPath) : std::u16string();
+    const std::u16string second = record ? Field(record->wszSecondTargetPath) : std::u16string();
+    if (!written.empty() && !second.empty())
+    {
+        m_category.NShelver_ReplaceItem(target, second.c_str(), written.c_str());
+    }
+    if (written.empty())
+    {
+        written = second;
+    }
+    if (copied && !written.empty() && target != nullptr &&
+        m_category.NShelver_CheckValidID(target, targetAlbum, 1))
+    {
+        for (LONG copy = 0; copy < std::max<LONG>(count, 1); ++copy)
+        {
+            m_category.NShelver_InsertMedia(target, targetAlbum, written.c_str());
+        }
+    }
+    if (copied)
+    {
+        AlbumSyncProgress progress{};
+        if (record != nullptr)
+        {
+            progress = *record;
+        }
+        progress.lSucceeded = 1;
+        progress.lOperation = operation;
+        for (LONG copy = 0; copy < std::max<LONG>(count, 1); ++copy)
+        {
+            WriteReport(progress, kind, 1);
+        }
+    }
+    desc.stRow.astrObjectId[desc.nTargetSide] =
+        written.empty() ? desc.stRow.astrObjectId[desc.nTargetSide] : written;
+}
+
+void CTidewell::UpdateRowAfterCopy(TransferDesc& desc, const AlbumSyncProgress*)
+{
+    FileRecord& row = desc.stRow;
+    const std::int32_t mode = desc.pAlbum->stRequest.SyncMode;
+    if (desc.nSourceSide == enumSide_Device && (mode == 8 || mode == 9) && desc.bRemoveSource)
+    {
+        row.lForbidden = 1;
+    }
+    row.lSynced = 1;
+    row.adSyncAnchor[enumSide_Pc] = row.adLastModified[enumSide_Pc] =
+        PcFileDate(row.astrObjectId[enumSide_Pc]);
+    DeviceFileInfo info{};
+    if (!row.astrObjectId[enumSide_Device].empty() &&
+        m_device.NDevice_GetFileById(m_hDevice, row.astrObjectId[enumSide_Device].c_str(), &info) ==
+            0)
+    {
+        // The device reports its time as an automation date; it is kept to
+        // the second like every stored date.
+        row.adSyncAnchor[enumSide_Device] = row.adLastModified[enumSide_Device] =
+            FieldToDate(DateToText(info.dLastWriteTime).c_str());
+    }
+    row.alChangeFlag[enumSide_Pc] = row.alChangeFlag[enumSide_Device] = 0;
+    // The file is on the target side now, as the next traverse will find it,
+    // so an unchanged re-sync finds the row as it left it.
+    row.alTraversed[desc.nTargetSide] = 1;
+    row.alRepeatNum[desc.nTargetSide] = row.alRepeatNum[desc.nSourceSide];
+    ModifyRow(row);
+}
+
+bool CTidewell::SyncedBefore(const TransferDesc& desc)
+{
+    const int side = desc.nSourceSide;
+    const std::u16string& object = desc.stRow.astrObjectId[side];
+    DATE current = 0;
+    if (side == enumSide_Pc)
+    {
+        current = PcFileDate(object);
+    }
+    else
+    {
+        DeviceFileInfo info{};
+        if (m_device.NDevice_GetFileById(m_hDevice, object.c_str(), &info) != 0)
+        {
+            return false;
+        }
+        current = info.dLastWriteTime;
+    }
+    const CRecordIndex& synced = side == enumSide_Device ? m_syncedDevice : m_syncedPc;
+    const FileRecord* earlier = synced.Find(object);
+    return earlier != nullptr && earlier->strFileID != desc.stRow.strFileID &&
+           DatesEqualToSecond(earlier->adSyncAnchor[side], current);
+}
+
+void CTidewell::CompleteOnce()
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (m_bCompleted)
+        {
+            return;
+        }
+        m_bCompleted = true;
+    }
+    for (auto& album : m_albums)
+    {
+        void* device = SessionOf(*album, enumSide_Device);
+        if (device == nullptr ||
+            !m_category.NShelver_CheckValidID(device, album->stRequest.IdInDevice, 1))
+        {
+            continue;
+        }
+        m_category.NShelver_UpdatePlaylistFile(device, album->stRequest.IdInDevice);
+        if (album->stRequest.bDeleteAlbum)
+        {
+            RemoveDeviceAlbum(*album);
+        }
+    }
+    Raise(DA_EVENT_TIDEWELL_TRANSFERDONE);
+    DA_WriteLog(0, u"TIDEWELL COMPLETED!!!!!!!!!!!!!!!\r\n");
+    Raise(DA_EVENT_TIDEWELL_COMPLETED);
+}
+
+void CTidewell::WriteReport(AlbumSyncProgress& record, std::int32_t kind, LONG count)
+{
+    record.lDoneCount = m_lAnswered;
+    Raise(DA_EVENT_TIDEWELL_PROGRESS, kind, reinterpret_cast<std::intptr_t>(&record));
+    if (count < 0)
+    {
+        DA_WriteLog(0, u"Count Error in WriteReport:%d", count);
+        return;
+    }
+    if (kind < 0 || kind > 3)
+    {
+        return;
+    }
+    std::lock_guard guard(m_lock);
+    std::int32_t* counts = m_reports[kind].alCount;
+    switch (record.lOperation)
+    {
+    case enumAlbumSyncOperation_ToDevice:
+        counts[record.lSucceeded ? enumAlbumSyncReport_CopiedToDevice
+                                 : enumAlbumSyncReport_MissedToDevice] += 1;
+        break;
+    case enumAlbumSyncOperation_ToPc:
+        counts[record.lSucceeded ? enumAlbumSyncReport_CopiedToPc
+                                 : enumAlbumSyncReport_MissedToPc] += 1;
+        break;
+    case enumAlbumSyncOperation_DeletedOnPc:
+        counts[enumAlbumSyncReport_DeletedOnPc] += count;
+        break;
+    case enumAlbumSyncOperation_DeletedOnDevice:
+        counts[enumAlbumSyncReport_DeletedOnDevice] += count;
+        break;
+    default:
+        break;
+    }
+}
+
+void CTidewell::FillFailedFile(const TransferDesc& desc, AlbumSyncFailedFile* out) const
+{
+    const std::u16string file =
+        desc.nSourceSide == enumSide_Device ? DisplayPath(desc.strSource) : desc.strSource;
+    DA_wMemCpy(out->wszFile, file.c_str(), MAX_PATH - 1);
+    DA_wMemCpy(out->wszSecondPath, desc.strTargetFolder.c_str(), MAX_PATH - 1);
+    out->lMediaKind = desc.pAlbum->stRequest.Type;
+    out->lSide = desc.nSourceSide == enumSide_Pc ? 2 : 3;
+    out->lResult = desc.lResult;
+    // One per description; for a playlist album the copies still missing.
+    const auto missing = [](const TransferDesc& d) -> LONG
+    {
+        if (d.pAlbum->stRequest.AlbumStyle != 2 || d.pAlbum->stRequest.Type == 0)
+        {
+            return 1;
+        }
+        return std::max<LONG>(0, d.stRow.alRepeatNum[d.nSourceSide] -
+                                     d.stRow.alRepeatNum[d.nTargetSide]);
+    };
+    LONG copies = missing(desc);
+    for (const auto& more : desc.more)
+    {
+        copies += missing(*more);
+    }
+    out->lCopies = copies;
+}

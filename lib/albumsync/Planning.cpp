@@ -1,0 +1,507 @@
+// Start: the traversed rows become deletions, done at once through the
+// category library, and copies, queued as transfer items.
+
+#include "lib/albumsync/Tidewell.h"
+#include "outside/Gearbox/Gearbox.h"
+#include "platform/base/case.h"
+#include "platform/base/time.h"
+#include "platform/fs/paths.h"
+
+#include <filesystem>
+#include <map>
+
+std::u16string AlbumFileCondition(const std::u16string& albumId);
+std::u16string BelowFolder(const std::u16string& path, const std::u16string& folder);
+
+namespace
+{
+std::u16string FolderPart(const std::u16string& name)
+{
+    const std::size_t slash = name.find_last_of(u"\\/");
+    return slash == std::u16string::npos ? std::u16string() : name.substr(0, slash);
+}
+
+constexpr char16_t kSeparator = std::filesystem::path::preferred_separator;
+
+std::u16string Joined(const std::u16string& folder, const std::u16string& part)
+{
+    if (part.empty())
+    {
+        return folder;
+    }
+    std::u16string path = folder;
+    if (!path.empty() && path.back() != u'\\' && path.back() != u'/')
+    {
+        path += kSeparator;
+    }
+    for (char16_t c : part)
+    {
+        path += c == u'\\' || c == u'/' ? kSeparator : c;
+    }
+    return path;
+}
+} // namespace
+
+std::int32_t CTidewell::Start()
+{
+    if (std::this_thread::get_id() == m_traverseId)
+    {
+        DA_WriteLog(0, u"FUNCTION: Start of SyncProcess in Traverse thread.");
+    }
+    std::unique_lock lock(m_lock);
+    m_items.clear();
+    m_transferIndex.clear();
+    m_lAdded = m_lAnswered = 0;
+    m_bAllAdded = m_bCompleted = false;
+    const std::int32_t planned = SyncProcessCountNum();
+    if (planned != 0)
+    {
+        DA_WriteLog(0, u"FUNCTION: SyncProcess END with error: %x.", planned);
+        return planned;
+    }
+    m_llGroup = m_transfer.NFerrymix_GetGroupID(m_llTransfer, static_cast<INT32>(m_items.size()));
+    // The callback takes this lock, so no answer sees the map before every
+    // item is in it, and the all-done mark waits for the last one added.
+    for (int pass = 0; pass < 2 && !Cancelled(); ++pass)
+    {
+        for (auto it = m_items.begin(); it != m_items.end() && !Cancelled();)
+        {
+            TransferDesc& desc = *it->second;
+            const bool fromDevice = desc.nSourceSide == enumSide_Device;
+            if (fromDevice != (pass == 1))
+            {
+                ++it;
+                continue;
+            }
+            DeviceFileInfo info{};
+            if (fromDevice &&
+                m_device.NDevice_GetFileById(m_hDevice, desc.strSource.c_str(), &info) != 0)
+            {
+                DA_WriteLog(0, u"SyncEngnie, kick which file had been deleted: %s.",
+                            desc.strSource.c_str());
+                it = m_items.erase(it);
+                continue;
+            }
+            SyncOperation(it->first, desc);
+            ++it;
+        }
+    }
+    m_bAllAdded = true;
+    Raise(DA_EVENT_TIDEWELL_STARTTRANSFER, m_lAdded);
+    const bool done = m_lAnswered >= m_lAdded;
+    lock.unlock();
+    if (done)
+    {
+        CompleteOnce();
+    }
+    return 0;
+}
+
+std::int32_t CTidewell::SyncProcessCountNum()
+{
+    DA_WriteLog(0, u"FUNCTION: SyncProcessCountNum.");
+    if (m_albums.empty())
+    {
+        DA_WriteLog(0, u"didn't set sync album");
+        Raise(DA_EVENT_TIDEWELL_COMPLETED);
+        return DAERR_TIDEWELL_NOALBUM;
+    }
+    for (auto& album : m_albums)
+    {
+        if (Cancelled())
+        {
+            return DAERR_TIDEWELL_CANCELLED;
+        }
+        std::vector<std::unique_ptr<FileRecord>>* rows = nullptr;
+        const std::int32_t result = AlbumRows(*album, &rows);
+        if (result != 0)
+        {
+            return result;
+        }
+        // Rows of files that no side shows any more go.
+        std::erase_if(*rows,
+                      [&](const std::unique_ptr<FileRecord>& row)
+                      {
+                          const bool gone = album->stRequest.Type != 3 &&
+                                            row->alTraversed[enumSide_Pc] != 1 &&
+                                            row->alTraversed[enumSide_Device] != 1;
+                          if (gone)
+                          {
+                              DeleteRow(row->strFileID);
+                          }
+                          return gone;
+                      });
+        const std::int32_t mode = album->stRequest.SyncMode;
+        if (mode < 8 || mode == 10 || mode > 13)
+        {
+            DA_WriteLog(0, u"SyncProcessCountNum: SyncMode %d is not synced.", mode);
+            return DAERR_TIDEWELL_FAILED;
+        }
+        if (mode == 9)
+        {
+            const std::int32_t deleted = DeleteLeftDeviceFiles(*album);
+            if (deleted != 0)
+            {
+                return deleted;
+            }
+        }
+    }
+    for (auto& album : m_albums)
+    {
+        if (Cancelled())
+        {
+            return DAERR_TIDEWELL_CANCELLED;
+        }
+        const AlbumSyncAlbumRequest& request = album->stRequest;
+        if (request.SyncMode >= 10)
+        {
+            DA_WriteLog(0, u"SyncProcessCountNum: SyncMode %d is not synced.", request.SyncMode);
+            return DAERR_TIDEWELL_FAILED;
+        }
+        std::int32_t result = 0;
+        if (request.SyncMode == 8 || (request.SyncMode == 9 && request.bImportFile &&
+                                      (m_bImportMode || request.CategoryKind == 0)))
+        {
+            result = PlanCopies(*album, enumSide_Device, enumSide_Pc);
+        }
+        if (result == 0 && request.SyncMode == 9)
+        {
+            result = PlanCopies(*album, enumSide_Pc, enumSide_Device);
+        }
+        if (result != 0)
+        {
+            return result;
+        }
+    }
+    if (!m_items.empty())
+    {
+        return 0;
+    }
+    for (auto& album : m_albums)
+    {
+        if (album->stRequest.bDeleteAlbum)
+        {
+            RemoveDeviceAlbum(*album);
+        }
+    }
+    if (m_pfnCallback == nullptr)
+    {
+        DA_WriteLog(0, u"TIDEWELL COMPLETED! but CALLBACK is NULL!!!!!!!!!!!!!!\r\n");
+    }
+    else
+    {
+        m_bCompleted = true;
+        Raise(DA_EVENT_TIDEWELL_COMPLETED);
+        DA_WriteLog(0, u"TIDEWELL COMPLETED!!!!!!!!!!!!!!!\r\n");
+    }
+    return DAERR_TIDEWELL_NOTRANSFER;
+}
+
+std::int32_t CTidewell::DeleteLeftDeviceFiles(AlbumRecord& album)
+{
+    std::vector<std::unique_ptr<FileRecord>>* rows = nullptr;
+    const std::int32_t result = AlbumRows(album, &rows);
+    if (result != 0)
+    {
+        return result;
+    }
+    for (auto it = rows->begin(); it != rows->end();)
+    {
+        std::unique_ptr<FileRecord>& row = *it;
+        const LONG source = row->alRepeatNum[enumSide_Pc];
+        const LONG device = row->alRepeatNum[enumSide_Device];
+        if (Cancelled())
+        {
+            return DAERR_TIDEWELL_CANCELLED;
+        }
+        if (!(source < device && row->lSynced == 1) || row->astrObjectId[enumSide_Device].empty())
+        {
+            ++it;
+            continue;
+        }
+        if (album.stRequest.AlbumStyle == 1 || album.stRequest.AlbumStyle == 3)
+        {
+            AlbumSyncProgress confirm{};
+            confirm.lOperation = enumAlbumSyncOperation_DeletedOnDevice;
+            DA_wMemCpy(confirm.wszSourcePath, row->astrObjectId[enumSide_Device].c_str(),
+                       MAX_PATH - 1);
+            DA_SplitPath(confirm.wszSourcePath, nullptr, confirm.wszSourceName, nullptr);
+            std::int32_t answer = 1;
+            Raise(DA_EVENT_TIDEWELL_CONFIRMDELETE, 0, reinterpret_cast<std::intptr_t>(&confirm),
+                  reinterpret_cast<std::intptr_t>(&answer));
+            if (answer == 0)
+            {
+                ++it;
+                continue;
+            }
+        }
+        RemoveDeviceCopies(album, row->astrObjectId[enumSide_Device], device - source,
+                           enumSide_Device);
+        row->alRepeatNum[enumSide_Device] = row->alLastNum[enumSide_Device] =
+            row->alLastNum[enumSide_Pc] = source;
+        if (source != 0)
+        {
+            ModifyRow(*row);
+            ++it;
+        }
+        else
+        {
+            DeleteRow(row->strFileID);
+            it = rows->erase(it);
+        }
+    }
+    return 0;
+}
+
+void CTidewell::RemoveDeviceAlbum(AlbumRecord& album)
+{
+    void* device = SessionOf(album, enumSide_Device);
+    if (device != nullptr &&
+        m_category.NShelver_CheckValidID(device, album.stRequest.IdInDevice, 1))
+    {
+        m_category.NShelver_RemoveCategory(device, album.stRequest.IdInDevice);
+    }
+    if (!album.strAlbumID.empty())
+    {
+        DeleteAlbumRows(album.strAlbumID);
+    }
+    album.stRequest.IdInDevice = 0;
+}
+
+void CTidewell::RemoveDeviceCopies(AlbumRecord& album, const std::u16string& object, LONG count,
+                                   int side)
+{
+    void* session = SessionOf(album, side);
+    const UINT64 category = IdOf(album, side);
+    if (session == nullptr || !m_category.NShelver_CheckValidID(session, category, 1))
+    {
+        DA_WriteLog(0, u"pfn_NShelver_CheckValidID, invalid id(%x)",
+                    static_cast<unsigned>(category));
+        return;
+    }
+    for (LONG copy = 0; copy < count; ++copy)
+    {
+        const INT32 files = m_category.NShelver_GetNum(session, category, 0);
+        for (INT32 i = files - 1; i >= 0; --i)
+        {
+            const ItemID file = m_category.NShelver_GetItemID(session, category, 0, i);
+            if (!platform::base::EqualsNoCase(Attribute(session, file, 3, 0), object))
+            {
+                continue;
+            }
+            DA_WriteLog(0, u"NTidewellWrap_NShelver_RemoveMedia:fileid is %s", object.c_str());
+            const INT32 removed = m_category.NShelver_RemoveMedia(session, category, file);
+            AlbumSyncProgress progress{};
+            progress.lOperation = side == enumSide_Device ? enumAlbumSyncOperation_DeletedOnDevice
+                                                          : enumAlbumSyncOperation_DeletedOnPc;
+            progress.lSucceeded = 1;
+            progress.lDoneCount = 1;
+            DA_wMemCpy(progress.wszSourcePath, object.c_str(), MAX_PATH - 1);
+            WriteReport(progress, album.stRequest.Type, removed > 0 ? 1 : 0);
+            break;
+        }
+    }
+}
+
+std::int32_t CTidewell::PlanCopies(AlbumRecord& album, int source, int target)
+{
+    std::vector<std::unique_ptr<FileRecord>>* rows = nullptr;
+    const std::int32_t result = AlbumRows(album, &rows);
+    if (result != 0)
+    {
+        return result;
+    }
+    for (auto& row : *rows)
+    {
+        if (Cancelled())
+        {
+            return DAERR_TIDEWELL_CANCELLED;
+        }
+        const bool wanted =
+            row->alChangeFlag[source] == 1 || row->alRepeatNum[source] > row->alRepeatNum[target];
+        if (!wanted || row->astrObjectId[source].empty())
+        {
+            continue;
+        }
+        if (source == enumSide_Pc && row->lForbidden == 1)
+        {
+            continue;
+        }
+        if (source == enumSide_Device && album.stRequest.SyncMode == 9 &&
+            row->alChangeFlag[enumSide_Pc] == 1)
+        {
+            continue;
+        }
+        DA_WriteLog(0,
+                    u"wszAlbumDBId(%s),pDBAlbumFileInfo->enChangeFlagOnPc(%d),lRepeatNumOnPc(%d),"
+                    u"lRepeatNumOnDevice(%d)",
+                    album.strAlbumID.c_str(), row->alChangeFlag[enumSide_Pc],
+                    row->alRepeatNum[enumSide_Pc], row->alRepeatNum[enumSide_Device]);
+        Describe(album, *row, source, target);
+    }
+    return 0;
+}
+
+std::u16string CTidewell::TargetFolder(AlbumRecord& album, const FileRecord& row, int target)
+{
+    // The folders below the album keep the source's spelling; the name,
+    // lower-cased, only stands in for files from outside the album.
+    const int source = target == enumSide_Device ? enumSide_Pc : enumSide_Device;
+    const std::u16string below =
+        BelowFolder(row.astrObjectId[source],
+                    source == enumSide_Pc ? album.strPathOnPc : album.strDeviceFolder);
+    const std::u16string part = FolderPart(below.empty() ? row.strName : below);
+    if (target == enumSide_Device)
+    {
+        FolderPathRequest request{};
+        DA_wMemCpy(request.wszBaseFolder, album.strLocationOnDevice.c_str(), MAX_PATH - 1);
+        DA_wMemCpy(request.wszRelativePath, part.c_str(), MAX_PATH - 1);
+        if (part.empty())
+        {
+            return album.strLocationOnDevice;
+        }
+        if (m_device.NDevice_GetFileProperty(m_hDevice, album.strLocationOnDevice.c_str(), 4,
+                                             &request) != 0)
+        {
+            return {};
+        }
+        return std::u16string(request.wszResult);
+    }
+    return Joined(std::u16string(album.stRequest.wszAlbumLocationOnPc), part);
+}
+
+void CTidewell::Describe(AlbumRecord& album, const FileRecord& row, int source, int target)
+{
+    auto desc = std::make_unique<TransferDesc>();
+    desc->pAlbum = &album;
+    desc->stRow = row;
+    desc->nSourceSide = source;
+    desc->nTargetSide = target;
+    desc->strSource = row.astrObjectId[source];
+    desc->strTargetFolder = TargetFolder(album, row, target);
+    if (desc->strTargetFolder.empty())
+    {
+        DA_WriteLog(0, u"ConstructTransferItem: Couldn't find right Parent ID of item.");
+        return;
+    }
+    if (source == enumSide_Pc)
+    {
+        std::error_code ec;
+        desc->llSize = static_cast<INT64>(
+            std::filesystem::file_size(platform::fs::PathFromWide(desc->strSource), ec));
+    }
+    else
+    {
+        DeviceFileInfo info{};
+        if (m_device.NDevice_GetFileById(m_hDevice, desc->strSource.c_str(), &info) == 0)
+        {
+            desc->llSize = (static_cast<INT64>(info.ulSizeHigh) << 32) | info.ulSizeLow;
+        }
+    }
+    desc->lCopies = std::max<LONG>(0, row.alRepeatNum[source] - row.alRepeatNum[target]);
+    const std::int32_t mode = album.stRequest.SyncMode;
+    desc->bRemoveSource =
+        source != enumSide_Pc &&
+        (album.stRequest.bDeleteAlbum ||
+         ((mode == 8 || mode == 9) && row.lSynced == 0 && album.stRequest.bDeleteFile));
+    const std::int32_t kind = album.stRequest.Type;
+    if (kind >= 0 && kind < 4)
+    {
+        m_reports[kind].alCount[source == enumSide_Device ? enumAlbumSyncReport_MissedToPc
+                                                          : enumAlbumSyncReport_MissedToDevice] +=
+            1;
+    }
+    // One item per source and target folder; further rows join its list.
+    const TransferKey key{platform::base::FoldCase(desc->strSource),
+                          platform::base::FoldCase(desc->strTargetFolder)};
+    if (auto found = m_transferIndex.find(key); found != m_transferIndex.end())
+    {
+        found->second->more.push_back(std::move(desc));
+        return;
+    }
+    const std::int64_t itemId = m_transfer.NFerrymix_GetItemID(m_llTransfer);
+    if (itemId != 0)
+    {
+        m_transferIndex.emplace(key, desc.get());
+        m_items.emplace(itemId, std::move(desc));
+    }
+}
+
+std::int32_t TransferDirectionOf(int source, int target, std::int32_t type,
+                                 std::int32_t categoryKind, std::int32_t libraryKind)
+{
+    const bool wmp = libraryKind == 7;
+    if (target == enumSide_Device)
+    {
+        return enumTransferDirection_PC2Phone;
+    }
+    if (source == enumSide_Device && target == enumSide_Pc)
+    {
+        // A music album that is a playlist of a PC library imports into it.
+        if (type == 1 && categoryKind == 1)
+        {
+            return enumTransferDirection_Device2iTunes;
+        }
+        if (type == 1 && categoryKind == 2)
+        {
+            return enumTransferDirection_Device2WMP;
+        }
+        return enumTransferDirection_Phone2PC;
+    }
+    if (target == enumSide_3rd)
+    {
+        if (source == enumSide_Device)
+        {
+            return wmp ? enumTransferDirection_Device2WMP : enumTransferDirection_Device2iTunes;
+        }
+        return wmp ? enumTransferDirection_TSY2WMP : enumTransferDirection_TSY2iTunes;
+    }
+    // From the library to the PC.
+    return wmp ? enumTransferDirection_PC2PCOperation5 : enumTransferDirection_PC2PCOperation4;
+}
+
+std::int32_t CTidewell::SyncOperation(std::int64_t itemId, TransferDesc& desc)
+{
+    const AlbumSyncAlbumRequest& request = desc.pAlbum->stRequest;
+    const std::int32_t direction =
+        TransferDirectionOf(desc.nSourceSide, desc.nTargetSide, request.Type, request.CategoryKind,
+                            request.LibraryKind);
+    const bool touchesDevice = direction == enumTransferDirection_PC2Phone ||
+                               direction == enumTransferDirection_Phone2PC ||
+                               direction == enumTransferDirection_Device2iTunes ||
+                               direction == enumTransferDirection_Device2WMP;
+    if (touchesDevice && !m_bSourceInfoSet)
+    {
+        SourceInfo* info = nullptr;
+        void* device = SessionOf(*desc.pAlbum, enumSide_Device);
+        if (device != nullptr && m_category.NShelver_GetSourceInfo(device, &info) == 0 && info)
+        {
+            m_transfer.NFerrymix_SetSourceInfos(m_llTransfer, 0,
+                                                reinterpret_cast<std::int64_t>(info));
+            m_bSourceInfoSet = true;
+        }
+    }
+    TransferItemDesc item{};
+    item.lDirection = direction;
+    item.lTargetTag = m_alCallerValues[0];
+    item.lReserved1 = m_alCallerValues[1];
+    item.lReplace = m_alCallerValues[2];
+    item.lClipValue1 = m_alCallerValues[3];
+    item.llSourceSize = desc.llSize;
+    DA_wMemCpy(item.wszSrcFullPath, desc.strSource.c_str(), MAX_PATH - 1);
+    DA_wMemCpy(item.wszDesPath, desc.strTargetFolder.c_str(), MAX_PATH - 1);
+    std::int32_t duplicate = 0;
+    m_transfer.NFerrymix_AddItemByGroupID(m_llTransfer, itemId, m_llGroup, &item, 0, &duplicate);
+    DA_WriteLog(0,
+                u"SyncOperation - Add file to Ferrymix: Direction(%d),llSourceCategoryId(%x), Src "
+                u"-- %s , Dest -- %s(%s) .\r\n",
+                direction, 0u, desc.strSource.c_str(), desc.strTargetFolder.c_str(),
+                desc.strTargetFolder.c_str());
+    if (++m_lAdded == 1)
+    {
+        m_transfer.NFerrymix_Start(m_llTransfer);
+        DA_WriteLog(0, u"<--------------1111111111111,SyncInit Stop: %d----------->",
+                    static_cast<int>(platform::base::GetTickCount() - m_dwStartTick));
+    }
+    return 0;
+}

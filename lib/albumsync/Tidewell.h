@@ -1,0 +1,317 @@
+#pragma once
+
+// One album sync: the session behind an NTidewell_ handle.
+//
+// It guarantees that every statement it hands the album database carries
+// only fixed words and numbers it formatted itself (album ids, the profile
+// number, types and flags): paths, names and object ids are matched in
+// memory, and the rows it writes are quoted by the database server. The
+// item map, the totals and the all-done mark are guarded by one lock that
+// Start holds while it adds items, so a transfer answer never sees a
+// half-built map, and COMPLETED is raised exactly once per sync. Cancel
+// belongs to the session. Destroy joins the traverse thread, destroys the
+// transfer session and waits for every thread still inside the transfer
+// callback before it frees anything.
+//
+// It does not guard against exports called concurrently with Prepare or
+// Start (other than Cancel), as the caller serialises them; Destroy called
+// from inside a transfer answer's event would wait for itself. Costs: the
+// album's rows and both synced-file lists live in memory for the sync; one
+// database write per changed row, each its own statement.
+
+#include "lib/albumsync/CratewareLib.h"
+#include "lib/albumsync/TidewellBindings.h"
+#include "lib/albumsync/TidewellRecords.h"
+#include "platform/com/com_ptr.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+enum AlbumSide
+{
+    enumSide_Pc = 0,
+    enumSide_Device = 1,
+    enumSide_3rd = 2,
+};
+constexpr int kSideCount = 3;
+
+// The engine's copy of one album-file row.
+struct FileRecord
+{
+    std::u16string strAlbumID;
+    std::u16string strFileID;
+    std::u16string strName; // relative target path without extension, lower case
+    std::array<std::u16string, kSideCount> astrObjectId;
+    std::array<DATE, kSideCount> adLastModified{};
+    std::array<DATE, kSideCount> adSyncAnchor{};
+    std::array<LONG, kSideCount> alChangeFlag{};
+    std::array<LONG, kSideCount> alTraversed{};
+    LONG lSynced = 0;
+    LONG lForbidden = 0;
+    LONG lItemID = 0;
+    std::array<LONG, kSideCount> alRepeatNum{};
+    std::array<LONG, kSideCount> alLastNum{};
+    bool bUnseen = false;
+    // The row as the database held it when loaded; null for a new row.
+    std::shared_ptr<const FileRecord> pStored;
+};
+
+// Whether two records would write the same row.
+bool SameRow(const FileRecord& a, const FileRecord& b);
+
+// Records kept sorted by a key (case-insensitive), found by binary search;
+// they grow as the library does.
+class CRecordIndex
+{
+public:
+    using Key = const std::u16string& (*)(const FileRecord&);
+    explicit CRecordIndex(Key key) : m_key(key) {}
+
+    FileRecord* Find(std::u16string_view key) const;
+    // False when a record of that key is already there.
+    bool Insert(FileRecord* record);
+    // The index of many records at once (sorted once, not shifted per
+    // record); of records with equal keys the first is kept.
+    void Assign(const std::vector<FileRecord*>& records);
+    void Clear()
+    {
+        m_keys.clear();
+        m_records.clear();
+    }
+    const std::vector<FileRecord*>& Records() const { return m_records; }
+
+private:
+    // Keys are kept case-folded, so a search compares plain code points.
+    std::size_t LowerBound(const std::u16string& folded) const;
+    Key m_key;
+    std::vector<std::u16string> m_keys;
+    std::vector<FileRecord*> m_records;
+};
+
+struct AlbumRecord
+{
+    AlbumSyncAlbumRequest stRequest{};
+    bool bHasDateFrom = false;
+    bool bHasDateTo = false;
+    SYSTEMTIME stDateFrom{};
+    SYSTEMTIME stDateTo{};
+    std::u16string strPathOnPc, strLocationOnPc, strLocationOnDevice;
+    // The device album's folder as the category library names it, and as the
+    // album row keeps it (the device facade's storage form).
+    std::u16string strDeviceFolder, strPathOnDevice;
+    std::u16string strAlbumID;
+    UINT64 idRequestedPc = 0, idRequestedDevice = 0;
+    // The album's rows as the database holds them once traversed (or read).
+    std::vector<std::unique_ptr<FileRecord>> rows;
+    bool bRowsKnown = false;
+};
+
+// One planned copy of one file to one side.
+struct TransferDesc
+{
+    AlbumRecord* pAlbum = nullptr;
+    FileRecord stRow;
+    int nSourceSide = 0;
+    int nTargetSide = 0;
+    bool bRemoveSource = false;
+    std::u16string strSource;
+    std::u16string strTargetFolder;
+    INT64 llSize = 0;
+    LONG lCopies = 0;
+    LONG lPlanned = 0; // what planning added to the report's missed count
+    std::int32_t lResult = DAERR_TIDEWELL_NOTTRANSFERRED;
+    std::vector<std::unique_ptr<TransferDesc>> more; // same source and target folder
+};
+
+// The transfer library's direction of a copy from one side to another. A
+// copy into a media library (LibraryKind 6 iTunes, 7 Windows Media Player)
+// takes that library's direction from whichever side it comes.
+std::int32_t TransferDirectionOf(int source, int target, std::int32_t type,
+                                 std::int32_t categoryKind, std::int32_t libraryKind);
+
+struct CategorySides
+{
+    AlbumSyncCategoryInfo stInfo{};
+    bool bSet = false;
+};
+
+class CTidewell
+{
+public:
+    static CTidewell* Create(const AlbumSyncInfo* info);
+    ~CTidewell();
+    CTidewell(const CTidewell&) = delete;
+    CTidewell& operator=(const CTidewell&) = delete;
+
+    std::int32_t SetCallback(AlbumSyncCallback callback, std::uintptr_t userData);
+    std::int32_t SetProperty(std::int32_t id, const void* data);
+    std::int32_t GetProperty(std::int32_t id, std::int32_t* value, void* out);
+    std::int32_t Prepare();
+    std::int32_t Start();
+    std::int32_t Cancel();
+
+    static std::int64_t TransferCallback(std::int64_t userData, std::int64_t itemId,
+                                         std::int32_t code, std::int32_t value1,
+                                         std::int32_t value2, std::int64_t value3);
+
+private:
+    CTidewell() = default;
+    std::int32_t Init(const AlbumSyncInfo& info);
+
+    void Raise(std::int32_t event, std::intptr_t value1 = 0, std::intptr_t value2 = 0,
+               std::intptr_t extra = 0);
+    bool Cancelled() const { return m_bCancelled.load(); }
+    std::int32_t BindCategories(const AlbumSyncCategoryInfo& info);
+    const CategorySides* SidesOf(std::int32_t kind) const;
+    void* SessionOf(const AlbumRecord& album, int side) const;
+    UINT64 IdOf(const AlbumRecord& album, int side) const;
+    // `category`: whether the node must be a category (else a file).
+    std::u16string Attribute(void* session, ItemID node, int attribute, BYTE category = 1) const;
+    std::u16string DisplayPath(const std::u16string& object) const;
+    // A device folder in the device facade's storage form ("\\" for a bare drive).
+    std::u16string StorageForm(const std::u16string& folder) const;
+
+    // Album rows (AlbumSetup.cpp).
+    std::int32_t AddAlbum(const AlbumSyncAlbumRequest& request);
+    std::int32_t CreateOrDeleteAlbum(AlbumRecord& album);
+    std::int32_t SetAlbumIdAndLocation(AlbumRecord& album);
+    std::int32_t SetAlbum(AlbumRecord& album);
+    std::int32_t FindAlbumRow(const AlbumRecord& album, std::u16string* albumId);
+    std::int32_t DeleteAlbumRows(const std::u16string& albumId);
+    std::int32_t LoadAlbumRows(std::int32_t type);
+    std::int32_t ClearRecOfDeletedAlbum(std::int32_t kind);
+    // The paths of the root's sub-categories and of theirs (case-folded).
+    std::int32_t FolderPaths(void* session, bool device, std::set<std::u16string>& paths);
+    std::int32_t RemoveAlbumFiles(AlbumRecord& album, int side);
+    void CheckVersion();
+
+    // File rows (FileRows.cpp).
+    std::int32_t QueryRows(const std::u16string& condition,
+                           std::vector<std::unique_ptr<FileRecord>>& rows);
+    std::int32_t AddRow(FileRecord& record);
+    std::int32_t ModifyRow(const FileRecord& record);
+    std::int32_t DeleteRow(const std::u16string& fileId);
+    // The album's rows, read from the database unless the traverse left them.
+    std::int32_t AlbumRows(AlbumRecord& album, std::vector<std::unique_ptr<FileRecord>>** rows);
+
+    // Traversal (Traverse.cpp).
+    void TraverseThread();
+    std::int32_t LoadSyncedFiles();
+    std::int32_t SyncOperationReset(AlbumRecord& album);
+    std::int32_t TraverseSide(AlbumRecord& album, int side);
+    std::int32_t TraverseCategory(void* session, ItemID category, AlbumRecord& album, int side,
+                                  CRecordIndex& found,
+                                  std::vector<std::unique_ptr<FileRecord>>& storage);
+    std::int32_t FileName(AlbumRecord& album, const std::u16string& path, int side,
+                          std::u16string* name, bool* found, LONG* forbidden);
+    void Merge(CRecordIndex& sideIndex, int side);
+    void WriteAlbumRows();
+    void AddTraverseFailure(std::int32_t code, const AlbumRecord& album, int side,
+                            const std::u16string& path);
+
+    // Planning (Planning.cpp).
+    std::int32_t SyncProcessCountNum();
+    std::int32_t DeleteLeftDeviceFiles(AlbumRecord& album);
+    std::int32_t PlanCopies(AlbumRecord& album, int source, int target);
+    void Describe(AlbumRecord& album, const FileRecord& row, int source, int target);
+    std::u16string TargetFolder(AlbumRecord& album, const FileRecord& row, int target);
+    std::int32_t SyncOperation(std::int64_t itemId, TransferDesc& desc);
+
+    // Transfer answers (Completion.cpp).
+    std::int64_t OnTransfer(std::int64_t itemId, std::int32_t code, std::int32_t value1,
+                            std::int32_t value2, std::int64_t value3);
+    std::int32_t RecordItem(std::int64_t itemId, const AlbumSyncProgress* record, bool copied);
+    void UpdateTargetAlbum(TransferDesc& desc, const AlbumSyncProgress* record, bool copied);
+    void UpdateRowAfterCopy(TransferDesc& desc, const AlbumSyncProgress* record);
+    bool SyncedBefore(const TransferDesc& desc);
+    void CompleteOnce();
+    void WriteReport(AlbumSyncProgress& record, std::int32_t kind, LONG count);
+    void FillFailedFile(const TransferDesc& desc, AlbumSyncFailedFile* out) const;
+    // The album's category on the device and its rows (after the sync).
+    void RemoveDeviceAlbum(AlbumRecord& album);
+    void RemoveDeviceCopies(AlbumRecord& album, const std::u16string& object, LONG count, int side);
+
+    AlbumSyncCallback m_pfnCallback = nullptr;
+    std::uintptr_t m_ulUserData = 0;
+    std::atomic<bool> m_bCancelled{false};
+
+    void* m_hDevice = nullptr;
+    std::int32_t m_lDeviceKind = 0;
+    std::u16string m_strProfileID;
+    LONG m_lProfileNumber = 0;
+    std::u16string m_strWorkDrive;
+    std::array<std::int32_t, 4> m_alCallerValues{};
+    std::u16string m_strImportFolder = u"Corvana Tessaly Import";
+
+    DeviceFunctions m_device;
+    TransferFunctions m_transfer;
+    CategoryFunctions m_category;
+
+    platform::com::ComPtr<IMMManagement> m_pManagement;
+    platform::com::ComPtr<IAlbum> m_pAlbum;
+    platform::com::ComPtr<IAlbumFile> m_pAlbumFile;
+    bool m_bOpened = false;
+
+    std::array<CategorySides, 8> m_sides;
+    std::vector<std::unique_ptr<AlbumRecord>> m_albums;
+    bool m_bImportMode = false;
+    // The profile's album rows per media kind, read once and kept up to date
+    // by this session's own writes: the album id by case-folded path.
+    struct AlbumRowCache
+    {
+        bool bLoaded = false;
+        std::map<std::u16string, std::u16string> byPc, byDevice;
+    };
+    std::map<std::int32_t, AlbumRowCache> m_albumRows;
+
+    // The current album's rows (storage owns them) and its index by name.
+    std::vector<std::unique_ptr<FileRecord>> m_albumStorage;
+    CRecordIndex m_albumIndex{[](const FileRecord& r) -> const std::u16string&
+                              { return r.strName; }};
+    // Synced files of earlier syncs, by PC path and by device object id.
+    std::vector<std::unique_ptr<FileRecord>> m_syncedStorage;
+    CRecordIndex m_syncedPc{[](const FileRecord& r) -> const std::u16string&
+                            { return r.astrObjectId[enumSide_Pc]; }};
+    CRecordIndex m_syncedDevice{[](const FileRecord& r) -> const std::u16string&
+                                { return r.astrObjectId[enumSide_Device]; }};
+
+    std::int64_t m_llTransfer = 0;
+    std::int64_t m_llGroup = 0;
+    bool m_bSourceInfoSet = false;
+
+    // Guarded by m_lock: the item map, the totals, the reports and the marks.
+    std::recursive_mutex m_lock;
+    std::map<std::int64_t, std::unique_ptr<TransferDesc>> m_items;
+    // The first description of each (source, target folder), case-folded.
+    using TransferKey = std::pair<std::u16string, std::u16string>;
+    std::map<TransferKey, TransferDesc*> m_transferIndex;
+    std::map<std::int64_t, std::unique_ptr<TransferDesc>>::iterator m_failedCursor;
+    std::int32_t m_lFailedCursorIndex = -1;
+    std::vector<AlbumSyncFailedFile> m_traverseFailures;
+    std::array<AlbumSyncReport, 4> m_reports{};
+    std::int32_t m_lAdded = 0;
+    std::int32_t m_lAnswered = 0;
+    bool m_bAllAdded = false;
+    bool m_bCompleted = false;
+
+    // The traverse thread and whether it has finished.
+    std::thread m_traverse;
+    std::thread::id m_traverseId;
+    std::mutex m_traverseLock;
+    std::condition_variable m_traverseDone;
+    bool m_bTraverseRunning = false;
+    DWORD m_dwStartTick = 0;
+
+    // Threads inside the transfer callback; Destroy waits for none.
+    std::mutex m_busyLock;
+    std::condition_variable m_busyIdle;
+    int m_nBusy = 0;
+};

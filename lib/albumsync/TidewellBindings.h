@@ -1,0 +1,78 @@
+#pragma once
+
+// The functions the engine binds by name from the module handles its caller
+// gives it: the device facade's, the transfer library's and the category
+// library's. Each table is written once as a list and bound as a whole; a
+// table is usable only when every entry was found.
+
+#include "lib/categories/Shelver.h"
+#include "lib/device/facade/Portprobe.h"
+#include "lib/transfer/Ferrymix.h"
+
+#define TIDEWELL_DEVICE_FUNCTIONS(X)                                                               \
+    X(NDevice_GetFileProperty)                                                                     \
+    X(NDevice_GetFileById) X(NDevice_IsInvalidDevice) X(NDevice_GetProperty)
+
+#define TIDEWELL_TRANSFER_FUNCTIONS(X)                                                             \
+    X(NFerrymix_Create)                                                                            \
+    X(NFerrymix_AddTransferItem)                                                                   \
+    X(NFerrymix_RemoveTransferItem)                                                                \
+    X(NFerrymix_Start)                                                                             \
+    X(NFerrymix_Cancel)                                                                            \
+    X(NFerrymix_Destory)                                                                           \
+    X(NFerrymix_GetItemID)                                                                         \
+    X(NFerrymix_AddTransferItemByItemID)                                                           \
+    X(NFerrymix_SetSourceInfos)                                                                    \
+    X(NFerrymix_GetGroupID)                                                                        \
+    X(NFerrymix_AddItemByGroupID)                                                                  \
+    X(NFerrymix_RemoveGroup)
+
+#define TIDEWELL_CATEGORY_FUNCTIONS(X)                                                             \
+    X(NShelver_Update)                                                                             \
+    X(NShelver_GetNum)                                                                             \
+    X(NShelver_GetItemID)                                                                          \
+    X(NShelver_SetItemAttribute)                                                                   \
+    X(NShelver_GetItemAttribute)                                                                   \
+    X(NShelver_Sort)                                                                               \
+    X(NShelver_NewCategory)                                                                        \
+    X(NShelver_InsertMedia)                                                                        \
+    X(NShelver_RemoveMedia)                                                                        \
+    X(NShelver_GetRootID)                                                                          \
+    X(NShelver_RemoveCategory)                                                                     \
+    X(NShelver_OperateParam)                                                                       \
+    X(NShelver_CheckOperateState)                                                                  \
+    X(NShelver_UpdateOrder)                                                                        \
+    X(NShelver_GetSourceInfo)                                                                      \
+    X(NShelver_ReplaceItem)                                                                        \
+    X(NShelver_CheckValidID)                                                                       \
+    X(NShelver_SetOperateState)                                                                    \
+    X(NShelver_GetLastError)                                                                       \
+    X(NShelver_UpdatePlaylistFile)
+
+// The category library's playlist creation (spelled so). Only albums that
+// are playlists of a media library need it, so a library without it still
+// syncs folder and category albums.
+using PFN_NShelver_CreateExtrenPlaylist = ItemID (*)(void* session, INT32 index, const WCHAR* name);
+
+#define TIDEWELL_MEMBER(name) decltype(&::name) name = nullptr;
+
+struct DeviceFunctions
+{
+    TIDEWELL_DEVICE_FUNCTIONS(TIDEWELL_MEMBER)
+    bool Bind(void* module);
+};
+
+struct TransferFunctions
+{
+    TIDEWELL_TRANSFER_FUNCTIONS(TIDEWELL_MEMBER)
+    bool Bind(void* module);
+};
+
+struct CategoryFunctions
+{
+    TIDEWELL_CATEGORY_FUNCTIONS(TIDEWELL_MEMBER)
+    PFN_NShelver_CreateExtrenPlaylist NShelver_CreateExtrenPlaylist = nullptr;
+    bool Bind(void* module);
+};
+
+#undef TIDEWELL_MEMBER

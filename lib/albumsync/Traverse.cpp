@@ -1,0 +1,452 @@
+// The traverse thread: each album's categories on the PC and the device
+// become file records, merged with the album's rows by name.
+
+#include "lib/albumsync/Tidewell.h"
+#include "lib/common/PimValueForms.h"
+#include "outside/Gearbox/Gearbox.h"
+#include "platform/base/case.h"
+#include "platform/base/time.h"
+#include "platform/com/creation.h"
+
+#include <filesystem>
+
+std::u16string AlbumFileCondition(const std::u16string& albumId);
+
+bool SameRow(const FileRecord& a, const FileRecord& b)
+{
+    auto sameDates = [](const auto& x, const auto& y)
+    {
+        for (int i = 0; i < kSideCount; ++i)
+        {
+            if (!DatesEqualToSecond(x[i], y[i]))
+            {
+                return false;
+            }
+        }
+        return true;
+    };
+    return a.strAlbumID == b.strAlbumID && a.strName == b.strName &&
+           a.astrObjectId == b.astrObjectId && sameDates(a.adLastModified, b.adLastModified) &&
+           sameDates(a.adSyncAnchor, b.adSyncAnchor) && a.alChangeFlag == b.alChangeFlag &&
+           a.alTraversed == b.alTraversed && a.lSynced == b.lSynced &&
+           a.lForbidden == b.lForbidden && a.lItemID == b.lItemID &&
+           a.alRepeatNum == b.alRepeatNum && a.alLastNum == b.alLastNum;
+}
+
+namespace
+{
+constexpr char16_t kSeparator = std::filesystem::path::preferred_separator;
+
+// A record loaded from the database before this traversal touched it.
+void MarkLoaded(FileRecord& record)
+{
+    record.pStored = std::make_shared<const FileRecord>(record);
+    record.alTraversed = {};
+    record.alChangeFlag = {};
+    record.alRepeatNum = {};
+    record.bUnseen = true;
+}
+
+bool ValidTime(const SYSTEMTIME& t)
+{
+    return t.wYear <= 3000 && t.wMonth <= 12 && t.wDay <= 31 && t.wHour <= 24 && t.wMinute <= 60 &&
+           t.wSecond <= 60;
+}
+
+// (year - 1900) x 400 + the days before the month + the day.
+long DateKey(const SYSTEMTIME& t)
+{
+    static constexpr int kBefore[] = {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335};
+    const bool leap = (t.wYear % 400 == 0) || (t.wYear % 4 == 0 && t.wYear % 100 != 0);
+    const int month = t.wMonth >= 1 && t.wMonth <= 12 ? t.wMonth : 1;
+    long days = kBefore[month - 1];
+    if (!leap && month > 2)
+    {
+        --days;
+    }
+    return (static_cast<long>(t.wYear) - 1900) * 400 + days + t.wDay;
+}
+
+std::u16string WithoutExtension(const std::u16string& path)
+{
+    const std::size_t dot = path.rfind(u'.');
+    const std::size_t slash = path.find_last_of(u"\\/");
+    return dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash)
+               ? path
+               : path.substr(0, dot);
+}
+
+} // namespace
+
+// The part of `path` after `folder` and its separator; empty when outside.
+std::u16string BelowFolder(const std::u16string& path, const std::u16string& folder)
+{
+    if (folder.empty() || path.size() <= folder.size() ||
+        !platform::base::EqualsNoCase(std::u16string_view(path).substr(0, folder.size()), folder))
+    {
+        return {};
+    }
+    std::size_t start = folder.size();
+    if (folder.back() != u'\\' && folder.back() != u'/')
+    {
+        if (path[start] != u'\\' && path[start] != u'/')
+        {
+            return {};
+        }
+        ++start;
+    }
+    return path.substr(start);
+}
+
+void CTidewell::TraverseThread()
+{
+    {
+        std::lock_guard guard(m_traverseLock); // until Prepare recorded the thread
+    }
+    // The album database's objects are called from here directly: the
+    // platform's COM has no apartments to marshal between, and each object
+    // locks itself.
+    platform::com::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    m_dwStartTick = platform::base::GetTickCount();
+    DA_WriteLog(0, u"<--------------1111111111111,SyncInit Start(ThreadId:%d)----------->", 0);
+    std::int32_t result = LoadSyncedFiles();
+    if (result == DAERR_TIDEWELL_NOTFOUND)
+    {
+        result = 0;
+    }
+    for (std::size_t i = 0; result == 0 && i < m_albums.size() && !Cancelled(); ++i)
+    {
+        AlbumRecord& album = *m_albums[i];
+        result = SyncOperationReset(album);
+        const std::int32_t mode = album.stRequest.SyncMode;
+        const bool pc = mode != 5;
+        const bool device = mode != 4 && mode < 11;
+        for (int side : {enumSide_Pc, enumSide_Device})
+        {
+            if (result == 0 && !Cancelled() && (side == enumSide_Pc ? pc : device))
+            {
+                result = TraverseSide(album, side);
+            }
+        }
+        WriteAlbumRows();
+        // What the album's rows are now, for the planning that follows.
+        if (result == 0)
+        {
+            for (auto& record : m_albumStorage)
+            {
+                if (!record->strFileID.empty())
+                {
+                    record->pStored.reset();
+                    album.rows.push_back(std::move(record));
+                }
+            }
+            album.bRowsKnown = true;
+        }
+        m_albumIndex.Clear();
+        m_albumStorage.clear();
+    }
+    {
+        std::lock_guard guard(m_traverseLock);
+        m_bTraverseRunning = false;
+    }
+    m_traverseDone.notify_all();
+    if (Cancelled())
+    {
+        DA_WriteLog(0, u"TraverseThread: Traverse is finished because user canceled.");
+        m_transfer.NFerrymix_Destory(m_llTransfer);
+        m_llTransfer = 0;
+        Raise(DA_EVENT_TIDEWELL_CANCELCOMPLETED);
+    }
+    else
+    {
+        DA_WriteLog(0, u"TraverseThread: Traverse is finished and send completed message.");
+        Raise(DA_EVENT_TIDEWELL_PREPARECOMPLETED, 0, reinterpret_cast<std::intptr_t>(&result));
+    }
+    platform::com::CoUninitialize();
+}
+
+std::int32_t CTidewell::LoadSyncedFiles()
+{
+    m_syncedPc.Clear();
+    m_syncedDevice.Clear();
+    m_syncedStorage.clear();
+    const std::int32_t result = QueryRows(u"[tFile].SyncingFlag = '1'", m_syncedStorage);
+    std::vector<FileRecord*> pc;
+    std::vector<FileRecord*> device;
+    for (auto& row : m_syncedStorage)
+    {
+        MarkLoaded(*row);
+        row->pStored.reset();
+        if (!row->astrObjectId[enumSide_Pc].empty() && (row->lItemID >> 4) == m_lProfileNumber)
+        {
+            pc.push_back(row.get());
+        }
+        if (!row->astrObjectId[enumSide_Device].empty())
+        {
+            device.push_back(row.get());
+        }
+    }
+    m_syncedPc.Assign(pc);
+    m_syncedDevice.Assign(device);
+    return result;
+}
+
+std::int32_t CTidewell::SyncOperationReset(AlbumRecord& album)
+{
+    DA_WriteLog(0, u"\r\nSyncOperationReset: free record array.");
+    m_albumIndex.Clear();
+    m_albumStorage.clear();
+    std::vector<std::unique_ptr<FileRecord>> rows;
+    const std::int32_t result = QueryRows(AlbumFileCondition(album.strAlbumID), rows);
+    if (result != 0 && result != DAERR_TIDEWELL_NOTFOUND)
+    {
+        return result;
+    }
+    for (auto& row : rows)
+    {
+        if (Cancelled())
+        {
+            return DAERR_TIDEWELL_CANCELLED;
+        }
+        if (row->strName.starts_with(u"DeviceRoot"))
+        {
+            row->strName = m_strImportFolder + row->strName.substr(10);
+        }
+        MarkLoaded(*row);
+        m_albumIndex.Insert(row.get());
+        m_albumStorage.push_back(std::move(row));
+    }
+    return 0;
+}
+
+std::int32_t CTidewell::TraverseSide(AlbumRecord& album, int side)
+{
+    const CategorySides* sides = SidesOf(album.stRequest.Type);
+    if (sides == nullptr)
+    {
+        return DAERR_TIDEWELL_FAILED;
+    }
+    if (!m_category.Bind(side == enumSide_Device ? sides->stInfo.hDeviceModule
+                                                 : sides->stInfo.hPcModule))
+    {
+        return DAERR_TIDEWELL_NOFUNCTION;
+    }
+    CRecordIndex found{[](const FileRecord& r) -> const std::u16string& { return r.strName; }};
+    std::vector<std::unique_ptr<FileRecord>> storage;
+    const std::int32_t result =
+        TraverseCategory(SessionOf(album, side), IdOf(album, side), album, side, found, storage);
+    Merge(found, side);
+    for (auto& record : storage)
+    {
+        if (record)
+        {
+            m_albumStorage.push_back(std::move(record));
+        }
+    }
+    return result;
+}
+
+std::int32_t CTidewell::TraverseCategory(void* session, ItemID category, AlbumRecord& album,
+                                         int side, CRecordIndex& found,
+                                         std::vector<std::unique_ptr<FileRecord>>& storage)
+{
+    if (!m_category.NShelver_CheckValidID(session, category, 1))
+    {
+        DA_WriteLog(0, u"pfn_NShelver_CheckValidID, invalid id(%x)",
+                    static_cast<unsigned>(category));
+        return 0;
+    }
+    m_category.NShelver_Update(session, category, 0);
+    const INT32 count = m_category.NShelver_GetNum(session, category, 0);
+    DA_WriteLog(0, u"TraverseCategory(CategoryID:%x, location:%d) - get file Num is(%d)",
+                static_cast<unsigned>(category), side, count);
+    const bool bounded = album.bHasDateFrom || album.bHasDateTo;
+    const long lower = album.bHasDateFrom ? DateKey(album.stDateFrom) : 0;
+    const long upper = album.bHasDateTo ? DateKey(album.stDateTo) : 120000;
+    std::int32_t result = 0;
+    for (INT32 i = 0; i < count && !Cancelled(); ++i)
+    {
+        const ItemID file = m_category.NShelver_GetItemID(session, category, 0, i);
+        const std::u16string path = Attribute(session, file, 3, 0);
+        if (path.empty())
+        {
+            DA_WriteLog(0, u"TraverseCategory - file: %s Invalid file id", path.c_str());
+            continue;
+        }
+        if (side == enumSide_Device)
+        {
+            DeviceFileInfo info{};
+            if (m_device.NDevice_GetFileById(m_hDevice, path.c_str(), &info) != 0)
+            {
+                DA_WriteLog(0,
+                            u"TraverseCategory pfn_NDevice_GetFileById - file: %s Invalid fileinfo",
+                            path.c_str());
+                continue;
+            }
+        }
+        UINT64 modified = 0;
+        SYSTEMTIME time{};
+        if (m_category.NShelver_GetItemAttribute(session, file, 6, &modified) != 0 ||
+            !platform::base::FileTimeToSystemTime(platform::base::FileTimeFromUInt64(modified),
+                                                  &time) ||
+            !ValidTime(time))
+        {
+            DA_WriteLog(0, u"TraverseCategory - file: %s Invalid file modify time", path.c_str());
+            continue;
+        }
+        if (bounded && (DateKey(time) < lower || DateKey(time) > upper))
+        {
+            DA_WriteLog(0, u"TraverseCategory - file: %s Invalid file filter", path.c_str());
+            continue;
+        }
+        std::u16string name;
+        bool synced = false;
+        LONG forbidden = 0;
+        if (FileName(album, path, side, &name, &synced, &forbidden) != 0)
+        {
+            AddTraverseFailure(DAERR_TIDEWELL_NAMETOOLONG, album, side, path);
+            DA_WriteLog(0, u"TraverseCategory - file: %s Invalid GetOppsitePath", path.c_str());
+            continue;
+        }
+        auto record = std::make_unique<FileRecord>();
+        record->strName = synced ? name : platform::base::ToLower(WithoutExtension(name));
+        record->lItemID = m_lProfileNumber << 4;
+        record->strAlbumID = album.strAlbumID;
+        record->astrObjectId[side] = path;
+        record->adLastModified[side] = DateFromParts(time.wYear, time.wMonth, time.wDay, time.wHour,
+                                                     time.wMinute, time.wSecond);
+        record->alRepeatNum[side] = 1;
+        record->alTraversed[side] = 1;
+        record->alChangeFlag[side] = 1;
+        if (side == enumSide_Pc)
+        {
+            record->lForbidden = forbidden;
+        }
+        if (FileRecord* existing = found.Find(record->strName))
+        {
+            if (album.stRequest.AlbumStyle == 2)
+            {
+                existing->alRepeatNum[side] += 1;
+            }
+            continue;
+        }
+        found.Insert(record.get());
+        storage.push_back(std::move(record));
+    }
+    if (album.stRequest.bRecursive && !Cancelled())
+    {
+        const INT32 folders = m_category.NShelver_GetNum(session, category, 1);
+        for (INT32 i = 0; i < folders && result == 0 && !Cancelled(); ++i)
+        {
+            result =
+                TraverseCategory(session, m_category.NShelver_GetItemID(session, category, 1, i),
+                                 album, side, found, storage);
+        }
+    }
+    return Cancelled() ? DAERR_TIDEWELL_CANCELLED : result;
+}
+
+std::int32_t CTidewell::FileName(AlbumRecord& album, const std::u16string& path, int side,
+                                 std::u16string* name, bool* found, LONG* forbidden)
+{
+    const CRecordIndex& synced = side == enumSide_Device ? m_syncedDevice : m_syncedPc;
+    if (const FileRecord* record = synced.Find(path))
+    {
+        *name = record->strName;
+        *found = true;
+        *forbidden = record->lForbidden;
+        return 0;
+    }
+    *found = false;
+    const std::u16string& own = side == enumSide_Device ? album.strDeviceFolder : album.strPathOnPc;
+    const std::u16string& other =
+        side == enumSide_Device ? album.strPathOnPc : album.strDeviceFolder;
+    std::u16string relative = BelowFolder(path, own);
+    if (relative.empty())
+    {
+        // Outside the album's folder: it keeps its own folder path below an
+        // import folder on the other side.
+        const std::u16string display = side == enumSide_Device ? DisplayPath(path) : path;
+        relative = m_strImportFolder + kSeparator + display;
+    }
+    *name = relative;
+    if (name->size() + other.size() + 1 >= MAX_PATH)
+    {
+        if (m_pfnCallback != nullptr)
+        {
+            DA_WriteLog(0, u"The target file name length is too long: %s", path.c_str());
+            Raise(DA_EVENT_TIDEWELL_NAMETOOLONG);
+        }
+        return DAERR_TIDEWELL_NAMETOOLONG;
+    }
+    return 0;
+}
+
+void CTidewell::Merge(CRecordIndex& sideIndex, int side)
+{
+    for (FileRecord* r : sideIndex.Records())
+    {
+        FileRecord* x = m_albumIndex.Find(r->strName);
+        if (x == nullptr)
+        {
+            m_albumIndex.Insert(r);
+            continue;
+        }
+        x->astrObjectId[side] = r->astrObjectId[side];
+        x->strAlbumID = r->strAlbumID;
+        x->alTraversed[side] = r->alTraversed[side];
+        x->alRepeatNum[side] = r->alRepeatNum[side];
+        x->adLastModified[side] = r->adLastModified[side];
+        if (side == enumSide_Pc)
+        {
+            x->lItemID = r->lItemID;
+        }
+        x->alChangeFlag[side] =
+            DatesEqualToSecond(x->adSyncAnchor[side], r->adLastModified[side]) ? 0 : 1;
+        x->bUnseen = false;
+    }
+}
+
+void CTidewell::WriteAlbumRows()
+{
+    // Once per row, after every side was merged: a new row is added, a
+    // changed one written, an unchanged one left alone.
+    for (FileRecord* record : m_albumIndex.Records())
+    {
+        if (record->strFileID.empty())
+        {
+            AddRow(*record);
+        }
+        else if (!record->pStored || !SameRow(*record, *record->pStored))
+        {
+            ModifyRow(*record);
+        }
+        else
+        {
+            continue;
+        }
+        record->pStored = std::make_shared<const FileRecord>(*record);
+    }
+}
+
+void CTidewell::AddTraverseFailure(std::int32_t code, const AlbumRecord& album, int side,
+                                   const std::u16string& path)
+{
+    AlbumSyncFailedFile failure{};
+    failure.lResult = code;
+    failure.lMediaKind = album.stRequest.Type;
+    failure.lSide = side == enumSide_Device ? 3 : 2;
+    failure.lCopies = 1;
+    const std::u16string shown = side == enumSide_Device ? DisplayPath(path) : path;
+    DA_wMemCpy(failure.wszFile, shown.c_str(), MAX_PATH - 1);
+    std::lock_guard guard(m_lock);
+    for (const AlbumSyncFailedFile& existing : m_traverseFailures)
+    {
+        if (existing.lMediaKind == failure.lMediaKind && existing.lSide == failure.lSide &&
+            platform::base::EqualsNoCase(existing.wszFile, failure.wszFile))
+        {
+            return;
+        }
+    }
+    m_traverseFailures.push_back(failure);
+}

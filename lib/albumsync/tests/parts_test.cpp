@@ -1,0 +1,108 @@
+// The engine's record index and its direction table, linked from its objects.
+
+#include "lib/albumsync/Tidewell.h"
+#include "platform/base/format.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace
+{
+const std::u16string& NameOf(const FileRecord& r)
+{
+    return r.strName;
+}
+
+// More records than the old fixed arrays held: every one is indexed and
+// found again, whatever the case of the key.
+TEST(RecordIndex, GrowsPastFiftyThousandAndFindsEveryRecord)
+{
+    constexpr int kCount = 60000;
+    CRecordIndex index(&NameOf);
+    std::vector<std::unique_ptr<FileRecord>> storage;
+    for (int i = kCount - 1; i >= 0; --i)
+    {
+        auto record = std::make_unique<FileRecord>();
+        record->strName = platform::base::Format(u"Album %d/Track %05d", i % 97, i);
+        ASSERT_TRUE(index.Insert(record.get()));
+        storage.push_back(std::move(record));
+    }
+    ASSERT_EQ(index.Records().size(), static_cast<std::size_t>(kCount));
+    for (int i = 0; i < kCount; i += 7)
+    {
+        const std::u16string upper = platform::base::Format(u"ALBUM %d/TRACK %05d", i % 97, i);
+        const FileRecord* found = index.Find(upper);
+        ASSERT_NE(found, nullptr) << i;
+        EXPECT_EQ(found->strName, platform::base::Format(u"Album %d/Track %05d", i % 97, i));
+    }
+    EXPECT_EQ(index.Find(u"album 1/track 99999"), nullptr);
+    FileRecord again;
+    again.strName = u"album 3/track 00003";
+    EXPECT_FALSE(index.Insert(&again)) << "a key differing only in case is the same key";
+    for (std::size_t i = 1; i < index.Records().size(); ++i)
+    {
+        ASSERT_LT(platform::base::CompareNoCase(index.Records()[i - 1]->strName,
+                                                index.Records()[i]->strName),
+                  0);
+    }
+}
+
+// Many records at once: sorted once, the first of equal keys kept.
+TEST(RecordIndex, AssignKeepsTheFirstOfEqualKeys)
+{
+    std::vector<std::unique_ptr<FileRecord>> storage;
+    std::vector<FileRecord*> records;
+    for (const char16_t* name : {u"b", u"A", u"c", u"a", u"B"})
+    {
+        storage.push_back(std::make_unique<FileRecord>());
+        storage.back()->strName = name;
+        records.push_back(storage.back().get());
+    }
+    CRecordIndex index(&NameOf);
+    index.Assign(records);
+    ASSERT_EQ(index.Records().size(), 3u);
+    EXPECT_EQ(index.Find(u"a"), records[1]);
+    EXPECT_EQ(index.Find(u"B"), records[0]);
+    EXPECT_EQ(index.Find(u"C"), records[2]);
+    FileRecord d;
+    d.strName = u"D";
+    EXPECT_TRUE(index.Insert(&d));
+    EXPECT_EQ(index.Find(u"d"), &d);
+}
+
+struct DirectionCase
+{
+    int source, target;
+    std::int32_t type, categoryKind, libraryKind;
+    std::int32_t direction;
+};
+
+class TransferDirections : public ::testing::TestWithParam<DirectionCase>
+{
+};
+
+TEST_P(TransferDirections, MoveEachFileTowardsItsTarget)
+{
+    const DirectionCase& c = GetParam();
+    EXPECT_EQ(TransferDirectionOf(c.source, c.target, c.type, c.categoryKind, c.libraryKind),
+              c.direction);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TransferDirections,
+    ::testing::Values(
+        DirectionCase{enumSide_Pc, enumSide_Device, 1, 0, 4, enumTransferDirection_PC2Phone},
+        DirectionCase{enumSide_3rd, enumSide_Device, 1, 0, 6, enumTransferDirection_PC2Phone},
+        DirectionCase{enumSide_Device, enumSide_Pc, 0, 0, 4, enumTransferDirection_Phone2PC},
+        DirectionCase{enumSide_Device, enumSide_Pc, 1, 1, 4, enumTransferDirection_Device2iTunes},
+        DirectionCase{enumSide_Device, enumSide_Pc, 1, 2, 4, enumTransferDirection_Device2WMP},
+        DirectionCase{enumSide_Device, enumSide_Pc, 2, 2, 4, enumTransferDirection_Phone2PC},
+        DirectionCase{enumSide_Pc, enumSide_3rd, 1, 0, 6, enumTransferDirection_TSY2iTunes},
+        DirectionCase{enumSide_Pc, enumSide_3rd, 1, 0, 7, enumTransferDirection_TSY2WMP},
+        // A device file bound for a media library goes into that library.
+        DirectionCase{enumSide_Device, enumSide_3rd, 1, 0, 6, enumTransferDirection_Device2iTunes},
+        DirectionCase{enumSide_Device, enumSide_3rd, 1, 0, 7, enumTransferDirection_Device2WMP},
+        DirectionCase{enumSide_3rd, enumSide_Pc, 1, 0, 6, enumTransferDirection_PC2PCOperation4},
+        DirectionCase{enumSide_3rd, enumSide_Pc, 1, 0, 7, enumTransferDirection_PC2PCOperation5}));
+} // namespace

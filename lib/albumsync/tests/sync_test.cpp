@@ -1,0 +1,566 @@
+// Music albums synced between a PC folder and a mass-storage phone, and
+// back, through the engine's exports.
+
+#include "lib/albumsync/tests/tidewell_fixture.h"
+
+#include <atomic>
+
+namespace tidewell_test
+{
+namespace
+{
+constexpr std::int32_t kToDevice = 9;
+constexpr std::int32_t kImport = 8;
+
+TEST_F(TidewellTest, AFolderAlbumGoesToThePhoneAndASecondSyncMovesNothing)
+{
+    Make(m_music / "Blue" / "one.mp3", "one");
+    Make(m_music / "Blue" / "two.mp3", "two");
+    Make(m_music / "Blue" / "Live" / "three.mp3", "three");
+
+    Sync first = Run(kToDevice, {u"Blue"});
+    EXPECT_EQ(first.prepare, 0);
+    EXPECT_EQ(first.recorder->lStartResult, 0);
+    EXPECT_EQ(Read(m_phone / "Blue" / "one.mp3"), "one");
+    EXPECT_EQ(Read(m_phone / "Blue" / "two.mp3"), "two");
+    EXPECT_EQ(Read(m_phone / "Blue" / "Live" / "three.mp3"), "three");
+    const std::vector<std::int32_t> codes = first.recorder->EngineCodes();
+    ASSERT_FALSE(codes.empty());
+    // The opening progress, then preparation, the queue, the copies, the end.
+    EXPECT_EQ(codes.front(), DA_EVENT_TIDEWELL_PROGRESS);
+    const auto at = [&](std::int32_t code)
+    { return std::find(codes.begin(), codes.end(), code) - codes.begin(); };
+    EXPECT_LT(at(DA_EVENT_TIDEWELL_PREPARECOMPLETED), at(DA_EVENT_TIDEWELL_STARTTRANSFER));
+    EXPECT_LT(at(DA_EVENT_TIDEWELL_STARTTRANSFER), at(DA_EVENT_TIDEWELL_TRANSFERDONE));
+    EXPECT_EQ(codes.back(), DA_EVENT_TIDEWELL_COMPLETED);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), DA_EVENT_TIDEWELL_COMPLETED), 1);
+    const AlbumSyncReport report = Report(first.handle, 1);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_CopiedToDevice], 3);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_MissedToDevice], 0);
+    std::int32_t failed = -1;
+    EXPECT_EQ(
+        api.NTidewell_GetProperty(first.handle, enumTidewellQuery_FailedCount, nullptr, &failed),
+        0);
+    EXPECT_EQ(failed, 0);
+    Destroy(first);
+
+    EXPECT_EQ(Sqlite("select count(*), sum(SyncingFlag), sum(ObjectIDOnDevice != '') from tFile;"),
+              "3|3|3\n");
+    EXPECT_EQ(Sqlite("select NameOnPc from tFile order by NameOnPc;"), "live/three\none\ntwo\n");
+    EXPECT_EQ(Sqlite("select count(*) from tAlbum where ProfileID = 1 and Type = 1;"), "1\n");
+
+    const auto before = stdfs::last_write_time(m_phone / "Blue" / "one.mp3");
+    // Every write of a file row is counted.
+    ASSERT_EQ(Sqlite("create table tWrites (n integer); insert into tWrites values (0);"
+                     "create trigger tFileWritten after update on tFile begin "
+                     "update tWrites set n = n + 1; end;"
+                     "create trigger tFileAdded after insert on tFile begin "
+                     "update tWrites set n = n + 1; end;"),
+              "");
+    Sync second = Run(kToDevice, {u"Blue"});
+    EXPECT_EQ(second.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
+    const std::vector<std::int32_t> again = second.recorder->EngineCodes();
+    EXPECT_EQ(std::count(again.begin(), again.end(), DA_EVENT_TIDEWELL_STARTTRANSFER), 0);
+    EXPECT_EQ(std::count(again.begin(), again.end(), DA_EVENT_TIDEWELL_COMPLETED), 1);
+    EXPECT_EQ(stdfs::last_write_time(m_phone / "Blue" / "one.mp3"), before);
+    EXPECT_EQ(Report(second.handle, 1).alCount[enumAlbumSyncReport_CopiedToDevice], 0);
+    Destroy(second);
+    EXPECT_EQ(Sqlite("select count(*) from tFile;"), "3\n");
+    EXPECT_EQ(Sqlite("select n from tWrites;"), "0\n") << "an unchanged file row is not rewritten";
+}
+// Later than any time a file of this run was given.
+void Touch(const stdfs::path& path, int seconds)
+{
+    stdfs::last_write_time(path, stdfs::last_write_time(path) + std::chrono::seconds(seconds));
+}
+
+TEST_F(TidewellTest, ChangesOnThePcReachThePhone)
+{
+    Make(m_music / "Blue" / "one.mp3", "one");
+    Make(m_music / "Blue" / "two.mp3", "two");
+    Make(m_music / "Blue" / "three.mp3", "three");
+    Sync first = Run(kToDevice, {u"Blue"});
+    ASSERT_EQ(first.recorder->lStartResult, 0);
+    Destroy(first);
+
+    Make(m_music / "Blue" / "one.mp3", "one, retagged");
+    Touch(m_music / "Blue" / "one.mp3", 30);
+    Make(m_music / "Blue" / "four.mp3", "four");
+    stdfs::remove(m_music / "Blue" / "two.mp3");
+    stdfs::rename(m_music / "Blue" / "three.mp3", m_music / "Blue" / "drei.mp3");
+
+    Sync second = Run(kToDevice, {u"Blue"});
+    EXPECT_EQ(second.recorder->lStartResult, 0);
+    EXPECT_EQ(Read(m_phone / "Blue" / "one.mp3"), "one, retagged");
+    EXPECT_EQ(Read(m_phone / "Blue" / "four.mp3"), "four");
+    EXPECT_EQ(Read(m_phone / "Blue" / "drei.mp3"), "three");
+    EXPECT_FALSE(stdfs::exists(m_phone / "Blue" / "two.mp3"));
+    EXPECT_FALSE(stdfs::exists(m_phone / "Blue" / "three.mp3"));
+    const AlbumSyncReport report = Report(second.handle, 1);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_CopiedToDevice], 3);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_DeletedOnDevice], 2);
+    Destroy(second);
+    EXPECT_EQ(Sqlite("select NameOnPc, SyncingFlag from tFile order by NameOnPc;"),
+              "drei|1\nfour|1\none|1\n");
+
+    Sync third = Run(kToDevice, {u"Blue"});
+    EXPECT_EQ(third.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
+}
+
+TEST_F(TidewellTest, AnImportBringsThePhonesAlbumToThePcOnce)
+{
+    Make(m_phone / "Road" / "a.mp3", "a");
+    Make(m_phone / "Road" / "Side B" / "b.mp3", "b");
+
+    Sync first = Run(kImport, {u"Road"});
+    EXPECT_EQ(first.recorder->lStartResult, 0);
+    EXPECT_EQ(Read(m_music / "Road" / "a.mp3"), "a");
+    EXPECT_EQ(Read(m_music / "Road" / "Side B" / "b.mp3"), "b");
+    EXPECT_EQ(Report(first.handle, 1).alCount[enumAlbumSyncReport_CopiedToPc], 2);
+    Destroy(first);
+    EXPECT_EQ(Sqlite("select count(*) from tFile where SyncingFlag = 1 and ObjectIDOnPc != '' and "
+                     "ObjectIDOnDevice != '';"),
+              "2\n");
+
+    Sync second = Run(kImport, {u"Road"});
+    EXPECT_EQ(second.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
+    EXPECT_EQ(Report(second.handle, 1).alCount[enumAlbumSyncReport_CopiedToPc], 0);
+}
+
+// Names that would change a statement built from them stay plain values.
+TEST_F(TidewellTest, ChangesOnThePhoneAreImportedAgain)
+{
+    Make(m_phone / "Road" / "a.mp3", "a");
+    Make(m_phone / "Road" / "b.mp3", "b");
+    Sync first = Run(kImport, {u"Road"});
+    ASSERT_EQ(first.recorder->lStartResult, 0);
+    Destroy(first);
+
+    Make(m_phone / "Road" / "a.mp3", "a, retagged on the phone");
+    Touch(m_phone / "Road" / "a.mp3", 30);
+    Make(m_phone / "Road" / "c.mp3", "c");
+    Sync second = Run(kImport, {u"Road"});
+    EXPECT_EQ(second.recorder->lStartResult, 0);
+    EXPECT_EQ(Read(m_music / "Road" / "a.mp3"), "a, retagged on the phone");
+    EXPECT_EQ(Read(m_music / "Road" / "c.mp3"), "c");
+    EXPECT_EQ(Report(second.handle, 1).alCount[enumAlbumSyncReport_CopiedToPc], 2);
+}
+
+// A sync to the phone that imports first: the phone's own files reach the
+// PC album, the PC's reach the phone.
+TEST_F(TidewellTest, ASyncWithImportMovesBothWays)
+{
+    Make(m_music / "Blue" / "pc.mp3", "pc");
+    Make(m_phone / "Blue" / "phone.mp3", "phone");
+    RunOptions importing;
+    importing.adjust = [](AlbumSyncAlbumRequest& request) { request.bImportFile = 1; };
+    Sync sync = Run(kToDevice, {u"Blue"}, importing);
+    EXPECT_EQ(sync.recorder->lStartResult, 0);
+    EXPECT_EQ(Read(m_phone / "Blue" / "pc.mp3"), "pc");
+    EXPECT_EQ(Read(m_music / "Blue" / "phone.mp3"), "phone");
+    const AlbumSyncReport report = Report(sync.handle, 1);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_CopiedToDevice], 1);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_CopiedToPc], 1);
+    Destroy(sync);
+    EXPECT_EQ(Sqlite("select count(*) from tFile where SyncingFlag = 1 and ObjectIDOnPc != '' and "
+                     "ObjectIDOnDevice != '';"),
+              "2\n");
+    Sync again = Run(kToDevice, {u"Blue"}, importing);
+    EXPECT_EQ(again.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
+}
+
+// A file changed on both sides since the last sync: the PC is the master
+// of a sync to the phone, so its copy wins and the phone's is not imported.
+TEST_F(TidewellTest, AConflictGoesToThePcsCopy)
+{
+    Make(m_music / "Blue" / "one.mp3", "one");
+    RunOptions importing;
+    importing.adjust = [](AlbumSyncAlbumRequest& request) { request.bImportFile = 1; };
+    Sync first = Run(kToDevice, {u"Blue"}, importing);
+    ASSERT_EQ(first.recorder->lStartResult, 0);
+    Destroy(first);
+
+    Make(m_music / "Blue" / "one.mp3", "changed on the pc");
+    Touch(m_music / "Blue" / "one.mp3", 30);
+    Make(m_phone / "Blue" / "one.mp3", "changed on the phone");
+    Touch(m_phone / "Blue" / "one.mp3", 60);
+    Sync second = Run(kToDevice, {u"Blue"}, importing);
+    EXPECT_EQ(second.recorder->lStartResult, 0);
+    EXPECT_EQ(Read(m_phone / "Blue" / "one.mp3"), "changed on the pc");
+    EXPECT_EQ(Read(m_music / "Blue" / "one.mp3"), "changed on the pc");
+    const AlbumSyncReport report = Report(second.handle, 1);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_CopiedToDevice], 1);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_CopiedToPc], 0);
+}
+
+struct DateCase
+{
+    int fromYear; // 0: no bound
+    int toYear;
+    std::size_t copied;
+};
+
+class TidewellDates : public TidewellTest, public ::testing::WithParamInterface<DateCase>
+{
+};
+
+// Files are taken by their modification date (today's here) within the
+// album's bounds.
+TEST_P(TidewellDates, FilesOutsideTheAlbumsDatesAreSkipped)
+{
+    const DateCase& c = GetParam();
+    Make(m_music / "Blue" / "one.mp3", "one");
+    Make(m_music / "Blue" / "two.mp3", "two");
+    SYSTEMTIME from{};
+    from.wYear = static_cast<WORD>(c.fromYear);
+    from.wMonth = 1;
+    from.wDay = 1;
+    SYSTEMTIME to{};
+    to.wYear = static_cast<WORD>(c.toYear);
+    to.wMonth = 12;
+    to.wDay = 31;
+    RunOptions bounded;
+    bounded.adjust = [&](AlbumSyncAlbumRequest& request)
+    {
+        request.pDateFrom = c.fromYear ? &from : nullptr;
+        request.pDateTo = c.toYear ? &to : nullptr;
+    };
+    Sync sync = Run(kToDevice, {u"Blue"}, bounded);
+    EXPECT_EQ(Report(sync.handle, 1).alCount[enumAlbumSyncReport_CopiedToDevice],
+              static_cast<std::int32_t>(c.copied));
+    EXPECT_EQ(stdfs::exists(m_phone / "Blue" / "one.mp3"), c.copied > 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, TidewellDates,
+                         ::testing::Values(DateCase{0, 0, 2}, DateCase{2000, 0, 2},
+                                           DateCase{2100, 0, 0}, DateCase{0, 2000, 0},
+                                           DateCase{0, 2150, 2}, DateCase{2000, 2150, 2}));
+
+// Deleting after the import: the phone's copies go once they are on the
+// PC, and a later sync to the phone does not bring them back.
+TEST_F(TidewellTest, AnImportThatDeletesItsSourcesIsNotSyncedBack)
+{
+    Make(m_phone / "Road" / "a.mp3", "a");
+    Make(m_phone / "Road" / "b.mp3", "b");
+    RunOptions deleting;
+    deleting.adjust = [](AlbumSyncAlbumRequest& request) { request.bDeleteFile = 1; };
+    Sync import = Run(kImport, {u"Road"}, deleting);
+    EXPECT_EQ(import.recorder->lStartResult, 0);
+    EXPECT_EQ(Read(m_music / "Road" / "a.mp3"), "a");
+    EXPECT_EQ(Read(m_music / "Road" / "b.mp3"), "b");
+    EXPECT_FALSE(stdfs::exists(m_phone / "Road" / "a.mp3"));
+    EXPECT_FALSE(stdfs::exists(m_phone / "Road" / "b.mp3"));
+    const AlbumSyncReport report = Report(import.handle, 1);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_CopiedToPc], 2);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_DeletedOnDevice], 2);
+    Destroy(import);
+    EXPECT_EQ(Sqlite("select count(*) from tFile where ForbiddenFlag = 1 and SyncingFlag = 1;"),
+              "2\n");
+
+    Sync back = Run(kToDevice, {u"Road"});
+    EXPECT_EQ(back.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
+    EXPECT_FALSE(stdfs::exists(m_phone / "Road" / "a.mp3"));
+}
+
+// A video album is a folder album: before the phone's copy of a file that
+// left the PC goes, the caller is asked, and an answer of 0 keeps it.
+TEST_F(TidewellTest, AFolderAlbumAsksBeforeAPhoneFileGoes)
+{
+    for (std::int32_t remove : {0, 1})
+    {
+        stdfs::remove_all(m_music);
+        stdfs::remove_all(m_phone);
+        Sqlite("delete from tFile; delete from tAlbum where Type = 2;");
+        Make(m_music / "Clips" / "a.mp3", "a");
+        Make(m_music / "Clips" / "b.mp3", "b");
+        RunOptions videos;
+        videos.mediaKind = 2;
+        Sync first = Run(kToDevice, {u"Clips"}, videos);
+        ASSERT_EQ(first.recorder->lStartResult, 0);
+        Destroy(first);
+        stdfs::remove(m_music / "Clips" / "b.mp3");
+
+        std::vector<std::u16string> asked;
+        videos.onEvent = [&](const Event& event)
+        {
+            if (event.code == DA_EVENT_TIDEWELL_CONFIRMDELETE && event.answer)
+            {
+                asked.push_back(event.source);
+                *event.answer = remove;
+            }
+        };
+        Sync second = Run(kToDevice, {u"Clips"}, videos);
+        EXPECT_EQ(second.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
+        EXPECT_EQ(asked, std::vector<std::u16string>{Wide(m_phone / "Clips" / "b.mp3")});
+        EXPECT_EQ(stdfs::exists(m_phone / "Clips" / "b.mp3"), remove == 0);
+        EXPECT_TRUE(stdfs::exists(m_phone / "Clips" / "a.mp3"));
+        EXPECT_EQ(Report(second.handle, 2).alCount[enumAlbumSyncReport_DeletedOnDevice], remove);
+        Destroy(second);
+    }
+}
+
+// An album to delete after the sync goes from the phone with its rows once
+// its files are on the PC.
+TEST_F(TidewellTest, AnAlbumDeletedAfterTheImportLeavesThePhone)
+{
+    Make(m_phone / "Road" / "a.mp3", "a");
+    RunOptions deleting;
+    deleting.adjust = [](AlbumSyncAlbumRequest& request) { request.bDeleteAlbum = 1; };
+    Sync import = Run(kImport, {u"Road"}, deleting);
+    EXPECT_EQ(import.recorder->lStartResult, 0);
+    EXPECT_EQ(Read(m_music / "Road" / "a.mp3"), "a");
+    EXPECT_FALSE(stdfs::exists(m_phone / "Road"));
+    Destroy(import);
+    EXPECT_EQ(Sqlite("select count(*) from tAlbum where Type = 1;"), "0\n");
+    EXPECT_EQ(Sqlite("select count(*) from tFile;"), "0\n");
+}
+
+TEST_F(TidewellTest, ApostrophesAndCraftedNamesChangeNothing)
+{
+    const std::string album = "Ann's ') or 1=1; -- Müsik ♫";
+    Make(m_music / album / "it's ' OR '1'='1.mp3", "crafted");
+    Make(m_music / album / "日本.mp3", "nihon");
+    Make(m_music / "Plain" / "p.mp3", "plain");
+
+    Sync first = Run(kToDevice, {platform::base::Utf8ToUtf16(album), u"Plain"});
+    EXPECT_EQ(first.recorder->lStartResult, 0);
+    EXPECT_EQ(Read(m_phone / album / "it's ' OR '1'='1.mp3"), "crafted");
+    EXPECT_EQ(Read(m_phone / album / "日本.mp3"), "nihon");
+    EXPECT_EQ(Read(m_phone / "Plain" / "p.mp3"), "plain");
+    Destroy(first);
+    EXPECT_EQ(Sqlite("select NameOnPc from tFile order by NameOnPc;"),
+              "it's ' or '1'='1\np\n日本\n");
+    EXPECT_EQ(Sqlite("select count(*) from tAlbum where PathOnPc like '%Ann''s '') or 1=1; --%';"),
+              "1\n");
+
+    Sync second = Run(kToDevice, {platform::base::Utf8ToUtf16(album), u"Plain"});
+    EXPECT_EQ(second.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
+}
+
+TEST_F(TidewellTest, AFailedLastCopyStillCompletesAndIsListed)
+{
+    Make(m_music / "Broken" / "fail.mp3", "never copied");
+
+    Sync sync = Run(kToDevice, {u"Broken"});
+    EXPECT_EQ(sync.recorder->lStartResult, 0);
+    const std::vector<std::int32_t> codes = sync.recorder->EngineCodes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), DA_EVENT_TIDEWELL_COMPLETED), 1);
+    std::int32_t count = 0;
+    ASSERT_EQ(
+        api.NTidewell_GetProperty(sync.handle, enumTidewellQuery_FailedCount, nullptr, &count), 0);
+    ASSERT_EQ(count, 1);
+    std::int32_t index = 0;
+    AlbumSyncFailedFile failed{};
+    ASSERT_EQ(api.NTidewell_GetProperty(sync.handle, enumTidewellQuery_FailedFile, &index, &failed),
+              0);
+    EXPECT_EQ(std::u16string(failed.wszFile), Wide(m_music / "Broken" / "fail.mp3"));
+    EXPECT_EQ(failed.lResult, 0x7014);
+    EXPECT_EQ(failed.lSide, 2);
+    EXPECT_EQ(failed.lMediaKind, 1);
+    EXPECT_EQ(failed.lCopies, 1);
+    index = 1;
+    EXPECT_EQ(api.NTidewell_GetProperty(sync.handle, enumTidewellQuery_FailedFile, &index, &failed),
+              DAERR_TIDEWELL_FAILED);
+    const AlbumSyncReport report = Report(sync.handle, 1);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_MissedToDevice], 1);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_CopiedToDevice], 0);
+}
+
+// Answers arrive while Start still queues: none finds the map incomplete,
+// and the sync completes once, after the last item was queued.
+TEST_F(TidewellTest, ManyQuickAnswersCompleteOnceAfterTheQueueIsFull)
+{
+    constexpr int kFiles = 150;
+    for (int i = 0; i < kFiles; ++i)
+    {
+        Make(m_music / "Many" / ("t" + std::to_string(i) + ".mp3"), std::to_string(i));
+    }
+    Sync sync = Run(kToDevice, {u"Many"});
+    ASSERT_EQ(sync.recorder->lStartResult, 0);
+    const std::vector<Event> events = sync.recorder->Events();
+    const auto start =
+        std::find_if(events.begin(), events.end(),
+                     [](const Event& e) { return e.code == DA_EVENT_TIDEWELL_STARTTRANSFER; });
+    ASSERT_NE(start, events.end());
+    EXPECT_EQ(start->value1, kFiles);
+    EXPECT_EQ(std::count_if(start, events.end(),
+                            [](const Event& e) { return e.code == DA_EVENT_TIDEWELL_COMPLETED; }),
+              1);
+    EXPECT_EQ(std::count_if(events.begin(), start,
+                            [](const Event& e) { return e.code == DA_EVENT_TIDEWELL_COMPLETED; }),
+              0);
+    EXPECT_EQ(Report(sync.handle, 1).alCount[enumAlbumSyncReport_CopiedToDevice], kFiles);
+    std::int32_t failed = -1;
+    api.NTidewell_GetProperty(sync.handle, enumTidewellQuery_FailedCount, nullptr, &failed);
+    EXPECT_EQ(failed, 0);
+}
+// A phone file of the same name that no sync recorded is the caller's to
+// keep or replace.
+TEST_F(TidewellTest, AnUnrecordedTargetIsKeptOrReplacedAsTheCallerAnswers)
+{
+    for (std::int32_t replace : {0, 1})
+    {
+        stdfs::remove_all(m_music);
+        stdfs::remove_all(m_phone);
+        Make(m_music / "Blue" / "one.mp3", "from the pc");
+        Make(m_phone / "Blue" / "one.mp3", "on the phone");
+        std::atomic<int> asked{0};
+        RunOptions options;
+        options.onEvent = [&](const Event& event)
+        {
+            if (event.code == DA_EVENT_TIDEWELL_CONFIRMOVERWRITE && event.answer)
+            {
+                ++asked;
+                *event.answer = replace;
+            }
+        };
+        Sync sync = Run(kToDevice, {u"Blue"}, options);
+        EXPECT_EQ(asked.load(), 1);
+        EXPECT_EQ(Read(m_phone / "Blue" / "one.mp3"), replace ? "from the pc" : "on the phone");
+        const std::vector<std::int32_t> codes = sync.recorder->EngineCodes();
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), DA_EVENT_TIDEWELL_ITEMSKIPPED),
+                  replace ? 0 : 1);
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), DA_EVENT_TIDEWELL_COMPLETED), 1);
+        EXPECT_EQ(Report(sync.handle, 1).alCount[enumAlbumSyncReport_CopiedToDevice], replace);
+        Destroy(sync);
+        EXPECT_EQ(Sqlite("select count(*) from tFile where SyncingFlag = 1;"), "1\n") << replace;
+        Sqlite("delete from tFile; delete from tAlbum where Type = 1;");
+    }
+}
+
+// The phone goes while its copies run: the rest fail as copies to a device
+// that is gone, and the sync still completes.
+TEST_F(TidewellTest, APhoneUnpluggedMidSyncFailsTheRestAndCompletes)
+{
+    constexpr int kFiles = 60;
+    for (int i = 0; i < kFiles; ++i)
+    {
+        Make(m_music / "Big" / ("t" + std::to_string(i) + ".mp3"), std::string(2048, 'b'));
+    }
+    RunOptions options;
+    options.onEvent = [&](const Event& event)
+    {
+        if (event.code == DA_EVENT_TIDEWELL_STARTTRANSFER)
+        {
+            Make(m_phone / ".unplugged", "");
+        }
+    };
+    Sync sync = Run(kToDevice, {u"Big"}, options);
+    const std::vector<std::int32_t> codes = sync.recorder->EngineCodes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), DA_EVENT_TIDEWELL_COMPLETED), 1);
+    std::int32_t failed = 0;
+    ASSERT_EQ(
+        api.NTidewell_GetProperty(sync.handle, enumTidewellQuery_FailedCount, nullptr, &failed), 0);
+    const AlbumSyncReport report = Report(sync.handle, 1);
+    EXPECT_GT(failed, 0);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_CopiedToDevice] + failed, kFiles);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_MissedToDevice], failed);
+    for (std::int32_t index = 0; index < failed; ++index)
+    {
+        AlbumSyncFailedFile file{};
+        ASSERT_EQ(
+            api.NTidewell_GetProperty(sync.handle, enumTidewellQuery_FailedFile, &index, &file), 0);
+        EXPECT_EQ(file.lResult, DAERR_TIDEWELL_DEVICEINVALID) << index;
+        EXPECT_EQ(file.lSide, 2);
+    }
+}
+
+// Video albums whose folders went from the PC and the phone lose their rows
+// when the next sync hands over its video categories.
+TEST_F(TidewellTest, RowsOfVideoAlbumsGoneOnBothSidesAreCleared)
+{
+    Make(m_music / "Clips" / "a.mp3", "a");
+    Make(m_music / "Kept" / "b.mp3", "b");
+    RunOptions videos;
+    videos.mediaKind = 2;
+    Sync first = Run(kToDevice, {u"Clips", u"Kept"}, videos);
+    EXPECT_EQ(first.recorder->lStartResult, 0);
+    Destroy(first);
+    ASSERT_EQ(Sqlite("select count(*) from tAlbum where Type = 2;"), "2\n");
+    ASSERT_EQ(Sqlite("select count(*) from tFile;"), "2\n");
+
+    stdfs::remove_all(m_music / "Clips");
+    stdfs::remove_all(m_phone / "Clips");
+    Sync second = Run(kToDevice, {u"Kept"}, videos);
+    EXPECT_EQ(second.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
+    Destroy(second);
+    EXPECT_EQ(Sqlite("select PathOnPc like '%Kept' from tAlbum where Type = 2;"), "1\n");
+    EXPECT_EQ(Sqlite("select NameOnPc from tFile;"), "b\n");
+}
+
+TEST_F(TidewellTest, CancelWhilePreparingEndsWithOneCancelCompleted)
+{
+    for (int i = 0; i < 40; ++i)
+    {
+        Make(m_music / "Slow" / ("t" + std::to_string(i) + ".mp3"));
+    }
+    Sync sync = Run(kToDevice, {u"Slow"}, NoWait(false));
+    ASSERT_EQ(sync.prepare, 0);
+    EXPECT_EQ(api.NTidewell_Cancel(sync.handle), 0);
+    ASSERT_TRUE(sync.recorder->WaitFor(DA_EVENT_TIDEWELL_CANCELCOMPLETED));
+    Destroy(sync);
+    const std::vector<std::int32_t> codes = sync.recorder->EngineCodes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), DA_EVENT_TIDEWELL_CANCELCOMPLETED), 1);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), DA_EVENT_TIDEWELL_STARTTRANSFER), 0);
+}
+
+TEST_F(TidewellTest, CancelDuringTheTransferRemovesTheRestAndDestroyIsSafe)
+{
+    for (int i = 0; i < 200; ++i)
+    {
+        Make(m_music / "Big" / ("t" + std::to_string(i) + ".mp3"), std::string(4096, 'b'));
+    }
+    Sync sync = Run(kToDevice, {u"Big"}, NoWait());
+    ASSERT_TRUE(sync.recorder->WaitFor(DA_EVENT_TIDEWELL_STARTTRANSFER));
+    EXPECT_EQ(api.NTidewell_Cancel(sync.handle), 0);
+    ASSERT_TRUE(sync.recorder->WaitFor(DA_EVENT_TIDEWELL_CANCELCOMPLETED));
+    Destroy(sync);
+    const std::vector<std::int32_t> codes = sync.recorder->EngineCodes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), DA_EVENT_TIDEWELL_CANCELCOMPLETED), 1);
+    EXPECT_LE(std::count(codes.begin(), codes.end(), DA_EVENT_TIDEWELL_COMPLETED), 1);
+}
+
+// The cancel of one session is its own: a sync of another session, created
+// before and prepared after it, still runs to its end.
+TEST_F(TidewellTest, CancellingOneSessionLeavesAnotherSyncing)
+{
+    Make(m_music / "Blue" / "one.mp3", "one");
+    AlbumSyncInfo info = Info();
+    HTidewell other = api.NTidewell_Create(&info);
+    ASSERT_TRUE(other);
+    m_handles.push_back(other);
+    Sync sync = Run(kToDevice, {u"Blue"}, NoWait());
+    EXPECT_EQ(api.NTidewell_Cancel(other), 0);
+    ASSERT_TRUE(sync.recorder->WaitFor(DA_EVENT_TIDEWELL_COMPLETED));
+    EXPECT_EQ(sync.recorder->StartResult(), 0);
+    EXPECT_EQ(Read(m_phone / "Blue" / "one.mp3"), "one");
+    EXPECT_EQ(Report(sync.handle, 1).alCount[enumAlbumSyncReport_CopiedToDevice], 1);
+}
+
+// Destroy while copies are still answered: nothing reaches the caller once
+// it returned, and no answer touches the freed session.
+TEST_F(TidewellTest, DestroyDuringTheTransferWaitsForRunningAnswers)
+{
+    for (int i = 0; i < 120; ++i)
+    {
+        Make(m_music / "Big" / ("t" + std::to_string(i) + ".mp3"), std::string(4096, 'b'));
+    }
+    std::atomic<bool> destroyed{false};
+    std::atomic<int> late{0};
+    RunOptions options = NoWait();
+    options.onEvent = [&](const Event&)
+    {
+        if (destroyed)
+        {
+            ++late;
+        }
+    };
+    Sync sync = Run(kToDevice, {u"Big"}, options);
+    ASSERT_TRUE(sync.recorder->WaitFor(DA_EVENT_TIDEWELL_STARTTRANSFER));
+    Destroy(sync);
+    destroyed = true;
+    StopTransfers(); // joins the transfer workers
+    EXPECT_EQ(late.load(), 0);
+}
+} // namespace
+} // namespace tidewell_test
