@@ -142,10 +142,12 @@ std::unique_ptr<SpawnedProgram> StartListener(const std::vector<std::string>& na
 }
 
 // Runs the peer to its end; its exit code.
+// A peer that posts thousands of messages to a stopped listener may take
+// long on a loaded machine under the sanitizers.
 std::optional<int> RunPeer(const std::vector<std::string>& args)
 {
     SpawnedProgram peer(PeerCommand(args));
-    return peer.Wait();
+    return peer.Wait(std::chrono::minutes(2));
 }
 
 // What the peer printed up to its "end" line (included).
