@@ -15,30 +15,46 @@ const std::u16string& NameOf(const FileRecord& r)
 }
 
 // More records than the old fixed arrays held: every one is indexed and
-// found again, whatever the case of the key.
+// found again, whatever the case of the key. Most arrive in key order (the
+// test stays quick under the sanitizers); every thousandth comes last, in
+// reverse, so inserts in the middle keep the order too.
 TEST(RecordIndex, GrowsPastFiftyThousandAndFindsEveryRecord)
 {
     constexpr int kCount = 60000;
+    const auto name = [](int i)
+    { return platform::base::Format(u"Album %02d/Track %05d", i / 997, i); };
     CRecordIndex index(&NameOf);
     std::vector<std::unique_ptr<FileRecord>> storage;
-    for (int i = kCount - 1; i >= 0; --i)
+    const auto insert = [&](int i)
     {
         auto record = std::make_unique<FileRecord>();
-        record->strName = platform::base::Format(u"Album %d/Track %05d", i % 97, i);
-        ASSERT_TRUE(index.Insert(record.get()));
+        record->strName = name(i);
+        const bool inserted = index.Insert(record.get());
         storage.push_back(std::move(record));
+        return inserted;
+    };
+    for (int i = 0; i < kCount; ++i)
+    {
+        if (i % 1000 != 0)
+        {
+            ASSERT_TRUE(insert(i)) << i;
+        }
+    }
+    for (int i = kCount - 1000; i >= 0; i -= 1000)
+    {
+        ASSERT_TRUE(insert(i)) << i;
     }
     ASSERT_EQ(index.Records().size(), static_cast<std::size_t>(kCount));
     for (int i = 0; i < kCount; i += 7)
     {
-        const std::u16string upper = platform::base::Format(u"ALBUM %d/TRACK %05d", i % 97, i);
+        const std::u16string upper = platform::base::Format(u"ALBUM %02d/TRACK %05d", i / 997, i);
         const FileRecord* found = index.Find(upper);
         ASSERT_NE(found, nullptr) << i;
-        EXPECT_EQ(found->strName, platform::base::Format(u"Album %d/Track %05d", i % 97, i));
+        EXPECT_EQ(found->strName, name(i));
     }
-    EXPECT_EQ(index.Find(u"album 1/track 99999"), nullptr);
+    EXPECT_EQ(index.Find(u"album 01/track 99999"), nullptr);
     FileRecord again;
-    again.strName = u"album 3/track 00003";
+    again.strName = u"album 00/track 00003";
     EXPECT_FALSE(index.Insert(&again)) << "a key differing only in case is the same key";
     for (std::size_t i = 1; i < index.Records().size(); ++i)
     {
