@@ -135,12 +135,14 @@ std::int32_t CTidewell::AddAlbum(const AlbumSyncAlbumRequest& request)
         if (existing->stRequest.IdInPc == request.IdInPc &&
             existing->stRequest.IdInDevice == request.IdInDevice)
         {
+            MergeRequest(*existing, request);
             DA_WriteLog(0, u"the album had existed! - IdInPc:0x%x, IdInDevice:0x%x",
                         static_cast<unsigned>(request.IdInPc),
                         static_cast<unsigned>(request.IdInDevice));
             return 0;
         }
     }
+    ForcePhotoSync(*album);
     std::int32_t result = CreateOrDeleteAlbum(*album);
     if (result == DAERR_TIDEWELL_NOALBUM)
     {
@@ -161,7 +163,8 @@ std::int32_t CTidewell::AddAlbum(const AlbumSyncAlbumRequest& request)
                     static_cast<unsigned>(request.IdInDevice), result);
         return result;
     }
-    DA_WriteLog(0, u"the pushed Album:%s - SyncMode:%d", album->strPathOnPc.c_str(), mode);
+    DA_WriteLog(0, u"the pushed Album:%s - SyncMode:%d", album->strPathOnPc.c_str(),
+                album->stRequest.SyncMode);
     m_albums.push_back(std::move(album));
     return 0;
 }
@@ -245,6 +248,7 @@ std::int32_t CTidewell::SetAlbumIdAndLocation(AlbumRecord& album)
     if (!named && request.Type == 0)
     {
         request.AlbumStyle = album.idRequestedPc != 0 && album.idRequestedDevice != 0 ? 3 : 1;
+        m_bPhotoSync = m_bPhotoSync || request.SyncMode == 9;
     }
     else if (!named || request.Type == 2 || request.Type == 3)
     {

@@ -181,6 +181,10 @@ private:
 
     // Album rows (AlbumSetup.cpp).
     std::int32_t AddAlbum(const AlbumSyncAlbumRequest& request);
+    // A request for an album already in the list joins it (AlbumMerge.cpp).
+    void MergeRequest(AlbumRecord& album, const AlbumSyncAlbumRequest& request);
+    // A photo import after a sync of the photo folder itself syncs too.
+    void ForcePhotoSync(AlbumRecord& album);
     std::int32_t CreateOrDeleteAlbum(AlbumRecord& album);
     std::int32_t SetAlbumIdAndLocation(AlbumRecord& album);
     std::int32_t SetAlbum(AlbumRecord& album);
@@ -263,6 +267,8 @@ private:
     std::array<CategorySides, 8> m_sides;
     std::vector<std::unique_ptr<AlbumRecord>> m_albums;
     bool m_bImportMode = false;
+    // A nameless photo album (the photo folder itself) is synced to the device.
+    bool m_bPhotoSync = false;
     // The profile's album rows per media kind, read once and kept up to date
     // by this session's own writes: the album id by case-folded path.
     struct AlbumRowCache

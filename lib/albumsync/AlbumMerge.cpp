@@ -1,0 +1,35 @@
+// Requests that meet an album already set up in this session.
+
+#include "lib/albumsync/Tidewell.h"
+#include "outside/Gearbox/Gearbox.h"
+
+void CTidewell::MergeRequest(AlbumRecord& album, const AlbumSyncAlbumRequest& request)
+{
+    // A folder album asked for once to sync and once to import does both.
+    if (album.stRequest.AlbumStyle != 3)
+    {
+        return;
+    }
+    album.stRequest.SyncMode = 9;
+    album.stRequest.bImportFile = 1;
+    // Imports land in the newer request's folder; one that names none keeps
+    // the folder setup found, as the import needs one.
+    if (request.wszAlbumLocationOnPc[0] != 0)
+    {
+        DA_wMemCpy(album.stRequest.wszAlbumLocationOnPc, request.wszAlbumLocationOnPc,
+                   MAX_PATH - 1);
+        album.stRequest.wszAlbumLocationOnPc[MAX_PATH - 1] = 0;
+    }
+}
+
+void CTidewell::ForcePhotoSync(AlbumRecord& album)
+{
+    AlbumSyncAlbumRequest& request = album.stRequest;
+    if (request.Type != 0 || request.SyncMode != 8 || request.IdInPc == 0 || !m_bPhotoSync)
+    {
+        return;
+    }
+    request.SyncMode = 9;
+    request.bImportFile = 1;
+    DA_WriteLog(0, u"force mode to OneWayPc2DeviceEx.");
+}
