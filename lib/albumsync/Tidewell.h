@@ -227,6 +227,16 @@ private:
     std::int32_t PlanCopies(AlbumRecord& album, int source, int target);
     void Describe(AlbumRecord& album, const FileRecord& row, int source, int target);
     std::u16string TargetFolder(AlbumRecord& album, const FileRecord& row, int target);
+    // The device copy an earlier sync made of a PC file (Counterpart.cpp).
+    enum class Counterpart
+    {
+        kNone,          // none: the album's own target folder
+        kPresent,       // there under the same name: no copy needed
+        kFolder,        // the copy replaces it in its folder
+        kUnknownFolder, // its folder cannot be found: the file is skipped
+    };
+    Counterpart DeviceCounterpart(const AlbumRecord& album, const FileRecord& row,
+                                  std::u16string* folder);
     std::int32_t SyncOperation(std::int64_t itemId, TransferDesc& desc);
 
     // Transfer answers (Completion.cpp).
