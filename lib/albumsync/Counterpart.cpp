@@ -1,5 +1,6 @@
-// A file copied to the device by an earlier sync, found again from its PC
-// path: it is not copied a second time, or it goes where the device keeps it.
+// A file's copy on the other side: one an earlier sync put on the device is
+// not copied a second time (or goes where the device keeps it), and a device
+// file is not imported beside a PC file of another spelling.
 
 #include "lib/albumsync/Tidewell.h"
 #include "outside/Gearbox/Gearbox.h"
@@ -37,6 +38,12 @@ bool EndsWithName(const std::u16string& display, const std::u16string& name)
     }
     return path.size() == tail.size() || path[path.size() - tail.size() - 1] == u'/';
 }
+
+std::u16string FilePart(const std::u16string& path)
+{
+    const std::size_t slash = path.find_last_of(u"\\/");
+    return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
 } // namespace
 
 CTidewell::Counterpart CTidewell::DeviceCounterpart(const AlbumRecord& album, const FileRecord& row,
@@ -70,4 +77,16 @@ CTidewell::Counterpart CTidewell::DeviceCounterpart(const AlbumRecord& album, co
     parent[MAX_PATH - 1] = 0;
     *folder = parent;
     return Counterpart::kFolder;
+}
+
+bool CTidewell::ImportKeepsPcName(const AlbumRecord& album, const FileRecord& row)
+{
+    const std::u16string& pc = row.astrObjectId[enumSide_Pc];
+    if (album.stRequest.Type != 1 || pc.empty())
+    {
+        return true;
+    }
+    // The row joined the two by name without extension and case; a copy of
+    // the device's spelling would land beside the PC file, not over it.
+    return FilePart(pc) == FilePart(DisplayPath(row.astrObjectId[enumSide_Device]));
 }

@@ -381,7 +381,8 @@ void CTidewell::Describe(AlbumRecord& album, const FileRecord& row, int source, 
     const Counterpart counterpart = source == enumSide_Pc && target == enumSide_Device
                                         ? DeviceCounterpart(album, row, &desc->strTargetFolder)
                                         : Counterpart::kNone;
-    if (counterpart == Counterpart::kPresent)
+    if (counterpart == Counterpart::kPresent ||
+        (source == enumSide_Device && target == enumSide_Pc && !ImportKeepsPcName(album, row)))
     {
         DA_WriteLog(0, u"%s,bRealNeedSync:false!", desc->strSource.c_str());
         return;

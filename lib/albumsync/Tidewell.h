@@ -237,6 +237,8 @@ private:
     };
     Counterpart DeviceCounterpart(const AlbumRecord& album, const FileRecord& row,
                                   std::u16string* folder);
+    // Whether a device file may be copied over the PC file of its row.
+    bool ImportKeepsPcName(const AlbumRecord& album, const FileRecord& row);
     std::int32_t SyncOperation(std::int64_t itemId, TransferDesc& desc);
 
     // Transfer answers (Completion.cpp).

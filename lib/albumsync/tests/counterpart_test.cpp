@@ -1,5 +1,6 @@
-// PC files an earlier sync already put on the phone, met again from
-// another album.
+// Files whose copy on the other side is already known: PC files an
+// earlier sync put on the phone, met again from another album, and phone
+// files spelt otherwise than the PC file they were joined with.
 
 #include "lib/albumsync/tests/tidewell_fixture.h"
 
@@ -8,6 +9,7 @@ namespace tidewell_test
 namespace
 {
 constexpr std::int32_t kToDevice = 9;
+constexpr std::int32_t kImport = 8;
 
 // The PC album "Blue" synced to the phone's "Blue", then to the phone's
 // "Other": the file is not copied into "Other". Music already on the phone
@@ -51,6 +53,19 @@ TEST_F(TidewellTest, AFileAlreadyOnThePhoneIsNotCopiedToAnotherAlbum)
             Destroy(again);
         }
     }
+}
+// The phone's "ONE.mp3" and the PC's "one.mp3" are one file to the album; an
+// import does not add the phone's spelling beside the PC file.
+TEST_F(TidewellTest, AnImportLeavesAPcFileSpeltOtherwiseAlone)
+{
+    Make(m_music / "Blue" / "one.mp3", "pc");
+    Make(m_phone / "Blue" / "ONE.mp3", "phone");
+    Make(m_phone / "Blue" / "new.mp3", "new");
+    Sync sync = Run(kImport, {u"Blue"});
+    EXPECT_EQ(sync.recorder->lStartResult, 0);
+    EXPECT_EQ(Read(m_music / "Blue" / "new.mp3"), "new");
+    EXPECT_EQ(Read(m_music / "Blue" / "one.mp3"), "pc");
+    EXPECT_FALSE(stdfs::exists(m_music / "Blue" / "ONE.mp3"));
 }
 } // namespace
 } // namespace tidewell_test
