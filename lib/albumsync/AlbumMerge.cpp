@@ -1,4 +1,5 @@
-// Requests that meet an album already set up in this session.
+// Requests that meet an album already set up in this session, and what a
+// new album takes over from the one it stands for.
 
 #include "lib/albumsync/Tidewell.h"
 #include "outside/Gearbox/Gearbox.h"
@@ -32,4 +33,15 @@ void CTidewell::ForcePhotoSync(AlbumRecord& album)
     request.SyncMode = 9;
     request.bImportFile = 1;
     DA_WriteLog(0, u"force mode to OneWayPc2DeviceEx.");
+}
+
+void CTidewell::CopyOperateStates(void* from, ItemID album, void* to, ItemID created)
+{
+    // The states a user set on the device's album (whether it may be
+    // removed, renamed, edited) hold for its PC album too.
+    for (INT32 bit = 0; bit <= 11; ++bit)
+    {
+        m_category.NShelver_SetOperateState(
+            to, created, bit, m_category.NShelver_CheckOperateState(from, album, bit) ? 1 : 0);
+    }
 }

@@ -214,6 +214,10 @@ std::int32_t CTidewell::CreateOrDeleteAlbum(AlbumRecord& album)
             return DAERR_TIDEWELL_CREATEFAILED;
         }
         (missing == enumSide_Pc ? request.IdInPc : request.IdInDevice) = created;
+        if (missing == enumSide_Pc)
+        {
+            CopyOperateStates(source, IdOf(album, present), session, created);
+        }
         return 0;
     }
     // The master's album went: the album goes from the other side too.

@@ -185,6 +185,8 @@ private:
     void MergeRequest(AlbumRecord& album, const AlbumSyncAlbumRequest& request);
     // A photo import after a sync of the photo folder itself syncs too.
     void ForcePhotoSync(AlbumRecord& album);
+    // A PC album made for a device album takes over its operate states.
+    void CopyOperateStates(void* from, ItemID album, void* to, ItemID created);
     std::int32_t CreateOrDeleteAlbum(AlbumRecord& album);
     std::int32_t SetAlbumIdAndLocation(AlbumRecord& album);
     std::int32_t SetAlbum(AlbumRecord& album);

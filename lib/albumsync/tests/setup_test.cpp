@@ -1,6 +1,6 @@
 // Album setup through the engine's exports: requests that meet an album
-// already in the session, and photo imports that a sync of the photo folder
-// turns into syncs.
+// already in the session, photo imports that a sync of the photo folder
+// turns into syncs, and the PC album made for a phone album.
 
 #include "lib/albumsync/tests/tidewell_fixture.h"
 
@@ -82,6 +82,49 @@ TEST_F(TidewellTest, APhotoImportAfterASyncOfThePhotoFolderSyncsToo)
         EXPECT_EQ(Read(m_music / "Blue" / "phone.mp3"), "phone");
         EXPECT_EQ(stdfs::exists(m_phone / "Blue" / "pc.mp3"), folderSynced);
         Destroy(sync);
+    }
+}
+// An import of a phone album the PC lacks makes the PC album with the
+// phone album's operate states.
+TEST_F(TidewellTest, APcAlbumMadeForAPhoneAlbumTakesItsOperateStates)
+{
+    Make(m_phone / "Blue" / "one.mp3", "one");
+    const auto setState = platform::module::GetProc<decltype(&NShelver_SetOperateState)>(
+        m_hShelver, "NShelver_SetOperateState");
+    const auto checkState = platform::module::GetProc<decltype(&NShelver_CheckOperateState)>(
+        m_hShelver, "NShelver_CheckOperateState");
+    ASSERT_TRUE(setState && checkState);
+    const std::vector<INT32> cleared = {2, 6, 11};
+    RunOptions options;
+    options.beforeAlbums = [&]
+    {
+        void* device = m_sessions.back();
+        const ItemID blue = Albums(device, {u"Blue"})[0];
+        for (INT32 bit : cleared)
+        {
+            EXPECT_TRUE(setState(device, blue, bit, 0));
+        }
+    };
+    Sync sync = Run(kImport, {u"Blue"}, options);
+    EXPECT_EQ(sync.recorder->lStartResult, 0);
+    EXPECT_EQ(Read(m_music / "Blue" / "one.mp3"), "one");
+
+    // The session the engine worked on, as it left it.
+    void* pc = m_sessions[m_sessions.size() - 2];
+    const ItemID root = shelver.getRootID(pc);
+    ItemID made = 0;
+    for (INT32 i = 0; i < shelver.getNum(pc, root, 1); ++i)
+    {
+        const ItemID album = shelver.getItemID(pc, root, 1, i);
+        WCHAR label[MAX_PATH] = {};
+        shelver.getAttribute(pc, album, 1, label);
+        made = std::u16string(label) == u"Blue" ? album : made;
+    }
+    ASSERT_NE(made, 0u);
+    for (INT32 bit = 0; bit <= 11; ++bit)
+    {
+        const bool isCleared = std::find(cleared.begin(), cleared.end(), bit) != cleared.end();
+        EXPECT_EQ(checkState(pc, made, bit), !isCleared) << bit;
     }
 }
 } // namespace
