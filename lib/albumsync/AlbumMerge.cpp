@@ -4,6 +4,8 @@
 #include "lib/albumsync/Tidewell.h"
 #include "outside/Gearbox/Gearbox.h"
 
+#include <algorithm>
+
 void CTidewell::MergeRequest(AlbumRecord& album, const AlbumSyncAlbumRequest& request)
 {
     // A folder album asked for once to sync and once to import does both.
@@ -44,4 +46,33 @@ void CTidewell::CopyOperateStates(void* from, ItemID album, void* to, ItemID cre
         m_category.NShelver_SetOperateState(
             to, created, bit, m_category.NShelver_CheckOperateState(from, album, bit) ? 1 : 0);
     }
+}
+
+std::int32_t CTidewell::SetLastImported(const AlbumSyncLastImported& imported)
+{
+    const std::u16string name(imported.wszName,
+                              std::find(imported.wszName, imported.wszName + MAX_PATH, u'\0'));
+    DA_WriteLog(0, u"enumTidewellProperty_SetLastImported: Name(%s),type(%d)", name.c_str(),
+                imported.lType);
+    if (imported.lType == 1 || imported.lType == 6 || imported.lType == 7)
+    {
+        m_strLastImported = name;
+    }
+    return 0;
+}
+
+std::u16string CTidewell::NewAlbumName(const AlbumRecord& album, const std::u16string& name) const
+{
+    // What was last imported keeps the name the caller gave it on the device.
+    const AlbumSyncAlbumRequest& request = album.stRequest;
+    const CategorySides* music = SidesOf(1);
+    const bool importCategory = request.Type == 1 && music != nullptr &&
+                                music->stInfo.idImportCategory != 0 &&
+                                request.IdInPc == music->stInfo.idImportCategory;
+    if ((request.SyncMode == 12 || request.SyncMode == 13) && importCategory &&
+        !m_strLastImported.empty())
+    {
+        return m_strLastImported;
+    }
+    return name;
 }

@@ -196,7 +196,7 @@ std::int32_t CTidewell::CreateOrDeleteAlbum(AlbumRecord& album)
         const int missing = present == enumSide_Pc ? enumSide_Device : enumSide_Pc;
         void* session = SessionOf(album, missing);
         void* source = SessionOf(album, present);
-        const std::u16string name = Attribute(source, IdOf(album, present), 1);
+        const std::u16string name = NewAlbumName(album, Attribute(source, IdOf(album, present), 1));
         INT32 param = 1;
         m_category.NShelver_OperateParam(session, 6, &param);
         const ItemID created = m_category.NShelver_NewCategory(

@@ -185,6 +185,9 @@ private:
     void MergeRequest(AlbumRecord& album, const AlbumSyncAlbumRequest& request);
     // A photo import after a sync of the photo folder itself syncs too.
     void ForcePhotoSync(AlbumRecord& album);
+    std::int32_t SetLastImported(const AlbumSyncLastImported& imported);
+    // The name of the device album a missing album is made under.
+    std::u16string NewAlbumName(const AlbumRecord& album, const std::u16string& name) const;
     // A PC album made for a device album takes over its operate states.
     void CopyOperateStates(void* from, ItemID album, void* to, ItemID created);
     std::int32_t CreateOrDeleteAlbum(AlbumRecord& album);
@@ -281,6 +284,8 @@ private:
     std::array<CategorySides, 8> m_sides;
     std::vector<std::unique_ptr<AlbumRecord>> m_albums;
     bool m_bImportMode = false;
+    // The name the music import category goes under on the device.
+    std::u16string m_strLastImported;
     // A nameless photo album (the photo folder itself) is synced to the device.
     bool m_bPhotoSync = false;
     // The profile's album rows per media kind, read once and kept up to date

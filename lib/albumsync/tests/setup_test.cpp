@@ -127,5 +127,43 @@ TEST_F(TidewellTest, APcAlbumMadeForAPhoneAlbumTakesItsOperateStates)
         EXPECT_EQ(checkState(pc, made, bit), !isCleared) << bit;
     }
 }
+// A playlist sync to the phone makes the missing phone album under the PC
+// album's name, or, for the music import category, under the name the
+// caller gave what was last imported.
+TEST_F(TidewellTest, TheImportCategoryGoesToThePhoneUnderTheLastImportedName)
+{
+    for (bool isImportCategory : {true, false})
+    {
+        SCOPED_TRACE(isImportCategory);
+        stdfs::remove_all(m_music);
+        stdfs::remove_all(m_phone);
+        Make(m_music / "Imports" / "one.mp3", "one");
+        RunOptions options = NoWait();
+        options.beforeAlbums = [&]
+        {
+            void* pc = m_sessions[m_sessions.size() - 2];
+            AlbumSyncCategoryInfo categories{};
+            categories.hPcModule = categories.hDeviceModule = m_hShelver;
+            categories.hPcSession = pc;
+            categories.hCategorySessionOnDevice = m_sessions.back();
+            categories.lMediaKind = 1;
+            categories.idImportCategory = isImportCategory ? Albums(pc, {u"Imports"})[0] : 0;
+            EXPECT_EQ(api.NTidewell_SetProperty(m_handles.back(),
+                                                enumTidewellProperty_SetCategoryInfo, &categories),
+                      0);
+            AlbumSyncLastImported imported{};
+            imported.lType = 1;
+            Put(imported.wszName, u"Last Import");
+            EXPECT_EQ(api.NTidewell_SetProperty(m_handles.back(),
+                                                enumTidewellProperty_SetLastImported, &imported),
+                      0);
+        };
+        Sync sync = Run(12, {u"Imports"}, options);
+        sync.recorder->StartResult();
+        EXPECT_EQ(stdfs::is_directory(m_phone / "Last Import"), isImportCategory);
+        EXPECT_EQ(stdfs::is_directory(m_phone / "Imports"), !isImportCategory);
+        Destroy(sync);
+    }
+}
 } // namespace
 } // namespace tidewell_test
