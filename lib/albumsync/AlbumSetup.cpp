@@ -135,12 +135,14 @@ std::int32_t CTidewell::AddAlbum(const AlbumSyncAlbumRequest& request)
         if (existing->stRequest.IdInPc == request.IdInPc &&
             existing->stRequest.IdInDevice == request.IdInDevice)
         {
+            MergeRequest(*existing, request);
             DA_WriteLog(0, u"the album had existed! - IdInPc:0x%x, IdInDevice:0x%x",
                         static_cast<unsigned>(request.IdInPc),
                         static_cast<unsigned>(request.IdInDevice));
             return 0;
         }
     }
+    ForcePhotoSync(*album);
     std::int32_t result = CreateOrDeleteAlbum(*album);
     if (result == DAERR_TIDEWELL_NOALBUM)
     {
@@ -161,7 +163,8 @@ std::int32_t CTidewell::AddAlbum(const AlbumSyncAlbumRequest& request)
                     static_cast<unsigned>(request.IdInDevice), result);
         return result;
     }
-    DA_WriteLog(0, u"the pushed Album:%s - SyncMode:%d", album->strPathOnPc.c_str(), mode);
+    DA_WriteLog(0, u"the pushed Album:%s - SyncMode:%d", album->strPathOnPc.c_str(),
+                album->stRequest.SyncMode);
     m_albums.push_back(std::move(album));
     return 0;
 }
@@ -193,7 +196,7 @@ std::int32_t CTidewell::CreateOrDeleteAlbum(AlbumRecord& album)
         const int missing = present == enumSide_Pc ? enumSide_Device : enumSide_Pc;
         void* session = SessionOf(album, missing);
         void* source = SessionOf(album, present);
-        const std::u16string name = Attribute(source, IdOf(album, present), 1);
+        const std::u16string name = NewAlbumName(album, Attribute(source, IdOf(album, present), 1));
         INT32 param = 1;
         m_category.NShelver_OperateParam(session, 6, &param);
         const ItemID created = m_category.NShelver_NewCategory(
@@ -211,6 +214,10 @@ std::int32_t CTidewell::CreateOrDeleteAlbum(AlbumRecord& album)
             return DAERR_TIDEWELL_CREATEFAILED;
         }
         (missing == enumSide_Pc ? request.IdInPc : request.IdInDevice) = created;
+        if (missing == enumSide_Pc)
+        {
+            CopyOperateStates(source, IdOf(album, present), session, created);
+        }
         return 0;
     }
     // The master's album went: the album goes from the other side too.
@@ -245,6 +252,7 @@ std::int32_t CTidewell::SetAlbumIdAndLocation(AlbumRecord& album)
     if (!named && request.Type == 0)
     {
         request.AlbumStyle = album.idRequestedPc != 0 && album.idRequestedDevice != 0 ? 3 : 1;
+        m_bPhotoSync = m_bPhotoSync || request.SyncMode == 9;
     }
     else if (!named || request.Type == 2 || request.Type == 3)
     {

@@ -378,7 +378,19 @@ void CTidewell::Describe(AlbumRecord& album, const FileRecord& row, int source, 
     desc->nSourceSide = source;
     desc->nTargetSide = target;
     desc->strSource = row.astrObjectId[source];
-    desc->strTargetFolder = TargetFolder(album, row, target);
+    const Counterpart counterpart = source == enumSide_Pc && target == enumSide_Device
+                                        ? DeviceCounterpart(album, row, &desc->strTargetFolder)
+                                        : Counterpart::kNone;
+    if (counterpart == Counterpart::kPresent ||
+        (source == enumSide_Device && target == enumSide_Pc && !ImportKeepsPcName(album, row)))
+    {
+        DA_WriteLog(0, u"%s,bRealNeedSync:false!", desc->strSource.c_str());
+        return;
+    }
+    if (counterpart == Counterpart::kNone)
+    {
+        desc->strTargetFolder = TargetFolder(album, row, target);
+    }
     if (desc->strTargetFolder.empty())
     {
         DA_WriteLog(0, u"ConstructTransferItem: Couldn't find right Parent ID of item.");

@@ -338,7 +338,7 @@ std::int32_t CTidewell::SetProperty(std::int32_t id, const void* data)
         return bound;
     }
     case enumTidewellProperty_SetLastImported:
-        return 0;
+        return data ? SetLastImported(*static_cast<const AlbumSyncLastImported*>(data)) : 0;
     case enumTidewellProperty_SetImportMode:
         m_bImportMode = true;
         return 0;

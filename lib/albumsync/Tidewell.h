@@ -181,6 +181,15 @@ private:
 
     // Album rows (AlbumSetup.cpp).
     std::int32_t AddAlbum(const AlbumSyncAlbumRequest& request);
+    // A request for an album already in the list joins it (AlbumMerge.cpp).
+    void MergeRequest(AlbumRecord& album, const AlbumSyncAlbumRequest& request);
+    // A photo import after a sync of the photo folder itself syncs too.
+    void ForcePhotoSync(AlbumRecord& album);
+    std::int32_t SetLastImported(const AlbumSyncLastImported& imported);
+    // The name of the device album a missing album is made under.
+    std::u16string NewAlbumName(const AlbumRecord& album, const std::u16string& name) const;
+    // A PC album made for a device album takes over its operate states.
+    void CopyOperateStates(void* from, ItemID album, void* to, ItemID created);
     std::int32_t CreateOrDeleteAlbum(AlbumRecord& album);
     std::int32_t SetAlbumIdAndLocation(AlbumRecord& album);
     std::int32_t SetAlbum(AlbumRecord& album);
@@ -223,6 +232,18 @@ private:
     std::int32_t PlanCopies(AlbumRecord& album, int source, int target);
     void Describe(AlbumRecord& album, const FileRecord& row, int source, int target);
     std::u16string TargetFolder(AlbumRecord& album, const FileRecord& row, int target);
+    // The device copy an earlier sync made of a PC file (Counterpart.cpp).
+    enum class Counterpart
+    {
+        kNone,          // none: the album's own target folder
+        kPresent,       // there under the same name: no copy needed
+        kFolder,        // the copy replaces it in its folder
+        kUnknownFolder, // its folder cannot be found: the file is skipped
+    };
+    Counterpart DeviceCounterpart(const AlbumRecord& album, const FileRecord& row,
+                                  std::u16string* folder);
+    // Whether a device file may be copied over the PC file of its row.
+    bool ImportKeepsPcName(const AlbumRecord& album, const FileRecord& row);
     std::int32_t SyncOperation(std::int64_t itemId, TransferDesc& desc);
 
     // Transfer answers (Completion.cpp).
@@ -263,6 +284,10 @@ private:
     std::array<CategorySides, 8> m_sides;
     std::vector<std::unique_ptr<AlbumRecord>> m_albums;
     bool m_bImportMode = false;
+    // The name the music import category goes under on the device.
+    std::u16string m_strLastImported;
+    // A nameless photo album (the photo folder itself) is synced to the device.
+    bool m_bPhotoSync = false;
     // The profile's album rows per media kind, read once and kept up to date
     // by this session's own writes: the album id by case-folded path.
     struct AlbumRowCache
