@@ -9,15 +9,17 @@
 // - RunProgram starts a program and waits for its exit code.
 // - RunForOutput starts one with an argument vector (no shell, so nothing
 //   needs quoting), optionally feeding it a file or a text, and collects
-//   its output and exit code.
+//   its output and exit code; Words makes the vector from a line of options.
 // - SpawnedProgram starts one and reads its output line by line.
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
@@ -123,6 +125,24 @@ struct ProgramOutput
     // so that one comparison checks both.
     std::string OrFailed() const { return Succeeded() ? output : "<failed>" + output; }
 };
+
+// An argument vector from a line of words split at spaces (for options that
+// hold no space, as tables of tool options write them), then each of `then`
+// whole (paths, texts with spaces).
+inline std::vector<std::string> Words(const std::string& line,
+                                      std::initializer_list<std::string> then = {})
+{
+    std::vector<std::string> args;
+    std::size_t start = 0;
+    while ((start = line.find_first_not_of(' ', start)) != std::string::npos)
+    {
+        const std::size_t end = std::min(line.find(' ', start), line.size());
+        args.push_back(line.substr(start, end - start));
+        start = end;
+    }
+    args.insert(args.end(), then);
+    return args;
+}
 
 // Runs a program (found on PATH when the name has no slash) with the test's
 // environment and waits for it; its standard output and exit code. The
