@@ -163,6 +163,7 @@ function(corvana_test name)
   target_link_libraries(${name} PRIVATE ${A_LINKS} corvana_testing GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     CORVANA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    CORVANA_SQLITE3_TOOL="${CORVANA_SQLITE3_TOOL}"
     CORVANA_TEST_MODULE_DIR="${CORVANA_TEST_MODULE_DIR}")
   if(A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})
@@ -190,6 +191,7 @@ function(corvana_benchmark name)
   target_link_libraries(${name} PRIVATE ${A_LINKS} corvana_testing benchmark::benchmark benchmark::benchmark_main)
   target_compile_definitions(${name} PRIVATE
     CORVANA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    CORVANA_SQLITE3_TOOL="${CORVANA_SQLITE3_TOOL}"
     CORVANA_TEST_MODULE_DIR="${CORVANA_TEST_MODULE_DIR}")
   if(A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})

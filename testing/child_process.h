@@ -7,18 +7,27 @@
 //   that answers false (this system cannot set up what the case needs) the
 //   child ends at once and the outcome says so, for the test to skip.
 // - RunProgram starts a program and waits for its exit code.
+// - RunForOutput starts one with an argument vector (no shell, so nothing
+//   needs quoting), optionally feeding it a file or a text, and collects
+//   its output and exit code; Words makes the vector from a line of options.
 // - SpawnedProgram starts one and reads its output line by line.
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace corvana::testing
@@ -72,6 +81,165 @@ inline int RunProgram(const std::vector<std::string>& args)
         return -1;
     }
     return WEXITSTATUS(status);
+}
+// Where a program's standard error goes, for RunForOutput.
+enum class ProgramErrors
+{
+    kInherited, // the test's own standard error
+    kMerged,    // into the collected output
+    kDiscarded,
+};
+
+// What a program gets on its standard input (nothing, a file or a text) and
+// where its standard error goes, for RunForOutput.
+struct ProgramInput
+{
+    ProgramInput() = default;
+    explicit ProgramInput(ProgramErrors errors) : errors(errors) {}
+    static ProgramInput Text(std::string text, ProgramErrors errors = ProgramErrors::kInherited)
+    {
+        ProgramInput input(errors);
+        input.text = std::move(text);
+        return input;
+    }
+    static ProgramInput File(std::filesystem::path file,
+                             ProgramErrors errors = ProgramErrors::kInherited)
+    {
+        ProgramInput input(errors);
+        input.file = std::move(file);
+        return input;
+    }
+
+    std::optional<std::filesystem::path> file;
+    std::optional<std::string> text;
+    ProgramErrors errors = ProgramErrors::kInherited;
+};
+
+struct ProgramOutput
+{
+    int exitCode = -1; // -1 when it could not start or did not end by itself
+    std::string output;
+
+    bool Succeeded() const { return exitCode == 0; }
+    // The output, marked "<failed>" in front when the program did not succeed,
+    // so that one comparison checks both.
+    std::string OrFailed() const { return Succeeded() ? output : "<failed>" + output; }
+};
+
+// An argument vector from a line of words split at spaces (for options that
+// hold no space, as tables of tool options write them), then each of `then`
+// whole (paths, texts with spaces).
+inline std::vector<std::string> Words(const std::string& line,
+                                      std::initializer_list<std::string> then = {})
+{
+    std::vector<std::string> args;
+    std::size_t start = 0;
+    while ((start = line.find_first_not_of(' ', start)) != std::string::npos)
+    {
+        const std::size_t end = std::min(line.find(' ', start), line.size());
+        args.push_back(line.substr(start, end - start));
+        start = end;
+    }
+    args.insert(args.end(), then);
+    return args;
+}
+
+// Runs a program (found on PATH when the name has no slash) with the test's
+// environment and waits for it; its standard output and exit code. The
+// input text goes through an in-memory file, so a program that does not
+// read it cannot block the test.
+inline ProgramOutput RunForOutput(const std::vector<std::string>& args,
+                                  const ProgramInput& input = {})
+{
+    ProgramOutput result;
+    int inputFd = -1;
+    if (input.text)
+    {
+        inputFd = memfd_create("program-input", MFD_CLOEXEC);
+        const std::string& text = *input.text;
+        std::size_t written = 0;
+        while (inputFd >= 0 && written < text.size())
+        {
+            const ssize_t n = write(inputFd, text.data() + written, text.size() - written);
+            if (n <= 0)
+            {
+                close(inputFd);
+                return result;
+            }
+            written += static_cast<std::size_t>(n);
+        }
+        if (inputFd < 0 || lseek(inputFd, 0, SEEK_SET) != 0)
+        {
+            return result;
+        }
+    }
+    int pipe[2];
+    if (pipe2(pipe, O_CLOEXEC) != 0)
+    {
+        if (inputFd >= 0)
+        {
+            close(inputFd);
+        }
+        return result;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (inputFd >= 0)
+    {
+        posix_spawn_file_actions_adddup2(&actions, inputFd, STDIN_FILENO);
+    }
+    else if (input.file)
+    {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.file->c_str(), O_RDONLY, 0);
+    }
+    posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
+    if (input.errors == ProgramErrors::kMerged)
+    {
+        posix_spawn_file_actions_adddup2(&actions, pipe[1], STDERR_FILENO);
+    }
+    else if (input.errors == ProgramErrors::kDiscarded)
+    {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+    {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const bool started = !args.empty() && posix_spawnp(&child, argv[0], &actions, nullptr,
+                                                       argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe[1]);
+    if (inputFd >= 0)
+    {
+        close(inputFd);
+    }
+    if (started)
+    {
+        char chunk[4096];
+        for (;;)
+        {
+            const ssize_t n = read(pipe[0], chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+            {
+                continue;
+            }
+            if (n <= 0)
+            {
+                break;
+            }
+            result.output.append(chunk, static_cast<std::size_t>(n));
+        }
+        int status = 0;
+        if (waitpid(child, &status, 0) == child && WIFEXITED(status))
+        {
+            result.exitCode = WEXITSTATUS(status);
+        }
+    }
+    close(pipe[0]);
+    return result;
 }
 // A program a test starts beside itself (a second process of the session,
 // an independent observer), with the test's environment and its standard

@@ -3,20 +3,14 @@
 // The digest of a file as the system's md5sum tool gives it: the check that
 // knows nothing of our code. Empty when the tool did not run.
 
-#include <cstdio>
+#include "testing/child_process.h"
+
 #include <filesystem>
 #include <string>
 
 inline std::string Md5sumTool(const std::filesystem::path& path)
 {
-    const std::string command = "md5sum '" + path.string() + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-    {
-        return {};
-    }
-    char line[128] = {};
-    const bool bRead = std::fgets(line, sizeof(line), pipe) != nullptr;
-    ::pclose(pipe);
-    return bRead ? std::string(line, 32) : std::string();
+    const corvana::testing::ProgramOutput run =
+        corvana::testing::RunForOutput({"md5sum", path.string()});
+    return run.Succeeded() && run.output.size() >= 32 ? run.output.substr(0, 32) : std::string();
 }

@@ -8,13 +8,13 @@
 #include "testing/scoped_root.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <optional>
 #include <sqlite3.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -659,22 +659,21 @@ TEST_F(LedgerlineTest, TwoProcessesNeverMixInsideALine)
 TEST(LedgerlineExports, OnlyTheLibrarysOwnFunctions)
 {
     const std::string library = (platform::fs::ExecutableFolder() / "Ledgerline.so").string();
-    FILE* pipe = popen(("nm -D --defined-only '" + library + "'").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
+    const corvana::testing::ProgramOutput symbols =
+        corvana::testing::RunForOutput({"nm", "-D", "--defined-only", library});
+    ASSERT_TRUE(symbols.Succeeded());
     std::vector<std::string> functions;
-    char line[512];
-    while (fgets(line, sizeof line, pipe) != nullptr)
+    std::istringstream lines(symbols.output);
+    for (std::string entry; std::getline(lines, entry);)
     {
-        std::string entry(line);
         const std::size_t space = entry.rfind(' ');
         const std::string type = entry.substr(space - 1, 1);
-        const std::string name = entry.substr(space + 1, entry.size() - space - 2);
+        const std::string name = entry.substr(space + 1);
         if (type == "T")
         {
             functions.push_back(name);
         }
     }
-    pclose(pipe);
     std::sort(functions.begin(), functions.end());
     EXPECT_EQ(functions, (std::vector<std::string>{"Ledgerline_Debug", "Ledgerline_Error",
                                                    "Ledgerline_Fatal", "Ledgerline_GetLogLevel",

@@ -51,11 +51,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 std::map<std::string, std::string> Probe(const std::filesystem::path& file)
 {
-    const std::string output =
-        Run("ffprobe -v error -select_streams a:0 -show_entries "
-            "format=duration:format_tags=title,artist,album,genre:stream=codec_name,sample_rate,"
-            "channels:stream_tags=title,artist,album,genre -of default=nw=1 " +
-            ShellQuoted(file.string()));
+    const std::string output = Run(corvana::testing::Words(
+        "ffprobe -v error -select_streams a:0 -show_entries "
+        "format=duration:format_tags=title,artist,album,genre:stream=codec_name,sample_rate,"
+        "channels:stream_tags=title,artist,album,genre -of default=nw=1",
+        {file.string()}));
     std::map<std::string, std::string> values;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);)

@@ -1,7 +1,5 @@
 #include "lib/metadata/tests/media_fixtures.h"
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -66,8 +64,8 @@ void AddDegrees(ExifData* exif, ExifTag tag, unsigned degrees, unsigned minutes,
 void MakePhoto(const std::filesystem::path& path)
 {
     const std::filesystem::path plain = path.parent_path() / "plain.jpg";
-    Require(Run("ffmpeg -v error -y -f lavfi -i color=blue:s=64x48 -frames:v 1 " +
-                ShellQuoted(plain.string())));
+    Require(Run(corvana::testing::Words(
+        "ffmpeg -v error -y -f lavfi -i color=blue:s=64x48 -frames:v 1", {plain.string()})));
     ExifData* exif = exif_data_new();
     exif_data_set_byte_order(exif, EXIF_BYTE_ORDER_INTEL);
     AddText(exif, EXIF_IFD_0, EXIF_TAG_MAKE, "Corvana");
@@ -110,10 +108,12 @@ void MakeAll()
                      std::filesystem::path(fixture.name).extension().string().substr(1));
     }
     MakePhoto(g_folder / kPhotoName);
-    Require(Run("ffmpeg -v error -y -f lavfi -i testsrc=s=1000x1000 -frames:v 1 " +
-                ShellQuoted((g_folder / kPngName).string())));
-    Require(Run("ffmpeg -v error -y -f lavfi -i testsrc=s=300x300 -frames:v 1 " +
-                ShellQuoted((g_folder / kJpegCoverName).string())));
+    Require(Run(
+        corvana::testing::Words("ffmpeg -v error -y -f lavfi -i testsrc=s=1000x1000 -frames:v 1",
+                                {(g_folder / kPngName).string()})));
+    Require(
+        Run(corvana::testing::Words("ffmpeg -v error -y -f lavfi -i testsrc=s=300x300 -frames:v 1",
+                                    {(g_folder / kJpegCoverName).string()})));
 }
 } // namespace
 
@@ -129,42 +129,22 @@ const std::vector<AudioFixture>& AudioFixtures()
     return fixtures;
 }
 
-std::string ShellQuoted(const std::string& text)
+std::string Run(const std::vector<std::string>& args)
 {
-    std::string quoted = "'";
-    for (char c : text)
-    {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-std::string Run(const std::string& command)
-{
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-    {
-        return "<failed>";
-    }
-    std::string output;
-    std::array<char, 4096> buffer{};
-    std::size_t n = 0;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-    {
-        output.append(buffer.data(), n);
-    }
-    return pclose(pipe) == 0 ? output : "<failed>" + output;
+    return corvana::testing::RunForOutput(
+               args, corvana::testing::ProgramInput(corvana::testing::ProgramErrors::kMerged))
+        .OrFailed();
 }
 
 void MakeTone(const AudioFixture& fixture, const std::filesystem::path& path,
               const std::string& title, double seconds)
 {
-    Require(Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" +
-                std::to_string(seconds) + " -ac 2 " + fixture.encoder +
-                " -metadata title=" + ShellQuoted(title) +
-                " -metadata artist=Artist -metadata album=Album -metadata genre=Rock"
-                " -metadata track=3 -metadata date=2004 " +
-                ShellQuoted(path.string())));
+    Require(Run(corvana::testing::Words(
+        "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" +
+            std::to_string(seconds) + " -ac 2 " + fixture.encoder,
+        {"-metadata", "title=" + title, "-metadata", "artist=Artist", "-metadata", "album=Album",
+         "-metadata", "genre=Rock", "-metadata", "track=3", "-metadata", "date=2004",
+         path.string()})));
 }
 
 const std::filesystem::path& MediaFolder()

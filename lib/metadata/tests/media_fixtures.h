@@ -5,6 +5,8 @@
 // tiny EXIF writer, a PNG) into a folder of the program's own; each test
 // copies what it needs into its own root.
 
+#include "testing/child_process.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,9 +33,8 @@ const std::filesystem::path& MediaFolder();
 // Copies a made file into the folder under the name, returning its path.
 std::filesystem::path CopyMedia(const std::string& fixture, const std::filesystem::path& folder,
                                 const std::string& name = "");
-// Runs a command line; its standard output, or "<failed>" and the output.
-std::string Run(const std::string& command);
-std::string ShellQuoted(const std::string& text);
+// Runs a program; its output with its errors, or "<failed>" and that.
+std::string Run(const std::vector<std::string>& args);
 // Makes a tagged tone of the given kind at the path.
 void MakeTone(const AudioFixture& fixture, const std::filesystem::path& path,
               const std::string& title, double seconds = 1.0);

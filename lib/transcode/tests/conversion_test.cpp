@@ -28,7 +28,8 @@ protected:
                                const std::string& options)
     {
         const std::filesystem::path file = Media() / name;
-        EXPECT_EQ(RunCommand("ffmpeg -v error -y " + inputs + " " + options + " " + Quoted(file)),
+        EXPECT_EQ(ToolOutput(corvana::testing::Words("ffmpeg -v error -y " + inputs + " " + options,
+                                                     {file.string()})),
                   "");
         return file;
     }

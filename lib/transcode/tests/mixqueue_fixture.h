@@ -9,11 +9,11 @@
 #include "platform/base/text.h"
 #include "platform/fs/paths.h"
 #include "platform/module/library.h"
+#include "testing/child_process.h"
 #include "testing/scoped_root.h"
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -48,26 +48,12 @@ inline void RegisterServer(const std::filesystem::path& file)
     ASSERT_EQ(reg(), S_OK);
 }
 
-// A command line's standard output; "<failed>" when it did not succeed.
-inline std::string RunCommand(const std::string& command)
+// A program's standard output; "<failed>" in front when it did not succeed.
+inline std::string ToolOutput(const std::vector<std::string>& args)
 {
-    std::string output;
-    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr)
-    {
-        return "<failed>";
-    }
-    char block[4096];
-    for (std::size_t read; (read = fread(block, 1, sizeof(block), pipe)) > 0;)
-    {
-        output.append(block, read);
-    }
-    return pclose(pipe) == 0 ? output : "<failed>" + output;
-}
-
-inline std::string Quoted(const std::filesystem::path& path)
-{
-    return "'" + path.string() + "'";
+    return corvana::testing::RunForOutput(
+               args, corvana::testing::ProgramInput(corvana::testing::ProgramErrors::kDiscarded))
+        .OrFailed();
 }
 
 // One field of one stream ("a:0", "v:0") as ffprobe reads it. A stream is
@@ -83,11 +69,12 @@ inline std::string Probe(const std::filesystem::path& file, const std::string& s
     if (found == streams.end())
     {
         std::map<std::string, std::string> fields;
-        std::istringstream lines(RunCommand(
+        std::istringstream lines(ToolOutput(corvana::testing::Words(
             "ffprobe -v error -select_streams " + stream +
-            " -show_entries stream=codec_name,profile,sample_rate,bit_rate,channels,width,height"
-            " -of default=noprint_wrappers=1 " +
-            Quoted(file)));
+                " -show_entries "
+                "stream=codec_name,profile,sample_rate,bit_rate,channels,width,height"
+                " -of default=noprint_wrappers=1",
+            {file.string()})));
         for (std::string line; std::getline(lines, line);)
         {
             const std::size_t equals = line.find('=');

@@ -6,10 +6,10 @@
 
 #include "lib/transcode/TranscodeRecords.h"
 #include "lib/transfer/tests/ferrymix_harness.h"
+#include "testing/child_process.h"
 #include "testing/scoped_root.h"
 
 #include <atomic>
-#include <cstdio>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -19,32 +19,12 @@ using ferrymix_test::CFerrymixHarness;
 using ferrymix_test::Event;
 namespace stdfs = std::filesystem;
 
-std::string Quoted(const stdfs::path& path)
+// A program's standard output, "<failed>" in front when it did not succeed.
+std::string ToolOutput(const std::vector<std::string>& args)
 {
-    std::string text = "'";
-    for (char c : path.string())
-    {
-        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return text + "'";
-}
-
-// A command line's standard output, "<failed>" when it did not succeed.
-std::string RunCommand(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr)
-    {
-        return "<failed>";
-    }
-    char block[4096];
-    std::size_t n = 0;
-    while ((n = fread(block, 1, sizeof block, pipe)) > 0)
-    {
-        output.append(block, n);
-    }
-    return pclose(pipe) == 0 ? output : "<failed>" + output;
+    return corvana::testing::RunForOutput(
+               args, corvana::testing::ProgramInput(corvana::testing::ProgramErrors::kDiscarded))
+        .OrFailed();
 }
 
 void RegisterServer(const std::u16string& name)
@@ -94,12 +74,15 @@ protected:
     {
         const stdfs::path path = m_root.Root() / "in" / name;
         stdfs::create_directories(path.parent_path());
-        EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -y " + arguments + " " + Quoted(path)), "");
+        EXPECT_EQ(ToolOutput(corvana::testing::Words("ffmpeg -nostdin -v error -y " + arguments,
+                                                     {path.string()})),
+                  "");
         return path;
     }
     static std::string Probe(const std::string& entries, const stdfs::path& file)
     {
-        return RunCommand("ffprobe -v error -of csv=p=0 " + entries + " " + Quoted(file));
+        return ToolOutput(
+            corvana::testing::Words("ffprobe -v error -of csv=p=0 " + entries, {file.string()}));
     }
     std::int64_t AddForPhone(const stdfs::path& source)
     {

@@ -1,11 +1,10 @@
 #include "outside/Storekeep/Storekeep.h"
 #include "platform/base/text.h"
 #include "testing/scoped_root.h"
+#include "testing/sqlite3_tool.h"
 
-#include <array>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
@@ -50,23 +49,6 @@ std::optional<std::vector<Row>> QueryRows(INT db, const std::u16string& sql)
     return result;
 }
 
-std::string Sqlite3Tool(const std::filesystem::path& file, const std::string& sql)
-{
-    const std::string command = "sqlite3 '" + file.string() + "' \"" + sql + "\"";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string out;
-    std::array<char, 256> buffer{};
-    while (pipe != nullptr && fgets(buffer.data(), buffer.size(), pipe) != nullptr)
-    {
-        out += buffer.data();
-    }
-    if (pipe != nullptr)
-    {
-        pclose(pipe);
-    }
-    return out;
-}
-
 class StorekeepTest : public testing::Test
 {
 protected:
@@ -103,8 +85,10 @@ TEST_F(StorekeepTest, WritesAFileThatTheSqliteToolReadsBack)
     ASSERT_EQ(Storekeep_Close(m_db), 0);
     m_db = -1;
 
-    EXPECT_EQ(Sqlite3Tool(m_file, "SELECT id, name, quote(n) FROM t ORDER BY id"),
-              "1|O'Brien|7\n2|caf\xC3\xA9 \xE2\x99\xAB|NULL\n");
+    EXPECT_EQ(
+        corvana::testing::Sqlite3Output(m_file, "SELECT id, name, quote(n) FROM t ORDER BY id")
+            .output,
+        "1|O'Brien|7\n2|caf\xC3\xA9 \xE2\x99\xAB|NULL\n");
 }
 
 TEST_F(StorekeepTest, InsertIdsKeepAllSixtyFourBits)
@@ -583,6 +567,6 @@ TEST_F(StorekeepTest, CloseFinalizesKeptStatementsAndClosesTheFile)
     ASSERT_EQ(Storekeep_Close(m_db), 0);
     m_db = -1;
     EXPECT_FALSE(std::filesystem::exists(m_file.string() + "-wal"));
-    EXPECT_EQ(Sqlite3Tool(m_file, "SELECT name FROM t"), "kept\n");
+    EXPECT_EQ(corvana::testing::Sqlite3Output(m_file, "SELECT name FROM t").output, "kept\n");
 }
 } // namespace

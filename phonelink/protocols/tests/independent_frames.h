@@ -4,8 +4,8 @@
 // out its cases.
 
 #include "platform/base/wintypes.h"
+#include "testing/child_process.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -44,25 +44,18 @@ inline const std::vector<FrameCase>& IndependentFrames()
 {
     static const std::vector<FrameCase> cases = []
     {
-        std::string command = std::string(CORVANA_PYTHON) + " " + VYX_FRAMES_SCRIPT;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe)
+        const corvana::testing::ProgramOutput run =
+            corvana::testing::RunForOutput({CORVANA_PYTHON, VYX_FRAMES_SCRIPT});
+        if (run.exitCode < 0)
         {
             throw std::runtime_error("cannot run the independent encoder");
         }
-        std::string output;
-        char buffer[4096];
-        std::size_t got;
-        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        {
-            output.append(buffer, got);
-        }
-        if (pclose(pipe) != 0)
+        if (!run.Succeeded())
         {
             throw std::runtime_error("the independent encoder failed");
         }
         std::vector<FrameCase> parsed;
-        std::istringstream lines(output);
+        std::istringstream lines(run.output);
         std::string line;
         while (std::getline(lines, line))
         {

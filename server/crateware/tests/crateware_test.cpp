@@ -9,12 +9,10 @@
 #include "platform/com/safearray.h"
 #include "platform/module/library.h"
 #include "server/pim/PlanwellLib.h"
+#include "testing/child_process.h"
 #include "testing/scoped_root.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -50,17 +48,6 @@ ComPtr<Itf> Create(REFCLSID clsid)
 std::u16string Text(BSTR text)
 {
     return std::u16string(platform::com::BstrView(text));
-}
-
-// The shell form of a path, safe with apostrophes in it.
-std::string ShellQuoted(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-    {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
 }
 
 // The records of an array the server made, taken over (the array is destroyed).
@@ -130,22 +117,11 @@ protected:
     // Runs SQL on the file with the sqlite3 tool; its output.
     std::string Sqlite(const std::string& script)
     {
-        std::filesystem::path input = m_root.Root() / "script.sql";
-        std::ofstream(input) << script << "\n";
-        std::string command = std::string(CRATEWARE_SQLITE3_TOOL) + " -batch " +
-                              ShellQuoted(m_file.string()) + " < " + ShellQuoted(input.string()) +
-                              " 2>&1";
-        std::string output;
-        if (FILE* pipe = popen(command.c_str(), "r"))
-        {
-            char buffer[4096];
-            while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            {
-                output.append(buffer, n);
-            }
-            pclose(pipe);
-        }
-        return output;
+        return corvana::testing::RunForOutput(
+                   {CORVANA_SQLITE3_TOOL, "-batch", m_file.string()},
+                   corvana::testing::ProgramInput::Text(script + "\n",
+                                                        corvana::testing::ProgramErrors::kMerged))
+            .output;
     }
 
     // An album whose every text holds `text`.
@@ -290,10 +266,10 @@ TEST_F(Crateware, AccessObjectRunsStatementsAndWalksRows)
 TEST_F(Crateware, CommitsAreSyncedAsThePimStoreSyncsThem)
 {
     const std::filesystem::path plain = m_root.Root() / "plain.db";
-    std::ofstream(m_root.Root() / "plain.sql") << "create table t (a);\n";
-    ASSERT_EQ(std::system((std::string(CRATEWARE_SQLITE3_TOOL) + " " + ShellQuoted(plain.string()) +
-                           " < " + ShellQuoted((m_root.Root() / "plain.sql").string()))
-                              .c_str()),
+    ASSERT_EQ(corvana::testing::RunForOutput(
+                  {CORVANA_SQLITE3_TOOL, plain.string()},
+                  corvana::testing::ProgramInput::Text("create table t (a);\n"))
+                  .exitCode,
               0);
     struct Case
     {

@@ -3,9 +3,8 @@
 
 #include "platform/base/text.h"
 #include "server/pim/tests/planwell_test_support.h"
+#include "testing/child_process.h"
 
-#include <cstdio>
-#include <fstream>
 #include <map>
 #include <sqlite3.h>
 #include <sstream>
@@ -17,21 +16,11 @@ namespace
 // Runs SQL (or dot commands) on a database file with the sqlite3 tool; its output.
 std::string Sqlite(const std::filesystem::path& database, const std::string& script)
 {
-    std::filesystem::path input = database.parent_path() / "script.sql";
-    std::ofstream(input) << script << "\n";
-    std::string command = std::string(PLANWELL_SQLITE3_TOOL) + " -batch '" + database.string() +
-                          "' < '" + input.string() + "' 2>&1";
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r"))
-    {
-        char buffer[4096];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        {
-            output.append(buffer, n);
-        }
-        pclose(pipe);
-    }
-    return output;
+    return corvana::testing::RunForOutput(
+               {CORVANA_SQLITE3_TOOL, "-batch", database.string()},
+               corvana::testing::ProgramInput::Text(script + "\n",
+                                                    corvana::testing::ProgramErrors::kMerged))
+        .output;
 }
 
 // The album tables as the versions before "101111" had them.

@@ -11,6 +11,7 @@
 #include "platform/base/text.h"
 #include "platform/fs/paths.h"
 #include "platform/module/library.h"
+#include "testing/child_process.h"
 #include "testing/device/simulated_phone.h"
 #include "testing/scoped_root.h"
 
@@ -26,7 +27,6 @@ namespace
 {
 using tagwell::testing::CopyMedia;
 using tagwell::testing::Run;
-using tagwell::testing::ShellQuoted;
 using tagwell::testing::Sqlite;
 
 // One program folder for the whole run, holding the recording logging
@@ -128,7 +128,10 @@ void RegisterServer(const char16_t* name)
 // its standard input, since it reads braces in a file name as a pattern).
 std::string Identified(const std::string& file)
 {
-    return Run("identify -format '%m %w %h' - < " + ShellQuoted(file));
+    return corvana::testing::RunForOutput(
+               {"identify", "-format", "%m %w %h", "-"},
+               corvana::testing::ProgramInput::File(file, corvana::testing::ProgramErrors::kMerged))
+        .OrFailed();
 }
 
 struct Thumb
@@ -188,7 +191,7 @@ std::filesystem::path MakeWithFfmpeg(const std::string& arguments,
 {
     std::filesystem::create_directories(file.parent_path());
     const std::string output =
-        Run("ffmpeg -nostdin -v error -y " + arguments + " " + ShellQuoted(file.string()));
+        Run(corvana::testing::Words("ffmpeg -nostdin -v error -y " + arguments, {file.string()}));
     EXPECT_EQ(output.find("<failed>"), std::string::npos) << output;
     return file;
 }
