@@ -182,8 +182,17 @@ public:
     {
         if (m_kind == PhoneKind::Portable)
         {
-            m_phones->RemoveObject("phone/Phone/Music/" + relative);
-            return m_phones->AddFile("phone/Phone/Music/" + relative, bytes);
+            const std::string path = "phone/Phone/Music/" + relative;
+            for (std::size_t slash = path.find('/', 18); slash != std::string::npos;
+                 slash = path.find('/', slash + 1))
+            {
+                if (!m_phones->PersistentId(path.substr(0, slash)))
+                {
+                    m_phones->AddFolder(path.substr(0, slash));
+                }
+            }
+            m_phones->RemoveObject(path);
+            return m_phones->AddFile(path, bytes);
         }
         const std::filesystem::path path = std::filesystem::path(m_volume) / "Music" / relative;
         std::filesystem::create_directories(path.parent_path());
