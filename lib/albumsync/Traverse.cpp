@@ -361,13 +361,16 @@ std::int32_t CTidewell::FileName(AlbumRecord& album, const std::u16string& path,
     const std::u16string& own = side == enumSide_Device ? album.strDeviceFolder : album.strPathOnPc;
     const std::u16string& other =
         side == enumSide_Device ? album.strPathOnPc : album.strDeviceFolder;
-    std::u16string relative = BelowFolder(path, own);
+    // A portable device's ids are object ids, not paths: a device file lies
+    // in its album when the facade shows it below the album's folder.
+    const bool onDevice = side == enumSide_Device;
+    const std::u16string shown = onDevice ? DisplayPath(path) : path;
+    std::u16string relative = BelowFolder(shown, onDevice ? DisplayPath(own) : own);
     if (relative.empty())
     {
         // Outside the album's folder: it keeps its own folder path below an
         // import folder on the other side.
-        const std::u16string display = side == enumSide_Device ? DisplayPath(path) : path;
-        relative = m_strImportFolder + kSeparator + display;
+        relative = m_strImportFolder + kSeparator + shown;
     }
     *name = relative;
     if (name->size() + other.size() + 1 >= MAX_PATH)

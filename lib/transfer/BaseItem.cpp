@@ -416,7 +416,7 @@ double CBaseItem::DeviceSeconds(std::int32_t direction) const
     if (auto get = GetProc<PFN_DeviceGetSpeed>(m_pInfo->m_hAdapters[enumFerrymixSession_Device],
                                                "GetSpeed"))
     {
-        speed = get(direction, &m_pInfo->m_lDeviceParameter);
+        speed = get(direction, &m_pInfo->m_llDeviceParameter);
     }
     if (speed == 0)
     {

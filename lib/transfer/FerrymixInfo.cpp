@@ -116,7 +116,7 @@ void CFerrymixInfo::TakeSettings(const TransferSessionInfo& info)
     m_llThreadManagerModule = info.llThreadManagerModule;
     m_loomwork = LoomworkApi::Bind(
         reinterpret_cast<HMODULE>(static_cast<std::intptr_t>(m_llThreadManagerModule)));
-    m_lDeviceParameter = static_cast<std::int32_t>(info.llDeviceParameter);
+    m_llDeviceParameter = info.llDeviceParameter;
     ResolutionWidth = info.ResolutionWidth;
     ResolutionHeight = info.ResolutionHeight;
     AspectRatio = info.AspectRatio;

@@ -83,7 +83,8 @@ public:
     std::int64_t m_llThreadManager = 0;
     std::int64_t m_llThreadManagerModule = 0;
     std::int64_t m_llSessions[enumFerrymixSession_Count] = {};
-    std::int32_t m_lDeviceParameter = 0;
+    // The device facade's handle of the phone: pointer-sized, so kept whole.
+    std::int64_t m_llDeviceParameter = 0;
     WCHAR m_wszTempFolder[FERRYMIX_PATH] = {};
     WCHAR m_wszThumbnailBase[FERRYMIX_PATH] = {};
     WCHAR m_wszMetadataBase[FERRYMIX_PATH] = {};

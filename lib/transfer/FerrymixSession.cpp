@@ -169,9 +169,9 @@ bool CFerrymixSession::ResetProperty(const TransferSessionInfo* info)
     if (api.pfnDestroySession != nullptr && api.pfnCreateSession != nullptr && device != 0)
     {
         api.pfnDestroySession(m_pInfo->m_llThreadManager, device);
-        const std::int64_t created =
-            CreateThreadSession(enumFerrymixSession_Device, &m_pInfo->m_lDeviceParameter, 4,
-                                &CFerrymixSession::OnDeviceEvent);
+        const std::int64_t created = CreateThreadSession(
+            enumFerrymixSession_Device, &m_pInfo->m_llDeviceParameter,
+            sizeof m_pInfo->m_llDeviceParameter, &CFerrymixSession::OnDeviceEvent);
         std::lock_guard guard(m_lock);
         m_pInfo->m_llSessions[enumFerrymixSession_Device] = created;
         result = result && created != 0;
@@ -303,7 +303,7 @@ bool CFerrymixSession::Start()
     }
     WCHAR folder[FERRYMIX_PATH] = {};
     CopyPath(folder, m_pInfo->m_wszMetadataBase);
-    const std::int32_t device = m_pInfo->m_lDeviceParameter;
+    const std::int64_t device = m_pInfo->m_llDeviceParameter;
     struct Planned
     {
         FerrymixSessionKind kind;

@@ -4,12 +4,14 @@
 // tests and the benchmark: Tidewell, the category library and the transfer
 // library loaded by name, the album database made by the PIM store and
 // created by COM, a PC music folder and a folder standing for a
-// mass-storage phone's drive, reached through the tests' phone facade. Each
+// mass-storage phone's drive, reached through the tests' phone facade, or
+// the simulated phone behind the real device facade (device_phone.h). Each
 // sync records its events; Start is called from the PREPARECOMPLETED
 // handler, as the media sync does.
 
 #include "lib/albumsync/CratewareLib.h"
 #include "lib/albumsync/TidewellExports.h"
+#include "lib/albumsync/tests/device_phone.h"
 #include "lib/categories/Shelver.h"
 #include "outside/Loomwork/LoomworkApi.h"
 #include "platform/base/text.h"
@@ -222,6 +224,15 @@ public:
         }
         m_music = folder / "Music";
         m_phone = folder / "phone" / "Music";
+        if (m_phoneKind != PhoneKind::StandIn)
+        {
+            const std::string error = m_devicePhone.Open(m_phoneKind, folder);
+            if (!error.empty())
+            {
+                return error;
+            }
+            m_phone = m_devicePhone.MusicFolder();
+        }
         stdfs::create_directories(m_music);
         stdfs::create_directories(m_phone);
         stdfs::create_directories(folder / "data" / "Temp");
@@ -235,7 +246,9 @@ public:
         m_hShelver = platform::module::LoadLibrary(u"Shelver.dll");
         m_hFerrymix = platform::module::LoadLibrary(u"Ferrymix.dll");
         m_hLoomwork = platform::module::LoadLibrary(u"Loomwork.dll");
-        m_hPhone = platform::module::LoadLibrary(PhoneModulePath().string());
+        m_hPhone = m_phoneKind == PhoneKind::StandIn
+                       ? platform::module::LoadLibrary(PhoneModulePath().string())
+                       : m_devicePhone.Module();
         if (!(m_hTidewell && m_hShelver && m_hFerrymix && m_hLoomwork && m_hPhone))
         {
             return platform::module::GetLastLoadError();
@@ -302,6 +315,10 @@ public:
             m_loomwork.pfnDestroy(m_llThreadManager);
             m_llThreadManager = 0;
         }
+        if (m_phoneKind != PhoneKind::StandIn)
+        {
+            m_hPhone = nullptr; // the device phone's
+        }
         for (HMODULE* module : {&m_hTidewell, &m_hShelver, &m_hFerrymix, &m_hLoomwork, &m_hPhone})
         {
             if (*module != nullptr)
@@ -310,6 +327,7 @@ public:
                 *module = nullptr;
             }
         }
+        m_devicePhone.Close();
     }
 
     // The thread manager goes, and with it every transfer worker.
@@ -403,6 +421,23 @@ public:
         }
         return session;
     }
+    // A file of the phone's music folder as the engine names it to the caller.
+    std::u16string PhonePath(const std::string& relative) const
+    {
+        return m_phoneKind == PhoneKind::StandIn ? Wide(m_phone / relative)
+                                                 : m_devicePhone.DisplayPath(relative);
+    }
+    // A session over the "Music" folder of the device phone.
+    void* OpenPhone()
+    {
+        const SourceInfo info = m_devicePhone.Source();
+        void* session = shelver.create(&info, u"/Music", u"/Music", u".mp3", u"", u".col", 1, 1, 0);
+        if (session)
+        {
+            m_sessions.push_back(session);
+        }
+        return session;
+    }
     // The albums of a session by folder name (0 for a name it does not have).
     std::vector<ItemID> Albums(void* session, const std::vector<std::u16string>& names)
     {
@@ -450,6 +485,14 @@ public:
         Put(info.wszProfileID, u"1");
         Put(info.wszWorkDrive, Wide(m_phone));
         info.lDeviceKind = 1;
+        if (m_phoneKind != PhoneKind::StandIn)
+        {
+            info.hDevice = m_devicePhone.Device();
+            transfer.llDeviceParameter = reinterpret_cast<std::intptr_t>(m_devicePhone.Device());
+            Put(transfer.wszDevicePath, Wide(bin / "Portprobe.so"));
+            Put(info.wszWorkDrive, m_devicePhone.WorkDrive());
+            info.lDeviceKind = m_devicePhone.DeviceKind();
+        }
         return info;
     }
 
@@ -483,7 +526,7 @@ public:
         sync.recorder->bStartOnPrepared = options.startOnPrepared;
         sync.recorder->onEvent = options.onEvent;
         void* pc = OpenFolder(m_music);
-        void* device = OpenFolder(m_phone);
+        void* device = m_phoneKind == PhoneKind::StandIn ? OpenFolder(m_phone) : OpenPhone();
         AlbumSyncCategoryInfo categories{};
         categories.hPcModule = categories.hDeviceModule = m_hShelver;
         categories.hPcSession = pc;
@@ -568,6 +611,9 @@ public:
         return tail;
     }
 
+    // Set before Open: the stand-in facade or the device phone.
+    PhoneKind m_phoneKind = PhoneKind::StandIn;
+    CDevicePhone m_devicePhone;
     stdfs::path m_folder, m_music, m_phone, m_database;
     TidewellApi api;
     struct

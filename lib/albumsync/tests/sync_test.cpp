@@ -291,7 +291,7 @@ TEST_F(TidewellTest, AFolderAlbumAsksBeforeAPhoneFileGoes)
         };
         Sync second = Run(kToDevice, {u"Clips"}, videos);
         EXPECT_EQ(second.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
-        EXPECT_EQ(asked, std::vector<std::u16string>{Wide(m_phone / "Clips" / "b.mp3")});
+        EXPECT_EQ(asked, std::vector<std::u16string>{PhonePath("Clips/b.mp3")});
         EXPECT_EQ(stdfs::exists(m_phone / "Clips" / "b.mp3"), remove == 0);
         EXPECT_TRUE(stdfs::exists(m_phone / "Clips" / "a.mp3"));
         EXPECT_EQ(Report(second.handle, 2).alCount[enumAlbumSyncReport_DeletedOnDevice], remove);
@@ -337,7 +337,7 @@ TEST_F(TidewellTest, ApostrophesAndCraftedNamesChangeNothing)
     EXPECT_EQ(second.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
 }
 
-TEST_F(TidewellTest, AFailedLastCopyStillCompletesAndIsListed)
+TEST_F(TidewellStandInTest, AFailedLastCopyStillCompletesAndIsListed)
 {
     Make(m_music / "Broken" / "fail.mp3", "never copied");
 
@@ -430,7 +430,7 @@ TEST_F(TidewellTest, AnUnrecordedTargetIsKeptOrReplacedAsTheCallerAnswers)
 
 // The phone goes while its copies run: the rest fail as copies to a device
 // that is gone, and the sync still completes.
-TEST_F(TidewellTest, APhoneUnpluggedMidSyncFailsTheRestAndCompletes)
+TEST_F(TidewellStandInTest, APhoneUnpluggedMidSyncFailsTheRestAndCompletes)
 {
     constexpr int kFiles = 60;
     for (int i = 0; i < kFiles; ++i)

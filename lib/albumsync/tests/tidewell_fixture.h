@@ -1,7 +1,8 @@
 #pragma once
 
 // The tests' fixture over the sync driver: each test has its own root, with
-// the music folder, the phone and the database below it.
+// the music folder, the phone and the database below it. The phone is the
+// simulated one behind the real device facade, as a mass-storage drive.
 
 #include "lib/albumsync/tests/sync_driver.h"
 
@@ -12,7 +13,13 @@ namespace tidewell_test
 class TidewellTest : public ::testing::Test, protected CSyncDriver
 {
 protected:
-    void SetUp() override { ASSERT_EQ(Open(m_root.Root() / "sync"), ""); }
+    void SetUp() override
+    {
+        m_phoneKind = Phone();
+        ASSERT_EQ(Open(m_root.Root() / "sync"), "");
+    }
+    // The phone through the real device facade, unless a test needs faults.
+    virtual PhoneKind Phone() const { return PhoneKind::MassStorage; }
     void TearDown() override
     {
         if (HasFailure())
@@ -44,5 +51,13 @@ protected:
     }
 
     corvana::testing::ScopedRoot m_root;
+};
+
+// The tests' own facade over a folder: copies of a source named "fail"
+// fail, and a file ".unplugged" stands for a pulled cable.
+class TidewellStandInTest : public TidewellTest
+{
+protected:
+    PhoneKind Phone() const override { return PhoneKind::StandIn; }
 };
 } // namespace tidewell_test
