@@ -48,19 +48,6 @@ void CTidewell::CopyOperateStates(void* from, ItemID album, void* to, ItemID cre
     }
 }
 
-std::int32_t CTidewell::SetLastImported(const AlbumSyncLastImported& imported)
-{
-    const std::u16string name(imported.wszName,
-                              std::find(imported.wszName, imported.wszName + MAX_PATH, u'\0'));
-    DA_WriteLog(0, u"enumTidewellProperty_SetLastImported: Name(%s),type(%d)", name.c_str(),
-                imported.lType);
-    if (imported.lType == 1 || imported.lType == 6 || imported.lType == 7)
-    {
-        m_strLastImported = name;
-    }
-    return 0;
-}
-
 std::u16string CTidewell::NewAlbumName(const AlbumRecord& album, const std::u16string& name) const
 {
     // What was last imported keeps the name the caller gave it on the device.
@@ -70,9 +57,9 @@ std::u16string CTidewell::NewAlbumName(const AlbumRecord& album, const std::u16s
                                 music->stInfo.idImportCategory != 0 &&
                                 request.IdInPc == music->stInfo.idImportCategory;
     if ((request.SyncMode == 12 || request.SyncMode == 13) && importCategory &&
-        !m_strLastImported.empty())
+        !m_strLastImportedName.empty())
     {
-        return m_strLastImported;
+        return m_strLastImportedName;
     }
     return name;
 }

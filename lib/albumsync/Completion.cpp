@@ -228,6 +228,7 @@ std::int32_t CTidewell::RecordItem(std::int64_t itemId, const AlbumSyncProgress*
     }
     if (copied)
     {
+        AddToImportCategory(list, record);
         for (TransferDesc* desc : list)
         {
             if (desc->nSourceSide == enumSide_Device && desc->bRemoveSource)
@@ -374,6 +375,7 @@ void CTidewell::CompleteOnce()
         }
     }
     Raise(DA_EVENT_TIDEWELL_TRANSFERDONE);
+    RefreshLastImported();
     DA_WriteLog(0, u"TIDEWELL COMPLETED!!!!!!!!!!!!!!!\r\n");
     Raise(DA_EVENT_TIDEWELL_COMPLETED);
 }

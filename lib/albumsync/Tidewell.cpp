@@ -329,6 +329,7 @@ std::int32_t CTidewell::SetProperty(std::int32_t id, const void* data)
             m_sides[kind].stInfo.h3rdSession = nullptr;
         }
         m_sides[kind].bSet = true;
+        SetImportCategory(kind, info.idImportCategory);
         const std::int32_t bound = BindCategories(info);
         // Photos and videos: rows of albums whose folders went on both sides go.
         if (kind == 0 || kind == 2)
@@ -338,7 +339,11 @@ std::int32_t CTidewell::SetProperty(std::int32_t id, const void* data)
         return bound;
     }
     case enumTidewellProperty_SetLastImported:
-        return data ? SetLastImported(*static_cast<const AlbumSyncLastImported*>(data)) : 0;
+        if (data != nullptr)
+        {
+            SetLastImported(*static_cast<const AlbumSyncLastImported*>(data));
+        }
+        return 0;
     case enumTidewellProperty_SetImportMode:
         m_bImportMode = true;
         return 0;

@@ -43,6 +43,14 @@ enum AlbumSide
 };
 constexpr int kSideCount = 3;
 
+// The import categories a sync keeps: photo, music, video.
+enum ImportSlot
+{
+    kImportPhoto = 0,
+    kImportMusic = 1,
+    kImportVideo = 2,
+};
+
 // The engine's copy of one album-file row.
 struct FileRecord
 {
@@ -185,7 +193,6 @@ private:
     void MergeRequest(AlbumRecord& album, const AlbumSyncAlbumRequest& request);
     // A photo import after a sync of the photo folder itself syncs too.
     void ForcePhotoSync(AlbumRecord& album);
-    std::int32_t SetLastImported(const AlbumSyncLastImported& imported);
     // The name of the device album a missing album is made under.
     std::u16string NewAlbumName(const AlbumRecord& album, const std::u16string& name) const;
     // A PC album made for a device album takes over its operate states.
@@ -256,6 +263,17 @@ private:
     void CompleteOnce();
     void WriteReport(AlbumSyncProgress& record, std::int32_t kind, LONG count);
     void FillFailedFile(const TransferDesc& desc, AlbumSyncFailedFile* out) const;
+
+    // Import categories and the last-imported playlist (ImportCategories.cpp).
+    void SetImportCategory(std::int32_t kind, UINT64 id);
+    void SetLastImported(const AlbumSyncLastImported& last);
+    void AddToImportCategory(const std::vector<TransferDesc*>& list,
+                             const AlbumSyncProgress* record);
+    void RefreshLastImported();
+    // Whether a category's items are references (a playlist), not its files.
+    bool IsList(void* session, UINT64 category) const;
+    // Removes every item of a list; false (and nothing removed) for a folder.
+    bool EmptyList(void* session, UINT64 category);
     // The album's category on the device and its rows (after the sync).
     void RemoveDeviceAlbum(AlbumRecord& album);
     void RemoveDeviceCopies(AlbumRecord& album, const std::u16string& object, LONG count, int side);
@@ -284,10 +302,13 @@ private:
     std::array<CategorySides, 8> m_sides;
     std::vector<std::unique_ptr<AlbumRecord>> m_albums;
     bool m_bImportMode = false;
-    // The name the music import category goes under on the device.
-    std::u16string m_strLastImported;
     // A nameless photo album (the photo folder itself) is synced to the device.
     bool m_bPhotoSync = false;
+    std::array<UINT64, 3> m_aidImport{};
+    // Whether this sync already emptied the import category of its earlier files.
+    std::array<bool, 3> m_abImportEmptied{};
+    UINT64 m_idLastImported = 0;
+    std::u16string m_strLastImportedName;
     // The profile's album rows per media kind, read once and kept up to date
     // by this session's own writes: the album id by case-folded path.
     struct AlbumRowCache

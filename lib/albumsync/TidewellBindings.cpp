@@ -38,5 +38,7 @@ bool CategoryFunctions::Bind(void* module)
     TIDEWELL_CATEGORY_FUNCTIONS(TIDEWELL_BIND)
     NShelver_CreateExtrenPlaylist = platform::module::GetProc<PFN_NShelver_CreateExtrenPlaylist>(
         module, "NShelver_CreateExtrenPlaylist");
+    NShelver_GetExternPlaylistType = platform::module::GetProc<PFN_NShelver_GetExternPlaylistType>(
+        module, "NShelver_GetExternPlaylistType");
     return bound;
 }

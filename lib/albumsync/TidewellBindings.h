@@ -53,6 +53,9 @@
 // are playlists of a media library need it, so a library without it still
 // syncs folder and category albums.
 using PFN_NShelver_CreateExtrenPlaylist = ItemID (*)(void* session, INT32 index, const WCHAR* name);
+// A category's kind by name; the import categories are emptied only when
+// they are lists, so a library without it never empties one.
+using PFN_NShelver_GetExternPlaylistType = INT32 (*)(void* session, ItemID category, WCHAR* out);
 
 #define TIDEWELL_MEMBER(name) decltype(&::name) name = nullptr;
 
@@ -72,6 +75,7 @@ struct CategoryFunctions
 {
     TIDEWELL_CATEGORY_FUNCTIONS(TIDEWELL_MEMBER)
     PFN_NShelver_CreateExtrenPlaylist NShelver_CreateExtrenPlaylist = nullptr;
+    PFN_NShelver_GetExternPlaylistType NShelver_GetExternPlaylistType = nullptr;
     bool Bind(void* module);
 };
 

@@ -273,6 +273,9 @@ std::int32_t CTidewell::TraverseCategory(void* session, ItemID category, AlbumRe
             DA_WriteLog(0, u"TraverseCategory - file: %s Invalid file id", path.c_str());
             continue;
         }
+        const std::int32_t type = album.stRequest.Type;
+        const bool marked = side == enumSide_Pc && (type == 2 || type == 3) &&
+                            m_category.NShelver_CheckOperateState(session, file, 11);
         if (side == enumSide_Device)
         {
             DeviceFileInfo info{};
@@ -310,7 +313,8 @@ std::int32_t CTidewell::TraverseCategory(void* session, ItemID category, AlbumRe
         }
         auto record = std::make_unique<FileRecord>();
         record->strName = synced ? name : platform::base::ToLower(WithoutExtension(name));
-        record->lItemID = m_lProfileNumber << 4;
+        // Bit 0 keeps the PC file's operate state 11 for videos and podcasts.
+        record->lItemID = (m_lProfileNumber << 4) | (marked ? 1 : 0);
         record->strAlbumID = album.strAlbumID;
         record->astrObjectId[side] = path;
         record->adLastModified[side] = DateFromParts(time.wYear, time.wMonth, time.wDay, time.wHour,

@@ -183,6 +183,10 @@ bool CGroup::RemoveItem(std::int64_t itemId)
             return false;
         }
         (*found)->Withdraw();
+        if (static_cast<std::size_t>(found - m_webItems.begin()) < m_nWebFinished)
+        {
+            --m_nWebFinished;
+        }
         m_webItems.erase(found);
         return true;
     }
@@ -193,6 +197,10 @@ bool CGroup::RemoveItem(std::int64_t itemId)
         return false;
     }
     (*found)->Withdraw();
+    if (static_cast<std::size_t>(found - m_items.begin()) < m_nFinished)
+    {
+        --m_nFinished;
+    }
     m_items.erase(found);
     return true;
 }
@@ -205,13 +213,16 @@ bool CGroup::AllFinished() const
     {
         return false;
     }
-    if (m_bWeb)
+    const auto finishedPrefix = [](const auto& items, std::size_t& finished)
     {
-        return std::all_of(m_webItems.begin(), m_webItems.end(),
-                           [](const auto& item) { return item->IsFinished(); });
-    }
-    return std::all_of(m_items.begin(), m_items.end(),
-                       [](const auto& item) { return item->IsFinished(); });
+        while (finished < items.size() && items[finished]->IsFinished())
+        {
+            ++finished;
+        }
+        return finished == items.size();
+    };
+    return m_bWeb ? finishedPrefix(m_webItems, m_nWebFinished)
+                  : finishedPrefix(m_items, m_nFinished);
 }
 
 CGroupManager::~CGroupManager()

@@ -52,6 +52,10 @@ private:
     CFerrymixInfo* m_pInfo;
     std::int32_t m_lExpected;
     std::int32_t m_lAdded = 0;
+    // Items before these indexes have finished; an item never unfinishes,
+    // so each check moves on from where the last one stopped.
+    mutable std::size_t m_nFinished = 0;
+    mutable std::size_t m_nWebFinished = 0;
 };
 
 class CGroupManager

@@ -180,10 +180,12 @@ struct RunOptions
 {
     bool wait = true; // until COMPLETED and Start's return
     bool startOnPrepared = true;
-    std::function<void(const Event&)> onEvent;          // set before Prepare
-    std::function<void()> beforeAlbums;                 // after the sessions are open
-    std::int32_t mediaKind = 1;                         // music
-    std::function<void(AlbumSyncAlbumRequest&)> adjust; // each request before it is added
+    std::function<void(const Event&)> onEvent;                    // set before Prepare
+    std::function<void()> beforeAlbums;                           // after the sessions are open
+    std::int32_t mediaKind = 1;                                   // music
+    std::function<void(AlbumSyncAlbumRequest&)> adjust;           // each request before it is added
+    std::function<void(AlbumSyncCategoryInfo&)> adjustCategories; // before they are set
+    std::function<void(HTidewell)> beforePrepare;                 // after the albums are added
 };
 
 inline RunOptions NoWait(bool startOnPrepared = true)
@@ -532,6 +534,10 @@ public:
         categories.hPcSession = pc;
         categories.hCategorySessionOnDevice = device;
         categories.lMediaKind = options.mediaKind;
+        if (options.adjustCategories)
+        {
+            options.adjustCategories(categories);
+        }
         sync.setResults.push_back(api.NTidewell_SetProperty(
             sync.handle, enumTidewellProperty_SetCategoryInfo, &categories));
         const std::vector<ItemID> pcAlbums = Albums(pc, names);
@@ -550,6 +556,10 @@ public:
             }
             sync.setResults.push_back(api.NTidewell_SetProperty(
                 sync.handle, enumTidewellProperty_AddAlbumToSync, &request));
+        }
+        if (options.beforePrepare)
+        {
+            options.beforePrepare(sync.handle);
         }
         sync.prepare = api.NTidewell_Prepare(sync.handle);
         if (options.wait)
