@@ -22,6 +22,7 @@
 #include "platform/com/variant.h"
 #include "platform/fs/paths.h"
 #include "platform/module/library.h"
+#include "testing/child_process.h"
 #include "testing/scoped_root.h"
 
 #include <chrono>
@@ -587,21 +588,11 @@ public:
     // Runs SQL on the database with the sqlite3 tool; its output.
     std::string Sqlite(const std::string& sql)
     {
-        const stdfs::path script = m_folder / "script.sql";
-        std::ofstream(script) << sql << "\n";
-        const std::string command = std::string(TIDEWELL_SQLITE3_TOOL) + " -batch '" +
-                                    m_database.string() + "' < '" + script.string() + "' 2>&1";
-        std::string output;
-        if (FILE* pipe = popen(command.c_str(), "r"))
-        {
-            char buffer[4096];
-            while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            {
-                output.append(buffer, n);
-            }
-            pclose(pipe);
-        }
-        return output;
+        return corvana::testing::RunForOutput(
+                   {CORVANA_SQLITE3_TOOL, "-batch", m_database.string()},
+                   corvana::testing::ProgramInput::Text(sql + "\n",
+                                                        corvana::testing::ProgramErrors::kMerged))
+            .output;
     }
 
     // The tail of the engine's log, for a failure's message.
