@@ -196,22 +196,31 @@ std::optional<std::string> ToNativePath(std::string_view path)
 
 std::string ToDrivePath(std::string_view nativePath)
 {
+    // The innermost volume holds the file: a phone mounted below another
+    // lettered volume is named by its own letter.
+    char found = 0;
+    std::size_t foundLength = 0;
     for (const auto& [letter, point] : DriveLetterTable::Instance().Letters())
     {
-        if (IsUnder(nativePath, point))
+        if (IsUnder(nativePath, point) && (found == 0 || point.size() > foundLength))
         {
-            std::string rest(nativePath.substr(point.size()));
-            for (char& c : rest)
-            {
-                c = c == '/' ? '\\' : c;
-            }
-            while (!rest.empty() && rest.front() == '\\')
-            {
-                rest.erase(rest.begin());
-            }
-            return DriveRoot(letter) + rest;
+            found = letter;
+            foundLength = point.size();
         }
     }
-    return std::string(nativePath);
+    if (found == 0)
+    {
+        return std::string(nativePath);
+    }
+    std::string rest(nativePath.substr(foundLength));
+    for (char& c : rest)
+    {
+        c = c == '/' ? '\\' : c;
+    }
+    while (!rest.empty() && rest.front() == '\\')
+    {
+        rest.erase(rest.begin());
+    }
+    return DriveRoot(found) + rest;
 }
 } // namespace platform::device

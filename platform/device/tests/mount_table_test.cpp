@@ -43,5 +43,15 @@ TEST(DriveLetterTableTest, GivesLowestFreeLettersAndKeepsThemWhileMounted)
     EXPECT_EQ(ToDrivePath("/m/bb/x"), "/m/bb/x");
     table.Update({});
 }
+
+TEST(DriveLetterTableTest, AFileIsNamedByTheInnermostVolumeThatHoldsIt)
+{
+    DriveLetterTable& table = DriveLetterTable::Instance();
+    table.Update({"/", "/media/u/phone", "/media"});
+    EXPECT_EQ(ToDrivePath("/media/u/phone/Music/a.mp3"), "E:\\Music\\a.mp3");
+    EXPECT_EQ(ToDrivePath("/media/u/other.mp3"), "F:\\u\\other.mp3");
+    EXPECT_EQ(ToDrivePath("/home/u/a.mp3"), "D:\\home\\u\\a.mp3");
+    table.Update({});
+}
 } // namespace
 } // namespace platform::device
