@@ -40,7 +40,7 @@ enum ItemPhase : std::int32_t
     enumItemPhase_Finished = 5,
 };
 
-class CBaseItem
+class CBaseItem : public std::enable_shared_from_this<CBaseItem>
 {
 public:
     CBaseItem(std::int32_t kind, CFerrymixInfo* info, const TransferItemDesc& desc,
@@ -110,6 +110,14 @@ protected:
     double DeviceSeconds(std::int32_t direction) const;
     double TranscodeSeconds() const;
 
+private:
+    // Records a session's thread item id and keeps the job index in step
+    // with it (0 leaves the item out of that session's index).
+    void SetThreadItem(FerrymixSessionKind session, std::int64_t id);
+    // Drops the index entry of the session's current job, if it is ours.
+    void Unindex(FerrymixSessionKind session);
+
+protected:
     std::int32_t m_lMediaKind = 0;
     WCHAR m_wszSource[FERRYMIX_PATH] = {};
     WCHAR m_wszSourceRoot[FERRYMIX_PATH] = {};
