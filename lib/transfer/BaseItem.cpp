@@ -146,19 +146,9 @@ std::int64_t CBaseItem::Queue(FerrymixSessionKind session, const void* record, s
     const std::int64_t id = m_pInfo->m_loomwork.pfnAddItem(
         m_pInfo->m_llThreadManager, m_pInfo->m_llSessions[session], record, size, 0);
     SetThreadItem(session, id);
-    switch (session)
+    if (std::list<CBaseItem*>* queue = StageQueue(session); queue != nullptr)
     {
-    case enumFerrymixSession_Transcode:
-        m_pInfo->m_listTranscoding.push_back(this);
-        break;
-    case enumFerrymixSession_Device:
-        m_pInfo->m_listDeviceTransfer.push_back(this);
-        break;
-    case enumFerrymixSession_PCTransfer:
-        m_pInfo->m_listPCTransfer.push_back(this);
-        break;
-    default:
-        break;
+        m_stagePlaces[session].push_back(queue->insert(queue->end(), this));
     }
     return id;
 }
@@ -214,27 +204,40 @@ void CBaseItem::QueueDeviceJob(std::int32_t marker, std::int32_t direction, cons
 void CBaseItem::EndJob(FerrymixSessionKind session)
 {
     SetThreadItem(session, 0);
+    LeaveStageQueue(session);
+}
+
+std::list<CBaseItem*>* CBaseItem::StageQueue(FerrymixSessionKind session) const
+{
     switch (session)
     {
     case enumFerrymixSession_Transcode:
-        m_pInfo->m_listTranscoding.remove(this);
-        break;
+        return &m_pInfo->m_listTranscoding;
     case enumFerrymixSession_Device:
-        m_pInfo->m_listDeviceTransfer.remove(this);
-        break;
+        return &m_pInfo->m_listDeviceTransfer;
     case enumFerrymixSession_PCTransfer:
-        m_pInfo->m_listPCTransfer.remove(this);
-        break;
+        return &m_pInfo->m_listPCTransfer;
     default:
-        break;
+        return nullptr;
     }
+}
+
+void CBaseItem::LeaveStageQueue(FerrymixSessionKind session)
+{
+    std::list<CBaseItem*>* queue = StageQueue(session);
+    for (auto place : m_stagePlaces[session])
+    {
+        queue->erase(place);
+    }
+    m_stagePlaces[session].clear();
 }
 
 void CBaseItem::Withdraw()
 {
-    m_pInfo->m_listPCTransfer.remove(this);
-    m_pInfo->m_listTranscoding.remove(this);
-    m_pInfo->m_listDeviceTransfer.remove(this);
+    for (FerrymixSessionKind session : kJobSessions)
+    {
+        LeaveStageQueue(session);
+    }
     m_pInfo->m_listTempPCTransfer.remove(this);
     m_pInfo->m_listTempTranscoding.remove(this);
     m_pInfo->m_listTempDeviceTransfer.remove(this);

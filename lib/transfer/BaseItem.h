@@ -15,7 +15,9 @@
 #include "lib/transfer/TransferRecords.h"
 
 #include <cstdint>
+#include <list>
 #include <memory>
+#include <vector>
 
 enum ItemStep : std::int32_t
 {
@@ -116,6 +118,14 @@ private:
     void SetThreadItem(FerrymixSessionKind session, std::int64_t id);
     // Drops the index entry of the session's current job, if it is ours.
     void Unindex(FerrymixSessionKind session);
+    // The session's stage queue, null for sessions without one.
+    std::list<CBaseItem*>* StageQueue(FerrymixSessionKind session) const;
+    // Takes the item out of the session's stage queue in constant time.
+    void LeaveStageQueue(FerrymixSessionKind session);
+
+    // Where the item stands in each stage queue, once per job it queued
+    // there, so that leaving the queue needs no search.
+    std::vector<std::list<CBaseItem*>::iterator> m_stagePlaces[enumFerrymixSession_Count];
 
 protected:
     std::int32_t m_lMediaKind = 0;
