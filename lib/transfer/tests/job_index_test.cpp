@@ -1,6 +1,6 @@
 // The index from thread-manager jobs to their items: a job's answer finds
 // the item that queued it, and no longer once the job ended or the item was
-// withdrawn or destroyed.
+// withdrawn or destroyed. Items leave the stage queues the same way.
 
 #include "lib/transfer/Groups.h"
 #include "testing/scoped_root.h"
@@ -89,5 +89,28 @@ TEST_F(JobIndexTest, AWithdrawnOrDestroyedItemIsNeverFound)
     destroyed.reset();
     EXPECT_EQ(m_groups.FindByThreadItem(enumFerrymixSession_Transcode, second), nullptr);
     EXPECT_TRUE(m_info.m_jobItems[enumFerrymixSession_Transcode].empty());
+}
+
+TEST_F(JobIndexTest, LeavingAStageQueueKeepsTheOthersInOrder)
+{
+    auto first = std::make_shared<CQueuingItem>(&m_info);
+    auto second = std::make_shared<CQueuingItem>(&m_info);
+    auto third = std::make_shared<CQueuingItem>(&m_info);
+    for (const auto& item : {first, second, third})
+    {
+        item->QueueJob(enumFerrymixSession_PCTransfer);
+    }
+    second->QueueJob(enumFerrymixSession_PCTransfer);
+    using Queue = std::list<CBaseItem*>;
+    EXPECT_EQ(m_info.m_listPCTransfer,
+              (Queue{first.get(), second.get(), third.get(), second.get()}));
+
+    second->EndJobOn(enumFerrymixSession_PCTransfer);
+    EXPECT_EQ(m_info.m_listPCTransfer, (Queue{first.get(), third.get()}))
+        << "every job the item queued there leaves with it";
+    first->Withdraw();
+    EXPECT_EQ(m_info.m_listPCTransfer, (Queue{third.get()}));
+    third->EndJobOn(enumFerrymixSession_PCTransfer);
+    EXPECT_TRUE(m_info.m_listPCTransfer.empty());
 }
 } // namespace
