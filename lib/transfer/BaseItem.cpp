@@ -18,6 +18,9 @@ using platform::module::GetProc;
 
 constexpr ULONG kDefaultPCSpeed = 0xA00000;
 constexpr ULONG kDefaultDeviceSpeed = 0x200000;
+// The sessions an item queues jobs on, in the order it withdraws them.
+constexpr FerrymixSessionKind kJobSessions[] = {
+    enumFerrymixSession_Device, enumFerrymixSession_Transcode, enumFerrymixSession_PCTransfer};
 
 std::u16string WithSlash(std::u16string text)
 {
@@ -87,7 +90,36 @@ CBaseItem::CBaseItem(std::int32_t kind, CFerrymixInfo* info, const TransferItemD
     m_llTargetSize = m_llSourceSize;
 }
 
-CBaseItem::~CBaseItem() = default;
+CBaseItem::~CBaseItem()
+{
+    if (m_pInfo != nullptr)
+    {
+        for (FerrymixSessionKind session : kJobSessions)
+        {
+            Unindex(session);
+        }
+    }
+}
+
+void CBaseItem::Unindex(FerrymixSessionKind session)
+{
+    auto& index = m_pInfo->m_jobItems[session];
+    auto found = index.find(m_llThreadItems[session]);
+    if (found != index.end() && found->second == this)
+    {
+        index.erase(found);
+    }
+}
+
+void CBaseItem::SetThreadItem(FerrymixSessionKind session, std::int64_t id)
+{
+    Unindex(session);
+    m_llThreadItems[session] = id;
+    if (id != 0)
+    {
+        m_pInfo->m_jobItems[session][id] = this;
+    }
+}
 
 bool CBaseItem::CheckDRM()
 {
@@ -113,20 +145,10 @@ std::int64_t CBaseItem::Queue(FerrymixSessionKind session, const void* record, s
 {
     const std::int64_t id = m_pInfo->m_loomwork.pfnAddItem(
         m_pInfo->m_llThreadManager, m_pInfo->m_llSessions[session], record, size, 0);
-    m_llThreadItems[session] = id;
-    switch (session)
+    SetThreadItem(session, id);
+    if (std::list<CBaseItem*>* queue = StageQueue(session); queue != nullptr)
     {
-    case enumFerrymixSession_Transcode:
-        m_pInfo->m_listTranscoding.push_back(this);
-        break;
-    case enumFerrymixSession_Device:
-        m_pInfo->m_listDeviceTransfer.push_back(this);
-        break;
-    case enumFerrymixSession_PCTransfer:
-        m_pInfo->m_listPCTransfer.push_back(this);
-        break;
-    default:
-        break;
+        m_stagePlaces[session].push_back(queue->insert(queue->end(), this));
     }
     return id;
 }
@@ -181,37 +203,54 @@ void CBaseItem::QueueDeviceJob(std::int32_t marker, std::int32_t direction, cons
 
 void CBaseItem::EndJob(FerrymixSessionKind session)
 {
-    m_llThreadItems[session] = 0;
+    SetThreadItem(session, 0);
+    LeaveStageQueue(session);
+}
+
+std::list<CBaseItem*>* CBaseItem::StageQueue(FerrymixSessionKind session) const
+{
     switch (session)
     {
     case enumFerrymixSession_Transcode:
-        m_pInfo->m_listTranscoding.remove(this);
-        break;
+        return &m_pInfo->m_listTranscoding;
     case enumFerrymixSession_Device:
-        m_pInfo->m_listDeviceTransfer.remove(this);
-        break;
+        return &m_pInfo->m_listDeviceTransfer;
     case enumFerrymixSession_PCTransfer:
-        m_pInfo->m_listPCTransfer.remove(this);
-        break;
+        return &m_pInfo->m_listPCTransfer;
     default:
-        break;
+        return nullptr;
     }
+}
+
+void CBaseItem::LeaveStageQueue(FerrymixSessionKind session)
+{
+    std::list<CBaseItem*>* queue = StageQueue(session);
+    for (auto place : m_stagePlaces[session])
+    {
+        queue->erase(place);
+    }
+    m_stagePlaces[session].clear();
 }
 
 void CBaseItem::Withdraw()
 {
-    m_pInfo->m_listPCTransfer.remove(this);
-    m_pInfo->m_listTranscoding.remove(this);
-    m_pInfo->m_listDeviceTransfer.remove(this);
+    for (FerrymixSessionKind session : kJobSessions)
+    {
+        LeaveStageQueue(session);
+    }
     m_pInfo->m_listTempPCTransfer.remove(this);
     m_pInfo->m_listTempTranscoding.remove(this);
     m_pInfo->m_listTempDeviceTransfer.remove(this);
     if (m_bFinished)
     {
+        // A finished item keeps its ids, but a withdrawn one is never found.
+        for (FerrymixSessionKind session : kJobSessions)
+        {
+            Unindex(session);
+        }
         return;
     }
-    for (FerrymixSessionKind session : {enumFerrymixSession_Device, enumFerrymixSession_Transcode,
-                                        enumFerrymixSession_PCTransfer})
+    for (FerrymixSessionKind session : kJobSessions)
     {
         if (m_llThreadItems[session] != 0 && m_pInfo->m_loomwork.pfnRemoveItem != nullptr)
         {
@@ -219,7 +258,7 @@ void CBaseItem::Withdraw()
                                               m_pInfo->m_llSessions[session],
                                               m_llThreadItems[session]);
         }
-        m_llThreadItems[session] = 0;
+        SetThreadItem(session, 0);
     }
     m_bFinished = true;
 }

@@ -15,7 +15,9 @@
 #include "lib/transfer/TransferRecords.h"
 
 #include <cstdint>
+#include <list>
 #include <memory>
+#include <vector>
 
 enum ItemStep : std::int32_t
 {
@@ -40,7 +42,7 @@ enum ItemPhase : std::int32_t
     enumItemPhase_Finished = 5,
 };
 
-class CBaseItem
+class CBaseItem : public std::enable_shared_from_this<CBaseItem>
 {
 public:
     CBaseItem(std::int32_t kind, CFerrymixInfo* info, const TransferItemDesc& desc,
@@ -110,6 +112,22 @@ protected:
     double DeviceSeconds(std::int32_t direction) const;
     double TranscodeSeconds() const;
 
+private:
+    // Records a session's thread item id and keeps the job index in step
+    // with it (0 leaves the item out of that session's index).
+    void SetThreadItem(FerrymixSessionKind session, std::int64_t id);
+    // Drops the index entry of the session's current job, if it is ours.
+    void Unindex(FerrymixSessionKind session);
+    // The session's stage queue, null for sessions without one.
+    std::list<CBaseItem*>* StageQueue(FerrymixSessionKind session) const;
+    // Takes the item out of the session's stage queue in constant time.
+    void LeaveStageQueue(FerrymixSessionKind session);
+
+    // Where the item stands in each stage queue, once per job it queued
+    // there, so that leaving the queue needs no search.
+    std::vector<std::list<CBaseItem*>::iterator> m_stagePlaces[enumFerrymixSession_Count];
+
+protected:
     std::int32_t m_lMediaKind = 0;
     WCHAR m_wszSource[FERRYMIX_PATH] = {};
     WCHAR m_wszSourceRoot[FERRYMIX_PATH] = {};

@@ -287,17 +287,13 @@ bool CGroupManager::RemoveItem(std::int64_t itemId)
 std::shared_ptr<CBaseItem> CGroupManager::FindByThreadItem(FerrymixSessionKind session,
                                                            std::int64_t threadItem) const
 {
-    for (const auto& group : m_groups)
+    if (threadItem == 0)
     {
-        for (const auto& item : group->Items())
-        {
-            if (item->ThreadItem(session) == threadItem)
-            {
-                return item;
-            }
-        }
+        return nullptr;
     }
-    return nullptr;
+    const auto& index = m_pInfo->m_jobItems[session];
+    auto found = index.find(threadItem);
+    return found == index.end() ? nullptr : found->second->weak_from_this().lock();
 }
 
 std::shared_ptr<CWebBaseItem> CGroupManager::FindWebByThreadItem(std::int64_t threadItem) const
