@@ -495,7 +495,9 @@ TEST_F(VYXExports, ALogWindowGetsTheLinesAndMayCallTheLibraryMeanwhile)
     EXPECT_EQ(VYX(VYXSetLoggerHandle)(m_window), 0);
     m_devices->Arrive("phone2"); // lines from the library's own threads
     ASSERT_TRUE(PumpUntil([&] { return Devices().size() == 2; }));
-    EXPECT_EQ(g_nestedResult, 0);
+    // The call came back; before the first session is listed it answers
+    // that there is no device.
+    EXPECT_TRUE(g_nestedResult == 0 || g_nestedResult == VYX_UNKNOWN_DEVICE) << g_nestedResult;
     const auto has = [&](const char* text)
     { return std::find(g_logLines.begin(), g_logLines.end(), text) != g_logLines.end(); };
     EXPECT_TRUE(has("VYXGetDeviceList (<-)"));

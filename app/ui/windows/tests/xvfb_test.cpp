@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -350,7 +351,7 @@ TEST_F(RealDisplay, TypingTabbingSelectingAndDraggingThroughTheXServer)
     // The input reaches the window through the server in its own time: the
     // state is asked for again until it is the expected one or a generous
     // deadline has passed.
-    auto expectState = [&window](const std::string& expected)
+    auto awaitState = [&window](const std::function<bool(const std::string&)>& wanted)
     {
         std::string answer;
         const auto end = Clock::now() + std::chrono::seconds(20);
@@ -358,13 +359,17 @@ TEST_F(RealDisplay, TypingTabbingSelectingAndDraggingThroughTheXServer)
         {
             window->Write("state\n");
             answer = window->ReadLine(std::chrono::seconds(20)).value_or("no answer");
-            if (answer == expected)
+            if (wanted(answer))
             {
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         } while (Clock::now() < end);
-        EXPECT_EQ(answer, expected);
+        return answer;
+    };
+    auto expectState = [&awaitState](const std::string& expected) {
+        EXPECT_EQ(awaitState([&](const std::string& answer) { return answer == expected; }),
+                  expected);
     };
     ASSERT_TRUE(Tool({"mousemove", std::to_string(edit.x + 20),
                       std::to_string(edit.y + edit.height / 2), "click", "1"}));
@@ -372,7 +377,14 @@ TEST_F(RealDisplay, TypingTabbingSelectingAndDraggingThroughTheXServer)
     expectState("state edit=hello list=0 focus=edit start=0");
     // The tab order is the order of creation; the arrow keys move the
     // list's selection.
-    ASSERT_TRUE(Tool({"key", "Tab", "Down"}));
+    // The arrow goes only once the list has the focus: sent together, a
+    // loaded server may deliver it before the focus has moved.
+    ASSERT_TRUE(Tool({"key", "Tab"}));
+    EXPECT_NE(awaitState([](const std::string& answer)
+                         { return answer.find("focus=list") != std::string::npos; })
+                  .find("focus=list"),
+              std::string::npos);
+    ASSERT_TRUE(Tool({"key", "Down"}));
     expectState("state edit=hello list=1 focus=list start=0");
     ASSERT_TRUE(Tool({"key", "Tab"}));
     expectState("state edit=hello list=1 focus=slider start=0");
@@ -431,7 +443,7 @@ TEST_F(RealDisplay, SelectingAndCheckingInAListAndATreeThroughTheXServer)
         << *shown;
     std::string found;
     ASSERT_TRUE(Tool({"search", "--sync", "--name", "Xvfb owner-drawn"}, &found));
-    auto expectState = [&window](const std::string& expected)
+    auto awaitState = [&window](const std::function<bool(const std::string&)>& wanted)
     {
         std::string answer;
         const auto end = Clock::now() + std::chrono::seconds(20);
@@ -439,13 +451,17 @@ TEST_F(RealDisplay, SelectingAndCheckingInAListAndATreeThroughTheXServer)
         {
             window->Write("state\n");
             answer = window->ReadLine(std::chrono::seconds(20)).value_or("no answer");
-            if (answer == expected)
+            if (wanted(answer))
             {
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         } while (Clock::now() < end);
-        EXPECT_EQ(answer, expected);
+        return answer;
+    };
+    auto expectState = [&awaitState](const std::string& expected) {
+        EXPECT_EQ(awaitState([&](const std::string& answer) { return answer == expected; }),
+                  expected);
     };
     auto click = [this](Spot at) {
         return Tool({"mousemove", std::to_string(at.x), std::to_string(at.y), "click", "1"});
