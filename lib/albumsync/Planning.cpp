@@ -205,6 +205,12 @@ std::int32_t CTidewell::DeleteLeftDeviceFiles(AlbumRecord& album)
     {
         return result;
     }
+    // Operate state 11 of a PC video or podcast (bit 0 of the row's ItemID)
+    // means "not chosen for the phone": every node starts with it set and
+    // the main program clears it on the entries the user picks. A file an
+    // earlier sync put on the phone and no longer picked leaves the phone
+    // whole; one never synced stays there.
+    const bool chosen = album.stRequest.Type == 2 || album.stRequest.Type == 3;
     for (auto it = rows->begin(); it != rows->end();)
     {
         std::unique_ptr<FileRecord>& row = *it;
@@ -214,12 +220,16 @@ std::int32_t CTidewell::DeleteLeftDeviceFiles(AlbumRecord& album)
         {
             return DAERR_TIDEWELL_CANCELLED;
         }
-        if (!(source < device && row->lSynced == 1) || row->astrObjectId[enumSide_Device].empty())
+        const bool unpicked = chosen && (row->lItemID & 1) != 0;
+        if (row->lSynced != 1 || !(source < device || unpicked) ||
+            row->astrObjectId[enumSide_Device].empty())
         {
             ++it;
             continue;
         }
-        if (album.stRequest.AlbumStyle == 1 || album.stRequest.AlbumStyle == 3)
+        const LONG surplus = unpicked ? device : device - source;
+        // A copy already gone from the phone is not asked about.
+        if (surplus > 0 && (album.stRequest.AlbumStyle == 1 || album.stRequest.AlbumStyle == 3))
         {
             AlbumSyncProgress confirm{};
             confirm.lOperation = enumAlbumSyncOperation_DeletedOnDevice;
@@ -235,11 +245,13 @@ std::int32_t CTidewell::DeleteLeftDeviceFiles(AlbumRecord& album)
                 continue;
             }
         }
-        RemoveDeviceCopies(album, row->astrObjectId[enumSide_Device], device - source,
-                           enumSide_Device);
-        row->alRepeatNum[enumSide_Device] = row->alLastNum[enumSide_Device] =
-            row->alLastNum[enumSide_Pc] = source;
-        if (source != 0)
+        RemoveDeviceCopies(album, row->astrObjectId[enumSide_Device], surplus, enumSide_Device);
+        // The row keeps what the phone holds now; with nothing left there it
+        // goes, so a later traverse finds the PC file as never synced.
+        const LONG remaining = device - surplus;
+        row->alRepeatNum[enumSide_Device] = row->alLastNum[enumSide_Device] = remaining;
+        row->alLastNum[enumSide_Pc] = source;
+        if (remaining != 0)
         {
             ModifyRow(*row);
             ++it;
@@ -323,7 +335,11 @@ std::int32_t CTidewell::PlanCopies(AlbumRecord& album, int source, int target)
         {
             continue;
         }
-        if (source == enumSide_Pc && row->lForbidden == 1)
+        // Forbidden files, and videos and podcasts not picked for the phone,
+        // stay on the PC.
+        const bool unpicked =
+            (album.stRequest.Type == 2 || album.stRequest.Type == 3) && (row->lItemID & 1) != 0;
+        if (source == enumSide_Pc && (row->lForbidden == 1 || unpicked))
         {
             continue;
         }

@@ -186,6 +186,9 @@ struct RunOptions
     std::function<void(AlbumSyncAlbumRequest&)> adjust;           // each request before it is added
     std::function<void(AlbumSyncCategoryInfo&)> adjustCategories; // before they are set
     std::function<void(HTidewell)> beforePrepare;                 // after the albums are added
+    // The videos and podcasts the user picked for the phone, by PC path;
+    // null: every one.
+    std::function<bool(const std::u16string&)> picked;
 };
 
 inline RunOptions NoWait(bool startOnPrepared = true)
@@ -271,6 +274,7 @@ public:
         SHELVER_BIND(getNum, NShelver_GetNum)
         SHELVER_BIND(getAttribute, NShelver_GetItemAttribute)
         SHELVER_BIND(update, NShelver_Update)
+        SHELVER_BIND(setOperateState, NShelver_SetOperateState)
 #undef SHELVER_BIND
         m_loomwork = LoomworkApi::Bind(m_hLoomwork);
         if (!bound || m_loomwork.pfnCreate == nullptr)
@@ -461,6 +465,29 @@ public:
         return ids;
     }
 
+    // As the main program marks the videos and podcasts picked for the
+    // phone: operate state 11 cleared on them, set on the rest.
+    void Pick(void* session, ItemID category,
+              const std::function<bool(const std::u16string&)>& picked)
+    {
+        if (category == 0)
+        {
+            return;
+        }
+        shelver.update(session, category, 0);
+        for (INT32 i = 0; i < shelver.getNum(session, category, 0); ++i)
+        {
+            const ItemID file = shelver.getItemID(session, category, 0, i);
+            WCHAR path[MAX_PATH] = {};
+            shelver.getAttribute(session, file, 3, path);
+            shelver.setOperateState(session, file, 11, picked && !picked(path) ? 1 : 0);
+        }
+        for (INT32 i = 0; i < shelver.getNum(session, category, 1); ++i)
+        {
+            Pick(session, shelver.getItemID(session, category, 1, i), picked);
+        }
+    }
+
     AlbumSyncInfo Info()
     {
         AlbumSyncInfo info{};
@@ -529,6 +556,13 @@ public:
         sync.recorder->onEvent = options.onEvent;
         void* pc = OpenFolder(m_music);
         void* device = m_phoneKind == PhoneKind::StandIn ? OpenFolder(m_phone) : OpenPhone();
+        if (options.mediaKind == 2 || options.mediaKind == 3)
+        {
+            for (ItemID album : Albums(pc, names))
+            {
+                Pick(pc, album, options.picked);
+            }
+        }
         AlbumSyncCategoryInfo categories{};
         categories.hPcModule = categories.hDeviceModule = m_hShelver;
         categories.hPcSession = pc;
@@ -625,6 +659,7 @@ public:
         decltype(&NShelver_GetNum) getNum = nullptr;
         decltype(&NShelver_GetItemAttribute) getAttribute = nullptr;
         decltype(&NShelver_Update) update = nullptr;
+        decltype(&NShelver_SetOperateState) setOperateState = nullptr;
     } shelver;
     HMODULE m_hTidewell = nullptr, m_hShelver = nullptr, m_hFerrymix = nullptr,
             m_hLoomwork = nullptr, m_hPhone = nullptr;
