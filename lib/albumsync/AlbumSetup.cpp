@@ -261,8 +261,16 @@ std::int32_t CTidewell::SetAlbumIdAndLocation(AlbumRecord& album)
     album.strPathOnPc = Attribute(pc, request.IdInPc, 3);
     album.strDeviceFolder = Attribute(device, request.IdInDevice, 3);
     album.strPathOnDevice = StorageForm(album.strDeviceFolder);
-    album.strLocationOnPc = Attribute(pc, request.IdInPc, 3);
-    album.strLocationOnDevice = Attribute(device, request.IdInDevice, 3);
+    // A playlist's files lie in the folder its category is located in, not
+    // below the playlist itself.
+    const auto location = [&](void* session, ItemID album)
+    {
+        const std::u16string folder =
+            request.CategoryKind != 0 ? Attribute(session, album, 9) : std::u16string();
+        return folder.empty() ? Attribute(session, album, 3) : folder;
+    };
+    album.strLocationOnPc = location(pc, request.IdInPc);
+    album.strLocationOnDevice = location(device, request.IdInDevice);
     if (request.wszAlbumLocationOnPc[0] == 0)
     {
         DA_wMemCpy(request.wszAlbumLocationOnPc, album.strLocationOnPc.c_str(), MAX_PATH - 1);

@@ -306,8 +306,11 @@ void CTidewell::UpdateRowAfterCopy(TransferDesc& desc, const AlbumSyncProgress*)
         row.lForbidden = 1;
     }
     row.lSynced = 1;
-    row.adSyncAnchor[enumSide_Pc] = row.adLastModified[enumSide_Pc] =
-        PcFileDate(row.astrObjectId[enumSide_Pc]);
+    // The file's times now, on the sides where it is.
+    std::array<DATE, kSideCount> times{};
+    std::array<bool, kSideCount> known{};
+    times[enumSide_Pc] = PcFileDate(row.astrObjectId[enumSide_Pc]);
+    known[enumSide_Pc] = !row.astrObjectId[enumSide_Pc].empty();
     DeviceFileInfo info{};
     if (!row.astrObjectId[enumSide_Device].empty() &&
         m_device.NDevice_GetFileById(m_hDevice, row.astrObjectId[enumSide_Device].c_str(), &info) ==
@@ -315,8 +318,20 @@ void CTidewell::UpdateRowAfterCopy(TransferDesc& desc, const AlbumSyncProgress*)
     {
         // The device reports its time as an automation date; it is kept to
         // the second like every stored date.
-        row.adSyncAnchor[enumSide_Device] = row.adLastModified[enumSide_Device] =
-            FieldToDate(DateToText(info.dLastWriteTime).c_str());
+        times[enumSide_Device] = FieldToDate(DateToText(info.dLastWriteTime).c_str());
+        known[enumSide_Device] = true;
+    }
+    if (!row.astrObjectId[enumSide_3rd].empty())
+    {
+        times[enumSide_3rd] = PcFileDate(row.astrObjectId[enumSide_3rd]);
+        known[enumSide_3rd] = true;
+    }
+    for (int side = 0; side < kSideCount; ++side)
+    {
+        if (known[side] || side == enumSide_Pc)
+        {
+            row.adSyncAnchor[side] = row.adLastModified[side] = times[side];
+        }
     }
     row.alChangeFlag[enumSide_Pc] = row.alChangeFlag[enumSide_Device] = 0;
     // The file is on the target side now, as the next traverse will find it,
@@ -324,6 +339,73 @@ void CTidewell::UpdateRowAfterCopy(TransferDesc& desc, const AlbumSyncProgress*)
     row.alTraversed[desc.nTargetSide] = 1;
     row.alRepeatNum[desc.nTargetSide] = row.alRepeatNum[desc.nSourceSide];
     ModifyRow(row);
+    ShareTimes(row, desc.nTargetSide, times, known);
+}
+
+void CTidewell::ShareTimes(const FileRecord& row, int target,
+                           const std::array<DATE, kSideCount>& times,
+                           const std::array<bool, kSideCount>& known)
+{
+    // Other albums' rows of the same file (a file in a folder album and in a
+    // playlist) would otherwise find it changed and copy it again. Paths are
+    // matched here, never in a statement.
+    CRowsByFile& rows = RowsByFile();
+    rows.Update(row);
+    std::vector<FileRecord*> changed;
+    const auto take = [&](FileRecord& other, int side)
+    {
+        other.adSyncAnchor[side] = other.adLastModified[side] = times[side];
+        if (std::find(changed.begin(), changed.end(), &other) == changed.end())
+        {
+            changed.push_back(&other);
+        }
+    };
+    const auto others = [&](int side, bool anyProfile)
+    {
+        std::vector<FileRecord*> found;
+        for (FileRecord* other : rows.Naming(side, row.astrObjectId[side]))
+        {
+            if (other->strFileID != row.strFileID &&
+                (anyProfile || (other->lItemID >> 4) == m_lProfileNumber))
+            {
+                found.push_back(other);
+            }
+        }
+        return found;
+    };
+    if (known[enumSide_Pc])
+    {
+        for (FileRecord* other : others(enumSide_Pc, false))
+        {
+            take(*other, enumSide_Pc);
+            if (target == enumSide_Device && known[enumSide_Device])
+            {
+                take(*other, enumSide_Device);
+            }
+        }
+    }
+    if (known[enumSide_Device])
+    {
+        for (FileRecord* other : others(enumSide_Device, false))
+        {
+            take(*other, enumSide_Device);
+            if (row.lForbidden == 1)
+            {
+                other->lForbidden = 1;
+            }
+        }
+    }
+    if (known[enumSide_3rd])
+    {
+        for (FileRecord* other : others(enumSide_3rd, true))
+        {
+            take(*other, enumSide_3rd);
+        }
+    }
+    for (FileRecord* other : changed)
+    {
+        ModifyRow(*other);
+    }
 }
 
 bool CTidewell::SyncedBefore(const TransferDesc& desc)
@@ -375,7 +457,12 @@ void CTidewell::CompleteOnce()
         }
     }
     Raise(DA_EVENT_TIDEWELL_TRANSFERDONE);
+    ReorgPlaylistIndex();
     RefreshLastImported();
+    {
+        std::lock_guard guard(m_lock);
+        m_rowsByFile.Clear();
+    }
     DA_WriteLog(0, u"TIDEWELL COMPLETED!!!!!!!!!!!!!!!\r\n");
     Raise(DA_EVENT_TIDEWELL_COMPLETED);
 }

@@ -365,7 +365,7 @@ std::u16string CTidewell::TargetFolder(AlbumRecord& album, const FileRecord& row
     const int source = target == enumSide_Device ? enumSide_Pc : enumSide_Device;
     const std::u16string below =
         BelowFolder(row.astrObjectId[source],
-                    source == enumSide_Pc ? album.strPathOnPc : album.strDeviceFolder);
+                    source == enumSide_Pc ? album.strLocationOnPc : album.strLocationOnDevice);
     const std::u16string part = FolderPart(below.empty() ? row.strName : below);
     if (target == enumSide_Device)
     {

@@ -104,6 +104,29 @@ private:
     std::vector<FileRecord*> m_records;
 };
 
+// The album-file rows by their file on each side, read once and kept as the
+// session writes them: the rows that share a file with a copied one. It
+// holds every row (any profile) until cleared; finding costs a lookup per
+// side, updating a row re-keys it.
+class CRowsByFile
+{
+public:
+    bool Loaded() const { return m_bLoaded; }
+    void Assign(std::vector<std::unique_ptr<FileRecord>> rows);
+    void Clear();
+    // The row of that FileID now reads `record` (added when new).
+    void Update(const FileRecord& record);
+    // The rows naming `object` on `side` (case-insensitive).
+    std::vector<FileRecord*> Naming(int side, std::u16string_view object) const;
+
+private:
+    void Index(FileRecord* record);
+    void Unindex(FileRecord* record);
+    bool m_bLoaded = false;
+    std::map<std::u16string, std::unique_ptr<FileRecord>> m_rows; // by FileID
+    std::array<std::multimap<std::u16string, FileRecord*>, kSideCount> m_byObject;
+};
+
 struct AlbumRecord
 {
     AlbumSyncAlbumRequest stRequest{};
@@ -259,6 +282,14 @@ private:
     std::int32_t RecordItem(std::int64_t itemId, const AlbumSyncProgress* record, bool copied);
     void UpdateTargetAlbum(TransferDesc& desc, const AlbumSyncProgress* record, bool copied);
     void UpdateRowAfterCopy(TransferDesc& desc, const AlbumSyncProgress* record);
+    // The other rows naming a file of the copied row take its times there.
+    void ShareTimes(const FileRecord& row, int target, const std::array<DATE, kSideCount>& times,
+                    const std::array<bool, kSideCount>& known);
+    // Every row, read at the first use in a sync (SharedRows.cpp).
+    CRowsByFile& RowsByFile();
+    // Device playlists take their PC playlist's order (PlaylistOrder.cpp).
+    void ReorgPlaylistIndex();
+    void OrderDevicePlaylist(const AlbumRecord& album);
     bool SyncedBefore(const TransferDesc& desc);
     void CompleteOnce();
     void WriteReport(AlbumSyncProgress& record, std::int32_t kind, LONG count);
@@ -342,6 +373,7 @@ private:
     std::map<std::int64_t, std::unique_ptr<TransferDesc>>::iterator m_failedCursor;
     std::int32_t m_lFailedCursorIndex = -1;
     std::vector<AlbumSyncFailedFile> m_traverseFailures;
+    CRowsByFile m_rowsByFile;
     std::array<AlbumSyncReport, 4> m_reports{};
     std::int32_t m_lAdded = 0;
     std::int32_t m_lAnswered = 0;

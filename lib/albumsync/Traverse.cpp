@@ -362,9 +362,10 @@ std::int32_t CTidewell::FileName(AlbumRecord& album, const std::u16string& path,
         return 0;
     }
     *found = false;
-    const std::u16string& own = side == enumSide_Device ? album.strDeviceFolder : album.strPathOnPc;
+    const std::u16string& own =
+        side == enumSide_Device ? album.strLocationOnDevice : album.strLocationOnPc;
     const std::u16string& other =
-        side == enumSide_Device ? album.strPathOnPc : album.strDeviceFolder;
+        side == enumSide_Device ? album.strLocationOnPc : album.strLocationOnDevice;
     // A portable device's ids are object ids, not paths: a device file lies
     // in its album when the facade shows it below the album's folder.
     const bool onDevice = side == enumSide_Device;

@@ -92,6 +92,187 @@ TEST_P(TidewellPickTest, OnlyPickedFilesReachThePhoneAndUnpickedOnesLeaveIt)
     EXPECT_EQ(Report(fourth.handle, kind).alCount[enumAlbumSyncReport_CopiedToDevice], 1);
 }
 
+// A PC playlist of an M3U playlist session and the phone's own playlist
+// of the same name, through the real device facade.
+class TidewellPlaylistTest : public TidewellTest
+{
+protected:
+    PhoneKind Phone() const override { return PhoneKind::Portable; }
+    void SetUp() override
+    {
+        TidewellTest::SetUp();
+        const auto bind = [&](auto& function, const char* name) {
+            function =
+                platform::module::GetProc<std::decay_t<decltype(function)>>(m_hShelver, name);
+        };
+        bind(m_newCategory, "NShelver_NewCategory");
+        bind(m_insertMedia, "NShelver_InsertMedia");
+        bind(m_updateOrder, "NShelver_UpdateOrder");
+        bind(m_updatePlaylistFile, "NShelver_UpdatePlaylistFile");
+        ASSERT_TRUE(m_newCategory && m_insertMedia && m_updateOrder && m_updatePlaylistFile);
+    }
+    void WriteList(const std::vector<std::string>& names)
+    {
+        std::string text;
+        for (const std::string& name : names)
+        {
+            text += (m_music / "Blue" / name).string() + "\r\n";
+        }
+        Make(m_folder / "lists" / "Mix.m3u", text);
+    }
+    void* PcLists()
+    {
+        SourceInfo none{};
+        void* session = shelver.create(&none, Wide(m_music).c_str(), Wide(m_music).c_str(), u".mp3",
+                                       Wide(m_folder / "lists").c_str(), u".m3u", 1, 1, 0);
+        m_sessions.push_back(session);
+        return session;
+    }
+    void* PhoneLists()
+    {
+        const SourceInfo info = m_devicePhone.Source();
+        void* session =
+            shelver.create(&info, u"/Music", u"/Music", u".mp3", u"/Playlists", u".pla", 1, 1, 0);
+        m_sessions.push_back(session);
+        return session;
+    }
+    // The playlist labelled so among the root's sub-categories (0 for none).
+    ItemID List(void* session, std::u16string_view label)
+    {
+        const ItemID root = shelver.getRootID(session);
+        shelver.update(session, root, 1);
+        for (INT32 i = 0; i < shelver.getNum(session, root, 1); ++i)
+        {
+            const ItemID child = shelver.getItemID(session, root, 1, i);
+            WCHAR text[MAX_PATH] = {};
+            shelver.getAttribute(session, child, 1, text);
+            if (label == text)
+            {
+                return child;
+            }
+        }
+        return 0;
+    }
+    std::vector<ItemID> Items(void* session, ItemID list)
+    {
+        std::vector<ItemID> items;
+        for (INT32 i = 0; i < shelver.getNum(session, list, 0); ++i)
+        {
+            items.push_back(shelver.getItemID(session, list, 0, i));
+        }
+        return items;
+    }
+    // The names of the phone playlist's items, as a new session reads them.
+    std::vector<std::u16string> OnPhone()
+    {
+        void* session = PhoneLists();
+        std::vector<std::u16string> names;
+        for (ItemID item : Items(session, List(session, u"Mix")))
+        {
+            WCHAR text[MAX_PATH] = {};
+            shelver.getAttribute(session, item, 1, text);
+            names.emplace_back(text);
+        }
+        return names;
+    }
+    // A sync of the PC playlist to the phone's.
+    Sync SyncList()
+    {
+        RunOptions options;
+        ItemID pcList = 0;
+        ItemID phoneList = 0;
+        options.adjustCategories = [&](AlbumSyncCategoryInfo& categories)
+        {
+            categories.hPcSession = PcLists();
+            categories.hCategorySessionOnDevice = PhoneLists();
+            pcList = List(categories.hPcSession, u"Mix");
+            phoneList = List(categories.hCategorySessionOnDevice, u"Mix");
+        };
+        // Files of the last century are left out.
+        SYSTEMTIME from{};
+        from.wYear = 2000;
+        from.wMonth = from.wDay = 1;
+        options.adjust = [&](AlbumSyncAlbumRequest& request)
+        {
+            request.pDateFrom = &from;
+            request.IdInPc = pcList;
+            request.IdInDevice = phoneList;
+            request.CategoryKind = 2;
+        };
+        return Run(kToDevice, {u"Mix"}, options);
+    }
+    std::string Log() const
+    {
+        std::string log;
+        for (const auto& entry : stdfs::recursive_directory_iterator(m_root.Root()))
+        {
+            if (entry.path().filename() == "DeviceAccess.log")
+            {
+                log += Read(entry.path());
+            }
+        }
+        return log;
+    }
+
+    decltype(&NShelver_NewCategory) m_newCategory = nullptr;
+    decltype(&NShelver_InsertMedia) m_insertMedia = nullptr;
+    decltype(&NShelver_UpdateOrder) m_updateOrder = nullptr;
+    decltype(&NShelver_UpdatePlaylistFile) m_updatePlaylistFile = nullptr;
+};
+
+// The phone's playlist holds the copies in the PC playlist's order, however
+// it held them before; a file the phone added stays behind them, and a PC
+// entry with no copy on the phone is left out.
+TEST_F(TidewellPlaylistTest, ThePhonesPlaylistTakesThePcPlaylistsOrder)
+{
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3", "d.mp3", "old.mp3"})
+    {
+        Make(m_music / "Blue" / name, name);
+    }
+    stdfs::last_write_time(m_music / "Blue" / "old.mp3",
+                           stdfs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 40));
+    WriteList({"c.mp3", "a.mp3", "b.mp3"});
+    {
+        void* phone = PhoneLists();
+        const ItemID root = shelver.getRootID(phone);
+        shelver.update(phone, root, 1);
+        const ItemID mix = m_newCategory(phone, root, u"Mix");
+        ASSERT_NE(mix, 0u);
+        // The phone's own file, listed first.
+        const ItemID library = shelver.getItemID(phone, root, 1, 0);
+        WCHAR own[MAX_PATH] = {};
+        ASSERT_GT(shelver.getNum(phone, library, 0), 0);
+        shelver.getAttribute(phone, shelver.getItemID(phone, library, 0, 0), 3, own);
+        ASSERT_NE(m_insertMedia(phone, mix, own), 0u);
+        ASSERT_EQ(m_updatePlaylistFile(phone, mix), 1);
+    }
+    const std::vector<std::u16string> before = OnPhone();
+    ASSERT_EQ(before.size(), 1u);
+    const std::u16string own = before.front();
+
+    Sync first = SyncList();
+    EXPECT_EQ(first.recorder->lStartResult, 0);
+    EXPECT_EQ(OnPhone(), (std::vector<std::u16string>{u"c.mp3", u"a.mp3", u"b.mp3", own}));
+    Destroy(first);
+
+    {
+        // The phone's playlist in another order.
+        void* phone = PhoneLists();
+        const ItemID mix = List(phone, u"Mix");
+        std::vector<ItemID> items = Items(phone, mix);
+        std::reverse(items.begin(), items.end());
+        ASSERT_TRUE(m_updateOrder(phone, mix, items.data(), static_cast<INT32>(items.size())));
+    }
+    ASSERT_EQ(OnPhone(), (std::vector<std::u16string>{own, u"b.mp3", u"a.mp3", u"c.mp3"}));
+    WriteList({"c.mp3", "old.mp3", "d.mp3", "a.mp3", "b.mp3"});
+    Sync second = SyncList();
+    EXPECT_EQ(second.recorder->lStartResult, 0);
+    EXPECT_EQ(OnPhone(),
+              (std::vector<std::u16string>{u"c.mp3", u"d.mp3", u"a.mp3", u"b.mp3", own}));
+    EXPECT_NE(Log().find("Wrong MapResult!(idOnPc:" + (m_music / "Blue" / "old.mp3").string()),
+              std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, TidewellPickTest, ::testing::Values(2, 3),
                          [](const ::testing::TestParamInfo<std::int32_t>& info)
                          { return info.param == 2 ? "Video" : "Podcast"; });
