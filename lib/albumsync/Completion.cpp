@@ -5,6 +5,7 @@
 #include "lib/albumsync/Tidewell.h"
 #include "lib/common/PimValueForms.h"
 #include "outside/Gearbox/Gearbox.h"
+#include "platform/base/case.h"
 #include "platform/base/time.h"
 #include "platform/fs/paths.h"
 
@@ -297,7 +298,7 @@ void CTidewell::UpdateTargetAlbum(TransferDesc& desc, const AlbumSyncProgress* r
         written.empty() ? desc.stRow.astrObjectId[desc.nTargetSide] : written;
 }
 
-void CTidewell::UpdateRowAfterCopy(TransferDesc& desc, const AlbumSyncProgress*)
+void CTidewell::UpdateRowAfterCopy(TransferDesc& desc, const AlbumSyncProgress* record)
 {
     FileRecord& row = desc.stRow;
     const std::int32_t mode = desc.pAlbum->stRequest.SyncMode;
@@ -339,10 +340,12 @@ void CTidewell::UpdateRowAfterCopy(TransferDesc& desc, const AlbumSyncProgress*)
     row.alTraversed[desc.nTargetSide] = 1;
     row.alRepeatNum[desc.nTargetSide] = row.alRepeatNum[desc.nSourceSide];
     ModifyRow(row);
-    ShareTimes(row, desc.nTargetSide, times, known);
+    // A copy over an earlier one may give the file a new object id.
+    const std::u16string replaced = record ? Field(record->wszSecondTargetPath) : std::u16string();
+    ShareTimes(row, desc.nTargetSide, replaced, times, known);
 }
 
-void CTidewell::ShareTimes(const FileRecord& row, int target,
+void CTidewell::ShareTimes(const FileRecord& row, int target, const std::u16string& replaced,
                            const std::array<DATE, kSideCount>& times,
                            const std::array<bool, kSideCount>& known)
 {
@@ -378,9 +381,20 @@ void CTidewell::ShareTimes(const FileRecord& row, int target,
         for (FileRecord* other : others(enumSide_Pc, false))
         {
             take(*other, enumSide_Pc);
-            if (target == enumSide_Device && known[enumSide_Device])
+            if (target != enumSide_Device || !known[enumSide_Device])
             {
-                take(*other, enumSide_Device);
+                continue;
+            }
+            take(*other, enumSide_Device);
+            // The row named the device copy this one replaced.
+            const std::u16string& object = row.astrObjectId[enumSide_Device];
+            if (!replaced.empty() &&
+                platform::base::EqualsNoCase(other->astrObjectId[enumSide_Device], replaced) &&
+                !platform::base::EqualsNoCase(replaced, object))
+            {
+                FileRecord renamed = *other;
+                renamed.astrObjectId[enumSide_Device] = object;
+                rows.Update(renamed);
             }
         }
     }

@@ -283,7 +283,9 @@ private:
     void UpdateTargetAlbum(TransferDesc& desc, const AlbumSyncProgress* record, bool copied);
     void UpdateRowAfterCopy(TransferDesc& desc, const AlbumSyncProgress* record);
     // The other rows naming a file of the copied row take its times there.
-    void ShareTimes(const FileRecord& row, int target, const std::array<DATE, kSideCount>& times,
+    // `replaced`: the target path the copy replaced (renamed in those rows).
+    void ShareTimes(const FileRecord& row, int target, const std::u16string& replaced,
+                    const std::array<DATE, kSideCount>& times,
                     const std::array<bool, kSideCount>& known);
     // Every row, read at the first use in a sync (SharedRows.cpp).
     CRowsByFile& RowsByFile();

@@ -4,8 +4,10 @@
 
 #include "lib/albumsync/tests/tidewell_fixture.h"
 
+#include <atomic>
 #include <mutex>
 #include <set>
+#include <tuple>
 
 namespace tidewell_test
 {
@@ -126,6 +128,7 @@ protected:
         void* session = shelver.create(&none, Wide(m_music).c_str(), Wide(m_music).c_str(), u".mp3",
                                        Wide(m_folder / "lists").c_str(), u".m3u", 1, 1, 0);
         m_sessions.push_back(session);
+        shelver.update(session, shelver.getRootID(session), 1);
         return session;
     }
     void* PhoneLists()
@@ -134,13 +137,13 @@ protected:
         void* session =
             shelver.create(&info, u"/Music", u"/Music", u".mp3", u"/Playlists", u".pla", 1, 1, 0);
         m_sessions.push_back(session);
+        shelver.update(session, shelver.getRootID(session), 1);
         return session;
     }
     // The playlist labelled so among the root's sub-categories (0 for none).
     ItemID List(void* session, std::u16string_view label)
     {
         const ItemID root = shelver.getRootID(session);
-        shelver.update(session, root, 1);
         for (INT32 i = 0; i < shelver.getNum(session, root, 1); ++i)
         {
             const ItemID child = shelver.getItemID(session, root, 1, i);
@@ -175,31 +178,51 @@ protected:
         }
         return names;
     }
-    // A sync of the PC playlist to the phone's.
-    Sync SyncList()
+    // A sync to the phone of the albums so labelled: a playlist, or "" for
+    // each side's library, a folder album.
+    Sync SyncAlbums(const std::vector<std::u16string>& labels, RunOptions options = RunOptions())
     {
-        RunOptions options;
-        ItemID pcList = 0;
-        ItemID phoneList = 0;
+        std::vector<std::pair<ItemID, ItemID>> ids;
         options.adjustCategories = [&](AlbumSyncCategoryInfo& categories)
         {
             categories.hPcSession = PcLists();
             categories.hCategorySessionOnDevice = PhoneLists();
-            pcList = List(categories.hPcSession, u"Mix");
-            phoneList = List(categories.hCategorySessionOnDevice, u"Mix");
+            for (const std::u16string& label : labels)
+            {
+                ids.emplace_back(List(categories.hPcSession, label),
+                                 List(categories.hCategorySessionOnDevice, label));
+            }
         };
         // Files of the last century are left out.
         SYSTEMTIME from{};
         from.wYear = 2000;
         from.wMonth = from.wDay = 1;
+        std::size_t next = 0;
         options.adjust = [&](AlbumSyncAlbumRequest& request)
         {
             request.pDateFrom = &from;
-            request.IdInPc = pcList;
-            request.IdInDevice = phoneList;
-            request.CategoryKind = 2;
+            std::tie(request.IdInPc, request.IdInDevice) = ids.at(next);
+            request.CategoryKind = labels.at(next).empty() ? 0 : 2;
+            ++next;
         };
-        return Run(kToDevice, {u"Mix"}, options);
+        return Run(kToDevice, labels, options);
+    }
+    // The phone's playlist "Mix"; the phone's first own file in it when asked.
+    void NewPhoneList(bool withOwnFile)
+    {
+        void* phone = PhoneLists();
+        const ItemID root = shelver.getRootID(phone);
+        const ItemID mix = m_newCategory(phone, root, u"Mix");
+        ASSERT_NE(mix, 0u);
+        if (withOwnFile)
+        {
+            const ItemID library = shelver.getItemID(phone, root, 1, 0);
+            WCHAR own[MAX_PATH] = {};
+            ASSERT_GT(shelver.getNum(phone, library, 0), 0);
+            shelver.getAttribute(phone, shelver.getItemID(phone, library, 0, 0), 3, own);
+            ASSERT_NE(m_insertMedia(phone, mix, own), 0u);
+        }
+        ASSERT_EQ(m_updatePlaylistFile(phone, mix), 1);
     }
     std::string Log() const
     {
@@ -232,25 +255,12 @@ TEST_F(TidewellPlaylistTest, ThePhonesPlaylistTakesThePcPlaylistsOrder)
     stdfs::last_write_time(m_music / "Blue" / "old.mp3",
                            stdfs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 40));
     WriteList({"c.mp3", "a.mp3", "b.mp3"});
-    {
-        void* phone = PhoneLists();
-        const ItemID root = shelver.getRootID(phone);
-        shelver.update(phone, root, 1);
-        const ItemID mix = m_newCategory(phone, root, u"Mix");
-        ASSERT_NE(mix, 0u);
-        // The phone's own file, listed first.
-        const ItemID library = shelver.getItemID(phone, root, 1, 0);
-        WCHAR own[MAX_PATH] = {};
-        ASSERT_GT(shelver.getNum(phone, library, 0), 0);
-        shelver.getAttribute(phone, shelver.getItemID(phone, library, 0, 0), 3, own);
-        ASSERT_NE(m_insertMedia(phone, mix, own), 0u);
-        ASSERT_EQ(m_updatePlaylistFile(phone, mix), 1);
-    }
+    NewPhoneList(true);
     const std::vector<std::u16string> before = OnPhone();
     ASSERT_EQ(before.size(), 1u);
     const std::u16string own = before.front();
 
-    Sync first = SyncList();
+    Sync first = SyncAlbums({u"Mix"});
     EXPECT_EQ(first.recorder->lStartResult, 0);
     EXPECT_EQ(OnPhone(), (std::vector<std::u16string>{u"c.mp3", u"a.mp3", u"b.mp3", own}));
     Destroy(first);
@@ -265,12 +275,73 @@ TEST_F(TidewellPlaylistTest, ThePhonesPlaylistTakesThePcPlaylistsOrder)
     }
     ASSERT_EQ(OnPhone(), (std::vector<std::u16string>{own, u"b.mp3", u"a.mp3", u"c.mp3"}));
     WriteList({"c.mp3", "old.mp3", "d.mp3", "a.mp3", "b.mp3"});
-    Sync second = SyncList();
+    Sync second = SyncAlbums({u"Mix"});
     EXPECT_EQ(second.recorder->lStartResult, 0);
     EXPECT_EQ(OnPhone(),
               (std::vector<std::u16string>{u"c.mp3", u"d.mp3", u"a.mp3", u"b.mp3", own}));
     EXPECT_NE(Log().find("Wrong MapResult!(idOnPc:" + (m_music / "Blue" / "old.mp3").string()),
               std::string::npos);
+}
+
+// One PC file in the library (a folder album) and in a playlist: one copy
+// serves both albums, and once one of them copies the file again, the
+// other's row knows it.
+TEST_F(TidewellPlaylistTest, AFileInTwoAlbumsIsCopiedOnceAndKnownToBoth)
+{
+    Make(m_music / "Blue" / "a.mp3", "a");
+    WriteList({"a.mp3"});
+    NewPhoneList(false);
+    std::atomic<int> overwrites{0};
+    RunOptions options;
+    options.onEvent = [&](const Event& event)
+    {
+        if (event.code == DA_EVENT_TIDEWELL_CONFIRMOVERWRITE)
+        {
+            ++overwrites;
+        }
+    };
+    const auto queued = [](Sync& sync)
+    {
+        for (const Event& event : sync.recorder->Events())
+        {
+            if (event.code == DA_EVENT_TIDEWELL_STARTTRANSFER)
+            {
+                return event.value1;
+            }
+        }
+        return std::intptr_t{0};
+    };
+    const std::string rows = "select count(distinct ObjectIDOnDevice), count(*), sum(SyncingFlag) "
+                             "from tFile where ObjectIDOnPc like '%a.mp3';";
+
+    Sync first = SyncAlbums({u"", u"Mix"}, options);
+    EXPECT_EQ(first.recorder->lStartResult, 0);
+    EXPECT_EQ(queued(first), 1);
+    EXPECT_EQ(m_devicePhone.Read("Blue/a.mp3").value_or("(missing)"), "a");
+    EXPECT_EQ(OnPhone(), std::vector<std::u16string>{u"a.mp3"});
+    Destroy(first);
+    EXPECT_EQ(Sqlite(rows), "1|2|2\n");
+
+    Sync second = SyncAlbums({u"", u"Mix"}, options);
+    EXPECT_EQ(second.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
+    Destroy(second);
+
+    Make(m_music / "Blue" / "a.mp3", "a, retagged");
+    stdfs::last_write_time(m_music / "Blue" / "a.mp3",
+                           stdfs::last_write_time(m_music / "Blue" / "a.mp3") +
+                               std::chrono::seconds(30));
+    Sync alone = SyncAlbums({u""}, options);
+    EXPECT_EQ(alone.recorder->lStartResult, 0);
+    EXPECT_EQ(m_devicePhone.Read("Blue/a.mp3").value_or("(missing)"), "a, retagged");
+    Destroy(alone);
+    EXPECT_EQ(Sqlite(rows), "1|2|2\n");
+
+    overwrites = 0;
+    Sync both = SyncAlbums({u"", u"Mix"}, options);
+    EXPECT_EQ(both.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
+    EXPECT_EQ(queued(both), 0);
+    EXPECT_EQ(overwrites.load(), 0);
+    EXPECT_EQ(OnPhone(), std::vector<std::u16string>{u"a.mp3"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TidewellPickTest, ::testing::Values(2, 3),
