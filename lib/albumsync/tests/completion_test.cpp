@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <tuple>
+#include <utility>
 
 namespace tidewell_test
 {
@@ -227,7 +228,8 @@ protected:
     std::string Log() const
     {
         std::string log;
-        for (const auto& entry : stdfs::recursive_directory_iterator(m_root.Root()))
+        std::error_code ec;
+        for (const auto& entry : stdfs::recursive_directory_iterator(m_root.Root(), ec))
         {
             if (entry.path().filename() == "DeviceAccess.log")
             {
