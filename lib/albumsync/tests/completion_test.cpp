@@ -326,6 +326,7 @@ TEST_F(TidewellPlaylistTest, AFileInTwoAlbumsIsCopiedOnceAndKnownToBoth)
 
     Sync second = SyncAlbums({u"", u"Mix"}, options);
     EXPECT_EQ(second.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
+    EXPECT_EQ(overwrites.load(), 0);
     Destroy(second);
 
     Make(m_music / "Blue" / "a.mp3", "a, retagged");
