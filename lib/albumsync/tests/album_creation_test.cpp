@@ -1,0 +1,320 @@
+// Album setup makes the album the side that lacks it needs (a playlist, a
+// folder album in the other side's whole library, a category) and removes
+// the phone's album once its PC album went.
+
+#include "lib/albumsync/tests/tidewell_fixture.h"
+
+namespace tidewell_test
+{
+namespace
+{
+constexpr std::int32_t kToDevice = 9;
+constexpr std::int32_t kImport = 8;
+constexpr std::intptr_t kPhoto = 0;
+constexpr std::intptr_t kMusic = 1;
+
+class AlbumCreationTest : public TidewellStandInTest
+{
+protected:
+    // A photo library as the main program shows one: the library list
+    // first below the root, its folder categories the albums, the first of
+    // them the library's own folder.
+    void* OpenLibrary(const stdfs::path& folder, const char* lists)
+    {
+        const auto operate = platform::module::GetProc<decltype(&NShelver_OperateParam)>(
+            m_hShelver, "NShelver_OperateParam");
+        EXPECT_TRUE(operate);
+        stdfs::create_directories(m_folder / lists);
+        SourceInfo info{};
+        const std::u16string path = Wide(folder);
+        void* session = shelver.create(&info, path.c_str(), path.c_str(), u".jpg",
+                                       Wide(m_folder / lists).c_str(), u".pls", 1, 1, 0);
+        EXPECT_TRUE(session);
+        const BYTE folderView = 1;
+        operate(session, 5, &folderView);
+        shelver.update(session, shelver.getRootID(session), 1);
+        m_sessions.push_back(session);
+        return session;
+    }
+    // The folder album of a library by its path.
+    ItemID FolderAlbum(void* session, const stdfs::path& folder)
+    {
+        const ItemID library = shelver.getItemID(session, shelver.getRootID(session), 1, 0);
+        for (INT32 i = 0; i < shelver.getNum(session, library, 1); ++i)
+        {
+            const ItemID album = shelver.getItemID(session, library, 1, i);
+            WCHAR path[MAX_PATH] = {};
+            shelver.getAttribute(session, album, 3, path);
+            if (std::u16string(path) == Wide(folder))
+            {
+                return album;
+            }
+        }
+        return 0;
+    }
+
+    // One album set up in a session of its own, which then goes; the
+    // notices it raised are in m_notices.
+    std::int32_t Add(void* pc, void* device, const AlbumSyncAlbumRequest& request)
+    {
+        m_notices.clear();
+        AlbumSyncInfo info = Info();
+        HTidewell handle = api.NTidewell_Create(&info);
+        EXPECT_TRUE(handle);
+        if (!handle)
+        {
+            return -1;
+        }
+        EXPECT_EQ(api.NTidewell_SetCallback(handle, &CollectNotices,
+                                            reinterpret_cast<std::uintptr_t>(&m_notices)),
+                  0);
+        AlbumSyncCategoryInfo categories{};
+        categories.hPcModule = categories.hDeviceModule = m_hShelver;
+        categories.hPcSession = pc;
+        categories.hCategorySessionOnDevice = device;
+        categories.lMediaKind = request.Type;
+        EXPECT_EQ(
+            api.NTidewell_SetProperty(handle, enumTidewellProperty_SetCategoryInfo, &categories),
+            0);
+        const std::int32_t result =
+            api.NTidewell_SetProperty(handle, enumTidewellProperty_AddAlbumToSync, &request);
+        api.NTidewell_Destroy(handle);
+        return result;
+    }
+    static AlbumSyncAlbumRequest FolderRequest(std::int32_t mode, ItemID pc, ItemID device)
+    {
+        AlbumSyncAlbumRequest request = Request(mode, pc, device);
+        request.Type = kPhoto;
+        request.AlbumStyle = 1;
+        return request;
+    }
+    struct Notice
+    {
+        std::intptr_t kind;
+        AlbumSyncNotice notice;
+    };
+    static void CollectNotices(std::uintptr_t userData, std::int32_t code, std::intptr_t kind,
+                               std::intptr_t record, std::intptr_t)
+    {
+        if (code == DA_EVENT_TIDEWELL_ALBUMERROR)
+        {
+            reinterpret_cast<std::vector<Notice>*>(userData)->push_back(
+                {kind, *reinterpret_cast<const AlbumSyncNotice*>(record)});
+        }
+    }
+    // The one notice raised, as (media kind, code, path, origin).
+    std::tuple<std::intptr_t, std::int32_t, std::u16string, std::int32_t> OnlyNotice() const
+    {
+        EXPECT_EQ(m_notices.size(), 1u);
+        if (m_notices.empty())
+        {
+            return {};
+        }
+        const AlbumSyncNotice& notice = m_notices[0].notice;
+        return {m_notices[0].kind, notice.lResult, notice.wszPath, notice.lOrigin};
+    }
+
+    // `folder`, or a folder below it, whose path has `length` characters,
+    // holding a picture.
+    static stdfs::path FolderOfLength(stdfs::path folder, std::size_t length)
+    {
+        while (Wide(folder).size() + 1 < length)
+        {
+            const std::size_t room = length - Wide(folder).size() - 1;
+            folder /= std::string(std::min<std::size_t>(room, 120), 'd');
+        }
+        EXPECT_EQ(Wide(folder).size(), length);
+        Make(folder / "a.jpg");
+        return folder;
+    }
+
+    std::vector<Notice> m_notices;
+};
+
+// A PC folder album goes into the phone's library at its place in the PC's
+// library, or, imported from elsewhere on the phone, back where it came
+// from; a folder path the phone cannot hold makes no album.
+TEST_F(AlbumCreationTest, APcFolderAlbumTakesItsPlaceInThePhonesLibrary)
+{
+    // The phone's library lies deeper than the PC's, so a folder that keeps
+    // its place in it reaches the limit while its PC folder is far from it.
+    const stdfs::path phoneLibrary = m_phone / std::string(100, 'p');
+    stdfs::create_directories(phoneLibrary);
+    const std::size_t extra = Wide(phoneLibrary).size() - Wide(m_music).size();
+    const std::size_t limit = MAX_PATH - 1;
+    struct Case
+    {
+        const char* name;
+        stdfs::path below; // of the PC's library
+        std::size_t length;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"at its place, at the limit", "Trip", limit - extra, true},
+        {"at its place, one over", "Trip", limit - extra + 1, false},
+        {"imported, back where it came from", stdfs::path("Corvana Tessaly Import") / "DCIM",
+         limit - extra + 1, true},
+        {"imported by an older version, at its place",
+         stdfs::path("Corvana Tessaly Import") / "DeviceRoot" / "mobile" / "picture",
+         limit - extra + 1, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        stdfs::remove_all(m_music);
+        const stdfs::path folder = FolderOfLength(m_music / c.below, c.length);
+        void* pc = OpenLibrary(m_music, "pc-lists");
+        void* device = OpenLibrary(phoneLibrary, "phone-lists");
+        const ItemID album = FolderAlbum(pc, folder);
+        ASSERT_NE(album, 0u);
+        const std::int32_t result = Add(pc, device, FolderRequest(kToDevice, album, 0));
+        if (c.fits)
+        {
+            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(m_notices.empty());
+        }
+        else
+        {
+            // The album has no phone side, so it is not synced.
+            EXPECT_EQ(result, DAERR_TIDEWELL_FAILED);
+            EXPECT_EQ(OnlyNotice(),
+                      std::make_tuple(kPhoto, DAERR_TIDEWELL_NAMETOOLONG, Wide(folder), 2));
+        }
+        CloseFolders();
+    }
+}
+
+// A folder album is made in the other side's whole library; a side that
+// shows none gets no album and the caller is told.
+TEST_F(AlbumCreationTest, AFolderAlbumNeedsTheOtherSidesLibrary)
+{
+    Make(m_music / "Trip" / "a.jpg");
+    Make(m_phone / "Trip" / "b.jpg");
+    struct Case
+    {
+        const char* name;
+        bool onDevice; // the side that lacks the album
+        bool library;
+    };
+    for (const Case& c :
+         {Case{"phone side", true, true}, Case{"phone side without library", true, false},
+          Case{"PC side", false, true}, Case{"PC side without library", false, false}})
+    {
+        SCOPED_TRACE(c.name);
+        const bool onDevice = c.onDevice;
+        void* pc = onDevice || c.library ? OpenLibrary(m_music, "pc-lists") : OpenFolder(m_music);
+        void* device =
+            !onDevice || c.library ? OpenLibrary(m_phone, "phone-lists") : OpenFolder(m_phone);
+        const AlbumSyncAlbumRequest request =
+            onDevice ? FolderRequest(kToDevice, FolderAlbum(pc, m_music / "Trip"), 0)
+                     : FolderRequest(kImport, 0, FolderAlbum(device, m_phone / "Trip"));
+        ASSERT_NE(request.IdInPc + request.IdInDevice, 0u);
+        const std::int32_t result = Add(pc, device, request);
+        if (c.library)
+        {
+            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(m_notices.empty());
+        }
+        else
+        {
+            EXPECT_EQ(result, DAERR_TIDEWELL_FAILED);
+            EXPECT_EQ(OnlyNotice(),
+                      std::make_tuple(kPhoto, DAERR_TIDEWELL_CREATEFAILED,
+                                      Wide((onDevice ? m_music : m_phone) / "Trip"), 2));
+        }
+        CloseFolders();
+    }
+}
+
+// An album of a media library is made as a playlist of the other side's
+// library, never as a folder; a side that hosts no library is told.
+TEST_F(AlbumCreationTest, AnAlbumOfAMediaLibraryIsMadeAsAPlaylist)
+{
+    Make(m_music / "Blue" / "pc.mp3");
+    Make(m_phone / "Blue" / "phone.mp3");
+    for (const bool toDevice : {true, false})
+    {
+        SCOPED_TRACE(toDevice);
+        void* pc = OpenFolder(m_music);
+        void* device = OpenFolder(m_phone);
+        const stdfs::path missing = toDevice ? m_phone / "Blue" : m_music / "Blue";
+        stdfs::remove_all(missing);
+        AlbumSyncAlbumRequest request = toDevice
+                                            ? Request(kToDevice, Albums(pc, {u"Blue"})[0], 0)
+                                            : Request(kImport, 0, Albums(device, {u"Blue"})[0]);
+        request.CategoryKind = 1;
+        EXPECT_EQ(Add(pc, device, request), DAERR_TIDEWELL_CREATEFAILED);
+        EXPECT_EQ(OnlyNotice(),
+                  std::make_tuple(kMusic, DAERR_TIDEWELL_CREATEFAILED, std::u16string(u"Blue"), 2));
+        EXPECT_FALSE(stdfs::exists(missing));
+        Make(missing / "back.mp3");
+        CloseFolders();
+    }
+}
+
+// The phone's album of a synced album that went from the PC goes with its
+// files and rows; a phone album that was never synced is the user's own.
+TEST_F(AlbumCreationTest, APhoneAlbumGoesOnceItsSyncedPcAlbumWent)
+{
+    const auto setState = platform::module::GetProc<decltype(&NShelver_SetOperateState)>(
+        m_hShelver, "NShelver_SetOperateState");
+    ASSERT_TRUE(setState);
+    struct Case
+    {
+        const char* name;
+        bool synced;
+        bool removable;
+    };
+    for (const Case& c : {Case{"synced", true, true}, Case{"synced, kept by the user", true, false},
+                          Case{"never synced", false, true}})
+    {
+        SCOPED_TRACE(c.name);
+        stdfs::remove_all(m_music);
+        stdfs::remove_all(m_phone);
+        Sqlite("delete from tFile; delete from tAlbum where Type = 1;");
+        Make(m_music / "Blue" / "one.mp3", "one");
+        Make(m_music / "Blue" / "two.mp3", "two");
+        if (c.synced)
+        {
+            Sync first = Run(kToDevice, {u"Blue"});
+            EXPECT_EQ(first.recorder->lStartResult, 0);
+            Destroy(first);
+        }
+        else
+        {
+            Make(m_phone / "Blue" / "one.mp3", "one");
+            Make(m_phone / "Blue" / "two.mp3", "two");
+        }
+        ASSERT_EQ(Read(m_phone / "Blue" / "two.mp3"), "two");
+        stdfs::remove_all(m_music / "Blue");
+
+        RunOptions options = NoWait(false);
+        options.beforeAlbums = [&]
+        {
+            void* device = m_sessions.back();
+            setState(device, Albums(device, {u"Blue"})[0], 6, c.removable ? 1 : 0);
+        };
+        Sync sync = Run(kToDevice, {u"Blue"}, options);
+        // Nothing is left to sync.
+        EXPECT_EQ(sync.prepare, DAERR_TIDEWELL_NOALBUM);
+        const std::vector<Event> events = sync.recorder->Events();
+        const auto deleted =
+            std::count_if(events.begin(), events.end(),
+                          [](const Event& e)
+                          {
+                              return e.code == DA_EVENT_TIDEWELL_PROGRESS &&
+                                     e.operation == enumAlbumSyncOperation_DeletedOnDevice;
+                          });
+        EXPECT_EQ(deleted, c.synced ? 2 : 0);
+        EXPECT_EQ(Report(sync.handle, kMusic).alCount[enumAlbumSyncReport_DeletedOnDevice],
+                  c.synced ? 2 : 0);
+        EXPECT_EQ(stdfs::exists(m_phone / "Blue" / "two.mp3"), !c.synced);
+        EXPECT_EQ(stdfs::exists(m_phone / "Blue"), !c.synced || !c.removable);
+        Destroy(sync);
+        EXPECT_EQ(Sqlite("select count(*) from tAlbum where Type = 1;"), "0\n");
+        EXPECT_EQ(Sqlite("select count(*) from tFile;"), "0\n");
+        CloseFolders();
+    }
+}
+} // namespace
+} // namespace tidewell_test
