@@ -252,9 +252,10 @@ TEST_F(AlbumCreationTest, AnAlbumOfAMediaLibraryIsMadeAsAPlaylist)
     }
 }
 
-// The phone's album of a synced album that went from the PC goes with its
-// files and rows; a phone album that was never synced is the user's own.
-TEST_F(AlbumCreationTest, APhoneAlbumGoesOnceItsSyncedPcAlbumWent)
+// An album whose master went (the PC's in a sync to the phone, the phone's
+// in an import) goes from the other side with its files and rows once it
+// was synced; an album that was never synced is the user's own.
+TEST_F(AlbumCreationTest, AnAlbumGoesOnceItsSyncedMasterWent)
 {
     const auto setState = platform::module::GetProc<decltype(&NShelver_SetOperateState)>(
         m_hShelver, "NShelver_SetOperateState");
@@ -265,55 +266,68 @@ TEST_F(AlbumCreationTest, APhoneAlbumGoesOnceItsSyncedPcAlbumWent)
         bool synced;
         bool removable;
     };
-    for (const Case& c : {Case{"synced", true, true}, Case{"synced, kept by the user", true, false},
-                          Case{"never synced", false, true}})
+    for (const bool toDevice : {true, false})
     {
-        SCOPED_TRACE(c.name);
-        stdfs::remove_all(m_music);
-        stdfs::remove_all(m_phone);
-        Sqlite("delete from tFile; delete from tAlbum where Type = 1;");
-        Make(m_music / "Blue" / "one.mp3", "one");
-        Make(m_music / "Blue" / "two.mp3", "two");
-        if (c.synced)
+        const stdfs::path& master = toDevice ? m_music : m_phone;
+        const stdfs::path& other = toDevice ? m_phone : m_music;
+        const std::int32_t mode = toDevice ? kToDevice : kImport;
+        for (const Case& c :
+             {Case{"synced", true, true}, Case{"synced, kept by the user", true, false},
+              Case{"never synced", false, true}})
         {
-            Sync first = Run(kToDevice, {u"Blue"});
-            EXPECT_EQ(first.recorder->lStartResult, 0);
-            Destroy(first);
-        }
-        else
-        {
-            Make(m_phone / "Blue" / "one.mp3", "one");
-            Make(m_phone / "Blue" / "two.mp3", "two");
-        }
-        ASSERT_EQ(Read(m_phone / "Blue" / "two.mp3"), "two");
-        stdfs::remove_all(m_music / "Blue");
+            SCOPED_TRACE(std::string(toDevice ? "to the phone, " : "import, ") + c.name);
+            stdfs::remove_all(m_music);
+            stdfs::remove_all(m_phone);
+            Sqlite("delete from tFile; delete from tAlbum where Type = 1;");
+            Make(master / "Blue" / "one.mp3", "one");
+            Make(master / "Blue" / "two.mp3", "two");
+            if (c.synced)
+            {
+                Sync first = Run(mode, {u"Blue"});
+                EXPECT_EQ(first.recorder->lStartResult, 0);
+                Destroy(first);
+            }
+            else
+            {
+                Make(other / "Blue" / "one.mp3", "one");
+                Make(other / "Blue" / "two.mp3", "two");
+            }
+            ASSERT_EQ(Read(other / "Blue" / "two.mp3"), "two");
+            stdfs::remove_all(master / "Blue");
 
-        RunOptions options = NoWait(false);
-        options.beforeAlbums = [&]
-        {
-            void* device = m_sessions.back();
-            setState(device, Albums(device, {u"Blue"})[0], 6, c.removable ? 1 : 0);
-        };
-        Sync sync = Run(kToDevice, {u"Blue"}, options);
-        // Nothing is left to sync.
-        EXPECT_EQ(sync.prepare, DAERR_TIDEWELL_NOALBUM);
-        const std::vector<Event> events = sync.recorder->Events();
-        const auto deleted =
-            std::count_if(events.begin(), events.end(),
-                          [](const Event& e)
-                          {
-                              return e.code == DA_EVENT_TIDEWELL_PROGRESS &&
-                                     e.operation == enumAlbumSyncOperation_DeletedOnDevice;
-                          });
-        EXPECT_EQ(deleted, c.synced ? 2 : 0);
-        EXPECT_EQ(Report(sync.handle, kMusic).alCount[enumAlbumSyncReport_DeletedOnDevice],
-                  c.synced ? 2 : 0);
-        EXPECT_EQ(stdfs::exists(m_phone / "Blue" / "two.mp3"), !c.synced);
-        EXPECT_EQ(stdfs::exists(m_phone / "Blue"), !c.synced || !c.removable);
-        Destroy(sync);
-        EXPECT_EQ(Sqlite("select count(*) from tAlbum where Type = 1;"), "0\n");
-        EXPECT_EQ(Sqlite("select count(*) from tFile;"), "0\n");
-        CloseFolders();
+            RunOptions options = NoWait(false);
+            options.beforeAlbums = [&]
+            {
+                void* session = m_sessions[m_sessions.size() - (toDevice ? 1 : 2)];
+                setState(session, Albums(session, {u"Blue"})[0], 6, c.removable ? 1 : 0);
+            };
+            Sync sync = CSyncDriver::Run(mode, {u"Blue"}, options);
+            ASSERT_EQ(sync.setResults.size(), 2u);
+            EXPECT_EQ(sync.setResults[0], 0);
+            // An album left on the PC alone is no album to import.
+            EXPECT_EQ(sync.setResults[1], c.synced || toDevice ? 0 : DAERR_TIDEWELL_FAILED);
+            // Nothing is left to sync.
+            EXPECT_EQ(sync.prepare, DAERR_TIDEWELL_NOALBUM);
+            const std::int32_t operation = toDevice ? enumAlbumSyncOperation_DeletedOnDevice
+                                                    : enumAlbumSyncOperation_DeletedOnPc;
+            const std::vector<Event> events = sync.recorder->Events();
+            EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                                    [&](const Event& e) {
+                                        return e.code == DA_EVENT_TIDEWELL_PROGRESS &&
+                                               e.operation == operation;
+                                    }),
+                      c.synced ? 2 : 0);
+            EXPECT_EQ(Report(sync.handle, kMusic)
+                          .alCount[toDevice ? enumAlbumSyncReport_DeletedOnDevice
+                                            : enumAlbumSyncReport_DeletedOnPc],
+                      c.synced ? 2 : 0);
+            EXPECT_EQ(stdfs::exists(other / "Blue" / "two.mp3"), !c.synced);
+            EXPECT_EQ(stdfs::exists(other / "Blue"), !c.synced || !c.removable);
+            Destroy(sync);
+            EXPECT_EQ(Sqlite("select count(*) from tAlbum where Type = 1;"), "0\n");
+            EXPECT_EQ(Sqlite("select count(*) from tFile;"), "0\n");
+            CloseFolders();
+        }
     }
 }
 } // namespace
