@@ -330,5 +330,73 @@ TEST_F(AlbumCreationTest, AnAlbumGoesOnceItsSyncedMasterWent)
         }
     }
 }
+// A file that left the PC's playlist leaves the phone's playlist file too,
+// in a sync that copies nothing: the playlists' changes are held while the
+// sync plans and written once it has planned each album.
+TEST_F(AlbumCreationTest, APhonePlaylistLosesWhatLeftThePcPlaylistInASyncWithoutCopies)
+{
+    const stdfs::path file = Make(m_phone / "Blue" / "b.mp3", "b");
+    Make(m_music / "Blue" / "a.mp3", "a");
+    const stdfs::path pcLists = m_folder / "pc-lists";
+    const stdfs::path phoneLists = m_folder / "phone-lists";
+    Make(pcLists / "Mix.pls", "[Playlist]\r\n");
+    Make(phoneLists / "Mix.pls", "[Playlist]\r\n");
+    const auto open = [&](const stdfs::path& folder, const stdfs::path& lists)
+    {
+        SourceInfo info{};
+        const std::u16string path = Wide(folder);
+        void* session = shelver.create(&info, path.c_str(), path.c_str(), u".mp3",
+                                       Wide(lists).c_str(), u".pls", 1, 1, 0);
+        EXPECT_TRUE(session);
+        m_sessions.push_back(session);
+        return session;
+    };
+    RunOptions options;
+    options.adjustCategories = [&](AlbumSyncCategoryInfo& categories)
+    {
+        categories.hPcSession = open(m_music, pcLists);
+        categories.hCategorySessionOnDevice = open(m_phone, phoneLists);
+    };
+    options.adjust = [&](AlbumSyncAlbumRequest& request)
+    {
+        void* pc = m_sessions[m_sessions.size() - 2];
+        void* device = m_sessions.back();
+        request.IdInPc = Albums(pc, {u"Mix"})[0];
+        request.IdInDevice = Albums(device, {u"Mix"})[0];
+        EXPECT_NE(request.IdInPc, 0u);
+        EXPECT_NE(request.IdInDevice, 0u);
+    };
+    // The first sync finds both playlists empty and keeps the album.
+    Sync first = Run(kToDevice, {u"Mix"}, options);
+    EXPECT_EQ(first.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
+    Destroy(first);
+    CloseFolders();
+    const std::string album = Sqlite("select AlbumID from tAlbum where Type = 1;");
+    ASSERT_FALSE(album.empty());
+
+    // Since then the phone's playlist got the file from the PC's, which lost it.
+    Make(phoneLists / "Mix.pls", "[Playlist]\r\nFile1=" + file.string() + "\r\n");
+    ASSERT_EQ(Sqlite("insert into tFile (AlbumID, NameOnPc, NameOnDevice, NameOn3rd, "
+                     "ObjectIDOnPc, ObjectIDOnDevice, ObjectIdOn3rd, SyncingFlag, ItemID, "
+                     "RepeatNumOnPc, RepeatNumOnDevice, RepeatNumOn3rd, LastNumOnPc, "
+                     "LastNumOnDevice, LastNumOn3rd, ForbiddenFlag) values (" +
+                     album.substr(0, album.size() - 1) + ", 'b', 'b', 'b', '" +
+                     (m_music / "Blue" / "b.mp3").string() + "', '" + file.string() +
+                     "', '', 1, 16, 1, 1, 0, 1, 1, 0, 0);"),
+              "");
+    Sync second = Run(kToDevice, {u"Mix"}, options);
+    EXPECT_EQ(second.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
+    const std::vector<Event> events = second.recorder->Events();
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const Event& e)
+                            {
+                                return e.code == DA_EVENT_TIDEWELL_PROGRESS &&
+                                       e.operation == enumAlbumSyncOperation_DeletedOnDevice;
+                            }),
+              1);
+    Destroy(second);
+    EXPECT_EQ(Read(phoneLists / "Mix.pls").find("b.mp3"), std::string::npos)
+        << Read(phoneLists / "Mix.pls");
+}
 } // namespace
 } // namespace tidewell_test
