@@ -16,6 +16,8 @@ constexpr std::intptr_t kMusic = 1;
 class AlbumCreationTest : public TidewellStandInTest
 {
 protected:
+    AlbumCreationTest() : TidewellStandInTest(true) {}
+
     // A photo library as the main program shows one: the library list
     // first below the root, its folder categories the albums, the first of
     // them the library's own folder.
@@ -54,8 +56,10 @@ protected:
     }
 
     // One album set up in a session of its own, which then goes; the
-    // notices it raised are in m_notices.
-    std::int32_t Add(void* pc, void* device, const AlbumSyncAlbumRequest& request)
+    // notices it raised are in m_notices. With an import category, what was
+    // last imported is named "Last Import".
+    std::int32_t Add(void* pc, void* device, const AlbumSyncAlbumRequest& request,
+                     UINT64 importCategory = 0)
     {
         m_notices.clear();
         AlbumSyncInfo info = Info();
@@ -73,9 +77,19 @@ protected:
         categories.hPcSession = pc;
         categories.hCategorySessionOnDevice = device;
         categories.lMediaKind = request.Type;
+        categories.idImportCategory = importCategory;
         EXPECT_EQ(
             api.NTidewell_SetProperty(handle, enumTidewellProperty_SetCategoryInfo, &categories),
             0);
+        if (importCategory != 0)
+        {
+            AlbumSyncLastImported imported{};
+            imported.lType = 1;
+            Put(imported.wszName, u"Last Import");
+            EXPECT_EQ(
+                api.NTidewell_SetProperty(handle, enumTidewellProperty_SetLastImported, &imported),
+                0);
+        }
         const std::int32_t result =
             api.NTidewell_SetProperty(handle, enumTidewellProperty_AddAlbumToSync, &request);
         api.NTidewell_Destroy(handle);
@@ -248,6 +262,50 @@ TEST_F(AlbumCreationTest, AnAlbumOfAMediaLibraryIsMadeAsAPlaylist)
                   std::make_tuple(kMusic, DAERR_TIDEWELL_CREATEFAILED, std::u16string(u"Blue"), 2));
         EXPECT_FALSE(stdfs::exists(missing));
         Make(missing / "back.mp3");
+        CloseFolders();
+    }
+}
+
+// A phone that hosts a media library gets the playlist under the PC
+// album's name, or, for the music import category, under the name the
+// caller gave what was last imported.
+TEST_F(AlbumCreationTest, APlaylistIsMadeUnderTheAlbumsName)
+{
+    const stdfs::path fake = m_root.ProgramFolder() / "Fakeshelf.so";
+    stdfs::copy_file(
+        stdfs::path(CORVANA_TEST_MODULE_DIR) / "fake_plugin_Fakeshelf" / "Fakeshelf.so", fake);
+    // The image the session loads, to read the calls it got.
+    const std::unique_ptr<void, void (*)(HMODULE)> module(
+        platform::module::LoadLibrary(fake.string()),
+        [](HMODULE m) { platform::module::FreeLibrary(m); });
+    ASSERT_TRUE(module);
+    const auto log = platform::module::GetProc<const char* (*)()>(module.get(), "FakePlugin_Log");
+    const auto reset = platform::module::GetProc<void (*)()>(module.get(), "FakePlugin_Reset");
+    const auto host = platform::module::GetProc<decltype(&NShelver_AddExternPlaylist)>(
+        m_hShelver, "NShelver_AddExternPlaylist");
+    ASSERT_TRUE(log && reset && host);
+    Make(m_music / "Blue" / "one.mp3");
+    stdfs::create_directories(m_folder / "phone-lists");
+    for (const bool importCategory : {false, true})
+    {
+        SCOPED_TRACE(importCategory);
+        void* pc = OpenFolder(m_music);
+        SourceInfo info{};
+        void* device = shelver.create(&info, Wide(m_phone).c_str(), Wide(m_phone).c_str(), u".mp3",
+                                      Wide(m_folder / "phone-lists").c_str(), u".pls", 1, 1, 0);
+        ASSERT_TRUE(device);
+        m_sessions.push_back(device);
+        ASSERT_EQ(host(device, u"Fakeshelf", u"Fake list"), 0);
+        reset();
+        AlbumSyncAlbumRequest request =
+            Request(importCategory ? 12 : kToDevice, Albums(pc, {u"Blue"})[0], 0);
+        request.CategoryKind = 1;
+        Add(pc, device, request, importCategory ? request.IdInPc : 0);
+        EXPECT_TRUE(m_notices.empty());
+        const std::string expected =
+            std::string("CreateCollection(") + (importCategory ? "Last Import" : "Blue") + ")\n";
+        EXPECT_NE(std::string(log()).find(expected), std::string::npos) << log();
+        EXPECT_FALSE(stdfs::exists(m_phone / "Blue"));
         CloseFolders();
     }
 }
