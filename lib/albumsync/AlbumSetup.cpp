@@ -217,7 +217,11 @@ std::int32_t CTidewell::MakeCounterpart(AlbumRecord& album, int missing)
 {
     AlbumSyncAlbumRequest& request = album.stRequest;
     const int present = missing == enumSide_Pc ? enumSide_Device : enumSide_Pc;
-    if (request.CategoryKind == 0 && (request.AlbumStyle == 1 || request.AlbumStyle == 3))
+    // Modes 12 and 13 make the device album as a playlist or a category only.
+    const bool folderAlbum = request.CategoryKind == 0 &&
+                             (request.AlbumStyle == 1 || request.AlbumStyle == 3) &&
+                             request.SyncMode != 12 && request.SyncMode != 13;
+    if (folderAlbum)
     {
         CreateActualAlbum(album, missing);
         return 0;

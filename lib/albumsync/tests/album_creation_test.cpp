@@ -199,32 +199,41 @@ TEST_F(AlbumCreationTest, APcFolderAlbumTakesItsPlaceInThePhonesLibrary)
 }
 
 // A folder album is made in the other side's whole library; a side that
-// shows none gets no album and the caller is told.
+// shows none gets no album and the caller is told. Modes 12 and 13 make a
+// category instead.
 TEST_F(AlbumCreationTest, AFolderAlbumNeedsTheOtherSidesLibrary)
 {
     Make(m_music / "Trip" / "a.jpg");
-    Make(m_phone / "Trip" / "b.jpg");
     struct Case
     {
         const char* name;
+        std::int32_t mode;
         bool onDevice; // the side that lacks the album
         bool library;
+        bool made;
     };
-    for (const Case& c :
-         {Case{"phone side", true, true}, Case{"phone side without library", true, false},
-          Case{"PC side", false, true}, Case{"PC side without library", false, false}})
+    for (const Case& c : {Case{"phone side", kToDevice, true, true, true},
+                          Case{"phone side without library", kToDevice, true, false, false},
+                          Case{"phone side in mode 12, without library", 12, true, false, true},
+                          Case{"PC side", kImport, false, true, true},
+                          Case{"PC side without library", kImport, false, false, false}})
     {
         SCOPED_TRACE(c.name);
         const bool onDevice = c.onDevice;
+        stdfs::remove_all(m_phone / "Trip");
+        if (!onDevice)
+        {
+            Make(m_phone / "Trip" / "b.jpg");
+        }
         void* pc = onDevice || c.library ? OpenLibrary(m_music, "pc-lists") : OpenFolder(m_music);
         void* device =
             !onDevice || c.library ? OpenLibrary(m_phone, "phone-lists") : OpenFolder(m_phone);
         const AlbumSyncAlbumRequest request =
-            onDevice ? FolderRequest(kToDevice, FolderAlbum(pc, m_music / "Trip"), 0)
-                     : FolderRequest(kImport, 0, FolderAlbum(device, m_phone / "Trip"));
+            onDevice ? FolderRequest(c.mode, FolderAlbum(pc, m_music / "Trip"), 0)
+                     : FolderRequest(c.mode, 0, FolderAlbum(device, m_phone / "Trip"));
         ASSERT_NE(request.IdInPc + request.IdInDevice, 0u);
         const std::int32_t result = Add(pc, device, request);
-        if (c.library)
+        if (c.made)
         {
             EXPECT_EQ(result, 0);
             EXPECT_TRUE(m_notices.empty());
