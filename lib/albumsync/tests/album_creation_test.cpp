@@ -132,10 +132,18 @@ protected:
     // holding a picture.
     static stdfs::path FolderOfLength(stdfs::path folder, std::size_t length)
     {
-        while (Wide(folder).size() + 1 < length)
+        if (Wide(folder).size() > length)
         {
-            const std::size_t room = length - Wide(folder).size() - 1;
-            folder /= std::string(std::min<std::size_t>(room, 120), 'd');
+            ADD_FAILURE() << "the test's folder is too deep already";
+            return folder;
+        }
+        // Each part costs its name and a separator; no single character may
+        // be left over.
+        for (std::size_t left = length - Wide(folder).size(); left >= 2;
+             left = length - Wide(folder).size())
+        {
+            const std::size_t part = left - 1 <= 120 ? left - 1 : (left == 122 ? 119 : 120);
+            folder /= std::string(part, 'd');
         }
         EXPECT_EQ(Wide(folder).size(), length);
         Make(folder / "a.jpg");
