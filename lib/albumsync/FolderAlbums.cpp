@@ -152,10 +152,15 @@ ItemID CTidewell::AllCategory(void* session)
 
 std::u16string CTidewell::FirstFolder(void* session)
 {
+    // The library list comes first and holds the library's own folder. A
+    // session without one shows its folder's albums below the root, and an
+    // album of them is no whole library.
     const ItemID root = m_category.NShelver_GetRootID(session);
-    return m_category.NShelver_GetNum(session, root, 1) > 0
-               ? Attribute(session, m_category.NShelver_GetItemID(session, root, 1, 0), 3)
-               : std::u16string();
+    const ItemID first = m_category.NShelver_GetNum(session, root, 1) > 0
+                             ? m_category.NShelver_GetItemID(session, root, 1, 0)
+                             : 0;
+    return first != 0 && Attribute(session, first, 1).empty() ? Attribute(session, first, 3)
+                                                              : Attribute(session, root, 3);
 }
 
 void CTidewell::CreateActualAlbum(AlbumRecord& album, int missing)

@@ -223,7 +223,7 @@ private:
     void CreateActualAlbum(AlbumRecord& album, int missing);
     // The first sub-category of the root's nameless one (the whole library).
     ItemID AllCategory(void* session);
-    // The path of the root's first sub-category.
+    // The folder of the session's library (of its root when it has none).
     std::u16string FirstFolder(void* session);
     std::int32_t SetAlbumIdAndLocation(AlbumRecord& album);
     std::int32_t SetAlbum(AlbumRecord& album);

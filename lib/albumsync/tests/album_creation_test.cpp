@@ -206,6 +206,25 @@ TEST_F(AlbumCreationTest, APcFolderAlbumTakesItsPlaceInThePhonesLibrary)
     }
 }
 
+// A PC session that shows no library list has no whole library: its
+// first album keeps its place below the phone's library like the others.
+TEST_F(AlbumCreationTest, TheFirstAlbumOfAPcSessionWithoutLibraryKeepsItsPlace)
+{
+    const stdfs::path phoneLibrary = m_phone / std::string(100, 'p');
+    stdfs::create_directories(phoneLibrary);
+    // At its place below the phone's library the album is one character
+    // too long; as the whole library it would fit.
+    const std::string name(MAX_PATH - 1 - Wide(phoneLibrary).size(), 't');
+    Make(m_music / name / "a.jpg");
+    void* pc = OpenFolder(m_music);
+    void* device = OpenLibrary(phoneLibrary, "phone-lists");
+    const ItemID album = Albums(pc, {Wide(name)})[0];
+    ASSERT_NE(album, 0u);
+    EXPECT_EQ(Add(pc, device, FolderRequest(kToDevice, album, 0)), DAERR_TIDEWELL_FAILED);
+    EXPECT_EQ(OnlyNotice(),
+              std::make_tuple(kPhoto, DAERR_TIDEWELL_NAMETOOLONG, Wide(m_music / name), 2));
+}
+
 // A folder album is made in the other side's whole library; a side that
 // shows none gets no album and the caller is told. Modes 12 and 13 make a
 // category instead.
