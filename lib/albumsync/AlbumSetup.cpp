@@ -192,47 +192,131 @@ std::int32_t CTidewell::CreateOrDeleteAlbum(AlbumRecord& album)
     const int present = request.IdInPc != 0 ? enumSide_Pc : enumSide_Device;
     if ((present == enumSide_Pc) == pcIsMaster)
     {
-        // The master side holds the album: make it on the other side.
-        const int missing = present == enumSide_Pc ? enumSide_Device : enumSide_Pc;
-        void* session = SessionOf(album, missing);
-        void* source = SessionOf(album, present);
-        const std::u16string name = NewAlbumName(album, Attribute(source, IdOf(album, present), 1));
-        INT32 param = 1;
-        m_category.NShelver_OperateParam(session, 6, &param);
-        const ItemID created = m_category.NShelver_NewCategory(
-            session, m_category.NShelver_GetRootID(session), name.c_str());
-        if (created == 0)
-        {
-            AlbumSyncNotice notice{};
-            notice.lResult = m_category.NShelver_GetLastError(session) == 5
-                                 ? DAERR_TIDEWELL_NAMETOOLONG
-                                 : DAERR_TIDEWELL_CREATEFAILED;
-            DA_wMemCpy(notice.wszPath, name.c_str(), MAX_PATH - 1);
-            notice.lOrigin = 2;
-            Raise(DA_EVENT_TIDEWELL_ALBUMERROR, request.Type,
-                  reinterpret_cast<std::intptr_t>(&notice));
-            return DAERR_TIDEWELL_CREATEFAILED;
-        }
-        (missing == enumSide_Pc ? request.IdInPc : request.IdInDevice) = created;
-        if (missing == enumSide_Pc)
-        {
-            CopyOperateStates(source, IdOf(album, present), session, created);
-        }
-        return 0;
+        return MakeCounterpart(album, present == enumSide_Pc ? enumSide_Device : enumSide_Pc);
     }
-    // The master's album went: the album goes from the other side too.
+    if (present == enumSide_Device)
+    {
+        return DeleteDeviceAlbum(album, exists, albumId);
+    }
+    // The device album went: the PC album goes too, once it was synced.
     if (!exists)
     {
         return 0;
     }
     RemoveAlbumFiles(album, present);
-    void* session = SessionOf(album, present);
-    if (m_category.NShelver_CheckOperateState(session, IdOf(album, present), 6))
+    if (ValidCategory(u"NShelver_CheckOperateState", pc, request.IdInPc) &&
+        m_category.NShelver_CheckOperateState(pc, request.IdInPc, 6))
     {
-        m_category.NShelver_RemoveCategory(session, IdOf(album, present));
+        m_category.NShelver_RemoveCategory(pc, request.IdInPc);
     }
     DeleteAlbumRows(albumId);
     return DAERR_TIDEWELL_NOALBUM;
+}
+
+std::int32_t CTidewell::MakeCounterpart(AlbumRecord& album, int missing)
+{
+    AlbumSyncAlbumRequest& request = album.stRequest;
+    const int present = missing == enumSide_Pc ? enumSide_Device : enumSide_Pc;
+    // Modes 12 and 13 make the device album as a playlist or a category only.
+    const bool folderAlbum = request.CategoryKind == 0 &&
+                             (request.AlbumStyle == 1 || request.AlbumStyle == 3) &&
+                             request.SyncMode != 12 && request.SyncMode != 13;
+    if (folderAlbum)
+    {
+        CreateActualAlbum(album, missing);
+        return 0;
+    }
+    void* session = SessionOf(album, missing);
+    void* source = SessionOf(album, present);
+    const std::u16string name = NewAlbumName(album, Attribute(source, IdOf(album, present), 1));
+    ItemID created = 0;
+    if (request.CategoryKind != 0)
+    {
+        // An album of a media library is a playlist of that library.
+        created = session != nullptr && m_category.NShelver_CreateExtrenPlaylist != nullptr
+                      ? m_category.NShelver_CreateExtrenPlaylist(session, 0, name.c_str())
+                      : 0;
+    }
+    else if (session != nullptr)
+    {
+        INT32 folderMode = 1;
+        m_category.NShelver_OperateParam(session, 6, &folderMode);
+        created = m_category.NShelver_NewCategory(session, m_category.NShelver_GetRootID(session),
+                                                  name.c_str());
+    }
+    if (created == 0)
+    {
+        RaiseAlbumError(album,
+                        session != nullptr && m_category.NShelver_GetLastError(session) == 5
+                            ? DAERR_TIDEWELL_NAMETOOLONG
+                            : DAERR_TIDEWELL_CREATEFAILED,
+                        name);
+        return DAERR_TIDEWELL_CREATEFAILED;
+    }
+    (missing == enumSide_Pc ? request.IdInPc : request.IdInDevice) = created;
+    if (missing == enumSide_Pc && request.CategoryKind == 0)
+    {
+        CopyOperateStates(source, IdOf(album, present), session, created);
+    }
+    return 0;
+}
+
+std::int32_t CTidewell::DeleteDeviceAlbum(AlbumRecord& album, bool exists,
+                                          const std::u16string& albumId)
+{
+    DA_WriteLog(0, u"CreateOrDeleteAlbum:delete album on device. idOnDevice(%s),dbid(%s)",
+                album.strDeviceFolder.c_str(), albumId.c_str());
+    // A device album that was never synced is the user's own: it stays.
+    if (!exists)
+    {
+        return DAERR_TIDEWELL_NOALBUM;
+    }
+    void* device = SessionOf(album, enumSide_Device);
+    const ItemID id = album.stRequest.IdInDevice;
+    ClearDeviceAutoSave(album);
+    RemoveAlbumFiles(album, enumSide_Device);
+    const bool removed = ValidCategory(u"NShelver_CheckOperateState", device, id) &&
+                         m_category.NShelver_CheckOperateState(device, id, 6) &&
+                         m_category.NShelver_RemoveCategory(device, id);
+    if (!removed)
+    {
+        DA_WriteLog(0, u"CreateOrDeleteAlbum: Couldn't remove Category(IdOnDevice:%s) on device!!!",
+                    album.strDeviceFolder.c_str());
+    }
+    DeleteAlbumRows(albumId);
+    return DAERR_TIDEWELL_NOALBUM;
+}
+
+void CTidewell::RaiseAlbumError(const AlbumRecord& album, std::int32_t code,
+                                const std::u16string& path)
+{
+    AlbumSyncNotice notice{};
+    notice.lResult = code;
+    DA_wMemCpy(notice.wszPath, path.c_str(), MAX_PATH - 1);
+    notice.lOrigin = 2;
+    Raise(DA_EVENT_TIDEWELL_ALBUMERROR, album.stRequest.Type,
+          reinterpret_cast<std::intptr_t>(&notice));
+}
+
+void CTidewell::ClearDeviceAutoSave(const AlbumRecord& album)
+{
+    void* device = SessionOf(album, enumSide_Device);
+    if (device == nullptr)
+    {
+        return;
+    }
+    const BYTE off = 0;
+    m_category.NShelver_SetItemAttribute(device, m_category.NShelver_GetRootID(device), 10, &off);
+}
+
+bool CTidewell::ValidCategory(const char16_t* call, void* session, ItemID id) const
+{
+    if (session != nullptr && m_category.NShelver_CheckValidID(session, id, 1))
+    {
+        return true;
+    }
+    DA_WriteLog(0, u"NTidewellWrap_%s, invalid id(%x)", call, static_cast<unsigned>(id));
+    return false;
 }
 
 std::int32_t CTidewell::SetAlbumIdAndLocation(AlbumRecord& album)
@@ -478,6 +562,8 @@ std::int32_t CTidewell::RemoveAlbumFiles(AlbumRecord& album, int side)
     {
         return 0;
     }
+    // An album nobody opened yet lists no files until it is loaded.
+    m_category.NShelver_Update(session, category, 0);
     for (INT32 i = m_category.NShelver_GetNum(session, category, 0) - 1; i >= 0; --i)
     {
         const ItemID file = m_category.NShelver_GetItemID(session, category, 0, i);

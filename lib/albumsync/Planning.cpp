@@ -112,6 +112,7 @@ std::int32_t CTidewell::SyncProcessCountNum()
         {
             return DAERR_TIDEWELL_CANCELLED;
         }
+        ClearDeviceAutoSave(*album);
         std::vector<std::unique_ptr<FileRecord>>* rows = nullptr;
         const std::int32_t result = AlbumRows(*album, &rows);
         if (result != 0)
@@ -145,6 +146,13 @@ std::int32_t CTidewell::SyncProcessCountNum()
                 return deleted;
             }
         }
+        // What pass 1 removed from a device playlist is written now, as a
+        // sync without copies saves nothing later.
+        void* device = SessionOf(*album, enumSide_Device);
+        if (ValidCategory(u"NShelver_UpdatePlaylistFile", device, album->stRequest.IdInDevice))
+        {
+            m_category.NShelver_UpdatePlaylistFile(device, album->stRequest.IdInDevice);
+        }
     }
     for (auto& album : m_albums)
     {
@@ -152,6 +160,7 @@ std::int32_t CTidewell::SyncProcessCountNum()
         {
             return DAERR_TIDEWELL_CANCELLED;
         }
+        ClearDeviceAutoSave(*album);
         const AlbumSyncAlbumRequest& request = album->stRequest;
         if (request.SyncMode >= 10)
         {

@@ -168,6 +168,16 @@ struct TransferDesc
 std::int32_t TransferDirectionOf(int source, int target, std::int32_t type,
                                  std::int32_t categoryKind, std::int32_t libraryKind);
 
+// Where the counterpart of a folder album lies on the other side: `path` is
+// the album's folder and `first` the first folder of its side's library,
+// `base` the other side's folder of the whole library and `separator` that
+// side's. A folder below `first` keeps its place below `base`, one below
+// the import folder goes back to where it was imported from (empty: the
+// root), and one elsewhere keeps its whole path below `base`.
+std::u16string FolderAlbumTarget(std::u16string_view path, std::u16string_view first,
+                                 std::u16string_view base, std::u16string_view importFolder,
+                                 char16_t separator);
+
 struct CategorySides
 {
     AlbumSyncCategoryInfo stInfo{};
@@ -221,6 +231,23 @@ private:
     // A PC album made for a device album takes over its operate states.
     void CopyOperateStates(void* from, ItemID album, void* to, ItemID created);
     std::int32_t CreateOrDeleteAlbum(AlbumRecord& album);
+    // The album on the side that lacks it, as a playlist, a folder album or
+    // a category; an album that cannot be made is reported to the caller.
+    std::int32_t MakeCounterpart(AlbumRecord& album, int missing);
+    // The album went from the PC: its device album and rows go too.
+    std::int32_t DeleteDeviceAlbum(AlbumRecord& album, bool exists, const std::u16string& albumId);
+    void RaiseAlbumError(const AlbumRecord& album, std::int32_t code, const std::u16string& path);
+    // Device playlists are written when the engine saves them, not at each change.
+    void ClearDeviceAutoSave(const AlbumRecord& album);
+    // Whether `id` is a category of the session; a refusal is logged under `call`.
+    bool ValidCategory(const char16_t* call, void* session, ItemID id) const;
+    // Folder albums (FolderAlbums.cpp): the counterpart is the other side's
+    // whole library and the album's folder in it; on failure the id stays 0.
+    void CreateActualAlbum(AlbumRecord& album, int missing);
+    // The first sub-category of the root's nameless one (the whole library).
+    ItemID AllCategory(void* session);
+    // The folder of the session's library (of its root when it has none).
+    std::u16string FirstFolder(void* session);
     std::int32_t SetAlbumIdAndLocation(AlbumRecord& album);
     std::int32_t SetAlbum(AlbumRecord& album);
     std::int32_t FindAlbumRow(const AlbumRecord& album, std::u16string* albumId);

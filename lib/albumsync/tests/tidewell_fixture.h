@@ -13,6 +13,8 @@ namespace tidewell_test
 class TidewellTest : public ::testing::Test, protected CSyncDriver
 {
 protected:
+    // `ownProgramFolder`: for libraries a test puts beside the program.
+    explicit TidewellTest(bool ownProgramFolder = false) : m_root(ownProgramFolder) {}
     void SetUp() override
     {
         m_phoneKind = Phone();
@@ -58,6 +60,7 @@ protected:
 class TidewellStandInTest : public TidewellTest
 {
 protected:
+    using TidewellTest::TidewellTest;
     PhoneKind Phone() const override { return PhoneKind::StandIn; }
 };
 } // namespace tidewell_test
