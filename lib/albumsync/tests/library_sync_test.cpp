@@ -1,0 +1,262 @@
+// Music albums with a media-library side, through the engine's exports: the
+// library is the player's, a folder of XSPF playlists in the music folder
+// served by the real playlist plug-in through a category session, beside
+// the PC album and the phone's album.
+
+#include "lib/albumsync/tests/tidewell_fixture.h"
+#include "platform/fs/known_folders.h"
+
+#include <regex>
+
+namespace tidewell_test
+{
+namespace
+{
+constexpr std::int32_t kOneSide = 14;
+constexpr std::int32_t kBothWays = 15;
+constexpr std::int32_t kLibraryToDevice = 16;
+
+std::string FileUri(const stdfs::path& path)
+{
+    std::string uri = "file://";
+    for (unsigned char c : path.string())
+    {
+        if (std::isalnum(c) ||
+            std::string_view("/-._~").find(static_cast<char>(c)) != std::string_view::npos)
+        {
+            uri += static_cast<char>(c);
+        }
+        else
+        {
+            char escape[4];
+            std::snprintf(escape, sizeof escape, "%%%02X", c);
+            uri += escape;
+        }
+    }
+    return uri;
+}
+
+class LibrarySyncTest : public TidewellTest
+{
+protected:
+    void SetUp() override
+    {
+        TidewellTest::SetUp();
+        m_library = *platform::fs::GetKnownFolder(platform::fs::KnownFolder::Music, true);
+        m_lists = m_library / "Playlists";
+        stdfs::create_directories(m_lists);
+    }
+
+    // The library's playlist `name` with these tracks, one of the program's
+    // own (the category session shows only those).
+    void WritePlaylist(const std::string& name, const std::vector<stdfs::path>& tracks)
+    {
+        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\">\n"
+                           "  <title>" +
+                           name + "</title>\n  <creator>Corvana Tessaly</creator>\n  <trackList>\n";
+        for (const stdfs::path& track : tracks)
+        {
+            text += "    <track><location>" + FileUri(track) + "</location></track>\n";
+        }
+        Make(m_lists / (name + ".xspf"), text + "  </trackList>\n</playlist>\n");
+    }
+    // The file names of the playlist's tracks, in order; each must lie in the PC album.
+    std::vector<std::string> Tracks(const std::string& name, const stdfs::path& album)
+    {
+        const std::string text = Read(m_lists / (name + ".xspf"));
+        std::vector<std::string> names;
+        const std::regex location("<location>file://([^<]*)</location>");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), location);
+             it != std::sregex_iterator(); ++it)
+        {
+            const stdfs::path track((*it)[1].str());
+            EXPECT_EQ(track.parent_path(), album) << track;
+            names.push_back(track.filename().string());
+        }
+        return names;
+    }
+
+    // A sync of the album `name` of the PC, the phone and the library.
+    Sync RunLibrary(std::int32_t mode, const std::string& name,
+                    const RunOptions& options = RunOptions())
+    {
+        RunOptions library = options;
+        void* session = nullptr;
+        library.adjustCategories = [&](AlbumSyncCategoryInfo& categories)
+        {
+            const std::u16string folder = Wide(m_library);
+            const std::u16string lists = Wide(m_lists);
+            SourceInfo info{};
+            session = shelver.create(&info, folder.c_str(), folder.c_str(), u".mp3", lists.c_str(),
+                                     u".wmp", 1, 1, 0);
+            ASSERT_NE(session, nullptr);
+            m_sessions.push_back(session);
+            categories.h3rdModule = m_hShelver;
+            categories.h3rdSession = session;
+        };
+        library.adjust = [&](AlbumSyncAlbumRequest& request)
+        {
+            request.IdIn3rd = Albums(session, {platform::base::Utf8ToUtf16(name)})[0];
+            request.LibraryKind = 7;
+            if (options.adjust)
+            {
+                options.adjust(request);
+            }
+        };
+        return Run(mode, {platform::base::Utf8ToUtf16(name)}, library);
+    }
+
+    stdfs::path m_library, m_lists;
+};
+
+TEST_F(LibrarySyncTest, APlaylistGoesToThePhoneAndWhatLeavesItLeavesThePhone)
+{
+    const stdfs::path a = Make(m_music / "Road" / "a.mp3", "a");
+    const stdfs::path b = Make(m_music / "Road" / "b.mp3", "b");
+    WritePlaylist("Road", {a, b});
+    stdfs::create_directories(m_phone / "Road");
+
+    Sync first = RunLibrary(kLibraryToDevice, "Road");
+    EXPECT_EQ(first.recorder->lStartResult, 0);
+    EXPECT_EQ(Read(m_phone / "Road" / "a.mp3"), "a");
+    EXPECT_EQ(Read(m_phone / "Road" / "b.mp3"), "b");
+    EXPECT_EQ(Report(first.handle, 1).alCount[enumAlbumSyncReport_CopiedToDevice], 2);
+    Destroy(first);
+    EXPECT_EQ(Sqlite("select Filter, PathOn3rd like '%+Road' from tAlbum where Type = 1;"),
+              "WMP|1\n");
+    EXPECT_EQ(Sqlite("select NameOn3rd, ObjectIDOn3rd = ObjectIDOnPc, SyncingFlag, "
+                     "ChangeFlagOn3rd, SyncAnchorOn3rd > 0 from tFile order by NameOn3rd;"),
+              "a|1|1|0|1\nb|1|1|0|1\n");
+
+    const auto before = stdfs::last_write_time(m_phone / "Road" / "a.mp3");
+    Sync second = RunLibrary(kLibraryToDevice, "Road");
+    EXPECT_EQ(second.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
+    EXPECT_EQ(stdfs::last_write_time(m_phone / "Road" / "a.mp3"), before);
+    Destroy(second);
+
+    WritePlaylist("Road", {a});
+    Sync third = RunLibrary(kLibraryToDevice, "Road");
+    EXPECT_EQ(third.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
+    EXPECT_TRUE(stdfs::exists(m_phone / "Road" / "a.mp3"));
+    EXPECT_FALSE(stdfs::exists(m_phone / "Road" / "b.mp3"));
+    EXPECT_TRUE(stdfs::exists(b)) << "the PC keeps its file";
+    EXPECT_EQ(Report(third.handle, 1).alCount[enumAlbumSyncReport_DeletedOnDevice], 1);
+}
+
+// A new album is made where it is missing; then a file added on any side
+// reaches the other two.
+TEST_F(LibrarySyncTest, BothWaysAFileAddedOnOneSideReachesTheOtherTwo)
+{
+    const stdfs::path a = Make(m_music / "Road" / "a.mp3", "a");
+    WritePlaylist("Road", {a});
+    Sync first = RunLibrary(kBothWays, "Road");
+    EXPECT_EQ(first.recorder->lStartResult, 0);
+    EXPECT_EQ(Read(m_phone / "Road" / "a.mp3"), "a");
+    EXPECT_EQ(Tracks("Road", m_music / "Road"), std::vector<std::string>{"a.mp3"});
+    Destroy(first);
+
+    Make(m_music / "Road" / "pc.mp3", "from the pc");
+    Make(m_phone / "Road" / "phone.mp3", "from the phone");
+    RunOptions full;
+    full.adjust = [](AlbumSyncAlbumRequest& request) { request.bFullSyncWith3rd = 1; };
+    Sync second = RunLibrary(kBothWays, "Road", full);
+    EXPECT_EQ(second.recorder->lStartResult, 0);
+    EXPECT_EQ(Read(m_phone / "Road" / "pc.mp3"), "from the pc");
+    EXPECT_EQ(Read(m_music / "Road" / "phone.mp3"), "from the phone");
+    std::vector<std::string> tracks = Tracks("Road", m_music / "Road");
+    std::sort(tracks.begin(), tracks.end());
+    EXPECT_EQ(tracks, (std::vector<std::string>{"a.mp3", "pc.mp3", "phone.mp3"}));
+    const AlbumSyncReport report = Report(second.handle, 1);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_CopiedToDevice], 1);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_CopiedToPc], 1);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_MissedToDevice], 0);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_MissedToPc], 0);
+    Destroy(second);
+    EXPECT_EQ(Sqlite("select count(*) from tFile where ObjectIDOnPc != '' and ObjectIDOnDevice "
+                     "!= '' and ObjectIDOn3rd = ObjectIDOnPc and SyncingFlag = 1;"),
+              "3\n");
+
+    Sync third = RunLibrary(kBothWays, "Road", full);
+    EXPECT_EQ(third.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
+}
+
+// After a sync only the library's playlist changed: the other sides follow
+// it, losing the copies it no longer holds.
+TEST_F(LibrarySyncTest, OneChangedSideRemovesTheSurplusCopiesOfTheOthers)
+{
+    const stdfs::path a = Make(m_music / "Road" / "a.mp3", "a");
+    const stdfs::path b = Make(m_music / "Road" / "b.mp3", "b");
+    WritePlaylist("Road", {a, b});
+    Sync first = RunLibrary(kOneSide, "Road");
+    ASSERT_EQ(first.recorder->lStartResult, 0);
+    ASSERT_TRUE(stdfs::exists(m_phone / "Road" / "b.mp3"));
+    Destroy(first);
+
+    WritePlaylist("Road", {a});
+    Sync second = RunLibrary(kOneSide, "Road");
+    EXPECT_EQ(second.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
+    EXPECT_FALSE(stdfs::exists(b));
+    EXPECT_FALSE(stdfs::exists(m_phone / "Road" / "b.mp3"));
+    EXPECT_EQ(Read(a), "a");
+    EXPECT_EQ(Read(m_phone / "Road" / "a.mp3"), "a");
+    const AlbumSyncReport report = Report(second.handle, 1);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_DeletedOnPc], 1);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_DeletedOnDevice], 1);
+    Destroy(second);
+    EXPECT_EQ(
+        Sqlite("select NameOnPc, RepeatNumOnPc, RepeatNumOnDevice, RepeatNumOn3rd from tFile;"),
+        "a|1|1|1\n");
+}
+
+struct GoneCase
+{
+    std::int32_t mode;
+    bool pcKept;          // the PC album and its files stay
+    std::int32_t prepare; // the album is removed at setup: none is left to prepare
+};
+
+class LibraryGone : public LibrarySyncTest, public ::testing::WithParamInterface<GoneCase>
+{
+};
+
+// The library's playlist went after a sync: a one-side album goes from the
+// PC and the phone too, a library-to-phone album from the phone.
+TEST_P(LibraryGone, AnAlbumWhosePlaylistWentIsRemoved)
+{
+    const GoneCase& c = GetParam();
+    const stdfs::path a = Make(m_music / "Road" / "a.mp3", "a");
+    WritePlaylist("Road", {a});
+    stdfs::create_directories(m_phone / "Road");
+    Sync first = RunLibrary(c.mode, "Road");
+    ASSERT_EQ(first.recorder->lStartResult, 0);
+    ASSERT_TRUE(stdfs::exists(m_phone / "Road" / "a.mp3"));
+    Destroy(first);
+    ASSERT_EQ(Sqlite("select count(*) from tAlbum where Type = 1;"), "1\n");
+
+    stdfs::remove(m_lists / "Road.xspf");
+    RunOptions options;
+    options.wait = c.prepare == 0;
+    Sync second = RunLibrary(c.mode, "Road", options);
+    EXPECT_EQ(second.prepare, c.prepare);
+    if (c.prepare == 0)
+    {
+        EXPECT_EQ(second.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
+    }
+    EXPECT_TRUE(second.recorder->WaitFor(DA_EVENT_TIDEWELL_COMPLETED));
+    EXPECT_FALSE(stdfs::exists(m_phone / "Road" / "a.mp3"));
+    EXPECT_EQ(stdfs::exists(a), c.pcKept);
+    const AlbumSyncReport report = Report(second.handle, 1);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_DeletedOnDevice], 1);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_DeletedOnPc], c.pcKept ? 0 : 1);
+    Destroy(second);
+    EXPECT_EQ(Sqlite("select count(*) from tAlbum where Type = 1;"), "0\n");
+    EXPECT_EQ(Sqlite("select count(*) from tFile;"), "0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LibraryGone,
+                         ::testing::Values(GoneCase{kOneSide, false, 0},
+                                           GoneCase{kLibraryToDevice, true,
+                                                    DAERR_TIDEWELL_NOALBUM}));
+} // namespace
+} // namespace tidewell_test
