@@ -6,6 +6,7 @@
 #include "lib/albumsync/tests/tidewell_fixture.h"
 #include "platform/fs/known_folders.h"
 
+#include <atomic>
 #include <regex>
 
 namespace tidewell_test
@@ -143,6 +144,82 @@ TEST_F(LibrarySyncTest, APlaylistGoesToThePhoneAndWhatLeavesItLeavesThePhone)
     EXPECT_TRUE(stdfs::exists(b)) << "the PC keeps its file";
     EXPECT_EQ(Report(third.handle, 1).alCount[enumAlbumSyncReport_DeletedOnDevice], 1);
 }
+
+// A library track from outside the PC album has a row on the library side
+// only; it is not taken for a file that no side shows.
+TEST_F(LibrarySyncTest, ATrackFromOutsideThePcAlbumReachesThePhone)
+{
+    const stdfs::path a = Make(m_music / "Road" / "a.mp3", "a");
+    const stdfs::path outside = Make(m_music / "Elsewhere" / "c.mp3", "c");
+    WritePlaylist("Road", {a, outside});
+    stdfs::create_directories(m_phone / "Road");
+
+    Sync sync = RunLibrary(kLibraryToDevice, "Road");
+    EXPECT_EQ(sync.recorder->lStartResult, 0);
+    EXPECT_EQ(Report(sync.handle, 1).alCount[enumAlbumSyncReport_CopiedToDevice], 2);
+    std::vector<std::string> copied;
+    for (const auto& entry : stdfs::recursive_directory_iterator(m_phone / "Road"))
+    {
+        if (entry.is_regular_file())
+        {
+            copied.push_back(Read(entry.path()));
+        }
+    }
+    std::sort(copied.begin(), copied.end());
+    EXPECT_EQ(copied, (std::vector<std::string>{"a", "c"}));
+    Destroy(sync);
+    EXPECT_EQ(Sqlite("select count(*) from tFile where ObjectIDOnPc = '' and SyncingFlag = 1;"),
+              "1\n");
+}
+
+struct ExistingCase
+{
+    int deviceSeconds; // the phone file's time after the recorded one's
+    bool asked;        // whether the caller is asked to overwrite it
+};
+
+class LibraryExisting : public LibrarySyncTest, public ::testing::WithParamInterface<ExistingCase>
+{
+};
+
+// A phone file in the way of a library track that another album synced: it
+// is that album's copy when the track and the phone file both still have
+// the times that album recorded, and is kept without asking.
+TEST_P(LibraryExisting, AnExistingPhoneFileIsTakenAsSyncedWhenItsTimesWereRecorded)
+{
+    const ExistingCase& c = GetParam();
+    const stdfs::path a = Make(m_music / "Road" / "a.mp3", "a");
+    stdfs::create_directories(m_music / "Trip");
+    WritePlaylist("Road", {a});
+    stdfs::create_directories(m_phone / "Road");
+    Sync first = RunLibrary(kLibraryToDevice, "Road");
+    ASSERT_EQ(first.recorder->lStartResult, 0);
+    Destroy(first);
+
+    WritePlaylist("Trip", {a});
+    const stdfs::path existing = Make(m_phone / "Trip" / "a.mp3", "kept");
+    stdfs::last_write_time(existing, stdfs::last_write_time(m_phone / "Road" / "a.mp3") +
+                                         std::chrono::seconds(c.deviceSeconds));
+    std::atomic<int> asked{0};
+    RunOptions options;
+    options.onEvent = [&](const Event& event)
+    {
+        if (event.code == DA_EVENT_TIDEWELL_CONFIRMOVERWRITE && event.answer)
+        {
+            ++asked;
+            *event.answer = 0;
+        }
+    };
+    Sync second = RunLibrary(kLibraryToDevice, "Trip", options);
+    EXPECT_EQ(second.recorder->lStartResult, 0);
+    EXPECT_EQ(asked.load(), c.asked ? 1 : 0);
+    EXPECT_EQ(Read(existing), "kept");
+    const std::vector<std::int32_t> codes = second.recorder->EngineCodes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), DA_EVENT_TIDEWELL_ITEMSKIPPED), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, LibraryExisting,
+                         ::testing::Values(ExistingCase{0, false}, ExistingCase{120, true}));
 
 // A new album is made where it is missing; then a file added on any side
 // reaches the other two.
