@@ -172,6 +172,38 @@ TEST_F(LibrarySyncTest, ATrackFromOutsideThePcAlbumReachesThePhone)
               "1\n");
 }
 
+// Read below a folder: the contents of its files, sorted.
+std::vector<std::string> Contents(const stdfs::path& folder)
+{
+    std::vector<std::string> contents;
+    for (const auto& entry : stdfs::recursive_directory_iterator(folder))
+    {
+        if (entry.is_regular_file())
+        {
+            contents.push_back(CSyncDriver::Read(entry.path()));
+        }
+    }
+    std::sort(contents.begin(), contents.end());
+    return contents;
+}
+
+// Both ways, a track of the library from outside the PC album is copied
+// into the PC album as well as to the phone.
+TEST_F(LibrarySyncTest, BothWaysALibraryTrackIsCopiedIntoThePcAlbum)
+{
+    const stdfs::path a = Make(m_music / "Road" / "a.mp3", "a");
+    const stdfs::path outside = Make(m_music / "Elsewhere" / "c.mp3", "c");
+    WritePlaylist("Road", {a, outside});
+    Sync sync = RunLibrary(kBothWays, "Road");
+    EXPECT_EQ(sync.recorder->lStartResult, 0);
+    EXPECT_EQ(Contents(m_music / "Road"), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(Contents(m_phone / "Road"), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(Read(outside), "c");
+    std::int32_t failed = -1;
+    api.NTidewell_GetProperty(sync.handle, enumTidewellQuery_FailedCount, nullptr, &failed);
+    EXPECT_EQ(failed, 0);
+}
+
 struct ExistingCase
 {
     int deviceSeconds; // the phone file's time after the recorded one's
