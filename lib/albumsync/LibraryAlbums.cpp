@@ -64,6 +64,13 @@ std::int32_t CTidewell::CreateOrDeleteLibraryAlbum(AlbumRecord& album)
         return 0;
     }
     void* library = SessionOf(album, enumSide_3rd);
+    if (library == nullptr)
+    {
+        // Without the library nothing tells a playlist that went from one
+        // never given: nothing is made or removed.
+        DA_WriteLog(0, u"CreateOrDeleteAlbum: no media library for type %d", request.Type);
+        return DAERR_TIDEWELL_FAILED;
+    }
     void* pc = SessionOf(album, enumSide_Pc);
     void* device = SessionOf(album, enumSide_Device);
     album.strPathOnPc = Attribute(pc, request.IdInPc, 3);
@@ -95,6 +102,7 @@ std::int32_t CTidewell::CreateOrDeleteLibraryAlbum(AlbumRecord& album)
         AlbumSyncNotice notice{};
         notice.lResult = DAERR_TIDEWELL_CREATEFAILED;
         DA_wMemCpy(notice.wszPath, name.c_str(), MAX_PATH - 1);
+        notice.lOrigin = 2;
         Raise(DA_EVENT_TIDEWELL_ALBUMERROR, request.Type, reinterpret_cast<std::intptr_t>(&notice));
         return DAERR_TIDEWELL_CREATEFAILED;
     };
