@@ -290,7 +290,8 @@ std::int32_t CTidewell::LoadAlbumRows(std::int32_t type)
     }
     if (m_lProfileNumber < 0)
     {
-        cache.bLoaded = true;
+        cache.bLoaded = m_albumRows[RowCacheKey(type, 6)].bLoaded =
+            m_albumRows[RowCacheKey(type, 7)].bLoaded = true;
         return 0;
     }
     const std::u16string condition =
@@ -307,11 +308,17 @@ std::int32_t CTidewell::LoadAlbumRows(std::int32_t type)
     {
         const DBAlbumInfo& row = rows.Rows()[i];
         const std::u16string id = Text(row.bstrAlbumID);
-        cache.byPc[platform::base::FoldCase(TextOf(row.bstrPathOnPc))] = id;
-        cache.byDevice[platform::base::FoldCase(TextOf(row.bstrPathOnDevice))] = id;
-        cache.by3rd[platform::base::FoldCase(TextOf(row.bstrPathOn3rd))] = id;
+        const std::u16string_view filter = TextOf(row.bstrFilter);
+        AlbumRowCache& rowsOf =
+            m_albumRows[RowCacheKey(type, platform::base::EqualsNoCase(filter, u"iTunes") ? 6
+                                          : platform::base::EqualsNoCase(filter, u"WMP")  ? 7
+                                                                                          : 0)];
+        rowsOf.byPc[platform::base::FoldCase(TextOf(row.bstrPathOnPc))] = id;
+        rowsOf.byDevice[platform::base::FoldCase(TextOf(row.bstrPathOnDevice))] = id;
+        rowsOf.by3rd[platform::base::FoldCase(TextOf(row.bstrPathOn3rd))] = id;
     }
-    cache.bLoaded = true;
+    cache.bLoaded = m_albumRows[RowCacheKey(type, 6)].bLoaded =
+        m_albumRows[RowCacheKey(type, 7)].bLoaded = true;
     return 0;
 }
 
@@ -322,7 +329,8 @@ std::int32_t CTidewell::FindAlbumRow(const AlbumRecord& album, std::u16string* a
     {
         return loaded;
     }
-    const AlbumRowCache& cache = m_albumRows[album.stRequest.Type];
+    const AlbumRowCache& cache =
+        m_albumRows[RowCacheKey(album.stRequest.Type, album.stRequest.LibraryKind)];
     const bool byPc = album.stRequest.IdInPc != 0 && album.strPathOnDevice.empty();
     const auto& paths = byPc ? cache.byPc : cache.byDevice;
     const auto found =
@@ -389,7 +397,8 @@ std::int32_t CTidewell::SetAlbum(AlbumRecord& album)
     album.strAlbumID = std::u16string(id.View());
     if (hr == S_OK)
     {
-        AlbumRowCache& cache = m_albumRows[album.stRequest.Type];
+        AlbumRowCache& cache =
+            m_albumRows[RowCacheKey(album.stRequest.Type, album.stRequest.LibraryKind)];
         cache.byPc[platform::base::FoldCase(album.strPathOnPc)] = album.strAlbumID;
         cache.byDevice[platform::base::FoldCase(album.strPathOnDevice)] = album.strAlbumID;
         cache.by3rd[platform::base::FoldCase(album.strPathOn3rd)] = album.strAlbumID;

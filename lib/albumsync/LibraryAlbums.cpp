@@ -39,7 +39,8 @@ std::int32_t CTidewell::FindLibraryAlbumRow(const AlbumRecord& album, std::u16st
         return loaded;
     }
     // By the PC album, else the device album, else the library playlist.
-    const AlbumRowCache& cache = m_albumRows[album.stRequest.Type];
+    const AlbumRowCache& cache =
+        m_albumRows[RowCacheKey(album.stRequest.Type, album.stRequest.LibraryKind)];
     const AlbumSyncAlbumRequest& request = album.stRequest;
     const auto& paths = request.IdInPc != 0       ? cache.byPc
                         : request.IdInDevice != 0 ? cache.byDevice

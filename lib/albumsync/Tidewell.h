@@ -340,6 +340,12 @@ private:
         std::map<std::u16string, std::u16string> byPc, byDevice, by3rd;
     };
     std::map<std::int32_t, AlbumRowCache> m_albumRows;
+    // The rows of a media library's albums (Filter "iTunes", "WMP") are
+    // matched among themselves, apart from the other albums of their kind.
+    static std::int32_t RowCacheKey(std::int32_t type, std::int32_t libraryKind)
+    {
+        return libraryKind == 6 || libraryKind == 7 ? type | (libraryKind << 16) : type;
+    }
 
     // The current album's rows (storage owns them) and its index by name.
     std::vector<std::unique_ptr<FileRecord>> m_albumStorage;

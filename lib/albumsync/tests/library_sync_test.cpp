@@ -145,6 +145,26 @@ TEST_F(LibrarySyncTest, APlaylistGoesToThePhoneAndWhatLeavesItLeavesThePhone)
     EXPECT_EQ(Report(third.handle, 1).alCount[enumAlbumSyncReport_DeletedOnDevice], 1);
 }
 
+// The same folders synced as a plain album and as a library album: each
+// keeps its own album row and its own file rows.
+TEST_F(LibrarySyncTest, ALibraryAlbumKeepsItsOwnRowBesideAPlainAlbumOfTheSameFolders)
+{
+    const stdfs::path a = Make(m_music / "Road" / "a.mp3", "a");
+    Sync plain = Run(9, {u"Road"});
+    ASSERT_EQ(plain.recorder->lStartResult, 0);
+    Destroy(plain);
+
+    WritePlaylist("Road", {a});
+    Sync library = RunLibrary(kLibraryToDevice, "Road");
+    EXPECT_EQ(library.recorder->lStartResult, 0);
+    Destroy(library);
+    EXPECT_EQ(Sqlite("select Filter from tAlbum where Type = 1 order by Filter;"), "NoUse\nWMP\n");
+    EXPECT_EQ(Sqlite("select count(distinct AlbumID) from tFile;"), "2\n");
+
+    Sync again = RunLibrary(kLibraryToDevice, "Road");
+    EXPECT_EQ(again.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
+}
+
 // A library track from outside the PC album has a row on the library side
 // only; it is not taken for a file that no side shows.
 TEST_F(LibrarySyncTest, ATrackFromOutsideThePcAlbumReachesThePhone)
