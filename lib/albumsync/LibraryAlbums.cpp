@@ -13,8 +13,6 @@
 
 #include <algorithm>
 
-std::u16string AlbumFileCondition(const std::u16string& albumId);
-
 namespace
 {
 constexpr int kSides[] = {enumSide_Pc, enumSide_Device, enumSide_3rd};
