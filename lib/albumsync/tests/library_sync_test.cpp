@@ -310,10 +310,23 @@ TEST_F(LibrarySyncTest, BothWaysAFileAddedOnOneSideReachesTheOtherTwo)
     EXPECT_EQ(third.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
 }
 
-// After a sync only the library's playlist changed: the other sides follow
-// it, losing the copies it no longer holds.
-TEST_F(LibrarySyncTest, OneChangedSideRemovesTheSurplusCopiesOfTheOthers)
+struct ChangedCase
 {
+    const char* name;
+    bool library;             // the library's playlist lost a track, else the phone did
+    std::int32_t deletedOnPc; // the PC file, and a library entry the PC way
+    std::int32_t deletedOnDevice;
+};
+
+class LibraryChanged : public LibrarySyncTest, public ::testing::WithParamInterface<ChangedCase>
+{
+};
+
+// After a sync only one side changed: the other sides follow it, losing
+// the copies it no longer holds.
+TEST_P(LibraryChanged, OneChangedSideRemovesTheSurplusCopiesOfTheOthers)
+{
+    const ChangedCase& c = GetParam();
     const stdfs::path a = Make(m_music / "Road" / "a.mp3", "a");
     const stdfs::path b = Make(m_music / "Road" / "b.mp3", "b");
     WritePlaylist("Road", {a, b});
@@ -322,21 +335,34 @@ TEST_F(LibrarySyncTest, OneChangedSideRemovesTheSurplusCopiesOfTheOthers)
     ASSERT_TRUE(stdfs::exists(m_phone / "Road" / "b.mp3"));
     Destroy(first);
 
-    WritePlaylist("Road", {a});
+    if (c.library)
+    {
+        WritePlaylist("Road", {a});
+    }
+    else
+    {
+        stdfs::remove(m_phone / "Road" / "b.mp3");
+    }
     Sync second = RunLibrary(kOneSide, "Road");
     EXPECT_EQ(second.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
     EXPECT_FALSE(stdfs::exists(b));
     EXPECT_FALSE(stdfs::exists(m_phone / "Road" / "b.mp3"));
+    EXPECT_EQ(Tracks("Road", m_music / "Road"), std::vector<std::string>{"a.mp3"});
     EXPECT_EQ(Read(a), "a");
     EXPECT_EQ(Read(m_phone / "Road" / "a.mp3"), "a");
     const AlbumSyncReport report = Report(second.handle, 1);
-    EXPECT_EQ(report.alCount[enumAlbumSyncReport_DeletedOnPc], 1);
-    EXPECT_EQ(report.alCount[enumAlbumSyncReport_DeletedOnDevice], 1);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_DeletedOnPc], c.deletedOnPc);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_DeletedOnDevice], c.deletedOnDevice);
     Destroy(second);
     EXPECT_EQ(
         Sqlite("select NameOnPc, RepeatNumOnPc, RepeatNumOnDevice, RepeatNumOn3rd from tFile;"),
         "a|1|1|1\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Sides, LibraryChanged,
+                         ::testing::Values(ChangedCase{"Library", true, 1, 1},
+                                           ChangedCase{"Phone", false, 2, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct GoneCase
 {
