@@ -79,8 +79,9 @@ protected:
     }
 
     // A sync of the album `name` of the PC, the phone and the library.
+    // `checked`: every property must be taken.
     Sync RunLibrary(std::int32_t mode, const std::string& name,
-                    const RunOptions& options = RunOptions())
+                    const RunOptions& options = RunOptions(), bool checked = true)
     {
         RunOptions library = options;
         void* session = nullptr;
@@ -105,7 +106,8 @@ protected:
                 options.adjust(request);
             }
         };
-        return Run(mode, {platform::base::Utf8ToUtf16(name)}, library);
+        const std::vector<std::u16string> names{platform::base::Utf8ToUtf16(name)};
+        return checked ? Run(mode, names, library) : CSyncDriver::Run(mode, names, library);
     }
 
     stdfs::path m_library, m_lists;
@@ -272,6 +274,22 @@ TEST_P(LibraryExisting, AnExistingPhoneFileIsTakenAsSyncedWhenItsTimesWereRecord
 
 INSTANTIATE_TEST_SUITE_P(Times, LibraryExisting,
                          ::testing::Values(ExistingCase{0, false}, ExistingCase{120, true}));
+
+// A phone album the library playlist lacks is made as a playlist; a phone
+// that keeps its music in folders has none, and the album is not synced.
+TEST_F(LibrarySyncTest, AMissingPhoneAlbumThatCannotBeMadeIsReported)
+{
+    WritePlaylist("Road", {Make(m_music / "Road" / "a.mp3", "a")});
+    RunOptions options;
+    options.wait = false;
+    Sync sync = RunLibrary(kLibraryToDevice, "Road", options, false);
+    ASSERT_EQ(sync.setResults.size(), 2u);
+    EXPECT_EQ(sync.setResults[1], DAERR_TIDEWELL_CREATEFAILED);
+    const std::vector<std::int32_t> codes = sync.recorder->EngineCodes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), DA_EVENT_TIDEWELL_ALBUMERROR), 1);
+    EXPECT_EQ(sync.prepare, DAERR_TIDEWELL_NOALBUM);
+    EXPECT_FALSE(stdfs::exists(m_phone / "Road"));
+}
 
 // A new album is made where it is missing; then a file added on any side
 // reaches the other two.
