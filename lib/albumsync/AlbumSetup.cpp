@@ -96,20 +96,17 @@ std::int32_t CTidewell::AddAlbum(const AlbumSyncAlbumRequest& request)
     album->stRequest.pDateTo = nullptr;
     album->idRequestedPc = request.IdInPc;
     album->idRequestedDevice = request.IdInDevice;
+    album->idRequested3rd = request.IdIn3rd;
 
     const std::int32_t mode = request.SyncMode;
-    if (mode >= 14 && mode <= 16)
-    {
-        // Albums with a media-library side need the library's playlists,
-        // which the category library does not serve yet.
-        DA_WriteLog(0, u"AddAlbumToSync: library albums are not synced (SyncMode:%d)", mode);
-        return DAERR_TIDEWELL_UNSUPPORTED;
-    }
-    if (mode < 2 || mode > 13 || mode == 11)
+    if (mode < 2 || mode > 16 || mode == 11)
     {
         return DAERR_TIDEWELL_FAILED;
     }
-    if (request.IdInPc == 0 && request.IdInDevice == 0)
+    // Albums with a library side are checked by their own rule, which makes
+    // or removes what a side lacks.
+    const bool library = IsLibraryMode(mode);
+    if (!library && request.IdInPc == 0 && request.IdInDevice == 0)
     {
         return DAERR_TIDEWELL_FAILED;
     }
@@ -117,8 +114,9 @@ std::int32_t CTidewell::AddAlbum(const AlbumSyncAlbumRequest& request)
     {
         void* session = SessionOf(*album, side);
         const UINT64 id = IdOf(*album, side);
-        if (id != 0 && (session == nullptr || !m_category.NShelver_CheckValidID(session, id, 1) ||
-                        Attribute(session, id, 3).empty()))
+        if (!library && id != 0 &&
+            (session == nullptr || !m_category.NShelver_CheckValidID(session, id, 1) ||
+             Attribute(session, id, 3).empty()))
         {
             DA_WriteLog(0, u"CheckAlbumIdIsValid: invalid id(%x)", static_cast<unsigned>(id));
             return DAERR_TIDEWELL_FAILED;
@@ -172,6 +170,10 @@ std::int32_t CTidewell::AddAlbum(const AlbumSyncAlbumRequest& request)
 std::int32_t CTidewell::CreateOrDeleteAlbum(AlbumRecord& album)
 {
     AlbumSyncAlbumRequest& request = album.stRequest;
+    if (IsLibraryMode(request.SyncMode))
+    {
+        return CreateOrDeleteLibraryAlbum(album);
+    }
     if ((request.IdInPc != 0) == (request.IdInDevice != 0))
     {
         return 0;
@@ -322,7 +324,9 @@ bool CTidewell::ValidCategory(const char16_t* call, void* session, ItemID id) co
 std::int32_t CTidewell::SetAlbumIdAndLocation(AlbumRecord& album)
 {
     AlbumSyncAlbumRequest& request = album.stRequest;
-    if (request.IdInPc == 0 || request.IdInDevice == 0)
+    // A library album that lost a side is read as far as it goes: it is
+    // deleted everywhere, or synced from the sides it kept.
+    if ((request.IdInPc == 0 || request.IdInDevice == 0) && !album.bSideGone)
     {
         DA_WriteLog(0, u"SetAlbumIdAndLocation: invalid category id");
         return DAERR_TIDEWELL_FAILED;
@@ -359,7 +363,14 @@ std::int32_t CTidewell::SetAlbumIdAndLocation(AlbumRecord& album)
     {
         DA_wMemCpy(request.wszAlbumLocationOnPc, album.strLocationOnPc.c_str(), MAX_PATH - 1);
     }
-    return album.strPathOnPc.empty() || album.strDeviceFolder.empty() ? DAERR_TIDEWELL_FAILED : 0;
+    if (IsLibraryMode(request.SyncMode))
+    {
+        void* library = SessionOf(album, enumSide_3rd);
+        album.strPathOn3rd = Attribute(library, request.IdIn3rd, 3);
+        album.strLocationOn3rd = Attribute(library, request.IdIn3rd, 9);
+    }
+    const bool incomplete = album.strPathOnPc.empty() || album.strDeviceFolder.empty();
+    return incomplete && !album.bSideGone ? DAERR_TIDEWELL_FAILED : 0;
 }
 
 std::int32_t CTidewell::LoadAlbumRows(std::int32_t type)
@@ -371,7 +382,8 @@ std::int32_t CTidewell::LoadAlbumRows(std::int32_t type)
     }
     if (m_lProfileNumber < 0)
     {
-        cache.bLoaded = true;
+        cache.bLoaded = m_albumRows[RowCacheKey(type, 6)].bLoaded =
+            m_albumRows[RowCacheKey(type, 7)].bLoaded = true;
         return 0;
     }
     const std::u16string condition =
@@ -388,10 +400,17 @@ std::int32_t CTidewell::LoadAlbumRows(std::int32_t type)
     {
         const DBAlbumInfo& row = rows.Rows()[i];
         const std::u16string id = Text(row.bstrAlbumID);
-        cache.byPc[platform::base::FoldCase(TextOf(row.bstrPathOnPc))] = id;
-        cache.byDevice[platform::base::FoldCase(TextOf(row.bstrPathOnDevice))] = id;
+        const std::u16string_view filter = TextOf(row.bstrFilter);
+        AlbumRowCache& rowsOf =
+            m_albumRows[RowCacheKey(type, platform::base::EqualsNoCase(filter, u"iTunes") ? 6
+                                          : platform::base::EqualsNoCase(filter, u"WMP")  ? 7
+                                                                                          : 0)];
+        rowsOf.byPc[platform::base::FoldCase(TextOf(row.bstrPathOnPc))] = id;
+        rowsOf.byDevice[platform::base::FoldCase(TextOf(row.bstrPathOnDevice))] = id;
+        rowsOf.by3rd[platform::base::FoldCase(TextOf(row.bstrPathOn3rd))] = id;
     }
-    cache.bLoaded = true;
+    cache.bLoaded = m_albumRows[RowCacheKey(type, 6)].bLoaded =
+        m_albumRows[RowCacheKey(type, 7)].bLoaded = true;
     return 0;
 }
 
@@ -402,7 +421,8 @@ std::int32_t CTidewell::FindAlbumRow(const AlbumRecord& album, std::u16string* a
     {
         return loaded;
     }
-    const AlbumRowCache& cache = m_albumRows[album.stRequest.Type];
+    const AlbumRowCache& cache =
+        m_albumRows[RowCacheKey(album.stRequest.Type, album.stRequest.LibraryKind)];
     const bool byPc = album.stRequest.IdInPc != 0 && album.strPathOnDevice.empty();
     const auto& paths = byPc ? cache.byPc : cache.byDevice;
     const auto found =
@@ -419,25 +439,35 @@ std::int32_t CTidewell::FindAlbumRow(const AlbumRecord& album, std::u16string* a
 
 std::int32_t CTidewell::SetAlbum(AlbumRecord& album)
 {
+    if (album.bSideGone)
+    {
+        // Its row was found by the library rule and keeps what it recorded.
+        album.bExisted = true;
+        return 0;
+    }
     std::u16string albumId;
     const std::int32_t lookup = FindAlbumRow(album, &albumId);
     if (lookup != 0 && lookup != DAERR_TIDEWELL_NOTFOUND)
     {
         return lookup;
     }
+    const std::int32_t libraryKind = album.stRequest.LibraryKind;
     Bstr profile(m_strProfileID), name(DisplayPath(album.strDeviceFolder)),
-        pathOnPc(album.strPathOnPc), pathOnDevice(album.strPathOnDevice), empty(u""),
-        locationOnPc(album.strLocationOnPc), locationOnDevice(album.strLocationOnDevice),
-        filter(u"NoUse");
+        pathOnPc(album.strPathOnPc), pathOnDevice(album.strPathOnDevice),
+        pathOn3rd(album.strPathOn3rd), locationOnPc(album.strLocationOnPc),
+        locationOnDevice(album.strLocationOnDevice), locationOn3rd(album.strLocationOn3rd),
+        filter(libraryKind == 6   ? u"iTunes"
+               : libraryKind == 7 ? u"WMP"
+                                  : u"NoUse");
     DBAlbumInfo row{};
     row.bstrProfileID = profile.Get();
     row.bstrName = name.Get();
     row.bstrPathOnPc = pathOnPc.Get();
     row.bstrPathOnDevice = pathOnDevice.Get();
-    row.bstrPathOn3rd = empty.Get();
+    row.bstrPathOn3rd = pathOn3rd.Get();
     row.bstrLocationOnPc = locationOnPc.Get();
     row.bstrLocationOnDevice = locationOnDevice.Get();
-    row.bstrLocationOn3rd = empty.Get();
+    row.bstrLocationOn3rd = locationOn3rd.Get();
     row.bstrFilter = filter.Get();
     row.bRecursive = album.stRequest.bRecursive ? 1 : 0;
     row.enType = album.stRequest.Type;
@@ -445,6 +475,7 @@ std::int32_t CTidewell::SetAlbum(AlbumRecord& album)
     if (lookup == 0)
     {
         album.strAlbumID = albumId;
+        album.bExisted = true;
         Bstr id(albumId);
         return HRESULT2DAERR(m_pAlbum->ModifyAlbum(id.Get(), &row));
     }
@@ -458,9 +489,11 @@ std::int32_t CTidewell::SetAlbum(AlbumRecord& album)
     album.strAlbumID = std::u16string(id.View());
     if (hr == S_OK)
     {
-        AlbumRowCache& cache = m_albumRows[album.stRequest.Type];
+        AlbumRowCache& cache =
+            m_albumRows[RowCacheKey(album.stRequest.Type, album.stRequest.LibraryKind)];
         cache.byPc[platform::base::FoldCase(album.strPathOnPc)] = album.strAlbumID;
         cache.byDevice[platform::base::FoldCase(album.strPathOnDevice)] = album.strAlbumID;
+        cache.by3rd[platform::base::FoldCase(album.strPathOn3rd)] = album.strAlbumID;
     }
     return HRESULT2DAERR(hr);
 }
@@ -544,7 +577,7 @@ std::int32_t CTidewell::DeleteAlbumRows(const std::u16string& albumId)
     }
     for (auto& [type, cache] : m_albumRows)
     {
-        for (auto* paths : {&cache.byPc, &cache.byDevice})
+        for (auto* paths : {&cache.byPc, &cache.byDevice, &cache.by3rd})
         {
             std::erase_if(*paths, [&](const auto& entry) { return entry.second == albumId; });
         }

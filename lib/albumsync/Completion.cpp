@@ -249,9 +249,18 @@ void CTidewell::UpdateTargetAlbum(TransferDesc& desc, const AlbumSyncProgress* r
 {
     AlbumRecord& album = *desc.pAlbum;
     const std::int32_t kind = album.stRequest.Type;
-    const std::int32_t operation = desc.nSourceSide == enumSide_Device
-                                       ? enumAlbumSyncOperation_ToPc
-                                       : enumAlbumSyncOperation_ToDevice;
+    const std::int32_t mode = album.stRequest.SyncMode;
+    std::int32_t operation = desc.nSourceSide == enumSide_Device ? enumAlbumSyncOperation_ToPc
+                                                                 : enumAlbumSyncOperation_ToDevice;
+    // Both-ways library albums: the copies between the PC and the library
+    // are the library's own operation.
+    if (mode == 14 || mode == 15)
+    {
+        operation = desc.nTargetSide == enumSide_Device ? enumAlbumSyncOperation_ToDevice
+                    : desc.nSourceSide == enumSide_Device && desc.nTargetSide == enumSide_Pc
+                        ? enumAlbumSyncOperation_ToPc
+                        : enumAlbumSyncOperation_Library;
+    }
     const LONG count = desc.lCopies != 0 ? desc.lCopies : desc.stRow.alRepeatNum[desc.nSourceSide];
     desc.stRow.alLastNum.fill(desc.stRow.alRepeatNum[desc.nSourceSide]);
     if (kind >= 0 && kind < 4)
@@ -302,6 +311,11 @@ void CTidewell::UpdateRowAfterCopy(TransferDesc& desc, const AlbumSyncProgress* 
 {
     FileRecord& row = desc.stRow;
     const std::int32_t mode = desc.pAlbum->stRequest.SyncMode;
+    if (IsLibraryMode(mode))
+    {
+        // One file may go to two sides: the row as the first copy left it.
+        ReadBackRow(row, desc.nTargetSide);
+    }
     if (desc.nSourceSide == enumSide_Device && (mode == 8 || mode == 9) && desc.bRemoveSource)
     {
         row.lForbidden = 1;
@@ -333,6 +347,10 @@ void CTidewell::UpdateRowAfterCopy(TransferDesc& desc, const AlbumSyncProgress* 
         {
             row.adSyncAnchor[side] = row.adLastModified[side] = times[side];
         }
+    }
+    if (known[enumSide_3rd])
+    {
+        row.alChangeFlag[enumSide_3rd] = 0;
     }
     row.alChangeFlag[enumSide_Pc] = row.alChangeFlag[enumSide_Device] = 0;
     // The file is on the target side now, as the next traverse will find it,
@@ -427,6 +445,10 @@ bool CTidewell::SyncedBefore(const TransferDesc& desc)
     const int side = desc.nSourceSide;
     const std::u16string& object = desc.stRow.astrObjectId[side];
     DATE current = 0;
+    if (side == enumSide_3rd)
+    {
+        return LibrarySyncedBefore(desc, PcFileDate(object));
+    }
     if (side == enumSide_Pc)
     {
         current = PcFileDate(object);

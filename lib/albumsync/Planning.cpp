@@ -53,6 +53,7 @@ std::int32_t CTidewell::Start()
     m_transferIndex.clear();
     m_lAdded = m_lAnswered = 0;
     m_bAllAdded = m_bCompleted = false;
+    DecideLibraryModes();
     const std::int32_t planned = SyncProcessCountNum();
     if (planned != 0)
     {
@@ -125,7 +126,9 @@ std::int32_t CTidewell::SyncProcessCountNum()
                       {
                           const bool gone = album->stRequest.Type != 3 &&
                                             row->alTraversed[enumSide_Pc] != 1 &&
-                                            row->alTraversed[enumSide_Device] != 1;
+                                            row->alTraversed[enumSide_Device] != 1 &&
+                                            (!IsLibraryMode(album->stRequest.SyncMode) ||
+                                             row->alTraversed[enumSide_3rd] != 1);
                           if (gone)
                           {
                               DeleteRow(row->strFileID);
@@ -133,7 +136,7 @@ std::int32_t CTidewell::SyncProcessCountNum()
                           return gone;
                       });
         const std::int32_t mode = album->stRequest.SyncMode;
-        if (mode < 8 || mode == 10 || mode > 13)
+        if (mode < 8 || mode == 10 || (mode > 13 && !IsLibraryMode(mode)))
         {
             DA_WriteLog(0, u"SyncProcessCountNum: SyncMode %d is not synced.", mode);
             return DAERR_TIDEWELL_FAILED;
@@ -145,6 +148,13 @@ std::int32_t CTidewell::SyncProcessCountNum()
             {
                 return deleted;
             }
+        }
+        const std::int32_t trimmed = mode == 14   ? TrimToChangedSide(*album)
+                                     : mode == 16 ? DeleteLeftLibraryFiles(*album)
+                                                  : 0;
+        if (trimmed != 0)
+        {
+            return trimmed;
         }
         // What pass 1 removed from a device playlist is written now, as a
         // sync without copies saves nothing later.
@@ -162,7 +172,7 @@ std::int32_t CTidewell::SyncProcessCountNum()
         }
         ClearDeviceAutoSave(*album);
         const AlbumSyncAlbumRequest& request = album->stRequest;
-        if (request.SyncMode >= 10)
+        if (request.SyncMode >= 10 && !IsLibraryMode(request.SyncMode))
         {
             DA_WriteLog(0, u"SyncProcessCountNum: SyncMode %d is not synced.", request.SyncMode);
             return DAERR_TIDEWELL_FAILED;
@@ -176,6 +186,10 @@ std::int32_t CTidewell::SyncProcessCountNum()
         if (result == 0 && request.SyncMode == 9)
         {
             result = PlanCopies(*album, enumSide_Pc, enumSide_Device);
+        }
+        if (result == 0 && IsLibraryMode(request.SyncMode))
+        {
+            result = request.SyncMode == 16 ? PlanLibraryToDevice(*album) : PlanBothWays(*album);
         }
         if (result != 0)
         {
@@ -369,6 +383,11 @@ std::int32_t CTidewell::PlanCopies(AlbumRecord& album, int source, int target)
 
 std::u16string CTidewell::TargetFolder(AlbumRecord& album, const FileRecord& row, int target)
 {
+    // The library keeps what it takes from the device in the PC album.
+    if (target == enumSide_3rd)
+    {
+        return TargetFolder(album, row, enumSide_Pc);
+    }
     // The folders below the album keep the source's spelling; the name,
     // lower-cased, only stands in for files from outside the album.
     const int source = target == enumSide_Device ? enumSide_Pc : enumSide_Device;
@@ -421,7 +440,7 @@ void CTidewell::Describe(AlbumRecord& album, const FileRecord& row, int source, 
         DA_WriteLog(0, u"ConstructTransferItem: Couldn't find right Parent ID of item.");
         return;
     }
-    if (source == enumSide_Pc)
+    if (source != enumSide_Device)
     {
         std::error_code ec;
         desc->llSize = static_cast<INT64>(
@@ -437,8 +456,9 @@ void CTidewell::Describe(AlbumRecord& album, const FileRecord& row, int source, 
     }
     desc->lCopies = std::max<LONG>(0, row.alRepeatNum[source] - row.alRepeatNum[target]);
     const std::int32_t mode = album.stRequest.SyncMode;
+    // Albums with a library side never remove a source.
     desc->bRemoveSource =
-        source != enumSide_Pc &&
+        source != enumSide_Pc && !IsLibraryMode(mode) &&
         (album.stRequest.bDeleteAlbum ||
          ((mode == 8 || mode == 9) && row.lSynced == 0 && album.stRequest.bDeleteFile));
     const std::int32_t kind = album.stRequest.Type;

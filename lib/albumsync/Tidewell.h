@@ -139,7 +139,12 @@ struct AlbumRecord
     // album row keeps it (the device facade's storage form).
     std::u16string strDeviceFolder, strPathOnDevice;
     std::u16string strAlbumID;
-    UINT64 idRequestedPc = 0, idRequestedDevice = 0;
+    UINT64 idRequestedPc = 0, idRequestedDevice = 0, idRequested3rd = 0;
+    // The media-library side of albums in modes 14 to 16.
+    std::u16string strPathOn3rd, strLocationOn3rd;
+    int nChangedSide = enumSide_Pc; // the one side that changed (mode 14)
+    bool bExisted = false;          // the album row was there before this sync
+    bool bSideGone = false;         // it was, but one side's album was not asked for
     // The album's rows as the database holds them once traversed (or read).
     std::vector<std::unique_ptr<FileRecord>> rows;
     bool bRowsKnown = false;
@@ -303,6 +308,24 @@ private:
     bool ImportKeepsPcName(const AlbumRecord& album, const FileRecord& row);
     std::int32_t SyncOperation(std::int64_t itemId, TransferDesc& desc);
 
+    // Albums with a media-library side (LibraryAlbums.cpp).
+    static bool IsLibraryMode(std::int32_t mode) { return mode >= 14 && mode <= 16; }
+    std::int32_t CreateOrDeleteLibraryAlbum(AlbumRecord& album);
+    std::int32_t FindLibraryAlbumRow(const AlbumRecord& album, std::u16string* albumId);
+    std::int32_t DeleteLibraryAlbumEverywhere(AlbumRecord& album);
+    void RemoveLoadedAlbumFiles(AlbumRecord& album, int side);
+    void DecideLibraryModes();
+    // Mode 14's first pass: the album goes everywhere, or the changed side's
+    // surplus copies go from the others.
+    std::int32_t TrimToChangedSide(AlbumRecord& album);
+    std::int32_t DeleteLeftLibraryFiles(AlbumRecord& album);
+    std::int32_t PlanBothWays(AlbumRecord& album);
+    std::int32_t PlanLibraryToDevice(AlbumRecord& album);
+    void PlanToLibrary(AlbumRecord& album, const FileRecord& row, int source);
+    // The stored row of a record (by FileID) into it, keeping `side`'s id.
+    void ReadBackRow(FileRecord& row, int side);
+    bool LibrarySyncedBefore(const TransferDesc& desc, DATE current);
+
     // Transfer answers (Completion.cpp).
     std::int64_t OnTransfer(std::int64_t itemId, std::int32_t code, std::int32_t value1,
                             std::int32_t value2, std::int64_t value3);
@@ -374,9 +397,15 @@ private:
     struct AlbumRowCache
     {
         bool bLoaded = false;
-        std::map<std::u16string, std::u16string> byPc, byDevice;
+        std::map<std::u16string, std::u16string> byPc, byDevice, by3rd;
     };
     std::map<std::int32_t, AlbumRowCache> m_albumRows;
+    // The rows of a media library's albums (Filter "iTunes", "WMP") are
+    // matched among themselves, apart from the other albums of their kind.
+    static std::int32_t RowCacheKey(std::int32_t type, std::int32_t libraryKind)
+    {
+        return libraryKind == 6 || libraryKind == 7 ? type | (libraryKind << 16) : type;
+    }
 
     // The current album's rows (storage owns them) and its index by name.
     std::vector<std::unique_ptr<FileRecord>> m_albumStorage;

@@ -7,6 +7,7 @@
 #include "platform/base/case.h"
 #include "platform/base/time.h"
 #include "platform/com/creation.h"
+#include "platform/fs/paths.h"
 
 #include <filesystem>
 
@@ -119,11 +120,13 @@ void CTidewell::TraverseThread()
         AlbumRecord& album = *m_albums[i];
         result = SyncOperationReset(album);
         const std::int32_t mode = album.stRequest.SyncMode;
+        const bool library = IsLibraryMode(mode);
         const bool pc = mode != 5;
-        const bool device = mode != 4 && mode < 11;
-        for (int side : {enumSide_Pc, enumSide_Device})
+        const bool device = mode != 4 && (mode < 11 || library);
+        for (int side : {enumSide_3rd, enumSide_Pc, enumSide_Device})
         {
-            if (result == 0 && !Cancelled() && (side == enumSide_Pc ? pc : device))
+            const bool wanted = side == enumSide_3rd ? library : side == enumSide_Pc ? pc : device;
+            if (result == 0 && !Cancelled() && wanted)
             {
                 result = TraverseSide(album, side);
             }
@@ -222,12 +225,16 @@ std::int32_t CTidewell::SyncOperationReset(AlbumRecord& album)
 std::int32_t CTidewell::TraverseSide(AlbumRecord& album, int side)
 {
     const CategorySides* sides = SidesOf(album.stRequest.Type);
-    if (sides == nullptr)
+    const std::int32_t kind = album.stRequest.Type;
+    // Only music has a library side; the other library kinds have no module.
+    if (sides == nullptr || (side == enumSide_3rd && (kind == 0 || kind == 2)))
     {
         return DAERR_TIDEWELL_FAILED;
     }
-    if (!m_category.Bind(side == enumSide_Device ? sides->stInfo.hDeviceModule
-                                                 : sides->stInfo.hPcModule))
+    const AlbumSyncCategoryInfo& info = sides->stInfo;
+    if (!m_category.Bind(side == enumSide_Device ? info.hDeviceModule
+                         : side == enumSide_Pc   ? info.hPcModule
+                                                 : info.h3rdModule))
     {
         return DAERR_TIDEWELL_NOFUNCTION;
     }
@@ -276,6 +283,16 @@ std::int32_t CTidewell::TraverseCategory(void* session, ItemID category, AlbumRe
         const std::int32_t type = album.stRequest.Type;
         const bool marked = side == enumSide_Pc && (type == 2 || type == 3) &&
                             m_category.NShelver_CheckOperateState(session, file, 11);
+        // A media library's entries name files, which may have gone since.
+        const std::int32_t kind = album.stRequest.CategoryKind;
+        std::error_code missing;
+        if ((side == enumSide_3rd || (side == enumSide_Pc && (kind == 1 || kind == 2))) &&
+            !std::filesystem::is_regular_file(platform::fs::PathFromWide(path), missing))
+        {
+            DA_WriteLog(0, u"TraverseCategory on 3rd/iTunes/WMP - file: %s Invalid file",
+                        path.c_str());
+            continue;
+        }
         if (side == enumSide_Device)
         {
             DeviceFileInfo info{};

@@ -66,14 +66,17 @@ std::u16string JoinPluginName(std::u16string_view first, std::u16string_view sec
 
 UINT64 ParseSplitNumber(std::u16string_view text)
 {
-    UINT64 high = 0;
-    UINT64 low = 0;
+    // Plug-ins print each half as a signed 32-bit number, so a half with
+    // its top bit set comes as a negative one.
+    INT64 high = 0;
+    INT64 low = 0;
     if (text.size() < kHalfDigits || !ParseNumber(text.substr(0, kHalfDigits), 10, &high) ||
         !ParseNumber(text.substr(kHalfDigits), 10, &low))
     {
         return 0;
     }
-    return (high << 32) | (low & 0xFFFFFFFFu);
+    return ((static_cast<UINT64>(high) & 0xFFFFFFFFu) << 32) |
+           (static_cast<UINT64>(low) & 0xFFFFFFFFu);
 }
 
 bool ParseHexID(std::u16string_view text, UINT64* id)

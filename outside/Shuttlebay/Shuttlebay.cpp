@@ -92,6 +92,8 @@ public:
                    (name.empty() ? m_source.filename() : platform::fs::PathFromWide(name));
         const std::u16string target = platform::fs::WideFromPath(m_target);
         std::memset(&m_report, 0, sizeof(m_report));
+        const std::u16string source = Bounded(job.wszSource);
+        std::copy_n(source.data(), std::min<std::size_t>(source.size(), 259), m_report.wszSource);
         std::copy_n(target.data(), std::min<std::size_t>(target.size(), 259), m_report.wszTarget);
     }
 

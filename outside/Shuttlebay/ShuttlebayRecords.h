@@ -43,12 +43,18 @@ constexpr std::int32_t PCTRANSFER_DONE = 0x328B;
 constexpr std::int32_t PCTRANSFER_CANCELLED = 0x328C;
 constexpr std::int32_t PCTRANSFER_FAILED = 0x328D;
 
+// The transfer library hands it to its clients unchanged, which read the
+// failure from the second word and the paths at 8 and 528.
 struct ShuttlebayReport
 {
-    std::int32_t lError; // 0, or the Windows error of a failure
     std::int32_t lPercent;
+    std::int32_t lError; // 0, or the Windows error of a failure
+    WCHAR wszSource[260];
     WCHAR wszTarget[260];
 };
+static_assert(offsetof(ShuttlebayReport, lError) == 4 &&
+              offsetof(ShuttlebayReport, wszSource) == 8 &&
+              offsetof(ShuttlebayReport, wszTarget) == 528);
 
 using ShuttlebayCallback = std::int64_t (*)(std::uintptr_t userData, std::int32_t code,
                                             std::int64_t value, std::int64_t report);

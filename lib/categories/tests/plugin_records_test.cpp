@@ -18,6 +18,8 @@ TEST(PluginRecordsTest, SplitNumbersPutTheUpperHalfFirst)
         {u"0000000000000000000100000000000000000100", (UINT64{1} << 32) + 100},
         {u"0000000000000000000000000000000000000007", 7},
         {u"0000000000429496729500000000004294967295", 0xFFFFFFFFFFFFFFFFull},
+        // A lower half with its top bit set, as the plug-ins print it.
+        {u"00000000000031133498-0000000001698898192", (UINT64{31133498} << 32) | 0x9ABCDEF0u},
         {u"", 0},
         {u"000000000000000000010000000000000000x100", 0},
         {u"12", 0},

@@ -2,6 +2,7 @@
 #include "platform/fs/paths.h"
 #include "testing/scoped_root.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -17,6 +18,10 @@ struct Events
     std::vector<std::int32_t> codes;
     std::vector<std::int64_t> percents;
     std::int32_t lastError = 0;
+    // The last record as its readers take it: the failure in the second
+    // word, the source path at 8 and the target at 528.
+    std::int32_t rawError = 0;
+    std::u16string rawSource, rawTarget;
     void* session = nullptr;
     std::int64_t cancelAt = -1; // cancel at the first progress above this
 };
@@ -27,6 +32,10 @@ std::int64_t Record(std::uintptr_t userData, std::int32_t code, std::int64_t val
     auto* events = reinterpret_cast<Events*>(userData);
     events->codes.push_back(code);
     events->lastError = reinterpret_cast<const ShuttlebayReport*>(report)->lError;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(report);
+    std::memcpy(&events->rawError, bytes + 4, sizeof events->rawError);
+    events->rawSource = reinterpret_cast<const WCHAR*>(bytes + 8);
+    events->rawTarget = reinterpret_cast<const WCHAR*>(bytes + 528);
     if (code == PCTRANSFER_PROGRESS)
     {
         events->percents.push_back(value);
@@ -104,6 +113,22 @@ TEST_F(ShuttlebayTest, CopiesIntoMissingFolderWithProgressAndSpeed)
     EXPECT_GT(GetSpeed(0, nullptr) + GetSpeed(1, nullptr), 0u);
     EXPECT_EQ(GetSpeed(7, nullptr), 0u);
     EXPECT_EQ(Entries(folder), std::vector<std::string>{"song.mp3"});
+}
+
+TEST_F(ShuttlebayTest, RecordsCarryTheFailureAndBothPathsWhereTheirReadersLook)
+{
+    const stdfs::path source = Write("a.bin", 10, 'n');
+    const stdfs::path folder = m_root.Root() / "out";
+    EXPECT_EQ(Run(0, source, folder), TRUE);
+    EXPECT_EQ(m_events.codes.back(), PCTRANSFER_DONE);
+    EXPECT_EQ(m_events.rawError, 0);
+    EXPECT_EQ(m_events.rawSource, platform::fs::WideFromPath(source));
+    EXPECT_EQ(m_events.rawTarget, platform::fs::WideFromPath(folder / "a.bin"));
+
+    Run(0, m_root.Root() / "missing.bin", folder);
+    EXPECT_EQ(m_events.codes.back(), PCTRANSFER_FAILED);
+    EXPECT_NE(m_events.rawError, 0);
+    EXPECT_EQ(m_events.rawError, m_events.lastError);
 }
 
 TEST_F(ShuttlebayTest, TargetNameAndReplace)
