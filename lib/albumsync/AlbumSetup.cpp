@@ -346,9 +346,17 @@ std::int32_t CTidewell::SetAlbumIdAndLocation(AlbumRecord& album)
     {
         request.AlbumStyle = 3;
     }
-    album.strPathOnPc = Attribute(pc, request.IdInPc, 3);
     album.strDeviceFolder = Attribute(device, request.IdInDevice, 3);
-    album.strPathOnDevice = StorageForm(album.strDeviceFolder);
+    // A folder album made on one side keeps the folder it was given there,
+    // not that of the whole library standing for it.
+    if (!album.bFolderMade || album.strPathOnPc.empty())
+    {
+        album.strPathOnPc = Attribute(pc, request.IdInPc, 3);
+    }
+    if (!album.bFolderMade || album.strPathOnDevice.empty())
+    {
+        album.strPathOnDevice = StorageForm(album.strDeviceFolder);
+    }
     // A playlist's files lie in the folder its category is located in, not
     // below the playlist itself.
     const auto location = [&](void* session, ItemID album)

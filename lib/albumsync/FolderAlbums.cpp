@@ -71,6 +71,16 @@ bool LiesIn(std::u16string_view path, std::u16string_view folder, std::u16string
     return boundary;
 }
 
+// The separator a side's paths use: the base folder's own, when it shows one.
+char16_t SeparatorOf(std::u16string_view base, char16_t fallback)
+{
+    if (base.find(u'\\') != std::u16string_view::npos)
+    {
+        return u'\\';
+    }
+    return base.find(u'/') != std::u16string_view::npos ? u'/' : fallback;
+}
+
 std::u16string WithSeparator(std::u16string_view path, char16_t separator)
 {
     std::u16string text(path);
@@ -181,14 +191,21 @@ void CTidewell::CreateActualAlbum(AlbumRecord& album, int missing)
         return;
     }
     // The album of the first folder itself is the whole library.
+    const std::u16string base = Attribute(session, all, 2);
     const std::u16string target =
-        FolderAlbumTarget(path, first, Attribute(session, all, 2), m_strImportFolder,
-                          onDevice ? kDeviceSeparator : kPcSeparator);
+        FolderAlbumTarget(path, first, base, m_strImportFolder,
+                          SeparatorOf(base, onDevice ? kDeviceSeparator : kPcSeparator));
     if (target.size() > MAX_PATH - 1)
     {
         DA_WriteLog(0, u"The constructed folder path is too long!");
         RaiseAlbumError(album, DAERR_TIDEWELL_NAMETOOLONG, path);
         return;
+    }
+    album.bFolderMade = true;
+    std::u16string_view below;
+    if (LiesIn(target, base, &below))
+    {
+        album.strMadeBelow = below;
     }
     if (!onDevice)
     {

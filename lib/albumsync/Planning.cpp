@@ -394,7 +394,14 @@ std::u16string CTidewell::TargetFolder(AlbumRecord& album, const FileRecord& row
     const std::u16string below =
         BelowFolder(row.astrObjectId[source],
                     source == enumSide_Pc ? album.strLocationOnPc : album.strLocationOnDevice);
-    const std::u16string part = FolderPart(below.empty() ? row.strName : below);
+    std::u16string part = FolderPart(below.empty() ? row.strName : below);
+    // A folder album made on the target side lies below that side's library.
+    const bool made = album.bFolderMade && (target == enumSide_Device ? album.idRequestedDevice == 0
+                                                                      : album.idRequestedPc == 0);
+    if (made && !album.strMadeBelow.empty())
+    {
+        part = part.empty() ? album.strMadeBelow : album.strMadeBelow + u'\\' + part;
+    }
     if (target == enumSide_Device)
     {
         FolderPathRequest request{};

@@ -138,6 +138,10 @@ struct AlbumRecord
     // The device album's folder as the category library names it, and as the
     // album row keeps it (the device facade's storage form).
     std::u16string strDeviceFolder, strPathOnDevice;
+    // A folder album made on the other side: its folder there below that
+    // side's library, where its files go.
+    bool bFolderMade = false;
+    std::u16string strMadeBelow;
     std::u16string strAlbumID;
     UINT64 idRequestedPc = 0, idRequestedDevice = 0, idRequested3rd = 0;
     // The media-library side of albums in modes 14 to 16.

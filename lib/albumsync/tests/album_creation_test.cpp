@@ -492,5 +492,54 @@ TEST_F(AlbumCreationTest, APhonePlaylistLosesWhatLeftThePcPlaylistInASyncWithout
     EXPECT_EQ(Read(phoneLists / "Mix.pls").find("b.mp3"), std::string::npos)
         << Read(phoneLists / "Mix.pls");
 }
+
+// A folder album one side lacks is synced into its folder of that side's
+// library, and the next sync, which finds that folder there, moves nothing.
+TEST_F(AlbumCreationTest, ANewFolderAlbumsPicturesReachItsFolderOnTheOtherSide)
+{
+    const stdfs::path phoneLibrary = m_phone / "Pictures";
+    for (const bool toPhone : {true, false})
+    {
+        SCOPED_TRACE(toPhone ? "to the phone" : "from the phone");
+        stdfs::remove_all(m_music);
+        stdfs::remove_all(phoneLibrary);
+        const stdfs::path source = toPhone ? m_music : phoneLibrary;
+        const stdfs::path target = toPhone ? phoneLibrary : m_music;
+        Make(source / "Trip" / "b.jpg");
+        Make(source / "Home" / "c.jpg");
+        Make(target / "Old" / "d.jpg");
+        for (int round = 0; round < 2; ++round)
+        {
+            SCOPED_TRACE(round);
+            void* pc = OpenLibrary(m_music, "pc-lists");
+            void* device = OpenLibrary(phoneLibrary, "phone-lists");
+            RunOptions options;
+            options.mediaKind = kPhoto;
+            options.adjustCategories = [&](AlbumSyncCategoryInfo& categories)
+            {
+                categories.hPcSession = pc;
+                categories.hCategorySessionOnDevice = device;
+            };
+            options.adjust = [&](AlbumSyncAlbumRequest& request)
+            {
+                request =
+                    FolderRequest(toPhone ? kToDevice : kImport, FolderAlbum(pc, m_music / "Trip"),
+                                  FolderAlbum(device, phoneLibrary / "Trip"));
+            };
+            Sync sync = Run(toPhone ? kToDevice : kImport, {u"Trip"}, options);
+            EXPECT_EQ(sync.recorder->lStartResult, round == 0 ? 0 : DAERR_TIDEWELL_NOTRANSFER);
+            EXPECT_EQ(Read(target / "Trip" / "b.jpg"), Read(source / "Trip" / "b.jpg"));
+            EXPECT_FALSE(stdfs::exists(target / "b.jpg"));
+            EXPECT_FALSE(stdfs::exists(target / "Home"));
+            EXPECT_TRUE(stdfs::exists(target / "Old" / "d.jpg"));
+            Destroy(sync);
+            CloseFolders();
+        }
+        EXPECT_EQ(Sqlite("select count(*) from tAlbum where Type = 0;"), "1\n")
+            << Sqlite("select PathOnPc, PathOnDevice from tAlbum;");
+        Sqlite("delete from tFile; delete from tAlbum where Type = 0;");
+    }
+}
+
 } // namespace
 } // namespace tidewell_test
