@@ -494,6 +494,7 @@ void CTidewell::CompleteOnce()
     }
     Raise(DA_EVENT_TIDEWELL_TRANSFERDONE);
     ReorgPlaylistIndex();
+    UpdatePhotoRoots();
     RefreshLastImported();
     {
         std::lock_guard guard(m_lock);
@@ -564,4 +565,23 @@ void CTidewell::FillFailedFile(const TransferDesc& desc, AlbumSyncFailedFile* ou
         copies += missing(*more);
     }
     out->lCopies = copies;
+}
+
+void CTidewell::UpdatePhotoRoots()
+{
+    const CategorySides& photo = m_sides[0];
+    void* pc = photo.stInfo.hPcSession;
+    void* device = photo.stInfo.hCategorySessionOnDevice;
+    if (!photo.bSet || pc == nullptr || device == nullptr)
+    {
+        return;
+    }
+    for (const auto& [module, session] :
+         {std::pair{photo.stInfo.hPcModule, pc}, std::pair{photo.stInfo.hDeviceModule, device}})
+    {
+        if (m_category.Bind(module))
+        {
+            m_category.NShelver_Update(session, m_category.NShelver_GetRootID(session), 0);
+        }
+    }
 }

@@ -213,6 +213,7 @@ std::int32_t CTidewell::SyncProcessCountNum()
     }
     else
     {
+        UpdatePhotoRoots();
         m_bCompleted = true;
         Raise(DA_EVENT_TIDEWELL_COMPLETED);
         DA_WriteLog(0, u"TIDEWELL COMPLETED!!!!!!!!!!!!!!!\r\n");

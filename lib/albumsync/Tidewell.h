@@ -357,6 +357,8 @@ private:
     void AddToImportCategory(const std::vector<TransferDesc*>& list,
                              const AlbumSyncProgress* record);
     void RefreshLastImported();
+    // The photo sessions show what the sync changed on either side.
+    void UpdatePhotoRoots();
     // Whether a category's items are references (a playlist), not its files.
     bool IsList(void* session, UINT64 category) const;
     // Removes every item of a list; false (and nothing removed) for a folder.
