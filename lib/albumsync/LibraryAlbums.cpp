@@ -340,20 +340,10 @@ std::int32_t CTidewell::DeleteLeftLibraryFiles(AlbumRecord& album)
             ++it;
             continue;
         }
-        if (album.stRequest.AlbumStyle == 1 || album.stRequest.AlbumStyle == 3)
+        if (!ConfirmDeviceDelete(album, object))
         {
-            AlbumSyncProgress confirm{};
-            confirm.lOperation = enumAlbumSyncOperation_DeletedOnDevice;
-            DA_wMemCpy(confirm.wszSourcePath, object.c_str(), MAX_PATH - 1);
-            DA_SplitPath(confirm.wszSourcePath, nullptr, confirm.wszSourceName, nullptr);
-            std::int32_t answer = 1;
-            Raise(DA_EVENT_TIDEWELL_CONFIRMDELETE, 0, reinterpret_cast<std::intptr_t>(&confirm),
-                  reinterpret_cast<std::intptr_t>(&answer));
-            if (answer == 0)
-            {
-                ++it;
-                continue;
-            }
+            ++it;
+            continue;
         }
         RemoveDeviceCopies(album, object, device - source, enumSide_Device);
         row.alRepeatNum[enumSide_Device] = row.alLastNum[enumSide_Device] =

@@ -221,6 +221,23 @@ std::int32_t CTidewell::SyncProcessCountNum()
     return DAERR_TIDEWELL_NOTRANSFER;
 }
 
+bool CTidewell::ConfirmDeviceDelete(const AlbumRecord& album, const std::u16string& object)
+{
+    // Only folder albums ask: their files go from the phone, not just from a list.
+    if (album.stRequest.AlbumStyle != 1 && album.stRequest.AlbumStyle != 3)
+    {
+        return true;
+    }
+    AlbumSyncProgress confirm{};
+    confirm.lOperation = enumAlbumSyncOperation_DeletedOnDevice;
+    DA_wMemCpy(confirm.wszSourcePath, object.c_str(), MAX_PATH - 1);
+    DA_SplitPath(confirm.wszSourcePath, nullptr, confirm.wszSourceName, nullptr);
+    std::int32_t answer = 1;
+    Raise(DA_EVENT_TIDEWELL_CONFIRMDELETE, 0, reinterpret_cast<std::intptr_t>(&confirm),
+          reinterpret_cast<std::intptr_t>(&answer));
+    return answer != 0;
+}
+
 std::int32_t CTidewell::DeleteLeftDeviceFiles(AlbumRecord& album)
 {
     std::vector<std::unique_ptr<FileRecord>>* rows = nullptr;
@@ -253,21 +270,10 @@ std::int32_t CTidewell::DeleteLeftDeviceFiles(AlbumRecord& album)
         }
         const LONG surplus = unpicked ? device : device - source;
         // A copy already gone from the phone is not asked about.
-        if (surplus > 0 && (album.stRequest.AlbumStyle == 1 || album.stRequest.AlbumStyle == 3))
+        if (surplus > 0 && !ConfirmDeviceDelete(album, row->astrObjectId[enumSide_Device]))
         {
-            AlbumSyncProgress confirm{};
-            confirm.lOperation = enumAlbumSyncOperation_DeletedOnDevice;
-            DA_wMemCpy(confirm.wszSourcePath, row->astrObjectId[enumSide_Device].c_str(),
-                       MAX_PATH - 1);
-            DA_SplitPath(confirm.wszSourcePath, nullptr, confirm.wszSourceName, nullptr);
-            std::int32_t answer = 1;
-            Raise(DA_EVENT_TIDEWELL_CONFIRMDELETE, 0, reinterpret_cast<std::intptr_t>(&confirm),
-                  reinterpret_cast<std::intptr_t>(&answer));
-            if (answer == 0)
-            {
-                ++it;
-                continue;
-            }
+            ++it;
+            continue;
         }
         RemoveDeviceCopies(album, row->astrObjectId[enumSide_Device], surplus, enumSide_Device);
         // The row keeps what the phone holds now; with nothing left there it

@@ -295,6 +295,8 @@ private:
     // Planning (Planning.cpp).
     std::int32_t SyncProcessCountNum();
     std::int32_t DeleteLeftDeviceFiles(AlbumRecord& album);
+    // Whether the user lets a file of the album go from the phone.
+    bool ConfirmDeviceDelete(const AlbumRecord& album, const std::u16string& object);
     std::int32_t PlanCopies(AlbumRecord& album, int source, int target);
     void Describe(AlbumRecord& album, const FileRecord& row, int source, int target);
     std::u16string TargetFolder(AlbumRecord& album, const FileRecord& row, int target);
