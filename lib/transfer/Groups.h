@@ -68,6 +68,7 @@ public:
         return Take(found, found->second.end() - 1);
     }
 
+    // Of a live item: its id leads to its place.
     bool Holds(const Item* item) const
     {
         auto found = item == nullptr ? m_byId.end() : m_byId.find(item->ItemId());
@@ -165,6 +166,7 @@ public:
     std::shared_ptr<CBaseItem> FindByThreadItem(FerrymixSessionKind session,
                                                 std::int64_t threadItem) const;
     std::shared_ptr<CWebBaseItem> FindWebByThreadItem(std::int64_t threadItem) const;
+    // Whether a group still holds that live item (the caller keeps it alive).
     bool HoldsItem(const CBaseItem* item) const;
     bool HoldsItem(const CWebBaseItem* item) const;
     void StartAll();
