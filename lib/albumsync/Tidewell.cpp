@@ -43,51 +43,49 @@ LONG ProfileNumber(const std::u16string& id)
 
 // ---- Record index ----
 
-std::size_t CRecordIndex::LowerBound(const std::u16string& folded) const
-{
-    return static_cast<std::size_t>(std::lower_bound(m_keys.begin(), m_keys.end(), folded) -
-                                    m_keys.begin());
-}
-
 FileRecord* CRecordIndex::Find(std::u16string_view key) const
 {
-    const std::u16string folded = platform::base::FoldCase(key);
-    const std::size_t at = LowerBound(folded);
-    return at < m_keys.size() && m_keys[at] == folded ? m_records[at] : nullptr;
+    auto found = m_byKey.find(platform::base::FoldCase(key));
+    return found == m_byKey.end() ? nullptr : found->second;
 }
 
 bool CRecordIndex::Insert(FileRecord* record)
 {
-    std::u16string folded = platform::base::FoldCase(m_key(*record));
-    const std::size_t at = LowerBound(folded);
-    if (at < m_keys.size() && m_keys[at] == folded)
+    auto [place, inserted] = m_byKey.emplace(platform::base::FoldCase(m_key(*record)), record);
+    if (inserted)
     {
-        return false;
+        m_entries.emplace_back(&place->first, record);
+        m_bSorted = false;
     }
-    m_keys.insert(m_keys.begin() + static_cast<std::ptrdiff_t>(at), std::move(folded));
-    m_records.insert(m_records.begin() + static_cast<std::ptrdiff_t>(at), record);
-    return true;
+    return inserted;
 }
 
 void CRecordIndex::Assign(const std::vector<FileRecord*>& records)
 {
-    std::vector<std::pair<std::u16string, FileRecord*>> entries;
-    entries.reserve(records.size());
+    Clear();
+    m_byKey.reserve(records.size());
+    m_entries.reserve(records.size());
     for (FileRecord* record : records)
     {
-        entries.emplace_back(platform::base::FoldCase(m_key(*record)), record);
+        Insert(record);
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    Clear();
-    for (auto& [key, record] : entries)
+}
+
+const std::vector<FileRecord*>& CRecordIndex::Records() const
+{
+    if (!m_bSorted)
     {
-        if (m_keys.empty() || m_keys.back() != key)
+        std::sort(m_entries.begin(), m_entries.end(),
+                  [](const auto& a, const auto& b) { return *a.first < *b.first; });
+        m_records.clear();
+        m_records.reserve(m_entries.size());
+        for (const auto& entry : m_entries)
         {
-            m_keys.push_back(std::move(key));
-            m_records.push_back(record);
+            m_records.push_back(entry.second);
         }
+        m_bSorted = true;
     }
+    return m_records;
 }
 
 // ---- Creation and destruction ----

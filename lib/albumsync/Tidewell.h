@@ -33,6 +33,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 enum AlbumSide
@@ -82,26 +83,34 @@ class CRecordIndex
 public:
     using Key = const std::u16string& (*)(const FileRecord&);
     explicit CRecordIndex(Key key) : m_key(key) {}
+    CRecordIndex(const CRecordIndex&) = delete;
+    CRecordIndex& operator=(const CRecordIndex&) = delete;
 
     FileRecord* Find(std::u16string_view key) const;
     // False when a record of that key is already there.
     bool Insert(FileRecord* record);
-    // The index of many records at once (sorted once, not shifted per
-    // record); of records with equal keys the first is kept.
+    // The index of many records at once; of records with equal keys the
+    // first is kept.
     void Assign(const std::vector<FileRecord*>& records);
     void Clear()
     {
-        m_keys.clear();
+        m_byKey.clear();
+        m_entries.clear();
         m_records.clear();
+        m_bSorted = true;
     }
-    const std::vector<FileRecord*>& Records() const { return m_records; }
+    // In the order of their case-folded keys; sorted when asked for after
+    // an insert, so that inserts cost no shifting.
+    const std::vector<FileRecord*>& Records() const;
 
 private:
-    // Keys are kept case-folded, so a search compares plain code points.
-    std::size_t LowerBound(const std::u16string& folded) const;
+    // Keys are kept case-folded, so equal keys hash alike.
     Key m_key;
-    std::vector<std::u16string> m_keys;
-    std::vector<FileRecord*> m_records;
+    std::unordered_map<std::u16string, FileRecord*> m_byKey;
+    // Each record with its key in m_byKey, in the order inserted until sorted.
+    mutable std::vector<std::pair<const std::u16string*, FileRecord*>> m_entries;
+    mutable std::vector<FileRecord*> m_records;
+    mutable bool m_bSorted = true;
 };
 
 // The album-file rows by their file on each side, read once and kept as the

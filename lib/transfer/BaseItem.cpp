@@ -238,9 +238,6 @@ void CBaseItem::Withdraw()
     {
         LeaveStageQueue(session);
     }
-    m_pInfo->m_listTempPCTransfer.remove(this);
-    m_pInfo->m_listTempTranscoding.remove(this);
-    m_pInfo->m_listTempDeviceTransfer.remove(this);
     if (m_bFinished)
     {
         // A finished item keeps its ids, but a withdrawn one is never found.

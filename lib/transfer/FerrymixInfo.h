@@ -105,12 +105,15 @@ public:
     // The stage queues of the remaining-time estimate (not owned).
     std::list<CBaseItem*> m_listPCTransfer, m_listTranscoding, m_listDeviceTransfer;
     std::list<CWebBaseItem*> m_listWebUpload;
+    // The later stages the estimate found, filled and emptied by each report.
     std::list<CBaseItem*> m_listTempPCTransfer, m_listTempTranscoding, m_listTempDeviceTransfer;
     // The item behind each queued job, per session, so that a job's answer
     // finds its item without searching every group (not owned). An item
     // keeps its own entries: it adds one when it queues a job and drops it
     // when the job ends, when it is withdrawn and when it is destroyed.
     std::unordered_map<std::int64_t, CBaseItem*> m_jobItems[enumFerrymixSession_Count];
+    // The same for the web items' uploads.
+    std::unordered_map<std::int64_t, CWebBaseItem*> m_webJobItems;
 
     // Client events an item raised under the session's lock, delivered by
     // the session once it has let the lock go: item id, code, record.

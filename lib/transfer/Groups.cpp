@@ -30,20 +30,17 @@ CGroup::CGroup(std::int64_t id, std::int32_t expected, CFerrymixInfo* info)
 CGroup::~CGroup()
 {
     Ledgerline::ILogger* logger = m_pInfo->m_pLogger;
-    while (!m_webItems.empty())
+    while (std::shared_ptr<CWebBaseItem> item = m_webItems.TakeLast())
     {
-        m_webItems.back()->Withdraw();
-        m_webItems.pop_back();
+        item->Withdraw();
     }
-    while (!m_items.empty())
+    while (std::shared_ptr<CBaseItem> item = m_items.TakeLast())
     {
-        CBaseItem& item = *m_items.back();
-        if (!item.IsFinished() && logger != nullptr)
+        if (!item->IsFinished() && logger != nullptr)
         {
-            logger->Debug(u"RemoveItem, ID= %I64d", item.ItemId());
+            logger->Debug(u"RemoveItem, ID= %I64d", item->ItemId());
         }
-        item.Withdraw();
-        m_items.pop_back();
+        item->Withdraw();
     }
     if (logger != nullptr)
     {
@@ -78,7 +75,7 @@ std::int64_t CGroup::AddItem(const TransferItemDesc* desc, std::int64_t itemId, 
         if (checkDuplicate)
         {
             using platform::base::EqualsNoCase;
-            for (const auto& item : m_items)
+            for (const auto& item : m_items.All())
             {
                 if (EqualsNoCase(item->SourcePath(), desc->wszSrcFullPath) &&
                     EqualsNoCase(item->DestinationPath(), desc->wszDesPath))
@@ -105,7 +102,7 @@ std::int64_t CGroup::AddItem(const TransferItemDesc* desc, std::int64_t itemId, 
             }
             return 0;
         }
-        m_items.push_back(item);
+        m_items.Add(item);
         if (m_pInfo->m_llSessions[enumFerrymixSession_Transcode] != 0)
         {
             item->StartNextStage();
@@ -155,7 +152,7 @@ std::int64_t CGroup::AddWebItem(const WebUploadRequest* request, std::int64_t it
             }
             return 0;
         }
-        m_webItems.push_back(item);
+        m_webItems.Add(item);
         if (m_pInfo->m_llSessions[enumFerrymixSession_Web] != 0)
         {
             item->StartNextStage();
@@ -174,55 +171,26 @@ std::int64_t CGroup::AddWebItem(const WebUploadRequest* request, std::int64_t it
 
 bool CGroup::RemoveItem(std::int64_t itemId)
 {
-    if (m_bWeb)
+    const auto withdraw = [](const auto& item)
     {
-        auto found = std::find_if(m_webItems.begin(), m_webItems.end(),
-                                  [itemId](const auto& item) { return item->ItemId() == itemId; });
-        if (found == m_webItems.end())
+        if (item)
         {
-            return false;
+            item->Withdraw();
         }
-        (*found)->Withdraw();
-        if (static_cast<std::size_t>(found - m_webItems.begin()) < m_nWebFinished)
-        {
-            --m_nWebFinished;
-        }
-        m_webItems.erase(found);
-        return true;
-    }
-    auto found = std::find_if(m_items.begin(), m_items.end(),
-                              [itemId](const auto& item) { return item->ItemId() == itemId; });
-    if (found == m_items.end())
-    {
-        return false;
-    }
-    (*found)->Withdraw();
-    if (static_cast<std::size_t>(found - m_items.begin()) < m_nFinished)
-    {
-        --m_nFinished;
-    }
-    m_items.erase(found);
-    return true;
+        return item != nullptr;
+    };
+    return m_bWeb ? withdraw(m_webItems.TakeFirst(itemId)) : withdraw(m_items.TakeFirst(itemId));
 }
 
 bool CGroup::AllFinished() const
 {
     // A group still waiting for the items it was asked for stays, so that
     // it keeps its expected count (and so its reports) when they come.
-    if (m_items.empty() && m_webItems.empty() && m_lAdded < m_lExpected)
+    if (m_items.Empty() && m_webItems.Empty() && m_lAdded < m_lExpected)
     {
         return false;
     }
-    const auto finishedPrefix = [](const auto& items, std::size_t& finished)
-    {
-        while (finished < items.size() && items[finished]->IsFinished())
-        {
-            ++finished;
-        }
-        return finished == items.size();
-    };
-    return m_bWeb ? finishedPrefix(m_webItems, m_nWebFinished)
-                  : finishedPrefix(m_items, m_nFinished);
+    return m_bWeb ? m_webItems.AllFinished() : m_items.AllFinished();
 }
 
 CGroupManager::~CGroupManager()
@@ -298,47 +266,24 @@ std::shared_ptr<CBaseItem> CGroupManager::FindByThreadItem(FerrymixSessionKind s
 
 std::shared_ptr<CWebBaseItem> CGroupManager::FindWebByThreadItem(std::int64_t threadItem) const
 {
-    for (const auto& group : m_groups)
+    if (threadItem == 0)
     {
-        for (const auto& item : group->WebItems())
-        {
-            if (item->ThreadItem() == threadItem)
-            {
-                return item;
-            }
-        }
+        return nullptr;
     }
-    return nullptr;
+    auto found = m_pInfo->m_webJobItems.find(threadItem);
+    return found == m_pInfo->m_webJobItems.end() ? nullptr : found->second->weak_from_this().lock();
 }
 
 bool CGroupManager::HoldsItem(const CWebBaseItem* item) const
 {
-    for (const auto& group : m_groups)
-    {
-        for (const auto& held : group->WebItems())
-        {
-            if (held.get() == item)
-            {
-                return true;
-            }
-        }
-    }
-    return false;
+    return std::any_of(m_groups.begin(), m_groups.end(),
+                       [item](const auto& group) { return group->Holds(item); });
 }
 
 bool CGroupManager::HoldsItem(const CBaseItem* item) const
 {
-    for (const auto& group : m_groups)
-    {
-        for (const auto& held : group->Items())
-        {
-            if (held.get() == item)
-            {
-                return true;
-            }
-        }
-    }
-    return false;
+    return std::any_of(m_groups.begin(), m_groups.end(),
+                       [item](const auto& group) { return group->Holds(item); });
 }
 
 void CGroupManager::StartAll()
@@ -562,6 +507,14 @@ CGroupManager::Report CGroupManager::RemainingTime(bool forced)
                                           static_cast<int>(seconds));
             }
         }
+    }
+    // The scratch queues serve this report only; emptied, they cost an item
+    // that leaves no search.
+    for (std::list<CBaseItem*>* scratch :
+         {&m_pInfo->m_listTempPCTransfer, &m_pInfo->m_listTempTranscoding,
+          &m_pInfo->m_listTempDeviceTransfer})
+    {
+        scratch->clear();
     }
     return report;
 }

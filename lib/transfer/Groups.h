@@ -15,10 +15,104 @@
 #include "lib/transfer/FerrymixInfo.h"
 #include "lib/transfer/WebItems.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <list>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
+
+// The items of one group in the order added. An item is found by its client
+// id (the first added with it, as ids may repeat) and by identity in
+// constant time, and taken out from anywhere without moving the others.
+// Costs a list node and an index entry per item.
+template <class Item>
+class CGroupItems
+{
+public:
+    using List = std::list<std::shared_ptr<Item>>;
+
+    CGroupItems() = default;
+    CGroupItems(const CGroupItems&) = delete;
+    CGroupItems& operator=(const CGroupItems&) = delete;
+
+    const List& All() const { return m_items; }
+    bool Empty() const { return m_items.empty(); }
+
+    void Add(std::shared_ptr<Item> item)
+    {
+        const auto place = m_items.insert(m_items.end(), std::move(item));
+        m_byId[(*place)->ItemId()].push_back(place);
+        if (m_finished == m_items.end())
+        {
+            m_finished = place;
+        }
+    }
+
+    // The first item added with that id, out of the group; null when none.
+    std::shared_ptr<Item> TakeFirst(std::int64_t itemId)
+    {
+        auto found = m_byId.find(itemId);
+        return found == m_byId.end() ? nullptr : Take(found, found->second.begin());
+    }
+
+    // The item added last, out of the group; null when the group is empty.
+    std::shared_ptr<Item> TakeLast()
+    {
+        if (m_items.empty())
+        {
+            return nullptr;
+        }
+        auto found = m_byId.find(m_items.back()->ItemId());
+        return Take(found, found->second.end() - 1);
+    }
+
+    // Of a live item: its id leads to its place.
+    bool Holds(const Item* item) const
+    {
+        auto found = item == nullptr ? m_byId.end() : m_byId.find(item->ItemId());
+        return found != m_byId.end() &&
+               std::any_of(found->second.begin(), found->second.end(),
+                           [item](const auto& place) { return place->get() == item; });
+    }
+
+    // True when every item has finished. An item never unfinishes, so each
+    // check moves on from the first item the last one saw unfinished.
+    bool AllFinished() const
+    {
+        while (m_finished != m_items.end() && (*m_finished)->IsFinished())
+        {
+            ++m_finished;
+        }
+        return m_finished == m_items.end();
+    }
+
+private:
+    using Places = std::vector<typename List::iterator>;
+    using Index = std::unordered_map<std::int64_t, Places>;
+
+    std::shared_ptr<Item> Take(typename Index::iterator found, typename Places::iterator entry)
+    {
+        const typename List::iterator place = *entry;
+        found->second.erase(entry);
+        if (found->second.empty())
+        {
+            m_byId.erase(found);
+        }
+        if (m_finished == place)
+        {
+            ++m_finished;
+        }
+        std::shared_ptr<Item> item = std::move(*place);
+        m_items.erase(place);
+        return item;
+    }
+
+    List m_items;
+    Index m_byId;
+    mutable typename List::iterator m_finished = m_items.end();
+};
 
 class CGroup
 {
@@ -40,22 +134,20 @@ public:
     bool Reports() const { return m_lExpected <= 0 || m_lExpected == m_lAdded; }
 
     std::int64_t Id() const { return m_llId; }
-    const std::vector<std::shared_ptr<CBaseItem>>& Items() const { return m_items; }
-    const std::vector<std::shared_ptr<CWebBaseItem>>& WebItems() const { return m_webItems; }
+    const CGroupItems<CBaseItem>::List& Items() const { return m_items.All(); }
+    const CGroupItems<CWebBaseItem>::List& WebItems() const { return m_webItems.All(); }
+    bool Holds(const CBaseItem* item) const { return m_items.Holds(item); }
+    bool Holds(const CWebBaseItem* item) const { return m_webItems.Holds(item); }
     bool IsWeb() const { return m_bWeb; }
 
 private:
-    std::vector<std::shared_ptr<CBaseItem>> m_items;
-    std::vector<std::shared_ptr<CWebBaseItem>> m_webItems;
+    CGroupItems<CBaseItem> m_items;
+    CGroupItems<CWebBaseItem> m_webItems;
     bool m_bWeb = false;
     std::int64_t m_llId;
     CFerrymixInfo* m_pInfo;
     std::int32_t m_lExpected;
     std::int32_t m_lAdded = 0;
-    // Items before these indexes have finished; an item never unfinishes,
-    // so each check moves on from where the last one stopped.
-    mutable std::size_t m_nFinished = 0;
-    mutable std::size_t m_nWebFinished = 0;
 };
 
 class CGroupManager
@@ -74,6 +166,7 @@ public:
     std::shared_ptr<CBaseItem> FindByThreadItem(FerrymixSessionKind session,
                                                 std::int64_t threadItem) const;
     std::shared_ptr<CWebBaseItem> FindWebByThreadItem(std::int64_t threadItem) const;
+    // Whether a group still holds that live item (the caller keeps it alive).
     bool HoldsItem(const CBaseItem* item) const;
     bool HoldsItem(const CWebBaseItem* item) const;
     void StartAll();
@@ -83,10 +176,11 @@ public:
     using Report = std::vector<std::pair<std::int64_t, std::int64_t>>;
     // Empty when throttled (less than Tick milliseconds since the last one).
     Report RemainingTime(bool forced);
-    double GroupRemaining(std::int64_t groupId) const;
 
 private:
     void Estimate();
+    // Over the queues as the last estimate left them.
+    double GroupRemaining(std::int64_t groupId) const;
 
     std::vector<std::unique_ptr<CGroup>> m_groups;
     CFerrymixInfo* m_pInfo;

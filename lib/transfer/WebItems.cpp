@@ -30,11 +30,56 @@ std::int32_t SiteNumberOf(const WCHAR* name)
 }
 } // namespace
 
+CWebBaseItem::~CWebBaseItem()
+{
+    if (m_pInfo != nullptr)
+    {
+        Unindex();
+        LeaveWebQueue();
+    }
+}
+
+void CWebBaseItem::Unindex()
+{
+    auto found = m_pInfo->m_webJobItems.find(m_llThreadItem);
+    if (found != m_pInfo->m_webJobItems.end() && found->second == this)
+    {
+        m_pInfo->m_webJobItems.erase(found);
+    }
+}
+
+void CWebBaseItem::SetThreadItem(std::int64_t id)
+{
+    Unindex();
+    m_llThreadItem = id;
+    if (id != 0)
+    {
+        m_pInfo->m_webJobItems[id] = this;
+    }
+}
+
+void CWebBaseItem::JoinWebQueue()
+{
+    std::list<CWebBaseItem*>& queue = m_pInfo->m_listWebUpload;
+    m_queuePlaces.push_back(queue.insert(queue.end(), this));
+}
+
+void CWebBaseItem::LeaveWebQueue()
+{
+    for (auto place : m_queuePlaces)
+    {
+        m_pInfo->m_listWebUpload.erase(place);
+    }
+    m_queuePlaces.clear();
+}
+
 void CWebBaseItem::Withdraw()
 {
-    m_pInfo->m_listWebUpload.remove(this);
+    LeaveWebQueue();
     if (m_lFinished != 0)
     {
+        // A finished upload keeps its id, but a withdrawn one is never found.
+        Unindex();
         return;
     }
     if (m_llThreadItem != 0 && m_pInfo->m_loomwork.pfnRemoveItem != nullptr)
@@ -43,7 +88,7 @@ void CWebBaseItem::Withdraw()
                                           m_pInfo->m_llSessions[enumFerrymixSession_Web],
                                           m_llThreadItem);
     }
-    m_llThreadItem = 0;
+    SetThreadItem(0);
     m_lFinished = 1;
 }
 
@@ -78,9 +123,9 @@ void CUploadWebItem::StartNextStage()
     {
         return; // queued already
     }
-    m_llThreadItem = m_pInfo->m_loomwork.pfnAddItem(m_pInfo->m_llThreadManager, session, &m_request,
-                                                    sizeof(m_request), 0);
-    m_pInfo->m_listWebUpload.push_back(this);
+    SetThreadItem(m_pInfo->m_loomwork.pfnAddItem(m_pInfo->m_llThreadManager, session, &m_request,
+                                                 sizeof(m_request), 0));
+    JoinWebQueue();
 }
 
 bool CUploadWebItem::OnWebEvent(std::int32_t code, std::int64_t value, std::int64_t)
@@ -91,9 +136,9 @@ bool CUploadWebItem::OnWebEvent(std::int32_t code, std::int64_t value, std::int6
         m_lState = 4;
         return false;
     case WEB_EVENT_ENDED:
-        m_llThreadItem = 0;
+        SetThreadItem(0);
         m_lState = 5;
-        m_pInfo->m_listWebUpload.remove(this);
+        LeaveWebQueue();
         return true;
     case WEB_EVENT_PROGRESS:
         if (value != 0)

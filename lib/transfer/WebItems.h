@@ -8,16 +8,18 @@
 #include "outside/Skyporter/SkyporterRecords.h"
 
 #include <cstdint>
+#include <list>
 #include <memory>
+#include <vector>
 
-class CWebBaseItem
+class CWebBaseItem : public std::enable_shared_from_this<CWebBaseItem>
 {
 public:
     CWebBaseItem(CFerrymixInfo* info, std::int64_t itemId, std::int64_t groupId)
         : m_llItemId(itemId), m_llGroupId(groupId), m_pInfo(info)
     {
     }
-    virtual ~CWebBaseItem() = default;
+    virtual ~CWebBaseItem();
     CWebBaseItem(const CWebBaseItem&) = delete;
     CWebBaseItem& operator=(const CWebBaseItem&) = delete;
 
@@ -38,11 +40,25 @@ public:
     double m_dLaterEnd = 0.0;
 
 protected:
+    // Records the upload's thread item id and keeps the session's index of
+    // uploads in step with it (0 leaves the item out of the index).
+    void SetThreadItem(std::int64_t id);
+    // Joins the web-upload queue, remembering where, so that leaving it
+    // needs no search.
+    void JoinWebQueue();
+    // Takes every entry the item has in the web-upload queue out.
+    void LeaveWebQueue();
+
     std::int64_t m_llItemId;
     std::int64_t m_llGroupId;
     std::int64_t m_llThreadItem = 0;
     std::int32_t m_lFinished = 0;
     CFerrymixInfo* m_pInfo;
+
+private:
+    void Unindex();
+
+    std::vector<std::list<CWebBaseItem*>::iterator> m_queuePlaces;
 };
 
 class CUploadWebItem : public CWebBaseItem

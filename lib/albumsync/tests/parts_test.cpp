@@ -87,6 +87,41 @@ TEST(RecordIndex, AssignKeepsTheFirstOfEqualKeys)
     EXPECT_EQ(index.Find(u"d"), &d);
 }
 
+// The walk is in key order whenever it is asked for: after inserts that
+// came after an earlier walk, and after a clear.
+TEST(RecordIndex, WalksInKeyOrderAfterEveryChange)
+{
+    std::vector<std::unique_ptr<FileRecord>> storage;
+    const auto record = [&](const char16_t* name)
+    {
+        storage.push_back(std::make_unique<FileRecord>());
+        storage.back()->strName = name;
+        return storage.back().get();
+    };
+    const auto names = [](const CRecordIndex& index)
+    {
+        std::u16string joined;
+        for (const FileRecord* r : index.Records())
+        {
+            joined += r->strName + u";";
+        }
+        return joined;
+    };
+    CRecordIndex index(&NameOf);
+    index.Insert(record(u"b"));
+    index.Insert(record(u"a"));
+    EXPECT_EQ(names(index), u"a;b;");
+    index.Insert(record(u"C"));
+    EXPECT_FALSE(index.Insert(record(u"A")));
+    index.Insert(record(u"0"));
+    EXPECT_EQ(names(index), u"0;a;b;C;");
+    index.Clear();
+    EXPECT_EQ(names(index), u"");
+    EXPECT_EQ(index.Find(u"a"), nullptr);
+    index.Insert(record(u"z"));
+    EXPECT_EQ(names(index), u"z;");
+}
+
 struct DirectionCase
 {
     int source, target;

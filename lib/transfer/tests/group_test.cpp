@@ -1,0 +1,155 @@
+// The groups' bookkeeping: an item leaves a group from anywhere in it, by
+// its client id (the first group and the first item holding that id), and
+// is no longer held or found by its job afterwards; the others stay held
+// and the all-finished check still sees every item that has not finished.
+
+#include "lib/transfer/Groups.h"
+#include "testing/scoped_root.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+std::int64_t g_nextJob = 0;
+
+class GroupTest : public ::testing::Test
+{
+protected:
+    GroupTest()
+    {
+        m_info.m_loomwork.pfnAddItem = [](auto...) -> std::int64_t { return ++g_nextJob; };
+    }
+
+    // A plain PC copy of its own source (not started: the session has no
+    // transcoding session), the item the group holds under that id.
+    std::shared_ptr<CBaseItem> Add(CGroup* group, std::int64_t id)
+    {
+        TransferItemDesc desc{};
+        desc.lDirection = enumTransferDirection_PC2PC;
+        desc.llSourceSize = 1;
+        const std::u16string source =
+            u"/music/" + std::u16string(1, static_cast<char16_t>(u'a' + id % 26)) + u".mp3";
+        std::copy(source.begin(), source.end(), desc.wszSrcFullPath);
+        std::copy_n(u"/copies", 7, desc.wszDesPath);
+        EXPECT_EQ(group->AddItem(&desc, id, false, nullptr), id);
+        return group->Items().back();
+    }
+
+    // An upload, started at once as the web session exists.
+    std::shared_ptr<CWebBaseItem> AddUpload(CGroup* group, std::int64_t id)
+    {
+        m_info.m_llSessions[enumFerrymixSession_Web] = 1;
+        WebUploadRequest request{};
+        EXPECT_EQ(group->AddWebItem(&request, id, 1), id);
+        return group->WebItems().back();
+    }
+
+    corvana::testing::ScopedRoot m_root;
+    CFerrymixInfo m_info{nullptr, nullptr, 0, nullptr};
+    CGroupManager m_groups{&m_info};
+};
+
+TEST_F(GroupTest, AnItemRemovedFromTheMiddleLeavesTheOthersHeld)
+{
+    // Which of five items goes, by position: first, middle, last.
+    for (const std::size_t removed : {0, 2, 4})
+    {
+        SCOPED_TRACE(removed);
+        CGroup* group = m_groups.FindOrCreateGroup(m_groups.NewGroup(0));
+        std::vector<std::shared_ptr<CBaseItem>> items;
+        for (std::int64_t id = 1; id <= 5; ++id)
+        {
+            items.push_back(Add(group, 100 * (removed + 1) + id));
+        }
+        const std::int64_t id = items[removed]->ItemId();
+        EXPECT_TRUE(m_groups.RemoveItem(id));
+        EXPECT_FALSE(m_groups.RemoveItem(id)) << "it is gone";
+        EXPECT_TRUE(items[removed]->IsFinished()) << "it left the thread manager";
+        std::vector<std::int64_t> left;
+        for (const auto& item : group->Items())
+        {
+            left.push_back(item->ItemId());
+        }
+        std::vector<std::int64_t> expected;
+        for (std::size_t i = 0; i < items.size(); ++i)
+        {
+            EXPECT_EQ(m_groups.HoldsItem(items[i].get()), i != removed) << i;
+            if (i != removed)
+            {
+                expected.push_back(items[i]->ItemId());
+            }
+        }
+        EXPECT_EQ(left, expected) << "the others keep their order";
+        m_groups.RemoveGroup(group->Id());
+    }
+}
+
+TEST_F(GroupTest, ARepeatedIdLeavesTheFirstGroupAndTheFirstItemFirst)
+{
+    CGroup* first = m_groups.FindOrCreateGroup(m_groups.NewGroup(0));
+    CGroup* second = m_groups.FindOrCreateGroup(m_groups.NewGroup(0));
+    const auto inSecond = Add(second, 7);
+    const auto early = Add(first, 7);
+    const auto late = Add(first, 7);
+
+    EXPECT_TRUE(m_groups.RemoveItem(7));
+    EXPECT_FALSE(m_groups.HoldsItem(early.get()));
+    EXPECT_TRUE(m_groups.HoldsItem(late.get()));
+    EXPECT_TRUE(m_groups.HoldsItem(inSecond.get())) << "the group made first goes first";
+    EXPECT_TRUE(m_groups.RemoveItem(7));
+    EXPECT_FALSE(m_groups.HoldsItem(late.get()));
+    EXPECT_TRUE(m_groups.HoldsItem(inSecond.get()));
+    EXPECT_TRUE(m_groups.RemoveItem(7));
+    EXPECT_FALSE(m_groups.HoldsItem(inSecond.get()));
+    EXPECT_FALSE(m_groups.RemoveItem(7));
+}
+
+TEST_F(GroupTest, AGroupIsFinishedOnlyWhenEveryItemLeftIsFinished)
+{
+    CGroup* group = m_groups.FindOrCreateGroup(m_groups.NewGroup(0));
+    const auto first = Add(group, 1);
+    const auto second = Add(group, 2);
+    const auto third = Add(group, 3);
+    first->Withdraw();
+    EXPECT_FALSE(group->AllFinished());
+    // The item the check stopped at goes; the next one has not finished.
+    EXPECT_TRUE(m_groups.RemoveItem(2));
+    EXPECT_FALSE(group->AllFinished());
+    third->Withdraw();
+    EXPECT_TRUE(group->AllFinished());
+    // An item added after all had finished is waited for.
+    const auto fourth = Add(group, 4);
+    EXPECT_FALSE(m_groups.DeleteFinishedGroups());
+    EXPECT_TRUE(m_groups.RemoveItem(4));
+    EXPECT_TRUE(m_groups.DeleteFinishedGroups());
+    EXPECT_FALSE(m_groups.HoldsItem(first.get()));
+}
+
+TEST_F(GroupTest, AnUploadIsFoundByItsJobUntilItEndsOrLeaves)
+{
+    CGroup* group = m_groups.FindOrCreateGroup(m_groups.NewGroup(0));
+    const auto ending = AddUpload(group, 1);
+    const auto removed = AddUpload(group, 2);
+    const auto kept = AddUpload(group, 3);
+    const std::int64_t jobs[] = {ending->ThreadItem(), removed->ThreadItem(), kept->ThreadItem()};
+    EXPECT_EQ(m_groups.FindWebByThreadItem(jobs[0]), ending);
+    EXPECT_EQ(m_groups.FindWebByThreadItem(jobs[1]), removed);
+    EXPECT_EQ(m_groups.FindWebByThreadItem(0), nullptr);
+    EXPECT_EQ(m_info.m_listWebUpload.size(), 3u);
+
+    EXPECT_TRUE(ending->OnWebEvent(WEB_EVENT_ENDED, 0, 0));
+    EXPECT_EQ(m_groups.FindWebByThreadItem(jobs[0]), nullptr);
+    EXPECT_TRUE(m_groups.HoldsItem(ending.get())) << "an ended upload stays until its group goes";
+
+    EXPECT_TRUE(m_groups.RemoveItem(2));
+    EXPECT_EQ(m_groups.FindWebByThreadItem(jobs[1]), nullptr);
+    EXPECT_FALSE(m_groups.HoldsItem(removed.get()));
+    EXPECT_EQ(m_groups.FindWebByThreadItem(jobs[2]), kept);
+    EXPECT_EQ(m_info.m_listWebUpload, std::list<CWebBaseItem*>{kept.get()});
+
+    m_groups.RemoveGroup(group->Id());
+    EXPECT_EQ(m_groups.FindWebByThreadItem(jobs[2]), nullptr);
+    EXPECT_TRUE(m_info.m_listWebUpload.empty());
+    EXPECT_TRUE(m_info.m_webJobItems.empty());
+}
+} // namespace
