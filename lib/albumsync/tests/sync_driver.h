@@ -101,11 +101,11 @@ public:
         m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return lStartResult != -1; });
         return lStartResult;
     }
-    bool WaitFor(std::int32_t code, std::size_t count = 1)
+    bool WaitFor(std::int32_t code, std::size_t count = 1,
+                 std::chrono::seconds within = std::chrono::seconds(60))
     {
         std::unique_lock lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::seconds(60),
-                                  [&] { return m_counts[code] >= count; });
+        return m_changed.wait_for(lock, within, [&] { return m_counts[code] >= count; });
     }
     std::vector<Event> Events()
     {
