@@ -303,16 +303,7 @@ std::int32_t CTidewell::TrimToChangedSide(AlbumRecord& album)
         }
         row.alRepeatNum.fill(keep);
         row.alLastNum.fill(keep);
-        if (keep != 0)
-        {
-            ModifyRow(row);
-            ++it;
-        }
-        else
-        {
-            DeleteRow(row.strFileID);
-            it = rows->erase(it);
-        }
+        it = KeepOrDropRow(*rows, it, keep);
     }
     return 0;
 }
@@ -348,16 +339,7 @@ std::int32_t CTidewell::DeleteLeftLibraryFiles(AlbumRecord& album)
         RemoveDeviceCopies(album, object, device - source, enumSide_Device);
         row.alRepeatNum[enumSide_Device] = row.alLastNum[enumSide_Device] =
             row.alLastNum[enumSide_3rd] = source;
-        if (source != 0)
-        {
-            ModifyRow(row);
-            ++it;
-        }
-        else
-        {
-            DeleteRow(row.strFileID);
-            it = rows->erase(it);
-        }
+        it = KeepOrDropRow(*rows, it, source);
     }
     return 0;
 }

@@ -221,6 +221,19 @@ std::int32_t CTidewell::SyncProcessCountNum()
     return DAERR_TIDEWELL_NOTRANSFER;
 }
 
+CTidewell::RowList::iterator CTidewell::KeepOrDropRow(RowList& rows, RowList::iterator it,
+                                                      LONG remaining)
+{
+    // A row whose file the album no longer holds anywhere goes.
+    if (remaining != 0)
+    {
+        ModifyRow(**it);
+        return it + 1;
+    }
+    DeleteRow((*it)->strFileID);
+    return rows.erase(it);
+}
+
 bool CTidewell::ConfirmDeviceDelete(const AlbumRecord& album, const std::u16string& object)
 {
     // Only folder albums ask: their files go from the phone, not just from a list.
@@ -281,16 +294,7 @@ std::int32_t CTidewell::DeleteLeftDeviceFiles(AlbumRecord& album)
         const LONG remaining = device - surplus;
         row->alRepeatNum[enumSide_Device] = row->alLastNum[enumSide_Device] = remaining;
         row->alLastNum[enumSide_Pc] = source;
-        if (remaining != 0)
-        {
-            ModifyRow(*row);
-            ++it;
-        }
-        else
-        {
-            DeleteRow(row->strFileID);
-            it = rows->erase(it);
-        }
+        it = KeepOrDropRow(*rows, it, remaining);
     }
     return 0;
 }

@@ -304,6 +304,10 @@ private:
     // Planning (Planning.cpp).
     std::int32_t SyncProcessCountNum();
     std::int32_t DeleteLeftDeviceFiles(AlbumRecord& album);
+    using RowList = std::vector<std::unique_ptr<FileRecord>>;
+    // The row at `it` is written back while `remaining` copies are left, else
+    // deleted; the row after it.
+    RowList::iterator KeepOrDropRow(RowList& rows, RowList::iterator it, LONG remaining);
     // Whether the user lets a file of the album go from the phone.
     bool ConfirmDeviceDelete(const AlbumRecord& album, const std::u16string& object);
     std::int32_t PlanCopies(AlbumRecord& album, int source, int target);
