@@ -46,7 +46,12 @@ HANDLE CreateThread(std::function<DWORD()> body, DWORD* threadId)
             [thread, body = std::move(body), started = std::move(started)]() mutable
             {
                 started.set_value(GetCurrentThreadId());
-                thread->Finish(body ? body() : 0);
+                const DWORD code = body ? body() : 0;
+                // The function and what it holds are code of the caller's
+                // module, which may be unloaded as soon as a waiter sees the
+                // thread finished: they go first.
+                body = nullptr;
+                thread->Finish(code);
             })
             .detach();
     }

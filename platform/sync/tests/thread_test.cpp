@@ -5,7 +5,9 @@
 #include "platform/sync/thread.h"
 #include "platform/sync/wait.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace platform::sync
 {
@@ -38,6 +40,41 @@ TEST(Thread, HandleSignalsAtTheEndWithTheExitCode)
     EXPECT_NE(id, GetCurrentThreadId());
     EXPECT_FALSE(GetExitCodeThread(go, &code)); // not a thread
     EXPECT_EQ(base::GetLastError(), ERROR_INVALID_HANDLE);
+    CloseHandle(thread);
+    CloseHandle(go);
+}
+
+// A waiter that sees the thread finished may unload the module the
+// thread's function came from, so nothing of that function may be left to
+// destroy then.
+TEST(Thread, FunctionIsDestroyedBeforeTheHandleSignals)
+{
+    struct Probe
+    {
+        std::shared_ptr<std::atomic<HANDLE>> thread;
+        std::shared_ptr<std::atomic<int>> signalledFirst;
+        ~Probe()
+        {
+            if (thread && thread->load() != nullptr)
+            {
+                signalledFirst->store(WaitForSingleObject(thread->load(), 0) == WAIT_OBJECT_0);
+            }
+        }
+    };
+    auto handle = std::make_shared<std::atomic<HANDLE>>(nullptr);
+    auto signalledFirst = std::make_shared<std::atomic<int>>(-1);
+    HANDLE go = CreateEvent(TRUE, FALSE);
+    HANDLE thread = CreateThread(
+        [probe = Probe{handle, signalledFirst}, go]
+        {
+            WaitForSingleObject(go, INFINITE);
+            return DWORD(0);
+        });
+    ASSERT_NE(thread, nullptr);
+    handle->store(thread);
+    SetEvent(go);
+    EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(signalledFirst->load(), 0);
     CloseHandle(thread);
     CloseHandle(go);
 }
