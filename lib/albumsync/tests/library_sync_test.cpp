@@ -5,6 +5,7 @@
 
 #include "lib/albumsync/tests/tidewell_fixture.h"
 #include "platform/fs/known_folders.h"
+#include "testing/file_uri.h"
 
 #include <atomic>
 #include <regex>
@@ -17,25 +18,7 @@ constexpr std::int32_t kOneSide = 14;
 constexpr std::int32_t kBothWays = 15;
 constexpr std::int32_t kLibraryToDevice = 16;
 
-std::string FileUri(const stdfs::path& path)
-{
-    std::string uri = "file://";
-    for (unsigned char c : path.string())
-    {
-        if (std::isalnum(c) ||
-            std::string_view("/-._~").find(static_cast<char>(c)) != std::string_view::npos)
-        {
-            uri += static_cast<char>(c);
-        }
-        else
-        {
-            char escape[4];
-            std::snprintf(escape, sizeof escape, "%%%02X", c);
-            uri += escape;
-        }
-    }
-    return uri;
-}
+using corvana::testing::FileUri;
 
 class LibrarySyncTest : public TidewellTest
 {

@@ -7,6 +7,7 @@
 #include "platform/base/text.h"
 #include "platform/config/registry.h"
 #include "platform/fs/known_folders.h"
+#include "testing/file_uri.h"
 #include "testing/scoped_root.h"
 
 #include <algorithm>
@@ -55,25 +56,7 @@ void WriteFile(const stdfs::path& path, const std::string& content)
     std::ofstream(path, std::ios::binary) << content;
 }
 
-std::string FileUri(const stdfs::path& path)
-{
-    std::string uri = "file://";
-    for (unsigned char c : path.string())
-    {
-        if (std::isalnum(c) ||
-            std::string_view("/-._~").find(static_cast<char>(c)) != std::string_view::npos)
-        {
-            uri += static_cast<char>(c);
-        }
-        else
-        {
-            char escape[4];
-            std::snprintf(escape, sizeof escape, "%%%02X", c);
-            uri += escape;
-        }
-    }
-    return uri;
-}
+using corvana::testing::FileUri;
 
 std::string Xspf(const std::string& title, const std::string& creator,
                  const std::vector<stdfs::path>& tracks)
