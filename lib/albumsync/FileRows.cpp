@@ -17,6 +17,61 @@ std::u16string Text(BSTR text)
     return std::u16string(TextOf(text));
 }
 
+// The per-side columns of a row beside the record's arrays of them.
+template <class T>
+struct SideColumns
+{
+    std::array<T, kSideCount> FileRecord::*record;
+    std::array<T DBAlbumFileInfo::*, kSideCount> row;
+};
+constexpr SideColumns<DATE> kDateColumns[] = {
+    {&FileRecord::adLastModified,
+     {&DBAlbumFileInfo::dtFileLastModifiedOnPc, &DBAlbumFileInfo::dtFileLastModifiedOnDevice,
+      &DBAlbumFileInfo::dtFileLastModifiedOn3rd}},
+    {&FileRecord::adSyncAnchor,
+     {&DBAlbumFileInfo::dtSyncAnchorOnPc, &DBAlbumFileInfo::dtSyncAnchorOnDevice,
+      &DBAlbumFileInfo::dtSyncAnchorOn3rd}},
+};
+constexpr SideColumns<LONG> kNumberColumns[] = {
+    {&FileRecord::alChangeFlag,
+     {&DBAlbumFileInfo::enChangeFlagOnPc, &DBAlbumFileInfo::enChangeFlagOnDevice,
+      &DBAlbumFileInfo::enChangeFlagOn3rd}},
+    {&FileRecord::alTraversed,
+     {&DBAlbumFileInfo::bTraversedFlagOnPc, &DBAlbumFileInfo::bTraversedFlagOnDevice,
+      &DBAlbumFileInfo::bTraversedFlagOn3rd}},
+    {&FileRecord::alRepeatNum,
+     {&DBAlbumFileInfo::lRepeatNumOnPc, &DBAlbumFileInfo::lRepeatNumOnDevice,
+      &DBAlbumFileInfo::lRepeatNumOn3rd}},
+    {&FileRecord::alLastNum,
+     {&DBAlbumFileInfo::lLastNumOnPc, &DBAlbumFileInfo::lLastNumOnDevice,
+      &DBAlbumFileInfo::lLastNumOn3rd}},
+};
+
+template <class T, std::size_t N>
+void SidesToRecord(const SideColumns<T> (&columns)[N], const DBAlbumFileInfo& row,
+                   FileRecord& record)
+{
+    for (const SideColumns<T>& column : columns)
+    {
+        for (int side = 0; side < kSideCount; ++side)
+        {
+            (record.*column.record)[side] = row.*column.row[side];
+        }
+    }
+}
+
+template <class T, std::size_t N>
+void SidesToRow(const SideColumns<T> (&columns)[N], const FileRecord& record, DBAlbumFileInfo& row)
+{
+    for (const SideColumns<T>& column : columns)
+    {
+        for (int side = 0; side < kSideCount; ++side)
+        {
+            row.*column.row[side] = (record.*column.record)[side];
+        }
+    }
+}
+
 void RowToRecord(const DBAlbumFileInfo& row, FileRecord& record)
 {
     record.strFileID = Text(row.bstrFileID);
@@ -24,20 +79,14 @@ void RowToRecord(const DBAlbumFileInfo& row, FileRecord& record)
     record.strName = Text(row.bstrNameOnPc);
     record.astrObjectId = {Text(row.bstrObjectIdOnPc), Text(row.bstrObjectIdOnDevice),
                            Text(row.bstrObjectIdOn3rd)};
-    record.adLastModified = {row.dtFileLastModifiedOnPc, row.dtFileLastModifiedOnDevice,
-                             row.dtFileLastModifiedOn3rd};
-    record.adSyncAnchor = {row.dtSyncAnchorOnPc, row.dtSyncAnchorOnDevice, row.dtSyncAnchorOn3rd};
-    record.alChangeFlag = {row.enChangeFlagOnPc, row.enChangeFlagOnDevice, row.enChangeFlagOn3rd};
-    record.alTraversed = {row.bTraversedFlagOnPc, row.bTraversedFlagOnDevice,
-                          row.bTraversedFlagOn3rd};
+    SidesToRecord(kDateColumns, row, record);
+    SidesToRecord(kNumberColumns, row, record);
     record.lSynced = row.bSynced;
     record.lItemID = row.lAddtionalInsertTimes;
-    record.alRepeatNum = {row.lRepeatNumOnPc, row.lRepeatNumOnDevice, row.lRepeatNumOn3rd};
-    record.alLastNum = {row.lLastNumOnPc, row.lLastNumOnDevice, row.lLastNumOn3rd};
     record.lForbidden = row.bForbiddenFlag;
 }
 
-// The row of a record; its texts live in `texts`.
+// The row of a record; its texts live in the Bstr members.
 struct RowOfRecord
 {
     explicit RowOfRecord(const FileRecord& r)
@@ -49,26 +98,10 @@ struct RowOfRecord
         row.bstrObjectIdOnPc = pc.Get();
         row.bstrObjectIdOnDevice = device.Get();
         row.bstrObjectIdOn3rd = third.Get();
-        row.dtFileLastModifiedOnPc = r.adLastModified[0];
-        row.dtFileLastModifiedOnDevice = r.adLastModified[1];
-        row.dtFileLastModifiedOn3rd = r.adLastModified[2];
-        row.dtSyncAnchorOnPc = r.adSyncAnchor[0];
-        row.dtSyncAnchorOnDevice = r.adSyncAnchor[1];
-        row.dtSyncAnchorOn3rd = r.adSyncAnchor[2];
-        row.enChangeFlagOnPc = r.alChangeFlag[0];
-        row.enChangeFlagOnDevice = r.alChangeFlag[1];
-        row.enChangeFlagOn3rd = r.alChangeFlag[2];
-        row.bTraversedFlagOnPc = r.alTraversed[0];
-        row.bTraversedFlagOnDevice = r.alTraversed[1];
-        row.bTraversedFlagOn3rd = r.alTraversed[2];
+        SidesToRow(kDateColumns, r, row);
+        SidesToRow(kNumberColumns, r, row);
         row.bSynced = r.lSynced;
         row.lAddtionalInsertTimes = r.lItemID;
-        row.lRepeatNumOnPc = r.alRepeatNum[0];
-        row.lRepeatNumOnDevice = r.alRepeatNum[1];
-        row.lRepeatNumOn3rd = r.alRepeatNum[2];
-        row.lLastNumOnPc = r.alLastNum[0];
-        row.lLastNumOnDevice = r.alLastNum[1];
-        row.lLastNumOn3rd = r.alLastNum[2];
         row.bForbiddenFlag = r.lForbidden;
     }
     Bstr album, name, pc, device, third;
