@@ -40,6 +40,13 @@ std::u16string Joined(const std::u16string& folder, const std::u16string& part)
     }
     return path;
 }
+// Operate state 11 of a PC video or podcast (bit 0 of the row's ItemID)
+// means "not chosen for the phone": every node starts with it set and the
+// main program clears it on the entries the user picks.
+bool NotPicked(const AlbumRecord& album, const FileRecord& row)
+{
+    return (album.stRequest.Type == 2 || album.stRequest.Type == 3) && (row.lItemID & 1) != 0;
+}
 } // namespace
 
 std::int32_t CTidewell::Start()
@@ -259,12 +266,8 @@ std::int32_t CTidewell::DeleteLeftDeviceFiles(AlbumRecord& album)
     {
         return result;
     }
-    // Operate state 11 of a PC video or podcast (bit 0 of the row's ItemID)
-    // means "not chosen for the phone": every node starts with it set and
-    // the main program clears it on the entries the user picks. A file an
-    // earlier sync put on the phone and no longer picked leaves the phone
-    // whole; one never synced stays there.
-    const bool chosen = album.stRequest.Type == 2 || album.stRequest.Type == 3;
+    // A file an earlier sync put on the phone and no longer picked leaves
+    // the phone whole; one never synced stays there.
     for (auto it = rows->begin(); it != rows->end();)
     {
         std::unique_ptr<FileRecord>& row = *it;
@@ -274,7 +277,7 @@ std::int32_t CTidewell::DeleteLeftDeviceFiles(AlbumRecord& album)
         {
             return DAERR_TIDEWELL_CANCELLED;
         }
-        const bool unpicked = chosen && (row->lItemID & 1) != 0;
+        const bool unpicked = NotPicked(album, *row);
         if (row->lSynced != 1 || !(source < device || unpicked) ||
             row->astrObjectId[enumSide_Device].empty())
         {
@@ -371,9 +374,7 @@ std::int32_t CTidewell::PlanCopies(AlbumRecord& album, int source, int target)
         }
         // Forbidden files, and videos and podcasts not picked for the phone,
         // stay on the PC.
-        const bool unpicked =
-            (album.stRequest.Type == 2 || album.stRequest.Type == 3) && (row->lItemID & 1) != 0;
-        if (source == enumSide_Pc && (row->lForbidden == 1 || unpicked))
+        if (source == enumSide_Pc && (row->lForbidden == 1 || NotPicked(album, *row)))
         {
             continue;
         }
