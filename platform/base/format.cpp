@@ -726,4 +726,29 @@ int CopyToBuffer(char* buffer, std::size_t count, std::string_view text)
 {
     return CopyOut(buffer, count, text);
 }
+
+template <typename Ch>
+bool CopyWholeOut(Ch* buffer, std::size_t count, std::basic_string_view<Ch> text)
+{
+    if (buffer == nullptr || count == 0)
+    {
+        return false;
+    }
+    if (text.size() >= count)
+    {
+        buffer[0] = Ch(0);
+        return false;
+    }
+    return CopyOut(buffer, count, text) >= 0;
+}
+
+bool CopyWhole(char16_t* buffer, std::size_t count, std::u16string_view text)
+{
+    return CopyWholeOut(buffer, count, text);
+}
+
+bool CopyWhole(char* buffer, std::size_t count, std::string_view text)
+{
+    return CopyWholeOut(buffer, count, text);
+}
 } // namespace platform::base

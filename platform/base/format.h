@@ -44,5 +44,16 @@ int FormatToBuffer(char* buffer, std::size_t count, const char* format, ...);
 // and terminated; -1 when cut or count is 0.
 int CopyToBuffer(char16_t* buffer, std::size_t count, std::u16string_view text);
 int CopyToBuffer(char* buffer, std::size_t count, std::string_view text);
+
+// Copies the whole text and its terminator into a fixed buffer of `count`
+// units, or nothing: a text that does not fit empties the buffer and gives
+// false, so a record never carries a cut path or name that looks whole.
+[[nodiscard]] bool CopyWhole(char16_t* buffer, std::size_t count, std::u16string_view text);
+[[nodiscard]] bool CopyWhole(char* buffer, std::size_t count, std::string_view text);
+template <class Ch, std::size_t N>
+[[nodiscard]] bool CopyWhole(Ch (&buffer)[N], std::basic_string_view<Ch> text)
+{
+    return CopyWhole(buffer, N, text);
+}
 } // namespace platform::base
 CORVANA_PLATFORM_API_END

@@ -1,14 +1,21 @@
 #pragma once
 
-// Handles given out for objects of one kind: numbers that are not given out
-// twice while the process runs, looked up under a lock. An object taken out
-// of the table lives on while a caller that found it still holds it.
+// The handles an export gives out for objects of one kind: numbers that are
+// never given out twice while the process runs, looked up under a lock, so
+// a stale handle (its object destroyed) or a foreign one (never given out,
+// or given out by another table) finds nothing instead of being followed.
+// An object taken out of the table lives on while a caller that found it
+// still holds it, so a Destroy on one thread never frees an object that a
+// call on another thread is using. A handle is a pointer type or an
+// unsigned integer of at least 32 bits; a table of 32-bit handles runs out
+// after about a billion handles, a pointer-sized one never.
 
 #include "platform/base/export.h"
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <unordered_map>
 
 CORVANA_PLATFORM_API_BEGIN
@@ -18,17 +25,27 @@ namespace platform::base
 template <class Handle, class Object>
 class HandleTable
 {
+    static_assert(std::is_pointer_v<Handle> ||
+                      (std::is_integral_v<Handle> && std::is_unsigned_v<Handle> &&
+                       sizeof(Handle) >= sizeof(std::uint32_t)),
+                  "a handle is a pointer or an unsigned integer of 32 bits or more");
+
 public:
     // Handles start at first and go up by four, as Windows' own do.
-    explicit HandleTable(std::uintptr_t first) : m_next(first) {}
+    explicit HandleTable(std::uintptr_t first = 4) : m_next(first) {}
 
+    // The object's new handle; null (0) only when a 32-bit table ran out.
     Handle Add(std::shared_ptr<Object> object)
     {
         std::lock_guard guard(m_lock);
         const std::uintptr_t key = m_next;
+        if (key == 0 || key > kLastKey)
+        {
+            return ToHandle(0);
+        }
         m_next += 4;
         m_objects.emplace(key, std::move(object));
-        return reinterpret_cast<Handle>(key);
+        return ToHandle(key);
     }
 
     std::shared_ptr<Object> Find(Handle handle) const
@@ -54,7 +71,41 @@ public:
     }
 
 private:
-    static std::uintptr_t Key(Handle handle) { return reinterpret_cast<std::uintptr_t>(handle); }
+    static constexpr std::uintptr_t LastKey()
+    {
+        if constexpr (std::is_pointer_v<Handle>)
+        {
+            return UINTPTR_MAX - 3;
+        }
+        else
+        {
+            return static_cast<std::uintptr_t>(static_cast<Handle>(-1)) - 3;
+        }
+    }
+    static constexpr std::uintptr_t kLastKey = LastKey();
+
+    static std::uintptr_t Key(Handle handle)
+    {
+        if constexpr (std::is_pointer_v<Handle>)
+        {
+            return reinterpret_cast<std::uintptr_t>(handle);
+        }
+        else
+        {
+            return static_cast<std::uintptr_t>(handle);
+        }
+    }
+    static Handle ToHandle(std::uintptr_t key)
+    {
+        if constexpr (std::is_pointer_v<Handle>)
+        {
+            return reinterpret_cast<Handle>(key);
+        }
+        else
+        {
+            return static_cast<Handle>(key);
+        }
+    }
 
     mutable std::mutex m_lock;
     std::unordered_map<std::uintptr_t, std::shared_ptr<Object>> m_objects;

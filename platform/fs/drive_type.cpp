@@ -1,6 +1,7 @@
 #include "platform/fs/drive_type.h"
 
 #include "platform/fs/atomic_file.h"
+#include "platform/fs/mount_table.h"
 
 #include <algorithm>
 #include <array>
@@ -15,13 +16,6 @@ namespace
 {
 namespace stdfs = std::filesystem;
 
-struct Mount
-{
-    std::string point;
-    std::string type;
-    std::string device; // "major:minor"
-};
-
 constexpr std::array<std::string_view, 14> kRemote = {
     "nfs",  "nfs4", "cifs",       "smb3",  "smbfs", "ncpfs",       "afs",
     "ceph", "9p",   "fuse.sshfs", "sshfs", "davfs", "fuse.davfs2", "fuse.glusterfs"};
@@ -35,65 +29,6 @@ template <std::size_t N>
 bool In(const std::array<std::string_view, N>& set, std::string_view value)
 {
     return std::find(set.begin(), set.end(), value) != set.end();
-}
-
-// Undoes mountinfo's octal escapes (" " is "\040").
-std::string Unescape(std::string_view text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i)
-    {
-        if (text[i] == '\\' && i + 3 < text.size())
-        {
-            std::string_view digits = text.substr(i + 1, 3);
-            if (digits.size() == 3 && std::all_of(digits.begin(), digits.end(),
-                                                  [](char c) { return c >= '0' && c <= '7'; }))
-            {
-                out.push_back(static_cast<char>(std::stoi(std::string(digits), nullptr, 8)));
-                i += 3;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
-// One line: id parent major:minor root mountpoint options [optional...] - type source superoptions
-std::optional<Mount> ParseLine(const std::string& line)
-{
-    std::istringstream in(line);
-    std::string id, parent, device, root, point, options, field;
-    if (!(in >> id >> parent >> device >> root >> point >> options))
-    {
-        return std::nullopt;
-    }
-    while (in >> field && field != "-")
-    {
-    }
-    std::string type;
-    if (field != "-" || !(in >> type))
-    {
-        return std::nullopt;
-    }
-    return Mount{Unescape(point), type, device};
-}
-
-bool IsBelow(const stdfs::path& path, const stdfs::path& point)
-{
-    auto p = path.begin();
-    for (auto q = point.begin(); q != point.end(); ++q, ++p)
-    {
-        if (q->empty())
-        {
-            continue; // a trailing separator
-        }
-        if (p == path.end() || *p != *q)
-        {
-            return false;
-        }
-    }
-    return true;
 }
 
 std::string Attribute(const stdfs::path& file)
@@ -129,19 +64,7 @@ UINT BlockDeviceType(const std::string& device, const stdfs::path& sysfsRoot)
 UINT GetDriveTypeFrom(const stdfs::path& path, std::string_view mountinfo,
                       const stdfs::path& sysfsRoot)
 {
-    std::optional<Mount> best;
-    std::istringstream lines{std::string(mountinfo)};
-    std::string line;
-    while (std::getline(lines, line))
-    {
-        auto mount = ParseLine(line);
-        // Later mounts over the same point hide earlier ones.
-        if (mount && IsBelow(path, mount->point) &&
-            (!best || mount->point.size() >= best->point.size()))
-        {
-            best = mount;
-        }
-    }
+    const std::optional<Mount> best = FindMount(path, mountinfo);
     if (!best)
     {
         return DRIVE_UNKNOWN;

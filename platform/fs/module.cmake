@@ -6,7 +6,9 @@ set(MODULE_SOURCES
   folder_tree.cpp
   temp_file.cpp
   atomic_file.cpp
+  mount_table.cpp
   drive_type.cpp
+  path_case.cpp
   writer_temporary.cpp
   path_text.cpp
   trash.cpp

@@ -1,6 +1,8 @@
-# The logging library as every caller reaches it: its logger interface and
-# the loader that binds "Ledgerline.so" by name.
+# The logging library as every caller reaches it: its logger interface, the
+# loader that binds "Ledgerline.so" by name, and the guard that turns an
+# exception at an export into a failure and a log line.
 set(MODULE_SOURCES
   ledgerline_client.cpp
+  export_guard.cpp
 )
 set(MODULE_LINKS)

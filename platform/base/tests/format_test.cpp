@@ -201,13 +201,26 @@ TEST(FormatToBuffer, CutsAndAlwaysTerminates)
     EXPECT_EQ(CopyToBuffer(narrow, 4, "xyz"), 3);
     EXPECT_STREQ(narrow, "xyz");
 }
+
+TEST(CopyWhole, CopiesTheWholeTextOrEmptiesTheBuffer)
+{
+    char16_t wide[4] = {u'#', u'#', u'#', u'#'};
+    EXPECT_TRUE(CopyWhole(wide, std::u16string_view(u"abc")));
+    EXPECT_EQ(std::u16string(wide), u"abc");
+    EXPECT_FALSE(CopyWhole(wide, std::u16string_view(u"abcd")));
+    EXPECT_EQ(wide[0], u'\0');
+    char narrow[1] = {'#'};
+    EXPECT_TRUE(CopyWhole(narrow, std::string_view()));
+    EXPECT_FALSE(CopyWhole(narrow, std::string_view("x")));
+    EXPECT_FALSE(CopyWhole(static_cast<char*>(nullptr), 0, "x"));
+}
 // Runs the function in a child process that may allocate no block above
 // `limit` bytes: under AddressSanitizer a larger request ends the child at
 // once; elsewhere its address space is held to what it has plus the limit.
 // True when the function returned true within it.
 bool WithinMemory(std::size_t limit, const std::function<bool()>& body)
 {
-    static std::size_t s_limit;
+    [[maybe_unused]] static std::size_t s_limit;
     s_limit = limit;
     pid_t child = fork();
     if (child == 0)
