@@ -63,7 +63,7 @@ void CDlgWindow::OnUninitWnd()
     CPopupWnd::SetCovered(m_pParent, FALSE);
 }
 
-bool CDlgWindow::OnCtrlEvent(DWORD dwEventId, DWORD)
+bool CDlgWindow::OnCtrlEvent(DWORD dwEventId, DWORD_PTR)
 {
     switch (dwEventId)
     {

@@ -230,7 +230,7 @@ bool CMsgBoxWnd::IsOpenableLink(const std::u16string& target)
     return startsWith(u"http://") || startsWith(u"https://");
 }
 
-bool CMsgBoxWnd::OnCtrlEvent(DWORD dwEventId, DWORD dwValue)
+bool CMsgBoxWnd::OnCtrlEvent(DWORD dwEventId, DWORD_PTR dwValue)
 {
     CDlgWindow::OnCtrlEvent(dwEventId, dwValue);
     switch (dwEventId)

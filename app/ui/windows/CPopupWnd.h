@@ -97,7 +97,9 @@ public:
     virtual void LayoutControls();
     virtual void DrawCaption(HDC hDC);
     virtual void PaintBackground(HDC hDC);
-    virtual bool OnCtrlEvent(DWORD dwEventId, DWORD dwValue);
+    // The value is the event's data: for the list, tree and grid events a
+    // pointer to the event's record, valid during the call.
+    virtual bool OnCtrlEvent(DWORD dwEventId, DWORD_PTR dwValue);
     virtual bool OnUserMessage(UINT message, WPARAM wParam, LPARAM lParam);
     virtual bool OnTimer(UINT_PTR nTimerId);
 

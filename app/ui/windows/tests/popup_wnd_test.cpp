@@ -1,13 +1,20 @@
 #include "app/ui/controls/CNButton.h"
+#include "app/ui/controls/CNComplexControl.h"
 #include "app/ui/controls/CNPanel.h"
 #include "app/ui/controls/CWindowedControl.h"
+#include "app/ui/ownerdrawn/CGridCtrl.h"
 #include "app/ui/windows/CPopupWnd.h"
+#include "app/ui/windows/tests/demo_support.h"
 #include "app/ui/windows/tests/window_test_support.h"
 #include "platform/ui/controls/standard.h"
 #include "platform/ui/input.h"
 #include "platform/ui/menu.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
+#include <QWidget>
+#include <array>
 
 namespace
 {
@@ -47,9 +54,13 @@ public:
         }
     }
     bool OnClose() override { return closeAllowed; }
-    bool OnCtrlEvent(DWORD id, DWORD value) override
+    bool OnCtrlEvent(DWORD id, DWORD_PTR value) override
     {
         events.push_back({id, value});
+        if (onEvent)
+        {
+            onEvent(id, value);
+        }
         return true;
     }
     bool OnUserMessage(UINT message, WPARAM, LPARAM) override
@@ -65,11 +76,13 @@ public:
 
     std::function<BOOL(TestPopup&)> init;
     std::function<void(TestPopup&)> deferred;
+    // Sees an event's value while it is valid (during the call).
+    std::function<void(DWORD, DWORD_PTR)> onEvent;
     BOOL initResult = TRUE;
     bool closeAllowed = true;
     int initCalls = 0;
     int deferredStarts = 0;
-    std::vector<std::pair<DWORD, DWORD>> events;
+    std::vector<std::pair<DWORD, DWORD_PTR>> events;
     std::vector<UINT> userMessages;
     std::vector<UINT_PTR> timers;
 };
@@ -162,6 +175,66 @@ TEST_F(Popup, ControlEventsUserMessagesAndTimersReachTheirOperations)
     SetTimer(hwnd, 7, 10, nullptr);
     PumpFor(std::chrono::milliseconds(200));
     EXPECT_EQ(window.timers, (std::vector<UINT_PTR>{7})); // every timer fires once
+}
+
+// A grid's event carries a pointer to its record: the window reads the
+// clicked cell from it. The click comes from the display as a user's would.
+TEST_F(Popup, AGridCellClickReachesTheWindowWithItsCell)
+{
+    TestPopup window(true, nullptr, RECT{40, 30, 360, 230});
+    const BYTE yes = 1;
+    window.SetWndProperty(enumWndProp_NoFrame, &yes);
+    const ComplexCtrlCreateParams record{10, 10, 280, 160, 7, 24};
+    const NotifyBinding bindings[] = {{1, 41}, {0, 0}};
+    CBaseControl* grid = nullptr;
+    window.init = [&](TestPopup& w)
+    {
+        grid =
+            w.CreateControl(enumCtrlType_Grid, &record, bindings, 0, 0, 0, &m_resources, nullptr);
+        return grid ? TRUE : FALSE;
+    };
+    ASSERT_EQ(window.Show(), 0);
+    ASSERT_NE(grid, nullptr);
+    toolkit::testing::FillGridWithBox(*grid, 3, 4, 80, 2, 1, 66);
+    std::vector<std::array<INT, 3>> cells;
+    window.onEvent = [&](DWORD id, DWORD_PTR value)
+    {
+        if (id == 41)
+        {
+            const auto* event = reinterpret_cast<const GridCellEvent*>(value);
+            cells.push_back({event->nRow, event->nColumn, event->nKey});
+        }
+    };
+
+    // The box's middle on the screen, and the display window that shows it.
+    HWND hosted = GetWindow(grid->GetSafeHwnd(), GW_CHILD);
+    RECT cell{LVIR_BOUNDS, 1, 0, 0};
+    SendMessageW(hosted, LVM_GETSUBITEMRECT, 2, reinterpret_cast<LPARAM>(&cell));
+    POINT at{cell.left + 8, cell.top + 8};
+    ClientToScreen(hosted, &at);
+    RECT frame;
+    GetWindowRect(window.GetSafeHwnd(), &frame);
+    QWidget* display = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+    {
+        if (widget->isVisible() &&
+            widget->geometry() ==
+                QRect(frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top))
+        {
+            display = widget;
+        }
+    }
+    ASSERT_NE(display, nullptr);
+    const QPointF local(at.x - frame.left, at.y - frame.top);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+    {
+        QMouseEvent event(type, local, local, display->mapToGlobal(local), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(display, &event);
+    }
+    PumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(cells, (std::vector<std::array<INT, 3>>{{2, 1, 66}}));
 }
 
 TEST_F(Popup, EscapeNeverClosesAPopup)
