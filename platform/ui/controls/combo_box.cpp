@@ -211,13 +211,7 @@ public:
 
 int FieldHeightFor(HWND hwnd, HFONT font)
 {
-    HDC dc = GetDC(hwnd);
-    HGDIOBJ old = SelectObject(dc, ControlFont(font));
-    TEXTMETRICW metrics;
-    GetTextMetricsW(dc, &metrics);
-    SelectObject(dc, old);
-    ReleaseDC(hwnd, dc);
-    return metrics.tmHeight + kFieldPadding;
+    return FontHeight(hwnd, font) + kFieldPadding;
 }
 
 void Create(HWND hwnd, ComboState& state)

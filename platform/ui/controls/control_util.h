@@ -7,6 +7,7 @@
 #include "platform/ui/window_internal.h"
 
 #include <optional>
+#include <string>
 
 namespace platform::ui::detail
 {
@@ -162,6 +163,10 @@ HBRUSH AskParentColors(HWND hwnd, HDC dc, UINT message);
 void NotifyParent(HWND hwnd, WORD code);
 // The font given by WM_SETFONT, else the stock interface font.
 HFONT ControlFont(HFONT font);
+// Measures in the control's font (ControlFont): the font's height, and a
+// text's width with that height.
+int FontHeight(HWND hwnd, HFONT font);
+SIZE TextSize(HWND hwnd, HFONT font, const std::u16string& text);
 inline RECT Client(HWND hwnd)
 {
     RECT client;

@@ -291,13 +291,7 @@ BOOL DeleteColumn(HWND hwnd, ListViewState& state, int index)
 
 int TextWidth(HWND hwnd, const ListViewState& state, const std::u16string& text)
 {
-    HDC dc = GetDC(hwnd);
-    HGDIOBJ old = SelectObject(dc, ControlFont(state.font));
-    SIZE size;
-    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    SelectObject(dc, old);
-    ReleaseDC(hwnd, dc);
-    return size.cx;
+    return static_cast<int>(TextSize(hwnd, state.font, text).cx);
 }
 
 BOOL SetColumnWidth(HWND hwnd, ListViewState& state, int column, int width)

@@ -61,6 +61,7 @@ LRESULT TreeViewProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 1;
     case WM_SETFONT:
         state.font = reinterpret_cast<HFONT>(wParam);
+        FontChanged(state);
         Changed(hwnd, state);
         return 0;
     case WM_GETFONT:
@@ -109,8 +110,11 @@ LRESULT TreeViewProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         Notify(hwnd, state.focused ? NM_SETFOCUS : NM_KILLFOCUS, note);
         return 0;
     }
-    case WM_ENABLE:
     case WM_THEMECHANGED:
+        FontChanged(state); // the stock font may be another
+        Changed(hwnd, state);
+        return 0;
+    case WM_ENABLE:
         Changed(hwnd, state);
         return 0;
     default:
