@@ -473,7 +473,9 @@ LRESULT TabProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_LBUTTONDOWN:
     {
         const int index = HitTab(hwnd, state, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-        if (index >= 0 && (StyleOf(hwnd) & TCS_FOCUSONBUTTONDOWN))
+        // A click gives the control the focus (its keys then work at once)
+        // unless it never takes it.
+        if (!(StyleOf(hwnd) & TCS_FOCUSNEVER))
         {
             SetFocus(hwnd);
         }

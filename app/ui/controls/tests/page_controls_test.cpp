@@ -106,6 +106,22 @@ TEST_F(TabTest, CtrlTabGoesRoundThePagesBothWays)
     UnregisterHotKey(m_host.m_hWnd, 1);
 }
 
+// The keys go round the pages once a tab was clicked, without tabbing
+// into the control first.
+TEST_F(TabTest, AClickedTabTakesTheFocusAndWithItCtrlTab)
+{
+    CNTabCtrl* tabs = MakeTabs();
+    HWND hwnd = tabs->GetSafeHwnd();
+    SetFocus(m_host.m_hWnd);
+    SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, CentreOf(hwnd, 1));
+    SendMessageW(hwnd, WM_LBUTTONUP, 0, CentreOf(hwnd, 1));
+    EXPECT_EQ(GetFocus(), hwnd);
+    EXPECT_EQ(tabs->CurrentPage(), 1u);
+    HotKey(hwnd, MOD_CONTROL);
+    EXPECT_EQ(tabs->CurrentPage(), 2u);
+    EXPECT_FALSE(RegisterHotKey(m_host.m_hWnd, 1, MOD_CONTROL, VK_TAB)); // the tabs hold it
+}
+
 TEST_F(TabTest, SelectingByPropertyKeepsThePageUntilTheNextClick)
 {
     CNTabCtrl* tabs = MakeTabs();
