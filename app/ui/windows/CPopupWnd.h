@@ -85,7 +85,7 @@ public:
     virtual void OnUninitWnd();
     // Modal: the result the window was ended with (-1 when it could not be
     // made or its set-up failed). Modeless: 0, or E_FAIL.
-    virtual INT_PTR Show();
+    [[nodiscard]] virtual INT_PTR Show();
     virtual bool OnClose();
     virtual void OnDeferredStart();
     virtual BOOL SetWndProperty(INT nId, const void* pValue);

@@ -59,7 +59,7 @@ TEST_F(TabTest, ThePagesLieUnderTheTabsAndOnlyTheFirstShows)
     ASSERT_NE(tabs, nullptr);
     EXPECT_EQ(Shown(tabs), (std::vector<bool>{true, false, false}));
     INT count = 0;
-    tabs->GetProperty(enumTabCtrlProp_ItemCount, &count, 0);
+    EXPECT_EQ(tabs->GetProperty(enumTabCtrlProp_ItemCount, &count, 0), S_OK);
     EXPECT_EQ(count, 3);
     RECT first;
     SendMessageW(tabs->GetSafeHwnd(), TCM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first));
@@ -168,9 +168,9 @@ TEST_F(TabTest, PagePropertiesAndTheirFailures)
     TabItemTextValue renamed{2, 114};
     EXPECT_EQ(tabs->SetProperty(enumTabCtrlProp_ItemText, &renamed, 0), S_OK);
     const DWORD stored = 9;
-    tabs->SetProperty(enumTabCtrlProp_Value, &stored, 0);
+    EXPECT_EQ(tabs->SetProperty(enumTabCtrlProp_Value, &stored, 0), S_OK);
     DWORD back = 0;
-    tabs->GetProperty(enumTabCtrlProp_Value, &back, 0);
+    EXPECT_EQ(tabs->GetProperty(enumTabCtrlProp_Value, &back, 0), S_OK);
     EXPECT_EQ(back, 9u);
     DWORD word = 0;
     for (INT id : {3, 4, 5, 7, 11, 12, 13})
@@ -222,7 +222,7 @@ TEST_F(TabTest, APageHasNoPropertiesPassesEventsUpAndGreysWhenCovered)
     EXPECT_EQ(SendMessageW(page->GetSafeHwnd(), WM_TSY_CONTROL_EVENT, 12, 34), 0);
     EXPECT_EQ(m_host.events, (std::vector<ControlEvent>{{12, 34}}));
     const TabPageColorValue red{0, RGB(255, 0, 0)};
-    tabs->SetProperty(enumTabCtrlProp_PageBkColor, &red, 0);
+    EXPECT_EQ(tabs->SetProperty(enumTabCtrlProp_PageBkColor, &red, 0), S_OK);
     RECT placed;
     GetWindowRect(page->GetSafeHwnd(), &placed);
     POINT inside{placed.left + 20, placed.top + 20};
