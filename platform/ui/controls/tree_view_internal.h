@@ -97,8 +97,8 @@ RowParts PartsOf(HWND hwnd, TreeViewState& state, Node& node, int row);
 TVHITTESTINFO HitTest(HWND hwnd, TreeViewState& state, POINT point);
 void Changed(HWND hwnd, TreeViewState& state);
 // A new item without children has been linked in below a parent that
-// shows its children.
-void RowAdded(HWND hwnd, TreeViewState& state, Node& node);
+// shows its children, after its previous sibling (null: first).
+void RowAdded(HWND hwnd, TreeViewState& state, Node& node, Node* previous);
 // The item's flag has just turned; hidden says how many rows were below it
 // before a collapse.
 void ExpansionChanged(HWND hwnd, TreeViewState& state, Node& node, std::size_t hidden);

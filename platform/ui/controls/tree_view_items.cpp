@@ -128,11 +128,12 @@ HTREEITEM Insert(HWND hwnd, TreeViewState& state, const TVINSERTSTRUCTW* insert)
         at = found == siblings.end() ? siblings.end() : found + 1;
     }
     Node* raw = node.get();
+    Node* previous = at == siblings.begin() ? nullptr : *(at - 1);
     siblings.insert(at, raw);
     state.nodes.emplace(raw->id, std::move(node));
     if (parent == &state.root || (parent->state & TVIS_EXPANDED))
     {
-        RowAdded(hwnd, state, *raw);
+        RowAdded(hwnd, state, *raw, previous);
     }
     else
     {

@@ -401,12 +401,10 @@ void Changed(HWND hwnd, TreeViewState& state)
     InvalidateRect(hwnd, nullptr, TRUE);
 }
 
-void RowAdded(HWND hwnd, TreeViewState& state, Node& node)
+void RowAdded(HWND hwnd, TreeViewState& state, Node& node, Node* previous)
 {
     // The new row follows the last row its previous sibling shows, or its parent.
-    const std::vector<Node*>& siblings = node.parent->children;
-    auto at = std::find(siblings.begin(), siblings.end(), &node);
-    Node* before = at == siblings.begin() ? node.parent : *(at - 1);
+    Node* before = previous ? previous : node.parent;
     while (before != node.parent && (before->state & TVIS_EXPANDED) && !before->children.empty())
     {
         before = before->children.back();
