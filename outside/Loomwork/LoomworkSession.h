@@ -17,6 +17,7 @@
 
 #include "outside/Loomwork/AdapterLibrary.h"
 #include "outside/Loomwork/NLoomwork.h"
+#include "platform/sync/thread_checker.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -89,5 +90,7 @@ private:
     bool m_bCurrentRemoved = false;
     bool m_bCurrentCancelPending = false;
     std::thread m_worker;
+    // Work and NextJob run on the worker only.
+    platform::sync::ThreadChecker m_workerThread;
 };
 } // namespace loomwork
