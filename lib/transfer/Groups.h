@@ -1,11 +1,10 @@
 #pragma once
 
-// The groups of a transfer session and its remaining-time estimate. A
+// The groups of a transfer session and their remaining-time reports. A
 // group holds the items a client adds under its id (items without one go to
 // group 0); the manager finds the item behind each thread-manager event,
-// deletes groups whose items have all finished and estimates every group's
-// seconds left by modelling the PC-transfer, transcoding and device
-// sessions as three queues that run side by side, one job at a time.
+// deletes groups whose items have all finished and reports every group's
+// seconds left from the estimate over the stage queues (StageQueues.h).
 //
 // No lock of its own: the session's lock covers every call. The report does
 // not call the client: it hands back what to report, so that the session
@@ -178,10 +177,6 @@ public:
     Report RemainingTime(bool forced);
 
 private:
-    void Estimate();
-    // Over the queues as the last estimate left them.
-    double GroupRemaining(std::int64_t groupId) const;
-
     std::vector<std::unique_ptr<CGroup>> m_groups;
     CFerrymixInfo* m_pInfo;
     DWORD m_dwLastReport = 0;

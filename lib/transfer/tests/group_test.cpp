@@ -17,7 +17,9 @@ class GroupTest : public ::testing::Test
 protected:
     GroupTest()
     {
-        m_info.m_loomwork.pfnAddItem = [](auto...) -> std::int64_t { return ++g_nextJob; };
+        LoomworkApi api;
+        api.pfnAddItem = [](auto...) -> std::int64_t { return ++g_nextJob; };
+        m_info.ThreadManager().Use(1, api);
     }
 
     // A plain PC copy of its own source (not started: the session has no
@@ -38,7 +40,7 @@ protected:
     // An upload, started at once as the web session exists.
     std::shared_ptr<CWebBaseItem> AddUpload(CGroup* group, std::int64_t id)
     {
-        m_info.m_llSessions[enumFerrymixSession_Web] = 1;
+        m_info.ThreadManager().SetSession(enumFerrymixSession_Web, 1);
         WebUploadRequest request{};
         EXPECT_EQ(group->AddWebItem(&request, id, 1), id);
         return group->WebItems().back();
@@ -135,7 +137,7 @@ TEST_F(GroupTest, AnUploadIsFoundByItsJobUntilItEndsOrLeaves)
     EXPECT_EQ(m_groups.FindWebByThreadItem(jobs[0]), ending);
     EXPECT_EQ(m_groups.FindWebByThreadItem(jobs[1]), removed);
     EXPECT_EQ(m_groups.FindWebByThreadItem(0), nullptr);
-    EXPECT_EQ(m_info.m_listWebUpload.size(), 3u);
+    EXPECT_EQ(m_info.Queues().Uploads().All().size(), 3u);
 
     EXPECT_TRUE(ending->OnWebEvent(WEB_EVENT_ENDED, 0, 0));
     EXPECT_EQ(m_groups.FindWebByThreadItem(jobs[0]), nullptr);
@@ -145,11 +147,11 @@ TEST_F(GroupTest, AnUploadIsFoundByItsJobUntilItEndsOrLeaves)
     EXPECT_EQ(m_groups.FindWebByThreadItem(jobs[1]), nullptr);
     EXPECT_FALSE(m_groups.HoldsItem(removed.get()));
     EXPECT_EQ(m_groups.FindWebByThreadItem(jobs[2]), kept);
-    EXPECT_EQ(m_info.m_listWebUpload, std::list<CWebBaseItem*>{kept.get()});
+    EXPECT_EQ(m_info.Queues().Uploads().All(), std::list<CWebBaseItem*>{kept.get()});
 
     m_groups.RemoveGroup(group->Id());
     EXPECT_EQ(m_groups.FindWebByThreadItem(jobs[2]), nullptr);
-    EXPECT_TRUE(m_info.m_listWebUpload.empty());
-    EXPECT_TRUE(m_info.m_webJobItems.empty());
+    EXPECT_TRUE(m_info.Queues().Uploads().All().empty());
+    EXPECT_TRUE(m_info.Jobs().Uploads().Empty());
 }
 } // namespace
