@@ -115,11 +115,12 @@ void BM_PCToPC(benchmark::State& state, corvana::testing::BenchFolder folder, bo
 
 constexpr int kAdds = 4000;
 
-// Adding many items to one group of a session, as the album sync engine
-// adds a pass's files before it starts the session: 2N adds against N adds
-// of the same kind into a new group each run, so a ratio near 2 is linear
-// growth. With the duplicate check each add asks whether the group holds
-// its paths already. The group goes (untimed) after each run.
+// Adding many items to a group of a session, as the album sync engine adds
+// a pass's files before it starts the session: 2N adds into one group
+// against N adds into each of two groups, the same items and the same
+// memory either way, so a ratio near 1 means an add costs the same however
+// large its group has grown. With the duplicate check each add asks whether
+// its group holds its paths already. The groups go (untimed) after each run.
 void BM_AddMany(benchmark::State& state, corvana::testing::BenchFolder folder, bool checkDuplicate)
 {
     corvana::testing::ScopedRoot root(true);
@@ -142,27 +143,36 @@ void BM_AddMany(benchmark::State& state, corvana::testing::BenchFolder folder, b
     }
     const std::int64_t handle = harness.Create(harness.Info());
     bool refused = false;
-    auto adds = [&](int count)
+    auto adds = [&](int groups)
     {
-        return [&, count]()
+        return [&, groups]()
         {
+            const int perGroup = 2 * kAdds / groups;
+            std::vector<std::int64_t> made;
             const auto start = Clock::now();
-            const std::int64_t group = harness.api.GetGroupID(handle, count);
-            for (int i = 0; i < count; ++i)
+            for (int g = 0; g < groups; ++g)
             {
-                std::int32_t duplicate = 0;
-                refused |= harness.api.AddItemByGroupID(handle, harness.api.GetItemID(handle),
-                                                        group, &descs[i], checkDuplicate ? 1 : 0,
-                                                        &duplicate) == 0 ||
-                           duplicate != 0;
+                const std::int64_t group = harness.api.GetGroupID(handle, perGroup);
+                made.push_back(group);
+                for (int i = g * perGroup; i < (g + 1) * perGroup; ++i)
+                {
+                    std::int32_t duplicate = 0;
+                    refused |= harness.api.AddItemByGroupID(
+                                   handle, harness.api.GetItemID(handle), group, &descs[i],
+                                   checkDuplicate ? 1 : 0, &duplicate) == 0 ||
+                               duplicate != 0;
+                }
             }
             const double seconds = Seconds(start);
-            harness.api.RemoveGroup(handle, group);
+            for (const std::int64_t group : made)
+            {
+                harness.api.RemoveGroup(handle, group);
+            }
             return seconds;
         };
     };
-    adds(kAdds)();
-    corvana::testing::RunAgainstAnchor(state, adds(2 * kAdds), adds(kAdds));
+    adds(2)();
+    corvana::testing::RunAgainstAnchor(state, adds(1), adds(2));
     if (refused)
     {
         state.SkipWithError("an add was refused");
@@ -190,7 +200,7 @@ int RegisterAll()
     {
         for (const bool check : {false, true})
         {
-            const std::string name = "AddMany" + std::to_string(2 * kAdds) + "Against" +
+            const std::string name = "AddMany" + std::to_string(2 * kAdds) + "InOneGroupAgainst2x" +
                                      std::to_string(kAdds) + "/" +
                                      (check ? "DuplicateCheck/" : "NoCheck/") + folder.label;
             benchmark::RegisterBenchmark(name.c_str(), BM_AddMany, folder, check)
