@@ -31,20 +31,21 @@ public:
     CFerrymixSession(const CFerrymixSession&) = delete;
     CFerrymixSession& operator=(const CFerrymixSession&) = delete;
 
-    bool Init();
-    bool ResetProperty(const TransferSessionInfo* info);
+    [[nodiscard]] bool Init();
+    [[nodiscard]] bool ResetProperty(const TransferSessionInfo* info);
     std::int64_t AddItem(std::int64_t itemId, std::int64_t groupId, const TransferItemDesc* desc,
                          bool checkDuplicate, std::int32_t* duplicate);
     std::int64_t AddWebItem(std::int64_t itemId, std::int64_t groupId, std::int32_t kind,
                             const WebUploadRequest* request);
-    bool RemoveItem(std::int64_t itemId);
-    bool RemoveGroup(std::int64_t groupId);
+    [[nodiscard]] bool RemoveItem(std::int64_t itemId);
+    [[nodiscard]] bool RemoveGroup(std::int64_t groupId);
     std::int64_t NewGroup(std::int32_t expected);
     std::int64_t NewItemId();
     void SetSourceInfos(std::int64_t value1, std::int64_t value2);
-    bool Start();
-    bool Cancel();
-    bool CheckTransferFileName(const TransferItemDesc* desc, WCHAR* out, std::int32_t size);
+    [[nodiscard]] bool Start();
+    [[nodiscard]] bool Cancel();
+    [[nodiscard]] bool CheckTransferFileName(const TransferItemDesc* desc, WCHAR* out,
+                                             std::int32_t size);
 
     // The thread manager's callback of one of the session's four sessions;
     // the user data is the session.

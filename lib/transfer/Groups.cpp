@@ -21,6 +21,10 @@ bool TooLong(const WCHAR* text)
 CGroup::CGroup(std::int64_t id, std::int32_t expected, CFerrymixInfo* info)
     : m_llId(id), m_pInfo(info), m_lExpected(expected)
 {
+    if (expected > 0)
+    {
+        m_items.Reserve(static_cast<std::size_t>(expected));
+    }
     if (Ledgerline::ILogger* logger = m_pInfo->Logger())
     {
         logger->Info(u"CGroup::CGroup, ID= %I64d, ItemCount=%d", id, expected);
@@ -74,18 +78,15 @@ std::int64_t CGroup::AddItem(const TransferItemDesc* desc, std::int64_t itemId, 
     {
         if (checkDuplicate)
         {
-            using platform::base::EqualsNoCase;
-            for (const auto& item : m_items.All())
+            IndexPaths();
+            auto found = m_byPaths.find(PathsKey(desc->wszSrcFullPath, desc->wszDesPath));
+            if (found != m_byPaths.end())
             {
-                if (EqualsNoCase(item->SourcePath(), desc->wszSrcFullPath) &&
-                    EqualsNoCase(item->DestinationPath(), desc->wszDesPath))
+                if (duplicate != nullptr)
                 {
-                    if (duplicate != nullptr)
-                    {
-                        *duplicate = 1;
-                    }
-                    return item->ItemId();
+                    *duplicate = 1;
                 }
+                return found->second.front()->ItemId();
             }
         }
         std::shared_ptr<CBaseItem> item =
@@ -104,6 +105,10 @@ std::int64_t CGroup::AddItem(const TransferItemDesc* desc, std::int64_t itemId, 
             return 0;
         }
         m_items.Add(item);
+        if (m_bPathsIndexed)
+        {
+            m_byPaths[PathsKey(item->SourcePath(), item->DestinationPath())].push_back(item.get());
+        }
         if (m_pInfo->ThreadManager().Has(enumFerrymixSession_Transcode))
         {
             item->StartNextStage();
@@ -172,15 +177,64 @@ std::int64_t CGroup::AddWebItem(const WebUploadRequest* request, std::int64_t it
 
 bool CGroup::RemoveItem(std::int64_t itemId)
 {
-    const auto withdraw = [](const auto& item)
+    if (m_bWeb)
     {
+        const std::shared_ptr<CWebBaseItem> item = m_webItems.TakeFirst(itemId);
         if (item)
         {
             item->Withdraw();
         }
         return item != nullptr;
-    };
-    return m_bWeb ? withdraw(m_webItems.TakeFirst(itemId)) : withdraw(m_items.TakeFirst(itemId));
+    }
+    const std::shared_ptr<CBaseItem> item = m_items.TakeFirst(itemId);
+    if (!item)
+    {
+        return false;
+    }
+    UnindexPaths(*item);
+    item->Withdraw();
+    return true;
+}
+
+std::u16string CGroup::PathsKey(std::u16string_view source, std::u16string_view destination)
+{
+    std::u16string key = platform::base::FoldCase(source);
+    key += u'\0';
+    key += platform::base::FoldCase(destination);
+    return key;
+}
+
+void CGroup::IndexPaths()
+{
+    if (m_bPathsIndexed)
+    {
+        return;
+    }
+    m_byPaths.reserve(std::max<std::size_t>(m_items.All().size(),
+                                            static_cast<std::size_t>(std::max(m_lExpected, 0))));
+    for (const auto& item : m_items.All())
+    {
+        m_byPaths[PathsKey(item->SourcePath(), item->DestinationPath())].push_back(item.get());
+    }
+    m_bPathsIndexed = true;
+}
+
+void CGroup::UnindexPaths(const CBaseItem& item)
+{
+    if (!m_bPathsIndexed)
+    {
+        return;
+    }
+    auto found = m_byPaths.find(PathsKey(item.SourcePath(), item.DestinationPath()));
+    if (found == m_byPaths.end())
+    {
+        return;
+    }
+    std::erase(found->second, &item);
+    if (found->second.empty())
+    {
+        m_byPaths.erase(found);
+    }
 }
 
 bool CGroup::AllFinished() const

@@ -106,6 +106,41 @@ TEST_F(GroupTest, ARepeatedIdLeavesTheFirstGroupAndTheFirstItemFirst)
     EXPECT_FALSE(m_groups.RemoveItem(7));
 }
 
+// The duplicate check finds the first item still in the group whose source
+// and destination match, ignoring case, also among items added unchecked.
+TEST_F(GroupTest, ADuplicateIsTheFirstItemLeftWithTheSamePaths)
+{
+    CGroup* group = m_groups.FindOrCreateGroup(m_groups.NewGroup(0));
+    const auto desc = [](const char16_t* source)
+    {
+        TransferItemDesc d{};
+        d.lDirection = enumTransferDirection_PC2PC;
+        d.llSourceSize = 1;
+        std::copy_n(source, std::char_traits<char16_t>::length(source), d.wszSrcFullPath);
+        std::copy_n(u"/copies", 7, d.wszDesPath);
+        return d;
+    };
+    const TransferItemDesc song = desc(u"/music/Song.mp3");
+    const TransferItemDesc shouted = desc(u"/MUSIC/SONG.MP3");
+    const TransferItemDesc other = desc(u"/music/other.mp3");
+    const auto add = [&](const TransferItemDesc& d, std::int64_t id, bool check)
+    {
+        std::int32_t duplicate = 0;
+        const std::int64_t answer = group->AddItem(&d, id, check, &duplicate);
+        EXPECT_EQ(duplicate != 0, answer != id) << id;
+        return answer;
+    };
+    EXPECT_EQ(add(song, 1, false), 1);
+    EXPECT_EQ(add(other, 2, false), 2);
+    EXPECT_EQ(add(shouted, 3, true), 1);
+    EXPECT_EQ(add(song, 4, false), 4) << "unchecked, a second item of the same paths";
+    EXPECT_TRUE(m_groups.RemoveItem(1));
+    EXPECT_EQ(add(song, 5, true), 4) << "the first one left";
+    EXPECT_TRUE(m_groups.RemoveItem(4));
+    EXPECT_EQ(add(shouted, 6, true), 6) << "none left";
+    EXPECT_EQ(add(other, 7, true), 2);
+}
+
 TEST_F(GroupTest, AGroupIsFinishedOnlyWhenEveryItemLeftIsFinished)
 {
     CGroup* group = m_groups.FindOrCreateGroup(m_groups.NewGroup(0));
