@@ -3,6 +3,7 @@
 
 #include "outside/Shuttlebay/Shuttlebay.h"
 
+#include "platform/base/format.h"
 #include "platform/base/last_error.h"
 #include "platform/base/time.h"
 #include "platform/fs/drive_type.h"
@@ -90,6 +91,12 @@ std::u16string Bounded(const WCHAR* text)
     return std::u16string(text, std::find(text, text + 260, u'\0'));
 }
 
+// A field that the text fills without its terminator holds a cut path.
+bool Whole(const WCHAR* field)
+{
+    return std::find(field, field + 260, u'\0') != field + 260;
+}
+
 class CCopy
 {
 public:
@@ -99,11 +106,14 @@ public:
         const std::u16string name = Bounded(job.wszTargetName);
         m_target = platform::fs::PathFromWide(Bounded(job.wszTargetFolder)) /
                    (name.empty() ? m_source.filename() : platform::fs::PathFromWide(name));
-        const std::u16string target = platform::fs::WideFromPath(m_target);
+        m_bWhole = Whole(job.wszSource) && Whole(job.wszTargetFolder) && Whole(job.wszTargetName);
         std::memset(&m_report, 0, sizeof(m_report));
-        const std::u16string source = Bounded(job.wszSource);
-        std::copy_n(source.data(), std::min<std::size_t>(source.size(), 259), m_report.wszSource);
-        std::copy_n(target.data(), std::min<std::size_t>(target.size(), 259), m_report.wszTarget);
+        // A path too long for the record is left out of it, not cut.
+        static_cast<void>(platform::base::CopyWhole(
+            m_report.wszSource, std::size(m_report.wszSource), Bounded(job.wszSource)));
+        static_cast<void>(platform::base::CopyWhole(m_report.wszTarget,
+                                                    std::size(m_report.wszTarget),
+                                                    platform::fs::WideFromPath(m_target)));
     }
 
     // The event that ends the job.
@@ -113,6 +123,10 @@ public:
         if (operation == enumPCTransferOperation_DRM)
         {
             return Fail(ERROR_ACCESS_DENIED);
+        }
+        if (!m_bWhole)
+        {
+            return Fail(ERROR_FILENAME_EXCED_RANGE);
         }
         // A folder that is no absolute path (none, say) names no place.
         if (!m_target.parent_path().is_absolute())
@@ -260,6 +274,7 @@ private:
     stdfs::path m_source;
     stdfs::path m_target;
     dev_t m_device = 0;
+    bool m_bWhole = true;
     ShuttlebayReport m_report;
 };
 } // namespace

@@ -250,6 +250,23 @@ TEST_F(ShuttlebayTest, ATargetFolderThatIsNoAbsolutePathFails)
     EXPECT_TRUE(Entries(work).empty());
 }
 
+// A path that fills its field without a terminator is cut: the job fails
+// rather than copy from or to where the cut path leads.
+TEST_F(ShuttlebayTest, APathWithoutItsTerminatorFails)
+{
+    const stdfs::path source = Write("a.bin", 10, 'u');
+    const std::u16string root = platform::fs::WideFromPath(m_root.Root());
+    ASSERT_LT(root.size(), 200u);
+    const std::u16string cut = root + u"/" + std::u16string(260 - root.size() - 1, u'f');
+    PCTransferJob job{};
+    Put(job.wszSource, source);
+    std::copy(cut.begin(), cut.end(), job.wszTargetFolder);
+    EXPECT_EQ(RunThread(m_session, &job), FALSE);
+    EXPECT_EQ(m_events.codes.back(), PCTRANSFER_FAILED);
+    EXPECT_EQ(m_events.lastError, static_cast<std::int32_t>(ERROR_FILENAME_EXCED_RANGE));
+    EXPECT_FALSE(stdfs::exists(platform::fs::PathFromWide(cut)));
+}
+
 TEST(ShuttlebayExports, NullArguments)
 {
     corvana::testing::ScopedRoot root;
