@@ -41,7 +41,7 @@ public:
 
     // Starts the worker and waits until the adapter has made its session;
     // false (the worker gone) when it made none.
-    bool Start();
+    [[nodiscard]] bool Start();
     void Add(std::int64_t itemId, const void* record, std::size_t size);
     void Remove(std::int64_t itemId);
     void Cancel();

@@ -4,6 +4,7 @@
 
 #include "outside/Skyporter/UploadProgress.h"
 #include "platform/base/case.h"
+#include "platform/base/format.h"
 #include "platform/base/text.h"
 #include "platform/config/profile.h"
 #include "platform/fs/paths.h"
@@ -119,7 +120,7 @@ int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent)
 }
 
 // 0 uploaded, 1 failed, 2 cancelled.
-std::int32_t Send(Upload& upload, const std::string& url)
+[[nodiscard]] std::int32_t Send(Upload& upload, const std::string& url)
 {
     if (upload.session->cancelled.load())
     {
@@ -157,11 +158,13 @@ std::int32_t Send(Upload& upload, const std::string& url)
     return code == CURLE_OK && status >= 200 && status < 300 ? 0 : 1;
 }
 
-std::int32_t RunUpload(SkyporterSession* session, const WebUploadRequest& request)
+[[nodiscard]] std::int32_t RunUpload(SkyporterSession* session, const WebUploadRequest& request)
 {
     Upload upload{session};
     const std::u16string local = Field(request.szLocal, std::size(request.szLocal));
-    std::copy_n(local.begin(), std::min<std::size_t>(local.size(), 209), upload.progress.szLocal);
+    // A path too long for the record is left out of it, not cut.
+    static_cast<void>(
+        platform::base::CopyWhole(upload.progress.szLocal, std::u16string_view(local)));
     upload.Report(WEB_EVENT_STARTED);
     const std::string url =
         platform::base::Utf16ToUtf8(Field(request.szUrl, std::size(request.szUrl)));
