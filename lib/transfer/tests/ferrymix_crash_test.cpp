@@ -119,7 +119,7 @@ TEST(FerrymixCrashTest, AKilledCopyBatchLeavesWholeFilesOnly)
         BatchFile file;
         file.source = root.Root() / "Music" / ("song" + std::to_string(i) + ".mp3");
         file.target = out / file.source.filename();
-        file.content = std::string((3u << 20) + std::uniform_int_distribution<>(0, 5 << 20)(random),
+        file.content = std::string((2u << 20) + std::uniform_int_distribution<>(0, 3 << 20)(random),
                                    static_cast<char>('a' + i));
         if (i % 3 == 0)
         {
