@@ -103,18 +103,43 @@ bool ApplyConnectionSettings(INT handle)
            ExecuteSql(handle, u"PRAGMA temp_store = MEMORY;");
 }
 
+namespace
+{
+bool IsOurTable(const WCHAR* name)
+{
+    for (const char16_t* ours : SchemaTableNames())
+    {
+        if (name != nullptr && platform::base::EqualsAsciiNoCase(name, ours))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
 SchemaVersion ReadSchemaVersion(INT handle)
 {
-    const QueryRows table =
-        RunQuery(handle, u"SELECT count(*) FROM [sqlite_master] WHERE [type] = 'table' AND "
-                         u"[name] = 'tVer';");
-    if (!table.ok || table.rows.size() != 1)
+    const QueryRows objects =
+        RunQuery(handle, u"SELECT [name] FROM [sqlite_master] WHERE [type] IN ('table', 'view') "
+                         u"AND [name] NOT LIKE 'sqlite_%';");
+    if (!objects.ok)
     {
         return SchemaVersion::Unreadable;
     }
-    if (table.Int(0, 0) == 0)
+    bool hasVersionTable = false;
+    for (std::size_t i = 0; i < objects.rows.size(); ++i)
     {
-        return SchemaVersion::Wrong; // a new file, or one without our version row
+        if (!IsOurTable(objects.Text(i, 0)))
+        {
+            return SchemaVersion::Foreign;
+        }
+        hasVersionTable =
+            hasVersionTable || platform::base::EqualsAsciiNoCase(objects.Text(i, 0), u"tVer");
+    }
+    if (!hasVersionTable)
+    {
+        return SchemaVersion::Wrong; // a new file, or ours without its version row
     }
     const QueryRows version = RunQuery(handle, u"SELECT [verID], [verString] FROM [tVer];");
     if (!version.ok)
@@ -128,20 +153,23 @@ SchemaVersion ReadSchemaVersion(INT handle)
 
 bool PrepareSchema(INT handle)
 {
-    if (!ApplyConnectionSettings(handle))
-    {
-        return false;
-    }
+    // Nothing is written before the file is known to be ours: even the
+    // journal setting changes a database file's header.
     switch (ReadSchemaVersion(handle))
     {
     case SchemaVersion::Current:
-        return true;
-    case SchemaVersion::Wrong:
-        return RecreateSchema(handle);
-    case SchemaVersion::Unreadable:
         break;
+    case SchemaVersion::Wrong:
+        if (!RecreateSchema(handle))
+        {
+            return false;
+        }
+        break;
+    case SchemaVersion::Foreign:
+    case SchemaVersion::Unreadable:
+        return false;
     }
-    return false;
+    return ApplyConnectionSettings(handle);
 }
 
 bool RecreateSchema(INT handle)
@@ -152,18 +180,18 @@ bool RecreateSchema(INT handle)
     {
         return false;
     }
-    bool ok = true;
-    const QueryRows objects =
-        RunQuery(handle, u"SELECT [type], [name] FROM [sqlite_master] WHERE [type] IN ('table', "
-                         u"'index', 'view', 'trigger') AND [name] NOT LIKE 'sqlite_%';");
-    ok = objects.ok;
-    for (std::size_t i = 0; ok && i < objects.rows.size(); ++i)
+    const SchemaVersion found = ReadSchemaVersion(handle);
+    if (found != SchemaVersion::Wrong)
     {
-        const std::u16string type = platform::base::ToUpperAscii(objects.Text(i, 0));
-        if (type == u"TABLE" || type == u"VIEW")
-        {
-            ok = ExecuteSql(handle, u"DROP " + type + u" IF EXISTS [" + objects.Text(i, 1) + u"];");
-        }
+        // Made by another opener while this one waited for the lock, or
+        // not ours after all.
+        ExecuteSql(handle, u"ROLLBACK;");
+        return found == SchemaVersion::Current;
+    }
+    bool ok = true;
+    for (const char16_t* table : SchemaTableNames())
+    {
+        ok = ok && ExecuteSql(handle, std::u16string(u"DROP TABLE IF EXISTS [") + table + u"];");
     }
     ok = ok && ExecuteSql(handle, SchemaStatements());
     for (const char16_t* genre : DefaultGenres())

@@ -44,21 +44,29 @@ bool ExecuteSql(INT handle, const std::u16string& sql, INT64* rowId = nullptr);
 enum class SchemaVersion
 {
     Current,
-    Wrong,      // read, and not ours: rebuild
-    Unreadable, // could not be read (locked, no database): leave the file alone
+    Wrong,      // ours, of another version, or a new file: rebuild
+    Foreign,    // a database of someone else's: leave it alone
+    Unreadable, // could not be read (locked, no database): leave it alone
 };
 
 // The connection's journal, sync and LIKE settings; false when they cannot
 // be set.
 bool ApplyConnectionSettings(INT handle);
+// Reads the file without writing to it. A file holds our schema (of any
+// version) when every table and view it has is one of ours; a file with no
+// tables at all is a new one.
 SchemaVersion ReadSchemaVersion(INT handle);
-// Drops every table and makes the schema anew with its genres and version
+// Drops our tables and makes the schema anew with its genres and version
 // row, in one transaction: another connection sees the old schema or the
-// new one, never none. False (and the old schema kept) when it fails.
+// new one, never none. Under the write lock it reads the version again, so
+// of two openers that both found the file new or old only the first
+// rebuilds it and the second keeps what the first has stored since. False
+// (and the file kept) when it fails or the file turns out not to be ours.
 bool RecreateSchema(INT handle);
-// What every opener does: the connection settings, then the version check,
-// rebuilding a schema that is not ours. False when the settings fail or the
-// version cannot be read: the caller closes and deletes nothing.
+// What every opener does: the version check, rebuilding a schema of ours
+// that is not current, then the connection settings. False when the file
+// is not ours, its version cannot be read or the settings fail: nothing of
+// the file has then been changed, and the caller deletes nothing.
 bool PrepareSchema(INT handle);
 
 // The stored form of a path: quotes doubled, letters A-Z lower-cased.

@@ -11,9 +11,6 @@
 #include "platform/base/text.h"
 #include "platform/fs/paths.h"
 
-#include <array>
-#include <cstring>
-#include <fstream>
 #include <optional>
 
 namespace
@@ -39,22 +36,6 @@ bool IsFresh(const WCHAR* storedTime, const WCHAR* storedSize, const SYSTEMTIME&
 std::u16string FileCondition(const std::u16string& storedPath)
 {
     return u"[tFile].[filePath] ='" + storedPath + u"'";
-}
-
-// The first bytes of every SQLite database file.
-constexpr char kDatabaseHeader[] = "SQLite format 3";
-
-// Whether the file holds something other than a database (a file too short
-// to tell, or empty, is not judged).
-bool HoldsNoDatabase(const std::u16string& path)
-{
-    std::ifstream file(platform::fs::PathFromWide(path), std::ios::binary);
-    std::array<char, sizeof(kDatabaseHeader)> header{};
-    if (!file.read(header.data(), header.size()))
-    {
-        return false;
-    }
-    return std::memcmp(header.data(), kDatabaseHeader, sizeof(kDatabaseHeader)) != 0;
 }
 
 std::u16string Joined(const WCHAR* baseFolder, const char16_t* tail)
@@ -102,11 +83,8 @@ BOOL CMetadataStorekeep::Open()
     {
         return FALSE;
     }
-    // A file that is no database can hold nothing of ours; it is replaced.
-    if (HoldsNoDatabase(m_strDatabasePath))
-    {
-        DeletePathItem(m_strDatabasePath.c_str());
-    }
+    // A file that is not ours (no database, or someone else's) fails the
+    // open and stays as it is.
     m_hDatabase = Storekeep_Open(m_strDatabasePath.c_str());
     if (m_hDatabase < 0)
     {
@@ -126,14 +104,24 @@ void CMetadataStorekeep::Close()
 {
     if (m_hDatabase >= 0)
     {
-        BeginBatch();
-        for (const std::u16string& genre : m_genres)
+        if (!WritePending())
         {
-            StoreGenre(genre.c_str());
+            m_pending.clear(); // read again next time
         }
-        m_nBatchDepth = 1;
-        EndBatch();
+        if (!InTransaction(
+                [this]
+                {
+                    for (const std::u16string& genre : m_genres)
+                    {
+                        StoreGenre(genre.c_str());
+                    }
+                    return true;
+                }))
+        {
+            // The genres are met again in the files that hold them.
+        }
     }
+    m_nBatchDepth = 0;
     m_genres.clear();
     Storekeep_Close(m_hDatabase);
     m_hDatabase = -1;
@@ -145,27 +133,59 @@ bool CMetadataStorekeep::Execute(const std::u16string& sql, INT64* rowId)
     return ExecuteSql(m_hDatabase, sql, rowId);
 }
 
-void CMetadataStorekeep::BeginBatch()
+template <typename Writes>
+bool CMetadataStorekeep::InTransaction(Writes&& writes)
 {
-    if (m_nBatchDepth++ == 0 && m_hDatabase >= 0)
+    if (!Execute(u"BEGIN IMMEDIATE;"))
     {
-        // A batch that cannot take the write lock still writes, one
-        // statement at a time.
-        m_bInTransaction = Execute(u"BEGIN IMMEDIATE;");
+        return false;
     }
+    if (!writes() || !Execute(u"COMMIT;"))
+    {
+        Execute(u"ROLLBACK;");
+        m_readAhead.clear();
+        return false;
+    }
+    return true;
 }
 
-void CMetadataStorekeep::EndBatch()
+void CMetadataStorekeep::BeginBatch()
 {
-    if (m_nBatchDepth > 0 && --m_nBatchDepth == 0 && m_bInTransaction)
+    ++m_nBatchDepth;
+}
+
+bool CMetadataStorekeep::EndBatch()
+{
+    if (m_nBatchDepth == 0 || --m_nBatchDepth > 0)
     {
-        if (!Execute(u"COMMIT;"))
-        {
-            Execute(u"ROLLBACK;");
-        }
-        m_bInTransaction = false;
-        m_readAhead.clear();
+        return true;
     }
+    const bool stored = WritePending();
+    m_pending.clear();
+    m_readAhead.clear();
+    return stored;
+}
+
+bool CMetadataStorekeep::WritePending()
+{
+    if (m_pending.empty())
+    {
+        return true;
+    }
+    const bool stored = InTransaction(
+        [this]
+        {
+            for (const PendingSave& save : m_pending)
+            {
+                if (!Store(save))
+                {
+                    return false;
+                }
+            }
+            return true;
+        });
+    m_pending.clear();
+    return stored;
 }
 
 BOOL CMetadataStorekeep::AddGenre(const WCHAR* name)
@@ -261,7 +281,7 @@ constexpr const char16_t* kLookupColumns = u"[fileID], [fileModifyTime], [fileSi
 void CMetadataStorekeep::ReadAhead(const std::vector<std::u16string>& paths)
 {
     m_readAhead.clear();
-    if (!m_bInTransaction || paths.empty())
+    if (m_nBatchDepth == 0 || paths.empty())
     {
         return;
     }
@@ -333,103 +353,126 @@ INT CMetadataStorekeep::FindFile(const WCHAR* path, const SYSTEMTIME& time, UINT
     return id;
 }
 
-INT CMetadataStorekeep::InsertMetadata(MetadataRecord* record)
-{
-    if (record->version != MEDIA_RECORD_VERSION)
-    {
-        return 0;
-    }
-    for (const ColumnSpec& column : kMetadataTable.columns)
-    {
-        if (column.kind == ColumnKind::Text)
-        {
-            reinterpret_cast<WCHAR*>(reinterpret_cast<BYTE*>(record) +
-                                     column.offset)[column.capacity - 1] = 0;
-        }
-    }
-    INT64 id = 0;
-    return Execute(InsertStatement(kMetadataTable, record), &id) ? static_cast<INT>(id) : 0;
-}
-
 BOOL CMetadataStorekeep::SaveMetadata(MetadataRecord* record, const WCHAR* path,
                                       const SYSTEMTIME& time, UINT64 size,
                                       const GeneralStreamInfo* general,
                                       const ImageStreamInfo* image,
                                       const std::vector<AudioStreamInfo>* audio,
-                                      const std::vector<VideoStreamInfo>* video,
-                                      const FileEntry* known)
+                                      const std::vector<VideoStreamInfo>* video)
 {
-    const bool withRecord = record != nullptr && record->mediaType != 0;
-    const bool withStreams = general != nullptr && general->version == MEDIA_RECORD_VERSION;
-    if (!withRecord && !withStreams)
+    PendingSave save;
+    save.withRecord =
+        record != nullptr && record->mediaType != 0 && record->version == MEDIA_RECORD_VERSION;
+    save.withStreams = general != nullptr && general->version == MEDIA_RECORD_VERSION;
+    if (path == nullptr || (!save.withRecord && !save.withStreams))
     {
         return FALSE;
     }
-    BeginBatch();
+    save.path = path;
+    save.time = time;
+    save.size = size;
+    if (save.withRecord)
+    {
+        // Texts longer than their columns are cut in the record itself.
+        for (const ColumnSpec& column : kMetadataTable.columns)
+        {
+            if (column.kind == ColumnKind::Text)
+            {
+                reinterpret_cast<WCHAR*>(reinterpret_cast<BYTE*>(record) +
+                                         column.offset)[column.capacity - 1] = 0;
+            }
+        }
+        AddGenre(record->genre);
+        save.record = *record;
+    }
+    if (save.withStreams)
+    {
+        save.general = *general;
+        save.image = image != nullptr ? *image : ImageStreamInfo{};
+        if (audio != nullptr)
+        {
+            save.audio.assign(audio->begin(),
+                              audio->begin() + std::min<std::ptrdiff_t>(
+                                                   static_cast<std::ptrdiff_t>(audio->size()),
+                                                   kMaxStreamRecords));
+        }
+        if (video != nullptr)
+        {
+            save.video.assign(video->begin(),
+                              video->begin() + std::min<std::ptrdiff_t>(
+                                                   static_cast<std::ptrdiff_t>(video->size()),
+                                                   kMaxStreamRecords));
+        }
+    }
     ForgetReadAhead(path);
-    INT fileId = 0;
-    if (known == nullptr)
+    if (m_nBatchDepth > 0)
     {
-        fileId = FindFile(path, time, size);
+        m_pending.push_back(std::move(save));
+        return TRUE;
     }
-    else if (known->fileId != 0 && !known->fresh)
-    {
-        DeleteRow(u"fileID", u"tFile", known->fileId);
-    }
-    else
-    {
-        fileId = known->fileId;
-    }
+    return InTransaction([&] { return Store(save); }) ? TRUE : FALSE;
+}
+
+bool CMetadataStorekeep::Store(const PendingSave& save)
+{
+    const INT fileId = FindFile(save.path.c_str(), save.time, save.size);
     // The columns of the file row, named once for its insert and its update.
     std::vector<std::pair<std::u16string, INT>> columns;
-    bool ok = true;
-    if (withRecord)
+    if (save.withRecord)
     {
-        record->genre[63] = 0;
-        AddGenre(record->genre);
-        const INT metadataId = InsertMetadata(record);
-        ok = metadataId != 0;
-        columns.insert(columns.end(), {{u"isDRM", record->isDRM},
-                                       {u"mediaType", record->mediaType},
-                                       {u"metadataInfoID", metadataId},
+        INT64 metadataId = 0;
+        if (!Execute(InsertStatement(kMetadataTable, &save.record), &metadataId) || metadataId <= 0)
+        {
+            return false;
+        }
+        columns.insert(columns.end(), {{u"isDRM", save.record.isDRM},
+                                       {u"mediaType", save.record.mediaType},
+                                       {u"metadataInfoID", static_cast<INT>(metadataId)},
                                        {u"setMetadata", 1}});
     }
-    if (ok && withStreams)
+    if (save.withStreams)
     {
-        const auto insert = [this](const TableSpec& table, const void* row, INT version)
+        bool ok = true;
+        const auto insert = [this, &ok](const TableSpec& table, const void* row, INT version)
         {
             INT64 id = 0;
-            return version == MEDIA_RECORD_VERSION && Execute(InsertStatement(table, row), &id)
-                       ? static_cast<INT>(id)
-                       : 0;
+            if (version != MEDIA_RECORD_VERSION)
+            {
+                return 0;
+            }
+            ok = ok && Execute(InsertStatement(table, row), &id);
+            return static_cast<INT>(id);
         };
         columns.emplace_back(u"generalInfoID",
-                             insert(kGeneralInfoTable, general, general->version));
+                             insert(kGeneralInfoTable, &save.general, save.general.version));
         for (int i = 0; i < kMaxStreamRecords; ++i)
         {
-            const bool used = video != nullptr && static_cast<std::size_t>(i) < video->size();
-            columns.emplace_back(platform::base::Format(u"videoStream%dInfoID", i + 1),
-                                 used ? insert(kVideoStreamTable, &(*video)[i], (*video)[i].version)
-                                      : 0);
+            const bool used = static_cast<std::size_t>(i) < save.video.size();
+            columns.emplace_back(
+                platform::base::Format(u"videoStream%dInfoID", i + 1),
+                used ? insert(kVideoStreamTable, &save.video[i], save.video[i].version) : 0);
         }
         for (int i = 0; i < kMaxStreamRecords; ++i)
         {
-            const bool used = audio != nullptr && static_cast<std::size_t>(i) < audio->size();
-            columns.emplace_back(platform::base::Format(u"audioStream%dInfoID", i + 1),
-                                 used ? insert(kAudioStreamTable, &(*audio)[i], (*audio)[i].version)
-                                      : 0);
+            const bool used = static_cast<std::size_t>(i) < save.audio.size();
+            columns.emplace_back(
+                platform::base::Format(u"audioStream%dInfoID", i + 1),
+                used ? insert(kAudioStreamTable, &save.audio[i], save.audio[i].version) : 0);
         }
         columns.emplace_back(u"imageStreamInfoID",
-                             image != nullptr ? insert(kImageStreamTable, image, image->version)
-                                              : 0);
+                             insert(kImageStreamTable, &save.image, save.image.version));
         columns.emplace_back(u"setStreamInfo", 1);
+        if (!ok)
+        {
+            return false;
+        }
     }
-    if (ok && fileId == 0)
+    if (fileId == 0)
     {
         std::u16string names = u"[filePath], [fileModifyTime], [fileSizeL]";
         std::u16string values =
-            u"'" + StoredPathOf(path) + u"', '" + TimeText(time) +
-            platform::base::Format(u"', '%llu'", static_cast<unsigned long long>(size));
+            u"'" + StoredPathOf(save.path.c_str()) + u"', '" + TimeText(save.time) +
+            platform::base::Format(u"', '%llu'", static_cast<unsigned long long>(save.size));
         for (const auto& [name, value] : columns)
         {
             if (value != 0) // an unused key stays NULL, read as 0
@@ -438,21 +481,15 @@ BOOL CMetadataStorekeep::SaveMetadata(MetadataRecord* record, const WCHAR* path,
                 values += platform::base::Format(u", '%d'", value);
             }
         }
-        ok = Execute(u"INSERT INTO [tFile](" + names + u") VALUES(" + values + u");");
+        return Execute(u"INSERT INTO [tFile](" + names + u") VALUES(" + values + u");");
     }
-    else if (ok)
+    std::u16string sets;
+    for (const auto& [name, value] : columns)
     {
-        std::u16string sets;
-        for (const auto& [name, value] : columns)
-        {
-            sets +=
-                (sets.empty() ? u"[" : u", [") + name + platform::base::Format(u"] ='%d'", value);
-        }
-        ok = Execute(u"UPDATE [tFile] SET " + sets +
-                     platform::base::Format(u" WHERE [tFile].[fileID] = '%d';", fileId));
+        sets += (sets.empty() ? u"[" : u", [") + name + platform::base::Format(u"] ='%d'", value);
     }
-    EndBatch();
-    return ok ? TRUE : FALSE;
+    return Execute(u"UPDATE [tFile] SET " + sets +
+                   platform::base::Format(u" WHERE [tFile].[fileID] = '%d';", fileId));
 }
 
 bool CMetadataStorekeep::ReadMetadataRow(INT id, MetadataRecord* record)
@@ -477,15 +514,25 @@ bool CMetadataStorekeep::ReadMetadataRow(INT id, MetadataRecord* record)
 }
 
 BOOL CMetadataStorekeep::LoadMetadata(MetadataRecord* record, const WCHAR* path,
-                                      const SYSTEMTIME& time, UINT64 size, FileEntry* entry)
+                                      const SYSTEMTIME& time, UINT64 size)
 {
-    if (entry != nullptr)
-    {
-        *entry = FileEntry{};
-    }
-    if (record == nullptr)
+    if (record == nullptr || path == nullptr)
     {
         return FALSE;
+    }
+    // What the batch saved for the file last.
+    for (auto save = m_pending.rbegin(); save != m_pending.rend(); ++save)
+    {
+        if (save->withRecord && StoredPathOf(save->path.c_str()) == StoredPathOf(path))
+        {
+            if (!SameTime(save->time, time) || save->size != size)
+            {
+                return FALSE;
+            }
+            *record = save->record;
+            platform::base::CopyToBuffer(record->filePath, MAX_PATH, path);
+            return TRUE;
+        }
     }
     // A short look at the file row first: most questions of a new library
     // miss, and the metadata row is read only for a fresh one.
@@ -495,12 +542,8 @@ BOOL CMetadataStorekeep::LoadMetadata(MetadataRecord* record, const WCHAR* path,
     SingleFileRow(LookupRows(StoredPathOf(path)),
                   [&](const QueryRows& rows, std::size_t row)
                   {
-                      const bool fresh = IsFresh(rows.Text(row, 1), rows.Text(row, 2), time, size);
-                      if (entry != nullptr)
-                      {
-                          *entry = FileEntry{rows.Int(row, 0), fresh};
-                      }
-                      if (fresh && rows.Int(row, 6) == 1)
+                      if (IsFresh(rows.Text(row, 1), rows.Text(row, 2), time, size) &&
+                          rows.Int(row, 6) == 1)
                       {
                           mediaType = rows.Int(row, 3);
                           isDRM = rows.Int(row, 4);
@@ -662,33 +705,34 @@ BOOL CMetadataStorekeep::SaveAlbumArt(const WCHAR* path, const SYSTEMTIME& time,
     {
         return FALSE;
     }
-    BeginBatch();
     ForgetReadAhead(path);
-    INT64 artId = 0;
-    bool ok =
-        Execute(u"INSERT INTO [tAlbumArt]([albumArtGUID], [extractFrom], [album], [artist], "
-                u"[trackNumber]) VALUES('" +
-                    Quoted(guid) + u"', '3', '" + Quoted(metadata ? metadata->album : u"") +
-                    u"', '" + Quoted(metadata ? metadata->artist : u"") +
-                    platform::base::Format(u"', '%d');", metadata ? metadata->trackNumber : 0),
-                &artId);
-    const INT fileId = ok ? FindFile(path, time, size) : 0;
-    if (ok && fileId != 0)
+    const auto writes = [&]
     {
-        ok = Execute(platform::base::Format(u"UPDATE [tFile] SET [albumArtID] ='%d', "
-                                            u"[setAlbumArt] ='1' WHERE [tFile].[fileID] = '%d';",
-                                            static_cast<INT>(artId), fileId));
-    }
-    else if (ok)
-    {
-        ok = Execute(platform::base::Format(
+        INT64 artId = 0;
+        if (!Execute(u"INSERT INTO [tAlbumArt]([albumArtGUID], [extractFrom], [album], [artist], "
+                     u"[trackNumber]) VALUES('" +
+                         Quoted(guid) + u"', '3', '" + Quoted(metadata ? metadata->album : u"") +
+                         u"', '" + Quoted(metadata ? metadata->artist : u"") +
+                         platform::base::Format(u"', '%d');", metadata ? metadata->trackNumber : 0),
+                     &artId))
+        {
+            return false;
+        }
+        const INT fileId = FindFile(path, time, size);
+        if (fileId != 0)
+        {
+            return Execute(platform::base::Format(
+                u"UPDATE [tFile] SET [albumArtID] ='%d', [setAlbumArt] ='1' WHERE "
+                u"[tFile].[fileID] = '%d';",
+                static_cast<INT>(artId), fileId));
+        }
+        return Execute(platform::base::Format(
             u"INSERT INTO [tFile]([filePath], [fileModifyTime], [fileSizeL], [albumArtID], "
             u"[setAlbumArt]) VALUES('%s', '%s', '%llu', '%d', '1');",
             StoredPathOf(path).c_str(), TimeText(time).c_str(),
             static_cast<unsigned long long>(size), static_cast<INT>(artId)));
-    }
-    EndBatch();
-    return ok ? TRUE : FALSE;
+    };
+    return InTransaction(writes) ? TRUE : FALSE;
 }
 
 BOOL CMetadataStorekeep::DeleteRow(const WCHAR* keyColumn, const WCHAR* table, INT key)

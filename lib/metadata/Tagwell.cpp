@@ -232,8 +232,7 @@ HRESULT CTagwell::GetMetadata(const DeviceFileContext* context, const WCHAR* pat
     ImageStreamInfo image{};
     AudioStreamList audio;
     VideoStreamList video;
-    CMetadataStorekeep::FileEntry entry;
-    if (m_pDatabase->LoadMetadata(record, resolved.c_str(), state.time, state.size, &entry))
+    if (m_pDatabase->LoadMetadata(record, resolved.c_str(), state.time, state.size))
     {
         record->fromCache = 1;
     }
@@ -275,7 +274,7 @@ HRESULT CTagwell::GetMetadata(const DeviceFileContext* context, const WCHAR* pat
     if (record->fromCache == 0)
     {
         m_pDatabase->SaveMetadata(record, resolved.c_str(), state.time, state.size, &general,
-                                  &image, &audio, &video, &entry);
+                                  &image, &audio, &video);
     }
     record->version = MEDIA_RECORD_VERSION;
     if (logger != nullptr)
@@ -320,7 +319,7 @@ HRESULT CTagwell::GetMetadatas(const DeviceFileContext* context, const WCHAR* co
     }
     const DWORD start = platform::base::GetTickCount();
     INT extractions = 0;
-    // One transaction for the batch: its writes reach the disk once.
+    // The batch's rows are written at its end, in one transaction.
     m_pDatabase->BeginBatch();
     for (INT i = 0; i < count && !m_bCancelled; ++i)
     {
@@ -351,8 +350,9 @@ HRESULT CTagwell::GetMetadatas(const DeviceFileContext* context, const WCHAR* co
             break;
         }
     }
-    m_pDatabase->EndBatch();
-    return S_OK;
+    // Records the batch could not keep are read again next time; the
+    // caller hears that they were not kept.
+    return m_pDatabase->EndBatch() ? S_OK : E_FAIL;
 }
 
 HRESULT CTagwell::GetStreamInfo(const DeviceFileContext* context, const WCHAR* path, DATE time,

@@ -1,10 +1,14 @@
 #include "lib/metadata/tests/sqlite_tool.h"
 #include "lib/metadata/tests/tagwell_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <latch>
 #include <map>
+#include <sqlite3.h>
 #include <sstream>
+#include <thread>
 
 namespace tagwell::testing
 {
@@ -259,6 +263,112 @@ TEST_F(TagwellTest, AFileNamedTwiceInOneBatchIsReadOnce)
     EXPECT_EQ(std::u16string(records[2].title), std::u16string(records[0].title));
     EXPECT_EQ(Sqlite(Database(), "SELECT count(*) FROM tFile;"), "2\n");
     EXPECT_EQ(Sqlite(Database(), "SELECT count(*) FROM tMetadata;"), "2\n");
+}
+
+// Copies of one song below the folder, and their paths as a batch takes them.
+struct Songs
+{
+    std::vector<std::u16string> paths;
+    std::vector<const WCHAR*> pointers;
+};
+Songs CopySongs(const std::filesystem::path& folder, const std::string& stem, int count)
+{
+    Songs songs;
+    for (int i = 0; i < count; ++i)
+    {
+        songs.paths.push_back(
+            Wide(CopyMedia("song.mp3", folder, stem + std::to_string(i) + ".mp3")));
+    }
+    for (const std::u16string& path : songs.paths)
+    {
+        songs.pointers.push_back(path.c_str());
+    }
+    return songs;
+}
+
+// Reads every song through the batch call as the main program does; false
+// when a batch answers anything but S_OK.
+bool ReadAll(void* manager, const Songs& songs)
+{
+    std::vector<MetadataRecord> records(songs.pointers.size());
+    std::size_t next = 0;
+    while (next < songs.pointers.size())
+    {
+        INT done = 0;
+        if (NMetadata_GetMetadatas(manager, nullptr, songs.pointers.data() + next, nullptr, nullptr,
+                                   static_cast<INT>(songs.pointers.size() - next), 20,
+                                   records.data() + next, &done) != S_OK ||
+            done < 1)
+        {
+            return false;
+        }
+        next += static_cast<std::size_t>(done);
+    }
+    return true;
+}
+
+// Managers made at the same moment on a folder without a database (the
+// main program's worker and the transfer library's, several of each): one
+// makes the file, none throws away what another stored meanwhile.
+TEST_F(TagwellTest, ManagersStartedTogetherOnANewFolderKeepEveryRow)
+{
+    constexpr int kManagers = 8;
+    constexpr int kSongs = 12;
+    std::vector<Songs> songs;
+    for (int m = 0; m < kManagers; ++m)
+    {
+        songs.push_back(CopySongs(Music(), "m" + std::to_string(m) + "-", kSongs));
+    }
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        const auto base = m_root.Root() / ("fresh" + std::to_string(round));
+        std::latch start(kManagers);
+        std::vector<int> answered(kManagers, 0);
+        std::vector<std::thread> threads;
+        for (int m = 0; m < kManagers; ++m)
+        {
+            threads.emplace_back(
+                [&, m]
+                {
+                    start.arrive_and_wait();
+                    void* manager = NMetadata_Create(Wide(base).c_str());
+                    answered[static_cast<std::size_t>(m)] =
+                        manager != nullptr && ReadAll(manager, songs[static_cast<std::size_t>(m)]);
+                    NMetadata_Destroy(manager);
+                });
+        }
+        for (std::thread& thread : threads)
+        {
+            thread.join();
+        }
+        EXPECT_EQ(std::count(answered.begin(), answered.end(), 1), kManagers);
+        EXPECT_EQ(Sqlite(base / "Media" / "Metadata.db", "SELECT count(*) FROM tFile;"),
+                  std::to_string(kManagers * kSongs) + "\n");
+    }
+}
+
+// Another program holds the database's write lock past the busy wait: the
+// records are read all the same, but the batch does not claim they were
+// kept, and they are read again next time.
+TEST_F(TagwellTest, ABatchWhoseRowsCannotBeStoredAnswersAFailure)
+{
+    const Songs songs = CopySongs(Music(), "locked", 2);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(Database().string().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::vector<MetadataRecord> records(2);
+    INT done = 0;
+    EXPECT_EQ(NMetadata_GetMetadatas(m_hManager, nullptr, songs.pointers.data(), nullptr, nullptr,
+                                     2, 20, records.data(), &done),
+              E_FAIL);
+    EXPECT_EQ(done, 2);
+    EXPECT_EQ(Narrow(records[1].title), "Title mp3");
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(Sqlite(Database(), "SELECT count(*) FROM tFile;"), "0\n");
+    EXPECT_TRUE(ReadAll(m_hManager, songs));
+    EXPECT_EQ(Sqlite(Database(), "SELECT count(*) FROM tFile;"), "2\n");
 }
 
 TEST_F(TagwellTest, AFileOfAMountedDeviceIsReadByTheDeviceReader)

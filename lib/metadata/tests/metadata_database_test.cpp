@@ -16,6 +16,12 @@ namespace
 {
 using tagwell::testing::Sqlite;
 
+std::string Bytes(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 SYSTEMTIME At(WORD hour, WORD minute, WORD second)
 {
     return SYSTEMTIME{2010, 5, 0, 1, hour, minute, second, 0};
@@ -128,13 +134,46 @@ TEST_F(MetadataDatabase, TheCurrentVersionKeepsItsRows)
     EXPECT_EQ(Sqlite(File(), "SELECT count(*) FROM tGenre WHERE GenreName = 'Mine';"), "1\n");
 }
 
-TEST_F(MetadataDatabase, AFileThatIsNoDatabaseIsReplaced)
+// Whatever else lies at the database's place is someone's: it fails the
+// open and keeps every byte.
+struct NotOurs
+{
+    const char* name;
+    const char* text; // the file's content, when it is no database
+    const char* sql;  // the statements that make the database, when it is one
+};
+
+class NotOurFile : public MetadataDatabase, public ::testing::WithParamInterface<NotOurs>
+{
+};
+
+TEST_P(NotOurFile, FailsTheOpenAndIsKeptByteForByte)
 {
     std::filesystem::create_directories(File().parent_path());
-    std::ofstream(File()) << "this is a text file, not a database at all";
-    ASSERT_NE(OpenDatabase(), nullptr);
-    EXPECT_EQ(Sqlite(File(), "SELECT VerString FROM tVer;"), "20100930\n");
+    if (GetParam().text != nullptr)
+    {
+        std::ofstream(File(), std::ios::binary) << GetParam().text;
+    }
+    else
+    {
+        ASSERT_EQ(Sqlite(File(), GetParam().sql), "");
+    }
+    const std::string before = Bytes(File());
+    EXPECT_EQ(OpenDatabase(), nullptr);
+    EXPECT_EQ(Bytes(File()), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, NotOurFile,
+    ::testing::Values(NotOurs{"Text", "this is a text file, not a database at all", nullptr},
+                      NotOurs{"AnotherProgramsDatabase", nullptr,
+                              "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT);"
+                              "INSERT INTO notes(body) VALUES('keep me');"},
+                      NotOurs{"OursWithAnotherProgramsTable", nullptr,
+                              "CREATE TABLE tVer(VerID INTEGER PRIMARY KEY, VerString TEXT);"
+                              "INSERT INTO tVer(VerString) VALUES('20090101');"
+                              "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT);"}),
+    [](const ::testing::TestParamInfo<NotOurs>& info) { return info.param.name; });
 
 // Another connection (the thumbnail library) holds the file locked past the
 // busy wait: the open fails and the file keeps every row, whatever its
@@ -167,7 +206,7 @@ TEST_F(MetadataDatabase, ASecondConnectionReadsWhileABatchWritesAndSeesItAfterTh
     MetadataRecord record = Song(u"One");
     ASSERT_TRUE(database->SaveMetadata(&record, u"/music/one.mp3", At(10, 0, 0), 1000));
     EXPECT_EQ(Sqlite(File(), "SELECT count(*) FROM tFile;"), "0\n");
-    database->EndBatch();
+    EXPECT_TRUE(database->EndBatch());
     EXPECT_EQ(Sqlite(File(), "SELECT count(*) FROM tFile;"), "1\n");
 }
 

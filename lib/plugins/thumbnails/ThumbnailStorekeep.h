@@ -4,9 +4,10 @@
 // and their rows in the media database "Media/Metadata.db", which the
 // metadata service keeps in the same file.
 //
-// Guarantees: the database is rebuilt only when its version row says it is
-// another schema; a file that cannot be opened or is locked fails Init and
-// is left as it is. Rows are judged by the metadata service's stored forms
+// Guarantees: the database is rebuilt only when it holds our schema of
+// another version (and no other opener rebuilt it first); someone else's
+// file at that place, a file that cannot be opened and one that is locked
+// fail Init and are left byte for byte as they are. Rows are judged by the metadata service's stored forms
 // (the UTC time text, the full 64-bit size), so a row that service holds
 // fresh is never taken for stale here. Every change of rows is one
 // transaction; a cache file no row names any more is deleted, and a file is

@@ -355,13 +355,26 @@ TEST_F(ThumbnailCache, ALockedDatabaseFailsInitAndKeepsEveryRow)
     }
 }
 
-TEST_F(ThumbnailCache, AFileThatIsNoDatabaseFailsInitAndIsKept)
+// Someone's file at the database's place fails Init and keeps every byte.
+TEST_F(ThumbnailCache, AFileThatIsNotTheServicesFailsInitAndIsKept)
 {
     std::filesystem::create_directories(File().parent_path());
+    const auto bytes = [this]
+    {
+        std::ifstream in(File(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
     std::ofstream(File()) << "this is a text file of someone's, not a database at all";
     EXPECT_EQ(Open(), nullptr);
-    std::ifstream in(File());
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
-              "this is a text file of someone's, not a database at all");
+    EXPECT_EQ(bytes(), "this is a text file of someone's, not a database at all");
+
+    std::filesystem::remove(File());
+    ASSERT_EQ(Sqlite(File(), "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT);"
+                             "INSERT INTO notes(body) VALUES('keep me');"),
+              "");
+    const std::string before = bytes();
+    EXPECT_EQ(Open(), nullptr);
+    EXPECT_EQ(bytes(), before);
+    EXPECT_EQ(Sqlite(File(), "SELECT body FROM notes;"), "keep me\n");
 }
 } // namespace
