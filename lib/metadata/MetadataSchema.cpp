@@ -6,6 +6,8 @@
 #include "platform/base/format.h"
 #include "platform/base/text.h"
 
+#include <cmath>
+
 QueryRows RunQuery(INT handle, const std::u16string& sql)
 
 {
@@ -51,16 +53,31 @@ std::u16string StoredPathOf(const WCHAR* path)
     return stored;
 }
 
-std::u16string TimeText(const SYSTEMTIME& time)
+namespace
 {
-    return platform::base::Format(u"%04d-%02d-%02d %02d:%02d:%02d", time.wYear, time.wMonth,
-                                  time.wDay, time.wHour, time.wMinute, time.wSecond);
+constexpr ULONGLONG kTicksPerSecond = 10'000'000;
+constexpr double kTicksPerDay = 864'000'000'000.0;
+// Days from 1601-01-01, the FILETIME epoch, to 1899-12-30, the OLE one.
+constexpr double kOleEpochDays = 109'205.0;
+} // namespace
+
+std::u16string TimeText(const FILETIME& time)
+{
+    SYSTEMTIME calendar{};
+    if (!platform::base::FileTimeToSystemTime(time, &calendar))
+    {
+        return {};
+    }
+    const ULONGLONG fraction = platform::base::FileTimeToUInt64(time) % kTicksPerSecond;
+    return platform::base::Format(u"%04d-%02d-%02d %02d:%02d:%02d.%07d", calendar.wYear,
+                                  calendar.wMonth, calendar.wDay, calendar.wHour, calendar.wMinute,
+                                  calendar.wSecond, static_cast<int>(fraction));
 }
 
-bool ParseTimeText(const WCHAR* text, SYSTEMTIME* time)
+bool ParseTimeText(const WCHAR* text, FILETIME* time)
 {
-    // Exactly "YYYY-MM-DD hh:mm:ss": digits at fixed places, nothing after.
-    constexpr std::u16string_view kShape = u"dddd-dd-dd dd:dd:dd";
+    // Exactly "YYYY-MM-DD hh:mm:ss.fffffff": digits at fixed places, nothing after.
+    constexpr std::u16string_view kShape = u"dddd-dd-dd dd:dd:dd.ddddddd";
     if (text == nullptr || platform::base::WideLength(text) != kShape.size())
     {
         return false;
@@ -75,15 +92,54 @@ bool ParseTimeText(const WCHAR* text, SYSTEMTIME* time)
     }
     const auto number = [text](std::size_t at, std::size_t count)
     {
-        WORD value = 0;
+        ULONGLONG value = 0;
         for (std::size_t i = at; i < at + count; ++i)
         {
-            value = static_cast<WORD>(value * 10 + (text[i] - u'0'));
+            value = value * 10 + static_cast<ULONGLONG>(text[i] - u'0');
         }
         return value;
     };
-    *time = SYSTEMTIME{number(0, 4),  number(5, 2),  0, number(8, 2), number(11, 2),
-                       number(14, 2), number(17, 2), 0};
+    const auto word = [&number](std::size_t at, std::size_t count)
+    { return static_cast<WORD>(number(at, count)); };
+    const SYSTEMTIME calendar{word(0, 4),  word(5, 2),  0,           word(8, 2),
+                              word(11, 2), word(14, 2), word(17, 2), 0};
+    FILETIME whole{};
+    if (!platform::base::SystemTimeToFileTime(calendar, &whole))
+    {
+        return false;
+    }
+    *time =
+        platform::base::FileTimeFromUInt64(platform::base::FileTimeToUInt64(whole) + number(20, 7));
+    return true;
+}
+
+bool IsFreshRow(const WCHAR* storedTime, const WCHAR* storedSize, const FILETIME& time, UINT64 size)
+{
+    FILETIME stored{};
+    return storedSize != nullptr && ParseTimeText(storedTime, &stored) &&
+           platform::base::FileTimeToUInt64(stored) == platform::base::FileTimeToUInt64(time) &&
+           platform::base::Utf16ToUtf8(storedSize) == std::to_string(size);
+}
+
+bool FileTimeOfDate(DATE date, FILETIME* time)
+{
+    // The whole days and, as OLE dates have it also before 1899, the time
+    // of day as the positive fraction.
+    const double whole = std::trunc(date);
+    const double days = whole + kOleEpochDays;
+    if (!(days >= 0.0 && days < 3'000'000.0) || time == nullptr)
+    {
+        return false;
+    }
+    const auto ticks = static_cast<ULONGLONG>(days) * static_cast<ULONGLONG>(kTicksPerDay) +
+                       static_cast<ULONGLONG>(std::llround(std::fabs(date - whole) * kTicksPerDay));
+    SYSTEMTIME calendar{};
+    const FILETIME result = platform::base::FileTimeFromUInt64(ticks);
+    if (!platform::base::FileTimeToSystemTime(result, &calendar) || calendar.wYear > 9999)
+    {
+        return false;
+    }
+    *time = result;
     return true;
 }
 

@@ -71,7 +71,17 @@ bool PrepareSchema(INT handle);
 
 // The stored form of a path: quotes doubled, letters A-Z lower-cased.
 std::u16string StoredPathOf(const WCHAR* path);
-// The locale-independent time text "YYYY-MM-DD hh:mm:ss", and its strict
-// reading; false for any other text.
-std::u16string TimeText(const SYSTEMTIME& time);
-bool ParseTimeText(const WCHAR* text, SYSTEMTIME* time);
+// A file's last-write time is kept in full, to the 100 nanoseconds of its
+// FILETIME (UTC), so that a rewrite of the same size within one second is a
+// change: the locale-independent text "YYYY-MM-DD hh:mm:ss.fffffff", and its
+// strict reading. Any other text, the seconds-only form of earlier rows
+// among them, reads as no time, so such a row is never fresh and the file
+// is read again.
+std::u16string TimeText(const FILETIME& time);
+bool ParseTimeText(const WCHAR* text, FILETIME* time);
+// Whether a row's stored time and size are exactly the file's.
+bool IsFreshRow(const WCHAR* storedTime, const WCHAR* storedSize, const FILETIME& time,
+                UINT64 size);
+// A caller's OLE date as a FILETIME with its fraction of a second (to the
+// 100 nanoseconds); false for a date before 1601 or after 9999.
+bool FileTimeOfDate(DATE date, FILETIME* time);

@@ -15,24 +15,6 @@
 
 namespace
 {
-bool SameTime(const SYSTEMTIME& a, const SYSTEMTIME& b)
-{
-    return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay && a.wHour == b.wHour &&
-           a.wMinute == b.wMinute && a.wSecond == b.wSecond;
-}
-
-// A stored row is fresh only when the file's time and full size are exactly
-// what was stored.
-bool IsFresh(const WCHAR* storedTime, const WCHAR* storedSize, const SYSTEMTIME& time, UINT64 size)
-{
-    SYSTEMTIME stored{};
-    if (storedSize == nullptr || !ParseTimeText(storedTime, &stored) || !SameTime(stored, time))
-    {
-        return false;
-    }
-    return platform::base::Utf16ToUtf8(storedSize) == std::to_string(size);
-}
-
 std::u16string FileCondition(const std::u16string& storedPath)
 {
     return u"[tFile].[filePath] ='" + storedPath + u"'";
@@ -333,14 +315,14 @@ QueryRows CMetadataStorekeep::LookupRows(const std::u16string& storedPath)
                                      u" FROM [tFile] WHERE (" + FileCondition(storedPath) + u");");
 }
 
-INT CMetadataStorekeep::FindFile(const WCHAR* path, const SYSTEMTIME& time, UINT64 size)
+INT CMetadataStorekeep::FindFile(const WCHAR* path, const FILETIME& time, UINT64 size)
 {
     INT id = 0;
     SingleFileRow(u"SELECT [fileID], [fileModifyTime], [fileSizeL] FROM [tFile] WHERE (" +
                       FileCondition(StoredPathOf(path)) + u");",
                   [&](const QueryRows& rows, std::size_t row)
                   {
-                      if (IsFresh(rows.Text(row, 1), rows.Text(row, 2), time, size))
+                      if (IsFreshRow(rows.Text(row, 1), rows.Text(row, 2), time, size))
                       {
                           id = rows.Int(row, 0);
                       }
@@ -354,7 +336,7 @@ INT CMetadataStorekeep::FindFile(const WCHAR* path, const SYSTEMTIME& time, UINT
 }
 
 BOOL CMetadataStorekeep::SaveMetadata(MetadataRecord* record, const WCHAR* path,
-                                      const SYSTEMTIME& time, UINT64 size,
+                                      const FILETIME& time, UINT64 size,
                                       const GeneralStreamInfo* general,
                                       const ImageStreamInfo* image,
                                       const std::vector<AudioStreamInfo>* audio,
@@ -514,7 +496,7 @@ bool CMetadataStorekeep::ReadMetadataRow(INT id, MetadataRecord* record)
 }
 
 BOOL CMetadataStorekeep::LoadMetadata(MetadataRecord* record, const WCHAR* path,
-                                      const SYSTEMTIME& time, UINT64 size)
+                                      const FILETIME& time, UINT64 size)
 {
     if (record == nullptr || path == nullptr)
     {
@@ -525,7 +507,9 @@ BOOL CMetadataStorekeep::LoadMetadata(MetadataRecord* record, const WCHAR* path,
     {
         if (save->withRecord && StoredPathOf(save->path.c_str()) == StoredPathOf(path))
         {
-            if (!SameTime(save->time, time) || save->size != size)
+            if (platform::base::FileTimeToUInt64(save->time) !=
+                    platform::base::FileTimeToUInt64(time) ||
+                save->size != size)
             {
                 return FALSE;
             }
@@ -542,7 +526,7 @@ BOOL CMetadataStorekeep::LoadMetadata(MetadataRecord* record, const WCHAR* path,
     SingleFileRow(LookupRows(StoredPathOf(path)),
                   [&](const QueryRows& rows, std::size_t row)
                   {
-                      if (IsFresh(rows.Text(row, 1), rows.Text(row, 2), time, size) &&
+                      if (IsFreshRow(rows.Text(row, 1), rows.Text(row, 2), time, size) &&
                           rows.Int(row, 6) == 1)
                       {
                           mediaType = rows.Int(row, 3);
@@ -565,7 +549,7 @@ BOOL CMetadataStorekeep::LoadMetadata(MetadataRecord* record, const WCHAR* path,
     return TRUE;
 }
 
-BOOL CMetadataStorekeep::SaveStreamInfo(const WCHAR* path, const SYSTEMTIME& time, UINT64 size,
+BOOL CMetadataStorekeep::SaveStreamInfo(const WCHAR* path, const FILETIME& time, UINT64 size,
                                         const GeneralStreamInfo& general,
                                         const ImageStreamInfo& image,
                                         const std::vector<AudioStreamInfo>& audio,
@@ -604,7 +588,7 @@ bool ReadStreamRow(INT handle, const TableSpec& table, INT key, Record* record,
 } // namespace
 
 HRESULT CMetadataStorekeep::LoadStreamInfo(INT* mediaType, GeneralStreamInfo* general,
-                                           const WCHAR* path, const SYSTEMTIME& time, UINT64 size,
+                                           const WCHAR* path, const FILETIME& time, UINT64 size,
                                            ImageStreamInfo* image,
                                            std::vector<AudioStreamInfo>* audio,
                                            std::vector<VideoStreamInfo>* video)
@@ -625,7 +609,7 @@ HRESULT CMetadataStorekeep::LoadStreamInfo(INT* mediaType, GeneralStreamInfo* ge
         sql,
         [&](const QueryRows& rows, std::size_t row)
         {
-            if (!IsFresh(rows.Text(row, 2), rows.Text(row, 3), time, size))
+            if (!IsFreshRow(rows.Text(row, 2), rows.Text(row, 3), time, size))
             {
                 DeleteRow(u"fileID", u"tFile", rows.Int(row, 0));
                 return true;
@@ -666,7 +650,7 @@ HRESULT CMetadataStorekeep::LoadStreamInfo(INT* mediaType, GeneralStreamInfo* ge
     return hr;
 }
 
-INT CMetadataStorekeep::FindAlbumArt(const WCHAR* path, const SYSTEMTIME& time, UINT64 size,
+INT CMetadataStorekeep::FindAlbumArt(const WCHAR* path, const FILETIME& time, UINT64 size,
                                      WCHAR* guid, int guidSize)
 {
     INT extractFrom = 0;
@@ -678,7 +662,7 @@ INT CMetadataStorekeep::FindAlbumArt(const WCHAR* path, const SYSTEMTIME& time, 
         [&](const QueryRows& rows, std::size_t row)
         {
             const WCHAR* name = rows.Text(row, 4);
-            if (!IsFresh(rows.Text(row, 2), rows.Text(row, 3), time, size) || name == nullptr ||
+            if (!IsFreshRow(rows.Text(row, 2), rows.Text(row, 3), time, size) || name == nullptr ||
                 name[0] == 0)
             {
                 return true;
@@ -698,7 +682,7 @@ INT CMetadataStorekeep::FindAlbumArt(const WCHAR* path, const SYSTEMTIME& time, 
     return extractFrom;
 }
 
-BOOL CMetadataStorekeep::SaveAlbumArt(const WCHAR* path, const SYSTEMTIME& time, UINT64 size,
+BOOL CMetadataStorekeep::SaveAlbumArt(const WCHAR* path, const FILETIME& time, UINT64 size,
                                       const WCHAR* guid, const MetadataRecord* metadata)
 {
     if (path == nullptr || guid == nullptr || guid[0] == 0)

@@ -3,8 +3,8 @@
 // The metadata database, "Media/Metadata.db" below the base folder, through
 // Storekeep: per media file its metadata record, stream descriptions and the
 // link to an extracted cover image, keyed by the file's lower-cased path and
-// valid while the file's size and last-write time (to the second) are
-// exactly what was stored. Also the genre list.
+// valid while the file's size and full last-write time are exactly what
+// was stored. Also the genre list.
 //
 // Guarantees: only a database of ours (every table one of the schema's)
 // whose version is wrong is rebuilt; someone else's file at that place, a
@@ -60,34 +60,33 @@ public:
     HRESULT GetGenreList(WCHAR* buffer, int size);
 
     // The file's row when it is fresh, else 0 (a stale row is deleted).
-    INT FindFile(const WCHAR* path, const SYSTEMTIME& time, UINT64 size);
+    INT FindFile(const WCHAR* path, const FILETIME& time, UINT64 size);
     // Stores the record (unless it is null or of no known media type) and,
     // with a general stream record of this version, the stream records, in
     // one row of the file. Inside a batch the save is kept for EndBatch and
     // TRUE means it was taken; outside one it is written at once.
-    BOOL SaveMetadata(MetadataRecord* record, const WCHAR* path, const SYSTEMTIME& time,
-                      UINT64 size, const GeneralStreamInfo* general = nullptr,
+    BOOL SaveMetadata(MetadataRecord* record, const WCHAR* path, const FILETIME& time, UINT64 size,
+                      const GeneralStreamInfo* general = nullptr,
                       const ImageStreamInfo* image = nullptr,
                       const std::vector<AudioStreamInfo>* audio = nullptr,
                       const std::vector<VideoStreamInfo>* video = nullptr);
     // One query: the file's row with its metadata row (or what the batch
     // saved for it).
-    BOOL LoadMetadata(MetadataRecord* record, const WCHAR* path, const SYSTEMTIME& time,
-                      UINT64 size);
-    BOOL SaveStreamInfo(const WCHAR* path, const SYSTEMTIME& time, UINT64 size,
+    BOOL LoadMetadata(MetadataRecord* record, const WCHAR* path, const FILETIME& time, UINT64 size);
+    BOOL SaveStreamInfo(const WCHAR* path, const FILETIME& time, UINT64 size,
                         const GeneralStreamInfo& general, const ImageStreamInfo& image,
                         const std::vector<AudioStreamInfo>& audio,
                         const std::vector<VideoStreamInfo>& video);
     HRESULT LoadStreamInfo(INT* mediaType, GeneralStreamInfo* general, const WCHAR* path,
-                           const SYSTEMTIME& time, UINT64 size, ImageStreamInfo* image,
+                           const FILETIME& time, UINT64 size, ImageStreamInfo* image,
                            std::vector<AudioStreamInfo>* audio,
                            std::vector<VideoStreamInfo>* video);
     // The row's extraction kind when a fresh entry's image is in the cache
     // (its GUID name then copied out), else 0.
-    INT FindAlbumArt(const WCHAR* path, const SYSTEMTIME& time, UINT64 size, WCHAR* guid,
+    INT FindAlbumArt(const WCHAR* path, const FILETIME& time, UINT64 size, WCHAR* guid,
                      int guidSize);
     // Records the cached image of a file (extraction kind 3).
-    BOOL SaveAlbumArt(const WCHAR* path, const SYSTEMTIME& time, UINT64 size, const WCHAR* guid,
+    BOOL SaveAlbumArt(const WCHAR* path, const FILETIME& time, UINT64 size, const WCHAR* guid,
                       const MetadataRecord* metadata);
     BOOL DeleteRow(const WCHAR* keyColumn, const WCHAR* table, INT key);
 
@@ -96,7 +95,7 @@ private:
     struct PendingSave
     {
         std::u16string path;
-        SYSTEMTIME time{};
+        FILETIME time{};
         UINT64 size = 0;
         bool withRecord = false;
         MetadataRecord record{};

@@ -168,13 +168,12 @@ std::u16string CTagwell::ResolvePath(const DeviceFileContext* context, const WCH
                           std::min<std::size_t>(platform::base::WideLength(path), MAX_PATH - 1));
 }
 
-BOOL CTagwell::GetFileStat(const DeviceFileContext* context, const WCHAR* path, SYSTEMTIME* time,
+BOOL CTagwell::GetFileStat(const DeviceFileContext* context, const WCHAR* path, FILETIME* time,
                            UINT64* size)
 {
     *size = 0;
     CPluginFile file(PluginFor(context), context, path);
-    FILETIME lastWrite{};
-    if (!file.Stat(size, &lastWrite) || !platform::base::FileTimeToSystemTime(lastWrite, time))
+    if (!file.Stat(size, time))
     {
         *size = 0;
         return FALSE;
@@ -185,9 +184,9 @@ BOOL CTagwell::GetFileStat(const DeviceFileContext* context, const WCHAR* path, 
 CTagwell::FileState CTagwell::StateOf(const DeviceFileContext* context, const WCHAR* path,
                                       DATE time, DWORD sizeLow, DWORD sizeHigh)
 {
+    // The caller's time keeps its fraction of a second, as the file's own does.
     FileState state;
-    if (time != 0 && (sizeLow != 0 || sizeHigh != 0) &&
-        platform::base::VariantTimeToSystemTime(time, &state.time))
+    if (time != 0 && (sizeLow != 0 || sizeHigh != 0) && FileTimeOfDate(time, &state.time))
     {
         state.size = (static_cast<UINT64>(sizeHigh) << 32) | sizeLow;
     }
@@ -443,7 +442,7 @@ double CTagwell::GetDuration(const DeviceFileContext* context, const WCHAR* path
 
 UINT64 CTagwell::GetFileSize(const DeviceFileContext* context, const WCHAR* path)
 {
-    SYSTEMTIME time{};
+    FILETIME time{};
     UINT64 size = 0;
     return path != nullptr && GetFileStat(context, path, &time, &size) ? size : 0;
 }

@@ -87,13 +87,13 @@ public:
 private:
     struct FileState
     {
-        SYSTEMTIME time{};
+        FILETIME time{};
         UINT64 size = 0;
     };
 
     BOOL LoadPlugins();
     std::u16string ResolvePath(const DeviceFileContext* context, const WCHAR* path);
-    BOOL GetFileStat(const DeviceFileContext* context, const WCHAR* path, SYSTEMTIME* time,
+    BOOL GetFileStat(const DeviceFileContext* context, const WCHAR* path, FILETIME* time,
                      UINT64* size);
     FileState StateOf(const DeviceFileContext* context, const WCHAR* path, DATE time, DWORD sizeLow,
                       DWORD sizeHigh);

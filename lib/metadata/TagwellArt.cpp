@@ -119,7 +119,7 @@ HRESULT CTagwell::GetAlbumArt(const WCHAR* path)
     {
         return E_FAIL;
     }
-    SYSTEMTIME time{};
+    FILETIME time{};
     UINT64 size = 0;
     GetFileStat(nullptr, path, &time, &size);
     // An image this manager or the thumbnail library already cached for the
@@ -215,7 +215,7 @@ HRESULT CTagwell::EditMetadata(const DeviceFileContext* context, const WCHAR* pa
         return E_INVALIDARG;
     }
     const std::u16string resolved = ResolvePath(context, path);
-    SYSTEMTIME time{};
+    FILETIME time{};
     UINT64 size = 0;
     GetFileStat(context, path, &time, &size);
     // The tags written: the caller's, with a scaled copy of its cover image

@@ -2,6 +2,7 @@
 #include "lib/metadata/tests/tagwell_fixture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <latch>
@@ -169,6 +170,27 @@ INSTANTIATE_TEST_SUITE_P(
                                  std::filesystem::last_write_time(file, time);
                              }}),
     [](const ::testing::TestParamInfo<Change>& info) { return info.param.name; });
+
+// A tagger that rewrites a file twice within one second keeps its size:
+// only the fraction of the second tells the second version from the first.
+TEST_F(TagwellTest, ASameSizeRewriteWithinOneSecondIsReadAgain)
+{
+    using namespace std::chrono_literals;
+    const auto file = Music() / "rewritten.mp3";
+    std::filesystem::create_directories(Music());
+    MakeTone(AudioFixtures()[0], file, "First");
+    const auto second =
+        std::chrono::floor<std::chrono::seconds>(std::filesystem::last_write_time(file));
+    std::filesystem::last_write_time(file, second + 100ms);
+    const auto size = std::filesystem::file_size(file);
+    EXPECT_EQ(Narrow(Read(file).title), "First");
+    MakeTone(AudioFixtures()[0], file, "Other");
+    ASSERT_EQ(std::filesystem::file_size(file), size);
+    std::filesystem::last_write_time(file, second + 600ms);
+    const MetadataRecord again = Read(file);
+    EXPECT_EQ(again.fromCache, 0);
+    EXPECT_EQ(Narrow(again.title), "Other");
+}
 
 struct BadFile
 {

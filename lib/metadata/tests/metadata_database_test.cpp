@@ -22,9 +22,12 @@ std::string Bytes(const std::filesystem::path& file)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-SYSTEMTIME At(WORD hour, WORD minute, WORD second)
+// A last-write time on 2010-05-01, with ticks of 100 ns past the second.
+FILETIME At(WORD hour, WORD minute, WORD second, ULONGLONG ticks = 0)
 {
-    return SYSTEMTIME{2010, 5, 0, 1, hour, minute, second, 0};
+    FILETIME time{};
+    platform::base::SystemTimeToFileTime(SYSTEMTIME{2010, 5, 0, 1, hour, minute, second, 0}, &time);
+    return platform::base::FileTimeFromUInt64(platform::base::FileTimeToUInt64(time) + ticks);
 }
 
 MetadataRecord Song(const char16_t* title)
@@ -213,7 +216,7 @@ TEST_F(MetadataDatabase, ASecondConnectionReadsWhileABatchWritesAndSeesItAfterTh
 struct Freshness
 {
     const char* name;
-    SYSTEMTIME time;
+    FILETIME time;
     UINT64 size;
     bool fresh;
 };
@@ -240,37 +243,46 @@ TEST_P(FreshRow, OnlyTheExactTimeAndSizeAreFresh)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, FreshRow,
-                         ::testing::Values(Freshness{"Same", At(10, 0, 0), 1000, true},
-                                           Freshness{"OneSecondLater", At(10, 0, 1), 1000, false},
-                                           Freshness{"OneSecondEarlier", At(9, 59, 59), 1000,
-                                                     false},
-                                           Freshness{"OtherSize", At(10, 0, 0), 1001, false},
-                                           Freshness{"SizeBeyondFourGigabytes", At(10, 0, 0),
-                                                     1000 + (1ull << 32), false}),
-                         [](const ::testing::TestParamInfo<Freshness>& info)
-                         { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Files, FreshRow,
+    ::testing::Values(Freshness{"Same", At(10, 0, 0), 1000, true},
+                      Freshness{"OneSecondLater", At(10, 0, 1), 1000, false},
+                      Freshness{"ATenthOfASecondLater", At(10, 0, 0, 1'000'000), 1000, false},
+                      Freshness{"OneTickLater", At(10, 0, 0, 1), 1000, false},
+                      Freshness{"OneSecondEarlier", At(9, 59, 59), 1000, false},
+                      Freshness{"OtherSize", At(10, 0, 0), 1001, false},
+                      Freshness{"SizeBeyondFourGigabytes", At(10, 0, 0), 1000 + (1ull << 32),
+                                false}),
+    [](const ::testing::TestParamInfo<Freshness>& info) { return info.param.name; });
 
-TEST_F(MetadataDatabase, StoresTheTimeInOneFixedFormAndTheLowerCasedPath)
+TEST_F(MetadataDatabase, StoresTheFullTimeInOneFixedFormAndTheLowerCasedPath)
 {
     auto database = OpenDatabase();
     ASSERT_NE(database, nullptr);
     MetadataRecord record = Song(u"One");
-    ASSERT_TRUE(database->SaveMetadata(&record, u"/Music/It's.MP3", At(10, 0, 0), 5000000000ull));
+    ASSERT_TRUE(
+        database->SaveMetadata(&record, u"/Music/It's.MP3", At(10, 0, 0, 1234567), 5000000000ull));
     database.reset();
     EXPECT_EQ(Sqlite(File(), "SELECT filePath, fileModifyTime, fileSizeL FROM tFile;"),
-              "/music/it's.mp3|2010-05-01 10:00:00|5000000000\n");
+              "/music/it's.mp3|2010-05-01 10:00:00.1234567|5000000000\n");
 }
 
+// Rows written before the time was kept in full (to the second only) or in
+// a locale's form are never fresh: the file is read again.
 TEST_F(MetadataDatabase, AStoredTimeInAnotherFormIsStale)
 {
     auto database = OpenDatabase();
     ASSERT_NE(database, nullptr);
-    MetadataRecord record = Song(u"One");
-    ASSERT_TRUE(database->SaveMetadata(&record, u"/a.mp3", At(10, 0, 0), 1000));
-    ASSERT_EQ(Sqlite(File(), "UPDATE tFile SET fileModifyTime = '01.05.2010 10:00:00';"), "");
-    MetadataRecord read{};
-    EXPECT_FALSE(database->LoadMetadata(&read, u"/a.mp3", At(10, 0, 0), 1000));
+    for (const char* stored : {"01.05.2010 10:00:00", "2010-05-01 10:00:00"})
+    {
+        SCOPED_TRACE(stored);
+        MetadataRecord record = Song(u"One");
+        ASSERT_TRUE(database->SaveMetadata(&record, u"/a.mp3", At(10, 0, 0), 1000));
+        ASSERT_EQ(
+            Sqlite(File(), std::string("UPDATE tFile SET fileModifyTime = '") + stored + "';"), "");
+        MetadataRecord read{};
+        EXPECT_FALSE(database->LoadMetadata(&read, u"/a.mp3", At(10, 0, 0), 1000));
+    }
 }
 
 TEST_F(MetadataDatabase, APathWithApostrophesIsFoundAgain)

@@ -1,6 +1,7 @@
 #include "lib/plugins/thumbnails/Pinview.h"
 
 #include "lib/common/PathHelpers.h"
+#include "lib/metadata/MetadataSchema.h"
 #include "lib/plugins/filestream/BaseStream.h"
 #include "lib/plugins/thumbnails/CDThumbnail.h"
 #include "lib/plugins/thumbnails/PhotoThumbnail.h"
@@ -255,19 +256,20 @@ std::u16string CPinview::GetSourceName(const SourceInfo* source, const WCHAR* pa
 }
 
 void CPinview::GetSourceTimeAndSize(const SourceInfo* source, const ThumbRequest& request,
-                                    SYSTEMTIME& time, UINT64& size)
+                                    FILETIME& time, UINT64& size)
 {
-    time = SYSTEMTIME{};
+    time = FILETIME{};
     size = 0;
     if (request.modified != 0.0 && request.size != 0)
     {
-        if (platform::base::VariantTimeToSystemTime(request.modified, &time))
+        // The caller's time keeps its fraction of a second, as a file's does.
+        if (FileTimeOfDate(request.modified, &time))
         {
             size = static_cast<UINT64>(request.size);
         }
         else
         {
-            time = SYSTEMTIME{};
+            time = FILETIME{};
         }
         return;
     }
@@ -277,14 +279,11 @@ void CPinview::GetSourceTimeAndSize(const SourceInfo* source, const ThumbRequest
         platform::module::GetProc<PFN_NCardsift_GetStat>(plugin, "NCardsift_GetStat");
     CPluginInstance file(plugin, OpenBlockOf(device ? source : nullptr, request.path));
     CardsiftStat stat{};
-    SYSTEMTIME converted{};
     // UTC, as the file system keeps it: the stored form does not move with
     // the time zone.
-    if (getStat != nullptr && file.File() != nullptr && getStat(file.File(), &stat, 1) == 0 &&
-        platform::base::FileTimeToSystemTime(platform::base::FileTimeFromUInt64(stat.lastWriteTime),
-                                             &converted))
+    if (getStat != nullptr && file.File() != nullptr && getStat(file.File(), &stat, 1) == 0)
     {
-        time = converted;
+        time = platform::base::FileTimeFromUInt64(stat.lastWriteTime);
         size = stat.size;
     }
 }
@@ -310,7 +309,7 @@ CBaseThumbnail* CPinview::SelectThumbnailMaker(const std::u16string& name)
     return m_pWqmThumbnail.get();
 }
 
-BOOL CPinview::SaveStream(IStream* stream, const std::u16string& name, const SYSTEMTIME& time,
+BOOL CPinview::SaveStream(IStream* stream, const std::u16string& name, const FILETIME& time,
                           UINT64 size, INT sourceCode, WCHAR* thumbPath)
 {
     const WCHAR* extension = PictureExtensionOf(stream, 0);
@@ -348,7 +347,7 @@ HRESULT CPinview::MakeThumbFile(const SourceInfo* source, const ThumbRequest& re
                                 WCHAR* thumbPath, INT* sourceCode)
 {
     const std::u16string name = GetSourceName(source, request.path);
-    SYSTEMTIME time{};
+    FILETIME time{};
     UINT64 size = 0;
     GetSourceTimeAndSize(source, request, time, size);
     CBaseThumbnail* maker = SelectThumbnailMaker(name);
@@ -428,7 +427,7 @@ bool CPinview::CheckCache(const SourceInfo* source, const ThumbRequest* request,
     }
     thumbPath[0] = 0;
     const std::u16string name = GetSourceName(source, request->path);
-    SYSTEMTIME time{};
+    FILETIME time{};
     UINT64 size = 0;
     GetSourceTimeAndSize(source, *request, time, size);
     return SelectThumbnailMaker(name) != nullptr && !name.empty() &&
@@ -475,7 +474,7 @@ HRESULT CPinview::GetThumbnailFileFromItc2(const SourceInfo* source, const Thumb
     LogDebug(u"GetThumbnailFileFromItc2 Enter...");
     LogDebug(u"----------- File:%s", request->path);
     LogDebug(u"----------- Itc2Path:%s", artworkPath);
-    SYSTEMTIME time{};
+    FILETIME time{};
     UINT64 size = 0;
     GetSourceTimeAndSize(source, *request, time, size);
     if (m_pThumbnailStorekeep->FindThumbnail(request->path, time, size, thumbPath, nullptr,

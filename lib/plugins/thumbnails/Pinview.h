@@ -6,7 +6,7 @@
 //
 // Guarantees: a cache file is named by the picture type it holds; a
 // thumbnail that cannot be stored is reported as a failure; a source is
-// matched by its time to the second and its full size.
+// matched by its full last-write time and its full size.
 // Not guaranteed: one manager serves one thread at a time (it keeps the
 // last source's class between the steps of a call).
 // Cost: a cached source costs one database query; a new one a maker's run
@@ -49,14 +49,14 @@ public:
 private:
     bool LoadPlugin();
     std::u16string GetSourceName(const SourceInfo* source, const WCHAR* path);
-    void GetSourceTimeAndSize(const SourceInfo* source, const ThumbRequest& request,
-                              SYSTEMTIME& time, UINT64& size);
+    void GetSourceTimeAndSize(const SourceInfo* source, const ThumbRequest& request, FILETIME& time,
+                              UINT64& size);
     CBaseThumbnail* SelectThumbnailMaker(const std::u16string& name);
     HRESULT MakeThumbFile(const SourceInfo* source, const ThumbRequest& request, WCHAR* thumbPath,
                           INT* sourceCode);
     // Stores the stream's picture for the source; FALSE when it holds none.
-    BOOL SaveStream(IStream* stream, const std::u16string& name, const SYSTEMTIME& time,
-                    UINT64 size, INT sourceCode, WCHAR* thumbPath);
+    BOOL SaveStream(IStream* stream, const std::u16string& name, const FILETIME& time, UINT64 size,
+                    INT sourceCode, WCHAR* thumbPath);
 
     std::unique_ptr<CWQMThumbnail> m_pWqmThumbnail;
     std::unique_ptr<CPhotoThumbnail> m_pPhotoThumbnail;

@@ -12,7 +12,6 @@
 #include "platform/base/text.h"
 #include "platform/fs/paths.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -30,21 +29,6 @@ std::u16string Joined(const WCHAR* folder, const char16_t* tail)
         path += u'/';
     }
     return path + tail;
-}
-
-// The same source: the stored time to within one second (year to minute
-// equal), the full stored size. A time text of any other form never matches.
-bool Matches(const WCHAR* storedTime, const WCHAR* storedSize, const SYSTEMTIME& time, UINT64 size)
-{
-    SYSTEMTIME stored{};
-    if (storedSize == nullptr || !ParseTimeText(storedTime, &stored) ||
-        stored.wYear != time.wYear || stored.wMonth != time.wMonth || stored.wDay != time.wDay ||
-        stored.wHour != time.wHour || stored.wMinute != time.wMinute ||
-        std::abs(stored.wSecond - time.wSecond) > 1)
-    {
-        return false;
-    }
-    return platform::base::Utf16ToUtf8(storedSize) == std::to_string(size);
 }
 
 std::u16string PathCondition(const WCHAR* name)
@@ -177,7 +161,7 @@ void CThumbnailStorekeep::DeletePendingFiles()
     m_pendingFiles.clear();
 }
 
-BOOL CThumbnailStorekeep::FindThumbnail(const WCHAR* name, const SYSTEMTIME& time, UINT64 size,
+BOOL CThumbnailStorekeep::FindThumbnail(const WCHAR* name, const FILETIME& time, UINT64 size,
                                         WCHAR* path, INT* sourceCode, BYTE* usableFile)
 {
     if (usableFile != nullptr)
@@ -206,7 +190,7 @@ BOOL CThumbnailStorekeep::FindThumbnail(const WCHAR* name, const SYSTEMTIME& tim
         Commit();
         return FALSE;
     }
-    if (!Matches(rows.Text(0, 2), rows.Text(0, 3), time, size))
+    if (!IsFreshRow(rows.Text(0, 2), rows.Text(0, 3), time, size))
     {
         return FALSE; // the row goes when the source is stored again
     }
@@ -257,7 +241,7 @@ bool CThumbnailStorekeep::GetAlbumArtFile(INT albumArtId, WCHAR* path, INT* sour
     return true;
 }
 
-BOOL CThumbnailStorekeep::SaveThumbnail(IStream* stream, const WCHAR* name, const SYSTEMTIME& time,
+BOOL CThumbnailStorekeep::SaveThumbnail(IStream* stream, const WCHAR* name, const FILETIME& time,
                                         UINT64 size, const WCHAR* extension, UINT64 offset,
                                         INT sourceCode, WCHAR* path)
 {
@@ -324,7 +308,7 @@ BOOL CThumbnailStorekeep::SaveThumbnail(IStream* stream, const WCHAR* name, cons
     return TRUE;
 }
 
-bool CThumbnailStorekeep::RecordThumbnail(const WCHAR* name, const SYSTEMTIME& time, UINT64 size,
+bool CThumbnailStorekeep::RecordThumbnail(const WCHAR* name, const FILETIME& time, UINT64 size,
                                           const std::u16string& fileName, INT sourceCode)
 {
     if (!Begin())
@@ -345,7 +329,7 @@ bool CThumbnailStorekeep::RecordThumbnail(const WCHAR* name, const SYSTEMTIME& t
     return Commit();
 }
 
-BOOL CThumbnailStorekeep::RecordNoThumbnail(const WCHAR* name, const SYSTEMTIME& time, UINT64 size)
+BOOL CThumbnailStorekeep::RecordNoThumbnail(const WCHAR* name, const FILETIME& time, UINT64 size)
 {
     if (!m_bOpen || !IsAudioFileName(name) || !Begin())
     {
@@ -360,7 +344,7 @@ BOOL CThumbnailStorekeep::RecordNoThumbnail(const WCHAR* name, const SYSTEMTIME&
 }
 
 CThumbnailStorekeep::FileRow CThumbnailStorekeep::FindFileRow(const WCHAR* name,
-                                                              const SYSTEMTIME& time, UINT64 size)
+                                                              const FILETIME& time, UINT64 size)
 {
     const QueryRows rows =
         RunQuery(m_hDatabase, u"SELECT [fileID], [fileModifyTime], [fileSizeL], [albumArtID] "
@@ -370,7 +354,7 @@ CThumbnailStorekeep::FileRow CThumbnailStorekeep::FindFileRow(const WCHAR* name,
     {
         return {};
     }
-    if (rows.rows.size() == 1 && Matches(rows.Text(0, 1), rows.Text(0, 2), time, size))
+    if (rows.rows.size() == 1 && IsFreshRow(rows.Text(0, 1), rows.Text(0, 2), time, size))
     {
         return FileRow{rows.Int(0, 0), rows.Int(0, 3)};
     }
@@ -382,7 +366,7 @@ CThumbnailStorekeep::FileRow CThumbnailStorekeep::FindFileRow(const WCHAR* name,
     return {};
 }
 
-bool CThumbnailStorekeep::StoreFileRow(const WCHAR* name, const SYSTEMTIME& time, UINT64 size,
+bool CThumbnailStorekeep::StoreFileRow(const WCHAR* name, const FILETIME& time, UINT64 size,
                                        INT albumArtId)
 {
     const FileRow row = FindFileRow(name, time, size);

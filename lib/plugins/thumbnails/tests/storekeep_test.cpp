@@ -19,9 +19,12 @@ namespace
 {
 using tagwell::testing::Sqlite;
 
-SYSTEMTIME At(WORD hour, WORD minute, WORD second)
+// A last-write time on 2010-05-01, with ticks of 100 ns past the second.
+FILETIME At(WORD hour, WORD minute, WORD second, ULONGLONG ticks = 0)
 {
-    return SYSTEMTIME{2010, 5, 0, 1, hour, minute, second, 0};
+    FILETIME time{};
+    platform::base::SystemTimeToFileTime(SYSTEMTIME{2010, 5, 0, 1, hour, minute, second, 0}, &time);
+    return platform::base::FileTimeFromUInt64(platform::base::FileTimeToUInt64(time) + ticks);
 }
 
 std::string Bytes(std::size_t count)
@@ -77,7 +80,7 @@ protected:
                   "");
     }
 
-    std::string Save(CThumbnailStorekeep& cache, const WCHAR* name, const SYSTEMTIME& time,
+    std::string Save(CThumbnailStorekeep& cache, const WCHAR* name, const FILETIME& time,
                      UINT64 size, const std::string& bytes = Bytes(20000), UINT64 offset = 0)
     {
         WCHAR path[MAX_PATH] = {};
@@ -99,7 +102,7 @@ protected:
     corvana::testing::ScopedRoot m_root;
 };
 
-TEST_F(ThumbnailCache, ASavedThumbnailIsFoundAgainWithinOneSecond)
+TEST_F(ThumbnailCache, ASavedThumbnailIsFoundAgainForTheSameTimeAndSize)
 {
     auto cache = Open();
     ASSERT_NE(cache, nullptr);
@@ -110,22 +113,26 @@ TEST_F(ThumbnailCache, ASavedThumbnailIsFoundAgainWithinOneSecond)
     // Two levels of sub-folders by default.
     EXPECT_EQ(std::filesystem::path(saved).parent_path().parent_path().parent_path(), Cache());
     EXPECT_EQ(Sqlite(File(), "SELECT filePath, fileModifyTime, fileSizeL, setAlbumArt FROM tFile;"),
-              "/pictures/it's me.jpg|2010-05-01 12:00:00|4096|1\n");
+              "/pictures/it's me.jpg|2010-05-01 12:00:00.0000000|4096|1\n");
 
     struct Case
     {
-        SYSTEMTIME time;
+        const char* name;
+        FILETIME time;
         UINT64 size;
         bool known;
     };
     const Case cases[] = {
-        {At(12, 0, 0), 4096, true},  {At(12, 0, 1), 4096, true},
-        {At(12, 1, 0), 4096, false}, {At(12, 0, 2), 4096, false},
-        {At(12, 0, 0), 4097, false}, {At(12, 0, 0), 4096 + (1ULL << 32), false},
+        {"same", At(12, 0, 0), 4096, true},
+        {"a second later", At(12, 0, 1), 4096, false},
+        {"a tenth of a second later", At(12, 0, 0, 1'000'000), 4096, false},
+        {"a minute later", At(12, 1, 0), 4096, false},
+        {"bigger", At(12, 0, 0), 4097, false},
+        {"beyond 4 GiB", At(12, 0, 0), 4096 + (1ULL << 32), false},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.time.wMinute * 100 + c.time.wSecond);
+        SCOPED_TRACE(c.name);
         WCHAR path[MAX_PATH] = {};
         INT code = -1;
         BYTE usable = 0;
@@ -230,7 +237,8 @@ TEST_F(ThumbnailCache, TheMetadataServicesFreshRowOfALargeFileIsKept)
     // The metadata service stores the full size; a file beyond 4 GiB must
     // not look changed here, or its metadata would go with the row.
     MakeFile("INSERT INTO tFile(fileID, filePath, fileModifyTime, fileSizeL, setMetadata, "
-             "metadataInfoID) VALUES(7, '/videos/long.mp4', '2010-05-01 12:00:00', '5000000000', "
+             "metadataInfoID) VALUES(7, '/videos/long.mp4', '2010-05-01 12:00:00.0000000', "
+             "'5000000000', "
              "'1', 42);");
     auto cache = Open();
     ASSERT_NE(cache, nullptr);
@@ -240,23 +248,32 @@ TEST_F(ThumbnailCache, TheMetadataServicesFreshRowOfALargeFileIsKept)
               "7|1|42|1|1\n");
 }
 
+// A locale's form, or the seconds-only form rows had before the time was
+// kept in full: the source is made again and its row rewritten.
 TEST_F(ThumbnailCache, ARowWithATimeOfAnotherFormIsNotASource)
 {
-    MakeFile("INSERT INTO tFile(filePath, fileModifyTime, fileSizeL, albumArtID, setAlbumArt) "
-             "VALUES('/p.jpg', '05/01/2010 12:00:00', '100', 0, '1');");
-    auto cache = Open();
-    ASSERT_NE(cache, nullptr);
-    WCHAR path[MAX_PATH] = {};
-    EXPECT_FALSE(cache->FindThumbnail(u"/p.jpg", At(12, 0, 0), 100, path, nullptr, nullptr));
-    Save(*cache, u"/p.jpg", At(12, 0, 0), 100);
-    EXPECT_EQ(Sqlite(File(), "SELECT fileModifyTime FROM tFile;"), "2010-05-01 12:00:00\n");
+    for (const char* stored : {"05/01/2010 12:00:00", "2010-05-01 12:00:00"})
+    {
+        SCOPED_TRACE(stored);
+        std::filesystem::remove_all(Base());
+        MakeFile(std::string("INSERT INTO tFile(filePath, fileModifyTime, fileSizeL, albumArtID, "
+                             "setAlbumArt) VALUES('/p.jpg', '") +
+                 stored + "', '100', 0, '1');");
+        auto cache = Open();
+        ASSERT_NE(cache, nullptr);
+        WCHAR path[MAX_PATH] = {};
+        EXPECT_FALSE(cache->FindThumbnail(u"/p.jpg", At(12, 0, 0), 100, path, nullptr, nullptr));
+        Save(*cache, u"/p.jpg", At(12, 0, 0), 100);
+        EXPECT_EQ(Sqlite(File(), "SELECT fileModifyTime FROM tFile;"),
+                  "2010-05-01 12:00:00.0000000\n");
+    }
 }
 
 TEST_F(ThumbnailCache, DuplicateRowsAreDeletedAndTheSourceIsUnknown)
 {
     MakeFile("INSERT INTO tFile(filePath, fileModifyTime, fileSizeL, albumArtID, setAlbumArt) "
-             "VALUES('/p.mp3', '2010-05-01 12:00:00', '100', 0, '1'), "
-             "('/p.mp3', '2010-05-01 12:00:00', '100', 0, '1');");
+             "VALUES('/p.mp3', '2010-05-01 12:00:00.0000000', '100', 0, '1'), "
+             "('/p.mp3', '2010-05-01 12:00:00.0000000', '100', 0, '1');");
     auto cache = Open();
     ASSERT_NE(cache, nullptr);
     EXPECT_FALSE(cache->FindThumbnail(u"/p.mp3", At(12, 0, 0), 100, nullptr, nullptr, nullptr));
