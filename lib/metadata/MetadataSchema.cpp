@@ -1,12 +1,16 @@
 #include "lib/metadata/MetadataSchema.h"
 
+#include "lib/common/CachePath.h"
 #include "lib/metadata/MetadataTables.h"
 #include "outside/Storekeep/Storekeep.h"
 #include "platform/base/case.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
+#include "platform/fs/paths.h"
 
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 QueryRows RunQuery(INT handle, const std::u16string& sql)
 
@@ -40,17 +44,42 @@ bool ExecuteSql(INT handle, const std::u16string& sql, INT64* rowId)
     return handle >= 0 && Storekeep_Execute(handle, sql.c_str(), rowId) == 0;
 }
 
-std::u16string StoredPathOf(const WCHAR* path)
+namespace
 {
-    std::u16string stored = Quoted(path);
-    for (char16_t& c : stored)
+// How the device plug-in names an object of a phone reached over MTP.
+constexpr std::u16string_view kPortableDevicePath = u"MTP:";
+// Folders whose rule is kept; beyond that the rules are asked anew.
+constexpr std::size_t kKeptRules = 256;
+} // namespace
+
+platform::fs::PathCase CStoredPaths::RuleOf(std::u16string_view path)
+{
+    if (path.starts_with(kPortableDevicePath))
     {
-        if (c >= u'A' && c <= u'Z')
-        {
-            c = static_cast<char16_t>(c - u'A' + u'a');
-        }
+        return platform::fs::kPortableDeviceCase;
     }
-    return stored;
+    const std::size_t slash = path.rfind(u'/');
+    const std::u16string folder(path.substr(0, slash == std::u16string_view::npos ? 0 : slash + 1));
+    if (const auto known = m_rules.find(folder); known != m_rules.end())
+    {
+        return known->second;
+    }
+    if (m_rules.size() >= kKeptRules)
+    {
+        m_rules.clear();
+    }
+    const platform::fs::PathCase rule =
+        platform::fs::PathCaseOf(platform::fs::PathFromWide(folder.empty() ? u"/" : folder));
+    m_rules.emplace(folder, rule);
+    return rule;
+}
+
+std::u16string CStoredPaths::Of(const WCHAR* path)
+{
+    const std::u16string_view text(path == nullptr ? u"" : path,
+                                   path == nullptr ? 0 : platform::base::WideLength(path));
+    const std::u16string key = platform::fs::PathKey(text, RuleOf(text));
+    return Quoted(key.c_str());
 }
 
 namespace
@@ -207,7 +236,72 @@ SchemaVersion ReadSchemaVersion(INT handle)
     return current ? SchemaVersion::Current : SchemaVersion::Wrong;
 }
 
-bool PrepareSchema(INT handle)
+namespace
+{
+// The user_version of a file that holds rows of the current forms only.
+constexpr INT kCurrentRowForms = 1;
+// The length of TimeText's form.
+constexpr std::size_t kTimeTextLength = 27;
+} // namespace
+
+void PurgeEarlierRows(INT handle, const std::u16string& cacheFolder, int cacheDepth)
+{
+    const auto cleared = [handle]
+    {
+        const QueryRows forms = RunQuery(handle, u"PRAGMA user_version;");
+        return !forms.ok || forms.rows.size() != 1 || forms.Int(0, 0) >= kCurrentRowForms;
+    };
+    if (cleared())
+    {
+        return;
+    }
+    // Album-art rows no file row names (those of the rows that go, and any
+    // left before) go too; their pictures follow once that is committed.
+    const std::u16string unnamed = u"[albumArtID] NOT IN (SELECT [albumArtID] FROM [tFile] WHERE "
+                                   u"[albumArtID] IS NOT NULL)";
+    std::vector<std::u16string> pictures;
+    const bool purged = InWriteTransaction(
+        handle,
+        [&]
+        {
+            if (cleared())
+            {
+                return true; // another opener was first
+            }
+            if (!ExecuteSql(handle, platform::base::Format(u"DELETE FROM [tFile] WHERE "
+                                                           u"length([fileModifyTime]) <> %d;",
+                                                           static_cast<int>(kTimeTextLength))))
+            {
+                return false;
+            }
+            const QueryRows art =
+                RunQuery(handle, u"SELECT [albumArtGUID] FROM [tAlbumArt] WHERE " + unnamed + u";");
+            for (std::size_t i = 0; art.ok && i < art.rows.size(); ++i)
+            {
+                if (art.Text(i, 0) != nullptr)
+                {
+                    pictures.emplace_back(art.Text(i, 0));
+                }
+            }
+            return art.ok &&
+                   ExecuteSql(handle, u"DELETE FROM [tAlbumArt] WHERE " + unnamed + u";") &&
+                   ExecuteSql(handle, platform::base::Format(u"PRAGMA user_version = %d;",
+                                                             kCurrentRowForms));
+        });
+    for (const std::u16string& name : purged ? pictures : std::vector<std::u16string>{})
+    {
+        // Only a plain file name of the cache: a name with folders reaches nothing.
+        if (name.find(u'/') == std::u16string::npos && name != u"." && name != u"..")
+        {
+            const std::u16string file =
+                BuildCachePath(cacheFolder.c_str(), name.c_str(), cacheDepth);
+            std::error_code ignored;
+            std::filesystem::remove(platform::fs::PathFromWide(file), ignored);
+        }
+    }
+}
+
+bool PrepareSchema(INT handle, const std::u16string& cacheFolder, int cacheDepth)
 {
     // Nothing is written before the file is known to be ours: even the
     // journal setting changes a database file's header.
@@ -225,7 +319,12 @@ bool PrepareSchema(INT handle)
     case SchemaVersion::Unreadable:
         return false;
     }
-    return ApplyConnectionSettings(handle);
+    if (!ApplyConnectionSettings(handle))
+    {
+        return false;
+    }
+    PurgeEarlierRows(handle, cacheFolder, cacheDepth);
+    return true;
 }
 
 bool RecreateSchema(INT handle)
@@ -257,6 +356,8 @@ bool RecreateSchema(INT handle)
     }
     ok = ok && ExecuteSql(handle, std::u16string(u"INSERT INTO [tVer] ([VerString]) VALUES('") +
                                       kMetadataVersion + u"');");
+    ok = ok &&
+         ExecuteSql(handle, platform::base::Format(u"PRAGMA user_version = %d;", kCurrentRowForms));
     if (!ok || !ExecuteSql(handle, u"COMMIT;"))
     {
         ExecuteSql(handle, u"ROLLBACK;");

@@ -10,9 +10,12 @@
 #include "lib/common/TextHelpers.h"
 #include "platform/base/time.h"
 #include "platform/base/wintypes.h"
+#include "platform/fs/path_case.h"
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 inline constexpr const WCHAR* kMetadataVersion = u"20100930";
@@ -63,14 +66,54 @@ SchemaVersion ReadSchemaVersion(INT handle);
 // rebuilds it and the second keeps what the first has stored since. False
 // (and the file kept) when it fails or the file turns out not to be ours.
 bool RecreateSchema(INT handle);
+// The rows of the forms earlier versions stored (paths lower-cased
+// whatever the file system, times to the second) are met by no lookup any
+// more: they go once, with the album-art rows and cached pictures (below
+// the cache folder) that no other row names. A file once cleared, or made
+// anew, is marked so (its user_version) and not searched again.
+void PurgeEarlierRows(INT handle, const std::u16string& cacheFolder, int cacheDepth);
 // What every opener does: the version check, rebuilding a schema of ours
-// that is not current, then the connection settings. False when the file
-// is not ours, its version cannot be read or the settings fail: nothing of
-// the file has then been changed, and the caller deletes nothing.
-bool PrepareSchema(INT handle);
+// that is not current, the connection settings and the purge above. False
+// when the file is not ours, its version cannot be read or the settings
+// fail: nothing of the file has then been changed, and the caller deletes
+// nothing.
+bool PrepareSchema(INT handle, const std::u16string& cacheFolder, int cacheDepth);
 
-// The stored form of a path: quotes doubled, letters A-Z lower-cased.
-std::u16string StoredPathOf(const WCHAR* path);
+// Runs the writes in one transaction under the write lock; false (and
+// nothing kept) when the lock cannot be had, a write fails or the commit
+// does.
+template <typename Writes>
+bool InWriteTransaction(INT handle, Writes&& writes)
+{
+    if (!ExecuteSql(handle, u"BEGIN IMMEDIATE;"))
+    {
+        return false;
+    }
+    if (!writes() || !ExecuteSql(handle, u"COMMIT;"))
+    {
+        ExecuteSql(handle, u"ROLLBACK;");
+        return false;
+    }
+    return true;
+}
+
+// The stored form of a path, its key in [tFile], with its quotes doubled:
+// the path as the file system that holds it compares names, exactly on the
+// PC's Linux file systems and folded on FAT, exFAT, NTFS and a phone's MTP
+// storage (the device plug-in's "MTP:" paths). The rule is asked once per
+// folder and kept. Rows of earlier versions, whose paths were lower-cased
+// whatever the file system, carry the seconds-only time and so are never
+// taken for a file's (see TimeText).
+class CStoredPaths
+{
+public:
+    std::u16string Of(const WCHAR* path);
+
+private:
+    platform::fs::PathCase RuleOf(std::u16string_view path);
+
+    std::unordered_map<std::u16string, platform::fs::PathCase> m_rules; // by folder
+};
 // A file's last-write time is kept in full, to the 100 nanoseconds of its
 // FILETIME (UTC), so that a rewrite of the same size within one second is a
 // change: the locale-independent text "YYYY-MM-DD hh:mm:ss.fffffff", and its

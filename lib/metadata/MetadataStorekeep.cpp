@@ -72,7 +72,7 @@ BOOL CMetadataStorekeep::Open()
     {
         return FALSE;
     }
-    if (!PrepareSchema(m_hDatabase))
+    if (!PrepareSchema(m_hDatabase, m_strThumbFolder, m_nCacheDepth))
     {
         Storekeep_Close(m_hDatabase);
         m_hDatabase = -1;
@@ -118,14 +118,9 @@ bool CMetadataStorekeep::Execute(const std::u16string& sql, INT64* rowId)
 template <typename Writes>
 bool CMetadataStorekeep::InTransaction(Writes&& writes)
 {
-    if (!Execute(u"BEGIN IMMEDIATE;"))
+    if (!InWriteTransaction(m_hDatabase, std::forward<Writes>(writes)))
     {
-        return false;
-    }
-    if (!writes() || !Execute(u"COMMIT;"))
-    {
-        Execute(u"ROLLBACK;");
-        m_readAhead.clear();
+        m_readAhead.clear(); // what it read may have been undone
         return false;
     }
     return true;
@@ -270,7 +265,7 @@ void CMetadataStorekeep::ReadAhead(const std::vector<std::u16string>& paths)
     std::u16string list;
     for (const std::u16string& path : paths)
     {
-        const std::u16string stored = StoredPathOf(path.c_str());
+        const std::u16string stored = m_paths.Of(path.c_str());
         if (m_readAhead.try_emplace(stored).second)
         {
             m_readAhead[stored].ok = true;
@@ -299,7 +294,7 @@ void CMetadataStorekeep::ForgetReadAhead(const WCHAR* path)
 {
     if (path != nullptr && !m_readAhead.empty())
     {
-        m_readAhead.erase(StoredPathOf(path));
+        m_readAhead.erase(m_paths.Of(path));
     }
 }
 
@@ -319,7 +314,7 @@ INT CMetadataStorekeep::FindFile(const WCHAR* path, const FILETIME& time, UINT64
 {
     INT id = 0;
     SingleFileRow(u"SELECT [fileID], [fileModifyTime], [fileSizeL] FROM [tFile] WHERE (" +
-                      FileCondition(StoredPathOf(path)) + u");",
+                      FileCondition(m_paths.Of(path)) + u");",
                   [&](const QueryRows& rows, std::size_t row)
                   {
                       if (IsFreshRow(rows.Text(row, 1), rows.Text(row, 2), time, size))
@@ -453,7 +448,7 @@ bool CMetadataStorekeep::Store(const PendingSave& save)
     {
         std::u16string names = u"[filePath], [fileModifyTime], [fileSizeL]";
         std::u16string values =
-            u"'" + StoredPathOf(save.path.c_str()) + u"', '" + TimeText(save.time) +
+            u"'" + m_paths.Of(save.path.c_str()) + u"', '" + TimeText(save.time) +
             platform::base::Format(u"', '%llu'", static_cast<unsigned long long>(save.size));
         for (const auto& [name, value] : columns)
         {
@@ -505,7 +500,7 @@ BOOL CMetadataStorekeep::LoadMetadata(MetadataRecord* record, const WCHAR* path,
     // What the batch saved for the file last.
     for (auto save = m_pending.rbegin(); save != m_pending.rend(); ++save)
     {
-        if (save->withRecord && StoredPathOf(save->path.c_str()) == StoredPathOf(path))
+        if (save->withRecord && m_paths.Of(save->path.c_str()) == m_paths.Of(path))
         {
             if (platform::base::FileTimeToUInt64(save->time) !=
                     platform::base::FileTimeToUInt64(time) ||
@@ -523,7 +518,7 @@ BOOL CMetadataStorekeep::LoadMetadata(MetadataRecord* record, const WCHAR* path,
     INT metadataId = 0;
     INT mediaType = 0;
     INT isDRM = 0;
-    SingleFileRow(LookupRows(StoredPathOf(path)),
+    SingleFileRow(LookupRows(m_paths.Of(path)),
                   [&](const QueryRows& rows, std::size_t row)
                   {
                       if (IsFreshRow(rows.Text(row, 1), rows.Text(row, 2), time, size) &&
@@ -602,7 +597,7 @@ HRESULT CMetadataStorekeep::LoadStreamInfo(INT* mediaType, GeneralStreamInfo* ge
             sql += platform::base::Format(u", [%sStream%dInfoID]", kind, i);
         }
     }
-    sql += u", [imageStreamInfoID] FROM [tFile] WHERE (" + FileCondition(StoredPathOf(path)) +
+    sql += u", [imageStreamInfoID] FROM [tFile] WHERE (" + FileCondition(m_paths.Of(path)) +
            u" AND [tFile].[setStreamInfo] = '1');";
     HRESULT hr = E_FAIL;
     SingleFileRow(
@@ -657,7 +652,7 @@ INT CMetadataStorekeep::FindAlbumArt(const WCHAR* path, const FILETIME& time, UI
     SingleFileRow(
         u"SELECT [fileID], [filePath], [fileModifyTime], [fileSizeL], [tAlbumArt].[albumArtGUID], "
         u"[tAlbumArt].[extractFrom] FROM [tFile] INNER JOIN [tAlbumArt] WHERE (" +
-            FileCondition(StoredPathOf(path)) +
+            FileCondition(m_paths.Of(path)) +
             u" AND [tFile].[albumArtID] = [tAlbumArt].[albumArtID]);",
         [&](const QueryRows& rows, std::size_t row)
         {
@@ -713,8 +708,8 @@ BOOL CMetadataStorekeep::SaveAlbumArt(const WCHAR* path, const FILETIME& time, U
         return Execute(platform::base::Format(
             u"INSERT INTO [tFile]([filePath], [fileModifyTime], [fileSizeL], [albumArtID], "
             u"[setAlbumArt]) VALUES('%s', '%s', '%llu', '%d', '1');",
-            StoredPathOf(path).c_str(), TimeText(time).c_str(),
-            static_cast<unsigned long long>(size), static_cast<INT>(artId)));
+            m_paths.Of(path).c_str(), TimeText(time).c_str(), static_cast<unsigned long long>(size),
+            static_cast<INT>(artId)));
     };
     return InTransaction(writes) ? TRUE : FALSE;
 }

@@ -2,9 +2,9 @@
 
 // The metadata database, "Media/Metadata.db" below the base folder, through
 // Storekeep: per media file its metadata record, stream descriptions and the
-// link to an extracted cover image, keyed by the file's lower-cased path and
-// valid while the file's size and full last-write time are exactly what
-// was stored. Also the genre list.
+// link to an extracted cover image, keyed by the file's path as its file
+// system compares names (CStoredPaths) and valid while the file's size and
+// full last-write time are exactly what was stored. Also the genre list.
 //
 // Guarantees: only a database of ours (every table one of the schema's)
 // whose version is wrong is rebuilt; someone else's file at that place, a
@@ -135,4 +135,5 @@ private:
     std::unordered_map<std::u16string, QueryRows> m_readAhead; // by stored path
     std::vector<std::u16string> m_genres;
     bool m_bGenresMerged = false;
+    CStoredPaths m_paths;
 };

@@ -192,6 +192,24 @@ TEST_F(TagwellTest, ASameSizeRewriteWithinOneSecondIsReadAgain)
     EXPECT_EQ(Narrow(again.title), "Other");
 }
 
+// The PC's own file systems hold "Song.mp3" and "song.mp3" side by side,
+// with their own tags, even when their times and sizes agree.
+TEST_F(TagwellTest, FilesWhoseNamesDifferOnlyInCaseKeepTheirOwnTitles)
+{
+    std::filesystem::create_directories(Music());
+    const auto upper = Music() / "Song.mp3";
+    const auto lower = Music() / "song.mp3";
+    MakeTone(AudioFixtures()[0], upper, "Upper");
+    MakeTone(AudioFixtures()[0], lower, "Lower");
+    const auto time = std::filesystem::last_write_time(upper);
+    std::filesystem::last_write_time(lower, time);
+    ASSERT_EQ(std::filesystem::file_size(upper), std::filesystem::file_size(lower));
+    EXPECT_EQ(Narrow(Read(upper).title), "Upper");
+    EXPECT_EQ(Narrow(Read(lower).title), "Lower");
+    EXPECT_EQ(Narrow(Read(upper).title), "Upper");
+    EXPECT_EQ(Read(lower).fromCache, 1);
+}
+
 struct BadFile
 {
     const char* name;

@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 false}),
     [](const ::testing::TestParamInfo<Freshness>& info) { return info.param.name; });
 
-TEST_F(MetadataDatabase, StoresTheFullTimeInOneFixedFormAndTheLowerCasedPath)
+TEST_F(MetadataDatabase, StoresTheFullTimeInOneFixedFormAndThePathAsItIs)
 {
     auto database = OpenDatabase();
     ASSERT_NE(database, nullptr);
@@ -264,7 +264,7 @@ TEST_F(MetadataDatabase, StoresTheFullTimeInOneFixedFormAndTheLowerCasedPath)
         database->SaveMetadata(&record, u"/Music/It's.MP3", At(10, 0, 0, 1234567), 5000000000ull));
     database.reset();
     EXPECT_EQ(Sqlite(File(), "SELECT filePath, fileModifyTime, fileSizeL FROM tFile;"),
-              "/music/it's.mp3|2010-05-01 10:00:00.1234567|5000000000\n");
+              "/Music/It's.MP3|2010-05-01 10:00:00.1234567|5000000000\n");
 }
 
 // Rows written before the time was kept in full (to the second only) or in
@@ -283,6 +283,33 @@ TEST_F(MetadataDatabase, AStoredTimeInAnotherFormIsStale)
         MetadataRecord read{};
         EXPECT_FALSE(database->LoadMetadata(&read, u"/a.mp3", At(10, 0, 0), 1000));
     }
+}
+
+// Two files whose names differ only in case are two files on the PC's own
+// file systems, and one on a phone's MTP storage.
+TEST_F(MetadataDatabase, PathsThatDifferOnlyInCaseAreOneFileOnlyWhereTheirFileSystemFolds)
+{
+    auto database = OpenDatabase();
+    ASSERT_NE(database, nullptr);
+    const std::u16string folder = platform::fs::WideFromPath(m_root.Root());
+    const std::u16string upper = folder + u"/Song.mp3";
+    const std::u16string lower = folder + u"/song.mp3";
+    MetadataRecord record = Song(u"Upper");
+    ASSERT_TRUE(database->SaveMetadata(&record, upper.c_str(), At(10, 0, 0), 1000));
+    record = Song(u"Lower");
+    ASSERT_TRUE(database->SaveMetadata(&record, lower.c_str(), At(10, 0, 0), 1000));
+    MetadataRecord read{};
+    ASSERT_TRUE(database->LoadMetadata(&read, upper.c_str(), At(10, 0, 0), 1000));
+    EXPECT_EQ(std::u16string(read.title), u"Upper");
+    ASSERT_TRUE(database->LoadMetadata(&read, lower.c_str(), At(10, 0, 0), 1000));
+    EXPECT_EQ(std::u16string(read.title), u"Lower");
+    EXPECT_FALSE(
+        database->LoadMetadata(&read, (folder + u"/SONG.MP3").c_str(), At(10, 0, 0), 1000));
+
+    record = Song(u"On the phone");
+    ASSERT_TRUE(database->SaveMetadata(&record, u"MTP:phone/12/Song.mp3", At(10, 0, 0), 1000));
+    ASSERT_TRUE(database->LoadMetadata(&read, u"MTP:phone/12/SONG.MP3", At(10, 0, 0), 1000));
+    EXPECT_EQ(std::u16string(read.title), u"On the phone");
 }
 
 TEST_F(MetadataDatabase, APathWithApostrophesIsFoundAgain)

@@ -31,11 +31,6 @@ std::u16string Joined(const WCHAR* folder, const char16_t* tail)
     return path + tail;
 }
 
-std::u16string PathCondition(const WCHAR* name)
-{
-    return u"[tFile].[filePath] ='" + StoredPathOf(name) + u"'";
-}
-
 // A name this library made: a file name without folders, so deleting it
 // cannot reach outside the cache.
 bool IsPlainFileName(const WCHAR* name)
@@ -87,7 +82,7 @@ BOOL CThumbnailStorekeep::Init()
     {
         return FALSE;
     }
-    if (!PrepareSchema(m_hDatabase))
+    if (!PrepareSchema(m_hDatabase, m_strCacheFolder, m_nCacheDepth))
     {
         Close();
         return FALSE;
@@ -159,6 +154,11 @@ void CThumbnailStorekeep::DeletePendingFiles()
         }
     }
     m_pendingFiles.clear();
+}
+
+std::u16string CThumbnailStorekeep::PathCondition(const WCHAR* name)
+{
+    return u"[tFile].[filePath] ='" + m_paths.Of(name) + u"'";
 }
 
 BOOL CThumbnailStorekeep::FindThumbnail(const WCHAR* name, const FILETIME& time, UINT64 size,
@@ -374,7 +374,7 @@ bool CThumbnailStorekeep::StoreFileRow(const WCHAR* name, const FILETIME& time, 
     {
         return Execute(u"INSERT INTO [tFile]([filePath], [fileModifyTime], [fileSizeL], "
                        u"[albumArtID], [setAlbumArt]) VALUES('" +
-                       StoredPathOf(name) + u"', '" + TimeText(time) +
+                       m_paths.Of(name) + u"', '" + TimeText(time) +
                        platform::base::Format(u"', '%llu', '%d', '1');",
                                               static_cast<unsigned long long>(size), albumArtId));
     }

@@ -14,6 +14,7 @@
 // serves one thread; another connection's writes are waited for only as long as the database's busy
 // wait. Cost: a lookup is one or two indexed queries; a save writes one file and one transaction.
 
+#include "lib/metadata/MetadataSchema.h"
 #include "platform/base/time.h"
 #include "platform/base/wintypes.h"
 #include "platform/com/stream.h"
@@ -59,6 +60,7 @@ private:
     };
 
     void Close();
+    std::u16string PathCondition(const WCHAR* name);
     bool Execute(const std::u16string& sql, INT64* rowId = nullptr);
     bool Begin();
     bool Commit();
@@ -84,4 +86,5 @@ private:
     int m_nCacheDepth = 2;
     bool m_bInTransaction = false;
     std::vector<std::u16string> m_pendingFiles;
+    CStoredPaths m_paths;
 };

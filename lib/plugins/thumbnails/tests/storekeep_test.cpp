@@ -1,3 +1,4 @@
+#include "lib/common/CachePath.h"
 #include "lib/metadata/MetadataTables.h"
 #include "lib/metadata/tests/sqlite_tool.h"
 #include "lib/plugins/thumbnails/ThumbnailStorekeep.h"
@@ -113,7 +114,7 @@ TEST_F(ThumbnailCache, ASavedThumbnailIsFoundAgainForTheSameTimeAndSize)
     // Two levels of sub-folders by default.
     EXPECT_EQ(std::filesystem::path(saved).parent_path().parent_path().parent_path(), Cache());
     EXPECT_EQ(Sqlite(File(), "SELECT filePath, fileModifyTime, fileSizeL, setAlbumArt FROM tFile;"),
-              "/pictures/it's me.jpg|2010-05-01 12:00:00.0000000|4096|1\n");
+              "/Pictures/It's Me.JPG|2010-05-01 12:00:00.0000000|4096|1\n");
 
     struct Case
     {
@@ -136,7 +137,7 @@ TEST_F(ThumbnailCache, ASavedThumbnailIsFoundAgainForTheSameTimeAndSize)
         WCHAR path[MAX_PATH] = {};
         INT code = -1;
         BYTE usable = 0;
-        EXPECT_EQ(cache->FindThumbnail(u"/pictures/IT'S ME.jpg", c.time, c.size, path, &code,
+        EXPECT_EQ(cache->FindThumbnail(u"/Pictures/It's Me.JPG", c.time, c.size, path, &code,
                                        &usable) != FALSE,
                   c.known);
         if (c.known)
@@ -146,6 +147,56 @@ TEST_F(ThumbnailCache, ASavedThumbnailIsFoundAgainForTheSameTimeAndSize)
             EXPECT_EQ(usable, 1);
         }
     }
+}
+
+// Names are told apart as the file system that holds them does: the PC's
+// own file systems tell case, a phone's MTP storage does not.
+TEST_F(ThumbnailCache, NamesThatDifferOnlyInCaseAreOneSourceOnlyWhereTheirFileSystemFolds)
+{
+    auto cache = Open();
+    ASSERT_NE(cache, nullptr);
+    const std::u16string folder = platform::fs::WideFromPath(m_root.Root());
+    const std::string upper = Save(*cache, (folder + u"/Photo.jpg").c_str(), At(12, 0, 0), 10);
+    const std::string lower = Save(*cache, (folder + u"/photo.jpg").c_str(), At(12, 0, 0), 10);
+    EXPECT_NE(upper, lower);
+    WCHAR path[MAX_PATH] = {};
+    ASSERT_TRUE(cache->FindThumbnail((folder + u"/Photo.jpg").c_str(), At(12, 0, 0), 10, path,
+                                     nullptr, nullptr));
+    EXPECT_EQ(Narrow(path), upper);
+    EXPECT_FALSE(cache->FindThumbnail((folder + u"/PHOTO.JPG").c_str(), At(12, 0, 0), 10, path,
+                                      nullptr, nullptr));
+
+    const std::string device = Save(*cache, u"MTP:phone/12/Photo.jpg", At(12, 0, 0), 10);
+    ASSERT_TRUE(
+        cache->FindThumbnail(u"MTP:phone/12/PHOTO.JPG", At(12, 0, 0), 10, path, nullptr, nullptr));
+    EXPECT_EQ(Narrow(path), device);
+}
+
+// Rows of the forms earlier versions wrote go when the file is first
+// opened, with the pictures only they named; the file is then marked, so
+// later opens do not look again.
+TEST_F(ThumbnailCache, RowsOfTheEarlierFormsGoOnceWithTheirPictures)
+{
+    const std::filesystem::path picture = platform::fs::PathFromWide(
+        BuildCachePath(platform::fs::WideFromPath(Cache()).c_str(), u"{OLD-0706}.jpg", 2));
+    std::ofstream(picture) << "old thumbnail";
+    MakeFile("INSERT INTO tAlbumArt(albumArtID, albumArtGUID, extractFrom) VALUES(5, "
+             "'{OLD-0706}.jpg', 1);"
+             "INSERT INTO tFile(filePath, fileModifyTime, fileSizeL, albumArtID, setAlbumArt) "
+             "VALUES('/pictures/photo.jpg', '2010-05-01 09:00:00', '100', 5, '1');"
+             "INSERT INTO tFile(filePath, fileModifyTime, fileSizeL, setMetadata) VALUES("
+             "'/Music/Kept.mp3', '2010-05-01 09:00:00.0000000', '100', '1');");
+    ASSERT_NE(Open(), nullptr);
+    EXPECT_EQ(Sqlite(File(), "SELECT filePath FROM tFile; SELECT count(*) FROM tAlbumArt; "
+                             "PRAGMA user_version;"),
+              "/Music/Kept.mp3\n0\n1\n");
+    EXPECT_FALSE(std::filesystem::exists(picture));
+
+    ASSERT_EQ(Sqlite(File(), "INSERT INTO tFile(filePath, fileModifyTime, fileSizeL) VALUES("
+                             "'/later', '2010-05-01 09:00:00', '1');"),
+              "");
+    ASSERT_NE(Open(), nullptr);
+    EXPECT_EQ(Sqlite(File(), "SELECT count(*) FROM tFile;"), "2\n");
 }
 
 TEST_F(ThumbnailCache, CopiesTheStreamFromItsOffsetAndNamesTheTypeItHolds)
@@ -288,9 +339,9 @@ TEST_F(ThumbnailCache, AudioWithoutThumbnailIsKnownUntilItChanges)
     ASSERT_TRUE(cache->RecordNoThumbnail(u"/song.MIDI", At(1, 0, 0), 5));
     WCHAR path[MAX_PATH] = {u'x', 0};
     BYTE usable = 1;
-    EXPECT_TRUE(cache->FindThumbnail(u"/song.midi", At(1, 0, 0), 5, path, nullptr, &usable));
+    EXPECT_TRUE(cache->FindThumbnail(u"/song.MIDI", At(1, 0, 0), 5, path, nullptr, &usable));
     EXPECT_EQ(usable, 0);
-    EXPECT_FALSE(cache->FindThumbnail(u"/song.midi", At(1, 0, 0), 6, path, nullptr, nullptr));
+    EXPECT_FALSE(cache->FindThumbnail(u"/song.MIDI", At(1, 0, 0), 6, path, nullptr, nullptr));
 }
 
 TEST_F(ThumbnailCache, ARowWhoseFileIsGoneIsForgotten)
@@ -347,7 +398,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, RebuiltCache,
 TEST_F(ThumbnailCache, TheCurrentVersionKeepsTheMetadataServicesRows)
 {
     MakeFile("INSERT INTO tFile(filePath, fileModifyTime, fileSizeL, setMetadata) VALUES('/kept', "
-             "'2010-05-01 12:00:00', '1', '1');");
+             "'2010-05-01 12:00:00.0000000', '1', '1');");
     ASSERT_NE(Open(), nullptr);
     EXPECT_EQ(Sqlite(File(), "SELECT filePath FROM tFile;"), "/kept\n");
 }
