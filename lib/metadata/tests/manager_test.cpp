@@ -54,31 +54,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<AudioFixture>& info)
     { return std::filesystem::path(info.param.name).extension().string().substr(1); });
 
-std::map<std::string, std::string> Probe(const std::filesystem::path& file)
-{
-    const std::string output = Run(corvana::testing::Words(
-        "ffprobe -v error -select_streams a:0 -show_entries "
-        "format=duration:format_tags=title,artist,album,genre:stream=codec_name,sample_rate,"
-        "channels:stream_tags=title,artist,album,genre -of default=nw=1",
-        {file.string()}));
-    std::map<std::string, std::string> values;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);)
-    {
-        const std::size_t equals = line.find('=');
-        if (equals != std::string::npos)
-        {
-            std::string key = line.substr(0, equals);
-            for (char& c : key)
-            {
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            }
-            values[key] = line.substr(equals + 1);
-        }
-    }
-    return values;
-}
-
 TEST_F(TagwellTest, EveryKindReadsAsFfprobeReportsIt)
 {
     for (const AudioFixture& fixture : AudioFixtures())
