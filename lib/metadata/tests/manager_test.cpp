@@ -185,6 +185,43 @@ TEST_F(TagwellTest, FilesWhoseNamesDifferOnlyInCaseKeepTheirOwnTitles)
     EXPECT_EQ(Read(lower).fromCache, 1);
 }
 
+// Files crafted to claim what no file holds, kept as regression cases: a
+// song of 136 years (4294967280 seconds) and a title atom of 4 GB in a
+// file of 3 KB (both an ffmpeg AAC file with those fields changed).
+std::filesystem::path Crafted(const char* name)
+{
+    return std::filesystem::path(CORVANA_SOURCE_DIR) / "lib/metadata/tests/crafted" / name;
+}
+
+TEST_F(TagwellTest, ADurationBeyondWhatTheRecordHoldsIsUnknown)
+{
+    const auto file = Music() / "long.m4a";
+    std::filesystem::create_directories(Music());
+    std::filesystem::copy_file(Crafted("huge-duration.m4a"), file);
+    const MetadataRecord record = Read(file);
+    EXPECT_EQ(record.mediaType, 2);
+    EXPECT_EQ(record.duration, 0);
+    EXPECT_EQ(record.durationPrecise, 0.0);
+    StreamInfoRecord streams{};
+    ASSERT_EQ(NMetadata_GetStreamInfo(m_hManager, nullptr, Wide(file).c_str(), 0.0, 0, 0, &streams),
+              S_OK);
+    EXPECT_EQ(streams.general.duration, 0);
+    EXPECT_EQ(streams.general.durationPrecise, 0.0);
+    EXPECT_GE(streams.audio[0].duration, 0);
+    EXPECT_GE(streams.general.totalBitRate, 0);
+    EXPECT_GE(streams.audio[0].bitRate, 0);
+}
+
+TEST_F(TagwellTest, AnAtomLargerThanItsFileIsReadAsFarAsTheFileGoes)
+{
+    const auto file = Music() / "atom.m4a";
+    std::filesystem::create_directories(Music());
+    std::filesystem::copy_file(Crafted("huge-atom.m4a"), file);
+    const MetadataRecord record = Read(file);
+    EXPECT_EQ(record.mediaType, 2);
+    EXPECT_NEAR(record.durationPrecise, 0.5, 0.1);
+}
+
 struct BadFile
 {
     const char* name;
