@@ -9,6 +9,9 @@
 class CMTPMetadata : public CBaseMetadata
 {
 public:
+    // The device plug-in that the manager keeps loaded; without one the
+    // reader loads its own.
+    explicit CMTPMetadata(HMODULE devicePlugin = nullptr) : m_hGiven(devicePlugin) {}
     ~CMTPMetadata() override { Uninit(); }
     BOOL Init() override;
     void Uninit() override;
@@ -26,5 +29,6 @@ public:
     }
 
 private:
+    HMODULE m_hGiven;
     HMODULE m_hLibrary = nullptr;
 };

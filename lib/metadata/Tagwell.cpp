@@ -2,6 +2,7 @@
 
 #include "lib/common/PathHelpers.h"
 #include "lib/metadata/CacheDepth.h"
+#include "lib/metadata/PinnedLibrary.h"
 #include "lib/metadata/PluginFile.h"
 #include "lib/metadata/TagwellLog.h"
 #include "platform/base/case.h"
@@ -63,7 +64,7 @@ BOOL CTagwell::LoadPlugins()
     {
         if (*module.module == nullptr)
         {
-            *module.module = platform::module::LoadLibrary(module.name);
+            *module.module = LoadPinnedLibrary(module.name);
         }
     }
     m_nCacheDepth = ReadCacheDepth();
@@ -89,7 +90,7 @@ BOOL CTagwell::Init(const WCHAR* baseFolder)
     m_pInHouseReader = std::make_unique<CWQMMetadata>(m_hPcPlugin);
     m_pDatabase = std::make_unique<CMetadataStorekeep>(baseFolder);
     m_pCDReader = std::make_unique<CCDMetadata>(m_strCacheFolder.c_str());
-    m_pDeviceReader = std::make_unique<CMTPMetadata>();
+    m_pDeviceReader = std::make_unique<CMTPMetadata>(m_hDevicePlugin);
     return m_pPhotoReader->Init() && m_pAudioReader->Init() && m_pInHouseReader->Init() &&
            m_pDatabase->Init() && m_pCDReader->Init() && m_pDeviceReader->Init();
 }

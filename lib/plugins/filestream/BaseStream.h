@@ -10,8 +10,9 @@
 // size. A failed open leaves nothing loaded and nothing open.
 // Not guaranteed: the stream is used by one thread at a time; only its
 // reference count is atomic.
-// Cost: one plug-in instance per stream; the library is loaded per stream,
-// or once per process for the connector's form.
+// Cost: one plug-in instance per stream; the library is loaded per stream
+// (a reference to the copy the process keeps loaded), or once per process
+// for the connector's form.
 
 #include "lib/plugins/filestream/PluginRecords.h"
 #include "platform/base/wintypes.h"

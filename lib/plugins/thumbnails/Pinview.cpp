@@ -2,6 +2,7 @@
 
 #include "lib/common/PathHelpers.h"
 #include "lib/metadata/MetadataSchema.h"
+#include "lib/metadata/PinnedLibrary.h"
 #include "lib/plugins/filestream/BaseStream.h"
 #include "lib/plugins/thumbnails/CDThumbnail.h"
 #include "lib/plugins/thumbnails/PhotoThumbnail.h"
@@ -144,11 +145,11 @@ bool CPinview::LoadPlugin()
 {
     if (m_hDevicePlugin == nullptr)
     {
-        m_hDevicePlugin = platform::module::LoadLibrary(u"Cardsift_wpd.Dll");
+        m_hDevicePlugin = LoadPinnedLibrary(u"Cardsift_wpd.Dll");
     }
     if (m_hPCPlugin == nullptr)
     {
-        m_hPCPlugin = platform::module::LoadLibrary(u"Cardsift_win.Dll");
+        m_hPCPlugin = LoadPinnedLibrary(u"Cardsift_win.Dll");
     }
     return m_hDevicePlugin != nullptr && m_hPCPlugin != nullptr;
 }

@@ -1,6 +1,7 @@
 #include "lib/plugins/thumbnails/WQMThumbnail.h"
 
 #include "lib/common/PathHelpers.h"
+#include "lib/metadata/PinnedLibrary.h"
 #include "lib/plugins/filestream/SourceHandle.h"
 #include "lib/plugins/thumbnails/PhotoThumbnail.h"
 #include "lib/plugins/thumbnails/PinviewLog.h"
@@ -45,7 +46,7 @@ bool CWQMThumbnail::Init()
     }
     if (m_hSnapwright == nullptr)
     {
-        m_hSnapwright = platform::module::LoadLibrary(u"Snapwright.dll");
+        m_hSnapwright = LoadPinnedLibrary(u"Snapwright.dll");
     }
     return true; // LoadThumb tests the service itself
 }
