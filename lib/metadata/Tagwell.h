@@ -6,9 +6,10 @@
 // are what it stored; otherwise the reader that fits the file extracts it
 // and the answer is stored.
 //
-// One thread at a time uses a manager; only Cancel may come from another
-// thread, and it stops the batch or task under way at its next item and
-// refuses the tasks after it. The outside components are created on the
+// One call at a time uses a manager: the exports take its call lock, so
+// calls that callers make from several threads take turns. Only Cancel goes
+// straight through; it stops the batch or task under way at its next item
+// and refuses the tasks after it. The outside components are created on the
 // calling thread, which must have initialised COM.
 
 #include "lib/metadata/AudioMetadata.h"
@@ -22,6 +23,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 struct CDTrackInfo
@@ -75,6 +77,9 @@ public:
     void SetCallback(ThreadAdapterCallback callback, DWORD userData);
     void Cancel() { m_bCancelled = true; }
     bool IsCancelled() const { return m_bCancelled; }
+    // Taken by the exports for each call, so calls of several threads on
+    // one manager take turns (Cancel does not take it).
+    std::mutex& CallLock() { return m_callLock; }
 
     // Exposed for the tests of the file rules.
     static bool IsEditableAudioExtension(const WCHAR* path);
@@ -124,6 +129,7 @@ private:
     ThreadAdapterCallback m_pCallback = nullptr;
     DWORD m_dwUserData = 0;
     std::atomic<bool> m_bCancelled{false};
+    std::mutex m_callLock;
 };
 
 // A new GUID as braced text.

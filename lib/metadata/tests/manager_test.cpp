@@ -549,6 +549,53 @@ TEST(TagwellExports, ANullHandleGivesEachCallsOwnAnswer)
     DestroySession(nullptr);
 }
 
+// A handle that was destroyed, or was never given out, is answered as a
+// null one: nothing is followed through it.
+TEST_F(TagwellTest, AStaleOrForeignHandleIsAnsweredAsANullOne)
+{
+    void* stale = NMetadata_Create(Wide(Base()).c_str());
+    ASSERT_NE(stale, nullptr);
+    NMetadata_Destroy(stale);
+    MetadataRecord record{};
+    const int local = 0;
+    for (void* handle : {stale, const_cast<void*>(static_cast<const void*>(&local))})
+    {
+        EXPECT_EQ(NMetadata_GetMetadata(handle, nullptr, u"/a.mp3", 0, 0, 0, &record), E_FAIL);
+        EXPECT_FALSE(NMetadata_IsDRM(handle, nullptr, u"/a.mp3", 0, 0, 0));
+        EXPECT_FALSE(RunThread(handle, nullptr));
+        EXPECT_FALSE(CancelSession(handle));
+    }
+}
+
+// A caller that destroys a manager while another of its threads is still in
+// a batch on it: the batch ends as it would have, and the manager goes then.
+TEST_F(TagwellTest, AManagerDestroyedDuringACallGoesWhenTheCallEnds)
+{
+    const Songs songs = CopySongs(Music(), "busy", 25);
+    void* manager = NMetadata_Create(Wide(Base()).c_str());
+    ASSERT_NE(manager, nullptr);
+    std::vector<MetadataRecord> records(songs.pointers.size());
+    INT done = 0;
+    std::latch started(1);
+    std::thread batch(
+        [&]
+        {
+            started.count_down();
+            EXPECT_EQ(NMetadata_GetMetadatas(manager, nullptr, songs.pointers.data(), nullptr,
+                                             nullptr, static_cast<INT>(songs.pointers.size()), 100,
+                                             records.data(), &done),
+                      S_OK);
+        });
+    started.wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    NMetadata_Destroy(manager);
+    batch.join();
+    EXPECT_GE(done, 1);
+    EXPECT_EQ(Narrow(records[0].title), "Title mp3");
+    MetadataRecord record{};
+    EXPECT_EQ(NMetadata_GetMetadata(manager, nullptr, songs.pointers[0], 0, 0, 0, &record), E_FAIL);
+}
+
 TEST(TagwellExports, CreateFailsWhereTheDatabaseCannotBeOpened)
 {
     corvana::testing::ScopedRoot root;

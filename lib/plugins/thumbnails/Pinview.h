@@ -7,8 +7,8 @@
 // Guarantees: a cache file is named by the picture type it holds; a
 // thumbnail that cannot be stored is reported as a failure; a source is
 // matched by its full last-write time and its full size.
-// Not guaranteed: one manager serves one thread at a time (it keeps the
-// last source's class between the steps of a call).
+// Calls take turns: the exports take the manager's call lock, since it
+// keeps the last source's class between the steps of a call.
 // Cost: a cached source costs one database query; a new one a maker's run
 // and one transaction.
 
@@ -18,6 +18,7 @@
 #include "platform/module/library.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 class CPhotoThumbnail;
@@ -35,6 +36,8 @@ public:
 
     bool Init(const WCHAR* baseFolder);
     void Uninit();
+    // Taken by the exports for each call.
+    std::mutex& CallLock() { return m_callLock; }
 
     HRESULT SetProperty(INT id, INT value);
     bool CheckCache(const SourceInfo* source, const ThumbRequest* request, WCHAR* thumbPath,
@@ -69,6 +72,7 @@ private:
     HMODULE m_hPCPlugin = nullptr;
     INT m_nSourceClass = 0;
     bool m_bDeviceSource = false;
+    std::mutex m_callLock;
 };
 
 // The extension of the picture type the bytes at the stream's offset begin
