@@ -90,6 +90,11 @@ constexpr double kTicksPerDay = 864'000'000'000.0;
 constexpr double kOleEpochDays = 109'205.0;
 } // namespace
 
+void Rollback(INT handle)
+{
+    [[maybe_unused]] const bool ended = ExecuteSql(handle, u"ROLLBACK;");
+}
+
 std::u16string TimeText(const FILETIME& time)
 {
     SYSTEMTIME calendar{};
@@ -182,7 +187,8 @@ bool ApplyConnectionSettings(INT handle)
     if (mode.ok && mode.rows.size() == 1 && mode.Text(0, 0) != nullptr &&
         platform::base::EqualsAsciiNoCase(mode.Text(0, 0), u"wal"))
     {
-        ExecuteSql(handle, u"PRAGMA synchronous = NORMAL;");
+        // Kept at full sync when this fails: slower, never less safe.
+        [[maybe_unused]] const bool normal = ExecuteSql(handle, u"PRAGMA synchronous = NORMAL;");
     }
     return ExecuteSql(handle, u"PRAGMA case_sensitive_like = 1;") &&
            ExecuteSql(handle, u"PRAGMA temp_store = MEMORY;");
@@ -340,7 +346,7 @@ bool RecreateSchema(INT handle)
     {
         // Made by another opener while this one waited for the lock, or
         // not ours after all.
-        ExecuteSql(handle, u"ROLLBACK;");
+        Rollback(handle);
         return found == SchemaVersion::Current;
     }
     bool ok = true;
@@ -360,7 +366,7 @@ bool RecreateSchema(INT handle)
          ExecuteSql(handle, platform::base::Format(u"PRAGMA user_version = %d;", kCurrentRowForms));
     if (!ok || !ExecuteSql(handle, u"COMMIT;"))
     {
-        ExecuteSql(handle, u"ROLLBACK;");
+        Rollback(handle);
         return false;
     }
     return true;

@@ -42,7 +42,10 @@ struct QueryRows
 // A failed query gives ok false and no rows.
 QueryRows RunQuery(INT handle, const std::u16string& sql);
 // False for a closed handle (-1) or a failed statement.
-bool ExecuteSql(INT handle, const std::u16string& sql, INT64* rowId = nullptr);
+[[nodiscard]] bool ExecuteSql(INT handle, const std::u16string& sql, INT64* rowId = nullptr);
+// Ends the transaction under way without its changes. Nothing is left to do
+// when that fails: SQLite has then rolled it back itself, or none was open.
+void Rollback(INT handle);
 
 enum class SchemaVersion
 {
@@ -54,7 +57,7 @@ enum class SchemaVersion
 
 // The connection's journal, sync and LIKE settings; false when they cannot
 // be set.
-bool ApplyConnectionSettings(INT handle);
+[[nodiscard]] bool ApplyConnectionSettings(INT handle);
 // Reads the file without writing to it. A file holds our schema (of any
 // version) when every table and view it has is one of ours; a file with no
 // tables at all is a new one.
@@ -65,7 +68,7 @@ SchemaVersion ReadSchemaVersion(INT handle);
 // of two openers that both found the file new or old only the first
 // rebuilds it and the second keeps what the first has stored since. False
 // (and the file kept) when it fails or the file turns out not to be ours.
-bool RecreateSchema(INT handle);
+[[nodiscard]] bool RecreateSchema(INT handle);
 // The rows of the forms earlier versions stored (paths lower-cased
 // whatever the file system, times to the second) are met by no lookup any
 // more: they go once, with the album-art rows and cached pictures (below
@@ -77,13 +80,13 @@ void PurgeEarlierRows(INT handle, const std::u16string& cacheFolder, int cacheDe
 // when the file is not ours, its version cannot be read or the settings
 // fail: nothing of the file has then been changed, and the caller deletes
 // nothing.
-bool PrepareSchema(INT handle, const std::u16string& cacheFolder, int cacheDepth);
+[[nodiscard]] bool PrepareSchema(INT handle, const std::u16string& cacheFolder, int cacheDepth);
 
 // Runs the writes in one transaction under the write lock; false (and
 // nothing kept) when the lock cannot be had, a write fails or the commit
 // does.
 template <typename Writes>
-bool InWriteTransaction(INT handle, Writes&& writes)
+[[nodiscard]] bool InWriteTransaction(INT handle, Writes&& writes)
 {
     if (!ExecuteSql(handle, u"BEGIN IMMEDIATE;"))
     {
@@ -91,7 +94,7 @@ bool InWriteTransaction(INT handle, Writes&& writes)
     }
     if (!writes() || !ExecuteSql(handle, u"COMMIT;"))
     {
-        ExecuteSql(handle, u"ROLLBACK;");
+        Rollback(handle);
         return false;
     }
     return true;
@@ -121,10 +124,10 @@ private:
 // among them, reads as no time, so such a row is never fresh and the file
 // is read again.
 std::u16string TimeText(const FILETIME& time);
-bool ParseTimeText(const WCHAR* text, FILETIME* time);
+[[nodiscard]] bool ParseTimeText(const WCHAR* text, FILETIME* time);
 // Whether a row's stored time and size are exactly the file's.
 bool IsFreshRow(const WCHAR* storedTime, const WCHAR* storedSize, const FILETIME& time,
                 UINT64 size);
 // A caller's OLE date as a FILETIME with its fraction of a second (to the
 // 100 nanoseconds); false for a date before 1601 or after 9999.
-bool FileTimeOfDate(DATE date, FILETIME* time);
+[[nodiscard]] bool FileTimeOfDate(DATE date, FILETIME* time);

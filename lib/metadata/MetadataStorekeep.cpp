@@ -90,18 +90,18 @@ void CMetadataStorekeep::Close()
         {
             m_pending.clear(); // read again next time
         }
-        if (!InTransaction(
-                [this]
+        // Genres that cannot be stored now are met again in the files that
+        // hold them.
+        [[maybe_unused]] const bool stored = InTransaction(
+            [this]
+            {
+                bool ok = true;
+                for (const std::u16string& genre : m_genres)
                 {
-                    for (const std::u16string& genre : m_genres)
-                    {
-                        StoreGenre(genre.c_str());
-                    }
-                    return true;
-                }))
-        {
-            // The genres are met again in the files that hold them.
-        }
+                    ok = StoreGenre(genre.c_str()) && ok;
+                }
+                return ok;
+            });
     }
     m_nBatchDepth = 0;
     m_genres.clear();
@@ -240,10 +240,8 @@ bool CMetadataStorekeep::SingleFileRow(const QueryRows& rows, Row&& onRow)
     }
     if (rows.rows.size() > 1)
     {
-        for (std::size_t i = 0; i < rows.rows.size(); ++i)
-        {
-            DeleteRow(u"fileID", u"tFile", rows.Int(i, 0));
-        }
+        // Rows a delete leaves are met, and deleted, by the next lookup.
+        [[maybe_unused]] const bool deleted = DeleteFileRows(rows);
         return false;
     }
     return onRow(rows, 0);
@@ -310,24 +308,32 @@ QueryRows CMetadataStorekeep::LookupRows(const std::u16string& storedPath)
                                      u" FROM [tFile] WHERE (" + FileCondition(storedPath) + u");");
 }
 
+bool CMetadataStorekeep::DeleteFileRows(const QueryRows& rows)
+{
+    bool deleted = true;
+    for (std::size_t i = 0; i < rows.rows.size(); ++i)
+    {
+        deleted = DeleteRow(u"fileID", u"tFile", rows.Int(i, 0)) && deleted;
+    }
+    return deleted;
+}
+
 INT CMetadataStorekeep::FindFile(const WCHAR* path, const FILETIME& time, UINT64 size)
 {
-    INT id = 0;
-    SingleFileRow(u"SELECT [fileID], [fileModifyTime], [fileSizeL] FROM [tFile] WHERE (" +
-                      FileCondition(m_paths.Of(path)) + u");",
-                  [&](const QueryRows& rows, std::size_t row)
-                  {
-                      if (IsFreshRow(rows.Text(row, 1), rows.Text(row, 2), time, size))
-                      {
-                          id = rows.Int(row, 0);
-                      }
-                      else
-                      {
-                          DeleteRow(u"fileID", u"tFile", rows.Int(row, 0));
-                      }
-                      return true;
-                  });
-    return id;
+    const QueryRows rows = RunQuery(
+        m_hDatabase, u"SELECT [fileID], [fileModifyTime], [fileSizeL] FROM [tFile] WHERE (" +
+                         FileCondition(m_paths.Of(path)) + u");");
+    if (!rows.ok || rows.rows.empty())
+    {
+        return 0;
+    }
+    if (rows.rows.size() == 1 && IsFreshRow(rows.Text(0, 1), rows.Text(0, 2), time, size))
+    {
+        return rows.Int(0, 0);
+    }
+    // A stale row, or several of one path: they go before the file's row is
+    // written, or the file would end with two.
+    return DeleteFileRows(rows) ? 0 : -1;
 }
 
 BOOL CMetadataStorekeep::SaveMetadata(MetadataRecord* record, const WCHAR* path,
@@ -393,6 +399,10 @@ BOOL CMetadataStorekeep::SaveMetadata(MetadataRecord* record, const WCHAR* path,
 bool CMetadataStorekeep::Store(const PendingSave& save)
 {
     const INT fileId = FindFile(save.path.c_str(), save.time, save.size);
+    if (fileId < 0)
+    {
+        return false;
+    }
     // The columns of the file row, named once for its insert and its update.
     std::vector<std::pair<std::u16string, INT>> columns;
     if (save.withRecord)
@@ -477,7 +487,9 @@ bool CMetadataStorekeep::ReadMetadataRow(INT id, MetadataRecord* record)
     {
         if (rows.rows.size() > 1)
         {
-            DeleteRow(kMetadataTable.key, kMetadataTable.name, id);
+            // What a delete leaves is met again by the next lookup.
+            [[maybe_unused]] const BOOL deleted =
+                DeleteRow(kMetadataTable.key, kMetadataTable.name, id);
         }
         return false;
     }
@@ -567,7 +579,8 @@ bool ReadStreamRow(INT handle, const TableSpec& table, INT key, Record* record,
     {
         if (rows.rows.size() > 1)
         {
-            database.DeleteRow(table.key, table.name, key);
+            // What a delete leaves is met again by the next lookup.
+            [[maybe_unused]] const BOOL deleted = database.DeleteRow(table.key, table.name, key);
         }
         return false;
     }
@@ -606,7 +619,9 @@ HRESULT CMetadataStorekeep::LoadStreamInfo(INT* mediaType, GeneralStreamInfo* ge
         {
             if (!IsFreshRow(rows.Text(row, 2), rows.Text(row, 3), time, size))
             {
-                DeleteRow(u"fileID", u"tFile", rows.Int(row, 0));
+                // A stale row that stays is stale to the next lookup too.
+                [[maybe_unused]] const BOOL deleted =
+                    DeleteRow(u"fileID", u"tFile", rows.Int(row, 0));
                 return true;
             }
             if (mediaType != nullptr)
@@ -698,6 +713,10 @@ BOOL CMetadataStorekeep::SaveAlbumArt(const WCHAR* path, const FILETIME& time, U
             return false;
         }
         const INT fileId = FindFile(path, time, size);
+        if (fileId < 0)
+        {
+            return false;
+        }
         if (fileId != 0)
         {
             return Execute(platform::base::Format(

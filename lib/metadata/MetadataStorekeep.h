@@ -39,8 +39,8 @@ public:
     CMetadataStorekeep(const CMetadataStorekeep&) = delete;
     CMetadataStorekeep& operator=(const CMetadataStorekeep&) = delete;
 
-    BOOL Init();
-    BOOL Open();
+    [[nodiscard]] BOOL Init();
+    [[nodiscard]] BOOL Open();
     void Close();
     BOOL IsOpen() const { return m_bOpen; }
     const std::u16string& DatabasePath() const { return m_strDatabasePath; }
@@ -56,39 +56,43 @@ public:
     void ReadAhead(const std::vector<std::u16string>& paths);
 
     BOOL AddGenre(const WCHAR* name);
-    BOOL StoreGenre(const WCHAR* name);
-    HRESULT GetGenreList(WCHAR* buffer, int size);
+    [[nodiscard]] BOOL StoreGenre(const WCHAR* name);
+    [[nodiscard]] HRESULT GetGenreList(WCHAR* buffer, int size);
 
-    // The file's row when it is fresh, else 0 (a stale row is deleted).
+    // The file's row when it is fresh, else 0 (a stale row, or several rows
+    // of the path, are deleted); -1 when they could not be deleted.
     INT FindFile(const WCHAR* path, const FILETIME& time, UINT64 size);
     // Stores the record (unless it is null or of no known media type) and,
     // with a general stream record of this version, the stream records, in
     // one row of the file. Inside a batch the save is kept for EndBatch and
     // TRUE means it was taken; outside one it is written at once.
-    BOOL SaveMetadata(MetadataRecord* record, const WCHAR* path, const FILETIME& time, UINT64 size,
-                      const GeneralStreamInfo* general = nullptr,
-                      const ImageStreamInfo* image = nullptr,
-                      const std::vector<AudioStreamInfo>* audio = nullptr,
-                      const std::vector<VideoStreamInfo>* video = nullptr);
+    [[nodiscard]] BOOL SaveMetadata(MetadataRecord* record, const WCHAR* path, const FILETIME& time,
+                                    UINT64 size, const GeneralStreamInfo* general = nullptr,
+                                    const ImageStreamInfo* image = nullptr,
+                                    const std::vector<AudioStreamInfo>* audio = nullptr,
+                                    const std::vector<VideoStreamInfo>* video = nullptr);
     // One query: the file's row with its metadata row (or what the batch
     // saved for it).
-    BOOL LoadMetadata(MetadataRecord* record, const WCHAR* path, const FILETIME& time, UINT64 size);
-    BOOL SaveStreamInfo(const WCHAR* path, const FILETIME& time, UINT64 size,
-                        const GeneralStreamInfo& general, const ImageStreamInfo& image,
-                        const std::vector<AudioStreamInfo>& audio,
-                        const std::vector<VideoStreamInfo>& video);
-    HRESULT LoadStreamInfo(INT* mediaType, GeneralStreamInfo* general, const WCHAR* path,
-                           const FILETIME& time, UINT64 size, ImageStreamInfo* image,
-                           std::vector<AudioStreamInfo>* audio,
-                           std::vector<VideoStreamInfo>* video);
+    [[nodiscard]] BOOL LoadMetadata(MetadataRecord* record, const WCHAR* path, const FILETIME& time,
+                                    UINT64 size);
+    [[nodiscard]] BOOL SaveStreamInfo(const WCHAR* path, const FILETIME& time, UINT64 size,
+                                      const GeneralStreamInfo& general,
+                                      const ImageStreamInfo& image,
+                                      const std::vector<AudioStreamInfo>& audio,
+                                      const std::vector<VideoStreamInfo>& video);
+    [[nodiscard]] HRESULT LoadStreamInfo(INT* mediaType, GeneralStreamInfo* general,
+                                         const WCHAR* path, const FILETIME& time, UINT64 size,
+                                         ImageStreamInfo* image,
+                                         std::vector<AudioStreamInfo>* audio,
+                                         std::vector<VideoStreamInfo>* video);
     // The row's extraction kind when a fresh entry's image is in the cache
     // (its GUID name then copied out), else 0.
     INT FindAlbumArt(const WCHAR* path, const FILETIME& time, UINT64 size, WCHAR* guid,
                      int guidSize);
     // Records the cached image of a file (extraction kind 3).
-    BOOL SaveAlbumArt(const WCHAR* path, const FILETIME& time, UINT64 size, const WCHAR* guid,
-                      const MetadataRecord* metadata);
-    BOOL DeleteRow(const WCHAR* keyColumn, const WCHAR* table, INT key);
+    [[nodiscard]] BOOL SaveAlbumArt(const WCHAR* path, const FILETIME& time, UINT64 size,
+                                    const WCHAR* guid, const MetadataRecord* metadata);
+    [[nodiscard]] BOOL DeleteRow(const WCHAR* keyColumn, const WCHAR* table, INT key);
 
 private:
     // A save of a batch, written at its end.
@@ -106,15 +110,17 @@ private:
         std::vector<VideoStreamInfo> video;
     };
 
-    bool Execute(const std::u16string& sql, INT64* rowId = nullptr);
+    [[nodiscard]] bool Execute(const std::u16string& sql, INT64* rowId = nullptr);
     // Runs the writes in one transaction under the write lock; false (and
     // nothing kept) when the lock cannot be had or a write fails.
     template <typename Writes>
-    bool InTransaction(Writes&& writes);
+    [[nodiscard]] bool InTransaction(Writes&& writes);
     // Writes one save; inside a transaction.
-    bool Store(const PendingSave& save);
-    bool WritePending();
-    bool ReadMetadataRow(INT id, MetadataRecord* record);
+    [[nodiscard]] bool Store(const PendingSave& save);
+    [[nodiscard]] bool WritePending();
+    [[nodiscard]] bool ReadMetadataRow(INT id, MetadataRecord* record);
+    // Deletes every file row of a lookup; false when one could not be.
+    [[nodiscard]] bool DeleteFileRows(const QueryRows& rows);
     // Rows of the file's path; deletes them all when there are several.
     template <typename Row>
     bool SingleFileRow(const std::u16string& sql, Row&& onRow);

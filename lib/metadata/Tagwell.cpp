@@ -191,9 +191,9 @@ CTagwell::FileState CTagwell::StateOf(const DeviceFileContext* context, const WC
     {
         state.size = (static_cast<UINT64>(sizeHigh) << 32) | sizeLow;
     }
-    else
+    else if (!GetFileStat(context, path, &state.time, &state.size))
     {
-        GetFileStat(context, path, &state.time, &state.size);
+        state = FileState{}; // a file that cannot be measured matches no row
     }
     return state;
 }
@@ -273,8 +273,10 @@ HRESULT CTagwell::GetMetadata(const DeviceFileContext* context, const WCHAR* pat
     record->canEditing = editable && record->isDRM == 0 ? 1 : 0;
     if (record->fromCache == 0)
     {
-        m_pDatabase->SaveMetadata(record, resolved.c_str(), state.time, state.size, &general,
-                                  &image, &audio, &video);
+        // The answer is the record either way; one that could not be kept
+        // is read again next time (a batch reports it at its end).
+        [[maybe_unused]] const BOOL kept = m_pDatabase->SaveMetadata(
+            record, resolved.c_str(), state.time, state.size, &general, &image, &audio, &video);
     }
     record->version = MEDIA_RECORD_VERSION;
     if (logger != nullptr)
@@ -337,9 +339,12 @@ HRESULT CTagwell::GetMetadatas(const DeviceFileContext* context, const WCHAR* co
             }
             m_pDatabase->ReadAhead(ahead);
         }
-        GetMetadata(context, paths[i], times != nullptr ? times[i] : 0.0,
-                    sizes != nullptr ? sizes[2 * i] : 0, sizes != nullptr ? sizes[2 * i + 1] : 0,
-                    &records[i]);
+        // An item that fails keeps its record as the call left it; the
+        // batch goes on.
+        [[maybe_unused]] const HRESULT item =
+            GetMetadata(context, paths[i], times != nullptr ? times[i] : 0.0,
+                        sizes != nullptr ? sizes[2 * i] : 0,
+                        sizes != nullptr ? sizes[2 * i + 1] : 0, &records[i]);
         ++*done;
         if (static_cast<DWORD>(platform::base::GetTickCount() - start) > kBatchMilliseconds)
         {
@@ -384,8 +389,9 @@ HRESULT CTagwell::GetStreamInfo(const DeviceFileContext* context, const WCHAR* p
         {
             return E_FAIL;
         }
-        m_pDatabase->SaveStreamInfo(resolved.c_str(), state.time, state.size, record->general,
-                                    record->image, audio, video);
+        // Records that could not be kept are read again next time.
+        [[maybe_unused]] const BOOL kept = m_pDatabase->SaveStreamInfo(
+            resolved.c_str(), state.time, state.size, record->general, record->image, audio, video);
         hr = S_OK;
     }
     for (std::size_t i = 0; i < audio.size() && i < kMaxStreamRecords; ++i)

@@ -47,33 +47,37 @@ public:
     CTagwell(const CTagwell&) = delete;
     CTagwell& operator=(const CTagwell&) = delete;
 
-    BOOL Init(const WCHAR* baseFolder);
+    [[nodiscard]] BOOL Init(const WCHAR* baseFolder);
     void Uninit();
 
-    HRESULT GetMetadata(const DeviceFileContext* context, const WCHAR* path, DATE time,
-                        DWORD sizeLow, DWORD sizeHigh, MetadataRecord* record);
-    HRESULT GetMetadataFromCache(const DeviceFileContext* context, const WCHAR* path, DATE time,
-                                 DWORD sizeLow, DWORD sizeHigh, MetadataRecord* record);
+    [[nodiscard]] HRESULT GetMetadata(const DeviceFileContext* context, const WCHAR* path,
+                                      DATE time, DWORD sizeLow, DWORD sizeHigh,
+                                      MetadataRecord* record);
+    [[nodiscard]] HRESULT GetMetadataFromCache(const DeviceFileContext* context, const WCHAR* path,
+                                               DATE time, DWORD sizeLow, DWORD sizeHigh,
+                                               MetadataRecord* record);
     // At most maxExtractions files read by a reader, and about three seconds.
-    HRESULT GetMetadatas(const DeviceFileContext* context, const WCHAR* const* paths,
-                         const DATE* times, const DWORD* sizes, INT count, INT maxExtractions,
-                         MetadataRecord* records, INT* done);
-    HRESULT GetStreamInfo(const DeviceFileContext* context, const WCHAR* path, DATE time,
-                          DWORD sizeLow, DWORD sizeHigh, StreamInfoRecord* record);
+    [[nodiscard]] HRESULT GetMetadatas(const DeviceFileContext* context, const WCHAR* const* paths,
+                                       const DATE* times, const DWORD* sizes, INT count,
+                                       INT maxExtractions, MetadataRecord* records, INT* done);
+    [[nodiscard]] HRESULT GetStreamInfo(const DeviceFileContext* context, const WCHAR* path,
+                                        DATE time, DWORD sizeLow, DWORD sizeHigh,
+                                        StreamInfoRecord* record);
     BOOL IsDRM(const DeviceFileContext* context, const WCHAR* path, DATE time, DWORD sizeLow,
                DWORD sizeHigh);
     double GetDuration(const DeviceFileContext* context, const WCHAR* path);
     UINT64 GetFileSize(const DeviceFileContext* context, const WCHAR* path);
-    HRESULT GetGenreList(WCHAR* buffer, int size);
+    [[nodiscard]] HRESULT GetGenreList(WCHAR* buffer, int size);
 
-    HRESULT GetAlbumArt(const WCHAR* path);
-    HRESULT EditMetadata(const DeviceFileContext* context, const WCHAR* path,
-                         MetadataRecord* record, EditOptions* options);
+    [[nodiscard]] HRESULT GetAlbumArt(const WCHAR* path);
+    [[nodiscard]] HRESULT EditMetadata(const DeviceFileContext* context, const WCHAR* path,
+                                       MetadataRecord* record, EditOptions* options);
     // The value of the name asked for (the first value when none is named).
-    HRESULT GetFileMetadata(const WCHAR* path, const WCHAR* name, WCHAR* buffer, int size);
-    HRESULT GetCDMetadata(const WCHAR* driveNames, WCHAR* xmlPath);
+    [[nodiscard]] HRESULT GetFileMetadata(const WCHAR* path, const WCHAR* name, WCHAR* buffer,
+                                          int size);
+    [[nodiscard]] HRESULT GetCDMetadata(const WCHAR* driveNames, WCHAR* xmlPath);
 
-    BOOL RunTask(const MetadataTaskItem* item);
+    [[nodiscard]] BOOL RunTask(const MetadataTaskItem* item);
     void SetCallback(ThreadAdapterCallback callback, DWORD userData);
     void Cancel() { m_bCancelled = true; }
     bool IsCancelled() const { return m_bCancelled; }
@@ -96,20 +100,21 @@ private:
         UINT64 size = 0;
     };
 
-    BOOL LoadPlugins();
+    [[nodiscard]] BOOL LoadPlugins();
     std::u16string ResolvePath(const DeviceFileContext* context, const WCHAR* path);
-    BOOL GetFileStat(const DeviceFileContext* context, const WCHAR* path, FILETIME* time,
-                     UINT64* size);
+    [[nodiscard]] BOOL GetFileStat(const DeviceFileContext* context, const WCHAR* path,
+                                   FILETIME* time, UINT64* size);
     FileState StateOf(const DeviceFileContext* context, const WCHAR* path, DATE time, DWORD sizeLow,
                       DWORD sizeHigh);
-    BOOL TestDRM(const DeviceFileContext* context, const WCHAR* path);
+    [[nodiscard]] BOOL TestDRM(const DeviceFileContext* context, const WCHAR* path);
     HMODULE PluginFor(const DeviceFileContext* context) const;
     ICoverArtExtractor* CoverArtExtractor();
     BOOL IsUsableCoverImage(const WCHAR* imagePath);
-    BOOL MakeCoverImage(const WCHAR* imagePath, const WCHAR* outputPath);
+    [[nodiscard]] BOOL MakeCoverImage(const WCHAR* imagePath, const WCHAR* outputPath);
     void DeleteFolderAlbumArt(const WCHAR* mediaPath, const WCHAR* collectionId);
-    BOOL ReadDiscInfo(const std::u16string& drive, std::u16string& toc, std::u16string& album,
-                      std::u16string& albumArtGuid, std::vector<CDTrackInfo>& tracks);
+    [[nodiscard]] BOOL ReadDiscInfo(const std::u16string& drive, std::u16string& toc,
+                                    std::u16string& album, std::u16string& albumArtGuid,
+                                    std::vector<CDTrackInfo>& tracks);
     // Copies the stream into a new cache file named by a new GUID; the GUID
     // text, or empty when nothing was written.
     std::u16string CacheImage(IStream* picture, HRESULT* hr);
@@ -136,4 +141,5 @@ private:
 std::u16string NewGuidText();
 // Copies the value of the asked name (letter case ignored; the first value
 // when no name is given) from a lookup result; E_FAIL when there is none.
-HRESULT PickLookupValue(IFileLookUpResult* result, const WCHAR* name, WCHAR* buffer, int size);
+[[nodiscard]] HRESULT PickLookupValue(IFileLookUpResult* result, const WCHAR* name, WCHAR* buffer,
+                                      int size);

@@ -36,7 +36,7 @@ struct NFileUriParts
 };
 // False for a URI without "//" or a "/" after it, a number that is not one,
 // an encoded zero byte or no path.
-bool ParseNFileUri(const std::u16string& uri, NFileUriParts& parts);
+[[nodiscard]] bool ParseNFileUri(const std::u16string& uri, NFileUriParts& parts);
 
 class CNFileItem : public platform::com::ObjectRoot,
                    public platform::com::DispatchImpl<INFileItem, kNFileItemDispatch>,

@@ -52,9 +52,10 @@ protected:
 // S_OK and a stream with one reference; E_POINTER for a null path or out;
 // E_FAIL when the plug-in cannot be loaded or refuses the file. Open mode
 // 2 (a picture) or 6 (a file read from its head) selects the extended open.
-HRESULT CreateFileStream(IStream** stream, const WCHAR* path, const SourceInfo* source, INT mode,
-                         const BaseStreamForm& form = kThumbnailStreamForm,
-                         IBaseStreamOwner* owner = nullptr);
+[[nodiscard]] HRESULT CreateFileStream(IStream** stream, const WCHAR* path,
+                                       const SourceInfo* source, INT mode,
+                                       const BaseStreamForm& form = kThumbnailStreamForm,
+                                       IBaseStreamOwner* owner = nullptr);
 
 // The block that opens the path through a plug-in: the source record's
 // device strings and values, and the kind given.

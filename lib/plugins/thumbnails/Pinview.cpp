@@ -396,7 +396,10 @@ HRESULT CPinview::MakeThumbFile(const SourceInfo* source, const ThumbRequest& re
     StreamPtr stream(made);
     if (FAILED(hr) || stream == nullptr)
     {
-        m_pThumbnailStorekeep->RecordNoThumbnail(name.c_str(), time, size);
+        // Only audio is recorded as having none; anything else, or a record
+        // that cannot be written, is asked of its maker again next time.
+        [[maybe_unused]] const BOOL recorded =
+            m_pThumbnailStorekeep->RecordNoThumbnail(name.c_str(), time, size);
         return -1;
     }
     if (m_bDeviceSource || m_nSourceClass == kClassPicture)

@@ -117,7 +117,7 @@ bool CThumbnailStorekeep::Commit()
     m_bInTransaction = false;
     if (!Execute(u"COMMIT;"))
     {
-        Execute(u"ROLLBACK;");
+        ::Rollback(m_hDatabase);
         m_pendingFiles.clear();
         return false;
     }
@@ -128,7 +128,7 @@ bool CThumbnailStorekeep::Commit()
 void CThumbnailStorekeep::Rollback()
 {
     m_bInTransaction = false;
-    Execute(u"ROLLBACK;");
+    ::Rollback(m_hDatabase);
     m_pendingFiles.clear();
 }
 
@@ -182,12 +182,16 @@ BOOL CThumbnailStorekeep::FindThumbnail(const WCHAR* name, const FILETIME& time,
     }
     if (rows.rows.size() > 1)
     {
-        Begin();
-        for (std::size_t i = 0; i < rows.rows.size(); ++i)
+        // Rows that stay (the write lock not had, a failed commit) are met,
+        // and dropped, by the next lookup.
+        if (Begin())
         {
-            DropFileRow(rows.Int(i, 0), rows.Int(i, 4));
+            for (std::size_t i = 0; i < rows.rows.size(); ++i)
+            {
+                DropFileRow(rows.Int(i, 0), rows.Int(i, 4));
+            }
+            [[maybe_unused]] const bool dropped = Commit();
         }
-        Commit();
         return FALSE;
     }
     if (!IsFreshRow(rows.Text(0, 2), rows.Text(0, 3), time, size))

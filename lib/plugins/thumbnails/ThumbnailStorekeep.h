@@ -30,23 +30,24 @@ public:
     CThumbnailStorekeep(const CThumbnailStorekeep&) = delete;
     CThumbnailStorekeep& operator=(const CThumbnailStorekeep&) = delete;
 
-    BOOL Init();
+    [[nodiscard]] BOOL Init();
 
     // Whether the source is known with exactly this time and size.
     // When it has a usable cache file, the path (260 units) and the source
     // code are written out and `usableFile` set; a source known to have no
     // thumbnail leaves the path empty. Outputs other than the path may be null.
-    BOOL FindThumbnail(const WCHAR* name, const FILETIME& time, UINT64 size, WCHAR* path,
-                       INT* sourceCode, BYTE* usableFile);
+    [[nodiscard]] BOOL FindThumbnail(const WCHAR* name, const FILETIME& time, UINT64 size,
+                                     WCHAR* path, INT* sourceCode, BYTE* usableFile);
     // Copies the stream from `offset` into a new cache file named with the
     // picture type's extension (".jpg", ".png", ...) and records it for the
     // source; the path (260 units) receives the cache file. FALSE, with
     // nothing left behind, when the stream is empty or cannot be read whole,
     // or the file cannot be written or recorded.
-    BOOL SaveThumbnail(IStream* stream, const WCHAR* name, const FILETIME& time, UINT64 size,
-                       const WCHAR* extension, UINT64 offset, INT sourceCode, WCHAR* path);
+    [[nodiscard]] BOOL SaveThumbnail(IStream* stream, const WCHAR* name, const FILETIME& time,
+                                     UINT64 size, const WCHAR* extension, UINT64 offset,
+                                     INT sourceCode, WCHAR* path);
     // Records an audio source as having no thumbnail until it changes.
-    BOOL RecordNoThumbnail(const WCHAR* name, const FILETIME& time, UINT64 size);
+    [[nodiscard]] BOOL RecordNoThumbnail(const WCHAR* name, const FILETIME& time, UINT64 size);
 
     static BOOL IsAudioFileName(const WCHAR* name);
     int CacheDepth() const { return m_nCacheDepth; }
@@ -61,16 +62,18 @@ private:
 
     void Close();
     std::u16string PathCondition(const WCHAR* name);
-    bool Execute(const std::u16string& sql, INT64* rowId = nullptr);
-    bool Begin();
-    bool Commit();
+    [[nodiscard]] bool Execute(const std::u16string& sql, INT64* rowId = nullptr);
+    [[nodiscard]] bool Begin();
+    [[nodiscard]] bool Commit();
     void Rollback();
-    bool GetAlbumArtFile(INT albumArtId, WCHAR* path, INT* sourceCode, BYTE* usableFile);
-    bool RecordThumbnail(const WCHAR* name, const FILETIME& time, UINT64 size,
-                         const std::u16string& fileName, INT sourceCode);
+    [[nodiscard]] bool GetAlbumArtFile(INT albumArtId, WCHAR* path, INT* sourceCode,
+                                       BYTE* usableFile);
+    [[nodiscard]] bool RecordThumbnail(const WCHAR* name, const FILETIME& time, UINT64 size,
+                                       const std::u16string& fileName, INT sourceCode);
     // The source's row with this time and size; other rows of its path go.
     FileRow FindFileRow(const WCHAR* name, const FILETIME& time, UINT64 size);
-    bool StoreFileRow(const WCHAR* name, const FILETIME& time, UINT64 size, INT albumArtId);
+    [[nodiscard]] bool StoreFileRow(const WCHAR* name, const FILETIME& time, UINT64 size,
+                                    INT albumArtId);
     void DropFileRow(INT fileId, INT albumArtId);
     // Deletes the album-art row and its file once no file row names it.
     void ReleaseAlbumArt(INT albumArtId);
