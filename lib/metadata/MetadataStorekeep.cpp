@@ -216,12 +216,19 @@ HRESULT CMetadataStorekeep::GetGenreList(WCHAR* buffer, int size)
             AddGenre(rows.Text(i, 1));
         }
     }
+    // Whole names only: a name cut at the buffer's end would read as a genre
+    // of its own.
     std::u16string list;
     for (const std::u16string& genre : m_genres)
     {
+        if (list.size() + genre.size() + 1 >= static_cast<std::size_t>(size))
+        {
+            break;
+        }
         list += genre + u";";
     }
-    platform::base::CopyToBuffer(buffer, static_cast<std::size_t>(size), list);
+    [[maybe_unused]] const bool whole =
+        platform::base::CopyWhole(buffer, static_cast<std::size_t>(size), list);
     return S_OK;
 }
 
@@ -521,7 +528,8 @@ BOOL CMetadataStorekeep::LoadMetadata(MetadataRecord* record, const WCHAR* path,
                 return FALSE;
             }
             *record = save->record;
-            platform::base::CopyToBuffer(record->filePath, MAX_PATH, path);
+            [[maybe_unused]] const bool whole =
+                platform::base::CopyWhole(record->filePath, std::u16string_view(path));
             return TRUE;
         }
     }
@@ -550,8 +558,9 @@ BOOL CMetadataStorekeep::LoadMetadata(MetadataRecord* record, const WCHAR* path,
     read.mediaType = mediaType;
     read.isDRM = isDRM;
     read.version = MEDIA_RECORD_VERSION;
-    platform::base::CopyToBuffer(read.filePath, MAX_PATH,
-                                 std::u16string_view(path, platform::base::WideLength(path)));
+    // The caller's path, whole or not at all.
+    [[maybe_unused]] const bool whole =
+        platform::base::CopyWhole(read.filePath, std::u16string_view(path));
     *record = read;
     return TRUE;
 }
@@ -684,7 +693,13 @@ INT CMetadataStorekeep::FindAlbumArt(const WCHAR* path, const FILETIME& time, UI
                 extractFrom = rows.Int(row, 5);
                 if (guid != nullptr && guidSize > 0)
                 {
-                    platform::base::CopyToBuffer(guid, static_cast<std::size_t>(guidSize), name);
+                    // A GUID cut to the buffer would name another picture.
+                    if (!platform::base::CopyWhole(guid, static_cast<std::size_t>(guidSize),
+                                                   std::u16string_view(name)))
+                    {
+                        extractFrom = 0;
+                        return true;
+                    }
                 }
             }
             return true;

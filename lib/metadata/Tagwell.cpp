@@ -29,10 +29,12 @@ bool EndsWith(const WCHAR* path, std::u16string_view tail)
 constexpr DWORD kBatchMilliseconds = 3000;
 constexpr INT kReadAheadFiles = 32;
 
+// A path or a file name goes into a record whole or not at all: cut, it
+// would name another file.
 template <std::size_t N>
 void Put(WCHAR (&field)[N], std::u16string_view text)
 {
-    platform::base::CopyToBuffer(field, N, text);
+    [[maybe_unused]] const bool whole = platform::base::CopyWhole(field, text);
 }
 } // namespace
 
@@ -165,8 +167,8 @@ std::u16string CTagwell::ResolvePath(const DeviceFileContext* context, const WCH
         CPluginFile file(m_hDevicePlugin, context, path);
         return file.ResolvedPath();
     }
-    return std::u16string(path,
-                          std::min<std::size_t>(platform::base::WideLength(path), MAX_PATH - 1));
+    // Whole: a path cut to a record's 260 units would name another file.
+    return std::u16string(path, platform::base::WideLength(path));
 }
 
 BOOL CTagwell::GetFileStat(const DeviceFileContext* context, const WCHAR* path, FILETIME* time,

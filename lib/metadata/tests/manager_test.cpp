@@ -222,6 +222,29 @@ TEST_F(TagwellTest, AnAtomLargerThanItsFileIsReadAsFarAsTheFileGoes)
     EXPECT_NEAR(record.durationPrecise, 0.5, 0.1);
 }
 
+// A path longer than the plug-in's 260 units is not cut to fit: cut, it
+// named another file, whose tags were then served (and stored) as this
+// file's.
+TEST_F(TagwellTest, APathLongerThanARecordHoldsIsNeverCutToAnotherFile)
+{
+    // other.mp3's path is exactly the first 259 units of the long one.
+    std::filesystem::path folder = Music();
+    const std::size_t name = std::string("/other.mp3").size();
+    folder /= std::string(259 - folder.string().size() - name - 1, 'd');
+    const auto other = folder / "other.mp3";
+    ASSERT_EQ(other.string().size(), 259u);
+    std::filesystem::create_directories(folder);
+    MakeTone(AudioFixtures()[0], other, "Other");
+    const auto mine = folder / "other.mp3.d" / "mine.mp3";
+    std::filesystem::create_directories(mine.parent_path());
+    MakeTone(AudioFixtures()[0], mine, "Mine");
+
+    const MetadataRecord record = Read(mine);
+    EXPECT_NE(Narrow(record.title), "Other");
+    EXPECT_NE(Narrow(record.filePath), other.string());
+    EXPECT_EQ(Narrow(Read(other).title), "Other");
+}
+
 struct BadFile
 {
     const char* name;

@@ -350,13 +350,16 @@ TEST_F(MetadataDatabase, AGenreReachesTheTableWhenTheDatabaseCloses)
     EXPECT_EQ(Sqlite(File(), "SELECT count(*) FROM tGenre WHERE GenreName='Trip Hop';"), "1\n");
 }
 
-TEST_F(MetadataDatabase, TheGenreListIsCutAtTheBuffer)
+// A name cut at the buffer's end would read as a genre of its own.
+TEST_F(MetadataDatabase, TheGenreListHoldsTheWholeNamesThatFitTheBuffer)
 {
     auto database = OpenDatabase();
     ASSERT_NE(database, nullptr);
     WCHAR buffer[16];
     ASSERT_EQ(database->GetGenreList(buffer, 16), S_OK);
-    EXPECT_EQ(std::u16string(buffer), u"Jazz;Rock;Count");
+    EXPECT_EQ(std::u16string(buffer), u"Jazz;Rock;");
+    ASSERT_EQ(database->GetGenreList(buffer, 4), S_OK);
+    EXPECT_EQ(std::u16string(buffer), u"");
     EXPECT_EQ(database->GetGenreList(nullptr, 16), E_INVALIDARG);
 }
 

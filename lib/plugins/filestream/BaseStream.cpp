@@ -391,9 +391,12 @@ CardsiftOpenBlock MakeOpenBlock(const WCHAR* path, const SourceInfo* source, INT
         block.text1[MAX_PATH - 1] = 0;
         block.text2[MAX_PATH - 1] = 0;
     }
+    // A path that does not fit leaves the block without one (which the
+    // plug-in refuses): cut, it would open another file.
     if (path != nullptr)
     {
-        platform::base::CopyToBuffer(block.path, MAX_PATH, path);
+        [[maybe_unused]] const bool whole =
+            platform::base::CopyWhole(block.path, std::u16string_view(path));
     }
     return block;
 }

@@ -238,9 +238,10 @@ bool CThumbnailStorekeep::GetAlbumArtFile(INT albumArtId, WCHAR* path, INT* sour
     {
         *sourceCode = rows.Int(0, 2);
     }
+    // The file's path fits: it was checked above.
     if (path != nullptr)
     {
-        platform::base::CopyToBuffer(path, MAX_PATH, file);
+        [[maybe_unused]] const bool whole = platform::base::CopyWhole(path, MAX_PATH, file);
     }
     return true;
 }
@@ -305,9 +306,10 @@ BOOL CThumbnailStorekeep::SaveThumbnail(IStream* stream, const WCHAR* name, cons
         std::filesystem::remove(target, ec);
         return FALSE;
     }
+    // The file's path fits: it was checked before the file was written.
     if (path != nullptr)
     {
-        platform::base::CopyToBuffer(path, MAX_PATH, file);
+        [[maybe_unused]] const bool whole = platform::base::CopyWhole(path, MAX_PATH, file);
     }
     return TRUE;
 }
