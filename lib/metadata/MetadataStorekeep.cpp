@@ -359,6 +359,7 @@ BOOL CMetadataStorekeep::SaveMetadata(MetadataRecord* record, const WCHAR* path,
         return FALSE;
     }
     save.path = path;
+    save.storedPath = m_paths.Of(path);
     save.time = time;
     save.size = size;
     if (save.withRecord)
@@ -465,7 +466,7 @@ bool CMetadataStorekeep::Store(const PendingSave& save)
     {
         std::u16string names = u"[filePath], [fileModifyTime], [fileSizeL]";
         std::u16string values =
-            u"'" + m_paths.Of(save.path.c_str()) + u"', '" + TimeText(save.time) +
+            u"'" + save.storedPath + u"', '" + TimeText(save.time) +
             platform::base::Format(u"', '%llu'", static_cast<unsigned long long>(save.size));
         for (const auto& [name, value] : columns)
         {
@@ -517,9 +518,10 @@ BOOL CMetadataStorekeep::LoadMetadata(MetadataRecord* record, const WCHAR* path,
         return FALSE;
     }
     // What the batch saved for the file last.
+    const std::u16string storedPath = m_paths.Of(path);
     for (auto save = m_pending.rbegin(); save != m_pending.rend(); ++save)
     {
-        if (save->withRecord && m_paths.Of(save->path.c_str()) == m_paths.Of(path))
+        if (save->withRecord && save->storedPath == storedPath)
         {
             if (platform::base::FileTimeToUInt64(save->time) !=
                     platform::base::FileTimeToUInt64(time) ||
@@ -538,7 +540,7 @@ BOOL CMetadataStorekeep::LoadMetadata(MetadataRecord* record, const WCHAR* path,
     INT metadataId = 0;
     INT mediaType = 0;
     INT isDRM = 0;
-    SingleFileRow(LookupRows(m_paths.Of(path)),
+    SingleFileRow(LookupRows(storedPath),
                   [&](const QueryRows& rows, std::size_t row)
                   {
                       if (IsFreshRow(rows.Text(row, 1), rows.Text(row, 2), time, size) &&

@@ -99,6 +99,7 @@ private:
     struct PendingSave
     {
         std::u16string path;
+        std::u16string storedPath; // its key, as lookups compare it
         FILETIME time{};
         UINT64 size = 0;
         bool withRecord = false;

@@ -44,7 +44,7 @@ void LogError(const WCHAR* text)
 {
     if (PinviewLogger() != nullptr)
     {
-        PinviewLogger()->Error(text);
+        PinviewLogger()->Error(u"%s", text);
     }
 }
 
