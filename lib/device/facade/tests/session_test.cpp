@@ -180,9 +180,14 @@ TEST_F(Session, PropertiesCheckTheirArgumentsAndReachTheMonitorAndThePhone)
 
 TEST_F(Session, WithoutTheOutsideLibrariesTheUsbSideStillWorks)
 {
-    for (const char* name : {"Plugmate.so", "Dialbridge.so", "Firmstub.so"})
+    // Files that are no libraries stand in the program folder for ones
+    // that cannot be loaded, and keep the shipped ones out of reach. They
+    // differ in letter case from the fakes the fixture holds loaded, which
+    // the loader would hand out again for the same file name.
+    for (const char* name : {"Plugmate", "Dialbridge", "Firmstub"})
     {
-        std::filesystem::remove(ProgramFolder() / name);
+        std::filesystem::remove(ProgramFolder() / (std::string(name) + ".so"));
+        std::ofstream(ProgramFolder() / (std::string(name) + ".SO")) << "not a library";
     }
     Open();
     std::int32_t count = 0;
