@@ -1,5 +1,6 @@
 #include "lib/device/portable/ObjectStreams.h"
 
+#include "lib/device/TemporaryName.h"
 #include "lib/device/portable/MtpDataStream.h"
 #include "lib/device/portable/MtpSeekDataStream.h"
 #include "lib/device/portable/MtpVendorCommands.h"
@@ -318,7 +319,7 @@ DeviceResult CWPDDevice::GetThumbnail(const std::u16string& objectId, const std:
     // The PC file takes its name only once the thumbnail is whole.
     const std::filesystem::path target = platform::fs::PathFromWide(pcFile);
     platform::fs::CWriterTemporary file;
-    if (file.Open(target.parent_path(), "." + target.filename().string() + ".part-", 0644) != 0)
+    if (file.Open(target.parent_path(), DeviceNames::TemporaryPrefix(target), 0644) != 0)
     {
         CloseObjectStream(std::move(stream));
         return DA_E_PCWRITE;

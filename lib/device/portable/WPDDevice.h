@@ -165,6 +165,11 @@ private:
     DeviceResult ValidateTransfer(TransferTask& task);
     DeviceResult TakeTransferResource(TransferTask& task);
     DeviceResult ExecuteTransfer(TransferTask& task);
+    // With the transfer resource held: the object the target's name names
+    // now, asked about again when it is not the one validated.
+    DeviceResult FindTargetAgain(TransferTask& task);
+    // With the transfer resource held: the old object goes, the new takes its name.
+    DeviceResult ReplaceExisting(TransferTask& task);
     DeviceResult CompleteTransfer(TransferTask& task);
     void ResolveMonitor(MonitorRecord& record);
 
