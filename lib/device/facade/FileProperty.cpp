@@ -5,6 +5,7 @@
 #include "lib/device/portable/Portawrap.h"
 #include "outside/Gearbox/Gearbox.h"
 #include "platform/base/format.h"
+#include "platform/logging/export_guard.h"
 
 #include <cstring>
 #include <string_view>
@@ -24,7 +25,7 @@ DeviceResult MassStorageProperty(CDeviceSession& session, const WCHAR* path, std
                                  void* out)
 {
     auto* text = static_cast<WCHAR*>(out);
-    const std::u16string& workDrive = session.m_wszWorkDrive;
+    const std::u16string workDrive = session.WorkDrive();
     if (type == 4)
     {
         auto* request = static_cast<FolderPathRequest*>(out);
@@ -127,20 +128,25 @@ DeviceResult PortableProperty(CDeviceSession& session, const WCHAR* id, std::int
 DeviceResult NDevice_GetFileProperty(DeviceSession handle, const WCHAR* pathOrId, std::int32_t type,
                                      void* out)
 {
-    CDeviceSession* session = SessionOf(handle);
-    if (!session || !out || type < 0 || type > 5)
-    {
-        return DA_E_INVALIDARG;
-    }
-    switch (session->m_lKind)
-    {
-    case DA_KIND_MASS_STORAGE:
-        return MassStorageProperty(*session, pathOrId, type, out);
-    case DA_KIND_PORTABLE:
-        return PortableProperty(*session, pathOrId, type, out);
-    case DA_KIND_MODEM:
-        return DA_E_UNSUPPORTED;
-    default:
-        return type == 5 ? DA_E_UNSUPPORTED : DA_E_INVALIDARG;
-    }
+    return platform::logging::GuardExport(
+        "NDevice_GetFileProperty", DA_E_FAILED,
+        [&]() -> DeviceResult
+        {
+            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
+            if (!session || !out || type < 0 || type > 5)
+            {
+                return DA_E_INVALIDARG;
+            }
+            switch (session->m_lKind)
+            {
+            case DA_KIND_MASS_STORAGE:
+                return MassStorageProperty(*session, pathOrId, type, out);
+            case DA_KIND_PORTABLE:
+                return PortableProperty(*session, pathOrId, type, out);
+            case DA_KIND_MODEM:
+                return DA_E_UNSUPPORTED;
+            default:
+                return type == 5 ? DA_E_UNSUPPORTED : DA_E_INVALIDARG;
+            }
+        });
 }

@@ -48,14 +48,22 @@ struct Messages
     UINT finishCheck = 0;
 };
 
-const Messages& TheMessages()
+// Registering a name also makes the process hear it from the session's
+// other processes: each listener registers them again, for the session it
+// runs in. A name keeps its number.
+Messages RegisterMessages()
 {
-    static const Messages messages{
+    return Messages{
         RegisterWindowMessageW(u"WM_VYX_DEVICE_ARRIVAL"),
         RegisterWindowMessageW(u"WM_VYX_MDMDEVICE_ARRIVAL"),
         RegisterWindowMessageW(u"WM_VYX_DEVICE_REMOVAL"),
         RegisterWindowMessageW(u"WM_FWL_FINISH_CHECK_DEVICE_UPDATE"),
     };
+}
+
+const Messages& TheMessages()
+{
+    static const Messages messages = RegisterMessages();
     return messages;
 }
 
@@ -232,6 +240,7 @@ DWORD RunListener(CDeviceSession& session)
 void StartListener(CDeviceSession& session, ListenerBody body)
 {
     TheMessages();
+    RegisterMessages();
     session.m_hListenerThread = platform::sync::CreateThread(
         [&session, body] { return body(session); }, &session.m_dwListenerThreadId);
     if (!session.m_hListenerThread)

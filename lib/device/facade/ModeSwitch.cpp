@@ -12,6 +12,7 @@
 #include "outside/Gearbox/Gearbox.h"
 #include "platform/base/case.h"
 #include "platform/base/format.h"
+#include "platform/logging/export_guard.h"
 #include "platform/sync/event.h"
 #include "platform/sync/thread.h"
 #include "platform/sync/wait.h"
@@ -177,6 +178,20 @@ DeviceResult CheckSwitched(CDeviceSession& session, std::int32_t kind, DeviceInf
     return listed > 0 ? DA_S_OK : DA_E_NOTFOUND;
 }
 
+// NDevice_ModeSwitch: Plugmate switches the phone.
+DeviceResult SwitchByPlugmate(CDeviceSession& session, DeviceInfo& device, std::int32_t sourceMode,
+                              std::int32_t targetMode)
+{
+    DA_WriteLog(
+        0, u".....NDevice_ModeSwitch: function called by app, SourceMode(%d),TargetMode(%d).....",
+        sourceMode, targetMode);
+    if (!session.m_pPlugmate)
+    {
+        return DA_E_HANDLE;
+    }
+    return session.m_apis.plugmate.SwitchMode(session.m_pPlugmate, &device, sourceMode, targetMode);
+}
+
 void SwitchFromMassStorage(CDeviceSession& session, DeviceInfo& record, std::int32_t target,
                            bool& byPlugmate)
 {
@@ -198,7 +213,8 @@ void SwitchFromMassStorage(CDeviceSession& session, DeviceInfo& record, std::int
         session.m_wszSwitchImei = Field(record.wszSerialNumber, 64);
     }
     session.m_lSwitchState = kSwitchStateSwitching;
-    NDevice_ModeSwitch(&session, &record, DA_MODE_MASS_STORAGE, target);
+    // Plugmate's answer is not the switch's: the arrivals and the check after it decide.
+    (void)SwitchByPlugmate(session, record, DA_MODE_MASS_STORAGE, target);
     byPlugmate = true;
 }
 
@@ -379,71 +395,90 @@ DeviceResult SwitchIfNeeded(CDeviceSession& session, DeviceInfo& device, std::in
 DeviceResult NDevice_ModeSwitch_Start(DeviceSession handle, std::int32_t, DeviceInfo* device,
                                       std::int32_t, std::int32_t targetMode)
 {
-    CDeviceSession* session = SessionOf(handle);
-    if (!session || !device)
-    {
-        return DA_E_INVALIDARG;
-    }
-    DA_WriteLog(0,
-                u"------------ModeSwitch called by app: ProductID(0x%x),TargetMode(%d), "
-                u"Model(%s),thread(%d)------------",
-                device->ulProductID, targetMode,
-                std::u16string(Field(device->wszModel, 260)).c_str(),
-                static_cast<int>(platform::sync::GetCurrentThreadId()));
-    const DeviceResult result = SwitchIfNeeded(*session, *device, targetMode);
-    session->m_lLastTargetMode = targetMode;
-    if (session->m_bCancel)
-    {
-        DA_WriteLog(0, u"Receive Cancel event from User in mode switching, maybe device had been "
+    return platform::logging::GuardExport(
+        "NDevice_ModeSwitch_Start", DA_E_FAILED,
+        [&]() -> DeviceResult
+        {
+            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
+            if (!session || !device)
+            {
+                return DA_E_INVALIDARG;
+            }
+            DA_WriteLog(0,
+                        u"------------ModeSwitch called by app: ProductID(0x%x),TargetMode(%d), "
+                        u"Model(%s),thread(%d)------------",
+                        device->ulProductID, targetMode,
+                        std::u16string(Field(device->wszModel, 260)).c_str(),
+                        static_cast<int>(platform::sync::GetCurrentThreadId()));
+            // One switch at a time: a second caller waits for the first to end.
+            std::lock_guard operation(session->m_operationLock);
+            const DeviceResult result = SwitchIfNeeded(*session, *device, targetMode);
+            session->m_lLastTargetMode = targetMode;
+            if (session->m_bCancel)
+            {
+                DA_WriteLog(
+                    0, u"Receive Cancel event from User in mode switching, maybe device had been "
                        u"plug-out! ");
-        ResetSwitchEvents(*session);
-        session->m_bCancel = false;
-    }
-    DA_WriteLog(0, u"------------ModeSwitch end with result(%x)------------", result);
-    return result;
+                ResetSwitchEvents(*session);
+                session->m_bCancel = false;
+            }
+            DA_WriteLog(0, u"------------ModeSwitch end with result(%x)------------", result);
+            return result;
+        });
 }
 
 DeviceResult NDevice_ModeSwitch(DeviceSession handle, DeviceInfo* device, std::int32_t sourceMode,
                                 std::int32_t targetMode)
 {
-    CDeviceSession* session = SessionOf(handle);
-    DA_WriteLog(
-        0, u".....NDevice_ModeSwitch: function called by app, SourceMode(%d),TargetMode(%d).....",
-        sourceMode, targetMode);
-    if (!session || !device)
-    {
-        DA_WriteLog(0, u"ModeSwitch: Passed value is NULL.");
-        return DA_E_INVALIDARG;
-    }
-    if (!session->m_pPlugmate)
-    {
-        return DA_E_HANDLE;
-    }
-    return session->m_apis.plugmate.SwitchMode(session->m_pPlugmate, device, sourceMode,
-                                               targetMode);
+    return platform::logging::GuardExport(
+        "NDevice_ModeSwitch", DA_E_FAILED,
+        [&]() -> DeviceResult
+        {
+            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
+            if (!session || !device)
+            {
+                DA_WriteLog(0,
+                            u".....NDevice_ModeSwitch: function called by app, "
+                            u"SourceMode(%d),TargetMode(%d).....",
+                            sourceMode, targetMode);
+                DA_WriteLog(0, u"ModeSwitch: Passed value is NULL.");
+                return DA_E_INVALIDARG;
+            }
+            return SwitchByPlugmate(*session, *device, sourceMode, targetMode);
+        });
 }
 
 DeviceResult NDevice_ModeSwtich_DeviceRemoveCbk(DeviceSession handle, WPARAM wParam, LPARAM lParam)
 {
-    DA_WriteLog(0, u"---!!!Get Remove Event: wParam:%d, lParam:%d!!!---", static_cast<int>(wParam),
-                static_cast<int>(lParam));
-    CDeviceSession* session = SessionOf(handle);
-    if (session && lParam == DA_DISCONNECT_IN_MODE_SWITCH)
-    {
-        DA_WriteLog(0, u"---!!!Get Remove Event: DISCONNECT_EVENT_INMODESWITCHING!!!---");
-        session->m_bCancel = true;
-        for (SessionEvent event : {enumEvent_SwitchDone, enumEvent_VolumeArrived,
-                                   enumEvent_MassStorageArrived, enumEvent_MtpArrived})
+    return platform::logging::GuardExport(
+        "NDevice_ModeSwtich_DeviceRemoveCbk", DA_E_FAILED,
+        [&]() -> DeviceResult
         {
-            platform::sync::SetEvent(session->Event(event));
-        }
-    }
-    return DA_S_OK;
+            DA_WriteLog(0, u"---!!!Get Remove Event: wParam:%d, lParam:%d!!!---",
+                        static_cast<int>(wParam), static_cast<int>(lParam));
+            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
+            if (session && lParam == DA_DISCONNECT_IN_MODE_SWITCH)
+            {
+                DA_WriteLog(0, u"---!!!Get Remove Event: DISCONNECT_EVENT_INMODESWITCHING!!!---");
+                session->m_bCancel = true;
+                for (SessionEvent event : {enumEvent_SwitchDone, enumEvent_VolumeArrived,
+                                           enumEvent_MassStorageArrived, enumEvent_MtpArrived})
+                {
+                    platform::sync::SetEvent(session->Event(event));
+                }
+            }
+            return DA_S_OK;
+        });
 }
 
 DeviceResult NDevice_ModeSwtich_DeviceArriveCbk(DeviceSession, WPARAM wParam, LPARAM lParam)
 {
-    DA_WriteLog(0, u"---!!!Get Arrive Event: wParam:%d, lParam:%d(DA_E_UNSUPPORTED)!!!---",
-                static_cast<int>(wParam), static_cast<int>(lParam));
-    return DA_E_UNSUPPORTED;
+    return platform::logging::GuardExport(
+        "NDevice_ModeSwtich_DeviceArriveCbk", DA_E_FAILED,
+        [&]() -> DeviceResult
+        {
+            DA_WriteLog(0, u"---!!!Get Arrive Event: wParam:%d, lParam:%d(DA_E_UNSUPPORTED)!!!---",
+                        static_cast<int>(wParam), static_cast<int>(lParam));
+            return DA_E_UNSUPPORTED;
+        });
 }

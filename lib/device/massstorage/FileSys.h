@@ -14,13 +14,26 @@
 
 #include <atomic>
 #include <cstdint>
+#include <dirent.h>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 namespace Bulkvault
 {
-struct CScan;
+// A scan of one folder; its directory closes when the scan goes.
+struct CScan
+{
+    CScan(std::int32_t scanType, DIR* dir, std::u16string folder, std::filesystem::path native);
+    ~CScan();
+    CScan(const CScan&) = delete;
+    CScan& operator=(const CScan&) = delete;
+
+    std::int32_t lScanType = 0;
+    DIR* pDir = nullptr;
+    std::u16string wsFolder;
+    std::filesystem::path nativeFolder;
+};
 
 class CFileSys
 {
@@ -28,8 +41,11 @@ public:
     virtual ~CFileSys() = default;
 
     virtual DeviceResult SetCallback(DeviceCallback callback, void* userData);
-    virtual CScan* StartScan(const WCHAR* folder, std::int32_t option, std::int32_t scanType);
+    // Null when the folder cannot be listed.
+    virtual std::unique_ptr<CScan> StartScan(const WCHAR* folder, std::int32_t option,
+                                             std::int32_t scanType);
     virtual DeviceResult ScanNext(CScan* scan, DeviceFileInfo* out);
+    // Closes the scan's directory before the scan goes.
     virtual DeviceResult EndScan(CScan* scan);
     virtual DeviceResult GetFileInfo(const WCHAR* path, DeviceFileInfo* out, BOOL namesOnly);
     virtual bool Exists(const WCHAR* path, bool asFolder);
@@ -46,12 +62,13 @@ public:
                                   const WCHAR* displayName);
     virtual void Cancel();
     virtual void ResetCancel();
-    virtual HANDLE OpenStream(const WCHAR* path, std::int32_t access, std::int32_t creation);
-    virtual DeviceResult CloseStream(HANDLE stream);
-    virtual DeviceResult Read(HANDLE stream, void* buffer, std::int32_t size, std::int32_t* count);
-    virtual DeviceResult Write(HANDLE stream, const void* buffer, std::int32_t size,
+    // Streams are open file descriptors: -1 (the last error set) when the file cannot be opened.
+    virtual int OpenStream(const WCHAR* path, std::int32_t access, std::int32_t creation);
+    virtual DeviceResult CloseStream(int stream);
+    virtual DeviceResult Read(int stream, void* buffer, std::int32_t size, std::int32_t* count);
+    virtual DeviceResult Write(int stream, const void* buffer, std::int32_t size,
                                std::int32_t* count);
-    virtual DeviceResult Seek(HANDLE stream, LONG low, LONG high, std::int32_t origin,
+    virtual DeviceResult Seek(int stream, LONG low, LONG high, std::int32_t origin,
                               std::int64_t* position);
 
     // Counts one copy in progress for as long as it lives, however the copy

@@ -132,18 +132,18 @@ DeviceResult OpenObjectStream(CWPDDevice& device, const std::u16string& objectId
     return DA_S_OK;
 }
 
-DeviceResult CloseObjectStream(std::unique_ptr<WpdStream> stream)
+DeviceResult CloseObjectStream(WpdStream& stream)
 {
-    if (!stream)
+    if (!stream.stream)
     {
-        return DA_E_INVALIDARG;
+        return DA_E_INVALIDARG; // closed already
     }
-    if (stream->kind == WpdStream_NewThumbnail && stream->stream)
+    if (stream.kind == WpdStream_NewThumbnail)
     {
-        stream->stream->Commit();
+        stream.stream->Commit();
     }
-    stream->stream.reset();
-    stream->device->ReleaseTransferResource();
+    stream.stream.reset();
+    stream.device->ReleaseTransferResource();
     return DA_S_OK;
 }
 
@@ -296,7 +296,7 @@ DeviceResult CWPDDevice::SetThumbnail(const std::u16string& objectId, const std:
         stream->stream->Revert();
         stream->kind = WpdStream_Data;
     }
-    CloseObjectStream(std::move(stream));
+    CloseObjectStream(*stream);
     return result;
 }
 
@@ -321,7 +321,7 @@ DeviceResult CWPDDevice::GetThumbnail(const std::u16string& objectId, const std:
     platform::fs::CWriterTemporary file;
     if (file.Open(target.parent_path(), DeviceNames::TemporaryPrefix(target), 0644) != 0)
     {
-        CloseObjectStream(std::move(stream));
+        CloseObjectStream(*stream);
         return DA_E_PCWRITE;
     }
     std::vector<char> buffer(kThumbnailBuffer);
@@ -341,7 +341,7 @@ DeviceResult CWPDDevice::GetThumbnail(const std::u16string& objectId, const std:
             break;
         }
     }
-    CloseObjectStream(std::move(stream));
+    CloseObjectStream(*stream);
     if (result == DA_S_OK && (file.GiveName() != 0 || file.Close() != 0 ||
                               std::rename(file.Name()->c_str(), target.c_str()) != 0))
     {

@@ -42,7 +42,7 @@ DeviceResult OpenObjectStream(CWPDDevice& device, const std::u16string& objectId
                               std::uint64_t size, std::unique_ptr<WpdStream>& stream);
 // Commits a new thumbnail, then releases the stream and the transfer
 // resource; a failed commit is not reported.
-DeviceResult CloseObjectStream(std::unique_ptr<WpdStream> stream);
+DeviceResult CloseObjectStream(WpdStream& stream);
 DeviceResult StreamRead(WpdStream& stream, std::uint32_t count, void* buffer, std::uint32_t* read);
 DeviceResult StreamWrite(WpdStream& stream, std::uint32_t count, const void* buffer,
                          std::uint32_t* written);

@@ -3,8 +3,8 @@
 // The portable-device library's exports, linked at load time by the device
 // facade. Objects are named by their persistent unique ids (PUIDs); every
 // string is UTF-16, NUL-terminated, 260 characters unless said otherwise.
-// Handles are entries of a process-wide table of 1024 that are never
-// reused, so a destroyed handle stays invalid.
+// Handles are never handed out twice, so a destroyed or foreign handle is
+// refused (0x7007, or null where the export answers a handle).
 
 #include "lib/device/DeviceTypes.h"
 #include "platform/base/export.h"

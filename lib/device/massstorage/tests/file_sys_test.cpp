@@ -158,4 +158,51 @@ TEST_F(FileSystem, StreamsReadWriteAndSeek)
     EXPECT_EQ(NMass_StreamCreate(m_fs, OnPhone(u"none.bin").c_str(), 0, 2, &stream), 0x7002);
     EXPECT_EQ(Read(Native("s.bin")), "hello world");
 }
+TEST_F(FileSystem, StaleAndForeignHandlesAreRefused)
+{
+    Write(Native("a.bin"), "aaaa");
+    Write(Native("b.bin"), "bbbb");
+    HANDLE first = nullptr;
+    ASSERT_EQ(NMass_StreamCreate(m_fs, OnPhone(u"a.bin").c_str(), 0, 2, &first), 0);
+    ASSERT_EQ(NMass_StreamDestory(m_fs, first), 0);
+    // The next stream may get the same file descriptor; the old handle is not it.
+    HANDLE second = nullptr;
+    ASSERT_EQ(NMass_StreamCreate(m_fs, OnPhone(u"b.bin").c_str(), 0, 2, &second), 0);
+    char buffer[4] = {};
+    std::int32_t count = 0;
+    EXPECT_EQ(NMass_Read(m_fs, first, buffer, 4, &count), 0x7007);
+    EXPECT_EQ(NMass_StreamDestory(m_fs, first), 0x7007);
+    EXPECT_EQ(NMass_Read(m_fs, second, buffer, 4, &count), 0);
+    EXPECT_EQ(std::string(buffer, 4), "bbbb");
+
+    void* scan = nullptr;
+    ASSERT_EQ(NMass_StartScan(m_fs, m_drive.c_str(), 0, 4, &scan), 0);
+    DeviceFileInfo info{};
+    for (void* other : {scan, second})
+    {
+        EXPECT_EQ(NMass_ScanNext(other, scan, &info), 0x7007); // not a file-system object
+    }
+    EXPECT_EQ(NMass_ScanNext(m_fs, second, &info), 0x7007); // not a scan
+    EXPECT_EQ(NMass_EndScan(m_fs, scan), 0);
+    EXPECT_EQ(NMass_ScanNext(m_fs, scan, &info), 0x7007);
+    EXPECT_EQ(NMass_StreamDestory(m_fs, second), 0);
+
+    void* instance = NMass_Create();
+    std::int32_t drives = -1;
+    ASSERT_EQ(NMass_GetNum(instance, 0, &drives), 0);
+    NMass_Destroy(instance);
+    EXPECT_EQ(NMass_GetNum(instance, 0, &drives), 0x7007);
+    EXPECT_EQ(NMass_GetNum(m_fs, 0, &drives), 0x7007);
+    void* fs = NMass_CreateFileSysHandle();
+    void* session = NMass_CreateSession(fs, nullptr, nullptr);
+    ASSERT_TRUE(session);
+    NMass_DestroyFileSysHandle(fs);
+    EXPECT_EQ(NMass_IsBusy(fs), 0x7007);
+    // The session keeps its object.
+    TransferItemHead item{};
+    item.lFailureKind = 1;
+    EXPECT_EQ(NMass_RunThread(session, &item), 0);
+    NMass_DestroySession(session);
+    EXPECT_EQ(NMass_CreateSession(session, nullptr, nullptr), nullptr);
+}
 } // namespace

@@ -617,7 +617,7 @@ TEST_F(Monitors, ReplayAnArchiveAndStopAtATruncatedRecord)
     close(fd);
 }
 
-TEST_F(Monitors, ValidateHandlesAndReuseFreedSlots)
+TEST_F(Monitors, ValidateHandlesAndNeverHandOneOutTwice)
 {
     EXPECT_EQ(PlugwatchControl(nullptr, 1, nullptr, 0), PLUGWATCH_E_HANDLE);
     int notAHandle = 0;
@@ -628,12 +628,17 @@ TEST_F(Monitors, ValidateHandlesAndReuseFreedSlots)
     EXPECT_EQ(PlugwatchCreateEx(nullptr, 0), nullptr);
     const HandlerEntry simple[] = {{1, 0, 0}};
     const MonitorConfig config{0, nullptr, 1, simple};
+    void* previous = nullptr;
     for (int i = 0; i < 1100; ++i)
     {
         void* monitor = PlugwatchCreateEx(&config, 0);
         ASSERT_TRUE(monitor) << i;
+        // A destroyed monitor's handle stays dead: it never names the next one.
+        ASSERT_NE(monitor, previous) << i;
+        EXPECT_EQ(PlugwatchControl(previous, 3, nullptr, 0), PLUGWATCH_E_HANDLE);
         PlugwatchDestroy(monitor, 0);
         EXPECT_EQ(PlugwatchControl(monitor, 3, nullptr, 0), PLUGWATCH_E_HANDLE);
+        previous = monitor;
     }
     m_monitor = PlugwatchCreate(0);
     EXPECT_EQ(PlugwatchControl(m_monitor, 77, nullptr, 0), PLUGWATCH_E_UNKNOWN);

@@ -29,8 +29,7 @@ protected:
         SimulatedPhoneTest::TearDown();
     }
 
-    // One instance serves every test: a process has 1024 handles, never
-    // reused, and each instance takes three.
+    // One instance serves every test, as one serves the device facade.
     static WpdHandle Instance()
     {
         static const WpdHandle handle = NWPD_Create(nullptr);
