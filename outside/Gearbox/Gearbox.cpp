@@ -23,7 +23,6 @@
 
 namespace
 {
-using platform::base::CopyToBuffer;
 using platform::fs::ExtensionOf;
 using platform::fs::PathText;
 using platform::fs::Separators;
@@ -91,9 +90,10 @@ std::u16string_view View(const WCHAR* text)
     return text ? std::u16string_view(text) : std::u16string_view();
 }
 
+// Whole or empty: a cut path would name another file.
 bool Put(WCHAR* out, std::u16string_view text)
 {
-    return !out || CopyToBuffer(out, MAX_PATH, text) >= 0;
+    return !out || platform::base::CopyWhole(out, MAX_PATH, text);
 }
 
 bool HasDrive(std::u16string_view path)
@@ -270,25 +270,25 @@ BOOL DA_RemoveExt(const WCHAR* path, WCHAR* out)
 
 BOOL DA_GetAppPath(WCHAR* buffer, DWORD size)
 {
-    return platform::logging::GuardExport("DA_GetAppPath", BOOL{FALSE},
-                                          [&]() -> BOOL
-                                          {
-                                              if (!buffer || size == 0)
-                                              {
-                                                  return FALSE;
-                                              }
-                                              std::u16string folder = platform::fs::WideFromPath(
-                                                  platform::fs::ProgramFolder());
-                                              if (folder.empty())
-                                              {
-                                                  return FALSE;
-                                              }
-                                              if (folder.back() != u'/')
-                                              {
-                                                  folder += u'/';
-                                              }
-                                              return CopyToBuffer(buffer, size, folder) >= 0;
-                                          });
+    return platform::logging::GuardExport(
+        "DA_GetAppPath", BOOL{FALSE},
+        [&]() -> BOOL
+        {
+            if (!buffer || size == 0)
+            {
+                return FALSE;
+            }
+            std::u16string folder = platform::fs::WideFromPath(platform::fs::ProgramFolder());
+            if (folder.empty())
+            {
+                return FALSE;
+            }
+            if (folder.back() != u'/')
+            {
+                folder += u'/';
+            }
+            return platform::base::CopyWhole(buffer, size, folder);
+        });
 }
 
 BOOL DA_ConvertDeivceId(const WCHAR* deviceId, WCHAR* out, INT)
@@ -458,34 +458,30 @@ LONG HRESULT2DAERR(HRESULT hr)
 
 BOOL ToUnicodeString(const WCHAR* text, WCHAR* buffer, INT size)
 {
-    return platform::logging::GuardExport(
-        "ToUnicodeString", BOOL{FALSE},
-        [&]() -> BOOL
-        {
-            if (!buffer || size <= 0)
-            {
-                return FALSE;
-            }
-            buffer[0] = 0;
-            if (!text)
-            {
-                return FALSE;
-            }
-            std::u16string quoted;
-            for (const WCHAR* c = text; *c; ++c)
-            {
-                quoted += *c;
-                if (*c == u'\'')
-                {
-                    quoted += u'\'';
-                }
-            }
-            if (quoted.size() >= static_cast<std::size_t>(size))
-            {
-                return FALSE;
-            }
-            return CopyToBuffer(buffer, static_cast<std::size_t>(size), quoted) >= 0;
-        });
+    return platform::logging::GuardExport("ToUnicodeString", BOOL{FALSE},
+                                          [&]() -> BOOL
+                                          {
+                                              if (!buffer || size <= 0)
+                                              {
+                                                  return FALSE;
+                                              }
+                                              buffer[0] = 0;
+                                              if (!text)
+                                              {
+                                                  return FALSE;
+                                              }
+                                              std::u16string quoted;
+                                              for (const WCHAR* c = text; *c; ++c)
+                                              {
+                                                  quoted += *c;
+                                                  if (*c == u'\'')
+                                                  {
+                                                      quoted += u'\'';
+                                                  }
+                                              }
+                                              return platform::base::CopyWhole(
+                                                  buffer, static_cast<std::size_t>(size), quoted);
+                                          });
 }
 
 void DA_WriteLog(INT, const WCHAR* format, ...)

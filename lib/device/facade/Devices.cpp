@@ -61,16 +61,16 @@ std::optional<platform::device::VolumeInformation> VolumeOf(std::u16string_view 
     return letter ? platform::device::GetVolumeInformation(*letter) : std::nullopt;
 }
 
-DeviceResult SetCurrentMassStorage(CDeviceSession& session, const std::u16string& id,
-                                   std::int32_t flags)
+[[nodiscard]] DeviceResult SetCurrentMassStorage(CDeviceSession& session, const std::u16string& id,
+                                                 std::int32_t flags)
 {
     return session.m_pMass && session.m_pMassFs
                ? NMass_SetCurrent(session.m_pMass, id.c_str(), flags)
                : DA_E_HANDLE;
 }
 
-DeviceResult SetCurrentPortable(CDeviceSession& session, const std::u16string& id,
-                                std::int32_t flags)
+[[nodiscard]] DeviceResult SetCurrentPortable(CDeviceSession& session, const std::u16string& id,
+                                              std::int32_t flags)
 {
     if (!session.m_hWpd)
     {
@@ -332,7 +332,8 @@ DeviceResult NDevice_GetDriveFreeSpace(DeviceSession handle, const WCHAR* device
             {
             case DA_KIND_MASS_STORAGE:
                 // A drive that does not answer leaves both at 0 and is no failure.
-                NMass_GetDriveFreeSpace(session->m_pMass, id.c_str(), drive, freeBytes, totalBytes);
+                (void)NMass_GetDriveFreeSpace(session->m_pMass, id.c_str(), drive, freeBytes,
+                                              totalBytes);
                 return DA_S_OK;
             case DA_KIND_PORTABLE:
                 return NWPD_GetDriveFreeSpace(session->m_hWpdContent, id.c_str(), drive,
@@ -477,13 +478,19 @@ DeviceResult NDevice_GetProperty(DeviceSession handle, const DeviceInfo* device,
                 if (session->m_lKind == DA_KIND_PORTABLE && device)
                 {
                     std::int32_t count = 0;
-                    NDevice_GetNumOfDrive(handle, device, &count, 0);
+                    if (NDevice_GetNumOfDrive(handle, device, &count, 0) != DA_S_OK)
+                    {
+                        count = 0;
+                    }
                     for (std::int32_t i = 0; i < count; ++i)
                     {
                         DriveInfo drive{};
-                        NDevice_GetDriveByIndex(handle, device, i, &drive, 0);
-                        platform::base::CopyToBuffer(out, kPathChars,
-                                                     Field(drive.wszDriveId, kPathChars));
+                        // A drive that cannot be read leaves the id of the one before.
+                        if (NDevice_GetDriveByIndex(handle, device, i, &drive, 0) == DA_S_OK)
+                        {
+                            platform::base::CopyToBuffer(out, kPathChars,
+                                                         Field(drive.wszDriveId, kPathChars));
+                        }
                     }
                 }
                 else if (const auto volume = VolumeOf(session->WorkDrive()))
@@ -510,8 +517,9 @@ DeviceResult NDevice_SetCallback(DeviceSession handle, DeviceCallback callback, 
             {
                 return DA_E_HANDLE;
             }
-            NWPD_SetCallback(session->m_hWpd, callback, userData);
-            NMass_SetCallback(session->m_pMass, callback, userData);
+            // A library that could not be made has no callback to take.
+            (void)NWPD_SetCallback(session->m_hWpd, callback, userData);
+            (void)NMass_SetCallback(session->m_pMass, callback, userData);
             // The monitor's callback has another shape (NDevice_PlugwatchSetCallback
             // sets it): handing it this one would have the monitor call a function
             // of the wrong type and drop the caller's connection callback.
@@ -531,7 +539,8 @@ DeviceResult NDevice_PlugwatchSetCallback(DeviceSession handle, DeviceChangeCall
             {
                 return DA_E_HANDLE;
             }
-            PlugwatchSetCallback(session->m_pMonitor, callback, userData, reserved);
+            // Without a monitor there are no connection events to pass on.
+            (void)PlugwatchSetCallback(session->m_pMonitor, callback, userData, reserved);
             return DA_S_OK;
         });
 }

@@ -318,7 +318,7 @@ bool ManageNetworkPhones(CDeviceSession& session, DeviceInfo& record, std::uint3
     return found;
 }
 
-DeviceResult ReadIpAddress(CDeviceSession& session, WCHAR* out, std::size_t size)
+[[nodiscard]] DeviceResult ReadIpAddress(CDeviceSession& session, WCHAR* out, std::size_t size)
 {
     DA_WriteLog(0, u"GetIPAddr API called by UI. First check WENK interface is ready.");
     const PhoneApi& phone = session.m_apis.phone;
@@ -353,14 +353,15 @@ void PauseMonitor(CDeviceSession& session)
     {
         return;
     }
-    if (session.m_lKind == DA_KIND_NETWORK)
+    std::int32_t mode = 3;
+    const std::int32_t paused =
+        session.m_lKind == DA_KIND_NETWORK
+            ? PlugwatchControl(session.m_pMonitor, enumPlugwatchControl_Mode, &mode, 0)
+            : PlugwatchPause(session.m_pMonitor, 0);
+    if (paused != PLUGWATCH_OK)
     {
-        std::int32_t mode = 3;
-        PlugwatchControl(session.m_pMonitor, enumPlugwatchControl_Mode, &mode, 0);
-    }
-    else
-    {
-        PlugwatchPause(session.m_pMonitor, 0);
+        session.m_bPausedMonitor = false; // no monitor: nothing to resume
+        return;
     }
     DA_WriteLog(0, u"pause device connection monitor temporally in advance of mode switch");
 }
@@ -371,7 +372,8 @@ void ResumeMonitor(CDeviceSession& session)
     {
         return;
     }
-    PlugwatchResume(session.m_pMonitor, 0);
+    // It was paused: it resumes unless it is gone, which needs nothing.
+    (void)PlugwatchResume(session.m_pMonitor, 0);
     DA_WriteLog(0, u"resume device connection monitor after mode switch");
 }
 } // namespace Portprobe

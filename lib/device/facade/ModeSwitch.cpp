@@ -79,18 +79,25 @@ void ResetSwitchEvents(CDeviceSession& session)
 
 // Finds the phone of the record among the devices one library lists; the
 // record's device id becomes the prefix and that entry's id (the last one
-// read when none has the record's serial number). The number listed.
+// read when none has the record's serial number). The number listed; an id
+// that would not fit the record whole leaves it empty.
 template <typename Count, typename Read>
 std::int32_t FindListed(DeviceInfo& record, std::u16string_view prefix, Count count, Read read)
 {
     std::int32_t listed = 0;
-    count(&listed);
+    if (count(&listed) != DA_S_OK)
+    {
+        listed = 0;
+    }
     const std::u16string serial(Field(record.wszSerialNumber, 64));
     DeviceInfo entry{};
     for (std::int32_t i = 0; i < listed; ++i)
     {
         entry = DeviceInfo{};
-        read(i, &entry);
+        if (read(i, &entry) != DA_S_OK)
+        {
+            continue;
+        }
         DA_WriteLog(0,
                     u"Internal_CheckDeviceIsSwitchOK: stTmpDevInfo.wszDeviceId_Halden(%s); "
                     u"WidnowsIMEI(%s),KZRSDKIMEI(%s)",
@@ -103,16 +110,18 @@ std::int32_t FindListed(DeviceInfo& record, std::u16string_view prefix, Count co
     }
     if (listed > 0)
     {
-        Put(record.wszDeviceId_Halden, 260,
-            std::u16string(prefix) + std::u16string(Field(entry.wszDeviceId_Halden, 260)));
+        const std::u16string id =
+            std::u16string(prefix) + std::u16string(Field(entry.wszDeviceId_Halden, 260));
+        (void)platform::base::CopyWhole(record.wszDeviceId_Halden,
+                                        std::size(record.wszDeviceId_Halden), id);
     }
     return listed;
 }
 
 // Internal_CheckDeviceIsSwitchOK: whether the phone can be reached in the
 // configuration of the kind; fixes the record's device id and protocol.
-DeviceResult CheckSwitched(CDeviceSession& session, std::int32_t kind, DeviceInfo& record,
-                           bool useKind)
+[[nodiscard]] DeviceResult CheckSwitched(CDeviceSession& session, std::int32_t kind,
+                                         DeviceInfo& record, bool useKind)
 {
     if (!useKind)
     {
@@ -135,8 +144,8 @@ DeviceResult CheckSwitched(CDeviceSession& session, std::int32_t kind, DeviceInf
         DA_WriteLog(0, u"CMP_WaitNoPendingInstallEvents End(%d)", settled ? 0 : 1);
         void* mass = session.m_pMass;
         listed = FindListed(
-            record, u"MSC:", [&](std::int32_t* n) { NMass_GetNum(mass, 0, n); },
-            [&](std::int32_t i, DeviceInfo* e) { NMass_GetDeviceByIndex(mass, i, e); });
+            record, u"MSC:", [&](std::int32_t* n) { return NMass_GetNum(mass, 0, n); },
+            [&](std::int32_t i, DeviceInfo* e) { return NMass_GetDeviceByIndex(mass, i, e); });
         const std::u16string id = Converted(record.wszDeviceId_Halden);
         for (std::int32_t attempt = 0; listed > 0 && !id.empty() &&
                                        attempt < session.m_lStorageWaitCount && !session.m_bCancel;
@@ -164,8 +173,8 @@ DeviceResult CheckSwitched(CDeviceSession& session, std::int32_t kind, DeviceInf
     {
         void* wpd = session.m_hWpd;
         listed = FindListed(
-            record, u"MTP:", [&](std::int32_t* n) { NWPD_GetNum(wpd, 0, n, nullptr); },
-            [&](std::int32_t i, DeviceInfo* e) { NWPD_GetDeviceByIndex(wpd, i, e); });
+            record, u"MTP:", [&](std::int32_t* n) { return NWPD_GetNum(wpd, 0, n, nullptr); },
+            [&](std::int32_t i, DeviceInfo* e) { return NWPD_GetDeviceByIndex(wpd, i, e); });
         Put(record.wszProtocol, 32, u"MTP:");
         break;
     }
@@ -179,8 +188,8 @@ DeviceResult CheckSwitched(CDeviceSession& session, std::int32_t kind, DeviceInf
 }
 
 // NDevice_ModeSwitch: Plugmate switches the phone.
-DeviceResult SwitchByPlugmate(CDeviceSession& session, DeviceInfo& device, std::int32_t sourceMode,
-                              std::int32_t targetMode)
+[[nodiscard]] DeviceResult SwitchByPlugmate(CDeviceSession& session, DeviceInfo& device,
+                                            std::int32_t sourceMode, std::int32_t targetMode)
 {
     DA_WriteLog(
         0, u".....NDevice_ModeSwitch: function called by app, SourceMode(%d),TargetMode(%d).....",
@@ -206,7 +215,8 @@ void SwitchFromMassStorage(CDeviceSession& session, DeviceInfo& record, std::int
         DA_WriteLog(0, u"Internal_ModeSwitchFromMSC2Composite: exit because enSourceMode(%d).", 1);
         return;
     }
-    CheckSwitched(session, DA_MODE_MASS_STORAGE, record, true);
+    // Only the record's id is wanted of the check: the switch goes on either way.
+    (void)CheckSwitched(session, DA_MODE_MASS_STORAGE, record, true);
     session.m_lTargetMode = target;
     {
         std::lock_guard guard(session.m_lock);
@@ -305,7 +315,8 @@ void RunSwitch(CDeviceSession& session)
     ResumeMonitor(session);
 }
 
-DeviceResult CheckAfterSwitch(CDeviceSession& session, DeviceInfo& device, std::int32_t target)
+[[nodiscard]] DeviceResult CheckAfterSwitch(CDeviceSession& session, DeviceInfo& device,
+                                            std::int32_t target)
 {
     if (target == DA_MODE_MASS_STORAGE)
     {
@@ -329,7 +340,8 @@ DeviceResult CheckAfterSwitch(CDeviceSession& session, DeviceInfo& device, std::
     return result;
 }
 
-DeviceResult SwitchIfNeeded(CDeviceSession& session, DeviceInfo& device, std::int32_t target)
+[[nodiscard]] DeviceResult SwitchIfNeeded(CDeviceSession& session, DeviceInfo& device,
+                                          std::int32_t target)
 {
     if (device.ulProductID != 0 &&
         !ProductAccepted(session, static_cast<std::uint32_t>(device.ulProductID)))

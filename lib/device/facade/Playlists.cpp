@@ -13,8 +13,9 @@ using namespace Portprobe;
 namespace
 {
 template <typename... Parameters, typename... Arguments>
-DeviceResult ToPortable(DeviceSession handle, DeviceResult (*call)(WpdHandle, Parameters...),
-                        Arguments&&... arguments)
+[[nodiscard]] DeviceResult ToPortable(DeviceSession handle,
+                                      DeviceResult (*call)(WpdHandle, Parameters...),
+                                      Arguments&&... arguments)
 {
     const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
     if (!session || session->m_lKind != DA_KIND_PORTABLE || !session->m_hWpdContent)

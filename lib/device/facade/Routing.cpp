@@ -25,7 +25,7 @@ constexpr std::size_t kPathChars = 260;
 // Carries the call out by the session's kind: modems cannot do any of these
 // (0x700C), an unknown kind is refused (0x7007).
 template <typename Mass, typename Wpd>
-DeviceResult ByKind(CDeviceSession& session, Mass mass, Wpd wpd)
+[[nodiscard]] DeviceResult ByKind(CDeviceSession& session, Mass mass, Wpd wpd)
 {
     switch (session.m_lKind)
     {
@@ -41,17 +41,17 @@ DeviceResult ByKind(CDeviceSession& session, Mass mass, Wpd wpd)
 }
 
 // Portable-device operations that Bulkvault does not offer.
-DeviceResult NotOnMassStorage(void*)
+[[nodiscard]] DeviceResult NotOnMassStorage(void*)
 {
     return DA_E_UNSUPPORTED;
 }
 
-void PutPath(WCHAR* out, const WCHAR* format, const WCHAR* first, const WCHAR* second)
+// The path made of the two parts, whole or not at all: a cut path would
+// name another file. False (and an empty buffer) when it does not fit.
+bool PutPath(WCHAR* out, const WCHAR* format, const WCHAR* first, const WCHAR* second)
 {
-    if (out)
-    {
-        platform::base::FormatToBuffer(out, kPathChars, format, first, second);
-    }
+    return !out || platform::base::CopyWhole(out, kPathChars,
+                                             platform::base::Format(format, first, second));
 }
 
 bool EndsWithBackslash(const WCHAR* path)
@@ -72,17 +72,17 @@ void CopyId(WCHAR* out, const WCHAR* id)
 {
     if (out && id)
     {
-        platform::base::CopyToBuffer(out, kPathChars, id);
+        (void)platform::base::CopyWhole(out, kPathChars, std::u16string_view(id));
     }
 }
 
 // A folder's or a file's rename on either kind of device; the new path is
 // the renamed one on mass storage and the unchanged id on a portable device.
 // A missing argument answers `missing`.
-DeviceResult RenameObject(DeviceSession handle, const WCHAR* path, const WCHAR* newName,
-                          WCHAR* outPath, DeviceResult missing,
-                          DeviceResult (*massRename)(void*, const WCHAR*, const WCHAR*),
-                          DeviceResult (*wpdRename)(WpdHandle, const WCHAR*, const WCHAR*))
+[[nodiscard]] DeviceResult
+RenameObject(DeviceSession handle, const WCHAR* path, const WCHAR* newName, WCHAR* outPath,
+             DeviceResult missing, DeviceResult (*massRename)(void*, const WCHAR*, const WCHAR*),
+             DeviceResult (*wpdRename)(WpdHandle, const WCHAR*, const WCHAR*))
 {
     const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
     if (!session || !path || !newName)
@@ -229,9 +229,13 @@ DeviceResult NDevice_CopyFile(DeviceSession handle, const WCHAR* source, const W
                 [&](void* fs)
                 {
                     WCHAR name[kPathChars] = {};
-                    DA_SplitPath(source, nullptr, name, nullptr);
                     WCHAR target[kPathChars] = {};
-                    PutPath(target, u"%s\\%s", targetFolder, name);
+                    if (!DA_SplitPath(source, nullptr, name, nullptr) ||
+                        !PutPath(target, u"%s\\%s", targetFolder, name))
+                    {
+                        CopyId(outPath, u"");
+                        return DA_E_TOOLONG; // no copy to a path that is not the target
+                    }
                     CopyId(outPath, target);
                     return NMass_CopyFile(fs, source, target, direction);
                 },
@@ -590,7 +594,8 @@ LONG NDeviceMonitor_Start(DeviceSession handle, void* monitor, std::int32_t opti
             }
             if (session->m_lKind == DA_KIND_PORTABLE)
             {
-                NWPD_MonitorStart(session->m_hWpdContent, static_cast<BSTR>(monitor), option);
+                // A portable device's monitor answers nothing here: the call says 0.
+                (void)NWPD_MonitorStart(session->m_hWpdContent, static_cast<BSTR>(monitor), option);
             }
             return 0;
         });
@@ -613,7 +618,7 @@ LONG NDeviceMonitor_Stop(DeviceSession handle, void* monitor, std::int32_t optio
             }
             if (session->m_lKind == DA_KIND_PORTABLE)
             {
-                NWPD_MonitorStop(session->m_hWpdContent, static_cast<BSTR>(monitor), option);
+                (void)NWPD_MonitorStop(session->m_hWpdContent, static_cast<BSTR>(monitor), option);
             }
             return 0;
         });

@@ -36,14 +36,16 @@ void PassFilters(CDeviceSession& session)
     void* monitor = session.m_pMonitor;
     auto text = [](const WCHAR* value) { return const_cast<WCHAR*>(value); };
     const WCHAR* inclusiveVid = session.Filter(0);
-    PlugwatchControl(monitor, enumPlugwatchControl_ExcludeVendors, text(session.Filter(1)), 0);
-    PlugwatchControl(monitor, enumPlugwatchControl_IncludeVendors, text(inclusiveVid), 0);
+    // A filter the monitor cannot read (an empty list) filters nothing.
+    (void)PlugwatchControl(monitor, enumPlugwatchControl_ExcludeVendors, text(session.Filter(1)),
+                           0);
+    (void)PlugwatchControl(monitor, enumPlugwatchControl_IncludeVendors, text(inclusiveVid), 0);
     if (inclusiveVid)
     {
         VendorProductFilterArgument excluded{inclusiveVid, session.Filter(3)};
-        PlugwatchControl(monitor, enumPlugwatchControl_ExcludeProducts, &excluded, 0);
+        (void)PlugwatchControl(monitor, enumPlugwatchControl_ExcludeProducts, &excluded, 0);
         VendorProductFilterArgument included{inclusiveVid, session.Filter(2)};
-        PlugwatchControl(monitor, enumPlugwatchControl_IncludeProducts, &included, 0);
+        (void)PlugwatchControl(monitor, enumPlugwatchControl_IncludeProducts, &included, 0);
     }
 }
 

@@ -146,7 +146,7 @@ void StartListener(CDeviceSession& session, ListenerBody body = &RunListener);
 void StopListener(CDeviceSession& session);
 // The phone's IP address on the USB network (facade property 2), waiting
 // for its network interface first.
-DeviceResult ReadIpAddress(CDeviceSession& session, WCHAR* out, std::size_t size);
+[[nodiscard]] DeviceResult ReadIpAddress(CDeviceSession& session, WCHAR* out, std::size_t size);
 // The network-phone list (Listener.cpp): true when the connection was listed.
 bool ManageNetworkPhones(CDeviceSession& session, DeviceInfo& record, std::uint32_t connectionId,
                          bool arriving);

@@ -112,7 +112,8 @@ DeviceResult NDevice_FWLUpdate(DeviceSession handle, const DeviceInfo* device, s
             session->m_lUpdateState = kUpdateStateChecking;
             PauseMonitor(*session);
             std::int32_t mode = 3;
-            PlugwatchControl(session->m_pMonitor, enumPlugwatchControl_Mode, &mode, 0);
+            // A session without a monitor has none to quiet.
+            (void)PlugwatchControl(session->m_pMonitor, enumPlugwatchControl_Mode, &mode, 0);
             SetAutoSwitch(*session, connection, CRV_AUTOSWITCH_CONFIG8);
             DA_WriteLog(0, u"SetAutoModeSwitch to CRV_AUTOSWITCH_CONFIG8");
             const DeviceResult result =

@@ -32,7 +32,7 @@ constexpr DeviceResult kFailed = DA_E_FAILED;
 // Runs `act(device)` on the instance behind the handle; `missing` for a
 // stale or foreign handle.
 template <class Act>
-DeviceResult OnDevice(void* instance, DeviceResult missing, Act&& act)
+[[nodiscard]] DeviceResult OnDevice(void* instance, DeviceResult missing, Act&& act)
 {
     const std::shared_ptr<CMassDevice> device = MassDevices().Find(instance);
     return device ? act(*device) : missing;
@@ -40,7 +40,7 @@ DeviceResult OnDevice(void* instance, DeviceResult missing, Act&& act)
 
 // The same for a file-system object; 0x7007 for a stale or foreign one.
 template <class Act>
-DeviceResult OnFileSys(void* fs, Act&& act)
+[[nodiscard]] DeviceResult OnFileSys(void* fs, Act&& act)
 {
     const std::shared_ptr<CFileSys> fileSys = FileSystems().Find(fs);
     return fileSys ? act(*fileSys) : DA_E_INVALIDARG;

@@ -81,8 +81,8 @@ bool IsFilePath(std::u16string_view path)
     return native && stat(native->c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
-void CopyField(WCHAR* field, std::size_t count, std::u16string_view text)
+bool CopyField(WCHAR* field, std::size_t count, std::u16string_view text)
 {
-    platform::base::CopyToBuffer(field, count, text);
+    return platform::base::CopyWhole(field, count, text);
 }
 } // namespace Bulkvault

@@ -26,11 +26,13 @@ bool IsFilePath(std::u16string_view path); // anything but a folder
 // Whether the volume that holds a device-side path answers: a drive path's
 // volume must be mounted and readable; a PC path always answers.
 bool VolumeAnswers(std::u16string_view path);
-// Copies text into a fixed wide field, cut to fit and terminated.
-void CopyField(WCHAR* field, std::size_t count, std::u16string_view text);
+// Copies the whole text into a fixed wide field and terminates it; a text
+// that does not fit leaves the field empty and gives false, so a record
+// never names a cut path.
+bool CopyField(WCHAR* field, std::size_t count, std::u16string_view text);
 template <std::size_t N>
-void CopyField(WCHAR (&field)[N], std::u16string_view text)
+bool CopyField(WCHAR (&field)[N], std::u16string_view text)
 {
-    CopyField(field, N, text);
+    return CopyField(field, N, text);
 }
 } // namespace Bulkvault

@@ -52,7 +52,7 @@ std::u16string WithoutTrailingSeparator(std::u16string path)
     return path;
 }
 
-DeviceResult MoveTo(const std::u16string& from, const std::u16string& to)
+[[nodiscard]] DeviceResult MoveTo(const std::u16string& from, const std::u16string& to)
 {
     const auto a = NativePath(from);
     const auto b = NativePath(to);
@@ -120,9 +120,14 @@ DeviceResult CFileSys::ScanNext(CScan* scan, DeviceFileInfo* out)
             continue;
         }
         const std::u16string wideName = platform::base::Utf8ToUtf16Escaped(name);
+        // An entry whose path is too long for the record cannot be named by it.
+        if (!CopyField(out->wszName, wideName) ||
+            !CopyField(out->wszFullPath, JoinPath(scan->wsFolder, wideName)))
+        {
+            *out = DeviceFileInfo{};
+            continue;
+        }
         out->lIsFolder = folder ? 1 : 0;
-        CopyField(out->wszName, wideName);
-        CopyField(out->wszFullPath, JoinPath(scan->wsFolder, wideName));
         FillFileInfo(*out, info, name, !folder);
         return DA_S_OK;
     }
@@ -144,8 +149,10 @@ DeviceResult CFileSys::GetFileInfo(const WCHAR* path, DeviceFileInfo* out, BOOL 
     {
         return DA_E_INVALIDARG;
     }
-    CopyField(out->wszFullPath, path);
-    CopyField(out->wszName, NamePart(path));
+    if (!CopyField(out->wszFullPath, path) || !CopyField(out->wszName, NamePart(path)))
+    {
+        return DA_E_TOOLONG;
+    }
     if (namesOnly)
     {
         return DA_S_OK;
@@ -171,8 +178,7 @@ bool CFileSys::GetPathById(const WCHAR* id, WCHAR* out)
     {
         return false;
     }
-    CopyField(out, kMaxPath, id);
-    return true;
+    return CopyField(out, kMaxPath, id);
 }
 
 DeviceResult CFileSys::SearchObject(const WCHAR* folder, const WCHAR* name, std::int32_t scanType,

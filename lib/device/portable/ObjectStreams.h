@@ -38,14 +38,16 @@ struct WpdStream
 
 // Takes the transfer resource (given back on any failure); `size` is that
 // of a new thumbnail. 0 without a stream when the device opened none.
-DeviceResult OpenObjectStream(CWPDDevice& device, const std::u16string& objectId, std::int32_t kind,
-                              std::uint64_t size, std::unique_ptr<WpdStream>& stream);
+[[nodiscard]] DeviceResult OpenObjectStream(CWPDDevice& device, const std::u16string& objectId,
+                                            std::int32_t kind, std::uint64_t size,
+                                            std::unique_ptr<WpdStream>& stream);
 // Commits a new thumbnail, then releases the stream and the transfer
-// resource; a failed commit is not reported.
-DeviceResult CloseObjectStream(WpdStream& stream);
-DeviceResult StreamRead(WpdStream& stream, std::uint32_t count, void* buffer, std::uint32_t* read);
-DeviceResult StreamWrite(WpdStream& stream, std::uint32_t count, const void* buffer,
-                         std::uint32_t* written);
-DeviceResult StreamSeek(WpdStream& stream, std::int64_t offset, std::int32_t origin,
-                        std::uint64_t* position);
+// resource; the commit's failure is the result.
+[[nodiscard]] DeviceResult CloseObjectStream(WpdStream& stream);
+[[nodiscard]] DeviceResult StreamRead(WpdStream& stream, std::uint32_t count, void* buffer,
+                                      std::uint32_t* read);
+[[nodiscard]] DeviceResult StreamWrite(WpdStream& stream, std::uint32_t count, const void* buffer,
+                                       std::uint32_t* written);
+[[nodiscard]] DeviceResult StreamSeek(WpdStream& stream, std::int64_t offset, std::int32_t origin,
+                                      std::uint64_t* position);
 } // namespace Portawrap

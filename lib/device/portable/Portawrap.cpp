@@ -178,7 +178,8 @@ DeviceResult NWPD_SetCurrent(WpdHandle handle, const WCHAR* deviceId, std::int32
             {
                 return DA_E_INVALIDARG;
             }
-            instance->SetCurrentDevice(deviceId);
+            // A device that cannot be opened still becomes the current one; its calls fail.
+            (void)instance->SetCurrentDevice(deviceId);
             std::u16string serial;
             if (auto device = instance->Current();
                 device && device->GetSerialNumber(serial) == DA_S_OK)
@@ -257,7 +258,10 @@ DeviceResult NWPD_GetDriveByIndex(WpdHandle handle, const WCHAR*, std::int32_t i
                 return DA_E_INVALIDARG;
             }
             std::vector<std::u16string> storages;
-            device->LoadStorageList(storages);
+            if (DeviceResult r = device->LoadStorageList(storages); r != DA_S_OK)
+            {
+                return r;
+            }
             if (index < 0 || static_cast<std::size_t>(index) >= storages.size())
             {
                 return DA_E_INVALIDARG;

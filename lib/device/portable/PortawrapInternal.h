@@ -37,7 +37,7 @@ inline std::shared_ptr<AttributeManagerHolder> AttributeHolderOf(CWPDManager& ma
 }
 
 // The object id behind a PUID on the device: 0x7007 for none, 0x7019 unknown.
-inline DeviceResult Resolve(CWPDDevice& device, const WCHAR* puid, std::u16string& id)
+[[nodiscard]] inline DeviceResult Resolve(CWPDDevice& device, const WCHAR* puid, std::u16string& id)
 {
     if (!puid)
     {
@@ -57,7 +57,7 @@ inline DeviceResult Resolve(CWPDDevice& device, const WCHAR* puid, std::u16strin
 // arguments are missing (`given` false); what resolving reports when the
 // name does not resolve.
 template <class Act>
-DeviceResult OnObject(const void* handle, const WCHAR* puid, bool given, Act&& act)
+[[nodiscard]] DeviceResult OnObject(const void* handle, const WCHAR* puid, bool given, Act&& act)
 {
     auto device = CurrentOf(handle);
     if (!device || !given)

@@ -40,7 +40,8 @@ DeviceResult NWPD_CreateFolder(WpdHandle handle, const WCHAR* parent, const WCHA
         });
 }
 
-static DeviceResult RenameObject(WpdHandle handle, const WCHAR* puid, const WCHAR* name)
+[[nodiscard]] static DeviceResult RenameObject(WpdHandle handle, const WCHAR* puid,
+                                               const WCHAR* name)
 {
     return OnObject(handle, puid, name != nullptr,
                     [&](const auto& device, const std::u16string& id)
@@ -61,7 +62,7 @@ DeviceResult NWPD_RenameFile(WpdHandle handle, const WCHAR* puid, const WCHAR* n
                                           { return RenameObject(handle, puid, name); });
 }
 
-static DeviceResult DeleteObject(WpdHandle handle, const WCHAR* puid)
+[[nodiscard]] static DeviceResult DeleteObject(WpdHandle handle, const WCHAR* puid)
 {
     return OnObject(handle, puid, true,
                     [](const auto& device, const std::u16string& id)
@@ -114,7 +115,10 @@ DeviceResult NWPD_CopyFile(WpdHandle handle, const WCHAR* source, const WCHAR* d
             const std::int32_t tryOnce = 1;
             const std::int32_t ids[] = {3};
             const std::intptr_t values[] = {reinterpret_cast<std::intptr_t>(&tryOnce)};
-            device->SetTransferOptions(transfer, 1, ids, values);
+            if (DeviceResult r = device->SetTransferOptions(transfer, 1, ids, values); r != DA_S_OK)
+            {
+                return r;
+            }
             std::u16string target;
             const DeviceResult result = device->RunTransfer(transfer, &target);
             if (result == DA_S_OK && newPuid && direction == DA_DIRECTION_PC_TO_DEVICE)
@@ -328,24 +332,27 @@ DeviceResult NWPD_GetFileMetaData(WpdHandle)
 BSTR NWPD_MonitorCreate(WpdHandle handle, const MonitorRequest* request, const void* callback,
                         void* userData)
 {
-    return platform::logging::GuardExport("NWPD_MonitorCreate", static_cast<BSTR>(nullptr),
-                                          [&]() -> BSTR
-                                          {
-                                              auto device = CurrentOf(handle);
-                                              if (!device || !request || !callback)
-                                              {
-                                                  return nullptr;
-                                              }
-                                              std::u16string id;
-                                              device->CreateMonitor(*request, callback, userData,
-                                                                    id);
-                                              BSTR text = platform::com::AllocBstr(id);
-                                              if (!text)
-                                              {
-                                                  device->DestroyMonitor(id);
-                                              }
-                                              return text;
-                                          });
+    return platform::logging::GuardExport(
+        "NWPD_MonitorCreate", static_cast<BSTR>(nullptr),
+        [&]() -> BSTR
+        {
+            auto device = CurrentOf(handle);
+            if (!device || !request || !callback)
+            {
+                return nullptr;
+            }
+            std::u16string id;
+            if (device->CreateMonitor(*request, callback, userData, id) != DA_S_OK)
+            {
+                return nullptr;
+            }
+            BSTR text = platform::com::AllocBstr(id);
+            if (!text)
+            {
+                (void)device->DestroyMonitor(id); // it was just made
+            }
+            return text;
+        });
 }
 
 DeviceResult NWPD_MonitorStart(WpdHandle handle, BSTR monitor, std::int32_t)
@@ -385,7 +392,8 @@ void NWPD_MonitorDestroy(WpdHandle handle, BSTR monitor)
                                    {
                                        if (auto device = CurrentOf(handle); device && monitor)
                                        {
-                                           device->DestroyMonitor(
+                                           // An unknown monitor is gone already.
+                                           (void)device->DestroyMonitor(
                                                std::u16string(platform::com::BstrView(monitor)));
                                        }
                                        platform::com::SysFreeString(monitor);

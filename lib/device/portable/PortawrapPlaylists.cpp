@@ -34,7 +34,7 @@ struct PlaylistContext
     IPLATypeManage* names = nullptr;
 };
 
-DeviceResult Enter(WpdHandle handle, PlaylistContext& context)
+[[nodiscard]] DeviceResult Enter(WpdHandle handle, PlaylistContext& context)
 {
     context.instance = InstanceOf(handle);
     context.device = context.instance ? context.instance->Current() : nullptr;
@@ -43,7 +43,7 @@ DeviceResult Enter(WpdHandle handle, PlaylistContext& context)
     return context.names ? DA_S_OK : DA_E_INVALIDARG;
 }
 
-DeviceResult CheckPlainName(const WCHAR* name)
+[[nodiscard]] DeviceResult CheckPlainName(const WCHAR* name)
 {
     if (!name)
     {
@@ -419,8 +419,8 @@ const PROPERTYKEY* SelectedProperty(std::uint32_t flags)
                            : nullptr;
 }
 
-DeviceResult ReadAttributeData(CWPDDevice& device, const std::u16string& id, std::uint32_t flags,
-                               AttributeData& data)
+[[nodiscard]] DeviceResult ReadAttributeData(CWPDDevice& device, const std::u16string& id,
+                                             std::uint32_t flags, AttributeData& data)
 {
     const PROPERTYKEY* key = SelectedProperty(flags);
     if (!key || !device.IsOpen())

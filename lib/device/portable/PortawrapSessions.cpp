@@ -131,7 +131,10 @@ BYTE NWPD_RunThread(void* handle, const TransferItemHead* item)
                                             reinterpret_cast<std::intptr_t>(&wait),
                                             reinterpret_cast<std::intptr_t>(&reportPath),
                                             reinterpret_cast<std::intptr_t>(&meter)};
-            device->SetTransferOptions(transfer, 6, ids, values);
+            if (device->SetTransferOptions(transfer, 6, ids, values) != DA_S_OK)
+            {
+                return BYTE{0};
+            }
             return device->RunTransfer(transfer, nullptr) == DA_S_OK ? 1 : 0;
         });
 }
@@ -158,7 +161,9 @@ BYTE NWPD_CancelSession(void* handle)
                                               std::lock_guard guard(session->lock);
                                               if (!session->transferId.empty())
                                               {
-                                                  device->CancelTransfer(session->transferId);
+                                                  // A transfer that ended meanwhile has nothing to
+                                                  // cancel.
+                                                  (void)device->CancelTransfer(session->transferId);
                                               }
                                               return 1;
                                           });

@@ -12,8 +12,9 @@ namespace wpd = platform::wpd;
 namespace
 {
 // Hands an opened stream to the client, which keeps the device alive with it.
-DeviceResult HandOut(std::shared_ptr<CWPDDevice> device, std::unique_ptr<WpdStream> stream,
-                     void** handle, std::uint32_t* optimalSize)
+[[nodiscard]] DeviceResult HandOut(std::shared_ptr<CWPDDevice> device,
+                                   std::unique_ptr<WpdStream> stream, void** handle,
+                                   std::uint32_t* optimalSize)
 {
     if (!stream)
     {
@@ -26,7 +27,7 @@ DeviceResult HandOut(std::shared_ptr<CWPDDevice> device, std::unique_ptr<WpdStre
     *handle = Streams().Add(shared);
     if (!*handle)
     {
-        CloseObjectStream(*shared);
+        (void)CloseObjectStream(*shared); // an opened stream has nothing to commit
         return DA_E_OUTOFMEMORY;
     }
     if (optimalSize)
@@ -37,8 +38,9 @@ DeviceResult HandOut(std::shared_ptr<CWPDDevice> device, std::unique_ptr<WpdStre
 }
 
 // The object a StreamCreateEx mode names, and the stream kind it opens.
-DeviceResult StreamTarget(CWPDDevice& device, const WCHAR* reference, std::int32_t mode,
-                          std::u16string& objectId, std::int32_t& kind)
+[[nodiscard]] DeviceResult StreamTarget(CWPDDevice& device, const WCHAR* reference,
+                                        std::int32_t mode, std::u16string& objectId,
+                                        std::int32_t& kind)
 {
     switch (mode)
     {

@@ -74,16 +74,16 @@ struct TransferTask
 
 namespace
 {
+// A record field holds the whole text or nothing: a cut path would name
+// another file.
 void Field(WCHAR (&field)[260], std::u16string_view text)
 {
-    const std::size_t n = std::min<std::size_t>(text.size(), 259);
-    text.copy(field, n);
-    field[n] = 0;
+    (void)platform::base::CopyWhole(field, std::size(field), text);
 }
 
 // A device call with cancel checks and bounded busy retries.
 template <class Call>
-DeviceResult WithBusy(TransferTask& task, Call&& call)
+[[nodiscard]] DeviceResult WithBusy(TransferTask& task, Call&& call)
 {
     for (int attempt = 0;; ++attempt)
     {
@@ -110,8 +110,8 @@ DeviceResult WithBusy(TransferTask& task, Call&& call)
 
 // Whether the caller lets the object or file found under the target's name
 // be replaced (message 0x7104); a refusal ends the transfer as refused.
-DeviceResult AskToReplace(TransferTask& task, std::u16string_view existing,
-                          const char16_t* refusalLog)
+[[nodiscard]] DeviceResult AskToReplace(TransferTask& task, std::u16string_view existing,
+                                        const char16_t* refusalLog)
 {
     Field(task.record.wszOverwrittenTarget, existing);
     if (task.Send(DA_EVENT_TARGET_EXISTS, 0, reinterpret_cast<std::int64_t>(&task.record)) != 0)
@@ -124,7 +124,7 @@ DeviceResult AskToReplace(TransferTask& task, std::u16string_view existing,
 }
 
 // A failed write of the PC file: a full disk says so.
-DeviceResult PcWriteError(int error)
+[[nodiscard]] DeviceResult PcWriteError(int error)
 {
     return error == ENOSPC || error == EDQUOT ? DA_E_DISKFULL : DA_E_PCWRITE;
 }
@@ -378,7 +378,8 @@ DeviceResult CWPDDevice::SetupTransferInfo(TransferTask& task)
         task.parentId = *parent;
         if (task.reportPath)
         {
-            GetFolderPath(task.parentPath, task.parentId);
+            // Without its path the folder is reported by its PUID.
+            task.reportPath = GetFolderPath(task.parentPath, task.parentId) == DA_S_OK;
         }
         if (task.deviceName.empty())
         {
@@ -558,7 +559,8 @@ namespace
 {
 // Copies in chunks, reporting progress after each; a non-zero answer cancels.
 template <class Read, class Write>
-DeviceResult CopyData(TransferTask& task, ULONG bufferSize, Read&& read, Write&& write)
+[[nodiscard]] DeviceResult CopyData(TransferTask& task, ULONG bufferSize, Read&& read,
+                                    Write&& write)
 {
     std::vector<char> buffer(bufferSize == 0 ? 40960 : bufferSize);
     std::uint64_t total = 0;

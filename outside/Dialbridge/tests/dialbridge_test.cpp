@@ -84,7 +84,7 @@ protected:
     {
         while (m_started-- > 0)
         {
-            NPhone_Uninitialize(0);
+            (void)NPhone_Uninitialize(0);
         }
         dev::SetBackend(nullptr);
         m_devices.reset();

@@ -48,6 +48,12 @@ TEST(GearboxPaths, SplitIntoFolderNameAndExtension)
     EXPECT_EQ(Out(bare), u"E:\\a.b\\song");
     ASSERT_TRUE(DA_RemoveExt(u"E:\\a.b\\song", bare));
     EXPECT_EQ(Out(bare), u"E:\\a.b\\song");
+
+    // A part too long for its buffer comes out empty, never cut.
+    const std::u16string deep = u"E:\\" + std::u16string(300, u'd') + u"\\song.mp3";
+    WCHAR tooLong[MAX_PATH] = {u'x'};
+    EXPECT_FALSE(DA_SplitPath(deep.c_str(), tooLong, nullptr, nullptr));
+    EXPECT_EQ(Out(tooLong), u"");
 }
 
 TEST(GearboxIds, LoseTheirAccessPrefix)

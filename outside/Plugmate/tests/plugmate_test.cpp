@@ -245,7 +245,7 @@ TEST_F(Phones, APhoneIsSwitchedThroughThePhoneLinkCore)
     PhoneRecord stranger{};
     std::u16string(u"Z9").copy(stranger.wszSerialNumber, 2);
     EXPECT_EQ(NPlugmate_SwitchMode(instance, &stranger, 5, 1), PLUGMATE_E_NOTFOUND);
-    NPhone_Uninitialize(0);
+    EXPECT_EQ(NPhone_Uninitialize(0), 1);
     EXPECT_EQ(function->Switches(), std::vector<int>{1});
     NPlugmate_Destroy(instance, 0);
 }

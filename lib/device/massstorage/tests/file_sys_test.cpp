@@ -97,6 +97,26 @@ TEST_F(FileSystem, ScansByTypeAndSearchesWithoutCase)
 // Names a scan reports lead back to their files, whatever bytes the names
 // hold: Latin-1 left by an old program, a cut multi-byte sequence, an
 // encoded surrogate, and plain UTF-8 beside them.
+TEST_F(FileSystem, ListsNoEntryWhosePathItsRecordCannotHold)
+{
+    // "E:\\" and a folder of 240 characters leave room for a short name only.
+    const std::string folder(240, 'f');
+    Write(Native(folder + "/a.mp3"), "a");
+    Write(Native(folder + "/" + std::string(20, 'l') + ".mp3"), "l");
+    void* scan = nullptr;
+    ASSERT_EQ(NMass_StartScan(m_fs, OnPhone(U16(folder)).c_str(), 0, 3, &scan), 0);
+    std::vector<std::u16string> seen;
+    DeviceFileInfo info{};
+    while (NMass_ScanNext(m_fs, scan, &info) == 0)
+    {
+        seen.push_back(info.wszFullPath);
+    }
+    EXPECT_EQ(NMass_EndScan(m_fs, scan), 0);
+    EXPECT_EQ(seen, std::vector<std::u16string>{OnPhone(U16(folder + "\\a.mp3"))});
+    const std::u16string longPath = OnPhone(U16(folder + "\\" + std::string(20, 'l') + ".mp3"));
+    EXPECT_EQ(NMass_GetFileById(m_fs, longPath.c_str(), &info), DA_E_TOOLONG);
+}
+
 TEST_F(FileSystem, FindsFilesAgainWhoseNamesAreNotUtf8)
 {
     const std::vector<std::string> names = {"caf\xE9.mp3", "cut\xE2\x82.txt", "sur\xED\xA0\x80.txt",
@@ -114,7 +134,7 @@ TEST_F(FileSystem, FindsFilesAgainWhoseNamesAreNotUtf8)
         seen.push_back(info.wszFullPath);
         info = DeviceFileInfo{};
     }
-    NMass_EndScan(m_fs, scan);
+    EXPECT_EQ(NMass_EndScan(m_fs, scan), 0);
     ASSERT_EQ(seen.size(), names.size());
     std::set<std::u16string> distinct(seen.begin(), seen.end());
     EXPECT_EQ(distinct.size(), names.size());

@@ -179,7 +179,7 @@ TEST_F(PortawrapTest, TheCurrentDeviceOutlivesAReplacementWhileItIsInUse)
     }
     for (int i = 0; i < 20; ++i)
     {
-        NWPD_SetCurrent(m_handle, Phones().DeviceId("phone").c_str(), 0);
+        EXPECT_EQ(NWPD_SetCurrent(m_handle, Phones().DeviceId("phone").c_str(), 0), 0);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (answers < 30 && std::chrono::steady_clock::now() < deadline)
@@ -267,7 +267,7 @@ TEST_F(PortawrapTest, OpeningAPhoneFindsItsAlbumsAndMakesTheirFolder)
             << std::u16string(name).size();
         if (stream)
         {
-            NWPD_StreamDestory(m_handle, stream);
+            EXPECT_EQ(NWPD_StreamDestory(m_handle, stream), 0);
         }
     }
 }

@@ -25,7 +25,7 @@ protected:
     void TearDown() override
     {
         // Nothing of this test's phone stays open until the next test.
-        NWPD_SetCurrent(m_handle, u"{no such phone}", 0);
+        (void)NWPD_SetCurrent(m_handle, u"{no such phone}", 0);
         SimulatedPhoneTest::TearDown();
     }
 

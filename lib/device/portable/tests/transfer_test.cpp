@@ -167,7 +167,7 @@ TEST_F(TransferTest, AReplacedPcFileIsReplacedOnlyWhenAllowed)
 TEST_F(TransferTest, ADeviceNameThatWouldLeaveTheFolderIsRefused)
 {
     LoadPhone("[phone p]\n[storage p/S]\n[file p/S/..]\nsize = 10\n", true);
-    NWPD_SetCurrent(m_handle, Phones().DeviceId("p").c_str(), 0);
+    EXPECT_EQ(NWPD_SetCurrent(m_handle, Phones().DeviceId("p").c_str(), 0), 0);
     Recorder recorder;
     EXPECT_EQ(Run(3, *Phones().PersistentId("p/S/.."), Wide(PcFolder() + "/in"), recorder), 0);
     EXPECT_EQ(recorder.failure, 0x7011);
@@ -184,7 +184,7 @@ TEST_F(TransferTest, AnExistingDeviceObjectIsReplacedOnlyAfterTheNewOneIsComplet
     Recorder broken;
     EXPECT_EQ(Run(2, Wide(pc), Puid("Phone/Music/Artist"), broken), 0);
     Phones().Arrive("phone");
-    NWPD_SetCurrent(m_handle, Phones().DeviceId("phone").c_str(), 0);
+    EXPECT_EQ(NWPD_SetCurrent(m_handle, Phones().DeviceId("phone").c_str(), 0), 0);
     EXPECT_EQ(Phones().Content("phone/Phone/Music/Artist/one.mp3"), oldContent);
     EXPECT_EQ(Phones().ChildNames("phone/Phone/Music/Artist").size(), 2u);
 
