@@ -128,6 +128,7 @@ constexpr std::size_t kThumbnailBuffer = 40960;
         return result;
     }
     opened = std::make_unique<WpdStream>();
+    CORVANA_CHECK_THREAD(opened->thread); // binds it to the opener
     opened->device = &device;
     opened->stream = std::move(stream);
     opened->optimalSize = optimal;
@@ -138,6 +139,7 @@ constexpr std::size_t kThumbnailBuffer = 40960;
 
 [[nodiscard]] DeviceResult CloseObjectStream(WpdStream& stream)
 {
+    CORVANA_CHECK_THREAD(stream.thread);
     if (!stream.stream)
     {
         return DA_E_INVALIDARG; // closed already
@@ -161,6 +163,7 @@ std::uint32_t Piece(const WpdStream& stream, std::uint32_t left)
 [[nodiscard]] DeviceResult StreamRead(WpdStream& stream, std::uint32_t count, void* buffer,
                                       std::uint32_t* read)
 {
+    CORVANA_CHECK_THREAD(stream.thread);
     if (!buffer || count == 0 || !stream.stream)
     {
         return DA_E_INVALIDARG;
@@ -193,6 +196,7 @@ std::uint32_t Piece(const WpdStream& stream, std::uint32_t left)
 [[nodiscard]] DeviceResult StreamWrite(WpdStream& stream, std::uint32_t count, const void* buffer,
                                        std::uint32_t* written)
 {
+    CORVANA_CHECK_THREAD(stream.thread);
     if (!buffer || count == 0 || !stream.stream)
     {
         return DA_E_INVALIDARG;
@@ -225,6 +229,7 @@ std::uint32_t Piece(const WpdStream& stream, std::uint32_t left)
 [[nodiscard]] DeviceResult StreamSeek(WpdStream& stream, std::int64_t offset, std::int32_t origin,
                                       std::uint64_t* position)
 {
+    CORVANA_CHECK_THREAD(stream.thread);
     if (!stream.stream)
     {
         return DA_E_INVALIDARG;

@@ -4,9 +4,11 @@
 // written in chunks. An open stream holds its device's transfer resource
 // (taken on the opening thread, released on close), so streams, thumbnail
 // copies and transfers on one device never overlap; the stream keeps its
-// device alive. One client uses a stream at a time.
+// device alive. A stream is used and closed on the thread that opened it,
+// which holds the resource (a debug build stops a call from another).
 
 #include "lib/device/DeviceTypes.h"
+#include "platform/sync/thread_checker.h"
 #include "platform/wpd/device.h"
 
 #include <cstdint>
@@ -34,6 +36,7 @@ struct WpdStream
     std::uint32_t optimalSize = 0;
     std::uint32_t chunkSize = 0;
     WpdStreamKind kind = WpdStream_Data;
+    platform::sync::ThreadChecker thread; // the opener's, which holds the transfer resource
 };
 
 // Takes the transfer resource (given back on any failure); `size` is that
