@@ -5,6 +5,7 @@
 #include "platform/base/text.h"
 #include "platform/fs/folder_tree.h"
 #include "platform/fs/known_folders.h"
+#include "platform/fs/path_case.h"
 #include "platform/fs/path_text.h"
 #include "platform/fs/paths.h"
 #include "platform/logging/export_guard.h"
@@ -102,6 +103,14 @@ bool HasDrive(std::u16string_view path)
            ((path[0] | 0x20) >= u'a' && (path[0] | 0x20) <= u'z');
 }
 
+// How names compare in the folder: folded on a phone's volume (a drive
+// path: FAT or exFAT), as the file system that holds it decides for a PC path.
+platform::fs::PathCase NameCaseOf(std::u16string_view folder)
+{
+    return HasDrive(folder) ? platform::fs::PathCase::Folded
+                            : platform::fs::PathCaseOf(platform::fs::PathFromWide(folder));
+}
+
 } // namespace
 
 void* DA_Alloc(SIZE_T bytes)
@@ -196,15 +205,26 @@ const WCHAR* DA_wcsistr(const WCHAR* text, const WCHAR* part)
 
 BOOL DA_IsInTargetPath(const WCHAR* path, const WCHAR* prefix)
 {
-    return platform::logging::GuardExport("DA_IsInTargetPath", BOOL{FALSE},
-                                          [&]() -> BOOL
-                                          {
-                                              const std::u16string_view p = View(path);
-                                              const std::u16string_view start = View(prefix);
-                                              return path && prefix && p.size() >= start.size() &&
-                                                     platform::base::EqualsNoCase(
-                                                         p.substr(0, start.size()), start);
-                                          });
+    return platform::logging::GuardExport(
+        "DA_IsInTargetPath", BOOL{FALSE},
+        [&]() -> BOOL
+        {
+            const std::u16string_view p = View(path);
+            const std::u16string_view start = View(prefix);
+            if (!path || !prefix || p.size() < start.size())
+            {
+                return FALSE;
+            }
+            const std::u16string_view head = p.substr(0, start.size());
+            if (head == start)
+            {
+                return TRUE;
+            }
+            // Spelt in another case: the same folder only
+            // where its file system folds names.
+            return platform::base::EqualsNoCase(head, start) &&
+                   NameCaseOf(start) == platform::fs::PathCase::Folded;
+        });
 }
 
 BOOL DA_SplitPath(const WCHAR* path, WCHAR* folder, WCHAR* fileName, WCHAR* extension)

@@ -259,7 +259,9 @@ void StartListener(CDeviceSession& session, ListenerBody body)
         {
             if (notification.kind == platform::device::DeviceNotification::Kind::VolumeArrival)
             {
-                DA_WriteLog(0, u"---!!!Get Arrive Event: wParam:%d, lParam:%d!!!---", 0,
+                // A volume has no connection id: wParam names its drives (bit 0 A).
+                DA_WriteLog(0, u"---!!!Get Arrive Event: wParam:%d, lParam:%d!!!---",
+                            static_cast<int>(notification.unitMask),
                             static_cast<int>(kInterfaceVolume));
                 SetEvent(session.Event(enumEvent_VolumeArrived));
             }

@@ -212,7 +212,8 @@ void SwitchFromMassStorage(CDeviceSession& session, DeviceInfo& record, std::int
     }
     if (target == DA_MODE_MASS_STORAGE)
     {
-        DA_WriteLog(0, u"Internal_ModeSwitchFromMSC2Composite: exit because enSourceMode(%d).", 1);
+        DA_WriteLog(0, u"Internal_ModeSwitchFromMSC2Composite: exit because enSourceMode(%d).",
+                    DA_MODE_MASS_STORAGE);
         return;
     }
     // Only the record's id is wanted of the check: the switch goes on either way.

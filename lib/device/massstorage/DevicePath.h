@@ -6,6 +6,7 @@
 // separator of the folder they extend.
 
 #include "platform/base/wintypes.h"
+#include "platform/fs/path_case.h"
 
 #include <filesystem>
 #include <optional>
@@ -18,6 +19,9 @@ namespace Bulkvault
 // name a scan reports leads to the same file.
 std::optional<std::filesystem::path> NativePath(std::u16string_view path);
 std::u16string JoinPath(std::u16string_view folder, std::u16string_view name);
+// How names compare below the folder: folded on a phone's volume (a drive
+// path: FAT or exFAT), as the file system that holds it decides for a PC path.
+platform::fs::PathCase NameCaseOf(std::u16string_view folder);
 // The folder part (without its last separator) and the name part.
 std::u16string FolderPart(std::u16string_view path);
 std::u16string NamePart(std::u16string_view path);

@@ -195,9 +195,10 @@ DeviceResult CFileSys::SearchObject(const WCHAR* folder, const WCHAR* name, std:
     }
     DeviceResult result = DA_E_NOTFOUND;
     DeviceFileInfo entry{};
+    const platform::fs::PathCase rule = NameCaseOf(folder);
     while (ScanNext(scan.get(), &entry) == DA_S_OK)
     {
-        if (platform::base::EqualsNoCase(entry.wszName, name))
+        if (platform::fs::SamePath(entry.wszName, name, rule))
         {
             *out = entry;
             result = DA_S_OK;

@@ -86,6 +86,11 @@ TEST_F(FileSystem, ScansByTypeAndSearchesWithoutCase)
     EXPECT_EQ(std::u16string(found.wszName), u"photo.jpg");
     EXPECT_EQ(NMass_SearchObject(m_fs, OnPhone(u"DCIM").c_str(), u"camera", 3, 0, &found), 0x700E);
     EXPECT_EQ(NMass_SearchObject(m_fs, OnPhone(u"DCIM").c_str(), u"camera", 2, 0, &found), 0);
+    // On the PC's own file system names differ in case.
+    Write(Root() + "/pc/song.mp3", "s");
+    const std::u16string pc = U16(Root() + "/pc");
+    EXPECT_EQ(NMass_SearchObject(m_fs, pc.c_str(), u"song.mp3", 3, 0, &found), 0);
+    EXPECT_EQ(NMass_SearchObject(m_fs, pc.c_str(), u"SONG.mp3", 3, 0, &found), 0x700E);
 
     DeviceFileInfo byId{};
     EXPECT_EQ(NMass_GetFileById(m_fs, OnPhone(u"DCIM\\photo.jpg").c_str(), &byId), 0);
