@@ -3,6 +3,7 @@
 #include "outside/Dialbridge/PhoneLink.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
+#include "platform/fs/paths.h"
 #include "platform/logging/export_guard.h"
 #include "platform/msg/atoms.h"
 #include "platform/msg/hidden_window.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -114,6 +116,15 @@ private:
 
 std::mutex g_startLock;
 int g_users = 0;
+
+// The core knows the maker's phones by its INI file beside the programs
+// ([VYX_VIDS]); without one it could find no phone, so it is not started
+// (it would write its settings there when it stops).
+bool CoreConfigured()
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file(platform::fs::ProgramFolder() / "VYX.ini", error);
+}
 CNotificationRelay g_relay;
 
 // The core's device ids are 16-bit.
@@ -256,8 +267,10 @@ std::int32_t NPhone_Initialize(std::int32_t, std::int32_t, std::int32_t* result)
                        {
                            std::lock_guard guard(g_startLock);
                            const PhoneLink* link = BindPhoneLink();
-                           int code = link ? kPhoneLinkOk : kPhoneLinkNotSupported;
-                           if (link && g_users == 0)
+                           int code = !link               ? kPhoneLinkNotSupported
+                                      : !CoreConfigured() ? kPhoneLinkIniMissing
+                                                          : kPhoneLinkOk;
+                           if (code == kPhoneLinkOk && g_users == 0)
                            {
                                code = g_relay.Start() ? kPhoneLinkOk : kPhoneLinkNotSupported;
                                // The core's own automatic switch stays off: the

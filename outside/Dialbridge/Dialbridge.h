@@ -5,7 +5,9 @@
 // knows, named by the core's device id as a number (or its decimal text).
 // Initialize starts the core for the first caller of the process and
 // Uninitialize stops it after the last one, so several facade sessions
-// share one core; the caller's flags are not used. Results: 0 success or
+// share one core; the caller's flags are not used. Without the core's INI
+// file beside the programs ("VYX.ini", which names the maker's vendors) the
+// core could find no phone, and the SDK does not start it (code 120). Results: 0 success or
 // the core's code; Initialize answers nonzero on success instead (and the
 // core's code through `result`).
 //

@@ -25,6 +25,7 @@ constexpr int kPhoneLinkNotSupported = 2;
 constexpr int kPhoneLinkInvalidArgument = 4;
 constexpr int kPhoneLinkUnknownDevice = 7;
 constexpr int kPhoneLinkBufferTooSmall = 114;
+constexpr int kPhoneLinkIniMissing = 120;
 constexpr int kPhoneLinkNotInitialized = 124;
 
 // The scan flags the SDK starts the core with: the phones' USB interfaces

@@ -9,10 +9,12 @@
 #include "platform/msg/atoms.h"
 #include "platform/msg/hidden_window.h"
 #include "platform/msg/queue.h"
+#include "testing/device/phone_link.h"
 #include "testing/device/simulated_devices.h"
 #include "testing/scoped_root.h"
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -24,61 +26,16 @@ namespace
 {
 namespace dev = platform::device;
 
-template <std::size_t N>
-std::u16string Text(const WCHAR (&field)[N])
-{
-    return std::u16string(field, std::find(field, field + N, u'\0'));
-}
-
-// The test-command interface: takes the maker's vendor request.
-class TestCommandInterface : public dev::IUsbInterfaceIo
-{
-public:
-    dev::UsbTransferResult Control(const dev::UsbSetupPacket& setup, std::uint8_t* data,
-                                   unsigned) override
-    {
-        std::lock_guard guard(m_lock);
-        if (setup.requestType == 0x40 && setup.request == 1)
-        {
-            m_switches.push_back(setup.index);
-        }
-        if (setup.requestType & 0x80)
-        {
-            std::fill(data, data + setup.length, std::uint8_t{0});
-        }
-        return {dev::UsbTransferStatus::Completed, setup.length};
-    }
-    dev::UsbTransferResult Bulk(std::uint8_t, std::uint8_t*, std::size_t length, unsigned) override
-    {
-        return {dev::UsbTransferStatus::Completed, length};
-    }
-    std::vector<int> Switches()
-    {
-        std::lock_guard guard(m_lock);
-        return m_switches;
-    }
-
-private:
-    std::mutex m_lock;
-    std::vector<int> m_switches;
-};
-
-class PhoneSdk : public ::testing::Test
+class PhoneSdk : public corvana::testing::PhoneLinkTest
 {
 protected:
     void SetUp() override
     {
-        m_root.emplace(true);
-        std::ofstream(m_root->ProgramFolder() / "VYX.ini") << "[VYX_VIDS]\nVID_0=vid_1a2b\n";
-        std::string error;
-        m_devices =
-            dev::SimulatedBackend::FromFile(corvana::testing::DeviceFixturePath("phone.fixture"),
-                                            (m_root->Root() / "volumes").string(), &error);
-        ASSERT_TRUE(m_devices) << error;
-        m_devices->AttachUsbFunction("phone.wenk.tcmd", m_testCommand);
-        m_devices->Remove("phone");
-        m_devices->Arrive("phone.wenk");
-        dev::SetBackend(m_devices);
+        PhoneLinkTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        Devices().AttachUsbFunction("phone.wenk.tcmd", m_testCommand);
+        Devices().Remove("phone");
+        Devices().Arrive("phone.wenk");
     }
     void TearDown() override
     {
@@ -86,9 +43,7 @@ protected:
         {
             (void)NPhone_Uninitialize(0);
         }
-        dev::SetBackend(nullptr);
-        m_devices.reset();
-        m_root.reset();
+        PhoneLinkTest::TearDown();
     }
 
     // Starts the SDK and waits until the core knows the phone: its connection id.
@@ -114,11 +69,21 @@ protected:
             std::stoul(platform::base::Utf16ToUtf8(Text(record.wszConnectionId))));
     }
 
-    std::optional<corvana::testing::ScopedRoot> m_root;
-    std::shared_ptr<dev::SimulatedBackend> m_devices;
-    std::shared_ptr<TestCommandInterface> m_testCommand = std::make_shared<TestCommandInterface>();
+    std::shared_ptr<corvana::testing::TestCommandInterface> m_testCommand =
+        std::make_shared<corvana::testing::TestCommandInterface>();
     int m_started = 0;
 };
+
+TEST_F(PhoneSdk, WithoutTheCoresIniFileTheSdkDoesNotStart)
+{
+    std::filesystem::remove(ProgramFolder() / "VYX.ini");
+    std::int32_t result = -1;
+    EXPECT_EQ(NPhone_Initialize(0, 0, &result), 0);
+    EXPECT_EQ(result, 120);
+    std::int32_t count = 0;
+    EXPECT_EQ(NPhone_GetConnectionNum(&count), 124);
+    EXPECT_FALSE(std::filesystem::exists(ProgramFolder() / "VYX.ini"));
+}
 
 TEST_F(PhoneSdk, NothingAnswersBeforeTheSdkIsStarted)
 {

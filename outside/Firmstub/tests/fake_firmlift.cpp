@@ -1,21 +1,13 @@
-// A stand-in for the update engine, which has not landed: it answers what
-// a test set and writes down what it was asked, so that the forwarding of
-// Firmstub can be seen.
+// The tests' update engine: it answers what a test set and writes down
+// what it was asked, so that the forwarding of Firmstub can be seen.
+
+#include "outside/Firmstub/tests/fake_firmlift.h"
 
 #include "platform/base/export.h"
 
 #include <mutex>
 #include <string>
 #include <vector>
-
-struct FakeFirmliftState
-{
-    std::mutex lock;
-    bool supported = true;
-    bool timeToCheck = true;
-    int checkResult = 0;
-    std::vector<std::string> calls;
-};
 
 namespace
 {

@@ -2,6 +2,7 @@
 // answered "not available" when it is not.
 
 #include "outside/Firmstub/Firmstub.h"
+#include "outside/Firmstub/tests/fake_firmlift.h"
 #include "platform/module/library.h"
 #include "testing/child_process.h"
 #include "testing/scoped_root.h"
@@ -12,15 +13,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-struct FakeFirmliftState
-{
-    std::mutex lock;
-    bool supported = true;
-    bool timeToCheck = true;
-    int checkResult = 0;
-    std::vector<std::string> calls;
-};
 
 namespace
 {

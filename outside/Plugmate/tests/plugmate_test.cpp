@@ -8,6 +8,7 @@
 #include "platform/device/device_service.h"
 #include "platform/device/identity.h"
 #include "platform/device/usb_io.h"
+#include "testing/device/phone_link.h"
 #include "testing/device/simulated_devices.h"
 
 #include <chrono>
@@ -21,35 +22,9 @@ namespace
 {
 namespace dev = platform::device;
 
-template <std::size_t N>
-std::u16string Text(const WCHAR (&field)[N])
-{
-    return std::u16string(field, std::find(field, field + N, u'\0'));
-}
-
-class Phones : public ::testing::Test
+class Phones : public corvana::testing::PhoneLinkTest
 {
 protected:
-    void SetUp() override
-    {
-        m_root.emplace(true);
-        std::ofstream(m_root->ProgramFolder() / "VYX.ini") << "[VYX_VIDS]\nVID_0=vid_1a2b\n";
-        std::string error;
-        m_devices = dev::SimulatedBackend::FromFile(
-            corvana::testing::DeviceFixturePath("phone.fixture"), Root() + "/volumes", &error);
-        ASSERT_TRUE(m_devices) << error;
-        dev::SetBackend(m_devices);
-    }
-    void TearDown() override
-    {
-        dev::SetBackend(nullptr);
-        m_devices.reset();
-        m_root.reset();
-    }
-
-    std::string Root() const { return m_root->Root().string(); }
-    dev::SimulatedBackend& Devices() { return *m_devices; }
-
     static std::vector<PhoneRecord> List(const Plugmate::Filters& filters = {})
     {
         return Plugmate::ListPhones(dev::Snapshot(), {0x1a2b}, filters);
@@ -73,9 +48,6 @@ protected:
         }
         return platform::base::Utf8ToUtf16(dev::DriveRoot(first));
     }
-
-    std::optional<corvana::testing::ScopedRoot> m_root;
-    std::shared_ptr<dev::SimulatedBackend> m_devices;
 };
 
 TEST_F(Phones, APhoneIsListedByTheAccessItOffersFirst)
@@ -184,42 +156,9 @@ TEST_F(Phones, AnInstanceListsAndRereadsThePhonesThroughItsHandle)
     }
 }
 
-// The phone's test-command interface: takes the maker's vendor request.
-class TestCommandInterface : public dev::IUsbInterfaceIo
-{
-public:
-    dev::UsbTransferResult Control(const dev::UsbSetupPacket& setup, std::uint8_t* data,
-                                   unsigned) override
-    {
-        std::lock_guard guard(m_lock);
-        if (setup.requestType == 0x40 && setup.request == 1)
-        {
-            m_switches.push_back(setup.index);
-        }
-        if (setup.requestType & 0x80)
-        {
-            std::fill(data, data + setup.length, std::uint8_t{0});
-        }
-        return {dev::UsbTransferStatus::Completed, setup.length};
-    }
-    dev::UsbTransferResult Bulk(std::uint8_t, std::uint8_t*, std::size_t length, unsigned) override
-    {
-        return {dev::UsbTransferStatus::Completed, length};
-    }
-    std::vector<int> Switches()
-    {
-        std::lock_guard guard(m_lock);
-        return m_switches;
-    }
-
-private:
-    std::mutex m_lock;
-    std::vector<int> m_switches;
-};
-
 TEST_F(Phones, APhoneIsSwitchedThroughThePhoneLinkCore)
 {
-    auto function = std::make_shared<TestCommandInterface>();
+    auto function = std::make_shared<corvana::testing::TestCommandInterface>();
     Devices().AttachUsbFunction("phone.wenk.tcmd", function);
     Devices().Remove("phone");
     Devices().Arrive("phone.wenk");

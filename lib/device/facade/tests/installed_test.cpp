@@ -10,6 +10,7 @@
 #include "platform/device/simulated_backend.h"
 #include "platform/fs/paths.h"
 #include "platform/module/library.h"
+#include "testing/device/phone_link.h"
 #include "testing/device/simulated_devices.h"
 #include "testing/device/simulated_phone.h"
 #include "testing/scoped_root.h"
@@ -23,32 +24,17 @@ namespace
 {
 namespace dev = platform::device;
 
-template <std::size_t N>
-std::u16string Text(const WCHAR (&field)[N])
-{
-    return std::u16string(field, std::find(field, field + N, u'\0'));
-}
-
-class Installed : public ::testing::Test
+class Installed : public corvana::testing::PhoneLinkTest
 {
 protected:
     void SetUp() override
     {
         // The test's own program folder holds only the phone link core's
-        // INI file (the maker's vendor; the simulated modem has no tty
-        // behind it); every library comes from beside the test program,
-        // where the build puts the deliverables.
-        m_root.emplace(true);
-        std::ofstream(m_root->ProgramFolder() / "VYX.ini")
-            << "[VYX_VIDS]\nVID_0=vid_1a2b\n[NEGLECT_MODEM]\nMODEM_MODE_PIDS=pid_3c4d\n";
-        std::string error;
-        m_devices =
-            dev::SimulatedBackend::FromFile(corvana::testing::DeviceFixturePath("phone.fixture"),
-                                            (m_root->Root() / "volumes").string(), &error);
-        ASSERT_TRUE(m_devices) << error;
-        dev::SetBackend(m_devices);
-        m_phones = corvana::testing::LoadPhones("phone_mtp.fixture",
-                                                (m_root->Root() / "phone-data").string());
+        // INI file; every library comes from beside the test program, where
+        // the build puts the deliverables.
+        PhoneLinkTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        m_phones = corvana::testing::LoadPhones("phone_mtp.fixture", Root() + "/phone-data");
         ASSERT_TRUE(m_phones);
         m_portprobe = platform::module::LoadLibrary(u"Portprobe");
         ASSERT_TRUE(m_portprobe) << platform::module::GetLastLoadError();
@@ -64,10 +50,8 @@ protected:
             platform::module::FreeLibrary(m_portprobe);
         }
         platform::wpd::SetBackend(nullptr);
-        dev::SetBackend(nullptr);
         m_phones.reset();
-        m_devices.reset();
-        m_root.reset();
+        PhoneLinkTest::TearDown();
     }
 
     template <typename Function>
@@ -107,8 +91,6 @@ protected:
         return drives;
     }
 
-    std::optional<corvana::testing::ScopedRoot> m_root;
-    std::shared_ptr<dev::SimulatedBackend> m_devices;
     std::shared_ptr<platform::wpd::SimulatedBackend> m_phones;
     HMODULE m_portprobe = nullptr;
     DeviceSession m_session = nullptr;
@@ -143,8 +125,8 @@ TEST_F(Installed, TheShippedLibrariesListTheSimulatedPhone)
 
     // Without its volumes the phone is reached over MTP, under the id the
     // portable-device library knows it by.
-    m_devices->SetMounted("phone.internal", false);
-    m_devices->SetMounted("phone.lun1", false);
+    Devices().SetMounted("phone.internal", false);
+    Devices().SetMounted("phone.lun1", false);
     phones = Phones();
     ASSERT_EQ(phones.size(), 1u);
     EXPECT_EQ(Text(phones[0].wszDeviceId_Halden), u"MTP:" + m_phones->DeviceId("phone"));
