@@ -1,12 +1,14 @@
 #pragma once
 
-// OBEX headers as this client writes and reads them: an id (HI) and a value,
-// length-prefixed (the length counts the whole header, most significant
-// byte first) or a fixed 4-byte value. Text travels as UTF-16 with the most
-// significant byte of each character first. Reading a header out of a
-// response walks the headers one by one and trusts a length only after it
-// was found to fit the packet: a header that claims less than its own head
-// or runs past the end stops the walk with an error.
+// OBEX headers as this client writes and reads them: an id (HI) and a value.
+// The two high bits of the id say how the value travels, as IrOBEX defines
+// it: text and byte sequences length-prefixed (two bytes, most significant
+// first, counting the whole header), or a 1-byte or 4-byte quantity. Text
+// travels as UTF-16 with the most significant byte of each character first.
+// Reading a header out of a response walks the headers one by one by their
+// kind, so a header this client does not know is stepped over, and trusts a
+// length only after it was found to fit the packet: a header that claims
+// less than its own head or runs past the end stops the walk with an error.
 
 #include "platform/base/wintypes.h"
 
@@ -48,12 +50,16 @@ enum OBEXHeaderId
     enumOBEXHeaderId_None = 0xFF,
 };
 
+// The kinds of the id's two high bits.
 enum OBEXHeaderEncoding
 {
-    enumOBEXHeaderEncoding_WordLength, // HI, 2-byte length, value
-    enumOBEXHeaderEncoding_ByteLength, // HI, 1-byte length, value
+    enumOBEXHeaderEncoding_WordLength, // HI, 2-byte length, value (text or bytes)
+    enumOBEXHeaderEncoding_Byte,       // HI, 1 value byte
     enumOBEXHeaderEncoding_Fixed,      // HI, 4 value bytes
 };
+
+// How a header of that id travels (its two high bits).
+OBEXHeaderEncoding EncodingOfHI(int hi);
 
 // Where the header walk of a response starts.
 enum OBEXPacketKind
@@ -68,8 +74,9 @@ public:
     CVYXOBEXHeader() = default;
     virtual ~CVYXOBEXHeader() = default;
 
-    // 0 and the encoding of a header id this client knows, 106 (logged) otherwise.
-    static int GetHIInfo(int hi, OBEXHeaderEncoding* encoding);
+    // 0 and the encoding of a header id this client writes, 106 (logged)
+    // otherwise.
+    [[nodiscard]] static int GetHIInfo(int hi, OBEXHeaderEncoding* encoding);
     // The header `hi` of a response of `packetLength` bytes, a new header in
     // `header`. 0 with no header when the response code byte is 0.
     static int GetHeaderFromPacket(int packetLength, const BYTE* packet, int kind, int hi,
