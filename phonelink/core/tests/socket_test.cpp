@@ -145,11 +145,17 @@ protected:
         }
     }
 
-    // The payload the endpoint holds after receiving once, or nothing when
-    // it signalled no data.
+    // The payload the endpoint holds once it has received what came (a
+    // payload that came in part is waited for), or nothing when it
+    // signalled no data.
     std::optional<Bytes> Receive()
     {
         m_socket->OnReceive(0);
+        while (!m_socket->m_hDataEvent.Wait(0) && m_socket->PayloadDeadline())
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            m_socket->OnReceive(0);
+        }
         if (!m_socket->m_hDataEvent.Wait(0))
         {
             return std::nullopt;
@@ -275,6 +281,22 @@ TEST_F(SocketSessionTest, APayloadThatArrivesInPartIsDeliveredAsFarAsItCame)
     EXPECT_EQ(Receive(), part);
 }
 
+TEST_F(SocketSessionTest, APayloadThatComesInPartIsNotWaitedForInTheCall)
+{
+    WriteAll(m_phone, {1, 0, 0, 10, 1, 2, 3});
+    const auto start = Clock::now();
+    m_socket->OnReceive(0);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    EXPECT_FALSE(m_socket->m_hDataEvent.Wait(0));
+    ASSERT_TRUE(m_socket->PayloadDeadline());
+    // The rest, in pieces, completes it.
+    WriteAll(m_phone, {4, 5, 6});
+    m_socket->OnReceive(0);
+    WriteAll(m_phone, {7, 8, 9, 10});
+    EXPECT_EQ(Receive(), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_FALSE(m_socket->PayloadDeadline());
+}
+
 TEST_F(SocketSessionTest, AReadFillsNoMoreThanTheCallersBuffer)
 {
     WriteAll(m_phone, {1, 0, 0, 10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
@@ -372,6 +394,12 @@ public:
     void Connect() { Send({255, 0, 0, 0}); }
     void SoftDisconnect() { Send({255, 1, 0, 0}); }
     void Close() { ::shutdown(m_fd, SHUT_RDWR); }
+    // When the first frame from the core came.
+    std::optional<Clock::time_point> FirstRequestAt()
+    {
+        std::lock_guard hold(m_lock);
+        return m_firstRequest;
+    }
     // The requests other than descriptor reads (request, value).
     std::vector<std::pair<BYTE, BYTE>> Requests()
     {
@@ -435,6 +463,13 @@ private:
                 continue;
             }
             const std::size_t length = static_cast<std::size_t>(header[2] << 8 | header[3]);
+            {
+                std::lock_guard hold(m_lock);
+                if (!m_firstRequest)
+                {
+                    m_firstRequest = Clock::now();
+                }
+            }
             const Bytes payload = ReadBytes(m_fd, length);
             if (payload.size() < length)
             {
@@ -472,6 +507,7 @@ private:
     std::mutex m_lock;
     std::mutex m_sendLock;
     std::vector<std::pair<BYTE, BYTE>> m_requests;
+    std::optional<Clock::time_point> m_firstRequest;
     std::thread m_thread;
 };
 
@@ -634,7 +670,7 @@ TEST_F(SocketEndpoints, ACommunicationClassPhoneIsSentTheModeCommand)
     phone.SoftDisconnect();
 }
 
-TEST_F(SocketEndpoints, TheSeventeenthDeviceAtOnceHasNoDeviceId)
+TEST_F(SocketEndpoints, TheSeventeenthDeviceAtOnceHasNoDeviceIdAndFurtherOnesAreRefused)
 {
     std::vector<std::unique_ptr<SocketPhone>> phones;
     for (int i = 0; i < 17; ++i)
@@ -649,5 +685,47 @@ TEST_F(SocketEndpoints, TheSeventeenthDeviceAtOnceHasNoDeviceId)
         EXPECT_TRUE(Session(id)) << id;
     }
     EXPECT_TRUE(Session(0xFFFF));
+
+    // Each device has a thread: the next connections are closed at once.
+    for (int i = 0; i < 3; ++i)
+    {
+        const int extra = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(m_port);
+        ASSERT_EQ(::connect(extra, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        pollfd closed{extra, POLLIN, 0};
+        ASSERT_EQ(::poll(&closed, 1, 10000), 1);
+        BYTE byte = 0;
+        EXPECT_EQ(::recv(extra, &byte, 1, 0), 0);
+        ::close(extra);
+    }
+    EXPECT_EQ(m_manager->GetSessionList().GetCount(), 17);
+}
+
+TEST_F(SocketEndpoints, APhoneThatSendsItsFramesSlowlyHoldsUpNoOtherPhone)
+{
+    const int slow = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(m_port);
+    ASSERT_EQ(::connect(slow, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_TRUE(WaitFor([&] { return Session(5000) != nullptr; }));
+    // A header that announces a payload, and no payload.
+    WriteAll(slow, {1, 0, 0, 10});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    const auto start = Clock::now();
+    SocketPhone phone(m_port, "Corvana Logging Configuration");
+    ASSERT_TRUE(phone.Connected());
+    phone.Connect();
+    ASSERT_TRUE(WaitFor([&] { return phone.FirstRequestAt().has_value(); }));
+    // Milliseconds; seconds while the manager waited for the other payload.
+    EXPECT_LT(*phone.FirstRequestAt() - start, std::chrono::seconds(1));
+    EXPECT_TRUE(WaitFor([&] { return InterfaceCount(5001) == 2; }));
+    ::close(slow);
+    phone.SoftDisconnect();
 }
 } // namespace
