@@ -207,16 +207,21 @@ void CVYXDeviceSession::SetWRBProtocol(const CString& path)
     }
     else
     {
-        const int none = 255;
-        int protocol = none;
-        ReadIniInt("TCMD_PROTOCOL", pid.Str(), &none, &protocol);
-        if (protocol >= 0 && protocol <= 9)
-        {
-            m_nWRBProtocol = protocol;
-        }
+        SetWRBProtocolOfPID(pid);
     }
     LogCoreMessage(m_wDeviceId, VYX_LOG_NORMAL, 2, "CVYXSession::SetWRBProtocol - tdb = %d ",
                    m_nWRBProtocol);
+}
+
+void CVYXDeviceSession::SetWRBProtocolOfPID(const CString& pid)
+{
+    const int none = 255;
+    int protocol = none;
+    ReadIniInt("TCMD_PROTOCOL", pid.Str(), &none, &protocol);
+    if (protocol >= 0 && protocol <= 9)
+    {
+        m_nWRBProtocol = protocol;
+    }
 }
 
 bool CVYXDeviceSession::Lock()

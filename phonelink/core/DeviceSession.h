@@ -116,6 +116,9 @@ public:
     virtual void SetProductString(const CString& product);
     virtual void SetWRBProtocolId(int protocol) { m_nWRBProtocol = protocol; }
     virtual void SetWRBProtocol(const CString& path);
+    // The protocol [TCMD_PROTOCOL] gives the product id ("pid_" and four
+    // hexadecimal digits), when it gives one from 0 to 9.
+    void SetWRBProtocolOfPID(const CString& pid);
     virtual void ResetTCMDIndex() { m_byTestInterface = 8; }
     virtual void SetCommandOk(bool ok) { m_bCommandOk = ok; }
     virtual bool IsCommandOk() { return m_bCommandOk; }

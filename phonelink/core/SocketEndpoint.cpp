@@ -38,22 +38,6 @@ int g_wake[2] = {-1, -1};
 bool g_stop = false;
 std::atomic<WORD> g_port{0};
 
-std::string HexDump(const BYTE* data, std::size_t length)
-{
-    std::string text;
-    char digits[8];
-    for (std::size_t i = 0; i < length; ++i)
-    {
-        if (i != 0 && i % 64 == 0)
-        {
-            text += "\r\n";
-        }
-        std::snprintf(digits, sizeof digits, " %02lx", static_cast<unsigned long>(data[i]));
-        text += digits;
-    }
-    return text;
-}
-
 bool Request(CVYXSocketSession& session, const BYTE setup[8])
 {
     DWORD length = 8;
@@ -467,7 +451,7 @@ void CVYXSocket::FinishPayload()
     m_nDataLength = static_cast<int>(received);
     m_hDataEvent.Set();
     LogCoreMessage(m_wDeviceId, VYX_LOG_NORMAL, 2, "VYXSocket::OnReceive - Data recieved:%s",
-                   HexDump(m_dataBuffer, received).c_str());
+                   SocketFrame::HexDump(m_dataBuffer, received, false).c_str());
     LogCoreMessage(m_wDeviceId, VYX_LOG_NORMAL, 2,
                    "VYXSocket::OnReceive - Data size returned = (%d)", m_nDataLength);
 }

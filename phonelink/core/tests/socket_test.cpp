@@ -6,11 +6,15 @@
 #include "phonelink/core/SocketEndpoint.h"
 #include "phonelink/core/SocketFrame.h"
 #include "phonelink/core/SocketSession.h"
+#include "phonelink/core/VYX.h"
+#include "phonelink/protocols/BusApplication.h"
+#include "phonelink/protocols/BusInterface.h"
 #include "platform/device/device_service.h"
 #include "platform/device/simulated_backend.h"
 #include "platform/msg/hidden_window.h"
 #include "platform/msg/queue.h"
 #include "testing/child_process.h"
+#include "testing/device/test_command_phone.h"
 #include "testing/scoped_root.h"
 
 #include <algorithm>
@@ -368,8 +372,11 @@ TEST_F(SocketSessionTest, TheModeCommandEndsAfterItsTriesOrWhenThePhoneGoes)
 class SocketPhone
 {
 public:
-    SocketPhone(WORD port, std::string configuration, BYTE deviceClass = 0)
-        : m_configuration(std::move(configuration)), m_class(deviceClass)
+    // With `commands`, the phone answers the vendor requests of its
+    // test-command interface, which then has no endpoints of its own.
+    SocketPhone(WORD port, std::string configuration, BYTE deviceClass = 0,
+                corvana::testing::TestCommandPhone* commands = nullptr)
+        : m_configuration(std::move(configuration)), m_class(deviceClass), m_commands(commands)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -426,6 +433,12 @@ private:
         case 1:
             return {18, 1, 0, 2, m_class, 0, 0, 64, 0xA6, 0xE3, 0x34, 0x12, 0, 1, 1, 2, 0, 1};
         case 2:
+            if (m_commands)
+            {
+                return {9, 2, 27, 0, 2, 1,    3,    0x80, 50, // configuration
+                        9, 4, 0,  0, 0, 0xFF, 0xFF, 0,    4,  // test command, control only
+                        9, 4, 1,  0, 0, 0xFF, 0xFF, 0,    5}; // logger
+            }
             return {9, 2, 41,   0, 2,  1,    3,    0x80, 50, // configuration
                     9, 4, 0,    0, 2,  0xFF, 0xFF, 0,    4,  // test command
                     7, 5, 0x81, 2, 64, 0,    0,              // bulk in
@@ -481,6 +494,27 @@ private:
                 m_requests.emplace_back(0xFF, 0);
                 continue;
             }
+            if (m_commands && (payload[0] == 0x41 || payload[0] == 0xC1))
+            {
+                // A request of the test-command interface; one that asks
+                // for an answer has it sent back.
+                Bytes block = payload;
+                DWORD length = static_cast<DWORD>(block.size());
+                if (payload[0] & 0x80)
+                {
+                    block.resize(8 + (payload[6] | payload[7] << 8));
+                    length = static_cast<DWORD>(block.size());
+                    if (m_commands->Read(4, block.data(), &length) == 0 && length > 0)
+                    {
+                        Send(SocketFrame::Build(0, 1, block.data(), static_cast<WORD>(length)));
+                    }
+                }
+                else
+                {
+                    m_commands->Write(4, block.data(), &length);
+                }
+                continue;
+            }
             if (payload[1] != 6)
             {
                 std::lock_guard hold(m_lock);
@@ -501,6 +535,7 @@ private:
 
     std::string m_configuration;
     BYTE m_class;
+    corvana::testing::TestCommandPhone* m_commands;
     int m_fd = -1;
     bool m_connected = false;
     std::atomic<bool> m_stop{false};
@@ -702,6 +737,65 @@ TEST_F(SocketEndpoints, TheSeventeenthDeviceAtOnceHasNoDeviceIdAndFurtherOnesAre
         ::close(extra);
     }
     EXPECT_EQ(m_manager->GetSessionList().GetCount(), 17);
+}
+
+TEST(SocketCommands, ATestCommandReachesASocketPhoneAndItsAnswerComesBack)
+{
+    corvana::testing::ScopedRoot root(true);
+    std::ofstream(root.ProgramFolder() / "VYX.ini") << "[VYX_VIDS]\nVID_0=vid_e3a6\n";
+    platform::device::SetBackend(
+        platform::device::SimulatedBackend::FromText("", (root.Root() / "v").string()));
+    VYXInitParams params;
+    params.scanFlags = VYX_SCAN_NONE;
+    params.testCommandOption = 2; // the built-in tables
+    ASSERT_EQ(VYXInitializeAndRegisterEx(&params), 0);
+    std::thread manager([] { CVYXSocket::AsyncSocketMgrThread(0); });
+    ASSERT_TRUE(WaitFor([] { return CVYXSocket::ListeningPort() != 0; }));
+    {
+        const std::vector<BYTE> answer{0x12, 0x34};
+        corvana::testing::TestCommandPhone commands(
+            [&](const std::vector<BYTE>& request)
+            { return std::optional(corvana::testing::LegacyReply(request, answer)); });
+        SocketPhone phone(CVYXSocket::ListeningPort(), "Corvana Logging Configuration", 0,
+                          &commands);
+        ASSERT_TRUE(phone.Connected());
+        ASSERT_TRUE(
+            WaitFor([] { return CVYXSessionMgr::GetInstance()->GetSession(5000) != nullptr; }));
+        phone.Connect();
+        int handle = -1;
+        ASSERT_TRUE(WaitFor(
+            [&]
+            { return VYXFindInterfaceHandle(5000, "Corvana Test Command", &handle) == VYX_OK; }));
+        EXPECT_NE(handle, -1);
+        EXPECT_EQ(VYXGetInterfaceHandle(5000, "Corvana_Test_Command", &handle), VYX_OK);
+
+        BYTE support = 0x01;
+        BYTE reply[16] = {};
+        int length = sizeof reply;
+        EXPECT_EQ(
+            VYXSendCommand(5000, handle, "RSSI", &support, 1, reply, &length, 0, kTableTimeout),
+            VYX_OK);
+        ASSERT_EQ(length, 2);
+        EXPECT_EQ(reply[0], 0x12);
+        EXPECT_EQ(reply[1], 0x34);
+        ASSERT_FALSE(commands.requests.empty());
+        EXPECT_EQ(commands.requests.back()[3], 0x27);
+        EXPECT_EQ(commands.interfaces.back(), 8);
+
+        // Gone with the phone's soft disconnect.
+        phone.SoftDisconnect();
+        EXPECT_TRUE(WaitFor(
+            [&]
+            {
+                return VYXFindInterfaceHandle(5000, "Corvana Test Command", &handle) ==
+                       VYX_INTERFACE_NOT_FOUND;
+            }));
+    }
+    WaitFor([] { return CVYXSocket::StopManager() == 0; });
+    manager.join();
+    EXPECT_EQ(VYXUninitialize(), 0);
+    ShutdownBusApplication();
+    platform::device::SetBackend(nullptr);
 }
 
 TEST_F(SocketEndpoints, APhoneThatSendsItsFramesSlowlyHoldsUpNoOtherPhone)
