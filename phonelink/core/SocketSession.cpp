@@ -319,6 +319,8 @@ bool CVYXSocketSession::EnumerateInterfaces(BYTE)
     {
         return true;
     }
+    // A test command waits until the test-command interface can take it.
+    std::lock_guard commands(GetCommandLock());
     DWORD at = 9;
     bool testCommand = false;
     for (int i = 0; i < m_configDescriptor.bNumInterfaces && at + 9 <= length; ++i)

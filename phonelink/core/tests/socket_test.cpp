@@ -750,6 +750,18 @@ TEST(SocketCommands, ATestCommandReachesASocketPhoneAndItsAnswerComesBack)
     params.testCommandOption = 2; // the built-in tables
     ASSERT_EQ(VYXInitializeAndRegisterEx(&params), 0);
     std::thread manager([] { CVYXSocket::AsyncSocketMgrThread(0); });
+    struct Stop
+    {
+        std::thread& thread;
+        ~Stop()
+        {
+            WaitFor([] { return CVYXSocket::StopManager() == 0; });
+            thread.join();
+            VYXUninitialize();
+            ShutdownBusApplication();
+            platform::device::SetBackend(nullptr);
+        }
+    } stop{manager};
     ASSERT_TRUE(WaitFor([] { return CVYXSocket::ListeningPort() != 0; }));
     {
         const std::vector<BYTE> answer{0x12, 0x34};
@@ -791,11 +803,6 @@ TEST(SocketCommands, ATestCommandReachesASocketPhoneAndItsAnswerComesBack)
                        VYX_INTERFACE_NOT_FOUND;
             }));
     }
-    WaitFor([] { return CVYXSocket::StopManager() == 0; });
-    manager.join();
-    EXPECT_EQ(VYXUninitialize(), 0);
-    ShutdownBusApplication();
-    platform::device::SetBackend(nullptr);
 }
 
 TEST_F(SocketEndpoints, APhoneThatSendsItsFramesSlowlyHoldsUpNoOtherPhone)
