@@ -113,7 +113,7 @@ CVYXDeviceNotifier* CVYXDeviceNotifier::GetNotifier()
     return g_notifier;
 }
 
-bool CVYXDeviceNotifier::DeleteNotifier()
+bool CVYXDeviceNotifier::DeleteNotifier(std::function<void()> leftEnds)
 {
     CVYXDeviceNotifier* notifier = nullptr;
     {
@@ -135,8 +135,14 @@ bool CVYXDeviceNotifier::DeleteNotifier()
         return true;
     }
     // Still inside a handler: left running with what it uses, never killed.
-    LogCoreMessage(0xFFFF, 2, 2, "CVYXSession::DeleteNotifier - device-change thread left running");
     notifier->m_thread.detach();
+    notifier->m_leftEnds = std::move(leftEnds);
+    if (!notifier->m_handoff.LetGo())
+    {
+        delete notifier; // it ended meanwhile
+        return true;
+    }
+    LogCoreMessage(0xFFFF, 2, 2, "CVYXSession::DeleteNotifier - device-change thread left running");
     return false;
 }
 
@@ -241,11 +247,15 @@ void CVYXDeviceNotifier::DeviceChangeNotice()
         std::lock_guard hold(m_opLock);
         m_deviceEvents.clear();
     }
-    if (CVYXSupervisor* supervisor = CVYXSupervisor::GetInstance())
+    if (m_handoff.ThreadEnds(*m_end))
     {
-        supervisor->OnThreadExit();
+        LogCoreMessage(0xFFFF, 2, 2, "CVYXSession::DeviceChangeNotice - Ended after the shut-down");
+        if (m_leftEnds)
+        {
+            m_leftEnds();
+        }
+        delete this;
     }
-    m_end->Signal();
 }
 
 // The dispatch.

@@ -11,6 +11,7 @@
 
 #include "phonelink/core/DeviceEvent.h"
 #include "phonelink/core/SessionList.h"
+#include "phonelink/core/Supervisor.h"
 
 #include <atomic>
 #include <map>
@@ -29,7 +30,9 @@ public:
     static int Initialize(DWORD scanFlags, DWORD defaultMode, DWORD deviceIdMode,
                           BOOL blankFlashTIROM);
     // Deletes the device-change queue (its thread already asked to stop)
-    // and the manager with its sessions.
+    // and the manager with its sessions. A thread that does not stop in
+    // time is let go of and logged; the manager (which it may still use)
+    // is freed when the last such thread ends.
     static int UnInitialize();
 
     std::shared_ptr<CVYXDeviceSession> GetSession(WORD deviceId);
@@ -112,6 +115,10 @@ private:
     };
 
     CVYXSessionMgr() = default;
+    // The holds on the manager: the library's, and one for each thread let
+    // go of at shut-down; the last release frees it.
+    void Hold();
+    void Release();
     int Decide(WORD deviceId, const VYXDeviceNotification* record, DWORD timeoutMs, bool allow);
     void ReadWorkModes();
     void ManagerThread();
@@ -135,6 +142,8 @@ private:
     HWND m_hNotifyWnd = nullptr;
     std::thread m_managerThread;
     std::shared_ptr<CVYXThreadEnd> m_managerEnd;
+    CVYXThreadHandoff m_managerHandoff;
+    std::atomic<int> m_nHolds{1};
 };
 
 // The library-wide detection mode of the init record.
