@@ -12,12 +12,15 @@
 #include "platform/msg/hidden_window.h"
 #include "platform/msg/queue.h"
 #include "testing/device/fake_modem.h"
+#include "testing/device/simulated_devices.h"
 #include "testing/scoped_root.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -308,6 +311,37 @@ TEST_F(VYXExports, StartsWithoutAnyUsbHubAndHasNoPhones)
         EXPECT_EQ(VYX(VYXRefreshConnections)(), 0);
         EXPECT_EQ(VYX(VYXUninitialize)(), 0);
         EXPECT_EQ(VYX(VYXUninitialize)(), 123); // as the service calls it
+    }
+}
+
+// A fresh installation: the library with nothing beside it but the
+// "VYX.ini" the build installs, and the simulated phone plugged in.
+TEST_F(VYXExports, AFreshInstallationKnowsTheMakersPhones)
+{
+    const std::filesystem::path installed =
+        std::filesystem::path(std::getenv("CORVANA_BIN_DIR")) / "VYX.ini";
+    ASSERT_TRUE(std::filesystem::exists(installed)) << installed;
+    for (const char* fixture : {"phone.fixture", ""})
+    {
+        std::filesystem::copy_file(installed, m_root->ProgramFolder() / "VYX.ini",
+                                   std::filesystem::copy_options::overwrite_existing);
+        if (*fixture)
+        {
+            std::string error;
+            m_devices =
+                dev::SimulatedBackend::FromFile(corvana::testing::DeviceFixturePath(fixture),
+                                                (m_root->Root() / "volumes").string(), &error);
+            ASSERT_TRUE(m_devices) << error;
+            dev::SetBackend(m_devices);
+        }
+        else
+        {
+            UseDevices(kTree); // the test-command phone of the maker's first id
+        }
+        ASSERT_EQ(StartUp(nullptr), 0);
+        EXPECT_TRUE(PumpUntil([&] { return !Devices().empty(); })) << fixture;
+        EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+        dev::SetBackend(nullptr);
     }
 }
 
