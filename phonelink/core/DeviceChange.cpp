@@ -28,15 +28,13 @@ std::atomic<DWORD> g_lastEventTime{0};
 constexpr const char* kClassStillImageSpec = "{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
 constexpr const char* kClassMtp = "{F33FDC04-D1AC-4E8E-9A30-19BBD4B108AE}";
 constexpr const char* kClassHid = "{4D1E55B2-F16F-11CF-88CB-001111000030}";
-constexpr const char* kClassSibling = "{43102F77-BCF2-402F-BA62-C67A669656BC}";
 
 // Interface classes whose sessions this library does not build: the
 // maker's modem drivers of the overlapped-port family (no Linux driver
-// offers them) and the sibling class.
+// offers them).
 constexpr const char* kUnsupportedClasses[] = {
     "{377A488A-350B-4F24-997D-A97B798F93FA}",
     "{F0F93469-A69A-490E-A830-4ABAECEA1AF6}",
-    kClassSibling,
 };
 
 bool IsClass(const CString& interfaceClass, std::string_view guid)
@@ -386,7 +384,18 @@ int DeviceChange::HandleDeviceNotification(VYXDeviceEvent* event)
         int kind = 0;
         int type = 0;
         GetKindForClass(event->strClass, &kind, &type);
-        if (kind != 0)
+        int sibling = GetSiblingServiceType(event);
+        if (sibling != 0)
+        {
+            LogCoreMessage(0xFFFF, 1, 2,
+                           "CVYXSession::HandleDeviceNotification - Solvane device = (%d)",
+                           sibling);
+            if (IsZVArrival(path, sibling))
+            {
+                handler = HandleZVDeviceArrival;
+            }
+        }
+        else if (kind != 0)
         {
             handler = OnGenericArrival;
         }

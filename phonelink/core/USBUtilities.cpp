@@ -37,6 +37,12 @@ std::string ServiceOf(const dev::DeviceNode& node)
     {
         return "usbhub";
     }
+    // A tty that the device tree shows as a modem is what the modem
+    // service drives.
+    if (node.record.subsystem == "tty" && !node.interfaces.empty())
+    {
+        return "modem";
+    }
     if (node.record.devtype == "usb_device" && node.usbInterfaces.size() > 1)
     {
         return "usbccgp";
@@ -443,6 +449,46 @@ int CVYXUSBUtilities::IsInterfaceTypePresent(const CString& instanceId, const ch
         node && std::any_of(node->interfaces.begin(), node->interfaces.end(),
                             [&](const dev::DeviceInterface& i) { return i.classGuid == wanted; });
     return present ? VYX_OK : VYX_FAILED;
+}
+
+int CVYXUSBUtilities::ValidateForHCModems(const CString& link, CString* description,
+                                          CString* friendlyName)
+{
+    description->Empty();
+    friendlyName->Empty();
+    CString id;
+    if (ValidateSymbolicName(link) != VYX_OK || ValidateVendor(link) != VYX_OK ||
+        GetDeviceInstanceID(link, &id) != VYX_OK)
+    {
+        LogCoreMessage(0xFFFF, 1, 2,
+                       "CVYXUSBUtilities::ValidateForHCModems: Failed to validate input "
+                       "parameters- %s",
+                       link.GetString());
+        return VYX_INVALID_ARGUMENT;
+    }
+    CString service;
+    if (GetDevRegValueSZUsingDeviceInstance(id, kPropertyService, &service) != VYX_OK)
+    {
+        LogCoreMessage(0xFFFF, 1, 2,
+                       "CVYXUSBUtilities::ValidateForHCModems: Failed to locate given device "
+                       "node. Error: %d,%s",
+                       VYX_FAILED, link.GetString());
+        return VYX_FAILED;
+    }
+    if (Lower(service.Str()).find("modem") == std::string::npos)
+    {
+        return VYX_NOT_SUPPORTED;
+    }
+    if (GetDevRegValueSZUsingDeviceInstance(id, kPropertyFriendlyName, friendlyName) != VYX_OK ||
+        GetDevRegValueSZUsingDeviceInstance(id, kPropertyDeviceDesc, description) != VYX_OK)
+    {
+        LogCoreMessage(0xFFFF, 1, 2,
+                       "CVYXUSBUtilities::ValidateForHCModems: Failed to obtain property-FRIENDLY "
+                       "Name. Error: %d,%s",
+                       VYX_FAILED, link.GetString());
+        return VYX_FAILED;
+    }
+    return VYX_OK;
 }
 
 int CVYXUSBUtilities::FindIfDeviceExists(const CString& link)

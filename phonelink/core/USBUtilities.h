@@ -77,6 +77,11 @@ public:
                                           std::vector<BYTE>* buffer, DWORD* type, WORD deviceId);
     static int IsInterfaceTypePresent(const CString& instanceId, const char* interfaceClass);
     static int FindIfDeviceExists(const CString& link);
+    // 0 when the link's device is a modem (its service names one), with
+    // its description and friendly name; 2 no modem, 1 no such device
+    // node, 4 an invalid link or an unknown vendor.
+    [[nodiscard]] static int ValidateForHCModems(const CString& link, CString* description,
+                                                 CString* friendlyName);
 
     // Hubs, ports and descriptors.
     static int GetParentHubSymbolicName(const CString& link, CString* hubLink);

@@ -715,6 +715,75 @@ TEST_F(VYXModemExports, TheMakersModemBecomesASessionAndAnotherMakersPortIsNever
     EXPECT_EQ(m_other.Lines(), 0);
 }
 
+// The phone's modem behind its switching driver: a session of its own that
+// opens no port, and the switch to the test-command configuration when the
+// switch mode asks for one.
+TEST_F(VYXModemExports, AModemBehindASwitchingDriverIsHeldOrSwitched)
+{
+    struct Case
+    {
+        DWORD switchMode;
+        const char* retries;
+        bool held; // a listed session, announced, that sends nothing
+    };
+    const Case cases[] = {{0x10000001, "", true}, {0x10000000, "SwitchRetryCount_1_8=2\n", false}};
+    std::atomic<int> modeCommands{0};
+    m_phone.Start(
+        [&](const std::string& line)
+        {
+            if (line.find("AT+MODE=8") != std::string::npos && ++modeCommands)
+            {
+                m_devices->Remove("phone"); // the phone leaves to come back switched
+            }
+            return std::string("OK\r\n");
+        });
+    m_other.Start([](const std::string&) { return std::string("OK\r\n"); });
+    for (const Case& c : cases)
+    {
+        std::ofstream(m_root->ProgramFolder() / "VYX.ini")
+            << "[VYX_VIDS]\nVID_0=vid_e3a6\n[SOLVANE]\nService=usbccgp\nSiblingService=switcher\n"
+            << c.retries;
+        modeCommands = 0;
+        g_received.clear();
+        const std::string tree = Tree();
+        UseDevices(tree.c_str());
+        HWND client = ClientWindow();
+        VYXInitParams params;
+        params.scanFlags = 13;
+        params.hNotifyWnd = client;
+        params.registerFlags = VYX_REGISTER_NOTIFY_WINDOW;
+        params.defaultSwitchMode = c.switchMode;
+        ASSERT_EQ(VYX(VYXInitializeAndRegisterEx)(&params), 0);
+        if (c.held)
+        {
+            ASSERT_TRUE(PumpUntil([&] { return Got(u"WM_VYX_DEVICE_ARRIVAL", 0, 17); }));
+            EXPECT_EQ(Devices(), std::vector<WORD>{0});
+            WORD id = 0;
+            int info[2] = {};
+            EXPECT_EQ(VYX(VYXGetDevConnectivityInfo)(&id, info), 0);
+            EXPECT_EQ(info[0], 7);
+            int handles[4];
+            CString names[4];
+            int count = 4;
+            ASSERT_EQ(VYX(VYXGetAllInterface)(0, handles, names, &count), 0);
+            ASSERT_EQ(count, 1);
+            EXPECT_EQ(names[0], CString("VRNA Commerical Modem"));
+            EXPECT_EQ(handles[0], -1);
+            EXPECT_EQ(modeCommands, 0);
+        }
+        else
+        {
+            ASSERT_TRUE(PumpUntil([&] { return modeCommands > 0; }));
+            EXPECT_TRUE(PumpUntil([&] { return Devices().empty(); }));
+        }
+        EXPECT_FALSE(Got(u"WM_VYX_MDMDEVICE_ARRIVAL", 0, 17));
+        EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+        platform::msg::DestroyWindow(m_window);
+        m_window = nullptr;
+    }
+    EXPECT_EQ(m_other.Lines(), 0);
+}
+
 namespace
 {
 // A phone with an ADB interface whose bulk endpoints are 0x83 (IN) and 0x02
