@@ -296,7 +296,7 @@ VYXDeviceSessionInfo DeviceChange::GetDeviceSessionInfo(const VYXDeviceEvent& ev
     info.strPID.MakeLower();
     const bool flagged =
         IsClass(event.strClass, dev::kClassNetworkAdapter) && info.strPID.Find("pid_7") >= 0;
-    CVYXUSBUtilities::GetStringDescriptor(event.strName, 1, &info.strProduct, 0);
+    info.strProduct = CVYXUSBUtilities::StringOf(event.strName, 1);
     CString lowerPath = event.strName;
     lowerPath.MakeLower();
     if (lowerPath.Find("usbstor") >= 0)
@@ -305,11 +305,11 @@ VYXDeviceSessionInfo DeviceChange::GetDeviceSessionInfo(const VYXDeviceEvent& ev
     }
     else if (!flagged)
     {
-        CVYXUSBUtilities::GetStringDescriptor(event.strName, 512, &info.strInterface, 0);
+        info.strInterface = CVYXUSBUtilities::StringOf(event.strName, 512);
     }
     if (!IsFlashInterfaceName(info.strInterface) && !flagged)
     {
-        CVYXUSBUtilities::GetStringDescriptor(event.strName, 256, &info.strConfiguration, 0);
+        info.strConfiguration = CVYXUSBUtilities::StringOf(event.strName, 256);
         info.strConfiguration.Trim();
     }
     LogCoreMessage(0xFFFF, 1, 2, "ProdDesc = (%s) ", info.strProduct.GetString());
@@ -617,7 +617,10 @@ bool DeviceChange::DeviceRemoval(const CString& path)
     if (session->GetInterfaceCount() == 0)
     {
         LogCoreMessage(session->GetDeviceId(), 1, 2, "DeviceRemoval - All interfaces removed");
-        manager->DeleteSession(at.get());
+        if (manager->DeleteSession(at.get()) != VYX_OK)
+        {
+            return false;
+        }
     }
     return true;
 }

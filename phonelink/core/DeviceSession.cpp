@@ -28,7 +28,8 @@ CVYXDeviceSession::~CVYXDeviceSession()
     {
         if (CVYXDiagSupervisor* diag = CVYXDiagSupervisor::GetInstance())
         {
-            diag->RemoveInterface(m_wDeviceId);
+            // Refused only for a session without a device id, which has none.
+            static_cast<void>(diag->RemoveInterface(m_wDeviceId));
         }
     }
 }

@@ -259,11 +259,11 @@ bool DeviceChange::IsZVArrival(const CString& path, int& type)
         // The product of the link's USB device (a modem's link may name
         // only its port).
         CString pid;
-        CVYXUSBUtilities::GetPIDFromSymbolicName(path, &pid);
+        const bool named = CVYXUSBUtilities::GetPIDFromSymbolicName(path, &pid) == VYX_OK;
         pid.MakeLower();
         CString description;
         CString friendlyName;
-        if (pid.Find("pid_640a") < 0 ||
+        if (!named || pid.Find("pid_640a") < 0 ||
             CVYXUSBUtilities::ValidateForHCModems(path, &description, &friendlyName) != VYX_OK)
         {
             type = 0;
@@ -308,9 +308,8 @@ int DeviceChange::HandleZVDeviceArrival(const CString& text, VYXDeviceEvent* eve
     {
         session = at.GetSession();
         const int state = session ? session->GetState() : -1;
-        if (state != 1 && state != 11)
+        if (state != 1 && state != 11 && manager->DeleteSession(&at) == VYX_OK)
         {
-            manager->DeleteSession(&at);
             session.reset();
         }
     }
@@ -350,9 +349,9 @@ int DeviceChange::HandleZVDeviceArrival(const CString& text, VYXDeviceEvent* eve
     }
     // The phone comes back in its other configuration as a new device.
     at.MoveFirst();
-    if (at.FindByLocation(text, true))
+    if (at.FindByLocation(text, true) && manager->DeleteSession(&at) != VYX_OK)
     {
-        manager->DeleteSession(&at);
+        return 0;
     }
     return switched ? 1 : 0;
 }

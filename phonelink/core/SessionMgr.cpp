@@ -469,7 +469,13 @@ void CVYXSessionMgr::OnInterfaceArrival(int kind, CVYXDeviceSession* session,
     }
     if (params.nMode == 1)
     {
-        switcher->RunAutoSwitch(reportingSession, &params);
+        const int switched = switcher->RunAutoSwitch(reportingSession, &params);
+        if (switched != VYX_OK)
+        {
+            LogCoreMessage(session->GetDeviceId(), VYX_LOG_WARNING, 2,
+                           "CVYXSessionMgr::OnInterfaceArrival - Automatic switch answered (%d)",
+                           switched);
+        }
     }
 }
 
@@ -719,8 +725,7 @@ int CVYXSessionMgr::ReleaseDevice(WORD deviceId)
         return VYX_UNKNOWN_DEVICE;
     }
     session->CloseAllInterfaces();
-    DeleteSession(at.get());
-    return VYX_OK;
+    return DeleteSession(at.get()) == VYX_OK ? VYX_OK : VYX_UNKNOWN_DEVICE;
 }
 
 int CVYXSessionMgr::CopyInterfaces(WORD deviceId, bool flashOnly, int* handles, CString* names,

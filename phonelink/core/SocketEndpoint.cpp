@@ -298,7 +298,10 @@ void CVYXSocket::OnAccept(int error)
         g_endpoints.push_back(endpoint);
     }
     LogCoreMessage(deviceId, VYX_LOG_NORMAL, 2, "CVYXSocket::OnAccept - Created new Device");
-    manager->InsertSession(session);
+    if (manager->InsertSession(session) != VYX_OK)
+    {
+        return;
+    }
     session->CheckAndSetWRBAutoInitStatus();
     endpoint->m_configEnd = std::make_shared<CVYXThreadEnd>();
     endpoint->m_configThread = std::thread([session] { ConfigDevice(session); });
@@ -526,9 +529,11 @@ void CVYXSocket::OnClose(int error)
         std::erase(g_endpoints, self);
     }
     Retire();
-    if (session)
+    CVYXSessionMgr* manager = CVYXSessionMgr::GetInstance();
+    if (session && manager)
     {
-        CVYXSessionMgr::GetInstance()->DeleteSession(at.get());
+        // Refused (and logged) only when the session has gone already.
+        static_cast<void>(manager->DeleteSession(at.get()));
     }
     if (CVYXSupervisor* supervisor = CVYXSupervisor::GetInstance())
     {

@@ -78,26 +78,27 @@ public:
     virtual ~CVYXSupervisor();
 
     static CVYXSupervisor* GetInstance();
-    static int CreateInstance();
+    [[nodiscard]] static int CreateInstance();
     static int UnInitialize();
 
-    int InitInstance();
-    int VYXConfigure(const VYXInitParams* params);
+    [[nodiscard]] int InitInstance();
+    [[nodiscard]] int VYXConfigure(const VYXInitParams* params);
     int RequestVYXThreadTerminate();
     // Every worker thread calls these first and last; `end` is signalled by
     // the thread itself when its body returns.
     void OnThreadEntrance(StopCallback stop, std::shared_ptr<CVYXThreadEnd> end);
     void OnThreadExit();
 
-    int SendCommand(WORD deviceId, int interfaceHandle, const char* commandName,
-                    const BYTE* supportData, int supportLength, BYTE* response, int* responseLength,
-                    DWORD timeout, int routingFlag);
-    int SendRawCommand(WORD deviceId, int interfaceHandle, const BYTE* request, int requestLength,
-                       BYTE* response, int* responseLength, DWORD timeout, int routingFlag);
-    int GetWRBTableName(WORD deviceId, CString* name);
-    int GetWRBProtocol(WORD deviceId, int* protocol);
+    [[nodiscard]] int SendCommand(WORD deviceId, int interfaceHandle, const char* commandName,
+                                  const BYTE* supportData, int supportLength, BYTE* response,
+                                  int* responseLength, DWORD timeout, int routingFlag);
+    [[nodiscard]] int SendRawCommand(WORD deviceId, int interfaceHandle, const BYTE* request,
+                                     int requestLength, BYTE* response, int* responseLength,
+                                     DWORD timeout, int routingFlag);
+    [[nodiscard]] int GetWRBTableName(WORD deviceId, CString* name);
+    [[nodiscard]] int GetWRBProtocol(WORD deviceId, int* protocol);
     CVYXWRBLauncher* GetWRBLauncher() { return m_pWRBLauncher.get(); }
-    int RefreshConnections();
+    [[nodiscard]] int RefreshConnections();
     int RequestRefresh(CVYXDeviceSession* session);
     DWORD GetThreadTerminateWait() const { return m_nThreadTerminateWait; }
 

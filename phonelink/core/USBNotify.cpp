@@ -63,10 +63,10 @@ void CVYXUSBNotify::UnregisterNotification()
 bool CVYXUSBNotify::HandleTIBootROMArrival(const dev::DeviceNotification& notification)
 {
     CString pid;
-    CVYXUSBUtilities::GetPIDFromSymbolicName(CString(notification.path), &pid);
     const int none = 0;
     int hostBoot = 0;
-    if (!pid.IsEmpty())
+    if (CVYXUSBUtilities::GetPIDFromSymbolicName(CString(notification.path), &pid) == VYX_OK &&
+        !pid.IsEmpty())
     {
         ReadIniInt("HOST_BOOT", pid.Str(), &none, &hostBoot);
     }

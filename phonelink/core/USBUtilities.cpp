@@ -802,6 +802,16 @@ int CVYXUSBUtilities::GetStringDescriptor(const CString& link, int kind, CString
     return VYX_OK;
 }
 
+CString CVYXUSBUtilities::StringOf(const CString& link, int kind)
+{
+    CString text;
+    if (GetStringDescriptor(link, kind, &text, 0) != VYX_OK)
+    {
+        text.Empty();
+    }
+    return text;
+}
+
 int CVYXUSBUtilities::GetInterfaceDescriptor(const CString& link, BYTE out[9])
 {
     int port = 0;

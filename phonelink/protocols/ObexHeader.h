@@ -79,21 +79,21 @@ public:
     [[nodiscard]] static int GetHIInfo(int hi, OBEXHeaderEncoding* encoding);
     // The header `hi` of a response of `packetLength` bytes, a new header in
     // `header`. 0 with no header when the response code byte is 0.
-    static int GetHeaderFromPacket(int packetLength, const BYTE* packet, int kind, int hi,
-                                   std::unique_ptr<CVYXOBEXHeader>* header);
+    [[nodiscard]] static int GetHeaderFromPacket(int packetLength, const BYTE* packet, int kind,
+                                                 int hi, std::unique_ptr<CVYXOBEXHeader>* header);
     // As GetHeaderFromPacket, for a header that may be absent: 0 and a null
     // header when the walk found no such header.
-    static int FindHeaderInPacket(int packetLength, const BYTE* packet, int kind, int hi,
-                                  std::unique_ptr<CVYXOBEXHeader>* header);
+    [[nodiscard]] static int FindHeaderInPacket(int packetLength, const BYTE* packet, int kind,
+                                                int hi, std::unique_ptr<CVYXOBEXHeader>* header);
 
     // Stores a value, swapping the two bytes of every character when asked.
-    int CopyDataByte(int hi, WORD length, const BYTE* value, bool swap);
+    [[nodiscard]] int CopyDataByte(int hi, WORD length, const BYTE* value, bool swap);
     // Text as it travels (each character most significant byte first, with
     // its terminating zero), and back.
-    int SetText(int hi, const std::u16string& text);
+    [[nodiscard]] int SetText(int hi, const std::u16string& text);
     std::u16string GetText() const;
     // A 4-byte value as a number (most significant byte first on the wire).
-    int SetNumber(int hi, DWORD value);
+    [[nodiscard]] int SetNumber(int hi, DWORD value);
     DWORD GetNumber() const;
 
     int GetHI() const { return m_nHI; }
@@ -106,8 +106,8 @@ public:
     int Serialize(BYTE* buffer, int capacity) const;
 
 private:
-    static int WalkPacket(int packetLength, const BYTE* packet, int kind, int hi,
-                          std::unique_ptr<CVYXOBEXHeader>* header);
+    [[nodiscard]] static int WalkPacket(int packetLength, const BYTE* packet, int kind, int hi,
+                                        std::unique_ptr<CVYXOBEXHeader>* header);
 
     int m_nHI = enumOBEXHeaderId_None;
     WORD m_wLength = 0;
@@ -119,7 +119,8 @@ class CVYXOBEXHeaderConnId : public CVYXOBEXHeader
 public:
     explicit CVYXOBEXHeaderConnId(DWORD connectionId)
     {
-        SetNumber(enumOBEXHeaderId_ConnectionId, connectionId);
+        // A number always fits the header's four bytes.
+        static_cast<void>(SetNumber(enumOBEXHeaderId_ConnectionId, connectionId));
     }
 };
 

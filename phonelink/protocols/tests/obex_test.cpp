@@ -59,7 +59,7 @@ protected:
         m_previous = std::filesystem::current_path();
         std::filesystem::create_directories(m_root.Root() / "work");
         std::filesystem::current_path(m_root.Root() / "work");
-        m_name.SetText(enumOBEXHeaderId_Name, u"photo.txt");
+        ASSERT_EQ(m_name.SetText(enumOBEXHeaderId_Name, u"photo.txt"), 0);
     }
     void TearDown() override
     {
@@ -221,7 +221,7 @@ TEST_F(ObexTest, ConnectToATargetKeepsTheConnectionId)
 {
     CVYXOBEXHeader target;
     std::vector<BYTE> uuid = Bytes("F9 EC 7B C4");
-    target.CopyDataByte(enumOBEXHeaderId_Target, 4, uuid.data(), false);
+    ASSERT_EQ(target.CopyDataByte(enumOBEXHeaderId_Target, 4, uuid.data(), false), 0);
     ObexPeer peer(m_core, {{Packet(0xA0, "10 00 02 00 CB 00 00 00 2A 4A 00 07 F9 EC 7B C4")}});
     WORD maxPacket = 4096;
     long long connection = 0;
@@ -238,7 +238,7 @@ TEST_F(ObexTest, ConnectResponsesAreCheckedBeforeTheyAreTrusted)
 {
     CVYXOBEXHeader target;
     std::vector<BYTE> uuid = Bytes("F9 EC 7B C4");
-    target.CopyDataByte(enumOBEXHeaderId_Target, 4, uuid.data(), false);
+    ASSERT_EQ(target.CopyDataByte(enumOBEXHeaderId_Target, 4, uuid.data(), false), 0);
     struct Case
     {
         const char* name;
@@ -404,8 +404,9 @@ TEST_F(ObexTest, OperationNeedsPreparingAndAHandle)
 
     CVYXOBEXHeader big;
     std::vector<BYTE> value(4090);
-    big.CopyDataByte(enumOBEXHeaderId_Description, static_cast<WORD>(value.size()), value.data(),
-                     false);
+    ASSERT_EQ(big.CopyDataByte(enumOBEXHeaderId_Description, static_cast<WORD>(value.size()),
+                               value.data(), false),
+              0);
     ObexPeer peer(m_core, {});
     EXPECT_EQ(m_obex->DelFile(kDevice, kHandle, {&m_name, &big}), 106);
     EXPECT_TRUE(m_core.Logged("ERROR - CVYXOBEXOperation::BeforeRequest: Serialized headers bigger "
@@ -544,7 +545,7 @@ TEST_F(ObexTest, PutSendsTheFileInPacketsOfTheMaximumLength)
     }
     std::ofstream("photo.txt", std::ios::binary) << content;
     CVYXOBEXHeader length;
-    length.SetNumber(enumOBEXHeaderId_Length, 800);
+    ASSERT_EQ(length.SetNumber(enumOBEXHeaderId_Length, 800), 0);
     struct Case
     {
         const char* name;
@@ -582,7 +583,7 @@ TEST_F(ObexTest, PutSendsTheFileInPacketsOfTheMaximumLength)
     }
     EXPECT_EQ(m_obex->Put(kDevice, kHandle, {&m_name}, 100), 103);
     CVYXOBEXHeader missing;
-    missing.SetText(enumOBEXHeaderId_Name, u"missing.txt");
+    ASSERT_EQ(missing.SetText(enumOBEXHeaderId_Name, u"missing.txt"), 0);
     EXPECT_EQ(m_obex->Put(kDevice, kHandle, {&missing}, 255), 106);
 }
 
@@ -669,8 +670,9 @@ TEST_F(ObexTest, DirListEntersThePathFirst)
 {
     CVYXOBEXHeader type;
     std::string listing = "x-obex/folder-listing";
-    type.CopyDataByte(enumOBEXHeaderId_Type, static_cast<WORD>(listing.size() + 1),
-                      reinterpret_cast<const BYTE*>(listing.c_str()), false);
+    ASSERT_EQ(type.CopyDataByte(enumOBEXHeaderId_Type, static_cast<WORD>(listing.size() + 1),
+                                reinterpret_cast<const BYTE*>(listing.c_str()), false),
+              0);
     {
         ObexPeer peer(m_core, {{Packet(0xA0)},
                                {Packet(0x90, BodyHex(0x48, "<folder-listing>"))},
