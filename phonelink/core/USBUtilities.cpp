@@ -18,6 +18,12 @@ namespace
 constexpr const char* kValidMarks[] = {"pid", "root",    "disk", "usbstor", "pci",
                                        "sw",  "hdaudio", "acpi", "bth",     "tty#"};
 
+// What the configuration manager and the hub driver answer where this
+// library finds no node or no device at a port (CR_NO_SUCH_DEVNODE,
+// ERROR_GEN_FAILURE); the log lines carry them as the system's own did.
+constexpr int kNoSuchDeviceNode = 13;
+constexpr int kGeneralFailure = 31;
+
 std::string Lower(std::string_view text)
 {
     return platform::base::ToLowerAscii(text);
@@ -258,7 +264,7 @@ int CVYXUSBUtilities::FindDeviceInstance(const FindDeviceInstanceParams& params,
         LogCoreMessage(0xFFFF, 1, 2,
                        "CVYXUSBUtilities::FindDeviceInstance: Failed to locate given device "
                        "node. Error: %d",
-                       13);
+                       kNoSuchDeviceNode);
         return VYX_FAILED;
     }
     *instanceId = Lower(node->instanceId);
@@ -364,7 +370,7 @@ int CVYXUSBUtilities::GetDevRegValueSZUsingDeviceInstance(const CString& instanc
         LogCoreMessage(0xFFFF, 1, 2,
                        "CVYXUSBUtilities::GetDevRegValueSZUsingDeviceInstance: Failed to locate "
                        "given device node(%s). Error: %d",
-                       instanceId.GetString(), 13);
+                       instanceId.GetString(), kNoSuchDeviceNode);
         return VYX_FAILED;
     }
     switch (property)
@@ -506,7 +512,7 @@ int CVYXUSBUtilities::FindIfDeviceExists(const CString& link)
     LogCoreMessage(0xFFFF, 1, 2,
                    "CVYXUSBUtilities::FindIfDeviceExists: Failed to locate given device node. "
                    "Error: %d",
-                   13);
+                   kNoSuchDeviceNode);
     return VYX_UNKNOWN_DEVICE;
 }
 
@@ -531,7 +537,7 @@ int CVYXUSBUtilities::GetParentHubSymbolicName(const CString& link, CString* hub
     LogCoreMessage(0xFFFF, 1, 2,
                    "CVYXUSBUtilities::GetParentHubSymbolicName - Failed to get parent hub "
                    "symbolic name. Error = (%d)",
-                   13);
+                   kNoSuchDeviceNode);
     return VYX_FAILED;
 }
 
@@ -678,7 +684,7 @@ int CVYXUSBUtilities::GetDescriptor(const VYXHubHandle* hub, int port, int kind,
         LogCoreMessage(0xFFFF, 4, 2,
                        "CVYXUSBUtilities::GetStringDescriptor - "
                        "IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION, Error = %d",
-                       31);
+                       kGeneralFailure);
         return VYX_FAILED;
     }
     const dev::UsbDeviceView view = dev::MakeUsbDeviceView(device->record, device->usbInterfaces);
@@ -791,12 +797,13 @@ int CVYXUSBUtilities::GetStringDescriptor(const CString& link, int kind, CString
     {
         index = InterfaceNumberOfLink(link);
     }
-    if (GetStringDescriptor(&*hub, port, kind, text, index) != VYX_OK)
+    const int read = GetStringDescriptor(&*hub, port, kind, text, index);
+    if (read != VYX_OK)
     {
         LogCoreMessage(0xFFFF, 4, 2,
                        "CVYXUSBUtilities::GetStringDescriptor Could not get string descriptor "
                        "string for(%s). VYX Error (%d)",
-                       link.GetString(), 4);
+                       link.GetString(), read);
         return VYX_INVALID_ARGUMENT;
     }
     return VYX_OK;

@@ -230,7 +230,7 @@ int CVYXWRBLauncher::CreateWRBInterface(CVYXSession* session)
         LogCoreMessage(kNoDevice, kInfo, kCategory,
                        "CVYXWRBLauncher::CreateWRBInterface - Unable to read WRBCommandTimeout "
                        "from INI file, use default (%d)",
-                       8000);
+                       m_nCommandTimeout.load());
     }
     WORD deviceId = session->GetDeviceId();
     int protocolId = session->GetWRBProtocol();

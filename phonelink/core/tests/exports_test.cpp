@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <vector>
 
 namespace dev = platform::device;
@@ -312,6 +313,39 @@ TEST_F(VYXExports, StartsWithoutAnyUsbHubAndHasNoPhones)
         EXPECT_EQ(VYX(VYXUninitialize)(), 0);
         EXPECT_EQ(VYX(VYXUninitialize)(), 123); // as the service calls it
     }
+}
+
+// A phone's interface whose driver fails in a way the library never
+// expected: every transfer throws.
+class ThrowingFunction : public dev::IUsbInterfaceIo
+{
+public:
+    dev::UsbTransferResult Control(const dev::UsbSetupPacket&, std::uint8_t*, unsigned) override
+    {
+        throw std::runtime_error("control transfer went wrong");
+    }
+    dev::UsbTransferResult Bulk(std::uint8_t, std::uint8_t*, std::size_t, unsigned) override
+    {
+        throw std::runtime_error("bulk transfer went wrong");
+    }
+};
+
+// An exception stops at the export, as its failure.
+TEST_F(VYXExports, AnExceptionInsideTheLibraryIsTheExportsFailure)
+{
+    UseDevices(kTree);
+    m_devices->AttachUsbFunction("phone.tcmd", std::make_shared<ThrowingFunction>());
+    ASSERT_EQ(StartUp(nullptr), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !Devices().empty(); }));
+    int handle = -1;
+    ASSERT_EQ(VYX(VYXFindInterfaceHandle)(0, "Corvana_Test_Command", &handle), 0);
+    BYTE bytes[8] = {0xC0, 1, 0, 0, 0, 0, 4, 0};
+    DWORD length = sizeof bytes;
+    EXPECT_EQ(VYX(VYXWriteData)(0, handle, 2, bytes, &length, 1000), VYX_WRITE_FAILED);
+    length = sizeof bytes;
+    EXPECT_EQ(VYX(VYXReadData)(0, handle, 2, bytes, &length, 1000), VYX_READ_FAILED);
+    EXPECT_EQ(VYX(VYXSwitchUSBConfig)(0, 8, "Corvana Test Command", ""), VYX_FAILED);
+    EXPECT_EQ(VYX(VYXUninitialize)(), 0);
 }
 
 // A fresh installation: the library with nothing beside it but the
