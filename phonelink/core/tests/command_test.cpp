@@ -5,10 +5,12 @@
 // interface.
 
 #include "phonelink/core/VYX.h"
+#include "phonelink/core/tests/named_command.h"
 #include "phonelink/protocols/BusApplication.h"
 #include "phonelink/protocols/BusInterface.h"
 #include "platform/device/device_service.h"
 #include "platform/device/simulated_backend.h"
+#include "testing/device/phone_fixtures.h"
 #include "testing/device/test_command_phone.h"
 #include "testing/scoped_root.h"
 
@@ -21,25 +23,8 @@ namespace dev = platform::device;
 
 namespace
 {
-constexpr const char* kTree = R"(
-[hub root]
-vid = 1d6b
-pid = 0002
-class = 09
-serial = 0000:00:14.0
-[usb phone]
-parent = root
-vid = e3a6
-pid = 2d5e
-configuration = TCMD+MCU logging+DSP logging
-serial = P1
-port = 3
-[interface phone.tcmd]
-parent = phone
-number = 8
-class = ff-03-00
-name = Corvana Test Command
-)";
+const std::string kTree =
+    corvana::testing::RootHubFixture() + corvana::testing::TestCommandPhoneFixture();
 
 TEST(CoreCommands, ANamedCommandReachesThePhoneAndItsAnswerComesBack)
 {
@@ -59,27 +44,16 @@ TEST(CoreCommands, ANamedCommandReachesThePhoneAndItsAnswerComesBack)
         params.scanFlags = 13;
         params.testCommandOption = 2; // the built-in tables
         ASSERT_EQ(VYXInitializeAndRegisterEx(&params), 0);
-        int handle = -1;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (VYXFindInterfaceHandle(0, "Corvana Test Command", &handle) != 0 &&
-               std::chrono::steady_clock::now() < deadline)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        const int handle = WaitForTestCommandHandle(0);
         ASSERT_NE(handle, -1);
-
-        BYTE support = 0x01;
-        BYTE reply[16] = {};
-        int length = sizeof reply;
-        EXPECT_EQ(VYXSendCommand(0, handle, "RSSI", &support, 1, reply, &length, 0, kTableTimeout),
-                  0);
-        ASSERT_EQ(length, 2);
-        EXPECT_EQ(reply[0], 0x12);
-        EXPECT_EQ(reply[1], 0x34);
+        EXPECT_EQ(SendRssi(0, handle), answer);
         ASSERT_FALSE(phone.requests.empty());
         EXPECT_EQ(phone.requests.back()[3], 0x27);
         EXPECT_EQ(phone.interfaces.back(), 8);
         // Unknown devices and handles are refused before the launcher.
+        BYTE support = 0x01;
+        BYTE reply[16] = {};
+        int length = sizeof reply;
         EXPECT_EQ(VYXSendCommand(9, handle, "RSSI", &support, 1, reply, &length, 0, 100), 7);
         EXPECT_EQ(VYXSendRawCommand(9, handle, &support, 1, reply, &length, 0, 100), 54);
         EXPECT_EQ(VYXUninitialize(), 0);

@@ -12,7 +12,9 @@
 #include "platform/msg/hidden_window.h"
 #include "platform/msg/queue.h"
 #include "testing/device/fake_modem.h"
+#include "testing/device/phone_fixtures.h"
 #include "testing/device/simulated_devices.h"
+#include "testing/message_pump.h"
 #include "testing/scoped_root.h"
 
 #include <algorithm>
@@ -48,58 +50,29 @@ Function Bind(const char* name)
 }
 #define VYX(name) Bind<decltype(&name)>(#name)
 
-constexpr const char* kTree = R"(
-[hub root]
-vid = 1d6b
-pid = 0002
-class = 09
-serial = 0000:00:14.0
-[usb phone]
-parent = root
-vid = e3a6
-pid = 2d5e
-manufacturer = Corvana
-product = Corvana Test Phone
-configuration = TCMD+MCU logging+DSP logging
-serial = P1
-port = 3
-[interface phone.tcmd]
-parent = phone
-number = 8
-class = ff-03-00
-name = Corvana Test Command
-[interface phone.mcu]
-parent = phone
-number = 2
-class = ff-01-00
-name = Corvana MCU Data Logger
-[usb other]
-parent = root
-vid = 1234
-pid = 0001
-configuration = TCMD+MCU logging+DSP logging
-serial = com5
-port = 4
-[interface other.tcmd]
-parent = other
-number = 0
-class = ff-03-00
-name = Corvana Test Command
-[usb phone2]
-parent = root
-vid = e3a6
-pid = 2d5f
-product = Second Phone
-configuration = TCMD+MCU logging+DSP logging
-serial = P2
-port = 5
-present = 0
-[interface phone2.tcmd]
-parent = phone2
-number = 8
-class = ff-03-00
-name = Corvana Test Command
-)";
+// The maker's phone, a second one that comes later and another maker's
+// device with the maker's interface names.
+std::string PhonesTree()
+{
+    corvana::testing::PhoneNode phone;
+    phone.manufacturer = "Corvana";
+    phone.product = "Corvana Test Phone";
+    phone.logger = true;
+    corvana::testing::PhoneNode second;
+    second.name = "phone2";
+    second.pid = "2d5f";
+    second.serial = "P2";
+    second.port = 5;
+    second.product = "Second Phone";
+    second.present = false;
+    return corvana::testing::RootHubFixture() + corvana::testing::TestCommandPhoneFixture(phone) +
+           "[usb other]\nparent = root\nvid = 1234\npid = 0001\n"
+           "configuration = TCMD+MCU logging+DSP logging\nserial = com5\nport = 4\n"
+           "[interface other.tcmd]\nparent = other\nnumber = 0\nclass = ff-03-00\n"
+           "name = Corvana Test Command\n" +
+           corvana::testing::TestCommandPhoneFixture(second);
+}
+const std::string kTree = PhonesTree();
 
 // A phone's test-command interface that answers each bulk read with what
 // the last bulk write sent.
@@ -200,7 +173,7 @@ protected:
         m_root.reset();
     }
 
-    void UseDevices(const char* tree)
+    void UseDevices(const std::string& tree)
     {
         std::string error;
         m_devices =
@@ -229,24 +202,9 @@ protected:
         return VYX(VYXInitializeAndRegisterEx)(&params);
     }
 
-    // Pumps the calling thread's messages until the condition holds.
-    bool PumpUntil(const std::function<bool()>& done)
+    static bool PumpUntil(const std::function<bool()>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done())
-        {
-            MSG msg;
-            while (platform::msg::PeekMessageW(&msg, nullptr, 0, 0, platform::msg::PM_REMOVE))
-            {
-                platform::msg::DispatchMessageW(&msg);
-            }
-            if (std::chrono::steady_clock::now() > deadline)
-            {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        return corvana::testing::PumpMessagesUntil(done);
     }
 
     bool Got(const char16_t* name, WPARAM deviceId, LPARAM kind)
@@ -695,7 +653,7 @@ class VYXModemExports : public VYXExports
 protected:
     std::string Tree()
     {
-        return "[hub root]\nvid = 1d6b\npid = 0002\nclass = 09\nserial = x\n"
+        return corvana::testing::RootHubFixture() +
                "[usb phone]\nparent = root\nvid = e3a6\npid = 2d5e\nport = 2\nserial = P1\n"
                "[interface phone.modem]\nparent = phone\nnumber = 2\nclass = 02-02-01\n"
                "[interface phone.data]\nparent = phone\nnumber = 3\nclass = 0a-00-00\n"
@@ -726,7 +684,7 @@ TEST_F(VYXModemExports, TheMakersModemBecomesASessionAndAnotherMakersPortIsNever
         });
     m_other.Start([](const std::string&) { return std::string("OK\r\n"); });
     const std::string tree = Tree();
-    UseDevices(tree.c_str());
+    UseDevices(tree);
     HWND client = ClientWindow();
     ASSERT_EQ(StartUp(client), 0);
     ASSERT_TRUE(PumpUntil([&] { return Got(u"WM_VYX_MDMDEVICE_ARRIVAL", 0, 17); }));
@@ -780,7 +738,7 @@ TEST_F(VYXModemExports, AModemBehindASwitchingDriverIsHeldOrSwitched)
         modeCommands = 0;
         g_received.clear();
         const std::string tree = Tree();
-        UseDevices(tree.c_str());
+        UseDevices(tree);
         HWND client = ClientWindow();
         VYXInitParams params;
         params.scanFlags = 13;
@@ -853,13 +811,7 @@ private:
     std::vector<std::uint8_t> m_last;
 };
 
-constexpr const char* kAdbTree = R"(
-[hub root]
-vid = 1d6b
-pid = 0002
-class = 09
-serial = 0000:00:14.0
-[usb phone]
+const std::string kAdbTree = corvana::testing::RootHubFixture() + R"([usb phone]
 parent = root
 vid = e3a6
 pid = 2d6a
@@ -963,38 +915,16 @@ namespace
 {
 // A phone at port 3 in one configuration and, once switched, in another:
 // the switched phone leaves and comes back with another product id.
-constexpr const char* kSwitchTree = R"(
-[hub root]
-vid = 1d6b
-pid = 0002
-class = 09
-serial = 0000:00:14.0
-[usb phone]
-parent = root
-vid = e3a6
-pid = 2d5e
-configuration = TCMD+MCU logging+DSP logging
-serial = P1
-port = 3
-[interface phone.tcmd]
-parent = phone
-number = 8
-class = ff-03-00
-name = Corvana Test Command
-[usb switched]
-parent = root
-vid = e3a6
-pid = 2d60
-configuration = TCMD+MCU logging+DSP logging
-serial = P1
-port = 3
-present = 0
-[interface switched.tcmd]
-parent = switched
-number = 8
-class = ff-03-00
-name = Corvana Test Command
-)";
+std::string SwitchTree()
+{
+    corvana::testing::PhoneNode switched;
+    switched.name = "switched";
+    switched.pid = "2d60";
+    switched.present = false;
+    return corvana::testing::RootHubFixture() + corvana::testing::TestCommandPhoneFixture() +
+           corvana::testing::TestCommandPhoneFixture(switched);
+}
+const std::string kSwitchTree = SwitchTree();
 
 // The test-command interface of the phone before the switch: the first
 // vendor request re-enumerates the phone, on a thread of its own as a

@@ -13,6 +13,7 @@
 #include "platform/device/identity.h"
 #include "platform/device/simulated_backend.h"
 #include "testing/device/fake_modem.h"
+#include "testing/device/phone_fixtures.h"
 #include "testing/scoped_root.h"
 
 #include <algorithm>
@@ -38,7 +39,7 @@ std::string Replying(const std::string& line, const char* reply)
 // A phone whose modem interface has the fake modem's tty below it.
 std::string TreeWithPort(const FakeModem& modem)
 {
-    return "[hub root]\nvid = 1d6b\npid = 0002\nclass = 09\nserial = x\n"
+    return corvana::testing::RootHubFixture() +
            "[usb phone]\nparent = root\nvid = e3a6\npid = 2d5e\nport = 2\nserial = P1\n"
            "[interface phone.modem]\nparent = phone\nnumber = 2\nclass = 02-02-01\n"
            "[interface phone.data]\nparent = phone\nnumber = 3\nclass = 0a-00-00\n"
@@ -240,7 +241,7 @@ protected:
         m_root.emplace(true);
         SetConfigDirectory(CString(m_root->Root().string()));
         const std::string tree =
-            "[hub root]\nvid = 1d6b\npid = 0002\nclass = 09\nserial = x\n"
+            corvana::testing::RootHubFixture() +
             "[usb phone]\nparent = root\nvid = e3a6\npid = 640a\nport = 2\nserial = P1\n"
             "[interface phone.modem]\nparent = phone\nnumber = 2\nclass = 02-02-01\n"
             "[interface phone.data]\nparent = phone\nnumber = 3\nclass = 0a-00-00\n"

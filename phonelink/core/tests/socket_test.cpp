@@ -7,6 +7,8 @@
 #include "phonelink/core/SocketFrame.h"
 #include "phonelink/core/SocketSession.h"
 #include "phonelink/core/VYX.h"
+#include "phonelink/core/tests/manager_fixture.h"
+#include "phonelink/core/tests/named_command.h"
 #include "phonelink/protocols/BusApplication.h"
 #include "phonelink/protocols/BusInterface.h"
 #include "platform/device/device_service.h"
@@ -15,6 +17,7 @@
 #include "platform/msg/queue.h"
 #include "testing/child_process.h"
 #include "testing/device/test_command_phone.h"
+#include "testing/message_pump.h"
 #include "testing/scoped_root.h"
 
 #include <algorithm>
@@ -560,17 +563,12 @@ LRESULT RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 // The session manager with the socket manager thread on a port of the
 // test's choosing, and a client window that records the notifications.
-class SocketEndpoints : public ::testing::Test
+class SocketEndpoints : public ManagerWithoutDiscovery
 {
 protected:
     void SetUp() override
     {
-        m_root.emplace(true);
-        SetConfigDirectory(CString(m_root->Root().string()));
-        platform::device::SetBackend(
-            platform::device::SimulatedBackend::FromText("", (m_root->Root() / "v").string()));
-        ASSERT_EQ(CVYXSessionMgr::Initialize(VYX_SCAN_NONE, 0x10000000, 0x20, FALSE), 0);
-        m_manager = CVYXSessionMgr::GetInstance();
+        ManagerWithoutDiscovery::SetUp();
         g_messages.clear();
         m_window = platform::msg::CreateHiddenWindow(RecordingProc);
         CVYXMsgDispatcher::GetInstance()->AddWindow(m_window,
@@ -589,11 +587,7 @@ protected:
         CVYXMsgDispatcher::GetInstance()->RemoveWindow(m_window,
                                                        CVYXMsgDispatcher::enumWindowSet_Client);
         platform::msg::DestroyWindow(m_window);
-        CVYXSessionMgr::UnInitialize();
-        CVYXDeviceIdMgr::DeleteInstance();
-        platform::device::SetBackend(nullptr);
-        SetConfigDirectory(CString());
-        m_root.reset();
+        ManagerWithoutDiscovery::TearDown();
     }
 
     std::shared_ptr<CVYXSocketSession> Session(WORD deviceId)
@@ -609,21 +603,14 @@ protected:
 
     bool Pumped(UINT message, WPARAM wParam, LPARAM lParam)
     {
-        return WaitFor(
+        return corvana::testing::PumpMessagesUntil(
             [&]
             {
-                MSG msg;
-                while (platform::msg::PeekMessageW(&msg, nullptr, 0, 0, platform::msg::PM_REMOVE))
-                {
-                    platform::msg::DispatchMessageW(&msg);
-                }
                 return std::count(g_messages.begin(), g_messages.end(),
                                   std::make_pair(message, std::make_pair(wParam, lParam))) > 0;
             });
     }
 
-    std::optional<corvana::testing::ScopedRoot> m_root;
-    CVYXSessionMgr* m_manager = nullptr;
     HWND m_window = nullptr;
     std::thread m_thread;
     WORD m_port = 0;
@@ -781,15 +768,7 @@ TEST(SocketCommands, ATestCommandReachesASocketPhoneAndItsAnswerComesBack)
         EXPECT_NE(handle, -1);
         EXPECT_EQ(VYXGetInterfaceHandle(5000, "Corvana_Test_Command", &handle), VYX_OK);
 
-        BYTE support = 0x01;
-        BYTE reply[16] = {};
-        int length = sizeof reply;
-        EXPECT_EQ(
-            VYXSendCommand(5000, handle, "RSSI", &support, 1, reply, &length, 0, kTableTimeout),
-            VYX_OK);
-        ASSERT_EQ(length, 2);
-        EXPECT_EQ(reply[0], 0x12);
-        EXPECT_EQ(reply[1], 0x34);
+        EXPECT_EQ(SendRssi(5000, handle), answer);
         ASSERT_FALSE(commands.requests.empty());
         EXPECT_EQ(commands.requests.back()[3], 0x27);
         EXPECT_EQ(commands.interfaces.back(), 8);

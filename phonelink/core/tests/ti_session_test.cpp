@@ -10,6 +10,7 @@
 #include "platform/device/identity.h"
 #include "platform/device/simulated_backend.h"
 #include "platform/fs/paths.h"
+#include "testing/device/phone_fixtures.h"
 #include "testing/scoped_root.h"
 
 #include <chrono>
@@ -109,8 +110,7 @@ protected:
             << "[VYX_VIDS]\nVID_0=vid_e3a6\nVID_1=vid_0451\n[HOST_BOOT]\npid_d00e=1\n"
             << "[TI_OMAP_CHIPSETS]\n"
             << chipsets;
-        const std::string tree = "[hub root]\nvid = 1d6b\npid = 0002\nclass = 09\n"
-                                 "serial = 0000:00:14.0\n"
+        const std::string tree = corvana::testing::RootHubFixture() +
                                  "[usb rom]\nparent = root\nvid = 0451\npid = d00e\n"
                                  "product = OMAP3430\nport = 3\n"
                                  "[interface rom.pbi]\nparent = rom\nnumber = 0\n"
@@ -299,8 +299,7 @@ TEST(ShutDown, AManagerWhoseThreadDoesNotStopIsLoggedAndFreedWhenTheThreadEnds)
     std::ofstream(root.ProgramFolder() / "VYX.ini")
         << "[VYX_VIDS]\nVID_0=vid_e3a6\nVID_1=vid_0451\n[HOST_BOOT]\npid_d00e=1\n"
         << "[Configuration]\nThread_Terminate_Wait=300\n[CORE_LOGGING]\nLevel=0xF\n";
-    const std::string tree = "[hub root]\nvid = 1d6b\npid = 0002\nclass = 09\n"
-                             "serial = 0000:00:14.0\n"
+    const std::string tree = corvana::testing::RootHubFixture() +
                              "[usb rom]\nparent = root\nvid = 0451\npid = d00e\n"
                              "product = OMAP3430\nport = 3\npresent = 0\n"
                              "[interface rom.pbi]\nparent = rom\nnumber = 0\n"

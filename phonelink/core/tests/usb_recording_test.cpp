@@ -5,6 +5,7 @@
 // libusb and exchanges the command's bulk transfers end to end.
 
 #include "phonelink/core/VYX.h"
+#include "phonelink/core/tests/named_command.h"
 #include "phonelink/protocols/BusApplication.h"
 #include "phonelink/protocols/BusInterface.h"
 #include "platform/device/device_service.h"
@@ -40,22 +41,9 @@ TEST(RecordedPhone, ANamedCommandGoesToTheTestCommandInterfaceOverLibusb)
     params.scanFlags = VYX_SCAN_USB;
     params.testCommandOption = 2; // the built-in tables
     ASSERT_EQ(VYXInitializeAndRegisterEx(&params), 0);
-    int handle = -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (VYXFindInterfaceHandle(0, "Corvana Test Command", &handle) != 0 &&
-           std::chrono::steady_clock::now() < deadline)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const int handle = WaitForTestCommandHandle(0);
     ASSERT_NE(handle, -1);
-
-    BYTE support = 0x01;
-    BYTE reply[16] = {};
-    int length = sizeof reply;
-    EXPECT_EQ(VYXSendCommand(0, handle, "RSSI", &support, 1, reply, &length, 0, kTableTimeout), 0);
-    ASSERT_EQ(length, 2);
-    EXPECT_EQ(reply[0], 0x12);
-    EXPECT_EQ(reply[1], 0x34);
+    EXPECT_EQ(SendRssi(0, handle), (std::vector<BYTE>{0x12, 0x34}));
     EXPECT_EQ(urbs->Reaped(), 2u); // every recorded transfer, in order
     EXPECT_EQ(VYXUninitialize(), 0);
     ShutdownBusApplication();
