@@ -191,7 +191,9 @@ protected:
     int FindPathIndex(const CString& path);
 
     int m_nState = -1;
-    int m_bConnected = 1;
+    // Read by the session list and the sessions' own threads while an
+    // arrival, a removal or a lost connection changes it.
+    std::atomic<int> m_bConnected{1};
     std::recursive_mutex m_interfaceLock;
     CArray<CInterface> m_interfaces;
     CString m_strSymbolicName;

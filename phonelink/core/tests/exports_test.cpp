@@ -26,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -193,12 +194,13 @@ protected:
         return m_window;
     }
 
-    int StartUp(HWND window, DWORD scanFlags = 13)
+    int StartUp(HWND window, DWORD scanFlags = 13, DWORD switchMode = 0x10000000)
     {
         VYXInitParams params;
         params.scanFlags = scanFlags;
         params.hNotifyWnd = window;
         params.registerFlags = window ? VYX_REGISTER_NOTIFY_WINDOW : 0;
+        params.defaultSwitchMode = switchMode;
         return VYX(VYXInitializeAndRegisterEx)(&params);
     }
 
@@ -720,12 +722,19 @@ TEST_F(VYXModemExports, AModemBehindASwitchingDriverIsHeldOrSwitched)
     };
     const Case cases[] = {{0x10000001, "", true}, {0x10000000, "SwitchRetryCount_1_8=2\n", false}};
     std::atomic<int> modeCommands{0};
+    std::mutex treeLock; // the tree of the case that runs
+    std::shared_ptr<dev::SimulatedBackend> tree;
     m_phone.Start(
         [&](const std::string& line)
         {
             if (line.find("AT+MODE=8") != std::string::npos && ++modeCommands)
             {
-                m_devices->Remove("phone"); // the phone leaves to come back switched
+                std::shared_ptr<dev::SimulatedBackend> devices;
+                {
+                    std::lock_guard hold(treeLock);
+                    devices = tree;
+                }
+                devices->Remove("phone"); // the phone leaves to come back switched
             }
             return std::string("OK\r\n");
         });
@@ -737,15 +746,12 @@ TEST_F(VYXModemExports, AModemBehindASwitchingDriverIsHeldOrSwitched)
             << c.retries;
         modeCommands = 0;
         g_received.clear();
-        const std::string tree = Tree();
-        UseDevices(tree);
-        HWND client = ClientWindow();
-        VYXInitParams params;
-        params.scanFlags = 13;
-        params.hNotifyWnd = client;
-        params.registerFlags = VYX_REGISTER_NOTIFY_WINDOW;
-        params.defaultSwitchMode = c.switchMode;
-        ASSERT_EQ(VYX(VYXInitializeAndRegisterEx)(&params), 0);
+        UseDevices(Tree());
+        {
+            std::lock_guard hold(treeLock);
+            tree = m_devices;
+        }
+        ASSERT_EQ(StartUp(ClientWindow(), 13, c.switchMode), 0);
         if (c.held)
         {
             ASSERT_TRUE(PumpUntil([&] { return Got(u"WM_VYX_DEVICE_ARRIVAL", 0, 17); }));

@@ -227,6 +227,7 @@ TEST_F(ModemSession, AnATModeSwitchSendsTheModeAndFailsOnTheModemsError)
     EXPECT_EQ(switcher->SwitchUSBConfig(8, &session, 0), 173);
     EXPECT_EQ(switcher->SwitchUSBConfig(8, &session, VYX_INTF_AT), 173); // no AT port
     EXPECT_FALSE(session.IsTransitionPending());
+    m_modem.Stop(); // its answers use the lines above
 }
 } // namespace
 

@@ -369,6 +369,22 @@ TEST_F(SocketSessionTest, TheModeCommandEndsAfterItsTriesOrWhenThePhoneGoes)
     }
 }
 
+// A connection to the endpoint's port; -1 when refused.
+int ConnectTo(WORD port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // A phone that reaches the core over loopback TCP: it answers the
 // descriptor requests from its tables and keeps every other request and
 // every bulk transfer it is sent.
@@ -381,12 +397,8 @@ public:
                 corvana::testing::TestCommandPhone* commands = nullptr)
         : m_configuration(std::move(configuration)), m_class(deviceClass), m_commands(commands)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        m_fd = ConnectTo(port);
+        m_connected = m_fd >= 0;
         m_thread = std::thread([this] { Run(); });
     }
     ~SocketPhone()
@@ -711,12 +723,8 @@ TEST_F(SocketEndpoints, TheSeventeenthDeviceAtOnceHasNoDeviceIdAndFurtherOnesAre
     // Each device has a thread: the next connections are closed at once.
     for (int i = 0; i < 3; ++i)
     {
-        const int extra = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(m_port);
-        ASSERT_EQ(::connect(extra, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const int extra = ConnectTo(m_port);
+        ASSERT_GE(extra, 0);
         pollfd closed{extra, POLLIN, 0};
         ASSERT_EQ(::poll(&closed, 1, 10000), 1);
         BYTE byte = 0;
@@ -786,12 +794,8 @@ TEST(SocketCommands, ATestCommandReachesASocketPhoneAndItsAnswerComesBack)
 
 TEST_F(SocketEndpoints, APhoneThatSendsItsFramesSlowlyHoldsUpNoOtherPhone)
 {
-    const int slow = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(m_port);
-    ASSERT_EQ(::connect(slow, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int slow = ConnectTo(m_port);
+    ASSERT_GE(slow, 0);
     ASSERT_TRUE(WaitFor([&] { return Session(5000) != nullptr; }));
     // A header that announces a payload, and no payload.
     WriteAll(slow, {1, 0, 0, 10});
