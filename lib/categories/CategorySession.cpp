@@ -1,20 +1,21 @@
 #include "lib/categories/CategorySession.h"
 
-#include "lib/categories/Category.h"
-#include "lib/categories/CategoryHelpers.h"
-#include "lib/categories/CategoryRecently.h"
-#include "lib/categories/Collection.h"
-#include "lib/categories/DBFileSys.h"
-#include "lib/categories/FlatFolder.h"
-#include "lib/categories/MSSFileSys.h"
+#include "lib/categories/CategoryPlugin.h"
 #include "lib/categories/PlayerPlaylists.h"
-#include "lib/categories/PlaylistCdb.h"
-#include "lib/categories/PlaylistM3u.h"
-#include "lib/categories/PlaylistPla.h"
-#include "lib/categories/PlaylistSac.h"
-#include "lib/categories/PlaylistYDR.h"
 #include "lib/categories/Shelver.h"
-#include "lib/categories/WinFileSys.h"
+#include "lib/categories/model/Category.h"
+#include "lib/categories/model/CategoryHelpers.h"
+#include "lib/categories/model/CategoryRecently.h"
+#include "lib/categories/model/Collection.h"
+#include "lib/categories/model/DBFileSys.h"
+#include "lib/categories/model/FlatFolder.h"
+#include "lib/categories/model/MSSFileSys.h"
+#include "lib/categories/model/PlaylistCdb.h"
+#include "lib/categories/model/PlaylistM3u.h"
+#include "lib/categories/model/PlaylistPla.h"
+#include "lib/categories/model/PlaylistSac.h"
+#include "lib/categories/model/PlaylistYDR.h"
+#include "lib/categories/model/WinFileSys.h"
 #include "lib/common/PathHelpers.h"
 #include "platform/base/case.h"
 #include "platform/base/text.h"
@@ -173,7 +174,6 @@ bool CCategorySession::Init(const CreateArguments& arguments)
     }
     pRoot->SetSourceInfo(&m_source);
     pRoot->SetItemAttribute(9, rootPath.c_str());
-    pRoot->SetExternInfosFunction(&NShelver_GetExternPlaylistInfos);
     if (m_pCacheView != nullptr && !scanPath.empty())
     {
         FileItemInfo root;
@@ -414,7 +414,7 @@ void CCategorySession::Update(ItemID id, bool force)
         }
         if (force && pCategory == m_pRoot && !m_strExternLibrary.empty())
         {
-            m_pRoot->AddExternPlaylist(m_strExternLibrary, m_strExternName);
+            CCategoryPlugin::AddCollections(*m_pRoot, m_strExternLibrary, m_strExternName);
         }
     }
     m_dwLastError = 0;

@@ -8,9 +8,9 @@
 // locks, and a call that comes while a tree operation of the same session
 // runs is refused with its busy answer rather than waited for.
 
-#include "lib/categories/NodeIndex.h"
 #include "lib/categories/SearchResult.h"
-#include "lib/categories/ShelverTypes.h"
+#include "lib/categories/model/NodeIndex.h"
+#include "lib/categories/model/ShelverTypes.h"
 
 #include <array>
 #include <memory>

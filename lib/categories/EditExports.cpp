@@ -1,15 +1,15 @@
 // Editing categories and media through a session, saving, and moving the
 // file cache of a scan folder.
 
-#include "lib/categories/Category.h"
-#include "lib/categories/CategoryRecently.h"
-#include "lib/categories/ComFileSys.h"
+#include "lib/categories/CategoryPlugin.h"
 #include "lib/categories/ExportHelpers.h"
-#include "lib/categories/FlatFolder.h"
-#include "lib/categories/NodeIndex.h"
 #include "lib/categories/PlayerPlaylists.h"
-#include "lib/categories/PluginLibrary.h"
 #include "lib/categories/Shelver.h"
+#include "lib/categories/model/Category.h"
+#include "lib/categories/model/CategoryRecently.h"
+#include "lib/categories/model/ComFileSys.h"
+#include "lib/categories/model/FlatFolder.h"
+#include "lib/categories/model/NodeIndex.h"
 #include "lib/common/PathHelpers.h"
 #include "platform/base/case.h"
 #include "platform/config/registry.h"
@@ -86,10 +86,15 @@ ItemID NShelver_NewCategory(void* session, ItemID parent, const WCHAR* name)
     CCategorySession::CBusy busy(*pSession);
     int error = 0;
     // A collection of a plug-in stands beside its kin: the new one is the host's.
-    const ItemID made =
-        pParent->IsExternCollection()
-            ? pParent->GetParentCategory()->CreateExternCollection(TextOf(name), &error)
-            : pParent->NewCategory(TextOf(name), &error);
+    ItemID made = 0;
+    if (!pParent->IsExternCollection())
+    {
+        made = pParent->NewCategory(TextOf(name), &error);
+    }
+    else if (CCategoryPlugin* pPlugin = CCategoryPlugin::Of(*pParent))
+    {
+        made = pPlugin->CreateCollection(*pParent->GetParentCategory(), TextOf(name), &error);
+    }
     pSession->NotePluginFault();
     pSession->SetLastError(static_cast<DWORD>(made != 0 ? 0 : (error != 0 ? error : 1)));
     if (made != 0)
@@ -115,9 +120,11 @@ bool NShelver_RenameCategory(void* session, ItemID category, const WCHAR* name)
         return false;
     }
     CCategorySession::CBusy busy(*pSession);
-    const int result = pCategory->IsExternCollection()
-                           ? pCategory->RenameExternCollection(TextOf(name))
-                           : pCategory->RenameCategory(TextOf(name));
+    CCategoryPlugin* pPlugin =
+        pCategory->IsExternCollection() ? CCategoryPlugin::Of(*pCategory) : nullptr;
+    const int result = !pCategory->IsExternCollection() ? pCategory->RenameCategory(TextOf(name))
+                       : pPlugin != nullptr ? pPlugin->RenameCollection(*pCategory, TextOf(name))
+                                            : E_FAIL;
     pSession->NotePluginFault();
     pSession->SetLastError(static_cast<DWORD>(result));
     if (result != 0)
@@ -144,8 +151,11 @@ bool NShelver_RemoveCategory(void* session, ItemID category)
     }
     CCategorySession::CBusy busy(*pSession);
     pSession->SetLastError(0);
-    const bool removed = pCategory->IsExternCollection() ? pParent->RemoveExternCollection(category)
-                                                         : pParent->RemoveCategory(category, true);
+    CCategoryPlugin* pPlugin =
+        pCategory->IsExternCollection() ? CCategoryPlugin::Of(*pParent) : nullptr;
+    const bool removed = !pCategory->IsExternCollection()
+                             ? pParent->RemoveCategory(category, true)
+                             : pPlugin != nullptr && pPlugin->RemoveCollection(*pParent, category);
     pSession->NotePluginFault();
     if (!removed)
     {
@@ -171,7 +181,9 @@ ItemID NShelver_InsertMedia(void* session, ItemID category, const WCHAR* path)
     constexpr ItemID kNoPlugin = static_cast<ItemID>(static_cast<INT64>(E_FAIL));
     if (pCategory->IsExternCollection())
     {
-        const ItemID item = pCategory->InsertExternItem(TextOf(path));
+        CCategoryPlugin* pPlugin = CCategoryPlugin::Of(*pCategory);
+        const ItemID item =
+            pPlugin != nullptr ? pPlugin->InsertItem(*pCategory, TextOf(path)) : kNoPlugin;
         pSession->NotePluginFault();
         // The plug-in may have taken the file even when the tree did not.
         pSession->Root()->SetRootModified();
@@ -235,8 +247,11 @@ bool NShelver_RenameMedia(void* session, ItemID file, const WCHAR* newName)
                         dynamic_cast<CFlatFolder*>(pOwner) != nullptr;
     if (pOwner != nullptr && (player || pOwner->IsExternCollection()))
     {
+        CCategoryPlugin* pPlugin = player ? nullptr : CCategoryPlugin::Of(*pOwner);
         const int renamed = player ? pOwner->RenameMedia(file, TextOf(newName), nullptr)
-                                   : pOwner->RenameExternItem(file, TextOf(newName));
+                            : pPlugin != nullptr
+                                ? pPlugin->RenameItem(*pOwner, file, TextOf(newName))
+                                : E_FAIL;
         pSession->SetLastError(static_cast<DWORD>(renamed));
         pSession->NotePluginFault();
         return renamed == S_OK;
@@ -287,7 +302,8 @@ INT32 NShelver_RemoveMedia(void* session, ItemID category, ItemID file)
         {
             return pCategory->RemoveMedia(file);
         }
-        const int answer = pCategory->RemoveExternItem(file);
+        CCategoryPlugin* pPlugin = CCategoryPlugin::Of(*pCategory);
+        const int answer = pPlugin != nullptr ? pPlugin->RemoveItem(*pCategory, file) : E_FAIL;
         pSession->NotePluginFault();
         return answer == 1 ? 1 : -1;
     }
@@ -387,7 +403,10 @@ HRESULT NShelver_SaveChanges(void* session, const WCHAR* file)
         saved = top[i]->SaveChanges() && saved;
     }
     saved = SUCCEEDED(pRoot->SaveUpdateAsFile(TextOf(file))) && saved;
-    saved = pRoot->SaveExternChanges(TextOf(file)) && saved;
+    if (CCategoryPlugin* pPlugin = CCategoryPlugin::Of(*pRoot))
+    {
+        saved = pPlugin->SaveChanges(*pRoot, TextOf(file)) && saved;
+    }
     SessionOf(session)->NotePluginFault();
     return saved ? S_OK : E_FAIL;
 }

@@ -1,8 +1,8 @@
 #include "lib/categories/NodeAttributes.h"
 
-#include "lib/categories/Category.h"
 #include "lib/categories/CategorySession.h"
 #include "lib/categories/ExportHelpers.h"
+#include "lib/categories/model/Category.h"
 #include "platform/base/time.h"
 
 #include <cstring>

@@ -3,7 +3,7 @@
 // Reading node attributes as the exports hand them out: the one rule for
 // single reads, bulk reads of a category's files and reads of search hits.
 
-#include "lib/categories/ShelverTypes.h"
+#include "lib/categories/model/ShelverTypes.h"
 
 #include <cstddef>
 

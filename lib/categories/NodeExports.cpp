@@ -1,9 +1,9 @@
 // The node tree: walking it by id and reading and writing node attributes.
 
-#include "lib/categories/Category.h"
 #include "lib/categories/ExportHelpers.h"
 #include "lib/categories/NodeAttributes.h"
 #include "lib/categories/Shelver.h"
+#include "lib/categories/model/Category.h"
 
 #include <algorithm>
 #include <cstring>

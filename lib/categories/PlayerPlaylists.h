@@ -11,7 +11,11 @@
 // edits, and a refresh needs a new session. Edits change the plug-in
 // first and the tree second. Not thread-safe: the session serialises calls.
 
-#include "lib/categories/Category.h"
+#include "lib/categories/model/Category.h"
+
+#include <memory>
+
+class CPluginLibrary;
 
 class CPlayerPlaylists : public CCategory
 {
@@ -44,6 +48,7 @@ protected:
 
 private:
     std::u16string m_strLibrary;
+    std::u16string m_strPluginPath; // the library's full path
     std::shared_ptr<CPluginLibrary> m_pLibrary;
 };
 

@@ -2,11 +2,12 @@
 // counting its files, new collections, metadata and information queries,
 // and the holder that keeps a plug-in loaded beyond sessions.
 
-#include "lib/categories/Category.h"
-#include "lib/categories/ComFileSys.h"
+#include "lib/categories/CategoryPlugin.h"
 #include "lib/categories/ExportHelpers.h"
 #include "lib/categories/PluginLibrary.h"
 #include "lib/categories/Shelver.h"
+#include "lib/categories/model/Category.h"
+#include "lib/categories/model/ComFileSys.h"
 #include "lib/common/TextHelpers.h"
 #include "platform/base/case.h"
 
@@ -116,18 +117,18 @@ INT32 NShelver_AddExternPlaylist(void* session, const WCHAR* library, const WCHA
     pSession->SetExternPlaylist(file, TextOf(name));
     if (!pRoot->IsLoaded())
     {
-        pRoot->LoadPlugin(file, TextOf(name));
+        CCategoryPlugin::Load(*pRoot, file, TextOf(name));
     }
     else
     {
-        pRoot->AddExternPlaylist(file, TextOf(name));
+        CCategoryPlugin::AddCollections(*pRoot, file, TextOf(name));
     }
     if (pSession->NotePluginFault())
     {
         // A plug-in that threw is not kept: what it showed goes with it,
         // and the caller may register again.
         DropExternCollections(*pRoot, false);
-        pRoot->UnloadPlugin();
+        pRoot->EndHostedPlugin();
         pSession->SetExternPlaylist(u"", u"");
         return 1;
     }
@@ -150,7 +151,7 @@ INT32 NShelver_RemoveExternPlaylist(void* session, const WCHAR* library, const W
     CCategorySession::CBusy busy(*pSession);
     pSession->SetExternPlaylist(u"", u"");
     DropExternCollections(*pRoot, true);
-    pRoot->UnloadPlugin();
+    pRoot->EndHostedPlugin();
     return 0;
 }
 
@@ -187,12 +188,13 @@ ItemID NShelver_CreateExtrenPlaylist(void* session, INT32 index, const WCHAR* na
     }
     CCategorySession* pSession = SessionOf(session);
     CCategory* pRoot = pSession->Root();
-    if (pRoot == nullptr || pRoot->HostPlugin() == nullptr)
+    CCategoryPlugin* pPlugin = pRoot != nullptr ? CCategoryPlugin::Of(*pRoot) : nullptr;
+    if (pPlugin == nullptr)
     {
         return 0;
     }
     int error = 0;
-    const ItemID made = pRoot->CreateExternCollection(TextOf(name), &error);
+    const ItemID made = pPlugin->CreateCollection(*pRoot, TextOf(name), &error);
     pSession->SetLastError(static_cast<DWORD>(error));
     pSession->NotePluginFault();
     return made;
@@ -221,9 +223,10 @@ HRESULT NShelver_GetMediaStringValue(void* session, const ItemID* files, const W
         }
         ++*count;
         CBaseNode* pNode = pSession->FindNode(files[i]);
-        if (pRoot != nullptr && pNode != nullptr)
+        CCategoryPlugin* pPlugin = pRoot != nullptr ? CCategoryPlugin::Of(*pRoot) : nullptr;
+        if (pPlugin != nullptr && pNode != nullptr)
         {
-            pRoot->GetExternMediaMetadata(pNode, key, out[i]);
+            pPlugin->GetMediaMetadata(*pNode, key, out[i]);
         }
     }
     pSession->NotePluginFault();
@@ -257,7 +260,9 @@ HRESULT NShelver_GetExternPlaylistInfosEx(void* session, const WCHAR* library, I
     {
         return E_FAIL;
     }
-    const HRESULT answer = pSession->Root()->GetExternInfos(TextOf(library), keys, count, values);
+    CCategoryPlugin* pPlugin = CCategoryPlugin::Of(*pSession->Root());
+    const HRESULT answer =
+        pPlugin != nullptr ? pPlugin->GetInfos(TextOf(library), keys, count, values) : E_FAIL;
     pSession->NotePluginFault();
     return answer;
 }

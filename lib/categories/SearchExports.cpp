@@ -1,12 +1,12 @@
 // Search, sort, locks, order, duplicate counts, change notices and the
 // per-node operation state.
 
-#include "lib/categories/Category.h"
 #include "lib/categories/ExportHelpers.h"
 #include "lib/categories/NodeAttributes.h"
-#include "lib/categories/NodeIndex.h"
-#include "lib/categories/NodeSort.h"
 #include "lib/categories/Shelver.h"
+#include "lib/categories/model/Category.h"
+#include "lib/categories/model/NodeIndex.h"
+#include "lib/categories/model/NodeSort.h"
 #include "platform/base/case.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 // Sessions: creation, destruction, reloads, parameters and source details.
 
-#include "lib/categories/Category.h"
-#include "lib/categories/ComFileSys.h"
-#include "lib/categories/DBFileSys.h"
 #include "lib/categories/ExportHelpers.h"
 #include "lib/categories/Shelver.h"
+#include "lib/categories/model/Category.h"
+#include "lib/categories/model/ComFileSys.h"
+#include "lib/categories/model/DBFileSys.h"
 
 #include <algorithm>
 #include <vector>

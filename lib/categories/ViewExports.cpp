@@ -1,9 +1,9 @@
 // The session's view, for callers that map paths and ids or check items.
 
-#include "lib/categories/CategoryHelpers.h"
-#include "lib/categories/ComFileSys.h"
 #include "lib/categories/ExportHelpers.h"
 #include "lib/categories/Shelver.h"
+#include "lib/categories/model/CategoryHelpers.h"
+#include "lib/categories/model/ComFileSys.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
-#include "lib/categories/Collection.h"
-#include "lib/categories/NodeIndex.h"
-#include "lib/categories/WinFileSys.h"
+#include "lib/categories/model/Collection.h"
+#include "lib/categories/model/NodeIndex.h"
+#include "lib/categories/model/WinFileSys.h"
 #include "platform/fs/known_folders.h"
 #include "shelver_fixture.h"
 

@@ -3,7 +3,7 @@
 // portable device.
 
 #include "device_fixture.h"
-#include "lib/categories/MSSFileSys.h"
+#include "lib/categories/model/MSSFileSys.h"
 
 namespace shelver_test
 {

@@ -1,10 +1,10 @@
 // The playlist folder as a tree: the library and its scan, folder
 // categories, editing playlists and entries, and the program's own kind.
 
-#include "lib/categories/NodeIndex.h"
-#include "lib/categories/PlaylistYDR.h"
-#include "lib/categories/Playlists.h"
-#include "lib/categories/WinFileSys.h"
+#include "lib/categories/model/NodeIndex.h"
+#include "lib/categories/model/PlaylistYDR.h"
+#include "lib/categories/model/Playlists.h"
+#include "lib/categories/model/WinFileSys.h"
 #include "shelver_fixture.h"
 
 namespace shelver_test

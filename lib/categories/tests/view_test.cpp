@@ -1,6 +1,6 @@
-#include "lib/categories/BaseStream.h"
-#include "lib/categories/CategoryHelpers.h"
-#include "lib/categories/WinFileSys.h"
+#include "lib/categories/model/BaseStream.h"
+#include "lib/categories/model/CategoryHelpers.h"
+#include "lib/categories/model/WinFileSys.h"
 #include "platform/fs/known_folders.h"
 #include "shelver_fixture.h"
 

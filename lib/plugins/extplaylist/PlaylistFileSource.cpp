@@ -1,13 +1,13 @@
 #include "lib/plugins/extplaylist/PlaylistFileSource.h"
 
-#include "lib/categories/CategoryHelpers.h"
-#include "lib/categories/Collection.h"
-#include "lib/categories/ComFileSys.h"
-#include "lib/categories/NodeIndex.h"
-#include "lib/categories/PlaylistM3u.h"
-#include "lib/categories/PlaylistPla.h"
-#include "lib/categories/PlaylistYDR.h"
-#include "lib/plugins/extplaylist/MediaPropertyText.h"
+#include "lib/categories/ExternalPlaylist.h"
+#include "lib/categories/model/CategoryHelpers.h"
+#include "lib/categories/model/Collection.h"
+#include "lib/categories/model/ComFileSys.h"
+#include "lib/categories/model/NodeIndex.h"
+#include "lib/categories/model/PlaylistM3u.h"
+#include "lib/categories/model/PlaylistPla.h"
+#include "lib/categories/model/PlaylistYDR.h"
 #include "platform/base/case.h"
 #include "platform/base/format.h"
 #include "platform/fs/paths.h"
@@ -323,16 +323,16 @@ HRESULT CPlaylistFileSource::GetMediaPropertyByIndex(UINT64 collection, int inde
         platform::base::CopyToBuffer(out, MAX_PATH, FullPathOf(pMedia));
         return S_OK;
     case 4:
-        WriteSplitDecimal(out, pMedia->GetModified());
+        external_playlist::WriteSplitDecimal(out, pMedia->GetModified());
         return S_OK;
     case 5:
-        WriteSplitDecimal(out, pMedia->GetSize());
+        external_playlist::WriteSplitDecimal(out, pMedia->GetSize());
         return S_OK;
     case 6:
         platform::base::CopyToBuffer(out, MAX_PATH, u"0");
         return S_OK;
     case 7:
-        WriteItemIdText(out, pMedia->GetID());
+        external_playlist::WriteItemIdText(out, pMedia->GetID());
         return S_OK;
     default:
         return kFail;

@@ -15,7 +15,7 @@
 // re-read the folder. Cost: the first count reads the whole folder tree.
 // One thread at a time, as the host calls.
 
-#include "lib/categories/ShelverTypes.h"
+#include "lib/categories/model/ShelverTypes.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 #include "lib/plugins/wmplaylist/PlaylistMgt.h"
 
-#include "lib/plugins/extplaylist/MediaPropertyText.h"
+#include "lib/categories/ExternalPlaylist.h"
 #include "lib/plugins/wmplaylist/QueuesmithTrace.h"
 #include "platform/base/case.h"
 #include "platform/base/format.h"
@@ -338,14 +338,14 @@ HRESULT CPlaylistMgt::GetMediaPropertyByIndex(UINT64 collection, int index, int 
         // Taken from the file as it is now; a file that is gone gives 0.
         const std::optional<FileFacts> facts = FactsOf(item.strPath);
         const UINT64 value = !facts ? 0 : property == 4 ? facts->ullLastWriteTime : facts->ullSize;
-        WriteSplitDecimal(out, value);
+        external_playlist::WriteSplitDecimal(out, value);
         break;
     }
     case 6:
         platform::base::CopyToBuffer(out, MAX_PATH, u"0");
         break;
     case 7:
-        WriteItemIdText(out, reinterpret_cast<UINT64>(&item));
+        external_playlist::WriteItemIdText(out, reinterpret_cast<UINT64>(&item));
         break;
     default:
         break;

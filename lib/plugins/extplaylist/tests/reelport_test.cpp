@@ -4,7 +4,7 @@
 // files below the test's own tree; removed files are looked for in the
 // test's trash.
 
-#include "lib/categories/WinFileSys.h"
+#include "lib/categories/model/WinFileSys.h"
 #include "lib/plugins/extplaylist/tests/external_playlist_api.h"
 #include "platform/base/text.h"
 #include "platform/fs/known_folders.h"

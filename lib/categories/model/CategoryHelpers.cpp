@@ -1,0 +1,157 @@
+#include "lib/categories/model/CategoryHelpers.h"
+
+#include "lib/categories/model/ComFileSys.h"
+#include "lib/categories/model/FileStream.h"
+#include "lib/common/PathHelpers.h"
+#include "platform/base/format.h"
+#include "platform/fs/paths.h"
+#include "platform/fs/temp_file.h"
+
+#include <cmath>
+#include <unistd.h>
+#include <vector>
+
+bool SplitCategoryPath(std::u16string_view path, std::u16string* pFolder, std::u16string* pName)
+{
+    if (pFolder != nullptr)
+    {
+        pFolder->clear();
+    }
+    if (pName != nullptr)
+    {
+        pName->clear();
+    }
+    if (path.empty())
+    {
+        return false;
+    }
+    const std::size_t slash = path.rfind(u'/');
+    if (slash != std::u16string_view::npos)
+    {
+        if (pFolder != nullptr)
+        {
+            *pFolder = path.substr(0, slash);
+        }
+        if (pName != nullptr)
+        {
+            *pName = path.substr(slash + 1);
+        }
+    }
+    return true;
+}
+
+bool ResolvePath(CComFileSys& view, std::u16string_view given, std::u16string* pOut)
+{
+    std::u16string path(given);
+    if (!path.empty() && path.front() != u'/')
+    {
+        path.insert(path.begin(), u'/');
+    }
+    std::u16string real;
+    std::vector<std::u16string> dropped;
+    while (!view.GetIDByPath(path, real, true))
+    {
+        std::u16string folder;
+        std::u16string name;
+        if (!SplitCategoryPath(path, &folder, &name) || (folder.empty() && path == u"/"))
+        {
+            real = view.GetSourceInfo()->wszStoragePath;
+            break;
+        }
+        dropped.push_back(name);
+        // Below the root the folder part is empty; the root itself is "/".
+        path = folder.empty() && path.front() == u'/' ? std::u16string(u"/") : folder;
+    }
+    for (auto it = dropped.rbegin(); it != dropped.rend(); ++it)
+    {
+        if (it->empty())
+        {
+            continue;
+        }
+        std::u16string created;
+        if (view.CreateFolder(real, *it, &created) != kViewOk)
+        {
+            // An existing folder (made meanwhile) is as good as a new one.
+            if (!view.GetIDByPath(JoinPath(real, *it), created, true))
+            {
+                return false;
+            }
+        }
+        real = created;
+    }
+    if (pOut != nullptr)
+    {
+        *pOut = real;
+    }
+    return true;
+}
+
+std::u16string RebasePath(std::u16string_view path, std::u16string_view oldFolder,
+                          std::u16string_view newFolder)
+{
+    const std::u16string_view rest = path.substr(std::min(oldFolder.size(), path.size()));
+    std::u16string rebased(newFolder);
+    if (!rest.empty() && rest.front() != u'/' && (rebased.empty() || rebased.back() != u'/'))
+    {
+        rebased += u'/';
+    }
+    rebased += rest;
+    return rebased;
+}
+
+CTempFile::CTempFile()
+{
+    int fd = -1;
+    const std::string prefix =
+        platform::base::Format("%lx", static_cast<unsigned long>(platform::base::GetTickCount()));
+    if (auto path = platform::fs::OpenTempFile({}, prefix, &fd))
+    {
+        m_strPath = platform::fs::WideFromPath(*path);
+        m_pStream = std::make_unique<CFileStream>(fd);
+    }
+}
+
+CTempFile::~CTempFile()
+{
+    m_pStream.reset();
+    if (!m_strPath.empty())
+    {
+        unlink(platform::fs::PathFromWide(m_strPath).c_str());
+    }
+}
+
+bool CTempFile::Close()
+{
+    if (m_pStream == nullptr)
+    {
+        return false;
+    }
+    const bool written = SUCCEEDED(m_pStream->Flush());
+    m_pStream.reset();
+    return written;
+}
+
+bool DateToSystemTime(DATE date, SYSTEMTIME* pOut)
+{
+    constexpr double kHalfSecond = 5.787037037e-06;
+    SYSTEMTIME time{};
+    if (pOut == nullptr || !platform::base::VariantTimeToSystemTime(date - kHalfSecond, &time))
+    {
+        return false;
+    }
+    const double seconds = date * 86400.0;
+    const int milliseconds = static_cast<int>((seconds - std::floor(seconds)) * 1000.0 + 0.5);
+    if (milliseconds >= 1 && milliseconds <= 999)
+    {
+        time.wMilliseconds = static_cast<WORD>(milliseconds);
+        *pOut = time;
+        return true;
+    }
+    if (!platform::base::VariantTimeToSystemTime(date, &time))
+    {
+        return false;
+    }
+    time.wMilliseconds = 0;
+    *pOut = time;
+    return true;
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+// The file-system view: the one way in which a session's categories,
+// playlists and file nodes reach the files of their source. A view lists
+// folders, reads one item's attributes, maps between paths and the ids it
+// knows items by, creates, renames and deletes files and folders, opens
+// streams and reports free space and whether the device is busy. Views
+// keep no state between calls beyond their copy of the source description
+// and open listings.
+
+#include "lib/categories/model/ByteStream.h"
+#include "lib/categories/model/ShelverTypes.h"
+
+#include <string>
+#include <string_view>
+
+// An open listing of one folder; each view keeps its own kind.
+class CViewScan
+{
+public:
+    virtual ~CViewScan() = default;
+};
+
+class CComFileSys
+{
+public:
+    virtual ~CComFileSys() = default;
+
+    // Keeps the first part of the block; false for null.
+    bool SetSourceInfo(const SourceInfo* info);
+    const SourceInfo* GetSourceInfo() const { return &m_source; }
+    CategorySourceKind SourceKind() const
+    {
+        return static_cast<CategorySourceKind>(m_source.dwSourceKind);
+    }
+
+    virtual bool IsReady() = 0;
+    // Lists the files (or the sub-folders) of a folder; null when it cannot.
+    virtual CViewScan* StartScan(std::u16string_view folder, DWORD option, bool folders) = 0;
+    // 0 and the next entry; any other value at the end.
+    virtual int ScanNext(CViewScan* scan, FileItemInfo& item) = 0;
+    virtual int EndScan(CViewScan* scan) = 0;
+    // 0 and the item's attributes; the folder flag is not written.
+    virtual int GetItemInfo(std::u16string_view path, FileItemInfo& item) = 0;
+    virtual bool IsItemExist(std::u16string_view path, bool folder) = 0;
+    virtual bool GetIDByPath(std::u16string_view path, std::u16string& id, bool folder) = 0;
+    virtual bool GetPathByID(std::u16string_view id, std::u16string& path, bool folder) = 0;
+    // The id of the folder that holds the item.
+    virtual bool GetPathID(std::u16string_view path, std::u16string& parent) = 0;
+    // Access mode 0 reads, 1 writes from the start (creating the file).
+    virtual ByteStreamPtr OpenStream(std::u16string_view path, int accessMode, DWORD option) = 0;
+    virtual int CreateFolder(std::u16string_view parent, std::u16string_view name,
+                             std::u16string* newPath) = 0;
+    virtual int RenameFolder(std::u16string_view folder, std::u16string_view newName,
+                             std::u16string* newPath) = 0;
+    virtual int DeleteFolder(std::u16string_view folder) = 0;
+    virtual bool CreateFile(std::u16string_view parent, std::u16string_view name,
+                            std::u16string* newPath) = 0;
+    virtual int RenameFile(std::u16string_view file, std::u16string_view newName,
+                           std::u16string* newPath) = 0;
+    virtual int DeleteFile(std::u16string_view file, bool toRecycleBin) = 0;
+    // Puts the source file into the folder under the new name, replacing
+    // a file of that name; a set cancel word refuses.
+    virtual int CopyFile(const LONG* cancel, std::u16string_view source, std::u16string_view folder,
+                         std::u16string_view newName, std::u16string* newPath) = 0;
+    // Operations 0 to 2 (1: renaming media files) work in every view.
+    bool IsSupportedOperation(int operation) const { return operation >= 0 && operation <= 2; }
+    virtual bool IsBusy() = 0;
+    // Whether the folder holds an entry of that name (letter case ignored).
+    virtual bool CheckItemInFolder(std::u16string_view folder, std::u16string_view name,
+                                   bool folders, std::u16string* foundPath);
+    virtual bool GetDriveFreeSpace(std::u16string_view path, UINT64* freeBytes,
+                                   UINT64* totalBytes) = 0;
+
+protected:
+    SourceInfo m_source{};
+};
