@@ -4,9 +4,10 @@
 // through which it reaches the files, the root category of the kind its
 // playlist extension picks, and the session-wide state the exports work
 // with (busy flag, last error, attribute counters, search result, hidden
-// folders). Calls on one session must not overlap: the library takes no
-// locks, and a call that comes while a tree operation of the same session
-// runs is refused with its busy answer rather than waited for.
+// folders). Calls on one session never overlap: every export holds the
+// session's call lock, so a call from another thread waits for the one
+// that runs; a call that comes back into the session while one of its tree
+// operations runs (on the same thread) is refused with its busy answer.
 
 #include "lib/categories/SearchResult.h"
 #include "lib/categories/model/NodeIndex.h"
@@ -14,6 +15,7 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -77,6 +79,8 @@ public:
     };
 
     bool IsBusy() const { return m_bBusy; }
+    // Held by every export for its call (see ExportHelpers.h).
+    std::recursive_mutex& CallLock() { return m_callLock; }
     DWORD GetLastError() const { return m_dwLastError; }
     void SetLastError(DWORD error) { m_dwLastError = error; }
     CCategory* Root() const { return m_pRoot; }
@@ -138,6 +142,7 @@ private:
     CCategory* MakeRoot(CategoryRootKind kind, const std::u16string& rootPath);
     void ReloadPlaylistRoot(bool force);
 
+    std::recursive_mutex m_callLock;
     SourceInfo m_source{};
     std::u16string m_strFilterList;
     std::unique_ptr<CNodeIndex> m_pIndex;

@@ -1,7 +1,10 @@
 #include "shelver_fixture.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace shelver_test
 {
@@ -228,6 +231,76 @@ TEST_F(SessionTest, TheViewIsPassedThrough)
     EXPECT_TRUE(api.CheckItemInFolder(m_session, Music().c_str(), u"A.MP3", 0, out));
     EXPECT_EQ(api.CreateFolderByPath(m_session, Music("New/Sub").c_str(), out), S_OK);
     EXPECT_TRUE(stdfs::is_directory(m_music / "New" / "Sub"));
+}
+
+// A session handle that was destroyed, or one never given out, answers as
+// a null session does instead of being followed.
+TEST_F(SessionTest, StaleAndForeignSessionHandlesAreRefused)
+{
+    void* gone = Open(Music(), Music(), u".mp3", u"", u".xyz");
+    ASSERT_NE(gone, nullptr);
+    Close(gone);
+    void* later = Open(Music(), Music(), u".mp3", u"", u".xyz");
+    EXPECT_NE(later, gone) << "handles are never given out twice";
+    int notASession[64] = {};
+    for (void* handle : {gone, static_cast<void*>(notASession)})
+    {
+        EXPECT_EQ(api.GetNum(handle, m_rootId, 1), 2);
+        EXPECT_EQ(api.GetRootID(handle), 0u);
+        EXPECT_EQ(api.GetItemID(handle, m_rootId, 1, 0), ~ItemID{0});
+        EXPECT_EQ(api.GetLastError(handle), static_cast<DWORD>(E_FAIL));
+        EXPECT_EQ(api.OperateParam(handle, 1, notASession), 2);
+        api.Update(handle, m_rootId, 1);
+        api.Destroy(handle);
+    }
+    EXPECT_EQ(notASession[0], 0);
+    EXPECT_NE(api.GetRootID(m_session), 0u) << "the live sessions still answer";
+}
+
+// Calls on one session from two threads take turns: a call that comes
+// while a reload runs on another thread waits for it instead of meeting a
+// tree that is half rebuilt, or a busy answer meant for re-entry.
+TEST_F(SessionTest, CallsFromTwoThreadsTakeTurns)
+{
+    for (int i = 0; i < 40; ++i)
+    {
+        Make("Many/f" + std::to_string(i) + ".mp3");
+    }
+    api.Update(m_session, m_rootId, 1);
+    std::atomic<bool> done{false};
+    std::thread reloads(
+        [&]
+        {
+            for (int round = 0; round < 60; ++round)
+            {
+                api.Update(m_session, m_rootId, 1);
+            }
+            done = true;
+        });
+    int walks = 0;
+    std::vector<int> counts;
+    while (!done)
+    {
+        const int count = api.GetNum(m_session, m_rootId, 1);
+        if (count != 3)
+        {
+            counts.push_back(count);
+        }
+        for (int i = 0; i < count; ++i)
+        {
+            const ItemID child = api.GetItemID(m_session, m_rootId, 1, i);
+            const int files = api.GetNum(m_session, child, 0);
+            for (int f = 0; f < files; ++f)
+            {
+                WCHAR path[MAX_PATH] = {};
+                api.GetItemAttribute(m_session, api.GetItemID(m_session, child, 0, f), 3, path);
+            }
+        }
+        ++walks;
+    }
+    reloads.join();
+    EXPECT_GT(walks, 0);
+    EXPECT_EQ(counts, std::vector<int>()) << "every walk saw the whole tree";
 }
 
 TEST_F(ShelverTest, SessionsNeedAViewThatIsReady)
