@@ -207,6 +207,12 @@ ItemID NShelver_InsertMedia(void* session, ItemID category, const WCHAR* path)
             pSession->Root()->SetRootModified();
             return item == kNoPlugin ? 0 : item;
         }
+        if (!pCategory->CanHoldPath(TextOf(path)))
+        {
+            // The playlist's file format cannot carry the name.
+            pSession->SetLastError(ERROR_INVALID_NAME);
+            return 0;
+        }
         CCategory* pLibrary = Library(*pSession);
         const std::size_t before = pLibrary != nullptr ? pLibrary->GetFileArray().size() : 0;
         const ItemID inserted = pCategory->InsertMedia(TextOf(path));
@@ -289,6 +295,15 @@ bool NShelver_RenameMedia(void* session, ItemID file, const WCHAR* newName)
         if (pFile == nullptr || TextOf(newName).empty() || pLibrary == nullptr)
         {
             return false;
+        }
+        // A playlist that lists the file must still be able to write it.
+        for (CCategory* pHolder : pFile->Owners())
+        {
+            if (pHolder != nullptr && !pHolder->CanHoldPath(TextOf(newName)))
+            {
+                pSession->SetLastError(ERROR_INVALID_NAME);
+                return false;
+            }
         }
         const int result = pLibrary->RenameMedia(file, TextOf(newName), nullptr);
         pSession->SetLastError(static_cast<DWORD>(result));

@@ -76,6 +76,9 @@ public:
     virtual int RenameCategory(std::u16string_view name);
     virtual bool RemoveCategory(ItemID id, bool deleteItems);
     virtual ItemID InsertMedia(std::u16string_view path);
+    // Whether an entry of the path can be kept as this category keeps its
+    // entries (a playlist file's format may not carry every name).
+    virtual bool CanHoldPath(std::u16string_view /*path*/) const { return true; }
     // 1 or more removed, 0 none with that id, -1 failed.
     virtual int RemoveMedia(ItemID id);
     // Renames a file child; newPath, when given, is the new path in and out.

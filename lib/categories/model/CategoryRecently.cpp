@@ -192,8 +192,9 @@ bool CCategoryRecently::SaveChanges()
     int count = 0;
     for (auto it = m_ppFiles.rbegin(); written && it != m_ppFiles.rend(); ++it)
     {
+        // A name a line cannot carry is left out of the list, not written split.
         std::u16string path;
-        if ((*it)->GetDisplayPath(path))
+        if ((*it)->GetDisplayPath(path) && FitsOnOneLine(path))
         {
             written = codec.WriteEntry(temp.Stream(), platform::base::Utf16ToUtf8(path), count++);
         }

@@ -132,7 +132,8 @@ bool CPlaylistCdb::IsInSourcePath(std::u16string_view key)
 ItemID CPlaylistCdb::InsertMedia(std::u16string_view path)
 {
     CComFileSys* pView = GetView();
-    if (pView == nullptr || m_pCacheView == nullptr || (!m_bInheritedFlag && !IsInSourcePath(path)))
+    if (pView == nullptr || m_pCacheView == nullptr || !CanHoldPath(path) ||
+        (!m_bInheritedFlag && !IsInSourcePath(path)))
     {
         return 0;
     }
@@ -146,7 +147,7 @@ ItemID CPlaylistCdb::InsertMedia(std::u16string_view path)
         }
     }
     std::u16string shown;
-    if (!pView->GetPathByID(record.strPath, shown, false) ||
+    if (!pView->GetPathByID(record.strPath, shown, false) || !CanHoldPath(shown) ||
         IsHiddenItem(record.strPath, shown, record.strName) || GetTypeKey() != u"DYRPlaylist")
     {
         return 0;

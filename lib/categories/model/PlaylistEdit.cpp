@@ -186,8 +186,9 @@ ItemID CPlaylists::InsertMedia(std::u16string_view path)
     CComFileSys* pView = GetView();
     FileItemInfo record;
     std::u16string mapped;
-    if (pView == nullptr || pView->GetItemInfo(path, record) != kViewOk ||
-        !pView->GetPathByID(record.strPath, mapped, false) || mapped.empty())
+    if (pView == nullptr || !CanHoldPath(path) || pView->GetItemInfo(path, record) != kViewOk ||
+        !pView->GetPathByID(record.strPath, mapped, false) || mapped.empty() ||
+        !CanHoldPath(mapped))
     {
         return 0;
     }

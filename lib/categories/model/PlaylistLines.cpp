@@ -146,6 +146,12 @@ std::string_view SkipToValue(std::string_view line)
 
 bool WriteLine(IByteStream& stream, std::string_view text)
 {
-    return SUCCEEDED(stream.Write(text.data(), static_cast<ULONG>(text.size()))) &&
+    return text.find_first_of("\r\n") == std::string_view::npos &&
+           SUCCEEDED(stream.Write(text.data(), static_cast<ULONG>(text.size()))) &&
            SUCCEEDED(stream.Write("\r\n", 2));
+}
+
+bool FitsOnOneLine(std::u16string_view path)
+{
+    return path.find_first_of(u"\r\n\t") == std::u16string_view::npos;
 }

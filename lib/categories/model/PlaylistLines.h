@@ -5,7 +5,8 @@
 // is skipped. A line ends at a line feed, a carriage return or both;
 // tabs are dropped; empty lines are skipped (they do not end the file);
 // the last line counts also without a line end. Lines are handed out as
-// UTF-8 bytes. Lines are written as their bytes and CR LF.
+// UTF-8 bytes. Lines are written as their bytes and CR LF; a text that
+// holds a line end of its own is never written.
 
 #include "lib/categories/model/ByteStream.h"
 
@@ -46,5 +47,9 @@ private:
 // The text after the first "=" with leading blanks and tabs skipped;
 // empty when there is no "=".
 std::string_view SkipToValue(std::string_view line);
-// The text and CR LF; false when a write fails.
-bool WriteLine(IByteStream& stream, std::string_view text);
+// The text and CR LF; false when a write fails, and without writing when
+// the text holds a line end (it would come back as two lines).
+[[nodiscard]] bool WriteLine(IByteStream& stream, std::string_view text);
+// Whether a path comes back whole from a line of its own: a carriage
+// return or a line feed would split it, and readers drop tabs.
+bool FitsOnOneLine(std::u16string_view path);

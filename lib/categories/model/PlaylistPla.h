@@ -26,6 +26,8 @@ public:
     void LoadCategories() override;
     void LoadFiles() override;
     bool SaveChanges() override;
+    // The device keeps the items itself, by object.
+    bool CanHoldPath(std::u16string_view /*path*/) const override { return true; }
     int SetNeedUpdatePlaylistFile() override { return ++m_nDevicePendingUpdates; }
     bool IsNeedUpdatePlaylistFile() const override { return m_nDevicePendingUpdates > 0; }
 

@@ -86,6 +86,11 @@ bool CPlaylists::HasOwnExtension(std::u16string_view name) const
     return name.size() > m_szPlaylistExt.size() && EndsWithNoCase(name, m_szPlaylistExt);
 }
 
+bool CPlaylists::CanHoldPath(std::u16string_view path) const
+{
+    return IsLibraryList() || m_bFolderCategory || FitsOnOneLine(path);
+}
+
 bool CPlaylists::IsInPlaylistFolder(std::u16string_view path) const
 {
     return IsPathAtOrBelow(path, m_szCategoryPath);

@@ -37,6 +37,8 @@ public:
     int RenameCategory(std::u16string_view name) override;
     bool RemoveCategory(ItemID id, bool deleteItems) override;
     ItemID InsertMedia(std::u16string_view path) override;
+    // A playlist file holds one entry per line: no name that a line cannot carry.
+    bool CanHoldPath(std::u16string_view path) const override;
     int RemoveMedia(ItemID id) override;
     int RenameMedia(ItemID id, std::u16string_view newName, std::u16string* pNewPath) override;
     void LoadCategories() override;

@@ -218,6 +218,48 @@ TEST_F(PlaylistFileTest, AFileThatCannotBeReadIsNeverWrittenOver)
         << "a new playlist is written all the same";
 }
 
+// A playlist file holds one entry per line, and its readers drop tabs: a
+// name with a line end or a tab in it would come back as another entry, or
+// as none. Such a name is refused with an error the caller can read, and
+// the file keeps only what it can give back.
+TEST_F(PlaylistFileTest, NamesALineCannotCarryAreRefused)
+{
+    const std::vector<std::string> names = {"line\nfeed.mp3", "carriage\rreturn.mp3",
+                                            "with\ttab.mp3"};
+    for (const std::string& name : names)
+    {
+        Make(name);
+    }
+    // Beside the playlists, where a split line would name it.
+    stdfs::create_directories(U8(Lists()));
+    std::ofstream(U8(Lists("feed.mp3"))) << "x";
+    for (const char16_t* kind : {u".pls", u".m3u"})
+    {
+        SCOPED_TRACE(U8(kind));
+        void* session = OpenPlaylists(kind);
+        const ItemID mix = api.NewCategory(session, api.GetRootID(session), u"Mix");
+        ASSERT_NE(mix, 0u);
+        for (const std::string& name : names)
+        {
+            EXPECT_EQ(api.InsertMedia(session, mix, U16(PathU8(name)).c_str()), 0u) << name;
+            EXPECT_EQ(api.GetLastError(session), ERROR_INVALID_NAME) << name;
+        }
+        const ItemID a = api.InsertMedia(session, mix, U16(PathU8("a.mp3")).c_str());
+        ASSERT_NE(a, 0u);
+        EXPECT_FALSE(api.RenameMedia(session, a, u"new\nname"));
+        EXPECT_EQ(api.GetLastError(session), ERROR_INVALID_NAME);
+        EXPECT_TRUE(stdfs::exists(PathU8("a.mp3"))) << "the file keeps its name";
+        ASSERT_EQ(api.UpdatePlaylistFile(session, mix), 1);
+        const std::string file = ReadList(std::string("Mix") + U8(kind));
+        EXPECT_EQ(file.find("feed"), std::string::npos) << file;
+        Close(session);
+        session = OpenPlaylists(kind);
+        EXPECT_EQ(Paths(session, Playlist(session, u"Mix")),
+                  (std::vector<std::u16string>{U16(PathU8("a.mp3"))}));
+        Close(session);
+    }
+}
+
 TEST_F(PlaylistFileTest, AnotherProgramsPlsParserReadsOurFiles)
 {
     void* session = OpenPlaylists();

@@ -89,6 +89,15 @@ TEST(PlaylistLines, ValuesAndWrittenLines)
     MemoryStream out;
     EXPECT_TRUE(WriteLine(out, "[Playlist]"));
     EXPECT_EQ(out.Content(), "[Playlist]\r\n");
+    // A text with a line end of its own would be read back as two lines.
+    EXPECT_FALSE(WriteLine(out, "File1=/m/a\n/m/b.mp3"));
+    EXPECT_FALSE(WriteLine(out, "File1=/m/a\r.mp3"));
+    EXPECT_EQ(out.Content(), "[Playlist]\r\n") << "nothing of it is written";
+    EXPECT_TRUE(FitsOnOneLine(u"/m/a b.mp3"));
+    for (const char16_t* path : {u"/m/a\nb.mp3", u"/m/a\rb.mp3", u"/m/a\tb.mp3"})
+    {
+        EXPECT_FALSE(FitsOnOneLine(path));
+    }
 }
 } // namespace
 } // namespace shelver_test
