@@ -340,4 +340,23 @@ void CPlaylists::RebasePaths(std::u16string_view oldPath, std::u16string_view ne
             }
         }
     }
+    RebaseKeptLinesOfPlaylists(oldPath, newPath);
+}
+
+void CPlaylists::RebaseKeptLinesOfPlaylists(std::u16string_view oldPath,
+                                            std::u16string_view newPath)
+{
+    CCategory* pRoot = IsRoot() ? this : GetParentCategory();
+    if (pRoot == nullptr)
+    {
+        return;
+    }
+    for (CPlaylists* pPlaylist : static_cast<CPlaylists*>(pRoot)->Playlists())
+    {
+        // The lines it keeps without showing them change in the file only.
+        if (pPlaylist->RebaseKeptLines(oldPath, newPath))
+        {
+            pPlaylist->m_bModified = true;
+        }
+    }
 }

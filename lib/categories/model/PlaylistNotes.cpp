@@ -1,5 +1,7 @@
 #include "lib/categories/model/PlaylistNotes.h"
 
+#include "lib/categories/model/CategoryHelpers.h"
+#include "lib/common/PathHelpers.h"
 #include "platform/base/case.h"
 
 void CPlaylistNotes::Clear()
@@ -38,4 +40,41 @@ const CPlaylistNotes::Form* CPlaylistNotes::NextForm(std::u16string_view path)
     }
     const std::size_t occurrence = m_written[key]++;
     return occurrence < found->second.size() ? &found->second[occurrence] : nullptr;
+}
+
+bool CPlaylistNotes::Rebase(std::u16string_view oldFolder, std::u16string_view newFolder,
+                            const RewriteForm& rewrite)
+{
+    const std::u16string oldKey = platform::base::FoldCase(oldFolder);
+    const std::u16string newKey = platform::base::FoldCase(newFolder);
+    std::vector<std::pair<std::u16string, std::vector<Form>>> moved;
+    for (auto it = m_forms.begin(); it != m_forms.end();)
+    {
+        if (it->first.size() > oldKey.size() && IsPathAtOrBelow(it->first, oldKey))
+        {
+            moved.emplace_back(RebasePath(it->first, oldKey, newKey), std::move(it->second));
+            it = m_forms.erase(it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+    for (auto& [key, forms] : moved)
+    {
+        for (Form& form : forms)
+        {
+            if (!form.strWritten.empty())
+            {
+                if (std::optional<std::string> written = rewrite(form.strWritten))
+                {
+                    form.strWritten = std::move(*written);
+                }
+            }
+        }
+        std::vector<Form>& kept = m_forms[key];
+        kept.insert(kept.end(), std::make_move_iterator(forms.begin()),
+                    std::make_move_iterator(forms.end()));
+    }
+    return !moved.empty();
 }

@@ -11,6 +11,8 @@
 // takes its notes with it only when no other entry of that path stays.
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -43,6 +45,12 @@ public:
     const Form* NextForm(std::u16string_view path);
     // Starts counting occurrences for a save.
     void BeginSave() { m_written.clear(); }
+    // The paths below the old folder moved below the new one: their notes
+    // follow them, and each written form is rewritten (nullopt keeps it).
+    // Whether any path moved.
+    using RewriteForm = std::function<std::optional<std::string>(std::string_view written)>;
+    bool Rebase(std::u16string_view oldFolder, std::u16string_view newFolder,
+                const RewriteForm& rewrite);
 
 private:
     std::vector<std::string> m_head;

@@ -299,6 +299,9 @@ bool CPlaylists::OnFolderRenamed(std::u16string_view oldFolder, std::u16string_v
     }
     if (!moved)
     {
+        // Files the library does not show (of another type) may still be
+        // named by lines the playlists keep.
+        RebaseKeptLinesOfPlaylists(oldFolder, newFolder);
         return false;
     }
     RebasePaths(oldFolder, newFolder, true);

@@ -162,6 +162,60 @@ void CPlaylists::Keep(std::string value)
     m_keptEntries.push_back({m_ppFiles.size(), std::move(value)});
 }
 
+std::optional<std::u16string> CPlaylists::EntryPath(std::string_view value) const
+{
+    std::optional<std::u16string> entry = platform::base::Utf8ToUtf16Strict(value);
+    if (!entry || entry->empty())
+    {
+        return std::nullopt;
+    }
+    // Relative entries name files beside the playlist.
+    if (entry->front() != u'/')
+    {
+        *entry = platform::fs::WideFromPath(
+            platform::fs::PathFromWide(JoinPath(ParentOfPath(GetPath()), *entry))
+                .lexically_normal());
+    }
+    return entry;
+}
+
+std::optional<std::string> CPlaylists::RebasedEntry(std::string_view value,
+                                                    std::u16string_view oldFolder,
+                                                    std::u16string_view newFolder) const
+{
+    const std::optional<std::u16string> path = EntryPath(value);
+    if (!path || path->size() <= oldFolder.size() || !IsPathAtOrBelow(*path, oldFolder))
+    {
+        return std::nullopt;
+    }
+    const std::u16string rebased = RebasePath(*path, oldFolder, newFolder);
+    if (value.front() == '/')
+    {
+        return platform::base::Utf16ToUtf8(rebased);
+    }
+    // An entry written relative to the playlist stays relative.
+    const std::filesystem::path relative = platform::fs::PathFromWide(rebased).lexically_relative(
+        platform::fs::PathFromWide(ParentOfPath(GetPath())));
+    return relative.empty() ? platform::base::Utf16ToUtf8(rebased) : relative.string();
+}
+
+bool CPlaylists::RebaseKeptLines(std::u16string_view oldFolder, std::u16string_view newFolder)
+{
+    bool rebased = false;
+    for (KeptEntry& entry : m_keptEntries)
+    {
+        if (std::optional<std::string> value = RebasedEntry(entry.strValue, oldFolder, newFolder))
+        {
+            entry.strValue = std::move(*value);
+            rebased = true;
+        }
+    }
+    const auto rewrite = [&](std::string_view written)
+    { return RebasedEntry(written, oldFolder, newFolder); };
+    rebased = m_notes.Rebase(oldFolder, newFolder, rewrite) || rebased;
+    return rebased;
+}
+
 void CPlaylists::ReadPlaylist()
 {
     if (m_bModified && m_bAutoSave)
@@ -185,7 +239,6 @@ void CPlaylists::ReadPlaylist()
     const IPlaylistCodec& codec = Codec();
     CLineReader reader(*pStream);
     codec.ReadHeader(reader);
-    const std::u16string folder(ParentOfPath(GetPath()));
     bool anyEntry = false;
     while (std::optional<std::string> value = codec.ReadEntry(reader))
     {
@@ -202,19 +255,13 @@ void CPlaylists::ReadPlaylist()
             continue;
         }
         anyEntry = true;
-        std::optional<std::u16string> entry = platform::base::Utf8ToUtf16Strict(*value);
-        if (!entry || entry->empty())
+        std::optional<std::u16string> entry = EntryPath(*value);
+        if (!entry)
         {
             Keep(std::move(*value));
             continue;
         }
-        // Relative entries name files beside the playlist.
-        std::u16string path = *entry;
-        if (path.front() != u'/')
-        {
-            path = platform::fs::WideFromPath(
-                platform::fs::PathFromWide(JoinPath(folder, path)).lexically_normal());
-        }
+        const std::u16string path = std::move(*entry);
         if (!IsSupportedFile(path))
         {
             Keep(std::move(*value));

@@ -19,6 +19,9 @@
 #include "lib/categories/model/PlaylistCodec.h"
 #include "lib/categories/model/PlaylistNotes.h"
 
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 class CViewScan;
@@ -114,6 +117,16 @@ private:
     bool IsRoot() const { return GetParent() == nullptr; }
     bool IsLibraryList() const { return IsLibrary(); }
     bool GetAttributesPath(std::u16string& out);
+    // The path an entry of the file names; nullopt when it names none.
+    std::optional<std::u16string> EntryPath(std::string_view value) const;
+    // The entry's text for the file's new place when the folder it lies
+    // below was renamed, in its own form (relative stays relative); nullopt
+    // for an entry outside the folder.
+    std::optional<std::string> RebasedEntry(std::string_view value, std::u16string_view oldFolder,
+                                            std::u16string_view newFolder) const;
+    // Rebases the lines the playlist keeps without showing them (entries
+    // it cannot show, the notes of its entries); whether any changed.
+    bool RebaseKeptLines(std::u16string_view oldFolder, std::u16string_view newFolder);
     void ReadPlaylist();
     bool WritePlaylist(IByteStream& stream);
     void Keep(std::string value);
@@ -135,6 +148,8 @@ private:
     CPlaylists* MakeFolderCategory(const std::u16string& folderId, std::u16string_view name);
     std::u16string FolderName(const std::u16string& folderId, bool forNewFile) const;
     void RebasePaths(std::u16string_view oldPath, std::u16string_view newPath, bool mark);
+    // The kept lines of the root's playlists, for the library below it.
+    void RebaseKeptLinesOfPlaylists(std::u16string_view oldPath, std::u16string_view newPath);
     // Marks the root's playlists that hold an entry at or below the path
     // modified, so that they are written with the entries' new paths.
     void MarkPlaylistsHolding(std::u16string_view path);
