@@ -102,6 +102,29 @@ bool RenameNoReplace(const std::string& from, const std::string& to)
     return lstat(to.c_str(), &existing) != 0 && rename(from.c_str(), to.c_str()) == 0;
 }
 
+// The file a path names once its symbolic links are followed (the path
+// itself when it is none, or names nothing yet); nullopt for a loop or a
+// chain too long to be one.
+std::optional<std::filesystem::path> FollowLinks(std::filesystem::path path)
+{
+    constexpr int kMaxLinks = 40; // as the kernel follows them
+    for (int followed = 0; followed <= kMaxLinks; ++followed)
+    {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error)))
+        {
+            return path;
+        }
+        const std::filesystem::path next = std::filesystem::read_symlink(path, error);
+        if (error)
+        {
+            return std::nullopt;
+        }
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    return std::nullopt;
+}
+
 // A listing in name order (letter case ignored), as the PC's own file
 // systems list folders, so trees and playlists come out the same each time.
 class CWinScan final : public CViewScan
@@ -396,11 +419,13 @@ int CWinFileSys::CopyFile(const LONG* cancel, std::u16string_view source,
         return kViewPathTooLong;
     }
     // The old file stays whole until the new one is complete beside it and
-    // renamed over it; only then does the source go.
+    // renamed over it; only then does the source go. A target that is a
+    // symbolic link stays one: the file it names gets the content.
     const std::u16string target = JoinPath(folder, newName);
+    const std::optional<std::filesystem::path> file =
+        FollowLinks(platform::fs::PathFromWide(target));
     const auto content = platform::fs::ReadFileContent(platform::fs::PathFromWide(source));
-    if (!content ||
-        !platform::fs::WriteFileAtomically(platform::fs::PathFromWide(target), *content))
+    if (!file || !content || !platform::fs::WriteFileAtomically(*file, *content))
     {
         return kViewFailed;
     }

@@ -4,7 +4,8 @@
 // read the file system directly, and items whose names begin with "." are
 // the hidden ones (never listed; reported hidden by GetItemInfo). Files are
 // put in place atomically (CopyFile writes a temporary file beside the
-// target and renames it over), deleted files and folders go to the
+// target and renames it over; a target that is a symbolic link stays one
+// and the file it names is replaced), deleted files and folders go to the
 // Recycle Bin (the user's trash) when asked, and nothing that would make a
 // path of 260 characters or more is created. Streams go through the PC file
 // plug-in, which the view keeps loaded once it has opened a stream, so

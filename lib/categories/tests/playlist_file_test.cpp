@@ -260,6 +260,34 @@ TEST_F(PlaylistFileTest, NamesALineCannotCarryAreRefused)
     }
 }
 
+// A playlist file that is a symbolic link (to a playlist kept elsewhere)
+// stays a link when it is saved: the file it names gets the new content.
+TEST_F(PlaylistFileTest, SavingAPlaylistThatIsALinkWritesTheFileItNames)
+{
+    const stdfs::path elsewhere = m_root.Root() / "elsewhere";
+    stdfs::create_directories(elsewhere);
+    const std::string empty = "[Playlist]\r\nNumberOfEntries=0\r\nVersion=2\r\n";
+    std::ofstream(elsewhere / "Far.pls") << empty;
+    std::ofstream(elsewhere / "Near.pls") << empty;
+    stdfs::create_directories(U8(Lists()));
+    stdfs::create_symlink(elsewhere / "Far.pls", U8(Lists("Far.pls")));
+    stdfs::create_symlink("../elsewhere/Near.pls", U8(Lists("Near.pls")));
+    void* session = OpenPlaylists();
+    for (const char* name : {"Far", "Near"})
+    {
+        SCOPED_TRACE(name);
+        const ItemID list = Playlist(session, U16(name));
+        ASSERT_NE(list, 0u);
+        ASSERT_NE(api.InsertMedia(session, list, U16(PathU8("a.mp3")).c_str()), 0u);
+        ASSERT_EQ(api.UpdatePlaylistFile(session, list), 1);
+        const std::string file = std::string(name) + ".pls";
+        EXPECT_TRUE(stdfs::is_symlink(U8(Lists(file))));
+        EXPECT_EQ(Read(elsewhere / file), "[Playlist]\r\nFile1=" + Entry("a.mp3") +
+                                              "\r\nNumberOfEntries=1\r\nVersion=2\r\n");
+        EXPECT_EQ(Text(session, list, 3), Lists(file)) << "the playlist keeps its own path";
+    }
+}
+
 TEST_F(PlaylistFileTest, AnotherProgramsPlsParserReadsOurFiles)
 {
     void* session = OpenPlaylists();
