@@ -15,16 +15,10 @@
 
 namespace
 {
-// Lists grow in steps of this many entries.
-constexpr std::size_t kListStep = 512;
-
+// Lists grow geometrically, so a long list costs the same per entry as a short one.
 template <typename Node>
 bool Append(std::vector<Node*>& list, Node* pNode)
 {
-    if (list.size() % kListStep == 0)
-    {
-        list.reserve(list.size() + kListStep);
-    }
     list.push_back(pNode);
     return true;
 }

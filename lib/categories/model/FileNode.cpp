@@ -15,7 +15,7 @@ CFileNode* CFileNode::Acquire(CFileNode* pExisting, std::u16string_view path, CC
                               CNodeIndex* pIndex)
 {
     CFileNode* pNode = pExisting != nullptr ? pExisting : new CFileNode(pView, pIndex, path);
-    pNode->m_owners.push_back(nullptr);
+    ++pNode->m_nUnassigned;
     return pNode;
 }
 
@@ -30,21 +30,28 @@ void CFileNode::Release(CFileNode* pNode, CCategory* pOwner)
         platform::base::OutputDebugStringW(u"====CFileNode::DestoryNode failed!");
         return;
     }
-    auto cell = std::find(pNode->m_owners.begin(), pNode->m_owners.end(), pOwner);
-    if (cell == pNode->m_owners.end())
+    auto holding = std::find_if(pNode->m_holdings.begin(), pNode->m_holdings.end(),
+                                [pOwner](const Holding& h) { return h.pOwner == pOwner; });
+    if (holding != pNode->m_holdings.end())
     {
-        cell = std::find(pNode->m_owners.begin(), pNode->m_owners.end(), nullptr);
+        if (--holding->nCount == 0)
+        {
+            pNode->m_holdings.erase(holding);
+        }
     }
-    if (cell == pNode->m_owners.end())
+    else if (pNode->m_nUnassigned > 0)
+    {
+        --pNode->m_nUnassigned;
+    }
+    else
     {
         return;
     }
-    pNode->m_owners.erase(cell);
     if (pNode->GetIndex() != nullptr)
     {
         pNode->GetIndex()->NotifyReleased(pNode, pOwner);
     }
-    if (pNode->m_owners.empty())
+    if (!pNode->HasHoldings())
     {
         delete pNode;
         return;
@@ -52,27 +59,44 @@ void CFileNode::Release(CFileNode* pNode, CCategory* pOwner)
     // The parent an id reports is one that still holds the node.
     if (pNode->m_pParent == pOwner && !pNode->IsOwnedBy(pOwner))
     {
-        auto other = std::find_if(pNode->m_owners.begin(), pNode->m_owners.end(),
-                                  [](CCategory* p) { return p != nullptr; });
-        pNode->m_pParent = other == pNode->m_owners.end() ? nullptr : *other;
+        pNode->m_pParent = pNode->m_holdings.empty() ? nullptr : pNode->m_holdings.front().pOwner;
     }
 }
 
 void CFileNode::SetParent(CBaseNode* pParent)
 {
     CBaseNode::SetParent(pParent);
-    if (pParent == nullptr || !pParent->IsCategory())
+    if (pParent == nullptr || !pParent->IsCategory() || m_nUnassigned == 0)
     {
         return;
     }
-    auto cell = std::find(m_owners.begin(), m_owners.end(), nullptr);
-    if (cell != m_owners.end())
+    --m_nUnassigned;
+    auto* pOwner = static_cast<CCategory*>(pParent);
+    auto holding = std::find_if(m_holdings.begin(), m_holdings.end(),
+                                [pOwner](const Holding& h) { return h.pOwner == pOwner; });
+    if (holding != m_holdings.end())
     {
-        *cell = static_cast<CCategory*>(pParent);
+        ++holding->nCount;
+    }
+    else
+    {
+        m_holdings.push_back({pOwner, 1});
     }
 }
 
 bool CFileNode::IsOwnedBy(const CCategory* pCategory) const
 {
-    return std::find(m_owners.begin(), m_owners.end(), pCategory) != m_owners.end();
+    return std::any_of(m_holdings.begin(), m_holdings.end(),
+                       [pCategory](const Holding& h) { return h.pOwner == pCategory; });
+}
+
+std::vector<CCategory*> CFileNode::Owners() const
+{
+    std::vector<CCategory*> owners;
+    owners.reserve(m_holdings.size());
+    for (const Holding& holding : m_holdings)
+    {
+        owners.push_back(holding.pOwner);
+    }
+    return owners;
 }

@@ -51,7 +51,7 @@ protected:
     CCategory* m_category = new CCategory(&m_view, &m_index, u"/m");
 };
 
-TEST_F(CategoryTest, ListsGrowInStepsAndKeepTheirOrder)
+TEST_F(CategoryTest, ListsGrowAndKeepTheirOrder)
 {
     for (int i = 0; i < 1025; ++i)
     {
