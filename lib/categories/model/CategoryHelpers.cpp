@@ -4,10 +4,13 @@
 #include "lib/categories/model/FileStream.h"
 #include "lib/common/PathHelpers.h"
 #include "platform/base/format.h"
+#include "platform/base/text.h"
+#include "platform/fs/known_folders.h"
 #include "platform/fs/paths.h"
-#include "platform/fs/temp_file.h"
 
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -99,24 +102,55 @@ std::u16string RebasePath(std::u16string_view path, std::u16string_view oldFolde
     return rebased;
 }
 
+namespace
+{
+// The temporaries of playlist saves where they need a name: one pattern
+// for every save, so each save sweeps what killed saves of any playlist left.
+constexpr char kTemporaryPrefix[] = "shelver-playlist-";
+} // namespace
+
 CTempFile::CTempFile()
 {
-    int fd = -1;
-    const std::string prefix =
-        platform::base::Format("%lx", static_cast<unsigned long>(platform::base::GetTickCount()));
-    if (auto path = platform::fs::OpenTempFile({}, prefix, &fd))
+    const auto folder =
+        platform::fs::GetKnownFolder(platform::fs::KnownFolder::Temp, /*create=*/true);
+    if (!folder)
     {
-        m_strPath = platform::fs::WideFromPath(*path);
-        m_pStream = std::make_unique<CFileStream>(fd);
+        return;
     }
+    platform::fs::SweepStaleTemporaries(*folder, kTemporaryPrefix);
+    if (m_file.Open(*folder, kTemporaryPrefix, 0600) != 0)
+    {
+        return;
+    }
+    struct stat status
+    {
+    };
+    const int fd = fcntl(m_file.Descriptor(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0 || fstat(fd, &status) != 0)
+    {
+        if (fd >= 0)
+        {
+            close(fd);
+        }
+        return;
+    }
+    m_device = status.st_dev;
+    m_inode = status.st_ino;
+    m_pStream = std::make_unique<CFileStream>(fd);
 }
 
 CTempFile::~CTempFile()
 {
     m_pStream.reset();
-    if (!m_strPath.empty())
+    // A view that moved the file into place took the name with it; whatever
+    // has the name now is not ours to remove.
+    struct stat status
     {
-        unlink(platform::fs::PathFromWide(m_strPath).c_str());
+    };
+    if (m_file.Name() && (lstat(m_file.Name()->c_str(), &status) != 0 ||
+                          status.st_dev != m_device || status.st_ino != m_inode))
+    {
+        m_file.Published();
     }
 }
 
@@ -128,7 +162,17 @@ bool CTempFile::Close()
     }
     const bool written = SUCCEEDED(m_pStream->Flush());
     m_pStream.reset();
-    return written;
+    if (!written)
+    {
+        return false;
+    }
+    // The writer keeps the file open until the object goes, so the
+    // descriptor's path reads it as long as a view needs it.
+    m_strPath =
+        m_file.Name()
+            ? platform::fs::WideFromPath(*m_file.Name())
+            : platform::base::Utf8ToUtf16("/proc/self/fd/" + std::to_string(m_file.Descriptor()));
+    return true;
 }
 
 bool DateToSystemTime(DATE date, SYSTEMTIME* pOut)

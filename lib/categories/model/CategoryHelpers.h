@@ -2,14 +2,16 @@
 
 // Small helpers that the session, the category kinds and the playlist
 // files share: mapping a path to a view's real form (creating the folders
-// it lacks), splitting and rebasing paths, temporary files for new
+// it lacks), splitting and rebasing paths, the temporary files of new
 // playlist content, and automation dates.
 
 #include "lib/categories/model/ByteStream.h"
 #include "platform/base/time.h"
+#include "platform/fs/writer_temporary.h"
 
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 class CComFileSys;
 
@@ -28,9 +30,13 @@ bool SplitCategoryPath(std::u16string_view path, std::u16string* pFolder, std::u
 std::u16string RebasePath(std::u16string_view path, std::u16string_view oldFolder,
                           std::u16string_view newFolder);
 
-// A new file in the user's temporary folder, made by mkstemp (a name
-// nobody can guess or take first) and open for writing. The file is
-// removed when the object goes, unless a view has moved it into place.
+// The new content of a playlist file on its way into place (a view's
+// CopyFile takes it from a path): a file in the user's temporary folder
+// that has no name at all where the file system allows it (the path then
+// names the open file, /proc/self/fd/N), so a save that is killed leaves
+// nothing; elsewhere it has a temporary name that goes with the object
+// unless a view moved the file away, and what a killed save left under
+// such a name goes with the next save (platform/fs/writer_temporary.h).
 class CTempFile
 {
 public:
@@ -42,12 +48,16 @@ public:
     bool IsOpen() const { return m_pStream != nullptr; }
     IByteStream& Stream() { return *m_pStream; }
     // Flushes and closes the stream; false when a write failed.
-    bool Close();
+    [[nodiscard]] bool Close();
+    // The path that names the file once it is closed; empty before.
     const std::u16string& Path() const { return m_strPath; }
 
 private:
-    std::u16string m_strPath;
+    platform::fs::CWriterTemporary m_file;
     ByteStreamPtr m_pStream;
+    std::u16string m_strPath;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
 };
 
 // An automation date as calendar time with its milliseconds, the seconds

@@ -3,10 +3,24 @@
 
 #include "shelver_fixture.h"
 
+#include <chrono>
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
 namespace shelver_test
 {
 namespace
 {
+// Kills a child process and waits for it.
+void KillAndWait(pid_t child)
+{
+    ::kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+}
+
 class PlaylistFileTest : public ShelverTest
 {
 protected:
@@ -286,6 +300,45 @@ TEST_F(PlaylistFileTest, SavingAPlaylistThatIsALinkWritesTheFileItNames)
                                               "\r\nNumberOfEntries=1\r\nVersion=2\r\n");
         EXPECT_EQ(Text(session, list, 3), Lists(file)) << "the playlist keeps its own path";
     }
+}
+
+// A save that is killed on its way leaves nothing in the user's temporary
+// folder, and what it left beside the playlist goes with the next save;
+// the playlist is always either the old file or the new one.
+TEST_F(PlaylistFileTest, KilledSavesLeaveNoTemporaryFiles)
+{
+    WriteList("Mix.pls", "[Playlist]\r\nFile1=" + Entry("a.mp3") + "\r\n");
+    const stdfs::path temp = *platform::fs::GetKnownFolder(platform::fs::KnownFolder::Temp, true);
+    for (int kill = 0; kill < 20; ++kill)
+    {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            void* session = OpenPlaylists();
+            const ItemID mix = Playlist(session, u"Mix");
+            for (int round = 0;; ++round)
+            {
+                api.InsertMedia(session, mix, U16(PathU8(round % 2 ? "b.mp3" : "c.mp3")).c_str());
+                api.UpdatePlaylistFile(session, mix);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(40 + 7 * kill));
+        KillAndWait(child);
+    }
+    EXPECT_EQ(ReadList("Mix.pls").rfind("[Playlist]\r\nFile1=" + Entry("a.mp3") + "\r\n", 0), 0u)
+        << "the playlist is whole";
+    void* session = OpenPlaylists();
+    ASSERT_EQ(api.UpdatePlaylistFile(session, Playlist(session, u"Mix")), 1);
+    std::vector<std::string> left;
+    for (const stdfs::path& folder : {temp, stdfs::path(U8(Lists()))})
+    {
+        for (const auto& entry : stdfs::directory_iterator(folder))
+        {
+            left.push_back(entry.path().filename().string());
+        }
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"Mix.pls"});
 }
 
 TEST_F(PlaylistFileTest, AnotherProgramsPlsParserReadsOurFiles)

@@ -265,25 +265,26 @@ TEST(CategoryHelpers, DatesKeepTheirMilliseconds)
     EXPECT_EQ(time.wMilliseconds, 0);
 }
 
-TEST_F(ViewTest, TemporaryFilesAreUnguessableAndGoAway)
+// A playlist's new content lies in the temporary folder without a name
+// while it is written and copied, so nothing of it is left there; the path
+// a view copies it from reads it as long as the object lives.
+TEST_F(ViewTest, TemporaryFilesHaveNoNameAndGoAway)
 {
+    const stdfs::path folder = *platform::fs::GetKnownFolder(platform::fs::KnownFolder::Temp);
     std::u16string path;
     {
         CTempFile first;
         CTempFile second;
         ASSERT_TRUE(first.IsOpen() && second.IsOpen());
-        EXPECT_NE(first.Path(), second.Path());
-        path = first.Path();
-        EXPECT_EQ(stdfs::path(U8(path)).parent_path(),
-                  *platform::fs::GetKnownFolder(platform::fs::KnownFolder::Temp));
-        struct stat info
-        {
-        };
-        ASSERT_EQ(stat(U8(path).c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 0777, 0600u) << "made by mkstemp";
         EXPECT_EQ(first.Stream().Write("abc", 3), S_OK);
+        EXPECT_EQ(second.Stream().Write("de", 2), S_OK);
         EXPECT_TRUE(first.Close());
+        EXPECT_TRUE(second.Close());
+        path = first.Path();
+        EXPECT_NE(first.Path(), second.Path());
         EXPECT_EQ(Read(U8(path)), "abc");
+        EXPECT_EQ(Read(U8(second.Path())), "de");
+        EXPECT_TRUE(stdfs::is_empty(folder)) << "no name in the temporary folder";
     }
     EXPECT_FALSE(stdfs::exists(U8(path)));
 }
