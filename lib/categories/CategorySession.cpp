@@ -20,6 +20,9 @@
 #include "platform/base/case.h"
 #include "platform/base/text.h"
 #include "platform/com/creation.h"
+#include "platform/device/mount_table.h"
+#include "platform/fs/path_case.h"
+#include "platform/fs/paths.h"
 #include "platform/sync/thread.h"
 
 #include <algorithm>
@@ -60,6 +63,25 @@ bool StartsWithAscii(const WCHAR* text, std::u16string_view prefix)
     const std::u16string_view view(text, platform::base::WideLength(text));
     return view.size() >= prefix.size() &&
            platform::base::EqualsAsciiNoCase(view.substr(0, prefix.size()), prefix);
+}
+// How the names of the session's source compare: as the file system that
+// holds the scan folder compares them (a phone's storage reached as a drive
+// by its mount point, folded when it has none), folded on MTP storage.
+platform::fs::PathCase PathRuleOf(const SourceInfo& source, std::u16string_view scanPath)
+{
+    switch (source.dwSourceKind)
+    {
+    case enumCategorySourceKind_PortableDevice:
+        return platform::fs::kPortableDeviceCase;
+    case enumCategorySourceKind_MassStorage:
+    {
+        const auto native =
+            platform::device::ToNativePath(platform::base::Utf16ToUtf8(source.wszStoragePath));
+        return native ? platform::fs::PathCaseOf(*native) : platform::fs::PathCase::Folded;
+    }
+    default:
+        return platform::fs::PathCaseOf(platform::fs::PathFromWide(scanPath));
+    }
 }
 } // namespace
 
@@ -135,6 +157,10 @@ bool CCategorySession::Init(const CreateArguments& arguments)
     {
         return false;
     }
+    // Decided once, before the tree has a node.
+    const platform::fs::PathCase rule = PathRuleOf(m_source, scanPath);
+    m_pView->SetPathRule(rule);
+    m_pIndex->SetPathRule(rule);
     CategoryRootKind kind = enumCategoryRootKind_FlatFolder;
     if (!arguments.strPlaylistExt.empty())
     {
@@ -209,6 +235,7 @@ CCategory* CCategorySession::MakeRoot(CategoryRootKind kind, const std::u16strin
     case enumCategoryRootKind_Cdb:
         // The cache opens once it knows its source and its filter.
         m_pCacheView = std::make_unique<CDBFileSys>();
+        m_pCacheView->SetPathRule(m_pView->PathRule());
         m_pCacheView->SetProperty(enumDBFileSysProperty_SourceView, m_pView.get());
         if (!m_strFilterList.empty())
         {
@@ -468,7 +495,7 @@ bool CCategorySession::ReplaceItem(std::u16string_view oldPath, std::u16string_v
     {
         return false;
     }
-    const bool moved = !platform::base::EqualsNoCase(oldPath, newPath);
+    const bool moved = !m_pIndex->SamePath(oldPath, newPath);
     // The holders of every node of the old path, found through the index.
     std::vector<CCategory*> holders;
     for (CBaseNode* pNode : m_pIndex->WithPath(oldPath))
@@ -490,7 +517,7 @@ bool CCategorySession::ReplaceItem(std::u16string_view oldPath, std::u16string_v
         const std::vector<CFileNode*>& files = pCategory->GetFileArray();
         for (std::size_t i = files.size(); i-- > 0;)
         {
-            if (platform::base::EqualsNoCase(files[i]->GetPath(), oldPath) &&
+            if (m_pIndex->SamePath(files[i]->GetPath(), oldPath) &&
                 pCategory->UpdateFileChild(static_cast<int>(i), false, &record) && moved &&
                 m_bAutoSave)
             {

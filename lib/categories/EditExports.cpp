@@ -56,7 +56,7 @@ int RemoveEntriesOfPath(CCategory& category, std::u16string_view path)
     const std::vector<CFileNode*>& files = category.GetFileArray();
     for (std::size_t i = files.size(); i-- > 0;)
     {
-        if (platform::base::EqualsNoCase(files[i]->GetPath(), path))
+        if (category.SamePath(files[i]->GetPath(), path))
         {
             const int answer = category.RemoveMedia(files[i]->GetID());
             removed += std::max(answer, 0);

@@ -1,14 +1,15 @@
 #include "lib/categories/model/BaseNode.h"
 
+#include "lib/categories/model/CategoryHelpers.h"
 #include "lib/categories/model/ComFileSys.h"
 #include "lib/categories/model/NodeIndex.h"
-#include "platform/base/case.h"
 #include "platform/base/time.h"
 
 CBaseNode::CBaseNode(CComFileSys* pView, CNodeIndex* pIndex, std::u16string_view path,
                      bool bCategory)
     : m_pView(pView), m_pIndex(pIndex), m_bCategory(bCategory), m_strPath(path),
-      m_strPathKey(platform::base::FoldCase(path))
+      m_strPathKey(platform::fs::PathKey(path, pIndex != nullptr ? pIndex->PathRule()
+                                                                 : platform::fs::PathCase::Exact))
 {
     m_anCustomIntegers.fill(-1);
     if (m_pIndex != nullptr)
@@ -57,9 +58,9 @@ void CBaseNode::SetPath(std::u16string_view path)
         return;
     }
     m_strPath = path;
-    std::u16string key = platform::base::FoldCase(path);
-    // The index holds a view of the key: a path that only changes its case
-    // keeps the key, and its text, as they are.
+    std::u16string key = platform::fs::PathKey(path, PathRule());
+    // The index holds a view of the key: a path that keeps its key (one that
+    // only changes its case where case does not count) keeps the key's text.
     if (key == m_strPathKey)
     {
         return;
@@ -73,6 +74,21 @@ void CBaseNode::SetPath(std::u16string_view path)
     {
         m_pIndex->LearnPath(this);
     }
+}
+
+platform::fs::PathCase CBaseNode::PathRule() const
+{
+    return m_pIndex != nullptr ? m_pIndex->PathRule() : platform::fs::PathCase::Exact;
+}
+
+bool CBaseNode::SamePath(std::u16string_view a, std::u16string_view b) const
+{
+    return platform::fs::SamePath(a, b, PathRule());
+}
+
+bool CBaseNode::IsAtOrBelow(std::u16string_view path, std::u16string_view folder) const
+{
+    return IsPathAtOrBelowBy(path, folder, PathRule());
 }
 
 void CBaseNode::ResetCustomAttributes()

@@ -2,11 +2,13 @@
 
 // One node of a session's tree: a category or a file. A node's id is its
 // address and stays the same for its whole life; every live node is known
-// to its session's index (NodeIndex.h) by id and by its path with letter
-// case folded, so ids are checked and paths found without walking the
-// tree. Nodes do no file work themselves: they keep the view that does it.
+// to its session's index (NodeIndex.h) by id and by its path (compared as
+// the source's file system compares names), so ids are checked and paths
+// found without walking the tree. Nodes do no file work themselves: they keep the view that does
+// it.
 
 #include "lib/categories/model/ShelverTypes.h"
+#include "platform/fs/path_case.h"
 
 #include <array>
 #include <optional>
@@ -44,8 +46,14 @@ public:
     void SetName(std::u16string_view name) { m_strName = name; }
     const std::u16string& GetPath() const { return m_strPath; }
     void SetPath(std::u16string_view path);
-    // The path with its letter case folded, as the index keys it.
+    // The path as the index keys it.
     const std::u16string& GetPathKey() const { return m_strPathKey; }
+    // How paths of the node's source compare (the index's rule; exactly
+    // without an index), and the comparisons by that rule.
+    platform::fs::PathCase PathRule() const;
+    bool SamePath(std::u16string_view a, std::u16string_view b) const;
+    // Whether the path is the folder or lies below it.
+    bool IsAtOrBelow(std::u16string_view path, std::u16string_view folder) const;
 
     // Custom attributes: integers 0-15 (-1 unset) and texts 0-15 (empty unset).
     INT32 GetCustomInteger(int index) const { return m_anCustomIntegers[index]; }

@@ -181,7 +181,8 @@ bool CCategory::RemoveCategory(ItemID /*id*/, bool /*deleteItems*/)
 
 ItemID CCategory::InsertMedia(std::u16string_view path)
 {
-    if (GetView() == nullptr || !StartsWithNoCase(path, m_szSourcePath))
+    if (GetView() == nullptr || path.size() < m_szSourcePath.size() ||
+        !SamePath(path.substr(0, m_szSourcePath.size()), m_szSourcePath))
     {
         return 0;
     }
@@ -253,8 +254,11 @@ ItemID CCategory::FindItem(std::u16string_view text, int mode, bool categories)
     {
         return 0;
     }
-    auto matches = [&](const CBaseNode* pNode) {
-        return platform::base::EqualsNoCase(mode == 1 ? pNode->GetLabel() : pNode->GetPath(), text);
+    // Labels are matched as the user reads them, paths as the file system does.
+    auto matches = [&](const CBaseNode* pNode)
+    {
+        return mode == 1 ? platform::base::EqualsNoCase(pNode->GetLabel(), text)
+                         : SamePath(pNode->GetPath(), text);
     };
     if (categories)
     {
@@ -271,15 +275,15 @@ ItemID CCategory::FindItem(std::u16string_view text, int mode, bool categories)
     {
         // By path through the index: the first visible holder in list order.
         std::vector<CFileNode*> held;
-        GetIndex()->ForEachWithKey(platform::base::FoldCase(text),
-                                   [&](CBaseNode* pNode)
-                                   {
-                                       if (!pNode->IsCategory() && pNode->IsVisible() &&
-                                           static_cast<CFileNode*>(pNode)->IsOwnedBy(this))
-                                       {
-                                           held.push_back(static_cast<CFileNode*>(pNode));
-                                       }
-                                   });
+        GetIndex()->ForEachWithPath(text,
+                                    [&](CBaseNode* pNode)
+                                    {
+                                        if (!pNode->IsCategory() && pNode->IsVisible() &&
+                                            static_cast<CFileNode*>(pNode)->IsOwnedBy(this))
+                                        {
+                                            held.push_back(static_cast<CFileNode*>(pNode));
+                                        }
+                                    });
         if (held.size() > 1)
         {
             std::sort(held.begin(), held.end(),
@@ -574,7 +578,7 @@ bool CCategory::IsHiddenItem(std::u16string_view key, std::u16string_view path,
         switch (rule.nKind)
         {
         case enumHideRuleKind_Folder:
-            hidden = IsPathAtOrBelow(path, rule.strText);
+            hidden = IsAtOrBelow(path, rule.strText);
             break;
         case enumHideRuleKind_Name:
             hidden = platform::base::EqualsNoCase(name, rule.strText);
@@ -619,8 +623,8 @@ CBaseNode* CCategory::FindOrAddChild(const FileItemInfo& record, bool categories
     CBaseNode* pFoundNode = nullptr;
     if (GetIndex() != nullptr)
     {
-        GetIndex()->ForEachWithKey(
-            platform::base::FoldCase(record.strPath),
+        GetIndex()->ForEachWithPath(
+            record.strPath,
             [&](CBaseNode* pNode)
             {
                 if (pFoundNode != nullptr || pNode->IsCategory() != categories)
@@ -724,15 +728,15 @@ int CCategory::CountFilesWithPath(std::u16string_view path) const
     int count = 0;
     if (GetIndex() != nullptr)
     {
-        GetIndex()->ForEachWithKey(platform::base::FoldCase(path),
-                                   [&](CBaseNode* pNode)
-                                   {
-                                       if (!pNode->IsCategory())
-                                       {
-                                           count += static_cast<int>(std::count(
-                                               m_ppFiles.begin(), m_ppFiles.end(), pNode));
-                                       }
-                                   });
+        GetIndex()->ForEachWithPath(path,
+                                    [&](CBaseNode* pNode)
+                                    {
+                                        if (!pNode->IsCategory())
+                                        {
+                                            count += static_cast<int>(std::count(
+                                                m_ppFiles.begin(), m_ppFiles.end(), pNode));
+                                        }
+                                    });
     }
     return count;
 }

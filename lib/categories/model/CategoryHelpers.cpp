@@ -89,6 +89,17 @@ bool ResolvePath(CComFileSys& view, std::u16string_view given, std::u16string* p
     return true;
 }
 
+bool IsPathAtOrBelowBy(std::u16string_view path, std::u16string_view folder,
+                       platform::fs::PathCase rule)
+{
+    if (folder.empty() || path.size() < folder.size() ||
+        !platform::fs::SamePath(path.substr(0, folder.size()), folder, rule))
+    {
+        return false;
+    }
+    return path.size() == folder.size() || folder.back() == u'/' || path[folder.size()] == u'/';
+}
+
 std::u16string RebasePath(std::u16string_view path, std::u16string_view oldFolder,
                           std::u16string_view newFolder)
 {

@@ -7,6 +7,7 @@
 
 #include "lib/categories/model/ByteStream.h"
 #include "platform/base/time.h"
+#include "platform/fs/path_case.h"
 #include "platform/fs/writer_temporary.h"
 
 #include <string>
@@ -24,6 +25,10 @@ bool ResolvePath(CComFileSys& view, std::u16string_view path, std::u16string* pO
 // Folder (without the last "/") and name of a path; both empty when it
 // holds no "/". False for an empty path.
 bool SplitCategoryPath(std::u16string_view path, std::u16string* pFolder, std::u16string* pName);
+
+// Whether the path is the folder or lies below it, names compared by the rule.
+bool IsPathAtOrBelowBy(std::u16string_view path, std::u16string_view folder,
+                       platform::fs::PathCase rule);
 
 // The path with the folder prefix replaced: new folder, one "/" where
 // neither side brings one, then the rest after the old folder.

@@ -188,7 +188,7 @@ bool CCategory::OnFileModified(std::u16string_view key)
     bool refreshed = false;
     for (std::size_t i = 0; i < m_ppFiles.size(); ++i)
     {
-        if (platform::base::EqualsNoCase(m_ppFiles[i]->GetPath(), key))
+        if (SamePath(m_ppFiles[i]->GetPath(), key))
         {
             refreshed = UpdateFileChild(static_cast<int>(i), false, &record) || refreshed;
         }
@@ -207,8 +207,7 @@ bool CCategory::PruneMissingFiles(std::u16string_view path)
     for (std::size_t i = m_ppFiles.size(); i-- > 0;)
     {
         const std::u16string& childPath = m_ppFiles[i]->GetPath();
-        if ((path.empty() || platform::base::EqualsNoCase(childPath, path)) &&
-            !pView->IsItemExist(childPath, false))
+        if ((path.empty() || SamePath(childPath, path)) && !pView->IsItemExist(childPath, false))
         {
             RemoveFileAt(static_cast<int>(i));
             gone = true;
@@ -225,7 +224,7 @@ bool CCategory::OnFolderRemoved(std::u16string_view folder)
     }
     for (std::size_t i = m_ppFiles.size(); i-- > 0;)
     {
-        if (IsPathAtOrBelow(m_ppFiles[i]->GetPath(), folder))
+        if (IsAtOrBelow(m_ppFiles[i]->GetPath(), folder))
         {
             RemoveFileAt(static_cast<int>(i));
         }
@@ -247,7 +246,7 @@ bool CCategory::OnFolderRenamed(std::u16string_view oldFolder, std::u16string_vi
     bool matched = false;
     for (CFileNode* pFile : m_ppFiles)
     {
-        if (oldFolder.empty() || !IsPathAtOrBelow(pFile->GetPath(), oldFolder))
+        if (oldFolder.empty() || !IsAtOrBelow(pFile->GetPath(), oldFolder))
         {
             continue;
         }

@@ -146,8 +146,8 @@ void CCategoryRecently::LoadFiles()
             CFileNode* pFound = nullptr;
             if (pLibrary != nullptr)
             {
-                GetIndex()->ForEachWithKey(
-                    platform::base::FoldCase(id),
+                GetIndex()->ForEachWithPath(
+                    id,
                     [&](CBaseNode* pNode)
                     {
                         if (pFound == nullptr && !pNode->IsCategory() &&

@@ -177,9 +177,10 @@ ItemID CCollection::InsertMedia(std::u16string_view name)
     }
     const std::u16string_view fileName = NameOfPath(name);
     FileItemInfo record;
-    // The exact name first; the folder listing finds it in other letter case.
+    // The exact name first; where the file system folds letter case, the
+    // folder listing finds it in other case.
     bool found = pView->GetItemInfo(JoinPath(Folder(), fileName), record) == kViewOk &&
-                 (fileName == name || platform::base::EqualsNoCase(record.strPath, name));
+                 (fileName == name || SamePath(record.strPath, name));
     if (!found)
     {
         CViewScan* pScan = pView->StartScan(Folder(), 0, false);
@@ -190,8 +191,7 @@ ItemID CCollection::InsertMedia(std::u16string_view name)
         record = FileItemInfo();
         while (!found && pView->ScanNext(pScan, record) == 0)
         {
-            found = platform::base::EqualsNoCase(record.strName, name) ||
-                    platform::base::EqualsNoCase(record.strPath, name);
+            found = SamePath(record.strName, name) || SamePath(record.strPath, name);
             if (!found)
             {
                 record = FileItemInfo();
@@ -270,8 +270,7 @@ bool CCollection::Covers(std::u16string_view key)
     {
         return false;
     }
-    return IsRoot() ? platform::base::EqualsNoCase(folder, Folder())
-                    : IsPathAtOrBelow(folder, Folder());
+    return IsRoot() ? SamePath(folder, Folder()) : IsAtOrBelow(folder, Folder());
 }
 
 bool CCollection::OnFileAdded(std::u16string_view key)
@@ -306,7 +305,7 @@ bool CCollection::OnFileRenamed(std::u16string_view oldPath, std::u16string_view
     for (std::size_t i = m_ppFiles.size(); i-- > 0;)
     {
         CFileNode* pFile = m_ppFiles[i];
-        if (!platform::base::EqualsNoCase(pFile->GetPath(), oldPath))
+        if (!SamePath(pFile->GetPath(), oldPath))
         {
             continue;
         }
@@ -335,7 +334,7 @@ bool CCollection::OnFileDeleted(std::u16string_view key)
     bool gone = false;
     for (std::size_t i = m_ppFiles.size(); i-- > 0;)
     {
-        if (platform::base::EqualsNoCase(m_ppFiles[i]->GetPath(), key))
+        if (SamePath(m_ppFiles[i]->GetPath(), key))
         {
             RemoveFileAt(static_cast<int>(i));
             gone = true;
@@ -359,7 +358,7 @@ bool CCollection::OnFolderAdded(std::u16string_view key)
         {
             return false;
         }
-        if (platform::base::EqualsNoCase(folder, m_szCategoryPath))
+        if (SamePath(folder, m_szCategoryPath))
         {
             FileItemInfo record;
             if (pView->GetItemInfo(key, record) != kViewOk)

@@ -1,7 +1,5 @@
 #include "lib/categories/model/ComFileSys.h"
 
-#include "platform/base/case.h"
-
 #include <cstring>
 
 bool CComFileSys::SetSourceInfo(const SourceInfo* info)
@@ -26,7 +24,7 @@ bool CComFileSys::CheckItemInFolder(std::u16string_view folder, std::u16string_v
     FileItemInfo item;
     while (!found && ScanNext(scan, item) == 0)
     {
-        if (platform::base::EqualsNoCase(item.strName, name))
+        if (platform::fs::SamePath(item.strName, name, m_pathRule))
         {
             found = true;
             if (foundPath != nullptr)

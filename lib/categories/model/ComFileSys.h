@@ -10,6 +10,7 @@
 
 #include "lib/categories/model/ByteStream.h"
 #include "lib/categories/model/ShelverTypes.h"
+#include "platform/fs/path_case.h"
 
 #include <string>
 #include <string_view>
@@ -66,7 +67,12 @@ public:
     // Operations 0 to 2 (1: renaming media files) work in every view.
     bool IsSupportedOperation(int operation) const { return operation >= 0 && operation <= 2; }
     virtual bool IsBusy() = 0;
-    // Whether the folder holds an entry of that name (letter case ignored).
+    // How the source's file system compares names (exactly on the PC's Linux
+    // file systems, with letter case folded on FAT, exFAT and MTP storage);
+    // the session decides it once, before it shows a node.
+    platform::fs::PathCase PathRule() const { return m_pathRule; }
+    void SetPathRule(platform::fs::PathCase rule) { m_pathRule = rule; }
+    // Whether the folder holds an entry of that name, compared by the rule.
     virtual bool CheckItemInFolder(std::u16string_view folder, std::u16string_view name,
                                    bool folders, std::u16string* foundPath);
     virtual bool GetDriveFreeSpace(std::u16string_view path, UINT64* freeBytes,
@@ -74,4 +80,5 @@ public:
 
 protected:
     SourceInfo m_source{};
+    platform::fs::PathCase m_pathRule = platform::fs::PathCase::Exact;
 };

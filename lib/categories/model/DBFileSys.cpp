@@ -277,7 +277,7 @@ bool CDBFileSys::CheckItemInFolder(std::u16string_view folder, std::u16string_vi
                                    bool /*folders*/, std::u16string* /*foundPath*/)
 {
     return path.size() >= folder.size() &&
-           platform::base::EqualsNoCase(path.substr(0, folder.size()), folder);
+           platform::fs::SamePath(path.substr(0, folder.size()), folder, m_pathRule);
 }
 
 HRESULT CDBFileSys::GetRootPaths(int* pCount, std::vector<std::u16string>* pPaths)

@@ -1,6 +1,7 @@
 // The cached view's refresh pass, its filter and its hide rules.
 
 #include "lib/categories/model/Category.h"
+#include "lib/categories/model/CategoryHelpers.h"
 #include "lib/categories/model/DBFileSys.h"
 #include "lib/common/PathHelpers.h"
 #include "platform/base/case.h"
@@ -112,7 +113,7 @@ bool CDBFileSys::IsSystemFolder(std::u16string_view folder) const
     const std::u16string base = WithSeparator(platform::fs::WideFromPath(*windows));
     for (const char16_t* system : {u"winsxs/", u"SoftwareDistribution/"})
     {
-        if (platform::base::EqualsNoCase(folder, base + system))
+        if (platform::fs::SamePath(folder, base + system, m_pathRule))
         {
             return true;
         }
@@ -146,7 +147,7 @@ bool CDBFileSys::IsHideItem(std::u16string_view folder, std::u16string_view path
         switch (rule.nKind)
         {
         case enumHideRuleKind_Folder:
-            if (!path.empty() && IsPathAtOrBelow(path, rule.strText))
+            if (!path.empty() && IsPathAtOrBelowBy(path, rule.strText, m_pathRule))
             {
                 return true;
             }

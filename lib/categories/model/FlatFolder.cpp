@@ -93,14 +93,13 @@ CFlatFolder* CFlatFolder::FindFolderCategory(std::u16string_view folder) const
 {
     for (CFlatFolder* pFolder : m_ppFlatFolders)
     {
-        if (platform::base::EqualsNoCase(pFolder->GetPath(), folder))
+        if (SamePath(pFolder->GetPath(), folder))
         {
             return pFolder;
         }
     }
     // The root folder's own category stands outside the flat list.
-    if (!m_ppCategories.empty() &&
-        platform::base::EqualsNoCase(m_ppCategories.front()->GetPath(), folder))
+    if (!m_ppCategories.empty() && SamePath(m_ppCategories.front()->GetPath(), folder))
     {
         return static_cast<CFlatFolder*>(m_ppCategories.front());
     }
@@ -214,7 +213,7 @@ ItemID CFlatFolder::InsertMedia(std::u16string_view path)
     }
     for (const FileItemInfo& record : List(*GetView(), m_szCategoryPath, false))
     {
-        if (platform::base::EqualsNoCase(record.strPath, path))
+        if (SamePath(record.strPath, path))
         {
             CBaseNode* pChild = FindOrAddChild(record, false, nullptr);
             Sort(false);
@@ -364,7 +363,7 @@ bool CFlatFolder::RebaseFolders(std::u16string_view oldFolder, std::u16string_vi
     bool changed = false;
     for (CFlatFolder* pFolder : folders)
     {
-        if (IsPathAtOrBelow(pFolder->GetPath(), oldFolder))
+        if (IsAtOrBelow(pFolder->GetPath(), oldFolder))
         {
             pFolder->MoveTo(oldFolder, newFolder);
             changed = true;
@@ -480,7 +479,7 @@ bool CFlatFolder::OnFileDeleted(std::u16string_view key)
     const std::vector<CFileNode*>& files = pFolder->GetFileArray();
     for (std::size_t i = 0; i < files.size(); ++i)
     {
-        if (platform::base::EqualsNoCase(files[i]->GetPath(), key))
+        if (SamePath(files[i]->GetPath(), key))
         {
             pFolder->RemoveFileAt(static_cast<int>(i));
             ShowIfFilled(pFolder);
@@ -504,9 +503,9 @@ bool CFlatFolder::OnFileRenamed(std::u16string_view oldPath, std::u16string_view
     const bool oldShown = IsSupportedFile(oldPath);
     const bool newShown = IsSupportedFile(key);
     const std::vector<CFileNode*>& files = pFolder->GetFileArray();
-    auto old = std::find_if(files.begin(), files.end(),
-                            [&](const CFileNode* pFile)
-                            { return platform::base::EqualsNoCase(pFile->GetPath(), oldPath); });
+    auto old =
+        std::find_if(files.begin(), files.end(),
+                     [&](const CFileNode* pFile) { return SamePath(pFile->GetPath(), oldPath); });
     FileItemInfo record;
     bool changed = false;
     if (newShown && GetView()->GetItemInfo(key, record) == kViewOk)
@@ -582,7 +581,7 @@ bool CFlatFolder::OnFolderRenamed(std::u16string_view oldFolder, std::u16string_
     const bool changed = RebaseFolders(oldFolder, newFolder);
     for (CFlatFolder* pFolder : m_ppFlatFolders)
     {
-        if (platform::base::EqualsNoCase(pFolder->GetPath(), newFolder))
+        if (SamePath(pFolder->GetPath(), newFolder))
         {
             pFolder->SetName(NameOfPath(newFolder));
         }

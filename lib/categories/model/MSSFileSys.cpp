@@ -234,7 +234,7 @@ bool CMSSFileSys::FindInFolder(std::u16string_view folder, std::u16string_view n
     FileItemInfo item;
     while (!found && ScanNext(scan, item) == kViewOk)
     {
-        if (item.bFolder == folders && platform::base::EqualsNoCase(item.strName, name))
+        if (item.bFolder == folders && platform::fs::SamePath(item.strName, name, m_pathRule))
         {
             id = item.strPath;
             found = true;

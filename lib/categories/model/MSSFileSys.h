@@ -54,7 +54,7 @@ private:
     bool IsComplete() const;
     // The listing of one folder's files or sub-folders, for the view's own walks.
     CViewScan* List(std::u16string_view folder, bool folders);
-    // The id of the entry of that name in the folder (letter case ignored).
+    // The id of the entry of that name in the folder (compared by the view's rule).
     bool FindInFolder(std::u16string_view folder, std::u16string_view name, bool folders,
                       std::u16string& id);
     bool WalkFolders(std::u16string_view path, std::u16string& id);

@@ -2,7 +2,6 @@
 
 #include "lib/categories/model/Category.h"
 #include "lib/categories/model/FileNode.h"
-#include "platform/base/case.h"
 
 #include <algorithm>
 
@@ -62,8 +61,7 @@ CFileNode* CNodeIndex::FindFile(ItemID id) const
 std::vector<CBaseNode*> CNodeIndex::WithPath(std::u16string_view path) const
 {
     std::vector<CBaseNode*> nodes;
-    ForEachWithKey(platform::base::FoldCase(path),
-                   [&](CBaseNode* pNode) { nodes.push_back(pNode); });
+    ForEachWithPath(path, [&](CBaseNode* pNode) { nodes.push_back(pNode); });
     return nodes;
 }
 

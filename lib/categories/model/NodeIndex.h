@@ -2,15 +2,18 @@
 
 // The session's index of its live nodes: by id, so that an id from a
 // caller is checked in constant time and an id of a node that is gone is
-// refused rather than followed; and by path with letter case folded, so
-// that the categories find a child by its path and the session finds every
-// node of one path without walking the tree. Nodes enter it when they are
+// refused rather than followed; and by path, compared as the file system
+// of the session's source compares names (exactly on the PC's Linux file
+// systems, with letter case folded on the phone's), so that the
+// categories find a child by its path and the session finds every node of
+// one path without walking the tree. Nodes enter it when they are
 // made and leave it when they are destroyed. Listeners hear when a node
 // goes and when a category gives up a file, so that what holds bare node
 // pointers (the search result, the recent list) drops them in time.
 // One session's index is used by one thread at a time.
 
 #include "lib/categories/model/ShelverTypes.h"
+#include "platform/fs/path_case.h"
 
 #include <string>
 #include <string_view>
@@ -34,6 +37,23 @@ protected:
 class CNodeIndex
 {
 public:
+    explicit CNodeIndex(platform::fs::PathCase rule = platform::fs::PathCase::Exact) : m_rule(rule)
+    {
+    }
+
+    // How the paths of the source compare; set before the first node comes.
+    platform::fs::PathCase PathRule() const { return m_rule; }
+    void SetPathRule(platform::fs::PathCase rule) { m_rule = rule; }
+    // The key of a path, equal for exactly the paths the rule calls the same.
+    std::u16string KeyOf(std::u16string_view path) const
+    {
+        return platform::fs::PathKey(path, m_rule);
+    }
+    bool SamePath(std::u16string_view a, std::u16string_view b) const
+    {
+        return platform::fs::SamePath(a, b, m_rule);
+    }
+
     void Add(CBaseNode* pNode);
     void Remove(CBaseNode* pNode);
     // A node's path key is about to change (Forget) or has changed (Learn).
@@ -44,12 +64,12 @@ public:
     CCategory* FindCategory(ItemID id) const;
     CFileNode* FindFile(ItemID id) const;
 
-    // Every live node whose path equals the path, letter case ignored.
+    // Every live node of the path.
     std::vector<CBaseNode*> WithPath(std::u16string_view path) const;
     template <typename Visit>
-    void ForEachWithKey(std::u16string_view key, Visit visit) const
+    void ForEachWithPath(std::u16string_view path, Visit visit) const
     {
-        auto [first, last] = m_paths.equal_range(key);
+        auto [first, last] = m_paths.equal_range(KeyOf(path));
         for (auto it = first; it != last; ++it)
         {
             visit(it->second);
@@ -73,4 +93,5 @@ private:
     std::unordered_multimap<std::u16string_view, CBaseNode*> m_paths;
     std::vector<INodeListener*> m_listeners;
     UINT64 m_nVisibility = 1;
+    platform::fs::PathCase m_rule;
 };

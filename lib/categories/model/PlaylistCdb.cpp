@@ -116,7 +116,7 @@ bool CPlaylistCdb::IsBelowRoots(std::u16string_view path,
                                 const std::vector<std::u16string>& roots) const
 {
     return std::any_of(roots.begin(), roots.end(),
-                       [&](const std::u16string& root) { return IsPathAtOrBelow(path, root); });
+                       [&](const std::u16string& root) { return IsAtOrBelow(path, root); });
 }
 
 bool CPlaylistCdb::IsInSourcePath(std::u16string_view key)
@@ -354,7 +354,7 @@ bool CPlaylistCdb::OnPlaylistRemoved(CCategory* pPlaylist)
         const std::vector<CFileNode*>& library = pLibrary->GetFileArray();
         for (std::size_t i = library.size(); i-- > 0;)
         {
-            if (platform::base::EqualsNoCase(library[i]->GetPath(), path))
+            if (SamePath(library[i]->GetPath(), path))
             {
                 m_pCacheView->DeleteFile(path, false);
                 pLibrary->RemoveFileAt(static_cast<int>(i));

@@ -187,8 +187,7 @@ bool CPlaylistCdb::PruneMissingFiles(std::u16string_view path)
     const bool answer = CPlaylists::PruneMissingFiles(path);
     // The source folder itself has gone: it is made again, so that the
     // refresh and the files that come have a folder to go to.
-    if (GetView() != nullptr && !path.empty() &&
-        platform::base::EqualsNoCase(path, GetSourcePath()))
+    if (GetView() != nullptr && !path.empty() && SamePath(path, GetSourcePath()))
     {
         ResolvePath(*GetView(), path, nullptr);
     }

@@ -84,8 +84,9 @@ ItemID CPlaylists::NewCategory(std::u16string_view name, int* pError)
         return 0;
     }
     const std::u16string fileName = std::u16string(name) + m_szPlaylistExt;
-    // A new playlist never takes the place of one that exists, nor of one
-    // whose name differs only in letter case (the tree takes them for one).
+    // A new playlist never takes the place of one that exists (nor, where
+    // the file system folds letter case, of one whose name differs only in
+    // case: the tree takes them for one).
     if (pView->CheckItemInFolder(folder, fileName, false, nullptr))
     {
         SetError(pError, kViewNameExists);

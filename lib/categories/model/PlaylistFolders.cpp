@@ -111,15 +111,15 @@ bool CPlaylists::AddToFolderCategory(CFileNode* pNode)
         return false;
     }
     CPlaylists* pFolder = nullptr;
-    GetIndex()->ForEachWithKey(platform::base::FoldCase(folderId),
-                               [&](CBaseNode* pCandidate)
-                               {
-                                   if (pFolder == nullptr && pCandidate->IsCategory() &&
-                                       pCandidate->GetParent() == this)
-                                   {
-                                       pFolder = static_cast<CPlaylists*>(pCandidate);
-                                   }
-                               });
+    GetIndex()->ForEachWithPath(folderId,
+                                [&](CBaseNode* pCandidate)
+                                {
+                                    if (pFolder == nullptr && pCandidate->IsCategory() &&
+                                        pCandidate->GetParent() == this)
+                                    {
+                                        pFolder = static_cast<CPlaylists*>(pCandidate);
+                                    }
+                                });
     if (pFolder == nullptr)
     {
         pFolder = MakeFolderCategory(folderId, FolderName(folderId, true));
@@ -260,8 +260,8 @@ bool CPlaylists::RemoveFolderCategory(int index, bool deleteFolder)
         }
         std::u16string path;
         return pNode->GetDisplayPath(path) &&
-               (orSame ? IsPathAtOrBelow(path, display)
-                       : path.size() > display.size() && IsPathAtOrBelow(path, display));
+               (orSame ? IsAtOrBelow(path, display)
+                       : path.size() > display.size() && IsAtOrBelow(path, display));
     };
     CCategory* pRoot = GetParentCategory();
     for (CCategory* pList : pRoot->GetCategoryArray())
@@ -301,7 +301,7 @@ void CPlaylists::RebasePaths(std::u16string_view oldPath, std::u16string_view ne
     }
     for (CFileNode* pFile : m_ppFiles)
     {
-        if (IsPathAtOrBelow(pFile->GetPath(), oldPath))
+        if (IsAtOrBelow(pFile->GetPath(), oldPath))
         {
             pFile->SetPath(RebasePath(pFile->GetPath(), oldPath, newPath));
             m_bChanged = m_bChanged || mark;
@@ -309,7 +309,7 @@ void CPlaylists::RebasePaths(std::u16string_view oldPath, std::u16string_view ne
     }
     for (CCategory* pFolder : m_ppCategories)
     {
-        if (!IsPathAtOrBelow(pFolder->GetPath(), oldPath))
+        if (!IsAtOrBelow(pFolder->GetPath(), oldPath))
         {
             continue;
         }
@@ -332,8 +332,7 @@ void CPlaylists::RebasePaths(std::u16string_view oldPath, std::u16string_view ne
     {
         for (CFileNode* pFile : pPlaylist->m_ppFiles)
         {
-            if (pFile->GetPath().size() > oldPath.size() &&
-                IsPathAtOrBelow(pFile->GetPath(), oldPath))
+            if (pFile->GetPath().size() > oldPath.size() && IsAtOrBelow(pFile->GetPath(), oldPath))
             {
                 pFile->SetPath(RebasePath(pFile->GetPath(), oldPath, newPath));
                 pPlaylist->m_bChanged = pPlaylist->m_bChanged || mark;

@@ -1,8 +1,6 @@
 #include "lib/categories/model/PlaylistNotes.h"
 
 #include "lib/categories/model/CategoryHelpers.h"
-#include "lib/common/PathHelpers.h"
-#include "platform/base/case.h"
 
 void CPlaylistNotes::Clear()
 {
@@ -23,7 +21,7 @@ void CPlaylistNotes::AttachTo(std::u16string_view path, std::string_view written
                               std::string_view asSaved)
 {
     Form form{TakePending(), written == asSaved ? std::string() : std::string(written)};
-    m_forms[platform::base::FoldCase(path)].push_back(std::move(form));
+    m_forms[platform::fs::PathKey(path, m_rule)].push_back(std::move(form));
 }
 
 const CPlaylistNotes::Form* CPlaylistNotes::NextForm(std::u16string_view path)
@@ -32,7 +30,7 @@ const CPlaylistNotes::Form* CPlaylistNotes::NextForm(std::u16string_view path)
     {
         return nullptr;
     }
-    const std::u16string key = platform::base::FoldCase(path);
+    const std::u16string key = platform::fs::PathKey(path, m_rule);
     auto found = m_forms.find(key);
     if (found == m_forms.end())
     {
@@ -45,12 +43,12 @@ const CPlaylistNotes::Form* CPlaylistNotes::NextForm(std::u16string_view path)
 bool CPlaylistNotes::Rebase(std::u16string_view oldFolder, std::u16string_view newFolder,
                             const RewriteForm& rewrite)
 {
-    const std::u16string oldKey = platform::base::FoldCase(oldFolder);
-    const std::u16string newKey = platform::base::FoldCase(newFolder);
+    const std::u16string oldKey = platform::fs::PathKey(oldFolder, m_rule);
+    const std::u16string newKey = platform::fs::PathKey(newFolder, m_rule);
     std::vector<std::pair<std::u16string, std::vector<Form>>> moved;
     for (auto it = m_forms.begin(); it != m_forms.end();)
     {
-        if (it->first.size() > oldKey.size() && IsPathAtOrBelow(it->first, oldKey))
+        if (it->first.size() > oldKey.size() && IsPathAtOrBelowBy(it->first, oldKey, m_rule))
         {
             moved.emplace_back(RebasePath(it->first, oldKey, newKey), std::move(it->second));
             it = m_forms.erase(it);

@@ -10,6 +10,8 @@
 // path and occurrence, not per node: an entry that leaves the playlist
 // takes its notes with it only when no other entry of that path stays.
 
+#include "platform/fs/path_case.h"
+
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -21,6 +23,9 @@
 class CPlaylistNotes
 {
 public:
+    // Paths compare by the rule of the playlist's source.
+    explicit CPlaylistNotes(platform::fs::PathCase rule) : m_rule(rule) {}
+
     void Clear();
 
     // Lines before the first entry that describe the whole file.
@@ -57,4 +62,5 @@ private:
     std::vector<std::string> m_pending;
     std::unordered_map<std::u16string, std::vector<Form>> m_forms;
     std::unordered_map<std::u16string, std::size_t> m_written;
+    platform::fs::PathCase m_rule;
 };

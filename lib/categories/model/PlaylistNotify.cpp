@@ -14,9 +14,9 @@ namespace
 {
 // Whether a path is covered by the removed folder (a folder text that
 // ends with "/" covers what begins with it).
-bool IsCovered(std::u16string_view path, std::u16string_view folder)
+bool IsCovered(const CBaseNode& node, std::u16string_view folder)
 {
-    return !folder.empty() && IsPathAtOrBelow(path, folder);
+    return !folder.empty() && node.IsAtOrBelow(node.GetPath(), folder);
 }
 } // namespace
 
@@ -99,7 +99,7 @@ bool CPlaylists::OnFileRenamed(std::u16string_view oldPath, std::u16string_view 
         // A file renamed over another one replaces it: the one that went
         // leaves as deleted, so no path is listed twice. A rename that only
         // changes the case keeps the file.
-        if (!platform::base::EqualsNoCase(oldPath, key) && CountFilesWithPath(key) > 0)
+        if (!SamePath(oldPath, key) && CountFilesWithPath(key) > 0)
         {
             OnFileDeleted(key);
         }
@@ -172,7 +172,7 @@ bool CPlaylists::ReleaseEntriesOf(std::u16string_view key)
     bool lost = false;
     for (std::size_t i = m_ppFiles.size(); i-- > 0;)
     {
-        if (platform::base::EqualsNoCase(m_ppFiles[i]->GetPath(), key))
+        if (SamePath(m_ppFiles[i]->GetPath(), key))
         {
             RemoveFileAt(static_cast<int>(i));
             lost = true;
@@ -216,7 +216,7 @@ bool CPlaylists::OnFileDeleted(std::u16string_view key)
         bool lost = false;
         for (std::size_t j = pList->GetFileArray().size(); j-- > 0;)
         {
-            if (platform::base::EqualsNoCase(pList->GetFileArray()[j]->GetPath(), key))
+            if (SamePath(pList->GetFileArray()[j]->GetPath(), key))
             {
                 pList->RemoveFileAt(static_cast<int>(j));
                 lost = true;
@@ -240,7 +240,7 @@ bool CPlaylists::OnFolderRemoved(std::u16string_view folder)
     }
     for (std::size_t i = m_ppCategories.size(); i-- > 1;)
     {
-        if (IsCovered(m_ppCategories[i]->GetPath(), folder))
+        if (IsCovered(*m_ppCategories[i], folder))
         {
             CCategory* pGone = m_ppCategories[i];
             m_ppCategories.erase(m_ppCategories.begin() + static_cast<std::ptrdiff_t>(i));
@@ -253,7 +253,7 @@ bool CPlaylists::OnFolderRemoved(std::u16string_view folder)
         bool lost = false;
         for (std::size_t i = pList->GetFileArray().size(); i-- > 0;)
         {
-            if (IsCovered(pList->GetFileArray()[i]->GetPath(), folder))
+            if (IsCovered(*pList->GetFileArray()[i], folder))
             {
                 pList->RemoveFileAt(static_cast<int>(i));
                 lost = true;
@@ -291,11 +291,11 @@ bool CPlaylists::OnFolderRenamed(std::u16string_view oldFolder, std::u16string_v
     bool moved = false;
     for (CFileNode* pFile : m_ppFiles)
     {
-        moved = moved || IsPathAtOrBelow(pFile->GetPath(), oldFolder);
+        moved = moved || IsAtOrBelow(pFile->GetPath(), oldFolder);
     }
     for (CCategory* pFolder : m_ppCategories)
     {
-        moved = moved || IsPathAtOrBelow(pFolder->GetPath(), oldFolder);
+        moved = moved || IsAtOrBelow(pFolder->GetPath(), oldFolder);
     }
     if (!moved)
     {
@@ -320,7 +320,7 @@ void CPlaylists::MarkPlaylistsHolding(std::u16string_view path)
     {
         for (CFileNode* pFile : pPlaylist->m_ppFiles)
         {
-            if (IsPathAtOrBelow(pFile->GetPath(), path))
+            if (IsAtOrBelow(pFile->GetPath(), path))
             {
                 pPlaylist->m_bModified = true;
                 pPlaylist->m_bChanged = true;

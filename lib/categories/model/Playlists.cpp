@@ -25,7 +25,7 @@ bool ReadExactly(IByteStream& stream, void* buffer, ULONG count)
 } // namespace
 
 CPlaylists::CPlaylists(CComFileSys* pView, CNodeIndex* pIndex, std::u16string_view path)
-    : CCategory(pView, pIndex, path)
+    : CCategory(pView, pIndex, path), m_notes(PathRule())
 {
     m_szPlaylistExt = u".pls";
     SetTypeKey(u"DYRPlaylist");
@@ -93,7 +93,7 @@ bool CPlaylists::CanHoldPath(std::u16string_view path) const
 
 bool CPlaylists::IsInPlaylistFolder(std::u16string_view path) const
 {
-    return IsPathAtOrBelow(path, m_szCategoryPath);
+    return IsAtOrBelow(path, m_szCategoryPath);
 }
 
 UINT64 CPlaylists::GetTotalSize()
@@ -139,15 +139,15 @@ CFileNode* CPlaylists::LibraryFileOf(std::u16string_view path)
     CFileNode* pFound = nullptr;
     if (pLibrary != nullptr && pLibrary != this)
     {
-        GetIndex()->ForEachWithKey(platform::base::FoldCase(path),
-                                   [&](CBaseNode* pNode)
-                                   {
-                                       if (pFound == nullptr && !pNode->IsCategory() &&
-                                           static_cast<CFileNode*>(pNode)->IsOwnedBy(pLibrary))
-                                       {
-                                           pFound = static_cast<CFileNode*>(pNode);
-                                       }
-                                   });
+        GetIndex()->ForEachWithPath(path,
+                                    [&](CBaseNode* pNode)
+                                    {
+                                        if (pFound == nullptr && !pNode->IsCategory() &&
+                                            static_cast<CFileNode*>(pNode)->IsOwnedBy(pLibrary))
+                                        {
+                                            pFound = static_cast<CFileNode*>(pNode);
+                                        }
+                                    });
     }
     return pFound;
 }
@@ -184,7 +184,7 @@ std::optional<std::string> CPlaylists::RebasedEntry(std::string_view value,
                                                     std::u16string_view newFolder) const
 {
     const std::optional<std::u16string> path = EntryPath(value);
-    if (!path || path->size() <= oldFolder.size() || !IsPathAtOrBelow(*path, oldFolder))
+    if (!path || path->size() <= oldFolder.size() || !IsAtOrBelow(*path, oldFolder))
     {
         return std::nullopt;
     }

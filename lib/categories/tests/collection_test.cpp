@@ -130,7 +130,8 @@ TEST_F(CollectionTest, MediaAreInsertedRenamedAndRemovedOnDisk)
     CCategory* album = Sub(0);
     EXPECT_EQ(album->InsertMedia(u"a.mp3"), 0u) << "not in the collection's folder";
     Make("Album/n.mp3");
-    const ItemID inserted = album->InsertMedia(u"N.MP3");
+    EXPECT_EQ(album->InsertMedia(u"N.MP3"), 0u) << "a PC folder tells names apart by case";
+    const ItemID inserted = album->InsertMedia(u"n.mp3");
     ASSERT_NE(inserted, 0u);
     EXPECT_EQ(album->InsertMedia(Music("Album/n.mp3")), inserted) << "by path as well";
     EXPECT_EQ(Files(*album), (std::vector<std::u16string>{u"c.mp3", u"d.mp3", u"n.mp3"}));

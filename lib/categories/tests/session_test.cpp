@@ -228,7 +228,9 @@ TEST_F(SessionTest, TheViewIsPassedThrough)
     EXPECT_EQ(api.GetPathID(m_session, Music("Album/c.mp3").c_str(), out), S_OK);
     EXPECT_EQ(std::u16string(out), Music("Album"));
     EXPECT_TRUE(api.IsItemExist(m_session, Music("a.mp3").c_str(), 0));
-    EXPECT_TRUE(api.CheckItemInFolder(m_session, Music().c_str(), u"A.MP3", 0, out));
+    EXPECT_TRUE(api.CheckItemInFolder(m_session, Music().c_str(), u"a.mp3", 0, out));
+    EXPECT_FALSE(api.CheckItemInFolder(m_session, Music().c_str(), u"A.MP3", 0, out))
+        << "a PC folder tells names apart by case";
     EXPECT_EQ(api.CreateFolderByPath(m_session, Music("New/Sub").c_str(), out), S_OK);
     EXPECT_TRUE(stdfs::is_directory(m_music / "New" / "Sub"));
 }

@@ -170,9 +170,14 @@ TEST_F(ViewTest, PathsAndFreeSpace)
     EXPECT_TRUE(view.GetPathID(Music("Album/b.mp3"), out));
     EXPECT_EQ(out, Music("Album"));
     EXPECT_FALSE(view.GetPathID(u"", out));
+    // Names compare as the file system does: exactly on the PC's.
+    EXPECT_TRUE(view.CheckItemInFolder(Music("Album"), u"b.mp3", false, &out));
+    EXPECT_EQ(out, Music("Album/b.mp3"));
+    EXPECT_FALSE(view.CheckItemInFolder(Music("Album"), u"B.MP3", false, nullptr));
+    EXPECT_FALSE(view.CheckItemInFolder(Music("Album"), u"b.mp3", true, nullptr));
+    view.SetPathRule(platform::fs::PathCase::Folded);
     EXPECT_TRUE(view.CheckItemInFolder(Music("Album"), u"B.MP3", false, &out));
     EXPECT_EQ(out, Music("Album/b.mp3"));
-    EXPECT_FALSE(view.CheckItemInFolder(Music("Album"), u"B.MP3", true, nullptr));
     UINT64 free = 0;
     UINT64 total = 0;
     EXPECT_TRUE(view.GetDriveFreeSpace(Music("not/made/yet"), &free, &total));

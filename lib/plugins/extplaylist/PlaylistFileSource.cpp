@@ -157,6 +157,8 @@ HRESULT CPlaylistFileSource::Build()
     {
         return kFail;
     }
+    // The tree's paths compare as the host's source compares them.
+    m_pIndex->SetPathRule(m_pFileSystem->PathRule());
     CCategory* pCategory = nullptr;
     switch (m_nKind)
     {
@@ -389,7 +391,7 @@ bool CPlaylistFileSource::IsListedElsewhere(const CCategory* pExcept,
         const std::vector<CFileNode*>& files = pCollection->GetFileArray();
         if (std::any_of(files.begin(), files.end(),
                         [&](const CFileNode* pFile)
-                        { return platform::base::EqualsNoCase(pFile->GetPath(), path); }))
+                        { return m_pIndex->SamePath(pFile->GetPath(), path); }))
         {
             return true;
         }
@@ -411,7 +413,8 @@ void CPlaylistFileSource::RecycleMediaFile(const std::u16string& path)
     CCategory* pLibrary = children.front();
     const std::vector<CFileNode*>& files = pLibrary->GetFileArray();
     auto it = std::find_if(files.begin(), files.end(),
-                           [&](const CFileNode* pFile) { return pFile->GetPath() == path; });
+                           [&](const CFileNode* pFile)
+                           { return m_pIndex->SamePath(pFile->GetPath(), path); });
     if (it != files.end())
     {
         pLibrary->RemoveFileAt(static_cast<int>(it - files.begin()));
@@ -506,7 +509,7 @@ HRESULT CPlaylistFileSource::UpdateItem(std::u16string_view oldPath, std::u16str
     {
         return kFail;
     }
-    if (oldPath == newPath)
+    if (m_pIndex->SamePath(oldPath, newPath))
     {
         return S_OK;
     }
@@ -515,7 +518,7 @@ HRESULT CPlaylistFileSource::UpdateItem(std::u16string_view oldPath, std::u16str
     {
         for (CFileNode* pFile : (*it)->GetFileArray())
         {
-            if (pFile->GetPath() == oldPath)
+            if (m_pIndex->SamePath(pFile->GetPath(), oldPath))
             {
                 pFile->SetPath(newPath);
             }

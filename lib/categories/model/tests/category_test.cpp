@@ -181,46 +181,95 @@ TEST_F(CategoryTest, NamesSortWithoutRegardToCase)
               (std::vector<std::u16string>{u"Alpha", u"beta", u"gamma", u"\u00C4ra"}));
 }
 
+// Paths compare as the source's file system compares names: exactly on
+// the PC's Linux file systems, with letter case folded on the phone's
+// volumes. Names of rules and labels are matched without regard to case.
+struct RuleCase
+{
+    platform::fs::PathCase eRule;
+    bool bFolded;
+};
+constexpr RuleCase kRules[] = {
+    {platform::fs::PathCase::Exact, false},
+    {platform::fs::PathCase::Folded, true},
+};
+
 TEST_F(CategoryTest, HideRulesMatchByKind)
 {
-    EXPECT_EQ(m_category->AddHideRule(enumHideRuleKind_Folder, u"/m/Skip"), S_OK);
-    EXPECT_EQ(m_category->AddHideRule(enumHideRuleKind_Name, u"thumbs.db"), S_OK);
-    EXPECT_EQ(m_category->AddHideRule(enumHideRuleKind_NamePrefix, u"~"), S_OK);
-    EXPECT_TRUE(m_category->IsHiddenItem(u"", u"/m/skip/a.mp3", u"a.mp3"));
-    EXPECT_TRUE(m_category->IsHiddenItem(u"", u"/m/Skip", u"Skip"));
-    EXPECT_FALSE(m_category->IsHiddenItem(u"", u"/m/Skipped/a.mp3", u"a.mp3"));
-    EXPECT_TRUE(m_category->IsHiddenItem(u"", u"/m/Thumbs.db", u"Thumbs.db"));
-    EXPECT_TRUE(m_category->IsHiddenItem(u"", u"/m/~x.mp3", u"~x.mp3"));
-    for (int i = 3; i < kMaxHideRules; ++i)
+    for (const RuleCase& rule : kRules)
     {
-        EXPECT_EQ(m_category->AddHideRule(enumHideRuleKind_Name, u"n"), S_OK);
+        SCOPED_TRACE(rule.bFolded ? "folded" : "exact");
+        CNodeIndex index(rule.eRule);
+        CCategory category(&m_view, &index, u"/m");
+        EXPECT_EQ(category.AddHideRule(enumHideRuleKind_Folder, u"/m/Skip"), S_OK);
+        EXPECT_EQ(category.AddHideRule(enumHideRuleKind_Name, u"thumbs.db"), S_OK);
+        EXPECT_EQ(category.AddHideRule(enumHideRuleKind_NamePrefix, u"~"), S_OK);
+        EXPECT_EQ(category.IsHiddenItem(u"", u"/m/skip/a.mp3", u"a.mp3"), rule.bFolded);
+        EXPECT_TRUE(category.IsHiddenItem(u"", u"/m/Skip/a.mp3", u"a.mp3"));
+        EXPECT_TRUE(category.IsHiddenItem(u"", u"/m/Skip", u"Skip"));
+        EXPECT_FALSE(category.IsHiddenItem(u"", u"/m/Skipped/a.mp3", u"a.mp3"));
+        EXPECT_TRUE(category.IsHiddenItem(u"", u"/m/Thumbs.db", u"Thumbs.db"));
+        EXPECT_TRUE(category.IsHiddenItem(u"", u"/m/~x.mp3", u"~x.mp3"));
+        for (int i = 3; i < kMaxHideRules; ++i)
+        {
+            EXPECT_EQ(category.AddHideRule(enumHideRuleKind_Name, u"n"), S_OK);
+        }
+        EXPECT_EQ(category.AddHideRule(enumHideRuleKind_Name, u"n"), E_FAIL);
+        category.Release();
     }
-    EXPECT_EQ(m_category->AddHideRule(enumHideRuleKind_Name, u"n"), E_FAIL);
 }
 
 TEST_F(CategoryTest, FindItemByLabelOrPath)
 {
-    AddNames({u"a.mp3", u"b.mp3"});
-    EXPECT_EQ(m_category->FindItem(u"B.MP3", 1, false), m_category->GetFileArray()[1]->GetID());
-    EXPECT_EQ(m_category->FindItem(u"/M/A.mp3", 3, false), m_category->GetFileArray()[0]->GetID());
-    EXPECT_EQ(m_category->FindItem(u"a.mp3", 2, false), 0u);
-    EXPECT_EQ(m_category->FindItem(u"/m/c.mp3", 3, false), 0u);
+    for (const RuleCase& rule : kRules)
+    {
+        SCOPED_TRACE(rule.bFolded ? "folded" : "exact");
+        CNodeIndex index(rule.eRule);
+        CCategory category(&m_view, &index, u"/m");
+        for (const char16_t* name : {u"a.mp3", u"b.mp3", u"A.mp3"})
+        {
+            const FileItemInfo record = Record(name);
+            ASSERT_TRUE(category.AddFile(&record, nullptr));
+        }
+        const std::vector<CFileNode*>& files = category.GetFileArray();
+        EXPECT_EQ(category.FindItem(u"B.MP3", 1, false), files[1]->GetID()) << "by label";
+        EXPECT_EQ(category.FindItem(u"/m/A.mp3", 3, false), files[rule.bFolded ? 0 : 2]->GetID())
+            << "the first file of the path";
+        EXPECT_EQ(category.FindItem(u"/M/b.mp3", 3, false), rule.bFolded ? files[1]->GetID() : 0u);
+        EXPECT_EQ(category.FindItem(u"a.mp3", 2, false), 0u);
+        EXPECT_EQ(category.FindItem(u"/m/c.mp3", 3, false), 0u);
+        category.Release();
+    }
 }
 
 TEST_F(CategoryTest, MarkAndSweepKeepsWhatIsStillThere)
 {
-    AddNames({u"a", u"b", u"c"});
-    const ItemID b = m_category->GetFileArray()[1]->GetID();
-    m_category->MarkChildren(false);
-    bool found = false;
-    EXPECT_EQ(m_category->FindOrAddChild(Record(u"B"), false, &found)->GetID(), b)
-        << "paths match without regard to case";
-    EXPECT_TRUE(found);
-    m_category->FindOrAddChild(Record(u"d"), false, &found);
-    EXPECT_FALSE(found);
-    m_category->SweepChildren(false);
-    EXPECT_EQ(Names(*m_category), (std::vector<std::u16string>{u"b", u"d"}));
-    EXPECT_EQ(m_index.FindFile(b), m_category->GetFileArray()[0]);
+    for (const RuleCase& rule : kRules)
+    {
+        SCOPED_TRACE(rule.bFolded ? "folded" : "exact");
+        CNodeIndex index(rule.eRule);
+        CCategory category(&m_view, &index, u"/m");
+        for (const char16_t* name : {u"a", u"b", u"c"})
+        {
+            const FileItemInfo record = Record(name);
+            ASSERT_TRUE(category.AddFile(&record, nullptr));
+        }
+        const ItemID b = category.GetFileArray()[1]->GetID();
+        category.MarkChildren(false);
+        bool found = false;
+        EXPECT_EQ(category.FindOrAddChild(Record(u"B"), false, &found)->GetID() == b, rule.bFolded)
+            << "another file where names differ by case";
+        EXPECT_EQ(found, rule.bFolded);
+        category.FindOrAddChild(Record(u"b"), false, &found);
+        EXPECT_TRUE(found);
+        category.FindOrAddChild(Record(u"d"), false, &found);
+        EXPECT_FALSE(found);
+        category.SweepChildren(false);
+        EXPECT_EQ(Names(category), rule.bFolded ? (std::vector<std::u16string>{u"b", u"d"})
+                                                : (std::vector<std::u16string>{u"b", u"B", u"d"}));
+        EXPECT_EQ(index.FindFile(b), category.GetFileArray()[0]);
+        category.Release();
+    }
 }
 
 TEST_F(CategoryTest, SharedFileNodesLiveUntilTheirLastHolderGoes)
