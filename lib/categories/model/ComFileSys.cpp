@@ -12,6 +12,27 @@ bool CComFileSys::SetSourceInfo(const SourceInfo* info)
     return true;
 }
 
+bool CComFileSys::ListFolder(std::u16string_view folder, std::vector<FileItemInfo>& files,
+                             std::vector<FileItemInfo>& folders)
+{
+    for (const bool listFolders : {false, true})
+    {
+        CViewScan* scan = StartScan(folder, 0, listFolders);
+        if (scan == nullptr)
+        {
+            return false;
+        }
+        FileItemInfo item;
+        while (ScanNext(scan, item) == 0)
+        {
+            (listFolders ? folders : files).push_back(std::move(item));
+            item = FileItemInfo();
+        }
+        EndScan(scan);
+    }
+    return true;
+}
+
 bool CComFileSys::CheckItemInFolder(std::u16string_view folder, std::u16string_view name,
                                     bool folders, std::u16string* foundPath)
 {

@@ -14,6 +14,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // An open listing of one folder; each view keeps its own kind.
 class CViewScan
@@ -41,6 +42,11 @@ public:
     // 0 and the next entry; any other value at the end.
     virtual int ScanNext(CViewScan* scan, FileItemInfo& item) = 0;
     virtual int EndScan(CViewScan* scan) = 0;
+    // The files and the sub-folders of a folder together, each entry read
+    // once where the view can; false when the folder cannot be listed. The
+    // entries are those of the two listings, in their order.
+    virtual bool ListFolder(std::u16string_view folder, std::vector<FileItemInfo>& files,
+                            std::vector<FileItemInfo>& folders);
     // 0 and the item's attributes; the folder flag is not written.
     virtual int GetItemInfo(std::u16string_view path, FileItemInfo& item) = 0;
     virtual bool IsItemExist(std::u16string_view path, bool folder) = 0;

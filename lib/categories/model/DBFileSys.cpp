@@ -118,6 +118,7 @@ void CDBFileSys::CloseCache()
     {
         return;
     }
+    LeaveRefresh();
     if (m_hCache != nullptr)
     {
         if (m_fn.pAddCDBPath != nullptr)
@@ -133,6 +134,13 @@ void CDBFileSys::CloseCache()
     m_hModule = nullptr;
     m_hCache = nullptr;
     m_fn = CacheryFunctions();
+}
+
+void CDBFileSys::LeaveRefresh()
+{
+    // Changes of other callers never share the refresh's transaction, which
+    // a failed step would take back with them.
+    CommitRefreshBatch();
 }
 
 CViewScan* CDBFileSys::StartScan(std::u16string_view folder, DWORD /*option*/, bool folders)
@@ -236,6 +244,7 @@ bool CDBFileSys::GetPathID(std::u16string_view path, std::u16string& parent)
 int CDBFileSys::RenameFolder(std::u16string_view folder, std::u16string_view newName,
                              std::u16string* /*newPath*/)
 {
+    LeaveRefresh();
     if (!Ready() || m_fn.pItemRename == nullptr || folder.empty() || newName.empty())
     {
         return E_FAIL;
@@ -247,6 +256,7 @@ int CDBFileSys::RenameFolder(std::u16string_view folder, std::u16string_view new
 int CDBFileSys::RenameFile(std::u16string_view file, std::u16string_view newName,
                            std::u16string* /*newPath*/)
 {
+    LeaveRefresh();
     if (!Ready() || m_fn.pItemRename == nullptr || file.empty() || newName.empty())
     {
         return E_FAIL;
@@ -257,6 +267,7 @@ int CDBFileSys::RenameFile(std::u16string_view file, std::u16string_view newName
 
 int CDBFileSys::DeleteFolder(std::u16string_view folder)
 {
+    LeaveRefresh();
     if (!Ready() || m_fn.pItemRemove == nullptr || folder.empty())
     {
         return E_FAIL;
@@ -266,6 +277,7 @@ int CDBFileSys::DeleteFolder(std::u16string_view folder)
 
 int CDBFileSys::DeleteFile(std::u16string_view file, bool /*toRecycleBin*/)
 {
+    LeaveRefresh();
     if (!Ready() || m_fn.pItemRemove == nullptr || file.empty())
     {
         return E_FAIL;
@@ -330,6 +342,7 @@ CacheItemRecord CDBFileSys::RecordOf(const FileItemInfo& item, DWORD flags,
 
 int CDBFileSys::AddItemToCache(const FileItemInfo& item, DWORD flags)
 {
+    LeaveRefresh();
     if (!Ready() || m_fn.pAddItemToCache == nullptr)
     {
         return E_FAIL;
@@ -340,6 +353,10 @@ int CDBFileSys::AddItemToCache(const FileItemInfo& item, DWORD flags)
 
 bool CDBFileSys::SetItemProperties(std::u16string_view path, FileItemInfo& item)
 {
+    if (!m_bInRefresh)
+    {
+        LeaveRefresh();
+    }
     if (!Ready() || m_fn.pItemSetProperties == nullptr)
     {
         return false;
@@ -355,6 +372,7 @@ bool CDBFileSys::SetItemProperties(std::u16string_view path, FileItemInfo& item)
 
 int CDBFileSys::RemoveItemsFromCache(std::u16string_view path, DWORD flags)
 {
+    LeaveRefresh();
     if (!Ready() || m_fn.pRemoveItemsFromCache == nullptr)
     {
         return E_FAIL;
@@ -364,6 +382,7 @@ int CDBFileSys::RemoveItemsFromCache(std::u16string_view path, DWORD flags)
 
 int CDBFileSys::ClearContents(DWORD first, DWORD second)
 {
+    LeaveRefresh();
     if (!Ready() || m_fn.pClearContents == nullptr)
     {
         return E_FAIL;
@@ -373,6 +392,7 @@ int CDBFileSys::ClearContents(DWORD first, DWORD second)
 
 bool CDBFileSys::TransactionBegin()
 {
+    LeaveRefresh();
     return Ready() && m_fn.pTransactionBegin != nullptr &&
            (m_fn.pTransactionBegin(m_hCache) & 0xFF) != 0;
 }
@@ -393,6 +413,10 @@ void CDBFileSys::TransactionRollback()
 
 HRESULT CDBFileSys::AppendItemToCache(const FileItemInfo& item, DWORD flags)
 {
+    if (!m_bInRefresh)
+    {
+        LeaveRefresh();
+    }
     if (!Ready() || m_fn.pAppendItemToCache == nullptr || m_fn.pAppendItemToCacheEx == nullptr)
     {
         return E_FAIL;

@@ -4,10 +4,16 @@
 // database (the outside library Cachery, loaded from the program folder),
 // which keeps the files below a set of root folders with their attributes
 // and 16 integer and 16 text properties each. A refresh pass brings the
-// database in step with a source view, one folder per step: each step is
-// one database transaction, so a step that fails leaves the database as
-// it was, and an unchanged folder writes no file row. The pass start is
-// kept in the database, so a pass continues in a later run.
+// database in step with a source view, one folder per step, each folder
+// read once. The steps share one database transaction until it holds two
+// thousand folders or a second of work (one commit costs as much as many
+// folders' rows), and any other change of the cache commits it
+// first; a step that fails rolls the open transaction back, so the
+// database is as it was at its start (those folders are listed again in a
+// later pass), and an unchanged folder writes no file row. The pass start
+// is kept in the database, so a pass continues in a later run. A pass
+// that stops between two steps keeps its transaction, and other writers
+// of the cache file wait, until the next step, another use or the end.
 // It cannot create files or open streams; renames and removals change only
 // the database. Not thread-safe: the session serialises calls.
 
@@ -16,8 +22,10 @@
 #include "platform/module/library.h"
 
 #include <array>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // The Cachery functions the view calls, bound by name when the cache opens.
@@ -62,6 +70,10 @@ enum DBFileSysProperty
     enumDBFileSysProperty_Filter = 2,     // extensions with their dots, ';' between
     enumDBFileSysProperty_Extended = 3,   // a byte: entries carry their display paths
 };
+
+// A refresh transaction takes at most this many folders, or this much time.
+constexpr int kRefreshBatchFolders = 2048;
+constexpr std::chrono::milliseconds kRefreshBatchTime{1000};
 
 class CDBFileSys final : public CComFileSys
 {
@@ -148,6 +160,14 @@ private:
     int GetItemProperties(FileItemInfo& item, std::u16string_view path);
     CacheItemRecord RecordOf(const FileItemInfo& item, DWORD flags, bool nameIsThirdPath) const;
     bool PassStart(bool newPass);
+    // The refresh's transaction (see the class comment).
+    bool OpenRefreshBatch();
+    bool CommitRefreshBatch();
+    void DropRefreshBatch();
+    // Commits the refresh's transaction before a change of another caller.
+    void LeaveRefresh();
+    // The cached files of the folder, by path.
+    std::unordered_map<std::u16string, FileItemInfo> CachedFiles(const std::u16string& folder);
     bool RefreshFolder(const std::u16string& folder);
     void RefreshOldFiles();
     bool IsUnderHiddenFolder(std::u16string_view path);
@@ -162,4 +182,8 @@ private:
     bool m_bExtended = false;
     bool m_bHideRulesSet = false;
     std::array<HideRule, 16> m_HideRules;
+    bool m_bRefreshBatch = false;
+    bool m_bInRefresh = false; // a refresh step runs
+    int m_nBatchFolders = 0;
+    std::chrono::steady_clock::time_point m_batchStart;
 };

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 
 namespace
@@ -223,25 +224,90 @@ bool CDBFileSys::PassStart(bool newPass)
     return true;
 }
 
+bool CDBFileSys::OpenRefreshBatch()
+{
+    if (m_bRefreshBatch)
+    {
+        return true;
+    }
+    if (!Ready() || m_fn.pTransactionBegin == nullptr ||
+        (m_fn.pTransactionBegin(m_hCache) & 0xFF) == 0)
+    {
+        return false;
+    }
+    m_bRefreshBatch = true;
+    m_nBatchFolders = 0;
+    m_batchStart = std::chrono::steady_clock::now();
+    return true;
+}
+
+bool CDBFileSys::CommitRefreshBatch()
+{
+    if (!m_bRefreshBatch)
+    {
+        return true;
+    }
+    m_bRefreshBatch = false;
+    if (m_fn.pTransactionCommit != nullptr && (m_fn.pTransactionCommit(m_hCache) & 0xFF) != 0)
+    {
+        return true;
+    }
+    if (m_fn.pTransactionRollback != nullptr)
+    {
+        m_fn.pTransactionRollback(m_hCache);
+    }
+    return false;
+}
+
+void CDBFileSys::DropRefreshBatch()
+{
+    if (m_bRefreshBatch && m_fn.pTransactionRollback != nullptr)
+    {
+        m_fn.pTransactionRollback(m_hCache);
+    }
+    m_bRefreshBatch = false;
+}
+
 HRESULT CDBFileSys::ScanNextFolder(bool newPass, std::u16string* pFolder)
 {
     if (m_pSourceView == nullptr || !Ready() || m_fn.pFindOldItem == nullptr)
     {
         return E_FAIL;
     }
-    if (!PassStart(newPass))
+    // A pass start that is written is a change of its own.
+    if ((newPass || m_ullPassStart == 0) && !CommitRefreshBatch())
+    {
+        return E_FAIL;
+    }
+    if (!PassStart(newPass) || !OpenRefreshBatch())
     {
         return E_FAIL;
     }
     WCHAR buffer[MAX_PATH] = {};
     HRESULT answer = E_FAIL;
+    struct InRefresh
+    {
+        bool& flag;
+        explicit InRefresh(bool& on) : flag(on) { flag = true; }
+        ~InRefresh() { flag = false; }
+    } inRefresh(m_bInRefresh);
     if ((m_fn.pFindOldItem(m_hCache, buffer, 1) & 0xFF) == 0)
     {
         RefreshOldFiles();
+        CommitRefreshBatch();
     }
-    else if (RefreshFolder(buffer))
+    else if (!RefreshFolder(buffer))
+    {
+        DropRefreshBatch();
+    }
+    else if (++m_nBatchFolders < kRefreshBatchFolders &&
+             std::chrono::steady_clock::now() - m_batchStart < kRefreshBatchTime)
     {
         answer = S_OK;
+    }
+    else
+    {
+        answer = CommitRefreshBatch() ? S_OK : E_FAIL;
     }
     if (pFolder != nullptr)
     {
@@ -250,8 +316,28 @@ HRESULT CDBFileSys::ScanNextFolder(bool newPass, std::u16string* pFolder)
     return answer;
 }
 
-// One folder in one transaction: its files as the source lists them now,
-// its new sub-folders, and what went from it since the last pass.
+std::unordered_map<std::u16string, FileItemInfo>
+CDBFileSys::CachedFiles(const std::u16string& folder)
+{
+    std::unordered_map<std::u16string, FileItemInfo> cached;
+    CViewScan* scan = StartScan(folder, 0, false);
+    if (scan == nullptr)
+    {
+        return cached;
+    }
+    FileItemInfo item;
+    while (ScanNext(scan, item) == 0)
+    {
+        std::u16string path = item.strPath;
+        cached.emplace(std::move(path), std::move(item));
+        item = FileItemInfo();
+    }
+    EndScan(scan);
+    return cached;
+}
+
+// One folder, in the refresh's transaction: its files as the source lists
+// them now, its new sub-folders, and what went from it since the last pass.
 bool CDBFileSys::RefreshFolder(const std::u16string& folder)
 {
     if (m_fn.pItemRemoveEx == nullptr || m_fn.pRemoveOldItems == nullptr ||
@@ -261,82 +347,60 @@ bool CDBFileSys::RefreshFolder(const std::u16string& folder)
     }
     if (IsSystemFolder(folder) || IsHideItem(folder, folder, u""))
     {
-        m_fn.pItemRemoveEx(m_hCache, folder.c_str(), 1);
-        return true;
+        return m_fn.pItemRemoveEx(m_hCache, folder.c_str(), 1) == 0;
     }
-    CViewScan* scan = m_pSourceView->StartScan(folder, 0, false);
-    if (scan == nullptr)
+    // One reading of the folder gives its files and its sub-folders.
+    std::vector<FileItemInfo> files;
+    std::vector<FileItemInfo> folders;
+    if (!m_pSourceView->ListFolder(folder, files, folders))
     {
         // A folder removed since its parent was listed leaves the cache
         // here, or every later pass would stop at it.
         FileItemInfo gone;
-        if (m_pSourceView->GetItemInfo(folder, gone) != kViewOk)
-        {
-            return m_fn.pItemRemoveEx(m_hCache, folder.c_str(), 1) == 0;
-        }
-        return false;
+        return m_pSourceView->GetItemInfo(folder, gone) != kViewOk &&
+               m_fn.pItemRemoveEx(m_hCache, folder.c_str(), 1) == 0;
     }
-    if (!TransactionBegin())
-    {
-        m_pSourceView->EndScan(scan);
-        return false;
-    }
+    // What the cache holds of the folder's files, in one query.
+    const std::unordered_map<std::u16string, FileItemInfo> cached = CachedFiles(folder);
     bool written = true;
-    FileItemInfo item;
-    while (written && m_pSourceView->ScanNext(scan, item) == 0)
+    for (FileItemInfo& item : files)
     {
-        if (MatchExtension(item.strPath))
+        if (!written || !MatchExtension(item.strPath))
         {
-            FileItemInfo cached;
-            if (GetItemProperties(cached, item.strPath) < 0)
-            {
-                item.anIntegers.fill(-1);
-                item.astrTexts.fill(std::u16string());
-                written = SUCCEEDED(AppendItemToCache(item, 0));
-            }
-            else
-            {
-                // The metadata belongs to the file as it was: a file that
-                // changed gets it computed again.
-                if (cached.ullModified == item.ullModified && cached.ullSize == item.ullSize)
-                {
-                    item.anIntegers = cached.anIntegers;
-                    item.astrTexts = cached.astrTexts;
-                }
-                written = SetItemProperties(item.strPath, item);
-            }
+            continue;
         }
-        item = FileItemInfo();
+        const auto found = cached.find(item.strPath);
+        if (found == cached.end())
+        {
+            item.anIntegers.fill(-1);
+            item.astrTexts.fill(std::u16string());
+            written = SUCCEEDED(AppendItemToCache(item, 0));
+            continue;
+        }
+        // The metadata belongs to the file as it was: a file that changed
+        // gets it computed again.
+        const FileItemInfo& kept = found->second;
+        if (kept.ullModified == item.ullModified && kept.ullSize == item.ullSize)
+        {
+            item.anIntegers = kept.anIntegers;
+            item.astrTexts = kept.astrTexts;
+        }
+        written = SetItemProperties(item.strPath, item);
     }
-    m_pSourceView->EndScan(scan);
-    scan = written ? m_pSourceView->StartScan(folder, 0, true) : nullptr;
-    if (scan == nullptr)
-    {
-        TransactionRollback();
-        return false;
-    }
-    while (written && m_pSourceView->ScanNext(scan, item) == 0)
+    for (FileItemInfo& item : folders)
     {
         item.strPath = WithSeparator(item.strPath);
-        FileItemInfo cached;
-        if (GetItemProperties(cached, item.strPath) < 0)
+        FileItemInfo known;
+        if (written && GetItemProperties(known, item.strPath) < 0)
         {
             written = SUCCEEDED(AppendItemToCache(item, 1));
         }
-        item = FileItemInfo();
     }
-    m_pSourceView->EndScan(scan);
     const DWORD high = static_cast<DWORD>(m_ullPassStart >> 32);
     const DWORD low = static_cast<DWORD>(m_ullPassStart);
-    written = written && m_fn.pRemoveOldItems(m_hCache, folder.c_str(), high, low) == 0 &&
-              m_fn.pItemRemoveEx(m_hCache, folder.c_str(), 1) == 0;
-    written = written && m_fn.pUpdateFolderScanTime(m_hCache, folder.c_str(), high, low) == 0;
-    if (!written || !TransactionCommit())
-    {
-        TransactionRollback();
-        return false;
-    }
-    return true;
+    return written && m_fn.pRemoveOldItems(m_hCache, folder.c_str(), high, low) == 0 &&
+           m_fn.pItemRemoveEx(m_hCache, folder.c_str(), 1) == 0 &&
+           m_fn.pUpdateFolderScanTime(m_hCache, folder.c_str(), high, low) == 0;
 }
 
 void CDBFileSys::RefreshOldFiles()

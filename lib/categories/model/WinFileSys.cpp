@@ -125,40 +125,99 @@ std::optional<std::filesystem::path> FollowLinks(std::filesystem::path path)
     return std::nullopt;
 }
 
-// A listing in name order (letter case ignored), as the PC's own file
-// systems list folders, so trees and playlists come out the same each time.
+// One entry of a folder as readdir gave it.
+struct FolderEntry
+{
+    std::u16string strName;
+    std::string strNative;
+    unsigned char nType; // DT_DIR, DT_REG, ... or DT_UNKNOWN
+};
+
+// The entries of a folder in name order (letter case ignored, then as
+// they are), as the PC's own file systems list folders, so trees and
+// playlists come out the same each time. Names that are not UTF-8 cannot
+// be given back as paths and are left out.
+std::vector<FolderEntry> ReadEntries(DIR* dir)
+{
+    std::vector<std::pair<std::u16string, FolderEntry>> named;
+    while (const dirent* entry = readdir(dir))
+    {
+        const std::string_view native = entry->d_name;
+        if (native == "." || native == "..")
+        {
+            continue;
+        }
+        if (auto name = platform::base::Utf8ToUtf16Strict(native))
+        {
+            std::u16string key = platform::base::FoldCase(*name);
+            named.emplace_back(std::move(key),
+                               FolderEntry{std::move(*name), std::string(native), entry->d_type});
+        }
+    }
+    std::sort(named.begin(), named.end(),
+              [](const auto& a, const auto& b) {
+                  return a.first != b.first ? a.first < b.first
+                                            : a.second.strName < b.second.strName;
+              });
+    std::vector<FolderEntry> entries;
+    entries.reserve(named.size());
+    for (auto& entry : named)
+    {
+        entries.push_back(std::move(entry.second));
+    }
+    return entries;
+}
+
+// The item of an entry, when it is listed at all (not hidden, not too long,
+// still there); a sub-folder is known by its type without reading it.
+std::optional<FileItemInfo> ItemOf(int folderFd, const std::u16string& folder,
+                                   const FolderEntry& entry)
+{
+    if (IsHiddenName(entry.strName) || !FitsPath(folder, entry.strName))
+    {
+        return std::nullopt;
+    }
+    FileItemInfo item;
+    if (entry.nType == DT_DIR)
+    {
+        item.bFolder = true;
+    }
+    else
+    {
+        const auto attributes = ReadAttributes(folderFd, entry.strNative.c_str());
+        if (!attributes)
+        {
+            return std::nullopt;
+        }
+        item.bFolder = attributes->bFolder;
+        if (!attributes->bFolder)
+        {
+            item.ullCreated = attributes->ullCreated;
+            item.ullAccessed = attributes->ullAccessed;
+            item.ullModified = attributes->ullModified;
+            item.ullSize = attributes->ullSize;
+        }
+    }
+    item.strPath = JoinPath(folder, entry.strName);
+    item.strName = entry.strName;
+    item.strThirdPath = folder;
+    return item;
+}
+
 class CWinScan final : public CViewScan
 {
 public:
     CWinScan(DIR* dir, std::u16string folder, bool folders)
-        : m_pDir(dir), m_strFolder(std::move(folder)), m_bFolders(folders)
+        : m_pDir(dir), m_strFolder(std::move(folder)), m_bFolders(folders),
+          m_entries(ReadEntries(dir))
     {
-        std::vector<std::pair<std::u16string, std::u16string>> named;
-        while (const dirent* entry = readdir(m_pDir))
-        {
-            const std::string_view native = entry->d_name;
-            if (native == "." || native == "..")
-            {
-                continue;
-            }
-            // A name that is not UTF-8 cannot be given back as a path.
-            if (auto name = platform::base::Utf8ToUtf16Strict(native))
-            {
-                named.emplace_back(platform::base::FoldCase(*name), std::move(*name));
-            }
-        }
-        std::sort(named.begin(), named.end());
-        for (auto& entry : named)
-        {
-            m_names.push_back(std::move(entry.second));
-        }
     }
     ~CWinScan() override { closedir(m_pDir); }
 
     DIR* m_pDir;
     std::u16string m_strFolder;
     bool m_bFolders;
-    std::vector<std::u16string> m_names;
+    std::vector<FolderEntry> m_entries;
     std::size_t m_nNext = 0;
 };
 } // namespace
@@ -180,34 +239,47 @@ int CWinFileSys::ScanNext(CViewScan* handle, FileItemInfo& item)
     {
         return 1;
     }
-    while (scan->m_nNext < scan->m_names.size())
+    while (scan->m_nNext < scan->m_entries.size())
     {
-        const std::u16string& name = scan->m_names[scan->m_nNext++];
-        if (IsHiddenName(name) || !FitsPath(scan->m_strFolder, name))
+        const FolderEntry& entry = scan->m_entries[scan->m_nNext++];
+        // A folder listing has no use for the other entries' attributes.
+        if (scan->m_bFolders && entry.nType != DT_DIR && entry.nType != DT_LNK &&
+            entry.nType != DT_UNKNOWN)
         {
             continue;
         }
-        const auto attributes = ReadAttributes(dirfd(scan->m_pDir), Native(name).c_str());
-        if (!attributes || attributes->bFolder != scan->m_bFolders)
+        std::optional<FileItemInfo> found = ItemOf(dirfd(scan->m_pDir), scan->m_strFolder, entry);
+        if (found && found->bFolder == scan->m_bFolders)
         {
-            continue;
+            item = std::move(*found);
+            return 0;
         }
-        item.bFolder = attributes->bFolder;
-        item.strPath = JoinPath(scan->m_strFolder, name);
-        item.strName = name;
-        item.strThirdPath = scan->m_strFolder;
-        if (!attributes->bFolder)
-        {
-            item.ullCreated = attributes->ullCreated;
-            item.ullAccessed = attributes->ullAccessed;
-            item.ullModified = attributes->ullModified;
-            item.ullSize = attributes->ullSize;
-        }
-        item.bHidden = false;
-        item.anIntegers.fill(-1);
-        return 0;
     }
     return 1;
+}
+
+bool CWinFileSys::ListFolder(std::u16string_view folder, std::vector<FileItemInfo>& files,
+                             std::vector<FileItemInfo>& folders)
+{
+    if (folder.empty())
+    {
+        return false;
+    }
+    DIR* dir = opendir(Native(folder).c_str());
+    if (dir == nullptr)
+    {
+        return false;
+    }
+    const std::u16string name(folder);
+    for (const FolderEntry& entry : ReadEntries(dir))
+    {
+        if (std::optional<FileItemInfo> item = ItemOf(dirfd(dir), name, entry))
+        {
+            (item->bFolder ? folders : files).push_back(std::move(*item));
+        }
+    }
+    closedir(dir);
+    return true;
 }
 
 int CWinFileSys::EndScan(CViewScan* scan)

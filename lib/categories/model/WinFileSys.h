@@ -27,6 +27,9 @@ public:
     CViewScan* StartScan(std::u16string_view folder, DWORD option, bool folders) override;
     int ScanNext(CViewScan* scan, FileItemInfo& item) override;
     int EndScan(CViewScan* scan) override;
+    // One reading of the folder; sub-folders are known by their type.
+    bool ListFolder(std::u16string_view folder, std::vector<FileItemInfo>& files,
+                    std::vector<FileItemInfo>& folders) override;
     int GetItemInfo(std::u16string_view path, FileItemInfo& item) override;
     bool IsItemExist(std::u16string_view path, bool folder) override;
     bool GetIDByPath(std::u16string_view path, std::u16string& id, bool folder) override;
