@@ -201,7 +201,8 @@ bool CCategoryPlugin::ReadCollections(CCategory& root, bool isReelport)
         }
         if (!collectionText(id, 1, c))
         {
-            platform::base::CopyToBuffer(c.data(), MAX_PATH, m_strName);
+            // A name too long for a path is no path of the collection.
+            static_cast<void>(platform::base::CopyWhole(c.data(), MAX_PATH, m_strName));
         }
         const std::u16string kind(TextIn(b));
         const std::u16string collectionPath(TextIn(c));

@@ -5,7 +5,7 @@
 // per plug-in collection with its items as file children, and the edits
 // of those collections carried to the plug-in. The root holds the object
 // (as its hosted plug-in); its collections reach it through the root. Not
-// thread-safe: the session serialises calls.
+// thread-safe: the session's call lock serialises calls.
 
 #include "lib/categories/PluginLibrary.h"
 #include "lib/categories/model/HostedPlugin.h"
@@ -33,14 +33,14 @@ public:
     // A new collection of the plug-in at the root; 0 with the plug-in's
     // code in *pError when it refuses.
     ItemID CreateCollection(CCategory& root, std::u16string_view name, int* pError);
-    HRESULT RenameCollection(CCategory& collection, std::u16string_view name);
+    [[nodiscard]] HRESULT RenameCollection(CCategory& collection, std::u16string_view name);
     bool RemoveCollection(CCategory& root, ItemID id);
     ItemID InsertItem(CCategory& collection, std::u16string_view path);
-    int RenameItem(CCategory& collection, ItemID id, std::u16string_view name);
-    int RemoveItem(CCategory& collection, ItemID id);
-    HRESULT GetMediaMetadata(const CBaseNode& node, const void* key, void* out);
-    HRESULT GetInfos(std::u16string_view library, WCHAR (*keys)[MAX_PATH], int count,
-                     WCHAR (*outputs)[MAX_PATH]);
+    [[nodiscard]] int RenameItem(CCategory& collection, ItemID id, std::u16string_view name);
+    [[nodiscard]] int RemoveItem(CCategory& collection, ItemID id);
+    [[nodiscard]] HRESULT GetMediaMetadata(const CBaseNode& node, const void* key, void* out);
+    [[nodiscard]] HRESULT GetInfos(std::u16string_view library, WCHAR (*keys)[MAX_PATH], int count,
+                                   WCHAR (*outputs)[MAX_PATH]);
     // Hands the plug-in's changes to the file when the root has collections
     // and the plug-in can save them; false when it could and failed.
     bool SaveChanges(const CCategory& root, std::u16string_view file);

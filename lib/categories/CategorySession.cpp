@@ -18,6 +18,7 @@
 #include "lib/categories/model/WinFileSys.h"
 #include "lib/common/PathHelpers.h"
 #include "platform/base/case.h"
+#include "platform/base/debug_output.h"
 #include "platform/base/text.h"
 #include "platform/com/creation.h"
 #include "platform/device/mount_table.h"
@@ -188,24 +189,31 @@ bool CCategorySession::Init(const CreateArguments& arguments)
     std::u16string extension;
     for (char16_t c : m_strFilterList + u' ')
     {
-        if (c == u' ' || c == u';')
-        {
-            pRoot->AddExtension(extension);
-            extension.clear();
-        }
-        else
+        if (c != u' ' && c != u';')
         {
             extension += c;
+            continue;
         }
+        if (pRoot->AddExtension(extension) < 0)
+        {
+            const std::string line = "Shelver: the extension " +
+                                     platform::base::Utf16ToUtf8(extension) +
+                                     " of the filter list is too long and is left out\n";
+            platform::base::OutputDebugStringA(line.c_str());
+        }
+        extension.clear();
     }
     pRoot->SetSourceInfo(&m_source);
-    pRoot->SetItemAttribute(9, rootPath.c_str());
+    pRoot->SetCategoryPath(rootPath);
     if (m_pCacheView != nullptr && !scanPath.empty())
     {
         FileItemInfo root;
         root.bFolder = true;
         root.strPath = scanPath;
-        m_pCacheView->AddItemToCache(root, 3);
+        if (m_pCacheView->AddItemToCache(root, 3) != 0)
+        {
+            NoteNotCached(scanPath);
+        }
     }
     return true;
 }
@@ -396,9 +404,10 @@ HRESULT CCategorySession::AddHideFolder(int kind, std::u16string_view folder)
                 folder.remove_suffix(1);
             }
             slot.emplace(kind, std::u16string(folder));
-            if (m_pRoot != nullptr)
+            if (m_pRoot != nullptr && FAILED(m_pRoot->AddHideRule(kind, slot->second)))
             {
-                m_pRoot->AddHideRule(kind, slot->second);
+                slot.reset();
+                return E_FAIL;
             }
             return S_OK;
         }

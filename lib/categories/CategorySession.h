@@ -111,13 +111,13 @@ public:
 
     // Reloads a node of the tree (see NShelver_Update).
     void Update(ItemID node, bool force);
-    HRESULT OperateParam(int id, const void* value);
+    [[nodiscard]] HRESULT OperateParam(int id, const void* value);
 
     // The recently used list switch, and the list kept at the root's end.
     bool RecentSwitch() const { return m_bRecentSwitch; }
     CCategoryRecently* FindRecent() const;
 
-    HRESULT AddHideFolder(int kind, std::u16string_view folder);
+    [[nodiscard]] HRESULT AddHideFolder(int kind, std::u16string_view folder);
     // Refreshes every file node of the old path from the file at the new path.
     bool ReplaceItem(std::u16string_view oldPath, std::u16string_view newPath);
 

@@ -329,8 +329,12 @@ INT32 NShelver_GetItemAttributes(void* session, ItemID category, INT32 attribute
             {
                 break;
             }
-            ReadNodeAttribute(*pSession, pFile->GetID(), attribute,
-                              static_cast<BYTE*>(out) + size * static_cast<std::size_t>(*got));
+            BYTE* element = static_cast<BYTE*>(out) + size * static_cast<std::size_t>(*got);
+            // An attribute that cannot be read leaves its element empty.
+            if (ReadNodeAttribute(*pSession, pFile->GetID(), attribute, element) != 0)
+            {
+                std::memset(element, 0, size);
+            }
             ++*got;
         }
         return 0;
@@ -367,7 +371,10 @@ INT32 NShelver_GetExternPlaylistType(void* session, ItemID category, WCHAR* out)
         {
             return 1;
         }
-        platform::base::CopyToBuffer(out, MAX_PATH, pCategory->GetTypeKey());
+        if (!platform::base::CopyWhole(out, MAX_PATH, pCategory->GetTypeKey()))
+        {
+            return 1;
+        }
         return 0;
     };
     return GuardExport("NShelver_GetExternPlaylistType", INT32{1}, body);

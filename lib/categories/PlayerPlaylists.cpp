@@ -351,7 +351,7 @@ int CPlayerPlaylists::RenameMedia(ItemID id, std::u16string_view newName, std::u
 CCategory* CPlayerPlaylists::CreateChildCategory(std::u16string_view path)
 {
     CPlayerPlaylists* pChild = MakeSibling(path);
-    pChild->SetItemAttribute(9, m_szCategoryPath.c_str());
+    pChild->SetCategoryPath(m_szCategoryPath);
     pChild->SetSortOrder(m_nSortAttribute, m_bSortAscending);
     return pChild;
 }

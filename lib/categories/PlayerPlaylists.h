@@ -9,7 +9,8 @@
 // it; only the root loads or ends the plug-in. Collections are read once,
 // at the first update: later changes reach the tree only through its own
 // edits, and a refresh needs a new session. Edits change the plug-in
-// first and the tree second. Not thread-safe: the session serialises calls.
+// first and the tree second. Not thread-safe: the session's call lock
+// serialises calls.
 
 #include "lib/categories/model/Category.h"
 

@@ -245,9 +245,10 @@ HRESULT NShelver_GetMediaStringValue(void* session, const ItemID* files, const W
             ++*count;
             CBaseNode* pNode = pSession->FindNode(files[i]);
             CCategoryPlugin* pPlugin = pRoot != nullptr ? CCategoryPlugin::Of(*pRoot) : nullptr;
+            // A value the plug-in does not give leaves the caller's element as it was.
             if (pPlugin != nullptr && pNode != nullptr)
             {
-                pPlugin->GetMediaMetadata(*pNode, key, out[i]);
+                static_cast<void>(pPlugin->GetMediaMetadata(*pNode, key, out[i]));
             }
         }
         pSession->NotePluginFault();

@@ -9,8 +9,8 @@
 // is written to the debugger output and kept (IsFaulted, TakeFault), and this and
 // every later call answer "no answer" instead of reaching the plug-in.
 // Categories that make plug-in calls share the object, so none of them
-// keeps a handle to a library that has gone. Not thread-safe: the session
-// serialises calls.
+// keeps a handle to a library that has gone. Not thread-safe: the session's
+// call lock serialises calls (a library holder is used by one caller).
 
 #include "lib/categories/ExternalPlaylist.h"
 #include "lib/categories/model/ProgramLibrary.h"

@@ -10,6 +10,7 @@
 #include "platform/base/case.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -168,8 +169,12 @@ INT64 NShelver_GetISearchAttributes(void* session, INT32 attribute, INT32 first,
         // Element i of the output is hit i.
         for (std::size_t i = static_cast<std::size_t>(first); i < end; ++i)
         {
-            ReadNodeAttribute(*pSession, hits[i]->GetID(), attribute,
-                              static_cast<BYTE*>(out) + size * i);
+            BYTE* element = static_cast<BYTE*>(out) + size * i;
+            // An attribute that cannot be read leaves its element empty.
+            if (ReadNodeAttribute(*pSession, hits[i]->GetID(), attribute, element) != 0)
+            {
+                std::memset(element, 0, size);
+            }
             ++*got;
         }
         return 0;

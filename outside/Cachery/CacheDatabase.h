@@ -72,16 +72,17 @@ public:
 
     // A stored entry, found by its path with or without a trailing separator.
     std::optional<CacheEntry> Find(std::u16string_view path);
-    INT32 SetProperties(std::u16string_view path, CacheItemRecord& record);
-    INT32 Rename(std::u16string_view path, std::u16string_view newPath);
-    INT32 Remove(std::u16string_view path, bool filesOnly);
-    INT32 RemoveForRefresh(std::u16string_view path, INT32 mode);
-    INT32 Enter(const CacheItemRecord& record, DWORD flags, bool withProperties, bool display);
-    INT32 Clear();
+    [[nodiscard]] INT32 SetProperties(std::u16string_view path, CacheItemRecord& record);
+    [[nodiscard]] INT32 Rename(std::u16string_view path, std::u16string_view newPath);
+    [[nodiscard]] INT32 Remove(std::u16string_view path, bool filesOnly);
+    [[nodiscard]] INT32 RemoveForRefresh(std::u16string_view path, INT32 mode);
+    [[nodiscard]] INT32 Enter(const CacheItemRecord& record, DWORD flags, bool withProperties,
+                              bool display);
+    [[nodiscard]] INT32 Clear();
 
     bool FindOld(WCHAR* path, INT32 mode);
-    INT32 RemoveOld(std::u16string_view folder);
-    INT32 MarkScanned(std::u16string_view folder, INT64 pass);
+    [[nodiscard]] INT32 RemoveOld(std::u16string_view folder);
+    [[nodiscard]] INT32 MarkScanned(std::u16string_view folder, INT64 pass);
 
     std::optional<std::u16string> ReadConfig(INT32 id);
     bool SaveConfig(INT32 id, std::u16string_view text);
@@ -104,7 +105,7 @@ private:
     INT64 CurrentPass();
     std::vector<std::pair<INT64, std::u16string>> OldFiles(INT64 pass);
     void ForgetPass();
-    INT32 RemoveEntry(const CacheEntry& entry);
+    [[nodiscard]] INT32 RemoveEntry(const CacheEntry& entry);
     // Inserts the entry with the statement; false when no row was added
     // (an error, or a stored path the statement leaves as it is).
     bool Insert(const char* sql, const std::u16string& path, bool folder, DWORD rootMark,

@@ -65,11 +65,16 @@ ByteStreamPtr CBaseStream::Open(std::u16string_view path, const SourceInfo* sour
 bool CBaseStream::Start(std::u16string_view path, const SourceInfo* source, int accessMode,
                         DWORD option)
 {
+    CORVANA_CHECK_THREAD(m_thread); // the opening thread is the stream's
     auto request = std::make_unique<PluginFileRequest>();
     std::memset(request.get(), 0, sizeof *request);
     request->size = sizeof *request;
     request->kind = static_cast<INT>(PluginKind(source));
-    platform::base::CopyToBuffer(request->path, MAX_PATH, path);
+    // A path longer than the plug-in's buffer would open another file.
+    if (!platform::base::CopyWhole(request->path, MAX_PATH, path))
+    {
+        return false;
+    }
     if (source != nullptr)
     {
         std::memcpy(request->text1, source->wszDevicePath, sizeof request->text1);
@@ -170,6 +175,7 @@ bool CBaseStream::Refill()
 
 HRESULT CBaseStream::Read(void* buffer, ULONG count, ULONG* read)
 {
+    CORVANA_CHECK_THREAD(m_thread);
     *read = 0;
     if (m_bWriter)
     {
@@ -188,6 +194,7 @@ HRESULT CBaseStream::Read(void* buffer, ULONG count, ULONG* read)
 
 HRESULT CBaseStream::Write(const void* buffer, ULONG count)
 {
+    CORVANA_CHECK_THREAD(m_thread);
     if (!m_bWriter || m_bFailed)
     {
         return E_FAIL;
@@ -198,6 +205,7 @@ HRESULT CBaseStream::Write(const void* buffer, ULONG count)
 
 HRESULT CBaseStream::Flush()
 {
+    CORVANA_CHECK_THREAD(m_thread);
     const auto write = Bind<PFN_NCardsift_Write>(m_hPlugin, "NCardsift_Write");
     std::size_t done = 0;
     while (!m_bFailed && done < m_out.size())

@@ -11,12 +11,15 @@
 // the plug-in's read window; writes are collected and handed on in
 // blocks. A writer changes the file from its start and never shortens it.
 // Failures of the plug-in end the stream: later reads find its end and
-// Flush reports the failed write. Not thread-safe; one user at a time.
+// Flush reports the failed write. Not thread-safe: a stream is used on the
+// thread that opened it (every user opens, reads or writes and releases it
+// within one call), which debug builds check.
 
 #include "lib/categories/model/ByteStream.h"
 #include "lib/categories/model/ShelverTypes.h"
 #include "outside/Cardsift/Cardsift.h"
 #include "platform/module/library.h"
+#include "platform/sync/thread_checker.h"
 
 #include <string>
 #include <string_view>
@@ -53,4 +56,5 @@ private:
     std::string m_in;
     std::size_t m_nIn = 0;
     std::string m_out;
+    platform::sync::ThreadChecker m_thread;
 };

@@ -157,9 +157,11 @@ int CCategory::SetItemAttribute(int attribute, const void* value)
 
 int CCategory::GetItemAttribute(int attribute, void* out)
 {
-    if (attribute == 9 && out != nullptr)
+    // A path too long for the caller's buffer is refused, never cut.
+    if (attribute == 9 && out != nullptr &&
+        !platform::base::CopyWhole(static_cast<WCHAR*>(out), MAX_PATH, m_szCategoryPath))
     {
-        platform::base::CopyToBuffer(static_cast<WCHAR*>(out), MAX_PATH, m_szCategoryPath);
+        return 1;
     }
     return 0;
 }
@@ -388,14 +390,7 @@ bool CCategory::AddSubCategory(const FileItemInfo& record, bool noExtensions)
     pChild->m_bInheritedFlag = m_bInheritedFlag;
     if (!noExtensions)
     {
-        for (const std::u16string& extension : m_szExtensions)
-        {
-            if (extension.empty())
-            {
-                break;
-            }
-            pChild->AddExtension(extension);
-        }
+        PassExtensionsTo(*pChild);
     }
     if (!AppendChild(pChild, true))
     {
@@ -543,11 +538,28 @@ CCategory* CCategory::CreateChildCategory(std::u16string_view path)
 {
     auto* pChild = new CCategory(GetView(), GetIndex(), path);
     pChild->SetSortOrder(m_nSortAttribute, m_bSortAscending);
+    PassHideRulesTo(*pChild);
+    return pChild;
+}
+
+void CCategory::PassHideRulesTo(CCategory& child) const
+{
     for (const HideRule& rule : m_HideRules)
     {
-        pChild->AddHideRule(rule.nKind, rule.strText);
+        static_cast<void>(child.AddHideRule(rule.nKind, rule.strText));
     }
-    return pChild;
+}
+
+void CCategory::PassExtensionsTo(CCategory& child) const
+{
+    for (const std::u16string& extension : m_szExtensions)
+    {
+        if (extension.empty())
+        {
+            break;
+        }
+        static_cast<void>(child.AddExtension(extension));
+    }
 }
 
 bool CCategory::IsInPlaylistFolder(std::u16string_view /*path*/) const

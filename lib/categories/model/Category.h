@@ -8,7 +8,9 @@
 // them by mark and sweep, looks children up by index, name or path (paths
 // through the session's index, not by walking the list), filters files by
 // extension, hides items by rule, filters and sorts the file children and
-// keeps the manual order. Not thread-safe: the session serialises calls.
+// keeps the manual order. Not thread-safe: a tree takes one call at a time
+// under the lock of its owner (the session's call lock, the playlist
+// plug-in's instance lock).
 
 #include "lib/categories/model/FileNode.h"
 
@@ -60,34 +62,35 @@ public:
     virtual void Release();
     // Filters the file children by a custom text attribute (27-42): those
     // with that value, or each value once when no value is given.
-    virtual HRESULT SetMatchMode(int attribute, const WCHAR* value);
+    [[nodiscard]] virtual HRESULT SetMatchMode(int attribute, const WCHAR* value);
     // Sub-categories, or the visible file children; clears the changed flag.
     virtual int GetNum(bool categories);
     virtual void Update(bool force);
     virtual bool SetParam(int id, const void* value);
     ItemID GetItemID(bool categories, int index);
-    virtual int SetItemAttribute(int attribute, const void* value);
-    virtual int GetItemAttribute(int attribute, void* out);
+    [[nodiscard]] virtual int SetItemAttribute(int attribute, const void* value);
+    [[nodiscard]] virtual int GetItemAttribute(int attribute, void* out);
     void SetSourcePath(std::u16string_view path) { m_szSourcePath = path; }
     const std::u16string& GetSourcePath() const { return m_szSourcePath; }
     const std::u16string& GetCategoryPath() const { return m_szCategoryPath; }
 
     virtual ItemID NewCategory(std::u16string_view name, int* pError);
-    virtual int RenameCategory(std::u16string_view name);
+    [[nodiscard]] virtual int RenameCategory(std::u16string_view name);
     virtual bool RemoveCategory(ItemID id, bool deleteItems);
     virtual ItemID InsertMedia(std::u16string_view path);
     // Whether an entry of the path can be kept as this category keeps its
     // entries (a playlist file's format may not carry every name).
     virtual bool CanHoldPath(std::u16string_view /*path*/) const { return true; }
     // 1 or more removed, 0 none with that id, -1 failed.
-    virtual int RemoveMedia(ItemID id);
+    [[nodiscard]] virtual int RemoveMedia(ItemID id);
     // Renames a file child; newPath, when given, is the new path in and out.
-    virtual int RenameMedia(ItemID id, std::u16string_view newName, std::u16string* pNewPath);
+    [[nodiscard]] virtual int RenameMedia(ItemID id, std::u16string_view newName,
+                                          std::u16string* pNewPath);
 
     const std::vector<CFileNode*>& GetFileArray() const { return m_ppFiles; }
     const std::vector<CCategory*>& GetCategoryArray() const { return m_ppCategories; }
     // 0 stored, 1 empty, -1 too long, 0 (not stored) when the list is full.
-    int AddExtension(std::u16string_view extension);
+    [[nodiscard]] int AddExtension(std::u16string_view extension);
     const std::array<std::u16string, kMaxExtensions>& GetExtensions() const
     {
         return m_szExtensions;
@@ -101,7 +104,7 @@ public:
     int GetExternCollectionCount() const;
     void SetTypeKey(std::u16string_view key) { m_szTypeKey = key; }
     const std::u16string& GetTypeKey() const { return m_szTypeKey; }
-    virtual HRESULT SaveUpdateAsFile(std::u16string_view path);
+    [[nodiscard]] virtual HRESULT SaveUpdateAsFile(std::u16string_view path);
 
     // A file child for the record, or one more holding of a shared node.
     virtual bool AddFile(const FileItemInfo* pRecord, CFileNode* pShared);
@@ -124,7 +127,7 @@ public:
     virtual ItemID NotifyFileChange(std::u16string_view key, std::u16string_view typePath,
                                     std::u16string_view oldPath, int kind);
     virtual bool UpdateFileChild(int index, bool categories, const FileItemInfo* pRecord);
-    virtual HRESULT ScanNextFolderInCache(bool restart);
+    [[nodiscard]] virtual HRESULT ScanNextFolderInCache(bool restart);
     virtual void ClearChildren();
     // A new child of this category's kind over the path, not attached.
     virtual CCategory* CreateChildCategory(std::u16string_view path);
@@ -142,7 +145,7 @@ public:
     // True once after this root's plug-in threw and was unloaded.
     virtual bool TakePluginFault();
 
-    HRESULT AddHideRule(int kind, std::u16string_view text);
+    [[nodiscard]] HRESULT AddHideRule(int kind, std::u16string_view text);
     bool IsHiddenItem(std::u16string_view key, std::u16string_view path,
                       std::u16string_view name) const;
 
@@ -205,6 +208,10 @@ protected:
     };
 
     bool AppendChild(CBaseNode* pNode, bool categories);
+    // A new child takes this category's hide rules, or its extensions; it
+    // holds no more of either than this one, so none is refused.
+    void PassHideRulesTo(CCategory& child) const;
+    void PassExtensionsTo(CCategory& child) const;
     // Drops every null entry of the file list, keeping the order.
     void CompactFiles();
     void CompactCategories();

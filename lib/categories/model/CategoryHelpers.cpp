@@ -3,6 +3,7 @@
 #include "lib/categories/model/ComFileSys.h"
 #include "lib/categories/model/FileStream.h"
 #include "lib/common/PathHelpers.h"
+#include "platform/base/debug_output.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
 #include "platform/fs/known_folders.h"
@@ -184,6 +185,13 @@ bool CTempFile::Close()
             ? platform::fs::WideFromPath(*m_file.Name())
             : platform::base::Utf8ToUtf16("/proc/self/fd/" + std::to_string(m_file.Descriptor()));
     return true;
+}
+
+void NoteNotCached(std::u16string_view path)
+{
+    const std::string line =
+        "Shelver: the file cache did not take " + platform::base::Utf16ToUtf8(path) + "\n";
+    platform::base::OutputDebugStringA(line.c_str());
 }
 
 bool DateToSystemTime(DATE date, SYSTEMTIME* pOut)

@@ -65,6 +65,10 @@ private:
     ino_t m_inode = 0;
 };
 
+// The debugger line for an entry the file cache did not take: the tree
+// shows it all the same, the next refresh pass tries again.
+void NoteNotCached(std::u16string_view path);
+
 // An automation date as calendar time with its milliseconds, the seconds
 // truncated rather than rounded.
 bool DateToSystemTime(DATE date, SYSTEMTIME* pOut);

@@ -254,12 +254,9 @@ CCategory* CCollection::CreateChildCategory(std::u16string_view path)
 {
     auto* pChild = new CCollection(GetView(), GetIndex(), path);
     pChild->SetSourcePath(path);
-    pChild->SetItemAttribute(9, std::u16string(path).c_str());
+    pChild->SetCategoryPath(path);
     pChild->SetSortOrder(m_nSortAttribute, m_bSortAscending);
-    for (const HideRule& rule : m_HideRules)
-    {
-        pChild->AddHideRule(rule.nKind, rule.strText);
-    }
+    PassHideRulesTo(*pChild);
     return pChild;
 }
 

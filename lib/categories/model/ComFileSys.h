@@ -40,7 +40,7 @@ public:
     // Lists the files (or the sub-folders) of a folder; null when it cannot.
     virtual CViewScan* StartScan(std::u16string_view folder, DWORD option, bool folders) = 0;
     // 0 and the next entry; any other value at the end.
-    virtual int ScanNext(CViewScan* scan, FileItemInfo& item) = 0;
+    [[nodiscard]] virtual int ScanNext(CViewScan* scan, FileItemInfo& item) = 0;
     virtual int EndScan(CViewScan* scan) = 0;
     // The files and the sub-folders of a folder together, each entry read
     // once where the view can; false when the folder cannot be listed. The
@@ -48,7 +48,7 @@ public:
     virtual bool ListFolder(std::u16string_view folder, std::vector<FileItemInfo>& files,
                             std::vector<FileItemInfo>& folders);
     // 0 and the item's attributes; the folder flag is not written.
-    virtual int GetItemInfo(std::u16string_view path, FileItemInfo& item) = 0;
+    [[nodiscard]] virtual int GetItemInfo(std::u16string_view path, FileItemInfo& item) = 0;
     virtual bool IsItemExist(std::u16string_view path, bool folder) = 0;
     virtual bool GetIDByPath(std::u16string_view path, std::u16string& id, bool folder) = 0;
     virtual bool GetPathByID(std::u16string_view id, std::u16string& path, bool folder) = 0;
@@ -56,20 +56,21 @@ public:
     virtual bool GetPathID(std::u16string_view path, std::u16string& parent) = 0;
     // Access mode 0 reads, 1 writes from the start (creating the file).
     virtual ByteStreamPtr OpenStream(std::u16string_view path, int accessMode, DWORD option) = 0;
-    virtual int CreateFolder(std::u16string_view parent, std::u16string_view name,
-                             std::u16string* newPath) = 0;
-    virtual int RenameFolder(std::u16string_view folder, std::u16string_view newName,
-                             std::u16string* newPath) = 0;
-    virtual int DeleteFolder(std::u16string_view folder) = 0;
+    [[nodiscard]] virtual int CreateFolder(std::u16string_view parent, std::u16string_view name,
+                                           std::u16string* newPath) = 0;
+    [[nodiscard]] virtual int RenameFolder(std::u16string_view folder, std::u16string_view newName,
+                                           std::u16string* newPath) = 0;
+    [[nodiscard]] virtual int DeleteFolder(std::u16string_view folder) = 0;
     virtual bool CreateFile(std::u16string_view parent, std::u16string_view name,
                             std::u16string* newPath) = 0;
-    virtual int RenameFile(std::u16string_view file, std::u16string_view newName,
-                           std::u16string* newPath) = 0;
-    virtual int DeleteFile(std::u16string_view file, bool toRecycleBin) = 0;
+    [[nodiscard]] virtual int RenameFile(std::u16string_view file, std::u16string_view newName,
+                                         std::u16string* newPath) = 0;
+    [[nodiscard]] virtual int DeleteFile(std::u16string_view file, bool toRecycleBin) = 0;
     // Puts the source file into the folder under the new name, replacing
     // a file of that name; a set cancel word refuses.
-    virtual int CopyFile(const LONG* cancel, std::u16string_view source, std::u16string_view folder,
-                         std::u16string_view newName, std::u16string* newPath) = 0;
+    [[nodiscard]] virtual int CopyFile(const LONG* cancel, std::u16string_view source,
+                                       std::u16string_view folder, std::u16string_view newName,
+                                       std::u16string* newPath) = 0;
     // Operations 0 to 2 (1: renaming media files) work in every view.
     bool IsSupportedOperation(int operation) const { return operation >= 0 && operation <= 2; }
     virtual bool IsBusy() = 0;

@@ -2,6 +2,7 @@
 
 #include "lib/common/PathHelpers.h"
 #include "platform/base/case.h"
+#include "platform/base/format.h"
 #include "platform/base/text.h"
 #include "platform/config/registry.h"
 #include "platform/fs/paths.h"
@@ -17,14 +18,6 @@ public:
     explicit CCacheViewScan(HCACHESCAN scan) : m_hScan(scan) {}
     HCACHESCAN m_hScan;
 };
-
-template <std::size_t N>
-void Put(WCHAR (&field)[N], std::u16string_view text)
-{
-    const std::size_t length = std::min(text.size(), N - 1);
-    std::copy_n(text.data(), length, field);
-    field[length] = 0;
-}
 
 std::u16string Take(const WCHAR* field, std::size_t capacity)
 {
@@ -319,23 +312,31 @@ HRESULT CDBFileSys::GetRootPaths(int* pCount, std::vector<std::u16string>* pPath
     return S_OK;
 }
 
-CacheItemRecord CDBFileSys::RecordOf(const FileItemInfo& item, DWORD flags,
-                                     bool nameIsThirdPath) const
+std::optional<CacheItemRecord> CDBFileSys::RecordOf(const FileItemInfo& item, DWORD flags,
+                                                    bool nameIsThirdPath) const
 {
-    CacheItemRecord record{};
-    record.dwFlags = flags;
-    Put(record.wszPath, item.strPath);
-    Put(record.wszName, nameIsThirdPath ? item.strThirdPath : item.strName);
-    record.dwCreatedHigh = static_cast<DWORD>(item.ullCreated >> 32);
-    record.dwCreatedLow = static_cast<DWORD>(item.ullCreated);
-    record.dwModifiedHigh = static_cast<DWORD>(item.ullModified >> 32);
-    record.dwModifiedLow = static_cast<DWORD>(item.ullModified);
-    record.dwSizeHigh = static_cast<DWORD>(item.ullSize >> 32);
-    record.dwSizeLow = static_cast<DWORD>(item.ullSize);
-    std::copy(item.anIntegers.begin(), item.anIntegers.end(), record.anIntegers);
-    for (int i = 0; i < kCustomAttributeCount; ++i)
+    // The record's texts are fixed fields: a text that does not fit is not
+    // cut into another one, the entry is refused.
+    std::optional<CacheItemRecord> record(std::in_place);
+    record->dwFlags = flags;
+    bool whole = platform::base::CopyWhole(record->wszPath, MAX_PATH, item.strPath) &&
+                 platform::base::CopyWhole(record->wszName, MAX_PATH,
+                                           nameIsThirdPath ? item.strThirdPath : item.strName);
+    record->dwCreatedHigh = static_cast<DWORD>(item.ullCreated >> 32);
+    record->dwCreatedLow = static_cast<DWORD>(item.ullCreated);
+    record->dwModifiedHigh = static_cast<DWORD>(item.ullModified >> 32);
+    record->dwModifiedLow = static_cast<DWORD>(item.ullModified);
+    record->dwSizeHigh = static_cast<DWORD>(item.ullSize >> 32);
+    record->dwSizeLow = static_cast<DWORD>(item.ullSize);
+    std::copy(item.anIntegers.begin(), item.anIntegers.end(), record->anIntegers);
+    for (int i = 0; whole && i < kCustomAttributeCount; ++i)
     {
-        Put(record.awszTexts[i], item.astrTexts[i]);
+        whole = platform::base::CopyWhole(record->awszTexts[i], kCacheItemTextLength,
+                                          item.astrTexts[i]);
+    }
+    if (!whole)
+    {
+        record.reset();
     }
     return record;
 }
@@ -347,8 +348,8 @@ int CDBFileSys::AddItemToCache(const FileItemInfo& item, DWORD flags)
     {
         return E_FAIL;
     }
-    const CacheItemRecord record = RecordOf(item, flags, false);
-    return m_fn.pAddItemToCache(m_hCache, &record, flags);
+    const std::optional<CacheItemRecord> record = RecordOf(item, flags, false);
+    return record ? m_fn.pAddItemToCache(m_hCache, &*record, flags) : E_FAIL;
 }
 
 bool CDBFileSys::SetItemProperties(std::u16string_view path, FileItemInfo& item)
@@ -361,12 +362,12 @@ bool CDBFileSys::SetItemProperties(std::u16string_view path, FileItemInfo& item)
     {
         return false;
     }
-    CacheItemRecord record = RecordOf(item, 0, false);
-    if (m_fn.pItemSetProperties(m_hCache, std::u16string(path).c_str(), &record) != 0)
+    std::optional<CacheItemRecord> record = RecordOf(item, 0, false);
+    if (!record || m_fn.pItemSetProperties(m_hCache, std::u16string(path).c_str(), &*record) != 0)
     {
         return false;
     }
-    CopyProperties(record, item);
+    CopyProperties(*record, item);
     return true;
 }
 
@@ -421,8 +422,12 @@ HRESULT CDBFileSys::AppendItemToCache(const FileItemInfo& item, DWORD flags)
     {
         return E_FAIL;
     }
-    const CacheItemRecord record = RecordOf(item, flags, m_bExtended);
-    const INT32 answer = m_bExtended ? m_fn.pAppendItemToCacheEx(m_hCache, &record, flags)
-                                     : m_fn.pAppendItemToCache(m_hCache, &record, flags);
+    const std::optional<CacheItemRecord> record = RecordOf(item, flags, m_bExtended);
+    if (!record)
+    {
+        return E_FAIL;
+    }
+    const INT32 answer = m_bExtended ? m_fn.pAppendItemToCacheEx(m_hCache, &*record, flags)
+                                     : m_fn.pAppendItemToCache(m_hCache, &*record, flags);
     return answer == 0 ? S_OK : E_FAIL;
 }

@@ -15,7 +15,7 @@
 // that stops between two steps keeps its transaction, and other writers
 // of the cache file wait, until the next step, another use or the end.
 // It cannot create files or open streams; renames and removals change only
-// the database. Not thread-safe: the session serialises calls.
+// the database. Not thread-safe: the session's call lock serialises calls.
 
 #include "lib/categories/model/ComFileSys.h"
 #include "outside/Cachery/Cachery.h"
@@ -86,30 +86,31 @@ public:
     // The view operations.
     bool IsReady() override { return false; }
     CViewScan* StartScan(std::u16string_view folder, DWORD option, bool folders) override;
-    int ScanNext(CViewScan* scan, FileItemInfo& item) override;
+    [[nodiscard]] int ScanNext(CViewScan* scan, FileItemInfo& item) override;
     int EndScan(CViewScan* scan) override;
-    int GetItemInfo(std::u16string_view path, FileItemInfo& item) override;
+    [[nodiscard]] int GetItemInfo(std::u16string_view path, FileItemInfo& item) override;
     bool IsItemExist(std::u16string_view, bool) override { return false; }
     bool GetIDByPath(std::u16string_view, std::u16string&, bool) override { return false; }
     bool GetPathByID(std::u16string_view id, std::u16string& path, bool folder) override;
     bool GetPathID(std::u16string_view path, std::u16string& parent) override;
     ByteStreamPtr OpenStream(std::u16string_view, int, DWORD) override { return nullptr; }
-    int CreateFolder(std::u16string_view, std::u16string_view, std::u16string*) override
+    [[nodiscard]] int CreateFolder(std::u16string_view, std::u16string_view,
+                                   std::u16string*) override
     {
         return E_FAIL;
     }
-    int RenameFolder(std::u16string_view folder, std::u16string_view newName,
-                     std::u16string* newPath) override;
-    int DeleteFolder(std::u16string_view folder) override;
+    [[nodiscard]] int RenameFolder(std::u16string_view folder, std::u16string_view newName,
+                                   std::u16string* newPath) override;
+    [[nodiscard]] int DeleteFolder(std::u16string_view folder) override;
     bool CreateFile(std::u16string_view, std::u16string_view, std::u16string*) override
     {
         return false;
     }
-    int RenameFile(std::u16string_view file, std::u16string_view newName,
-                   std::u16string* newPath) override;
-    int DeleteFile(std::u16string_view file, bool toRecycleBin) override;
-    int CopyFile(const LONG*, std::u16string_view, std::u16string_view, std::u16string_view,
-                 std::u16string*) override
+    [[nodiscard]] int RenameFile(std::u16string_view file, std::u16string_view newName,
+                                 std::u16string* newPath) override;
+    [[nodiscard]] int DeleteFile(std::u16string_view file, bool toRecycleBin) override;
+    [[nodiscard]] int CopyFile(const LONG*, std::u16string_view, std::u16string_view,
+                               std::u16string_view, std::u16string*) override
     {
         return E_FAIL;
     }
@@ -121,20 +122,20 @@ public:
     // The cache's own operations.
     bool SetProperty(int id, const void* value);
     // One refresh step; E_FAIL when the pass is complete or the step failed.
-    HRESULT ScanNextFolder(bool newPass, std::u16string* pFolder);
+    [[nodiscard]] HRESULT ScanNextFolder(bool newPass, std::u16string* pFolder);
     // The root folders: their count, and their paths when asked.
-    HRESULT GetRootPaths(int* pCount, std::vector<std::u16string>* pPaths);
-    int AddItemToCache(const FileItemInfo& item, DWORD flags);
+    [[nodiscard]] HRESULT GetRootPaths(int* pCount, std::vector<std::u16string>* pPaths);
+    [[nodiscard]] int AddItemToCache(const FileItemInfo& item, DWORD flags);
     bool SetItemProperties(std::u16string_view path, FileItemInfo& item);
-    int RemoveItemsFromCache(std::u16string_view path, DWORD flags);
-    int ClearContents(DWORD first, DWORD second);
+    [[nodiscard]] int RemoveItemsFromCache(std::u16string_view path, DWORD flags);
+    [[nodiscard]] int ClearContents(DWORD first, DWORD second);
     bool TransactionBegin();
     bool TransactionCommit();
     void TransactionRollback();
     // 16 integer and 16 text properties.
     int GetPropertyCount(bool /*strings*/) const { return kCustomAttributeCount; }
     // The library's answer: S_OK when the entry was added, else E_FAIL.
-    HRESULT AppendItemToCache(const FileItemInfo& item, DWORD flags);
+    [[nodiscard]] HRESULT AppendItemToCache(const FileItemInfo& item, DWORD flags);
     bool AddHideFolder(int kind, std::u16string_view text);
     bool IsHideFolderSet() const { return m_bHideRulesSet; }
     void SetHideFolderSet() { m_bHideRulesSet = true; }
@@ -158,7 +159,9 @@ private:
     // The stored entry into the item; the record's value, or -1 when the
     // path is not stored.
     int GetItemProperties(FileItemInfo& item, std::u16string_view path);
-    CacheItemRecord RecordOf(const FileItemInfo& item, DWORD flags, bool nameIsThirdPath) const;
+    // The entry's record; nullopt when a text does not fit its field.
+    std::optional<CacheItemRecord> RecordOf(const FileItemInfo& item, DWORD flags,
+                                            bool nameIsThirdPath) const;
     bool PassStart(bool newPass);
     // The refresh's transaction (see the class comment).
     bool OpenRefreshBatch();

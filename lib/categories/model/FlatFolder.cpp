@@ -60,12 +60,9 @@ CFlatFolder* CFlatFolder::Root()
 CCategory* CFlatFolder::CreateChildCategory(std::u16string_view folder)
 {
     auto* pChild = new CFlatFolder(GetView(), GetIndex(), folder);
-    pChild->SetItemAttribute(9, std::u16string(folder).c_str());
+    pChild->SetCategoryPath(folder);
     pChild->SetSortOrder(m_nSortAttribute, m_bSortAscending);
-    for (const HideRule& rule : m_HideRules)
-    {
-        pChild->AddHideRule(rule.nKind, rule.strText);
-    }
+    PassHideRulesTo(*pChild);
     return pChild;
 }
 
@@ -78,13 +75,7 @@ CFlatFolder* CFlatFolder::AddFolderCategory(const FileItemInfo& record)
         pFolder->SetName(record.strName);
     }
     pFolder->SetParent(this);
-    for (const std::u16string& extension : m_szExtensions)
-    {
-        if (!extension.empty())
-        {
-            pFolder->AddExtension(extension);
-        }
-    }
+    PassExtensionsTo(*pFolder);
     m_ppFlatFolders.push_back(pFolder);
     return pFolder;
 }

@@ -6,8 +6,8 @@
 // directly in its folder. The root keeps one folder category per folder
 // found (the flat list, which owns them) and shows those that have files;
 // change notifications keep both up to date between reloads. All file
-// access goes through the session's view. Not thread-safe: the session
-// serialises calls.
+// access goes through the session's view. Not thread-safe: the session's
+// call lock serialises calls.
 
 #include "lib/categories/model/Category.h"
 

@@ -4,6 +4,7 @@
 #include "lib/categories/model/DeviceFacade.h"
 #include "lib/common/PathHelpers.h"
 #include "platform/base/case.h"
+#include "platform/base/debug_output.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
 #include "platform/device/mount_table.h"
@@ -386,8 +387,11 @@ ByteStreamPtr CMSSFileSys::OpenStream(std::u16string_view path, int accessMode, 
     }
     SourceInfo local = m_source;
     std::fill(std::begin(local.wszDevicePath), std::end(local.wszDevicePath), u'\0');
-    platform::base::CopyToBuffer(local.wszDevicePath, MAX_PATH,
-                                 platform::base::Utf8ToUtf16(*mount));
+    if (!platform::base::CopyWhole(local.wszDevicePath, MAX_PATH,
+                                   platform::base::Utf8ToUtf16(*mount)))
+    {
+        return nullptr;
+    }
     std::u16string below(path.substr(2));
     for (char16_t& c : below)
     {
@@ -538,6 +542,18 @@ bool CMSSFileSys::TargetPath(std::u16string_view folder, std::u16string_view nam
     return path.size() < MAX_PATH;
 }
 
+namespace
+{
+// The debugger line for an object a failed step left on the phone, so that
+// it can be found under its name there.
+void NoteLeftOnDevice(std::u16string_view what, std::u16string_view id)
+{
+    const std::string line = "Shelver: " + platform::base::Utf16ToUtf8(what) +
+                             " stays on the device as " + platform::base::Utf16ToUtf8(id) + "\n";
+    platform::base::OutputDebugStringA(line.c_str());
+}
+} // namespace
+
 bool CMSSFileSys::MoveAside(std::u16string_view id, std::u16string_view name, std::u16string& aside)
 {
     for (int attempt = 1; attempt <= kMaxAsideAttempts; ++attempt)
@@ -650,20 +666,20 @@ int CMSSFileSys::CopyFile(const LONG* cancel, std::u16string_view source,
         // Whatever the facade had already copied goes. A busy device made
         // no copy: the caller hears so and may try again.
         std::u16string partial;
-        if (GetIDByPath(targetPath, partial, false))
+        if (GetIDByPath(targetPath, partial, false) && DeleteFile(partial, false) != kViewOk)
         {
-            DeleteFile(partial, false);
+            NoteLeftOnDevice(u"a part of the copy", partial);
         }
-        if (!aside.empty())
+        std::u16string back;
+        if (!aside.empty() && RenameFile(aside, name, &back) != kViewOk)
         {
-            std::u16string back;
-            RenameFile(aside, name, &back);
+            NoteLeftOnDevice(u"the old file", aside);
         }
         return static_cast<int>(result);
     }
-    if (!aside.empty())
+    if (!aside.empty() && DeleteFile(aside, false) != kViewOk)
     {
-        DeleteFile(aside, false);
+        NoteLeftOnDevice(u"the replaced file", aside);
     }
     if (newPath != nullptr)
     {

@@ -24,26 +24,27 @@ class CMSSFileSys final : public CComFileSys
 public:
     bool IsReady() override;
     CViewScan* StartScan(std::u16string_view folder, DWORD option, bool folders) override;
-    int ScanNext(CViewScan* scan, FileItemInfo& item) override;
+    [[nodiscard]] int ScanNext(CViewScan* scan, FileItemInfo& item) override;
     int EndScan(CViewScan* scan) override;
-    int GetItemInfo(std::u16string_view path, FileItemInfo& item) override;
+    [[nodiscard]] int GetItemInfo(std::u16string_view path, FileItemInfo& item) override;
     bool IsItemExist(std::u16string_view path, bool folder) override;
     bool GetIDByPath(std::u16string_view path, std::u16string& id, bool folder) override;
     bool GetPathByID(std::u16string_view id, std::u16string& path, bool folder) override;
     bool GetPathID(std::u16string_view path, std::u16string& parent) override;
     ByteStreamPtr OpenStream(std::u16string_view path, int accessMode, DWORD option) override;
-    int CreateFolder(std::u16string_view parent, std::u16string_view name,
-                     std::u16string* newPath) override;
-    int RenameFolder(std::u16string_view folder, std::u16string_view newName,
-                     std::u16string* newPath) override;
-    int DeleteFolder(std::u16string_view folder) override;
+    [[nodiscard]] int CreateFolder(std::u16string_view parent, std::u16string_view name,
+                                   std::u16string* newPath) override;
+    [[nodiscard]] int RenameFolder(std::u16string_view folder, std::u16string_view newName,
+                                   std::u16string* newPath) override;
+    [[nodiscard]] int DeleteFolder(std::u16string_view folder) override;
     bool CreateFile(std::u16string_view parent, std::u16string_view name,
                     std::u16string* newPath) override;
-    int RenameFile(std::u16string_view file, std::u16string_view newName,
-                   std::u16string* newPath) override;
-    int DeleteFile(std::u16string_view file, bool toRecycleBin) override;
-    int CopyFile(const LONG* cancel, std::u16string_view source, std::u16string_view folder,
-                 std::u16string_view newName, std::u16string* newPath) override;
+    [[nodiscard]] int RenameFile(std::u16string_view file, std::u16string_view newName,
+                                 std::u16string* newPath) override;
+    [[nodiscard]] int DeleteFile(std::u16string_view file, bool toRecycleBin) override;
+    [[nodiscard]] int CopyFile(const LONG* cancel, std::u16string_view source,
+                               std::u16string_view folder, std::u16string_view newName,
+                               std::u16string* newPath) override;
     bool IsBusy() override;
     bool GetDriveFreeSpace(std::u16string_view path, UINT64* freeBytes,
                            UINT64* totalBytes) override;

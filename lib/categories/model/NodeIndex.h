@@ -10,7 +10,7 @@
 // made and leave it when they are destroyed. Listeners hear when a node
 // goes and when a category gives up a file, so that what holds bare node
 // pointers (the search result, the recent list) drops them in time.
-// One session's index is used by one thread at a time.
+// Not thread-safe: an index is used under its tree's owner's lock.
 
 #include "lib/categories/model/ShelverTypes.h"
 #include "platform/fs/path_case.h"

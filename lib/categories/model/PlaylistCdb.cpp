@@ -4,6 +4,8 @@
 #include "lib/categories/model/DBFileSys.h"
 #include "lib/common/PathHelpers.h"
 #include "platform/base/case.h"
+#include "platform/base/debug_output.h"
+#include "platform/base/text.h"
 
 #include <algorithm>
 
@@ -105,9 +107,9 @@ CFileNode* CPlaylistCdb::GetOrAddLibraryFile(const FileItemInfo& record, bool* p
         return nullptr;
     }
     CFileNode* pNode = CPlaylists::GetOrAddLibraryFile(record, pFound);
-    if (pNode != nullptr)
+    if (pNode != nullptr && m_pCacheView->AddItemToCache(record, 0) != 0)
     {
-        m_pCacheView->AddItemToCache(record, 0);
+        NoteNotCached(record.strPath);
     }
     return pNode;
 }
@@ -305,7 +307,10 @@ ItemID CPlaylistCdb::NewFolderCategory(std::u16string_view name, int* pError)
         record.bFolder = true;
         record.strName = pFolder->GetLabel();
         record.strPath = pFolder->GetPath();
-        m_pCacheView->AddItemToCache(record, 1);
+        if (m_pCacheView->AddItemToCache(record, 1) != 0)
+        {
+            NoteNotCached(record.strPath);
+        }
     }
     return id;
 }
@@ -356,7 +361,12 @@ bool CPlaylistCdb::OnPlaylistRemoved(CCategory* pPlaylist)
         {
             if (SamePath(library[i]->GetPath(), path))
             {
-                m_pCacheView->DeleteFile(path, false);
+                if (m_pCacheView->DeleteFile(path, false) != 0)
+                {
+                    const std::string line =
+                        "Shelver: the file cache kept " + platform::base::Utf16ToUtf8(path) + "\n";
+                    platform::base::OutputDebugStringA(line.c_str());
+                }
                 pLibrary->RemoveFileAt(static_cast<int>(i));
             }
         }

@@ -30,7 +30,7 @@ CPlaylists* CPlaylists::NewChild(std::u16string_view path)
 CCategory* CPlaylists::CreateChildCategory(std::u16string_view path)
 {
     CPlaylists* pChild = NewChild(path);
-    pChild->SetItemAttribute(9, m_szCategoryPath.c_str());
+    pChild->SetCategoryPath(m_szCategoryPath);
     pChild->SetSortOrder(m_nSortAttribute, m_bSortAscending);
     pChild->m_bUniqueEntries = m_bUniqueEntries;
     pChild->SetSourcePath(m_szSourcePath);
@@ -39,10 +39,7 @@ CCategory* CPlaylists::CreateChildCategory(std::u16string_view path)
         pChild->SetParam(7, m_szPlaylistExt.c_str());
     }
     pChild->m_bNoLibrary = m_bNoLibrary;
-    for (const HideRule& rule : m_HideRules)
-    {
-        pChild->AddHideRule(rule.nKind, rule.strText);
-    }
+    PassHideRulesTo(*pChild);
     return pChild;
 }
 

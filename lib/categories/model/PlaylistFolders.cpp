@@ -60,14 +60,7 @@ CPlaylists* CPlaylists::MakeFolderCategory(const std::u16string& folderId, std::
     pFolder->m_bFolderCategory = true;
     pFolder->SetCreatedTime(Now());
     pFolder->SetModifiedTime(Now());
-    for (const std::u16string& extension : m_szExtensions)
-    {
-        if (extension.empty())
-        {
-            break;
-        }
-        pFolder->AddExtension(extension);
-    }
+    PassExtensionsTo(*pFolder);
     if (!AppendChild(pFolder, true))
     {
         Destroy(pFolder);

@@ -4,6 +4,7 @@
 #include "lib/categories/model/DBFileSys.h"
 #include "lib/categories/model/WinFileSys.h"
 #include "lib/common/PathHelpers.h"
+#include "platform/base/debug_output.h"
 #include "platform/base/text.h"
 
 CPlaylistSac::CPlaylistSac(CComFileSys* pView, CNodeIndex* pIndex, std::u16string_view path)
@@ -219,7 +220,10 @@ bool CPlaylistSac::ScanLibraryStep(bool recurse)
             {
                 entry.strThirdPath = shown + entry.strName;
                 pView->GetPathByID(entry.strPath, entry.strThirdPath, false);
-                m_pCacheView->AppendItemToCache(entry, 0);
+                if (FAILED(m_pCacheView->AppendItemToCache(entry, 0)))
+                {
+                    NoteNotCached(entry.strPath);
+                }
             }
             entry = FileItemInfo();
             // Every listed file counts, also one that is not cached.
@@ -311,9 +315,10 @@ HRESULT CPlaylistSac::ScanNextFolderInCache(bool restart)
     {
         return E_FAIL;
     }
-    if (m_pCacheView != nullptr)
+    // What a cache it could not empty held is written over by the scan.
+    if (m_pCacheView != nullptr && m_pCacheView->ClearContents(0, 2) != 0)
     {
-        m_pCacheView->ClearContents(0, 2);
+        platform::base::OutputDebugStringA("Shelver: the playlist cache could not be emptied\n");
     }
     pLibrary->EndTransaction();
     pLibrary->EndFrames();

@@ -23,8 +23,8 @@ protected:
         Make("Other/e.mp3", "e");
         m_root = new CCollection(&m_view, &m_index, Music());
         m_root->SetSourcePath(Music());
-        m_root->SetItemAttribute(9, Music().c_str());
-        m_root->AddExtension(u".mp3");
+        m_root->SetCategoryPath(Music());
+        EXPECT_EQ(m_root->AddExtension(u".mp3"), 0);
         m_root->Update(true);
     }
     void TearDown() override

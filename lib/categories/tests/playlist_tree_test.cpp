@@ -114,7 +114,7 @@ TEST_F(PlaylistTreeTest, TheLibraryScanRunsInBatches)
     CNodeIndex index;
     auto* root = new CPlaylists(&view, &index, Lists());
     root->SetSourcePath(Music());
-    root->AddExtension(u".mp3");
+    EXPECT_EQ(root->AddExtension(u".mp3"), 0);
     EXPECT_EQ(root->ScanNextFolderInCache(true), E_FAIL) << "no sub-categories yet";
     root->Update(true);
     auto* library = static_cast<CPlaylists*>(root->GetCategoryArray().front());

@@ -132,6 +132,23 @@ TEST_F(SessionTest, AttributesOfFilesAndCategories)
     EXPECT_EQ(api.SetItemExtAttributes(m_session, m_rootId, 2, ints, 1, texts), 1);
 }
 
+// A text longer than the caller's buffer of 260 characters is refused with
+// a failure, not handed out cut or as an empty success.
+TEST_F(SessionTest, TextsLongerThanTheCallersBufferAreRefused)
+{
+    const ItemID file = Child(m_session, m_rootId, 0);
+    const INT32 text = api.AddAttribution(m_session, 2);
+    const std::u16string longText(300, u't');
+    EXPECT_EQ(api.SetItemAttribute(m_session, file, text, longText.c_str()), 0);
+    WCHAR out[MAX_PATH] = {u'x'};
+    EXPECT_EQ(api.GetItemAttribute(m_session, file, text, out), 1);
+    EXPECT_EQ(out[0], 0);
+    INT32 got = 0;
+    WCHAR bulk[2][MAX_PATH] = {{u'x'}, {u'x'}};
+    EXPECT_EQ(api.GetItemAttributes(m_session, m_rootId, text, 0, 2, bulk, &got), 0);
+    EXPECT_EQ(bulk[0][0], 0) << "its element in a bulk read is empty";
+}
+
 TEST_F(SessionTest, AttributeIdsRunOut)
 {
     std::vector<INT32> ids;

@@ -52,6 +52,11 @@ void LoadWhole(CCategory* pCategory)
     pCategory->SetLoaded(true);
 }
 
+HRESULT WriteFlag(WCHAR* out, std::u16string_view flag)
+{
+    return platform::base::CopyWhole(out, MAX_PATH, flag) ? S_OK : kFail;
+}
+
 std::u16string FullPathOf(const CBaseNode* pNode)
 {
     std::u16string path;
@@ -185,12 +190,13 @@ HRESULT CPlaylistFileSource::Build()
     m_strResolvedFolder = resolved;
     pCategory->SetAutoSave(m_bSaveAtOnce);
     pCategory->SetSourceInfo(m_pFileSystem->GetSourceInfo());
-    pCategory->SetItemAttribute(9, resolved.c_str());
+    pCategory->SetCategoryPath(resolved);
     // The folder's own node lists the media files below the folder.
     pCategory->SetSourcePath(resolved);
+    // Parameter 1 took only extensions the category keeps.
     for (const std::u16string& extension : m_extensions)
     {
-        pCategory->AddExtension(extension);
+        static_cast<void>(pCategory->AddExtension(extension));
     }
     // The host's flag word names the device's playlist type (iTunes, WMP,
     // podcast). It sends 0 for any other source, which no device playlist
@@ -271,21 +277,21 @@ HRESULT CPlaylistFileSource::GetCollectionProperty(UINT64 collection, int proper
         {
             return kFail;
         }
-        platform::base::CopyToBuffer(
-            out, MAX_PATH, property == 0 ? pCollection->GetLabel() : FullPathOf(pCollection));
-        return S_OK;
+        // A text too long for the host's buffer is refused, never cut.
+        return platform::base::CopyWhole(
+                   out, MAX_PATH, property == 0 ? pCollection->GetLabel() : FullPathOf(pCollection))
+                   ? S_OK
+                   : kFail;
     }
     case 3:
     case 4:
     case 5:
     case 7:
     case 8:
-        platform::base::CopyToBuffer(out, MAX_PATH, u"0");
-        return S_OK;
+        return WriteFlag(out, u"0");
     case 6:
     case 9:
-        platform::base::CopyToBuffer(out, MAX_PATH, u"1");
-        return S_OK;
+        return WriteFlag(out, u"1");
     default:
         return kFail;
     }
@@ -319,11 +325,9 @@ HRESULT CPlaylistFileSource::GetMediaPropertyByIndex(UINT64 collection, int inde
     switch (property)
     {
     case 0:
-        platform::base::CopyToBuffer(out, MAX_PATH, pMedia->GetLabel());
-        return S_OK;
+        return platform::base::CopyWhole(out, MAX_PATH, pMedia->GetLabel()) ? S_OK : kFail;
     case 1:
-        platform::base::CopyToBuffer(out, MAX_PATH, FullPathOf(pMedia));
-        return S_OK;
+        return platform::base::CopyWhole(out, MAX_PATH, FullPathOf(pMedia)) ? S_OK : kFail;
     case 4:
         external_playlist::WriteSplitDecimal(out, pMedia->GetModified());
         return S_OK;
@@ -331,8 +335,7 @@ HRESULT CPlaylistFileSource::GetMediaPropertyByIndex(UINT64 collection, int inde
         external_playlist::WriteSplitDecimal(out, pMedia->GetSize());
         return S_OK;
     case 6:
-        platform::base::CopyToBuffer(out, MAX_PATH, u"0");
-        return S_OK;
+        return WriteFlag(out, u"0");
     case 7:
         external_playlist::WriteItemIdText(out, pMedia->GetID());
         return S_OK;
