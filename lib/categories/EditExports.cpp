@@ -73,13 +73,8 @@ std::u16string CacheFile(std::u16string_view folder)
 
 ItemID NShelver_NewCategory(void* session, ItemID parent, const WCHAR* name)
 {
-    const auto body = [&]() -> ItemID
+    const auto body = [&](CCategorySession* pSession) -> ItemID
     {
-        auto pSession = SessionOf(session);
-        if (!pSession)
-        {
-            return 0;
-        }
         CCategory* pParent = pSession->IsBusy() ? nullptr : pSession->FindCategory(parent);
         if (pParent == nullptr)
         {
@@ -107,18 +102,13 @@ ItemID NShelver_NewCategory(void* session, ItemID parent, const WCHAR* name)
         }
         return made;
     };
-    return GuardExport("NShelver_NewCategory", ItemID{0}, body);
+    return WithSession("NShelver_NewCategory", session, ItemID{0}, ItemID{0}, body);
 }
 
 bool NShelver_RenameCategory(void* session, ItemID category, const WCHAR* name)
 {
-    const auto body = [&]() -> bool
+    const auto body = [&](CCategorySession* pSession) -> bool
     {
-        auto pSession = SessionOf(session);
-        if (!pSession)
-        {
-            return false;
-        }
         pSession->SetLastError(1);
         CCategory* pCategory =
             pSession->IsBusy() ? nullptr : pSession->FindCategoryBelowRoot(category);
@@ -142,7 +132,7 @@ bool NShelver_RenameCategory(void* session, ItemID category, const WCHAR* name)
         pSession->Root()->SetRootModified();
         return true;
     };
-    return GuardExport("NShelver_RenameCategory", false, body);
+    return WithSession("NShelver_RenameCategory", session, false, false, body);
 }
 
 bool NShelver_RemoveCategory(void* session, ItemID category)
@@ -182,13 +172,8 @@ bool NShelver_RemoveCategory(void* session, ItemID category)
 
 ItemID NShelver_InsertMedia(void* session, ItemID category, const WCHAR* path)
 {
-    const auto body = [&]() -> ItemID
+    const auto body = [&](CCategorySession* pSession) -> ItemID
     {
-        auto pSession = SessionOf(session);
-        if (!pSession)
-        {
-            return 0;
-        }
         CCategory* pCategory =
             pSession->IsBusy() ? nullptr : pSession->FindCategoryBelowRoot(category);
         if (pCategory == nullptr || path == nullptr)
@@ -230,7 +215,7 @@ ItemID NShelver_InsertMedia(void* session, ItemID category, const WCHAR* path)
         }
         return inserted;
     };
-    return GuardExport("NShelver_InsertMedia", ItemID{0}, body);
+    return WithSession("NShelver_InsertMedia", session, ItemID{0}, ItemID{0}, body);
 }
 
 INT32 NShelver_InsertMedias(void* session, ItemID category, const WCHAR (*paths)[MAX_PATH],
@@ -266,13 +251,8 @@ INT32 NShelver_InsertMedias(void* session, ItemID category, const WCHAR (*paths)
 
 bool NShelver_RenameMedia(void* session, ItemID file, const WCHAR* newName)
 {
-    const auto body = [&]() -> bool
+    const auto body = [&](CCategorySession* pSession) -> bool
     {
-        auto pSession = SessionOf(session);
-        if (!pSession)
-        {
-            return false;
-        }
         CFileNode* pFile = pSession->IsBusy() ? nullptr : pSession->FindFile(file);
         CCategory* pOwner =
             pFile != nullptr && !pFile->Owners().empty() ? pFile->Owners().front() : nullptr;
@@ -324,18 +304,13 @@ bool NShelver_RenameMedia(void* session, ItemID file, const WCHAR* newName)
         }
         return true;
     };
-    return GuardExport("NShelver_RenameMedia", false, body);
+    return WithSession("NShelver_RenameMedia", session, false, false, body);
 }
 
 INT32 NShelver_RemoveMedia(void* session, ItemID category, ItemID file)
 {
-    const auto body = [&]() -> INT32
+    const auto body = [&](CCategorySession* pSession) -> INT32
     {
-        auto pSession = SessionOf(session);
-        if (!pSession)
-        {
-            return -1;
-        }
         pSession->SetLastError(kLastErrorNotFound);
         CCategory* pCategory = pSession->IsBusy() ? nullptr : pSession->FindCategory(category);
         CFileNode* pFile = pSession->FindFile(file);
@@ -387,34 +362,24 @@ INT32 NShelver_RemoveMedia(void* session, ItemID category, ItemID file)
         pSession->Root()->SetRootModified();
         return removed;
     };
-    return GuardExport("NShelver_RemoveMedia", INT32{-1}, body);
+    return WithSession("NShelver_RemoveMedia", session, INT32{-1}, INT32{-1}, body);
 }
 
 bool NShelver_ReplaceItem(void* session, const WCHAR* oldPath, const WCHAR* newPath)
 {
-    const auto body = [&]() -> bool
+    const auto body = [&](CCategorySession* pSession) -> bool
     {
-        auto pSession = SessionOf(session);
-        if (!pSession)
-        {
-            return false;
-        }
         pSession->SetLastError(1);
         return pSession->ReplaceItem(TextOf(oldPath), TextOf(newPath));
     };
-    return GuardExport("NShelver_ReplaceItem", false, body);
+    return WithSession("NShelver_ReplaceItem", session, false, false, body);
 }
 
 ItemID NShelver_FindItemInFolder(void* session, ItemID folder, const WCHAR* text, INT32 mode,
                                  BYTE /*unused*/)
 {
-    const auto body = [&]() -> ItemID
+    const auto body = [&](CCategorySession* pSession) -> ItemID
     {
-        auto pSession = SessionOf(session);
-        if (!pSession)
-        {
-            return 0;
-        }
         pSession->SetLastError(1);
         if (pSession->IsBusy() || text == nullptr || pSession->Root() == nullptr)
         {
@@ -434,21 +399,14 @@ ItemID NShelver_FindItemInFolder(void* session, ItemID folder, const WCHAR* text
         }
         return 0;
     };
-    return GuardExport("NShelver_FindItemInFolder", ItemID{0}, body);
+    return WithSession("NShelver_FindItemInFolder", session, ItemID{0}, ItemID{0}, body);
 }
 
 HRESULT NShelver_AddHideFolder(void* session, INT32 kind, const WCHAR* folder)
 {
-    const auto body = [&]() -> HRESULT
-    {
-        auto pSession = SessionOf(session);
-        if (!pSession)
-        {
-            return 0;
-        }
-        return folder == nullptr ? E_FAIL : pSession->AddHideFolder(kind, TextOf(folder));
-    };
-    return GuardExport("NShelver_AddHideFolder", E_FAIL, body);
+    const auto body = [&](CCategorySession* pSession) -> HRESULT
+    { return folder == nullptr ? E_FAIL : pSession->AddHideFolder(kind, TextOf(folder)); };
+    return WithSession("NShelver_AddHideFolder", session, HRESULT{0}, E_FAIL, body);
 }
 
 HRESULT NShelver_SaveChanges(void* session, const WCHAR* file)
@@ -497,18 +455,13 @@ bool NShelver_IsNeedUpdatePlaylistFile(void* session, ItemID category)
 
 INT32 NShelver_UpdatePlaylistFile(void* session, ItemID category)
 {
-    const auto body = [&]() -> INT32
+    const auto body = [&](CCategorySession* pSession) -> INT32
     {
-        auto pSession = SessionOf(session);
-        if (!pSession)
-        {
-            return -1;
-        }
         CCategory* pCategory =
             pSession->IsBusy() ? nullptr : pSession->FindCategoryBelowRoot(category);
         return pCategory != nullptr && pCategory->SaveChanges() ? 1 : 0;
     };
-    return GuardExport("NShelver_UpdatePlaylistFile", INT32{0}, body);
+    return WithSession("NShelver_UpdatePlaylistFile", session, INT32{-1}, INT32{0}, body);
 }
 
 bool NShelver_ChangeScanPath(const WCHAR* oldFolder, const WCHAR* newFolder)

@@ -49,6 +49,21 @@ inline CSessionCall SessionOf(void* handle)
     return CSessionCall(handle);
 }
 
+// Runs an export's body on the session of the handle, held for the call
+// and guarded (no exception leaves it); the answer for no session when the
+// handle names none.
+template <typename Result, typename Body>
+Result WithSession(const char* name, void* handle, Result noSession, Result failure,
+                   const Body& body)
+{
+    const auto guarded = [&]() -> Result
+    {
+        CSessionCall call(handle);
+        return call ? body(&*call) : noSession;
+    };
+    return GuardExport(name, failure, guarded);
+}
+
 // A caller's text; null reads as empty.
 inline std::u16string_view TextOf(const WCHAR* text)
 {

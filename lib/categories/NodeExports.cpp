@@ -78,13 +78,8 @@ ItemID NShelver_GetParentID(void* session, ItemID node)
 
 INT32 NShelver_GetNum(void* session, ItemID category, INT32 kind)
 {
-    const auto body = [&]() -> INT32
+    const auto body = [&](CCategorySession* pSession) -> INT32
     {
-        auto pSession = SessionOf(session);
-        if (!pSession)
-        {
-            return 2;
-        }
         pSession->SetLastError(1);
         if (pSession->IsBusy())
         {
@@ -93,18 +88,13 @@ INT32 NShelver_GetNum(void* session, ItemID category, INT32 kind)
         CCategory* pCategory = pSession->FindCategory(category);
         return pCategory == nullptr ? 0 : pCategory->GetNum(kind != 0);
     };
-    return GuardExport("NShelver_GetNum", INT32{1}, body);
+    return WithSession("NShelver_GetNum", session, INT32{2}, INT32{1}, body);
 }
 
 ItemID NShelver_GetItemID(void* session, ItemID category, BYTE subCategories, INT32 index)
 {
-    const auto body = [&]() -> ItemID
+    const auto body = [&](CCategorySession* pSession) -> ItemID
     {
-        auto pSession = SessionOf(session);
-        if (!pSession)
-        {
-            return ~ItemID{0};
-        }
         CCategory* pCategory = pSession->IsBusy() ? nullptr : pSession->FindCategory(category);
         if (pCategory == nullptr)
         {
@@ -117,7 +107,7 @@ ItemID NShelver_GetItemID(void* session, ItemID category, BYTE subCategories, IN
         }
         return child;
     };
-    return GuardExport("NShelver_GetItemID", ItemID{0}, body);
+    return WithSession("NShelver_GetItemID", session, ~ItemID{0}, ItemID{0}, body);
 }
 
 INT32 NShelver_GetNextNewItems(void* session, ItemID category, INT32 max, ItemID* out,
@@ -153,13 +143,8 @@ INT32 NShelver_GetNextNewItems(void* session, ItemID category, INT32 max, ItemID
 
 INT32 NShelver_GetItemIndexByID(void* session, ItemID category, BYTE subCategories, ItemID child)
 {
-    const auto body = [&]() -> INT32
+    const auto body = [&](CCategorySession* pSession) -> INT32
     {
-        auto pSession = SessionOf(session);
-        if (!pSession)
-        {
-            return 0;
-        }
         CCategory* pCategory = pSession->FindCategory(category);
         if (pCategory == nullptr)
         {
@@ -172,22 +157,17 @@ INT32 NShelver_GetItemIndexByID(void* session, ItemID category, BYTE subCategori
         CFileNode* pFile = pSession->FindFile(child);
         return pFile == nullptr ? -1 : pCategory->IndexOfFile(pFile);
     };
-    return GuardExport("NShelver_GetItemIndexByID", INT32{-1}, body);
+    return WithSession("NShelver_GetItemIndexByID", session, INT32{0}, INT32{-1}, body);
 }
 
 bool NShelver_CheckValidID(void* session, ItemID id, BYTE category)
 {
-    const auto body = [&]() -> bool
+    const auto body = [&](CCategorySession* pSession) -> bool
     {
-        auto pSession = SessionOf(session);
-        if (!pSession)
-        {
-            return false;
-        }
         return category != 0 ? pSession->FindCategory(id) != nullptr
                              : pSession->FindFile(id) != nullptr;
     };
-    return GuardExport("NShelver_CheckValidID", false, body);
+    return WithSession("NShelver_CheckValidID", session, false, false, body);
 }
 
 INT32 NShelver_AddAttribution(void* session, INT32 kind)
@@ -212,13 +192,8 @@ INT32 NShelver_GetItemAttribute(void* session, ItemID node, INT32 attribute, voi
 
 INT32 NShelver_SetItemAttribute(void* session, ItemID node, INT32 attribute, const void* value)
 {
-    const auto body = [&]() -> INT32
+    const auto body = [&](CCategorySession* pSession) -> INT32
     {
-        auto pSession = SessionOf(session);
-        if (!pSession)
-        {
-            return 2;
-        }
         if (pSession->IsBusy())
         {
             return 1;
@@ -264,19 +239,14 @@ INT32 NShelver_SetItemAttribute(void* session, ItemID node, INT32 attribute, con
         }
         return pRoot->SetItemAttribute(attribute, value);
     };
-    return GuardExport("NShelver_SetItemAttribute", INT32{1}, body);
+    return WithSession("NShelver_SetItemAttribute", session, INT32{2}, INT32{1}, body);
 }
 
 INT32 NShelver_SetItemExtAttributes(void* session, ItemID file, INT32 intCount, const INT32* ints,
                                     INT32 textCount, const WCHAR (*texts)[MAX_PATH])
 {
-    const auto body = [&]() -> INT32
+    const auto body = [&](CCategorySession* pSession) -> INT32
     {
-        auto pSession = SessionOf(session);
-        if (!pSession)
-        {
-            return 2;
-        }
         CFileNode* pFile = pSession->FindFile(file);
         if (pFile == nullptr)
         {
@@ -294,19 +264,14 @@ INT32 NShelver_SetItemExtAttributes(void* session, ItemID file, INT32 intCount, 
         }
         return 0;
     };
-    return GuardExport("NShelver_SetItemExtAttributes", INT32{1}, body);
+    return WithSession("NShelver_SetItemExtAttributes", session, INT32{2}, INT32{1}, body);
 }
 
 INT32 NShelver_GetItemAttributes(void* session, ItemID category, INT32 attribute, INT32 first,
                                  INT32 count, void* out, INT32* got)
 {
-    const auto body = [&]() -> INT32
+    const auto body = [&](CCategorySession* pSession) -> INT32
     {
-        auto pSession = SessionOf(session);
-        if (!pSession)
-        {
-            return 2;
-        }
         CCategory* pCategory = pSession->FindCategory(category);
         if (pCategory == nullptr || out == nullptr || got == nullptr)
         {
@@ -339,33 +304,23 @@ INT32 NShelver_GetItemAttributes(void* session, ItemID category, INT32 attribute
         }
         return 0;
     };
-    return GuardExport("NShelver_GetItemAttributes", INT32{1}, body);
+    return WithSession("NShelver_GetItemAttributes", session, INT32{2}, INT32{1}, body);
 }
 
 INT32 NShelver_SetMatchMode(void* session, ItemID category, INT32 attribute, const WCHAR* value)
 {
-    const auto body = [&]() -> INT32
+    const auto body = [&](CCategorySession* pSession) -> INT32
     {
-        auto pSession = SessionOf(session);
-        if (!pSession)
-        {
-            return 2;
-        }
         CCategory* pCategory = pSession->FindCategory(category);
         return pCategory == nullptr ? 2 : pCategory->SetMatchMode(attribute, value);
     };
-    return GuardExport("NShelver_SetMatchMode", INT32{2}, body);
+    return WithSession("NShelver_SetMatchMode", session, INT32{2}, INT32{2}, body);
 }
 
 INT32 NShelver_GetExternPlaylistType(void* session, ItemID category, WCHAR* out)
 {
-    const auto body = [&]() -> INT32
+    const auto body = [&](CCategorySession* pSession) -> INT32
     {
-        auto pSession = SessionOf(session);
-        if (!pSession)
-        {
-            return E_FAIL;
-        }
         CCategory* pCategory = pSession->IsBusy() ? nullptr : pSession->FindCategory(category);
         if (pCategory == nullptr || out == nullptr)
         {
@@ -377,5 +332,5 @@ INT32 NShelver_GetExternPlaylistType(void* session, ItemID category, WCHAR* out)
         }
         return 0;
     };
-    return GuardExport("NShelver_GetExternPlaylistType", INT32{1}, body);
+    return WithSession("NShelver_GetExternPlaylistType", session, E_FAIL, INT32{1}, body);
 }

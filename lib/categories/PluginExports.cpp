@@ -104,13 +104,8 @@ void CountFiles(CComFileSys& view, const CCategory& root, const std::u16string& 
 
 INT32 NShelver_AddExternPlaylist(void* session, const WCHAR* library, const WCHAR* name)
 {
-    const auto body = [&]() -> INT32
+    const auto body = [&](CCategorySession* pSession) -> INT32
     {
-        auto pSession = SessionOf(session);
-        if (!pSession)
-        {
-            return E_FAIL;
-        }
         CCategory* pRoot = pSession->Root();
         if (pSession->IsBusy() || TextOf(library).empty() || !pSession->ExternLibrary().empty() ||
             pRoot == nullptr)
@@ -139,18 +134,13 @@ INT32 NShelver_AddExternPlaylist(void* session, const WCHAR* library, const WCHA
         }
         return 0;
     };
-    return GuardExport("NShelver_AddExternPlaylist", INT32{1}, body);
+    return WithSession("NShelver_AddExternPlaylist", session, E_FAIL, INT32{1}, body);
 }
 
 INT32 NShelver_RemoveExternPlaylist(void* session, const WCHAR* library, const WCHAR* name)
 {
-    const auto body = [&]() -> INT32
+    const auto body = [&](CCategorySession* pSession) -> INT32
     {
-        auto pSession = SessionOf(session);
-        if (!pSession)
-        {
-            return E_FAIL;
-        }
         CCategory* pRoot = pSession->Root();
         if (pSession->IsBusy() || TextOf(library).empty() || pRoot == nullptr ||
             !IsRegistered(*pSession, TextOf(library), name))
@@ -163,7 +153,7 @@ INT32 NShelver_RemoveExternPlaylist(void* session, const WCHAR* library, const W
         pRoot->EndHostedPlugin();
         return 0;
     };
-    return GuardExport("NShelver_RemoveExternPlaylist", INT32{1}, body);
+    return WithSession("NShelver_RemoveExternPlaylist", session, E_FAIL, INT32{1}, body);
 }
 
 INT32 NShelver_GetTotalFileNumOfExternPlaylist(void* session, const WCHAR* library,
@@ -279,13 +269,8 @@ HRESULT NShelver_GetExternPlaylistInfos(const WCHAR* library, WCHAR (*keys)[MAX_
 HRESULT NShelver_GetExternPlaylistInfosEx(void* session, const WCHAR* library, INT32 count,
                                           WCHAR (*keys)[MAX_PATH], WCHAR (*values)[MAX_PATH])
 {
-    const auto body = [&]() -> HRESULT
+    const auto body = [&](CCategorySession* pSession) -> HRESULT
     {
-        auto pSession = SessionOf(session);
-        if (!pSession)
-        {
-            return NShelver_GetExternPlaylistInfos(library, keys, values, count, nullptr);
-        }
         if (pSession->Root() == nullptr)
         {
             return E_FAIL;
@@ -296,7 +281,10 @@ HRESULT NShelver_GetExternPlaylistInfosEx(void* session, const WCHAR* library, I
         pSession->NotePluginFault();
         return answer;
     };
-    return GuardExport("NShelver_GetExternPlaylistInfosEx", E_FAIL, body);
+    return WithSession(
+        "NShelver_GetExternPlaylistInfosEx", session,
+        HRESULT{NShelver_GetExternPlaylistInfos(library, keys, values, count, nullptr)}, E_FAIL,
+        body);
 }
 
 void* NShelver_CreateExternLibraryHolder(const WCHAR* library)

@@ -45,13 +45,8 @@ bool Matches(const CFileNode& file, DWORD fields, const std::u16string& keyword)
 
 bool NShelver_Sort(void* session, ItemID category, INT32 sortKey, BYTE ascending)
 {
-    const auto body = [&]() -> bool
+    const auto body = [&](CCategorySession* pSession) -> bool
     {
-        auto pSession = SessionOf(session);
-        if (!pSession)
-        {
-            return false;
-        }
         if (pSession->IsBusy() || pSession->Root() == nullptr || !pSession->Root()->IsLoaded())
         {
             return false;
@@ -66,19 +61,14 @@ bool NShelver_Sort(void* session, ItemID category, INT32 sortKey, BYTE ascending
         pCategory->SetSortOrder(sortKey, ascending != 0);
         return pCategory->Sort(false);
     };
-    return GuardExport("NShelver_Sort", false, body);
+    return WithSession("NShelver_Sort", session, false, false, body);
 }
 
 bool NShelver_StartSearchEx(void* session, ItemID category, const WCHAR* keyword, DWORD fields,
                             const WCHAR* value, INT32 attribute)
 {
-    const auto body = [&]() -> bool
+    const auto body = [&](CCategorySession* pSession) -> bool
     {
-        auto pSession = SessionOf(session);
-        if (!pSession)
-        {
-            return false;
-        }
         if (pSession->IsBusy() || category == 0)
         {
             return false;
@@ -108,7 +98,7 @@ bool NShelver_StartSearchEx(void* session, ItemID category, const WCHAR* keyword
         pSession->Search() = std::move(pResult);
         return true;
     };
-    return GuardExport("NShelver_StartSearchEx", false, body);
+    return WithSession("NShelver_StartSearchEx", session, false, false, body);
 }
 
 bool NShelver_StartSearch(void* session, ItemID category, const WCHAR* keyword, DWORD fields)
@@ -266,30 +256,20 @@ UINT64 NShelver_IsLockItem(void* session, ItemID node, INT32 kind)
 
 bool NShelver_ChangeItemOrder(void* session, ItemID category, INT32 from, INT32 to)
 {
-    const auto body = [&]() -> bool
+    const auto body = [&](CCategorySession* pSession) -> bool
     {
-        auto pSession = SessionOf(session);
-        if (!pSession)
-        {
-            return false;
-        }
         pSession->SetLastError(1);
         CCategory* pCategory = pSession->IsBusy() ? nullptr : pSession->FindCategory(category);
         return pCategory != nullptr && pCategory->ChangeItemOrder(from, to);
     };
-    return GuardExport("NShelver_ChangeItemOrder", false, body);
+    return WithSession("NShelver_ChangeItemOrder", session, false, false, body);
 }
 
 bool NShelver_ChangeItemsOrder(void* session, ItemID category, const INT32* indexes, INT32 count,
                                INT32 target)
 {
-    const auto body = [&]() -> bool
+    const auto body = [&](CCategorySession* pSession) -> bool
     {
-        auto pSession = SessionOf(session);
-        if (!pSession)
-        {
-            return false;
-        }
         pSession->SetLastError(1);
         CCategory* pCategory = pSession->IsBusy() ? nullptr : pSession->FindCategory(category);
         if (pCategory == nullptr)
@@ -299,7 +279,7 @@ bool NShelver_ChangeItemsOrder(void* session, ItemID category, const INT32* inde
         CCategorySession::CBusy busy(*pSession);
         return pCategory->ChangeItemsOrder(indexes, count, target);
     };
-    return GuardExport("NShelver_ChangeItemsOrder", false, body);
+    return WithSession("NShelver_ChangeItemsOrder", session, false, false, body);
 }
 
 bool NShelver_UpdateOrder(void* session, ItemID category, const ItemID* order, INT32 count)
@@ -377,13 +357,8 @@ INT32 NShelver_GetSameIDCount(void* session, ItemID category, const WCHAR* path)
 ItemID NShelver_NotifyFileChange(void* session, const WCHAR* path, const WCHAR* typePath,
                                  const WCHAR* oldPath, INT32 kind)
 {
-    const auto body = [&]() -> ItemID
+    const auto body = [&](CCategorySession* pSession) -> ItemID
     {
-        auto pSession = SessionOf(session);
-        if (!pSession)
-        {
-            return 0;
-        }
         pSession->SetLastError(1);
         if (pSession->Root() == nullptr || path == nullptr || pSession->IsBusy() || kind < 0 ||
             kind > 10)
@@ -393,7 +368,7 @@ ItemID NShelver_NotifyFileChange(void* session, const WCHAR* path, const WCHAR* 
         return pSession->Root()->NotifyFileChange(TextOf(path), TextOf(typePath), TextOf(oldPath),
                                                   kind);
     };
-    return GuardExport("NShelver_NotifyFileChange", ItemID{0}, body);
+    return WithSession("NShelver_NotifyFileChange", session, ItemID{0}, ItemID{0}, body);
 }
 
 bool NShelver_CheckCategoryChanged(void* session, ItemID category)

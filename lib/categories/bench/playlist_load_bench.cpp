@@ -11,11 +11,9 @@
 // trees are made once per folder and kept for later runs. Caches are warm:
 // the playlists are read once before timing.
 
-#include "lib/categories/Shelver.h"
+#include "lib/categories/bench/shelver_exports.h"
 #include "platform/base/text.h"
-#include "platform/module/library.h"
 #include "testing/bench/alternating.h"
-#include "testing/scoped_root.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -25,6 +23,7 @@
 
 namespace
 {
+using shelver_bench::Root;
 namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -33,28 +32,12 @@ constexpr int kSmall = 50000;
 constexpr int kLarge = 150000;
 constexpr char kComplete[] = "complete";
 
-template <typename Function>
-Function Bind(const char* name)
-{
-    static HMODULE module = platform::module::LoadLibrary(u"Shelver.dll");
-    return platform::module::GetProc<Function>(module, name);
-}
-#define EXPORT(name) const auto name = Bind<decltype(&NShelver_##name)>("NShelver_" #name)
-EXPORT(Create);
-EXPORT(Destroy);
-EXPORT(Update);
-EXPORT(GetRootID);
-EXPORT(GetNum);
-EXPORT(GetItemID);
-#undef EXPORT
-
-// The benchmark's own tree (temporary files, settings); the PC file
-// plug-in is found beside the benchmark program.
-corvana::testing::ScopedRoot& Root()
-{
-    static corvana::testing::ScopedRoot root(true);
-    return root;
-}
+SHELVER_BENCH_EXPORT(Create);
+SHELVER_BENCH_EXPORT(Destroy);
+SHELVER_BENCH_EXPORT(Update);
+SHELVER_BENCH_EXPORT(GetRootID);
+SHELVER_BENCH_EXPORT(GetNum);
+SHELVER_BENCH_EXPORT(GetItemID);
 
 // Ten media files and a playlist of `entries` lines naming them in turn.
 stdfs::path MakeTree(const stdfs::path& base, int entries)

@@ -1,74 +1,39 @@
-// The exports of the playlist-file plug-in. A handle names an instance in
-// one locked table: a stale or foreign handle finds nothing and the call
-// fails, and an instance lives on until a call that found it ends, even
-// when another thread destroys it meanwhile. Each instance takes one call
-// at a time; instances share nothing, so each host thread may drive its own.
+// The exports of the playlist-file plug-in, each on its instance alone
+// (ExternalPlaylistInstances.h): a stale or foreign handle fails.
 
 #include "lib/categories/ExternalPlaylist.h"
+#include "lib/categories/ExternalPlaylistInstances.h"
 #include "lib/plugins/extplaylist/PlaylistFileSource.h"
-#include "platform/base/handle_table.h"
 #include "platform/logging/export_guard.h"
 
-#include <memory>
-#include <mutex>
 #include <string_view>
 
 namespace
 {
 using platform::logging::GuardExport;
 
-struct Instance
+external_playlist::CInstances<CPlaylistFileSource>& Instances()
 {
-    std::mutex lock;
-    CPlaylistFileSource source;
-};
-
-platform::base::HandleTable<UINT64, Instance>& Instances()
-{
-    static platform::base::HandleTable<UINT64, Instance> instances;
+    static external_playlist::CInstances<CPlaylistFileSource> instances;
     return instances;
 }
 
-// Runs the body on the handle's instance, alone on it; the failure for a
-// handle that names none.
 template <typename Result, typename Body>
-Result WithSource(const char* name, UINT64 handle, Result failure, Body body)
+Result WithSource(const char* name, UINT64 handle, Result failure, const Body& body)
 {
-    const auto guarded = [&]() -> Result
-    {
-        const std::shared_ptr<Instance> pInstance =
-            handle != 0 ? Instances().Find(handle) : nullptr;
-        if (pInstance == nullptr)
-        {
-            return failure;
-        }
-        std::lock_guard alone(pInstance->lock);
-        return body(pInstance->source);
-    };
-    return GuardExport(name, failure, guarded);
+    return Instances().Call(name, handle, failure, failure, body);
 }
 } // namespace
 
 UINT64 NExternalPlaylist_Create(INT32, INT32, INT32, const WCHAR* /*extensions*/)
 {
-    return GuardExport("NExternalPlaylist_Create", UINT64{0},
-                       [] { return Instances().Add(std::make_shared<Instance>()); });
+    return Instances().Create("NExternalPlaylist_Create");
 }
 
 INT32 NExternalPlaylist_Destroy(UINT64 handle)
 {
-    const auto body = [&]
-    {
-        const std::shared_ptr<Instance> pInstance =
-            handle != 0 ? Instances().Take(handle) : nullptr;
-        if (pInstance != nullptr)
-        {
-            // A call that runs on another thread ends first.
-            std::lock_guard wait(pInstance->lock);
-        }
-        return S_OK;
-    };
-    return GuardExport("NExternalPlaylist_Destroy", S_OK, body);
+    Instances().Destroy("NExternalPlaylist_Destroy", handle);
+    return S_OK;
 }
 
 INT32 NExternalPlaylist_SetParam(UINT64 handle, INT32 id, const void* value)

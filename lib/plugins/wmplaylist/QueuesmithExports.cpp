@@ -1,16 +1,15 @@
 // The exports of the media-player playlist plug-in. The player library is
 // opened by the first live instance and shared until the last one goes.
-// A handle names an instance in one locked table: a stale or foreign
-// handle finds nothing and the call fails, and an instance lives on until
-// a call that found it ends. Each instance takes one call at a time.
+// Each export runs on its instance alone (ExternalPlaylistInstances.h): a
+// stale or foreign handle fails.
 
 #include "lib/categories/ExternalPlaylist.h"
+#include "lib/categories/ExternalPlaylistInstances.h"
 #include "lib/plugins/wmplaylist/PlaylistMgt.h"
 #include "lib/plugins/wmplaylist/QueuesmithTrace.h"
 #include "lib/plugins/wmplaylist/XspfLibrary.h"
 #include "platform/base/case.h"
 #include "platform/base/format.h"
-#include "platform/base/handle_table.h"
 #include "platform/logging/export_guard.h"
 
 #include <algorithm>
@@ -21,19 +20,9 @@ namespace
 {
 using platform::logging::GuardExport;
 
-struct Instance
+external_playlist::CInstances<CPlaylistMgt>& Instances()
 {
-    Instance(std::shared_ptr<IPlayerLibrary> library, std::u16string_view extensions)
-        : mgt(std::move(library), extensions)
-    {
-    }
-    std::mutex lock;
-    CPlaylistMgt mgt;
-};
-
-platform::base::HandleTable<UINT64, Instance>& Instances()
-{
-    static platform::base::HandleTable<UINT64, Instance> instances;
+    static external_playlist::CInstances<CPlaylistMgt> instances;
     return instances;
 }
 
@@ -59,23 +48,10 @@ std::shared_ptr<IPlayerLibrary> SharedLibrary()
     return library;
 }
 
-// Runs the body on the handle's instance, alone on it; the failure for a
-// handle that names none.
 template <typename Result, typename Body>
-Result WithMgt(const char* name, UINT64 handle, Result noInstance, Result failure, Body body)
+Result WithMgt(const char* name, UINT64 handle, Result noInstance, Result failure, const Body& body)
 {
-    const auto guarded = [&]() -> Result
-    {
-        const std::shared_ptr<Instance> pInstance =
-            handle != 0 ? Instances().Find(handle) : nullptr;
-        if (pInstance == nullptr)
-        {
-            return noInstance;
-        }
-        std::lock_guard alone(pInstance->lock);
-        return body(pInstance->mgt);
-    };
-    return GuardExport(name, failure, guarded);
+    return Instances().Call(name, handle, noInstance, failure, body);
 }
 
 bool IsNegativeHigh(UINT64 id)
@@ -127,26 +103,16 @@ UINT64 NExternalPlaylist_Create(INT32, INT32, INT32, const WCHAR* extensions)
         {
             return 0;
         }
-        return Instances().Add(std::make_shared<Instance>(
-            std::move(library), extensions != nullptr ? extensions : u""));
+        return Instances().Create("NExternalPlaylist_Create", std::move(library),
+                                  std::u16string_view(extensions != nullptr ? extensions : u""));
     };
     return GuardExport("NExternalPlaylist_Create", UINT64{0}, body);
 }
 
 INT32 NExternalPlaylist_Destroy(UINT64 handle)
 {
-    const auto body = [&]
-    {
-        const std::shared_ptr<Instance> pInstance =
-            handle != 0 ? Instances().Take(handle) : nullptr;
-        if (pInstance != nullptr)
-        {
-            // A call that runs on another thread ends first.
-            std::lock_guard wait(pInstance->lock);
-        }
-        return S_OK;
-    };
-    return GuardExport("NExternalPlaylist_Destroy", S_OK, body);
+    Instances().Destroy("NExternalPlaylist_Destroy", handle);
+    return S_OK;
 }
 
 INT32 NExternalPlaylist_SetParam(UINT64 handle, INT32 id, const void* value)
