@@ -7,7 +7,7 @@
 // the phone's internal storage. Files of the phone are read and written
 // here as the phone's owner would, beside the facade.
 
-#include "lib/categories/ShelverTypes.h"
+#include "lib/categories/Shelver.h"
 #include "lib/device/facade/Portprobe.h"
 #include "platform/device/device_tree.h"
 #include "platform/device/identity.h"
