@@ -169,6 +169,16 @@ void CMMDataAccess::AppendQuoted(std::u16string& sql, BSTR text)
     AppendEscapedText(sql, TextOf(text));
 }
 
+std::u16string CMMDataAccess::SelectStatement(std::u16string_view table, MMColumns columns)
+{
+    std::u16string sql = u"SELECT ";
+    for (std::size_t i = 0; i < columns.size(); ++i)
+    {
+        sql.append(i ? u", [" : u"[").append(columns[i].name).append(u"]");
+    }
+    return sql.append(u" FROM [").append(table).append(u"]");
+}
+
 std::u16string CMMDataAccess::InsertStatement(std::u16string_view table, const void* record,
                                               MMColumns columns)
 {

@@ -12,9 +12,9 @@
 // callers pass are run as they stand.
 
 #include "lib/albumsync/CratewareLib.h"
+#include "lib/common/TableColumns.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/object.h"
-#include "server/tablegen/TableColumns.h"
 
 #include <mutex>
 #include <string>
@@ -45,6 +45,8 @@ protected:
     HRESULT QueryRecords(const std::u16string& sql, const GUID& recordGuid, MMColumns columns,
                          ULONG* plNum, SAFEARRAY** ppArray);
 
+    // "SELECT [c], ... FROM [table]" of every column.
+    static std::u16string SelectStatement(std::u16string_view table, MMColumns columns);
     // "INSERT INTO [table] (columns) VALUES('v', ...);" of every column.
     static std::u16string InsertStatement(std::u16string_view table, const void* record,
                                           MMColumns columns);

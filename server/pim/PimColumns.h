@@ -6,7 +6,7 @@
 // and row readers of every access object are built from them.
 
 #include "server/pim/PlanwellColumns.h"
-#include "server/tablegen/TableColumns.h"
+#include "lib/common/TableColumns.h"
 
 #include <array>
 #include <cstddef>

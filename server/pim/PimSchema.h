@@ -18,7 +18,7 @@
 // which this step creates and migrates.
 
 #include "server/pim/PlanwellLib.h"
-#include "server/tablegen/TableColumns.h"
+#include "lib/common/TableColumns.h"
 
 #include <string>
 #include <string_view>
