@@ -8,6 +8,7 @@
 #include "platform/base/case.h"
 #include "platform/base/time.h"
 #include "platform/fs/paths.h"
+#include "platform/logging/export_guard.h"
 
 #include <algorithm>
 #include <chrono>
@@ -86,7 +87,10 @@ std::int64_t CTidewell::TransferCallback(std::int64_t userData, std::int64_t ite
         return 0;
     }
     CBusy busy(session->m_busyLock, session->m_busyIdle, session->m_nBusy);
-    return session->OnTransfer(itemId, code, value1, value2, value3);
+    // The transfer library calls across a C interface: nothing may escape.
+    return platform::logging::GuardExport(
+        "fnFileCopy", std::int64_t{DAERR_TIDEWELL_FAILED},
+        [&] { return session->OnTransfer(itemId, code, value1, value2, value3); });
 }
 
 std::int64_t CTidewell::OnTransfer(std::int64_t itemId, std::int32_t code, std::int32_t value1,

@@ -90,7 +90,7 @@ const std::vector<FileRecord*>& CRecordIndex::Records() const
 
 // ---- Creation and destruction ----
 
-CTidewell* CTidewell::Create(const AlbumSyncInfo* info)
+std::unique_ptr<CTidewell> CTidewell::Create(const AlbumSyncInfo* info)
 {
     DA_WriteLog(0, u"-----NTidewell_Create called by UI!--------");
     if (info == nullptr || info->hDevice == nullptr || info->hDeviceModule == nullptr ||
@@ -99,12 +99,13 @@ CTidewell* CTidewell::Create(const AlbumSyncInfo* info)
         DA_WriteLog(0, u"-----NTidewell_Create Parameter is wrong!--------");
         return nullptr;
     }
-    std::unique_ptr<CTidewell> session(new (std::nothrow) CTidewell);
-    if (!session || session->Init(*info) != 0)
+    // An allocation that fails here or in Init ends at the export's guard.
+    std::unique_ptr<CTidewell> session(new CTidewell);
+    if (session->Init(*info) != 0)
     {
         return nullptr;
     }
-    return session.release();
+    return session;
 }
 
 std::int32_t CTidewell::Init(const AlbumSyncInfo& info)
@@ -432,10 +433,11 @@ std::int32_t CTidewell::Prepare()
     {
         return DAERR_TIDEWELL_FAILED; // one sync per session
     }
-    // The thread waits for this lock, so it sees itself recorded.
+    // The thread waits for this lock, so it sees itself recorded; a thread
+    // that cannot start leaves nothing marked running.
     std::lock_guard guard(m_traverseLock);
-    m_bTraverseRunning = true;
     m_traverse = std::thread([this] { TraverseThread(); });
+    m_bTraverseRunning = true;
     m_traverseId = m_traverse.get_id();
     return 0;
 }

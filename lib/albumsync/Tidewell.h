@@ -205,7 +205,9 @@ struct CategorySides
 class CTidewell
 {
 public:
-    static CTidewell* Create(const AlbumSyncInfo* info);
+    // Null for a block that names no device, transfer library or profile,
+    // or when the libraries or the album database cannot be reached.
+    static std::unique_ptr<CTidewell> Create(const AlbumSyncInfo* info);
     ~CTidewell();
     CTidewell(const CTidewell&) = delete;
     CTidewell& operator=(const CTidewell&) = delete;
@@ -288,6 +290,8 @@ private:
 
     // Traversal (Traverse.cpp).
     void TraverseThread();
+    // Every album's sides into its rows; the first error ends it.
+    std::int32_t TraverseAlbums();
     std::int32_t LoadSyncedFiles();
     std::int32_t SyncOperationReset(AlbumRecord& album);
     std::int32_t TraverseSide(AlbumRecord& album, int side);

@@ -8,6 +8,8 @@
 #include "platform/base/time.h"
 #include "platform/com/creation.h"
 #include "platform/fs/paths.h"
+#include "platform/logging/export_guard.h"
+#include "platform/sync/thread.h"
 
 #include <filesystem>
 
@@ -109,7 +111,38 @@ void CTidewell::TraverseThread()
     // locks itself.
     platform::com::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     m_dwStartTick = platform::base::GetTickCount();
-    DA_WriteLog(0, u"<--------------1111111111111,SyncInit Start(ThreadId:%d)----------->", 0);
+    DA_WriteLog(0, u"SyncInit Start(ThreadId:%u)", platform::sync::GetCurrentThreadId());
+    // A thread's exception would end the process: it ends the traverse.
+    std::int32_t result = platform::logging::GuardExport("TraverseThread", DAERR_TIDEWELL_FAILED,
+                                                         [&] { return TraverseAlbums(); });
+    {
+        std::lock_guard guard(m_traverseLock);
+        m_bTraverseRunning = false;
+    }
+    m_traverseDone.notify_all();
+    platform::logging::GuardExport(
+        "TraverseThread",
+        [&]
+        {
+            if (Cancelled())
+            {
+                DA_WriteLog(0, u"TraverseThread: Traverse is finished because user canceled.");
+                m_transfer.NFerrymix_Destory(m_llTransfer);
+                m_llTransfer = 0;
+                Raise(DA_EVENT_TIDEWELL_CANCELCOMPLETED);
+            }
+            else
+            {
+                DA_WriteLog(0, u"TraverseThread: Traverse is finished and send completed message.");
+                Raise(DA_EVENT_TIDEWELL_PREPARECOMPLETED, 0,
+                      reinterpret_cast<std::intptr_t>(&result));
+            }
+        });
+    platform::com::CoUninitialize();
+}
+
+std::int32_t CTidewell::TraverseAlbums()
+{
     std::int32_t result = LoadSyncedFiles();
     if (result == DAERR_TIDEWELL_NOTFOUND)
     {
@@ -148,24 +181,7 @@ void CTidewell::TraverseThread()
         m_albumIndex.Clear();
         m_albumStorage.clear();
     }
-    {
-        std::lock_guard guard(m_traverseLock);
-        m_bTraverseRunning = false;
-    }
-    m_traverseDone.notify_all();
-    if (Cancelled())
-    {
-        DA_WriteLog(0, u"TraverseThread: Traverse is finished because user canceled.");
-        m_transfer.NFerrymix_Destory(m_llTransfer);
-        m_llTransfer = 0;
-        Raise(DA_EVENT_TIDEWELL_CANCELCOMPLETED);
-    }
-    else
-    {
-        DA_WriteLog(0, u"TraverseThread: Traverse is finished and send completed message.");
-        Raise(DA_EVENT_TIDEWELL_PREPARECOMPLETED, 0, reinterpret_cast<std::intptr_t>(&result));
-    }
-    platform::com::CoUninitialize();
+    return result;
 }
 
 std::int32_t CTidewell::LoadSyncedFiles()
