@@ -5,6 +5,7 @@
 #include "lib/common/PimValueForms.h"
 #include "outside/Gearbox/Gearbox.h"
 #include "platform/base/case.h"
+#include "platform/base/format.h"
 #include "platform/base/time.h"
 #include "platform/com/creation.h"
 #include "platform/fs/paths.h"
@@ -12,29 +13,6 @@
 #include "platform/sync/thread.h"
 
 #include <filesystem>
-
-std::u16string AlbumFileCondition(const std::u16string& albumId);
-
-bool SameRow(const FileRecord& a, const FileRecord& b)
-{
-    auto sameDates = [](const auto& x, const auto& y)
-    {
-        for (int i = 0; i < kSideCount; ++i)
-        {
-            if (!DatesEqualToSecond(x[i], y[i]))
-            {
-                return false;
-            }
-        }
-        return true;
-    };
-    return a.strAlbumID == b.strAlbumID && a.strName == b.strName &&
-           a.astrObjectId == b.astrObjectId && sameDates(a.adLastModified, b.adLastModified) &&
-           sameDates(a.adSyncAnchor, b.adSyncAnchor) && a.alChangeFlag == b.alChangeFlag &&
-           a.alTraversed == b.alTraversed && a.lSynced == b.lSynced &&
-           a.lForbidden == b.lForbidden && a.lItemID == b.lItemID &&
-           a.alRepeatNum == b.alRepeatNum && a.alLastNum == b.alLastNum;
-}
 
 namespace
 {
@@ -127,8 +105,7 @@ void CTidewell::TraverseThread()
             if (Cancelled())
             {
                 DA_WriteLog(0, u"TraverseThread: Traverse is finished because user canceled.");
-                m_transfer.NFerrymix_Destory(m_llTransfer);
-                m_llTransfer = 0;
+                m_plan.DestroySession();
                 Raise(DA_EVENT_TIDEWELL_CANCELCOMPLETED);
             }
             else
@@ -164,20 +141,14 @@ std::int32_t CTidewell::TraverseAlbums()
                 result = TraverseSide(album, side);
             }
         }
-        WriteAlbumRows();
-        // What the album's rows are now, for the planning that follows.
-        if (result == 0)
+        const std::int32_t written = WriteAlbumRows(album);
+        if (result != 0)
         {
-            for (auto& record : m_albumStorage)
-            {
-                if (!record->strFileID.empty())
-                {
-                    record->pStored.reset();
-                    album.rows.push_back(std::move(record));
-                }
-            }
-            album.bRowsKnown = true;
+            // Planning reads what the database holds of an album that failed.
+            album.rows.clear();
+            album.bRowsKnown = false;
         }
+        result = result != 0 ? result : written;
         m_albumIndex.Clear();
         m_albumStorage.clear();
     }
@@ -189,7 +160,7 @@ std::int32_t CTidewell::LoadSyncedFiles()
     m_syncedPc.Clear();
     m_syncedDevice.Clear();
     m_syncedStorage.clear();
-    const std::int32_t result = QueryRows(u"[tFile].SyncingFlag = '1'", m_syncedStorage);
+    const std::int32_t result = m_rows.QueryRows(u"[tFile].SyncingFlag = '1'", m_syncedStorage);
     std::vector<FileRecord*> pc;
     std::vector<FileRecord*> device;
     for (auto& row : m_syncedStorage)
@@ -212,11 +183,12 @@ std::int32_t CTidewell::LoadSyncedFiles()
 
 std::int32_t CTidewell::SyncOperationReset(AlbumRecord& album)
 {
+    CORVANA_CHECK_THREAD(m_traverseThread);
     DA_WriteLog(0, u"\r\nSyncOperationReset: free record array.");
     m_albumIndex.Clear();
     m_albumStorage.clear();
-    std::vector<std::unique_ptr<FileRecord>> rows;
-    const std::int32_t result = QueryRows(AlbumFileCondition(album.strAlbumID), rows);
+    RowList rows;
+    const std::int32_t result = m_rows.AlbumFileRows(album.strAlbumID, rows);
     if (result != 0 && result != DAERR_TIDEWELL_NOTFOUND)
     {
         return result;
@@ -240,6 +212,7 @@ std::int32_t CTidewell::SyncOperationReset(AlbumRecord& album)
 
 std::int32_t CTidewell::TraverseSide(AlbumRecord& album, int side)
 {
+    CORVANA_CHECK_THREAD(m_traverseThread);
     const CategorySides* sides = SidesOf(album.stRequest.Type);
     const std::int32_t kind = album.stRequest.Type;
     // Only music has a library side; the other library kinds have no module.
@@ -255,7 +228,7 @@ std::int32_t CTidewell::TraverseSide(AlbumRecord& album, int side)
         return DAERR_TIDEWELL_NOFUNCTION;
     }
     CRecordIndex found{[](const FileRecord& r) -> const std::u16string& { return r.strName; }};
-    std::vector<std::unique_ptr<FileRecord>> storage;
+    RowList storage;
     const std::int32_t result =
         TraverseCategory(SessionOf(album, side), IdOf(album, side), album, side, found, storage);
     Merge(found, side);
@@ -270,8 +243,7 @@ std::int32_t CTidewell::TraverseSide(AlbumRecord& album, int side)
 }
 
 std::int32_t CTidewell::TraverseCategory(void* session, ItemID category, AlbumRecord& album,
-                                         int side, CRecordIndex& found,
-                                         std::vector<std::unique_ptr<FileRecord>>& storage)
+                                         int side, CRecordIndex& found, RowList& storage)
 {
     if (!m_category.NShelver_CheckValidID(session, category, 1))
     {
@@ -425,6 +397,7 @@ std::int32_t CTidewell::FileName(AlbumRecord& album, const std::u16string& path,
 
 void CTidewell::Merge(CRecordIndex& sideIndex, int side)
 {
+    CORVANA_CHECK_THREAD(m_traverseThread);
     for (FileRecord* r : sideIndex.Records())
     {
         FileRecord* x = m_albumIndex.Find(r->strName);
@@ -448,26 +421,62 @@ void CTidewell::Merge(CRecordIndex& sideIndex, int side)
     }
 }
 
-void CTidewell::WriteAlbumRows()
+std::int32_t CTidewell::WriteAlbumRows(AlbumRecord& album)
 {
+    CORVANA_CHECK_THREAD(m_traverseThread);
     // Once per row, after every side was merged: a new row is added, a
-    // changed one written, an unchanged one left alone.
+    // changed one written, an unchanged one left alone. The album's rows go
+    // in one transaction: a sync that ends halfway leaves them as they were.
+    std::vector<FileRecord*> written;
+    CRowStore::CBatch batch(m_rows);
     for (FileRecord* record : m_albumIndex.Records())
     {
+        std::int32_t result = 0;
         if (record->strFileID.empty())
         {
-            AddRow(*record);
+            result = m_rows.AddRow(*record);
         }
         else if (!record->pStored || !SameRow(*record, *record->pStored))
         {
-            ModifyRow(*record);
+            result = m_rows.ModifyRow(*record);
         }
         else
         {
             continue;
         }
+        if (result != 0)
+        {
+            DA_WriteLog(0, u"TraverseThread: the row of %s is not written (%x).",
+                        record->strName.c_str(), result);
+        }
+        written.push_back(record);
+    }
+    const std::int32_t committed = batch.Commit();
+    if (committed != 0)
+    {
+        // What the database holds is read again for planning.
+        DA_WriteLog(0, u"TraverseThread: the rows of album %s are not written (%x).",
+                    album.strAlbumID.c_str(), committed);
+        album.rows.clear();
+        album.bRowsKnown = false;
+        return committed;
+    }
+    for (FileRecord* record : written)
+    {
         record->pStored = std::make_shared<const FileRecord>(*record);
     }
+    // What the album's rows are now, for the planning that follows.
+    album.rows.reserve(album.rows.size() + m_albumStorage.size());
+    for (auto& record : m_albumStorage)
+    {
+        if (!record->strFileID.empty())
+        {
+            record->pStored.reset();
+            album.rows.push_back(std::move(record));
+        }
+    }
+    album.bRowsKnown = true;
+    return 0;
 }
 
 void CTidewell::AddTraverseFailure(std::int32_t code, const AlbumRecord& album, int side,
@@ -479,15 +488,11 @@ void CTidewell::AddTraverseFailure(std::int32_t code, const AlbumRecord& album, 
     failure.lSide = side == enumSide_Device ? 3 : 2;
     failure.lCopies = 1;
     const std::u16string shown = side == enumSide_Device ? DisplayPath(path) : path;
-    DA_wMemCpy(failure.wszFile, shown.c_str(), MAX_PATH - 1);
-    std::lock_guard guard(m_lock);
-    for (const AlbumSyncFailedFile& existing : m_traverseFailures)
+    if (!platform::base::CopyWhole(failure.wszFile, MAX_PATH, shown))
     {
-        if (existing.lMediaKind == failure.lMediaKind && existing.lSide == failure.lSide &&
-            platform::base::EqualsNoCase(existing.wszFile, failure.wszFile))
-        {
-            return;
-        }
+        DA_WriteLog(0, u"TraverseCategory - file: %s has no place in the failed files",
+                    shown.c_str());
     }
-    m_traverseFailures.push_back(failure);
+    std::lock_guard guard(m_lock);
+    m_completion.AddFailure(failure);
 }
