@@ -19,7 +19,8 @@ class CMMRows
 {
 public:
     explicit CMMRows(ICratewareAccess* access) : m_pAccess(access) {}
-    ~CMMRows() { m_pAccess->FreeResultset(&m_vm); }
+    // A set that cannot be freed here goes with its database.
+    ~CMMRows() { (void)m_pAccess->FreeResultset(&m_vm); }
     CMMRows(const CMMRows&) = delete;
     CMMRows& operator=(const CMMRows&) = delete;
 
@@ -73,7 +74,7 @@ public:
         }
     }
 
-    void Next() { m_pAccess->NextRow(&m_vm); }
+    [[nodiscard]] bool Next() { return SUCCEEDED(m_pAccess->NextRow(&m_vm)); }
 
 private:
     ICratewareAccess* m_pAccess;
@@ -142,12 +143,19 @@ HRESULT CMMDataAccess::QueryRecords(const std::u16string& sql, const GUID& recor
     }
     char* element = nullptr;
     platform::com::SafeArrayAccessData(array, reinterpret_cast<void**>(&element));
-    for (ULONG i = 0; i < count; ++i, element += array->cbElements)
+    bool read = true;
+    for (ULONG i = 0; i < count && read; ++i, element += array->cbElements)
     {
         rows.Read(element, columns);
-        rows.Next();
+        // Past the last row is no failure; short of it the rows are not whole.
+        read = rows.Next() || i + 1 == count;
     }
     platform::com::SafeArrayUnaccessData(array);
+    if (!read)
+    {
+        platform::com::SafeArrayDestroy(array);
+        return E_UNEXPECTED;
+    }
     *plNum = count;
     *ppArray = array;
     return S_OK;

@@ -4,6 +4,7 @@
 #include "lib/albumsync/tests/tidewell_fixture.h"
 
 #include <atomic>
+#include <set>
 
 namespace tidewell_test
 {
@@ -364,6 +365,59 @@ TEST_F(TidewellStandInTest, AFailedLastCopyStillCompletesAndIsListed)
     const AlbumSyncReport report = Report(sync.handle, 1);
     EXPECT_EQ(report.alCount[enumAlbumSyncReport_MissedToDevice], 1);
     EXPECT_EQ(report.alCount[enumAlbumSyncReport_CopiedToDevice], 0);
+}
+
+// A target folder longer than a transfer item holds is never handed on
+// cut: the file is listed as failed without a copy started, with no cut
+// path in its record, and the album's other files are imported.
+TEST_F(TidewellTest, ATargetFolderTooLongForTheItemFailsItsFileWhole)
+{
+    ASSERT_TRUE(m_devicePhone.Write("Road/a.mp3", "a"));
+    ASSERT_TRUE(m_devicePhone.Write("Road/Side B/b.mp3", "b"));
+    stdfs::create_directories(m_music / "Road");
+    // A folder of 253 characters: its own files fit a path, the folder
+    // "Side B" below it does not.
+    const stdfs::path deep = m_music / "deep";
+    const stdfs::path location = deep / std::string(253 - Wide(deep).size() - 1, 'x');
+    ASSERT_EQ(Wide(location).size(), 253u);
+    stdfs::create_directories(location);
+    RunOptions elsewhere;
+    elsewhere.adjust = [&](AlbumSyncAlbumRequest& request)
+    { Put(request.wszAlbumLocationOnPc, Wide(location)); };
+    Sync sync = Run(kImport, {u"Road"}, elsewhere);
+    EXPECT_EQ(sync.recorder->lStartResult, 0);
+    EXPECT_EQ(Read(location / "a.mp3"), "a");
+    std::vector<std::string> below;
+    for (const auto& entry : stdfs::recursive_directory_iterator(location))
+    {
+        below.push_back(stdfs::relative(entry.path(), location).string());
+    }
+    EXPECT_EQ(below, std::vector<std::string>{"a.mp3"}) << "nothing lands in a cut folder";
+    std::int32_t failed = 0;
+    ASSERT_EQ(
+        api.NTidewell_GetProperty(sync.handle, enumTidewellQuery_FailedCount, nullptr, &failed), 0);
+    ASSERT_EQ(failed, 1);
+    std::int32_t index = 0;
+    AlbumSyncFailedFile file{};
+    ASSERT_EQ(api.NTidewell_GetProperty(sync.handle, enumTidewellQuery_FailedFile, &index, &file),
+              0);
+    EXPECT_EQ(file.lResult, DAERR_TIDEWELL_NAMETOOLONG);
+    EXPECT_EQ(file.lSide, 3);
+    const std::u16string second = file.wszSecondPath;
+    EXPECT_TRUE(second.empty() || second == Wide(location / "Side B")) << "a cut path looks whole";
+    // The items the transfer library answered (its events passed on): only a.mp3's.
+    std::set<std::intptr_t> answered;
+    for (const Event& event : sync.recorder->Events())
+    {
+        if (event.code >= 0x7101 && event.code <= 0x7104)
+        {
+            answered.insert(event.value1);
+        }
+    }
+    EXPECT_EQ(answered.size(), 1u) << "the transfer library got a cut path";
+    const AlbumSyncReport report = Report(sync.handle, 1);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_CopiedToPc], 1);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_MissedToPc], 1);
 }
 
 // Answers arrive while Start still queues: none finds the map incomplete,
