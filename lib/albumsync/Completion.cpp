@@ -47,6 +47,29 @@ DATE PcFileDate(const std::u16string& path)
                          parts.tm_min, parts.tm_sec);
 }
 
+// The clock's time as a date to the second, in UTC or in local time (the
+// sides give file times in either).
+DATE ClockDate(std::chrono::system_clock::time_point time, bool local)
+{
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm parts{};
+    if (local)
+    {
+        localtime_r(&seconds, &parts);
+    }
+    else
+    {
+        gmtime_r(&seconds, &parts);
+    }
+    return DateFromParts(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
+                         parts.tm_min, parts.tm_sec);
+}
+
+// How far behind the clock a file system's time may run.
+constexpr auto kClockSlack = std::chrono::milliseconds(50);
+// The longest a sync waits for its recorded second to pass.
+constexpr auto kLongestSecondWait = std::chrono::milliseconds(1500);
+
 // A path field of the older answers (260 units); empty when it has no end.
 std::u16string OlderPath(const BYTE* bytes, std::size_t offset)
 {
@@ -323,6 +346,7 @@ void CTidewell::UpdateRowAfterCopy(TransferDesc& desc, const AlbumSyncProgress* 
             row.adSyncAnchor[side] = row.adLastModified[side] = times[side];
         }
     }
+    NoteRecordedTimes(times, known);
     if (known[enumSide_3rd])
     {
         row.alChangeFlag[enumSide_3rd] = 0;
@@ -446,6 +470,43 @@ bool CTidewell::SyncedBefore(const TransferDesc& desc)
            DatesEqualToSecond(earlier->adSyncAnchor[side], current);
 }
 
+void CTidewell::NoteRecordedTimes(const std::array<DATE, kSideCount>& times,
+                                  const std::array<bool, kSideCount>& known)
+{
+    using std::chrono::system_clock;
+    const system_clock::time_point now = system_clock::now();
+    const DATE seconds[] = {ClockDate(now, false), ClockDate(now, true),
+                            ClockDate(now - kClockSlack, false),
+                            ClockDate(now - kClockSlack, true)};
+    for (int side = 0; side < kSideCount; ++side)
+    {
+        if (known[side] &&
+            std::any_of(std::begin(seconds), std::end(seconds),
+                        [&](DATE second) { return DatesEqualToSecond(times[side], second); }))
+        {
+            std::lock_guard guard(m_lock);
+            m_completion.NoteRecordedUntil(std::chrono::floor<std::chrono::seconds>(now) +
+                                           std::chrono::seconds(1) + kClockSlack);
+            return;
+        }
+    }
+}
+
+void CTidewell::WaitForRecordedSecond()
+{
+    std::chrono::system_clock::time_point until;
+    {
+        std::lock_guard guard(m_lock);
+        until = m_completion.RecordedUntil();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    while (!Cancelled() && std::chrono::system_clock::now() < until &&
+           std::chrono::steady_clock::now() - start < kLongestSecondWait)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 void CTidewell::CompleteOnce()
 {
     {
@@ -474,6 +535,7 @@ void CTidewell::CompleteOnce()
     UpdatePhotoRoots();
     RefreshLastImported();
     m_rows.ForgetRowsByFile();
+    WaitForRecordedSecond();
     DA_WriteLog(0, u"TIDEWELL COMPLETED!!!!!!!!!!!!!!!\r\n");
     Raise(DA_EVENT_TIDEWELL_COMPLETED);
 }

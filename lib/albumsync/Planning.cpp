@@ -190,6 +190,7 @@ std::int32_t CTidewell::SyncProcessCountNum()
     {
         UpdatePhotoRoots();
         (void)m_completion.TakeCompletion();
+        WaitForRecordedSecond();
         Raise(DA_EVENT_TIDEWELL_COMPLETED);
         DA_WriteLog(0, u"TIDEWELL COMPLETED!!!!!!!!!!!!!!!\r\n");
     }
@@ -434,9 +435,15 @@ std::u16string CTidewell::TargetFolder(AlbumRecord& album, const FileRecord& row
     // The folders below the album keep the source's spelling; the name,
     // lower-cased, only stands in for files from outside the album.
     const int source = target == enumSide_Device ? enumSide_Pc : enumSide_Device;
-    const std::u16string below =
+    std::u16string below =
         BelowFolder(row.astrObjectId[source],
                     source == enumSide_Pc ? album.strLocationOnPc : album.strLocationOnDevice);
+    // A portable device's ids are no paths: the facade shows where they lie.
+    if (below.empty() && source == enumSide_Device)
+    {
+        below = BelowFolder(DisplayPath(row.astrObjectId[source]),
+                            DisplayPath(album.strLocationOnDevice));
+    }
     std::u16string part = FolderPart(below.empty() ? row.strName : below);
     // A folder album made on the target side lies below that side's library.
     const bool made = album.bFolderMade && (target == enumSide_Device ? album.idRequestedDevice == 0

@@ -8,6 +8,7 @@ void CSyncCompletion::Reset()
 {
     m_lAdded = m_lAnswered = 0;
     m_bAllAdded = m_bCompleted = false;
+    m_recordedUntil = {};
 }
 
 bool CSyncCompletion::TakeCompletion()

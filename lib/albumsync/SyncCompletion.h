@@ -12,6 +12,7 @@
 
 #include "lib/albumsync/TidewellRecords.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -33,6 +34,15 @@ public:
     bool AllAnswered() const { return m_bAllAdded && m_lAnswered >= m_lAdded; }
     // True for the first caller of the sync, who completes it.
     bool TakeCompletion();
+
+    // Until when a time recorded in this sync could still be the time of a
+    // later change: a file's time is known to the second, so one recorded
+    // within the second it names is final only once that second is over.
+    void NoteRecordedUntil(std::chrono::system_clock::time_point until)
+    {
+        m_recordedUntil = std::max(m_recordedUntil, until);
+    }
+    std::chrono::system_clock::time_point RecordedUntil() const { return m_recordedUntil; }
 
     // The report of a media kind 0 to 3; false for another kind.
     bool CopyReport(std::int32_t kind, AlbumSyncReport* out) const;
@@ -66,6 +76,7 @@ private:
     std::int32_t m_lAnswered = 0;
     bool m_bAllAdded = false;
     bool m_bCompleted = false;
+    std::chrono::system_clock::time_point m_recordedUntil{};
     std::array<AlbumSyncReport, 4> m_reports{};
     std::vector<AlbumSyncFailedFile> m_failures;
 

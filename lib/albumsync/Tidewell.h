@@ -267,6 +267,13 @@ private:
     void OrderDevicePlaylist(const AlbumRecord& album);
     bool SyncedBefore(const TransferDesc& desc);
     void CompleteOnce();
+    // Times just read as a copied file's anchors: when one names the
+    // current second, the sync completes only after it.
+    void NoteRecordedTimes(const std::array<DATE, kSideCount>& times,
+                           const std::array<bool, kSideCount>& known);
+    // Until the second of the newest recorded time is over, so a change
+    // made after COMPLETED never carries a recorded time.
+    void WaitForRecordedSecond();
     void WriteReport(AlbumSyncProgress& record, std::int32_t kind, LONG count);
     void FillFailedFile(const TransferDesc& desc, AlbumSyncFailedFile* out) const;
 

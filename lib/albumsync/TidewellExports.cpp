@@ -4,7 +4,11 @@
 #include "platform/base/handle_table.h"
 #include "platform/logging/export_guard.h"
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
+#include <vector>
 
 using platform::logging::GuardExport;
 
@@ -19,6 +23,9 @@ platform::base::HandleTable<HTidewell, CTidewell>& Sessions()
     return sessions;
 }
 
+// The sessions whose exports run on this thread, innermost last.
+thread_local std::vector<const CTidewell*> t_calls;
+
 // The session's answer, or `refused` for a handle that names none.
 template <class Call>
 std::int32_t WithSession(const char* name, HTidewell handle, std::int32_t refused, Call&& call)
@@ -27,7 +34,16 @@ std::int32_t WithSession(const char* name, HTidewell handle, std::int32_t refuse
                        [&]
                        {
                            const std::shared_ptr<CTidewell> session = Sessions().Find(handle);
-                           return session ? call(*session) : refused;
+                           if (!session)
+                           {
+                               return refused;
+                           }
+                           t_calls.push_back(session.get());
+                           struct Leave
+                           {
+                               ~Leave() { t_calls.pop_back(); }
+                           } leave;
+                           return call(*session);
                        });
 }
 } // namespace
@@ -85,9 +101,22 @@ void NTidewell_Destroy(HTidewell handle)
     GuardExport("NTidewell_Destroy",
                 [&]
                 {
-                    // Freed outside the table's lock: the session's end
-                    // waits for its threads.
                     std::shared_ptr<CTidewell> session = Sessions().Take(handle);
+                    if (!session)
+                    {
+                        return;
+                    }
+                    // The session ends here once the calls of other threads
+                    // (Start on the traverse thread) returned, so nothing of
+                    // it reaches the caller after Destroy. Called from within
+                    // one of its own calls, it ends when that call returns.
+                    if (std::find(t_calls.begin(), t_calls.end(), session.get()) == t_calls.end())
+                    {
+                        while (session.use_count() > 1)
+                        {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                        }
+                    }
                     session.reset();
                 });
 }
