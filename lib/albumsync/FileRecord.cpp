@@ -46,8 +46,7 @@ bool CRecordIndex::Insert(FileRecord* record)
 void CRecordIndex::Assign(const std::vector<FileRecord*>& records)
 {
     Clear();
-    m_byKey.reserve(records.size());
-    m_entries.reserve(records.size());
+    Reserve(records.size());
     for (FileRecord* record : records)
     {
         Insert(record);

@@ -60,6 +60,11 @@ public:
     FileRecord* Find(std::u16string_view key) const;
     // False when a record of that key is already there.
     bool Insert(FileRecord* record);
+    void Reserve(std::size_t count)
+    {
+        m_byKey.reserve(count);
+        m_entries.reserve(count);
+    }
     // The index of many records at once; of records with equal keys the
     // first is kept.
     void Assign(const std::vector<FileRecord*>& records);

@@ -75,6 +75,7 @@ std::int32_t CTidewell::Start()
     // The callback takes this lock, so no answer sees the plan before every
     // item is in it, and the all-done mark waits for the last one added.
     const std::vector<std::pair<std::int64_t, TransferDesc*>> items = m_plan.Items();
+    std::map<std::u16string, std::u16string> shownTargets;
     for (int pass = 0; pass < 2 && !Cancelled(); ++pass)
     {
         for (const auto& [itemId, desc] : items)
@@ -97,7 +98,7 @@ std::int32_t CTidewell::Start()
                 m_plan.Erase(itemId);
                 continue;
             }
-            SyncOperation(itemId, *desc);
+            SyncOperation(itemId, *desc, shownTargets);
         }
     }
     m_completion.SetAllAdded();
@@ -458,6 +459,11 @@ std::u16string CTidewell::TargetFolder(AlbumRecord& album, const FileRecord& row
         {
             return album.strLocationOnDevice;
         }
+        // Asked once per folder: the facade makes a missing one.
+        if (auto known = album.deviceFolders.find(part); known != album.deviceFolders.end())
+        {
+            return known->second;
+        }
         // A folder that does not fit the request is no target.
         FolderPathRequest request{};
         if (!platform::base::CopyWhole(request.wszBaseFolder, MAX_PATH,
@@ -471,7 +477,7 @@ std::u16string CTidewell::TargetFolder(AlbumRecord& album, const FileRecord& row
         {
             return {};
         }
-        return std::u16string(request.wszResult);
+        return album.deviceFolders[part] = FieldText(request.wszResult);
     }
     return Joined(std::u16string(album.stRequest.wszAlbumLocationOnPc), part);
 }
@@ -571,7 +577,8 @@ std::int32_t TransferDirectionOf(int source, int target, std::int32_t type,
     return wmp ? enumTransferDirection_PC2PCOperation5 : enumTransferDirection_PC2PCOperation4;
 }
 
-bool CTidewell::SyncOperation(std::int64_t itemId, TransferDesc& desc)
+bool CTidewell::SyncOperation(std::int64_t itemId, TransferDesc& desc,
+                              std::map<std::u16string, std::u16string>& shownTargets)
 {
     const AlbumSyncAlbumRequest& request = desc.pAlbum->stRequest;
     const std::int32_t direction =
@@ -606,8 +613,16 @@ bool CTidewell::SyncOperation(std::int64_t itemId, TransferDesc& desc)
         desc.lResult = DAERR_TIDEWELL_NAMETOOLONG;
         return false;
     }
-    const std::u16string shownTarget =
-        desc.nTargetSide == enumSide_Device ? DisplayPath(desc.strTargetFolder) : std::u16string();
+    std::u16string shownTarget;
+    if (desc.nTargetSide == enumSide_Device)
+    {
+        auto [shown, added] = shownTargets.try_emplace(desc.strTargetFolder);
+        if (added)
+        {
+            shown->second = DisplayPath(desc.strTargetFolder);
+        }
+        shownTarget = shown->second;
+    }
     if (m_plan.Queue(itemId, item) == 0)
     {
         DA_WriteLog(0, u"SyncOperation - Ferrymix refused the file: %s -> %s",

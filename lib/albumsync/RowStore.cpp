@@ -370,6 +370,17 @@ std::int32_t CRowStore::StoredRow(const std::u16string& fileId, FileRecord* row)
     return result;
 }
 
+void CRowStore::BeginWrite()
+{
+    if (m_nBatchDepth > 0 && !m_bBatchBegun)
+    {
+        m_bBatchBegun = true;
+        // The write lock is taken at once, so a writer of another process
+        // makes the batch wait, not fail halfway.
+        m_bBatchFailed = RunStatement(u"BEGIN IMMEDIATE;") != S_OK;
+    }
+}
+
 std::int32_t CRowStore::Written(HRESULT hr)
 {
     if (hr != S_OK && m_nBatchDepth > 0)
@@ -382,6 +393,7 @@ std::int32_t CRowStore::Written(HRESULT hr)
 std::int32_t CRowStore::AddRow(FileRecord& record)
 {
     std::lock_guard guard(m_lock);
+    BeginWrite();
     RowOfRecord row(record);
     Bstr id;
     const HRESULT hr = m_pAlbumFile->AddDBAlbumFileInfo(&row.row, id.Receive());
@@ -399,6 +411,7 @@ std::int32_t CRowStore::AddRow(FileRecord& record)
 std::int32_t CRowStore::ModifyRow(const FileRecord& record)
 {
     std::lock_guard guard(m_lock);
+    BeginWrite();
     RowOfRecord row(record);
     Bstr id(record.strFileID);
     const HRESULT hr = m_pAlbumFile->ModifyDBAlbumFileInfoByID(id.Get(), &row.row);
@@ -416,6 +429,7 @@ std::int32_t CRowStore::DeleteRow(const std::u16string& fileId)
         return 0;
     }
     std::lock_guard guard(m_lock);
+    BeginWrite();
     Bstr id(fileId);
     const HRESULT hr = m_pAlbumFile->DeleteDBAlbumFileInfoByID(id.Get());
     if (hr == S_OK && m_bRowsByFileLoaded)
@@ -480,21 +494,23 @@ CRowStore::CBatch::CBatch(CRowStore& store) : m_store(store), m_guard(store.m_lo
     m_bOuter = m_store.m_nBatchDepth++ == 0;
     if (m_bOuter)
     {
-        // The write lock is taken at once, so a writer of another process
-        // makes the batch wait, not fail halfway.
-        m_store.m_bBatchFailed = m_store.RunStatement(u"BEGIN IMMEDIATE;") != S_OK;
+        m_store.m_bBatchBegun = m_store.m_bBatchFailed = false;
     }
 }
 
 CRowStore::CBatch::~CBatch()
 {
-    if (!m_bEnded && m_bOuter)
+    if (!m_bEnded && m_bOuter && m_store.m_bBatchBegun)
     {
         if (m_store.RunStatement(u"ROLLBACK;") != S_OK)
         {
             DA_WriteLog(0, u"Tidewell: a batch of rows was not undone.");
         }
         m_store.ForgetCaches();
+    }
+    if (m_bOuter)
+    {
+        m_store.m_bBatchBegun = false;
     }
     --m_store.m_nBatchDepth;
 }
@@ -506,6 +522,10 @@ std::int32_t CRowStore::CBatch::Commit()
         return m_store.m_bBatchFailed ? DAERR_TIDEWELL_QUERYFAILED : 0;
     }
     m_bEnded = true;
+    if (!m_store.m_bBatchBegun)
+    {
+        return 0;
+    }
     if (!m_store.m_bBatchFailed && m_store.RunStatement(u"COMMIT;") == S_OK)
     {
         return 0;
@@ -595,6 +615,7 @@ std::int32_t CRowStore::AddAlbumRow(DBAlbumInfo& row, std::int32_t libraryKind,
                                     std::u16string* albumId)
 {
     std::lock_guard guard(m_lock);
+    BeginWrite();
     Bstr id;
     const HRESULT hr = m_pAlbum->AddAlbum(&row, id.Receive());
     if (hr == S_OK)
@@ -608,6 +629,7 @@ std::int32_t CRowStore::AddAlbumRow(DBAlbumInfo& row, std::int32_t libraryKind,
 std::int32_t CRowStore::ModifyAlbumRow(const std::u16string& albumId, DBAlbumInfo& row)
 {
     std::lock_guard guard(m_lock);
+    BeginWrite();
     Bstr id(albumId);
     return Written(m_pAlbum->ModifyAlbum(id.Get(), &row));
 }
@@ -626,6 +648,7 @@ std::int32_t CRowStore::DeleteAlbumRows(const std::u16string& albumId)
             std::erase_if(*paths, [&](const auto& entry) { return entry.second == albumId; });
         }
     }
+    BeginWrite();
     Bstr id(albumId);
     const std::int32_t files = Written(m_pAlbumFile->DeleteDBAlbumFileInfoByAlbumID(id.Get()));
     const std::int32_t album = Written(m_pAlbum->DeleteAlbum(id.Get()));

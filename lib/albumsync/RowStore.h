@@ -131,6 +131,9 @@ private:
     void RememberAlbumRow(std::int32_t type, std::int32_t libraryKind, const DBAlbumInfo& row,
                           const std::u16string& albumId);
     CRowsByFile& RowsByFile();
+    // A batch's transaction begins with its first write, so a batch that
+    // writes nothing costs nothing.
+    void BeginWrite();
     // A write inside a batch that failed spoils the batch.
     std::int32_t Written(HRESULT hr);
     [[nodiscard]] HRESULT RunStatement(const char16_t* sql);
@@ -149,6 +152,7 @@ private:
     std::u16string m_strProfileID;
     LONG m_lProfileNumber = -1;
     int m_nBatchDepth = 0;
+    bool m_bBatchBegun = false;
     bool m_bBatchFailed = false;
     std::map<std::int32_t, AlbumRowCache> m_albumRows;
     bool m_bRowsByFileLoaded = false;

@@ -32,11 +32,13 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 // A fixed text field up to its first zero, of at most `size` units.
@@ -78,6 +80,8 @@ struct AlbumRecord
     // The album's rows as the database holds them once traversed (or read).
     RowList rows;
     bool bRowsKnown = false;
+    // The device folders its copies go to, by their path below the album.
+    std::map<std::u16string, std::u16string> deviceFolders;
 };
 
 // The transfer library's direction of a copy from one side to another. A
@@ -186,7 +190,8 @@ private:
     void TraverseThread();
     // Every album's sides into its rows; the first error ends it.
     [[nodiscard]] std::int32_t TraverseAlbums();
-    [[nodiscard]] std::int32_t LoadSyncedFiles();
+    // Every album-file row: the synced files, and each album's rows.
+    [[nodiscard]] std::int32_t LoadRows();
     [[nodiscard]] std::int32_t SyncOperationReset(AlbumRecord& album);
     [[nodiscard]] std::int32_t TraverseSide(AlbumRecord& album, int side);
     [[nodiscard]] std::int32_t TraverseCategory(void* session, ItemID category, AlbumRecord& album,
@@ -194,9 +199,9 @@ private:
     [[nodiscard]] std::int32_t FileName(AlbumRecord& album, const std::u16string& path, int side,
                                         std::u16string* name, bool* found, LONG* forbidden);
     void Merge(CRecordIndex& sideIndex, int side);
-    // The album's rows as traversed, in one batch; then the album's rows
-    // for planning.
-    [[nodiscard]] std::int32_t WriteAlbumRows(AlbumRecord& album);
+    // The album's rows as traversed, into the open batch; then the album's
+    // rows for planning. The number of rows written.
+    std::size_t WriteAlbumRows(AlbumRecord& album);
     void AddTraverseFailure(std::int32_t code, const AlbumRecord& album, int side,
                             const std::u16string& path);
 
@@ -228,7 +233,9 @@ private:
     bool ImportKeepsPcName(const AlbumRecord& album, const FileRecord& row);
     // Queues one item; false when the item cannot be queued (its result
     // then says why).
-    bool SyncOperation(std::int64_t itemId, TransferDesc& desc);
+    // `shownTargets`: the device folders shown so far, for the log.
+    bool SyncOperation(std::int64_t itemId, TransferDesc& desc,
+                       std::map<std::u16string, std::u16string>& shownTargets);
 
     // Albums with a media-library side (LibraryAlbums.cpp).
     static bool IsLibraryMode(std::int32_t mode) { return mode >= 14 && mode <= 16; }
@@ -328,6 +335,8 @@ private:
     RowList m_albumStorage;
     CRecordIndex m_albumIndex{[](const FileRecord& r) -> const std::u16string&
                               { return r.strName; }};
+    // The rows of the albums not traversed yet, by album id.
+    std::unordered_map<std::u16string, RowList> m_rowsOfAlbums;
     // Synced files of earlier syncs, by PC path and by device object id:
     // filled by the traverse, only read after it.
     RowList m_syncedStorage;

@@ -73,8 +73,13 @@ void CTransferPlan::Erase(std::int64_t itemId)
     {
         return;
     }
-    std::erase_if(m_transferIndex,
-                  [&](const auto& entry) { return entry.second == found->second.get(); });
+    const TransferDesc* desc = found->second.get();
+    const auto indexed = m_transferIndex.find({platform::base::FoldCase(desc->strSource),
+                                               platform::base::FoldCase(desc->strTargetFolder)});
+    if (indexed != m_transferIndex.end() && indexed->second == desc)
+    {
+        m_transferIndex.erase(indexed);
+    }
     m_items.erase(found);
     m_lCursorIndex = -1;
 }

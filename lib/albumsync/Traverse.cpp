@@ -13,10 +13,13 @@
 #include "platform/sync/thread.h"
 
 #include <filesystem>
+#include <optional>
 
 namespace
 {
 constexpr char16_t kSeparator = std::filesystem::path::preferred_separator;
+// About as many rows as a transaction of the traverse holds (whole albums).
+constexpr std::size_t kRowsPerBatch = 2000;
 
 // A record loaded from the database before this traversal touched it.
 void MarkLoaded(FileRecord& record)
@@ -120,11 +123,31 @@ void CTidewell::TraverseThread()
 
 std::int32_t CTidewell::TraverseAlbums()
 {
-    std::int32_t result = LoadSyncedFiles();
-    if (result == DAERR_TIDEWELL_NOTFOUND)
+    std::int32_t result = LoadRows();
+    // The rows of several albums share a transaction, each album's whole in
+    // one: a sync that ends halfway leaves them as they were.
+    std::optional<CRowStore::CBatch> batch;
+    std::vector<AlbumRecord*> batched;
+    std::size_t batchedRows = 0;
+    const auto commit = [&]
     {
-        result = 0;
-    }
+        const std::int32_t committed = batch ? batch->Commit() : 0;
+        if (committed != 0)
+        {
+            // What the database holds is read again for planning.
+            DA_WriteLog(0, u"TraverseThread: the rows of %u albums are not written (%x).",
+                        static_cast<unsigned>(batched.size()), committed);
+            for (AlbumRecord* album : batched)
+            {
+                album->rows.clear();
+                album->bRowsKnown = false;
+            }
+        }
+        batch.reset();
+        batched.clear();
+        batchedRows = 0;
+        return committed;
+    };
     for (std::size_t i = 0; result == 0 && i < m_albums.size() && !Cancelled(); ++i)
     {
         AlbumRecord& album = *m_albums[i];
@@ -141,44 +164,75 @@ std::int32_t CTidewell::TraverseAlbums()
                 result = TraverseSide(album, side);
             }
         }
-        const std::int32_t written = WriteAlbumRows(album);
+        if (!batch)
+        {
+            batch.emplace(m_rows);
+        }
+        batchedRows += WriteAlbumRows(album);
+        batched.push_back(&album);
         if (result != 0)
         {
             // Planning reads what the database holds of an album that failed.
             album.rows.clear();
             album.bRowsKnown = false;
         }
-        result = result != 0 ? result : written;
         m_albumIndex.Clear();
         m_albumStorage.clear();
+        if (batchedRows >= kRowsPerBatch || result != 0)
+        {
+            const std::int32_t committed = commit();
+            result = result != 0 ? result : committed;
+        }
     }
-    return result;
+    const std::int32_t committed = commit();
+    m_rowsOfAlbums.clear();
+    return result != 0 ? result : committed;
 }
 
-std::int32_t CTidewell::LoadSyncedFiles()
+std::int32_t CTidewell::LoadRows()
 {
+    CORVANA_CHECK_THREAD(m_traverseThread);
     m_syncedPc.Clear();
     m_syncedDevice.Clear();
     m_syncedStorage.clear();
-    const std::int32_t result = m_rows.QueryRows(u"[tFile].SyncingFlag = '1'", m_syncedStorage);
+    m_rowsOfAlbums.clear();
+    // Every row at once, rather than each album's by a scan of its own.
+    RowList rows;
+    const std::int32_t result = m_rows.QueryRows(u"[tFile].FileID != ''", rows);
+    if (result != 0 && result != DAERR_TIDEWELL_NOTFOUND)
+    {
+        return result;
+    }
     std::vector<FileRecord*> pc;
     std::vector<FileRecord*> device;
-    for (auto& row : m_syncedStorage)
+    for (auto& row : rows)
     {
-        MarkLoaded(*row);
-        row->pStored.reset();
-        if (!row->astrObjectId[enumSide_Pc].empty() && (row->lItemID >> 4) == m_lProfileNumber)
+        if (row->lSynced == 1)
         {
-            pc.push_back(row.get());
+            auto synced = std::make_unique<FileRecord>(*row);
+            MarkLoaded(*synced);
+            synced->pStored.reset();
+            if (!synced->astrObjectId[enumSide_Pc].empty() &&
+                (synced->lItemID >> 4) == m_lProfileNumber)
+            {
+                pc.push_back(synced.get());
+            }
+            if (!synced->astrObjectId[enumSide_Device].empty())
+            {
+                device.push_back(synced.get());
+            }
+            m_syncedStorage.push_back(std::move(synced));
         }
-        if (!row->astrObjectId[enumSide_Device].empty())
-        {
-            device.push_back(row.get());
-        }
+        m_rowsOfAlbums[row->strAlbumID].push_back(std::move(row));
+    }
+    // An album without rows has none to read again.
+    for (const auto& album : m_albums)
+    {
+        m_rowsOfAlbums.try_emplace(album->strAlbumID);
     }
     m_syncedPc.Assign(pc);
     m_syncedDevice.Assign(device);
-    return result;
+    return 0;
 }
 
 std::int32_t CTidewell::SyncOperationReset(AlbumRecord& album)
@@ -187,12 +241,25 @@ std::int32_t CTidewell::SyncOperationReset(AlbumRecord& album)
     DA_WriteLog(0, u"\r\nSyncOperationReset: free record array.");
     m_albumIndex.Clear();
     m_albumStorage.clear();
+    // The album's rows as read before the traverse; an album met a second
+    // time (two requests of one row) reads what the first one wrote.
     RowList rows;
-    const std::int32_t result = m_rows.AlbumFileRows(album.strAlbumID, rows);
-    if (result != 0 && result != DAERR_TIDEWELL_NOTFOUND)
+    const auto loaded = m_rowsOfAlbums.find(album.strAlbumID);
+    if (loaded != m_rowsOfAlbums.end())
     {
-        return result;
+        rows = std::move(loaded->second);
+        m_rowsOfAlbums.erase(loaded);
     }
+    else
+    {
+        const std::int32_t result = m_rows.AlbumFileRows(album.strAlbumID, rows);
+        if (result != 0 && result != DAERR_TIDEWELL_NOTFOUND)
+        {
+            return result;
+        }
+    }
+    m_albumIndex.Reserve(rows.size());
+    m_albumStorage.reserve(rows.size());
     for (auto& row : rows)
     {
         if (Cancelled())
@@ -231,7 +298,9 @@ std::int32_t CTidewell::TraverseSide(AlbumRecord& album, int side)
     RowList storage;
     const std::int32_t result =
         TraverseCategory(SessionOf(album, side), IdOf(album, side), album, side, found, storage);
+    m_albumIndex.Reserve(m_albumStorage.size() + storage.size());
     Merge(found, side);
+    m_albumStorage.reserve(m_albumStorage.size() + storage.size());
     for (auto& record : storage)
     {
         if (record)
@@ -255,6 +324,8 @@ std::int32_t CTidewell::TraverseCategory(void* session, ItemID category, AlbumRe
     const INT32 count = m_category.NShelver_GetNum(session, category, 0);
     DA_WriteLog(0, u"TraverseCategory(CategoryID:%x, location:%d) - get file Num is(%d)",
                 static_cast<unsigned>(category), side, count);
+    storage.reserve(storage.size() + static_cast<std::size_t>(std::max<INT32>(count, 0)));
+    found.Reserve(storage.capacity());
     const bool bounded = album.bHasDateFrom || album.bHasDateTo;
     const long lower = album.bHasDateFrom ? DateKey(album.stDateFrom) : 0;
     const long upper = album.bHasDateTo ? DateKey(album.stDateTo) : 120000;
@@ -421,14 +492,12 @@ void CTidewell::Merge(CRecordIndex& sideIndex, int side)
     }
 }
 
-std::int32_t CTidewell::WriteAlbumRows(AlbumRecord& album)
+std::size_t CTidewell::WriteAlbumRows(AlbumRecord& album)
 {
     CORVANA_CHECK_THREAD(m_traverseThread);
     // Once per row, after every side was merged: a new row is added, a
-    // changed one written, an unchanged one left alone. The album's rows go
-    // in one transaction: a sync that ends halfway leaves them as they were.
-    std::vector<FileRecord*> written;
-    CRowStore::CBatch batch(m_rows);
+    // changed one written, an unchanged one left alone.
+    std::size_t written = 0;
     for (FileRecord* record : m_albumIndex.Records())
     {
         std::int32_t result = 0;
@@ -444,26 +513,12 @@ std::int32_t CTidewell::WriteAlbumRows(AlbumRecord& album)
         {
             continue;
         }
+        ++written;
         if (result != 0)
         {
             DA_WriteLog(0, u"TraverseThread: the row of %s is not written (%x).",
                         record->strName.c_str(), result);
         }
-        written.push_back(record);
-    }
-    const std::int32_t committed = batch.Commit();
-    if (committed != 0)
-    {
-        // What the database holds is read again for planning.
-        DA_WriteLog(0, u"TraverseThread: the rows of album %s are not written (%x).",
-                    album.strAlbumID.c_str(), committed);
-        album.rows.clear();
-        album.bRowsKnown = false;
-        return committed;
-    }
-    for (FileRecord* record : written)
-    {
-        record->pStored = std::make_shared<const FileRecord>(*record);
     }
     // What the album's rows are now, for the planning that follows.
     album.rows.reserve(album.rows.size() + m_albumStorage.size());
@@ -476,7 +531,7 @@ std::int32_t CTidewell::WriteAlbumRows(AlbumRecord& album)
         }
     }
     album.bRowsKnown = true;
-    return 0;
+    return written;
 }
 
 void CTidewell::AddTraverseFailure(std::int32_t code, const AlbumRecord& album, int side,
