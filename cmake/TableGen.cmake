@@ -1,8 +1,9 @@
-# Records and database tables generated at build time from a server's table
-# files by generate_tables.py (the format is in its help text).
+# Records and database tables generated at build time from a COM server's
+# table files by generate_tables.py (the format is in its help text).
 #
 # tablegen_generate(<prefix> NAME <Name> FOLDER <folder below the source root>
 #                   TABLES <table file> ...)
+# (a table file named from the current source folder, or by its whole path)
 # sets <prefix>_SOURCES (the generated files, to add to the target that
 # compiles them) and <prefix>_INCLUDE (the folder to add to its include
 # path, so that "<folder>/<Name>Records.h" and the others are found).
@@ -21,7 +22,8 @@ function(tablegen_generate prefix)
     "${out}/${A_FOLDER}/${A_NAME}Tables.h")
   set(tables "")
   foreach(table IN LISTS A_TABLES)
-    list(APPEND tables "${CMAKE_CURRENT_SOURCE_DIR}/${table}")
+    cmake_path(ABSOLUTE_PATH table BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
+    list(APPEND tables "${table}")
   endforeach()
   add_custom_command(
     OUTPUT ${files}

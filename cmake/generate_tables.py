@@ -13,7 +13,7 @@ into the build tree, below <out>/<folder>:
                              type library (platform/com/record_info.h), and
                              <Name>RecordDescriptors() listing them
   <Name>Columns.h            one column map per table bound to a record, and
-                             one per map block (server/tablegen/TableColumns.h)
+                             one per map block (lib/common/TableColumns.h)
   <Name>Tables.h             k<Name>Tables (each table's name, CREATE TABLE
                              statement and column names, in file order) and
                              k<Name>Indexes (each CREATE INDEX IF NOT EXISTS)
@@ -34,8 +34,11 @@ the first column, their lines are indented):
                                       from its "[" to its end (spaces count)
       columns <Group> [-> <field>]    the group's lines, its fields nested in
                                       <field> of the table's record
-  map <name> <table> <Record>         a column map of its own, in its order
-      <column> <field path>
+  map <name> <table> <Record> [elsewhere]
+      <column> <field path>           a column map of its own, in its order;
+                                      elsewhere: the table is described in
+                                      another store's files, so its columns
+                                      are taken as given
   index <Name> <table>                CREATE INDEX ... ON [<table>](
       <line>                          one line per column, as the file keeps it
   index <Name> <table> (<columns>)    CREATE INDEX ... ON [<table>](<columns>)
@@ -111,8 +114,9 @@ class Group:
 
 
 class Map:
-    def __init__(self, name, table, record, where):
+    def __init__(self, name, table, record, elsewhere, where):
         self.name, self.table, self.record, self.where, self.pairs = name, table, record, where, []
+        self.elsewhere = elsewhere
 
 
 class Index:
@@ -181,8 +185,8 @@ def read_table(model, path):
                 raise TableError(f"{where}: {error}")
             model.claim(current.name, where)
             (model.groups if keyword == "columns" else model.tables)[current.name] = current
-        elif keyword == "map" and len(args) == 3:
-            current = Map(args[0], args[1], args[2], where)
+        elif keyword == "map" and (len(args) == 3 or (len(args) == 4 and args[3] == "elsewhere")):
+            current = Map(args[0], args[1], args[2], len(args) == 4, where)
             model.claim(current.name, where)
             model.maps.append(current)
         elif keyword == "index" and len(args) >= 2:
@@ -250,8 +254,9 @@ def check(model):
         if table.record:
             model.claim(map_name(table), table.where)
     for column_map in model.maps:
-        if column_map.table not in model.tables:
-            raise TableError(f"{column_map.where}: unknown table {column_map.table}")
+        if column_map.elsewhere == (column_map.table in model.tables):
+            raise TableError(f"{column_map.where}: table {column_map.table} is "
+                             + ("described here, not elsewhere" if column_map.elsewhere else "unknown"))
         if column_map.record not in model.records:
             raise TableError(f"{column_map.where}: unknown record {column_map.record}")
     for index in model.indexes:
@@ -336,7 +341,7 @@ def write(path, lines):
 
 
 def note(tables):
-    return f"// Generated from {', '.join(tables)} by server/tablegen/generate_tables.py; do not edit."
+    return f"// Generated from {', '.join(tables)} by cmake/generate_tables.py; do not edit."
 
 
 def emit_records(model, name, folder, out, tables):
@@ -389,7 +394,7 @@ def column_entry(model, record, column, path, where):
 def emit_columns(model, name, folder, out, tables):
     h = [note(tables), "#pragma once", "",
          f"// Which field of {name}'s records each column of its tables carries.", "",
-         f'#include "{folder}/{name}Records.h"', '#include "server/tablegen/TableColumns.h"', "",
+         f'#include "{folder}/{name}Records.h"', '#include "lib/common/TableColumns.h"', "",
          "#include <array>", ""]
     for table in model.tables.values():
         if not table.record:
@@ -398,10 +403,11 @@ def emit_columns(model, name, folder, out, tables):
                    for column, path in expand(model, table) if path]
         h += [f"// {table.name} and {table.record}", f"inline constexpr std::array {map_name(table)}{{"] + entries + ["};"]
     for column_map in model.maps:
-        columns = {column.name for column, _ in expand(model, model.tables[column_map.table])}
+        columns = None if column_map.elsewhere else {
+            column.name for column, _ in expand(model, model.tables[column_map.table])}
         entries = []
         for column, path, where in column_map.pairs:
-            if column not in columns:
+            if columns is not None and column not in columns:
                 raise TableError(f"{where}: {column_map.table} has no column {column}")
             entries.append(column_entry(model, column_map.record, column, path, where))
         h += [f"// {column_map.table} read into {column_map.record}",
@@ -411,7 +417,7 @@ def emit_columns(model, name, folder, out, tables):
 
 def emit_tables(model, name, folder, out, tables):
     h = [note(tables), "#pragma once", "", f"// {name}'s database tables and indexes, as the file keeps their texts.", "",
-         '#include "server/tablegen/TableColumns.h"', ""]
+         '#include "lib/common/TableColumns.h"', ""]
     for table in model.tables.values():
         columns = [column for column, _ in expand(model, table)]
         h.append(f"inline constexpr const char16_t* kColumnNamesOf{table.name}[] = {{")
