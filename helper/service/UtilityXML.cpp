@@ -83,6 +83,8 @@ xmlXPathObjectPtr UtilityXML::Query(const char* pszXPath)
     {
         return nullptr;
     }
+    // Relative paths ("CONFIG/...") start at the document, as MSXML's do.
+    context->node = reinterpret_cast<xmlNodePtr>(m_pDocument);
     xmlXPathObjectPtr result = xmlXPathEvalExpression(BAD_CAST pszXPath, context);
     xmlXPathFreeContext(context);
     if (result && result->type != XPATH_NODESET)
