@@ -1,6 +1,7 @@
 // The agent link against a peer of the test's own on the loopback address.
 
 #include "helper/service/CorvaConnectServer.h"
+#include "helper/service/ServiceMain.h"
 #include "platform/msg/queue.h"
 #include "platform/sync/thread.h"
 #include "platform/sync/wait.h"
@@ -13,6 +14,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -112,8 +114,15 @@ class AgentLink : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // What an earlier case's server posted late is not this case's.
         MSG msg;
-        platform::msg::PeekMessageW(&msg, nullptr, 0, 0, platform::msg::PM_NOREMOVE);
+        while (platform::msg::PeekMessageW(&msg, nullptr, 0, 0, platform::msg::PM_REMOVE))
+        {
+            if (msg.message == ServiceMessages::Get().WM_AGENT)
+            {
+                delete reinterpret_cast<AgentServiceFrame*>(msg.lParam);
+            }
+        }
         m_port = FreePort();
         m_server =
             std::make_unique<CCorvaConnectServer>(platform::sync::GetCurrentThreadId(), m_port);
@@ -246,5 +255,32 @@ TEST_F(AgentLink, APeerOfAnotherUserIsRefused)
     Peer own(m_port);
     own.Handshake();
     EXPECT_TRUE(own.Receive());
+}
+} // namespace
+
+namespace
+{
+// With no agent ever coming, the start-up wait for its handshake still
+// gives way to a stop.
+TEST(ServiceStartUp, AStopDuringTheWaitForTheFirstHandshakeEndsTheService)
+{
+    corvana::testing::ScopedRoot root(true);
+    ServiceOptions options = DefaultServiceOptions();
+    options.usAgentPort = FreePort();
+    options.dwFirstHandshakeWaitMs = INFINITE;
+    std::thread stopper(
+        []
+        {
+            platform::sync::Sleep(300);
+            RequestServiceStop();
+        });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ServiceStart(options), 0);
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    MSG msg;
+    while (platform::msg::PeekMessageW(&msg, nullptr, 0, 0, platform::msg::PM_REMOVE))
+    {
+    }
 }
 } // namespace
