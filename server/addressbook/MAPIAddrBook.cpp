@@ -144,8 +144,10 @@ void CMAPIAddrBook::CreateCategoryManager()
         m_pCategoriesMgr.reset();
         return;
     }
-    auto manager = std::make_unique<CCategoryManager>(
-        std::filesystem::path(dataDir) / "addressbook" / m_sourceUid / "categories.xml");
+    // The service keeps the built-in book's data in "system".
+    const std::string folder = m_sourceUid == "system-address-book" ? "system" : m_sourceUid;
+    auto manager = std::make_unique<CCategoryManager>(std::filesystem::path(dataDir) /
+                                                      "addressbook" / folder / "categories.xml");
     if (!manager->Init())
     {
         // A list that does not parse stays as it is; the contacts' own

@@ -43,7 +43,9 @@ std::u16string PlainToRtf(std::u16string_view text)
                    u"?";
         }
     }
-    out += u"}";
+    // The last paragraph is closed as every RTF writer closes it; the
+    // reader drops that one mark again.
+    out += u"\\par}";
     return out;
 }
 
@@ -131,7 +133,8 @@ std::u16string RtfToPlain(std::u16string_view rtf)
     std::u16string out;
     std::vector<GroupState> stack{{}};
     int codePage = 1252;
-    int pendingSkip = 0; // fallback characters still to skip after a \u
+    int pendingSkip = 0;                        // fallback characters still to skip after a \u
+    std::size_t lastPar = std::u16string::npos; // the length of the text after the last \par
     std::size_t i = 0;
     while (i < rtf.size())
     {
@@ -260,6 +263,8 @@ std::u16string RtfToPlain(std::u16string_view rtf)
             else if (!state.skip && (word == u"par" || word == u"line"))
             {
                 out += u'\n';
+                lastPar = word == u"par" ? out.size() : std::u16string::npos;
+                continue;
             }
             else if (!state.skip && word == u"tab")
             {
@@ -281,6 +286,11 @@ std::u16string RtfToPlain(std::u16string_view rtf)
             out += c;
         }
         ++i;
+    }
+    // The mark that closes the last paragraph adds no line of its own.
+    if (lastPar == out.size() && !out.empty())
+    {
+        out.pop_back();
     }
     return out;
 }

@@ -133,9 +133,11 @@ std::optional<CVCardLine> ParseLine(std::string_view line)
     {
         return std::nullopt;
     }
+    // Names are letters, digits and "-" by the standard; other writers use
+    // "_" too. Blanks and control characters are no name.
     for (char c : name)
     {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-')
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_')
         {
             return std::nullopt;
         }
