@@ -7,6 +7,42 @@
 
 namespace
 {
+// Whether the bytes are UTF-8 (no overlong forms, no surrogates).
+bool IsUtf8(std::string_view text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end)
+    {
+        if (*p < 0x80)
+        {
+            ++p;
+            continue;
+        }
+        int more = *p >= 0xF0 ? 3 : *p >= 0xE0 ? 2 : *p >= 0xC2 ? 1 : -1;
+        if (more < 0 || *p > 0xF4 || end - p <= more)
+        {
+            return false;
+        }
+        unsigned code = *p & (0x3F >> more);
+        for (int i = 1; i <= more; ++i)
+        {
+            if ((p[i] & 0xC0) != 0x80)
+            {
+                return false;
+            }
+            code = code << 6 | (p[i] & 0x3F);
+        }
+        if ((more == 2 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+            (more == 3 && (code < 0x10000 || code > 0x10FFFF)))
+        {
+            return false;
+        }
+        p += more + 1;
+    }
+    return true;
+}
+
 std::string Upper(std::string_view text)
 {
     std::string result(text);
@@ -243,7 +279,7 @@ std::optional<CVCard> CVCard::Parse(std::string_view text)
     {
         text.remove_prefix(3);
     }
-    if (!platform::base::Utf8ToUtf16Strict(text))
+    if (!IsUtf8(text))
     {
         return std::nullopt;
     }

@@ -11,8 +11,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using platform::base::Utf8ToUtf16;
 
@@ -62,51 +65,93 @@ std::string RevisionNow()
     return text;
 }
 
-namespace
+CVCardFolder::CVCardFolder(std::filesystem::path folder)
+    : m_folder(std::move(folder)), m_dir(open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
 {
-bool StatOf(const std::filesystem::path& file, std::int64_t* changed, std::uint64_t* size,
-            std::uint64_t* inode)
+}
+
+CVCardFolder::~CVCardFolder()
+{
+    if (m_dir >= 0)
+    {
+        close(m_dir);
+    }
+}
+
+int CVCardFolder::OpenFile(const std::filesystem::path& file) const
+{
+    if (m_dir >= 0 && file.parent_path() == m_folder)
+    {
+        return openat(m_dir, file.filename().c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    return open(file.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+int CVCardFolder::StatFile(const std::filesystem::path& file, struct stat* info) const
+{
+    if (m_dir >= 0 && file.parent_path() == m_folder)
+    {
+        return fstatat(m_dir, file.filename().c_str(), info, 0);
+    }
+    return stat(file.c_str(), info);
+}
+
+bool CVCardFolder::StillAsRead(const CFolderCard& card) const
 {
     struct stat info
     {
     };
-    if (stat(file.c_str(), &info) != 0)
-    {
-        return false;
-    }
-    *changed = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    *size = static_cast<std::uint64_t>(info.st_size);
-    *inode = static_cast<std::uint64_t>(info.st_ino);
-    return true;
-}
-} // namespace
-
-bool StillAsRead(const CFolderCard& card)
-{
-    std::int64_t changed = 0;
-    std::uint64_t size = 0;
-    std::uint64_t inode = 0;
-    return StatOf(card.file, &changed, &size, &inode) && changed == card.changed &&
-           size == card.size && inode == card.inode;
+    return StatFile(card.file, &info) == 0 &&
+           static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec ==
+               card.changed &&
+           static_cast<std::uint64_t>(info.st_size) == card.size &&
+           static_cast<std::uint64_t>(info.st_ino) == card.inode;
 }
 
 std::optional<CFolderCard> CVCardFolder::ReadFile(const std::filesystem::path& file)
 {
-    // The state is taken before the read: a change in between shows as a
-    // changed file at the next look, never the other way round.
-    std::int64_t changed = 0;
-    std::uint64_t size = 0;
-    std::uint64_t inode = 0;
-    if (!StatOf(file, &changed, &size, &inode))
+    // The state comes from the open file itself, so it describes the bytes read.
+    const int fd = OpenFile(file);
+    if (fd < 0)
     {
         return std::nullopt;
     }
-    std::optional<std::string> content = platform::fs::ReadFileContent(file);
-    if (!content)
+    struct stat info
     {
+    };
+    std::string content;
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (ok)
+    {
+        content.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t done = 0;
+        for (;;)
+        {
+            if (done == content.size())
+            {
+                content.resize(content.size() + 4096); // the file grew meanwhile
+            }
+            const ssize_t n = read(fd, content.data() + done, content.size() - done);
+            if (n < 0 && errno == EINTR)
+            {
+                continue;
+            }
+            if (n <= 0)
+            {
+                ok = n == 0;
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        content.resize(done);
+    }
+    close(fd);
+    if (!ok)
+    {
+        RolodeckLog(u"CWABAddrBook:: cannot read %s", Wide(file).c_str());
         return std::nullopt;
     }
-    std::optional<CVCard> card = CVCard::Parse(*content);
+    std::optional<CVCard> card = CVCard::Parse(content);
     if (!card)
     {
         RolodeckLog(u"CWABAddrBook:: skipped malformed card %s", Wide(file).c_str());
@@ -117,19 +162,27 @@ std::optional<CFolderCard> CVCardFolder::ReadFile(const std::filesystem::path& f
     {
         id = file.stem().string();
     }
-    return CFolderCard{file, id, std::move(*card), std::move(*content), changed, size, inode};
+    return CFolderCard{file,
+                       id,
+                       std::move(*card),
+                       std::move(content),
+                       static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                           info.st_mtim.tv_nsec,
+                       static_cast<std::uint64_t>(info.st_size),
+                       static_cast<std::uint64_t>(info.st_ino)};
 }
 
 std::vector<CFolderCard> CVCardFolder::LoadAll()
 {
-    std::vector<std::filesystem::path> files;
+    std::vector<std::string> names;
     std::error_code error;
     for (std::filesystem::directory_iterator it(m_folder, error), end; !error && it != end;
          it.increment(error))
     {
-        if (IsCardFile(it->path()))
+        std::string name = it->path().filename().string();
+        if (IsCardFile(name))
         {
-            files.push_back(it->path());
+            names.push_back(std::move(name));
         }
     }
     if (error)
@@ -137,11 +190,13 @@ std::vector<CFolderCard> CVCardFolder::LoadAll()
         RolodeckLog(u"CWABAddrBook:: cannot list %s (%hs)", Wide(m_folder).c_str(),
                     error.message().c_str());
     }
-    std::sort(files.begin(), files.end());
+    std::sort(names.begin(), names.end());
     std::vector<CFolderCard> cards;
+    cards.reserve(names.size());
     std::map<std::string, std::filesystem::path> ids;
-    for (const std::filesystem::path& file : files)
+    for (const std::string& name : names)
     {
+        const std::filesystem::path file = m_folder / name;
         std::optional<CFolderCard> card = ReadFile(file);
         if (!card)
         {
@@ -288,12 +343,16 @@ std::filesystem::path CWABHelper::FolderPath()
     return data ? *data / "contacts" : std::filesystem::path();
 }
 
-bool CWABHelper::Init()
+bool CWABHelper::Init(bool lookUp)
 {
     HelperState& state = Helper();
     std::lock_guard guard(state.lock);
     ++state.refs;
     RolodeckLog(u"CWABHelper::Init, RefCount=%d", state.refs);
+    if (!lookUp && state.folder)
+    {
+        return true; // an item or group of a book that found the folder
+    }
     std::filesystem::path path = FolderPath();
     std::error_code error;
     if (path.empty() || !std::filesystem::is_directory(path, error))

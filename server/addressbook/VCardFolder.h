@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+struct stat;
+
 struct CFolderCard
 {
     std::filesystem::path file;
@@ -40,9 +42,6 @@ struct CFolderCard
     std::uint64_t inode = 0;
 };
 
-// Whether the file is still as it was when `card` was read.
-bool StillAsRead(const CFolderCard& card);
-
 enum class WriteResult
 {
     Written,
@@ -53,7 +52,10 @@ enum class WriteResult
 class CVCardFolder
 {
 public:
-    explicit CVCardFolder(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+    explicit CVCardFolder(std::filesystem::path folder);
+    ~CVCardFolder();
+    CVCardFolder(const CVCardFolder&) = delete;
+    CVCardFolder& operator=(const CVCardFolder&) = delete;
 
     const std::filesystem::path& Path() const { return m_folder; }
 
@@ -70,11 +72,19 @@ public:
     // A new card's file (named by its UID).
     std::filesystem::path FileFor(const std::string& uid) const;
     bool Remove(const std::string& id);
+    // Whether the card's file is still as it was when the card was read.
+    bool StillAsRead(const CFolderCard& card) const;
 
 private:
     std::optional<std::filesystem::path> FileOf(const std::string& id);
 
+    // Opens and looks up a file of the folder by its name, below the folder's
+    // own descriptor (one short lookup instead of the whole path's).
+    int OpenFile(const std::filesystem::path& file) const;
+    int StatFile(const std::filesystem::path& file, struct stat* info) const;
+
     std::filesystem::path m_folder;
+    int m_dir = -1;
     std::mutex m_lock;
     std::map<std::string, std::filesystem::path> m_files; // id -> file, from the last load
 };
@@ -85,8 +95,9 @@ private:
 class CWABHelper
 {
 public:
-    // Takes a reference; true when the folder exists.
-    [[nodiscard]] static bool Init();
+    // Takes a reference; true when the folder exists. An address book looks
+    // the folder up afresh; its items and groups (lookUp false) count only.
+    [[nodiscard]] static bool Init(bool lookUp = false);
     static void Uninit();
     static std::shared_ptr<CVCardFolder> Folder();
     static LONG RefCount();

@@ -56,7 +56,7 @@ HRESULT MakeObject(REFCLSID clsid, ICardEntry* entry, Itf** out)
 
 HRESULT CWABAddrBook::FinalConstruct()
 {
-    m_helperHeld = CWABHelper::Init();
+    m_helperHeld = CWABHelper::Init(true);
     if (!m_helperHeld)
     {
         CWABHelper::Uninit();
@@ -132,9 +132,11 @@ std::optional<CFolderCard> CWABAddrBook::Current(const std::string& id)
     if (found != m_loaded.end())
     {
         // Unchanged since the load: what was read then is what the file holds.
-        if (StillAsRead(found->second))
+        if (m_folder->StillAsRead(found->second))
         {
-            return found->second;
+            CFolderCard card = std::move(found->second);
+            m_loaded.erase(found);
+            return card;
         }
     }
     return m_folder ? m_folder->ReadById(id) : std::nullopt;

@@ -50,7 +50,8 @@ public:
 private:
     HRESULT LoadContents();
     // The card of an entry at this moment: the loaded one while its file is
-    // unchanged, else read again; nullopt when it is gone or malformed.
+    // unchanged (handed over once; a second walk reads the file), else read
+    // again; nullopt when it is gone or malformed.
     std::optional<CFolderCard> Current(const std::string& id);
     // Writes the bag's values onto the card (after clearing the listed
     // fields on a full update).

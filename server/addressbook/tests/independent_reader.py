@@ -7,6 +7,7 @@
   eds-add VCARD-FILE             adds the card to the default book; prints its UID
   eds-remove UID                 removes one contact
   eds-clear                      removes every contact of the default book
+  eds-fill COUNT                 adds COUNT contacts in ten categories (for the benchmark)
 
 Readers print a JSON list: one object per card with its properties, each a
 list of {"value": ..., "params": {...}} (a photo's value is its bytes in
@@ -132,10 +133,27 @@ def eds_clear():
         client.remove_contacts_sync(uids, 0, None)
 
 
+def eds_fill(count):
+    from gi.repository import EBookContacts
+    client = eds_client()
+    contacts = []
+    for i in range(int(count)):
+        contacts.append(EBookContacts.Contact.new_from_vcard(
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bench-%d\r\nFN:Name %d\r\nN:Family %d;Given;;;\r\n"
+            "TEL;TYPE=CELL:+49 170 %d\r\nEMAIL;TYPE=INTERNET:n%d@example.com\r\n"
+            "CATEGORIES:Group %d\r\nEND:VCARD\r\n" % (i, i, i, i, i, i % 10)))
+        if len(contacts) == 1000:
+            client.add_contacts_sync(contacts, 0, None)
+            contacts = []
+    if contacts:
+        client.add_contacts_sync(contacts, 0, None)
+
+
 def main():
     command, args = sys.argv[1], sys.argv[2:]
     {"vobject-read": vobject_read, "vobject-write": vobject_write, "eds-read": eds_read, "eds-add": eds_add,
-     "eds-remove": eds_remove, "eds-clear": eds_clear}[command](*args)
+     "eds-remove": eds_remove, "eds-clear": eds_clear,
+     "eds-fill": eds_fill}[command](*args)
 
 
 if __name__ == "__main__":
