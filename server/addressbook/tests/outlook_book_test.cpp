@@ -14,72 +14,6 @@ namespace rolodeck::testing
 {
 namespace
 {
-// A bag whose groups cannot be read; everything else is the real bag's.
-class CGrouplessBag final : public INPropertyContact
-{
-public:
-    explicit CGrouplessBag(ComPtr<INPropertyContact> bag) : m_bag(std::move(bag)) {}
-
-    HRESULT QueryInterface(REFIID iid, void** ppv) override
-    {
-        if (iid == IID_IUnknown || iid == INPropertyContact::iid)
-        {
-            *ppv = this;
-            AddRef();
-            return S_OK;
-        }
-        return m_bag->QueryInterface(iid, ppv);
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override { return --m_refs; }
-    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT put_Categories(BSTR v) override { return m_bag->put_Categories(v); }
-    HRESULT Set_StructuredName(_tagStructuredName* v) override
-    {
-        return m_bag->Set_StructuredName(v);
-    }
-    HRESULT Set_Websites(SAFEARRAY* v) override { return m_bag->Set_Websites(v); }
-    HRESULT Set_StructuredPostals(SAFEARRAY* v) override { return m_bag->Set_StructuredPostals(v); }
-    HRESULT Set_Phones(SAFEARRAY* v) override { return m_bag->Set_Phones(v); }
-    HRESULT Set_Emails(SAFEARRAY* v) override { return m_bag->Set_Emails(v); }
-    HRESULT put_NickName(BSTR v) override { return m_bag->put_NickName(v); }
-    HRESULT Set_Events(SAFEARRAY* v) override { return m_bag->Set_Events(v); }
-    HRESULT Set_Organization(_tagOrganization* v) override { return m_bag->Set_Organization(v); }
-    HRESULT put_Note(BSTR v) override { return m_bag->put_Note(v); }
-    HRESULT get_Picture(BSTR* v) override { return m_bag->get_Picture(v); }
-    HRESULT put_Picture(BSTR v) override { return m_bag->put_Picture(v); }
-    HRESULT InternalSetPropInterface(IUnknown* v) override
-    {
-        return m_bag->InternalSetPropInterface(v);
-    }
-    HRESULT InternalGetPropsValue(ULONG r, ULONG* c, LONGLONG* v) override
-    {
-        return m_bag->InternalGetPropsValue(r, c, v);
-    }
-    HRESULT InternalFreePropsValue(ULONG c, ULONGLONG v) override
-    {
-        return m_bag->InternalFreePropsValue(c, v);
-    }
-    HRESULT Set_Ims(SAFEARRAY* v) override { return m_bag->Set_Ims(v); }
-    HRESULT Set_Relations(SAFEARRAY* v) override { return m_bag->Set_Relations(v); }
-    HRESULT get_NoteRTF(BSTR* v) override { return m_bag->get_NoteRTF(v); }
-    HRESULT put_NoteRTF(BSTR v) override { return m_bag->put_NoteRTF(v); }
-    HRESULT get_IsOnlyGroupChanged(BOOL* v) override { return m_bag->get_IsOnlyGroupChanged(v); }
-    HRESULT put_IsOnlyGroupChanged(BOOL v) override { return m_bag->put_IsOnlyGroupChanged(v); }
-    HRESULT Set_Groups(SAFEARRAY* v) override { return m_bag->Set_Groups(v); }
-    HRESULT Get_Groups(SAFEARRAY**) override { return E_FAIL; }
-
-private:
-    ComPtr<INPropertyContact> m_bag;
-    ULONG m_refs = 1;
-};
-
 class OutlookBook : public ::testing::Test
 {
 protected:
@@ -362,7 +296,8 @@ TEST_F(OutlookBook, ANewContactWhoseGroupsCannotBeReadIsNotWritten)
 {
     Contact contact;
     contact.display = u"Ohne Gruppen";
-    CGrouplessBag bag(Bag(contact));
+    CForwardingBag bag(Bag(contact));
+    bag.failGroups = true;
     EXPECT_TRUE(Add(&bag).empty());
     EXPECT_TRUE(RunReader({"eds-read"}).empty());
 }

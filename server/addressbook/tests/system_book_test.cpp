@@ -261,6 +261,50 @@ TEST_F(SystemBook, APartialUpdateKeepsWhatTheBagLacksAndAFullOneClearsIt)
     EXPECT_TRUE(read.emails.empty());
 }
 
+TEST_F(SystemBook, AnUpdateOnACardChangedMeanwhileIsMadeOnTheChangedCard)
+{
+    Contact contact;
+    contact.display = u"Vorher";
+    const std::u16string id = Add(contact);
+    std::filesystem::path file;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder))
+        file = entry.path();
+    Contact change;
+    change.nickname = u"Neu";
+    CForwardingBag bag(CreateBag());
+    Fill(&bag, change, false);
+    // Another program changes the card while the book builds its update.
+    bag.onValues = [&](int call)
+    {
+        if (call == 1)
+        {
+            std::string text = *platform::fs::ReadFileContent(file);
+            text.insert(text.find("END:VCARD"), "TITLE:Von anderswo\r\n");
+            ASSERT_TRUE(platform::fs::WriteFileAtomically(file, text));
+        }
+    };
+    Bstr text(id);
+    BOOL state = 0;
+    EXPECT_EQ(m_book->Update(text.Get(), &bag, 0, &state), S_OK);
+    EXPECT_NE(state & 0xFFFF, 0);
+    EXPECT_EQ(bag.valueCalls, 2) << "the changed card is read again and the bag applied to it";
+    Contact read = Read(Get(id).Get());
+    EXPECT_EQ(read.nickname, u"Neu");
+    EXPECT_EQ(read.title, u"Von anderswo") << "the other program's change stays";
+
+    // A card that keeps changing is not written over.
+    bag.valueCalls = 0;
+    bag.onValues = [&](int)
+    {
+        std::string text = *platform::fs::ReadFileContent(file);
+        text.insert(text.find("END:VCARD"), "NOTE:again\r\n");
+        ASSERT_TRUE(platform::fs::WriteFileAtomically(file, text));
+    };
+    state = 0;
+    EXPECT_EQ(m_book->Update(text.Get(), &bag, 0, &state), S_OK);
+    EXPECT_EQ(state & 0xFFFF, 0);
+}
+
 TEST_F(SystemBook, PictureCopiesAreTheirOwnAndGoWithTheirItem)
 {
     const std::string first = PictureBytes('1');
