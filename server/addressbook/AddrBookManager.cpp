@@ -19,11 +19,16 @@ namespace
 // session bus is there and its source registry comes up.
 bool ServiceAnswers()
 {
+    // A session bus is there when its address is given or its socket is in
+    // the runtime folder; none is started to ask (no autolaunch).
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if ((!bus || !*bus) && (!runtime || !*runtime))
+    std::error_code error;
+    if ((!bus || !*bus) &&
+        (!runtime || !*runtime ||
+         !std::filesystem::exists(std::filesystem::path(runtime) / "bus", error)))
     {
-        return false; // no session bus to ask (and no autolaunch wanted)
+        return false;
     }
     const bool held = CMapiHelper::Init();
     bool answers = false;
@@ -51,7 +56,7 @@ bool FolderExists()
     return std::filesystem::is_directory(CWABHelper::FolderPath(), error);
 }
 
-HRESULT CreateAndInit(REFCLSID clsid, INAddrBook** ppAddrBook)
+[[nodiscard]] HRESULT CreateAndInit(REFCLSID clsid, INAddrBook** ppAddrBook)
 {
     ComPtr<INAddrBook> book;
     HRESULT hr = CreateRolodeckObject(clsid, INAddrBook::iid, book.ReceiveVoid());

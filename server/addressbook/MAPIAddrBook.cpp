@@ -255,7 +255,7 @@ HRESULT CMAPIAddrBook::LocateToFirstContent(BOOL* pvbSucceeded)
 
 namespace
 {
-HRESULT MakeItem(ICardEntry* entry, INContactItem** out)
+[[nodiscard]] HRESULT MakeItem(ICardEntry* entry, INContactItem** out)
 {
     *out = nullptr;
     ComPtr<INContactItem> item;
@@ -291,7 +291,7 @@ HRESULT CMAPIAddrBook::GetNextContact(INContactItem** ppContact, BOOL* pvbState)
             return E_OUTOFMEMORY;
         }
         PutState(pvbState, true);
-        MakeItem(entry.Get(), ppContact);
+        LogIfFailed(MakeItem(entry.Get(), ppContact), u"the contact item");
     }
     RolodeckLog(u"CMAPIAddrBook::GetNextContact,State(%d)", StateOf(*pvbState) ? 1 : 0);
     return S_OK;
@@ -342,7 +342,7 @@ HRESULT CMAPIAddrBook::GetNextContactGroup(INContactGroup** ppGroup, BOOL* pvbSt
     if (CategoryInfo* info = m_pCategoriesMgr->GetNextCategory())
     {
         PutState(pvbState, true);
-        MakeGroup(*info, ppGroup);
+        LogIfFailed(MakeGroup(*info, ppGroup), u"the group");
     }
     RolodeckLog(u"CMAPIAddrBook::GetNextContactGroup,State(%d)", StateOf(*pvbState) ? 1 : 0);
     return S_OK;
@@ -582,7 +582,7 @@ HRESULT CMAPIAddrBook::GetContact(BSTR bstrEntryID, INContactItem** ppContact)
             ComPtr<ICardEntry>::Adopt(CCardEntry::Make(std::move(*card), TextOf(bstrEntryID)));
         if (entry)
         {
-            MakeItem(entry.Get(), ppContact);
+            LogIfFailed(MakeItem(entry.Get(), ppContact), u"the contact item");
         }
     }
     return S_OK;
@@ -689,7 +689,7 @@ HRESULT CMAPIAddrBook::GetContactGroup(BSTR bstrEntryID, INContactGroup** ppGrou
     {
         return E_FAIL;
     }
-    MakeGroup(*info, ppGroup);
+    LogIfFailed(MakeGroup(*info, ppGroup), u"the group");
     RolodeckLog(u"CMAPIAddrBook::GetContactGroup (%s)", TextOf(bstrEntryID).c_str());
     return S_OK;
 }

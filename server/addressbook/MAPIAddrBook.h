@@ -58,9 +58,9 @@ public:
     HRESULT Get_UserProperties(_tagUserProperties* pUserProp) override;
 
 private:
-    HRESULT InitMAPI();
+    [[nodiscard]] HRESULT InitMAPI();
     void CreateCategoryManager();
-    HRESULT LoadContents();
+    [[nodiscard]] HRESULT LoadContents();
     // The contact's card as the service has it now.
     std::optional<CVCard> ReadContact(const std::string& uid);
     [[nodiscard]] bool WriteContact(const CVCard& card, bool isNew, std::string* addedUid);
@@ -68,7 +68,7 @@ private:
     // false when the bag's groups cannot be read (nothing is then written).
     bool ApplyBag(INPropertyContact* bag, CVCard& card, bool full, bool isNew);
     void ModifyCategoriesInfo(CVCard& card, SAFEARRAY* groups);
-    HRESULT MakeGroup(const CategoryInfo& info, INContactGroup** group);
+    [[nodiscard]] HRESULT MakeGroup(const CategoryInfo& info, INContactGroup** group);
 
     const EdsFunctions* m_eds = nullptr;
     ESourceRegistry* m_registry = nullptr;

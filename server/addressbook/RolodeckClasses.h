@@ -11,4 +11,4 @@
 std::span<const platform::com::ClassEntry> RolodeckClasses();
 
 // A new object of one of the classes, asked for `iid`.
-HRESULT CreateRolodeckObject(REFCLSID clsid, REFIID iid, void** ppv);
+[[nodiscard]] HRESULT CreateRolodeckObject(REFCLSID clsid, REFIID iid, void** ppv);

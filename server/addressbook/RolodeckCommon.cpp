@@ -50,6 +50,14 @@ void PutState(BOOL* state, bool value)
     }
 }
 
+void LogIfFailed(HRESULT hr, const char16_t* what)
+{
+    if (FAILED(hr))
+    {
+        RolodeckLog(u"Rolodeck: %s cannot be made, hr=0x%08X", what, static_cast<unsigned>(hr));
+    }
+}
+
 std::u16string EntryIdToString(std::string_view bytes)
 {
     static constexpr char16_t kDigits[] = u"0123456789ABCDEF";

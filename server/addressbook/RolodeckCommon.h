@@ -26,6 +26,10 @@ inline bool StateOf(BOOL state)
     return (state & 0xFFFF) != 0;
 }
 
+// Logs a failed creation of an object the design hands out even so (the
+// state says found, the object is null).
+void LogIfFailed(HRESULT hr, const char16_t* what);
+
 // The text form of an entry id: two upper-case hex digits per byte.
 std::u16string EntryIdToString(std::string_view bytes);
 // The bytes of an entry-id text; nullopt for a null text or a character

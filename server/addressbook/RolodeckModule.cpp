@@ -1,7 +1,9 @@
 // The exports of the Rolodeck COM server.
 
 #include "platform/com/registration.h"
-#include "platform/com/server_exports.h"
+#include "platform/com/server.h"
+#include "platform/logging/export_guard.h"
+#include "platform/module/library.h"
 #include "server/addressbook/RolodeckClasses.h"
 #include "server/addressbook/RolodeckCommon.h"
 #include "server/addressbook/RolodeckDispatch.h"
@@ -98,5 +100,39 @@ HRESULT InvokeFreePropsValue(void* self, DISPPARAMS* params, VARIANT*, UINT* arg
 }
 } // namespace rolodeck::detail
 
-// The records are registered before any object can hand one out.
-CORVANA_COM_SERVER_EXPORTS_PREPARED(Registration(), RegisterRolodeckRecords)
+// The four exports of an in-process server; no exception leaves them. The
+// records are registered before any object can hand one out.
+CORVANA_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** ppv)
+{
+    return platform::logging::GuardExport("DllGetClassObject", E_UNEXPECTED,
+                                          [&]
+                                          {
+                                              RegisterRolodeckRecords();
+                                              return platform::com::GetClassObject(
+                                                  RolodeckClasses(), clsid, iid, ppv);
+                                          });
+}
+
+CORVANA_EXPORT HRESULT DllCanUnloadNow()
+{
+    return platform::com::CanUnloadNow();
+}
+
+CORVANA_EXPORT HRESULT DllRegisterServer()
+{
+    return platform::logging::GuardExport(
+        "DllRegisterServer", SELFREG_E_CLASS,
+        []
+        {
+            return platform::com::RegisterServer(
+                Registration(),
+                platform::module::GetModuleFileNameOf(reinterpret_cast<void*>(&DllRegisterServer)));
+        });
+}
+
+CORVANA_EXPORT HRESULT DllUnregisterServer()
+{
+    return platform::logging::GuardExport(
+        "DllUnregisterServer", SELFREG_E_CLASS,
+        [] { return platform::com::UnregisterServer(Registration()); });
+}

@@ -138,28 +138,23 @@ std::optional<CVCardLine> ParseLine(std::string_view line)
     CVCardLine result;
     result.value = std::string(line.substr(colon + 1));
     std::string_view head = line.substr(0, colon);
-    std::vector<std::string> parts;
-    std::string current;
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
     quoted = false;
-    for (char c : head)
+    for (std::size_t i = 0; i < head.size(); ++i)
     {
-        if (c == '"')
+        if (head[i] == '"')
         {
             quoted = !quoted;
-            current += c;
         }
-        else if (c == ';' && !quoted)
+        else if (head[i] == ';' && !quoted)
         {
-            parts.push_back(current);
-            current.clear();
-        }
-        else
-        {
-            current += c;
+            parts.push_back(head.substr(start, i - start));
+            start = i + 1;
         }
     }
-    parts.push_back(current);
-    std::string name = parts[0];
+    parts.push_back(head.substr(start));
+    std::string name(parts[0]);
     if (std::size_t dot = name.find('.'); dot != std::string::npos)
     {
         result.group = name.substr(0, dot);

@@ -193,7 +193,8 @@ std::vector<CFolderCard> CVCardFolder::LoadAll()
     std::sort(names.begin(), names.end());
     std::vector<CFolderCard> cards;
     cards.reserve(names.size());
-    std::map<std::string, std::filesystem::path> ids;
+    std::unordered_map<std::string, std::filesystem::path> ids;
+    ids.reserve(names.size());
     for (const std::string& name : names)
     {
         const std::filesystem::path file = m_folder / name;

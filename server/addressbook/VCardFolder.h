@@ -20,11 +20,11 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct stat;
@@ -86,7 +86,8 @@ private:
     std::filesystem::path m_folder;
     int m_dir = -1;
     std::mutex m_lock;
-    std::map<std::string, std::filesystem::path> m_files; // id -> file, from the last load
+    std::unordered_map<std::string, std::filesystem::path>
+        m_files; // id -> file, from the last load
 };
 
 // The process-wide state of the system address-book kind (in place of the

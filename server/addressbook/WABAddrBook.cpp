@@ -30,7 +30,7 @@ std::optional<std::string> IdOf(BSTR entryId)
 }
 
 template <class Itf>
-HRESULT MakeObject(REFCLSID clsid, ICardEntry* entry, Itf** out)
+[[nodiscard]] HRESULT MakeObject(REFCLSID clsid, ICardEntry* entry, Itf** out)
 {
     *out = nullptr;
     ComPtr<Itf> object;
@@ -183,7 +183,7 @@ HRESULT CWABAddrBook::GetNextContact(INContactItem** ppContact, BOOL* pvbState)
             return E_OUTOFMEMORY;
         }
         PutState(pvbState, true);
-        MakeObject(CLSID_NWABContactItem, entry.Get(), ppContact);
+        LogIfFailed(MakeObject(CLSID_NWABContactItem, entry.Get(), ppContact), u"the contact item");
         break;
     }
     RolodeckLog(u"CWABAddrBook::GetNextContact,State(%d)", StateOf(*pvbState) ? 1 : 0);
@@ -215,7 +215,7 @@ HRESULT CWABAddrBook::GetNextContactGroup(INContactGroup** ppGroup, BOOL* pvbSta
             return E_OUTOFMEMORY;
         }
         PutState(pvbState, true);
-        MakeObject(CLSID_NWABContactGroup, entry.Get(), ppGroup);
+        LogIfFailed(MakeObject(CLSID_NWABContactGroup, entry.Get(), ppGroup), u"the group");
         break;
     }
     RolodeckLog(u"CWABAddrBook::GetNextContactGroup,State(%d)", StateOf(*pvbState) ? 1 : 0);
@@ -393,7 +393,7 @@ HRESULT CWABAddrBook::GetContact(BSTR bstrEntryID, INContactItem** ppContact)
         CCardEntry::Make(std::move(card->card), TextOf(bstrEntryID), m_folder, card->file));
     if (entry)
     {
-        MakeObject(CLSID_NWABContactItem, entry.Get(), ppContact);
+        LogIfFailed(MakeObject(CLSID_NWABContactItem, entry.Get(), ppContact), u"the contact item");
     }
     return S_OK;
 }
@@ -416,7 +416,7 @@ HRESULT CWABAddrBook::GetContactGroup(BSTR bstrEntryID, INContactGroup** ppGroup
             CCardEntry::Make(std::move(card->card), TextOf(bstrEntryID), m_folder, card->file));
         if (entry)
         {
-            MakeObject(CLSID_NWABContactGroup, entry.Get(), ppGroup);
+            LogIfFailed(MakeObject(CLSID_NWABContactGroup, entry.Get(), ppGroup), u"the group");
         }
     }
     RolodeckLog(u"CWABAddrBook::GetContactGroup (%s)", TextOf(bstrEntryID).c_str());

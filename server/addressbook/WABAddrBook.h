@@ -13,9 +13,9 @@
 #include "server/addressbook/VCardFolder.h"
 
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CWABAddrBook : public platform::com::ObjectRoot,
@@ -48,20 +48,20 @@ public:
     HRESULT Get_UserProperties(_tagUserProperties* pUserProp) override;
 
 private:
-    HRESULT LoadContents();
+    [[nodiscard]] HRESULT LoadContents();
     // The card of an entry at this moment: the loaded one while its file is
     // unchanged (handed over once; a second walk reads the file), else read
     // again; nullopt when it is gone or malformed.
     std::optional<CFolderCard> Current(const std::string& id);
     // Writes the bag's values onto the card (after clearing the listed
     // fields on a full update).
-    static HRESULT ApplyBag(INPropertyContact* bag, CVCard& card, bool full);
+    [[nodiscard]] static HRESULT ApplyBag(INPropertyContact* bag, CVCard& card, bool full);
 
     std::shared_ptr<CVCardFolder> m_folder;
     std::vector<std::string> m_vecContactEntryIDs;
     ULONG m_nContactIndex = 0;
     std::vector<std::string> m_vecGroupEntryIDs;
     ULONG m_nGroupIndex = 0;
-    std::map<std::string, CFolderCard> m_loaded;
+    std::unordered_map<std::string, CFolderCard> m_loaded;
     bool m_helperHeld = false;
 };

@@ -142,22 +142,30 @@ private:
         setenv("XDG_CACHE_HOME", (m_root / "cache").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (m_root / "runtime").c_str(), 1);
         setenv("GSETTINGS_BACKEND", "memory", 1);
-        if (!Spawn({registry.string()}) ||
-            !Spawn({factory.string(), "--backend-per-process=0", "--keep-running"}))
+        // One after the other: a factory that asked for the registry before
+        // it was there would have the bus start one with the bus's folders.
+        const std::pair<std::vector<std::string>, const char*> programs[] = {
+            {{registry.string()}, "org.gnome.evolution.dataserver.Sources5"},
+            {{factory.string(), "--backend-per-process=0", "--keep-running"},
+             "org.gnome.evolution.dataserver.AddressBook10"},
+        };
+        for (const auto& [args, name] : programs)
         {
-            *why = "cannot start the service's programs";
-            return false;
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!NameOwned("org.gnome.evolution.dataserver.Sources5") ||
-               !NameOwned("org.gnome.evolution.dataserver.AddressBook10"))
-        {
-            if (std::chrono::steady_clock::now() > deadline)
+            if (!Spawn(args))
             {
-                *why = "the service did not come up on the session bus";
+                *why = "cannot start " + args[0];
                 return false;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!NameOwned(name))
+            {
+                if (std::chrono::steady_clock::now() > deadline)
+                {
+                    *why = std::string(name) + " did not come up on the session bus";
+                    return false;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
         }
         return true;
     }
