@@ -87,12 +87,18 @@ def vobject_write(path, spec):
         f.write(card.serialize())
 
 
-def eds_client():
+def eds_modules():
+    # The versions are named before the first import of any of them.
     import gi
     gi.require_version("EDataServer", "1.2")
     gi.require_version("EBook", "1.2")
     gi.require_version("EBookContacts", "1.2")
-    from gi.repository import EBook, EDataServer
+    from gi.repository import EBook, EBookContacts, EDataServer
+    return EBook, EBookContacts, EDataServer
+
+
+def eds_client():
+    EBook, _, EDataServer = eds_modules()
     registry = EDataServer.SourceRegistry.new_sync(None)
     source = registry.ref_default_address_book()
     return EBook.BookClient.connect_sync(source, 1, None)
@@ -103,7 +109,7 @@ ALL = '(contains "x-evolution-any-field" "")'
 
 def eds_read():
     import vobject
-    from gi.repository import EBookContacts
+    EBookContacts = eds_modules()[1]
     client = eds_client()
     ok, contacts = client.get_contacts_sync(ALL, None)
     cards = []
@@ -114,7 +120,7 @@ def eds_read():
 
 
 def eds_add(path):
-    from gi.repository import EBookContacts
+    EBookContacts = eds_modules()[1]
     client = eds_client()
     with open(path, encoding="utf-8") as f:
         contact = EBookContacts.Contact.new_from_vcard(f.read())
@@ -134,7 +140,7 @@ def eds_clear():
 
 
 def eds_fill(count):
-    from gi.repository import EBookContacts
+    EBookContacts = eds_modules()[1]
     client = eds_client()
     contacts = []
     for i in range(int(count)):
