@@ -8,6 +8,7 @@
 #include "server/addressbook/tests/rolodeck_test_support.h"
 #include "testing/eds/eds_service.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace rolodeck::testing
@@ -211,6 +212,30 @@ TEST_F(OutlookBook, AContactAddedThroughLibebookIsReadThroughTheBook)
         EXPECT_EQ(Members(group.Get()), std::vector<std::u16string>{EntryIdOf(items[0].Get())});
     }
     EXPECT_EQ(names, (std::vector<std::u16string>{u"İş", u"Aile"}));
+}
+
+TEST_F(OutlookBook, AContactTheBookCannotReadCostsOnlyItself)
+{
+    // The service keeps a line that opens a nested card; the book does not
+    // read such a card, and the contacts around it are still walked.
+    const char* cards[] = {
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Erster\r\nEND:VCARD\r\n",
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Verschachtelt\r\nBEGIN:X-INNER\r\nEND:VCARD\r\n",
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Dritter\r\nEND:VCARD\r\n",
+    };
+    for (int i = 0; i < 3; ++i)
+    {
+        const Json::Value uid =
+            RunReader({"eds-add",
+                       WriteFile(m_root.Root() / (std::to_string(i) + ".vcf"), cards[i]).string()});
+        ASSERT_FALSE(uid.asString().empty()) << "the service took card " << i;
+    }
+    ASSERT_EQ(m_book->Refresh(), S_OK);
+    std::vector<std::u16string> names;
+    for (auto& item : Walk(m_book.Get()))
+        names.push_back(Read(item.Get()).display);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"Dritter", u"Erster"}));
 }
 
 TEST_F(OutlookBook, GroupIdsLastAcrossSessionsAndColoursAreNotShared)
