@@ -131,7 +131,7 @@ private:
         }
         m_root = pattern;
         m_dataHome = m_root / "data";
-        for (const char* folder : {"data", "config", "cache", "runtime"})
+        for (const char* folder : {"data", "config", "cache", "state", "runtime", "home"})
         {
             std::filesystem::create_directories(m_root / folder);
         }
@@ -141,7 +141,20 @@ private:
         setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
         setenv("XDG_CACHE_HOME", (m_root / "cache").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (m_root / "runtime").c_str(), 1);
+        setenv("XDG_STATE_HOME", (m_root / "state").c_str(), 1);
         setenv("GSETTINGS_BACKEND", "memory", 1);
+        // What the bus starts on its own (the secret store the service asks
+        // for passwords, the settings store) gets the same private folders,
+        // never the home the test program was started with.
+        const std::string activation =
+            "dbus-update-activation-environment XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME "
+            "XDG_STATE_HOME XDG_RUNTIME_DIR GSETTINGS_BACKEND HOME='" +
+            (m_root / "home").string() + "' >/dev/null 2>&1";
+        if (std::system(activation.c_str()) != 0)
+        {
+            *why = "cannot set the session bus's activation environment";
+            return false;
+        }
         // One after the other: a factory that asked for the registry before
         // it was there would have the bus start one with the bus's folders.
         const std::pair<std::vector<std::string>, const char*> programs[] = {

@@ -10,6 +10,7 @@ namespace
 {
 TEST(VCardCodec, KeepsUnknownLinesAndFoldsLongOnes)
 {
+    corvana::testing::ScopedRoot root;
     const std::string text =
         "BEGIN:VCARD\r\nVERSION:3.0\r\nitem1.X-ODD;FOO=\"a:b\";BAR=1,2:keep me\\, as is\r\n"
         "FN:Ann\r\nNOTE:" +
@@ -35,6 +36,7 @@ TEST(VCardCodec, KeepsUnknownLinesAndFoldsLongOnes)
 
 TEST(VCardCodec, FoldingNeverSplitsACharacter)
 {
+    corvana::testing::ScopedRoot root;
     CVCard card = CVCard::New();
     card.SetText("NOTE", std::string(40, 'a') + "ąęśćżźńółĄĘŚĆŻŹŃÓŁ😀😀😀");
     std::optional<CVCard> again = CVCard::Parse(card.Serialize());
@@ -44,6 +46,7 @@ TEST(VCardCodec, FoldingNeverSplitsACharacter)
 
 TEST(VCardCodec, EscapesRoundTrip)
 {
+    corvana::testing::ScopedRoot root;
     const std::string text = "a;b,c\\d\ne";
     EXPECT_EQ(UnescapeText(EscapeText(text)), text);
     EXPECT_EQ(SplitComponents("Lee;Ann\\;Marie;;;"),
@@ -54,6 +57,7 @@ TEST(VCardCodec, EscapesRoundTrip)
 
 TEST(VCardCodec, RefusesWhatIsNotOneCard)
 {
+    corvana::testing::ScopedRoot root;
     const char* malformed[] = {
         "",
         "FN:no begin\r\nEND:VCARD\r\n",
@@ -73,6 +77,7 @@ TEST(VCardCodec, RefusesWhatIsNotOneCard)
 
 TEST(VCardCodec, GroupCardsNameTheirMembers)
 {
+    corvana::testing::ScopedRoot root;
     std::optional<CVCard> card =
         CVCard::Parse("BEGIN:VCARD\r\nVERSION:3.0\r\nKIND:group\r\nFN:G\r\n"
                       "MEMBER:urn:uuid:a-1\r\nX-ADDRESSBOOKSERVER-MEMBER:urn:uuid:b-2\r\n"

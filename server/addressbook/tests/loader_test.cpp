@@ -41,6 +41,7 @@ TEST(Loaders, CountsStayBalancedAcrossThreads)
 
 TEST(Loaders, AnUnpairedReleaseIsRefused)
 {
+    corvana::testing::ScopedRoot root;
     ASSERT_EQ(CMapiHelper::RefCount(), 0u);
     CMapiHelper::Uninit();
     EXPECT_EQ(CMapiHelper::RefCount(), 0u) << "the count never wraps below zero";

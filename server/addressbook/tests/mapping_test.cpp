@@ -55,6 +55,7 @@ SYSTEMTIME Utc(const FILETIME& time)
 
 TEST(EventDates, LocalMidnightUsesTheZonesWholeOffset)
 {
+    corvana::testing::ScopedRoot root;
     struct Case
     {
         const char* zone;
@@ -95,6 +96,7 @@ SPropValue Text(ULONG tag, const char16_t* text)
 
 TEST(CardFields, SecondPlacesAndPartsStayApart)
 {
+    corvana::testing::ScopedRoot root;
     CVCard card = CVCard::New();
     const SPropValue values[] = {
         Text(PhoneTag(1, 0), u"home 1"), Text(PhoneTag(1, 1), u"home 2"),
@@ -128,6 +130,7 @@ TEST(CardFields, SecondPlacesAndPartsStayApart)
 
 TEST(CardFields, ForeignTypesAreReadByWhatTheySay)
 {
+    corvana::testing::ScopedRoot root;
     std::optional<CVCard> card =
         CVCard::Parse("BEGIN:VCARD\r\nVERSION:3.0\r\nTEL;TYPE=cell,voice:1\r\nTEL;HOME:2\r\nTEL:"
                       "3\r\nTEL;TYPE=WORK;TYPE=FAX:4\r\n"

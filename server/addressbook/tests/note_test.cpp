@@ -1,6 +1,7 @@
 // Notes between RTF and plain text: every character kept.
 
 #include "server/addressbook/NoteRtf.h"
+#include "testing/scoped_root.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@ namespace
 {
 TEST(NoteRtf, PlainTextSurvivesTheRoundTrip)
 {
+    corvana::testing::ScopedRoot root;
     const std::u16string notes[] = {
         u"plain",
         u"Zażółć gęślą jaźń\nΚαλημέρα — 日本語 😀",
@@ -24,6 +26,7 @@ TEST(NoteRtf, PlainTextSurvivesTheRoundTrip)
 
 TEST(NoteRtf, ReadsWhatOtherWritersWrite)
 {
+    corvana::testing::ScopedRoot root;
     struct Case
     {
         const char16_t* rtf;
