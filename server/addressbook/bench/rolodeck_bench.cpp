@@ -228,6 +228,10 @@ void Outlook(benchmark::State& state)
         state.SkipWithError(why.c_str());
         return;
     }
+    // The server's registration and log lie below a root of the run's own.
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / "rolodeck-bench-outlook";
+    setenv("CORVANA_ROOT", root.c_str(), 1);
     static Listing listing;
     if (!listing.client && !listing.Bind())
     {
@@ -247,6 +251,8 @@ void Outlook(benchmark::State& state)
         state,
         [&] { return Seconds([&] { benchmark::DoNotOptimize(LoadThroughBook(book.Get())); }); },
         [&] { return Seconds([&] { benchmark::DoNotOptimize(listing.List()); }); });
+    book.Reset();
+    std::filesystem::remove_all(root);
 }
 
 const bool kRegistered = []
