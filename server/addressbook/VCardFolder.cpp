@@ -127,11 +127,24 @@ std::optional<CFolderCard> CVCardFolder::ReadFile(const std::filesystem::path& f
         std::size_t done = 0;
         for (;;)
         {
-            if (done == content.size())
+            ssize_t n;
+            if (done < content.size())
             {
-                content.resize(content.size() + 4096); // the file grew meanwhile
+                n = read(fd, content.data() + done, content.size() - done);
             }
-            const ssize_t n = read(fd, content.data() + done, content.size() - done);
+            else
+            {
+                // The end is found (or the file grew meanwhile) without
+                // growing the text of every file.
+                char more[4096];
+                n = read(fd, more, sizeof more);
+                if (n > 0)
+                {
+                    content.append(more, static_cast<std::size_t>(n));
+                    done += static_cast<std::size_t>(n);
+                    continue;
+                }
+            }
             if (n < 0 && errno == EINTR)
             {
                 continue;
