@@ -147,14 +147,16 @@ function(corvana_test_module target)
 endfunction()
 
 # corvana_test(<name> LABEL <subsystem> SOURCES ... [LINKS ...] [DEPENDS ...]
-#              [OFFSCREEN] [TIMEOUT <seconds>])
+#              [OFFSCREEN] [TIMEOUT <seconds>] [LAUNCHER <command> ...])
 # A GoogleTest executable in the program folder (so it finds the shared
 # objects the way a program does). The whole binary is one ctest entry, its
 # cases shuffled, so cases cannot lean on each other's order and a process
 # starts once per binary rather than once per case. OFFSCREEN gives a test of
 # windows Qt's offscreen platform and a root of its own for the whole run.
+# LAUNCHER runs the binary under a command (dbus-run-session -- for a test
+# that needs a session bus of its own).
 function(corvana_test name)
-  cmake_parse_arguments(A "OFFSCREEN" "LABEL;TIMEOUT" "SOURCES;LINKS;DEPENDS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(A "OFFSCREEN" "LABEL;TIMEOUT" "SOURCES;LINKS;DEPENDS;INCLUDES;LAUNCHER" ${ARGN})
   if(A_OFFSCREEN)
     list(APPEND A_SOURCES "${CMAKE_SOURCE_DIR}/testing/ui/offscreen_environment.cpp")
   endif()
@@ -174,7 +176,7 @@ function(corvana_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT ${CORVANA_TEST_TIMEOUT})
   endif()
-  add_test(NAME ${name} COMMAND ${name} --gtest_shuffle)
+  add_test(NAME ${name} COMMAND ${A_LAUNCHER} $<TARGET_FILE:${name}> --gtest_shuffle)
   set_tests_properties(${name} PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT}
     ENVIRONMENT "CORVANA_BIN_DIR=${CORVANA_BIN_DIR};QT_QPA_PLATFORM=offscreen")
 endfunction()

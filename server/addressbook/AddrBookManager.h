@@ -1,0 +1,30 @@
+#pragma once
+
+// CNAddrBookManager (NAddrBookManager): which mail clients' address books
+// are installed, and the address book of one of them. The installed ones
+// are those whose back end is present: "Microsoft Outlook" (the MAPI kind)
+// while the desktop's address-book service answers on the session bus, and
+// "Outlook Express" (the system address book) while the vCard folder
+// exists. Holds no state: every call looks afresh.
+
+#include "platform/com/object.h"
+#include "server/addressbook/RolodeckDispatch.h"
+
+class CNAddrBookManager
+    : public platform::com::ObjectRoot,
+      public platform::com::DispatchImpl<INAddrBookManager, kAddrBookManagerDispatch>
+{
+public:
+    using ComInterfaces =
+        platform::com::InterfaceMap<INAddrBookManager,
+                                    platform::com::Via<IDispatch, INAddrBookManager>>;
+
+    HRESULT GetAllMailClients(SAFEARRAY** arrMailClients) override;
+    HRESULT GetDefaultMailClient(BSTR* pbstrDefaultClient) override;
+    HRESULT GetAddrBook(BSTR bstrMailClient, INAddrBook** ppAddrBook) override;
+    HRESULT GetAddrBookByType(AddrBookType type, INAddrBook** ppAddrBook) override;
+};
+
+// The mail-client names of the two kinds.
+inline constexpr char16_t kOutlookClient[] = u"Microsoft Outlook";
+inline constexpr char16_t kSystemBookClient[] = u"Outlook Express";

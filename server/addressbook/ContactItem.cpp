@@ -1,0 +1,261 @@
+#include "server/addressbook/ContactItem.h"
+
+#include "platform/base/text.h"
+#include "platform/fs/paths.h"
+#include "server/addressbook/MapiHelper.h"
+#include "server/addressbook/NoteRtf.h"
+#include "server/addressbook/PictureCopies.h"
+#include "server/addressbook/RolodeckCommon.h"
+#include "server/addressbook/VCardFolder.h"
+
+#include <unistd.h>
+
+using platform::com::AllocBstr;
+
+namespace
+{
+HRESULT Copy(const std::u16string& text, BSTR* out)
+{
+    if (!out)
+    {
+        return E_INVALIDARG;
+    }
+    *out = text.empty() ? nullptr : AllocBstr(text);
+    return S_OK;
+}
+
+template <class Record>
+HRESULT ArrayOut(std::vector<Record> records, SAFEARRAY** out)
+{
+    if (!out)
+    {
+        ClearRecords(records);
+        return E_INVALIDARG;
+    }
+    *out = RecordArrayOf(records);
+    const bool failed = !records.empty() && !*out;
+    ClearRecords(records);
+    return failed ? E_OUTOFMEMORY : S_OK;
+}
+} // namespace
+
+HRESULT CNContactItemBase::TakeEntry(IUnknown* entry)
+{
+    m_entry.Reset();
+    if (entry)
+    {
+        entry->QueryInterface(ICardEntry::iid, m_entry.ReceiveVoid());
+    }
+    return S_OK;
+}
+
+HRESULT CNContactItemBase::InternalInit(BOOL* pvbState)
+{
+    if (!pvbState)
+    {
+        return E_INVALIDARG;
+    }
+    PutState(pvbState, false);
+    if (!m_entry)
+    {
+        return E_FAIL;
+    }
+    m_entryId = m_entry->EntryId();
+    m_displayName = ReadText(m_entry->Card(), "FN");
+    m_lastModified = ReadRevision(m_entry->Card());
+    return S_OK;
+}
+
+HRESULT CNContactItemBase::get_DisplayName(BSTR* pVal)
+{
+    return Copy(m_displayName, pVal);
+}
+
+HRESULT CNContactItemBase::get_EntryID(BSTR* pVal)
+{
+    return Copy(m_entryId, pVal);
+}
+
+HRESULT CNContactItemBase::get_LastModificationTime(DATE* pVal)
+{
+    if (!pVal)
+    {
+        return E_INVALIDARG;
+    }
+    *pVal = m_lastModified;
+    return S_OK;
+}
+
+HRESULT CNContactItemBase::Get_StructuredName(_tagStructuredName* pName)
+{
+    if (!pName)
+    {
+        return E_INVALIDARG;
+    }
+    *pName = {};
+    if (m_entry)
+    {
+        *pName = ReadStructuredName(m_entry->Card());
+    }
+    return S_OK;
+}
+
+HRESULT CNContactItemBase::Get_Organization(_tagOrganization* pOrg)
+{
+    if (!pOrg)
+    {
+        return E_INVALIDARG;
+    }
+    *pOrg = {};
+    if (m_entry)
+    {
+        *pOrg = ReadOrganization(m_entry->Card());
+    }
+    return S_OK;
+}
+
+HRESULT CNContactItemBase::Get_Websites(SAFEARRAY** pVal)
+{
+    return ArrayOut(m_entry ? ReadWebsites(m_entry->Card()) : std::vector<_tagWebsite>{}, pVal);
+}
+
+HRESULT CNContactItemBase::Get_StructuredPostals(SAFEARRAY** pVal)
+{
+    return ArrayOut(m_entry ? ReadPostals(m_entry->Card()) : std::vector<_tagStructuredPostal>{},
+                    pVal);
+}
+
+HRESULT CNContactItemBase::Get_Phones(SAFEARRAY** pVal)
+{
+    return ArrayOut(m_entry ? ReadPhones(m_entry->Card()) : std::vector<_tagPhone>{}, pVal);
+}
+
+HRESULT CNContactItemBase::Get_Emails(SAFEARRAY** pVal)
+{
+    return ArrayOut(m_entry ? ReadEmails(m_entry->Card(), m_kind) : std::vector<_tagEmail>{}, pVal);
+}
+
+HRESULT CNContactItemBase::Get_Events(SAFEARRAY** pVal)
+{
+    return ArrayOut(m_entry ? ReadEvents(m_entry->Card()) : std::vector<_tagEvent>{}, pVal);
+}
+
+HRESULT CNContactItemBase::Get_Relations(SAFEARRAY** pVal)
+{
+    return ArrayOut(m_entry ? ReadRelations(m_entry->Card()) : std::vector<_tagRelation>{}, pVal);
+}
+
+HRESULT CNContactItemBase::Get_Ims(SAFEARRAY** pVal)
+{
+    // The system address book keeps no instant-messaging records.
+    if (m_kind == CardKind::SystemBook)
+    {
+        if (!pVal)
+        {
+            return E_INVALIDARG;
+        }
+        *pVal = nullptr;
+        return S_OK;
+    }
+    return ArrayOut(m_entry ? ReadIms(m_entry->Card()) : std::vector<_tagIM>{}, pVal);
+}
+
+HRESULT CNContactItemBase::get_NickName(BSTR* pVal)
+{
+    return Copy(m_entry ? ReadText(m_entry->Card(), "NICKNAME") : std::u16string(), pVal);
+}
+
+HRESULT CNContactItemBase::Get_Note(BOOL* pvbRTFFormat, BSTR* pVal)
+{
+    if (!pvbRTFFormat || !pVal)
+    {
+        return E_INVALIDARG;
+    }
+    *pVal = nullptr;
+    const std::u16string note = m_entry ? ReadText(m_entry->Card(), "NOTE") : std::u16string();
+    // The MAPI kind hands notes out as RTF, as its writer takes them.
+    PutState(pvbRTFFormat, m_kind == CardKind::Outlook);
+    if (!note.empty())
+    {
+        *pVal = AllocBstr(m_kind == CardKind::Outlook ? PlainToRtf(note) : note);
+    }
+    return S_OK;
+}
+
+HRESULT CNContactItemBase::get_Picture(BSTR* pVal)
+{
+    if (!pVal)
+    {
+        return E_INVALIDARG;
+    }
+    *pVal = nullptr;
+    if (!m_entry)
+    {
+        return S_OK;
+    }
+    std::string type;
+    std::optional<std::string> bytes = ReadPicture(m_entry->Card(), &type);
+    if (!bytes)
+    {
+        return S_OK;
+    }
+    std::optional<std::filesystem::path> copy = WritePictureCopy(*bytes, type);
+    if (copy)
+    {
+        m_pictureCopies.push_back(*copy);
+        *pVal = AllocBstr(platform::fs::WideFromPath(*copy));
+    }
+    return S_OK;
+}
+
+void CNContactItemBase::FinalRelease()
+{
+    for (const std::filesystem::path& copy : m_pictureCopies)
+    {
+        unlink(copy.c_str());
+    }
+    m_pictureCopies.clear();
+    RolodeckLog(u"CNContactItem FinalRelease");
+}
+
+HRESULT CNWABContactItem::FinalConstruct()
+{
+    m_helperHeld = CWABHelper::Init();
+    if (!m_helperHeld)
+    {
+        CWABHelper::Uninit();
+        return E_POINTER;
+    }
+    return S_OK;
+}
+
+void CNWABContactItem::FinalRelease()
+{
+    CNContactItemBase::FinalRelease();
+    m_entry.Reset();
+    if (m_helperHeld)
+    {
+        CWABHelper::Uninit();
+    }
+}
+
+HRESULT CNMAPIContactItem::FinalConstruct()
+{
+    m_helperHeld = CMapiHelper::Init();
+    if (!m_helperHeld)
+    {
+        CMapiHelper::Uninit();
+        return E_POINTER;
+    }
+    return S_OK;
+}
+
+void CNMAPIContactItem::FinalRelease()
+{
+    CNContactItemBase::FinalRelease();
+    m_entry.Reset();
+    if (m_helperHeld)
+    {
+        CMapiHelper::Uninit();
+    }
+}

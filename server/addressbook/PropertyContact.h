@@ -1,0 +1,86 @@
+#pragma once
+
+// CNPropertyContact, the bag in which the main program hands one contact
+// to an address book: the records it was given (deep copies the bag owns)
+// and, on request, the property values an address book writes (Build,
+// ContactProps.h). Whether the bag holds a card entry of the MAPI kind
+// decides between that kind's rules and the system address book's.
+// Called on one thread at a time; it takes no lock.
+
+#include "platform/com/object.h"
+#include "server/addressbook/CardEntry.h"
+#include "server/addressbook/ContactProps.h"
+#include "server/addressbook/RolodeckDispatch.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+class CNPropertyContact
+    : public platform::com::ObjectRoot,
+      public platform::com::DispatchImpl<INPropertyContact, kPropertyContactDispatch>
+{
+public:
+    using ComInterfaces =
+        platform::com::InterfaceMap<INPropertyContact,
+                                    platform::com::Via<IDispatch, INPropertyContact>>;
+
+    ~CNPropertyContact();
+
+    HRESULT put_Categories(BSTR newVal) override;
+    HRESULT Set_StructuredName(_tagStructuredName* pName) override;
+    HRESULT Set_Websites(SAFEARRAY* pWebsite) override;
+    HRESULT Set_StructuredPostals(SAFEARRAY* pPostal) override;
+    HRESULT Set_Phones(SAFEARRAY* pPhones) override;
+    HRESULT Set_Emails(SAFEARRAY* pEmails) override;
+    HRESULT put_NickName(BSTR newVal) override;
+    HRESULT Set_Events(SAFEARRAY* pEvents) override;
+    HRESULT Set_Organization(_tagOrganization* pOrg) override;
+    HRESULT put_Note(BSTR newVal) override;
+    HRESULT get_Picture(BSTR* pVal) override;
+    HRESULT put_Picture(BSTR newVal) override;
+    HRESULT InternalSetPropInterface(IUnknown* pukMAPIProp) override;
+    HRESULT InternalGetPropsValue(ULONG ulReservationCount, ULONG* pulCount,
+                                  LONGLONG* pllPropsValue) override;
+    HRESULT InternalFreePropsValue(ULONG ulCount, ULONGLONG llPropsValue) override;
+    HRESULT Set_Ims(SAFEARRAY* pIm) override;
+    HRESULT Set_Relations(SAFEARRAY* pRelation) override;
+    HRESULT get_NoteRTF(BSTR* pVal) override;
+    HRESULT put_NoteRTF(BSTR newVal) override;
+    HRESULT get_IsOnlyGroupChanged(BOOL* pVal) override;
+    HRESULT put_IsOnlyGroupChanged(BOOL newVal) override;
+    HRESULT Set_Groups(SAFEARRAY* arrEntrys) override;
+    HRESULT Get_Groups(SAFEARRAY** parrEntrys) override;
+
+    // The values of the last build (for tests of the mapping).
+    const std::vector<SPropValue>& BuiltValues() const { return m_vecPropValues; }
+
+private:
+    void ClearBuiltProps();
+    void BuildPropValues();
+    void AddText(ULONG tag, BSTR text);
+    void AddTime(ULONG tag, const FILETIME& time);
+    void AddList(ULONG tag, std::vector<char16_t*> items);
+
+    std::u16string m_bstrCategories;
+    std::u16string m_bstrNote;
+    std::optional<std::u16string> m_bstrNoteRTF;
+    std::u16string m_bstrPicture;
+    std::u16string m_bstrNickName;
+    std::optional<_tagStructuredName> m_pName;
+    std::vector<_tagWebsite> m_vecWebsites;
+    std::vector<_tagStructuredPostal> m_vecPostals;
+    std::vector<_tagPhone> m_vecPhones;
+    std::vector<_tagEmail> m_vecEmails;
+    std::vector<_tagEvent> m_vecEvents;
+    std::vector<_tagIM> m_vecIms;
+    std::vector<_tagRelation> m_vecRelations;
+    std::optional<_tagOrganization> m_pOrganization;
+    ICardEntry* m_pMAPIProp = nullptr;
+    std::vector<SPropValue> m_vecPropValues;
+    std::vector<std::vector<char16_t*>> m_builtLists; // the lists the built values point at
+    WORD m_bIsOnlyGroupChanged = 0;
+    std::vector<std::u16string> m_vecGroups;
+    std::u16string m_strFileAs;
+    std::set<SPropValue*> m_handedOut;
+};

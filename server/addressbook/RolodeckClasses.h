@@ -1,0 +1,14 @@
+#pragma once
+
+// The server's eight creatable classes: their identities and registry
+// entries, and creation by CLSID inside the server (through the same class
+// objects DllGetClassObject hands out).
+
+#include "platform/com/server.h"
+
+#include <span>
+
+std::span<const platform::com::ClassEntry> RolodeckClasses();
+
+// A new object of one of the classes, asked for `iid`.
+[[nodiscard]] HRESULT CreateRolodeckObject(REFCLSID clsid, REFIID iid, void** ppv);
