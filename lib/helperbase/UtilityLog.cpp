@@ -1,6 +1,6 @@
-#include "helper/common/UtilityLog.h"
+#include "lib/helperbase/UtilityLog.h"
 
-#include "helper/common/LogLevelSetting.h"
+#include "lib/helperbase/LogLevelSetting.h"
 #include "platform/base/format.h"
 #include "platform/base/last_error.h"
 #include "platform/base/text.h"
