@@ -36,6 +36,8 @@ std::optional<std::vector<xmlNodePtr>> Evaluate(void* document, const std::strin
     {
         return std::nullopt;
     }
+    // A relative path ("CONFIG/SUPPORT_LIST/device") starts at the document.
+    context->node = reinterpret_cast<xmlNodePtr>(Doc(document));
     std::unique_ptr<xmlXPathObject, decltype(&xmlXPathFreeObject)> result(
         xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expression.c_str()), context.get()),
         &xmlXPathFreeObject);
