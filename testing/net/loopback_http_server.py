@@ -171,6 +171,11 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    def handle_error(self, request, client_address):
+        # A client that hangs up early (a test of aborts) is no error here.
+        if not isinstance(sys.exc_info()[1], (ConnectionError, TimeoutError)):
+            super().handle_error(request, client_address)
+
 
 def answer(message):
     sys.stdout.write(json.dumps(message) + "\n")
@@ -197,6 +202,8 @@ def main(commands=None):
             with STATE.lock:
                 STATE.rules = []
                 STATE.requests = []
+            if commands and "reset" in commands:
+                commands["reset"](command)
             answer({"ok": True})
         elif commands and kind in commands:
             answer(commands[kind](command))

@@ -23,6 +23,7 @@ attachments.
 Further commands:
   {"cmd": "matrices", "matrices": [...]}  replace the matrix entries -> {"ok": true}
   {"cmd": "uploads"}                      the logs received -> {"uploads": [...]}
+  {"cmd": "reset"} also forgets the matrix entries and the uploads.
                                           each {"kind": "session" or "failure",
                                           "name": ..., "text_b64": ...}
 """
@@ -167,6 +168,12 @@ def set_matrices(command):
     return {"ok": True}
 
 
+def reset(_command):
+    with LOCK:
+        MATRICES[:] = []
+        UPLOADS[:] = []
+
+
 def uploads(_command):
     with LOCK:
         return {"uploads": list(UPLOADS)}
@@ -174,4 +181,4 @@ def uploads(_command):
 
 if __name__ == "__main__":
     loopback.FALLBACK.append(answer_qnl)
-    loopback.main({"matrices": set_matrices, "uploads": uploads})
+    loopback.main({"matrices": set_matrices, "uploads": uploads, "reset": reset})

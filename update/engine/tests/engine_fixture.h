@@ -52,6 +52,7 @@ struct MatrixModel
     std::string md5;
     std::string deviceSize = "devicesize350mb";
     std::string minorFileSize = "12.5";
+    std::string xkVersion = "00.00.00"; // the PC suite's version the update needs
 };
 
 inline std::string MatrixModelXml(const MatrixModel& m)
@@ -61,7 +62,7 @@ inline std::string MatrixModelXml(const MatrixModel& m)
     {
         xml += " displayName=\"" + m.displayName + "\"";
     }
-    xml += " XKVersion=\"01.02.10\" minorupdate=\"true\">\n";
+    xml += " XKVersion=\"" + m.xkVersion + "\" minorupdate=\"true\">\n";
     xml += "  <crvVYX:phoneIDString latest_version=\"" + std::to_string(m.latest) + "\"/>\n";
     for (const auto& [config, version] : m.configs)
     {
