@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 
 namespace
@@ -33,6 +34,8 @@ std::atomic<const char*> g_pszProgramTag{nullptr};
 thread_local bool t_bHoldsLine = false;
 // Set once by the update engine before its first line.
 std::atomic<bool> g_bEngineOutput{false};
+// Replaced at each update session's start while other threads may log.
+std::mutex g_engineFileLock;
 std::filesystem::path g_engineFile;
 
 void CreateLockOnce()
@@ -81,6 +84,7 @@ std::filesystem::path LogFilePath()
 {
     if (g_bEngineOutput)
     {
+        std::lock_guard guard(g_engineFileLock);
         return g_engineFile;
     }
     const std::filesystem::path folder = platform::fs::ProgramFolder();
@@ -143,7 +147,10 @@ const char* UtilityLog::GetProgramTag()
 
 void UtilityLog::UseEngineOutput(const std::filesystem::path& file)
 {
-    g_engineFile = file;
+    {
+        std::lock_guard guard(g_engineFileLock);
+        g_engineFile = file;
+    }
     g_bEngineOutput = true;
 }
 

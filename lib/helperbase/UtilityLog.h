@@ -59,8 +59,8 @@ public:
 
     // The update engine's build of the logger: every line is written
     // whatever its level, the function is followed by ": ", and the lines
-    // go to the given file instead of "CorvaHelper.log". Called once, at
-    // the engine's load, before it logs.
+    // go to the given file instead of "CorvaHelper.log". Called at the
+    // engine's load, before it logs, and again as each session starts.
     static void UseEngineOutput(const std::filesystem::path& file);
 
     // One line whose level is known first: a masked-off line takes no lock

@@ -17,30 +17,6 @@ using corvana::testing::SimulatedUpdateServer;
 
 namespace
 {
-std::string Base64Decode(const std::string& text)
-{
-    static const std::string alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    unsigned value = 0;
-    int bits = -8;
-    for (char c : text)
-    {
-        const auto at = alphabet.find(c);
-        if (at == std::string::npos)
-        {
-            break;
-        }
-        value = (value << 6) | static_cast<unsigned>(at);
-        bits += 6;
-        if (bits >= 0)
-        {
-            out += static_cast<char>((value >> bits) & 0xFF);
-            bits -= 8;
-        }
-    }
-    return out;
-}
 
 // The phone's agent: the loopback server on the port the engine uses.
 class AgentTest : public ::testing::Test

@@ -13,17 +13,6 @@ using namespace firmlift_test;
 
 namespace
 {
-std::vector<std::string> Fields(const std::string& line)
-{
-    std::vector<std::string> fields;
-    std::size_t at = 0;
-    for (std::size_t comma; (comma = line.find(", ", at)) != std::string::npos; at = comma + 2)
-    {
-        fields.push_back(line.substr(at, comma - at));
-    }
-    fields.push_back(line.substr(at));
-    return fields;
-}
 
 void SetDriverVersion(const char* key, const char* version)
 {
@@ -59,7 +48,7 @@ protected:
         EXPECT_EQ(44u, name.size()) << name;
         std::string text = ReadText(files[0]);
         EXPECT_EQ("\r\n", text.substr(text.size() - 2));
-        return Fields(CCrypt::Decrypt(std::string_view(text).substr(0, text.size() - 2)));
+        return LogFields(CCrypt::Decrypt(std::string_view(text).substr(0, text.size() - 2)));
     }
     std::filesystem::path Folder() const { return m_root.Root() / "logs"; }
 

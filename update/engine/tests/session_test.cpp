@@ -26,31 +26,6 @@ namespace
 {
 constexpr const char* kPhone = "phone-1";
 
-std::string Base64Decode(const std::string& text)
-{
-    static const std::string alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    unsigned value = 0;
-    int bits = -8;
-    for (char c : text)
-    {
-        const auto at = alphabet.find(c);
-        if (at == std::string::npos)
-        {
-            break;
-        }
-        value = (value << 6) | static_cast<unsigned>(at);
-        bits += 6;
-        if (bits >= 0)
-        {
-            out += static_cast<char>((value >> bits) & 0xFF);
-            bits -= 8;
-        }
-    }
-    return out;
-}
-
 // What the phone and the server do in one session.
 struct Phone
 {
@@ -66,6 +41,9 @@ struct Phone
     int cancelOn = 0; // the dialog whose showing the user answers with cancel
     bool cancelWhenMemoryLow = false;
     std::string suiteNeeded = "00.00.00";
+    bool agentBusyFails = false;    // the update service's status cannot be read
+    bool cancelAfterStatus = false; // the user cancels once it was asked
+    bool slowToAccept = false;      // the user takes seconds over the offer
 };
 
 class SessionTest : public ::testing::Test
@@ -110,6 +88,10 @@ protected:
                         }
                         if (key == enumDialog_UpdateAvailable)
                         {
+                            if (m_phone.slowToAccept)
+                            {
+                                std::this_thread::sleep_for(std::chrono::seconds(5));
+                            }
                             return std::vector<int>{UPGRADE_MSG_USER_OK};
                         }
                         return CRecordingDialogHost::CloseAnswer(key);
@@ -147,8 +129,8 @@ protected:
             "/vrk/devstatus?c=2", 200, "{\"BatteryLevel\": " + std::to_string(p.battery) + "}"));
         agent.append(LoopbackHttpServer::Reply("/vrk/devstatus?c=4&p=/data", 200,
                                                "/data: 8G total, 1G used, " + p.freeBytes));
-        agent.append(
-            LoopbackHttpServer::Reply("/vrk/upgrade?c=1&to=5000", 200, "{\"status\": \"free\"}"));
+        agent.append(LoopbackHttpServer::Reply(
+            "/vrk/upgrade?c=1&to=5000", p.agentBusyFails ? 404 : 200, "{\"status\": \"free\"}"));
         agent.append(LoopbackHttpServer::Reply("/vrk/upgrade?c=2", 200,
                                                "{\"status\": \"" + p.result + "\"}"));
         agent.append(LoopbackHttpServer::Reply("/vrk/upgrade?c=6", 200, "install log"));
@@ -167,6 +149,14 @@ protected:
         server.append(package);
         m_server.Script(server);
 
+        Json::Value matrices(Json::arrayValue);
+        matrices.append(SimulatedUpdateServer::Matrix("plat.4.5", {"acme.xml"}, {MatrixText()}));
+        m_server.SetMatrices(matrices);
+    }
+
+    std::string MatrixText()
+    {
+        const Phone& p = m_phone;
         MatrixModel model;
         model.configs = {{1, "plat.4.5.5"}, {2, "plat.4.5.7"}, {3, "plat.4.5.9"}};
         model.latest = 3;
@@ -174,18 +164,43 @@ protected:
         model.xkVersion = p.suiteNeeded;
         model.url = m_server.Url("/packages/vx200_update.zip");
         model.md5 = p.wrongDigest ? std::string(32, '0') : *CMD5Checksum::GetMD5(m_package);
-        Json::Value matrices(Json::arrayValue);
-        matrices.append(SimulatedUpdateServer::Matrix(
-            "plat.4.5", {"acme.xml"}, {MatrixXml("Acme Mobile", "311480", {model}, "ACME")}));
-        m_server.SetMatrices(matrices);
+        return MatrixXml("Acme Mobile", "311480", {model}, "ACME");
+    }
+
+    std::string UploadedBody()
+    {
+        std::string uploaded;
+        for (const auto& request : m_agent.Requests())
+        {
+            const std::string body = Base64Decode(request["body_b64"].asString());
+            if (body.find("--SimpleBoundary") == 0)
+            {
+                uploaded = body;
+            }
+        }
+        return uploaded;
     }
 
     // The phone: leaves once the update is triggered and comes back.
     void DrivePhone(std::future<int>& session)
     {
         bool left = false;
+        bool cancelled = false;
         while (session.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
         {
+            if (m_phone.cancelAfterStatus && !cancelled)
+            {
+                for (const auto& request : m_agent.Requests())
+                {
+                    cancelled =
+                        cancelled || request["target"].asString() == "/vrk/upgrade?c=1&to=5000";
+                }
+                if (cancelled)
+                {
+                    usleep(300000);
+                    App().Machine().HandleMessage(UPGRADE_MSG_USER_CANCEL);
+                }
+            }
             if (m_phone.cancelWhenMemoryLow &&
                 App().Machine().CurrentStateId() == UpgradeStateMemoryLow)
             {
@@ -253,15 +268,7 @@ protected:
             }
             std::string text = Base64Decode(upload["text_b64"].asString());
             text = CCrypt::Decrypt(std::string_view(text).substr(0, text.find("\r\n")));
-            std::vector<std::string> fields;
-            std::size_t at = 0;
-            for (std::size_t comma; (comma = text.find(", ", at)) != std::string::npos;
-                 at = comma + 2)
-            {
-                fields.push_back(text.substr(at, comma - at));
-            }
-            fields.push_back(text.substr(at));
-            logs.push_back(fields);
+            logs.push_back(LogFields(text));
         }
         return logs;
     }
@@ -294,16 +301,7 @@ TEST_F(SessionTest, UpdateFoundAndApplied)
                           enumDialog_UpdateDevice, enumDialog_UpdateSuccessful}),
         Shown());
     // The package reached the phone whole.
-    std::string uploaded;
-    for (const auto& request : m_agent.Requests())
-    {
-        const std::string body = Base64Decode(request["body_b64"].asString());
-        if (body.find("--SimpleBoundary") == 0)
-        {
-            uploaded = body;
-        }
-    }
-    EXPECT_NE(std::string::npos, uploaded.find(ReadText(m_package)));
+    EXPECT_NE(std::string::npos, UploadedBody().find(ReadText(m_package)));
     const auto logs = SessionLogs();
     ASSERT_EQ(1u, logs.size());
     ASSERT_EQ(45u, logs[0].size());
@@ -417,6 +415,55 @@ TEST_F(SessionTest, SessionsThatEndEarly)
         EXPECT_FALSE(std::filesystem::exists(DataFolder() / "Firmwares" / "vx200_update.zip"));
         EXPECT_EQ(UpgradeStateInit, App().Machine().CurrentStateId());
     }
+}
+
+// A worker that the user's cancel left waiting for the phone ends during
+// the next session: it may not move that session.
+TEST_F(SessionTest, AWorkerLeftBehindCannotMoveTheNextSession)
+{
+    SessionTimings timings = App().Machine().Timings();
+    const SessionTimings saved = timings;
+    timings.removalWaitMs = 3000;
+    timings.checkExitWaitMs = 100;
+    App().Machine().SetTimings(timings);
+    m_phone.agentBusyFails = true;
+    m_phone.cancelAfterStatus = true;
+    ASSERT_EQ(0, RunSession());
+    EXPECT_EQ(std::vector<int>{enumDialog_CheckForUpdate}, Shown());
+
+    m_phone = Phone();
+    m_phone.slowToAccept = true;
+    {
+        std::lock_guard guard(m_lock);
+        m_shown.clear();
+    }
+    m_agent.Reset();
+    m_server.Reset();
+    ASSERT_EQ(0, RunSession());
+    EXPECT_EQ(
+        (std::vector<int>{enumDialog_CheckForUpdate, enumDialog_UpdateAvailable,
+                          enumDialog_DeviceCheck, enumDialog_DownloadFile, enumDialog_UploadFile,
+                          enumDialog_UpdateDevice, enumDialog_UpdateSuccessful}),
+        Shown());
+    App().Machine().SetTimings(saved);
+}
+
+// Offline the matrix and the package are those on the PC: a package that
+// fails its check is fetched again, never sent.
+TEST_F(SessionTest, OfflineSendsOnlyAPackageThatPassesItsCheck)
+{
+    WriteEngineSettings({{"EndPointURL", m_server.EndPoint()},
+                         {"InternetCheckURL", m_server.Url("/online")},
+                         {"OfflineMode", "1"},
+                         {"DefaultCheckCycle", "7"}});
+    StoreMatrixFile(DataFolder(), "acme.xml", MatrixText());
+    WriteText(DataFolder() / "Firmwares" / "vx200_update.zip", "not the package");
+    ASSERT_EQ(0, RunSession());
+    ASSERT_FALSE(Shown().empty());
+    EXPECT_EQ(enumDialog_UpdateSuccessful, Shown().back());
+    const std::string uploaded = UploadedBody();
+    EXPECT_NE(std::string::npos, uploaded.find(ReadText(m_package)));
+    EXPECT_EQ(std::string::npos, uploaded.find("not the package"));
 }
 
 TEST_F(SessionTest, PhoneThatNeverComesBack)
