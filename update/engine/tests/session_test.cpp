@@ -65,7 +65,7 @@ protected:
                              {"DefaultCheckCycle", "7"},
                              {"VorlisLogBaseURL", m_server.Url("/logs")}});
         SessionTimings timings;
-        timings.removalWaitMs = 6000;
+        timings.removalWaitMs = 10000;
         timings.reconnectWaitMs = 20000;
         timings.retryPauseMs = 20;
         timings.internetRetryPauseMs = 20;
@@ -430,6 +430,8 @@ TEST_F(SessionTest, AWorkerLeftBehindCannotMoveTheNextSession)
     m_phone.cancelAfterStatus = true;
     ASSERT_EQ(0, RunSession());
     EXPECT_EQ(std::vector<int>{enumDialog_CheckForUpdate}, Shown());
+    // The next session's phone gets the usual time to leave after the trigger.
+    App().Machine().SetTimings(saved);
 
     m_phone = Phone();
     m_phone.slowToAccept = true;
