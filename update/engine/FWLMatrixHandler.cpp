@@ -81,20 +81,6 @@ namespace
 {
 using Parse = CFWLMatrixHandler::Parse;
 
-// The attribute of that local name without a namespace.
-const xmlChar* Attribute(int count, const xmlChar** attributes, const char* name)
-{
-    for (int i = 0; i < count; ++i)
-    {
-        const xmlChar** a = attributes + 5 * i;
-        if (a[2] == nullptr && xmlStrEqual(a[0], reinterpret_cast<const xmlChar*>(name)))
-        {
-            return a[3];
-        }
-    }
-    return nullptr;
-}
-
 std::optional<std::string> Value(int count, const xmlChar** attributes, const char* name)
 {
     for (int i = 0; i < count; ++i)
@@ -106,7 +92,6 @@ std::optional<std::string> Value(int count, const xmlChar** attributes, const ch
                                reinterpret_cast<const char*>(a[4]));
         }
     }
-    (void)Attribute;
     return std::nullopt;
 }
 
@@ -498,23 +483,6 @@ int CFWLMatrixHandler::LoadMatrixFiles()
         m_errorText = "No matrix file is found.;";
     }
     return result;
-}
-
-bool CFWLMatrixHandler::MatchesWholeParts(const std::string& version, const std::string& value)
-{
-    if (value.empty())
-    {
-        return false;
-    }
-    for (std::size_t at = version.find(value); at != std::string::npos;
-         at = version.find(value, at + 1))
-    {
-        if (IsBoundary(version, at) && IsBoundary(version, at + value.size()))
-        {
-            return true;
-        }
-    }
-    return false;
 }
 
 void CFWLMatrixHandler::BuildIndex()

@@ -94,8 +94,6 @@ public:
     static std::string ReadMatrixFile(const std::filesystem::path& path);
     static int ClassifyStepSequence(const std::string& sequence);
     static int GetPathDeviceSize(const UpgradePath& path);
-    // Whether the version text occurs in the platform version as whole parts.
-    static bool MatchesWholeParts(const std::string& version, const std::string& value);
 
     // The parser's callbacks (public for the reader's C callbacks).
     struct Parse;
