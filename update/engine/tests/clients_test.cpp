@@ -153,6 +153,7 @@ TEST_F(AgentTest, ResultCodesOfTheAgentsAnswers)
 
 TEST(PacTest, AnswerIsReadByItsEntries)
 {
+    corvana::testing::ScopedRoot root;
     struct Case
     {
         const char* answer;

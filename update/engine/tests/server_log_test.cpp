@@ -131,6 +131,7 @@ TEST_F(ServerLogTest, DeclinedSessionWithoutRecords)
 
 TEST(VersionTest, NormalizeAndCompare)
 {
+    corvana::testing::ScopedRoot root;
     EXPECT_EQ("01.02.10", NormalizeVersion("1.2.10"));
     EXPECT_EQ("00.00.00", NormalizeVersion("0.0.0"));
     EXPECT_EQ("", NormalizeVersion(""));
