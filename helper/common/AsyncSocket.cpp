@@ -1,6 +1,6 @@
 #include "helper/common/AsyncSocket.h"
 
-#include "helper/common/UtilityLog.h"
+#include "lib/helperbase/UtilityLog.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "helper/common/EventPool.h"
 
 #include "helper/common/AsyncSocket.h"
-#include "helper/common/UtilityLog.h"
+#include "lib/helperbase/UtilityLog.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "helper/common/Socket.h"
 
 #include "helper/common/EventPool.h"
-#include "helper/common/UtilityLog.h"
+#include "lib/helperbase/UtilityLog.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -14,8 +14,8 @@
 // false. Frames for a missing agent are dropped, never queued.
 
 #include "helper/common/AsyncSocket.h"
-#include "helper/common/Singleton.h"
 #include "helper/service/AgentFrames.h"
+#include "lib/helperbase/Singleton.h"
 #include "platform/base/wintypes.h"
 
 #include <memory>

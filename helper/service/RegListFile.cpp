@@ -1,7 +1,7 @@
 #include "helper/service/RegListFile.h"
 
-#include "helper/common/Crypt.h"
 #include "helper/service/ServiceLog.h"
+#include "lib/helperbase/Crypt.h"
 #include "platform/base/last_error.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/paths.h"

@@ -2,7 +2,7 @@
 
 // The helper service's log tag and its line shorthands over UtilityLog.
 
-#include "helper/common/UtilityLog.h"
+#include "lib/helperbase/UtilityLog.h"
 
 constexpr const char* kServiceTag = "CORVAHELPER_SERVICE";
 

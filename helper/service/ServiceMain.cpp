@@ -1,11 +1,11 @@
 #include "helper/service/ServiceMain.h"
 
-#include "helper/common/UtilityLog.h"
 #include "helper/service/CorvaConnectServer.h"
 #include "helper/service/Phone.h"
 #include "helper/service/PhoneManager.h"
 #include "helper/service/Process.h"
 #include "helper/service/ServiceLog.h"
+#include "lib/helperbase/UtilityLog.h"
 #include "platform/base/text.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/paths.h"

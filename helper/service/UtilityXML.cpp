@@ -1,7 +1,7 @@
 #include "helper/service/UtilityXML.h"
 
-#include "helper/common/ScrambledXmlFile.h"
 #include "helper/service/ServiceLog.h"
+#include "lib/helperbase/ScrambledXmlFile.h"
 #include "platform/base/format.h"
 #include "platform/config/registry.h"
 #include "platform/fs/atomic_file.h"

@@ -29,7 +29,9 @@ namespace corvana::testing
 class LoopbackHttpServer
 {
 public:
-    LoopbackHttpServer()
+    // `server` names a server of testing/net built on this one
+    // (update_server.py); the commands and rules below work for each.
+    explicit LoopbackHttpServer(const char* server = "loopback_http_server.py")
     {
         int toChild[2];
         int fromChild[2];
@@ -41,8 +43,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
         posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-        const std::string script =
-            std::string(CORVANA_SOURCE_DIR) + "/testing/net/loopback_http_server.py";
+        const std::string script = std::string(CORVANA_SOURCE_DIR) + "/testing/net/" + server;
         char python[] = "python3";
         char noBytecode[] = "-B";
         char* argv[] = {python, noBytecode, const_cast<char*>(script.c_str()), nullptr};
@@ -134,7 +135,7 @@ public:
         return rule;
     }
 
-private:
+protected:
     Json::Value Ask(const Json::Value& command)
     {
         Json::StreamWriterBuilder builder;
@@ -153,6 +154,7 @@ private:
         return ReadAnswer();
     }
 
+private:
     Json::Value ReadAnswer()
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -65,6 +65,9 @@ class State:
 
 
 STATE = State()
+# A server built on this one (update_server.py) answers what no rule matches:
+# a function of the handler and the body that returns a rule, or None.
+FALLBACK = []
 
 
 def describe(handler, body):
@@ -111,7 +114,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = self.rfile.read(length) if length > 0 else b""
         with STATE.lock:
             STATE.requests.append(describe(self, body))
-        rule = STATE.take_rule(self.command, self.path) or {"status": 404}
+        rule = STATE.take_rule(self.command, self.path)
+        if rule is None and FALLBACK:
+            rule = FALLBACK[0](self, body)
+        rule = rule or {"status": 404}
         time.sleep(rule.get("delay", 0))
         if rule.get("drop"):
             self.close_connection = True
@@ -165,13 +171,20 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    def handle_error(self, request, client_address):
+        # A client that hangs up early (a test of aborts) is no error here.
+        if not isinstance(sys.exc_info()[1], (ConnectionError, TimeoutError)):
+            super().handle_error(request, client_address)
+
 
 def answer(message):
     sys.stdout.write(json.dumps(message) + "\n")
     sys.stdout.flush()
 
 
-def main():
+def main(commands=None):
+    """Runs the server; `commands` maps further command names to functions of
+    the command that return the answer."""
     server = Server(("127.0.0.1", 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     answer({"port": server.server_address[1]})
@@ -189,7 +202,11 @@ def main():
             with STATE.lock:
                 STATE.rules = []
                 STATE.requests = []
+            if commands and "reset" in commands:
+                commands["reset"](command)
             answer({"ok": True})
+        elif commands and kind in commands:
+            answer(commands[kind](command))
         else:
             answer({"error": f"unknown command {kind}"})
     server.shutdown()

@@ -12,7 +12,7 @@
 // median time and our time's ratio to each anchor, minimum and median over
 // the rounds. The allocator is warm: every contender has run once before.
 
-#include "helper/common/MD5Checksum.h"
+#include "lib/helperbase/MD5Checksum.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

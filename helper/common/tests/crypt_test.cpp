@@ -1,4 +1,4 @@
-#include "helper/common/Crypt.h"
+#include "lib/helperbase/Crypt.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "helper/common/MD5Checksum.h"
 #include "helper/common/tests/md5sum_tool.h"
+#include "lib/helperbase/MD5Checksum.h"
 #include "testing/scoped_root.h"
 
 #include <cstdio>

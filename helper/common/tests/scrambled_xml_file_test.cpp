@@ -1,5 +1,5 @@
-#include "helper/common/ScrambledXmlFile.h"
 #include "helper/common/tests/md5sum_tool.h"
+#include "lib/helperbase/ScrambledXmlFile.h"
 #include "testing/scoped_root.h"
 
 #include <csignal>

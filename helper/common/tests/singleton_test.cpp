@@ -1,4 +1,4 @@
-#include "helper/common/Singleton.h"
+#include "lib/helperbase/Singleton.h"
 
 #include <gtest/gtest.h>
 

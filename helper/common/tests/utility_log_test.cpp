@@ -1,5 +1,5 @@
-#include "helper/common/LogLevelSetting.h"
-#include "helper/common/UtilityLog.h"
+#include "lib/helperbase/LogLevelSetting.h"
+#include "lib/helperbase/UtilityLog.h"
 #include "testing/scoped_root.h"
 
 #include <chrono>

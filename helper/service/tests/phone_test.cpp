@@ -1,13 +1,13 @@
 // Phone objects, their state machine and the phone manager over a phone
 // link core of the test's own (the exports the service calls, replaced).
 
-#include "helper/common/Crypt.h"
-#include "helper/common/ScrambledXmlFile.h"
-#include "helper/common/UtilityLog.h"
 #include "helper/service/PhoneFamilies.h"
 #include "helper/service/PhoneManager.h"
 #include "helper/service/RegListFile.h"
 #include "helper/service/ServiceSettings.h"
+#include "lib/helperbase/Crypt.h"
+#include "lib/helperbase/ScrambledXmlFile.h"
+#include "lib/helperbase/UtilityLog.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/paths.h"
 #include "testing/child_process.h"

@@ -1,8 +1,8 @@
 // The registered-device list as the service and the helper updater share it.
 
-#include "helper/common/Crypt.h"
 #include "helper/service/RegListFile.h"
 #include "helper/service/ServiceSettings.h"
+#include "lib/helperbase/Crypt.h"
 #include "platform/fs/atomic_file.h"
 #include "testing/scoped_root.h"
 

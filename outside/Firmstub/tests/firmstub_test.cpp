@@ -27,6 +27,11 @@ PhoneRecord Phone()
 TEST(Firmstub, WithoutTheUpdateEngineNothingIsOffered)
 {
     corvana::testing::ScopedRoot root(true);
+    // The real engine lies beside the test programs: a library of its name
+    // without its entries, found first in the program folder, stands for none.
+    std::filesystem::copy_file(std::filesystem::path(CORVANA_TEST_MODULE_DIR) / "module_probe" /
+                                   "ModuleProbe.so",
+                               root.ProgramFolder() / "Firmlift.so");
     const PhoneRecord phone = Phone();
     EXPECT_FALSE(Firmstub_CheckUpdateRequest(&phone, u"RW512", 0));
     EXPECT_EQ(Firmstub_CheckUpgradeAvailability(0, &phone, u"192.168.16.2"),

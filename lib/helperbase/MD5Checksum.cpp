@@ -1,4 +1,4 @@
-#include "helper/common/MD5Checksum.h"
+#include "lib/helperbase/MD5Checksum.h"
 
 #include <bit>
 #include <cerrno>

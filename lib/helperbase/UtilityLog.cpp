@@ -1,6 +1,6 @@
-#include "helper/common/UtilityLog.h"
+#include "lib/helperbase/UtilityLog.h"
 
-#include "helper/common/LogLevelSetting.h"
+#include "lib/helperbase/LogLevelSetting.h"
 #include "platform/base/format.h"
 #include "platform/base/last_error.h"
 #include "platform/base/text.h"
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 
 namespace
@@ -31,6 +32,11 @@ std::atomic<LONG> g_nCreationGuard{0};
 std::atomic<DWORD> g_dwMask{0};
 std::atomic<const char*> g_pszProgramTag{nullptr};
 thread_local bool t_bHoldsLine = false;
+// Set once by the update engine before its first line.
+std::atomic<bool> g_bEngineOutput{false};
+// Replaced at each update session's start while other threads may log.
+std::mutex g_engineFileLock;
+std::filesystem::path g_engineFile;
 
 void CreateLockOnce()
 {
@@ -74,15 +80,25 @@ void AppendFormat(const char* pszFormat, ...)
     }
 }
 
+std::filesystem::path LogFilePath()
+{
+    if (g_bEngineOutput)
+    {
+        std::lock_guard guard(g_engineFileLock);
+        return g_engineFile;
+    }
+    const std::filesystem::path folder = platform::fs::ProgramFolder();
+    return folder.empty() ? folder : folder / kLogFileName;
+}
+
 void WriteToLogFile(std::string_view line)
 {
-    const std::filesystem::path folder = platform::fs::ProgramFolder();
-    if (folder.empty())
+    const std::filesystem::path file = LogFilePath();
+    if (file.empty())
     {
         return;
     }
-    const int hFile =
-        ::open((folder / kLogFileName).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int hFile = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (hFile < 0)
     {
         return;
@@ -112,6 +128,10 @@ DWORD UtilityLog::GetLevelMask()
 
 bool UtilityLog::IsEnabled(int nLevel)
 {
+    if (g_bEngineOutput)
+    {
+        return true;
+    }
     return (static_cast<DWORD>(nLevel) & GetLevelMask()) != 0;
 }
 
@@ -123,6 +143,15 @@ void UtilityLog::SetProgramTag(const char* pszTag)
 const char* UtilityLog::GetProgramTag()
 {
     return g_pszProgramTag;
+}
+
+void UtilityLog::UseEngineOutput(const std::filesystem::path& file)
+{
+    {
+        std::lock_guard guard(g_engineFileLock);
+        g_engineFile = file;
+    }
+    g_bEngineOutput = true;
 }
 
 void UtilityLog::Begin(const char* pszTag, const char* pszFunction)
@@ -146,7 +175,8 @@ void UtilityLog::Begin(const char* pszTag, const char* pszFunction)
                  now.wHour, now.wMinute, now.wSecond, platform::sync::GetCurrentThreadId());
     if (g_nLength > 0)
     {
-        AppendFormat("%s:%s:", pszTag ? pszTag : "UNKN", pszFunction ? pszFunction : "UNKN");
+        AppendFormat(g_bEngineOutput ? "%s:%s: " : "%s:%s:", pszTag ? pszTag : "UNKN",
+                     pszFunction ? pszFunction : "UNKN");
     }
 }
 

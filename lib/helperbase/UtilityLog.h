@@ -16,6 +16,7 @@
 
 #include "platform/base/wintypes.h"
 
+#include <filesystem>
 #include <string_view>
 
 class UtilityLog
@@ -55,6 +56,12 @@ public:
     // prints "UNKN".
     static void SetProgramTag(const char* pszTag);
     static const char* GetProgramTag();
+
+    // The update engine's build of the logger: every line is written
+    // whatever its level, the function is followed by ": ", and the lines
+    // go to the given file instead of "CorvaHelper.log". Called at the
+    // engine's load, before it logs, and again as each session starts.
+    static void UseEngineOutput(const std::filesystem::path& file);
 
     // One line whose level is known first: a masked-off line takes no lock
     // and formats nothing.

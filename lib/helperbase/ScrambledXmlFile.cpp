@@ -1,6 +1,6 @@
-#include "helper/common/ScrambledXmlFile.h"
+#include "lib/helperbase/ScrambledXmlFile.h"
 
-#include "helper/common/MD5Checksum.h"
+#include "lib/helperbase/MD5Checksum.h"
 #include "platform/fs/atomic_file.h"
 
 #include <algorithm>

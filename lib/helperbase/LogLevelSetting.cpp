@@ -1,4 +1,4 @@
-#include "helper/common/LogLevelSetting.h"
+#include "lib/helperbase/LogLevelSetting.h"
 
 #include "platform/config/profile.h"
 #include "platform/fs/paths.h"

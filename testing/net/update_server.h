@@ -1,0 +1,63 @@
+#pragma once
+
+// The simulated update server (testing/net/update_server.py): the loopback
+// HTTP server that also answers the update engine's QNL exchange on POST
+// "/qnl" (the matrix request and the log uploads, as SOAP in DIME). The
+// loopback server's rules still come first, so a test scripts failures
+// (a status 500 for "/qnl") and the packages ("/packages/<name>") with them.
+
+#include "testing/net/loopback_http_server.h"
+
+#include <string>
+#include <vector>
+
+namespace corvana::testing
+{
+class SimulatedUpdateServer : public LoopbackHttpServer
+{
+public:
+    SimulatedUpdateServer() : LoopbackHttpServer("update_server.py") {}
+
+    // One matrix answer: for a platform version that contains `version`,
+    // the files `names` (one attachment per text of `files`).
+    static Json::Value Matrix(const std::string& version, const std::vector<std::string>& names,
+                              const std::vector<std::string>& files)
+    {
+        Json::Value entry;
+        entry["version"] = version;
+        entry["names"] = Json::Value(Json::arrayValue);
+        entry["files"] = Json::Value(Json::arrayValue);
+        for (const auto& name : names)
+        {
+            entry["names"].append(name);
+        }
+        for (const auto& file : files)
+        {
+            entry["files"].append(file);
+        }
+        return entry;
+    }
+
+    void SetMatrices(const Json::Value& matrices)
+    {
+        Json::Value command;
+        command["cmd"] = "matrices";
+        command["matrices"] = matrices;
+        Ask(command);
+    }
+
+    // The logs uploaded so far: kind ("session", "failure"), name, text_b64.
+    Json::Value Uploads()
+    {
+        Json::Value command;
+        command["cmd"] = "uploads";
+        return Ask(command)["uploads"];
+    }
+
+    std::string Url(const std::string& path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(Port()) + path;
+    }
+    std::string EndPoint() const { return Url("/qnl"); }
+};
+} // namespace corvana::testing
