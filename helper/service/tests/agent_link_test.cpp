@@ -88,6 +88,13 @@ TEST_F(AgentLink, AHandshakenAgentGetsFramesAndItsFramesReachTheRunLoop)
     EXPECT_EQ(reply->type, E_ServiceHandShake);
     EXPECT_EQ(reply->payload,
               std::vector<BYTE>(kServiceToken, kServiceToken + sizeof kServiceToken));
+    // The agent's settling time after the answer leaves the link free: a
+    // frame goes out before the run loop hears of the handshake.
+    ASSERT_TRUE(m_server->SendICSMessage(ICS_ENABLED));
+    EXPECT_NE(platform::sync::WaitForSingleObject(m_server->GetHandshakeEvent(), 0), WAIT_OBJECT_0);
+    const auto sharing = peer.Receive();
+    ASSERT_TRUE(sharing);
+    EXPECT_EQ(sharing->type, E_ICSMessage);
     ASSERT_EQ(platform::sync::WaitForSingleObject(m_server->GetHandshakeEvent(), 5000),
               WAIT_OBJECT_0);
 

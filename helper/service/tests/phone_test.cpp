@@ -156,6 +156,8 @@ TEST_F(Phones, TheManagersMessagesOutlastATestCommandsRetries)
     CPhoneMassStorage phone(0, "p", "0x1", false, false, false);
     const ServiceMessages& messages = ServiceMessages::Get();
     const DWORD self = platform::sync::GetCurrentThreadId();
+    MSG msg;
+    platform::msg::PeekMessageW(&msg, nullptr, 0, 0, platform::msg::PM_NOREMOVE); // the queue
     ASSERT_TRUE(platform::msg::PostThreadMessageW(self, messages.WM_VYX_DEVICE_REMOVAL, 0, 2));
     ASSERT_TRUE(platform::msg::PostThreadMessageW(self, messages.WM_AGENT_DISCONNECTED, 0, 0));
     g_failWith = 9;
@@ -163,7 +165,6 @@ TEST_F(Phones, TheManagersMessagesOutlastATestCommandsRetries)
     int length = sizeof response;
     EXPECT_EQ(phone.SendTC("VERSION", response, 2, response, &length, 3, 1, 10), 9);
     std::vector<std::pair<UINT, LPARAM>> left;
-    MSG msg;
     while (platform::msg::PeekMessageW(&msg, nullptr, 0, 0, platform::msg::PM_REMOVE))
     {
         left.emplace_back(msg.message, msg.lParam);

@@ -266,4 +266,19 @@ TEST_F(HelperService, APhoneIsRecognisedRegisteredToldItsLocaleAndLetGo)
     EXPECT_TRUE(Next(*agent, E_ServiceExit));
     EXPECT_EQ(DeviceList(), list) << "the second phone is not registered";
 }
+
+// With no tray agent the service waits for it only so long, then serves
+// the phone all the same.
+TEST_F(HelperService, WithoutAnAgentThePhoneIsServedAfterABoundedWait)
+{
+    ServiceOptions options = DefaultServiceOptions();
+    options.usAgentPort = servicetest::FreePort();
+    options.dwFirstHandshakeWaitMs = 200;
+    int exitCode = -1;
+    std::thread service([&] { exitCode = ServiceStart(options); });
+    EXPECT_TRUE(WaitUntil([] { return DeviceList().find("IN WARRANTY") != std::string::npos; }));
+    RequestServiceStop();
+    service.join();
+    EXPECT_EQ(exitCode, 0);
+}
 } // namespace
