@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 namespace cfg = platform::config;
 
@@ -89,11 +90,25 @@ std::string CPhone::TextFromWideBytes(const BYTE* pBytes, int nLength)
 
 void CPhone::PumpMessages()
 {
+    // Window messages are dispatched; the phone manager's own messages (a
+    // removal, an agent frame) have no window to go to and stay queued, in
+    // their order, for the manager's loop.
+    std::vector<MSG> kept;
     MSG msg;
     while (platform::msg::PeekMessageW(&msg, nullptr, 0, 0, platform::msg::PM_REMOVE))
     {
+        if (!msg.hwnd)
+        {
+            kept.push_back(msg);
+            continue;
+        }
         platform::msg::TranslateMessage(&msg);
         platform::msg::DispatchMessageW(&msg);
+    }
+    const DWORD dwThread = platform::sync::GetCurrentThreadId();
+    for (const MSG& thread : kept)
+    {
+        platform::msg::PostThreadMessageW(dwThread, thread.message, thread.wParam, thread.lParam);
     }
 }
 

@@ -1,6 +1,7 @@
 // Phone objects, their state machine and the phone manager over a phone
 // link core of the test's own (the exports the service calls, replaced).
 
+#include "helper/service/CorvaConnectServer.h"
 #include "helper/service/PhoneFamilies.h"
 #include "helper/service/PhoneManager.h"
 #include "helper/service/RegListFile.h"
@@ -10,6 +11,8 @@
 #include "lib/helperbase/UtilityLog.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/paths.h"
+#include "platform/msg/queue.h"
+#include "platform/sync/thread.h"
 #include "testing/child_process.h"
 #include "testing/scoped_root.h"
 
@@ -143,6 +146,31 @@ TEST_F(Phones, UnsupportedCommandsAreNotRetriedAndLongRepliesEndAtOnce)
         EXPECT_EQ(phone.SendTC("VERSION", response, 2, response, &length, 4, 1, 10), code);
         EXPECT_EQ(g_calls, calls) << code;
     }
+}
+
+// Between attempts the phone manager's thread serves its windows; a
+// removal or an agent frame posted to the manager meanwhile is still there
+// for its loop afterwards, in order.
+TEST_F(Phones, TheManagersMessagesOutlastATestCommandsRetries)
+{
+    CPhoneMassStorage phone(0, "p", "0x1", false, false, false);
+    const ServiceMessages& messages = ServiceMessages::Get();
+    const DWORD self = platform::sync::GetCurrentThreadId();
+    MSG msg;
+    platform::msg::PeekMessageW(&msg, nullptr, 0, 0, platform::msg::PM_NOREMOVE); // the queue
+    ASSERT_TRUE(platform::msg::PostThreadMessageW(self, messages.WM_VYX_DEVICE_REMOVAL, 0, 2));
+    ASSERT_TRUE(platform::msg::PostThreadMessageW(self, messages.WM_AGENT_DISCONNECTED, 0, 0));
+    g_failWith = 9;
+    BYTE response[8];
+    int length = sizeof response;
+    EXPECT_EQ(phone.SendTC("VERSION", response, 2, response, &length, 3, 1, 10), 9);
+    std::vector<std::pair<UINT, LPARAM>> left;
+    while (platform::msg::PeekMessageW(&msg, nullptr, 0, 0, platform::msg::PM_REMOVE))
+    {
+        left.emplace_back(msg.message, msg.lParam);
+    }
+    EXPECT_EQ(left, (std::vector<std::pair<UINT, LPARAM>>{{messages.WM_VYX_DEVICE_REMOVAL, 2},
+                                                          {messages.WM_AGENT_DISCONNECTED, 0}}));
 }
 
 int Throwing(WORD, int, const char*, const BYTE*, int, BYTE*, int*, int, DWORD)

@@ -2,12 +2,16 @@
 
 #include "helper/service/RegListFile.h"
 #include "helper/service/ServiceSettings.h"
+#include "helper/service/TaskScheduleUtil.h"
 #include "lib/helperbase/Crypt.h"
 #include "platform/fs/atomic_file.h"
 #include "testing/scoped_root.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace
 {
@@ -74,6 +78,25 @@ TEST_F(RegList, FieldsThatWouldBreakTheLineAreRefusedAndTheListKept)
     EXPECT_EQ(Plain(list), before);
 }
 
+// The list is replaced whole (a temporary and a rename), never written in
+// place: a second name of the old file keeps the old text, whether a phone
+// is added or replaced, so a failed write cannot leave half a list.
+TEST_F(RegList, TheListIsReplacedNeverWrittenInPlace)
+{
+    CRegListFile list(true);
+    ASSERT_TRUE(list.AddRegRecord(Record("1", "first")));
+    const std::filesystem::path old = m_root.Root() / "old";
+    for (const RegRecord& record : {Record("2", "added"), Record("1", "replaced")})
+    {
+        const std::string before = Plain(list);
+        std::filesystem::remove(old);
+        std::filesystem::create_hard_link(list.GetPath(), old);
+        ASSERT_TRUE(list.AddRegRecord(record));
+        EXPECT_NE(Plain(list), before);
+        EXPECT_EQ(platform::fs::ReadFileContent(old), before);
+    }
+}
+
 TEST_F(RegList, APieceWithoutLineEndFromAnotherWriterIsKept)
 {
     CRegListFile list(true);
@@ -94,5 +117,32 @@ TEST_F(RegList, FlagsCountWithAOneAnywhere)
     ASSERT_TRUE(SetFirstTimeStartup4TS(true));
     EXPECT_TRUE(IsFirstTimeStartup4TS());
     EXPECT_EQ(GetProxyServer(), "");
+}
+
+// The temporary folder is anyone's: a proxy name left there by another
+// user's process is neither taken nor removed; only the suite's own
+// settings name the proxy.
+TEST_F(RegList, TheProxyComesOnlyFromTheSuitesOwnSettings)
+{
+    const std::filesystem::path temporary = m_root.Root() / "tmp";
+    std::filesystem::create_directories(temporary);
+    const char* old = std::getenv("TMPDIR");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    setenv("TMPDIR", temporary.c_str(), 1);
+    const std::string planted = "[Settings]\r\nProxyServer=planted.example:3128\r\n";
+    ASSERT_TRUE(platform::fs::WriteFileAtomically(temporary / "ProxyName.ini", planted));
+    EXPECT_EQ(UtilityWeb::PopulateProgFileIniProxyInfo(), "");
+    EXPECT_EQ(GetProxyServer(), "");
+    EXPECT_EQ(platform::fs::ReadFileContent(temporary / "ProxyName.ini"), planted);
+    ASSERT_TRUE(SetProxyServer("proxy.example:8080"));
+    EXPECT_EQ(UtilityWeb::PopulateProgFileIniProxyInfo(), "proxy.example:8080");
+    if (saved)
+    {
+        setenv("TMPDIR", saved->c_str(), 1);
+    }
+    else
+    {
+        unsetenv("TMPDIR");
+    }
 }
 } // namespace
