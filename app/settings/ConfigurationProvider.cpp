@@ -114,7 +114,8 @@ tinyxml2::XMLElement* ValueOf(tinyxml2::XMLElement* setting)
 std::string FormatDouble(double value)
 {
     char text[400];
-    auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 20);
+    auto [end, error] =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 20);
     return error == std::errc() ? std::string(text, end) : std::string("0.00000000000000000000");
 }
 
@@ -181,8 +182,8 @@ bool CConfigurationProvider::Load(const NewProfileFolders* folders, const WCHAR*
     if (state == FileState::Present)
     {
         const std::optional<std::string> content = platform::fs::ReadFileContent(file);
-        if (!content || m_pUserDocument->Parse(content->data(), content->size()) !=
-                            tinyxml2::XML_SUCCESS)
+        if (!content ||
+            m_pUserDocument->Parse(content->data(), content->size()) != tinyxml2::XML_SUCCESS)
         {
             m_pUserDocument->Clear();
             return false;
@@ -230,8 +231,8 @@ bool CConfigurationProvider::LoadDefaults()
         const std::u16string installed = ProgramFolderText() + u"AppSettings.config";
         const std::optional<std::string> content =
             platform::fs::ReadFileContent(platform::fs::PathFromWide(installed));
-        if (!content || m_pDefaultDocument->Parse(content->data(), content->size()) !=
-                            tinyxml2::XML_SUCCESS)
+        if (!content ||
+            m_pDefaultDocument->Parse(content->data(), content->size()) != tinyxml2::XML_SUCCESS)
         {
             return false;
         }
@@ -451,8 +452,9 @@ bool CConfigurationProvider::Save()
     }
     tinyxml2::XMLPrinter printer;
     m_pUserDocument->Print(&printer);
-    return platform::fs::WriteFileAtomically(platform::fs::PathFromWide(m_strFilePath),
-                                             std::string_view(printer.CStr(), printer.CStrSize() - 1));
+    return platform::fs::WriteFileAtomically(
+        platform::fs::PathFromWide(m_strFilePath),
+        std::string_view(printer.CStr(), printer.CStrSize() - 1));
 }
 
 bool CConfigurationProvider::GetKeyType(const WCHAR* key, std::u16string* type)

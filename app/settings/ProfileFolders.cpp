@@ -81,7 +81,8 @@ bool GetDefaultMediaFolders(NewProfileFolders* folders)
         return false;
     }
     const std::u16string withSeparator = JoinFolder(documents, u"");
-    const auto shellOr = [&](platform::fs::KnownFolder folder, const char16_t* fallback) {
+    const auto shellOr = [&](platform::fs::KnownFolder folder, const char16_t* fallback)
+    {
         const std::u16string shell = KnownFolderText(folder);
         return shell.empty() ? withSeparator + fallback : shell;
     };

@@ -104,7 +104,7 @@ void FreeRecord(tagProfileInfo& record)
 
 ProfileInfo TakeRecord(tagProfileInfo& record)
 {
-    ProfileInfo info{Text(record.bstrProfileID), Text(record.bstrIMEI), Text(record.bstrSN),
+    ProfileInfo info{Text(record.bstrProfileID), Text(record.bstrIMEI),  Text(record.bstrSN),
                      Text(record.bstrRKDID),     Text(record.bstrModel), Text(record.bstrName)};
     FreeRecord(record);
     return info;
@@ -546,7 +546,8 @@ bool CProfileMgt::CreateProfile(NewProfileRequest* request, const DeviceEntry* d
         return false;
     }
     (void)m_pProfileSettings->Save();
-    const std::u16string id = AddProfile(name, device->Info().wszSerialNumber, device->Info().wszModel);
+    const std::u16string id =
+        AddProfile(name, device->Info().wszSerialNumber, device->Info().wszModel);
     if (id.empty())
     {
         return false;
@@ -614,7 +615,8 @@ bool CProfileMgt::SwitchProfile(bool toInternal)
     {
         const std::u16string source = ReadApplication(u"LastUsedProfile");
         const auto content = platform::fs::ReadFileContent(platform::fs::PathFromWide(source));
-        if (!content || !platform::fs::WriteFileAtomically(platform::fs::PathFromWide(path), *content))
+        if (!content ||
+            !platform::fs::WriteFileAtomically(platform::fs::PathFromWide(path), *content))
         {
             return false;
         }
@@ -895,9 +897,8 @@ bool ImportAutoSyncSetting(CConfigurationProvider* provider)
     std::error_code error;
     if (std::filesystem::exists(platform::fs::PathFromWide(ini), error))
     {
-        const bool on =
-            static_cast<INT>(platform::config::GetPrivateProfileInt(kSection, u"IsAutoSync", 0,
-                                                                    ini.c_str())) > 0;
+        const bool on = static_cast<INT>(platform::config::GetPrivateProfileInt(
+                            kSection, u"IsAutoSync", 0, ini.c_str())) > 0;
         return on == setting || provider->SetValue(u"IsAutoSync", on);
     }
     return platform::config::WritePrivateProfileString(kSection, u"IsAutoSync",

@@ -38,8 +38,8 @@ constexpr const char16_t* kBoolKeys[] = {
 };
 
 constexpr const char16_t* kDoubleKeys[] = {
-    u"MainWindowLeft",      u"MainWindowTop",       u"PhotoLastSyncTime",
-    u"MusicLastSyncTime",   u"VideoLastSyncTime",   u"PodcastLastSyncTime",
+    u"MainWindowLeft",      u"MainWindowTop",          u"PhotoLastSyncTime",
+    u"MusicLastSyncTime",   u"VideoLastSyncTime",      u"PodcastLastSyncTime",
     u"ContactLastSyncTime", u"BackupReminderDateTime", u"NextSyncDateTime",
 };
 

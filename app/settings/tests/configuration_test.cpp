@@ -66,7 +66,7 @@ TEST_F(ConfigurationTest, AFreshFolderGetsTheApplicationFileWithItsFourEmptySett
     EXPECT_EQ(file.declaration, "1.0 utf-8");
     EXPECT_EQ(file.section, "Halden.TSY.Infrastructure.ApplicationSettings");
     EXPECT_EQ(file.order, (std::vector<std::string>{"LastUsedProfile", "LastUsedDevice",
-                                                     "LastUsedProfileID", "LastDeviceVolumnType"}));
+                                                    "LastUsedProfileID", "LastDeviceVolumnType"}));
     for (const auto& [name, setting] : file.settings)
     {
         EXPECT_EQ(setting.serializeAs, "String") << name;
@@ -92,7 +92,8 @@ TEST_F(ConfigurationTest, EveryTypeIsWrittenInItsOwnFormAndReadBack)
     ASSERT_TRUE(provider->SetValue(u"MusicLastSyncTime", 40123.5));
     ASSERT_TRUE(provider->SetValue(u"PhotoLastSyncTime", 0.0));
     ASSERT_TRUE(provider->SetValue(u"DeviceName", u"Téléphone ☎ <&>"));
-    ASSERT_TRUE(provider->SetValue(u"MappedFolder", U16((DataFolder() / "Playlist/1").string()).c_str()));
+    ASSERT_TRUE(
+        provider->SetValue(u"MappedFolder", U16((DataFolder() / "Playlist/1").string()).c_str()));
     ASSERT_TRUE(provider->AddChangeListFolder(u"MusicPlaylistChangeList", u"/home/u/Music"));
     ASSERT_TRUE(provider->AddChangeListFolder(u"MusicPlaylistChangeList", u"/home/u/More"));
     ASSERT_TRUE(provider->Save());
@@ -226,7 +227,8 @@ TEST_F(ConfigurationTest, TheModelFileIsReadNeverWritten)
 {
     CConfigurationProvider device(enumConfigurationKind_Device);
     ASSERT_TRUE(device.LoadDefaults());
-    EXPECT_FALSE(device.Load(nullptr, U16((ProgramFolder() / "configs/none.config").string()).c_str()))
+    EXPECT_FALSE(
+        device.Load(nullptr, U16((ProgramFolder() / "configs/none.config").string()).c_str()))
         << "no such model file";
     std::u16string suffix;
     ASSERT_TRUE(device.GetValue(u"WPDPlaylistSuffix", &suffix));
@@ -260,12 +262,15 @@ protected:
         WriteFile(m_file, SettingsText(kProfileSection, {{"DeviceName", "Before"}}));
         m_before = ReadFile(m_file);
         m_provider = OpenProfile(m_file);
-        ASSERT_TRUE(m_provider->SetValue(u"MappedFolder", U16((DataFolder() / "m").string()).c_str()));
+        ASSERT_TRUE(
+            m_provider->SetValue(u"MappedFolder", U16((DataFolder() / "m").string()).c_str()));
         // Enough folders for a file of more than a disk block or two.
         for (int i = 0; i < 1500; ++i)
         {
-            const std::u16string folder = u"/home/user/Music/folder number " + U16(std::to_string(i));
-            ASSERT_TRUE(m_provider->AddChangeListFolder(u"MusicPlaylistChangeList", folder.c_str()));
+            const std::u16string folder =
+                u"/home/user/Music/folder number " + U16(std::to_string(i));
+            ASSERT_TRUE(
+                m_provider->AddChangeListFolder(u"MusicPlaylistChangeList", folder.c_str()));
         }
     }
 

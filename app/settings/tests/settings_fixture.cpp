@@ -128,8 +128,7 @@ bool TestPimStore::Open(const stdfs::path& database)
         return false;
     }
     if (FAILED(platform::com::CoCreateInstance(CLSID_PimManagement, nullptr, 0x17,
-                                               IPimManagement::iid,
-                                               m_management.ReceiveVoid())))
+                                               IPimManagement::iid, m_management.ReceiveVoid())))
     {
         return false;
     }
@@ -168,8 +167,8 @@ std::vector<ProfileInfo> TestPimStore::Profiles()
         {
             auto text = [](BSTR value) { return std::u16string(platform::com::BstrView(value)); };
             profiles.push_back({text(record.bstrProfileID), text(record.bstrIMEI),
-                                text(record.bstrSN), text(record.bstrRKDID),
-                                text(record.bstrModel), text(record.bstrName)});
+                                text(record.bstrSN), text(record.bstrRKDID), text(record.bstrModel),
+                                text(record.bstrName)});
         }
         for (BSTR field : {record.bstrProfileID, record.bstrIMEI, record.bstrSN, record.bstrRKDID,
                            record.bstrModel, record.bstrName})
@@ -248,8 +247,7 @@ void SettingsTest::SetUp()
 {
     const stdfs::path installed = std::getenv("CORVANA_BIN_DIR");
     stdfs::copy_file(installed / "AppSettings.config", ProgramFolder() / "AppSettings.config");
-    stdfs::copy(installed / "configs", ProgramFolder() / "configs",
-                stdfs::copy_options::recursive);
+    stdfs::copy(installed / "configs", ProgramFolder() / "configs", stdfs::copy_options::recursive);
     ASSERT_TRUE(m_store.Open(DataFolder() / "Database" / "pim.db"));
     SetPimStoreLink(&m_store);
     SetDeviceMgtLink(&m_devices);
