@@ -904,3 +904,15 @@ bool ImportAutoSyncSetting(CConfigurationProvider* provider)
     return platform::config::WritePrivateProfileString(kSection, u"IsAutoSync",
                                                        setting ? u"1" : u"0", ini.c_str()) != FALSE;
 }
+
+std::u16string ReadStringSetting(INT32 kind, const WCHAR* key)
+{
+    CProfileMgt* profiles = CProfileMgt::GetInstance();
+    std::lock_guard guard(profiles->GetLock());
+    std::u16string value;
+    if (CConfigurationProvider* provider = profiles->GetCConfigurationProvider(kind))
+    {
+        provider->GetValue(key, &value);
+    }
+    return value;
+}

@@ -117,3 +117,7 @@ private:
 // mapped folder, which the settings program edits: an existing file wins,
 // a missing one is written from the setting.
 bool ImportAutoSyncSetting(CConfigurationProvider* provider);
+
+// A String setting of the application, profile or device settings, read
+// under the profile manager's lock; empty when missing.
+std::u16string ReadStringSetting(INT32 kind, const WCHAR* key);
