@@ -86,7 +86,8 @@ bool CComMediaMgt::BindShelver()
         }
     }
 #define TSY_BIND(name)                                                                             \
-    m_api.name = platform::module::GetProc<decltype(&NShelver_##name)>(m_hModule, "NShelver_" #name);
+    m_api.name =                                                                                   \
+        platform::module::GetProc<decltype(&NShelver_##name)>(m_hModule, "NShelver_" #name);
     TSY_BIND(Create)
     TSY_BIND(Destroy)
     TSY_BIND(Update)
@@ -317,7 +318,7 @@ INT32 CComMediaMgt::GetMediaStringValue(const std::vector<ItemID>& ids, const WC
     }
     INT32 count = static_cast<INT32>(ids.size());
     const HRESULT result = m_api.GetMediaStringValue(
-        m_pSession, ids.data(), name, reinterpret_cast<WCHAR (*)[MAX_PATH]>(buffer.data()), &count);
+        m_pSession, ids.data(), name, reinterpret_cast<WCHAR(*)[MAX_PATH]>(buffer.data()), &count);
     if (FAILED(result))
     {
         return 0;
@@ -357,7 +358,8 @@ INT64 CComMediaMgt::GetSourceInfo()
 {
     Guard guard(m_lock);
     SourceInfo* info = nullptr;
-    if (m_pSession == nullptr || !m_api.GetSourceInfo || m_api.GetSourceInfo(m_pSession, &info) != 0)
+    if (m_pSession == nullptr || !m_api.GetSourceInfo ||
+        m_api.GetSourceInfo(m_pSession, &info) != 0)
     {
         return 0;
     }
@@ -425,8 +427,8 @@ void CComMediaMgt::GetMultiRoots(std::vector<std::u16string>* roots)
         text.fill(0);
     }
     INT32 filled = count;
-    if (m_api.GetMultiRoots(m_pSession, &filled, reinterpret_cast<WCHAR (*)[MAX_PATH]>(buffer.data())) ==
-        0)
+    if (m_api.GetMultiRoots(m_pSession, &filled,
+                            reinterpret_cast<WCHAR(*)[MAX_PATH]>(buffer.data())) == 0)
     {
         for (INT32 i = 0; i < std::min(filled, count); ++i)
         {

@@ -148,6 +148,11 @@ public:
     void SortFilesByName();
     void SortGroupsByName();
     void SortGroupsByTime();
+    // The podcast files' album, title, date and number from the metadata
+    // service, matched to the files by path over as many batches as it takes.
+    void ReadPodcastMetadata(const std::vector<CMediaFileItem*>& files);
+    // One section per album text, in order of first appearance, each newest first.
+    void GroupPodcastFiles(std::vector<std::unique_ptr<CMediaFileItem>>* files);
 
     // The files of the linked library's playlist folder on the phone (which:
     // 0 Windows Media Player, 1 iTunes) and their total size.
@@ -183,8 +188,6 @@ private:
     void AddConfiguredHiddenFolders(const std::u16string& folders, const std::u16string& options);
     void BuildPhotoAlbums(ItemID ownRoot, MediaSection* albums);
     void AddPodcastSource(INT32 count, ItemID id, std::vector<CMediaFileItem*>* files);
-    void ReadPodcastMetadata(const std::vector<CMediaFileItem*>& files);
-    void GroupPodcastFiles(std::vector<std::unique_ptr<CMediaFileItem>>* files);
     bool ReadText(ItemID id, INT32 attribute, std::u16string* text);
     bool ReadValue(ItemID id, INT32 attribute, UINT64* value);
 
@@ -252,4 +255,3 @@ bool RecreatePCPhotoMediaMgt();
 bool RecreatePCVideoMediaMgt();
 // Kinds 0-3 on either side and 1004 on the phone; null otherwise.
 CComMediaMgt* GetMediaMgt(INT32 side, INT32 kind);
-

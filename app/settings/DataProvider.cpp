@@ -109,7 +109,8 @@ bool CBaseDataProvider::Init()
         const auto* items = static_cast<const tagSyncAlbumItem*>(albums->pvData);
         for (ULONG i = 0; i < albums->rgsabound[0].cElements; ++i)
         {
-            m_selectedAlbums.push_back({items[i].lType, Text(items[i].bstrAlbumName), items[i].lOption});
+            m_selectedAlbums.push_back(
+                {items[i].lType, Text(items[i].bstrAlbumName), items[i].lOption});
         }
         platform::com::SafeArrayDestroy(albums);
     }
@@ -143,14 +144,15 @@ bool CBaseDataProvider::LoadSyncedAlbums(INT32 typeId, std::vector<SyncedAlbum>*
     for (ULONG i = 0; i < records->rgsabound[0].cElements; ++i)
     {
         const tagSyncedAlbumItem& item = items[i];
-        const bool kept = podcasts || (typeId == enumDataProviderType_Photo && item.lType == 0) ||
-                          (typeId == enumDataProviderType_Music && (item.lType == 1 || item.lType == 2));
+        const bool kept =
+            podcasts || (typeId == enumDataProviderType_Photo && item.lType == 0) ||
+            (typeId == enumDataProviderType_Music && (item.lType == 1 || item.lType == 2));
         if (kept)
         {
-            albums->push_back({Text(item.bstrName), Text(item.bstrPathOnPC), Text(item.bstrPathOnDevice),
-                               Text(item.bstrLocationOnPC), Text(item.bstrLocationOnDevice),
-                               Text(item.bstrFilter), item.bRecursive != 0, item.lType,
-                               item.dtSyncAnchor});
+            albums->push_back({Text(item.bstrName), Text(item.bstrPathOnPC),
+                               Text(item.bstrPathOnDevice), Text(item.bstrLocationOnPC),
+                               Text(item.bstrLocationOnDevice), Text(item.bstrFilter),
+                               item.bRecursive != 0, item.lType, item.dtSyncAnchor});
         }
     }
     platform::com::SafeArrayDestroy(records);
@@ -177,8 +179,8 @@ bool CBaseDataProvider::StoreOptions()
     m_stored.eGroupOption = m_bAllAlbums ? enumSyncGroupOption_All : enumSyncGroupOption_Groups;
     m_stored.alOptionEx[0] = (m_bImport ? 1 : 0) | (m_bDeleteAfterImport ? 1 << 8 : 0) |
                              (m_bSyncThisKind ? 1 << 16 : 0) | (m_bSyncToPhone ? 1 << 24 : 0);
-    m_stored.alOptionEx[1] = (m_abFurther[0] ? 1 : 0) | (m_abFurther[1] ? 1 << 8 : 0) |
-                             (m_abFurther[2] ? 1 << 16 : 0);
+    m_stored.alOptionEx[1] =
+        (m_abFurther[0] ? 1 : 0) | (m_abFurther[1] ? 1 << 8 : 0) | (m_abFurther[2] ? 1 << 16 : 0);
     for (int i = 0; i < 3; ++i)
     {
         m_stored.alOptionEx[4 + i] = m_alFurther[i];
@@ -238,7 +240,8 @@ bool CBaseDataProvider::CollectGroupItems(MediaItemList* pcItems, MediaItemList*
     {
         return false;
     }
-    for (const auto& [manager, out] : {std::pair{m_pPCManager, pcItems}, std::pair{m_pPhoneManager, phoneItems}})
+    for (const auto& [manager, out] :
+         {std::pair{m_pPCManager, pcItems}, std::pair{m_pPhoneManager, phoneItems}})
     {
         for (const auto& section : manager->GetSections())
         {
@@ -260,7 +263,8 @@ bool CBaseDataProvider::CollectFileItems(MediaItemList* pcItems, MediaItemList* 
     {
         return false;
     }
-    for (const auto& [manager, out] : {std::pair{m_pPCManager, pcItems}, std::pair{m_pPhoneManager, phoneItems}})
+    for (const auto& [manager, out] :
+         {std::pair{m_pPCManager, pcItems}, std::pair{m_pPhoneManager, phoneItems}})
     {
         for (const auto& section : manager->GetSections())
         {
@@ -278,26 +282,31 @@ bool CBaseDataProvider::CollectFileItems(MediaItemList* pcItems, MediaItemList* 
 
 bool CBaseDataProvider::BuildLists()
 {
-    static const char16_t* const kRootKeys[] = {u"MusicRootPath", u"PhotoRootPath", u"VideoRootPath",
-                                                u"PodcastRootPath"};
+    static const char16_t* const kRootKeys[] = {u"MusicRootPath", u"PhotoRootPath",
+                                                u"VideoRootPath", u"PodcastRootPath"};
     const INT32 kind = MediaKindOfType(m_lTypeId);
     if (kind < enumMediaKind_Music || kind > enumMediaKind_Podcast)
     {
         return false;
     }
-    m_strRootFolder =
-        platform::base::ToLower(ReadStringSetting(enumConfigurationKind_Profile, kRootKeys[kind]));
-    m_strImportFolder = m_strRootFolder + u"/corvana tessaly import";
     MediaItemList pcGroups, phoneGroups, pcFiles, phoneFiles;
     CollectGroupItems(&pcGroups, &phoneGroups);
     CollectFileItems(&pcFiles, &phoneFiles);
-    BuildEntries(pcGroups, phoneGroups, pcFiles, phoneFiles);
+    BuildEntries(pcGroups, phoneGroups, pcFiles, phoneFiles,
+                 ReadStringSetting(enumConfigurationKind_Profile, kRootKeys[kind]),
+                 CPathMatch::PhoneLibraryPath(m_pPhoneManager));
     return true;
 }
 
-void CBaseDataProvider::BuildEntries(const MediaItemList& pcGroups, const MediaItemList& phoneGroups,
-                                     const MediaItemList& pcFiles, const MediaItemList& phoneFiles)
+void CBaseDataProvider::BuildEntries(const MediaItemList& pcGroups,
+                                     const MediaItemList& phoneGroups, const MediaItemList& pcFiles,
+                                     const MediaItemList& phoneFiles,
+                                     const std::u16string& rootFolder,
+                                     const std::u16string& phoneRoot)
 {
+    m_strRootFolder = platform::base::ToLower(rootFolder);
+    m_strImportFolder = m_strRootFolder + u"/corvana tessaly import";
+    m_strPhoneRoot = phoneRoot;
     m_albumEntries.clear();
     m_collectionEntries.clear();
     IndexChoices();
@@ -388,9 +397,9 @@ bool CBaseDataProvider::SelectedOnPhone(const SyncedAlbum& record, const Provide
     }
     // A stored name is a full PC path; the record names the album by its
     // path below the phone's root.
-    const std::u16string name =
-        record.strName.front() == u'/' || record.strName.front() == u'\\' ? record.strName
-                                                                          : u"/" + record.strName;
+    const std::u16string name = record.strName.front() == u'/' || record.strName.front() == u'\\'
+                                    ? record.strName
+                                    : u"/" + record.strName;
     const INT32 type = SelectionTypeOf(entry);
     for (const StoredSyncAlbum& album : m_selectedAlbums)
     {
@@ -419,7 +428,7 @@ std::u16string CBaseDataProvider::PCFullPath(ItemID id) const
 }
 
 std::unique_ptr<ProviderEntry> CBaseDataProvider::GroupEntry(const CMediaGroupItem& group,
-                                                            bool phone) const
+                                                             bool phone) const
 {
     auto entry = std::make_unique<ProviderEntry>();
     entry->bRoot = group.m_bRootGroup;
@@ -479,10 +488,9 @@ void CBaseDataProvider::BuildNamedAlbumEntries(const MediaItemList& pcGroups,
             entry->bOnPhoneCopy = true;
         }
         const auto found =
-            entry->bRoot
-                ? roots.find(platform::base::Format(u"%d|%d", entry->lSourceKind,
-                                                    sameThirdFlag ? entry->bThird : 0))
-                : named.find(OptionKey(entry->lSourceKind, entry->strName));
+            entry->bRoot ? roots.find(platform::base::Format(u"%d|%d", entry->lSourceKind,
+                                                             sameThirdFlag ? entry->bThird : 0))
+                         : named.find(OptionKey(entry->lSourceKind, entry->strName));
         if (found != (entry->bRoot ? roots.end() : named.end()))
         {
             entry->phoneId = found->second;
@@ -495,7 +503,7 @@ void CBaseDataProvider::BuildNamedAlbumEntries(const MediaItemList& pcGroups,
 void CBaseDataProvider::BuildPathAlbumEntries(const MediaItemList& pcItems,
                                               const MediaItemList& phoneItems, bool files)
 {
-    CPathMatch match(m_pPhoneManager, m_strRootFolder, m_strImportFolder);
+    CPathMatch match(m_strPhoneRoot, m_strRootFolder, m_strImportFolder);
     const auto isCandidate = [files](const CMediaItemBase* item)
     {
         if (files)
@@ -575,11 +583,14 @@ void CBaseDataProvider::BuildPathAlbumEntries(const MediaItemList& pcItems,
         {
             continue;
         }
-        const std::u16string path =
-            files ? item->m_strPath : [&]
+        const std::u16string path = files ? item->m_strPath
+                                          : [&]
         {
             CMediaGroupProperty property;
-            m_pPhoneManager->GetItemAttribute(item->m_id, &property);
+            if (m_pPhoneManager != nullptr)
+            {
+                m_pPhoneManager->GetItemAttribute(item->m_id, &property);
+            }
             return property.m_strFullPath;
         }();
         const auto found = records.find(platform::base::FoldCase(path));
@@ -640,7 +651,8 @@ void CBaseDataProvider::ReadLastSyncTime(const WCHAR* timeKey, const WCHAR* down
 {
     CProfileMgt* profiles = CProfileMgt::GetInstance();
     std::lock_guard guard(profiles->GetLock());
-    CConfigurationProvider* profile = profiles->GetCConfigurationProvider(enumConfigurationKind_Profile);
+    CConfigurationProvider* profile =
+        profiles->GetCConfigurationProvider(enumConfigurationKind_Profile);
     if (profile == nullptr)
     {
         return;
@@ -663,7 +675,8 @@ bool CBaseDataProvider::WriteLastSyncTime(const WCHAR* timeKey)
     }
     CProfileMgt* profiles = CProfileMgt::GetInstance();
     std::lock_guard guard(profiles->GetLock());
-    CConfigurationProvider* profile = profiles->GetCConfigurationProvider(enumConfigurationKind_Profile);
+    CConfigurationProvider* profile =
+        profiles->GetCConfigurationProvider(enumConfigurationKind_Profile);
     DATE now = 0.0;
     return profile != nullptr &&
            platform::base::SystemTimeToVariantTime(platform::base::GetSystemTime(), &now) &&
@@ -690,7 +703,8 @@ bool CBaseDataProvider::WriteDownloadPath(const WCHAR* key)
 {
     CProfileMgt* profiles = CProfileMgt::GetInstance();
     std::lock_guard guard(profiles->GetLock());
-    CConfigurationProvider* profile = profiles->GetCConfigurationProvider(enumConfigurationKind_Profile);
+    CConfigurationProvider* profile =
+        profiles->GetCConfigurationProvider(enumConfigurationKind_Profile);
     return profile != nullptr && profile->SetValue(key, m_strRootPathText.c_str());
 }
 
@@ -800,8 +814,8 @@ void CBaseDataProvider::SetSyncOptions(const SyncOptionsView* view)
     m_bDeleteAfterImport = view->bDeleteAfterImport != 0;
     m_bAllAlbums = view->bAllAlbums != 0;
     m_bSyncThisKind = view->bSyncThisKind != 0;
-    m_strRootPathText = std::u16string(view->wszRootPath, std::char_traits<char16_t>::length(
-                                                               view->wszRootPath));
+    m_strRootPathText =
+        std::u16string(view->wszRootPath, std::char_traits<char16_t>::length(view->wszRootPath));
 }
 
 namespace

@@ -114,10 +114,14 @@ public:
     virtual bool Query() = 0;
     virtual void GetLastSyncTime() = 0;
     virtual bool SetLastSyncTime() = 0;
-    virtual void BuildGroupAlbumEntries(const MediaItemList& pcGroups, const MediaItemList& phoneGroups) = 0;
-    virtual void BuildPhotoAlbumEntries(const MediaItemList& pcGroups, const MediaItemList& phoneGroups) = 0;
-    virtual void BuildFileAlbumEntries(const MediaItemList& pcFiles, const MediaItemList& phoneFiles) = 0;
-    virtual void BuildCollectionEntries(const MediaItemList& pcGroups, const MediaItemList& phoneGroups) = 0;
+    virtual void BuildGroupAlbumEntries(const MediaItemList& pcGroups,
+                                        const MediaItemList& phoneGroups) = 0;
+    virtual void BuildPhotoAlbumEntries(const MediaItemList& pcGroups,
+                                        const MediaItemList& phoneGroups) = 0;
+    virtual void BuildFileAlbumEntries(const MediaItemList& pcFiles,
+                                       const MediaItemList& phoneFiles) = 0;
+    virtual void BuildCollectionEntries(const MediaItemList& pcGroups,
+                                        const MediaItemList& phoneGroups) = 0;
     virtual void Reserved() {}
 
     [[nodiscard]] bool Init();
@@ -149,8 +153,11 @@ public:
     CComMediaMgt* PhoneManager() const { return m_pPhoneManager; }
     // Builds the album and collection entries from item lists the caller
     // collected (the media library's own, or those of a test).
+    // rootFolder is the kind's PC root folder, phoneRoot the phone's media
+    // root path (CPathMatch::PhoneLibraryPath).
     void BuildEntries(const MediaItemList& pcGroups, const MediaItemList& phoneGroups,
-                      const MediaItemList& pcFiles, const MediaItemList& phoneFiles);
+                      const MediaItemList& pcFiles, const MediaItemList& phoneFiles,
+                      const std::u16string& rootFolder, const std::u16string& phoneRoot);
 
 protected:
     // Writes the kind's default options (flags of the table) to the store.
@@ -203,6 +210,7 @@ protected:
     INT32 m_alFurther[3] = {};
     ProviderEntries m_albumEntries;
     ProviderEntries m_collectionEntries;
+    std::u16string m_strPhoneRoot;
 
 private:
     // Indexes of the stored choices, made before the builders run.

@@ -71,7 +71,8 @@ bool CPhotoDataProvider::SetLastSyncTime()
     std::vector<StoredSyncAlbum> adopted;
     for (const SyncedAlbum& record : fresh)
     {
-        if (platform::base::ToLower(record.strPathOnPC).find(m_strImportFolder) == std::u16string::npos)
+        if (platform::base::ToLower(record.strPathOnPC).find(m_strImportFolder) ==
+            std::u16string::npos)
         {
             continue;
         }
@@ -119,7 +120,8 @@ bool CPhotoDataProvider::SetSourceFolders()
     const bool download = WriteDownloadPath(u"PhotoDownloadPath");
     for (const auto& entry : m_albumEntries)
     {
-        if (platform::base::ToLower(entry->strSecondText).find(m_strImportFolder) != std::u16string::npos)
+        if (platform::base::ToLower(entry->strSecondText).find(m_strImportFolder) !=
+            std::u16string::npos)
         {
             m_importedAlbums.push_back(entry->strSecondText);
         }
@@ -139,7 +141,8 @@ void CPhotoDataProvider::BuildPhotoAlbumEntries(const MediaItemList& pcGroups,
     BuildPathAlbumEntries(pcGroups, phoneGroups, false);
 }
 
-void CPhotoDataProvider::BuildCollectionEntries(const MediaItemList&, const MediaItemList& phoneGroups)
+void CPhotoDataProvider::BuildCollectionEntries(const MediaItemList&,
+                                                const MediaItemList& phoneGroups)
 {
     BuildCollections(phoneGroups, &IsAlbum);
 }
@@ -222,8 +225,8 @@ bool CMusicDataProvider::SetSourceFolders()
         std::lock_guard guard(profiles->GetLock());
         CConfigurationProvider* profile =
             profiles->GetCConfigurationProvider(enumConfigurationKind_Profile);
-        download = profile != nullptr && profile->SetValue(u"FirstLinkToiTunesSetting", false) &&
-                   download;
+        download =
+            profile != nullptr && profile->SetValue(u"FirstLinkToiTunesSetting", false) && download;
     }
     return stored && options && download;
 }
@@ -234,7 +237,8 @@ void CMusicDataProvider::BuildGroupAlbumEntries(const MediaItemList& pcGroups,
     BuildNamedAlbumEntries(pcGroups, phoneGroups, &IsPlainGroup, false);
 }
 
-void CMusicDataProvider::BuildCollectionEntries(const MediaItemList&, const MediaItemList& phoneGroups)
+void CMusicDataProvider::BuildCollectionEntries(const MediaItemList&,
+                                                const MediaItemList& phoneGroups)
 {
     BuildCollections(phoneGroups, &Any);
 }
@@ -313,7 +317,8 @@ void CVideoDataProvider::BuildFileAlbumEntries(const MediaItemList& pcFiles,
     BuildPathAlbumEntries(pcFiles, phoneFiles, true);
 }
 
-void CVideoDataProvider::BuildCollectionEntries(const MediaItemList&, const MediaItemList& phoneGroups)
+void CVideoDataProvider::BuildCollectionEntries(const MediaItemList&,
+                                                const MediaItemList& phoneGroups)
 {
     BuildCollections(phoneGroups, &IsRootGroup);
 }

@@ -18,10 +18,13 @@ public:
     bool Query() override;
     void GetLastSyncTime() override;
     bool SetLastSyncTime() override;
-    void BuildGroupAlbumEntries(const MediaItemList& pcGroups, const MediaItemList& phoneGroups) override;
-    void BuildPhotoAlbumEntries(const MediaItemList& pcGroups, const MediaItemList& phoneGroups) override;
+    void BuildGroupAlbumEntries(const MediaItemList& pcGroups,
+                                const MediaItemList& phoneGroups) override;
+    void BuildPhotoAlbumEntries(const MediaItemList& pcGroups,
+                                const MediaItemList& phoneGroups) override;
     void BuildFileAlbumEntries(const MediaItemList&, const MediaItemList&) override {}
-    void BuildCollectionEntries(const MediaItemList& pcGroups, const MediaItemList& phoneGroups) override;
+    void BuildCollectionEntries(const MediaItemList& pcGroups,
+                                const MediaItemList& phoneGroups) override;
 
     const std::vector<std::u16string>& ImportedAlbums() const { return m_importedAlbums; }
 
@@ -37,10 +40,12 @@ public:
     bool Query() override;
     void GetLastSyncTime() override;
     bool SetLastSyncTime() override;
-    void BuildGroupAlbumEntries(const MediaItemList& pcGroups, const MediaItemList& phoneGroups) override;
+    void BuildGroupAlbumEntries(const MediaItemList& pcGroups,
+                                const MediaItemList& phoneGroups) override;
     void BuildPhotoAlbumEntries(const MediaItemList&, const MediaItemList&) override {}
     void BuildFileAlbumEntries(const MediaItemList&, const MediaItemList&) override {}
-    void BuildCollectionEntries(const MediaItemList& pcGroups, const MediaItemList& phoneGroups) override;
+    void BuildCollectionEntries(const MediaItemList& pcGroups,
+                                const MediaItemList& phoneGroups) override;
 
 private:
     bool m_bLinkedToITunes = false;
@@ -55,10 +60,13 @@ public:
     bool Query() override;
     void GetLastSyncTime() override;
     bool SetLastSyncTime() override;
-    void BuildGroupAlbumEntries(const MediaItemList& pcGroups, const MediaItemList& phoneGroups) override;
+    void BuildGroupAlbumEntries(const MediaItemList& pcGroups,
+                                const MediaItemList& phoneGroups) override;
     void BuildPhotoAlbumEntries(const MediaItemList&, const MediaItemList&) override {}
-    void BuildFileAlbumEntries(const MediaItemList& pcFiles, const MediaItemList& phoneFiles) override;
-    void BuildCollectionEntries(const MediaItemList& pcGroups, const MediaItemList& phoneGroups) override;
+    void BuildFileAlbumEntries(const MediaItemList& pcFiles,
+                               const MediaItemList& phoneFiles) override;
+    void BuildCollectionEntries(const MediaItemList& pcGroups,
+                                const MediaItemList& phoneGroups) override;
 };
 
 class CPodCastDataProvider : public CBaseDataProvider
@@ -69,8 +77,11 @@ public:
     bool Query() override;
     void GetLastSyncTime() override;
     bool SetLastSyncTime() override;
-    void BuildGroupAlbumEntries(const MediaItemList& pcGroups, const MediaItemList& phoneGroups) override;
+    void BuildGroupAlbumEntries(const MediaItemList& pcGroups,
+                                const MediaItemList& phoneGroups) override;
     void BuildPhotoAlbumEntries(const MediaItemList&, const MediaItemList&) override {}
-    void BuildFileAlbumEntries(const MediaItemList& pcFiles, const MediaItemList& phoneFiles) override;
-    void BuildCollectionEntries(const MediaItemList& pcGroups, const MediaItemList& phoneGroups) override;
+    void BuildFileAlbumEntries(const MediaItemList& pcFiles,
+                               const MediaItemList& phoneFiles) override;
+    void BuildCollectionEntries(const MediaItemList& pcGroups,
+                                const MediaItemList& phoneGroups) override;
 };

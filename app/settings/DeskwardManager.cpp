@@ -125,8 +125,8 @@ bool CDeskwardManager::Init()
         m_hModule = platform::module::LoadLibrary(ProgramFolderText() + u"Deskward.dll");
         auto create =
             platform::module::GetProc<PFN_NDeskward_Create>(m_hModule, "NDeskward_Create");
-        m_pMonitor = create != nullptr ? create(0, &CDeskwardManager::NDeskwardCallback, this)
-                                       : nullptr;
+        m_pMonitor =
+            create != nullptr ? create(0, &CDeskwardManager::NDeskwardCallback, this) : nullptr;
         if (m_pMonitor == nullptr)
         {
             Trace(u"CDeskwardInPC::Init Failed");

@@ -16,9 +16,9 @@
 // stops it around rebuilding them).
 
 #include "lib/foldermonitor/Deskward.h"
+#include "platform/module/library.h"
 #include "platform/msg/messages.h"
 #include "platform/msg/types.h"
-#include "platform/module/library.h"
 
 #include <array>
 #include <atomic>

@@ -42,7 +42,7 @@ Texts MakeTexts(std::initializer_list<const char16_t*> names)
 
 WCHAR (*Rows(Texts& texts))[MAX_PATH]
 {
-    return reinterpret_cast<WCHAR (*)[MAX_PATH]>(texts.data());
+    return reinterpret_cast<WCHAR(*)[MAX_PATH]>(texts.data());
 }
 
 // The leading decimal number of a version's first part.
@@ -113,8 +113,9 @@ void DestroyExternLibraryHolder()
     std::lock_guard guard(holder.lock);
     if (holder.module != nullptr && holder.handle != nullptr)
     {
-        if (auto destroy = platform::module::GetProc<decltype(&NShelver_DestroyExternLibraryHolder)>(
-                holder.module, "NShelver_DestroyExternLibraryHolder"))
+        if (auto destroy =
+                platform::module::GetProc<decltype(&NShelver_DestroyExternLibraryHolder)>(
+                    holder.module, "NShelver_DestroyExternLibraryHolder"))
         {
             destroy(holder.handle);
             holder.handle = nullptr;
@@ -141,10 +142,11 @@ void GetExternPlaylistInfo(std::vector<std::u16string>* values, CComMediaMgt* ma
     {
         return;
     }
-    Texts names = itunes && !presence ? MakeTexts({u"ITuneDir", u"ITunePodcastDir", u"ITuneMusicDir",
-                                                   u"ITuneDownloadDir"})
-                  : itunes            ? MakeTexts({u"ITuneAppExist", u"ITuneAppVersion"})
-                                      : MakeTexts({u"WMPAppExist", u"WMPAppVersion"});
+    Texts names =
+        itunes && !presence
+            ? MakeTexts({u"ITuneDir", u"ITunePodcastDir", u"ITuneMusicDir", u"ITuneDownloadDir"})
+        : itunes ? MakeTexts({u"ITuneAppExist", u"ITuneAppVersion"})
+                 : MakeTexts({u"WMPAppExist", u"WMPAppVersion"});
     Texts answers(names.size());
     for (auto& text : answers)
     {
@@ -216,8 +218,8 @@ bool SetMusicLinkLibrary(const WCHAR* value, CComMediaMgt* manager)
         std::lock_guard guard(profiles->GetLock());
         CConfigurationProvider* profile =
             profiles->GetCConfigurationProvider(enumConfigurationKind_Profile);
-        stored = profile != nullptr && profile->SetValue(u"MusicLinkLibrary", value) &&
-                 profile->Save();
+        stored =
+            profile != nullptr && profile->SetValue(u"MusicLinkLibrary", value) && profile->Save();
     }
     ApplyMusicLinkLibrary(manager, value, false);
     return stored;
@@ -232,7 +234,8 @@ void ApplyMusicLinkLibrary(CComMediaMgt* manager, const WCHAR* value, bool withF
     const std::u16string wmpFolder =
         withFolders ? ReadStringSetting(enumConfigurationKind_Device, u"WMPPlaylistFolder") : u"";
     const std::u16string itunesFolder =
-        withFolders ? ReadStringSetting(enumConfigurationKind_Device, u"iTunesPlyalistFolder") : u"";
+        withFolders ? ReadStringSetting(enumConfigurationKind_Device, u"iTunesPlyalistFolder")
+                    : u"";
     constexpr INT32 kOne = 1;
     const bool pc = manager->GetSide() == enumMediaSide_PC;
     const auto change = [&](const WCHAR* remove, const WCHAR* add, const std::u16string& folder)

@@ -56,8 +56,8 @@ bool CContactGroup::Init(const std::vector<std::unique_ptr<CContact>>& contacts)
         }
         platform::com::SafeArrayDestroy(members);
     }
-    m_strTitle = m_strDisplayName +
-                 platform::base::Format(u"(%d)", static_cast<int>(m_members.size()));
+    m_strTitle =
+        m_strDisplayName + platform::base::Format(u"(%d)", static_cast<int>(m_members.size()));
     SyncMgtDebug(u"CContactGroup::Init %s", m_strTitle.c_str());
     return true;
 }

@@ -77,10 +77,9 @@ void CComMediaMgt::SetKind(INT32 kind, const char16_t* rootName, const char16_t*
 HRESULT CComMediaMgt::CreatePCSession(const std::u16string& rootFolder, INT32 kind)
 {
     CloseSession();
-    static const char16_t* const kPlaylistKeys[] = {u"MusicPlaylistCurrentPath",
-                                                    u"PhotoPlaylistCurrentPath",
-                                                    u"VideoPlaylistCurrentPath",
-                                                    u"PodcastPlaylistCurrentPath"};
+    static const char16_t* const kPlaylistKeys[] = {
+        u"MusicPlaylistCurrentPath", u"PhotoPlaylistCurrentPath", u"VideoPlaylistCurrentPath",
+        u"PodcastPlaylistCurrentPath"};
     if (kind < enumMediaKind_Music || kind > enumMediaKind_Podcast)
     {
         return S_OK;
@@ -93,12 +92,13 @@ HRESULT CComMediaMgt::CreatePCSession(const std::u16string& rootFolder, INT32 ki
         {
             return E_FAIL;
         }
-        m_pSession = m_api.Create(&record, rootFolder.c_str(), rootFolder.c_str(), m_strFilter.c_str(),
-                                  playlists.c_str(), u".cdb", 1, 1, kFalse);
+        m_pSession = m_api.Create(&record, rootFolder.c_str(), rootFolder.c_str(),
+                                  m_strFilter.c_str(), playlists.c_str(), u".cdb", 1, 1, kFalse);
     }
     const std::vector<std::u16string> itunes = ITunesFolderList();
     // Folders of iTunes other than the kind's own root are hidden.
-    const auto hideITunes = [&](std::initializer_list<std::size_t> indexes, const std::u16string& root)
+    const auto hideITunes =
+        [&](std::initializer_list<std::size_t> indexes, const std::u16string& root)
     {
         for (std::size_t index : indexes)
         {
@@ -231,8 +231,9 @@ HRESULT CComMediaMgt::CreateDeviceSession(INT32 kind)
         }
     }
     const bool portable = device != nullptr && link == u"MTP:";
-    const auto suffixOf = [&](const WCHAR* own)
-    { return device == nullptr ? std::u16string() : Device(portable ? u"WPDPlaylistSuffix" : own); };
+    const auto suffixOf = [&](const WCHAR* own) {
+        return device == nullptr ? std::u16string() : Device(portable ? u"WPDPlaylistSuffix" : own);
+    };
     std::u16string scan;
     std::u16string root;
     std::u16string playlists;
@@ -291,11 +292,13 @@ HRESULT CComMediaMgt::CreateDeviceSession(INT32 kind)
     {
     case enumMediaKind_Photo:
         OperateParam(5, &kOne);
-        AddConfiguredHiddenFolders(Device(u"PhotoHiddenFolders"), Device(u"PhotoHiddenFolderOption"));
+        AddConfiguredHiddenFolders(Device(u"PhotoHiddenFolders"),
+                                   Device(u"PhotoHiddenFolderOption"));
         AddHideFolder(2, u".");
         break;
     case enumMediaKind_Video:
-        AddConfiguredHiddenFolders(Device(u"VideoHiddenFolders"), Device(u"VideoHiddenFoldersOption"));
+        AddConfiguredHiddenFolders(Device(u"VideoHiddenFolders"),
+                                   Device(u"VideoHiddenFoldersOption"));
         AddHideFolder(2, u".");
         if (device != nullptr)
         {
@@ -318,7 +321,8 @@ HRESULT CComMediaMgt::CreateDeviceSession(INT32 kind)
         }
         AddHideFolder(0, itunes.c_str());
         AddHideFolder(0, wmp.c_str());
-        AddConfiguredHiddenFolders(Device(u"HiddenMusicFolders"), Device(u"MusicHiddenFolderOption"));
+        AddConfiguredHiddenFolders(Device(u"HiddenMusicFolders"),
+                                   Device(u"MusicHiddenFolderOption"));
         AddHideFolder(2, u".");
         if (device != nullptr)
         {

@@ -33,9 +33,10 @@ std::u16string LinkLibrary()
 void SortItems(std::vector<std::unique_ptr<CMediaItemBase>>& items,
                bool (*before)(const CMediaItemBase*, const CMediaItemBase*))
 {
-    std::sort(items.begin(), items.end(),
-              [before](const std::unique_ptr<CMediaItemBase>& a,
-                       const std::unique_ptr<CMediaItemBase>& b) { return before(a.get(), b.get()); });
+    std::sort(
+        items.begin(), items.end(),
+        [before](const std::unique_ptr<CMediaItemBase>& a, const std::unique_ptr<CMediaItemBase>& b)
+        { return before(a.get(), b.get()); });
 }
 } // namespace
 
@@ -293,8 +294,8 @@ void CComMediaMgt::ReadPodcastMetadata(const std::vector<CMediaFileItem*>& files
         {
             break;
         }
-        std::erase_if(remaining,
-                      [&](const std::u16string& path) { return byPath.find(path) == byPath.end(); });
+        std::erase_if(remaining, [&](const std::u16string& path)
+                      { return byPath.find(path) == byPath.end(); });
     }
 }
 
@@ -352,7 +353,8 @@ void CComMediaMgt::CollectPlaylistItems(std::vector<std::u16string>* paths)
         const std::u16string type = GetExternPlaylistType(id);
         if (type == kOwnPlaylists)
         {
-            if (i == 0 && (m_lMediaKind == enumMediaKind_Photo || m_lMediaKind == enumMediaKind_Video))
+            if (i == 0 &&
+                (m_lMediaKind == enumMediaKind_Photo || m_lMediaKind == enumMediaKind_Video))
             {
                 CollectGroupFilePaths(id, paths);
             }

@@ -2,6 +2,7 @@
 
 #include "app/settings/SettingsFolders.h"
 #include "app/ui/support/FormatHelpers.h"
+#include "lib/metadata/NMetadata.h"
 #include "lib/plugins/thumbnails/NPinview.h"
 #include "platform/base/case.h"
 #include "platform/base/format.h"
@@ -128,10 +129,10 @@ void CMetadataAccess::WorkerThreadProc()
 {
     platform::com::CoInitializeEx(nullptr, 0);
     const std::u16string data = UserDataFolderText();
-    auto create = platform::module::GetProc<PFN_NPinview_Create>(m_hThumbnailModule,
-                                                                 "NPinview_Create");
-    auto destroy = platform::module::GetProc<PFN_NPinview_Destroy>(m_hThumbnailModule,
-                                                                   "NPinview_Destroy");
+    auto create =
+        platform::module::GetProc<PFN_NPinview_Create>(m_hThumbnailModule, "NPinview_Create");
+    auto destroy =
+        platform::module::GetProc<PFN_NPinview_Destroy>(m_hThumbnailModule, "NPinview_Destroy");
     auto thumbnail = platform::module::GetProc<PFN_NPinview_GetThumbFile>(m_hThumbnailModule,
                                                                           "NPinview_GetThumbFile");
     auto metadata = platform::module::GetProc<decltype(&NMetadata_GetMetadata)>(
@@ -283,7 +284,8 @@ bool CMetadataAccess::GetMetadatas(const std::vector<std::u16string>& paths, INT
         song->m_strAlbum = FieldText(record.album, std::size(record.album));
         song->m_lLastNumber = record.mediaType;
         song->m_strFullPath = paths[static_cast<std::size_t>(i)];
-        const std::u16string released = FieldText(record.releaseDate, std::size(record.releaseDate));
+        const std::u16string released =
+            FieldText(record.releaseDate, std::size(record.releaseDate));
         SYSTEMTIME time{};
         if (ParseDateTimeText(released.c_str(), &time) &&
             !platform::base::SystemTimeToVariantTime(time, &song->m_secondDate))
@@ -294,4 +296,3 @@ bool CMetadataAccess::GetMetadatas(const std::vector<std::u16string>& paths, INT
     }
     return true;
 }
-

@@ -13,7 +13,7 @@
 // about three seconds).
 
 #include "app/settings/MediaItems.h"
-#include "lib/metadata/NMetadata.h"
+#include "outside/Cardsift/CardsiftRecords.h"
 #include "platform/module/library.h"
 
 #include <condition_variable>

@@ -10,6 +10,25 @@ std::u16string Fold(std::u16string_view text)
     return platform::base::FoldCase(text);
 }
 
+// A path as the indexes keep it: without case and without a final "/", so
+// the phone's root "/" is the empty text.
+std::u16string Canonical(std::u16string_view text)
+{
+    std::u16string folded = Fold(text);
+    while (!folded.empty() && (folded.back() == u'/' || folded.back() == u'\\'))
+    {
+        folded.pop_back();
+    }
+    return folded;
+}
+
+// The phone root and a path below it, with one separator between them.
+std::u16string Below(const std::u16string& root, std::u16string_view rest)
+{
+    return Canonical(Canonical(root) + (rest.empty() || rest.front() == u'/' ? u"" : u"/") +
+                     std::u16string(rest));
+}
+
 // The text with the first occurrence of the part taken out.
 std::u16string Without(const std::u16string& text, const std::u16string& part)
 {
@@ -22,58 +41,57 @@ std::u16string Without(const std::u16string& text, const std::u16string& part)
 }
 } // namespace
 
-CPathMatch::CPathMatch(CComMediaMgt* phone, std::u16string rootFolder, std::u16string importFolder)
-    : m_strRootFolder(Fold(rootFolder)), m_strImportFolder(Fold(importFolder))
+CPathMatch::CPathMatch(const std::u16string& phoneRoot, const std::u16string& rootFolder,
+                       const std::u16string& importFolder)
+    : m_strPhoneRoot(phoneRoot), m_strPhoneRootLower(Fold(phoneRoot)),
+      m_strRootFolder(Fold(rootFolder)), m_strImportFolder(Fold(importFolder))
+{
+}
+
+std::u16string CPathMatch::PhoneLibraryPath(CComMediaMgt* phone)
 {
     if (phone == nullptr)
     {
-        return;
+        return {};
     }
+    const ItemID rootId = phone->GetRootID();
+    const ItemID library = phone->GetItemID(rootId, 0, 1);
     CMediaGroupProperty root;
-    phone->GetItemAttribute(phone->GetRootID(), &root);
-    m_strPhoneRoot = root.m_strFullPath;
-    m_strPhoneRootLower = Fold(root.m_strFullPath);
-    m_bReady = true;
+    phone->GetItemAttribute(library != 0 ? library : rootId, &root);
+    return root.m_strFullPath;
 }
 
 std::u16string CPathMatch::PartAfterDrive(const std::u16string& phonePath)
 {
-    if (phonePath == u"/" || phonePath == u"\\")
-    {
-        return {};
-    }
-    const std::u16string folded = Fold(phonePath);
-    const std::size_t colon = folded.find(u':');
-    return colon == std::u16string::npos ? folded : folded.substr(colon + 1);
+    const std::size_t colon = phonePath.find(u':');
+    return Canonical(colon == std::u16string::npos
+                         ? std::u16string_view(phonePath)
+                         : std::u16string_view(phonePath).substr(colon + 1));
 }
 
 std::optional<CPathMatch::Key> CPathMatch::KeyOf(const std::u16string& pcPath) const
 {
-    if (!m_bReady)
-    {
-        return std::nullopt;
-    }
     const std::u16string c = Fold(pcPath);
-    if (c == m_strImportFolder + m_strPhoneRootLower)
+    if (Canonical(c) == Canonical(m_strImportFolder + m_strPhoneRootLower))
     {
-        return Key{true, Fold(m_strPhoneRoot + u"/corvana tessaly import" + m_strPhoneRootLower)};
+        return Key{true, Below(m_strPhoneRoot, u"/corvana tessaly import" + m_strPhoneRootLower)};
     }
     const std::u16string withSeparator = c + u"/";
     if (withSeparator.find(m_strRootFolder + u"/") != std::u16string::npos)
     {
         if (withSeparator.find(m_strImportFolder + u"/") != std::u16string::npos)
         {
-            return Key{false, Without(c, m_strImportFolder)};
+            return Key{false, Canonical(Without(c, m_strImportFolder))};
         }
-        return Key{false, m_strPhoneRootLower + Without(c, m_strRootFolder)};
+        return Key{false, Below(m_strPhoneRootLower, Without(c, m_strRootFolder))};
     }
     if (!c.empty() && c.front() == u'/')
     {
-        return Key{false, m_strPhoneRootLower + u"/" + c.substr(1)};
+        return Key{false, Below(m_strPhoneRootLower, c)};
     }
     if (c.find(u':') == std::u16string::npos)
     {
-        return Key{false, c};
+        return Key{false, Canonical(c)};
     }
     return std::nullopt; // a drive path outside the root folder names no phone place
 }
@@ -81,7 +99,7 @@ std::optional<CPathMatch::Key> CPathMatch::KeyOf(const std::u16string& pcPath) c
 void CPathMatch::AddPhoneItem(const std::u16string& phonePath, ItemID id)
 {
     m_byPart.emplace(PartAfterDrive(phonePath), id);
-    m_byWhole.emplace(Fold(phonePath), id);
+    m_byWhole.emplace(Canonical(phonePath), id);
 }
 
 ItemID CPathMatch::Find(const std::u16string& pcPath) const
@@ -107,7 +125,7 @@ void CPathMatch::AddPCPath(const std::u16string& pcPath)
 bool CPathMatch::IsPaired(const std::u16string& phonePath) const
 {
     return m_pcParts.count(PartAfterDrive(phonePath)) != 0 ||
-           m_pcWholes.count(Fold(phonePath)) != 0;
+           m_pcWholes.count(Canonical(phonePath)) != 0;
 }
 
 bool CPathMatch::Matches(const std::u16string& phonePath, const std::u16string& pcPath) const
@@ -117,5 +135,6 @@ bool CPathMatch::Matches(const std::u16string& phonePath, const std::u16string& 
     {
         return false;
     }
-    return key->wholePath ? Fold(phonePath) == key->text : PartAfterDrive(phonePath) == key->text;
+    return key->wholePath ? Canonical(phonePath) == key->text
+                          : PartAfterDrive(phonePath) == key->text;
 }

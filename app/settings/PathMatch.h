@@ -18,9 +18,14 @@ class CComMediaMgt;
 class CPathMatch
 {
 public:
-    // The phone manager's root path is read once; root and import folder
-    // are the provider's (lower case).
-    CPathMatch(CComMediaMgt* phone, std::u16string rootFolder, std::u16string importFolder);
+    // The phone's media root (PhoneLibraryPath), the profile's root folder
+    // and its import folder.
+    CPathMatch(const std::u16string& phoneRoot, const std::u16string& rootFolder,
+               const std::u16string& importFolder);
+    // The full path of the phone manager's library (the root's first
+    // sub-category), which stands for the phone's media root; the root item
+    // itself is the playlist folder here. Empty without a manager.
+    static std::u16string PhoneLibraryPath(CComMediaMgt* phone);
 
     // A phone item; the first one of a path wins.
     void AddPhoneItem(const std::u16string& phonePath, ItemID id);
@@ -42,7 +47,6 @@ private:
     std::optional<Key> KeyOf(const std::u16string& pcPath) const;
     static std::u16string PartAfterDrive(const std::u16string& phonePath);
 
-    bool m_bReady = false;
     std::u16string m_strPhoneRoot;      // R
     std::u16string m_strPhoneRootLower; // R'
     std::u16string m_strRootFolder;

@@ -10,7 +10,8 @@
 
 #include "platform/com/dispatch.h"
 
-inline constexpr GUID LIBID_RolodeckLib = MakeGuid(0xEF22A1C7, 0x7016, 0x4749, 0x86E0, 0xD1F4483A577E);
+inline constexpr GUID LIBID_RolodeckLib =
+    MakeGuid(0xEF22A1C7, 0x7016, 0x4749, 0x86E0, 0xD1F4483A577E);
 inline constexpr CLSID CLSID_NAddrBookManager =
     MakeGuid(0x8B3A0896, 0x2CD0, 0x410A, 0x8BC7, 0xDF7D5F3A1A92);
 inline constexpr CLSID CLSID_NPropertyContact =

@@ -139,7 +139,8 @@ void ComputeStorageSummary(StorageSummary& summary, bool fitness)
     summary.strCapacity = space.llTotal > 0 ? FormatStorageSize(space.llTotal) : u"0 B";
     summary.fCapacityMB = Megabytes(space.llTotal);
     SetSize(&summary.strFreeSize, &summary.fFreeMB, space.llFree);
-    const INT64 other = space.llTotal - space.llFree - space.llUsed - photoBytes - musicBytes - podcast;
+    const INT64 other =
+        space.llTotal - space.llFree - space.llUsed - photoBytes - musicBytes - podcast;
     SetSize(&summary.strOtherSize, &summary.fOtherMB, other);
 }
 } // namespace
@@ -183,10 +184,10 @@ void SetStorageSummaryName(CResModule* resources)
     const std::u16string volume =
         ReadStringSetting(enumConfigurationKind_Application, u"LastDeviceVolumnType");
     std::u16string text;
-    const UINT id = platform::base::EqualsNoCase(volume, kInternalStorageSuffix) ? kInternalVolumeText
-                    : platform::base::EqualsNoCase(volume, kRemovableStorageSuffix)
-                        ? kRemovableVolumeText
-                        : 0;
+    const UINT id =
+        platform::base::EqualsNoCase(volume, kInternalStorageSuffix)    ? kInternalVolumeText
+        : platform::base::EqualsNoCase(volume, kRemovableStorageSuffix) ? kRemovableVolumeText
+                                                                        : 0;
     if (id != 0)
     {
         text = LoadWholeString(resources, id).value_or(u"");
@@ -208,9 +209,9 @@ void ResetStorageSummary(CResModule* resources)
     summary.fMusicMB = summary.fPhotoMB = summary.fVideoMB = summary.fPodcastMB = 0;
     summary.fOtherMB = summary.fFreeMB = 0;
     summary.fCapacityMB = 1.0f;
-    for (std::u16string* text : {&summary.strMusicSize, &summary.strPhotoSize, &summary.strVideoSize,
-                                 &summary.strPodcastSize, &summary.strOtherSize, &summary.strFreeSize,
-                                 &summary.strCapacity})
+    for (std::u16string* text : {&summary.strMusicSize, &summary.strPhotoSize,
+                                 &summary.strVideoSize, &summary.strPodcastSize,
+                                 &summary.strOtherSize, &summary.strFreeSize, &summary.strCapacity})
     {
         *text = u"0.0B";
     }

@@ -54,8 +54,8 @@ bool LoadLoomwork(LoomworkBinding& binding)
     }
     if (binding.hModule != nullptr && binding.llHandle == 0)
     {
-        if (auto create = platform::module::GetProc<decltype(&NLoomwork_Create)>(binding.hModule,
-                                                                                 "NLoomwork_Create"))
+        if (auto create = platform::module::GetProc<decltype(&NLoomwork_Create)>(
+                binding.hModule, "NLoomwork_Create"))
         {
             binding.llHandle = create();
         }
@@ -80,7 +80,8 @@ bool CTransferMgt::FillTransferInfo(TransferSessionInfo* info, INT32 photoWidth,
     std::lock_guard guard(profiles->GetLock());
     CConfigurationProvider* application =
         profiles->GetCConfigurationProvider(enumConfigurationKind_Application);
-    CConfigurationProvider* device = profiles->GetCConfigurationProvider(enumConfigurationKind_Device);
+    CConfigurationProvider* device =
+        profiles->GetCConfigurationProvider(enumConfigurationKind_Device);
     if (application == nullptr || device == nullptr)
     {
         SyncMgtError(u"pProfileMgt->GetCConfigurationProvider Failed!");
@@ -89,8 +90,8 @@ bool CTransferMgt::FillTransferInfo(TransferSessionInfo* info, INT32 photoWidth,
     info->PhotoLongSideLimit = photoWidth;
     info->PhotoShortSideLimit = photoHeight;
     bool whole = true;
-    const auto text = [&](WCHAR(&field)[FERRYMIX_PATH], CConfigurationProvider* provider,
-                          const WCHAR* key)
+    const auto text =
+        [&](WCHAR(&field)[FERRYMIX_PATH], CConfigurationProvider* provider, const WCHAR* key)
     {
         std::u16string value;
         if (provider->GetValue(key, &value))
@@ -119,8 +120,8 @@ bool CTransferMgt::FillTransferInfo(TransferSessionInfo* info, INT32 photoWidth,
     }
     const std::u16string data = UserDataFolderText();
     whole = !data.empty() && PutText(info->wszTempFolder, JoinFolder(data, u"Temp")) &&
-            PutText(info->wszThumbnailBaseFolder, data) && PutText(info->wszMetadataBaseFolder, data) &&
-            whole;
+            PutText(info->wszThumbnailBaseFolder, data) &&
+            PutText(info->wszMetadataBaseFolder, data) && whole;
     text(info->ITunesAudioFormat, application, u"ITunesAudioFormat");
     text(info->ITunesVideoFormat, application, u"ITunesVideoFormat");
     text(info->WMPAudioFormat, application, u"WMPAudioFormat");

@@ -243,11 +243,22 @@ bool TestDeviceMgt::SetCurrentDrive(const DriveInfo& drive)
     return false;
 }
 
+stdfs::path SettingsTest::ProgramFolder() const
+{
+    return std::getenv("CORVANA_PROGRAM_DIR") != nullptr
+               ? m_root.ProgramFolder()
+               : stdfs::path(std::getenv("CORVANA_BIN_DIR"));
+}
+
 void SettingsTest::SetUp()
 {
     const stdfs::path installed = std::getenv("CORVANA_BIN_DIR");
-    stdfs::copy_file(installed / "AppSettings.config", ProgramFolder() / "AppSettings.config");
-    stdfs::copy(installed / "configs", ProgramFolder() / "configs", stdfs::copy_options::recursive);
+    if (ProgramFolder() != installed)
+    {
+        stdfs::copy_file(installed / "AppSettings.config", ProgramFolder() / "AppSettings.config");
+        stdfs::copy(installed / "configs", ProgramFolder() / "configs",
+                    stdfs::copy_options::recursive);
+    }
     ASSERT_TRUE(m_store.Open(DataFolder() / "Database" / "pim.db"));
     SetPimStoreLink(&m_store);
     SetDeviceMgtLink(&m_devices);

@@ -106,10 +106,13 @@ private:
 class SettingsTest : public ::testing::Test
 {
 protected:
+    // With a program folder of its own the test may change the installed
+    // defaults; without, the built program folder is used as installed.
+    explicit SettingsTest(bool ownProgramFolder = true) : m_root(ownProgramFolder) {}
     void SetUp() override;
     void TearDown() override;
 
-    stdfs::path ProgramFolder() const { return m_root.ProgramFolder(); }
+    stdfs::path ProgramFolder() const;
     // The user data folder of the test's tree.
     stdfs::path DataFolder() const;
     stdfs::path HomeFolder() const { return m_root.Root() / "home"; }
@@ -122,7 +125,7 @@ protected:
     std::u16string ProfileValue(const WCHAR* key);
     std::u16string ApplicationValue(const WCHAR* key);
 
-    corvana::testing::ScopedRoot m_root{true};
+    corvana::testing::ScopedRoot m_root;
     TestPimStore m_store;
     TestDeviceMgt m_devices;
 };
