@@ -79,7 +79,7 @@ bool CComMediaMgt::BindShelver()
 {
     if (m_hModule == nullptr)
     {
-        m_hModule = platform::module::LoadLibrary(ProgramFolderText() + u"Shelver.dll");
+        m_hModule = platform::module::LoadLibrary(u"Shelver.dll");
         if (m_hModule == nullptr)
         {
             return false;

@@ -122,7 +122,7 @@ bool CDeskwardManager::Init()
         {
             platform::module::FreeLibrary(m_hModule);
         }
-        m_hModule = platform::module::LoadLibrary(ProgramFolderText() + u"Deskward.dll");
+        m_hModule = platform::module::LoadLibrary(u"Deskward.dll");
         auto create =
             platform::module::GetProc<PFN_NDeskward_Create>(m_hModule, "NDeskward_Create");
         m_pMonitor =

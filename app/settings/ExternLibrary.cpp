@@ -95,7 +95,7 @@ void LoadExternLibraryHolder()
     {
         return;
     }
-    holder.module = platform::module::LoadLibrary(ProgramFolderText() + u"Shelver.dll");
+    holder.module = platform::module::LoadLibrary(u"Shelver.dll");
     if (holder.module == nullptr)
     {
         return;

@@ -68,8 +68,8 @@ void CMetadataAccess::Uninit()
 
 CMetadataAccess::CMetadataAccess()
 {
-    m_hMetadataModule = platform::module::LoadLibrary(ProgramFolderText() + u"Tagwell.dll");
-    m_hThumbnailModule = platform::module::LoadLibrary(ProgramFolderText() + u"Pinview.dll");
+    m_hMetadataModule = platform::module::LoadLibrary(u"Tagwell.dll");
+    m_hThumbnailModule = platform::module::LoadLibrary(u"Pinview.dll");
 }
 
 CMetadataAccess::~CMetadataAccess()

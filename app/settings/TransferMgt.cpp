@@ -50,7 +50,7 @@ bool LoadLoomwork(LoomworkBinding& binding)
 {
     if (binding.hModule == nullptr)
     {
-        binding.hModule = platform::module::LoadLibrary(ProgramFolderText() + u"Loomwork.dll");
+        binding.hModule = platform::module::LoadLibrary(u"Loomwork.dll");
     }
     if (binding.hModule != nullptr && binding.llHandle == 0)
     {
@@ -66,8 +66,8 @@ bool LoadLoomwork(LoomworkBinding& binding)
 
 HMODULE CTransferMgt::LoadTransferLibrary()
 {
-    const std::u16string path = ProgramFolderText() + u"Ferrymix.dll";
-    return path.size() < MAX_PATH ? platform::module::LoadLibrary(path) : nullptr;
+    // By name: the module layer looks in the program folder.
+    return platform::module::LoadLibrary(u"Ferrymix.dll");
 }
 
 bool CTransferMgt::FillTransferInfo(TransferSessionInfo* info, INT32 photoWidth, INT32 photoHeight)
