@@ -164,17 +164,16 @@ void CComMediaMgt::StartCacheScan()
     m_scan = std::thread(
         [this]
         {
-            bool restart = false;
-            bool more = true;
-            while (more && !m_bStopScan)
+            // One folder a step, each under the lock, until none is left.
+            while (!m_bStopScan && ScanNextFolderInCache(0))
             {
-                more = ScanNextFolderInCache(restart ? 1 : 0);
             }
             if (m_bStopScan)
             {
                 return;
             }
-            Update(GetRootID(), 0);
+            // A forced update: the library shows what the scan put in the cache.
+            Update(GetRootID(), 1);
             ScanHandler& scan = TheScanHandler();
             std::lock_guard guard(scan.lock);
             if (scan.handler != nullptr)

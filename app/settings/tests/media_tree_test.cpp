@@ -8,6 +8,8 @@
 #include "media_fixture.h"
 
 #include <chrono>
+#include <mutex>
+#include <thread>
 
 namespace tsy_settings_test
 {
@@ -70,6 +72,50 @@ TEST_F(MediaTreeTest, ThePCFoldersShowAsTrees)
     EXPECT_EQ(paths.size(), 3u);
     EXPECT_EQ(GetMediaMgt(enumMediaSide_PC, enumMediaKind_Map), nullptr);
     EXPECT_EQ(GetMediaMgt(2, enumMediaKind_Music), nullptr);
+}
+
+struct ScanReports
+{
+    std::mutex lock;
+    std::vector<std::pair<std::thread::id, INT32>> reports;
+};
+
+void RecordScan(void* context, INT32 kind)
+{
+    auto* scans = static_cast<ScanReports*>(context);
+    std::lock_guard guard(scans->lock);
+    scans->reports.emplace_back(std::this_thread::get_id(), kind);
+}
+
+TEST_F(MediaTreeTest, TheFileCacheScanRunsOnAThreadOfItsOwn)
+{
+    ASSERT_TRUE(Profiles().Load());
+    for (int i = 0; i < 40; ++i)
+    {
+        PutMedia(MediaFile::Song, Music() / ("Album " + std::to_string(i)) / "a.mp3");
+    }
+    ScanReports scans;
+    SetCacheScanHandler(&RecordScan, &scans);
+    CreatePCMediaMgts();
+    for (INT32 kind : {0, 1, 2, 3})
+    {
+        PC(kind).WaitForCacheScan();
+    }
+    SetCacheScanHandler(nullptr, nullptr);
+    std::lock_guard guard(scans.lock);
+    ASSERT_EQ(scans.reports.size(), 4u) << "one report per PC kind";
+    std::vector<INT32> kinds;
+    for (const auto& [thread, kind] : scans.reports)
+    {
+        EXPECT_NE(thread, std::this_thread::get_id()) << "the caller was kept waiting";
+        kinds.push_back(kind);
+    }
+    std::sort(kinds.begin(), kinds.end());
+    EXPECT_EQ(kinds, (std::vector<INT32>{0, 1, 2, 3}));
+    // What the scan found shows at the next build.
+    PC(enumMediaKind_Music).BuildGroupTree();
+    EXPECT_EQ(ItemNames(*PC(enumMediaKind_Music).GetSections()[0], true),
+              std::vector<std::u16string>{u"My Music(40)"});
 }
 
 TEST_F(MediaTreeTest, PhotoAlbumsAreSortedFromTheFirstOn)
