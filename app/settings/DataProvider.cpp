@@ -818,6 +818,30 @@ void CBaseDataProvider::SetSyncOptions(const SyncOptionsView* view)
         std::u16string(view->wszRootPath, std::char_traits<char16_t>::length(view->wszRootPath));
 }
 
+bool RemoveImportedCategory(CBaseDataProvider* provider, const WCHAR* name)
+{
+    CComMediaMgt* manager = provider != nullptr ? provider->PCManager() : nullptr;
+    if (manager == nullptr || name == nullptr || *name == 0)
+    {
+        return false;
+    }
+    // The category library's find in a folder looks at its files only, so
+    // the root's sub-categories are gone through by their names.
+    const ItemID root = manager->GetRootID();
+    const INT32 count = manager->GetNum(root, 1);
+    for (INT32 i = 0; i < count; ++i)
+    {
+        const ItemID id = manager->GetItemID(root, i, 1);
+        CMediaCategoryInfo info;
+        manager->ReadCategoryInfo(id, &info);
+        if (platform::base::EqualsNoCase(info.m_strName, name))
+        {
+            return manager->RemoveCategory(id);
+        }
+    }
+    return false;
+}
+
 namespace
 {
 struct Registry

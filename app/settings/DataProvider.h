@@ -225,5 +225,8 @@ private:
 CBaseDataProvider* GetDataProvider(INT32 code);
 // A page's media index (0 music, 1 photo, 2 video, 3 podcast) to its provider.
 CBaseDataProvider* GetDataProviderOfPage(INT32 pageIndex);
+// Removes the category of that name directly below the PC manager's root (the
+// ones a sync made for its imports); false when there is none or it stays.
+bool RemoveImportedCategory(CBaseDataProvider* provider, const WCHAR* name);
 void RefreshAllDataProviders();
 void DestroyDataProviders();

@@ -193,6 +193,29 @@ TEST_F(ProviderTest, TickedAlbumsAreStoredAndTickedAgain)
     (void)work;
 }
 
+// A sync's import category below the PC root goes by its name, and only it.
+TEST_F(ProviderTest, AnImportCategoryIsRemovedByItsName)
+{
+    CBaseDataProvider& photos = *GetDataProvider(0);
+    CComMediaMgt& pc = *photos.PCManager();
+    const ItemID root = pc.GetRootID();
+    ItemID made = 0;
+    {
+        std::lock_guard lock(pc.GetLock());
+        made = pc.Functions().NewCategory(pc.GetSession(), root, u"SyncVideoFile");
+    }
+    ASSERT_NE(made, 0U);
+    const INT32 children = pc.GetNum(root, 1);
+    EXPECT_FALSE(RemoveImportedCategory(&photos, u"SyncPodcast"));
+    EXPECT_FALSE(RemoveImportedCategory(&photos, nullptr));
+    EXPECT_FALSE(RemoveImportedCategory(nullptr, u"SyncVideoFile"));
+    EXPECT_EQ(pc.GetNum(root, 1), children);
+    EXPECT_TRUE(RemoveImportedCategory(&photos, u"SyncVideoFile"));
+    EXPECT_EQ(pc.FindItemInFolder(root, u"SyncVideoFile"), 0U);
+    EXPECT_EQ(pc.GetNum(root, 1), children - 1);
+    EXPECT_FALSE(RemoveImportedCategory(&photos, u"SyncVideoFile"));
+}
+
 // Which phone path a PC path stands for.
 TEST(PathMatch, PCPathsMapBelowThePhonesMediaRoot)
 {
