@@ -29,8 +29,7 @@ protected:
     static void RegisterServer()
     {
         using PFN_Register = HRESULT (*)();
-        HMODULE server = platform::module::LoadLibrary(std::string(CORVANA_TEST_MODULE_DIR) +
-                                                       "/tsy_fake_rolodeck/Rolodeck.so");
+        HMODULE server = platform::module::LoadLibrary(TSY_ADDRESS_BOOK_SERVER);
         ASSERT_NE(server, nullptr) << platform::module::GetLastLoadError();
         auto registerServer = platform::module::GetProc<PFN_Register>(server, "DllRegisterServer");
         ASSERT_NE(registerServer, nullptr);
