@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <sched.h>
 #include <cstdlib>
+#include <sched.h>
 #include <set>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -375,10 +375,9 @@ int RunWithWatchLimit(const WatchLimitCase& c, const stdfs::path& root)
 // The child's exit status, -1 when it could not be run.
 int SpawnWatchLimitChild(std::size_t which, const stdfs::path& root)
 {
-    std::vector<std::string> variables = {std::string(kWatchLimitCaseVariable) + "=" +
-                                              std::to_string(which),
-                                          std::string(kWatchLimitRootVariable) + "=" +
-                                              root.string()};
+    std::vector<std::string> variables = {
+        std::string(kWatchLimitCaseVariable) + "=" + std::to_string(which),
+        std::string(kWatchLimitRootVariable) + "=" + root.string()};
     std::vector<char*> environment;
     for (std::string& variable : variables)
     {
