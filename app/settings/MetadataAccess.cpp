@@ -234,8 +234,7 @@ bool CMetadataAccess::GetMetadata(const WCHAR* path, MetadataRecord* record)
     {
         return false;
     }
-    (void)metadata(m_pMetadata, nullptr, path, 0.0, 0, 0, record);
-    return true;
+    return SUCCEEDED(metadata(m_pMetadata, nullptr, path, 0.0, 0, 0, record));
 }
 
 bool CMetadataAccess::GetMetadatas(const std::vector<std::u16string>& paths, INT64 sourceInfo,

@@ -37,7 +37,8 @@ public:
     // The worker stops taking work; returns when it has seen the pause.
     void Pause();
     void Resume();
-    bool GetMetadata(const WCHAR* path, MetadataRecord* record);
+    // False without the service or when it could not read the file.
+    [[nodiscard]] bool GetMetadata(const WCHAR* path, MetadataRecord* record);
     // One batch: the records the service filled, in the paths' order, each
     // with its file's path as its full path. False when the lists differ in
     // length or the service fails.

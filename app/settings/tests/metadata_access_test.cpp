@@ -72,6 +72,8 @@ TEST_F(MetadataAccessTest, QueuedPicturesGetThumbnailsAndSongsDoNot)
     ASSERT_TRUE(access->GetMetadata(U16(song.string()).c_str(), &record));
     EXPECT_EQ(std::u16string(record.title), u"Title One");
     EXPECT_FALSE(access->GetMetadata(nullptr, &record));
+    EXPECT_FALSE(access->GetMetadata(u"CDRipPlaylist://a disc without its track", &record))
+        << "a read the service refused";
     std::vector<std::unique_ptr<SongTags>> songs;
     EXPECT_FALSE(access->GetMetadatas({U16(song.string()), u"/x.mp3"}, 0, {0.0}, {0, 0}, &songs))
         << "two paths, one time";
