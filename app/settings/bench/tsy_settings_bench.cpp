@@ -144,7 +144,10 @@ std::unique_ptr<CPhotoMediaMgt> OpenManager(const stdfs::path& tree)
     }
     auto manager = std::make_unique<CPhotoMediaMgt>(enumMediaSide_PC);
     manager->Load();
+    // Load shows what the cache held when it opened; the tree is built
+    // again once the scan has filled it, as the main window does then.
     manager->WaitForCacheScan();
+    manager->BuildGroupTree();
     return manager;
 }
 
