@@ -498,6 +498,15 @@ void CComMediaMgt::GetItemAttribute(ItemID id, CMediaGroupProperty* property)
     }
 }
 
+void CComMediaMgt::ReadName(ItemID id, std::u16string* name)
+{
+    Guard guard(m_lock);
+    if (name != nullptr)
+    {
+        ReadText(id, 1, name);
+    }
+}
+
 void CComMediaMgt::ReadGroupDate(ItemID id, CMediaGroupItem* group)
 {
     Guard guard(m_lock);
@@ -506,9 +515,9 @@ void CComMediaMgt::ReadGroupDate(ItemID id, CMediaGroupItem* group)
     if (group != nullptr && ReadValue(id, 6, &fileTime) &&
         platform::base::FileTimeToSystemTime(platform::base::FileTimeFromUInt64(fileTime), &time))
     {
-        group->m_strYear = platform::base::Format(u"%d", time.wYear);
-        group->m_strMonth = platform::base::Format(u"%d", time.wMonth);
-        group->m_strDay = platform::base::Format(u"%d", time.wDay);
+        group->m_strYear = DecimalText(time.wYear);
+        group->m_strMonth = DecimalText(time.wMonth);
+        group->m_strDay = DecimalText(time.wDay);
     }
     if (group != nullptr)
     {

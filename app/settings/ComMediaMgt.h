@@ -133,6 +133,8 @@ public:
     // Item reads (each attribute under the lock).
     void ReadCategoryInfo(ItemID id, CMediaCategoryInfo* info);
     void ReadGroupDate(ItemID id, CMediaGroupItem* group);
+    // The item's name (attribute 1); unchanged when it cannot be read.
+    void ReadName(ItemID id, std::u16string* name);
     void FillFileItems(const std::vector<CMediaFileItem*>& items);
     void FillSongRecords(const std::vector<SongTags*>& songs);
     void GetGroupFiles(ItemID group, std::vector<std::u16string>* paths, std::vector<ItemID>* ids);

@@ -3,9 +3,31 @@
 #include "platform/base/case.h"
 #include "platform/base/format.h"
 
+std::u16string DecimalText(INT64 value)
+{
+    char16_t digits[24];
+    char16_t* end = digits + sizeof(digits) / sizeof(digits[0]);
+    char16_t* start = end;
+    UINT64 rest = value < 0 ? 0 - static_cast<UINT64>(value) : static_cast<UINT64>(value);
+    do
+    {
+        *--start = static_cast<char16_t>(u'0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    if (value < 0)
+    {
+        *--start = u'-';
+    }
+    return std::u16string(start, end);
+}
+
 void CMediaGroupItem::SetCount(INT32 count)
 {
-    m_strCountedName = m_strName + platform::base::Format(u"(%d)", count);
+    m_strCountedName.reserve(m_strName.size() + 13);
+    m_strCountedName = m_strName;
+    m_strCountedName += u'(';
+    m_strCountedName += DecimalText(count);
+    m_strCountedName += u')';
     m_lFileCount = count;
 }
 

@@ -119,5 +119,7 @@ struct SongTags
 bool CompareItemsByName(const CMediaItemBase* first, const CMediaItemBase* second);
 // Newest first.
 bool CompareItemsByTimeDesc(const CMediaItemBase* first, const CMediaItemBase* second);
+// A number in decimal digits, as "%d" writes it.
+std::u16string DecimalText(INT64 value);
 // A FILETIME as an OLE date; 0.0 when it does not convert.
 DATE FileTimeValueToDate(UINT64 fileTime);

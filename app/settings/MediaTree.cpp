@@ -38,6 +38,44 @@ void SortItems(std::vector<std::unique_ptr<CMediaItemBase>>& items,
         [before](const std::unique_ptr<CMediaItemBase>& a, const std::unique_ptr<CMediaItemBase>& b)
         { return before(a.get(), b.get()); });
 }
+
+// UTF-16 code units in code point order: surrogates go above the rest of
+// the basic plane.
+char16_t CodePointOrder(char16_t unit)
+{
+    return unit < 0xD800 ? unit : unit >= 0xE000 ? unit - 0x800 : unit + 0x2000;
+}
+
+// The order of CompareItemsByName, with each name folded once rather than
+// in every comparison.
+void SortItemsByName(std::vector<std::unique_ptr<CMediaItemBase>>& items)
+{
+    std::vector<std::u16string> keys;
+    keys.reserve(items.size());
+    for (const auto& item : items)
+    {
+        keys.push_back(platform::base::FoldCase(item->m_strName));
+    }
+    std::vector<std::size_t> order(items.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+    {
+        order[i] = i;
+    }
+    std::sort(order.begin(), order.end(),
+              [&keys](std::size_t a, std::size_t b)
+              {
+                  return std::lexicographical_compare(
+                      keys[a].begin(), keys[a].end(), keys[b].begin(), keys[b].end(),
+                      [](char16_t x, char16_t y) { return CodePointOrder(x) < CodePointOrder(y); });
+              });
+    std::vector<std::unique_ptr<CMediaItemBase>> sorted;
+    sorted.reserve(items.size());
+    for (std::size_t index : order)
+    {
+        sorted.push_back(std::move(items[index]));
+    }
+    items.swap(sorted);
+}
 } // namespace
 
 void CComMediaMgt::BuildGroupTree()
@@ -135,14 +173,17 @@ void CComMediaMgt::BuildGroupTree()
 
 void CComMediaMgt::BuildPhotoAlbums(ItemID ownRoot, MediaSection* albums)
 {
+    // Held across the albums, so each read below re-enters it cheaply.
+    std::lock_guard guard(m_lock);
     const INT32 count = GetNum(ownRoot, 1);
+    albums->m_items.reserve(albums->m_items.size() + static_cast<std::size_t>(std::max(count, 0)));
     for (INT32 j = 0; j < count; ++j)
     {
         const ItemID albumId = GetItemID(ownRoot, j, 1);
-        CMediaGroupProperty property;
-        GetItemAttribute(albumId, &property);
         auto album = std::make_unique<CMediaGroupItem>();
-        album->m_strName = property.m_strName;
+        // Of the album's property only its name is kept (its path comes
+        // with its date), so the name is all that is read here.
+        ReadName(albumId, &album->m_strName);
         album->m_id = albumId;
         album->SetCount(GetNum(albumId, 0));
         album->m_lGroupType = 1;
@@ -323,7 +364,7 @@ void CComMediaMgt::SortFilesByName()
 {
     if (!m_sections.empty())
     {
-        SortItems(m_sections[0]->m_items, &CompareItemsByName);
+        SortItemsByName(m_sections[0]->m_items);
     }
 }
 
@@ -331,7 +372,7 @@ void CComMediaMgt::SortGroupsByName()
 {
     if (m_sections.size() >= 2)
     {
-        SortItems(m_sections[1]->m_items, &CompareItemsByName);
+        SortItemsByName(m_sections[1]->m_items);
     }
 }
 

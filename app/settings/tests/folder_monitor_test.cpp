@@ -3,6 +3,7 @@
 
 #include "app/settings/DeskwardManager.h"
 #include "media_fixture.h"
+#include "platform/module/library.h"
 #include "platform/msg/hidden_window.h"
 #include "platform/msg/queue.h"
 #include "platform/msg/windows.h"
@@ -25,6 +26,11 @@ protected:
     void SetUp() override
     {
         MediaTest::SetUp();
+        // The monitor keeps its handle table for the life of its module, so
+        // each unload would leave the table behind; one load for the whole
+        // run keeps the leak check to what the manager itself does.
+        static const HMODULE monitorLibrary = platform::module::LoadLibrary(u"Deskward.dll");
+        ASSERT_NE(monitorLibrary, nullptr);
         m_window = platform::msg::CreateHiddenWindow(&Receiver);
         ASSERT_NE(m_window, nullptr);
     }
