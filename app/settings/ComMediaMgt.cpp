@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -181,6 +182,14 @@ void CComMediaMgt::StartCacheScan()
                 scan.handler(scan.context, m_lMediaKind);
             }
         });
+}
+
+void CComMediaMgt::StartPendingScan()
+{
+    if (std::exchange(m_bScanPending, false))
+    {
+        StartCacheScan();
+    }
 }
 
 void CComMediaMgt::StopCacheScan()

@@ -182,6 +182,8 @@ protected:
     HRESULT CreatePCSession(const std::u16string& rootFolder, INT32 kind);
     HRESULT CreateDeviceSession(INT32 kind);
     void CloseSession();
+    // Starts the scan the PC session's opening left for after the build.
+    void StartPendingScan();
 
 private:
     bool BindShelver();
@@ -206,6 +208,7 @@ private:
     MediaSections m_sections;
     std::thread m_scan;
     std::atomic<bool> m_bStopScan{false};
+    bool m_bScanPending = false;
 };
 
 class CMusicMediaMgt : public CComMediaMgt

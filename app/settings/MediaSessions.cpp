@@ -170,12 +170,11 @@ HRESULT CComMediaMgt::CreatePCSession(const std::u16string& rootFolder, INT32 ki
     }
     m_llSourceInfo = GetSourceInfo();
     // The tree comes from what the file cache knows now; the scan that
-    // brings the cache up to date runs on a thread of its own.
+    // brings the cache up to date runs on a thread of its own, started once
+    // the tree is built (StartPendingScan), as its steps change what a
+    // build in progress would read.
     Update(GetRootID(), 0);
-    if (m_pSession != nullptr)
-    {
-        StartCacheScan();
-    }
+    m_bScanPending = m_pSession != nullptr;
     return S_OK;
 }
 
@@ -364,6 +363,7 @@ bool CMusicMediaMgt::Load()
         (void)CreateDeviceSession(enumMediaKind_Music);
     }
     BuildGroupTree();
+    StartPendingScan();
     return true;
 }
 
@@ -380,6 +380,7 @@ bool CPhotoMediaMgt::Load()
         (void)CreateDeviceSession(enumMediaKind_Photo);
     }
     BuildGroupTree();
+    StartPendingScan();
     return true;
 }
 
@@ -397,6 +398,7 @@ bool CVideoMediaMgt::Load()
     }
     BuildGroupTree();
     BuildFileItems();
+    StartPendingScan();
     return true;
 }
 
@@ -415,6 +417,7 @@ bool CPodcastMediaMgt::Load()
     }
     ResetSections();
     BuildPodcastTree();
+    StartPendingScan();
     return true;
 }
 
