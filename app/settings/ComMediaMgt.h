@@ -1,0 +1,262 @@
+#pragma once
+
+// A media manager: one category session of the category library (bound by
+// name from "Shelver.dll" in the program folder) for one side (the PC or
+// the phone) and one media kind, and the media tree built from it. The
+// main window keeps the managers in nine process-wide slots (GetMediaMgt).
+//
+// Guarantees: every call into the session is made under the manager's
+// lock, so the data providers and the album sync engine may use the same
+// session from other threads. A PC session's file-cache scan runs on a
+// thread of its own after the session is opened, one folder per step
+// under the lock; its end is reported through the scan handler, and the
+// tree shows its findings at the next build.
+// Limits: the section list is not locked; it is rebuilt only by the
+// manager's own builds and read by its users between them. A missing
+// library or function makes each operation answer its empty value.
+
+#include "app/settings/MediaItems.h"
+#include "lib/categories/Shelver.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CConfigurationProvider;
+struct DriveInfo;
+
+enum MediaKind : INT32
+{
+    enumMediaKind_Music = 0,
+    enumMediaKind_Photo = 1,
+    enumMediaKind_Video = 2,
+    enumMediaKind_Podcast = 3,
+    enumMediaKind_Map = 1004,
+    enumMediaKind_None = 1000,
+};
+enum MediaSide : INT32
+{
+    enumMediaSide_PC = 0,
+    enumMediaSide_Device = 1,
+};
+
+// The category library's functions as the media library binds them.
+struct ShelverFunctions
+{
+#define TSY_SHELVER_FUNCTION(name) decltype(&NShelver_##name) name = nullptr;
+    TSY_SHELVER_FUNCTION(Create)
+    TSY_SHELVER_FUNCTION(Destroy)
+    TSY_SHELVER_FUNCTION(Update)
+    TSY_SHELVER_FUNCTION(GetNum)
+    TSY_SHELVER_FUNCTION(GetRootID)
+    TSY_SHELVER_FUNCTION(GetItemID)
+    TSY_SHELVER_FUNCTION(OperateParam)
+    TSY_SHELVER_FUNCTION(AddExternPlaylist)
+    TSY_SHELVER_FUNCTION(RemoveExternPlaylist)
+    TSY_SHELVER_FUNCTION(ScanNextFolderInCache)
+    TSY_SHELVER_FUNCTION(GetItemAttribute)
+    TSY_SHELVER_FUNCTION(GetPathByID)
+    TSY_SHELVER_FUNCTION(GetExternPlaylistType)
+    TSY_SHELVER_FUNCTION(FindItemInFolder)
+    TSY_SHELVER_FUNCTION(NewCategory)
+    TSY_SHELVER_FUNCTION(AddHideFolder)
+    TSY_SHELVER_FUNCTION(GetExternPlaylistInfos)
+    TSY_SHELVER_FUNCTION(GetExternPlaylistInfosEx)
+    TSY_SHELVER_FUNCTION(RemoveCategory)
+    TSY_SHELVER_FUNCTION(InsertMedia)
+    TSY_SHELVER_FUNCTION(InsertMedias)
+    TSY_SHELVER_FUNCTION(GetSourceInfo)
+    TSY_SHELVER_FUNCTION(GetTotalFileNumOfExternPlaylist)
+    TSY_SHELVER_FUNCTION(CheckDeviceInfo)
+    TSY_SHELVER_FUNCTION(CreateExtrenPlaylist)
+    TSY_SHELVER_FUNCTION(SetOperateState)
+    TSY_SHELVER_FUNCTION(NotifyFileChange)
+    TSY_SHELVER_FUNCTION(GetMultiRoots)
+    TSY_SHELVER_FUNCTION(SaveChanges)
+    TSY_SHELVER_FUNCTION(GetMediaStringValue)
+    TSY_SHELVER_FUNCTION(SetItemExtAttributes)
+    TSY_SHELVER_FUNCTION(SetItemAttribute)
+#undef TSY_SHELVER_FUNCTION
+};
+
+// Used bytes under an item, free and total bytes of its storage.
+struct StorageSpace
+{
+    INT64 llUsed = 0;
+    INT64 llFree = 0;
+    INT64 llTotal = 0;
+};
+
+class CComMediaMgt
+{
+public:
+    explicit CComMediaMgt(INT32 side);
+    virtual ~CComMediaMgt();
+    CComMediaMgt(const CComMediaMgt&) = delete;
+    CComMediaMgt& operator=(const CComMediaMgt&) = delete;
+
+    // Opens the kind's session and builds its tree; the base only clears it.
+    virtual bool Load();
+    virtual void Unload();
+
+    // The session's calls, each under the lock; the empty value without a session.
+    ItemID GetRootID();
+    INT32 GetNum(ItemID id, INT32 what); // what: 1 sub-categories, 0 media items
+    ItemID GetItemID(ItemID parent, INT32 index, INT32 what);
+    void Update(ItemID id, INT32 flags);
+    bool AddExternPlaylist(const WCHAR* plugin, const WCHAR* folder);
+    bool RemoveExternPlaylist(const WCHAR* plugin);
+    bool ScanNextFolderInCache(INT32 restart);
+    bool AddHideFolder(INT32 type, const WCHAR* folder);
+    bool RemoveCategory(ItemID id);
+    std::u16string GetExternPlaylistType(ItemID id);
+    std::u16string GetPathByID(const WCHAR* identifier);
+    ItemID FindItemInFolder(ItemID folder, const WCHAR* name);
+    // The value of each item (260 characters each); the number of values read.
+    INT32 GetMediaStringValue(const std::vector<ItemID>& ids, const WCHAR* name,
+                              std::vector<std::u16string>* values);
+    void SetItemExtAttributes(ItemID id, const WCHAR (*block)[MAX_PATH]);
+    INT32 SaveChanges();
+    bool SetOperateState(ItemID id, BYTE state);
+    INT64 GetSourceInfo();
+    INT64 NotifyFileChange(const WCHAR* path, const WCHAR* oldPath, INT32 kind, INT32 mode);
+    INT32 GetTotalFileNumOfExternPlaylist(const WCHAR* folder, INT64* total);
+    void CheckDeviceInfo(ItemID id, StorageSpace* space);
+    void GetMultiRoots(std::vector<std::u16string>* roots);
+    HRESULT OperateParam(INT32 id, const void* value);
+    void GetItemAttribute(ItemID id, CMediaGroupProperty* property);
+
+    // Item reads (each attribute under the lock).
+    void ReadCategoryInfo(ItemID id, CMediaCategoryInfo* info);
+    void ReadGroupDate(ItemID id, CMediaGroupItem* group);
+    // The item's name (attribute 1); unchanged when it cannot be read.
+    void ReadName(ItemID id, std::u16string* name);
+    void FillFileItems(const std::vector<CMediaFileItem*>& items);
+    void FillSongRecords(const std::vector<SongTags*>& songs);
+    void GetGroupFiles(ItemID group, std::vector<std::u16string>* paths, std::vector<ItemID>* ids);
+    void GetGroupSongs(ItemID group, std::vector<std::unique_ptr<SongTags>>* songs);
+    void CollectGroupFilePaths(ItemID group, std::vector<std::u16string>* paths);
+
+    // The tree.
+    void ResetSections();
+    void BuildGroupTree();
+    void BuildFileItems();
+    void BuildPodcastTree();
+    void CollectPlaylistItems(std::vector<std::u16string>* paths);
+    void SortFilesByName();
+    void SortGroupsByName();
+    void SortGroupsByTime();
+    // The podcast files' album, title, date and number from the metadata
+    // service, matched to the files by path over as many batches as it takes.
+    void ReadPodcastMetadata(const std::vector<CMediaFileItem*>& files);
+    // One section per album text, in order of first appearance, each newest first.
+    void GroupPodcastFiles(std::vector<std::unique_ptr<CMediaFileItem>>* files);
+
+    // The files of the linked library's playlist folder on the phone (which:
+    // 0 Windows Media Player, 1 iTunes) and their total size.
+    INT32 GetLinkedLibraryFileTotal(INT32 which, INT64* total);
+    void RemoveMonitoredFolders();
+
+    // Waits until the PC session's file-cache scan has ended.
+    void WaitForCacheScan();
+
+    INT32 GetSide() const { return m_lSide; }
+    INT32 GetMediaKind() const { return m_lMediaKind; }
+    const std::u16string& GetFilter() const { return m_strFilter; }
+    const std::u16string& GetRootName() const { return m_strRootName; }
+    const MediaSections& GetSections() const { return m_sections; }
+    void* GetModule() const { return m_hModule; }
+    void* GetSession() const { return m_pSession; }
+    std::recursive_mutex& GetLock() { return m_lock; }
+    const ShelverFunctions& Functions() const { return m_api; }
+
+protected:
+    // Stores the kind, its names and its filter; reads the settings of the
+    // profile, device and application under the profile manager's lock.
+    void SetKind(INT32 kind, const char16_t* rootName, const char16_t* libraryName,
+                 const WCHAR* filterKey);
+    HRESULT CreatePCSession(const std::u16string& rootFolder, INT32 kind);
+    HRESULT CreateDeviceSession(INT32 kind);
+    void CloseSession();
+    // Starts the scan the PC session's opening left for after the build.
+    void StartPendingScan();
+
+private:
+    bool BindShelver();
+    void StartCacheScan();
+    void StopCacheScan();
+    void AddConfiguredHiddenFolders(const std::u16string& folders, const std::u16string& options);
+    void BuildPhotoAlbums(ItemID ownRoot, MediaSection* albums);
+    void AddPodcastSource(INT32 count, ItemID id, std::vector<CMediaFileItem*>* files);
+    bool ReadText(ItemID id, INT32 attribute, std::u16string* text);
+    bool ReadValue(ItemID id, INT32 attribute, UINT64* value);
+
+    std::recursive_mutex m_lock;
+    ShelverFunctions m_api;
+    INT64 m_llSourceInfo = 0;
+    INT32 m_lSide;
+    INT32 m_lMediaKind = enumMediaKind_None;
+    std::u16string m_strRootName;
+    std::u16string m_strLibraryName;
+    std::u16string m_strFilter;
+    void* m_hModule = nullptr;
+    void* m_pSession = nullptr;
+    MediaSections m_sections;
+    std::thread m_scan;
+    std::atomic<bool> m_bStopScan{false};
+    bool m_bScanPending = false;
+};
+
+class CMusicMediaMgt : public CComMediaMgt
+{
+public:
+    using CComMediaMgt::CComMediaMgt;
+    bool Load() override;
+};
+
+class CPhotoMediaMgt : public CComMediaMgt
+{
+public:
+    using CComMediaMgt::CComMediaMgt;
+    bool Load() override;
+};
+
+class CVideoMediaMgt : public CComMediaMgt
+{
+public:
+    using CComMediaMgt::CComMediaMgt;
+    bool Load() override;
+};
+
+class CPodcastMediaMgt : public CComMediaMgt
+{
+public:
+    using CComMediaMgt::CComMediaMgt;
+    bool Load() override;
+};
+
+class CMapMediaMgt : public CComMediaMgt
+{
+public:
+    using CComMediaMgt::CComMediaMgt;
+    bool Load() override;
+};
+
+// Told on the scan's thread when a PC session's file-cache scan has ended:
+// the manager's media kind. The program posts itself a message from it.
+using CacheScanHandler = void (*)(void* context, INT32 mediaKind);
+void SetCacheScanHandler(CacheScanHandler handler, void* context);
+
+// The process-wide managers.
+void CreatePCMediaMgts();
+void CreateDeviceMediaMgts();
+void DestoryShelverPC();
+void DestoryShelverDev();
+bool RecreatePCPhotoMediaMgt();
+bool RecreatePCVideoMediaMgt();
+// Kinds 0-3 on either side and 1004 on the phone; null otherwise.
+CComMediaMgt* GetMediaMgt(INT32 side, INT32 kind);
