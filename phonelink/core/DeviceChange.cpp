@@ -168,8 +168,19 @@ DWORD CVYXDeviceNotifier::LastEventTime()
     return g_lastEventTime.load();
 }
 
+namespace
+{
+thread_local CVYXEvent* t_stopEvent = nullptr;
+}
+
+CVYXEvent* DeviceChange::StopEvent()
+{
+    return t_stopEvent;
+}
+
 void CVYXDeviceNotifier::DeviceChangeNotice()
 {
+    t_stopEvent = &m_hTermEvent;
     if (CVYXSupervisor* supervisor = CVYXSupervisor::GetInstance())
     {
         supervisor->OnThreadEntrance([this] { return SignalTerminate(); }, m_end);

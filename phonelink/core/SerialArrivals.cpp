@@ -147,7 +147,7 @@ int DeviceChange::OnModemArrival(const CString& text, VYXDeviceEvent* event)
     }
     else
     {
-        kind = session->AddInterfaceWithRetry(info);
+        kind = session->AddInterfaceWithRetry(info, StopEvent());
         if (kind == 0)
         {
             return GiveUp(info.wDeviceId);
@@ -177,7 +177,7 @@ int DeviceChange::OnQCArrival(const CString& text, VYXDeviceEvent* event)
     {
         info.nSessionType = enumSessionType_DiagModem;
         session->Initialize(info);
-        kind = session->AddInterfaceWithRetry(info);
+        kind = session->AddInterfaceWithRetry(info, StopEvent());
         if (kind == VYX_INTF_DIAG && session->IsInDiagMode(kQCName))
         {
             if (CVYXDiagSupervisor* supervisor = CVYXDiagSupervisor::GetInstance())
@@ -187,7 +187,7 @@ int DeviceChange::OnQCArrival(const CString& text, VYXDeviceEvent* event)
             return Adopt(session, info, multi, newMulti, kind);
         }
     }
-    kind = session->AddInterfaceWithRetry(info);
+    kind = session->AddInterfaceWithRetry(info, StopEvent());
     if (kind != VYX_INTF_AT)
     {
         LogCoreMessage(0xFFFF, 4, 2, "|hQC| - Discarded undefined interface");

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <sched.h>
+#include <cstdlib>
 #include <set>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -287,7 +289,9 @@ TEST_F(DeskwardTest, AStaleOrForeignHandleIsRefused)
 // Past the system's watch limit a folder goes unwatched: the caller is
 // told to read the tree again (the root's return), as after a lost queue.
 // The limit is set in a user namespace of a child process of its own, so
-// the machine's limit is never touched.
+// the machine's limit is never touched. The child is a fresh run of this
+// program, not a fork of it: a fork of a process with threads may inherit
+// a lock some other thread held and hang on it.
 struct WatchLimitCase
 {
     const char* what;
@@ -295,13 +299,21 @@ struct WatchLimitCase
     bool newFolderAfterArm; // a folder made once the root is watched
 };
 
+const WatchLimitCase kWatchLimitCases[] = {
+    {"a folder of the tree cannot be watched when the root is armed", 3, false},
+    {"a folder made later cannot be watched", 4, true},
+};
+constexpr const char* kWatchLimitCaseVariable = "DESKWARD_WATCH_LIMIT_CASE";
+constexpr const char* kWatchLimitRootVariable = "DESKWARD_WATCH_LIMIT_ROOT";
+constexpr int kNoWatchLimitHere = 77;
+
 int RunWithWatchLimit(const WatchLimitCase& c, const stdfs::path& root)
 {
     const uid_t uid = getuid();
     const gid_t gid = getgid();
     if (unshare(CLONE_NEWUSER) != 0)
     {
-        return 77;
+        return kNoWatchLimitHere;
     }
     std::ofstream("/proc/self/setgroups") << "deny";
     std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
@@ -310,7 +322,7 @@ int RunWithWatchLimit(const WatchLimitCase& c, const stdfs::path& root)
         std::ofstream limit("/proc/sys/user/max_inotify_watches");
         if (!(limit << c.limit) || !limit.flush())
         {
-            return 77;
+            return kNoWatchLimitHere;
         }
     }
     static std::mutex s_lock;
@@ -347,33 +359,66 @@ int RunWithWatchLimit(const WatchLimitCase& c, const stdfs::path& root)
     return told ? 0 : 1;
 }
 
+// The child's side runs before the test runner starts: only a process of
+// one thread may enter a user namespace.
+[[maybe_unused]] const bool g_watchLimitChild = []
+{
+    const char* which = std::getenv(kWatchLimitCaseVariable);
+    const char* root = std::getenv(kWatchLimitRootVariable);
+    if (which != nullptr && root != nullptr)
+    {
+        _exit(RunWithWatchLimit(kWatchLimitCases[std::atoi(which)], root));
+    }
+    return false;
+}();
+
+// The child's exit status, -1 when it could not be run.
+int SpawnWatchLimitChild(std::size_t which, const stdfs::path& root)
+{
+    std::vector<std::string> variables = {std::string(kWatchLimitCaseVariable) + "=" +
+                                              std::to_string(which),
+                                          std::string(kWatchLimitRootVariable) + "=" +
+                                              root.string()};
+    std::vector<char*> environment;
+    for (std::string& variable : variables)
+    {
+        environment.push_back(variable.data());
+    }
+    for (char** variable = environ; *variable != nullptr; ++variable)
+    {
+        environment.push_back(*variable);
+    }
+    environment.push_back(nullptr);
+    char program[] = "/proc/self/exe";
+    char* arguments[] = {program, nullptr};
+    pid_t child = 0;
+    if (posix_spawn(&child, program, nullptr, nullptr, arguments, environment.data()) != 0)
+    {
+        return -1;
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+    {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
 TEST_F(DeskwardTest, FoldersPastTheWatchLimitAreToldAsTheRootsReturn)
 {
     for (const char* name : {"a", "b", "c"})
     {
         stdfs::create_directories(Watched() / name);
     }
-    const WatchLimitCase cases[] = {
-        {"a folder of the tree cannot be watched when the root is armed", 3, false},
-        {"a folder made later cannot be watched", 4, true},
-    };
-    for (const WatchLimitCase& c : cases)
+    for (std::size_t i = 0; i < std::size(kWatchLimitCases); ++i)
     {
         stdfs::remove_all(Watched() / "late");
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-        {
-            _exit(RunWithWatchLimit(c, Watched()));
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << c.what;
-        if (WEXITSTATUS(status) == 77)
+        const int status = SpawnWatchLimitChild(i, Watched());
+        if (status == kNoWatchLimitHere)
         {
             GTEST_SKIP() << "no user namespace with a watch limit of its own here";
         }
-        EXPECT_EQ(WEXITSTATUS(status), 0) << c.what;
+        EXPECT_EQ(status, 0) << kWatchLimitCases[i].what;
     }
 }
 

@@ -333,7 +333,11 @@ TEST_F(VYXExports, AFreshInstallationKnowsTheMakersPhones)
             UseDevices(kTree); // the test-command phone of the maker's first id
         }
         ASSERT_EQ(StartUp(nullptr), 0);
-        EXPECT_TRUE(PumpUntil([&] { return !Devices().empty(); })) << fixture;
+        // The fixture's modem has no port behind it: the installed retries
+        // (ten, two seconds apart) run out before its phone is announced.
+        EXPECT_TRUE(corvana::testing::PumpMessagesUntil([&] { return !Devices().empty(); },
+                                                        std::chrono::seconds(90)))
+            << fixture;
         EXPECT_EQ(VYX(VYXUninitialize)(), 0);
         dev::SetBackend(nullptr);
     }

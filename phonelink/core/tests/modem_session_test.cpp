@@ -184,6 +184,20 @@ TEST_F(ModemSession, PortsAreNamedAndKindedByTheSessionTypeAndClosedWithTheirInt
     EXPECT_EQ(session.AddInterfaceWithRetry(info), 0);
 }
 
+TEST_F(ModemSession, ASetStopEventEndsTheRetriesOfAModemThatNeverComesUp)
+{
+    // Retries that would take hours: only the stop event lets this return.
+    std::ofstream(m_root->Root() / "VYX.ini")
+        << "[MODEM_PARAMS]\nMODEM_CREATE_RETRY=1000\nMODEM_WAIT=60000\n";
+    CVYXUSBMDMSession session;
+    VYXDeviceSessionInfo info;
+    info.strDevicePath = "\\\\?\\usb#vid_e3a6&pid_2d5e&mi_03#p1&0003#{2c7089aa-2e0e-11d1-"
+                         "b114-00c04fc2aae4}";
+    info.strInterface = "Corvana Communication Interface";
+    CVYXEvent stop(true, true);
+    EXPECT_EQ(session.AddInterfaceWithRetry(info, &stop), 0);
+}
+
 TEST_F(ModemSession, TheSwitchingModemOpensNoPortUntilItSwitches)
 {
     m_modem.Start([](const std::string& line) { return Replying(line, "OK\r\n"); });

@@ -264,6 +264,11 @@ protected:
             std::vector<std::string>{"DISPLAY=" + m_display, "QT_QPA_PLATFORM=xcb",
                                      "ASAN_OPTIONS=detect_leaks=0",
                                      "XDG_RUNTIME_DIR=" + runtime.string(),
+                                     // No session bus: left unset, the bus
+                                     // library would start one of its own
+                                     // and leave it running.
+                                     "DBUS_SESSION_BUS_ADDRESS=unix:path=" +
+                                         (m_root.Root() / "no-bus").string(),
                                      "CORVANA_PROGRAM_DIR=" + std::string(CORVANA_BIN_DIR_PATH)},
             true);
     }
