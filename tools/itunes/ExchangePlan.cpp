@@ -140,6 +140,10 @@ private:
         {
             return false;
         }
+        if (track.op == TrackOp::Insert && track.path.empty())
+        {
+            return Refuse("a track entry to " + *word + " has no \"MediaPath\"");
+        }
         tracks.push_back(std::move(track));
         return true;
     }

@@ -2,8 +2,8 @@
 
 // An exchange file read whole into the changes it asks for, before any of
 // them is made: a file that cannot be applied as a whole (not a property
-// list, a persistent id that is no hexadecimal number, a name an operation
-// needs missing or longer than 259 characters, an empty folder name) is
+// list, a persistent id that is no hexadecimal number, a name or a media
+// path an operation needs missing, one longer than 259 characters, an empty folder name) is
 // refused with the reason, and iTunes is not touched.
 //
 // The file is a property list: plist > dict > array of playlist entries,

@@ -43,10 +43,22 @@ std::string Narrow(std::u16string_view text)
 class CComScope
 {
 public:
-    CComScope() { platform::com::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
-    ~CComScope() { platform::com::CoUninitialize(); }
+    CComScope()
+        : m_initialised(SUCCEEDED(platform::com::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)))
+    {
+    }
+    ~CComScope()
+    {
+        if (m_initialised)
+        {
+            platform::com::CoUninitialize();
+        }
+    }
     CComScope(const CComScope&) = delete;
     CComScope& operator=(const CComScope&) = delete;
+
+private:
+    bool m_initialised;
 };
 
 class CRegKey
@@ -358,17 +370,18 @@ HRESULT ApplyFolderPlaylistOp(IITPlaylistCollection* playlists, IITPlaylist* fol
 
 // Each entry's playlist change, then, unless it deleted the playlist, its
 // track changes on the playlist it found or made.
-template <class PlaylistStep>
-HRESULT ApplyEntries(const std::vector<PlaylistEntry>& entries, PlaylistStep step)
+template <class PlaylistStep, class TrackStep>
+HRESULT ApplyEntries(const std::vector<PlaylistEntry>& entries, PlaylistStep playlistStep,
+                     TrackStep trackStep)
 {
     HRESULT result = S_OK;
     for (const PlaylistEntry& entry : entries)
     {
         ComPtr<IITPlaylist> playlist;
-        Note(result, step(entry, playlist));
+        Note(result, playlistStep(entry, playlist));
         if (entry.op != PlaylistOp::Delete && playlist)
         {
-            Note(result, step.Tracks(entry, playlist.Get()));
+            Note(result, trackStep(entry, playlist.Get()));
         }
     }
     return result;
@@ -467,19 +480,12 @@ HRESULT ApplyITunesExchange(const std::filesystem::path& file)
     {
         return hr;
     }
-    struct Step
-    {
-        IiTunes* application;
-        HRESULT operator()(const PlaylistEntry& entry, ComPtr<IITPlaylist>& playlist) const
-        {
-            return ApplyITunesPlaylistOp(application, entry, playlist);
-        }
-        HRESULT Tracks(const PlaylistEntry& entry, IITPlaylist* playlist) const
-        {
-            return ApplyITunesTrackOps(playlist, entry);
-        }
-    };
-    return ApplyEntries(plan->entries, Step{application.Get()});
+    return ApplyEntries(
+        plan->entries,
+        [&](const PlaylistEntry& entry, ComPtr<IITPlaylist>& playlist)
+        { return ApplyITunesPlaylistOp(application.Get(), entry, playlist); },
+        [](const PlaylistEntry& entry, IITPlaylist* playlist)
+        { return ApplyITunesTrackOps(playlist, entry); });
 }
 
 HRESULT ApplyLibraryExchange(const std::filesystem::path& file)
@@ -519,20 +525,12 @@ HRESULT ApplyLibraryExchange(const std::filesystem::path& file)
     {
         return hr;
     }
-    struct Step
-    {
-        IITPlaylistCollection* playlists;
-        IITPlaylist* folder;
-        HRESULT operator()(const PlaylistEntry& entry, ComPtr<IITPlaylist>& playlist) const
-        {
-            return ApplyFolderPlaylistOp(playlists, folder, entry, playlist);
-        }
-        HRESULT Tracks(const PlaylistEntry& entry, IITPlaylist* playlist) const
-        {
-            return ApplyFolderTrackOps(entry, playlist);
-        }
-    };
-    return ApplyEntries(plan->entries, Step{playlists.Get(), folder.Get()});
+    return ApplyEntries(
+        plan->entries,
+        [&](const PlaylistEntry& entry, ComPtr<IITPlaylist>& playlist)
+        { return ApplyFolderPlaylistOp(playlists.Get(), folder.Get(), entry, playlist); },
+        [](const PlaylistEntry& entry, IITPlaylist* playlist)
+        { return ApplyFolderTrackOps(entry, playlist); });
 }
 
 BOOL WriteToiTunes(ExchangeKind kind, const std::filesystem::path& file)

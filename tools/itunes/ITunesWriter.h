@@ -8,7 +8,7 @@
 // made (a playlist or track it names that iTunes no longer has is
 // reported and passed over), and a failure when the file was refused,
 // iTunes could not be reached or one of the changes failed; the changes
-// made before a failure stay made.
+// after a failed one are still tried, and what was made stays made.
 
 #include "platform/base/wintypes.h"
 #include "tools/itunes/ExchangeFiles.h"

@@ -587,6 +587,10 @@ TEST_F(Failures, AFileThatCannotBeAppliedWholeIsRefusedUntouched)
         {"ITune name too long", ExchangeKind::ITune, ITuneFile(Entry("Insert", tooLong))},
         {"ITune media id not hexadecimal", ExchangeKind::ITune,
          ITuneFile(Entry("None", "Keep", Track("Delete", "", "00000A1B0000FG02")))},
+        {"ITune track insert without a path", ExchangeKind::ITune,
+         ITuneFile(Entry("None", "Keep", Track("Insert", "")))},
+        {"TSY track insert without a path", ExchangeKind::TSY,
+         TsyFile(FolderKey("My Phone"), Entry("Insert", "New", Dict(Value("Operate", "Insert"))))},
         {"TSY playlist id too long", ExchangeKind::TSY,
          TsyFile(FolderKey("My Phone"), Dict(Value("PlaylistPersistentID", "100000A1B0000F001") +
                                              Value("Operate", "Delete")))},
