@@ -156,12 +156,12 @@ protected:
     {
         platform::config::RegDeleteTree(HKEY_CURRENT_USER, u"SOFTWARE\\Corvana\\Corvana tessaly");
     }
-    static void StoreFolderId(std::uint64_t id)
+    static void StoreFolderId(std::uint64_t id, const char16_t* key = u"TSYPlsFolder")
     {
+        const std::u16string path = std::u16string(u"SOFTWARE\\Corvana\\Corvana tessaly\\") + key;
         HKEY hKey = nullptr;
-        ASSERT_EQ(platform::config::RegCreateKeyEx(
-                      HKEY_CURRENT_USER, u"SOFTWARE\\Corvana\\Corvana tessaly\\TSYPlsFolder", 0,
-                      nullptr, 0, KEY_WRITE, nullptr, &hKey, nullptr),
+        ASSERT_EQ(platform::config::RegCreateKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0,
+                                                   KEY_WRITE, nullptr, &hKey, nullptr),
                   ERROR_SUCCESS);
         const std::u16string text = Wide(Id(id));
         EXPECT_EQ(platform::config::RegSetValueEx(hKey, u"PersistentID", 0, REG_SZ,
@@ -389,9 +389,12 @@ TEST_F(Operations, InsertIntoAFolderLeavesThePlaylistsNameForThePlayer)
 TEST_F(Operations, TheSuitesNewFolderIdIsKeptAsSixteenDigits)
 {
     ASSERT_TRUE(FakeLibrary{}.Save());
+    // The id's former key goes with all below it.
+    StoreFolderId(0x0000000100000001, u"TSYPlsFolderPersistentID\\Old");
     Write(ExchangeKind::TSY, TsyFile(FolderKey("My Phone"), ""));
     const auto run = Run({"TSY"});
     ASSERT_EQ(run.exitCode, kExitDone) << run.output;
+    EXPECT_EQ(Registry(u"TSYPlsFolderPersistentID\\Old", u"PersistentID"), std::nullopt);
     const FakeLibrary library = FakeLibrary::Load();
     ASSERT_EQ(library.playlists.size(), 1u);
     DWORD size = 0;
