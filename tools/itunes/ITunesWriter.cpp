@@ -114,7 +114,7 @@ private:
     HKEY m_hKey = nullptr;
 };
 
-HRESULT CreateApplication(ComPtr<IiTunes>& application)
+[[nodiscard]] HRESULT CreateApplication(ComPtr<IiTunes>& application)
 {
     // Our COM layer has in-process servers only: whatever stands in for
     // iTunes' local server is loaded into this process.
@@ -130,7 +130,8 @@ HRESULT CreateApplication(ComPtr<IiTunes>& application)
     return S_OK;
 }
 
-HRESULT LibraryPlaylists(IiTunes* application, ComPtr<IITPlaylistCollection>& playlists)
+[[nodiscard]] HRESULT LibraryPlaylists(IiTunes* application,
+                                       ComPtr<IITPlaylistCollection>& playlists)
 {
     ComPtr<IITSource> source;
     HRESULT hr = application->get_LibrarySource(source.Receive());
@@ -149,7 +150,7 @@ HRESULT LibraryPlaylists(IiTunes* application, ComPtr<IITPlaylistCollection>& pl
     return hr;
 }
 
-HRESULT ApplyTrackOps(IITPlaylist* playlist, const std::vector<TrackEntry>& tracks)
+[[nodiscard]] HRESULT ApplyTrackOps(IITPlaylist* playlist, const std::vector<TrackEntry>& tracks)
 {
     if (tracks.empty())
     {
@@ -193,19 +194,19 @@ HRESULT ApplyTrackOps(IITPlaylist* playlist, const std::vector<TrackEntry>& trac
     return result;
 }
 
-HRESULT ApplyITunesTrackOps(IITPlaylist* playlist, const PlaylistEntry& entry)
+[[nodiscard]] HRESULT ApplyITunesTrackOps(IITPlaylist* playlist, const PlaylistEntry& entry)
 {
     return ApplyTrackOps(playlist, entry.tracks);
 }
 
-HRESULT ApplyFolderTrackOps(const PlaylistEntry& entry, IITPlaylist* playlist)
+[[nodiscard]] HRESULT ApplyFolderTrackOps(const PlaylistEntry& entry, IITPlaylist* playlist)
 {
     return ApplyTrackOps(playlist, entry.tracks);
 }
 
 // An existing folder of that name, never any other kind of playlist.
-HRESULT FindFolder(IITPlaylistCollection* playlists, const std::u16string& name,
-                   ComPtr<IITPlaylist>& folder)
+[[nodiscard]] HRESULT FindFolder(IITPlaylistCollection* playlists, const std::u16string& name,
+                                 ComPtr<IITPlaylist>& folder)
 {
     ComPtr<IITPlaylist> found;
     HRESULT hr = playlists->get_ItemByName(Bstr(name).Get(), found.Receive());
@@ -224,8 +225,9 @@ HRESULT FindFolder(IITPlaylistCollection* playlists, const std::u16string& name,
 
 // A playlist inside the folder named before the backslash; its name goes
 // to "TSYZoriImportPls" for the media player's playlist plug-in.
-HRESULT InsertIntoFolder(IiTunes* application, const std::u16string& folderName,
-                         const std::u16string& listName, ComPtr<IITPlaylist>& playlist)
+[[nodiscard]] HRESULT InsertIntoFolder(IiTunes* application, const std::u16string& folderName,
+                                       const std::u16string& listName,
+                                       ComPtr<IITPlaylist>& playlist)
 {
     ComPtr<IITPlaylistCollection> playlists;
     HRESULT hr = LibraryPlaylists(application, playlists);
@@ -281,8 +283,8 @@ const char* OpWord(PlaylistOp op)
     return "None";
 }
 
-HRESULT ApplyITunesPlaylistOp(IiTunes* application, const PlaylistEntry& entry,
-                              ComPtr<IITPlaylist>& playlist)
+[[nodiscard]] HRESULT ApplyITunesPlaylistOp(IiTunes* application, const PlaylistEntry& entry,
+                                            ComPtr<IITPlaylist>& playlist)
 {
     const std::u16string& name = *entry.name;
     const std::size_t slash = name.find(u'\\');
@@ -332,8 +334,9 @@ HRESULT ApplyITunesPlaylistOp(IiTunes* application, const PlaylistEntry& entry,
     return S_OK;
 }
 
-HRESULT ApplyFolderPlaylistOp(IITPlaylistCollection* playlists, IITPlaylist* folder,
-                              const PlaylistEntry& entry, ComPtr<IITPlaylist>& playlist)
+[[nodiscard]] HRESULT ApplyFolderPlaylistOp(IITPlaylistCollection* playlists, IITPlaylist* folder,
+                                            const PlaylistEntry& entry,
+                                            ComPtr<IITPlaylist>& playlist)
 {
     ComPtr<IITUserPlaylist> user = ComPtr<IITPlaylist>(folder).As<IITUserPlaylist>();
     if (!user)
@@ -371,8 +374,8 @@ HRESULT ApplyFolderPlaylistOp(IITPlaylistCollection* playlists, IITPlaylist* fol
 // Each entry's playlist change, then, unless it deleted the playlist, its
 // track changes on the playlist it found or made.
 template <class PlaylistStep, class TrackStep>
-HRESULT ApplyEntries(const std::vector<PlaylistEntry>& entries, PlaylistStep playlistStep,
-                     TrackStep trackStep)
+[[nodiscard]] HRESULT ApplyEntries(const std::vector<PlaylistEntry>& entries,
+                                   PlaylistStep playlistStep, TrackStep trackStep)
 {
     HRESULT result = S_OK;
     for (const PlaylistEntry& entry : entries)
@@ -406,9 +409,10 @@ bool FileExists(const std::filesystem::path& file)
 
 // The suite's folder: found by the id kept in the registry, or made anew
 // and its id kept. The id value is written once before anything is made,
-// so that a folder is never made whose id could not be kept.
-HRESULT OpenSuiteFolder(IiTunes* application, IITPlaylistCollection* playlists,
-                        ComPtr<IITPlaylist>& folder)
+// so that a folder is never made whose id could not be kept; a new folder
+// whose id cannot be learnt or kept after all is taken away again.
+[[nodiscard]] HRESULT OpenSuiteFolder(IiTunes* application, IITPlaylistCollection* playlists,
+                                      ComPtr<IITPlaylist>& folder)
 {
     platform::config::RegDeleteTree(HKEY_CURRENT_USER, kOldFolderKey);
     CRegKey key;
@@ -447,16 +451,21 @@ HRESULT OpenSuiteFolder(IiTunes* application, IITPlaylistCollection* playlists,
     folder->AddRef();
     PersistentId made;
     hr = application->GetITObjectPersistentIDs(object.Get(), &made.high, &made.low);
+    if (SUCCEEDED(hr))
+    {
+        error = key.WriteText(u"PersistentID", FormatPersistentId(made));
+        hr = HRESULT_FROM_WIN32(static_cast<DWORD>(error));
+    }
     if (FAILED(hr))
     {
+        // Every later run would make another folder beside one whose id is lost.
+        const HRESULT removed = folder->Delete();
+        ReportError(TRUE,
+                    "TSYPlsFolder cannot keep the new folder's id (0x%08lX); removing the "
+                    "folder: 0x%08lX\n",
+                    hr, removed);
+        folder.Reset();
         return hr;
-    }
-    error = key.WriteText(u"PersistentID", FormatPersistentId(made));
-    if (error != ERROR_SUCCESS)
-    {
-        ReportError(TRUE, "TSYPlsFolder cannot keep the folder's id (error %lu)\n",
-                    static_cast<DWORD>(error));
-        return HRESULT_FROM_WIN32(static_cast<DWORD>(error));
     }
     return S_OK;
 }

@@ -296,6 +296,10 @@ public:
     }
     HRESULT GetITObjectPersistentIDs(VARIANT* object, LONG* high, LONG* low) override
     {
+        if (Library().Fails("GetITObjectPersistentIDs"))
+        {
+            return E_FAIL;
+        }
         if (object->vt != VT_DISPATCH || !object->pdispVal)
         {
             return E_INVALIDARG;

@@ -536,6 +536,10 @@ TEST_F(Failures, AChangeITunesRefusesKeepsTheFile)
          ExchangeKind::TSY,
          TsyFile(FolderKey("My Phone"), Entry("Insert", "New")),
          {"Keep"}},
+        {"GetITObjectPersistentIDs",
+         ExchangeKind::TSY,
+         TsyFile(FolderKey("My Phone"), Entry("Insert", "New")),
+         {"Keep"}},
     };
     for (const Case& c : cases)
     {
