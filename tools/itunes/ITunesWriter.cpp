@@ -434,12 +434,22 @@ bool FileExists(const std::filesystem::path& file)
         return HRESULT_FROM_WIN32(static_cast<DWORD>(error));
     }
     const std::optional<PersistentId> id = stored ? ParsePersistentId(*stored) : std::nullopt;
-    if (id && SUCCEEDED(playlists->get_ItemByPersistentID(id->high, id->low, folder.Receive())) &&
-        folder)
+    HRESULT hr = S_OK;
+    if (id)
     {
-        return S_OK;
+        // Only a folder iTunes no longer has is made anew: a failed look-up
+        // would leave the user's folder beside a second one.
+        hr = playlists->get_ItemByPersistentID(id->high, id->low, folder.Receive());
+        if (FAILED(hr) || folder)
+        {
+            if (FAILED(hr))
+            {
+                ReportError(TRUE, "iTunes cannot look the folder up (0x%08lX)\n", hr);
+            }
+            return hr;
+        }
     }
-    HRESULT hr = application->CreateFolder(Bstr(kFolderFirstName).Get(), folder.Receive());
+    hr = application->CreateFolder(Bstr(kFolderFirstName).Get(), folder.Receive());
     if (FAILED(hr) || !folder)
     {
         ReportError(TRUE, "iTunes cannot create the folder (0x%08lX)\n", hr);

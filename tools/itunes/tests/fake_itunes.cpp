@@ -243,6 +243,10 @@ public:
     HRESULT get_ItemByPersistentID(LONG high, LONG low, IITPlaylist** playlist) override
     {
         *playlist = nullptr;
+        if (Library().Fails("get_ItemByPersistentID"))
+        {
+            return E_FAIL;
+        }
         const std::uint64_t id =
             std::uint64_t(static_cast<std::uint32_t>(high)) << 32 | static_cast<std::uint32_t>(low);
         return Library().Playlist(id) ? CFakePlaylist::Found(id, playlist) : S_OK;

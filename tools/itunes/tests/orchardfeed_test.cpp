@@ -561,6 +561,21 @@ TEST_F(Failures, AChangeITunesRefusesKeepsTheFile)
     }
 }
 
+TEST_F(Failures, AFolderThatCannotBeLookedUpIsNotMadeAgain)
+{
+    FakeLibrary library;
+    const std::uint64_t folder = library.AddPlaylist("My Phone", 0, true);
+    library.failing.insert("get_ItemByPersistentID");
+    ASSERT_TRUE(library.Save());
+    StoreFolderId(folder);
+    Write(ExchangeKind::TSY, TsyFile(FolderKey("My Phone"), Entry("Insert", "New")));
+    const auto run = Run({"TSY"});
+    EXPECT_EQ(run.exitCode, kExitFailed) << run.output;
+    EXPECT_TRUE(stdfs::exists(File(ExchangeKind::TSY)));
+    EXPECT_THAT(FakeLibrary::Load().Describe(), ElementsAre("+My Phone"));
+    EXPECT_EQ(Registry(u"TSYPlsFolder", u"PersistentID"), Wide(Id(folder)));
+}
+
 TEST_F(Failures, AFolderWhoseIdCannotBeKeptIsNeverMade)
 {
     ASSERT_TRUE(FakeLibrary{}.Save());
