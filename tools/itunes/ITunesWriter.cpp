@@ -189,6 +189,11 @@ private:
         {
             hr = found->Delete();
         }
+        if (FAILED(hr))
+        {
+            ReportError(TRUE, "Deleting the track %s Failed (0x%08lX)\n",
+                        Narrow(FormatPersistentId(*track.id)).c_str(), hr);
+        }
         Note(result, hr);
     }
     return result;
