@@ -411,4 +411,9 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
 {
     return Write(section, key, value, file);
 }
+
+std::optional<std::filesystem::path> GetProfileLockFile(const std::filesystem::path& file)
+{
+    return LockFileOf(file);
+}
 } // namespace platform::config

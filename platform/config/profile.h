@@ -34,6 +34,9 @@
 #include "platform/base/export.h"
 #include "platform/base/wintypes.h"
 
+#include <filesystem>
+#include <optional>
+
 CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::config
@@ -59,5 +62,12 @@ BOOL WritePrivateProfileString(const char16_t* section, const char16_t* key, con
                                const char16_t* file);
 BOOL WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* file);
+
+// The lock file every WritePrivateProfileString of `file` holds (exclusive,
+// shared with other users; see sync::CFileLock). A caller that reads a value
+// and acts on it holds the same lock around both, so that no write of the
+// file comes between them. nullopt with the last error set when the
+// runtime folder cannot be found.
+std::optional<std::filesystem::path> GetProfileLockFile(const std::filesystem::path& file);
 } // namespace platform::config
 CORVANA_PLATFORM_API_END

@@ -2,6 +2,7 @@
 #include "platform/config/profile.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/paths.h"
+#include "platform/sync/file_lock.h"
 #include "testing/scoped_root.h"
 
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform::config
@@ -339,6 +341,21 @@ TEST_F(Profile, TwoProcessesWritingAtOnceLoseNothing)
                 << testing::PrintToString(key);
         }
     }
+}
+TEST_F(Profile, WritesWaitForTheHolderOfTheFilesLock)
+{
+    Put("[Config]\nIsSyncing=False\n");
+    const auto lockFile = GetProfileLockFile(m_path);
+    ASSERT_TRUE(lockFile.has_value());
+    std::optional<sync::CFileLock> lock;
+    lock.emplace(*lockFile, sync::CFileLock::Mode::Exclusive, true);
+    ASSERT_TRUE(lock->IsHeld());
+    std::thread writer([&] { EXPECT_TRUE(Write(u"Config", u"IsSyncing", u"True")); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(Read(u"Config", u"IsSyncing"), u"False");
+    lock.reset();
+    writer.join();
+    EXPECT_EQ(Read(u"Config", u"IsSyncing"), u"True");
 }
 } // namespace
 } // namespace platform::config

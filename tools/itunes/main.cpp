@@ -1,0 +1,6 @@
+#include "tools/itunes/Orchardfeed.h"
+
+int main(int argc, char** argv)
+{
+    return OrchardfeedMain(argc, argv);
+}
