@@ -338,6 +338,12 @@ TEST_F(VYXExports, AFreshInstallationKnowsTheMakersPhones)
         EXPECT_TRUE(corvana::testing::PumpMessagesUntil([&] { return !Devices().empty(); },
                                                         std::chrono::seconds(90)))
             << fixture;
+        if (!*fixture)
+        {
+            // Its test commands go through a command table.
+            CString table;
+            EXPECT_EQ(VYX(VYXGetWRBTableName)(Devices().front(), &table), 0);
+        }
         EXPECT_EQ(VYX(VYXUninitialize)(), 0);
         dev::SetBackend(nullptr);
     }
