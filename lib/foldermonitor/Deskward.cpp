@@ -14,8 +14,8 @@ namespace
 {
 platform::base::HandleTable<void*, CDeskward>& Monitors()
 {
-    static auto* table = new platform::base::HandleTable<void*, CDeskward>(0xD5000);
-    return *table;
+    static platform::base::HandleTable<void*, CDeskward> table(0xD5000);
+    return table;
 }
 
 // The export's call on the monitor behind a handle; E_POINTER for a null,

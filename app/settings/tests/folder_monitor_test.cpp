@@ -26,11 +26,6 @@ protected:
     void SetUp() override
     {
         MediaTest::SetUp();
-        // The monitor keeps its handle table for the life of its module, so
-        // each unload would leave the table behind; one load for the whole
-        // run keeps the leak check to what the manager itself does.
-        static const HMODULE monitorLibrary = platform::module::LoadLibrary(u"Deskward.dll");
-        ASSERT_NE(monitorLibrary, nullptr);
         m_window = platform::msg::CreateHiddenWindow(&Receiver);
         ASSERT_NE(m_window, nullptr);
     }

@@ -32,8 +32,8 @@ struct VrkClient
 // command on another thread still uses it.
 platform::base::HandleTable<VRKHANDLE, VrkClient>& Clients()
 {
-    static auto* table = new platform::base::HandleTable<VRKHANDLE, VrkClient>(0x7A4000);
-    return *table;
+    static platform::base::HandleTable<VRKHANDLE, VrkClient> table(0x7A4000);
+    return table;
 }
 
 struct RecordDeleter
