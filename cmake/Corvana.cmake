@@ -160,6 +160,11 @@ function(corvana_test name)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${A_INCLUDES})
+  # A test of the platform library's internals has the library's objects in
+  # itself; the test support then must not load the library a second time.
+  if("corvana_platform_objects" IN_LIST A_LINKS)
+    set_target_properties(${name} PROPERTIES CORVANA_PLATFORM_OBJECTS ON)
+  endif()
   target_link_libraries(${name} PRIVATE ${A_LINKS} corvana_testing GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     CORVANA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
