@@ -34,6 +34,11 @@ if(CORVANA_LLD)
 endif()
 
 add_compile_options(-Wall -Wextra)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # COM classes answer the reserved slots of their interfaces from one macro,
+  # which overrides only where a base has the slot; GCC has no such warning.
+  add_compile_options(-Wno-inconsistent-missing-override)
+endif()
 if(CORVANA_WERROR)
   add_compile_options(-Werror)
   # GCC 12's optimiser reports false positives inside the standard library's
