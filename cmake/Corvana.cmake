@@ -5,6 +5,7 @@ include_guard(GLOBAL)
 
 option(CORVANA_WERROR "Treat warnings as errors" OFF)
 option(CORVANA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(CORVANA_TSAN "Build with ThreadSanitizer" OFF)
 option(CORVANA_BENCHMARKS "Build the benchmarks" ON)
 set(CORVANA_TEST_TIMEOUT 300 CACHE STRING "Seconds a test binary may run before ctest stops it")
 
@@ -58,6 +59,19 @@ if(CORVANA_SANITIZE)
   string(REPLACE "-g" "" CMAKE_CXX_FLAGS_DEBUG "${CMAKE_CXX_FLAGS_DEBUG}")
   string(REPLACE "-g" "" CMAKE_C_FLAGS_DEBUG "${CMAKE_C_FLAGS_DEBUG}")
   add_compile_options($<$<CONFIG:Debug>:-O0> $<$<CONFIG:Debug>:-g1>)
+endif()
+
+if(CORVANA_TSAN)
+  if(CORVANA_SANITIZE)
+    message(FATAL_ERROR "ThreadSanitizer does not combine with AddressSanitizer: choose one")
+  endif()
+  # -O1 keeps the instrumented tests quick enough to run whole; line tables
+  # are what the reports need.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_options($<$<CONFIG:Debug>:-O1> $<$<CONFIG:Debug>:-g1>)
+  string(REPLACE "-g" "" CMAKE_CXX_FLAGS_DEBUG "${CMAKE_CXX_FLAGS_DEBUG}")
+  string(REPLACE "-g" "" CMAKE_C_FLAGS_DEBUG "${CMAKE_C_FLAGS_DEBUG}")
+  add_link_options(-fsanitize=thread)
 endif()
 
 include(Dependencies)
