@@ -20,6 +20,7 @@ foreach(dependency IN ITEMS
     "JSONCPP jsoncpp"
     "LIBUDEV libudev"
     "LIBUSB libusb-1.0"
+    "LIBNM libnm"
     "SQLITE3 sqlite3"
     "LIBXML2 libxml-2.0"
     "TINYXML2 tinyxml2"

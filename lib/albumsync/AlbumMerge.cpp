@@ -3,6 +3,7 @@
 
 #include "lib/albumsync/Tidewell.h"
 #include "outside/Gearbox/Gearbox.h"
+#include "platform/base/format.h"
 
 #include <algorithm>
 
@@ -17,11 +18,18 @@ void CTidewell::MergeRequest(AlbumRecord& album, const AlbumSyncAlbumRequest& re
     album.stRequest.bImportFile = 1;
     // Imports land in the newer request's folder; one that names none keeps
     // the folder setup found, as the import needs one.
-    if (request.wszAlbumLocationOnPc[0] != 0)
+    const std::u16string location = FieldText(request.wszAlbumLocationOnPc);
+    if (!location.empty())
     {
-        DA_wMemCpy(album.stRequest.wszAlbumLocationOnPc, request.wszAlbumLocationOnPc,
-                   MAX_PATH - 1);
-        album.stRequest.wszAlbumLocationOnPc[MAX_PATH - 1] = 0;
+        WCHAR copy[MAX_PATH] = {};
+        if (platform::base::CopyWhole(copy, MAX_PATH, location))
+        {
+            std::copy(std::begin(copy), std::end(copy), album.stRequest.wszAlbumLocationOnPc);
+        }
+        else
+        {
+            DA_WriteLog(0, u"AddAlbumToSync: the import folder of the request has no end.");
+        }
     }
 }
 

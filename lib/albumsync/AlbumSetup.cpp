@@ -9,74 +9,10 @@
 #include "platform/base/case.h"
 #include "platform/base/format.h"
 #include "platform/com/bstr.h"
-#include "platform/com/safearray.h"
 
 #include <algorithm>
-#include <charconv>
 
 using platform::com::Bstr;
-
-namespace
-{
-// The stored form of the album-file names; older forms kept extensions.
-constexpr int kNamesVersionMajor = 1;
-constexpr int kNamesVersionMinor = 2;
-
-std::u16string Text(BSTR text)
-{
-    return std::u16string(TextOf(text));
-}
-
-// "major.minor" as two numbers; nothing for another text.
-bool ParseVersion(std::u16string_view text, int* major, int* minor)
-{
-    std::string narrow(text.begin(), text.end());
-    const char* end = narrow.data() + narrow.size();
-    auto first = std::from_chars(narrow.data(), end, *major);
-    if (first.ec != std::errc() || first.ptr == end || *first.ptr != '.')
-    {
-        return false;
-    }
-    auto second = std::from_chars(first.ptr + 1, end, *minor);
-    return second.ec == std::errc() && second.ptr == end;
-}
-
-bool VersionIsCurrent(std::u16string_view text)
-{
-    int major = 0;
-    int minor = 0;
-    if (!ParseVersion(text, &major, &minor))
-    {
-        return false;
-    }
-    return major > kNamesVersionMajor ||
-           (major == kNamesVersionMajor && minor >= kNamesVersionMinor);
-}
-
-bool IsNumber(std::u16string_view text)
-{
-    return !text.empty() && text.size() < 12 &&
-           std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
-}
-
-// The album rows a condition of numbers finds; the caller destroys the array.
-struct AlbumRowArray
-{
-    ~AlbumRowArray() { platform::com::SafeArrayDestroy(array); }
-    SAFEARRAY* array = nullptr;
-    ULONG count = 0;
-    const DBAlbumInfo* Rows() const
-    {
-        return array ? static_cast<const DBAlbumInfo*>(array->pvData) : nullptr;
-    }
-};
-} // namespace
-
-std::u16string AlbumFileCondition(const std::u16string& albumId)
-{
-    // An album id that is not a number names no row.
-    return u"[tFile].AlbumID = '" + (IsNumber(albumId) ? albumId : std::u16string(u"-1")) + u"'";
-}
 
 std::int32_t CTidewell::AddAlbum(const AlbumSyncAlbumRequest& request)
 {
@@ -294,7 +230,11 @@ void CTidewell::RaiseAlbumError(const AlbumRecord& album, std::int32_t code,
 {
     AlbumSyncNotice notice{};
     notice.lResult = code;
-    DA_wMemCpy(notice.wszPath, path.c_str(), MAX_PATH - 1);
+    // The notice carries a path of the length of every path, or none.
+    if (!platform::base::CopyWhole(notice.wszPath, MAX_PATH, path))
+    {
+        DA_WriteLog(0, u"AddAlbumToSync: the album %s is too long to name.", path.c_str());
+    }
     notice.lOrigin = 2;
     Raise(DA_EVENT_TIDEWELL_ALBUMERROR, album.stRequest.Type,
           reinterpret_cast<std::intptr_t>(&notice));
@@ -367,9 +307,11 @@ std::int32_t CTidewell::SetAlbumIdAndLocation(AlbumRecord& album)
     };
     album.strLocationOnPc = location(pc, request.IdInPc);
     album.strLocationOnDevice = location(device, request.IdInDevice);
-    if (request.wszAlbumLocationOnPc[0] == 0)
+    if (request.wszAlbumLocationOnPc[0] == 0 &&
+        !platform::base::CopyWhole(request.wszAlbumLocationOnPc, MAX_PATH, album.strLocationOnPc))
     {
-        DA_wMemCpy(request.wszAlbumLocationOnPc, album.strLocationOnPc.c_str(), MAX_PATH - 1);
+        DA_WriteLog(0, u"SetAlbumIdAndLocation: the album's folder is too long.");
+        return DAERR_TIDEWELL_NAMETOOLONG;
     }
     if (IsLibraryMode(request.SyncMode))
     {
@@ -381,68 +323,15 @@ std::int32_t CTidewell::SetAlbumIdAndLocation(AlbumRecord& album)
     return incomplete && !album.bSideGone ? DAERR_TIDEWELL_FAILED : 0;
 }
 
-std::int32_t CTidewell::LoadAlbumRows(std::int32_t type)
-{
-    AlbumRowCache& cache = m_albumRows[type];
-    if (cache.bLoaded)
-    {
-        return 0;
-    }
-    if (m_lProfileNumber < 0)
-    {
-        cache.bLoaded = m_albumRows[RowCacheKey(type, 6)].bLoaded =
-            m_albumRows[RowCacheKey(type, 7)].bLoaded = true;
-        return 0;
-    }
-    const std::u16string condition =
-        platform::base::Format(u"[tAlbum].ProfileID = '%d' and [tAlbum].Type = '%d' ",
-                               static_cast<int>(m_lProfileNumber), type);
-    Bstr sql(condition);
-    AlbumRowArray rows;
-    if (m_pAlbum->GetAlbumByPath(sql.Get(), nullptr, &rows.count, &rows.array) != S_OK)
-    {
-        return DAERR_TIDEWELL_QUERYFAILED;
-    }
-    // In row order, so the last of equal paths wins.
-    for (ULONG i = 0; i < rows.count; ++i)
-    {
-        const DBAlbumInfo& row = rows.Rows()[i];
-        const std::u16string id = Text(row.bstrAlbumID);
-        const std::u16string_view filter = TextOf(row.bstrFilter);
-        AlbumRowCache& rowsOf =
-            m_albumRows[RowCacheKey(type, platform::base::EqualsNoCase(filter, u"iTunes") ? 6
-                                          : platform::base::EqualsNoCase(filter, u"WMP")  ? 7
-                                                                                          : 0)];
-        rowsOf.byPc[platform::base::FoldCase(TextOf(row.bstrPathOnPc))] = id;
-        rowsOf.byDevice[platform::base::FoldCase(TextOf(row.bstrPathOnDevice))] = id;
-        rowsOf.by3rd[platform::base::FoldCase(TextOf(row.bstrPathOn3rd))] = id;
-    }
-    cache.bLoaded = m_albumRows[RowCacheKey(type, 6)].bLoaded =
-        m_albumRows[RowCacheKey(type, 7)].bLoaded = true;
-    return 0;
-}
-
 std::int32_t CTidewell::FindAlbumRow(const AlbumRecord& album, std::u16string* albumId)
 {
-    const std::int32_t loaded = LoadAlbumRows(album.stRequest.Type);
-    if (loaded != 0)
-    {
-        return loaded;
-    }
-    const AlbumRowCache& cache =
-        m_albumRows[RowCacheKey(album.stRequest.Type, album.stRequest.LibraryKind)];
     const bool byPc = album.stRequest.IdInPc != 0 && album.strPathOnDevice.empty();
-    const auto& paths = byPc ? cache.byPc : cache.byDevice;
-    const auto found =
-        paths.find(platform::base::FoldCase(byPc ? album.strPathOnPc : album.strPathOnDevice));
+    const std::int32_t found = m_rows.FindAlbumRow(
+        album.stRequest.Type, album.stRequest.LibraryKind, byPc ? enumSide_Pc : enumSide_Device,
+        byPc ? album.strPathOnPc : album.strPathOnDevice, albumId);
     DA_WriteLog(0, u"GetAlbumEx: find the album(IdOnPc:%s) number in db is:%d.",
-                album.strPathOnPc.c_str(), found != paths.end() ? 1 : 0);
-    if (found == paths.end())
-    {
-        return DAERR_TIDEWELL_NOTFOUND;
-    }
-    *albumId = found->second;
-    return 0;
+                album.strPathOnPc.c_str(), found == 0 ? 1 : 0);
+    return found;
 }
 
 std::int32_t CTidewell::SetAlbum(AlbumRecord& album)
@@ -484,26 +373,14 @@ std::int32_t CTidewell::SetAlbum(AlbumRecord& album)
     {
         album.strAlbumID = albumId;
         album.bExisted = true;
-        Bstr id(albumId);
-        return HRESULT2DAERR(m_pAlbum->ModifyAlbum(id.Get(), &row));
+        return m_rows.ModifyAlbumRow(albumId, row);
     }
     if (album.strPathOnPc.empty() || album.strLocationOnPc.empty() ||
         album.strLocationOnDevice.empty())
     {
         return DAERR_TIDEWELL_ALBUMINCOMPLETE;
     }
-    Bstr id;
-    const HRESULT hr = m_pAlbum->AddAlbum(&row, id.Receive());
-    album.strAlbumID = std::u16string(id.View());
-    if (hr == S_OK)
-    {
-        AlbumRowCache& cache =
-            m_albumRows[RowCacheKey(album.stRequest.Type, album.stRequest.LibraryKind)];
-        cache.byPc[platform::base::FoldCase(album.strPathOnPc)] = album.strAlbumID;
-        cache.byDevice[platform::base::FoldCase(album.strPathOnDevice)] = album.strAlbumID;
-        cache.by3rd[platform::base::FoldCase(album.strPathOn3rd)] = album.strAlbumID;
-    }
-    return HRESULT2DAERR(hr);
+    return m_rows.AddAlbumRow(row, libraryKind, &album.strAlbumID);
 }
 
 std::int32_t CTidewell::FolderPaths(void* session, bool device, std::set<std::u16string>& paths)
@@ -553,55 +430,56 @@ std::int32_t CTidewell::ClearRecOfDeletedAlbum(std::int32_t kind)
     {
         return result;
     }
-    Bstr sql(platform::base::Format(u"[tAlbum].ProfileID = '%d' and [tAlbum].Type = '%d' ",
-                                    static_cast<int>(m_lProfileNumber), kind));
-    AlbumRowArray rows;
-    if (m_pAlbum->GetAlbumByPath(sql.Get(), nullptr, &rows.count, &rows.array) != S_OK)
+    std::vector<AlbumRowPaths> rows;
+    result = m_rows.AlbumRowsOf(kind, rows);
+    if (result != 0)
     {
-        return DAERR_TIDEWELL_QUERYFAILED;
+        return result;
     }
-    for (ULONG i = 0; i < rows.count; ++i)
+    for (const AlbumRowPaths& row : rows)
     {
-        const DBAlbumInfo& row = rows.Rows()[i];
-        if (pcFolders.count(platform::base::FoldCase(TextOf(row.bstrPathOnPc))) == 0 &&
-            deviceFolders.count(platform::base::FoldCase(TextOf(row.bstrPathOnDevice))) == 0)
+        if (pcFolders.count(platform::base::FoldCase(row.strPathOnPc)) == 0 &&
+            deviceFolders.count(platform::base::FoldCase(row.strPathOnDevice)) == 0)
         {
             DA_WriteLog(0,
                         u"ClearRecOfDeletedAlbum: delete invalid record.bstrPathOnPc(%s),"
                         u"bstrPathOnDevice(%s)",
-                        std::u16string(TextOf(row.bstrPathOnPc)).c_str(),
-                        std::u16string(TextOf(row.bstrPathOnDevice)).c_str());
-            DeleteAlbumRows(Text(row.bstrAlbumID));
+                        row.strPathOnPc.c_str(), row.strPathOnDevice.c_str());
+            DeleteAlbumRows(row.strAlbumID);
         }
     }
     return 0;
 }
 
-std::int32_t CTidewell::DeleteAlbumRows(const std::u16string& albumId)
+void CTidewell::DeleteAlbumRows(const std::u16string& albumId)
 {
-    if (!IsNumber(albumId))
+    const std::int32_t result = m_rows.DeleteAlbumRows(albumId);
+    if (result != 0)
     {
-        return DAERR_TIDEWELL_FAILED;
+        DA_WriteLog(0, u"Tidewell: the rows of album %s stay (%x).", albumId.c_str(), result);
     }
-    for (auto& [type, cache] : m_albumRows)
-    {
-        for (auto* paths : {&cache.byPc, &cache.byDevice, &cache.by3rd})
-        {
-            std::erase_if(*paths, [&](const auto& entry) { return entry.second == albumId; });
-        }
-    }
-    Bstr id(albumId);
-    m_pAlbumFile->DeleteDBAlbumFileInfoByAlbumID(id.Get());
-    return HRESULT2DAERR(m_pAlbum->DeleteAlbum(id.Get()));
 }
 
-std::int32_t CTidewell::RemoveAlbumFiles(AlbumRecord& album, int side)
+std::int32_t CTidewell::AlbumRows(AlbumRecord& album, RowList** rows)
+{
+    *rows = &album.rows;
+    if (album.bRowsKnown)
+    {
+        return 0;
+    }
+    album.rows.clear();
+    const std::int32_t result = m_rows.AlbumFileRows(album.strAlbumID, album.rows);
+    album.bRowsKnown = result == 0 || result == DAERR_TIDEWELL_NOTFOUND;
+    return album.bRowsKnown ? 0 : result;
+}
+
+void CTidewell::RemoveAlbumFiles(AlbumRecord& album, int side)
 {
     void* session = SessionOf(album, side);
     const UINT64 category = IdOf(album, side);
     if (session == nullptr || !m_category.NShelver_CheckValidID(session, category, 1))
     {
-        return 0;
+        return;
     }
     // An album nobody opened yet lists no files until it is loaded.
     m_category.NShelver_Update(session, category, 0);
@@ -620,63 +498,5 @@ std::int32_t CTidewell::RemoveAlbumFiles(AlbumRecord& album, int side)
         progress.lSucceeded = 1;
         progress.lDoneCount = 1;
         WriteReport(progress, album.stRequest.Type, removed > 0 ? removed : 0);
-    }
-    return 0;
-}
-
-void CTidewell::CheckVersion()
-{
-    Bstr condition(u"[tAlbum].ProfileID = '999' and [tAlbum].Name = 'VersionControl' and "
-                   u"[tAlbum].Type= '999'");
-    AlbumRowArray rows;
-    if (m_pAlbum->GetAlbumByPath(condition.Get(), nullptr, &rows.count, &rows.array) != S_OK)
-    {
-        return;
-    }
-    const DBAlbumInfo* version = rows.count ? &rows.Rows()[rows.count - 1] : nullptr;
-    if (version != nullptr && VersionIsCurrent(TextOf(version->bstrFilter)))
-    {
-        return;
-    }
-    // Older names kept their extension: cut it where the object id ends
-    // with the name's file part.
-    std::vector<std::unique_ptr<FileRecord>> files;
-    QueryRows(u"[tFile].NameOnPc !='' or [tFile].NameOnDevice !='' ", files);
-    for (auto& file : files)
-    {
-        const std::u16string name = platform::base::ToLower(file->strName);
-        const std::size_t slash = name.find_last_of(u"\\/");
-        const std::u16string part = slash == std::u16string::npos ? name : name.substr(slash + 1);
-        const std::size_t dot = name.rfind(u'.');
-        for (int side : {enumSide_Pc, enumSide_Device})
-        {
-            const std::u16string object = platform::base::ToLower(file->astrObjectId[side]);
-            if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash) &&
-                object.size() >= part.size() && object.ends_with(part))
-            {
-                file->strName = file->strName.substr(0, dot);
-                ModifyRow(*file);
-                break;
-            }
-        }
-    }
-    Bstr profile(u"999"), name(u"VersionControl"), empty(u""), filter(u"1.2");
-    DBAlbumInfo row{};
-    row.bstrProfileID = profile.Get();
-    row.bstrName = name.Get();
-    row.bstrPathOnPc = row.bstrPathOnDevice = row.bstrPathOn3rd = empty.Get();
-    row.bstrLocationOnPc = row.bstrLocationOnDevice = row.bstrLocationOn3rd = empty.Get();
-    row.bstrFilter = filter.Get();
-    row.enType = 999;
-    row.dtSyncAnchor = GetCurrentDate();
-    if (version == nullptr)
-    {
-        Bstr id;
-        m_pAlbum->AddAlbum(&row, id.Receive());
-    }
-    else
-    {
-        // Migrated: the row says so, so the next Create does not migrate again.
-        m_pAlbum->ModifyAlbum(version->bstrAlbumID, &row);
     }
 }

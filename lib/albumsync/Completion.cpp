@@ -6,14 +6,18 @@
 #include "lib/common/PimValueForms.h"
 #include "outside/Gearbox/Gearbox.h"
 #include "platform/base/case.h"
+#include "platform/base/format.h"
 #include "platform/base/time.h"
 #include "platform/fs/paths.h"
+#include "platform/logging/export_guard.h"
+#include "platform/sync/thread.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 
 namespace
 {
@@ -43,37 +47,36 @@ DATE PcFileDate(const std::u16string& path)
                          parts.tm_min, parts.tm_sec);
 }
 
-std::u16string Field(const WCHAR* text)
+// The clock's time as a date to the second, in UTC or in local time (the
+// sides give file times in either).
+DATE ClockDate(std::chrono::system_clock::time_point time, bool local)
 {
-    return std::u16string(text, std::find(text, text + MAX_PATH, u'\0'));
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm parts{};
+    if (local)
+    {
+        localtime_r(&seconds, &parts);
+    }
+    else
+    {
+        gmtime_r(&seconds, &parts);
+    }
+    return DateFromParts(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
+                         parts.tm_min, parts.tm_sec);
 }
 
-// Counts a thread in while it is inside the callback.
-class CBusy
-{
-public:
-    CBusy(std::mutex& lock, std::condition_variable& idle, int& count)
-        : m_lock(lock), m_idle(idle), m_count(count)
-    {
-        std::lock_guard guard(m_lock);
-        ++m_count;
-    }
-    ~CBusy()
-    {
-        std::lock_guard guard(m_lock);
-        if (--m_count == 0)
-        {
-            m_idle.notify_all();
-        }
-    }
-    CBusy(const CBusy&) = delete;
-    CBusy& operator=(const CBusy&) = delete;
+// How far behind the clock a file system's time may run.
+constexpr auto kClockSlack = std::chrono::milliseconds(50);
+// The longest a sync waits for its recorded second to pass.
+constexpr auto kLongestSecondWait = std::chrono::milliseconds(1500);
 
-private:
-    std::mutex& m_lock;
-    std::condition_variable& m_idle;
-    int& m_count;
-};
+// A path field of the older answers (260 units); empty when it has no end.
+std::u16string OlderPath(const BYTE* bytes, std::size_t offset)
+{
+    const auto* field = reinterpret_cast<const WCHAR*>(bytes + offset);
+    const std::u16string path = FieldText(field, MAX_PATH);
+    return path.size() < MAX_PATH ? path : std::u16string();
+}
 } // namespace
 
 std::int64_t CTidewell::TransferCallback(std::int64_t userData, std::int64_t itemId,
@@ -85,8 +88,11 @@ std::int64_t CTidewell::TransferCallback(std::int64_t userData, std::int64_t ite
     {
         return 0;
     }
-    CBusy busy(session->m_busyLock, session->m_busyIdle, session->m_nBusy);
-    return session->OnTransfer(itemId, code, value1, value2, value3);
+    CSyncCompletion::CBusy busy(session->m_completion);
+    // The transfer library calls across a C interface: nothing may escape.
+    return platform::logging::GuardExport(
+        "fnFileCopy", std::int64_t{DAERR_TIDEWELL_FAILED},
+        [&] { return session->OnTransfer(itemId, code, value1, value2, value3); });
 }
 
 std::int64_t CTidewell::OnTransfer(std::int64_t itemId, std::int32_t code, std::int32_t value1,
@@ -106,12 +112,12 @@ std::int64_t CTidewell::OnTransfer(std::int64_t itemId, std::int32_t code, std::
     const AlbumSyncProgress* record = reinterpret_cast<const AlbumSyncProgress*>(bytes);
     if ((code == kCopiedOld || code == kExistsOld) && bytes != nullptr)
     {
-        DA_wMemCpy(converted.wszSourcePath, reinterpret_cast<const WCHAR*>(bytes + 8),
-                   MAX_PATH - 1);
-        DA_wMemCpy(converted.wszTargetPath, reinterpret_cast<const WCHAR*>(bytes + 528),
-                   MAX_PATH - 1);
-        DA_wMemCpy(converted.wszWrittenTargetPath, reinterpret_cast<const WCHAR*>(bytes + 528),
-                   MAX_PATH - 1);
+        const std::u16string source = OlderPath(bytes, 8);
+        const std::u16string target = OlderPath(bytes, 528);
+        // Both fit: each comes from a field of the same size.
+        (void)platform::base::CopyWhole(converted.wszSourcePath, MAX_PATH, source);
+        (void)platform::base::CopyWhole(converted.wszTargetPath, MAX_PATH, target);
+        (void)platform::base::CopyWhole(converted.wszWrittenTargetPath, MAX_PATH, target);
         converted.lOperation = enumAlbumSyncOperation_ToPc;
         record = &converted;
     }
@@ -119,12 +125,12 @@ std::int64_t CTidewell::OnTransfer(std::int64_t itemId, std::int32_t code, std::
     bool done = false;
     {
         std::unique_lock lock(m_lock);
-        auto it = m_items.find(itemId);
-        if (it == m_items.end())
+        TransferDesc* found = m_plan.Find(itemId);
+        if (found == nullptr)
         {
             return DAERR_TIDEWELL_FAILED;
         }
-        TransferDesc& desc = *it->second;
+        TransferDesc& desc = *found;
         switch (code)
         {
         case kCopied:
@@ -161,9 +167,8 @@ std::int64_t CTidewell::OnTransfer(std::int64_t itemId, std::int32_t code, std::
                 return reply != 0 ? DAERR_TIDEWELL_DISKFULL : DAERR_TIDEWELL_CANCELLED;
             }
             // Counted under the lock, so the last answer always completes.
-            ++m_lAnswered;
             AlbumSyncProgress progress{};
-            progress.lDoneCount = m_lAnswered;
+            progress.lDoneCount = m_completion.CountAnswered();
             std::int32_t reply = 0;
             Raise(DA_EVENT_TIDEWELL_PROGRESS, desc.pAlbum->stRequest.Type,
                   reinterpret_cast<std::intptr_t>(&progress),
@@ -198,7 +203,7 @@ std::int64_t CTidewell::OnTransfer(std::int64_t itemId, std::int32_t code, std::
         default:
             break;
         }
-        done = m_bAllAdded && m_lAnswered >= m_lAdded;
+        done = m_completion.AllAnswered();
     }
     if (done)
     {
@@ -210,18 +215,13 @@ std::int64_t CTidewell::OnTransfer(std::int64_t itemId, std::int32_t code, std::
 std::int32_t CTidewell::RecordItem(std::int64_t itemId, const AlbumSyncProgress* record,
                                    bool copied)
 {
-    auto it = m_items.find(itemId);
-    if (it == m_items.end())
+    TransferDesc* first = m_plan.Find(itemId);
+    if (first == nullptr)
     {
         return DAERR_TIDEWELL_FAILED;
     }
-    ++m_lAnswered;
-    TransferDesc& first = *it->second;
-    std::vector<TransferDesc*> list{&first};
-    for (auto& more : first.more)
-    {
-        list.push_back(more.get());
-    }
+    m_completion.CountAnswered();
+    const std::vector<TransferDesc*> list = first->List();
     for (TransferDesc* desc : list)
     {
         UpdateTargetAlbum(*desc, record, copied);
@@ -239,9 +239,8 @@ std::int32_t CTidewell::RecordItem(std::int64_t itemId, const AlbumSyncProgress*
             }
         }
     }
-    DA_WriteLog(0, u"----------------Erase iterMap(ThreadId:%d)----------------", 0);
-    m_items.erase(it);
-    m_lFailedCursorIndex = -1;
+    DA_WriteLog(0, u"Erase iterMap(ThreadId:%u)", platform::sync::GetCurrentThreadId());
+    m_plan.Erase(itemId);
     return 0;
 }
 
@@ -263,16 +262,15 @@ void CTidewell::UpdateTargetAlbum(TransferDesc& desc, const AlbumSyncProgress* r
     }
     const LONG count = desc.lCopies != 0 ? desc.lCopies : desc.stRow.alRepeatNum[desc.nSourceSide];
     desc.stRow.alLastNum.fill(desc.stRow.alRepeatNum[desc.nSourceSide]);
-    if (kind >= 0 && kind < 4)
-    {
-        m_reports[kind]
-            .alCount[desc.nSourceSide == enumSide_Device ? enumAlbumSyncReport_MissedToPc
-                                                         : enumAlbumSyncReport_MissedToDevice] -= 1;
-    }
+    m_completion.Count(kind,
+                       desc.nSourceSide == enumSide_Device ? enumAlbumSyncReport_MissedToPc
+                                                           : enumAlbumSyncReport_MissedToDevice,
+                       -1);
     void* target = SessionOf(album, desc.nTargetSide);
     const UINT64 targetAlbum = IdOf(album, desc.nTargetSide);
-    std::u16string written = record ? Field(record->wszWrittenTargetPath) : std::u16string();
-    const std::u16string second = record ? Field(record->wszSecondTargetPath) : std::u16string();
+    std::u16string written = record ? FieldText(record->wszWrittenTargetPath) : std::u16string();
+    const std::u16string second =
+        record ? FieldText(record->wszSecondTargetPath) : std::u16string();
     if (!written.empty() && !second.empty())
     {
         m_category.NShelver_ReplaceItem(target, second.c_str(), written.c_str());
@@ -348,6 +346,7 @@ void CTidewell::UpdateRowAfterCopy(TransferDesc& desc, const AlbumSyncProgress* 
             row.adSyncAnchor[side] = row.adLastModified[side] = times[side];
         }
     }
+    NoteRecordedTimes(times, known);
     if (known[enumSide_3rd])
     {
         row.alChangeFlag[enumSide_3rd] = 0;
@@ -357,9 +356,14 @@ void CTidewell::UpdateRowAfterCopy(TransferDesc& desc, const AlbumSyncProgress* 
     // so an unchanged re-sync finds the row as it left it.
     row.alTraversed[desc.nTargetSide] = 1;
     row.alRepeatNum[desc.nTargetSide] = row.alRepeatNum[desc.nSourceSide];
-    ModifyRow(row);
+    if (m_rows.ModifyRow(row) != 0)
+    {
+        // The next sync finds the file changed and copies it again.
+        DA_WriteLog(0, u"fnFileCopy - the row of %s is not written.", row.strName.c_str());
+    }
     // A copy over an earlier one may give the file a new object id.
-    const std::u16string replaced = record ? Field(record->wszSecondTargetPath) : std::u16string();
+    const std::u16string replaced =
+        record ? FieldText(record->wszSecondTargetPath) : std::u16string();
     ShareTimes(row, desc.nTargetSide, replaced, times, known);
 }
 
@@ -370,73 +374,71 @@ void CTidewell::ShareTimes(const FileRecord& row, int target, const std::u16stri
     // Other albums' rows of the same file (a file in a folder album and in a
     // playlist) would otherwise find it changed and copy it again. Paths are
     // matched here, never in a statement.
-    CRowsByFile& rows = RowsByFile();
-    rows.Update(row);
-    std::vector<FileRecord*> changed;
-    const auto take = [&](FileRecord& other, int side)
+    std::map<std::u16string, FileRecord> changed; // by FileID
+    const auto take = [&](const FileRecord& other, int side)
     {
-        other.adSyncAnchor[side] = other.adLastModified[side] = times[side];
-        if (std::find(changed.begin(), changed.end(), &other) == changed.end())
-        {
-            changed.push_back(&other);
-        }
+        FileRecord& copy = changed.try_emplace(other.strFileID, other).first->second;
+        copy.adSyncAnchor[side] = copy.adLastModified[side] = times[side];
+        return &copy;
     };
     const auto others = [&](int side, bool anyProfile)
     {
-        std::vector<FileRecord*> found;
-        for (FileRecord* other : rows.Naming(side, row.astrObjectId[side]))
+        std::vector<FileRecord> found;
+        for (FileRecord& other : m_rows.RowsNaming(side, row.astrObjectId[side]))
         {
-            if (other->strFileID != row.strFileID &&
-                (anyProfile || (other->lItemID >> 4) == m_lProfileNumber))
+            if (other.strFileID != row.strFileID &&
+                (anyProfile || (other.lItemID >> 4) == m_lProfileNumber))
             {
-                found.push_back(other);
+                found.push_back(std::move(other));
             }
         }
         return found;
     };
     if (known[enumSide_Pc])
     {
-        for (FileRecord* other : others(enumSide_Pc, false))
+        for (const FileRecord& other : others(enumSide_Pc, false))
         {
-            take(*other, enumSide_Pc);
+            take(other, enumSide_Pc);
             if (target != enumSide_Device || !known[enumSide_Device])
             {
                 continue;
             }
-            take(*other, enumSide_Device);
+            FileRecord* copy = take(other, enumSide_Device);
             // The row named the device copy this one replaced.
             const std::u16string& object = row.astrObjectId[enumSide_Device];
             if (!replaced.empty() &&
-                platform::base::EqualsNoCase(other->astrObjectId[enumSide_Device], replaced) &&
+                platform::base::EqualsNoCase(copy->astrObjectId[enumSide_Device], replaced) &&
                 !platform::base::EqualsNoCase(replaced, object))
             {
-                FileRecord renamed = *other;
-                renamed.astrObjectId[enumSide_Device] = object;
-                rows.Update(renamed);
+                copy->astrObjectId[enumSide_Device] = object;
             }
         }
     }
     if (known[enumSide_Device])
     {
-        for (FileRecord* other : others(enumSide_Device, false))
+        for (const FileRecord& other : others(enumSide_Device, false))
         {
-            take(*other, enumSide_Device);
+            FileRecord* copy = take(other, enumSide_Device);
             if (row.lForbidden == 1)
             {
-                other->lForbidden = 1;
+                copy->lForbidden = 1;
             }
         }
     }
     if (known[enumSide_3rd])
     {
-        for (FileRecord* other : others(enumSide_3rd, true))
+        for (const FileRecord& other : others(enumSide_3rd, true))
         {
-            take(*other, enumSide_3rd);
+            take(other, enumSide_3rd);
         }
     }
-    for (FileRecord* other : changed)
+    for (const auto& [fileId, other] : changed)
     {
-        ModifyRow(*other);
+        if (m_rows.ModifyRow(other) != 0)
+        {
+            DA_WriteLog(0, u"fnFileCopy - the row %s of the same file is not written.",
+                        fileId.c_str());
+        }
     }
 }
 
@@ -468,15 +470,51 @@ bool CTidewell::SyncedBefore(const TransferDesc& desc)
            DatesEqualToSecond(earlier->adSyncAnchor[side], current);
 }
 
+void CTidewell::NoteRecordedTimes(const std::array<DATE, kSideCount>& times,
+                                  const std::array<bool, kSideCount>& known)
+{
+    using std::chrono::system_clock;
+    const system_clock::time_point now = system_clock::now();
+    const DATE seconds[] = {ClockDate(now, false), ClockDate(now, true),
+                            ClockDate(now - kClockSlack, false),
+                            ClockDate(now - kClockSlack, true)};
+    for (int side = 0; side < kSideCount; ++side)
+    {
+        if (known[side] &&
+            std::any_of(std::begin(seconds), std::end(seconds),
+                        [&](DATE second) { return DatesEqualToSecond(times[side], second); }))
+        {
+            std::lock_guard guard(m_lock);
+            m_completion.NoteRecordedUntil(std::chrono::floor<std::chrono::seconds>(now) +
+                                           std::chrono::seconds(1) + kClockSlack);
+            return;
+        }
+    }
+}
+
+void CTidewell::WaitForRecordedSecond()
+{
+    std::chrono::system_clock::time_point until;
+    {
+        std::lock_guard guard(m_lock);
+        until = m_completion.RecordedUntil();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    while (!Cancelled() && std::chrono::system_clock::now() < until &&
+           std::chrono::steady_clock::now() - start < kLongestSecondWait)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 void CTidewell::CompleteOnce()
 {
     {
         std::lock_guard guard(m_lock);
-        if (m_bCompleted)
+        if (!m_completion.TakeCompletion())
         {
             return;
         }
-        m_bCompleted = true;
     }
     for (auto& album : m_albums)
     {
@@ -496,56 +534,38 @@ void CTidewell::CompleteOnce()
     ReorgPlaylistIndex();
     UpdatePhotoRoots();
     RefreshLastImported();
-    {
-        std::lock_guard guard(m_lock);
-        m_rowsByFile.Clear();
-    }
+    m_rows.ForgetRowsByFile();
+    WaitForRecordedSecond();
     DA_WriteLog(0, u"TIDEWELL COMPLETED!!!!!!!!!!!!!!!\r\n");
     Raise(DA_EVENT_TIDEWELL_COMPLETED);
 }
 
 void CTidewell::WriteReport(AlbumSyncProgress& record, std::int32_t kind, LONG count)
 {
-    record.lDoneCount = m_lAnswered;
+    {
+        std::lock_guard guard(m_lock);
+        record.lDoneCount = m_completion.Answered();
+    }
     Raise(DA_EVENT_TIDEWELL_PROGRESS, kind, reinterpret_cast<std::intptr_t>(&record));
     if (count < 0)
     {
         DA_WriteLog(0, u"Count Error in WriteReport:%d", count);
         return;
     }
-    if (kind < 0 || kind > 3)
-    {
-        return;
-    }
     std::lock_guard guard(m_lock);
-    std::int32_t* counts = m_reports[kind].alCount;
-    switch (record.lOperation)
-    {
-    case enumAlbumSyncOperation_ToDevice:
-        counts[record.lSucceeded ? enumAlbumSyncReport_CopiedToDevice
-                                 : enumAlbumSyncReport_MissedToDevice] += 1;
-        break;
-    case enumAlbumSyncOperation_ToPc:
-        counts[record.lSucceeded ? enumAlbumSyncReport_CopiedToPc
-                                 : enumAlbumSyncReport_MissedToPc] += 1;
-        break;
-    case enumAlbumSyncOperation_DeletedOnPc:
-        counts[enumAlbumSyncReport_DeletedOnPc] += count;
-        break;
-    case enumAlbumSyncOperation_DeletedOnDevice:
-        counts[enumAlbumSyncReport_DeletedOnDevice] += count;
-        break;
-    default:
-        break;
-    }
+    m_completion.CountProgress(kind, record.lOperation, record.lSucceeded != 0, count);
 }
 
 void CTidewell::FillFailedFile(const TransferDesc& desc, AlbumSyncFailedFile* out) const
 {
     const std::u16string file =
         desc.nSourceSide == enumSide_Device ? DisplayPath(desc.strSource) : desc.strSource;
-    DA_wMemCpy(out->wszFile, file.c_str(), MAX_PATH - 1);
-    DA_wMemCpy(out->wszSecondPath, desc.strTargetFolder.c_str(), MAX_PATH - 1);
+    // A path the record cannot hold whole is left out rather than cut.
+    if (!platform::base::CopyWhole(out->wszFile, MAX_PATH, file) ||
+        !platform::base::CopyWhole(out->wszSecondPath, MAX_PATH, desc.strTargetFolder))
+    {
+        DA_WriteLog(0, u"GetProperty: a failed file's path is too long: %s", file.c_str());
+    }
     out->lMediaKind = desc.pAlbum->stRequest.Type;
     out->lSide = desc.nSourceSide == enumSide_Pc ? 2 : 3;
     out->lResult = desc.lResult;

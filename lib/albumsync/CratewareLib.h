@@ -34,35 +34,36 @@ struct ICratewareAccess : IDispatch
 {
     static constexpr IID iid = MakeGuid(0x09A65F87, 0xB900, 0x4BB1, 0xBE4E, 0x683A75636459);
 
-    virtual HRESULT OpenMMDatabase(BSTR bstrUser, BSTR bstrPwd, BSTR bstrDbFile) = 0;
-    virtual HRESULT CloseMMDatabase() = 0;
-    virtual HRESULT IsOpenMMDatabase(VARIANT_BOOL* pvbOpen) = 0;
-    virtual HRESULT ExecuteSQL(BSTR bstrSQL, BSTR* pbstrID) = 0;
-    virtual HRESULT QuerySQL(BSTR bstrSQL, LONG* plRow, LONG* plColumn, LONGLONG* pVM) = 0;
-    virtual HRESULT Reset(LONGLONG* pVM) = 0;
-    virtual HRESULT IsEOF(LONGLONG* pVM, VARIANT_BOOL* pvbEOF) = 0;
-    virtual HRESULT NextRow(LONGLONG* pVM) = 0;
-    virtual HRESULT GetFieldValue(LONGLONG* pVM, LONG lField, WCHAR* lpszFieldValue,
-                                  ULONG lSize) = 0;
-    virtual HRESULT FreeResultset(LONGLONG* pVM) = 0;
+    [[nodiscard]] virtual HRESULT OpenMMDatabase(BSTR bstrUser, BSTR bstrPwd, BSTR bstrDbFile) = 0;
+    [[nodiscard]] virtual HRESULT CloseMMDatabase() = 0;
+    [[nodiscard]] virtual HRESULT IsOpenMMDatabase(VARIANT_BOOL* pvbOpen) = 0;
+    [[nodiscard]] virtual HRESULT ExecuteSQL(BSTR bstrSQL, BSTR* pbstrID) = 0;
+    [[nodiscard]] virtual HRESULT QuerySQL(BSTR bstrSQL, LONG* plRow, LONG* plColumn,
+                                           LONGLONG* pVM) = 0;
+    [[nodiscard]] virtual HRESULT Reset(LONGLONG* pVM) = 0;
+    [[nodiscard]] virtual HRESULT IsEOF(LONGLONG* pVM, VARIANT_BOOL* pvbEOF) = 0;
+    [[nodiscard]] virtual HRESULT NextRow(LONGLONG* pVM) = 0;
+    [[nodiscard]] virtual HRESULT GetFieldValue(LONGLONG* pVM, LONG lField, WCHAR* lpszFieldValue,
+                                                ULONG lSize) = 0;
+    [[nodiscard]] virtual HRESULT FreeResultset(LONGLONG* pVM) = 0;
 };
 
 struct IMMManagement : IDispatch
 {
     static constexpr IID iid = MakeGuid(0x914AE80C, 0xE0E9, 0x4435, 0x9F90, 0xB42E8C06D1E5);
 
-    virtual HRESULT OpenMMDatabase(BSTR bstrUser, BSTR bstrPwd, BSTR bstrDbFile) = 0;
-    virtual HRESULT CloseMMDatabase() = 0;
-    virtual HRESULT IsOpenMMDatabase(VARIANT_BOOL* pvbOpen) = 0;
-    virtual HRESULT GetAccessInterface(GUID* riid, void** ppvObject) = 0;
-    virtual HRESULT SelectProfile(BSTR bstrProfileID) = 0;
+    [[nodiscard]] virtual HRESULT OpenMMDatabase(BSTR bstrUser, BSTR bstrPwd, BSTR bstrDbFile) = 0;
+    [[nodiscard]] virtual HRESULT CloseMMDatabase() = 0;
+    [[nodiscard]] virtual HRESULT IsOpenMMDatabase(VARIANT_BOOL* pvbOpen) = 0;
+    [[nodiscard]] virtual HRESULT GetAccessInterface(GUID* riid, void** ppvObject) = 0;
+    [[nodiscard]] virtual HRESULT SelectProfile(BSTR bstrProfileID) = 0;
 };
 
 // Slots 7 and 8 of IAlbum and IAlbumFile.
 struct IMMDataAccess : IDispatch
 {
-    virtual HRESULT SetCratewareAccess(ICratewareAccess* pCratewareAccess) = 0;
-    virtual HRESULT SetProfileID(BSTR bstrProfileID) = 0;
+    [[nodiscard]] virtual HRESULT SetCratewareAccess(ICratewareAccess* pCratewareAccess) = 0;
+    [[nodiscard]] virtual HRESULT SetProfileID(BSTR bstrProfileID) = 0;
 };
 
 // Every plNum, though an input by its type, receives the number of records returned.
@@ -70,24 +71,27 @@ struct IAlbum : IMMDataAccess
 {
     static constexpr IID iid = MakeGuid(0x9DEB3705, 0x919C, 0x40BA, 0x9AA5, 0x3EC3E284AEAF);
 
-    virtual HRESULT GetAlbumByPath(BSTR bstrPathOnPc, BSTR bstrPathOnDevice, ULONG* plNum,
-                                   SAFEARRAY** ppDBAlbumInfo) = 0;
-    virtual HRESULT AddAlbum(DBAlbumInfo* pDBAlbumInfo, BSTR* pbstrAlbumID) = 0;
-    virtual HRESULT ModifyAlbum(BSTR bstrAlbumID, DBAlbumInfo* pDBAlbumInfo) = 0;
-    virtual HRESULT DeleteAlbum(BSTR bstrAlbumID) = 0;
-    virtual HRESULT GetAlbumBySQL(BSTR bstrSQLPart, BSTR bstrConditon, ULONG* plNum,
-                                  SAFEARRAY** ppDBAlbumInfo) = 0;
+    [[nodiscard]] virtual HRESULT GetAlbumByPath(BSTR bstrPathOnPc, BSTR bstrPathOnDevice,
+                                                 ULONG* plNum, SAFEARRAY** ppDBAlbumInfo) = 0;
+    [[nodiscard]] virtual HRESULT AddAlbum(DBAlbumInfo* pDBAlbumInfo, BSTR* pbstrAlbumID) = 0;
+    [[nodiscard]] virtual HRESULT ModifyAlbum(BSTR bstrAlbumID, DBAlbumInfo* pDBAlbumInfo) = 0;
+    [[nodiscard]] virtual HRESULT DeleteAlbum(BSTR bstrAlbumID) = 0;
+    [[nodiscard]] virtual HRESULT GetAlbumBySQL(BSTR bstrSQLPart, BSTR bstrConditon, ULONG* plNum,
+                                                SAFEARRAY** ppDBAlbumInfo) = 0;
 };
 
 struct IAlbumFile : IMMDataAccess
 {
     static constexpr IID iid = MakeGuid(0x5AA2B3FF, 0xF597, 0x4168, 0xB5B8, 0x1927620D525F);
 
-    virtual HRESULT GetDBAlbumFileInfos(BSTR bstrSQLPart, ULONG* plNum, SAFEARRAY** ppFileInfo) = 0;
-    virtual HRESULT AddDBAlbumFileInfo(DBAlbumFileInfo* pFileInfo, BSTR* pbstrFileID) = 0;
-    virtual HRESULT DeleteDBAlbumFileInfoByID(BSTR bstrFileID) = 0;
-    virtual HRESULT ModifyDBAlbumFileInfoByID(BSTR bstrFileID, DBAlbumFileInfo* pFileInfo) = 0;
-    virtual HRESULT DeleteDBAlbumFileInfoByAlbumID(BSTR bstrAlbumID) = 0;
-    virtual HRESULT GetFileBySQL(BSTR bstrSQLPart, BSTR bstrConditon, ULONG* plNum,
-                                 SAFEARRAY** ppFileInfo) = 0;
+    [[nodiscard]] virtual HRESULT GetDBAlbumFileInfos(BSTR bstrSQLPart, ULONG* plNum,
+                                                      SAFEARRAY** ppFileInfo) = 0;
+    [[nodiscard]] virtual HRESULT AddDBAlbumFileInfo(DBAlbumFileInfo* pFileInfo,
+                                                     BSTR* pbstrFileID) = 0;
+    [[nodiscard]] virtual HRESULT DeleteDBAlbumFileInfoByID(BSTR bstrFileID) = 0;
+    [[nodiscard]] virtual HRESULT ModifyDBAlbumFileInfoByID(BSTR bstrFileID,
+                                                            DBAlbumFileInfo* pFileInfo) = 0;
+    [[nodiscard]] virtual HRESULT DeleteDBAlbumFileInfoByAlbumID(BSTR bstrAlbumID) = 0;
+    [[nodiscard]] virtual HRESULT GetFileBySQL(BSTR bstrSQLPart, BSTR bstrConditon, ULONG* plNum,
+                                               SAFEARRAY** ppFileInfo) = 0;
 };

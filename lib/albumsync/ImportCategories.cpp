@@ -27,10 +27,6 @@ int ImportSlotOf(std::int32_t type)
     }
 }
 
-std::u16string Field(const WCHAR* text)
-{
-    return std::u16string(text, std::find(text, text + MAX_PATH, u'\0'));
-}
 } // namespace
 
 bool CTidewell::IsList(void* session, UINT64 category) const
@@ -41,7 +37,7 @@ bool CTidewell::IsList(void* session, UINT64 category) const
     {
         return false;
     }
-    const std::u16string key = Field(type);
+    const std::u16string key = FieldText(type);
     return key != u"Normal" && key != u"FlatFolder";
 }
 
@@ -74,11 +70,11 @@ void CTidewell::SetImportCategory(std::int32_t kind, UINT64 id)
 void CTidewell::SetLastImported(const AlbumSyncLastImported& last)
 {
     DA_WriteLog(0, u"enumTidewellProperty_SetLastImported: Name(%s),type(%d)",
-                Field(last.wszName).c_str(), last.lType);
+                FieldText(last.wszName).c_str(), last.lType);
     m_idLastImported = last.idPlaylist;
     if (last.lType == 1 || last.lType == 6 || last.lType == 7)
     {
-        m_strLastImportedName = Field(last.wszName);
+        m_strLastImportedName = FieldText(last.wszName);
     }
 }
 
@@ -119,10 +115,10 @@ void CTidewell::AddToImportCategory(const std::vector<TransferDesc*>& list,
                         album.stRequest.Type);
             EmptyList(session, category);
         }
-        std::u16string path = record ? Field(record->wszWrittenTargetPath) : std::u16string();
+        std::u16string path = record ? FieldText(record->wszWrittenTargetPath) : std::u16string();
         if (path.empty() && record != nullptr)
         {
-            path = Field(record->wszSecondTargetPath);
+            path = FieldText(record->wszSecondTargetPath);
         }
         if (!path.empty())
         {

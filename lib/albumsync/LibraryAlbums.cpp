@@ -31,28 +31,19 @@ std::u16string IdText(UINT64 id)
 
 std::int32_t CTidewell::FindLibraryAlbumRow(const AlbumRecord& album, std::u16string* albumId)
 {
-    const std::int32_t loaded = LoadAlbumRows(album.stRequest.Type);
-    if (loaded != 0)
-    {
-        return loaded;
-    }
     // By the PC album, else the device album, else the library playlist.
-    const AlbumRowCache& cache =
-        m_albumRows[RowCacheKey(album.stRequest.Type, album.stRequest.LibraryKind)];
     const AlbumSyncAlbumRequest& request = album.stRequest;
-    const auto& paths = request.IdInPc != 0       ? cache.byPc
-                        : request.IdInDevice != 0 ? cache.byDevice
-                                                  : cache.by3rd;
-    const std::u16string& path = request.IdInPc != 0       ? album.strPathOnPc
-                                 : request.IdInDevice != 0 ? album.strPathOnDevice
+    const int side = request.IdInPc != 0       ? enumSide_Pc
+                     : request.IdInDevice != 0 ? enumSide_Device
+                                               : enumSide_3rd;
+    const std::u16string& path = side == enumSide_Pc       ? album.strPathOnPc
+                                 : side == enumSide_Device ? album.strPathOnDevice
                                                            : album.strPathOn3rd;
-    const auto found = path.empty() ? paths.end() : paths.find(platform::base::FoldCase(path));
-    if (found == paths.end())
+    if (path.empty())
     {
         return DAERR_TIDEWELL_NOTFOUND;
     }
-    *albumId = found->second;
-    return 0;
+    return m_rows.FindAlbumRow(request.Type, request.LibraryKind, side, path, albumId);
 }
 
 std::int32_t CTidewell::CreateOrDeleteLibraryAlbum(AlbumRecord& album)
@@ -98,11 +89,7 @@ std::int32_t CTidewell::CreateOrDeleteLibraryAlbum(AlbumRecord& album)
     }
     const auto createFailed = [&]
     {
-        AlbumSyncNotice notice{};
-        notice.lResult = DAERR_TIDEWELL_CREATEFAILED;
-        DA_wMemCpy(notice.wszPath, name.c_str(), MAX_PATH - 1);
-        notice.lOrigin = 2;
-        Raise(DA_EVENT_TIDEWELL_ALBUMERROR, request.Type, reinterpret_cast<std::intptr_t>(&notice));
+        RaiseAlbumError(album, DAERR_TIDEWELL_CREATEFAILED, name);
         return DAERR_TIDEWELL_CREATEFAILED;
     };
     if (request.SyncMode == 16)
@@ -171,7 +158,7 @@ void CTidewell::RemoveLoadedAlbumFiles(AlbumRecord& album, int side)
     RemoveAlbumFiles(album, side);
 }
 
-std::int32_t CTidewell::DeleteLibraryAlbumEverywhere(AlbumRecord& album)
+void CTidewell::DeleteLibraryAlbumEverywhere(AlbumRecord& album)
 {
     static constexpr struct
     {
@@ -215,7 +202,6 @@ std::int32_t CTidewell::DeleteLibraryAlbumEverywhere(AlbumRecord& album)
     album.rows.clear();
     album.bRowsKnown = true;
     album.stRequest.IdInPc = album.stRequest.IdInDevice = album.stRequest.IdIn3rd = 0;
-    return DAERR_TIDEWELL_NOALBUM;
 }
 
 void CTidewell::DecideLibraryModes()
@@ -227,7 +213,7 @@ void CTidewell::DecideLibraryModes()
         {
             continue;
         }
-        std::vector<std::unique_ptr<FileRecord>>* rows = nullptr;
+        RowList* rows = nullptr;
         if (!album->bExisted || request.bFullSyncWith3rd || AlbumRows(*album, &rows) != 0)
         {
             request.SyncMode = 15;
@@ -272,7 +258,7 @@ std::int32_t CTidewell::TrimToChangedSide(AlbumRecord& album)
         DeleteLibraryAlbumEverywhere(album);
         return 0;
     }
-    std::vector<std::unique_ptr<FileRecord>>* rows = nullptr;
+    RowList* rows = nullptr;
     const std::int32_t result = AlbumRows(album, &rows);
     if (result != 0)
     {
@@ -310,7 +296,7 @@ std::int32_t CTidewell::TrimToChangedSide(AlbumRecord& album)
 
 std::int32_t CTidewell::DeleteLeftLibraryFiles(AlbumRecord& album)
 {
-    std::vector<std::unique_ptr<FileRecord>>* rows = nullptr;
+    RowList* rows = nullptr;
     const std::int32_t result = AlbumRows(album, &rows);
     if (result != 0)
     {
@@ -346,7 +332,7 @@ std::int32_t CTidewell::DeleteLeftLibraryFiles(AlbumRecord& album)
 
 std::int32_t CTidewell::PlanLibraryToDevice(AlbumRecord& album)
 {
-    std::vector<std::unique_ptr<FileRecord>>* rows = nullptr;
+    RowList* rows = nullptr;
     const std::int32_t result = AlbumRows(album, &rows);
     if (result != 0)
     {
@@ -381,7 +367,7 @@ std::int32_t CTidewell::PlanBothWays(AlbumRecord& album)
     {
         return 0;
     }
-    std::vector<std::unique_ptr<FileRecord>>* rows = nullptr;
+    RowList* rows = nullptr;
     const std::int32_t result = AlbumRows(album, &rows);
     if (result != 0)
     {
@@ -471,33 +457,28 @@ void CTidewell::PlanToLibrary(AlbumRecord& album, const FileRecord& row, int sou
     desc.strSource = pc;
     desc.lCopies = copies;
     AlbumSyncProgress record{};
-    DA_wMemCpy(record.wszSourcePath, pc.c_str(), MAX_PATH - 1);
-    DA_wMemCpy(record.wszTargetPath, pc.c_str(), MAX_PATH - 1);
-    DA_wMemCpy(record.wszWrittenTargetPath, pc.c_str(), MAX_PATH - 1);
-    DA_SplitPath(record.wszSourcePath, nullptr, record.wszSourceName, nullptr);
-    const std::int32_t kind = album.stRequest.Type;
-    if (kind >= 0 && kind < 4)
+    if (!platform::base::CopyWhole(record.wszSourcePath, MAX_PATH, pc) ||
+        !platform::base::CopyWhole(record.wszTargetPath, MAX_PATH, pc) ||
+        !platform::base::CopyWhole(record.wszWrittenTargetPath, MAX_PATH, pc))
     {
-        m_reports[kind].alCount[enumAlbumSyncReport_MissedToDevice] += 1; // taken off as done
+        DA_WriteLog(0, u"SyncProcess: %s is too long for the library.", pc.c_str());
+        return;
     }
+    DA_SplitPath(record.wszSourcePath, nullptr, record.wszSourceName, nullptr);
+    // Planned and taken off again as done.
+    m_completion.Count(album.stRequest.Type, enumAlbumSyncReport_MissedToDevice, 1);
     UpdateTargetAlbum(desc, &record, true);
     UpdateRowAfterCopy(desc, &record);
 }
 
 void CTidewell::ReadBackRow(FileRecord& row, int side)
 {
-    bool number = !row.strFileID.empty() && row.strFileID.size() < 12;
-    for (char16_t c : row.strFileID)
-    {
-        number = number && c >= u'0' && c <= u'9';
-    }
-    std::vector<std::unique_ptr<FileRecord>> stored;
-    if (!number || QueryRows(u"[tFile].FileID = '" + row.strFileID + u"'", stored) != 0)
+    // Another description of the same file may have recorded its side.
+    FileRecord current;
+    if (m_rows.StoredRow(row.strFileID, &current) != 0)
     {
         return;
     }
-    // Another description of the same file may have recorded its side.
-    FileRecord& current = *stored.front();
     current.astrObjectId[side] = row.astrObjectId[side];
     current.alLastNum = row.alLastNum;
     current.pStored.reset();

@@ -4,13 +4,14 @@
 #include "lib/albumsync/Tidewell.h"
 #include "outside/Gearbox/Gearbox.h"
 #include "platform/base/case.h"
+#include "platform/base/format.h"
 #include "platform/base/time.h"
 #include "platform/fs/paths.h"
+#include "platform/sync/thread.h"
 
 #include <filesystem>
 #include <map>
 
-std::u16string AlbumFileCondition(const std::u16string& albumId);
 std::u16string BelowFolder(const std::u16string& path, const std::u16string& folder);
 
 namespace
@@ -55,11 +56,14 @@ std::int32_t CTidewell::Start()
     {
         DA_WriteLog(0, u"FUNCTION: Start of SyncProcess in Traverse thread.");
     }
+    else
+    {
+        DA_WriteLog(0, u"FUNCTION: Start of SyncProcess out of Traverse thread(ThreadId:%u).",
+                    platform::sync::GetCurrentThreadId());
+    }
     std::unique_lock lock(m_lock);
-    m_items.clear();
-    m_transferIndex.clear();
-    m_lAdded = m_lAnswered = 0;
-    m_bAllAdded = m_bCompleted = false;
+    m_plan.Clear();
+    m_completion.Reset();
     DecideLibraryModes();
     const std::int32_t planned = SyncProcessCountNum();
     if (planned != 0)
@@ -67,36 +71,39 @@ std::int32_t CTidewell::Start()
         DA_WriteLog(0, u"FUNCTION: SyncProcess END with error: %x.", planned);
         return planned;
     }
-    m_llGroup = m_transfer.NFerrymix_GetGroupID(m_llTransfer, static_cast<INT32>(m_items.size()));
-    // The callback takes this lock, so no answer sees the map before every
+    m_plan.NewGroup();
+    // The callback takes this lock, so no answer sees the plan before every
     // item is in it, and the all-done mark waits for the last one added.
+    const std::vector<std::pair<std::int64_t, TransferDesc*>> items = m_plan.Items();
+    std::map<std::u16string, std::u16string> shownTargets;
     for (int pass = 0; pass < 2 && !Cancelled(); ++pass)
     {
-        for (auto it = m_items.begin(); it != m_items.end() && !Cancelled();)
+        for (const auto& [itemId, desc] : items)
         {
-            TransferDesc& desc = *it->second;
-            const bool fromDevice = desc.nSourceSide == enumSide_Device;
+            if (Cancelled())
+            {
+                break;
+            }
+            const bool fromDevice = desc->nSourceSide == enumSide_Device;
             if (fromDevice != (pass == 1))
             {
-                ++it;
                 continue;
             }
             DeviceFileInfo info{};
             if (fromDevice &&
-                m_device.NDevice_GetFileById(m_hDevice, desc.strSource.c_str(), &info) != 0)
+                m_device.NDevice_GetFileById(m_hDevice, desc->strSource.c_str(), &info) != 0)
             {
                 DA_WriteLog(0, u"SyncEngnie, kick which file had been deleted: %s.",
-                            desc.strSource.c_str());
-                it = m_items.erase(it);
+                            desc->strSource.c_str());
+                m_plan.Erase(itemId);
                 continue;
             }
-            SyncOperation(it->first, desc);
-            ++it;
+            SyncOperation(itemId, *desc, shownTargets);
         }
     }
-    m_bAllAdded = true;
-    Raise(DA_EVENT_TIDEWELL_STARTTRANSFER, m_lAdded);
-    const bool done = m_lAnswered >= m_lAdded;
+    m_completion.SetAllAdded();
+    Raise(DA_EVENT_TIDEWELL_STARTTRANSFER, m_completion.Added());
+    const bool done = m_completion.AllAnswered();
     lock.unlock();
     if (done)
     {
@@ -120,48 +127,10 @@ std::int32_t CTidewell::SyncProcessCountNum()
         {
             return DAERR_TIDEWELL_CANCELLED;
         }
-        ClearDeviceAutoSave(*album);
-        std::vector<std::unique_ptr<FileRecord>>* rows = nullptr;
-        const std::int32_t result = AlbumRows(*album, &rows);
-        if (result != 0)
+        const std::int32_t removed = PlanRemovals(*album);
+        if (removed != 0)
         {
-            return result;
-        }
-        // Rows of files that no side shows any more go.
-        std::erase_if(*rows,
-                      [&](const std::unique_ptr<FileRecord>& row)
-                      {
-                          const bool gone = album->stRequest.Type != 3 &&
-                                            row->alTraversed[enumSide_Pc] != 1 &&
-                                            row->alTraversed[enumSide_Device] != 1 &&
-                                            (!IsLibraryMode(album->stRequest.SyncMode) ||
-                                             row->alTraversed[enumSide_3rd] != 1);
-                          if (gone)
-                          {
-                              DeleteRow(row->strFileID);
-                          }
-                          return gone;
-                      });
-        const std::int32_t mode = album->stRequest.SyncMode;
-        if (mode < 8 || mode == 10 || (mode > 13 && !IsLibraryMode(mode)))
-        {
-            DA_WriteLog(0, u"SyncProcessCountNum: SyncMode %d is not synced.", mode);
-            return DAERR_TIDEWELL_FAILED;
-        }
-        if (mode == 9)
-        {
-            const std::int32_t deleted = DeleteLeftDeviceFiles(*album);
-            if (deleted != 0)
-            {
-                return deleted;
-            }
-        }
-        const std::int32_t trimmed = mode == 14   ? TrimToChangedSide(*album)
-                                     : mode == 16 ? DeleteLeftLibraryFiles(*album)
-                                                  : 0;
-        if (trimmed != 0)
-        {
-            return trimmed;
+            return removed;
         }
         // What pass 1 removed from a device playlist is written now, as a
         // sync without copies saves nothing later.
@@ -203,7 +172,7 @@ std::int32_t CTidewell::SyncProcessCountNum()
             return result;
         }
     }
-    if (!m_items.empty())
+    if (!m_plan.Empty())
     {
         return 0;
     }
@@ -221,23 +190,77 @@ std::int32_t CTidewell::SyncProcessCountNum()
     else
     {
         UpdatePhotoRoots();
-        m_bCompleted = true;
+        (void)m_completion.TakeCompletion();
+        WaitForRecordedSecond();
         Raise(DA_EVENT_TIDEWELL_COMPLETED);
         DA_WriteLog(0, u"TIDEWELL COMPLETED!!!!!!!!!!!!!!!\r\n");
     }
     return DAERR_TIDEWELL_NOTRANSFER;
 }
 
-CTidewell::RowList::iterator CTidewell::KeepOrDropRow(RowList& rows, RowList::iterator it,
-                                                      LONG remaining)
+std::int32_t CTidewell::PlanRemovals(AlbumRecord& album)
+{
+    ClearDeviceAutoSave(album);
+    RowList* rows = nullptr;
+    const std::int32_t result = AlbumRows(album, &rows);
+    if (result != 0)
+    {
+        return result;
+    }
+    // Rows of files that no side shows any more go, together.
+    {
+        CRowStore::CBatch batch(m_rows);
+        std::erase_if(*rows,
+                      [&](const std::unique_ptr<FileRecord>& row)
+                      {
+                          const bool gone = album.stRequest.Type != 3 &&
+                                            row->alTraversed[enumSide_Pc] != 1 &&
+                                            row->alTraversed[enumSide_Device] != 1 &&
+                                            (!IsLibraryMode(album.stRequest.SyncMode) ||
+                                             row->alTraversed[enumSide_3rd] != 1);
+                          return gone && m_rows.DeleteRow(row->strFileID) == 0;
+                      });
+        if (batch.Commit() != 0)
+        {
+            // The rows are read again: what the database keeps is planned.
+            album.bRowsKnown = false;
+            const std::int32_t reread = AlbumRows(album, &rows);
+            if (reread != 0)
+            {
+                return reread;
+            }
+        }
+    }
+    const std::int32_t mode = album.stRequest.SyncMode;
+    if (mode < 8 || mode == 10 || (mode > 13 && !IsLibraryMode(mode)))
+    {
+        DA_WriteLog(0, u"SyncProcessCountNum: SyncMode %d is not synced.", mode);
+        return DAERR_TIDEWELL_FAILED;
+    }
+    return mode == 9    ? DeleteLeftDeviceFiles(album)
+           : mode == 14 ? TrimToChangedSide(album)
+           : mode == 16 ? DeleteLeftLibraryFiles(album)
+                        : 0;
+}
+
+RowList::iterator CTidewell::KeepOrDropRow(RowList& rows, RowList::iterator it, LONG remaining)
 {
     // A row whose file the album no longer holds anywhere goes.
     if (remaining != 0)
     {
-        ModifyRow(**it);
+        if (m_rows.ModifyRow(**it) != 0)
+        {
+            DA_WriteLog(0, u"SyncProcessCountNum: the row of %s is not written.",
+                        (*it)->strName.c_str());
+        }
         return it + 1;
     }
-    DeleteRow((*it)->strFileID);
+    if (m_rows.DeleteRow((*it)->strFileID) != 0)
+    {
+        // Kept, so the next sync finds it again.
+        DA_WriteLog(0, u"SyncProcessCountNum: the row of %s stays.", (*it)->strName.c_str());
+        return it + 1;
+    }
     return rows.erase(it);
 }
 
@@ -250,7 +273,12 @@ bool CTidewell::ConfirmDeviceDelete(const AlbumRecord& album, const std::u16stri
     }
     AlbumSyncProgress confirm{};
     confirm.lOperation = enumAlbumSyncOperation_DeletedOnDevice;
-    DA_wMemCpy(confirm.wszSourcePath, object.c_str(), MAX_PATH - 1);
+    if (!platform::base::CopyWhole(confirm.wszSourcePath, MAX_PATH, object))
+    {
+        // A file the caller cannot be shown is not deleted.
+        DA_WriteLog(0, u"SyncProcessCountNum: %s is too long to ask about.", object.c_str());
+        return false;
+    }
     DA_SplitPath(confirm.wszSourcePath, nullptr, confirm.wszSourceName, nullptr);
     std::int32_t answer = 1;
     Raise(DA_EVENT_TIDEWELL_CONFIRMDELETE, 0, reinterpret_cast<std::intptr_t>(&confirm),
@@ -260,7 +288,7 @@ bool CTidewell::ConfirmDeviceDelete(const AlbumRecord& album, const std::u16stri
 
 std::int32_t CTidewell::DeleteLeftDeviceFiles(AlbumRecord& album)
 {
-    std::vector<std::unique_ptr<FileRecord>>* rows = nullptr;
+    RowList* rows = nullptr;
     const std::int32_t result = AlbumRows(album, &rows);
     if (result != 0)
     {
@@ -345,7 +373,12 @@ void CTidewell::RemoveDeviceCopies(AlbumRecord& album, const std::u16string& obj
                                                           : enumAlbumSyncOperation_DeletedOnPc;
             progress.lSucceeded = 1;
             progress.lDoneCount = 1;
-            DA_wMemCpy(progress.wszSourcePath, object.c_str(), MAX_PATH - 1);
+            // The record names the file when its path fits, as every path of it does.
+            if (!platform::base::CopyWhole(progress.wszSourcePath, MAX_PATH, object))
+            {
+                DA_WriteLog(0, u"NTidewellWrap_NShelver_RemoveMedia: %s is too long to report.",
+                            object.c_str());
+            }
             WriteReport(progress, album.stRequest.Type, removed > 0 ? 1 : 0);
             break;
         }
@@ -354,7 +387,7 @@ void CTidewell::RemoveDeviceCopies(AlbumRecord& album, const std::u16string& obj
 
 std::int32_t CTidewell::PlanCopies(AlbumRecord& album, int source, int target)
 {
-    std::vector<std::unique_ptr<FileRecord>>* rows = nullptr;
+    RowList* rows = nullptr;
     const std::int32_t result = AlbumRows(album, &rows);
     if (result != 0)
     {
@@ -403,9 +436,15 @@ std::u16string CTidewell::TargetFolder(AlbumRecord& album, const FileRecord& row
     // The folders below the album keep the source's spelling; the name,
     // lower-cased, only stands in for files from outside the album.
     const int source = target == enumSide_Device ? enumSide_Pc : enumSide_Device;
-    const std::u16string below =
+    std::u16string below =
         BelowFolder(row.astrObjectId[source],
                     source == enumSide_Pc ? album.strLocationOnPc : album.strLocationOnDevice);
+    // A portable device's ids are no paths: the facade shows where they lie.
+    if (below.empty() && source == enumSide_Device)
+    {
+        below = BelowFolder(DisplayPath(row.astrObjectId[source]),
+                            DisplayPath(album.strLocationOnDevice));
+    }
     std::u16string part = FolderPart(below.empty() ? row.strName : below);
     // A folder album made on the target side lies below that side's library.
     const bool made = album.bFolderMade && (target == enumSide_Device ? album.idRequestedDevice == 0
@@ -416,19 +455,29 @@ std::u16string CTidewell::TargetFolder(AlbumRecord& album, const FileRecord& row
     }
     if (target == enumSide_Device)
     {
-        FolderPathRequest request{};
-        DA_wMemCpy(request.wszBaseFolder, album.strLocationOnDevice.c_str(), MAX_PATH - 1);
-        DA_wMemCpy(request.wszRelativePath, part.c_str(), MAX_PATH - 1);
         if (part.empty())
         {
             return album.strLocationOnDevice;
+        }
+        // Asked once per folder: the facade makes a missing one.
+        if (auto known = album.deviceFolders.find(part); known != album.deviceFolders.end())
+        {
+            return known->second;
+        }
+        // A folder that does not fit the request is no target.
+        FolderPathRequest request{};
+        if (!platform::base::CopyWhole(request.wszBaseFolder, MAX_PATH,
+                                       album.strLocationOnDevice) ||
+            !platform::base::CopyWhole(request.wszRelativePath, MAX_PATH, part))
+        {
+            return {};
         }
         if (m_device.NDevice_GetFileProperty(m_hDevice, album.strLocationOnDevice.c_str(), 4,
                                              &request) != 0)
         {
             return {};
         }
-        return std::u16string(request.wszResult);
+        return album.deviceFolders[part] = FieldText(request.wszResult);
     }
     return Joined(std::u16string(album.stRequest.wszAlbumLocationOnPc), part);
 }
@@ -480,26 +529,18 @@ void CTidewell::Describe(AlbumRecord& album, const FileRecord& row, int source, 
         source != enumSide_Pc && !IsLibraryMode(mode) &&
         (album.stRequest.bDeleteAlbum ||
          ((mode == 8 || mode == 9) && row.lSynced == 0 && album.stRequest.bDeleteFile));
-    const std::int32_t kind = album.stRequest.Type;
-    if (kind >= 0 && kind < 4)
-    {
-        m_reports[kind].alCount[source == enumSide_Device ? enumAlbumSyncReport_MissedToPc
-                                                          : enumAlbumSyncReport_MissedToDevice] +=
-            1;
-    }
+    const AlbumSyncReportIndex missed = source == enumSide_Device
+                                            ? enumAlbumSyncReport_MissedToPc
+                                            : enumAlbumSyncReport_MissedToDevice;
     // One item per source and target folder; further rows join its list.
-    const TransferKey key{platform::base::FoldCase(desc->strSource),
-                          platform::base::FoldCase(desc->strTargetFolder)};
-    if (auto found = m_transferIndex.find(key); found != m_transferIndex.end())
+    if (m_plan.Add(std::move(desc)))
     {
-        found->second->more.push_back(std::move(desc));
-        return;
+        m_completion.Count(album.stRequest.Type, missed, 1);
     }
-    const std::int64_t itemId = m_transfer.NFerrymix_GetItemID(m_llTransfer);
-    if (itemId != 0)
+    else
     {
-        m_transferIndex.emplace(key, desc.get());
-        m_items.emplace(itemId, std::move(desc));
+        DA_WriteLog(0, u"ConstructTransferItem: the transfer library gives no item for %s.",
+                    row.astrObjectId[source].c_str());
     }
 }
 
@@ -536,7 +577,8 @@ std::int32_t TransferDirectionOf(int source, int target, std::int32_t type,
     return wmp ? enumTransferDirection_PC2PCOperation5 : enumTransferDirection_PC2PCOperation4;
 }
 
-std::int32_t CTidewell::SyncOperation(std::int64_t itemId, TransferDesc& desc)
+bool CTidewell::SyncOperation(std::int64_t itemId, TransferDesc& desc,
+                              std::map<std::u16string, std::u16string>& shownTargets)
 {
     const AlbumSyncAlbumRequest& request = desc.pAlbum->stRequest;
     const std::int32_t direction =
@@ -546,15 +588,13 @@ std::int32_t CTidewell::SyncOperation(std::int64_t itemId, TransferDesc& desc)
                                direction == enumTransferDirection_Phone2PC ||
                                direction == enumTransferDirection_Device2iTunes ||
                                direction == enumTransferDirection_Device2WMP;
-    if (touchesDevice && !m_bSourceInfoSet)
+    if (touchesDevice && !m_plan.SourceInfoSet())
     {
         SourceInfo* info = nullptr;
         void* device = SessionOf(*desc.pAlbum, enumSide_Device);
         if (device != nullptr && m_category.NShelver_GetSourceInfo(device, &info) == 0 && info)
         {
-            m_transfer.NFerrymix_SetSourceInfos(m_llTransfer, 0,
-                                                reinterpret_cast<std::int64_t>(info));
-            m_bSourceInfoSet = true;
+            m_plan.SetSourceInfo(info);
         }
     }
     TransferItemDesc item{};
@@ -564,20 +604,47 @@ std::int32_t CTidewell::SyncOperation(std::int64_t itemId, TransferDesc& desc)
     item.lReplace = m_alCallerValues[2];
     item.lClipValue1 = m_alCallerValues[3];
     item.llSourceSize = desc.llSize;
-    DA_wMemCpy(item.wszSrcFullPath, desc.strSource.c_str(), MAX_PATH - 1);
-    DA_wMemCpy(item.wszDesPath, desc.strTargetFolder.c_str(), MAX_PATH - 1);
-    std::int32_t duplicate = 0;
-    m_transfer.NFerrymix_AddItemByGroupID(m_llTransfer, itemId, m_llGroup, &item, 0, &duplicate);
+    // A path the item cannot hold whole is no copy: the file is failed.
+    if (!platform::base::CopyWhole(item.wszSrcFullPath, MAX_PATH, desc.strSource) ||
+        !platform::base::CopyWhole(item.wszDesPath, MAX_PATH, desc.strTargetFolder))
+    {
+        DA_WriteLog(0, u"SyncOperation - path too long for the transfer item: %s -> %s",
+                    desc.strSource.c_str(), desc.strTargetFolder.c_str());
+        desc.lResult = DAERR_TIDEWELL_NAMETOOLONG;
+        return false;
+    }
+    std::u16string shownTarget;
+    if (desc.nTargetSide == enumSide_Device)
+    {
+        auto [shown, added] = shownTargets.try_emplace(desc.strTargetFolder);
+        if (added)
+        {
+            shown->second = DisplayPath(desc.strTargetFolder);
+        }
+        shownTarget = shown->second;
+    }
+    if (m_plan.Queue(itemId, item) == 0)
+    {
+        DA_WriteLog(0, u"SyncOperation - Ferrymix refused the file: %s -> %s",
+                    desc.strSource.c_str(), desc.strTargetFolder.c_str());
+        desc.lResult = DAERR_TIDEWELL_FAILED;
+        return false;
+    }
     DA_WriteLog(0,
                 u"SyncOperation - Add file to Ferrymix: Direction(%d),llSourceCategoryId(%x), Src "
                 u"-- %s , Dest -- %s(%s) .\r\n",
-                direction, 0u, desc.strSource.c_str(), desc.strTargetFolder.c_str(),
-                desc.strTargetFolder.c_str());
-    if (++m_lAdded == 1)
+                direction, static_cast<unsigned>(IdOf(*desc.pAlbum, desc.nSourceSide)),
+                desc.strSource.c_str(), desc.strTargetFolder.c_str(), shownTarget.c_str());
+    if (m_completion.CountAdded() == 1)
     {
-        m_transfer.NFerrymix_Start(m_llTransfer);
-        DA_WriteLog(0, u"<--------------1111111111111,SyncInit Stop: %d----------->",
-                    static_cast<int>(platform::base::GetTickCount() - m_dwStartTick));
+        if (!m_plan.Start())
+        {
+            DA_WriteLog(0, u"pfn_NFerrymix_Start failed.");
+        }
+        DA_WriteLog(0, u"pfn_NFerrymix_Start(mod) - XferNum: %d, dwSyncedNum: %d",
+                    static_cast<int>(m_plan.Size()), m_completion.Answered());
+        DA_WriteLog(0, u"SyncInit Stop: %u ms",
+                    static_cast<unsigned>(platform::base::GetTickCount() - m_dwStartTick));
     }
-    return 0;
+    return true;
 }

@@ -60,8 +60,6 @@ void CTidewell::OrderDevicePlaylist(const AlbumRecord& album)
         const ItemID id = m_category.NShelver_GetItemID(device, deviceList, 0, i);
         items.push_back({id, Attribute(device, id, 3, 0)});
     }
-    std::lock_guard guard(m_lock);
-    CRowsByFile& rows = RowsByFile();
     std::vector<ItemID> order;
     const INT32 onPc = m_category.NShelver_GetNum(pc, pcList, 0);
     for (INT32 i = 0; i < onPc && !Cancelled(); ++i)
@@ -74,11 +72,11 @@ void CTidewell::OrderDevicePlaylist(const AlbumRecord& album)
             continue;
         }
         std::u16string object;
-        for (const FileRecord* row : rows.Naming(enumSide_Pc, path))
+        for (const FileRecord& row : m_rows.RowsNaming(enumSide_Pc, path))
         {
-            if (row->strAlbumID == album.strAlbumID)
+            if (row.strAlbumID == album.strAlbumID)
             {
-                object = row->astrObjectId[enumSide_Device];
+                object = row.astrObjectId[enumSide_Device];
                 break;
             }
         }

@@ -3,25 +3,15 @@
 #include "outside/Gearbox/Gearbox.h"
 #include "platform/base/case.h"
 #include "platform/base/time.h"
-#include "platform/com/bstr.h"
-#include "platform/com/creation.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 
-using platform::com::Bstr;
-
 namespace
 {
-constexpr DWORD kClassContext = 0x17;
 constexpr auto kTraverseWait = std::chrono::milliseconds(6000);
 constexpr auto kCallbackWait = std::chrono::milliseconds(30000);
-
-std::u16string Field(const WCHAR* text, std::size_t size)
-{
-    return std::u16string(text, std::find(text, text + size, u'\0'));
-}
 
 // The profile's number, or -1 when the id is not a plain decimal number
 // (it then never reaches a statement).
@@ -41,56 +31,9 @@ LONG ProfileNumber(const std::u16string& id)
 }
 } // namespace
 
-// ---- Record index ----
-
-FileRecord* CRecordIndex::Find(std::u16string_view key) const
-{
-    auto found = m_byKey.find(platform::base::FoldCase(key));
-    return found == m_byKey.end() ? nullptr : found->second;
-}
-
-bool CRecordIndex::Insert(FileRecord* record)
-{
-    auto [place, inserted] = m_byKey.emplace(platform::base::FoldCase(m_key(*record)), record);
-    if (inserted)
-    {
-        m_entries.emplace_back(&place->first, record);
-        m_bSorted = false;
-    }
-    return inserted;
-}
-
-void CRecordIndex::Assign(const std::vector<FileRecord*>& records)
-{
-    Clear();
-    m_byKey.reserve(records.size());
-    m_entries.reserve(records.size());
-    for (FileRecord* record : records)
-    {
-        Insert(record);
-    }
-}
-
-const std::vector<FileRecord*>& CRecordIndex::Records() const
-{
-    if (!m_bSorted)
-    {
-        std::sort(m_entries.begin(), m_entries.end(),
-                  [](const auto& a, const auto& b) { return *a.first < *b.first; });
-        m_records.clear();
-        m_records.reserve(m_entries.size());
-        for (const auto& entry : m_entries)
-        {
-            m_records.push_back(entry.second);
-        }
-        m_bSorted = true;
-    }
-    return m_records;
-}
-
 // ---- Creation and destruction ----
 
-CTidewell* CTidewell::Create(const AlbumSyncInfo* info)
+std::unique_ptr<CTidewell> CTidewell::Create(const AlbumSyncInfo* info)
 {
     DA_WriteLog(0, u"-----NTidewell_Create called by UI!--------");
     if (info == nullptr || info->hDevice == nullptr || info->hDeviceModule == nullptr ||
@@ -99,12 +42,13 @@ CTidewell* CTidewell::Create(const AlbumSyncInfo* info)
         DA_WriteLog(0, u"-----NTidewell_Create Parameter is wrong!--------");
         return nullptr;
     }
-    std::unique_ptr<CTidewell> session(new (std::nothrow) CTidewell);
-    if (!session || session->Init(*info) != 0)
+    // An allocation that fails here or in Init ends at the export's guard.
+    std::unique_ptr<CTidewell> session(new CTidewell);
+    if (session->Init(*info) != 0)
     {
         return nullptr;
     }
-    return session.release();
+    return session;
 }
 
 std::int32_t CTidewell::Init(const AlbumSyncInfo& info)
@@ -115,47 +59,26 @@ std::int32_t CTidewell::Init(const AlbumSyncInfo& info)
         return DAERR_TIDEWELL_NOFUNCTION;
     }
     m_lDeviceKind = info.lDeviceKind;
-    m_strProfileID = Field(info.wszProfileID, 31);
+    m_strProfileID = FieldText(info.wszProfileID, 31);
     m_lProfileNumber = ProfileNumber(m_strProfileID);
-    m_strWorkDrive = Field(info.wszWorkDrive, MAX_PATH);
+    m_strWorkDrive = FieldText(info.wszWorkDrive, MAX_PATH);
     m_hDevice = info.hDevice;
     std::copy(std::begin(info.alCallerValues), std::end(info.alCallerValues),
               m_alCallerValues.begin());
-
-    if (platform::com::CoCreateInstance(CLSID_MMManagement, nullptr, kClassContext,
-                                        IMMManagement::iid, m_pManagement.ReceiveVoid()) != S_OK)
+    const std::int32_t opened =
+        m_rows.Open(FieldText(info.wszUser, 64), FieldText(info.wszPassword, 64),
+                    FieldText(info.wszDatabasePath, MAX_PATH), m_strProfileID, m_lProfileNumber);
+    if (opened != 0)
     {
-        return DAERR_TIDEWELL_DBFAILED;
+        return opened;
     }
-    Bstr user(Field(info.wszUser, 64));
-    Bstr password(Field(info.wszPassword, 64));
-    Bstr path(Field(info.wszDatabasePath, MAX_PATH));
-    if (m_pManagement->OpenMMDatabase(user.Get(), password.Get(), path.Get()) != S_OK)
-    {
-        return DAERR_TIDEWELL_DBFAILED;
-    }
-    m_bOpened = true;
-    Bstr profile(m_strProfileID);
-    m_pManagement->SelectProfile(profile.Get());
-    GUID album = IAlbum::iid;
-    GUID file = IAlbumFile::iid;
-    if (m_pManagement->GetAccessInterface(&album, m_pAlbum.ReceiveVoid()) != S_OK ||
-        m_pManagement->GetAccessInterface(&file, m_pAlbumFile.ReceiveVoid()) != S_OK || !m_pAlbum ||
-        !m_pAlbumFile)
-    {
-        return DAERR_TIDEWELL_DBFAILED;
-    }
-    m_pAlbum->SetProfileID(profile.Get());
-    m_pAlbumFile->SetProfileID(profile.Get());
-
-    m_llTransfer = m_transfer.NFerrymix_Create(&info.stTransferInfo, &CTidewell::TransferCallback,
-                                               reinterpret_cast<std::int64_t>(this));
-    if (m_llTransfer == 0)
+    if (!m_plan.CreateSession(info.stTransferInfo, &CTidewell::TransferCallback,
+                              reinterpret_cast<std::int64_t>(this)))
     {
         DA_WriteLog(0, u"Create Ferrymix component failed.");
         return DAERR_TIDEWELL_FAILED;
     }
-    CheckVersion();
+    m_rows.CheckVersion();
     return 0;
 }
 
@@ -181,23 +104,13 @@ CTidewell::~CTidewell()
     }
     // No answer can start once the transfer session is gone; then wait for
     // the ones still running.
-    if (m_llTransfer != 0)
+    m_plan.DestroySession();
+    if (!m_completion.WaitIdle(kCallbackWait))
     {
-        m_transfer.NFerrymix_Destory(m_llTransfer);
-        m_llTransfer = 0;
+        DA_WriteLog(0, u"NTidewell_Destroy: waiting for transfer answers still running.");
+        m_completion.WaitIdle();
     }
-    {
-        std::unique_lock lock(m_busyLock);
-        if (!m_busyIdle.wait_for(lock, kCallbackWait, [&] { return m_nBusy == 0; }))
-        {
-            DA_WriteLog(0, u"NTidewell_Destroy: waiting for transfer answers still running.");
-            m_busyIdle.wait(lock, [&] { return m_nBusy == 0; });
-        }
-    }
-    if (m_pManagement && m_bOpened)
-    {
-        m_pManagement->CloseMMDatabase();
-    }
+    m_rows.Close();
 }
 
 // ---- Small helpers ----
@@ -249,7 +162,7 @@ std::u16string CTidewell::Attribute(void* session, ItemID node, int attribute, B
     {
         return {};
     }
-    return Field(text, MAX_PATH);
+    return FieldText(text, MAX_PATH);
 }
 
 std::u16string CTidewell::DisplayPath(const std::u16string& object) const
@@ -259,7 +172,7 @@ std::u16string CTidewell::DisplayPath(const std::u16string& object) const
     {
         return object;
     }
-    return Field(text, MAX_PATH);
+    return FieldText(text, MAX_PATH);
 }
 
 std::u16string CTidewell::StorageForm(const std::u16string& folder) const
@@ -269,7 +182,7 @@ std::u16string CTidewell::StorageForm(const std::u16string& folder) const
     if (!folder.empty() &&
         m_device.NDevice_GetFileProperty(m_hDevice, folder.c_str(), 3, text) == 0)
     {
-        form = Field(text, MAX_PATH);
+        form = FieldText(text, MAX_PATH);
     }
     return form.size() == 2 && form[1] == u':' ? std::u16string(u"\\") : form;
 }
@@ -365,20 +278,21 @@ std::int32_t CTidewell::GetProperty(std::int32_t id, std::int32_t* value, void* 
     case enumTidewellQuery_UnusedItem:
         return DAERR_TIDEWELL_NOTFOUND;
     case enumTidewellQuery_Report:
-        if (value != nullptr && *value >= 0 && *value < 4)
+        if (value != nullptr)
         {
-            std::memcpy(out, &m_reports[*value], sizeof(AlbumSyncReport));
+            // Another kind writes nothing.
+            m_completion.CopyReport(*value, static_cast<AlbumSyncReport*>(out));
         }
         return 0;
     case enumTidewellQuery_FailedCount:
         *static_cast<std::int32_t*>(out) =
-            static_cast<std::int32_t>(m_items.size() + m_traverseFailures.size());
+            static_cast<std::int32_t>(m_plan.Size() + m_completion.FailureCount());
         return 0;
     case enumTidewellQuery_FailedFile:
     {
         const std::int32_t index = value ? *value : -1;
-        const auto items = static_cast<std::int32_t>(m_items.size());
-        if (index < 0 || index >= items + static_cast<std::int32_t>(m_traverseFailures.size()))
+        const auto items = static_cast<std::int32_t>(m_plan.Size());
+        if (index < 0 || index >= items + static_cast<std::int32_t>(m_completion.FailureCount()))
         {
             return DAERR_TIDEWELL_FAILED;
         }
@@ -386,21 +300,10 @@ std::int32_t CTidewell::GetProperty(std::int32_t id, std::int32_t* value, void* 
         std::memset(file, 0, sizeof *file);
         if (index >= items)
         {
-            *file = m_traverseFailures[index - items];
+            *file = m_completion.Failure(static_cast<std::size_t>(index - items));
             return 0;
         }
-        // Key order through a cursor that index 0 resets.
-        if (index == 0 || index != m_lFailedCursorIndex + 1)
-        {
-            m_failedCursor = m_items.begin();
-            std::advance(m_failedCursor, index);
-        }
-        else
-        {
-            ++m_failedCursor;
-        }
-        m_lFailedCursorIndex = index;
-        FillFailedFile(*m_failedCursor->second, file);
+        FillFailedFile(*m_plan.At(index), file);
         return 0;
     }
     default:
@@ -412,8 +315,7 @@ std::int32_t CTidewell::Prepare()
 {
     {
         std::lock_guard guard(m_lock);
-        m_lAdded = m_lAnswered = 0;
-        m_bAllAdded = m_bCompleted = false;
+        m_completion.Reset();
     }
     m_bCancelled = false;
     if (m_pfnCallback != nullptr)
@@ -432,10 +334,11 @@ std::int32_t CTidewell::Prepare()
     {
         return DAERR_TIDEWELL_FAILED; // one sync per session
     }
-    // The thread waits for this lock, so it sees itself recorded.
+    // The thread waits for this lock, so it sees itself recorded; a thread
+    // that cannot start leaves nothing marked running.
     std::lock_guard guard(m_traverseLock);
-    m_bTraverseRunning = true;
     m_traverse = std::thread([this] { TraverseThread(); });
+    m_bTraverseRunning = true;
     m_traverseId = m_traverse.get_id();
     return 0;
 }
@@ -461,7 +364,10 @@ std::int32_t CTidewell::Cancel()
     }
     if (finishedBefore)
     {
-        m_transfer.NFerrymix_RemoveGroup(m_llTransfer, m_llGroup);
+        {
+            std::lock_guard guard(m_lock);
+            m_plan.RemoveGroup();
+        }
         Raise(DA_EVENT_TIDEWELL_CANCELCOMPLETED);
     }
     return 0;

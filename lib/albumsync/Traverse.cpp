@@ -5,38 +5,21 @@
 #include "lib/common/PimValueForms.h"
 #include "outside/Gearbox/Gearbox.h"
 #include "platform/base/case.h"
+#include "platform/base/format.h"
 #include "platform/base/time.h"
 #include "platform/com/creation.h"
 #include "platform/fs/paths.h"
+#include "platform/logging/export_guard.h"
+#include "platform/sync/thread.h"
 
 #include <filesystem>
-
-std::u16string AlbumFileCondition(const std::u16string& albumId);
-
-bool SameRow(const FileRecord& a, const FileRecord& b)
-{
-    auto sameDates = [](const auto& x, const auto& y)
-    {
-        for (int i = 0; i < kSideCount; ++i)
-        {
-            if (!DatesEqualToSecond(x[i], y[i]))
-            {
-                return false;
-            }
-        }
-        return true;
-    };
-    return a.strAlbumID == b.strAlbumID && a.strName == b.strName &&
-           a.astrObjectId == b.astrObjectId && sameDates(a.adLastModified, b.adLastModified) &&
-           sameDates(a.adSyncAnchor, b.adSyncAnchor) && a.alChangeFlag == b.alChangeFlag &&
-           a.alTraversed == b.alTraversed && a.lSynced == b.lSynced &&
-           a.lForbidden == b.lForbidden && a.lItemID == b.lItemID &&
-           a.alRepeatNum == b.alRepeatNum && a.alLastNum == b.alLastNum;
-}
+#include <optional>
 
 namespace
 {
 constexpr char16_t kSeparator = std::filesystem::path::preferred_separator;
+// About as many rows as a transaction of the traverse holds (whole albums).
+constexpr std::size_t kRowsPerBatch = 2000;
 
 // A record loaded from the database before this traversal touched it.
 void MarkLoaded(FileRecord& record)
@@ -109,12 +92,62 @@ void CTidewell::TraverseThread()
     // locks itself.
     platform::com::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     m_dwStartTick = platform::base::GetTickCount();
-    DA_WriteLog(0, u"<--------------1111111111111,SyncInit Start(ThreadId:%d)----------->", 0);
-    std::int32_t result = LoadSyncedFiles();
-    if (result == DAERR_TIDEWELL_NOTFOUND)
+    DA_WriteLog(0, u"SyncInit Start(ThreadId:%u)", platform::sync::GetCurrentThreadId());
+    // A thread's exception would end the process: it ends the traverse.
+    std::int32_t result = platform::logging::GuardExport("TraverseThread", DAERR_TIDEWELL_FAILED,
+                                                         [&] { return TraverseAlbums(); });
     {
-        result = 0;
+        std::lock_guard guard(m_traverseLock);
+        m_bTraverseRunning = false;
     }
+    m_traverseDone.notify_all();
+    platform::logging::GuardExport(
+        "TraverseThread",
+        [&]
+        {
+            if (Cancelled())
+            {
+                DA_WriteLog(0, u"TraverseThread: Traverse is finished because user canceled.");
+                m_plan.DestroySession();
+                Raise(DA_EVENT_TIDEWELL_CANCELCOMPLETED);
+            }
+            else
+            {
+                DA_WriteLog(0, u"TraverseThread: Traverse is finished and send completed message.");
+                Raise(DA_EVENT_TIDEWELL_PREPARECOMPLETED, 0,
+                      reinterpret_cast<std::intptr_t>(&result));
+            }
+        });
+    platform::com::CoUninitialize();
+}
+
+std::int32_t CTidewell::TraverseAlbums()
+{
+    std::int32_t result = LoadRows();
+    // The rows of several albums share a transaction, each album's whole in
+    // one: a sync that ends halfway leaves them as they were.
+    std::optional<CRowStore::CBatch> batch;
+    std::vector<AlbumRecord*> batched;
+    std::size_t batchedRows = 0;
+    const auto commit = [&]
+    {
+        const std::int32_t committed = batch ? batch->Commit() : 0;
+        if (committed != 0)
+        {
+            // What the database holds is read again for planning.
+            DA_WriteLog(0, u"TraverseThread: the rows of %u albums are not written (%x).",
+                        static_cast<unsigned>(batched.size()), committed);
+            for (AlbumRecord* album : batched)
+            {
+                album->rows.clear();
+                album->bRowsKnown = false;
+            }
+        }
+        batch.reset();
+        batched.clear();
+        batchedRows = 0;
+        return committed;
+    };
     for (std::size_t i = 0; result == 0 && i < m_albums.size() && !Cancelled(); ++i)
     {
         AlbumRecord& album = *m_albums[i];
@@ -131,80 +164,102 @@ void CTidewell::TraverseThread()
                 result = TraverseSide(album, side);
             }
         }
-        WriteAlbumRows();
-        // What the album's rows are now, for the planning that follows.
-        if (result == 0)
+        if (!batch)
         {
-            for (auto& record : m_albumStorage)
-            {
-                if (!record->strFileID.empty())
-                {
-                    record->pStored.reset();
-                    album.rows.push_back(std::move(record));
-                }
-            }
-            album.bRowsKnown = true;
+            batch.emplace(m_rows);
+        }
+        batchedRows += WriteAlbumRows(album);
+        batched.push_back(&album);
+        if (result != 0)
+        {
+            // Planning reads what the database holds of an album that failed.
+            album.rows.clear();
+            album.bRowsKnown = false;
         }
         m_albumIndex.Clear();
         m_albumStorage.clear();
+        if (batchedRows >= kRowsPerBatch || result != 0)
+        {
+            const std::int32_t committed = commit();
+            result = result != 0 ? result : committed;
+        }
     }
-    {
-        std::lock_guard guard(m_traverseLock);
-        m_bTraverseRunning = false;
-    }
-    m_traverseDone.notify_all();
-    if (Cancelled())
-    {
-        DA_WriteLog(0, u"TraverseThread: Traverse is finished because user canceled.");
-        m_transfer.NFerrymix_Destory(m_llTransfer);
-        m_llTransfer = 0;
-        Raise(DA_EVENT_TIDEWELL_CANCELCOMPLETED);
-    }
-    else
-    {
-        DA_WriteLog(0, u"TraverseThread: Traverse is finished and send completed message.");
-        Raise(DA_EVENT_TIDEWELL_PREPARECOMPLETED, 0, reinterpret_cast<std::intptr_t>(&result));
-    }
-    platform::com::CoUninitialize();
+    const std::int32_t committed = commit();
+    m_rowsOfAlbums.clear();
+    return result != 0 ? result : committed;
 }
 
-std::int32_t CTidewell::LoadSyncedFiles()
+std::int32_t CTidewell::LoadRows()
 {
+    CORVANA_CHECK_THREAD(m_traverseThread);
     m_syncedPc.Clear();
     m_syncedDevice.Clear();
     m_syncedStorage.clear();
-    const std::int32_t result = QueryRows(u"[tFile].SyncingFlag = '1'", m_syncedStorage);
-    std::vector<FileRecord*> pc;
-    std::vector<FileRecord*> device;
-    for (auto& row : m_syncedStorage)
-    {
-        MarkLoaded(*row);
-        row->pStored.reset();
-        if (!row->astrObjectId[enumSide_Pc].empty() && (row->lItemID >> 4) == m_lProfileNumber)
-        {
-            pc.push_back(row.get());
-        }
-        if (!row->astrObjectId[enumSide_Device].empty())
-        {
-            device.push_back(row.get());
-        }
-    }
-    m_syncedPc.Assign(pc);
-    m_syncedDevice.Assign(device);
-    return result;
-}
-
-std::int32_t CTidewell::SyncOperationReset(AlbumRecord& album)
-{
-    DA_WriteLog(0, u"\r\nSyncOperationReset: free record array.");
-    m_albumIndex.Clear();
-    m_albumStorage.clear();
-    std::vector<std::unique_ptr<FileRecord>> rows;
-    const std::int32_t result = QueryRows(AlbumFileCondition(album.strAlbumID), rows);
+    m_rowsOfAlbums.clear();
+    // Every row at once, rather than each album's by a scan of its own.
+    RowList rows;
+    const std::int32_t result = m_rows.QueryRows(u"[tFile].FileID != ''", rows);
     if (result != 0 && result != DAERR_TIDEWELL_NOTFOUND)
     {
         return result;
     }
+    std::vector<FileRecord*> pc;
+    std::vector<FileRecord*> device;
+    for (auto& row : rows)
+    {
+        if (row->lSynced == 1)
+        {
+            auto synced = std::make_unique<FileRecord>(*row);
+            MarkLoaded(*synced);
+            synced->pStored.reset();
+            if (!synced->astrObjectId[enumSide_Pc].empty() &&
+                (synced->lItemID >> 4) == m_lProfileNumber)
+            {
+                pc.push_back(synced.get());
+            }
+            if (!synced->astrObjectId[enumSide_Device].empty())
+            {
+                device.push_back(synced.get());
+            }
+            m_syncedStorage.push_back(std::move(synced));
+        }
+        m_rowsOfAlbums[row->strAlbumID].push_back(std::move(row));
+    }
+    // An album without rows has none to read again.
+    for (const auto& album : m_albums)
+    {
+        m_rowsOfAlbums.try_emplace(album->strAlbumID);
+    }
+    m_syncedPc.Assign(pc);
+    m_syncedDevice.Assign(device);
+    return 0;
+}
+
+std::int32_t CTidewell::SyncOperationReset(AlbumRecord& album)
+{
+    CORVANA_CHECK_THREAD(m_traverseThread);
+    DA_WriteLog(0, u"\r\nSyncOperationReset: free record array.");
+    m_albumIndex.Clear();
+    m_albumStorage.clear();
+    // The album's rows as read before the traverse; an album met a second
+    // time (two requests of one row) reads what the first one wrote.
+    RowList rows;
+    const auto loaded = m_rowsOfAlbums.find(album.strAlbumID);
+    if (loaded != m_rowsOfAlbums.end())
+    {
+        rows = std::move(loaded->second);
+        m_rowsOfAlbums.erase(loaded);
+    }
+    else
+    {
+        const std::int32_t result = m_rows.AlbumFileRows(album.strAlbumID, rows);
+        if (result != 0 && result != DAERR_TIDEWELL_NOTFOUND)
+        {
+            return result;
+        }
+    }
+    m_albumIndex.Reserve(rows.size());
+    m_albumStorage.reserve(rows.size());
     for (auto& row : rows)
     {
         if (Cancelled())
@@ -224,6 +279,7 @@ std::int32_t CTidewell::SyncOperationReset(AlbumRecord& album)
 
 std::int32_t CTidewell::TraverseSide(AlbumRecord& album, int side)
 {
+    CORVANA_CHECK_THREAD(m_traverseThread);
     const CategorySides* sides = SidesOf(album.stRequest.Type);
     const std::int32_t kind = album.stRequest.Type;
     // Only music has a library side; the other library kinds have no module.
@@ -239,10 +295,12 @@ std::int32_t CTidewell::TraverseSide(AlbumRecord& album, int side)
         return DAERR_TIDEWELL_NOFUNCTION;
     }
     CRecordIndex found{[](const FileRecord& r) -> const std::u16string& { return r.strName; }};
-    std::vector<std::unique_ptr<FileRecord>> storage;
+    RowList storage;
     const std::int32_t result =
         TraverseCategory(SessionOf(album, side), IdOf(album, side), album, side, found, storage);
+    m_albumIndex.Reserve(m_albumStorage.size() + storage.size());
     Merge(found, side);
+    m_albumStorage.reserve(m_albumStorage.size() + storage.size());
     for (auto& record : storage)
     {
         if (record)
@@ -254,8 +312,7 @@ std::int32_t CTidewell::TraverseSide(AlbumRecord& album, int side)
 }
 
 std::int32_t CTidewell::TraverseCategory(void* session, ItemID category, AlbumRecord& album,
-                                         int side, CRecordIndex& found,
-                                         std::vector<std::unique_ptr<FileRecord>>& storage)
+                                         int side, CRecordIndex& found, RowList& storage)
 {
     if (!m_category.NShelver_CheckValidID(session, category, 1))
     {
@@ -267,6 +324,8 @@ std::int32_t CTidewell::TraverseCategory(void* session, ItemID category, AlbumRe
     const INT32 count = m_category.NShelver_GetNum(session, category, 0);
     DA_WriteLog(0, u"TraverseCategory(CategoryID:%x, location:%d) - get file Num is(%d)",
                 static_cast<unsigned>(category), side, count);
+    storage.reserve(storage.size() + static_cast<std::size_t>(std::max<INT32>(count, 0)));
+    found.Reserve(storage.capacity());
     const bool bounded = album.bHasDateFrom || album.bHasDateTo;
     const long lower = album.bHasDateFrom ? DateKey(album.stDateFrom) : 0;
     const long upper = album.bHasDateTo ? DateKey(album.stDateTo) : 120000;
@@ -409,6 +468,7 @@ std::int32_t CTidewell::FileName(AlbumRecord& album, const std::u16string& path,
 
 void CTidewell::Merge(CRecordIndex& sideIndex, int side)
 {
+    CORVANA_CHECK_THREAD(m_traverseThread);
     for (FileRecord* r : sideIndex.Records())
     {
         FileRecord* x = m_albumIndex.Find(r->strName);
@@ -432,26 +492,46 @@ void CTidewell::Merge(CRecordIndex& sideIndex, int side)
     }
 }
 
-void CTidewell::WriteAlbumRows()
+std::size_t CTidewell::WriteAlbumRows(AlbumRecord& album)
 {
+    CORVANA_CHECK_THREAD(m_traverseThread);
     // Once per row, after every side was merged: a new row is added, a
     // changed one written, an unchanged one left alone.
+    std::size_t written = 0;
     for (FileRecord* record : m_albumIndex.Records())
     {
+        std::int32_t result = 0;
         if (record->strFileID.empty())
         {
-            AddRow(*record);
+            result = m_rows.AddRow(*record);
         }
         else if (!record->pStored || !SameRow(*record, *record->pStored))
         {
-            ModifyRow(*record);
+            result = m_rows.ModifyRow(*record);
         }
         else
         {
             continue;
         }
-        record->pStored = std::make_shared<const FileRecord>(*record);
+        ++written;
+        if (result != 0)
+        {
+            DA_WriteLog(0, u"TraverseThread: the row of %s is not written (%x).",
+                        record->strName.c_str(), result);
+        }
     }
+    // What the album's rows are now, for the planning that follows.
+    album.rows.reserve(album.rows.size() + m_albumStorage.size());
+    for (auto& record : m_albumStorage)
+    {
+        if (!record->strFileID.empty())
+        {
+            record->pStored.reset();
+            album.rows.push_back(std::move(record));
+        }
+    }
+    album.bRowsKnown = true;
+    return written;
 }
 
 void CTidewell::AddTraverseFailure(std::int32_t code, const AlbumRecord& album, int side,
@@ -463,15 +543,11 @@ void CTidewell::AddTraverseFailure(std::int32_t code, const AlbumRecord& album, 
     failure.lSide = side == enumSide_Device ? 3 : 2;
     failure.lCopies = 1;
     const std::u16string shown = side == enumSide_Device ? DisplayPath(path) : path;
-    DA_wMemCpy(failure.wszFile, shown.c_str(), MAX_PATH - 1);
-    std::lock_guard guard(m_lock);
-    for (const AlbumSyncFailedFile& existing : m_traverseFailures)
+    if (!platform::base::CopyWhole(failure.wszFile, MAX_PATH, shown))
     {
-        if (existing.lMediaKind == failure.lMediaKind && existing.lSide == failure.lSide &&
-            platform::base::EqualsNoCase(existing.wszFile, failure.wszFile))
-        {
-            return;
-        }
+        DA_WriteLog(0, u"TraverseCategory - file: %s has no place in the failed files",
+                    shown.c_str());
     }
-    m_traverseFailures.push_back(failure);
+    std::lock_guard guard(m_lock);
+    m_completion.AddFailure(failure);
 }

@@ -1,11 +1,9 @@
-// The bridge between a category and a playlist plug-in: loading the
-// plug-in on the root, one sub-category per plug-in collection with its
-// items as file children, and the edits carried to the plug-in.
+#include "lib/categories/CategoryPlugin.h"
 
-#include "lib/categories/Category.h"
-#include "lib/categories/ComFileSys.h"
-#include "lib/categories/PluginLibrary.h"
 #include "lib/categories/PluginRecords.h"
+#include "lib/categories/Shelver.h"
+#include "lib/categories/model/Category.h"
+#include "lib/categories/model/ComFileSys.h"
 #include "lib/common/PathHelpers.h"
 #include "lib/common/TextHelpers.h"
 #include "platform/base/case.h"
@@ -41,53 +39,54 @@ void ClearFlagsFromProperties(CPluginLibrary& plugin, CCategory& category, UINT6
 }
 } // namespace
 
-CPluginLibrary* CCategory::HostPlugin() const
+CCategoryPlugin::CCategoryPlugin(std::shared_ptr<CPluginLibrary> library)
+    : m_pLibrary(std::move(library))
 {
-    const CCategory* pHost = m_pParent == nullptr ? this : GetParentCategory();
-    if (pHost == nullptr || pHost->m_pPlugin == nullptr || !pHost->m_pPlugin->IsLoaded())
-    {
-        return nullptr;
-    }
-    return pHost->m_pPlugin.get();
 }
 
-bool CCategory::TakePluginFault()
+CCategoryPlugin* CCategoryPlugin::Of(const CCategory& category)
 {
-    return m_pPlugin != nullptr && m_pPlugin->TakeFault();
+    auto* pPlugin = dynamic_cast<CCategoryPlugin*>(category.HostPlugin());
+    return pPlugin != nullptr && pPlugin->m_pLibrary->IsLoaded() ? pPlugin : nullptr;
 }
 
-bool CCategory::LoadPlugin(std::u16string_view library, std::u16string_view name)
+void CCategoryPlugin::Unload()
 {
-    UnloadPlugin();
-    m_szPluginPath = CPluginLibrary::PathInProgramFolder(library);
-    m_pPlugin = CPluginLibrary::Load(library);
-    if (m_pPlugin == nullptr)
+    m_pLibrary->Unload();
+}
+
+bool CCategoryPlugin::Load(CCategory& root, std::u16string_view library, std::u16string_view name)
+{
+    root.EndHostedPlugin();
+    std::shared_ptr<CPluginLibrary> pLibrary = CPluginLibrary::Load(library);
+    if (pLibrary == nullptr)
     {
         return false;
     }
-    m_szPluginPath = m_pPlugin->Path();
-    CPluginLibrary& plugin = *m_pPlugin;
+    CPluginLibrary& plugin = *pLibrary;
     if (!PLUGIN_EXPORTS(plugin, Create))
     {
-        UnloadPlugin();
         return false;
     }
-    INT32 length = m_nIDMaxLength;
+    std::shared_ptr<CCategoryPlugin> pHost(new CCategoryPlugin(pLibrary));
+    pHost->m_strPath = plugin.Path();
+    INT32 length = pHost->m_nIDMaxLength;
     const auto lengthAnswer = PLUGIN_CALL(plugin, GetIDMaxLength, &length);
     if (lengthAnswer)
     {
-        m_nIDMaxLength = *lengthAnswer != 0 || length < static_cast<INT32>(MAX_PATH)
-                             ? static_cast<int>(MAX_PATH)
-                             : length;
+        pHost->m_nIDMaxLength = *lengthAnswer != 0 || length < static_cast<INT32>(MAX_PATH)
+                                    ? static_cast<int>(MAX_PATH)
+                                    : length;
     }
-    const std::u16string filter = ExtensionFilter(m_szExtensions, 1039);
+    const std::u16string filter = ExtensionFilter(root.GetExtensions(), 1039);
     const UINT64 instance = PLUGIN_CALL(plugin, Create, 0, 0, 0, filter.c_str()).value_or(0);
     if (instance == 0)
     {
-        UnloadPlugin();
         return false;
     }
     plugin.SetInstance(instance);
+    // From here a fault of the plug-in stays with the root for its report.
+    root.SetHostedPlugin(pHost);
     auto setText = [&](INT32 id, const std::u16string& text)
     { PLUGIN_CALL(plugin, SetParam, instance, id, static_cast<const void*>(text.c_str())); };
     auto setValue = [&](INT32 id, const void* value)
@@ -96,27 +95,27 @@ bool CCategory::LoadPlugin(std::u16string_view library, std::u16string_view name
     {
         setText(0, std::u16string(name));
     }
-    setValue(3, static_cast<const void*>(GetView()));
-    setText(2, m_szPlaylistExt);
-    if (platform::base::EqualsNoCase(m_szPlaylistExt, u".pla"))
+    setValue(3, static_cast<const void*>(root.GetView()));
+    setText(2, root.GetPlaylistExt());
+    if (platform::base::EqualsNoCase(root.GetPlaylistExt(), u".pla"))
     {
         const DWORD flags = DevicePlaylistFlags(name);
         setValue(4, &flags);
     }
-    const BYTE param11 = m_bParam11 ? 1 : 0;
-    if (m_bParam11)
+    const BYTE param11 = root.GetParam11() ? 1 : 0;
+    if (root.GetParam11())
     {
         setValue(11, &param11);
     }
-    if (!m_szParam6.empty())
+    if (!root.GetParam6().empty())
     {
-        setText(6, m_szParam6);
+        setText(6, root.GetParam6());
     }
-    if (!m_szParam7.empty())
+    if (!root.GetParam7().empty())
     {
-        setText(7, m_szParam7);
+        setText(7, root.GetParam7());
     }
-    for (const std::u16string& extension : m_szExtensions)
+    for (const std::u16string& extension : root.GetExtensions())
     {
         if (extension.empty())
         {
@@ -124,50 +123,48 @@ bool CCategory::LoadPlugin(std::u16string_view library, std::u16string_view name
         }
         setText(1, extension);
     }
-    const BYTE autoSave = m_bAutoSave ? 1 : 0;
+    const BYTE autoSave = root.IsAutoSave() ? 1 : 0;
     setValue(12, &autoSave);
     if (!plugin.IsLoaded())
     {
         return false;
     }
-    if (!name.empty())
-    {
-        m_szPluginName = name;
-    }
+    pHost->m_strName = name;
     return true;
 }
 
-void CCategory::UnloadPlugin()
+bool CCategoryPlugin::AddCollections(CCategory& root, std::u16string_view library,
+                                     std::u16string_view name)
 {
-    if (m_pParent != nullptr || m_pPlugin == nullptr)
+    if (!Load(root, library, name))
     {
-        return;
+        return false;
     }
-    m_pPlugin->Unload();
-    m_pPlugin.reset();
-    m_szPluginName.clear();
+    auto* pHost = static_cast<CCategoryPlugin*>(root.HostPlugin());
+    return pHost->ReadCollections(root, platform::base::EqualsNoCase(library, u"Reelport.dll"));
 }
 
-CCategory* CCategory::FindExternCollection(std::u16string_view name) const
+namespace
 {
-    for (std::size_t i = m_ppCategories.size(); i-- > 0;)
+// The last plug-in collection of that name (letter case ignored).
+CCategory* FindExternCollection(const CCategory& root, std::u16string_view name)
+{
+    const std::vector<CCategory*>& children = root.GetCategoryArray();
+    for (std::size_t i = children.size(); i-- > 0;)
     {
-        if (m_ppCategories[i]->IsExternCollection() &&
-            platform::base::EqualsNoCase(m_ppCategories[i]->GetLabel(), name))
+        if (children[i]->IsExternCollection() &&
+            platform::base::EqualsNoCase(children[i]->GetLabel(), name))
         {
-            return m_ppCategories[i];
+            return children[i];
         }
     }
     return nullptr;
 }
+} // namespace
 
-bool CCategory::AddExternPlaylist(std::u16string_view library, std::u16string_view name)
+bool CCategoryPlugin::ReadCollections(CCategory& root, bool isReelport)
 {
-    if (!LoadPlugin(library, name))
-    {
-        return false;
-    }
-    CPluginLibrary& plugin = *m_pPlugin;
+    CPluginLibrary& plugin = *m_pLibrary;
     if (!PLUGIN_EXPORTS(plugin, GetCollectionCount) ||
         !PLUGIN_EXPORTS(plugin, GetCollectionIDByIndex) ||
         !PLUGIN_EXPORTS(plugin, GetCollectionProperty) || !PLUGIN_EXPORTS(plugin, GetMediaCount) ||
@@ -175,7 +172,7 @@ bool CCategory::AddExternPlaylist(std::u16string_view library, std::u16string_vi
     {
         return false;
     }
-    const bool isReelport = platform::base::EqualsNoCase(library, u"Reelport.dll");
+    CComFileSys* pView = root.GetView();
     const UINT64 instance = plugin.Instance();
     std::u16string a(
         std::max<std::size_t>(780, static_cast<std::size_t>(m_nIDMaxLength) + MAX_PATH), u'\0');
@@ -204,7 +201,8 @@ bool CCategory::AddExternPlaylist(std::u16string_view library, std::u16string_vi
         }
         if (!collectionText(id, 1, c))
         {
-            platform::base::CopyToBuffer(c.data(), MAX_PATH, m_szPluginName);
+            // A name too long for a path is no path of the collection.
+            static_cast<void>(platform::base::CopyWhole(c.data(), MAX_PATH, m_strName));
         }
         const std::u16string kind(TextIn(b));
         const std::u16string collectionPath(TextIn(c));
@@ -213,15 +211,14 @@ bool CCategory::AddExternPlaylist(std::u16string_view library, std::u16string_vi
         if (!collectionPath.empty() && isReelport)
         {
             std::u16string resolved;
-            record.strPath =
-                GetView() != nullptr && GetView()->GetIDByPath(collectionPath, resolved, false)
-                    ? resolved
-                    : collectionPath;
+            record.strPath = pView != nullptr && pView->GetIDByPath(collectionPath, resolved, false)
+                                 ? resolved
+                                 : collectionPath;
         }
         // Read again (a forced reload), a collection of that name is
         // refilled rather than given a second copy of its items; two
         // collections of one name in the plug-in are shown as two.
-        CCategory* pCollection = FindExternCollection(collectionName);
+        CCategory* pCollection = FindExternCollection(root, collectionName);
         if (pCollection != nullptr &&
             std::find(filled.begin(), filled.end(), pCollection) == filled.end())
         {
@@ -229,14 +226,15 @@ bool CCategory::AddExternPlaylist(std::u16string_view library, std::u16string_vi
         }
         else
         {
-            pCollection = AddSubCategory(record, true) ? m_ppCategories.back() : nullptr;
+            pCollection =
+                root.AddSubCategory(record, true) ? root.GetCategoryArray().back() : nullptr;
         }
         if (pCollection == nullptr)
         {
             continue;
         }
         filled.push_back(pCollection);
-        const std::u16string joined = JoinPluginName(m_szPluginPath, collectionName);
+        const std::u16string joined = JoinPluginName(m_strPath, collectionName);
         if (pCollection->GetPath().empty())
         {
             pCollection->SetPath(joined);
@@ -264,7 +262,7 @@ bool CCategory::AddExternPlaylist(std::u16string_view library, std::u16string_vi
             pFile->SetOperateState(2, media.bMarked);
             pFile->SetExternalID(media.ullItemID);
         }
-        std::u16string typeKey = JoinPluginName(collectionPath, NameOfPath(m_szPluginPath));
+        std::u16string typeKey = JoinPluginName(collectionPath, NameOfPath(m_strPath));
         if (!kind.empty())
         {
             typeKey += u"+" + kind;
@@ -274,38 +272,36 @@ bool CCategory::AddExternPlaylist(std::u16string_view library, std::u16string_vi
         ClearFlagsFromProperties(plugin, *pCollection, id, 12);
         pCollection->SetLoaded(true);
         std::u16string categoryPath;
-        if (!m_szPluginName.empty() && isReelport && GetView() != nullptr &&
-            GetView()->GetIDByPath(m_szPluginName, categoryPath, true))
+        if (!m_strName.empty() && isReelport && pView != nullptr &&
+            pView->GetIDByPath(m_strName, categoryPath, true))
         {
-            pCollection->m_szCategoryPath = categoryPath;
+            pCollection->SetCategoryPath(categoryPath);
         }
         else if (collectionText(id, 1, c))
         {
-            pCollection->m_szCategoryPath = TextIn(c);
+            pCollection->SetCategoryPath(TextIn(c));
         }
         else
         {
-            pCollection->m_szCategoryPath = m_szCategoryPath;
-            pCollection->m_bPathFromParent = true;
+            pCollection->SetCategoryPath(root.GetCategoryPath());
+            pCollection->SetPathFromParent(true);
         }
     }
     return plugin.IsLoaded();
 }
 
-ItemID CCategory::CreateExternCollection(std::u16string_view name, int* pError)
+ItemID CCategoryPlugin::CreateCollection(CCategory& root, std::u16string_view name, int* pError)
 {
-    CPluginLibrary* pPlugin = m_pParent == nullptr ? HostPlugin() : nullptr;
-    if (pPlugin == nullptr || pPlugin->Instance() == 0 ||
-        !PLUGIN_EXPORTS(*pPlugin, CreateCollection) ||
-        !PLUGIN_EXPORTS(*pPlugin, GetCollectionProperty))
+    CPluginLibrary& plugin = *m_pLibrary;
+    if (root.GetParent() != nullptr || !IsLive() || !PLUGIN_EXPORTS(plugin, CreateCollection) ||
+        !PLUGIN_EXPORTS(plugin, GetCollectionProperty))
     {
         return 0;
     }
     const std::u16string text(name);
     UINT64 id = 0;
-    const INT32 answer =
-        PLUGIN_CALL(*pPlugin, CreateCollection, pPlugin->Instance(), text.c_str(), &id)
-            .value_or(E_FAIL);
+    const INT32 answer = PLUGIN_CALL(plugin, CreateCollection, plugin.Instance(), text.c_str(), &id)
+                             .value_or(E_FAIL);
     if (answer != 0)
     {
         if (pError != nullptr)
@@ -314,129 +310,133 @@ ItemID CCategory::CreateExternCollection(std::u16string_view name, int* pError)
         }
         return 0;
     }
-    CCategory* pChild = CreateChildCategory(name);
+    CCategory* pChild = root.CreateChildCategory(name);
     if (pChild == nullptr)
     {
         return 0;
     }
-    pChild->SetSourceInfo(&m_SourceInfo);
+    CComFileSys* pView = root.GetView();
+    pChild->SetSourceInfo(&root.GetSourceInfo());
     std::u16string value(MAX_PATH, u'\0');
     std::u16string resolved;
     const bool hasPath =
-        PLUGIN_CALL(*pPlugin, GetCollectionProperty, pPlugin->Instance(), id, 1, value.data())
+        PLUGIN_CALL(plugin, GetCollectionProperty, plugin.Instance(), id, 1, value.data())
                 .value_or(E_FAIL) == 0 &&
-        GetView() != nullptr && GetView()->GetIDByPath(TextIn(value), resolved, false);
-    pChild->SetPath(hasPath ? resolved : JoinPluginName(m_szPluginPath, name));
+        pView != nullptr && pView->GetIDByPath(TextIn(value), resolved, false);
+    pChild->SetPath(hasPath ? resolved : JoinPluginName(m_strPath, name));
     pChild->SetName(name);
-    pChild->SetParent(this);
+    pChild->SetParent(&root);
     pChild->SetLoaded(true);
-    pChild->SetTypeKey(JoinPluginName(m_szPluginName, NameOfPath(m_szPluginPath)));
+    pChild->SetTypeKey(JoinPluginName(m_strName, NameOfPath(m_strPath)));
     std::u16string categoryPath;
-    if (GetView() != nullptr && GetView()->GetIDByPath(m_szPluginName, categoryPath, true))
+    if (pView != nullptr && pView->GetIDByPath(m_strName, categoryPath, true))
     {
-        pChild->m_szCategoryPath = categoryPath;
+        pChild->SetCategoryPath(categoryPath);
     }
-    if (pPlugin->IsLoaded())
+    if (plugin.IsLoaded())
     {
-        ClearFlagsFromProperties(*pPlugin, *pChild, id, 9);
+        ClearFlagsFromProperties(plugin, *pChild, id, 9);
     }
-    if (!pPlugin->IsLoaded() || !AppendChild(pChild, true))
+    if (!plugin.IsLoaded() || !root.AttachChild(pChild, true))
     {
-        Destroy(pChild);
+        CCategory::Destroy(pChild);
         return 0;
     }
     pChild->SetExternalID(id);
     return pChild->GetID();
 }
 
-HRESULT CCategory::RenameExternCollection(std::u16string_view name)
+HRESULT CCategoryPlugin::RenameCollection(CCategory& collection, std::u16string_view name)
 {
-    CPluginLibrary* pPlugin = m_pParent != nullptr ? HostPlugin() : nullptr;
-    if (pPlugin == nullptr || pPlugin->Instance() == 0)
+    CPluginLibrary& plugin = *m_pLibrary;
+    if (collection.GetParent() == nullptr || !IsLive())
     {
         return E_FAIL;
     }
     const std::u16string text(name);
-    if (PLUGIN_CALL(*pPlugin, RenameCollection, pPlugin->Instance(), GetExternalID(), text.c_str())
+    if (PLUGIN_CALL(plugin, RenameCollection, plugin.Instance(), collection.GetExternalID(),
+                    text.c_str())
             .value_or(E_FAIL) != 0)
     {
         return E_FAIL;
     }
-    SetName(name);
+    collection.SetName(name);
     return S_OK;
 }
 
-bool CCategory::RemoveExternCollection(ItemID id)
+bool CCategoryPlugin::RemoveCollection(CCategory& root, ItemID id)
 {
-    CPluginLibrary* pPlugin = m_pParent == nullptr ? HostPlugin() : nullptr;
-    if (pPlugin == nullptr)
+    CPluginLibrary& plugin = *m_pLibrary;
+    if (root.GetParent() != nullptr)
     {
         return false;
     }
+    const std::vector<CCategory*>& children = root.GetCategoryArray();
     const std::size_t first =
-        m_ppCategories.size() - static_cast<std::size_t>(GetExternCollectionCount());
-    for (std::size_t i = first; i < m_ppCategories.size(); ++i)
+        children.size() - static_cast<std::size_t>(root.GetExternCollectionCount());
+    for (std::size_t i = first; i < children.size(); ++i)
     {
-        CCategory* pCollection = m_ppCategories[i];
+        CCategory* pCollection = children[i];
         if (pCollection->GetID() != id || !pCollection->IsExternCollection())
         {
             continue;
         }
-        if (PLUGIN_CALL(*pPlugin, RemoveCollection, pPlugin->Instance(),
-                        pCollection->GetExternalID())
+        if (PLUGIN_CALL(plugin, RemoveCollection, plugin.Instance(), pCollection->GetExternalID())
                 .value_or(E_FAIL) != 0)
         {
             return false;
         }
-        m_ppCategories.erase(m_ppCategories.begin() + static_cast<std::ptrdiff_t>(i));
-        Destroy(pCollection);
+        root.DetachCategory(pCollection);
+        CCategory::Destroy(pCollection);
         return true;
     }
     return false;
 }
 
-ItemID CCategory::InsertExternItem(std::u16string_view path)
+ItemID CCategoryPlugin::InsertItem(CCategory& collection, std::u16string_view path)
 {
-    CPluginLibrary* pPlugin = m_pParent != nullptr ? HostPlugin() : nullptr;
-    if (pPlugin == nullptr || pPlugin->Instance() == 0)
+    CPluginLibrary& plugin = *m_pLibrary;
+    if (collection.GetParent() == nullptr || !IsLive())
     {
         return static_cast<ItemID>(static_cast<INT64>(E_FAIL));
     }
-    if (!PLUGIN_EXPORTS(*pPlugin, InsertItem))
+    if (!PLUGIN_EXPORTS(plugin, InsertItem))
     {
         return 0;
     }
     const std::u16string text(path);
+    const INT32 saveNow = collection.IsAutoSave() ? 1 : 0;
     UINT64 item = 0;
-    const INT32 answer =
-        PLUGIN_EXPORTS(*pPlugin, InsertItemEx)
-            ? PLUGIN_CALL(*pPlugin, InsertItemEx, pPlugin->Instance(), GetExternalID(),
-                          text.c_str(), static_cast<INT32>(m_bAutoSave ? 1 : 0), &item)
-                  .value_or(E_FAIL)
-            : PLUGIN_CALL(*pPlugin, InsertItem, pPlugin->Instance(), GetExternalID(), text.c_str(),
-                          &item)
-                  .value_or(E_FAIL);
+    const INT32 answer = PLUGIN_EXPORTS(plugin, InsertItemEx)
+                             ? PLUGIN_CALL(plugin, InsertItemEx, plugin.Instance(),
+                                           collection.GetExternalID(), text.c_str(), saveNow, &item)
+                                   .value_or(E_FAIL)
+                             : PLUGIN_CALL(plugin, InsertItem, plugin.Instance(),
+                                           collection.GetExternalID(), text.c_str(), &item)
+                                   .value_or(E_FAIL);
     FileItemInfo record;
-    if (answer != 0 || GetView() == nullptr || GetView()->GetItemInfo(path, record) != kViewOk ||
-        !AddFile(&record, nullptr))
+    CComFileSys* pView = collection.GetView();
+    if (answer != 0 || pView == nullptr || pView->GetItemInfo(path, record) != kViewOk ||
+        !collection.AddFile(&record, nullptr))
     {
         return 0;
     }
-    m_ppFiles.back()->SetExternalID(item);
-    return m_ppFiles.back()->GetID();
+    CFileNode* pFile = collection.GetFileArray().back();
+    pFile->SetExternalID(item);
+    return pFile->GetID();
 }
 
-int CCategory::RenameExternItem(ItemID id, std::u16string_view name)
+int CCategoryPlugin::RenameItem(CCategory& collection, ItemID id, std::u16string_view name)
 {
-    CPluginLibrary* pPlugin = m_pParent != nullptr ? HostPlugin() : nullptr;
-    CFileNode* pFile = FindFileChild(id);
-    if (pPlugin == nullptr || pFile == nullptr || IndexOfFile(pFile) < 0)
+    CPluginLibrary& plugin = *m_pLibrary;
+    CFileNode* pFile = collection.FindFileChild(id);
+    if (collection.GetParent() == nullptr || pFile == nullptr || collection.IndexOfFile(pFile) < 0)
     {
         return E_FAIL;
     }
     const std::u16string text(name);
     std::u16string newPath(MAX_PATH, u'\0');
-    if (PLUGIN_CALL(*pPlugin, RenameItem, pPlugin->Instance(), GetExternalID(),
+    if (PLUGIN_CALL(plugin, RenameItem, plugin.Instance(), collection.GetExternalID(),
                     pFile->GetExternalID(), text.c_str(), newPath.data())
             .value_or(E_FAIL) != 0)
     {
@@ -451,85 +451,80 @@ int CCategory::RenameExternItem(ItemID id, std::u16string_view name)
     return S_OK;
 }
 
-int CCategory::RemoveExternItem(ItemID id)
+int CCategoryPlugin::RemoveItem(CCategory& collection, ItemID id)
 {
-    CFileNode* pFile = FindFileChild(id);
-    const int index = pFile != nullptr ? IndexOfFile(pFile) : -1;
-    CPluginLibrary* pPlugin = m_pParent != nullptr ? HostPlugin() : nullptr;
-    if (index < 0 || pPlugin == nullptr)
+    CPluginLibrary& plugin = *m_pLibrary;
+    CFileNode* pFile = collection.FindFileChild(id);
+    const int index = pFile != nullptr ? collection.IndexOfFile(pFile) : -1;
+    if (index < 0 || collection.GetParent() == nullptr || !PLUGIN_EXPORTS(plugin, RemoveItem))
     {
         return E_FAIL;
     }
-    if (!PLUGIN_EXPORTS(*pPlugin, RemoveItem))
-    {
-        return E_FAIL;
-    }
+    const INT32 saveNow = collection.IsAutoSave() ? 1 : 0;
     const INT32 answer =
-        PLUGIN_EXPORTS(*pPlugin, RemoveItemEx)
-            ? PLUGIN_CALL(*pPlugin, RemoveItemEx, pPlugin->Instance(), GetExternalID(),
-                          pFile->GetExternalID(), static_cast<INT32>(m_bAutoSave ? 1 : 0))
+        PLUGIN_EXPORTS(plugin, RemoveItemEx)
+            ? PLUGIN_CALL(plugin, RemoveItemEx, plugin.Instance(), collection.GetExternalID(),
+                          pFile->GetExternalID(), saveNow)
                   .value_or(E_FAIL)
-            : PLUGIN_CALL(*pPlugin, RemoveItem, pPlugin->Instance(), GetExternalID(),
+            : PLUGIN_CALL(plugin, RemoveItem, plugin.Instance(), collection.GetExternalID(),
                           pFile->GetExternalID())
                   .value_or(E_FAIL);
     if (answer != 0)
     {
         return E_FAIL;
     }
-    RemoveFileAt(index);
+    collection.RemoveFileAt(index);
     return 1;
 }
 
-bool CCategory::UpdateExternItem(std::u16string_view oldPath, std::u16string_view newPath)
+bool CCategoryPlugin::UpdateItem(std::u16string_view oldPath, std::u16string_view newPath)
 {
-    CPluginLibrary* pPlugin = m_pParent != nullptr ? HostPlugin() : nullptr;
-    if (pPlugin == nullptr || pPlugin->Instance() == 0 || oldPath.empty() || newPath.empty())
+    CPluginLibrary& plugin = *m_pLibrary;
+    if (!IsLive() || oldPath.empty() || newPath.empty())
     {
         return false;
     }
     const std::u16string from(oldPath);
     const std::u16string to(newPath);
-    return PLUGIN_CALL(*pPlugin, UpdateItem, pPlugin->Instance(), from.c_str(), to.c_str())
+    return PLUGIN_CALL(plugin, UpdateItem, plugin.Instance(), from.c_str(), to.c_str())
                .value_or(E_FAIL) == 0;
 }
 
-HRESULT CCategory::GetExternMediaMetadata(const CBaseNode* pNode, const void* key, void* out)
+HRESULT CCategoryPlugin::GetMediaMetadata(const CBaseNode& node, const void* key, void* out)
 {
-    CPluginLibrary* pPlugin = HostPlugin();
-    if (pPlugin == nullptr || pPlugin->Instance() == 0 || pNode == nullptr)
+    CPluginLibrary& plugin = *m_pLibrary;
+    if (!IsLive())
     {
         return E_FAIL;
     }
-    return PLUGIN_CALL(*pPlugin, GetMediaMetadata, pPlugin->Instance(), pNode->GetExternalID(), key,
-                       out)
+    return PLUGIN_CALL(plugin, GetMediaMetadata, plugin.Instance(), node.GetExternalID(), key, out)
                        .value_or(E_FAIL) == 0
                ? S_OK
                : E_FAIL;
 }
 
-HRESULT CCategory::GetExternInfos(std::u16string_view library, WCHAR (*keys)[MAX_PATH], int count,
+HRESULT CCategoryPlugin::GetInfos(std::u16string_view library, WCHAR (*keys)[MAX_PATH], int count,
                                   WCHAR (*outputs)[MAX_PATH])
 {
-    CPluginLibrary* pPlugin = HostPlugin();
-    if (pPlugin == nullptr || pPlugin->Instance() == 0 || keys == nullptr || outputs == nullptr ||
-        count <= 0 || m_pfnGetExternInfos == nullptr)
+    CPluginLibrary& plugin = *m_pLibrary;
+    if (!IsLive() || keys == nullptr || outputs == nullptr || count <= 0)
     {
         return E_FAIL;
     }
-    if (!EndsWithNoCase(m_szPluginPath, library))
+    if (!EndsWithNoCase(m_strPath, library))
     {
+        // Another library: loaded for this question alone.
         const std::u16string text(library);
-        return m_pfnGetExternInfos(text.c_str(), keys, outputs, count, nullptr);
+        return NShelver_GetExternPlaylistInfos(text.c_str(), keys, outputs, count, nullptr);
     }
-    if (!PLUGIN_EXPORTS(*pPlugin, GetInfo))
+    if (!PLUGIN_EXPORTS(plugin, GetInfo))
     {
         return E_FAIL;
     }
     for (int i = 0; i < count; ++i)
     {
         const INT32 answer =
-            PLUGIN_CALL(*pPlugin, GetInfo, pPlugin->Instance(), keys[i], outputs[i])
-                .value_or(E_FAIL);
+            PLUGIN_CALL(plugin, GetInfo, plugin.Instance(), keys[i], outputs[i]).value_or(E_FAIL);
         if (answer != 0)
         {
             return answer;
@@ -538,28 +533,28 @@ HRESULT CCategory::GetExternInfos(std::u16string_view library, WCHAR (*keys)[MAX
     return S_OK;
 }
 
-bool CCategory::SetPluginFlag(bool on)
+bool CCategoryPlugin::SetFlag(bool on)
 {
-    CPluginLibrary* pPlugin = HostPlugin();
-    if (pPlugin == nullptr || pPlugin->Instance() == 0)
+    CPluginLibrary& plugin = *m_pLibrary;
+    if (!IsLive())
     {
         return false;
     }
     const std::u16string text = on ? u"1" : u"0";
-    return PLUGIN_CALL(*pPlugin, SetParam, pPlugin->Instance(), 9,
+    return PLUGIN_CALL(plugin, SetParam, plugin.Instance(), 9,
                        static_cast<const void*>(text.c_str()))
                .value_or(E_FAIL) == 0;
 }
 
-bool CCategory::SaveExternChanges(std::u16string_view file)
+bool CCategoryPlugin::SaveChanges(const CCategory& root, std::u16string_view file)
 {
-    CPluginLibrary* pPlugin = m_pParent == nullptr ? HostPlugin() : nullptr;
-    if (GetExternCollectionCount() == 0 || pPlugin == nullptr || pPlugin->Instance() == 0 ||
-        file.empty() || !PLUGIN_EXPORTS(*pPlugin, SaveUpdateAsFile))
+    CPluginLibrary& plugin = *m_pLibrary;
+    if (root.GetParent() != nullptr || root.GetExternCollectionCount() == 0 || !IsLive() ||
+        file.empty() || !PLUGIN_EXPORTS(plugin, SaveUpdateAsFile))
     {
         return true;
     }
     const std::u16string path(file);
-    const auto answer = PLUGIN_CALL(*pPlugin, SaveUpdateAsFile, pPlugin->Instance(), path.c_str());
+    const auto answer = PLUGIN_CALL(plugin, SaveUpdateAsFile, plugin.Instance(), path.c_str());
     return answer.has_value() && (*answer & 0xFF) == 0;
 }

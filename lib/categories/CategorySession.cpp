@@ -1,24 +1,29 @@
 #include "lib/categories/CategorySession.h"
 
-#include "lib/categories/Category.h"
-#include "lib/categories/CategoryHelpers.h"
-#include "lib/categories/CategoryRecently.h"
-#include "lib/categories/Collection.h"
-#include "lib/categories/DBFileSys.h"
-#include "lib/categories/FlatFolder.h"
-#include "lib/categories/MSSFileSys.h"
+#include "lib/categories/CategoryPlugin.h"
 #include "lib/categories/PlayerPlaylists.h"
-#include "lib/categories/PlaylistCdb.h"
-#include "lib/categories/PlaylistM3u.h"
-#include "lib/categories/PlaylistPla.h"
-#include "lib/categories/PlaylistSac.h"
-#include "lib/categories/PlaylistYDR.h"
 #include "lib/categories/Shelver.h"
-#include "lib/categories/WinFileSys.h"
+#include "lib/categories/model/Category.h"
+#include "lib/categories/model/CategoryHelpers.h"
+#include "lib/categories/model/CategoryRecently.h"
+#include "lib/categories/model/Collection.h"
+#include "lib/categories/model/DBFileSys.h"
+#include "lib/categories/model/FlatFolder.h"
+#include "lib/categories/model/MSSFileSys.h"
+#include "lib/categories/model/PlaylistCdb.h"
+#include "lib/categories/model/PlaylistM3u.h"
+#include "lib/categories/model/PlaylistPla.h"
+#include "lib/categories/model/PlaylistSac.h"
+#include "lib/categories/model/PlaylistYDR.h"
+#include "lib/categories/model/WinFileSys.h"
 #include "lib/common/PathHelpers.h"
 #include "platform/base/case.h"
+#include "platform/base/debug_output.h"
 #include "platform/base/text.h"
 #include "platform/com/creation.h"
+#include "platform/device/mount_table.h"
+#include "platform/fs/path_case.h"
+#include "platform/fs/paths.h"
 #include "platform/sync/thread.h"
 
 #include <algorithm>
@@ -59,6 +64,25 @@ bool StartsWithAscii(const WCHAR* text, std::u16string_view prefix)
     const std::u16string_view view(text, platform::base::WideLength(text));
     return view.size() >= prefix.size() &&
            platform::base::EqualsAsciiNoCase(view.substr(0, prefix.size()), prefix);
+}
+// How the names of the session's source compare: as the file system that
+// holds the scan folder compares them (a phone's storage reached as a drive
+// by its mount point, folded when it has none), folded on MTP storage.
+platform::fs::PathCase PathRuleOf(const SourceInfo& source, std::u16string_view scanPath)
+{
+    switch (source.dwSourceKind)
+    {
+    case enumCategorySourceKind_PortableDevice:
+        return platform::fs::kPortableDeviceCase;
+    case enumCategorySourceKind_MassStorage:
+    {
+        const auto native =
+            platform::device::ToNativePath(platform::base::Utf16ToUtf8(source.wszStoragePath));
+        return native ? platform::fs::PathCaseOf(*native) : platform::fs::PathCase::Folded;
+    }
+    default:
+        return platform::fs::PathCaseOf(platform::fs::PathFromWide(scanPath));
+    }
 }
 } // namespace
 
@@ -134,6 +158,10 @@ bool CCategorySession::Init(const CreateArguments& arguments)
     {
         return false;
     }
+    // Decided once, before the tree has a node.
+    const platform::fs::PathCase rule = PathRuleOf(m_source, scanPath);
+    m_pView->SetPathRule(rule);
+    m_pIndex->SetPathRule(rule);
     CategoryRootKind kind = enumCategoryRootKind_FlatFolder;
     if (!arguments.strPlaylistExt.empty())
     {
@@ -161,25 +189,31 @@ bool CCategorySession::Init(const CreateArguments& arguments)
     std::u16string extension;
     for (char16_t c : m_strFilterList + u' ')
     {
-        if (c == u' ' || c == u';')
-        {
-            pRoot->AddExtension(extension);
-            extension.clear();
-        }
-        else
+        if (c != u' ' && c != u';')
         {
             extension += c;
+            continue;
         }
+        if (pRoot->AddExtension(extension) < 0)
+        {
+            const std::string line = "Shelver: the extension " +
+                                     platform::base::Utf16ToUtf8(extension) +
+                                     " of the filter list is too long and is left out\n";
+            platform::base::OutputDebugStringA(line.c_str());
+        }
+        extension.clear();
     }
     pRoot->SetSourceInfo(&m_source);
-    pRoot->SetItemAttribute(9, rootPath.c_str());
-    pRoot->SetExternInfosFunction(&NShelver_GetExternPlaylistInfos);
+    pRoot->SetCategoryPath(rootPath);
     if (m_pCacheView != nullptr && !scanPath.empty())
     {
         FileItemInfo root;
         root.bFolder = true;
         root.strPath = scanPath;
-        m_pCacheView->AddItemToCache(root, 3);
+        if (m_pCacheView->AddItemToCache(root, 3) != 0)
+        {
+            NoteNotCached(scanPath);
+        }
     }
     return true;
 }
@@ -209,6 +243,7 @@ CCategory* CCategorySession::MakeRoot(CategoryRootKind kind, const std::u16strin
     case enumCategoryRootKind_Cdb:
         // The cache opens once it knows its source and its filter.
         m_pCacheView = std::make_unique<CDBFileSys>();
+        m_pCacheView->SetPathRule(m_pView->PathRule());
         m_pCacheView->SetProperty(enumDBFileSysProperty_SourceView, m_pView.get());
         if (!m_strFilterList.empty())
         {
@@ -369,9 +404,10 @@ HRESULT CCategorySession::AddHideFolder(int kind, std::u16string_view folder)
                 folder.remove_suffix(1);
             }
             slot.emplace(kind, std::u16string(folder));
-            if (m_pRoot != nullptr)
+            if (m_pRoot != nullptr && FAILED(m_pRoot->AddHideRule(kind, slot->second)))
             {
-                m_pRoot->AddHideRule(kind, slot->second);
+                slot.reset();
+                return E_FAIL;
             }
             return S_OK;
         }
@@ -414,7 +450,7 @@ void CCategorySession::Update(ItemID id, bool force)
         }
         if (force && pCategory == m_pRoot && !m_strExternLibrary.empty())
         {
-            m_pRoot->AddExternPlaylist(m_strExternLibrary, m_strExternName);
+            CCategoryPlugin::AddCollections(*m_pRoot, m_strExternLibrary, m_strExternName);
         }
     }
     m_dwLastError = 0;
@@ -468,7 +504,7 @@ bool CCategorySession::ReplaceItem(std::u16string_view oldPath, std::u16string_v
     {
         return false;
     }
-    const bool moved = !platform::base::EqualsNoCase(oldPath, newPath);
+    const bool moved = !m_pIndex->SamePath(oldPath, newPath);
     // The holders of every node of the old path, found through the index.
     std::vector<CCategory*> holders;
     for (CBaseNode* pNode : m_pIndex->WithPath(oldPath))
@@ -490,7 +526,7 @@ bool CCategorySession::ReplaceItem(std::u16string_view oldPath, std::u16string_v
         const std::vector<CFileNode*>& files = pCategory->GetFileArray();
         for (std::size_t i = files.size(); i-- > 0;)
         {
-            if (platform::base::EqualsNoCase(files[i]->GetPath(), oldPath) &&
+            if (m_pIndex->SamePath(files[i]->GetPath(), oldPath) &&
                 pCategory->UpdateFileChild(static_cast<int>(i), false, &record) && moved &&
                 m_bAutoSave)
             {

@@ -4,16 +4,18 @@
 // through which it reaches the files, the root category of the kind its
 // playlist extension picks, and the session-wide state the exports work
 // with (busy flag, last error, attribute counters, search result, hidden
-// folders). Calls on one session must not overlap: the library takes no
-// locks, and a call that comes while a tree operation of the same session
-// runs is refused with its busy answer rather than waited for.
+// folders). Calls on one session never overlap: every export holds the
+// session's call lock, so a call from another thread waits for the one
+// that runs; a call that comes back into the session while one of its tree
+// operations runs (on the same thread) is refused with its busy answer.
 
-#include "lib/categories/NodeIndex.h"
 #include "lib/categories/SearchResult.h"
-#include "lib/categories/ShelverTypes.h"
+#include "lib/categories/model/NodeIndex.h"
+#include "lib/categories/model/ShelverTypes.h"
 
 #include <array>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -77,6 +79,8 @@ public:
     };
 
     bool IsBusy() const { return m_bBusy; }
+    // Held by every export for its call (see ExportHelpers.h).
+    std::recursive_mutex& CallLock() { return m_callLock; }
     DWORD GetLastError() const { return m_dwLastError; }
     void SetLastError(DWORD error) { m_dwLastError = error; }
     CCategory* Root() const { return m_pRoot; }
@@ -107,13 +111,13 @@ public:
 
     // Reloads a node of the tree (see NShelver_Update).
     void Update(ItemID node, bool force);
-    HRESULT OperateParam(int id, const void* value);
+    [[nodiscard]] HRESULT OperateParam(int id, const void* value);
 
     // The recently used list switch, and the list kept at the root's end.
     bool RecentSwitch() const { return m_bRecentSwitch; }
     CCategoryRecently* FindRecent() const;
 
-    HRESULT AddHideFolder(int kind, std::u16string_view folder);
+    [[nodiscard]] HRESULT AddHideFolder(int kind, std::u16string_view folder);
     // Refreshes every file node of the old path from the file at the new path.
     bool ReplaceItem(std::u16string_view oldPath, std::u16string_view newPath);
 
@@ -138,6 +142,7 @@ private:
     CCategory* MakeRoot(CategoryRootKind kind, const std::u16string& rootPath);
     void ReloadPlaylistRoot(bool force);
 
+    std::recursive_mutex m_callLock;
     SourceInfo m_source{};
     std::u16string m_strFilterList;
     std::unique_ptr<CNodeIndex> m_pIndex;

@@ -1,18 +1,67 @@
 #pragma once
 
-// What the export functions share: the session behind a handle and the
-// conversions between the callers' texts and buffers and the library's
-// strings.
+// What the export functions share: the session behind a handle, held and
+// locked for the call, and the conversions between the callers' texts and
+// buffers and the library's strings.
 
 #include "lib/categories/CategorySession.h"
 #include "platform/base/format.h"
+#include "platform/base/handle_table.h"
 #include "platform/base/text.h"
+#include "platform/logging/export_guard.h"
 
+#include <memory>
+#include <mutex>
 #include <string_view>
 
-inline CCategorySession* SessionOf(void* session)
+using platform::logging::GuardExport;
+
+// The sessions NShelver_Create gave out and NShelver_Destroy has not taken back.
+platform::base::HandleTable<void*, CCategorySession>& Sessions();
+
+// A session found by its handle, for one call: empty for a null handle, one
+// that was destroyed or one never given out. The session's call lock is
+// held while the object lives, so calls on one session never overlap
+// whatever thread they come from, and the session outlives a call that a
+// destruction on another thread overtakes.
+class CSessionCall
 {
-    return static_cast<CCategorySession*>(session);
+public:
+    explicit CSessionCall(void* handle)
+        : m_pSession(handle != nullptr ? Sessions().Find(handle) : nullptr)
+    {
+        if (m_pSession != nullptr)
+        {
+            m_lock = std::unique_lock(m_pSession->CallLock());
+        }
+    }
+    explicit operator bool() const { return m_pSession != nullptr; }
+    CCategorySession* operator->() const { return m_pSession.get(); }
+    CCategorySession& operator*() const { return *m_pSession; }
+
+private:
+    std::shared_ptr<CCategorySession> m_pSession;
+    std::unique_lock<std::recursive_mutex> m_lock;
+};
+
+inline CSessionCall SessionOf(void* handle)
+{
+    return CSessionCall(handle);
+}
+
+// Runs an export's body on the session of the handle, held for the call
+// and guarded (no exception leaves it); the answer for no session when the
+// handle names none.
+template <typename Result, typename Body>
+Result WithSession(const char* name, void* handle, Result noSession, Result failure,
+                   const Body& body)
+{
+    const auto guarded = [&]() -> Result
+    {
+        CSessionCall call(handle);
+        return call ? body(&*call) : noSession;
+    };
+    return GuardExport(name, failure, guarded);
 }
 
 // A caller's text; null reads as empty.
@@ -24,13 +73,7 @@ inline std::u16string_view TextOf(const WCHAR* text)
 
 // Into a caller's 260-character buffer; false (buffer emptied) when the
 // text does not fit whole.
-inline bool PutPath(WCHAR* out, std::u16string_view text)
+[[nodiscard]] inline bool PutPath(WCHAR* out, std::u16string_view text)
 {
-    if (text.size() >= MAX_PATH)
-    {
-        out[0] = 0;
-        return false;
-    }
-    platform::base::CopyToBuffer(out, MAX_PATH, text);
-    return true;
+    return platform::base::CopyWhole(out, MAX_PATH, text);
 }

@@ -9,6 +9,7 @@
 // unless noted.
 
 #include "platform/base/export.h"
+#include "platform/base/format.h"
 #include "platform/base/wintypes.h"
 
 // Answers the new instance, 0 on failure; extensions is the media filter,
@@ -60,4 +61,22 @@ namespace external_playlist
 // The id answered for a null handle: E_FAIL widened by sign extension.
 constexpr UINT64 kFailId =
     static_cast<UINT64>(static_cast<INT64>(static_cast<HRESULT>(0x80004005)));
+
+// The texts in which plug-ins answer the numeric media properties (out
+// buffers of MAX_PATH units): a 64-bit value (properties 4 and 5) as its
+// two signed 32-bit halves, high first, each zero-padded to 20 characters
+// (a negative half keeps its minus sign within the 20), and an item id
+// (property 7) as 16 lower-case hexadecimal digits, high word first.
+inline void WriteSplitDecimal(WCHAR* out, UINT64 value)
+{
+    platform::base::FormatToBuffer(out, MAX_PATH, u"%020d%020d",
+                                   static_cast<INT32>(static_cast<UINT32>(value >> 32)),
+                                   static_cast<INT32>(static_cast<UINT32>(value)));
+}
+
+inline void WriteItemIdText(WCHAR* out, UINT64 id)
+{
+    platform::base::FormatToBuffer(out, MAX_PATH, u"%08x%08x", static_cast<UINT32>(id >> 32),
+                                   static_cast<UINT32>(id));
+}
 } // namespace external_playlist

@@ -1,8 +1,8 @@
 #include "lib/categories/NodeAttributes.h"
 
-#include "lib/categories/Category.h"
 #include "lib/categories/CategorySession.h"
 #include "lib/categories/ExportHelpers.h"
+#include "lib/categories/model/Category.h"
 #include "platform/base/time.h"
 
 #include <cstring>
@@ -43,9 +43,11 @@ INT32 ReadNodeAttribute(CCategorySession& session, ItemID id, int attribute, voi
             const INT32 value = pNode->GetCustomInteger(index);
             std::memcpy(out, &value, sizeof value);
         }
-        else
+        // A text too long for the caller's buffer is refused, not cut.
+        else if (!PutPath(static_cast<WCHAR*>(out),
+                          pNode->GetCustomText(index - kCustomAttributeCount)))
         {
-            PutPath(static_cast<WCHAR*>(out), pNode->GetCustomText(index - kCustomAttributeCount));
+            return 1;
         }
         return 0;
     }
@@ -72,10 +74,10 @@ INT32 ReadNodeAttribute(CCategorySession& session, ItemID id, int attribute, voi
         {
             return E_FAIL;
         }
-        PutPath(static_cast<WCHAR*>(out), attribute == 1   ? pNode->GetLabel()
+        const std::u16string_view value = attribute == 1   ? pNode->GetLabel()
                                           : attribute == 2 ? std::u16string_view(text)
-                                                           : pNode->GetPath());
-        return 0;
+                                                           : pNode->GetPath();
+        return PutPath(static_cast<WCHAR*>(out), value) ? 0 : 1;
     }
     if (pNode == nullptr)
     {

@@ -3,7 +3,7 @@
 // Reading node attributes as the exports hand them out: the one rule for
 // single reads, bulk reads of a category's files and reads of search hits.
 
-#include "lib/categories/ShelverTypes.h"
+#include "lib/categories/model/ShelverTypes.h"
 
 #include <cstddef>
 
@@ -14,4 +14,5 @@ class CBaseNode;
 std::size_t AttributeElementSize(int attribute);
 // Reads one attribute of the node of the id (0: the root for attribute 1)
 // into out: 0, 1 or 2 as NShelver_GetItemAttribute answers.
-INT32 ReadNodeAttribute(CCategorySession& session, ItemID id, int attribute, void* out);
+[[nodiscard]] INT32 ReadNodeAttribute(CCategorySession& session, ItemID id, int attribute,
+                                      void* out);

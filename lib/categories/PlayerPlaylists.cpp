@@ -1,14 +1,16 @@
 #include "lib/categories/PlayerPlaylists.h"
 
-#include "lib/categories/ComFileSys.h"
 #include "lib/categories/PluginLibrary.h"
 #include "lib/categories/PluginRecords.h"
+#include "lib/categories/model/ComFileSys.h"
 #include "platform/base/text.h"
 
 namespace
 {
 constexpr std::size_t kFilterLimit = 1039;
 constexpr std::size_t kRenamedPathLength = 256;
+// Room for the longest collection name a plug-in writes.
+constexpr std::size_t kCollectionNameUnits = 780;
 
 std::u16string_view TextIn(const std::u16string& buffer)
 {
@@ -38,7 +40,7 @@ bool CPlayerPlaylists::TakePluginFault()
 
 void CPlayerPlaylists::ShareLibraryOf(const CPlayerPlaylists& other)
 {
-    m_szPluginPath = other.m_szPluginPath;
+    m_strPluginPath = other.m_strPluginPath;
     m_pLibrary = other.m_pLibrary;
 }
 
@@ -48,7 +50,7 @@ bool CPlayerPlaylists::SetSourceInfo(const SourceInfo* /*pInfo*/)
     {
         return true;
     }
-    m_szPluginPath = CPluginLibrary::PathInProgramFolder(m_strLibrary);
+    m_strPluginPath = PathInProgramFolder(m_strLibrary);
     m_pLibrary = CPluginLibrary::Load(m_strLibrary);
     if (m_pLibrary == nullptr || !PLUGIN_EXPORTS(*m_pLibrary, Create))
     {
@@ -56,7 +58,7 @@ bool CPlayerPlaylists::SetSourceInfo(const SourceInfo* /*pInfo*/)
         m_pLibrary.reset();
         return true;
     }
-    m_szPluginPath = m_pLibrary->Path();
+    m_strPluginPath = m_pLibrary->Path();
     CPluginLibrary& plugin = *m_pLibrary;
     const std::u16string filter = ExtensionFilter(m_szExtensions, kFilterLimit);
     const UINT64 instance = PLUGIN_CALL(plugin, Create, 0, 0, 0, filter.c_str()).value_or(0);
@@ -88,7 +90,6 @@ void CPlayerPlaylists::Release()
         m_pLibrary->Unload();
     }
     m_pLibrary.reset();
-    m_szPluginName.clear();
     CCategory::Release();
 }
 
@@ -114,8 +115,7 @@ void CPlayerPlaylists::Update(bool /*force*/)
     {
         return;
     }
-    std::u16string name(
-        std::max<std::size_t>(780, static_cast<std::size_t>(m_nIDMaxLength) + MAX_PATH), u'\0');
+    std::u16string name(kCollectionNameUnits, u'\0');
     const UINT64 instance = pPlugin->Instance();
     const int count = PLUGIN_CALL(*pPlugin, GetCollectionCount, instance).value_or(0);
     for (int index = 0; index < count && pPlugin->IsLoaded(); ++index)
@@ -136,7 +136,7 @@ void CPlayerPlaylists::Update(bool /*force*/)
         }
         auto* pCollection = static_cast<CPlayerPlaylists*>(m_ppCategories.back());
         pCollection->SetExternalID(id);
-        pCollection->SetPath(JoinPluginName(m_szPluginPath, record.strName));
+        pCollection->SetPath(JoinPluginName(m_strPluginPath, record.strName));
         pCollection->ShareLibraryOf(*this);
         pCollection->LoadFiles();
     }
@@ -225,7 +225,7 @@ ItemID CPlayerPlaylists::NewCategory(std::u16string_view name, int* pError)
         return 0;
     }
     auto* pCollection = static_cast<CPlayerPlaylists*>(pChild);
-    pCollection->SetPath(JoinPluginName(m_szPluginPath, name));
+    pCollection->SetPath(JoinPluginName(m_strPluginPath, name));
     pCollection->SetName(name);
     pCollection->SetParent(this);
     pCollection->SetLoaded(true);
@@ -258,7 +258,7 @@ int CPlayerPlaylists::RenameCategory(std::u16string_view name)
     {
         return E_FAIL;
     }
-    SetPath(JoinPluginName(m_szPluginPath, name));
+    SetPath(JoinPluginName(m_strPluginPath, name));
     SetName(name);
     return 0;
 }
@@ -351,7 +351,7 @@ int CPlayerPlaylists::RenameMedia(ItemID id, std::u16string_view newName, std::u
 CCategory* CPlayerPlaylists::CreateChildCategory(std::u16string_view path)
 {
     CPlayerPlaylists* pChild = MakeSibling(path);
-    pChild->SetItemAttribute(9, m_szCategoryPath.c_str());
+    pChild->SetCategoryPath(m_szCategoryPath);
     pChild->SetSortOrder(m_nSortAttribute, m_bSortAscending);
     return pChild;
 }

@@ -9,9 +9,14 @@
 // it; only the root loads or ends the plug-in. Collections are read once,
 // at the first update: later changes reach the tree only through its own
 // edits, and a refresh needs a new session. Edits change the plug-in
-// first and the tree second. Not thread-safe: the session serialises calls.
+// first and the tree second. Not thread-safe: the session's call lock
+// serialises calls.
 
-#include "lib/categories/Category.h"
+#include "lib/categories/model/Category.h"
+
+#include <memory>
+
+class CPluginLibrary;
 
 class CPlayerPlaylists : public CCategory
 {
@@ -44,6 +49,7 @@ protected:
 
 private:
     std::u16string m_strLibrary;
+    std::u16string m_strPluginPath; // the library's full path
     std::shared_ptr<CPluginLibrary> m_pLibrary;
 };
 

@@ -9,10 +9,11 @@
 // is written to the debugger output and kept (IsFaulted, TakeFault), and this and
 // every later call answer "no answer" instead of reaching the plug-in.
 // Categories that make plug-in calls share the object, so none of them
-// keeps a handle to a library that has gone. Not thread-safe: the session
-// serialises calls.
+// keeps a handle to a library that has gone. Not thread-safe: the session's
+// call lock serialises calls (a library holder is used by one caller).
 
 #include "lib/categories/ExternalPlaylist.h"
+#include "lib/categories/model/ProgramLibrary.h"
 #include "platform/module/library.h"
 
 #include <memory>
@@ -21,20 +22,12 @@
 #include <string_view>
 #include <type_traits>
 
-// Loads a library that ships beside the program by its full path: from
-// the program folder, or from the executable's folder when a test points
-// the program folder elsewhere and the file is not there. A name with a
-// folder in it is refused. pPath, when given, receives the path loaded.
-HMODULE LoadProgramLibrary(std::u16string_view fileName, std::u16string* pPath = nullptr);
-
 class CPluginLibrary
 {
 public:
     // The library of that file name in the program folder; null when it
     // cannot be loaded.
     static std::shared_ptr<CPluginLibrary> Load(std::u16string_view fileName);
-    // The full path of a file name in the program folder.
-    static std::u16string PathInProgramFolder(std::u16string_view fileName);
     ~CPluginLibrary();
     CPluginLibrary(const CPluginLibrary&) = delete;
     CPluginLibrary& operator=(const CPluginLibrary&) = delete;

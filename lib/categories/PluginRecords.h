@@ -4,7 +4,7 @@
 // media filter, the device-playlist flag word, joined names, and one media
 // item read into a view record.
 
-#include "lib/categories/ShelverTypes.h"
+#include "lib/categories/model/ShelverTypes.h"
 
 #include <array>
 #include <string>

@@ -1,6 +1,6 @@
 #include "lib/categories/SearchResult.h"
 
-#include "lib/categories/FileNode.h"
+#include "lib/categories/model/FileNode.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 // (a reload, a removal) leaves the result at once, so reading a result
 // after a tree change never reaches a node that is gone.
 
-#include "lib/categories/NodeIndex.h"
+#include "lib/categories/model/NodeIndex.h"
 
 #include <string>
 #include <unordered_set>

@@ -6,7 +6,7 @@
 // ids are 64-bit node ids (0 is none). Texts are UTF-16; a path buffer
 // holds 260 characters. Calls on one session must not overlap.
 
-#include "lib/categories/ShelverTypes.h"
+#include "lib/categories/model/ShelverTypes.h"
 #include "platform/base/export.h"
 
 // Sessions.

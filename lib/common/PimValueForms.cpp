@@ -178,5 +178,17 @@ DATE GetCurrentDate()
 
 bool DatesEqualToSecond(DATE a, DATE b)
 {
-    return DateToText(a) == DateToText(b);
+    // The parts the stored form writes, compared without writing it.
+    SYSTEMTIME x{};
+    SYSTEMTIME y{};
+    if (!platform::base::VariantTimeToSystemTime(a, &x))
+    {
+        x = SYSTEMTIME{};
+    }
+    if (!platform::base::VariantTimeToSystemTime(b, &y))
+    {
+        y = SYSTEMTIME{};
+    }
+    return x.wYear == y.wYear && x.wMonth == y.wMonth && x.wDay == y.wDay && x.wHour == y.wHour &&
+           x.wMinute == y.wMinute && x.wSecond == y.wSecond;
 }

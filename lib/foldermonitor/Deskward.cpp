@@ -2,66 +2,110 @@
 
 #include "lib/foldermonitor/Logging.h"
 #include "lib/foldermonitor/Monitor.h"
+#include "platform/base/handle_table.h"
+#include "platform/logging/export_guard.h"
 
 #include <memory>
-#include <new>
 
 using Deskward::CDeskward;
+using platform::logging::GuardExport;
 
 namespace
 {
-CDeskward* Monitor(void* handle)
+platform::base::HandleTable<void*, CDeskward>& Monitors()
 {
-    return static_cast<CDeskward*>(handle);
+    static auto* table = new platform::base::HandleTable<void*, CDeskward>(0xD5000);
+    return *table;
+}
+
+// The export's call on the monitor behind a handle; E_POINTER for a null,
+// stale or foreign handle.
+template <class Call>
+HRESULT OnMonitor(const char* exportName, void* handle, Call&& call)
+{
+    return GuardExport(exportName, E_FAIL,
+                       [&]
+                       {
+                           const std::shared_ptr<CDeskward> monitor = Monitors().Find(handle);
+                           return monitor ? call(*monitor) : E_POINTER;
+                       });
 }
 } // namespace
 
 void* NDeskward_Create(std::int32_t, DirectoryChangeCallback callback, void* context)
 {
-    Deskward::BindLogging();
-    Deskward::LogInfo(u"NDeskward_Create");
-    std::unique_ptr<CDeskward> monitor(new (std::nothrow) CDeskward(callback, context));
-    if (!monitor || !monitor->Init())
-    {
-        monitor.reset();
-        Deskward::LogError(u"NDeskward_Create Failed");
-        Deskward::UnbindLogging();
-        return nullptr;
-    }
-    return monitor.release();
+    return GuardExport("NDeskward_Create", static_cast<void*>(nullptr),
+                       [&]() -> void*
+                       {
+                           auto monitor = std::make_shared<CDeskward>(callback, context);
+                           Deskward::BindLogging();
+                           Deskward::LogInfo(u"NDeskward_Create");
+                           if (!monitor->Init())
+                           {
+                               monitor.reset();
+                               Deskward::LogError(u"NDeskward_Create Failed");
+                               Deskward::UnbindLogging();
+                               return nullptr;
+                           }
+                           return Monitors().Add(std::move(monitor));
+                       });
 }
 
 void NDeskward_Destroy(void* handle)
 {
-    Deskward::LogInfo(u"NDeskward_Destroy");
-    if (handle)
-    {
-        delete Monitor(handle);
-        Deskward::UnbindLogging();
-    }
+    GuardExport("NDeskward_Destroy",
+                [&]
+                {
+                    Deskward::LogInfo(u"NDeskward_Destroy");
+                    const std::shared_ptr<CDeskward> found = Monitors().Find(handle);
+                    if (!found)
+                    {
+                        return;
+                    }
+                    if (found->OnMonitorThread())
+                    {
+                        Deskward::LogError(u"NDeskward_Destroy refused: called from the change "
+                                           u"callback");
+                        return;
+                    }
+                    std::shared_ptr<CDeskward> monitor = Monitors().Take(handle);
+                    if (!monitor)
+                    {
+                        return; // destroyed meanwhile on another thread
+                    }
+                    // Here, not wherever the last holder lets go: a callback
+                    // still running may hold the monitor, and its thread must
+                    // not be the one that waits for itself.
+                    monitor->Shutdown();
+                    monitor.reset();
+                    Deskward::UnbindLogging();
+                });
 }
 
 HRESULT NDeskward_AddMonitorInfo(void* handle, const MonitorInfo* info)
 {
-    return handle ? Monitor(handle)->AddMonitorInfo(info) : E_POINTER;
+    return OnMonitor("NDeskward_AddMonitorInfo", handle,
+                     [&](CDeskward& monitor) { return monitor.AddMonitorInfo(info); });
 }
 
 HRESULT NDeskward_RemoveMonitorInfo(void* handle, const MonitorInfo* info)
 {
-    return handle ? Monitor(handle)->RemoveMonitorInfo(info) : E_POINTER;
+    return OnMonitor("NDeskward_RemoveMonitorInfo", handle,
+                     [&](CDeskward& monitor) { return monitor.RemoveMonitorInfo(info); });
 }
 
 HRESULT NDeskward_Start(void* handle)
 {
-    return handle ? Monitor(handle)->Start() : E_POINTER;
+    return OnMonitor("NDeskward_Start", handle, [](CDeskward& monitor) { return monitor.Start(); });
 }
 
 HRESULT NDeskward_Stop(void* handle)
 {
-    return handle ? Monitor(handle)->Stop() : E_POINTER;
+    return OnMonitor("NDeskward_Stop", handle, [](CDeskward& monitor) { return monitor.Stop(); });
 }
 
 HRESULT NDeskward_AddExcludePath(void* handle, const ExcludePathInfo* info)
 {
-    return handle ? Monitor(handle)->AddExcludePath(info) : E_POINTER;
+    return OnMonitor("NDeskward_AddExcludePath", handle,
+                     [&](CDeskward& monitor) { return monitor.AddExcludePath(info); });
 }

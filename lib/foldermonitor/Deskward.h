@@ -10,7 +10,8 @@
 // A running monitor, or null when it could not be made.
 CORVANA_EXPORT void* NDeskward_Create(std::int32_t reserved, DirectoryChangeCallback callback,
                                       void* context);
-// Null is allowed. Never from the monitor's callback: it waits for its thread.
+// Null is allowed. Waits for the monitor's thread; from its callback it is
+// refused (logged) and the monitor lives on.
 CORVANA_EXPORT void NDeskward_Destroy(void* handle);
 // S_OK; E_FAIL for a null record, an empty path or one that does not fit;
 // E_POINTER for a null handle. A root that does not exist yet is accepted.

@@ -88,10 +88,12 @@ void CDirectoryInfo::InitMonitorParams()
     // Told once watched, so that a caller who reads the tree again misses nothing.
     if (bBack)
     {
+        m_bWatchesLost = false;
         ReportRoot(DESKWARD_ROOT_BACK);
         LogDebug(u"Reback Root Path OnRootAdded(%s), OfflineMode(%d)", m_strRootPath.c_str(),
                  static_cast<int>(m_bOfflineMode));
     }
+    TellLostWatches();
 }
 
 void CDirectoryInfo::OpenWatch()
@@ -137,11 +139,15 @@ bool CDirectoryInfo::AddWatch(const std::string& folder)
         inotify_add_watch(m_hNotify, path.c_str(), kWatchMask | IN_ONLYDIR | IN_DONT_FOLLOW);
     if (nWatch < 0)
     {
-        if (errno == ENOSPC && !m_bWatchLimitLogged)
+        if (errno == ENOSPC || errno == ENOMEM)
         {
-            m_bWatchLimitLogged = true;
-            LogError(u"Watch limit reached: %s and the folders after it are not watched",
-                     platform::base::Utf8ToUtf16Escaped(path).c_str());
+            m_bWatchesLost = true;
+            if (!m_bWatchLimitLogged)
+            {
+                m_bWatchLimitLogged = true;
+                LogError(u"Watch limit reached: %s and the folders after it are not watched",
+                         platform::base::Utf8ToUtf16Escaped(path).c_str());
+            }
         }
         return false;
     }
@@ -241,6 +247,7 @@ std::size_t CDirectoryInfo::ReadBatch()
         return 0;
     }
     HandleBatch(static_cast<std::size_t>(size));
+    TellLostWatches();
     return static_cast<std::size_t>(size);
 }
 
@@ -379,6 +386,20 @@ void CDirectoryInfo::OnOverflow()
              m_strRootPath.c_str());
     CloseWatch();
     OpenWatch();
+    m_bWatchesLost = false;
+    if (!m_bOfflineMode && m_hNotify >= 0)
+    {
+        ReportRoot(DESKWARD_ROOT_BACK);
+    }
+}
+
+void CDirectoryInfo::TellLostWatches()
+{
+    if (!m_bWatchesLost)
+    {
+        return;
+    }
+    m_bWatchesLost = false;
     if (!m_bOfflineMode && m_hNotify >= 0)
     {
         ReportRoot(DESKWARD_ROOT_BACK);

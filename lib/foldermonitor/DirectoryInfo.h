@@ -11,11 +11,14 @@
 // never comes is told as a removal (moved out) or an addition (moved in). A
 // kernel queue that overflowed is logged and told as the root's return (code
 // 6: whatever the caller knows of the tree must be read again) after the
-// watches are rebuilt; nothing is ever told twice. A path that does not fit
-// a record's field is refused with a log line, never cut.
+// watches are rebuilt; nothing is ever told twice. A folder that cannot be
+// watched for the system's watch limit is told the same way, after the
+// batch (or the arming) that met the limit, so the caller reads the tree
+// again; the limit is logged once. A path that does not fit a record's
+// field is refused with a log line, never cut.
 // Not guaranteed: changes while the root is missing or while the monitor is
-// stopped are lost; folders beyond the system's watch limit are not watched
-// (logged once).
+// stopped are lost; so are changes in a folder past the watch limit after
+// the caller was told.
 // Costs: one descriptor and a 32 KiB buffer per root, one kernel watch per
 // folder; arming a root walks its tree once. Every call runs under the
 // monitor's lock, callbacks included.
@@ -99,6 +102,8 @@ private:
     void FlushPendingMove();
     void OnRootLost();
     void OnOverflow();
+    // A folder went unwatched since the last report: tells the root's return.
+    void TellLostWatches();
     void Expect(std::chrono::steady_clock::time_point now);
 
     void Report(std::int32_t lCode, std::string_view name, std::string_view oldName = {});
@@ -121,6 +126,7 @@ private:
     bool m_bOfflineMode = false;
     bool m_bWatchSubtree = false;
     bool m_bWatchLimitLogged = false;
+    bool m_bWatchesLost = false;
     CFilterList m_filters;
     DirectoryChangeCallback m_pfnCallback = nullptr;
     void* m_pContext = nullptr;

@@ -40,6 +40,21 @@ CDeskward::CDeskward(DirectoryChangeCallback pfnCallback, void* pContext)
 
 CDeskward::~CDeskward()
 {
+    Shutdown();
+    m_pExcludePath.reset();
+    if (m_hWake >= 0)
+    {
+        close(m_hWake);
+    }
+}
+
+void CDeskward::Shutdown()
+{
+    if (m_bShutDown)
+    {
+        return;
+    }
+    m_bShutDown = true;
     LogInfo(u"Unload");
     if (m_hMonitorThread.joinable())
     {
@@ -53,11 +68,6 @@ CDeskward::~CDeskward()
         m_bInitialised = false;
     }
     m_bExitRequest = false;
-    m_pExcludePath.reset();
-    if (m_hWake >= 0)
-    {
-        close(m_hWake);
-    }
 }
 
 bool CDeskward::Init()
@@ -86,6 +96,26 @@ void CDeskward::Wake() const
 {
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = write(m_hWake, &one, sizeof one);
+}
+
+bool CDeskward::OnMonitorThread() const
+{
+    return std::this_thread::get_id() == m_hMonitorThread.get_id();
+}
+
+std::unique_lock<std::mutex> CDeskward::LockUnlessInCallback() const
+{
+    return OnMonitorThread() ? std::unique_lock<std::mutex>() : std::unique_lock(m_csLock);
+}
+
+bool CDeskward::RefusedInCallback(const WCHAR* exportName) const
+{
+    if (!OnMonitorThread())
+    {
+        return false;
+    }
+    LogError(u"%s refused: called from the change callback", exportName);
+    return true;
 }
 
 std::optional<std::u16string> CDeskward::RootPathOf(const MonitorInfo& info)
@@ -118,7 +148,8 @@ CDirectoryInfo* CDeskward::FindRoot(const std::u16string& rootPath) const
 
 HRESULT CDeskward::AddMonitorInfo(const MonitorInfo* pInfo)
 {
-    if (!m_bInitialised || !pInfo || pInfo->szPath[0] == 0)
+    if (!m_bInitialised || !pInfo || pInfo->szPath[0] == 0 ||
+        RefusedInCallback(u"NDeskward_AddMonitorInfo"))
     {
         return E_FAIL;
     }
@@ -149,7 +180,7 @@ HRESULT CDeskward::AddMonitorInfo(const MonitorInfo* pInfo)
 
 HRESULT CDeskward::RemoveMonitorInfo(const MonitorInfo* pInfo)
 {
-    if (!m_bInitialised)
+    if (!m_bInitialised || RefusedInCallback(u"NDeskward_RemoveMonitorInfo"))
     {
         return E_FAIL;
     }
@@ -185,6 +216,11 @@ HRESULT CDeskward::RemoveMonitorInfo(const MonitorInfo* pInfo)
 HRESULT CDeskward::Start()
 {
     LogInfo(u"NDeskward_Start");
+    // Going online reads the roots' queues, one of which the callback is in.
+    if (RefusedInCallback(u"NDeskward_Start"))
+    {
+        return E_FAIL;
+    }
     std::lock_guard guard(m_csLock);
     for (const auto& root : m_listRoots)
     {
@@ -199,7 +235,7 @@ HRESULT CDeskward::Start()
 HRESULT CDeskward::Stop()
 {
     LogInfo(u"NDeskward_Stop");
-    std::lock_guard guard(m_csLock);
+    const auto guard = LockUnlessInCallback();
     for (const auto& root : m_listRoots)
     {
         root->GoOffline();
@@ -225,7 +261,7 @@ HRESULT CDeskward::AddExcludePath(const ExcludePathInfo* pInfo)
         LogDebug(u"---Path:(%s)", path.c_str());
         LogDebug(u"---lType:(%d)", pInfo->lType);
     }
-    std::lock_guard guard(m_csLock);
+    const auto guard = LockUnlessInCallback();
     return m_pExcludePath->Add(path) ? S_OK : E_FAIL;
 }
 

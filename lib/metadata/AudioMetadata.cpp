@@ -247,9 +247,14 @@ BOOL ReadCollectionIDFromFile(const WCHAR* path, WCHAR* text, int size)
         if (attribute.type == WmAttribute::Guid &&
             platform::base::EqualsAsciiNoCase(attribute.name, u"WM/WMCollectionID"))
         {
-            platform::base::CopyToBuffer(text, static_cast<std::size_t>(size),
-                                         GuidText(attribute.guid));
-            found = TRUE;
+            // A GUID cut to the buffer would name another collection: one
+            // that does not fit is passed over.
+            const std::u16string id = GuidText(attribute.guid);
+            if (id.size() < static_cast<std::size_t>(size) &&
+                platform::base::CopyWhole(text, static_cast<std::size_t>(size), id))
+            {
+                found = TRUE;
+            }
         }
     }
     return found;

@@ -11,13 +11,14 @@
 class CAudioMetadata : public CTagOnlyMetadata
 {
 public:
-    BOOL Init() override { return TRUE; }
+    [[nodiscard]] BOOL Init() override { return TRUE; }
     void Uninit() override {}
     // S_OK when the file could be opened (also with no attributes, when the
     // record stays as it was); E_FAIL otherwise.
-    HRESULT GetMetadata(const DeviceFileContext* context, const WCHAR* path, MetadataRecord* record,
-                        GeneralStreamInfo* general, ImageStreamInfo* image, AudioStreamList* audio,
-                        VideoStreamList* video) override;
+    [[nodiscard]] HRESULT GetMetadata(const DeviceFileContext* context, const WCHAR* path,
+                                      MetadataRecord* record, GeneralStreamInfo* general,
+                                      ImageStreamInfo* image, AudioStreamList* audio,
+                                      VideoStreamList* video) override;
 };
 
 // Applies one attribute to the record by its Windows Media name (letter case
@@ -39,6 +40,6 @@ struct WmAttribute
     BYTE guid[16];
 };
 void ApplyWmAttribute(const WmAttribute& attribute, MetadataRecord* record);
-BOOL ReadWmAttributes(const WCHAR* path, MetadataRecord* record);
+[[nodiscard]] BOOL ReadWmAttributes(const WCHAR* path, MetadataRecord* record);
 // The file's "WM/WMCollectionID" (a GUID attribute) as braced text.
-BOOL ReadCollectionIDFromFile(const WCHAR* path, WCHAR* text, int size);
+[[nodiscard]] BOOL ReadCollectionIDFromFile(const WCHAR* path, WCHAR* text, int size);

@@ -108,6 +108,7 @@ const PropertyValue* CPropertyContainerImpl::Find(const WCHAR* key) const
 
 BOOL CPropertyContainerImpl::Store(const WCHAR* key, PropertyValue value)
 {
+    CORVANA_CHECK_THREAD(m_thread);
     if (key == nullptr)
     {
         return FALSE;
@@ -262,12 +263,14 @@ BOOL CPropertyContainerImpl::SetInt64(const WCHAR* key, INT64 number)
 
 HRESULT CPropertyContainerImpl::RemoveProperty(const WCHAR* key)
 {
+    CORVANA_CHECK_THREAD(m_thread);
     m_values.erase(KeyOf(key));
     return S_OK;
 }
 
 HRESULT CPropertyContainerImpl::Clear()
 {
+    CORVANA_CHECK_THREAD(m_thread);
     m_values.clear();
     return S_OK;
 }
@@ -372,6 +375,7 @@ HRESULT CMetaDataContainerImpl::GetStream(INT index, IPropertyContainer** stream
 
 HRESULT CMetaDataContainerImpl::InsertStream(INT index)
 {
+    CORVANA_CHECK_THREAD(m_thread);
     CPropertyContainerImpl* stream = CPropertyContainerImpl::Create();
     if (stream == nullptr)
     {
@@ -385,6 +389,7 @@ HRESULT CMetaDataContainerImpl::InsertStream(INT index)
 
 HRESULT CMetaDataContainerImpl::RemoveStream(INT index)
 {
+    CORVANA_CHECK_THREAD(m_thread);
     if (index < 0 || static_cast<std::size_t>(index) >= m_streams.size())
     {
         return E_INVALIDARG;
@@ -396,6 +401,7 @@ HRESULT CMetaDataContainerImpl::RemoveStream(INT index)
 
 HRESULT CMetaDataContainerImpl::Clear()
 {
+    CORVANA_CHECK_THREAD(m_thread);
     for (CPropertyContainerImpl* stream : m_streams)
     {
         stream->Clear();

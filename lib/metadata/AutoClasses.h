@@ -6,11 +6,13 @@
 // stores; and the receivers through which text and bytes come back.
 //
 // Containers live by an atomic reference count that starts at 0 (the
-// creator takes the first reference); everything else is used by one thread
-// at a time. No getter converts between kinds, and no operation throws but
+// creator takes the first reference); everything else is used by the one
+// thread of the reader operation that made them (debug builds check the
+// changes). No getter converts between kinds, and no operation throws but
 // for an allocation failure while storing.
 
 #include "outside/HalMetaData/HalMetaData.h"
+#include "platform/sync/thread_checker.h"
 
 #include <atomic>
 #include <map>
@@ -82,6 +84,7 @@ private:
 
     std::atomic<LONG> m_nRefs{0};
     std::map<std::u16string, PropertyValue> m_values;
+    platform::sync::ThreadChecker m_thread;
 };
 
 class CMetaDataContainerImpl : public IMetaDataContainer
@@ -106,6 +109,7 @@ private:
     std::atomic<LONG> m_nRefs{0};
     CPropertyContainerImpl* m_pGeneral;
     std::vector<CPropertyContainerImpl*> m_streams;
+    platform::sync::ThreadChecker m_thread;
 };
 
 // The value as text, by kind (a pair as "640 x 480").

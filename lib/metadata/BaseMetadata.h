@@ -15,32 +15,32 @@ class CBaseMetadata
 {
 public:
     virtual ~CBaseMetadata() = default;
-    virtual BOOL Init() = 0;
+    [[nodiscard]] virtual BOOL Init() = 0;
     virtual void Uninit() = 0;
-    virtual HRESULT GetMetadata(const DeviceFileContext* context, const WCHAR* path,
-                                MetadataRecord* record, GeneralStreamInfo* general,
-                                ImageStreamInfo* image, AudioStreamList* audio,
-                                VideoStreamList* video) = 0;
-    virtual HRESULT GetStreamInfo(const DeviceFileContext* context, const WCHAR* path,
-                                  MetadataRecord* record, GeneralStreamInfo* general,
-                                  ImageStreamInfo* image, AudioStreamList* audio,
-                                  VideoStreamList* video) = 0;
-    virtual HRESULT EditMetadata(const DeviceFileContext* context, const WCHAR* path,
-                                 MetadataRecord* record, EditOptions* options) = 0;
+    [[nodiscard]] virtual HRESULT GetMetadata(const DeviceFileContext* context, const WCHAR* path,
+                                              MetadataRecord* record, GeneralStreamInfo* general,
+                                              ImageStreamInfo* image, AudioStreamList* audio,
+                                              VideoStreamList* video) = 0;
+    [[nodiscard]] virtual HRESULT GetStreamInfo(const DeviceFileContext* context, const WCHAR* path,
+                                                MetadataRecord* record, GeneralStreamInfo* general,
+                                                ImageStreamInfo* image, AudioStreamList* audio,
+                                                VideoStreamList* video) = 0;
+    [[nodiscard]] virtual HRESULT EditMetadata(const DeviceFileContext* context, const WCHAR* path,
+                                               MetadataRecord* record, EditOptions* options) = 0;
 };
 
 // A reader that only reads tags: no stream descriptions, no editing.
 class CTagOnlyMetadata : public CBaseMetadata
 {
 public:
-    HRESULT GetStreamInfo(const DeviceFileContext*, const WCHAR*, MetadataRecord*,
-                          GeneralStreamInfo*, ImageStreamInfo*, AudioStreamList*,
-                          VideoStreamList*) override
+    [[nodiscard]] HRESULT GetStreamInfo(const DeviceFileContext*, const WCHAR*, MetadataRecord*,
+                                        GeneralStreamInfo*, ImageStreamInfo*, AudioStreamList*,
+                                        VideoStreamList*) override
     {
         return E_NOTIMPL;
     }
-    HRESULT EditMetadata(const DeviceFileContext*, const WCHAR*, MetadataRecord*,
-                         EditOptions*) override
+    [[nodiscard]] HRESULT EditMetadata(const DeviceFileContext*, const WCHAR*, MetadataRecord*,
+                                       EditOptions*) override
     {
         return E_NOTIMPL;
     }

@@ -1,5 +1,6 @@
 #include "lib/metadata/BaseStream.h"
 
+#include "lib/metadata/PinnedLibrary.h"
 #include "lib/metadata/PluginFile.h"
 #include "platform/base/text.h"
 #include "platform/com/creation.h"
@@ -36,7 +37,7 @@ public:
         using platform::module::GetProc;
         m_strPath = path;
         m_bOwnsPlugin = plugin == nullptr;
-        m_hPlugin = plugin != nullptr ? plugin : platform::module::LoadLibrary(u"Cardsift_win.Dll");
+        m_hPlugin = plugin != nullptr ? plugin : LoadPinnedLibrary(u"Cardsift_win.Dll");
         if (m_hPlugin == nullptr)
         {
             return E_FAIL;

@@ -17,5 +17,5 @@
 // (2, 0) writes.
 // With a plug-in module given (one the caller keeps loaded for the stream's
 // life), the stream uses it instead of loading its own.
-HRESULT CreateBaseStream(const WCHAR* path, IStream** stream, INT access, INT option,
-                         HMODULE plugin = nullptr);
+[[nodiscard]] HRESULT CreateBaseStream(const WCHAR* path, IStream** stream, INT access, INT option,
+                                       HMODULE plugin = nullptr);

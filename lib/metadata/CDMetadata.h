@@ -12,14 +12,15 @@ class CCDMetadata : public CTagOnlyMetadata
 {
 public:
     explicit CCDMetadata(const WCHAR* cacheFolder);
-    BOOL Init() override { return TRUE; }
+    [[nodiscard]] BOOL Init() override { return TRUE; }
     void Uninit() override {}
     // E_INVALIDARG without a cache folder, E_FAIL for a URI that names no
     // track; S_OK otherwise, also when the file or the track is not there
     // (the record then stays zero).
-    HRESULT GetMetadata(const DeviceFileContext* context, const WCHAR* path, MetadataRecord* record,
-                        GeneralStreamInfo* general, ImageStreamInfo* image, AudioStreamList* audio,
-                        VideoStreamList* video) override;
+    [[nodiscard]] HRESULT GetMetadata(const DeviceFileContext* context, const WCHAR* path,
+                                      MetadataRecord* record, GeneralStreamInfo* general,
+                                      ImageStreamInfo* image, AudioStreamList* audio,
+                                      VideoStreamList* video) override;
 
 private:
     std::u16string m_strCacheFolder;

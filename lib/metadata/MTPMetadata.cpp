@@ -1,21 +1,22 @@
 #include "lib/metadata/MTPMetadata.h"
 
+#include "lib/metadata/PinnedLibrary.h"
 #include "lib/metadata/PluginFile.h"
 
 BOOL CMTPMetadata::Init()
 {
     Uninit();
-    m_hLibrary = platform::module::LoadLibrary(u"Cardsift_WPD.dll");
+    m_hLibrary = m_hGiven != nullptr ? m_hGiven : LoadPinnedLibrary(u"Cardsift_WPD.dll");
     return m_hLibrary != nullptr ? TRUE : FALSE;
 }
 
 void CMTPMetadata::Uninit()
 {
-    if (m_hLibrary != nullptr)
+    if (m_hLibrary != nullptr && m_hLibrary != m_hGiven)
     {
         platform::module::FreeLibrary(m_hLibrary);
-        m_hLibrary = nullptr;
     }
+    m_hLibrary = nullptr;
 }
 
 HRESULT CMTPMetadata::GetMetadata(const DeviceFileContext* context, const WCHAR* path,

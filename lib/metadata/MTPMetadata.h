@@ -9,22 +9,27 @@
 class CMTPMetadata : public CBaseMetadata
 {
 public:
+    // The device plug-in that the manager keeps loaded; without one the
+    // reader loads its own.
+    explicit CMTPMetadata(HMODULE devicePlugin = nullptr) : m_hGiven(devicePlugin) {}
     ~CMTPMetadata() override { Uninit(); }
-    BOOL Init() override;
+    [[nodiscard]] BOOL Init() override;
     void Uninit() override;
-    HRESULT GetMetadata(const DeviceFileContext* context, const WCHAR* path, MetadataRecord* record,
-                        GeneralStreamInfo* general, ImageStreamInfo* image, AudioStreamList* audio,
-                        VideoStreamList* video) override;
-    HRESULT GetStreamInfo(const DeviceFileContext* context, const WCHAR* path,
-                          MetadataRecord* record, GeneralStreamInfo* general,
-                          ImageStreamInfo* image, AudioStreamList* audio,
-                          VideoStreamList* video) override;
-    HRESULT EditMetadata(const DeviceFileContext*, const WCHAR*, MetadataRecord*,
-                         EditOptions*) override
+    [[nodiscard]] HRESULT GetMetadata(const DeviceFileContext* context, const WCHAR* path,
+                                      MetadataRecord* record, GeneralStreamInfo* general,
+                                      ImageStreamInfo* image, AudioStreamList* audio,
+                                      VideoStreamList* video) override;
+    [[nodiscard]] HRESULT GetStreamInfo(const DeviceFileContext* context, const WCHAR* path,
+                                        MetadataRecord* record, GeneralStreamInfo* general,
+                                        ImageStreamInfo* image, AudioStreamList* audio,
+                                        VideoStreamList* video) override;
+    [[nodiscard]] HRESULT EditMetadata(const DeviceFileContext*, const WCHAR*, MetadataRecord*,
+                                       EditOptions*) override
     {
         return E_NOTIMPL;
     }
 
 private:
+    HMODULE m_hGiven;
     HMODULE m_hLibrary = nullptr;
 };

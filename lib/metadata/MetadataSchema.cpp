@@ -1,10 +1,16 @@
 #include "lib/metadata/MetadataSchema.h"
 
+#include "lib/common/CachePath.h"
 #include "lib/metadata/MetadataTables.h"
 #include "outside/Storekeep/Storekeep.h"
 #include "platform/base/case.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
+#include "platform/fs/paths.h"
+
+#include <cmath>
+#include <filesystem>
+#include <system_error>
 
 QueryRows RunQuery(INT handle, const std::u16string& sql)
 
@@ -38,29 +44,74 @@ bool ExecuteSql(INT handle, const std::u16string& sql, INT64* rowId)
     return handle >= 0 && Storekeep_Execute(handle, sql.c_str(), rowId) == 0;
 }
 
-std::u16string StoredPathOf(const WCHAR* path)
+namespace
 {
-    std::u16string stored = Quoted(path);
-    for (char16_t& c : stored)
+// How the device plug-in names an object of a phone reached over MTP.
+constexpr std::u16string_view kPortableDevicePath = u"MTP:";
+// Folders whose rule is kept; beyond that the rules are asked anew.
+constexpr std::size_t kKeptRules = 256;
+} // namespace
+
+platform::fs::PathCase CStoredPaths::RuleOf(std::u16string_view path)
+{
+    if (path.starts_with(kPortableDevicePath))
     {
-        if (c >= u'A' && c <= u'Z')
-        {
-            c = static_cast<char16_t>(c - u'A' + u'a');
-        }
+        return platform::fs::kPortableDeviceCase;
     }
-    return stored;
+    const std::size_t slash = path.rfind(u'/');
+    const std::u16string folder(path.substr(0, slash == std::u16string_view::npos ? 0 : slash + 1));
+    if (const auto known = m_rules.find(folder); known != m_rules.end())
+    {
+        return known->second;
+    }
+    if (m_rules.size() >= kKeptRules)
+    {
+        m_rules.clear();
+    }
+    const platform::fs::PathCase rule =
+        platform::fs::PathCaseOf(platform::fs::PathFromWide(folder.empty() ? u"/" : folder));
+    m_rules.emplace(folder, rule);
+    return rule;
 }
 
-std::u16string TimeText(const SYSTEMTIME& time)
+std::u16string CStoredPaths::Of(const WCHAR* path)
 {
-    return platform::base::Format(u"%04d-%02d-%02d %02d:%02d:%02d", time.wYear, time.wMonth,
-                                  time.wDay, time.wHour, time.wMinute, time.wSecond);
+    const std::u16string_view text(path == nullptr ? u"" : path,
+                                   path == nullptr ? 0 : platform::base::WideLength(path));
+    const std::u16string key = platform::fs::PathKey(text, RuleOf(text));
+    return Quoted(key.c_str());
 }
 
-bool ParseTimeText(const WCHAR* text, SYSTEMTIME* time)
+namespace
 {
-    // Exactly "YYYY-MM-DD hh:mm:ss": digits at fixed places, nothing after.
-    constexpr std::u16string_view kShape = u"dddd-dd-dd dd:dd:dd";
+constexpr ULONGLONG kTicksPerSecond = 10'000'000;
+constexpr double kTicksPerDay = 864'000'000'000.0;
+// Days from 1601-01-01, the FILETIME epoch, to 1899-12-30, the OLE one.
+constexpr double kOleEpochDays = 109'205.0;
+} // namespace
+
+void Rollback(INT handle)
+{
+    [[maybe_unused]] const bool ended = ExecuteSql(handle, u"ROLLBACK;");
+}
+
+std::u16string TimeText(const FILETIME& time)
+{
+    SYSTEMTIME calendar{};
+    if (!platform::base::FileTimeToSystemTime(time, &calendar))
+    {
+        return {};
+    }
+    const ULONGLONG fraction = platform::base::FileTimeToUInt64(time) % kTicksPerSecond;
+    return platform::base::Format(u"%04d-%02d-%02d %02d:%02d:%02d.%07d", calendar.wYear,
+                                  calendar.wMonth, calendar.wDay, calendar.wHour, calendar.wMinute,
+                                  calendar.wSecond, static_cast<int>(fraction));
+}
+
+bool ParseTimeText(const WCHAR* text, FILETIME* time)
+{
+    // Exactly "YYYY-MM-DD hh:mm:ss.fffffff": digits at fixed places, nothing after.
+    constexpr std::u16string_view kShape = u"dddd-dd-dd dd:dd:dd.ddddddd";
     if (text == nullptr || platform::base::WideLength(text) != kShape.size())
     {
         return false;
@@ -75,15 +126,54 @@ bool ParseTimeText(const WCHAR* text, SYSTEMTIME* time)
     }
     const auto number = [text](std::size_t at, std::size_t count)
     {
-        WORD value = 0;
+        ULONGLONG value = 0;
         for (std::size_t i = at; i < at + count; ++i)
         {
-            value = static_cast<WORD>(value * 10 + (text[i] - u'0'));
+            value = value * 10 + static_cast<ULONGLONG>(text[i] - u'0');
         }
         return value;
     };
-    *time = SYSTEMTIME{number(0, 4),  number(5, 2),  0, number(8, 2), number(11, 2),
-                       number(14, 2), number(17, 2), 0};
+    const auto word = [&number](std::size_t at, std::size_t count)
+    { return static_cast<WORD>(number(at, count)); };
+    const SYSTEMTIME calendar{word(0, 4),  word(5, 2),  0,           word(8, 2),
+                              word(11, 2), word(14, 2), word(17, 2), 0};
+    FILETIME whole{};
+    if (!platform::base::SystemTimeToFileTime(calendar, &whole))
+    {
+        return false;
+    }
+    *time =
+        platform::base::FileTimeFromUInt64(platform::base::FileTimeToUInt64(whole) + number(20, 7));
+    return true;
+}
+
+bool IsFreshRow(const WCHAR* storedTime, const WCHAR* storedSize, const FILETIME& time, UINT64 size)
+{
+    FILETIME stored{};
+    return storedSize != nullptr && ParseTimeText(storedTime, &stored) &&
+           platform::base::FileTimeToUInt64(stored) == platform::base::FileTimeToUInt64(time) &&
+           platform::base::Utf16ToUtf8(storedSize) == std::to_string(size);
+}
+
+bool FileTimeOfDate(DATE date, FILETIME* time)
+{
+    // The whole days and, as OLE dates have it also before 1899, the time
+    // of day as the positive fraction.
+    const double whole = std::trunc(date);
+    const double days = whole + kOleEpochDays;
+    if (!(days >= 0.0 && days < 3'000'000.0) || time == nullptr)
+    {
+        return false;
+    }
+    const auto ticks = static_cast<ULONGLONG>(days) * static_cast<ULONGLONG>(kTicksPerDay) +
+                       static_cast<ULONGLONG>(std::llround(std::fabs(date - whole) * kTicksPerDay));
+    SYSTEMTIME calendar{};
+    const FILETIME result = platform::base::FileTimeFromUInt64(ticks);
+    if (!platform::base::FileTimeToSystemTime(result, &calendar) || calendar.wYear > 9999)
+    {
+        return false;
+    }
+    *time = result;
     return true;
 }
 
@@ -97,24 +187,50 @@ bool ApplyConnectionSettings(INT handle)
     if (mode.ok && mode.rows.size() == 1 && mode.Text(0, 0) != nullptr &&
         platform::base::EqualsAsciiNoCase(mode.Text(0, 0), u"wal"))
     {
-        ExecuteSql(handle, u"PRAGMA synchronous = NORMAL;");
+        // Kept at full sync when this fails: slower, never less safe.
+        [[maybe_unused]] const bool normal = ExecuteSql(handle, u"PRAGMA synchronous = NORMAL;");
     }
     return ExecuteSql(handle, u"PRAGMA case_sensitive_like = 1;") &&
            ExecuteSql(handle, u"PRAGMA temp_store = MEMORY;");
 }
 
+namespace
+{
+bool IsOurTable(const WCHAR* name)
+{
+    for (const char16_t* ours : SchemaTableNames())
+    {
+        if (name != nullptr && platform::base::EqualsAsciiNoCase(name, ours))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
 SchemaVersion ReadSchemaVersion(INT handle)
 {
-    const QueryRows table =
-        RunQuery(handle, u"SELECT count(*) FROM [sqlite_master] WHERE [type] = 'table' AND "
-                         u"[name] = 'tVer';");
-    if (!table.ok || table.rows.size() != 1)
+    const QueryRows objects =
+        RunQuery(handle, u"SELECT [name] FROM [sqlite_master] WHERE [type] IN ('table', 'view') "
+                         u"AND [name] NOT LIKE 'sqlite_%';");
+    if (!objects.ok)
     {
         return SchemaVersion::Unreadable;
     }
-    if (table.Int(0, 0) == 0)
+    bool hasVersionTable = false;
+    for (std::size_t i = 0; i < objects.rows.size(); ++i)
     {
-        return SchemaVersion::Wrong; // a new file, or one without our version row
+        if (!IsOurTable(objects.Text(i, 0)))
+        {
+            return SchemaVersion::Foreign;
+        }
+        hasVersionTable =
+            hasVersionTable || platform::base::EqualsAsciiNoCase(objects.Text(i, 0), u"tVer");
+    }
+    if (!hasVersionTable)
+    {
+        return SchemaVersion::Wrong; // a new file, or ours without its version row
     }
     const QueryRows version = RunQuery(handle, u"SELECT [verID], [verString] FROM [tVer];");
     if (!version.ok)
@@ -126,22 +242,95 @@ SchemaVersion ReadSchemaVersion(INT handle)
     return current ? SchemaVersion::Current : SchemaVersion::Wrong;
 }
 
-bool PrepareSchema(INT handle)
+namespace
 {
+// The user_version of a file that holds rows of the current forms only.
+constexpr INT kCurrentRowForms = 1;
+// The length of TimeText's form.
+constexpr std::size_t kTimeTextLength = 27;
+} // namespace
+
+void PurgeEarlierRows(INT handle, const std::u16string& cacheFolder, int cacheDepth)
+{
+    const auto cleared = [handle]
+    {
+        const QueryRows forms = RunQuery(handle, u"PRAGMA user_version;");
+        return !forms.ok || forms.rows.size() != 1 || forms.Int(0, 0) >= kCurrentRowForms;
+    };
+    if (cleared())
+    {
+        return;
+    }
+    // Album-art rows no file row names (those of the rows that go, and any
+    // left before) go too; their pictures follow once that is committed.
+    const std::u16string unnamed = u"[albumArtID] NOT IN (SELECT [albumArtID] FROM [tFile] WHERE "
+                                   u"[albumArtID] IS NOT NULL)";
+    std::vector<std::u16string> pictures;
+    const bool purged = InWriteTransaction(
+        handle,
+        [&]
+        {
+            if (cleared())
+            {
+                return true; // another opener was first
+            }
+            if (!ExecuteSql(handle, platform::base::Format(u"DELETE FROM [tFile] WHERE "
+                                                           u"length([fileModifyTime]) <> %d;",
+                                                           static_cast<int>(kTimeTextLength))))
+            {
+                return false;
+            }
+            const QueryRows art =
+                RunQuery(handle, u"SELECT [albumArtGUID] FROM [tAlbumArt] WHERE " + unnamed + u";");
+            for (std::size_t i = 0; art.ok && i < art.rows.size(); ++i)
+            {
+                if (art.Text(i, 0) != nullptr)
+                {
+                    pictures.emplace_back(art.Text(i, 0));
+                }
+            }
+            return art.ok &&
+                   ExecuteSql(handle, u"DELETE FROM [tAlbumArt] WHERE " + unnamed + u";") &&
+                   ExecuteSql(handle, platform::base::Format(u"PRAGMA user_version = %d;",
+                                                             kCurrentRowForms));
+        });
+    for (const std::u16string& name : purged ? pictures : std::vector<std::u16string>{})
+    {
+        // Only a plain file name of the cache: a name with folders reaches nothing.
+        if (name.find(u'/') == std::u16string::npos && name != u"." && name != u"..")
+        {
+            const std::u16string file =
+                BuildCachePath(cacheFolder.c_str(), name.c_str(), cacheDepth);
+            std::error_code ignored;
+            std::filesystem::remove(platform::fs::PathFromWide(file), ignored);
+        }
+    }
+}
+
+bool PrepareSchema(INT handle, const std::u16string& cacheFolder, int cacheDepth)
+{
+    // Nothing is written before the file is known to be ours: even the
+    // journal setting changes a database file's header.
+    switch (ReadSchemaVersion(handle))
+    {
+    case SchemaVersion::Current:
+        break;
+    case SchemaVersion::Wrong:
+        if (!RecreateSchema(handle))
+        {
+            return false;
+        }
+        break;
+    case SchemaVersion::Foreign:
+    case SchemaVersion::Unreadable:
+        return false;
+    }
     if (!ApplyConnectionSettings(handle))
     {
         return false;
     }
-    switch (ReadSchemaVersion(handle))
-    {
-    case SchemaVersion::Current:
-        return true;
-    case SchemaVersion::Wrong:
-        return RecreateSchema(handle);
-    case SchemaVersion::Unreadable:
-        break;
-    }
-    return false;
+    PurgeEarlierRows(handle, cacheFolder, cacheDepth);
+    return true;
 }
 
 bool RecreateSchema(INT handle)
@@ -152,18 +341,18 @@ bool RecreateSchema(INT handle)
     {
         return false;
     }
-    bool ok = true;
-    const QueryRows objects =
-        RunQuery(handle, u"SELECT [type], [name] FROM [sqlite_master] WHERE [type] IN ('table', "
-                         u"'index', 'view', 'trigger') AND [name] NOT LIKE 'sqlite_%';");
-    ok = objects.ok;
-    for (std::size_t i = 0; ok && i < objects.rows.size(); ++i)
+    const SchemaVersion found = ReadSchemaVersion(handle);
+    if (found != SchemaVersion::Wrong)
     {
-        const std::u16string type = platform::base::ToUpperAscii(objects.Text(i, 0));
-        if (type == u"TABLE" || type == u"VIEW")
-        {
-            ok = ExecuteSql(handle, u"DROP " + type + u" IF EXISTS [" + objects.Text(i, 1) + u"];");
-        }
+        // Made by another opener while this one waited for the lock, or
+        // not ours after all.
+        Rollback(handle);
+        return found == SchemaVersion::Current;
+    }
+    bool ok = true;
+    for (const char16_t* table : SchemaTableNames())
+    {
+        ok = ok && ExecuteSql(handle, std::u16string(u"DROP TABLE IF EXISTS [") + table + u"];");
     }
     ok = ok && ExecuteSql(handle, SchemaStatements());
     for (const char16_t* genre : DefaultGenres())
@@ -173,9 +362,11 @@ bool RecreateSchema(INT handle)
     }
     ok = ok && ExecuteSql(handle, std::u16string(u"INSERT INTO [tVer] ([VerString]) VALUES('") +
                                       kMetadataVersion + u"');");
+    ok = ok &&
+         ExecuteSql(handle, platform::base::Format(u"PRAGMA user_version = %d;", kCurrentRowForms));
     if (!ok || !ExecuteSql(handle, u"COMMIT;"))
     {
-        ExecuteSql(handle, u"ROLLBACK;");
+        Rollback(handle);
         return false;
     }
     return true;

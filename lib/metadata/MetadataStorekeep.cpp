@@ -11,50 +11,13 @@
 #include "platform/base/text.h"
 #include "platform/fs/paths.h"
 
-#include <array>
-#include <cstring>
-#include <fstream>
 #include <optional>
 
 namespace
 {
-bool SameTime(const SYSTEMTIME& a, const SYSTEMTIME& b)
-{
-    return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay && a.wHour == b.wHour &&
-           a.wMinute == b.wMinute && a.wSecond == b.wSecond;
-}
-
-// A stored row is fresh only when the file's time and full size are exactly
-// what was stored.
-bool IsFresh(const WCHAR* storedTime, const WCHAR* storedSize, const SYSTEMTIME& time, UINT64 size)
-{
-    SYSTEMTIME stored{};
-    if (storedSize == nullptr || !ParseTimeText(storedTime, &stored) || !SameTime(stored, time))
-    {
-        return false;
-    }
-    return platform::base::Utf16ToUtf8(storedSize) == std::to_string(size);
-}
-
 std::u16string FileCondition(const std::u16string& storedPath)
 {
     return u"[tFile].[filePath] ='" + storedPath + u"'";
-}
-
-// The first bytes of every SQLite database file.
-constexpr char kDatabaseHeader[] = "SQLite format 3";
-
-// Whether the file holds something other than a database (a file too short
-// to tell, or empty, is not judged).
-bool HoldsNoDatabase(const std::u16string& path)
-{
-    std::ifstream file(platform::fs::PathFromWide(path), std::ios::binary);
-    std::array<char, sizeof(kDatabaseHeader)> header{};
-    if (!file.read(header.data(), header.size()))
-    {
-        return false;
-    }
-    return std::memcmp(header.data(), kDatabaseHeader, sizeof(kDatabaseHeader)) != 0;
 }
 
 std::u16string Joined(const WCHAR* baseFolder, const char16_t* tail)
@@ -102,17 +65,14 @@ BOOL CMetadataStorekeep::Open()
     {
         return FALSE;
     }
-    // A file that is no database can hold nothing of ours; it is replaced.
-    if (HoldsNoDatabase(m_strDatabasePath))
-    {
-        DeletePathItem(m_strDatabasePath.c_str());
-    }
+    // A file that is not ours (no database, or someone else's) fails the
+    // open and stays as it is.
     m_hDatabase = Storekeep_Open(m_strDatabasePath.c_str());
     if (m_hDatabase < 0)
     {
         return FALSE;
     }
-    if (!PrepareSchema(m_hDatabase))
+    if (!PrepareSchema(m_hDatabase, m_strThumbFolder, m_nCacheDepth))
     {
         Storekeep_Close(m_hDatabase);
         m_hDatabase = -1;
@@ -126,14 +86,24 @@ void CMetadataStorekeep::Close()
 {
     if (m_hDatabase >= 0)
     {
-        BeginBatch();
-        for (const std::u16string& genre : m_genres)
+        if (!WritePending())
         {
-            StoreGenre(genre.c_str());
+            m_pending.clear(); // read again next time
         }
-        m_nBatchDepth = 1;
-        EndBatch();
+        // Genres that cannot be stored now are met again in the files that
+        // hold them.
+        [[maybe_unused]] const bool stored = InTransaction(
+            [this]
+            {
+                bool ok = true;
+                for (const std::u16string& genre : m_genres)
+                {
+                    ok = StoreGenre(genre.c_str()) && ok;
+                }
+                return ok;
+            });
     }
+    m_nBatchDepth = 0;
     m_genres.clear();
     Storekeep_Close(m_hDatabase);
     m_hDatabase = -1;
@@ -145,27 +115,54 @@ bool CMetadataStorekeep::Execute(const std::u16string& sql, INT64* rowId)
     return ExecuteSql(m_hDatabase, sql, rowId);
 }
 
-void CMetadataStorekeep::BeginBatch()
+template <typename Writes>
+bool CMetadataStorekeep::InTransaction(Writes&& writes)
 {
-    if (m_nBatchDepth++ == 0 && m_hDatabase >= 0)
+    if (!InWriteTransaction(m_hDatabase, std::forward<Writes>(writes)))
     {
-        // A batch that cannot take the write lock still writes, one
-        // statement at a time.
-        m_bInTransaction = Execute(u"BEGIN IMMEDIATE;");
+        m_readAhead.clear(); // what it read may have been undone
+        return false;
     }
+    return true;
 }
 
-void CMetadataStorekeep::EndBatch()
+void CMetadataStorekeep::BeginBatch()
 {
-    if (m_nBatchDepth > 0 && --m_nBatchDepth == 0 && m_bInTransaction)
+    ++m_nBatchDepth;
+}
+
+bool CMetadataStorekeep::EndBatch()
+{
+    if (m_nBatchDepth == 0 || --m_nBatchDepth > 0)
     {
-        if (!Execute(u"COMMIT;"))
-        {
-            Execute(u"ROLLBACK;");
-        }
-        m_bInTransaction = false;
-        m_readAhead.clear();
+        return true;
     }
+    const bool stored = WritePending();
+    m_pending.clear();
+    m_readAhead.clear();
+    return stored;
+}
+
+bool CMetadataStorekeep::WritePending()
+{
+    if (m_pending.empty())
+    {
+        return true;
+    }
+    const bool stored = InTransaction(
+        [this]
+        {
+            for (const PendingSave& save : m_pending)
+            {
+                if (!Store(save))
+                {
+                    return false;
+                }
+            }
+            return true;
+        });
+    m_pending.clear();
+    return stored;
 }
 
 BOOL CMetadataStorekeep::AddGenre(const WCHAR* name)
@@ -219,12 +216,19 @@ HRESULT CMetadataStorekeep::GetGenreList(WCHAR* buffer, int size)
             AddGenre(rows.Text(i, 1));
         }
     }
+    // Whole names only: a name cut at the buffer's end would read as a genre
+    // of its own.
     std::u16string list;
     for (const std::u16string& genre : m_genres)
     {
+        if (list.size() + genre.size() + 1 >= static_cast<std::size_t>(size))
+        {
+            break;
+        }
         list += genre + u";";
     }
-    platform::base::CopyToBuffer(buffer, static_cast<std::size_t>(size), list);
+    [[maybe_unused]] const bool whole =
+        platform::base::CopyWhole(buffer, static_cast<std::size_t>(size), list);
     return S_OK;
 }
 
@@ -243,10 +247,8 @@ bool CMetadataStorekeep::SingleFileRow(const QueryRows& rows, Row&& onRow)
     }
     if (rows.rows.size() > 1)
     {
-        for (std::size_t i = 0; i < rows.rows.size(); ++i)
-        {
-            DeleteRow(u"fileID", u"tFile", rows.Int(i, 0));
-        }
+        // Rows a delete leaves are met, and deleted, by the next lookup.
+        [[maybe_unused]] const bool deleted = DeleteFileRows(rows);
         return false;
     }
     return onRow(rows, 0);
@@ -261,14 +263,14 @@ constexpr const char16_t* kLookupColumns = u"[fileID], [fileModifyTime], [fileSi
 void CMetadataStorekeep::ReadAhead(const std::vector<std::u16string>& paths)
 {
     m_readAhead.clear();
-    if (!m_bInTransaction || paths.empty())
+    if (m_nBatchDepth == 0 || paths.empty())
     {
         return;
     }
     std::u16string list;
     for (const std::u16string& path : paths)
     {
-        const std::u16string stored = StoredPathOf(path.c_str());
+        const std::u16string stored = m_paths.Of(path.c_str());
         if (m_readAhead.try_emplace(stored).second)
         {
             m_readAhead[stored].ok = true;
@@ -297,7 +299,7 @@ void CMetadataStorekeep::ForgetReadAhead(const WCHAR* path)
 {
     if (path != nullptr && !m_readAhead.empty())
     {
-        m_readAhead.erase(StoredPathOf(path));
+        m_readAhead.erase(m_paths.Of(path));
     }
 }
 
@@ -313,123 +315,159 @@ QueryRows CMetadataStorekeep::LookupRows(const std::u16string& storedPath)
                                      u" FROM [tFile] WHERE (" + FileCondition(storedPath) + u");");
 }
 
-INT CMetadataStorekeep::FindFile(const WCHAR* path, const SYSTEMTIME& time, UINT64 size)
+bool CMetadataStorekeep::DeleteFileRows(const QueryRows& rows)
 {
-    INT id = 0;
-    SingleFileRow(u"SELECT [fileID], [fileModifyTime], [fileSizeL] FROM [tFile] WHERE (" +
-                      FileCondition(StoredPathOf(path)) + u");",
-                  [&](const QueryRows& rows, std::size_t row)
-                  {
-                      if (IsFresh(rows.Text(row, 1), rows.Text(row, 2), time, size))
-                      {
-                          id = rows.Int(row, 0);
-                      }
-                      else
-                      {
-                          DeleteRow(u"fileID", u"tFile", rows.Int(row, 0));
-                      }
-                      return true;
-                  });
-    return id;
+    bool deleted = true;
+    for (std::size_t i = 0; i < rows.rows.size(); ++i)
+    {
+        deleted = DeleteRow(u"fileID", u"tFile", rows.Int(i, 0)) && deleted;
+    }
+    return deleted;
 }
 
-INT CMetadataStorekeep::InsertMetadata(MetadataRecord* record)
+INT CMetadataStorekeep::FindFile(const WCHAR* path, const FILETIME& time, UINT64 size)
 {
-    if (record->version != MEDIA_RECORD_VERSION)
+    const QueryRows rows = RunQuery(
+        m_hDatabase, u"SELECT [fileID], [fileModifyTime], [fileSizeL] FROM [tFile] WHERE (" +
+                         FileCondition(m_paths.Of(path)) + u");");
+    if (!rows.ok || rows.rows.empty())
     {
         return 0;
     }
-    for (const ColumnSpec& column : kMetadataTable.columns)
+    if (rows.rows.size() == 1 && IsFreshRow(rows.Text(0, 1), rows.Text(0, 2), time, size))
     {
-        if (column.kind == ColumnKind::Text)
-        {
-            reinterpret_cast<WCHAR*>(reinterpret_cast<BYTE*>(record) +
-                                     column.offset)[column.capacity - 1] = 0;
-        }
+        return rows.Int(0, 0);
     }
-    INT64 id = 0;
-    return Execute(InsertStatement(kMetadataTable, record), &id) ? static_cast<INT>(id) : 0;
+    // A stale row, or several of one path: they go before the file's row is
+    // written, or the file would end with two.
+    return DeleteFileRows(rows) ? 0 : -1;
 }
 
 BOOL CMetadataStorekeep::SaveMetadata(MetadataRecord* record, const WCHAR* path,
-                                      const SYSTEMTIME& time, UINT64 size,
+                                      const FILETIME& time, UINT64 size,
                                       const GeneralStreamInfo* general,
                                       const ImageStreamInfo* image,
                                       const std::vector<AudioStreamInfo>* audio,
-                                      const std::vector<VideoStreamInfo>* video,
-                                      const FileEntry* known)
+                                      const std::vector<VideoStreamInfo>* video)
 {
-    const bool withRecord = record != nullptr && record->mediaType != 0;
-    const bool withStreams = general != nullptr && general->version == MEDIA_RECORD_VERSION;
-    if (!withRecord && !withStreams)
+    PendingSave save;
+    save.withRecord =
+        record != nullptr && record->mediaType != 0 && record->version == MEDIA_RECORD_VERSION;
+    save.withStreams = general != nullptr && general->version == MEDIA_RECORD_VERSION;
+    if (path == nullptr || (!save.withRecord && !save.withStreams))
     {
         return FALSE;
     }
-    BeginBatch();
+    save.path = path;
+    save.storedPath = m_paths.Of(path);
+    save.time = time;
+    save.size = size;
+    if (save.withRecord)
+    {
+        // Texts longer than their columns are cut in the record itself.
+        for (const ColumnSpec& column : kMetadataTable.columns)
+        {
+            if (column.kind == ColumnKind::Text)
+            {
+                reinterpret_cast<WCHAR*>(reinterpret_cast<BYTE*>(record) +
+                                         column.offset)[column.capacity - 1] = 0;
+            }
+        }
+        AddGenre(record->genre);
+        save.record = *record;
+    }
+    if (save.withStreams)
+    {
+        save.general = *general;
+        save.image = image != nullptr ? *image : ImageStreamInfo{};
+        if (audio != nullptr)
+        {
+            save.audio.assign(audio->begin(),
+                              audio->begin() + std::min<std::ptrdiff_t>(
+                                                   static_cast<std::ptrdiff_t>(audio->size()),
+                                                   kMaxStreamRecords));
+        }
+        if (video != nullptr)
+        {
+            save.video.assign(video->begin(),
+                              video->begin() + std::min<std::ptrdiff_t>(
+                                                   static_cast<std::ptrdiff_t>(video->size()),
+                                                   kMaxStreamRecords));
+        }
+    }
     ForgetReadAhead(path);
-    INT fileId = 0;
-    if (known == nullptr)
+    if (m_nBatchDepth > 0)
     {
-        fileId = FindFile(path, time, size);
+        m_pending.push_back(std::move(save));
+        return TRUE;
     }
-    else if (known->fileId != 0 && !known->fresh)
+    return InTransaction([&] { return Store(save); }) ? TRUE : FALSE;
+}
+
+bool CMetadataStorekeep::Store(const PendingSave& save)
+{
+    const INT fileId = FindFile(save.path.c_str(), save.time, save.size);
+    if (fileId < 0)
     {
-        DeleteRow(u"fileID", u"tFile", known->fileId);
-    }
-    else
-    {
-        fileId = known->fileId;
+        return false;
     }
     // The columns of the file row, named once for its insert and its update.
     std::vector<std::pair<std::u16string, INT>> columns;
-    bool ok = true;
-    if (withRecord)
+    if (save.withRecord)
     {
-        record->genre[63] = 0;
-        AddGenre(record->genre);
-        const INT metadataId = InsertMetadata(record);
-        ok = metadataId != 0;
-        columns.insert(columns.end(), {{u"isDRM", record->isDRM},
-                                       {u"mediaType", record->mediaType},
-                                       {u"metadataInfoID", metadataId},
+        INT64 metadataId = 0;
+        if (!Execute(InsertStatement(kMetadataTable, &save.record), &metadataId) || metadataId <= 0)
+        {
+            return false;
+        }
+        columns.insert(columns.end(), {{u"isDRM", save.record.isDRM},
+                                       {u"mediaType", save.record.mediaType},
+                                       {u"metadataInfoID", static_cast<INT>(metadataId)},
                                        {u"setMetadata", 1}});
     }
-    if (ok && withStreams)
+    if (save.withStreams)
     {
-        const auto insert = [this](const TableSpec& table, const void* row, INT version)
+        bool ok = true;
+        const auto insert = [this, &ok](const TableSpec& table, const void* row, INT version)
         {
             INT64 id = 0;
-            return version == MEDIA_RECORD_VERSION && Execute(InsertStatement(table, row), &id)
-                       ? static_cast<INT>(id)
-                       : 0;
+            if (version != MEDIA_RECORD_VERSION)
+            {
+                return 0;
+            }
+            ok = ok && Execute(InsertStatement(table, row), &id);
+            return static_cast<INT>(id);
         };
         columns.emplace_back(u"generalInfoID",
-                             insert(kGeneralInfoTable, general, general->version));
+                             insert(kGeneralInfoTable, &save.general, save.general.version));
         for (int i = 0; i < kMaxStreamRecords; ++i)
         {
-            const bool used = video != nullptr && static_cast<std::size_t>(i) < video->size();
-            columns.emplace_back(platform::base::Format(u"videoStream%dInfoID", i + 1),
-                                 used ? insert(kVideoStreamTable, &(*video)[i], (*video)[i].version)
-                                      : 0);
+            const bool used = static_cast<std::size_t>(i) < save.video.size();
+            columns.emplace_back(
+                platform::base::Format(u"videoStream%dInfoID", i + 1),
+                used ? insert(kVideoStreamTable, &save.video[i], save.video[i].version) : 0);
         }
         for (int i = 0; i < kMaxStreamRecords; ++i)
         {
-            const bool used = audio != nullptr && static_cast<std::size_t>(i) < audio->size();
-            columns.emplace_back(platform::base::Format(u"audioStream%dInfoID", i + 1),
-                                 used ? insert(kAudioStreamTable, &(*audio)[i], (*audio)[i].version)
-                                      : 0);
+            const bool used = static_cast<std::size_t>(i) < save.audio.size();
+            columns.emplace_back(
+                platform::base::Format(u"audioStream%dInfoID", i + 1),
+                used ? insert(kAudioStreamTable, &save.audio[i], save.audio[i].version) : 0);
         }
         columns.emplace_back(u"imageStreamInfoID",
-                             image != nullptr ? insert(kImageStreamTable, image, image->version)
-                                              : 0);
+                             insert(kImageStreamTable, &save.image, save.image.version));
         columns.emplace_back(u"setStreamInfo", 1);
+        if (!ok)
+        {
+            return false;
+        }
     }
-    if (ok && fileId == 0)
+    if (fileId == 0)
     {
         std::u16string names = u"[filePath], [fileModifyTime], [fileSizeL]";
         std::u16string values =
-            u"'" + StoredPathOf(path) + u"', '" + TimeText(time) +
-            platform::base::Format(u"', '%llu'", static_cast<unsigned long long>(size));
+            u"'" + save.storedPath + u"', '" + TimeText(save.time) +
+            platform::base::Format(u"', '%llu'", static_cast<unsigned long long>(save.size));
         for (const auto& [name, value] : columns)
         {
             if (value != 0) // an unused key stays NULL, read as 0
@@ -438,21 +476,15 @@ BOOL CMetadataStorekeep::SaveMetadata(MetadataRecord* record, const WCHAR* path,
                 values += platform::base::Format(u", '%d'", value);
             }
         }
-        ok = Execute(u"INSERT INTO [tFile](" + names + u") VALUES(" + values + u");");
+        return Execute(u"INSERT INTO [tFile](" + names + u") VALUES(" + values + u");");
     }
-    else if (ok)
+    std::u16string sets;
+    for (const auto& [name, value] : columns)
     {
-        std::u16string sets;
-        for (const auto& [name, value] : columns)
-        {
-            sets +=
-                (sets.empty() ? u"[" : u", [") + name + platform::base::Format(u"] ='%d'", value);
-        }
-        ok = Execute(u"UPDATE [tFile] SET " + sets +
-                     platform::base::Format(u" WHERE [tFile].[fileID] = '%d';", fileId));
+        sets += (sets.empty() ? u"[" : u", [") + name + platform::base::Format(u"] ='%d'", value);
     }
-    EndBatch();
-    return ok ? TRUE : FALSE;
+    return Execute(u"UPDATE [tFile] SET " + sets +
+                   platform::base::Format(u" WHERE [tFile].[fileID] = '%d';", fileId));
 }
 
 bool CMetadataStorekeep::ReadMetadataRow(INT id, MetadataRecord* record)
@@ -463,7 +495,9 @@ bool CMetadataStorekeep::ReadMetadataRow(INT id, MetadataRecord* record)
     {
         if (rows.rows.size() > 1)
         {
-            DeleteRow(kMetadataTable.key, kMetadataTable.name, id);
+            // What a delete leaves is met again by the next lookup.
+            [[maybe_unused]] const BOOL deleted =
+                DeleteRow(kMetadataTable.key, kMetadataTable.name, id);
         }
         return false;
     }
@@ -477,30 +511,40 @@ bool CMetadataStorekeep::ReadMetadataRow(INT id, MetadataRecord* record)
 }
 
 BOOL CMetadataStorekeep::LoadMetadata(MetadataRecord* record, const WCHAR* path,
-                                      const SYSTEMTIME& time, UINT64 size, FileEntry* entry)
+                                      const FILETIME& time, UINT64 size)
 {
-    if (entry != nullptr)
-    {
-        *entry = FileEntry{};
-    }
-    if (record == nullptr)
+    if (record == nullptr || path == nullptr)
     {
         return FALSE;
+    }
+    // What the batch saved for the file last.
+    const std::u16string storedPath = m_paths.Of(path);
+    for (auto save = m_pending.rbegin(); save != m_pending.rend(); ++save)
+    {
+        if (save->withRecord && save->storedPath == storedPath)
+        {
+            if (platform::base::FileTimeToUInt64(save->time) !=
+                    platform::base::FileTimeToUInt64(time) ||
+                save->size != size)
+            {
+                return FALSE;
+            }
+            *record = save->record;
+            [[maybe_unused]] const bool whole =
+                platform::base::CopyWhole(record->filePath, std::u16string_view(path));
+            return TRUE;
+        }
     }
     // A short look at the file row first: most questions of a new library
     // miss, and the metadata row is read only for a fresh one.
     INT metadataId = 0;
     INT mediaType = 0;
     INT isDRM = 0;
-    SingleFileRow(LookupRows(StoredPathOf(path)),
+    SingleFileRow(LookupRows(storedPath),
                   [&](const QueryRows& rows, std::size_t row)
                   {
-                      const bool fresh = IsFresh(rows.Text(row, 1), rows.Text(row, 2), time, size);
-                      if (entry != nullptr)
-                      {
-                          *entry = FileEntry{rows.Int(row, 0), fresh};
-                      }
-                      if (fresh && rows.Int(row, 6) == 1)
+                      if (IsFreshRow(rows.Text(row, 1), rows.Text(row, 2), time, size) &&
+                          rows.Int(row, 6) == 1)
                       {
                           mediaType = rows.Int(row, 3);
                           isDRM = rows.Int(row, 4);
@@ -516,13 +560,14 @@ BOOL CMetadataStorekeep::LoadMetadata(MetadataRecord* record, const WCHAR* path,
     read.mediaType = mediaType;
     read.isDRM = isDRM;
     read.version = MEDIA_RECORD_VERSION;
-    platform::base::CopyToBuffer(read.filePath, MAX_PATH,
-                                 std::u16string_view(path, platform::base::WideLength(path)));
+    // The caller's path, whole or not at all.
+    [[maybe_unused]] const bool whole =
+        platform::base::CopyWhole(read.filePath, std::u16string_view(path));
     *record = read;
     return TRUE;
 }
 
-BOOL CMetadataStorekeep::SaveStreamInfo(const WCHAR* path, const SYSTEMTIME& time, UINT64 size,
+BOOL CMetadataStorekeep::SaveStreamInfo(const WCHAR* path, const FILETIME& time, UINT64 size,
                                         const GeneralStreamInfo& general,
                                         const ImageStreamInfo& image,
                                         const std::vector<AudioStreamInfo>& audio,
@@ -545,7 +590,8 @@ bool ReadStreamRow(INT handle, const TableSpec& table, INT key, Record* record,
     {
         if (rows.rows.size() > 1)
         {
-            database.DeleteRow(table.key, table.name, key);
+            // What a delete leaves is met again by the next lookup.
+            [[maybe_unused]] const BOOL deleted = database.DeleteRow(table.key, table.name, key);
         }
         return false;
     }
@@ -561,7 +607,7 @@ bool ReadStreamRow(INT handle, const TableSpec& table, INT key, Record* record,
 } // namespace
 
 HRESULT CMetadataStorekeep::LoadStreamInfo(INT* mediaType, GeneralStreamInfo* general,
-                                           const WCHAR* path, const SYSTEMTIME& time, UINT64 size,
+                                           const WCHAR* path, const FILETIME& time, UINT64 size,
                                            ImageStreamInfo* image,
                                            std::vector<AudioStreamInfo>* audio,
                                            std::vector<VideoStreamInfo>* video)
@@ -575,16 +621,18 @@ HRESULT CMetadataStorekeep::LoadStreamInfo(INT* mediaType, GeneralStreamInfo* ge
             sql += platform::base::Format(u", [%sStream%dInfoID]", kind, i);
         }
     }
-    sql += u", [imageStreamInfoID] FROM [tFile] WHERE (" + FileCondition(StoredPathOf(path)) +
+    sql += u", [imageStreamInfoID] FROM [tFile] WHERE (" + FileCondition(m_paths.Of(path)) +
            u" AND [tFile].[setStreamInfo] = '1');";
     HRESULT hr = E_FAIL;
     SingleFileRow(
         sql,
         [&](const QueryRows& rows, std::size_t row)
         {
-            if (!IsFresh(rows.Text(row, 2), rows.Text(row, 3), time, size))
+            if (!IsFreshRow(rows.Text(row, 2), rows.Text(row, 3), time, size))
             {
-                DeleteRow(u"fileID", u"tFile", rows.Int(row, 0));
+                // A stale row that stays is stale to the next lookup too.
+                [[maybe_unused]] const BOOL deleted =
+                    DeleteRow(u"fileID", u"tFile", rows.Int(row, 0));
                 return true;
             }
             if (mediaType != nullptr)
@@ -623,19 +671,19 @@ HRESULT CMetadataStorekeep::LoadStreamInfo(INT* mediaType, GeneralStreamInfo* ge
     return hr;
 }
 
-INT CMetadataStorekeep::FindAlbumArt(const WCHAR* path, const SYSTEMTIME& time, UINT64 size,
+INT CMetadataStorekeep::FindAlbumArt(const WCHAR* path, const FILETIME& time, UINT64 size,
                                      WCHAR* guid, int guidSize)
 {
     INT extractFrom = 0;
     SingleFileRow(
         u"SELECT [fileID], [filePath], [fileModifyTime], [fileSizeL], [tAlbumArt].[albumArtGUID], "
         u"[tAlbumArt].[extractFrom] FROM [tFile] INNER JOIN [tAlbumArt] WHERE (" +
-            FileCondition(StoredPathOf(path)) +
+            FileCondition(m_paths.Of(path)) +
             u" AND [tFile].[albumArtID] = [tAlbumArt].[albumArtID]);",
         [&](const QueryRows& rows, std::size_t row)
         {
             const WCHAR* name = rows.Text(row, 4);
-            if (!IsFresh(rows.Text(row, 2), rows.Text(row, 3), time, size) || name == nullptr ||
+            if (!IsFreshRow(rows.Text(row, 2), rows.Text(row, 3), time, size) || name == nullptr ||
                 name[0] == 0)
             {
                 return true;
@@ -647,7 +695,13 @@ INT CMetadataStorekeep::FindAlbumArt(const WCHAR* path, const SYSTEMTIME& time, 
                 extractFrom = rows.Int(row, 5);
                 if (guid != nullptr && guidSize > 0)
                 {
-                    platform::base::CopyToBuffer(guid, static_cast<std::size_t>(guidSize), name);
+                    // A GUID cut to the buffer would name another picture.
+                    if (!platform::base::CopyWhole(guid, static_cast<std::size_t>(guidSize),
+                                                   std::u16string_view(name)))
+                    {
+                        extractFrom = 0;
+                        return true;
+                    }
                 }
             }
             return true;
@@ -655,40 +709,45 @@ INT CMetadataStorekeep::FindAlbumArt(const WCHAR* path, const SYSTEMTIME& time, 
     return extractFrom;
 }
 
-BOOL CMetadataStorekeep::SaveAlbumArt(const WCHAR* path, const SYSTEMTIME& time, UINT64 size,
+BOOL CMetadataStorekeep::SaveAlbumArt(const WCHAR* path, const FILETIME& time, UINT64 size,
                                       const WCHAR* guid, const MetadataRecord* metadata)
 {
     if (path == nullptr || guid == nullptr || guid[0] == 0)
     {
         return FALSE;
     }
-    BeginBatch();
     ForgetReadAhead(path);
-    INT64 artId = 0;
-    bool ok =
-        Execute(u"INSERT INTO [tAlbumArt]([albumArtGUID], [extractFrom], [album], [artist], "
-                u"[trackNumber]) VALUES('" +
-                    Quoted(guid) + u"', '3', '" + Quoted(metadata ? metadata->album : u"") +
-                    u"', '" + Quoted(metadata ? metadata->artist : u"") +
-                    platform::base::Format(u"', '%d');", metadata ? metadata->trackNumber : 0),
-                &artId);
-    const INT fileId = ok ? FindFile(path, time, size) : 0;
-    if (ok && fileId != 0)
+    const auto writes = [&]
     {
-        ok = Execute(platform::base::Format(u"UPDATE [tFile] SET [albumArtID] ='%d', "
-                                            u"[setAlbumArt] ='1' WHERE [tFile].[fileID] = '%d';",
-                                            static_cast<INT>(artId), fileId));
-    }
-    else if (ok)
-    {
-        ok = Execute(platform::base::Format(
+        INT64 artId = 0;
+        if (!Execute(u"INSERT INTO [tAlbumArt]([albumArtGUID], [extractFrom], [album], [artist], "
+                     u"[trackNumber]) VALUES('" +
+                         Quoted(guid) + u"', '3', '" + Quoted(metadata ? metadata->album : u"") +
+                         u"', '" + Quoted(metadata ? metadata->artist : u"") +
+                         platform::base::Format(u"', '%d');", metadata ? metadata->trackNumber : 0),
+                     &artId))
+        {
+            return false;
+        }
+        const INT fileId = FindFile(path, time, size);
+        if (fileId < 0)
+        {
+            return false;
+        }
+        if (fileId != 0)
+        {
+            return Execute(platform::base::Format(
+                u"UPDATE [tFile] SET [albumArtID] ='%d', [setAlbumArt] ='1' WHERE "
+                u"[tFile].[fileID] = '%d';",
+                static_cast<INT>(artId), fileId));
+        }
+        return Execute(platform::base::Format(
             u"INSERT INTO [tFile]([filePath], [fileModifyTime], [fileSizeL], [albumArtID], "
             u"[setAlbumArt]) VALUES('%s', '%s', '%llu', '%d', '1');",
-            StoredPathOf(path).c_str(), TimeText(time).c_str(),
-            static_cast<unsigned long long>(size), static_cast<INT>(artId)));
-    }
-    EndBatch();
-    return ok ? TRUE : FALSE;
+            m_paths.Of(path).c_str(), TimeText(time).c_str(), static_cast<unsigned long long>(size),
+            static_cast<INT>(artId)));
+    };
+    return InTransaction(writes) ? TRUE : FALSE;
 }
 
 BOOL CMetadataStorekeep::DeleteRow(const WCHAR* keyColumn, const WCHAR* table, INT key)

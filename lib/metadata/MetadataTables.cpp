@@ -192,6 +192,15 @@ std::u16string SchemaStatements()
     return sql;
 }
 
+std::span<const char16_t* const> SchemaTableNames()
+{
+    static constexpr const char16_t* kNames[] = {
+        u"tAlbumArt",       u"tFile",        u"tGenre",           u"tVer",
+        u"tMetadata",       u"tGeneralInfo", u"tVideoStreamInfo", u"tAudioStreamInfo",
+        u"tImageStreamInfo"};
+    return kNames;
+}
+
 std::span<const char16_t* const> DefaultGenres()
 {
     return kGenres;

@@ -42,6 +42,8 @@ extern const TableSpec kImageStreamTable;
 
 // Every CREATE statement of the schema, in creation order.
 std::u16string SchemaStatements();
+// The names of the schema's tables.
+std::span<const char16_t* const> SchemaTableNames();
 // Ten genres every new database starts with.
 std::span<const char16_t* const> DefaultGenres();
 

@@ -10,17 +10,18 @@ class CPhotoMetadata : public CBaseMetadata
 {
 public:
     ~CPhotoMetadata() override { Uninit(); }
-    BOOL Init() override;
+    [[nodiscard]] BOOL Init() override;
     void Uninit() override;
-    HRESULT GetMetadata(const DeviceFileContext* context, const WCHAR* path, MetadataRecord* record,
-                        GeneralStreamInfo* general, ImageStreamInfo* image, AudioStreamList* audio,
-                        VideoStreamList* video) override;
-    HRESULT GetStreamInfo(const DeviceFileContext* context, const WCHAR* path,
-                          MetadataRecord* record, GeneralStreamInfo* general,
-                          ImageStreamInfo* image, AudioStreamList* audio,
-                          VideoStreamList* video) override;
-    HRESULT EditMetadata(const DeviceFileContext*, const WCHAR*, MetadataRecord*,
-                         EditOptions*) override
+    [[nodiscard]] HRESULT GetMetadata(const DeviceFileContext* context, const WCHAR* path,
+                                      MetadataRecord* record, GeneralStreamInfo* general,
+                                      ImageStreamInfo* image, AudioStreamList* audio,
+                                      VideoStreamList* video) override;
+    [[nodiscard]] HRESULT GetStreamInfo(const DeviceFileContext* context, const WCHAR* path,
+                                        MetadataRecord* record, GeneralStreamInfo* general,
+                                        ImageStreamInfo* image, AudioStreamList* audio,
+                                        VideoStreamList* video) override;
+    [[nodiscard]] HRESULT EditMetadata(const DeviceFileContext*, const WCHAR*, MetadataRecord*,
+                                       EditOptions*) override
     {
         return E_NOTIMPL;
     }

@@ -29,10 +29,12 @@ PluginFileRequest CPluginFile::MakeRequest(const DeviceFileContext* context, con
 {
     PluginFileRequest request{};
     request.size = sizeof(PluginFileRequest);
+    // A path that does not fit leaves the request without one (which the
+    // plug-in refuses): cut, it would open another file.
     if (path != nullptr)
     {
-        platform::base::CopyToBuffer(request.path, MAX_PATH,
-                                     std::u16string_view(path, platform::base::WideLength(path)));
+        [[maybe_unused]] const bool whole = platform::base::CopyWhole(
+            request.path, std::u16string_view(path, platform::base::WideLength(path)));
     }
     if (context != nullptr && context->kind != 0)
     {

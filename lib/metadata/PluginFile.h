@@ -25,7 +25,7 @@ public:
     HMODULE Module() const { return m_hModule; }
     // Empty when the plug-in cannot say.
     std::u16string ResolvedPath();
-    bool Stat(UINT64* size, FILETIME* lastWrite);
+    [[nodiscard]] bool Stat(UINT64* size, FILETIME* lastWrite);
     bool IsProtected();
 
     static PluginFileRequest MakeRequest(const DeviceFileContext* context, const WCHAR* path);

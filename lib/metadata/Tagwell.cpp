@@ -2,6 +2,7 @@
 
 #include "lib/common/PathHelpers.h"
 #include "lib/metadata/CacheDepth.h"
+#include "lib/metadata/PinnedLibrary.h"
 #include "lib/metadata/PluginFile.h"
 #include "lib/metadata/TagwellLog.h"
 #include "platform/base/case.h"
@@ -28,10 +29,12 @@ bool EndsWith(const WCHAR* path, std::u16string_view tail)
 constexpr DWORD kBatchMilliseconds = 3000;
 constexpr INT kReadAheadFiles = 32;
 
+// A path or a file name goes into a record whole or not at all: cut, it
+// would name another file.
 template <std::size_t N>
 void Put(WCHAR (&field)[N], std::u16string_view text)
 {
-    platform::base::CopyToBuffer(field, N, text);
+    [[maybe_unused]] const bool whole = platform::base::CopyWhole(field, text);
 }
 } // namespace
 
@@ -63,7 +66,7 @@ BOOL CTagwell::LoadPlugins()
     {
         if (*module.module == nullptr)
         {
-            *module.module = platform::module::LoadLibrary(module.name);
+            *module.module = LoadPinnedLibrary(module.name);
         }
     }
     m_nCacheDepth = ReadCacheDepth();
@@ -89,7 +92,7 @@ BOOL CTagwell::Init(const WCHAR* baseFolder)
     m_pInHouseReader = std::make_unique<CWQMMetadata>(m_hPcPlugin);
     m_pDatabase = std::make_unique<CMetadataStorekeep>(baseFolder);
     m_pCDReader = std::make_unique<CCDMetadata>(m_strCacheFolder.c_str());
-    m_pDeviceReader = std::make_unique<CMTPMetadata>();
+    m_pDeviceReader = std::make_unique<CMTPMetadata>(m_hDevicePlugin);
     return m_pPhotoReader->Init() && m_pAudioReader->Init() && m_pInHouseReader->Init() &&
            m_pDatabase->Init() && m_pCDReader->Init() && m_pDeviceReader->Init();
 }
@@ -164,17 +167,16 @@ std::u16string CTagwell::ResolvePath(const DeviceFileContext* context, const WCH
         CPluginFile file(m_hDevicePlugin, context, path);
         return file.ResolvedPath();
     }
-    return std::u16string(path,
-                          std::min<std::size_t>(platform::base::WideLength(path), MAX_PATH - 1));
+    // Whole: a path cut to a record's 260 units would name another file.
+    return std::u16string(path, platform::base::WideLength(path));
 }
 
-BOOL CTagwell::GetFileStat(const DeviceFileContext* context, const WCHAR* path, SYSTEMTIME* time,
+BOOL CTagwell::GetFileStat(const DeviceFileContext* context, const WCHAR* path, FILETIME* time,
                            UINT64* size)
 {
     *size = 0;
     CPluginFile file(PluginFor(context), context, path);
-    FILETIME lastWrite{};
-    if (!file.Stat(size, &lastWrite) || !platform::base::FileTimeToSystemTime(lastWrite, time))
+    if (!file.Stat(size, time))
     {
         *size = 0;
         return FALSE;
@@ -185,15 +187,15 @@ BOOL CTagwell::GetFileStat(const DeviceFileContext* context, const WCHAR* path, 
 CTagwell::FileState CTagwell::StateOf(const DeviceFileContext* context, const WCHAR* path,
                                       DATE time, DWORD sizeLow, DWORD sizeHigh)
 {
+    // The caller's time keeps its fraction of a second, as the file's own does.
     FileState state;
-    if (time != 0 && (sizeLow != 0 || sizeHigh != 0) &&
-        platform::base::VariantTimeToSystemTime(time, &state.time))
+    if (time != 0 && (sizeLow != 0 || sizeHigh != 0) && FileTimeOfDate(time, &state.time))
     {
         state.size = (static_cast<UINT64>(sizeHigh) << 32) | sizeLow;
     }
-    else
+    else if (!GetFileStat(context, path, &state.time, &state.size))
     {
-        GetFileStat(context, path, &state.time, &state.size);
+        state = FileState{}; // a file that cannot be measured matches no row
     }
     return state;
 }
@@ -232,8 +234,7 @@ HRESULT CTagwell::GetMetadata(const DeviceFileContext* context, const WCHAR* pat
     ImageStreamInfo image{};
     AudioStreamList audio;
     VideoStreamList video;
-    CMetadataStorekeep::FileEntry entry;
-    if (m_pDatabase->LoadMetadata(record, resolved.c_str(), state.time, state.size, &entry))
+    if (m_pDatabase->LoadMetadata(record, resolved.c_str(), state.time, state.size))
     {
         record->fromCache = 1;
     }
@@ -274,8 +275,10 @@ HRESULT CTagwell::GetMetadata(const DeviceFileContext* context, const WCHAR* pat
     record->canEditing = editable && record->isDRM == 0 ? 1 : 0;
     if (record->fromCache == 0)
     {
-        m_pDatabase->SaveMetadata(record, resolved.c_str(), state.time, state.size, &general,
-                                  &image, &audio, &video, &entry);
+        // The answer is the record either way; one that could not be kept
+        // is read again next time (a batch reports it at its end).
+        [[maybe_unused]] const BOOL kept = m_pDatabase->SaveMetadata(
+            record, resolved.c_str(), state.time, state.size, &general, &image, &audio, &video);
     }
     record->version = MEDIA_RECORD_VERSION;
     if (logger != nullptr)
@@ -320,7 +323,7 @@ HRESULT CTagwell::GetMetadatas(const DeviceFileContext* context, const WCHAR* co
     }
     const DWORD start = platform::base::GetTickCount();
     INT extractions = 0;
-    // One transaction for the batch: its writes reach the disk once.
+    // The batch's rows are written at its end, in one transaction.
     m_pDatabase->BeginBatch();
     for (INT i = 0; i < count && !m_bCancelled; ++i)
     {
@@ -338,9 +341,12 @@ HRESULT CTagwell::GetMetadatas(const DeviceFileContext* context, const WCHAR* co
             }
             m_pDatabase->ReadAhead(ahead);
         }
-        GetMetadata(context, paths[i], times != nullptr ? times[i] : 0.0,
-                    sizes != nullptr ? sizes[2 * i] : 0, sizes != nullptr ? sizes[2 * i + 1] : 0,
-                    &records[i]);
+        // An item that fails keeps its record as the call left it; the
+        // batch goes on.
+        [[maybe_unused]] const HRESULT item =
+            GetMetadata(context, paths[i], times != nullptr ? times[i] : 0.0,
+                        sizes != nullptr ? sizes[2 * i] : 0,
+                        sizes != nullptr ? sizes[2 * i + 1] : 0, &records[i]);
         ++*done;
         if (static_cast<DWORD>(platform::base::GetTickCount() - start) > kBatchMilliseconds)
         {
@@ -351,8 +357,9 @@ HRESULT CTagwell::GetMetadatas(const DeviceFileContext* context, const WCHAR* co
             break;
         }
     }
-    m_pDatabase->EndBatch();
-    return S_OK;
+    // Records the batch could not keep are read again next time; the
+    // caller hears that they were not kept.
+    return m_pDatabase->EndBatch() ? S_OK : E_FAIL;
 }
 
 HRESULT CTagwell::GetStreamInfo(const DeviceFileContext* context, const WCHAR* path, DATE time,
@@ -384,8 +391,9 @@ HRESULT CTagwell::GetStreamInfo(const DeviceFileContext* context, const WCHAR* p
         {
             return E_FAIL;
         }
-        m_pDatabase->SaveStreamInfo(resolved.c_str(), state.time, state.size, record->general,
-                                    record->image, audio, video);
+        // Records that could not be kept are read again next time.
+        [[maybe_unused]] const BOOL kept = m_pDatabase->SaveStreamInfo(
+            resolved.c_str(), state.time, state.size, record->general, record->image, audio, video);
         hr = S_OK;
     }
     for (std::size_t i = 0; i < audio.size() && i < kMaxStreamRecords; ++i)
@@ -443,7 +451,7 @@ double CTagwell::GetDuration(const DeviceFileContext* context, const WCHAR* path
 
 UINT64 CTagwell::GetFileSize(const DeviceFileContext* context, const WCHAR* path)
 {
-    SYSTEMTIME time{};
+    FILETIME time{};
     UINT64 size = 0;
     return path != nullptr && GetFileStat(context, path, &time, &size) ? size : 0;
 }

@@ -6,9 +6,10 @@
 // are what it stored; otherwise the reader that fits the file extracts it
 // and the answer is stored.
 //
-// One thread at a time uses a manager; only Cancel may come from another
-// thread, and it stops the batch or task under way at its next item and
-// refuses the tasks after it. The outside components are created on the
+// One call at a time uses a manager: the exports take its call lock, so
+// calls that callers make from several threads take turns. Only Cancel goes
+// straight through; it stops the batch or task under way at its next item
+// and refuses the tasks after it. The outside components are created on the
 // calling thread, which must have initialised COM.
 
 #include "lib/metadata/AudioMetadata.h"
@@ -22,6 +23,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 struct CDTrackInfo
@@ -45,36 +47,43 @@ public:
     CTagwell(const CTagwell&) = delete;
     CTagwell& operator=(const CTagwell&) = delete;
 
-    BOOL Init(const WCHAR* baseFolder);
+    [[nodiscard]] BOOL Init(const WCHAR* baseFolder);
     void Uninit();
 
-    HRESULT GetMetadata(const DeviceFileContext* context, const WCHAR* path, DATE time,
-                        DWORD sizeLow, DWORD sizeHigh, MetadataRecord* record);
-    HRESULT GetMetadataFromCache(const DeviceFileContext* context, const WCHAR* path, DATE time,
-                                 DWORD sizeLow, DWORD sizeHigh, MetadataRecord* record);
+    [[nodiscard]] HRESULT GetMetadata(const DeviceFileContext* context, const WCHAR* path,
+                                      DATE time, DWORD sizeLow, DWORD sizeHigh,
+                                      MetadataRecord* record);
+    [[nodiscard]] HRESULT GetMetadataFromCache(const DeviceFileContext* context, const WCHAR* path,
+                                               DATE time, DWORD sizeLow, DWORD sizeHigh,
+                                               MetadataRecord* record);
     // At most maxExtractions files read by a reader, and about three seconds.
-    HRESULT GetMetadatas(const DeviceFileContext* context, const WCHAR* const* paths,
-                         const DATE* times, const DWORD* sizes, INT count, INT maxExtractions,
-                         MetadataRecord* records, INT* done);
-    HRESULT GetStreamInfo(const DeviceFileContext* context, const WCHAR* path, DATE time,
-                          DWORD sizeLow, DWORD sizeHigh, StreamInfoRecord* record);
+    [[nodiscard]] HRESULT GetMetadatas(const DeviceFileContext* context, const WCHAR* const* paths,
+                                       const DATE* times, const DWORD* sizes, INT count,
+                                       INT maxExtractions, MetadataRecord* records, INT* done);
+    [[nodiscard]] HRESULT GetStreamInfo(const DeviceFileContext* context, const WCHAR* path,
+                                        DATE time, DWORD sizeLow, DWORD sizeHigh,
+                                        StreamInfoRecord* record);
     BOOL IsDRM(const DeviceFileContext* context, const WCHAR* path, DATE time, DWORD sizeLow,
                DWORD sizeHigh);
     double GetDuration(const DeviceFileContext* context, const WCHAR* path);
     UINT64 GetFileSize(const DeviceFileContext* context, const WCHAR* path);
-    HRESULT GetGenreList(WCHAR* buffer, int size);
+    [[nodiscard]] HRESULT GetGenreList(WCHAR* buffer, int size);
 
-    HRESULT GetAlbumArt(const WCHAR* path);
-    HRESULT EditMetadata(const DeviceFileContext* context, const WCHAR* path,
-                         MetadataRecord* record, EditOptions* options);
+    [[nodiscard]] HRESULT GetAlbumArt(const WCHAR* path);
+    [[nodiscard]] HRESULT EditMetadata(const DeviceFileContext* context, const WCHAR* path,
+                                       MetadataRecord* record, EditOptions* options);
     // The value of the name asked for (the first value when none is named).
-    HRESULT GetFileMetadata(const WCHAR* path, const WCHAR* name, WCHAR* buffer, int size);
-    HRESULT GetCDMetadata(const WCHAR* driveNames, WCHAR* xmlPath);
+    [[nodiscard]] HRESULT GetFileMetadata(const WCHAR* path, const WCHAR* name, WCHAR* buffer,
+                                          int size);
+    [[nodiscard]] HRESULT GetCDMetadata(const WCHAR* driveNames, WCHAR* xmlPath);
 
-    BOOL RunTask(const MetadataTaskItem* item);
+    [[nodiscard]] BOOL RunTask(const MetadataTaskItem* item);
     void SetCallback(ThreadAdapterCallback callback, DWORD userData);
     void Cancel() { m_bCancelled = true; }
     bool IsCancelled() const { return m_bCancelled; }
+    // Taken by the exports for each call, so calls of several threads on
+    // one manager take turns (Cancel does not take it).
+    std::mutex& CallLock() { return m_callLock; }
 
     // Exposed for the tests of the file rules.
     static bool IsEditableAudioExtension(const WCHAR* path);
@@ -87,24 +96,25 @@ public:
 private:
     struct FileState
     {
-        SYSTEMTIME time{};
+        FILETIME time{};
         UINT64 size = 0;
     };
 
-    BOOL LoadPlugins();
+    [[nodiscard]] BOOL LoadPlugins();
     std::u16string ResolvePath(const DeviceFileContext* context, const WCHAR* path);
-    BOOL GetFileStat(const DeviceFileContext* context, const WCHAR* path, SYSTEMTIME* time,
-                     UINT64* size);
+    [[nodiscard]] BOOL GetFileStat(const DeviceFileContext* context, const WCHAR* path,
+                                   FILETIME* time, UINT64* size);
     FileState StateOf(const DeviceFileContext* context, const WCHAR* path, DATE time, DWORD sizeLow,
                       DWORD sizeHigh);
-    BOOL TestDRM(const DeviceFileContext* context, const WCHAR* path);
+    [[nodiscard]] BOOL TestDRM(const DeviceFileContext* context, const WCHAR* path);
     HMODULE PluginFor(const DeviceFileContext* context) const;
     ICoverArtExtractor* CoverArtExtractor();
     BOOL IsUsableCoverImage(const WCHAR* imagePath);
-    BOOL MakeCoverImage(const WCHAR* imagePath, const WCHAR* outputPath);
+    [[nodiscard]] BOOL MakeCoverImage(const WCHAR* imagePath, const WCHAR* outputPath);
     void DeleteFolderAlbumArt(const WCHAR* mediaPath, const WCHAR* collectionId);
-    BOOL ReadDiscInfo(const std::u16string& drive, std::u16string& toc, std::u16string& album,
-                      std::u16string& albumArtGuid, std::vector<CDTrackInfo>& tracks);
+    [[nodiscard]] BOOL ReadDiscInfo(const std::u16string& drive, std::u16string& toc,
+                                    std::u16string& album, std::u16string& albumArtGuid,
+                                    std::vector<CDTrackInfo>& tracks);
     // Copies the stream into a new cache file named by a new GUID; the GUID
     // text, or empty when nothing was written.
     std::u16string CacheImage(IStream* picture, HRESULT* hr);
@@ -124,10 +134,12 @@ private:
     ThreadAdapterCallback m_pCallback = nullptr;
     DWORD m_dwUserData = 0;
     std::atomic<bool> m_bCancelled{false};
+    std::mutex m_callLock;
 };
 
 // A new GUID as braced text.
 std::u16string NewGuidText();
 // Copies the value of the asked name (letter case ignored; the first value
 // when no name is given) from a lookup result; E_FAIL when there is none.
-HRESULT PickLookupValue(IFileLookUpResult* result, const WCHAR* name, WCHAR* buffer, int size);
+[[nodiscard]] HRESULT PickLookupValue(IFileLookUpResult* result, const WCHAR* name, WCHAR* buffer,
+                                      int size);

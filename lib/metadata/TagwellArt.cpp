@@ -119,9 +119,13 @@ HRESULT CTagwell::GetAlbumArt(const WCHAR* path)
     {
         return E_FAIL;
     }
-    SYSTEMTIME time{};
+    FILETIME time{};
     UINT64 size = 0;
-    GetFileStat(nullptr, path, &time, &size);
+    // A file that cannot be measured cannot have its picture recorded.
+    if (!GetFileStat(nullptr, path, &time, &size))
+    {
+        return E_FAIL;
+    }
     // An image this manager or the thumbnail library already cached for the
     // unchanged file is reused.
     const INT cached = m_pDatabase->FindAlbumArt(path, time, size, nullptr, 0);
@@ -152,8 +156,12 @@ HRESULT CTagwell::GetAlbumArt(const WCHAR* path)
     {
         return hr;
     }
+    // The album and artist go with the picture when the file's tags are known.
     MetadataRecord metadata{};
-    m_pDatabase->LoadMetadata(&metadata, path, time, size);
+    if (!m_pDatabase->LoadMetadata(&metadata, path, time, size))
+    {
+        metadata = MetadataRecord{};
+    }
     return m_pDatabase->SaveAlbumArt(path, time, size, guid.c_str(), &metadata) ? S_OK : E_FAIL;
 }
 
@@ -215,9 +223,10 @@ HRESULT CTagwell::EditMetadata(const DeviceFileContext* context, const WCHAR* pa
         return E_INVALIDARG;
     }
     const std::u16string resolved = ResolvePath(context, path);
-    SYSTEMTIME time{};
+    FILETIME time{};
     UINT64 size = 0;
-    GetFileStat(context, path, &time, &size);
+    // A file that cannot be measured has no cached cover to compare with.
+    const bool measured = GetFileStat(context, path, &time, &size) != FALSE;
     // The tags written: the caller's, with a scaled copy of its cover image
     // when that one cannot go in as it is. The caller's record is not
     // changed: the copy is deleted after the edit.
@@ -227,7 +236,7 @@ HRESULT CTagwell::EditMetadata(const DeviceFileContext* context, const WCHAR* pa
     if (written.albumArtPath[0] != 0 && m_pDatabase != nullptr)
     {
         WCHAR guid[64] = {};
-        if (m_pDatabase->FindAlbumArt(resolved.c_str(), time, size, guid, 64) == 2 &&
+        if (measured && m_pDatabase->FindAlbumArt(resolved.c_str(), time, size, guid, 64) == 2 &&
             platform::base::EqualsNoCase(guid, written.albumArtPath))
         {
             if (options != nullptr)
@@ -243,21 +252,29 @@ HRESULT CTagwell::EditMetadata(const DeviceFileContext* context, const WCHAR* pa
             if (MakeCoverImage(written.albumArtPath, output.c_str()))
             {
                 scaledImage = output;
-                platform::base::CopyToBuffer(written.albumArtPath, MAX_PATH, scaledImage);
+                // A scaled copy whose path does not fit is not written: the
+                // caller's image goes in as it is.
+                WCHAR scaled[MAX_PATH] = {};
+                if (platform::base::CopyWhole(scaled, std::u16string_view(scaledImage)))
+                {
+                    std::copy(std::begin(scaled), std::end(scaled), written.albumArtPath);
+                }
             }
         }
     }
     WCHAR oldCollection[256] = {};
-    if (options != nullptr && options->keepAlbumArt == 0)
+    if (options != nullptr && options->keepAlbumArt == 0 &&
+        !ReadCollectionIDFromFile(path, oldCollection, 256))
     {
-        ReadCollectionIDFromFile(path, oldCollection, 256);
+        oldCollection[0] = 0; // none: no folder art to remove
     }
     const HRESULT hr = m_pInHouseReader->EditMetadata(context, path, &written, options);
     if (!scaledImage.empty())
     {
         DeletePathItem(scaledImage.c_str());
     }
-    if (SUCCEEDED(hr) && options != nullptr && options->keepAlbumArt == 0 && m_pDatabase != nullptr)
+    if (SUCCEEDED(hr) && measured && options != nullptr && options->keepAlbumArt == 0 &&
+        m_pDatabase != nullptr)
     {
         const INT from = m_pDatabase->FindAlbumArt(resolved.c_str(), time, size, nullptr, 0);
         if ((from == 2 || from == 3) && oldCollection[0] != 0)
@@ -286,8 +303,10 @@ HRESULT PickLookupValue(IFileLookUpResult* result, const WCHAR* name, WCHAR* buf
         }
         if (name == nullptr || name[0] == 0 || platform::base::EqualsNoCase(itemName.View(), name))
         {
-            platform::base::CopyToBuffer(buffer, static_cast<std::size_t>(size), value.View());
-            return S_OK;
+            // A value that does not fit is not handed out cut.
+            return platform::base::CopyWhole(buffer, static_cast<std::size_t>(size), value.View())
+                       ? S_OK
+                       : E_FAIL;
         }
     }
     return E_FAIL;

@@ -305,9 +305,9 @@ HRESULT CTagwell::GetCDMetadata(const WCHAR* driveNames, WCHAR* xmlPath)
         {
             succeeded = 0;
         }
-        else
+        else if (!platform::base::CopyWhole(xmlPath, MAX_PATH, file))
         {
-            platform::base::CopyToBuffer(xmlPath, MAX_PATH, file);
+            succeeded = 0; // a path the caller's buffer cannot hold whole
         }
     }
     Log(false, platform::base::Format(u"GetCDMetadata, XMLPath(%s)", xmlPath));

@@ -19,25 +19,28 @@ public:
     // The PC file plug-in that the manager keeps loaded, for the streams.
     explicit CWQMMetadata(HMODULE pcPlugin = nullptr) : m_hPcPlugin(pcPlugin) {}
     ~CWQMMetadata() override { Uninit(); }
-    BOOL Init() override;
+    [[nodiscard]] BOOL Init() override;
     void Uninit() override;
-    HRESULT GetMetadata(const DeviceFileContext* context, const WCHAR* path, MetadataRecord* record,
-                        GeneralStreamInfo* general, ImageStreamInfo* image, AudioStreamList* audio,
-                        VideoStreamList* video) override;
-    HRESULT GetStreamInfo(const DeviceFileContext* context, const WCHAR* path,
-                          MetadataRecord* record, GeneralStreamInfo* general,
-                          ImageStreamInfo* image, AudioStreamList* audio,
-                          VideoStreamList* video) override;
-    HRESULT EditMetadata(const DeviceFileContext* context, const WCHAR* path,
-                         MetadataRecord* record, EditOptions* options) override;
+    [[nodiscard]] HRESULT GetMetadata(const DeviceFileContext* context, const WCHAR* path,
+                                      MetadataRecord* record, GeneralStreamInfo* general,
+                                      ImageStreamInfo* image, AudioStreamList* audio,
+                                      VideoStreamList* video) override;
+    [[nodiscard]] HRESULT GetStreamInfo(const DeviceFileContext* context, const WCHAR* path,
+                                        MetadataRecord* record, GeneralStreamInfo* general,
+                                        ImageStreamInfo* image, AudioStreamList* audio,
+                                        VideoStreamList* video) override;
+    [[nodiscard]] HRESULT EditMetadata(const DeviceFileContext* context, const WCHAR* path,
+                                       MetadataRecord* record, EditOptions* options) override;
 
     // Whether a path is read thoroughly (containers that may hide streams).
     static bool NeedsThoroughExtraction(const WCHAR* path);
 
 private:
-    HRESULT Read(const WCHAR* path, MetadataRecord* record, GeneralStreamInfo* general,
-                 ImageStreamInfo* image, AudioStreamList* audio, VideoStreamList* video);
-    HRESULT Edit(const WCHAR* path, const MetadataRecord& record, const EditOptions* options);
+    [[nodiscard]] HRESULT Read(const WCHAR* path, MetadataRecord* record,
+                               GeneralStreamInfo* general, ImageStreamInfo* image,
+                               AudioStreamList* audio, VideoStreamList* video);
+    [[nodiscard]] HRESULT Edit(const WCHAR* path, const MetadataRecord& record,
+                               const EditOptions* options);
     HalMetaData::IMetaDataHandler* NewHandler(bool thorough);
     void ReleaseHandler(HalMetaData::IMetaDataHandler* handler);
     void AddCoverPicture(HalMetaData::IPropertyContainer* general, const WCHAR* picturePath);

@@ -88,6 +88,7 @@ CBaseItem::~CBaseItem()
 
 std::int32_t CBaseItem::Run()
 {
+    CORVANA_CHECK_THREAD(m_runThread);
     MQ_LOG(Info, u"Start, %s", m_job.wszSourcePath);
     if (!Init())
     {
@@ -428,6 +429,7 @@ std::int32_t CBaseItem::ReadJobState()
 
 void CBaseItem::PollJob()
 {
+    CORVANA_CHECK_THREAD(m_runThread);
     const Clock::time_point start = Clock::now();
     m_lastChange = start;
     m_dLastProgress = 0.0;

@@ -19,6 +19,7 @@
 
 #include "lib/transcode/EngineAccess.h"
 #include "lib/transcode/Mixqueue.h"
+#include "platform/sync/thread_checker.h"
 
 #include <atomic>
 #include <chrono>
@@ -50,25 +51,25 @@ public:
     bool Ended() const { return m_lRunState == 2; }
 
 protected:
-    virtual bool CreateComponent();
+    [[nodiscard]] virtual bool CreateComponent();
     virtual void ReleaseComponent();
-    virtual bool ConfigureSource();
-    virtual bool ConfigureTargetPath();
-    virtual bool ConfigureTargetFileName();
-    virtual bool PrepareExtra() { return true; }
-    virtual bool SetProfile() = 0;
-    virtual bool StartJob();
+    [[nodiscard]] virtual bool ConfigureSource();
+    [[nodiscard]] virtual bool ConfigureTargetPath();
+    [[nodiscard]] virtual bool ConfigureTargetFileName();
+    [[nodiscard]] virtual bool PrepareExtra() { return true; }
+    [[nodiscard]] virtual bool SetProfile() = 0;
+    [[nodiscard]] virtual bool StartJob();
     virtual bool WaitJob();
 
-    bool Init();
-    bool Validate();
+    [[nodiscard]] bool Init();
+    [[nodiscard]] bool Validate();
     bool HasDiskSpace() const;
     // The options of the transcoder's last job.
     ComPtr<IJobOptions> LastJobOptions() const;
     ComPtr<ITranscoderProfile> CreateTranscoderProfile(const char16_t* type) const;
     // Sets the audio extension of the profile: channels, 16 bits, sample rate.
-    bool SetAudioExtension(ITranscoderProfile* profile) const;
-    bool ApplyEncoderProfile(ITranscoderProfile* profile);
+    [[nodiscard]] bool SetAudioExtension(ITranscoderProfile* profile) const;
+    [[nodiscard]] bool ApplyEncoderProfile(ITranscoderProfile* profile);
     // The profile's type interface, or null.
     template <class I>
     static ComPtr<I> TypeOf(const ComPtr<ITranscoderProfile>& profile)
@@ -103,6 +104,8 @@ private:
 
     // Guards the transcoder pointer between the worker and Cancel.
     mutable std::mutex m_transcoderLock;
+    // Run and what it calls keep to the thread that runs the item.
+    platform::sync::ThreadChecker m_runThread;
     ComPtr<ITranscoder> m_pTranscoder;
     double m_dLastProgress = 0.0;
     std::chrono::steady_clock::time_point m_lastChange;

@@ -1,34 +1,27 @@
-// The adapter's exports. No exception leaves them: a failure is a null
-// session or a FALSE.
+// The adapter's exports. Sessions are handed out as handles of one table,
+// so a stale or foreign handle finds nothing; no exception leaves an
+// export (a failure is a null session or a FALSE).
 
 #include "lib/transcode/Mixqueue.h"
 #include "lib/transcode/MixqueueState.h"
 #include "lib/transcode/TranscodeRules.h"
 #include "lib/transcode/TranscodingSession.h"
+#include "platform/base/handle_table.h"
 #include "platform/com/creation.h"
+#include "platform/logging/export_guard.h"
 
+#include <memory>
 #include <new>
 
 namespace
 {
 using mixqueue::CTranscodingSession;
+using platform::logging::GuardExport;
 
-CTranscodingSession* SessionOf(void* session)
+platform::base::HandleTable<void*, CTranscodingSession>& Sessions()
 {
-    return static_cast<CTranscodingSession*>(session);
-}
-
-template <class Result, class Body>
-Result Guarded(Result failure, Body body)
-{
-    try
-    {
-        return body();
-    }
-    catch (...)
-    {
-        return failure;
-    }
+    static platform::base::HandleTable<void*, CTranscodingSession> sessions;
+    return sessions;
 }
 
 void LogInfo(const WCHAR* text)
@@ -38,16 +31,18 @@ void LogInfo(const WCHAR* text)
         logger->Info(u"%s", text);
     }
 }
-} // namespace
 
-CORVANA_EXPORT void* CreateSession(const WCHAR* dataFolder, MixqueueCallback callback,
-                                   std::uintptr_t userData)
+void* Create(const WCHAR* dataFolder, MixqueueCallback callback, std::uintptr_t userData)
 {
     platform::com::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     mixqueue::AddLoggerUser();
-    CTranscodingSession* session =
-        callback != nullptr ? new (std::nothrow) CTranscodingSession(callback, userData) : nullptr;
-    if (session == nullptr)
+    std::shared_ptr<CTranscodingSession> session;
+    if (callback != nullptr)
+    {
+        session.reset(new (std::nothrow) CTranscodingSession(callback, userData));
+    }
+    void* handle = session ? Sessions().Add(session) : nullptr;
+    if (handle == nullptr)
     {
         if (Ledgerline::ILogger* logger = mixqueue::Logger())
         {
@@ -59,60 +54,12 @@ CORVANA_EXPORT void* CreateSession(const WCHAR* dataFolder, MixqueueCallback cal
         platform::com::CoUninitialize();
         return nullptr;
     }
-    Guarded(0,
-            [&]
-            {
-                mixqueue::AddSessionUser(dataFolder);
-                return 0;
-            });
+    mixqueue::AddSessionUser(dataFolder);
     LogInfo(u"CreateSession successfully");
-    return session;
+    return handle;
 }
-
-CORVANA_EXPORT std::int32_t RunThread(void* session, const TranscodeJob* job)
-{
-    if (session == nullptr || job == nullptr)
-    {
-        return FALSE;
-    }
-    return Guarded(FALSE, [&] { return SessionOf(session)->Run(*job) ? TRUE : FALSE; });
-}
-
-CORVANA_EXPORT std::int32_t CancelSession(void* session)
-{
-    if (session == nullptr)
-    {
-        return FALSE;
-    }
-    SessionOf(session)->Cancel();
-    return TRUE;
-}
-
-CORVANA_EXPORT void DestroySession(void* session)
-{
-    LogInfo(u"DestroySession");
-    if (session == nullptr)
-    {
-        return;
-    }
-    delete SessionOf(session);
-    platform::com::CoUninitialize();
-    mixqueue::DropLoggerUser();
-    Guarded(0,
-            [&]
-            {
-                mixqueue::DropSessionUser();
-                return 0;
-            });
-}
-
-CORVANA_EXPORT ULONG GetSpeed(std::int32_t kind, const void*)
-{
-    return mixqueue::GetSpeedOf(kind);
-}
-
-CORVANA_EXPORT BOOL GetAdjustedBitrate(const TranscodeJob* job, std::int32_t* audioBitRate,
-                                       std::int32_t* videoBitRate)
+BOOL AdjustedBitrate(const TranscodeJob* job, std::int32_t* audioBitRate,
+                     std::int32_t* videoBitRate)
 {
     if (job == nullptr)
     {
@@ -149,4 +96,73 @@ CORVANA_EXPORT BOOL GetAdjustedBitrate(const TranscodeJob* job, std::int32_t* au
         *videoBitRate = video;
     }
     return known;
+}
+} // namespace
+
+CORVANA_EXPORT void* CreateSession(const WCHAR* dataFolder, MixqueueCallback callback,
+                                   std::uintptr_t userData)
+{
+    return GuardExport("CreateSession", static_cast<void*>(nullptr),
+                       [&] { return Create(dataFolder, callback, userData); });
+}
+
+CORVANA_EXPORT std::int32_t RunThread(void* handle, const TranscodeJob* job)
+{
+    return GuardExport("RunThread", FALSE,
+                       [&]() -> std::int32_t
+                       {
+                           const std::shared_ptr<CTranscodingSession> session =
+                               Sessions().Find(handle);
+                           if (!session || job == nullptr)
+                           {
+                               return FALSE;
+                           }
+                           return session->Run(*job) ? TRUE : FALSE;
+                       });
+}
+
+CORVANA_EXPORT std::int32_t CancelSession(void* handle)
+{
+    return GuardExport("CancelSession", FALSE,
+                       [&]() -> std::int32_t
+                       {
+                           const std::shared_ptr<CTranscodingSession> session =
+                               Sessions().Find(handle);
+                           if (!session)
+                           {
+                               return FALSE;
+                           }
+                           session->Cancel();
+                           return TRUE;
+                       });
+}
+
+CORVANA_EXPORT void DestroySession(void* handle)
+{
+    GuardExport("DestroySession",
+                [&]
+                {
+                    LogInfo(u"DestroySession");
+                    // A job that still runs on the session keeps it until
+                    // it ends.
+                    if (!Sessions().Take(handle))
+                    {
+                        return;
+                    }
+                    platform::com::CoUninitialize();
+                    mixqueue::DropLoggerUser();
+                    mixqueue::DropSessionUser();
+                });
+}
+
+CORVANA_EXPORT ULONG GetSpeed(std::int32_t kind, const void*)
+{
+    return GuardExport("GetSpeed", ULONG{0}, [&] { return mixqueue::GetSpeedOf(kind); });
+}
+
+CORVANA_EXPORT BOOL GetAdjustedBitrate(const TranscodeJob* job, std::int32_t* audioBitRate,
+                                       std::int32_t* videoBitRate)
+{
+    return GuardExport("GetAdjustedBitrate", FALSE,
+                       [&] { return AdjustedBitrate(job, audioBitRate, videoBitRate); });
 }

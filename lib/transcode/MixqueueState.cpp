@@ -177,11 +177,11 @@ void AddSessionUser(const WCHAR* dataFolder)
     {
         if (dataFolder != nullptr)
         {
-            state.dataFolder.assign(dataFolder, std::char_traits<char16_t>::length(dataFolder));
-            if (state.dataFolder.size() >= kMaxPath)
-            {
-                state.dataFolder.resize(kMaxPath - 1);
-            }
+            // At most one field's worth is read; a folder that fills it
+            // whole is kept whole, so that the speed file's path, too long
+            // then, is refused rather than cut into another folder's.
+            state.dataFolder.assign(dataFolder,
+                                    std::find(dataFolder, dataFolder + kMaxPath, u'\0'));
         }
         ReadSpeedFile(state);
     }

@@ -6,6 +6,7 @@ namespace mixqueue
 {
 bool CTranscodingSession::Run(const TranscodeJob& job)
 {
+    std::lock_guard running(m_runLock);
     CBaseItem* item = nullptr;
     {
         std::lock_guard guard(m_lock);

@@ -3,7 +3,8 @@
 // One session of the thread manager: the callback, the user data and the
 // item that runs. Its lock is held while the item is installed or cleared
 // and while a cancel reaches it, so a cancel never meets an item that is
-// being deleted; the conversion itself runs outside the lock.
+// being deleted; the conversion itself runs outside the lock. Jobs of one
+// session run one at a time: a second Run waits for the first to end.
 
 #include "lib/transcode/BaseItem.h"
 
@@ -27,6 +28,8 @@ public:
     void Cancel();
 
 private:
+    // Held for the whole of a Run.
+    std::mutex m_runLock;
     std::mutex m_lock;
     std::unique_ptr<CBaseItem> m_pCurrentItem;
     MixqueueCallback m_pCallback;

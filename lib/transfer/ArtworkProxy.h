@@ -24,9 +24,10 @@ public:
     // Fills `artwork` (260 characters) with the artwork file of `path` and
     // sets `found` when the library has one; false without a proxy handle,
     // for an empty path or a missing output, or when the library fails.
-    virtual bool GetAlbumArtwork(const WCHAR* path, WCHAR* artwork, std::int32_t* found);
+    [[nodiscard]] virtual bool GetAlbumArtwork(const WCHAR* path, WCHAR* artwork,
+                                               std::int32_t* found);
 
-    bool Init();
+    [[nodiscard]] bool Init();
     void Uninit();
 
     const std::u16string& LibraryPath() const { return m_strLibraryPath; }
@@ -68,4 +69,4 @@ struct ArtworkProxyPair
 
 // Replaces the pair's proxies with new, unloaded ones; true when at least
 // one was made.
-bool CreateArtworkProxies(ArtworkProxyPair& pair, Ledgerline::ILogger* logger);
+[[nodiscard]] bool CreateArtworkProxies(ArtworkProxyPair& pair, Ledgerline::ILogger* logger);

@@ -31,6 +31,13 @@ std::u16string WithSlash(std::u16string text)
     return text;
 }
 
+// A job field that cannot hold its path stays empty: the adapter then fails
+// the job, where a cut path would have named another file.
+void PutJobPath(WCHAR* field, std::u16string_view path)
+{
+    static_cast<void>(CopyPath(field, path));
+}
+
 void DeleteFile(const std::u16string& path)
 {
     if (!path.empty())
@@ -54,12 +61,14 @@ CBaseItem::CBaseItem(std::int32_t kind, CFerrymixInfo* info, const TransferItemD
     m_bReplace = desc.lReplace != 0;
     m_lClip1 = desc.lClipValue1;
     m_lClip2 = desc.lClipValue2;
-    CopyPath(m_wszSource, desc.wszSrcFullPath);
-    CopyPath(m_wszSourceRoot, desc.wszSrcRootPath);
-    CopyPath(m_wszTargetFolder, desc.wszDesPath);
-    CopyPath(m_wszDestination, desc.wszDesPath);
-    CopyPath(m_wszOriginal, desc.wszOriginalPath);
-    CopyPath(m_wszTargetExt, desc.wszTargetExt);
+    // A field without its terminator does not fit: the item is incomplete
+    // and its group refuses it.
+    m_bWhole = CopyPath(m_wszSource, FieldText(desc.wszSrcFullPath)) &&
+               CopyPath(m_wszSourceRoot, FieldText(desc.wszSrcRootPath)) &&
+               CopyPath(m_wszTargetFolder, FieldText(desc.wszDesPath)) &&
+               CopyPath(m_wszDestination, FieldText(desc.wszDesPath)) &&
+               CopyPath(m_wszOriginal, FieldText(desc.wszOriginalPath)) &&
+               CopyPath(m_wszTargetExt, FieldText(desc.wszTargetExt));
     if (m_wszSourceRoot[0] != 0 && m_wszSource[0] != 0 && m_wszTargetFolder[0] != 0)
     {
         // Mirror the source's sub-folder below its root into the target.
@@ -76,7 +85,8 @@ CBaseItem::CBaseItem(std::int32_t kind, CFerrymixInfo* info, const TransferItemD
         {
             target.pop_back();
         }
-        CopyPath(m_wszTargetFolder, target.c_str());
+        // A mirrored folder too long for its field names no place.
+        m_bWhole = CopyPath(m_wszTargetFolder, target) && m_bWhole;
     }
     if (desc.llSourceSize != 0)
     {
@@ -85,7 +95,7 @@ CBaseItem::CBaseItem(std::int32_t kind, CFerrymixInfo* info, const TransferItemD
     else if (info != nullptr)
     {
         m_llSourceSize =
-            info->GetFileSize(m_wszSource, IsPhoneSource(kind) ? info->m_llSourceValues[1] : 0);
+            info->GetFileSize(m_wszSource, IsPhoneSource(kind) ? info->PhoneSource() : 0);
     }
     m_llTargetSize = m_llSourceSize;
 }
@@ -97,28 +107,21 @@ CBaseItem::~CBaseItem()
         for (FerrymixSessionKind session : kJobSessions)
         {
             Unindex(session);
+            LeaveStageQueue(session);
         }
     }
 }
 
 void CBaseItem::Unindex(FerrymixSessionKind session)
 {
-    auto& index = m_pInfo->m_jobItems[session];
-    auto found = index.find(m_llThreadItems[session]);
-    if (found != index.end() && found->second == this)
-    {
-        index.erase(found);
-    }
+    m_pInfo->Jobs().Of(session).Drop(m_llThreadItems[session], this);
 }
 
 void CBaseItem::SetThreadItem(FerrymixSessionKind session, std::int64_t id)
 {
     Unindex(session);
     m_llThreadItems[session] = id;
-    if (id != 0)
-    {
-        m_pInfo->m_jobItems[session][id] = this;
-    }
+    m_pInfo->Jobs().Of(session).Set(id, this);
 }
 
 bool CBaseItem::CheckDRM()
@@ -136,19 +139,18 @@ bool CBaseItem::CheckDRM()
 
 bool CBaseItem::CanQueue() const
 {
-    return m_pInfo->m_llSessions[enumFerrymixSession_Transcode] != 0 &&
-           m_pInfo->m_llSessions[enumFerrymixSession_Device] != 0 &&
-           m_pInfo->m_loomwork.pfnAddItem != nullptr;
+    const CThreadManagerLink& manager = m_pInfo->ThreadManager();
+    return manager.Has(enumFerrymixSession_Transcode) && manager.Has(enumFerrymixSession_Device) &&
+           manager.CanAddJobs();
 }
 
 std::int64_t CBaseItem::Queue(FerrymixSessionKind session, const void* record, std::int32_t size)
 {
-    const std::int64_t id = m_pInfo->m_loomwork.pfnAddItem(
-        m_pInfo->m_llThreadManager, m_pInfo->m_llSessions[session], record, size, 0);
+    const std::int64_t id = m_pInfo->ThreadManager().AddJob(session, record, size);
     SetThreadItem(session, id);
-    if (std::list<CBaseItem*>* queue = StageQueue(session); queue != nullptr)
+    if (CStageQueue<CBaseItem>* queue = m_pInfo->Queues().Of(session); queue != nullptr)
     {
-        m_stagePlaces[session].push_back(queue->insert(queue->end(), this));
+        m_stagePlaces[session].push_back(queue->Join(this));
     }
     return id;
 }
@@ -179,9 +181,9 @@ void CBaseItem::QueuePCJob(std::int32_t operation, const WCHAR* source, const WC
     }
     job->lOperation = operation;
     job->lTargetTag = m_lTargetTag;
-    CopyPath(job->wszSource, source);
-    CopyPath(job->wszTargetFolder, folder);
-    CopyPath(job->wszTargetName, name);
+    PutJobPath(job->wszSource, source);
+    PutJobPath(job->wszTargetFolder, folder);
+    PutJobPath(job->wszTargetName, name);
     Queue(enumFerrymixSession_PCTransfer, job.get(), sizeof(PCTransferJob));
 }
 
@@ -195,9 +197,9 @@ void CBaseItem::QueueDeviceJob(std::int32_t marker, std::int32_t direction, cons
     }
     job->lMarker = marker;
     job->lDirection = direction;
-    CopyPath(job->wszSource, source);
-    CopyPath(job->wszTargetFolder, folder);
-    CopyPath(job->wszTargetName, name);
+    PutJobPath(job->wszSource, source);
+    PutJobPath(job->wszTargetFolder, folder);
+    PutJobPath(job->wszTargetName, name);
     Queue(enumFerrymixSession_Device, job.get(), sizeof(DeviceTransferJob));
 }
 
@@ -207,27 +209,12 @@ void CBaseItem::EndJob(FerrymixSessionKind session)
     LeaveStageQueue(session);
 }
 
-std::list<CBaseItem*>* CBaseItem::StageQueue(FerrymixSessionKind session) const
-{
-    switch (session)
-    {
-    case enumFerrymixSession_Transcode:
-        return &m_pInfo->m_listTranscoding;
-    case enumFerrymixSession_Device:
-        return &m_pInfo->m_listDeviceTransfer;
-    case enumFerrymixSession_PCTransfer:
-        return &m_pInfo->m_listPCTransfer;
-    default:
-        return nullptr;
-    }
-}
-
 void CBaseItem::LeaveStageQueue(FerrymixSessionKind session)
 {
-    std::list<CBaseItem*>* queue = StageQueue(session);
+    CStageQueue<CBaseItem>* queue = m_pInfo->Queues().Of(session);
     for (auto place : m_stagePlaces[session])
     {
-        queue->erase(place);
+        queue->Leave(place);
     }
     m_stagePlaces[session].clear();
 }
@@ -249,12 +236,7 @@ void CBaseItem::Withdraw()
     }
     for (FerrymixSessionKind session : kJobSessions)
     {
-        if (m_llThreadItems[session] != 0 && m_pInfo->m_loomwork.pfnRemoveItem != nullptr)
-        {
-            m_pInfo->m_loomwork.pfnRemoveItem(m_pInfo->m_llThreadManager,
-                                              m_pInfo->m_llSessions[session],
-                                              m_llThreadItems[session]);
-        }
+        m_pInfo->ThreadManager().RemoveJob(session, m_llThreadItems[session]);
         SetThreadItem(session, 0);
     }
     m_bFinished = true;
@@ -271,14 +253,14 @@ void CBaseItem::Finish()
     m_lPhase = enumItemPhase_Finished;
 }
 
-void CBaseItem::NameTargetFile()
+bool CBaseItem::NameTargetFile()
 {
     WCHAR name[FERRYMIX_PATH] = {};
     WCHAR extension[FERRYMIX_PATH] = {};
     SplitPath(m_wszSource, name, nullptr, extension);
     std::u16string base(name);
     base.resize(base.size() - std::min(base.size(), std::u16string_view(extension).size()));
-    CopyPath(m_wszTargetFile, (base + m_wszTargetExt).c_str());
+    return CopyPath(m_wszTargetFile, base + m_wszTargetExt);
 }
 
 bool CBaseItem::BuildTranscodeJob()
@@ -289,9 +271,9 @@ bool CBaseItem::BuildTranscodeJob()
         return false;
     }
     TranscodeJob& job = *m_pJob;
-    CopyPath(job.wszSourcePath, m_wszSource);
-    CopyPath(job.wszTargetFolder, m_wszTempFolder);
-    CopyPath(job.wszTargetFileName, m_wszTempFile);
+    PutJobPath(job.wszSourcePath, m_wszSource);
+    PutJobPath(job.wszTargetFolder, m_wszTempFolder);
+    PutJobPath(job.wszTargetFileName, m_wszTempFile);
     job.lTargetFormat = m_lProfile;
     job.lSourceKind = m_lMediaKind;
     auto audio = [&]
@@ -300,7 +282,7 @@ bool CBaseItem::BuildTranscodeJob()
         job.lSampleRate = m_lSampleRate;
         job.lAudioBitRate = m_lAudioBitRate;
         job.lChannels = m_lChannels;
-        job.lAudioCodec = m_pInfo->AudioEncodeTypeAndMode;
+        job.lAudioCodec = m_pInfo->Settings().AudioEncodeTypeAndMode;
     };
     switch (m_lMediaKind)
     {
@@ -322,7 +304,7 @@ bool CBaseItem::BuildTranscodeJob()
         break;
     }
     if (auto adjust = GetProc<PFN_MixqueueGetAdjustedBitrate>(
-            m_pInfo->m_hAdapters[enumFerrymixSession_Transcode], "GetAdjustedBitrate"))
+            m_pInfo->ThreadManager().Adapter(enumFerrymixSession_Transcode), "GetAdjustedBitrate"))
     {
         std::int32_t audioRate = 0, videoRate = 0;
         adjust(&job, &audioRate, &videoRate);
@@ -345,7 +327,7 @@ bool CBaseItem::BuildTranscodeJob()
     job.lClipValue2 = m_lClip2;
     job.dDuration = m_dDuration;
     job.llSourceSize = m_llSourceSize;
-    job.lLargeFrame = m_pInfo->m_lH263LargeRes;
+    job.lLargeFrame = m_pInfo->Settings().H263LargeRes;
     return true;
 }
 
@@ -369,8 +351,8 @@ bool CBaseItem::TranscodeEvent(std::int32_t code, std::int64_t record, std::int3
         m_lStep = enumItemStep_Failed;
         break;
     case TRANSCODE_FAILED:
-        m_lStep = m_pInfo->TranscodingFailtureStrategy == 2 ? enumItemStep_Failed
-                                                            : enumItemStep_FinalCopy;
+        m_lStep = m_pInfo->Settings().TranscodingFailtureStrategy == 2 ? enumItemStep_Failed
+                                                                       : enumItemStep_FinalCopy;
         if (report != nullptr && report->lError == TRANSCODE_E_DISK_SPACE)
         {
             m_bDiskSpace = true;
@@ -435,7 +417,7 @@ double CBaseItem::PCSeconds(std::int32_t mode, std::int64_t bytes) const
 {
     ULONG speed = kDefaultPCSpeed;
     if (auto get = GetProc<PFN_PCTransferGetSpeed>(
-            m_pInfo->m_hAdapters[enumFerrymixSession_PCTransfer], "GetSpeed"))
+            m_pInfo->ThreadManager().Adapter(enumFerrymixSession_PCTransfer), "GetSpeed"))
     {
         speed = get(mode, nullptr);
     }
@@ -449,10 +431,10 @@ double CBaseItem::PCSeconds(std::int32_t mode, std::int64_t bytes) const
 double CBaseItem::DeviceSeconds(std::int32_t direction) const
 {
     ULONG speed = kDefaultDeviceSpeed;
-    if (auto get = GetProc<PFN_DeviceGetSpeed>(m_pInfo->m_hAdapters[enumFerrymixSession_Device],
-                                               "GetSpeed"))
+    if (auto get = GetProc<PFN_DeviceGetSpeed>(
+            m_pInfo->ThreadManager().Adapter(enumFerrymixSession_Device), "GetSpeed"))
     {
-        speed = get(direction, &m_pInfo->m_llDeviceParameter);
+        speed = get(direction, &m_pInfo->DeviceParameter());
     }
     if (speed == 0)
     {

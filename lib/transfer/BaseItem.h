@@ -73,6 +73,9 @@ public:
     // The destination folder as the descriptor gave it.
     const WCHAR* DestinationPath() const { return m_wszDestination; }
     std::int32_t Step() const { return m_lStep; }
+    // False when a field of the descriptor, or the mirrored target folder,
+    // did not fit: such an item has no place to go and is not added.
+    bool IsWhole() const { return m_bWhole; }
 
     // Takes the item off the thread manager and the stage queues and marks
     // it finished; a finished item is left alone.
@@ -101,8 +104,10 @@ protected:
     // Deletes the temporary files and finishes the item.
     void Finish();
 
-    bool BuildTranscodeJob();
-    void NameTargetFile();
+    [[nodiscard]] bool BuildTranscodeJob();
+    // The source's name with the target extension; false when that does
+    // not fit its field.
+    [[nodiscard]] bool NameTargetFile();
 
     bool TranscodeEvent(std::int32_t code, std::int64_t record, std::int32_t doneStep);
     bool PlainPCEvent(std::int32_t code, std::int64_t value);
@@ -118,14 +123,12 @@ private:
     void SetThreadItem(FerrymixSessionKind session, std::int64_t id);
     // Drops the index entry of the session's current job, if it is ours.
     void Unindex(FerrymixSessionKind session);
-    // The session's stage queue, null for sessions without one.
-    std::list<CBaseItem*>* StageQueue(FerrymixSessionKind session) const;
     // Takes the item out of the session's stage queue in constant time.
     void LeaveStageQueue(FerrymixSessionKind session);
 
     // Where the item stands in each stage queue, once per job it queued
     // there, so that leaving the queue needs no search.
-    std::vector<std::list<CBaseItem*>::iterator> m_stagePlaces[enumFerrymixSession_Count];
+    std::vector<CStageQueue<CBaseItem>::Place> m_stagePlaces[enumFerrymixSession_Count];
 
 protected:
     std::int32_t m_lMediaKind = 0;
@@ -151,7 +154,7 @@ protected:
     std::int32_t m_lKind = 0;
     std::int32_t m_lTargetTag = 0;
     bool m_bReplace = false, m_bWriteMetadata = false, m_bFinished = false,
-         m_bNeedsTranscoding = false, m_bDiskSpace = false;
+         m_bNeedsTranscoding = false, m_bDiskSpace = false, m_bWhole = true;
     std::unique_ptr<MetadataRecord> m_pMetadata;
     std::unique_ptr<StreamInfoRecord> m_pStreams;
     CFerrymixInfo* m_pInfo;

@@ -1,9 +1,11 @@
 #pragma once
 
 // The exports of the transfer library Ferrymix, as its clients bind them by
-// name. The session handle is the session's address as a 64-bit value; a
-// handle whose low 32 bits are 0 is refused. Byte results are 1 for
-// success, 0 for failure; ids are 0 for failure.
+// name. A session handle is a 64-bit number the library gives out once: a
+// handle of a destroyed session, one never given out, or one whose low 32
+// bits are 0 finds no session and gets each export's failure. Byte results
+// are 1 for success, 0 for failure; ids are 0 for failure. No exception
+// leaves an export.
 
 #include "lib/transfer/TransferRecords.h"
 #include "outside/Skyporter/SkyporterRecords.h"

@@ -60,18 +60,16 @@ constexpr ExtensionCode kExtensionCodes[] = {
 };
 } // namespace
 
-void CopyPath(WCHAR* to, const WCHAR* from)
+std::u16string_view FieldText(const WCHAR* field, std::size_t size)
 {
-    std::size_t n = 0;
-    if (from != nullptr)
-    {
-        while (n < FERRYMIX_PATH - 1 && from[n] != 0)
-        {
-            to[n] = from[n];
-            ++n;
-        }
-    }
-    to[n] = 0;
+    return field == nullptr
+               ? std::u16string_view()
+               : std::u16string_view(field, std::find(field, field + size, u'\0') - field);
+}
+
+bool CopyPath(WCHAR* to, std::u16string_view from)
+{
+    return platform::base::CopyWhole(to, FERRYMIX_PATH, from);
 }
 
 bool EndsWithNoCase(const WCHAR* text, const char16_t* suffix)
@@ -101,8 +99,10 @@ CFerrymixInfo::CFerrymixInfo(const TransferSessionInfo* info, TransferProgressCa
         }
         m_pFormats.reset();
     }
-    CopyPath(m_wszThumbnailBase, info->wszThumbnailBaseFolder);
-    CopyPath(m_wszMetadataBase, info->wszMetadataBaseFolder);
+    // A folder that does not fit its field is none: the thumbnail and
+    // metadata services then use their own.
+    static_cast<void>(CopyPath(m_wszThumbnailBase, FieldText(info->wszThumbnailBaseFolder)));
+    static_cast<void>(CopyPath(m_wszMetadataBase, FieldText(info->wszMetadataBaseFolder)));
     TakeSettings(*info);
     if (!MakeTempFolder(*info) && m_pLogger != nullptr)
     {
@@ -112,38 +112,37 @@ CFerrymixInfo::CFerrymixInfo(const TransferSessionInfo* info, TransferProgressCa
 
 void CFerrymixInfo::TakeSettings(const TransferSessionInfo& info)
 {
-    m_llThreadManager = info.llThreadManager;
-    m_llThreadManagerModule = info.llThreadManagerModule;
-    m_loomwork = LoomworkApi::Bind(
-        reinterpret_cast<HMODULE>(static_cast<std::intptr_t>(m_llThreadManagerModule)));
+    m_threadManager.Bind(info.llThreadManager, info.llThreadManagerModule);
     m_llDeviceParameter = info.llDeviceParameter;
-    ResolutionWidth = info.ResolutionWidth;
-    ResolutionHeight = info.ResolutionHeight;
-    AspectRatio = info.AspectRatio;
-    AudioBitRate = info.AudioBitRate;
-    AudioSampleRate = info.AudioSampleRate;
-    AudioChannels = info.AudioChannels;
-    AudioEncodeTypeAndMode = info.AudioEncodeTypeAndMode;
-    FPS = info.FPS;
-    VideoBitRate = info.VideoBitRate;
+    FerrymixSettings& s = m_settings;
+    s.ResolutionWidth = info.ResolutionWidth;
+    s.ResolutionHeight = info.ResolutionHeight;
+    s.AspectRatio = info.AspectRatio;
+    s.AudioBitRate = info.AudioBitRate;
+    s.AudioSampleRate = info.AudioSampleRate;
+    s.AudioChannels = info.AudioChannels;
+    s.AudioEncodeTypeAndMode = info.AudioEncodeTypeAndMode;
+    s.FPS = info.FPS;
+    s.VideoBitRate = info.VideoBitRate;
     auto limit = [](std::int32_t value, std::int32_t fallback)
     { return value > 0 ? value : fallback; };
-    MaxSupportWidth = limit(info.MaxSupportWidth, ResolutionWidth);
-    MaxSupportHeight = limit(info.MaxSupportHeight, ResolutionHeight);
-    MaxSupportFPS = limit(info.MaxSupportFPS, FPS);
-    MaxSupportBitRate = limit(info.MaxSupportBitRate, VideoBitRate);
-    MaxSupportAudioBitRate = limit(info.MaxSupportAudioBitRate, AudioBitRate);
-    MaxSupportAudioSampleRate = limit(info.MaxSupportAudioSampleRate, AudioSampleRate);
-    TranscodingFailtureStrategy = info.TranscodingFailtureStrategy;
-    m_lPhotoLongSide = info.PhotoLongSideLimit;
-    m_lPhotoShortSide = info.PhotoShortSideLimit;
-    m_lH263LargeRes = info.IsSupportH263LargeRes;
+    s.MaxSupportWidth = limit(info.MaxSupportWidth, s.ResolutionWidth);
+    s.MaxSupportHeight = limit(info.MaxSupportHeight, s.ResolutionHeight);
+    s.MaxSupportFPS = limit(info.MaxSupportFPS, s.FPS);
+    s.MaxSupportBitRate = limit(info.MaxSupportBitRate, s.VideoBitRate);
+    s.MaxSupportAudioBitRate = limit(info.MaxSupportAudioBitRate, s.AudioBitRate);
+    s.MaxSupportAudioSampleRate = limit(info.MaxSupportAudioSampleRate, s.AudioSampleRate);
+    s.TranscodingFailtureStrategy = info.TranscodingFailtureStrategy;
+    s.PhotoLongSide = info.PhotoLongSideLimit;
+    s.PhotoShortSide = info.PhotoShortSideLimit;
+    s.H263LargeRes = info.IsSupportH263LargeRes;
 }
 
 bool CFerrymixInfo::MakeTempFolder(const TransferSessionInfo& info)
 {
-    CopyPath(m_wszTempFolder, info.wszTempFolder);
-    return IsFolderExist(m_wszTempFolder) || CreateFolderTree(m_wszTempFolder);
+    // A temp folder that does not fit is none, which no item writes into.
+    return CopyPath(m_wszTempFolder, FieldText(info.wszTempFolder)) &&
+           (IsFolderExist(m_wszTempFolder) || CreateFolderTree(m_wszTempFolder));
 }
 
 int CFerrymixInfo::Reset(const TransferSessionInfo* info)
@@ -152,7 +151,7 @@ int CFerrymixInfo::Reset(const TransferSessionInfo* info)
     {
         return 1;
     }
-    m_llSourceValues[0] = m_llSourceValues[1] = 0;
+    SetSourceValues(0, 0);
     TakeSettings(*info);
     int result = 1;
     if (!MakeTempFolder(*info))
@@ -170,6 +169,12 @@ int CFerrymixInfo::Reset(const TransferSessionInfo* info)
                             info->ITunesAudioFormat, info->WMPVideoFormat, info->WMPAudioFormat);
     }
     return result;
+}
+
+void CFerrymixInfo::SetSourceValues(std::int64_t value1, std::int64_t value2)
+{
+    m_llSourceValues[0] = value1;
+    m_llSourceValues[1] = value2;
 }
 
 int CFerrymixInfo::Init()
@@ -353,7 +358,7 @@ double CFerrymixInfo::GetDuration(const WCHAR* path)
     return duration(m_hMetadata, nullptr, path);
 }
 
-int CFerrymixInfo::GetThumbnail(const WCHAR* path, std::int32_t* sourceCode, WCHAR* out)
+void CFerrymixInfo::GetThumbnail(const WCHAR* path, std::int32_t* sourceCode, WCHAR* out)
 {
     if (m_hThumbnail == nullptr)
     {
@@ -365,7 +370,7 @@ int CFerrymixInfo::GetThumbnail(const WCHAR* path, std::int32_t* sourceCode, WCH
     auto get = GetProc<PFN_NPinview_GetThumbFile>(m_hThumbnailModule, "NPinview_GetThumbFile");
     if (out == nullptr || m_hThumbnail == nullptr || path == nullptr || get == nullptr)
     {
-        return 0;
+        return;
     }
     CTimedScope timed(m_lThumbnailMs);
     SourceInfo source{};
@@ -373,7 +378,6 @@ int CFerrymixInfo::GetThumbnail(const WCHAR* path, std::int32_t* sourceCode, WCH
     // The answer is the out path: empty when the library made none.
     get(m_hThumbnail, &source, &request, out, sourceCode, nullptr, nullptr);
     platform::com::SysFreeString(request.path);
-    return 0;
 }
 
 int CFerrymixInfo::GetAlbumArt(const WCHAR* source, WCHAR* artPath, std::int32_t* kind)
@@ -418,7 +422,8 @@ int CFerrymixInfo::EditMetadata(const WCHAR* path, MetadataRecord* record, bool 
         SplitPath(record->filePath, name, nullptr, extension);
         std::u16string title(name);
         title.resize(title.size() - std::min(title.size(), std::u16string_view(extension).size()));
-        CopyPath(record->title, title.c_str());
+        // A name without its extension fits where the name came from.
+        static_cast<void>(CopyPath(record->title, title));
     }
     EditOptions options{};
     return edit(m_hMetadata, nullptr, path, record, &options) == 0 ? 1 : 0;
@@ -450,7 +455,8 @@ int CFerrymixInfo::NeedsTranscoding(const WCHAR* path, const MetadataRecord* rec
         {
             const std::int32_t w = streams->image.resolutionWidth;
             const std::int32_t h = streams->image.resolutionHeight;
-            if (m_lPhotoLongSide < std::max(w, h) || m_lPhotoShortSide < std::min(w, h))
+            if (m_settings.PhotoLongSide < std::max(w, h) ||
+                m_settings.PhotoShortSide < std::min(w, h))
             {
                 answer = 1;
                 if (extension == u".gif")
@@ -482,10 +488,11 @@ int CFerrymixInfo::NeedsTranscoding(const WCHAR* path, const MetadataRecord* rec
         if (streams != nullptr)
         {
             const VideoStreamInfo& video = streams->video[0];
-            answer = video.resolutionWidth > MaxSupportWidth ||
-                             video.resolutionHeight > MaxSupportHeight ||
-                             (video.bitRate > 0 && video.bitRate > MaxSupportBitRate) ||
-                             (video.frameRate > 0 && video.frameRate > MaxSupportFPS)
+            const FerrymixSettings& limits = m_settings;
+            answer = video.resolutionWidth > limits.MaxSupportWidth ||
+                             video.resolutionHeight > limits.MaxSupportHeight ||
+                             (video.bitRate > 0 && video.bitRate > limits.MaxSupportBitRate) ||
+                             (video.frameRate > 0 && video.frameRate > limits.MaxSupportFPS)
                          ? 1
                          : 0;
         }
@@ -519,8 +526,7 @@ int CFerrymixInfo::MakeAlbumArtPath(const WCHAR* source, WCHAR* out)
     }
     const std::u16string name = platform::base::Format(
         u"AlbumArt_%d_%d%s", static_cast<int>(GetTickCount()), g_albumArtCounter++, extension);
-    CopyPath(out, (folder + name).c_str());
-    return 1;
+    return CopyPath(out, folder + name) ? 1 : 0;
 }
 
 bool CFerrymixInfo::IsFixedDrive(const WCHAR* path)
@@ -541,7 +547,7 @@ bool CFerrymixInfo::IsFixedDrive(const WCHAR* path)
 std::int32_t CFerrymixInfo::GetTranscoderSpeed(std::int32_t kind)
 {
     auto speed = GetProc<ULONG (*)(std::int32_t, const void*)>(
-        m_hAdapters[enumFerrymixSession_Transcode], "GetSpeed");
+        m_threadManager.Adapter(enumFerrymixSession_Transcode), "GetSpeed");
     return speed != nullptr ? static_cast<std::int32_t>(speed(kind, nullptr)) : 10;
 }
 

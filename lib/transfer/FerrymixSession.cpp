@@ -3,6 +3,7 @@
 #include "lib/common/PathHelpers.h"
 #include "lib/metadata/NMetadata.h"
 #include "platform/base/case.h"
+#include "platform/base/format.h"
 #include "platform/fs/paths.h"
 #include "platform/module/library.h"
 
@@ -20,6 +21,9 @@ std::atomic<std::int64_t> g_itemCounter{1000};
 constexpr FerrymixSessionKind kLoadOrder[] = {enumFerrymixSession_Transcode,
                                               enumFerrymixSession_PCTransfer,
                                               enumFerrymixSession_Device, enumFerrymixSession_Web};
+
+template <FerrymixSessionKind Session>
+constexpr LoomworkEventCallback kCallback = &CFerrymixSession::OnEvent<Session>;
 } // namespace
 
 CFerrymixSession::CFerrymixSession(const TransferSessionInfo* info,
@@ -30,16 +34,27 @@ CFerrymixSession::CFerrymixSession(const TransferSessionInfo* info,
     m_pInfo.reset(new (std::nothrow) CFerrymixInfo(info, callback, userData, logger));
     if (info != nullptr)
     {
-        CopyPath(m_wszAdapterPaths[enumFerrymixSession_Transcode], info->wszTranscodePath);
-        CopyPath(m_wszAdapterPaths[enumFerrymixSession_Device], info->wszDevicePath);
-        CopyPath(m_wszAdapterPaths[enumFerrymixSession_PCTransfer], info->wszPCTransferPath);
-        CopyPath(m_wszAdapterPaths[enumFerrymixSession_Web], info->wszWebAccessPath);
+        CopyAdapterPaths(*info);
     }
+}
+
+void CFerrymixSession::CopyAdapterPaths(const TransferSessionInfo& info)
+{
+    // A path that does not fit its field is no library's.
+    static_cast<void>(CopyPath(m_wszAdapterPaths[enumFerrymixSession_Transcode],
+                               FieldText(info.wszTranscodePath)));
+    static_cast<void>(
+        CopyPath(m_wszAdapterPaths[enumFerrymixSession_Device], FieldText(info.wszDevicePath)));
+    static_cast<void>(CopyPath(m_wszAdapterPaths[enumFerrymixSession_PCTransfer],
+                               FieldText(info.wszPCTransferPath)));
+    static_cast<void>(
+        CopyPath(m_wszAdapterPaths[enumFerrymixSession_Web], FieldText(info.wszWebAccessPath)));
 }
 
 bool CFerrymixSession::Init()
 {
-    if (!m_pInfo || m_pInfo->m_llThreadManager == 0)
+    std::lock_guard guard(m_lock);
+    if (!m_pInfo || m_pInfo->ThreadManager().Instance() == 0)
     {
         return false;
     }
@@ -49,10 +64,10 @@ bool CFerrymixSession::Init()
         m_pGroups.reset(new (std::nothrow) CGroupManager(m_pInfo.get()));
     }
     LoadAdapters();
-    const HMODULE* adapters = m_pInfo->m_hAdapters;
-    const bool loaded = adapters[enumFerrymixSession_Transcode] != nullptr &&
-                        adapters[enumFerrymixSession_PCTransfer] != nullptr &&
-                        adapters[enumFerrymixSession_Device] != nullptr;
+    const CThreadManagerLink& manager = m_pInfo->ThreadManager();
+    const bool loaded = manager.Adapter(enumFerrymixSession_Transcode) != nullptr &&
+                        manager.Adapter(enumFerrymixSession_PCTransfer) != nullptr &&
+                        manager.Adapter(enumFerrymixSession_Device) != nullptr;
     if (!loaded && m_pLogger != nullptr)
     {
         m_pLogger->Error(u"CFerrymixSession::Init LoadLibrary Failed");
@@ -64,23 +79,7 @@ void CFerrymixSession::LoadAdapters()
 {
     for (FerrymixSessionKind kind : kLoadOrder)
     {
-        if (m_pInfo->m_hAdapters[kind] == nullptr && m_wszAdapterPaths[kind][0] != 0)
-        {
-            m_pInfo->m_hAdapters[kind] =
-                platform::module::LoadLibrary(std::u16string_view(m_wszAdapterPaths[kind]));
-        }
-    }
-}
-
-void CFerrymixSession::FreeAdapters()
-{
-    for (HMODULE& module : m_pInfo->m_hAdapters)
-    {
-        if (module != nullptr)
-        {
-            platform::module::FreeLibrary(module);
-            module = nullptr;
-        }
+        m_pInfo->ThreadManager().LoadAdapter(kind, m_wszAdapterPaths[kind]);
     }
 }
 
@@ -97,38 +96,61 @@ CFerrymixSession::~CFerrymixSession()
         }
         DestroyThreadSessions();
         std::lock_guard guard(m_lock);
-        FreeAdapters();
+        m_pInfo->ThreadManager().FreeAdapters();
         DeleteTempFiles();
     }
     m_pInfo.reset();
 }
 
+CFerrymixSession::ManagerCopy CFerrymixSession::CopyManager()
+{
+    ManagerCopy copy;
+    copy.api = m_pInfo->ThreadManager().Api();
+    copy.instance = m_pInfo->ThreadManager().Instance();
+    for (int kind = 0; kind < enumFerrymixSession_Count; ++kind)
+    {
+        copy.adapterPaths[kind] = m_wszAdapterPaths[kind];
+    }
+    return copy;
+}
+
 void CFerrymixSession::DestroyThreadSessions()
 {
-    const LoomworkApi& api = m_pInfo->m_loomwork;
-    if (api.pfnDestroySession == nullptr)
+    std::int64_t sessions[enumFerrymixSession_Count] = {};
+    ManagerCopy manager;
+    {
+        std::lock_guard guard(m_lock);
+        manager = CopyManager();
+        for (int kind = 0; kind < enumFerrymixSession_Count; ++kind)
+        {
+            sessions[kind] =
+                m_pInfo->ThreadManager().Session(static_cast<FerrymixSessionKind>(kind));
+            m_pInfo->ThreadManager().SetSession(static_cast<FerrymixSessionKind>(kind), 0);
+        }
+    }
+    if (manager.api.pfnDestroySession == nullptr)
     {
         return;
     }
+    // Without the lock: a worker that waits for it would never end.
     for (FerrymixSessionKind kind : {enumFerrymixSession_Transcode, enumFerrymixSession_Device,
                                      enumFerrymixSession_PCTransfer, enumFerrymixSession_Web})
     {
-        if (m_pInfo->m_llSessions[kind] != 0)
+        if (sessions[kind] != 0)
         {
-            api.pfnDestroySession(m_pInfo->m_llThreadManager, m_pInfo->m_llSessions[kind]);
-            m_pInfo->m_llSessions[kind] = 0;
+            manager.api.pfnDestroySession(manager.instance, sessions[kind]);
         }
     }
 }
 
 void CFerrymixSession::DeleteTempFiles()
 {
-    if (m_pInfo->m_wszTempFolder[0] == 0)
+    if (m_pInfo->TempFolder()[0] == 0)
     {
         return;
     }
     std::error_code ec;
-    const auto folder = platform::fs::PathFromWide(m_pInfo->m_wszTempFolder);
+    const auto folder = platform::fs::PathFromWide(m_pInfo->TempFolder());
     for (auto it = std::filesystem::directory_iterator(folder, ec);
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
     {
@@ -144,6 +166,8 @@ bool CFerrymixSession::ResetProperty(const TransferSessionInfo* info)
 {
     bool result = true;
     std::int64_t device = 0;
+    ManagerCopy manager;
+    std::int64_t parameter = 0;
     {
         std::lock_guard guard(m_lock);
         if (m_pLogger != nullptr)
@@ -154,26 +178,24 @@ bool CFerrymixSession::ResetProperty(const TransferSessionInfo* info)
         {
             return true;
         }
-        CopyPath(m_wszAdapterPaths[enumFerrymixSession_Transcode], info->wszTranscodePath);
-        CopyPath(m_wszAdapterPaths[enumFerrymixSession_Device], info->wszDevicePath);
-        CopyPath(m_wszAdapterPaths[enumFerrymixSession_PCTransfer], info->wszPCTransferPath);
-        CopyPath(m_wszAdapterPaths[enumFerrymixSession_Web], info->wszWebAccessPath);
+        CopyAdapterPaths(*info);
         result = m_pInfo->Reset(info) != 0;
-        FreeAdapters();
+        m_pInfo->ThreadManager().FreeAdapters();
         LoadAdapters();
-        device = m_pInfo->m_llSessions[enumFerrymixSession_Device];
+        device = m_pInfo->ThreadManager().Session(enumFerrymixSession_Device);
+        manager = CopyManager();
+        parameter = m_pInfo->DeviceParameter();
     }
     // The device session is made again for the new device, without the lock:
     // its worker may be waiting for it with an event.
-    const LoomworkApi& api = m_pInfo->m_loomwork;
-    if (api.pfnDestroySession != nullptr && api.pfnCreateSession != nullptr && device != 0)
+    if (manager.api.pfnDestroySession != nullptr && manager.api.pfnCreateSession != nullptr &&
+        device != 0)
     {
-        api.pfnDestroySession(m_pInfo->m_llThreadManager, device);
-        const std::int64_t created = CreateThreadSession(
-            enumFerrymixSession_Device, &m_pInfo->m_llDeviceParameter,
-            sizeof m_pInfo->m_llDeviceParameter, &CFerrymixSession::OnDeviceEvent);
+        manager.api.pfnDestroySession(manager.instance, device);
+        const std::int64_t created =
+            CreateThreadSession(manager, enumFerrymixSession_Device, &parameter, sizeof parameter);
         std::lock_guard guard(m_lock);
-        m_pInfo->m_llSessions[enumFerrymixSession_Device] = created;
+        m_pInfo->ThreadManager().SetSession(enumFerrymixSession_Device, created);
         result = result && created != 0;
     }
     return result;
@@ -267,21 +289,25 @@ std::int64_t CFerrymixSession::NewGroup(std::int32_t expected)
 
 void CFerrymixSession::SetSourceInfos(std::int64_t value1, std::int64_t value2)
 {
-    m_pInfo->m_llSourceValues[0] = value1;
-    m_pInfo->m_llSourceValues[1] = value2;
+    // The items read them under the lock, on other threads.
+    std::lock_guard guard(m_lock);
+    m_pInfo->SetSourceValues(value1, value2);
 }
 
-std::int64_t CFerrymixSession::CreateThreadSession(FerrymixSessionKind session,
-                                                   const void* parameter, std::int32_t size,
-                                                   LoomworkEventCallback callback)
+std::int64_t CFerrymixSession::CreateThreadSession(const ManagerCopy& manager,
+                                                   FerrymixSessionKind session,
+                                                   const void* parameter, std::int32_t size)
 {
-    const LoomworkApi& api = m_pInfo->m_loomwork;
-    if (api.pfnCreateSession == nullptr)
+    if (manager.api.pfnCreateSession == nullptr)
     {
         return 0;
     }
-    return api.pfnCreateSession(m_pInfo->m_llThreadManager, m_wszAdapterPaths[session], parameter,
-                                size, 0, callback, reinterpret_cast<std::int64_t>(this));
+    static constexpr LoomworkEventCallback kCallbacks[enumFerrymixSession_Count] = {
+        kCallback<enumFerrymixSession_Transcode>, kCallback<enumFerrymixSession_Device>,
+        kCallback<enumFerrymixSession_PCTransfer>, kCallback<enumFerrymixSession_Web>};
+    return manager.api.pfnCreateSession(manager.instance, manager.adapterPaths[session].c_str(),
+                                        parameter, size, 0, kCallbacks[session],
+                                        reinterpret_cast<std::int64_t>(this));
 }
 
 bool CFerrymixSession::Start()
@@ -290,40 +316,39 @@ bool CFerrymixSession::Start()
     {
         m_pLogger->Info(u"NFerrymix_Start");
     }
+    ManagerCopy manager;
+    WCHAR folder[FERRYMIX_PATH] = {};
+    std::int64_t device = 0;
     {
         std::lock_guard guard(m_lock);
-        if (m_bStarted || m_pInfo->m_llSessions[enumFerrymixSession_Transcode] != 0)
+        if (m_bStarted || m_pInfo->ThreadManager().Has(enumFerrymixSession_Transcode))
         {
             return true;
         }
+        manager = CopyManager();
+        std::copy_n(m_pInfo->MetadataBase(), FERRYMIX_PATH, folder);
+        device = m_pInfo->DeviceParameter();
     }
-    if (m_pInfo->m_loomwork.pfnCreateSession == nullptr)
+    if (manager.api.pfnCreateSession == nullptr)
     {
         return false;
     }
-    WCHAR folder[FERRYMIX_PATH] = {};
-    CopyPath(folder, m_pInfo->m_wszMetadataBase);
-    const std::int64_t device = m_pInfo->m_llDeviceParameter;
     struct Planned
     {
         FerrymixSessionKind kind;
         const void* parameter;
         std::int32_t size;
-        LoomworkEventCallback callback;
     };
     const Planned planned[] = {
-        {enumFerrymixSession_Transcode, folder, sizeof(folder),
-         &CFerrymixSession::OnTranscodeEvent},
-        {enumFerrymixSession_Device, &device, sizeof(device), &CFerrymixSession::OnDeviceEvent},
-        {enumFerrymixSession_PCTransfer, folder, sizeof(folder),
-         &CFerrymixSession::OnPCTransferEvent},
+        {enumFerrymixSession_Transcode, folder, sizeof(folder)},
+        {enumFerrymixSession_Device, &device, sizeof(device)},
+        {enumFerrymixSession_PCTransfer, folder, sizeof(folder)},
     };
     for (const Planned& plan : planned)
     {
-        const std::int64_t id =
-            CreateThreadSession(plan.kind, plan.parameter, plan.size, plan.callback);
+        const std::int64_t id = CreateThreadSession(manager, plan.kind, plan.parameter, plan.size);
         std::lock_guard guard(m_lock);
-        m_pInfo->m_llSessions[plan.kind] = id;
+        m_pInfo->ThreadManager().SetSession(plan.kind, id);
         if (id == 0)
         {
             return false;
@@ -346,23 +371,25 @@ bool CFerrymixSession::Cancel()
     {
         m_pLogger->Info(u"NFerrymix_Cancel");
     }
-    const LoomworkApi& api = m_pInfo->m_loomwork;
-    if (api.pfnCancelSession == nullptr)
-    {
-        return false;
-    }
+    ManagerCopy manager;
     std::int64_t sessions[3];
     {
         std::lock_guard guard(m_lock);
-        sessions[0] = m_pInfo->m_llSessions[enumFerrymixSession_Transcode];
-        sessions[1] = m_pInfo->m_llSessions[enumFerrymixSession_Device];
-        sessions[2] = m_pInfo->m_llSessions[enumFerrymixSession_PCTransfer];
+        manager = CopyManager();
+        const CThreadManagerLink& link = m_pInfo->ThreadManager();
+        sessions[0] = link.Session(enumFerrymixSession_Transcode);
+        sessions[1] = link.Session(enumFerrymixSession_Device);
+        sessions[2] = link.Session(enumFerrymixSession_PCTransfer);
+    }
+    if (manager.api.pfnCancelSession == nullptr)
+    {
+        return false;
     }
     for (std::int64_t session : sessions)
     {
         if (session != 0)
         {
-            api.pfnCancelSession(m_pInfo->m_llThreadManager, session);
+            manager.api.pfnCancelSession(manager.instance, session);
         }
     }
     return true;
@@ -386,7 +413,7 @@ void CFerrymixSession::DeleteFinishedGroups()
 
 void CFerrymixSession::Report(CGroupManager::Report report)
 {
-    const TransferProgressCallback callback = m_pInfo->m_pfnCallback;
+    const TransferProgressCallback callback = m_pInfo->Callback();
     if (callback == nullptr)
     {
         return;
@@ -394,17 +421,17 @@ void CFerrymixSession::Report(CGroupManager::Report report)
     std::vector<CFerrymixInfo::PendingEvent> pending;
     {
         std::lock_guard guard(m_lock);
-        pending.swap(m_pInfo->m_pending);
+        pending = m_pInfo->TakeEvents();
     }
     for (CFerrymixInfo::PendingEvent& event : pending)
     {
-        callback(m_pInfo->m_llUserData, event.id, event.code, 0, 0,
+        callback(m_pInfo->UserData(), event.id, event.code, 0, 0,
                  reinterpret_cast<std::int64_t>(event.record.data()));
     }
     for (auto [group, seconds] : report)
     {
         std::int64_t count = seconds;
-        callback(m_pInfo->m_llUserData, group, FERRYMIX_EVENT_REMAINING_TIME, 0, 0,
+        callback(m_pInfo->UserData(), group, FERRYMIX_EVENT_REMAINING_TIME, 0, 0,
                  reinterpret_cast<std::int64_t>(&count));
     }
 }
@@ -415,7 +442,7 @@ std::int64_t CFerrymixSession::Dispatch(FerrymixSessionKind session, std::int64_
                                         std::int64_t value3)
 {
     constexpr bool web = std::is_same_v<Item, CWebBaseItem>;
-    const TransferProgressCallback callback = m_pInfo->m_pfnCallback;
+    const TransferProgressCallback callback = m_pInfo->Callback();
     if (callback == nullptr || threadItem == 0)
     {
         if (web && threadItem == 0 && m_pLogger != nullptr)
@@ -481,7 +508,7 @@ std::int64_t CFerrymixSession::Dispatch(FerrymixSessionKind session, std::int64_
     std::int64_t result = 0;
     if (notify)
     {
-        result = callback(m_pInfo->m_llUserData, item->ItemId(), code, value1, value2, value3);
+        result = callback(m_pInfo->UserData(), item->ItemId(), code, value1, value2, value3);
     }
     CGroupManager::Report report;
     {
@@ -490,7 +517,14 @@ std::int64_t CFerrymixSession::Dispatch(FerrymixSessionKind session, std::int64_
         {
             if (m_pLogger != nullptr)
             {
-                m_pLogger->Warn(u"Invalide Node (%d)", static_cast<int>(threadItem));
+                if (session == enumFerrymixSession_Device)
+                {
+                    m_pLogger->Debug(u"Invalide Node (%I64d)", threadItem);
+                }
+                else
+                {
+                    m_pLogger->Warn(u"Invalide Node (%I64d)", threadItem);
+                }
             }
             return result;
         }
@@ -532,50 +566,16 @@ std::int64_t CFerrymixSession::Dispatch(FerrymixSessionKind session, std::int64_
     return result;
 }
 
-std::int64_t CFerrymixSession::OnTranscodeEvent(std::int64_t, std::int64_t threadItem,
-                                                std::int64_t userData, std::int32_t code,
-                                                std::int32_t value1, std::int32_t value2,
-                                                std::int64_t value3)
+template <FerrymixSessionKind Session>
+std::int64_t CFerrymixSession::OnEvent(std::int64_t, std::int64_t threadItem, std::int64_t userData,
+                                       std::int32_t code, std::int32_t value1, std::int32_t value2,
+                                       std::int64_t value3)
 {
+    using Item = std::conditional_t<Session == enumFerrymixSession_Web, CWebBaseItem, CBaseItem>;
     auto* session = reinterpret_cast<CFerrymixSession*>(userData);
     return session == nullptr
                ? 0
-               : session->Dispatch<CBaseItem>(enumFerrymixSession_Transcode, threadItem, code,
-                                              value1, value2, value3);
-}
-
-std::int64_t CFerrymixSession::OnDeviceEvent(std::int64_t, std::int64_t threadItem,
-                                             std::int64_t userData, std::int32_t code,
-                                             std::int32_t value1, std::int32_t value2,
-                                             std::int64_t value3)
-{
-    auto* session = reinterpret_cast<CFerrymixSession*>(userData);
-    return session == nullptr ? 0
-                              : session->Dispatch<CBaseItem>(enumFerrymixSession_Device, threadItem,
-                                                             code, value1, value2, value3);
-}
-
-std::int64_t CFerrymixSession::OnPCTransferEvent(std::int64_t, std::int64_t threadItem,
-                                                 std::int64_t userData, std::int32_t code,
-                                                 std::int32_t value1, std::int32_t value2,
-                                                 std::int64_t value3)
-{
-    auto* session = reinterpret_cast<CFerrymixSession*>(userData);
-    return session == nullptr
-               ? 0
-               : session->Dispatch<CBaseItem>(enumFerrymixSession_PCTransfer, threadItem, code,
-                                              value1, value2, value3);
-}
-
-std::int64_t CFerrymixSession::OnWebEvent(std::int64_t, std::int64_t threadItem,
-                                          std::int64_t userData, std::int32_t code,
-                                          std::int32_t value1, std::int32_t value2,
-                                          std::int64_t value3)
-{
-    auto* session = reinterpret_cast<CFerrymixSession*>(userData);
-    return session == nullptr ? 0
-                              : session->Dispatch<CWebBaseItem>(enumFerrymixSession_Web, threadItem,
-                                                                code, value1, value2, value3);
+               : session->Dispatch<Item>(Session, threadItem, code, value1, value2, value3);
 }
 
 std::int64_t CFerrymixSession::AddWebItem(std::int64_t itemId, std::int64_t groupId,
@@ -589,13 +589,14 @@ std::int64_t CFerrymixSession::AddWebItem(std::int64_t itemId, std::int64_t grou
         {
             return 0;
         }
-        std::int64_t& web = m_pInfo->m_llSessions[enumFerrymixSession_Web];
-        if (web == 0)
+        CThreadManagerLink& manager = m_pInfo->ThreadManager();
+        if (!manager.Has(enumFerrymixSession_Web))
         {
             const std::int32_t parameter[2] = {1, 4096};
-            web = CreateThreadSession(enumFerrymixSession_Web, parameter, sizeof(parameter),
-                                      &CFerrymixSession::OnWebEvent);
-            if (web == 0 && m_pLogger != nullptr)
+            manager.SetSession(enumFerrymixSession_Web,
+                               CreateThreadSession(CopyManager(), enumFerrymixSession_Web,
+                                                   parameter, sizeof(parameter)));
+            if (!manager.Has(enumFerrymixSession_Web) && m_pLogger != nullptr)
             {
                 m_pLogger->Error(u"CreateSkyporterSession failed");
             }
@@ -618,7 +619,9 @@ std::int64_t CFerrymixSession::AddWebItem(std::int64_t itemId, std::int64_t grou
 bool CFerrymixSession::CheckTransferFileName(const TransferItemDesc* desc, WCHAR* out,
                                              std::int32_t size)
 {
-    if (desc == nullptr || out == nullptr || size < 1)
+    // A source path without its terminator names no file.
+    if (desc == nullptr || out == nullptr || size < 1 ||
+        FieldText(desc->wszSrcFullPath).size() >= FERRYMIX_PATH)
     {
         return false;
     }
@@ -672,9 +675,6 @@ bool CFerrymixSession::CheckTransferFileName(const TransferItemDesc* desc, WCHAR
         }
     };
     check();
-    const std::size_t count =
-        std::min<std::size_t>(answer.size(), static_cast<std::size_t>(size - 1));
-    std::copy_n(answer.data(), count, out);
-    out[count] = 0;
-    return true;
+    // A buffer too small for the name gets none (and 0) rather than a cut one.
+    return platform::base::CopyWhole(out, static_cast<std::size_t>(size), answer);
 }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 class CFerrymixSession
 {
@@ -30,50 +31,52 @@ public:
     CFerrymixSession(const CFerrymixSession&) = delete;
     CFerrymixSession& operator=(const CFerrymixSession&) = delete;
 
-    bool Init();
-    bool ResetProperty(const TransferSessionInfo* info);
+    [[nodiscard]] bool Init();
+    [[nodiscard]] bool ResetProperty(const TransferSessionInfo* info);
     std::int64_t AddItem(std::int64_t itemId, std::int64_t groupId, const TransferItemDesc* desc,
                          bool checkDuplicate, std::int32_t* duplicate);
     std::int64_t AddWebItem(std::int64_t itemId, std::int64_t groupId, std::int32_t kind,
                             const WebUploadRequest* request);
-    bool RemoveItem(std::int64_t itemId);
-    bool RemoveGroup(std::int64_t groupId);
+    [[nodiscard]] bool RemoveItem(std::int64_t itemId);
+    [[nodiscard]] bool RemoveGroup(std::int64_t groupId);
     std::int64_t NewGroup(std::int32_t expected);
     std::int64_t NewItemId();
     void SetSourceInfos(std::int64_t value1, std::int64_t value2);
-    bool Start();
-    bool Cancel();
-    bool CheckTransferFileName(const TransferItemDesc* desc, WCHAR* out, std::int32_t size);
+    [[nodiscard]] bool Start();
+    [[nodiscard]] bool Cancel();
+    [[nodiscard]] bool CheckTransferFileName(const TransferItemDesc* desc, WCHAR* out,
+                                             std::int32_t size);
 
-    // The thread manager's callbacks; the user data is the session.
-    static std::int64_t OnTranscodeEvent(std::int64_t, std::int64_t threadItem,
-                                         std::int64_t userData, std::int32_t code,
-                                         std::int32_t value1, std::int32_t value2,
-                                         std::int64_t value3);
-    static std::int64_t OnDeviceEvent(std::int64_t, std::int64_t threadItem, std::int64_t userData,
-                                      std::int32_t code, std::int32_t value1, std::int32_t value2,
-                                      std::int64_t value3);
-    static std::int64_t OnWebEvent(std::int64_t, std::int64_t threadItem, std::int64_t userData,
-                                   std::int32_t code, std::int32_t value1, std::int32_t value2,
-                                   std::int64_t value3);
-    static std::int64_t OnPCTransferEvent(std::int64_t, std::int64_t threadItem,
-                                          std::int64_t userData, std::int32_t code,
-                                          std::int32_t value1, std::int32_t value2,
-                                          std::int64_t value3);
+    // The thread manager's callback of one of the session's four sessions;
+    // the user data is the session.
+    template <FerrymixSessionKind Session>
+    static std::int64_t OnEvent(std::int64_t, std::int64_t threadItem, std::int64_t userData,
+                                std::int32_t code, std::int32_t value1, std::int32_t value2,
+                                std::int64_t value3);
 
 private:
     template <class Item>
     std::int64_t Dispatch(FerrymixSessionKind session, std::int64_t threadItem, std::int32_t code,
                           std::int32_t value1, std::int32_t value2, std::int64_t value3);
+    // Under the lock.
+    void CopyAdapterPaths(const TransferSessionInfo& info);
     void LoadAdapters();
-    void FreeAdapters();
     void ClearCaches();
     // Under the lock: deletes the groups whose items have all finished.
     void DeleteFinishedGroups();
     // Without the lock: the remaining-time report to the client.
     void Report(CGroupManager::Report report);
-    std::int64_t CreateThreadSession(FerrymixSessionKind session, const void* parameter,
-                                     std::int32_t size, LoomworkEventCallback callback);
+    // Without the lock: a new thread-manager session over the adapter of
+    // that kind, through functions and paths the caller copied under it.
+    struct ManagerCopy
+    {
+        LoomworkApi api;
+        std::int64_t instance = 0;
+        std::u16string adapterPaths[enumFerrymixSession_Count];
+    };
+    ManagerCopy CopyManager();
+    std::int64_t CreateThreadSession(const ManagerCopy& manager, FerrymixSessionKind session,
+                                     const void* parameter, std::int32_t size);
     void DestroyThreadSessions();
     void DeleteTempFiles();
 

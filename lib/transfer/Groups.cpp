@@ -21,15 +21,19 @@ bool TooLong(const WCHAR* text)
 CGroup::CGroup(std::int64_t id, std::int32_t expected, CFerrymixInfo* info)
     : m_llId(id), m_pInfo(info), m_lExpected(expected)
 {
-    if (m_pInfo->m_pLogger != nullptr)
+    if (expected > 0)
     {
-        m_pInfo->m_pLogger->Info(u"CGroup::CGroup, ID= %I64d, ItemCount=%d", id, expected);
+        m_items.Reserve(static_cast<std::size_t>(expected));
+    }
+    if (Ledgerline::ILogger* logger = m_pInfo->Logger())
+    {
+        logger->Info(u"CGroup::CGroup, ID= %I64d, ItemCount=%d", id, expected);
     }
 }
 
 CGroup::~CGroup()
 {
-    Ledgerline::ILogger* logger = m_pInfo->m_pLogger;
+    Ledgerline::ILogger* logger = m_pInfo->Logger();
     while (std::shared_ptr<CWebBaseItem> item = m_webItems.TakeLast())
     {
         item->Withdraw();
@@ -61,7 +65,7 @@ std::int64_t CGroup::AddItem(const TransferItemDesc* desc, std::int64_t itemId, 
     {
         return 0;
     }
-    Ledgerline::ILogger* logger = m_pInfo->m_pLogger;
+    Ledgerline::ILogger* logger = m_pInfo->Logger();
     if (logger != nullptr && logger->GetLogLevel() == 0)
     {
         logger->Debug(u"AddItem llItemID:%I64d, Direction:%d", itemId, desc->lDirection);
@@ -74,18 +78,15 @@ std::int64_t CGroup::AddItem(const TransferItemDesc* desc, std::int64_t itemId, 
     {
         if (checkDuplicate)
         {
-            using platform::base::EqualsNoCase;
-            for (const auto& item : m_items.All())
+            IndexPaths();
+            auto found = m_byPaths.find(PathsKey(desc->wszSrcFullPath, desc->wszDesPath));
+            if (found != m_byPaths.end())
             {
-                if (EqualsNoCase(item->SourcePath(), desc->wszSrcFullPath) &&
-                    EqualsNoCase(item->DestinationPath(), desc->wszDesPath))
+                if (duplicate != nullptr)
                 {
-                    if (duplicate != nullptr)
-                    {
-                        *duplicate = 1;
-                    }
-                    return item->ItemId();
+                    *duplicate = 1;
                 }
+                return found->second.front()->ItemId();
             }
         }
         std::shared_ptr<CBaseItem> item =
@@ -94,7 +95,8 @@ std::int64_t CGroup::AddItem(const TransferItemDesc* desc, std::int64_t itemId, 
         {
             return 0;
         }
-        if (!item->Init())
+        // An item whose paths did not fit has no place to go.
+        if (!item->IsWhole() || !item->Init())
         {
             if (logger != nullptr)
             {
@@ -103,7 +105,11 @@ std::int64_t CGroup::AddItem(const TransferItemDesc* desc, std::int64_t itemId, 
             return 0;
         }
         m_items.Add(item);
-        if (m_pInfo->m_llSessions[enumFerrymixSession_Transcode] != 0)
+        if (m_bPathsIndexed)
+        {
+            m_byPaths[PathsKey(item->SourcePath(), item->DestinationPath())].push_back(item.get());
+        }
+        if (m_pInfo->ThreadManager().Has(enumFerrymixSession_Transcode))
         {
             item->StartNextStage();
         }
@@ -128,7 +134,7 @@ std::int64_t CGroup::AddWebItem(const WebUploadRequest* request, std::int64_t it
     }
     ++m_lAdded;
     m_bWeb = true;
-    Ledgerline::ILogger* logger = m_pInfo->m_pLogger;
+    Ledgerline::ILogger* logger = m_pInfo->Logger();
     if (logger != nullptr && logger->GetLogLevel() == 0)
     {
         logger->Debug(u"AddWebItem llItemID:%I64d, Direction:%d", itemId, kind);
@@ -153,7 +159,7 @@ std::int64_t CGroup::AddWebItem(const WebUploadRequest* request, std::int64_t it
             return 0;
         }
         m_webItems.Add(item);
-        if (m_pInfo->m_llSessions[enumFerrymixSession_Web] != 0)
+        if (m_pInfo->ThreadManager().Has(enumFerrymixSession_Web))
         {
             item->StartNextStage();
         }
@@ -171,15 +177,64 @@ std::int64_t CGroup::AddWebItem(const WebUploadRequest* request, std::int64_t it
 
 bool CGroup::RemoveItem(std::int64_t itemId)
 {
-    const auto withdraw = [](const auto& item)
+    if (m_bWeb)
     {
+        const std::shared_ptr<CWebBaseItem> item = m_webItems.TakeFirst(itemId);
         if (item)
         {
             item->Withdraw();
         }
         return item != nullptr;
-    };
-    return m_bWeb ? withdraw(m_webItems.TakeFirst(itemId)) : withdraw(m_items.TakeFirst(itemId));
+    }
+    const std::shared_ptr<CBaseItem> item = m_items.TakeFirst(itemId);
+    if (!item)
+    {
+        return false;
+    }
+    UnindexPaths(*item);
+    item->Withdraw();
+    return true;
+}
+
+std::u16string CGroup::PathsKey(std::u16string_view source, std::u16string_view destination)
+{
+    std::u16string key = platform::base::FoldCase(source);
+    key += u'\0';
+    key += platform::base::FoldCase(destination);
+    return key;
+}
+
+void CGroup::IndexPaths()
+{
+    if (m_bPathsIndexed)
+    {
+        return;
+    }
+    m_byPaths.reserve(std::max<std::size_t>(m_items.All().size(),
+                                            static_cast<std::size_t>(std::max(m_lExpected, 0))));
+    for (const auto& item : m_items.All())
+    {
+        m_byPaths[PathsKey(item->SourcePath(), item->DestinationPath())].push_back(item.get());
+    }
+    m_bPathsIndexed = true;
+}
+
+void CGroup::UnindexPaths(const CBaseItem& item)
+{
+    if (!m_bPathsIndexed)
+    {
+        return;
+    }
+    auto found = m_byPaths.find(PathsKey(item.SourcePath(), item.DestinationPath()));
+    if (found == m_byPaths.end())
+    {
+        return;
+    }
+    std::erase(found->second, &item);
+    if (found->second.empty())
+    {
+        m_byPaths.erase(found);
+    }
 }
 
 bool CGroup::AllFinished() const
@@ -255,23 +310,12 @@ bool CGroupManager::RemoveItem(std::int64_t itemId)
 std::shared_ptr<CBaseItem> CGroupManager::FindByThreadItem(FerrymixSessionKind session,
                                                            std::int64_t threadItem) const
 {
-    if (threadItem == 0)
-    {
-        return nullptr;
-    }
-    const auto& index = m_pInfo->m_jobItems[session];
-    auto found = index.find(threadItem);
-    return found == index.end() ? nullptr : found->second->weak_from_this().lock();
+    return m_pInfo->Jobs().Of(session).Find(threadItem);
 }
 
 std::shared_ptr<CWebBaseItem> CGroupManager::FindWebByThreadItem(std::int64_t threadItem) const
 {
-    if (threadItem == 0)
-    {
-        return nullptr;
-    }
-    auto found = m_pInfo->m_webJobItems.find(threadItem);
-    return found == m_pInfo->m_webJobItems.end() ? nullptr : found->second->weak_from_this().lock();
+    return m_pInfo->Jobs().Uploads().Find(threadItem);
 }
 
 bool CGroupManager::HoldsItem(const CWebBaseItem* item) const
@@ -306,215 +350,33 @@ bool CGroupManager::DeleteFinishedGroups()
     return m_groups.size() != before;
 }
 
-void CGroupManager::Estimate()
-{
-    CFerrymixInfo& info = *m_pInfo;
-    Ledgerline::ILogger* logger = info.m_pLogger;
-    const bool debug = logger != nullptr && logger->GetLogLevel() == 0;
-    info.m_listTempPCTransfer.clear();
-    info.m_listTempTranscoding.clear();
-    info.m_listTempDeviceTransfer.clear();
-
-    using Seconds = double (CBaseItem::*)();
-    struct Queue
-    {
-        Queue(std::list<CBaseItem*>* l, Seconds s, const char16_t* t)
-            : list(l), seconds(s), title(t)
-        {
-        }
-        std::list<CBaseItem*>* list;
-        Seconds seconds;
-        const char16_t* title;
-        double end = 0.0;
-        std::list<CBaseItem*>::iterator cursor;
-        CBaseItem* current = nullptr;
-        double sum = 0.0;
-    };
-    Queue queues[3] = {
-        {&info.m_listPCTransfer, &CBaseItem::GetPCTransferSeconds, u"listPCTransfer----"},
-        {&info.m_listDeviceTransfer, &CBaseItem::GetDeviceTransferSeconds,
-         u"listDeviceTransfer----"},
-        {&info.m_listTranscoding, &CBaseItem::GetTranscodeSeconds, u"listTranscoding----"},
-    };
-    for (Queue& queue : queues)
-    {
-        if (logger != nullptr)
-        {
-            logger->Debug(queue.title);
-        }
-        for (CBaseItem* item : *queue.list)
-        {
-            const double seconds = (item->*queue.seconds)();
-            queue.end += seconds;
-            item->m_dQueueEnd = queue.end;
-            item->m_dLaterEnd = 0.0;
-            if (debug)
-            {
-                logger->Debug(u"Calculate Remaining Time:ID=%I64d, Remaining Time=%f",
-                              item->ItemId(), seconds);
-            }
-        }
-        queue.cursor = queue.list->begin();
-    }
-    enum
-    {
-        PC,
-        Device,
-        Transcode
-    };
-    // A later stage of an item chosen from queue `from` that waits in queue `to`.
-    auto later = [&](CBaseItem* item, int from, int to, std::list<CBaseItem*>& scratch)
-    {
-        scratch.push_back(item);
-        queues[to].end = std::max(queues[to].end, queues[from].sum) + (item->*queues[to].seconds)();
-        item->m_dLaterEnd = queues[to].end;
-    };
-    for (;;)
-    {
-        for (Queue& queue : queues)
-        {
-            if (queue.current == nullptr && queue.cursor != queue.list->end())
-            {
-                queue.current = *queue.cursor;
-                queue.sum += (queue.current->*queue.seconds)();
-            }
-        }
-        int chosen = -1;
-        for (int i = 0; i < 3; ++i)
-        {
-            if (queues[i].current != nullptr && (chosen < 0 || queues[i].sum < queues[chosen].sum))
-            {
-                chosen = i;
-            }
-        }
-        if (chosen < 0)
-        {
-            break;
-        }
-        CBaseItem* item = queues[chosen].current;
-        switch (chosen)
-        {
-        case PC:
-            if (item->NeedsTranscoding())
-            {
-                later(item, PC, Transcode, info.m_listTempTranscoding);
-            }
-            if (item->NeedsDeviceTransfer())
-            {
-                later(item, PC, Device, info.m_listTempDeviceTransfer);
-            }
-            break;
-        case Device:
-            if (item->NeedsTranscoding())
-            {
-                later(item, Device, Transcode, info.m_listTempTranscoding);
-            }
-            if (item->NeedsPCTransfer())
-            {
-                later(item, Device, PC, info.m_listTempPCTransfer);
-            }
-            break;
-        default:
-            if (item->NeedsDeviceTransfer())
-            {
-                later(item, Transcode, Device, info.m_listTempDeviceTransfer);
-            }
-            if (item->NeedsPCTransfer())
-            {
-                later(item, Transcode, PC, info.m_listTempPCTransfer);
-            }
-            break;
-        }
-        ++queues[chosen].cursor;
-        queues[chosen].current = nullptr;
-    }
-    if (logger != nullptr)
-    {
-        logger->Debug(u"listWebUpload----");
-    }
-    double web = 0.0;
-    for (CWebBaseItem* item : info.m_listWebUpload)
-    {
-        const double seconds = item->GetUploadSeconds();
-        web += seconds;
-        item->m_dQueueEnd = web;
-        item->m_dLaterEnd = 0.0;
-        if (debug)
-        {
-            logger->Debug(u"Calculate Remaining Time:ID=%I64d, Remaining Time=%f", item->ItemId(),
-                          seconds);
-        }
-    }
-}
-
-double CGroupManager::GroupRemaining(std::int64_t groupId) const
-{
-    if (groupId < 0)
-    {
-        return 0.0;
-    }
-    double result = 0.0;
-    const CFerrymixInfo& info = *m_pInfo;
-    auto take = [&](const auto* item)
-    {
-        if (item->GroupId() == groupId &&
-            (item->m_dLaterEnd > result || item->m_dQueueEnd > result))
-        {
-            result = item->m_dLaterEnd > 0 ? item->m_dLaterEnd : item->m_dQueueEnd;
-        }
-    };
-    const auto group = std::find_if(m_groups.begin(), m_groups.end(),
-                                    [groupId](const auto& g) { return g->Id() == groupId; });
-    if (group != m_groups.end() && (*group)->IsWeb())
-    {
-        for (const CWebBaseItem* item : info.m_listWebUpload)
-        {
-            take(item);
-        }
-        return result;
-    }
-    for (const std::list<CBaseItem*>* list :
-         {&info.m_listTempPCTransfer, &info.m_listTempTranscoding, &info.m_listTempDeviceTransfer,
-          &info.m_listPCTransfer, &info.m_listDeviceTransfer, &info.m_listTranscoding})
-    {
-        for (const CBaseItem* item : *list)
-        {
-            take(item);
-        }
-    }
-    return result;
-}
-
 CGroupManager::Report CGroupManager::RemainingTime(bool forced)
 {
     const DWORD now = platform::base::GetTickCount();
-    if (!forced && now - m_dwLastReport < m_pInfo->m_dwTick)
+    if (!forced && now - m_dwLastReport < m_pInfo->Tick())
     {
         return {};
     }
     m_dwLastReport = now;
-    Estimate();
+    CStageQueues& queues = m_pInfo->Queues();
+    Ledgerline::ILogger* logger = m_pInfo->Logger();
+    queues.Estimate(logger);
     Report report;
     for (const auto& group : m_groups)
     {
         if (group->Reports())
         {
-            const auto seconds = static_cast<std::int64_t>(GroupRemaining(group->Id()));
+            const auto seconds =
+                static_cast<std::int64_t>(queues.GroupRemaining(group->Id(), group->IsWeb()));
             report.emplace_back(group->Id(), seconds);
-            if (m_pInfo->m_pLogger != nullptr)
+            if (logger != nullptr)
             {
-                m_pInfo->m_pLogger->Debug(u"CGroup ID=%I64d, Remaining Time=%d s", group->Id(),
-                                          static_cast<int>(seconds));
+                logger->Debug(u"CGroup ID=%I64d, Remaining Time=%I64d s", group->Id(), seconds);
             }
         }
     }
-    // The scratch queues serve this report only; emptied, they cost an item
+    // The later stages serve this report only; forgotten, they cost an item
     // that leaves no search.
-    for (std::list<CBaseItem*>* scratch :
-         {&m_pInfo->m_listTempPCTransfer, &m_pInfo->m_listTempTranscoding,
-          &m_pInfo->m_listTempDeviceTransfer})
-    {
-        scratch->clear();
-    }
+    queues.ClearLaterStages();
     return report;
 }

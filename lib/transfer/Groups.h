@@ -1,11 +1,10 @@
 #pragma once
 
-// The groups of a transfer session and its remaining-time estimate. A
+// The groups of a transfer session and their remaining-time reports. A
 // group holds the items a client adds under its id (items without one go to
 // group 0); the manager finds the item behind each thread-manager event,
-// deletes groups whose items have all finished and estimates every group's
-// seconds left by modelling the PC-transfer, transcoding and device
-// sessions as three queues that run side by side, one job at a time.
+// deletes groups whose items have all finished and reports every group's
+// seconds left from the estimate over the stage queues (StageQueues.h).
 //
 // No lock of its own: the session's lock covers every call. The report does
 // not call the client: it hands back what to report, so that the session
@@ -19,6 +18,8 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -112,6 +113,10 @@ private:
     List m_items;
     Index m_byId;
     mutable typename List::iterator m_finished = m_items.end();
+
+public:
+    // Room for the items a group was asked to hold.
+    void Reserve(std::size_t count) { m_byId.reserve(count); }
 };
 
 class CGroup
@@ -123,11 +128,11 @@ public:
     CGroup& operator=(const CGroup&) = delete;
 
     // The item id, the duplicate's id, or 0 when no item was added.
-    std::int64_t AddItem(const TransferItemDesc* desc, std::int64_t itemId, bool checkDuplicate,
-                         std::int32_t* duplicate);
+    [[nodiscard]] std::int64_t AddItem(const TransferItemDesc* desc, std::int64_t itemId,
+                                       bool checkDuplicate, std::int32_t* duplicate);
     std::int64_t AddWebItem(const WebUploadRequest* request, std::int64_t itemId,
                             std::int32_t kind);
-    bool RemoveItem(std::int64_t itemId);
+    [[nodiscard]] bool RemoveItem(std::int64_t itemId);
     // True when every item has finished and the group waits for no more.
     bool AllFinished() const;
     // Whether the group's remaining time goes to the client.
@@ -141,8 +146,18 @@ public:
     bool IsWeb() const { return m_bWeb; }
 
 private:
+    // The key of an item's source and destination, equal for exactly the
+    // paths the duplicate check takes for the same (compared ignoring case).
+    static std::u16string PathsKey(std::u16string_view source, std::u16string_view destination);
+    // The items by that key, in the order added: made on the first check
+    // that asks for it, then kept up as items come and go.
+    void IndexPaths();
+    void UnindexPaths(const CBaseItem& item);
+
     CGroupItems<CBaseItem> m_items;
     CGroupItems<CWebBaseItem> m_webItems;
+    std::unordered_map<std::u16string, std::vector<const CBaseItem*>> m_byPaths;
+    bool m_bPathsIndexed = false;
     bool m_bWeb = false;
     std::int64_t m_llId;
     CFerrymixInfo* m_pInfo;
@@ -170,7 +185,7 @@ public:
     bool HoldsItem(const CBaseItem* item) const;
     bool HoldsItem(const CWebBaseItem* item) const;
     void StartAll();
-    bool DeleteFinishedGroups();
+    [[nodiscard]] bool DeleteFinishedGroups();
 
     // What a report tells the client: each group id and its seconds left.
     using Report = std::vector<std::pair<std::int64_t, std::int64_t>>;
@@ -178,10 +193,6 @@ public:
     Report RemainingTime(bool forced);
 
 private:
-    void Estimate();
-    // Over the queues as the last estimate left them.
-    double GroupRemaining(std::int64_t groupId) const;
-
     std::vector<std::unique_ptr<CGroup>> m_groups;
     CFerrymixInfo* m_pInfo;
     DWORD m_dwLastReport = 0;

@@ -6,6 +6,7 @@
 #include "platform/base/time.h"
 #include "platform/fs/paths.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <new>
 
@@ -66,7 +67,7 @@ bool CLibraryItem::Init()
     {
         return false;
     }
-    const std::int64_t source = m_bFromPhone ? m_pInfo->m_llSourceValues[1] : 0;
+    const std::int64_t source = m_bFromPhone ? m_pInfo->PhoneSource() : 0;
     if (m_pInfo->GetMetadata(m_wszSource, source, metadata.get(), true, nullptr))
     {
         m_pMetadata = std::move(metadata);
@@ -81,22 +82,24 @@ bool CLibraryItem::Init()
         m_lStep = enumItemStep_FinalCopy;
         return true;
     }
-    const CFerrymixInfo& info = *m_pInfo;
+    const FerrymixSettings& info = m_pInfo->Settings();
     m_bWriteMetadata = true;
     m_bNeedsTranscoding = true;
     m_lMediaKind = m_pMetadata->mediaType;
     WCHAR name[FERRYMIX_PATH] = {};
     SplitPath(m_pMetadata->filePath[0] != 0 ? m_pMetadata->filePath : m_wszSource, name, nullptr,
               nullptr);
-    CopyPath(m_wszSourceName, name);
+    std::copy_n(name, FERRYMIX_PATH, m_wszSourceName);
     m_lStep = m_bFromPhone ? enumItemStep_Fetch : enumItemStep_New;
-    CopyPath(m_wszTempFolder, info.m_wszTempFolder);
-    if (m_bFromPhone)
+    std::copy_n(m_pInfo->TempFolder(), FERRYMIX_PATH, m_wszTempFolder);
+    // A fetch folder that does not fit would be some other folder.
+    if (m_bFromPhone &&
+        !CopyPath(m_wszFetchFolder, JoinPath(m_pInfo->TempFolder(),
+                                             platform::base::Format(
+                                                 u"fetch_%I64d", static_cast<long long>(m_llItemId))
+                                                 .c_str())))
     {
-        const std::u16string folder = JoinPath(
-            info.m_wszTempFolder,
-            platform::base::Format(u"fetch_%I64d", static_cast<long long>(m_llItemId)).c_str());
-        CopyPath(m_wszFetchFolder, folder.c_str());
+        return false;
     }
     const AudioStreamInfo& audio = m_pStreams->audio[0];
     auto audioValues = [&](std::int32_t fallbackRate)
@@ -136,36 +139,42 @@ bool CLibraryItem::Init()
         m_bNeedsTranscoding = false;
         return true;
     }
-    WCHAR extension[32] = {};
-    CopyPath(extension, m_wszTargetExt[0] != 0 ? m_wszTargetExt
-                        : m_lMediaKind == 2    ? u".mp3"
-                                               : u".mp4");
-    if (info.FormatManager() != nullptr)
+    // The extension comes from the descriptor (or the default) unless the
+    // library's list names one; it must fit its 32-character field.
+    std::u16string_view chosen = m_wszTargetExt[0] != 0 ? std::u16string_view(m_wszTargetExt)
+                                 : m_lMediaKind == 2    ? u".mp3"
+                                                        : u".mp4";
+    WCHAR target[32] = {};
+    if (m_pInfo->FormatManager() != nullptr &&
+        m_pInfo->FormatManager()->GetTargetExtension(listKind, target, 32) && target[0] != 0)
     {
-        WCHAR target[32] = {};
-        if (info.FormatManager()->GetTargetExtension(listKind, target, 32) && target[0] != 0)
-        {
-            CopyPath(extension, target);
-        }
+        chosen = target;
+    }
+    WCHAR extension[32] = {};
+    if (!platform::base::CopyWhole(extension, chosen))
+    {
+        return false;
     }
     m_lProfile = NormalizeExtension(m_lMediaKind, extension);
-    CopyPath(m_wszTargetExt, extension);
+    std::copy_n(extension, std::size(extension), m_wszTargetExt);
     std::u16string base(m_wszSourceName);
     WCHAR own[FERRYMIX_PATH] = {};
     SplitPath(m_wszSourceName, nullptr, nullptr, own);
     base.resize(base.size() - std::u16string_view(own).size());
-    CopyPath(m_wszTargetFile, (base + extension).c_str());
-    CopyPath(m_wszTempFile,
-             platform::base::Format(u"~%d_%d%s", static_cast<int>(platform::base::GetTickCount()),
-                                    static_cast<int>(m_llItemId & 0xFFFF), u".tmp")
-                 .c_str());
-    if (!BuildTranscodeJob())
+    if (!CopyPath(m_wszTargetFile, base + extension) ||
+        !CopyPath(m_wszTempFile, platform::base::Format(
+                                     u"~%d_%d%s", static_cast<int>(platform::base::GetTickCount()),
+                                     static_cast<int>(m_llItemId & 0xFFFF), u".tmp")) ||
+        !BuildTranscodeJob())
     {
         return false;
     }
+    // The fetched copy is the job's source; one whose path does not fit
+    // leaves the job none, and the transcoder fails it.
     if (m_bFromPhone)
     {
-        CopyPath(m_pJob->wszSourcePath, JoinPath(m_wszFetchFolder, m_wszSourceName).c_str());
+        static_cast<void>(
+            CopyPath(m_pJob->wszSourcePath, JoinPath(m_wszFetchFolder, m_wszSourceName)));
     }
     return true;
 }
@@ -231,8 +240,9 @@ bool CLibraryItem::OnPCTransferEvent(std::int32_t code, std::int64_t value, std:
 {
     if (code == PCTRANSFER_DONE && m_bWriteMetadata && m_pMetadata)
     {
-        m_pInfo->EditMetadata(JoinPath(m_wszTargetFolder, m_wszTargetFile).c_str(),
-                              m_pMetadata.get(), false, false);
+        // An untagged copy is still a copy.
+        static_cast<void>(m_pInfo->EditMetadata(
+            JoinPath(m_wszTargetFolder, m_wszTargetFile).c_str(), m_pMetadata.get(), false, false));
         m_bWriteMetadata = false;
     }
     return PlainPCEvent(code, value);

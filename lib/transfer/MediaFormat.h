@@ -79,7 +79,7 @@ public:
     virtual ~CMediaFormatManager() = default;
 
     // True when all seven lists exist.
-    bool Init();
+    [[nodiscard]] bool Init();
     // Parses the existing lists again from new texts; the kept texts stay.
     void Reparse(const WCHAR* video, const WCHAR* music, const WCHAR* photo,
                  const WCHAR* iTunesVideo, const WCHAR* iTunesAudio, const WCHAR* wmpVideo,

@@ -180,9 +180,9 @@ bool CPC2PhoneItem::Init()
     std::int32_t guessed = 0;
     if (!m_pInfo->GetMetadata(m_wszSource, 0, m_pMetadata.get(), false, &guessed))
     {
-        if (m_pInfo->m_pLogger != nullptr)
+        if (Ledgerline::ILogger* logger = m_pInfo->Logger())
         {
-            m_pInfo->m_pLogger->Error(u" *** Can not get file metadata use metadata_lib***");
+            logger->Error(u" *** Can not get file metadata use metadata_lib***");
         }
         return false;
     }
@@ -227,11 +227,16 @@ bool CPC2PhoneItem::Init()
         }
         if (!haveStreams)
         {
-            m_pInfo->GetStreamInfo(m_wszSource, 0, m_pStreams.get());
+            // Without stream information the session's defaults stand.
+            static_cast<void>(m_pInfo->GetStreamInfo(m_wszSource, 0, m_pStreams.get()));
         }
         if (m_lMediaKind >= 1 && m_lMediaKind <= 3)
         {
-            DecideTranscoding(guessed != 0);
+            // No job (or no name for the result): nothing could ever run it.
+            if (!DecideTranscoding())
+            {
+                return false;
+            }
         }
         else
         {
@@ -264,26 +269,29 @@ bool CPC2PhoneItem::Init()
     return true;
 }
 
-void CPC2PhoneItem::DecideTranscoding(bool)
+bool CPC2PhoneItem::DecideTranscoding()
 {
-    const CFerrymixInfo& info = *m_pInfo;
+    const FerrymixSettings& info = m_pInfo->Settings();
     const StreamInfoRecord& streams = *m_pStreams;
     m_bNeedsTranscoding = true;
-    std::u16string temp(info.m_wszTempFolder);
+    std::u16string temp(m_pInfo->TempFolder());
     if (!temp.empty() && temp.back() != u'/')
     {
         temp += u'/';
     }
-    CopyPath(m_wszTempFolder, temp.c_str());
+    if (!CopyPath(m_wszTempFolder, temp))
+    {
+        return false;
+    }
     const int listKind = m_lMediaKind == 1 ? 0 : m_lMediaKind == 2 ? 1 : 2;
     WCHAR extension[FERRYMIX_PATH] = {};
     if (m_wszTargetExt[0] != 0)
     {
-        CopyPath(extension, m_wszTargetExt);
+        std::copy_n(m_wszTargetExt, FERRYMIX_PATH, extension);
     }
-    else if (info.FormatManager() != nullptr)
+    else if (m_pInfo->FormatManager() != nullptr)
     {
-        info.FormatManager()->GetTargetExtension(listKind, extension, 32);
+        m_pInfo->FormatManager()->GetTargetExtension(listKind, extension, 32);
     }
     const AudioStreamInfo& audio = streams.audio[0];
     auto audioValues = [&](std::int32_t fallbackBitRate)
@@ -300,7 +308,7 @@ void CPC2PhoneItem::DecideTranscoding(bool)
     {
     case 1:
         FitPhotoSize(streams.image.resolutionWidth, streams.image.resolutionHeight,
-                     info.m_lPhotoLongSide, info.m_lPhotoShortSide, m_lWidth, m_lHeight);
+                     info.PhotoLongSide, info.PhotoShortSide, m_lWidth, m_lHeight);
         break;
     case 2:
         audioValues(info.AudioBitRate);
@@ -330,14 +338,13 @@ void CPC2PhoneItem::DecideTranscoding(bool)
         break;
     }
     m_lProfile = NormalizeExtension(m_lMediaKind, extension);
-    CopyPath(m_wszTargetExt, extension);
-    NameTargetFile();
-    CopyPath(m_wszTempFile,
-             platform::base::Format(u"%d_%d%s", static_cast<int>(platform::base::GetTickCount()),
-                                    static_cast<int>(m_llItemId & 0xFFFF), extension)
-                 .c_str());
-    BuildTranscodeJob();
+    std::copy_n(extension, FERRYMIX_PATH, m_wszTargetExt);
     m_lStep = enumItemStep_New;
+    return NameTargetFile() &&
+           CopyPath(m_wszTempFile, platform::base::Format(
+                                       u"%d_%d%s", static_cast<int>(platform::base::GetTickCount()),
+                                       static_cast<int>(m_llItemId & 0xFFFF), extension)) &&
+           BuildTranscodeJob();
 }
 
 void CPC2PhoneItem::StartNextStage()
@@ -354,14 +361,18 @@ void CPC2PhoneItem::StartNextStage()
     }
     if (m_lStep == enumItemStep_FirstCopy)
     {
-        m_bNotifying = false;
-        if (m_pInfo->m_wszTempFolder[0] != 0)
+        // Without a temp folder to tag a copy in, the file goes untagged.
+        if (m_pInfo->TempFolder()[0] == 0 ||
+            !m_pInfo->MakeAlbumArtPath(m_wszSource, m_wszFirstCopy))
         {
-            m_pInfo->MakeAlbumArtPath(m_wszSource, m_wszFirstCopy);
+            m_lStep = enumItemStep_FinalCopy;
+            FinalCopy();
+            return;
         }
+        m_bNotifying = false;
         WCHAR name[FERRYMIX_PATH] = {};
         SplitPath(m_wszFirstCopy, name, nullptr, nullptr);
-        QueuePCJob(enumPCTransferOperation_Copy, m_wszSource, m_pInfo->m_wszTempFolder, name);
+        QueuePCJob(enumPCTransferOperation_Copy, m_wszSource, m_pInfo->TempFolder(), name);
         m_lPhase = enumItemPhase_FirstCopyQueued;
         return;
     }
@@ -388,7 +399,9 @@ void CPC2PhoneItem::FinalCopy()
         transcoded = JoinPath(m_wszTempFolder, m_wszTempFile);
         if (m_bWriteMetadata)
         {
-            m_pInfo->EditMetadata(transcoded.c_str(), m_pMetadata.get(), false, false);
+            // An untagged file still goes to the phone.
+            static_cast<void>(
+                m_pInfo->EditMetadata(transcoded.c_str(), m_pMetadata.get(), false, false));
             m_bWriteMetadata = false;
         }
         source = transcoded.c_str();
@@ -405,15 +418,15 @@ void CPC2PhoneItem::FinalCopy()
                                  : enumDeviceJobMarker_Copy;
         if (m_bWriteMetadata && m_wszFirstCopy[0] != 0)
         {
-            m_pInfo->EditMetadata(m_wszFirstCopy, m_pMetadata.get(), false, false);
+            static_cast<void>(
+                m_pInfo->EditMetadata(m_wszFirstCopy, m_pMetadata.get(), false, false));
             source = m_wszFirstCopy;
-            WCHAR own[FERRYMIX_PATH] = {};
-            SplitPath(m_wszSource, own, nullptr, nullptr);
-            CopyPath(m_wszTargetFile, own);
+            SplitPath(m_wszSource, m_wszTargetFile, nullptr, nullptr);
             name = m_wszTargetFile;
         }
     }
-    CopyPath(m_wszSentFile, source);
+    // A sent file whose path does not fit has no stream information to give.
+    static_cast<void>(CopyPath(m_wszSentFile, source));
     QueueDeviceJob(marker, 2, source, m_wszTargetFolder, name);
     m_lPhase = enumItemPhase_FinalCopyQueued;
 }
@@ -453,9 +466,11 @@ bool CPC2PhoneItem::OnDeviceEvent(std::int32_t code, std::int64_t value, std::in
     case 0x7105:
         if (value != 0 && record > 0 && m_pMetadata)
         {
+            // A buffer too small for the path gets none rather than a cut one.
             auto* buffer = reinterpret_cast<WCHAR*>(static_cast<std::intptr_t>(value));
-            platform::base::CopyToBuffer(buffer, static_cast<std::size_t>(record),
-                                         m_pMetadata->albumArtPath);
+            static_cast<void>(platform::base::CopyWhole(
+                buffer, static_cast<std::size_t>(record),
+                FieldText(m_pMetadata->albumArtPath, std::size(m_pMetadata->albumArtPath))));
         }
         return false;
     case 0x7106:
@@ -474,7 +489,8 @@ bool CPC2PhoneItem::OnDeviceEvent(std::int32_t code, std::int64_t value, std::in
             if (m_pStreams)
             {
                 *m_pStreams = StreamInfoRecord{};
-                m_pInfo->GetLocalStreamInfo(m_wszSentFile, m_pStreams.get());
+                // Unread, the stream entries stay unset.
+                static_cast<void>(m_pInfo->GetLocalStreamInfo(m_wszSentFile, m_pStreams.get()));
             }
             FillProperties(
                 reinterpret_cast<DevicePropertyEntry*>(static_cast<std::intptr_t>(value)),

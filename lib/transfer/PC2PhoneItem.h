@@ -57,7 +57,8 @@ public:
                                const WCHAR* targetName);
 
 private:
-    void DecideTranscoding(bool guessed);
+    // False when the transcoding job or a name it needs cannot be made.
+    [[nodiscard]] bool DecideTranscoding();
     void FinalCopy();
 
     bool m_bNotifying = true;

@@ -8,6 +8,7 @@
 #include "platform/base/time.h"
 #include "platform/fs/paths.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -60,6 +61,13 @@ std::u16string WithoutExtension(const WCHAR* name)
     std::u16string base(name);
     base.resize(base.size() - std::u16string_view(extension).size());
     return base;
+}
+
+// The record's title becomes the file name (a field of the same size).
+void SetTitle(MetadataRecord& record, const WCHAR* name)
+{
+    static_assert(sizeof(MetadataRecord::title) / sizeof(WCHAR) >= FERRYMIX_PATH);
+    std::copy_n(name, FERRYMIX_PATH, record.title);
 }
 
 std::u16string TempName(const char16_t* format, std::int64_t itemId, const WCHAR* extension)
@@ -124,7 +132,7 @@ bool CTimelineItem::Init()
     WCHAR folder[FERRYMIX_PATH] = {};
     WCHAR name[FERRYMIX_PATH] = {};
     SplitPath(m_wszSource, name, folder, nullptr);
-    CopyPath(m_wszTempFolder, folder);
+    std::copy_n(folder, FERRYMIX_PATH, m_wszTempFolder);
     SplitPath(m_wszOriginal, m_wszOriginalName, nullptr, nullptr);
     m_pMetadata.reset(new (std::nothrow) MetadataRecord{});
     m_pStreams.reset(new (std::nothrow) StreamInfoRecord{});
@@ -132,17 +140,26 @@ bool CTimelineItem::Init()
     {
         return false;
     }
-    m_pInfo->GetMetadata(m_wszOriginal, 0, m_pMetadata.get(), true, nullptr);
-    m_pInfo->GetStreamInfo(m_wszOriginal, 0, m_pStreams.get());
-    const CFerrymixInfo& info = *m_pInfo;
+    // An original without tags or streams renders with the session's defaults.
+    static_cast<void>(m_pInfo->GetMetadata(m_wszOriginal, 0, m_pMetadata.get(), true, nullptr));
+    static_cast<void>(m_pInfo->GetStreamInfo(m_wszOriginal, 0, m_pStreams.get()));
+    const FerrymixSettings& info = m_pInfo->Settings();
     const std::int32_t kind = m_lKind - enumTransferDirection_TimelinePicture + 1; // 1 to 3
     const char16_t* defaults[] = {u".jpg", u".mp3", u".mp4"};
     WCHAR extension[32] = {};
-    CopyPath(extension, m_wszTargetExt[0] != 0 ? m_wszTargetExt : defaults[kind - 1]);
+    if (!platform::base::CopyWhole(extension, m_wszTargetExt[0] != 0
+                                                  ? std::u16string_view(m_wszTargetExt)
+                                                  : std::u16string_view(defaults[kind - 1])))
+    {
+        return false;
+    }
     m_lProfile = NormalizeExtension(kind, extension);
-    CopyPath(m_wszTargetExt, extension);
-    CopyPath(m_wszTempFile, TempName(u"~%d_%d%s", m_llItemId, u".tmp").c_str());
-    CopyPath(m_wszTargetFile, (WithoutExtension(name) + extension).c_str());
+    std::copy_n(extension, std::size(extension), m_wszTargetExt);
+    if (!CopyPath(m_wszTempFile, TempName(u"~%d_%d%s", m_llItemId, u".tmp")) ||
+        !CopyPath(m_wszTargetFile, WithoutExtension(name) + extension))
+    {
+        return false;
+    }
     const AudioStreamInfo& audio = m_pStreams->audio[0];
     const VideoStreamInfo& video = m_pStreams->video[0];
     auto between = [](std::int32_t value, std::int32_t high, std::int32_t fallback)
@@ -230,35 +247,42 @@ void CTimelineItem::MoveAndReport()
         {
             if (!m_bReplace)
             {
-                CopyPath(m_pMetadata->title, m_wszTargetFile);
+                SetTitle(*m_pMetadata, m_wszTargetFile);
             }
-            m_pInfo->EditMetadata(target.c_str(), m_pMetadata.get(), true, !m_bReplace);
+            // The rendered file is in place with or without its tags.
+            static_cast<void>(
+                m_pInfo->EditMetadata(target.c_str(), m_pMetadata.get(), true, !m_bReplace));
         }
     }
-    if (m_pInfo->m_pfnCallback == nullptr)
+    if (m_pInfo->Callback() == nullptr)
     {
         return;
     }
     CFerrymixInfo::PendingEvent event{m_llItemId, FERRYMIX_EVENT_MOVED,
                                       std::vector<std::byte>(sizeof(MoveResultRecord))};
     auto* record = reinterpret_cast<MoveResultRecord*>(event.record.data());
-    CopyPath(record->wszSource, m_wszSource);
-    CopyPath(record->wszTarget, target.c_str());
+    // Paths that do not fit the record's fields are left out of it, not cut.
+    static_cast<void>(CopyPath(record->wszSource, m_wszSource));
+    static_cast<void>(CopyPath(record->wszTarget, target));
     if (error == 0)
     {
         record->lResult = FERRYMIX_EVENT_MOVED;
     }
     else
     {
-        CopyPath(record->wszMessage, message.c_str());
-        if (m_pInfo->m_pLogger != nullptr)
+        if (!CopyPath(record->wszMessage, message))
         {
-            m_pInfo->m_pLogger->Error(u"MoveFileWithProgress Error:(%s)", record->wszMessage);
+            // A message is text: its first part still reads.
+            platform::base::CopyToBuffer(record->wszMessage, FERRYMIX_PATH, message);
+        }
+        if (Ledgerline::ILogger* logger = m_pInfo->Logger())
+        {
+            logger->Error(u"MoveFileWithProgress Error:(%s)", record->wszMessage);
         }
         record->lResult = m_lLastTranscode == TRANSCODE_FINISHED ? MapMoveError(error) : 0x3295;
         event.code = PCTRANSFER_FAILED;
     }
-    m_pInfo->m_pending.push_back(std::move(event));
+    m_pInfo->PostEvent(std::move(event));
 }
 
 bool CTimelineItem::OnTranscodeEvent(std::int32_t code, std::int64_t, std::int64_t record)
@@ -279,9 +303,10 @@ double CTimelineItem::GetTranscodeSeconds()
     }
     const std::int32_t speed =
         m_pInfo->GetTranscoderSpeed(m_lKind == enumTransferDirection_TimelineAudio ? 1 : 2);
-    if (m_pInfo->m_pLogger != nullptr && m_lKind == enumTransferDirection_TimelineAudio)
+    if (Ledgerline::ILogger* logger = m_pInfo->Logger();
+        logger != nullptr && m_lKind == enumTransferDirection_TimelineAudio)
     {
-        m_pInfo->m_pLogger->Debug(u"Transcoding ulSpeed = %d", speed);
+        logger->Debug(u"Transcoding ulSpeed = %d", speed);
     }
     return speed == 0 ? 0.0 : m_dDuration * (100 - m_lTranscodePercent) * 10 / speed;
 }
@@ -296,21 +321,30 @@ bool CCreateRingtoneItem::Init()
     {
         return false;
     }
-    m_pInfo->GetMetadata(m_wszOriginal, 0, m_pMetadata.get(), true, nullptr);
-    m_pInfo->GetStreamInfo(m_wszOriginal, 0, m_pStreams.get());
-    const CFerrymixInfo& info = *m_pInfo;
+    // An original without tags or streams renders with the session's defaults.
+    static_cast<void>(m_pInfo->GetMetadata(m_wszOriginal, 0, m_pMetadata.get(), true, nullptr));
+    static_cast<void>(m_pInfo->GetStreamInfo(m_wszOriginal, 0, m_pStreams.get()));
+    const FerrymixSettings& info = m_pInfo->Settings();
     WCHAR extension[32] = {};
-    CopyPath(extension, m_wszTargetExt[0] != 0 ? m_wszTargetExt : u".mp3");
+    if (!platform::base::CopyWhole(extension, m_wszTargetExt[0] != 0
+                                                  ? std::u16string_view(m_wszTargetExt)
+                                                  : std::u16string_view(u".mp3")))
+    {
+        return false;
+    }
     m_lProfile = NormalizeExtension(2, extension);
-    CopyPath(m_wszTargetExt, extension);
-    std::u16string temp(info.m_wszTempFolder);
+    std::copy_n(extension, std::size(extension), m_wszTargetExt);
+    std::u16string temp(m_pInfo->TempFolder());
     if (!temp.empty() && temp.back() != u'/')
     {
         temp += u'/';
     }
-    CopyPath(m_wszTempFolder, temp.c_str());
-    CopyPath(m_wszTempFile, TempName(u"%d_%d%s", m_llItemId, extension).c_str());
-    CopyPath(m_wszTargetFile, (WithoutExtension(name) + extension).c_str());
+    if (!CopyPath(m_wszTempFolder, temp) ||
+        !CopyPath(m_wszTempFile, TempName(u"%d_%d%s", m_llItemId, extension)) ||
+        !CopyPath(m_wszTargetFile, WithoutExtension(name) + extension))
+    {
+        return false;
+    }
     const AudioStreamInfo& audio = m_pStreams->audio[0];
     m_lSampleRate = audio.sampleRate >= 1 && audio.sampleRate <= info.MaxSupportAudioSampleRate
                         ? audio.sampleRate
@@ -356,8 +390,10 @@ void CCreateRingtoneItem::StartNextStage()
         {
             if (m_bWriteMetadata && m_pMetadata)
             {
-                CopyPath(m_pMetadata->title, m_wszTargetFile);
-                m_pInfo->EditMetadata(rendered.c_str(), m_pMetadata.get(), true, false);
+                SetTitle(*m_pMetadata, m_wszTargetFile);
+                // The ringtone goes to the phone with or without its tags.
+                static_cast<void>(
+                    m_pInfo->EditMetadata(rendered.c_str(), m_pMetadata.get(), true, false));
                 m_bWriteMetadata = false;
             }
             QueueDeviceJob(enumDeviceJobMarker_Copy, 2, rendered.c_str(), m_wszTargetFolder,

@@ -41,34 +41,26 @@ CWebBaseItem::~CWebBaseItem()
 
 void CWebBaseItem::Unindex()
 {
-    auto found = m_pInfo->m_webJobItems.find(m_llThreadItem);
-    if (found != m_pInfo->m_webJobItems.end() && found->second == this)
-    {
-        m_pInfo->m_webJobItems.erase(found);
-    }
+    m_pInfo->Jobs().Uploads().Drop(m_llThreadItem, this);
 }
 
 void CWebBaseItem::SetThreadItem(std::int64_t id)
 {
     Unindex();
     m_llThreadItem = id;
-    if (id != 0)
-    {
-        m_pInfo->m_webJobItems[id] = this;
-    }
+    m_pInfo->Jobs().Uploads().Set(id, this);
 }
 
 void CWebBaseItem::JoinWebQueue()
 {
-    std::list<CWebBaseItem*>& queue = m_pInfo->m_listWebUpload;
-    m_queuePlaces.push_back(queue.insert(queue.end(), this));
+    m_queuePlaces.push_back(m_pInfo->Queues().Uploads().Join(this));
 }
 
 void CWebBaseItem::LeaveWebQueue()
 {
     for (auto place : m_queuePlaces)
     {
-        m_pInfo->m_listWebUpload.erase(place);
+        m_pInfo->Queues().Uploads().Leave(place);
     }
     m_queuePlaces.clear();
 }
@@ -82,12 +74,7 @@ void CWebBaseItem::Withdraw()
         Unindex();
         return;
     }
-    if (m_llThreadItem != 0 && m_pInfo->m_loomwork.pfnRemoveItem != nullptr)
-    {
-        m_pInfo->m_loomwork.pfnRemoveItem(m_pInfo->m_llThreadManager,
-                                          m_pInfo->m_llSessions[enumFerrymixSession_Web],
-                                          m_llThreadItem);
-    }
+    m_pInfo->ThreadManager().RemoveJob(enumFerrymixSession_Web, m_llThreadItem);
     SetThreadItem(0);
     m_lFinished = 1;
 }
@@ -109,8 +96,8 @@ bool CUploadWebItem::Init()
 
 void CUploadWebItem::StartNextStage()
 {
-    const std::int64_t session = m_pInfo->m_llSessions[enumFerrymixSession_Web];
-    if (session == 0 || m_pInfo->m_loomwork.pfnAddItem == nullptr)
+    const CThreadManagerLink& manager = m_pInfo->ThreadManager();
+    if (!manager.Has(enumFerrymixSession_Web) || !manager.CanAddJobs())
     {
         return;
     }
@@ -123,8 +110,7 @@ void CUploadWebItem::StartNextStage()
     {
         return; // queued already
     }
-    SetThreadItem(m_pInfo->m_loomwork.pfnAddItem(m_pInfo->m_llThreadManager, session, &m_request,
-                                                 sizeof(m_request), 0));
+    SetThreadItem(manager.AddJob(enumFerrymixSession_Web, &m_request, sizeof(m_request)));
     JoinWebQueue();
 }
 
@@ -160,7 +146,7 @@ bool CUploadWebItem::OnWebEvent(std::int32_t code, std::int64_t value, std::int6
 double CUploadWebItem::GetUploadSeconds()
 {
     ULONG speed = 256000;
-    if (HMODULE web = m_pInfo->m_hAdapters[enumFerrymixSession_Web])
+    if (HMODULE web = m_pInfo->ThreadManager().Adapter(enumFerrymixSession_Web))
     {
         if (auto get = platform::module::GetProc<PFN_SkyporterGetSpeed>(web, "GetSpeed"))
         {

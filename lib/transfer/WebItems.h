@@ -58,7 +58,7 @@ protected:
 private:
     void Unindex();
 
-    std::vector<std::list<CWebBaseItem*>::iterator> m_queuePlaces;
+    std::vector<CStageQueue<CWebBaseItem>::Place> m_queuePlaces;
 };
 
 class CUploadWebItem : public CWebBaseItem

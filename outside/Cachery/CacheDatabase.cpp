@@ -22,15 +22,17 @@ constexpr const char kSchema[] =
     " size INTEGER NOT NULL, ints BLOB NOT NULL, texts BLOB NOT NULL,"
     " scanned INTEGER NOT NULL DEFAULT 0);"
     "CREATE INDEX tItemParent ON tItem(parent);"
-    "CREATE INDEX tItemKind ON tItem(folder, id);"
+
     "CREATE TABLE tConfig(id INTEGER PRIMARY KEY, value TEXT NOT NULL);";
 
-// Scans, by mode and whether a folder is given.
+// Scans, by mode and whether a folder is given. A folder's entries are found
+// through the parent index ("+folder" keeps the kind index, which would
+// serve the order, from walking every entry of the kind).
 constexpr const char* kScans[3][2] = {
     {"SELECT " CACHERY_COLUMNS " FROM tItem WHERE folder = 0 ORDER BY id",
-     "SELECT " CACHERY_COLUMNS " FROM tItem WHERE folder = 0 AND parent = ?1 ORDER BY id"},
+     "SELECT " CACHERY_COLUMNS " FROM tItem WHERE +folder = 0 AND parent = ?1 ORDER BY id"},
     {"SELECT " CACHERY_COLUMNS " FROM tItem WHERE folder = 1 ORDER BY id",
-     "SELECT " CACHERY_COLUMNS " FROM tItem WHERE folder = 1 AND parent = ?1 ORDER BY id"},
+     "SELECT " CACHERY_COLUMNS " FROM tItem WHERE +folder = 1 AND parent = ?1 ORDER BY id"},
     {"SELECT " CACHERY_COLUMNS " FROM tItem WHERE (flags & 2) <> 0 ORDER BY id",
      "SELECT " CACHERY_COLUMNS " FROM tItem WHERE (flags & 2) <> 0 AND parent = ?1 ORDER BY id"},
 };
@@ -41,6 +43,7 @@ class CCacheScan
 {
 public:
     sqlite3_stmt* pStatement = nullptr;
+    const char* pszSql = nullptr;
 };
 
 std::unique_ptr<CCacheDatabase> CCacheDatabase::Open(const std::filesystem::path& file,
@@ -86,8 +89,9 @@ std::unique_ptr<CCacheDatabase> CCacheDatabase::Open(const std::filesystem::path
     if (tables == 0)
     {
         const std::string create =
-            std::string("PRAGMA journal_mode=WAL; BEGIN IMMEDIATE;") + kSchema +
-            "PRAGMA user_version=" + std::to_string(kSchemaVersion) +
+            // Larger pages: a tree of many folders is written in fewer frames.
+            std::string("PRAGMA page_size=16384; PRAGMA journal_mode=WAL; BEGIN IMMEDIATE;") +
+            kSchema + "PRAGMA user_version=" + std::to_string(kSchemaVersion) +
             "; PRAGMA application_id=" + std::to_string(kApplicationId) + "; COMMIT;";
         if (!database->Exec(create.c_str()))
         {
@@ -99,7 +103,12 @@ std::unique_ptr<CCacheDatabase> CCacheDatabase::Open(const std::filesystem::path
     {
         return nullptr;
     }
-    if (!database->Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL"))
+    // A refresh writes many folders in one transaction: room for their
+    // pages, the file read through a mapping, and a checkpoint (with its
+    // flushes to the disk) per 32 MiB written.
+    if (!database->Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                        " PRAGMA cache_size=-32768; PRAGMA mmap_size=268435456;"
+                        " PRAGMA wal_autocheckpoint=2048"))
     {
         return nullptr;
     }
@@ -122,6 +131,10 @@ CCacheDatabase::~CCacheDatabase()
     {
         sqlite3_finalize(statement);
     }
+    for (auto& [sql, statement] : m_idleScans)
+    {
+        sqlite3_finalize(statement);
+    }
     sqlite3_close(m_pDb);
 }
 
@@ -131,7 +144,7 @@ bool CCacheDatabase::Prepare(const char* sql, sqlite3_stmt** statement)
            SQLITE_OK;
 }
 
-CStatementUse CCacheDatabase::Use(const char* sql)
+sqlite3_stmt* CCacheDatabase::Prepared(const char* sql)
 {
     auto found = m_statements.find(sql);
     if (found == m_statements.end())
@@ -140,11 +153,30 @@ CStatementUse CCacheDatabase::Use(const char* sql)
         if (!Prepare(sql, &statement))
         {
             sqlite3_finalize(statement);
-            return CStatementUse(nullptr);
+            return nullptr;
         }
         found = m_statements.emplace(sql, statement).first;
     }
-    return CStatementUse(found->second);
+    return found->second;
+}
+
+namespace
+{
+constexpr char kSavepointOpen[] = "SAVEPOINT cachery";
+constexpr char kSavepointRelease[] = "RELEASE cachery";
+constexpr char kSavepointRollback[] = "ROLLBACK TO cachery";
+} // namespace
+
+CSavepoint CCacheDatabase::Savepoint()
+{
+    return CSavepoint(Prepared(kSavepointOpen), Prepared(kSavepointRelease),
+                      Prepared(kSavepointRollback));
+}
+
+void CCacheDatabase::Savepoint(std::optional<CSavepoint>& savepoint)
+{
+    savepoint.emplace(Prepared(kSavepointOpen), Prepared(kSavepointRelease),
+                      Prepared(kSavepointRollback));
 }
 
 bool CCacheDatabase::Exec(const char* sql)
@@ -213,7 +245,16 @@ CCacheScan* CCacheDatabase::ScanStart(const WCHAR* folder, INT32 mode)
     }
     const bool inFolder = folder != nullptr && folder[0] != 0;
     auto scan = std::make_unique<CCacheScan>();
-    if (!Prepare(kScans[mode][inFolder ? 1 : 0], &scan->pStatement))
+    scan->pszSql = kScans[mode][inFolder ? 1 : 0];
+    // A statement an ended scan left serves again: a refresh lists a
+    // folder for every step.
+    auto idle = m_idleScans.find(scan->pszSql);
+    if (idle != m_idleScans.end())
+    {
+        scan->pStatement = idle->second;
+        m_idleScans.erase(idle);
+    }
+    else if (!Prepare(scan->pszSql, &scan->pStatement))
     {
         sqlite3_finalize(scan->pStatement);
         return nullptr;
@@ -247,7 +288,12 @@ void CCacheDatabase::ScanEnd(CCacheScan* scan)
 {
     if (m_scans.erase(scan) != 0)
     {
-        sqlite3_finalize(scan->pStatement);
+        sqlite3_reset(scan->pStatement);
+        sqlite3_clear_bindings(scan->pStatement);
+        if (!m_idleScans.emplace(scan->pszSql, scan->pStatement).second)
+        {
+            sqlite3_finalize(scan->pStatement);
+        }
         delete scan;
     }
 }

@@ -22,6 +22,8 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace Cachery
 {
@@ -40,8 +42,18 @@ struct CacheEntry
     INT64 nCreated = 0;
     INT64 nModified = 0;
     INT64 nSize = 0;
-    std::string strIntegers; // 16 little-endian 32-bit values
-    std::string strTexts;    // 16 UTF-16 texts, each ending with a 0 unit
+    std::string strIntegers; // 16 little-endian 32-bit values; empty: none set
+    std::string strTexts;    // 16 UTF-16 texts, each ending with a 0 unit; empty: none set
+};
+
+// What a record asks to store, in the stored forms.
+struct Wanted
+{
+    INT64 nCreated;
+    INT64 nModified;
+    INT64 nSize;
+    std::string strIntegers;
+    std::string strTexts;
 };
 
 class CCacheDatabase
@@ -60,16 +72,17 @@ public:
 
     // A stored entry, found by its path with or without a trailing separator.
     std::optional<CacheEntry> Find(std::u16string_view path);
-    INT32 SetProperties(std::u16string_view path, CacheItemRecord& record);
-    INT32 Rename(std::u16string_view path, std::u16string_view newPath);
-    INT32 Remove(std::u16string_view path, bool filesOnly);
-    INT32 RemoveForRefresh(std::u16string_view path, INT32 mode);
-    INT32 Enter(const CacheItemRecord& record, DWORD flags, bool withProperties, bool display);
-    INT32 Clear();
+    [[nodiscard]] INT32 SetProperties(std::u16string_view path, CacheItemRecord& record);
+    [[nodiscard]] INT32 Rename(std::u16string_view path, std::u16string_view newPath);
+    [[nodiscard]] INT32 Remove(std::u16string_view path, bool filesOnly);
+    [[nodiscard]] INT32 RemoveForRefresh(std::u16string_view path, INT32 mode);
+    [[nodiscard]] INT32 Enter(const CacheItemRecord& record, DWORD flags, bool withProperties,
+                              bool display);
+    [[nodiscard]] INT32 Clear();
 
     bool FindOld(WCHAR* path, INT32 mode);
-    INT32 RemoveOld(std::u16string_view folder);
-    INT32 MarkScanned(std::u16string_view folder, INT64 pass);
+    [[nodiscard]] INT32 RemoveOld(std::u16string_view folder);
+    [[nodiscard]] INT32 MarkScanned(std::u16string_view folder, INT64 pass);
 
     std::optional<std::u16string> ReadConfig(INT32 id);
     bool SaveConfig(INT32 id, std::u16string_view text);
@@ -84,16 +97,27 @@ private:
     explicit CCacheDatabase(sqlite3* db) : m_pDb(db) {}
     bool Prepare(const char* sql, sqlite3_stmt** statement);
     // The statement of the text, prepared once per connection.
-    CStatementUse Use(const char* sql);
+    sqlite3_stmt* Prepared(const char* sql);
+    CStatementUse Use(const char* sql) { return CStatementUse(Prepared(sql)); }
+    CSavepoint Savepoint();
+    void Savepoint(std::optional<CSavepoint>& savepoint);
     bool Exec(const char* sql);
     INT64 CurrentPass();
+    std::vector<std::pair<INT64, std::u16string>> OldFiles(INT64 pass);
     void ForgetPass();
-    INT32 RemoveEntry(const CacheEntry& entry);
+    [[nodiscard]] INT32 RemoveEntry(const CacheEntry& entry);
+    // Inserts the entry with the statement; false when no row was added
+    // (an error, or a stored path the statement leaves as it is).
+    bool Insert(const char* sql, const std::u16string& path, bool folder, DWORD rootMark,
+                bool display, const std::u16string& fieldText, const CacheItemRecord& record,
+                const Wanted& wanted);
     static CacheEntry ReadEntry(const CStatementUse& row);
 
     sqlite3* m_pDb;
     std::unordered_map<const char*, sqlite3_stmt*> m_statements;
     std::set<CCacheScan*> m_scans;
+    // Statements of ended scans, one per text, kept for the next scan.
+    std::unordered_map<const char*, sqlite3_stmt*> m_idleScans;
     std::optional<INT64> m_nPass;
     // Entries looked up or written since the last transaction began: the
     // refresh step's "seen" set, which it needs for no row of its own.
@@ -106,5 +130,8 @@ private:
     std::u16string m_strRefreshedFolder;
     INT64 m_nFolderCursor = 0;
     INT64 m_nFileCursor = 0;
+    // The pass's old files (id, path) in id order, found within the open
+    // transaction; forgotten when it ends.
+    std::optional<std::vector<std::pair<INT64, std::u16string>>> m_oldFiles;
 };
 } // namespace Cachery

@@ -69,6 +69,12 @@ INT64 JoinHalves(DWORD high, DWORD low)
 
 std::string IntegersOf(const CacheItemRecord& record)
 {
+    // Properties not set (most of a new tree's) take no room at all.
+    if (std::all_of(std::begin(record.anIntegers), std::end(record.anIntegers),
+                    [](INT32 value) { return value == -1; }))
+    {
+        return {};
+    }
     std::string bytes(sizeof record.anIntegers, '\0');
     std::memcpy(bytes.data(), record.anIntegers, sizeof record.anIntegers);
     return bytes;
@@ -76,6 +82,11 @@ std::string IntegersOf(const CacheItemRecord& record)
 
 std::string TextsOf(const CacheItemRecord& record)
 {
+    if (std::all_of(std::begin(record.awszTexts), std::end(record.awszTexts),
+                    [](const auto& text) { return text[0] == 0; }))
+    {
+        return {};
+    }
     std::u16string joined;
     for (const auto& text : record.awszTexts)
     {

@@ -11,6 +11,11 @@ constexpr const char kFindExact[] = "SELECT " CACHERY_COLUMNS " FROM tItem WHERE
 constexpr const char kInsert[] =
     "INSERT INTO tItem(path, parent, name, display, flags, folder, value, created, modified, size,"
     " ints, texts) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
+// As kInsert, leaving a stored path as it is.
+constexpr const char kInsertNew[] =
+    "INSERT INTO tItem(path, parent, name, display, flags, folder, value, created, modified, size,"
+    " ints, texts) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"
+    " ON CONFLICT(path) DO NOTHING";
 constexpr const char kUpdateAll[] =
     "UPDATE tItem SET flags = ?2, created = ?3, modified = ?4, size = ?5, ints = ?6, texts = ?7,"
     " display = ?8 WHERE id = ?1";
@@ -24,16 +29,6 @@ constexpr const char kRenameBelow[] =
     " WHERE path > ?1 AND path < ?3";
 constexpr const char kRenameOne[] =
     "UPDATE tItem SET path = ?2, parent = ?3, name = ?4, display = NULL WHERE id = ?1";
-
-// What a record asks to store, in the stored forms.
-struct Wanted
-{
-    INT64 nCreated;
-    INT64 nModified;
-    INT64 nSize;
-    std::string strIntegers;
-    std::string strTexts;
-};
 
 Wanted WantedOf(const CacheItemRecord& record)
 {
@@ -133,58 +128,78 @@ INT32 CCacheDatabase::Enter(const CacheItemRecord& record, DWORD flags, bool wit
     const Wanted wanted = WantedOf(record);
     const std::u16string fieldText = FixedText(record.wszName);
     m_lastFound.reset();
-    CSavepoint savepoint(m_pDb);
-    if (!savepoint.IsOpen())
+    m_oldFiles.reset(); // a new entry may be an old file of the pass
+    // A new path, as a refresh mostly enters, is one statement.
+    if (Insert(kInsertNew, path, folder, rootMark, display, fieldText, record, wanted))
     {
-        return 1;
+        return 0;
     }
+    std::optional<CacheEntry> existing;
     {
         CStatementUse find = Use(kFindExact);
         find.Bind(1, path);
         if (find.Row())
         {
-            CacheEntry entry = ReadEntry(find);
-            m_seen.insert(entry.nId);
-            if (entry.bFolder == folder)
-            {
-                const DWORD newFlags = entry.dwFlags | rootMark;
-                const bool keepDisplay = !display || entry.strDisplay == fieldText;
-                if (newFlags == entry.dwFlags && keepDisplay &&
-                    SameAs(entry, wanted, withProperties))
-                {
-                    return savepoint.Release() ? 0 : 1;
-                }
-                CStatementUse update = Use(kUpdateAll);
-                update.Bind(1, entry.nId)
-                    .Bind(2, static_cast<INT64>(newFlags))
-                    .Bind(3, wanted.nCreated)
-                    .Bind(4, wanted.nModified)
-                    .Bind(5, wanted.nSize)
-                    .BindBlob(6, withProperties ? wanted.strIntegers : entry.strIntegers)
-                    .BindBlob(7, withProperties ? wanted.strTexts : entry.strTexts);
-                if (display)
-                {
-                    update.Bind(8, fieldText);
-                }
-                else if (entry.strDisplay)
-                {
-                    update.Bind(8, *entry.strDisplay);
-                }
-                else
-                {
-                    update.BindNull(8);
-                }
-                return update.Run() && savepoint.Release() ? 0 : 1;
-            }
-            // A file became a folder or the other way round: the old entry goes.
-            if (RemoveEntry(entry) != 0)
-            {
-                return 1;
-            }
+            existing = ReadEntry(find);
+            m_seen.insert(existing->nId);
         }
     }
+    if (existing && existing->bFolder == folder)
+    {
+        const CacheEntry& entry = *existing;
+        const DWORD newFlags = entry.dwFlags | rootMark;
+        const bool keepDisplay = !display || entry.strDisplay == fieldText;
+        if (newFlags == entry.dwFlags && keepDisplay && SameAs(entry, wanted, withProperties))
+        {
+            return 0;
+        }
+        // One statement: nothing else to undo when it fails.
+        CStatementUse update = Use(kUpdateAll);
+        update.Bind(1, entry.nId)
+            .Bind(2, static_cast<INT64>(newFlags))
+            .Bind(3, wanted.nCreated)
+            .Bind(4, wanted.nModified)
+            .Bind(5, wanted.nSize)
+            .BindBlob(6, withProperties ? wanted.strIntegers : entry.strIntegers)
+            .BindBlob(7, withProperties ? wanted.strTexts : entry.strTexts);
+        if (display)
+        {
+            update.Bind(8, fieldText);
+        }
+        else if (entry.strDisplay)
+        {
+            update.Bind(8, *entry.strDisplay);
+        }
+        else
+        {
+            update.BindNull(8);
+        }
+        return update.Run() ? 0 : 1;
+    }
+    // A file that became a folder or the other way round: the old entry
+    // goes, and both changes are one.
+    std::optional<CSavepoint> savepoint;
+    if (existing)
+    {
+        Savepoint(savepoint);
+        if (!savepoint->IsOpen() || RemoveEntry(*existing) != 0)
+        {
+            return 1;
+        }
+    }
+    if (!Insert(kInsert, path, folder, rootMark, display, fieldText, record, wanted))
+    {
+        return 1;
+    }
+    return !savepoint || savepoint->Release() ? 0 : 1;
+}
+
+bool CCacheDatabase::Insert(const char* sql, const std::u16string& path, bool folder,
+                            DWORD rootMark, bool display, const std::u16string& fieldText,
+                            const CacheItemRecord& record, const Wanted& wanted)
+{
     const std::u16string name = !display && !fieldText.empty() ? fieldText : NameOf(path);
-    CStatementUse insert = Use(kInsert);
+    CStatementUse insert = Use(sql);
     insert.Bind(1, path).Bind(2, ParentOf(path)).Bind(3, name);
     if (display)
     {
@@ -202,12 +217,12 @@ INT32 CCacheDatabase::Enter(const CacheItemRecord& record, DWORD flags, bool wit
         .Bind(10, wanted.nSize)
         .BindBlob(11, wanted.strIntegers)
         .BindBlob(12, wanted.strTexts);
-    if (!insert.Run())
+    if (!insert.Run() || sqlite3_changes(m_pDb) != 1)
     {
-        return 1;
+        return false;
     }
     m_seen.insert(sqlite3_last_insert_rowid(m_pDb));
-    return savepoint.Release() ? 0 : 1;
+    return true;
 }
 
 INT32 CCacheDatabase::RemoveEntry(const CacheEntry& entry)
@@ -259,7 +274,8 @@ INT32 CCacheDatabase::Rename(std::u16string_view path, std::u16string_view newPa
         return 1; // an entry of the new path stays as it is
     }
     m_lastFound.reset();
-    CSavepoint savepoint(m_pDb);
+    m_oldFiles.reset();
+    CSavepoint savepoint = Savepoint();
     if (!savepoint.IsOpen())
     {
         return 1;

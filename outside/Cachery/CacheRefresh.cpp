@@ -3,6 +3,7 @@
 #include "outside/Cachery/CacheDatabase.h"
 #include "outside/Cachery/CacheForms.h"
 
+#include <algorithm>
 #include <charconv>
 #include <vector>
 
@@ -10,12 +11,20 @@ namespace Cachery
 {
 namespace
 {
-constexpr const char kChildren[] = "SELECT " CACHERY_COLUMNS " FROM tItem WHERE parent = ?1";
+constexpr const char kChildIds[] = "SELECT id FROM tItem WHERE parent = ?1";
+constexpr const char kEntryById[] = "SELECT " CACHERY_COLUMNS " FROM tItem WHERE id = ?1";
 constexpr const char kOldFolder[] = "SELECT id, path FROM tItem WHERE folder = 1 AND id > ?1"
                                     " AND scanned <> ?2 ORDER BY id LIMIT 1";
 constexpr const char kOldFile[] =
     "SELECT f.id, f.path FROM tItem AS f WHERE f.folder = 0 AND f.id > ?1 AND NOT EXISTS"
     " (SELECT 1 FROM tItem AS p WHERE p.path = f.parent AND p.scanned = ?2) ORDER BY f.id LIMIT 1";
+// The old files by the folders they lie in: every parent once (a walk of
+// the parent index alone), whether it is a folder the pass covered, and
+// the files of one that is not.
+constexpr const char kParents[] = "SELECT DISTINCT parent FROM tItem";
+constexpr const char kCoveredFolder[] =
+    "SELECT 1 FROM tItem WHERE path = ?1 AND folder = 1 AND scanned = ?2";
+constexpr const char kFilesIn[] = "SELECT id, path FROM tItem WHERE parent = ?1 AND +folder = 0";
 constexpr const char kMarkScanned[] =
     "UPDATE tItem SET scanned = ?2 WHERE path = ?1 AND folder = 1 AND scanned <> ?2";
 constexpr const char kReadConfig[] = "SELECT value FROM tConfig WHERE id = ?1";
@@ -75,9 +84,41 @@ INT64 CCacheDatabase::CurrentPass()
 void CCacheDatabase::ForgetPass()
 {
     m_nPass.reset();
+    m_oldFiles.reset();
     m_seen.clear();
     m_nFolderCursor = 0;
     m_nFileCursor = 0;
+}
+
+std::vector<std::pair<INT64, std::u16string>> CCacheDatabase::OldFiles(INT64 pass)
+{
+    std::vector<std::u16string> parents;
+    {
+        CStatementUse all = Use(kParents);
+        while (all.Row())
+        {
+            parents.push_back(all.Text(0));
+        }
+    }
+    std::vector<std::pair<INT64, std::u16string>> old;
+    for (const std::u16string& parent : parents)
+    {
+        {
+            CStatementUse covered = Use(kCoveredFolder);
+            if (covered.Bind(1, parent).Bind(2, pass).Row())
+            {
+                continue;
+            }
+        }
+        CStatementUse files = Use(kFilesIn);
+        files.Bind(1, parent);
+        while (files.Row())
+        {
+            old.emplace_back(files.Int(0), files.Text(1));
+        }
+    }
+    std::sort(old.begin(), old.end());
+    return old;
 }
 
 bool CCacheDatabase::FindOld(WCHAR* path, INT32 mode)
@@ -90,6 +131,28 @@ bool CCacheDatabase::FindOld(WCHAR* path, INT32 mode)
     const std::size_t capacity = folders ? kOldFolderCapacity : kOldFileCapacity;
     INT64& cursor = folders ? m_nFolderCursor : m_nFileCursor;
     const INT64 pass = CurrentPass();
+    // Within a transaction nobody else changes the tree: the old files are
+    // found once, by their folders, instead of a probe per file and call.
+    if (!folders && !sqlite3_get_autocommit(m_pDb))
+    {
+        if (!m_oldFiles)
+        {
+            m_oldFiles = OldFiles(pass);
+        }
+        auto next = std::upper_bound(
+            m_oldFiles->begin(), m_oldFiles->end(), std::make_pair(cursor, std::u16string()),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (; next != m_oldFiles->end(); ++next)
+        {
+            cursor = next->first;
+            if (m_seen.count(cursor) == 0 && next->second.size() < capacity)
+            {
+                CopyText(next->second, path, capacity);
+                return true;
+            }
+        }
+        return false;
+    }
     for (;;)
     {
         CStatementUse old = Use(folders ? kOldFolder : kOldFile);
@@ -113,33 +176,47 @@ bool CCacheDatabase::FindOld(WCHAR* path, INT32 mode)
 INT32 CCacheDatabase::RemoveOld(std::u16string_view folder)
 {
     const std::u16string key = FolderKey(folder);
-    std::vector<CacheEntry> unseen;
+    // Mostly every child was seen: only the others are read whole.
+    std::vector<INT64> unseenIds;
     {
-        CStatementUse children = Use(kChildren);
+        CStatementUse children = Use(kChildIds);
         children.Bind(1, key);
         while (children.Row())
         {
             if (m_seen.count(children.Int(0)) == 0)
             {
-                unseen.push_back(ReadEntry(children));
+                unseenIds.push_back(children.Int(0));
             }
         }
     }
-    CSavepoint savepoint(m_pDb);
-    if (!savepoint.IsOpen())
+    std::vector<CacheEntry> unseen;
+    for (const INT64 id : unseenIds)
     {
-        return 1;
+        CStatementUse entry = Use(kEntryById);
+        entry.Bind(1, id);
+        if (entry.Row())
+        {
+            unseen.push_back(ReadEntry(entry));
+        }
     }
-    for (const CacheEntry& entry : unseen)
+    if (!unseen.empty())
     {
-        if (RemoveEntry(entry) != 0)
+        CSavepoint savepoint = Savepoint();
+        if (!savepoint.IsOpen())
         {
             return 1;
         }
-    }
-    if (!savepoint.Release())
-    {
-        return 1;
+        for (const CacheEntry& entry : unseen)
+        {
+            if (RemoveEntry(entry) != 0)
+            {
+                return 1;
+            }
+        }
+        if (!savepoint.Release())
+        {
+            return 1;
+        }
     }
     m_strRefreshedFolder = key;
     return 0;
@@ -199,12 +276,14 @@ bool CCacheDatabase::Begin()
     m_seen.clear();
     m_strRefreshedFolder.clear();
     m_lastFound.reset();
+    m_oldFiles.reset();
     return true;
 }
 
 bool CCacheDatabase::Commit()
 {
     m_lastFound.reset();
+    m_oldFiles.reset();
     m_strRefreshedFolder.clear();
     return !sqlite3_get_autocommit(m_pDb) && Exec("COMMIT");
 }
@@ -212,6 +291,7 @@ bool CCacheDatabase::Commit()
 void CCacheDatabase::Rollback()
 {
     m_lastFound.reset();
+    m_oldFiles.reset();
     m_strRefreshedFolder.clear();
     if (!sqlite3_get_autocommit(m_pDb))
     {

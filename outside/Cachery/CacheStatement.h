@@ -96,19 +96,21 @@ private:
     sqlite3_stmt* m_pStatement;
     bool m_bReset;
 };
-// A savepoint: rolled back unless released.
+// A savepoint over statements the connection keeps prepared: rolled back
+// unless released.
 class CSavepoint
 {
 public:
-    explicit CSavepoint(sqlite3* db) : m_pDb(db)
+    CSavepoint(sqlite3_stmt* open, sqlite3_stmt* release, sqlite3_stmt* rollback)
+        : m_pRelease(release), m_pRollback(rollback), m_bOpen(Step(open))
     {
-        m_bOpen = sqlite3_exec(m_pDb, "SAVEPOINT cachery", nullptr, nullptr, nullptr) == SQLITE_OK;
     }
     ~CSavepoint()
     {
         if (m_bOpen)
         {
-            sqlite3_exec(m_pDb, "ROLLBACK TO cachery; RELEASE cachery", nullptr, nullptr, nullptr);
+            Step(m_pRollback);
+            Step(m_pRelease);
         }
     }
     CSavepoint(const CSavepoint&) = delete;
@@ -116,12 +118,24 @@ public:
     bool IsOpen() const { return m_bOpen; }
     bool Release()
     {
-        m_bOpen = !(sqlite3_exec(m_pDb, "RELEASE cachery", nullptr, nullptr, nullptr) == SQLITE_OK);
+        m_bOpen = !Step(m_pRelease);
         return !m_bOpen;
     }
 
 private:
-    sqlite3* m_pDb;
+    static bool Step(sqlite3_stmt* statement)
+    {
+        if (statement == nullptr)
+        {
+            return false;
+        }
+        const bool done = sqlite3_step(statement) == SQLITE_DONE;
+        sqlite3_reset(statement);
+        return done;
+    }
+
+    sqlite3_stmt* m_pRelease;
+    sqlite3_stmt* m_pRollback;
     bool m_bOpen;
 };
 } // namespace Cachery

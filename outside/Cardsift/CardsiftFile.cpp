@@ -136,8 +136,9 @@ bool CLocalFile::Stat(PluginFileStat& stat)
         return false;
     }
     stat.type = 2;
-    platform::base::CopyToBuffer(stat.name, MAX_PATH,
-                                 platform::fs::WideFromPath(m_location.filename()));
+    // A name is given whole or not at all.
+    [[maybe_unused]] const bool whole = platform::base::CopyWhole(
+        stat.name, MAX_PATH, platform::fs::WideFromPath(m_location.filename()));
     stat.size = static_cast<UINT64>(info.st_size);
     using platform::base::FileTimeFromTimespec;
     using platform::base::FileTimeToUInt64;
@@ -261,12 +262,7 @@ CORVANA_EXPORT INT NCardsift_GetFileAttribution(NCARDSIFT_HANDLE handle, const W
     {
         const std::u16string resolved = FileOf(handle)->ResolvedPath();
         // A name that does not fit is no name: a cut one could be another file's.
-        if (resolved.empty() || resolved.size() >= MAX_PATH)
-        {
-            return -1;
-        }
-        platform::base::CopyToBuffer(buffer, MAX_PATH, resolved);
-        return 0;
+        return !resolved.empty() && platform::base::CopyWhole(buffer, MAX_PATH, resolved) ? 0 : -1;
     }
     case kCardsiftAttributeProtected:
         platform::base::CopyToBuffer(buffer, 32,

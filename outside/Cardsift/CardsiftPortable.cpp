@@ -248,7 +248,8 @@ bool CPortableFile::Stat(PluginFileStat& stat)
     }
     info.wszName[259] = 0;
     stat.type = 2;
-    platform::base::CopyToBuffer(stat.name, MAX_PATH, info.wszName);
+    [[maybe_unused]] const bool whole =
+        platform::base::CopyWhole(stat.name, MAX_PATH, std::u16string_view(info.wszName));
     stat.size = (static_cast<UINT64>(info.ulSizeHigh) << 32) | info.ulSizeLow;
     stat.creationTime = FileTimeBitsOf(info.dCreationTime);
     stat.lastWriteTime = FileTimeBitsOf(info.dLastWriteTime);

@@ -11,6 +11,7 @@
 #include "platform/base/text.h"
 #include "platform/fs/paths.h"
 
+#include <limits>
 #include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
@@ -46,6 +47,13 @@ std::unique_ptr<CFile> MakeFile(const PluginFileRequest& request)
 
 namespace
 {
+// TagLib's lengths and rates wrap for a file that claims too much; such a
+// value reads as unknown.
+INT Known(long long value)
+{
+    return value >= 0 && value <= std::numeric_limits<INT>::max() ? static_cast<INT>(value) : 0;
+}
+
 std::u16string Wide(const TagLib::String& text)
 {
     return platform::base::Utf8ToUtf16(text.to8Bit(true));
@@ -86,8 +94,8 @@ CORVANA_EXPORT INT NCardsift_GetMetadata(NCARDSIFT_HANDLE handle, const WCHAR*,
         record->trackNumber = static_cast<INT>(tag->track());
         if (const TagLib::AudioProperties* audio = file.audioProperties())
         {
-            record->duration = audio->lengthInSeconds();
-            record->durationPrecise = audio->lengthInMilliseconds() / 1000.0;
+            record->duration = Known(audio->lengthInSeconds());
+            record->durationPrecise = Known(audio->lengthInMilliseconds()) / 1000.0;
         }
         record->mediaType = 2;
         record->version = MEDIA_RECORD_VERSION;
@@ -118,9 +126,9 @@ CORVANA_EXPORT INT NCardsift_GetStreamInfo(NCARDSIFT_HANDLE handle, const WCHAR*
         }
         general->version = MEDIA_RECORD_VERSION;
         general->audioStreamCount = 1;
-        general->totalBitRate = properties->bitrate() * 1000;
-        general->duration = properties->lengthInSeconds();
-        general->durationPrecise = properties->lengthInMilliseconds() / 1000.0;
+        general->totalBitRate = Known(properties->bitrate() * 1000LL);
+        general->duration = Known(properties->lengthInSeconds());
+        general->durationPrecise = Known(properties->lengthInMilliseconds()) / 1000.0;
         audio->version = MEDIA_RECORD_VERSION;
         audio->duration = general->duration;
         audio->durationPrecise = general->durationPrecise;

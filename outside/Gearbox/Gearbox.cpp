@@ -5,8 +5,10 @@
 #include "platform/base/text.h"
 #include "platform/fs/folder_tree.h"
 #include "platform/fs/known_folders.h"
+#include "platform/fs/path_case.h"
 #include "platform/fs/path_text.h"
 #include "platform/fs/paths.h"
+#include "platform/logging/export_guard.h"
 
 #include <cstdarg>
 #include <cstdlib>
@@ -22,7 +24,6 @@
 
 namespace
 {
-using platform::base::CopyToBuffer;
 using platform::fs::ExtensionOf;
 using platform::fs::PathText;
 using platform::fs::Separators;
@@ -90,9 +91,10 @@ std::u16string_view View(const WCHAR* text)
     return text ? std::u16string_view(text) : std::u16string_view();
 }
 
+// Whole or empty: a cut path would name another file.
 bool Put(WCHAR* out, std::u16string_view text)
 {
-    return !out || CopyToBuffer(out, MAX_PATH, text) >= 0;
+    return !out || platform::base::CopyWhole(out, MAX_PATH, text);
 }
 
 bool HasDrive(std::u16string_view path)
@@ -101,307 +103,405 @@ bool HasDrive(std::u16string_view path)
            ((path[0] | 0x20) >= u'a' && (path[0] | 0x20) <= u'z');
 }
 
+// How names compare in the folder: folded on a phone's volume (a drive
+// path: FAT or exFAT), as the file system that holds it decides for a PC path.
+platform::fs::PathCase NameCaseOf(std::u16string_view folder)
+{
+    return HasDrive(folder) ? platform::fs::PathCase::Folded
+                            : platform::fs::PathCaseOf(platform::fs::PathFromWide(folder));
+}
+
 } // namespace
 
 void* DA_Alloc(SIZE_T bytes)
 {
-    return bytes ? std::calloc(1, bytes) : nullptr;
+    return platform::logging::GuardExport("DA_Alloc", static_cast<void*>(nullptr),
+                                          [&]() -> void*
+                                          { return bytes ? std::calloc(1, bytes) : nullptr; });
 }
 
 void DA_Free(void* block)
 {
-    std::free(block);
+    platform::logging::GuardExport("DA_Free", [&] { std::free(block); });
 }
 
 WCHAR* DA_wStrDup(const WCHAR* text)
 {
-    if (!text)
-    {
-        return nullptr;
-    }
-    const std::size_t length = platform::base::WideLength(text);
-    auto* copy = static_cast<WCHAR*>(DA_Alloc((length + 1) * sizeof(WCHAR)));
-    if (copy)
-    {
-        std::memcpy(copy, text, length * sizeof(WCHAR));
-    }
-    return copy;
+    return platform::logging::GuardExport(
+        "DA_wStrDup", static_cast<WCHAR*>(nullptr),
+        [&]() -> WCHAR*
+        {
+            if (!text)
+            {
+                return nullptr;
+            }
+            const std::size_t length = platform::base::WideLength(text);
+            auto* copy = static_cast<WCHAR*>(DA_Alloc((length + 1) * sizeof(WCHAR)));
+            if (copy)
+            {
+                std::memcpy(copy, text, length * sizeof(WCHAR));
+            }
+            return copy;
+        });
 }
 
 WCHAR* DA_wStrCpy(WCHAR* dest, const WCHAR* src)
 {
-    if (!dest || !src)
-    {
-        return dest;
-    }
-    std::memmove(dest, src, (platform::base::WideLength(src) + 1) * sizeof(WCHAR));
-    return dest;
+    return platform::logging::GuardExport(
+        "DA_wStrCpy", static_cast<WCHAR*>(nullptr),
+        [&]() -> WCHAR*
+        {
+            if (!dest || !src)
+            {
+                return dest;
+            }
+            std::memmove(dest, src, (platform::base::WideLength(src) + 1) * sizeof(WCHAR));
+            return dest;
+        });
 }
 
 WCHAR* DA_wMemCpy(WCHAR* dest, const WCHAR* src, SIZE_T count)
 {
-    if (!dest || !src)
-    {
-        return dest;
-    }
-    for (SIZE_T i = 0; i < count; ++i)
-    {
-        dest[i] = src[i];
-        if (src[i] == 0)
-        {
-            break;
-        }
-    }
-    return dest;
+    return platform::logging::GuardExport("DA_wMemCpy", static_cast<WCHAR*>(nullptr),
+                                          [&]() -> WCHAR*
+                                          {
+                                              if (!dest || !src)
+                                              {
+                                                  return dest;
+                                              }
+                                              for (SIZE_T i = 0; i < count; ++i)
+                                              {
+                                                  dest[i] = src[i];
+                                                  if (src[i] == 0)
+                                                  {
+                                                      break;
+                                                  }
+                                              }
+                                              return dest;
+                                          });
 }
 
 BOOL DA_IsValidStr(const WCHAR* text)
 {
-    return text && text[0] != 0;
+    return platform::logging::GuardExport("DA_IsValidStr", BOOL{FALSE},
+                                          [&]() -> BOOL { return text && text[0] != 0; });
 }
 
 const WCHAR* DA_wcsistr(const WCHAR* text, const WCHAR* part)
 {
-    if (!text || !part)
-    {
-        return nullptr;
-    }
-    const std::u16string folded = platform::base::FoldCase(text);
-    const std::size_t at = folded.find(platform::base::FoldCase(part));
-    return at == std::u16string::npos ? nullptr : text + at;
+    return platform::logging::GuardExport(
+        "DA_wcsistr", static_cast<const WCHAR*>(nullptr),
+        [&]() -> const WCHAR*
+        {
+            if (!text || !part)
+            {
+                return nullptr;
+            }
+            const std::u16string folded = platform::base::FoldCase(text);
+            const std::size_t at = folded.find(platform::base::FoldCase(part));
+            return at == std::u16string::npos ? nullptr : text + at;
+        });
 }
 
 BOOL DA_IsInTargetPath(const WCHAR* path, const WCHAR* prefix)
 {
-    const std::u16string_view p = View(path);
-    const std::u16string_view start = View(prefix);
-    return path && prefix && p.size() >= start.size() &&
-           platform::base::EqualsNoCase(p.substr(0, start.size()), start);
+    return platform::logging::GuardExport(
+        "DA_IsInTargetPath", BOOL{FALSE},
+        [&]() -> BOOL
+        {
+            const std::u16string_view p = View(path);
+            const std::u16string_view start = View(prefix);
+            if (!path || !prefix || p.size() < start.size())
+            {
+                return FALSE;
+            }
+            const std::u16string_view head = p.substr(0, start.size());
+            if (head == start)
+            {
+                return TRUE;
+            }
+            // Spelt in another case: the same folder only
+            // where its file system folds names.
+            return platform::base::EqualsNoCase(head, start) &&
+                   NameCaseOf(start) == platform::fs::PathCase::Folded;
+        });
 }
 
 BOOL DA_SplitPath(const WCHAR* path, WCHAR* folder, WCHAR* fileName, WCHAR* extension)
 {
-    if (!path)
-    {
-        return FALSE;
-    }
-    const std::u16string_view p = View(path);
-    const PathText parts = SplitPathText(p, Separators::SlashOrBackslash);
-    std::u16string_view dir = parts.folder;
-    const bool separated = parts.name.size() < p.size();
-    if (separated && (dir.empty() || (dir.size() == 2 && HasDrive(dir))))
-    {
-        dir = p.substr(0, dir.size() + 1); // a root keeps its separator
-    }
-    std::u16string_view ext = ExtensionOf(parts.name);
-    ext.remove_prefix(ext.empty() ? 0 : 1);
-    return Put(folder, dir) && Put(fileName, parts.name) && Put(extension, ext);
+    return platform::logging::GuardExport(
+        "DA_SplitPath", BOOL{FALSE},
+        [&]() -> BOOL
+        {
+            if (!path)
+            {
+                return FALSE;
+            }
+            const std::u16string_view p = View(path);
+            const PathText parts = SplitPathText(p, Separators::SlashOrBackslash);
+            std::u16string_view dir = parts.folder;
+            const bool separated = parts.name.size() < p.size();
+            if (separated && (dir.empty() || (dir.size() == 2 && HasDrive(dir))))
+            {
+                dir = p.substr(0, dir.size() + 1); // a root keeps its separator
+            }
+            std::u16string_view ext = ExtensionOf(parts.name);
+            ext.remove_prefix(ext.empty() ? 0 : 1);
+            return Put(folder, dir) && Put(fileName, parts.name) && Put(extension, ext);
+        });
 }
 
 BOOL DA_SplitPathFolder(const WCHAR* folderPath, WCHAR* parent, WCHAR* lastPart)
 {
-    if (!folderPath)
-    {
-        return FALSE;
-    }
-    std::u16string_view p = View(folderPath);
-    while (p.size() > 1 && IsSeparator(p.back()) && !(p.size() == 3 && HasDrive(p)))
-    {
-        p.remove_suffix(1);
-    }
-    std::u16string copy(p);
-    return DA_SplitPath(copy.c_str(), parent, lastPart, nullptr);
+    return platform::logging::GuardExport(
+        "DA_SplitPathFolder", BOOL{FALSE},
+        [&]() -> BOOL
+        {
+            if (!folderPath)
+            {
+                return FALSE;
+            }
+            std::u16string_view p = View(folderPath);
+            while (p.size() > 1 && IsSeparator(p.back()) && !(p.size() == 3 && HasDrive(p)))
+            {
+                p.remove_suffix(1);
+            }
+            std::u16string copy(p);
+            return DA_SplitPath(copy.c_str(), parent, lastPart, nullptr);
+        });
 }
 
 BOOL DA_RemoveExt(const WCHAR* path, WCHAR* out)
 {
-    if (!path || !out)
-    {
-        return FALSE;
-    }
-    const std::u16string_view p = View(path);
-    const std::u16string_view ext =
-        ExtensionOf(SplitPathText(p, Separators::SlashOrBackslash).name);
-    return Put(out, p.substr(0, p.size() - ext.size()));
+    return platform::logging::GuardExport(
+        "DA_RemoveExt", BOOL{FALSE},
+        [&]() -> BOOL
+        {
+            if (!path || !out)
+            {
+                return FALSE;
+            }
+            const std::u16string_view p = View(path);
+            const std::u16string_view ext =
+                ExtensionOf(SplitPathText(p, Separators::SlashOrBackslash).name);
+            return Put(out, p.substr(0, p.size() - ext.size()));
+        });
 }
 
 BOOL DA_GetAppPath(WCHAR* buffer, DWORD size)
 {
-    if (!buffer || size == 0)
-    {
-        return FALSE;
-    }
-    std::u16string folder = platform::fs::WideFromPath(platform::fs::ProgramFolder());
-    if (folder.empty())
-    {
-        return FALSE;
-    }
-    if (folder.back() != u'/')
-    {
-        folder += u'/';
-    }
-    return CopyToBuffer(buffer, size, folder) >= 0;
+    return platform::logging::GuardExport(
+        "DA_GetAppPath", BOOL{FALSE},
+        [&]() -> BOOL
+        {
+            if (!buffer || size == 0)
+            {
+                return FALSE;
+            }
+            std::u16string folder = platform::fs::WideFromPath(platform::fs::ProgramFolder());
+            if (folder.empty())
+            {
+                return FALSE;
+            }
+            if (folder.back() != u'/')
+            {
+                folder += u'/';
+            }
+            return platform::base::CopyWhole(buffer, size, folder);
+        });
 }
 
 BOOL DA_ConvertDeivceId(const WCHAR* deviceId, WCHAR* out, INT)
 {
-    if (!deviceId || !out)
-    {
-        return FALSE;
-    }
-    std::u16string_view id = View(deviceId);
-    for (std::u16string_view prefix : {u"MSC:", u"MTP:", u"MODEM:", u"WENK:"})
-    {
-        if (id.size() >= prefix.size() &&
-            platform::base::EqualsAsciiNoCase(id.substr(0, prefix.size()), prefix))
+    return platform::logging::GuardExport(
+        "DA_ConvertDeivceId", BOOL{FALSE},
+        [&]() -> BOOL
         {
-            id.remove_prefix(prefix.size());
-            break;
-        }
-    }
-    return Put(out, id);
+            if (!deviceId || !out)
+            {
+                return FALSE;
+            }
+            std::u16string_view id = View(deviceId);
+            for (std::u16string_view prefix : {u"MSC:", u"MTP:", u"MODEM:", u"WENK:"})
+            {
+                if (id.size() >= prefix.size() &&
+                    platform::base::EqualsAsciiNoCase(id.substr(0, prefix.size()), prefix))
+                {
+                    id.remove_prefix(prefix.size());
+                    break;
+                }
+            }
+            return Put(out, id);
+        });
 }
 
 BOOL DA_ModifyStorageName(const WCHAR* path, INT, WCHAR* display, const WCHAR* workDrive,
                           WCHAR* storage)
 {
-    if (!path)
-    {
-        return FALSE;
-    }
-    const std::u16string_view p = View(path);
-    const bool drivePath = HasDrive(p);
-    const bool storageForm = !p.empty() && p[0] == u'\\' && !(p.size() > 1 && p[1] == u'\\');
-    if (display)
-    {
-        Put(display, drivePath ? p.substr(2) : p);
-        return drivePath || storageForm;
-    }
-    if (storage && workDrive)
-    {
-        std::u16string_view drive = View(workDrive);
-        if (drive.size() > 2)
+    return platform::logging::GuardExport(
+        "DA_ModifyStorageName", BOOL{FALSE},
+        [&]() -> BOOL
         {
-            drive = drive.substr(0, 2);
-        }
-        if (drivePath || storageForm)
-        {
-            const std::u16string rest(drivePath ? p.substr(2) : p);
-            Put(storage,
-                std::u16string(drive) + (rest.empty() || rest[0] != u'\\' ? u"\\" : u"") + rest);
-            return TRUE;
-        }
-        Put(storage, p);
-    }
-    return FALSE;
+            if (!path)
+            {
+                return FALSE;
+            }
+            const std::u16string_view p = View(path);
+            const bool drivePath = HasDrive(p);
+            const bool storageForm =
+                !p.empty() && p[0] == u'\\' && !(p.size() > 1 && p[1] == u'\\');
+            if (display)
+            {
+                Put(display, drivePath ? p.substr(2) : p);
+                return drivePath || storageForm;
+            }
+            if (storage && workDrive)
+            {
+                std::u16string_view drive = View(workDrive);
+                if (drive.size() > 2)
+                {
+                    drive = drive.substr(0, 2);
+                }
+                if (drivePath || storageForm)
+                {
+                    const std::u16string rest(drivePath ? p.substr(2) : p);
+                    Put(storage, std::u16string(drive) +
+                                     (rest.empty() || rest[0] != u'\\' ? u"\\" : u"") + rest);
+                    return TRUE;
+                }
+                Put(storage, p);
+            }
+            return FALSE;
+        });
 }
 
 DATE DA_FileTime2Date(FILETIME time)
 {
-    SYSTEMTIME system{};
-    DATE date = 0;
-    if (platform::base::FileTimeToSystemTime(time, &system))
-    {
-        platform::base::SystemTimeToVariantTime(system, &date);
-    }
-    return date;
+    return platform::logging::GuardExport(
+        "DA_FileTime2Date", DATE{0},
+        [&]() -> DATE
+        {
+            SYSTEMTIME system{};
+            DATE date = 0;
+            if (platform::base::FileTimeToSystemTime(time, &system))
+            {
+                platform::base::SystemTimeToVariantTime(system, &date);
+            }
+            return date;
+        });
 }
 
 DATE DA_SystemTime2Date(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second)
 {
-    SYSTEMTIME system{};
-    system.wYear = year;
-    system.wMonth = month;
-    system.wDay = day;
-    system.wHour = hour;
-    system.wMinute = minute;
-    system.wSecond = second;
-    DATE date = 0;
-    platform::base::SystemTimeToVariantTime(system, &date);
-    return date;
+    return platform::logging::GuardExport("DA_SystemTime2Date", DATE{0},
+                                          [&]() -> DATE
+                                          {
+                                              SYSTEMTIME system{};
+                                              system.wYear = year;
+                                              system.wMonth = month;
+                                              system.wDay = day;
+                                              system.wHour = hour;
+                                              system.wMinute = minute;
+                                              system.wSecond = second;
+                                              DATE date = 0;
+                                              platform::base::SystemTimeToVariantTime(system,
+                                                                                      &date);
+                                              return date;
+                                          });
 }
 
 BOOL DA_FixNetPath(const WCHAR* path, WCHAR* out)
 {
-    const std::u16string_view p = View(path);
-    if (p.size() < 3 || !IsSeparator(p[0]) || !IsSeparator(p[1]) || p[2] == u'?' || p[2] == u'.' ||
-        IsSeparator(p[2]))
-    {
-        return FALSE;
-    }
-    std::u16string fixed(p);
-    for (WCHAR& c : fixed)
-    {
-        c = c == u'/' ? u'\\' : c;
-    }
-    return out ? Put(out, fixed) : TRUE;
+    return platform::logging::GuardExport("DA_FixNetPath", BOOL{FALSE},
+                                          [&]() -> BOOL
+                                          {
+                                              const std::u16string_view p = View(path);
+                                              if (p.size() < 3 || !IsSeparator(p[0]) ||
+                                                  !IsSeparator(p[1]) || p[2] == u'?' ||
+                                                  p[2] == u'.' || IsSeparator(p[2]))
+                                              {
+                                                  return FALSE;
+                                              }
+                                              std::u16string fixed(p);
+                                              for (WCHAR& c : fixed)
+                                              {
+                                                  c = c == u'/' ? u'\\' : c;
+                                              }
+                                              return out ? Put(out, fixed) : TRUE;
+                                          });
 }
 
 LONG HRESULT2DAERR(HRESULT hr)
 {
-    struct Mapping
-    {
-        HRESULT hr;
-        LONG code;
-    };
-    static const Mapping kMap[] = {
-        {E_OUTOFMEMORY, 0x7001},
-        {E_INVALIDARG, 0x7007},
-        {E_POINTER, 0x7007},
-        {E_ABORT, 0x700B},
-        {HRESULT_FROM_WIN32(ERROR_CANCELLED), 0x700B},
-        {HRESULT_FROM_WIN32(ERROR_OPERATION_ABORTED), 0x7024},
-        {E_NOTIMPL, 0x700C},
-        {HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED), 0x700C},
-        {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), 0x700E},
-        {HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), 0x700E},
-        {HRESULT_FROM_WIN32(ERROR_DISK_FULL), 0x700F},
-        {HRESULT_FROM_WIN32(ERROR_FILE_EXISTS), 0x7010},
-        {HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS), 0x7010},
-        {HRESULT_FROM_WIN32(ERROR_NOT_READY), 0x7011},
-        {HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED), 0x7011},
-        {HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE), 0x701E},
-        {E_ACCESSDENIED, 0x7027},
-    };
-    if (SUCCEEDED(hr))
-    {
-        return 0;
-    }
-    for (const Mapping& m : kMap)
-    {
-        if (m.hr == hr)
+    return platform::logging::GuardExport(
+        "HRESULT2DAERR", LONG{0x7014},
+        [&]() -> LONG
         {
-            return m.code;
-        }
-    }
-    return 0x7014;
+            struct Mapping
+            {
+                HRESULT hr;
+                LONG code;
+            };
+            static const Mapping kMap[] = {
+                {E_OUTOFMEMORY, 0x7001},
+                {E_INVALIDARG, 0x7007},
+                {E_POINTER, 0x7007},
+                {E_ABORT, 0x700B},
+                {HRESULT_FROM_WIN32(ERROR_CANCELLED), 0x700B},
+                {HRESULT_FROM_WIN32(ERROR_OPERATION_ABORTED), 0x7024},
+                {E_NOTIMPL, 0x700C},
+                {HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED), 0x700C},
+                {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), 0x700E},
+                {HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), 0x700E},
+                {HRESULT_FROM_WIN32(ERROR_DISK_FULL), 0x700F},
+                {HRESULT_FROM_WIN32(ERROR_FILE_EXISTS), 0x7010},
+                {HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS), 0x7010},
+                {HRESULT_FROM_WIN32(ERROR_NOT_READY), 0x7011},
+                {HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED), 0x7011},
+                {HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE), 0x701E},
+                {E_ACCESSDENIED, 0x7027},
+            };
+            if (SUCCEEDED(hr))
+            {
+                return 0;
+            }
+            for (const Mapping& m : kMap)
+            {
+                if (m.hr == hr)
+                {
+                    return m.code;
+                }
+            }
+            return 0x7014;
+        });
 }
 
 BOOL ToUnicodeString(const WCHAR* text, WCHAR* buffer, INT size)
 {
-    if (!buffer || size <= 0)
-    {
-        return FALSE;
-    }
-    buffer[0] = 0;
-    if (!text)
-    {
-        return FALSE;
-    }
-    std::u16string quoted;
-    for (const WCHAR* c = text; *c; ++c)
-    {
-        quoted += *c;
-        if (*c == u'\'')
-        {
-            quoted += u'\'';
-        }
-    }
-    if (quoted.size() >= static_cast<std::size_t>(size))
-    {
-        return FALSE;
-    }
-    return CopyToBuffer(buffer, static_cast<std::size_t>(size), quoted) >= 0;
+    return platform::logging::GuardExport("ToUnicodeString", BOOL{FALSE},
+                                          [&]() -> BOOL
+                                          {
+                                              if (!buffer || size <= 0)
+                                              {
+                                                  return FALSE;
+                                              }
+                                              buffer[0] = 0;
+                                              if (!text)
+                                              {
+                                                  return FALSE;
+                                              }
+                                              std::u16string quoted;
+                                              for (const WCHAR* c = text; *c; ++c)
+                                              {
+                                                  quoted += *c;
+                                                  if (*c == u'\'')
+                                                  {
+                                                      quoted += u'\'';
+                                                  }
+                                              }
+                                              return platform::base::CopyWhole(
+                                                  buffer, static_cast<std::size_t>(size), quoted);
+                                          });
 }
 
 void DA_WriteLog(INT, const WCHAR* format, ...)
@@ -412,13 +512,29 @@ void DA_WriteLog(INT, const WCHAR* format, ...)
     }
     va_list args;
     va_start(args, format);
-    const std::u16string text = platform::base::FormatV(format, args);
+    // The arguments are read here, outside the guard's body.
+    std::u16string text;
+    try
+    {
+        text = platform::base::FormatV(format, args);
+    }
+    catch (...)
+    {
+        va_end(args);
+        platform::logging::ReportEscapedException("DA_WriteLog", nullptr);
+        return;
+    }
     va_end(args);
-    thread_local const int tid = static_cast<int>(gettid());
-    const SYSTEMTIME now = platform::base::GetLocalTime();
-    LogFile::Instance().Write(platform::base::Format("%04d-%02d-%02d %02d:%02d:%02d.%03d\t[%d]\t",
-                                                     now.wYear, now.wMonth, now.wDay, now.wHour,
-                                                     now.wMinute, now.wSecond, now.wMilliseconds,
-                                                     tid) +
-                              platform::base::Utf16ToUtf8(text) + "\n");
+    platform::logging::GuardExport(
+        "DA_WriteLog",
+        [&]
+        {
+            thread_local const int tid = static_cast<int>(gettid());
+            const SYSTEMTIME now = platform::base::GetLocalTime();
+            LogFile::Instance().Write(
+                platform::base::Format("%04d-%02d-%02d %02d:%02d:%02d.%03d\t[%d]\t", now.wYear,
+                                       now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond,
+                                       now.wMilliseconds, tid) +
+                platform::base::Utf16ToUtf8(text) + "\n");
+        });
 }

@@ -9,7 +9,9 @@
 #include <QByteArray>
 #include <QImageReader>
 #include <cmath>
+#include <cstdint>
 #include <libexif/exif-data.h>
+#include <limits>
 #include <mutex>
 #include <taglib/asffile.h>
 #include <taglib/audioproperties.h>
@@ -271,9 +273,31 @@ void ReadAvTags(AVFormatContext* format, IPropertyContainer* general)
     }
 }
 
+// A duration the records cannot hold (negative, not a number, or beyond
+// the INT of whole seconds: 68 years, which no file lasts) is what a
+// crafted file claims; it reads as unknown.
+double KnownSeconds(double seconds)
+{
+    return std::isfinite(seconds) && seconds >= 0 &&
+                   seconds <= static_cast<double>(std::numeric_limits<INT>::max())
+               ? seconds
+               : 0.0;
+}
+
 double Seconds(std::int64_t value, AVRational base)
 {
-    return value == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(value) * av_q2d(base);
+    return value == AV_NOPTS_VALUE ? 0.0 : KnownSeconds(static_cast<double>(value) * av_q2d(base));
+}
+
+INT WholeSeconds(double seconds)
+{
+    return static_cast<INT>(KnownSeconds(seconds));
+}
+
+// A count (a bit rate) the records cannot hold reads as unknown.
+INT KnownCount(std::int64_t value)
+{
+    return value >= 0 && value <= std::numeric_limits<INT>::max() ? static_cast<INT>(value) : 0;
 }
 
 // The streams of the file, and with tagsToo its tags.
@@ -325,9 +349,9 @@ HRESULT ReadAv(IStream* stream, IMetaDataContainer* metadata, IPropertyContainer
         properties->SetString(kStreamFormat,
                               Utf16(descriptor != nullptr ? descriptor->name : "unknown").c_str());
         properties->SetInt(kStreamNumber, static_cast<INT>(i));
-        properties->SetInt(kDuration, static_cast<INT>(seconds));
+        properties->SetInt(kDuration, WholeSeconds(seconds));
         properties->SetDouble(kDurationPrecise, seconds);
-        properties->SetInt(kBitRate, static_cast<INT>(codec->bit_rate));
+        properties->SetInt(kBitRate, KnownCount(codec->bit_rate));
         if (video)
         {
             ++videoCount;
@@ -351,9 +375,9 @@ HRESULT ReadAv(IStream* stream, IMetaDataContainer* metadata, IPropertyContainer
     general->SetInt(kNumberOfVideoStreams, videoCount);
     general->SetInt(kNumberOfImageStreams, 0);
     const double seconds = Seconds(format->duration, AVRational{1, AV_TIME_BASE});
-    general->SetInt(kDuration, static_cast<INT>(seconds));
+    general->SetInt(kDuration, WholeSeconds(seconds));
     general->SetDouble(kDurationPrecise, seconds);
-    general->SetInt(kBitRate, static_cast<INT>(format->bit_rate));
+    general->SetInt(kBitRate, KnownCount(format->bit_rate));
     general->SetString(kContainerFormat, Utf16(format->iformat->name).c_str());
     std::u16string mime = videoCount > 0 ? u"video/unknown" : u"audio/unknown";
     for (const ContainerMime& known : kContainerMimes)
@@ -403,10 +427,12 @@ TagLibKind KindOf(TagLib::File* file)
 void DescribeAudio(const TagLib::AudioProperties& audio, const char16_t* codec,
                    IMetaDataContainer* metadata, IPropertyContainer* general)
 {
-    const double seconds = audio.lengthInMilliseconds() / 1000.0;
-    general->SetInt(kDuration, audio.lengthInSeconds());
+    // TagLib's own lengths wrap for a file that claims too much.
+    const double seconds = KnownSeconds(audio.lengthInMilliseconds() / 1000.0);
+    const INT bitRate = KnownCount(std::int64_t{audio.bitrate()} * 1000);
+    general->SetInt(kDuration, WholeSeconds(seconds));
     general->SetDouble(kDurationPrecise, seconds);
-    general->SetInt(kBitRate, audio.bitrate() * 1000);
+    general->SetInt(kBitRate, bitRate);
     general->SetInt(kNumberOfAudioStreams, 1);
     general->SetInt(kNumberOfVideoStreams, 0);
     general->SetInt(kNumberOfImageStreams, 0);
@@ -416,9 +442,9 @@ void DescribeAudio(const TagLib::AudioProperties& audio, const char16_t* codec,
         stream->SetString(kStreamType, u"AUDIO");
         stream->SetString(kStreamFormat, codec);
         stream->SetInt(kStreamNumber, 0);
-        stream->SetInt(kDuration, audio.lengthInSeconds());
+        stream->SetInt(kDuration, WholeSeconds(seconds));
         stream->SetDouble(kDurationPrecise, seconds);
-        stream->SetInt(kBitRate, audio.bitrate() * 1000);
+        stream->SetInt(kBitRate, bitRate);
         stream->SetInt(kNumberOfChannels, audio.channels());
         stream->SetInt(kSamplingRate, audio.sampleRate());
         stream->Release();

@@ -3,6 +3,8 @@
 #include "platform/base/text.h"
 #include "platform/com/creation.h"
 
+#include <algorithm>
+
 extern "C"
 {
 #include <libavformat/avio.h>
@@ -24,9 +26,15 @@ TagLib::FileName CTagLibStream::name() const
 
 TagLib::ByteVector CTagLibStream::readBlock(unsigned long length)
 {
-    TagLib::ByteVector block(static_cast<unsigned int>(length), 0);
+    // A block asked for is what the file's own fields claim: never more than
+    // the stream still holds is set aside for it, so an atom that claims
+    // gigabytes in a file of kilobytes costs what the file has.
+    const long position = tell();
+    const long size = this->length();
+    const unsigned long left = size > position ? static_cast<unsigned long>(size - position) : 0;
+    TagLib::ByteVector block(static_cast<unsigned int>(std::min(length, left)), 0);
     ULONG read = 0;
-    if (length == 0 || FAILED(m_pStream->Read(block.data(), static_cast<ULONG>(length), &read)))
+    if (block.isEmpty() || FAILED(m_pStream->Read(block.data(), block.size(), &read)))
     {
         read = 0;
     }

@@ -3,6 +3,7 @@
 #include "platform/base/format.h"
 #include "platform/base/text.h"
 
+#include <string>
 #include <taglib/aifffile.h>
 #include <taglib/asffile.h>
 #include <taglib/attachedpictureframe.h>
@@ -346,6 +347,70 @@ void ReadTags(TagLib::File* file, IPropertyContainer* general)
     PutPictures(PicturesOf(file), general);
 }
 
+namespace
+{
+// A Windows Media file may hold a field in several descriptors: the content
+// description's Title and Author, and descriptors of the extended content
+// description under other spellings ("title", "date", "Year") that other
+// writers (ffmpeg among them) add and other readers read first. An edit
+// sets each of them to the new value, or removes it with the field.
+void ReplaceAsfDescriptors(TagLib::ASF::Tag* tag, IPropertyContainer* general)
+{
+    struct Field
+    {
+        const char* name; // as TagLib writes the field
+        std::vector<const char*> others;
+        bool present;
+        TagLib::String value;
+    };
+    const auto number = [general](const WCHAR* key)
+    { return TagLib::String(std::to_string(general->GetInt(key)), TagLib::String::UTF8); };
+    const Field fields[] = {
+        {"Title", {"Title"}, true, TagText(TextOf(general, kTitle))},
+        {"Author", {"Author", "Artist"}, true, TagText(TextOf(general, kCreator))},
+        {"WM/AlbumTitle", {"Album"}, true, TagText(TextOf(general, kAlbum))},
+        {"WM/Genre", {"Genre"}, true, TagText(TextOf(general, kGenre))},
+        {"WM/Year",
+         {"Date", "Year"},
+         general->HasProperty(kProductionYear) != FALSE,
+         number(kProductionYear)},
+        {"WM/TrackNumber",
+         {"Track"},
+         general->HasProperty(kTrackNumber) != FALSE,
+         number(kTrackNumber)},
+    };
+    std::vector<TagLib::String> names;
+    for (const auto& [name, attributes] : tag->attributeListMap())
+    {
+        names.push_back(name);
+    }
+    for (const TagLib::String& name : names)
+    {
+        const TagLib::String upper = name.upper();
+        for (const Field& field : fields)
+        {
+            bool other = upper == TagLib::String(field.name).upper() && name != field.name;
+            for (const char* spelling : field.others)
+            {
+                other = other || upper == TagLib::String(spelling).upper();
+            }
+            if (!other || !field.present)
+            {
+                continue;
+            }
+            if (field.value.isEmpty())
+            {
+                tag->removeItem(name);
+            }
+            else
+            {
+                tag->setAttribute(name, TagLib::ASF::Attribute(field.value));
+            }
+        }
+    }
+}
+} // namespace
+
 void WriteTags(TagLib::File* file, IPropertyContainer* general)
 {
     TagLib::Tag* tag = file->tag();
@@ -364,6 +429,10 @@ void WriteTags(TagLib::File* file, IPropertyContainer* general)
     if (general->HasProperty(kTrackNumber))
     {
         tag->setTrack(static_cast<unsigned int>(general->GetInt(kTrackNumber)));
+    }
+    if (auto* asf = dynamic_cast<TagLib::ASF::File*>(file); asf && asf->tag())
+    {
+        ReplaceAsfDescriptors(asf->tag(), general);
     }
     SetPictures(file, PicturesIn(general));
 }

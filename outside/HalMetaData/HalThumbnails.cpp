@@ -1,5 +1,6 @@
 #include "outside/HalMetaData/HalThumbnails.h"
 
+#include "outside/FFmpegSupport/FFmpegPointers.h"
 #include "outside/HalMetaData/HalProviders.h"
 #include "outside/HalMetaData/HalStreams.h"
 #include "outside/HalMetaData/HalTags.h"
@@ -96,23 +97,6 @@ QImage CoverOf(IStream* stream, LONG box)
         box);
 }
 
-struct FormatClose
-{
-    void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
-};
-struct CodecFree
-{
-    void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
-};
-struct FrameFree
-{
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFree
-{
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-
 // The first frame of the first video stream (not an attached picture).
 QImage FirstFrameOf(IStream* stream, LONG box)
 {
@@ -132,7 +116,7 @@ QImage FirstFrameOf(IStream* stream, LONG box)
     }
     QImage image;
     {
-        std::unique_ptr<AVFormatContext, FormatClose> format(opened);
+        ffmpeg::InputPtr format(opened);
         avformat_find_stream_info(format.get(), nullptr);
         int index = -1;
         for (unsigned int i = 0; i < format->nb_streams && index < 0; ++i)
@@ -146,10 +130,9 @@ QImage FirstFrameOf(IStream* stream, LONG box)
         }
         const AVCodec* decoder =
             index < 0 ? nullptr : avcodec_find_decoder(format->streams[index]->codecpar->codec_id);
-        std::unique_ptr<AVCodecContext, CodecFree> codec(
-            decoder == nullptr ? nullptr : avcodec_alloc_context3(decoder));
-        std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
-        std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+        ffmpeg::CodecPtr codec(decoder == nullptr ? nullptr : avcodec_alloc_context3(decoder));
+        ffmpeg::FramePtr frame(av_frame_alloc());
+        ffmpeg::PacketPtr packet(av_packet_alloc());
         if (codec == nullptr || frame == nullptr || packet == nullptr ||
             avcodec_parameters_to_context(codec.get(), format->streams[index]->codecpar) < 0 ||
             avcodec_open2(codec.get(), decoder, nullptr) < 0)

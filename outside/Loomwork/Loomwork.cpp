@@ -2,6 +2,7 @@
 
 #include "outside/Loomwork/LoomworkSession.h"
 #include "outside/Loomwork/NLoomwork.h"
+#include "platform/logging/export_guard.h"
 
 #include <atomic>
 #include <cstring>
@@ -15,6 +16,7 @@ namespace
 {
 using loomwork::CAdapterLibrary;
 using loomwork::CLoomworkSession;
+using platform::logging::GuardExport;
 
 // The sessions of one instance, and the counters of its ids.
 struct CLoomwork
@@ -46,19 +48,6 @@ std::shared_ptr<CLoomworkSession> FindSession(std::int64_t instance, std::int64_
     std::lock_guard guard(loomwork->lock);
     auto found = loomwork->sessions.find(session);
     return found == loomwork->sessions.end() ? nullptr : found->second;
-}
-
-template <typename Result, typename Call>
-Result Guarded(Result fallback, Call&& call) noexcept
-{
-    try
-    {
-        return call();
-    }
-    catch (...)
-    {
-        return fallback;
-    }
 }
 
 std::int64_t CreateSession(std::int64_t instance, const WCHAR* adapterPath, const void* parameter,
@@ -107,44 +96,43 @@ void StopAll(std::vector<std::shared_ptr<CLoomworkSession>> sessions)
 
 CORVANA_EXPORT std::int64_t NLoomwork_Create()
 {
-    return Guarded<std::int64_t>(0,
-                                 []
-                                 {
-                                     std::lock_guard guard(g_instanceLock);
-                                     const std::int64_t id = g_nextInstance++;
-                                     g_instances.emplace(id, std::make_shared<CLoomwork>());
-                                     return id;
-                                 });
+    return GuardExport("NLoomwork_Create", std::int64_t{0},
+                       []
+                       {
+                           std::lock_guard guard(g_instanceLock);
+                           const std::int64_t id = g_nextInstance++;
+                           g_instances.emplace(id, std::make_shared<CLoomwork>());
+                           return id;
+                       });
 }
 
 CORVANA_EXPORT void NLoomwork_Destroy(std::int64_t instance)
 {
-    Guarded(0,
-            [&]
-            {
-                std::shared_ptr<CLoomwork> loomwork;
+    GuardExport("NLoomwork_Destroy",
+                [&]
                 {
-                    std::lock_guard guard(g_instanceLock);
-                    auto found = g_instances.find(instance);
-                    if (found == g_instances.end())
+                    std::shared_ptr<CLoomwork> loomwork;
                     {
-                        return 0;
+                        std::lock_guard guard(g_instanceLock);
+                        auto found = g_instances.find(instance);
+                        if (found == g_instances.end())
+                        {
+                            return;
+                        }
+                        loomwork = std::move(found->second);
+                        g_instances.erase(found);
                     }
-                    loomwork = std::move(found->second);
-                    g_instances.erase(found);
-                }
-                std::vector<std::shared_ptr<CLoomworkSession>> sessions;
-                {
-                    std::lock_guard guard(loomwork->lock);
-                    for (auto& [id, session] : loomwork->sessions)
+                    std::vector<std::shared_ptr<CLoomworkSession>> sessions;
                     {
-                        sessions.push_back(std::move(session));
+                        std::lock_guard guard(loomwork->lock);
+                        for (auto& [id, session] : loomwork->sessions)
+                        {
+                            sessions.push_back(std::move(session));
+                        }
+                        loomwork->sessions.clear();
                     }
-                    loomwork->sessions.clear();
-                }
-                StopAll(std::move(sessions));
-                return 0;
-            });
+                    StopAll(std::move(sessions));
+                });
 }
 
 CORVANA_EXPORT std::int64_t NLoomwork_CreateSession(std::int64_t instance, const WCHAR* adapterPath,
@@ -152,79 +140,75 @@ CORVANA_EXPORT std::int64_t NLoomwork_CreateSession(std::int64_t instance, const
                                                     std::int32_t, LoomworkEventCallback callback,
                                                     std::int64_t userData)
 {
-    return Guarded<std::int64_t>(
-        0,
+    return GuardExport(
+        "NLoomwork_CreateSession", std::int64_t{0},
         [&] { return CreateSession(instance, adapterPath, parameter, size, callback, userData); });
 }
 
 CORVANA_EXPORT std::int64_t NLoomwork_AddItem(std::int64_t instance, std::int64_t session,
                                               const void* record, std::int32_t size, std::int32_t)
 {
-    return Guarded<std::int64_t>(0,
-                                 [&]() -> std::int64_t
-                                 {
-                                     std::shared_ptr<CLoomwork> loomwork = FindInstance(instance);
-                                     std::shared_ptr<CLoomworkSession> found =
-                                         FindSession(instance, session);
-                                     if (!loomwork || !found || record == nullptr || size <= 0)
-                                     {
-                                         return 0;
-                                     }
-                                     const std::int64_t item = loomwork->nextItem++;
-                                     found->Add(item, record, static_cast<std::size_t>(size));
-                                     return item;
-                                 });
+    return GuardExport("NLoomwork_AddItem", std::int64_t{0},
+                       [&]() -> std::int64_t
+                       {
+                           std::shared_ptr<CLoomwork> loomwork = FindInstance(instance);
+                           std::shared_ptr<CLoomworkSession> found = FindSession(instance, session);
+                           if (!loomwork || !found || record == nullptr || size <= 0)
+                           {
+                               return 0;
+                           }
+                           const std::int64_t item = loomwork->nextItem++;
+                           found->Add(item, record, static_cast<std::size_t>(size));
+                           return item;
+                       });
 }
 
 CORVANA_EXPORT void NLoomwork_RemoveItem(std::int64_t instance, std::int64_t session,
                                          std::int64_t threadItemId)
 {
-    Guarded(0,
-            [&]
-            {
-                if (auto found = FindSession(instance, session))
+    GuardExport("NLoomwork_RemoveItem",
+                [&]
                 {
-                    found->Remove(threadItemId);
-                }
-                return 0;
-            });
+                    if (auto found = FindSession(instance, session))
+                    {
+                        found->Remove(threadItemId);
+                    }
+                });
 }
 
 CORVANA_EXPORT void NLoomwork_CancelSession(std::int64_t instance, std::int64_t session)
 {
-    Guarded(0,
-            [&]
-            {
-                if (auto found = FindSession(instance, session))
+    GuardExport("NLoomwork_CancelSession",
+                [&]
                 {
-                    found->Cancel();
-                }
-                return 0;
-            });
+                    if (auto found = FindSession(instance, session))
+                    {
+                        found->Cancel();
+                    }
+                });
 }
 
 CORVANA_EXPORT void NLoomwork_DestroySession(std::int64_t instance, std::int64_t session)
 {
-    Guarded(0,
-            [&]
-            {
-                std::shared_ptr<CLoomwork> loomwork = FindInstance(instance);
-                if (!loomwork)
+    GuardExport("NLoomwork_DestroySession",
+                [&]
                 {
-                    return 0;
-                }
-                std::shared_ptr<CLoomworkSession> found;
-                {
-                    std::lock_guard guard(loomwork->lock);
-                    auto it = loomwork->sessions.find(session);
-                    if (it == loomwork->sessions.end())
+                    std::shared_ptr<CLoomwork> loomwork = FindInstance(instance);
+                    if (!loomwork)
                     {
-                        return 0;
+                        return;
                     }
-                    found = std::move(it->second);
-                    loomwork->sessions.erase(it);
-                }
-                found->Stop();
-                return 0;
-            });
+                    std::shared_ptr<CLoomworkSession> found;
+                    {
+                        std::lock_guard guard(loomwork->lock);
+                        auto it = loomwork->sessions.find(session);
+                        if (it == loomwork->sessions.end())
+                        {
+                            return;
+                        }
+                        found = std::move(it->second);
+                        loomwork->sessions.erase(it);
+                    }
+                    found->Stop();
+                });
 }

@@ -178,6 +178,7 @@ std::int64_t CLoomworkSession::Dispatch(std::int32_t code, std::int64_t value, s
 
 void CLoomworkSession::Work()
 {
+    CORVANA_CHECK_THREAD(m_workerThread);
     void* session = m_pAdapter->CreateSession(m_parameter.empty() ? nullptr : m_parameter.data(),
                                               &OnAdapterEvent, m_token);
     {
@@ -204,6 +205,7 @@ void CLoomworkSession::Work()
 
 bool CLoomworkSession::NextJob(Job& job)
 {
+    CORVANA_CHECK_THREAD(m_workerThread);
     std::unique_lock lock(m_lock);
     for (;;)
     {

@@ -17,6 +17,7 @@
 
 #include "outside/Loomwork/AdapterLibrary.h"
 #include "outside/Loomwork/NLoomwork.h"
+#include "platform/sync/thread_checker.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -40,7 +41,7 @@ public:
 
     // Starts the worker and waits until the adapter has made its session;
     // false (the worker gone) when it made none.
-    bool Start();
+    [[nodiscard]] bool Start();
     void Add(std::int64_t itemId, const void* record, std::size_t size);
     void Remove(std::int64_t itemId);
     void Cancel();
@@ -89,5 +90,7 @@ private:
     bool m_bCurrentRemoved = false;
     bool m_bCurrentCancelPending = false;
     std::thread m_worker;
+    // Work and NextJob run on the worker only.
+    platform::sync::ThreadChecker m_workerThread;
 };
 } // namespace loomwork

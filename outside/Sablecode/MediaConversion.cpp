@@ -1,75 +1,33 @@
 #include "outside/Sablecode/MediaConversion.h"
 
+#include "outside/FFmpegSupport/FFmpegPointers.h"
 #include "outside/Sablecode/Sablecode.h"
+#include "platform/fs/writer_temporary.h"
 
 extern "C"
 {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <system_error>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sablecode
 {
 namespace
 {
-struct InputCloser
-{
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-struct OutputCloser
-{
-    void operator()(AVFormatContext* context) const
-    {
-        if (context->pb != nullptr)
-        {
-            avio_closep(&context->pb);
-        }
-        avformat_free_context(context);
-    }
-};
-struct CodecCloser
-{
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameCloser
-{
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketCloser
-{
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct ResamplerCloser
-{
-    void operator()(SwrContext* context) const { swr_free(&context); }
-};
-struct ScalerCloser
-{
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
-};
-struct FifoCloser
-{
-    void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
-};
-using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
-using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
-using FramePtr = std::unique_ptr<AVFrame, FrameCloser>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketCloser>;
+using ffmpeg::CodecPtr;
+using ffmpeg::FramePtr;
+using ffmpeg::PacketPtr;
 
 // A failure with the error report it gives.
 struct ConversionError
@@ -121,6 +79,52 @@ int SupportedSampleRate(const AVCodec* codec, int wanted)
     return best != 0 ? best : lowest;
 }
 
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+using WrittenBytes = const uint8_t*;
+#else
+using WrittenBytes = uint8_t*;
+#endif
+
+// FFmpeg's output into an open file: the conversion's temporary, which may
+// have no name while it is written.
+struct DescriptorOutput
+{
+    int fd;
+
+    static int Read(void* opaque, uint8_t* buffer, int size)
+    {
+        const ssize_t got = ::read(static_cast<DescriptorOutput*>(opaque)->fd, buffer,
+                                   static_cast<std::size_t>(size));
+        return got < 0 ? AVERROR(errno) : got == 0 ? AVERROR_EOF : static_cast<int>(got);
+    }
+    static int Write(void* opaque, WrittenBytes buffer, int size)
+    {
+        const int fd = static_cast<DescriptorOutput*>(opaque)->fd;
+        for (int written = 0; written < size;)
+        {
+            const ssize_t put =
+                ::write(fd, buffer + written, static_cast<std::size_t>(size - written));
+            if (put < 0 && errno != EINTR)
+            {
+                return AVERROR(errno);
+            }
+            written += put < 0 ? 0 : static_cast<int>(put);
+        }
+        return size;
+    }
+    static int64_t Seek(void* opaque, int64_t offset, int whence)
+    {
+        const int fd = static_cast<DescriptorOutput*>(opaque)->fd;
+        if (whence == AVSEEK_SIZE)
+        {
+            struct stat status;
+            return fstat(fd, &status) == 0 ? static_cast<int64_t>(status.st_size) : AVERROR(errno);
+        }
+        const off_t at = lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+        return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+    }
+};
+
 // Converts on: one source, one output, the encoders of the profile.
 class CConversion
 {
@@ -131,10 +135,11 @@ public:
     {
     }
 
-    void Run(const std::filesystem::path& temporary)
+    // Writes the output into the open file `fd`.
+    void Run(int fd)
     {
         OpenInput();
-        OpenOutput(temporary);
+        OpenOutput(fd);
         PacketPtr packet(av_packet_alloc());
         Check(packet != nullptr, SABLECODE_E_CONVERT);
         while (av_read_frame(m_input.get(), packet.get()) >= 0)
@@ -162,7 +167,8 @@ public:
             Encode(m_videoEncoder.get(), m_videoStream, nullptr);
         }
         Check(av_write_trailer(m_output.get()) >= 0, SABLECODE_E_WRITE);
-        Check(avio_closep(&m_output->pb) >= 0, SABLECODE_E_WRITE);
+        avio_flush(m_io.get());
+        Check(m_io->error == 0, SABLECODE_E_WRITE);
         m_progress = 1.0;
     }
 
@@ -213,7 +219,7 @@ private:
         }
     }
 
-    void OpenOutput(const std::filesystem::path& temporary)
+    void OpenOutput(int fd)
     {
         const std::string name = m_request.target.filename().string();
         AVFormatContext* output = nullptr;
@@ -230,7 +236,19 @@ private:
         {
             OpenAudioEncoder(encoders.audio);
         }
-        Check(avio_open(&output->pb, temporary.c_str(), AVIO_FLAG_WRITE) >= 0, SABLECODE_E_WRITE);
+        constexpr int kBufferSize = 1 << 16;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+        Check(buffer != nullptr, SABLECODE_E_CONVERT);
+        m_file.fd = fd;
+        m_io.reset(avio_alloc_context(buffer, kBufferSize, 1, &m_file, &DescriptorOutput::Read,
+                                      &DescriptorOutput::Write, &DescriptorOutput::Seek));
+        if (!m_io)
+        {
+            av_free(buffer);
+        }
+        Check(m_io != nullptr, SABLECODE_E_CONVERT);
+        output->pb = m_io.get();
+        output->flags |= AVFMT_FLAG_CUSTOM_IO;
         Check(avformat_write_header(output, nullptr) >= 0, SABLECODE_E_WRITE);
     }
 
@@ -575,8 +593,11 @@ private:
     const ConversionRequest& m_request;
     std::atomic<double>& m_progress;
     const std::atomic<bool>& m_abort;
-    InputPtr m_input;
-    OutputPtr m_output;
+    ffmpeg::InputPtr m_input;
+    DescriptorOutput m_file{-1};
+    // Before the output, which goes first.
+    ffmpeg::IoPtr m_io;
+    ffmpeg::OutputPtr m_output;
     double m_duration = 0.0;
     int m_audioIndex = -1;
     int m_videoIndex = -1;
@@ -586,11 +607,11 @@ private:
     CodecPtr m_videoEncoder;
     AVStream* m_audioStream = nullptr;
     AVStream* m_videoStream = nullptr;
-    std::unique_ptr<SwrContext, ResamplerCloser> m_resampler;
-    std::unique_ptr<AVAudioFifo, FifoCloser> m_fifo;
+    ffmpeg::ResamplerPtr m_resampler;
+    ffmpeg::FifoPtr m_fifo;
     int m_audioFrameSize = 1024;
     int64_t m_audioSamples = 0;
-    std::unique_ptr<SwsContext, ScalerCloser> m_scaler;
+    ffmpeg::ScalerPtr m_scaler;
     FramePtr m_scaledFrame;
     int m_scaledWidth = 0;
     int m_scaledHeight = 0;
@@ -605,37 +626,41 @@ private:
 LONG ConvertMedia(const ConversionRequest& request, std::atomic<double>& progress,
                   const std::atomic<bool>& abort)
 {
-    std::filesystem::path temporary = request.target;
-    // Unique per conversion, so that two jobs for one name never share it.
-    static std::atomic<unsigned> s_counter{0};
-    temporary += ".part" + std::to_string(::getpid()) + "-" + std::to_string(++s_counter);
+    // The output is written beside its target under a hidden name (none at
+    // all where the file system allows), which it loses to the target only
+    // when whole; what a killed conversion left goes with the next one.
+    const std::filesystem::path folder = request.target.parent_path();
+    const std::string prefix = "." + request.target.filename().string() + ".part-";
+    platform::fs::SweepStaleTemporaries(folder, prefix);
+    platform::fs::CWriterTemporary file;
+    if (file.Open(folder, prefix, 0666) != 0)
+    {
+        return SABLECODE_E_WRITE;
+    }
     LONG report = SABLECODE_OK;
     try
     {
         CConversion conversion(request, progress, abort);
-        conversion.Run(temporary);
+        conversion.Run(file.Descriptor());
     }
     catch (const ConversionError& error)
     {
         report = error.report;
     }
-    catch (const std::bad_alloc&)
+    catch (const std::exception&)
     {
         report = SABLECODE_E_CONVERT;
     }
-    std::error_code ignored;
-    if (report == SABLECODE_OK)
-    {
-        std::filesystem::rename(temporary, request.target, ignored);
-        if (ignored)
-        {
-            report = SABLECODE_E_WRITE;
-        }
-    }
     if (report != SABLECODE_OK)
     {
-        std::filesystem::remove(temporary, ignored);
+        return report; // the temporary goes with `file`
     }
-    return report;
+    if (file.GiveName() != 0 || file.Close() != 0 ||
+        std::rename(file.Name()->c_str(), request.target.c_str()) != 0)
+    {
+        return SABLECODE_E_WRITE;
+    }
+    file.Published();
+    return SABLECODE_OK;
 }
 } // namespace sablecode

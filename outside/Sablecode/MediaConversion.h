@@ -28,6 +28,6 @@ struct ConversionRequest
 
 // SABLECODE_OK, or the error report (SABLECODE_E_ABORTED when `abort` was
 // seen).
-LONG ConvertMedia(const ConversionRequest& request, std::atomic<double>& progress,
-                  const std::atomic<bool>& abort);
+[[nodiscard]] LONG ConvertMedia(const ConversionRequest& request, std::atomic<double>& progress,
+                                const std::atomic<bool>& abort);
 } // namespace sablecode

@@ -4,10 +4,7 @@
 
 extern "C"
 {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -15,11 +12,6 @@ extern "C"
 
 namespace sablecode
 {
-void FrameDeleter::operator()(AVFrame* frame) const
-{
-    av_frame_free(&frame);
-}
-
 namespace
 {
 // The bytes as FFmpeg reads them, from memory.
@@ -43,33 +35,29 @@ struct MemoryReader
     }
 };
 
+// What a decoding holds, freed in the order FFmpeg needs: the input (which
+// does not free its reader) before the reader.
 struct Cleanup
 {
-    AVFormatContext* format = nullptr;
-    AVIOContext* io = nullptr;
-    AVCodecContext* codec = nullptr;
-    AVPacket* packet = nullptr;
-    ~Cleanup()
-    {
-        avformat_close_input(&format);
-        if (io != nullptr)
-        {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
-        }
-        avcodec_free_context(&codec);
-        av_packet_free(&packet);
-    }
+    ffmpeg::IoPtr io;
+    ffmpeg::InputPtr format;
+    ffmpeg::CodecPtr codec;
+    ffmpeg::PacketPtr packet;
 };
 
 PictureFrame DecodeFrom(Cleanup& state)
 {
     AVStream* stream = state.format->streams[0];
     const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (decoder == nullptr || (state.codec = avcodec_alloc_context3(decoder)) == nullptr ||
-        avcodec_parameters_to_context(state.codec, stream->codecpar) < 0 ||
-        avcodec_open2(state.codec, decoder, nullptr) < 0 ||
-        (state.packet = av_packet_alloc()) == nullptr)
+    if (decoder == nullptr)
+    {
+        return nullptr;
+    }
+    state.codec.reset(avcodec_alloc_context3(decoder));
+    state.packet.reset(av_packet_alloc());
+    if (!state.codec || !state.packet ||
+        avcodec_parameters_to_context(state.codec.get(), stream->codecpar) < 0 ||
+        avcodec_open2(state.codec.get(), decoder, nullptr) < 0)
     {
         return nullptr;
     }
@@ -78,17 +66,17 @@ PictureFrame DecodeFrom(Cleanup& state)
     {
         return nullptr;
     }
-    while (av_read_frame(state.format, state.packet) >= 0)
+    while (av_read_frame(state.format.get(), state.packet.get()) >= 0)
     {
-        const bool sent = avcodec_send_packet(state.codec, state.packet) >= 0;
-        av_packet_unref(state.packet);
-        if (sent && avcodec_receive_frame(state.codec, frame.get()) >= 0)
+        const bool sent = avcodec_send_packet(state.codec.get(), state.packet.get()) >= 0;
+        av_packet_unref(state.packet.get());
+        if (sent && avcodec_receive_frame(state.codec.get(), frame.get()) >= 0)
         {
             return frame;
         }
     }
-    avcodec_send_packet(state.codec, nullptr);
-    return avcodec_receive_frame(state.codec, frame.get()) >= 0 ? std::move(frame) : nullptr;
+    avcodec_send_packet(state.codec.get(), nullptr);
+    return avcodec_receive_frame(state.codec.get(), frame.get()) >= 0 ? std::move(frame) : nullptr;
 }
 
 struct EncoderOf
@@ -118,26 +106,28 @@ PictureFrame DecodePicture(const std::vector<unsigned char>& bytes)
     {
         return nullptr;
     }
-    state.io =
-        avio_alloc_context(buffer, kBufferSize, 0, &reader, &MemoryReader::Read, nullptr, nullptr);
-    if (state.io == nullptr)
+    state.io.reset(
+        avio_alloc_context(buffer, kBufferSize, 0, &reader, &MemoryReader::Read, nullptr, nullptr));
+    if (!state.io)
     {
         av_free(buffer);
         return nullptr;
     }
-    state.format = avformat_alloc_context();
-    if (state.format == nullptr)
+    AVFormatContext* format = avformat_alloc_context();
+    if (format == nullptr)
     {
         return nullptr;
     }
-    state.format->pb = state.io;
-    state.format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (avformat_open_input(&state.format, nullptr, nullptr, nullptr) < 0)
+    format->pb = state.io.get();
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // A failed open frees the context itself.
+    if (avformat_open_input(&format, nullptr, nullptr, nullptr) < 0)
     {
         return nullptr;
     }
-    if (avformat_find_stream_info(state.format, nullptr) < 0 || state.format->nb_streams == 0 ||
-        state.format->streams[0]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+    state.format.reset(format);
+    if (avformat_find_stream_info(format, nullptr) < 0 || format->nb_streams == 0 ||
+        format->streams[0]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
     {
         return nullptr;
     }
@@ -161,42 +151,40 @@ std::optional<std::vector<unsigned char>> EncodePicture(const AVFrame* picture, 
     {
         return std::nullopt;
     }
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    AVFrame* scaled = av_frame_alloc();
-    AVPacket* packet = av_packet_alloc();
-    SwsContext* scaler =
-        sws_getContext(picture->width, picture->height, static_cast<AVPixelFormat>(picture->format),
-                       outWidth, outHeight, choice->pixels, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    std::optional<std::vector<unsigned char>> result;
-    if (context != nullptr && scaled != nullptr && packet != nullptr && scaler != nullptr)
+    const ffmpeg::CodecPtr context(avcodec_alloc_context3(codec));
+    const ffmpeg::FramePtr scaled(av_frame_alloc());
+    const ffmpeg::PacketPtr packet(av_packet_alloc());
+    const ffmpeg::ScalerPtr scaler(sws_getContext(
+        picture->width, picture->height, static_cast<AVPixelFormat>(picture->format), outWidth,
+        outHeight, choice->pixels, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    if (!context || !scaled || !packet || !scaler)
     {
-        context->width = outWidth;
-        context->height = outHeight;
-        context->pix_fmt = choice->pixels;
-        context->time_base = AVRational{1, 25};
-        // JPEG at a high fixed quality.
-        context->flags |= AV_CODEC_FLAG_QSCALE;
-        context->global_quality = FF_QP2LAMBDA * 3;
-        scaled->format = choice->pixels;
-        scaled->width = outWidth;
-        scaled->height = outHeight;
-        if (avcodec_open2(context, codec, nullptr) >= 0 && av_frame_get_buffer(scaled, 0) >= 0)
-        {
-            sws_scale(scaler, picture->data, picture->linesize, 0, picture->height, scaled->data,
-                      scaled->linesize);
-            scaled->pts = 0;
-            if (avcodec_send_frame(context, scaled) >= 0 &&
-                avcodec_send_frame(context, nullptr) >= 0 &&
-                avcodec_receive_packet(context, packet) >= 0)
-            {
-                result.emplace(packet->data, packet->data + packet->size);
-            }
-        }
+        return std::nullopt;
     }
-    sws_freeContext(scaler);
-    av_packet_free(&packet);
-    av_frame_free(&scaled);
-    avcodec_free_context(&context);
-    return result;
+    context->width = outWidth;
+    context->height = outHeight;
+    context->pix_fmt = choice->pixels;
+    context->time_base = AVRational{1, 25};
+    // JPEG at a high fixed quality.
+    context->flags |= AV_CODEC_FLAG_QSCALE;
+    context->global_quality = FF_QP2LAMBDA * 3;
+    scaled->format = choice->pixels;
+    scaled->width = outWidth;
+    scaled->height = outHeight;
+    if (avcodec_open2(context.get(), codec, nullptr) < 0 ||
+        av_frame_get_buffer(scaled.get(), 0) < 0)
+    {
+        return std::nullopt;
+    }
+    sws_scale(scaler.get(), picture->data, picture->linesize, 0, picture->height, scaled->data,
+              scaled->linesize);
+    scaled->pts = 0;
+    if (avcodec_send_frame(context.get(), scaled.get()) < 0 ||
+        avcodec_send_frame(context.get(), nullptr) < 0 ||
+        avcodec_receive_packet(context.get(), packet.get()) < 0)
+    {
+        return std::nullopt;
+    }
+    return std::vector<unsigned char>(packet->data, packet->data + packet->size);
 }
 } // namespace sablecode

@@ -3,21 +3,15 @@
 // Pictures through FFmpeg's libraries: a picture file's bytes decoded into
 // one frame, scaled and encoded as JPEG, PNG or BMP bytes.
 
+#include "outside/FFmpegSupport/FFmpegPointers.h"
 #include "platform/base/wintypes.h"
 
-#include <memory>
 #include <optional>
 #include <vector>
 
-struct AVFrame;
-
 namespace sablecode
 {
-struct FrameDeleter
-{
-    void operator()(AVFrame* frame) const;
-};
-using PictureFrame = std::unique_ptr<AVFrame, FrameDeleter>;
+using PictureFrame = ffmpeg::FramePtr;
 
 // Nothing when the bytes are no picture FFmpeg decodes.
 PictureFrame DecodePicture(const std::vector<unsigned char>& bytes);

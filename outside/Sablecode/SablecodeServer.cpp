@@ -2,9 +2,11 @@
 
 #include "outside/Sablecode/Pictures.h"
 #include "outside/Sablecode/Transcoder.h"
+#include "platform/base/export.h"
 #include "platform/com/registration.h"
 #include "platform/com/server.h"
-#include "platform/com/server_exports.h"
+#include "platform/logging/export_guard.h"
+#include "platform/module/library.h"
 
 namespace
 {
@@ -41,4 +43,35 @@ platform::com::ServerRegistration Registration()
 }
 } // namespace
 
-CORVANA_COM_SERVER_EXPORTS(Registration())
+// The server's four exports, as every in-process server has them; no
+// exception leaves one.
+using platform::logging::GuardExport;
+
+CORVANA_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** ppv)
+{
+    return GuardExport(
+        "DllGetClassObject", E_UNEXPECTED,
+        [&] { return platform::com::GetClassObject(Registration().classes, clsid, iid, ppv); });
+}
+
+CORVANA_EXPORT HRESULT DllCanUnloadNow()
+{
+    return GuardExport("DllCanUnloadNow", S_FALSE, [] { return platform::com::CanUnloadNow(); });
+}
+
+CORVANA_EXPORT HRESULT DllRegisterServer()
+{
+    return GuardExport("DllRegisterServer", E_UNEXPECTED,
+                       []
+                       {
+                           return platform::com::RegisterServer(
+                               Registration(), platform::module::GetModuleFileNameOf(
+                                                   reinterpret_cast<void*>(&DllRegisterServer)));
+                       });
+}
+
+CORVANA_EXPORT HRESULT DllUnregisterServer()
+{
+    return GuardExport("DllUnregisterServer", E_UNEXPECTED,
+                       [] { return platform::com::UnregisterServer(Registration()); });
+}

@@ -3,11 +3,14 @@
 
 #include "outside/Shuttlebay/Shuttlebay.h"
 
+#include "platform/base/format.h"
 #include "platform/base/last_error.h"
 #include "platform/base/time.h"
 #include "platform/fs/drive_type.h"
 #include "platform/fs/paths.h"
 #include "platform/fs/writer_temporary.h"
+#include "platform/logging/export_guard.h"
+#include "platform/sync/thread_checker.h"
 
 #include <algorithm>
 #include <atomic>
@@ -28,11 +31,18 @@ namespace stdfs = std::filesystem;
 
 constexpr std::size_t kBlock = 4u << 20;
 
+using platform::logging::GuardExport;
+
+// The thread manager runs a session's jobs one after the other on the
+// session's worker; a cancel comes from any thread.
 struct ShuttlebaySession
 {
     ShuttlebayCallback callback = nullptr;
     std::uintptr_t userData = 0;
+    // Set by a cancel, cleared when a job ends: a cancel that comes before
+    // a job starts is meant for it.
     std::atomic<bool> cancelled{false};
+    platform::sync::ThreadChecker worker;
 };
 
 // The last measured speed of each mode.
@@ -81,6 +91,12 @@ std::u16string Bounded(const WCHAR* text)
     return std::u16string(text, std::find(text, text + 260, u'\0'));
 }
 
+// A field that the text fills without its terminator holds a cut path.
+bool Whole(const WCHAR* field)
+{
+    return std::find(field, field + 260, u'\0') != field + 260;
+}
+
 class CCopy
 {
 public:
@@ -90,11 +106,14 @@ public:
         const std::u16string name = Bounded(job.wszTargetName);
         m_target = platform::fs::PathFromWide(Bounded(job.wszTargetFolder)) /
                    (name.empty() ? m_source.filename() : platform::fs::PathFromWide(name));
-        const std::u16string target = platform::fs::WideFromPath(m_target);
+        m_bWhole = Whole(job.wszSource) && Whole(job.wszTargetFolder) && Whole(job.wszTargetName);
         std::memset(&m_report, 0, sizeof(m_report));
-        const std::u16string source = Bounded(job.wszSource);
-        std::copy_n(source.data(), std::min<std::size_t>(source.size(), 259), m_report.wszSource);
-        std::copy_n(target.data(), std::min<std::size_t>(target.size(), 259), m_report.wszTarget);
+        // A path too long for the record is left out of it, not cut.
+        static_cast<void>(platform::base::CopyWhole(
+            m_report.wszSource, std::size(m_report.wszSource), Bounded(job.wszSource)));
+        static_cast<void>(platform::base::CopyWhole(m_report.wszTarget,
+                                                    std::size(m_report.wszTarget),
+                                                    platform::fs::WideFromPath(m_target)));
     }
 
     // The event that ends the job.
@@ -105,16 +124,25 @@ public:
         {
             return Fail(ERROR_ACCESS_DENIED);
         }
+        if (!m_bWhole)
+        {
+            return Fail(ERROR_FILENAME_EXCED_RANGE);
+        }
+        // A folder that is no absolute path (none, say) names no place.
+        if (!m_target.parent_path().is_absolute())
+        {
+            return Fail(ERROR_BAD_PATHNAME);
+        }
         const auto started = std::chrono::steady_clock::now();
         std::uint64_t copied = 0;
-        const int err = CopyData(copied);
+        const DWORD error = CopyData(copied);
         if (m_pSession->cancelled.load())
         {
             return PCTRANSFER_CANCELLED;
         }
-        if (err != 0)
+        if (error != ERROR_SUCCESS)
         {
-            return Fail(platform::base::Win32ErrorFromErrno(err));
+            return Fail(error);
         }
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -141,17 +169,20 @@ private:
         return PCTRANSFER_FAILED;
     }
 
-    int CopyData(std::uint64_t& copied)
+    // ERROR_SUCCESS once the whole source is in place under the target's
+    // name, else the Windows error of the failure.
+    [[nodiscard]] DWORD CopyData(std::uint64_t& copied)
     {
+        using platform::base::Win32ErrorFromErrno;
         CFileDescriptor source(open(m_source.c_str(), O_RDONLY | O_CLOEXEC));
         struct stat status;
         if (source.Get() < 0 || fstat(source.Get(), &status) != 0)
         {
-            return errno;
+            return Win32ErrorFromErrno(errno);
         }
         if (S_ISDIR(status.st_mode))
         {
-            return EISDIR;
+            return ERROR_DIRECTORY;
         }
         m_device = status.st_dev;
         std::error_code ec;
@@ -162,7 +193,7 @@ private:
         if (const int err = file.Open(m_target.parent_path(), prefix, status.st_mode & 07777);
             err != 0)
         {
-            return err;
+            return Win32ErrorFromErrno(err);
         }
         const std::uint64_t total = static_cast<std::uint64_t>(status.st_size);
         std::int32_t percent = 0;
@@ -170,7 +201,7 @@ private:
         {
             if (m_pSession->cancelled.load())
             {
-                return ECANCELED;
+                return ERROR_CANCELLED;
             }
             const std::size_t want =
                 static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, total - copied));
@@ -182,11 +213,13 @@ private:
             }
             if (done < 0)
             {
-                return errno;
+                return Win32ErrorFromErrno(errno);
             }
             if (done == 0)
             {
-                break; // the source shrank while it was read
+                // The source lost its end while it was read: what came is
+                // no copy of it.
+                return ERROR_HANDLE_EOF;
             }
             copied += static_cast<std::uint64_t>(done);
             const auto now = static_cast<std::int32_t>(copied * 100 / total);
@@ -198,22 +231,22 @@ private:
         }
         if (m_pSession->cancelled.load())
         {
-            return ECANCELED;
+            return ERROR_CANCELLED;
         }
         if (const int err = file.GiveName(); err != 0)
         {
-            return err;
+            return Win32ErrorFromErrno(err);
         }
         if (const int err = file.Close(); err != 0)
         {
-            return err;
+            return Win32ErrorFromErrno(err);
         }
         if (rename(file.Name()->c_str(), m_target.c_str()) != 0)
         {
-            return errno;
+            return Win32ErrorFromErrno(errno);
         }
         file.Published();
-        return 0;
+        return ERROR_SUCCESS;
     }
 
     static ssize_t CopyBlock(int from, int to, std::size_t size)
@@ -241,6 +274,7 @@ private:
     stdfs::path m_source;
     stdfs::path m_target;
     dev_t m_device = 0;
+    bool m_bWhole = true;
     ShuttlebayReport m_report;
 };
 } // namespace
@@ -248,51 +282,64 @@ private:
 CORVANA_EXPORT void* CreateSession(const void*, ShuttlebayCallback callback,
                                    std::uintptr_t userData)
 {
-    if (callback == nullptr)
-    {
-        return nullptr;
-    }
-    auto* session = new (std::nothrow) ShuttlebaySession;
-    if (session != nullptr)
-    {
-        session->callback = callback;
-        session->userData = userData;
-    }
-    return session;
+    return GuardExport("CreateSession", static_cast<void*>(nullptr),
+                       [&]() -> void*
+                       {
+                           if (callback == nullptr)
+                           {
+                               return nullptr;
+                           }
+                           auto* session = new (std::nothrow) ShuttlebaySession;
+                           if (session != nullptr)
+                           {
+                               session->callback = callback;
+                               session->userData = userData;
+                           }
+                           return session;
+                       });
 }
 
 CORVANA_EXPORT std::int32_t RunThread(void* handle, const PCTransferJob* job)
 {
-    auto* session = static_cast<ShuttlebaySession*>(handle);
-    if (session == nullptr || job == nullptr)
-    {
-        return FALSE;
-    }
-    session->cancelled = false;
-    CCopy copy(session, *job);
-    const std::int32_t code = copy.Run(job->lOperation);
-    session->cancelled = false;
-    copy.Report(code, code == PCTRANSFER_DONE ? 100 : 0);
-    return code == PCTRANSFER_DONE ? TRUE : FALSE;
+    return GuardExport("RunThread", FALSE,
+                       [&]() -> std::int32_t
+                       {
+                           auto* session = static_cast<ShuttlebaySession*>(handle);
+                           if (session == nullptr || job == nullptr)
+                           {
+                               return FALSE;
+                           }
+                           CORVANA_CHECK_THREAD(session->worker);
+                           CCopy copy(session, *job);
+                           const std::int32_t code = copy.Run(job->lOperation);
+                           session->cancelled = false;
+                           copy.Report(code, code == PCTRANSFER_DONE ? 100 : 0);
+                           return code == PCTRANSFER_DONE ? TRUE : FALSE;
+                       });
 }
 
 CORVANA_EXPORT std::int32_t CancelSession(void* handle)
 {
-    auto* session = static_cast<ShuttlebaySession*>(handle);
-    if (session == nullptr)
-    {
-        return FALSE;
-    }
-    session->cancelled = true;
-    return TRUE;
+    return GuardExport("CancelSession", FALSE,
+                       [&]() -> std::int32_t
+                       {
+                           auto* session = static_cast<ShuttlebaySession*>(handle);
+                           if (session == nullptr)
+                           {
+                               return FALSE;
+                           }
+                           session->cancelled = true;
+                           return TRUE;
+                       });
 }
 
 CORVANA_EXPORT void DestroySession(void* handle)
 {
-    delete static_cast<ShuttlebaySession*>(handle);
+    GuardExport("DestroySession", [&] { delete static_cast<ShuttlebaySession*>(handle); });
 }
 
 CORVANA_EXPORT ULONG GetSpeed(std::int32_t mode, const void*)
 {
-    return mode == 0 || mode == 1 ? g_speed[mode].load() : 0;
+    return GuardExport("GetSpeed", ULONG{0},
+                       [&] { return mode == 0 || mode == 1 ? g_speed[mode].load() : ULONG{0}; });
 }

@@ -4,7 +4,11 @@
 // manager drives, one file copy per PCTransferJob, and the speed of the last
 // copy. A copy is written into a file beside its target that takes the
 // target's name only when it is complete, so a failed or cancelled copy
-// leaves the old target (or none) in place. Missing target folders are made.
+// leaves the old target (or none) in place; so does a source that ends
+// short of its size while it is read. Missing target folders are made; a
+// target folder that is no absolute path fails the job. A cancel reaches the
+// job that runs, or the next one to start when none does. No exception
+// leaves an export.
 
 #include "outside/Shuttlebay/ShuttlebayRecords.h"
 #include "platform/base/export.h"

@@ -5,6 +5,11 @@
 // per WebUploadRequest, with progress and cancel, and the speed of the last
 // upload per site. It keeps nothing on disk. The progress event's 64-bit
 // value is the address of the progress record, as its callers read it.
+// An upload fails when nothing has moved either way for the stall time-out
+// ("DUdazoVodiv.ini" [WebAccess] "StallTimeout" in the program folder, in
+// seconds, 120 by default): a server that never answers holds no queue. A
+// cancel reaches the upload that runs, or the next one to start when none
+// does. No exception leaves an export.
 
 #include "outside/Skyporter/SkyporterRecords.h"
 #include "platform/base/export.h"

@@ -106,7 +106,7 @@ CORVANA_EXPORT INT NSnapwright_GetImageType(INT64 handle, WCHAR* buffer, INT)
         return 0;
     }
     const std::string type = "image/" + picture->format.toStdString();
-    return platform::base::CopyToBuffer(buffer, 64, platform::base::Utf8ToUtf16(type)) > 0 ? 1 : 0;
+    return platform::base::CopyWhole(buffer, 64, platform::base::Utf8ToUtf16(type)) ? 1 : 0;
 }
 
 CORVANA_EXPORT INT NSnapwright_ResizeImage(INT64 handle, INT width, INT height, const WCHAR* output,

@@ -24,10 +24,13 @@ namespace Tallybook
 // lines of a process that never calls InitLog, and lines still queued when
 // the process is killed or leaves by _exit. A forked child starts with an
 // empty book of its own, as a new process does.
-// Cost to a caller: one copy of the line, a time stamp and a short lock; it
-// waits only when kMaxQueuedBytes wait while a database is open (the disk
-// is that far behind), and loses the line when they wait for a first
-// InitLog.
+// Cost to a caller: one copy of the line, a time stamp and a short lock
+// (2-3 microseconds, in bursts as well); it waits only when kMaxQueuedBytes
+// wait while a database is open, and loses the line when they wait for a
+// first InitLog. A caller that keeps writing faster than the disk stores
+// fills the queue and from then on goes at the writer's pace: the insert of
+// each line (about 10 microseconds on a disk), the commit being shared by
+// everything queued.
 class CLogBook
 {
 public:

@@ -23,10 +23,10 @@ std::string GetIniPath();
 bool ReadIniRaw(const char* section, const char* key, const char* defaultValue, CString* value);
 bool WriteIniRaw(const char* section, const char* key, const char* value);
 
-int ReadIniValue(const char* section, const char* key, CString* value);
+[[nodiscard]] int ReadIniValue(const char* section, const char* key, CString* value);
 // The index-th item (from 0) of the value split at commas; runs of commas
 // count as one separator.
-int ReadIniListItem(const char* section, const char* key, int index, CString* item);
-int ReadIniListItem2(const char* section, const char* key, const char* secondKey, int index,
-                     CString* item);
-int WriteIniString(const char* section, const char* key, const CString& value);
+[[nodiscard]] int ReadIniListItem(const char* section, const char* key, int index, CString* item);
+[[nodiscard]] int ReadIniListItem2(const char* section, const char* key, const char* secondKey,
+                                   int index, CString* item);
+[[nodiscard]] int WriteIniString(const char* section, const char* key, const CString& value);

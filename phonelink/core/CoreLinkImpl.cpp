@@ -42,9 +42,9 @@ public:
     {
         CVYXSessionMgr* m = CVYXSessionMgr::GetInstance();
         CArray<WORD, WORD> devices;
-        if (m)
+        if (m && m->GetDeviceList(&devices) != VYX_OK)
         {
-            m->GetDeviceList(&devices);
+            devices.RemoveAll();
         }
         return std::vector<WORD>(devices.GetData(), devices.GetData() + devices.GetSize());
     }

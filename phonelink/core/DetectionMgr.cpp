@@ -142,7 +142,8 @@ void CDetectionMgr::ClearCallbackList()
                    static_cast<int>(m_callbacks.size()));
     m_callbacks.clear();
     LogCoreMessage(0xFFFF, 1, 2,
-                   "CDetectionMgr::ClearCallbackList  After Clearing callback List size = %d", 0);
+                   "CDetectionMgr::ClearCallbackList  After Clearing callback List size = %d",
+                   static_cast<int>(m_callbacks.size()));
 }
 
 bool CDetectionMgr::ProcessDeviceInterface(VYXDeviceNotification* record)

@@ -35,9 +35,9 @@ public:
     // second start-up without a shut-down between them).
     static int DetectionInitialize(CallbackParam param);
     // 160 added, 161 already registered, 162 not added.
-    int DetectionRegisterCallback(const CallbackParam* param);
+    [[nodiscard]] int DetectionRegisterCallback(const CallbackParam* param);
     // 0 removed, 163 not found.
-    int DetectionUnRegisterCallback(const CallbackParam* param);
+    [[nodiscard]] int DetectionUnRegisterCallback(const CallbackParam* param);
     bool AddCallbackParam(const CallbackParam* param);
     bool RemoveCallbackParam(const CallbackParam* param);
     const CallbackParam* FindCallbackParam(const CallbackParam* param);

@@ -218,7 +218,12 @@ int DeviceChange::HandleDetectionNotification(VYXDeviceEvent* event)
         }
         if (params.nMode == 1)
         {
-            switcher->RunAutoSwitch(session.get(), &params);
+            const int switched = switcher->RunAutoSwitch(session.get(), &params);
+            if (switched != VYX_OK)
+            {
+                LogCoreMessage(session->GetDeviceId(), VYX_LOG_WARNING, 2,
+                               "|DETECT| - Automatic switch answered (%d)", switched);
+            }
         }
         return told;
     }

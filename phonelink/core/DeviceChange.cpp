@@ -28,15 +28,13 @@ std::atomic<DWORD> g_lastEventTime{0};
 constexpr const char* kClassStillImageSpec = "{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
 constexpr const char* kClassMtp = "{F33FDC04-D1AC-4E8E-9A30-19BBD4B108AE}";
 constexpr const char* kClassHid = "{4D1E55B2-F16F-11CF-88CB-001111000030}";
-constexpr const char* kClassSibling = "{43102F77-BCF2-402F-BA62-C67A669656BC}";
 
 // Interface classes whose sessions this library does not build: the
 // maker's modem drivers of the overlapped-port family (no Linux driver
-// offers them) and the sibling class.
+// offers them).
 constexpr const char* kUnsupportedClasses[] = {
     "{377A488A-350B-4F24-997D-A97B798F93FA}",
     "{F0F93469-A69A-490E-A830-4ABAECEA1AF6}",
-    kClassSibling,
 };
 
 bool IsClass(const CString& interfaceClass, std::string_view guid)
@@ -113,7 +111,7 @@ CVYXDeviceNotifier* CVYXDeviceNotifier::GetNotifier()
     return g_notifier;
 }
 
-bool CVYXDeviceNotifier::DeleteNotifier()
+bool CVYXDeviceNotifier::DeleteNotifier(std::function<void()> leftEnds)
 {
     CVYXDeviceNotifier* notifier = nullptr;
     {
@@ -135,8 +133,14 @@ bool CVYXDeviceNotifier::DeleteNotifier()
         return true;
     }
     // Still inside a handler: left running with what it uses, never killed.
-    LogCoreMessage(0xFFFF, 2, 2, "CVYXSession::DeleteNotifier - device-change thread left running");
     notifier->m_thread.detach();
+    notifier->m_leftEnds = std::move(leftEnds);
+    if (!notifier->m_handoff.LetGo())
+    {
+        delete notifier; // it ended meanwhile
+        return true;
+    }
+    LogCoreMessage(0xFFFF, 2, 2, "CVYXSession::DeleteNotifier - device-change thread left running");
     return false;
 }
 
@@ -164,8 +168,19 @@ DWORD CVYXDeviceNotifier::LastEventTime()
     return g_lastEventTime.load();
 }
 
+namespace
+{
+thread_local CVYXEvent* t_stopEvent = nullptr;
+}
+
+CVYXEvent* DeviceChange::StopEvent()
+{
+    return t_stopEvent;
+}
+
 void CVYXDeviceNotifier::DeviceChangeNotice()
 {
+    t_stopEvent = &m_hTermEvent;
     if (CVYXSupervisor* supervisor = CVYXSupervisor::GetInstance())
     {
         supervisor->OnThreadEntrance([this] { return SignalTerminate(); }, m_end);
@@ -241,11 +256,15 @@ void CVYXDeviceNotifier::DeviceChangeNotice()
         std::lock_guard hold(m_opLock);
         m_deviceEvents.clear();
     }
-    if (CVYXSupervisor* supervisor = CVYXSupervisor::GetInstance())
+    if (m_handoff.ThreadEnds(*m_end))
     {
-        supervisor->OnThreadExit();
+        LogCoreMessage(0xFFFF, 2, 2, "CVYXSession::DeviceChangeNotice - Ended after the shut-down");
+        if (m_leftEnds)
+        {
+            m_leftEnds();
+        }
+        delete this;
     }
-    m_end->Signal();
 }
 
 // The dispatch.
@@ -288,7 +307,7 @@ VYXDeviceSessionInfo DeviceChange::GetDeviceSessionInfo(const VYXDeviceEvent& ev
     info.strPID.MakeLower();
     const bool flagged =
         IsClass(event.strClass, dev::kClassNetworkAdapter) && info.strPID.Find("pid_7") >= 0;
-    CVYXUSBUtilities::GetStringDescriptor(event.strName, 1, &info.strProduct, 0);
+    info.strProduct = CVYXUSBUtilities::StringOf(event.strName, 1);
     CString lowerPath = event.strName;
     lowerPath.MakeLower();
     if (lowerPath.Find("usbstor") >= 0)
@@ -297,11 +316,11 @@ VYXDeviceSessionInfo DeviceChange::GetDeviceSessionInfo(const VYXDeviceEvent& ev
     }
     else if (!flagged)
     {
-        CVYXUSBUtilities::GetStringDescriptor(event.strName, 512, &info.strInterface, 0);
+        info.strInterface = CVYXUSBUtilities::StringOf(event.strName, 512);
     }
     if (!IsFlashInterfaceName(info.strInterface) && !flagged)
     {
-        CVYXUSBUtilities::GetStringDescriptor(event.strName, 256, &info.strConfiguration, 0);
+        info.strConfiguration = CVYXUSBUtilities::StringOf(event.strName, 256);
         info.strConfiguration.Trim();
     }
     LogCoreMessage(0xFFFF, 1, 2, "ProdDesc = (%s) ", info.strProduct.GetString());
@@ -376,7 +395,18 @@ int DeviceChange::HandleDeviceNotification(VYXDeviceEvent* event)
         int kind = 0;
         int type = 0;
         GetKindForClass(event->strClass, &kind, &type);
-        if (kind != 0)
+        int sibling = GetSiblingServiceType(event);
+        if (sibling != 0)
+        {
+            LogCoreMessage(0xFFFF, 1, 2,
+                           "CVYXSession::HandleDeviceNotification - Solvane device = (%d)",
+                           sibling);
+            if (IsZVArrival(path, sibling))
+            {
+                handler = HandleZVDeviceArrival;
+            }
+        }
+        else if (kind != 0)
         {
             handler = OnGenericArrival;
         }
@@ -598,7 +628,10 @@ bool DeviceChange::DeviceRemoval(const CString& path)
     if (session->GetInterfaceCount() == 0)
     {
         LogCoreMessage(session->GetDeviceId(), 1, 2, "DeviceRemoval - All interfaces removed");
-        manager->DeleteSession(at.get());
+        if (manager->DeleteSession(at.get()) != VYX_OK)
+        {
+            return false;
+        }
     }
     return true;
 }

@@ -21,6 +21,9 @@ int OnGenericArrival(const CString& text, VYXDeviceEvent* event);
 int OnR4VArrival(const CString& text, VYXDeviceEvent* event);
 int OnFlashArrival(const CString& text, VYXDeviceEvent* event, VYXDeviceSessionInfo& info);
 bool DeviceRemoval(const CString& path);
+// The event that ends the device-change thread, for the handlers' waits to
+// give way to; null off that thread.
+CVYXEvent* StopEvent();
 
 // The steps every arrival handler shares. Announce posts the message with
 // the device id; Preamble fills the arrival information and a device id

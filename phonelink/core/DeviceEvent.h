@@ -6,9 +6,11 @@
 // thread signalling freed memory.
 
 #include "phonelink/core/CoreEvent.h"
+#include "phonelink/core/Supervisor.h"
 #include "platform/base/mfc_string.h"
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -42,8 +44,9 @@ public:
     static bool Initialize();
     static CVYXDeviceNotifier* GetNotifier();
     // After the thread has been asked to stop: waits for it and deletes;
-    // false when it had to be left running (inside a handler).
-    static bool DeleteNotifier();
+    // false when it had to be left running (inside a handler), and then
+    // the thread runs `leftEnds` and frees the notifier once it ends.
+    static bool DeleteNotifier(std::function<void()> leftEnds = nullptr);
     // Stamps and appends the record (also a null one), then wakes the thread.
     void QueueDeviceEvent(std::unique_ptr<VYXDeviceEvent> event);
     int SignalTerminate();
@@ -60,4 +63,6 @@ private:
     CVYXEvent m_hTermEvent{true, false};
     std::thread m_thread;
     std::shared_ptr<CVYXThreadEnd> m_end;
+    CVYXThreadHandoff m_handoff;
+    std::function<void()> m_leftEnds; // set before the thread is let go of
 };

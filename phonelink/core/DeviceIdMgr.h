@@ -23,7 +23,7 @@ class CVYXDeviceIdMgr
 public:
     virtual ~CVYXDeviceIdMgr() = default;
 
-    static int Initialize(int mode);
+    [[nodiscard]] static int Initialize(int mode);
     static CVYXDeviceIdMgr* GetInstance();
     static int DeleteInstance();
 
@@ -31,7 +31,7 @@ public:
     WORD AllocUSBDeviceID(const VYXDeviceEvent* event);
     bool AddHubToTIDMap(const CString& hubLink);
     int AddRemoveUSBHub(const CString& hubLink, BOOL removal);
-    int LoadConfiguredDeviceId();
+    [[nodiscard]] int LoadConfiguredDeviceId();
     bool AddAllHubs();
     // The hub's TID, or empty.
     CString GetHubTID(const CString& hubLink);

@@ -7,6 +7,7 @@
 #include "phonelink/core/USBUtilities.h"
 #include "phonelink/protocols/Diag.h"
 #include "phonelink/protocols/WRBLauncher.h"
+#include "platform/base/format.h"
 
 #include <cstring>
 
@@ -28,7 +29,8 @@ CVYXDeviceSession::~CVYXDeviceSession()
     {
         if (CVYXDiagSupervisor* diag = CVYXDiagSupervisor::GetInstance())
         {
-            diag->RemoveInterface(m_wDeviceId);
+            // Refused only for a session without a device id, which has none.
+            static_cast<void>(diag->RemoveInterface(m_wDeviceId));
         }
     }
 }
@@ -207,16 +209,21 @@ void CVYXDeviceSession::SetWRBProtocol(const CString& path)
     }
     else
     {
-        const int none = 255;
-        int protocol = none;
-        ReadIniInt("TCMD_PROTOCOL", pid.Str(), &none, &protocol);
-        if (protocol >= 0 && protocol <= 9)
-        {
-            m_nWRBProtocol = protocol;
-        }
+        SetWRBProtocolOfPID(pid);
     }
     LogCoreMessage(m_wDeviceId, VYX_LOG_NORMAL, 2, "CVYXSession::SetWRBProtocol - tdb = %d ",
                    m_nWRBProtocol);
+}
+
+void CVYXDeviceSession::SetWRBProtocolOfPID(const CString& pid)
+{
+    const int none = 255;
+    int protocol = none;
+    ReadIniInt("TCMD_PROTOCOL", pid.Str(), &none, &protocol);
+    if (protocol >= 0 && protocol <= 9)
+    {
+        m_nWRBProtocol = protocol;
+    }
 }
 
 bool CVYXDeviceSession::Lock()
@@ -360,10 +367,15 @@ int CVYXDeviceSession::GetUSBDeviceDescriptor(VYXUSBDescriptorRecord* out)
     for (int i = 0; i < 3; ++i)
     {
         CString text;
+        // A string too long for the record is left out, never cut.
         if (d[14 + i] != 0 &&
-            CVYXUSBUtilities::GetStringDescriptor(path, 768, &text, d[14 + i]) == VYX_OK)
+            CVYXUSBUtilities::GetStringDescriptor(path, 768, &text, d[14 + i]) == VYX_OK &&
+            !platform::base::CopyWhole(texts[i], sizeof out->manufacturer, text.Str()))
         {
-            std::strncpy(texts[i], text, 254);
+            LogCoreMessage(m_wDeviceId, VYX_LOG_WARNING, 2,
+                           "CVYXSession::GetUSBDeviceDescriptor - String (%d) of (%d) characters "
+                           "left out",
+                           d[14 + i], text.GetLength());
         }
     }
     return VYX_OK;

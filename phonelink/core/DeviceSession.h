@@ -86,22 +86,22 @@ public:
     ~CVYXDeviceSession() override;
 
     virtual int Initialize(const VYXDeviceSessionInfo& info);
-    virtual int GetAllInterface(CArray<CInterface>& out);
-    virtual int GetInterfaceByPath(const CString& path, CInterface& out);
-    virtual int GetInterfaceByHandle(int handle, CInterface& out);
-    virtual int GetInterfaceByKind(int kind, CInterface& out);
+    [[nodiscard]] virtual int GetAllInterface(CArray<CInterface>& out);
+    [[nodiscard]] virtual int GetInterfaceByPath(const CString& path, CInterface& out);
+    [[nodiscard]] virtual int GetInterfaceByHandle(int handle, CInterface& out);
+    [[nodiscard]] virtual int GetInterfaceByKind(int kind, CInterface& out);
     virtual int GetInterfaceCount();
     // The kind of the interface added (0: none).
     virtual int AddInterface(const char* path, const CString& name);
-    virtual int CloseInterfaceByName(const CString& name);
+    [[nodiscard]] virtual int CloseInterfaceByName(const CString& name);
     virtual bool CloseAllInterfaces();
     virtual void CloseInterfaceHandles();
     virtual int FindHandleByKind(int kind);
     virtual int FindHandleByName(const CString& name);
     virtual bool SwitchMode(int mode, const char* path);
     virtual void UpdateProductString();
-    virtual int ReadData(int handle, int pipe, void* buffer, DWORD* length, DWORD timeoutMs,
-                         int extra);
+    [[nodiscard]] virtual int ReadData(int handle, int pipe, void* buffer, DWORD* length,
+                                       DWORD timeoutMs, int extra);
     virtual bool WriteData(int handle, int pipe, const void* buffer, DWORD* length,
                            DWORD timeoutMs);
     bool GetInterfaceDescriptor(int handle, BYTE descriptor[9]) override;
@@ -116,6 +116,9 @@ public:
     virtual void SetProductString(const CString& product);
     virtual void SetWRBProtocolId(int protocol) { m_nWRBProtocol = protocol; }
     virtual void SetWRBProtocol(const CString& path);
+    // The protocol [TCMD_PROTOCOL] gives the product id ("pid_" and four
+    // hexadecimal digits), when it gives one from 0 to 9.
+    void SetWRBProtocolOfPID(const CString& pid);
     virtual void ResetTCMDIndex() { m_byTestInterface = 8; }
     virtual void SetCommandOk(bool ok) { m_bCommandOk = ok; }
     virtual bool IsCommandOk() { return m_bCommandOk; }
@@ -133,19 +136,20 @@ public:
     // The removed interface's kind (0 when none matched).
     virtual int RemoveInterface(const CString& path, int* kind);
     virtual bool HasInterface(const CString& path);
-    virtual int SendFlashCommand();
-    virtual int WaitForDevice(int, int) { return VYX_NOT_SUPPORTED; }
+    [[nodiscard]] virtual int SendFlashCommand();
+    [[nodiscard]] virtual int WaitForDevice(int, int) { return VYX_NOT_SUPPORTED; }
     virtual int ResumeScanning(int, int) { return 1; }
     virtual int SuspendScanning(BOOL) { return 1; }
-    virtual int GetInterfaceDescriptorValue(const int* handle, const unsigned* field, BYTE* out);
+    [[nodiscard]] virtual int GetInterfaceDescriptorValue(const int* handle, const unsigned* field,
+                                                          BYTE* out);
     virtual void SetSessionType(int type) { m_nSessionType = type; }
     virtual void CheckAndSetWRBAutoInitStatus();
-    virtual int GetDevConnectivityInfo(int unused, int out[2]);
+    [[nodiscard]] virtual int GetDevConnectivityInfo(int unused, int out[2]);
     virtual bool IsDeviceValid(int) { return false; }
     virtual bool IsModemValid(const CString&) { return false; }
     virtual int TestModem(int) { return 0; }
-    virtual int GetUSBDeviceDescriptor(VYXUSBDescriptorRecord* out);
-    virtual int GetComPortName(CString* portName, const CString& interfaceName);
+    [[nodiscard]] virtual int GetUSBDeviceDescriptor(VYXUSBDescriptorRecord* out);
+    [[nodiscard]] virtual int GetComPortName(CString* portName, const CString& interfaceName);
     virtual void CloseInterface(const CInterface& record);
     virtual bool ActiveDiagMode(const CString&) { return false; }
     virtual bool IsInDiagMode(const CString&) { return false; }
@@ -187,7 +191,9 @@ protected:
     int FindPathIndex(const CString& path);
 
     int m_nState = -1;
-    int m_bConnected = 1;
+    // Read by the session list and the sessions' own threads while an
+    // arrival, a removal or a lost connection changes it.
+    std::atomic<int> m_bConnected{1};
     std::recursive_mutex m_interfaceLock;
     CArray<CInterface> m_interfaces;
     CString m_strSymbolicName;

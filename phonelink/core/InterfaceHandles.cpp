@@ -1,41 +1,43 @@
 #include "phonelink/core/InterfaceHandles.h"
 
-#include <map>
-#include <mutex>
+#include "platform/base/handle_table.h"
+
+#include <cstdint>
 
 namespace
 {
-std::mutex g_lock;
-std::map<int, std::shared_ptr<platform::device::IUsbInterfaceIo>> g_handles;
 // Starts above the small numbers that tests and callers use as made-up
 // handles, so a stale number is never mistaken for an open one.
-int g_next = 0x100;
+platform::base::HandleTable<std::uint32_t, platform::device::IUsbInterfaceIo>& Table()
+{
+    static platform::base::HandleTable<std::uint32_t, platform::device::IUsbInterfaceIo> table(
+        0x100);
+    return table;
+}
 } // namespace
 
 int OpenHandle(std::shared_ptr<platform::device::IUsbInterfaceIo> io)
 {
-    std::lock_guard hold(g_lock);
-    const int handle = g_next;
-    g_next += 4;
-    g_handles.emplace(handle, std::move(io));
-    return handle;
+    const std::uint32_t handle = Table().Add(std::move(io));
+    return handle == 0 ? -1 : static_cast<int>(handle);
+}
+
+int ReserveHandle()
+{
+    return OpenHandle(nullptr);
 }
 
 std::shared_ptr<platform::device::IUsbInterfaceIo> LookupHandle(int handle)
 {
-    std::lock_guard hold(g_lock);
-    auto found = g_handles.find(handle);
-    return found == g_handles.end() ? nullptr : found->second;
+    return handle <= 0 ? nullptr : Table().Find(static_cast<std::uint32_t>(handle));
 }
 
 void CloseHandleOf(int handle)
 {
-    std::shared_ptr<platform::device::IUsbInterfaceIo> released;
-    std::lock_guard hold(g_lock);
-    auto found = g_handles.find(handle);
-    if (found != g_handles.end())
+    if (handle > 0)
     {
-        released = std::move(found->second);
-        g_handles.erase(found);
+        // Let go of here, outside the table's lock.
+        std::shared_ptr<platform::device::IUsbInterfaceIo> released =
+            Table().Take(static_cast<std::uint32_t>(handle));
     }
 }

@@ -2,7 +2,9 @@
 
 #include "phonelink/core/ADBSession.h"
 #include "phonelink/core/DeviceChange.h"
+#include "phonelink/core/DeviceIdMgr.h"
 #include "phonelink/core/InterfaceRules.h"
+#include "phonelink/core/MsgDispatcher.h"
 #include "phonelink/core/SessionMgr.h"
 #include "phonelink/core/USBUtilities.h"
 #include "phonelink/protocols/Diag.h"
@@ -17,6 +19,9 @@ constexpr const char* kModemClasses[] = {
 };
 constexpr const char kClassComPort[] = "{86E0D1E0-8089-11D0-9CE4-08003E301F73}";
 constexpr const char kQCName[] = "QC Interface";
+constexpr const char kClassModem[] = "{2C7089AA-2E0E-11D1-B114-00C04FC2AAE4}";
+constexpr const char kClassSibling[] = "{43102F77-BCF2-402F-BA62-C67A669656BC}";
+constexpr DWORD kSwitchModeConfig8 = 0x10000000;
 constexpr DWORD kSwitchModeDiag = 0x10000002;
 constexpr DWORD kSwitchModeDual = 0x10000004;
 
@@ -142,7 +147,7 @@ int DeviceChange::OnModemArrival(const CString& text, VYXDeviceEvent* event)
     }
     else
     {
-        kind = session->AddInterfaceWithRetry(info);
+        kind = session->AddInterfaceWithRetry(info, StopEvent());
         if (kind == 0)
         {
             return GiveUp(info.wDeviceId);
@@ -172,7 +177,7 @@ int DeviceChange::OnQCArrival(const CString& text, VYXDeviceEvent* event)
     {
         info.nSessionType = enumSessionType_DiagModem;
         session->Initialize(info);
-        kind = session->AddInterfaceWithRetry(info);
+        kind = session->AddInterfaceWithRetry(info, StopEvent());
         if (kind == VYX_INTF_DIAG && session->IsInDiagMode(kQCName))
         {
             if (CVYXDiagSupervisor* supervisor = CVYXDiagSupervisor::GetInstance())
@@ -182,7 +187,7 @@ int DeviceChange::OnQCArrival(const CString& text, VYXDeviceEvent* event)
             return Adopt(session, info, multi, newMulti, kind);
         }
     }
-    kind = session->AddInterfaceWithRetry(info);
+    kind = session->AddInterfaceWithRetry(info, StopEvent());
     if (kind != VYX_INTF_AT)
     {
         LogCoreMessage(0xFFFF, 4, 2, "|hQC| - Discarded undefined interface");
@@ -212,4 +217,141 @@ int DeviceChange::OnADBArrival(const CString& text, VYXDeviceEvent* event)
         return GiveUp(info.wDeviceId);
     }
     return Adopt(session, info, multi, newMulti, kind);
+}
+
+int DeviceChange::GetSiblingServiceType(const VYXDeviceEvent* event)
+{
+    if (!event)
+    {
+        return 0;
+    }
+    if (event->strClass.CompareNoCase(kClassSibling) == 0)
+    {
+        return 1;
+    }
+    if (event->dwEvent != kDeviceArrival || event->strClass.CompareNoCase(kClassModem) != 0)
+    {
+        return 0;
+    }
+    std::string service;
+    CString instance;
+    if (ReadIniString("SOLVANE", "Service", &service) != 0 ||
+        CVYXUSBUtilities::FindRelatedInstance(event->strName, &instance, CString(service), 0,
+                                              nullptr) != VYX_OK)
+    {
+        return 0;
+    }
+    std::string sibling;
+    if (ReadIniString("SOLVANE", "SiblingService", &sibling) != 0)
+    {
+        return 0;
+    }
+    return CVYXUSBUtilities::FindRelatedInstance(event->strName, &instance, CString(sibling), 1,
+                                                 nullptr) == VYX_OK
+               ? 3
+               : 2;
+}
+
+bool DeviceChange::IsZVArrival(const CString& path, int& type)
+{
+    if (type == 1)
+    {
+        // The product of the link's USB device (a modem's link may name
+        // only its port).
+        CString pid;
+        const bool named = CVYXUSBUtilities::GetPIDFromSymbolicName(path, &pid) == VYX_OK;
+        pid.MakeLower();
+        CString description;
+        CString friendlyName;
+        if (!named || pid.Find("pid_640a") < 0 ||
+            CVYXUSBUtilities::ValidateForHCModems(path, &description, &friendlyName) != VYX_OK)
+        {
+            type = 0;
+            return false;
+        }
+        return true;
+    }
+    return type == 2;
+}
+
+std::shared_ptr<CVYXUSBZVMDMSession> DeviceChange::CreateNewZVSession(const CString& text,
+                                                                      VYXDeviceEvent* event)
+{
+    CVYXDeviceIdMgr* ids = CVYXDeviceIdMgr::GetInstance();
+    const WORD deviceId = ids ? ids->AllocUSBDeviceID(event) : 0xFFFF;
+    if (deviceId == 0xFFFF)
+    {
+        return nullptr;
+    }
+    std::shared_ptr<CVYXUSBZVMDMSession> session;
+    try
+    {
+        session = std::make_shared<CVYXUSBZVMDMSession>();
+    }
+    catch (const std::bad_alloc&)
+    {
+        LogCoreMessage(deviceId, 4, 2, "CVYXSession::CreateNewZVSession - Failed");
+        return nullptr;
+    }
+    session->SetSymbolicName(text);
+    session->SetDeviceId(deviceId);
+    return session;
+}
+
+int DeviceChange::HandleZVDeviceArrival(const CString& text, VYXDeviceEvent* event)
+{
+    CVYXSessionMgr* manager = CVYXSessionMgr::GetInstance();
+    CVYXSessionList::CIterator at(manager->GetSessionList());
+    at.MoveFirst();
+    std::shared_ptr<CVYXDeviceSession> session;
+    if (at.FindByLocation(text, true))
+    {
+        session = at.GetSession();
+        const int state = session ? session->GetState() : -1;
+        if (state != 1 && state != 11 && manager->DeleteSession(&at) == VYX_OK)
+        {
+            session.reset();
+        }
+    }
+    if (!session)
+    {
+        session = CreateNewZVSession(text, event);
+        if (!session)
+        {
+            LogCoreMessage(0xFFFF, 1, 2,
+                           "CVYXSession::HandleZVDeviceArrival - CreateNewZVSession failed");
+            return 0;
+        }
+        manager->GetSessionList().InsertAfter(at, session);
+    }
+    // The session's own id, also for a session made here: the arrival and
+    // the switch mode are those of a device the clients can address.
+    const WORD deviceId = session->GetDeviceId();
+    if (session->AddInterface(event->strName, text) != VYX_INTF_MODEM)
+    {
+        return 0;
+    }
+    const DWORD mode = manager->GetSwitchMode(deviceId);
+    if (mode != kSwitchModeConfig8 && mode != kSwitchModeDual)
+    {
+        PostNotification(WM_VYX_DEVICE_ARRIVAL, deviceId, VYX_INTF_MODEM, 0);
+        return 0;
+    }
+    int tries = 0;
+    if (ReadIniNumber("SOLVANE", "SwitchRetryCount_1_8", &tries) != 0)
+    {
+        return 0;
+    }
+    bool switched = false;
+    for (int i = 0; i < tries && !switched; ++i)
+    {
+        switched = session->SwitchMode(static_cast<int>(mode), event->strName);
+    }
+    // The phone comes back in its other configuration as a new device.
+    at.MoveFirst();
+    if (at.FindByLocation(text, true) && manager->DeleteSession(&at) != VYX_OK)
+    {
+        return 0;
+    }
+    return switched ? 1 : 0;
 }

@@ -23,4 +23,20 @@ int OnADBArrival(const CString& text, VYXDeviceEvent* event);
 std::shared_ptr<CVYXUSBMDMSession> CreateModemSession(VYXDeviceSessionInfo& info);
 // True when [DIAG_CMD] names the path's product id with 1.
 bool IsDiagCommandPID(const CString& path);
+
+// The modems behind a switching driver (the [SOLVANE] services): 1 for
+// the sibling-service class, for a modem arrival 2 when an ancestor has
+// the service and no following sibling the sibling service, 3 when one
+// has it; 0 for any other arrival.
+int GetSiblingServiceType(const VYXDeviceEvent* event);
+// Whether such a modem is handled here (type 1 only for product 640a and
+// a modem node; then cleared when not); 3 never is.
+bool IsZVArrival(const CString& path, int& type);
+// The switching modem's session at the device's location (kept while it
+// is in its modem state, else replaced), its interface, and the switch to
+// the phone's test-command configuration by its switch mode.
+int HandleZVDeviceArrival(const CString& text, VYXDeviceEvent* event);
+// A switching modem's session at the location with a new device id; null
+// when none can be had.
+std::shared_ptr<CVYXUSBZVMDMSession> CreateNewZVSession(const CString& text, VYXDeviceEvent* event);
 } // namespace DeviceChange

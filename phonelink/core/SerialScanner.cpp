@@ -2,6 +2,7 @@
 
 #include "phonelink/core/SerialSession.h"
 #include "phonelink/protocols/CoreLink.h"
+#include "platform/base/format.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +10,12 @@
 CVYXSerialScanner::CVYXSerialScanner(CVYXSerialDeviceSession* session) : m_pSession(session)
 {
     const CString port = session->GetPortName();
-    std::strncpy(m_szPortName, port.GetString(), sizeof m_szPortName - 1);
+    if (!platform::base::CopyWhole(m_szPortName, std::string_view(port.Str())))
+    {
+        LogCoreMessage(session->GetDeviceId(), VYX_LOG_ERROR, 2,
+                       "CVYXSerialScanner - Port name of (%d) characters refused",
+                       port.GetLength());
+    }
 }
 
 CVYXSerialScanner::~CVYXSerialScanner()

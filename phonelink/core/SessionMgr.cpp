@@ -17,6 +17,7 @@
 #include "platform/msg/queue.h"
 
 #include <algorithm>
+#include <functional>
 
 std::atomic<DWORD> g_dwDetectionMode{0};
 
@@ -121,40 +122,78 @@ int CVYXSessionMgr::Initialize(DWORD scanFlags, DWORD defaultMode, DWORD deviceI
 
 int CVYXSessionMgr::UnInitialize()
 {
-    const bool notifierEnded = CVYXDeviceNotifier::DeleteNotifier();
-    CVYXSessionMgr* manager = nullptr;
+    CVYXSessionMgr* manager = GetInstance();
+    if (manager && !manager->m_bInitialized)
+    {
+        manager = nullptr;
+    }
+    // The device-change thread uses the manager until it ends: one hold
+    // for it, dropped by the thread itself should it have to be let go of.
+    std::function<void()> leftEnds;
+    if (manager)
+    {
+        manager->Hold();
+        leftEnds = [manager] { manager->Release(); };
+    }
+    const bool notifierEnded = CVYXDeviceNotifier::DeleteNotifier(leftEnds);
+    if (!manager)
+    {
+        return VYX_OK;
+    }
+    if (notifierEnded)
+    {
+        manager->Release();
+    }
+    else
+    {
+        LogCoreMessage(0xFFFF, VYX_LOG_WARNING, 2,
+                       "CVYXSessionMgr::UnInitialize - The device-change thread did not stop; "
+                       "the manager is freed when it ends");
+    }
     {
         std::lock_guard hold(g_managerLock);
-        manager = g_manager;
-        if (manager && manager->m_bInitialized)
-        {
-            g_manager = nullptr;
-        }
+        g_manager = nullptr;
     }
-    if (manager && manager->m_bInitialized)
+    if (manager->m_managerThread.joinable())
     {
-        if (manager->m_managerThread.joinable())
         {
+            std::lock_guard hold(manager->m_csNotify);
+            if (manager->m_hNotifyWnd)
             {
-                std::lock_guard hold(manager->m_csNotify);
-                if (manager->m_hNotifyWnd)
-                {
-                    platform::msg::PostMessageW(manager->m_hNotifyWnd, WM_QUIT, 0, 0);
-                }
-            }
-            CVYXSupervisor* supervisor = CVYXSupervisor::GetInstance();
-            if (!ReleaseWorker(manager->m_managerThread, manager->m_managerEnd,
-                               supervisor ? supervisor->GetThreadTerminateWait() : 15000))
-            {
-                return VYX_OK; // the manager stays with the thread that still uses it
+                platform::msg::PostMessageW(manager->m_hNotifyWnd, WM_QUIT, 0, 0);
             }
         }
-        if (notifierEnded)
+        CVYXSupervisor* supervisor = CVYXSupervisor::GetInstance();
+        manager->Hold();
+        if (!ReleaseWorker(manager->m_managerThread, manager->m_managerEnd,
+                           supervisor ? supervisor->GetThreadTerminateWait() : 15000) &&
+            manager->m_managerHandoff.LetGo())
         {
-            delete manager;
+            // Never freed under the thread that still uses it.
+            LogCoreMessage(0xFFFF, VYX_LOG_WARNING, 2,
+                           "CVYXSessionMgr::UnInitialize - The manager thread did not stop; the "
+                           "manager is freed when it ends");
+        }
+        else
+        {
+            manager->Release();
         }
     }
+    manager->Release();
     return VYX_OK;
+}
+
+void CVYXSessionMgr::Hold()
+{
+    ++m_nHolds;
+}
+
+void CVYXSessionMgr::Release()
+{
+    if (m_nHolds.fetch_sub(1) == 1)
+    {
+        delete this;
+    }
 }
 
 void CVYXSessionMgr::ManagerThread()
@@ -186,11 +225,12 @@ void CVYXSessionMgr::ManagerThread()
         m_hNotifyWnd = nullptr;
     }
     notify.reset();
-    if (supervisor)
+    if (m_managerHandoff.ThreadEnds(*m_managerEnd))
     {
-        supervisor->OnThreadExit();
+        LogCoreMessage(0xFFFF, VYX_LOG_WARNING, 2,
+                       "CVYXSessionMgr::ManagerThread - Ended after the shut-down");
+        Release();
     }
-    m_managerEnd->Signal();
 }
 
 void CVYXSessionMgr::ReadWorkModes()
@@ -429,7 +469,13 @@ void CVYXSessionMgr::OnInterfaceArrival(int kind, CVYXDeviceSession* session,
     }
     if (params.nMode == 1)
     {
-        switcher->RunAutoSwitch(reportingSession, &params);
+        const int switched = switcher->RunAutoSwitch(reportingSession, &params);
+        if (switched != VYX_OK)
+        {
+            LogCoreMessage(session->GetDeviceId(), VYX_LOG_WARNING, 2,
+                           "CVYXSessionMgr::OnInterfaceArrival - Automatic switch answered (%d)",
+                           switched);
+        }
     }
 }
 
@@ -679,8 +725,7 @@ int CVYXSessionMgr::ReleaseDevice(WORD deviceId)
         return VYX_UNKNOWN_DEVICE;
     }
     session->CloseAllInterfaces();
-    DeleteSession(at.get());
-    return VYX_OK;
+    return DeleteSession(at.get()) == VYX_OK ? VYX_OK : VYX_UNKNOWN_DEVICE;
 }
 
 int CVYXSessionMgr::CopyInterfaces(WORD deviceId, bool flashOnly, int* handles, CString* names,

@@ -11,6 +11,7 @@
 
 #include "phonelink/core/DeviceEvent.h"
 #include "phonelink/core/SessionList.h"
+#include "phonelink/core/Supervisor.h"
 
 #include <atomic>
 #include <map>
@@ -26,61 +27,66 @@ public:
     virtual ~CVYXSessionMgr();
 
     static CVYXSessionMgr* GetInstance();
-    static int Initialize(DWORD scanFlags, DWORD defaultMode, DWORD deviceIdMode,
-                          BOOL blankFlashTIROM);
+    [[nodiscard]] static int Initialize(DWORD scanFlags, DWORD defaultMode, DWORD deviceIdMode,
+                                        BOOL blankFlashTIROM);
     // Deletes the device-change queue (its thread already asked to stop)
-    // and the manager with its sessions.
+    // and the manager with its sessions. A thread that does not stop in
+    // time is let go of and logged; the manager (which it may still use)
+    // is freed when the last such thread ends.
     static int UnInitialize();
 
     std::shared_ptr<CVYXDeviceSession> GetSession(WORD deviceId);
     std::shared_ptr<CVYXDeviceSession> FindSessionByLocation(const CString& location);
     std::unique_ptr<CVYXSessionList::CIterator> GetDeviceIterator(WORD deviceId);
     std::unique_ptr<CVYXSessionList::CIterator> GetDeviceIterator(const CString& devicePath);
-    int InsertSession(std::shared_ptr<CVYXDeviceSession> session);
-    int DeleteSession(CVYXSessionList::CIterator* iterator);
+    [[nodiscard]] int InsertSession(std::shared_ptr<CVYXDeviceSession> session);
+    [[nodiscard]] int DeleteSession(CVYXSessionList::CIterator* iterator);
     std::shared_ptr<CVYXDeviceSession> PopSession(CVYXSessionList::CIterator* iterator);
-    int GetDeviceList(CArray<WORD, WORD>* devices);
+    [[nodiscard]] int GetDeviceList(CArray<WORD, WORD>* devices);
     CVYXSessionList& GetSessionList() { return m_sessionList; }
 
     void PreInterfaceEnumProcess(const VYXDeviceEvent* event, VYXDeviceSessionInfo& info,
                                  std::shared_ptr<CVYXDeviceSession>* multi, int* newMulti);
-    int AdoptSession(std::shared_ptr<CVYXDeviceSession>* multi,
-                     std::shared_ptr<CVYXDeviceSession> session, VYXDeviceSessionInfo& info,
-                     int newMulti);
+    [[nodiscard]] int AdoptSession(std::shared_ptr<CVYXDeviceSession>* multi,
+                                   std::shared_ptr<CVYXDeviceSession> session,
+                                   VYXDeviceSessionInfo& info, int newMulti);
     void OnInterfaceArrival(int kind, CVYXDeviceSession* session,
                             CVYXDeviceSession* reportingSession);
 
-    int ReadData(WORD deviceId, int handle, int pipe, void* buffer, DWORD* length, DWORD timeoutMs,
-                 int readOption);
-    int WriteData(WORD deviceId, int handle, int pipe, const void* buffer, DWORD* length,
-                  DWORD timeoutMs);
-    int FindInterfaceHandle(WORD deviceId, CString name, int* handle);
-    int GetInterfaceHandle(WORD deviceId, CString name, int* handle);
-    int ReleaseInterfaceHandle(WORD deviceId, const CString& name);
-    int GetNumberOfEndpoints(WORD deviceId, const CString& name, int* count);
-    int GetInterfaceNumber(WORD deviceId, const CString& name, int* number);
-    int GetInterfaceDescriptorValue(WORD deviceId, int handle, int field, BYTE* value);
-    int GetUSBDeviceDescriptor(WORD deviceId, VYXUSBDescriptorRecord* record);
-    int GetStringDescriptor(WORD deviceId, int kind, BYTE index, CString* text);
-    int GetProductString(WORD deviceId, CString* product);
-    int GetUSBProductID(WORD deviceId, WORD* productId);
-    int GetComPortName(WORD deviceId, CString* portName, const CString& interfaceName);
-    int GetDevConnectivityInfo(const WORD* deviceId, int info[2]);
-    int OpenDevice(WORD deviceId);
-    int SuspendScanning(WORD deviceId);
-    int WaitforDevice(WORD deviceId, int first, int second);
-    int ResumeScanning(WORD deviceId, int first, int second);
-    int ReleaseDevice(WORD deviceId);
-    int GetFlashInterface(WORD deviceId, int* handles, CString* names, int* count);
-    int FindFlashInterface(WORD deviceId, int* handles, CString* names, int* count);
-    int GetAllInterfaces(WORD deviceId, int* handles, CString* names, int* count);
-    int GetInterfaceMapping(VYXInterfaceMapping* mapping, BOOL enumToString, WORD deviceId);
+    [[nodiscard]] int ReadData(WORD deviceId, int handle, int pipe, void* buffer, DWORD* length,
+                               DWORD timeoutMs, int readOption);
+    [[nodiscard]] int WriteData(WORD deviceId, int handle, int pipe, const void* buffer,
+                                DWORD* length, DWORD timeoutMs);
+    [[nodiscard]] int FindInterfaceHandle(WORD deviceId, CString name, int* handle);
+    [[nodiscard]] int GetInterfaceHandle(WORD deviceId, CString name, int* handle);
+    [[nodiscard]] int ReleaseInterfaceHandle(WORD deviceId, const CString& name);
+    [[nodiscard]] int GetNumberOfEndpoints(WORD deviceId, const CString& name, int* count);
+    [[nodiscard]] int GetInterfaceNumber(WORD deviceId, const CString& name, int* number);
+    [[nodiscard]] int GetInterfaceDescriptorValue(WORD deviceId, int handle, int field,
+                                                  BYTE* value);
+    [[nodiscard]] int GetUSBDeviceDescriptor(WORD deviceId, VYXUSBDescriptorRecord* record);
+    [[nodiscard]] int GetStringDescriptor(WORD deviceId, int kind, BYTE index, CString* text);
+    [[nodiscard]] int GetProductString(WORD deviceId, CString* product);
+    [[nodiscard]] int GetUSBProductID(WORD deviceId, WORD* productId);
+    [[nodiscard]] int GetComPortName(WORD deviceId, CString* portName,
+                                     const CString& interfaceName);
+    [[nodiscard]] int GetDevConnectivityInfo(const WORD* deviceId, int info[2]);
+    [[nodiscard]] int OpenDevice(WORD deviceId);
+    [[nodiscard]] int SuspendScanning(WORD deviceId);
+    [[nodiscard]] int WaitforDevice(WORD deviceId, int first, int second);
+    [[nodiscard]] int ResumeScanning(WORD deviceId, int first, int second);
+    [[nodiscard]] int ReleaseDevice(WORD deviceId);
+    [[nodiscard]] int GetFlashInterface(WORD deviceId, int* handles, CString* names, int* count);
+    [[nodiscard]] int FindFlashInterface(WORD deviceId, int* handles, CString* names, int* count);
+    [[nodiscard]] int GetAllInterfaces(WORD deviceId, int* handles, CString* names, int* count);
+    [[nodiscard]] int GetInterfaceMapping(VYXInterfaceMapping* mapping, BOOL enumToString,
+                                          WORD deviceId);
 
     // The USB network session's requests.
     bool HasWENKSession(const WORD* deviceId);
-    int GetWENKDeviceIPAddress(WORD deviceId, CString* address);
-    int GetWENKDevicePortNumber(WORD deviceId, CString service, int* port);
-    int SetWENKPortStaus(WORD deviceId, const CList<tagWenkPortStatusStruct>* list);
+    [[nodiscard]] int GetWENKDeviceIPAddress(WORD deviceId, CString* address);
+    [[nodiscard]] int GetWENKDevicePortNumber(WORD deviceId, CString service, int* port);
+    [[nodiscard]] int SetWENKPortStaus(WORD deviceId, const CList<tagWenkPortStatusStruct>* list);
 
     int SetSwitchMode(DWORD mode, WORD deviceId);
     DWORD GetSwitchMode(WORD deviceId);
@@ -90,8 +96,10 @@ public:
     bool GetPostIntermediateIntf() const { return m_nPostIntermediateIntf != 0; }
 
     bool ProcessDeviceNotification(const VYXDeviceNotification* record, bool wait, DWORD timeoutMs);
-    int ProcessDevice(WORD deviceId, const VYXDeviceNotification* record, DWORD timeoutMs);
-    int IgnoreDevice(WORD deviceId, const VYXDeviceNotification* record, DWORD timeoutMs);
+    [[nodiscard]] int ProcessDevice(WORD deviceId, const VYXDeviceNotification* record,
+                                    DWORD timeoutMs);
+    [[nodiscard]] int IgnoreDevice(WORD deviceId, const VYXDeviceNotification* record,
+                                   DWORD timeoutMs);
     bool IsDeviceAllowed(const VYXDeviceEvent& event);
     bool IsWorkModeEnabled(const VYXDeviceEvent& event);
     bool ScanForDeviceInterface(const char* interfaceClass, bool filtered);
@@ -112,10 +120,16 @@ private:
     };
 
     CVYXSessionMgr() = default;
-    int Decide(WORD deviceId, const VYXDeviceNotification* record, DWORD timeoutMs, bool allow);
+    // The holds on the manager: the library's, and one for each thread let
+    // go of at shut-down; the last release frees it.
+    void Hold();
+    void Release();
+    [[nodiscard]] int Decide(WORD deviceId, const VYXDeviceNotification* record, DWORD timeoutMs,
+                             bool allow);
     void ReadWorkModes();
     void ManagerThread();
-    int CopyInterfaces(WORD deviceId, bool flashOnly, int* handles, CString* names, int* count);
+    [[nodiscard]] int CopyInterfaces(WORD deviceId, bool flashOnly, int* handles, CString* names,
+                                     int* count);
 
     CVYXSessionList m_sessionList;
     bool m_bInitialized = false;
@@ -135,6 +149,8 @@ private:
     HWND m_hNotifyWnd = nullptr;
     std::thread m_managerThread;
     std::shared_ptr<CVYXThreadEnd> m_managerEnd;
+    CVYXThreadHandoff m_managerHandoff;
+    std::atomic<int> m_nHolds{1};
 };
 
 // The library-wide detection mode of the init record.

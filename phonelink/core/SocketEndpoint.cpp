@@ -5,6 +5,7 @@
 #include "phonelink/core/SocketSession.h"
 #include "platform/sync/wait.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -19,15 +20,14 @@
 
 namespace
 {
-constexpr int kPayloadRetries = 15;
-constexpr int kPayloadRetryWaitMs = 150;
+// A payload that stops short is waited for as long as 15 retries 150 ms
+// apart would take.
+constexpr auto kPayloadWait = std::chrono::milliseconds(15 * 150);
 constexpr DWORD kConnectWaitMs = 100000;
 constexpr DWORD kRequestTimeoutMs = 120;
 constexpr DWORD kDescriptorTimeoutMs = 20000;
 constexpr DWORD kModeReadTimeoutMs = 2000;
 constexpr DWORD kConfigThreadWaitMs = 5000;
-constexpr WORD kFirstSocketDeviceId = 5000;
-constexpr WORD kSocketDeviceIds = 16;
 constexpr WORD kMakerVendorId = 0xE3A6;
 
 // The manager's state: the endpoints (the listening one first) and the
@@ -37,22 +37,6 @@ std::vector<std::shared_ptr<CVYXSocket>> g_endpoints;
 int g_wake[2] = {-1, -1};
 bool g_stop = false;
 std::atomic<WORD> g_port{0};
-
-std::string HexDump(const BYTE* data, std::size_t length)
-{
-    std::string text;
-    char digits[8];
-    for (std::size_t i = 0; i < length; ++i)
-    {
-        if (i != 0 && i % 64 == 0)
-        {
-            text += "\r\n";
-        }
-        std::snprintf(digits, sizeof digits, " %02lx", static_cast<unsigned long>(data[i]));
-        text += digits;
-    }
-    return text;
-}
 
 bool Request(CVYXSocketSession& session, const BYTE setup[8])
 {
@@ -180,11 +164,25 @@ DWORD CVYXSocket::AsyncSocketMgrThread(WORD port)
                 endpoints = g_endpoints;
             }
             std::vector<pollfd> watched{{wake[0], POLLIN, 0}};
+            std::optional<std::chrono::steady_clock::time_point> due;
             for (const auto& endpoint : endpoints)
             {
                 watched.push_back({endpoint->Socket(), POLLIN, 0});
+                const auto deadline = endpoint->PayloadDeadline();
+                if (deadline && (!due || *deadline < *due))
+                {
+                    due = deadline;
+                }
             }
-            if (::poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR)
+            int waitMs = -1;
+            if (due)
+            {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                    *due - std::chrono::steady_clock::now());
+                waitMs =
+                    static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+            }
+            if (::poll(watched.data(), watched.size(), waitMs) < 0 && errno != EINTR)
             {
                 break;
             }
@@ -197,6 +195,12 @@ DWORD CVYXSocket::AsyncSocketMgrThread(WORD port)
                 const short events = watched[i + 1].revents;
                 if (events == 0)
                 {
+                    // A payload given up on is handed on as far as it came.
+                    const auto deadline = endpoints[i]->PayloadDeadline();
+                    if (i != 0 && deadline && *deadline <= std::chrono::steady_clock::now())
+                    {
+                        endpoints[i]->OnReceive(0);
+                    }
                     continue;
                 }
                 if (i == 0)
@@ -258,11 +262,25 @@ void CVYXSocket::OnAccept(int error)
         }
         return;
     }
+    std::size_t devices = 0;
+    {
+        std::lock_guard hold(g_lock);
+        devices = g_endpoints.empty() ? 0 : g_endpoints.size() - 1;
+    }
+    if (devices >= kMaxDevices)
+    {
+        // Every device costs a thread: a flood of connections is turned away.
+        LogCoreMessage(0xFFFF, VYX_LOG_ERROR, 2,
+                       "CVYXSocket::OnAccept - (%d) devices connected, connection refused",
+                       static_cast<int>(devices));
+        ::close(connection);
+        return;
+    }
     auto endpoint = std::make_shared<CVYXSocket>(connection);
     auto session = std::make_shared<CVYXSocketSession>();
     session->SetSocket(endpoint);
     WORD deviceId = 0xFFFF;
-    for (WORD id = kFirstSocketDeviceId; id < kFirstSocketDeviceId + kSocketDeviceIds; ++id)
+    for (WORD id = kFirstDeviceId; id < kFirstDeviceId + kDeviceIds; ++id)
     {
         if (!manager->GetSession(id))
         {
@@ -271,7 +289,7 @@ void CVYXSocket::OnAccept(int error)
         }
     }
     char location[32];
-    std::snprintf(location, sizeof location, "%d.%d", kFirstSocketDeviceId, deviceId);
+    std::snprintf(location, sizeof location, "%d.%d", kFirstDeviceId, deviceId);
     session->SetSymbolicName(CString(location));
     session->SetDeviceId(deviceId);
     endpoint->m_wDeviceId = deviceId;
@@ -280,34 +298,23 @@ void CVYXSocket::OnAccept(int error)
         g_endpoints.push_back(endpoint);
     }
     LogCoreMessage(deviceId, VYX_LOG_NORMAL, 2, "CVYXSocket::OnAccept - Created new Device");
-    manager->InsertSession(session);
+    if (manager->InsertSession(session) != VYX_OK)
+    {
+        return;
+    }
     session->CheckAndSetWRBAutoInitStatus();
     endpoint->m_configEnd = std::make_shared<CVYXThreadEnd>();
     endpoint->m_configThread = std::thread([session] { ConfigDevice(session); });
 }
 
-std::size_t CVYXSocket::ReceivePayload(BYTE* buffer, std::size_t length)
+std::optional<std::chrono::steady_clock::time_point> CVYXSocket::PayloadDeadline()
 {
-    std::size_t received = 0;
-    int failures = 0;
-    while (received < length)
+    std::lock_guard hold(m_receiveLock);
+    if (m_nPayloadLength == 0)
     {
-        const ssize_t got = ::recv(m_socket, buffer + received, length - received, MSG_DONTWAIT);
-        if (got > 0)
-        {
-            received += static_cast<std::size_t>(got);
-            continue;
-        }
-        if (got == 0 || failures == kPayloadRetries)
-        {
-            break;
-        }
-        ++failures;
-        LogCoreMessage(0, VYX_LOG_WARNING, 2, "VYXSocket::OnReceive - Error receiving data");
-        pollfd readable{m_socket, POLLIN, 0};
-        ::poll(&readable, 1, kPayloadRetryWaitMs);
+        return std::nullopt;
     }
-    return received;
+    return m_payloadDeadline;
 }
 
 void CVYXSocket::OnReceive(int error)
@@ -317,6 +324,15 @@ void CVYXSocket::OnReceive(int error)
         return;
     }
     std::lock_guard hold(m_receiveLock);
+    if (m_nPayloadLength == 0 && !ReceiveHeader())
+    {
+        return;
+    }
+    ReceivePayload();
+}
+
+bool CVYXSocket::ReceiveHeader()
+{
     ssize_t got = 0;
     while (m_nHeaderBytes < SocketFrame::kHeaderSize &&
            (got = ::recv(m_socket, m_header + m_nHeaderBytes,
@@ -327,13 +343,13 @@ void CVYXSocket::OnReceive(int error)
     if (m_nHeaderBytes < SocketFrame::kHeaderSize)
     {
         // What came of the header is kept for the next call.
-        LogCoreMessage(0, VYX_LOG_ERROR, 2, "VYXSocket::OnReceive - No data");
+        LogCoreMessage(m_wDeviceId, VYX_LOG_ERROR, 2, "VYXSocket::OnReceive - No data");
         if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
         {
-            LogCoreMessage(0xFFFF, VYX_LOG_ERROR, 2,
+            LogCoreMessage(m_wDeviceId, VYX_LOG_ERROR, 2,
                            "VYXSocket::OnReceive - Error receiving header");
         }
-        return;
+        return false;
     }
     m_nHeaderBytes = 0;
     const SocketFrame::Header header = SocketFrame::Parse(m_header);
@@ -351,61 +367,96 @@ void CVYXSocket::OnReceive(int error)
                            "VYXSocket::OnReceive - Recieved connect");
             m_hConnectEvent.Set();
         }
-        return;
+        return false;
     }
-    LogCoreMessage(0, VYX_LOG_NORMAL, 2, "VYXSocket::OnReceive - Recieving data on endpoint (%i)",
-                   header.endpoint);
-    LogCoreMessage(0, VYX_LOG_NORMAL, 2, "VYXSocket::OnReceive - Data control bit set to (%i)",
-                   header.control);
-    LogCoreMessage(0, VYX_LOG_NORMAL, 2, "VYXSocket::OnReceive - Data size returned = (%d)",
-                   header.length);
+    LogCoreMessage(m_wDeviceId, VYX_LOG_NORMAL, 2,
+                   "VYXSocket::OnReceive - Recieving data on endpoint (%i)", header.endpoint);
+    LogCoreMessage(m_wDeviceId, VYX_LOG_NORMAL, 2,
+                   "VYXSocket::OnReceive - Data control bit set to (%i)", header.control);
+    LogCoreMessage(m_wDeviceId, VYX_LOG_NORMAL, 2,
+                   "VYXSocket::OnReceive - Data size returned = (%d)", header.length);
     if (header.length == 0)
     {
-        LogCoreMessage(0, VYX_LOG_WARNING, 2,
+        LogCoreMessage(m_wDeviceId, VYX_LOG_WARNING, 2,
                        "VYXSocket::OnReceive - Zero Length Packet, ignore transfer");
-        return;
+        return false;
     }
-    if (header.length > kRecvBufferSize)
+    // Read off and dropped when it does not fit, so that the next frame
+    // starts where the phone put it.
+    m_bDropping = header.length > kRecvBufferSize;
+    if (m_bDropping)
     {
-        // Read off and dropped, so that the next frame starts where the
-        // phone put it.
         LogCoreMessage(m_wDeviceId, VYX_LOG_ERROR, 2,
                        "VYXSocket::OnReceive - Payload of (%d) bytes is longer than the buffer, "
                        "dropped",
                        header.length);
-        for (std::size_t left = header.length; left > 0;)
+    }
+    m_nPayloadLength = header.length;
+    m_nPayloadReceived = 0;
+    m_payloadDeadline = std::chrono::steady_clock::now() + kPayloadWait;
+    return true;
+}
+
+void CVYXSocket::ReceivePayload()
+{
+    bool closed = false;
+    while (m_nPayloadReceived < m_nPayloadLength)
+    {
+        const std::size_t left = m_nPayloadLength - m_nPayloadReceived;
+        BYTE* into = m_bDropping ? m_recvBuffer : m_recvBuffer + m_nPayloadReceived;
+        const ssize_t got =
+            ::recv(m_socket, into, std::min(left, sizeof m_recvBuffer), MSG_DONTWAIT);
+        if (got <= 0)
         {
-            const std::size_t part = std::min<std::size_t>(left, kRecvBufferSize);
-            const std::size_t got = ReceivePayload(m_recvBuffer, part);
-            left -= got;
-            if (got < part)
-            {
-                break;
-            }
+            closed = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+            break;
         }
+        m_nPayloadReceived += static_cast<std::size_t>(got);
+    }
+    if (m_nPayloadReceived < m_nPayloadLength && !closed)
+    {
+        if (std::chrono::steady_clock::now() < m_payloadDeadline)
+        {
+            LogCoreMessage(m_wDeviceId, VYX_LOG_WARNING, 2,
+                           "VYXSocket::OnReceive - Error receiving data");
+            return;
+        }
+    }
+    FinishPayload();
+}
+
+void CVYXSocket::FinishPayload()
+{
+    const std::size_t announced = m_nPayloadLength;
+    const std::size_t received = m_nPayloadReceived;
+    const bool dropped = m_bDropping;
+    m_nPayloadLength = 0;
+    m_nPayloadReceived = 0;
+    m_bDropping = false;
+    if (dropped)
+    {
         return;
     }
-    const std::size_t received = ReceivePayload(m_recvBuffer, header.length);
     if (received == 0)
     {
         m_hDataEvent.Set();
         return;
     }
-    if (received < header.length)
+    if (received < announced)
     {
-        LogCoreMessage(0, VYX_LOG_NORMAL, 2, "VYXSocket::OnReceive - Header length = (%i)",
-                       header.length);
-        LogCoreMessage(0, VYX_LOG_WARNING, 2,
+        LogCoreMessage(m_wDeviceId, VYX_LOG_NORMAL, 2,
+                       "VYXSocket::OnReceive - Header length = (%i)", static_cast<int>(announced));
+        LogCoreMessage(m_wDeviceId, VYX_LOG_WARNING, 2,
                        "VYXSocket::OnReceive - Header length > read, set len = (%i)",
                        static_cast<int>(received));
     }
     std::memcpy(m_dataBuffer, m_recvBuffer, received);
     m_nDataLength = static_cast<int>(received);
     m_hDataEvent.Set();
-    LogCoreMessage(0, VYX_LOG_NORMAL, 2, "VYXSocket::OnReceive - Data recieved:%s",
-                   HexDump(m_dataBuffer, received).c_str());
-    LogCoreMessage(0, VYX_LOG_NORMAL, 2, "VYXSocket::OnReceive - Data size returned = (%d)",
-                   m_nDataLength);
+    LogCoreMessage(m_wDeviceId, VYX_LOG_NORMAL, 2, "VYXSocket::OnReceive - Data recieved:%s",
+                   SocketFrame::HexDump(m_dataBuffer, received, false).c_str());
+    LogCoreMessage(m_wDeviceId, VYX_LOG_NORMAL, 2,
+                   "VYXSocket::OnReceive - Data size returned = (%d)", m_nDataLength);
 }
 
 int CVYXSocket::GetData(BYTE* buffer, int* length)
@@ -478,9 +529,11 @@ void CVYXSocket::OnClose(int error)
         std::erase(g_endpoints, self);
     }
     Retire();
-    if (session)
+    CVYXSessionMgr* manager = CVYXSessionMgr::GetInstance();
+    if (session && manager)
     {
-        CVYXSessionMgr::GetInstance()->DeleteSession(at.get());
+        // Refused (and logged) only when the session has gone already.
+        static_cast<void>(manager->DeleteSession(at.get()));
     }
     if (CVYXSupervisor* supervisor = CVYXSupervisor::GetInstance())
     {

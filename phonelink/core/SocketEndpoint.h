@@ -9,18 +9,24 @@
 //
 // An endpoint keeps only the last payload it received; a frame whose
 // announced length exceeds the receive buffer is read off the connection
-// and dropped, so the frames after it stay in step. Receiving is
-// serialised per endpoint (the manager thread and a reading session both
-// call OnReceive). A payload that arrives in part is waited for at most
-// 15 x 150 ms, on the manager thread; the other endpoints wait meanwhile.
-// No start-up step of the library starts the manager thread.
+// and dropped, so the frames after it stay in step. Receiving never waits:
+// each call takes what the connection holds and keeps a header or payload
+// that came in part for the next call, so one slow phone holds up no other.
+// A payload that stops short is delivered as far as it came once
+// 15 x 150 ms have passed since its header (the manager thread wakes for
+// it). Receiving is serialised per endpoint (the manager thread and a
+// reading session both call OnReceive). The manager takes at most
+// kMaxDevices phones at once and refuses further connections. No start-up
+// step of the library starts the manager thread.
 
 #include "phonelink/core/CoreEvent.h"
 #include "phonelink/core/Supervisor.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 class CVYXSocketSession;
@@ -34,6 +40,11 @@ public:
     // How often a communication-class phone is sent its mode command
     // before the configuration gives up on it.
     static constexpr int kModeCommandTries = 5;
+    // The socket devices' ids (5000 to 5015), and the one device beyond
+    // them, which has none (0xFFFF); each device has a thread of its own.
+    static constexpr WORD kFirstDeviceId = 5000;
+    static constexpr WORD kDeviceIds = 16;
+    static constexpr std::size_t kMaxDevices = kDeviceIds + 1;
 
     explicit CVYXSocket(int socket);
     ~CVYXSocket();
@@ -49,7 +60,10 @@ public:
     static WORD ListeningPort();
 
     void OnAccept(int error);
+    // Takes what the connection holds without waiting (see above).
     void OnReceive(int error);
+    // When a payload that came in part is given up on; nothing while none is.
+    std::optional<std::chrono::steady_clock::time_point> PayloadDeadline();
     void OnClose(int error);
     // Moves the last payload into the buffer, at most *length bytes; the
     // count moved.
@@ -72,9 +86,13 @@ public:
     CVYXEvent m_hClosedEvent{true, false};
 
 private:
-    // Receives up to `length` bytes, waiting out a slow sender as the
-    // payload retries allow; the count received.
-    std::size_t ReceivePayload(BYTE* buffer, std::size_t length);
+    // Under m_receiveLock: reads the rest of a header; true when it is
+    // whole and announces a payload.
+    bool ReceiveHeader();
+    // Under m_receiveLock: reads what has come of the payload, and hands it
+    // on once it is whole or given up on.
+    void ReceivePayload();
+    void FinishPayload();
     // Ends the device's configuration thread (the manager thread only).
     void Retire();
 
@@ -83,6 +101,12 @@ private:
     // The header gathered so far (a header may arrive in pieces).
     BYTE m_header[4] = {};
     std::size_t m_nHeaderBytes = 0;
+    // The payload being received: its announced length, what has come,
+    // whether it is only read off (too long), when it is given up on.
+    std::size_t m_nPayloadLength = 0;
+    std::size_t m_nPayloadReceived = 0;
+    bool m_bDropping = false;
+    std::chrono::steady_clock::time_point m_payloadDeadline;
     int m_nDataLength = 0;
     BYTE m_dataBuffer[kDataBufferSize] = {};
     BYTE m_recvBuffer[kRecvBufferSize] = {};

@@ -9,6 +9,8 @@
 #include "platform/base/wintypes.h"
 
 #include <cstddef>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace SocketFrame
@@ -40,5 +42,23 @@ inline std::vector<BYTE> Build(BYTE endpoint, BYTE control, const BYTE* payload,
 inline Header Parse(const BYTE header[kHeaderSize])
 {
     return {header[0], header[1], static_cast<WORD>(header[2] << 8 | header[3])};
+}
+
+// The bytes of a frame for the log: " %02lx" each, "\r\n" before every
+// 64th (and before the first, when asked).
+inline std::string HexDump(const BYTE* data, std::size_t length, bool breakFirst)
+{
+    std::string text;
+    char digits[8];
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        if (i % 64 == 0 && (i != 0 || breakFirst))
+        {
+            text += "\r\n";
+        }
+        std::snprintf(digits, sizeof digits, " %02lx", static_cast<unsigned long>(data[i]));
+        text += digits;
+    }
+    return text;
 }
 } // namespace SocketFrame

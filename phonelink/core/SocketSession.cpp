@@ -1,5 +1,6 @@
 #include "phonelink/core/SocketSession.h"
 
+#include "phonelink/core/InterfaceHandles.h"
 #include "phonelink/core/Messages.h"
 #include "phonelink/core/MsgDispatcher.h"
 #include "phonelink/core/SocketEndpoint.h"
@@ -17,6 +18,9 @@
 namespace
 {
 constexpr int kControlPipe = 4;
+constexpr const char* kTestCommandName = "Corvana Test Command";
+// How long the phone is given before the request of a test-command answer.
+constexpr DWORD kAnswerRequestWaitMs = 1000;
 constexpr DWORD kRequestTimeoutMs = 120;
 constexpr DWORD kConfigurationTimeoutMs = 20000;
 constexpr int kWriteRetries = 9;
@@ -36,22 +40,6 @@ constexpr std::array<std::string_view, 10> kFlashAndBootNames = {
     "Corvana AP Filesystem",
 };
 
-// The bytes as " %02lx" each, a line break before every 64th.
-std::string HexDump(const BYTE* data, std::size_t length)
-{
-    std::string text;
-    char digits[8];
-    for (std::size_t i = 0; i < length; ++i)
-    {
-        if (i % 64 == 0)
-        {
-            text += "\r\n";
-        }
-        std::snprintf(digits, sizeof digits, " %02lx", static_cast<unsigned long>(data[i]));
-        text += digits;
-    }
-    return text;
-}
 } // namespace
 
 CVYXSocketSession::CVYXSocketSession()
@@ -71,6 +59,9 @@ CVYXSocketSession::~CVYXSocketSession()
 
 void CVYXSocketSession::SetDeviceDescriptor(const BYTE descriptor[18])
 {
+    char pid[16];
+    std::snprintf(pid, sizeof pid, "pid_%02x%02x", descriptor[11], descriptor[10]);
+    m_strProductId = pid;
     m_bDeviceClass = descriptor[4];
     m_iManufacturer = descriptor[14];
     m_iProduct = descriptor[15];
@@ -94,22 +85,58 @@ bool CVYXSocketSession::HasFlashOrBootInterface()
 void CVYXSocketSession::CloseInterfaceHandles()
 {
     std::lock_guard hold(m_interfaceLock);
-    // Every interface was announced when it was added, so every one is
-    // announced as leaving, although none holds a handle of its own.
     for (int i = 0; i < m_interfaces.GetSize(); ++i)
     {
-        PostNotification(WM_VYX_DEVICE_REMOVAL, m_wDeviceId, m_interfaces[i].m_nKind, 0);
-        m_interfaces[i].m_hHandle = -1;
+        if (m_interfaces[i].m_hHandle != -1)
+        {
+            PostNotification(WM_VYX_DEVICE_REMOVAL, m_wDeviceId, m_interfaces[i].m_nKind, 0);
+            CloseHandleOf(m_interfaces[i].m_hHandle);
+            m_interfaces[i].m_hHandle = -1;
+        }
     }
     m_interfaces.RemoveAll();
 }
 
-int CVYXSocketSession::ReadData(int, int, void* buffer, DWORD* length, DWORD timeoutMs, int)
+bool CVYXSocketSession::IsTestCommandHandle(int handle)
+{
+    std::lock_guard hold(m_interfaceLock);
+    for (int i = 0; handle != -1 && i < m_interfaces.GetSize(); ++i)
+    {
+        if (m_interfaces[i].m_hHandle == handle)
+        {
+            return m_interfaces[i].m_strDevicePath.Find(kTestCommandName) >= 0;
+        }
+    }
+    return false;
+}
+
+int CVYXSocketSession::ReadData(int handle, int pipe, void* buffer, DWORD* length, DWORD timeoutMs,
+                                int)
 {
     const std::shared_ptr<CVYXSocket> socket = m_pSocket;
     if (!socket || !buffer || !length)
     {
         return kReadFailed;
+    }
+    if (pipe == kControlPipe && IsTestCommandHandle(handle))
+    {
+        // A test-command answer is asked for with the setup packet at the
+        // front of the caller's buffer; the buffer then takes the answer.
+        DWORD setupLength = 8;
+        BYTE setup[8];
+        if (*length < setupLength)
+        {
+            return kReadFailed;
+        }
+        std::memcpy(setup, buffer, setupLength);
+        socket->m_hClosedEvent.Wait(kAnswerRequestWaitMs);
+        if (!WriteData(-1, kControlPipe, setup, &setupLength, timeoutMs))
+        {
+            LogCoreMessage(m_wDeviceId, VYX_LOG_ERROR, 2,
+                           "CVYXSocketSession::ReadData - Did not recieve the expected return "
+                           "value");
+            return kReadFailed;
+        }
     }
     const HANDLE events[] = {socket->m_hDataEvent.Handle(), socket->m_hDisconnectEvent.Handle(),
                              socket->m_hClosedEvent.Handle()};
@@ -143,7 +170,8 @@ int CVYXSocketSession::ReadData(int, int, void* buffer, DWORD* length, DWORD tim
     return VYX_OK;
 }
 
-bool CVYXSocketSession::WriteData(int, int pipe, const void* buffer, DWORD* length, DWORD timeoutMs)
+bool CVYXSocketSession::WriteData(int handle, int pipe, const void* buffer, DWORD* length,
+                                  DWORD timeoutMs)
 {
     const std::shared_ptr<CVYXSocket> socket = m_pSocket;
     if (!socket || !length || (!buffer && *length) || *length > kMaxPayload)
@@ -154,11 +182,26 @@ bool CVYXSocketSession::WriteData(int, int pipe, const void* buffer, DWORD* leng
     LogCoreMessage(m_wDeviceId, VYX_LOG_NORMAL, 2,
                    control ? "CVYXSocketSession::WriteData - Class or Vendor request"
                            : "CVYXSocketSession::WriteData - Bulk data request");
+    if (control && IsTestCommandHandle(handle))
+    {
+        // A test command goes out as its setup packet and the data that
+        // packet announces, never more than the caller handed over.
+        const auto* setup = static_cast<const BYTE*>(buffer);
+        const DWORD announced = *length >= 8 ? (setup[6] | setup[7] << 8) + 8u : 0;
+        if (announced == 0 || announced > *length)
+        {
+            LogCoreMessage(m_wDeviceId, VYX_LOG_ERROR, 2,
+                           "CVYXSocketSession::WriteData - Setup announces (%d) bytes of (%d)",
+                           static_cast<int>(announced), static_cast<int>(*length));
+            return false;
+        }
+        *length = announced;
+    }
     const std::vector<BYTE> frame = SocketFrame::Build(
         control ? SocketFrame::kControlEndpoint : SocketFrame::kBulkEndpoint, control ? 1 : 0,
         static_cast<const BYTE*>(buffer), static_cast<WORD>(*length));
-    LogCoreMessage(0, VYX_LOG_NORMAL, 2, "CVYXSocketSession::WriteData - Data = %s",
-                   HexDump(static_cast<const BYTE*>(buffer), *length).c_str());
+    LogCoreMessage(m_wDeviceId, VYX_LOG_NORMAL, 2, "CVYXSocketSession::WriteData - Data = %s",
+                   SocketFrame::HexDump(static_cast<const BYTE*>(buffer), *length, true).c_str());
     LogCoreMessage(m_wDeviceId, VYX_LOG_NORMAL, 2,
                    "CVYXSocketSession::WriteData - Size written = (%d)", *length);
     std::lock_guard hold(m_writeLock);
@@ -276,7 +319,10 @@ bool CVYXSocketSession::EnumerateInterfaces(BYTE)
     {
         return true;
     }
+    // A test command waits until the test-command interface can take it.
+    std::lock_guard commands(GetCommandLock());
     DWORD at = 9;
+    bool testCommand = false;
     for (int i = 0; i < m_configDescriptor.bNumInterfaces && at + 9 <= length; ++i)
     {
         CInterface record;
@@ -289,8 +335,23 @@ bool CVYXSocketSession::EnumerateInterfaces(BYTE)
         record.m_strDevicePath = name;
         record.m_strName = name;
         record.m_nKind = GetInterfaceKindByName(name.Str());
+        // Every transfer goes through the one connection: the handle only
+        // names the interface to its callers.
+        record.m_hHandle = ReserveHandle();
+        testCommand = testCommand || record.m_nKind == VYX_INTF_TEST_COMMAND;
         AppendInterface(record);
         PostNotification(WM_VYX_DEVICE_ARRIVAL, m_wDeviceId, record.m_nKind, 0);
+    }
+    if (testCommand)
+    {
+        // The legacy protocol, as for a USB phone, unless [TCMD_PROTOCOL]
+        // names the phone's own.
+        if (m_nWRBProtocol == 255)
+        {
+            m_nWRBProtocol = 0;
+        }
+        SetWRBProtocolOfPID(CString(m_strProductId));
+        CheckAndSetWRBAutoInitStatus();
     }
     return true;
 }

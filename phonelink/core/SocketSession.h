@@ -4,8 +4,13 @@
 // socket endpoint instead of USB. The core speaks to it with USB-style
 // control and bulk transfers, each wrapped in one frame (SocketFrame.h), and
 // learns its interfaces from the configuration descriptor it sends back.
-// The interfaces are descriptions only (their handles stay -1): every
-// transfer goes through the one connection.
+// Each interface has a handle that only names it to callers: every
+// transfer goes through the one connection. A control transfer on the
+// test-command interface carries its setup packet: a write sends the packet
+// and the data it announces, a read first sends the packet at the front of
+// the caller's buffer (a second after the request before it) and then
+// takes the answer. The test-command protocol is the legacy one unless
+// [TCMD_PROTOCOL] names the product id of the phone's device descriptor.
 //
 // A write sends one whole frame or fails; a read takes the last payload the
 // endpoint received, at most as many bytes as the caller's buffer holds,
@@ -70,6 +75,8 @@ public:
     const ConfigDescriptor& GetConfigDescriptor() const { return m_configDescriptor; }
 
 private:
+    // True when the handle is that of the test-command interface.
+    bool IsTestCommandHandle(int handle);
     // One GET_DESCRIPTOR request and its answer; the bytes received.
     bool RequestDescriptor(const BYTE setup[8], DWORD timeoutMs, BYTE* answer, DWORD* length);
 

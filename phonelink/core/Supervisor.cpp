@@ -54,6 +54,29 @@ bool ReleaseWorker(std::thread& thread, const std::shared_ptr<CVYXThreadEnd>& en
     return false;
 }
 
+bool CVYXThreadHandoff::ThreadEnds(CVYXThreadEnd& end)
+{
+    {
+        std::lock_guard hold(m_lock);
+        CVYXSupervisor* supervisor = m_bLetGo ? nullptr : CVYXSupervisor::GetInstance();
+        if (supervisor)
+        {
+            supervisor->OnThreadExit();
+        }
+    }
+    end.Signal();
+    std::lock_guard hold(m_lock);
+    m_bEnded = true;
+    return m_bLetGo;
+}
+
+bool CVYXThreadHandoff::LetGo()
+{
+    std::lock_guard hold(m_lock);
+    m_bLetGo = !m_bEnded;
+    return m_bLetGo;
+}
+
 CVYXSupervisor::~CVYXSupervisor()
 {
     while (!m_threadList.IsEmpty())

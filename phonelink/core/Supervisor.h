@@ -40,7 +40,28 @@ private:
 
 // Joins a worker that has ended (true); lets go of one that has not, whose
 // owner must then keep alive what the worker uses (false).
-bool ReleaseWorker(std::thread& thread, const std::shared_ptr<CVYXThreadEnd>& end, DWORD waitMs);
+[[nodiscard]] bool ReleaseWorker(std::thread& thread, const std::shared_ptr<CVYXThreadEnd>& end,
+                                 DWORD waitMs);
+
+// Who frees what a worker uses when its owner could not wait for it to
+// end: the owner when the thread ended after all, else the thread as its
+// last step. A thread let go of no longer reports its end to the
+// supervisor, which may be gone by then.
+class CVYXThreadHandoff
+{
+public:
+    // The thread's last step: reports the end and signals `end`; true when
+    // the owner let go of the thread, which then frees what it used.
+    bool ThreadEnds(CVYXThreadEnd& end);
+    // The owner's, after its wait ran out: true when the thread will free
+    // what it uses, false when it has ended meanwhile.
+    bool LetGo();
+
+private:
+    std::mutex m_lock;
+    bool m_bEnded = false;
+    bool m_bLetGo = false;
+};
 
 class CVYXSupervisor
 {
@@ -57,26 +78,27 @@ public:
     virtual ~CVYXSupervisor();
 
     static CVYXSupervisor* GetInstance();
-    static int CreateInstance();
+    [[nodiscard]] static int CreateInstance();
     static int UnInitialize();
 
-    int InitInstance();
-    int VYXConfigure(const VYXInitParams* params);
+    [[nodiscard]] int InitInstance();
+    [[nodiscard]] int VYXConfigure(const VYXInitParams* params);
     int RequestVYXThreadTerminate();
     // Every worker thread calls these first and last; `end` is signalled by
     // the thread itself when its body returns.
     void OnThreadEntrance(StopCallback stop, std::shared_ptr<CVYXThreadEnd> end);
     void OnThreadExit();
 
-    int SendCommand(WORD deviceId, int interfaceHandle, const char* commandName,
-                    const BYTE* supportData, int supportLength, BYTE* response, int* responseLength,
-                    DWORD timeout, int routingFlag);
-    int SendRawCommand(WORD deviceId, int interfaceHandle, const BYTE* request, int requestLength,
-                       BYTE* response, int* responseLength, DWORD timeout, int routingFlag);
-    int GetWRBTableName(WORD deviceId, CString* name);
-    int GetWRBProtocol(WORD deviceId, int* protocol);
+    [[nodiscard]] int SendCommand(WORD deviceId, int interfaceHandle, const char* commandName,
+                                  const BYTE* supportData, int supportLength, BYTE* response,
+                                  int* responseLength, DWORD timeout, int routingFlag);
+    [[nodiscard]] int SendRawCommand(WORD deviceId, int interfaceHandle, const BYTE* request,
+                                     int requestLength, BYTE* response, int* responseLength,
+                                     DWORD timeout, int routingFlag);
+    [[nodiscard]] int GetWRBTableName(WORD deviceId, CString* name);
+    [[nodiscard]] int GetWRBProtocol(WORD deviceId, int* protocol);
     CVYXWRBLauncher* GetWRBLauncher() { return m_pWRBLauncher.get(); }
-    int RefreshConnections();
+    [[nodiscard]] int RefreshConnections();
     int RequestRefresh(CVYXDeviceSession* session);
     DWORD GetThreadTerminateWait() const { return m_nThreadTerminateWait; }
 

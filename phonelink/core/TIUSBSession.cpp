@@ -67,8 +67,7 @@ bool FormatPublicId(const BYTE* data, UINT length, char* text, UINT textSize)
 
 BYTE CVYXTIUSBSession::SendTIOMAPCommands(const CString& path, int handle)
 {
-    CString product;
-    CVYXUSBUtilities::GetStringDescriptor(path, 1, &product, 0);
+    const CString product = CVYXUSBUtilities::StringOf(path, 1);
     const int none = -1;
     int chipset = -1;
     if (!product.IsEmpty())
@@ -86,8 +85,7 @@ BYTE CVYXTIUSBSession::SendTIOMAPCommands(const CString& path, int handle)
             return 1;
         }
     }
-    CString interfaceName;
-    CVYXUSBUtilities::GetStringDescriptor(path, 512, &interfaceName, 0);
+    const CString interfaceName = CVYXUSBUtilities::StringOf(path, 512);
     BYTE identification[kIdentificationSize] = {};
     DWORD length = sizeof identification;
     if (interfaceName != "pbi" ||

@@ -38,9 +38,8 @@ int VendorRequest(const VYXSwitchRequest& request)
     if (!io)
     {
         LogCoreMessage(0xFFFF, 4, 2,
-                       "CVYXUSBConfigMgr::CreateSwitchParams - Failed to create "
-                       "handle, Error = (%d)",
-                       2);
+                       "CVYXUSBConfigMgr::CreateSwitchParams - Failed to create handle (%s)",
+                       request.strName.GetString());
         return VYX_SWITCH_FAILED;
     }
     dev::UsbSetupPacket setup;

@@ -48,14 +48,15 @@ public:
     // each target in turn until one switches. An automatic switch runs on
     // the device-change thread, which is the thread that would see the old
     // device leave, so it never waits for that (ModeSwitchTimeOut).
-    int RunAutoSwitch(CVYXDeviceSession* session, const VYXSwitchParams* params);
+    [[nodiscard]] int RunAutoSwitch(CVYXDeviceSession* session, const VYXSwitchParams* params);
 
     // 0 switched, 173 failed, 178 the device did not leave in time, 179 a
     // switch of the device is running; target 0 is the flash mode.
-    int SwitchUSBConfig(int target, CVYXDeviceSession* session, int switchKind,
-                        bool waitForLeave = true);
-    int SwitchConfiguration(CVYXDeviceSession* session, const VYXSwitchRequest& request,
-                            bool waitForLeave = true);
+    [[nodiscard]] int SwitchUSBConfig(int target, CVYXDeviceSession* session, int switchKind,
+                                      bool waitForLeave = true);
+    [[nodiscard]] int SwitchConfiguration(CVYXDeviceSession* session,
+                                          const VYXSwitchRequest& request,
+                                          bool waitForLeave = true);
     // The removal of an interface wakes a switch that waits for it.
     std::shared_ptr<CVYXEvent> RegisterSwitchEvent(const CString& link);
     void SignalSwitchEvent(const CString& link);

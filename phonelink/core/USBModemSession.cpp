@@ -210,7 +210,7 @@ int CVYXUSBMDMSession::AddInterface(const char* path, const CString& name)
     return kind;
 }
 
-int CVYXUSBMDMSession::AddInterfaceWithRetry(const VYXDeviceSessionInfo& info)
+int CVYXUSBMDMSession::AddInterfaceWithRetry(const VYXDeviceSessionInfo& info, CVYXEvent* stop)
 {
     const int retries = IniInt("MODEM_PARAMS", "MODEM_CREATE_RETRY", 10);
     const int wait = IniInt("MODEM_PARAMS", "MODEM_WAIT", 2000);
@@ -223,7 +223,11 @@ int CVYXUSBMDMSession::AddInterfaceWithRetry(const VYXDeviceSessionInfo& info)
             break;
         }
         LogCoreMessage(info.wDeviceId, 2, 2, "|MDM| - Interface undefined");
-        platform::sync::Sleep(static_cast<DWORD>(wait));
+        if (stop ? stop->Wait(static_cast<DWORD>(wait))
+                 : (platform::sync::Sleep(static_cast<DWORD>(wait)), false))
+        {
+            break;
+        }
     }
     return kind;
 }

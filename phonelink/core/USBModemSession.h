@@ -10,6 +10,7 @@
 // reported as not answering, also on later calls). Handles are the ports'
 // file descriptors; only ports of interfaces this session holds are used.
 
+#include "phonelink/core/CoreEvent.h"
 #include "phonelink/core/DeviceSession.h"
 
 #include <map>
@@ -39,8 +40,10 @@ public:
     bool IsInDiagMode(const CString& name) override;
 
     // Up to [MODEM_PARAMS] MODEM_CREATE_RETRY tries of AddInterface with
-    // MODEM_WAIT ms between them; the kind added (0: none).
-    int AddInterfaceWithRetry(const VYXDeviceSessionInfo& info);
+    // MODEM_WAIT ms between them; the kind added (0: none). A set stop
+    // event ends the waiting at once, so closing the library never waits
+    // out the retries of a modem that does not come up.
+    int AddInterfaceWithRetry(const VYXDeviceSessionInfo& info, CVYXEvent* stop = nullptr);
     // Gives the interface of that name (ignoring case) another kind; its
     // handle, -1 when none has the name.
     int SetKindByName(const CString& name, int kind);

@@ -20,6 +20,7 @@ LRESULT NotifyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 CVYXUSBNotify::CVYXUSBNotify()
 {
+    CORVANA_CHECK_THREAD(m_thread);
     m_hWnd = platform::msg::CreateHiddenWindow(NotifyProc);
     m_bCreated = m_hWnd != nullptr;
     RegisterNotification();
@@ -28,6 +29,7 @@ CVYXUSBNotify::CVYXUSBNotify()
 
 CVYXUSBNotify::~CVYXUSBNotify()
 {
+    CORVANA_CHECK_THREAD(m_thread);
     UnregisterNotification();
     CVYXMsgDispatcher::GetInstance()->RemoveWindow(m_hWnd,
                                                    CVYXMsgDispatcher::enumWindowSet_Internal);
@@ -39,6 +41,7 @@ CVYXUSBNotify::~CVYXUSBNotify()
 
 void CVYXUSBNotify::RegisterNotification()
 {
+    CORVANA_CHECK_THREAD(m_thread);
     if (m_nSubscription == 0)
     {
         m_nSubscription =
@@ -46,13 +49,13 @@ void CVYXUSBNotify::RegisterNotification()
     }
     if (m_nSubscription == 0)
     {
-        LogCoreMessage(0xFFFF, 1, 2, "CVYXUSBNotify::RegisterNotification - Failed. Error = (%d)",
-                       0);
+        LogCoreMessage(0xFFFF, 1, 2, "CVYXUSBNotify::RegisterNotification - Failed");
     }
 }
 
 void CVYXUSBNotify::UnregisterNotification()
 {
+    CORVANA_CHECK_THREAD(m_thread);
     if (m_nSubscription != 0)
     {
         dev::Unsubscribe(m_nSubscription);
@@ -63,10 +66,10 @@ void CVYXUSBNotify::UnregisterNotification()
 bool CVYXUSBNotify::HandleTIBootROMArrival(const dev::DeviceNotification& notification)
 {
     CString pid;
-    CVYXUSBUtilities::GetPIDFromSymbolicName(CString(notification.path), &pid);
     const int none = 0;
     int hostBoot = 0;
-    if (!pid.IsEmpty())
+    if (CVYXUSBUtilities::GetPIDFromSymbolicName(CString(notification.path), &pid) == VYX_OK &&
+        !pid.IsEmpty())
     {
         ReadIniInt("HOST_BOOT", pid.Str(), &none, &hostBoot);
     }

@@ -9,6 +9,7 @@
 #include "phonelink/core/DeviceEvent.h"
 #include "platform/device/device_service.h"
 #include "platform/msg/types.h"
+#include "platform/sync/thread_checker.h"
 
 #include <memory>
 
@@ -36,4 +37,6 @@ private:
     HWND m_hWnd = nullptr;
     bool m_bCreated = false;
     int m_nSubscription = 0;
+    // The manager thread's: it makes, subscribes and destroys the window.
+    platform::sync::ThreadChecker m_thread;
 };

@@ -137,8 +137,8 @@ int CVYXUSBSession::ReadData(int handle, int pipe, void* buffer, DWORD* length, 
     std::shared_ptr<dev::IUsbInterfaceIo> io = LookupHandle(handle);
     if (!io || !buffer || !length)
     {
-        LogCoreMessage(m_wDeviceId, 4, 2, "CVYXUSBSession::ReadData - DeviceIOControl error (%#x)",
-                       6);
+        LogCoreMessage(m_wDeviceId, 4, 2, "CVYXUSBSession::ReadData - No open interface (%#x)",
+                       static_cast<unsigned>(handle));
         return VYX_READ_FAILED;
     }
     auto* bytes = static_cast<BYTE*>(buffer);

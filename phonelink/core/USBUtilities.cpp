@@ -18,6 +18,12 @@ namespace
 constexpr const char* kValidMarks[] = {"pid", "root",    "disk", "usbstor", "pci",
                                        "sw",  "hdaudio", "acpi", "bth",     "tty#"};
 
+// What the configuration manager and the hub driver answer where this
+// library finds no node or no device at a port (CR_NO_SUCH_DEVNODE,
+// ERROR_GEN_FAILURE); the log lines carry them as the system's own did.
+constexpr int kNoSuchDeviceNode = 13;
+constexpr int kGeneralFailure = 31;
+
 std::string Lower(std::string_view text)
 {
     return platform::base::ToLowerAscii(text);
@@ -36,6 +42,12 @@ std::string ServiceOf(const dev::DeviceNode& node)
     if (IsHub(node))
     {
         return "usbhub";
+    }
+    // A tty that the device tree shows as a modem is what the modem
+    // service drives.
+    if (node.record.subsystem == "tty" && !node.interfaces.empty())
+    {
+        return "modem";
     }
     if (node.record.devtype == "usb_device" && node.usbInterfaces.size() > 1)
     {
@@ -252,7 +264,7 @@ int CVYXUSBUtilities::FindDeviceInstance(const FindDeviceInstanceParams& params,
         LogCoreMessage(0xFFFF, 1, 2,
                        "CVYXUSBUtilities::FindDeviceInstance: Failed to locate given device "
                        "node. Error: %d",
-                       13);
+                       kNoSuchDeviceNode);
         return VYX_FAILED;
     }
     *instanceId = Lower(node->instanceId);
@@ -358,7 +370,7 @@ int CVYXUSBUtilities::GetDevRegValueSZUsingDeviceInstance(const CString& instanc
         LogCoreMessage(0xFFFF, 1, 2,
                        "CVYXUSBUtilities::GetDevRegValueSZUsingDeviceInstance: Failed to locate "
                        "given device node(%s). Error: %d",
-                       instanceId.GetString(), 13);
+                       instanceId.GetString(), kNoSuchDeviceNode);
         return VYX_FAILED;
     }
     switch (property)
@@ -445,6 +457,46 @@ int CVYXUSBUtilities::IsInterfaceTypePresent(const CString& instanceId, const ch
     return present ? VYX_OK : VYX_FAILED;
 }
 
+int CVYXUSBUtilities::ValidateForHCModems(const CString& link, CString* description,
+                                          CString* friendlyName)
+{
+    description->Empty();
+    friendlyName->Empty();
+    CString id;
+    if (ValidateSymbolicName(link) != VYX_OK || ValidateVendor(link) != VYX_OK ||
+        GetDeviceInstanceID(link, &id) != VYX_OK)
+    {
+        LogCoreMessage(0xFFFF, 1, 2,
+                       "CVYXUSBUtilities::ValidateForHCModems: Failed to validate input "
+                       "parameters- %s",
+                       link.GetString());
+        return VYX_INVALID_ARGUMENT;
+    }
+    CString service;
+    if (GetDevRegValueSZUsingDeviceInstance(id, kPropertyService, &service) != VYX_OK)
+    {
+        LogCoreMessage(0xFFFF, 1, 2,
+                       "CVYXUSBUtilities::ValidateForHCModems: Failed to locate given device "
+                       "node. Error: %d,%s",
+                       VYX_FAILED, link.GetString());
+        return VYX_FAILED;
+    }
+    if (Lower(service.Str()).find("modem") == std::string::npos)
+    {
+        return VYX_NOT_SUPPORTED;
+    }
+    if (GetDevRegValueSZUsingDeviceInstance(id, kPropertyFriendlyName, friendlyName) != VYX_OK ||
+        GetDevRegValueSZUsingDeviceInstance(id, kPropertyDeviceDesc, description) != VYX_OK)
+    {
+        LogCoreMessage(0xFFFF, 1, 2,
+                       "CVYXUSBUtilities::ValidateForHCModems: Failed to obtain property-FRIENDLY "
+                       "Name. Error: %d,%s",
+                       VYX_FAILED, link.GetString());
+        return VYX_FAILED;
+    }
+    return VYX_OK;
+}
+
 int CVYXUSBUtilities::FindIfDeviceExists(const CString& link)
 {
     CString id;
@@ -460,7 +512,7 @@ int CVYXUSBUtilities::FindIfDeviceExists(const CString& link)
     LogCoreMessage(0xFFFF, 1, 2,
                    "CVYXUSBUtilities::FindIfDeviceExists: Failed to locate given device node. "
                    "Error: %d",
-                   13);
+                   kNoSuchDeviceNode);
     return VYX_UNKNOWN_DEVICE;
 }
 
@@ -485,7 +537,7 @@ int CVYXUSBUtilities::GetParentHubSymbolicName(const CString& link, CString* hub
     LogCoreMessage(0xFFFF, 1, 2,
                    "CVYXUSBUtilities::GetParentHubSymbolicName - Failed to get parent hub "
                    "symbolic name. Error = (%d)",
-                   13);
+                   kNoSuchDeviceNode);
     return VYX_FAILED;
 }
 
@@ -632,7 +684,7 @@ int CVYXUSBUtilities::GetDescriptor(const VYXHubHandle* hub, int port, int kind,
         LogCoreMessage(0xFFFF, 4, 2,
                        "CVYXUSBUtilities::GetStringDescriptor - "
                        "IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION, Error = %d",
-                       31);
+                       kGeneralFailure);
         return VYX_FAILED;
     }
     const dev::UsbDeviceView view = dev::MakeUsbDeviceView(device->record, device->usbInterfaces);
@@ -745,15 +797,26 @@ int CVYXUSBUtilities::GetStringDescriptor(const CString& link, int kind, CString
     {
         index = InterfaceNumberOfLink(link);
     }
-    if (GetStringDescriptor(&*hub, port, kind, text, index) != VYX_OK)
+    const int read = GetStringDescriptor(&*hub, port, kind, text, index);
+    if (read != VYX_OK)
     {
         LogCoreMessage(0xFFFF, 4, 2,
                        "CVYXUSBUtilities::GetStringDescriptor Could not get string descriptor "
                        "string for(%s). VYX Error (%d)",
-                       link.GetString(), 4);
+                       link.GetString(), read);
         return VYX_INVALID_ARGUMENT;
     }
     return VYX_OK;
+}
+
+CString CVYXUSBUtilities::StringOf(const CString& link, int kind)
+{
+    CString text;
+    if (GetStringDescriptor(link, kind, &text, 0) != VYX_OK)
+    {
+        text.Empty();
+    }
+    return text;
 }
 
 int CVYXUSBUtilities::GetInterfaceDescriptor(const CString& link, BYTE out[9])

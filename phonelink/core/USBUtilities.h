@@ -52,54 +52,69 @@ public:
     virtual ~CVYXUSBUtilities() = default;
 
     // Names, the device tree and the registry.
-    static int ValidateSymbolicName(const CString& link);
-    static int GetDeviceInstanceID(const CString& link, CString* instanceId);
+    [[nodiscard]] static int ValidateSymbolicName(const CString& link);
+    [[nodiscard]] static int GetDeviceInstanceID(const CString& link, CString* instanceId);
     // The vendor id of the link's USB device is one of [VYX_VIDS] VID_n
     // (compared as numbers, never as text found somewhere in the link).
     static bool IsKnownVendor(const CString& link);
-    static int ValidateVendor(const CString& link);
-    static int GetPIDFromSymbolicName(const CString& link, CString* pid);
-    static int FindDeviceInstance(const FindDeviceInstanceParams& params, CString* instanceId);
-    static int FindRelatedInstance(const CString& link, CString* instanceId, const CString& service,
-                                   int direction, const char* interfaceClass);
-    static int GetHubChildInstanceID(const CString& link, CString* instanceId);
+    [[nodiscard]] static int ValidateVendor(const CString& link);
+    [[nodiscard]] static int GetPIDFromSymbolicName(const CString& link, CString* pid);
+    [[nodiscard]] static int FindDeviceInstance(const FindDeviceInstanceParams& params,
+                                                CString* instanceId);
+    [[nodiscard]] static int FindRelatedInstance(const CString& link, CString* instanceId,
+                                                 const CString& service, int direction,
+                                                 const char* interfaceClass);
+    [[nodiscard]] static int GetHubChildInstanceID(const CString& link, CString* instanceId);
     static bool GetParentDeviceSymLink(const CString& link, CString* parentLink,
                                        const char* interfaceClass);
-    static int GetServiceString(const CString& link, CString* service);
-    static int GetDevRegValueSZUsingDeviceInstance(const CString& instanceId, int property,
-                                                   CString* value);
-    static int GetDevRegValueSZ(const CString& name, int property, CString* value);
+    [[nodiscard]] static int GetServiceString(const CString& link, CString* service);
+    [[nodiscard]] static int GetDevRegValueSZUsingDeviceInstance(const CString& instanceId,
+                                                                 int property, CString* value);
+    [[nodiscard]] static int GetDevRegValueSZ(const CString& name, int property, CString* value);
     static bool IsDeviceConditionSatisfied(const CString& link, int property,
                                            const CString& condition);
     // A value of the device's hardware key: "PortName" (the serial device
     // below a modem or serial interface) is the one this system has.
-    static int GetCustomInterfaceProperty(const CString& link, const char* valueName,
-                                          std::vector<BYTE>* buffer, DWORD* type, WORD deviceId);
-    static int IsInterfaceTypePresent(const CString& instanceId, const char* interfaceClass);
-    static int FindIfDeviceExists(const CString& link);
+    [[nodiscard]] static int GetCustomInterfaceProperty(const CString& link, const char* valueName,
+                                                        std::vector<BYTE>* buffer, DWORD* type,
+                                                        WORD deviceId);
+    [[nodiscard]] static int IsInterfaceTypePresent(const CString& instanceId,
+                                                    const char* interfaceClass);
+    [[nodiscard]] static int FindIfDeviceExists(const CString& link);
+    // 0 when the link's device is a modem (its service names one), with
+    // its description and friendly name; 2 no modem, 1 no such device
+    // node, 4 an invalid link or an unknown vendor.
+    [[nodiscard]] static int ValidateForHCModems(const CString& link, CString* description,
+                                                 CString* friendlyName);
 
     // Hubs, ports and descriptors.
-    static int GetParentHubSymbolicName(const CString& link, CString* hubLink);
-    static int GetRudoziDudizozionIndex(const CString& link, const CString& hubLink, int* port,
-                                        bool skipVendorCheck);
+    [[nodiscard]] static int GetParentHubSymbolicName(const CString& link, CString* hubLink);
+    [[nodiscard]] static int GetRudoziDudizozionIndex(const CString& link, const CString& hubLink,
+                                                      int* port, bool skipVendorCheck);
     static std::optional<VYXHubHandle> OpenParentHub(const CString& link, int* port);
-    static int GetDeviceDescriptorAtPort(const VYXHubHandle* hub, int port, BYTE out[18]);
+    [[nodiscard]] static int GetDeviceDescriptorAtPort(const VYXHubHandle* hub, int port,
+                                                       BYTE out[18]);
     // Kinds 1 device (18 bytes), 2 configuration (9), 3 string (text into
     // `text`), 4 interface (9), 5 endpoint (7).
-    static int GetDescriptor(const VYXHubHandle* hub, int port, int kind, int number, BYTE* out,
-                             CString* text = nullptr);
-    static int GetStringDescriptor(const VYXHubHandle* hub, int port, int kind, CString* text,
-                                   int index);
-    static int GetStringDescriptor(const CString& link, int kind, CString* text, int index);
-    static int GetInterfaceDescriptor(const CString& link, BYTE out[9]);
-    static int GetConnectedDeviceDescriptor(const CString& link, BYTE out[18]);
+    [[nodiscard]] static int GetDescriptor(const VYXHubHandle* hub, int port, int kind, int number,
+                                           BYTE* out, CString* text = nullptr);
+    [[nodiscard]] static int GetStringDescriptor(const VYXHubHandle* hub, int port, int kind,
+                                                 CString* text, int index);
+    [[nodiscard]] static int GetStringDescriptor(const CString& link, int kind, CString* text,
+                                                 int index);
+    // The string of that kind, empty when the device has none or it cannot
+    // be read (which the reader logs).
+    static CString StringOf(const CString& link, int kind);
+    [[nodiscard]] static int GetInterfaceDescriptor(const CString& link, BYTE out[9]);
+    [[nodiscard]] static int GetConnectedDeviceDescriptor(const CString& link, BYTE out[18]);
     // The whole first configuration of the link's device (every interface
     // and endpoint descriptor).
-    static int GetConfigurationDescriptor(const CString& link, std::vector<BYTE>* out);
+    [[nodiscard]] static int GetConfigurationDescriptor(const CString& link,
+                                                        std::vector<BYTE>* out);
 
     // The walk of a configuration's descriptors for an interface (type 4)
     // or endpoint (type 5) descriptor; a zero length ends it. 0 and the
     // descriptor in `out`, 1 when none matched.
-    static int FindInConfiguration(const std::vector<BYTE>& configuration, int type, int number,
-                                   BYTE* out);
+    [[nodiscard]] static int FindInConfiguration(const std::vector<BYTE>& configuration, int type,
+                                                 int number, BYTE* out);
 };

@@ -18,6 +18,7 @@
 #include "platform/base/text.h"
 #include "platform/device/device_queries.h"
 #include "platform/device/identity.h"
+#include "platform/logging/export_guard.h"
 #include "platform/sync/thread.h"
 
 #include <cstring>
@@ -26,15 +27,21 @@ namespace
 {
 constexpr int kStartupPause = 1000;
 
-// The frame of an export: entry line, the state test, exit line.
+// The frame of an export: entry line, the state test, exit line. No
+// exception leaves it: one becomes the export's failure and a log line.
 template <class Body>
-int Frame(const char* name, WORD deviceId, Body body)
+int Frame(const char* name, WORD deviceId, Body body, int failure = VYX_FAILED)
 {
-    LogCoreMessage(deviceId, VYX_LOG_NORMAL, 0, "%s (<-)", name);
-    CVYXSessionMgr* manager = CVYXSessionMgr::GetInstance();
-    const int result = manager ? body(*manager) : VYX_NOT_INITIALIZED;
-    LogCoreMessage(deviceId, VYX_LOG_NORMAL, 0, "%s (->), %d", name, result);
-    return result;
+    return platform::logging::GuardExport(
+        name, failure,
+        [&]
+        {
+            LogCoreMessage(deviceId, VYX_LOG_NORMAL, 0, "%s (<-)", name);
+            CVYXSessionMgr* manager = CVYXSessionMgr::GetInstance();
+            const int result = manager ? body(*manager) : VYX_NOT_INITIALIZED;
+            LogCoreMessage(deviceId, VYX_LOG_NORMAL, 0, "%s (->), %d", name, result);
+            return result;
+        });
 }
 
 VYXInitParams DefaultParams()
@@ -93,7 +100,9 @@ std::string OpcodeName(int opcode)
 
 // Start-up and shut-down.
 
-VYX_API int VYXInitializeAndRegisterEx(const VYXInitParams* params)
+namespace
+{
+int StartUp(const VYXInitParams* params)
 {
     LogCoreMessage(0xFFFF, VYX_LOG_NORMAL, 0, "VYXInitializeAndRegisterEx (<-)");
     if (!params)
@@ -137,7 +146,7 @@ VYX_API int VYXInitializeAndRegisterEx(const VYXInitParams* params)
     if (result == VYX_OK)
     {
         platform::sync::Sleep(kStartupPause);
-        LogCoreMessage(0xFFFF, VYX_LOG_NORMAL, 0, "VYXInitializeAndRegisterEx (->), %d", 0);
+        LogCoreMessage(0xFFFF, VYX_LOG_NORMAL, 0, "VYXInitializeAndRegisterEx (->), %d", result);
         return VYX_OK;
     }
     LogCoreMessage(0xFFFF, VYX_LOG_NORMAL, 0, "VYXInitializeAndRegisterEx (->), %d", result);
@@ -147,6 +156,14 @@ VYX_API int VYXInitializeAndRegisterEx(const VYXInitParams* params)
     CDetectionMgr::DeleteInstance();
     VYXUninitialize();
     return result;
+}
+} // namespace
+
+VYX_API int VYXInitializeAndRegisterEx(const VYXInitParams* params)
+{
+    return platform::logging::GuardExport("VYXInitializeAndRegisterEx",
+                                          static_cast<int>(VYX_FAILED),
+                                          [&] { return StartUp(params); });
 }
 
 VYX_API int VYXInitialize()
@@ -175,7 +192,9 @@ VYX_API int VYXInitializeAndRegister(DWORD scanFlags, HWND notifyWnd, DWORD regi
     return VYXInitializeAndRegisterEx(&params);
 }
 
-VYX_API int VYXUninitialize()
+namespace
+{
+int ShutDown()
 {
     LogCoreMessage(0xFFFF, VYX_LOG_NORMAL, 0, "VYXUninitialize (<-)");
     CVYXSupervisor* supervisor = CVYXSupervisor::GetInstance();
@@ -193,41 +212,65 @@ VYX_API int VYXUninitialize()
     CVYXDiagSupervisor::DeleteInstance();
     CDetectionMgr::DeleteInstance();
     CVYXDeviceIdMgr::DeleteInstance();
-    LogCoreMessage(0xFFFF, VYX_LOG_NORMAL, 0, "VYXUninitialize (->), %d", 0);
+    LogCoreMessage(0xFFFF, VYX_LOG_NORMAL, 0, "VYXUninitialize (->), %d", VYX_OK);
     CVYXMessageLogger::DeleteInstance();
     return VYX_OK;
+}
+} // namespace
+
+VYX_API int VYXUninitialize()
+{
+    return platform::logging::GuardExport("VYXUninitialize", static_cast<int>(VYX_FAILED),
+                                          ShutDown);
 }
 
 VYX_API int VYXInitSetupParams(const CString& section, const CString& key, const CString& value,
                                const CString& configDir)
 {
-    SetConfigDirectory(configDir);
-    CString current;
-    if (ReadIniValue(section, key, &current) == VYX_OK && current.CompareNoCase(value) == 0)
-    {
-        return VYX_OK;
-    }
-    return WriteIniString(section, key, value);
+    return platform::logging::GuardExport(
+        "VYXInitSetupParams", static_cast<int>(VYX_WRITE_INI_FAILED),
+        [&]
+        {
+            SetConfigDirectory(configDir);
+            CString current;
+            if (ReadIniValue(section, key, &current) == VYX_OK && current.CompareNoCase(value) == 0)
+            {
+                return static_cast<int>(VYX_OK);
+            }
+            return WriteIniString(section, key, value);
+        });
 }
 
 // Notifications and logging.
 
+namespace
+{
+// The dispatcher's client windows, which work before start-up too.
+int ClientWindowCall(const char* name, HWND window, bool add)
+{
+    return platform::logging::GuardExport(
+        name, static_cast<int>(VYX_FAILED),
+        [&]
+        {
+            LogCoreMessage(0xFFFF, VYX_LOG_NORMAL, 0, "%s (<-)", name);
+            CVYXMsgDispatcher* dispatcher = CVYXMsgDispatcher::GetInstance();
+            const int result =
+                add ? dispatcher->AddWindow(window, CVYXMsgDispatcher::enumWindowSet_Client)
+                    : dispatcher->RemoveWindow(window, CVYXMsgDispatcher::enumWindowSet_Client);
+            LogCoreMessage(0xFFFF, VYX_LOG_NORMAL, 0, "%s (->), %d", name, result);
+            return result;
+        });
+}
+} // namespace
+
 VYX_API int VYXRegisterForNotifications(HWND window)
 {
-    LogCoreMessage(0xFFFF, VYX_LOG_NORMAL, 0, "VYXRegisterForNotifications (<-)");
-    const int result = CVYXMsgDispatcher::GetInstance()->AddWindow(
-        window, CVYXMsgDispatcher::enumWindowSet_Client);
-    LogCoreMessage(0xFFFF, VYX_LOG_NORMAL, 0, "VYXRegisterForNotifications (->), %d", result);
-    return result;
+    return ClientWindowCall("VYXRegisterForNotifications", window, true);
 }
 
 VYX_API int VYXUnregisterForNotifications(HWND window)
 {
-    LogCoreMessage(0xFFFF, VYX_LOG_NORMAL, 0, "VYXUnregisterForNotifications (<-)");
-    const int result = CVYXMsgDispatcher::GetInstance()->RemoveWindow(
-        window, CVYXMsgDispatcher::enumWindowSet_Client);
-    LogCoreMessage(0xFFFF, VYX_LOG_NORMAL, 0, "VYXUnregisterForNotifications (->), %d", result);
-    return result;
+    return ClientWindowCall("VYXUnregisterForNotifications", window, false);
 }
 
 VYX_API int VYXNotifyOnDeviceChange(VYXDeviceNotification* notification)
@@ -248,8 +291,13 @@ VYX_API int VYXNotifyOnDeviceChange(VYXDeviceNotification* notification)
 
 VYX_API int VYXSetLoggerHandle(HWND window)
 {
-    CVYXMessageLogger::GetInstance()->SetLoggerHandle(window);
-    return VYX_OK;
+    return platform::logging::GuardExport("VYXSetLoggerHandle", static_cast<int>(VYX_FAILED),
+                                          [&]
+                                          {
+                                              CVYXMessageLogger::GetInstance()->SetLoggerHandle(
+                                                  window);
+                                              return static_cast<int>(VYX_OK);
+                                          });
 }
 
 VYX_API int VYXSetCoreLogging(const VYXCoreLoggingSettings* settings)
@@ -335,16 +383,18 @@ VYX_API int VYXResumeScanningDevice(WORD deviceId, int first, int second)
 
 VYX_API int VYXProcessDevice(WORD deviceId, VYXDeviceNotification* notification, DWORD timeoutMs)
 {
-    return Frame("VYXProcessDevice", deviceId,
-                 [&](CVYXSessionMgr& m)
-                 { return m.ProcessDevice(deviceId, notification, timeoutMs); });
+    return Frame(
+        "VYXProcessDevice", deviceId,
+        [&](CVYXSessionMgr& m) { return m.ProcessDevice(deviceId, notification, timeoutMs); },
+        VYX_NOT_HANDLED);
 }
 
 VYX_API int VYXIgnoreDevice(WORD deviceId, VYXDeviceNotification* notification, DWORD timeoutMs)
 {
-    return Frame("VYXIgnoreDevice", deviceId,
-                 [&](CVYXSessionMgr& m)
-                 { return m.IgnoreDevice(deviceId, notification, timeoutMs); });
+    return Frame(
+        "VYXIgnoreDevice", deviceId,
+        [&](CVYXSessionMgr& m) { return m.IgnoreDevice(deviceId, notification, timeoutMs); },
+        VYX_NOT_HANDLED);
 }
 
 VYX_API int VYXRefreshConnections()
@@ -679,18 +729,28 @@ VYX_API int VYXReadData(WORD deviceId, int handle, int pipe, void* buffer, DWORD
 VYX_API int VYXReadDataEx(WORD deviceId, int handle, int pipe, void* buffer, DWORD* length,
                           DWORD timeoutMs, int readOption)
 {
-    CVYXSessionMgr* manager = CVYXSessionMgr::GetInstance();
-    return manager
-               ? manager->ReadData(deviceId, handle, pipe, buffer, length, timeoutMs, readOption)
-               : VYX_NOT_INITIALIZED;
+    return platform::logging::GuardExport(
+        "VYXReadDataEx", static_cast<int>(VYX_READ_FAILED),
+        [&]
+        {
+            CVYXSessionMgr* manager = CVYXSessionMgr::GetInstance();
+            return manager ? manager->ReadData(deviceId, handle, pipe, buffer, length, timeoutMs,
+                                               readOption)
+                           : static_cast<int>(VYX_NOT_INITIALIZED);
+        });
 }
 
 VYX_API int VYXWriteData(WORD deviceId, int handle, int pipe, const void* buffer, DWORD* length,
                          DWORD timeoutMs)
 {
-    CVYXSessionMgr* manager = CVYXSessionMgr::GetInstance();
-    return manager ? manager->WriteData(deviceId, handle, pipe, buffer, length, timeoutMs)
-                   : VYX_NOT_INITIALIZED;
+    return platform::logging::GuardExport(
+        "VYXWriteData", static_cast<int>(VYX_WRITE_FAILED),
+        [&]
+        {
+            CVYXSessionMgr* manager = CVYXSessionMgr::GetInstance();
+            return manager ? manager->WriteData(deviceId, handle, pipe, buffer, length, timeoutMs)
+                           : static_cast<int>(VYX_NOT_INITIALIZED);
+        });
 }
 
 VYX_API int VYXGetWENKDeviceIPAddress(WORD deviceId, CString* address)
@@ -713,7 +773,9 @@ VYX_API int VYXGetWENKDevicePortNumber(WORD deviceId, CString service, int* port
                  });
 }
 
-VYX_API int VYXSetWENKPortStaus(WORD deviceId, CList<tagWenkPortStatusStruct>* ports)
+namespace
+{
+int SetPortStatus(WORD deviceId, CList<tagWenkPortStatusStruct>* ports)
 {
     LogCoreMessage(deviceId, VYX_LOG_NORMAL, 0, "VYXSetWENKPortStaus (<-)");
     int result = VYX_INVALID_ARGUMENT;
@@ -742,6 +804,13 @@ VYX_API int VYXSetWENKPortStaus(WORD deviceId, CList<tagWenkPortStatusStruct>* p
     }
     LogCoreMessage(deviceId, VYX_LOG_NORMAL, 0, "VYXSetWENKPortStaus (->), %d", result);
     return result;
+}
+} // namespace
+
+VYX_API int VYXSetWENKPortStaus(WORD deviceId, CList<tagWenkPortStatusStruct>* ports)
+{
+    return platform::logging::GuardExport("VYXSetWENKPortStaus", static_cast<int>(VYX_FAILED),
+                                          [&] { return SetPortStatus(deviceId, ports); });
 }
 
 // Test commands.

@@ -407,9 +407,9 @@ CString CVYXWenkSocketSession::GetDeviceIPAddress()
             return m_adapterInfo.strDhcpServer;
         }
         CString pid;
-        CVYXUSBUtilities::GetPIDFromSymbolicName(m_strUsbLink, &pid);
         CString ip;
-        if (ReadIniListItem("RNDIS", pid, 0, &ip) == VYX_OK)
+        if (CVYXUSBUtilities::GetPIDFromSymbolicName(m_strUsbLink, &pid) == VYX_OK &&
+            ReadIniListItem("RNDIS", pid, 0, &ip) == VYX_OK)
         {
             LogCoreMessage(m_wDeviceId, VYX_LOG_NORMAL, 2,
                            "CVYXWenkSocketSession::GetDeviceIPAddress - Use device IP address = "

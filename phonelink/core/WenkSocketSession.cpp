@@ -311,7 +311,10 @@ int CVYXWenkSocketSession::ConnectService(const char* devicePath, const _SERVICE
     LogCoreMessage(m_wDeviceId, VYX_LOG_NORMAL, 2, "|iWENK| - IP Address = (%s)",
                    m_strDeviceIP.GetString());
     CString pid;
-    CVYXUSBUtilities::GetPIDFromSymbolicName(m_strUsbLink, &pid);
+    if (CVYXUSBUtilities::GetPIDFromSymbolicName(m_strUsbLink, &pid) != VYX_OK)
+    {
+        pid.Empty(); // the defaults of every product
+    }
     int retries = 0;
     int interval = 0;
     GetIntfRetryPair(pid, entry->nInterfaceKind, &retries, &interval);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 namespace
 {
@@ -64,10 +65,18 @@ void LogCoreMessage(WORD deviceId, int level, int category, const char* format, 
     {
         return;
     }
-    char text[1024];
+    // The whole line, however long (a hex dump of a frame, a long path).
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
+    va_list measure;
+    va_copy(measure, arguments);
+    const int needed = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    std::string text(needed > 0 ? static_cast<std::size_t>(needed) : 0, '\0');
+    if (needed > 0)
+    {
+        std::vsnprintf(text.data(), text.size() + 1, format, arguments);
+    }
     va_end(arguments);
     link->LogLine(deviceId, level, category, text);
 }

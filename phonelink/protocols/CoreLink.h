@@ -153,9 +153,10 @@ public:
     }
     virtual void LogLine(WORD deviceId, int level, int category, const std::string& text) = 0;
     // "VYX.ini": 0 and the value when present, 120 when missing.
-    virtual int ReadIniNumber(const std::string& section, const std::string& key, int* out) = 0;
-    virtual int ReadIniString(const std::string& section, const std::string& key,
-                              std::string* out) = 0;
+    [[nodiscard]] virtual int ReadIniNumber(const std::string& section, const std::string& key,
+                                            int* out) = 0;
+    [[nodiscard]] virtual int ReadIniString(const std::string& section, const std::string& key,
+                                            std::string* out) = 0;
     // The library's folder with a trailing separator.
     virtual std::string GetModuleDirectory() = 0;
 };
@@ -166,10 +167,10 @@ IVYXCoreLink* GetCoreLink();
 // Result of every call when no core is installed.
 constexpr int kVYXNotInitialized = 124;
 
-int LinkWriteData(WORD deviceId, int interfaceHandle, int pipe, const void* buffer, DWORD* length,
-                  DWORD timeoutMs);
-int LinkReadData(WORD deviceId, int interfaceHandle, int pipe, void* buffer, DWORD* length,
-                 DWORD timeoutMs);
+[[nodiscard]] int LinkWriteData(WORD deviceId, int interfaceHandle, int pipe, const void* buffer,
+                                DWORD* length, DWORD timeoutMs);
+[[nodiscard]] int LinkReadData(WORD deviceId, int interfaceHandle, int pipe, void* buffer,
+                               DWORD* length, DWORD timeoutMs);
 std::shared_ptr<CVYXSession> LinkGetSession(WORD deviceId);
 
 // The core logger: level 1 information, 2 warning, 4 error; category 5 test
@@ -177,8 +178,9 @@ std::shared_ptr<CVYXSession> LinkGetSession(WORD deviceId);
 void LogCoreMessage(WORD deviceId, int level, int category, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 
-int ReadIniNumber(const std::string& section, const std::string& key, int* out);
-int ReadIniString(const std::string& section, const std::string& key, std::string* out);
+[[nodiscard]] int ReadIniNumber(const std::string& section, const std::string& key, int* out);
+[[nodiscard]] int ReadIniString(const std::string& section, const std::string& key,
+                                std::string* out);
 int ReadIniInt(const std::string& section, const std::string& key, const int* defaultValue,
                int* out);
 std::string GetModuleDirectory();

@@ -187,8 +187,7 @@ int CVYXDiagCmdCfg::AddRef(int index)
     else if (option == 8)
     {
         int external = 0;
-        ReadIniNumber("DIAG_CMD", "External", &external);
-        file = external != 0;
+        file = ReadIniNumber("DIAG_CMD", "External", &external) == 0 && external != 0;
     }
     else if (option != 2)
     {
@@ -595,11 +594,19 @@ int CVYXDiagSupervisor::AddInterface(CVYXSession* session, int handle)
     }
     WORD deviceId = session->GetDeviceId();
     auto fresh = std::make_shared<CVYXDiagInterface>();
-    fresh->SetProtocol(session, handle);
+    if (fresh->SetProtocol(session, handle) != 0)
+    {
+        LogCoreMessage(deviceId, 2, kCategory,
+                       "DIAG - no product id or handle (%i), the default protocol is used", handle);
+    }
     LogCoreMessage(deviceId, 1, kCategory, "DIAG--using protocol %i", fresh->GetProtocol());
     fresh->TakeTableReference();
-    fresh->CreatePackageHandler();
-    fresh->CreateTransport();
+    if (fresh->CreatePackageHandler() != 0 || fresh->CreateTransport() != 0)
+    {
+        LogCoreMessage(deviceId, 2, kCategory,
+                       "DIAG - protocol %i has no packages: commands to the device fail",
+                       fresh->GetProtocol());
+    }
     std::lock_guard hold(m_lock);
     // A device added again gets a fresh interface; commands holding the old one finish on it.
     m_interfaces[deviceId] = fresh;

@@ -40,8 +40,8 @@ public:
     const tagDiagCmdInfo* FindCommand(int index, const std::string& name);
     int AddRef(int index);
     void Release(int index);
-    int LoadFromResource();
-    int LoadFromFile();
+    [[nodiscard]] int LoadFromResource();
+    [[nodiscard]] int LoadFromFile();
     // Parses the "[legacy]" section of a table text (used by both loaders).
     void ParseSection(const std::string& text);
 
@@ -56,12 +56,12 @@ class CVYXDiagPackageHandler
 public:
     CVYXDiagPackageHandler();
 
-    int CreatePackage(const std::string& command, const BYTE* data, UINT dataLength, BYTE* out,
-                      UINT capacity, UINT* outLength);
+    [[nodiscard]] int CreatePackage(const std::string& command, const BYTE* data, UINT dataLength,
+                                    BYTE* out, UINT capacity, UINT* outLength);
     static std::vector<BYTE> Escape(const BYTE* frame, UINT length);
     // Null result (empty) unless the frame ends with 0x7E and every escape is whole.
     static std::vector<BYTE> Unescape(const BYTE* frame, UINT length, bool* ok);
-    int ParseResponse(BYTE* buffer, UINT length, UINT* outLength);
+    [[nodiscard]] int ParseResponse(BYTE* buffer, UINT length, UINT* outLength);
     void RefreshSpecialCodes();
 
 private:
@@ -74,19 +74,20 @@ class CVYXDiagTransport
 public:
     virtual ~CVYXDiagTransport() = default;
     virtual void PurgePort(CVYXSession* session, int handle);
-    int SendPackage(WORD deviceId, int handle, int pipe, const BYTE* frame, UINT length);
+    [[nodiscard]] int SendPackage(WORD deviceId, int handle, int pipe, const BYTE* frame,
+                                  UINT length);
 };
 
 class CVYXDiagInterface
 {
 public:
     ~CVYXDiagInterface();
-    int SetProtocol(CVYXSession* session, int handle);
-    int CreatePackageHandler();
-    int CreateTransport();
+    [[nodiscard]] int SetProtocol(CVYXSession* session, int handle);
+    [[nodiscard]] int CreatePackageHandler();
+    [[nodiscard]] int CreateTransport();
     int GetTimeout(const std::string& command);
-    int Send(WORD deviceId, int handle, const char* command, const BYTE* data, UINT dataLength,
-             BYTE* response, UINT* responseLength, bool raw);
+    [[nodiscard]] int Send(WORD deviceId, int handle, const char* command, const BYTE* data,
+                           UINT dataLength, BYTE* response, UINT* responseLength, bool raw);
     int GetProtocol() const { return m_nProtocol; }
     void TakeTableReference();
 
@@ -104,11 +105,11 @@ public:
     static void DeleteInstance();
 
     int AddInterface(CVYXSession* session, int handle);
-    int RemoveInterface(WORD deviceId);
-    int SendCommand(WORD deviceId, int handle, const char* command, const BYTE* data,
-                    UINT dataLength, BYTE* response, UINT* responseLength);
-    int SendRawCommand(WORD deviceId, int handle, const BYTE* request, UINT requestLength,
-                       BYTE* response, UINT* responseLength);
+    [[nodiscard]] int RemoveInterface(WORD deviceId);
+    [[nodiscard]] int SendCommand(WORD deviceId, int handle, const char* command, const BYTE* data,
+                                  UINT dataLength, BYTE* response, UINT* responseLength);
+    [[nodiscard]] int SendRawCommand(WORD deviceId, int handle, const BYTE* request,
+                                     UINT requestLength, BYTE* response, UINT* responseLength);
 
 private:
     std::shared_ptr<CVYXDiagInterface> Find(WORD deviceId);

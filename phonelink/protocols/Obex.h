@@ -16,35 +16,38 @@ class CVYXObex
 {
 public:
     // 0, or 106 when the client cannot be made.
-    static int Initialize();
+    [[nodiscard]] static int Initialize();
     static void Release();
     // Null (logged) before Initialize.
     static CVYXObex* GetInstance();
 
-    int Connect(WORD deviceId, int handle, WORD* maxPacketLength, const CVYXOBEXHeaderList& headers,
-                long long* connectionId);
-    int Disconnect(WORD deviceId, int handle, const CVYXOBEXHeaderList& headers);
-    int Abort(WORD deviceId, int handle, const CVYXOBEXHeaderList& headers);
-    int SetPath(WORD deviceId, int handle, const CVYXOBEXHeaderList& headers, BYTE flags);
+    [[nodiscard]] int Connect(WORD deviceId, int handle, WORD* maxPacketLength,
+                              const CVYXOBEXHeaderList& headers, long long* connectionId);
+    [[nodiscard]] int Disconnect(WORD deviceId, int handle, const CVYXOBEXHeaderList& headers);
+    [[nodiscard]] int Abort(WORD deviceId, int handle, const CVYXOBEXHeaderList& headers);
+    [[nodiscard]] int SetPath(WORD deviceId, int handle, const CVYXOBEXHeaderList& headers,
+                              BYTE flags);
     // The object named by the Name header into that file in the current folder.
-    int Get(WORD deviceId, int handle, const CVYXOBEXHeaderList& headers, tagOBEXGetRecord* record);
+    [[nodiscard]] int Get(WORD deviceId, int handle, const CVYXOBEXHeaderList& headers,
+                          tagOBEXGetRecord* record);
     // The file named by the Name header in the current folder.
-    int Put(WORD deviceId, int handle, const CVYXOBEXHeaderList& headers, WORD maxPacketLength);
-    int DelFile(WORD deviceId, int handle, const CVYXOBEXHeaderList& headers);
+    [[nodiscard]] int Put(WORD deviceId, int handle, const CVYXOBEXHeaderList& headers,
+                          WORD maxPacketLength);
+    [[nodiscard]] int DelFile(WORD deviceId, int handle, const CVYXOBEXHeaderList& headers);
     // The listing of `path` (the current folder when empty), one line per
     // part the phone sent.
-    int DirList(WORD deviceId, int handle, const std::u16string& path,
-                const CVYXOBEXHeaderList& headers, std::vector<std::string>* lines);
-    int GetInit(WORD deviceId, int handle, const CVYXOBEXHeaderList& headers,
-                tagOBEXGetRecord* record);
-    int GetDataBlock(WORD deviceId, int handle, const CVYXOBEXHeaderList& headers,
-                     tagOBEXGetRecord* record);
-    int PutInit(WORD deviceId, int handle, tagOBEXPutRecord* record,
-                const CVYXOBEXHeaderList& headers, DWORD* sentCount);
-    int PutDataBlock(WORD deviceId, int handle, tagOBEXPutRecord* record,
-                     const CVYXOBEXHeaderList& headers, DWORD* sentCount);
-    int PutFinish(WORD deviceId, int handle, tagOBEXPutRecord* record,
-                  const CVYXOBEXHeaderList& headers, DWORD* sentCount);
+    [[nodiscard]] int DirList(WORD deviceId, int handle, const std::u16string& path,
+                              const CVYXOBEXHeaderList& headers, std::vector<std::string>* lines);
+    [[nodiscard]] int GetInit(WORD deviceId, int handle, const CVYXOBEXHeaderList& headers,
+                              tagOBEXGetRecord* record);
+    [[nodiscard]] int GetDataBlock(WORD deviceId, int handle, const CVYXOBEXHeaderList& headers,
+                                   tagOBEXGetRecord* record);
+    [[nodiscard]] int PutInit(WORD deviceId, int handle, tagOBEXPutRecord* record,
+                              const CVYXOBEXHeaderList& headers, DWORD* sentCount);
+    [[nodiscard]] int PutDataBlock(WORD deviceId, int handle, tagOBEXPutRecord* record,
+                                   const CVYXOBEXHeaderList& headers, DWORD* sentCount);
+    [[nodiscard]] int PutFinish(WORD deviceId, int handle, tagOBEXPutRecord* record,
+                                const CVYXOBEXHeaderList& headers, DWORD* sentCount);
 
     // Writes the headers from `position` on; bytes written or -1.
     static int SerializeHeaders(const CVYXOBEXHeaderList& headers, BYTE* buffer, int capacity,
@@ -52,8 +55,9 @@ public:
     static CVYXOBEXHeader* FindHeader(const CVYXOBEXHeaderList& headers, int hi);
 
 private:
-    int Run(CVYXOBEXOperation& operation, WORD deviceId, int handle,
-            const CVYXOBEXHeaderList& headers, const char* failure);
-    int RunPutBlock(CVYXOBEXPutBlockOperation& operation, WORD deviceId, int handle,
-                    const CVYXOBEXHeaderList& headers, DWORD* sentCount, const char* failure);
+    [[nodiscard]] int Run(CVYXOBEXOperation& operation, WORD deviceId, int handle,
+                          const CVYXOBEXHeaderList& headers, const char* failure);
+    [[nodiscard]] int RunPutBlock(CVYXOBEXPutBlockOperation& operation, WORD deviceId, int handle,
+                                  const CVYXOBEXHeaderList& headers, DWORD* sentCount,
+                                  const char* failure);
 };

@@ -6,32 +6,18 @@
 
 namespace
 {
-struct HeaderInfo
-{
-    int hi;
-    OBEXHeaderEncoding encoding;
-};
-
-// Time and the session data take a one-byte length in the requests of this
-// client; every other value a two-byte one.
-const HeaderInfo kHeaders[] = {
-    {enumOBEXHeaderId_Name, enumOBEXHeaderEncoding_WordLength},
-    {enumOBEXHeaderId_Description, enumOBEXHeaderEncoding_WordLength},
-    {enumOBEXHeaderId_Type, enumOBEXHeaderEncoding_WordLength},
-    {enumOBEXHeaderId_Target, enumOBEXHeaderEncoding_WordLength},
-    {enumOBEXHeaderId_Body, enumOBEXHeaderEncoding_WordLength},
-    {enumOBEXHeaderId_EndOfBody, enumOBEXHeaderEncoding_WordLength},
-    {enumOBEXHeaderId_Who, enumOBEXHeaderEncoding_WordLength},
-    {enumOBEXHeaderId_Time, enumOBEXHeaderEncoding_ByteLength},
-    {enumOBEXHeaderId_SessionData, enumOBEXHeaderEncoding_ByteLength},
-    {enumOBEXHeaderId_Length, enumOBEXHeaderEncoding_Fixed},
-    {enumOBEXHeaderId_Time4, enumOBEXHeaderEncoding_Fixed},
-    {enumOBEXHeaderId_ConnectionId, enumOBEXHeaderEncoding_Fixed},
+// The headers this client writes. Every one travels as its id's kind says,
+// Time too: the phones send and take it with a two-byte length.
+const int kHeaders[] = {
+    enumOBEXHeaderId_Name,   enumOBEXHeaderId_Description, enumOBEXHeaderId_Type,
+    enumOBEXHeaderId_Target, enumOBEXHeaderId_Body,        enumOBEXHeaderId_EndOfBody,
+    enumOBEXHeaderId_Who,    enumOBEXHeaderId_Time,        enumOBEXHeaderId_SessionData,
+    enumOBEXHeaderId_Length, enumOBEXHeaderId_Time4,       enumOBEXHeaderId_ConnectionId,
 };
 
 constexpr int kFixedSize = 5;
+constexpr int kByteSize = 2;
 constexpr int kWordHead = 3;
-constexpr int kByteHead = 2;
 constexpr int kAbsent = -1;
 
 void LogError(const char* text)
@@ -59,13 +45,26 @@ bool UniStrEndianInvert(const BYTE* source, std::size_t sourceLength, BYTE* targ
     return true;
 }
 
+OBEXHeaderEncoding EncodingOfHI(int hi)
+{
+    switch (hi & 0xC0)
+    {
+    case 0x80:
+        return enumOBEXHeaderEncoding_Byte;
+    case 0xC0:
+        return enumOBEXHeaderEncoding_Fixed;
+    default:
+        return enumOBEXHeaderEncoding_WordLength;
+    }
+}
+
 int CVYXOBEXHeader::GetHIInfo(int hi, OBEXHeaderEncoding* encoding)
 {
-    for (const HeaderInfo& info : kHeaders)
+    for (int known : kHeaders)
     {
-        if (info.hi == hi)
+        if (known == hi)
         {
-            *encoding = info.encoding;
+            *encoding = EncodingOfHI(hi);
             return enumOBEXResult_Success;
         }
     }
@@ -78,7 +77,8 @@ int CVYXOBEXHeader::CopyDataByte(int hi, WORD length, const BYTE* value, bool sw
 {
     OBEXHeaderEncoding encoding;
     if ((!value && length) || GetHIInfo(hi, &encoding) != enumOBEXResult_Success ||
-        (encoding == enumOBEXHeaderEncoding_Fixed && length != 4))
+        (encoding == enumOBEXHeaderEncoding_Fixed && length != 4) ||
+        (encoding == enumOBEXHeaderEncoding_Byte && length != 1))
     {
         return enumOBEXResult_InvalidParameter;
     }
@@ -159,8 +159,8 @@ int CVYXOBEXHeader::GetSerializedSize() const
     {
     case enumOBEXHeaderEncoding_Fixed:
         return m_wLength == 4 ? kFixedSize : -1;
-    case enumOBEXHeaderEncoding_ByteLength:
-        return kByteHead + m_wLength <= 0xFF ? kByteHead + m_wLength : -1;
+    case enumOBEXHeaderEncoding_Byte:
+        return m_wLength == 1 ? kByteSize : -1;
     default:
         return kWordHead + m_wLength <= 0xFFFF ? kWordHead + m_wLength : -1;
     }
@@ -173,16 +173,11 @@ int CVYXOBEXHeader::Serialize(BYTE* buffer, int capacity) const
     {
         return -1;
     }
-    OBEXHeaderEncoding encoding;
-    GetHIInfo(m_nHI, &encoding);
     int position = 0;
     buffer[position++] = static_cast<BYTE>(m_nHI);
-    if (encoding == enumOBEXHeaderEncoding_WordLength)
+    if (EncodingOfHI(m_nHI) == enumOBEXHeaderEncoding_WordLength)
     {
         buffer[position++] = static_cast<BYTE>(size >> 8);
-    }
-    if (encoding != enumOBEXHeaderEncoding_Fixed)
-    {
         buffer[position++] = static_cast<BYTE>(size);
     }
     if (m_wLength)
@@ -205,19 +200,13 @@ int CVYXOBEXHeader::WalkPacket(int packetLength, const BYTE* packet, int kind, i
     {
         return enumOBEXResult_Success;
     }
-    // Phones give every length-prefixed header a two-byte length.
     for (int position = kind == enumOBEXPacketKind_Connect ? 7 : 3; position < packetLength;)
     {
-        int id = packet[position];
-        OBEXHeaderEncoding encoding;
-        int result = GetHIInfo(id, &encoding);
-        if (result != enumOBEXResult_Success)
-        {
-            return result;
-        }
-        int size = kFixedSize;
+        const int id = packet[position];
+        const OBEXHeaderEncoding encoding = EncodingOfHI(id);
+        int size = encoding == enumOBEXHeaderEncoding_Byte ? kByteSize : kFixedSize;
         int head = 1;
-        if (encoding != enumOBEXHeaderEncoding_Fixed)
+        if (encoding == enumOBEXHeaderEncoding_WordLength)
         {
             head = kWordHead;
             size = packetLength - position >= kWordHead

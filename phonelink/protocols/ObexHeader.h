@@ -1,12 +1,14 @@
 #pragma once
 
-// OBEX headers as this client writes and reads them: an id (HI) and a value,
-// length-prefixed (the length counts the whole header, most significant
-// byte first) or a fixed 4-byte value. Text travels as UTF-16 with the most
-// significant byte of each character first. Reading a header out of a
-// response walks the headers one by one and trusts a length only after it
-// was found to fit the packet: a header that claims less than its own head
-// or runs past the end stops the walk with an error.
+// OBEX headers as this client writes and reads them: an id (HI) and a value.
+// The two high bits of the id say how the value travels, as IrOBEX defines
+// it: text and byte sequences length-prefixed (two bytes, most significant
+// first, counting the whole header), or a 1-byte or 4-byte quantity. Text
+// travels as UTF-16 with the most significant byte of each character first.
+// Reading a header out of a response walks the headers one by one by their
+// kind, so a header this client does not know is stepped over, and trusts a
+// length only after it was found to fit the packet: a header that claims
+// less than its own head or runs past the end stops the walk with an error.
 
 #include "platform/base/wintypes.h"
 
@@ -48,12 +50,16 @@ enum OBEXHeaderId
     enumOBEXHeaderId_None = 0xFF,
 };
 
+// The kinds of the id's two high bits.
 enum OBEXHeaderEncoding
 {
-    enumOBEXHeaderEncoding_WordLength, // HI, 2-byte length, value
-    enumOBEXHeaderEncoding_ByteLength, // HI, 1-byte length, value
+    enumOBEXHeaderEncoding_WordLength, // HI, 2-byte length, value (text or bytes)
+    enumOBEXHeaderEncoding_Byte,       // HI, 1 value byte
     enumOBEXHeaderEncoding_Fixed,      // HI, 4 value bytes
 };
+
+// How a header of that id travels (its two high bits).
+OBEXHeaderEncoding EncodingOfHI(int hi);
 
 // Where the header walk of a response starts.
 enum OBEXPacketKind
@@ -68,25 +74,26 @@ public:
     CVYXOBEXHeader() = default;
     virtual ~CVYXOBEXHeader() = default;
 
-    // 0 and the encoding of a header id this client knows, 106 (logged) otherwise.
-    static int GetHIInfo(int hi, OBEXHeaderEncoding* encoding);
+    // 0 and the encoding of a header id this client writes, 106 (logged)
+    // otherwise.
+    [[nodiscard]] static int GetHIInfo(int hi, OBEXHeaderEncoding* encoding);
     // The header `hi` of a response of `packetLength` bytes, a new header in
     // `header`. 0 with no header when the response code byte is 0.
-    static int GetHeaderFromPacket(int packetLength, const BYTE* packet, int kind, int hi,
-                                   std::unique_ptr<CVYXOBEXHeader>* header);
+    [[nodiscard]] static int GetHeaderFromPacket(int packetLength, const BYTE* packet, int kind,
+                                                 int hi, std::unique_ptr<CVYXOBEXHeader>* header);
     // As GetHeaderFromPacket, for a header that may be absent: 0 and a null
     // header when the walk found no such header.
-    static int FindHeaderInPacket(int packetLength, const BYTE* packet, int kind, int hi,
-                                  std::unique_ptr<CVYXOBEXHeader>* header);
+    [[nodiscard]] static int FindHeaderInPacket(int packetLength, const BYTE* packet, int kind,
+                                                int hi, std::unique_ptr<CVYXOBEXHeader>* header);
 
     // Stores a value, swapping the two bytes of every character when asked.
-    int CopyDataByte(int hi, WORD length, const BYTE* value, bool swap);
+    [[nodiscard]] int CopyDataByte(int hi, WORD length, const BYTE* value, bool swap);
     // Text as it travels (each character most significant byte first, with
     // its terminating zero), and back.
-    int SetText(int hi, const std::u16string& text);
+    [[nodiscard]] int SetText(int hi, const std::u16string& text);
     std::u16string GetText() const;
     // A 4-byte value as a number (most significant byte first on the wire).
-    int SetNumber(int hi, DWORD value);
+    [[nodiscard]] int SetNumber(int hi, DWORD value);
     DWORD GetNumber() const;
 
     int GetHI() const { return m_nHI; }
@@ -99,8 +106,8 @@ public:
     int Serialize(BYTE* buffer, int capacity) const;
 
 private:
-    static int WalkPacket(int packetLength, const BYTE* packet, int kind, int hi,
-                          std::unique_ptr<CVYXOBEXHeader>* header);
+    [[nodiscard]] static int WalkPacket(int packetLength, const BYTE* packet, int kind, int hi,
+                                        std::unique_ptr<CVYXOBEXHeader>* header);
 
     int m_nHI = enumOBEXHeaderId_None;
     WORD m_wLength = 0;
@@ -112,7 +119,8 @@ class CVYXOBEXHeaderConnId : public CVYXOBEXHeader
 public:
     explicit CVYXOBEXHeaderConnId(DWORD connectionId)
     {
-        SetNumber(enumOBEXHeaderId_ConnectionId, connectionId);
+        // A number always fits the header's four bytes.
+        static_cast<void>(SetNumber(enumOBEXHeaderId_ConnectionId, connectionId));
     }
 };
 

@@ -347,8 +347,13 @@ int CVYXOBEXPutOperation::ReqBufAfterSerial()
     }
     m_bLastSent = next == EOF;
     CVYXOBEXHeader body;
-    body.CopyDataByte(m_bLastSent ? enumOBEXHeaderId_EndOfBody : enumOBEXHeaderId_Body,
-                      static_cast<WORD>(read), chunk.data(), false);
+    const int stored =
+        body.CopyDataByte(m_bLastSent ? enumOBEXHeaderId_EndOfBody : enumOBEXHeaderId_Body,
+                          static_cast<WORD>(read), chunk.data(), false);
+    if (stored != enumOBEXResult_Success)
+    {
+        return stored;
+    }
     if (m_bLastSent)
     {
         SetOpcode(kPutFinal);
@@ -400,8 +405,12 @@ int CVYXOBEXPutBlockOperation::ReqBufAfterSerial()
     bool last = m_nMode == enumMode_Finish || (m_nMode == enumMode_Init && fits);
     m_dwDataBytes = std::min(m_pRecord->dwLength, static_cast<DWORD>(room));
     CVYXOBEXHeader body;
-    body.CopyDataByte(last ? enumOBEXHeaderId_EndOfBody : enumOBEXHeaderId_Body,
-                      static_cast<WORD>(m_dwDataBytes), m_pRecord->pData, false);
+    const int stored = body.CopyDataByte(last ? enumOBEXHeaderId_EndOfBody : enumOBEXHeaderId_Body,
+                                         static_cast<WORD>(m_dwDataBytes), m_pRecord->pData, false);
+    if (stored != enumOBEXResult_Success)
+    {
+        return stored;
+    }
     if (last)
     {
         SetOpcode(kPutFinal);

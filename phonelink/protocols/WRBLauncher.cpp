@@ -230,7 +230,7 @@ int CVYXWRBLauncher::CreateWRBInterface(CVYXSession* session)
         LogCoreMessage(kNoDevice, kInfo, kCategory,
                        "CVYXWRBLauncher::CreateWRBInterface - Unable to read WRBCommandTimeout "
                        "from INI file, use default (%d)",
-                       8000);
+                       m_nCommandTimeout.load());
     }
     WORD deviceId = session->GetDeviceId();
     int protocolId = session->GetWRBProtocol();
@@ -247,8 +247,7 @@ int CVYXWRBLauncher::CreateWRBInterface(CVYXSession* session)
     case 8:
     {
         int value = 1;
-        ReadIniNumber("TEST COMMAND", "WRBExternal", &value);
-        external = value != 0;
+        external = ReadIniNumber("TEST COMMAND", "WRBExternal", &value) != 0 || value != 0;
         break;
     }
     default:
@@ -300,7 +299,10 @@ std::string CVYXWRBLauncher::GetTableNameForProtocol(int protocolId, BOOL* exter
         return choice->pszBuiltIn;
     }
     std::string name;
-    ReadIniString("TEST COMMAND", choice->pszIniKey, &name);
+    if (ReadIniString("TEST COMMAND", choice->pszIniKey, &name) != 0)
+    {
+        name.clear();
+    }
     return name;
 }
 

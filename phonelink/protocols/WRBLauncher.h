@@ -21,18 +21,19 @@ public:
     CVYXWRBLauncher() = default;
     virtual ~CVYXWRBLauncher() = default;
 
-    int SendCommand(WORD deviceId, int handle, const char* commandName, const BYTE* supportData,
-                    int supportDataLength, BYTE* reply, int* replyLength, int timeoutSeconds,
-                    BOOL report);
-    int SendRawCommand(WORD deviceId, int handle, const BYTE* request, int requestLength,
-                       BYTE* reply, int* replyLength, int timeoutMs, int flag);
-    int CreateWRBInterface(CVYXSession* session);
-    int GetWRBTableName(WORD deviceId, std::string* name);
-    int InitializeDevices(WORD deviceId, int mode, const std::string* tableName);
+    [[nodiscard]] int SendCommand(WORD deviceId, int handle, const char* commandName,
+                                  const BYTE* supportData, int supportDataLength, BYTE* reply,
+                                  int* replyLength, int timeoutSeconds, BOOL report);
+    [[nodiscard]] int SendRawCommand(WORD deviceId, int handle, const BYTE* request,
+                                     int requestLength, BYTE* reply, int* replyLength,
+                                     int timeoutMs, int flag);
+    [[nodiscard]] int CreateWRBInterface(CVYXSession* session);
+    [[nodiscard]] int GetWRBTableName(WORD deviceId, std::string* name);
+    [[nodiscard]] int InitializeDevices(WORD deviceId, int mode, const std::string* tableName);
     std::string GetTableNameForProtocol(int protocolId, BOOL* external);
     BOOL FindValidTDBFile(const std::string& tableName, std::string* path);
     int WRBCmdErrorStatus(const char* errorText);
-    int GetWRBVersion(std::string* out);
+    [[nodiscard]] int GetWRBVersion(std::string* out);
 
     void SetCurrentDevice(const WORD* deviceId);
     WORD GetCurrentDevice();
@@ -58,4 +59,4 @@ private:
 
 // The device session's test-command protocol id: 0, 7 unknown device, 115
 // no session manager.
-int GetDeviceWRBProtocol(WORD deviceId, int* protocolId);
+[[nodiscard]] int GetDeviceWRBProtocol(WORD deviceId, int* protocolId);

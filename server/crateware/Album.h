@@ -12,17 +12,17 @@ public:
     using ComInterfaces =
         platform::com::InterfaceMap<IAlbum, platform::com::Via<IDispatch, IAlbum>>;
 
-    HRESULT SetCratewareAccess(ICratewareAccess* pCratewareAccess) override
+    [[nodiscard]] HRESULT SetCratewareAccess(ICratewareAccess* pCratewareAccess) override
     {
         return SetCratewareAccessImpl(pCratewareAccess);
     }
     // The profile is carried by the records and conditions themselves.
-    HRESULT SetProfileID(BSTR) override { return S_OK; }
-    HRESULT GetAlbumByPath(BSTR bstrPathOnPc, BSTR bstrPathOnDevice, ULONG* plNum,
-                           SAFEARRAY** ppDBAlbumInfo) override;
-    HRESULT AddAlbum(DBAlbumInfo* pDBAlbumInfo, BSTR* pbstrAlbumID) override;
-    HRESULT ModifyAlbum(BSTR bstrAlbumID, DBAlbumInfo* pDBAlbumInfo) override;
-    HRESULT DeleteAlbum(BSTR bstrAlbumID) override;
-    HRESULT GetAlbumBySQL(BSTR bstrSQLPart, BSTR bstrConditon, ULONG* plNum,
-                          SAFEARRAY** ppDBAlbumInfo) override;
+    [[nodiscard]] HRESULT SetProfileID(BSTR) override { return S_OK; }
+    [[nodiscard]] HRESULT GetAlbumByPath(BSTR bstrPathOnPc, BSTR bstrPathOnDevice, ULONG* plNum,
+                                         SAFEARRAY** ppDBAlbumInfo) override;
+    [[nodiscard]] HRESULT AddAlbum(DBAlbumInfo* pDBAlbumInfo, BSTR* pbstrAlbumID) override;
+    [[nodiscard]] HRESULT ModifyAlbum(BSTR bstrAlbumID, DBAlbumInfo* pDBAlbumInfo) override;
+    [[nodiscard]] HRESULT DeleteAlbum(BSTR bstrAlbumID) override;
+    [[nodiscard]] HRESULT GetAlbumBySQL(BSTR bstrSQLPart, BSTR bstrConditon, ULONG* plNum,
+                                        SAFEARRAY** ppDBAlbumInfo) override;
 };

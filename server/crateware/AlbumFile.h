@@ -15,17 +15,20 @@ public:
     using ComInterfaces =
         platform::com::InterfaceMap<IAlbumFile, platform::com::Via<IDispatch, IAlbumFile>>;
 
-    HRESULT SetCratewareAccess(ICratewareAccess* pCratewareAccess) override
+    [[nodiscard]] HRESULT SetCratewareAccess(ICratewareAccess* pCratewareAccess) override
     {
         return SetCratewareAccessImpl(pCratewareAccess);
     }
     // The album ids in the records and conditions say whose files they are.
-    HRESULT SetProfileID(BSTR) override { return S_OK; }
-    HRESULT GetDBAlbumFileInfos(BSTR bstrSQLPart, ULONG* plNum, SAFEARRAY** ppFileInfo) override;
-    HRESULT AddDBAlbumFileInfo(DBAlbumFileInfo* pFileInfo, BSTR* pbstrFileID) override;
-    HRESULT DeleteDBAlbumFileInfoByID(BSTR bstrFileID) override;
-    HRESULT ModifyDBAlbumFileInfoByID(BSTR bstrFileID, DBAlbumFileInfo* pFileInfo) override;
-    HRESULT DeleteDBAlbumFileInfoByAlbumID(BSTR bstrAlbumID) override;
-    HRESULT GetFileBySQL(BSTR bstrSQLPart, BSTR bstrConditon, ULONG* plNum,
-                         SAFEARRAY** ppFileInfo) override;
+    [[nodiscard]] HRESULT SetProfileID(BSTR) override { return S_OK; }
+    [[nodiscard]] HRESULT GetDBAlbumFileInfos(BSTR bstrSQLPart, ULONG* plNum,
+                                              SAFEARRAY** ppFileInfo) override;
+    [[nodiscard]] HRESULT AddDBAlbumFileInfo(DBAlbumFileInfo* pFileInfo,
+                                             BSTR* pbstrFileID) override;
+    [[nodiscard]] HRESULT DeleteDBAlbumFileInfoByID(BSTR bstrFileID) override;
+    [[nodiscard]] HRESULT ModifyDBAlbumFileInfoByID(BSTR bstrFileID,
+                                                    DBAlbumFileInfo* pFileInfo) override;
+    [[nodiscard]] HRESULT DeleteDBAlbumFileInfoByAlbumID(BSTR bstrAlbumID) override;
+    [[nodiscard]] HRESULT GetFileBySQL(BSTR bstrSQLPart, BSTR bstrConditon, ULONG* plNum,
+                                       SAFEARRAY** ppFileInfo) override;
 };

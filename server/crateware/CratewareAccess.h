@@ -21,21 +21,23 @@ public:
         platform::com::InterfaceMap<ICratewareAccess,
                                     platform::com::Via<IDispatch, ICratewareAccess>>;
 
-    HRESULT OpenMMDatabase(BSTR bstrUser, BSTR bstrPwd, BSTR bstrDbFile) override;
-    HRESULT CloseMMDatabase() override;
-    HRESULT IsOpenMMDatabase(VARIANT_BOOL* pvbOpen) override;
-    HRESULT ExecuteSQL(BSTR bstrSQL, BSTR* pbstrID) override;
-    HRESULT QuerySQL(BSTR bstrSQL, LONG* plRow, LONG* plColumn, LONGLONG* pVM) override;
-    HRESULT Reset(LONGLONG* pVM) override;
-    HRESULT IsEOF(LONGLONG* pVM, VARIANT_BOOL* pvbEOF) override;
-    HRESULT NextRow(LONGLONG* pVM) override;
-    HRESULT GetFieldValue(LONGLONG* pVM, LONG lField, WCHAR* lpszFieldValue, ULONG lSize) override;
-    HRESULT FreeResultset(LONGLONG* pVM) override;
+    [[nodiscard]] HRESULT OpenMMDatabase(BSTR bstrUser, BSTR bstrPwd, BSTR bstrDbFile) override;
+    [[nodiscard]] HRESULT CloseMMDatabase() override;
+    [[nodiscard]] HRESULT IsOpenMMDatabase(VARIANT_BOOL* pvbOpen) override;
+    [[nodiscard]] HRESULT ExecuteSQL(BSTR bstrSQL, BSTR* pbstrID) override;
+    [[nodiscard]] HRESULT QuerySQL(BSTR bstrSQL, LONG* plRow, LONG* plColumn,
+                                   LONGLONG* pVM) override;
+    [[nodiscard]] HRESULT Reset(LONGLONG* pVM) override;
+    [[nodiscard]] HRESULT IsEOF(LONGLONG* pVM, VARIANT_BOOL* pvbEOF) override;
+    [[nodiscard]] HRESULT NextRow(LONGLONG* pVM) override;
+    [[nodiscard]] HRESULT GetFieldValue(LONGLONG* pVM, LONG lField, WCHAR* lpszFieldValue,
+                                        ULONG lSize) override;
+    [[nodiscard]] HRESULT FreeResultset(LONGLONG* pVM) override;
 
 private:
     // Runs `call` under the lock when a database is open; else E_UNEXPECTED.
     template <class Call>
-    HRESULT WithOpenDatabase(Call&& call);
+    [[nodiscard]] HRESULT WithOpenDatabase(Call&& call);
 
     // Commits as the PIM store's own connections do on its file.
     void KeepPimStoreSync();

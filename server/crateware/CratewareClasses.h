@@ -11,4 +11,4 @@
 std::span<const platform::com::ClassEntry> CratewareClasses();
 
 // A new object of one of the classes, asked for `iid`.
-HRESULT CreateCratewareObject(REFCLSID clsid, REFIID iid, void** ppv);
+[[nodiscard]] HRESULT CreateCratewareObject(REFCLSID clsid, REFIID iid, void** ppv);

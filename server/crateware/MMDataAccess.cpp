@@ -19,7 +19,8 @@ class CMMRows
 {
 public:
     explicit CMMRows(ICratewareAccess* access) : m_pAccess(access) {}
-    ~CMMRows() { m_pAccess->FreeResultset(&m_vm); }
+    // A set that cannot be freed here goes with its database.
+    ~CMMRows() { (void)m_pAccess->FreeResultset(&m_vm); }
     CMMRows(const CMMRows&) = delete;
     CMMRows& operator=(const CMMRows&) = delete;
 
@@ -73,7 +74,7 @@ public:
         }
     }
 
-    void Next() { m_pAccess->NextRow(&m_vm); }
+    [[nodiscard]] bool Next() { return SUCCEEDED(m_pAccess->NextRow(&m_vm)); }
 
 private:
     ICratewareAccess* m_pAccess;
@@ -142,12 +143,19 @@ HRESULT CMMDataAccess::QueryRecords(const std::u16string& sql, const GUID& recor
     }
     char* element = nullptr;
     platform::com::SafeArrayAccessData(array, reinterpret_cast<void**>(&element));
-    for (ULONG i = 0; i < count; ++i, element += array->cbElements)
+    bool read = true;
+    for (ULONG i = 0; i < count && read; ++i, element += array->cbElements)
     {
         rows.Read(element, columns);
-        rows.Next();
+        // Past the last row is no failure; short of it the rows are not whole.
+        read = rows.Next() || i + 1 == count;
     }
     platform::com::SafeArrayUnaccessData(array);
+    if (!read)
+    {
+        platform::com::SafeArrayDestroy(array);
+        return E_UNEXPECTED;
+    }
     *plNum = count;
     *ppArray = array;
     return S_OK;
@@ -167,6 +175,16 @@ bool CMMDataAccess::ClearOutputs(ULONG* plNum, SAFEARRAY** ppArray)
 void CMMDataAccess::AppendQuoted(std::u16string& sql, BSTR text)
 {
     AppendEscapedText(sql, TextOf(text));
+}
+
+std::u16string CMMDataAccess::SelectStatement(std::u16string_view table, MMColumns columns)
+{
+    std::u16string sql = u"SELECT ";
+    for (std::size_t i = 0; i < columns.size(); ++i)
+    {
+        sql.append(i ? u", [" : u"[").append(columns[i].name).append(u"]");
+    }
+    return sql.append(u" FROM [").append(table).append(u"]");
 }
 
 std::u16string CMMDataAccess::InsertStatement(std::u16string_view table, const void* record,

@@ -12,9 +12,9 @@
 // callers pass are run as they stand.
 
 #include "lib/albumsync/CratewareLib.h"
+#include "lib/common/TableColumns.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/object.h"
-#include "server/tablegen/TableColumns.h"
 
 #include <mutex>
 #include <string>
@@ -25,26 +25,28 @@ using MMColumns = tablegen::TableColumns;
 class CMMDataAccess : public platform::com::ObjectRoot
 {
 public:
-    HRESULT SetCratewareAccessImpl(ICratewareAccess* pCratewareAccess);
+    [[nodiscard]] HRESULT SetCratewareAccessImpl(ICratewareAccess* pCratewareAccess);
 
 protected:
     virtual ~CMMDataAccess() = default;
 
     // Runs `work` under the lock when an access object is set; else E_POINTER.
     template <class Work>
-    HRESULT WithAccess(Work&& work)
+    [[nodiscard]] HRESULT WithAccess(Work&& work)
     {
         std::lock_guard guard(m_lock);
         return m_pCratewareAccess ? work() : E_POINTER;
     }
 
-    HRESULT Execute(const std::u16string& sql, BSTR* pbstrID = nullptr);
+    [[nodiscard]] HRESULT Execute(const std::u16string& sql, BSTR* pbstrID = nullptr);
     // Every row of the query as a record of `recordGuid`, the columns read
     // in turn into the fields `columns` names. A failed query gives
     // E_UNEXPECTED with the outputs untouched.
-    HRESULT QueryRecords(const std::u16string& sql, const GUID& recordGuid, MMColumns columns,
-                         ULONG* plNum, SAFEARRAY** ppArray);
+    [[nodiscard]] HRESULT QueryRecords(const std::u16string& sql, const GUID& recordGuid,
+                                       MMColumns columns, ULONG* plNum, SAFEARRAY** ppArray);
 
+    // "SELECT [c], ... FROM [table]" of every column.
+    static std::u16string SelectStatement(std::u16string_view table, MMColumns columns);
     // "INSERT INTO [table] (columns) VALUES('v', ...);" of every column.
     static std::u16string InsertStatement(std::u16string_view table, const void* record,
                                           MMColumns columns);

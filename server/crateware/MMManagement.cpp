@@ -35,8 +35,8 @@ HRESULT CMMManagement::CloseMMDatabase()
     {
         return E_FAIL;
     }
-    m_pCratewareAccess->CloseMMDatabase();
-    return S_OK;
+    const HRESULT closed = m_pCratewareAccess->CloseMMDatabase();
+    return SUCCEEDED(closed) ? S_OK : closed;
 }
 
 HRESULT CMMManagement::IsOpenMMDatabase(VARIANT_BOOL* pvbOpen)
@@ -58,9 +58,14 @@ HRESULT CMMManagement::CreateDataAccess(REFCLSID clsid, void** ppvObject)
         *ppvObject = nullptr;
         return E_FAIL;
     }
-    access->SetCratewareAccess(m_pCratewareAccess.Get());
     platform::com::Bstr profile(m_strProfileID);
-    access->SetProfileID(profile.Get());
+    if (access->SetCratewareAccess(m_pCratewareAccess.Get()) != S_OK ||
+        access->SetProfileID(profile.Get()) != S_OK)
+    {
+        access->Release();
+        *ppvObject = nullptr;
+        return E_FAIL;
+    }
     *ppvObject = access;
     return S_OK;
 }

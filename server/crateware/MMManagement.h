@@ -20,18 +20,18 @@ public:
     using ComInterfaces =
         platform::com::InterfaceMap<IMMManagement, platform::com::Via<IDispatch, IMMManagement>>;
 
-    HRESULT FinalConstruct();
+    [[nodiscard]] HRESULT FinalConstruct();
     void FinalRelease();
 
-    HRESULT OpenMMDatabase(BSTR bstrUser, BSTR bstrPwd, BSTR bstrDbFile) override;
-    HRESULT CloseMMDatabase() override;
-    HRESULT IsOpenMMDatabase(VARIANT_BOOL* pvbOpen) override;
-    HRESULT GetAccessInterface(GUID* riid, void** ppvObject) override;
-    HRESULT SelectProfile(BSTR bstrProfileID) override;
+    [[nodiscard]] HRESULT OpenMMDatabase(BSTR bstrUser, BSTR bstrPwd, BSTR bstrDbFile) override;
+    [[nodiscard]] HRESULT CloseMMDatabase() override;
+    [[nodiscard]] HRESULT IsOpenMMDatabase(VARIANT_BOOL* pvbOpen) override;
+    [[nodiscard]] HRESULT GetAccessInterface(GUID* riid, void** ppvObject) override;
+    [[nodiscard]] HRESULT SelectProfile(BSTR bstrProfileID) override;
 
 private:
     template <class Itf>
-    HRESULT CreateDataAccess(REFCLSID clsid, void** ppvObject);
+    [[nodiscard]] HRESULT CreateDataAccess(REFCLSID clsid, void** ppvObject);
 
     std::mutex m_lock;
     platform::com::ComPtr<ICratewareAccess> m_pCratewareAccess;

@@ -5,8 +5,8 @@
 // maps are generated from records.table (PlanwellColumns.h); the statements
 // and row readers of every access object are built from them.
 
+#include "lib/common/TableColumns.h"
 #include "server/pim/PlanwellColumns.h"
-#include "server/tablegen/TableColumns.h"
 
 #include <array>
 #include <cstddef>

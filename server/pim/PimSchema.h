@@ -17,8 +17,8 @@
 // file also holds the album tables of the media sync's album database,
 // which this step creates and migrates.
 
+#include "lib/common/TableColumns.h"
 #include "server/pim/PlanwellLib.h"
-#include "server/tablegen/TableColumns.h"
 
 #include <string>
 #include <string_view>

@@ -5,15 +5,32 @@
 // one source file of a binary: the binary then runs itself again with
 // umockdev's preload library when started without it (AddressSanitizer is
 // told not to insist on coming first in the library list), so it runs the
-// same from ctest, by hand or shuffled. The recordings live in
-// platform/device/tests/umockdev; lines starting with "#" are comments.
+// same from ctest, by hand or shuffled. The recordings of the machine live
+// in platform/device/tests/umockdev, those of the simulated phone's other
+// configurations in testing/device; lines starting with "#" are comments.
+// A device node's transfers (its usbfs ioctls) come from an ioctl recording
+// in umockdev's format (one USBDEVFS_REAPURB line an URB), replayed in the
+// order written: each submitted URB must be the next recorded one (an OUT
+// URB with the same bytes) and is reaped with the recorded status, length
+// and IN bytes. The bed replays the URBs itself rather than through
+// umockdev's ioctl tree, whose reaped URBs reach libusb without their
+// lengths.
 
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <linux/usbdevice_fs.h>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
+#include <thread>
 #include <umockdev.h>
 #include <unistd.h>
 #include <vector>
@@ -43,13 +60,215 @@ __attribute__((constructor)) inline void RunUnderUmockdev(int, char** argv, char
 }
 } // namespace detail
 
+// The URBs of a device node, replayed in order (see above).
+class UrbReplay
+{
+public:
+    struct Urb
+    {
+        unsigned type = 0;
+        unsigned endpoint = 0;
+        int status = 0;
+        unsigned flags = 0;
+        int bufferLength = 0;
+        int actualLength = 0;
+        int errorCount = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+
+    // Empty `why` when the recording was read.
+    UrbReplay(const std::string& path, std::string* why)
+    {
+        std::ifstream in(path);
+        if (!in)
+        {
+            *why = "cannot read " + path;
+        }
+        for (std::string line; std::getline(in, line);)
+        {
+            std::istringstream fields(line);
+            std::string name;
+            int result = 0;
+            Urb urb;
+            std::string hex;
+            fields >> name;
+            if (name != "USBDEVFS_REAPURB" && name != "USBDEVFS_REAPURBNDELAY")
+            {
+                continue;
+            }
+            fields >> result >> urb.type >> urb.endpoint >> urb.status >> urb.flags >>
+                urb.bufferLength >> urb.actualLength >> urb.errorCount;
+            fields >> hex;
+            for (std::size_t at = 0; at + 1 < hex.size(); at += 2)
+            {
+                urb.bytes.push_back(
+                    static_cast<std::uint8_t>(std::stoi(hex.substr(at, 2), nullptr, 16)));
+            }
+            m_urbs.push_back(std::move(urb));
+        }
+        m_context = g_main_context_new();
+        m_loop = g_main_loop_new(m_context, FALSE);
+        m_handler = static_cast<UMockdevIoctlBase*>(
+            g_object_new(umockdev_ioctl_base_get_type(), "ctx", m_context, nullptr));
+        g_signal_connect(m_handler, "handle-ioctl", G_CALLBACK(&UrbReplay::HandleIoctl), this);
+        m_thread = std::thread([this] { g_main_loop_run(m_loop); });
+    }
+    ~UrbReplay()
+    {
+        g_main_loop_quit(m_loop);
+        m_thread.join();
+        g_object_unref(m_handler);
+        g_main_loop_unref(m_loop);
+        g_main_context_unref(m_context);
+    }
+    UrbReplay(const UrbReplay&) = delete;
+    UrbReplay& operator=(const UrbReplay&) = delete;
+
+    UMockdevIoctlBase* Handler() { return m_handler; }
+    // How many of the recorded URBs were reaped.
+    std::size_t Reaped()
+    {
+        std::lock_guard hold(m_lock);
+        return m_next;
+    }
+
+private:
+    static gboolean HandleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
+    {
+        static_cast<UrbReplay*>(self)->Handle(client);
+        return TRUE;
+    }
+
+    void Handle(UMockdevIoctlClient* client)
+    {
+        const gulong request = umockdev_ioctl_client_get_request(client);
+        UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+        std::lock_guard hold(m_lock);
+        if (request == USBDEVFS_SUBMITURB)
+        {
+            umockdev_ioctl_client_complete(client, Submit(arg) ? 0 : -1, EINVAL);
+        }
+        else if (request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY)
+        {
+            const bool reaped = Reap(arg);
+            umockdev_ioctl_client_complete(client, reaped ? 0 : -1, reaped ? 0 : EAGAIN);
+        }
+        else if (request == USBDEVFS_CLAIMINTERFACE || request == USBDEVFS_RELEASEINTERFACE ||
+                 request == USBDEVFS_CLEAR_HALT || request == USBDEVFS_RESETEP)
+        {
+            umockdev_ioctl_client_complete(client, 0, 0);
+        }
+        else
+        {
+            umockdev_ioctl_client_complete(client, -1, ENOTTY);
+        }
+    }
+
+    bool Submit(UMockdevIoctlData* arg)
+    {
+        GError* error = nullptr;
+        UMockdevIoctlData* urbData =
+            umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), &error);
+        g_clear_error(&error);
+        if (!urbData || m_pendingUrb != 0 || m_next >= m_urbs.size())
+        {
+            return false;
+        }
+        const auto* urb = reinterpret_cast<const usbdevfs_urb*>(urbData->data);
+        const Urb& expected = m_urbs[m_next];
+        UMockdevIoctlData* buffer =
+            urb->buffer_length > 0
+                ? umockdev_ioctl_data_resolve(urbData, offsetof(usbdevfs_urb, buffer),
+                                              static_cast<gsize>(urb->buffer_length), &error)
+                : nullptr;
+        g_clear_error(&error);
+        const bool out = (expected.endpoint & 0x80) == 0;
+        if (urb->type != expected.type || urb->endpoint != expected.endpoint ||
+            static_cast<unsigned>(urb->flags) != expected.flags ||
+            urb->buffer_length != expected.bufferLength ||
+            (out &&
+             (!buffer || expected.bytes.size() != static_cast<std::size_t>(urb->buffer_length) ||
+              std::memcmp(buffer->data, expected.bytes.data(), expected.bytes.size()) != 0)))
+        {
+            return false;
+        }
+        m_pendingUrb = urbData->client_addr;
+        return true;
+    }
+
+    // The reaped URB is the client's own, read afresh and written back with
+    // the recorded outcome.
+    bool Reap(UMockdevIoctlData* arg)
+    {
+        if (m_pendingUrb == 0)
+        {
+            return false;
+        }
+        GError* error = nullptr;
+        UMockdevIoctlData* pointer = umockdev_ioctl_data_resolve(arg, 0, sizeof(gulong), &error);
+        g_clear_error(&error);
+        if (!pointer)
+        {
+            return false;
+        }
+        gulong address = m_pendingUrb;
+        umockdev_ioctl_data_update(pointer, 0, reinterpret_cast<guint8*>(&address), sizeof address);
+        UMockdevIoctlData* urbData =
+            umockdev_ioctl_data_resolve(pointer, 0, sizeof(usbdevfs_urb), &error);
+        g_clear_error(&error);
+        if (!urbData)
+        {
+            return false;
+        }
+        const Urb& recorded = m_urbs[m_next++];
+        m_pendingUrb = 0;
+        const auto* urb = reinterpret_cast<const usbdevfs_urb*>(urbData->data);
+        if ((recorded.endpoint & 0x80) && !recorded.bytes.empty() && urb->buffer_length > 0)
+        {
+            UMockdevIoctlData* buffer =
+                umockdev_ioctl_data_resolve(urbData, offsetof(usbdevfs_urb, buffer),
+                                            static_cast<gsize>(urb->buffer_length), &error);
+            g_clear_error(&error);
+            if (buffer)
+            {
+                umockdev_ioctl_data_update(
+                    buffer, 0, const_cast<guint8*>(recorded.bytes.data()),
+                    static_cast<gint>(std::min<std::size_t>(
+                        recorded.bytes.size(), static_cast<std::size_t>(urb->buffer_length))));
+            }
+        }
+        Put(urbData, offsetof(usbdevfs_urb, status), recorded.status);
+        Put(urbData, offsetof(usbdevfs_urb, actual_length), recorded.actualLength);
+        Put(urbData, offsetof(usbdevfs_urb, error_count), recorded.errorCount);
+        return true;
+    }
+
+    static void Put(UMockdevIoctlData* urb, std::size_t offset, int value)
+    {
+        umockdev_ioctl_data_update(urb, offset, reinterpret_cast<guint8*>(&value), sizeof value);
+    }
+
+    std::mutex m_lock;
+    std::vector<Urb> m_urbs;
+    std::size_t m_next = 0;
+    gulong m_pendingUrb = 0; // the client's address of the URB submitted
+    GMainContext* m_context = nullptr;
+    GMainLoop* m_loop = nullptr;
+    UMockdevIoctlBase* m_handler = nullptr;
+    std::thread m_thread;
+};
+
 // One test bed: devices are added from recordings (which announces them
 // with "add" uevents) and unplugged again.
 class UmockdevBed
 {
 public:
     UmockdevBed() : m_bed(umockdev_testbed_new()) {}
-    ~UmockdevBed() { g_object_unref(m_bed); }
+    ~UmockdevBed()
+    {
+        m_replays.clear();
+        g_object_unref(m_bed);
+    }
     UmockdevBed(const UmockdevBed&) = delete;
     UmockdevBed& operator=(const UmockdevBed&) = delete;
 
@@ -57,11 +276,16 @@ public:
     {
         return std::string(CORVANA_SOURCE_DIR) + "/platform/device/tests/umockdev/" + name;
     }
+    static std::string PhoneRecording(const std::string& name)
+    {
+        return std::string(CORVANA_SOURCE_DIR) + "/testing/device/" + name;
+    }
 
     // Empty on success, else why the recording was refused.
-    std::string Load(const std::string& recording)
+    std::string Load(const std::string& recording) { return LoadFile(Recording(recording)); }
+    std::string LoadFile(const std::string& path)
     {
-        std::ifstream in(Recording(recording));
+        std::ifstream in(path);
         std::string text;
         for (std::string line; std::getline(in, line);)
         {
@@ -72,8 +296,33 @@ public:
         }
         GError* error = nullptr;
         const bool loaded = umockdev_testbed_add_from_string(m_bed, text.c_str(), &error);
-        const std::string why = loaded ? "" : error ? error->message : "cannot read " + recording;
+        const std::string why = loaded ? "" : error ? error->message : "cannot read " + path;
         g_clear_error(&error);
+        return why;
+    }
+
+    // The device node's URBs from an ioctl recording; empty on success,
+    // else why it was refused. Null `replay` on failure.
+    std::string LoadUrbs(const std::string& deviceNode, const std::string& path,
+                         UrbReplay** replay = nullptr)
+    {
+        std::string why;
+        auto urbs = std::make_unique<UrbReplay>(path, &why);
+        GError* error = nullptr;
+        if (why.empty() &&
+            !umockdev_testbed_attach_ioctl(m_bed, deviceNode.c_str(), urbs->Handler(), &error))
+        {
+            why = error ? error->message : "cannot attach to " + deviceNode;
+        }
+        g_clear_error(&error);
+        if (replay)
+        {
+            *replay = why.empty() ? urbs.get() : nullptr;
+        }
+        if (why.empty())
+        {
+            m_replays.push_back(std::move(urbs));
+        }
         return why;
     }
 
@@ -121,6 +370,7 @@ private:
     }
 
     UMockdevTestbed* m_bed;
+    std::vector<std::unique_ptr<UrbReplay>> m_replays;
 };
 
 // The phone of phone.umockdev: its device and those below it, children first.

@@ -17,8 +17,11 @@ answers with "status" (200) and "reason", "headers" ([name, value] pairs, in
 order), a body from "body" (text), "body_b64" or "body_file" (read per
 request), and may "drop" the connection without a reply, send only the first
 "truncate" bytes of the body under the full Content-Length, leave out the
-Content-Length ("no_length", the body then ends with the connection), or wait
-"delay" seconds before the reply and "body_delay" seconds before the body.
+Content-Length ("no_length", the body then ends with the connection), send
+the body in chunks of "chunked" bytes (Transfer-Encoding: chunked), or wait
+"delay" seconds before the reply and "body_delay" seconds before the body. A
+"trickle" of [n, seconds] writes the body n bytes at a time with that pause
+before each piece.
 Without a matching rule the answer is 404 with an empty body.
 
 Each request is recorded before it is answered: method, target, version, the
@@ -120,7 +123,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         for name, value in rule.get("headers", []):
             head.append(f"{name}: {value}")
         closing = rule.get("no_length") or "truncate" in rule
-        if not rule.get("no_length"):
+        chunked = rule.get("chunked")
+        if chunked:
+            head.append("Transfer-Encoding: chunked")
+        elif not rule.get("no_length"):
             head.append(f"Content-Length: {len(payload)}")
         if closing:
             head.append("Connection: close")
@@ -130,7 +136,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if "truncate" in rule:
             payload = payload[: rule["truncate"]]
         if self.command != "HEAD":
-            self.wfile.write(payload)
+            pieces = [payload]
+            if chunked:
+                pieces = [payload[i : i + chunked] for i in range(0, len(payload), chunked)]
+            elif "trickle" in rule:
+                size = max(1, rule["trickle"][0])
+                pieces = [payload[i : i + size] for i in range(0, len(payload), size)]
+            for piece in pieces:
+                if "trickle" in rule:
+                    time.sleep(rule["trickle"][1])
+                if chunked:
+                    piece = f"{len(piece):x}\r\n".encode("latin-1") + piece + b"\r\n"
+                try:
+                    self.wfile.write(piece)
+                    self.wfile.flush()
+                except OSError:
+                    self.close_connection = True
+                    return
+            if chunked:
+                self.wfile.write(b"0\r\n\r\n")
         self.wfile.flush()
         self.close_connection = bool(closing)
 

@@ -68,8 +68,8 @@ public:
     virtual BOOL Destroy();
     virtual BOOL BindNotifyEvent(DWORD dwCode, DWORD dwEventId, DWORD dwReserved);
     virtual DWORD OnParentMessage(UINT message, WPARAM wParam, LPARAM lParam);
-    virtual HRESULT SetProperty(INT nId, const void* pValue, ULONGLONG nullValueOk);
-    virtual HRESULT GetProperty(INT nId, void* pValue, ULONGLONG nullValueOk);
+    [[nodiscard]] virtual HRESULT SetProperty(INT nId, const void* pValue, ULONGLONG nullValueOk);
+    [[nodiscard]] virtual HRESULT GetProperty(INT nId, void* pValue, ULONGLONG nullValueOk);
     virtual HWND GetSafeHwnd();
     virtual BOOL Enable(BOOL bEnable);
     virtual BOOL SetCovered(BOOL bCovered);

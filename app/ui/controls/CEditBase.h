@@ -71,15 +71,15 @@ protected:
     CEditBase(CResModule* pResModule, std::initializer_list<DWORD> codes,
               std::vector<EditProperty> properties, HBRUSH defaultBrush);
 
-    HRESULT OnSetProperty(INT nId, const void* pValue) override;
-    HRESULT OnGetProperty(INT nId, void* pValue) override;
+    [[nodiscard]] HRESULT OnSetProperty(INT nId, const void* pValue) override;
+    [[nodiscard]] HRESULT OnGetProperty(INT nId, void* pValue) override;
     bool OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
     // The text as the user sees it; the edit hides its cue here.
-    virtual HRESULT SetText(const void* pValue);
-    virtual HRESULT GetText(void* pValue);
-    virtual HRESULT GetTextLength(void* pValue);
-    virtual HRESULT GetLineText(void* pValue);
+    [[nodiscard]] virtual HRESULT SetText(const void* pValue);
+    [[nodiscard]] virtual HRESULT GetText(void* pValue);
+    [[nodiscard]] virtual HRESULT GetTextLength(void* pValue);
+    [[nodiscard]] virtual HRESULT GetLineText(void* pValue);
     virtual bool CueShown() const { return false; }
 
     COLORREF m_clrText = 0;

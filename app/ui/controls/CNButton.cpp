@@ -26,13 +26,6 @@ bool IsHandKind(DWORD kind)
 {
     return kind >= 7;
 }
-
-std::u16string LoadText(CResModule* module, UINT id)
-{
-    std::vector<WCHAR> text(static_cast<std::size_t>(module->GetStringLength(id)) + 1, 0);
-    module->LoadString(id, text.data(), static_cast<int>(text.size()));
-    return text.data();
-}
 } // namespace
 
 CNButton::CNButton(CResModule* pResModule)
@@ -82,7 +75,7 @@ BOOL CNButton::Create(HWND hParent, const CtrlCreateParams* pParams)
     }
     else
     {
-        text = LoadText(m_pResModule, params->dwResId);
+        text = LoadWholeString(m_pResModule, params->dwResId).value_or(u"");
     }
     if (IsHandKind(m_dwKind))
     {
@@ -104,10 +97,7 @@ BOOL CNButton::Create(HWND hParent, const CtrlCreateParams* pParams)
     }
     if (created)
     {
-        if (const LOGFONTW* font = GetDefaultCtrlFont())
-        {
-            SetProperty(enumButtonProp_Font, font, 0);
-        }
+        ApplyDefaultCtrlFont(*this, enumButtonProp_Font);
     }
     m_hDefaultBrush = CreateSolidBrush(RGB(0xF0, 0xF0, 0xF0));
     return created;

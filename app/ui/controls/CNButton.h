@@ -56,12 +56,12 @@ public:
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     bool OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
-    HRESULT OnSetProperty(INT nId, const void* pValue) override;
-    HRESULT OnGetProperty(INT nId, void* pValue) override;
+    [[nodiscard]] HRESULT OnSetProperty(INT nId, const void* pValue) override;
+    [[nodiscard]] HRESULT OnGetProperty(INT nId, void* pValue) override;
 
 private:
-    HRESULT SetToolTip(const WCHAR* text);
-    HRESULT SetImage(UINT id, bool icon);
+    [[nodiscard]] HRESULT SetToolTip(const WCHAR* text);
+    [[nodiscard]] HRESULT SetImage(UINT id, bool icon);
     void DrawBorder();
 
     platform::ui::WindowObject m_toolTip;

@@ -40,10 +40,7 @@ BOOL CNComboBox::Create(HWND hParent, const CtrlCreateParams* pParams)
     {
         return FALSE;
     }
-    if (const LOGFONTW* font = GetDefaultCtrlFont())
-    {
-        SetProperty(enumComboBoxProp_Font, font, 0);
-    }
+    ApplyDefaultCtrlFont(*this, enumComboBoxProp_Font);
     m_hBkBrush = CreateSolidBrush(kComboBk);
     return TRUE;
 }

@@ -40,8 +40,8 @@ public:
     BOOL Destroy() override;
     BOOL BindNotifyEvent(DWORD dwCode, DWORD dwEventId, DWORD dwReserved) override;
     DWORD OnParentMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
-    HRESULT SetProperty(INT nId, const void* pValue, ULONGLONG nullValueOk) override;
-    HRESULT GetProperty(INT nId, void* pValue, ULONGLONG nullValueOk) override;
+    [[nodiscard]] HRESULT SetProperty(INT nId, const void* pValue, ULONGLONG nullValueOk) override;
+    [[nodiscard]] HRESULT GetProperty(INT nId, void* pValue, ULONGLONG nullValueOk) override;
     HWND GetSafeHwnd() override;
     BOOL Enable(BOOL bEnable) override;
     BOOL SetCovered(BOOL bCovered) override;

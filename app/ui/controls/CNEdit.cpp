@@ -57,24 +57,16 @@ BOOL CNEdit::Create(HWND hParent, const CtrlCreateParams* pParams)
     {
         return FALSE;
     }
-    if (const LOGFONTW* font = GetDefaultCtrlFont())
-    {
-        SetProperty(enumEditProp_Font, font, 0);
-    }
+    ApplyDefaultCtrlFont(*this, enumEditProp_Font);
     if (m_bCue)
     {
-        const int length = m_pResModule ? m_pResModule->GetStringLength(params->dwCueTextId) : 0;
-        if (length <= 0)
+        const std::optional<std::u16string> cue =
+            LoadWholeString(m_pResModule, params->dwCueTextId);
+        if (!cue || cue->empty())
         {
             return FALSE;
         }
-        std::vector<WCHAR> text(static_cast<std::size_t>(length) + 1, 0);
-        if (!m_pResModule->LoadString(params->dwCueTextId, text.data(),
-                                      static_cast<int>(text.size())))
-        {
-            return FALSE;
-        }
-        m_strCue = text.data();
+        m_strCue = *cue;
         ShowCue();
     }
     return TRUE;

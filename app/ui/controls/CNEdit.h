@@ -62,10 +62,10 @@ public:
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    HRESULT SetText(const void* pValue) override;
-    HRESULT GetText(void* pValue) override;
-    HRESULT GetTextLength(void* pValue) override;
-    HRESULT GetLineText(void* pValue) override;
+    [[nodiscard]] HRESULT SetText(const void* pValue) override;
+    [[nodiscard]] HRESULT GetText(void* pValue) override;
+    [[nodiscard]] HRESULT GetTextLength(void* pValue) override;
+    [[nodiscard]] HRESULT GetLineText(void* pValue) override;
     bool CueShown() const override { return m_bCueShown; }
 
 private:

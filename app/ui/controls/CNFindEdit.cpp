@@ -97,10 +97,7 @@ BOOL CNFindEdit::Create(HWND hParent, const CtrlCreateParams* pParams)
     {
         return FALSE;
     }
-    if (const LOGFONTW* font = GetDefaultCtrlFont())
-    {
-        SetProperty(enumFindEditProp_Font, font, 0);
-    }
+    ApplyDefaultCtrlFont(*this, enumFindEditProp_Font);
     return TRUE;
 }
 

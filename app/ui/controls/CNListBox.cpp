@@ -28,10 +28,7 @@ BOOL CNListBox::Create(HWND hParent, const CtrlCreateParams* pParams)
     {
         return FALSE;
     }
-    if (const LOGFONTW* font = GetDefaultCtrlFont())
-    {
-        SetProperty(enumListBoxProp_Font, font, 0);
-    }
+    ApplyDefaultCtrlFont(*this, enumListBoxProp_Font);
     return TRUE;
 }
 

@@ -62,12 +62,12 @@ public:
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    HRESULT OnSetProperty(INT nId, const void* pValue) override;
-    HRESULT OnGetProperty(INT nId, void* pValue) override;
+    [[nodiscard]] HRESULT OnSetProperty(INT nId, const void* pValue) override;
+    [[nodiscard]] HRESULT OnGetProperty(INT nId, void* pValue) override;
 
 private:
     // The failure code for the list's error answers (LB_ERR, LB_ERRSPACE).
-    HRESULT Checked(LRESULT answer) const;
+    [[nodiscard]] HRESULT Checked(LRESULT answer) const;
 
     DWORD m_dwValue = 0;
 };

@@ -65,15 +65,7 @@ HMENU CNMenuCtrl::Build(const MenuItemRecord* items, DWORD count)
         HMENU sub = item.pSubItems ? Build(item.pSubItems, item.dwSubItemCount) : nullptr;
         if (item.dwKind == 0)
         {
-            std::u16string text;
-            if (m_pResModule)
-            {
-                std::vector<WCHAR> buffer(
-                    static_cast<std::size_t>(m_pResModule->GetStringLength(item.dwTextId)) + 1, 0);
-                m_pResModule->LoadString(item.dwTextId, buffer.data(),
-                                         static_cast<int>(buffer.size()));
-                text = buffer.data();
-            }
+            const std::u16string text = LoadWholeString(m_pResModule, item.dwTextId).value_or(u"");
             UINT flags = MF_STRING | (item.dwChecked ? MF_CHECKED : 0) |
                          (item.dwGrayed ? (MF_GRAYED | MF_DISABLED) : 0) | (sub ? MF_POPUP : 0);
             AppendMenuW(menu, flags,

@@ -130,8 +130,8 @@ public:
     BOOL Create(HWND hParent, const CtrlCreateParams* pParams) override;
     BOOL Destroy() override;
     DWORD OnParentMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
-    HRESULT SetProperty(INT nId, const void* pValue, ULONGLONG nullValueOk) override;
-    HRESULT GetProperty(INT nId, void* pValue, ULONGLONG nullValueOk) override;
+    [[nodiscard]] HRESULT SetProperty(INT nId, const void* pValue, ULONGLONG nullValueOk) override;
+    [[nodiscard]] HRESULT GetProperty(INT nId, void* pValue, ULONGLONG nullValueOk) override;
     BOOL SetCovered(BOOL bCovered) override;
     BOOL Show(BOOL bShow) override;
     DWORD GetCtrlType() override;

@@ -58,12 +58,12 @@ public:
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    HRESULT OnSetProperty(INT nId, const void* pValue) override;
-    HRESULT OnGetProperty(INT nId, void* pValue) override;
+    [[nodiscard]] HRESULT OnSetProperty(INT nId, const void* pValue) override;
+    [[nodiscard]] HRESULT OnGetProperty(INT nId, void* pValue) override;
 
 private:
     void Paint(HDC dc, const RECT& client);
-    HRESULT Host(const PanelHostValue& value, bool reparent);
+    [[nodiscard]] HRESULT Host(const PanelHostValue& value, bool reparent);
 
     DWORD m_dwKind = 0;
     COLORREF m_clrFirst = 0;

@@ -142,10 +142,7 @@ BOOL CNRangeSlider::Create(HWND hParent, const CtrlCreateParams* pParams)
     m_dwValue4 = 323;
     m_data = DefaultWaveform();
     // Last: the font redraws the control at once, which needs the thumbs.
-    if (const LOGFONTW* font = GetDefaultCtrlFont())
-    {
-        SetProperty(enumRangeSliderProp_Font, font, 0);
-    }
+    ApplyDefaultCtrlFont(*this, enumRangeSliderProp_Font);
     return TRUE;
 }
 

@@ -76,8 +76,8 @@ public:
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    HRESULT OnSetProperty(INT nId, const void* pValue) override;
-    HRESULT OnGetProperty(INT nId, void* pValue) override;
+    [[nodiscard]] HRESULT OnSetProperty(INT nId, const void* pValue) override;
+    [[nodiscard]] HRESULT OnGetProperty(INT nId, void* pValue) override;
 
 private:
     void Paint(HDC target);

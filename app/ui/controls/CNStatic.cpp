@@ -120,10 +120,8 @@ BOOL CNStatic::Create(HWND hParent, const CtrlCreateParams* pParams)
     }
     else
     {
-        std::vector<WCHAR> text(
-            static_cast<std::size_t>(m_pResModule->GetStringLength(params->dwResId)) + 1, 0);
-        m_pResModule->LoadString(params->dwResId, text.data(), static_cast<int>(text.size()));
-        created = CreateEx(0, WC_STATICW, text.data(), style, params->x, params->y, params->cx,
+        const std::u16string text = LoadWholeString(m_pResModule, params->dwResId).value_or(u"");
+        created = CreateEx(0, WC_STATICW, text.c_str(), style, params->x, params->y, params->cx,
                            params->cy, hParent, 0);
         if (created && WantsToolTip(style))
         {
@@ -136,10 +134,7 @@ BOOL CNStatic::Create(HWND hParent, const CtrlCreateParams* pParams)
     }
     if (created)
     {
-        if (const LOGFONTW* font = GetDefaultCtrlFont())
-        {
-            SetProperty(enumStaticProp_Font, font, 0);
-        }
+        ApplyDefaultCtrlFont(*this, enumStaticProp_Font);
     }
     return created;
 }

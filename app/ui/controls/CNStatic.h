@@ -51,8 +51,8 @@ public:
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     bool OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
-    HRESULT OnSetProperty(INT nId, const void* pValue) override;
-    HRESULT OnGetProperty(INT nId, void* pValue) override;
+    [[nodiscard]] HRESULT OnSetProperty(INT nId, const void* pValue) override;
+    [[nodiscard]] HRESULT OnGetProperty(INT nId, void* pValue) override;
 
 private:
     bool MakeToolTip(const std::u16string& text);

@@ -53,15 +53,6 @@ CNDialog* CNTabCtrl::Page(std::size_t index) const
     return index < m_pages.size() ? m_pages[index].get() : nullptr;
 }
 
-bool CNTabCtrl::LoadText(DWORD id, std::u16string& text) const
-{
-    std::vector<WCHAR> buffer(static_cast<std::size_t>(m_pResModule->GetStringLength(id)) + 1, 0);
-    const bool loaded =
-        m_pResModule->LoadString(id, buffer.data(), static_cast<int>(buffer.size()));
-    text = buffer.data();
-    return loaded;
-}
-
 BOOL CNTabCtrl::Create(HWND hParent, const CtrlCreateParams* pParams)
 {
     const auto* header = static_cast<const TabCtrlCreateHeader*>(pParams);
@@ -85,8 +76,7 @@ BOOL CNTabCtrl::Create(HWND hParent, const CtrlCreateParams* pParams)
         {
             return FALSE;
         }
-        std::u16string label;
-        LoadText(labels[i], label);
+        std::u16string label = LoadWholeString(m_pResModule, labels[i]).value_or(u"");
         TCITEMW item;
         item.mask = TCIF_TEXT;
         item.pszText = label.data();
@@ -94,10 +84,7 @@ BOOL CNTabCtrl::Create(HWND hParent, const CtrlCreateParams* pParams)
         m_pages.push_back(std::move(page));
     }
     // The font first: it decides the tabs' height, under which the pages lie.
-    if (const LOGFONTW* font = GetDefaultCtrlFont())
-    {
-        SetProperty(enumTabCtrlProp_Font, font, 0);
-    }
+    ApplyDefaultCtrlFont(*this, enumTabCtrlProp_Font);
     LayOutPages();
     return placed;
 }
@@ -166,8 +153,7 @@ HRESULT CNTabCtrl::OnSetProperty(INT nId, const void* pValue)
         {
             return m_hrFailure;
         }
-        std::u16string label;
-        LoadText(value.dwStringId, label);
+        std::u16string label = LoadWholeString(m_pResModule, value.dwStringId).value_or(u"");
         TCITEMW item;
         item.mask = TCIF_TEXT;
         item.pszText = label.data();

@@ -103,14 +103,13 @@ public:
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    HRESULT OnSetProperty(INT nId, const void* pValue) override;
-    HRESULT OnGetProperty(INT nId, void* pValue) override;
+    [[nodiscard]] HRESULT OnSetProperty(INT nId, const void* pValue) override;
+    [[nodiscard]] HRESULT OnGetProperty(INT nId, void* pValue) override;
 
 private:
     void LayOutPages();
     void SwitchTo(std::size_t index);
     void Paint();
-    bool LoadText(DWORD id, std::u16string& text) const;
 
     DWORD m_dwValue = 0;
     HPEN m_hBorderPen = nullptr;

@@ -20,8 +20,8 @@ public:
     BOOL Destroy() override;
     BOOL BindNotifyEvent(DWORD dwCode, DWORD dwEventId, DWORD dwReserved) override;
     DWORD OnParentMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
-    HRESULT SetProperty(INT nId, const void* pValue, ULONGLONG nullValueOk) final;
-    HRESULT GetProperty(INT nId, void* pValue, ULONGLONG nullValueOk) final;
+    [[nodiscard]] HRESULT SetProperty(INT nId, const void* pValue, ULONGLONG nullValueOk) final;
+    [[nodiscard]] HRESULT GetProperty(INT nId, void* pValue, ULONGLONG nullValueOk) final;
     HWND GetSafeHwnd() override;
     BOOL SetCovered(BOOL bCovered) override;
     DWORD GetCtrlType() override;
@@ -34,8 +34,8 @@ protected:
                      std::initializer_list<DWORD> codes);
 
     // The class's properties, after the null-value check.
-    virtual HRESULT OnSetProperty(INT nId, const void* pValue) = 0;
-    virtual HRESULT OnGetProperty(INT nId, void* pValue) = 0;
+    [[nodiscard]] virtual HRESULT OnSetProperty(INT nId, const void* pValue) = 0;
+    [[nodiscard]] virtual HRESULT OnGetProperty(INT nId, void* pValue) = 0;
     // Paints as the class does, then grey when covered.
     LRESULT PaintCovered(UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -81,6 +81,15 @@ const LOGFONTW* GetDefaultCtrlFont()
     return g_nDefaultCtrlFont > 0 ? &DefaultCtrlFonts[g_nDefaultCtrlFont - 1] : nullptr;
 }
 
+void ApplyDefaultCtrlFont(CBaseControl& control, INT nFontProperty)
+{
+    if (const LOGFONTW* font = GetDefaultCtrlFont())
+    {
+        // Not a failure of the creation: the control keeps the system's font.
+        [[maybe_unused]] const HRESULT applied = control.SetProperty(nFontProperty, font, 0);
+    }
+}
+
 BOOL GreyOutWindow(HWND hWnd)
 {
     if (!hWnd)

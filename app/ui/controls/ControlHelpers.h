@@ -22,24 +22,28 @@ DWORD FireCtrlEvent(UINT message, WPARAM wParam, LPARAM lParam, HWND hTarget, co
 const LOGFONTW* GetDefaultCtrlFont();
 // Sets the candidates' height; part of the toolkit's start-up.
 void InitDefaultCtrlFonts();
+// Gives a new control the default font, when there is one, through its
+// font property. A font that cannot be made leaves the control in the
+// system's font: its creation does not fail for it.
+void ApplyDefaultCtrlFont(CBaseControl& control, INT nFontProperty);
 
 // Repaints the control's client area in grey (GrayOfColor at 100 percent).
 BOOL GreyOutWindow(HWND hWnd);
 
-bool SetCtrlFont(const LOGFONTW* pFont, HFONT& font);
+[[nodiscard]] bool SetCtrlFont(const LOGFONTW* pFont, HFONT& font);
 void SendSetFont(HFONT font, HWND hWnd);
 HFONT GetCtrlFontObject(HWND hWnd);
 void RedrawAll(HWND hWnd);
 
 // The common property kinds; each answers 0 or the class's failure code.
 // Rectangles are x, y, width, height in the parent's client coordinates.
-HRESULT SetRectProperty(HWND hWnd, const void* pValue, HRESULT failure);
-HRESULT SetPosProperty(HWND hWnd, const void* pValue, HRESULT failure);
-HRESULT SetSizeProperty(HWND hWnd, const void* pValue, HRESULT failure);
-HRESULT GetRectProperty(HWND hWnd, void* pValue, HRESULT failure);
-HRESULT SetFontProperty(HWND hWnd, HFONT& font, const void* pValue, bool redrawParent,
-                        HRESULT failure);
-HRESULT GetFontProperty(HWND hWnd, void* pValue, HRESULT failure);
-HRESULT SetTextProperty(HWND hWnd, const void* pValue, HRESULT failure);
-HRESULT GetTextProperty(HWND hWnd, void* pValue, HRESULT failure);
-HRESULT GetTextLengthProperty(HWND hWnd, void* pValue);
+[[nodiscard]] HRESULT SetRectProperty(HWND hWnd, const void* pValue, HRESULT failure);
+[[nodiscard]] HRESULT SetPosProperty(HWND hWnd, const void* pValue, HRESULT failure);
+[[nodiscard]] HRESULT SetSizeProperty(HWND hWnd, const void* pValue, HRESULT failure);
+[[nodiscard]] HRESULT GetRectProperty(HWND hWnd, void* pValue, HRESULT failure);
+[[nodiscard]] HRESULT SetFontProperty(HWND hWnd, HFONT& font, const void* pValue, bool redrawParent,
+                                      HRESULT failure);
+[[nodiscard]] HRESULT GetFontProperty(HWND hWnd, void* pValue, HRESULT failure);
+[[nodiscard]] HRESULT SetTextProperty(HWND hWnd, const void* pValue, HRESULT failure);
+[[nodiscard]] HRESULT GetTextProperty(HWND hWnd, void* pValue, HRESULT failure);
+[[nodiscard]] HRESULT GetTextLengthProperty(HWND hWnd, void* pValue);

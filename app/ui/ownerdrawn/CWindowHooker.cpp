@@ -1,12 +1,17 @@
 #include "app/ui/ownerdrawn/CWindowHooker.h"
 
+#include "platform/sync/thread_checker.h"
+
 using namespace platform::ui;
 
 namespace
 {
+// Every hooker is made and used on the user-interface thread.
 std::map<HWND, CWindowHooker*>& HookMap()
 {
     static std::map<HWND, CWindowHooker*> map;
+    static platform::sync::ThreadChecker thread;
+    CORVANA_CHECK_THREAD(thread);
     return map;
 }
 } // namespace

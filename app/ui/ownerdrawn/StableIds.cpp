@@ -18,7 +18,7 @@ int CStableIds::Insert(int nPosition)
 {
     nPosition = std::clamp(nPosition, 0, Count());
     const int id = TakeId();
-    m_ids.insert(m_ids.begin() + nPosition, id);
+    m_ids.insert(static_cast<std::size_t>(nPosition), id);
     if (nPosition == Count() - 1 && m_nValidFrom == nPosition)
     {
         m_positions[static_cast<std::size_t>(id)] = nPosition;
@@ -38,7 +38,7 @@ int CStableIds::Erase(int nPosition)
         return -1;
     }
     const int id = m_ids[static_cast<std::size_t>(nPosition)];
-    m_ids.erase(m_ids.begin() + nPosition);
+    m_ids.erase(static_cast<std::size_t>(nPosition));
     m_positions[static_cast<std::size_t>(id)] = -1;
     m_nValidFrom = std::min(m_nValidFrom, nPosition);
     if (m_ids.empty())

@@ -5,7 +5,11 @@
 // the smallest id no current row uses (a heap of freed ids), and an id
 // finds its position through an index that is brought up to date lazily,
 // from the first position a change touched. Appending and deleting from
-// the back cost O(log n); a change in the middle moves the later ids once.
+// the back cost O(log n); changes that walk through the rows (every second
+// row deleted from the back) move only the ids between one change and the
+// next.
+
+#include "platform/ui/controls/gap_vector.h"
 
 #include <functional>
 #include <queue>
@@ -27,7 +31,7 @@ public:
 private:
     int TakeId();
 
-    std::vector<int> m_ids; // by position
+    platform::ui::GapVector<int> m_ids; // by position
     std::priority_queue<int, std::vector<int>, std::greater<int>> m_free;
     int m_nNext = 0;
     // Position by id, right for positions below m_nValidFrom.

@@ -31,7 +31,10 @@ Ledgerline::ILogger* GetDeviceMgtLogger()
             return g_logger;
         }
     }
-    InitDeviceMgtLogger();
+    if (!InitDeviceMgtLogger())
+    {
+        return nullptr; // the logging library or the logger cannot be had
+    }
     std::lock_guard guard(g_lock);
     return g_logger;
 }

@@ -8,5 +8,5 @@
 
 // Counts one more user and gets the logger when there is none yet; true
 // when it exists afterwards.
-bool InitDeviceMgtLogger();
+[[nodiscard]] bool InitDeviceMgtLogger();
 Ledgerline::ILogger* GetDeviceMgtLogger();

@@ -27,16 +27,11 @@ std::u16string WithSeparator(std::u16string folder)
     return folder;
 }
 
-// Copies a whole path into a MAX_PATH buffer; false (and nothing written)
+// Copies a whole path into a MAX_PATH buffer; false (the buffer emptied)
 // when it does not fit.
 bool PutPath(WCHAR* out, const std::u16string& path)
 {
-    if (!out || path.size() >= MAX_PATH)
-    {
-        return false;
-    }
-    platform::base::CopyToBuffer(out, MAX_PATH, path);
-    return true;
+    return out && platform::base::CopyWhole(out, MAX_PATH, path);
 }
 
 std::optional<std::u16string> LocalAppDataFolder()

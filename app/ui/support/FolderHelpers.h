@@ -9,19 +9,19 @@
 #include "platform/base/wintypes.h"
 
 // The program folder with a trailing separator.
-bool GetModuleDir(WCHAR* path);
-int GetAppFolder(WCHAR* path);
+[[nodiscard]] bool GetModuleDir(WCHAR* path);
+[[nodiscard]] int GetAppFolder(WCHAR* path);
 // Everything before the last separator (empty when there is none).
 int GetParentFolder(const WCHAR* path, WCHAR* parent);
 
 // The program's data folder below the local application data,
 // "Corvana/Corvana Tessaly Dare", made when missing. False when it cannot
 // be had or made.
-bool CreateZoriDataFolder(WCHAR* path);
+[[nodiscard]] bool CreateZoriDataFolder(WCHAR* path);
 // Fills the data folder of the pre-installed edition ("Corvana/Corvana
 // Tessaly" below the local application data) into the process-wide buffer
 // read by the data migration; nothing is made.
-bool InitDataRootFolder();
+[[nodiscard]] bool InitDataRootFolder();
 const WCHAR* GetDataRootFolder();
 
 int IsExistingFile(const WCHAR* path);
@@ -29,4 +29,4 @@ int IsExistingFile(const WCHAR* path);
 // last level (an existing folder gives 0).
 int CreateDirectoryTree(const WCHAR* path);
 // True when the folder exists or could be made (with its parents).
-bool EnsureFolder(const WCHAR* path);
+[[nodiscard]] bool EnsureFolder(const WCHAR* path);

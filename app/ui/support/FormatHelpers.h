@@ -14,9 +14,9 @@ std::u16string FormatString(const WCHAR* format, ...);
 // "%.1f" of the size in the largest unit (B, KB, MB, GB) in which it is
 // strictly above 1, into a caller buffer of 260 characters. False for a
 // null buffer or a negative size.
-bool FormatFileSize(WCHAR* text, LONGLONG bytes);
+[[nodiscard]] bool FormatFileSize(WCHAR* text, LONGLONG bytes);
 
 // Reads "YYYY-MM-DD hh:mm:ss..." (at least 20 characters) by position into
 // the year to second of out; the other members are left alone. No range
 // check. False for null arguments or a shorter text.
-bool ParseDateTimeText(const WCHAR* text, SYSTEMTIME* out);
+[[nodiscard]] bool ParseDateTimeText(const WCHAR* text, SYSTEMTIME* out);

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -126,6 +127,20 @@ int CResModule::GetStringLength(UINT id)
     return static_cast<int>(std::max(text->size(), ReplacePlaceholdersIn(*text).size()));
 }
 
+std::optional<std::u16string> LoadWholeString(CResModule* holder, UINT id)
+{
+    if (!holder)
+    {
+        return std::nullopt;
+    }
+    std::vector<WCHAR> text(static_cast<std::size_t>(holder->GetStringLength(id)) + 1, 0);
+    if (!holder->LoadString(id, text.data(), static_cast<int>(text.size())))
+    {
+        return std::nullopt;
+    }
+    return std::u16string(text.data());
+}
+
 HANDLE LoadResourceModule(bool stringModule)
 {
     if (stringModule)
@@ -191,10 +206,5 @@ bool GetHelpFilePath(CResModule*, WCHAR* out)
     {
         path = helpFile(kEnglish);
     }
-    if (path.size() > MAX_PATH - 1)
-    {
-        return false;
-    }
-    platform::base::CopyToBuffer(out, MAX_PATH, path);
-    return true;
+    return platform::base::CopyWhole(out, MAX_PATH, path);
 }

@@ -13,6 +13,9 @@
 
 #include "platform/ui/gdi_types.h"
 
+#include <optional>
+#include <string>
+
 class CResModule
 {
 public:
@@ -20,7 +23,7 @@ public:
     HICON LoadIcon(UINT id, int width, int height);
     // Copies the text (cut to bufferChars - 1, terminated). False without
     // a string module or buffer, and for a text id that no module has.
-    bool LoadString(UINT id, WCHAR* buffer, int bufferChars);
+    [[nodiscard]] bool LoadString(UINT id, WCHAR* buffer, int bufferChars);
     // The characters LoadString needs for the text, without the
     // terminator; 0 for a missing text.
     int GetStringLength(UINT id);
@@ -31,9 +34,13 @@ public:
     WCHAR m_wszScratch[MAX_PATH] = {};
 };
 
+// The whole text of the id (placeholders replaced); nothing without a
+// holder or when no string module has the text.
+std::optional<std::u16string> LoadWholeString(CResModule* holder, UINT id);
+
 // Loads the three modules into a fresh holder; true when the image module
 // and the string module are loaded (the fallback is optional).
-bool InitResourceModules(CResModule* holder);
+[[nodiscard]] bool InitResourceModules(CResModule* holder);
 // The string module of the user-interface language (English when the
 // language's file is missing), or with false the image module; null when
 // it cannot be loaded.
@@ -44,4 +51,4 @@ void FreeResourceModules(CResModule* holder);
 // The language's help file ("Helpers/CORVANATESSALY_<folder>.chm" in the
 // program folder; the English one when missing) into a caller buffer of
 // 260 characters; false when it does not fit.
-bool GetHelpFilePath(CResModule* holder, WCHAR* out);
+[[nodiscard]] bool GetHelpFilePath(CResModule* holder, WCHAR* out);

@@ -10,10 +10,10 @@
 // 1 when the data migration mark is not set (the key is made when missing);
 // 0 when it is set or the key cannot be opened.
 int IsUpdateModeUnset();
-int SetUpdateMode();
+[[nodiscard]] int SetUpdateMode();
 // The pre-installed edition's version text into a buffer of 50 characters
 // (cut to 49); 0 when there is none.
-int GetPreinstalledVersion(WCHAR* version);
+[[nodiscard]] int GetPreinstalledVersion(WCHAR* version);
 // The installed program's version text into a buffer of 260 characters;
 // the buffer is left alone when there is none.
 void GetInstalledVersion(WCHAR* version);

@@ -77,16 +77,22 @@ CProperties::~CProperties()
 
 void CProperties::OnPropertyChanged(INT, INT, INT) {}
 
+std::map<INT, PropertyValue>& CProperties::Entries()
+{
+    CORVANA_CHECK_THREAD(m_thread);
+    return m_mapEntries;
+}
+
 PropertyValue* CProperties::Find(INT nId)
 {
-    auto found = m_mapEntries.find(nId);
+    auto found = Entries().find(nId);
     return found == m_mapEntries.end() ? nullptr : &found->second;
 }
 
 template <class Write>
 BOOL CProperties::Set(INT nId, Write write)
 {
-    auto [entry, inserted] = m_mapEntries.try_emplace(nId);
+    auto [entry, inserted] = Entries().try_emplace(nId);
     write(entry->second);
     OnPropertyChanged(nId, -1, inserted ? 0 : 2);
     return inserted ? TRUE : FALSE;
@@ -142,11 +148,11 @@ void CProperties::Remove(INT nId)
 {
     if (nId == -1)
     {
-        m_mapEntries.clear();
+        Entries().clear();
     }
     else
     {
-        m_mapEntries.erase(nId);
+        Entries().erase(nId);
     }
     OnPropertyChanged(nId, -1, 1);
 }
@@ -356,9 +362,15 @@ BOOL CProperties::GetVariant(INT nId, VARIANT* pOut)
     return TRUE;
 }
 
+std::vector<std::pair<INT, INT>>& CScopes::Pairs()
+{
+    CORVANA_CHECK_THREAD(m_thread);
+    return m_pairs;
+}
+
 INT CScopes::Find(INT nScopeId)
 {
-    for (const auto& [id, value] : m_pairs)
+    for (const auto& [id, value] : Pairs())
     {
         if (id == nScopeId)
         {
@@ -370,22 +382,22 @@ INT CScopes::Find(INT nScopeId)
 
 INT CScopes::GetCount()
 {
-    return static_cast<INT>(m_pairs.size());
+    return static_cast<INT>(Pairs().size());
 }
 
 INT CScopes::GetIdAt(INT nIndex)
 {
-    return static_cast<UINT>(nIndex) < m_pairs.size() ? m_pairs[static_cast<UINT>(nIndex)].first
+    return static_cast<UINT>(nIndex) < Pairs().size() ? m_pairs[static_cast<UINT>(nIndex)].first
                                                       : -1;
 }
 
 INT CScopes::GetValueAt(INT nIndex)
 {
-    return static_cast<UINT>(nIndex) < m_pairs.size() ? m_pairs[static_cast<UINT>(nIndex)].second
+    return static_cast<UINT>(nIndex) < Pairs().size() ? m_pairs[static_cast<UINT>(nIndex)].second
                                                       : -1;
 }
 
 void CScopes::Add(INT nScopeId, INT nValue)
 {
-    m_pairs.emplace_back(nScopeId, nValue);
+    Pairs().emplace_back(nScopeId, nValue);
 }

@@ -9,6 +9,7 @@
 // whole, and neither is used off the user-interface thread.
 
 #include "platform/com/variant.h"
+#include "platform/sync/thread_checker.h"
 #include "platform/ui/gdi_types.h"
 
 #include <map>
@@ -20,7 +21,7 @@ class CComError : public std::runtime_error
 {
 public:
     explicit CComError(HRESULT hr);
-    HRESULT Error() const { return m_hr; }
+    [[nodiscard]] HRESULT Error() const { return m_hr; }
 
 private:
     HRESULT m_hr;
@@ -133,9 +134,12 @@ private:
     BOOL GetBlock(INT nId, void* pOut, DWORD cb);
     BOOL GetConverted(INT nId, VARTYPE vt, ULONG* pOut);
     PropertyValue* Find(INT nId);
+    // The entries, on the one thread that uses the bag.
+    std::map<INT, PropertyValue>& Entries();
 
     DWORD m_dwReserved = 0;
     std::map<INT, PropertyValue> m_mapEntries;
+    platform::sync::ThreadChecker m_thread;
 };
 
 class IScopes
@@ -162,5 +166,9 @@ public:
     void Add(INT nScopeId, INT nValue) override;
 
 private:
+    // The pairs, on the one thread that uses the list.
+    std::vector<std::pair<INT, INT>>& Pairs();
+
     std::vector<std::pair<INT, INT>> m_pairs;
+    platform::sync::ThreadChecker m_thread;
 };

@@ -63,7 +63,7 @@ void CDlgWindow::OnUninitWnd()
     CPopupWnd::SetCovered(m_pParent, FALSE);
 }
 
-bool CDlgWindow::OnCtrlEvent(DWORD dwEventId, DWORD)
+bool CDlgWindow::OnCtrlEvent(DWORD dwEventId, DWORD_PTR)
 {
     switch (dwEventId)
     {
@@ -108,14 +108,9 @@ CBaseControl* CDlgWindow::AddControl(const CtrlDesc* pDesc)
 
 bool CDlgWindow::SetCaptionFromRes(UINT nId)
 {
-    if (m_pResModule)
+    if (const std::optional<std::u16string> text = LoadWholeString(m_pResModule, nId))
     {
-        std::vector<WCHAR> text(static_cast<std::size_t>(m_pResModule->GetStringLength(nId)) + 1,
-                                0);
-        if (m_pResModule->LoadString(nId, text.data(), static_cast<int>(text.size())))
-        {
-            SetWindowTextW(m_hWnd, text.data());
-        }
+        SetWindowTextW(m_hWnd, text->c_str());
     }
     return true;
 }

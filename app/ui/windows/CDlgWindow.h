@@ -41,7 +41,7 @@ public:
 
     BOOL OnInitWnd() override;
     void OnUninitWnd() override;
-    bool OnCtrlEvent(DWORD dwEventId, DWORD dwValue) override;
+    bool OnCtrlEvent(DWORD dwEventId, DWORD_PTR dwValue) override;
     void OnWndNotify(DWORD dwType, DWORD dwState, DWORD dwParam) override;
 
     CBaseControl* AddControl(const CtrlDesc* pDesc);

@@ -32,17 +32,6 @@ PanelCreateParams g_panelRecord;
 StaticCreateParams g_iconRecords[2] = {{kInformationPicture, 14, 16, 18, 50, 50, 0},
                                        {kWarningPicture, 14, 16, 18, 50, 50, 0}};
 
-std::u16string LoadById(CResModule* module, UINT id, bool& loaded)
-{
-    loaded = false;
-    if (!module)
-    {
-        return {};
-    }
-    std::vector<WCHAR> text(static_cast<std::size_t>(module->GetStringLength(id)) + 1, 0);
-    loaded = module->LoadString(id, text.data(), static_cast<int>(text.size()));
-    return loaded ? std::u16string(text.data()) : std::u16string();
-}
 } // namespace
 
 MsgBoxParams* InitMsgBoxParams(MsgBoxParams* pParams)
@@ -84,9 +73,10 @@ CMsgBoxWnd::CMsgBoxWnd(const MsgBoxParams* pParams, const WCHAR* pszCaption,
 CMsgBoxWnd::CMsgBoxWnd(const MsgBoxParams* pParams, UINT nCaptionId, UINT nMessageId)
     : CMsgBoxWnd(pParams, static_cast<const WCHAR*>(nullptr), static_cast<const WCHAR*>(nullptr))
 {
-    m_strLoadedCaption = LoadById(m_pResModule, nCaptionId, m_bHasLoadedCaption);
-    bool loaded = false;
-    m_strMessage = LoadById(m_pResModule, nMessageId, loaded);
+    const std::optional<std::u16string> caption = LoadWholeString(m_pResModule, nCaptionId);
+    m_bHasLoadedCaption = caption.has_value();
+    m_strLoadedCaption = caption.value_or(u"");
+    m_strMessage = LoadWholeString(m_pResModule, nMessageId).value_or(u"");
 }
 
 INT_PTR CMsgBoxWnd::ShowModal()
@@ -144,8 +134,8 @@ BOOL CMsgBoxWnd::OnInitWnd()
                                 m_pResModule, nullptr);
         if (m_pLink)
         {
-            bool loaded = false;
-            std::u16string linkText = LoadById(m_pResModule, m_params.dwLinkTextId, loaded);
+            std::u16string linkText =
+                LoadWholeString(m_pResModule, m_params.dwLinkTextId).value_or(u"");
             CtrlText text{linkText.data(), static_cast<INT>(linkText.size())};
             m_pLink->SetProperty(enumStaticProp_Text, &text, 0);
             LOGFONTW underlined = font;
@@ -230,7 +220,7 @@ bool CMsgBoxWnd::IsOpenableLink(const std::u16string& target)
     return startsWith(u"http://") || startsWith(u"https://");
 }
 
-bool CMsgBoxWnd::OnCtrlEvent(DWORD dwEventId, DWORD dwValue)
+bool CMsgBoxWnd::OnCtrlEvent(DWORD dwEventId, DWORD_PTR dwValue)
 {
     CDlgWindow::OnCtrlEvent(dwEventId, dwValue);
     switch (dwEventId)

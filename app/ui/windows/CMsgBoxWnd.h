@@ -58,7 +58,7 @@ public:
     DWORD GetResult() const { return m_dwResult; }
 
     BOOL OnInitWnd() override;
-    bool OnCtrlEvent(DWORD dwEventId, DWORD dwValue) override;
+    bool OnCtrlEvent(DWORD dwEventId, DWORD_PTR dwValue) override;
 
     // Whether the link target is one the box hands to the opener.
     static bool IsOpenableLink(const std::u16string& target);

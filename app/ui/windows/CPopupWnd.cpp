@@ -91,7 +91,7 @@ bool CPopupWnd::OnClose()
     return true;
 }
 void CPopupWnd::OnDeferredStart() {}
-bool CPopupWnd::OnCtrlEvent(DWORD, DWORD)
+bool CPopupWnd::OnCtrlEvent(DWORD, DWORD_PTR)
 {
     return false;
 }
@@ -601,7 +601,7 @@ CPopupWnd::Outcome CPopupWnd::Route(UINT message, WPARAM wParam, LPARAM lParam, 
         }
         return Outcome::NotHandled;
     case WM_TSY_CONTROL_EVENT:
-        OnCtrlEvent(static_cast<DWORD>(wParam), static_cast<DWORD>(lParam));
+        OnCtrlEvent(static_cast<DWORD>(wParam), static_cast<DWORD_PTR>(lParam));
         return Outcome::Framework;
     case WM_CLOSE:
         if (!OnClose())

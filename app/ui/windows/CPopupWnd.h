@@ -85,7 +85,7 @@ public:
     virtual void OnUninitWnd();
     // Modal: the result the window was ended with (-1 when it could not be
     // made or its set-up failed). Modeless: 0, or E_FAIL.
-    virtual INT_PTR Show();
+    [[nodiscard]] virtual INT_PTR Show();
     virtual bool OnClose();
     virtual void OnDeferredStart();
     virtual BOOL SetWndProperty(INT nId, const void* pValue);
@@ -97,7 +97,9 @@ public:
     virtual void LayoutControls();
     virtual void DrawCaption(HDC hDC);
     virtual void PaintBackground(HDC hDC);
-    virtual bool OnCtrlEvent(DWORD dwEventId, DWORD dwValue);
+    // The value is the event's data: for the list, tree and grid events a
+    // pointer to the event's record, valid during the call.
+    virtual bool OnCtrlEvent(DWORD dwEventId, DWORD_PTR dwValue);
     virtual bool OnUserMessage(UINT message, WPARAM wParam, LPARAM lParam);
     virtual bool OnTimer(UINT_PTR nTimerId);
 

@@ -64,13 +64,6 @@ bool TakesOneWideText(std::u16string_view format)
     return conversions == 1 && wideText;
 }
 
-std::u16string LoadText(CResModule* module, UINT id, bool* loaded)
-{
-    std::vector<WCHAR> text(static_cast<std::size_t>(module->GetStringLength(id)) + 1, 0);
-    *loaded = module->LoadString(id, text.data(), static_cast<int>(text.size()));
-    return text.data();
-}
-
 // The drive of a folder that may not exist yet is that of its nearest
 // existing ancestor.
 UINT DriveTypeOf(const std::filesystem::path& folder)
@@ -137,16 +130,15 @@ bool ValidateLocalFolder(HWND hOwner, const std::u16string& path, CResModule* pR
     if (DriveTypeOf(folder) == platform::fs::DRIVE_FIXED)
     {
         std::error_code error;
-        if (!std::filesystem::is_directory(folder, error))
+        if (!std::filesystem::is_directory(folder, error) && !EnsureFolder(path.c_str()))
         {
-            EnsureFolder(path.c_str());
+            return false;
         }
         // A file of that name counts as made, but is no folder to use.
         return std::filesystem::is_directory(folder, error);
     }
-    bool loaded = false;
-    const std::u16string text = LoadText(pResModule, kStringNotLocalFolder, &loaded);
-    if (!loaded)
+    const std::optional<std::u16string> text = LoadWholeString(pResModule, kStringNotLocalFolder);
+    if (!text)
     {
         return false;
     }
@@ -154,8 +146,9 @@ bool ValidateLocalFolder(HWND hOwner, const std::u16string& path, CResModule* pR
     InitMsgBoxParams(&params);
     params.hOwner = hOwner;
     params.pResModule = pResModule;
-    const std::u16string caption = LoadText(pResModule, kStringLocalFolderCaption, &loaded);
-    const std::u16string message = NotLocalFolderMessage(text, path);
+    const std::u16string caption =
+        LoadWholeString(pResModule, kStringLocalFolderCaption).value_or(u"");
+    const std::u16string message = NotLocalFolderMessage(*text, path);
     CMsgBoxWnd box(&params, caption.c_str(), message.c_str());
     box.ShowModal();
     return false;

@@ -1,6 +1,7 @@
 #include "lib/agentclients/hostagent/HostDeviceAgent.h"
 
 #include "lib/agentclients/hostagent/AgentErrors.h"
+#include "lib/agentclients/hostagent/ExchangeDeadline.h"
 #include "lib/agentclients/hostagent/TraceLog.h"
 #include "platform/base/debug_output.h"
 #include "platform/base/last_error.h"
@@ -71,6 +72,7 @@ VrkResult CHostDeviceAgent::Connect(INDimRecord* options)
     }
     if (timeout)
     {
+        m_nTimeoutMs = *timeout;
         DWORD value = *timeout;
         for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
                              INTERNET_OPTION_RECEIVE_TIMEOUT})
@@ -129,6 +131,20 @@ VrkResult CHostDeviceAgent::HttpStreamExchange(INDimRecord* result, const NDimBu
             ? std::string_view(reinterpret_cast<const char*>(body->data), body->length)
             : std::string_view();
     DumpBody(sent);
+    const CExchangeDeadline deadline(m_hRequest, m_nTimeoutMs);
+    const VrkResult code = Exchange(result, sent, reply);
+    if (code != VRK_OK && deadline.Expired())
+    {
+        TraceLog(kTraceDebugger,
+                 u"Hostchat.CHostDeviceAgent.HttpStreamExchange: no whole reply within %u ms",
+                 m_nTimeoutMs);
+        return VRK_E_TIMEOUT;
+    }
+    return code;
+}
+
+VrkResult CHostDeviceAgent::Exchange(INDimRecord* result, std::string_view sent, NDimBuffer* reply)
+{
     if (!platform::net::HttpSendRequestW(m_hRequest, nullptr, 0, const_cast<char*>(sent.data()),
                                          static_cast<DWORD>(sent.size())))
     {

@@ -4,7 +4,9 @@
 // session, connection and request each time (no connection is reused),
 // closed request first when the object goes. Guarantees: the status code
 // reaches the result record as soon as it is known; a reply body larger
-// than kMaxReplyBytes is refused as a bad reply instead of being held.
+// than kMaxReplyBytes is refused as a bad reply instead of being held; with
+// a time-out option the whole exchange ends within it (a time-out), however
+// slowly the agent answers.
 // Traces go to the debugger output with secret fields masked.
 
 #include "lib/agentclients/hostagent/Hostchat.h"
@@ -24,16 +26,20 @@ public:
     CHostDeviceAgent& operator=(const CHostDeviceAgent&) = delete;
 
     // Reads "vrk:option:ip", ":port", ":agent" and ":timeout" of the options.
-    VrkResult Connect(INDimRecord* options);
+    [[nodiscard]] VrkResult Connect(INDimRecord* options);
     // "METHOD" and "URI" of the command; the form content type for "FORM".
-    VrkResult OpenRequest(INDimRecord* command);
-    VrkResult HttpStreamExchange(INDimRecord* result, const NDimBuffer* body, NDimBuffer* reply);
+    [[nodiscard]] VrkResult OpenRequest(INDimRecord* command);
+    [[nodiscard]] VrkResult HttpStreamExchange(INDimRecord* result, const NDimBuffer* body,
+                                               NDimBuffer* reply);
 
 private:
+    VrkResult Exchange(INDimRecord* result, std::string_view sent, NDimBuffer* reply);
+
     void TraceHeaders(DWORD level);
 
     HINTERNET m_hSession = nullptr;
     HINTERNET m_hConnection = nullptr;
     HINTERNET m_hRequest = nullptr;
+    DWORD m_nTimeoutMs = 0; // 0: none
 };
 } // namespace Hostchat

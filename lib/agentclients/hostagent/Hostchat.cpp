@@ -5,7 +5,9 @@
 #include "lib/agentclients/hostagent/HostDeviceAgent.h"
 #include "lib/agentclients/hostagent/Marshalers.h"
 #include "lib/agentclients/hostagent/NDimWalk.h"
+#include "platform/base/handle_table.h"
 #include "platform/base/text.h"
+#include "platform/logging/export_guard.h"
 
 #include <memory>
 #include <new>
@@ -14,12 +16,25 @@
 namespace
 {
 using Hostchat::NDimPath;
+using platform::logging::GuardExport;
 
-// What a handle points at: the client's option record.
+// What a handle stands for: the client's option record.
 struct VrkClient
 {
     INDimRecord* options = nullptr;
+    VrkClient() = default;
+    VrkClient(const VrkClient&) = delete;
+    VrkClient& operator=(const VrkClient&) = delete;
+    ~VrkClient() { NDimRecordDestroy(options); }
 };
+
+// A destroyed or foreign handle finds nothing; a client stays alive while a
+// command on another thread still uses it.
+platform::base::HandleTable<VRKHANDLE, VrkClient>& Clients()
+{
+    static auto* table = new platform::base::HandleTable<VRKHANDLE, VrkClient>(0x7A4000);
+    return *table;
+}
 
 struct RecordDeleter
 {
@@ -135,83 +150,87 @@ VrkResult Exchange(INDimRecord* handleOptions, INDimRecord* command, INDimRecord
 
 VRKHANDLE VRKCreate(const WCHAR* ip, std::uint32_t port, std::uintptr_t)
 {
-    auto* client = new (std::nothrow) VrkClient;
-    if (!client)
-    {
-        return nullptr;
-    }
-    client->options = NDimRecordCreate();
-    VARIANT value;
-    platform::com::VariantInit(&value);
-    value.vt = VT_BSTR;
-    // A null address stays a null string, and every command then fails.
-    value.bstrVal = ip ? platform::com::SysAllocString(ip) : nullptr;
-    VRKOneDimMapRecordModify(client->options, &value, u"vrk:option:ip", 0);
-    platform::com::VariantClear(&value);
-    value.vt = VT_UI4;
-    value.ulVal = port;
-    VRKOneDimMapRecordModify(client->options, &value, u"vrk:option:port", 0);
-    return client;
+    return GuardExport("VRKCreate", static_cast<VRKHANDLE>(nullptr),
+                       [&]() -> VRKHANDLE
+                       {
+                           auto client = std::make_shared<VrkClient>();
+                           client->options = NDimRecordCreate();
+                           VARIANT value;
+                           platform::com::VariantInit(&value);
+                           value.vt = VT_BSTR;
+                           // A null address stays a null string, and every command then fails.
+                           value.bstrVal = ip ? platform::com::SysAllocString(ip) : nullptr;
+                           VRKOneDimMapRecordModify(client->options, &value, u"vrk:option:ip", 0);
+                           platform::com::VariantClear(&value);
+                           value.vt = VT_UI4;
+                           value.ulVal = port;
+                           VRKOneDimMapRecordModify(client->options, &value, u"vrk:option:port", 0);
+                           return Clients().Add(std::move(client));
+                       });
 }
 
 void VRKDestroy(VRKHANDLE handle, std::uintptr_t)
 {
-    auto* client = static_cast<VrkClient*>(handle);
-    if (client)
-    {
-        NDimRecordDestroy(client->options);
-        delete client;
-    }
+    GuardExport("VRKDestroy", [&] { Clients().Take(handle); });
 }
 
 VrkResult VRKSetOption(VRKHANDLE handle, const WCHAR* name, const VARIANT* value, std::uintptr_t)
 {
-    auto* client = static_cast<VrkClient*>(handle);
-    if (!client)
-    {
-        return VRK_E_NULL_HANDLE;
-    }
-    if (!name || !value)
-    {
-        return VRK_E_BAD_ARGUMENT;
-    }
-    if (!client->options)
-    {
-        return VRK_E_SYSTEM;
-    }
-    return VRKOneDimMapRecordModify(client->options, value, name, 0);
+    return GuardExport("VRKSetOption", VRK_E_SYSTEM,
+                       [&]
+                       {
+                           const std::shared_ptr<VrkClient> client = Clients().Find(handle);
+                           if (!client)
+                           {
+                               return VRK_E_NULL_HANDLE;
+                           }
+                           if (!name || !value)
+                           {
+                               return VRK_E_BAD_ARGUMENT;
+                           }
+                           if (!client->options)
+                           {
+                               return VRK_E_SYSTEM;
+                           }
+                           return VRKOneDimMapRecordModify(client->options, value, name, 0);
+                       });
 }
 
 VrkResult VRKSendCommand(VRKHANDLE handle, const WCHAR* command, INDimRecord* parameters,
                          INDimRecord** result, std::uintptr_t)
 {
-    auto* client = static_cast<VrkClient*>(handle);
-    if (!client)
-    {
-        return VRK_E_NULL_HANDLE;
-    }
-    if (!command)
-    {
-        return VRK_E_BAD_ARGUMENT;
-    }
-    if (!client->options)
-    {
-        return VRK_E_SYSTEM;
-    }
-    const std::string text = platform::base::Utf16ToUtf8(command);
-    OwnedRecord commandRecord(
-        NDimRecordCreateEx(1, text.data(), static_cast<std::uint32_t>(text.size())));
-    if (!commandRecord)
-    {
-        return VRK_E_NOT_JSON;
-    }
-    OwnedRecord resultRecord;
-    const VrkResult code = Exchange(client->options, commandRecord.get(), parameters, resultRecord);
-    if (result)
-    {
-        *result = resultRecord.release();
-    }
-    return code;
+    return GuardExport("VRKSendCommand", VRK_E_SYSTEM,
+                       [&]
+                       {
+                           const std::shared_ptr<VrkClient> client = Clients().Find(handle);
+                           if (!client)
+                           {
+                               return VRK_E_NULL_HANDLE;
+                           }
+                           if (!command)
+                           {
+                               return VRK_E_BAD_ARGUMENT;
+                           }
+                           if (!client->options)
+                           {
+                               return VRK_E_SYSTEM;
+                           }
+                           const std::string text = platform::base::Utf16ToUtf8(command);
+                           OwnedRecord commandRecord(NDimRecordCreateEx(
+                               1, text.data(), static_cast<std::uint32_t>(text.size())));
+                           if (!commandRecord)
+                           {
+                               return VRK_E_NOT_JSON;
+                           }
+                           OwnedRecord resultRecord;
+                           const VrkResult code = Exchange(client->options, commandRecord.get(),
+                                                           parameters, resultRecord);
+                           if (result)
+                           {
+                               *result = resultRecord.release();
+                           }
+                           return code;
+                       });
 }
 
 INDimRecord* VRKRecordCreate(std::uintptr_t)

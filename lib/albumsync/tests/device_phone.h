@@ -7,17 +7,21 @@
 // the phone's internal storage. Files of the phone are read and written
 // here as the phone's owner would, beside the facade.
 
-#include "lib/categories/ShelverTypes.h"
+#include "lib/categories/Shelver.h"
 #include "lib/device/facade/Portprobe.h"
+#include "platform/base/text.h"
+#include "platform/base/time.h"
 #include "platform/device/device_tree.h"
 #include "platform/device/identity.h"
 #include "platform/device/simulated_backend.h"
 #include "platform/fs/paths.h"
 #include "platform/module/library.h"
+#include "platform/wpd/keys.h"
 #include "testing/device/simulated_devices.h"
 #include "testing/device/simulated_phone.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -107,6 +111,11 @@ public:
 
     void Close()
     {
+        if (m_owner)
+        {
+            (void)m_owner->Close();
+            m_owner.reset();
+        }
         if (m_device != nullptr)
         {
             Facade<decltype(&NDevice_Destroy)>("NDevice_Destroy")(m_device, 0);
@@ -162,7 +171,9 @@ public:
         return info;
     }
 
-    // Files of the phone's "Music" folder by their path below it.
+    // Files and folders of the phone's "Music" folder by their path below
+    // it, read and changed as the phone's owner would: what the owner writes
+    // has the phone clock's time, to the second, as a phone stamps it.
     std::optional<std::string> Read(const std::string& relative) const
     {
         if (m_kind == PhoneKind::Portable)
@@ -192,11 +203,59 @@ public:
                 }
             }
             m_phones->RemoveObject(path);
-            return m_phones->AddFile(path, bytes);
+            return m_phones->AddFile(path, bytes) && SetModified(relative, Now());
         }
         const std::filesystem::path path = std::filesystem::path(m_volume) / "Music" / relative;
         std::filesystem::create_directories(path.parent_path());
         return static_cast<bool>(std::ofstream(path, std::ios::binary) << bytes);
+    }
+    bool Exists(const std::string& relative) const
+    {
+        if (m_kind == PhoneKind::Portable)
+        {
+            return m_phones->ObjectId(MtpPath(relative)).has_value();
+        }
+        std::error_code ec;
+        return std::filesystem::exists(std::filesystem::path(m_volume) / "Music" / relative, ec);
+    }
+    // A file or a folder with all below it.
+    bool Remove(const std::string& relative)
+    {
+        if (m_kind == PhoneKind::Portable)
+        {
+            return m_phones->RemoveObject(MtpPath(relative));
+        }
+        std::error_code ec;
+        return std::filesystem::remove_all(std::filesystem::path(m_volume) / "Music" / relative,
+                                           ec) > 0;
+    }
+    // The file's time moves on by `seconds`.
+    bool Touch(const std::string& relative, int seconds)
+    {
+        if (m_kind == PhoneKind::Portable)
+        {
+            const std::optional<double> modified = Modified(relative);
+            return modified && SetModified(relative, *modified + seconds / 86400.0);
+        }
+        const std::filesystem::path path = std::filesystem::path(m_volume) / "Music" / relative;
+        std::error_code ec;
+        std::filesystem::last_write_time(
+            path, std::filesystem::last_write_time(path, ec) + std::chrono::seconds(seconds), ec);
+        return !ec;
+    }
+    // What changes when the file is written again: its time on a drive, its
+    // object on a portable device (a new copy is a new object).
+    std::string Identity(const std::string& relative) const
+    {
+        if (m_kind == PhoneKind::Portable)
+        {
+            return platform::base::Utf16ToUtf8(m_phones->ObjectId(MtpPath(relative)).value_or(u""));
+        }
+        std::error_code ec;
+        return std::to_string(std::filesystem::last_write_time(
+                                  std::filesystem::path(m_volume) / "Music" / relative, ec)
+                                  .time_since_epoch()
+                                  .count());
     }
 
     // The mass-storage phone's "Music" folder on the PC's side of the cable
@@ -209,11 +268,64 @@ public:
         std::replace(path.begin(), path.end(), u'/', u'\\');
         return path;
     }
+    // The id by which the engine names a file of the "Music" folder: its
+    // path on a drive, its persistent id on a portable device.
+    std::u16string ObjectOf(const std::string& relative) const
+    {
+        return m_kind == PhoneKind::Portable
+                   ? m_phones->PersistentId(MtpPath(relative)).value_or(u"")
+                   : DisplayPath(relative);
+    }
     HMODULE Module() const { return m_hFacade; }
     DeviceSession Device() const { return m_device; }
     PhoneKind Kind() const { return m_kind; }
 
 private:
+    static std::string MtpPath(const std::string& relative)
+    {
+        return "phone/Phone/Music/" + relative;
+    }
+    static double Now()
+    {
+        SYSTEMTIME now = platform::base::GetLocalTime();
+        now.wMilliseconds = 0;
+        DATE date = 0;
+        platform::base::SystemTimeToVariantTime(now, &date);
+        return date;
+    }
+    // The owner's own session with the portable phone.
+    platform::wpd::IPortableDevice* Owner()
+    {
+        if (!m_owner)
+        {
+            m_owner = m_phones->CreateDevice();
+            if (!m_owner || m_owner->Open(m_phones->DeviceId("phone"), {}) != S_OK)
+            {
+                m_owner.reset();
+            }
+        }
+        return m_owner.get();
+    }
+    std::optional<double> Modified(const std::string& relative)
+    {
+        const std::optional<std::u16string> id = m_phones->ObjectId(MtpPath(relative));
+        platform::wpd::ValueSet values;
+        if (!id || Owner() == nullptr ||
+            Owner()->GetValues(*id, {platform::wpd::WPD_OBJECT_DATE_MODIFIED}, values) != S_OK)
+        {
+            return std::nullopt;
+        }
+        return values.Date(platform::wpd::WPD_OBJECT_DATE_MODIFIED);
+    }
+    bool SetModified(const std::string& relative, double date)
+    {
+        const std::optional<std::u16string> id = m_phones->ObjectId(MtpPath(relative));
+        platform::wpd::ValueSet values;
+        values.Set(platform::wpd::WPD_OBJECT_DATE_MODIFIED, platform::wpd::DateValue{date});
+        platform::wpd::ValueSet results;
+        return id && Owner() != nullptr && Owner()->SetValues(*id, values, results) == S_OK;
+    }
+
     template <typename Function>
     Function Facade(const char* name) const
     {
@@ -229,6 +341,7 @@ private:
     PhoneKind m_kind = PhoneKind::StandIn;
     std::shared_ptr<platform::device::SimulatedBackend> m_devices;
     std::shared_ptr<platform::wpd::SimulatedBackend> m_phones;
+    std::unique_ptr<platform::wpd::IPortableDevice> m_owner;
     HMODULE m_hFacade = nullptr;
     DeviceSession m_device = nullptr;
     std::u16string m_strDrive;

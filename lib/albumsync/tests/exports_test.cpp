@@ -4,12 +4,18 @@
 #include "lib/albumsync/tests/tidewell_fixture.h"
 
 #include <cstring>
+#include <stdexcept>
 
 namespace tidewell_test
 {
 namespace
 {
 void IgnoreEvent(std::uintptr_t, std::int32_t, std::intptr_t, std::intptr_t, std::intptr_t) {}
+
+void ThrowingEvent(std::uintptr_t, std::int32_t, std::intptr_t, std::intptr_t, std::intptr_t)
+{
+    throw std::runtime_error("the caller's handler failed");
+}
 
 TEST_F(TidewellTest, CreateRefusesAnIncompleteBlock)
 {
@@ -48,6 +54,50 @@ TEST_F(TidewellTest, NullHandlesAndRefusedArguments)
     m_handles.push_back(handle);
     EXPECT_EQ(api.NTidewell_SetCallback(handle, nullptr, 0), DAERR_TIDEWELL_NOFUNCTION);
     EXPECT_EQ(api.NTidewell_GetProperty(handle, 7, &value, nullptr), DAERR_TIDEWELL_FAILED);
+}
+
+// A handle that was destroyed, or that no Create gave out, names no
+// session: every export refuses it, and a second Destroy frees nothing.
+TEST_F(TidewellTest, StaleAndForeignHandlesAreRefused)
+{
+    AlbumSyncInfo info = Info();
+    HTidewell stale = api.NTidewell_Create(&info);
+    ASSERT_TRUE(stale);
+    api.NTidewell_Destroy(stale);
+    HTidewell live = api.NTidewell_Create(&info);
+    ASSERT_TRUE(live);
+    m_handles.push_back(live);
+    EXPECT_NE(live, stale) << "a handle is never given out twice";
+    AlbumSyncInfo foreign = Info();
+    for (HTidewell handle : {stale, static_cast<HTidewell>(&foreign)})
+    {
+        std::int32_t value = 1;
+        AlbumSyncReport report{};
+        EXPECT_EQ(api.NTidewell_SetCallback(handle, &IgnoreEvent, 0), DAERR_TIDEWELL_NOFUNCTION);
+        EXPECT_EQ(api.NTidewell_SetProperty(handle, enumTidewellProperty_SetImportMode, nullptr),
+                  DAERR_TIDEWELL_FAILED);
+        EXPECT_EQ(api.NTidewell_GetProperty(handle, enumTidewellQuery_Report, &value, &report),
+                  DAERR_TIDEWELL_FAILED);
+        EXPECT_EQ(api.NTidewell_Prepare(handle), DAERR_TIDEWELL_FAILED);
+        EXPECT_EQ(api.NTidewell_Start(handle), DAERR_TIDEWELL_FAILED);
+        EXPECT_EQ(api.NTidewell_Cancel(handle), DAERR_TIDEWELL_FAILED);
+        api.NTidewell_Destroy(handle);
+    }
+    EXPECT_EQ(api.NTidewell_SetCallback(live, &IgnoreEvent, 0), 0);
+}
+
+// What goes wrong inside an export, here the caller's own event handler
+// throwing, becomes the export's failure instead of leaving through its C
+// interface; the session stays whole and is destroyed as usual.
+TEST_F(TidewellTest, AnExceptionInsideAnExportBecomesItsFailure)
+{
+    AlbumSyncInfo info = Info();
+    HTidewell handle = api.NTidewell_Create(&info);
+    ASSERT_TRUE(handle);
+    m_handles.push_back(handle);
+    ASSERT_EQ(api.NTidewell_SetCallback(handle, &ThrowingEvent, 0), 0);
+    EXPECT_EQ(api.NTidewell_Prepare(handle), DAERR_TIDEWELL_FAILED);
+    EXPECT_EQ(api.NTidewell_Cancel(handle), 0);
 }
 
 struct PropertyCase

@@ -17,12 +17,11 @@
 #include "platform/fs/paths.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <new>
+#include <sys/stat.h>
 
 namespace
 {
@@ -44,15 +43,6 @@ void Put(WCHAR* field, std::u16string_view text)
 {
     std::fill(field, field + 260, u'\0');
     std::copy_n(text.begin(), std::min<std::size_t>(text.size(), 259), field);
-}
-
-double AutomationDate(const stdfs::path& path)
-{
-    std::error_code ec;
-    const auto time = stdfs::last_write_time(path, ec);
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(
-        std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(time)));
-    return static_cast<double>(seconds) / 86400.0 + 25569.0;
 }
 
 bool Unplugged(stdfs::path folder)
@@ -82,19 +72,22 @@ CORVANA_EXPORT std::int32_t NDevice_GetFileById(void* device, const WCHAR* id, D
         return 0x7007;
     }
     const stdfs::path path = platform::fs::PathFromWide(id);
-    std::error_code ec;
-    if (!stdfs::exists(path, ec))
+    // One look at the file, as a drive's facade takes it.
+    struct stat info
+    {
+    };
+    if (::stat(path.c_str(), &info) != 0)
     {
         return 0x7019;
     }
     std::memset(out, 0, sizeof *out);
-    out->lIsFolder = stdfs::is_directory(path, ec) ? 1 : 0;
+    out->lIsFolder = S_ISDIR(info.st_mode) ? 1 : 0;
     Put(out->wszName, platform::fs::WideFromPath(path.filename()));
     Put(out->wszFullPath, id);
-    const auto size = out->lIsFolder ? 0 : stdfs::file_size(path, ec);
+    const std::uint64_t size = out->lIsFolder ? 0 : static_cast<std::uint64_t>(info.st_size);
     out->ulSizeHigh = static_cast<std::uint32_t>(size >> 32);
     out->ulSizeLow = static_cast<std::uint32_t>(size);
-    out->dLastWriteTime = AutomationDate(path);
+    out->dLastWriteTime = static_cast<double>(info.st_mtim.tv_sec) / 86400.0 + 25569.0;
     return 0;
 }
 

@@ -1,9 +1,12 @@
-// Music albums synced between a PC folder and a mass-storage phone, and
-// back, through the engine's exports.
+// Music and video albums synced between a PC folder and a phone, and back,
+// through the engine's exports: edits, additions, deletions and renames on
+// either side, conflicts and both-ways syncs, on both phones of
+// testing/device.
 
 #include "lib/albumsync/tests/tidewell_fixture.h"
 
 #include <atomic>
+#include <set>
 
 namespace tidewell_test
 {
@@ -12,7 +15,7 @@ namespace
 constexpr std::int32_t kToDevice = 9;
 constexpr std::int32_t kImport = 8;
 
-TEST_F(TidewellTest, AFolderAlbumGoesToThePhoneAndASecondSyncMovesNothing)
+TEST_P(TidewellPhoneTest, AFolderAlbumGoesToThePhoneAndASecondSyncMovesNothing)
 {
     Make(m_music / "Blue" / "one.mp3", "one");
     Make(m_music / "Blue" / "two.mp3", "two");
@@ -21,9 +24,9 @@ TEST_F(TidewellTest, AFolderAlbumGoesToThePhoneAndASecondSyncMovesNothing)
     Sync first = Run(kToDevice, {u"Blue"});
     EXPECT_EQ(first.prepare, 0);
     EXPECT_EQ(first.recorder->lStartResult, 0);
-    EXPECT_EQ(Read(m_phone / "Blue" / "one.mp3"), "one");
-    EXPECT_EQ(Read(m_phone / "Blue" / "two.mp3"), "two");
-    EXPECT_EQ(Read(m_phone / "Blue" / "Live" / "three.mp3"), "three");
+    EXPECT_EQ(OnPhone("Blue/one.mp3"), "one");
+    EXPECT_EQ(OnPhone("Blue/two.mp3"), "two");
+    EXPECT_EQ(OnPhone("Blue/Live/three.mp3"), "three");
     const std::vector<std::int32_t> codes = first.recorder->EngineCodes();
     ASSERT_FALSE(codes.empty());
     // The opening progress, then preparation, the queue, the copies, the end.
@@ -49,7 +52,7 @@ TEST_F(TidewellTest, AFolderAlbumGoesToThePhoneAndASecondSyncMovesNothing)
     EXPECT_EQ(Sqlite("select NameOnPc from tFile order by NameOnPc;"), "live/three\none\ntwo\n");
     EXPECT_EQ(Sqlite("select count(*) from tAlbum where ProfileID = 1 and Type = 1;"), "1\n");
 
-    const auto before = stdfs::last_write_time(m_phone / "Blue" / "one.mp3");
+    const auto before = m_devicePhone.Identity("Blue/one.mp3");
     // Every write of a file row is counted.
     ASSERT_EQ(Sqlite("create table tWrites (n integer); insert into tWrites values (0);"
                      "create trigger tFileWritten after update on tFile begin "
@@ -62,19 +65,19 @@ TEST_F(TidewellTest, AFolderAlbumGoesToThePhoneAndASecondSyncMovesNothing)
     const std::vector<std::int32_t> again = second.recorder->EngineCodes();
     EXPECT_EQ(std::count(again.begin(), again.end(), DA_EVENT_TIDEWELL_STARTTRANSFER), 0);
     EXPECT_EQ(std::count(again.begin(), again.end(), DA_EVENT_TIDEWELL_COMPLETED), 1);
-    EXPECT_EQ(stdfs::last_write_time(m_phone / "Blue" / "one.mp3"), before);
+    EXPECT_EQ(m_devicePhone.Identity("Blue/one.mp3"), before);
     EXPECT_EQ(Report(second.handle, 1).alCount[enumAlbumSyncReport_CopiedToDevice], 0);
     Destroy(second);
     EXPECT_EQ(Sqlite("select count(*) from tFile;"), "3\n");
     EXPECT_EQ(Sqlite("select n from tWrites;"), "0\n") << "an unchanged file row is not rewritten";
 }
 // Later than any time a file of this run was given.
-void Touch(const stdfs::path& path, int seconds)
+void TouchPc(const stdfs::path& path, int seconds)
 {
     stdfs::last_write_time(path, stdfs::last_write_time(path) + std::chrono::seconds(seconds));
 }
 
-TEST_F(TidewellTest, ChangesOnThePcReachThePhone)
+TEST_P(TidewellPhoneTest, ChangesOnThePcReachThePhone)
 {
     Make(m_music / "Blue" / "one.mp3", "one");
     Make(m_music / "Blue" / "two.mp3", "two");
@@ -84,18 +87,18 @@ TEST_F(TidewellTest, ChangesOnThePcReachThePhone)
     Destroy(first);
 
     Make(m_music / "Blue" / "one.mp3", "one, retagged");
-    Touch(m_music / "Blue" / "one.mp3", 30);
+    TouchPc(m_music / "Blue" / "one.mp3", 30);
     Make(m_music / "Blue" / "four.mp3", "four");
     stdfs::remove(m_music / "Blue" / "two.mp3");
     stdfs::rename(m_music / "Blue" / "three.mp3", m_music / "Blue" / "drei.mp3");
 
     Sync second = Run(kToDevice, {u"Blue"});
     EXPECT_EQ(second.recorder->lStartResult, 0);
-    EXPECT_EQ(Read(m_phone / "Blue" / "one.mp3"), "one, retagged");
-    EXPECT_EQ(Read(m_phone / "Blue" / "four.mp3"), "four");
-    EXPECT_EQ(Read(m_phone / "Blue" / "drei.mp3"), "three");
-    EXPECT_FALSE(stdfs::exists(m_phone / "Blue" / "two.mp3"));
-    EXPECT_FALSE(stdfs::exists(m_phone / "Blue" / "three.mp3"));
+    EXPECT_EQ(OnPhone("Blue/one.mp3"), "one, retagged");
+    EXPECT_EQ(OnPhone("Blue/four.mp3"), "four");
+    EXPECT_EQ(OnPhone("Blue/drei.mp3"), "three");
+    EXPECT_FALSE(m_devicePhone.Exists("Blue/two.mp3"));
+    EXPECT_FALSE(m_devicePhone.Exists("Blue/three.mp3"));
     const AlbumSyncReport report = Report(second.handle, 1);
     EXPECT_EQ(report.alCount[enumAlbumSyncReport_CopiedToDevice], 3);
     EXPECT_EQ(report.alCount[enumAlbumSyncReport_DeletedOnDevice], 2);
@@ -107,10 +110,10 @@ TEST_F(TidewellTest, ChangesOnThePcReachThePhone)
     EXPECT_EQ(third.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
 }
 
-TEST_F(TidewellTest, AnImportBringsThePhonesAlbumToThePcOnce)
+TEST_P(TidewellPhoneTest, AnImportBringsThePhonesAlbumToThePcOnce)
 {
-    Make(m_phone / "Road" / "a.mp3", "a");
-    Make(m_phone / "Road" / "Side B" / "b.mp3", "b");
+    PutOnPhone("Road/a.mp3", "a");
+    PutOnPhone("Road/Side B/b.mp3", "b");
 
     Sync first = Run(kImport, {u"Road"});
     EXPECT_EQ(first.recorder->lStartResult, 0);
@@ -128,17 +131,17 @@ TEST_F(TidewellTest, AnImportBringsThePhonesAlbumToThePcOnce)
 }
 
 // Names that would change a statement built from them stay plain values.
-TEST_F(TidewellTest, ChangesOnThePhoneAreImportedAgain)
+TEST_P(TidewellPhoneTest, ChangesOnThePhoneAreImportedAgain)
 {
-    Make(m_phone / "Road" / "a.mp3", "a");
-    Make(m_phone / "Road" / "b.mp3", "b");
+    PutOnPhone("Road/a.mp3", "a");
+    PutOnPhone("Road/b.mp3", "b");
     Sync first = Run(kImport, {u"Road"});
     ASSERT_EQ(first.recorder->lStartResult, 0);
     Destroy(first);
 
-    Make(m_phone / "Road" / "a.mp3", "a, retagged on the phone");
-    Touch(m_phone / "Road" / "a.mp3", 30);
-    Make(m_phone / "Road" / "c.mp3", "c");
+    PutOnPhone("Road/a.mp3", "a, retagged on the phone");
+    ASSERT_TRUE(m_devicePhone.Touch("Road/a.mp3", 30));
+    PutOnPhone("Road/c.mp3", "c");
     Sync second = Run(kImport, {u"Road"});
     EXPECT_EQ(second.recorder->lStartResult, 0);
     EXPECT_EQ(Read(m_music / "Road" / "a.mp3"), "a, retagged on the phone");
@@ -148,15 +151,15 @@ TEST_F(TidewellTest, ChangesOnThePhoneAreImportedAgain)
 
 // A sync to the phone that imports first: the phone's own files reach the
 // PC album, the PC's reach the phone.
-TEST_F(TidewellTest, ASyncWithImportMovesBothWays)
+TEST_P(TidewellPhoneTest, ASyncWithImportMovesBothWays)
 {
     Make(m_music / "Blue" / "pc.mp3", "pc");
-    Make(m_phone / "Blue" / "phone.mp3", "phone");
+    PutOnPhone("Blue/phone.mp3", "phone");
     RunOptions importing;
     importing.adjust = [](AlbumSyncAlbumRequest& request) { request.bImportFile = 1; };
     Sync sync = Run(kToDevice, {u"Blue"}, importing);
     EXPECT_EQ(sync.recorder->lStartResult, 0);
-    EXPECT_EQ(Read(m_phone / "Blue" / "pc.mp3"), "pc");
+    EXPECT_EQ(OnPhone("Blue/pc.mp3"), "pc");
     EXPECT_EQ(Read(m_music / "Blue" / "phone.mp3"), "phone");
     const AlbumSyncReport report = Report(sync.handle, 1);
     EXPECT_EQ(report.alCount[enumAlbumSyncReport_CopiedToDevice], 1);
@@ -171,7 +174,7 @@ TEST_F(TidewellTest, ASyncWithImportMovesBothWays)
 
 // A file changed on both sides since the last sync: the PC is the master
 // of a sync to the phone, so its copy wins and the phone's is not imported.
-TEST_F(TidewellTest, AConflictGoesToThePcsCopy)
+TEST_P(TidewellPhoneTest, AConflictGoesToThePcsCopy)
 {
     Make(m_music / "Blue" / "one.mp3", "one");
     RunOptions importing;
@@ -181,16 +184,41 @@ TEST_F(TidewellTest, AConflictGoesToThePcsCopy)
     Destroy(first);
 
     Make(m_music / "Blue" / "one.mp3", "changed on the pc");
-    Touch(m_music / "Blue" / "one.mp3", 30);
-    Make(m_phone / "Blue" / "one.mp3", "changed on the phone");
-    Touch(m_phone / "Blue" / "one.mp3", 60);
+    TouchPc(m_music / "Blue" / "one.mp3", 30);
+    PutOnPhone("Blue/one.mp3", "changed on the phone");
+    ASSERT_TRUE(m_devicePhone.Touch("Blue/one.mp3", 60));
     Sync second = Run(kToDevice, {u"Blue"}, importing);
     EXPECT_EQ(second.recorder->lStartResult, 0);
-    EXPECT_EQ(Read(m_phone / "Blue" / "one.mp3"), "changed on the pc");
+    EXPECT_EQ(OnPhone("Blue/one.mp3"), "changed on the pc");
     EXPECT_EQ(Read(m_music / "Blue" / "one.mp3"), "changed on the pc");
     const AlbumSyncReport report = Report(second.handle, 1);
     EXPECT_EQ(report.alCount[enumAlbumSyncReport_CopiedToDevice], 1);
     EXPECT_EQ(report.alCount[enumAlbumSyncReport_CopiedToPc], 0);
+}
+
+// Edits made at once after a sync, within the second it recorded the
+// files' times, are changes all the same: each side's edit reaches the
+// other in the next sync both ways.
+TEST_P(TidewellPhoneTest, AnEditRightAfterASyncIsNotMissed)
+{
+    RunOptions importing;
+    importing.adjust = [](AlbumSyncAlbumRequest& request) { request.bImportFile = 1; };
+    for (int round = 0; round < 2; ++round)
+    {
+        const std::string onPc = "edited on the pc " + std::to_string(round);
+        Make(m_music / "Blue" / "one.mp3", onPc);
+        Sync toPhone = Run(kToDevice, {u"Blue"}, importing);
+        EXPECT_EQ(toPhone.recorder->lStartResult, 0) << round;
+        EXPECT_EQ(OnPhone("Blue/one.mp3"), onPc);
+        Destroy(toPhone);
+
+        const std::string onPhone = "edited on the phone " + std::to_string(round);
+        PutOnPhone("Blue/one.mp3", onPhone);
+        Sync toPc = Run(kToDevice, {u"Blue"}, importing);
+        EXPECT_EQ(toPc.recorder->lStartResult, 0) << round;
+        EXPECT_EQ(Read(m_music / "Blue" / "one.mp3"), onPhone);
+        Destroy(toPc);
+    }
 }
 
 struct DateCase
@@ -238,18 +266,18 @@ INSTANTIATE_TEST_SUITE_P(Bounds, TidewellDates,
 
 // Deleting after the import: the phone's copies go once they are on the
 // PC, and a later sync to the phone does not bring them back.
-TEST_F(TidewellTest, AnImportThatDeletesItsSourcesIsNotSyncedBack)
+TEST_P(TidewellPhoneTest, AnImportThatDeletesItsSourcesIsNotSyncedBack)
 {
-    Make(m_phone / "Road" / "a.mp3", "a");
-    Make(m_phone / "Road" / "b.mp3", "b");
+    PutOnPhone("Road/a.mp3", "a");
+    PutOnPhone("Road/b.mp3", "b");
     RunOptions deleting;
     deleting.adjust = [](AlbumSyncAlbumRequest& request) { request.bDeleteFile = 1; };
     Sync import = Run(kImport, {u"Road"}, deleting);
     EXPECT_EQ(import.recorder->lStartResult, 0);
     EXPECT_EQ(Read(m_music / "Road" / "a.mp3"), "a");
     EXPECT_EQ(Read(m_music / "Road" / "b.mp3"), "b");
-    EXPECT_FALSE(stdfs::exists(m_phone / "Road" / "a.mp3"));
-    EXPECT_FALSE(stdfs::exists(m_phone / "Road" / "b.mp3"));
+    EXPECT_FALSE(m_devicePhone.Exists("Road/a.mp3"));
+    EXPECT_FALSE(m_devicePhone.Exists("Road/b.mp3"));
     const AlbumSyncReport report = Report(import.handle, 1);
     EXPECT_EQ(report.alCount[enumAlbumSyncReport_CopiedToPc], 2);
     EXPECT_EQ(report.alCount[enumAlbumSyncReport_DeletedOnDevice], 2);
@@ -259,17 +287,17 @@ TEST_F(TidewellTest, AnImportThatDeletesItsSourcesIsNotSyncedBack)
 
     Sync back = Run(kToDevice, {u"Road"});
     EXPECT_EQ(back.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
-    EXPECT_FALSE(stdfs::exists(m_phone / "Road" / "a.mp3"));
+    EXPECT_FALSE(m_devicePhone.Exists("Road/a.mp3"));
 }
 
 // A video album is a folder album: before the phone's copy of a file that
 // left the PC goes, the caller is asked, and an answer of 0 keeps it.
-TEST_F(TidewellTest, AFolderAlbumAsksBeforeAPhoneFileGoes)
+TEST_P(TidewellPhoneTest, AFolderAlbumAsksBeforeAPhoneFileGoes)
 {
     for (std::int32_t remove : {0, 1})
     {
         stdfs::remove_all(m_music);
-        stdfs::remove_all(m_phone);
+        m_devicePhone.Remove("Clips");
         Sqlite("delete from tFile; delete from tAlbum where Type = 2;");
         Make(m_music / "Clips" / "a.mp3", "a");
         Make(m_music / "Clips" / "b.mp3", "b");
@@ -280,6 +308,7 @@ TEST_F(TidewellTest, AFolderAlbumAsksBeforeAPhoneFileGoes)
         Destroy(first);
         stdfs::remove(m_music / "Clips" / "b.mp3");
 
+        const std::u16string leaving = m_devicePhone.ObjectOf("Clips/b.mp3");
         std::vector<std::u16string> asked;
         videos.onEvent = [&](const Event& event)
         {
@@ -291,9 +320,9 @@ TEST_F(TidewellTest, AFolderAlbumAsksBeforeAPhoneFileGoes)
         };
         Sync second = Run(kToDevice, {u"Clips"}, videos);
         EXPECT_EQ(second.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
-        EXPECT_EQ(asked, std::vector<std::u16string>{PhonePath("Clips/b.mp3")});
-        EXPECT_EQ(stdfs::exists(m_phone / "Clips" / "b.mp3"), remove == 0);
-        EXPECT_TRUE(stdfs::exists(m_phone / "Clips" / "a.mp3"));
+        EXPECT_EQ(asked, std::vector<std::u16string>{leaving});
+        EXPECT_EQ(m_devicePhone.Exists("Clips/b.mp3"), remove == 0);
+        EXPECT_TRUE(m_devicePhone.Exists("Clips/a.mp3"));
         EXPECT_EQ(Report(second.handle, 2).alCount[enumAlbumSyncReport_DeletedOnDevice], remove);
         Destroy(second);
     }
@@ -301,21 +330,21 @@ TEST_F(TidewellTest, AFolderAlbumAsksBeforeAPhoneFileGoes)
 
 // An album to delete after the sync goes from the phone with its rows once
 // its files are on the PC.
-TEST_F(TidewellTest, AnAlbumDeletedAfterTheImportLeavesThePhone)
+TEST_P(TidewellPhoneTest, AnAlbumDeletedAfterTheImportLeavesThePhone)
 {
-    Make(m_phone / "Road" / "a.mp3", "a");
+    PutOnPhone("Road/a.mp3", "a");
     RunOptions deleting;
     deleting.adjust = [](AlbumSyncAlbumRequest& request) { request.bDeleteAlbum = 1; };
     Sync import = Run(kImport, {u"Road"}, deleting);
     EXPECT_EQ(import.recorder->lStartResult, 0);
     EXPECT_EQ(Read(m_music / "Road" / "a.mp3"), "a");
-    EXPECT_FALSE(stdfs::exists(m_phone / "Road"));
+    EXPECT_FALSE(m_devicePhone.Exists("Road"));
     Destroy(import);
     EXPECT_EQ(Sqlite("select count(*) from tAlbum where Type = 1;"), "0\n");
     EXPECT_EQ(Sqlite("select count(*) from tFile;"), "0\n");
 }
 
-TEST_F(TidewellTest, ApostrophesAndCraftedNamesChangeNothing)
+TEST_P(TidewellPhoneTest, ApostrophesAndCraftedNamesChangeNothing)
 {
     const std::string album = "Ann's ') or 1=1; -- Müsik ♫";
     Make(m_music / album / "it's ' OR '1'='1.mp3", "crafted");
@@ -324,9 +353,9 @@ TEST_F(TidewellTest, ApostrophesAndCraftedNamesChangeNothing)
 
     Sync first = Run(kToDevice, {platform::base::Utf8ToUtf16(album), u"Plain"});
     EXPECT_EQ(first.recorder->lStartResult, 0);
-    EXPECT_EQ(Read(m_phone / album / "it's ' OR '1'='1.mp3"), "crafted");
-    EXPECT_EQ(Read(m_phone / album / "日本.mp3"), "nihon");
-    EXPECT_EQ(Read(m_phone / "Plain" / "p.mp3"), "plain");
+    EXPECT_EQ(OnPhone(album + "/it's ' OR '1'='1.mp3"), "crafted");
+    EXPECT_EQ(OnPhone(album + "/日本.mp3"), "nihon");
+    EXPECT_EQ(OnPhone("Plain/p.mp3"), "plain");
     Destroy(first);
     EXPECT_EQ(Sqlite("select NameOnPc from tFile order by NameOnPc;"),
               "it's ' or '1'='1\np\n日本\n");
@@ -366,6 +395,59 @@ TEST_F(TidewellStandInTest, AFailedLastCopyStillCompletesAndIsListed)
     EXPECT_EQ(report.alCount[enumAlbumSyncReport_CopiedToDevice], 0);
 }
 
+// A target folder longer than a transfer item holds is never handed on
+// cut: the file is listed as failed without a copy started, with no cut
+// path in its record, and the album's other files are imported.
+TEST_F(TidewellTest, ATargetFolderTooLongForTheItemFailsItsFileWhole)
+{
+    ASSERT_TRUE(m_devicePhone.Write("Road/a.mp3", "a"));
+    ASSERT_TRUE(m_devicePhone.Write("Road/Side B/b.mp3", "b"));
+    stdfs::create_directories(m_music / "Road");
+    // A folder of 253 characters: its own files fit a path, the folder
+    // "Side B" below it does not.
+    const stdfs::path deep = m_music / "deep";
+    const stdfs::path location = deep / std::string(253 - Wide(deep).size() - 1, 'x');
+    ASSERT_EQ(Wide(location).size(), 253u);
+    stdfs::create_directories(location);
+    RunOptions elsewhere;
+    elsewhere.adjust = [&](AlbumSyncAlbumRequest& request)
+    { Put(request.wszAlbumLocationOnPc, Wide(location)); };
+    Sync sync = Run(kImport, {u"Road"}, elsewhere);
+    EXPECT_EQ(sync.recorder->lStartResult, 0);
+    EXPECT_EQ(Read(location / "a.mp3"), "a");
+    std::vector<std::string> below;
+    for (const auto& entry : stdfs::recursive_directory_iterator(location))
+    {
+        below.push_back(stdfs::relative(entry.path(), location).string());
+    }
+    EXPECT_EQ(below, std::vector<std::string>{"a.mp3"}) << "nothing lands in a cut folder";
+    std::int32_t failed = 0;
+    ASSERT_EQ(
+        api.NTidewell_GetProperty(sync.handle, enumTidewellQuery_FailedCount, nullptr, &failed), 0);
+    ASSERT_EQ(failed, 1);
+    std::int32_t index = 0;
+    AlbumSyncFailedFile file{};
+    ASSERT_EQ(api.NTidewell_GetProperty(sync.handle, enumTidewellQuery_FailedFile, &index, &file),
+              0);
+    EXPECT_EQ(file.lResult, DAERR_TIDEWELL_NAMETOOLONG);
+    EXPECT_EQ(file.lSide, 3);
+    const std::u16string second = file.wszSecondPath;
+    EXPECT_TRUE(second.empty() || second == Wide(location / "Side B")) << "a cut path looks whole";
+    // The items the transfer library answered (its events passed on): only a.mp3's.
+    std::set<std::intptr_t> answered;
+    for (const Event& event : sync.recorder->Events())
+    {
+        if (event.code >= 0x7101 && event.code <= 0x7104)
+        {
+            answered.insert(event.value1);
+        }
+    }
+    EXPECT_EQ(answered.size(), 1u) << "the transfer library got a cut path";
+    const AlbumSyncReport report = Report(sync.handle, 1);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_CopiedToPc], 1);
+    EXPECT_EQ(report.alCount[enumAlbumSyncReport_MissedToPc], 1);
+}
+
 // Answers arrive while Start still queues: none finds the map incomplete,
 // and the sync completes once, after the last item was queued.
 TEST_F(TidewellTest, ManyQuickAnswersCompleteOnceAfterTheQueueIsFull)
@@ -396,14 +478,14 @@ TEST_F(TidewellTest, ManyQuickAnswersCompleteOnceAfterTheQueueIsFull)
 }
 // A phone file of the same name that no sync recorded is the caller's to
 // keep or replace.
-TEST_F(TidewellTest, AnUnrecordedTargetIsKeptOrReplacedAsTheCallerAnswers)
+TEST_P(TidewellPhoneTest, AnUnrecordedTargetIsKeptOrReplacedAsTheCallerAnswers)
 {
     for (std::int32_t replace : {0, 1})
     {
         stdfs::remove_all(m_music);
-        stdfs::remove_all(m_phone);
+        m_devicePhone.Remove("Blue");
         Make(m_music / "Blue" / "one.mp3", "from the pc");
-        Make(m_phone / "Blue" / "one.mp3", "on the phone");
+        PutOnPhone("Blue/one.mp3", "on the phone");
         std::atomic<int> asked{0};
         RunOptions options;
         options.onEvent = [&](const Event& event)
@@ -416,7 +498,7 @@ TEST_F(TidewellTest, AnUnrecordedTargetIsKeptOrReplacedAsTheCallerAnswers)
         };
         Sync sync = Run(kToDevice, {u"Blue"}, options);
         EXPECT_EQ(asked.load(), 1);
-        EXPECT_EQ(Read(m_phone / "Blue" / "one.mp3"), replace ? "from the pc" : "on the phone");
+        EXPECT_EQ(OnPhone("Blue/one.mp3"), replace ? "from the pc" : "on the phone");
         const std::vector<std::int32_t> codes = sync.recorder->EngineCodes();
         EXPECT_EQ(std::count(codes.begin(), codes.end(), DA_EVENT_TIDEWELL_ITEMSKIPPED),
                   replace ? 0 : 1);
@@ -467,7 +549,7 @@ TEST_F(TidewellStandInTest, APhoneUnpluggedMidSyncFailsTheRestAndCompletes)
 
 // Video albums whose folders went from the PC and the phone lose their rows
 // when the next sync hands over its video categories.
-TEST_F(TidewellTest, RowsOfVideoAlbumsGoneOnBothSidesAreCleared)
+TEST_P(TidewellPhoneTest, RowsOfVideoAlbumsGoneOnBothSidesAreCleared)
 {
     Make(m_music / "Clips" / "a.mp3", "a");
     Make(m_music / "Kept" / "b.mp3", "b");
@@ -480,7 +562,7 @@ TEST_F(TidewellTest, RowsOfVideoAlbumsGoneOnBothSidesAreCleared)
     ASSERT_EQ(Sqlite("select count(*) from tFile;"), "2\n");
 
     stdfs::remove_all(m_music / "Clips");
-    stdfs::remove_all(m_phone / "Clips");
+    m_devicePhone.Remove("Clips");
     Sync second = Run(kToDevice, {u"Kept"}, videos);
     EXPECT_EQ(second.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
     Destroy(second);

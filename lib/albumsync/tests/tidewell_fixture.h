@@ -55,6 +55,37 @@ protected:
     corvana::testing::ScopedRoot m_root;
 };
 
+// A suite that runs on both phones of testing/device behind the real device
+// facade: as a mass-storage drive and as a portable device. The phone's
+// files are read and changed as its owner would, not through the PC's
+// folders.
+class TidewellPhoneTest : public TidewellTest, public ::testing::WithParamInterface<PhoneKind>
+{
+protected:
+    PhoneKind Phone() const override { return GetParam(); }
+
+    std::string OnPhone(const std::string& relative)
+    {
+        return m_devicePhone.Read(relative).value_or("(missing)");
+    }
+    void PutOnPhone(const std::string& relative, const std::string& content)
+    {
+        ASSERT_TRUE(m_devicePhone.Write(relative, content)) << relative;
+    }
+    std::int32_t Failed(HTidewell handle)
+    {
+        std::int32_t failed = -1;
+        EXPECT_EQ(
+            api.NTidewell_GetProperty(handle, enumTidewellQuery_FailedCount, nullptr, &failed), 0);
+        return failed;
+    }
+};
+
+inline std::string PhoneName(const ::testing::TestParamInfo<PhoneKind>& info)
+{
+    return info.param == PhoneKind::MassStorage ? "MassStorage" : "Mtp";
+}
+
 // The tests' own facade over a folder: copies of a source named "fail"
 // fail, and a file ".unplugged" stands for a pulled cable.
 class TidewellStandInTest : public TidewellTest

@@ -17,12 +17,10 @@
 // warm: the tree is listed before timing and stays in the page cache; the
 // allocator is warm after the first iteration.
 
-#include "lib/categories/Shelver.h"
+#include "lib/categories/bench/shelver_exports.h"
 #include "platform/base/text.h"
 #include "platform/fs/paths.h"
-#include "platform/module/library.h"
 #include "testing/bench/alternating.h"
-#include "testing/scoped_root.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -34,6 +32,7 @@
 
 namespace
 {
+using shelver_bench::Root;
 namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -41,24 +40,9 @@ constexpr int kFolders = 2000;
 constexpr int kChanges = 1000;
 constexpr char kComplete[] = "complete";
 
-template <typename Function>
-Function Bind(const char* name)
-{
-    static HMODULE module = platform::module::LoadLibrary(u"Shelver.dll");
-    return platform::module::GetProc<Function>(module, name);
-}
-#define EXPORT(name) const auto name = Bind<decltype(&NShelver_##name)>("NShelver_" #name)
-EXPORT(Create);
-EXPORT(Destroy);
-EXPORT(ScanNextFolderInCache);
-#undef EXPORT
-
-// The benchmark's own tree and program folder, which holds the cache library.
-corvana::testing::ScopedRoot& Root()
-{
-    static corvana::testing::ScopedRoot root(true);
-    return root;
-}
+SHELVER_BENCH_EXPORT(Create);
+SHELVER_BENCH_EXPORT(Destroy);
+SHELVER_BENCH_EXPORT(ScanNextFolderInCache);
 
 void PrepareProgramFolder()
 {

@@ -18,11 +18,9 @@
 // warm: the trees are read once before timing and stay in the page cache;
 // the allocator is warm after the first iteration.
 
-#include "lib/categories/Shelver.h"
+#include "lib/categories/bench/shelver_exports.h"
 #include "platform/base/text.h"
-#include "platform/module/library.h"
 #include "testing/bench/alternating.h"
-#include "testing/scoped_root.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -35,6 +33,7 @@
 
 namespace
 {
+using shelver_bench::Root;
 namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -45,32 +44,16 @@ constexpr int kSmall = 10000;
 constexpr int kLarge = 100000;
 constexpr char kComplete[] = "complete-distinct-names";
 
-template <typename Function>
-Function Bind(const char* name)
-{
-    static HMODULE module = platform::module::LoadLibrary(u"Shelver.dll");
-    return platform::module::GetProc<Function>(module, name);
-}
-#define EXPORT(name) const auto name = Bind<decltype(&NShelver_##name)>("NShelver_" #name)
-EXPORT(Create);
-EXPORT(Update);
-EXPORT(GetRootID);
-EXPORT(GetNum);
-EXPORT(GetItemID);
-EXPORT(GetItemAttribute);
-EXPORT(CheckValidID);
-EXPORT(FindItemInFolder);
-EXPORT(Sort);
-EXPORT(UpdatePlaylistFile);
-#undef EXPORT
-
-// The benchmark's own tree (temporary files, settings); the PC file
-// plug-in is found beside the benchmark program.
-corvana::testing::ScopedRoot& Root()
-{
-    static corvana::testing::ScopedRoot root(true);
-    return root;
-}
+SHELVER_BENCH_EXPORT(Create);
+SHELVER_BENCH_EXPORT(Update);
+SHELVER_BENCH_EXPORT(GetRootID);
+SHELVER_BENCH_EXPORT(GetNum);
+SHELVER_BENCH_EXPORT(GetItemID);
+SHELVER_BENCH_EXPORT(GetItemAttribute);
+SHELVER_BENCH_EXPORT(CheckValidID);
+SHELVER_BENCH_EXPORT(FindItemInFolder);
+SHELVER_BENCH_EXPORT(Sort);
+SHELVER_BENCH_EXPORT(UpdatePlaylistFile);
 
 // A media tree of `files` files and its playlist folder below `base`,
 // made once (a marker file says it is complete, in this form).

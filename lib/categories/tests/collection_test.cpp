@@ -1,6 +1,6 @@
-#include "lib/categories/Collection.h"
-#include "lib/categories/NodeIndex.h"
-#include "lib/categories/WinFileSys.h"
+#include "lib/categories/model/Collection.h"
+#include "lib/categories/model/NodeIndex.h"
+#include "lib/categories/model/WinFileSys.h"
 #include "platform/fs/known_folders.h"
 #include "shelver_fixture.h"
 
@@ -23,8 +23,8 @@ protected:
         Make("Other/e.mp3", "e");
         m_root = new CCollection(&m_view, &m_index, Music());
         m_root->SetSourcePath(Music());
-        m_root->SetItemAttribute(9, Music().c_str());
-        m_root->AddExtension(u".mp3");
+        m_root->SetCategoryPath(Music());
+        EXPECT_EQ(m_root->AddExtension(u".mp3"), 0);
         m_root->Update(true);
     }
     void TearDown() override
@@ -130,7 +130,8 @@ TEST_F(CollectionTest, MediaAreInsertedRenamedAndRemovedOnDisk)
     CCategory* album = Sub(0);
     EXPECT_EQ(album->InsertMedia(u"a.mp3"), 0u) << "not in the collection's folder";
     Make("Album/n.mp3");
-    const ItemID inserted = album->InsertMedia(u"N.MP3");
+    EXPECT_EQ(album->InsertMedia(u"N.MP3"), 0u) << "a PC folder tells names apart by case";
+    const ItemID inserted = album->InsertMedia(u"n.mp3");
     ASSERT_NE(inserted, 0u);
     EXPECT_EQ(album->InsertMedia(Music("Album/n.mp3")), inserted) << "by path as well";
     EXPECT_EQ(Files(*album), (std::vector<std::u16string>{u"c.mp3", u"d.mp3", u"n.mp3"}));

@@ -1,7 +1,7 @@
 // The cached view's own operations, reached through its object.
 
-#include "lib/categories/DBFileSys.h"
-#include "lib/categories/WinFileSys.h"
+#include "lib/categories/model/DBFileSys.h"
+#include "lib/categories/model/WinFileSys.h"
 #include "platform/base/text.h"
 #include "platform/module/library.h"
 #include "testing/scoped_root.h"

@@ -5,7 +5,7 @@
 // as the main program hands it to the category library: the phone's
 // internal storage as a mass-storage drive and as a portable device.
 
-#include "lib/categories/ShelverTypes.h"
+#include "lib/categories/model/ShelverTypes.h"
 #include "lib/device/facade/Portprobe.h"
 #include "platform/device/device_tree.h"
 #include "platform/device/identity.h"

@@ -3,7 +3,7 @@
 // portable device.
 
 #include "device_fixture.h"
-#include "lib/categories/MSSFileSys.h"
+#include "lib/categories/model/MSSFileSys.h"
 
 namespace shelver_test
 {
@@ -80,8 +80,12 @@ TEST_P(DeviceViewTest, PathsAndIdsMapBothWays)
         EXPECT_EQ(api.GetIDByPath(session, missing, out, 0), E_FAIL) << U8(missing);
     }
     EXPECT_EQ(Id(session, u"/Nothing/Deeper", true), u"(none)");
+    // MTP storage tells no names apart by case; the simulated drive lies on a
+    // file system that does, as a drive formatted so would.
     WCHAR found[MAX_PATH] = {};
-    EXPECT_TRUE(api.CheckItemInFolder(session, artist.c_str(), u"TWO.mp3", 0, found));
+    EXPECT_EQ(api.CheckItemInFolder(session, artist.c_str(), u"TWO.mp3", 0, found),
+              GetParam() == PhoneKind::Portable);
+    EXPECT_TRUE(api.CheckItemInFolder(session, artist.c_str(), u"two.MP3", 0, found));
     EXPECT_EQ(std::u16string(found), Id(session, u"/Music/Artist/two.MP3", false));
 }
 

@@ -3,10 +3,24 @@
 
 #include "shelver_fixture.h"
 
+#include <chrono>
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
 namespace shelver_test
 {
 namespace
 {
+// Kills a child process and waits for it.
+void KillAndWait(pid_t child)
+{
+    ::kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+}
+
 class PlaylistFileTest : public ShelverTest
 {
 protected:
@@ -216,6 +230,115 @@ TEST_F(PlaylistFileTest, AFileThatCannotBeReadIsNeverWrittenOver)
     EXPECT_EQ(ReadList("Mix.pls"), content);
     EXPECT_NE(api.NewCategory(session, api.GetRootID(session), u"New"), 0u)
         << "a new playlist is written all the same";
+}
+
+// A playlist file holds one entry per line, and its readers drop tabs: a
+// name with a line end or a tab in it would come back as another entry, or
+// as none. Such a name is refused with an error the caller can read, and
+// the file keeps only what it can give back.
+TEST_F(PlaylistFileTest, NamesALineCannotCarryAreRefused)
+{
+    const std::vector<std::string> names = {"line\nfeed.mp3", "carriage\rreturn.mp3",
+                                            "with\ttab.mp3"};
+    for (const std::string& name : names)
+    {
+        Make(name);
+    }
+    // Beside the playlists, where a split line would name it.
+    stdfs::create_directories(U8(Lists()));
+    std::ofstream(U8(Lists("feed.mp3"))) << "x";
+    for (const char16_t* kind : {u".pls", u".m3u"})
+    {
+        SCOPED_TRACE(U8(kind));
+        void* session = OpenPlaylists(kind);
+        const ItemID mix = api.NewCategory(session, api.GetRootID(session), u"Mix");
+        ASSERT_NE(mix, 0u);
+        for (const std::string& name : names)
+        {
+            EXPECT_EQ(api.InsertMedia(session, mix, U16(PathU8(name)).c_str()), 0u) << name;
+            EXPECT_EQ(api.GetLastError(session), ERROR_INVALID_NAME) << name;
+        }
+        const ItemID a = api.InsertMedia(session, mix, U16(PathU8("a.mp3")).c_str());
+        ASSERT_NE(a, 0u);
+        EXPECT_FALSE(api.RenameMedia(session, a, u"new\nname"));
+        EXPECT_EQ(api.GetLastError(session), ERROR_INVALID_NAME);
+        EXPECT_TRUE(stdfs::exists(PathU8("a.mp3"))) << "the file keeps its name";
+        ASSERT_EQ(api.UpdatePlaylistFile(session, mix), 1);
+        const std::string file = ReadList(std::string("Mix") + U8(kind));
+        EXPECT_EQ(file.find("feed"), std::string::npos) << file;
+        Close(session);
+        session = OpenPlaylists(kind);
+        EXPECT_EQ(Paths(session, Playlist(session, u"Mix")),
+                  (std::vector<std::u16string>{U16(PathU8("a.mp3"))}));
+        Close(session);
+    }
+}
+
+// A playlist file that is a symbolic link (to a playlist kept elsewhere)
+// stays a link when it is saved: the file it names gets the new content.
+TEST_F(PlaylistFileTest, SavingAPlaylistThatIsALinkWritesTheFileItNames)
+{
+    const stdfs::path elsewhere = m_root.Root() / "elsewhere";
+    stdfs::create_directories(elsewhere);
+    const std::string empty = "[Playlist]\r\nNumberOfEntries=0\r\nVersion=2\r\n";
+    std::ofstream(elsewhere / "Far.pls") << empty;
+    std::ofstream(elsewhere / "Near.pls") << empty;
+    stdfs::create_directories(U8(Lists()));
+    stdfs::create_symlink(elsewhere / "Far.pls", U8(Lists("Far.pls")));
+    stdfs::create_symlink("../elsewhere/Near.pls", U8(Lists("Near.pls")));
+    void* session = OpenPlaylists();
+    for (const char* name : {"Far", "Near"})
+    {
+        SCOPED_TRACE(name);
+        const ItemID list = Playlist(session, U16(name));
+        ASSERT_NE(list, 0u);
+        ASSERT_NE(api.InsertMedia(session, list, U16(PathU8("a.mp3")).c_str()), 0u);
+        ASSERT_EQ(api.UpdatePlaylistFile(session, list), 1);
+        const std::string file = std::string(name) + ".pls";
+        EXPECT_TRUE(stdfs::is_symlink(U8(Lists(file))));
+        EXPECT_EQ(Read(elsewhere / file), "[Playlist]\r\nFile1=" + Entry("a.mp3") +
+                                              "\r\nNumberOfEntries=1\r\nVersion=2\r\n");
+        EXPECT_EQ(Text(session, list, 3), Lists(file)) << "the playlist keeps its own path";
+    }
+}
+
+// A save that is killed on its way leaves nothing in the user's temporary
+// folder, and what it left beside the playlist goes with the next save;
+// the playlist is always either the old file or the new one.
+TEST_F(PlaylistFileTest, KilledSavesLeaveNoTemporaryFiles)
+{
+    WriteList("Mix.pls", "[Playlist]\r\nFile1=" + Entry("a.mp3") + "\r\n");
+    const stdfs::path temp = *platform::fs::GetKnownFolder(platform::fs::KnownFolder::Temp, true);
+    for (int kill = 0; kill < 20; ++kill)
+    {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            void* session = OpenPlaylists();
+            const ItemID mix = Playlist(session, u"Mix");
+            for (int round = 0;; ++round)
+            {
+                api.InsertMedia(session, mix, U16(PathU8(round % 2 ? "b.mp3" : "c.mp3")).c_str());
+                api.UpdatePlaylistFile(session, mix);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(40 + 7 * kill));
+        KillAndWait(child);
+    }
+    EXPECT_EQ(ReadList("Mix.pls").rfind("[Playlist]\r\nFile1=" + Entry("a.mp3") + "\r\n", 0), 0u)
+        << "the playlist is whole";
+    void* session = OpenPlaylists();
+    ASSERT_EQ(api.UpdatePlaylistFile(session, Playlist(session, u"Mix")), 1);
+    std::vector<std::string> left;
+    for (const stdfs::path& folder : {temp, stdfs::path(U8(Lists()))})
+    {
+        for (const auto& entry : stdfs::directory_iterator(folder))
+        {
+            left.push_back(entry.path().filename().string());
+        }
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"Mix.pls"});
 }
 
 TEST_F(PlaylistFileTest, AnotherProgramsPlsParserReadsOurFiles)

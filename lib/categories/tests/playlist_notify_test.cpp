@@ -226,5 +226,39 @@ TEST_F(PlaylistNotifyTest, ARenamedFolderKeepsItsFilesInEveryPlaylist)
     EXPECT_EQ(Notify(kFolderRenamed, Music("Gone"), Music("Nothing")), 0u)
         << "a folder that holds nothing of the library changes nothing";
 }
+// A playlist keeps lines it does not show: entries of other types or of
+// missing files, and the notes of its entries. When the folder they name
+// is renamed they follow it, in the form they were written in, also when
+// the library shows nothing of that folder.
+TEST_F(PlaylistNotifyTest, ARenamedFolderMovesTheLinesAPlaylistKeeps)
+{
+    Make("Sub/notes.txt");
+    Make("Docs/read.txt");
+    const std::string head = "#EXTM3U\r\n#EXTINF:10,Bee\r\n";
+    const auto keep = [&](const std::string& sub, const std::string& docs)
+    {
+        return head + PathU8(sub + "/b.mp3") + "\r\n" + PathU8(sub + "/notes.txt") +
+               "\r\n../music/" + sub + "/gone.mp3\r\n" + PathU8("Sub2/e.mp3") + "\r\n" +
+               PathU8(docs + "/read.txt") + "\r\n";
+    };
+    WriteList("Keep.m3u", keep("Sub", "Docs"));
+    void* session = Open(Music(), Music(), u".mp3", Lists(), u".m3u");
+    ASSERT_NE(session, nullptr);
+    api.Update(session, api.GetRootID(session), 1);
+    const ItemID list = Playlist(session, u"Keep");
+    ASSERT_EQ(Paths(session, list), Musics({"Sub/b.mp3", "Sub2/e.mp3"}));
+    const auto notify = [&](const char* from, const char* to)
+    {
+        stdfs::rename(m_music / from, m_music / to);
+        const std::u16string path = Music(to);
+        api.NotifyFileChange(session, path.c_str(), path.c_str(), Music(from).c_str(),
+                             kFolderRenamed);
+    };
+    notify("Docs", "Papers");
+    notify("Sub", "Top");
+    EXPECT_EQ(Paths(session, list), Musics({"Top/b.mp3", "Sub2/e.mp3"}));
+    EXPECT_EQ(ReadList("Keep.m3u"), keep("Top", "Papers"));
+}
+
 } // namespace
 } // namespace shelver_test

@@ -1,10 +1,10 @@
 // The playlist folder as a tree: the library and its scan, folder
 // categories, editing playlists and entries, and the program's own kind.
 
-#include "lib/categories/NodeIndex.h"
-#include "lib/categories/PlaylistYDR.h"
-#include "lib/categories/Playlists.h"
-#include "lib/categories/WinFileSys.h"
+#include "lib/categories/model/NodeIndex.h"
+#include "lib/categories/model/PlaylistYDR.h"
+#include "lib/categories/model/Playlists.h"
+#include "lib/categories/model/WinFileSys.h"
 #include "shelver_fixture.h"
 
 namespace shelver_test
@@ -55,6 +55,39 @@ TEST_F(PlaylistTreeTest, TheLibraryListsEverySupportedFileBelowTheSource)
     EXPECT_EQ(size, 1u + 2u + 3u + 1u) << "the library's files, however many playlists list them";
 }
 
+// The PC's Linux file systems tell names apart by letter case, and so does
+// the tree: two files whose names differ only in case are two files in the
+// library and in every playlist, found, refreshed and removed each alone.
+TEST_F(PlaylistTreeTest, FilesWhoseNamesDifferOnlyInCaseAreTwoFiles)
+{
+    Make("Sub/B.mp3", "4444");
+    WriteList("Mix.pls", "[Playlist]\r\nFile1=" + Entry("Sub/B.mp3") + "\r\nFile2=" +
+                             Entry("Sub/b.mp3") + "\r\nFile3=" + Entry("SUB/b.mp3") + "\r\n");
+    void* session = OpenPlaylists();
+    const ItemID library = Library(session);
+    EXPECT_EQ(Paths(session, library),
+              (std::vector<std::u16string>{Music("a.mp3"), Music("skip/s.mp3"), Music("Sub/B.mp3"),
+                                           Music("Sub/b.mp3"), Music("Sub/X/c.mp3")}));
+    const ItemID mix = Playlist(session, u"Mix");
+    EXPECT_EQ(Paths(session, mix),
+              (std::vector<std::u16string>{Music("Sub/B.mp3"), Music("Sub/b.mp3")}))
+        << "a path in other letter case names no file";
+    EXPECT_NE(Child(session, mix, 0), Child(session, mix, 1));
+    EXPECT_EQ(api.FindItemInFolder(session, mix, Music("Sub/b.mp3").c_str(), 3, 0),
+              Child(session, mix, 1));
+    EXPECT_EQ(api.GetSameIDCount(session, mix, Music("Sub/B.mp3").c_str()), 1);
+    UINT64 size = 0;
+    UINT64 free = 0;
+    EXPECT_TRUE(api.CheckDeviceInfo(session, api.GetRootID(session), &size, &free, nullptr));
+    EXPECT_EQ(size, 1u + 1u + 2u + 4u + 3u);
+    stdfs::remove(m_music / "Sub" / "B.mp3");
+    const std::u16string gone = Music("Sub/B.mp3");
+    api.NotifyFileChange(session, gone.c_str(), gone.c_str(), u"", 3);
+    EXPECT_EQ(Paths(session, mix), (std::vector<std::u16string>{Music("Sub/b.mp3")}));
+    ASSERT_EQ(api.UpdatePlaylistFile(session, mix), 1);
+    EXPECT_NE(ReadList("Mix.pls").find("File1=" + Entry("Sub/b.mp3") + "\r\n"), std::string::npos);
+}
+
 TEST_F(PlaylistTreeTest, HiddenFoldersNeverReachTheLibrary)
 {
     void* session = Open(Music(), Music(), u".mp3", Lists(), u".pls");
@@ -81,7 +114,7 @@ TEST_F(PlaylistTreeTest, TheLibraryScanRunsInBatches)
     CNodeIndex index;
     auto* root = new CPlaylists(&view, &index, Lists());
     root->SetSourcePath(Music());
-    root->AddExtension(u".mp3");
+    EXPECT_EQ(root->AddExtension(u".mp3"), 0);
     EXPECT_EQ(root->ScanNextFolderInCache(true), E_FAIL) << "no sub-categories yet";
     root->Update(true);
     auto* library = static_cast<CPlaylists*>(root->GetCategoryArray().front());
@@ -229,7 +262,7 @@ TEST_F(PlaylistTreeTest, NewPlaylistsComeAfterTheOthersAndNeverReplaceOne)
     EXPECT_EQ(api.GetLastError(session), 1u);
     EXPECT_EQ(api.NewCategory(session, root, std::u16string(256, u'n').c_str()), 0u);
     EXPECT_EQ(api.GetLastError(session), 5u);
-    EXPECT_EQ(api.NewCategory(session, root, u"old"), 0u);
+    EXPECT_EQ(api.NewCategory(session, root, u"Old"), 0u);
     EXPECT_EQ(api.GetLastError(session), 6u) << "a file of that name is there";
     EXPECT_EQ(ReadList("Old.pls"), "[Playlist]\r\nFile1=" + Entry("a.mp3") + "\r\n");
     const ItemID made = api.NewCategory(session, root, u"New");

@@ -441,11 +441,13 @@ TEST_F(PluginTest, TheLibraryHolderKeepsOneInstance)
     ASSERT_NE(holder, nullptr);
     EXPECT_EQ(fake.Instances(), 1);
     // A block that is no holder is left alone.
-    std::uint32_t notAHolder[8] = {0x1234FFFE};
+    std::uint32_t notAHolder[8] = {0x1234FFFF, 0, 0, 0, 0xFFFF1234};
     plugins.DestroyExternLibraryHolder(notAHolder);
-    EXPECT_EQ(notAHolder[0], 0x1234FFFEu);
+    EXPECT_EQ(notAHolder[0], 0x1234FFFFu);
     plugins.DestroyExternLibraryHolder(holder);
     EXPECT_EQ(fake.Instances(), 0);
+    // A holder destroyed already is refused, not followed.
+    plugins.DestroyExternLibraryHolder(holder);
     // A plug-in that makes no instance gives no holder.
     fake.SetFault("Create", 1);
     EXPECT_EQ(plugins.CreateExternLibraryHolder(u"Fakeshelf.dll"), nullptr);

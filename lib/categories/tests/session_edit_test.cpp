@@ -1,9 +1,9 @@
 // Editing through a playlist session: categories, media, the recently
 // used list, duplicates of a file across playlists, and the file cache.
 
-#include "lib/categories/CategoryRecently.h"
-#include "lib/categories/NodeIndex.h"
-#include "lib/categories/WinFileSys.h"
+#include "lib/categories/model/CategoryRecently.h"
+#include "lib/categories/model/NodeIndex.h"
+#include "lib/categories/model/WinFileSys.h"
 #include "platform/config/registry.h"
 #include "shelver_fixture.h"
 

@@ -1,7 +1,10 @@
 #include "shelver_fixture.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace shelver_test
 {
@@ -129,6 +132,23 @@ TEST_F(SessionTest, AttributesOfFilesAndCategories)
     EXPECT_EQ(api.SetItemExtAttributes(m_session, m_rootId, 2, ints, 1, texts), 1);
 }
 
+// A text longer than the caller's buffer of 260 characters is refused with
+// a failure, not handed out cut or as an empty success.
+TEST_F(SessionTest, TextsLongerThanTheCallersBufferAreRefused)
+{
+    const ItemID file = Child(m_session, m_rootId, 0);
+    const INT32 text = api.AddAttribution(m_session, 2);
+    const std::u16string longText(300, u't');
+    EXPECT_EQ(api.SetItemAttribute(m_session, file, text, longText.c_str()), 0);
+    WCHAR out[MAX_PATH] = {u'x'};
+    EXPECT_EQ(api.GetItemAttribute(m_session, file, text, out), 1);
+    EXPECT_EQ(out[0], 0);
+    INT32 got = 0;
+    WCHAR bulk[2][MAX_PATH] = {{u'x'}, {u'x'}};
+    EXPECT_EQ(api.GetItemAttributes(m_session, m_rootId, text, 0, 2, bulk, &got), 0);
+    EXPECT_EQ(bulk[0][0], 0) << "its element in a bulk read is empty";
+}
+
 TEST_F(SessionTest, AttributeIdsRunOut)
 {
     std::vector<INT32> ids;
@@ -225,9 +245,81 @@ TEST_F(SessionTest, TheViewIsPassedThrough)
     EXPECT_EQ(api.GetPathID(m_session, Music("Album/c.mp3").c_str(), out), S_OK);
     EXPECT_EQ(std::u16string(out), Music("Album"));
     EXPECT_TRUE(api.IsItemExist(m_session, Music("a.mp3").c_str(), 0));
-    EXPECT_TRUE(api.CheckItemInFolder(m_session, Music().c_str(), u"A.MP3", 0, out));
+    EXPECT_TRUE(api.CheckItemInFolder(m_session, Music().c_str(), u"a.mp3", 0, out));
+    EXPECT_FALSE(api.CheckItemInFolder(m_session, Music().c_str(), u"A.MP3", 0, out))
+        << "a PC folder tells names apart by case";
     EXPECT_EQ(api.CreateFolderByPath(m_session, Music("New/Sub").c_str(), out), S_OK);
     EXPECT_TRUE(stdfs::is_directory(m_music / "New" / "Sub"));
+}
+
+// A session handle that was destroyed, or one never given out, answers as
+// a null session does instead of being followed.
+TEST_F(SessionTest, StaleAndForeignSessionHandlesAreRefused)
+{
+    void* gone = Open(Music(), Music(), u".mp3", u"", u".xyz");
+    ASSERT_NE(gone, nullptr);
+    Close(gone);
+    void* later = Open(Music(), Music(), u".mp3", u"", u".xyz");
+    EXPECT_NE(later, gone) << "handles are never given out twice";
+    int notASession[64] = {};
+    for (void* handle : {gone, static_cast<void*>(notASession)})
+    {
+        EXPECT_EQ(api.GetNum(handle, m_rootId, 1), 2);
+        EXPECT_EQ(api.GetRootID(handle), 0u);
+        EXPECT_EQ(api.GetItemID(handle, m_rootId, 1, 0), ~ItemID{0});
+        EXPECT_EQ(api.GetLastError(handle), static_cast<DWORD>(E_FAIL));
+        EXPECT_EQ(api.OperateParam(handle, 1, notASession), 2);
+        api.Update(handle, m_rootId, 1);
+        api.Destroy(handle);
+    }
+    EXPECT_EQ(notASession[0], 0);
+    EXPECT_NE(api.GetRootID(m_session), 0u) << "the live sessions still answer";
+}
+
+// Calls on one session from two threads take turns: a call that comes
+// while a reload runs on another thread waits for it instead of meeting a
+// tree that is half rebuilt, or a busy answer meant for re-entry.
+TEST_F(SessionTest, CallsFromTwoThreadsTakeTurns)
+{
+    for (int i = 0; i < 40; ++i)
+    {
+        Make("Many/f" + std::to_string(i) + ".mp3");
+    }
+    api.Update(m_session, m_rootId, 1);
+    std::atomic<bool> done{false};
+    std::thread reloads(
+        [&]
+        {
+            for (int round = 0; round < 60; ++round)
+            {
+                api.Update(m_session, m_rootId, 1);
+            }
+            done = true;
+        });
+    int walks = 0;
+    std::vector<int> counts;
+    while (!done)
+    {
+        const int count = api.GetNum(m_session, m_rootId, 1);
+        if (count != 3)
+        {
+            counts.push_back(count);
+        }
+        for (int i = 0; i < count; ++i)
+        {
+            const ItemID child = api.GetItemID(m_session, m_rootId, 1, i);
+            const int files = api.GetNum(m_session, child, 0);
+            for (int f = 0; f < files; ++f)
+            {
+                WCHAR path[MAX_PATH] = {};
+                api.GetItemAttribute(m_session, api.GetItemID(m_session, child, 0, f), 3, path);
+            }
+        }
+        ++walks;
+    }
+    reloads.join();
+    EXPECT_GT(walks, 0);
+    EXPECT_EQ(counts, std::vector<int>()) << "every walk saw the whole tree";
 }
 
 TEST_F(ShelverTest, SessionsNeedAViewThatIsReady)

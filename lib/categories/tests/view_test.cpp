@@ -1,6 +1,6 @@
-#include "lib/categories/BaseStream.h"
-#include "lib/categories/CategoryHelpers.h"
-#include "lib/categories/WinFileSys.h"
+#include "lib/categories/model/BaseStream.h"
+#include "lib/categories/model/CategoryHelpers.h"
+#include "lib/categories/model/WinFileSys.h"
 #include "platform/fs/known_folders.h"
 #include "shelver_fixture.h"
 
@@ -170,9 +170,14 @@ TEST_F(ViewTest, PathsAndFreeSpace)
     EXPECT_TRUE(view.GetPathID(Music("Album/b.mp3"), out));
     EXPECT_EQ(out, Music("Album"));
     EXPECT_FALSE(view.GetPathID(u"", out));
+    // Names compare as the file system does: exactly on the PC's.
+    EXPECT_TRUE(view.CheckItemInFolder(Music("Album"), u"b.mp3", false, &out));
+    EXPECT_EQ(out, Music("Album/b.mp3"));
+    EXPECT_FALSE(view.CheckItemInFolder(Music("Album"), u"B.MP3", false, nullptr));
+    EXPECT_FALSE(view.CheckItemInFolder(Music("Album"), u"b.mp3", true, nullptr));
+    view.SetPathRule(platform::fs::PathCase::Folded);
     EXPECT_TRUE(view.CheckItemInFolder(Music("Album"), u"B.MP3", false, &out));
     EXPECT_EQ(out, Music("Album/b.mp3"));
-    EXPECT_FALSE(view.CheckItemInFolder(Music("Album"), u"B.MP3", true, nullptr));
     UINT64 free = 0;
     UINT64 total = 0;
     EXPECT_TRUE(view.GetDriveFreeSpace(Music("not/made/yet"), &free, &total));
@@ -265,25 +270,26 @@ TEST(CategoryHelpers, DatesKeepTheirMilliseconds)
     EXPECT_EQ(time.wMilliseconds, 0);
 }
 
-TEST_F(ViewTest, TemporaryFilesAreUnguessableAndGoAway)
+// A playlist's new content lies in the temporary folder without a name
+// while it is written and copied, so nothing of it is left there; the path
+// a view copies it from reads it as long as the object lives.
+TEST_F(ViewTest, TemporaryFilesHaveNoNameAndGoAway)
 {
+    const stdfs::path folder = *platform::fs::GetKnownFolder(platform::fs::KnownFolder::Temp);
     std::u16string path;
     {
         CTempFile first;
         CTempFile second;
         ASSERT_TRUE(first.IsOpen() && second.IsOpen());
-        EXPECT_NE(first.Path(), second.Path());
-        path = first.Path();
-        EXPECT_EQ(stdfs::path(U8(path)).parent_path(),
-                  *platform::fs::GetKnownFolder(platform::fs::KnownFolder::Temp));
-        struct stat info
-        {
-        };
-        ASSERT_EQ(stat(U8(path).c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 0777, 0600u) << "made by mkstemp";
         EXPECT_EQ(first.Stream().Write("abc", 3), S_OK);
+        EXPECT_EQ(second.Stream().Write("de", 2), S_OK);
         EXPECT_TRUE(first.Close());
+        EXPECT_TRUE(second.Close());
+        path = first.Path();
+        EXPECT_NE(first.Path(), second.Path());
         EXPECT_EQ(Read(U8(path)), "abc");
+        EXPECT_EQ(Read(U8(second.Path())), "de");
+        EXPECT_TRUE(stdfs::is_empty(folder)) << "no name in the temporary folder";
     }
     EXPECT_FALSE(stdfs::exists(U8(path)));
 }

@@ -5,7 +5,9 @@
 #include "lib/device/portable/Portawrap.h"
 #include "outside/Gearbox/Gearbox.h"
 #include "platform/base/format.h"
+#include "platform/logging/export_guard.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -15,32 +17,43 @@ namespace
 {
 constexpr std::size_t kPathChars = 260;
 
+// A field of the caller's record, read up to its end, terminated or not.
+template <std::size_t N>
+std::u16string FieldText(const WCHAR (&field)[N])
+{
+    return std::u16string(field, std::find(field, field + N, u'\0'));
+}
+
 std::u16string_view View(const WCHAR* field)
 {
     return std::u16string_view(field, std::char_traits<char16_t>::length(field));
 }
 
-DeviceResult MassStorageProperty(CDeviceSession& session, const WCHAR* path, std::int32_t type,
-                                 void* out)
+// The whole text into a caller's path buffer, or 0x701E: a cut path
+// would name another folder.
+[[nodiscard]] DeviceResult PutWhole(WCHAR* out, std::u16string_view text)
+{
+    return platform::base::CopyWhole(out, kPathChars, text) ? DA_S_OK : DA_E_TOOLONG;
+}
+
+[[nodiscard]] DeviceResult MassStorageProperty(CDeviceSession& session, const WCHAR* path,
+                                               std::int32_t type, void* out)
 {
     auto* text = static_cast<WCHAR*>(out);
-    const std::u16string& workDrive = session.m_wszWorkDrive;
+    const std::u16string workDrive = session.WorkDrive();
     if (type == 4)
     {
         auto* request = static_cast<FolderPathRequest*>(out);
         std::memset(request->wszResult, 0, sizeof request->wszResult);
-        const WCHAR* base =
-            request->bRelativeToWorkDrive ? workDrive.c_str() : request->wszBaseFolder;
+        const std::u16string base =
+            request->bRelativeToWorkDrive ? workDrive : FieldText(request->wszBaseFolder);
         if (request->bRelativeToWorkDrive && request->wszRelativePath[0] == 0)
         {
-            platform::base::CopyToBuffer(request->wszResult, kPathChars, workDrive);
+            return PutWhole(request->wszResult, workDrive);
         }
-        else
-        {
-            platform::base::FormatToBuffer(request->wszResult, kPathChars, u"%s\\%s", base,
-                                           request->wszRelativePath);
-        }
-        return DA_S_OK;
+        return PutWhole(request->wszResult,
+                        platform::base::Format(u"%s\\%s", base.c_str(),
+                                               FieldText(request->wszRelativePath).c_str()));
     }
     if (type == 5)
     {
@@ -56,19 +69,16 @@ DeviceResult MassStorageProperty(CDeviceSession& session, const WCHAR* path, std
         if (View(path).size() >= 3 || path[0] == u'\\')
         {
             DA_ModifyStorageName(path, 0, text, nullptr, nullptr);
+            return DA_S_OK;
         }
-        else
-        {
-            platform::base::CopyToBuffer(text, kPathChars, View(path));
-        }
-        return DA_S_OK;
+        return PutWhole(text, View(path));
     case 1:
         DA_SplitPath(path, text, nullptr, nullptr);
         return DA_S_OK;
     case 2:
         if (path[0] == 0)
         {
-            platform::base::CopyToBuffer(text, kPathChars, workDrive);
+            return PutWhole(text, workDrive);
         }
         else
         {
@@ -81,17 +91,19 @@ DeviceResult MassStorageProperty(CDeviceSession& session, const WCHAR* path, std
     }
 }
 
-DeviceResult PortableProperty(CDeviceSession& session, const WCHAR* id, std::int32_t type,
-                              void* out)
+[[nodiscard]] DeviceResult PortableProperty(CDeviceSession& session, const WCHAR* id,
+                                            std::int32_t type, void* out)
 {
     void* content = session.m_hWpdContent;
     auto* text = static_cast<WCHAR*>(out);
     if (type == 4)
     {
         auto* request = static_cast<FolderPathRequest*>(out);
-        const std::u16string relative(View(request->wszRelativePath));
-        platform::base::FormatToBuffer(request->wszRelativePath, kPathChars, u"%s\\",
-                                       relative.c_str());
+        const std::u16string relative = FieldText(request->wszRelativePath) + u"\\";
+        if (DeviceResult r = PutWhole(request->wszRelativePath, relative); r != DA_S_OK)
+        {
+            return r;
+        }
         return NWPD_AutoCreateFolder(content, request);
     }
     if (!id)
@@ -106,8 +118,7 @@ DeviceResult PortableProperty(CDeviceSession& session, const WCHAR* id, std::int
         return NWPD_GetParentId(content, id, text);
     case 2:
     case 3:
-        platform::base::CopyToBuffer(text, kPathChars, View(id));
-        return DA_S_OK;
+        return PutWhole(text, View(id));
     default: // 5
     {
         // The DRM state: the one number of the record that only the
@@ -127,20 +138,25 @@ DeviceResult PortableProperty(CDeviceSession& session, const WCHAR* id, std::int
 DeviceResult NDevice_GetFileProperty(DeviceSession handle, const WCHAR* pathOrId, std::int32_t type,
                                      void* out)
 {
-    CDeviceSession* session = SessionOf(handle);
-    if (!session || !out || type < 0 || type > 5)
-    {
-        return DA_E_INVALIDARG;
-    }
-    switch (session->m_lKind)
-    {
-    case DA_KIND_MASS_STORAGE:
-        return MassStorageProperty(*session, pathOrId, type, out);
-    case DA_KIND_PORTABLE:
-        return PortableProperty(*session, pathOrId, type, out);
-    case DA_KIND_MODEM:
-        return DA_E_UNSUPPORTED;
-    default:
-        return type == 5 ? DA_E_UNSUPPORTED : DA_E_INVALIDARG;
-    }
+    return platform::logging::GuardExport(
+        "NDevice_GetFileProperty", DA_E_FAILED,
+        [&]() -> DeviceResult
+        {
+            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
+            if (!session || !out || type < 0 || type > 5)
+            {
+                return DA_E_INVALIDARG;
+            }
+            switch (session->m_lKind)
+            {
+            case DA_KIND_MASS_STORAGE:
+                return MassStorageProperty(*session, pathOrId, type, out);
+            case DA_KIND_PORTABLE:
+                return PortableProperty(*session, pathOrId, type, out);
+            case DA_KIND_MODEM:
+                return DA_E_UNSUPPORTED;
+            default:
+                return type == 5 ? DA_E_UNSUPPORTED : DA_E_INVALIDARG;
+            }
+        });
 }

@@ -48,14 +48,22 @@ struct Messages
     UINT finishCheck = 0;
 };
 
-const Messages& TheMessages()
+// Registering a name also makes the process hear it from the session's
+// other processes: each listener registers them again, for the session it
+// runs in. A name keeps its number.
+Messages RegisterMessages()
 {
-    static const Messages messages{
+    return Messages{
         RegisterWindowMessageW(u"WM_VYX_DEVICE_ARRIVAL"),
         RegisterWindowMessageW(u"WM_VYX_MDMDEVICE_ARRIVAL"),
         RegisterWindowMessageW(u"WM_VYX_DEVICE_REMOVAL"),
         RegisterWindowMessageW(u"WM_FWL_FINISH_CHECK_DEVICE_UPDATE"),
     };
+}
+
+const Messages& TheMessages()
+{
+    static const Messages messages = RegisterMessages();
     return messages;
 }
 
@@ -232,6 +240,7 @@ DWORD RunListener(CDeviceSession& session)
 void StartListener(CDeviceSession& session, ListenerBody body)
 {
     TheMessages();
+    RegisterMessages();
     session.m_hListenerThread = platform::sync::CreateThread(
         [&session, body] { return body(session); }, &session.m_dwListenerThreadId);
     if (!session.m_hListenerThread)
@@ -250,7 +259,9 @@ void StartListener(CDeviceSession& session, ListenerBody body)
         {
             if (notification.kind == platform::device::DeviceNotification::Kind::VolumeArrival)
             {
-                DA_WriteLog(0, u"---!!!Get Arrive Event: wParam:%d, lParam:%d!!!---", 0,
+                // A volume has no connection id: wParam names its drives (bit 0 A).
+                DA_WriteLog(0, u"---!!!Get Arrive Event: wParam:%d, lParam:%d!!!---",
+                            static_cast<int>(notification.unitMask),
                             static_cast<int>(kInterfaceVolume));
                 SetEvent(session.Event(enumEvent_VolumeArrived));
             }
@@ -309,7 +320,7 @@ bool ManageNetworkPhones(CDeviceSession& session, DeviceInfo& record, std::uint3
     return found;
 }
 
-DeviceResult ReadIpAddress(CDeviceSession& session, WCHAR* out, std::size_t size)
+[[nodiscard]] DeviceResult ReadIpAddress(CDeviceSession& session, WCHAR* out, std::size_t size)
 {
     DA_WriteLog(0, u"GetIPAddr API called by UI. First check WENK interface is ready.");
     const PhoneApi& phone = session.m_apis.phone;
@@ -344,14 +355,15 @@ void PauseMonitor(CDeviceSession& session)
     {
         return;
     }
-    if (session.m_lKind == DA_KIND_NETWORK)
+    std::int32_t mode = 3;
+    const std::int32_t paused =
+        session.m_lKind == DA_KIND_NETWORK
+            ? PlugwatchControl(session.m_pMonitor, enumPlugwatchControl_Mode, &mode, 0)
+            : PlugwatchPause(session.m_pMonitor, 0);
+    if (paused != PLUGWATCH_OK)
     {
-        std::int32_t mode = 3;
-        PlugwatchControl(session.m_pMonitor, enumPlugwatchControl_Mode, &mode, 0);
-    }
-    else
-    {
-        PlugwatchPause(session.m_pMonitor, 0);
+        session.m_bPausedMonitor = false; // no monitor: nothing to resume
+        return;
     }
     DA_WriteLog(0, u"pause device connection monitor temporally in advance of mode switch");
 }
@@ -362,7 +374,8 @@ void ResumeMonitor(CDeviceSession& session)
     {
         return;
     }
-    PlugwatchResume(session.m_pMonitor, 0);
+    // It was paused: it resumes unless it is gone, which needs nothing.
+    (void)PlugwatchResume(session.m_pMonitor, 0);
     DA_WriteLog(0, u"resume device connection monitor after mode switch");
 }
 } // namespace Portprobe

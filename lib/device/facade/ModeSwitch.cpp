@@ -12,6 +12,7 @@
 #include "outside/Gearbox/Gearbox.h"
 #include "platform/base/case.h"
 #include "platform/base/format.h"
+#include "platform/logging/export_guard.h"
 #include "platform/sync/event.h"
 #include "platform/sync/thread.h"
 #include "platform/sync/wait.h"
@@ -78,18 +79,25 @@ void ResetSwitchEvents(CDeviceSession& session)
 
 // Finds the phone of the record among the devices one library lists; the
 // record's device id becomes the prefix and that entry's id (the last one
-// read when none has the record's serial number). The number listed.
+// read when none has the record's serial number). The number listed; an id
+// that would not fit the record whole leaves it empty.
 template <typename Count, typename Read>
 std::int32_t FindListed(DeviceInfo& record, std::u16string_view prefix, Count count, Read read)
 {
     std::int32_t listed = 0;
-    count(&listed);
+    if (count(&listed) != DA_S_OK)
+    {
+        listed = 0;
+    }
     const std::u16string serial(Field(record.wszSerialNumber, 64));
     DeviceInfo entry{};
     for (std::int32_t i = 0; i < listed; ++i)
     {
         entry = DeviceInfo{};
-        read(i, &entry);
+        if (read(i, &entry) != DA_S_OK)
+        {
+            continue;
+        }
         DA_WriteLog(0,
                     u"Internal_CheckDeviceIsSwitchOK: stTmpDevInfo.wszDeviceId_Halden(%s); "
                     u"WidnowsIMEI(%s),KZRSDKIMEI(%s)",
@@ -102,16 +110,18 @@ std::int32_t FindListed(DeviceInfo& record, std::u16string_view prefix, Count co
     }
     if (listed > 0)
     {
-        Put(record.wszDeviceId_Halden, 260,
-            std::u16string(prefix) + std::u16string(Field(entry.wszDeviceId_Halden, 260)));
+        const std::u16string id =
+            std::u16string(prefix) + std::u16string(Field(entry.wszDeviceId_Halden, 260));
+        (void)platform::base::CopyWhole(record.wszDeviceId_Halden,
+                                        std::size(record.wszDeviceId_Halden), id);
     }
     return listed;
 }
 
 // Internal_CheckDeviceIsSwitchOK: whether the phone can be reached in the
 // configuration of the kind; fixes the record's device id and protocol.
-DeviceResult CheckSwitched(CDeviceSession& session, std::int32_t kind, DeviceInfo& record,
-                           bool useKind)
+[[nodiscard]] DeviceResult CheckSwitched(CDeviceSession& session, std::int32_t kind,
+                                         DeviceInfo& record, bool useKind)
 {
     if (!useKind)
     {
@@ -134,8 +144,8 @@ DeviceResult CheckSwitched(CDeviceSession& session, std::int32_t kind, DeviceInf
         DA_WriteLog(0, u"CMP_WaitNoPendingInstallEvents End(%d)", settled ? 0 : 1);
         void* mass = session.m_pMass;
         listed = FindListed(
-            record, u"MSC:", [&](std::int32_t* n) { NMass_GetNum(mass, 0, n); },
-            [&](std::int32_t i, DeviceInfo* e) { NMass_GetDeviceByIndex(mass, i, e); });
+            record, u"MSC:", [&](std::int32_t* n) { return NMass_GetNum(mass, 0, n); },
+            [&](std::int32_t i, DeviceInfo* e) { return NMass_GetDeviceByIndex(mass, i, e); });
         const std::u16string id = Converted(record.wszDeviceId_Halden);
         for (std::int32_t attempt = 0; listed > 0 && !id.empty() &&
                                        attempt < session.m_lStorageWaitCount && !session.m_bCancel;
@@ -163,8 +173,8 @@ DeviceResult CheckSwitched(CDeviceSession& session, std::int32_t kind, DeviceInf
     {
         void* wpd = session.m_hWpd;
         listed = FindListed(
-            record, u"MTP:", [&](std::int32_t* n) { NWPD_GetNum(wpd, 0, n, nullptr); },
-            [&](std::int32_t i, DeviceInfo* e) { NWPD_GetDeviceByIndex(wpd, i, e); });
+            record, u"MTP:", [&](std::int32_t* n) { return NWPD_GetNum(wpd, 0, n, nullptr); },
+            [&](std::int32_t i, DeviceInfo* e) { return NWPD_GetDeviceByIndex(wpd, i, e); });
         Put(record.wszProtocol, 32, u"MTP:");
         break;
     }
@@ -175,6 +185,20 @@ DeviceResult CheckSwitched(CDeviceSession& session, std::int32_t kind, DeviceInf
         return DA_E_NOTFOUND;
     }
     return listed > 0 ? DA_S_OK : DA_E_NOTFOUND;
+}
+
+// NDevice_ModeSwitch: Plugmate switches the phone.
+[[nodiscard]] DeviceResult SwitchByPlugmate(CDeviceSession& session, DeviceInfo& device,
+                                            std::int32_t sourceMode, std::int32_t targetMode)
+{
+    DA_WriteLog(
+        0, u".....NDevice_ModeSwitch: function called by app, SourceMode(%d),TargetMode(%d).....",
+        sourceMode, targetMode);
+    if (!session.m_pPlugmate)
+    {
+        return DA_E_HANDLE;
+    }
+    return session.m_apis.plugmate.SwitchMode(session.m_pPlugmate, &device, sourceMode, targetMode);
 }
 
 void SwitchFromMassStorage(CDeviceSession& session, DeviceInfo& record, std::int32_t target,
@@ -188,17 +212,20 @@ void SwitchFromMassStorage(CDeviceSession& session, DeviceInfo& record, std::int
     }
     if (target == DA_MODE_MASS_STORAGE)
     {
-        DA_WriteLog(0, u"Internal_ModeSwitchFromMSC2Composite: exit because enSourceMode(%d).", 1);
+        DA_WriteLog(0, u"Internal_ModeSwitchFromMSC2Composite: exit because enSourceMode(%d).",
+                    DA_MODE_MASS_STORAGE);
         return;
     }
-    CheckSwitched(session, DA_MODE_MASS_STORAGE, record, true);
+    // Only the record's id is wanted of the check: the switch goes on either way.
+    (void)CheckSwitched(session, DA_MODE_MASS_STORAGE, record, true);
     session.m_lTargetMode = target;
     {
         std::lock_guard guard(session.m_lock);
         session.m_wszSwitchImei = Field(record.wszSerialNumber, 64);
     }
     session.m_lSwitchState = kSwitchStateSwitching;
-    NDevice_ModeSwitch(&session, &record, DA_MODE_MASS_STORAGE, target);
+    // Plugmate's answer is not the switch's: the arrivals and the check after it decide.
+    (void)SwitchByPlugmate(session, record, DA_MODE_MASS_STORAGE, target);
     byPlugmate = true;
 }
 
@@ -289,7 +316,8 @@ void RunSwitch(CDeviceSession& session)
     ResumeMonitor(session);
 }
 
-DeviceResult CheckAfterSwitch(CDeviceSession& session, DeviceInfo& device, std::int32_t target)
+[[nodiscard]] DeviceResult CheckAfterSwitch(CDeviceSession& session, DeviceInfo& device,
+                                            std::int32_t target)
 {
     if (target == DA_MODE_MASS_STORAGE)
     {
@@ -313,7 +341,8 @@ DeviceResult CheckAfterSwitch(CDeviceSession& session, DeviceInfo& device, std::
     return result;
 }
 
-DeviceResult SwitchIfNeeded(CDeviceSession& session, DeviceInfo& device, std::int32_t target)
+[[nodiscard]] DeviceResult SwitchIfNeeded(CDeviceSession& session, DeviceInfo& device,
+                                          std::int32_t target)
 {
     if (device.ulProductID != 0 &&
         !ProductAccepted(session, static_cast<std::uint32_t>(device.ulProductID)))
@@ -379,71 +408,90 @@ DeviceResult SwitchIfNeeded(CDeviceSession& session, DeviceInfo& device, std::in
 DeviceResult NDevice_ModeSwitch_Start(DeviceSession handle, std::int32_t, DeviceInfo* device,
                                       std::int32_t, std::int32_t targetMode)
 {
-    CDeviceSession* session = SessionOf(handle);
-    if (!session || !device)
-    {
-        return DA_E_INVALIDARG;
-    }
-    DA_WriteLog(0,
-                u"------------ModeSwitch called by app: ProductID(0x%x),TargetMode(%d), "
-                u"Model(%s),thread(%d)------------",
-                device->ulProductID, targetMode,
-                std::u16string(Field(device->wszModel, 260)).c_str(),
-                static_cast<int>(platform::sync::GetCurrentThreadId()));
-    const DeviceResult result = SwitchIfNeeded(*session, *device, targetMode);
-    session->m_lLastTargetMode = targetMode;
-    if (session->m_bCancel)
-    {
-        DA_WriteLog(0, u"Receive Cancel event from User in mode switching, maybe device had been "
+    return platform::logging::GuardExport(
+        "NDevice_ModeSwitch_Start", DA_E_FAILED,
+        [&]() -> DeviceResult
+        {
+            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
+            if (!session || !device)
+            {
+                return DA_E_INVALIDARG;
+            }
+            DA_WriteLog(0,
+                        u"------------ModeSwitch called by app: ProductID(0x%x),TargetMode(%d), "
+                        u"Model(%s),thread(%d)------------",
+                        device->ulProductID, targetMode,
+                        std::u16string(Field(device->wszModel, 260)).c_str(),
+                        static_cast<int>(platform::sync::GetCurrentThreadId()));
+            // One switch at a time: a second caller waits for the first to end.
+            std::lock_guard operation(session->m_operationLock);
+            const DeviceResult result = SwitchIfNeeded(*session, *device, targetMode);
+            session->m_lLastTargetMode = targetMode;
+            if (session->m_bCancel)
+            {
+                DA_WriteLog(
+                    0, u"Receive Cancel event from User in mode switching, maybe device had been "
                        u"plug-out! ");
-        ResetSwitchEvents(*session);
-        session->m_bCancel = false;
-    }
-    DA_WriteLog(0, u"------------ModeSwitch end with result(%x)------------", result);
-    return result;
+                ResetSwitchEvents(*session);
+                session->m_bCancel = false;
+            }
+            DA_WriteLog(0, u"------------ModeSwitch end with result(%x)------------", result);
+            return result;
+        });
 }
 
 DeviceResult NDevice_ModeSwitch(DeviceSession handle, DeviceInfo* device, std::int32_t sourceMode,
                                 std::int32_t targetMode)
 {
-    CDeviceSession* session = SessionOf(handle);
-    DA_WriteLog(
-        0, u".....NDevice_ModeSwitch: function called by app, SourceMode(%d),TargetMode(%d).....",
-        sourceMode, targetMode);
-    if (!session || !device)
-    {
-        DA_WriteLog(0, u"ModeSwitch: Passed value is NULL.");
-        return DA_E_INVALIDARG;
-    }
-    if (!session->m_pPlugmate)
-    {
-        return DA_E_HANDLE;
-    }
-    return session->m_apis.plugmate.SwitchMode(session->m_pPlugmate, device, sourceMode,
-                                               targetMode);
+    return platform::logging::GuardExport(
+        "NDevice_ModeSwitch", DA_E_FAILED,
+        [&]() -> DeviceResult
+        {
+            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
+            if (!session || !device)
+            {
+                DA_WriteLog(0,
+                            u".....NDevice_ModeSwitch: function called by app, "
+                            u"SourceMode(%d),TargetMode(%d).....",
+                            sourceMode, targetMode);
+                DA_WriteLog(0, u"ModeSwitch: Passed value is NULL.");
+                return DA_E_INVALIDARG;
+            }
+            return SwitchByPlugmate(*session, *device, sourceMode, targetMode);
+        });
 }
 
 DeviceResult NDevice_ModeSwtich_DeviceRemoveCbk(DeviceSession handle, WPARAM wParam, LPARAM lParam)
 {
-    DA_WriteLog(0, u"---!!!Get Remove Event: wParam:%d, lParam:%d!!!---", static_cast<int>(wParam),
-                static_cast<int>(lParam));
-    CDeviceSession* session = SessionOf(handle);
-    if (session && lParam == DA_DISCONNECT_IN_MODE_SWITCH)
-    {
-        DA_WriteLog(0, u"---!!!Get Remove Event: DISCONNECT_EVENT_INMODESWITCHING!!!---");
-        session->m_bCancel = true;
-        for (SessionEvent event : {enumEvent_SwitchDone, enumEvent_VolumeArrived,
-                                   enumEvent_MassStorageArrived, enumEvent_MtpArrived})
+    return platform::logging::GuardExport(
+        "NDevice_ModeSwtich_DeviceRemoveCbk", DA_E_FAILED,
+        [&]() -> DeviceResult
         {
-            platform::sync::SetEvent(session->Event(event));
-        }
-    }
-    return DA_S_OK;
+            DA_WriteLog(0, u"---!!!Get Remove Event: wParam:%d, lParam:%d!!!---",
+                        static_cast<int>(wParam), static_cast<int>(lParam));
+            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
+            if (session && lParam == DA_DISCONNECT_IN_MODE_SWITCH)
+            {
+                DA_WriteLog(0, u"---!!!Get Remove Event: DISCONNECT_EVENT_INMODESWITCHING!!!---");
+                session->m_bCancel = true;
+                for (SessionEvent event : {enumEvent_SwitchDone, enumEvent_VolumeArrived,
+                                           enumEvent_MassStorageArrived, enumEvent_MtpArrived})
+                {
+                    platform::sync::SetEvent(session->Event(event));
+                }
+            }
+            return DA_S_OK;
+        });
 }
 
 DeviceResult NDevice_ModeSwtich_DeviceArriveCbk(DeviceSession, WPARAM wParam, LPARAM lParam)
 {
-    DA_WriteLog(0, u"---!!!Get Arrive Event: wParam:%d, lParam:%d(DA_E_UNSUPPORTED)!!!---",
-                static_cast<int>(wParam), static_cast<int>(lParam));
-    return DA_E_UNSUPPORTED;
+    return platform::logging::GuardExport(
+        "NDevice_ModeSwtich_DeviceArriveCbk", DA_E_FAILED,
+        [&]() -> DeviceResult
+        {
+            DA_WriteLog(0, u"---!!!Get Arrive Event: wParam:%d, lParam:%d(DA_E_UNSUPPORTED)!!!---",
+                        static_cast<int>(wParam), static_cast<int>(lParam));
+            return DA_E_UNSUPPORTED;
+        });
 }

@@ -51,14 +51,11 @@ private:
     bool m_complete = true;
 };
 
-HMODULE LoadFromAppFolder(const char16_t* file)
+// By name: from the program folder (then beside the executable, where a
+// test's own program folder holds none of them).
+HMODULE Load(const char16_t* file)
 {
-    WCHAR folder[260] = {};
-    if (!DA_GetAppPath(folder, 260))
-    {
-        return nullptr;
-    }
-    return platform::module::LoadLibrary(std::u16string(folder) + file);
+    return platform::module::LoadLibrary(std::u16string_view(file));
 }
 
 // Keeps the library when its entries are all there; else frees it and
@@ -80,11 +77,11 @@ void Keep(Binding& binding, int slot, HMODULE module, const Binder& binder, Api&
     api = Api{};
 }
 
-void Load(Binding& binding)
+void LoadAll(Binding& binding)
 {
     OutsideApis& apis = binding.apis;
 
-    HMODULE plugmate = LoadFromAppFolder(u"Plugmate.dll");
+    HMODULE plugmate = Load(u"Plugmate.dll");
     PlugmateApi& p = apis.plugmate;
     Binder plugmateBinder(plugmate);
     plugmateBinder.Required(p.Create, "NPlugmate_Create")
@@ -99,7 +96,7 @@ void Load(Binding& binding)
     }
     Keep(binding, 0, plugmate, plugmateBinder, p, u"Couldn't load all API of Plugmate");
 
-    HMODULE firmstub = LoadFromAppFolder(u"Firmstub.dll");
+    HMODULE firmstub = Load(u"Firmstub.dll");
     FirmstubApi& f = apis.firmstub;
     Binder firmstubBinder(firmstub);
     firmstubBinder.Required(f.CheckUpdateRequest, "Firmstub_CheckUpdateRequest")
@@ -111,7 +108,7 @@ void Load(Binding& binding)
     }
     Keep(binding, 1, firmstub, firmstubBinder, f, u"Couldn't load all API of Firmstub");
 
-    HMODULE dialbridge = LoadFromAppFolder(u"Dialbridge.dll");
+    HMODULE dialbridge = Load(u"Dialbridge.dll");
     PhoneApi& n = apis.phone;
     Binder phoneBinder(dialbridge);
     phoneBinder.Required(n.Initialize, "NPhone_Initialize")
@@ -137,7 +134,7 @@ const OutsideApis& AcquireOutside()
     std::lock_guard guard(binding.lock);
     if (binding.references++ == 0)
     {
-        Load(binding);
+        LoadAll(binding);
     }
     return binding.apis;
 }

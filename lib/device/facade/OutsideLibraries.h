@@ -1,6 +1,7 @@
 #pragma once
 
-// The outside libraries the facade binds by name from the program folder:
+// The outside libraries the facade binds by name from the program folder
+// (the test's own folder first when a test points it elsewhere):
 // Plugmate (USB enumeration of the maker's phones and the mode switch),
 // Firmstub (software-update calls) and the phone SDK Dialbridge.
 //
@@ -11,9 +12,25 @@
 // them and answer as if the library were not there.
 
 #include "lib/device/DeviceTypes.h"
+#include "outside/Dialbridge/PhoneRecord.h"
+
+#include <cstddef>
 
 namespace Portprobe
 {
+// Plugmate and the phone SDK fill the facade's DeviceInfo as their PhoneRecord.
+static_assert(sizeof(PhoneRecord) == sizeof(DeviceInfo) &&
+              offsetof(PhoneRecord, wszConnectionId) == offsetof(DeviceInfo, DeviceId_KZR) &&
+              offsetof(PhoneRecord, wszManufacturer) == offsetof(DeviceInfo, wszManufacturer) &&
+              offsetof(PhoneRecord, wszSerialNumber) == offsetof(DeviceInfo, wszSerialNumber) &&
+              offsetof(PhoneRecord, wszModel) == offsetof(DeviceInfo, wszModel) &&
+              offsetof(PhoneRecord, wszProtocol) == offsetof(DeviceInfo, wszProtocol) &&
+              offsetof(PhoneRecord, wszFriendlyName) == offsetof(DeviceInfo, wszFriendlyName) &&
+              offsetof(PhoneRecord, lIdentifier) == offsetof(DeviceInfo, lIdentifier) &&
+              offsetof(PhoneRecord, lProductId) == offsetof(DeviceInfo, ulProductID) &&
+              offsetof(PhoneRecord, lInterfaceFlags) == offsetof(DeviceInfo, ulInterfaceFlags));
+static_assert(PHONE_INTERFACE_MASS_STORAGE == 0x1 && PHONE_INTERFACE_MTP == 0x2);
+
 struct PlugmateApi
 {
     void* (*Create)(std::int32_t reserved) = nullptr;

@@ -10,6 +10,7 @@
 #include "lib/foldermonitor/Deskward.h"
 #include "outside/Gearbox/Gearbox.h"
 #include "platform/base/format.h"
+#include "platform/logging/export_guard.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,7 +25,7 @@ constexpr std::size_t kPathChars = 260;
 // Carries the call out by the session's kind: modems cannot do any of these
 // (0x700C), an unknown kind is refused (0x7007).
 template <typename Mass, typename Wpd>
-DeviceResult ByKind(CDeviceSession& session, Mass mass, Wpd wpd)
+[[nodiscard]] DeviceResult ByKind(CDeviceSession& session, Mass mass, Wpd wpd)
 {
     switch (session.m_lKind)
     {
@@ -40,17 +41,17 @@ DeviceResult ByKind(CDeviceSession& session, Mass mass, Wpd wpd)
 }
 
 // Portable-device operations that Bulkvault does not offer.
-DeviceResult NotOnMassStorage(void*)
+[[nodiscard]] DeviceResult NotOnMassStorage(void*)
 {
     return DA_E_UNSUPPORTED;
 }
 
-void PutPath(WCHAR* out, const WCHAR* format, const WCHAR* first, const WCHAR* second)
+// The path made of the two parts, whole or not at all: a cut path would
+// name another file. False (and an empty buffer) when it does not fit.
+bool PutPath(WCHAR* out, const WCHAR* format, const WCHAR* first, const WCHAR* second)
 {
-    if (out)
-    {
-        platform::base::FormatToBuffer(out, kPathChars, format, first, second);
-    }
+    return !out || platform::base::CopyWhole(out, kPathChars,
+                                             platform::base::Format(format, first, second));
 }
 
 bool EndsWithBackslash(const WCHAR* path)
@@ -71,19 +72,19 @@ void CopyId(WCHAR* out, const WCHAR* id)
 {
     if (out && id)
     {
-        platform::base::CopyToBuffer(out, kPathChars, id);
+        (void)platform::base::CopyWhole(out, kPathChars, std::u16string_view(id));
     }
 }
 
 // A folder's or a file's rename on either kind of device; the new path is
 // the renamed one on mass storage and the unchanged id on a portable device.
 // A missing argument answers `missing`.
-DeviceResult RenameObject(DeviceSession handle, const WCHAR* path, const WCHAR* newName,
-                          WCHAR* outPath, DeviceResult missing,
-                          DeviceResult (*massRename)(void*, const WCHAR*, const WCHAR*),
-                          DeviceResult (*wpdRename)(WpdHandle, const WCHAR*, const WCHAR*))
+[[nodiscard]] DeviceResult
+RenameObject(DeviceSession handle, const WCHAR* path, const WCHAR* newName, WCHAR* outPath,
+             DeviceResult missing, DeviceResult (*massRename)(void*, const WCHAR*, const WCHAR*),
+             DeviceResult (*wpdRename)(WpdHandle, const WCHAR*, const WCHAR*))
 {
-    CDeviceSession* session = SessionOf(handle);
+    const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
     if (!session || !path || !newName)
     {
         return missing;
@@ -108,364 +109,517 @@ DeviceResult RenameObject(DeviceSession handle, const WCHAR* path, const WCHAR* 
 DeviceResult NDevice_CreateFolder(DeviceSession handle, const WCHAR* parent, const WCHAR* name,
                                   WCHAR* outPath)
 {
-    CDeviceSession* session = SessionOf(handle);
-    if (!session || !parent || !name)
-    {
-        return DA_E_INVALIDARG;
-    }
-    return ByKind(
-        *session,
-        [&](void* fs)
+    return platform::logging::GuardExport(
+        "NDevice_CreateFolder", DA_E_FAILED,
+        [&]() -> DeviceResult
         {
-            const DeviceResult result = NMass_CreateFolder(fs, parent, name);
-            PutPath(outPath, EndsWithBackslash(parent) ? u"%s%s" : u"%s\\%s", parent, name);
-            return result;
-        },
-        [&](void* content) { return NWPD_CreateFolder(content, parent, name, outPath); });
+            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
+            if (!session || !parent || !name)
+            {
+                return DA_E_INVALIDARG;
+            }
+            return ByKind(
+                *session,
+                [&](void* fs)
+                {
+                    const DeviceResult result = NMass_CreateFolder(fs, parent, name);
+                    PutPath(outPath, EndsWithBackslash(parent) ? u"%s%s" : u"%s\\%s", parent, name);
+                    return result;
+                },
+                [&](void* content) { return NWPD_CreateFolder(content, parent, name, outPath); });
+        });
 }
 
 DeviceResult NDevice_RenameFolder(DeviceSession handle, const WCHAR* path, const WCHAR* newName,
                                   WCHAR* outPath)
 {
-    return RenameObject(handle, path, newName, outPath, DA_E_INVALIDARG, &NMass_RenameFolder,
-                        &NWPD_RenameFolder);
+    return platform::logging::GuardExport("NDevice_RenameFolder", DA_E_FAILED,
+                                          [&]() -> DeviceResult
+                                          {
+                                              return RenameObject(
+                                                  handle, path, newName, outPath, DA_E_INVALIDARG,
+                                                  &NMass_RenameFolder, &NWPD_RenameFolder);
+                                          });
 }
 
 DeviceResult NDevice_DeleteFolder(DeviceSession handle, const WCHAR* path)
 {
-    CDeviceSession* session = SessionOf(handle);
-    if (!session || !path)
-    {
-        return DA_E_INVALIDARG;
-    }
-    return ByKind(
-        *session, [&](void* fs) { return NMass_DeleteFolder(fs, path); },
-        [&](void* content) { return NWPD_DeleteFolder(content, path); });
+    return platform::logging::GuardExport(
+        "NDevice_DeleteFolder", DA_E_FAILED,
+        [&]() -> DeviceResult
+        {
+            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
+            if (!session || !path)
+            {
+                return DA_E_INVALIDARG;
+            }
+            return ByKind(
+                *session, [&](void* fs) { return NMass_DeleteFolder(fs, path); },
+                [&](void* content) { return NWPD_DeleteFolder(content, path); });
+        });
 }
 
 DeviceResult NDevice_CreateFile(DeviceSession handle, const WCHAR* parent, const WCHAR* name,
                                 WCHAR* outPath)
 {
-    CDeviceSession* session = SessionOf(handle);
-    if (!session || !parent || !name)
-    {
-        return DA_E_HANDLE;
-    }
-    return ByKind(
-        *session,
-        [&](void* fs)
+    return platform::logging::GuardExport(
+        "NDevice_CreateFile", DA_E_FAILED,
+        [&]() -> DeviceResult
         {
-            const DeviceResult result = NMass_CreateFile(fs, parent, name);
-            PutPath(outPath, u"%s\\%s", parent, name);
-            return result;
-        },
-        [&](void* content) { return NWPD_CreateFile(content); });
+            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
+            if (!session || !parent || !name)
+            {
+                return DA_E_HANDLE;
+            }
+            return ByKind(
+                *session,
+                [&](void* fs)
+                {
+                    const DeviceResult result = NMass_CreateFile(fs, parent, name);
+                    PutPath(outPath, u"%s\\%s", parent, name);
+                    return result;
+                },
+                [&](void* content) { return NWPD_CreateFile(content); });
+        });
 }
 
 DeviceResult NDevice_RenameFile(DeviceSession handle, const WCHAR* path, const WCHAR* newName,
                                 WCHAR* outPath)
 {
-    return RenameObject(handle, path, newName, outPath, DA_E_HANDLE, &NMass_RenameFile,
-                        &NWPD_RenameFile);
+    return platform::logging::GuardExport("NDevice_RenameFile", DA_E_FAILED,
+                                          [&]() -> DeviceResult
+                                          {
+                                              return RenameObject(handle, path, newName, outPath,
+                                                                  DA_E_HANDLE, &NMass_RenameFile,
+                                                                  &NWPD_RenameFile);
+                                          });
 }
 
 DeviceResult NDevice_DeleteFile(DeviceSession handle, const WCHAR* path)
 {
-    CDeviceSession* session = SessionOf(handle);
-    if (!session || !path)
-    {
-        return DA_E_INVALIDARG;
-    }
-    return ByKind(
-        *session, [&](void* fs) { return NMass_DeleteFile(fs, path); },
-        [&](void* content) { return NWPD_DeleteFile(content, path); });
+    return platform::logging::GuardExport(
+        "NDevice_DeleteFile", DA_E_FAILED,
+        [&]() -> DeviceResult
+        {
+            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
+            if (!session || !path)
+            {
+                return DA_E_INVALIDARG;
+            }
+            return ByKind(
+                *session, [&](void* fs) { return NMass_DeleteFile(fs, path); },
+                [&](void* content) { return NWPD_DeleteFile(content, path); });
+        });
 }
 
 DeviceResult NDevice_CopyFile(DeviceSession handle, const WCHAR* source, const WCHAR* targetFolder,
                               std::int32_t direction, WCHAR* outPath)
 {
-    CDeviceSession* session = SessionOf(handle);
-    if (!session || !source || !targetFolder)
-    {
-        return DA_E_INVALIDARG;
-    }
-    return ByKind(
-        *session,
-        [&](void* fs)
+    return platform::logging::GuardExport(
+        "NDevice_CopyFile", DA_E_FAILED,
+        [&]() -> DeviceResult
         {
-            WCHAR name[kPathChars] = {};
-            DA_SplitPath(source, nullptr, name, nullptr);
-            WCHAR target[kPathChars] = {};
-            PutPath(target, u"%s\\%s", targetFolder, name);
-            CopyId(outPath, target);
-            return NMass_CopyFile(fs, source, target, direction);
-        },
-        [&](void* content)
-        { return NWPD_CopyFile(content, source, targetFolder, direction, outPath); });
+            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
+            if (!session || !source || !targetFolder)
+            {
+                return DA_E_INVALIDARG;
+            }
+            return ByKind(
+                *session,
+                [&](void* fs)
+                {
+                    WCHAR name[kPathChars] = {};
+                    WCHAR target[kPathChars] = {};
+                    if (!DA_SplitPath(source, nullptr, name, nullptr) ||
+                        !PutPath(target, u"%s\\%s", targetFolder, name))
+                    {
+                        CopyId(outPath, u"");
+                        return DA_E_TOOLONG; // no copy to a path that is not the target
+                    }
+                    CopyId(outPath, target);
+                    return NMass_CopyFile(fs, source, target, direction);
+                },
+                [&](void* content)
+                { return NWPD_CopyFile(content, source, targetFolder, direction, outPath); });
+        });
 }
 
 DeviceResult NDevice_StreamCreate(DeviceSession handle, const WCHAR* path,
                                   std::uint32_t* properties, std::int32_t access,
                                   std::int32_t creation, void** stream)
 {
-    CDeviceSession* session = SessionOf(handle);
-    if (!session || !path || !stream)
-    {
-        return DA_E_INVALIDARG;
-    }
-    return ByKind(
-        *session, [&](void* fs) { return NMass_StreamCreate(fs, path, access, creation, stream); },
-        [&](void* content) { return NWPD_StreamCreate(content, path, stream, properties); });
+    return platform::logging::GuardExport(
+        "NDevice_StreamCreate", DA_E_FAILED,
+        [&]() -> DeviceResult
+        {
+            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
+            if (!session || !path || !stream)
+            {
+                return DA_E_INVALIDARG;
+            }
+            return ByKind(
+                *session,
+                [&](void* fs) { return NMass_StreamCreate(fs, path, access, creation, stream); },
+                [&](void* content)
+                { return NWPD_StreamCreate(content, path, stream, properties); });
+        });
 }
 
 DeviceResult NDevice_StreamCreateEx(DeviceSession handle, const WCHAR* path,
                                     std::uint32_t* properties, std::int32_t, std::int32_t,
                                     std::int32_t extra, void** stream)
 {
-    CDeviceSession* session = SessionOf(handle);
-    if (!session || !path || !stream)
-    {
-        return DA_E_INVALIDARG;
-    }
-    return ByKind(*session, NotOnMassStorage,
-                  [&](void* content)
-                  { return NWPD_StreamCreateEx(content, path, stream, properties, extra); });
+    return platform::logging::GuardExport(
+        "NDevice_StreamCreateEx", DA_E_FAILED,
+        [&]() -> DeviceResult
+        {
+            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
+            if (!session || !path || !stream)
+            {
+                return DA_E_INVALIDARG;
+            }
+            return ByKind(*session, NotOnMassStorage,
+                          [&](void* content) {
+                              return NWPD_StreamCreateEx(content, path, stream, properties, extra);
+                          });
+        });
 }
 
 DeviceResult NDevice_StreamDestory(DeviceSession handle, void* stream)
 {
-    CDeviceSession* session = SessionOf(handle);
-    if (!session || !stream)
-    {
-        return DA_E_INVALIDARG;
-    }
-    return ByKind(
-        *session, [&](void* fs) { return NMass_StreamDestory(fs, stream); },
-        [&](void* content) { return NWPD_StreamDestory(content, stream); });
+    return platform::logging::GuardExport(
+        "NDevice_StreamDestory", DA_E_FAILED,
+        [&]() -> DeviceResult
+        {
+            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
+            if (!session || !stream)
+            {
+                return DA_E_INVALIDARG;
+            }
+            return ByKind(
+                *session, [&](void* fs) { return NMass_StreamDestory(fs, stream); },
+                [&](void* content) { return NWPD_StreamDestory(content, stream); });
+        });
 }
 
 DeviceResult NDevice_Read(DeviceSession handle, void* stream, std::uint32_t option, void* buffer,
                           std::uint32_t size, std::uint32_t* count)
 {
-    CDeviceSession* session = SessionOf(handle);
-    if (!session || !stream)
-    {
-        return DA_E_INVALIDARG;
-    }
-    return ByKind(
-        *session,
-        [&](void* fs)
+    return platform::logging::GuardExport(
+        "NDevice_Read", DA_E_FAILED,
+        [&]() -> DeviceResult
         {
-            return NMass_Read(fs, stream, buffer, static_cast<std::int32_t>(size),
-                              reinterpret_cast<std::int32_t*>(count));
-        },
-        [&](void* content) { return NWPD_Read(content, stream, option, buffer, size, count); });
+            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
+            if (!session || !stream)
+            {
+                return DA_E_INVALIDARG;
+            }
+            return ByKind(
+                *session,
+                [&](void* fs)
+                {
+                    return NMass_Read(fs, stream, buffer, static_cast<std::int32_t>(size),
+                                      reinterpret_cast<std::int32_t*>(count));
+                },
+                [&](void* content)
+                { return NWPD_Read(content, stream, option, buffer, size, count); });
+        });
 }
 
 DeviceResult NDevice_Write(DeviceSession handle, void* stream, const void* buffer,
                            std::uint32_t size, std::uint32_t* count)
 {
-    CDeviceSession* session = SessionOf(handle);
-    if (!session || !stream)
-    {
-        return DA_E_INVALIDARG;
-    }
-    return ByKind(
-        *session,
-        [&](void* fs)
+    return platform::logging::GuardExport(
+        "NDevice_Write", DA_E_FAILED,
+        [&]() -> DeviceResult
         {
-            return NMass_Write(fs, stream, buffer, static_cast<std::int32_t>(size),
-                               reinterpret_cast<std::int32_t*>(count));
-        },
-        [&](void* content) { return NWPD_Write(content, stream, buffer, size, count); });
+            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
+            if (!session || !stream)
+            {
+                return DA_E_INVALIDARG;
+            }
+            return ByKind(
+                *session,
+                [&](void* fs)
+                {
+                    return NMass_Write(fs, stream, buffer, static_cast<std::int32_t>(size),
+                                       reinterpret_cast<std::int32_t*>(count));
+                },
+                [&](void* content) { return NWPD_Write(content, stream, buffer, size, count); });
+        });
 }
 
 DeviceResult NDevice_Seek(DeviceSession handle, void* stream, LONG low, LONG high,
                           std::int32_t origin, std::int64_t* position)
 {
-    CDeviceSession* session = SessionOf(handle);
-    if (!session || !stream)
-    {
-        return DA_E_INVALIDARG;
-    }
-    return ByKind(
-        *session, [&](void* fs) { return NMass_Seek(fs, stream, low, high, origin, position); },
-        [&](void* content)
+    return platform::logging::GuardExport(
+        "NDevice_Seek", DA_E_FAILED,
+        [&]() -> DeviceResult
         {
-            return NWPD_Seek(content, stream, low, high, origin,
-                             reinterpret_cast<std::uint64_t*>(position));
+            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
+            if (!session || !stream)
+            {
+                return DA_E_INVALIDARG;
+            }
+            return ByKind(
+                *session,
+                [&](void* fs) { return NMass_Seek(fs, stream, low, high, origin, position); },
+                [&](void* content)
+                {
+                    return NWPD_Seek(content, stream, low, high, origin,
+                                     reinterpret_cast<std::uint64_t*>(position));
+                });
         });
 }
 
 DeviceResult NDevice_StartScan(DeviceSession handle, const WCHAR* folder, const WCHAR* option,
                                std::int32_t scanType, void** scan)
 {
-    CDeviceSession* session = SessionOf(handle);
-    if (!session || !folder || !scan)
-    {
-        return DA_E_INVALIDARG;
-    }
-    // Portawrap reads the option as a name filter, Bulkvault as a number it
-    // ignores; the word travels as given.
-    const auto word = static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(option));
-    return ByKind(
-        *session, [&](void* fs) { return NMass_StartScan(fs, folder, word, scanType, scan); },
-        [&](void* content) { return NWPD_StartScan(content, folder, option, scanType, scan); });
+    return platform::logging::GuardExport(
+        "NDevice_StartScan", DA_E_FAILED,
+        [&]() -> DeviceResult
+        {
+            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
+            if (!session || !folder || !scan)
+            {
+                return DA_E_INVALIDARG;
+            }
+            // Portawrap reads the option as a name filter, Bulkvault as a number it
+            // ignores; the word travels as given.
+            const auto word = static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(option));
+            return ByKind(
+                *session,
+                [&](void* fs) { return NMass_StartScan(fs, folder, word, scanType, scan); },
+                [&](void* content)
+                { return NWPD_StartScan(content, folder, option, scanType, scan); });
+        });
 }
 
 DeviceResult NDevice_ScanNext(DeviceSession handle, void* scan, DeviceFileInfo* out)
 {
-    CDeviceSession* session = SessionOf(handle);
-    if (!session || !scan || !out)
-    {
-        return DA_E_INVALIDARG;
-    }
-    return ByKind(
-        *session, [&](void* fs) { return NMass_ScanNext(fs, scan, out); },
-        [&](void* content) { return NWPD_ScanNext(content, scan, out); });
+    return platform::logging::GuardExport(
+        "NDevice_ScanNext", DA_E_FAILED,
+        [&]() -> DeviceResult
+        {
+            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
+            if (!session || !scan || !out)
+            {
+                return DA_E_INVALIDARG;
+            }
+            return ByKind(
+                *session, [&](void* fs) { return NMass_ScanNext(fs, scan, out); },
+                [&](void* content) { return NWPD_ScanNext(content, scan, out); });
+        });
 }
 
 DeviceResult NDevice_EndScan(DeviceSession handle, void* scan)
 {
-    CDeviceSession* session = SessionOf(handle);
-    if (!session || !scan)
-    {
-        return DA_E_INVALIDARG;
-    }
-    return ByKind(
-        *session, [&](void* fs) { return NMass_EndScan(fs, scan); },
-        [&](void* content) { return NWPD_EndScan(content, scan); });
+    return platform::logging::GuardExport(
+        "NDevice_EndScan", DA_E_FAILED,
+        [&]() -> DeviceResult
+        {
+            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
+            if (!session || !scan)
+            {
+                return DA_E_INVALIDARG;
+            }
+            return ByKind(
+                *session, [&](void* fs) { return NMass_EndScan(fs, scan); },
+                [&](void* content) { return NWPD_EndScan(content, scan); });
+        });
 }
 
 DeviceResult NDevice_SearchObject(DeviceSession handle, const WCHAR* folder, const WCHAR* name,
                                   std::int32_t scanType, std::int32_t option, DeviceFileInfo* out)
 {
-    CDeviceSession* session = SessionOf(handle);
-    if (!session || !folder || !name || !out)
-    {
-        return DA_E_INVALIDARG;
-    }
-    return ByKind(
-        *session,
-        [&](void* fs) { return NMass_SearchObject(fs, folder, name, scanType, option, out); },
-        [&](void* content)
+    return platform::logging::GuardExport(
+        "NDevice_SearchObject", DA_E_FAILED,
+        [&]() -> DeviceResult
         {
-            std::int32_t found = 0;
-            return NWPD_SearchObject(content, folder, name, scanType, &found, out);
+            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
+            if (!session || !folder || !name || !out)
+            {
+                return DA_E_INVALIDARG;
+            }
+            return ByKind(
+                *session,
+                [&](void* fs)
+                { return NMass_SearchObject(fs, folder, name, scanType, option, out); },
+                [&](void* content)
+                {
+                    std::int32_t found = 0;
+                    return NWPD_SearchObject(content, folder, name, scanType, &found, out);
+                });
         });
 }
 
 DeviceResult NDevice_GetFileById(DeviceSession handle, const WCHAR* id, DeviceFileInfo* out)
 {
-    CDeviceSession* session = SessionOf(handle);
-    if (!session || !id || !out)
-    {
-        return DA_E_INVALIDARG;
-    }
-    return ByKind(
-        *session, [&](void* fs) { return NMass_GetFileById(fs, id, out); },
-        [&](void* content) { return NWPD_GetFileById(content, id, out); });
+    return platform::logging::GuardExport(
+        "NDevice_GetFileById", DA_E_FAILED,
+        [&]() -> DeviceResult
+        {
+            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
+            if (!session || !id || !out)
+            {
+                return DA_E_INVALIDARG;
+            }
+            return ByKind(
+                *session, [&](void* fs) { return NMass_GetFileById(fs, id, out); },
+                [&](void* content) { return NWPD_GetFileById(content, id, out); });
+        });
 }
 
 DeviceResult NDevice_IsBusy(DeviceSession handle, std::int32_t)
 {
-    CDeviceSession* session = SessionOf(handle);
-    if (!session)
-    {
-        return DA_E_INVALIDARG;
-    }
-    switch (session->m_lKind)
-    {
-    case DA_KIND_MASS_STORAGE:
-        return NMass_IsBusy(session->m_pMassFs);
-    case DA_KIND_PORTABLE:
-        return NWPD_IsBusy(session->m_hWpdContent);
-    default:
-        return DA_E_UNSUPPORTED;
-    }
+    return platform::logging::GuardExport("NDevice_IsBusy", DA_E_FAILED,
+                                          [&]() -> DeviceResult
+                                          {
+                                              const std::shared_ptr<CDeviceSession> session =
+                                                  SessionOf(handle);
+                                              if (!session)
+                                              {
+                                                  return DA_E_INVALIDARG;
+                                              }
+                                              switch (session->m_lKind)
+                                              {
+                                              case DA_KIND_MASS_STORAGE:
+                                                  return NMass_IsBusy(session->m_pMassFs);
+                                              case DA_KIND_PORTABLE:
+                                                  return NWPD_IsBusy(session->m_hWpdContent);
+                                              default:
+                                                  return DA_E_UNSUPPORTED;
+                                              }
+                                          });
 }
 
 DeviceResult NDevice_GetMetadata(DeviceSession handle, const WCHAR* puid,
                                  WpdPropertyRequest* requests, std::int32_t count)
 {
-    CDeviceSession* session = SessionOf(handle);
-    if (!session || !puid || !requests)
-    {
-        return DA_E_INVALIDARG;
-    }
-    return ByKind(*session, NotOnMassStorage,
-                  [&](void* content) { return NWPD_GetMetadata(content, puid, requests, count); });
+    return platform::logging::GuardExport(
+        "NDevice_GetMetadata", DA_E_FAILED,
+        [&]() -> DeviceResult
+        {
+            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
+            if (!session || !puid || !requests)
+            {
+                return DA_E_INVALIDARG;
+            }
+            return ByKind(*session, NotOnMassStorage,
+                          [&](void* content)
+                          { return NWPD_GetMetadata(content, puid, requests, count); });
+        });
 }
 
 DeviceResult NDevice_SetMetadata(DeviceSession handle, const WCHAR* puid,
                                  WpdPropertyRequest* requests, std::int32_t count)
 {
-    CDeviceSession* session = SessionOf(handle);
-    if (!session || !puid || !requests)
-    {
-        return DA_E_INVALIDARG;
-    }
-    return ByKind(*session, NotOnMassStorage,
-                  [&](void* content) { return NWPD_SetMetadata(content, puid, requests, count); });
+    return platform::logging::GuardExport(
+        "NDevice_SetMetadata", DA_E_FAILED,
+        [&]() -> DeviceResult
+        {
+            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
+            if (!session || !puid || !requests)
+            {
+                return DA_E_INVALIDARG;
+            }
+            return ByKind(*session, NotOnMassStorage,
+                          [&](void* content)
+                          { return NWPD_SetMetadata(content, puid, requests, count); });
+        });
 }
 
 void* NDeviceMonitor_Create(DeviceSession handle, std::intptr_t a, void* b, void* c)
 {
-    CDeviceSession* session = SessionOf(handle);
-    if (!session)
-    {
-        return nullptr;
-    }
-    switch (session->m_lKind)
-    {
-    case DA_KIND_MASS_STORAGE:
-        return NDeskward_Create(static_cast<std::int32_t>(a),
-                                reinterpret_cast<DirectoryChangeCallback>(b), c);
-    case DA_KIND_PORTABLE:
-        return NWPD_MonitorCreate(session->m_hWpdContent,
-                                  reinterpret_cast<const MonitorRequest*>(a), b, c);
-    default:
-        return nullptr;
-    }
+    return platform::logging::GuardExport(
+        "NDeviceMonitor_Create", static_cast<void*>(nullptr),
+        [&]() -> void*
+        {
+            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
+            if (!session)
+            {
+                return nullptr;
+            }
+            switch (session->m_lKind)
+            {
+            case DA_KIND_MASS_STORAGE:
+                return NDeskward_Create(static_cast<std::int32_t>(a),
+                                        reinterpret_cast<DirectoryChangeCallback>(b), c);
+            case DA_KIND_PORTABLE:
+                return NWPD_MonitorCreate(session->m_hWpdContent,
+                                          reinterpret_cast<const MonitorRequest*>(a), b, c);
+            default:
+                return nullptr;
+            }
+        });
 }
 
+// The monitor calls of a stale or foreign session do nothing.
 void NDeviceMonitor_Destroy(DeviceSession handle, void* monitor)
 {
-    CDeviceSession& session = *SessionOf(handle);
-    if (session.m_lKind == DA_KIND_MASS_STORAGE)
-    {
-        NDeskward_Destroy(monitor);
-    }
-    else if (session.m_lKind == DA_KIND_PORTABLE)
-    {
-        NWPD_MonitorDestroy(session.m_hWpdContent, static_cast<BSTR>(monitor));
-    }
+    platform::logging::GuardExport(
+        "NDeviceMonitor_Destroy",
+        [&]
+        {
+            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
+            if (!session)
+            {
+                return;
+            }
+            if (session->m_lKind == DA_KIND_MASS_STORAGE)
+            {
+                NDeskward_Destroy(monitor);
+            }
+            else if (session->m_lKind == DA_KIND_PORTABLE)
+            {
+                NWPD_MonitorDestroy(session->m_hWpdContent, static_cast<BSTR>(monitor));
+            }
+        });
 }
 
 LONG NDeviceMonitor_Start(DeviceSession handle, void* monitor, std::int32_t option)
 {
-    CDeviceSession& session = *SessionOf(handle);
-    if (session.m_lKind == DA_KIND_MASS_STORAGE)
-    {
-        return NDeskward_Start(monitor);
-    }
-    if (session.m_lKind == DA_KIND_PORTABLE)
-    {
-        NWPD_MonitorStart(session.m_hWpdContent, static_cast<BSTR>(monitor), option);
-    }
-    return 0;
+    return platform::logging::GuardExport(
+        "NDeviceMonitor_Start", LONG{DA_E_FAILED},
+        [&]() -> LONG
+        {
+            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
+            if (!session)
+            {
+                return 0;
+            }
+            if (session->m_lKind == DA_KIND_MASS_STORAGE)
+            {
+                return NDeskward_Start(monitor);
+            }
+            if (session->m_lKind == DA_KIND_PORTABLE)
+            {
+                // A portable device's monitor answers nothing here: the call says 0.
+                (void)NWPD_MonitorStart(session->m_hWpdContent, static_cast<BSTR>(monitor), option);
+            }
+            return 0;
+        });
 }
 
 LONG NDeviceMonitor_Stop(DeviceSession handle, void* monitor, std::int32_t option)
 {
-    CDeviceSession& session = *SessionOf(handle);
-    if (session.m_lKind == DA_KIND_MASS_STORAGE)
-    {
-        return NDeskward_Stop(monitor);
-    }
-    if (session.m_lKind == DA_KIND_PORTABLE)
-    {
-        NWPD_MonitorStop(session.m_hWpdContent, static_cast<BSTR>(monitor), option);
-    }
-    return 0;
+    return platform::logging::GuardExport(
+        "NDeviceMonitor_Stop", LONG{DA_E_FAILED},
+        [&]() -> LONG
+        {
+            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
+            if (!session)
+            {
+                return 0;
+            }
+            if (session->m_lKind == DA_KIND_MASS_STORAGE)
+            {
+                return NDeskward_Stop(monitor);
+            }
+            if (session->m_lKind == DA_KIND_PORTABLE)
+            {
+                (void)NWPD_MonitorStop(session->m_hWpdContent, static_cast<BSTR>(monitor), option);
+            }
+            return 0;
+        });
 }

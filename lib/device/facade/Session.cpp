@@ -6,11 +6,12 @@
 #include "lib/device/portable/Portawrap.h"
 #include "outside/Gearbox/Gearbox.h"
 #include "platform/device/settle.h"
+#include "platform/logging/export_guard.h"
 #include "platform/sync/event.h"
 #include "platform/sync/thread.h"
 #include "platform/sync/wait.h"
 
-#include <new>
+#include <memory>
 
 namespace Portprobe
 {
@@ -35,14 +36,16 @@ void PassFilters(CDeviceSession& session)
     void* monitor = session.m_pMonitor;
     auto text = [](const WCHAR* value) { return const_cast<WCHAR*>(value); };
     const WCHAR* inclusiveVid = session.Filter(0);
-    PlugwatchControl(monitor, enumPlugwatchControl_ExcludeVendors, text(session.Filter(1)), 0);
-    PlugwatchControl(monitor, enumPlugwatchControl_IncludeVendors, text(inclusiveVid), 0);
+    // A filter the monitor cannot read (an empty list) filters nothing.
+    (void)PlugwatchControl(monitor, enumPlugwatchControl_ExcludeVendors, text(session.Filter(1)),
+                           0);
+    (void)PlugwatchControl(monitor, enumPlugwatchControl_IncludeVendors, text(inclusiveVid), 0);
     if (inclusiveVid)
     {
         VendorProductFilterArgument excluded{inclusiveVid, session.Filter(3)};
-        PlugwatchControl(monitor, enumPlugwatchControl_ExcludeProducts, &excluded, 0);
+        (void)PlugwatchControl(monitor, enumPlugwatchControl_ExcludeProducts, &excluded, 0);
         VendorProductFilterArgument included{inclusiveVid, session.Filter(2)};
-        PlugwatchControl(monitor, enumPlugwatchControl_IncludeProducts, &included, 0);
+        (void)PlugwatchControl(monitor, enumPlugwatchControl_IncludeProducts, &included, 0);
     }
 }
 
@@ -72,60 +75,14 @@ IFacadeClock& SystemClock()
 } // namespace Portprobe
 
 using namespace Portprobe;
+using platform::logging::GuardExport;
 
-DeviceSession NDevice_Create(std::int32_t flags, const DeviceFilterSet* filters, std::int32_t,
-                             std::int32_t* error)
+namespace
 {
-    auto* session = new (std::nothrow) CDeviceSession;
-    if (!session)
-    {
-        return nullptr;
-    }
-    DA_WriteLog(0, u"NDevice_Create called via Application!thread(%d)",
-                static_cast<int>(platform::sync::GetCurrentThreadId()));
-    session->m_lFlags = flags;
-    if (filters)
-    {
-        const WCHAR* texts[4] = {
-            filters->DeviceFilterInclusiveVID, filters->DeviceFilterExclusiveVID,
-            filters->DeviceFilterInclusivePID, filters->DeviceFilterExclusivePID};
-        for (int i = 0; i < 4; ++i)
-        {
-            if (texts[i])
-            {
-                session->m_filters[i] = texts[i];
-            }
-        }
-    }
-    for (HANDLE& event : session->m_hEvents)
-    {
-        event = platform::sync::CreateEvent(TRUE, FALSE);
-    }
-    session->m_apis = AcquireOutside();
-    if (session->m_apis.plugmate.Create)
-    {
-        session->m_pPlugmate = session->m_apis.plugmate.Create(0);
-    }
-    session->m_pMass = NMass_Create();
-    session->m_pMassFs = NMass_CreateFileSysHandle();
-    session->m_hWpd = NWPD_Create(error);
-    session->m_pMonitor = PlugwatchCreate(0);
-    if (session->m_pMonitor && filters)
-    {
-        PassFilters(*session);
-    }
-    StartListener(*session);
-    BindPhoneSdk(*session);
-    return session;
-}
-
-void NDevice_Destroy(DeviceSession handle, std::int32_t)
+// Ends what NDevice_Create began; runs when the last call that found the
+// session lets go of it.
+void Teardown(CDeviceSession* session)
 {
-    CDeviceSession* session = SessionOf(handle);
-    if (!session)
-    {
-        return;
-    }
     DA_WriteLog(0, u"NDevice_Destory called via Application!");
     // The listener goes first: it calls the phone SDK for what it hears.
     StopListener(*session);
@@ -144,9 +101,9 @@ void NDevice_Destroy(DeviceSession handle, std::int32_t)
     {
         session->m_apis.plugmate.Destroy(session->m_pPlugmate, 0);
     }
-    if (session->m_hWpdContent)
+    if (void* content = session->m_hWpdContent.load())
     {
-        NWPD_DestroyContentHandle(session->m_hWpdContent);
+        NWPD_DestroyContentHandle(content);
     }
     if (session->m_hWpd)
     {
@@ -164,6 +121,64 @@ void NDevice_Destroy(DeviceSession handle, std::int32_t)
     {
         PlugwatchDestroy(session->m_pMonitor, 0);
     }
+    const bool bound = session->m_bOutsideBound;
     delete session;
-    ReleaseOutside();
+    if (bound)
+    {
+        ReleaseOutside();
+    }
+}
+} // namespace
+
+DeviceSession NDevice_Create(std::int32_t flags, const DeviceFilterSet* filters, std::int32_t,
+                             std::int32_t* error)
+{
+    return GuardExport("NDevice_Create", DeviceSession{nullptr},
+                       [&]() -> DeviceSession
+                       {
+                           std::shared_ptr<CDeviceSession> session(new CDeviceSession, &Teardown);
+                           DA_WriteLog(0, u"NDevice_Create called via Application!thread(%d)",
+                                       static_cast<int>(platform::sync::GetCurrentThreadId()));
+                           session->m_lFlags = flags;
+                           if (filters)
+                           {
+                               const WCHAR* texts[4] = {filters->DeviceFilterInclusiveVID,
+                                                        filters->DeviceFilterExclusiveVID,
+                                                        filters->DeviceFilterInclusivePID,
+                                                        filters->DeviceFilterExclusivePID};
+                               for (int i = 0; i < 4; ++i)
+                               {
+                                   if (texts[i])
+                                   {
+                                       session->m_filters[i] = texts[i];
+                                   }
+                               }
+                           }
+                           for (HANDLE& event : session->m_hEvents)
+                           {
+                               event = platform::sync::CreateEvent(TRUE, FALSE);
+                           }
+                           session->m_apis = AcquireOutside();
+                           session->m_bOutsideBound = true;
+                           if (session->m_apis.plugmate.Create)
+                           {
+                               session->m_pPlugmate = session->m_apis.plugmate.Create(0);
+                           }
+                           session->m_pMass = NMass_Create();
+                           session->m_pMassFs = NMass_CreateFileSysHandle();
+                           session->m_hWpd = NWPD_Create(error);
+                           session->m_pMonitor = PlugwatchCreate(0);
+                           if (session->m_pMonitor && filters)
+                           {
+                               PassFilters(*session);
+                           }
+                           StartListener(*session);
+                           BindPhoneSdk(*session);
+                           return Sessions().Add(std::move(session));
+                       });
+}
+
+void NDevice_Destroy(DeviceSession handle, std::int32_t)
+{
+    GuardExport("NDevice_Destroy", [&] { Sessions().Take(handle); });
 }

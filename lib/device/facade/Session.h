@@ -6,18 +6,26 @@
 // Guarantees: the fields that the listener thread or a mode-switch thread
 // writes while callers read them (the events, the current connection id,
 // the switch state and cancel flag, the update state, the network-phone
-// list and the IMEIs) are atomics or kept under m_lock; everything else is
-// the caller's, who serialises its own calls as the main program does
-// under its device-manager lock. Not guarded: the sub-library handles,
-// which change only inside the caller's own calls.
+// list and the IMEIs) are atomics or kept under m_lock. Callers come on
+// several threads at once (the main program's, the thread manager's
+// workers, the transfer library's), so what their calls change is guarded
+// too: the kind and the content handle are atomics, the work drive and the
+// drive table are kept under m_driveLock, and one switch or update check
+// runs at a time (m_operationLock). The sub-library handles are made with
+// the session and freed with it.
+// The handle is an entry of the facade's handle table: a destroyed or
+// foreign handle finds nothing, and the session is torn down when the last
+// call that found it returns.
 // Costs: a listener thread with a hidden window and a device-notification
 // subscription for the session's life.
 
+#include "lib/device/DeviceHandles.h"
 #include "lib/device/facade/OutsideLibraries.h"
 #include "lib/device/facade/Portprobe.h"
 #include "platform/msg/types.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -59,9 +67,10 @@ struct CDeviceSession
 {
     std::atomic<std::int32_t> m_lKind{DA_KIND_MASS_STORAGE};
     OutsideApis m_apis;
+    bool m_bOutsideBound = false; // the session holds a reference on the binding
     void* m_pPlugmate = nullptr;
     void* m_hWpd = nullptr;
-    void* m_hWpdContent = nullptr;
+    std::atomic<void*> m_hWpdContent{nullptr};
     void* m_pMass = nullptr;
     void* m_pMassFs = nullptr;
     void* m_pMonitor = nullptr;
@@ -70,6 +79,7 @@ struct CDeviceSession
     // Phones whose test-command interface arrived during an update check.
     std::vector<DeviceInfo> m_networkPhones;
 
+    mutable std::mutex m_driveLock; // the work drive and the drive table
     std::u16string m_wszWorkDrive;
     std::vector<std::u16string> m_drives;
     std::optional<std::u16string> m_filters[4]; // DeviceFilterSet order
@@ -101,18 +111,30 @@ struct CDeviceSession
     int m_nDeviceSubscription = 0;
 
     IFacadeClock* m_pClock = &SystemClock();
-    std::mutex m_lock; // the network-phone list and the IMEIs
+    std::mutex m_lock;          // the network-phone list and the IMEIs
+    std::mutex m_operationLock; // one mode switch or update check at a time
 
     HANDLE Event(SessionEvent which) const { return m_hEvents[which]; }
+    std::u16string WorkDrive() const
+    {
+        std::lock_guard guard(m_driveLock);
+        return m_wszWorkDrive;
+    }
     const WCHAR* Filter(int index) const
     {
         return m_filters[index] ? m_filters[index]->c_str() : nullptr;
     }
 };
 
-inline CDeviceSession* SessionOf(DeviceSession session)
+// The facade's sessions by handle.
+inline DeviceHandles::Table<CDeviceSession>& Sessions()
 {
-    return static_cast<CDeviceSession*>(session);
+    return DeviceHandles::Handles<CDeviceSession, DeviceHandles::Library::Portprobe, 1>();
+}
+// The session behind a handle, kept alive for the caller; null for a stale or foreign one.
+inline std::shared_ptr<CDeviceSession> SessionOf(DeviceSession session)
+{
+    return Sessions().Find(session);
 }
 
 // The listener (Listener.cpp): starts the thread and waits for its window,
@@ -124,7 +146,7 @@ void StartListener(CDeviceSession& session, ListenerBody body = &RunListener);
 void StopListener(CDeviceSession& session);
 // The phone's IP address on the USB network (facade property 2), waiting
 // for its network interface first.
-DeviceResult ReadIpAddress(CDeviceSession& session, WCHAR* out, std::size_t size);
+[[nodiscard]] DeviceResult ReadIpAddress(CDeviceSession& session, WCHAR* out, std::size_t size);
 // The network-phone list (Listener.cpp): true when the connection was listed.
 bool ManageNetworkPhones(CDeviceSession& session, DeviceInfo& record, std::uint32_t connectionId,
                          bool arriving);

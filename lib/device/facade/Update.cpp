@@ -4,6 +4,7 @@
 
 #include "lib/device/facade/Session.h"
 #include "outside/Gearbox/Gearbox.h"
+#include "platform/logging/export_guard.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -58,56 +59,69 @@ void SetAutoSwitch(CDeviceSession& session, std::uint32_t connection, std::int32
 
 BOOL NDevice_CheckUpdateRequest(DeviceSession handle, const DeviceInfo* device, std::int32_t option)
 {
-    CDeviceSession* session = SessionOf(handle);
-    if (!ValidForUpdate(session, device))
-    {
-        return FALSE;
-    }
-    const FirmstubApi& firmstub = session->m_apis.firmstub;
-    const PhoneApi& phone = session->m_apis.phone;
-    if (!firmstub.CheckUpdateRequest || !phone.GetProperty)
-    {
-        return FALSE;
-    }
-    WCHAR text[128] = {};
-    phone.GetProperty(ConnectionOf(*device), PHONE_PROP_UPDATE_TEXT, text, 0);
-    text[127] = 0;
-    return firmstub.CheckUpdateRequest(device, text, option) ? TRUE : FALSE;
+    return platform::logging::GuardExport(
+        "NDevice_CheckUpdateRequest", BOOL{FALSE},
+        [&]() -> BOOL
+        {
+            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
+            if (!ValidForUpdate(session.get(), device))
+            {
+                return FALSE;
+            }
+            const FirmstubApi& firmstub = session->m_apis.firmstub;
+            const PhoneApi& phone = session->m_apis.phone;
+            if (!firmstub.CheckUpdateRequest || !phone.GetProperty)
+            {
+                return FALSE;
+            }
+            WCHAR text[128] = {};
+            phone.GetProperty(ConnectionOf(*device), PHONE_PROP_UPDATE_TEXT, text, 0);
+            text[127] = 0;
+            return firmstub.CheckUpdateRequest(device, text, option) ? TRUE : FALSE;
+        });
 }
 
 DeviceResult NDevice_FWLUpdate(DeviceSession handle, const DeviceInfo* device, std::int32_t option)
 {
-    CDeviceSession* session = SessionOf(handle);
-    if (!ValidForUpdate(session, device))
-    {
-        return DA_S_OK;
-    }
-    if (!session->m_apis.firmstub.CheckUpgradeAvailability)
-    {
-        return DA_E_HANDLE;
-    }
-    WCHAR address[64] = {};
-    if (const DeviceResult result = ReadIpAddress(*session, address, 64); result != DA_S_OK)
-    {
-        return result;
-    }
-    const std::uint32_t connection = ConnectionOf(*device);
-    {
-        std::lock_guard guard(session->m_lock);
-        session->m_wszUpdateImei = Field(device->wszSerialNumber, 64);
-        session->m_ulUpdateConnection = connection;
-    }
-    session->m_lUpdateState = kUpdateStateChecking;
-    PauseMonitor(*session);
-    std::int32_t mode = 3;
-    PlugwatchControl(session->m_pMonitor, enumPlugwatchControl_Mode, &mode, 0);
-    SetAutoSwitch(*session, connection, CRV_AUTOSWITCH_CONFIG8);
-    DA_WriteLog(0, u"SetAutoModeSwitch to CRV_AUTOSWITCH_CONFIG8");
-    const DeviceResult result =
-        session->m_apis.firmstub.CheckUpgradeAvailability(option, device, address);
-    SetAutoSwitch(*session, connection, CRV_AUTOSWITCH_OFF);
-    DA_WriteLog(0, u"SetAutoModeSwitch to CRV_AUTOSWITCH_OFF");
-    ResumeMonitor(*session);
-    session->m_lUpdateState = 0;
-    return result;
+    return platform::logging::GuardExport(
+        "NDevice_FWLUpdate", DA_E_FAILED,
+        [&]() -> DeviceResult
+        {
+            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
+            if (!ValidForUpdate(session.get(), device))
+            {
+                return DA_S_OK;
+            }
+            if (!session->m_apis.firmstub.CheckUpgradeAvailability)
+            {
+                return DA_E_HANDLE;
+            }
+            // One check (or mode switch) at a time: both pause the monitor.
+            std::lock_guard operation(session->m_operationLock);
+            WCHAR address[64] = {};
+            if (const DeviceResult result = ReadIpAddress(*session, address, 64); result != DA_S_OK)
+            {
+                return result;
+            }
+            const std::uint32_t connection = ConnectionOf(*device);
+            {
+                std::lock_guard guard(session->m_lock);
+                session->m_wszUpdateImei = Field(device->wszSerialNumber, 64);
+                session->m_ulUpdateConnection = connection;
+            }
+            session->m_lUpdateState = kUpdateStateChecking;
+            PauseMonitor(*session);
+            std::int32_t mode = 3;
+            // A session without a monitor has none to quiet.
+            (void)PlugwatchControl(session->m_pMonitor, enumPlugwatchControl_Mode, &mode, 0);
+            SetAutoSwitch(*session, connection, CRV_AUTOSWITCH_CONFIG8);
+            DA_WriteLog(0, u"SetAutoModeSwitch to CRV_AUTOSWITCH_CONFIG8");
+            const DeviceResult result =
+                session->m_apis.firmstub.CheckUpgradeAvailability(option, device, address);
+            SetAutoSwitch(*session, connection, CRV_AUTOSWITCH_OFF);
+            DA_WriteLog(0, u"SetAutoModeSwitch to CRV_AUTOSWITCH_OFF");
+            ResumeMonitor(*session);
+            session->m_lUpdateState = 0;
+            return result;
+        });
 }

@@ -26,7 +26,7 @@ constexpr ErrorMapping kCopyErrors[] = {
 };
 } // namespace
 
-DeviceResult CopyErrorCode(DWORD error, std::u16string_view deviceSidePath)
+[[nodiscard]] DeviceResult CopyErrorCode(DWORD error, std::u16string_view deviceSidePath)
 {
     DeviceResult code = DA_E_FAILED;
     for (const ErrorMapping& m : kCopyErrors)

@@ -11,7 +11,7 @@ constexpr DWORD ERROR_REQUEST_ABORTED_CODE = 1235;
 // The result code of a failed copy's Windows error. An error that may mean
 // the phone went away (file not found, access denied) becomes 0x7011 when
 // the device-side volume no longer answers.
-DeviceResult CopyErrorCode(DWORD error, std::u16string_view deviceSidePath);
+[[nodiscard]] DeviceResult CopyErrorCode(DWORD error, std::u16string_view deviceSidePath);
 // The Windows error a copy reports for an errno value.
 DWORD CopyErrorFromErrno(int err);
 } // namespace Bulkvault

@@ -29,6 +29,16 @@ std::optional<std::filesystem::path> NativePath(std::u16string_view path)
     return std::filesystem::path(*native);
 }
 
+platform::fs::PathCase NameCaseOf(std::u16string_view folder)
+{
+    if (platform::device::ParseDriveLetter(platform::base::Utf16ToUtf8(folder.substr(0, 3))))
+    {
+        return platform::fs::PathCase::Folded;
+    }
+    const auto native = NativePath(folder);
+    return native ? platform::fs::PathCaseOf(*native) : platform::fs::PathCase::Exact;
+}
+
 std::u16string JoinPath(std::u16string_view folder, std::u16string_view name)
 {
     const bool windowsForm =
@@ -81,8 +91,8 @@ bool IsFilePath(std::u16string_view path)
     return native && stat(native->c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
-void CopyField(WCHAR* field, std::size_t count, std::u16string_view text)
+bool CopyField(WCHAR* field, std::size_t count, std::u16string_view text)
 {
-    platform::base::CopyToBuffer(field, count, text);
+    return platform::base::CopyWhole(field, count, text);
 }
 } // namespace Bulkvault

@@ -6,6 +6,7 @@
 // separator of the folder they extend.
 
 #include "platform/base/wintypes.h"
+#include "platform/fs/path_case.h"
 
 #include <filesystem>
 #include <optional>
@@ -18,6 +19,9 @@ namespace Bulkvault
 // name a scan reports leads to the same file.
 std::optional<std::filesystem::path> NativePath(std::u16string_view path);
 std::u16string JoinPath(std::u16string_view folder, std::u16string_view name);
+// How names compare below the folder: folded on a phone's volume (a drive
+// path: FAT or exFAT), as the file system that holds it decides for a PC path.
+platform::fs::PathCase NameCaseOf(std::u16string_view folder);
 // The folder part (without its last separator) and the name part.
 std::u16string FolderPart(std::u16string_view path);
 std::u16string NamePart(std::u16string_view path);
@@ -26,11 +30,13 @@ bool IsFilePath(std::u16string_view path); // anything but a folder
 // Whether the volume that holds a device-side path answers: a drive path's
 // volume must be mounted and readable; a PC path always answers.
 bool VolumeAnswers(std::u16string_view path);
-// Copies text into a fixed wide field, cut to fit and terminated.
-void CopyField(WCHAR* field, std::size_t count, std::u16string_view text);
+// Copies the whole text into a fixed wide field and terminates it; a text
+// that does not fit leaves the field empty and gives false, so a record
+// never names a cut path.
+bool CopyField(WCHAR* field, std::size_t count, std::u16string_view text);
 template <std::size_t N>
-void CopyField(WCHAR (&field)[N], std::u16string_view text)
+bool CopyField(WCHAR (&field)[N], std::u16string_view text)
 {
-    CopyField(field, N, text);
+    return CopyField(field, N, text);
 }
 } // namespace Bulkvault

@@ -15,13 +15,18 @@
 
 namespace Bulkvault
 {
-struct CScan
+CScan::CScan(std::int32_t scanType, DIR* dir, std::u16string folder, std::filesystem::path native)
+    : lScanType(scanType), pDir(dir), wsFolder(std::move(folder)), nativeFolder(std::move(native))
 {
-    std::int32_t lScanType = 0;
-    DIR* pDir = nullptr;
-    std::u16string wsFolder;
-    std::filesystem::path nativeFolder;
-};
+}
+
+CScan::~CScan()
+{
+    if (pDir)
+    {
+        closedir(pDir);
+    }
+}
 
 namespace
 {
@@ -47,19 +52,7 @@ std::u16string WithoutTrailingSeparator(std::u16string path)
     return path;
 }
 
-int FdOf(HANDLE stream)
-{
-    const auto value = reinterpret_cast<std::intptr_t>(stream);
-    return value <= 0 ? -1 : static_cast<int>(value - 1);
-}
-
-HANDLE HandleOf(int fd)
-{
-    return fd < 0 ? INVALID_HANDLE_VALUE
-                  : reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd) + 1);
-}
-
-DeviceResult MoveTo(const std::u16string& from, const std::u16string& to)
+[[nodiscard]] DeviceResult MoveTo(const std::u16string& from, const std::u16string& to)
 {
     const auto a = NativePath(from);
     const auto b = NativePath(to);
@@ -79,7 +72,7 @@ std::int64_t CFileSys::Notify(std::int32_t event, std::int64_t wParam, std::int6
     return m_pfnCallback ? m_pfnCallback(m_pUserData, event, wParam, lParam) : 0;
 }
 
-CScan* CFileSys::StartScan(const WCHAR* folder, std::int32_t, std::int32_t scanType)
+std::unique_ptr<CScan> CFileSys::StartScan(const WCHAR* folder, std::int32_t, std::int32_t scanType)
 {
     if (!folder)
     {
@@ -91,12 +84,12 @@ CScan* CFileSys::StartScan(const WCHAR* folder, std::int32_t, std::int32_t scanT
     {
         return nullptr;
     }
-    return new CScan{scanType, dir, folder, *native};
+    return std::make_unique<CScan>(scanType, dir, folder, *native);
 }
 
 DeviceResult CFileSys::ScanNext(CScan* scan, DeviceFileInfo* out)
 {
-    if (!scan || !out)
+    if (!scan || !out || !scan->pDir)
     {
         return DA_E_INVALIDARG;
     }
@@ -127,9 +120,14 @@ DeviceResult CFileSys::ScanNext(CScan* scan, DeviceFileInfo* out)
             continue;
         }
         const std::u16string wideName = platform::base::Utf8ToUtf16Escaped(name);
+        // An entry whose path is too long for the record cannot be named by it.
+        if (!CopyField(out->wszName, wideName) ||
+            !CopyField(out->wszFullPath, JoinPath(scan->wsFolder, wideName)))
+        {
+            *out = DeviceFileInfo{};
+            continue;
+        }
         out->lIsFolder = folder ? 1 : 0;
-        CopyField(out->wszName, wideName);
-        CopyField(out->wszFullPath, JoinPath(scan->wsFolder, wideName));
         FillFileInfo(*out, info, name, !folder);
         return DA_S_OK;
     }
@@ -137,10 +135,10 @@ DeviceResult CFileSys::ScanNext(CScan* scan, DeviceFileInfo* out)
 
 DeviceResult CFileSys::EndScan(CScan* scan)
 {
-    if (scan)
+    if (scan && scan->pDir)
     {
         closedir(scan->pDir);
-        delete scan;
+        scan->pDir = nullptr;
     }
     return DA_S_OK;
 }
@@ -151,8 +149,10 @@ DeviceResult CFileSys::GetFileInfo(const WCHAR* path, DeviceFileInfo* out, BOOL 
     {
         return DA_E_INVALIDARG;
     }
-    CopyField(out->wszFullPath, path);
-    CopyField(out->wszName, NamePart(path));
+    if (!CopyField(out->wszFullPath, path) || !CopyField(out->wszName, NamePart(path)))
+    {
+        return DA_E_TOOLONG;
+    }
     if (namesOnly)
     {
         return DA_S_OK;
@@ -178,8 +178,7 @@ bool CFileSys::GetPathById(const WCHAR* id, WCHAR* out)
     {
         return false;
     }
-    CopyField(out, kMaxPath, id);
-    return true;
+    return CopyField(out, kMaxPath, id);
 }
 
 DeviceResult CFileSys::SearchObject(const WCHAR* folder, const WCHAR* name, std::int32_t scanType,
@@ -189,16 +188,17 @@ DeviceResult CFileSys::SearchObject(const WCHAR* folder, const WCHAR* name, std:
     {
         return DA_E_INVALIDARG;
     }
-    CScan* scan = StartScan(folder, option, scanType);
+    const std::unique_ptr<CScan> scan = StartScan(folder, option, scanType);
     if (!scan)
     {
         return DA_E_NOTFOUND;
     }
     DeviceResult result = DA_E_NOTFOUND;
     DeviceFileInfo entry{};
-    while (ScanNext(scan, &entry) == DA_S_OK)
+    const platform::fs::PathCase rule = NameCaseOf(folder);
+    while (ScanNext(scan.get(), &entry) == DA_S_OK)
     {
-        if (platform::base::EqualsNoCase(entry.wszName, name))
+        if (platform::fs::SamePath(entry.wszName, name, rule))
         {
             *out = entry;
             result = DA_S_OK;
@@ -206,7 +206,6 @@ DeviceResult CFileSys::SearchObject(const WCHAR* folder, const WCHAR* name, std:
         }
         entry = DeviceFileInfo{};
     }
-    EndScan(scan);
     return result;
 }
 
@@ -325,12 +324,12 @@ void CFileSys::ResetCancel()
     m_lCancel = 0;
 }
 
-HANDLE CFileSys::OpenStream(const WCHAR* path, std::int32_t access, std::int32_t creation)
+int CFileSys::OpenStream(const WCHAR* path, std::int32_t access, std::int32_t creation)
 {
     const auto native = path ? NativePath(path) : std::nullopt;
     if (!native)
     {
-        return INVALID_HANDLE_VALUE;
+        return -1;
     }
     int flags = access == 1 ? O_WRONLY : access == 2 ? O_RDWR : O_RDONLY;
     if (creation == 0)
@@ -346,21 +345,21 @@ HANDLE CFileSys::OpenStream(const WCHAR* path, std::int32_t access, std::int32_t
     {
         platform::base::SetLastErrorFromErrno();
     }
-    return HandleOf(fd);
+    return fd;
 }
 
-DeviceResult CFileSys::CloseStream(HANDLE stream)
+DeviceResult CFileSys::CloseStream(int stream)
 {
-    if (const int fd = FdOf(stream); fd >= 0)
+    if (stream >= 0)
     {
-        close(fd);
+        close(stream);
     }
     return DA_S_OK;
 }
 
-DeviceResult CFileSys::Read(HANDLE stream, void* buffer, std::int32_t size, std::int32_t* count)
+DeviceResult CFileSys::Read(int stream, void* buffer, std::int32_t size, std::int32_t* count)
 {
-    const int fd = FdOf(stream);
+    const int fd = stream;
     if (fd < 0 || !buffer || size < 0)
     {
         return DA_E_INVALIDARG;
@@ -377,10 +376,9 @@ DeviceResult CFileSys::Read(HANDLE stream, void* buffer, std::int32_t size, std:
     return DA_S_OK;
 }
 
-DeviceResult CFileSys::Write(HANDLE stream, const void* buffer, std::int32_t size,
-                             std::int32_t* count)
+DeviceResult CFileSys::Write(int stream, const void* buffer, std::int32_t size, std::int32_t* count)
 {
-    const int fd = FdOf(stream);
+    const int fd = stream;
     if (fd < 0 || !buffer || size < 0)
     {
         return E_FAIL;
@@ -397,10 +395,10 @@ DeviceResult CFileSys::Write(HANDLE stream, const void* buffer, std::int32_t siz
     return DA_S_OK;
 }
 
-DeviceResult CFileSys::Seek(HANDLE stream, LONG low, LONG high, std::int32_t origin,
+DeviceResult CFileSys::Seek(int stream, LONG low, LONG high, std::int32_t origin,
                             std::int64_t* position)
 {
-    const int fd = FdOf(stream);
+    const int fd = stream;
     if (fd < 0 || origin < 0 || origin > 2)
     {
         return DA_E_INVALIDARG;

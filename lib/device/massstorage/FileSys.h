@@ -14,45 +14,65 @@
 
 #include <atomic>
 #include <cstdint>
+#include <dirent.h>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 namespace Bulkvault
 {
-struct CScan;
+// A scan of one folder; its directory closes when the scan goes.
+struct CScan
+{
+    CScan(std::int32_t scanType, DIR* dir, std::u16string folder, std::filesystem::path native);
+    ~CScan();
+    CScan(const CScan&) = delete;
+    CScan& operator=(const CScan&) = delete;
+
+    std::int32_t lScanType = 0;
+    DIR* pDir = nullptr;
+    std::u16string wsFolder;
+    std::filesystem::path nativeFolder;
+};
 
 class CFileSys
 {
 public:
     virtual ~CFileSys() = default;
 
-    virtual DeviceResult SetCallback(DeviceCallback callback, void* userData);
-    virtual CScan* StartScan(const WCHAR* folder, std::int32_t option, std::int32_t scanType);
-    virtual DeviceResult ScanNext(CScan* scan, DeviceFileInfo* out);
-    virtual DeviceResult EndScan(CScan* scan);
-    virtual DeviceResult GetFileInfo(const WCHAR* path, DeviceFileInfo* out, BOOL namesOnly);
+    [[nodiscard]] virtual DeviceResult SetCallback(DeviceCallback callback, void* userData);
+    // Null when the folder cannot be listed.
+    virtual std::unique_ptr<CScan> StartScan(const WCHAR* folder, std::int32_t option,
+                                             std::int32_t scanType);
+    [[nodiscard]] virtual DeviceResult ScanNext(CScan* scan, DeviceFileInfo* out);
+    // Closes the scan's directory before the scan goes.
+    [[nodiscard]] virtual DeviceResult EndScan(CScan* scan);
+    [[nodiscard]] virtual DeviceResult GetFileInfo(const WCHAR* path, DeviceFileInfo* out,
+                                                   BOOL namesOnly);
     virtual bool Exists(const WCHAR* path, bool asFolder);
     virtual bool GetPathById(const WCHAR* id, WCHAR* out);
-    virtual DeviceResult SearchObject(const WCHAR* folder, const WCHAR* name, std::int32_t scanType,
-                                      std::int32_t option, DeviceFileInfo* out);
-    virtual DeviceResult CreateFolder(const WCHAR* parent, const WCHAR* name);
-    virtual DeviceResult RenameFolder(const WCHAR* path, const WCHAR* newName);
-    virtual DeviceResult DeleteFolder(const WCHAR* path);
-    virtual DeviceResult CreateFile(const WCHAR* parent, const WCHAR* name);
-    virtual DeviceResult RenameFile(const WCHAR* path, const WCHAR* newName);
-    virtual DeviceResult DeleteFile(const WCHAR* path);
-    virtual DeviceResult CopyFile(const WCHAR* source, const WCHAR* target, std::int32_t direction,
-                                  const WCHAR* displayName);
+    [[nodiscard]] virtual DeviceResult SearchObject(const WCHAR* folder, const WCHAR* name,
+                                                    std::int32_t scanType, std::int32_t option,
+                                                    DeviceFileInfo* out);
+    [[nodiscard]] virtual DeviceResult CreateFolder(const WCHAR* parent, const WCHAR* name);
+    [[nodiscard]] virtual DeviceResult RenameFolder(const WCHAR* path, const WCHAR* newName);
+    [[nodiscard]] virtual DeviceResult DeleteFolder(const WCHAR* path);
+    [[nodiscard]] virtual DeviceResult CreateFile(const WCHAR* parent, const WCHAR* name);
+    [[nodiscard]] virtual DeviceResult RenameFile(const WCHAR* path, const WCHAR* newName);
+    [[nodiscard]] virtual DeviceResult DeleteFile(const WCHAR* path);
+    [[nodiscard]] virtual DeviceResult CopyFile(const WCHAR* source, const WCHAR* target,
+                                                std::int32_t direction, const WCHAR* displayName);
     virtual void Cancel();
     virtual void ResetCancel();
-    virtual HANDLE OpenStream(const WCHAR* path, std::int32_t access, std::int32_t creation);
-    virtual DeviceResult CloseStream(HANDLE stream);
-    virtual DeviceResult Read(HANDLE stream, void* buffer, std::int32_t size, std::int32_t* count);
-    virtual DeviceResult Write(HANDLE stream, const void* buffer, std::int32_t size,
-                               std::int32_t* count);
-    virtual DeviceResult Seek(HANDLE stream, LONG low, LONG high, std::int32_t origin,
-                              std::int64_t* position);
+    // Streams are open file descriptors: -1 (the last error set) when the file cannot be opened.
+    virtual int OpenStream(const WCHAR* path, std::int32_t access, std::int32_t creation);
+    [[nodiscard]] virtual DeviceResult CloseStream(int stream);
+    [[nodiscard]] virtual DeviceResult Read(int stream, void* buffer, std::int32_t size,
+                                            std::int32_t* count);
+    [[nodiscard]] virtual DeviceResult Write(int stream, const void* buffer, std::int32_t size,
+                                             std::int32_t* count);
+    [[nodiscard]] virtual DeviceResult Seek(int stream, LONG low, LONG high, std::int32_t origin,
+                                            std::int64_t* position);
 
     // Counts one copy in progress for as long as it lives, however the copy
     // ends.

@@ -32,7 +32,7 @@ bool CreateFolderChain(const std::u16string& folder)
 }
 
 // The device-side drive of a copy answers or not: 0x7014 or 0x7011.
-DeviceResult DriveCheck(std::u16string_view deviceSide)
+[[nodiscard]] DeviceResult DriveCheck(std::u16string_view deviceSide)
 {
     return VolumeAnswers(deviceSide) ? DA_E_FAILED : DA_E_NOTREADY;
 }

@@ -17,15 +17,15 @@ namespace Bulkvault
 class CMassDevice : public CUsbDevice
 {
 public:
-    DeviceResult SetCallback(DeviceCallback callback, void* userData);
+    [[nodiscard]] DeviceResult SetCallback(DeviceCallback callback, void* userData);
     std::int32_t GetNum();
-    DeviceResult GetDeviceByIndex(std::int32_t index, DeviceInfo* out);
+    [[nodiscard]] DeviceResult GetDeviceByIndex(std::int32_t index, DeviceInfo* out);
     std::int32_t GetNumOfDrive(const WCHAR* root);
-    DeviceResult GetDriveByIndex(const WCHAR* root, DriveInfo* out);
-    DeviceResult GetDriveFreeSpace(const WCHAR* root, std::int64_t* freeBytes,
-                                   std::int64_t* totalBytes);
+    [[nodiscard]] DeviceResult GetDriveByIndex(const WCHAR* root, DriveInfo* out);
+    [[nodiscard]] DeviceResult GetDriveFreeSpace(const WCHAR* root, std::int64_t* freeBytes,
+                                                 std::int64_t* totalBytes);
     bool IsReady(const WCHAR* root);
-    DeviceResult EjectDrive(const WCHAR* root);
+    [[nodiscard]] DeviceResult EjectDrive(const WCHAR* root);
 
     // The serial and LUN of the disk behind a drive, read from its disk
     // interface path ("...#<serial>&<lun>#{class}"); false when no disk

@@ -1,5 +1,7 @@
 #include "lib/device/massstorage/StagingFile.h"
 
+#include "lib/device/TemporaryName.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <stdio.h>
@@ -11,11 +13,6 @@ namespace Bulkvault
 {
 namespace
 {
-std::string TemporaryPrefix(const std::filesystem::path& target)
-{
-    return "." + target.filename().string() + ".part-";
-}
-
 // Renames a named file onto the target; without replace only when the name
 // is still free.
 int RenameOnto(const std::filesystem::path& temporary, const std::filesystem::path& target,
@@ -57,8 +54,8 @@ int StagingFile::Open(const std::filesystem::path& target, mode_t mode)
     m_target = target;
     const std::filesystem::path folder = target.parent_path();
     // What copies to this target that were killed before their rename left.
-    platform::fs::SweepStaleTemporaries(folder, TemporaryPrefix(target));
-    if (const int err = m_file.Open(folder, TemporaryPrefix(target), mode); err != 0)
+    platform::fs::SweepStaleTemporaries(folder, DeviceNames::TemporaryPrefix(target));
+    if (const int err = m_file.Open(folder, DeviceNames::TemporaryPrefix(target), mode); err != 0)
     {
         return err;
     }

@@ -7,8 +7,9 @@
 // removed again when the copy does not complete. Publish gives it the
 // target's name in one step, so the target is either the old file or the
 // whole new one; a file that was not published goes with the object. The
-// temporary file a killed copy left (".<name>.part-0" to "-7") goes with
-// the next copy to the same target.
+// temporary file a killed copy left (".<hash of the name>.part-0" to "-7",
+// short whatever the target is called) goes with the next copy to the same
+// target.
 // Nothing is synced: a system crash may lose a copy that was just
 // published, as it may lose any recent write.
 

@@ -4,19 +4,28 @@
 #include "lib/device/massstorage/Bulkvault.h"
 #include "lib/device/massstorage/DevicePath.h"
 #include "lib/device/massstorage/FileSys.h"
+#include "lib/device/massstorage/Handles.h"
 #include "outside/Gearbox/Gearbox.h"
 #include "platform/base/text.h"
+#include "platform/logging/export_guard.h"
 
-#include <new>
+#include <memory>
 
-namespace
+namespace Bulkvault
 {
 struct TransferSession
 {
-    Bulkvault::CFileSys* pFileSys;
-    void* pUserData;
-    DeviceCallback pfnCallback;
+    std::shared_ptr<CFileSys> pFileSys; // kept while the session lives
+    void* pUserData = nullptr;
+    DeviceCallback pfnCallback = nullptr;
 };
+} // namespace Bulkvault
+
+using Bulkvault::TransferSession;
+using platform::logging::GuardExport;
+
+namespace
+{
 
 constexpr std::size_t kMaxTargetLength = 259;
 
@@ -45,26 +54,9 @@ std::u16string Field(const WCHAR (&field)[260])
     }
     return std::u16string(field, n);
 }
-} // namespace
 
-void* NMass_CreateSession(void* fs, DeviceCallback callback, void* userData)
+BYTE RunItem(const std::shared_ptr<TransferSession>& session, const TransferItemHead* item)
 {
-    if (!fs)
-    {
-        return nullptr;
-    }
-    auto* session = new (std::nothrow)
-        TransferSession{static_cast<Bulkvault::CFileSys*>(fs), userData, callback};
-    if (session)
-    {
-        session->pFileSys->SetCallback(callback, userData);
-    }
-    return session;
-}
-
-BYTE NMass_RunThread(void* handle, const TransferItemHead* item)
-{
-    auto* session = static_cast<TransferSession*>(handle);
     if (!session || !item || !session->pFileSys)
     {
         return 0;
@@ -101,17 +93,49 @@ BYTE NMass_RunThread(void* handle, const TransferItemHead* item)
                                     display.empty() ? nullptr : display.c_str());
     return result != DA_S_OK ? 1 : 0;
 }
+} // namespace
+
+void* NMass_CreateSession(void* fs, DeviceCallback callback, void* userData)
+{
+    return GuardExport(
+        "NMass_CreateSession", static_cast<void*>(nullptr),
+        [&]() -> void*
+        {
+            std::shared_ptr<Bulkvault::CFileSys> fileSys = Bulkvault::FileSystems().Find(fs);
+            if (!fileSys)
+            {
+                return nullptr;
+            }
+            // The object's callback is the session's: the object reports.
+            (void)fileSys->SetCallback(callback, userData);
+            return Bulkvault::TransferSessions().Add(std::make_shared<TransferSession>(
+                TransferSession{std::move(fileSys), userData, callback}));
+        });
+}
+
+BYTE NMass_RunThread(void* handle, const TransferItemHead* item)
+{
+    // An item that stopped on an exception was not copied.
+    return GuardExport("NMass_RunThread", BYTE{1},
+                       [&] { return RunItem(Bulkvault::TransferSessions().Find(handle), item); });
+}
 
 DeviceResult NMass_CancelSession(void* handle)
 {
-    if (auto* session = static_cast<TransferSession*>(handle); session && session->pFileSys)
-    {
-        session->pFileSys->Cancel();
-    }
-    return DA_S_OK;
+    return GuardExport("NMass_CancelSession", DA_E_FAILED,
+                       [&]
+                       {
+                           const std::shared_ptr<TransferSession> session =
+                               Bulkvault::TransferSessions().Find(handle);
+                           if (session && session->pFileSys)
+                           {
+                               session->pFileSys->Cancel();
+                           }
+                           return DA_S_OK;
+                       });
 }
 
 void NMass_DestroySession(void* handle)
 {
-    delete static_cast<TransferSession*>(handle);
+    GuardExport("NMass_DestroySession", [&] { Bulkvault::TransferSessions().Take(handle); });
 }

@@ -13,7 +13,8 @@ namespace
 template <std::size_t N>
 void Put(WCHAR (&field)[N], std::u16string_view text)
 {
-    platform::base::CopyToBuffer(field, N, text);
+    // Whole or empty: a cut id or path would name another device.
+    (void)platform::base::CopyWhole(field, N, text);
 }
 } // namespace
 

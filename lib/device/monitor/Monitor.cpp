@@ -1,5 +1,6 @@
 // The monitor object, its life cycle and the exports.
 
+#include "lib/device/DeviceHandles.h"
 #include "lib/device/monitor/Handlers.h"
 #include "lib/device/monitor/InterfaceClasses.h"
 #include "lib/device/monitor/Listener.h"
@@ -11,8 +12,10 @@
 #include "platform/base/text.h"
 #include "platform/device/device_queries.h"
 #include "platform/device/identity.h"
+#include "platform/logging/export_guard.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -25,7 +28,8 @@ namespace
 {
 struct ConnectionMonitor
 {
-    int state = 0; // 0 created, 1 ready, 2 running
+    std::atomic<bool> destroying{false}; // the first Destroy tears it down
+    int state = 0;                       // 0 created, 1 ready, 2 running
     std::unique_ptr<DeviceChangeListener> listener;
     std::unique_ptr<CDeviceChangeEventSink> sink;
     std::vector<std::unique_ptr<IDeviceChangeEventHandler>> chain;
@@ -40,28 +44,17 @@ struct ConnectionMonitor
     }
 };
 
-struct Slot
+// Monitors by handle: never handed out twice, so a destroyed monitor's
+// handle (or a foreign one) is refused, and a long-running process never
+// runs out of them.
+DeviceHandles::Table<ConnectionMonitor>& Monitors()
 {
-    std::int32_t inUse = 0;
-    ConnectionMonitor* monitor = nullptr;
-};
+    return DeviceHandles::Handles<ConnectionMonitor, DeviceHandles::Library::Plugwatch, 1>();
+}
 
-// Handles are slot addresses. A freed slot is handed out again, so that a
-// long-running process never runs out of monitors.
-std::array<Slot, 1024> g_slots;
-std::mutex g_slotsLock;
-
-ConnectionMonitor* MonitorOf(void* handle)
+std::shared_ptr<ConnectionMonitor> MonitorOf(void* handle)
 {
-    const auto* base = reinterpret_cast<const std::uint8_t*>(g_slots.data());
-    const auto* at = static_cast<const std::uint8_t*>(handle);
-    if (!at || at < base || at >= base + sizeof g_slots || (at - base) % sizeof(Slot) != 0)
-    {
-        return nullptr;
-    }
-    std::lock_guard guard(g_slotsLock);
-    const Slot* slot = reinterpret_cast<const Slot*>(at);
-    return slot->inUse == 1 ? slot->monitor : nullptr;
+    return Monitors().Find(handle);
 }
 
 std::int32_t Start(ConnectionMonitor& m)
@@ -114,13 +107,12 @@ std::int32_t Stop(ConnectionMonitor& m)
     return 0;
 }
 
-void Teardown(ConnectionMonitor* m)
+void Teardown(ConnectionMonitor& m)
 {
-    Stop(*m);
-    m->chain.clear();
-    m->listener.reset();
-    m->sink.reset();
-    delete m;
+    Stop(m);
+    m.chain.clear();
+    m.listener.reset();
+    m.sink.reset();
 }
 
 std::int32_t Prepare(ConnectionMonitor& m, const MonitorConfig& config)
@@ -212,173 +204,205 @@ using namespace Plugwatch;
 
 void* PlugwatchCreate(std::int32_t)
 {
-    return PlugwatchCreateEx(&DefaultConfig(), 0);
+    return platform::logging::GuardExport("PlugwatchCreate", static_cast<void*>(nullptr),
+                                          [&]() -> void*
+                                          { return PlugwatchCreateEx(&DefaultConfig(), 0); });
 }
 
 void* PlugwatchCreateEx(const MonitorConfig* config, std::int32_t)
 {
-    if (!config)
-    {
-        return nullptr;
-    }
-    auto* monitor = new ConnectionMonitor;
-    if (Prepare(*monitor, *config) != 0 || Start(*monitor) != 0)
-    {
-        Teardown(monitor);
-        return nullptr;
-    }
-    const std::int32_t care = 0, attempts = 10, wait = 200;
-    monitor->ToChain(
-        [&](IDeviceChangeEventHandler& h)
+    return platform::logging::GuardExport(
+        "PlugwatchCreateEx", static_cast<void*>(nullptr),
+        [&]() -> void*
         {
-            h.SetOption(enumHandlerOption_CareSurpriseRemoval, &care);
-            h.SetOption(enumHandlerOption_Attempts, &attempts);
-            h.SetOption(enumHandlerOption_Wait, &wait);
+            if (!config)
+            {
+                return nullptr;
+            }
+            auto monitor = std::make_shared<ConnectionMonitor>();
+            if (Prepare(*monitor, *config) != 0 || Start(*monitor) != 0)
+            {
+                Teardown(*monitor);
+                return nullptr;
+            }
+            const std::int32_t care = 0, attempts = 10, wait = 200;
+            monitor->ToChain(
+                [&](IDeviceChangeEventHandler& h)
+                {
+                    h.SetOption(enumHandlerOption_CareSurpriseRemoval, &care);
+                    h.SetOption(enumHandlerOption_Attempts, &attempts);
+                    h.SetOption(enumHandlerOption_Wait, &wait);
+                });
+            PassModelList(*monitor, u"RW512;GL309;Oskel");
+            void* handle = Monitors().Add(monitor);
+            if (!handle)
+            {
+                Teardown(*monitor);
+            }
+            return handle;
         });
-    PassModelList(*monitor, u"RW512;GL309;Oskel");
-    std::lock_guard guard(g_slotsLock);
-    for (Slot& slot : g_slots)
-    {
-        if (slot.inUse == 0)
-        {
-            slot = {1, monitor};
-            return &slot;
-        }
-    }
-    Teardown(monitor);
-    return nullptr;
 }
 
 void PlugwatchDestroy(void* handle, std::int32_t)
 {
-    ConnectionMonitor* monitor = MonitorOf(handle);
-    if (!monitor)
-    {
-        return;
-    }
-    Teardown(monitor);
-    std::lock_guard guard(g_slotsLock);
-    *static_cast<Slot*>(handle) = {};
+    platform::logging::GuardExport("PlugwatchDestroy",
+                                   [&]
+                                   {
+                                       // The callback may still call the monitor while the listener
+                                       // and the worker end: its handle goes only once they have.
+                                       const std::shared_ptr<ConnectionMonitor> monitor =
+                                           Monitors().Find(handle);
+                                       if (monitor && !monitor->destroying.exchange(true))
+                                       {
+                                           Teardown(*monitor);
+                                           Monitors().Take(handle);
+                                       }
+                                   });
 }
 
 std::int32_t PlugwatchControl(void* handle, std::int32_t code, void* value, std::int32_t)
 {
-    ConnectionMonitor* m = MonitorOf(handle);
-    if (!m || !m->listener || !m->sink)
-    {
-        return PLUGWATCH_E_HANDLE;
-    }
-    switch (code)
-    {
-    case enumPlugwatchControl_Start:
-        return Start(*m);
-    case enumPlugwatchControl_Stop:
-        return Stop(*m);
-    case enumPlugwatchControl_Callback:
-        m->sink->SetCallback(reinterpret_cast<DeviceChangeCallback>(value));
-        return 0;
-    case enumPlugwatchControl_UserData:
-        m->sink->SetUserData(value);
-        return 0;
-    case enumPlugwatchControl_Mode:
-    {
-        const auto* mode = static_cast<const std::int32_t*>(value);
-        if (!mode || *mode < 1 || *mode > 3)
+    return platform::logging::GuardExport(
+        "PlugwatchControl", std::int32_t{PLUGWATCH_E_CREATE},
+        [&]() -> std::int32_t
         {
-            return PLUGWATCH_E_INVALIDARG;
-        }
-        m->sink->SetEnabled(*mode == 1);
-        const std::int32_t pause = *mode == 2 ? 1 : 0;
-        m->ToChain(
-            [&](IDeviceChangeEventHandler& h)
+            const std::shared_ptr<ConnectionMonitor> m = MonitorOf(handle);
+            if (!m || !m->listener || !m->sink)
             {
-                h.SetOption(enumHandlerOption_CareSurpriseRemoval, &pause);
-                h.SetOption(enumHandlerOption_ForcedDisk, &pause);
-            });
-        return 0;
-    }
-    case enumPlugwatchControl_IncludeVendors:
-    case enumPlugwatchControl_ExcludeVendors:
-    case enumPlugwatchControl_IncludeProducts:
-    case enumPlugwatchControl_ExcludeProducts:
-        return PassFilter(*m, value, code - enumPlugwatchControl_IncludeVendors);
-    case enumPlugwatchControl_ModelList:
-        if (!value)
-        {
-            return PLUGWATCH_E_INVALIDARG;
-        }
-        PassModelList(*m, static_cast<const WCHAR*>(value));
-        return 0;
-    case enumPlugwatchControl_DiQuery:
-    {
-        const auto* request = static_cast<const DiQueryRequest*>(value);
-        return request ? PlugwatchDiQuery(request->code, request->input, request->count,
-                                          request->kinds, request->results)
-                       : PLUGWATCH_E_INVALIDARG;
-    }
-    default:
-        return PLUGWATCH_E_UNKNOWN;
-    }
+                return PLUGWATCH_E_HANDLE;
+            }
+            switch (code)
+            {
+            case enumPlugwatchControl_Start:
+                return Start(*m);
+            case enumPlugwatchControl_Stop:
+                return Stop(*m);
+            case enumPlugwatchControl_Callback:
+                m->sink->SetCallback(reinterpret_cast<DeviceChangeCallback>(value));
+                return 0;
+            case enumPlugwatchControl_UserData:
+                m->sink->SetUserData(value);
+                return 0;
+            case enumPlugwatchControl_Mode:
+            {
+                const auto* mode = static_cast<const std::int32_t*>(value);
+                if (!mode || *mode < 1 || *mode > 3)
+                {
+                    return PLUGWATCH_E_INVALIDARG;
+                }
+                m->sink->SetEnabled(*mode == 1);
+                const std::int32_t pause = *mode == 2 ? 1 : 0;
+                m->ToChain(
+                    [&](IDeviceChangeEventHandler& h)
+                    {
+                        h.SetOption(enumHandlerOption_CareSurpriseRemoval, &pause);
+                        h.SetOption(enumHandlerOption_ForcedDisk, &pause);
+                    });
+                return 0;
+            }
+            case enumPlugwatchControl_IncludeVendors:
+            case enumPlugwatchControl_ExcludeVendors:
+            case enumPlugwatchControl_IncludeProducts:
+            case enumPlugwatchControl_ExcludeProducts:
+                return PassFilter(*m, value, code - enumPlugwatchControl_IncludeVendors);
+            case enumPlugwatchControl_ModelList:
+                if (!value)
+                {
+                    return PLUGWATCH_E_INVALIDARG;
+                }
+                PassModelList(*m, static_cast<const WCHAR*>(value));
+                return 0;
+            case enumPlugwatchControl_DiQuery:
+            {
+                const auto* request = static_cast<const DiQueryRequest*>(value);
+                return request ? PlugwatchDiQuery(request->code, request->input, request->count,
+                                                  request->kinds, request->results)
+                               : PLUGWATCH_E_INVALIDARG;
+            }
+            default:
+                return PLUGWATCH_E_UNKNOWN;
+            }
+        });
 }
 
 std::int32_t PlugwatchSetCallback(void* handle, DeviceChangeCallback callback, void* userData,
                                   std::int32_t)
 {
-    ConnectionMonitor* m = MonitorOf(handle);
-    if (!m || !m->listener || !m->sink)
-    {
-        return PLUGWATCH_E_HANDLE;
-    }
-    m->sink->SetCallback(callback);
-    m->sink->SetUserData(userData);
-    return 0;
+    return platform::logging::GuardExport("PlugwatchSetCallback", std::int32_t{PLUGWATCH_E_CREATE},
+                                          [&]() -> std::int32_t
+                                          {
+                                              const std::shared_ptr<ConnectionMonitor> m =
+                                                  MonitorOf(handle);
+                                              if (!m || !m->listener || !m->sink)
+                                              {
+                                                  return PLUGWATCH_E_HANDLE;
+                                              }
+                                              m->sink->SetCallback(callback);
+                                              m->sink->SetUserData(userData);
+                                              return 0;
+                                          });
 }
 
 std::int32_t PlugwatchPause(void* handle, std::int32_t)
 {
-    std::int32_t mode = 2;
-    return PlugwatchControl(handle, enumPlugwatchControl_Mode, &mode, 0);
+    return platform::logging::GuardExport("PlugwatchPause", std::int32_t{PLUGWATCH_E_CREATE},
+                                          [&]() -> std::int32_t
+                                          {
+                                              std::int32_t mode = 2;
+                                              return PlugwatchControl(
+                                                  handle, enumPlugwatchControl_Mode, &mode, 0);
+                                          });
 }
 
 std::int32_t PlugwatchResume(void* handle, std::int32_t)
 {
-    std::int32_t mode = 1;
-    return PlugwatchControl(handle, enumPlugwatchControl_Mode, &mode, 0);
+    return platform::logging::GuardExport("PlugwatchResume", std::int32_t{PLUGWATCH_E_CREATE},
+                                          [&]() -> std::int32_t
+                                          {
+                                              std::int32_t mode = 1;
+                                              return PlugwatchControl(
+                                                  handle, enumPlugwatchControl_Mode, &mode, 0);
+                                          });
 }
 
 std::int32_t PlugwatchControlEx(void* handle, std::int32_t code, void* value, std::int32_t reserved)
 {
-    if (code < 0x10000)
-    {
-        return PlugwatchControl(handle, code, value, reserved);
-    }
-    ConnectionMonitor* m = MonitorOf(handle);
-    if (!m || !m->listener)
-    {
-        return PLUGWATCH_E_HANDLE;
-    }
-    if (code == enumPlugwatchControl_Replay)
-    {
-        if (!value)
+    return platform::logging::GuardExport(
+        "PlugwatchControlEx", std::int32_t{PLUGWATCH_E_CREATE},
+        [&]() -> std::int32_t
         {
-            return PLUGWATCH_E_INVALIDARG;
-        }
-        CDeviceChangeEventFileArchiver archive(*static_cast<const int*>(value));
-        std::int32_t eventType = 0;
-        MemBlock header;
-        while (archive.Read(&eventType, &header))
-        {
-            m->listener->Send(
-                [&] {
-                    m->listener->Dispatch(eventType,
-                                          reinterpret_cast<const BroadcastHeader*>(header.get()));
-                });
-        }
-        return 0;
-    }
-    if (code == enumPlugwatchControl_RoundTrip)
-    {
-        m->listener->Send([] {});
-    }
-    return 0;
+            if (code < 0x10000)
+            {
+                return PlugwatchControl(handle, code, value, reserved);
+            }
+            const std::shared_ptr<ConnectionMonitor> m = MonitorOf(handle);
+            if (!m || !m->listener)
+            {
+                return PLUGWATCH_E_HANDLE;
+            }
+            if (code == enumPlugwatchControl_Replay)
+            {
+                if (!value)
+                {
+                    return PLUGWATCH_E_INVALIDARG;
+                }
+                CDeviceChangeEventFileArchiver archive(*static_cast<const int*>(value));
+                std::int32_t eventType = 0;
+                MemBlock header;
+                while (archive.Read(&eventType, &header))
+                {
+                    m->listener->Send(
+                        [&] {
+                            m->listener->Dispatch(
+                                eventType, reinterpret_cast<const BroadcastHeader*>(header.get()));
+                        });
+                }
+                return 0;
+            }
+            if (code == enumPlugwatchControl_RoundTrip)
+            {
+                m->listener->Send([] {});
+            }
+            return 0;
+        });
 }

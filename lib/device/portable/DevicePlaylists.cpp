@@ -127,8 +127,9 @@ DeviceResult CWPDDevice::PlaylistItemAt(const std::u16string& objectId, std::siz
 namespace
 {
 // One write of the playlist's items; its outcome for the references.
-DeviceResult WriteReferences(CWPDDeviceCachedImpl& cached, const std::u16string& objectId,
-                             const wpd::Strings& items)
+[[nodiscard]] DeviceResult WriteReferences(CWPDDeviceCachedImpl& cached,
+                                           const std::u16string& objectId,
+                                           const wpd::Strings& items)
 {
     wpd::ValueSet values, results;
     values.Set(wpd::WPD_OBJECT_REFERENCES, items);
@@ -167,16 +168,21 @@ void CWPDDevice::RepointPlaylistItems(const std::u16string& oldId, const std::u1
         return;
     }
     std::lock_guard guard(m_playlistLock);
-    for (auto& [playlist, entry] : m_playlists)
+    for (auto it = m_playlists.begin(); it != m_playlists.end();)
     {
+        PlaylistItems& entry = it->second;
         if (!entry.set.count(oldId))
         {
+            ++it;
             continue;
         }
         std::replace(entry.list.begin(), entry.list.end(), oldId, newId);
         entry.set.erase(oldId);
         entry.set.insert(newId);
-        WriteReferences(*m_cached, playlist, entry.list);
+        // A phone that refuses the new references keeps its own: the cache
+        // forgets the playlist, which is then read from the phone again.
+        it = WriteReferences(*m_cached, it->first, entry.list) == DA_S_OK ? std::next(it)
+                                                                          : m_playlists.erase(it);
     }
 }
 } // namespace Portawrap

@@ -327,6 +327,7 @@ DeviceResult CWPDDevice::ScanNext(WpdScan& scan, DeviceFileInfo& info, WpdObject
     {
         return DA_E_NOTHING;
     }
+    std::lock_guard guard(scan.lock);
     while (scan.next < scan.children.size())
     {
         Values values;

@@ -1,33 +1,57 @@
 #pragma once
 
-// The process-wide table of the library's handles: 1024 entries that are
-// never reused, so a process makes at most 1024 handled objects and a
-// destroyed handle stays invalid. A handle is the address of its entry; it
-// is valid only inside the table, on an entry boundary, while the entry is
-// in use and for the kind of object it was made for. Not locked: creating
-// and destroying handled objects must not run on two threads at once.
+// The library's handles: the instance (which is also its content and
+// current-device handle), its two playlist managers, scans, streams,
+// playlist enumerations and thread-adapter sessions, each kind in a table
+// of its own (lib/device/DeviceHandles.h). A handle is never handed out
+// twice; a destroyed or foreign one finds nothing. An object found through
+// its handle lives on while the caller holds it, so a Destroy on another
+// thread never frees it under a running call.
 
-#include <cstdint>
+#include "lib/device/DeviceHandles.h"
 
 namespace Portawrap
 {
-enum class HandleKind : std::int32_t
-{
-    Instance = 1,
-    NameManager = 2,
-    AttributeManager = 3,
-};
+class CWPDManager;
+struct NameManagerHolder;
+class AttributeManagerHolder;
+struct WpdScan;
+struct WpdStream;
+struct PlaylistEnumeration;
+struct WpdSession;
 
-// The new handle, or null when the table is full.
-void* RegisterHandle(HandleKind kind, void* object);
-// The object behind a valid handle of that kind, else null.
-void* LookupHandle(const void* handle, HandleKind kind);
-// Clears the entry's in-use flag; the entry stays used.
-void UnregisterHandle(const void* handle);
-
-template <class T>
-T* Lookup(const void* handle, HandleKind kind)
+template <class Object, unsigned Kind>
+DeviceHandles::Table<Object>& Handles()
 {
-    return static_cast<T*>(LookupHandle(handle, kind));
+    return DeviceHandles::Handles<Object, DeviceHandles::Library::Portawrap, Kind>();
+}
+
+inline DeviceHandles::Table<CWPDManager>& Instances()
+{
+    return Handles<CWPDManager, 1>();
+}
+inline DeviceHandles::Table<NameManagerHolder>& NameManagers()
+{
+    return Handles<NameManagerHolder, 2>();
+}
+inline DeviceHandles::Table<AttributeManagerHolder>& AttributeManagers()
+{
+    return Handles<AttributeManagerHolder, 3>();
+}
+inline DeviceHandles::Table<WpdScan>& Scans()
+{
+    return Handles<WpdScan, 4>();
+}
+inline DeviceHandles::Table<WpdStream>& Streams()
+{
+    return Handles<WpdStream, 5>();
+}
+inline DeviceHandles::Table<PlaylistEnumeration>& PlaylistEnumerations()
+{
+    return Handles<PlaylistEnumeration, 6>();
+}
+inline DeviceHandles::Table<WpdSession>& Sessions()
+{
+    return Handles<WpdSession, 7>();
 }
 } // namespace Portawrap

@@ -6,7 +6,7 @@ namespace Portawrap
 {
 CMtpDataStream::~CMtpDataStream()
 {
-    EndDataTransfer(m_device, m_context);
+    (void)EndDataTransfer(m_device, m_context); // a destructor has no one to tell
 }
 
 HRESULT CMtpDataStream::Read(void* buffer, ULONG count, ULONG* read)

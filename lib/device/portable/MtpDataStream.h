@@ -21,12 +21,12 @@ public:
     }
     ~CMtpDataStream() override;
 
-    HRESULT Read(void* buffer, ULONG count, ULONG* read) override;
-    HRESULT Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
-    HRESULT Seek(LONGLONG, DWORD, ULONGLONG*) override { return E_NOTIMPL; }
-    HRESULT Commit() override { return E_NOTIMPL; }
-    HRESULT Revert() override { return E_NOTIMPL; }
-    HRESULT GetObjectID(std::u16string&) override { return E_NOTIMPL; }
+    [[nodiscard]] HRESULT Read(void* buffer, ULONG count, ULONG* read) override;
+    [[nodiscard]] HRESULT Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
+    [[nodiscard]] HRESULT Seek(LONGLONG, DWORD, ULONGLONG*) override { return E_NOTIMPL; }
+    [[nodiscard]] HRESULT Commit() override { return E_NOTIMPL; }
+    [[nodiscard]] HRESULT Revert() override { return E_NOTIMPL; }
+    [[nodiscard]] HRESULT GetObjectID(std::u16string&) override { return E_NOTIMPL; }
 
 private:
     platform::wpd::IPortableDevice& m_device;

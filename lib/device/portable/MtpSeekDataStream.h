@@ -28,17 +28,17 @@ public:
                        std::uint64_t size, std::uint32_t blockSize);
 
     // S_FALSE with nothing read at the end of the object.
-    HRESULT Read(void* buffer, ULONG count, ULONG* read) override;
+    [[nodiscard]] HRESULT Read(void* buffer, ULONG count, ULONG* read) override;
     // E_FAIL for a position past the end or an unknown origin.
-    HRESULT Seek(LONGLONG offset, DWORD origin, ULONGLONG* position) override;
-    HRESULT Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
-    HRESULT Commit() override { return E_NOTIMPL; }
-    HRESULT Revert() override { return E_NOTIMPL; }
-    HRESULT GetObjectID(std::u16string&) override { return E_NOTIMPL; }
+    [[nodiscard]] HRESULT Seek(LONGLONG offset, DWORD origin, ULONGLONG* position) override;
+    [[nodiscard]] HRESULT Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
+    [[nodiscard]] HRESULT Commit() override { return E_NOTIMPL; }
+    [[nodiscard]] HRESULT Revert() override { return E_NOTIMPL; }
+    [[nodiscard]] HRESULT GetObjectID(std::u16string&) override { return E_NOTIMPL; }
     std::size_t CachedBlocks() const { return m_blocks.size(); }
 
 private:
-    HRESULT Block(std::uint32_t index, const std::vector<std::uint8_t>*& block);
+    [[nodiscard]] HRESULT Block(std::uint32_t index, const std::vector<std::uint8_t>*& block);
 
     platform::wpd::IPortableDevice& m_device;
     std::u16string m_objectId;

@@ -13,8 +13,8 @@ namespace wpd = platform::wpd;
 
 namespace
 {
-HRESULT Send(wpd::IPortableDevice& device, const PROPERTYKEY& command, wpd::ValueSet parameters,
-             wpd::ValueSet& results)
+[[nodiscard]] HRESULT Send(wpd::IPortableDevice& device, const PROPERTYKEY& command,
+                           wpd::ValueSet parameters, wpd::ValueSet& results)
 {
     parameters.Set(wpd::WPD_PROPERTY_COMMON_COMMAND_CATEGORY, command.fmtid);
     parameters.Set(wpd::WPD_PROPERTY_COMMON_COMMAND_ID, command.pid);
@@ -33,8 +33,9 @@ std::optional<std::uint32_t> HandleOf(const std::u16string& objectId)
 }
 
 // Runs the operation; a phase without data is read once and ended.
-HRESULT StartRead(wpd::IPortableDevice& device, std::uint32_t operation, wpd::Numbers arguments,
-                  std::uint32_t& total, ULONG& optimal, std::u16string& context)
+[[nodiscard]] HRESULT StartRead(wpd::IPortableDevice& device, std::uint32_t operation,
+                                wpd::Numbers arguments, std::uint32_t& total, ULONG& optimal,
+                                std::u16string& context)
 {
     wpd::ValueSet start, results;
     start.Set(wpd::WPD_PROPERTY_MTP_EXT_OPERATION_CODE, operation);
@@ -53,10 +54,11 @@ HRESULT StartRead(wpd::IPortableDevice& device, std::uint32_t operation, wpd::Nu
     total = results.UInt32(wpd::WPD_PROPERTY_MTP_EXT_TRANSFER_TOTAL_DATA_SIZE).value_or(0);
     if (total == 0)
     {
+        // The empty data phase is read off and ended; the read failed anyway.
         std::vector<std::uint8_t> scratch(4096);
         ULONG ignored = 0;
-        ReadData(device, *text, scratch.data(), static_cast<ULONG>(scratch.size()), &ignored);
-        EndDataTransfer(device, *text);
+        (void)ReadData(device, *text, scratch.data(), static_cast<ULONG>(scratch.size()), &ignored);
+        (void)EndDataTransfer(device, *text);
         return E_FAIL;
     }
     optimal = results.UInt32(wpd::WPD_PROPERTY_MTP_EXT_OPTIMAL_TRANSFER_BUFFER_SIZE).value_or(0);
@@ -65,9 +67,10 @@ HRESULT StartRead(wpd::IPortableDevice& device, std::uint32_t operation, wpd::Nu
 }
 } // namespace
 
-HRESULT StartPartialObjectRead(wpd::IPortableDevice& device, const std::u16string& objectId,
-                               std::uint64_t offset, std::uint64_t count, ULONG& optimal,
-                               std::u16string& context)
+[[nodiscard]] HRESULT StartPartialObjectRead(wpd::IPortableDevice& device,
+                                             const std::u16string& objectId, std::uint64_t offset,
+                                             std::uint64_t count, ULONG& optimal,
+                                             std::u16string& context)
 {
     const auto handle = HandleOf(objectId);
     if (!handle)
@@ -79,8 +82,8 @@ HRESULT StartPartialObjectRead(wpd::IPortableDevice& device, const std::u16strin
                      optimal, context);
 }
 
-HRESULT StartSampleRead(wpd::IPortableDevice& device, const std::u16string& objectId,
-                        ULONG& optimal, std::u16string& context)
+[[nodiscard]] HRESULT StartSampleRead(wpd::IPortableDevice& device, const std::u16string& objectId,
+                                      ULONG& optimal, std::u16string& context)
 {
     const auto handle = HandleOf(objectId);
     if (!handle)
@@ -102,15 +105,15 @@ HRESULT StartSampleRead(wpd::IPortableDevice& device, const std::u16string& obje
     const HRESULT hr = ReadData(device, started, count, sizeof count, &read);
     if (FAILED(hr) || read != sizeof count || (count[0] | count[1] | count[2] | count[3]) == 0)
     {
-        EndDataTransfer(device, started);
+        (void)EndDataTransfer(device, started); // the read's failure is the one to tell
         return FAILED(hr) ? hr : E_FAIL;
     }
     context = started;
     return S_OK;
 }
 
-HRESULT ReadData(wpd::IPortableDevice& device, const std::u16string& context, void* buffer,
-                 ULONG count, ULONG* read)
+[[nodiscard]] HRESULT ReadData(wpd::IPortableDevice& device, const std::u16string& context,
+                               void* buffer, ULONG count, ULONG* read)
 {
     if (context.empty() || !buffer || count == 0)
     {
@@ -141,7 +144,7 @@ HRESULT ReadData(wpd::IPortableDevice& device, const std::u16string& context, vo
     return S_OK;
 }
 
-HRESULT EndDataTransfer(wpd::IPortableDevice& device, const std::u16string& context)
+[[nodiscard]] HRESULT EndDataTransfer(wpd::IPortableDevice& device, const std::u16string& context)
 {
     if (context.empty())
     {
@@ -152,8 +155,9 @@ HRESULT EndDataTransfer(wpd::IPortableDevice& device, const std::u16string& cont
     return Send(device, wpd::WPD_COMMAND_MTP_EXT_END_DATA_TRANSFER, parameters, results);
 }
 
-HRESULT ReadPartialObject(wpd::IPortableDevice& device, const std::u16string& objectId, ULONG count,
-                          std::uint64_t offset, void* buffer, ULONG* read)
+[[nodiscard]] HRESULT ReadPartialObject(wpd::IPortableDevice& device,
+                                        const std::u16string& objectId, ULONG count,
+                                        std::uint64_t offset, void* buffer, ULONG* read)
 {
     if (!buffer || count == 0)
     {
@@ -167,7 +171,7 @@ HRESULT ReadPartialObject(wpd::IPortableDevice& device, const std::u16string& ob
         return hr;
     }
     const HRESULT hr = ReadData(device, context, buffer, count, read);
-    EndDataTransfer(device, context);
-    return hr;
+    const HRESULT ended = EndDataTransfer(device, context);
+    return FAILED(hr) ? hr : ended;
 }
 } // namespace Portawrap

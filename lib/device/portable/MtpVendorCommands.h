@@ -17,18 +17,23 @@ namespace Portawrap
 {
 // A data phase of `count` bytes at `offset`; E_FAIL (the phase ended) when
 // the device has no data there.
-HRESULT StartPartialObjectRead(platform::wpd::IPortableDevice& device,
-                               const std::u16string& objectId, std::uint64_t offset,
-                               std::uint64_t count, ULONG& optimal, std::u16string& context);
+[[nodiscard]] HRESULT StartPartialObjectRead(platform::wpd::IPortableDevice& device,
+                                             const std::u16string& objectId, std::uint64_t offset,
+                                             std::uint64_t count, ULONG& optimal,
+                                             std::u16string& context);
 // A data phase positioned after the sample's element count; E_FAIL (the
 // phase ended) when the device has no sample.
-HRESULT StartSampleRead(platform::wpd::IPortableDevice& device, const std::u16string& objectId,
-                        ULONG& optimal, std::u16string& context);
+[[nodiscard]] HRESULT StartSampleRead(platform::wpd::IPortableDevice& device,
+                                      const std::u16string& objectId, ULONG& optimal,
+                                      std::u16string& context);
 // Up to `count` bytes of the phase; 0 read at its end.
-HRESULT ReadData(platform::wpd::IPortableDevice& device, const std::u16string& context,
-                 void* buffer, ULONG count, ULONG* read);
-HRESULT EndDataTransfer(platform::wpd::IPortableDevice& device, const std::u16string& context);
+[[nodiscard]] HRESULT ReadData(platform::wpd::IPortableDevice& device,
+                               const std::u16string& context, void* buffer, ULONG count,
+                               ULONG* read);
+[[nodiscard]] HRESULT EndDataTransfer(platform::wpd::IPortableDevice& device,
+                                      const std::u16string& context);
 // Start, one read and end.
-HRESULT ReadPartialObject(platform::wpd::IPortableDevice& device, const std::u16string& objectId,
-                          ULONG count, std::uint64_t offset, void* buffer, ULONG* read);
+[[nodiscard]] HRESULT ReadPartialObject(platform::wpd::IPortableDevice& device,
+                                        const std::u16string& objectId, ULONG count,
+                                        std::uint64_t offset, void* buffer, ULONG* read);
 } // namespace Portawrap

@@ -29,7 +29,8 @@ public:
     void Build(platform::wpd::IPortableDevice& device);
     void Clear() { m_formats.clear(); }
     // 0, or 0x7018 for a format the device did not report.
-    DeviceResult Lookup(const GUID& format, GUID& contentType, GUID& deviceFormat) const;
+    [[nodiscard]] DeviceResult Lookup(const GUID& format, GUID& contentType,
+                                      GUID& deviceFormat) const;
 
 private:
     std::map<GUID, GUID> m_formats; // format -> content type

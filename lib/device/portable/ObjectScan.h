@@ -2,12 +2,14 @@
 
 // Scans of a folder's children: which children a scan returns (its type
 // and extension filter) and where it stands. A scan lists the folder once
-// when it starts and keeps its device alive; one thread uses it at a time.
+// when it starts and keeps its device alive. Its callers may come on any
+// thread, so a step of a scan takes its lock.
 
 #include "platform/wpd/values.h"
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,5 +42,6 @@ struct WpdScan
     std::vector<std::u16string> children;
     std::size_t next = 0;
     CScanMatcher matcher;
+    std::mutex lock; // one step at a time
 };
 } // namespace Portawrap

@@ -1,5 +1,6 @@
 #include "lib/device/portable/ObjectStreams.h"
 
+#include "lib/device/TemporaryName.h"
 #include "lib/device/portable/MtpDataStream.h"
 #include "lib/device/portable/MtpSeekDataStream.h"
 #include "lib/device/portable/MtpVendorCommands.h"
@@ -23,8 +24,9 @@ namespace
 // Thumbnail copies move this much at a time.
 constexpr std::size_t kThumbnailBuffer = 40960;
 
-HRESULT OpenThumbnailStream(wpd::IPortableDevice& device, const std::u16string& objectId,
-                            ULONG& optimal, std::unique_ptr<wpd::IDataStream>& stream)
+[[nodiscard]] HRESULT OpenThumbnailStream(wpd::IPortableDevice& device,
+                                          const std::u16string& objectId, ULONG& optimal,
+                                          std::unique_ptr<wpd::IDataStream>& stream)
 {
     if (SUCCEEDED(device.GetStream(objectId, wpd::WPD_RESOURCE_THUMBNAIL, wpd::STGM_READ, optimal,
                                    stream)))
@@ -41,9 +43,10 @@ HRESULT OpenThumbnailStream(wpd::IPortableDevice& device, const std::u16string& 
     return S_OK;
 }
 
-HRESULT CreateThumbnailResource(wpd::IPortableDevice& device, const std::u16string& objectId,
-                                std::uint64_t size, ULONG& optimal,
-                                std::unique_ptr<wpd::IDataStream>& stream)
+[[nodiscard]] HRESULT CreateThumbnailResource(wpd::IPortableDevice& device,
+                                              const std::u16string& objectId, std::uint64_t size,
+                                              ULONG& optimal,
+                                              std::unique_ptr<wpd::IDataStream>& stream)
 {
     wpd::ValueSet attributes;
     attributes.Set(wpd::WPD_OBJECT_ID, objectId);
@@ -55,8 +58,9 @@ HRESULT CreateThumbnailResource(wpd::IPortableDevice& device, const std::u16stri
 }
 
 // 0x7011 for an object without data or without a read size.
-DeviceResult OpenSeekableStream(wpd::IPortableDevice& device, const std::u16string& objectId,
-                                ULONG& optimal, std::unique_ptr<wpd::IDataStream>& stream)
+[[nodiscard]] DeviceResult OpenSeekableStream(wpd::IPortableDevice& device,
+                                              const std::u16string& objectId, ULONG& optimal,
+                                              std::unique_ptr<wpd::IDataStream>& stream)
 {
     wpd::ValueSet attributes;
     if (HRESULT hr = device.GetResourceAttributes(objectId, wpd::WPD_RESOURCE_DEFAULT, attributes);
@@ -78,8 +82,9 @@ DeviceResult OpenSeekableStream(wpd::IPortableDevice& device, const std::u16stri
 }
 } // namespace
 
-DeviceResult OpenObjectStream(CWPDDevice& device, const std::u16string& objectId, std::int32_t kind,
-                              std::uint64_t size, std::unique_ptr<WpdStream>& opened)
+[[nodiscard]] DeviceResult OpenObjectStream(CWPDDevice& device, const std::u16string& objectId,
+                                            std::int32_t kind, std::uint64_t size,
+                                            std::unique_ptr<WpdStream>& opened)
 {
     if (objectId.empty())
     {
@@ -123,6 +128,7 @@ DeviceResult OpenObjectStream(CWPDDevice& device, const std::u16string& objectId
         return result;
     }
     opened = std::make_unique<WpdStream>();
+    CORVANA_CHECK_THREAD(opened->thread); // binds it to the opener
     opened->device = &device;
     opened->stream = std::move(stream);
     opened->optimalSize = optimal;
@@ -131,19 +137,18 @@ DeviceResult OpenObjectStream(CWPDDevice& device, const std::u16string& objectId
     return DA_S_OK;
 }
 
-DeviceResult CloseObjectStream(std::unique_ptr<WpdStream> stream)
+[[nodiscard]] DeviceResult CloseObjectStream(WpdStream& stream)
 {
-    if (!stream)
+    CORVANA_CHECK_THREAD(stream.thread);
+    if (!stream.stream)
     {
-        return DA_E_INVALIDARG;
+        return DA_E_INVALIDARG; // closed already
     }
-    if (stream->kind == WpdStream_NewThumbnail && stream->stream)
-    {
-        stream->stream->Commit();
-    }
-    stream->stream.reset();
-    stream->device->ReleaseTransferResource();
-    return DA_S_OK;
+    const HRESULT committed =
+        stream.kind == WpdStream_NewThumbnail ? stream.stream->Commit() : S_OK;
+    stream.stream.reset();
+    stream.device->ReleaseTransferResource();
+    return FAILED(committed) ? MapHResult(committed) : DA_S_OK;
 }
 
 namespace
@@ -155,8 +160,10 @@ std::uint32_t Piece(const WpdStream& stream, std::uint32_t left)
 }
 } // namespace
 
-DeviceResult StreamRead(WpdStream& stream, std::uint32_t count, void* buffer, std::uint32_t* read)
+[[nodiscard]] DeviceResult StreamRead(WpdStream& stream, std::uint32_t count, void* buffer,
+                                      std::uint32_t* read)
 {
+    CORVANA_CHECK_THREAD(stream.thread);
     if (!buffer || count == 0 || !stream.stream)
     {
         return DA_E_INVALIDARG;
@@ -186,9 +193,10 @@ DeviceResult StreamRead(WpdStream& stream, std::uint32_t count, void* buffer, st
     return DA_S_OK;
 }
 
-DeviceResult StreamWrite(WpdStream& stream, std::uint32_t count, const void* buffer,
-                         std::uint32_t* written)
+[[nodiscard]] DeviceResult StreamWrite(WpdStream& stream, std::uint32_t count, const void* buffer,
+                                       std::uint32_t* written)
 {
+    CORVANA_CHECK_THREAD(stream.thread);
     if (!buffer || count == 0 || !stream.stream)
     {
         return DA_E_INVALIDARG;
@@ -218,9 +226,10 @@ DeviceResult StreamWrite(WpdStream& stream, std::uint32_t count, const void* buf
     return DA_S_OK;
 }
 
-DeviceResult StreamSeek(WpdStream& stream, std::int64_t offset, std::int32_t origin,
-                        std::uint64_t* position)
+[[nodiscard]] DeviceResult StreamSeek(WpdStream& stream, std::int64_t offset, std::int32_t origin,
+                                      std::uint64_t* position)
 {
+    CORVANA_CHECK_THREAD(stream.thread);
     if (!stream.stream)
     {
         return DA_E_INVALIDARG;
@@ -295,8 +304,9 @@ DeviceResult CWPDDevice::SetThumbnail(const std::u16string& objectId, const std:
         stream->stream->Revert();
         stream->kind = WpdStream_Data;
     }
-    CloseObjectStream(std::move(stream));
-    return result;
+    // The new thumbnail is the phone's only once its commit went through.
+    const DeviceResult closed = CloseObjectStream(*stream);
+    return result != DA_S_OK ? result : closed;
 }
 
 DeviceResult CWPDDevice::GetThumbnail(const std::u16string& objectId, const std::u16string& pcFile)
@@ -318,9 +328,9 @@ DeviceResult CWPDDevice::GetThumbnail(const std::u16string& objectId, const std:
     // The PC file takes its name only once the thumbnail is whole.
     const std::filesystem::path target = platform::fs::PathFromWide(pcFile);
     platform::fs::CWriterTemporary file;
-    if (file.Open(target.parent_path(), "." + target.filename().string() + ".part-", 0644) != 0)
+    if (file.Open(target.parent_path(), DeviceNames::TemporaryPrefix(target), 0644) != 0)
     {
-        CloseObjectStream(std::move(stream));
+        (void)CloseObjectStream(*stream); // a read stream has nothing to commit
         return DA_E_PCWRITE;
     }
     std::vector<char> buffer(kThumbnailBuffer);
@@ -340,7 +350,7 @@ DeviceResult CWPDDevice::GetThumbnail(const std::u16string& objectId, const std:
             break;
         }
     }
-    CloseObjectStream(std::move(stream));
+    (void)CloseObjectStream(*stream); // a read stream has nothing to commit
     if (result == DA_S_OK && (file.GiveName() != 0 || file.Close() != 0 ||
                               std::rename(file.Name()->c_str(), target.c_str()) != 0))
     {

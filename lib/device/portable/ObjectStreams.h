@@ -4,9 +4,11 @@
 // written in chunks. An open stream holds its device's transfer resource
 // (taken on the opening thread, released on close), so streams, thumbnail
 // copies and transfers on one device never overlap; the stream keeps its
-// device alive. One client uses a stream at a time.
+// device alive. A stream is used and closed on the thread that opened it,
+// which holds the resource (a debug build stops a call from another).
 
 #include "lib/device/DeviceTypes.h"
+#include "platform/sync/thread_checker.h"
 #include "platform/wpd/device.h"
 
 #include <cstdint>
@@ -34,18 +36,21 @@ struct WpdStream
     std::uint32_t optimalSize = 0;
     std::uint32_t chunkSize = 0;
     WpdStreamKind kind = WpdStream_Data;
+    platform::sync::ThreadChecker thread; // the opener's, which holds the transfer resource
 };
 
 // Takes the transfer resource (given back on any failure); `size` is that
 // of a new thumbnail. 0 without a stream when the device opened none.
-DeviceResult OpenObjectStream(CWPDDevice& device, const std::u16string& objectId, std::int32_t kind,
-                              std::uint64_t size, std::unique_ptr<WpdStream>& stream);
+[[nodiscard]] DeviceResult OpenObjectStream(CWPDDevice& device, const std::u16string& objectId,
+                                            std::int32_t kind, std::uint64_t size,
+                                            std::unique_ptr<WpdStream>& stream);
 // Commits a new thumbnail, then releases the stream and the transfer
-// resource; a failed commit is not reported.
-DeviceResult CloseObjectStream(std::unique_ptr<WpdStream> stream);
-DeviceResult StreamRead(WpdStream& stream, std::uint32_t count, void* buffer, std::uint32_t* read);
-DeviceResult StreamWrite(WpdStream& stream, std::uint32_t count, const void* buffer,
-                         std::uint32_t* written);
-DeviceResult StreamSeek(WpdStream& stream, std::int64_t offset, std::int32_t origin,
-                        std::uint64_t* position);
+// resource; the commit's failure is the result.
+[[nodiscard]] DeviceResult CloseObjectStream(WpdStream& stream);
+[[nodiscard]] DeviceResult StreamRead(WpdStream& stream, std::uint32_t count, void* buffer,
+                                      std::uint32_t* read);
+[[nodiscard]] DeviceResult StreamWrite(WpdStream& stream, std::uint32_t count, const void* buffer,
+                                       std::uint32_t* written);
+[[nodiscard]] DeviceResult StreamSeek(WpdStream& stream, std::int64_t offset, std::int32_t origin,
+                                      std::uint64_t* position);
 } // namespace Portawrap

@@ -10,14 +10,16 @@
 // attribute manager answers what a client may do with a playlist (its
 // capability bits), as constants or from the playlist's properties; the
 // fitness device has one of its own that protects its activity playlists.
-// Neither manager locks: a manager is replaced only while no other thread
-// asks it.
+// The managers keep no state a call changes; the attribute manager of an
+// instance is replaced (a new device, a plug-in) while other threads may
+// be asking the old one, which lives on with them (AttributeManagerHolder).
 
 #include "lib/device/DeviceTypes.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -137,13 +139,27 @@ private:
     std::set<std::u16string> m_activities;
 };
 
-// The holders the handle table keeps for an instance (keys 1 and 2).
+// The holders the handle tables keep for an instance (keys 1 and 2).
 struct NameManagerHolder
 {
-    std::unique_ptr<IPLATypeManage> manager;
+    std::unique_ptr<IPLATypeManage> manager; // never replaced
 };
-struct AttributeManagerHolder
+class AttributeManagerHolder
 {
-    std::unique_ptr<IPLAAttributeManage> manager;
+public:
+    std::shared_ptr<const IPLAAttributeManage> Get() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_manager;
+    }
+    void Set(std::shared_ptr<const IPLAAttributeManage> manager)
+    {
+        std::lock_guard guard(m_lock);
+        m_manager = std::move(manager);
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::shared_ptr<const IPLAAttributeManage> m_manager;
 };
 } // namespace Portawrap

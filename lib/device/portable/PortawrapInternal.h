@@ -13,31 +13,31 @@
 
 namespace Portawrap
 {
-inline CWPDManager* InstanceOf(const void* handle)
+// The instance behind a handle, kept alive for the caller; null for a stale or foreign one.
+inline std::shared_ptr<CWPDManager> InstanceOf(const void* handle)
 {
-    return Lookup<CWPDManager>(handle, HandleKind::Instance);
+    return Instances().Find(const_cast<void*>(handle));
 }
 
 // The current device, kept alive for the caller; null without instance or device.
 inline std::shared_ptr<CWPDDevice> CurrentOf(const void* handle)
 {
-    CWPDManager* manager = InstanceOf(handle);
+    const std::shared_ptr<CWPDManager> manager = InstanceOf(handle);
     return manager ? manager->Current() : nullptr;
 }
 
-inline IPLATypeManage* NameManagerOf(CWPDManager& manager)
+inline std::shared_ptr<NameManagerHolder> NameHolderOf(CWPDManager& manager)
 {
-    auto* holder = Lookup<NameManagerHolder>(manager.ManagerHandle(1), HandleKind::NameManager);
-    return holder ? holder->manager.get() : nullptr;
+    return NameManagers().Find(manager.ManagerHandle(1));
 }
 
-inline AttributeManagerHolder* AttributeHolderOf(CWPDManager& manager)
+inline std::shared_ptr<AttributeManagerHolder> AttributeHolderOf(CWPDManager& manager)
 {
-    return Lookup<AttributeManagerHolder>(manager.ManagerHandle(2), HandleKind::AttributeManager);
+    return AttributeManagers().Find(manager.ManagerHandle(2));
 }
 
 // The object id behind a PUID on the device: 0x7007 for none, 0x7019 unknown.
-inline DeviceResult Resolve(CWPDDevice& device, const WCHAR* puid, std::u16string& id)
+[[nodiscard]] inline DeviceResult Resolve(CWPDDevice& device, const WCHAR* puid, std::u16string& id)
 {
     if (!puid)
     {
@@ -57,7 +57,7 @@ inline DeviceResult Resolve(CWPDDevice& device, const WCHAR* puid, std::u16strin
 // arguments are missing (`given` false); what resolving reports when the
 // name does not resolve.
 template <class Act>
-DeviceResult OnObject(const void* handle, const WCHAR* puid, bool given, Act&& act)
+[[nodiscard]] DeviceResult OnObject(const void* handle, const WCHAR* puid, bool given, Act&& act)
 {
     auto device = CurrentOf(handle);
     if (!device || !given)

@@ -4,8 +4,13 @@
 // renamed onto it only when complete, so a failed or cancelled copy keeps
 // the old PC file. A copy to the device is made under a temporary name and
 // takes the target's name only once it is complete; an existing object of
-// that name is deleted only then. Busy retries are bounded.
+// that name is deleted only then. The target's name is looked for again,
+// and the old object replaced, while the transfer holds the device, so two
+// copies of one name into one folder never both make an object. Names that
+// no copy back to the PC could use are refused on the way to the phone as
+// on the way back. Busy retries are bounded.
 
+#include "lib/device/TemporaryName.h"
 #include "lib/device/portable/WPDDevice.h"
 #include "lib/device/portable/WpdSupport.h"
 #include "platform/base/format.h"
@@ -15,6 +20,7 @@
 #include "platform/fs/writer_temporary.h"
 #include "platform/wpd/keys.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -68,16 +74,16 @@ struct TransferTask
 
 namespace
 {
+// A record field holds the whole text or nothing: a cut path would name
+// another file.
 void Field(WCHAR (&field)[260], std::u16string_view text)
 {
-    const std::size_t n = std::min<std::size_t>(text.size(), 259);
-    text.copy(field, n);
-    field[n] = 0;
+    (void)platform::base::CopyWhole(field, std::size(field), text);
 }
 
 // A device call with cancel checks and bounded busy retries.
 template <class Call>
-DeviceResult WithBusy(TransferTask& task, Call&& call)
+[[nodiscard]] DeviceResult WithBusy(TransferTask& task, Call&& call)
 {
     for (int attempt = 0;; ++attempt)
     {
@@ -100,6 +106,27 @@ DeviceResult WithBusy(TransferTask& task, Call&& call)
                    task.busyWait);
         std::this_thread::sleep_for(std::chrono::milliseconds(task.busyWait));
     }
+}
+
+// Whether the caller lets the object or file found under the target's name
+// be replaced (message 0x7104); a refusal ends the transfer as refused.
+[[nodiscard]] DeviceResult AskToReplace(TransferTask& task, std::u16string_view existing,
+                                        const char16_t* refusalLog)
+{
+    Field(task.record.wszOverwrittenTarget, existing);
+    if (task.Send(DA_EVENT_TARGET_EXISTS, 0, reinterpret_cast<std::int64_t>(&task.record)) != 0)
+    {
+        return DA_S_OK;
+    }
+    DebugPrint(refusalLog);
+    task.refused = true;
+    return DA_E_EXISTS;
+}
+
+// A failed write of the PC file: a full disk says so.
+[[nodiscard]] DeviceResult PcWriteError(int error)
+{
+    return error == ENOSPC || error == EDQUOT ? DA_E_DISKFULL : DA_E_PCWRITE;
 }
 
 double PcDate(const std::filesystem::path& path)
@@ -351,11 +378,20 @@ DeviceResult CWPDDevice::SetupTransferInfo(TransferTask& task)
         task.parentId = *parent;
         if (task.reportPath)
         {
-            GetFolderPath(task.parentPath, task.parentId);
+            // Without its path the folder is reported by its PUID.
+            task.reportPath = GetFolderPath(task.parentPath, task.parentId) == DA_S_OK;
         }
         if (task.deviceName.empty())
         {
             task.deviceName = task.pcFileName;
+        }
+        // A name with a separator, or "." or "..", would make an object
+        // that no copy back to the PC can name.
+        if (!IsSafeFileName(task.deviceName))
+        {
+            DebugPrint(u"Portawrap.CWPDDevice.SetupTransferInfo: unusable file name(%s)\r\n",
+                       task.deviceName.c_str());
+            return DA_E_NOTREADY;
         }
         task.Send(0x7105, 0, 260);
         GUID candidate{};
@@ -400,9 +436,14 @@ DeviceResult CWPDDevice::SetupTransferInfo(TransferTask& task)
     return DA_S_OK;
 }
 
+namespace
+{
+constexpr const char16_t* kObjectRefusal =
+    u"Portawrap.CWPDDevice.ValidateTransfer: object exists, but callback refuses to delete\r\n";
+} // namespace
+
 DeviceResult CWPDDevice::ValidateTransfer(TransferTask& task)
 {
-    TransferFileRecord& rec = task.record;
     if (!task.pcToDevice)
     {
         std::error_code ignored;
@@ -411,14 +452,9 @@ DeviceResult CWPDDevice::ValidateTransfer(TransferTask& task)
         {
             DebugPrint(u"Portawrap.CWPDDevice.ValidateTransfer: file exists, path(%s)\r\n",
                        task.pcPath.c_str());
-            Field(rec.wszOverwrittenTarget, task.pcPath);
-            if (task.Send(DA_EVENT_TARGET_EXISTS, 0, reinterpret_cast<std::int64_t>(&rec)) == 0)
-            {
-                DebugPrint(u"Portawrap.CWPDDevice.ValidateTransfer: file exists, but callback "
-                           u"refuses to delete\r\n");
-                task.refused = true;
-                return DA_E_EXISTS;
-            }
+            return AskToReplace(task, task.pcPath,
+                                u"Portawrap.CWPDDevice.ValidateTransfer: file exists, but callback "
+                                u"refuses to delete\r\n");
         }
         return DA_S_OK;
     }
@@ -460,17 +496,34 @@ DeviceResult CWPDDevice::ValidateTransfer(TransferTask& task)
     }
     if (!task.existingId.empty())
     {
-        Field(rec.wszOverwrittenTarget, task.existingPuid);
-        if (task.Send(DA_EVENT_TARGET_EXISTS, 0, reinterpret_cast<std::int64_t>(&rec)) == 0)
-        {
-            DebugPrint(
-                u"Portawrap.CWPDDevice.ValidateTransfer: object exists, but callback refuses "
-                u"to delete\r\n");
-            task.refused = true;
-            return DA_E_EXISTS;
-        }
+        return AskToReplace(task, task.existingPuid, kObjectRefusal);
     }
     return DA_S_OK;
+}
+
+DeviceResult CWPDDevice::FindTargetAgain(TransferTask& task)
+{
+    std::u16string foundId, foundPuid;
+    const DeviceResult search =
+        SearchObject(task.deviceName, task.parentId, true, &foundId, &foundPuid, nullptr);
+    if (search == DA_E_NOTFOUND)
+    {
+        task.existingId.clear();
+        task.existingPuid.clear();
+        return DA_S_OK;
+    }
+    if (search != DA_S_OK)
+    {
+        DebugPrint(u"Portawrap.CWPDDevice.ValidateTransfer: search fails\r\n");
+        return search;
+    }
+    if (foundId == task.existingId)
+    {
+        return DA_S_OK; // the one the caller already let go
+    }
+    task.existingId = foundId;
+    task.existingPuid = foundPuid;
+    return AskToReplace(task, task.existingPuid, kObjectRefusal);
 }
 
 DeviceResult CWPDDevice::TakeTransferResource(TransferTask& task)
@@ -506,7 +559,8 @@ namespace
 {
 // Copies in chunks, reporting progress after each; a non-zero answer cancels.
 template <class Read, class Write>
-DeviceResult CopyData(TransferTask& task, ULONG bufferSize, Read&& read, Write&& write)
+[[nodiscard]] DeviceResult CopyData(TransferTask& task, ULONG bufferSize, Read&& read,
+                                    Write&& write)
 {
     std::vector<char> buffer(bufferSize == 0 ? 40960 : bufferSize);
     std::uint64_t total = 0;
@@ -561,8 +615,15 @@ DeviceResult CWPDDevice::ExecuteTransfer(TransferTask& task)
                 task.pcPath.c_str(), errno);
             return DA_E_PCREAD;
         }
+        // Another transfer may have made or replaced an object of the name
+        // since this one was validated; only the one holding the device may
+        // create it.
+        if (DeviceResult r = FindTargetAgain(task); r != DA_S_OK)
+        {
+            return r;
+        }
         // A temporary name while the data moves: the target appears whole or not at all.
-        const std::u16string temporary = u"." + task.deviceName + u".part";
+        const std::u16string temporary = DeviceNames::TemporaryObjectName(task.deviceName);
         wpd::ValueSet values;
         values.Set(wpd::WPD_OBJECT_PARENT_ID, task.parentId);
         values.Set(wpd::WPD_OBJECT_CONTENT_TYPE, task.content);
@@ -626,7 +687,7 @@ DeviceResult CWPDDevice::ExecuteTransfer(TransferTask& task)
         }
         m_cached->NoteCreated(values, id);
         task.deviceObjectId = id;
-        return DA_S_OK;
+        return ReplaceExisting(task);
     }
     std::unique_ptr<wpd::IDataStream> stream;
     ULONG optimal = 0;
@@ -645,13 +706,15 @@ DeviceResult CWPDDevice::ExecuteTransfer(TransferTask& task)
     }
     const std::filesystem::path target = platform::fs::PathFromWide(task.pcPath);
     platform::fs::CWriterTemporary file;
-    if (file.Open(target.parent_path(), "." + target.filename().string() + ".part-", 0644) != 0)
+    if (const int opened =
+            file.Open(target.parent_path(), DeviceNames::TemporaryPrefix(target), 0644);
+        opened != 0)
     {
         DebugPrint(
             u"Portawrap.CWPDDevice.ExecuteTransfer: 'SHCreateStreamOnFile with STGM_CREATE | "
             u"STGM_WRITE' fails, path(%s), error code(0x%x)\r\n",
-            task.pcPath.c_str(), errno);
-        return DA_E_PCWRITE;
+            task.pcPath.c_str(), opened);
+        return PcWriteError(opened);
     }
     if (meter)
     {
@@ -663,18 +726,38 @@ DeviceResult CWPDDevice::ExecuteTransfer(TransferTask& task)
         { return WithBusy(task, [&] { return stream->Read(buffer, size, &got); }); },
         [&](char* buffer, ULONG size, ULONG& put)
         {
-            const ssize_t n = ::write(file.Descriptor(), buffer, size);
-            put = n < 0 ? 0 : static_cast<ULONG>(n);
-            return n < 0 ? DA_E_PCWRITE : DA_S_OK;
+            // A write may take less than it is given; the rest follows.
+            for (put = 0; put < size;)
+            {
+                const ssize_t n = ::write(file.Descriptor(), buffer + put, size - put);
+                if (n < 0 && errno == EINTR)
+                {
+                    continue;
+                }
+                if (n <= 0)
+                {
+                    return PcWriteError(n < 0 ? errno : EIO);
+                }
+                put += static_cast<ULONG>(n);
+            }
+            return DA_S_OK;
         });
     if (copied != DA_S_OK)
     {
         return copied; // the temporary file goes, the old PC file stays
     }
-    if (file.GiveName() != 0 || file.Close() != 0 ||
-        std::rename(file.Name()->c_str(), target.c_str()) != 0)
+    if (const int named = file.GiveName(); named != 0)
     {
-        return DA_E_PCWRITE;
+        return PcWriteError(named);
+    }
+    // A late write-back can still find the disk full.
+    if (const int closed = file.Close(); closed != 0)
+    {
+        return PcWriteError(closed);
+    }
+    if (std::rename(file.Name()->c_str(), target.c_str()) != 0)
+    {
+        return PcWriteError(errno);
     }
     file.Published();
     if (meter)
@@ -684,25 +767,29 @@ DeviceResult CWPDDevice::ExecuteTransfer(TransferTask& task)
     return DA_S_OK;
 }
 
+DeviceResult CWPDDevice::ReplaceExisting(TransferTask& task)
+{
+    if (task.existingId.empty())
+    {
+        return DA_S_OK;
+    }
+    // The new object is complete: now the old one may go and the new take its name.
+    if (DeviceResult r = DeleteObject(task.existingId, false); r != DA_S_OK)
+    {
+        DebugPrint(u"Portawrap.CWPDDevice.ValidateTransfer: delete object fails\r\n");
+        // The old object stays the target; the new one must not linger beside it.
+        (void)DeleteObject(task.deviceObjectId, false);
+        return r;
+    }
+    return Rename(task.deviceObjectId, task.deviceName);
+}
+
 DeviceResult CWPDDevice::CompleteTransfer(TransferTask& task)
 {
     if (!task.pcToDevice)
     {
         task.pcDate = PcDate(platform::fs::PathFromWide(task.pcPath));
         return DA_S_OK;
-    }
-    if (!task.existingId.empty())
-    {
-        // The new object is complete: now the old one may go and the new take its name.
-        if (DeviceResult r = DeleteObject(task.existingId, false); r != DA_S_OK)
-        {
-            DebugPrint(u"Portawrap.CWPDDevice.ValidateTransfer: delete object fails\r\n");
-            return r;
-        }
-        if (DeviceResult r = Rename(task.deviceObjectId, task.deviceName); r != DA_S_OK)
-        {
-            return r;
-        }
     }
     Values values;
     if (HRESULT hr = m_cached->GetValues(task.deviceObjectId, values); FAILED(hr))

@@ -40,7 +40,7 @@ DeviceResult CWPDDevice::Open(const std::u16string& deviceId)
     m_open = true;
     m_formats.Build(*m_device);
     SetEventAdvise(true);
-    LoadAlbums(); // a phone without albums works as well
+    (void)LoadAlbums(); // a phone without albums works as well
     return DA_S_OK;
 }
 

@@ -50,7 +50,7 @@ public:
     CWPDDevice();
     ~CWPDDevice();
 
-    DeviceResult Open(const std::u16string& deviceId);
+    [[nodiscard]] DeviceResult Open(const std::u16string& deviceId);
     void Close();
     bool IsOpen() const { return m_open; }
     const std::u16string& DeviceId() const { return m_deviceId; }
@@ -62,89 +62,105 @@ public:
     std::optional<std::u16string> OID2PUID(const std::u16string& objectId);
 
     // Objects.
-    DeviceResult GetSerialNumber(std::u16string& serial);
-    DeviceResult ReadObjectRecord(const std::u16string& objectId, WpdObjectRecord& record);
+    [[nodiscard]] DeviceResult GetSerialNumber(std::u16string& serial);
+    [[nodiscard]] DeviceResult ReadObjectRecord(const std::u16string& objectId,
+                                                WpdObjectRecord& record);
     // A properties-only object from the record's names, content type and format.
-    DeviceResult CreateObject(const WpdObjectRecord& record, const std::u16string& parentId,
-                              std::u16string* newId);
-    DeviceResult CreateFolder(const std::u16string& name, const std::u16string& parentId,
-                              std::u16string& newId);
-    DeviceResult FindOrCreateFolder(const std::u16string& parentId, const std::u16string& name,
-                                    std::u16string& id);
+    [[nodiscard]] DeviceResult CreateObject(const WpdObjectRecord& record,
+                                            const std::u16string& parentId, std::u16string* newId);
+    [[nodiscard]] DeviceResult CreateFolder(const std::u16string& name,
+                                            const std::u16string& parentId, std::u16string& newId);
+    [[nodiscard]] DeviceResult FindOrCreateFolder(const std::u16string& parentId,
+                                                  const std::u16string& name, std::u16string& id);
     // Every missing folder of the "\"- or "/"-separated path below the base is made.
-    DeviceResult CreateFolderPath(const std::u16string& baseId, const std::u16string& relativePath,
-                                  std::u16string& id);
-    DeviceResult Rename(const std::u16string& objectId, const std::u16string& newFileName,
-                        const std::u16string* newName = nullptr);
-    DeviceResult DeleteObject(const std::u16string& objectId, bool recursive);
-    DeviceResult GetMetadata(const std::u16string& objectId, WpdPropertyRequest* requests,
-                             std::size_t count);
-    DeviceResult SetMetadata(const std::u16string& objectId, WpdPropertyRequest* requests,
-                             std::size_t count);
+    [[nodiscard]] DeviceResult CreateFolderPath(const std::u16string& baseId,
+                                                const std::u16string& relativePath,
+                                                std::u16string& id);
+    [[nodiscard]] DeviceResult Rename(const std::u16string& objectId,
+                                      const std::u16string& newFileName,
+                                      const std::u16string* newName = nullptr);
+    [[nodiscard]] DeviceResult DeleteObject(const std::u16string& objectId, bool recursive);
+    [[nodiscard]] DeviceResult GetMetadata(const std::u16string& objectId,
+                                           WpdPropertyRequest* requests, std::size_t count);
+    [[nodiscard]] DeviceResult SetMetadata(const std::u16string& objectId,
+                                           WpdPropertyRequest* requests, std::size_t count);
 
     // Queries.
-    DeviceResult GetFileById(DeviceFileInfo& info, const std::u16string& objectId);
-    DeviceResult GetParentId(const std::u16string& objectId, std::u16string& parentId);
+    [[nodiscard]] DeviceResult GetFileById(DeviceFileInfo& info, const std::u16string& objectId);
+    [[nodiscard]] DeviceResult GetParentId(const std::u16string& objectId,
+                                           std::u16string& parentId);
     // 0 found, 0x700E none of that name, another code when the folder could not be read.
-    DeviceResult SearchObject(const std::u16string& name, const std::u16string& folderId,
-                              bool byFileName, std::u16string* objectId, std::u16string* puid,
-                              std::uint64_t* size);
+    [[nodiscard]] DeviceResult SearchObject(const std::u16string& name,
+                                            const std::u16string& folderId, bool byFileName,
+                                            std::u16string* objectId, std::u16string* puid,
+                                            std::uint64_t* size);
     // 0x7004 when the folder's children cannot be listed.
-    DeviceResult StartScan(const std::u16string& folderId, const WCHAR* filter, std::int32_t flags,
-                           WpdScan& scan);
+    [[nodiscard]] DeviceResult StartScan(const std::u16string& folderId, const WCHAR* filter,
+                                         std::int32_t flags, WpdScan& scan);
     // 0x7004 after the last match; a failed read is its own code.
-    DeviceResult ScanNext(WpdScan& scan, DeviceFileInfo& info, WpdObjectRecord* record);
-    DeviceResult LoadStorageList(std::vector<std::u16string>& storages);
-    DeviceResult GetFirstStorage(std::u16string& storageId);
-    DeviceResult GetStorageEntry(DriveInfo& drive, const std::u16string& storageId);
-    DeviceResult GetStorageSpace(std::uint64_t* capacity, std::uint64_t* freeBytes,
-                                 const std::u16string& storageId);
-    DeviceResult FindStorageOf(const std::u16string& objectId, std::u16string& storageId);
-    DeviceResult GetFolderPath(std::u16string& path, const std::u16string& objectId);
+    [[nodiscard]] DeviceResult ScanNext(WpdScan& scan, DeviceFileInfo& info,
+                                        WpdObjectRecord* record);
+    [[nodiscard]] DeviceResult LoadStorageList(std::vector<std::u16string>& storages);
+    [[nodiscard]] DeviceResult GetFirstStorage(std::u16string& storageId);
+    [[nodiscard]] DeviceResult GetStorageEntry(DriveInfo& drive, const std::u16string& storageId);
+    [[nodiscard]] DeviceResult GetStorageSpace(std::uint64_t* capacity, std::uint64_t* freeBytes,
+                                               const std::u16string& storageId);
+    [[nodiscard]] DeviceResult FindStorageOf(const std::u16string& objectId,
+                                             std::u16string& storageId);
+    [[nodiscard]] DeviceResult GetFolderPath(std::u16string& path, const std::u16string& objectId);
     // Storage names first, then file names, without regard to case.
-    DeviceResult PathToObjectId(const std::u16string& path, std::u16string& objectId,
-                                bool& isStorage);
+    [[nodiscard]] DeviceResult PathToObjectId(const std::u16string& path, std::u16string& objectId,
+                                              bool& isStorage);
 
     // Albums (the ".alb" objects of "Albums" on the first storage).
-    DeviceResult LoadAlbums();
-    DeviceResult FindAlbum(const std::u16string& name, std::u16string& albumId) const;
-    DeviceResult FindAlbumOfObject(const std::u16string& objectId, std::u16string& albumId);
+    [[nodiscard]] DeviceResult LoadAlbums();
+    [[nodiscard]] DeviceResult FindAlbum(const std::u16string& name, std::u16string& albumId) const;
+    [[nodiscard]] DeviceResult FindAlbumOfObject(const std::u16string& objectId,
+                                                 std::u16string& albumId);
 
     // Monitors.
-    DeviceResult CreateMonitor(const MonitorRequest& request, const void* callback, void* userData,
-                               std::u16string& monitorId);
-    DeviceResult StartMonitor(const std::u16string& monitorId);
-    DeviceResult StopMonitor(const std::u16string& monitorId);
-    DeviceResult DestroyMonitor(const std::u16string& monitorId);
+    [[nodiscard]] DeviceResult CreateMonitor(const MonitorRequest& request, const void* callback,
+                                             void* userData, std::u16string& monitorId);
+    [[nodiscard]] DeviceResult StartMonitor(const std::u16string& monitorId);
+    [[nodiscard]] DeviceResult StopMonitor(const std::u16string& monitorId);
+    [[nodiscard]] DeviceResult DestroyMonitor(const std::u16string& monitorId);
     std::optional<MonitorRecord> Monitor(const std::u16string& monitorId);
 
     // Playlists (the ".pla" objects of "Playlists" on the first storage).
-    DeviceResult PlaylistsFolder(std::u16string& folderId);
-    DeviceResult CreatePlaylist(const std::u16string& fullName, std::u16string& objectId);
-    DeviceResult RenamePlaylist(const std::u16string& objectId, const std::u16string& fullName);
-    DeviceResult DeletePlaylist(const std::u16string& objectId);
-    DeviceResult ReadPlaylistItems(const std::u16string& objectId, std::size_t& count);
+    [[nodiscard]] DeviceResult PlaylistsFolder(std::u16string& folderId);
+    [[nodiscard]] DeviceResult CreatePlaylist(const std::u16string& fullName,
+                                              std::u16string& objectId);
+    [[nodiscard]] DeviceResult RenamePlaylist(const std::u16string& objectId,
+                                              const std::u16string& fullName);
+    [[nodiscard]] DeviceResult DeletePlaylist(const std::u16string& objectId);
+    [[nodiscard]] DeviceResult ReadPlaylistItems(const std::u16string& objectId,
+                                                 std::size_t& count);
     // From the item cache only: 0x7007 for a playlist whose items were never read.
-    DeviceResult PlaylistItemAt(const std::u16string& objectId, std::size_t index,
-                                std::u16string& itemId);
-    DeviceResult WritePlaylistItems(const std::u16string& objectId,
-                                    const platform::wpd::Strings& items);
+    [[nodiscard]] DeviceResult PlaylistItemAt(const std::u16string& objectId, std::size_t index,
+                                              std::u16string& itemId);
+    [[nodiscard]] DeviceResult WritePlaylistItems(const std::u16string& objectId,
+                                                  const platform::wpd::Strings& items);
     // Cached playlists that hold the old object hold the new one instead.
     void RepointPlaylistItems(const std::u16string& oldId, const std::u16string& newId);
 
     // Thumbnails.
-    DeviceResult SetThumbnail(const std::u16string& objectId, const std::u16string& pcFile);
-    DeviceResult GetThumbnail(const std::u16string& objectId, const std::u16string& pcFile);
+    [[nodiscard]] DeviceResult SetThumbnail(const std::u16string& objectId,
+                                            const std::u16string& pcFile);
+    [[nodiscard]] DeviceResult GetThumbnail(const std::u16string& objectId,
+                                            const std::u16string& pcFile);
 
     // Transfers.
-    DeviceResult CreateTransfer(const std::u16string& destination, const std::u16string& source,
-                                bool pcToDevice, const std::u16string& targetName,
-                                std::u16string& transferId);
-    DeviceResult SetTransferOptions(const std::u16string& transferId, std::size_t count,
-                                    const std::int32_t* ids, const std::intptr_t* values);
-    DeviceResult RunTransfer(const std::u16string& transferId, std::u16string* target);
-    DeviceResult CancelTransfer(const std::u16string& transferId);
-    DeviceResult IsTransferBusy();
+    [[nodiscard]] DeviceResult CreateTransfer(const std::u16string& destination,
+                                              const std::u16string& source, bool pcToDevice,
+                                              const std::u16string& targetName,
+                                              std::u16string& transferId);
+    [[nodiscard]] DeviceResult SetTransferOptions(const std::u16string& transferId,
+                                                  std::size_t count, const std::int32_t* ids,
+                                                  const std::intptr_t* values);
+    [[nodiscard]] DeviceResult RunTransfer(const std::u16string& transferId,
+                                           std::u16string* target);
+    [[nodiscard]] DeviceResult CancelTransfer(const std::u16string& transferId);
+    [[nodiscard]] DeviceResult IsTransferBusy();
     void AcquireTransferResource();
     bool TryAcquireTransferResource();
     void ReleaseTransferResource();
@@ -160,12 +176,17 @@ private:
         std::set<std::u16string> set;
     };
 
-    DeviceResult ProcessTransfer(TransferTask& task);
-    DeviceResult SetupTransferInfo(TransferTask& task);
-    DeviceResult ValidateTransfer(TransferTask& task);
-    DeviceResult TakeTransferResource(TransferTask& task);
-    DeviceResult ExecuteTransfer(TransferTask& task);
-    DeviceResult CompleteTransfer(TransferTask& task);
+    [[nodiscard]] DeviceResult ProcessTransfer(TransferTask& task);
+    [[nodiscard]] DeviceResult SetupTransferInfo(TransferTask& task);
+    [[nodiscard]] DeviceResult ValidateTransfer(TransferTask& task);
+    [[nodiscard]] DeviceResult TakeTransferResource(TransferTask& task);
+    [[nodiscard]] DeviceResult ExecuteTransfer(TransferTask& task);
+    // With the transfer resource held: the object the target's name names
+    // now, asked about again when it is not the one validated.
+    [[nodiscard]] DeviceResult FindTargetAgain(TransferTask& task);
+    // With the transfer resource held: the old object goes, the new takes its name.
+    [[nodiscard]] DeviceResult ReplaceExisting(TransferTask& task);
+    [[nodiscard]] DeviceResult CompleteTransfer(TransferTask& task);
     void ResolveMonitor(MonitorRecord& record);
 
     std::unique_ptr<platform::wpd::IPortableDevice> m_device;

@@ -1,7 +1,7 @@
 #include "lib/device/portable/WPDDeviceCachedImpl.h"
 
 #include "lib/device/portable/WpdSupport.h"
-#include "platform/base/case.h"
+#include "platform/fs/path_case.h"
 #include "platform/wpd/keys.h"
 
 namespace Portawrap
@@ -116,7 +116,8 @@ void CWPDDeviceCachedImpl::IndexName(const std::u16string& parentId, const std::
         m_names.erase(index);
         return;
     }
-    const std::u16string folded = platform::base::FoldCase(*fileName);
+    const std::u16string folded =
+        platform::fs::PathKey(*fileName, platform::fs::kPortableDeviceCase);
     index->second.emplace(folded, childId);
     m_nameOf[childId] = {parentId, folded};
 }
@@ -237,7 +238,7 @@ HRESULT CWPDDeviceCachedImpl::ListChildren(const std::u16string& parentId, IdSet
         children.insert(child.id);
         if (auto name = child.values.String(wpd::WPD_OBJECT_ORIGINAL_FILE_NAME))
         {
-            folded[child.id] = platform::base::FoldCase(*name);
+            folded[child.id] = platform::fs::PathKey(*name, platform::fs::kPortableDeviceCase);
             index.emplace(folded[child.id], child.id);
         }
     }
@@ -254,7 +255,7 @@ HRESULT CWPDDeviceCachedImpl::ListChildren(const std::u16string& parentId, IdSet
 HRESULT CWPDDeviceCachedImpl::FindChild(const std::u16string& parentId, const std::u16string& name,
                                         bool byFileName, std::u16string& childId)
 {
-    const std::u16string folded = platform::base::FoldCase(name);
+    const std::u16string folded = platform::fs::PathKey(name, platform::fs::kPortableDeviceCase);
     if (byFileName)
     {
         IdSet pending;
@@ -316,7 +317,7 @@ HRESULT CWPDDeviceCachedImpl::FindChild(const std::u16string& parentId, const st
         {
             continue;
         }
-        const std::u16string key = platform::base::FoldCase(*text);
+        const std::u16string key = platform::fs::PathKey(*text, platform::fs::kPortableDeviceCase);
         index.emplace(key, child);
         if (!byFileName && key == folded)
         {

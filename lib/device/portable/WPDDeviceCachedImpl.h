@@ -29,22 +29,24 @@ class CWPDDeviceCachedImpl
 public:
     explicit CWPDDeviceCachedImpl(platform::wpd::IPortableDevice& device) : m_device(device) {}
 
-    HRESULT GetValues(const std::u16string& objectId, Values& values);
-    HRESULT SetValues(const std::u16string& objectId, const platform::wpd::ValueSet& values,
-                      platform::wpd::ValueSet& results);
-    HRESULT CreateObjectWithPropertiesOnly(const platform::wpd::ValueSet& values,
-                                           std::u16string& objectId);
+    [[nodiscard]] HRESULT GetValues(const std::u16string& objectId, Values& values);
+    [[nodiscard]] HRESULT SetValues(const std::u16string& objectId,
+                                    const platform::wpd::ValueSet& values,
+                                    platform::wpd::ValueSet& results);
+    [[nodiscard]] HRESULT CreateObjectWithPropertiesOnly(const platform::wpd::ValueSet& values,
+                                                         std::u16string& objectId);
     // An object made through a data stream: entered under its parent.
     void NoteCreated(const platform::wpd::ValueSet& values, const std::u16string& objectId);
-    HRESULT Delete(const std::u16string& objectId, bool recursive, HRESULT& itemResult);
+    [[nodiscard]] HRESULT Delete(const std::u16string& objectId, bool recursive,
+                                 HRESULT& itemResult);
     std::optional<std::u16string> ObjectIdFromPUID(const std::u16string& puid);
     std::optional<std::u16string> PUIDOfObject(const std::u16string& objectId);
     // The folder's children in ascending order of their ids.
-    HRESULT ListChildren(const std::u16string& parentId, IdSet& children);
+    [[nodiscard]] HRESULT ListChildren(const std::u16string& parentId, IdSet& children);
     // S_OK with the child whose file name (or, without byFileName, name)
     // equals `name` without regard to case; S_FALSE when there is none.
-    HRESULT FindChild(const std::u16string& parentId, const std::u16string& name, bool byFileName,
-                      std::u16string& childId);
+    [[nodiscard]] HRESULT FindChild(const std::u16string& parentId, const std::u16string& name,
+                                    bool byFileName, std::u16string& childId);
     void OnObjectChange(const platform::wpd::ValueSet& parameters);
     void Clear();
 

@@ -69,9 +69,9 @@ DeviceResult CWPDManager::RefreshDeviceList()
 DeviceResult CWPDManager::GetDeviceCount(std::int32_t& count)
 {
     std::lock_guard guard(m_listLock);
-    RefreshDeviceList();
+    const DeviceResult refreshed = RefreshDeviceList();
     count = static_cast<std::int32_t>(m_devices.size());
-    return DA_S_OK;
+    return refreshed;
 }
 
 DeviceResult CWPDManager::GetDeviceInfo(std::int32_t index, DeviceInfo& entry)
@@ -118,7 +118,7 @@ DeviceResult CWPDManager::SetCurrentDevice(const std::u16string& deviceId)
         old = std::exchange(m_current, nullptr);
     }
     auto device = std::make_shared<CWPDDevice>();
-    device->Open(deviceId);            // a device that cannot be opened still becomes current
+    (void)device->Open(deviceId);      // a device that cannot be opened still becomes current
     std::shared_ptr<CWPDDevice> raced; // set by a SetCurrent on another thread meanwhile
     {
         std::lock_guard guard(m_instanceLock);

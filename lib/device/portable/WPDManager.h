@@ -25,9 +25,9 @@ class CWPDManager
 public:
     static bool ValidateWindowsPortableDeviceLibrary();
 
-    DeviceResult GetDeviceCount(std::int32_t& count);
-    DeviceResult GetDeviceInfo(std::int32_t index, DeviceInfo& entry);
-    DeviceResult SetCurrentDevice(const std::u16string& deviceId);
+    [[nodiscard]] DeviceResult GetDeviceCount(std::int32_t& count);
+    [[nodiscard]] DeviceResult GetDeviceInfo(std::int32_t index, DeviceInfo& entry);
+    [[nodiscard]] DeviceResult SetCurrentDevice(const std::u16string& deviceId);
     std::shared_ptr<CWPDDevice> Current();
     void Uninit();
 
@@ -38,7 +38,7 @@ public:
     void* m_pUserData = nullptr;
 
 private:
-    DeviceResult RefreshDeviceList();
+    [[nodiscard]] DeviceResult RefreshDeviceList();
 
     std::mutex m_instanceLock;
     std::shared_ptr<CWPDDevice> m_current;

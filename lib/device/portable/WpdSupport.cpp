@@ -71,7 +71,7 @@ const std::array<HResultRow, 56>& HResultTable()
     return table;
 }
 
-DeviceResult MapHResult(HRESULT hr)
+[[nodiscard]] DeviceResult MapHResult(HRESULT hr)
 {
     if (hr >= 0)
     {
@@ -124,13 +124,7 @@ std::u16string NormalizeDevicePath(std::u16string_view path)
 
 bool CopyId(std::u16string_view text, WCHAR (&field)[260])
 {
-    if (text.size() >= 260)
-    {
-        return false;
-    }
-    text.copy(field, text.size());
-    field[text.size()] = 0;
-    return true;
+    return platform::base::CopyWhole(field, std::size(field), text);
 }
 
 std::u16string FieldText(const WCHAR* field, std::size_t size)

@@ -33,7 +33,7 @@ struct HResultRow
 // The 56 rows, searched in order; every other failure maps to 0x7004.
 const std::array<HResultRow, 56>& HResultTable();
 // 0 for success (S_FALSE too, without a line); logs every mapping.
-DeviceResult MapHResult(HRESULT hr);
+[[nodiscard]] DeviceResult MapHResult(HRESULT hr);
 
 // A debug line "Portawrap.<class>.<method>: ..." to the debugger channel.
 void DebugPrint(const char16_t* format, ...);

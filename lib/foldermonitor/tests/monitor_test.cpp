@@ -3,8 +3,13 @@
 
 #include "lib/foldermonitor/tests/deskward_fixture.h"
 
+#include <algorithm>
 #include <atomic>
+#include <sched.h>
+#include <cstdlib>
 #include <set>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace deskward_testing
@@ -227,6 +232,194 @@ TEST_F(OverflowTest, AnOverflowIsToldAsTheRootsReturnAndNothingTwice)
     WriteFile(Watched() / "after");
     stdfs::remove(Watched() / "after");
     EXPECT_EQ(TakeUntilMarker(), (std::vector<Change>{{2, 0, 1, "watched/after", ""}}));
+}
+
+// From its callback a monitor may be stopped; calls that would change the
+// roots the callback runs in fail at once instead of hanging the monitor.
+class CallbackCallsTest : public DeskwardTest
+{
+protected:
+    void OnChange(const Change& change) override
+    {
+        if (change.path != "watched/call.mp3")
+        {
+            return;
+        }
+        const MonitorInfo other = MakeInfo(Outside(), u".mp3", 1);
+        m_results = {Library().addMonitorInfo(m_monitor, &other),
+                     Library().removeMonitorInfo(m_monitor, nullptr), Library().start(m_monitor),
+                     Library().stop(m_monitor)};
+        Library().destroy(m_monitor); // refused: the monitor lives on
+        m_called = true;
+    }
+
+    std::vector<HRESULT> m_results;
+    std::atomic<bool> m_called{false};
+};
+
+TEST_F(CallbackCallsTest, StopWorksFromTheCallbackAndRootChangesFailAtOnce)
+{
+    ASSERT_EQ(AddRoot(Watched()), S_OK);
+    WriteFile(Watched() / "call.mp3");
+    TakeUntil("watched/call.mp3", DESKWARD_ADDED);
+    ASSERT_TRUE(m_called);
+    EXPECT_EQ(m_results, (std::vector<HRESULT>{E_FAIL, E_FAIL, E_FAIL, S_OK}));
+    // Stopped from the callback: nothing is told until it starts again.
+    WriteFile(Watched() / "while-stopped.mp3");
+    ASSERT_EQ(Library().start(m_monitor), S_OK);
+    WriteFile(Watched() / "after.mp3");
+    EXPECT_EQ(TakeUntilMarker(), (std::vector<Change>{{1, 0, 1, "watched/after.mp3", ""}}));
+    EXPECT_TRUE(LogHas(u"NDeskward_Destroy refused: called from the change callback"));
+}
+
+TEST_F(DeskwardTest, AStaleOrForeignHandleIsRefused)
+{
+    void* monitor = Library().create(0, nullptr, nullptr);
+    ASSERT_NE(monitor, nullptr);
+    Library().destroy(monitor);
+    int foreign = 0;
+    for (void* handle : {monitor, static_cast<void*>(&foreign)})
+    {
+        EXPECT_EQ(Library().start(handle), E_POINTER);
+        EXPECT_EQ(Library().stop(handle), E_POINTER);
+        Library().destroy(handle);
+    }
+}
+
+// Past the system's watch limit a folder goes unwatched: the caller is
+// told to read the tree again (the root's return), as after a lost queue.
+// The limit is set in a user namespace of a child process of its own, so
+// the machine's limit is never touched. The child is a fresh run of this
+// program, not a fork of it: a fork of a process with threads may inherit
+// a lock some other thread held and hang on it.
+struct WatchLimitCase
+{
+    const char* what;
+    int limit;              // watches the child's user may hold
+    bool newFolderAfterArm; // a folder made once the root is watched
+};
+
+const WatchLimitCase kWatchLimitCases[] = {
+    {"a folder of the tree cannot be watched when the root is armed", 3, false},
+    {"a folder made later cannot be watched", 4, true},
+};
+constexpr const char* kWatchLimitCaseVariable = "DESKWARD_WATCH_LIMIT_CASE";
+constexpr const char* kWatchLimitRootVariable = "DESKWARD_WATCH_LIMIT_ROOT";
+constexpr int kNoWatchLimitHere = 77;
+
+int RunWithWatchLimit(const WatchLimitCase& c, const stdfs::path& root)
+{
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER) != 0)
+    {
+        return kNoWatchLimitHere;
+    }
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+    std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+    {
+        std::ofstream limit("/proc/sys/user/max_inotify_watches");
+        if (!(limit << c.limit) || !limit.flush())
+        {
+            return kNoWatchLimitHere;
+        }
+    }
+    static std::mutex s_lock;
+    static std::vector<std::pair<int, std::u16string>> s_seen;
+    void* monitor = Library().create(
+        0,
+        [](void*, LONG code, LONG, const DirectoryChangeRecord* record, LONG) -> LONG
+        {
+            std::lock_guard guard(s_lock);
+            s_seen.emplace_back(code, record->szPath);
+            return 0;
+        },
+        nullptr);
+    const MonitorInfo info = MakeInfo(root, u".mp3", 1);
+    if (monitor == nullptr || Library().addMonitorInfo(monitor, &info) != S_OK)
+    {
+        return 2;
+    }
+    if (c.newFolderAfterArm)
+    {
+        stdfs::create_directory(root / "late");
+    }
+    const std::u16string rootText = platform::fs::WideFromPath(root);
+    bool told = false;
+    for (int i = 0; i < 200 && !told; ++i)
+    {
+        std::this_thread::sleep_for(50ms);
+        std::lock_guard guard(s_lock);
+        told = std::any_of(s_seen.begin(), s_seen.end(),
+                           [&](const auto& seen)
+                           { return seen.first == DESKWARD_ROOT_BACK && seen.second == rootText; });
+    }
+    Library().destroy(monitor);
+    return told ? 0 : 1;
+}
+
+// The child's side runs before the test runner starts: only a process of
+// one thread may enter a user namespace.
+[[maybe_unused]] const bool g_watchLimitChild = []
+{
+    const char* which = std::getenv(kWatchLimitCaseVariable);
+    const char* root = std::getenv(kWatchLimitRootVariable);
+    if (which != nullptr && root != nullptr)
+    {
+        _exit(RunWithWatchLimit(kWatchLimitCases[std::atoi(which)], root));
+    }
+    return false;
+}();
+
+// The child's exit status, -1 when it could not be run.
+int SpawnWatchLimitChild(std::size_t which, const stdfs::path& root)
+{
+    std::vector<std::string> variables = {std::string(kWatchLimitCaseVariable) + "=" +
+                                              std::to_string(which),
+                                          std::string(kWatchLimitRootVariable) + "=" +
+                                              root.string()};
+    std::vector<char*> environment;
+    for (std::string& variable : variables)
+    {
+        environment.push_back(variable.data());
+    }
+    for (char** variable = environ; *variable != nullptr; ++variable)
+    {
+        environment.push_back(*variable);
+    }
+    environment.push_back(nullptr);
+    char program[] = "/proc/self/exe";
+    char* arguments[] = {program, nullptr};
+    pid_t child = 0;
+    if (posix_spawn(&child, program, nullptr, nullptr, arguments, environment.data()) != 0)
+    {
+        return -1;
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+    {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+TEST_F(DeskwardTest, FoldersPastTheWatchLimitAreToldAsTheRootsReturn)
+{
+    for (const char* name : {"a", "b", "c"})
+    {
+        stdfs::create_directories(Watched() / name);
+    }
+    for (std::size_t i = 0; i < std::size(kWatchLimitCases); ++i)
+    {
+        stdfs::remove_all(Watched() / "late");
+        const int status = SpawnWatchLimitChild(i, Watched());
+        if (status == kNoWatchLimitHere)
+        {
+            GTEST_SKIP() << "no user namespace with a watch limit of its own here";
+        }
+        EXPECT_EQ(status, 0) << kWatchLimitCases[i].what;
+    }
 }
 
 // Monitors made and destroyed on several threads at once share one logger:

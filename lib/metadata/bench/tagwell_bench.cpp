@@ -5,6 +5,10 @@
 //   NMetadata_GetMetadatas in batches of 20 extractions, as the main program
 //   calls it, until every file is done (database writes and the close
 //   included).
+// - Service, a manager per batch: the same, but each batch of 20 asked of a
+//   manager of its own, as short-lived users of the service (the thread
+//   manager's sessions, the transfer library's per-session objects) make
+//   them; this is where loading the service's plug-ins weighs.
 // - TagLib: every file opened with TagLib::FileRef, its tags and its audio
 //   length read, in a loop.
 // Both run in this process with the files in the system's file cache and
@@ -87,7 +91,23 @@ Library MakeLibrary(const stdfs::path& root, int count)
     return library;
 }
 
-double RunService(const Library& library, const stdfs::path& base)
+enum class Managers
+{
+    One,
+    PerBatch,
+};
+
+void* NewManager(const stdfs::path& base)
+{
+    void* manager = NMetadata_Create(platform::fs::WideFromPath(base).c_str());
+    if (manager == nullptr)
+    {
+        throw std::runtime_error("the metadata service cannot start");
+    }
+    return manager;
+}
+
+double RunService(const Library& library, const stdfs::path& base, Managers managers)
 {
     std::error_code ignored;
     stdfs::remove_all(base, ignored);
@@ -98,19 +118,20 @@ double RunService(const Library& library, const stdfs::path& base)
     }
     std::vector<MetadataRecord> records(paths.size());
     const auto start = Clock::now();
-    void* manager = NMetadata_Create(platform::fs::WideFromPath(base).c_str());
-    if (manager == nullptr)
-    {
-        throw std::runtime_error("the metadata service cannot start");
-    }
+    void* manager = managers == Managers::One ? NewManager(base) : nullptr;
     std::size_t next = 0;
     while (next < paths.size())
     {
+        void* asked = manager != nullptr ? manager : NewManager(base);
         INT done = 0;
-        NMetadata_GetMetadatas(manager, nullptr, paths.data() + next, nullptr, nullptr,
+        NMetadata_GetMetadatas(asked, nullptr, paths.data() + next, nullptr, nullptr,
                                static_cast<INT>(paths.size() - next), 20, records.data() + next,
                                &done);
         next += static_cast<std::size_t>(std::max(done, 1));
+        if (asked != manager)
+        {
+            NMetadata_Destroy(asked);
+        }
     }
     NMetadata_Destroy(manager);
     const double seconds = Seconds(start);
@@ -145,15 +166,17 @@ double RunTagLib(const Library& library)
     return Seconds(start);
 }
 
-void Extract(benchmark::State& state, const corvana::testing::BenchFolder& folder, int count)
+void Extract(benchmark::State& state, const corvana::testing::BenchFolder& folder, int count,
+             Managers managers)
 {
     const stdfs::path root = folder.path / "tagwell-bench";
     const Library library = MakeLibrary(root, count);
     const stdfs::path base = root / "base";
-    RunService(library, base); // warms the file cache and the allocator
+    RunService(library, base, managers); // warms the file cache and the allocator
     RunTagLib(library);
     corvana::testing::RunAgainstAnchor(
-        state, [&] { return RunService(library, base); }, [&] { return RunTagLib(library); });
+        state, [&] { return RunService(library, base, managers); },
+        [&] { return RunTagLib(library); });
     state.counters["files"] = count;
     state.counters["service_us_per_file"] = state.counters["median_ms"] * 1000.0 / count;
     state.counters["taglib_us_per_file"] = state.counters["anchor_median_ms"] * 1000.0 / count;
@@ -170,12 +193,19 @@ int RegisterAll()
     {
         for (int count : {200, 2000})
         {
-            benchmark::RegisterBenchmark(
-                ("Metadata/" + folder.label + "/" + std::to_string(count) + "files/warm").c_str(),
-                [folder, count](benchmark::State& state) { Extract(state, folder, count); })
-                ->UseManualTime()
-                ->Iterations(count < 1000 ? 15 : 5)
-                ->Unit(benchmark::kMillisecond);
+            for (const auto& [name, managers] :
+                 {std::pair{"warm", Managers::One},
+                  std::pair{"manager-per-batch", Managers::PerBatch}})
+            {
+                benchmark::RegisterBenchmark(
+                    ("Metadata/" + folder.label + "/" + std::to_string(count) + "files/" + name)
+                        .c_str(),
+                    [folder, count, managers](benchmark::State& state)
+                    { Extract(state, folder, count, managers); })
+                    ->UseManualTime()
+                    ->Iterations(count < 1000 ? 15 : 5)
+                    ->Unit(benchmark::kMillisecond);
+            }
         }
     }
     return 0;

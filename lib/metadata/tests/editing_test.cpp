@@ -93,7 +93,7 @@ class EditedFile : public TagwellTest, public ::testing::WithParamInterface<Audi
 {
 };
 
-TEST_P(EditedFile, CarriesTheNewTagsAsTagLibReadsThem)
+TEST_P(EditedFile, CarriesTheNewTagsAsTagLibAndFfprobeReadThem)
 {
     const auto file = CopyMedia(GetParam().name, Music());
     MetadataRecord record = Edited();
@@ -110,6 +110,14 @@ TEST_P(EditedFile, CarriesTheNewTagsAsTagLibReadsThem)
     EXPECT_EQ(Narrow(Read(file).title),
               GetParam().editable ? "New Title" : file.filename().string())
         << "the edit is a change the cache sees";
+    // Another reader finds the new tags alone, not old ones left beside them.
+    std::map<std::string, std::string> probe = Probe(file);
+    EXPECT_EQ(probe["tag:title"], "New Title");
+    EXPECT_EQ(probe["tag:artist"], "New Artist");
+    EXPECT_EQ(probe["tag:album"], "New Album");
+    EXPECT_EQ(probe["tag:genre"], "Jazz");
+    EXPECT_EQ(probe["tag:date"].substr(0, 4), "1999");
+    EXPECT_EQ(probe["tag:track"].substr(0, 1), "7");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,10 +1,15 @@
 #include "lib/metadata/tests/sqlite_tool.h"
 #include "lib/metadata/tests/tagwell_fixture.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <latch>
 #include <map>
+#include <sqlite3.h>
 #include <sstream>
+#include <thread>
 
 namespace tagwell::testing
 {
@@ -48,31 +53,6 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, AudioFile, ::testing::ValuesIn(AudioFixtures()),
     [](const ::testing::TestParamInfo<AudioFixture>& info)
     { return std::filesystem::path(info.param.name).extension().string().substr(1); });
-
-std::map<std::string, std::string> Probe(const std::filesystem::path& file)
-{
-    const std::string output = Run(corvana::testing::Words(
-        "ffprobe -v error -select_streams a:0 -show_entries "
-        "format=duration:format_tags=title,artist,album,genre:stream=codec_name,sample_rate,"
-        "channels:stream_tags=title,artist,album,genre -of default=nw=1",
-        {file.string()}));
-    std::map<std::string, std::string> values;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);)
-    {
-        const std::size_t equals = line.find('=');
-        if (equals != std::string::npos)
-        {
-            std::string key = line.substr(0, equals);
-            for (char& c : key)
-            {
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            }
-            values[key] = line.substr(equals + 1);
-        }
-    }
-    return values;
-}
 
 TEST_F(TagwellTest, EveryKindReadsAsFfprobeReportsIt)
 {
@@ -165,6 +145,105 @@ INSTANTIATE_TEST_SUITE_P(
                                  std::filesystem::last_write_time(file, time);
                              }}),
     [](const ::testing::TestParamInfo<Change>& info) { return info.param.name; });
+
+// A tagger that rewrites a file twice within one second keeps its size:
+// only the fraction of the second tells the second version from the first.
+TEST_F(TagwellTest, ASameSizeRewriteWithinOneSecondIsReadAgain)
+{
+    using namespace std::chrono_literals;
+    const auto file = Music() / "rewritten.mp3";
+    std::filesystem::create_directories(Music());
+    MakeTone(AudioFixtures()[0], file, "First");
+    const auto second =
+        std::chrono::floor<std::chrono::seconds>(std::filesystem::last_write_time(file));
+    std::filesystem::last_write_time(file, second + 100ms);
+    const auto size = std::filesystem::file_size(file);
+    EXPECT_EQ(Narrow(Read(file).title), "First");
+    MakeTone(AudioFixtures()[0], file, "Other");
+    ASSERT_EQ(std::filesystem::file_size(file), size);
+    std::filesystem::last_write_time(file, second + 600ms);
+    const MetadataRecord again = Read(file);
+    EXPECT_EQ(again.fromCache, 0);
+    EXPECT_EQ(Narrow(again.title), "Other");
+}
+
+// The PC's own file systems hold "Song.mp3" and "song.mp3" side by side,
+// with their own tags, even when their times and sizes agree.
+TEST_F(TagwellTest, FilesWhoseNamesDifferOnlyInCaseKeepTheirOwnTitles)
+{
+    std::filesystem::create_directories(Music());
+    const auto upper = Music() / "Song.mp3";
+    const auto lower = Music() / "song.mp3";
+    MakeTone(AudioFixtures()[0], upper, "Upper");
+    MakeTone(AudioFixtures()[0], lower, "Lower");
+    const auto time = std::filesystem::last_write_time(upper);
+    std::filesystem::last_write_time(lower, time);
+    ASSERT_EQ(std::filesystem::file_size(upper), std::filesystem::file_size(lower));
+    EXPECT_EQ(Narrow(Read(upper).title), "Upper");
+    EXPECT_EQ(Narrow(Read(lower).title), "Lower");
+    EXPECT_EQ(Narrow(Read(upper).title), "Upper");
+    EXPECT_EQ(Read(lower).fromCache, 1);
+}
+
+// Files crafted to claim what no file holds, kept as regression cases: a
+// song of 136 years (4294967280 seconds) and a title atom of 4 GB in a
+// file of 3 KB (both an ffmpeg AAC file with those fields changed).
+std::filesystem::path Crafted(const char* name)
+{
+    return std::filesystem::path(CORVANA_SOURCE_DIR) / "lib/metadata/tests/crafted" / name;
+}
+
+TEST_F(TagwellTest, ADurationBeyondWhatTheRecordHoldsIsUnknown)
+{
+    const auto file = Music() / "long.m4a";
+    std::filesystem::create_directories(Music());
+    std::filesystem::copy_file(Crafted("huge-duration.m4a"), file);
+    const MetadataRecord record = Read(file);
+    EXPECT_EQ(record.mediaType, 2);
+    EXPECT_EQ(record.duration, 0);
+    EXPECT_EQ(record.durationPrecise, 0.0);
+    StreamInfoRecord streams{};
+    ASSERT_EQ(NMetadata_GetStreamInfo(m_hManager, nullptr, Wide(file).c_str(), 0.0, 0, 0, &streams),
+              S_OK);
+    EXPECT_EQ(streams.general.duration, 0);
+    EXPECT_EQ(streams.general.durationPrecise, 0.0);
+    EXPECT_GE(streams.audio[0].duration, 0);
+    EXPECT_GE(streams.general.totalBitRate, 0);
+    EXPECT_GE(streams.audio[0].bitRate, 0);
+}
+
+TEST_F(TagwellTest, AnAtomLargerThanItsFileIsReadAsFarAsTheFileGoes)
+{
+    const auto file = Music() / "atom.m4a";
+    std::filesystem::create_directories(Music());
+    std::filesystem::copy_file(Crafted("huge-atom.m4a"), file);
+    const MetadataRecord record = Read(file);
+    EXPECT_EQ(record.mediaType, 2);
+    EXPECT_NEAR(record.durationPrecise, 0.5, 0.1);
+}
+
+// A path longer than the plug-in's 260 units is not cut to fit: cut, it
+// named another file, whose tags were then served (and stored) as this
+// file's.
+TEST_F(TagwellTest, APathLongerThanARecordHoldsIsNeverCutToAnotherFile)
+{
+    // other.mp3's path is exactly the first 259 units of the long one.
+    std::filesystem::path folder = Music();
+    const std::size_t name = std::string("/other.mp3").size();
+    folder /= std::string(259 - folder.string().size() - name - 1, 'd');
+    const auto other = folder / "other.mp3";
+    ASSERT_EQ(other.string().size(), 259u);
+    std::filesystem::create_directories(folder);
+    MakeTone(AudioFixtures()[0], other, "Other");
+    const auto mine = folder / "other.mp3.d" / "mine.mp3";
+    std::filesystem::create_directories(mine.parent_path());
+    MakeTone(AudioFixtures()[0], mine, "Mine");
+
+    const MetadataRecord record = Read(mine);
+    EXPECT_NE(Narrow(record.title), "Other");
+    EXPECT_NE(Narrow(record.filePath), other.string());
+    EXPECT_EQ(Narrow(Read(other).title), "Other");
+}
 
 struct BadFile
 {
@@ -259,6 +338,112 @@ TEST_F(TagwellTest, AFileNamedTwiceInOneBatchIsReadOnce)
     EXPECT_EQ(std::u16string(records[2].title), std::u16string(records[0].title));
     EXPECT_EQ(Sqlite(Database(), "SELECT count(*) FROM tFile;"), "2\n");
     EXPECT_EQ(Sqlite(Database(), "SELECT count(*) FROM tMetadata;"), "2\n");
+}
+
+// Copies of one song below the folder, and their paths as a batch takes them.
+struct Songs
+{
+    std::vector<std::u16string> paths;
+    std::vector<const WCHAR*> pointers;
+};
+Songs CopySongs(const std::filesystem::path& folder, const std::string& stem, int count)
+{
+    Songs songs;
+    for (int i = 0; i < count; ++i)
+    {
+        songs.paths.push_back(
+            Wide(CopyMedia("song.mp3", folder, stem + std::to_string(i) + ".mp3")));
+    }
+    for (const std::u16string& path : songs.paths)
+    {
+        songs.pointers.push_back(path.c_str());
+    }
+    return songs;
+}
+
+// Reads every song through the batch call as the main program does; false
+// when a batch answers anything but S_OK.
+bool ReadAll(void* manager, const Songs& songs)
+{
+    std::vector<MetadataRecord> records(songs.pointers.size());
+    std::size_t next = 0;
+    while (next < songs.pointers.size())
+    {
+        INT done = 0;
+        if (NMetadata_GetMetadatas(manager, nullptr, songs.pointers.data() + next, nullptr, nullptr,
+                                   static_cast<INT>(songs.pointers.size() - next), 20,
+                                   records.data() + next, &done) != S_OK ||
+            done < 1)
+        {
+            return false;
+        }
+        next += static_cast<std::size_t>(done);
+    }
+    return true;
+}
+
+// Managers made at the same moment on a folder without a database (the
+// main program's worker and the transfer library's, several of each): one
+// makes the file, none throws away what another stored meanwhile.
+TEST_F(TagwellTest, ManagersStartedTogetherOnANewFolderKeepEveryRow)
+{
+    constexpr int kManagers = 8;
+    constexpr int kSongs = 12;
+    std::vector<Songs> songs;
+    for (int m = 0; m < kManagers; ++m)
+    {
+        songs.push_back(CopySongs(Music(), "m" + std::to_string(m) + "-", kSongs));
+    }
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        const auto base = m_root.Root() / ("fresh" + std::to_string(round));
+        std::latch start(kManagers);
+        std::vector<int> answered(kManagers, 0);
+        std::vector<std::thread> threads;
+        for (int m = 0; m < kManagers; ++m)
+        {
+            threads.emplace_back(
+                [&, m]
+                {
+                    start.arrive_and_wait();
+                    void* manager = NMetadata_Create(Wide(base).c_str());
+                    answered[static_cast<std::size_t>(m)] =
+                        manager != nullptr && ReadAll(manager, songs[static_cast<std::size_t>(m)]);
+                    NMetadata_Destroy(manager);
+                });
+        }
+        for (std::thread& thread : threads)
+        {
+            thread.join();
+        }
+        EXPECT_EQ(std::count(answered.begin(), answered.end(), 1), kManagers);
+        EXPECT_EQ(Sqlite(base / "Media" / "Metadata.db", "SELECT count(*) FROM tFile;"),
+                  std::to_string(kManagers * kSongs) + "\n");
+    }
+}
+
+// Another program holds the database's write lock past the busy wait: the
+// records are read all the same, but the batch does not claim they were
+// kept, and they are read again next time.
+TEST_F(TagwellTest, ABatchWhoseRowsCannotBeStoredAnswersAFailure)
+{
+    const Songs songs = CopySongs(Music(), "locked", 2);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(Database().string().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::vector<MetadataRecord> records(2);
+    INT done = 0;
+    EXPECT_EQ(NMetadata_GetMetadatas(m_hManager, nullptr, songs.pointers.data(), nullptr, nullptr,
+                                     2, 20, records.data(), &done),
+              E_FAIL);
+    EXPECT_EQ(done, 2);
+    EXPECT_EQ(Narrow(records[1].title), "Title mp3");
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(Sqlite(Database(), "SELECT count(*) FROM tFile;"), "0\n");
+    EXPECT_TRUE(ReadAll(m_hManager, songs));
+    EXPECT_EQ(Sqlite(Database(), "SELECT count(*) FROM tFile;"), "2\n");
 }
 
 TEST_F(TagwellTest, AFileOfAMountedDeviceIsReadByTheDeviceReader)
@@ -385,6 +570,53 @@ TEST(TagwellExports, ANullHandleGivesEachCallsOwnAnswer)
     EXPECT_FALSE(CancelSession(nullptr));
     NMetadata_Destroy(nullptr);
     DestroySession(nullptr);
+}
+
+// A handle that was destroyed, or was never given out, is answered as a
+// null one: nothing is followed through it.
+TEST_F(TagwellTest, AStaleOrForeignHandleIsAnsweredAsANullOne)
+{
+    void* stale = NMetadata_Create(Wide(Base()).c_str());
+    ASSERT_NE(stale, nullptr);
+    NMetadata_Destroy(stale);
+    MetadataRecord record{};
+    const int local = 0;
+    for (void* handle : {stale, const_cast<void*>(static_cast<const void*>(&local))})
+    {
+        EXPECT_EQ(NMetadata_GetMetadata(handle, nullptr, u"/a.mp3", 0, 0, 0, &record), E_FAIL);
+        EXPECT_FALSE(NMetadata_IsDRM(handle, nullptr, u"/a.mp3", 0, 0, 0));
+        EXPECT_FALSE(RunThread(handle, nullptr));
+        EXPECT_FALSE(CancelSession(handle));
+    }
+}
+
+// A caller that destroys a manager while another of its threads is still in
+// a batch on it: the batch ends as it would have, and the manager goes then.
+TEST_F(TagwellTest, AManagerDestroyedDuringACallGoesWhenTheCallEnds)
+{
+    const Songs songs = CopySongs(Music(), "busy", 25);
+    void* manager = NMetadata_Create(Wide(Base()).c_str());
+    ASSERT_NE(manager, nullptr);
+    std::vector<MetadataRecord> records(songs.pointers.size());
+    INT done = 0;
+    std::latch started(1);
+    std::thread batch(
+        [&]
+        {
+            started.count_down();
+            EXPECT_EQ(NMetadata_GetMetadatas(manager, nullptr, songs.pointers.data(), nullptr,
+                                             nullptr, static_cast<INT>(songs.pointers.size()), 100,
+                                             records.data(), &done),
+                      S_OK);
+        });
+    started.wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    NMetadata_Destroy(manager);
+    batch.join();
+    EXPECT_GE(done, 1);
+    EXPECT_EQ(Narrow(records[0].title), "Title mp3");
+    MetadataRecord record{};
+    EXPECT_EQ(NMetadata_GetMetadata(manager, nullptr, songs.pointers[0], 0, 0, 0, &record), E_FAIL);
 }
 
 TEST(TagwellExports, CreateFailsWhereTheDatabaseCannotBeOpened)

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <libexif/exif-data.h>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 
 namespace tagwell::testing
@@ -145,6 +146,31 @@ void MakeTone(const AudioFixture& fixture, const std::filesystem::path& path,
         {"-metadata", "title=" + title, "-metadata", "artist=Artist", "-metadata", "album=Album",
          "-metadata", "genre=Rock", "-metadata", "track=3", "-metadata", "date=2004",
          path.string()})));
+}
+
+std::map<std::string, std::string> Probe(const std::filesystem::path& file)
+{
+    const std::string output = Run(corvana::testing::Words(
+        "ffprobe -v error -select_streams a:0 -show_entries "
+        "format=duration:format_tags=title,artist,album,genre,date,track:stream=codec_name,"
+        "sample_rate,channels:stream_tags=title,artist,album,genre,date,track -of default=nw=1",
+        {file.string()}));
+    std::map<std::string, std::string> values;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+    {
+        const std::size_t equals = line.find('=');
+        if (equals != std::string::npos)
+        {
+            std::string key = line.substr(0, equals);
+            for (char& c : key)
+            {
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+            values[key] = line.substr(equals + 1);
+        }
+    }
+    return values;
 }
 
 const std::filesystem::path& MediaFolder()

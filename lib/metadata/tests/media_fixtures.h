@@ -8,6 +8,7 @@
 #include "testing/child_process.h"
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ const std::filesystem::path& MediaFolder();
 // Copies a made file into the folder under the name, returning its path.
 std::filesystem::path CopyMedia(const std::string& fixture, const std::filesystem::path& folder,
                                 const std::string& name = "");
+// What ffprobe reads of the file's first audio stream and its tags, by
+// lower-cased key ("codec_name", "duration", "tag:title", "tag:date", ...;
+// a stream's tags win over the container's).
+std::map<std::string, std::string> Probe(const std::filesystem::path& file);
 // Runs a program; its output with its errors, or "<failed>" and that.
 std::string Run(const std::vector<std::string>& args);
 // Makes a tagged tone of the given kind at the path.

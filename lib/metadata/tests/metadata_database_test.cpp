@@ -16,9 +16,18 @@ namespace
 {
 using tagwell::testing::Sqlite;
 
-SYSTEMTIME At(WORD hour, WORD minute, WORD second)
+std::string Bytes(const std::filesystem::path& file)
 {
-    return SYSTEMTIME{2010, 5, 0, 1, hour, minute, second, 0};
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A last-write time on 2010-05-01, with ticks of 100 ns past the second.
+FILETIME At(WORD hour, WORD minute, WORD second, ULONGLONG ticks = 0)
+{
+    FILETIME time{};
+    platform::base::SystemTimeToFileTime(SYSTEMTIME{2010, 5, 0, 1, hour, minute, second, 0}, &time);
+    return platform::base::FileTimeFromUInt64(platform::base::FileTimeToUInt64(time) + ticks);
 }
 
 MetadataRecord Song(const char16_t* title)
@@ -128,13 +137,46 @@ TEST_F(MetadataDatabase, TheCurrentVersionKeepsItsRows)
     EXPECT_EQ(Sqlite(File(), "SELECT count(*) FROM tGenre WHERE GenreName = 'Mine';"), "1\n");
 }
 
-TEST_F(MetadataDatabase, AFileThatIsNoDatabaseIsReplaced)
+// Whatever else lies at the database's place is someone's: it fails the
+// open and keeps every byte.
+struct NotOurs
+{
+    const char* name;
+    const char* text; // the file's content, when it is no database
+    const char* sql;  // the statements that make the database, when it is one
+};
+
+class NotOurFile : public MetadataDatabase, public ::testing::WithParamInterface<NotOurs>
+{
+};
+
+TEST_P(NotOurFile, FailsTheOpenAndIsKeptByteForByte)
 {
     std::filesystem::create_directories(File().parent_path());
-    std::ofstream(File()) << "this is a text file, not a database at all";
-    ASSERT_NE(OpenDatabase(), nullptr);
-    EXPECT_EQ(Sqlite(File(), "SELECT VerString FROM tVer;"), "20100930\n");
+    if (GetParam().text != nullptr)
+    {
+        std::ofstream(File(), std::ios::binary) << GetParam().text;
+    }
+    else
+    {
+        ASSERT_EQ(Sqlite(File(), GetParam().sql), "");
+    }
+    const std::string before = Bytes(File());
+    EXPECT_EQ(OpenDatabase(), nullptr);
+    EXPECT_EQ(Bytes(File()), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, NotOurFile,
+    ::testing::Values(NotOurs{"Text", "this is a text file, not a database at all", nullptr},
+                      NotOurs{"AnotherProgramsDatabase", nullptr,
+                              "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT);"
+                              "INSERT INTO notes(body) VALUES('keep me');"},
+                      NotOurs{"OursWithAnotherProgramsTable", nullptr,
+                              "CREATE TABLE tVer(VerID INTEGER PRIMARY KEY, VerString TEXT);"
+                              "INSERT INTO tVer(VerString) VALUES('20090101');"
+                              "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT);"}),
+    [](const ::testing::TestParamInfo<NotOurs>& info) { return info.param.name; });
 
 // Another connection (the thumbnail library) holds the file locked past the
 // busy wait: the open fails and the file keeps every row, whatever its
@@ -167,14 +209,14 @@ TEST_F(MetadataDatabase, ASecondConnectionReadsWhileABatchWritesAndSeesItAfterTh
     MetadataRecord record = Song(u"One");
     ASSERT_TRUE(database->SaveMetadata(&record, u"/music/one.mp3", At(10, 0, 0), 1000));
     EXPECT_EQ(Sqlite(File(), "SELECT count(*) FROM tFile;"), "0\n");
-    database->EndBatch();
+    EXPECT_TRUE(database->EndBatch());
     EXPECT_EQ(Sqlite(File(), "SELECT count(*) FROM tFile;"), "1\n");
 }
 
 struct Freshness
 {
     const char* name;
-    SYSTEMTIME time;
+    FILETIME time;
     UINT64 size;
     bool fresh;
 };
@@ -201,37 +243,73 @@ TEST_P(FreshRow, OnlyTheExactTimeAndSizeAreFresh)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, FreshRow,
-                         ::testing::Values(Freshness{"Same", At(10, 0, 0), 1000, true},
-                                           Freshness{"OneSecondLater", At(10, 0, 1), 1000, false},
-                                           Freshness{"OneSecondEarlier", At(9, 59, 59), 1000,
-                                                     false},
-                                           Freshness{"OtherSize", At(10, 0, 0), 1001, false},
-                                           Freshness{"SizeBeyondFourGigabytes", At(10, 0, 0),
-                                                     1000 + (1ull << 32), false}),
-                         [](const ::testing::TestParamInfo<Freshness>& info)
-                         { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Files, FreshRow,
+    ::testing::Values(Freshness{"Same", At(10, 0, 0), 1000, true},
+                      Freshness{"OneSecondLater", At(10, 0, 1), 1000, false},
+                      Freshness{"ATenthOfASecondLater", At(10, 0, 0, 1'000'000), 1000, false},
+                      Freshness{"OneTickLater", At(10, 0, 0, 1), 1000, false},
+                      Freshness{"OneSecondEarlier", At(9, 59, 59), 1000, false},
+                      Freshness{"OtherSize", At(10, 0, 0), 1001, false},
+                      Freshness{"SizeBeyondFourGigabytes", At(10, 0, 0), 1000 + (1ull << 32),
+                                false}),
+    [](const ::testing::TestParamInfo<Freshness>& info) { return info.param.name; });
 
-TEST_F(MetadataDatabase, StoresTheTimeInOneFixedFormAndTheLowerCasedPath)
+TEST_F(MetadataDatabase, StoresTheFullTimeInOneFixedFormAndThePathAsItIs)
 {
     auto database = OpenDatabase();
     ASSERT_NE(database, nullptr);
     MetadataRecord record = Song(u"One");
-    ASSERT_TRUE(database->SaveMetadata(&record, u"/Music/It's.MP3", At(10, 0, 0), 5000000000ull));
+    ASSERT_TRUE(
+        database->SaveMetadata(&record, u"/Music/It's.MP3", At(10, 0, 0, 1234567), 5000000000ull));
     database.reset();
     EXPECT_EQ(Sqlite(File(), "SELECT filePath, fileModifyTime, fileSizeL FROM tFile;"),
-              "/music/it's.mp3|2010-05-01 10:00:00|5000000000\n");
+              "/Music/It's.MP3|2010-05-01 10:00:00.1234567|5000000000\n");
 }
 
+// Rows written before the time was kept in full (to the second only) or in
+// a locale's form are never fresh: the file is read again.
 TEST_F(MetadataDatabase, AStoredTimeInAnotherFormIsStale)
 {
     auto database = OpenDatabase();
     ASSERT_NE(database, nullptr);
-    MetadataRecord record = Song(u"One");
-    ASSERT_TRUE(database->SaveMetadata(&record, u"/a.mp3", At(10, 0, 0), 1000));
-    ASSERT_EQ(Sqlite(File(), "UPDATE tFile SET fileModifyTime = '01.05.2010 10:00:00';"), "");
+    for (const char* stored : {"01.05.2010 10:00:00", "2010-05-01 10:00:00"})
+    {
+        SCOPED_TRACE(stored);
+        MetadataRecord record = Song(u"One");
+        ASSERT_TRUE(database->SaveMetadata(&record, u"/a.mp3", At(10, 0, 0), 1000));
+        ASSERT_EQ(
+            Sqlite(File(), std::string("UPDATE tFile SET fileModifyTime = '") + stored + "';"), "");
+        MetadataRecord read{};
+        EXPECT_FALSE(database->LoadMetadata(&read, u"/a.mp3", At(10, 0, 0), 1000));
+    }
+}
+
+// Two files whose names differ only in case are two files on the PC's own
+// file systems, and one on a phone's MTP storage.
+TEST_F(MetadataDatabase, PathsThatDifferOnlyInCaseAreOneFileOnlyWhereTheirFileSystemFolds)
+{
+    auto database = OpenDatabase();
+    ASSERT_NE(database, nullptr);
+    const std::u16string folder = platform::fs::WideFromPath(m_root.Root());
+    const std::u16string upper = folder + u"/Song.mp3";
+    const std::u16string lower = folder + u"/song.mp3";
+    MetadataRecord record = Song(u"Upper");
+    ASSERT_TRUE(database->SaveMetadata(&record, upper.c_str(), At(10, 0, 0), 1000));
+    record = Song(u"Lower");
+    ASSERT_TRUE(database->SaveMetadata(&record, lower.c_str(), At(10, 0, 0), 1000));
     MetadataRecord read{};
-    EXPECT_FALSE(database->LoadMetadata(&read, u"/a.mp3", At(10, 0, 0), 1000));
+    ASSERT_TRUE(database->LoadMetadata(&read, upper.c_str(), At(10, 0, 0), 1000));
+    EXPECT_EQ(std::u16string(read.title), u"Upper");
+    ASSERT_TRUE(database->LoadMetadata(&read, lower.c_str(), At(10, 0, 0), 1000));
+    EXPECT_EQ(std::u16string(read.title), u"Lower");
+    EXPECT_FALSE(
+        database->LoadMetadata(&read, (folder + u"/SONG.MP3").c_str(), At(10, 0, 0), 1000));
+
+    record = Song(u"On the phone");
+    ASSERT_TRUE(database->SaveMetadata(&record, u"MTP:phone/12/Song.mp3", At(10, 0, 0), 1000));
+    ASSERT_TRUE(database->LoadMetadata(&read, u"MTP:phone/12/SONG.MP3", At(10, 0, 0), 1000));
+    EXPECT_EQ(std::u16string(read.title), u"On the phone");
 }
 
 TEST_F(MetadataDatabase, APathWithApostrophesIsFoundAgain)
@@ -272,13 +350,16 @@ TEST_F(MetadataDatabase, AGenreReachesTheTableWhenTheDatabaseCloses)
     EXPECT_EQ(Sqlite(File(), "SELECT count(*) FROM tGenre WHERE GenreName='Trip Hop';"), "1\n");
 }
 
-TEST_F(MetadataDatabase, TheGenreListIsCutAtTheBuffer)
+// A name cut at the buffer's end would read as a genre of its own.
+TEST_F(MetadataDatabase, TheGenreListHoldsTheWholeNamesThatFitTheBuffer)
 {
     auto database = OpenDatabase();
     ASSERT_NE(database, nullptr);
     WCHAR buffer[16];
     ASSERT_EQ(database->GetGenreList(buffer, 16), S_OK);
-    EXPECT_EQ(std::u16string(buffer), u"Jazz;Rock;Count");
+    EXPECT_EQ(std::u16string(buffer), u"Jazz;Rock;");
+    ASSERT_EQ(database->GetGenreList(buffer, 4), S_OK);
+    EXPECT_EQ(std::u16string(buffer), u"");
     EXPECT_EQ(database->GetGenreList(nullptr, 16), E_INVALIDARG);
 }
 

@@ -141,20 +141,19 @@ HRESULT CNFileItem::SetURI(BSTR uri)
     return S_OK;
 }
 
-HRESULT CNFileItem::ParseURI()
+bool ParseNFileUri(const std::u16string& uri, NFileUriParts& parts)
 {
-    std::lock_guard guard(m_lock);
     std::u16string head;
     std::u16string rest;
     std::u16string kind;
     std::u16string tail;
-    if (m_strUri.empty() || !SplitAtFirst(u"//", head, m_strUri.c_str(), rest) ||
+    if (uri.empty() || !SplitAtFirst(u"//", head, uri.c_str(), rest) ||
         !SplitAtFirst(u"/", kind, rest.c_str(), tail))
     {
-        return E_FAIL;
+        return false;
     }
     std::u16string encodedPath = tail;
-    INT64 sourceValue = m_nSourceValue;
+    INT64 sourceValue = parts.sourceValue;
     std::u16string parameter;
     if (SplitAtFirst(u"?|*|", encodedPath, tail.c_str(), parameter))
     {
@@ -163,17 +162,31 @@ HRESULT CNFileItem::ParseURI()
         if (SplitAtFirst(u"=", name, parameter.c_str(), number) &&
             !ParseNumber(number, sourceValue))
         {
-            return E_FAIL; // not a number: nothing to look up
+            return false; // not a number: nothing to look up
         }
     }
     std::u16string path;
     if (!DecodePath(encodedPath, path) || path.empty())
     {
+        return false;
+    }
+    parts.kind = kind;
+    parts.path = path;
+    parts.sourceValue = sourceValue;
+    return true;
+}
+
+HRESULT CNFileItem::ParseURI()
+{
+    std::lock_guard guard(m_lock);
+    NFileUriParts parts{m_strKind, m_strPath, m_nSourceValue};
+    if (!ParseNFileUri(m_strUri, parts))
+    {
         return E_FAIL;
     }
-    m_strKind = kind;
-    m_strPath = path;
-    m_nSourceValue = sourceValue;
+    m_strKind = parts.kind;
+    m_strPath = parts.path;
+    m_nSourceValue = parts.sourceValue;
     return S_OK;
 }
 

@@ -26,6 +26,18 @@
 #include <mutex>
 #include <string>
 
+// The parts of an "nfile" URI: its kind, its decoded path and the number
+// after "=" (kept as given when there is none).
+struct NFileUriParts
+{
+    std::u16string kind;
+    std::u16string path;
+    INT64 sourceValue = 0;
+};
+// False for a URI without "//" or a "/" after it, a number that is not one,
+// an encoded zero byte or no path.
+[[nodiscard]] bool ParseNFileUri(const std::u16string& uri, NFileUriParts& parts);
+
 class CNFileItem : public platform::com::ObjectRoot,
                    public platform::com::DispatchImpl<INFileItem, kNFileItemDispatch>,
                    public IQYDSDirEntryBasicInfo,

@@ -1,8 +1,11 @@
 #include "lib/plugins/connector/NFileURIAccessProvider.h"
 
+#include "lib/plugins/connector/NFileItem.h"
 #include "outside/HalMetaData/HalThumbnails.h"
 #include "platform/base/case.h"
 #include "platform/com/creation.h"
+#include "platform/fs/path_case.h"
+#include "platform/fs/paths.h"
 
 #include <utility>
 
@@ -21,6 +24,25 @@ constexpr Accessor kAccessors[] = {
     {u"QYDS.Accessor.LowLevelCreateStream", IQYDSLowLevelCreateStream::iid},
     {u"QYDS.Accessor.LowLevelGetMetaData", IQYDSLowLevelGetMetaData::iid},
 };
+// Whether two URIs name one file: the same text, or, where the file system
+// folds names (a phone's storage, a CD, a FAT or NTFS volume of the PC),
+// the same text but for case.
+bool SameFile(std::u16string_view uri, const std::u16string& served)
+{
+    if (uri == served)
+    {
+        return true;
+    }
+    NFileUriParts parts;
+    if (!platform::base::EqualsNoCase(uri, served) || !ParseNFileUri(served, parts))
+    {
+        return false;
+    }
+    // A device's and a CD's names fold; a PC file's as its file system has it.
+    return parts.kind != u"win" ||
+           platform::fs::PathCaseOf(platform::fs::PathFromWide(parts.path)) ==
+               platform::fs::PathCase::Folded;
+}
 } // namespace
 
 void CNFileURIAccessProvider::FinalRelease()
@@ -88,7 +110,7 @@ HRESULT CNFileURIAccessProvider::Serve(BSTR uri, BSTR accessorName, VARIANT* acc
 {
     std::lock_guard guard(m_lock);
     const std::u16string_view text = platform::com::BstrView(uri);
-    if (m_pItem == nullptr || !platform::base::EqualsNoCase(text, m_strUri))
+    if (m_pItem == nullptr || !SameFile(text, m_strUri))
     {
         if (m_pItem != nullptr)
         {

@@ -2,7 +2,9 @@
 
 // The framework's provider of the "nfile" scheme: for an accessor request
 // it serves the file item of the URI, keeping the last item for the next
-// request of the same URI (compared without regard to case).
+// request of the same file: the same URI, or one that differs only in case
+// where the file's file system folds names (a phone's storage, a CD, a FAT
+// or NTFS volume), never on the PC's own Linux file systems.
 // Guarantees: every method takes the object's lock; a URI the item refuses
 // answers no accessor.
 

@@ -10,6 +10,7 @@
 #include "platform/com/creation.h"
 #include "platform/com/registration.h"
 #include "platform/com/server.h"
+#include "platform/logging/export_guard.h"
 #include "platform/module/library.h"
 
 #include <map>
@@ -177,29 +178,10 @@ HRESULT CreateRegistry(IQYProviderRegistry** registry)
 }
 } // namespace
 
-CORVANA_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** ppv)
+namespace
 {
-    return platform::com::GetClassObject(kClasses, clsid, iid, ppv);
-}
-
-CORVANA_EXPORT HRESULT DllCanUnloadNow()
-{
-    return platform::com::CanUnloadNow();
-}
-
-CORVANA_EXPORT HRESULT DllRegisterServer()
-{
-    return platform::com::RegisterServer(
-        Registration(),
-        platform::module::GetModuleFileNameOf(reinterpret_cast<void*>(&DllRegisterServer)));
-}
-
-CORVANA_EXPORT HRESULT DllUnregisterServer()
-{
-    return platform::com::UnregisterServer(Registration());
-}
-
-CORVANA_EXPORT HRESULT DllInstall(BOOL install, const WCHAR*)
+// The provider entries registered with the framework, or removed from it.
+HRESULT Install(BOOL install)
 {
     std::vector<ProviderEntry> entries;
     IQYProviderRegistry* registry = nullptr;
@@ -233,4 +215,40 @@ CORVANA_EXPORT HRESULT DllInstall(BOOL install, const WCHAR*)
         registry->Release();
     }
     return hr;
+}
+} // namespace
+
+using platform::logging::GuardExport;
+
+CORVANA_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** ppv)
+{
+    return GuardExport("DllGetClassObject", E_FAIL,
+                       [&] { return platform::com::GetClassObject(kClasses, clsid, iid, ppv); });
+}
+
+CORVANA_EXPORT HRESULT DllCanUnloadNow()
+{
+    return GuardExport("DllCanUnloadNow", S_FALSE, [] { return platform::com::CanUnloadNow(); });
+}
+
+CORVANA_EXPORT HRESULT DllRegisterServer()
+{
+    return GuardExport("DllRegisterServer", E_FAIL,
+                       []
+                       {
+                           return platform::com::RegisterServer(
+                               Registration(), platform::module::GetModuleFileNameOf(
+                                                   reinterpret_cast<void*>(&DllRegisterServer)));
+                       });
+}
+
+CORVANA_EXPORT HRESULT DllUnregisterServer()
+{
+    return GuardExport("DllUnregisterServer", E_FAIL,
+                       [] { return platform::com::UnregisterServer(Registration()); });
+}
+
+CORVANA_EXPORT HRESULT DllInstall(BOOL install, const WCHAR*)
+{
+    return GuardExport("DllInstall", E_FAIL, [&] { return Install(install); });
 }

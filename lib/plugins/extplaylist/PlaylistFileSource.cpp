@@ -1,13 +1,13 @@
 #include "lib/plugins/extplaylist/PlaylistFileSource.h"
 
-#include "lib/categories/CategoryHelpers.h"
-#include "lib/categories/Collection.h"
-#include "lib/categories/ComFileSys.h"
-#include "lib/categories/NodeIndex.h"
-#include "lib/categories/PlaylistM3u.h"
-#include "lib/categories/PlaylistPla.h"
-#include "lib/categories/PlaylistYDR.h"
-#include "lib/plugins/extplaylist/MediaPropertyText.h"
+#include "lib/categories/ExternalPlaylist.h"
+#include "lib/categories/model/CategoryHelpers.h"
+#include "lib/categories/model/Collection.h"
+#include "lib/categories/model/ComFileSys.h"
+#include "lib/categories/model/NodeIndex.h"
+#include "lib/categories/model/PlaylistM3u.h"
+#include "lib/categories/model/PlaylistPla.h"
+#include "lib/categories/model/PlaylistYDR.h"
 #include "platform/base/case.h"
 #include "platform/base/format.h"
 #include "platform/fs/paths.h"
@@ -50,6 +50,11 @@ void LoadWhole(CCategory* pCategory)
         LoadWhole(pChild);
     }
     pCategory->SetLoaded(true);
+}
+
+HRESULT WriteFlag(WCHAR* out, std::u16string_view flag)
+{
+    return platform::base::CopyWhole(out, MAX_PATH, flag) ? S_OK : kFail;
 }
 
 std::u16string FullPathOf(const CBaseNode* pNode)
@@ -157,6 +162,8 @@ HRESULT CPlaylistFileSource::Build()
     {
         return kFail;
     }
+    // The tree's paths compare as the host's source compares them.
+    m_pIndex->SetPathRule(m_pFileSystem->PathRule());
     CCategory* pCategory = nullptr;
     switch (m_nKind)
     {
@@ -183,12 +190,13 @@ HRESULT CPlaylistFileSource::Build()
     m_strResolvedFolder = resolved;
     pCategory->SetAutoSave(m_bSaveAtOnce);
     pCategory->SetSourceInfo(m_pFileSystem->GetSourceInfo());
-    pCategory->SetItemAttribute(9, resolved.c_str());
+    pCategory->SetCategoryPath(resolved);
     // The folder's own node lists the media files below the folder.
     pCategory->SetSourcePath(resolved);
+    // Parameter 1 took only extensions the category keeps.
     for (const std::u16string& extension : m_extensions)
     {
-        pCategory->AddExtension(extension);
+        static_cast<void>(pCategory->AddExtension(extension));
     }
     // The host's flag word names the device's playlist type (iTunes, WMP,
     // podcast). It sends 0 for any other source, which no device playlist
@@ -269,21 +277,21 @@ HRESULT CPlaylistFileSource::GetCollectionProperty(UINT64 collection, int proper
         {
             return kFail;
         }
-        platform::base::CopyToBuffer(
-            out, MAX_PATH, property == 0 ? pCollection->GetLabel() : FullPathOf(pCollection));
-        return S_OK;
+        // A text too long for the host's buffer is refused, never cut.
+        return platform::base::CopyWhole(
+                   out, MAX_PATH, property == 0 ? pCollection->GetLabel() : FullPathOf(pCollection))
+                   ? S_OK
+                   : kFail;
     }
     case 3:
     case 4:
     case 5:
     case 7:
     case 8:
-        platform::base::CopyToBuffer(out, MAX_PATH, u"0");
-        return S_OK;
+        return WriteFlag(out, u"0");
     case 6:
     case 9:
-        platform::base::CopyToBuffer(out, MAX_PATH, u"1");
-        return S_OK;
+        return WriteFlag(out, u"1");
     default:
         return kFail;
     }
@@ -317,22 +325,19 @@ HRESULT CPlaylistFileSource::GetMediaPropertyByIndex(UINT64 collection, int inde
     switch (property)
     {
     case 0:
-        platform::base::CopyToBuffer(out, MAX_PATH, pMedia->GetLabel());
-        return S_OK;
+        return platform::base::CopyWhole(out, MAX_PATH, pMedia->GetLabel()) ? S_OK : kFail;
     case 1:
-        platform::base::CopyToBuffer(out, MAX_PATH, FullPathOf(pMedia));
-        return S_OK;
+        return platform::base::CopyWhole(out, MAX_PATH, FullPathOf(pMedia)) ? S_OK : kFail;
     case 4:
-        WriteSplitDecimal(out, pMedia->GetModified());
+        external_playlist::WriteSplitDecimal(out, pMedia->GetModified());
         return S_OK;
     case 5:
-        WriteSplitDecimal(out, pMedia->GetSize());
+        external_playlist::WriteSplitDecimal(out, pMedia->GetSize());
         return S_OK;
     case 6:
-        platform::base::CopyToBuffer(out, MAX_PATH, u"0");
-        return S_OK;
+        return WriteFlag(out, u"0");
     case 7:
-        WriteItemIdText(out, pMedia->GetID());
+        external_playlist::WriteItemIdText(out, pMedia->GetID());
         return S_OK;
     default:
         return kFail;
@@ -389,7 +394,7 @@ bool CPlaylistFileSource::IsListedElsewhere(const CCategory* pExcept,
         const std::vector<CFileNode*>& files = pCollection->GetFileArray();
         if (std::any_of(files.begin(), files.end(),
                         [&](const CFileNode* pFile)
-                        { return platform::base::EqualsNoCase(pFile->GetPath(), path); }))
+                        { return m_pIndex->SamePath(pFile->GetPath(), path); }))
         {
             return true;
         }
@@ -411,7 +416,8 @@ void CPlaylistFileSource::RecycleMediaFile(const std::u16string& path)
     CCategory* pLibrary = children.front();
     const std::vector<CFileNode*>& files = pLibrary->GetFileArray();
     auto it = std::find_if(files.begin(), files.end(),
-                           [&](const CFileNode* pFile) { return pFile->GetPath() == path; });
+                           [&](const CFileNode* pFile)
+                           { return m_pIndex->SamePath(pFile->GetPath(), path); });
     if (it != files.end())
     {
         pLibrary->RemoveFileAt(static_cast<int>(it - files.begin()));
@@ -506,7 +512,7 @@ HRESULT CPlaylistFileSource::UpdateItem(std::u16string_view oldPath, std::u16str
     {
         return kFail;
     }
-    if (oldPath == newPath)
+    if (m_pIndex->SamePath(oldPath, newPath))
     {
         return S_OK;
     }
@@ -515,7 +521,7 @@ HRESULT CPlaylistFileSource::UpdateItem(std::u16string_view oldPath, std::u16str
     {
         for (CFileNode* pFile : (*it)->GetFileArray())
         {
-            if (pFile->GetPath() == oldPath)
+            if (m_pIndex->SamePath(pFile->GetPath(), oldPath))
             {
                 pFile->SetPath(newPath);
             }

@@ -13,9 +13,9 @@
 // Not guaranteed: anything about files that other programs change while
 // the tree is built; the host destroys and re-creates the instance to
 // re-read the folder. Cost: the first count reads the whole folder tree.
-// One thread at a time, as the host calls.
+// Not thread-safe: the exports give an instance one call at a time.
 
-#include "lib/categories/ShelverTypes.h"
+#include "lib/categories/model/ShelverTypes.h"
 
 #include <memory>
 #include <string>
@@ -45,26 +45,28 @@ public:
     CPlaylistFileSource(const CPlaylistFileSource&) = delete;
     CPlaylistFileSource& operator=(const CPlaylistFileSource&) = delete;
 
-    HRESULT SetParam(INT32 id, const void* value);
+    [[nodiscard]] HRESULT SetParam(INT32 id, const void* value);
 
     // Builds the tree when there is none; 0 when it cannot be built.
     int GetCollectionCount();
     UINT64 GetCollectionIDByIndex(int index) const;
-    HRESULT GetCollectionProperty(UINT64 collection, int property, WCHAR* out);
+    [[nodiscard]] HRESULT GetCollectionProperty(UINT64 collection, int property, WCHAR* out);
     int GetMediaCount(UINT64 collection);
-    HRESULT GetMediaPropertyByIndex(UINT64 collection, int index, int property, WCHAR* out);
-    HRESULT CreateCollection(std::u16string_view name, UINT64* pCollection);
-    HRESULT RemoveCollection(UINT64 collection);
-    HRESULT InsertItem(UINT64 collection, std::u16string_view path, bool saveNow, UINT64* pItem);
-    HRESULT RemoveItem(UINT64 collection, UINT64 item, bool saveNow);
-    HRESULT UpdateItem(std::u16string_view oldPath, std::u16string_view newPath);
-    HRESULT IsNeedUpdatePlaylistFile(UINT64 collection);
-    HRESULT UpdatePlaylistFile(UINT64 collection);
+    [[nodiscard]] HRESULT GetMediaPropertyByIndex(UINT64 collection, int index, int property,
+                                                  WCHAR* out);
+    [[nodiscard]] HRESULT CreateCollection(std::u16string_view name, UINT64* pCollection);
+    [[nodiscard]] HRESULT RemoveCollection(UINT64 collection);
+    [[nodiscard]] HRESULT InsertItem(UINT64 collection, std::u16string_view path, bool saveNow,
+                                     UINT64* pItem);
+    [[nodiscard]] HRESULT RemoveItem(UINT64 collection, UINT64 item, bool saveNow);
+    [[nodiscard]] HRESULT UpdateItem(std::u16string_view oldPath, std::u16string_view newPath);
+    [[nodiscard]] HRESULT IsNeedUpdatePlaylistFile(UINT64 collection);
+    [[nodiscard]] HRESULT UpdatePlaylistFile(UINT64 collection);
 
 private:
     // S_OK with a tree, S_FALSE without a view, E_FAIL when the folder
     // cannot be resolved or the kind has no category here.
-    HRESULT Build();
+    [[nodiscard]] HRESULT Build();
     void DestroyCategory();
     bool EnsureBuilt();
     // The shown collections: the category's children after the folder's

@@ -1,116 +1,116 @@
-// The exports of the playlist-file plug-in. A handle is an instance's
-// address; only handles this library gave out and has not freed are
-// followed, so a stale or foreign handle fails instead of crashing.
+// The exports of the playlist-file plug-in, each on its instance alone
+// (ExternalPlaylistInstances.h): a stale or foreign handle fails.
 
 #include "lib/categories/ExternalPlaylist.h"
+#include "lib/categories/ExternalPlaylistInstances.h"
 #include "lib/plugins/extplaylist/PlaylistFileSource.h"
+#include "platform/logging/export_guard.h"
 
-#include <new>
 #include <string_view>
-#include <unordered_set>
 
 namespace
 {
-std::unordered_set<UINT64>& LiveHandles()
+using platform::logging::GuardExport;
+
+external_playlist::CInstances<CPlaylistFileSource>& Instances()
 {
-    static std::unordered_set<UINT64> handles;
-    return handles;
+    static external_playlist::CInstances<CPlaylistFileSource> instances;
+    return instances;
 }
 
-CPlaylistFileSource* SourceOf(UINT64 handle)
+template <typename Result, typename Body>
+Result WithSource(const char* name, UINT64 handle, Result failure, const Body& body)
 {
-    return handle != 0 && LiveHandles().contains(handle)
-               ? reinterpret_cast<CPlaylistFileSource*>(handle)
-               : nullptr;
+    return Instances().Call(name, handle, failure, failure, body);
 }
 } // namespace
 
 UINT64 NExternalPlaylist_Create(INT32, INT32, INT32, const WCHAR* /*extensions*/)
 {
-    auto* pSource = new (std::nothrow) CPlaylistFileSource;
-    if (pSource == nullptr)
-    {
-        return 0;
-    }
-    const auto handle = reinterpret_cast<UINT64>(pSource);
-    LiveHandles().insert(handle);
-    return handle;
+    return Instances().Create("NExternalPlaylist_Create");
 }
 
 INT32 NExternalPlaylist_Destroy(UINT64 handle)
 {
-    if (CPlaylistFileSource* pSource = SourceOf(handle))
-    {
-        LiveHandles().erase(handle);
-        delete pSource;
-    }
+    Instances().Destroy("NExternalPlaylist_Destroy", handle);
     return S_OK;
 }
 
 INT32 NExternalPlaylist_SetParam(UINT64 handle, INT32 id, const void* value)
 {
-    CPlaylistFileSource* pSource = SourceOf(handle);
-    return pSource != nullptr ? pSource->SetParam(id, value) : E_FAIL;
+    return WithSource("NExternalPlaylist_SetParam", handle, E_FAIL,
+                      [&](CPlaylistFileSource& source) { return source.SetParam(id, value); });
 }
 
 INT32 NExternalPlaylist_GetCollectionCount(UINT64 handle)
 {
-    CPlaylistFileSource* pSource = SourceOf(handle);
-    return pSource != nullptr ? pSource->GetCollectionCount() : E_FAIL;
+    return WithSource("NExternalPlaylist_GetCollectionCount", handle, E_FAIL,
+                      [](CPlaylistFileSource& source) { return source.GetCollectionCount(); });
 }
 
 UINT64 NExternalPlaylist_GetCollectionIDByIndex(UINT64 handle, INT32 index)
 {
-    CPlaylistFileSource* pSource = SourceOf(handle);
-    return pSource != nullptr ? pSource->GetCollectionIDByIndex(index) : external_playlist::kFailId;
+    return WithSource(
+        "NExternalPlaylist_GetCollectionIDByIndex", handle, external_playlist::kFailId,
+        [&](CPlaylistFileSource& source) { return source.GetCollectionIDByIndex(index); });
 }
 
 INT32 NExternalPlaylist_GetCollectionProperty(UINT64 handle, UINT64 collection, INT32 property,
                                               WCHAR* out)
 {
-    CPlaylistFileSource* pSource = SourceOf(handle);
-    return pSource != nullptr ? pSource->GetCollectionProperty(collection, property, out) : E_FAIL;
+    return WithSource("NExternalPlaylist_GetCollectionProperty", handle, E_FAIL,
+                      [&](CPlaylistFileSource& source)
+                      { return source.GetCollectionProperty(collection, property, out); });
 }
 
 INT32 NExternalPlaylist_GetMediaCount(UINT64 handle, UINT64 collection)
 {
-    CPlaylistFileSource* pSource = SourceOf(handle);
-    return pSource != nullptr ? pSource->GetMediaCount(collection) : 0;
+    return WithSource("NExternalPlaylist_GetMediaCount", handle, INT32{0},
+                      [&](CPlaylistFileSource& source)
+                      { return source.GetMediaCount(collection); });
 }
 
 INT32 NExternalPlaylist_GetMediaPropertyByIndex(UINT64 handle, UINT64 collection, INT32 index,
                                                 INT32 property, WCHAR* out)
 {
-    CPlaylistFileSource* pSource = SourceOf(handle);
-    return pSource != nullptr ? pSource->GetMediaPropertyByIndex(collection, index, property, out)
-                              : E_FAIL;
+    return WithSource("NExternalPlaylist_GetMediaPropertyByIndex", handle, E_FAIL,
+                      [&](CPlaylistFileSource& source)
+                      { return source.GetMediaPropertyByIndex(collection, index, property, out); });
 }
 
 INT32 NExternalPlaylist_CreateCollection(UINT64 handle, const WCHAR* name, UINT64* collection)
 {
-    CPlaylistFileSource* pSource = SourceOf(handle);
-    return pSource != nullptr && name != nullptr ? pSource->CreateCollection(name, collection)
+    return WithSource("NExternalPlaylist_CreateCollection", handle, E_FAIL,
+                      [&](CPlaylistFileSource& source) {
+                          return name != nullptr ? source.CreateCollection(name, collection)
                                                  : E_FAIL;
+                      });
 }
 
+// Renaming is not offered.
 INT32 NExternalPlaylist_RenameCollection(UINT64, UINT64, const WCHAR*)
 {
-    return E_FAIL;
+    return GuardExport("NExternalPlaylist_RenameCollection", E_FAIL, [] { return E_FAIL; });
 }
 
 INT32 NExternalPlaylist_RemoveCollection(UINT64 handle, UINT64 collection)
 {
-    CPlaylistFileSource* pSource = SourceOf(handle);
-    return pSource != nullptr && collection != 0 ? pSource->RemoveCollection(collection) : E_FAIL;
+    return WithSource("NExternalPlaylist_RemoveCollection", handle, E_FAIL,
+                      [&](CPlaylistFileSource& source)
+                      { return collection != 0 ? source.RemoveCollection(collection) : E_FAIL; });
 }
 
 INT32 NExternalPlaylist_InsertItemEx(UINT64 handle, UINT64 collection, const WCHAR* path,
                                      INT32 saveNow, UINT64* item)
 {
-    CPlaylistFileSource* pSource = SourceOf(handle);
-    return pSource != nullptr && collection != 0 && path != nullptr
-               ? pSource->InsertItem(collection, path, (saveNow & 0xFF) != 0, item)
-               : E_FAIL;
+    return WithSource("NExternalPlaylist_InsertItemEx", handle, E_FAIL,
+                      [&](CPlaylistFileSource& source)
+                      {
+                          return collection != 0 && path != nullptr
+                                     ? source.InsertItem(collection, path, (saveNow & 0xFF) != 0,
+                                                         item)
+                                     : E_FAIL;
+                      });
 }
 
 INT32 NExternalPlaylist_InsertItem(UINT64 handle, UINT64 collection, const WCHAR* path,
@@ -121,15 +121,18 @@ INT32 NExternalPlaylist_InsertItem(UINT64 handle, UINT64 collection, const WCHAR
 
 INT32 NExternalPlaylist_RenameItem(UINT64, UINT64, UINT64, const WCHAR*, WCHAR*)
 {
-    return E_FAIL;
+    return GuardExport("NExternalPlaylist_RenameItem", E_FAIL, [] { return E_FAIL; });
 }
 
 INT32 NExternalPlaylist_RemoveItemEx(UINT64 handle, UINT64 collection, UINT64 item, INT32 saveNow)
 {
-    CPlaylistFileSource* pSource = SourceOf(handle);
-    return pSource != nullptr && collection != 0 && item != 0
-               ? pSource->RemoveItem(collection, item, (saveNow & 0xFF) != 0)
-               : E_FAIL;
+    return WithSource("NExternalPlaylist_RemoveItemEx", handle, E_FAIL,
+                      [&](CPlaylistFileSource& source)
+                      {
+                          return collection != 0 && item != 0
+                                     ? source.RemoveItem(collection, item, (saveNow & 0xFF) != 0)
+                                     : E_FAIL;
+                      });
 }
 
 INT32 NExternalPlaylist_RemoveItem(UINT64 handle, UINT64 collection, UINT64 item)
@@ -139,21 +142,27 @@ INT32 NExternalPlaylist_RemoveItem(UINT64 handle, UINT64 collection, UINT64 item
 
 INT32 NExternalPlaylist_UpdateItem(UINT64 handle, const WCHAR* oldPath, const WCHAR* newPath)
 {
-    CPlaylistFileSource* pSource = SourceOf(handle);
-    return pSource != nullptr && oldPath != nullptr && newPath != nullptr
-               ? pSource->UpdateItem(oldPath, newPath)
-               : E_FAIL;
+    return WithSource("NExternalPlaylist_UpdateItem", handle, E_FAIL,
+                      [&](CPlaylistFileSource& source)
+                      {
+                          return oldPath != nullptr && newPath != nullptr
+                                     ? source.UpdateItem(oldPath, newPath)
+                                     : E_FAIL;
+                      });
 }
 
 INT32 NExternalPlaylist_IsNeedUpdatePlaylistFile(UINT64 handle, UINT64 collection)
 {
-    CPlaylistFileSource* pSource = SourceOf(handle);
-    return pSource != nullptr && collection != 0 ? pSource->IsNeedUpdatePlaylistFile(collection)
+    return WithSource("NExternalPlaylist_IsNeedUpdatePlaylistFile", handle, E_FAIL,
+                      [&](CPlaylistFileSource& source) {
+                          return collection != 0 ? source.IsNeedUpdatePlaylistFile(collection)
                                                  : E_FAIL;
+                      });
 }
 
 INT32 NExternalPlaylist_UpdatePlaylistFile(UINT64 handle, UINT64 collection)
 {
-    CPlaylistFileSource* pSource = SourceOf(handle);
-    return pSource != nullptr && collection != 0 ? pSource->UpdatePlaylistFile(collection) : E_FAIL;
+    return WithSource("NExternalPlaylist_UpdatePlaylistFile", handle, E_FAIL,
+                      [&](CPlaylistFileSource& source)
+                      { return collection != 0 ? source.UpdatePlaylistFile(collection) : E_FAIL; });
 }

@@ -1,5 +1,6 @@
 #include "lib/plugins/filestream/BaseStream.h"
 
+#include "lib/metadata/PinnedLibrary.h"
 #include "outside/Cardsift/Cardsift.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
@@ -56,7 +57,7 @@ HMODULE SharedLibrary(INT blockKind)
     HMODULE& module = libraries[blockKind];
     if (module == nullptr)
     {
-        module = platform::module::LoadLibrary(LibraryNameOf(blockKind));
+        module = LoadPinnedLibrary(LibraryNameOf(blockKind).c_str());
     }
     return module;
 }
@@ -101,7 +102,7 @@ public:
         {
             m_hModule = m_form.sharedLibraries
                             ? SharedLibrary(m_block.kind)
-                            : platform::module::LoadLibrary(LibraryNameOf(m_block.kind));
+                            : LoadPinnedLibrary(LibraryNameOf(m_block.kind).c_str());
             if (m_hModule == nullptr)
             {
                 return false;
@@ -390,9 +391,12 @@ CardsiftOpenBlock MakeOpenBlock(const WCHAR* path, const SourceInfo* source, INT
         block.text1[MAX_PATH - 1] = 0;
         block.text2[MAX_PATH - 1] = 0;
     }
+    // A path that does not fit leaves the block without one (which the
+    // plug-in refuses): cut, it would open another file.
     if (path != nullptr)
     {
-        platform::base::CopyToBuffer(block.path, MAX_PATH, path);
+        [[maybe_unused]] const bool whole =
+            platform::base::CopyWhole(block.path, std::u16string_view(path));
     }
     return block;
 }

@@ -10,8 +10,9 @@
 // size. A failed open leaves nothing loaded and nothing open.
 // Not guaranteed: the stream is used by one thread at a time; only its
 // reference count is atomic.
-// Cost: one plug-in instance per stream; the library is loaded per stream,
-// or once per process for the connector's form.
+// Cost: one plug-in instance per stream; the library is loaded per stream
+// (a reference to the copy the process keeps loaded), or once per process
+// for the connector's form.
 
 #include "lib/plugins/filestream/PluginRecords.h"
 #include "platform/base/wintypes.h"
@@ -51,9 +52,10 @@ protected:
 // S_OK and a stream with one reference; E_POINTER for a null path or out;
 // E_FAIL when the plug-in cannot be loaded or refuses the file. Open mode
 // 2 (a picture) or 6 (a file read from its head) selects the extended open.
-HRESULT CreateFileStream(IStream** stream, const WCHAR* path, const SourceInfo* source, INT mode,
-                         const BaseStreamForm& form = kThumbnailStreamForm,
-                         IBaseStreamOwner* owner = nullptr);
+[[nodiscard]] HRESULT CreateFileStream(IStream** stream, const WCHAR* path,
+                                       const SourceInfo* source, INT mode,
+                                       const BaseStreamForm& form = kThumbnailStreamForm,
+                                       IBaseStreamOwner* owner = nullptr);
 
 // The block that opens the path through a plug-in: the source record's
 // device strings and values, and the kind given.

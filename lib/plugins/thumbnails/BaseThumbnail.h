@@ -12,33 +12,36 @@ class CBaseThumbnail
 {
 public:
     virtual ~CBaseThumbnail() = default;
-    virtual bool Init() = 0;
+    [[nodiscard]] virtual bool Init() = 0;
     virtual void Uninit() = 0;
     virtual INT SetProperty(INT, INT) { return 0; }
     virtual INT GetProperty(INT, INT) { return 0; }
     virtual bool IsSupportFile(INT reserved, const WCHAR* name) = 0;
     // `codeOrMode`: the open mode in for the device-file maker, the source
     // code out for the others.
-    virtual HRESULT LoadThumb(const SourceInfo* source, const WCHAR* path, INT width, INT height,
-                              bool useAlbumArtFile, const WCHAR* collectionId, INT* codeOrMode,
-                              IStream** stream) = 0;
-    virtual HRESULT GetThumbFile(const SourceInfo* source, const WCHAR* path, INT reserved1,
-                                 INT reserved2, INT* sourceCode, WCHAR* thumbPath) = 0;
+    [[nodiscard]] virtual HRESULT LoadThumb(const SourceInfo* source, const WCHAR* path, INT width,
+                                            INT height, bool useAlbumArtFile,
+                                            const WCHAR* collectionId, INT* codeOrMode,
+                                            IStream** stream) = 0;
+    [[nodiscard]] virtual HRESULT GetThumbFile(const SourceInfo* source, const WCHAR* path,
+                                               INT reserved1, INT reserved2, INT* sourceCode,
+                                               WCHAR* thumbPath) = 0;
 };
 
 // Takes property settings and nothing else.
 class CAudioThumbnail final : public CBaseThumbnail
 {
 public:
-    bool Init() override { return true; }
+    [[nodiscard]] bool Init() override { return true; }
     void Uninit() override {}
     bool IsSupportFile(INT, const WCHAR*) override { return true; }
-    HRESULT LoadThumb(const SourceInfo*, const WCHAR*, INT, INT, bool, const WCHAR*, INT*,
-                      IStream**) override
+    [[nodiscard]] HRESULT LoadThumb(const SourceInfo*, const WCHAR*, INT, INT, bool, const WCHAR*,
+                                    INT*, IStream**) override
     {
         return E_FAIL;
     }
-    HRESULT GetThumbFile(const SourceInfo*, const WCHAR*, INT, INT, INT*, WCHAR*) override
+    [[nodiscard]] HRESULT GetThumbFile(const SourceInfo*, const WCHAR*, INT, INT, INT*,
+                                       WCHAR*) override
     {
         return E_NOTIMPL;
     }
@@ -49,14 +52,15 @@ public:
 class CMTPThumbnail final : public CBaseThumbnail
 {
 public:
-    bool Init() override { return true; }
+    [[nodiscard]] bool Init() override { return true; }
     void Uninit() override {}
     INT GetProperty(INT, INT) override { return E_FAIL; }
     bool IsSupportFile(INT, const WCHAR*) override { return true; }
-    HRESULT LoadThumb(const SourceInfo* source, const WCHAR* path, INT width, INT height,
-                      bool useAlbumArtFile, const WCHAR* collectionId, INT* mode,
-                      IStream** stream) override;
-    HRESULT GetThumbFile(const SourceInfo*, const WCHAR*, INT, INT, INT*, WCHAR*) override
+    [[nodiscard]] HRESULT LoadThumb(const SourceInfo* source, const WCHAR* path, INT width,
+                                    INT height, bool useAlbumArtFile, const WCHAR* collectionId,
+                                    INT* mode, IStream** stream) override;
+    [[nodiscard]] HRESULT GetThumbFile(const SourceInfo*, const WCHAR*, INT, INT, INT*,
+                                       WCHAR*) override
     {
         return S_OK;
     }

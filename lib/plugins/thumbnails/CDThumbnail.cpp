@@ -111,10 +111,10 @@ HRESULT CCDThumbnail::GetThumbFile(const SourceInfo*, const WCHAR* path, INT, IN
         }
     }
     const std::u16string picture = m_strCacheFolder + albumArt + u".jpg";
-    if (IsPlainName(albumArt) && picture.size() < MAX_PATH && IsFileExist(picture.c_str()))
+    if (IsPlainName(albumArt) && IsFileExist(picture.c_str()) &&
+        platform::base::CopyWhole(thumbPath, MAX_PATH, picture))
     {
         *sourceCode = 3;
-        platform::base::CopyToBuffer(thumbPath, MAX_PATH, picture);
         if (PinviewLogsDebug())
         {
             PinviewLogger()->Debug(u"CDID(%s)", path);

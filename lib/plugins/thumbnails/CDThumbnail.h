@@ -13,20 +13,20 @@ class CCDThumbnail final : public CBaseThumbnail
 {
 public:
     explicit CCDThumbnail(const WCHAR* baseFolder);
-    bool Init() override { return true; }
+    [[nodiscard]] bool Init() override { return true; }
     void Uninit() override {}
     INT GetProperty(INT, INT) override { return E_FAIL; }
     bool IsSupportFile(INT, const WCHAR*) override { return true; }
-    HRESULT LoadThumb(const SourceInfo*, const WCHAR*, INT, INT, bool, const WCHAR*, INT*,
-                      IStream**) override
+    [[nodiscard]] HRESULT LoadThumb(const SourceInfo*, const WCHAR*, INT, INT, bool, const WCHAR*,
+                                    INT*, IStream**) override
     {
         return E_NOTIMPL;
     }
     // E_INVALIDARG without the outputs or a cache folder, E_FAIL for a URI
     // without its parameters; S_OK otherwise, with an empty path when the
     // album art is not known.
-    HRESULT GetThumbFile(const SourceInfo* source, const WCHAR* path, INT reserved1, INT reserved2,
-                         INT* sourceCode, WCHAR* thumbPath) override;
+    [[nodiscard]] HRESULT GetThumbFile(const SourceInfo* source, const WCHAR* path, INT reserved1,
+                                       INT reserved2, INT* sourceCode, WCHAR* thumbPath) override;
 
 private:
     std::u16string m_strCacheFolder;

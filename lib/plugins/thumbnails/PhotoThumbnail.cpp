@@ -1,5 +1,6 @@
 #include "lib/plugins/thumbnails/PhotoThumbnail.h"
 
+#include "lib/metadata/PinnedLibrary.h"
 #include "outside/Snapwright/Snapwright.h"
 #include "platform/base/case.h"
 #include "platform/base/text.h"
@@ -26,7 +27,7 @@ bool EndsWithAny(const WCHAR* name, std::initializer_list<const char16_t*> exten
 bool CPhotoThumbnail::Init()
 {
     Uninit();
-    m_hSnapwright = platform::module::LoadLibrary(u"Snapwright.dll");
+    m_hSnapwright = LoadPinnedLibrary(u"Snapwright.dll");
     return m_hSnapwright != nullptr;
 }
 

@@ -10,13 +10,14 @@ class CPhotoThumbnail final : public CBaseThumbnail
 {
 public:
     ~CPhotoThumbnail() override { Uninit(); }
-    bool Init() override;
+    [[nodiscard]] bool Init() override;
     void Uninit() override;
     bool IsSupportFile(INT reserved, const WCHAR* name) override;
-    HRESULT LoadThumb(const SourceInfo* source, const WCHAR* path, INT width, INT height,
-                      bool useAlbumArtFile, const WCHAR* collectionId, INT* sourceCode,
-                      IStream** stream) override;
-    HRESULT GetThumbFile(const SourceInfo*, const WCHAR*, INT, INT, INT*, WCHAR*) override
+    [[nodiscard]] HRESULT LoadThumb(const SourceInfo* source, const WCHAR* path, INT width,
+                                    INT height, bool useAlbumArtFile, const WCHAR* collectionId,
+                                    INT* sourceCode, IStream** stream) override;
+    [[nodiscard]] HRESULT GetThumbFile(const SourceInfo*, const WCHAR*, INT, INT, INT*,
+                                       WCHAR*) override
     {
         return E_NOTIMPL;
     }

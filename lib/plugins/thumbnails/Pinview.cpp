@@ -1,6 +1,8 @@
 #include "lib/plugins/thumbnails/Pinview.h"
 
 #include "lib/common/PathHelpers.h"
+#include "lib/metadata/MetadataSchema.h"
+#include "lib/metadata/PinnedLibrary.h"
 #include "lib/plugins/filestream/BaseStream.h"
 #include "lib/plugins/thumbnails/CDThumbnail.h"
 #include "lib/plugins/thumbnails/PhotoThumbnail.h"
@@ -42,7 +44,7 @@ void LogError(const WCHAR* text)
 {
     if (PinviewLogger() != nullptr)
     {
-        PinviewLogger()->Error(text);
+        PinviewLogger()->Error(u"%s", text);
     }
 }
 
@@ -143,11 +145,11 @@ bool CPinview::LoadPlugin()
 {
     if (m_hDevicePlugin == nullptr)
     {
-        m_hDevicePlugin = platform::module::LoadLibrary(u"Cardsift_wpd.Dll");
+        m_hDevicePlugin = LoadPinnedLibrary(u"Cardsift_wpd.Dll");
     }
     if (m_hPCPlugin == nullptr)
     {
-        m_hPCPlugin = platform::module::LoadLibrary(u"Cardsift_win.Dll");
+        m_hPCPlugin = LoadPinnedLibrary(u"Cardsift_win.Dll");
     }
     return m_hDevicePlugin != nullptr && m_hPCPlugin != nullptr;
 }
@@ -255,19 +257,20 @@ std::u16string CPinview::GetSourceName(const SourceInfo* source, const WCHAR* pa
 }
 
 void CPinview::GetSourceTimeAndSize(const SourceInfo* source, const ThumbRequest& request,
-                                    SYSTEMTIME& time, UINT64& size)
+                                    FILETIME& time, UINT64& size)
 {
-    time = SYSTEMTIME{};
+    time = FILETIME{};
     size = 0;
     if (request.modified != 0.0 && request.size != 0)
     {
-        if (platform::base::VariantTimeToSystemTime(request.modified, &time))
+        // The caller's time keeps its fraction of a second, as a file's does.
+        if (FileTimeOfDate(request.modified, &time))
         {
             size = static_cast<UINT64>(request.size);
         }
         else
         {
-            time = SYSTEMTIME{};
+            time = FILETIME{};
         }
         return;
     }
@@ -277,14 +280,11 @@ void CPinview::GetSourceTimeAndSize(const SourceInfo* source, const ThumbRequest
         platform::module::GetProc<PFN_NCardsift_GetStat>(plugin, "NCardsift_GetStat");
     CPluginInstance file(plugin, OpenBlockOf(device ? source : nullptr, request.path));
     CardsiftStat stat{};
-    SYSTEMTIME converted{};
     // UTC, as the file system keeps it: the stored form does not move with
     // the time zone.
-    if (getStat != nullptr && file.File() != nullptr && getStat(file.File(), &stat, 1) == 0 &&
-        platform::base::FileTimeToSystemTime(platform::base::FileTimeFromUInt64(stat.lastWriteTime),
-                                             &converted))
+    if (getStat != nullptr && file.File() != nullptr && getStat(file.File(), &stat, 1) == 0)
     {
-        time = converted;
+        time = platform::base::FileTimeFromUInt64(stat.lastWriteTime);
         size = stat.size;
     }
 }
@@ -310,7 +310,7 @@ CBaseThumbnail* CPinview::SelectThumbnailMaker(const std::u16string& name)
     return m_pWqmThumbnail.get();
 }
 
-BOOL CPinview::SaveStream(IStream* stream, const std::u16string& name, const SYSTEMTIME& time,
+BOOL CPinview::SaveStream(IStream* stream, const std::u16string& name, const FILETIME& time,
                           UINT64 size, INT sourceCode, WCHAR* thumbPath)
 {
     const WCHAR* extension = PictureExtensionOf(stream, 0);
@@ -348,7 +348,7 @@ HRESULT CPinview::MakeThumbFile(const SourceInfo* source, const ThumbRequest& re
                                 WCHAR* thumbPath, INT* sourceCode)
 {
     const std::u16string name = GetSourceName(source, request.path);
-    SYSTEMTIME time{};
+    FILETIME time{};
     UINT64 size = 0;
     GetSourceTimeAndSize(source, request, time, size);
     CBaseThumbnail* maker = SelectThumbnailMaker(name);
@@ -396,7 +396,10 @@ HRESULT CPinview::MakeThumbFile(const SourceInfo* source, const ThumbRequest& re
     StreamPtr stream(made);
     if (FAILED(hr) || stream == nullptr)
     {
-        m_pThumbnailStorekeep->RecordNoThumbnail(name.c_str(), time, size);
+        // Only audio is recorded as having none; anything else, or a record
+        // that cannot be written, is asked of its maker again next time.
+        [[maybe_unused]] const BOOL recorded =
+            m_pThumbnailStorekeep->RecordNoThumbnail(name.c_str(), time, size);
         return -1;
     }
     if (m_bDeviceSource || m_nSourceClass == kClassPicture)
@@ -428,7 +431,7 @@ bool CPinview::CheckCache(const SourceInfo* source, const ThumbRequest* request,
     }
     thumbPath[0] = 0;
     const std::u16string name = GetSourceName(source, request->path);
-    SYSTEMTIME time{};
+    FILETIME time{};
     UINT64 size = 0;
     GetSourceTimeAndSize(source, *request, time, size);
     return SelectThumbnailMaker(name) != nullptr && !name.empty() &&
@@ -475,7 +478,7 @@ HRESULT CPinview::GetThumbnailFileFromItc2(const SourceInfo* source, const Thumb
     LogDebug(u"GetThumbnailFileFromItc2 Enter...");
     LogDebug(u"----------- File:%s", request->path);
     LogDebug(u"----------- Itc2Path:%s", artworkPath);
-    SYSTEMTIME time{};
+    FILETIME time{};
     UINT64 size = 0;
     GetSourceTimeAndSize(source, *request, time, size);
     if (m_pThumbnailStorekeep->FindThumbnail(request->path, time, size, thumbPath, nullptr,

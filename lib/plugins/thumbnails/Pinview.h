@@ -6,9 +6,9 @@
 //
 // Guarantees: a cache file is named by the picture type it holds; a
 // thumbnail that cannot be stored is reported as a failure; a source is
-// matched by its time to the second and its full size.
-// Not guaranteed: one manager serves one thread at a time (it keeps the
-// last source's class between the steps of a call).
+// matched by its full last-write time and its full size.
+// Calls take turns: the exports take the manager's call lock, since it
+// keeps the last source's class between the steps of a call.
 // Cost: a cached source costs one database query; a new one a maker's run
 // and one transaction.
 
@@ -18,6 +18,7 @@
 #include "platform/module/library.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 class CPhotoThumbnail;
@@ -33,30 +34,34 @@ public:
     CPinview(const CPinview&) = delete;
     CPinview& operator=(const CPinview&) = delete;
 
-    bool Init(const WCHAR* baseFolder);
+    [[nodiscard]] bool Init(const WCHAR* baseFolder);
     void Uninit();
+    // Taken by the exports for each call.
+    std::mutex& CallLock() { return m_callLock; }
 
-    HRESULT SetProperty(INT id, INT value);
-    bool CheckCache(const SourceInfo* source, const ThumbRequest* request, WCHAR* thumbPath,
-                    INT* sourceCode);
-    HRESULT LoadThumb(const SourceInfo* source, const WCHAR* path, IStream** stream);
-    HRESULT GetThumbFile(const SourceInfo* source, const ThumbRequest* request, WCHAR* thumbPath,
-                         INT* sourceCode);
-    HRESULT GetOriginThumbAsIStream(const SourceInfo* source, const WCHAR* path, IStream** stream);
-    HRESULT GetThumbnailFileFromItc2(const SourceInfo* source, const ThumbRequest* request,
-                                     const WCHAR* artworkPath, WCHAR* thumbPath);
+    [[nodiscard]] HRESULT SetProperty(INT id, INT value);
+    [[nodiscard]] bool CheckCache(const SourceInfo* source, const ThumbRequest* request,
+                                  WCHAR* thumbPath, INT* sourceCode);
+    [[nodiscard]] HRESULT LoadThumb(const SourceInfo* source, const WCHAR* path, IStream** stream);
+    [[nodiscard]] HRESULT GetThumbFile(const SourceInfo* source, const ThumbRequest* request,
+                                       WCHAR* thumbPath, INT* sourceCode);
+    [[nodiscard]] HRESULT GetOriginThumbAsIStream(const SourceInfo* source, const WCHAR* path,
+                                                  IStream** stream);
+    [[nodiscard]] HRESULT GetThumbnailFileFromItc2(const SourceInfo* source,
+                                                   const ThumbRequest* request,
+                                                   const WCHAR* artworkPath, WCHAR* thumbPath);
 
 private:
-    bool LoadPlugin();
+    [[nodiscard]] bool LoadPlugin();
     std::u16string GetSourceName(const SourceInfo* source, const WCHAR* path);
-    void GetSourceTimeAndSize(const SourceInfo* source, const ThumbRequest& request,
-                              SYSTEMTIME& time, UINT64& size);
+    void GetSourceTimeAndSize(const SourceInfo* source, const ThumbRequest& request, FILETIME& time,
+                              UINT64& size);
     CBaseThumbnail* SelectThumbnailMaker(const std::u16string& name);
-    HRESULT MakeThumbFile(const SourceInfo* source, const ThumbRequest& request, WCHAR* thumbPath,
-                          INT* sourceCode);
+    [[nodiscard]] HRESULT MakeThumbFile(const SourceInfo* source, const ThumbRequest& request,
+                                        WCHAR* thumbPath, INT* sourceCode);
     // Stores the stream's picture for the source; FALSE when it holds none.
-    BOOL SaveStream(IStream* stream, const std::u16string& name, const SYSTEMTIME& time,
-                    UINT64 size, INT sourceCode, WCHAR* thumbPath);
+    [[nodiscard]] BOOL SaveStream(IStream* stream, const std::u16string& name, const FILETIME& time,
+                                  UINT64 size, INT sourceCode, WCHAR* thumbPath);
 
     std::unique_ptr<CWQMThumbnail> m_pWqmThumbnail;
     std::unique_ptr<CPhotoThumbnail> m_pPhotoThumbnail;
@@ -69,6 +74,7 @@ private:
     HMODULE m_hPCPlugin = nullptr;
     INT m_nSourceClass = 0;
     bool m_bDeviceSource = false;
+    std::mutex m_callLock;
 };
 
 // The extension of the picture type the bytes at the stream's offset begin

@@ -2,9 +2,16 @@
 
 #include "platform/logging/ledgerline_client.h"
 
+#include <atomic>
+#include <mutex>
+
 namespace
 {
-Ledgerline::ILogger* g_pLogger = nullptr;
+// Managers are made and destroyed on several threads at once (the main
+// program's worker, the transfer library's sessions): the count and the
+// binding change under a lock.
+std::mutex g_lock;
+std::atomic<Ledgerline::ILogger*> g_pLogger{nullptr};
 int g_nManagers = 0;
 } // namespace
 
@@ -15,6 +22,7 @@ Ledgerline::ILogger* PinviewLogger()
 
 void BindLogger()
 {
+    std::lock_guard guard(g_lock);
     ++g_nManagers;
     if (g_pLogger == nullptr)
     {
@@ -24,14 +32,15 @@ void BindLogger()
 
 void UnbindLogger()
 {
+    std::lock_guard guard(g_lock);
     if (g_nManagers > 0 && --g_nManagers == 0 && g_pLogger != nullptr)
     {
-        g_pLogger->Release();
-        g_pLogger = nullptr;
+        g_pLogger.exchange(nullptr)->Release();
     }
 }
 
 bool PinviewLogsDebug()
 {
-    return g_pLogger != nullptr && g_pLogger->GetLogLevel() == Ledgerline::enumLedgerLogLevel_Debug;
+    Ledgerline::ILogger* logger = g_pLogger;
+    return logger != nullptr && logger->GetLogLevel() == Ledgerline::enumLedgerLogLevel_Debug;
 }

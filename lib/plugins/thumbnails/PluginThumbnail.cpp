@@ -1,6 +1,7 @@
 #include "lib/plugins/thumbnails/PluginThumbnail.h"
 
 #include "lib/common/PathHelpers.h"
+#include "lib/metadata/PinnedLibrary.h"
 #include "outside/Pagelatch/Pagelatch.h"
 
 bool CPluginThumbnail::Init()
@@ -12,7 +13,7 @@ bool CPluginThumbnail::Init()
         {
             return false;
         }
-        m_hPagelatch = platform::module::LoadLibrary(std::u16string(folder) + u"Pagelatch.dll");
+        m_hPagelatch = LoadPinnedLibrary((std::u16string(folder) + u"Pagelatch.dll").c_str());
         if (m_hPagelatch == nullptr)
         {
             return false;

@@ -11,14 +11,14 @@ class CPluginThumbnail final : public CBaseThumbnail
 {
 public:
     ~CPluginThumbnail() override { Uninit(); }
-    bool Init() override;
+    [[nodiscard]] bool Init() override;
     void Uninit() override;
     bool IsSupportFile(INT reserved, const WCHAR* name) override;
-    HRESULT LoadThumb(const SourceInfo* source, const WCHAR* path, INT width, INT height,
-                      bool useAlbumArtFile, const WCHAR* collectionId, INT* sourceCode,
-                      IStream** stream) override;
-    HRESULT GetThumbFile(const SourceInfo* source, const WCHAR* path, INT reserved1, INT reserved2,
-                         INT* sourceCode, WCHAR* thumbPath) override;
+    [[nodiscard]] HRESULT LoadThumb(const SourceInfo* source, const WCHAR* path, INT width,
+                                    INT height, bool useAlbumArtFile, const WCHAR* collectionId,
+                                    INT* sourceCode, IStream** stream) override;
+    [[nodiscard]] HRESULT GetThumbFile(const SourceInfo* source, const WCHAR* path, INT reserved1,
+                                       INT reserved2, INT* sourceCode, WCHAR* thumbPath) override;
 
 private:
     template <typename Function>

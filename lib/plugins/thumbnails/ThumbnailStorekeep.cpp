@@ -12,7 +12,6 @@
 #include "platform/base/text.h"
 #include "platform/fs/paths.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -30,26 +29,6 @@ std::u16string Joined(const WCHAR* folder, const char16_t* tail)
         path += u'/';
     }
     return path + tail;
-}
-
-// The same source: the stored time to within one second (year to minute
-// equal), the full stored size. A time text of any other form never matches.
-bool Matches(const WCHAR* storedTime, const WCHAR* storedSize, const SYSTEMTIME& time, UINT64 size)
-{
-    SYSTEMTIME stored{};
-    if (storedSize == nullptr || !ParseTimeText(storedTime, &stored) ||
-        stored.wYear != time.wYear || stored.wMonth != time.wMonth || stored.wDay != time.wDay ||
-        stored.wHour != time.wHour || stored.wMinute != time.wMinute ||
-        std::abs(stored.wSecond - time.wSecond) > 1)
-    {
-        return false;
-    }
-    return platform::base::Utf16ToUtf8(storedSize) == std::to_string(size);
-}
-
-std::u16string PathCondition(const WCHAR* name)
-{
-    return u"[tFile].[filePath] ='" + StoredPathOf(name) + u"'";
 }
 
 // A name this library made: a file name without folders, so deleting it
@@ -103,7 +82,7 @@ BOOL CThumbnailStorekeep::Init()
     {
         return FALSE;
     }
-    if (!PrepareSchema(m_hDatabase))
+    if (!PrepareSchema(m_hDatabase, m_strCacheFolder, m_nCacheDepth))
     {
         Close();
         return FALSE;
@@ -138,7 +117,7 @@ bool CThumbnailStorekeep::Commit()
     m_bInTransaction = false;
     if (!Execute(u"COMMIT;"))
     {
-        Execute(u"ROLLBACK;");
+        ::Rollback(m_hDatabase);
         m_pendingFiles.clear();
         return false;
     }
@@ -149,7 +128,7 @@ bool CThumbnailStorekeep::Commit()
 void CThumbnailStorekeep::Rollback()
 {
     m_bInTransaction = false;
-    Execute(u"ROLLBACK;");
+    ::Rollback(m_hDatabase);
     m_pendingFiles.clear();
 }
 
@@ -177,7 +156,12 @@ void CThumbnailStorekeep::DeletePendingFiles()
     m_pendingFiles.clear();
 }
 
-BOOL CThumbnailStorekeep::FindThumbnail(const WCHAR* name, const SYSTEMTIME& time, UINT64 size,
+std::u16string CThumbnailStorekeep::PathCondition(const WCHAR* name)
+{
+    return u"[tFile].[filePath] ='" + m_paths.Of(name) + u"'";
+}
+
+BOOL CThumbnailStorekeep::FindThumbnail(const WCHAR* name, const FILETIME& time, UINT64 size,
                                         WCHAR* path, INT* sourceCode, BYTE* usableFile)
 {
     if (usableFile != nullptr)
@@ -198,15 +182,19 @@ BOOL CThumbnailStorekeep::FindThumbnail(const WCHAR* name, const SYSTEMTIME& tim
     }
     if (rows.rows.size() > 1)
     {
-        Begin();
-        for (std::size_t i = 0; i < rows.rows.size(); ++i)
+        // Rows that stay (the write lock not had, a failed commit) are met,
+        // and dropped, by the next lookup.
+        if (Begin())
         {
-            DropFileRow(rows.Int(i, 0), rows.Int(i, 4));
+            for (std::size_t i = 0; i < rows.rows.size(); ++i)
+            {
+                DropFileRow(rows.Int(i, 0), rows.Int(i, 4));
+            }
+            [[maybe_unused]] const bool dropped = Commit();
         }
-        Commit();
         return FALSE;
     }
-    if (!Matches(rows.Text(0, 2), rows.Text(0, 3), time, size))
+    if (!IsFreshRow(rows.Text(0, 2), rows.Text(0, 3), time, size))
     {
         return FALSE; // the row goes when the source is stored again
     }
@@ -250,14 +238,15 @@ bool CThumbnailStorekeep::GetAlbumArtFile(INT albumArtId, WCHAR* path, INT* sour
     {
         *sourceCode = rows.Int(0, 2);
     }
+    // The file's path fits: it was checked above.
     if (path != nullptr)
     {
-        platform::base::CopyToBuffer(path, MAX_PATH, file);
+        [[maybe_unused]] const bool whole = platform::base::CopyWhole(path, MAX_PATH, file);
     }
     return true;
 }
 
-BOOL CThumbnailStorekeep::SaveThumbnail(IStream* stream, const WCHAR* name, const SYSTEMTIME& time,
+BOOL CThumbnailStorekeep::SaveThumbnail(IStream* stream, const WCHAR* name, const FILETIME& time,
                                         UINT64 size, const WCHAR* extension, UINT64 offset,
                                         INT sourceCode, WCHAR* path)
 {
@@ -317,14 +306,15 @@ BOOL CThumbnailStorekeep::SaveThumbnail(IStream* stream, const WCHAR* name, cons
         std::filesystem::remove(target, ec);
         return FALSE;
     }
+    // The file's path fits: it was checked before the file was written.
     if (path != nullptr)
     {
-        platform::base::CopyToBuffer(path, MAX_PATH, file);
+        [[maybe_unused]] const bool whole = platform::base::CopyWhole(path, MAX_PATH, file);
     }
     return TRUE;
 }
 
-bool CThumbnailStorekeep::RecordThumbnail(const WCHAR* name, const SYSTEMTIME& time, UINT64 size,
+bool CThumbnailStorekeep::RecordThumbnail(const WCHAR* name, const FILETIME& time, UINT64 size,
                                           const std::u16string& fileName, INT sourceCode)
 {
     if (!Begin())
@@ -345,7 +335,7 @@ bool CThumbnailStorekeep::RecordThumbnail(const WCHAR* name, const SYSTEMTIME& t
     return Commit();
 }
 
-BOOL CThumbnailStorekeep::RecordNoThumbnail(const WCHAR* name, const SYSTEMTIME& time, UINT64 size)
+BOOL CThumbnailStorekeep::RecordNoThumbnail(const WCHAR* name, const FILETIME& time, UINT64 size)
 {
     if (!m_bOpen || !IsAudioFileName(name) || !Begin())
     {
@@ -360,7 +350,7 @@ BOOL CThumbnailStorekeep::RecordNoThumbnail(const WCHAR* name, const SYSTEMTIME&
 }
 
 CThumbnailStorekeep::FileRow CThumbnailStorekeep::FindFileRow(const WCHAR* name,
-                                                              const SYSTEMTIME& time, UINT64 size)
+                                                              const FILETIME& time, UINT64 size)
 {
     const QueryRows rows =
         RunQuery(m_hDatabase, u"SELECT [fileID], [fileModifyTime], [fileSizeL], [albumArtID] "
@@ -370,7 +360,7 @@ CThumbnailStorekeep::FileRow CThumbnailStorekeep::FindFileRow(const WCHAR* name,
     {
         return {};
     }
-    if (rows.rows.size() == 1 && Matches(rows.Text(0, 1), rows.Text(0, 2), time, size))
+    if (rows.rows.size() == 1 && IsFreshRow(rows.Text(0, 1), rows.Text(0, 2), time, size))
     {
         return FileRow{rows.Int(0, 0), rows.Int(0, 3)};
     }
@@ -382,7 +372,7 @@ CThumbnailStorekeep::FileRow CThumbnailStorekeep::FindFileRow(const WCHAR* name,
     return {};
 }
 
-bool CThumbnailStorekeep::StoreFileRow(const WCHAR* name, const SYSTEMTIME& time, UINT64 size,
+bool CThumbnailStorekeep::StoreFileRow(const WCHAR* name, const FILETIME& time, UINT64 size,
                                        INT albumArtId)
 {
     const FileRow row = FindFileRow(name, time, size);
@@ -390,7 +380,7 @@ bool CThumbnailStorekeep::StoreFileRow(const WCHAR* name, const SYSTEMTIME& time
     {
         return Execute(u"INSERT INTO [tFile]([filePath], [fileModifyTime], [fileSizeL], "
                        u"[albumArtID], [setAlbumArt]) VALUES('" +
-                       StoredPathOf(name) + u"', '" + TimeText(time) +
+                       m_paths.Of(name) + u"', '" + TimeText(time) +
                        platform::base::Format(u"', '%llu', '%d', '1');",
                                               static_cast<unsigned long long>(size), albumArtId));
     }

@@ -4,18 +4,17 @@
 // and their rows in the media database "Media/Metadata.db", which the
 // metadata service keeps in the same file.
 //
-// Guarantees: the database is rebuilt only when its version row says it is
-// another schema; a file that cannot be opened or is locked fails Init and
-// is left as it is. Rows are judged by the metadata service's stored forms
-// (the UTC time text, the full 64-bit size), so a row that service holds
-// fresh is never taken for stale here. Every change of rows is one
-// transaction; a cache file no row names any more is deleted, and a file is
-// recorded only once it is whole.
-// Not guaranteed: one object serves one thread; another connection's writes
-// are waited for only as long as the database's busy wait.
-// Cost: a lookup is one or two indexed queries; a save writes one file and
-// one transaction.
+// Guarantees: the database is rebuilt only when it holds our schema of
+// another version (and no other opener rebuilt it first); someone else's
+// file at that place, a file that cannot be opened and one that is locked
+// fail Init and are left byte for byte as they are. Rows are judged by the metadata service's
+// stored forms (the UTC time text, the full 64-bit size), so a row that service holds fresh is
+// never taken for stale here. Every change of rows is one transaction; a cache file no row names
+// any more is deleted, and a file is recorded only once it is whole. Not guaranteed: one object
+// serves one thread; another connection's writes are waited for only as long as the database's busy
+// wait. Cost: a lookup is one or two indexed queries; a save writes one file and one transaction.
 
+#include "lib/metadata/MetadataSchema.h"
 #include "platform/base/time.h"
 #include "platform/base/wintypes.h"
 #include "platform/com/stream.h"
@@ -31,23 +30,24 @@ public:
     CThumbnailStorekeep(const CThumbnailStorekeep&) = delete;
     CThumbnailStorekeep& operator=(const CThumbnailStorekeep&) = delete;
 
-    BOOL Init();
+    [[nodiscard]] BOOL Init();
 
-    // Whether the source is known with this time (to the second) and size.
+    // Whether the source is known with exactly this time and size.
     // When it has a usable cache file, the path (260 units) and the source
     // code are written out and `usableFile` set; a source known to have no
     // thumbnail leaves the path empty. Outputs other than the path may be null.
-    BOOL FindThumbnail(const WCHAR* name, const SYSTEMTIME& time, UINT64 size, WCHAR* path,
-                       INT* sourceCode, BYTE* usableFile);
+    [[nodiscard]] BOOL FindThumbnail(const WCHAR* name, const FILETIME& time, UINT64 size,
+                                     WCHAR* path, INT* sourceCode, BYTE* usableFile);
     // Copies the stream from `offset` into a new cache file named with the
     // picture type's extension (".jpg", ".png", ...) and records it for the
     // source; the path (260 units) receives the cache file. FALSE, with
     // nothing left behind, when the stream is empty or cannot be read whole,
     // or the file cannot be written or recorded.
-    BOOL SaveThumbnail(IStream* stream, const WCHAR* name, const SYSTEMTIME& time, UINT64 size,
-                       const WCHAR* extension, UINT64 offset, INT sourceCode, WCHAR* path);
+    [[nodiscard]] BOOL SaveThumbnail(IStream* stream, const WCHAR* name, const FILETIME& time,
+                                     UINT64 size, const WCHAR* extension, UINT64 offset,
+                                     INT sourceCode, WCHAR* path);
     // Records an audio source as having no thumbnail until it changes.
-    BOOL RecordNoThumbnail(const WCHAR* name, const SYSTEMTIME& time, UINT64 size);
+    [[nodiscard]] BOOL RecordNoThumbnail(const WCHAR* name, const FILETIME& time, UINT64 size);
 
     static BOOL IsAudioFileName(const WCHAR* name);
     int CacheDepth() const { return m_nCacheDepth; }
@@ -61,16 +61,19 @@ private:
     };
 
     void Close();
-    bool Execute(const std::u16string& sql, INT64* rowId = nullptr);
-    bool Begin();
-    bool Commit();
+    std::u16string PathCondition(const WCHAR* name);
+    [[nodiscard]] bool Execute(const std::u16string& sql, INT64* rowId = nullptr);
+    [[nodiscard]] bool Begin();
+    [[nodiscard]] bool Commit();
     void Rollback();
-    bool GetAlbumArtFile(INT albumArtId, WCHAR* path, INT* sourceCode, BYTE* usableFile);
-    bool RecordThumbnail(const WCHAR* name, const SYSTEMTIME& time, UINT64 size,
-                         const std::u16string& fileName, INT sourceCode);
+    [[nodiscard]] bool GetAlbumArtFile(INT albumArtId, WCHAR* path, INT* sourceCode,
+                                       BYTE* usableFile);
+    [[nodiscard]] bool RecordThumbnail(const WCHAR* name, const FILETIME& time, UINT64 size,
+                                       const std::u16string& fileName, INT sourceCode);
     // The source's row with this time and size; other rows of its path go.
-    FileRow FindFileRow(const WCHAR* name, const SYSTEMTIME& time, UINT64 size);
-    bool StoreFileRow(const WCHAR* name, const SYSTEMTIME& time, UINT64 size, INT albumArtId);
+    FileRow FindFileRow(const WCHAR* name, const FILETIME& time, UINT64 size);
+    [[nodiscard]] bool StoreFileRow(const WCHAR* name, const FILETIME& time, UINT64 size,
+                                    INT albumArtId);
     void DropFileRow(INT fileId, INT albumArtId);
     // Deletes the album-art row and its file once no file row names it.
     void ReleaseAlbumArt(INT albumArtId);
@@ -86,4 +89,5 @@ private:
     int m_nCacheDepth = 2;
     bool m_bInTransaction = false;
     std::vector<std::u16string> m_pendingFiles;
+    CStoredPaths m_paths;
 };

@@ -1,8 +1,10 @@
 #include "lib/plugins/thumbnails/WQMThumbnail.h"
 
 #include "lib/common/PathHelpers.h"
+#include "lib/metadata/PinnedLibrary.h"
 #include "lib/plugins/filestream/SourceHandle.h"
 #include "lib/plugins/thumbnails/PhotoThumbnail.h"
+#include "lib/plugins/thumbnails/Pinview.h"
 #include "lib/plugins/thumbnails/PinviewLog.h"
 #include "outside/Snapwright/Snapwright.h"
 #include "platform/base/format.h"
@@ -11,6 +13,7 @@
 #include "platform/com/stream_objects.h"
 
 #include <optional>
+#include <string_view>
 
 namespace
 {
@@ -45,7 +48,7 @@ bool CWQMThumbnail::Init()
     }
     if (m_hSnapwright == nullptr)
     {
-        m_hSnapwright = platform::module::LoadLibrary(u"Snapwright.dll");
+        m_hSnapwright = LoadPinnedLibrary(u"Snapwright.dll");
     }
     return true; // LoadThumb tests the service itself
 }
@@ -115,6 +118,15 @@ HRESULT CWQMThumbnail::ConvertStream(IStream* picture, const WCHAR* path, IStrea
         {
             type = kept;
         }
+    }
+    // The service's picture is already of that type (a JPEG for a photo):
+    // decoding and encoding it once more would cost time and quality.
+    if (const WCHAR* held = PictureExtensionOf(picture, 0);
+        held != nullptr && std::u16string_view(held) == type)
+    {
+        picture->AddRef();
+        *converted = picture;
+        return S_OK;
     }
     *converted = convert(picture, type);
     return *converted != nullptr ? S_OK : -1;

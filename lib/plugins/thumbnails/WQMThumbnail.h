@@ -17,13 +17,14 @@ class CWQMThumbnail final : public CBaseThumbnail
 {
 public:
     ~CWQMThumbnail() override;
-    bool Init() override;
+    [[nodiscard]] bool Init() override;
     void Uninit() override;
     bool IsSupportFile(INT, const WCHAR*) override { return true; }
-    HRESULT LoadThumb(const SourceInfo* source, const WCHAR* path, INT width, INT height,
-                      bool useAlbumArtFile, const WCHAR* collectionId, INT* sourceCode,
-                      IStream** stream) override;
-    HRESULT GetThumbFile(const SourceInfo*, const WCHAR*, INT, INT, INT*, WCHAR*) override
+    [[nodiscard]] HRESULT LoadThumb(const SourceInfo* source, const WCHAR* path, INT width,
+                                    INT height, bool useAlbumArtFile, const WCHAR* collectionId,
+                                    INT* sourceCode, IStream** stream) override;
+    [[nodiscard]] HRESULT GetThumbFile(const SourceInfo*, const WCHAR*, INT, INT, INT*,
+                                       WCHAR*) override
     {
         return E_NOTIMPL;
     }
@@ -34,9 +35,9 @@ public:
     static std::u16string BuildUri(const SourceInfo* source, const WCHAR* path, DWORD handle);
 
 private:
-    HRESULT OpenAlbumArtFile(const WCHAR* path, const WCHAR* collectionId, INT* sourceCode,
-                             IStream** stream);
-    HRESULT ConvertStream(IStream* picture, const WCHAR* path, IStream** converted);
+    [[nodiscard]] HRESULT OpenAlbumArtFile(const WCHAR* path, const WCHAR* collectionId,
+                                           INT* sourceCode, IStream** stream);
+    [[nodiscard]] HRESULT ConvertStream(IStream* picture, const WCHAR* path, IStream** converted);
 
     IQYFramework* m_pFramework = nullptr;
     IQYThumbnailService* m_pService = nullptr;

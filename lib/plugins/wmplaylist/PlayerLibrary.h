@@ -5,7 +5,10 @@
 // their names, authors and entries, and making and removing playlists.
 // This is our own small interface in place of the Windows player's COM
 // objects; its one backend keeps the playlists as XSPF files
-// (XspfLibrary.h). Objects are used by one thread at a time.
+// (XspfLibrary.h). The library object is shared by the plug-in's instances,
+// which may run on several threads at once: it keeps no state that changes.
+// Playlists and media objects belong to the instance that read them, which
+// takes one call at a time.
 
 #include <memory>
 #include <string>

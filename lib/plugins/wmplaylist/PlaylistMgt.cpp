@@ -1,6 +1,6 @@
 #include "lib/plugins/wmplaylist/PlaylistMgt.h"
 
-#include "lib/plugins/extplaylist/MediaPropertyText.h"
+#include "lib/categories/ExternalPlaylist.h"
 #include "lib/plugins/wmplaylist/QueuesmithTrace.h"
 #include "platform/base/case.h"
 #include "platform/base/format.h"
@@ -15,6 +15,12 @@
 
 namespace
 {
+// A short fixed answer into the host's buffer of MAX_PATH units.
+HRESULT WriteText(WCHAR* out, std::u16string_view text)
+{
+    return platform::base::CopyWhole(out, MAX_PATH, text) ? S_OK : E_FAIL;
+}
+
 constexpr const char16_t* kImportKey = u"SOFTWARE\\Corvana\\Corvana tessaly\\TSYZoriImportPls";
 constexpr std::u16string_view kProgramAuthor = u"Corvana Tessaly";
 constexpr std::size_t kTextUnits = MAX_PATH - 1;
@@ -287,23 +293,20 @@ HRESULT CPlaylistMgt::GetCollectionProperty(UINT64 collection, int property, WCH
     switch (property)
     {
     case 0:
-        platform::base::CopyToBuffer(out, MAX_PATH, pCollection->strName);
-        return S_OK;
+        // A name too long for the host's buffer is refused, never cut.
+        return platform::base::CopyWhole(out, MAX_PATH, pCollection->strName) ? S_OK : E_FAIL;
     case 1:
         return S_OK;
     case 2:
-        platform::base::CopyToBuffer(
-            out, MAX_PATH,
-            pCollection->nKind == CWmpCollection::enumKind_Program ? u"WMPTSY" : u"WMPMusic");
-        return S_OK;
+        return WriteText(out, pCollection->nKind == CWmpCollection::enumKind_Program ? u"WMPTSY"
+                                                                                     : u"WMPMusic");
     case 3:
     case 6:
     case 8:
     case 9:
-        platform::base::CopyToBuffer(out, MAX_PATH, u"0");
-        return S_OK;
+        return WriteText(out, u"0");
     default:
-        platform::base::CopyToBuffer(out, MAX_PATH, u"0");
+        static_cast<void>(WriteText(out, u"0"));
         return E_FAIL;
     }
 }
@@ -327,25 +330,22 @@ HRESULT CPlaylistMgt::GetMediaPropertyByIndex(UINT64 collection, int index, int 
     switch (property)
     {
     case 0:
-        platform::base::CopyToBuffer(out, MAX_PATH, item.strName);
-        break;
+        return platform::base::CopyWhole(out, MAX_PATH, item.strName) ? S_OK : E_FAIL;
     case 1:
-        platform::base::CopyToBuffer(out, MAX_PATH, item.strPath);
-        break;
+        return platform::base::CopyWhole(out, MAX_PATH, item.strPath) ? S_OK : E_FAIL;
     case 4:
     case 5:
     {
         // Taken from the file as it is now; a file that is gone gives 0.
         const std::optional<FileFacts> facts = FactsOf(item.strPath);
         const UINT64 value = !facts ? 0 : property == 4 ? facts->ullLastWriteTime : facts->ullSize;
-        WriteSplitDecimal(out, value);
+        external_playlist::WriteSplitDecimal(out, value);
         break;
     }
     case 6:
-        platform::base::CopyToBuffer(out, MAX_PATH, u"0");
-        break;
+        return WriteText(out, u"0");
     case 7:
-        WriteItemIdText(out, reinterpret_cast<UINT64>(&item));
+        external_playlist::WriteItemIdText(out, reinterpret_cast<UINT64>(&item));
         break;
     default:
         break;

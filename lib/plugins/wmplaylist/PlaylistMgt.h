@@ -11,8 +11,8 @@
 // removed, to the trash; an item is added only after its file was found.
 // Not guaranteed: a view that follows changes other programs make after
 // the count (the host re-creates the instance to re-read). Cost: each
-// count walks the music folder and reads every playlist. One thread at a
-// time, as the host calls.
+// count walks the music folder and reads every playlist. Not thread-safe:
+// the exports give an instance one call at a time.
 
 #include "lib/plugins/wmplaylist/PlayerLibrary.h"
 #include "platform/base/wintypes.h"
@@ -49,18 +49,19 @@ class CPlaylistMgt
 public:
     CPlaylistMgt(std::shared_ptr<IPlayerLibrary> pLibrary, std::u16string_view extensions);
 
-    HRESULT SetParam(INT32 id, const WCHAR* value);
+    [[nodiscard]] HRESULT SetParam(INT32 id, const WCHAR* value);
     // Reads the library into a fresh list; 0 when it cannot be read.
     int GetCollectionCount();
     UINT64 GetCollectionIDByIndex(int index) const;
-    HRESULT GetCollectionProperty(UINT64 collection, int property, WCHAR* out) const;
-    HRESULT GetMediaCount(UINT64 collection) const;
-    HRESULT GetMediaPropertyByIndex(UINT64 collection, int index, int property, WCHAR* out) const;
-    HRESULT InsertPlaylist(std::u16string_view name, UINT64* pCollection);
-    HRESULT RenamePlaylist(UINT64 collection, std::u16string_view name);
-    HRESULT RemovePlaylist(UINT64 collection);
-    HRESULT InsertItem(UINT64 collection, std::u16string_view path, UINT64* pItem);
-    HRESULT RemoveItem(UINT64 collection, UINT64 item);
+    [[nodiscard]] HRESULT GetCollectionProperty(UINT64 collection, int property, WCHAR* out) const;
+    [[nodiscard]] HRESULT GetMediaCount(UINT64 collection) const;
+    [[nodiscard]] HRESULT GetMediaPropertyByIndex(UINT64 collection, int index, int property,
+                                                  WCHAR* out) const;
+    [[nodiscard]] HRESULT InsertPlaylist(std::u16string_view name, UINT64* pCollection);
+    [[nodiscard]] HRESULT RenamePlaylist(UINT64 collection, std::u16string_view name);
+    [[nodiscard]] HRESULT RemovePlaylist(UINT64 collection);
+    [[nodiscard]] HRESULT InsertItem(UINT64 collection, std::u16string_view path, UINT64* pItem);
+    [[nodiscard]] HRESULT RemoveItem(UINT64 collection, UINT64 item);
 
 private:
     bool InitPlaylist();

@@ -1,41 +1,57 @@
 // The exports of the media-player playlist plug-in. The player library is
 // opened by the first live instance and shared until the last one goes.
-// A handle is an instance's address; only handles this library gave out
-// and has not freed are followed.
+// Each export runs on its instance alone (ExternalPlaylistInstances.h): a
+// stale or foreign handle fails.
 
 #include "lib/categories/ExternalPlaylist.h"
+#include "lib/categories/ExternalPlaylistInstances.h"
 #include "lib/plugins/wmplaylist/PlaylistMgt.h"
 #include "lib/plugins/wmplaylist/QueuesmithTrace.h"
 #include "lib/plugins/wmplaylist/XspfLibrary.h"
 #include "platform/base/case.h"
 #include "platform/base/format.h"
+#include "platform/logging/export_guard.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
-#include <new>
-#include <unordered_set>
 
 namespace
 {
-struct Process
-{
-    std::mutex lock;
-    std::shared_ptr<IPlayerLibrary> pLibrary;
-    std::unordered_set<UINT64> handles;
-};
+using platform::logging::GuardExport;
 
-Process& TheProcess()
+external_playlist::CInstances<CPlaylistMgt>& Instances()
 {
-    static Process process;
-    return process;
+    static external_playlist::CInstances<CPlaylistMgt> instances;
+    return instances;
 }
 
-CPlaylistMgt* MgtOf(UINT64 handle)
+// The player library the live instances share: opened by the first, and
+// closed when the last one that holds it goes.
+std::shared_ptr<IPlayerLibrary> SharedLibrary()
 {
-    Process& process = TheProcess();
-    std::lock_guard guard(process.lock);
-    return handle != 0 && process.handles.contains(handle) ? reinterpret_cast<CPlaylistMgt*>(handle)
-                                                           : nullptr;
+    static std::mutex lock;
+    static std::weak_ptr<IPlayerLibrary> shared;
+    std::lock_guard guard(lock);
+    std::shared_ptr<IPlayerLibrary> library = shared.lock();
+    if (library == nullptr)
+    {
+        library = CXspfLibrary::Open();
+        if (library == nullptr)
+        {
+            TraceMessage(u"###### CoCreateInstance() WMPCore Obeject is failed! ########");
+            return nullptr;
+        }
+        TraceMessage(u"###### CoCreateInstance() WMPCore Obeject is succesful! ########");
+        shared = library;
+    }
+    return library;
+}
+
+template <typename Result, typename Body>
+Result WithMgt(const char* name, UINT64 handle, Result noInstance, Result failure, const Body& body)
+{
+    return Instances().Call(name, handle, noInstance, failure, body);
 }
 
 bool IsNegativeHigh(UINT64 id)
@@ -47,159 +63,145 @@ bool IsNegativeHigh(UINT64 id)
 INT32 NExternalPlaylist_GetGeneralInfos(INT32 count, WCHAR (*keys)[MAX_PATH],
                                         WCHAR (*values)[MAX_PATH], INT32* results)
 {
-    if (count <= 0 || keys == nullptr || values == nullptr || results == nullptr)
+    const auto body = [&]() -> INT32
     {
-        TraceMessage(u"###### [NExternalPlaylist_GetGeneralInfos] Params is invalid ########");
-        return E_FAIL;
-    }
-    // The player is there when its library can be opened: the user has a
-    // music folder to keep it in.
-    if (CXspfLibrary::Open() == nullptr)
-    {
-        return E_FAIL;
-    }
-    for (INT32 i = 0; i < count; ++i)
-    {
-        const std::u16string_view key(keys[i],
-                                      std::find(keys[i], keys[i] + MAX_PATH, u'\0') - keys[i]);
-        const char16_t* value = platform::base::EqualsNoCase(key, u"WMPAppExist") ? u"True"
-                                : platform::base::EqualsNoCase(key, u"WMPAppVersion")
-                                    ? kPlayerLibraryVersion
-                                    : nullptr;
-        if (value != nullptr)
+        if (count <= 0 || keys == nullptr || values == nullptr || results == nullptr)
         {
-            platform::base::CopyToBuffer(values[i], MAX_PATH, value);
-            results[i] = 0;
+            TraceMessage(u"###### [NExternalPlaylist_GetGeneralInfos] Params is invalid ########");
+            return E_FAIL;
         }
-    }
-    return S_OK;
+        // The player is there when its library can be opened: the user has a
+        // music folder to keep it in.
+        if (CXspfLibrary::Open() == nullptr)
+        {
+            return E_FAIL;
+        }
+        for (INT32 i = 0; i < count; ++i)
+        {
+            const std::u16string_view key(keys[i],
+                                          std::find(keys[i], keys[i] + MAX_PATH, u'\0') - keys[i]);
+            const char16_t* value = platform::base::EqualsNoCase(key, u"WMPAppExist") ? u"True"
+                                    : platform::base::EqualsNoCase(key, u"WMPAppVersion")
+                                        ? kPlayerLibraryVersion
+                                        : nullptr;
+            if (value != nullptr && platform::base::CopyWhole(values[i], MAX_PATH, value))
+            {
+                results[i] = 0;
+            }
+        }
+        return S_OK;
+    };
+    return GuardExport("NExternalPlaylist_GetGeneralInfos", E_FAIL, body);
 }
 
 UINT64 NExternalPlaylist_Create(INT32, INT32, INT32, const WCHAR* extensions)
 {
-    Process& process = TheProcess();
-    std::lock_guard guard(process.lock);
-    if (process.handles.empty())
+    const auto body = [&]() -> UINT64
     {
-        process.pLibrary = CXspfLibrary::Open();
-        if (process.pLibrary == nullptr)
+        std::shared_ptr<IPlayerLibrary> library = SharedLibrary();
+        if (library == nullptr)
         {
-            TraceMessage(u"###### CoCreateInstance() WMPCore Obeject is failed! ########");
             return 0;
         }
-        TraceMessage(u"###### CoCreateInstance() WMPCore Obeject is succesful! ########");
-    }
-    auto* pMgt =
-        new (std::nothrow) CPlaylistMgt(process.pLibrary, extensions != nullptr ? extensions : u"");
-    if (pMgt == nullptr)
-    {
-        if (process.handles.empty())
-        {
-            process.pLibrary.reset();
-        }
-        return 0;
-    }
-    const auto handle = reinterpret_cast<UINT64>(pMgt);
-    process.handles.insert(handle);
-    return handle;
+        return Instances().Create("NExternalPlaylist_Create", std::move(library),
+                                  std::u16string_view(extensions != nullptr ? extensions : u""));
+    };
+    return GuardExport("NExternalPlaylist_Create", UINT64{0}, body);
 }
 
 INT32 NExternalPlaylist_Destroy(UINT64 handle)
 {
-    CPlaylistMgt* pMgt = MgtOf(handle);
-    if (pMgt == nullptr)
-    {
-        return S_OK;
-    }
-    delete pMgt;
-    Process& process = TheProcess();
-    std::lock_guard guard(process.lock);
-    process.handles.erase(handle);
-    if (process.handles.empty())
-    {
-        process.pLibrary.reset();
-    }
+    Instances().Destroy("NExternalPlaylist_Destroy", handle);
     return S_OK;
 }
 
 INT32 NExternalPlaylist_SetParam(UINT64 handle, INT32 id, const void* value)
 {
-    CPlaylistMgt* pMgt = MgtOf(handle);
-    return pMgt != nullptr ? pMgt->SetParam(id, static_cast<const WCHAR*>(value)) : E_FAIL;
+    return WithMgt("NExternalPlaylist_SetParam", handle, E_FAIL, E_FAIL,
+                   [&](CPlaylistMgt& mgt)
+                   { return mgt.SetParam(id, static_cast<const WCHAR*>(value)); });
 }
 
 INT32 NExternalPlaylist_GetCollectionCount(UINT64 handle)
 {
-    CPlaylistMgt* pMgt = MgtOf(handle);
-    return pMgt != nullptr ? pMgt->GetCollectionCount() : 0;
+    return WithMgt("NExternalPlaylist_GetCollectionCount", handle, INT32{0}, INT32{0},
+                   [](CPlaylistMgt& mgt) { return mgt.GetCollectionCount(); });
 }
 
 UINT64 NExternalPlaylist_GetCollectionIDByIndex(UINT64 handle, INT32 index)
 {
-    CPlaylistMgt* pMgt = MgtOf(handle);
-    return pMgt != nullptr ? pMgt->GetCollectionIDByIndex(index) : external_playlist::kFailId;
+    return WithMgt("NExternalPlaylist_GetCollectionIDByIndex", handle, external_playlist::kFailId,
+                   UINT64{0}, [&](CPlaylistMgt& mgt) { return mgt.GetCollectionIDByIndex(index); });
 }
 
 INT32 NExternalPlaylist_GetCollectionProperty(UINT64 handle, UINT64 collection, INT32 property,
                                               WCHAR* out)
 {
-    CPlaylistMgt* pMgt = MgtOf(handle);
-    return pMgt != nullptr && collection != 0
-               ? pMgt->GetCollectionProperty(collection, property, out)
-               : E_FAIL;
+    return WithMgt("NExternalPlaylist_GetCollectionProperty", handle, E_FAIL, E_FAIL,
+                   [&](CPlaylistMgt& mgt) {
+                       return collection != 0 ? mgt.GetCollectionProperty(collection, property, out)
+                                              : E_FAIL;
+                   });
 }
 
 INT32 NExternalPlaylist_GetMediaCount(UINT64 handle, UINT64 collection)
 {
-    CPlaylistMgt* pMgt = MgtOf(handle);
-    if (pMgt == nullptr)
-    {
-        return 0;
-    }
-    return collection != 0 ? pMgt->GetMediaCount(collection) : E_FAIL;
+    return WithMgt("NExternalPlaylist_GetMediaCount", handle, INT32{0}, INT32{0},
+                   [&](CPlaylistMgt& mgt)
+                   { return collection != 0 ? mgt.GetMediaCount(collection) : E_FAIL; });
 }
 
 INT32 NExternalPlaylist_GetMediaPropertyByIndex(UINT64 handle, UINT64 collection, INT32 index,
                                                 INT32 property, WCHAR* out)
 {
-    CPlaylistMgt* pMgt = MgtOf(handle);
-    return pMgt != nullptr ? pMgt->GetMediaPropertyByIndex(collection, index, property, out)
-                           : E_FAIL;
+    return WithMgt("NExternalPlaylist_GetMediaPropertyByIndex", handle, E_FAIL, E_FAIL,
+                   [&](CPlaylistMgt& mgt)
+                   { return mgt.GetMediaPropertyByIndex(collection, index, property, out); });
 }
 
 INT32 NExternalPlaylist_CreateCollection(UINT64 handle, const WCHAR* name, UINT64* collection)
 {
-    CPlaylistMgt* pMgt = MgtOf(handle);
-    return pMgt != nullptr && name != nullptr ? pMgt->InsertPlaylist(name, collection) : E_FAIL;
+    return WithMgt("NExternalPlaylist_CreateCollection", handle, E_FAIL, E_FAIL,
+                   [&](CPlaylistMgt& mgt)
+                   { return name != nullptr ? mgt.InsertPlaylist(name, collection) : E_FAIL; });
 }
 
 INT32 NExternalPlaylist_RenameCollection(UINT64 handle, UINT64 collection, const WCHAR* name)
 {
-    CPlaylistMgt* pMgt = MgtOf(handle);
-    return pMgt != nullptr && collection != 0 && name != nullptr
-               ? pMgt->RenamePlaylist(collection, name)
-               : E_FAIL;
+    return WithMgt("NExternalPlaylist_RenameCollection", handle, E_FAIL, E_FAIL,
+                   [&](CPlaylistMgt& mgt) {
+                       return collection != 0 && name != nullptr
+                                  ? mgt.RenamePlaylist(collection, name)
+                                  : E_FAIL;
+                   });
 }
 
 INT32 NExternalPlaylist_RemoveCollection(UINT64 handle, UINT64 collection)
 {
-    CPlaylistMgt* pMgt = MgtOf(handle);
-    return pMgt != nullptr && collection != 0 ? pMgt->RemovePlaylist(collection) : E_FAIL;
+    return WithMgt("NExternalPlaylist_RemoveCollection", handle, E_FAIL, E_FAIL,
+                   [&](CPlaylistMgt& mgt)
+                   { return collection != 0 ? mgt.RemovePlaylist(collection) : E_FAIL; });
 }
 
 INT32 NExternalPlaylist_InsertItem(UINT64 handle, UINT64 collection, const WCHAR* path,
                                    UINT64* item)
 {
-    CPlaylistMgt* pMgt = MgtOf(handle);
-    return pMgt != nullptr && collection != 0 && path != nullptr && item != nullptr
-               ? pMgt->InsertItem(collection, path, item)
-               : E_FAIL;
+    return WithMgt("NExternalPlaylist_InsertItem", handle, E_FAIL, E_FAIL,
+                   [&](CPlaylistMgt& mgt)
+                   {
+                       return collection != 0 && path != nullptr && item != nullptr
+                                  ? mgt.InsertItem(collection, path, item)
+                                  : E_FAIL;
+                   });
 }
 
 INT32 NExternalPlaylist_RemoveItem(UINT64 handle, UINT64 collection, UINT64 item)
 {
-    CPlaylistMgt* pMgt = MgtOf(handle);
-    return pMgt != nullptr && collection != 0 && item != 0 && !IsNegativeHigh(item)
-               ? pMgt->RemoveItem(collection, item)
-               : E_FAIL;
+    return WithMgt("NExternalPlaylist_RemoveItem", handle, E_FAIL, E_FAIL,
+                   [&](CPlaylistMgt& mgt)
+                   {
+                       return collection != 0 && item != 0 && !IsNegativeHigh(item)
+                                  ? mgt.RemoveItem(collection, item)
+                                  : E_FAIL;
+                   });
 }

@@ -6,6 +6,8 @@
 #include "outside/Sablecode/Sablecode.h"
 #include "platform/fs/paths.h"
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 namespace mixqueue::testing
@@ -74,11 +76,16 @@ protected:
         {
             names.push_back(entry.path().filename().string());
         }
+        std::sort(names.begin(), names.end());
         return names;
     }
 
     void* m_pSession = nullptr;
 };
+
+// How far an output's duration may stray from its source's: the encoders'
+// priming and padding, and a last frame of their own size.
+constexpr double kDurationSlack = 0.15;
 
 struct ProbeCheck
 {
@@ -154,6 +161,7 @@ TEST_F(ConversionTest, AudioIsConvertedWithinThePhonesLimits)
             EXPECT_EQ(Probe(Output() / c.output, check.stream, check.field), check.value)
                 << c.name << ": " << check.field;
         }
+        EXPECT_NEAR(ProbeDuration(Output() / c.output), 2.0, kDurationSlack) << c.name;
         DestroySession(session);
     }
 }
@@ -233,6 +241,7 @@ TEST_F(ConversionTest, VideoIsConvertedToThePhonesSizes)
             EXPECT_EQ(Probe(Output() / c.output, check.stream, check.field), check.value)
                 << c.name << ": " << check.field;
         }
+        EXPECT_NEAR(ProbeDuration(Output() / c.output), 2.0, kDurationSlack) << c.name;
         // The rate control keeps to the cap over the clip, with the
         // encoder's usual slack.
         const std::string rate = Probe(Output() / c.output, "v:0", "bit_rate");
@@ -321,9 +330,10 @@ TEST_F(ConversionTest, ProgressComesBeforeTheEndWithTheSourcePath)
     EXPECT_EQ(OutputNames(), std::vector<std::string>{"t.mp3"});
 }
 
-TEST_F(ConversionTest, ACancelStopsARunningJobAndLeavesNoOutput)
+TEST_F(ConversionTest, ACancelStopsARunningJobAndKeepsTheOldOutput)
 {
     const std::filesystem::path clip = Clip(20.0, "320x240");
+    std::ofstream(Output() / "c.mp4") << "the old one";
     TranscodeJob job =
         Job(enumTranscodeSourceKind_Video, enumTranscodeTargetFormat_AVC, clip, Output(), "c.mp4");
     job.dDuration = 20.0;
@@ -339,24 +349,97 @@ TEST_F(ConversionTest, ACancelStopsARunningJobAndLeavesNoOutput)
     ASSERT_EQ(finals.size(), 1u);
     EXPECT_EQ(finals[0].code, TRANSCODE_ABORTED);
     EXPECT_EQ(finals[0].report.lError, TRANSCODE_E_CANCELLED);
-    EXPECT_TRUE(OutputNames().empty());
+    EXPECT_EQ(OutputNames(), std::vector<std::string>{"c.mp4"});
+    std::ifstream in(Output() / "c.mp4");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the old one");
     // The session goes on with the next job.
     TranscodeJob next = Job(enumTranscodeSourceKind_Audio, enumTranscodeTargetFormat_WAVE, clip,
                             Output(), "next.wav");
     EXPECT_EQ(RunThread(m_pSession, &next), TRUE);
 }
 
-TEST_F(ConversionTest, ACorruptSourceFailsWithTheEnginesReport)
+// While a conversion runs, its output folder shows the old output and
+// nothing else: the new one is written under a hidden name (or none), so a
+// crash leaves nothing a reader of the folder takes for a file; what a
+// killed conversion left under that name goes with the next conversion to
+// the same output.
+TEST_F(ConversionTest, AConversionShowsNothingHalfWritten)
 {
-    const std::filesystem::path source = Media() / "corrupt.mp3";
-    std::ofstream(source) << std::string(4096, '\x5a');
-    TranscodeJob job = Job(enumTranscodeSourceKind_Audio, enumTranscodeTargetFormat_MP3, source,
-                           Output(), "corrupt.mp3");
-    const Event end = Convert(job, FALSE);
-    EXPECT_EQ(end.code, TRANSCODE_FAILED);
-    EXPECT_EQ(end.report.lStatus, TRANSCODE_STATUS_BASE + sablecode::enumJobState_Failed);
-    EXPECT_EQ(end.report.lError, TRANSCODE_ERROR_BASE + SABLECODE_E_OPEN_SOURCE);
-    EXPECT_TRUE(OutputNames().empty());
+    const std::filesystem::path tone = Tone(30.0);
+    std::ofstream(Output() / "t.mp3") << "the old one";
+    const std::filesystem::path stale = Output() / ".t.mp3.part-0";
+    std::ofstream(stale) << "left by a killed conversion";
+    TranscodeJob job =
+        Job(enumTranscodeSourceKind_Audio, enumTranscodeTargetFormat_MP3, tone, Output(), "t.mp3");
+    job.dDuration = 30.0;
+    std::vector<std::string> seen;
+    std::atomic<bool> running{true};
+    std::thread watcher(
+        [&]
+        {
+            while (running)
+            {
+                for (const std::string& name : OutputNames())
+                {
+                    if (name != "t.mp3" && name.front() != '.' &&
+                        std::find(seen.begin(), seen.end(), name) == seen.end())
+                    {
+                        seen.push_back(name);
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    const Event end = Convert(job, TRUE);
+    running = false;
+    watcher.join();
+    EXPECT_EQ(end.code, TRANSCODE_FINISHED);
+    EXPECT_TRUE(seen.empty()) << "visible while converting: " << seen.front();
+    EXPECT_EQ(OutputNames(), std::vector<std::string>{"t.mp3"});
+    EXPECT_NEAR(ProbeDuration(Output() / "t.mp3"), 30.0, kDurationSlack);
+}
+
+// A conversion that fails leaves what the target folder held before.
+TEST_F(ConversionTest, AFailedConversionKeepsTheOldOutput)
+{
+    const std::filesystem::path corrupt = Media() / "corrupt.mp3";
+    std::ofstream(corrupt) << std::string(4096, '\x5a');
+    struct Case
+    {
+        const char* what;
+        std::int32_t kind, format;
+        std::filesystem::path source;
+        const char* output;
+        LONG report;
+    };
+    const Case cases[] = {
+        {"a corrupt audio source", enumTranscodeSourceKind_Audio, enumTranscodeTargetFormat_MP3,
+         corrupt, "corrupt.mp3", SABLECODE_E_OPEN_SOURCE},
+        {"a video without pictures", enumTranscodeSourceKind_Video, enumTranscodeTargetFormat_AVC,
+         Tone(), "tone.mp4", SABLECODE_E_NO_STREAM},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::ofstream(Output() / c.output) << "the old one";
+        CEventLog log;
+        void* session = CreateSession(nullptr, &CEventLog::Record, log.UserData());
+        TranscodeJob job = Job(c.kind, c.format, c.source, Output(), c.output);
+        job.dDuration = 2.0;
+        job.dFrameRate = 25.0;
+        job.lWidth = 320;
+        job.lHeight = 240;
+        EXPECT_EQ(RunThread(session, &job), FALSE);
+        const auto finals = log.Finals();
+        ASSERT_EQ(finals.size(), 1u);
+        EXPECT_EQ(finals[0].code, TRANSCODE_FAILED);
+        EXPECT_EQ(finals[0].report.lStatus, TRANSCODE_STATUS_BASE + sablecode::enumJobState_Failed);
+        EXPECT_EQ(finals[0].report.lError, TRANSCODE_ERROR_BASE + c.report);
+        std::ifstream in(Output() / c.output);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the old one");
+        DestroySession(session);
+    }
+    EXPECT_EQ(OutputNames(), (std::vector<std::string>{"corrupt.mp3", "tone.mp4"}));
 }
 
 TEST_F(ConversionTest, TimelinesReachTheEngineAsStreams)

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -87,6 +88,23 @@ inline std::string Probe(const std::filesystem::path& file, const std::string& s
     }
     const auto value = found->second.find(field);
     return value != found->second.end() ? value->second : std::string();
+}
+
+// The container's duration in seconds as ffprobe reads it; -1 when it
+// reads none.
+inline double ProbeDuration(const std::filesystem::path& file)
+{
+    const std::string text = ToolOutput(corvana::testing::Words(
+        "ffprobe -v error -show_entries format=duration -of default=noprint_wrappers=1:nokey=1",
+        {file.string()}));
+    try
+    {
+        return std::stod(text);
+    }
+    catch (const std::exception&)
+    {
+        return -1.0;
+    }
 }
 
 struct Event

@@ -267,6 +267,30 @@ TEST_F(SessionTest, JobsWithoutAConversionRaiseNothing)
     EXPECT_EQ(CancelSession(nullptr), FALSE);
 }
 
+// A handle of a session that was destroyed, or one that was never given
+// out, finds nothing: no job runs on it, no cancel reaches anything, and
+// destroying it again counts no session down.
+TEST_F(SessionTest, StaleAndForeignHandlesAreRefused)
+{
+    CEventLog log;
+    void* gone = CreateSession(nullptr, &CEventLog::Record, log.UserData());
+    ASSERT_NE(gone, nullptr);
+    DestroySession(gone);
+    int notASession = 0;
+    TranscodeJob job = Job(enumTranscodeSourceKind_Audio, enumTranscodeTargetFormat_MP3,
+                           Media() / "a.wav", Output(), "a.mp3");
+    for (void* handle : {gone, static_cast<void*>(&notASession)})
+    {
+        EXPECT_EQ(RunThread(handle, &job), FALSE);
+        EXPECT_EQ(CancelSession(handle), FALSE);
+        DestroySession(handle);
+    }
+    EXPECT_TRUE(log.Events().empty());
+    const auto speeds = SpeedFilePath();
+    ASSERT_TRUE(speeds.has_value());
+    EXPECT_FALSE(std::filesystem::exists(*speeds)) << "the fixture's session is still counted";
+}
+
 TEST_F(SessionTest, InvalidJobsFailValidation)
 {
     struct Case

@@ -67,25 +67,26 @@ TEST_F(EstimateTest, ALaterStageWaitsForItsQueueAndItsFirstStage)
     const std::int64_t group = m_groups.NewGroup(0);
     CTimedItem copyThenTranscode(&m_info, group, 10, 0, 5, true, false);
     CTimedItem transcoding(&m_info, group + 1000, 0, 0, 3, false, false);
-    m_info.m_listPCTransfer.push_back(&copyThenTranscode);
-    m_info.m_listTranscoding.push_back(&transcoding);
+    CStageQueues& queues = m_info.Queues();
+    const auto copying = queues.Of(enumFerrymixSession_PCTransfer)->Join(&copyThenTranscode);
+    const auto converting = queues.Of(enumFerrymixSession_Transcode)->Join(&transcoding);
     // The copy ends at 10; its transcoding starts then (the queue is free
     // from 3 on) and ends at 15.
     EXPECT_EQ(Seconds(group), 15);
     EXPECT_DOUBLE_EQ(copyThenTranscode.m_dLaterEnd, 15.0);
     EXPECT_DOUBLE_EQ(copyThenTranscode.m_dQueueEnd, 10.0);
-    m_info.m_listPCTransfer.clear();
-    m_info.m_listTranscoding.clear();
+    queues.Of(enumFerrymixSession_PCTransfer)->Leave(copying);
+    queues.Of(enumFerrymixSession_Transcode)->Leave(converting);
     EXPECT_EQ(Seconds(group), 0);
 }
 
 TEST_F(EstimateTest, ThrottledReportsWaitForTheTick)
 {
-    m_info.m_dwTick = 100000;
+    m_info.SetTick(100000);
     m_groups.NewGroup(0);
     EXPECT_FALSE(m_groups.RemainingTime(true).empty());
     EXPECT_TRUE(m_groups.RemainingTime(false).empty());
-    m_info.m_dwTick = 0;
+    m_info.SetTick(0);
     EXPECT_FALSE(m_groups.RemainingTime(false).empty());
 }
 

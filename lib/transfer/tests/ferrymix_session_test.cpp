@@ -149,9 +149,32 @@ TEST_F(FerrymixSessionTest, RefusedDescriptorsAndDuplicates)
         TransferItemDesc desc = CFerrymixHarness::Desc(c.kind, source, out);
         EXPECT_EQ(m_harness.api.AddTransferItem(m_session, &desc, 0, nullptr), 0) << c.what;
     }
-    TransferItemDesc unterminated = CFerrymixHarness::Desc(0, source, out);
-    std::fill(std::begin(unterminated.wszSrcFullPath), std::end(unterminated.wszSrcFullPath), u'a');
-    EXPECT_EQ(m_harness.api.AddTransferItem(m_session, &unterminated, 0, nullptr), 0);
+    // A text without its terminator in its field, and a mirrored target
+    // folder too long for one, name no file: the item is refused rather than
+    // sent to a cut path.
+    const auto unterminated = [&](std::int32_t kind, WCHAR(TransferItemDesc::*field)[260])
+    {
+        TransferItemDesc desc = CFerrymixHarness::Desc(kind, source, out);
+        std::fill(std::begin(desc.*field), std::end(desc.*field), u'a');
+        return desc;
+    };
+    const TransferItemDesc cut[] = {
+        unterminated(0, &TransferItemDesc::wszSrcFullPath),
+        unterminated(0, &TransferItemDesc::wszSrcRootPath),
+        unterminated(6, &TransferItemDesc::wszOriginalPath),
+        unterminated(6, &TransferItemDesc::wszTargetExt),
+        CFerrymixHarness::Desc(0, m_root.Root() / std::string(200, 'd') / "a.bin",
+                               out / std::string(100, 'o'), m_root.Root()),
+    };
+    for (const TransferItemDesc& desc : cut)
+    {
+        EXPECT_EQ(m_harness.api.AddTransferItem(m_session, &desc, 0, nullptr), 0);
+    }
+    // A target extension longer than the items' extension field.
+    TransferItemDesc timeline = CFerrymixHarness::Desc(6, Write("work/a.tl", 5), out);
+    const std::u16string longExtension = u"." + std::u16string(100, u'x');
+    std::copy(longExtension.begin(), longExtension.end(), timeline.wszTargetExt);
+    EXPECT_EQ(m_harness.api.AddTransferItem(m_session, &timeline, 0, nullptr), 0);
     EXPECT_EQ(m_harness.api.AddTransferItem(m_session, nullptr, 0, nullptr), 0);
 
     TransferItemDesc desc = CFerrymixHarness::Desc(0, source, out);
@@ -205,9 +228,18 @@ TEST_F(FerrymixSessionTest, NullHandlesAndRefusedBlocks)
     EXPECT_NE(withoutWeb, 0);
     m_harness.api.Destory(withoutWeb);
 
+    // A handle never given out, and one of a session that is gone.
     const std::int64_t low = 1ll << 32;
-    for (std::int64_t handle : {std::int64_t{0}, low})
+    const std::int64_t foreign = m_session ^ 0x100000;
+    const std::int64_t stale = m_harness.Create(m_harness.Info());
+    ASSERT_NE(stale, 0);
+    m_harness.api.Destory(stale);
+    for (std::int64_t handle : {std::int64_t{0}, low, foreign, stale})
     {
+        SCOPED_TRACE(handle);
+        TransferItemDesc desc = CFerrymixHarness::Desc(0, m_root.Root() / "a.bin", m_root.Root());
+        EXPECT_EQ(m_harness.api.AddTransferItem(handle, &desc, 0, nullptr), 0);
+        EXPECT_EQ(m_harness.api.ResetProperty(handle, nullptr), 0);
         EXPECT_EQ(m_harness.api.GetItemID(handle), 0);
         EXPECT_EQ(m_harness.api.GetGroupID(handle, 1), 0);
         EXPECT_EQ(m_harness.api.Start(handle), 0);
@@ -360,9 +392,13 @@ TEST_F(FerrymixSessionTest, CheckTransferFileNameKeepsTheNameOutsidePhoneCopies)
     WCHAR name[260] = {};
     ASSERT_EQ(m_harness.api.CheckTransferFileName(m_session, &desc, name, 260), 1);
     EXPECT_EQ(std::u16string(name), u"Song.flac");
-    WCHAR small[5] = {};
-    ASSERT_EQ(m_harness.api.CheckTransferFileName(m_session, &desc, small, 5), 1);
-    EXPECT_EQ(std::u16string(small), u"Song");
+    // A buffer too small for the name gets none: a cut name is another file's.
+    WCHAR small[5] = {u'x'};
+    EXPECT_EQ(m_harness.api.CheckTransferFileName(m_session, &desc, small, 5), 0);
+    EXPECT_EQ(std::u16string(small), u"");
+    TransferItemDesc unterminated = desc;
+    std::fill(std::begin(unterminated.wszSrcFullPath), std::end(unterminated.wszSrcFullPath), u'a');
+    EXPECT_EQ(m_harness.api.CheckTransferFileName(m_session, &unterminated, name, 260), 0);
     EXPECT_EQ(m_harness.api.CheckTransferFileName(m_session, &desc, name, 0), 0);
     EXPECT_EQ(m_harness.api.CheckTransferFileName(m_session, nullptr, name, 10), 0);
 }

@@ -17,7 +17,9 @@ class GroupTest : public ::testing::Test
 protected:
     GroupTest()
     {
-        m_info.m_loomwork.pfnAddItem = [](auto...) -> std::int64_t { return ++g_nextJob; };
+        LoomworkApi api;
+        api.pfnAddItem = [](auto...) -> std::int64_t { return ++g_nextJob; };
+        m_info.ThreadManager().Use(1, api);
     }
 
     // A plain PC copy of its own source (not started: the session has no
@@ -38,7 +40,7 @@ protected:
     // An upload, started at once as the web session exists.
     std::shared_ptr<CWebBaseItem> AddUpload(CGroup* group, std::int64_t id)
     {
-        m_info.m_llSessions[enumFerrymixSession_Web] = 1;
+        m_info.ThreadManager().SetSession(enumFerrymixSession_Web, 1);
         WebUploadRequest request{};
         EXPECT_EQ(group->AddWebItem(&request, id, 1), id);
         return group->WebItems().back();
@@ -104,6 +106,41 @@ TEST_F(GroupTest, ARepeatedIdLeavesTheFirstGroupAndTheFirstItemFirst)
     EXPECT_FALSE(m_groups.RemoveItem(7));
 }
 
+// The duplicate check finds the first item still in the group whose source
+// and destination match, ignoring case, also among items added unchecked.
+TEST_F(GroupTest, ADuplicateIsTheFirstItemLeftWithTheSamePaths)
+{
+    CGroup* group = m_groups.FindOrCreateGroup(m_groups.NewGroup(0));
+    const auto desc = [](const char16_t* source)
+    {
+        TransferItemDesc d{};
+        d.lDirection = enumTransferDirection_PC2PC;
+        d.llSourceSize = 1;
+        std::copy_n(source, std::char_traits<char16_t>::length(source), d.wszSrcFullPath);
+        std::copy_n(u"/copies", 7, d.wszDesPath);
+        return d;
+    };
+    const TransferItemDesc song = desc(u"/music/Song.mp3");
+    const TransferItemDesc shouted = desc(u"/MUSIC/SONG.MP3");
+    const TransferItemDesc other = desc(u"/music/other.mp3");
+    const auto add = [&](const TransferItemDesc& d, std::int64_t id, bool check)
+    {
+        std::int32_t duplicate = 0;
+        const std::int64_t answer = group->AddItem(&d, id, check, &duplicate);
+        EXPECT_EQ(duplicate != 0, answer != id) << id;
+        return answer;
+    };
+    EXPECT_EQ(add(song, 1, false), 1);
+    EXPECT_EQ(add(other, 2, false), 2);
+    EXPECT_EQ(add(shouted, 3, true), 1);
+    EXPECT_EQ(add(song, 4, false), 4) << "unchecked, a second item of the same paths";
+    EXPECT_TRUE(m_groups.RemoveItem(1));
+    EXPECT_EQ(add(song, 5, true), 4) << "the first one left";
+    EXPECT_TRUE(m_groups.RemoveItem(4));
+    EXPECT_EQ(add(shouted, 6, true), 6) << "none left";
+    EXPECT_EQ(add(other, 7, true), 2);
+}
+
 TEST_F(GroupTest, AGroupIsFinishedOnlyWhenEveryItemLeftIsFinished)
 {
     CGroup* group = m_groups.FindOrCreateGroup(m_groups.NewGroup(0));
@@ -135,7 +172,7 @@ TEST_F(GroupTest, AnUploadIsFoundByItsJobUntilItEndsOrLeaves)
     EXPECT_EQ(m_groups.FindWebByThreadItem(jobs[0]), ending);
     EXPECT_EQ(m_groups.FindWebByThreadItem(jobs[1]), removed);
     EXPECT_EQ(m_groups.FindWebByThreadItem(0), nullptr);
-    EXPECT_EQ(m_info.m_listWebUpload.size(), 3u);
+    EXPECT_EQ(m_info.Queues().Uploads().All().size(), 3u);
 
     EXPECT_TRUE(ending->OnWebEvent(WEB_EVENT_ENDED, 0, 0));
     EXPECT_EQ(m_groups.FindWebByThreadItem(jobs[0]), nullptr);
@@ -145,11 +182,11 @@ TEST_F(GroupTest, AnUploadIsFoundByItsJobUntilItEndsOrLeaves)
     EXPECT_EQ(m_groups.FindWebByThreadItem(jobs[1]), nullptr);
     EXPECT_FALSE(m_groups.HoldsItem(removed.get()));
     EXPECT_EQ(m_groups.FindWebByThreadItem(jobs[2]), kept);
-    EXPECT_EQ(m_info.m_listWebUpload, std::list<CWebBaseItem*>{kept.get()});
+    EXPECT_EQ(m_info.Queues().Uploads().All(), std::list<CWebBaseItem*>{kept.get()});
 
     m_groups.RemoveGroup(group->Id());
     EXPECT_EQ(m_groups.FindWebByThreadItem(jobs[2]), nullptr);
-    EXPECT_TRUE(m_info.m_listWebUpload.empty());
-    EXPECT_TRUE(m_info.m_webJobItems.empty());
+    EXPECT_TRUE(m_info.Queues().Uploads().All().empty());
+    EXPECT_TRUE(m_info.Jobs().Uploads().Empty());
 }
 } // namespace

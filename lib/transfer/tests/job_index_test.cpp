@@ -45,7 +45,9 @@ class JobIndexTest : public ::testing::Test
 protected:
     JobIndexTest()
     {
-        m_info.m_loomwork.pfnAddItem = [](auto...) -> std::int64_t { return ++g_nextJob; };
+        LoomworkApi api;
+        api.pfnAddItem = [](auto...) -> std::int64_t { return ++g_nextJob; };
+        m_info.ThreadManager().Use(1, api);
     }
 
     corvana::testing::ScopedRoot m_root;
@@ -88,7 +90,7 @@ TEST_F(JobIndexTest, AWithdrawnOrDestroyedItemIsNeverFound)
 
     destroyed.reset();
     EXPECT_EQ(m_groups.FindByThreadItem(enumFerrymixSession_Transcode, second), nullptr);
-    EXPECT_TRUE(m_info.m_jobItems[enumFerrymixSession_Transcode].empty());
+    EXPECT_TRUE(m_info.Jobs().Of(enumFerrymixSession_Transcode).Empty());
 }
 
 TEST_F(JobIndexTest, LeavingAStageQueueKeepsTheOthersInOrder)
@@ -102,15 +104,16 @@ TEST_F(JobIndexTest, LeavingAStageQueueKeepsTheOthersInOrder)
     }
     second->QueueJob(enumFerrymixSession_PCTransfer);
     using Queue = std::list<CBaseItem*>;
-    EXPECT_EQ(m_info.m_listPCTransfer,
+    EXPECT_EQ(m_info.Queues().Of(enumFerrymixSession_PCTransfer)->All(),
               (Queue{first.get(), second.get(), third.get(), second.get()}));
 
     second->EndJobOn(enumFerrymixSession_PCTransfer);
-    EXPECT_EQ(m_info.m_listPCTransfer, (Queue{first.get(), third.get()}))
+    EXPECT_EQ(m_info.Queues().Of(enumFerrymixSession_PCTransfer)->All(),
+              (Queue{first.get(), third.get()}))
         << "every job the item queued there leaves with it";
     first->Withdraw();
-    EXPECT_EQ(m_info.m_listPCTransfer, (Queue{third.get()}));
+    EXPECT_EQ(m_info.Queues().Of(enumFerrymixSession_PCTransfer)->All(), (Queue{third.get()}));
     third->EndJobOn(enumFerrymixSession_PCTransfer);
-    EXPECT_TRUE(m_info.m_listPCTransfer.empty());
+    EXPECT_TRUE(m_info.Queues().Of(enumFerrymixSession_PCTransfer)->All().empty());
 }
 } // namespace

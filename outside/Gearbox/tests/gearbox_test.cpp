@@ -1,7 +1,9 @@
 #include "outside/Gearbox/Gearbox.h"
 #include "platform/fs/known_folders.h"
+#include "platform/fs/paths.h"
 #include "testing/scoped_root.h"
 
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -48,6 +50,12 @@ TEST(GearboxPaths, SplitIntoFolderNameAndExtension)
     EXPECT_EQ(Out(bare), u"E:\\a.b\\song");
     ASSERT_TRUE(DA_RemoveExt(u"E:\\a.b\\song", bare));
     EXPECT_EQ(Out(bare), u"E:\\a.b\\song");
+
+    // A part too long for its buffer comes out empty, never cut.
+    const std::u16string deep = u"E:\\" + std::u16string(300, u'd') + u"\\song.mp3";
+    WCHAR tooLong[MAX_PATH] = {u'x'};
+    EXPECT_FALSE(DA_SplitPath(deep.c_str(), tooLong, nullptr, nullptr));
+    EXPECT_EQ(Out(tooLong), u"");
 }
 
 TEST(GearboxIds, LoseTheirAccessPrefix)
@@ -113,6 +121,14 @@ TEST(GearboxText, CopiesComparesAndQuotes)
     EXPECT_EQ(DA_wcsistr(text, u"mtp"), nullptr);
     EXPECT_TRUE(DA_IsInTargetPath(u"e:\\music\\a.mp3", u"E:\\Music"));
     EXPECT_FALSE(DA_IsInTargetPath(u"E:\\", u"E:\\Music"));
+    // A PC folder of a file system that tells case apart is another folder in another case.
+    corvana::testing::ScopedRoot root;
+    const std::u16string pictures = platform::fs::WideFromPath(root.Root() / "Pictures");
+    std::filesystem::create_directories(root.Root() / "Pictures");
+    EXPECT_TRUE(DA_IsInTargetPath((pictures + u"/a.jpg").c_str(), pictures.c_str()));
+    EXPECT_FALSE(DA_IsInTargetPath(
+        (platform::fs::WideFromPath(root.Root() / "pictures") + u"/a.jpg").c_str(),
+        pictures.c_str()));
 
     WCHAR sql[8];
     EXPECT_TRUE(ToUnicodeString(u"it's", sql, 8));

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -24,6 +26,7 @@ struct Events
     std::u16string rawSource, rawTarget;
     void* session = nullptr;
     std::int64_t cancelAt = -1; // cancel at the first progress above this
+    std::function<void(std::int64_t)> onProgress;
 };
 
 std::int64_t Record(std::uintptr_t userData, std::int32_t code, std::int64_t value,
@@ -42,6 +45,10 @@ std::int64_t Record(std::uintptr_t userData, std::int32_t code, std::int64_t val
         if (events->cancelAt >= 0 && value > events->cancelAt)
         {
             CancelSession(events->session);
+        }
+        if (events->onProgress)
+        {
+            events->onProgress(value);
         }
     }
     return 0;
@@ -185,6 +192,79 @@ TEST_F(ShuttlebayTest, CancelMidCopyKeepsTheOldTarget)
     m_events.cancelAt = -1;
     EXPECT_EQ(Run(0, source, folder), TRUE);
     EXPECT_EQ(stdfs::file_size(folder / "big.bin"), 24u << 20);
+}
+
+// A source that loses its end while it is read gives a copy short of the
+// size it had: that is no copy of it, and the old target stays.
+TEST_F(ShuttlebayTest, ASourceThatShrinksDuringTheCopyFails)
+{
+    const stdfs::path source = Write("grows.bin", 12u << 20, 's');
+    const stdfs::path folder = m_root.Root() / "out";
+    stdfs::create_directories(folder);
+    std::ofstream(folder / "grows.bin") << "old";
+    m_events.onProgress = [&](std::int64_t percent)
+    {
+        if (percent > 0 && stdfs::file_size(source) == 12u << 20)
+        {
+            stdfs::resize_file(source, 5u << 20);
+        }
+    };
+    EXPECT_EQ(Run(0, source, folder), FALSE);
+    EXPECT_EQ(m_events.codes.back(), PCTRANSFER_FAILED);
+    EXPECT_EQ(m_events.lastError, static_cast<std::int32_t>(ERROR_HANDLE_EOF));
+    EXPECT_TRUE(Read(folder / "grows.bin") == "old") << "the old target stays";
+    EXPECT_EQ(Entries(folder), std::vector<std::string>{"grows.bin"});
+}
+
+// A cancel that reaches the session between two jobs is meant for the one
+// that starts next: the thread manager may pass it on just before it.
+TEST_F(ShuttlebayTest, ACancelBeforeTheJobStartsIsKept)
+{
+    const stdfs::path source = Write("a.bin", 1000, 'c');
+    const stdfs::path folder = m_root.Root() / "out";
+    EXPECT_EQ(CancelSession(m_session), TRUE);
+    EXPECT_EQ(Run(0, source, folder), FALSE);
+    EXPECT_EQ(m_events.codes.back(), PCTRANSFER_CANCELLED);
+    EXPECT_FALSE(stdfs::exists(folder / "a.bin"));
+    EXPECT_EQ(Run(0, source, folder), TRUE) << "the cancel ends with its job";
+    EXPECT_EQ(Read(folder / "a.bin"), std::string(1000, 'c'));
+}
+
+// A job whose target folder is no absolute path (none at all, say) names
+// no place to copy to; it fails instead of writing into the current folder.
+TEST_F(ShuttlebayTest, ATargetFolderThatIsNoAbsolutePathFails)
+{
+    const stdfs::path source = Write("a.bin", 10, 'r');
+    const stdfs::path work = m_root.Root() / "work";
+    stdfs::create_directories(work);
+    const stdfs::path before = stdfs::current_path();
+    stdfs::current_path(work);
+    for (const char* folder : {"", "relative"})
+    {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(Run(0, source, folder), FALSE);
+        EXPECT_EQ(m_events.codes.back(), PCTRANSFER_FAILED);
+        EXPECT_EQ(m_events.lastError, static_cast<std::int32_t>(ERROR_BAD_PATHNAME));
+    }
+    stdfs::current_path(before);
+    EXPECT_TRUE(Entries(work).empty());
+}
+
+// A path that fills its field without a terminator is cut: the job fails
+// rather than copy from or to where the cut path leads.
+TEST_F(ShuttlebayTest, APathWithoutItsTerminatorFails)
+{
+    const stdfs::path source = Write("a.bin", 10, 'u');
+    const std::u16string root = platform::fs::WideFromPath(m_root.Root());
+    ASSERT_LT(root.size(), 200u);
+    const std::u16string cut = root + u"/" + std::u16string(260 - root.size() - 1, u'f');
+    PCTransferJob job{};
+    Put(job.wszSource, source);
+    std::copy(cut.begin(), cut.end(), job.wszTargetFolder);
+    EXPECT_EQ(RunThread(m_session, &job), FALSE);
+    EXPECT_EQ(m_events.codes.back(), PCTRANSFER_FAILED);
+    EXPECT_EQ(m_events.lastError, static_cast<std::int32_t>(ERROR_FILENAME_EXCED_RANGE));
+    EXPECT_FALSE(stdfs::exists(platform::fs::PathFromWide(cut)));
 }
 
 TEST(ShuttlebayExports, NullArguments)

@@ -1,9 +1,11 @@
 #include "outside/Skyporter/Skyporter.h"
+#include "outside/Skyporter/UploadProgress.h"
 #include "platform/base/text.h"
 #include "platform/fs/paths.h"
 #include "testing/net/loopback_http_server.h"
 #include "testing/scoped_root.h"
 
+#include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -61,7 +63,7 @@ protected:
         return RunThread(m_session, &request);
     }
 
-    corvana::testing::ScopedRoot m_root;
+    corvana::testing::ScopedRoot m_root{true};
     corvana::testing::LoopbackHttpServer m_server;
     Events m_events;
     void* m_session = nullptr;
@@ -122,6 +124,82 @@ TEST_F(SkyporterTest, FailuresAndCancelEndWithTheirOutcome)
         ASSERT_FALSE(m_events.codes.empty());
         EXPECT_EQ(m_events.codes.back(), WEB_EVENT_ENDED);
         EXPECT_EQ(m_events.last.lResult, c.result);
+    }
+}
+// A server that takes the whole body and never answers holds the upload
+// (and every upload queued behind it on the session) only until nothing
+// has moved for the stall time-out.
+TEST_F(SkyporterTest, AServerThatNeverAnswersFailsTheUploadAfterTheStallTimeOut)
+{
+    std::ofstream(m_root.ProgramFolder() / "DUdazoVodiv.ini") << "[WebAccess]\nStallTimeout=1\n";
+    const stdfs::path file = m_root.Root() / "clip.mp4";
+    std::ofstream(file, std::ios::binary) << std::string(5000, 'v');
+    Json::Value rules(Json::arrayValue);
+    Json::Value silent = corvana::testing::LoopbackHttpServer::Reply("/silent", 200, "late");
+    silent["delay"] = 60;
+    rules.append(silent);
+    rules.append(corvana::testing::LoopbackHttpServer::Reply("/next", 200, "ok"));
+    m_server.Script(rules);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Upload(file, "/silent", u"youtube"), FALSE);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(m_events.codes.back(), WEB_EVENT_ENDED);
+    EXPECT_EQ(m_events.last.lResult, 1);
+    EXPECT_EQ(m_events.last.ulDone, 5000u) << "the body went out";
+    m_events = Events{};
+    m_events.session = m_session;
+    EXPECT_EQ(Upload(file, "/next", u"youtube"), TRUE);
+}
+
+// A cancel that reaches the session before the upload starts (the thread
+// manager passes it on as the job is about to run) is kept for that upload.
+TEST_F(SkyporterTest, ACancelBeforeTheUploadStartsIsKept)
+{
+    const stdfs::path file = m_root.Root() / "a.jpg";
+    std::ofstream(file, std::ios::binary) << std::string(1000, 'p');
+    Json::Value rules(Json::arrayValue);
+    rules.append(corvana::testing::LoopbackHttpServer::Reply("/up", 200, "ok"));
+    m_server.Script(rules);
+    EXPECT_EQ(CancelSession(m_session), TRUE);
+    EXPECT_EQ(Upload(file, "/up", u"flickr"), FALSE);
+    EXPECT_EQ(m_events.last.lResult, 2);
+    EXPECT_EQ(m_server.Requests().size(), 0u);
+    m_events = Events{};
+    m_events.session = m_session;
+    EXPECT_EQ(Upload(file, "/up", u"flickr"), TRUE) << "the cancel ends with its upload";
+}
+
+// The record's 32-bit counts of a file of more than 4 GiB keep the ratio of
+// the 64-bit counts, which is what its readers make a percent of.
+TEST(SkyporterProgress, LargeCountsKeepTheirRatio)
+{
+    struct Case
+    {
+        std::uint64_t done, total;
+    };
+    const Case cases[] = {
+        {10, 20},
+        {0xFFFFFFFFull, 0xFFFFFFFFull},
+        {3ull << 32, 4ull << 32},
+        {(1ull << 33) + 12345, 5ull << 32},
+        {0, 7ull << 40},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.total);
+        WebUploadProgress progress{};
+        PutUploadCounts(progress, c.done, c.total);
+        EXPECT_NEAR(static_cast<double>(progress.ulDone) / progress.ulTotal,
+                    static_cast<double>(c.done) / static_cast<double>(c.total), 1e-6);
+        if (c.total <= 0xFFFFFFFFull)
+        {
+            EXPECT_EQ(progress.ulTotal, c.total) << "counts that fit stay as they are";
+            EXPECT_EQ(progress.ulDone, c.done);
+        }
+        else
+        {
+            EXPECT_GE(progress.ulTotal, 0x80000000u) << "as fine as the field allows";
+        }
     }
 }
 } // namespace

@@ -31,8 +31,8 @@ void Unregister(ULONG_PTR context, VYXDeviceNotification*)
     g_calls.push_back(context);
     const CallbackParam self{context, reinterpret_cast<void*>(&Unregister)};
     const CallbackParam next{context + 1, reinterpret_cast<void*>(&Record)};
-    CDetectionMgr::GetInstance()->DetectionUnRegisterCallback(&self);
-    CDetectionMgr::GetInstance()->DetectionUnRegisterCallback(&next);
+    EXPECT_EQ(CDetectionMgr::GetInstance()->DetectionUnRegisterCallback(&self), 0);
+    EXPECT_EQ(CDetectionMgr::GetInstance()->DetectionUnRegisterCallback(&next), 0);
 }
 
 class Detection : public ::testing::Test

@@ -12,15 +12,22 @@
 #include "platform/msg/hidden_window.h"
 #include "platform/msg/queue.h"
 #include "testing/device/fake_modem.h"
+#include "testing/device/phone_fixtures.h"
+#include "testing/device/simulated_devices.h"
+#include "testing/message_pump.h"
 #include "testing/scoped_root.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <stdexcept>
 #include <vector>
 
 namespace dev = platform::device;
@@ -44,58 +51,29 @@ Function Bind(const char* name)
 }
 #define VYX(name) Bind<decltype(&name)>(#name)
 
-constexpr const char* kTree = R"(
-[hub root]
-vid = 1d6b
-pid = 0002
-class = 09
-serial = 0000:00:14.0
-[usb phone]
-parent = root
-vid = e3a6
-pid = 2d5e
-manufacturer = Corvana
-product = Corvana Test Phone
-configuration = TCMD+MCU logging+DSP logging
-serial = P1
-port = 3
-[interface phone.tcmd]
-parent = phone
-number = 8
-class = ff-03-00
-name = Corvana Test Command
-[interface phone.mcu]
-parent = phone
-number = 2
-class = ff-01-00
-name = Corvana MCU Data Logger
-[usb other]
-parent = root
-vid = 1234
-pid = 0001
-configuration = TCMD+MCU logging+DSP logging
-serial = com5
-port = 4
-[interface other.tcmd]
-parent = other
-number = 0
-class = ff-03-00
-name = Corvana Test Command
-[usb phone2]
-parent = root
-vid = e3a6
-pid = 2d5f
-product = Second Phone
-configuration = TCMD+MCU logging+DSP logging
-serial = P2
-port = 5
-present = 0
-[interface phone2.tcmd]
-parent = phone2
-number = 8
-class = ff-03-00
-name = Corvana Test Command
-)";
+// The maker's phone, a second one that comes later and another maker's
+// device with the maker's interface names.
+std::string PhonesTree()
+{
+    corvana::testing::PhoneNode phone;
+    phone.manufacturer = "Corvana";
+    phone.product = "Corvana Test Phone";
+    phone.logger = true;
+    corvana::testing::PhoneNode second;
+    second.name = "phone2";
+    second.pid = "2d5f";
+    second.serial = "P2";
+    second.port = 5;
+    second.product = "Second Phone";
+    second.present = false;
+    return corvana::testing::RootHubFixture() + corvana::testing::TestCommandPhoneFixture(phone) +
+           "[usb other]\nparent = root\nvid = 1234\npid = 0001\n"
+           "configuration = TCMD+MCU logging+DSP logging\nserial = com5\nport = 4\n"
+           "[interface other.tcmd]\nparent = other\nnumber = 0\nclass = ff-03-00\n"
+           "name = Corvana Test Command\n" +
+           corvana::testing::TestCommandPhoneFixture(second);
+}
+const std::string kTree = PhonesTree();
 
 // A phone's test-command interface that answers each bulk read with what
 // the last bulk write sent.
@@ -196,7 +174,7 @@ protected:
         m_root.reset();
     }
 
-    void UseDevices(const char* tree)
+    void UseDevices(const std::string& tree)
     {
         std::string error;
         m_devices =
@@ -216,33 +194,19 @@ protected:
         return m_window;
     }
 
-    int StartUp(HWND window, DWORD scanFlags = 13)
+    int StartUp(HWND window, DWORD scanFlags = 13, DWORD switchMode = 0x10000000)
     {
         VYXInitParams params;
         params.scanFlags = scanFlags;
         params.hNotifyWnd = window;
         params.registerFlags = window ? VYX_REGISTER_NOTIFY_WINDOW : 0;
+        params.defaultSwitchMode = switchMode;
         return VYX(VYXInitializeAndRegisterEx)(&params);
     }
 
-    // Pumps the calling thread's messages until the condition holds.
-    bool PumpUntil(const std::function<bool()>& done)
+    static bool PumpUntil(const std::function<bool()>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done())
-        {
-            MSG msg;
-            while (platform::msg::PeekMessageW(&msg, nullptr, 0, 0, platform::msg::PM_REMOVE))
-            {
-                platform::msg::DispatchMessageW(&msg);
-            }
-            if (std::chrono::steady_clock::now() > deadline)
-            {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        return corvana::testing::PumpMessagesUntil(done);
     }
 
     bool Got(const char16_t* name, WPARAM deviceId, LPARAM kind)
@@ -308,6 +272,74 @@ TEST_F(VYXExports, StartsWithoutAnyUsbHubAndHasNoPhones)
         EXPECT_EQ(VYX(VYXRefreshConnections)(), 0);
         EXPECT_EQ(VYX(VYXUninitialize)(), 0);
         EXPECT_EQ(VYX(VYXUninitialize)(), 123); // as the service calls it
+    }
+}
+
+// A phone's interface whose driver fails in a way the library never
+// expected: every transfer throws.
+class ThrowingFunction : public dev::IUsbInterfaceIo
+{
+public:
+    dev::UsbTransferResult Control(const dev::UsbSetupPacket&, std::uint8_t*, unsigned) override
+    {
+        throw std::runtime_error("control transfer went wrong");
+    }
+    dev::UsbTransferResult Bulk(std::uint8_t, std::uint8_t*, std::size_t, unsigned) override
+    {
+        throw std::runtime_error("bulk transfer went wrong");
+    }
+};
+
+// An exception stops at the export, as its failure.
+TEST_F(VYXExports, AnExceptionInsideTheLibraryIsTheExportsFailure)
+{
+    UseDevices(kTree);
+    m_devices->AttachUsbFunction("phone.tcmd", std::make_shared<ThrowingFunction>());
+    ASSERT_EQ(StartUp(nullptr), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !Devices().empty(); }));
+    int handle = -1;
+    ASSERT_EQ(VYX(VYXFindInterfaceHandle)(0, "Corvana_Test_Command", &handle), 0);
+    BYTE bytes[8] = {0xC0, 1, 0, 0, 0, 0, 4, 0};
+    DWORD length = sizeof bytes;
+    EXPECT_EQ(VYX(VYXWriteData)(0, handle, 2, bytes, &length, 1000), VYX_WRITE_FAILED);
+    length = sizeof bytes;
+    EXPECT_EQ(VYX(VYXReadData)(0, handle, 2, bytes, &length, 1000), VYX_READ_FAILED);
+    EXPECT_EQ(VYX(VYXSwitchUSBConfig)(0, 8, "Corvana Test Command", ""), VYX_FAILED);
+    EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+}
+
+// A fresh installation: the library with nothing beside it but the
+// "VYX.ini" the build installs, and the simulated phone plugged in.
+TEST_F(VYXExports, AFreshInstallationKnowsTheMakersPhones)
+{
+    const std::filesystem::path installed =
+        std::filesystem::path(std::getenv("CORVANA_BIN_DIR")) / "VYX.ini";
+    ASSERT_TRUE(std::filesystem::exists(installed)) << installed;
+    for (const char* fixture : {"phone.fixture", ""})
+    {
+        std::filesystem::copy_file(installed, m_root->ProgramFolder() / "VYX.ini",
+                                   std::filesystem::copy_options::overwrite_existing);
+        if (*fixture)
+        {
+            std::string error;
+            m_devices =
+                dev::SimulatedBackend::FromFile(corvana::testing::DeviceFixturePath(fixture),
+                                                (m_root->Root() / "volumes").string(), &error);
+            ASSERT_TRUE(m_devices) << error;
+            dev::SetBackend(m_devices);
+        }
+        else
+        {
+            UseDevices(kTree); // the test-command phone of the maker's first id
+        }
+        ASSERT_EQ(StartUp(nullptr), 0);
+        // The fixture's modem has no port behind it: the installed retries
+        // (ten, two seconds apart) run out before its phone is announced.
+        EXPECT_TRUE(corvana::testing::PumpMessagesUntil([&] { return !Devices().empty(); },
+                                                        std::chrono::seconds(90)))
+            << fixture;
+        EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+        dev::SetBackend(nullptr);
     }
 }
 
@@ -627,7 +659,7 @@ class VYXModemExports : public VYXExports
 protected:
     std::string Tree()
     {
-        return "[hub root]\nvid = 1d6b\npid = 0002\nclass = 09\nserial = x\n"
+        return corvana::testing::RootHubFixture() +
                "[usb phone]\nparent = root\nvid = e3a6\npid = 2d5e\nport = 2\nserial = P1\n"
                "[interface phone.modem]\nparent = phone\nnumber = 2\nclass = 02-02-01\n"
                "[interface phone.data]\nparent = phone\nnumber = 3\nclass = 0a-00-00\n"
@@ -658,7 +690,7 @@ TEST_F(VYXModemExports, TheMakersModemBecomesASessionAndAnotherMakersPortIsNever
         });
     m_other.Start([](const std::string&) { return std::string("OK\r\n"); });
     const std::string tree = Tree();
-    UseDevices(tree.c_str());
+    UseDevices(tree);
     HWND client = ClientWindow();
     ASSERT_EQ(StartUp(client), 0);
     ASSERT_TRUE(PumpUntil([&] { return Got(u"WM_VYX_MDMDEVICE_ARRIVAL", 0, 17); }));
@@ -678,6 +710,79 @@ TEST_F(VYXModemExports, TheMakersModemBecomesASessionAndAnotherMakersPortIsNever
     ASSERT_TRUE(PumpUntil([&] { return Got(u"WM_VYX_DEVICE_REMOVAL", 0, 17); }));
     EXPECT_TRUE(Devices().empty());
     EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+    EXPECT_EQ(m_other.Lines(), 0);
+}
+
+// The phone's modem behind its switching driver: a session of its own that
+// opens no port, and the switch to the test-command configuration when the
+// switch mode asks for one.
+TEST_F(VYXModemExports, AModemBehindASwitchingDriverIsHeldOrSwitched)
+{
+    struct Case
+    {
+        DWORD switchMode;
+        const char* retries;
+        bool held; // a listed session, announced, that sends nothing
+    };
+    const Case cases[] = {{0x10000001, "", true}, {0x10000000, "SwitchRetryCount_1_8=2\n", false}};
+    std::atomic<int> modeCommands{0};
+    std::mutex treeLock; // the tree of the case that runs
+    std::shared_ptr<dev::SimulatedBackend> tree;
+    m_phone.Start(
+        [&](const std::string& line)
+        {
+            if (line.find("AT+MODE=8") != std::string::npos && ++modeCommands)
+            {
+                std::shared_ptr<dev::SimulatedBackend> devices;
+                {
+                    std::lock_guard hold(treeLock);
+                    devices = tree;
+                }
+                devices->Remove("phone"); // the phone leaves to come back switched
+            }
+            return std::string("OK\r\n");
+        });
+    m_other.Start([](const std::string&) { return std::string("OK\r\n"); });
+    for (const Case& c : cases)
+    {
+        std::ofstream(m_root->ProgramFolder() / "VYX.ini")
+            << "[VYX_VIDS]\nVID_0=vid_e3a6\n[SOLVANE]\nService=usbccgp\nSiblingService=switcher\n"
+            << c.retries;
+        modeCommands = 0;
+        g_received.clear();
+        UseDevices(Tree());
+        {
+            std::lock_guard hold(treeLock);
+            tree = m_devices;
+        }
+        ASSERT_EQ(StartUp(ClientWindow(), 13, c.switchMode), 0);
+        if (c.held)
+        {
+            ASSERT_TRUE(PumpUntil([&] { return Got(u"WM_VYX_DEVICE_ARRIVAL", 0, 17); }));
+            EXPECT_EQ(Devices(), std::vector<WORD>{0});
+            WORD id = 0;
+            int info[2] = {};
+            EXPECT_EQ(VYX(VYXGetDevConnectivityInfo)(&id, info), 0);
+            EXPECT_EQ(info[0], 7);
+            int handles[4];
+            CString names[4];
+            int count = 4;
+            ASSERT_EQ(VYX(VYXGetAllInterface)(0, handles, names, &count), 0);
+            ASSERT_EQ(count, 1);
+            EXPECT_EQ(names[0], CString("VRNA Commerical Modem"));
+            EXPECT_EQ(handles[0], -1);
+            EXPECT_EQ(modeCommands, 0);
+        }
+        else
+        {
+            ASSERT_TRUE(PumpUntil([&] { return modeCommands > 0; }));
+            EXPECT_TRUE(PumpUntil([&] { return Devices().empty(); }));
+        }
+        EXPECT_FALSE(Got(u"WM_VYX_MDMDEVICE_ARRIVAL", 0, 17));
+        EXPECT_EQ(VYX(VYXUninitialize)(), 0);
+        platform::msg::DestroyWindow(m_window);
+        m_window = nullptr;
+    }
     EXPECT_EQ(m_other.Lines(), 0);
 }
 
@@ -716,13 +821,7 @@ private:
     std::vector<std::uint8_t> m_last;
 };
 
-constexpr const char* kAdbTree = R"(
-[hub root]
-vid = 1d6b
-pid = 0002
-class = 09
-serial = 0000:00:14.0
-[usb phone]
+const std::string kAdbTree = corvana::testing::RootHubFixture() + R"([usb phone]
 parent = root
 vid = e3a6
 pid = 2d6a
@@ -826,38 +925,16 @@ namespace
 {
 // A phone at port 3 in one configuration and, once switched, in another:
 // the switched phone leaves and comes back with another product id.
-constexpr const char* kSwitchTree = R"(
-[hub root]
-vid = 1d6b
-pid = 0002
-class = 09
-serial = 0000:00:14.0
-[usb phone]
-parent = root
-vid = e3a6
-pid = 2d5e
-configuration = TCMD+MCU logging+DSP logging
-serial = P1
-port = 3
-[interface phone.tcmd]
-parent = phone
-number = 8
-class = ff-03-00
-name = Corvana Test Command
-[usb switched]
-parent = root
-vid = e3a6
-pid = 2d60
-configuration = TCMD+MCU logging+DSP logging
-serial = P1
-port = 3
-present = 0
-[interface switched.tcmd]
-parent = switched
-number = 8
-class = ff-03-00
-name = Corvana Test Command
-)";
+std::string SwitchTree()
+{
+    corvana::testing::PhoneNode switched;
+    switched.name = "switched";
+    switched.pid = "2d60";
+    switched.present = false;
+    return corvana::testing::RootHubFixture() + corvana::testing::TestCommandPhoneFixture() +
+           corvana::testing::TestCommandPhoneFixture(switched);
+}
+const std::string kSwitchTree = SwitchTree();
 
 // The test-command interface of the phone before the switch: the first
 // vendor request re-enumerates the phone, on a thread of its own as a

@@ -3,21 +3,28 @@
 // phone's modem interface.
 
 #include "phonelink/core/CoreIni.h"
+#include "phonelink/core/DeviceEvent.h"
+#include "phonelink/core/SerialArrivals.h"
 #include "phonelink/core/USBConfigMgr.h"
 #include "phonelink/core/USBModemSession.h"
+#include "phonelink/core/USBUtilities.h"
 #include "platform/device/device_queries.h"
 #include "platform/device/device_service.h"
 #include "platform/device/identity.h"
 #include "platform/device/simulated_backend.h"
 #include "testing/device/fake_modem.h"
+#include "testing/device/phone_fixtures.h"
 #include "testing/scoped_root.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 #include <unistd.h>
+#include <vector>
 
 namespace dev = platform::device;
 using corvana::testing::FakeModem;
@@ -32,7 +39,7 @@ std::string Replying(const std::string& line, const char* reply)
 // A phone whose modem interface has the fake modem's tty below it.
 std::string TreeWithPort(const FakeModem& modem)
 {
-    return "[hub root]\nvid = 1d6b\npid = 0002\nclass = 09\nserial = x\n"
+    return corvana::testing::RootHubFixture() +
            "[usb phone]\nparent = root\nvid = e3a6\npid = 2d5e\nport = 2\nserial = P1\n"
            "[interface phone.modem]\nparent = phone\nnumber = 2\nclass = 02-02-01\n"
            "[interface phone.data]\nparent = phone\nnumber = 3\nclass = 0a-00-00\n"
@@ -177,6 +184,20 @@ TEST_F(ModemSession, PortsAreNamedAndKindedByTheSessionTypeAndClosedWithTheirInt
     EXPECT_EQ(session.AddInterfaceWithRetry(info), 0);
 }
 
+TEST_F(ModemSession, ASetStopEventEndsTheRetriesOfAModemThatNeverComesUp)
+{
+    // Retries that would take hours: only the stop event lets this return.
+    std::ofstream(m_root->Root() / "VYX.ini")
+        << "[MODEM_PARAMS]\nMODEM_CREATE_RETRY=1000\nMODEM_WAIT=60000\n";
+    CVYXUSBMDMSession session;
+    VYXDeviceSessionInfo info;
+    info.strDevicePath = "\\\\?\\usb#vid_e3a6&pid_2d5e&mi_03#p1&0003#{2c7089aa-2e0e-11d1-"
+                         "b114-00c04fc2aae4}";
+    info.strInterface = "Corvana Communication Interface";
+    CVYXEvent stop(true, true);
+    EXPECT_EQ(session.AddInterfaceWithRetry(info, &stop), 0);
+}
+
 TEST_F(ModemSession, TheSwitchingModemOpensNoPortUntilItSwitches)
 {
     m_modem.Start([](const std::string& line) { return Replying(line, "OK\r\n"); });
@@ -220,5 +241,112 @@ TEST_F(ModemSession, AnATModeSwitchSendsTheModeAndFailsOnTheModemsError)
     EXPECT_EQ(switcher->SwitchUSBConfig(8, &session, 0), 173);
     EXPECT_EQ(switcher->SwitchUSBConfig(8, &session, VYX_INTF_AT), 173); // no AT port
     EXPECT_FALSE(session.IsTransitionPending());
+    m_modem.Stop(); // its answers use the lines above
+}
+} // namespace
+
+namespace
+{
+// A phone whose modem interface has two ttys; the second follows the first.
+class SwitchingModems : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_root.emplace(true);
+        SetConfigDirectory(CString(m_root->Root().string()));
+        const std::string tree =
+            corvana::testing::RootHubFixture() +
+            "[usb phone]\nparent = root\nvid = e3a6\npid = 640a\nport = 2\nserial = P1\n"
+            "[interface phone.modem]\nparent = phone\nnumber = 2\nclass = 02-02-01\n"
+            "[interface phone.data]\nparent = phone\nnumber = 3\nclass = 0a-00-00\n"
+            "[tty phone.first]\nparent = phone.modem\nname = ttyACM7\n"
+            "[tty phone.second]\nparent = phone.modem\nname = ttyACM8\n";
+        std::string error;
+        auto devices =
+            dev::SimulatedBackend::FromText(tree, (m_root->Root() / "v").string(), &error);
+        ASSERT_TRUE(devices) << error;
+        dev::SetBackend(devices);
+        m_paths = dev::PresentInterfaces(dev::kClassModem);
+        ASSERT_EQ(m_paths.size(), 2u);
+        std::sort(m_paths.begin(), m_paths.end());
+    }
+    void TearDown() override
+    {
+        dev::SetBackend(nullptr);
+        SetConfigDirectory(CString());
+        m_root.reset();
+    }
+
+    VYXDeviceEvent Arrival(const std::string& path, const char* interfaceClass)
+    {
+        VYXDeviceEvent event;
+        event.dwEvent = kDeviceArrival;
+        event.dwDeviceType = kDeviceTypeInterface;
+        event.strName = CString(path);
+        event.strName.MakeLower();
+        event.strClass = interfaceClass;
+        return event;
+    }
+
+    std::optional<corvana::testing::ScopedRoot> m_root;
+    std::vector<std::string> m_paths; // ttyACM7's, then ttyACM8's
+};
+
+TEST_F(SwitchingModems, TheSiblingServicesSayWhetherAModemIsBehindASwitchingDriver)
+{
+    constexpr const char* kModem = "{2C7089AA-2E0E-11D1-B114-00C04FC2AAE4}";
+    struct Case
+    {
+        const char* ini;
+        int tty;
+        const char* interfaceClass;
+        DWORD event;
+        int type;
+    };
+    const Case cases[] = {
+        {"", 0, kModem, kDeviceArrival, 0},
+        {"Service=usbccgp\nSiblingService=switcher\n", 0, kModem, kDeviceArrival, 2},
+        {"Service=usbccgp\nSiblingService=modem\n", 0, kModem, kDeviceArrival, 3},
+        {"Service=usbccgp\nSiblingService=modem\n", 1, kModem, kDeviceArrival, 2},
+        {"Service=usbccgp\n", 0, kModem, kDeviceArrival, 0},
+        {"Service=nosuch\nSiblingService=modem\n", 0, kModem, kDeviceArrival, 0},
+        {"Service=usbccgp\nSiblingService=modem\n", 0, kModem, kDeviceRemoval, 0},
+        {"", 0, "{43102F77-BCF2-402F-BA62-C67A669656BC}", kDeviceArrival, 1},
+    };
+    for (const Case& c : cases)
+    {
+        std::ofstream(m_root->Root() / "VYX.ini") << "[SOLVANE]\n" << c.ini;
+        VYXDeviceEvent event = Arrival(m_paths[c.tty], c.interfaceClass);
+        event.dwEvent = c.event;
+        EXPECT_EQ(DeviceChange::GetSiblingServiceType(&event), c.type) << c.ini << c.tty;
+    }
+    EXPECT_EQ(DeviceChange::GetSiblingServiceType(nullptr), 0);
+}
+
+TEST_F(SwitchingModems, OnlyAModemOfTheSwitchingProductOrWithoutItsSiblingIsTaken)
+{
+    std::ofstream(m_root->Root() / "VYX.ini") << "[VYX_VIDS]\nVID_0=vid_e3a6\n";
+    struct Case
+    {
+        int type;
+        bool taken;
+        int typeAfter;
+    };
+    const Case cases[] = {{1, true, 1}, {2, true, 2}, {3, false, 3}};
+    for (const Case& c : cases)
+    {
+        int type = c.type;
+        EXPECT_EQ(DeviceChange::IsZVArrival(CString(m_paths[0]), type), c.taken) << c.type;
+        EXPECT_EQ(type, c.typeAfter) << c.type;
+    }
+    // Type 1 also needs the product and a modem node.
+    int type = 1;
+    EXPECT_FALSE(DeviceChange::IsZVArrival(CString("\\\\?\\usb#vid_e3a6&pid_2d5e#p1#{x}"), type));
+    EXPECT_EQ(type, 0);
+    CString description;
+    CString name;
+    EXPECT_EQ(CVYXUSBUtilities::ValidateForHCModems(CString(m_paths[0]), &description, &name),
+              VYX_OK);
 }
 } // namespace

@@ -2,6 +2,7 @@
 #include "phonelink/core/DeviceIdMgr.h"
 #include "phonelink/core/MultiSession.h"
 #include "phonelink/core/SessionMgr.h"
+#include "phonelink/core/tests/manager_fixture.h"
 #include "platform/device/device_service.h"
 #include "platform/device/simulated_backend.h"
 #include "testing/scoped_root.h"
@@ -200,28 +201,7 @@ TEST_F(MultiSession, AMemberRemovedDuringAReadLivesUntilTheReadEnds)
 
 // Adoption by the manager: a second kind of session for a device already
 // known by its location becomes a multi-interface session in its place.
-class MultiAdoption : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        SetConfigDirectory(CString(m_root.Root().string()));
-        platform::device::SetBackend(
-            platform::device::SimulatedBackend::FromText("", (m_root.Root() / "v").string()));
-        ASSERT_EQ(CVYXSessionMgr::Initialize(VYX_SCAN_NONE, 0x10000000, 0x20, FALSE), 0);
-        m_manager = CVYXSessionMgr::GetInstance();
-    }
-    void TearDown() override
-    {
-        CVYXSessionMgr::UnInitialize();
-        CVYXDeviceIdMgr::DeleteInstance();
-        platform::device::SetBackend(nullptr);
-        SetConfigDirectory(CString());
-    }
-
-    corvana::testing::ScopedRoot m_root{true};
-    CVYXSessionMgr* m_manager = nullptr;
-};
+using MultiAdoption = ManagerWithoutDiscovery;
 
 TEST_F(MultiAdoption, ASecondKindPopsTheFirstIntoAMultiSession)
 {

@@ -15,6 +15,8 @@
 #include "platform/msg/hidden_window.h"
 #include "platform/msg/queue.h"
 #include "platform/msg/windows.h"
+#include "testing/device/phone_fixtures.h"
+#include "testing/message_pump.h"
 #include "testing/scoped_root.h"
 
 #include <algorithm>
@@ -152,7 +154,7 @@ struct Reply
 
 std::string Tree(const SerialPhone& phone, const SerialPhone& other)
 {
-    return "[hub root]\nvid = 1d6b\npid = 0002\nclass = 09\nserial = x\n"
+    return corvana::testing::RootHubFixture() +
            "[usb phone]\nparent = root\nvid = e3a6\npid = 2d5e\nport = 2\nserial = P1\n"
            "[interface phone.serial]\nparent = phone\nnumber = 2\nclass = 02-02-01\n"
            "[tty phone.tty]\nparent = phone.serial\nname = " +
@@ -237,31 +239,10 @@ protected:
         m_window = platform::msg::CreateHiddenWindow(RecordingProc);
         ASSERT_EQ(CVYXMsgDispatcher::Initialize(m_window), 0);
     }
-    static void Drain()
+    static void Drain() { corvana::testing::DrainMessages(); }
+    static bool PumpUntil(const std::function<bool()>& done)
     {
-        MSG msg;
-        while (platform::msg::PeekMessageW(&msg, nullptr, 0, 0, platform::msg::PM_REMOVE))
-        {
-            platform::msg::DispatchMessageW(&msg);
-        }
-    }
-    bool PumpUntil(const std::function<bool()>& done)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done())
-        {
-            MSG msg;
-            while (platform::msg::PeekMessageW(&msg, nullptr, 0, 0, platform::msg::PM_REMOVE))
-            {
-                platform::msg::DispatchMessageW(&msg);
-            }
-            if (std::chrono::steady_clock::now() > deadline)
-            {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        return corvana::testing::PumpMessagesUntil(done);
     }
     static bool Got(UINT message, WPARAM deviceId, LPARAM kind)
     {

@@ -2,6 +2,7 @@
 #include "phonelink/core/DeviceIdMgr.h"
 #include "phonelink/core/SessionMgr.h"
 #include "phonelink/core/Supervisor.h"
+#include "phonelink/core/tests/manager_fixture.h"
 #include "phonelink/protocols/Diag.h"
 #include "platform/device/device_service.h"
 #include "platform/device/simulated_backend.h"
@@ -12,30 +13,7 @@
 namespace
 {
 // A manager without discovery: no threads, no scans.
-class SessionMgr : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        m_root.emplace(true);
-        SetConfigDirectory(CString(m_root->Root().string()));
-        platform::device::SetBackend(
-            platform::device::SimulatedBackend::FromText("", (m_root->Root() / "v").string()));
-        ASSERT_EQ(CVYXSessionMgr::Initialize(VYX_SCAN_NONE, 0x10000000, 0x20, FALSE), 0);
-        m_manager = CVYXSessionMgr::GetInstance();
-    }
-    void TearDown() override
-    {
-        CVYXSessionMgr::UnInitialize();
-        CVYXDeviceIdMgr::DeleteInstance();
-        platform::device::SetBackend(nullptr);
-        SetConfigDirectory(CString());
-        m_root.reset();
-    }
-
-    std::optional<corvana::testing::ScopedRoot> m_root;
-    CVYXSessionMgr* m_manager = nullptr;
-};
+using SessionMgr = ManagerWithoutDiscovery;
 
 TEST_F(SessionMgr, OneInterfaceWaitPerDeviceAndANewOneReplacesTheKind)
 {

@@ -6,11 +6,18 @@
 #include "phonelink/core/SocketEndpoint.h"
 #include "phonelink/core/SocketFrame.h"
 #include "phonelink/core/SocketSession.h"
+#include "phonelink/core/VYX.h"
+#include "phonelink/core/tests/manager_fixture.h"
+#include "phonelink/core/tests/named_command.h"
+#include "phonelink/protocols/BusApplication.h"
+#include "phonelink/protocols/BusInterface.h"
 #include "platform/device/device_service.h"
 #include "platform/device/simulated_backend.h"
 #include "platform/msg/hidden_window.h"
 #include "platform/msg/queue.h"
 #include "testing/child_process.h"
+#include "testing/device/test_command_phone.h"
+#include "testing/message_pump.h"
 #include "testing/scoped_root.h"
 
 #include <algorithm>
@@ -145,11 +152,17 @@ protected:
         }
     }
 
-    // The payload the endpoint holds after receiving once, or nothing when
-    // it signalled no data.
+    // The payload the endpoint holds once it has received what came (a
+    // payload that came in part is waited for), or nothing when it
+    // signalled no data.
     std::optional<Bytes> Receive()
     {
         m_socket->OnReceive(0);
+        while (!m_socket->m_hDataEvent.Wait(0) && m_socket->PayloadDeadline())
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            m_socket->OnReceive(0);
+        }
         if (!m_socket->m_hDataEvent.Wait(0))
         {
             return std::nullopt;
@@ -275,6 +288,22 @@ TEST_F(SocketSessionTest, APayloadThatArrivesInPartIsDeliveredAsFarAsItCame)
     EXPECT_EQ(Receive(), part);
 }
 
+TEST_F(SocketSessionTest, APayloadThatComesInPartIsNotWaitedForInTheCall)
+{
+    WriteAll(m_phone, {1, 0, 0, 10, 1, 2, 3});
+    const auto start = Clock::now();
+    m_socket->OnReceive(0);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    EXPECT_FALSE(m_socket->m_hDataEvent.Wait(0));
+    ASSERT_TRUE(m_socket->PayloadDeadline());
+    // The rest, in pieces, completes it.
+    WriteAll(m_phone, {4, 5, 6});
+    m_socket->OnReceive(0);
+    WriteAll(m_phone, {7, 8, 9, 10});
+    EXPECT_EQ(Receive(), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_FALSE(m_socket->PayloadDeadline());
+}
+
 TEST_F(SocketSessionTest, AReadFillsNoMoreThanTheCallersBuffer)
 {
     WriteAll(m_phone, {1, 0, 0, 10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
@@ -340,21 +369,36 @@ TEST_F(SocketSessionTest, TheModeCommandEndsAfterItsTriesOrWhenThePhoneGoes)
     }
 }
 
+// A connection to the endpoint's port; -1 when refused.
+int ConnectTo(WORD port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // A phone that reaches the core over loopback TCP: it answers the
 // descriptor requests from its tables and keeps every other request and
 // every bulk transfer it is sent.
 class SocketPhone
 {
 public:
-    SocketPhone(WORD port, std::string configuration, BYTE deviceClass = 0)
-        : m_configuration(std::move(configuration)), m_class(deviceClass)
+    // With `commands`, the phone answers the vendor requests of its
+    // test-command interface, which then has no endpoints of its own.
+    SocketPhone(WORD port, std::string configuration, BYTE deviceClass = 0,
+                corvana::testing::TestCommandPhone* commands = nullptr)
+        : m_configuration(std::move(configuration)), m_class(deviceClass), m_commands(commands)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        m_fd = ConnectTo(port);
+        m_connected = m_fd >= 0;
         m_thread = std::thread([this] { Run(); });
     }
     ~SocketPhone()
@@ -372,6 +416,12 @@ public:
     void Connect() { Send({255, 0, 0, 0}); }
     void SoftDisconnect() { Send({255, 1, 0, 0}); }
     void Close() { ::shutdown(m_fd, SHUT_RDWR); }
+    // When the first frame from the core came.
+    std::optional<Clock::time_point> FirstRequestAt()
+    {
+        std::lock_guard hold(m_lock);
+        return m_firstRequest;
+    }
     // The requests other than descriptor reads (request, value).
     std::vector<std::pair<BYTE, BYTE>> Requests()
     {
@@ -398,6 +448,12 @@ private:
         case 1:
             return {18, 1, 0, 2, m_class, 0, 0, 64, 0xA6, 0xE3, 0x34, 0x12, 0, 1, 1, 2, 0, 1};
         case 2:
+            if (m_commands)
+            {
+                return {9, 2, 27, 0, 2, 1,    3,    0x80, 50, // configuration
+                        9, 4, 0,  0, 0, 0xFF, 0xFF, 0,    4,  // test command, control only
+                        9, 4, 1,  0, 0, 0xFF, 0xFF, 0,    5}; // logger
+            }
             return {9, 2, 41,   0, 2,  1,    3,    0x80, 50, // configuration
                     9, 4, 0,    0, 2,  0xFF, 0xFF, 0,    4,  // test command
                     7, 5, 0x81, 2, 64, 0,    0,              // bulk in
@@ -435,6 +491,13 @@ private:
                 continue;
             }
             const std::size_t length = static_cast<std::size_t>(header[2] << 8 | header[3]);
+            {
+                std::lock_guard hold(m_lock);
+                if (!m_firstRequest)
+                {
+                    m_firstRequest = Clock::now();
+                }
+            }
             const Bytes payload = ReadBytes(m_fd, length);
             if (payload.size() < length)
             {
@@ -444,6 +507,27 @@ private:
             {
                 std::lock_guard hold(m_lock);
                 m_requests.emplace_back(0xFF, 0);
+                continue;
+            }
+            if (m_commands && (payload[0] == 0x41 || payload[0] == 0xC1))
+            {
+                // A request of the test-command interface; one that asks
+                // for an answer has it sent back.
+                Bytes block = payload;
+                DWORD length = static_cast<DWORD>(block.size());
+                if (payload[0] & 0x80)
+                {
+                    block.resize(8 + (payload[6] | payload[7] << 8));
+                    length = static_cast<DWORD>(block.size());
+                    if (m_commands->Read(4, block.data(), &length) == 0 && length > 0)
+                    {
+                        Send(SocketFrame::Build(0, 1, block.data(), static_cast<WORD>(length)));
+                    }
+                }
+                else
+                {
+                    m_commands->Write(4, block.data(), &length);
+                }
                 continue;
             }
             if (payload[1] != 6)
@@ -466,12 +550,14 @@ private:
 
     std::string m_configuration;
     BYTE m_class;
+    corvana::testing::TestCommandPhone* m_commands;
     int m_fd = -1;
     bool m_connected = false;
     std::atomic<bool> m_stop{false};
     std::mutex m_lock;
     std::mutex m_sendLock;
     std::vector<std::pair<BYTE, BYTE>> m_requests;
+    std::optional<Clock::time_point> m_firstRequest;
     std::thread m_thread;
 };
 
@@ -489,17 +575,12 @@ LRESULT RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 // The session manager with the socket manager thread on a port of the
 // test's choosing, and a client window that records the notifications.
-class SocketEndpoints : public ::testing::Test
+class SocketEndpoints : public ManagerWithoutDiscovery
 {
 protected:
     void SetUp() override
     {
-        m_root.emplace(true);
-        SetConfigDirectory(CString(m_root->Root().string()));
-        platform::device::SetBackend(
-            platform::device::SimulatedBackend::FromText("", (m_root->Root() / "v").string()));
-        ASSERT_EQ(CVYXSessionMgr::Initialize(VYX_SCAN_NONE, 0x10000000, 0x20, FALSE), 0);
-        m_manager = CVYXSessionMgr::GetInstance();
+        ManagerWithoutDiscovery::SetUp();
         g_messages.clear();
         m_window = platform::msg::CreateHiddenWindow(RecordingProc);
         CVYXMsgDispatcher::GetInstance()->AddWindow(m_window,
@@ -518,11 +599,7 @@ protected:
         CVYXMsgDispatcher::GetInstance()->RemoveWindow(m_window,
                                                        CVYXMsgDispatcher::enumWindowSet_Client);
         platform::msg::DestroyWindow(m_window);
-        CVYXSessionMgr::UnInitialize();
-        CVYXDeviceIdMgr::DeleteInstance();
-        platform::device::SetBackend(nullptr);
-        SetConfigDirectory(CString());
-        m_root.reset();
+        ManagerWithoutDiscovery::TearDown();
     }
 
     std::shared_ptr<CVYXSocketSession> Session(WORD deviceId)
@@ -538,21 +615,14 @@ protected:
 
     bool Pumped(UINT message, WPARAM wParam, LPARAM lParam)
     {
-        return WaitFor(
+        return corvana::testing::PumpMessagesUntil(
             [&]
             {
-                MSG msg;
-                while (platform::msg::PeekMessageW(&msg, nullptr, 0, 0, platform::msg::PM_REMOVE))
-                {
-                    platform::msg::DispatchMessageW(&msg);
-                }
                 return std::count(g_messages.begin(), g_messages.end(),
                                   std::make_pair(message, std::make_pair(wParam, lParam))) > 0;
             });
     }
 
-    std::optional<corvana::testing::ScopedRoot> m_root;
-    CVYXSessionMgr* m_manager = nullptr;
     HWND m_window = nullptr;
     std::thread m_thread;
     WORD m_port = 0;
@@ -634,7 +704,7 @@ TEST_F(SocketEndpoints, ACommunicationClassPhoneIsSentTheModeCommand)
     phone.SoftDisconnect();
 }
 
-TEST_F(SocketEndpoints, TheSeventeenthDeviceAtOnceHasNoDeviceId)
+TEST_F(SocketEndpoints, TheSeventeenthDeviceAtOnceHasNoDeviceIdAndFurtherOnesAreRefused)
 {
     std::vector<std::unique_ptr<SocketPhone>> phones;
     for (int i = 0; i < 17; ++i)
@@ -649,5 +719,97 @@ TEST_F(SocketEndpoints, TheSeventeenthDeviceAtOnceHasNoDeviceId)
         EXPECT_TRUE(Session(id)) << id;
     }
     EXPECT_TRUE(Session(0xFFFF));
+
+    // Each device has a thread: the next connections are closed at once.
+    for (int i = 0; i < 3; ++i)
+    {
+        const int extra = ConnectTo(m_port);
+        ASSERT_GE(extra, 0);
+        pollfd closed{extra, POLLIN, 0};
+        ASSERT_EQ(::poll(&closed, 1, 10000), 1);
+        BYTE byte = 0;
+        EXPECT_EQ(::recv(extra, &byte, 1, 0), 0);
+        ::close(extra);
+    }
+    EXPECT_EQ(m_manager->GetSessionList().GetCount(), 17);
+}
+
+TEST(SocketCommands, ATestCommandReachesASocketPhoneAndItsAnswerComesBack)
+{
+    corvana::testing::ScopedRoot root(true);
+    std::ofstream(root.ProgramFolder() / "VYX.ini") << "[VYX_VIDS]\nVID_0=vid_e3a6\n";
+    platform::device::SetBackend(
+        platform::device::SimulatedBackend::FromText("", (root.Root() / "v").string()));
+    VYXInitParams params;
+    params.scanFlags = VYX_SCAN_NONE;
+    params.testCommandOption = 2; // the built-in tables
+    ASSERT_EQ(VYXInitializeAndRegisterEx(&params), 0);
+    std::thread manager([] { CVYXSocket::AsyncSocketMgrThread(0); });
+    struct Stop
+    {
+        std::thread& thread;
+        ~Stop()
+        {
+            WaitFor([] { return CVYXSocket::StopManager() == 0; });
+            thread.join();
+            VYXUninitialize();
+            ShutdownBusApplication();
+            platform::device::SetBackend(nullptr);
+        }
+    } stop{manager};
+    ASSERT_TRUE(WaitFor([] { return CVYXSocket::ListeningPort() != 0; }));
+    {
+        const std::vector<BYTE> answer{0x12, 0x34};
+        corvana::testing::TestCommandPhone commands(
+            [&](const std::vector<BYTE>& request)
+            { return std::optional(corvana::testing::LegacyReply(request, answer)); });
+        SocketPhone phone(CVYXSocket::ListeningPort(), "Corvana Logging Configuration", 0,
+                          &commands);
+        ASSERT_TRUE(phone.Connected());
+        ASSERT_TRUE(
+            WaitFor([] { return CVYXSessionMgr::GetInstance()->GetSession(5000) != nullptr; }));
+        phone.Connect();
+        int handle = -1;
+        ASSERT_TRUE(WaitFor(
+            [&]
+            { return VYXFindInterfaceHandle(5000, "Corvana Test Command", &handle) == VYX_OK; }));
+        EXPECT_NE(handle, -1);
+        EXPECT_EQ(VYXGetInterfaceHandle(5000, "Corvana_Test_Command", &handle), VYX_OK);
+
+        EXPECT_EQ(SendRssi(5000, handle), answer);
+        ASSERT_FALSE(commands.requests.empty());
+        EXPECT_EQ(commands.requests.back()[3], 0x27);
+        EXPECT_EQ(commands.interfaces.back(), 8);
+
+        // Gone with the phone's soft disconnect.
+        phone.SoftDisconnect();
+        EXPECT_TRUE(WaitFor(
+            [&]
+            {
+                return VYXFindInterfaceHandle(5000, "Corvana Test Command", &handle) ==
+                       VYX_INTERFACE_NOT_FOUND;
+            }));
+    }
+}
+
+TEST_F(SocketEndpoints, APhoneThatSendsItsFramesSlowlyHoldsUpNoOtherPhone)
+{
+    const int slow = ConnectTo(m_port);
+    ASSERT_GE(slow, 0);
+    ASSERT_TRUE(WaitFor([&] { return Session(5000) != nullptr; }));
+    // A header that announces a payload, and no payload.
+    WriteAll(slow, {1, 0, 0, 10});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    const auto start = Clock::now();
+    SocketPhone phone(m_port, "Corvana Logging Configuration");
+    ASSERT_TRUE(phone.Connected());
+    phone.Connect();
+    ASSERT_TRUE(WaitFor([&] { return phone.FirstRequestAt().has_value(); }));
+    // Milliseconds; seconds while the manager waited for the other payload.
+    EXPECT_LT(*phone.FirstRequestAt() - start, std::chrono::seconds(1));
+    EXPECT_TRUE(WaitFor([&] { return InterfaceCount(5001) == 2; }));
+    ::close(slow);
+    phone.SoftDisconnect();
 }
 } // namespace

@@ -7,6 +7,7 @@
 #include "platform/device/device_queries.h"
 #include "platform/device/identity.h"
 #include "platform/device/usb_io.h"
+#include "testing/device/phone_fixtures.h"
 #include "testing/device/simulated_devices.h"
 
 #include <fstream>
@@ -30,14 +31,13 @@ public:
     }
 };
 
-constexpr const char* kTree = "[hub root]\nvid = 1d6b\npid = 0002\nclass = 09\n"
-                              "serial = 0000:00:14.0\n"
-                              "[usb phone]\nparent = root\nvid = e3a6\npid = 2d6a\nserial = S1\n"
-                              "port = 2\n"
-                              "[interface phone.tcmd]\nparent = phone\nnumber = 0\n"
-                              "class = ff-03-00\nname = Corvana Test Command\n"
-                              "[interface phone.ss]\nparent = phone\nnumber = 1\n"
-                              "class = ff-00-00\nname = Corvana Selective Suspend Interface\n";
+const std::string kTree = corvana::testing::RootHubFixture() +
+                          "[usb phone]\nparent = root\nvid = e3a6\npid = 2d6a\nserial = S1\n"
+                          "port = 2\n"
+                          "[interface phone.tcmd]\nparent = phone\nnumber = 0\n"
+                          "class = ff-03-00\nname = Corvana Test Command\n"
+                          "[interface phone.ss]\nparent = phone\nnumber = 1\n"
+                          "class = ff-00-00\nname = Corvana Selective Suspend Interface\n";
 
 class SelectiveSuspend : public corvana::testing::SimulatedDevicesTest
 {

@@ -3,20 +3,26 @@
 #include "phonelink/core/SessionMgr.h"
 #include "phonelink/core/TIUSBSession.h"
 #include "phonelink/core/USBNotify.h"
+#include "phonelink/core/VYX.h"
 #include "phonelink/protocols/BusApplication.h"
 #include "platform/device/device_queries.h"
 #include "platform/device/device_service.h"
 #include "platform/device/identity.h"
 #include "platform/device/simulated_backend.h"
 #include "platform/fs/paths.h"
+#include "testing/device/phone_fixtures.h"
 #include "testing/scoped_root.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace dev = platform::device;
@@ -104,8 +110,7 @@ protected:
             << "[VYX_VIDS]\nVID_0=vid_e3a6\nVID_1=vid_0451\n[HOST_BOOT]\npid_d00e=1\n"
             << "[TI_OMAP_CHIPSETS]\n"
             << chipsets;
-        const std::string tree = "[hub root]\nvid = 1d6b\npid = 0002\nclass = 09\n"
-                                 "serial = 0000:00:14.0\n"
+        const std::string tree = corvana::testing::RootHubFixture() +
                                  "[usb rom]\nparent = root\nvid = 0451\npid = d00e\n"
                                  "product = OMAP3430\nport = 3\n"
                                  "[interface rom.pbi]\nparent = rom\nnumber = 0\n"
@@ -234,5 +239,102 @@ TEST(R4VSession, ADeviceOfTIsVendorIdGetsATISession)
         const std::shared_ptr<CVYXUSBSession> session = MakeR4VSession(CString(c.path));
         EXPECT_EQ(dynamic_cast<CVYXTIUSBSession*>(session.get()) != nullptr, c.ti) << c.path;
     }
+}
+// A boot ROM that takes its configuration request and answers it only
+// when the test lets it.
+class HangingRom : public dev::IUsbInterfaceIo
+{
+public:
+    dev::UsbTransferResult Control(const dev::UsbSetupPacket&, std::uint8_t*, unsigned) override
+    {
+        std::unique_lock hold(m_lock);
+        m_bEntered = true;
+        m_changed.notify_all();
+        m_changed.wait(hold, [this] { return m_bAnswer; });
+        return {dev::UsbTransferStatus::Stalled, 0};
+    }
+    dev::UsbTransferResult Bulk(std::uint8_t, std::uint8_t*, std::size_t, unsigned) override
+    {
+        return {dev::UsbTransferStatus::Stalled, 0};
+    }
+    bool WaitEntered()
+    {
+        std::unique_lock hold(m_lock);
+        return m_changed.wait_for(hold, std::chrono::seconds(30), [this] { return m_bEntered; });
+    }
+    void Answer()
+    {
+        std::lock_guard hold(m_lock);
+        m_bAnswer = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_bEntered = false;
+    bool m_bAnswer = false;
+};
+
+// Every line of the core's logs in the program folder.
+std::string CoreLogs()
+{
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(platform::fs::ProgramFolder()))
+    {
+        if (entry.path().filename().string().ends_with("VYX_Core.log"))
+        {
+            std::ifstream file(entry.path());
+            text.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        }
+    }
+    return text;
+}
+
+// The manager thread waits for the device notification in progress when
+// it ends; a boot ROM that never answers holds that up past the shut-down.
+TEST(ShutDown, AManagerWhoseThreadDoesNotStopIsLoggedAndFreedWhenTheThreadEnds)
+{
+    corvana::testing::ScopedRoot root(true);
+    std::ofstream(root.ProgramFolder() / "VYX.ini")
+        << "[VYX_VIDS]\nVID_0=vid_e3a6\nVID_1=vid_0451\n[HOST_BOOT]\npid_d00e=1\n"
+        << "[Configuration]\nThread_Terminate_Wait=300\n[CORE_LOGGING]\nLevel=0xF\n";
+    const std::string tree = corvana::testing::RootHubFixture() +
+                             "[usb rom]\nparent = root\nvid = 0451\npid = d00e\n"
+                             "product = OMAP3430\nport = 3\npresent = 0\n"
+                             "[interface rom.pbi]\nparent = rom\nnumber = 0\n"
+                             "class = ff-ff-ff\nname = pbi\n";
+    std::string error;
+    auto devices = dev::SimulatedBackend::FromText(tree, (root.Root() / "v").string(), &error);
+    ASSERT_TRUE(devices) << error;
+    auto rom = std::make_shared<HangingRom>();
+    devices->AttachUsbFunction("rom.pbi", rom);
+    dev::SetBackend(devices);
+
+    VYXInitParams params;
+    params.scanFlags = VYX_SCAN_USB;
+    params.enableBlankFlashTIROM = 1;
+    ASSERT_EQ(VYXInitializeAndRegisterEx(&params), 0);
+    // The simulated tree tells its subscribers on the thread that changes it.
+    std::thread plug([&] { devices->Arrive("rom"); });
+    ASSERT_TRUE(rom->WaitEntered());
+    EXPECT_EQ(VYXUninitialize(), 0);
+    EXPECT_NE(CoreLogs().find("CVYXSessionMgr::UnInitialize - The manager thread did not stop; "
+                              "the manager is freed when it ends"),
+              std::string::npos);
+
+    rom->Answer();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (CoreLogs().find("CVYXSessionMgr::ManagerThread - Ended after the shut-down") ==
+               std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_NE(CoreLogs().find("CVYXSessionMgr::ManagerThread - Ended after the shut-down"),
+              std::string::npos);
+    plug.join();
+    ShutdownBusApplication();
+    dev::SetBackend(nullptr);
 }
 } // namespace

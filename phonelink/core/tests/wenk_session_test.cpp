@@ -13,6 +13,7 @@
 #include "platform/device/device_service.h"
 #include "platform/device/identity.h"
 #include "platform/device/simulated_backend.h"
+#include "testing/device/phone_fixtures.h"
 #include "testing/scoped_root.h"
 
 #include <arpa/inet.h>
@@ -34,17 +35,11 @@ namespace
 {
 std::string Tree(const char* manufacturer)
 {
-    return std::string(R"(
-[hub root]
-vid = 1d6b
-pid = 0002
-class = 09
-serial = 0000:00:14.0
-[usb phone]
+    return corvana::testing::RootHubFixture() + R"([usb phone]
 parent = root
 vid = e3a6
 pid = 2d5e
-manufacturer = )") +
+manufacturer = )" +
            manufacturer + R"(
 product = Corvana Net Phone
 serial = W1

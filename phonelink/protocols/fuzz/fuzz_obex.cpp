@@ -21,7 +21,9 @@ void Walk(const std::uint8_t* data, std::size_t size)
         for (int hi : kWanted)
         {
             std::unique_ptr<CVYXOBEXHeader> header;
-            CVYXOBEXHeader::FindHeaderInPacket(static_cast<int>(size), data, kind, hi, &header);
+            // A header is kept only where the walk found one whole.
+            static_cast<void>(CVYXOBEXHeader::FindHeaderInPacket(static_cast<int>(size), data, kind,
+                                                                 hi, &header));
             if (header && header->GetLength())
             {
                 volatile BYTE last = header->GetValue()[header->GetLength() - 1];
@@ -65,7 +67,10 @@ VYX_FUZZ_TARGET(ObexResponses)
     };
     CVYXOBEXHeader target;
     const BYTE uuid[] = {0xF9, 0xEC, 0x7B, 0xC4};
-    target.CopyDataByte(enumOBEXHeaderId_Target, sizeof uuid, uuid, false);
+    if (target.CopyDataByte(enumOBEXHeaderId_Target, sizeof uuid, uuid, false) != 0)
+    {
+        return;
+    }
     CVYXOBEXHeaderConnId connection(7);
     tagOBEXGetRecord record;
     std::vector<std::string> lines;

@@ -80,7 +80,7 @@ TEST_F(LauncherTest, TableFollowsTheOptionTheIniAndTheFiles)
         auto session = m_core.AddSession(id, c.protocol);
         EXPECT_EQ(m_launcher.CreateWRBInterface(session.get()), c.result) << c.name;
         std::string table;
-        m_launcher.GetWRBTableName(id, &table);
+        EXPECT_EQ(m_launcher.GetWRBTableName(id, &table), c.table.empty() ? 15 : 0) << c.name;
         EXPECT_EQ(table, c.table) << c.name;
         ++id;
         ShutdownBusApplication();

@@ -59,7 +59,7 @@ protected:
         m_previous = std::filesystem::current_path();
         std::filesystem::create_directories(m_root.Root() / "work");
         std::filesystem::current_path(m_root.Root() / "work");
-        m_name.SetText(enumOBEXHeaderId_Name, u"photo.txt");
+        ASSERT_EQ(m_name.SetText(enumOBEXHeaderId_Name, u"photo.txt"), 0);
     }
     void TearDown() override
     {
@@ -118,7 +118,7 @@ TEST_F(ObexTest, HeadersAreWrittenAsTheClientEncodesThem)
          "01 00 0D 00 61 00 62 00 63 00 64 00 00"},
         {"Name swapped to the wire", 0x01, "61 00 00 00", true, "01 00 07 00 61 00 00"},
         {"Type", 0x42, "74 78 74 00", false, "42 00 07 74 78 74 00"},
-        {"Time takes a one-byte length", 0x44, "32 30 31", false, "44 05 32 30 31"},
+        {"Time takes a two-byte length", 0x44, "32 30 31", false, "44 00 06 32 30 31"},
         {"empty Body", 0x48, "", false, "48 00 03"},
         {"Length", 0xC3, "00 00 10 00", false, "C3 00 00 10 00"},
         {"Connection Id", 0xCB, "00 00 00 2A", false, "CB 00 00 00 2A"},
@@ -132,12 +132,26 @@ TEST_F(ObexTest, HeadersAreWrittenAsTheClientEncodesThem)
         ASSERT_GT(written, 0) << c.name;
         EXPECT_EQ(Hex(buffer, static_cast<std::size_t>(written)), c.written) << c.name;
         EXPECT_EQ(header.Serialize(buffer, written - 1), -1) << c.name;
+        // What the client writes, it reads back.
+        const std::vector<BYTE> packet = Packet(0xA0, c.written);
+        std::unique_ptr<CVYXOBEXHeader> read;
+        ASSERT_EQ(CVYXOBEXHeader::GetHeaderFromPacket(static_cast<int>(packet.size()),
+                                                      packet.data(), 4, c.hi, &read),
+                  0)
+            << c.name;
+        ASSERT_TRUE(read) << c.name;
+        EXPECT_EQ(Hex(read->GetValue(), read->GetLength()),
+                  Hex(header.GetValue(), header.GetLength()))
+            << c.name;
     }
     EXPECT_EQ(make(0xC3, "00 10").first, 103);
     EXPECT_EQ(make(0x01, "61 00 62", true).first, 103);
     EXPECT_EQ(make(0x30, "01").first, 103);
     EXPECT_TRUE(m_core.Logged("CVYXOBEXHeader::GetHIInfo(): Unknown HI=[48]!"));
-    EXPECT_EQ(make(0x44, std::string(254 * 3, '1')).second.GetSerializedSize(), -1);
+    CVYXOBEXHeader huge;
+    const std::vector<BYTE> big(0xFFFD, 0x31);
+    ASSERT_EQ(huge.CopyDataByte(0x44, static_cast<WORD>(big.size()), big.data(), false), 0);
+    EXPECT_EQ(huge.GetSerializedSize(), -1);
 
     CVYXOBEXHeader text;
     ASSERT_EQ(text.SetText(enumOBEXHeaderId_Name, u"ab"), 0);
@@ -172,7 +186,13 @@ TEST_F(ObexTest, ResponseHeadersAreFoundOnlyWhereTheyFit)
         {"response code zero", Bytes("00 00 03"), 4, 0x48, 0, "-"},
         {"absent", Packet(0xA0, "CB 00 00 00 01"), 4, 0x48, 106, "-"},
         {"no headers at all", Packet(0xA0), 4, 0x48, 106, "-"},
-        {"unknown header first", Packet(0xA0, "30 00 04 00 48 00 03"), 4, 0x48, 106, "-"},
+        {"unknown header first", Packet(0xA0, "30 00 04 00 48 00 03"), 4, 0x48, 0, ""},
+        {"after unknown headers of every kind",
+         Packet(0x90, "30 00 05 00 61 50 00 04 07 93 07 CF 00 00 00 01 48 00 04 EE"), 4, 0x48, 0,
+         "EE"},
+        {"unknown header runs past the packet", Packet(0xA0, "30 00 09 AA 48 00 03"), 4, 0x48, 106,
+         "-"},
+        {"unknown quantity cut off", Packet(0xA0, "CF 00 00"), 4, 0x48, 106, "-"},
         {"length of zero", Packet(0xA0, "48 00 00 48 00 03"), 4, 0x48, 106, "-"},
         {"length shorter than its head", Packet(0xA0, "42 00 02 48 00 03"), 4, 0x48, 106, "-"},
         {"runs past the packet", Packet(0xA0, "48 00 09 AA"), 4, 0x48, 106, "-"},
@@ -201,7 +221,7 @@ TEST_F(ObexTest, ConnectToATargetKeepsTheConnectionId)
 {
     CVYXOBEXHeader target;
     std::vector<BYTE> uuid = Bytes("F9 EC 7B C4");
-    target.CopyDataByte(enumOBEXHeaderId_Target, 4, uuid.data(), false);
+    ASSERT_EQ(target.CopyDataByte(enumOBEXHeaderId_Target, 4, uuid.data(), false), 0);
     ObexPeer peer(m_core, {{Packet(0xA0, "10 00 02 00 CB 00 00 00 2A 4A 00 07 F9 EC 7B C4")}});
     WORD maxPacket = 4096;
     long long connection = 0;
@@ -218,7 +238,7 @@ TEST_F(ObexTest, ConnectResponsesAreCheckedBeforeTheyAreTrusted)
 {
     CVYXOBEXHeader target;
     std::vector<BYTE> uuid = Bytes("F9 EC 7B C4");
-    target.CopyDataByte(enumOBEXHeaderId_Target, 4, uuid.data(), false);
+    ASSERT_EQ(target.CopyDataByte(enumOBEXHeaderId_Target, 4, uuid.data(), false), 0);
     struct Case
     {
         const char* name;
@@ -384,8 +404,9 @@ TEST_F(ObexTest, OperationNeedsPreparingAndAHandle)
 
     CVYXOBEXHeader big;
     std::vector<BYTE> value(4090);
-    big.CopyDataByte(enumOBEXHeaderId_Description, static_cast<WORD>(value.size()), value.data(),
-                     false);
+    ASSERT_EQ(big.CopyDataByte(enumOBEXHeaderId_Description, static_cast<WORD>(value.size()),
+                               value.data(), false),
+              0);
     ObexPeer peer(m_core, {});
     EXPECT_EQ(m_obex->DelFile(kDevice, kHandle, {&m_name, &big}), 106);
     EXPECT_TRUE(m_core.Logged("ERROR - CVYXOBEXOperation::BeforeRequest: Serialized headers bigger "
@@ -524,7 +545,7 @@ TEST_F(ObexTest, PutSendsTheFileInPacketsOfTheMaximumLength)
     }
     std::ofstream("photo.txt", std::ios::binary) << content;
     CVYXOBEXHeader length;
-    length.SetNumber(enumOBEXHeaderId_Length, 800);
+    ASSERT_EQ(length.SetNumber(enumOBEXHeaderId_Length, 800), 0);
     struct Case
     {
         const char* name;
@@ -562,7 +583,7 @@ TEST_F(ObexTest, PutSendsTheFileInPacketsOfTheMaximumLength)
     }
     EXPECT_EQ(m_obex->Put(kDevice, kHandle, {&m_name}, 100), 103);
     CVYXOBEXHeader missing;
-    missing.SetText(enumOBEXHeaderId_Name, u"missing.txt");
+    ASSERT_EQ(missing.SetText(enumOBEXHeaderId_Name, u"missing.txt"), 0);
     EXPECT_EQ(m_obex->Put(kDevice, kHandle, {&missing}, 255), 106);
 }
 
@@ -649,8 +670,9 @@ TEST_F(ObexTest, DirListEntersThePathFirst)
 {
     CVYXOBEXHeader type;
     std::string listing = "x-obex/folder-listing";
-    type.CopyDataByte(enumOBEXHeaderId_Type, static_cast<WORD>(listing.size() + 1),
-                      reinterpret_cast<const BYTE*>(listing.c_str()), false);
+    ASSERT_EQ(type.CopyDataByte(enumOBEXHeaderId_Type, static_cast<WORD>(listing.size() + 1),
+                                reinterpret_cast<const BYTE*>(listing.c_str()), false),
+              0);
     {
         ObexPeer peer(m_core, {{Packet(0xA0)},
                                {Packet(0x90, BodyHex(0x48, "<folder-listing>"))},

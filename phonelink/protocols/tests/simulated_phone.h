@@ -1,167 +1,24 @@
 #pragma once
 
-// The simulated phone behind VYXWriteData / VYXReadData, until the phone
-// link core's own simulated phone exists: it speaks the vendor control
-// requests of the test-command interface (send command, poll, queued data)
-// on the control pipe or, after their 8-byte setup, on the bulk pipe, and
-// raw packets on a socket session. A responder turns each request packet
-// into the reply packet the phone queues (none: nothing is ever queued).
+// The simulated phone's test-command interface (testing/device) behind the
+// fake core's VYXWriteData / VYXReadData.
 
 #include "phonelink/protocols/tests/fake_core.h"
-
-#include <cstring>
-#include <deque>
-#include <functional>
-#include <optional>
+#include "testing/device/test_command_phone.h"
 
 namespace vyxtest
 {
-class SimulatedPhone
+using corvana::testing::LegacyReply;
+
+class SimulatedPhone : public corvana::testing::TestCommandPhone
 {
 public:
-    using Responder = std::function<std::optional<std::vector<BYTE>>(const std::vector<BYTE>&)>;
-
-    SimulatedPhone(FakeCore& core, Responder responder) : m_responder(std::move(responder))
+    SimulatedPhone(FakeCore& core, Responder responder) : TestCommandPhone(std::move(responder))
     {
         core.writeData = [this](WORD, int, int pipe, const void* data, DWORD* length, DWORD)
         { return Write(pipe, static_cast<const BYTE*>(data), length); };
         core.readData = [this](WORD, int, int pipe, void* data, DWORD* length, DWORD)
         { return Read(pipe, static_cast<BYTE*>(data), length); };
     }
-
-    // The interface number the phone answers on (-1: any).
-    int answerInterface = 8;
-    // Polls answered with "nothing queued" before the reply shows.
-    int emptyPolls = 0;
-    // Raw packets (socket sessions): the reply is read back as it is.
-    bool raw = false;
-    std::vector<std::vector<BYTE>> requests;
-    std::vector<int> interfaces;
-
-private:
-    static WORD Little(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
-
-    void Take(const std::vector<BYTE>& packet)
-    {
-        requests.push_back(packet);
-        if (auto reply = m_responder(packet))
-        {
-            m_queue.push_back(*reply);
-        }
-    }
-
-    int Write(int pipe, const BYTE* data, DWORD* length)
-    {
-        if (raw)
-        {
-            Take(std::vector<BYTE>(data, data + *length));
-            return 0;
-        }
-        if (*length < 8)
-        {
-            return 9;
-        }
-        int number = Little(data + 4);
-        interfaces.push_back(number);
-        if (answerInterface >= 0 && number != answerInterface)
-        {
-            return 9;
-        }
-        if (pipe == 2 && data[0] == 0xC1)
-        {
-            m_bulkSetup.assign(data, data + 8);
-            return 0;
-        }
-        if (data[0] != 0x41 || data[1] != 0x02)
-        {
-            return 9;
-        }
-        Take(std::vector<BYTE>(data + 8, data + *length));
-        return 0;
-    }
-
-    int Read(int pipe, BYTE* data, DWORD* length)
-    {
-        if (raw)
-        {
-            if (m_queue.empty())
-            {
-                *length = 0;
-                return 63;
-            }
-            return Deliver(m_queue.front(), data, length, true);
-        }
-        std::vector<BYTE> setup(data, data + 8);
-        if (pipe == 2)
-        {
-            setup = m_bulkSetup;
-        }
-        if (setup.size() < 8)
-        {
-            return 64;
-        }
-        if (answerInterface >= 0 && Little(setup.data() + 4) != answerInterface)
-        {
-            return 63;
-        }
-        if (setup[1] == 0x00)
-        {
-            std::vector<BYTE> poll{0, 0};
-            if (emptyPolls > 0)
-            {
-                --emptyPolls;
-            }
-            else
-            {
-                poll[1] = static_cast<BYTE>(m_queue.size());
-                for (std::size_t i = 0; i < m_queue.size() && i < 3; ++i)
-                {
-                    poll.push_back(static_cast<BYTE>(m_queue[i].size() >> 8));
-                    poll.push_back(static_cast<BYTE>(m_queue[i].size()));
-                }
-            }
-            return Deliver(poll, data, length, false);
-        }
-        std::vector<BYTE> queued{static_cast<BYTE>(m_queue.size()), 0, 0, 0};
-        for (const std::vector<BYTE>& reply : m_queue)
-        {
-            queued.push_back(static_cast<BYTE>(reply.size() >> 8));
-            queued.push_back(static_cast<BYTE>(reply.size()));
-            queued.insert(queued.end(), reply.begin(), reply.end());
-        }
-        m_queue.clear();
-        return Deliver(queued, data, length, false);
-    }
-
-    int Deliver(const std::vector<BYTE>& bytes, BYTE* data, DWORD* length, bool pop)
-    {
-        *length = std::min<DWORD>(*length, static_cast<DWORD>(bytes.size()));
-        std::memcpy(data, bytes.data(), *length);
-        if (pop)
-        {
-            m_queue.pop_front();
-        }
-        return 0;
-    }
-
-    Responder m_responder;
-    std::deque<std::vector<BYTE>> m_queue;
-    std::vector<BYTE> m_bulkSetup;
 };
-
-// A legacy-platform reply to a request packet: status 8 with data.
-inline std::vector<BYTE> LegacyReply(const std::vector<BYTE>& request,
-                                     const std::vector<BYTE>& data, int status = 8)
-{
-    std::vector<BYTE> reply{static_cast<BYTE>(0x80 | (request[0] & 0x0F)),
-                            request[1],
-                            static_cast<BYTE>(status << 4),
-                            0,
-                            static_cast<BYTE>(data.size() >> 8),
-                            static_cast<BYTE>(data.size()),
-                            0,
-                            0};
-    reply.insert(reply.end(), data.begin(), data.end());
-    return reply;
-}
 } // namespace vyxtest

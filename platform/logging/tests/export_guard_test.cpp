@@ -1,4 +1,6 @@
 #include "platform/logging/export_guard.h"
+#include "platform/logging/ledgerline_client.h"
+#include "testing/scoped_root.h"
 
 #include <gtest/gtest.h>
 #include <new>
@@ -8,12 +10,22 @@ using platform::logging::GuardExport;
 
 namespace
 {
-TEST(ExportGuard, PassesTheBodysResultThrough)
+// The error line also goes to the logging library's own files: below the
+// test's root, and closed with it.
+class ExportGuard : public testing::Test
+{
+protected:
+    void TearDown() override { Ledgerline::CloseLogging(); }
+
+    corvana::testing::ScopedRoot m_root;
+};
+
+TEST_F(ExportGuard, PassesTheBodysResultThrough)
 {
     EXPECT_EQ(GuardExport("NTest_Ok", -1, [] { return 7; }), 7);
 }
 
-TEST(ExportGuard, TurnsEveryExceptionIntoTheFailureAndAnErrorLine)
+TEST_F(ExportGuard, TurnsEveryExceptionIntoTheFailureAndAnErrorLine)
 {
     struct Case
     {
@@ -41,7 +53,7 @@ TEST(ExportGuard, TurnsEveryExceptionIntoTheFailureAndAnErrorLine)
     }
 }
 
-TEST(ExportGuard, AVoidExportSwallowsItsException)
+TEST_F(ExportGuard, AVoidExportSwallowsItsException)
 {
     testing::internal::CaptureStderr();
     bool ran = false;

@@ -95,9 +95,31 @@ public:
         const int count = static_cast<int>(List(LB_GETCOUNT));
         const int row = static_cast<int>(List(LB_GETITEMHEIGHT, 0));
         const int wanted = std::max(count, kMinimumListRows) * row + 2;
-        const int height = std::max(std::min(listHeight, wanted), row * kMinimumListRows + 2);
-        SetWindowPos(list, HWND_TOPMOST, field.left, field.bottom, width, height,
-                     SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        int height = std::max(std::min(listHeight, wanted), row * kMinimumListRows + 2);
+        // The list stays on the screen: left of its field's edge where it would
+        // pass the right edge, above the field where there is no room below
+        // (and only as tall as the larger room where neither holds it).
+        RECT work;
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        const int x =
+            std::max(static_cast<int>(work.left),
+                     std::min(static_cast<int>(field.left), static_cast<int>(work.right) - width));
+        int y = field.bottom;
+        const int below = static_cast<int>(work.bottom - field.bottom);
+        const int above = static_cast<int>(field.top - work.top);
+        if (height > below)
+        {
+            if (above > below)
+            {
+                height = std::min(height, above);
+                y = field.top - height;
+            }
+            else
+            {
+                height = std::max(0, below);
+            }
+        }
+        SetWindowPos(list, HWND_TOPMOST, x, y, width, height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
         if (selectionBeforeDrop >= 0)
         {
             List(LB_SETTOPINDEX, static_cast<WPARAM>(selectionBeforeDrop));
@@ -211,13 +233,7 @@ public:
 
 int FieldHeightFor(HWND hwnd, HFONT font)
 {
-    HDC dc = GetDC(hwnd);
-    HGDIOBJ old = SelectObject(dc, ControlFont(font));
-    TEXTMETRICW metrics;
-    GetTextMetricsW(dc, &metrics);
-    SelectObject(dc, old);
-    ReleaseDC(hwnd, dc);
-    return metrics.tmHeight + kFieldPadding;
+    return FontHeight(hwnd, font) + kFieldPadding;
 }
 
 void Create(HWND hwnd, ComboState& state)

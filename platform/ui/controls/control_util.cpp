@@ -37,6 +37,28 @@ HFONT ControlFont(HFONT font)
     return font ? font : GetStockObject(DEFAULT_GUI_FONT);
 }
 
+int FontHeight(HWND hwnd, HFONT font)
+{
+    return static_cast<int>(TextSize(hwnd, font, std::u16string()).cy);
+}
+
+SIZE TextSize(HWND hwnd, HFONT font, const std::u16string& text)
+{
+    HDC dc = GetDC(hwnd);
+    HGDIOBJ old = SelectObject(dc, ControlFont(font));
+    SIZE size{0, 0};
+    if (!text.empty())
+    {
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    }
+    TEXTMETRICW metrics;
+    GetTextMetricsW(dc, &metrics);
+    size.cy = metrics.tmHeight;
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    return size;
+}
+
 void FillClient(HWND hwnd, HDC dc, COLORREF color)
 {
     const RECT client = Client(hwnd);

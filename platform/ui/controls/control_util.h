@@ -4,9 +4,12 @@
 
 #include "platform/base/export.h"
 #include "platform/ui/controls/standard.h"
+#include "platform/ui/input.h"
 #include "platform/ui/window_internal.h"
 
+#include <algorithm>
 #include <optional>
+#include <string>
 
 namespace platform::ui::detail
 {
@@ -162,6 +165,10 @@ HBRUSH AskParentColors(HWND hwnd, HDC dc, UINT message);
 void NotifyParent(HWND hwnd, WORD code);
 // The font given by WM_SETFONT, else the stock interface font.
 HFONT ControlFont(HFONT font);
+// Measures in the control's font (ControlFont): the font's height, and a
+// text's width with that height.
+int FontHeight(HWND hwnd, HFONT font);
+SIZE TextSize(HWND hwnd, HFONT font, const std::u16string& text);
 inline RECT Client(HWND hwnd)
 {
     RECT client;
@@ -173,4 +180,76 @@ void FillClient(HWND hwnd, HDC dc, COLORREF color);
 // A triangle filled and outlined in one colour (the arrows of bars and drop buttons).
 void FillTriangle(HDC dc, const POINT (&points)[3], COLORREF color);
 void DrawImageCentered(HDC dc, const RECT& area, HANDLE image, bool icon, bool disabled);
+
+// How a view of rows (the list and tree views) scrolls: WM_VSCROLL by
+// rows, WM_HSCROLL by 16 pixels a line and a client width a page, the
+// wheel three rows a notch. The view's state keeps its first row and its
+// offset across (top, scrollX); the view's own RowsPerPage, SetTop and
+// SetScrollX measure and move it, and bottom(vertical) gives the end
+// SB_BOTTOM goes to. Returns whether the message was one of these.
+template <class State, class Bottom>
+bool HandleViewScroll(HWND hwnd, State& state, UINT message, WPARAM wParam, LPARAM lParam,
+                      Bottom bottom)
+{
+    constexpr int kWheelRows = 3;
+    switch (message)
+    {
+    case WM_VSCROLL:
+    case WM_HSCROLL:
+    {
+        if (lParam)
+        {
+            return true; // a scroll-bar control's, not the view's own bar
+        }
+        const bool vertical = message == WM_VSCROLL;
+        const int line = vertical ? 1 : 16;
+        const int page = vertical ? std::max(1, RowsPerPage(hwnd, state) - 1)
+                                  : std::max(1, static_cast<int>(Client(hwnd).right));
+        if (const std::optional<int> position = ScrolledPosition(
+                LOWORD(wParam), vertical ? state.top : state.scrollX, line, page,
+                static_cast<short>(HIWORD(wParam)), [&] { return bottom(vertical); }))
+        {
+            vertical ? SetTop(hwnd, state, *position) : SetScrollX(hwnd, state, *position);
+        }
+        return true;
+    }
+    case WM_MOUSEWHEEL:
+        SetTop(hwnd, state,
+               state.top - static_cast<short>(HIWORD(wParam)) / WHEEL_DELTA * kWheelRows);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The painting of a view that erases its own background (the list and
+// tree views): WM_PAINT and WM_PRINTCLIENT draw through the view's own
+// Paint, WM_ERASEBKGND through its Erase. Returns whether the message was
+// one of them.
+template <class State>
+bool HandleViewPaint(HWND hwnd, State& state, UINT message, WPARAM wParam, LRESULT& result)
+{
+    switch (message)
+    {
+    case WM_PAINT:
+    {
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(hwnd, &paint);
+        Paint(hwnd, dc, state, paint.fErase != FALSE);
+        EndPaint(hwnd, &paint);
+        result = 0;
+        return true;
+    }
+    case WM_PRINTCLIENT:
+        Paint(hwnd, reinterpret_cast<HDC>(wParam), state, true);
+        result = 0;
+        return true;
+    case WM_ERASEBKGND:
+        Erase(hwnd, reinterpret_cast<HDC>(wParam), state);
+        result = 1;
+        return true;
+    default:
+        return false;
+    }
+}
 } // namespace platform::ui::detail

@@ -189,13 +189,7 @@ bool Change(HWND hwnd, HeaderState& state, int index, const HDITEMW& change)
 
 int HeightOf(HWND hwnd, const HeaderState& state)
 {
-    HDC dc = GetDC(hwnd);
-    HGDIOBJ old = SelectObject(dc, ControlFont(state.font));
-    TEXTMETRICW metrics;
-    GetTextMetricsW(dc, &metrics);
-    SelectObject(dc, old);
-    ReleaseDC(hwnd, dc);
-    return metrics.tmHeight + 8;
+    return FontHeight(hwnd, state.font) + 8;
 }
 
 void Paint(HWND hwnd, HDC dc, const HeaderState& state)

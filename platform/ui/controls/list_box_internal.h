@@ -82,7 +82,6 @@ inline int Count(const ListBoxState& state)
 
 // Rows, scrolling and painting.
 int HeightOf(HWND hwnd, const ListBoxState& state, int index);
-int FontHeight(HWND hwnd, HFONT font);
 // Asks the owner for a row's height (owner-drawn lists).
 int Measure(HWND hwnd, const ListBoxState& state, int index, ULONG_PTR data);
 int RowsPerColumn(HWND hwnd, const ListBoxState& state);

@@ -25,17 +25,6 @@ int HeightOf(HWND hwnd, const ListBoxState& state, int index)
                                                                   : state.itemHeight;
 }
 
-int FontHeight(HWND hwnd, HFONT font)
-{
-    HDC dc = GetDC(hwnd);
-    HGDIOBJ old = SelectObject(dc, ControlFont(font));
-    TEXTMETRICW metrics;
-    GetTextMetricsW(dc, &metrics);
-    SelectObject(dc, old);
-    ReleaseDC(hwnd, dc);
-    return metrics.tmHeight;
-}
-
 // Asks the owner for a row's height (owner-drawn lists).
 int Measure(HWND hwnd, const ListBoxState& state, int index, ULONG_PTR data)
 {

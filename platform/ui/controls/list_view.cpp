@@ -12,8 +12,6 @@ using namespace list_view;
 
 namespace
 {
-constexpr int kWheelRows = 3;
-
 void MakeHeader(HWND hwnd, ListViewState& state)
 {
     const LONG style = Style(hwnd);
@@ -28,23 +26,6 @@ void MakeHeader(HWND hwnd, ListViewState& state)
     }
     state.header = CreateWindowExW(0, WC_HEADERW, nullptr, static_cast<DWORD>(headerStyle), 0, 0, 0,
                                    0, hwnd, nullptr, nullptr, nullptr);
-}
-
-void Scroll(HWND hwnd, ListViewState& state, int bar, WORD code, int track)
-{
-    const bool vertical = bar == SB_VERT;
-    RECT client;
-    GetClientRect(hwnd, &client);
-    const int line = vertical ? 1 : 16;
-    const int page = vertical ? std::max(1, RowsPerPage(hwnd, state) - 1)
-                              : std::max(1, static_cast<int>(client.right));
-    const std::optional<int> position =
-        ScrolledPosition(code, vertical ? state.top : state.scrollX, line, page, track,
-                         [&] { return vertical ? Count(state) : TotalWidth(state); });
-    if (position)
-    {
-        vertical ? SetTop(hwnd, state, *position) : SetScrollX(hwnd, state, *position);
-    }
 }
 
 LRESULT HandleGeometry(HWND hwnd, ListViewState& state, UINT message, WPARAM wParam, LPARAM lParam)
@@ -132,6 +113,16 @@ LRESULT ListViewProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     {
         return HandleGeometry(hwnd, state, message, wParam, lParam);
     }
+    if (HandleViewScroll(hwnd, state, message, wParam, lParam,
+                         [&](bool vertical)
+                         { return vertical ? Count(state) : TotalWidth(state); }))
+    {
+        return 0;
+    }
+    if (LRESULT result = 0; HandleViewPaint(hwnd, state, message, wParam, result))
+    {
+        return result;
+    }
     switch (message)
     {
     case WM_CREATE:
@@ -152,20 +143,6 @@ LRESULT ListViewProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         }
         state.smallImages = state.stateImages = nullptr;
         return 0;
-    case WM_PAINT:
-    {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(hwnd, &paint);
-        Paint(hwnd, dc, state, paint.fErase != FALSE);
-        EndPaint(hwnd, &paint);
-        return 0;
-    }
-    case WM_PRINTCLIENT:
-        Paint(hwnd, reinterpret_cast<HDC>(wParam), state, true);
-        return 0;
-    case WM_ERASEBKGND:
-        Erase(hwnd, reinterpret_cast<HDC>(wParam), state);
-        return 1;
     case WM_SETFONT:
         state.font = reinterpret_cast<HFONT>(wParam);
         SendMessageW(state.header, WM_SETFONT, wParam, lParam);
@@ -184,18 +161,6 @@ LRESULT ListViewProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_WINDOWPOSCHANGED:
         // Owner-drawn rows are measured again, as the owner may have changed their height.
         MeasureRows(hwnd, state);
-        return 0;
-    case WM_VSCROLL:
-    case WM_HSCROLL:
-        if (!lParam)
-        {
-            Scroll(hwnd, state, message == WM_VSCROLL ? SB_VERT : SB_HORZ, LOWORD(wParam),
-                   static_cast<short>(HIWORD(wParam)));
-        }
-        return 0;
-    case WM_MOUSEWHEEL:
-        SetTop(hwnd, state,
-               state.top - static_cast<short>(HIWORD(wParam)) / WHEEL_DELTA * kWheelRows);
         return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:

@@ -6,6 +6,7 @@
 // list_view_items.cpp, keyboard and mouse in list_view_input.cpp).
 
 #include "platform/ui/controls/control_util.h"
+#include "platform/ui/controls/gap_vector.h"
 #include "platform/ui/controls/list_view.h"
 
 #include <string>
@@ -23,7 +24,7 @@ struct Item
 
 struct ListViewState : ControlState
 {
-    std::vector<Item> items;
+    GapVector<Item> items;
     HWND header = nullptr;
     HFONT font = nullptr;
     DWORD exStyle = 0;

@@ -84,7 +84,7 @@ LRESULT InsertItem(HWND hwnd, ListViewState& state, const LVITEMW* in)
     {
         at = SortedPosition(hwnd, state, Field(item, 0));
     }
-    state.items.insert(state.items.begin() + at, std::move(item));
+    state.items.insert(static_cast<std::size_t>(at), std::move(item));
     if (state.anchor >= at)
     {
         ++state.anchor;
@@ -116,7 +116,7 @@ BOOL DeleteItem(HWND hwnd, ListViewState& state, int index)
     {
         return TRUE;
     }
-    state.items.erase(state.items.begin() + index);
+    state.items.erase(static_cast<std::size_t>(index));
     if (state.anchor == index)
     {
         state.anchor = -1;
@@ -291,13 +291,7 @@ BOOL DeleteColumn(HWND hwnd, ListViewState& state, int index)
 
 int TextWidth(HWND hwnd, const ListViewState& state, const std::u16string& text)
 {
-    HDC dc = GetDC(hwnd);
-    HGDIOBJ old = SelectObject(dc, ControlFont(state.font));
-    SIZE size;
-    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    SelectObject(dc, old);
-    ReleaseDC(hwnd, dc);
-    return size.cx;
+    return static_cast<int>(TextSize(hwnd, state.font, text).cx);
 }
 
 BOOL SetColumnWidth(HWND hwnd, ListViewState& state, int column, int width)

@@ -308,13 +308,7 @@ LVHITTESTINFO HitTest(HWND hwnd, const ListViewState& state, POINT point, bool s
 
 void MeasureRows(HWND hwnd, ListViewState& state)
 {
-    HDC dc = GetDC(hwnd);
-    HGDIOBJ old = SelectObject(dc, ControlFont(state.font));
-    TEXTMETRICW metrics;
-    GetTextMetricsW(dc, &metrics);
-    SelectObject(dc, old);
-    ReleaseDC(hwnd, dc);
-    int height = metrics.tmHeight + 4;
+    int height = FontHeight(hwnd, state.font) + 4;
     int width = 0;
     int imageHeight = 0;
     if (state.smallImages && ImageList_GetIconSize(state.smallImages, &width, &imageHeight))

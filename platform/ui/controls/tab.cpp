@@ -53,20 +53,6 @@ bool Valid(const TabState& state, WPARAM index)
     return static_cast<int>(index) >= 0 && static_cast<int>(index) < Count(state);
 }
 
-SIZE TextSize(HWND hwnd, const TabState& state, const std::u16string& text)
-{
-    HDC dc = GetDC(hwnd);
-    HGDIOBJ old = SelectObject(dc, ControlFont(state.font));
-    SIZE size{0, 0};
-    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    TEXTMETRICW metrics;
-    GetTextMetricsW(dc, &metrics);
-    size.cy = metrics.tmHeight;
-    SelectObject(dc, old);
-    ReleaseDC(hwnd, dc);
-    return size;
-}
-
 int ImageWidth(const TabState& state, int image, int* height = nullptr)
 {
     int width = 0;
@@ -90,7 +76,7 @@ int RowHeight(HWND hwnd, const TabState& state)
     }
     int imageHeight = 0;
     ImageWidth(state, 0, &imageHeight);
-    return std::max(static_cast<int>(TextSize(hwnd, state, u"X").cy), imageHeight) +
+    return std::max(static_cast<int>(TextSize(hwnd, state.font, u"X").cy), imageHeight) +
            2 * state.paddingY + 2;
 }
 
@@ -101,7 +87,7 @@ int TabWidth(HWND hwnd, const TabState& state, const Tab& tab)
         return state.fixedWidth;
     }
     int image = ImageWidth(state, tab.image);
-    int width = static_cast<int>(TextSize(hwnd, state, tab.text).cx) + 2 * state.paddingX +
+    int width = static_cast<int>(TextSize(hwnd, state.font, tab.text).cx) + 2 * state.paddingX +
                 (image ? image + kImageGap : 0);
     return std::max(width, state.minWidth);
 }
@@ -487,7 +473,9 @@ LRESULT TabProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_LBUTTONDOWN:
     {
         const int index = HitTab(hwnd, state, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-        if (index >= 0 && (StyleOf(hwnd) & TCS_FOCUSONBUTTONDOWN))
+        // A click gives the control the focus (its keys then work at once)
+        // unless it never takes it.
+        if (!(StyleOf(hwnd) & TCS_FOCUSNEVER))
         {
             SetFocus(hwnd);
         }

@@ -8,34 +8,22 @@ namespace platform::ui::detail
 {
 using namespace tree_view;
 
-namespace
-{
-constexpr int kWheelRows = 3;
-
-void Scroll(HWND hwnd, TreeViewState& state, int bar, WORD code, int track)
-{
-    const bool vertical = bar == SB_VERT;
-    RECT client;
-    GetClientRect(hwnd, &client);
-    const int line = vertical ? 1 : 16;
-    const int page = vertical ? std::max(1, RowsPerPage(hwnd, state) - 1)
-                              : std::max(1, static_cast<int>(client.right));
-    const std::optional<int> position =
-        ScrolledPosition(code, vertical ? state.top : state.scrollX, line, page, track,
-                         [&] { return vertical ? static_cast<int>(Rows(state).size()) : 0x7FFF; });
-    if (position)
-    {
-        vertical ? SetTop(hwnd, state, *position) : SetScrollX(hwnd, state, *position);
-    }
-}
-} // namespace
-
 LRESULT TreeViewProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     TreeViewState& state = ControlStateOf<TreeViewState>(hwnd);
     if (message >= TVM_FIRST && message <= TVM_LAST)
     {
         return HandleItems(hwnd, state, message, wParam, lParam);
+    }
+    if (HandleViewScroll(hwnd, state, message, wParam, lParam,
+                         [&](bool vertical)
+                         { return vertical ? static_cast<int>(Rows(state).size()) : 0x7FFF; }))
+    {
+        return 0;
+    }
+    if (LRESULT result = 0; HandleViewPaint(hwnd, state, message, wParam, result))
+    {
+        return result;
     }
     switch (message)
     {
@@ -45,22 +33,9 @@ LRESULT TreeViewProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_DESTROY:
         DeleteAll(hwnd, state);
         return 0;
-    case WM_PAINT:
-    {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(hwnd, &paint);
-        Paint(hwnd, dc, state, paint.fErase != FALSE);
-        EndPaint(hwnd, &paint);
-        return 0;
-    }
-    case WM_PRINTCLIENT:
-        Paint(hwnd, reinterpret_cast<HDC>(wParam), state, true);
-        return 0;
-    case WM_ERASEBKGND:
-        Erase(hwnd, reinterpret_cast<HDC>(wParam), state);
-        return 1;
     case WM_SETFONT:
         state.font = reinterpret_cast<HFONT>(wParam);
+        FontChanged(state);
         Changed(hwnd, state);
         return 0;
     case WM_GETFONT:
@@ -68,18 +43,6 @@ LRESULT TreeViewProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_SIZE:
     case WM_STYLECHANGED:
         Changed(hwnd, state);
-        return 0;
-    case WM_VSCROLL:
-    case WM_HSCROLL:
-        if (!lParam)
-        {
-            Scroll(hwnd, state, message == WM_VSCROLL ? SB_VERT : SB_HORZ, LOWORD(wParam),
-                   static_cast<short>(HIWORD(wParam)));
-        }
-        return 0;
-    case WM_MOUSEWHEEL:
-        SetTop(hwnd, state,
-               state.top - static_cast<short>(HIWORD(wParam)) / WHEEL_DELTA * kWheelRows);
         return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
@@ -109,8 +72,11 @@ LRESULT TreeViewProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         Notify(hwnd, state.focused ? NM_SETFOCUS : NM_KILLFOCUS, note);
         return 0;
     }
-    case WM_ENABLE:
     case WM_THEMECHANGED:
+        FontChanged(state); // the stock font may be another
+        Changed(hwnd, state);
+        return 0;
+    case WM_ENABLE:
         Changed(hwnd, state);
         return 0;
     default:

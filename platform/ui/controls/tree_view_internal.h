@@ -26,6 +26,8 @@ struct Node
     int childrenHint = 0; // TVIF_CHILDREN: 1 shows a button before children exist
     Node* parent = nullptr;
     std::vector<Node*> children;
+    int textWidth = -1; // the text in the tree's font, -1 until measured
+    int row = -1;       // where it was last shown; see TreeViewState::numberedRows
 };
 
 constexpr COLORREF kDefaultColour = 0xFFFFFFFF;
@@ -50,9 +52,15 @@ struct TreeViewState : ControlState
     Node* hot = nullptr;
     Node* pressed = nullptr;
     bool pressedOnCheck = false;
-    // The expanded items in row order, made again after every change.
+    // The shown items in row order: grown and cut where items are added,
+    // expanded and collapsed, made again after any other change.
     std::vector<Node*> rows;
     bool rowsStale = true;
+    // The rows above this one know their row number (Node::row).
+    std::size_t numberedRows = 0;
+    // The right edge of the widest row, unscrolled; -1 to be measured again.
+    int widest = -1;
+    mutable int textHeight = -1; // the font's, -1 until measured
 };
 
 inline LONG Style(HWND hwnd)
@@ -88,6 +96,17 @@ struct RowParts
 RowParts PartsOf(HWND hwnd, TreeViewState& state, Node& node, int row);
 TVHITTESTINFO HitTest(HWND hwnd, TreeViewState& state, POINT point);
 void Changed(HWND hwnd, TreeViewState& state);
+// A new item without children has been linked in below a parent that
+// shows its children, after its previous sibling (null: first).
+void RowAdded(HWND hwnd, TreeViewState& state, Node& node, Node* previous);
+// The item's flag has just turned; hidden says how many rows were below it
+// before a collapse.
+void ExpansionChanged(HWND hwnd, TreeViewState& state, Node& node, std::size_t hidden);
+// The rows an expanded item shows below it.
+std::size_t ShownBelow(const Node& node);
+// The item's text changed, or the font: widths are measured again.
+void TextChanged(HWND hwnd, TreeViewState& state, Node& node);
+void FontChanged(TreeViewState& state);
 void UpdateBars(HWND hwnd, TreeViewState& state);
 void SetTop(HWND hwnd, TreeViewState& state, int top);
 void SetScrollX(HWND hwnd, TreeViewState& state, int x);

@@ -128,11 +128,12 @@ HTREEITEM Insert(HWND hwnd, TreeViewState& state, const TVINSERTSTRUCTW* insert)
         at = found == siblings.end() ? siblings.end() : found + 1;
     }
     Node* raw = node.get();
+    Node* previous = at == siblings.begin() ? nullptr : *(at - 1);
     siblings.insert(at, raw);
     state.nodes.emplace(raw->id, std::move(node));
     if (parent == &state.root || (parent->state & TVIS_EXPANDED))
     {
-        Changed(hwnd, state);
+        RowAdded(hwnd, state, *raw, previous);
     }
     else
     {
@@ -245,6 +246,7 @@ BOOL SetItem(HWND hwnd, TreeViewState& state, const TVITEMW* in)
     if (in->mask & TVIF_TEXT)
     {
         node->text = in->pszText ? std::u16string(in->pszText) : std::u16string();
+        TextChanged(hwnd, state, *node);
     }
     if (in->mask & TVIF_PARAM)
     {
@@ -271,11 +273,13 @@ BOOL SetItem(HWND hwnd, TreeViewState& state, const TVITEMW* in)
     if (wasExpanded != ((node->state & TVIS_EXPANDED) != 0))
     {
         Changed(hwnd, state);
+        return TRUE;
     }
-    else
+    if (in->mask & TVIF_TEXT)
     {
-        InvalidateNode(hwnd, state, node);
+        UpdateBars(hwnd, state); // the label may reach further, or less far
     }
+    InvalidateNode(hwnd, state, node);
     return TRUE;
 }
 
@@ -505,6 +509,9 @@ bool Expand(HWND hwnd, TreeViewState& state, Node* node, UINT code, UINT action)
     {
         return false;
     }
+    // What the parent did while it was asked is in the tree by now.
+    const bool wasExpanded = (node->state & TVIS_EXPANDED) != 0;
+    const std::size_t hidden = wasExpanded ? ShownBelow(*node) : 0;
     if (wantExpanded)
     {
         node->state |= TVIS_EXPANDED | TVIS_EXPANDEDONCE;
@@ -513,7 +520,14 @@ bool Expand(HWND hwnd, TreeViewState& state, Node* node, UINT code, UINT action)
     {
         node->state &= ~TVIS_EXPANDED;
     }
-    Changed(hwnd, state);
+    if (wasExpanded != wantExpanded)
+    {
+        ExpansionChanged(hwnd, state, *node, hidden);
+    }
+    else
+    {
+        Changed(hwnd, state);
+    }
     // A selection hidden by a collapse moves to the collapsed item.
     if (!wantExpanded && state.caret && state.caret != node && Contains(node, state.caret))
     {

@@ -39,27 +39,68 @@ bool ShowsStateIcons(HWND hwnd, const TreeViewState& state)
     return (Style(hwnd) & TVS_CHECKBOXES) || state.stateImages;
 }
 
-int TextWidth(HWND hwnd, const TreeViewState& state, const std::u16string& text)
+// The item's text in the tree's font, measured once.
+int TextWidth(HWND hwnd, const TreeViewState& state, Node& node)
 {
-    HDC dc = GetDC(hwnd);
-    HGDIOBJ old = SelectObject(dc, ControlFont(state.font));
-    SIZE size;
-    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    SelectObject(dc, old);
-    ReleaseDC(hwnd, dc);
-    return size.cx;
+    if (node.textWidth < 0)
+    {
+        node.textWidth = static_cast<int>(TextSize(hwnd, state.font, node.text).cx);
+    }
+    return node.textWidth;
+}
+
+// What lies left of every label: the indent of each level and the parts
+// before the text.
+struct Indents
+{
+    int perLevel;
+    int rootLevel; // 1 when the root items have a button cell
+    int stateWidth;
+    int imageWidth;
+};
+
+Indents IndentsOf(HWND hwnd, const TreeViewState& state)
+{
+    const bool rootCell =
+        (Style(hwnd) & TVS_LINESATROOT) && (Style(hwnd) & (TVS_HASBUTTONS | TVS_HASLINES));
+    return Indents{state.indent, rootCell ? 1 : 0,
+                   ShowsStateIcons(hwnd, state) ? kStateIconWidth : 0, ImageWidth(state.images)};
+}
+
+int Level(const Indents& indents, const Node& node)
+{
+    return Depth(node) + indents.rootLevel;
+}
+
+// The right edge of the item's label, unscrolled.
+int RowRight(HWND hwnd, const TreeViewState& state, const Indents& indents, Node& node)
+{
+    return Level(indents, node) * indents.perLevel + indents.stateWidth + indents.imageWidth +
+           TextWidth(hwnd, state, node) + 2 * kLabelPadding;
 }
 
 int WidestRow(HWND hwnd, TreeViewState& state)
 {
-    int widest = 0;
-    const std::vector<Node*>& rows = Rows(state);
-    for (std::size_t i = 0; i < rows.size(); ++i)
+    if (state.widest < 0)
     {
-        RowParts parts = PartsOf(hwnd, state, *rows[i], static_cast<int>(i));
-        widest = std::max(widest, static_cast<int>(parts.label.right) + state.scrollX);
+        const Indents indents = IndentsOf(hwnd, state);
+        int widest = 0;
+        for (Node* row : Rows(state))
+        {
+            widest = std::max(widest, RowRight(hwnd, state, indents, *row));
+        }
+        state.widest = widest;
     }
-    return widest;
+    return state.widest;
+}
+
+// Rows were added or taken away at the position: the row numbers from
+// there on are known no longer, and the bars and the picture follow.
+void RowsChanged(HWND hwnd, TreeViewState& state, std::size_t at)
+{
+    state.numberedRows = std::min(state.numberedRows, at);
+    UpdateBars(hwnd, state);
+    InvalidateRect(hwnd, nullptr, TRUE);
 }
 
 COLORREF Background(const TreeViewState& state)
@@ -216,6 +257,7 @@ const std::vector<Node*>& Rows(TreeViewState& state)
         state.rows.clear();
         AddRows(state.root, state.rows);
         state.rowsStale = false;
+        state.numberedRows = 0;
     }
     return state.rows;
 }
@@ -223,8 +265,34 @@ const std::vector<Node*>& Rows(TreeViewState& state)
 int RowOf(TreeViewState& state, const Node* node)
 {
     const std::vector<Node*>& rows = Rows(state);
-    auto at = std::find(rows.begin(), rows.end(), node);
-    return at == rows.end() ? -1 : static_cast<int>(at - rows.begin());
+    auto known = [&]
+    {
+        return node && node->row >= 0 && static_cast<std::size_t>(node->row) < state.numberedRows &&
+               rows[static_cast<std::size_t>(node->row)] == node;
+    };
+    if (known())
+    {
+        return node->row;
+    }
+    if (state.numberedRows < rows.size())
+    {
+        for (std::size_t i = state.numberedRows; i < rows.size(); ++i)
+        {
+            rows[i]->row = static_cast<int>(i);
+        }
+        state.numberedRows = rows.size();
+    }
+    return known() ? node->row : -1;
+}
+
+std::size_t ShownBelow(const Node& node)
+{
+    std::size_t count = 0;
+    for (const Node* child : node.children)
+    {
+        count += 1 + ((child->state & TVIS_EXPANDED) ? ShownBelow(*child) : 0);
+    }
+    return count;
 }
 
 int RowHeight(HWND hwnd, const TreeViewState& state)
@@ -233,13 +301,11 @@ int RowHeight(HWND hwnd, const TreeViewState& state)
     {
         return state.itemHeight;
     }
-    HDC dc = GetDC(hwnd);
-    HGDIOBJ old = SelectObject(dc, ControlFont(state.font));
-    TEXTMETRICW metrics;
-    GetTextMetricsW(dc, &metrics);
-    SelectObject(dc, old);
-    ReleaseDC(hwnd, dc);
-    int height = metrics.tmHeight + 3;
+    if (state.textHeight < 0)
+    {
+        state.textHeight = FontHeight(hwnd, state.font);
+    }
+    int height = state.textHeight + 3;
     if (ShowsStateIcons(hwnd, state))
     {
         height = std::max(height, 16);
@@ -265,20 +331,16 @@ RowParts PartsOf(HWND hwnd, TreeViewState& state, Node& node, int row)
     const int top = (row - state.top) * height;
     RECT client = Client(hwnd);
     parts.row = RECT{0, top, std::max(client.right, static_cast<LONG>(0)), top + height};
-    const bool rootCell =
-        (Style(hwnd) & TVS_LINESATROOT) && (Style(hwnd) & (TVS_HASBUTTONS | TVS_HASLINES));
-    const int level = Depth(node) + (rootCell ? 1 : 0);
-    int x = level * state.indent - state.scrollX;
-    parts.button =
-        level > 0 ? RECT{x - state.indent, top, x, top + height} : RECT{x, top, x, top + height};
-    const int stateWidth = ShowsStateIcons(hwnd, state) ? kStateIconWidth : 0;
-    parts.stateIcon = RECT{x, top, x + stateWidth, top + height};
-    x += stateWidth;
-    const int imageWidth = ImageWidth(state.images);
-    parts.icon = RECT{x, top, x + imageWidth, top + height};
-    x += imageWidth;
-    parts.label =
-        RECT{x, top, x + TextWidth(hwnd, state, node.text) + 2 * kLabelPadding, top + height};
+    const Indents indents = IndentsOf(hwnd, state);
+    const int level = Level(indents, node);
+    int x = level * indents.perLevel - state.scrollX;
+    parts.button = level > 0 ? RECT{x - indents.perLevel, top, x, top + height}
+                             : RECT{x, top, x, top + height};
+    parts.stateIcon = RECT{x, top, x + indents.stateWidth, top + height};
+    x += indents.stateWidth;
+    parts.icon = RECT{x, top, x + indents.imageWidth, top + height};
+    x += indents.imageWidth;
+    parts.label = RECT{x, top, x + TextWidth(hwnd, state, node) + 2 * kLabelPadding, top + height};
     return parts;
 }
 
@@ -334,8 +396,99 @@ TVHITTESTINFO HitTest(HWND hwnd, TreeViewState& state, POINT point)
 void Changed(HWND hwnd, TreeViewState& state)
 {
     state.rowsStale = true;
+    state.widest = -1;
     UpdateBars(hwnd, state);
     InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+void RowAdded(HWND hwnd, TreeViewState& state, Node& node, Node* previous)
+{
+    // The new row follows the last row its previous sibling shows, or its parent.
+    Node* before = previous ? previous : node.parent;
+    while (before != node.parent && (before->state & TVIS_EXPANDED) && !before->children.empty())
+    {
+        before = before->children.back();
+    }
+    const int above = before == &state.root ? -1 : RowOf(state, before);
+    if (state.rowsStale || (above < 0 && before != &state.root))
+    {
+        Changed(hwnd, state); // not shown: the rows are made again when asked for
+        return;
+    }
+    const auto row = static_cast<std::size_t>(above + 1);
+    state.rows.insert(state.rows.begin() + static_cast<std::ptrdiff_t>(row), &node);
+    if (state.widest >= 0)
+    {
+        state.widest = std::max(state.widest, RowRight(hwnd, state, IndentsOf(hwnd, state), node));
+    }
+    RowsChanged(hwnd, state, row);
+    if (state.numberedRows == row)
+    {
+        node.row = static_cast<int>(row); // rows added at the end stay numbered
+        ++state.numberedRows;
+    }
+}
+
+void ExpansionChanged(HWND hwnd, TreeViewState& state, Node& node, std::size_t hidden)
+{
+    const int row = state.rowsStale ? -1 : RowOf(state, &node);
+    if (row < 0)
+    {
+        Changed(hwnd, state);
+        return;
+    }
+    const auto below = state.rows.begin() + row + 1;
+    if (node.state & TVIS_EXPANDED)
+    {
+        std::vector<Node*> shown;
+        AddRows(node, shown);
+        state.rows.insert(below, shown.begin(), shown.end());
+        if (state.widest >= 0)
+        {
+            const Indents indents = IndentsOf(hwnd, state);
+            for (Node* added : shown)
+            {
+                state.widest = std::max(state.widest, RowRight(hwnd, state, indents, *added));
+            }
+        }
+    }
+    else
+    {
+        state.rows.erase(below, below + static_cast<std::ptrdiff_t>(hidden));
+        state.widest = -1; // the widest row may have gone
+    }
+    RowsChanged(hwnd, state, static_cast<std::size_t>(row) + 1);
+}
+
+void TextChanged(HWND hwnd, TreeViewState& state, Node& node)
+{
+    const int before = node.textWidth;
+    node.textWidth = -1;
+    if (state.widest < 0 || RowOf(state, &node) < 0)
+    {
+        return;
+    }
+    const Indents indents = IndentsOf(hwnd, state);
+    const int now = RowRight(hwnd, state, indents, node);
+    const int was = now - node.textWidth + before;
+    if (now >= state.widest)
+    {
+        state.widest = now;
+    }
+    else if (before < 0 || was >= state.widest)
+    {
+        state.widest = -1; // it was the widest
+    }
+}
+
+void FontChanged(TreeViewState& state)
+{
+    for (auto& [id, node] : state.nodes)
+    {
+        node->textWidth = -1;
+    }
+    state.textHeight = -1;
+    state.widest = -1;
 }
 
 void UpdateBars(HWND hwnd, TreeViewState& state)

@@ -454,6 +454,43 @@ TEST_F(ComboBoxes, TheDroppedListIsNeverNarrowerThanTheCombo)
     SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
 }
 
+// The dropped list stays on the screen: moved left at the right edge, and
+// above its field when there is no room below.
+TEST_F(ComboBoxes, TheDroppedListStaysOnTheScreen)
+{
+    RECT work;
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    struct Case
+    {
+        const char* name;
+        int x;
+        int y;
+        bool above;
+    };
+    for (const Case& c : {Case{"at the right edge", work.right - 140, 40, false},
+                          Case{"at the bottom", 40, work.bottom - 40, true},
+                          Case{"in the corner", work.right - 140, work.bottom - 40, true}})
+    {
+        SCOPED_TRACE(c.name);
+        MoveWindow(m_parent, c.x, c.y, 300, 200, FALSE);
+        HWND combo = MakeCombo(CBS_DROPDOWNLIST);
+        SendMessageW(combo, CB_SETDROPPEDWIDTH, 200, 0);
+        SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+        RECT field;
+        GetWindowRect(combo, &field);
+        RECT dropped;
+        SendMessageW(combo, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
+        EXPECT_EQ(dropped.right - dropped.left, 200);
+        EXPECT_GE(dropped.left, work.left);
+        EXPECT_LE(dropped.right, work.right);
+        EXPECT_GE(dropped.top, work.top);
+        EXPECT_LE(dropped.bottom, work.bottom);
+        EXPECT_EQ(c.above ? dropped.bottom : dropped.top, c.above ? field.top : field.bottom);
+        SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+        DestroyWindow(combo);
+    }
+}
+
 TEST_F(ComboBoxes, ArrowKeysAndTypingChooseRowsWhileClosed)
 {
     HWND combo = MakeCombo(CBS_DROPDOWNLIST);

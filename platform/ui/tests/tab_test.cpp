@@ -104,6 +104,21 @@ INSTANTIATE_TEST_SUITE_P(
                     ChoiceCase{"Refused", 1, {TCN_SELCHANGING, NM_CLICK}, 0}),
     [](const testing::TestParamInfo<ChoiceCase>& info) { return info.param.name; });
 
+TEST_F(Tabs, AClickGivesTheTabsTheFocusUnlessTheyNeverTakeIt)
+{
+    for (const LONG style : {LONG{0}, TCS_FOCUSNEVER})
+    {
+        SCOPED_TRACE(style);
+        SetFocus(m_parent);
+        HWND tabs = MakeTabs(style);
+        SendMessageW(tabs, WM_LBUTTONDOWN, MK_LBUTTON, CentreOf(tabs, 1));
+        SendMessageW(tabs, WM_LBUTTONUP, 0, CentreOf(tabs, 1));
+        EXPECT_EQ(GetFocus(), style == TCS_FOCUSNEVER ? m_parent : tabs);
+        EXPECT_EQ(SendMessageW(tabs, TCM_GETCURSEL, 0, 0), 1);
+        DestroyWindow(tabs);
+    }
+}
+
 TEST_F(Tabs, SelectingByMessageIsQuietButFocusingIsTheUsersChoice)
 {
     HWND tabs = MakeTabs();

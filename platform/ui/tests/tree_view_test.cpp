@@ -153,6 +153,82 @@ TEST_F(TreeView, ItemsNestAndAreWalkedByRelation)
     EXPECT_EQ(item.cChildren, 1);
 }
 
+// The shown rows follow every kind of change in their order, and the
+// horizontal bar reaches exactly to the widest label shown.
+TEST_F(TreeView, RowsAndTheirWidestLabelFollowInsertsExpansionAndTexts)
+{
+    auto shown = [this]
+    {
+        std::vector<HTREEITEM> rows;
+        for (HTREEITEM item = Next(TVGN_FIRSTVISIBLE); item; item = Next(TVGN_NEXTVISIBLE, item))
+        {
+            rows.push_back(item);
+        }
+        return rows;
+    };
+    auto expand = [this](HTREEITEM item, UINT code)
+    { SendMessageW(m_tree, TVM_EXPAND, code, reinterpret_cast<LPARAM>(item)); };
+    auto setText = [this](HTREEITEM item, const char16_t* text)
+    {
+        TVITEMW change;
+        change.mask = TVIF_TEXT;
+        change.hItem = item;
+        change.pszText = const_cast<LPWSTR>(text);
+        SendMessageW(m_tree, TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&change));
+    };
+    auto reach = [this]
+    {
+        SCROLLINFO info;
+        info.fMask = SIF_RANGE;
+        return (GetWindowLongW(m_tree, GWL_STYLE) & WS_HSCROLL) &&
+                       GetScrollInfo(m_tree, SB_HORZ, &info)
+                   ? info.nMax + 1
+                   : 0;
+    };
+    HTREEITEM a = Add(TVI_ROOT, u"a");
+    HTREEITEM b = Add(TVI_ROOT, u"b");
+    HTREEITEM a1 = Add(a, u"a1");
+    expand(a, TVE_EXPAND);
+    HTREEITEM a2 = Add(a, u"a2");
+    HTREEITEM a0 = Add(a, u"a0", TVI_FIRST);
+    HTREEITEM a11 = Add(a1, u"a11"); // under a collapsed item
+    HTREEITEM top = Add(TVI_ROOT, u"top", TVI_FIRST);
+    EXPECT_EQ(shown(), (std::vector<HTREEITEM>{top, a, a0, a1, a2, b}));
+    expand(a1, TVE_EXPAND);
+    HTREEITEM a12 = Add(a1, u"a12");
+    EXPECT_EQ(shown(), (std::vector<HTREEITEM>{top, a, a0, a1, a11, a12, a2, b}));
+    const LONG height = Row(top).bottom - Row(top).top;
+    EXPECT_EQ(Row(a12).top, 5 * height);
+    EXPECT_EQ(Row(b).top, 7 * height);
+
+    EXPECT_EQ(reach(), 0);
+    const std::u16string wide(60, u'W');
+    setText(a12, wide.c_str());
+    const LONG right = Row(a12, TRUE).right;
+    EXPECT_GT(right, 280);
+    EXPECT_EQ(reach(), right);
+    // Hidden with its parent, the widest label no longer counts.
+    expand(a, TVE_COLLAPSE);
+    EXPECT_EQ(shown(), (std::vector<HTREEITEM>{top, a, b}));
+    EXPECT_EQ(reach(), 0);
+    expand(a, TVE_EXPAND);
+    EXPECT_EQ(shown(), (std::vector<HTREEITEM>{top, a, a0, a1, a11, a12, a2, b}));
+    EXPECT_EQ(reach(), right);
+    setText(a12, u"narrow");
+    EXPECT_EQ(reach(), 0);
+    // A wider font widens every label.
+    setText(b, std::u16string(40, u'W').c_str());
+    const LONG before = Row(b, TRUE).right;
+    LOGFONTW big{};
+    big.lfHeight = -24;
+    HFONT font = CreateFontIndirectW(&big);
+    SendMessageW(m_tree, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    EXPECT_GT(Row(b, TRUE).right, before);
+    EXPECT_EQ(reach(), Row(b, TRUE).right);
+    SendMessageW(m_tree, WM_SETFONT, 0, TRUE);
+    DeleteObject(font);
+}
+
 TEST_F(TreeView, ADeletedItemIsToldWithItsChildrenAndItsHandleNamesNothing)
 {
     HTREEITEM a = Add(TVI_ROOT, u"a");

@@ -110,7 +110,7 @@ protected:
     {
         if (m_management)
         {
-            m_management->CloseMMDatabase();
+            EXPECT_EQ(m_management->CloseMMDatabase(), S_OK);
         }
     }
 
@@ -289,8 +289,8 @@ TEST_F(Crateware, CommitsAreSyncedAsThePimStoreSyncsThem)
         WCHAR field[8] = {};
         ASSERT_EQ(access->GetFieldValue(&vm, 0, field, 8), S_OK);
         EXPECT_EQ(std::u16string(field), c.synchronous) << c.file;
-        access->FreeResultset(&vm);
-        access->CloseMMDatabase();
+        EXPECT_EQ(access->FreeResultset(&vm), S_OK);
+        EXPECT_EQ(access->CloseMMDatabase(), S_OK);
     }
 }
 

@@ -106,24 +106,24 @@ TEST_F(ControlTest, TheDroppedListIsAsWideAsItsWidestItem)
     auto* combo = static_cast<CNComboBox*>(Make(enumCtrlType_ComboBox, &kDropDown));
     HWND hwnd = combo->GetSafeHwnd();
     const int edges = 2 * GetSystemMetrics(SM_CXEDGE);
-    combo->SetProperty(enumComboBoxProp_ResetContent, nullptr, 1);
+    EXPECT_EQ(combo->SetProperty(enumComboBoxProp_ResetContent, nullptr, 1), S_OK);
     // The minimum set is twice the edge: the list itself is never narrower than the combo.
     EXPECT_EQ(SendMessageW(hwnd, CB_GETDROPPEDWIDTH, 0, 0), edges);
     const std::u16string wide = u"A much longer item than the combo";
-    combo->SetProperty(enumComboBoxProp_AddItem, u"short", 0);
-    combo->SetProperty(enumComboBoxProp_AddItem, wide.c_str(), 0);
+    EXPECT_EQ(combo->SetProperty(enumComboBoxProp_AddItem, u"short", 0), S_OK);
+    EXPECT_EQ(combo->SetProperty(enumComboBoxProp_AddItem, wide.c_str(), 0), S_OK);
     EXPECT_EQ(SendMessageW(hwnd, CB_GETDROPPEDWIDTH, 0, 0), TextWidth(hwnd, wide) + edges);
     INT dropped = 0;
-    combo->GetProperty(enumComboBoxProp_DroppedWidth, &dropped, 0);
+    EXPECT_EQ(combo->GetProperty(enumComboBoxProp_DroppedWidth, &dropped, 0), S_OK);
     EXPECT_EQ(dropped, TextWidth(hwnd, wide) + edges);
     // The widest item gone, the list narrows to the next widest.
     Set(combo, enumComboBoxProp_DeleteItem, 1);
     EXPECT_EQ(SendMessageW(hwnd, CB_GETDROPPEDWIDTH, 0, 0), TextWidth(hwnd, u"short") + edges);
     // A width of the owner's lasts until the items change.
     EXPECT_EQ(Set(combo, enumComboBoxProp_DroppedWidth, 300), S_OK);
-    combo->GetProperty(enumComboBoxProp_DroppedWidth, &dropped, 0);
+    EXPECT_EQ(combo->GetProperty(enumComboBoxProp_DroppedWidth, &dropped, 0), S_OK);
     EXPECT_EQ(dropped, 300);
-    combo->SetProperty(enumComboBoxProp_AddItem, u"s", 0);
+    EXPECT_EQ(combo->SetProperty(enumComboBoxProp_AddItem, u"s", 0), S_OK);
     EXPECT_EQ(SendMessageW(hwnd, CB_GETDROPPEDWIDTH, 0, 0), TextWidth(hwnd, u"short") + edges);
 }
 
@@ -135,14 +135,14 @@ TEST_F(ControlTest, TheComboMeasuresEachItemOnceHoweverManyAreAdded)
     {
         const std::u16string text =
             u"item " + std::u16string(static_cast<std::size_t>(i % 40), u'x');
-        combo->SetProperty(enumComboBoxProp_AddItem, text.c_str(), 0);
+        EXPECT_EQ(combo->SetProperty(enumComboBoxProp_AddItem, text.c_str(), 0), S_OK);
     }
     Set(combo, enumComboBoxProp_DeleteItem, 10);
     EXPECT_EQ(combo->MeasuredItems() - before, 300u);
     // A new font is the one thing that measures them all again.
     LOGFONTW font = *GetDefaultCtrlFont();
     font.lfHeight = 20;
-    combo->SetProperty(enumComboBoxProp_Font, &font, 0);
+    EXPECT_EQ(combo->SetProperty(enumComboBoxProp_Font, &font, 0), S_OK);
     EXPECT_EQ(combo->MeasuredItems() - before, 300u + 299u);
 }
 

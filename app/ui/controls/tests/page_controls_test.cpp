@@ -59,7 +59,7 @@ TEST_F(TabTest, ThePagesLieUnderTheTabsAndOnlyTheFirstShows)
     ASSERT_NE(tabs, nullptr);
     EXPECT_EQ(Shown(tabs), (std::vector<bool>{true, false, false}));
     INT count = 0;
-    tabs->GetProperty(enumTabCtrlProp_ItemCount, &count, 0);
+    EXPECT_EQ(tabs->GetProperty(enumTabCtrlProp_ItemCount, &count, 0), S_OK);
     EXPECT_EQ(count, 3);
     RECT first;
     SendMessageW(tabs->GetSafeHwnd(), TCM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first));
@@ -104,6 +104,22 @@ TEST_F(TabTest, CtrlTabGoesRoundThePagesBothWays)
     SetFocus(m_host.m_hWnd);
     EXPECT_TRUE(RegisterHotKey(m_host.m_hWnd, 1, MOD_CONTROL, VK_TAB));
     UnregisterHotKey(m_host.m_hWnd, 1);
+}
+
+// The keys go round the pages once a tab was clicked, without tabbing
+// into the control first.
+TEST_F(TabTest, AClickedTabTakesTheFocusAndWithItCtrlTab)
+{
+    CNTabCtrl* tabs = MakeTabs();
+    HWND hwnd = tabs->GetSafeHwnd();
+    SetFocus(m_host.m_hWnd);
+    SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, CentreOf(hwnd, 1));
+    SendMessageW(hwnd, WM_LBUTTONUP, 0, CentreOf(hwnd, 1));
+    EXPECT_EQ(GetFocus(), hwnd);
+    EXPECT_EQ(tabs->CurrentPage(), 1u);
+    HotKey(hwnd, MOD_CONTROL);
+    EXPECT_EQ(tabs->CurrentPage(), 2u);
+    EXPECT_FALSE(RegisterHotKey(m_host.m_hWnd, 1, MOD_CONTROL, VK_TAB)); // the tabs hold it
 }
 
 TEST_F(TabTest, SelectingByPropertyKeepsThePageUntilTheNextClick)
@@ -152,9 +168,9 @@ TEST_F(TabTest, PagePropertiesAndTheirFailures)
     TabItemTextValue renamed{2, 114};
     EXPECT_EQ(tabs->SetProperty(enumTabCtrlProp_ItemText, &renamed, 0), S_OK);
     const DWORD stored = 9;
-    tabs->SetProperty(enumTabCtrlProp_Value, &stored, 0);
+    EXPECT_EQ(tabs->SetProperty(enumTabCtrlProp_Value, &stored, 0), S_OK);
     DWORD back = 0;
-    tabs->GetProperty(enumTabCtrlProp_Value, &back, 0);
+    EXPECT_EQ(tabs->GetProperty(enumTabCtrlProp_Value, &back, 0), S_OK);
     EXPECT_EQ(back, 9u);
     DWORD word = 0;
     for (INT id : {3, 4, 5, 7, 11, 12, 13})
@@ -206,7 +222,7 @@ TEST_F(TabTest, APageHasNoPropertiesPassesEventsUpAndGreysWhenCovered)
     EXPECT_EQ(SendMessageW(page->GetSafeHwnd(), WM_TSY_CONTROL_EVENT, 12, 34), 0);
     EXPECT_EQ(m_host.events, (std::vector<ControlEvent>{{12, 34}}));
     const TabPageColorValue red{0, RGB(255, 0, 0)};
-    tabs->SetProperty(enumTabCtrlProp_PageBkColor, &red, 0);
+    EXPECT_EQ(tabs->SetProperty(enumTabCtrlProp_PageBkColor, &red, 0), S_OK);
     RECT placed;
     GetWindowRect(page->GetSafeHwnd(), &placed);
     POINT inside{placed.left + 20, placed.top + 20};

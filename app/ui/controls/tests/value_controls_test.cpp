@@ -191,7 +191,7 @@ TEST_F(SliderTest, ThePictureHasItsRulerWaveformBandAndKnob)
     EXPECT_EQ(image.pixelColor(8, 50), QColor(0, 0xFF, 0));
     EXPECT_EQ(image.pixelColor(0, 139), QColor(0, 0, 0));
     EXPECT_EQ(image.pixelColor(299, 139), QColor(0, 0, 0));
-    slider->SetProperty(enumRangeSliderProp_Data, &one, 0);
+    EXPECT_EQ(slider->SetProperty(enumRangeSliderProp_Data, &one, 0), S_OK);
     InvalidateRect(slider->GetSafeHwnd(), nullptr, TRUE);
     image = Render();
     // The first long tick of the ruler at x 8, the waveform area below it.
@@ -206,7 +206,7 @@ TEST_F(SliderTest, ThePictureHasItsRulerWaveformBandAndKnob)
     // A position of 0: no blue, and the knob centred on the bar's left end.
     EXPECT_EQ(image.pixelColor(150, 120), QColor(0xD1, 0xD3, 0xD4));
     const DWORD half = 50;
-    slider->SetProperty(enumRangeSliderProp_PosPercent, &half, 0);
+    EXPECT_EQ(slider->SetProperty(enumRangeSliderProp_PosPercent, &half, 0), S_OK);
     InvalidateRect(slider->GetSafeHwnd(), nullptr, TRUE);
     image = Render();
     EXPECT_EQ(image.pixelColor(100, 120), QColor(0x1F, 0x9D, 0xC7));

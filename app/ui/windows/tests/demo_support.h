@@ -2,10 +2,13 @@
 
 // What the display test's demo programs share: the plain white popup they
 // (and the render comparisons) draw in, the screen rectangle they report,
+// a grid with one check box to click (also clicked by the popup's test),
 // and the driver that shows a demo window, hands it the lines of its input
 // and runs its messages until "quit".
 
+#include "app/ui/controls/CBaseControl.h"
 #include "app/ui/controls/ControlHelpers.h"
+#include "app/ui/ownerdrawn/CGridCtrl.h"
 #include "app/ui/support/ResModule.h"
 #include "app/ui/support/UIMetrics.h"
 #include "app/ui/windows/CPopupWnd.h"
@@ -27,6 +30,30 @@ inline void MakePlainPopup(CPopupWnd& window)
     window.SetWndProperty(enumWndProp_NoFrame, &yes);
     const COLORREF white = 0xFFFFFF;
     window.SetWndProperty(enumWndProp_BkColor, &white);
+}
+
+// Columns of the width and empty rows in a grid host, and a shared check
+// box under the key in the cell (row, column).
+inline void FillGridWithBox(CBaseControl& grid, int columns, int rows, ULONG_PTR width, int row,
+                            int column, ULONG_PTR key)
+{
+    for (int c = 0; c < columns; ++c)
+    {
+        GridCellData data{0, c, width, 0};
+        grid.SetProperty(kGridInsertColumn, &data, 0);
+    }
+    for (int r = 0; r < rows; ++r)
+    {
+        GridCellData data{r, 0, 0, 0};
+        grid.SetProperty(kGridInsertRow, &data, 0);
+    }
+    CellCtrlDesc box{};
+    box.dwKind = 3;
+    box.rect = RECT{2, 2, 15, 15};
+    box.check.dwStyle = 3;
+    box.check.bShared = TRUE;
+    GridCellData add{row, column, reinterpret_cast<ULONG_PTR>(&box), key};
+    grid.SetProperty(kGridAddControl, &add, 0);
 }
 
 // "<x> <y> <width> <height>" of a window on the screen.

@@ -113,7 +113,7 @@ TEST_F(Dialog, IsCentredAndCaptioned)
 TEST_F(Dialog, AClosingRequestForItsTypePostsWmClose)
 {
     TypedDialog dialog(nullptr, &m_resources);
-    dialog.Show();
+    ASSERT_EQ(dialog.Show(), 0);
     MSG msg;
     dialog.OnWndNotify(enumWndType_About, kWndStateOpen, 0);
     EXPECT_FALSE(PeekMessageW(&msg, dialog.GetSafeHwnd(), WM_CLOSE, WM_CLOSE, PM_REMOVE));
@@ -126,7 +126,7 @@ TEST_F(Dialog, AClosingRequestForItsTypePostsWmClose)
 TEST_F(Dialog, CaptionButtonEvents)
 {
     TypedDialog dialog(nullptr, &m_resources);
-    dialog.Show();
+    ASSERT_EQ(dialog.Show(), 0);
     EXPECT_TRUE(dialog.OnCtrlEvent(kEventMaximizeRestore, 0)); // not sizable: nothing happens
     EXPECT_FALSE(IsZoomed(dialog.GetSafeHwnd()));
     const BYTE yes = 1;
@@ -143,13 +143,13 @@ TEST_F(Dialog, CaptionButtonEvents)
 TEST_F(Dialog, CoversItsParentWhileOpen)
 {
     TypedDialog parent(nullptr, &m_resources);
-    parent.Show();
+    ASSERT_EQ(parent.Show(), 0);
     const PanelCreateParams panel{1, RGB(255, 0, 0), 0, 0, 0, 10, 10, 1};
     auto* control = dynamic_cast<CWindowedControl*>(
         parent.CreateControl(23, &panel, nullptr, 0, 0, 0, &m_resources, nullptr));
     {
         TypedDialog child(&parent, &m_resources);
-        child.Show();
+        ASSERT_EQ(child.Show(), 0);
         EXPECT_TRUE(parent.m_bCovered);
         EXPECT_TRUE(control->IsCovered());
         child.DestroyWindow(); // a modeless window is destroyed before its object goes
@@ -194,7 +194,7 @@ TEST_F(DialogStrings, ResourceStringHelpersRefuseTooLongTexts)
     EXPECT_EQ(dialog.LoadResString(2, buffer, 300), 256);
     EXPECT_EQ(dialog.LoadResString(2, buffer, 255), 0);
     EXPECT_EQ(dialog.LoadResString(9, buffer, 300), 0);
-    dialog.Show();
+    ASSERT_EQ(dialog.Show(), 0);
     EXPECT_TRUE(dialog.SetCaptionFromRes(3));
     EXPECT_EQ(GetWindowTextString(dialog.GetSafeHwnd()), u"Caption");
 }

@@ -43,7 +43,7 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
-        m_owner.Show();
+        ASSERT_EQ(m_owner.Show(), 0);
         m_edit.reset(CreateCtrl(enumCtrlType_Edit, &kEdit, m_owner.GetSafeHwnd(), &m_resources));
         ASSERT_NE(m_edit, nullptr);
         CtrlText before{const_cast<WCHAR*>(u"before"), 6};

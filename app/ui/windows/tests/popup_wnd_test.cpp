@@ -1,13 +1,20 @@
 #include "app/ui/controls/CNButton.h"
+#include "app/ui/controls/CNComplexControl.h"
 #include "app/ui/controls/CNPanel.h"
 #include "app/ui/controls/CWindowedControl.h"
+#include "app/ui/ownerdrawn/CGridCtrl.h"
 #include "app/ui/windows/CPopupWnd.h"
+#include "app/ui/windows/tests/demo_support.h"
 #include "app/ui/windows/tests/window_test_support.h"
 #include "platform/ui/controls/standard.h"
 #include "platform/ui/input.h"
 #include "platform/ui/menu.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
+#include <QWidget>
+#include <array>
 
 namespace
 {
@@ -47,9 +54,13 @@ public:
         }
     }
     bool OnClose() override { return closeAllowed; }
-    bool OnCtrlEvent(DWORD id, DWORD value) override
+    bool OnCtrlEvent(DWORD id, DWORD_PTR value) override
     {
         events.push_back({id, value});
+        if (onEvent)
+        {
+            onEvent(id, value);
+        }
         return true;
     }
     bool OnUserMessage(UINT message, WPARAM, LPARAM) override
@@ -65,11 +76,13 @@ public:
 
     std::function<BOOL(TestPopup&)> init;
     std::function<void(TestPopup&)> deferred;
+    // Sees an event's value while it is valid (during the call).
+    std::function<void(DWORD, DWORD_PTR)> onEvent;
     BOOL initResult = TRUE;
     bool closeAllowed = true;
     int initCalls = 0;
     int deferredStarts = 0;
-    std::vector<std::pair<DWORD, DWORD>> events;
+    std::vector<std::pair<DWORD, DWORD_PTR>> events;
     std::vector<UINT> userMessages;
     std::vector<UINT_PTR> timers;
 };
@@ -104,7 +117,7 @@ TEST_F(Popup, AModalWindowAnswersWhatItWasEndedWith)
 TEST_F(Popup, AModalWindowDisablesItsOwnerWhileItRuns)
 {
     TestPopup owner;
-    owner.Show();
+    ASSERT_EQ(owner.Show(), 0);
     TestPopup child(false, &owner);
     BOOL ownerEnabled = TRUE;
     child.deferred = [&](TestPopup& w)
@@ -112,7 +125,7 @@ TEST_F(Popup, AModalWindowDisablesItsOwnerWhileItRuns)
         ownerEnabled = IsWindowEnabled(owner.GetSafeHwnd());
         w.EndDialog(0);
     };
-    child.Show();
+    ASSERT_EQ(child.Show(), 0);
     EXPECT_FALSE(ownerEnabled);
     EXPECT_TRUE(IsWindowEnabled(owner.GetSafeHwnd()));
 }
@@ -120,7 +133,7 @@ TEST_F(Popup, AModalWindowDisablesItsOwnerWhileItRuns)
 TEST_F(Popup, TheControlTableHoldsTwoHundredFiftySixControls)
 {
     TestPopup window;
-    window.Show();
+    ASSERT_EQ(window.Show(), 0);
     EXPECT_EQ(window.CreateControl(1, &kBroken, nullptr, 0, 0, 0, &m_resources, nullptr), nullptr);
     ASSERT_NE(window.GetCtrlRecord(0), nullptr); // a record without a control stays
     CBaseControl* next = window.CreateControl(1, &kPush, nullptr, 0, 0, 0, &m_resources, nullptr);
@@ -136,7 +149,7 @@ TEST_F(Popup, TheControlTableHoldsTwoHundredFiftySixControls)
 TEST_F(Popup, BindingsStopAtTheFirstEventIdZero)
 {
     TestPopup window;
-    window.Show();
+    ASSERT_EQ(window.Show(), 0);
     const NotifyBinding bindings[] = {{0, 770}, {2, 5}, {3, 0}, {1, 9}};
     auto* button = dynamic_cast<CWindowedControl*>(
         window.CreateControl(1, &kPush, bindings, 0, 0, 0, &m_resources, nullptr));
@@ -147,7 +160,7 @@ TEST_F(Popup, BindingsStopAtTheFirstEventIdZero)
 TEST_F(Popup, ControlEventsUserMessagesAndTimersReachTheirOperations)
 {
     TestPopup window;
-    window.Show();
+    ASSERT_EQ(window.Show(), 0);
     const NotifyBinding bindings[] = {{0, 770}, {0, 0}};
     CBaseControl* button =
         window.CreateControl(1, &kPush, bindings, 0, 0, 0, &m_resources, nullptr);
@@ -164,10 +177,70 @@ TEST_F(Popup, ControlEventsUserMessagesAndTimersReachTheirOperations)
     EXPECT_EQ(window.timers, (std::vector<UINT_PTR>{7})); // every timer fires once
 }
 
+// A grid's event carries a pointer to its record: the window reads the
+// clicked cell from it. The click comes from the display as a user's would.
+TEST_F(Popup, AGridCellClickReachesTheWindowWithItsCell)
+{
+    TestPopup window(true, nullptr, RECT{40, 30, 360, 230});
+    const BYTE yes = 1;
+    window.SetWndProperty(enumWndProp_NoFrame, &yes);
+    const ComplexCtrlCreateParams record{10, 10, 280, 160, 7, 24};
+    const NotifyBinding bindings[] = {{1, 41}, {0, 0}};
+    CBaseControl* grid = nullptr;
+    window.init = [&](TestPopup& w)
+    {
+        grid =
+            w.CreateControl(enumCtrlType_Grid, &record, bindings, 0, 0, 0, &m_resources, nullptr);
+        return grid ? TRUE : FALSE;
+    };
+    ASSERT_EQ(window.Show(), 0);
+    ASSERT_NE(grid, nullptr);
+    toolkit::testing::FillGridWithBox(*grid, 3, 4, 80, 2, 1, 66);
+    std::vector<std::array<INT, 3>> cells;
+    window.onEvent = [&](DWORD id, DWORD_PTR value)
+    {
+        if (id == 41)
+        {
+            const auto* event = reinterpret_cast<const GridCellEvent*>(value);
+            cells.push_back({event->nRow, event->nColumn, event->nKey});
+        }
+    };
+
+    // The box's middle on the screen, and the display window that shows it.
+    HWND hosted = GetWindow(grid->GetSafeHwnd(), GW_CHILD);
+    RECT cell{LVIR_BOUNDS, 1, 0, 0};
+    SendMessageW(hosted, LVM_GETSUBITEMRECT, 2, reinterpret_cast<LPARAM>(&cell));
+    POINT at{cell.left + 8, cell.top + 8};
+    ClientToScreen(hosted, &at);
+    RECT frame;
+    GetWindowRect(window.GetSafeHwnd(), &frame);
+    QWidget* display = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+    {
+        if (widget->isVisible() &&
+            widget->geometry() ==
+                QRect(frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top))
+        {
+            display = widget;
+        }
+    }
+    ASSERT_NE(display, nullptr);
+    const QPointF local(at.x - frame.left, at.y - frame.top);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+    {
+        QMouseEvent event(type, local, local, display->mapToGlobal(local), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(display, &event);
+    }
+    PumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(cells, (std::vector<std::array<INT, 3>>{{2, 1, 66}}));
+}
+
 TEST_F(Popup, EscapeNeverClosesAPopup)
 {
     TestPopup window;
-    window.Show();
+    ASSERT_EQ(window.Show(), 0);
     MSG escape;
     escape.hwnd = window.GetSafeHwnd();
     escape.message = WM_KEYDOWN;
@@ -181,12 +254,12 @@ TEST_F(Popup, OnlyTheMainWindowsCloseEndsTheProgram)
 {
     // The main window: a popup window with neither parent nor owner.
     TestPopup main;
-    main.Show();
+    ASSERT_EQ(main.Show(), 0);
     SendMessageW(main.GetSafeHwnd(), WM_CLOSE, 0, 0);
     EXPECT_TRUE(QuitPosted());
 
     TestPopup top;
-    top.Show();
+    ASSERT_EQ(top.Show(), 0);
     TestPopup child(false, &top);
     child.deferred = [](TestPopup& w) { PostMessageW(w.GetSafeHwnd(), WM_CLOSE, 0, 0); };
     {
@@ -208,13 +281,13 @@ TEST_F(Popup, ARefusedCloseLeavesTheWindowAndItsLoopRunning)
 {
     TestPopup modeless;
     modeless.closeAllowed = false;
-    modeless.Show();
+    ASSERT_EQ(modeless.Show(), 0);
     SendMessageW(modeless.GetSafeHwnd(), WM_CLOSE, 0, 0);
     EXPECT_TRUE(IsWindow(modeless.GetSafeHwnd()));
     EXPECT_FALSE(QuitPosted());
 
     TestPopup owner;
-    owner.Show();
+    ASSERT_EQ(owner.Show(), 0);
     TestPopup modal(false, &owner);
     modal.closeAllowed = false;
     bool stayed = false;
@@ -237,7 +310,7 @@ TEST_F(Popup, ARefusedCloseLeavesTheWindowAndItsLoopRunning)
 TEST_F(Popup, AModalWindowDestroyedUnderItsLoopEndsItAndFreesItsOwner)
 {
     TestPopup owner;
-    owner.Show();
+    ASSERT_EQ(owner.Show(), 0);
     TestPopup modal(false, &owner);
     modal.deferred = [](TestPopup& w) { w.DestroyWindow(); };
     LoopDeadline deadline(modal);
@@ -251,7 +324,7 @@ TEST_F(Popup, SizingKeepsTheMinimumFromTheDraggedEdge)
     TestPopup window;
     const INT minimum[2] = {654, 526};
     window.SetWndProperty(enumWndProp_MinSize, minimum);
-    window.Show();
+    ASSERT_EQ(window.Show(), 0);
     struct Case
     {
         WPARAM edge;
@@ -275,7 +348,7 @@ TEST_F(Popup, AnchoredControlsFollowTheRightAndBottomEdges)
     TestPopup window(true, nullptr, RECT{0, 0, 400, 300});
     const BYTE yes = 1;
     window.SetWndProperty(enumWndProp_NoFrame, &yes);
-    window.Show();
+    ASSERT_EQ(window.Show(), 0);
     const ButtonCreateParams left{114, 0, 10, 10, 50, 20, 0};
     const ButtonCreateParams moving{114, 0, 300, 250, 60, 20, 0};
     CBaseControl* stretched =
@@ -322,7 +395,7 @@ TEST_F(Popup, WindowPropertiesAndTheirRefusals)
 TEST_F(Popup, TheSystemMenuIsTrimmedToTheFrameOptions)
 {
     TestPopup window;
-    window.Show();
+    ASSERT_EQ(window.Show(), 0);
     HMENU menu = GetSystemMenu(window.GetSafeHwnd(), FALSE);
     for (UINT command : {SC_MINIMIZE, SC_RESTORE, SC_MAXIMIZE, SC_SIZE})
     {
@@ -342,7 +415,7 @@ TEST_F(Popup, CoveringGreysTheControlsAndAWindowWithoutHandleIsLeftAlone)
     TestPopup window(true, nullptr, RECT{0, 0, 200, 100});
     const BYTE yes = 1;
     window.SetWndProperty(enumWndProp_NoFrame, &yes);
-    window.Show();
+    ASSERT_EQ(window.Show(), 0);
     const PanelCreateParams red{1, RGB(255, 0, 0), 0, 0, 0, 50, 50, 1};
     window.CreateControl(23, &red, nullptr, 0, 0, 0, &m_resources, nullptr);
     CPopupWnd::SetCovered(&window, TRUE);
@@ -378,7 +451,7 @@ TEST_P(Backgrounds, PaintTheirStyle)
     const COLORREF gradient[4] = {kC1, kC2, kC3, kC4};
     window.SetWndProperty(enumWndProp_Gradient, gradient);
     window.SetWndProperty(enumWndProp_BkStyle, &c.style);
-    window.Show();
+    ASSERT_EQ(window.Show(), 0);
     QImage image = RenderWindow(window.GetSafeHwnd());
     for (const auto& [point, colour] : c.pixels)
     {
@@ -424,7 +497,7 @@ TEST_F(Popup, AFreshWindowKeepsTheDefaultEraseAndAColourFillsAll)
     TestPopup fresh(true, nullptr, RECT{0, 0, 50, 50});
     const BYTE yes = 1;
     fresh.SetWndProperty(enumWndProp_NoFrame, &yes);
-    fresh.Show();
+    ASSERT_EQ(fresh.Show(), 0);
     EXPECT_EQ(RenderWindow(fresh.GetSafeHwnd()).pixelColor(25, 25),
               QColor(255, 255, 255)); // its class's white
 
@@ -432,7 +505,7 @@ TEST_F(Popup, AFreshWindowKeepsTheDefaultEraseAndAColourFillsAll)
     coloured.SetWndProperty(enumWndProp_NoFrame, &yes);
     const COLORREF teal = RGB(0, 128, 128);
     coloured.SetWndProperty(enumWndProp_BkColor, &teal);
-    coloured.Show();
+    ASSERT_EQ(coloured.Show(), 0);
     QImage image = RenderWindow(coloured.GetSafeHwnd());
     EXPECT_EQ(image.pixelColor(0, 0), QColor(0, 128, 128));
     EXPECT_EQ(image.pixelColor(49, 49), QColor(0, 128, 128));

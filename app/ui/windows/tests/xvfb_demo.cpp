@@ -42,7 +42,7 @@ public:
         std::fflush(stdout);
     }
 
-    bool OnCtrlEvent(DWORD dwEventId, DWORD) override
+    bool OnCtrlEvent(DWORD dwEventId, DWORD_PTR) override
     {
         if (dwEventId != kEventPressed)
         {

@@ -1,26 +1,22 @@
-// A popup window with a check-box list and a check-box tree on a real
-// display, driven from outside by the display test. Once it is up it
-// prints "shown" and four screen points: the label of list row 2, the
-// check box of list row 1, the label of the tree's first child and that
-// child's check box. A line "state" on its input makes it print
-// "state list=<selected row> checks=<checked rows> tree=<checked items>
+// A popup window with a check-box list, a check-box tree and a grid on a
+// real display, driven from outside by the display test. Once it is up it
+// prints "shown" and five screen points: the label of list row 2, the
+// check box of list row 1, the label of the tree's first child, that
+// child's check box and the check box in the grid's cell (2, 1). A line
+// "state" on its input makes it print "state list=<selected row>
+// checks=<checked rows> tree=<checked items> grid=<row>,<column>,<key>
 // focus=<list|tree|other>", rows and items as digits in order (tree: 0 the
-// parent, 1 and 2 its children); a line "quit" ends it with 0.
+// parent, 1 and 2 its children), the grid's part the cell its last event
+// named ("-" before any); a line "quit" ends it with 0.
 
 #include "app/ui/controls/CNComplexControl.h"
-#include "app/ui/controls/ControlHelpers.h"
 #include "app/ui/ownerdrawn/CListCtrlEx.h"
 #include "app/ui/ownerdrawn/CTreeCtrlEx.h"
-#include "app/ui/support/ResModule.h"
-#include "app/ui/support/UIMetrics.h"
-#include "app/ui/windows/CPopupWnd.h"
-#include "platform/ui/application.h"
+#include "app/ui/windows/tests/demo_support.h"
 #include "platform/ui/input.h"
 
 #include <cstdio>
-#include <iostream>
 #include <string>
-#include <thread>
 
 using namespace platform::ui;
 
@@ -34,11 +30,7 @@ public:
     explicit OwnerWindow(CResModule* module)
         : CPopupWnd(nullptr, &kRect, u"Xvfb owner-drawn", TRUE), m_pModule(module)
     {
-        const BYTE yes = 1;
-        SetWndProperty(enumWndProp_Modeless, &yes);
-        SetWndProperty(enumWndProp_NoFrame, &yes);
-        const COLORREF white = 0xFFFFFF;
-        SetWndProperty(enumWndProp_BkColor, &white);
+        toolkit::testing::MakePlainPopup(*this);
     }
 
     BOOL OnInitWnd() override
@@ -47,10 +39,14 @@ public:
         static const ComplexCtrlCreateParams tree{180, 10, 170, 120, 2, 0};
         m_pList = CreateControl(enumCtrlType_ListEx, &list, nullptr, 0, 0, 0, m_pModule, nullptr);
         m_pTree = CreateControl(enumCtrlType_TreeEx, &tree, nullptr, 0, 0, 0, m_pModule, nullptr);
-        if (!m_pList || !m_pTree)
+        static const ComplexCtrlCreateParams grid{10, 140, 340, 110, 3, 24};
+        static const NotifyBinding gridEvents[] = {{1, kGridCellEvent}, {0, 0}};
+        m_pGrid = CreateControl(enumCtrlType_Grid, &grid, gridEvents, 0, 0, 0, m_pModule, nullptr);
+        if (!m_pList || !m_pTree || !m_pGrid)
         {
             return FALSE;
         }
+        toolkit::testing::FillGridWithBox(*m_pGrid, 3, 3, 100, 2, 1, kGridBoxKey);
         ListItemData column{0, 0, 150, 0, 0, 0};
         m_pList->SetProperty(kListInsertColumn, &column, 0);
         static const WCHAR* const kRows[] = {u"one", u"two", u"three", u"four"};
@@ -87,8 +83,24 @@ public:
         add(list, ListPoint(list, 1, LVHT_ONITEMSTATEICON));
         add(tree, TreePoint(tree, m_hFirst, TVHT_ONITEMLABEL));
         add(tree, TreePoint(tree, m_hFirst, TVHT_ONITEMSTATEICON));
+        HWND grid = Hosted(m_pGrid);
+        RECT cell{LVIR_BOUNDS, 1, 0, 0};
+        SendMessageW(grid, LVM_GETSUBITEMRECT, 2, reinterpret_cast<LPARAM>(&cell));
+        add(grid, POINT{cell.left + 8, cell.top + 8});
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
+    }
+
+    bool OnCtrlEvent(DWORD dwEventId, DWORD_PTR dwValue) override
+    {
+        if (dwEventId != kGridCellEvent || !dwValue)
+        {
+            return false;
+        }
+        const auto& event = *reinterpret_cast<const GridCellEvent*>(dwValue);
+        m_strGridCell = std::to_string(event.nRow) + "," + std::to_string(event.nColumn) + "," +
+                        std::to_string(event.nKey);
+        return true;
     }
 
     bool OnUserMessage(UINT message, WPARAM, LPARAM) override
@@ -128,9 +140,9 @@ public:
         }
         const HWND focus = GetFocus();
         const char* focused = focus == list ? "list" : focus == tree ? "tree" : "other";
-        std::printf("state list=%d checks=%s tree=%s focus=%s\n", selected,
+        std::printf("state list=%d checks=%s tree=%s grid=%s focus=%s\n", selected,
                     checks.empty() ? "-" : checks.c_str(),
-                    treeChecks.empty() ? "-" : treeChecks.c_str(), focused);
+                    treeChecks.empty() ? "-" : treeChecks.c_str(), m_strGridCell.c_str(), focused);
         std::fflush(stdout);
         return true;
     }
@@ -197,10 +209,14 @@ private:
         return POINT{rect.left + 10, y};
     }
 
-    static constexpr RECT kRect{0, 0, 360, 140};
+    static constexpr RECT kRect{0, 0, 360, 260};
+    static constexpr DWORD kGridCellEvent = 51;
+    static constexpr ULONG_PTR kGridBoxKey = 66;
     CResModule* m_pModule;
     CBaseControl* m_pList = nullptr;
     CBaseControl* m_pTree = nullptr;
+    CBaseControl* m_pGrid = nullptr;
+    std::string m_strGridCell = "-";
     HTREEITEM m_hParent = nullptr;
     HTREEITEM m_hFirst = nullptr;
     HTREEITEM m_hSecond = nullptr;
@@ -209,38 +225,12 @@ private:
 
 int main()
 {
-    EnsureUiApplication();
-    InitUIMetrics();
-    InitDefaultCtrlFonts();
-    CResModule resources;
-    if (!InitResourceModules(&resources))
-    {
-        std::fprintf(stderr, "no resource modules\n");
-        return 2;
-    }
-    OwnerWindow window(&resources);
-    if (window.Show() != 0)
-    {
-        return 2;
-    }
-    HWND hwnd = window.GetSafeHwnd();
-    std::thread(
-        [hwnd]
+    return toolkit::testing::RunDemo<OwnerWindow>(
+        [](HWND hwnd, const std::string& line)
         {
-            std::string line;
-            while (std::getline(std::cin, line) && line != "quit")
+            if (line == "state")
             {
-                if (line == "state")
-                {
-                    PostMessageW(hwnd, kStateMessage, 0, 0);
-                }
+                PostMessageW(hwnd, kStateMessage, 0, 0);
             }
-            PostMessageW(hwnd, WM_CLOSE, 0, 0);
-        })
-        .detach();
-    int code =
-        platform::msg::RunMessageLoop([](MSG& msg) { return PreTranslateThroughObjects(msg); });
-    window.DestroyWindow();
-    FreeResourceModules(&resources);
-    return code;
+        });
 }

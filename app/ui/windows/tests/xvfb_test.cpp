@@ -1,8 +1,8 @@
 // Real windows on an X server of the test's own (Xvfb): a button is
 // clicked, an edit typed into, the focus moved by Tab, a list's selection
-// moved by the keyboard and a range slider dragged, all through the server
-// with xdotool; screenshots taken with ImageMagick's import show the
-// windows as the input left them.
+// moved by the keyboard, a range slider dragged and a grid cell clicked,
+// all through the server with xdotool; screenshots taken with ImageMagick's
+// import show the windows as the input left them.
 
 #include "testing/scoped_root.h"
 
@@ -264,6 +264,11 @@ protected:
             std::vector<std::string>{"DISPLAY=" + m_display, "QT_QPA_PLATFORM=xcb",
                                      "ASAN_OPTIONS=detect_leaks=0",
                                      "XDG_RUNTIME_DIR=" + runtime.string(),
+                                     // No session bus: left unset, the bus
+                                     // library would start one of its own
+                                     // and leave it running.
+                                     "DBUS_SESSION_BUS_ADDRESS=unix:path=" +
+                                         (m_root.Root() / "no-bus").string(),
                                      "CORVANA_PROGRAM_DIR=" + std::string(CORVANA_BIN_DIR_PATH)},
             true);
     }
@@ -426,7 +431,7 @@ struct Spot
     int y = 0;
 };
 
-TEST_F(RealDisplay, SelectingAndCheckingInAListAndATreeThroughTheXServer)
+TEST_F(RealDisplay, SelectingAndCheckingInAListATreeAndAGridThroughTheXServer)
 {
     std::unique_ptr<Child> window = StartDemo("toolkit_xvfb_owner_demo");
     ASSERT_TRUE(window->Started());
@@ -436,10 +441,11 @@ TEST_F(RealDisplay, SelectingAndCheckingInAListAndATreeThroughTheXServer)
     Spot listBox{};
     Spot treeLabel{};
     Spot treeBox{};
-    ASSERT_EQ(std::sscanf(shown->c_str(), "shown %d %d %d %d %d %d %d %d", &listRow.x, &listRow.y,
-                          &listBox.x, &listBox.y, &treeLabel.x, &treeLabel.y, &treeBox.x,
-                          &treeBox.y),
-              8)
+    Spot gridBox{};
+    ASSERT_EQ(std::sscanf(shown->c_str(), "shown %d %d %d %d %d %d %d %d %d %d", &listRow.x,
+                          &listRow.y, &listBox.x, &listBox.y, &treeLabel.x, &treeLabel.y,
+                          &treeBox.x, &treeBox.y, &gridBox.x, &gridBox.y),
+              10)
         << *shown;
     std::string found;
     ASSERT_TRUE(Tool({"search", "--sync", "--name", "Xvfb owner-drawn"}, &found));
@@ -467,18 +473,22 @@ TEST_F(RealDisplay, SelectingAndCheckingInAListAndATreeThroughTheXServer)
         return Tool({"mousemove", std::to_string(at.x), std::to_string(at.y), "click", "1"});
     };
     ASSERT_TRUE(click(listRow));
-    expectState("state list=2 checks=- tree=2 focus=list");
+    expectState("state list=2 checks=- tree=2 grid=- focus=list");
     // The space bar checks the selected row; a click checks another.
     ASSERT_TRUE(Tool({"key", "space"}));
-    expectState("state list=2 checks=2 tree=2 focus=list");
+    expectState("state list=2 checks=2 tree=2 grid=- focus=list");
     ASSERT_TRUE(click(listBox));
-    expectState("state list=2 checks=12 tree=2 focus=list");
+    expectState("state list=2 checks=12 tree=2 grid=- focus=list");
     // In the tree, checking the first child checks the parent, whose other
     // child is checked already.
     ASSERT_TRUE(click(treeLabel));
-    expectState("state list=2 checks=12 tree=2 focus=tree");
+    expectState("state list=2 checks=12 tree=2 grid=- focus=tree");
     ASSERT_TRUE(click(treeBox));
-    expectState("state list=2 checks=12 tree=012 focus=tree");
+    expectState("state list=2 checks=12 tree=012 grid=- focus=tree");
+    // The grid's event hands the window its record: the cell it names. The
+    // cell's box takes the click, so the focus stays where it was.
+    ASSERT_TRUE(click(gridBox));
+    expectState("state list=2 checks=12 tree=012 grid=2,1,66 focus=tree");
 
     QImage screen = Screenshot("xvfb-owner-screenshot.png");
     ASSERT_FALSE(screen.isNull());

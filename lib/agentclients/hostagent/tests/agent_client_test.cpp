@@ -562,6 +562,82 @@ TEST_F(AgentClientTest, TheTimeOutOptionHoldsForTheHandleOrForOneCommand)
     EXPECT_EQ(Status(result.get()), 200u);
 }
 
+// The time-out bounds the whole command: a reply that keeps trickling in
+// is cut off at it, however steadily each byte comes.
+TEST_F(AgentClientTest, TheTimeOutBoundsAWholeExchangeAgainstATricklingAgent)
+{
+    Json::Value trickle = LoopbackHttpServer::Reply(
+        "/vrk/sync", 200, "{\"state\":\"" + std::string(400, '1') + "\"}");
+    trickle["trickle"] = Json::Value(Json::arrayValue);
+    trickle["trickle"].append(1);
+    trickle["trickle"].append(0.05);
+    Json::Value rules(Json::arrayValue);
+    rules.append(trickle);
+    Server().Script(rules);
+    Record parameters(VRKRecordCreate(0));
+    SetNumber(parameters.get(), u"vrk:option", u"vrk:option:timeout", 1000);
+    Record result;
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(Send(uR"({"CMD":"SyncCheck","METHOD":"GET","URI":"/vrk/sync","RESPONSE":"JSON"})",
+                   parameters.get(), result),
+              VRK_E_TIMEOUT);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "the whole reply takes 20 s";
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(Status(result.get()), 200u);
+}
+
+// Replies as servers send them: chunked, without a length (ended by the
+// connection, and refused past the limit), with bytes that are no UTF-8
+// inside JSON strings (each read as U+FFFD, never passed on raw).
+TEST_F(AgentClientTest, RepliesChunkedUnboundedOrWithBrokenTextAreReadSafely)
+{
+    const char16_t* check =
+        uR"({"CMD":"SyncCheck","METHOD":"GET","URI":"/vrk/sync","RESPONSE":"JSON"})";
+    const auto text = [](INDimRecord* record, const char16_t* key)
+    {
+        platform::com::Variant value;
+        EXPECT_EQ(VRKOneDimMapRecordQuery(record, value.Get(), key, 0), VRK_OK);
+        return value->vt == VT_BSTR ? std::u16string(value->bstrVal) : std::u16string();
+    };
+    Json::Value chunked = LoopbackHttpServer::Reply("/vrk/sync", 200, R"({"state":"chunked"})");
+    chunked["chunked"] = 3;
+    Json::Value unbounded = LoopbackHttpServer::Reply("/vrk/sync", 200, R"({"state":"open"})");
+    unbounded["no_length"] = true;
+    Json::Value rules(Json::arrayValue);
+    rules.append(chunked);
+    rules.append(unbounded);
+    for (Json::Value& rule : rules)
+    {
+        rule["times"] = 1;
+    }
+    Server().Script(rules);
+    Record result;
+    ASSERT_EQ(Send(check, nullptr, result), VRK_OK);
+    EXPECT_EQ(text(result.get(), u"state"), u"chunked");
+    ASSERT_EQ(Send(check, nullptr, result), VRK_OK);
+    EXPECT_EQ(text(result.get(), u"state"), u"open");
+
+    Json::Value huge = LoopbackHttpServer::Reply(
+        "/vrk/sync", 200, std::string(Hostchat::CHostDeviceAgent::kMaxReplyBytes + 1, ' '));
+    huge["no_length"] = true;
+    rules = Json::Value(Json::arrayValue);
+    rules.append(huge);
+    Server().Script(rules);
+    EXPECT_EQ(Send(check, nullptr, result), VRK_E_BAD_REPLY);
+
+    Json::Value broken;
+    broken["path"] = "/vrk/sync";
+    broken["body_b64"] = "eyJuYW1lIjoiYf9iIiwiY3V0IjoiwiIsImxvbmUiOiJcdWRjMDB4In0=";
+    rules = Json::Value(Json::arrayValue);
+    rules.append(broken);
+    Server().Script(rules);
+    ASSERT_EQ(Send(check, nullptr, result), VRK_OK);
+    EXPECT_EQ(text(result.get(), u"name"), u"a\uFFFDb");
+    EXPECT_EQ(text(result.get(), u"cut"), u"\uFFFD");
+    // JsonCpp writes the lone surrogate as its three bytes, each no UTF-8.
+    EXPECT_EQ(text(result.get(), u"lone"), u"\uFFFD\uFFFD\uFFFDx");
+}
+
 TEST_F(AgentClientTest, BadArgumentsAreRefusedBeforeAnyRequest)
 {
     Record result;
@@ -578,6 +654,14 @@ TEST_F(AgentClientTest, BadArgumentsAreRefusedBeforeAnyRequest)
     EXPECT_EQ(VRKSendCommand(noAddress, uR"({"METHOD":"GET","URI":"/"})", nullptr, nullptr, 0),
               VRK_E_BAD_ARGUMENT);
     VRKDestroy(noAddress, 0);
+    // A destroyed or foreign handle is refused, never followed.
+    int foreign = 0;
+    for (VRKHANDLE stale : {noAddress, static_cast<VRKHANDLE>(&foreign)})
+    {
+        EXPECT_EQ(VRKSendCommand(stale, uR"({"METHOD":"GET","URI":"/"})", nullptr, nullptr, 0),
+                  VRK_E_NULL_HANDLE);
+        VRKDestroy(stale, 0);
+    }
     EXPECT_EQ(Server().Requests().size(), 0u);
 
     EXPECT_EQ(VRKSetOption(nullptr, u"x", nullptr, 0), VRK_E_NULL_HANDLE);

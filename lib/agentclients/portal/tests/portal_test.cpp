@@ -315,6 +315,49 @@ TEST_F(PortalTest, AllContactsDownloadBlockByBlockIntoOneList)
                                                    BlockPath(2, "Zo%C3%AB%201")}));
 }
 
+// Blocks as a phone's server may send them: chunked, without a length (ended
+// by the connection), trickling in, with bytes that are no UTF-8 inside the
+// names (each read as U+FFFD); a body past the limit without a length is
+// refused, never held whole.
+TEST_F(PortalTest, BlocksChunkedUnboundedTricklingOrWithBrokenTextAreReadSafely)
+{
+    const std::string block = Block(1, 1, 1, {Contact(1, "Ann")});
+    Json::Value chunked = LoopbackHttpServer::Reply(BlockPath(1), 200, block);
+    chunked["chunked"] = 7;
+    Json::Value unbounded = LoopbackHttpServer::Reply(BlockPath(1), 200, block);
+    unbounded["no_length"] = true;
+    Json::Value trickling = LoopbackHttpServer::Reply(BlockPath(1), 200, block);
+    trickling["trickle"] = Json::Value(Json::arrayValue);
+    trickling["trickle"].append(40);
+    trickling["trickle"].append(0.01);
+    for (const Json::Value& rule : {chunked, unbounded, trickling})
+    {
+        Script({rule});
+        PixpostContactList list{};
+        ASSERT_EQ(Pixpost_GetContacts(m_session, &list, 0, nullptr), PIXPOST_OK) << Write(rule);
+        ASSERT_EQ(list.count, 1);
+        EXPECT_EQ(std::u16string(list.entries[0]->firstName), u"Ann");
+        EXPECT_EQ(Pixpost_FreeContacts(&list), PIXPOST_OK);
+    }
+
+    std::string broken = Block(1, 1, 1, {Contact(1, "A#B")});
+    broken.replace(broken.find('#'), 1, "\xff");
+    Script({LoopbackHttpServer::Reply(BlockPath(1), 200, broken)});
+    PixpostContactList list{};
+    ASSERT_EQ(Pixpost_GetContacts(m_session, &list, 0, nullptr), PIXPOST_OK);
+    ASSERT_EQ(list.count, 1);
+    EXPECT_EQ(std::u16string(list.entries[0]->firstName), u"A\uFFFDB");
+    EXPECT_EQ(Pixpost_FreeContacts(&list), PIXPOST_OK);
+
+    Json::Value huge;
+    huge["path"] = BlockPath(1);
+    huge["body"] = std::string(Pixpost::IHttpPacketGenerator::kMaxReplyBytes + 1, ' ');
+    huge["no_length"] = true;
+    Script({huge});
+    EXPECT_EQ(Pixpost_GetContacts(m_session, &list, 0, nullptr), PIXPOST_E_BAD_REPLY);
+    EXPECT_EQ(list.entries, nullptr);
+}
+
 TEST_F(PortalTest, ContactDownloadsRefuseWhatThePhoneGetsWrong)
 {
     struct Case

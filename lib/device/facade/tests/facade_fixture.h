@@ -1,10 +1,11 @@
 #pragma once
 
-// The device facade loaded by name from the program folder and bound
-// export by export, as the main program binds it, over the simulated
-// phone of testing/device (its disks in the device tree, its MTP side as
-// the portable-device backend) and the tests' own Plugmate, Dialbridge and
-// Firmstub in the test's program folder.
+// The device facade's exports, bound one by one as the main program binds
+// them (the library's code is linked in, so that a test can look into a
+// session through its handle), over the simulated phone of testing/device
+// (its disks in the device tree, its MTP side as the portable-device
+// backend) and the tests' own Plugmate, Dialbridge and Firmstub in the
+// test's program folder.
 
 #include "lib/device/facade/Portprobe.h"
 #include "lib/device/facade/Session.h"
@@ -212,11 +213,7 @@ protected:
         m_phones = corvana::testing::LoadPhones("phone_mtp.fixture", Root() + "/phone-data");
         ASSERT_TRUE(m_phones);
 
-        m_portprobe = platform::module::LoadLibrary(u"Portprobe");
-        ASSERT_TRUE(m_portprobe) << platform::module::GetLastLoadError();
-#define PORTPROBE_BIND(name)                                                                       \
-    api.name = platform::module::GetProc<decltype(&::name)>(m_portprobe, #name);                   \
-    ASSERT_TRUE(api.name) << #name;
+#define PORTPROBE_BIND(name) api.name = &::name;
         PORTPROBE_EXPORTS(PORTPROBE_BIND)
 #undef PORTPROBE_BIND
         m_plugmateModule = platform::module::LoadLibrary(u"Plugmate");
@@ -241,7 +238,7 @@ protected:
     void TearDown() override
     {
         Close();
-        for (HMODULE module : {m_plugmateModule, m_phoneModule, m_firmstubModule, m_portprobe})
+        for (HMODULE module : {m_plugmateModule, m_phoneModule, m_firmstubModule})
         {
             if (module)
             {
@@ -365,7 +362,6 @@ protected:
     std::shared_ptr<platform::device::SimulatedBackend> m_devices;
     std::shared_ptr<platform::wpd::SimulatedBackend> m_phones;
     DeviceSession m_session = nullptr;
-    HMODULE m_portprobe = nullptr;
 
 private:
     std::optional<corvana::testing::ScopedRoot> m_root;

@@ -93,6 +93,30 @@ TEST_F(Routing, MassStoragePathsAreRebuiltByTheFacade)
     EXPECT_EQ(Text(out), OnPhone(u"Music\\song.mp3"));
 }
 
+TEST_F(Routing, APathTooLongForItsBufferIsRefusedNotCut)
+{
+    OpenMassStorage();
+    const std::string pc = Root() + "/pc";
+    std::filesystem::create_directories(pc);
+    std::ofstream(pc + "/song.mp3") << "song";
+    // The folder and the name make 266 characters: cut to 259, the copy
+    // would go to "...\\so".
+    const std::u16string folder = std::u16string(248, u'f');
+    WCHAR out[260] = {u'x'};
+    EXPECT_EQ(api.NDevice_CopyFile(m_session, platform::base::Utf8ToUtf16(pc + "/song.mp3").c_str(),
+                                   OnPhone(u"Music\\" + folder).c_str(), DA_DIRECTION_PC_TO_DEVICE,
+                                   out),
+              DA_E_TOOLONG);
+    EXPECT_EQ(Text(out), u"");
+    EXPECT_FALSE(std::filesystem::exists(m_volumeFolder + "/Music/" + std::string(248, 'f')));
+
+    FolderPathRequest request{};
+    Put(request.wszBaseFolder, OnPhone(u"Music\\" + std::u16string(200, u'b')));
+    Put(request.wszRelativePath, std::u16string(100, u'r'));
+    EXPECT_EQ(api.NDevice_GetFileProperty(m_session, nullptr, 4, &request), DA_E_TOOLONG);
+    EXPECT_EQ(Text(request.wszResult), u"");
+}
+
 TEST_F(Routing, PortableDevicesNameObjectsByTheirIds)
 {
     OpenPortable();

@@ -12,16 +12,18 @@ std::u16string Text(const WCHAR* field)
 TEST_F(Session, TheThreadAdapterEntriesAreTheFacadesOwn)
 {
     // Portawrap, linked beneath, exports entries of the same names.
+    HMODULE portprobe = platform::module::LoadLibrary(u"Portprobe");
     HMODULE portawrap = platform::module::LoadLibrary(u"Portawrap");
-    ASSERT_TRUE(portawrap);
+    ASSERT_TRUE(portprobe && portawrap);
     for (const char* name :
          {"CreateSession", "DestroySession", "RunThread", "CancelSession", "GetSpeed"})
     {
-        EXPECT_NE(platform::module::GetProcAddress(m_portprobe, name),
+        EXPECT_NE(platform::module::GetProcAddress(portprobe, name),
                   platform::module::GetProcAddress(portawrap, name))
             << name;
     }
     platform::module::FreeLibrary(portawrap);
+    platform::module::FreeLibrary(portprobe);
 }
 
 TEST_F(Session, ListsThePhonesPlugmateSeesThroughTheSessionsFilters)
@@ -180,9 +182,14 @@ TEST_F(Session, PropertiesCheckTheirArgumentsAndReachTheMonitorAndThePhone)
 
 TEST_F(Session, WithoutTheOutsideLibrariesTheUsbSideStillWorks)
 {
-    for (const char* name : {"Plugmate.so", "Dialbridge.so", "Firmstub.so"})
+    // Files that are no libraries stand in the program folder for ones
+    // that cannot be loaded, and keep the shipped ones out of reach. They
+    // differ in letter case from the fakes the fixture holds loaded, which
+    // the loader would hand out again for the same file name.
+    for (const char* name : {"Plugmate", "Dialbridge", "Firmstub"})
     {
-        std::filesystem::remove(ProgramFolder() / name);
+        std::filesystem::remove(ProgramFolder() / (std::string(name) + ".so"));
+        std::ofstream(ProgramFolder() / (std::string(name) + ".SO")) << "not a library";
     }
     Open();
     std::int32_t count = 0;
@@ -224,5 +231,44 @@ TEST_F(Session, CallbacksNeedASessionAndAFunction)
     EXPECT_EQ(api.NDevice_PlugwatchSetCallback(m_session, connection, nullptr, 0), 0);
     EXPECT_EQ(api.NDevice_IsInvalidOperation(), DA_E_UNSUPPORTED);
     EXPECT_EQ(api.NDevice_UpdateSW(), 0);
+}
+} // namespace
+
+namespace
+{
+TEST_F(Session, StaleAndForeignHandlesAreRefused)
+{
+    Open();
+    plugmate->devices = {MassStorageRecord()};
+    DeviceSession stale = m_session;
+    Close();
+    std::int32_t count = -1;
+    DeviceInfo device = MassStorageRecord();
+    int notASession = 0;
+    for (DeviceSession handle : {stale, static_cast<DeviceSession>(&notASession)})
+    {
+        EXPECT_EQ(api.NDevice_GetNum(handle, 0, &count), DA_E_INVALIDARG);
+        EXPECT_EQ(api.NDevice_SetCurrent(handle, &device, 0), DA_E_INVALIDARG);
+        EXPECT_EQ(api.NDevice_DeleteFile(handle, u"x"), DA_E_INVALIDARG);
+        EXPECT_EQ(api.NDeviceMonitor_Create(handle, 0, nullptr, nullptr), nullptr);
+        EXPECT_EQ(api.NDeviceMonitor_Start(handle, nullptr, 0), 0);
+        api.NDeviceMonitor_Destroy(handle, nullptr);
+        EXPECT_EQ(api.CreateSession(&handle, nullptr, nullptr), nullptr);
+        api.NDevice_Destroy(handle, 0);
+    }
+
+    // A worker session is refused once destroyed, and a facade session is none.
+    Open();
+    void* worker = api.CreateSession(&m_session, nullptr, nullptr);
+    ASSERT_TRUE(worker);
+    TransferItemHead item{};
+    item.lDirection = 2;
+    EXPECT_EQ(api.RunThread(m_session, &item), 0);
+    EXPECT_EQ(api.CancelSession(m_session), 0);
+    EXPECT_EQ(api.CancelSession(worker), 1);
+    api.DestroySession(worker);
+    EXPECT_EQ(api.CancelSession(worker), 0);
+    EXPECT_EQ(api.RunThread(worker, &item), 0);
+    api.DestroySession(worker);
 }
 } // namespace

@@ -64,6 +64,7 @@ protected:
         return text.str();
     }
     static std::string U8(std::u16string_view text) { return platform::base::Utf16ToUtf8(text); }
+    static std::u16string U16(std::string_view text) { return platform::base::Utf8ToUtf16(text); }
 
     void* m_fs = nullptr;
     std::u16string m_drive;

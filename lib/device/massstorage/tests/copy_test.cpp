@@ -179,6 +179,16 @@ TEST_F(Copies, OverwriteOrSkipAnExistingTargetAsTheCallbackSays)
     }
 }
 
+TEST_F(Copies, ReplaceATargetWhoseNameIsAsLongAsAFileSystemTakes)
+{
+    const std::u16string name = std::u16string(251, u'n') + u".mp3";
+    Write(U8(OnPc(name)), "new");
+    Write(Native(U8(name)), "old");
+    EXPECT_EQ(Copy(OnPc(name), OnPhone(name)), 0);
+    EXPECT_EQ(Read(Native(U8(name))), "new");
+    EXPECT_EQ(Leftovers(m_folder), 0);
+}
+
 TEST_F(Copies, OntoTheSameFileOnlyReportDoneHoweverThePathIsSpelt)
 {
     Write(Native("same.mp3"), "s");

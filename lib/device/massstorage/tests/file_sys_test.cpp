@@ -86,6 +86,11 @@ TEST_F(FileSystem, ScansByTypeAndSearchesWithoutCase)
     EXPECT_EQ(std::u16string(found.wszName), u"photo.jpg");
     EXPECT_EQ(NMass_SearchObject(m_fs, OnPhone(u"DCIM").c_str(), u"camera", 3, 0, &found), 0x700E);
     EXPECT_EQ(NMass_SearchObject(m_fs, OnPhone(u"DCIM").c_str(), u"camera", 2, 0, &found), 0);
+    // On the PC's own file system names differ in case.
+    Write(Root() + "/pc/song.mp3", "s");
+    const std::u16string pc = U16(Root() + "/pc");
+    EXPECT_EQ(NMass_SearchObject(m_fs, pc.c_str(), u"song.mp3", 3, 0, &found), 0);
+    EXPECT_EQ(NMass_SearchObject(m_fs, pc.c_str(), u"SONG.mp3", 3, 0, &found), 0x700E);
 
     DeviceFileInfo byId{};
     EXPECT_EQ(NMass_GetFileById(m_fs, OnPhone(u"DCIM\\photo.jpg").c_str(), &byId), 0);
@@ -97,6 +102,26 @@ TEST_F(FileSystem, ScansByTypeAndSearchesWithoutCase)
 // Names a scan reports lead back to their files, whatever bytes the names
 // hold: Latin-1 left by an old program, a cut multi-byte sequence, an
 // encoded surrogate, and plain UTF-8 beside them.
+TEST_F(FileSystem, ListsNoEntryWhosePathItsRecordCannotHold)
+{
+    // "E:\\" and a folder of 240 characters leave room for a short name only.
+    const std::string folder(240, 'f');
+    Write(Native(folder + "/a.mp3"), "a");
+    Write(Native(folder + "/" + std::string(20, 'l') + ".mp3"), "l");
+    void* scan = nullptr;
+    ASSERT_EQ(NMass_StartScan(m_fs, OnPhone(U16(folder)).c_str(), 0, 3, &scan), 0);
+    std::vector<std::u16string> seen;
+    DeviceFileInfo info{};
+    while (NMass_ScanNext(m_fs, scan, &info) == 0)
+    {
+        seen.push_back(info.wszFullPath);
+    }
+    EXPECT_EQ(NMass_EndScan(m_fs, scan), 0);
+    EXPECT_EQ(seen, std::vector<std::u16string>{OnPhone(U16(folder + "\\a.mp3"))});
+    const std::u16string longPath = OnPhone(U16(folder + "\\" + std::string(20, 'l') + ".mp3"));
+    EXPECT_EQ(NMass_GetFileById(m_fs, longPath.c_str(), &info), DA_E_TOOLONG);
+}
+
 TEST_F(FileSystem, FindsFilesAgainWhoseNamesAreNotUtf8)
 {
     const std::vector<std::string> names = {"caf\xE9.mp3", "cut\xE2\x82.txt", "sur\xED\xA0\x80.txt",
@@ -114,7 +139,7 @@ TEST_F(FileSystem, FindsFilesAgainWhoseNamesAreNotUtf8)
         seen.push_back(info.wszFullPath);
         info = DeviceFileInfo{};
     }
-    NMass_EndScan(m_fs, scan);
+    EXPECT_EQ(NMass_EndScan(m_fs, scan), 0);
     ASSERT_EQ(seen.size(), names.size());
     std::set<std::u16string> distinct(seen.begin(), seen.end());
     EXPECT_EQ(distinct.size(), names.size());
@@ -157,5 +182,52 @@ TEST_F(FileSystem, StreamsReadWriteAndSeek)
     EXPECT_EQ(NMass_StreamDestory(m_fs, stream), 0);
     EXPECT_EQ(NMass_StreamCreate(m_fs, OnPhone(u"none.bin").c_str(), 0, 2, &stream), 0x7002);
     EXPECT_EQ(Read(Native("s.bin")), "hello world");
+}
+TEST_F(FileSystem, StaleAndForeignHandlesAreRefused)
+{
+    Write(Native("a.bin"), "aaaa");
+    Write(Native("b.bin"), "bbbb");
+    HANDLE first = nullptr;
+    ASSERT_EQ(NMass_StreamCreate(m_fs, OnPhone(u"a.bin").c_str(), 0, 2, &first), 0);
+    ASSERT_EQ(NMass_StreamDestory(m_fs, first), 0);
+    // The next stream may get the same file descriptor; the old handle is not it.
+    HANDLE second = nullptr;
+    ASSERT_EQ(NMass_StreamCreate(m_fs, OnPhone(u"b.bin").c_str(), 0, 2, &second), 0);
+    char buffer[4] = {};
+    std::int32_t count = 0;
+    EXPECT_EQ(NMass_Read(m_fs, first, buffer, 4, &count), 0x7007);
+    EXPECT_EQ(NMass_StreamDestory(m_fs, first), 0x7007);
+    EXPECT_EQ(NMass_Read(m_fs, second, buffer, 4, &count), 0);
+    EXPECT_EQ(std::string(buffer, 4), "bbbb");
+
+    void* scan = nullptr;
+    ASSERT_EQ(NMass_StartScan(m_fs, m_drive.c_str(), 0, 4, &scan), 0);
+    DeviceFileInfo info{};
+    for (void* other : {scan, second})
+    {
+        EXPECT_EQ(NMass_ScanNext(other, scan, &info), 0x7007); // not a file-system object
+    }
+    EXPECT_EQ(NMass_ScanNext(m_fs, second, &info), 0x7007); // not a scan
+    EXPECT_EQ(NMass_EndScan(m_fs, scan), 0);
+    EXPECT_EQ(NMass_ScanNext(m_fs, scan, &info), 0x7007);
+    EXPECT_EQ(NMass_StreamDestory(m_fs, second), 0);
+
+    void* instance = NMass_Create();
+    std::int32_t drives = -1;
+    ASSERT_EQ(NMass_GetNum(instance, 0, &drives), 0);
+    NMass_Destroy(instance);
+    EXPECT_EQ(NMass_GetNum(instance, 0, &drives), 0x7007);
+    EXPECT_EQ(NMass_GetNum(m_fs, 0, &drives), 0x7007);
+    void* fs = NMass_CreateFileSysHandle();
+    void* session = NMass_CreateSession(fs, nullptr, nullptr);
+    ASSERT_TRUE(session);
+    NMass_DestroyFileSysHandle(fs);
+    EXPECT_EQ(NMass_IsBusy(fs), 0x7007);
+    // The session keeps its object.
+    TransferItemHead item{};
+    item.lFailureKind = 1;
+    EXPECT_EQ(NMass_RunThread(session, &item), 0);
+    NMass_DestroySession(session);
+    EXPECT_EQ(NMass_CreateSession(session, nullptr, nullptr), nullptr);
 }
 } // namespace

@@ -123,8 +123,8 @@ struct Client
 void* CreateMonitor()
 {
     void* monitor = PlugwatchCreate(0);
-    PlugwatchControl(monitor, enumPlugwatchControl_ModelList, const_cast<char16_t*>(u";"), 0);
-    PlugwatchControlEx(monitor, enumPlugwatchControl_RoundTrip, nullptr, 0);
+    (void)PlugwatchControl(monitor, enumPlugwatchControl_ModelList, const_cast<char16_t*>(u";"), 0);
+    (void)PlugwatchControlEx(monitor, enumPlugwatchControl_RoundTrip, nullptr, 0);
     return monitor;
 }
 
@@ -217,7 +217,7 @@ void BM_PhoneArrival(benchmark::State& state)
             device::SetBackend(BackendOf(who));
             Client client;
             void* monitor = CreateMonitor();
-            PlugwatchSetCallback(monitor, &Client::Callback, &client, 0);
+            (void)PlugwatchSetCallback(monitor, &Client::Callback, &client, 0);
             const auto start = Clock::now(); // the phone's first uevent goes out next
             bed.Load("phone.umockdev");
             const bool reported = client.WaitFor(enumPlugwatchEvent_DeviceArrival);

@@ -121,7 +121,7 @@ TEST(EventRecords, HoldTheirFieldsAtFixedOffsets)
     const DeviceChangeEvent e = MakeEvent(7, 0, {}, u"RW512", u"E:\\", std::u16string(300, u's'));
     EXPECT_EQ(std::u16string(e.DeviceID), u"RW512");
     EXPECT_EQ(std::u16string(e.VolumeRootPath), u"E:\\");
-    EXPECT_EQ(std::u16string(e.SerialNumber).size(), 127u); // cut to its field
+    EXPECT_EQ(std::u16string(e.SerialNumber), u""); // too long for its field: none, not a cut one
     struct Case
     {
         const char16_t* guid;

@@ -113,14 +113,15 @@ protected:
         void* monitor = PlugwatchCreate(0);
         if (monitor)
         {
-            PlugwatchControl(monitor, enumPlugwatchControl_ModelList, const_cast<char16_t*>(u";"),
-                             0);
+            EXPECT_EQ(PlugwatchControl(monitor, enumPlugwatchControl_ModelList,
+                                       const_cast<char16_t*>(u";"), 0),
+                      0);
         }
         return monitor;
     }
     void Settle()
     {
-        PlugwatchControlEx(m_monitor, enumPlugwatchControl_RoundTrip, nullptr, 0);
+        EXPECT_EQ(PlugwatchControlEx(m_monitor, enumPlugwatchControl_RoundTrip, nullptr, 0), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 
@@ -198,7 +199,7 @@ TEST_F(Monitors, LetTheCallbackCallControlsWhileDevicesComeAndGo)
     m_monitor = Create();
     ASSERT_TRUE(m_monitor);
     client.monitor = m_monitor;
-    PlugwatchSetCallback(m_monitor, &Controlling::Callback, &client, 0);
+    EXPECT_EQ(PlugwatchSetCallback(m_monitor, &Controlling::Callback, &client, 0), 0);
     const auto cycles = [&]
     {
         for (int cycle = 0; cycle < 20; ++cycle)
@@ -225,7 +226,7 @@ TEST_F(Monitors, CatchUpWithWhatChangedWhileStopped)
 {
     m_monitor = Create();
     ASSERT_TRUE(m_monitor);
-    PlugwatchSetCallback(m_monitor, &Client::Callback, &m_client, 0);
+    EXPECT_EQ(PlugwatchSetCallback(m_monitor, &Client::Callback, &m_client, 0), 0);
     const auto control = [&](std::int32_t code)
     {
         EXPECT_EQ(PlugwatchControl(m_monitor, code, nullptr, 0), 0);
@@ -321,7 +322,7 @@ protected:
     {
         m_monitor = Create();
         ASSERT_TRUE(m_monitor);
-        PlugwatchSetCallback(m_monitor, &Client::Callback, &m_client, 0);
+        EXPECT_EQ(PlugwatchSetCallback(m_monitor, &Client::Callback, &m_client, 0), 0);
         EXPECT_TRUE(Logged(u"Plugwatch: need load disk and volume plugin"));
     }
 
@@ -379,7 +380,7 @@ TEST_F(Monitors, DeliverNothingBeforeTheCallbackAndNotTwice)
     Devices().Arrive("phone");
     m_monitor = Create();
     ASSERT_TRUE(m_monitor);
-    PlugwatchSetCallback(m_monitor, &Client::Callback, &m_client, 0);
+    EXPECT_EQ(PlugwatchSetCallback(m_monitor, &Client::Callback, &m_client, 0), 0);
     Settle();
     EXPECT_TRUE(m_client.Codes().empty());
     EXPECT_EQ(PlugwatchControl(m_monitor, enumPlugwatchControl_Start, nullptr, 0),
@@ -397,7 +398,7 @@ TEST_F(Monitors, FilterDevicesButNeverInterfaces)
     EXPECT_EQ(PlugwatchControl(m_monitor, enumPlugwatchControl_IncludeVendors,
                                const_cast<char16_t*>(u"FFFF"), 0),
               PLUGWATCH_E_INVALIDARG);
-    PlugwatchSetCallback(m_monitor, &Client::Callback, &m_client, 0);
+    EXPECT_EQ(PlugwatchSetCallback(m_monitor, &Client::Callback, &m_client, 0), 0);
     Devices().Arrive("phone");
     ASSERT_TRUE(m_client.WaitFor(5));
     Settle();
@@ -449,7 +450,7 @@ TEST_F(Monitors, PauseKeepsRemovalsFromTheClientUnlessThePhoneReallyLeft)
     {
         Devices().Arrive("phone");
         m_monitor = Create();
-        PlugwatchSetCallback(m_monitor, &Client::Callback, &m_client, 0);
+        EXPECT_EQ(PlugwatchSetCallback(m_monitor, &Client::Callback, &m_client, 0), 0);
         std::int32_t mode = c.mode;
         ASSERT_EQ(PlugwatchControl(m_monitor, enumPlugwatchControl_Mode, &mode, 0), 0);
         mode = 4;
@@ -484,7 +485,7 @@ TEST_F(Monitors, ReportTheVolumesOfAPhoneOfTheModelList)
 {
     m_monitor = PlugwatchCreate(0); // the built-in model list names the RW512
     ASSERT_TRUE(m_monitor);
-    PlugwatchSetCallback(m_monitor, &Client::Callback, &m_client, 0);
+    EXPECT_EQ(PlugwatchSetCallback(m_monitor, &Client::Callback, &m_client, 0), 0);
     const auto count = [&](std::int32_t code)
     {
         const auto codes = m_client.Codes();
@@ -581,7 +582,7 @@ TEST_F(Monitors, ReplayAnArchiveAndStopAtATruncatedRecord)
     const MonitorConfig recordUsb{1, usb, 1, archive};
     recorder = PlugwatchCreateEx(&recordUsb, 0);
     Devices().Arrive("phone");
-    PlugwatchControlEx(recorder, enumPlugwatchControl_RoundTrip, nullptr, 0);
+    EXPECT_EQ(PlugwatchControlEx(recorder, enumPlugwatchControl_RoundTrip, nullptr, 0), 0);
     PlugwatchDestroy(recorder, 0);
     Devices().Remove("phone");
     const auto whole = std::filesystem::file_size(path);
@@ -590,7 +591,7 @@ TEST_F(Monitors, ReplayAnArchiveAndStopAtATruncatedRecord)
     const HandlerEntry simple[] = {{1, 0, 0}};
     const MonitorConfig replaying{0, nullptr, 1, simple};
     m_monitor = PlugwatchCreateEx(&replaying, 0);
-    PlugwatchSetCallback(m_monitor, &Client::Callback, &m_client, 0);
+    EXPECT_EQ(PlugwatchSetCallback(m_monitor, &Client::Callback, &m_client, 0), 0);
     int replay = open(path.c_str(), O_RDONLY);
     EXPECT_EQ(PlugwatchControlEx(m_monitor, enumPlugwatchControl_Replay, &replay, 0), 0);
     close(replay);
@@ -617,7 +618,7 @@ TEST_F(Monitors, ReplayAnArchiveAndStopAtATruncatedRecord)
     close(fd);
 }
 
-TEST_F(Monitors, ValidateHandlesAndReuseFreedSlots)
+TEST_F(Monitors, ValidateHandlesAndNeverHandOneOutTwice)
 {
     EXPECT_EQ(PlugwatchControl(nullptr, 1, nullptr, 0), PLUGWATCH_E_HANDLE);
     int notAHandle = 0;
@@ -628,12 +629,17 @@ TEST_F(Monitors, ValidateHandlesAndReuseFreedSlots)
     EXPECT_EQ(PlugwatchCreateEx(nullptr, 0), nullptr);
     const HandlerEntry simple[] = {{1, 0, 0}};
     const MonitorConfig config{0, nullptr, 1, simple};
+    void* previous = nullptr;
     for (int i = 0; i < 1100; ++i)
     {
         void* monitor = PlugwatchCreateEx(&config, 0);
         ASSERT_TRUE(monitor) << i;
+        // A destroyed monitor's handle stays dead: it never names the next one.
+        ASSERT_NE(monitor, previous) << i;
+        EXPECT_EQ(PlugwatchControl(previous, 3, nullptr, 0), PLUGWATCH_E_HANDLE);
         PlugwatchDestroy(monitor, 0);
         EXPECT_EQ(PlugwatchControl(monitor, 3, nullptr, 0), PLUGWATCH_E_HANDLE);
+        previous = monitor;
     }
     m_monitor = PlugwatchCreate(0);
     EXPECT_EQ(PlugwatchControl(m_monitor, 77, nullptr, 0), PLUGWATCH_E_UNKNOWN);

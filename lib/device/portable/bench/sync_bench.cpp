@@ -59,7 +59,7 @@ void Sync(benchmark::State& state, const corvana::testing::BenchFolder& folder)
     {
         auto phones = FreshPhone(data);
         WpdHandle handle = NWPD_Create(nullptr);
-        NWPD_SetCurrent(handle, phones->DeviceId("bench").c_str(), 0);
+        (void)NWPD_SetCurrent(handle, phones->DeviceId("bench").c_str(), 0);
         const std::u16string folderPuid = *phones->PersistentId("bench/S/A");
         const auto start = Clock::now();
         for (int i = 0; i < count; ++i)

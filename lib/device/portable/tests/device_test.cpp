@@ -25,16 +25,63 @@ TEST_F(PortawrapTest, ThePhoneIsListedWithItsRecord)
     EXPECT_EQ(NWPD_GetDeviceByIndex(m_handle, 1, &info), 0x7007);
 }
 
-TEST_F(PortawrapTest, InvalidHandlesAreRefused)
+TEST_F(PortawrapTest, StaleAndForeignHandlesAreRefused)
 {
     std::int32_t count = 0;
-    auto* inside = reinterpret_cast<WpdHandle>(reinterpret_cast<char*>(m_handle) + 4);
+    auto* inside = reinterpret_cast<WpdHandle>(reinterpret_cast<char*>(m_handle) + 1);
     EXPECT_EQ(NWPD_GetNum(inside, 0, &count, nullptr), 0x7007);
     EXPECT_EQ(NWPD_CreateContentHandle(inside), nullptr);
-    WpdHandle other = NWPD_Create(nullptr);
-    NWPD_Destroy(other);
-    EXPECT_EQ(NWPD_GetNum(other, 0, &count, nullptr), 0x7007);
     EXPECT_EQ(NWPD_CopyFile(m_handle, u"a", u"b", 1, nullptr), 0x700C);
+
+    // Handles of every kind, then each used after its end, or for another kind.
+    void* scan = nullptr;
+    ASSERT_EQ(NWPD_StartScan(m_handle, Puid("Phone/Music").c_str(), nullptr, 4, &scan), 0);
+    void* stream = nullptr;
+    ASSERT_EQ(NWPD_StreamCreate(m_handle, Puid("Phone/Pictures/cat.jpg").c_str(), &stream, nullptr),
+              0);
+    void* enumeration = nullptr;
+    ASSERT_EQ(NWPD_PLAEnumBegin(m_handle, 0xF, &enumeration), 0);
+    void* session = NWPD_CreateSession(m_handle, nullptr, nullptr);
+    ASSERT_TRUE(session);
+    for (void* other : {scan, stream, enumeration, session})
+    {
+        EXPECT_EQ(NWPD_GetNum(other, 0, &count, nullptr), 0x7007);
+    }
+    DeviceFileInfo info{};
+    std::uint32_t read = 0;
+    char buffer[16];
+    EXPECT_EQ(NWPD_ScanNext(m_handle, stream, &info), 0x7007);
+    EXPECT_EQ(NWPD_Read(m_handle, scan, 0, buffer, sizeof buffer, &read), 0x7007);
+    EXPECT_EQ(NWPD_EndScan(m_handle, scan), 0);
+    EXPECT_EQ(NWPD_ScanNext(m_handle, scan, &info), 0x7007);
+    EXPECT_EQ(NWPD_StreamDestory(m_handle, stream), 0);
+    EXPECT_EQ(NWPD_Read(m_handle, stream, 0, buffer, sizeof buffer, &read), 0x7007);
+    EXPECT_EQ(NWPD_StreamDestory(m_handle, stream), 0x7007);
+    EXPECT_EQ(NWPD_PLAEnumEnd(m_handle, enumeration), 0);
+    WCHAR puid[260], name[260];
+    std::int32_t type = 0;
+    EXPECT_EQ(NWPD_PLAEnumNext(m_handle, enumeration, puid, name, &type), 0x7007);
+    NWPD_DestroySession(session);
+    EXPECT_EQ(NWPD_CancelSession(session), 0);
+    TransferItemHead item{};
+    EXPECT_EQ(NWPD_RunThread(session, &item), 0);
+
+    // Instances are never refused for want of handles, and a destroyed one stays invalid.
+    WpdHandle last = nullptr;
+    for (int i = 0; i < 1100; ++i)
+    {
+        WpdHandle made = NWPD_Create(nullptr);
+        ASSERT_TRUE(made) << i;
+        ASSERT_NE(made, last);
+        if (last)
+        {
+            NWPD_Destroy(last);
+        }
+        last = made;
+    }
+    EXPECT_EQ(NWPD_GetNum(last, 0, &count, nullptr), 0);
+    NWPD_Destroy(last);
+    EXPECT_EQ(NWPD_GetNum(last, 0, &count, nullptr), 0x7007);
 }
 
 TEST_F(PortawrapTest, WithoutTheRuntimeNoInstanceIsMade)
@@ -132,7 +179,7 @@ TEST_F(PortawrapTest, TheCurrentDeviceOutlivesAReplacementWhileItIsInUse)
     }
     for (int i = 0; i < 20; ++i)
     {
-        NWPD_SetCurrent(m_handle, Phones().DeviceId("phone").c_str(), 0);
+        EXPECT_EQ(NWPD_SetCurrent(m_handle, Phones().DeviceId("phone").c_str(), 0), 0);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (answers < 30 && std::chrono::steady_clock::now() < deadline)
@@ -220,7 +267,7 @@ TEST_F(PortawrapTest, OpeningAPhoneFindsItsAlbumsAndMakesTheirFolder)
             << std::u16string(name).size();
         if (stream)
         {
-            NWPD_StreamDestory(m_handle, stream);
+            EXPECT_EQ(NWPD_StreamDestory(m_handle, stream), 0);
         }
     }
 }

@@ -71,7 +71,7 @@ protected:
             listed.push_back({puid, name, type});
         }
         EXPECT_EQ(NWPD_PLAEnumNext(m_handle, enumeration, puid, name, &type), 0x7035);
-        NWPD_PLAEnumEnd(m_handle, enumeration);
+        EXPECT_EQ(NWPD_PLAEnumEnd(m_handle, enumeration), 0);
         return listed;
     }
 };
@@ -189,8 +189,8 @@ TEST_F(PlaylistTest, AttributesComeFromTheManagerOfThePlugin)
     for (const Case& c : cases)
     {
         std::int32_t walkingValue = -1, mineValue = -1;
-        NWPD_PLAGetAttribute(m_handle, walking.c_str(), c.attribute, &walkingValue);
-        NWPD_PLAGetAttribute(m_handle, mine.c_str(), c.attribute, &mineValue);
+        (void)NWPD_PLAGetAttribute(m_handle, walking.c_str(), c.attribute, &walkingValue);
+        (void)NWPD_PLAGetAttribute(m_handle, mine.c_str(), c.attribute, &mineValue);
         EXPECT_EQ(walkingValue, c.walkingValue) << c.attribute;
         EXPECT_EQ(mineValue, c.mineValue) << c.attribute;
     }

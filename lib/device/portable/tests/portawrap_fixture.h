@@ -25,12 +25,11 @@ protected:
     void TearDown() override
     {
         // Nothing of this test's phone stays open until the next test.
-        NWPD_SetCurrent(m_handle, u"{no such phone}", 0);
+        (void)NWPD_SetCurrent(m_handle, u"{no such phone}", 0);
         SimulatedPhoneTest::TearDown();
     }
 
-    // One instance serves every test: a process has 1024 handles, never
-    // reused, and each instance takes three.
+    // One instance serves every test, as one serves the device facade.
     static WpdHandle Instance()
     {
         static const WpdHandle handle = NWPD_Create(nullptr);

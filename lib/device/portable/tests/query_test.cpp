@@ -26,7 +26,7 @@ protected:
         {
             names.push_back(std::u16string(info.wszName) + (info.lIsFolder ? u"/" : u""));
         }
-        NWPD_EndScan(m_handle, scan);
+        EXPECT_EQ(NWPD_EndScan(m_handle, scan), 0);
         std::sort(names.begin(), names.end());
         return names;
     }

@@ -97,7 +97,7 @@ TEST_F(StreamTest, ASeekableStreamReadsBlocksOnceAndSeeksWithinTheObject)
     }
     const auto commands = Phones().Commands("phone");
     EXPECT_EQ(commands, 3u); // the two blocks in one partial read: start, read, end
-    NWPD_Seek(m_handle, stream, 4090, 0, 0, nullptr);
+    EXPECT_EQ(NWPD_Seek(m_handle, stream, 4090, 0, 0, nullptr), 0);
     ASSERT_EQ(NWPD_Read(m_handle, stream, 0, data.data(), 10, &read), 0);
     EXPECT_EQ(Phones().Commands("phone"), commands); // served from the cache
     EXPECT_EQ(Phones().OpenVendorPhases("phone"), 0u);

@@ -1,9 +1,15 @@
 #include "lib/device/portable/tests/portawrap_fixture.h"
 #include "platform/wpd/keys.h"
+#include "testing/child_process.h"
+#include "testing/syscall_filter.h"
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace wpd = platform::wpd;
@@ -19,6 +25,10 @@ struct Recorder
     void* cancelSession = nullptr;
     DeviceResult failure = 0;
     std::vector<std::int32_t> percents;
+    // Runs at the first question whether a target may be replaced.
+    std::function<void()> onFirstExists;
+    // Set once the transfer's set-up reached the caller.
+    std::atomic<bool> setUp{false};
 
     static std::int64_t Callback(void* user, std::int32_t event, std::int64_t wParam,
                                  std::int64_t lParam)
@@ -39,6 +49,14 @@ struct Recorder
         {
             self->failure = reinterpret_cast<TransferErrorRecord*>(lParam)->lCode;
         }
+        if (event == 0x7105)
+        {
+            self->setUp = true;
+        }
+        if (event == DA_EVENT_TARGET_EXISTS && self->onFirstExists)
+        {
+            std::exchange(self->onFirstExists, nullptr)();
+        }
         return event == DA_EVENT_TARGET_EXISTS ? self->replaceAnswer : 0;
     }
 };
@@ -46,12 +64,22 @@ struct Recorder
 class TransferTest : public PortawrapTest
 {
 protected:
-    std::string WritePcFile(const std::string& name, std::size_t size, char fill = 'p')
+    std::string WritePcFile(const std::string& name, std::size_t size, char fill = 'p',
+                            const std::string& folder = "")
     {
-        std::filesystem::create_directories(PcFolder());
-        const std::string path = PcFolder() + "/" + name;
+        const std::string where = folder.empty() ? PcFolder() : PcFolder() + "/" + folder;
+        std::filesystem::create_directories(where);
+        const std::string path = where + "/" + name;
         std::ofstream(path, std::ios::binary) << std::string(size, fill);
         return path;
+    }
+    // A phone whose folders may hold two objects of one name, as many phones allow.
+    void LoadPermissivePhone()
+    {
+        LoadPhone("[phone p]\nduplicates = 1\n[storage p/S]\n[folder p/S/Music]\n"
+                  "[file p/S/Music/one.mp3]\nsize = 10\n[file p/S/pic.jpg]\nsize = 100\n",
+                  true);
+        ASSERT_EQ(NWPD_SetCurrent(m_handle, Phones().DeviceId("p").c_str(), 0), 0);
     }
 
     static std::string Read(const std::string& path)
@@ -139,7 +167,7 @@ TEST_F(TransferTest, AReplacedPcFileIsReplacedOnlyWhenAllowed)
 TEST_F(TransferTest, ADeviceNameThatWouldLeaveTheFolderIsRefused)
 {
     LoadPhone("[phone p]\n[storage p/S]\n[file p/S/..]\nsize = 10\n", true);
-    NWPD_SetCurrent(m_handle, Phones().DeviceId("p").c_str(), 0);
+    EXPECT_EQ(NWPD_SetCurrent(m_handle, Phones().DeviceId("p").c_str(), 0), 0);
     Recorder recorder;
     EXPECT_EQ(Run(3, *Phones().PersistentId("p/S/.."), Wide(PcFolder() + "/in"), recorder), 0);
     EXPECT_EQ(recorder.failure, 0x7011);
@@ -156,7 +184,7 @@ TEST_F(TransferTest, AnExistingDeviceObjectIsReplacedOnlyAfterTheNewOneIsComplet
     Recorder broken;
     EXPECT_EQ(Run(2, Wide(pc), Puid("Phone/Music/Artist"), broken), 0);
     Phones().Arrive("phone");
-    NWPD_SetCurrent(m_handle, Phones().DeviceId("phone").c_str(), 0);
+    EXPECT_EQ(NWPD_SetCurrent(m_handle, Phones().DeviceId("phone").c_str(), 0), 0);
     EXPECT_EQ(Phones().Content("phone/Phone/Music/Artist/one.mp3"), oldContent);
     EXPECT_EQ(Phones().ChildNames("phone/Phone/Music/Artist").size(), 2u);
 
@@ -290,5 +318,124 @@ TEST_F(TransferTest, ATargetFolderThatCannotBeReadGetsNoSecondCopy)
     EXPECT_EQ(Run(2, Wide(pc), music, replacing), 1);
     EXPECT_EQ(Phones().ChildNames("p/S/Music"), (std::vector<std::string>{"two.mp3", "one.mp3"}));
     EXPECT_EQ(Phones().Content("p/S/Music/one.mp3")->size(), 100u);
+}
+TEST_F(TransferTest, ACopyThatAnotherOfTheSameNameOvertookReplacesItsObject)
+{
+    LoadPermissivePhone();
+    const std::u16string music = *Phones().PersistentId("p/S/Music");
+    const std::string mine = WritePcFile("one.mp3", 100, 'a', "a");
+    const std::string theirs = WritePcFile("one.mp3", 200, 'b', "b");
+    // While this copy is asked about the old "one.mp3", another copy of the
+    // name replaces it.
+    Recorder overtaken;
+    overtaken.onFirstExists = [&]
+    {
+        std::thread(
+            [&]
+            {
+                Recorder other;
+                EXPECT_EQ(Run(2, Wide(theirs), music, other), 1);
+            })
+            .join();
+    };
+    EXPECT_EQ(Run(2, Wide(mine), music, overtaken), 1);
+    EXPECT_EQ(Phones().ChildNames("p/S/Music"), std::vector<std::string>{"one.mp3"});
+    EXPECT_EQ(Phones().Content("p/S/Music/one.mp3"), std::string(100, 'a'));
+    // The object it replaced is not the one it was first asked about.
+    EXPECT_EQ(std::count(overtaken.events.begin(), overtaken.events.end(), DA_EVENT_TARGET_EXISTS),
+              2);
+}
+
+TEST_F(TransferTest, TwoCopiesOfOneNewNameAtOnceMakeOneObject)
+{
+    LoadPermissivePhone();
+    const std::u16string music = *Phones().PersistentId("p/S/Music");
+    const std::string first = WritePcFile("new.mp3", 100, 'a', "a");
+    const std::string second = WritePcFile("new.mp3", 100, 'b', "b");
+    // An open stream holds the device: both copies find no "new.mp3" and
+    // then wait for the device.
+    void* stream = nullptr;
+    ASSERT_EQ(NWPD_StreamCreate(m_handle, Phones().PersistentId("p/S/pic.jpg")->c_str(), &stream,
+                                nullptr),
+              0);
+    Recorder one, two;
+    std::thread a([&] { Run(2, Wide(first), music, one); });
+    std::thread b([&] { Run(2, Wide(second), music, two); });
+    // Both have looked for the name once the phone hears no more from them.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int quiet = 0; quiet < 3 && std::chrono::steady_clock::now() < deadline;)
+    {
+        const std::uint64_t before = Phones().Requests("p");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        quiet = one.setUp && two.setUp && Phones().Requests("p") == before ? quiet + 1 : 0;
+    }
+    EXPECT_EQ(NWPD_StreamDestory(m_handle, stream), 0);
+    a.join();
+    b.join();
+    std::vector<std::string> names = Phones().ChildNames("p/S/Music");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"new.mp3", "one.mp3"}));
+}
+
+TEST_F(TransferTest, ATargetNameThatNoCopyBackCouldUseIsRefused)
+{
+    for (const char16_t* name : {u"a/b.mp3", u"a\\b.mp3", u"..", u".", u"../up.mp3"})
+    {
+        const std::string pc = WritePcFile("song.mp3", 100);
+        Recorder recorder;
+        EXPECT_EQ(Run(2, Wide(pc), Puid("Card/DCIM"), recorder, name), 0)
+            << platform::base::Utf16ToUtf8(name);
+        EXPECT_EQ(recorder.failure, DA_E_NOTREADY) << platform::base::Utf16ToUtf8(name);
+    }
+    // A PC file's own name may hold what the phone takes for a separator.
+    const std::string odd = WritePcFile("a\\b.mp3", 100);
+    EXPECT_EQ(NWPD_CopyFile(m_handle, Wide(odd).c_str(), Puid("Card/DCIM").c_str(), 2, nullptr),
+              DA_E_NOTREADY);
+    EXPECT_TRUE(Phones().ChildNames("phone/Card/DCIM").empty());
+}
+
+TEST_F(TransferTest, APhoneFileWithALongNameComesToThePc)
+{
+    for (const std::size_t length : {248u, 255u})
+    {
+        const std::string name = std::string(length - 4, 'n') + ".mp3";
+        ASSERT_TRUE(Phones().AddFile("phone/Phone/Music/" + name, "long named"));
+        Recorder recorder;
+        EXPECT_EQ(Run(3, Puid("Phone/Music/" + name), Wide(PcFolder()), recorder), 1) << length;
+        EXPECT_EQ(Read(PcFolder() + "/" + name), "long named") << length;
+    }
+}
+
+TEST_F(TransferTest, AFullPcDiskIsReportedAsSuch)
+{
+    // Runs in a child whose file data a full disk answers; the phone's
+    // buffer (256 KiB) makes every write of the copy a block of file data.
+    const std::string old = WritePcFile("big.mp3", 5, 'o');
+    const corvana::testing::ChildOutcome outcome = corvana::testing::RunInChild(
+        [] { return corvana::testing::ActAsAFullDisk(); },
+        [&]
+        {
+            LoadPhone("[phone p]\n[storage p/S]\n[file p/S/big.mp3]\nsize = 200000\n", true);
+            if (NWPD_SetCurrent(m_handle, Phones().DeviceId("p").c_str(), 0) != 0)
+            {
+                return 1;
+            }
+            Recorder full;
+            if (Run(3, *Phones().PersistentId("p/S/big.mp3"), Wide(PcFolder()), full) != 0)
+            {
+                return 2;
+            }
+            if (full.failure != DA_E_DISKFULL)
+            {
+                return 3;
+            }
+            return Read(old) == "ooooo" ? 0 : 4;
+        });
+    if (!outcome.prepared)
+    {
+        GTEST_SKIP() << "no system call filter here";
+    }
+    EXPECT_FALSE(outcome.signalled);
+    EXPECT_EQ(outcome.exitCode, 0);
 }
 } // namespace

@@ -446,18 +446,31 @@ TEST_F(TaplineTest, ADeviceItemHandsOutOneStreamWhileItLives)
     creator->Release();
 }
 
-TEST_F(TaplineTest, TheSameUriInAnotherCaseReusesTheItem)
+// Names that differ only in case are two files on the PC's own file
+// systems: each URI is served its own file. A device's names fold, so its
+// URI in another case is the item already held.
+TEST_F(TaplineTest, AUriInAnotherCaseIsTheSameItemOnlyWhereTheFileSystemFolds)
 {
-    const std::filesystem::path file = MakeFile("Case.txt", "c");
-    const std::u16string uri = u"nfile://win/" + EncodeNFilePath(Wide(file).c_str());
+    const std::filesystem::path upper = MakeFile("Case.txt", "upper");
+    const std::filesystem::path lower = MakeFile("case.txt", "lower");
+    EXPECT_EQ(ReadThrough(u"nfile://win/" + EncodeNFilePath(Wide(upper).c_str())), "upper");
+    EXPECT_EQ(ReadThrough(u"nfile://win/" + EncodeNFilePath(Wide(lower).c_str())), "lower");
+
+    SourceInfo source{};
+    source.kind = 1;
+    CSourceHandle handle(source);
+    const auto device = [&handle](const std::u16string& path)
+    {
+        return u"nfile://wpd/" + EncodeNFilePath(path.c_str()) +
+               platform::base::Format(u"?|*|information=%lu",
+                                      static_cast<unsigned long>(handle.Cookie()));
+    };
+    const std::u16string uri = device(Wide(upper));
     auto* first = Accessor<IQYDSDirEntrySourceInfo>(uri, u"QYDS.Accessor.SourceInfo");
     ASSERT_NE(first, nullptr);
-    std::u16string upper = uri;
-    for (char16_t& c : upper)
-    {
-        c = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
-    }
-    auto* second = Accessor<IQYDSDirEntrySourceInfo>(upper, u"QYDS.Accessor.SourceInfo");
+    std::u16string other = Wide(upper);
+    other.replace(other.size() - 8, 8, u"CASE.TXT");
+    auto* second = Accessor<IQYDSDirEntrySourceInfo>(device(other), u"QYDS.Accessor.SourceInfo");
     ASSERT_NE(second, nullptr);
     Bstr served;
     ASSERT_EQ(second->GetUri(served.Receive()), S_OK);

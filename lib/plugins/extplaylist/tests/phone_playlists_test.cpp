@@ -4,7 +4,7 @@
 // device facade. What the plug-in lists and edits is checked on the
 // simulated device itself.
 
-#include "lib/categories/MSSFileSys.h"
+#include "lib/categories/model/MSSFileSys.h"
 #include "lib/categories/tests/device_fixture.h"
 #include "lib/plugins/extplaylist/tests/external_playlist_api.h"
 

@@ -4,7 +4,7 @@
 // files below the test's own tree; removed files are looked for in the
 // test's trash.
 
-#include "lib/categories/WinFileSys.h"
+#include "lib/categories/model/WinFileSys.h"
 #include "lib/plugins/extplaylist/tests/external_playlist_api.h"
 #include "platform/base/text.h"
 #include "platform/fs/known_folders.h"
@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -174,6 +175,93 @@ TEST_F(ReelportTest, BadHandlesAndMissingParametersFailWithoutATree)
     // A freed handle is refused rather than followed.
     EXPECT_EQ(Api().GetCollectionCount(bare), kFail);
     EXPECT_EQ(Api().SetParam(bare, 0, u"x"), kFail);
+}
+
+// Each host thread drives instances of its own (a session per thread, each
+// making and ending instances as it reloads), so they share nothing but
+// the plug-in's table of handles.
+TEST_F(ReelportTest, HostThreadsEachWithTheirOwnInstancesDoNotDisturbEachOther)
+{
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 300;
+    constexpr int kLive = 8; // instances a thread holds at once
+    std::vector<stdfs::path> folders;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        const stdfs::path folder = m_root.Root() / ("host" + std::to_string(t));
+        const stdfs::path song = Song(folder / ("song" + std::to_string(t) + ".mp3"));
+        WriteFile(folder / "a.pls", Pls({song}));
+        WriteFile(folder / "b.pls", Pls({song, song}));
+        folders.push_back(folder);
+    }
+    std::vector<int> failures(kThreads, 0);
+    std::vector<UINT64> lastHandles(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back(
+            [&, t]
+            {
+                CWinFileSys view;
+                const std::u16string folder = U16(folders[t]);
+                for (int round = 0; round < kRounds; ++round)
+                {
+                    UINT64 handles[kLive] = {};
+                    for (UINT64& handle : handles)
+                    {
+                        handle = Api().Create(0, 0, 0, u".mp3;");
+                        const bool set = Api().SetParam(handle, 0, folder.c_str()) == 0 &&
+                                         Api().SetParam(handle, 3, &view) == 0 &&
+                                         Api().SetParam(handle, 2, u".pls") == 0 &&
+                                         Api().SetParam(handle, 1, u".mp3") == 0;
+                        failures[t] += set ? 0 : 1;
+                    }
+                    // Now and then one of them reads its folder.
+                    if (round % 50 == 0)
+                    {
+                        const UINT64 handle = handles[round % kLive];
+                        int entries = 0;
+                        for (int i = 0; i < Api().GetCollectionCount(handle); ++i)
+                        {
+                            entries += Api().GetMediaCount(handle,
+                                                           Api().GetCollectionIDByIndex(handle, i));
+                        }
+                        failures[t] += entries == 3 ? 0 : 1;
+                    }
+                    for (UINT64 handle : handles)
+                    {
+                        failures[t] += Api().Destroy(handle) == 0 ? 0 : 1;
+                    }
+                    lastHandles[t] = handles[0];
+                }
+            });
+    }
+    for (std::thread& thread : threads)
+    {
+        thread.join();
+    }
+    for (int t = 0; t < kThreads; ++t)
+    {
+        EXPECT_EQ(failures[t], 0) << "thread " << t;
+        EXPECT_EQ(Api().GetCollectionCount(lastHandles[t]), kFail) << "a destroyed instance";
+    }
+}
+
+// A handle of an instance that is gone never reaches a later instance, and
+// a number the plug-in never gave out reaches none.
+TEST_F(ReelportTest, StaleAndForeignHandlesAreRefused)
+{
+    const UINT64 first = Open();
+    const UINT64 second = Api().Create(0, 0, 0, nullptr);
+    ASSERT_NE(second, 0u);
+    EXPECT_EQ(Api().Destroy(second), 0);
+    const UINT64 third = Open();
+    EXPECT_NE(third, second) << "handles are never given out twice";
+    EXPECT_EQ(Api().SetParam(second, 2, u".m3u"), kFail);
+    EXPECT_EQ(Api().GetCollectionCount(second), kFail);
+    EXPECT_EQ(Api().GetCollectionCount(first + second + third + 1), kFail);
+    EXPECT_EQ(Api().GetCollectionCount(reinterpret_cast<UINT64>(&m_view)), kFail);
+    EXPECT_EQ(Api().GetCollectionCount(third), 0) << "the live ones still answer";
 }
 
 TEST_F(ReelportTest, ParametersAreCheckedAsTheHostSendsThem)

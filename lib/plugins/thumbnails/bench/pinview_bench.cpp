@@ -1,14 +1,19 @@
-// Thumbnails of 1,000 photos (640 by 480 JPEGs) through NPinview_GetThumbFile,
-// against Qt's own scaled load of the same files into the same 200 by 200
-// box as the floor, the two run in turn (order swapped every iteration), on
-// a real disk folder and on tmpfs:
+// Thumbnails of photos (640 by 480 JPEGs) through NPinview_GetThumbFile,
+// against Qt doing the least the same result needs as the floor: each photo
+// loaded scaled into the same 200 by 200 box and saved as a JPEG file beside
+// the others. The two run in turn (order swapped every iteration), on a real
+// disk folder and on tmpfs, for 250 and 1,000 photos (the growth):
 // - cold: a new base folder each run, so every thumbnail is made (decoded,
-//   scaled, encoded, written and recorded);
-// - warm: the cache of a cold run, so every call is a cache lookup.
+//   scaled, encoded, written and recorded), by one manager;
+// - cold, a manager per photo: the same, but each photo asked of a manager
+//   of its own, as the transfer library's per-file objects do;
+// - warm: the cache of a cold run, so every call is a cache lookup (against
+//   the scaled load alone).
 // The photos are in the system's file cache and the allocator is warm (one
 // run of each is made first and not counted). The reported time is the
 // thumbnail library's; the counters give min and median of both, their
-// ratios (Pinview / Qt) and the time per thumbnail.
+// ratios (Pinview / Qt) and the time per thumbnail. The thumbnail library
+// should cost at most 1.5 times the floor cold.
 // Folders: CORVANA_BENCH_DIR (default: bench-work in the build tree) and
 // CORVANA_BENCH_TMPFS (default /dev/shm).
 
@@ -34,14 +39,13 @@ namespace
 {
 namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-constexpr int kPhotos = 1000;
 
 double Seconds(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::vector<stdfs::path> MakePhotos(const stdfs::path& root)
+std::vector<stdfs::path> MakePhotos(const stdfs::path& root, int count)
 {
     const stdfs::path folder = root / "photos";
     stdfs::create_directories(folder);
@@ -54,7 +58,7 @@ std::vector<stdfs::path> MakePhotos(const stdfs::path& root)
         throw std::runtime_error("ffmpeg cannot make the photo");
     }
     std::vector<stdfs::path> photos;
-    for (int i = 0; i < kPhotos; ++i)
+    for (int i = 0; i < count; ++i)
     {
         const stdfs::path file = folder / ("photo" + std::to_string(i) + ".jpg");
         if (!stdfs::exists(file))
@@ -66,7 +70,24 @@ std::vector<stdfs::path> MakePhotos(const stdfs::path& root)
     return photos;
 }
 
-double RunPinview(const std::vector<stdfs::path>& photos, const stdfs::path& base, bool fresh)
+enum class Managers
+{
+    One,
+    PerPhoto,
+};
+
+void* NewManager(const stdfs::path& base)
+{
+    void* manager = NPinview_Create(platform::fs::WideFromPath(base).c_str(), nullptr);
+    if (manager == nullptr)
+    {
+        throw std::runtime_error("the thumbnail library cannot start");
+    }
+    return manager;
+}
+
+double RunPinview(const std::vector<stdfs::path>& photos, const stdfs::path& base, bool fresh,
+                  Managers managers)
 {
     std::error_code ignored;
     if (fresh)
@@ -74,55 +95,73 @@ double RunPinview(const std::vector<stdfs::path>& photos, const stdfs::path& bas
         stdfs::remove_all(base, ignored);
     }
     const auto start = Clock::now();
-    void* manager = NPinview_Create(platform::fs::WideFromPath(base).c_str(), nullptr);
-    if (manager == nullptr)
-    {
-        throw std::runtime_error("the thumbnail library cannot start");
-    }
+    void* manager = managers == Managers::One ? NewManager(base) : nullptr;
     for (const stdfs::path& photo : photos)
     {
+        void* asked = manager != nullptr ? manager : NewManager(base);
         ThumbRequest request{platform::com::AllocBstr(platform::fs::WideFromPath(photo)), 0, 0.0,
                              0};
         WCHAR path[MAX_PATH] = {};
         INT code = 0;
-        if (NPinview_GetThumbFile(manager, nullptr, &request, path, &code, nullptr, nullptr) !=
-                S_OK ||
-            path[0] == 0)
+        const HRESULT hr =
+            NPinview_GetThumbFile(asked, nullptr, &request, path, &code, nullptr, nullptr);
+        platform::com::SysFreeString(request.path);
+        if (asked != manager)
+        {
+            NPinview_Destroy(asked);
+        }
+        if (hr != S_OK || path[0] == 0)
         {
             throw std::runtime_error("a thumbnail was not made");
         }
-        platform::com::SysFreeString(request.path);
     }
     NPinview_Destroy(manager);
     return Seconds(start);
 }
 
-double RunQt(const std::vector<stdfs::path>& photos)
+// Qt's scaled load of every photo, and with `save` its JPEG (at the quality
+// the thumbnails get) written to a file of the folder.
+double RunQt(const std::vector<stdfs::path>& photos, const stdfs::path& folder, bool save)
 {
+    std::error_code ignored;
+    stdfs::remove_all(folder, ignored);
+    stdfs::create_directories(folder);
     const auto start = Clock::now();
     qint64 pixels = 0;
+    int n = 0;
     for (const stdfs::path& photo : photos)
     {
         QImageReader reader(QString::fromStdString(photo.string()));
         reader.setScaledSize(reader.size().scaled(200, 200, Qt::KeepAspectRatio));
-        pixels += reader.read().sizeInBytes();
+        const QImage image = reader.read();
+        pixels += image.sizeInBytes();
+        if (save &&
+            !image.save(QString::fromStdString((folder / (std::to_string(n++) + ".jpg")).string()),
+                        "JPG", 85))
+        {
+            throw std::runtime_error("Qt cannot save a JPEG");
+        }
     }
     benchmark::DoNotOptimize(pixels);
     return Seconds(start);
 }
 
-void Thumbnails(benchmark::State& state, const corvana::testing::BenchFolder& folder, bool warm)
+void Thumbnails(benchmark::State& state, const corvana::testing::BenchFolder& folder, int count,
+                bool warm, Managers managers)
 {
     const stdfs::path root = folder.path / "pinview-bench";
-    const std::vector<stdfs::path> photos = MakePhotos(root);
-    const stdfs::path base = root / "base";
-    RunPinview(photos, base, true); // warms the file cache and the allocator, and fills the cache
-    RunQt(photos);
+    const std::vector<stdfs::path> photos = MakePhotos(root, count);
+    const stdfs::path base = root / ("base-" + std::to_string(count));
+    const stdfs::path saved = root / "qt-saved";
+    // Warms the file cache and the allocator, and fills the cache.
+    RunPinview(photos, base, true, managers);
+    RunQt(photos, saved, !warm);
     corvana::testing::RunAgainstAnchor(
-        state, [&] { return RunPinview(photos, base, !warm); }, [&] { return RunQt(photos); });
-    state.counters["thumbnails"] = kPhotos;
-    state.counters["pinview_us_per_thumbnail"] = state.counters["median_ms"] * 1000.0 / kPhotos;
-    state.counters["qt_us_per_picture"] = state.counters["anchor_median_ms"] * 1000.0 / kPhotos;
+        state, [&] { return RunPinview(photos, base, !warm, managers); },
+        [&] { return RunQt(photos, saved, !warm); });
+    state.counters["thumbnails"] = count;
+    state.counters["pinview_us_per_thumbnail"] = state.counters["median_ms"] * 1000.0 / count;
+    state.counters["qt_us_per_picture"] = state.counters["anchor_median_ms"] * 1000.0 / count;
 }
 
 // The framework's components are registered in a root of the run's own;
@@ -140,11 +179,25 @@ int RegisterAll()
     }
     for (const corvana::testing::BenchFolder& folder : corvana::testing::BenchFolders())
     {
-        for (bool warm : {false, true})
+        const struct
+        {
+            const char* name;
+            int count;
+            bool warm;
+            Managers managers;
+        } cases[] = {
+            {"cold", 250, false, Managers::One},
+            {"cold", 1000, false, Managers::One},
+            {"cold-manager-per-photo", 250, false, Managers::PerPhoto},
+            {"warm", 1000, true, Managers::One},
+        };
+        for (const auto& c : cases)
         {
             benchmark::RegisterBenchmark(
-                ("Thumbnails/" + folder.label + "/1000photos/" + (warm ? "warm" : "cold")).c_str(),
-                [folder, warm](benchmark::State& state) { Thumbnails(state, folder, warm); })
+                ("Thumbnails/" + folder.label + "/" + std::to_string(c.count) + "photos/" + c.name)
+                    .c_str(),
+                [folder, c](benchmark::State& state)
+                { Thumbnails(state, folder, c.count, c.warm, c.managers); })
                 ->UseManualTime()
                 ->Iterations(5)
                 ->Unit(benchmark::kMillisecond);

@@ -414,6 +414,25 @@ TEST_F(PinviewTest, TheExportsRefuseANullHandle)
     platform::com::SysFreeString(request.path);
 }
 
+// A handle that was destroyed, or was never given out, is refused as a
+// null one: nothing is followed through it.
+TEST_F(PinviewTest, AStaleOrForeignHandleIsRefusedAsANullOne)
+{
+    void* stale = NPinview_Create(Wide(Base()).c_str(), nullptr);
+    ASSERT_NE(stale, nullptr);
+    EXPECT_EQ(NPinview_Destroy(stale), 0);
+    const int local = 0;
+    ThumbRequest request{nullptr, 0, 0.0, 0};
+    WCHAR path[MAX_PATH] = {};
+    for (void* handle : {stale, const_cast<void*>(static_cast<const void*>(&local))})
+    {
+        EXPECT_EQ(NPinview_GetThumbFile(handle, nullptr, &request, path, nullptr, nullptr, nullptr),
+                  E_INVALIDARG);
+        EXPECT_EQ(NPinview_SetProperty(handle, 1, 0), E_INVALIDARG);
+        EXPECT_EQ(NPinview_Destroy(handle), 0);
+    }
+}
+
 TEST_F(PinviewTest, CheckCacheAnswersFromTheCacheOnly)
 {
     const std::filesystem::path photo = CopyMedia(tagwell::testing::kPngName, Media(), "p.png");

@@ -1,3 +1,4 @@
+#include "lib/common/CachePath.h"
 #include "lib/metadata/MetadataTables.h"
 #include "lib/metadata/tests/sqlite_tool.h"
 #include "lib/plugins/thumbnails/ThumbnailStorekeep.h"
@@ -19,9 +20,12 @@ namespace
 {
 using tagwell::testing::Sqlite;
 
-SYSTEMTIME At(WORD hour, WORD minute, WORD second)
+// A last-write time on 2010-05-01, with ticks of 100 ns past the second.
+FILETIME At(WORD hour, WORD minute, WORD second, ULONGLONG ticks = 0)
 {
-    return SYSTEMTIME{2010, 5, 0, 1, hour, minute, second, 0};
+    FILETIME time{};
+    platform::base::SystemTimeToFileTime(SYSTEMTIME{2010, 5, 0, 1, hour, minute, second, 0}, &time);
+    return platform::base::FileTimeFromUInt64(platform::base::FileTimeToUInt64(time) + ticks);
 }
 
 std::string Bytes(std::size_t count)
@@ -77,7 +81,7 @@ protected:
                   "");
     }
 
-    std::string Save(CThumbnailStorekeep& cache, const WCHAR* name, const SYSTEMTIME& time,
+    std::string Save(CThumbnailStorekeep& cache, const WCHAR* name, const FILETIME& time,
                      UINT64 size, const std::string& bytes = Bytes(20000), UINT64 offset = 0)
     {
         WCHAR path[MAX_PATH] = {};
@@ -99,7 +103,7 @@ protected:
     corvana::testing::ScopedRoot m_root;
 };
 
-TEST_F(ThumbnailCache, ASavedThumbnailIsFoundAgainWithinOneSecond)
+TEST_F(ThumbnailCache, ASavedThumbnailIsFoundAgainForTheSameTimeAndSize)
 {
     auto cache = Open();
     ASSERT_NE(cache, nullptr);
@@ -110,26 +114,30 @@ TEST_F(ThumbnailCache, ASavedThumbnailIsFoundAgainWithinOneSecond)
     // Two levels of sub-folders by default.
     EXPECT_EQ(std::filesystem::path(saved).parent_path().parent_path().parent_path(), Cache());
     EXPECT_EQ(Sqlite(File(), "SELECT filePath, fileModifyTime, fileSizeL, setAlbumArt FROM tFile;"),
-              "/pictures/it's me.jpg|2010-05-01 12:00:00|4096|1\n");
+              "/Pictures/It's Me.JPG|2010-05-01 12:00:00.0000000|4096|1\n");
 
     struct Case
     {
-        SYSTEMTIME time;
+        const char* name;
+        FILETIME time;
         UINT64 size;
         bool known;
     };
     const Case cases[] = {
-        {At(12, 0, 0), 4096, true},  {At(12, 0, 1), 4096, true},
-        {At(12, 1, 0), 4096, false}, {At(12, 0, 2), 4096, false},
-        {At(12, 0, 0), 4097, false}, {At(12, 0, 0), 4096 + (1ULL << 32), false},
+        {"same", At(12, 0, 0), 4096, true},
+        {"a second later", At(12, 0, 1), 4096, false},
+        {"a tenth of a second later", At(12, 0, 0, 1'000'000), 4096, false},
+        {"a minute later", At(12, 1, 0), 4096, false},
+        {"bigger", At(12, 0, 0), 4097, false},
+        {"beyond 4 GiB", At(12, 0, 0), 4096 + (1ULL << 32), false},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.time.wMinute * 100 + c.time.wSecond);
+        SCOPED_TRACE(c.name);
         WCHAR path[MAX_PATH] = {};
         INT code = -1;
         BYTE usable = 0;
-        EXPECT_EQ(cache->FindThumbnail(u"/pictures/IT'S ME.jpg", c.time, c.size, path, &code,
+        EXPECT_EQ(cache->FindThumbnail(u"/Pictures/It's Me.JPG", c.time, c.size, path, &code,
                                        &usable) != FALSE,
                   c.known);
         if (c.known)
@@ -139,6 +147,56 @@ TEST_F(ThumbnailCache, ASavedThumbnailIsFoundAgainWithinOneSecond)
             EXPECT_EQ(usable, 1);
         }
     }
+}
+
+// Names are told apart as the file system that holds them does: the PC's
+// own file systems tell case, a phone's MTP storage does not.
+TEST_F(ThumbnailCache, NamesThatDifferOnlyInCaseAreOneSourceOnlyWhereTheirFileSystemFolds)
+{
+    auto cache = Open();
+    ASSERT_NE(cache, nullptr);
+    const std::u16string folder = platform::fs::WideFromPath(m_root.Root());
+    const std::string upper = Save(*cache, (folder + u"/Photo.jpg").c_str(), At(12, 0, 0), 10);
+    const std::string lower = Save(*cache, (folder + u"/photo.jpg").c_str(), At(12, 0, 0), 10);
+    EXPECT_NE(upper, lower);
+    WCHAR path[MAX_PATH] = {};
+    ASSERT_TRUE(cache->FindThumbnail((folder + u"/Photo.jpg").c_str(), At(12, 0, 0), 10, path,
+                                     nullptr, nullptr));
+    EXPECT_EQ(Narrow(path), upper);
+    EXPECT_FALSE(cache->FindThumbnail((folder + u"/PHOTO.JPG").c_str(), At(12, 0, 0), 10, path,
+                                      nullptr, nullptr));
+
+    const std::string device = Save(*cache, u"MTP:phone/12/Photo.jpg", At(12, 0, 0), 10);
+    ASSERT_TRUE(
+        cache->FindThumbnail(u"MTP:phone/12/PHOTO.JPG", At(12, 0, 0), 10, path, nullptr, nullptr));
+    EXPECT_EQ(Narrow(path), device);
+}
+
+// Rows of the forms earlier versions wrote go when the file is first
+// opened, with the pictures only they named; the file is then marked, so
+// later opens do not look again.
+TEST_F(ThumbnailCache, RowsOfTheEarlierFormsGoOnceWithTheirPictures)
+{
+    const std::filesystem::path picture = platform::fs::PathFromWide(
+        BuildCachePath(platform::fs::WideFromPath(Cache()).c_str(), u"{OLD-0706}.jpg", 2));
+    std::ofstream(picture) << "old thumbnail";
+    MakeFile("INSERT INTO tAlbumArt(albumArtID, albumArtGUID, extractFrom) VALUES(5, "
+             "'{OLD-0706}.jpg', 1);"
+             "INSERT INTO tFile(filePath, fileModifyTime, fileSizeL, albumArtID, setAlbumArt) "
+             "VALUES('/pictures/photo.jpg', '2010-05-01 09:00:00', '100', 5, '1');"
+             "INSERT INTO tFile(filePath, fileModifyTime, fileSizeL, setMetadata) VALUES("
+             "'/Music/Kept.mp3', '2010-05-01 09:00:00.0000000', '100', '1');");
+    ASSERT_NE(Open(), nullptr);
+    EXPECT_EQ(Sqlite(File(), "SELECT filePath FROM tFile; SELECT count(*) FROM tAlbumArt; "
+                             "PRAGMA user_version;"),
+              "/Music/Kept.mp3\n0\n1\n");
+    EXPECT_FALSE(std::filesystem::exists(picture));
+
+    ASSERT_EQ(Sqlite(File(), "INSERT INTO tFile(filePath, fileModifyTime, fileSizeL) VALUES("
+                             "'/later', '2010-05-01 09:00:00', '1');"),
+              "");
+    ASSERT_NE(Open(), nullptr);
+    EXPECT_EQ(Sqlite(File(), "SELECT count(*) FROM tFile;"), "2\n");
 }
 
 TEST_F(ThumbnailCache, CopiesTheStreamFromItsOffsetAndNamesTheTypeItHolds)
@@ -230,7 +288,8 @@ TEST_F(ThumbnailCache, TheMetadataServicesFreshRowOfALargeFileIsKept)
     // The metadata service stores the full size; a file beyond 4 GiB must
     // not look changed here, or its metadata would go with the row.
     MakeFile("INSERT INTO tFile(fileID, filePath, fileModifyTime, fileSizeL, setMetadata, "
-             "metadataInfoID) VALUES(7, '/videos/long.mp4', '2010-05-01 12:00:00', '5000000000', "
+             "metadataInfoID) VALUES(7, '/videos/long.mp4', '2010-05-01 12:00:00.0000000', "
+             "'5000000000', "
              "'1', 42);");
     auto cache = Open();
     ASSERT_NE(cache, nullptr);
@@ -240,23 +299,32 @@ TEST_F(ThumbnailCache, TheMetadataServicesFreshRowOfALargeFileIsKept)
               "7|1|42|1|1\n");
 }
 
+// A locale's form, or the seconds-only form rows had before the time was
+// kept in full: the source is made again and its row rewritten.
 TEST_F(ThumbnailCache, ARowWithATimeOfAnotherFormIsNotASource)
 {
-    MakeFile("INSERT INTO tFile(filePath, fileModifyTime, fileSizeL, albumArtID, setAlbumArt) "
-             "VALUES('/p.jpg', '05/01/2010 12:00:00', '100', 0, '1');");
-    auto cache = Open();
-    ASSERT_NE(cache, nullptr);
-    WCHAR path[MAX_PATH] = {};
-    EXPECT_FALSE(cache->FindThumbnail(u"/p.jpg", At(12, 0, 0), 100, path, nullptr, nullptr));
-    Save(*cache, u"/p.jpg", At(12, 0, 0), 100);
-    EXPECT_EQ(Sqlite(File(), "SELECT fileModifyTime FROM tFile;"), "2010-05-01 12:00:00\n");
+    for (const char* stored : {"05/01/2010 12:00:00", "2010-05-01 12:00:00"})
+    {
+        SCOPED_TRACE(stored);
+        std::filesystem::remove_all(Base());
+        MakeFile(std::string("INSERT INTO tFile(filePath, fileModifyTime, fileSizeL, albumArtID, "
+                             "setAlbumArt) VALUES('/p.jpg', '") +
+                 stored + "', '100', 0, '1');");
+        auto cache = Open();
+        ASSERT_NE(cache, nullptr);
+        WCHAR path[MAX_PATH] = {};
+        EXPECT_FALSE(cache->FindThumbnail(u"/p.jpg", At(12, 0, 0), 100, path, nullptr, nullptr));
+        Save(*cache, u"/p.jpg", At(12, 0, 0), 100);
+        EXPECT_EQ(Sqlite(File(), "SELECT fileModifyTime FROM tFile;"),
+                  "2010-05-01 12:00:00.0000000\n");
+    }
 }
 
 TEST_F(ThumbnailCache, DuplicateRowsAreDeletedAndTheSourceIsUnknown)
 {
     MakeFile("INSERT INTO tFile(filePath, fileModifyTime, fileSizeL, albumArtID, setAlbumArt) "
-             "VALUES('/p.mp3', '2010-05-01 12:00:00', '100', 0, '1'), "
-             "('/p.mp3', '2010-05-01 12:00:00', '100', 0, '1');");
+             "VALUES('/p.mp3', '2010-05-01 12:00:00.0000000', '100', 0, '1'), "
+             "('/p.mp3', '2010-05-01 12:00:00.0000000', '100', 0, '1');");
     auto cache = Open();
     ASSERT_NE(cache, nullptr);
     EXPECT_FALSE(cache->FindThumbnail(u"/p.mp3", At(12, 0, 0), 100, nullptr, nullptr, nullptr));
@@ -271,9 +339,9 @@ TEST_F(ThumbnailCache, AudioWithoutThumbnailIsKnownUntilItChanges)
     ASSERT_TRUE(cache->RecordNoThumbnail(u"/song.MIDI", At(1, 0, 0), 5));
     WCHAR path[MAX_PATH] = {u'x', 0};
     BYTE usable = 1;
-    EXPECT_TRUE(cache->FindThumbnail(u"/song.midi", At(1, 0, 0), 5, path, nullptr, &usable));
+    EXPECT_TRUE(cache->FindThumbnail(u"/song.MIDI", At(1, 0, 0), 5, path, nullptr, &usable));
     EXPECT_EQ(usable, 0);
-    EXPECT_FALSE(cache->FindThumbnail(u"/song.midi", At(1, 0, 0), 6, path, nullptr, nullptr));
+    EXPECT_FALSE(cache->FindThumbnail(u"/song.MIDI", At(1, 0, 0), 6, path, nullptr, nullptr));
 }
 
 TEST_F(ThumbnailCache, ARowWhoseFileIsGoneIsForgotten)
@@ -330,7 +398,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, RebuiltCache,
 TEST_F(ThumbnailCache, TheCurrentVersionKeepsTheMetadataServicesRows)
 {
     MakeFile("INSERT INTO tFile(filePath, fileModifyTime, fileSizeL, setMetadata) VALUES('/kept', "
-             "'2010-05-01 12:00:00', '1', '1');");
+             "'2010-05-01 12:00:00.0000000', '1', '1');");
     ASSERT_NE(Open(), nullptr);
     EXPECT_EQ(Sqlite(File(), "SELECT filePath FROM tFile;"), "/kept\n");
 }
@@ -355,13 +423,26 @@ TEST_F(ThumbnailCache, ALockedDatabaseFailsInitAndKeepsEveryRow)
     }
 }
 
-TEST_F(ThumbnailCache, AFileThatIsNoDatabaseFailsInitAndIsKept)
+// Someone's file at the database's place fails Init and keeps every byte.
+TEST_F(ThumbnailCache, AFileThatIsNotTheServicesFailsInitAndIsKept)
 {
     std::filesystem::create_directories(File().parent_path());
+    const auto bytes = [this]
+    {
+        std::ifstream in(File(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
     std::ofstream(File()) << "this is a text file of someone's, not a database at all";
     EXPECT_EQ(Open(), nullptr);
-    std::ifstream in(File());
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
-              "this is a text file of someone's, not a database at all");
+    EXPECT_EQ(bytes(), "this is a text file of someone's, not a database at all");
+
+    std::filesystem::remove(File());
+    ASSERT_EQ(Sqlite(File(), "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT);"
+                             "INSERT INTO notes(body) VALUES('keep me');"),
+              "");
+    const std::string before = bytes();
+    EXPECT_EQ(Open(), nullptr);
+    EXPECT_EQ(bytes(), before);
+    EXPECT_EQ(Sqlite(File(), "SELECT body FROM notes;"), "keep me\n");
 }
 } // namespace

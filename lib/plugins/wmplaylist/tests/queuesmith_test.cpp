@@ -208,6 +208,26 @@ TEST_F(QueuesmithTest, GeneralInfosAnswerThePlayersPresenceAndVersionByName)
     EXPECT_EQ(Api().GetGeneralInfos(1, keys, values, nullptr), kFail);
 }
 
+// A handle of an instance that is gone never reaches a later instance, and
+// a number the plug-in never gave out reaches none.
+TEST_F(QueuesmithTest, StaleAndForeignHandlesAreRefused)
+{
+    const UINT64 live = Open(false);
+    const UINT64 gone = Api().Create(0, 0, 0, u".mp3;");
+    ASSERT_NE(gone, 0u);
+    EXPECT_EQ(Api().Destroy(gone), 0);
+    const UINT64 later = Open(false);
+    EXPECT_NE(later, gone) << "handles are never given out twice";
+    for (const UINT64 handle : {gone, live + gone + later + 1})
+    {
+        EXPECT_EQ(Api().GetCollectionCount(handle), 0);
+        EXPECT_EQ(Api().SetParam(handle, 8, u"1"), kFail);
+        EXPECT_EQ(Api().GetCollectionIDByIndex(handle, 0), 0xFFFFFFFF80004005ull);
+        EXPECT_EQ(Api().Destroy(handle), 0);
+    }
+    EXPECT_EQ(Api().GetCollectionCount(later), 1) << "the live ones still answer: Music";
+}
+
 TEST_F(QueuesmithTest, WithoutAMusicFolderThereIsNoPlayer)
 {
     // A new tree without a music folder, then a file in its place.

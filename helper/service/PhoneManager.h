@@ -1,0 +1,53 @@
+#pragma once
+
+// The bridge between the phone link core and the phone objects: a thread
+// with a message queue that takes the core's arrival and removal messages
+// and the agent link's messages (forwarded by the run loop), identifies the
+// phone through the core, creates the phone object of its family and hands
+// the phone's state machine its connection events. One phone at a time;
+// every phone object and machine is used on this thread only. The thread
+// ends on WM_QUIT, which the destructor posts.
+
+#include "helper/service/Phone.h"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+
+class PhoneManager
+{
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    PhoneManager();
+    ~PhoneManager();
+    PhoneManager(const PhoneManager&) = delete;
+    PhoneManager& operator=(const PhoneManager&) = delete;
+
+    [[nodiscard]] bool Start();
+    DWORD GetThreadId() const { return m_dwThreadId; }
+
+    void ProcessMessage(UINT nMessage, WPARAM wParam, LPARAM lParam);
+    [[nodiscard]] bool CreatePhone(WORD wDeviceId, const std::string& pidText,
+                                   const std::string& productText);
+    void HandleInterfaceArrival(int nInterfaceKind, WORD wDeviceId);
+    void HandleInterfaceRemoval(int nInterfaceKind, WORD wDeviceId);
+
+    // Two mass-storage arrivals at most this far apart are one.
+    static constexpr std::chrono::seconds kMassStorageRepeat{58};
+    // The time source of that check (the tests set their own).
+    void SetClock(Clock clock) { m_Clock = std::move(clock); }
+    CPhone* FindPhone(WORD wDeviceId);
+
+private:
+    void ThreadBody();
+
+    std::map<WORD, std::unique_ptr<CPhone>> m_Phones;
+    HANDLE m_hThread = nullptr;
+    DWORD m_dwThreadId = 0;
+    WORD m_wLastDeviceId = 0;
+    bool m_bMassStorageSeen = false;
+    std::chrono::steady_clock::time_point m_MassStorageStamp;
+    Clock m_Clock = [] { return std::chrono::steady_clock::now(); };
+};

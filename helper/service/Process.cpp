@@ -1,0 +1,113 @@
+#include "helper/service/Process.h"
+
+#include "helper/service/ServiceLog.h"
+#include "platform/base/text.h"
+#include "platform/proc/process_snapshot.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace
+{
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::vector<std::string> Command(const std::string& strProgram,
+                                 const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv{strProgram};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+} // namespace
+
+DWORD CProcess::Spawn(const std::vector<std::string>& argv)
+{
+    std::vector<char*> words;
+    for (const std::string& word : argv)
+    {
+        words.push_back(const_cast<char*>(word.c_str()));
+    }
+    words.push_back(nullptr);
+    pid_t child = -1;
+    if (argv.empty() || posix_spawn(&child, words[0], nullptr, nullptr, words.data(), environ) != 0)
+    {
+        return 0;
+    }
+    std::thread([child] { waitpid(child, nullptr, 0); }).detach();
+    return static_cast<DWORD>(child);
+}
+
+bool CProcess::StartAgentProcess(const std::string& strProgram,
+                                 const std::vector<std::string>& args)
+{
+    if (Spawn(Command(strProgram, args)) == 0)
+    {
+        LogError("CProcess::StartAgentProcess")
+            << "Error CreateProcessAsUser " << strProgram.c_str();
+        return false;
+    }
+    return true;
+}
+
+bool CProcess::StartElevatedProcess(const std::string& strProgram,
+                                    const std::vector<std::string>& args)
+{
+    std::error_code ignored;
+    const std::filesystem::path program(strProgram);
+    if (!program.is_absolute() || !std::filesystem::is_regular_file(program, ignored))
+    {
+        LogError("CProcess::StartElevatedProcess")
+            << "Error CreateProcessAsUser not an installed program: " << strProgram.c_str();
+        return false;
+    }
+    std::vector<std::string> argv{"/usr/bin/pkexec"};
+    const std::vector<std::string> command = Command(strProgram, args);
+    argv.insert(argv.end(), command.begin(), command.end());
+    if (Spawn(argv) == 0)
+    {
+        LogInfo("CProcess::StartElevatedProcess")
+            << "Error CreateProcessAsUser " << strProgram.c_str();
+        return false;
+    }
+    return true;
+}
+
+bool CProcess::StartNormalProcess(const std::string& strProgram,
+                                  const std::vector<std::string>& args)
+{
+    if (Spawn(Command(strProgram, args)) == 0)
+    {
+        LogInfo("CProcess::StartNormalProcess") << "Error CreateProcess " << strProgram.c_str();
+        return false;
+    }
+    return true;
+}
+
+bool IsProcessRunning(const std::string& strName, DWORD* pdwProcessId, bool bSubstring)
+{
+    const std::string wanted = Lower(strName);
+    for (const platform::proc::ProcessEntry& entry : platform::proc::SnapshotProcesses())
+    {
+        const std::string name = Lower(platform::base::Utf16ToUtf8(entry.exeFile));
+        if (bSubstring ? name.find(wanted) != std::string::npos : name == wanted)
+        {
+            if (pdwProcessId)
+            {
+                *pdwProcessId = entry.processId;
+            }
+            return true;
+        }
+    }
+    return false;
+}

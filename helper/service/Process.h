@@ -1,0 +1,31 @@
+#pragma once
+
+// Starting the programs of the helper service. The service runs as the
+// logged-in user (a systemd user service), so a program for the user is a
+// plain start with an argument vector, never through a shell. A program
+// that needs full rights is started through pkexec, and only by the
+// absolute path of an installed program file. None of them waits for the
+// program; its exit is collected in the background.
+
+#include "platform/base/wintypes.h"
+
+#include <string>
+#include <vector>
+
+class CProcess
+{
+public:
+    [[nodiscard]] static bool StartAgentProcess(const std::string& strProgram,
+                                                const std::vector<std::string>& args);
+    [[nodiscard]] static bool StartElevatedProcess(const std::string& strProgram,
+                                                   const std::vector<std::string>& args);
+    [[nodiscard]] static bool StartNormalProcess(const std::string& strProgram,
+                                                 const std::vector<std::string>& args);
+
+    // The process's id, or 0 when it could not be started.
+    static DWORD Spawn(const std::vector<std::string>& argv);
+};
+
+// Whether a process runs whose program name is the given one (any letter
+// case) or, with bSubstring, contains it; its id goes to *pdwProcessId.
+bool IsProcessRunning(const std::string& strName, DWORD* pdwProcessId, bool bSubstring);

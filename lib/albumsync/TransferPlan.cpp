@@ -1,0 +1,147 @@
+#include "lib/albumsync/TransferPlan.h"
+
+#include "outside/Gearbox/Gearbox.h"
+#include "platform/base/case.h"
+
+#include <iterator>
+
+std::vector<TransferDesc*> TransferDesc::List()
+{
+    std::vector<TransferDesc*> list;
+    list.reserve(1 + more.size());
+    list.push_back(this);
+    for (auto& joined : more)
+    {
+        list.push_back(joined.get());
+    }
+    return list;
+}
+
+bool CTransferPlan::CreateSession(const TransferSessionInfo& info,
+                                  TransferProgressCallback callback, std::int64_t userData)
+{
+    m_llTransfer = m_transfer.NFerrymix_Create(&info, callback, userData);
+    return m_llTransfer != 0;
+}
+
+void CTransferPlan::DestroySession()
+{
+    if (m_llTransfer != 0)
+    {
+        m_transfer.NFerrymix_Destory(m_llTransfer);
+        m_llTransfer = 0;
+    }
+}
+
+void CTransferPlan::Clear()
+{
+    m_items.clear();
+    m_transferIndex.clear();
+    m_lCursorIndex = -1;
+    m_llGroup = 0;
+}
+
+bool CTransferPlan::Add(std::unique_ptr<TransferDesc> desc)
+{
+    TransferKey key{platform::base::FoldCase(desc->strSource),
+                    platform::base::FoldCase(desc->strTargetFolder)};
+    if (auto found = m_transferIndex.find(key); found != m_transferIndex.end())
+    {
+        found->second->more.push_back(std::move(desc));
+        return true;
+    }
+    const std::int64_t itemId = m_transfer.NFerrymix_GetItemID(m_llTransfer);
+    if (itemId == 0)
+    {
+        return false;
+    }
+    m_transferIndex.emplace(std::move(key), desc.get());
+    m_items.emplace(itemId, std::move(desc));
+    return true;
+}
+
+TransferDesc* CTransferPlan::Find(std::int64_t itemId)
+{
+    auto found = m_items.find(itemId);
+    return found == m_items.end() ? nullptr : found->second.get();
+}
+
+void CTransferPlan::Erase(std::int64_t itemId)
+{
+    auto found = m_items.find(itemId);
+    if (found == m_items.end())
+    {
+        return;
+    }
+    const TransferDesc* desc = found->second.get();
+    const auto indexed = m_transferIndex.find({platform::base::FoldCase(desc->strSource),
+                                               platform::base::FoldCase(desc->strTargetFolder)});
+    if (indexed != m_transferIndex.end() && indexed->second == desc)
+    {
+        m_transferIndex.erase(indexed);
+    }
+    m_items.erase(found);
+    m_lCursorIndex = -1;
+}
+
+std::vector<std::pair<std::int64_t, TransferDesc*>> CTransferPlan::Items() const
+{
+    std::vector<std::pair<std::int64_t, TransferDesc*>> items;
+    items.reserve(m_items.size());
+    for (const auto& [id, desc] : m_items)
+    {
+        items.emplace_back(id, desc.get());
+    }
+    return items;
+}
+
+void CTransferPlan::NewGroup()
+{
+    m_llGroup = m_transfer.NFerrymix_GetGroupID(m_llTransfer, static_cast<INT32>(m_items.size()));
+}
+
+void CTransferPlan::RemoveGroup()
+{
+    if (m_llTransfer != 0 && m_llGroup != 0 &&
+        m_transfer.NFerrymix_RemoveGroup(m_llTransfer, m_llGroup) == 0)
+    {
+        DA_WriteLog(0, u"Tidewell: transfer group %lld had ended before the cancel.",
+                    static_cast<long long>(m_llGroup));
+    }
+}
+
+std::int64_t CTransferPlan::Queue(std::int64_t itemId, const TransferItemDesc& item)
+{
+    std::int32_t duplicate = 0;
+    return m_transfer.NFerrymix_AddItemByGroupID(m_llTransfer, itemId, m_llGroup, &item, 0,
+                                                 &duplicate);
+}
+
+bool CTransferPlan::Start()
+{
+    return m_transfer.NFerrymix_Start(m_llTransfer) != 0;
+}
+
+void CTransferPlan::SetSourceInfo(SourceInfo* info)
+{
+    m_transfer.NFerrymix_SetSourceInfos(m_llTransfer, 0, reinterpret_cast<std::int64_t>(info));
+    m_bSourceInfoSet = true;
+}
+
+const TransferDesc* CTransferPlan::At(std::int32_t index)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= m_items.size())
+    {
+        return nullptr;
+    }
+    if (index == 0 || index != m_lCursorIndex + 1)
+    {
+        m_cursor = std::next(m_items.begin(), index);
+    }
+    else
+    {
+        ++m_cursor;
+    }
+    m_lCursorIndex = index;
+    return m_cursor->second.get();
+}

@@ -1,0 +1,86 @@
+#include "lib/categories/model/NodeIndex.h"
+
+#include "lib/categories/model/Category.h"
+#include "lib/categories/model/FileNode.h"
+
+#include <algorithm>
+
+void CNodeIndex::Add(CBaseNode* pNode)
+{
+    m_nodes.emplace(pNode->GetID(), pNode);
+    LearnPath(pNode);
+}
+
+void CNodeIndex::Remove(CBaseNode* pNode)
+{
+    m_nodes.erase(pNode->GetID());
+    ForgetPath(pNode);
+    const std::vector<INodeListener*> listeners = m_listeners;
+    for (INodeListener* pListener : listeners)
+    {
+        pListener->OnNodeGone(pNode);
+    }
+}
+
+void CNodeIndex::ForgetPath(CBaseNode* pNode)
+{
+    auto [first, last] = m_paths.equal_range(pNode->GetPathKey());
+    for (auto it = first; it != last; ++it)
+    {
+        if (it->second == pNode)
+        {
+            m_paths.erase(it);
+            return;
+        }
+    }
+}
+
+void CNodeIndex::LearnPath(CBaseNode* pNode)
+{
+    m_paths.emplace(pNode->GetPathKey(), pNode);
+}
+
+CBaseNode* CNodeIndex::Find(ItemID id) const
+{
+    auto it = m_nodes.find(id);
+    return it == m_nodes.end() ? nullptr : it->second;
+}
+
+CCategory* CNodeIndex::FindCategory(ItemID id) const
+{
+    CBaseNode* pNode = Find(id);
+    return pNode != nullptr && pNode->IsCategory() ? static_cast<CCategory*>(pNode) : nullptr;
+}
+
+CFileNode* CNodeIndex::FindFile(ItemID id) const
+{
+    CBaseNode* pNode = Find(id);
+    return pNode != nullptr && !pNode->IsCategory() ? static_cast<CFileNode*>(pNode) : nullptr;
+}
+
+std::vector<CBaseNode*> CNodeIndex::WithPath(std::u16string_view path) const
+{
+    std::vector<CBaseNode*> nodes;
+    ForEachWithPath(path, [&](CBaseNode* pNode) { nodes.push_back(pNode); });
+    return nodes;
+}
+
+void CNodeIndex::AddListener(INodeListener* pListener)
+{
+    m_listeners.push_back(pListener);
+}
+
+void CNodeIndex::RemoveListener(INodeListener* pListener)
+{
+    m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), pListener),
+                      m_listeners.end());
+}
+
+void CNodeIndex::NotifyReleased(CFileNode* pNode, CCategory* pOwner)
+{
+    const std::vector<INodeListener*> listeners = m_listeners;
+    for (INodeListener* pListener : listeners)
+    {
+        pListener->OnFileReleased(pNode, pOwner);
+    }
+}

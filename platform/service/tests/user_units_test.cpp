@@ -1,0 +1,140 @@
+// The user units against a recording systemctl placed first on PATH: it
+// writes each call's arguments as one line and fails for the units the test
+// names in FAIL_UNITS.
+
+#include "platform/service/user_units.h"
+#include "testing/scoped_root.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <thread>
+
+namespace svc = platform::service;
+
+namespace
+{
+std::string Read(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class UserUnits : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto bin = m_root.Root() / "bin";
+        std::filesystem::create_directories(bin);
+        std::ofstream(bin / "systemctl")
+            << "#!/bin/sh\necho \"$*\" >> \"" << Log().string()
+            << "\"\nfor unit in $FAIL_UNITS; do case \"$*\" in *$unit*) "
+               "exit 5;; esac; done\nexit 0\n";
+        std::filesystem::permissions(bin / "systemctl", std::filesystem::perms::owner_all);
+        m_path = getenv("PATH");
+        setenv("PATH", (bin.string() + ":" + m_path).c_str(), 1);
+    }
+    void TearDown() override
+    {
+        setenv("PATH", m_path.c_str(), 1);
+        unsetenv("FAIL_UNITS");
+    }
+
+    std::filesystem::path Log() const { return m_root.Root() / "systemctl.log"; }
+
+    corvana::testing::ScopedRoot m_root;
+    std::string m_path;
+};
+
+TEST_F(UserUnits, AServiceIsWrittenEnabledStartedAndRemoved)
+{
+    svc::ServiceUnit unit{
+        "CorvaHelper", "CorvaHelper Service", {"/opt/corvana/CorvaHelperService"}};
+    std::string error;
+    ASSERT_TRUE(svc::InstallService(unit, &error)) << error;
+    const auto path = svc::UserUnitFolder() / "CorvaHelper.service";
+    EXPECT_EQ(svc::UserUnitFolder(), m_root.Root() / "home/.config/systemd/user");
+    const std::string text = Read(path);
+    EXPECT_NE(text.find("ExecStart=\"/opt/corvana/CorvaHelperService\"\n"), std::string::npos);
+    EXPECT_NE(text.find("Restart=on-failure\nRestartSec=1000ms\n"), std::string::npos);
+    EXPECT_NE(text.find("StartLimitBurst=4\n"), std::string::npos);
+    EXPECT_NE(text.find("WantedBy=default.target\n"), std::string::npos);
+    ASSERT_TRUE(svc::StartService("CorvaHelper", &error)) << error;
+    bool existed = false;
+    ASSERT_TRUE(svc::RemoveService("CorvaHelper", &existed, &error)) << error;
+    EXPECT_TRUE(existed);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(Read(Log()), "--user daemon-reload\n--user enable CorvaHelper.service\n"
+                           "--user start CorvaHelper.service\n"
+                           "--user disable --now CorvaHelper.service\n--user daemon-reload\n");
+    // Removing what is not there succeeds and calls nothing.
+    ASSERT_TRUE(svc::RemoveService("CorvaHelper", &existed, &error)) << error;
+    EXPECT_FALSE(existed);
+    setenv("FAIL_UNITS", "CorvaHelper.service", 1);
+    EXPECT_FALSE(svc::InstallService(unit, &error));
+    EXPECT_NE(error.find("failed with 5"), std::string::npos) << error;
+}
+
+TEST_F(UserUnits, TimersRepeatOrRunOnceAndGoWithTheirService)
+{
+    std::string error;
+    ASSERT_TRUE(svc::CreateTimer(
+        {"CorvaHelper Update", {"/opt/c/CorvaHelperUpdate", "-d", "-silent"}, 30, ""}, &error))
+        << error;
+    const auto folder = svc::UserUnitFolder();
+    EXPECT_EQ(Read(folder / "CorvaHelper-Update.timer"),
+              "[Unit]\nDescription=CorvaHelper Update\n\n[Timer]\nOnActiveSec=30d\n"
+              "OnUnitActiveSec=30d\n\n[Install]\nWantedBy=timers.target\n");
+    EXPECT_NE(
+        Read(folder / "CorvaHelper-Update.service")
+            .find("Type=oneshot\nExecStart=\"/opt/c/CorvaHelperUpdate\" \"-d\" \"-silent\"\n"),
+        std::string::npos);
+    ASSERT_TRUE(svc::CreateTimer(
+        {"CorvaHelper Initial Update", {"/opt/c/CorvaHelperUpdate"}, 0, "2011-05-03 00:15:00"},
+        &error));
+    EXPECT_NE(
+        Read(folder / "CorvaHelper-Initial-Update.timer").find("OnCalendar=2011-05-03 00:15:00\n"),
+        std::string::npos);
+    EXPECT_FALSE(svc::CreateTimer({"No schedule", {"/bin/true"}, 0, ""}, &error));
+
+    ASSERT_TRUE(svc::DeleteTimer("CorvaHelper Update", &error)) << error;
+    EXPECT_FALSE(std::filesystem::exists(folder / "CorvaHelper-Update.timer"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "CorvaHelper-Update.service"));
+    EXPECT_TRUE(svc::DeleteTimer("CorvaHelper Update", &error)) << error;
+    EXPECT_NE(Read(Log()).find("--user enable --now CorvaHelper-Update.timer\n"),
+              std::string::npos);
+    EXPECT_NE(Read(Log()).find("--user disable --now CorvaHelper-Update.timer\n"),
+              std::string::npos);
+}
+
+TEST(UnitText, NamesAndCommandsAreTakenWhole)
+{
+    EXPECT_EQ(svc::UnitName("CorvaHelper TOV/x"), "CorvaHelper-TOV-x");
+    EXPECT_EQ(svc::QuoteCommand({"/a b/p", "50%", "$HOME", "say \"hi\"\\"}),
+              "\"/a b/p\" \"50%%\" \"$$HOME\" \"say \\\"hi\\\"\\\\\"");
+    EXPECT_EQ(svc::RunAndWait({"/bin/sh", "-c", "exit 3"}), 3);
+    EXPECT_EQ(svc::RunAndWait({"/nonexistent/program"}), -1);
+}
+
+TEST(StopSignalsTest, ATermReachesTheCallbackOutsideTheHandler)
+{
+    std::atomic<int> stops{0};
+    {
+        svc::StopSignals signals([&] { ++stops; });
+        raise(SIGTERM);
+        raise(SIGINT);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (stops < 2 && std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    EXPECT_EQ(stops, 2);
+}
+} // namespace
