@@ -245,13 +245,15 @@ inline ProgramOutput RunForOutput(const std::vector<std::string>& args,
 // an independent observer), with the test's environment and its standard
 // output read line by line. Every wait has a deadline, so a program that
 // hangs fails the test instead of stopping it; a program still running
-// when the object goes is killed.
+// when the object goes is killed. `environment` entries ("NAME=value") win
+// over the test's own.
 class SpawnedProgram
 {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit SpawnedProgram(const std::vector<std::string>& args)
+    explicit SpawnedProgram(const std::vector<std::string>& args,
+                            const std::vector<std::string>& environment = {})
     {
         int pipe[2];
         if (pipe2(pipe, O_CLOEXEC) != 0)
@@ -267,7 +269,17 @@ public:
             argv.push_back(const_cast<char*>(arg.c_str()));
         }
         argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        std::vector<char*> envp;
+        for (const std::string& entry : environment)
+        {
+            envp.push_back(const_cast<char*>(entry.c_str()));
+        }
+        for (char** entry = environ; *entry != nullptr; ++entry)
+        {
+            envp.push_back(*entry);
+        }
+        envp.push_back(nullptr);
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
         {
             m_pid = -1;
         }

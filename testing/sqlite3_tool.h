@@ -18,4 +18,10 @@ inline ProgramOutput Sqlite3Output(const std::filesystem::path& file, const std:
     return RunForOutput({CORVANA_SQLITE3_TOOL, "-batch", file.string(), sql},
                         ProgramInput(ProgramErrors::kMerged));
 }
+
+// The shell's output, or "<failed>" when it exits with an error.
+inline std::string Sqlite(const std::filesystem::path& file, const std::string& sql)
+{
+    return Sqlite3Output(file, sql).OrFailed();
+}
 } // namespace corvana::testing

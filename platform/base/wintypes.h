@@ -1,8 +1,8 @@
 #pragma once
 
 // The Windows type names the suite's code is written in, as fixed-width
-// types of our 64-bit build. Handle- and pointer-carrying types are
-// pointer-sized.
+// types of our 64-bit build; handles and pointers are pointer-sized. Nearly
+// every file includes this header: keep it to type names.
 
 #include "platform/base/export.h"
 

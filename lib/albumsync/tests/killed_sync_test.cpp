@@ -88,13 +88,17 @@ std::map<std::string, std::string> FilesBelow(const stdfs::path& folder)
 class CChildSync
 {
 public:
+    // A killed child never removes its own root: it makes it below this
+    // test's, which goes with this test.
     explicit CChildSync(const stdfs::path& folder)
     {
-        setenv(kFolderVariable, folder.c_str(), 1);
+        const stdfs::path temporary = folder.parent_path() / "child-tmp";
+        stdfs::create_directories(temporary);
         m_child.emplace(
             std::vector<std::string>{stdfs::read_symlink("/proc/self/exe").string(),
-                                     "--gtest_filter=TidewellKilledSync.SyncsInItsFolder"});
-        unsetenv(kFolderVariable);
+                                     "--gtest_filter=TidewellKilledSync.SyncsInItsFolder"},
+            std::vector<std::string>{std::string(kFolderVariable) + "=" + folder.string(),
+                                     "TMPDIR=" + temporary.string()});
     }
     // The line that begins with `word`; nullopt when the child ended first.
     std::optional<std::string> Await(const std::string& word)

@@ -2,13 +2,13 @@
 // starting, long paths, an overflowing kernel queue and the log lines.
 
 #include "lib/foldermonitor/tests/deskward_fixture.h"
+#include "testing/child_process.h"
 
 #include <algorithm>
 #include <atomic>
-#include <sched.h>
 #include <cstdlib>
+#include <sched.h>
 #include <set>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -98,8 +98,11 @@ TEST_F(DeskwardTest, RemovingByTypeDropsThoseEntriesAndEmptyRoots)
     ASSERT_EQ(Library().removeMonitorInfo(m_monitor, &byType), S_OK);
     WriteFile(Watched() / "music" / "a.mp3");
     WriteFile(Watched() / "photos" / "a.jpg");
-    EXPECT_EQ(TakeUntilMarker(Watched() / "last"),
+    // Roots report in no order between them: each marker goes in the root
+    // whose records it closes.
+    EXPECT_EQ(TakeUntilMarker(Watched() / "music"),
               (std::vector<Change>{{1, 0, 2, "watched/music/a.mp3", ""}}));
+    EXPECT_EQ(TakeUntilMarker(Watched() / "last"), std::vector<Change>{});
 
     // The root's own entry, by path and list.
     const MonitorInfo music = MakeInfo(Watched() / "music" / "", u".mp3", 2);
@@ -372,36 +375,13 @@ int RunWithWatchLimit(const WatchLimitCase& c, const stdfs::path& root)
     return false;
 }();
 
-// The child's exit status, -1 when it could not be run.
+// The child's exit status, -1 when it did not run to its end.
 int SpawnWatchLimitChild(std::size_t which, const stdfs::path& root)
 {
-    std::vector<std::string> variables = {std::string(kWatchLimitCaseVariable) + "=" +
-                                              std::to_string(which),
-                                          std::string(kWatchLimitRootVariable) + "=" +
-                                              root.string()};
-    std::vector<char*> environment;
-    for (std::string& variable : variables)
-    {
-        environment.push_back(variable.data());
-    }
-    for (char** variable = environ; *variable != nullptr; ++variable)
-    {
-        environment.push_back(*variable);
-    }
-    environment.push_back(nullptr);
-    char program[] = "/proc/self/exe";
-    char* arguments[] = {program, nullptr};
-    pid_t child = 0;
-    if (posix_spawn(&child, program, nullptr, nullptr, arguments, environment.data()) != 0)
-    {
-        return -1;
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
-    {
-        return -1;
-    }
-    return WEXITSTATUS(status);
+    corvana::testing::SpawnedProgram child(
+        {"/proc/self/exe"}, {std::string(kWatchLimitCaseVariable) + "=" + std::to_string(which),
+                             std::string(kWatchLimitRootVariable) + "=" + root.string()});
+    return child.Wait(std::chrono::minutes(2)).value_or(-1);
 }
 
 TEST_F(DeskwardTest, FoldersPastTheWatchLimitAreToldAsTheRootsReturn)

@@ -17,7 +17,7 @@ protected:
         std::filesystem::create_directories(Disc().parent_path());
         const auto audio = Disc().parent_path() / "disc.bin";
         ASSERT_EQ(
-            tagwell::testing::Run(corvana::testing::Words(
+            corvana::testing::Run(corvana::testing::Words(
                 "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=4"
                 " -ac 2 -f s16le -c:a pcm_s16le",
                 {audio.string()})),

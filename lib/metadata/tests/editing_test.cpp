@@ -1,6 +1,6 @@
 #include "lib/metadata/Tagwell.h"
-#include "lib/metadata/tests/sqlite_tool.h"
 #include "lib/metadata/tests/tagwell_fixture.h"
+#include "testing/sqlite3_tool.h"
 
 #include <QByteArray>
 #include <QImage>

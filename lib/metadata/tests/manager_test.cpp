@@ -1,5 +1,5 @@
-#include "lib/metadata/tests/sqlite_tool.h"
 #include "lib/metadata/tests/tagwell_fixture.h"
+#include "testing/sqlite3_tool.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,10 +1,10 @@
 #include "lib/metadata/MetadataStorekeep.h"
 #include "lib/metadata/MetadataTables.h"
-#include "lib/metadata/tests/sqlite_tool.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
 #include "platform/fs/paths.h"
 #include "testing/scoped_root.h"
+#include "testing/sqlite3_tool.h"
 
 #include <cstdio>
 #include <fstream>
@@ -14,7 +14,7 @@
 
 namespace
 {
-using tagwell::testing::Sqlite;
+using corvana::testing::Sqlite;
 
 std::string Bytes(const std::filesystem::path& file)
 {

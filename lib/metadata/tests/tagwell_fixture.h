@@ -5,12 +5,13 @@
 // manager made through NMetadata_Create for a base folder below the root.
 
 #include "lib/metadata/NMetadata.h"
-#include "lib/metadata/tests/media_fixtures.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
 #include "platform/fs/paths.h"
 #include "platform/module/library.h"
+#include "testing/media/media_fixtures.h"
 #include "testing/scoped_root.h"
+#include "testing/sqlite3_tool.h"
 
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,18 @@
 
 namespace tagwell::testing
 {
+using corvana::testing::AudioFixture;
+using corvana::testing::AudioFixtures;
+using corvana::testing::CopyMedia;
+using corvana::testing::kJpegCoverName;
+using corvana::testing::kPhotoName;
+using corvana::testing::kPngName;
+using corvana::testing::MakeTone;
+using corvana::testing::MediaFolder;
+using corvana::testing::Probe;
+using corvana::testing::Run;
+using corvana::testing::Sqlite;
+
 inline std::u16string Wide(const std::filesystem::path& path)
 {
     return platform::fs::WideFromPath(path);

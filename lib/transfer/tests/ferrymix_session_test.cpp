@@ -158,12 +158,14 @@ TEST_F(FerrymixSessionTest, RefusedDescriptorsAndDuplicates)
         std::fill(std::begin(desc.*field), std::end(desc.*field), u'a');
         return desc;
     };
+    // A source that fits its field however long the test's root is.
+    const std::size_t fitting = 259 - m_root.Root().string().size() - std::size("/a.bin");
     const TransferItemDesc cut[] = {
         unterminated(0, &TransferItemDesc::wszSrcFullPath),
         unterminated(0, &TransferItemDesc::wszSrcRootPath),
         unterminated(6, &TransferItemDesc::wszOriginalPath),
         unterminated(6, &TransferItemDesc::wszTargetExt),
-        CFerrymixHarness::Desc(0, m_root.Root() / std::string(200, 'd') / "a.bin",
+        CFerrymixHarness::Desc(0, m_root.Root() / std::string(fitting, 'd') / "a.bin",
                                out / std::string(100, 'o'), m_root.Root()),
     };
     for (const TransferItemDesc& desc : cut)

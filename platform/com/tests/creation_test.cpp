@@ -116,6 +116,13 @@ TEST_F(Creation, HandsOutClassObjectsAfterItsPreparation)
               CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(object, nullptr);
     EXPECT_EQ(getClassObject(CLSID_Thing, IID_IClassFactory, nullptr), E_POINTER);
+
+    // A preparation that throws fails the call; the exception stays inside.
+    auto failNext = module::GetProc<void (*)()>(m_server, "ComTest_FailNextPreparation");
+    ASSERT_NE(failNext, nullptr);
+    failNext();
+    EXPECT_EQ(getClassObject(CLSID_Thing, IID_IClassFactory, factory.ReceiveVoid()), E_UNEXPECTED);
+    EXPECT_EQ(getClassObject(CLSID_Thing, IID_IClassFactory, factory.ReceiveVoid()), S_OK);
 }
 
 TEST_F(Creation, FindsNoServerItCannotLoad)

@@ -6,6 +6,9 @@
 #include "platform/base/export.h"
 #include "platform/com/server_exports.h"
 
+#include <stdexcept>
+#include <utility>
+
 namespace
 {
 class CThing : public platform::com::ObjectRoot, public IThing
@@ -24,10 +27,15 @@ constexpr platform::com::ServerRegistration kServer{
     kInterfaces, kClasses};
 
 int g_prepared = 0;
+bool g_failNextPreparation = false;
 
 void Prepare()
 {
     ++g_prepared;
+    if (std::exchange(g_failNextPreparation, false))
+    {
+        throw std::runtime_error("preparation failed");
+    }
 }
 } // namespace
 
@@ -37,4 +45,10 @@ CORVANA_COM_SERVER_EXPORTS_PREPARED(kServer, Prepare)
 CORVANA_EXPORT int ComTest_PreparedCount()
 {
     return g_prepared;
+}
+
+// The next preparation throws, as a server's set-up may.
+CORVANA_EXPORT void ComTest_FailNextPreparation()
+{
+    g_failNextPreparation = true;
 }

@@ -157,6 +157,7 @@ TEST(KilledAlbumWriter, KeepsEveryWrittenRow)
     ASSERT_EQ(RegisterServer(u"Crateware.dll"), S_OK);
     const std::filesystem::path folder = root.Root() / "Database";
     std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(root.Root() / "tmp");
     const std::filesystem::path file = folder / "pim.db";
     Bstr credential(u"613");
     Bstr path(platform::base::Utf8ToUtf16(file.string()));
@@ -174,11 +175,13 @@ TEST(KilledAlbumWriter, KeepsEveryWrittenRow)
     {
         // Each writer is killed some time into its work.
         const std::size_t before = ReadReport(folder / "report").albums.size();
-        setenv(kFileVariable, file.c_str(), 1);
+        // The killed writer never removes its own root: it makes it below
+        // this test's.
         corvana::testing::SpawnedProgram writer(
             {std::filesystem::read_symlink("/proc/self/exe").string(),
-             "--gtest_filter=KilledAlbumWriter.WritesUntilKilled"});
-        unsetenv(kFileVariable);
+             "--gtest_filter=KilledAlbumWriter.WritesUntilKilled"},
+            {std::string(kFileVariable) + "=" + file.string(),
+             "TMPDIR=" + (root.Root() / "tmp").string()});
         ASSERT_TRUE(writer.Started());
         const std::size_t wanted = before + 3 + random() % 20;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);

@@ -261,15 +261,14 @@ protected:
         std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
         return std::make_unique<Child>(
             std::vector<std::string>{demo},
-            std::vector<std::string>{"DISPLAY=" + m_display, "QT_QPA_PLATFORM=xcb",
-                                     "ASAN_OPTIONS=detect_leaks=0",
-                                     "XDG_RUNTIME_DIR=" + runtime.string(),
-                                     // No session bus: left unset, the bus
-                                     // library would start one of its own
-                                     // and leave it running.
-                                     "DBUS_SESSION_BUS_ADDRESS=unix:path=" +
-                                         (m_root.Root() / "no-bus").string(),
-                                     "CORVANA_PROGRAM_DIR=" + std::string(CORVANA_BIN_DIR_PATH)},
+            std::vector<std::string>{
+                "DISPLAY=" + m_display, "QT_QPA_PLATFORM=xcb", "ASAN_OPTIONS=detect_leaks=0",
+                "XDG_RUNTIME_DIR=" + runtime.string(),
+                // No session bus: left unset, the bus
+                // library would start one of its own
+                // and leave it running.
+                "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (m_root.Root() / "no-bus").string(),
+                "CORVANA_PROGRAM_DIR=" + std::string(CORVANA_BIN_DIR_PATH)},
             true);
     }
 

@@ -4,8 +4,6 @@
 // and the metadata tests' fixtures make. Cache files are checked with
 // ImageMagick's identify and the database with the sqlite3 shell.
 
-#include "lib/metadata/tests/media_fixtures.h"
-#include "lib/metadata/tests/sqlite_tool.h"
 #include "lib/plugins/thumbnails/NPinview.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
@@ -13,7 +11,9 @@
 #include "platform/module/library.h"
 #include "testing/child_process.h"
 #include "testing/device/simulated_phone.h"
+#include "testing/media/media_fixtures.h"
 #include "testing/scoped_root.h"
+#include "testing/sqlite3_tool.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -25,9 +25,9 @@
 
 namespace
 {
-using tagwell::testing::CopyMedia;
-using tagwell::testing::Run;
-using tagwell::testing::Sqlite;
+using corvana::testing::CopyMedia;
+using corvana::testing::Run;
+using corvana::testing::Sqlite;
 
 // One program folder for the whole run, holding the recording logging
 // library (the logging client loads it once per process), and one simulated
@@ -243,11 +243,11 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, Pictures,
     ::testing::Values(
         // A small photo with camera data (an EXIF JPEG, FF D8 FF E1), kept at its size.
-        PictureCase{"ExifJpeg", tagwell::testing::kPhotoName, "", "Photo.JPEG", "JPEG 64 48",
+        PictureCase{"ExifJpeg", corvana::testing::kPhotoName, "", "Photo.JPEG", "JPEG 64 48",
                     ".jpg", 1},
         PictureCase{"Jpeg", "", "-f lavfi -i testsrc=s=640x360 -frames:v 1", "wide.jpg",
                     "JPEG 200 112", ".jpg", 1},
-        PictureCase{"Png", tagwell::testing::kPngName, "", "cover.png", "PNG 200 200", ".png", 1},
+        PictureCase{"Png", corvana::testing::kPngName, "", "cover.png", "PNG 200 200", ".png", 1},
         // Small pictures keep their size.
         PictureCase{"SmallPng", "", "-f lavfi -i testsrc=s=120x80 -frames:v 1", "small.png",
                     "PNG 120 80", ".png", 1},
@@ -282,7 +282,7 @@ TEST_F(PinviewTest, ASongWithoutCoverIsRecordedAsHavingNone)
 
 TEST_F(PinviewTest, AChangedSourceGetsANewThumbnailAndLosesTheOld)
 {
-    const std::filesystem::path photo = CopyMedia(tagwell::testing::kPngName, Media(), "p.png");
+    const std::filesystem::path photo = CopyMedia(corvana::testing::kPngName, Media(), "p.png");
     const Thumb first = Get(photo);
     ASSERT_EQ(first.hr, S_OK);
     const Thumb second = Get(photo, static_cast<INT64>(std::filesystem::file_size(photo)) + 1);
@@ -295,7 +295,7 @@ TEST_F(PinviewTest, AChangedSourceGetsANewThumbnailAndLosesTheOld)
 
 TEST_F(PinviewTest, TheSourceTimeAndSizeAreReadWhenTheCallerGivesNone)
 {
-    const std::filesystem::path photo = CopyMedia(tagwell::testing::kPngName, Media(), "p.png");
+    const std::filesystem::path photo = CopyMedia(corvana::testing::kPngName, Media(), "p.png");
     const Thumb made = Get(photo, 0, 0.0);
     ASSERT_EQ(made.hr, S_OK);
     EXPECT_EQ(Sqlite(Database(), "SELECT fileSizeL FROM tFile;"),
@@ -317,7 +317,7 @@ TEST_F(PinviewTest, NoThumbnailForAFileNoMakerReads)
 TEST_F(PinviewTest, ArtworkCacheFilesGiveTheirPicture)
 {
     std::filesystem::create_directories(Media());
-    std::ifstream in(CopyMedia(tagwell::testing::kPhotoName, Media()), std::ios::binary);
+    std::ifstream in(CopyMedia(corvana::testing::kPhotoName, Media()), std::ios::binary);
     const std::string jpeg{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     ASSERT_EQ(jpeg.substr(0, 4), "\xFF\xD8\xFF\xE1");
     struct Case
@@ -435,7 +435,7 @@ TEST_F(PinviewTest, AStaleOrForeignHandleIsRefusedAsANullOne)
 
 TEST_F(PinviewTest, CheckCacheAnswersFromTheCacheOnly)
 {
-    const std::filesystem::path photo = CopyMedia(tagwell::testing::kPngName, Media(), "p.png");
+    const std::filesystem::path photo = CopyMedia(corvana::testing::kPngName, Media(), "p.png");
     ThumbRequest request{platform::com::AllocBstr(Wide(photo)), 0, 40000.5, 99};
     WCHAR path[MAX_PATH] = {};
     INT code = -1;
@@ -452,7 +452,7 @@ TEST_F(PinviewTest, CheckCacheAnswersFromTheCacheOnly)
 
 TEST_F(PinviewTest, AThumbnailThatCannotBeStoredIsAFailure)
 {
-    const std::filesystem::path photo = CopyMedia(tagwell::testing::kPngName, Media(), "p.png");
+    const std::filesystem::path photo = CopyMedia(corvana::testing::kPngName, Media(), "p.png");
     // The cache folder is taken by a file: no cache file can be written.
     std::filesystem::remove_all(Base() / "ThumbCache");
     std::ofstream(Base() / "ThumbCache") << "in the way";
@@ -464,7 +464,7 @@ TEST_F(PinviewTest, AThumbnailThatCannotBeStoredIsAFailure)
 
 TEST_F(PinviewTest, APictureOnAPortableDeviceIsKeptAsItIs)
 {
-    std::ifstream in(CopyMedia(tagwell::testing::kJpegCoverName, Media()), std::ios::binary);
+    std::ifstream in(CopyMedia(corvana::testing::kJpegCoverName, Media()), std::ios::binary);
     const std::string jpeg{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const std::u16string puid = AddPhoneFile("Pictures", ".jpg", jpeg);
     const SourceInfo source = PhoneSource();
@@ -491,7 +491,7 @@ TEST_F(PinviewTest, APictureOnAPortableDeviceIsKeptAsItIs)
 // neither.)
 TEST_F(PinviewTest, ADeviceFileReachesTheFrameworkThroughTheNfileConnector)
 {
-    std::ifstream in(CopyMedia(tagwell::testing::kJpegCoverName, Media()), std::ios::binary);
+    std::ifstream in(CopyMedia(corvana::testing::kJpegCoverName, Media()), std::ios::binary);
     const std::u16string puid = AddPhoneFile(
         "Pictures", ".jpe",
         std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));

@@ -1,11 +1,11 @@
 #include "lib/common/CachePath.h"
 #include "lib/metadata/MetadataTables.h"
-#include "lib/metadata/tests/sqlite_tool.h"
 #include "lib/plugins/thumbnails/ThumbnailStorekeep.h"
 #include "platform/base/text.h"
 #include "platform/com/stream_objects.h"
 #include "platform/fs/paths.h"
 #include "testing/scoped_root.h"
+#include "testing/sqlite3_tool.h"
 
 #include <cstring>
 #include <filesystem>
@@ -18,7 +18,7 @@
 
 namespace
 {
-using tagwell::testing::Sqlite;
+using corvana::testing::Sqlite;
 
 // A last-write time on 2010-05-01, with ticks of 100 ns past the second.
 FILETIME At(WORD hour, WORD minute, WORD second, ULONGLONG ticks = 0)

@@ -1,4 +1,4 @@
-#include "lib/metadata/tests/media_fixtures.h"
+#include "testing/media/media_fixtures.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace tagwell::testing
+namespace corvana::testing
 {
 namespace
 {
@@ -189,4 +189,4 @@ std::filesystem::path CopyMedia(const std::string& fixture, const std::filesyste
                                std::filesystem::copy_options::overwrite_existing);
     return target;
 }
-} // namespace tagwell::testing
+} // namespace corvana::testing

@@ -1,6 +1,6 @@
 #pragma once
 
-// Media files the metadata tests read, made once per test program with
+// Media files the media tests read, made once per test program with
 // ffmpeg (tagged audio of five kinds, a JPEG with camera data and GPS from a
 // tiny EXIF writer, a PNG) into a folder of the program's own; each test
 // copies what it needs into its own root.
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace tagwell::testing
+namespace corvana::testing
 {
 struct AudioFixture
 {
@@ -43,4 +43,4 @@ std::string Run(const std::vector<std::string>& args);
 // Makes a tagged tone of the given kind at the path.
 void MakeTone(const AudioFixture& fixture, const std::filesystem::path& path,
               const std::string& title, double seconds = 1.0);
-} // namespace tagwell::testing
+} // namespace corvana::testing
