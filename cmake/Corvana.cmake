@@ -5,6 +5,7 @@ include_guard(GLOBAL)
 
 option(CORVANA_WERROR "Treat warnings as errors" OFF)
 option(CORVANA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(CORVANA_TSAN "Build with ThreadSanitizer" OFF)
 option(CORVANA_BENCHMARKS "Build the benchmarks" ON)
 set(CORVANA_TEST_TIMEOUT 300 CACHE STRING "Seconds a test binary may run before ctest stops it")
 
@@ -34,6 +35,11 @@ if(CORVANA_LLD)
 endif()
 
 add_compile_options(-Wall -Wextra)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # COM classes answer the reserved slots of their interfaces from one macro,
+  # which overrides only where a base has the slot; GCC has no such warning.
+  add_compile_options(-Wno-inconsistent-missing-override)
+endif()
 if(CORVANA_WERROR)
   add_compile_options(-Werror)
   # GCC 12's optimiser reports false positives inside the standard library's
@@ -53,6 +59,19 @@ if(CORVANA_SANITIZE)
   string(REPLACE "-g" "" CMAKE_CXX_FLAGS_DEBUG "${CMAKE_CXX_FLAGS_DEBUG}")
   string(REPLACE "-g" "" CMAKE_C_FLAGS_DEBUG "${CMAKE_C_FLAGS_DEBUG}")
   add_compile_options($<$<CONFIG:Debug>:-O0> $<$<CONFIG:Debug>:-g1>)
+endif()
+
+if(CORVANA_TSAN)
+  if(CORVANA_SANITIZE)
+    message(FATAL_ERROR "ThreadSanitizer does not combine with AddressSanitizer: choose one")
+  endif()
+  # -O1 keeps the instrumented tests quick enough to run whole; line tables
+  # are what the reports need.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_options($<$<CONFIG:Debug>:-O1> $<$<CONFIG:Debug>:-g1>)
+  string(REPLACE "-g" "" CMAKE_CXX_FLAGS_DEBUG "${CMAKE_CXX_FLAGS_DEBUG}")
+  string(REPLACE "-g" "" CMAKE_C_FLAGS_DEBUG "${CMAKE_C_FLAGS_DEBUG}")
+  add_link_options(-fsanitize=thread)
 endif()
 
 include(Dependencies)
@@ -162,6 +181,11 @@ function(corvana_test name)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${A_INCLUDES})
+  # A test of the platform library's internals has the library's objects in
+  # itself; the test support then must not load the library a second time.
+  if("corvana_platform_objects" IN_LIST A_LINKS)
+    set_target_properties(${name} PROPERTIES CORVANA_PLATFORM_OBJECTS ON)
+  endif()
   target_link_libraries(${name} PRIVATE ${A_LINKS} corvana_testing GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     CORVANA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

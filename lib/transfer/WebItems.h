@@ -75,7 +75,7 @@ public:
     const WebUploadRequest& Request() const { return m_request; }
 
 private:
-    std::int32_t m_lKind = 3;
+    [[maybe_unused]] std::int32_t m_lKind = 3;
     WebUploadRequest m_request;
     std::int32_t m_lState = 0; // 0 new, 1 initialised, 4 uploading, 5 done
     double m_dPercent = 0.0;

@@ -69,7 +69,7 @@ private:
     void StopWriter(State next);
     void Run();
 
-    CLogBook* m_pForsaken;
+    [[maybe_unused]] CLogBook* m_pForsaken;
     std::mutex m_openLock;          // serialises Open and Close
     std::mutex m_lock;              // everything below but the database
     std::condition_variable m_wake; // lines queued, or the writer is to stop

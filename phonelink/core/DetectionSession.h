@@ -16,6 +16,7 @@ public:
     // Takes the interface out without a message; 255 when it was held.
     int RemoveInterface(const CString& path, int* kind) override;
 
+    using CVYXDeviceSession::AddInterface;
     // The kind recorded, 0 when the path is held already.
     int AddInterface(VYXDeviceEvent* event);
     // What the detection callbacks answered for the event's record.

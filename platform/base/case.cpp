@@ -1,23 +1,92 @@
 #include "platform/base/case.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf16.h>
+#include <algorithm>
+#include <cstdint>
 
 namespace platform::base
 {
 namespace
 {
+struct CaseMapping
+{
+    char32_t from;
+    char32_t to;
+};
+
+// kLowerMappings, kUpperMappings and kFoldMappings: the code points that
+// change, in order, taken from ICU when the library is built.
+#include "case_tables.inc"
+
+template <std::size_t N>
+char32_t Look(const CaseMapping (&table)[N], char32_t cp)
+{
+    const CaseMapping* end = table + N;
+    const CaseMapping* found = std::lower_bound(
+        table, end, cp, [](const CaseMapping& m, char32_t wanted) { return m.from < wanted; });
+    return found != end && found->from == cp ? found->to : cp;
+}
+
+char32_t Lower(char32_t cp)
+{
+    if (cp < 0x80)
+    {
+        return cp >= 'A' && cp <= 'Z' ? cp + ('a' - 'A') : cp;
+    }
+    return Look(kLowerMappings, cp);
+}
+
+char32_t Upper(char32_t cp)
+{
+    if (cp < 0x80)
+    {
+        return cp >= 'a' && cp <= 'z' ? cp - ('a' - 'A') : cp;
+    }
+    return Look(kUpperMappings, cp);
+}
+
+char32_t Fold(char32_t cp)
+{
+    if (cp < 0x80)
+    {
+        return cp >= 'A' && cp <= 'Z' ? cp + ('a' - 'A') : cp;
+    }
+    return Look(kFoldMappings, cp);
+}
+
+bool IsSurrogate(char32_t cp)
+{
+    return cp >= 0xD800 && cp <= 0xDFFF;
+}
+
+std::size_t Utf16Length(char32_t cp)
+{
+    return cp > 0xFFFF ? 2 : 1;
+}
+
+// The code point at `i`, moving `i` past it; an unpaired surrogate is a
+// code point of its own.
+char32_t Next(std::u16string_view text, std::size_t& i)
+{
+    const char32_t unit = text[i++];
+    if (unit >= 0xD800 && unit <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 &&
+        text[i] <= 0xDFFF)
+    {
+        return 0x10000 + ((unit - 0xD800) << 10) + (text[i++] - 0xDC00);
+    }
+    return unit;
+}
+
 // A mapping that would change the UTF-16 length keeps the code point, so
 // that conversion never changes the length of the text.
 template <typename Map>
-UChar32 MapOne(Map map, UChar32 cp)
+char32_t MapOne(Map map, char32_t cp)
 {
-    if (U_IS_SURROGATE(cp))
+    if (IsSurrogate(cp))
     {
         return cp;
     }
-    UChar32 mapped = map(cp);
-    return U16_LENGTH(mapped) == U16_LENGTH(cp) ? mapped : cp;
+    const char32_t mapped = map(cp);
+    return Utf16Length(mapped) == Utf16Length(cp) ? mapped : cp;
 }
 
 // Applies a code point mapping to every code point of the text.
@@ -26,28 +95,20 @@ std::u16string MapCodePoints(std::u16string_view text, Map map)
 {
     std::u16string out;
     out.reserve(text.size());
-    const auto length = static_cast<std::int32_t>(text.size());
-    for (std::int32_t i = 0; i < length;)
+    for (std::size_t i = 0; i < text.size();)
     {
-        UChar32 cp;
-        U16_NEXT(text.data(), i, length, cp);
-        UChar32 mapped = MapOne(map, cp);
-        if (U_IS_BMP(mapped))
+        const char32_t mapped = MapOne(map, Next(text, i));
+        if (mapped <= 0xFFFF)
         {
             out.push_back(static_cast<char16_t>(mapped));
         }
         else
         {
-            out.push_back(U16_LEAD(mapped));
-            out.push_back(U16_TRAIL(mapped));
+            out.push_back(static_cast<char16_t>(0xD800 + ((mapped - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((mapped - 0x10000) & 0x3FF)));
         }
     }
     return out;
-}
-
-UChar32 Fold(UChar32 cp)
-{
-    return u_foldCase(cp, U_FOLD_CASE_DEFAULT);
 }
 
 template <typename Ch>
@@ -93,24 +154,18 @@ std::basic_string<Ch> MapAscii(std::basic_string_view<Ch> text, Map map)
 
 int CompareNoCase(std::u16string_view a, std::u16string_view b)
 {
-    const auto la = static_cast<std::int32_t>(a.size());
-    const auto lb = static_cast<std::int32_t>(b.size());
-    std::int32_t i = 0;
-    std::int32_t j = 0;
-    while (i < la && j < lb)
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size())
     {
-        UChar32 x;
-        UChar32 y;
-        U16_NEXT(a.data(), i, la, x);
-        U16_NEXT(b.data(), j, lb, y);
-        x = MapOne(Fold, x);
-        y = MapOne(Fold, y);
+        const char32_t x = MapOne(Fold, Next(a, i));
+        const char32_t y = MapOne(Fold, Next(b, j));
         if (x != y)
         {
             return x < y ? -1 : 1;
         }
     }
-    return (i < la) - (j < lb);
+    return (i < a.size()) - (j < b.size());
 }
 
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b)
@@ -120,12 +175,12 @@ bool EqualsNoCase(std::u16string_view a, std::u16string_view b)
 
 std::u16string ToLower(std::u16string_view text)
 {
-    return MapCodePoints(text, u_tolower);
+    return MapCodePoints(text, Lower);
 }
 
 std::u16string ToUpper(std::u16string_view text)
 {
-    return MapCodePoints(text, u_toupper);
+    return MapCodePoints(text, Upper);
 }
 
 std::u16string FoldCase(std::u16string_view text)

@@ -11,4 +11,19 @@ set(MODULE_SOURCES
   debug_output.cpp
   time_zone.cpp
 )
-set(MODULE_LINKS PkgConfig::ICU PkgConfig::ICUI18N)
+set(MODULE_LINKS)
+
+# The case mappings and the Windows names of time zones come from ICU at
+# build time, so that no process loads ICU to run.
+set(base_tables "${CMAKE_CURRENT_BINARY_DIR}/generated/base")
+add_executable(corvana_text_tables "${CMAKE_CURRENT_LIST_DIR}/generate_text_tables.cpp")
+target_link_libraries(corvana_text_tables PRIVATE PkgConfig::ICU PkgConfig::ICUI18N)
+set_target_properties(corvana_text_tables PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${base_tables}")
+add_custom_command(
+  OUTPUT "${base_tables}/case_tables.inc" "${base_tables}/zone_names.inc"
+  COMMAND corvana_text_tables "${base_tables}/case_tables.inc" "${base_tables}/zone_names.inc"
+  DEPENDS corvana_text_tables
+  COMMENT "Taking the case mappings and the Windows zone names from ICU"
+  VERBATIM)
+set(MODULE_GENERATED "${base_tables}/case_tables.inc" "${base_tables}/zone_names.inc")
+set(MODULE_INCLUDES "${base_tables}")

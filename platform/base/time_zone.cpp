@@ -2,14 +2,19 @@
 
 #include "platform/base/text.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <unicode/ucal.h>
 
 namespace platform::base
 {
 namespace
 {
+// kZoneNames: every zone name ICU knows (aliases included) with the Windows
+// name of its zone, sorted by name; taken from ICU when the library is built.
+#include "zone_names.inc"
+
 // The IANA name of the zone the C library's local time uses.
 std::u16string ProcessZoneId()
 {
@@ -39,20 +44,15 @@ std::u16string ProcessZoneId()
 std::u16string GetTimeZoneStandardName()
 {
     const std::u16string zone = ProcessZoneId();
-    UErrorCode status = U_ZERO_ERROR;
-    UChar canonical[128];
-    const int32_t canonicalLength = ucal_getCanonicalTimeZoneID(
-        zone.c_str(), static_cast<int32_t>(zone.size()), canonical, 128, nullptr, &status);
-    const UChar* id = U_SUCCESS(status) ? canonical : zone.c_str();
-    const int32_t idLength =
-        U_SUCCESS(status) ? canonicalLength : static_cast<int32_t>(zone.size());
-    status = U_ZERO_ERROR;
-    UChar windows[128];
-    const int32_t length = ucal_getWindowsTimeZoneID(id, idLength, windows, 128, &status);
-    if (U_FAILURE(status) || length <= 0)
+    const std::string name = Utf16ToUtf8(zone);
+    const ZoneName* end = std::end(kZoneNames);
+    const ZoneName* found = std::lower_bound(std::begin(kZoneNames), end, name,
+                                             [](const ZoneName& z, const std::string& n)
+                                             { return std::strcmp(z.zone, n.c_str()) < 0; });
+    if (found == end || name != found->zone)
     {
         return zone;
     }
-    return std::u16string(windows, static_cast<std::size_t>(length));
+    return Utf8ToUtf16(found->windows);
 }
 } // namespace platform::base

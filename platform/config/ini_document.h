@@ -11,14 +11,10 @@
 //   otherwise ignored, so a rewrite never loses it.
 // Changes touch only the lines they concern.
 
-#include "platform/base/export.h"
-
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::config
 {
@@ -71,4 +67,3 @@ private:
     std::vector<Line> m_lines;
 };
 } // namespace platform::config
-CORVANA_PLATFORM_API_END

@@ -9,13 +9,9 @@
 // keeps the file's encoding, mark and line ends; a new file is UTF-8
 // without a mark and with CR LF line ends.
 
-#include "platform/base/export.h"
-
 #include <optional>
 #include <string>
 #include <string_view>
-
-CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::config
 {
@@ -42,4 +38,3 @@ struct DecodedIni
 std::optional<DecodedIni> DecodeIni(std::string_view bytes);
 std::string EncodeIni(std::u16string_view text, const IniEncoding& encoding);
 } // namespace platform::config
-CORVANA_PLATFORM_API_END

@@ -13,7 +13,6 @@
 // "\"name\"=type:hexbytes". '%', quotes, brackets and control characters in
 // names are written as %XX.
 
-#include "platform/base/export.h"
 #include "platform/base/wintypes.h"
 
 #include <map>
@@ -23,8 +22,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::config
 {
@@ -68,4 +65,3 @@ std::string SerializeRegistry(const RegistryRoots& roots);
 // nullopt when the text is not a registry file of ours.
 std::optional<RegistryRoots> ParseRegistry(std::string_view text);
 } // namespace platform::config
-CORVANA_PLATFORM_API_END

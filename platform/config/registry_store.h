@@ -16,12 +16,9 @@
 // Costs: every change rewrites the whole file with fsync; the store is
 // meant for settings, not bulk data.
 
-#include "platform/base/export.h"
 #include "platform/config/registry_key.h"
 
 #include <functional>
-
-CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::config
 {
@@ -39,4 +36,3 @@ LONG ReadRegistry(RegistryHive hive, const std::function<LONG(const CRegistryKey
 LONG WriteRegistry(RegistryHive hive,
                    const std::function<LONG(CRegistryKey& root, bool& changed)>& write);
 } // namespace platform::config
-CORVANA_PLATFORM_API_END

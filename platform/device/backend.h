@@ -4,7 +4,6 @@
 // a fixture-described tree in tests (simulated_backend.h). Code above the
 // device module never sees which one serves it.
 
-#include "platform/base/export.h"
 #include "platform/device/device_record.h"
 #include "platform/device/usb_io.h"
 
@@ -13,8 +12,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::device
 {
@@ -80,4 +77,3 @@ public:
     }
 };
 } // namespace platform::device
-CORVANA_PLATFORM_API_END

@@ -9,10 +9,14 @@ set(MODULE_SOURCES
   mount_table.cpp
   device_service.cpp
   device_queries.cpp
-  simulated_backend.cpp
   udev_backend.cpp
   settle.cpp
   usb_io.cpp
   usb_libusb.cpp
 )
 set(MODULE_LINKS PkgConfig::LIBUDEV PkgConfig::LIBUSB)
+
+# The backends a test installs itself: the simulated tree, and a udev
+# backend of its own (the objects of the sources named).
+set(MODULE_BACKEND_SOURCES simulated_backend.cpp)
+set(MODULE_BACKEND_OBJECTS udev_backend.cpp usb_libusb.cpp)

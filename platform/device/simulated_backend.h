@@ -21,7 +21,6 @@
 // volume root given at load and is created there; an absolute one, one that
 // climbs out with "..", and a parent chain that loops are refused.
 
-#include "platform/base/export.h"
 #include "platform/device/backend.h"
 
 #include <map>
@@ -30,8 +29,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::device
 {
@@ -106,4 +103,3 @@ private:
     std::map<std::string, std::string> m_powerControl; // by device name
 };
 } // namespace platform::device
-CORVANA_PLATFORM_API_END

@@ -5,15 +5,11 @@
 // the mount points, and udisks2 (the udisksctl command, when installed) for
 // unmounting and powering off on eject.
 
-#include "platform/base/export.h"
 #include "platform/device/backend.h"
 
 #include <memory>
-
-CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::device
 {
 std::shared_ptr<IDeviceBackend> MakeUdevBackend();
 } // namespace platform::device
-CORVANA_PLATFORM_API_END

@@ -22,12 +22,9 @@
 // message; a broadcast of a registered message lists the bus folder and
 // writes one small frame per peer.
 
-#include "platform/base/export.h"
-
 #include <filesystem>
 #include <optional>
 
-CORVANA_PLATFORM_API_BEGIN
 namespace platform::msg
 {
 // The folder of the session's listening sockets, below the session's
@@ -35,4 +32,3 @@ namespace platform::msg
 // made or is not this user's private folder (nothing then crosses).
 std::optional<std::filesystem::path> SessionBusFolder();
 } // namespace platform::msg
-CORVANA_PLATFORM_API_END

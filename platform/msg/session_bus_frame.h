@@ -4,7 +4,6 @@
 // of fixed size and the message's name in UTF-8. One frame is one record of
 // a sequenced-packet socket, so a frame never arrives in pieces.
 
-#include "platform/base/export.h"
 #include "platform/base/wintypes.h"
 
 #include <cstdint>
@@ -12,8 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::msg::detail
 {
@@ -69,4 +66,3 @@ inline std::optional<BusMessage> DecodeBusFrame(std::string_view frame)
                       static_cast<LPARAM>(header.lParam)};
 }
 } // namespace platform::msg::detail
-CORVANA_PLATFORM_API_END

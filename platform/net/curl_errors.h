@@ -3,12 +3,9 @@
 // The WinINet error code for a libcurl result, so that callers keep
 // comparing and logging the codes they were written for.
 
-#include "platform/base/export.h"
 #include "platform/base/wintypes.h"
 
 #include <curl/curl.h>
-
-CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::net
 {
@@ -16,4 +13,3 @@ namespace platform::net
 // counterpart.
 DWORD WinInetErrorFromCurl(CURLcode code);
 } // namespace platform::net
-CORVANA_PLATFORM_API_END

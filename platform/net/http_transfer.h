@@ -16,7 +16,6 @@
 // Cost: at most kMaxBuffered bytes of unread body are held; past that the
 // transfer pauses until the reader takes them.
 
-#include "platform/base/export.h"
 #include "platform/base/wintypes.h"
 
 #include <atomic>
@@ -26,8 +25,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::net
 {
@@ -126,4 +123,3 @@ private:
     Clock::time_point m_lastProgress;
 };
 } // namespace platform::net
-CORVANA_PLATFORM_API_END

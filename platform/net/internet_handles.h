@@ -7,7 +7,6 @@
 // table; closing takes an object out of the table and aborts what runs on
 // it, and the object goes when the last call that found it returns.
 
-#include "platform/base/export.h"
 #include "platform/base/handle_table.h"
 #include "platform/net/http_transfer.h"
 #include "platform/net/wininet.h"
@@ -18,8 +17,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::net
 {
@@ -124,4 +121,3 @@ public:
 using InternetHandleTable = base::HandleTable<HINTERNET, CInternetHandle>;
 InternetHandleTable& InternetHandles();
 } // namespace platform::net
-CORVANA_PLATFORM_API_END

@@ -109,8 +109,12 @@ bool AddHeaders(CHttpRequest& request, std::u16string_view text, DWORD modifiers
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    for (auto& [name, value] : parsed)
+    for (auto& header : parsed)
     {
+        // References, not a structured binding: clang before 16 cannot
+        // capture a binding in the lambda below.
+        std::string& name = header.first;
+        std::string& value = header.second;
         auto existing = std::find_if(request.m_headers.begin(), request.m_headers.end(),
                                      [&name](const auto& header)
                                      { return base::EqualsAsciiNoCase(header.first, name); });

@@ -4,10 +4,7 @@
 // consistent like their Windows namesakes. Increment and Decrement return
 // the new value; Exchange, ExchangeAdd and CompareExchange the old one.
 
-#include "platform/base/export.h"
 #include "platform/base/wintypes.h"
-
-CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::sync
 {
@@ -45,4 +42,3 @@ inline void* InterlockedCompareExchangePointer(void* volatile* target, void* exc
     return comparand;
 }
 } // namespace platform::sync
-CORVANA_PLATFORM_API_END

@@ -3,14 +3,11 @@
 // The object formats both backends know: MTP format codes with the WPD
 // content type of each, and the usual extension of each.
 
-#include "platform/base/export.h"
 #include "platform/base/guid.h"
 
 #include <map>
 #include <string_view>
 #include <vector>
-
-CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::wpd
 {
@@ -20,4 +17,3 @@ GUID FormatOfExtension(std::u16string_view fileName);
 // Every format the table knows, by content type (folders included).
 std::map<GUID, std::vector<GUID>> DefaultFormats();
 } // namespace platform::wpd
-CORVANA_PLATFORM_API_END

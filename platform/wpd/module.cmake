@@ -6,10 +6,13 @@ set(MODULE_SOURCES
   object_ids.cpp
   vendor_commands.cpp
   wpd_service.cpp
-  simulated_phone.cpp
-  simulated_device.cpp
-  simulated_backend.cpp
   mtp_backend.cpp
   mtp_device.cpp
 )
 set(MODULE_LINKS PkgConfig::LIBMTP)
+
+# The backends a test installs itself: the simulated phones, and a libmtp
+# backend of its own (the objects of the sources named, which include the
+# tables the simulated phones share with it).
+set(MODULE_BACKEND_SOURCES simulated_phone.cpp simulated_device.cpp simulated_backend.cpp)
+set(MODULE_BACKEND_OBJECTS mtp_backend.cpp mtp_device.cpp formats.cpp vendor_commands.cpp)

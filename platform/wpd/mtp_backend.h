@@ -27,9 +27,7 @@
 
 #include <memory>
 
-CORVANA_PLATFORM_API_BEGIN
 namespace platform::wpd
 {
 std::shared_ptr<IBackend> MakeMtpBackend();
 } // namespace platform::wpd
-CORVANA_PLATFORM_API_END

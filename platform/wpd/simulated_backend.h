@@ -48,7 +48,6 @@
 #include <string>
 #include <string_view>
 
-CORVANA_PLATFORM_API_BEGIN
 namespace platform::wpd
 {
 struct SimulatedPhones;
@@ -109,4 +108,3 @@ private:
     std::shared_ptr<SimulatedPhones> m_phones;
 };
 } // namespace platform::wpd
-CORVANA_PLATFORM_API_END

@@ -4,7 +4,6 @@
 // trees, faults and counters, guarded by one lock per phone as an MTP
 // device serves one transaction at a time. Internal to the module.
 
-#include "platform/base/export.h"
 #include "platform/wpd/device.h"
 #include "platform/wpd/formats.h"
 #include "platform/wpd/vendor_commands.h"
@@ -19,8 +18,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::wpd
 {
@@ -130,4 +127,3 @@ struct SimulatedPhones
 void DeliverEvents(SimPhone& phone, const std::vector<ValueSet>& events);
 std::unique_ptr<IPortableDevice> MakeSimulatedDevice(std::shared_ptr<SimulatedPhones> phones);
 } // namespace platform::wpd
-CORVANA_PLATFORM_API_END

@@ -9,7 +9,6 @@
 // 0xDC86), whose data is the MTP array form (a 32-bit count, then bytes).
 // Every answer carries WPD_PROPERTY_COMMON_HRESULT. Thread-safe.
 
-#include "platform/base/export.h"
 #include "platform/wpd/values.h"
 
 #include <cstdint>
@@ -17,7 +16,6 @@
 #include <map>
 #include <mutex>
 
-CORVANA_PLATFORM_API_BEGIN
 namespace platform::wpd
 {
 class VendorCommands
@@ -50,4 +48,3 @@ private:
     std::uint32_t m_nextContext = 1;
 };
 } // namespace platform::wpd
-CORVANA_PLATFORM_API_END

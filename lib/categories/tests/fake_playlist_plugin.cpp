@@ -40,7 +40,7 @@ std::string g_log;
 int g_instances = 0;
 [[maybe_unused]] UINT64 g_nextID = 0x100;
 constexpr INT32 kThrow = 0x7FFFFFFF;
-constexpr INT32 kFail = static_cast<INT32>(0x80004005);
+[[maybe_unused]] constexpr INT32 kFail = static_cast<INT32>(0x80004005);
 
 std::string U8(const WCHAR* text)
 {

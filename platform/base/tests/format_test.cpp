@@ -13,11 +13,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+// The sanitizers' hook on every allocation; null in a build without one. The
+// test asks at run time rather than by the preprocessor, so that every
+// build compiles, and warns about, the same code.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*,
                                                                             std::size_t),
-                                                         void (*freeHook)(const volatile void*));
-#endif
+                                                         void (*freeHook)(const volatile void*))
+    __attribute__((weak));
 
 namespace platform::base
 {
@@ -215,37 +217,41 @@ TEST(CopyWhole, CopiesTheWholeTextOrEmptiesTheBuffer)
     EXPECT_FALSE(CopyWhole(static_cast<char*>(nullptr), 0, "x"));
 }
 // Runs the function in a child process that may allocate no block above
-// `limit` bytes: under AddressSanitizer a larger request ends the child at
-// once; elsewhere its address space is held to what it has plus the limit.
-// True when the function returned true within it.
+// `limit` bytes: under a sanitizer (whose shadow memory no address space
+// limit would leave room for) a larger request ends the child at once;
+// elsewhere its address space is held to what it has plus the limit. True
+// when the function returned true within it.
 bool WithinMemory(std::size_t limit, const std::function<bool()>& body)
 {
-    [[maybe_unused]] static std::size_t s_limit;
+    static std::size_t s_limit;
     s_limit = limit;
     pid_t child = fork();
     if (child == 0)
     {
-#if defined(__SANITIZE_ADDRESS__)
-        const int installed = __sanitizer_install_malloc_and_free_hooks(
-            [](const volatile void*, std::size_t size)
-            {
-                if (size > s_limit)
-                {
-                    _exit(3);
-                }
-            },
-            [](const volatile void*) {});
-        if (installed == 0)
+        if (__sanitizer_install_malloc_and_free_hooks)
         {
-            _exit(4);
+            const int installed = __sanitizer_install_malloc_and_free_hooks(
+                [](const volatile void*, std::size_t size)
+                {
+                    if (size > s_limit)
+                    {
+                        _exit(3);
+                    }
+                },
+                [](const volatile void*) {});
+            if (installed == 0)
+            {
+                _exit(4);
+            }
         }
-#else
-        std::size_t pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        const rlim_t room = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + limit;
-        const rlimit cap{room, room};
-        setrlimit(RLIMIT_AS, &cap);
-#endif
+        else
+        {
+            std::size_t pages = 0;
+            std::ifstream("/proc/self/statm") >> pages;
+            const rlim_t room = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + limit;
+            const rlimit cap{room, room};
+            setrlimit(RLIMIT_AS, &cap);
+        }
         try
         {
             _exit(body() ? 0 : 1);

@@ -1,4 +1,6 @@
 #include "platform/base/time.h"
+#include "platform/base/time_zone.h"
+#include "testing/scoped_root.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -160,6 +162,32 @@ TEST_F(LocalTime, FollowsTheZoneAndDaylightSaving)
         FILETIME utcFt{};
         ASSERT_TRUE(LocalFileTimeToFileTime(localFt, &utcFt));
         EXPECT_EQ(FileTimeToUInt64(utcFt), FileTimeToUInt64(ft));
+    }
+}
+// The zone of TZ by its Windows name: aliases and zone file paths find their
+// zone; names are matched exactly, and a zone without a Windows name keeps
+// its own.
+TEST_F(LocalTime, TheZoneHasItsWindowsName)
+{
+    corvana::testing::ScopedRoot root;
+    const struct
+    {
+        const char* tz;
+        const char16_t* name;
+    } cases[] = {
+        {"Europe/Berlin", u"W. Europe Standard Time"},
+        {":US/Pacific", u"Pacific Standard Time"},
+        {"/usr/share/zoneinfo/Asia/Calcutta", u"India Standard Time"},
+        {"Etc/UTC", u"UTC"},
+        {"CET", u"CET"},
+        {"europe/berlin", u"europe/berlin"},
+        {"Nowhere/Atlantis", u"Nowhere/Atlantis"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", u"CET-1CEST,M3.5.0,M10.5.0/3"},
+    };
+    for (const auto& c : cases)
+    {
+        setenv("TZ", c.tz, 1);
+        EXPECT_EQ(GetTimeZoneStandardName(), c.name) << c.tz;
     }
 }
 } // namespace

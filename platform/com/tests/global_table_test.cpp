@@ -1,6 +1,7 @@
 #include "platform/com/global_table.h"
 #include "platform/com/object.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
@@ -15,7 +16,8 @@ struct IValue : IUnknown
     virtual LONG Value() = 0;
 };
 
-int g_live = 0;
+// Objects are made and freed on several threads at once.
+std::atomic<int> g_live = 0;
 
 class CValue : public ObjectRoot, public IValue
 {

@@ -40,8 +40,6 @@ struct ToolTipState : ControlState
     std::u16string shownText;
 };
 
-const wchar_t* const kUnused = nullptr;
-
 bool SameTool(const Tool& tool, const TOOLINFOW& info)
 {
     return tool.hwnd == info.hwnd && tool.id == info.uId;

@@ -156,7 +156,9 @@ private:
 
 class HostTest : public ControlTest
 {
-protected:
+public:
+    // Public: a test takes its address as &HostTest::MakeHost, which clang
+    // refuses for a protected member.
     template <class Host>
     CNComplexControlBase* MakeHost(const ComplexCtrlCreateParams* record = &kRecord)
     {
@@ -169,6 +171,8 @@ protected:
         m_hosts.push_back(std::move(host));
         return m_hosts.back().get();
     }
+
+protected:
     void TearDown() override
     {
         for (auto& host : m_hosts)

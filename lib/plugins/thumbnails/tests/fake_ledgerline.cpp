@@ -65,8 +65,8 @@ CORVANA_EXPORT Ledgerline::ILogger* Ledgerline_GetLogger(const WCHAR*)
 }
 
 // The lines written so far; the call empties the record.
-CORVANA_EXPORT std::vector<std::u16string> FakeLedgerline_Take()
+CORVANA_EXPORT void FakeLedgerline_Take(std::vector<std::u16string>* lines)
 {
     std::lock_guard guard(g_lock);
-    return std::exchange(g_lines, {});
+    *lines = std::exchange(g_lines, {});
 }

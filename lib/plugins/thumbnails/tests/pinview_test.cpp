@@ -91,13 +91,15 @@ SourceInfo PhoneSource()
 
 std::vector<std::string> TakeLog()
 {
-    using Take = std::vector<std::u16string> (*)();
+    using Take = void (*)(std::vector<std::u16string>*);
     static const auto take = platform::module::GetProc<Take>(
         platform::module::LoadLibrary(u"Ledgerline.dll"), "FakeLedgerline_Take");
     std::vector<std::string> lines;
     if (take != nullptr)
     {
-        for (const std::u16string& line : take())
+        std::vector<std::u16string> taken;
+        take(&taken);
+        for (const std::u16string& line : taken)
         {
             lines.push_back(platform::base::Utf16ToUtf8(line));
         }
