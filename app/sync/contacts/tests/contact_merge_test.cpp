@@ -1,6 +1,6 @@
 #include "app/sync/contacts/ContactMerge.h"
-#include "app/sync/contacts/SyncMgtLogger.h"
 #include "app/sync/contacts/tests/contact_text.h"
+#include "app/sync/contacts/tests/logged_test.h"
 #include "platform/base/text.h"
 #include "testing/scoped_root.h"
 
@@ -10,44 +10,8 @@
 
 namespace
 {
-// Every case logs through the recording logging library; the first to run
-// binds it, and it stays bound for the rest of the binary.
-class ContactMerge : public testing::Test
+class ContactMerge : public LoggedTest
 {
-protected:
-    void SetUp() override
-    {
-        const std::filesystem::path modules(CORVANA_TEST_MODULE_DIR);
-        std::filesystem::copy_file(modules / "recording_ledgerline" / "Ledgerline.so",
-                                   m_root.ProgramFolder() / "Ledgerline.so");
-        m_lines = LoggedLines();
-        ASSERT_NE(m_lines, nullptr);
-        m_linesBefore = m_lines->size();
-    }
-    std::vector<std::u16string> Logged() const
-    {
-        return {m_lines->begin() + static_cast<std::ptrdiff_t>(m_linesBefore), m_lines->end()};
-    }
-
-    corvana::testing::ScopedRoot m_root{true};
-    const std::vector<std::u16string>* m_lines = nullptr;
-    std::size_t m_linesBefore = 0;
-
-private:
-    static const std::vector<std::u16string>* LoggedLines()
-    {
-        Dl_info info;
-        Ledgerline::ILogger* logger = GetSyncMgtLogger();
-        if (!logger || !dladdr(logger, &info) || !info.dli_fname)
-        {
-            return nullptr;
-        }
-        void* library = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-        using Lines = const std::vector<std::u16string>* (*)();
-        auto lines = library ? reinterpret_cast<Lines>(dlsym(library, "RecordingLedgerline_Lines"))
-                             : nullptr;
-        return lines ? lines() : nullptr;
-    }
 };
 
 struct MergeCase
