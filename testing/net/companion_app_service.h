@@ -3,8 +3,10 @@
 // The phone's companion-app web service (testing/net/companion_app_service.py)
 // on a loopback port the system picks, for the tests of its client; it stops
 // with the object. Control() steers it: Control("fault?operation=GetRawContact&kind=500").
+// Uses libcurl: a test that includes this links it.
 
 #include <cstdio>
+#include <curl/curl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -68,6 +70,18 @@ public:
     CompanionAppService& operator=(const CompanionAppService&) = delete;
 
     int Port() const { return m_port; }
+    // True when the service took the command.
+    bool Control(const std::string& what) const
+    {
+        CURL* curl = curl_easy_init();
+        const std::string url = "http://127.0.0.1:" + std::to_string(m_port) + "/_control/" + what;
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+        const bool ok = curl_easy_perform(curl) == CURLE_OK;
+        curl_easy_cleanup(curl);
+        return ok;
+    }
     std::u16string Address() const
     {
         const std::string text = "http://127.0.0.1:" + std::to_string(m_port) + "/";

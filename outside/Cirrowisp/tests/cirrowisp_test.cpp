@@ -3,7 +3,6 @@
 #include "testing/net/companion_app_service.h"
 #include "testing/scoped_root.h"
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 namespace
@@ -22,18 +21,7 @@ protected:
         ASSERT_EQ(m_client.Initialize(m_service.Address().c_str(), 180000), 0);
     }
 
-    // Steers the service: "fault?operation=GetRawContact&kind=500".
-    void Control(const std::string& what)
-    {
-        CURL* curl = curl_easy_init();
-        const std::string url =
-            "http://127.0.0.1:" + std::to_string(m_service.Port()) + "/_control/" + what;
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
-        curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-        ASSERT_EQ(curl_easy_perform(curl), CURLE_OK);
-        curl_easy_cleanup(curl);
-    }
+    void Control(const std::string& what) { ASSERT_TRUE(m_service.Control(what)); }
 
     CSmartPtr<ws::CPSRawContact> Contact(const char16_t* name)
     {
