@@ -1,0 +1,286 @@
+#include "app/sync/contacts/SyncControlCache.h"
+
+#include "app/sync/contacts/ContactConventions.h"
+#include "app/sync/contacts/SyncStore.h"
+#include "platform/fs/paths.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace
+{
+constexpr int kAdd = 1;
+constexpr int kUpdate = 2;
+constexpr int kDelete = 3;
+
+const char16_t* const kSchema[] = {
+    u"CREATE TABLE IF NOT EXISTS SyncControl (controlID INTEGER  PRIMARY KEY AUTOINCREMENT NOT "
+    u"NULL, IMEI TEXT, controlType INTEGER DEFAULT 0, leftID TEXT, rightID TEXT, leftVersionR "
+    u"INTEGER DEFAULT 0, rightVersionR INTEGER DEFAULT 0, leftVersionW INTEGER DEFAULT 0, "
+    u"rightVersionW INTEGER DEFAULT 0)",
+    u"CREATE INDEX IF NOT EXISTS SyncControl_IMEIIndex ON SyncControl (IMEI)",
+    u"CREATE INDEX IF NOT EXISTS SyncControl_controlTypeIndex ON SyncControl (controlType)",
+};
+
+} // namespace
+
+CSyncControlCache::CSyncControlCache(std::u16string imei, std::u16string dataFolder)
+    : m_imei(std::move(imei)), m_path(std::move(dataFolder))
+{
+}
+
+CSyncControlCache::~CSyncControlCache()
+{
+    if (m_hDatabase >= 0)
+    {
+        (void)Storekeep_Close(m_hDatabase);
+        m_hDatabase = -1;
+    }
+}
+
+bool CSyncControlCache::Open()
+{
+    if (m_path.empty() || m_imei.empty() || m_hDatabase >= 0)
+    {
+        return m_hDatabase >= 0;
+    }
+    const std::filesystem::path folder = platform::fs::PathFromWide(m_path) / "SyncControl";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error); // Storekeep_Open then decides
+    m_path = platform::fs::WideFromPath(folder / "ControlCache.db");
+    m_hDatabase = Storekeep_Open(m_path.c_str());
+    if (m_hDatabase < 0)
+    {
+        m_hDatabase = -1;
+        return false;
+    }
+    if (!CreateTables())
+    {
+        (void)Storekeep_Close(m_hDatabase);
+        m_hDatabase = -1;
+        return false;
+    }
+    return true;
+}
+
+bool CSyncControlCache::CreateTables()
+{
+    std::u16string statements;
+    for (const char16_t* statement : kSchema)
+    {
+        statements += statement;
+        statements += u";";
+    }
+    return Execute(statements);
+}
+
+bool CSyncControlCache::Execute(const std::u16string& sql)
+{
+    return m_hDatabase >= 0 && Storekeep_Execute(m_hDatabase, sql.c_str(), nullptr) == 0;
+}
+
+bool CSyncControlCache::ExecuteAll(const std::vector<std::u16string>& statements)
+{
+    // One transaction, each statement on its own so that Storekeep binds its
+    // values into one prepared insert.
+    if (!Execute(u"BEGIN"))
+    {
+        return false;
+    }
+    for (const std::u16string& statement : statements)
+    {
+        if (!Execute(statement))
+        {
+            (void)Execute(u"ROLLBACK");
+            return false;
+        }
+    }
+    if (!Execute(u"COMMIT"))
+    {
+        (void)Execute(u"ROLLBACK");
+        return false;
+    }
+    return true;
+}
+
+bool CSyncControlCache::SaveItems(int controlType, const Items& items)
+{
+    if (items.empty())
+    {
+        return true;
+    }
+    if (m_hDatabase < 0)
+    {
+        return false;
+    }
+    std::vector<std::u16string> statements;
+    for (const CSmartPtr<ws::CSyncControlItemA>& item : items)
+    {
+        if (!item || !item->IsValidLocalEntryID() || !item->IsValidRemoteEntryID() ||
+            !item->IsValidLocalVersionR() || !item->IsValidRemoteVersionR() ||
+            !item->IsValidLocalVersionW() || !item->IsValidRemoteVersionW())
+        {
+            return false;
+        }
+        statements.push_back(
+            u"INSERT INTO SyncControl (IMEI, controlType, leftID, rightID, "
+            u"leftVersionR, rightVersionR, leftVersionW, rightVersionW) VALUES (" +
+            SqlText(m_imei) + u", " + SqlInteger(controlType) + u", " +
+            SqlText(item->GetLocalEntryID()) + u", " + SqlText(item->GetRemoteEntryID()) + u", " +
+            SqlInteger(item->GetLocalVersionR()) + u", " + SqlInteger(item->GetRemoteVersionR()) +
+            u", " + SqlInteger(item->GetLocalVersionW()) + u", " +
+            SqlInteger(item->GetRemoteVersionW()) + u")");
+    }
+    return ExecuteAll(statements);
+}
+
+bool CSyncControlCache::SaveAddItems(const Items& items)
+{
+    return SaveItems(kAdd, items);
+}
+
+bool CSyncControlCache::SaveUpdateItems(const Items& items)
+{
+    return SaveItems(kUpdate, items);
+}
+
+bool CSyncControlCache::SaveDeleteIDs(const IDs& ids)
+{
+    if (ids.empty())
+    {
+        return true;
+    }
+    if (m_hDatabase < 0)
+    {
+        return false;
+    }
+    std::vector<std::u16string> statements;
+    for (const CSmartPtr<ws::CControlIDA>& id : ids)
+    {
+        if (!id || !id->IsValidLocalEntryID() || !id->IsValidRemoteEntryID())
+        {
+            return false;
+        }
+        statements.push_back(
+            u"INSERT INTO SyncControl (IMEI, controlType, leftID, rightID) VALUES (" +
+            SqlText(m_imei) + u", " + SqlInteger(kDelete) + u", " + SqlText(id->GetLocalEntryID()) +
+            u", " + SqlText(id->GetRemoteEntryID()) + u")");
+    }
+    return ExecuteAll(statements);
+}
+
+bool CSyncControlCache::LoadItems(int controlType, Items& items)
+{
+    std::vector<std::int64_t>& loaded = m_loaded[controlType];
+    loaded.clear();
+    const std::u16string sql =
+        u"SELECT controlID, leftID, rightID, leftVersionR, rightVersionR, leftVersionW, "
+        u"rightVersionW FROM SyncControl WHERE IMEI = " +
+        SqlText(m_imei) + u" AND controlType = " + SqlInteger(controlType) + u" ORDER BY controlID";
+    return QueryRows(m_hDatabase, sql,
+                     [&](const auto& field)
+                     {
+                         CSmartPtr<ws::CSyncControlItemA> item =
+                             ws::CSyncControlItemA::CreateInstance(u"SyncControlItem");
+                         loaded.push_back(ParseInt64(field(0)));
+                         if (const WCHAR* value = field(1))
+                         {
+                             item->SetLocalEntryID(value);
+                         }
+                         if (const WCHAR* value = field(2))
+                         {
+                             item->SetRemoteEntryID(value);
+                         }
+                         using Setter = void (ws::CSyncControlItemA::*)(std::int64_t);
+                         const Setter versions[] = {&ws::CSyncControlItemA::SetLocalVersionR,
+                                                    &ws::CSyncControlItemA::SetRemoteVersionR,
+                                                    &ws::CSyncControlItemA::SetLocalVersionW,
+                                                    &ws::CSyncControlItemA::SetRemoteVersionW};
+                         for (INT column = 3; column < 7; ++column)
+                         {
+                             if (const WCHAR* value = field(column))
+                             {
+                                 (item.get()->*versions[column - 3])(ParseInt64(value));
+                             }
+                         }
+                         items.push_back(item);
+                     });
+}
+
+bool CSyncControlCache::LoadAddItems(Items& items)
+{
+    return LoadItems(kAdd, items);
+}
+
+bool CSyncControlCache::LoadUpdateItems(Items& items)
+{
+    return LoadItems(kUpdate, items);
+}
+
+bool CSyncControlCache::LoadDeleteIDs(IDs& ids)
+{
+    std::vector<std::int64_t>& loaded = m_loaded[kDelete];
+    loaded.clear();
+    const std::u16string sql = u"SELECT controlID, leftID, rightID FROM SyncControl WHERE IMEI = " +
+                               SqlText(m_imei) + u" AND controlType = " + SqlInteger(kDelete) +
+                               u" ORDER BY controlID";
+    return QueryRows(m_hDatabase, sql,
+                     [&](const auto& field)
+                     {
+                         CSmartPtr<ws::CControlIDA> id =
+                             ws::CControlIDA::CreateInstance(u"ControlID");
+                         loaded.push_back(ParseInt64(field(0)));
+                         if (const WCHAR* value = field(1))
+                         {
+                             id->SetLocalEntryID(value);
+                         }
+                         if (const WCHAR* value = field(2))
+                         {
+                             id->SetRemoteEntryID(value);
+                         }
+                         ids.push_back(id);
+                     });
+}
+
+bool CSyncControlCache::DeleteRows(std::vector<std::int64_t>& rows)
+{
+    if (rows.empty())
+    {
+        return m_hDatabase >= 0;
+    }
+    std::u16string list;
+    for (std::int64_t row : rows)
+    {
+        list += (list.empty() ? u"" : u", ") + SqlInteger(row);
+    }
+    if (!Execute(u"DELETE FROM SyncControl WHERE controlID IN (" + list + u")"))
+    {
+        return false;
+    }
+    rows.clear();
+    return true;
+}
+
+bool CSyncControlCache::DeleteLoadedAddItems()
+{
+    return DeleteRows(m_loaded[kAdd]);
+}
+
+bool CSyncControlCache::DeleteLoadedUpdateItems()
+{
+    return DeleteRows(m_loaded[kUpdate]);
+}
+
+bool CSyncControlCache::DeleteLoadedDeleteIDs()
+{
+    return DeleteRows(m_loaded[kDelete]);
+}
+
+bool CSyncControlCache::DeleteAll()
+{
+    for (std::vector<std::int64_t>& loaded : m_loaded)
+    {
+        loaded.clear();
+    }
+    return Execute(u"DELETE FROM SyncControl WHERE IMEI = " + SqlText(m_imei));
+}

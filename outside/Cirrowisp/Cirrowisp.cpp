@@ -1,0 +1,380 @@
+#include "outside/Cirrowisp/Cirrowisp.h"
+
+#include "platform/base/last_error.h"
+#include "platform/base/text.h"
+
+#include <curl/curl.h>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace Cirrowisp
+{
+namespace
+{
+using Query = std::vector<std::pair<const char*, std::string>>;
+
+std::string Utf8(const char16_t* text)
+{
+    return text ? platform::base::Utf16ToUtf8(text) : std::string();
+}
+
+size_t Collect(char* data, size_t size, size_t count, void* target)
+{
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+DWORD ErrorOf(CURLcode code)
+{
+    switch (code)
+    {
+    case CURLE_OPERATION_TIMEDOUT:
+        return kErrorTimeout;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return kErrorNotInitialized;
+    default:
+        return kErrorConnection;
+    }
+}
+
+// One call: the answer's body, or nullopt with the last error set.
+std::optional<std::string> Post(ServiceClient* client, const char* operation, const Query& query,
+                                const std::string& body)
+{
+    if (!client || client->Address().empty())
+    {
+        platform::base::SetLastError(kErrorNotInitialized);
+        return std::nullopt;
+    }
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl)
+    {
+        platform::base::SetLastError(kErrorRequest);
+        return std::nullopt;
+    }
+    std::string url = client->Address() + operation;
+    char separator = '?';
+    for (const auto& [name, value] : query)
+    {
+        char* escaped = curl_easy_escape(curl.get(), value.data(), static_cast<int>(value.size()));
+        if (!escaped)
+        {
+            platform::base::SetLastError(kErrorRequest);
+            return std::nullopt;
+        }
+        url += separator;
+        url += name;
+        url += '=';
+        url += escaped;
+        curl_free(escaped);
+        separator = '&';
+    }
+    std::string answer;
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
+        curl_slist_append(nullptr, "Content-Type: text/xml; charset=utf-8"), &curl_slist_free_all);
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(curl.get(), CURLOPT_POST, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(client->Timeout()));
+    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &Collect);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &answer);
+    const CURLcode result = curl_easy_perform(curl.get());
+    if (result != CURLE_OK)
+    {
+        platform::base::SetLastError(ErrorOf(result));
+        return std::nullopt;
+    }
+    long status = 0;
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status >= 300)
+    {
+        platform::base::SetLastError(kErrorServer);
+        return std::nullopt;
+    }
+    return answer;
+}
+
+std::string BodyOf(LtXmlLib9::CXmlGeneratedClass* record)
+{
+    if (!record)
+    {
+        return {};
+    }
+    const LtXmlLib9::CBinaryData data = record->ToXmlStream();
+    return std::string(reinterpret_cast<const char*>(data.GetData()), data.GetLength());
+}
+
+// The answer read as the result record; an empty answer is no record.
+template <class Result>
+CSmartPtr<Result> Call(ServiceClient* client, const char* operation, const Query& query,
+                       LtXmlLib9::CXmlGeneratedClass* argument, const char16_t* element)
+{
+    std::string body;
+    try
+    {
+        body = BodyOf(argument);
+    }
+    catch (const std::exception&)
+    {
+        platform::base::SetLastError(kErrorRequest);
+        return nullptr;
+    }
+    std::optional<std::string> answer = Post(client, operation, query, body);
+    if (!answer)
+    {
+        return nullptr;
+    }
+    if (answer->empty())
+    {
+        platform::base::SetLastError(0);
+        return nullptr;
+    }
+    try
+    {
+        CSmartPtr<Result> result = Result::CreateInstance(element);
+        result->FromXmlStream(LtXmlLib9::CBinaryData(
+            reinterpret_cast<const std::uint8_t*>(answer->data()), answer->size()));
+        platform::base::SetLastError(0);
+        return result;
+    }
+    catch (const std::exception&)
+    {
+        platform::base::SetLastError(kErrorMalformed);
+        return nullptr;
+    }
+}
+
+// An operation without a result record: true when the service took it.
+bool Send(ServiceClient* client, const char* operation, const Query& query,
+          LtXmlLib9::CXmlGeneratedClass* argument)
+{
+    std::string body;
+    try
+    {
+        body = BodyOf(argument);
+    }
+    catch (const std::exception&)
+    {
+        platform::base::SetLastError(kErrorRequest);
+        return false;
+    }
+    if (!Post(client, operation, query, body))
+    {
+        return false;
+    }
+    platform::base::SetLastError(0);
+    return true;
+}
+
+Query Account(const char16_t* name, const char16_t* type)
+{
+    return {{"accountName", Utf8(name)}, {"accountType", Utf8(type)}};
+}
+
+LtXmlLib9::CXmlGeneratedClass* Base(LtXmlLib9::CXmlGeneratedClass* record)
+{
+    return record;
+}
+} // namespace
+
+ServiceClient::ServiceClient() = default;
+ServiceClient::~ServiceClient() = default;
+
+std::int32_t ServiceClient::Initialize(const char16_t* address, std::uint32_t timeoutMs)
+{
+    m_address.clear();
+    m_timeoutMs = timeoutMs;
+    std::string text = Utf8(address);
+    if (text.rfind("http://", 0) != 0 || text.size() <= 7)
+    {
+        return -1;
+    }
+    if (text.back() != '/')
+    {
+        text += '/';
+    }
+    m_address = std::move(text);
+    return 0;
+}
+
+CSmartPtr<ws::CPSApkInfo> PlatformService::GetApkVersion(ServiceClient* client,
+                                                         IReadyStateListener*)
+{
+    return Call<ws::CPSApkInfo>(client, "PlatformService/GetApkVersion", {}, nullptr, u"PSApkInfo");
+}
+
+CSmartPtr<ws::CSyncAccountType> ContactsService::GetSyncAccountType(ServiceClient* client,
+                                                                    IReadyStateListener*)
+{
+    return Call<ws::CSyncAccountType>(client, "ContactsService/GetSyncAccountType", {}, nullptr,
+                                      u"syncAccountType");
+}
+
+CSmartPtr<ws::CSyncControlItems> ContactsService::GetSyncControl(ServiceClient* client,
+                                                                 Text accountName, Text accountType,
+                                                                 IReadyStateListener*)
+{
+    return Call<ws::CSyncControlItems>(client, "ContactsService/GetSyncControl",
+                                       Account(accountName, accountType), nullptr,
+                                       u"SyncControlItems");
+}
+
+CSmartPtr<ws::CPreparationResult>
+ContactsService::PrepareForSyncing(ServiceClient* client, Text accountName, Text accountType,
+                                   bool bFullSync, IReadyStateListener*)
+{
+    Query query = Account(accountName, accountType);
+    query.emplace_back("full", bFullSync ? "true" : "false");
+    return Call<ws::CPreparationResult>(client, "ContactsService/PrepareForSyncing", query, nullptr,
+                                        u"preparationResult");
+}
+
+CSmartPtr<ws::CRawContactsMetaData> ContactsService::GetMetaDataOfRawContacts(ServiceClient* client,
+                                                                              Text accountName,
+                                                                              Text accountType,
+                                                                              IReadyStateListener*)
+{
+    return Call<ws::CRawContactsMetaData>(client, "ContactsService/GetMetaDataOfRawContacts",
+                                          Account(accountName, accountType), nullptr,
+                                          u"RawContactsMetaData");
+}
+
+CSmartPtr<ws::CPSRawContact> ContactsService::GetRawContact(ServiceClient* client, std::int64_t lid,
+                                                            bool bWithData, IReadyStateListener*)
+{
+    return Call<ws::CPSRawContact>(
+        client, "ContactsService/GetRawContact",
+        {{"lid", std::to_string(lid)}, {"withData", bWithData ? "true" : "false"}}, nullptr,
+        u"PSRawContact");
+}
+
+CSmartPtr<ws::CPSRawContactMetaData> ContactsService::AddRawContact(ServiceClient* client,
+                                                                    ws::CPSRawContact* contact,
+                                                                    IReadyStateListener*)
+{
+    return Call<ws::CPSRawContactMetaData>(client, "ContactsService/AddRawContact", {},
+                                           Base(contact), u"PSRawContactMetaData");
+}
+
+CSmartPtr<ws::CLastVersionOfContact> ContactsService::UpdateRawContact(ServiceClient* client,
+                                                                       bool bWithData,
+                                                                       ws::CPSRawContact* contact,
+                                                                       IReadyStateListener*)
+{
+    return Call<ws::CLastVersionOfContact>(client, "ContactsService/UpdateRawContact",
+                                           {{"withData", bWithData ? "true" : "false"}},
+                                           Base(contact), u"lastVersionOfContact");
+}
+
+CSmartPtr<ws::CRemoveRawContactRetval>
+ContactsService::RemoveRawContact(ServiceClient* client, std::int64_t lid, IReadyStateListener*)
+{
+    return Call<ws::CRemoveRawContactRetval>(client, "ContactsService/RemoveRawContact",
+                                             {{"lid", std::to_string(lid)}}, nullptr,
+                                             u"removeRawContactRetval");
+}
+
+bool ContactsService::AddSyncControl(ServiceClient* client, Text accountName, Text accountType,
+                                     ws::CControlItems* items, IReadyStateListener*)
+{
+    return Send(client, "ContactsService/AddSyncControl", Account(accountName, accountType),
+                Base(items));
+}
+
+bool ContactsService::UpdateSyncControl(ServiceClient* client, Text accountName, Text accountType,
+                                        ws::CControlItems* items, IReadyStateListener*)
+{
+    return Send(client, "ContactsService/UpdateSyncControl", Account(accountName, accountType),
+                Base(items));
+}
+
+bool ContactsService::DeleteSyncControl(ServiceClient* client, Text accountName, Text accountType,
+                                        ws::CControlIDs* ids, IReadyStateListener*)
+{
+    return Send(client, "ContactsService/DeleteSyncControl", Account(accountName, accountType),
+                Base(ids));
+}
+
+CSmartPtr<ws::CLongIDs> ContactsService::GetAllContactGroupIDs(ServiceClient* client,
+                                                               Text accountName, Text accountType,
+                                                               IReadyStateListener*)
+{
+    return Call<ws::CLongIDs>(client, "ContactsService/GetAllContactGroupIDs",
+                              Account(accountName, accountType), nullptr, u"LongIDs");
+}
+
+CSmartPtr<ws::CPSContactGroup>
+ContactsService::GetContactGroup(ServiceClient* client, std::int64_t id, IReadyStateListener*)
+{
+    return Call<ws::CPSContactGroup>(client, "ContactsService/GetContactGroup",
+                                     {{"id", std::to_string(id)}}, nullptr, u"PSContactGroup");
+}
+
+CSmartPtr<ws::CLastVersionOfContactGroup>
+ContactsService::RemoveContactGroup(ServiceClient* client, std::int64_t id, IReadyStateListener*)
+{
+    return Call<ws::CLastVersionOfContactGroup>(client, "ContactsService/RemoveContactGroup",
+                                                {{"id", std::to_string(id)}}, nullptr,
+                                                u"lastVersionOfContactGroup");
+}
+
+CSmartPtr<ws::CPSContactGroup> ContactsService::AddContactGroup(ServiceClient* client,
+                                                                ws::CPSContactGroup* group,
+                                                                IReadyStateListener*)
+{
+    return Call<ws::CPSContactGroup>(client, "ContactsService/AddContactGroup", {}, Base(group),
+                                     u"PSContactGroup");
+}
+
+CSmartPtr<ws::CRawContactsMetaData>
+ContactsService::GetRawContactMetaDatasInGroup(ServiceClient* client, std::int64_t id,
+                                               IReadyStateListener*)
+{
+    return Call<ws::CRawContactsMetaData>(client, "ContactsService/GetRawContactMetaDatasInGroup",
+                                          {{"id", std::to_string(id)}}, nullptr,
+                                          u"RawContactsMetaData");
+}
+
+CSmartPtr<ws::CLongIDs> ContactsService::GetAllMapping(ServiceClient* client, Text accountName,
+                                                       Text accountType, IReadyStateListener*)
+{
+    return Call<ws::CLongIDs>(client, "ContactsService/GetAllMapping",
+                              Account(accountName, accountType), nullptr, u"LongIDs");
+}
+
+CSmartPtr<ws::CGroupInfo> ContactsService::GetMapping(ServiceClient* client, Text accountName,
+                                                      Text accountType, std::int64_t id,
+                                                      IReadyStateListener*)
+{
+    Query query = Account(accountName, accountType);
+    query.emplace_back("id", std::to_string(id));
+    return Call<ws::CGroupInfo>(client, "ContactsService/GetMapping", query, nullptr, u"GroupInfo");
+}
+
+CSmartPtr<ws::CNewMappingId> ContactsService::CreateMapping(ServiceClient* client, Text accountName,
+                                                            Text accountType, Text groupName,
+                                                            IReadyStateListener*)
+{
+    Query query = Account(accountName, accountType);
+    query.emplace_back("name", Utf8(groupName));
+    return Call<ws::CNewMappingId>(client, "ContactsService/CreateMapping", query, nullptr,
+                                   u"NewMappingId");
+}
+
+CSmartPtr<ws::CRemoveMappingResult>
+ContactsService::RemoveMapping(ServiceClient* client, Text accountName, Text accountType,
+                               std::int64_t id, IReadyStateListener*)
+{
+    Query query = Account(accountName, accountType);
+    query.emplace_back("id", std::to_string(id));
+    return Call<ws::CRemoveMappingResult>(client, "ContactsService/RemoveMapping", query, nullptr,
+                                          u"RemoveMappingResult");
+}
+} // namespace Cirrowisp

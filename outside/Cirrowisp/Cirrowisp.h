@@ -1,0 +1,122 @@
+#pragma once
+
+// Cirrowisp, the makers' client of the web service that the phone's
+// companion app serves (http://<phone>:8088/), as its callers link it.
+// Every call runs synchronously: an HTTP POST of the operation
+// ("<Service>/<Operation>", its plain arguments in the query, a record
+// argument as the XML body) whose answer is the result record as XML, or
+// nothing for an operation without one. Results are null when nothing came
+// back. After every call the calling thread's last error says how it went:
+// 0, or one of the failure codes below.
+
+#include "lib/bindings/contacts/ContactsRecords.h"
+#include "lib/bindings/core/CoreRecords.h"
+#include "lib/bindings/packages/PackagesRecords.h"
+#include "platform/base/export.h"
+#include "platform/base/wintypes.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Cirrowisp
+{
+constexpr DWORD kErrorNotInitialized = 0x10000100; // no address, or an unusable one
+constexpr DWORD kErrorConnection = 0x10000200;     // no connection, or it broke off
+constexpr DWORD kErrorTimeout = 0x10000300;        // no complete answer in time
+constexpr DWORD kErrorServer = 0x10000400;         // the service answered with an error status
+constexpr DWORD kErrorMalformed = 0x10000500;      // the answer is not the record expected
+constexpr DWORD kErrorRequest = 0x10000600;        // the request could not be made
+
+// Not used by these calls: readiness is not reported while a call runs.
+class IReadyStateListener;
+
+class CORVANA_VISIBLE ServiceClient
+{
+public:
+    ServiceClient();
+    ~ServiceClient();
+    ServiceClient(const ServiceClient&) = delete;
+    ServiceClient& operator=(const ServiceClient&) = delete;
+
+    // The service's address ("http://host:port/") and the time-out of each
+    // call; negative for an address that is no http address.
+    [[nodiscard]] std::int32_t Initialize(const char16_t* address, std::uint32_t timeoutMs);
+
+    const std::string& Address() const { return m_address; }
+    std::uint32_t Timeout() const { return m_timeoutMs; }
+
+private:
+    std::string m_address;
+    std::uint32_t m_timeoutMs = 0;
+};
+
+class CORVANA_VISIBLE PlatformService
+{
+public:
+    static CSmartPtr<ws::CPSApkInfo> GetApkVersion(ServiceClient* client,
+                                                   IReadyStateListener* listener);
+};
+
+class CORVANA_VISIBLE ContactsService
+{
+public:
+    using Text = const char16_t*;
+
+    static CSmartPtr<ws::CSyncAccountType> GetSyncAccountType(ServiceClient* client,
+                                                              IReadyStateListener* listener);
+    static CSmartPtr<ws::CSyncControlItems> GetSyncControl(ServiceClient* client, Text accountName,
+                                                           Text accountType,
+                                                           IReadyStateListener* listener);
+    static CSmartPtr<ws::CPreparationResult> PrepareForSyncing(ServiceClient* client,
+                                                               Text accountName, Text accountType,
+                                                               bool bFullSync,
+                                                               IReadyStateListener* listener);
+    static CSmartPtr<ws::CRawContactsMetaData>
+    GetMetaDataOfRawContacts(ServiceClient* client, Text accountName, Text accountType,
+                             IReadyStateListener* listener);
+    static CSmartPtr<ws::CPSRawContact> GetRawContact(ServiceClient* client, std::int64_t lid,
+                                                      bool bWithData,
+                                                      IReadyStateListener* listener);
+    // The stored contact's LID and iVersion.
+    static CSmartPtr<ws::CPSRawContactMetaData>
+    AddRawContact(ServiceClient* client, ws::CPSRawContact* contact, IReadyStateListener* listener);
+    static CSmartPtr<ws::CLastVersionOfContact> UpdateRawContact(ServiceClient* client,
+                                                                 bool bWithData,
+                                                                 ws::CPSRawContact* contact,
+                                                                 IReadyStateListener* listener);
+    static CSmartPtr<ws::CRemoveRawContactRetval>
+    RemoveRawContact(ServiceClient* client, std::int64_t lid, IReadyStateListener* listener);
+    static bool AddSyncControl(ServiceClient* client, Text accountName, Text accountType,
+                               ws::CControlItems* items, IReadyStateListener* listener);
+    static bool UpdateSyncControl(ServiceClient* client, Text accountName, Text accountType,
+                                  ws::CControlItems* items, IReadyStateListener* listener);
+    static bool DeleteSyncControl(ServiceClient* client, Text accountName, Text accountType,
+                                  ws::CControlIDs* ids, IReadyStateListener* listener);
+    static CSmartPtr<ws::CLongIDs> GetAllContactGroupIDs(ServiceClient* client, Text accountName,
+                                                         Text accountType,
+                                                         IReadyStateListener* listener);
+    static CSmartPtr<ws::CPSContactGroup> GetContactGroup(ServiceClient* client, std::int64_t id,
+                                                          IReadyStateListener* listener);
+    static CSmartPtr<ws::CLastVersionOfContactGroup>
+    RemoveContactGroup(ServiceClient* client, std::int64_t id, IReadyStateListener* listener);
+    // The stored group, with its LID.
+    static CSmartPtr<ws::CPSContactGroup> AddContactGroup(ServiceClient* client,
+                                                          ws::CPSContactGroup* group,
+                                                          IReadyStateListener* listener);
+    static CSmartPtr<ws::CRawContactsMetaData>
+    GetRawContactMetaDatasInGroup(ServiceClient* client, std::int64_t id,
+                                  IReadyStateListener* listener);
+    static CSmartPtr<ws::CLongIDs> GetAllMapping(ServiceClient* client, Text accountName,
+                                                 Text accountType, IReadyStateListener* listener);
+    static CSmartPtr<ws::CGroupInfo> GetMapping(ServiceClient* client, Text accountName,
+                                                Text accountType, std::int64_t id,
+                                                IReadyStateListener* listener);
+    static CSmartPtr<ws::CNewMappingId> CreateMapping(ServiceClient* client, Text accountName,
+                                                      Text accountType, Text groupName,
+                                                      IReadyStateListener* listener);
+    static CSmartPtr<ws::CRemoveMappingResult> RemoveMapping(ServiceClient* client,
+                                                             Text accountName, Text accountType,
+                                                             std::int64_t id,
+                                                             IReadyStateListener* listener);
+};
+} // namespace Cirrowisp

@@ -1,0 +1,245 @@
+#include "outside/Cirrowisp/Cirrowisp.h"
+#include "platform/base/last_error.h"
+#include "testing/net/companion_app_service.h"
+#include "testing/scoped_root.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace Cirrowisp;
+using platform::base::GetLastError;
+
+constexpr const char16_t* kName = u"Outlook Contacts (pc\\ann)";
+constexpr const char16_t* kType = u"com.corvana.pc";
+
+class CirrowispTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(m_client.Initialize(m_service.Address().c_str(), 180000), 0);
+    }
+
+    void Control(const std::string& what) { ASSERT_TRUE(m_service.Control(what)); }
+
+    CSmartPtr<ws::CPSRawContact> Contact(const char16_t* name)
+    {
+        CSmartPtr<ws::CPSRawContact> contact = ws::CPSRawContact::CreateInstance();
+        CSmartPtr<ws::CStructuredName_Nillable> structured =
+            ws::CStructuredName_Nillable::CreateInstance();
+        structured->SetSDisplayName(name);
+        contact->SetStructuredName(structured);
+        CSmartPtr<ws::CPhones_Nillable> phones = ws::CPhones_Nillable::CreateInstance();
+        CSmartPtr<ws::CPSPhoneA> phone = ws::CPSPhoneA::CreateInstance();
+        phone->SetSNumber(u"+44 20 7946 0000");
+        phone->SetIType(2);
+        phones->GetPSPhone()->Add(phone);
+        contact->SetPhones(phones);
+        CSmartPtr<ws::CMetadata_Nillable> metadata = ws::CMetadata_Nillable::CreateInstance();
+        metadata->SetSSync1(u"ENTRY'1");
+        contact->SetMetadata(metadata);
+        return contact;
+    }
+
+    corvana::testing::ScopedRoot m_root;
+    corvana::testing::CompanionAppService m_service;
+    ServiceClient m_client;
+};
+
+TEST_F(CirrowispTest, TheAppAndItsAccount)
+{
+    CSmartPtr<ws::CPSApkInfo> apk = PlatformService::GetApkVersion(&m_client, nullptr);
+    ASSERT_TRUE(apk);
+    EXPECT_EQ(GetLastError(), 0u);
+    EXPECT_EQ(apk->GetAndroid_versionCode(), 18);
+    Control("apk?versionCode=");
+    apk = PlatformService::GetApkVersion(&m_client, nullptr);
+    ASSERT_TRUE(apk);
+    EXPECT_FALSE(apk->IsValidAndroid_versionCode());
+
+    CSmartPtr<ws::CSyncAccountType> type = ContactsService::GetSyncAccountType(&m_client, nullptr);
+    ASSERT_TRUE(type);
+    EXPECT_EQ(type->GetText(), kType);
+    EXPECT_TRUE(ContactsService::PrepareForSyncing(&m_client, kName, kType, false, nullptr));
+    EXPECT_EQ(GetLastError(), 0u);
+}
+
+TEST_F(CirrowispTest, ContactsRoundTheirLifeCycle)
+{
+    CSmartPtr<ws::CPSRawContactMetaData> stored =
+        ContactsService::AddRawContact(&m_client, Contact(u"Zoë Quill"), nullptr);
+    ASSERT_TRUE(stored);
+    const std::int64_t lid = stored->GetLID();
+    EXPECT_EQ(stored->GetIVersion(), 1);
+
+    CSmartPtr<ws::CPSRawContact> fetched =
+        ContactsService::GetRawContact(&m_client, lid, true, nullptr);
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->GetStructuredName()->GetSDisplayName(), u"Zoë Quill");
+    EXPECT_EQ((*fetched->GetPhones()->GetPSPhone()->begin())->GetSNumber(), u"+44 20 7946 0000");
+    EXPECT_EQ(fetched->GetMetadata()->GetSSync1(), u"ENTRY'1");
+    EXPECT_EQ(fetched->GetMetadata()->GetLID(), lid);
+
+    fetched->GetStructuredName()->SetSDisplayName(u"Zoë Quillon");
+    CSmartPtr<ws::CLastVersionOfContact> version =
+        ContactsService::UpdateRawContact(&m_client, true, fetched, nullptr);
+    ASSERT_TRUE(version);
+    EXPECT_EQ(version->GetText(), u"2");
+
+    CSmartPtr<ws::CRawContactsMetaData> all =
+        ContactsService::GetMetaDataOfRawContacts(&m_client, kName, kType, nullptr);
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->GetContactsMetaData()->GetCount(), 1);
+    EXPECT_EQ((*all->GetContactsMetaData()->begin())->GetIVersion(), 2);
+
+    EXPECT_TRUE(ContactsService::RemoveRawContact(&m_client, lid, nullptr));
+    all = ContactsService::GetMetaDataOfRawContacts(&m_client, kName, kType, nullptr);
+    EXPECT_EQ((*all->GetContactsMetaData()->begin())->GetIDeleted(), 1);
+}
+
+TEST_F(CirrowispTest, SyncControlRecords)
+{
+    CSmartPtr<ws::CControlItems> items = ws::CControlItems::CreateInstance();
+    for (const char16_t* local : {u"1", u"2"})
+    {
+        CSmartPtr<ws::CSyncControlItemA> item = ws::CSyncControlItemA::CreateInstance();
+        item->SetLocalEntryID(local);
+        item->SetRemoteEntryID(u"PC'1");
+        item->SetLocalVersionR(1);
+        item->SetLocalVersionW(1);
+        item->SetRemoteVersionR(-5);
+        item->SetRemoteVersionW(-5);
+        items->GetSyncControlItem()->Add(item);
+    }
+    EXPECT_TRUE(ContactsService::AddSyncControl(&m_client, kName, kType, items, nullptr));
+    (*items->GetSyncControlItem()->begin())->SetLocalVersionR(7);
+    EXPECT_TRUE(ContactsService::UpdateSyncControl(&m_client, kName, kType, items, nullptr));
+    CSmartPtr<ws::CControlIDs> ids = ws::CControlIDs::CreateInstance();
+    CSmartPtr<ws::CControlIDA> id = ws::CControlIDA::CreateInstance();
+    id->SetLocalEntryID(u"2");
+    id->SetRemoteEntryID(u"PC'1");
+    ids->GetControlID()->Add(id);
+    EXPECT_TRUE(ContactsService::DeleteSyncControl(&m_client, kName, kType, ids, nullptr));
+
+    CSmartPtr<ws::CSyncControlItems> kept =
+        ContactsService::GetSyncControl(&m_client, kName, kType, nullptr);
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->GetSyncControlItem()->GetCount(), 1);
+    auto item = *kept->GetSyncControlItem()->begin();
+    EXPECT_EQ(item->GetLocalEntryID(), u"1");
+    EXPECT_EQ(item->GetRemoteEntryID(), u"PC'1");
+    EXPECT_EQ(item->GetLocalVersionR(), 7);
+    EXPECT_EQ(item->GetRemoteVersionW(), -5);
+}
+
+TEST_F(CirrowispTest, GroupsAndMappings)
+{
+    CSmartPtr<ws::CPSContactGroup> group = ws::CPSContactGroup::CreateInstance();
+    group->SetSTitle(u"Familj");
+    group->SetIDeleted(0);
+    group->SetIGroupVisible(1);
+    CSmartPtr<ws::CPSContactGroup> stored =
+        ContactsService::AddContactGroup(&m_client, group, nullptr);
+    ASSERT_TRUE(stored);
+    const std::int64_t gid = stored->GetLID();
+
+    CSmartPtr<ws::CPSRawContact> member = Contact(u"Ann");
+    CSmartPtr<ws::CGroupMemberships_Nillable> memberships =
+        ws::CGroupMemberships_Nillable::CreateInstance();
+    CSmartPtr<ws::CPSGroupMembershipA> membership = ws::CPSGroupMembershipA::CreateInstance();
+    membership->SetLGroupRowID(gid);
+    memberships->GetPSGroupMembership()->Add(membership);
+    member->SetGroupMemberships(memberships);
+    CSmartPtr<ws::CPSRawContactMetaData> added =
+        ContactsService::AddRawContact(&m_client, member, nullptr);
+    ASSERT_TRUE(added);
+    ASSERT_TRUE(ContactsService::AddRawContact(&m_client, Contact(u"Bo"), nullptr));
+
+    CSmartPtr<ws::CLongIDs> groups =
+        ContactsService::GetAllContactGroupIDs(&m_client, kName, kType, nullptr);
+    ASSERT_TRUE(groups);
+    ASSERT_EQ(groups->GetMyIDLong()->GetCount(), 1);
+    EXPECT_EQ((*groups->GetMyIDLong()->begin())->GetLongValue(), gid);
+    EXPECT_EQ(ContactsService::GetContactGroup(&m_client, gid, nullptr)->GetSTitle(), u"Familj");
+    CSmartPtr<ws::CRawContactsMetaData> inGroup =
+        ContactsService::GetRawContactMetaDatasInGroup(&m_client, gid, nullptr);
+    ASSERT_TRUE(inGroup);
+    ASSERT_EQ(inGroup->GetContactsMetaData()->GetCount(), 1);
+    EXPECT_EQ((*inGroup->GetContactsMetaData()->begin())->GetLID(), added->GetLID());
+    EXPECT_TRUE(ContactsService::RemoveContactGroup(&m_client, gid, nullptr));
+    EXPECT_FALSE(ContactsService::GetContactGroup(&m_client, gid, nullptr));
+    EXPECT_EQ(GetLastError(), kErrorServer);
+
+    CSmartPtr<ws::CNewMappingId> mapping =
+        ContactsService::CreateMapping(&m_client, kName, kType, u"Vänner", nullptr);
+    ASSERT_TRUE(mapping);
+    const std::u16string text = mapping->GetText();
+    const std::int64_t mid = std::stoll(std::string(text.begin(), text.end()));
+    CSmartPtr<ws::CLongIDs> mappings =
+        ContactsService::GetAllMapping(&m_client, kName, kType, nullptr);
+    ASSERT_EQ(mappings->GetMyIDLong()->GetCount(), 1);
+    CSmartPtr<ws::CGroupInfo> info =
+        ContactsService::GetMapping(&m_client, kName, kType, mid, nullptr);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->GetName(), u"Vänner");
+    EXPECT_TRUE(info->GetPairs());
+    EXPECT_TRUE(ContactsService::RemoveMapping(&m_client, kName, kType, mid, nullptr));
+    EXPECT_EQ(
+        ContactsService::GetAllMapping(&m_client, kName, kType, nullptr)->GetMyIDLong()->GetCount(),
+        0);
+}
+
+TEST_F(CirrowispTest, EachFailureHasItsCode)
+{
+    CSmartPtr<ws::CPSRawContactMetaData> stored =
+        ContactsService::AddRawContact(&m_client, Contact(u"Ann"), nullptr);
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(m_client.Initialize(m_service.Address().c_str(), 1000), 0);
+    struct Case
+    {
+        const char* kind;
+        DWORD error;
+    };
+    for (const Case& c : {Case{"500", kErrorServer}, Case{"close", kErrorConnection},
+                          Case{"timeout", kErrorTimeout}, Case{"malformed", kErrorMalformed}})
+    {
+        SCOPED_TRACE(c.kind);
+        Control(std::string("fault?operation=GetRawContact&kind=") + c.kind);
+        platform::base::SetLastError(0);
+        EXPECT_FALSE(ContactsService::GetRawContact(&m_client, stored->GetLID(), true, nullptr));
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    // The next call goes through again.
+    EXPECT_TRUE(ContactsService::GetRawContact(&m_client, stored->GetLID(), true, nullptr));
+    EXPECT_EQ(GetLastError(), 0u);
+    // A contact the phone does not have.
+    EXPECT_FALSE(ContactsService::GetRawContact(&m_client, 999, true, nullptr));
+    EXPECT_EQ(GetLastError(), kErrorServer);
+    // A failed send of sync-control records says so.
+    Control("fault?operation=AddSyncControl&kind=500");
+    EXPECT_FALSE(ContactsService::AddSyncControl(&m_client, kName, kType,
+                                                 ws::CControlItems::CreateInstance(), nullptr));
+    EXPECT_EQ(GetLastError(), kErrorServer);
+
+    ServiceClient unset;
+    EXPECT_FALSE(ContactsService::GetSyncAccountType(&unset, nullptr));
+    EXPECT_EQ(GetLastError(), kErrorNotInitialized);
+    EXPECT_LT(unset.Initialize(u"ftp://phone/", 180000), 0);
+    EXPECT_LT(unset.Initialize(nullptr, 180000), 0);
+}
+
+TEST(Cirrowisp, NoServiceIsAConnectionFailure)
+{
+    corvana::testing::ScopedRoot root;
+    std::u16string address;
+    {
+        corvana::testing::CompanionAppService service;
+        address = service.Address();
+    } // stopped: its port is closed now
+    ServiceClient client;
+    ASSERT_EQ(client.Initialize(address.c_str(), 2000), 0);
+    EXPECT_FALSE(ContactsService::GetSyncAccountType(&client, nullptr));
+    EXPECT_EQ(GetLastError(), kErrorConnection);
+}
+} // namespace

@@ -1,0 +1,95 @@
+#pragma once
+
+// The phone's companion-app web service (testing/net/companion_app_service.py)
+// on a loopback port the system picks, for the tests of its client; it stops
+// with the object. Control() steers it: Control("fault?operation=GetRawContact&kind=500").
+// Uses libcurl: a test that includes this links it.
+
+#include <cstdio>
+#include <curl/curl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace corvana::testing
+{
+class CompanionAppService
+{
+public:
+    CompanionAppService()
+    {
+        int fromChild[2];
+        if (pipe(fromChild) != 0)
+        {
+            throw std::runtime_error("pipe failed");
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+        posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+        const std::string script =
+            std::string(CORVANA_SOURCE_DIR) + "/testing/net/companion_app_service.py";
+        char python[] = "python3";
+        char noBytecode[] = "-B";
+        char port[] = "0";
+        char* argv[] = {python, noBytecode, const_cast<char*>(script.c_str()), port, nullptr};
+        const int spawned = posix_spawnp(&m_pid, python, &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fromChild[1]);
+        if (spawned != 0)
+        {
+            close(fromChild[0]);
+            throw std::runtime_error("python3 could not be started");
+        }
+        std::string line;
+        char c = 0;
+        while (read(fromChild[0], &c, 1) == 1 && c != '\n')
+        {
+            line += c;
+        }
+        close(fromChild[0]);
+        const auto colon = line.find(':');
+        if (colon == std::string::npos)
+        {
+            throw std::runtime_error("the companion-app service did not start");
+        }
+        m_port = std::stoi(line.substr(colon + 1));
+    }
+    ~CompanionAppService()
+    {
+        kill(m_pid, SIGTERM);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+    }
+    CompanionAppService(const CompanionAppService&) = delete;
+    CompanionAppService& operator=(const CompanionAppService&) = delete;
+
+    int Port() const { return m_port; }
+    // True when the service took the command.
+    bool Control(const std::string& what) const
+    {
+        CURL* curl = curl_easy_init();
+        const std::string url = "http://127.0.0.1:" + std::to_string(m_port) + "/_control/" + what;
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+        const bool ok = curl_easy_perform(curl) == CURLE_OK;
+        curl_easy_cleanup(curl);
+        return ok;
+    }
+    std::u16string Address() const
+    {
+        const std::string text = "http://127.0.0.1:" + std::to_string(m_port) + "/";
+        return std::u16string(text.begin(), text.end());
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_port = 0;
+};
+} // namespace corvana::testing

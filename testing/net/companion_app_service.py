@@ -1,0 +1,309 @@
+"""The phone's companion app as a web service on 127.0.0.1, for the tests
+and the simulated phone: a contact store with groups, group mappings and
+sync-control records, served the way Cirrowisp calls it (a POST of
+"<Service>/<Operation>" with plain arguments in the query and a record as
+the XML body; the answer is the result record as XML, or empty).
+
+It binds the port given as the first argument (0: one the system picks),
+prints {"port": N} on a line of standard output and serves until killed.
+POST /_control/fault?operation=X&kind=K makes the next call of X answer with
+500, close the connection in the middle of its body ("close"), answer too
+late ("timeout"), or send broken XML ("malformed");
+POST /_control/apk?versionCode=N sets the app's version code."""
+
+import http.server
+import json
+import os
+import socketserver
+import sys
+import threading
+import time
+import urllib.parse
+import xml.etree.ElementTree as ET
+
+NS = "urn:corvana:lumbrel:services"
+ET.register_namespace("", NS)
+ACCOUNT_TYPE = "com.corvana.pc"
+
+
+def q(name):
+    return "{%s}%s" % (NS, name)
+
+
+def local(tag):
+    return tag.split("}", 1)[-1]
+
+
+def child(parent, name):
+    for element in parent:
+        if local(element.tag) == name:
+            return element
+    return None
+
+
+def text_of(parent, name, default=""):
+    element = child(parent, name) if parent is not None else None
+    return element.text or "" if element is not None else default
+
+
+def put(parent, name, value):
+    element = child(parent, name)
+    if element is None:
+        element = ET.SubElement(parent, q(name))
+    element.text = str(value)
+    return element
+
+
+def document(root):
+    return ET.tostring(root, encoding="utf-8", xml_declaration=True)
+
+
+def text_record(name, value):
+    root = ET.Element(q(name))
+    root.text = str(value)
+    return document(root)
+
+
+def renamed(element, name):
+    copy = ET.Element(q(name))
+    for part in element:
+        copy.append(part)
+    return copy
+
+
+class Store:
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.contacts = {}  # lid -> PSRawContact element
+        self.groups = {}  # id -> PSContactGroup element
+        self.mappings = {}  # id -> name
+        self.control = []  # dicts of the six sync-control members
+        self.next_id = 1
+        self.faults = {}
+        self.version_code = 18
+
+    def new_id(self):
+        value = self.next_id
+        self.next_id += 1
+        return value
+
+
+STORE = Store()
+CONTROL_FIELDS = ("localEntryID", "remoteEntryID", "localVersionW", "localVersionR",
+                  "remoteVersionR", "remoteVersionW")
+
+
+def metadata_of(contact):
+    metadata = child(contact, "metadata")
+    if metadata is None:
+        metadata = ET.SubElement(contact, q("metadata"))
+    return metadata
+
+
+def metadata_list(lids):
+    root = ET.Element(q("RawContactsMetaData"))
+    for lid in lids:
+        root.append(renamed(metadata_of(STORE.contacts[lid]), "contactsMetaData"))
+    return document(root)
+
+
+def id_list(ids):
+    root = ET.Element(q("LongIDs"))
+    for value in ids:
+        put(ET.SubElement(root, q("MyIDLong")), "longValue", value)
+    return document(root)
+
+
+def control_items(body):
+    root = ET.fromstring(body)
+    return [{f: text_of(item, f) for f in CONTROL_FIELDS} for item in root]
+
+
+def operation(name, args, body):
+    """The answer's body, or None for 404."""
+    s = STORE
+    if name == "PlatformService/GetApkVersion":
+        root = ET.Element(q("PSApkInfo"))
+        put(root, "android.package", "com.corvana.companion")
+        if s.version_code is not None:
+            put(root, "android.versionCode", s.version_code)
+        return document(root)
+    if name == "ContactsService/GetSyncAccountType":
+        return text_record("syncAccountType", ACCOUNT_TYPE)
+    if name == "ContactsService/PrepareForSyncing":
+        return text_record("preparationResult", "ok")
+    if name == "ContactsService/GetSyncControl":
+        root = ET.Element(q("SyncControlItems"))
+        for item in s.control:
+            element = ET.SubElement(root, q("syncControlItem"))
+            for field in CONTROL_FIELDS:
+                put(element, field, item[field])
+        return document(root)
+    if name == "ContactsService/AddSyncControl":
+        s.control.extend(control_items(body))
+        return b""
+    if name == "ContactsService/UpdateSyncControl":
+        for item in control_items(body):
+            key = (item["localEntryID"], item["remoteEntryID"])
+            s.control = [c for c in s.control if (c["localEntryID"], c["remoteEntryID"]) != key]
+            s.control.append(item)
+        return b""
+    if name == "ContactsService/DeleteSyncControl":
+        keys = {(i["localEntryID"], i["remoteEntryID"]) for i in control_items(body)}
+        s.control = [c for c in s.control if (c["localEntryID"], c["remoteEntryID"]) not in keys]
+        return b""
+    if name == "ContactsService/GetMetaDataOfRawContacts":
+        return metadata_list(sorted(s.contacts))
+    if name == "ContactsService/AddRawContact":
+        contact = ET.fromstring(body)
+        lid = s.new_id()
+        metadata = metadata_of(contact)
+        put(metadata, "lID", lid)
+        put(metadata, "iVersion", 1)
+        put(metadata, "iDeleted", 0)
+        s.contacts[lid] = contact
+        root = ET.Element(q("PSRawContactMetaData"))
+        put(root, "lID", lid)
+        put(root, "iVersion", 1)
+        return document(root)
+    if name == "ContactsService/UpdateRawContact":
+        contact = ET.fromstring(body)
+        metadata = metadata_of(contact)
+        lid = int(text_of(metadata, "lID", "0") or 0)
+        if lid not in s.contacts:
+            return None
+        version = int(text_of(metadata_of(s.contacts[lid]), "iVersion", "0")) + 1
+        put(metadata, "iVersion", version)
+        put(metadata, "iDeleted", 0)
+        s.contacts[lid] = contact
+        return text_record("lastVersionOfContact", version)
+    if name == "ContactsService/GetRawContact":
+        contact = s.contacts.get(int(args.get("lid", "0")))
+        return document(contact) if contact is not None else None
+    if name == "ContactsService/RemoveRawContact":
+        contact = s.contacts.get(int(args.get("lid", "0")))
+        if contact is None:
+            return None
+        put(metadata_of(contact), "iDeleted", 1)
+        return text_record("removeRawContactRetval", 1)
+    if name == "ContactsService/AddContactGroup":
+        group = ET.fromstring(body)
+        gid = s.new_id()
+        put(group, "lID", gid)
+        s.groups[gid] = group
+        return document(group)
+    if name == "ContactsService/GetContactGroup":
+        group = s.groups.get(int(args.get("id", "0")))
+        return document(group) if group is not None else None
+    if name == "ContactsService/RemoveContactGroup":
+        if s.groups.pop(int(args.get("id", "0")), None) is None:
+            return None
+        return text_record("lastVersionOfContactGroup", 1)
+    if name == "ContactsService/GetAllContactGroupIDs":
+        return id_list(sorted(s.groups))
+    if name == "ContactsService/GetRawContactMetaDatasInGroup":
+        gid = args.get("id", "")
+        members = []
+        for lid, contact in sorted(s.contacts.items()):
+            memberships = child(contact, "groupMemberships")
+            if memberships is not None and any(
+                    text_of(m, "lGroupRowID") == gid for m in memberships):
+                members.append(lid)
+        return metadata_list(members)
+    if name == "ContactsService/CreateMapping":
+        mid = s.new_id()
+        s.mappings[mid] = args.get("name", "")
+        return text_record("NewMappingId", mid)
+    if name == "ContactsService/GetAllMapping":
+        return id_list(sorted(s.mappings))
+    if name == "ContactsService/GetMapping":
+        mid = int(args.get("id", "0"))
+        if mid not in s.mappings:
+            return None
+        root = ET.Element(q("GroupInfo"))
+        ET.SubElement(root, q("pairs"))
+        put(root, "name", s.mappings[mid])
+        put(root, "id", mid)
+        return document(root)
+    if name == "ContactsService/RemoveMapping":
+        if s.mappings.pop(int(args.get("id", "0")), None) is None:
+            return None
+        return text_record("RemoveMappingResult", 1)
+    return None
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, status, body=b""):
+        self.send_response(status)
+        self.send_header("Content-Type", "text/xml; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_POST(self):
+        url = urllib.parse.urlsplit(self.path)
+        args = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0") or 0))
+        name = url.path.lstrip("/")
+        if name == "_control/fault":
+            with STORE.lock:
+                STORE.faults[args["operation"]] = args["kind"]
+            return self.answer(200)
+        if name == "_control/apk":
+            with STORE.lock:
+                code = args.get("versionCode", "")
+                STORE.version_code = int(code) if code else None
+            return self.answer(200)
+        with STORE.lock:
+            fault = STORE.faults.pop(name.split("/", 1)[-1], None)
+            if fault is None:
+                try:
+                    result = operation(name, args, body)
+                except ET.ParseError:
+                    return self.answer(400)
+        if fault == "500":
+            return self.answer(500, b"<error/>")
+        if fault == "timeout":
+            time.sleep(3)
+            return self.answer(200)
+        if fault == "malformed":
+            return self.answer(200, b"<?xml version='1.0'?><PSRawContact><metadata>")
+        if fault == "close":
+            self.send_response(200)
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            self.wfile.write(b"<?xml version='1.0' encoding='utf-8'?><Ps")
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        if result is None:
+            return self.answer(404)
+        return self.answer(200, result)
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def watch_parent(parent):
+    # A test that dies without stopping the service takes it along.
+    while os.getppid() == parent:
+        time.sleep(0.2)
+    os._exit(0)
+
+
+def main():
+    threading.Thread(target=watch_parent, args=(os.getppid(),), daemon=True).start()
+    server = Server(("127.0.0.1", int(sys.argv[1]) if len(sys.argv) > 1 else 0), Handler)
+    print(json.dumps({"port": server.server_address[1]}), flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
