@@ -687,7 +687,7 @@ bool CContactConverter::ToPropertyContact(CSmartPtr<ws::CPSRawContact> contact,
     {
         using E = ws::CPSEmailA;
         SendRecords<_tagEmail>(
-            ItemsOf<E>(emails->GetPSEmail()), GUID_tagEmail,
+            ItemsOf<E>(emails->GetPSEmail()), _tagEmail::guid,
             [](E* item, _tagEmail& record)
             {
                 record.sEmailAddr = Valid<E>(item, &E::GetSEmailAddr, &E::IsValidSEmailAddr);
@@ -707,7 +707,7 @@ bool CContactConverter::ToPropertyContact(CSmartPtr<ws::CPSRawContact> contact,
                                           { return w->IsValidIType() && w->GetIType() != 7; });
         std::size_t index = 0;
         SendRecords<_tagWebsite>(
-            items, GUID_tagWebsite,
+            items, _tagWebsite::guid,
             [&](W* item, _tagWebsite& record)
             {
                 record.sUrl = Valid<W>(item, &W::GetSUrl, &W::IsValidSUrl);
@@ -762,7 +762,7 @@ bool CContactConverter::ToPropertyContact(CSmartPtr<ws::CPSRawContact> contact,
         }
         std::size_t index = 0;
         SendRecords<_tagPhone>(
-            items, GUID_tagPhone,
+            items, _tagPhone::guid,
             [&](P* item, _tagPhone& record)
             {
                 record.sNumber = NonEmpty<P>(item, &P::GetSNumber, &P::IsValidSNumber);
@@ -776,7 +776,7 @@ bool CContactConverter::ToPropertyContact(CSmartPtr<ws::CPSRawContact> contact,
     {
         using V = ws::CPSEventA;
         SendRecords<_tagEvent>(
-            ItemsOf<V>(events->GetPSEvent()), GUID_tagEvent,
+            ItemsOf<V>(events->GetPSEvent()), _tagEvent::guid,
             [](V* item, _tagEvent& record)
             {
                 if (item->IsValidSStartDate())
@@ -793,7 +793,7 @@ bool CContactConverter::ToPropertyContact(CSmartPtr<ws::CPSRawContact> contact,
     {
         using S = ws::CPSStructuredPostalA;
         SendRecords<_tagStructuredPostal>(
-            ItemsOf<S>(postals->GetPSStructuredPostal()), GUID_tagStructuredPostal,
+            ItemsOf<S>(postals->GetPSStructuredPostal()), _tagStructuredPostal::guid,
             [](S* item, _tagStructuredPostal& record)
             {
                 record.sCity = NonEmpty<S>(item, &S::GetSCity, &S::IsValidSCity);
@@ -886,7 +886,7 @@ bool CContactConverter::ToPropertyContact(CSmartPtr<ws::CPSRawContact> contact,
     {
         using I = ws::CPSImA;
         SendRecords<_tagIM>(
-            ItemsOf<I>(ims->GetPSIm()), GUID_tagIM,
+            ItemsOf<I>(ims->GetPSIm()), _tagIM::guid,
             [](I* item, _tagIM& record)
             {
                 record.sData = NonEmpty<I>(item, &I::GetSData, &I::IsValidSData);
@@ -901,7 +901,7 @@ bool CContactConverter::ToPropertyContact(CSmartPtr<ws::CPSRawContact> contact,
     {
         using R = ws::CPSRelationA;
         SendRecords<_tagRelation>(
-            ItemsOf<R>(relations->GetPSRelation()), GUID_tagRelation,
+            ItemsOf<R>(relations->GetPSRelation()), _tagRelation::guid,
             [](R* item, _tagRelation& record)
             {
                 record.sName = NonEmpty<R>(item, &R::GetSName, &R::IsValidSName);

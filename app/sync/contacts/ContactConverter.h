@@ -14,8 +14,10 @@
 // RemovePhotoFiles or the destructor (the address book copies it when it
 // writes the contact). Runs on the contacts sync's thread.
 
-#include "app/sync/contacts/AddressBookForm.h"
 #include "lib/bindings/contacts/ContactsRecords.h"
+#include "platform/com/record_info.h"
+#include "platform/com/safearray.h"
+#include "server/addressbook/RolodeckLib.h"
 
 #include <filesystem>
 #include <functional>

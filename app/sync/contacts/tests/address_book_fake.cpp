@@ -53,15 +53,15 @@ const RecordField kRelationFields[] = {PLATFORM_COM_FIELD(_tagRelation, bIsPrima
                                        PLATFORM_COM_FIELD(_tagRelation, sName, VT_BSTR),
                                        PLATFORM_COM_FIELD(_tagRelation, sLabel, VT_BSTR)};
 
-const RecordDescriptor kEmail{GUID_tagEmail, u"_tagEmail", sizeof(_tagEmail), kEmailFields};
-const RecordDescriptor kWebsite{GUID_tagWebsite, u"_tagWebsite", sizeof(_tagWebsite),
+const RecordDescriptor kEmail{_tagEmail::guid, u"_tagEmail", sizeof(_tagEmail), kEmailFields};
+const RecordDescriptor kWebsite{_tagWebsite::guid, u"_tagWebsite", sizeof(_tagWebsite),
                                 kWebsiteFields};
-const RecordDescriptor kPhone{GUID_tagPhone, u"_tagPhone", sizeof(_tagPhone), kPhoneFields};
-const RecordDescriptor kEvent{GUID_tagEvent, u"_tagEvent", sizeof(_tagEvent), kEventFields};
-const RecordDescriptor kPostal{GUID_tagStructuredPostal, u"_tagStructuredPostal",
+const RecordDescriptor kPhone{_tagPhone::guid, u"_tagPhone", sizeof(_tagPhone), kPhoneFields};
+const RecordDescriptor kEvent{_tagEvent::guid, u"_tagEvent", sizeof(_tagEvent), kEventFields};
+const RecordDescriptor kPostal{_tagStructuredPostal::guid, u"_tagStructuredPostal",
                                sizeof(_tagStructuredPostal), kPostalFields};
-const RecordDescriptor kIm{GUID_tagIM, u"_tagIM", sizeof(_tagIM), kImFields};
-const RecordDescriptor kRelation{GUID_tagRelation, u"_tagRelation", sizeof(_tagRelation),
+const RecordDescriptor kIm{_tagIM::guid, u"_tagIM", sizeof(_tagIM), kImFields};
+const RecordDescriptor kRelation{_tagRelation::guid, u"_tagRelation", sizeof(_tagRelation),
                                  kRelationFields};
 const RecordDescriptor* const kRecords[] = {&kEmail,  &kWebsite, &kPhone,   &kEvent,
                                             &kPostal, &kIm,      &kRelation};

@@ -4,7 +4,9 @@
 // a contact item that serves one, a property contact that collects what is
 // set on it, and the records' descriptors as the server registers them.
 
-#include "app/sync/contacts/AddressBookForm.h"
+#include "platform/com/record_info.h"
+#include "platform/com/safearray.h"
+#include "server/addressbook/RolodeckLib.h"
 
 #include <optional>
 #include <string>
