@@ -2,6 +2,7 @@
 
 #include "platform/base/case.h"
 #include "platform/base/format.h"
+#include "platform/base/percent_encoding.h"
 #include "platform/sync/thread.h"
 #include "platform/sync/wait.h"
 #include "update/engine/EngineLog.h"
@@ -85,20 +86,8 @@ struct PostCodes
 
 std::string FormEscape(const std::string& value)
 {
-    std::string escaped;
-    for (unsigned char c : value)
-    {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '.' || c == '_' || c == '~')
-        {
-            escaped += static_cast<char>(c);
-        }
-        else
-        {
-            escaped += platform::base::Format("%%%02X", c);
-        }
-    }
-    return escaped;
+    // The unreserved marks of an URL stay; every other byte is escaped.
+    return platform::base::PercentEncode(value, "-._~");
 }
 
 void CFWLVRKHandler::SetDeviceAddress(const std::string& address)
