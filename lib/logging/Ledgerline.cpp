@@ -127,12 +127,7 @@ CORVANA_EXPORT void Ledgerline_Log(ILogger* logger, std::int32_t level, const WC
 
 CORVANA_EXPORT std::int32_t Ledgerline_GetLogLevel(ILogger* logger)
 {
-    return GuardExport(
-        "Ledgerline_GetLogLevel", static_cast<std::int32_t>(Ledgerline::enumLedgerLogLevel_Off),
-        [&]
-        {
-            return logger != nullptr
-                       ? static_cast<std::int32_t>(logger->GetLogLevel())
-                       : static_cast<std::int32_t>(Ledgerline::enumLedgerLogLevel_Off);
-        });
+    constexpr std::int32_t off = Ledgerline::enumLedgerLogLevel_Off;
+    return GuardExport("Ledgerline_GetLogLevel", off,
+                       [&] { return logger != nullptr ? logger->GetLogLevel() : off; });
 }
