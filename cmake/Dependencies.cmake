@@ -35,7 +35,8 @@ foreach(dependency IN ITEMS
     "LIBSWRESAMPLE libswresample"
     "LIBSWSCALE libswscale"
     "LIBEXIF libexif"
-    "LIBCDIO libcdio")
+    "LIBCDIO libcdio"
+    "LIBGCAB libgcab-1.0")
   separate_arguments(dependency)
   list(GET dependency 0 name)
   list(GET dependency 1 module)

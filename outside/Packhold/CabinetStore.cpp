@@ -1,0 +1,802 @@
+#include "outside/Packhold/CabinetStore.h"
+
+#include "platform/base/format.h"
+#include "platform/base/text.h"
+#include "platform/base/time.h"
+#include "platform/device/device_queries.h"
+#include "platform/device/mount_table.h"
+#include "platform/fs/atomic_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <libgcab.h>
+#include <sstream>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace stdfs = std::filesystem;
+
+namespace packhold
+{
+namespace
+{
+// Well below the format's 2 GB per cabinet, and its 65535 files per folder.
+constexpr std::int64_t kCabinetBytes = std::int64_t{1} << 30;
+constexpr std::size_t kCabinetFiles = 60000;
+// Restored files are synced and renamed in batches of this size.
+constexpr std::int64_t kCommitBytes = 32 << 20;
+constexpr std::size_t kCommitFiles = 256;
+constexpr char kTemporarySuffix[] = ".packhold~";
+
+using Clock = std::chrono::steady_clock;
+
+template <class T>
+struct GDeleter
+{
+    void operator()(T* object) const { g_object_unref(object); }
+};
+template <class T>
+using GRef = std::unique_ptr<T, GDeleter<T>>;
+
+struct ErrorHolder
+{
+    GError* error = nullptr;
+    ~ErrorHolder()
+    {
+        if (error)
+        {
+            g_error_free(error);
+        }
+    }
+    bool Cancelled() const
+    {
+        return error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    }
+    int Errno() const
+    {
+        if (!error)
+        {
+            return 0;
+        }
+        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NO_SPACE))
+        {
+            return ENOSPC;
+        }
+        return EIO;
+    }
+};
+
+bool IsPlainName(std::u16string_view name)
+{
+    if (name.empty() || name == u"." || name == u"..")
+    {
+        return false;
+    }
+    return std::none_of(name.begin(), name.end(),
+                        [](char16_t c)
+                        { return c < 0x20 || c == 0x7F || c == u'/' || c == u'\\' || c == u':'; });
+}
+
+// A cabinet's file name that stays below the phone's root.
+std::optional<stdfs::path> SafeRelative(std::string_view name)
+{
+    stdfs::path relative;
+    std::string part;
+    std::istringstream parts{std::string(name)};
+    while (std::getline(parts, part, '\\'))
+    {
+        if (part.empty() || part == "." || part == ".." ||
+            std::any_of(part.begin(), part.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '/'; }))
+        {
+            return std::nullopt;
+        }
+        relative /= part;
+    }
+    if (relative.empty())
+    {
+        return std::nullopt;
+    }
+    return relative;
+}
+
+bool SyncPath(const stdfs::path& path, bool wholeFileSystem = false)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        return false;
+    }
+    const bool ok = (wholeFileSystem ? syncfs(fd) : fsync(fd)) == 0;
+    close(fd);
+    return ok;
+}
+
+void PutPath(BRProgressRecord& record, const stdfs::path& path)
+{
+    const std::u16string text = platform::base::Utf8ToUtf16(path.string());
+    const std::size_t count = std::min(text.size(), std::size(record.wszFilePath) - 1);
+    std::copy_n(text.begin(), count, record.wszFilePath);
+    record.wszFilePath[count] = 0;
+}
+
+// Progress over bytes, with the time left from the rate so far.
+class Meter
+{
+public:
+    Meter(std::int64_t totalBytes, std::uint32_t totalFiles, const RunReporter& report)
+        : m_report(report)
+    {
+        m_record.ulSize = sizeof(BRProgressRecord);
+        m_record.i64BytesTotal = totalBytes;
+        m_record.ulFilesTotal = totalFiles;
+    }
+
+    void File(const stdfs::path& path, std::int64_t doneBytes, std::uint32_t doneFiles)
+    {
+        m_record.i64BytesDone = doneBytes;
+        m_record.ulFilesDone = doneFiles;
+        PutPath(m_record, path);
+        Fill(m_record);
+        if (m_report.progress)
+        {
+            m_report.progress(m_record);
+        }
+    }
+
+    void Finish(BRProgressRecord& finish, BRRunStatus status, int error)
+    {
+        finish = m_record;
+        finish.lStatus = status;
+        finish.lError = error;
+        if (status == enumBRRunStatus_Done)
+        {
+            finish.i64BytesDone = finish.i64BytesTotal;
+            finish.ulFilesDone = finish.ulFilesTotal;
+        }
+        Fill(finish);
+        if (status == enumBRRunStatus_Done)
+        {
+            finish.fPercent = 100;
+            finish.ulMsLeft = 0;
+        }
+    }
+
+private:
+    void Fill(BRProgressRecord& record) const
+    {
+        const double total = static_cast<double>(std::max<std::int64_t>(record.i64BytesTotal, 1));
+        const double done = static_cast<double>(record.i64BytesDone);
+        record.fPercent = static_cast<float>(std::clamp(100.0 * done / total, 0.0, 100.0));
+        const double elapsed =
+            std::chrono::duration<double, std::milli>(Clock::now() - m_start).count();
+        record.ulMsLeft =
+            done > 0 ? static_cast<std::uint32_t>(std::min(elapsed * (total - done) / done, 4.0e9))
+                     : 0;
+    }
+
+    const RunReporter& m_report;
+    BRProgressRecord m_record{};
+    Clock::time_point m_start = Clock::now();
+};
+
+std::string IndexText(const BackupIndex& index)
+{
+    std::ostringstream text;
+    text.precision(17);
+    text << "[Backup]\nTime=" << index.dTime << "\nSize=" << index.i64FileBytes
+         << "\nFiles=" << index.i64Files << "\nCabinets=" << index.nCabinets << "\n";
+    return text.str();
+}
+
+std::string CabinetName(int number)
+{
+    return std::string(kPackholdCabinetPrefix) + std::to_string(number) + ".cab";
+}
+
+double NowAsDate()
+{
+    double date = 0;
+    platform::base::SystemTimeToVariantTime(platform::base::GetLocalTime(), &date);
+    return date;
+}
+
+// Removes what a run left; errors are of no further use then.
+void RemoveQuietly(const stdfs::path& path)
+{
+    std::error_code ignored;
+    stdfs::remove_all(path, ignored);
+}
+} // namespace
+
+std::optional<CabinetStore> CabinetStore::Open(const stdfs::path& root, const std::u16string& name)
+{
+    if (root.empty() || !root.is_absolute() || !IsPlainName(name))
+    {
+        return std::nullopt;
+    }
+    return CabinetStore(root, platform::base::Utf16ToUtf8(name));
+}
+
+stdfs::path CabinetStore::NewFolder() const
+{
+    return m_root / ("." + m_name + ".packhold-new");
+}
+
+stdfs::path CabinetStore::OldFolder() const
+{
+    return m_root / ("." + m_name + ".packhold-old");
+}
+
+void CabinetStore::Recover() const
+{
+    std::error_code error;
+    if (!stdfs::exists(Folder(), error) && stdfs::is_directory(OldFolder(), error))
+    {
+        stdfs::rename(OldFolder(), Folder(), error);
+    }
+}
+
+std::optional<BackupIndex> CabinetStore::ReadIndex() const
+{
+    const auto content = platform::fs::ReadFileContent(Folder() / kPackholdIndexName);
+    if (!content)
+    {
+        return std::nullopt;
+    }
+    BackupIndex index;
+    bool hasTime = false;
+    std::istringstream lines(*content);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos)
+        {
+            continue;
+        }
+        const std::string key = line.substr(0, equals);
+        const std::string value = line.substr(equals + 1);
+        try
+        {
+            if (key == "Time")
+            {
+                index.dTime = std::stod(value);
+                hasTime = true;
+            }
+            else if (key == "Size")
+            {
+                index.i64FileBytes = std::stoll(value);
+            }
+            else if (key == "Files")
+            {
+                index.i64Files = std::stoll(value);
+            }
+            else if (key == "Cabinets")
+            {
+                index.nCabinets = std::stoi(value);
+            }
+        }
+        catch (const std::exception&)
+        {
+            return std::nullopt;
+        }
+    }
+    if (!hasTime || index.nCabinets < 0 || index.i64FileBytes < 0)
+    {
+        return std::nullopt;
+    }
+    return index;
+}
+
+std::int64_t CabinetStore::CabinetBytes(const BackupIndex& index) const
+{
+    std::int64_t bytes = 0;
+    for (int number = 1; number <= index.nCabinets; ++number)
+    {
+        std::error_code error;
+        const auto size = stdfs::file_size(Folder() / CabinetName(number), error);
+        bytes += error ? 0 : static_cast<std::int64_t>(size);
+    }
+    return bytes;
+}
+
+BRRunStatus CabinetStore::Backup(const stdfs::path& phoneRoot, const std::u16string&,
+                                 std::atomic<bool>& cancel, void* cancellable,
+                                 const RunReporter& report, BRProgressRecord& finish) const
+{
+    std::vector<stdfs::path> unreadable;
+    std::vector<PhoneFile> files = ScanPhone(phoneRoot, &unreadable);
+    for (const stdfs::path& path : unreadable)
+    {
+        if (!report.fileQuery || !report.fileQuery(platform::base::Utf8ToUtf16(path.string())))
+        {
+            cancel = true;
+        }
+    }
+    std::int64_t totalBytes = 0;
+    for (const PhoneFile& file : files)
+    {
+        totalBytes += file.size;
+    }
+    Meter meter(totalBytes, static_cast<std::uint32_t>(files.size()), report);
+    if (cancel)
+    {
+        meter.Finish(finish, enumBRRunStatus_Cancelled, 0);
+        return enumBRRunStatus_Cancelled;
+    }
+
+    Recover();
+    const stdfs::path folder = NewFolder();
+    RemoveQuietly(folder);
+    std::error_code made;
+    stdfs::create_directories(folder, made);
+    if (made)
+    {
+        meter.Finish(finish, enumBRRunStatus_Failed, made.value());
+        return enumBRRunStatus_Failed;
+    }
+
+    struct Progress
+    {
+        Meter* meter;
+        const std::vector<PhoneFile>* files;
+        std::size_t next;
+        std::int64_t doneBytes;
+        std::atomic<bool>* cancel;
+    } progress{&meter, &files, 0, 0, &cancel};
+    auto onFile = [](GCabFile*, gpointer data) -> gboolean
+    {
+        auto* p = static_cast<Progress*>(data);
+        if (p->next < p->files->size())
+        {
+            const PhoneFile& file = (*p->files)[p->next];
+            p->meter->File(file.path, p->doneBytes, static_cast<std::uint32_t>(p->next));
+            p->doneBytes += file.size;
+        }
+        ++p->next;
+        return !p->cancel->load();
+    };
+
+    BRRunStatus status = enumBRRunStatus_Done;
+    int failure = 0;
+    BackupIndex index;
+    index.i64FileBytes = totalBytes;
+    index.i64Files = static_cast<std::int64_t>(files.size());
+    std::size_t begin = 0;
+    // An empty drive still gets one (empty) cabinet, so that the backup exists.
+    do
+    {
+        std::size_t end = begin;
+        std::int64_t bytes = 0;
+        while (end < files.size() && (end == begin || (bytes + files[end].size <= kCabinetBytes &&
+                                                       end - begin < kCabinetFiles)))
+        {
+            bytes += files[end].size;
+            ++end;
+        }
+        GRef<GCabCabinet> cabinet(gcab_cabinet_new());
+        GRef<GCabFolder> cabFolder(gcab_folder_new(GCAB_COMPRESSION_NONE));
+        ErrorHolder error;
+        for (std::size_t i = begin; i < end && status == enumBRRunStatus_Done; ++i)
+        {
+            GRef<GFile> source(g_file_new_for_path(files[i].path.c_str()));
+            GRef<GCabFile> entry(gcab_file_new_with_file(files[i].name.c_str(), source.get()));
+            if (!gcab_folder_add_file(cabFolder.get(), entry.get(), FALSE, nullptr, &error.error))
+            {
+                status = enumBRRunStatus_Failed;
+                failure = EIO;
+            }
+        }
+        const stdfs::path cabinetPath = folder / CabinetName(index.nCabinets + 1);
+        if (status == enumBRRunStatus_Done &&
+            gcab_cabinet_add_folder(cabinet.get(), cabFolder.get(), &error.error))
+        {
+            GRef<GFile> target(g_file_new_for_path(cabinetPath.c_str()));
+            GRef<GFileOutputStream> stream(
+                g_file_replace(target.get(), nullptr, FALSE, G_FILE_CREATE_NONE,
+                               static_cast<GCancellable*>(cancellable), &error.error));
+            bool written =
+                stream && gcab_cabinet_write(cabinet.get(), G_OUTPUT_STREAM(stream.get()), onFile,
+                                             nullptr, &progress,
+                                             static_cast<GCancellable*>(cancellable), &error.error);
+            if (stream)
+            {
+                ErrorHolder closing;
+                written =
+                    g_output_stream_close(G_OUTPUT_STREAM(stream.get()), nullptr, &closing.error) &&
+                    written;
+                if (!error.error && closing.error)
+                {
+                    std::swap(error.error, closing.error);
+                }
+            }
+            if (!written || !SyncPath(cabinetPath))
+            {
+                status = cancel || error.Cancelled() ? enumBRRunStatus_Cancelled
+                                                     : enumBRRunStatus_Failed;
+                failure =
+                    status == enumBRRunStatus_Failed ? (error.Errno() ? error.Errno() : EIO) : 0;
+            }
+        }
+        else if (status == enumBRRunStatus_Done)
+        {
+            status = enumBRRunStatus_Failed;
+            failure = EIO;
+        }
+        ++index.nCabinets;
+        begin = end;
+        if (cancel && status == enumBRRunStatus_Done)
+        {
+            status = enumBRRunStatus_Cancelled;
+        }
+    } while (begin < files.size() && status == enumBRRunStatus_Done);
+
+    if (status == enumBRRunStatus_Done)
+    {
+        index.dTime = NowAsDate();
+        if (!platform::fs::WriteFileAtomically(folder / kPackholdIndexName, IndexText(index)) ||
+            !SyncPath(folder))
+        {
+            status = enumBRRunStatus_Failed;
+            failure = errno ? errno : EIO;
+        }
+    }
+    // The cancel may come after the last cabinet: the previous backup still stays.
+    if (status == enumBRRunStatus_Done && cancel)
+    {
+        status = enumBRRunStatus_Cancelled;
+    }
+    if (status == enumBRRunStatus_Done)
+    {
+        std::error_code error;
+        RemoveQuietly(OldFolder());
+        const bool hadPrevious = stdfs::exists(Folder(), error);
+        if (hadPrevious)
+        {
+            stdfs::rename(Folder(), OldFolder(), error);
+        }
+        if (!error)
+        {
+            stdfs::rename(folder, Folder(), error);
+            if (error && hadPrevious)
+            {
+                std::error_code ignored;
+                stdfs::rename(OldFolder(), Folder(), ignored);
+            }
+        }
+        if (error)
+        {
+            status = enumBRRunStatus_Failed;
+            failure = error.value();
+        }
+        else
+        {
+            SyncPath(m_root);
+            RemoveQuietly(OldFolder());
+        }
+    }
+    if (status != enumBRRunStatus_Done)
+    {
+        RemoveQuietly(folder);
+    }
+    meter.Finish(finish, status, failure);
+    return status;
+}
+
+BRRunStatus CabinetStore::Restore(const stdfs::path& phoneRoot, const std::u16string& target,
+                                  std::atomic<bool>& cancel, void* cancellable,
+                                  const RunReporter& report, BRProgressRecord& finish) const
+{
+    Recover();
+    const std::optional<BackupIndex> index = ReadIndex();
+    Meter meter(index ? index->i64FileBytes : 0,
+                index ? static_cast<std::uint32_t>(index->i64Files) : 0, report);
+    if (!index)
+    {
+        meter.Finish(finish, enumBRRunStatus_Failed, ENOENT);
+        return enumBRRunStatus_Failed;
+    }
+
+    struct Pending
+    {
+        stdfs::path temporary;
+        stdfs::path final;
+    };
+    struct Progress
+    {
+        const stdfs::path* root;
+        const std::u16string* target;
+        const RunReporter* report;
+        Meter* meter;
+        std::atomic<bool>* cancel;
+        GCancellable* cancellable;
+        std::vector<Pending> pending;
+        std::int64_t pendingBytes = 0;
+        std::int64_t doneBytes = 0;
+        std::int64_t lastSize = 0;
+        std::uint32_t doneFiles = 0;
+        bool unplugged = false;
+        bool stopped = false;
+
+        void Stop()
+        {
+            stopped = true;
+            g_cancellable_cancel(cancellable);
+        }
+        // Renames the whole files of the batch over the phone's, once synced.
+        void Commit()
+        {
+            if (pending.empty())
+            {
+                return;
+            }
+            const bool synced = PhoneAnswers(*target) && SyncPath(*root, true);
+            for (Pending& file : pending)
+            {
+                std::error_code error;
+                if (synced && !unplugged && PhoneAnswers(*target))
+                {
+                    stdfs::rename(file.temporary, file.final, error);
+                }
+                else
+                {
+                    unplugged = true;
+                    error = std::make_error_code(std::errc::no_such_device);
+                }
+                if (error)
+                {
+                    std::error_code ignored;
+                    stdfs::remove(file.temporary, ignored);
+                    if (!unplugged && !stopped &&
+                        (!report->fileQuery ||
+                         !report->fileQuery(platform::base::Utf8ToUtf16(file.final.string()))))
+                    {
+                        Stop();
+                    }
+                }
+            }
+            if (unplugged)
+            {
+                Stop();
+            }
+            pending.clear();
+            pendingBytes = 0;
+        }
+        // Before each file: the one before it is whole.
+        void FinishLast()
+        {
+            if (lastSize >= 0 && !pending.empty())
+            {
+                pendingBytes += lastSize;
+                doneBytes += lastSize;
+                ++doneFiles;
+                lastSize = -1;
+                if (pendingBytes >= kCommitBytes || pending.size() >= kCommitFiles)
+                {
+                    Commit();
+                }
+            }
+        }
+        void Discard()
+        {
+            for (const Pending& file : pending)
+            {
+                std::error_code ignored;
+                stdfs::remove(file.temporary, ignored);
+            }
+            pending.clear();
+        }
+    };
+    auto* gCancellable = static_cast<GCancellable*>(cancellable);
+    Progress progress{&phoneRoot, &target, &report, &meter, &cancel, gCancellable, {}};
+    auto onFile = [](GCabFile* file, gpointer data) -> gboolean
+    {
+        Progress& p = *static_cast<Progress*>(data);
+        p.FinishLast();
+        if (p.cancel->load() || p.stopped)
+        {
+            p.Stop();
+            return FALSE;
+        }
+        const char* name = gcab_file_get_name(file);
+        const std::optional<stdfs::path> relative = SafeRelative(name ? name : "");
+        if (!relative)
+        {
+            if (!p.report->fileQuery ||
+                !p.report->fileQuery(platform::base::Utf8ToUtf16(name ? name : "")))
+            {
+                p.Stop();
+            }
+            return FALSE;
+        }
+        const std::string temporaryName = std::string(name) + kTemporarySuffix;
+        gcab_file_set_extract_name(file, temporaryName.c_str());
+        p.pending.push_back(
+            {*p.root / (relative->string() + kTemporarySuffix), *p.root / *relative});
+        p.lastSize = gcab_file_get_size(file);
+        p.meter->File(*p.root / *relative, p.doneBytes, p.doneFiles);
+        return TRUE;
+    };
+
+    BRRunStatus status = enumBRRunStatus_Done;
+    int failure = 0;
+    GRef<GFile> destination(g_file_new_for_path(phoneRoot.c_str()));
+    for (int number = 1; number <= index->nCabinets && status == enumBRRunStatus_Done; ++number)
+    {
+        ErrorHolder error;
+        GRef<GCabCabinet> cabinet(gcab_cabinet_new());
+        GRef<GFile> source(g_file_new_for_path((Folder() / CabinetName(number)).c_str()));
+        GRef<GFileInputStream> stream(g_file_read(source.get(), gCancellable, &error.error));
+        progress.lastSize = -1;
+        const bool done = stream &&
+                          gcab_cabinet_load(cabinet.get(), G_INPUT_STREAM(stream.get()),
+                                            gCancellable, &error.error) &&
+                          gcab_cabinet_extract(cabinet.get(), destination.get(), onFile, nullptr,
+                                               &progress, gCancellable, &error.error);
+        if (done)
+        {
+            progress.FinishLast();
+            progress.Commit();
+        }
+        if (!done || progress.stopped)
+        {
+            // The file being written when the run stopped is partial.
+            if (progress.lastSize >= 0 && !progress.pending.empty())
+            {
+                std::error_code ignored;
+                stdfs::remove(progress.pending.back().temporary, ignored);
+                progress.pending.pop_back();
+                progress.lastSize = -1;
+            }
+            if (!progress.unplugged && !cancel && !progress.stopped && !error.Cancelled())
+            {
+                progress.Commit();
+                status = enumBRRunStatus_Failed;
+                failure = error.Errno() ? error.Errno() : EIO;
+            }
+            else
+            {
+                progress.Discard();
+                status = progress.unplugged ? enumBRRunStatus_Failed : enumBRRunStatus_Cancelled;
+                failure = progress.unplugged ? ENODEV : 0;
+            }
+        }
+    }
+    if (status == enumBRRunStatus_Done && cancel)
+    {
+        status = enumBRRunStatus_Cancelled;
+    }
+    meter.Finish(finish, status, failure);
+    return status;
+}
+
+std::optional<stdfs::path> PhoneRootOf(const std::u16string& target)
+{
+    if (target.empty())
+    {
+        return std::nullopt;
+    }
+    const std::optional<std::string> native =
+        platform::device::ToNativePath(platform::base::Utf16ToUtf8(target));
+    if (!native || native->empty() || !PhoneAnswers(target))
+    {
+        return std::nullopt;
+    }
+    std::error_code error;
+    stdfs::path root(*native);
+    if (!root.is_absolute() || !stdfs::is_directory(root, error))
+    {
+        return std::nullopt;
+    }
+    return root;
+}
+
+bool PhoneAnswers(const std::u16string& target)
+{
+    if (target.size() >= 2 && target[1] == u':')
+    {
+        const char16_t letter = target[0];
+        if ((letter >= u'A' && letter <= u'Z') || (letter >= u'a' && letter <= u'z'))
+        {
+            return platform::device::GetVolumeInformation(static_cast<char>(letter)).has_value();
+        }
+        return false;
+    }
+    std::error_code error;
+    return stdfs::is_directory(platform::base::Utf16ToUtf8(target), error);
+}
+
+std::vector<PhoneFile> ScanPhone(const stdfs::path& phoneRoot, std::vector<stdfs::path>* unreadable)
+{
+    std::vector<PhoneFile> files;
+    std::error_code error;
+    stdfs::recursive_directory_iterator it(phoneRoot, error);
+    for (; !error && it != stdfs::recursive_directory_iterator(); it.increment(error))
+    {
+        const stdfs::directory_entry& entry = *it;
+        std::error_code kind;
+        if (entry.is_symlink(kind))
+        {
+            if (entry.is_directory(kind))
+            {
+                it.disable_recursion_pending();
+            }
+            continue;
+        }
+        if (entry.is_directory(kind))
+        {
+            if (access(entry.path().c_str(), R_OK | X_OK) != 0)
+            {
+                it.disable_recursion_pending();
+                if (unreadable)
+                {
+                    unreadable->push_back(entry.path());
+                }
+            }
+            continue;
+        }
+        if (!entry.is_regular_file(kind))
+        {
+            continue;
+        }
+        const std::string leaf = entry.path().filename().string();
+        if (leaf.size() > std::strlen(kTemporarySuffix) && leaf.ends_with(kTemporarySuffix))
+        {
+            continue; // a restore's leftover, never a phone file
+        }
+        const std::string relative = entry.path().lexically_relative(phoneRoot).string();
+        const int fd = open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+        {
+            if (unreadable)
+            {
+                unreadable->push_back(entry.path());
+            }
+            continue;
+        }
+        close(fd);
+        std::string name = relative;
+        std::replace(name.begin(), name.end(), '/', '\\');
+        files.push_back(
+            {entry.path(), std::move(name), static_cast<std::int64_t>(entry.file_size(kind))});
+    }
+    std::sort(files.begin(), files.end(),
+              [](const PhoneFile& a, const PhoneFile& b) { return a.name < b.name; });
+    return files;
+}
+
+std::int64_t FreeBytes(const stdfs::path& path)
+{
+    stdfs::path probe = path;
+    std::error_code error;
+    while (!probe.empty() && !stdfs::exists(probe, error) && probe != probe.parent_path())
+    {
+        probe = probe.parent_path();
+    }
+    struct statvfs info
+    {
+    };
+    if (probe.empty() || statvfs(probe.c_str(), &info) != 0)
+    {
+        return 0;
+    }
+    return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+}
+
+std::int64_t CabinetBytesFor(const std::vector<PhoneFile>& files)
+{
+    // The header and folder record per cabinet, a file record with its name
+    // per file and a block header per 32 KB of data.
+    std::int64_t bytes = 4096;
+    for (const PhoneFile& file : files)
+    {
+        bytes += file.size + 16 + static_cast<std::int64_t>(file.name.size()) + 1 +
+                 8 * (file.size / 32768 + 1);
+    }
+    return bytes + static_cast<std::int64_t>(files.size() / kCabinetFiles + 1) * 4096;
+}
+} // namespace packhold

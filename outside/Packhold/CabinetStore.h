@@ -1,0 +1,102 @@
+#pragma once
+
+// One phone drive's backup in the backup root folder, and the runs that
+// write and read it. A backup is the folder <root>/<name> holding the
+// cabinets "Backup1.cab", "Backup2.cab", ... (Microsoft cabinets,
+// uncompressed, one per gigabyte of phone files, the phone paths kept
+// relative to the drive) and the index "Backup.ini".
+//
+// Guarantees: a backup is written into a folder of its own beside the
+// previous one and takes its place only when it is whole (cabinets and
+// index synced), so a cancelled or failed run leaves the previous backup as
+// it was. A restore writes each phone file under a temporary name on the
+// phone's drive and renames it over the old file only after it is whole and
+// synced, and only while the drive still answers: an unplugged phone keeps
+// its old files, never a partial one.
+// Limits: a system crash during the swap of two backups may keep the old
+// folder under its temporary name; the next run puts it back. Files larger
+// than the cabinet format's limit (2 GB) cannot be backed up.
+
+#include "outside/Packhold/PackholdRecords.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace packhold
+{
+struct BackupIndex
+{
+    double dTime = 0;
+    std::int64_t i64FileBytes = 0;
+    std::int64_t i64Files = 0;
+    int nCabinets = 0;
+};
+
+struct PhoneFile
+{
+    std::filesystem::path path;
+    std::string name; // in the cabinet: relative, '\' separated
+    std::int64_t size = 0;
+};
+
+// Where a run reports: its progress and its file questions (true: go on
+// without the file).
+struct RunReporter
+{
+    std::function<void(const BRProgressRecord&)> progress;
+    std::function<bool(const std::u16string& path)> fileQuery;
+};
+
+class CabinetStore
+{
+public:
+    // Nothing when the name is no single plain folder name.
+    static std::optional<CabinetStore> Open(const std::filesystem::path& root,
+                                            const std::u16string& name);
+
+    std::filesystem::path Folder() const { return m_root / m_name; }
+    // Puts back a previous backup a broken swap left aside.
+    void Recover() const;
+    std::optional<BackupIndex> ReadIndex() const;
+    // The bytes the cabinets take on disk.
+    std::int64_t CabinetBytes(const BackupIndex& index) const;
+
+    // The status of the run; the record of the finish is filled in.
+    BRRunStatus Backup(const std::filesystem::path& phoneRoot, const std::u16string& target,
+                       std::atomic<bool>& cancel, void* cancellable, const RunReporter& report,
+                       BRProgressRecord& finish) const;
+    BRRunStatus Restore(const std::filesystem::path& phoneRoot, const std::u16string& target,
+                        std::atomic<bool>& cancel, void* cancellable, const RunReporter& report,
+                        BRProgressRecord& finish) const;
+
+private:
+    CabinetStore(std::filesystem::path root, std::string name)
+        : m_root(std::move(root)), m_name(std::move(name))
+    {
+    }
+    std::filesystem::path NewFolder() const;
+    std::filesystem::path OldFolder() const;
+
+    std::filesystem::path m_root;
+    std::string m_name;
+};
+
+// The phone drive's folder: "E:\" through its drive letter, else a native
+// folder; nothing when it does not answer.
+std::optional<std::filesystem::path> PhoneRootOf(const std::u16string& target);
+// Whether the drive still answers (its volume is there).
+bool PhoneAnswers(const std::u16string& target);
+// The phone's files below the root; unreadable ones go to `unreadable`.
+std::vector<PhoneFile> ScanPhone(const std::filesystem::path& phoneRoot,
+                                 std::vector<std::filesystem::path>* unreadable);
+// The bytes free to this user on the file system of the path (or of its
+// nearest existing folder).
+std::int64_t FreeBytes(const std::filesystem::path& path);
+// The bytes the cabinets of these files will take.
+std::int64_t CabinetBytesFor(const std::vector<PhoneFile>& files);
+} // namespace packhold
