@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -54,6 +55,82 @@ void Cross(QPainter& p, const QSizeF& size)
     p.drawLine(QPointF(a, b), QPointF(b, a));
 }
 
+// A phone seen from the front: body, screen and button.
+void Phone(QPainter& p, const QSizeF& size)
+{
+    const double w = size.width();
+    const double h = size.height();
+    const QRectF body(w * 0.3, h * 0.06, w * 0.4, h * 0.88);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kGrey);
+    p.drawRoundedRect(body, w * 0.06, w * 0.06);
+    p.setBrush(kBlue);
+    p.drawRect(QRectF(w * 0.34, h * 0.14, w * 0.32, h * 0.62));
+    p.setBrush(kWhite);
+    p.drawEllipse(QRectF(w * 0.46, h * 0.8, w * 0.08, h * 0.08));
+}
+
+// A computer screen on a stand.
+void Computer(QPainter& p, const QSizeF& size)
+{
+    const double w = size.width();
+    const double h = size.height();
+    p.setPen(Qt::NoPen);
+    p.setBrush(kGrey);
+    p.drawRoundedRect(QRectF(w * 0.08, h * 0.12, w * 0.84, h * 0.58), w * 0.04, w * 0.04);
+    p.drawRect(QRectF(w * 0.44, h * 0.7, w * 0.12, h * 0.12));
+    p.drawRect(QRectF(w * 0.28, h * 0.82, w * 0.44, h * 0.06));
+    p.setBrush(kBlue);
+    p.drawRect(QRectF(w * 0.14, h * 0.18, w * 0.72, h * 0.46));
+}
+
+// A broad arrow, to the right or to the left.
+void Arrow(QPainter& p, const QSizeF& size, bool toRight)
+{
+    const double w = size.width();
+    const double h = size.height();
+    QPainterPath path;
+    path.moveTo(w * 0.1, h * 0.38);
+    path.lineTo(w * 0.6, h * 0.38);
+    path.lineTo(w * 0.6, h * 0.2);
+    path.lineTo(w * 0.92, h * 0.5);
+    path.lineTo(w * 0.6, h * 0.8);
+    path.lineTo(w * 0.6, h * 0.62);
+    path.lineTo(w * 0.1, h * 0.62);
+    path.closeSubpath();
+    if (!toRight)
+    {
+        p.translate(w, 0);
+        p.scale(-1, 1);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(kAmber);
+    p.drawPath(path);
+}
+
+// The program's mark: a blue rounded square with a white phone outline.
+void ProgramMark(QPainter& p, const QSizeF& size)
+{
+    const double w = size.width();
+    const double h = size.height();
+    p.setPen(Qt::NoPen);
+    p.setBrush(kBlue);
+    p.drawRoundedRect(QRectF(0, 0, w, h), w * 0.18, w * 0.18);
+    p.setPen(QPen(kWhite, std::max(1.0, w * 0.08)));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(w * 0.34, h * 0.16, w * 0.32, h * 0.68), w * 0.06, w * 0.06);
+}
+
+// A banner: a band of the suite's blue with a lighter stripe.
+void Banner(QPainter& p, const QSizeF& size)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(kBlue);
+    p.drawRect(QRectF(QPointF(0, 0), size));
+    p.setBrush(QColor(0x40, 0x9A, 0xE6));
+    p.drawRect(QRectF(0, size.height() * 0.7, size.width(), size.height() * 0.08));
+}
+
 struct Picture
 {
     UINT id;
@@ -65,11 +142,22 @@ struct Picture
 const std::vector<Picture>& Pictures()
 {
     static const std::vector<Picture> pictures{
+        {101, 32, 32, &ProgramMark}, // the program
         {135, 50, 50, [](QPainter& p, const QSizeF& s) { Badge(p, s, kAmber, false); }}, // warning
         {136, 50, 50,
-         [](QPainter& p, const QSizeF& s) { Badge(p, s, kBlue, true); }}, // information
-        {189, 16, 16, &Magnifier},                                        // search
-        {191, 16, 16, &Cross},                                            // clear the search
+         [](QPainter& p, const QSizeF& s) { Badge(p, s, kBlue, true); }},        // information
+        {137, 96, 96, &Computer},                                                // the PC
+        {138, 96, 96, [](QPainter& p, const QSizeF& s) { Arrow(p, s, false); }}, // backup
+        {139, 96, 96, [](QPainter& p, const QSizeF& s) { Arrow(p, s, true); }},  // restore
+        {141, 96, 96, &Phone},                                                   // the phone
+        {144, 96, 96, &Phone}, // the default phone
+        {145, 96, 96, &Phone},
+        {179, 167, 122, &Computer}, // no phone: the PC
+        {184, 96, 26, &Banner},     // the maker's logo
+        {187, 46, 89, &Phone},      // no phone: the phone
+        {189, 16, 16, &Magnifier},  // search
+        {191, 16, 16, &Cross},      // clear the search
+        {228, 603, 190, &Banner},   // the about banner
     };
     return pictures;
 }

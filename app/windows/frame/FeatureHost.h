@@ -1,0 +1,25 @@
+#pragma once
+
+// What the feature windows ask of the main program's shell beyond the
+// settings layer: the device manager's follow-ups of a phone that went and
+// the task scheduler. The shell registers its object at start-up and clears
+// it at shutdown; until then the windows answer as without a phone and
+// skip the follow-ups. The registered object must outlive its registration.
+
+class IFeatureHost
+{
+public:
+    virtual ~IFeatureHost() = default;
+    // Refreshes the device list; whether any phone is present.
+    virtual bool HasDevice() = 0;
+    // The device-removal handling of a phone that went (it tells the main window).
+    virtual void HandleDeviceGone() = 0;
+    virtual void StopVerifyDisconnectedTimer() = 0;
+    // Drops every queued scheduled task unrun.
+    virtual void ClearScheduledTasks() = 0;
+    // Where the compatibility link of the device-disconnected window goes.
+    virtual const char16_t* CompatibilityPage() = 0;
+};
+
+void SetFeatureHost(IFeatureHost* host);
+IFeatureHost* GetFeatureHost();

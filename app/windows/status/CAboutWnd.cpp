@@ -1,0 +1,153 @@
+#include "app/windows/status/CAboutWnd.h"
+
+#include "app/ui/controls/CNButton.h"
+#include "app/ui/controls/CNPanel.h"
+#include "app/ui/controls/CNStatic.h"
+#include "app/ui/support/SystemQueries.h"
+#include "app/ui/support/UIMetrics.h"
+#include "platform/base/format.h"
+
+namespace
+{
+constexpr NotifyBinding kOkBinding[] = {{0, kEventAboutOk}, {0, 0}};
+constexpr DWORD kBitmapStyle = 0xE;
+constexpr std::size_t kLongestLine = 259;
+
+enum class Role
+{
+    Other,
+    Version,
+    Notice1,
+    Notice2,
+    Ok,
+    Panel,
+};
+
+struct AboutEntry
+{
+    INT nType;
+    const void* pRecord;
+    const NotifyBinding* pBindings;
+    Role role;
+    bool bTitleFont;
+};
+
+const StaticCreateParams kBanner{228, kBitmapStyle, 0, 0, 603, 190, 0};
+const StaticCreateParams kLogo{184, kBitmapStyle, 40, 280, 96, 26, 0};
+const StaticCreateParams kVersion{0, 2, 311, 145, 200, 25, 0};
+const StaticCreateParams kLabel1{568, 0, 40, 260, 100, 15, 0};
+const StaticCreateParams kLabel2{569, 0, 40, 310, 100, 15, 0};
+const StaticCreateParams kLine1{548, 0xC000, 300, 250, 295, 20, 0};
+const StaticCreateParams kNotice1{0, 0, 300, 270, 295, 20, 0};
+const StaticCreateParams kLine2{550, 0, 300, 300, 295, 20, 0};
+const StaticCreateParams kNotice2{0, 0, 300, 320, 295, 20, 0};
+const StaticCreateParams kLine3{566, 0, 300, 350, 295, 20, 0};
+const ButtonCreateParams kOk{114, 0, 460, 10, 100, 25, 0};
+const PanelCreateParams kPanel{0, 0xDEDFE0, 0xDEDFE0, 0, 390, 609, 52, 1};
+
+const AboutEntry kEntries[] = {
+    {enumCtrlType_Static, &kBanner, nullptr, Role::Other, false},
+    {enumCtrlType_Static, &kLogo, nullptr, Role::Other, false},
+    {enumCtrlType_Static, &kVersion, nullptr, Role::Version, true},
+    {enumCtrlType_Static, &kLabel1, nullptr, Role::Other, false},
+    {enumCtrlType_Static, &kLabel2, nullptr, Role::Other, false},
+    {enumCtrlType_Static, &kLine1, nullptr, Role::Other, false},
+    {enumCtrlType_Static, &kNotice1, nullptr, Role::Notice1, false},
+    {enumCtrlType_Static, &kLine2, nullptr, Role::Other, false},
+    {enumCtrlType_Static, &kNotice2, nullptr, Role::Notice2, false},
+    {enumCtrlType_Static, &kLine3, nullptr, Role::Other, false},
+    {enumCtrlType_Button, &kOk, kOkBinding, Role::Ok, false},
+    {enumCtrlType_Panel, &kPanel, nullptr, Role::Panel, false},
+};
+
+std::u16string Cut(std::u16string text)
+{
+    if (text.size() > kLongestLine)
+    {
+        text.resize(kLongestLine);
+    }
+    return text;
+}
+} // namespace
+
+CAboutWnd::CAboutWnd(CResModule* pResModule, CPopupWnd* pParent)
+    : CFeatureWnd(pParent, pResModule, enumWndType_About)
+{
+}
+
+BOOL CAboutWnd::OnInitWnd()
+{
+    CFeatureWnd::OnInitWnd();
+    SetBackground(0xFFFFFF);
+    SetProgramIcon();
+    const COLORREF white = 0xFFFFFF;
+    for (const AboutEntry& entry : kEntries)
+    {
+        CBaseControl* control = CreateControl(entry.nType, entry.pRecord, entry.pBindings, 0, 0, 0,
+                                              m_pResModule, nullptr);
+        if (!control)
+        {
+            continue;
+        }
+        ++m_nControls;
+        if (entry.nType == enumCtrlType_Static)
+        {
+            static_cast<void>(control->SetProperty(enumStaticProp_BkColor, &white, 0));
+            const LOGFONTW& font =
+                entry.bTitleFont ? g_lfBold12[g_nFontIndex] : g_lfRegular10[g_nFontIndex];
+            static_cast<void>(control->SetProperty(enumStaticProp_Font, &font, 0));
+        }
+        switch (entry.role)
+        {
+        case Role::Version:
+            m_pVersion = control;
+            break;
+        case Role::Notice1:
+            m_pNotice1 = control;
+            break;
+        case Role::Notice2:
+            m_pNotice2 = control;
+            break;
+        case Role::Ok:
+            m_pOk = control;
+            static_cast<void>(
+                control->SetProperty(enumButtonProp_Font, &g_lfRegular12[g_nFontIndex], 0));
+            break;
+        case Role::Panel:
+            m_pPanel = control;
+            break;
+        case Role::Other:
+            break;
+        }
+    }
+    const std::u16string notice = Cut(ResText(736));
+    SetCtrlText(m_pNotice1, enumStaticProp_Text,
+                Cut(notice + u" \u00A9 2011 Corvana Mobile. All rights reserved."));
+    SetCtrlText(m_pNotice2, enumStaticProp_Text,
+                Cut(notice + u" \u00A9 2011 Corvana Software. All rights reserved."));
+    if (m_pPanel)
+    {
+        const COLORREF colors[2] = {0xDEDFE0, 0xDEDFE0};
+        static_cast<void>(m_pPanel->SetProperty(enumPanelProp_Colors, colors, 0));
+        if (m_pOk)
+        {
+            PanelHostValue host{m_pOk, 460, 10, 100, 25};
+            static_cast<void>(m_pPanel->SetProperty(enumPanelProp_HostWindow, &host, 0));
+        }
+    }
+    WCHAR version[MAX_PATH] = {};
+    GetInstalledVersion(version);
+    m_strVersion = Cut(platform::base::Format(Cut(ResText(567)).c_str(), version));
+    SetCtrlText(m_pVersion, enumStaticProp_Text, m_strVersion);
+    return TRUE;
+}
+
+bool CAboutWnd::OnCtrlEvent(DWORD dwEventId, DWORD_PTR dwValue)
+{
+    if (dwEventId == kEventAboutOk)
+    {
+        EndDialog(0);
+        return true;
+    }
+    return CFeatureWnd::OnCtrlEvent(dwEventId, dwValue);
+}
