@@ -76,6 +76,7 @@ public:
         m_cabinet = cabinet;
         m_target = target;
         m_operation = operation;
+        m_cancel = false;
         const auto store = StoreLocked();
         if (!store || !packhold::PhoneRootOf(m_target))
         {
@@ -184,7 +185,6 @@ public:
         const std::u16string target = m_target;
         const std::int32_t operation = m_operation;
         m_running = true;
-        m_cancel = false;
         GCancellable* cancellable = g_cancellable_new();
         m_cancellable = cancellable;
         guard.unlock();
@@ -230,7 +230,8 @@ public:
     std::int32_t Cancel()
     {
         std::lock_guard guard(m_lock);
-        if (!m_running)
+        // A cancel between Init and Apply stops the run before it writes anything.
+        if (!m_running && !m_ready)
         {
             return PACKHOLD_E_STATE;
         }

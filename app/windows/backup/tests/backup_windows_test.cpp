@@ -1,0 +1,483 @@
+// Backup and restore through the choice and progress windows, opened from
+// the recording main window's backup command, over the real Packhold and
+// the simulated mass-storage phone, with a profile made as the main window
+// makes it; and the binding's and the processors' edges.
+
+#include "app/settings/tests/settings_fixture.h"
+#include "app/ui/controls/CNEdit.h"
+#include "app/ui/support/UIMetrics.h"
+#include "app/ui/windows/CMsgBoxWnd.h"
+#include "app/windows/backup/BRMgtLogger.h"
+#include "app/windows/backup/CBRProcessWindow.h"
+#include "app/windows/backup/CBRWindow.h"
+#include "app/windows/frame/tests/recording_main_window.h"
+#include "platform/base/text.h"
+#include "platform/msg/windows.h"
+#include "testing/child_process.h"
+#include "testing/device/mass_storage_phone.h"
+
+#include <fstream>
+#include <random>
+
+namespace
+{
+namespace stdfs = std::filesystem;
+using namespace platform::ui;
+using feature_windows_test::RecordingHost;
+using feature_windows_test::RecordingMainWnd;
+
+class BackupWindows : public tsy_settings_test::SettingsTest
+{
+protected:
+    BackupWindows() : SettingsTest(false) {}
+
+    void SetUp() override
+    {
+        SettingsTest::SetUp();
+        EnsureUiApplication();
+        InitUIMetrics();
+        InitDefaultCtrlFonts();
+        ASSERT_TRUE(InitResourceModules(&m_resources));
+        ASSERT_TRUE(m_phone.Loaded());
+        // The phone connected, its profile made as the main window makes it.
+        m_devices.Connect(u"rw512", u"A1B2C3D4E5");
+        const std::u16string drive = platform::base::Utf8ToUtf16(m_phone.DriveRoot());
+        ASSERT_FALSE(drive.empty());
+        DriveInfo& internal = m_devices.Device()->Drives().front();
+        std::fill(std::begin(internal.wszDriveId), std::end(internal.wszDriveId), 0);
+        std::copy(drive.begin(), drive.end(), internal.wszDriveId);
+        ASSERT_TRUE(Profiles().Load());
+        ASSERT_TRUE(Profiles().SelectDeviceSettings(m_devices.Device().get()));
+        bool changed = false;
+        bool found = false;
+        ASSERT_TRUE(Profiles().SelectProfile(&changed, &found));
+        NewProfileRequest request{};
+        const std::u16string name = u"A1B2C3D4E5";
+        std::copy(name.begin(), name.end(), request.wszProfileName);
+        const std::u16string library = u"None";
+        std::copy(library.begin(), library.end(), request.wszMusicLinkLibrary);
+        request.bIncludePodcast = true;
+        ASSERT_TRUE(GetDefaultMediaFolders(&request.folders));
+        ASSERT_TRUE(Profiles().CreateProfile(&request, m_devices.Device().get()));
+        ASSERT_TRUE(m_main.Open());
+        m_host.mainWindow = m_main.GetSafeHwnd();
+    }
+    void TearDown() override
+    {
+        m_host.mainWindow = nullptr;
+        FreeResourceModules(&m_resources);
+        SettingsTest::TearDown();
+    }
+
+    std::u16string BackupRoot() { return ProfileValue(u"BackupRootPath"); }
+    stdfs::path BackupFolder()
+    {
+        WCHAR folder[MAX_PATH] = {};
+        EXPECT_TRUE(Profiles().GetProfileFolder(folder));
+        return stdfs::path(platform::base::Utf16ToUtf8(BackupRoot())) /
+               platform::base::Utf16ToUtf8(folder);
+    }
+
+    std::map<std::string, std::string> FillPhone(unsigned seed, int count, int size = 40000)
+    {
+        std::mt19937 random(seed);
+        std::map<std::string, std::string> files;
+        for (int i = 0; i < count; ++i)
+        {
+            const std::string name =
+                (i % 2 ? "DCIM/" : "Music/") + std::to_string(i) + (i % 2 ? ".jpg" : ".mp3");
+            std::string content(static_cast<std::size_t>(size / 2 + random() % size), '\0');
+            for (char& c : content)
+            {
+                c = static_cast<char>(random());
+            }
+            const stdfs::path path = m_phone.Folder() / name;
+            stdfs::create_directories(path.parent_path());
+            std::ofstream(path, std::ios::binary) << content;
+            files[name] = content;
+        }
+        return files;
+    }
+    std::map<std::string, std::string> ReadPhone()
+    {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : stdfs::recursive_directory_iterator(m_phone.Folder()))
+        {
+            if (entry.is_regular_file())
+            {
+                std::ifstream in(entry.path(), std::ios::binary);
+                files[entry.path().lexically_relative(m_phone.Folder()).string()] =
+                    std::string(std::istreambuf_iterator<char>(in), {});
+            }
+        }
+        return files;
+    }
+    static std::string Md5Lines(const stdfs::path& folder)
+    {
+        std::vector<std::string> args = {"md5sum", "--"};
+        for (const auto& entry : stdfs::recursive_directory_iterator(folder))
+        {
+            if (entry.is_regular_file())
+            {
+                args.push_back(entry.path().lexically_relative(folder).string());
+            }
+        }
+        std::sort(args.begin() + 2, args.end());
+        const stdfs::path here = stdfs::current_path();
+        stdfs::current_path(folder);
+        const auto result = corvana::testing::RunForOutput(args);
+        stdfs::current_path(here);
+        return result.OrFailed();
+    }
+
+    static void PumpMain()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        MSG msg;
+        while (std::chrono::steady_clock::now() < end)
+        {
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    // Calls the action every 20 ms inside whatever loop runs, until it answers true.
+    static void Every(std::function<bool()> action)
+    {
+        Pending() = std::move(action);
+        SetTimer(nullptr, 0, 20,
+                 [](HWND, UINT, UINT_PTR id, DWORD)
+                 {
+                     if (Pending() && Pending()())
+                     {
+                         KillTimer(nullptr, id);
+                         Pending() = nullptr;
+                     }
+                 });
+    }
+    static std::function<bool()>& Pending()
+    {
+        static std::function<bool()> pending;
+        return pending;
+    }
+
+    // The main window's backup command: the choice window, then, for the
+    // chosen operation, the progress window.
+    struct CommandRun
+    {
+        std::function<void(CBRWindow&)> choose;
+        std::function<void(CBRProcessWindow&)> watch;
+        std::int32_t chosen = -1;
+        INT_PTR progressResult = -5;
+    };
+    void BackupCommand(CommandRun& run)
+    {
+        m_main.Command<CBRWindow>(
+            enumWndType_BR, [&](CBRWindow& window) { run.choose(window); },
+            [&](CBRWindow& window) { run.chosen = window.GetResult(); }, &m_resources, &m_main);
+        if (run.chosen > 0)
+        {
+            run.progressResult = m_main.Command<CBRProcessWindow>(
+                enumWndType_BRProcess, [&](CBRProcessWindow& window) { run.watch(window); },
+                nullptr, &m_resources, &m_main, run.chosen);
+        }
+    }
+    // Presses a button of the choice window, then OK in any message box it shows.
+    static void Choose(CBRWindow& window, DWORD event)
+    {
+        Every(
+            [&window, event]
+            {
+                window.OnCtrlEvent(event, 0);
+                return true;
+            });
+    }
+    // Waits for the end of the run and closes the window with its button.
+    static void CloseWhenFinished(CBRProcessWindow& window)
+    {
+        Every(
+            [&window]
+            {
+                if (!window.IsFinished())
+                {
+                    return false;
+                }
+                window.OnCtrlEvent(kEventBRProcessCancel, 0);
+                return true;
+            });
+    }
+
+    CResModule m_resources;
+    corvana::testing::MassStoragePhone m_phone{m_root.Root()};
+    RecordingHost m_host;
+    RecordingMainWnd m_main;
+};
+
+TEST_F(BackupWindows, BackupAndRestoreFromTheMainWindowsCommand)
+{
+    double reminderBefore = -1;
+    ASSERT_TRUE(Profile().GetValue(u"BackupReminderDateTime", &reminderBefore));
+    const auto original = FillPhone(1, 30);
+    const std::string originalSums = Md5Lines(m_phone.Folder());
+    CommandRun backup;
+    backup.choose = [](CBRWindow& window) { Choose(window, kEventBRBackup); };
+    backup.watch = &CloseWhenFinished;
+    BackupCommand(backup);
+    ASSERT_EQ(backup.chosen, enumBROperation_Backup) << "a first backup starts without a question";
+    EXPECT_EQ(backup.progressResult, 0);
+    const stdfs::path cabinet = BackupFolder() / "Backup1.cab";
+    ASSERT_TRUE(stdfs::exists(cabinet)) << cabinet;
+    EXPECT_TRUE(corvana::testing::RunForOutput({"gcab", "-t", cabinet.string()}).Succeeded());
+    EXPECT_FALSE(m_main.Received(WM_TSY_REFRESH_AFTER_RESTORE));
+    double reminderAfter = -1;
+    ASSERT_TRUE(Profile().GetValue(u"BackupReminderDateTime", &reminderAfter));
+    EXPECT_GT(reminderAfter, reminderBefore) << "the started backup moves the reminder on";
+
+    // The phone changes; a restore over the known backup asks first.
+    FillPhone(2, 30);
+    CommandRun restore;
+    bool asked = false;
+    restore.choose = [&](CBRWindow& window)
+    {
+        Every(
+            [&]
+            {
+                if (CMsgBoxWnd* box = window.GetMessageBox())
+                {
+                    asked = true;
+                    box->OnCtrlEvent(kEventMsgBoxOk, 0);
+                    return true;
+                }
+                window.OnCtrlEvent(kEventBRRestore, 0);
+                return false;
+            });
+    };
+    std::u16string progressText;
+    restore.watch = [&](CBRProcessWindow& window)
+    {
+        Every(
+            [&]
+            {
+                if (!window.IsFinished())
+                {
+                    return false;
+                }
+                progressText = window.GetProgressText();
+                window.OnCtrlEvent(kEventBRProcessCancel, 0);
+                return true;
+            });
+    };
+    BackupCommand(restore);
+    EXPECT_TRUE(asked);
+    ASSERT_EQ(restore.chosen, enumBROperation_Restore);
+    EXPECT_EQ(restore.progressResult, 0);
+    EXPECT_EQ(progressText, u"100% done - 0 s left");
+    EXPECT_EQ(ReadPhone(), original);
+    EXPECT_EQ(Md5Lines(m_phone.Folder()), originalSums);
+    PumpMain();
+    EXPECT_TRUE(m_main.Received(WM_TSY_REFRESH_AFTER_RESTORE));
+}
+
+TEST_F(BackupWindows, CancelFromTheProgressWindowKeepsThePreviousBackupAndClosesByItself)
+{
+    FillPhone(3, 6);
+    CommandRun first;
+    first.choose = [](CBRWindow& window) { Choose(window, kEventBRBackup); };
+    first.watch = &CloseWhenFinished;
+    BackupCommand(first);
+    ASSERT_EQ(first.progressResult, 0);
+    const std::string previous = Md5Lines(BackupFolder());
+
+    FillPhone(4, 200);
+    CommandRun second;
+    bool stopped = false;
+    second.choose = [](CBRWindow& window)
+    {
+        Every(
+            [&window]
+            {
+                if (CMsgBoxWnd* box = window.GetMessageBox())
+                {
+                    box->OnCtrlEvent(kEventMsgBoxOk, 0);
+                    return true;
+                }
+                window.OnCtrlEvent(kEventBRBackup, 0);
+                return false;
+            });
+    };
+    second.watch = [&](CBRProcessWindow& window)
+    {
+        Every(
+            [&]
+            {
+                window.OnCtrlEvent(kEventBRProcessCancel, 0);
+                stopped = window.IsStopRequested();
+                EXPECT_FALSE(IsWindowEnabled(window.GetCancelButton()->GetSafeHwnd()));
+                return true;
+            });
+    };
+    BackupCommand(second);
+    ASSERT_EQ(second.chosen, enumBROperation_Backup);
+    EXPECT_EQ(second.progressResult, 0) << "the window did not close by itself";
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(Md5Lines(BackupFolder()), previous);
+}
+
+TEST_F(BackupWindows, AFileQuestionIsAskedOnTheUserInterfaceThread)
+{
+    FillPhone(5, 8);
+    CommandRun backup;
+    backup.choose = [](CBRWindow& window) { Choose(window, kEventBRBackup); };
+    backup.watch = &CloseWhenFinished;
+    BackupCommand(backup);
+    ASSERT_EQ(backup.progressResult, 0);
+    // A folder where the backup has a file: that file cannot be restored.
+    const stdfs::path blocked = m_phone.Folder() / "DCIM/1.jpg";
+    stdfs::remove(blocked);
+    stdfs::create_directories(blocked / "inside");
+    std::ofstream(blocked / "inside/x") << "x";
+
+    const DWORD uiThread = platform::msg::GetCurrentThreadId();
+    DWORD boxThread = 0;
+    CommandRun restore;
+    restore.choose = [](CBRWindow& window)
+    {
+        Every(
+            [&window]
+            {
+                if (CMsgBoxWnd* box = window.GetMessageBox())
+                {
+                    box->OnCtrlEvent(kEventMsgBoxOk, 0);
+                    return true;
+                }
+                window.OnCtrlEvent(kEventBRRestore, 0);
+                return false;
+            });
+    };
+    restore.watch = [&](CBRProcessWindow& window)
+    {
+        Every(
+            [&]
+            {
+                CMsgBoxWnd* box = window.GetMessageBox();
+                if (!box || !box->GetSafeHwnd())
+                {
+                    return false;
+                }
+                boxThread = platform::msg::GetWindowThreadId(box->GetSafeHwnd());
+                box->OnCtrlEvent(kEventMsgBoxCancel, 0); // stop the run
+                return true;
+            });
+    };
+    BackupCommand(restore);
+    ASSERT_EQ(restore.chosen, enumBROperation_Restore);
+    EXPECT_EQ(restore.progressResult, 0) << "a refused file closes the window after the finish";
+    EXPECT_EQ(boxThread, uiThread);
+    EXPECT_TRUE(stdfs::is_directory(blocked));
+}
+
+TEST_F(BackupWindows, AFolderTheSettingsRefuseStartsNoRun)
+{
+    FillPhone(6, 4);
+    const std::u16string before = BackupRoot();
+    const stdfs::path file = m_root.Root() / "a-file";
+    std::ofstream(file) << "not a folder";
+    const std::u16string refused = platform::base::Utf8ToUtf16((file / "Back-up").string());
+    CommandRun run;
+    run.choose = [&](CBRWindow& window)
+    {
+        Every(
+            [&]
+            {
+                CBaseControl* folder = window.GetCtrlRecord(7)->pCtrl;
+                std::u16string text = refused;
+                CtrlText value{text.data(), static_cast<INT>(text.size())};
+                EXPECT_EQ(folder->SetProperty(enumEditProp_Text, &value, 0), 0);
+                window.OnCtrlEvent(kEventBRBackup, 0);
+                EXPECT_EQ(window.GetResult(), 0);
+                window.OnCtrlEvent(kEventBRCancel, 0);
+                return true;
+            });
+    };
+    BackupCommand(run);
+    EXPECT_EQ(run.chosen, 0) << "a run went ahead on another folder than the one checked";
+    EXPECT_EQ(BackupRoot(), before);
+    EXPECT_FALSE(stdfs::exists(BackupFolder()));
+}
+
+TEST_F(BackupWindows, ProcessorsEndEveryRunAndReportAFolderTheyCannotMake)
+{
+    auto* provider = new CAPIProvider();
+    ASSERT_TRUE(provider->Create(nullptr, nullptr));
+    EXPECT_TRUE(provider->Create(nullptr, nullptr)) << "a held session answers true";
+    BackupInfo info{};
+    const std::u16string unmakeable =
+        platform::base::Utf8ToUtf16((m_root.Root() / "a-file" / "Back-up").string());
+    std::ofstream(m_root.Root() / "a-file") << "x";
+    std::copy(unmakeable.begin(), unmakeable.end(), info.wszBackupRoot);
+    {
+        CProcessorBLL* processor = CreateProcessor(0, provider, &info);
+        ASSERT_NE(processor, nullptr);
+        EXPECT_EQ(CurrentBROperation, enumBROperation_Backup);
+        EXPECT_EQ(CreateProcessor(1, provider, &info), nullptr);
+        EXPECT_FALSE(processor->Preparation());
+        processor->SetEndWindow(m_main.GetSafeHwnd(), WM_TSY_BR_FINISHED);
+        processor->Start();
+        processor->Start();
+        for (int i = 0; i < 200 && processor->IsRunning(); ++i)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_FALSE(processor->IsRunning());
+        ReleaseProcessor();
+    }
+    PumpMain();
+    EXPECT_TRUE(m_main.Received(WM_TSY_BR_FINISHED)) << "the window would wait for ever";
+
+    // A folder that can be made, but no phone: Init is refused, the run still ends.
+    m_main.received.clear();
+    const std::u16string root = platform::base::Utf8ToUtf16((m_root.Root() / "ok").string());
+    std::fill(std::begin(info.wszBackupRoot), std::end(info.wszBackupRoot), 0);
+    std::copy(root.begin(), root.end(), info.wszBackupRoot);
+    m_devices.Disconnect();
+    CProcessorBLL* processor = CreateProcessor(1, provider, &info);
+    ASSERT_NE(processor, nullptr);
+    EXPECT_EQ(CurrentBROperation, enumBROperation_Restore);
+    processor->SetEndWindow(m_main.GetSafeHwnd(), WM_TSY_BR_FINISHED);
+    processor->Start();
+    ReleaseProcessor();
+    PumpMain();
+    EXPECT_TRUE(m_main.Received(WM_TSY_BR_FINISHED));
+    EXPECT_TRUE(stdfs::is_directory(m_root.Root() / "ok"));
+    provider->Destroy();
+
+    // Without a session every call fails without reaching Packhold.
+    auto* empty = new CAPIProvider();
+    LastBackupInfo last{};
+    EXPECT_FALSE(empty->SetSourcePath(u"/x"));
+    EXPECT_FALSE(empty->GetLastBackupInfo(&last));
+    EXPECT_FALSE(empty->Apply());
+    EXPECT_FALSE(empty->Cancel());
+    EXPECT_EQ(last.lExists, 0);
+    empty->Destroy();
+}
+
+TEST_F(BackupWindows, TheTimeLeftIsShownInItsLargestUnits)
+{
+    CBRProcessWindow window(&m_resources, &m_main, enumBROperation_Backup);
+    struct Case
+    {
+        std::uint32_t ms;
+        std::u16string text;
+    };
+    for (const Case& c : {Case{3725500, u"1 h 2 min 6 s left"}, Case{59000, u"59 s left"},
+                          Case{0, u"0 s left"}, Case{61000, u"1 min 1 s left"}})
+    {
+        EXPECT_EQ(window.TimeText(c.ms), c.text) << c.ms;
+    }
+}
+} // namespace
