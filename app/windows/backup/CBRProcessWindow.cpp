@@ -116,6 +116,7 @@ void CBRProcessWindow::CreateControls()
         static_cast<void>(band->SetProperty(enumPanelProp_HostWindow, &host, 0));
     }
     m_bodyControls = {m_pProgressLine, m_pCancel};
+    SetStaticBackgrounds(0xFFFFFF);
 }
 
 BOOL CBRProcessWindow::OnInitWnd()

@@ -81,8 +81,8 @@ void CBRWindow::CreateControls()
     r.backupText = {434, 0, 20, 38, W - 160, 34, 0};
     r.backup = {435, 0, right, 40, 100, 25, 0};
     r.lastBackup = {0, 0, 20, 76, W - 40, 20, 0};
-    r.reminder = {437, kCheckBoxKind, 20, 100, 250, 22, 0};
-    r.period = {0, 280, 100, 150, 120};
+    r.reminder = {437, kCheckBoxKind, 20, 100, 272, 22, 0};
+    r.period = {0, 300, 100, 150, 120};
     r.folderLabel = {0, 0, 20, 130, W - 40, 20, 0};
     r.folder = {0, 0, 20, 152, W - 160, 24, 0};
     r.browse = {200, 0, right, 151, 100, 25, 0};
@@ -143,6 +143,7 @@ void CBRWindow::CreateControls()
     m_bodyControls = {backupText, m_pBackupButton, m_pLastBackup,    m_pReminder, m_pFolderLabel,
                       m_pBrowse,  restoreText,     m_pRestoreButton, ok,          cancel};
     m_titleControls = {m_pBackupTitle, m_pRestoreTitle};
+    SetStaticBackgrounds(0xFFFFFF);
 }
 
 BOOL CBRWindow::OnInitWnd()

@@ -124,6 +124,18 @@ void CFeatureWnd::SetBackground(COLORREF color)
     SetWndProperty(enumWndProp_BkColor, &color);
 }
 
+void CFeatureWnd::SetStaticBackgrounds(COLORREF color)
+{
+    ForEachControl(
+        [color](const CtrlRecord& record)
+        {
+            if (record.nType == enumCtrlType_Static)
+            {
+                static_cast<void>(record.pCtrl->SetProperty(enumStaticProp_BkColor, &color, 0));
+            }
+        });
+}
+
 void CFeatureWnd::SetCtrlText(CBaseControl* pCtrl, INT nProperty, const std::u16string& text)
 {
     if (pCtrl)

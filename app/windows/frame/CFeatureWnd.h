@@ -44,6 +44,8 @@ public:
 
 protected:
     void SetBackground(COLORREF color);
+    // Gives every static text of the window this background.
+    void SetStaticBackgrounds(COLORREF color);
     // Sets a static's, button's or edit's text property from a UI text or a string.
     static void SetCtrlText(CBaseControl* pCtrl, INT nProperty, const std::u16string& text);
     // A UI text formatted printf-style, empty when the id cannot be loaded.

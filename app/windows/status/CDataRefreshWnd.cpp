@@ -50,6 +50,7 @@ BOOL CDataRefreshWnd::OnInitWnd()
         static_cast<void>(m_pProgressBar->SetProperty(enumProgressBarProp_Marquee, &marquee, 0));
     }
     CBaseControl* picture = make(enumCtrlType_Static, &records.picture);
+    SetStaticBackgrounds(0xFFFFFF);
     if (panel && picture)
     {
         const COLORREF colors[2] = {0xFFFFFF, 0xFFFFFF};

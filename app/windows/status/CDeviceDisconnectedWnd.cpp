@@ -103,6 +103,7 @@ BOOL CDeviceDisconnectedWnd::OnInitWnd()
         static_cast<void>(link->SetProperty(enumStaticProp_Font, &underlined, 0));
         static_cast<void>(link->SetProperty(enumStaticProp_TextColor, &kLinkColor, 0));
     }
+    SetStaticBackgrounds(0xFFFFFF);
     SetForegroundWindow(m_hWnd);
     return TRUE;
 }

@@ -82,6 +82,7 @@ BOOL CDeviceSwitchingWnd::OnInitWnd()
             m_pStatus->SetProperty(enumStaticProp_Font, &g_lfRegular12[g_nFontIndex], 0));
     }
     CBaseControl* picture = make(enumCtrlType_Static, &records.picture);
+    SetStaticBackgrounds(0xFFFFFF);
     if (panel && picture)
     {
         const COLORREF colors[2] = {0xFFFFFF, 0xFFFFFF};

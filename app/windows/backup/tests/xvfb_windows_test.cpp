@@ -1,0 +1,64 @@
+// The backup choice window and the device-disconnected window as a person
+// sees them: shown on an X server of the test's own (xvfb-run), their
+// outer sizes those of the window table, every text fitting its control,
+// and a screenshot of each kept in the build tree to look at.
+
+#include "testing/child_process.h"
+#include "testing/scoped_root.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace
+{
+TEST(FeatureWindowsOnADisplay, ShowTheTablesSizesAndTextsThatFit)
+{
+    corvana::testing::ScopedRoot root;
+    const std::filesystem::path runtime = root.Root() / "runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const std::string demo = std::string(CORVANA_TEST_MODULE_DIR) +
+                             "/tsy_feature_windows_xvfb_demo/tsy_feature_windows_xvfb_demo";
+    struct Case
+    {
+        const char* window;
+        int width;
+        int height;
+        int texts;
+    };
+    for (const Case& c : {Case{"br", 500, 340, 12}, Case{"disconnected", 670, 584, 4}})
+    {
+        const std::string shot =
+            std::string(CORVANA_TEST_OUTPUT) + "/feature-window-" + c.window + ".png";
+        std::filesystem::remove(shot);
+        const auto result = corvana::testing::RunForOutput(
+            {"env", "QT_QPA_PLATFORM=xcb", "ASAN_OPTIONS=detect_leaks=0",
+             "XDG_RUNTIME_DIR=" + runtime.string(),
+             "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root.Root() / "no-bus").string(),
+             "CORVANA_PROGRAM_DIR=" + std::string(CORVANA_BIN_DIR_PATH), "xvfb-run", "-a", "-s",
+             "-screen 0 1024x768x24 -nolisten tcp", demo, c.window, shot});
+        ASSERT_TRUE(result.Succeeded()) << c.window << ": " << result.output;
+        std::istringstream lines(result.output);
+        std::string line;
+        int width = 0;
+        int height = 0;
+        int texts = 0;
+        int shotCode = -1;
+        while (std::getline(lines, line))
+        {
+            std::sscanf(line.c_str(), "size %d %d", &width, &height);
+            std::sscanf(line.c_str(), "texts %d", &texts);
+            std::sscanf(line.c_str(), "shot %d", &shotCode);
+            EXPECT_NE(line.rfind("overflow", 0), 0u) << c.window << ": " << line;
+        }
+        EXPECT_EQ(width, c.width) << c.window;
+        EXPECT_EQ(height, c.height) << c.window;
+        EXPECT_GE(texts, c.texts) << c.window;
+        EXPECT_EQ(shotCode, 0) << c.window;
+        const QImage screen(QString::fromStdString(shot));
+        ASSERT_FALSE(screen.isNull()) << shot;
+        EXPECT_EQ(screen.size(), QSize(1024, 768));
+    }
+}
+} // namespace
