@@ -3,6 +3,7 @@
 // the simulated mass-storage phone, with a profile made as the main window
 // makes it; and the binding's and the processors' edges.
 
+#include "app/settings/ComMediaMgt.h"
 #include "app/settings/tests/settings_fixture.h"
 #include "app/ui/controls/CNEdit.h"
 #include "app/ui/support/UIMetrics.h"
@@ -64,6 +65,9 @@ protected:
     }
     void TearDown() override
     {
+        // A restore rebuilt the media managers; they go before the libraries' own statics.
+        DestoryShelverDev();
+        DestoryShelverPC();
         m_host.mainWindow = nullptr;
         FreeResourceModules(&m_resources);
         SettingsTest::TearDown();
