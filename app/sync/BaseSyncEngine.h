@@ -74,12 +74,12 @@ public:
     virtual void OnFinished() = 0;
 
     // Each stores its value, then calls the owner (code in brackets).
-    void SetPrepared();                                         // 1
-    void SetProgress(double percent);                           // 2
+    void SetPrepared();                                             // 1
+    void SetProgress(double percent);                               // 2
     void SetCurrentItem(std::int32_t operation, std::int32_t kind); // 3
-    void SetTotalCount(std::int32_t count);                     // 4
-    void SetDoneCount(std::int32_t count);                      // 5
-    void SetTimeValue(double seconds);                          // 6
+    void SetTotalCount(std::int32_t count);                         // 4
+    void SetDoneCount(std::int32_t count);                          // 5
+    void SetTimeValue(double seconds);                              // 6
 
     double GetProgress() const { return m_dProgress; }
     double GetRemainingTime() const { return m_dRemainingTime; }

@@ -53,7 +53,8 @@ std::int32_t KindOfExtension(const WCHAR* path)
     }
     const std::u16string_view text(path);
     const std::size_t slash = text.find_last_of(u"/\\");
-    const std::u16string_view name = slash == std::u16string_view::npos ? text : text.substr(slash + 1);
+    const std::u16string_view name =
+        slash == std::u16string_view::npos ? text : text.substr(slash + 1);
     const std::size_t dot = name.rfind(u'.');
     if (dot == std::u16string_view::npos)
     {
@@ -355,7 +356,8 @@ void CMultiMediaSyncEngine::AddVideoAlbums()
                     SyncMgtError(u"CMultiMediaSyncEngine: %s is not marked for the sync",
                                  entry->strName.c_str());
                 }
-                rootSelected = rootSelected || (!provider->AllAlbums() && entry->bRoot && entry->bSelected);
+                rootSelected =
+                    rootSelected || (!provider->AllAlbums() && entry->bRoot && entry->bSelected);
             }
             QueueBlock(kVideo, kModeSync, false, root, u"SetVideoAlbum");
         }
@@ -504,7 +506,8 @@ std::u16string CMultiMediaSyncEngine::GetImportedMusicName()
 
 bool CMultiMediaSyncEngine::SetSyncAlbums()
 {
-    if (m_bMusicChanges && m_providers[kMusic]->PCManager() != nullptr && !SaveCategoryChanges(true))
+    if (m_bMusicChanges && m_providers[kMusic]->PCManager() != nullptr &&
+        !SaveCategoryChanges(true))
     {
         SyncMgtError(u"CMultiMediaSyncEngine: the music changes are not saved");
     }
@@ -719,10 +722,12 @@ void CMultiMediaSyncEngine::HandleEvent(std::int32_t event, std::intptr_t value1
         SyncMgtDebug(u"CMultiMediaSyncEngine::DA_EVENT_TIDEWELL_CANCELCOMPLETED Leave");
         break;
     case DA_EVENT_TIDEWELL_ITEMSTARTED:
+        // The transfer library's record here holds the item's percent only,
+        // no action: the two kinds of transfer are told apart by the
+        // progress records that follow.
         if (value2 != 0 && extra != 0)
         {
-            const auto* record = reinterpret_cast<const AlbumSyncProgress*>(extra);
-            SetCurrentItem(record->lOperation == 3 ? 2 : 1, MapAlbumSyncKind(value1));
+            SetCurrentItem(1, MapAlbumSyncKind(value1));
         }
         break;
     case DA_EVENT_TIDEWELL_STARTTRANSFER:

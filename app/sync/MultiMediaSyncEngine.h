@@ -54,8 +54,8 @@ public:
     void SetIdleLimit(std::chrono::milliseconds limit) { m_idleLimit = limit; }
 
     // The album sync engine's callback; user data is the engine.
-    static void OnAlbumSyncEvent(std::uintptr_t userData, std::int32_t event,
-                                 std::intptr_t value1, std::intptr_t value2, std::intptr_t extra);
+    static void OnAlbumSyncEvent(std::uintptr_t userData, std::int32_t event, std::intptr_t value1,
+                                 std::intptr_t value2, std::intptr_t extra);
 
 private:
     enum ProviderSlot

@@ -59,8 +59,8 @@ bool CSyncManager::AddTask(const SyncTask* task)
     std::lock_guard guard(m_lock);
     try
     {
-        auto copy = std::make_unique<SyncTask>(SyncTask{task->lType, task->lParam1, task->lParam2,
-                                                        false});
+        auto copy =
+            std::make_unique<SyncTask>(SyncTask{task->lType, task->lParam1, task->lParam2, false});
         m_tasks.push_back(std::move(copy));
     }
     catch (const std::bad_alloc&)
@@ -164,7 +164,8 @@ void CSyncManager::Notify(std::int32_t code)
 
 std::shared_ptr<CBaseSyncEngine> CSyncManager::CreateEngine(const SyncTask* task)
 {
-    if (task == nullptr || task->lType < 1 || task->lType >= static_cast<std::int32_t>(g_factories.size()))
+    if (task == nullptr || task->lType < 1 ||
+        task->lType >= static_cast<std::int32_t>(g_factories.size()))
     {
         return nullptr;
     }

@@ -32,8 +32,7 @@ void Int64ToText(std::int64_t value, std::u16string* text)
     text->assign(digits.begin(), digits.end());
 }
 
-std::unique_ptr<std::byte[]> ReadFileToBuffer(const std::filesystem::path& path,
-                                              std::size_t* size)
+std::unique_ptr<std::byte[]> ReadFileToBuffer(const std::filesystem::path& path, std::size_t* size)
 {
     if (size == nullptr)
     {

@@ -32,8 +32,7 @@ void Int64ToText(std::int64_t value, std::u16string* text);
 
 // The whole file; null (size 0) for a missing path or size, a file that
 // cannot be read, or an empty file.
-std::unique_ptr<std::byte[]> ReadFileToBuffer(const std::filesystem::path& path,
-                                              std::size_t* size);
+std::unique_ptr<std::byte[]> ReadFileToBuffer(const std::filesystem::path& path, std::size_t* size);
 
 // Writes the buffer to a new file in the temporary folder and gives back its
 // path (the caller deletes it); nothing for an empty buffer, and the path

@@ -100,8 +100,9 @@ bool CTidewellWrapper::FillSyncInfo(AlbumSyncInfo* info, std::int32_t photoWidth
     whole = !data.empty() &&
             Put(info->wszDatabasePath, JoinFolder(JoinFolder(data, u"Database"), u"pim.db")) &&
             whole;
-    whole = Put(info->wszUser, CredentialSetting(application, u"AlbumDbUserName", kDefaultDbUser)) &&
-            whole;
+    whole =
+        Put(info->wszUser, CredentialSetting(application, u"AlbumDbUserName", kDefaultDbUser)) &&
+        whole;
     whole = Put(info->wszPassword,
                 CredentialSetting(application, u"AlbumDbPassword", kDefaultDbPassword)) &&
             whole;
@@ -129,7 +130,8 @@ bool CTidewellWrapper::Init(AlbumSyncCallback callback, std::uintptr_t userData,
             *info = AlbumSyncInfo{};
             if (const std::shared_ptr<const DeviceEntry> current = CurrentDevice())
             {
-                info->lDeviceKind = platform::base::EqualsNoCase(current->LinkType(), u"MTP:") ? 2 : 1;
+                info->lDeviceKind =
+                    platform::base::EqualsNoCase(current->LinkType(), u"MTP:") ? 2 : 1;
             }
             if (m_hTransferModule == nullptr)
             {

@@ -49,8 +49,9 @@ struct Owner
     bool WaitFor(std::int32_t code, std::chrono::seconds within = std::chrono::seconds(20))
     {
         std::unique_lock guard(lock);
-        return changed.wait_for(guard, within, [&]
-                                { return std::find(codes.begin(), codes.end(), code) != codes.end(); });
+        return changed.wait_for(
+            guard, within,
+            [&] { return std::find(codes.begin(), codes.end(), code) != codes.end(); });
     }
     Codes Seen()
     {
@@ -403,7 +404,8 @@ TEST(SyncCallbackWords, CarryAPointer)
     SyncCallback callback = [](std::uintptr_t, std::int32_t, std::intptr_t a, std::intptr_t)
     { *s_seen = a; };
     WCHAR buffer[MAX_PATH] = {};
-    callback(0, enumSyncCallback_ImportedMusicName, reinterpret_cast<std::intptr_t>(buffer), MAX_PATH);
+    callback(0, enumSyncCallback_ImportedMusicName, reinterpret_cast<std::intptr_t>(buffer),
+             MAX_PATH);
     EXPECT_EQ(reinterpret_cast<WCHAR*>(seen), buffer);
 }
 } // namespace
