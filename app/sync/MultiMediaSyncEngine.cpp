@@ -697,13 +697,23 @@ void CMultiMediaSyncEngine::HandleEvent(std::int32_t event, std::intptr_t value1
             }
             SetProgress(percent);
             const std::int32_t kind = MapAlbumSyncKind(value1);
-            if (progress->lSucceeded != 0 && progress->lDoneCount > m_lLastDoneCount &&
-                kind != enumSyncKind_None)
+            // Transfer threads report side by side: a done count is listed
+            // once, by whichever thread raises the last count seen.
+            const std::int32_t done = progress->lDoneCount;
+            std::int32_t last = m_lLastDoneCount;
+            bool raised = false;
+            if (progress->lSucceeded != 0 && kind != enumSyncKind_None)
+            {
+                while (done > last &&
+                       !(raised = m_lLastDoneCount.compare_exchange_weak(last, done)))
+                {
+                }
+            }
+            if (raised)
             {
                 CHistoryManager::GetInstance()->AddFileRecord(
                     kind, progress->lOperation == 3 ? 2 : 1, progress->wszSourceName,
                     progress->wszTargetName, progress->wszSourcePath, progress->wszTargetPath);
-                m_lLastDoneCount = progress->lDoneCount;
             }
         }
         if (m_bPrepared && m_bPreparing)

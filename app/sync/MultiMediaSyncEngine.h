@@ -86,7 +86,7 @@ private:
     void QueueBlock(ProviderSlot slot, std::int32_t mode, bool deleteBlock,
                     const ProviderEntry* entry, const WCHAR* logName);
 
-    std::int32_t m_lLastDoneCount = 0;
+    std::atomic<std::int32_t> m_lLastDoneCount{0};
     CBaseDataProvider* m_providers[kSlots] = {};
     std::unique_ptr<CTidewellWrapper> m_pTidewell;
     std::vector<std::unique_ptr<AlbumSyncCategoryInfo>> m_categories;

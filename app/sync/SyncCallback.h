@@ -35,9 +35,10 @@ enum SyncCallbackCode : std::int32_t
     // already finished and its result code final. Nothing follows. a, b: 0.
     enumSyncCallback_SyncOver = 9,
     // The album sync engine asks the user; return only once answered (the
-    // asking thread waits). a: the album sync event that asks (a delete or
-    // an overwrite to confirm; 0 for a plain notice), b: the
-    // std::int32_t* that takes the answer (1 yes, 0 no; null for a notice).
+    // asking thread waits). a: the album sync event that asks (0x7209 a
+    // delete to confirm, 0x720A an overwrite to confirm, 0x7213 a question
+    // of its own), b: the std::int32_t* that takes the answer for the two
+    // confirmations (1 yes, 0 no), else 0.
     enumSyncCallback_Question = 10,
     // A task is about to start (before the engine's Init) / has ended
     // (after its Start returned). a, b: 0.
