@@ -4,6 +4,7 @@
 
 #include "app/sync/MultiMediaSyncEngine.h"
 #include "app/sync/tests/media_sync_fixture.h"
+#include "platform/fs/paths.h"
 
 #include <cstdlib>
 
@@ -42,6 +43,26 @@ protected:
 
     SyncEngineFactory m_previous = nullptr;
 };
+
+// The album database is the PIM store's file, opened with the credential
+// settings (their defaults here), for the current profile and phone.
+TEST_F(StandInSyncTest, FillsTheSessionBlockFromTheSettings)
+{
+    auto info = std::make_unique<AlbumSyncInfo>();
+    *info = AlbumSyncInfo{};
+    ASSERT_TRUE(CTidewellWrapper::FillSyncInfo(info.get(), 640, 640));
+    EXPECT_EQ(std::u16string(info->wszDatabasePath),
+              platform::fs::WideFromPath(DataFolder() / "Database" / "pim.db"));
+    EXPECT_EQ(std::u16string(info->wszUser), u"userName");
+    EXPECT_EQ(std::u16string(info->wszPassword), u"marigold");
+    EXPECT_EQ(std::u16string(info->wszProfileID), ApplicationValue(u"LastUsedProfileID"));
+    EXPECT_FALSE(std::u16string(info->wszProfileID).empty());
+    EXPECT_EQ(std::u16string(info->wszWorkDrive),
+              std::u16string(m_facade.GetCurrentDevice()->Info().wszDeviceId_Halden));
+    EXPECT_EQ(info->hDevice, m_facade.GetFacadeSession());
+    EXPECT_EQ(info->hDeviceModule, m_facade.GetFacadeModule());
+    EXPECT_EQ(info->stTransferInfo.PhotoLongSideLimit, 640);
+}
 
 // An album sync engine that never reports: the sync ends with a time-out
 // instead of waiting for ever, and the kind's last sync time stays.
