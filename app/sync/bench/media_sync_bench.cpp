@@ -3,7 +3,11 @@
 // the sync manager and the media sync engine against the album sync
 // engine's exports driven directly on the same albums with the same
 // settings. Each run starts from an empty phone and album database. On the
-// disk and on tmpfs.
+// disk and on tmpfs, one folder per process (--benchmark_filter=disk or
+// tmpfs): the program's settings and media libraries are made once per
+// process, as in the program. The subject's time includes the framework's
+// fixed pauses (a second after each task, 300 ms after the album sync
+// engine's completion).
 
 #include "app/settings/TransferMgt.h"
 #include "app/sync/TidewellWrapper.h"
@@ -36,7 +40,7 @@ public:
         const auto mp3 =
             *std::find_if(fixtures.begin(), fixtures.end(),
                           [](const auto& f) { return std::string(f.name).ends_with(".mp3"); });
-        const stdfs::path tone = Music() / "tone.mp3.made";
+        const stdfs::path tone = HomeFolder() / "tone.mp3"; // outside the library
         stdfs::create_directories(Music());
         corvana::testing::MakeTone(mp3, tone, "Tone", 0.2);
         for (int a = 0; a < kAlbums; ++a)
