@@ -93,6 +93,9 @@ public:
                         SetProgress(50);
                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     }
+                    // The cancel is answered from this thread, as the album
+                    // sync engine reports its cancel while Cancel waits.
+                    SetProgress(100);
                 });
             WaitCompletion(std::chrono::seconds(30));
         }
