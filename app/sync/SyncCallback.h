@@ -1,0 +1,88 @@
+#pragma once
+
+// The one callback through which a sync talks to its owner (the sync
+// window), and the tasks the owner queues. Every engine of a sync gets the
+// manager's callback and user data and calls it itself.
+//
+// The callback is (user data, code, a, b); its result is ignored. It is
+// called on the sync's worker thread and, for the media sync, on the album
+// sync engine's threads. a and b are pointer-sized: some codes pass
+// pointers in them.
+
+#include "platform/base/wintypes.h"
+
+#include <cstdint>
+
+using SyncCallback = void (*)(std::uintptr_t userData, std::int32_t code, std::intptr_t a,
+                              std::intptr_t b);
+
+enum SyncCallbackCode : std::int32_t
+{
+    // The engine has finished preparing: the owner ends its display of the
+    // preparation phase. a, b: 0.
+    enumSyncCallback_Prepared = 1,
+    // The current engine's progress percent (0-100) changed. a, b: 0.
+    enumSyncCallback_Progress = 2,
+    // The current engine's operation and media kind changed: read both under
+    // the manager's lock. a, b: 0.
+    enumSyncCallback_CurrentItem = 3,
+    // Total count, done count, remaining time (seconds, 0 at the end)
+    // changed: read them with the manager's getters. a, b: 0.
+    enumSyncCallback_TotalCount = 4,
+    enumSyncCallback_DoneCount = 5,
+    enumSyncCallback_RemainingTime = 6,
+    // The sync is over (all tasks run, or cancelled); the manager's state is
+    // already finished and its result code final. Nothing follows. a, b: 0.
+    enumSyncCallback_SyncOver = 9,
+    // The album sync engine asks the user; return only once answered (the
+    // asking thread waits). a: the album sync event that asks (0x7209 a
+    // delete to confirm, 0x720A an overwrite to confirm, 0x7213 a question
+    // of its own), b: the std::int32_t* that takes the answer for the two
+    // confirmations (1 yes, 0 no), else 0.
+    enumSyncCallback_Question = 10,
+    // A task is about to start (before the engine's Init) / has ended
+    // (after its Start returned). a, b: 0.
+    enumSyncCallback_TaskStart = 11,
+    enumSyncCallback_TaskEnd = 12,
+    // A contact note from rich text (a: const WCHAR*) to plain text (b:
+    // BSTR* that receives a newly allocated BSTR), and back.
+    enumSyncCallback_RichToPlain = 13,
+    enumSyncCallback_PlainToRich = 14,
+    // a: WCHAR* buffer, b: its capacity in characters (260): fill it with
+    // the localised name of the imported-music collection, or leave it empty.
+    enumSyncCallback_ImportedMusicName = 15,
+    // a: const BYTE* selecting the question, b: BYTE* that receives 1 (yes)
+    // or 0 (no) before the callback returns.
+    enumSyncCallback_YesNo = 16,
+};
+
+enum SyncTaskType : std::int32_t
+{
+    enumSyncTask_Media = 1,
+    enumSyncTask_Contacts = 2,
+    enumSyncTask_Fitness = 3,
+    enumSyncTask_Wait = 4,       // first parameter: the wait in milliseconds
+    enumSyncTask_ModeSwitch = 5, // first: the target device mode; second: the
+                                 // volume to wait for (1 internal, 2 external)
+};
+
+// One queued task; a parameter a type does not read is 0.
+struct SyncTask
+{
+    std::int32_t lType = 0;
+    std::int32_t lParam1 = 0;
+    std::int32_t lParam2 = 0;
+    bool bDone = false;
+};
+
+// Media kinds as the owner, the history and the engines number them.
+enum SyncMediaKind : std::int32_t
+{
+    enumSyncKind_Music = 0,
+    enumSyncKind_Photo = 1,
+    enumSyncKind_Video = 2,
+    enumSyncKind_Podcast = 3,
+    enumSyncKind_Contacts = 4,
+    enumSyncKind_None = 1000,
+    enumSyncKind_Fitness = 1002,
+};

@@ -1,0 +1,211 @@
+// The sync framework's own cost on a media sync of 2,000 tracks (100
+// albums of 20) to the simulated mass-storage phone: the whole sync through
+// the sync manager and the media sync engine against the album sync
+// engine's exports driven directly on the same albums with the same
+// settings. Each run starts from an empty phone and album database. On the
+// disk and on tmpfs, one folder per process (--benchmark_filter=disk or
+// tmpfs): the program's settings and media libraries are made once per
+// process, as in the program. The subject's time includes the framework's
+// fixed pauses (a second after each task, 300 ms after the album sync
+// engine's completion).
+
+#include "app/settings/TransferMgt.h"
+#include "app/sync/TidewellWrapper.h"
+#include "app/sync/tests/media_sync_fixture.h"
+#include "lib/albumsync/TidewellExports.h"
+#include "testing/bench/alternating.h"
+#include "testing/child_process.h"
+
+#include <chrono>
+#include <cstdlib>
+
+namespace
+{
+using namespace tsy_sync_test;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kAlbums = 100;
+constexpr int kTracks = 20;
+
+class CMediaSyncBench : public CMediaSyncFixture
+{
+public:
+    void TestBody() override {}
+    void Up() { SetUp(); }
+    void Down() { TearDown(); }
+
+    void MakeMusic() override
+    {
+        const auto& fixtures = corvana::testing::AudioFixtures();
+        const auto mp3 =
+            *std::find_if(fixtures.begin(), fixtures.end(),
+                          [](const auto& f) { return std::string(f.name).ends_with(".mp3"); });
+        const stdfs::path tone = HomeFolder() / "tone.mp3"; // outside the library
+        stdfs::create_directories(Music());
+        corvana::testing::MakeTone(mp3, tone, "Tone", 0.2);
+        for (int a = 0; a < kAlbums; ++a)
+        {
+            const stdfs::path album = Music() / ("Album" + std::to_string(1000 + a));
+            stdfs::create_directories(album);
+            for (int t = 0; t < kTracks; ++t)
+            {
+                stdfs::copy_file(tone, album / ("t" + std::to_string(t) + ".mp3"));
+            }
+        }
+        stdfs::remove(tone);
+    }
+
+    // An empty phone and album database again.
+    void Reset()
+    {
+        for (int a = 0; a < kAlbums; ++a)
+        {
+            stdfs::remove_all(PhoneVolume() / "Music" / ("Album" + std::to_string(1000 + a)));
+        }
+        corvana::testing::RunForOutput(
+            {CORVANA_SQLITE3_TOOL, "-batch", (DataFolder() / "Database" / "pim.db").string()},
+            corvana::testing::ProgramInput::Text(
+                "delete from tFile; delete from tAlbum where Type = 1;\n",
+                corvana::testing::ProgramErrors::kMerged));
+    }
+
+    double ThroughManager()
+    {
+        Reset();
+        SyncOwner owner;
+        const auto start = Clock::now();
+        const SyncOutcome outcome = Sync(owner);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        Check(outcome.Copied(enumSyncKind_Music));
+        return seconds;
+    }
+
+    // What the media sync asks of the album sync engine, asked directly.
+    double Direct()
+    {
+        Reset();
+        CBaseDataProvider* music = GetDataProvider(1);
+        const ProviderEntry* root = nullptr;
+        for (const auto& entry : music->AlbumEntries())
+        {
+            root = entry->bRoot ? entry.get() : root;
+        }
+        HMODULE tidewell = platform::module::LoadLibrary(u"Tidewell.dll");
+        HMODULE transfer = CTransferMgt::LoadTransferLibrary();
+#define BIND(name) auto name = platform::module::GetProc<decltype(&::name)>(tidewell, #name)
+        BIND(NTidewell_Create);
+        BIND(NTidewell_SetCallback);
+        BIND(NTidewell_SetProperty);
+        BIND(NTidewell_Prepare);
+        BIND(NTidewell_Start);
+        BIND(NTidewell_Destroy);
+#undef BIND
+        struct Run
+        {
+            decltype(&::NTidewell_Start) start = nullptr;
+            HTidewell handle = nullptr;
+            std::mutex lock;
+            std::condition_variable done;
+            bool completed = false;
+            std::int32_t copied = 0;
+        } run;
+        run.start = NTidewell_Start;
+        const auto start = Clock::now();
+        auto info = std::make_unique<AlbumSyncInfo>();
+        *info = AlbumSyncInfo{};
+        info->hTransferModule = transfer;
+        info->lDeviceKind = 1;
+        (void)CTidewellWrapper::FillSyncInfo(info.get(), 0, 0);
+        run.handle = NTidewell_Create(info.get());
+        (void)NTidewell_SetCallback(
+            run.handle,
+            [](std::uintptr_t user, std::int32_t event, std::intptr_t, std::intptr_t value2,
+               std::intptr_t)
+            {
+                auto* self = reinterpret_cast<Run*>(user);
+                if (event == DA_EVENT_TIDEWELL_PREPARECOMPLETED)
+                {
+                    (void)self->start(self->handle);
+                }
+                else if (event == DA_EVENT_TIDEWELL_PROGRESS && value2 != 0 &&
+                         reinterpret_cast<const AlbumSyncProgress*>(value2)->lSucceeded)
+                {
+                    ++self->copied;
+                }
+                else if (event == DA_EVENT_TIDEWELL_COMPLETED)
+                {
+                    std::lock_guard guard(self->lock);
+                    self->completed = true;
+                    self->done.notify_all();
+                }
+            },
+            reinterpret_cast<std::uintptr_t>(&run));
+        AlbumSyncCategoryInfo category{};
+        category.hPcModule = music->PCManager()->GetModule();
+        category.hDeviceModule = music->PhoneManager()->GetModule();
+        category.hPcSession = music->PCManager()->GetSession();
+        category.hCategorySessionOnDevice = music->PhoneManager()->GetSession();
+        category.lMediaKind = 1;
+        (void)NTidewell_SetProperty(run.handle, enumTidewellProperty_SetCategoryInfo, &category);
+        AlbumSyncAlbumRequest album{};
+        album.SyncMode = 9;
+        album.Type = 1;
+        album.LibraryKind = 4;
+        album.AlbumStyle = 2;
+        album.IdInPc = root->pcId;
+        album.IdInDevice = root->phoneId;
+        (void)NTidewell_SetProperty(run.handle, enumTidewellProperty_AddAlbumToSync, &album);
+        (void)NTidewell_Prepare(run.handle);
+        {
+            std::unique_lock guard(run.lock);
+            run.done.wait(guard, [&] { return run.completed; });
+        }
+        NTidewell_Destroy(run.handle);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        platform::module::FreeLibrary(transfer);
+        platform::module::FreeLibrary(tidewell);
+        Check(static_cast<std::size_t>(run.copied));
+        return seconds;
+    }
+
+    static void Check(std::size_t copied)
+    {
+        if (copied != kAlbums * kTracks)
+        {
+            std::fprintf(stderr, "a sync copied %zu of %d tracks\n", copied, kAlbums * kTracks);
+            std::abort();
+        }
+    }
+};
+
+void MediaSync(benchmark::State& state, stdfs::path folder)
+{
+    const std::string tmp = (folder / "media-sync").string();
+    stdfs::create_directories(tmp);
+    setenv("TMPDIR", tmp.c_str(), 1); // the test tree, and so the phone, lie there
+    {
+        CMediaSyncBench bench;
+        bench.Up();
+        corvana::testing::RunAgainstAnchor(
+            state, [&] { return bench.ThroughManager(); }, [&] { return bench.Direct(); }, 1.0,
+            "s");
+        bench.Down();
+    }
+    unsetenv("TMPDIR");
+    std::error_code ignored;
+    stdfs::remove_all(tmp, ignored);
+}
+
+const bool g_registered = []
+{
+    for (const corvana::testing::BenchFolder& folder : corvana::testing::BenchFolders())
+    {
+        benchmark::RegisterBenchmark(("MediaSync2000Tracks/" + folder.label).c_str(), &MediaSync,
+                                     folder.path)
+            ->UseManualTime()
+            ->Iterations(5)
+            ->Unit(benchmark::kSecond);
+    }
+    return true;
+}();
+} // namespace
