@@ -77,83 +77,241 @@ bool StartsWithNoCase(const std::u16string& text, const std::u16string& prefix)
 const std::vector<DialogSpec>& DialogSpecs()
 {
     static const std::vector<DialogSpec> specs = {
-        {enumDialog_CheckForUpdate, "CFWLDialogCheckForUpdate", enumLayout_WithProgress, 4014,
-         enumImage_Logo, enumProgress_Marquee, {{2, "CHECK_FOR_UPDATE_CANCEL_BUTTON", kCancel}}, 1,
-         "CHECK_FOR_UPDATE_CAPTION", "CHECK_FOR_UPDATE_CHECKING", nullptr},
-        {enumDialog_UpdateNotAvailable, "CFWLDialogUpdateNotAvailable", enumLayout_Plain, 4014,
-         enumImage_Logo, enumProgress_None, {{4030, "UPDATE_NOT_AVAILABLE_OK_BUTTON", kCancel}}, 1,
-         "UPDATE_NOT_AVAILABLE_CAPTION", "UPDATE_NOT_AVAILABLE_UP_TO_DATE", nullptr},
-        {enumDialog_UpdateAvailable, "CFWLDialogUpdateAvailable", enumLayout_Tall, 4014,
-         enumImage_Logo, enumProgress_None,
+        {enumDialog_CheckForUpdate,
+         "CFWLDialogCheckForUpdate",
+         enumLayout_WithProgress,
+         4014,
+         enumImage_Logo,
+         enumProgress_Marquee,
+         {{2, "CHECK_FOR_UPDATE_CANCEL_BUTTON", kCancel}},
+         1,
+         "CHECK_FOR_UPDATE_CAPTION",
+         "CHECK_FOR_UPDATE_CHECKING",
+         nullptr},
+        {enumDialog_UpdateNotAvailable,
+         "CFWLDialogUpdateNotAvailable",
+         enumLayout_Plain,
+         4014,
+         enumImage_Logo,
+         enumProgress_None,
+         {{4030, "UPDATE_NOT_AVAILABLE_OK_BUTTON", kCancel}},
+         1,
+         "UPDATE_NOT_AVAILABLE_CAPTION",
+         "UPDATE_NOT_AVAILABLE_UP_TO_DATE",
+         nullptr},
+        {enumDialog_UpdateAvailable,
+         "CFWLDialogUpdateAvailable",
+         enumLayout_Tall,
+         4014,
+         enumImage_Logo,
+         enumProgress_None,
          {{4022, "UPDATE_AVAILABLE_LATER_BUTTON", kCancel},
           {4021, "UPDATE_AVAILABLE_UPDATE_NOW_BUTTON", kOk}},
-         1, "UPDATE_AVAILABLE_CAPTION", "UPDATE_AVAILABLE_NEW_SW_AVAILABLE",
+         1,
+         "UPDATE_AVAILABLE_CAPTION",
+         "UPDATE_AVAILABLE_NEW_SW_AVAILABLE",
          "UPDATE_AVAILABLE_RELEASE_NOTES_KEYWORDS"},
-        {enumDialog_InternetLost, "CFWLDialogInternetLost", enumLayout_Plain, 4024,
-         enumImage_Warning, enumProgress_None,
+        {enumDialog_InternetLost,
+         "CFWLDialogInternetLost",
+         enumLayout_Plain,
+         4024,
+         enumImage_Warning,
+         enumProgress_None,
          {{2, "INTERNET_LOST_CANCEL_BUTTON", kCancel}, {4035, "INTERNET_LOST_RETRY_BUTTON", kOk}},
-         2, "INTERNET_LOST_CAPTION", "INTERNET_LOST_LOST", nullptr},
-        {enumDialog_InternetConnecting, "CFWLDialogInternetConnecting", enumLayout_WithProgress,
-         4026, enumImage_Network, enumProgress_Marquee,
-         {{2, "INTERNET_CONNECTING_CANCEL_BUTTON", kCancel}}, 2, "INTERNET_CONNECTING_CAPTION",
-         "INTERNET_CONNECTING_TO_INTERNET", nullptr},
-        {enumDialog_UpdateCancelled, "CFWLDialogUpdateCancelled", enumLayout_Plain, 4024,
-         enumImage_Warning, enumProgress_None, {{4039, "UPDATE_CANCELLED_OK_BUTTON", kCancel}}, 1,
-         "UDPATE_CANCELLED_CAPTION", "UDPATE_CANCELLED_UPDATE_CANCELLED", nullptr},
-        {enumDialog_DeviceCheck, "CFWLDialogDeviceCheck", enumLayout_WithProgress, 4014,
-         enumImage_Logo, enumProgress_Marquee, {{2, "DEVICE_CHECK_CANCEL_BUTTON", kCancel}}, 2,
-         "DEVICE_CHECK_CAPTION", "DEVICE_CHECK_PREPARING", nullptr},
-        {enumDialog_DownloadFile, "CFWLDialogDownloadFile", enumLayout_WithProgress, 4014,
-         enumImage_Logo, enumProgress_Set, {{2, "DOWNLOAD_FILE_CANCEL_BUTTON", kCancel}}, 2,
-         "DOWNLOAD_FILE_CAPTION", "DOWNLOAD_FILE_DOWNLOADING_UPDATE", nullptr},
-        {enumDialog_UploadFile, "CFWLDialogUploadFile", enumLayout_ProgressOnly, 4014,
-         enumImage_Logo, enumProgress_Set, {}, 0, "UPLOAD_FILE_CAPTION",
-         "UPLOAD_FILE_COPYING_UPDATE", nullptr},
-        {enumDialog_UpdateFailed, "CFWLDialogUpdateFailed", enumLayout_Plain, 4024,
-         enumImage_Warning, enumProgress_None, {{4040, "UPDATE_FAILED_OK_BUTTON", kCancel}}, 1,
-         "UPDATE_FAILED_CAPTION", "UPDATE_FAILED_UPDATE_NOT_SUCCESSFUL",
+         2,
+         "INTERNET_LOST_CAPTION",
+         "INTERNET_LOST_LOST",
+         nullptr},
+        {enumDialog_InternetConnecting,
+         "CFWLDialogInternetConnecting",
+         enumLayout_WithProgress,
+         4026,
+         enumImage_Network,
+         enumProgress_Marquee,
+         {{2, "INTERNET_CONNECTING_CANCEL_BUTTON", kCancel}},
+         2,
+         "INTERNET_CONNECTING_CAPTION",
+         "INTERNET_CONNECTING_TO_INTERNET",
+         nullptr},
+        {enumDialog_UpdateCancelled,
+         "CFWLDialogUpdateCancelled",
+         enumLayout_Plain,
+         4024,
+         enumImage_Warning,
+         enumProgress_None,
+         {{4039, "UPDATE_CANCELLED_OK_BUTTON", kCancel}},
+         1,
+         "UDPATE_CANCELLED_CAPTION",
+         "UDPATE_CANCELLED_UPDATE_CANCELLED",
+         nullptr},
+        {enumDialog_DeviceCheck,
+         "CFWLDialogDeviceCheck",
+         enumLayout_WithProgress,
+         4014,
+         enumImage_Logo,
+         enumProgress_Marquee,
+         {{2, "DEVICE_CHECK_CANCEL_BUTTON", kCancel}},
+         2,
+         "DEVICE_CHECK_CAPTION",
+         "DEVICE_CHECK_PREPARING",
+         nullptr},
+        {enumDialog_DownloadFile,
+         "CFWLDialogDownloadFile",
+         enumLayout_WithProgress,
+         4014,
+         enumImage_Logo,
+         enumProgress_Set,
+         {{2, "DOWNLOAD_FILE_CANCEL_BUTTON", kCancel}},
+         2,
+         "DOWNLOAD_FILE_CAPTION",
+         "DOWNLOAD_FILE_DOWNLOADING_UPDATE",
+         nullptr},
+        {enumDialog_UploadFile,
+         "CFWLDialogUploadFile",
+         enumLayout_ProgressOnly,
+         4014,
+         enumImage_Logo,
+         enumProgress_Set,
+         {},
+         0,
+         "UPLOAD_FILE_CAPTION",
+         "UPLOAD_FILE_COPYING_UPDATE",
+         nullptr},
+        {enumDialog_UpdateFailed,
+         "CFWLDialogUpdateFailed",
+         enumLayout_Plain,
+         4024,
+         enumImage_Warning,
+         enumProgress_None,
+         {{4040, "UPDATE_FAILED_OK_BUTTON", kCancel}},
+         1,
+         "UPDATE_FAILED_CAPTION",
+         "UPDATE_FAILED_UPDATE_NOT_SUCCESSFUL",
          "UPDATE_FAILED_SUPPORT_SITE_KEYWORDS"},
-        {enumDialog_DownloadFailed, "CFWLDialogDownloadFailed", enumLayout_Plain, 4024,
-         enumImage_Warning, enumProgress_None,
+        {enumDialog_DownloadFailed,
+         "CFWLDialogDownloadFailed",
+         enumLayout_Plain,
+         4024,
+         enumImage_Warning,
+         enumProgress_None,
          {{2, "DOWNLOAD_FAILED_CANCEL_BUTTON", kCancel},
           {4034, "DOWNLOAD_FAILED_RETRY_BUTTON", kOk}},
-         2, "DOWNLOAD_FAILED_CAPTION", "DOWNLOAD_FAILED_COULD_NOT_DOWNLOAD",
+         2,
+         "DOWNLOAD_FAILED_CAPTION",
+         "DOWNLOAD_FAILED_COULD_NOT_DOWNLOAD",
          "DOWNLOAD_FAILED_SUPPORT_SITE_KEYWORDS"},
-        {enumDialog_OTAInProgress, "CFWLDialogOTAInProgress", enumLayout_Plain, 4024,
-         enumImage_Warning, enumProgress_None, {{4031, "OTA_IN_PROGRESS_OK_BUTTON", kCancel}}, 1,
-         "OTA_IN_PROGRESS_CAPTION", "OTA_IN_PROGRESS_ALREADY_IN_PROGRESS", nullptr},
-        {enumDialog_UpdateDevice, "CFWLDialogUpdateDevice", enumLayout_ProgressOnly, 4014,
-         enumImage_Logo, enumProgress_Marquee, {}, 0, "UPDATE_DEVICE_CAPTION",
-         "UPDATE_DEVICE_UPDATE_DEVICE", nullptr},
-        {enumDialog_UpdateSuccessful, "CFWLDialogUpdateSuccessful", enumLayout_Plain, 4028,
-         enumImage_Check, enumProgress_None, {{4038, "UPDATE_SUCCESSFUL_OK_BUTTON", kCancel}}, 1,
-         "UPDATE_SUCCESSFUL_CAPTION", "UPDATE_SUCCESSFUL_SUCCESSFULLY", nullptr},
-        {enumDialog_BatteryLow, "CFWLDialogBatteryLow", enumLayout_Plain, 4024, enumImage_Warning,
-         enumProgress_None, {{4032, "BATTERY_LOW_OK_BUTTON", kCancel}}, 2, "BATTERY_LOW_CAPTION",
-         "BATTERY_LOW_BATTERY_TOO_LOW", nullptr},
-        {enumDialog_DeviceDisconnected, "CFWLDialogDeviceDisconnected", enumLayout_Plain, 4024,
-         enumImage_Warning, enumProgress_None, {{2, "DEVICE_DISCONNECTED_CANCEL_BUTTON", kCancel}},
-         2, "DEVICE_DISCONNECTED_CAPTION", "DEVICE_DISCONNECTED_CONNECTION_LOST", nullptr},
-        {enumDialog_DifferentDevice, "CFWLDialogDifferentDevice", enumLayout_Plain, 4024,
-         enumImage_Warning, enumProgress_None, {{2, "DIFFERENT_DEVICE_CANCEL_BUTTON", kCancel}}, 2,
-         "DIFFERENT_DEVICE_CAPTION", "DIFFERENT_DEVICE_DIFFERENT_DEVICE", nullptr},
-        {enumDialog_ServerDown, "CFWLDialogServerDown", enumLayout_Plain, 4024, enumImage_Warning,
-         enumProgress_None, {{4037, "SERVER_DOWN_OK_BUTTON", kCancel}}, 1, "SERVER_DOWN_CAPTION",
-         "SERVER_DOWN_SERVER_NOT_AVAILABLE", nullptr},
-        {enumDialog_CallInProgress, "CFWLDialogCallInProgress", enumLayout_Plain, 4024,
-         enumImage_Warning, enumProgress_None,
+        {enumDialog_OTAInProgress,
+         "CFWLDialogOTAInProgress",
+         enumLayout_Plain,
+         4024,
+         enumImage_Warning,
+         enumProgress_None,
+         {{4031, "OTA_IN_PROGRESS_OK_BUTTON", kCancel}},
+         1,
+         "OTA_IN_PROGRESS_CAPTION",
+         "OTA_IN_PROGRESS_ALREADY_IN_PROGRESS",
+         nullptr},
+        {enumDialog_UpdateDevice,
+         "CFWLDialogUpdateDevice",
+         enumLayout_ProgressOnly,
+         4014,
+         enumImage_Logo,
+         enumProgress_Marquee,
+         {},
+         0,
+         "UPDATE_DEVICE_CAPTION",
+         "UPDATE_DEVICE_UPDATE_DEVICE",
+         nullptr},
+        {enumDialog_UpdateSuccessful,
+         "CFWLDialogUpdateSuccessful",
+         enumLayout_Plain,
+         4028,
+         enumImage_Check,
+         enumProgress_None,
+         {{4038, "UPDATE_SUCCESSFUL_OK_BUTTON", kCancel}},
+         1,
+         "UPDATE_SUCCESSFUL_CAPTION",
+         "UPDATE_SUCCESSFUL_SUCCESSFULLY",
+         nullptr},
+        {enumDialog_BatteryLow,
+         "CFWLDialogBatteryLow",
+         enumLayout_Plain,
+         4024,
+         enumImage_Warning,
+         enumProgress_None,
+         {{4032, "BATTERY_LOW_OK_BUTTON", kCancel}},
+         2,
+         "BATTERY_LOW_CAPTION",
+         "BATTERY_LOW_BATTERY_TOO_LOW",
+         nullptr},
+        {enumDialog_DeviceDisconnected,
+         "CFWLDialogDeviceDisconnected",
+         enumLayout_Plain,
+         4024,
+         enumImage_Warning,
+         enumProgress_None,
+         {{2, "DEVICE_DISCONNECTED_CANCEL_BUTTON", kCancel}},
+         2,
+         "DEVICE_DISCONNECTED_CAPTION",
+         "DEVICE_DISCONNECTED_CONNECTION_LOST",
+         nullptr},
+        {enumDialog_DifferentDevice,
+         "CFWLDialogDifferentDevice",
+         enumLayout_Plain,
+         4024,
+         enumImage_Warning,
+         enumProgress_None,
+         {{2, "DIFFERENT_DEVICE_CANCEL_BUTTON", kCancel}},
+         2,
+         "DIFFERENT_DEVICE_CAPTION",
+         "DIFFERENT_DEVICE_DIFFERENT_DEVICE",
+         nullptr},
+        {enumDialog_ServerDown,
+         "CFWLDialogServerDown",
+         enumLayout_Plain,
+         4024,
+         enumImage_Warning,
+         enumProgress_None,
+         {{4037, "SERVER_DOWN_OK_BUTTON", kCancel}},
+         1,
+         "SERVER_DOWN_CAPTION",
+         "SERVER_DOWN_SERVER_NOT_AVAILABLE",
+         nullptr},
+        {enumDialog_CallInProgress,
+         "CFWLDialogCallInProgress",
+         enumLayout_Plain,
+         4024,
+         enumImage_Warning,
+         enumProgress_None,
          {{2, "CALL_IN_PROGRESS_CANCEL_BUTTON", kCancel},
           {4033, "CALL_IN_PROGRESS_CONTINUE_BUTTON", kOk}},
-         2, "CALL_IN_PROGRESS_CAPTION", "CALL_IN_PROGRESS_CALL_IN_PROGRESS", nullptr},
-        {enumDialog_PCSpaceLow, "CFWLDialogPCSpaceLow", enumLayout_Plain, 4024, enumImage_Warning,
+         2,
+         "CALL_IN_PROGRESS_CAPTION",
+         "CALL_IN_PROGRESS_CALL_IN_PROGRESS",
+         nullptr},
+        {enumDialog_PCSpaceLow,
+         "CFWLDialogPCSpaceLow",
+         enumLayout_Plain,
+         4024,
+         enumImage_Warning,
          enumProgress_None,
-         {{2, "PC_SPACE_LOW_CANCEL_BUTTON", kCancel}, {4036, "PC_SPACE_LOW_RETRY_BUTTON", kOk}}, 2,
-         "PC_SPACE_LOW_CAPTION", "PC_SPACE_LOW_NOT_ENOUGH_MEMORY", nullptr},
-        {enumDialog_LiveUpdateRequired, "CFWLDialogLiveUpdateRequired", enumLayout_Plain, 4024,
-         enumImage_Warning, enumProgress_None,
+         {{2, "PC_SPACE_LOW_CANCEL_BUTTON", kCancel}, {4036, "PC_SPACE_LOW_RETRY_BUTTON", kOk}},
+         2,
+         "PC_SPACE_LOW_CAPTION",
+         "PC_SPACE_LOW_NOT_ENOUGH_MEMORY",
+         nullptr},
+        {enumDialog_LiveUpdateRequired,
+         "CFWLDialogLiveUpdateRequired",
+         enumLayout_Plain,
+         4024,
+         enumImage_Warning,
+         enumProgress_None,
          {{2, "LIVE_UPDATE_REQUIRED_CANCEL_BUTTON", kCancel},
           {4041, "LIVE_UPDATE_REQUIRED_UPDATE_NOW_BUTTON", kOk}},
-         1, "LIVE_UPDATE_REQUIRED_CAPTION", "LIVE_UPDATE_REQUIRED_UPDATE_XK", nullptr},
+         1,
+         "LIVE_UPDATE_REQUIRED_CAPTION",
+         "LIVE_UPDATE_REQUIRED_UPDATE_XK",
+         nullptr},
     };
     return specs;
 }
@@ -256,8 +414,9 @@ void CFWLDialog::LoadStrings()
     }
     if (IsProgressDialog())
     {
-        const std::string prefix =
-            m_spec.key == enumDialog_DownloadFile ? "DOWNLOAD_FILE_PERCENTAGE" : "UPLOAD_FILE_PERCENTAGE";
+        const std::string prefix = m_spec.key == enumDialog_DownloadFile
+                                       ? "DOWNLOAD_FILE_PERCENTAGE"
+                                       : "UPLOAD_FILE_PERCENTAGE";
         m_progressText =
             FillFields(GetString(prefix + (m_progress.inMegabytes ? "_MB" : "_KB")),
                        {Utf8ToUtf16(m_progress.doneText), Utf8ToUtf16(m_progress.totalText)});
@@ -305,8 +464,8 @@ void CFWLDialog::RefreshData()
         {
             name = machine->DeviceInfo().GetModel();
         }
-        m_deviceName = name.empty() ? GetString("UPDATE_NOT_AVAILABLE_DEVICE_KEYWORDS")
-                                    : Utf8ToUtf16(name);
+        m_deviceName =
+            name.empty() ? GetString("UPDATE_NOT_AVAILABLE_DEVICE_KEYWORDS") : Utf8ToUtf16(name);
         m_currentVersion = orDefault(machine->DeviceInfo().GetVorlisVersion(), u"N/A");
         break;
     }
@@ -322,8 +481,8 @@ bool CFWLDialog::Create()
     const std::u16string className = Utf8ToUtf16(m_spec.className);
     if (!CreateEx(0, nullptr, m_caption.c_str(), style, 0, 0, m_width, m_height, m_parent, 0))
     {
-        FWL_ERROR("CFWLDialog::Create") << "The window of " << m_spec.className
-                                        << " could not be made";
+        FWL_ERROR("CFWLDialog::Create")
+            << "The window of " << m_spec.className << " could not be made";
         return false;
     }
     for (std::size_t i = 0; i < m_spec.buttons.size(); ++i)
@@ -402,8 +561,7 @@ void CFWLDialog::ApplyLayout()
         {
             continue;
         }
-        SetWindowPos(control, nullptr, place.x, place.y, place.width, place.height,
-                     SWP_NOZORDER);
+        SetWindowPos(control, nullptr, place.x, place.y, place.width, place.height, SWP_NOZORDER);
         for (std::size_t i = 0; i < ids.size(); ++i)
         {
             if (ids[i] == place.id)
@@ -550,13 +708,13 @@ void CFWLDialog::PaintCancelledParts(HDC dc, int top, bool draw, int* bottom)
                 continue;
             }
             SelectObject(dc, SharedFont(kParts[part].bold ? enumFont_Bold : enumFont_Normal));
-            RECT rect = Measured(dc, {left, current, text.right, current}, m_parts[part],
-                                 DT_CALCRECT);
+            RECT rect =
+                Measured(dc, {left, current, text.right, current}, m_parts[part], DT_CALCRECT);
             currentBottom = current + (rect.bottom - rect.top);
             if (draw)
             {
-                DrawTextW(dc, m_parts[part].c_str(), static_cast<int>(m_parts[part].size()),
-                          &rect, 0);
+                DrawTextW(dc, m_parts[part].c_str(), static_cast<int>(m_parts[part].size()), &rect,
+                          0);
             }
             left = rect.right;
         }
@@ -585,16 +743,19 @@ void CFWLDialog::PaintImage(HDC dc)
     {
     case enumImage_Logo:
         fill(RGB(0, 92, 169), [&] { Ellipse(dc, left, top, left + w, top + h); });
-        fill(RGB(255, 255, 255), [&]
-             { Ellipse(dc, left + w / 4, top + h / 4, left + w * 3 / 4, top + h * 3 / 4); });
+        fill(RGB(255, 255, 255),
+             [&] { Ellipse(dc, left + w / 4, top + h / 4, left + w * 3 / 4, top + h * 3 / 4); });
         fill(RGB(0, 92, 169),
-             [&] { Ellipse(dc, left + w * 3 / 8, top + h * 3 / 8, left + w * 5 / 8, top + h * 5 / 8); });
+             [&] {
+                 Ellipse(dc, left + w * 3 / 8, top + h * 3 / 8, left + w * 5 / 8, top + h * 5 / 8);
+             });
         break;
     case enumImage_Warning:
     {
         const POINT triangle[] = {{left + w / 2, top}, {left + w, top + h}, {left, top + h}};
         fill(RGB(250, 200, 0), [&] { Polygon(dc, triangle, 3); });
-        fill(RGB(0, 0, 0), [&]
+        fill(RGB(0, 0, 0),
+             [&]
              {
                  Rectangle(dc, left + w / 2 - 2, top + h / 3, left + w / 2 + 3, top + h * 3 / 4);
                  Rectangle(dc, left + w / 2 - 2, top + h * 4 / 5, left + w / 2 + 3,

@@ -58,15 +58,15 @@ bool LoadElement(const char* element, std::initializer_list<Key> keys, LayoutVal
 
 void ScaleAll(LayoutValues& v)
 {
-    for (int* x : {&v.width, &v.grayHeight, &v.iconWidth, &v.iconLeft, &v.textLeft2Icon,
-                   &v.textRight2Margin, &v.progressWidth, &v.progressLeft, &v.buttonWidth,
-                   &v.buttonRight2Margin, &v.buttonsPad})
+    for (int* x :
+         {&v.width, &v.grayHeight, &v.iconWidth, &v.iconLeft, &v.textLeft2Icon, &v.textRight2Margin,
+          &v.progressWidth, &v.progressLeft, &v.buttonWidth, &v.buttonRight2Margin, &v.buttonsPad})
     {
         *x = DpiScaleX(*x);
     }
-    for (int* y : {&v.height, &v.iconHeight, &v.iconTop, &v.textTop, &v.textBottom2Gray,
-                   &v.progressHeight, &v.progressBottom2Gray, &v.progressTopPad, &v.buttonHeight,
-                   &v.buttonBottom2Margin})
+    for (int* y :
+         {&v.height, &v.iconHeight, &v.iconTop, &v.textTop, &v.textBottom2Gray, &v.progressHeight,
+          &v.progressBottom2Gray, &v.progressTopPad, &v.buttonHeight, &v.buttonBottom2Margin})
     {
         *y = DpiScaleY(*y);
     }
@@ -89,31 +89,32 @@ LayoutValues LoadLayout(LayoutTemplate layout)
 {
     LayoutValues defaults;
     defaults.width = 398;
-    defaults.height = layout == enumLayout_WithProgress ? 167 : layout == enumLayout_Tall ? 284 : 135;
+    defaults.height = layout == enumLayout_WithProgress ? 167
+                      : layout == enumLayout_Tall       ? 284
+                                                        : 135;
     defaults.grayHeight = 49;
     defaults.hasProgress = layout == enumLayout_WithProgress || layout == enumLayout_ProgressOnly;
     defaults.hasButtons = layout != enumLayout_ProgressOnly;
 
     LayoutValues values = defaults;
     // grayheight lies on the horizontal axis, as the templates have it.
-    bool loaded =
-        LoadElement("Dialog",
-                    {{"width", X, &LayoutValues::width},
-                     {"height", Y, &LayoutValues::height},
-                     {"grayheight", X, &LayoutValues::grayHeight}},
-                    values) &&
-        LoadElement("Icon",
-                    {{"width", X, &LayoutValues::iconWidth},
-                     {"height", Y, &LayoutValues::iconHeight},
-                     {"left", X, &LayoutValues::iconLeft},
-                     {"top", Y, &LayoutValues::iconTop}},
-                    values) &&
-        LoadElement("Text",
-                    {{"left2icon", X, &LayoutValues::textLeft2Icon},
-                     {"top", Y, &LayoutValues::textTop},
-                     {"right2margin", X, &LayoutValues::textRight2Margin},
-                     {"bottom2gray", Y, &LayoutValues::textBottom2Gray}},
-                    values);
+    bool loaded = LoadElement("Dialog",
+                              {{"width", X, &LayoutValues::width},
+                               {"height", Y, &LayoutValues::height},
+                               {"grayheight", X, &LayoutValues::grayHeight}},
+                              values) &&
+                  LoadElement("Icon",
+                              {{"width", X, &LayoutValues::iconWidth},
+                               {"height", Y, &LayoutValues::iconHeight},
+                               {"left", X, &LayoutValues::iconLeft},
+                               {"top", Y, &LayoutValues::iconTop}},
+                              values) &&
+                  LoadElement("Text",
+                              {{"left2icon", X, &LayoutValues::textLeft2Icon},
+                               {"top", Y, &LayoutValues::textTop},
+                               {"right2margin", X, &LayoutValues::textRight2Margin},
+                               {"bottom2gray", Y, &LayoutValues::textBottom2Gray}},
+                              values);
     if (loaded && values.hasProgress)
     {
         loaded = LoadElement("Progress",
@@ -180,10 +181,9 @@ RECT TextRect(const LayoutValues& v, int width, int height)
     rect.left = v.iconLeft + v.iconWidth + v.textLeft2Icon;
     rect.top = v.textTop;
     rect.right = width - v.textRight2Margin;
-    rect.bottom = v.hasProgress
-                      ? height - v.grayHeight -
-                            (v.progressBottom2Gray + v.progressHeight + v.progressTopPad)
-                      : height - v.grayHeight - v.textBottom2Gray;
+    rect.bottom = v.hasProgress ? height - v.grayHeight -
+                                      (v.progressBottom2Gray + v.progressHeight + v.progressTopPad)
+                                : height - v.grayHeight - v.textBottom2Gray;
     return rect;
 }
 } // namespace Firmlift

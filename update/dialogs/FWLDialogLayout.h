@@ -50,9 +50,8 @@ struct ControlPlace
 // The icon, the progress bar (progressId -1: none) and the buttons (first
 // entry rightmost) for a client of width x height; buttons grow to fit
 // their texts' widths (textWidths, in the order of buttonIds).
-std::vector<ControlPlace> BuildLayout(const LayoutValues& values, int width, int height,
-                                      int iconId, int progressId,
-                                      const std::vector<int>& buttonIds,
+std::vector<ControlPlace> BuildLayout(const LayoutValues& values, int width, int height, int iconId,
+                                      int progressId, const std::vector<int>& buttonIds,
                                       const std::vector<int>& textWidths);
 RECT TextRect(const LayoutValues& values, int width, int height);
 } // namespace Firmlift

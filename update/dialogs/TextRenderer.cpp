@@ -202,10 +202,10 @@ std::vector<RECT> CTextRenderer::GetLinkRects(std::size_t start, std::size_t end
     const int top = m_drawn.top + height * static_cast<int>(line) /
                                       static_cast<int>(std::max<std::size_t>(1, lines.size()));
     const std::u16string prefix = m_text.substr(lines[line], start - lines[line]);
-    const RECT prefixRect = prefix.empty() ? RECT{m_drawn.left, top, m_drawn.left, top}
-                                           : Measure(m_dc, {m_drawn.left, top, m_drawn.right,
-                                                            m_drawn.bottom},
-                                                     prefix, kMeasure);
+    const RECT prefixRect =
+        prefix.empty()
+            ? RECT{m_drawn.left, top, m_drawn.left, top}
+            : Measure(m_dc, {m_drawn.left, top, m_drawn.right, m_drawn.bottom}, prefix, kMeasure);
     const bool continues = line + 1 < lines.size() && lines[line + 1] < end;
     const std::size_t firstEnd = continues ? lines[line + 1] : end;
     std::u16string first = m_text.substr(start, firstEnd - start);
@@ -214,17 +214,16 @@ std::vector<RECT> CTextRenderer::GetLinkRects(std::size_t start, std::size_t end
         first.pop_back();
     }
     SelectFontType(fontType);
-    RECT firstRect = Measure(m_dc, {prefixRect.right, top, m_drawn.right, m_drawn.bottom}, first,
-                             kMeasure);
+    RECT firstRect =
+        Measure(m_dc, {prefixRect.right, top, m_drawn.right, m_drawn.bottom}, first, kMeasure);
     RECT target = firstRect;
     DrawTextW(m_dc, first.c_str(), static_cast<int>(first.size()), &target, kDraw);
     rects.push_back(firstRect);
     if (continues)
     {
         const std::u16string rest = m_text.substr(firstEnd, end - firstEnd);
-        RECT restRect =
-            Measure(m_dc, {m_drawn.left, firstRect.bottom, m_drawn.right, m_drawn.bottom}, rest,
-                    kMeasure);
+        RECT restRect = Measure(
+            m_dc, {m_drawn.left, firstRect.bottom, m_drawn.right, m_drawn.bottom}, rest, kMeasure);
         target = restRect;
         DrawTextW(m_dc, rest.c_str(), static_cast<int>(rest.size()), &target, kDraw);
         const std::size_t restLines = FindLineStarts(m_dc, restRect, rest, separators).size();
@@ -239,9 +238,8 @@ std::vector<RECT> CTextRenderer::GetLinkRects(std::size_t start, std::size_t end
             rects.push_back(upper);
             const std::u16string last =
                 rest.substr(FindLineStarts(m_dc, restRect, rest, separators).back());
-            rects.push_back(Measure(m_dc, {m_drawn.left, upper.bottom, m_drawn.right,
-                                           m_drawn.bottom},
-                                    last, kMeasure));
+            rects.push_back(Measure(
+                m_dc, {m_drawn.left, upper.bottom, m_drawn.right, m_drawn.bottom}, last, kMeasure));
         }
     }
     SelectFontType(m_fontType);

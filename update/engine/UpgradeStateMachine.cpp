@@ -1,8 +1,8 @@
 #include "update/engine/UpgradeStateMachine.h"
 
 #include "platform/sync/thread.h"
-#include "update/engine/EngineSettings.h"
 #include "update/dialogs/FWLDialogManager.h"
+#include "update/engine/EngineSettings.h"
 #include "update/engine/UpgradeStates.h"
 
 #include <algorithm>
