@@ -444,9 +444,9 @@ void CFWLDialog::RefreshData()
     {
         std::lock_guard guard(machine->Lock());
         const UpgradeInfo& upgrade = machine->Upgrade();
-        m_deviceName = Utf8ToUtf16(upgrade.displayName);
-        m_currentVersion = Utf8ToUtf16(machine->DeviceInfo().GetVorlisVersion());
-        m_newVersion = Utf8ToUtf16(upgrade.intermediateTargetVersion);
+        m_deviceName = orDefault(upgrade.displayName, u"device");
+        m_currentVersion = orDefault(machine->DeviceInfo().GetVorlisVersion(), u"N/A");
+        m_newVersion = orDefault(upgrade.intermediateTargetVersion, u"N/A");
         if (!upgrade.releaseNotesURL.empty())
         {
             m_linkAddress = Utf8ToUtf16(upgrade.releaseNotesURL);
@@ -454,7 +454,7 @@ void CFWLDialog::RefreshData()
         break;
     }
     case enumDialog_UpdateFailed:
-        m_serialNumber = Utf8ToUtf16(machine->DeviceInfo().GetDeviceID());
+        m_serialNumber = orDefault(machine->DeviceInfo().GetDeviceID(), u"N/A");
         break;
     case enumDialog_UpdateNotAvailable:
     {
@@ -546,8 +546,10 @@ void CFWLDialog::ApplyLayout()
     for (std::size_t i = 0; i < m_spec.buttons.size(); ++i)
     {
         ids.push_back(m_spec.buttons[i].id);
+        // The label's width on one line (a word-wrapped measure keeps the
+        // rectangle's width here).
         const RECT text = Measured(dc, {0, 0, m_values.width, 0}, m_buttonTexts[i],
-                                   DT_CALCRECT | DT_NOCLIP | DT_WORDBREAK);
+                                   DT_CALCRECT | DT_NOCLIP | DT_SINGLELINE);
         textWidths.push_back(text.right - text.left);
     }
     SelectObject(dc, old);
