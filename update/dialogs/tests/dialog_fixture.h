@@ -68,8 +68,7 @@ protected:
     // Runs the function on the user-interface thread and waits for it.
     void OnUi(const std::function<void()>& function)
     {
-        platform::ui::SendMessageW(m_call, WM_USER, 0,
-                                   reinterpret_cast<LPARAM>(&function));
+        platform::ui::SendMessageW(m_call, WM_USER, 0, reinterpret_cast<LPARAM>(&function));
     }
 
     // Shows the dialog of the state and runs the function with it on screen.

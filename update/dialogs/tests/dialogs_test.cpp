@@ -5,8 +5,8 @@
 
 #include "platform/base/text.h"
 #include "platform/ui/controls/standard.h"
-#include "platform/ui/menu.h"
 #include "platform/ui/input.h"
+#include "platform/ui/menu.h"
 #include "update/dialogs/FWLLang.h"
 #include "update/dialogs/tests/dialog_fixture.h"
 #include "update/engine/FirmliftApp.h"
@@ -46,9 +46,9 @@ TEST_F(DialogsShown, EachStateShowsItsDialogWhoseButtonsAndCloseBoxSendTheirEven
 {
     ResetSessionData();
     const std::pair<int, int> states[] = {
-        {1, 3},   {2, 3},   {3, 14},  {4, 4},   {5, 8},   {6, 20},  {7, 16},  {8, 16},
-        {9, 16},  {10, 19}, {11, 5},  {12, 18}, {13, 10}, {15, 1},  {16, 17}, {17, 15},
-        {18, 11}, {19, 13}, {20, 7},  {21, 12}, {22, 2},  {23, 21}, {10011, 6}, {10013, 9}};
+        {1, 3},   {2, 3},   {3, 14}, {4, 4},   {5, 8},   {6, 20},  {7, 16},    {8, 16},
+        {9, 16},  {10, 19}, {11, 5}, {12, 18}, {13, 10}, {15, 1},  {16, 17},   {17, 15},
+        {18, 11}, {19, 13}, {20, 7}, {21, 12}, {22, 2},  {23, 21}, {10011, 6}, {10013, 9}};
     RunSession(
         [&](CFWLDialogManager& manager)
         {
@@ -113,9 +113,9 @@ TEST_F(DialogsShown, TheTransferScreensShowTheirProgress)
                 WithDialog(manager, state,
                            [&](CFWLDialog& dialog)
                            {
-                               EXPECT_EQ(dialog.ProgressText(),
-                                         state == 5 ? u"0 KB of 0.0 MB downloaded"
-                                                    : u"0 KB of 0.0 MB copied");
+                               EXPECT_EQ(dialog.ProgressText(), state == 5
+                                                                    ? u"0 KB of 0.0 MB downloaded"
+                                                                    : u"0 KB of 0.0 MB copied");
                            });
                 manager.RefreshProgressBar({42, "118.5", "512", 0});
                 OnUi(
@@ -124,9 +124,9 @@ TEST_F(DialogsShown, TheTransferScreensShowTheirProgress)
                         CFWLDialog& dialog = *manager.Dialog(manager.CurrentKey());
                         HWND bar = GetDlgItem(dialog.GetSafeHwnd(), kProgressBarId);
                         EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 42);
-                        EXPECT_EQ(dialog.ProgressText(),
-                                  state == 5 ? u"512 KB of 118.5 MB downloaded"
-                                             : u"512 KB of 118.5 MB copied");
+                        EXPECT_EQ(dialog.ProgressText(), state == 5
+                                                             ? u"512 KB of 118.5 MB downloaded"
+                                                             : u"512 KB of 118.5 MB copied");
                         EXPECT_FALSE(RenderWindow(dialog.GetSafeHwnd()).isNull());
                     });
                 manager.RefreshProgressBar({77, "118.5", "91.2", 1});
@@ -134,13 +134,12 @@ TEST_F(DialogsShown, TheTransferScreensShowTheirProgress)
                     [&]
                     {
                         CFWLDialog& dialog = *manager.Dialog(manager.CurrentKey());
-                        EXPECT_EQ(
-                            SendMessageW(GetDlgItem(dialog.GetSafeHwnd(), kProgressBarId),
-                                         PBM_GETPOS, 0, 0),
-                            77);
-                        EXPECT_EQ(dialog.ProgressText(),
-                                  state == 5 ? u"91.2 MB of 118.5 MB downloaded"
-                                             : u"91.2 MB of 118.5 MB copied");
+                        EXPECT_EQ(SendMessageW(GetDlgItem(dialog.GetSafeHwnd(), kProgressBarId),
+                                               PBM_GETPOS, 0, 0),
+                                  77);
+                        EXPECT_EQ(dialog.ProgressText(), state == 5
+                                                             ? u"91.2 MB of 118.5 MB downloaded"
+                                                             : u"91.2 MB of 118.5 MB copied");
                     });
             }
             // Shown again, a transfer screen starts from nothing.
@@ -215,14 +214,14 @@ TEST_F(DialogsShown, TheSessionsDataFillTheTexts)
                                << platform::base::Utf16ToUtf8(d.Body());
                        });
             WithDialog(manager, 12,
-                       [](CFWLDialog& d)
-                       {
+                       [](CFWLDialog& d) {
                            EXPECT_EQ(d.Body(),
                                      u"Your Tessa 7 is up to date: it runs version plat.4.5.7.");
                        });
-            WithDialog(manager, 16,
-                       [](CFWLDialog& d)
-                       { EXPECT_NE(d.Body().find(u"phone A1000042B3C4D5 was"), std::u16string::npos); });
+            WithDialog(
+                manager, 16,
+                [](CFWLDialog& d)
+                { EXPECT_NE(d.Body().find(u"phone A1000042B3C4D5 was"), std::u16string::npos); });
             WithDialog(manager, 21,
                        [](CFWLDialog& d)
                        { EXPECT_NE(d.Body().find(u": 350MB are needed"), std::u16string::npos); });
@@ -307,18 +306,18 @@ TEST_F(DialogsShown, LinksOpenOnlyWebAddresses)
         RunSession(
             [&, opens = opens](CFWLDialogManager& manager)
             {
-                WithDialog(
-                    manager, 3,
-                    [&](CFWLDialog& d)
-                    {
-                        RenderWindow(d.GetSafeHwnd());
-                        ASSERT_FALSE(d.LinkRects().empty());
-                        const RECT r = d.LinkRects().front();
-                        const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-                        SendMessageW(d.GetSafeHwnd(), WM_LBUTTONDOWN, MK_LBUTTON, at);
-                        SendMessageW(d.GetSafeHwnd(), WM_LBUTTONUP, 0, at);
-                        (void)opens;
-                    });
+                WithDialog(manager, 3,
+                           [&](CFWLDialog& d)
+                           {
+                               RenderWindow(d.GetSafeHwnd());
+                               ASSERT_FALSE(d.LinkRects().empty());
+                               const RECT r = d.LinkRects().front();
+                               const LPARAM at =
+                                   MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+                               SendMessageW(d.GetSafeHwnd(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+                               SendMessageW(d.GetSafeHwnd(), WM_LBUTTONUP, 0, at);
+                               (void)opens;
+                           });
             });
         std::string opened;
         for (int i = 0; i < 50 && opened.empty(); ++i)
@@ -334,22 +333,23 @@ TEST_F(DialogsShown, LinksOpenOnlyWebAddresses)
 
 TEST_F(DialogsShown, DialogsAreLaidOutByTheirTemplatesAndGrowToFitTheirTexts)
 {
-    WriteFile(LangFile(),
-              "<STRINGS><INTERNET_LOST_LOST><en>Lost.</en></INTERNET_LOST_LOST>"
-              "<INTERNET_LOST_RETRY_BUTTON><en>Retry</en></INTERNET_LOST_RETRY_BUTTON>"
-              "<INTERNET_LOST_CANCEL_BUTTON><en>Cancel</en></INTERNET_LOST_CANCEL_BUTTON>"
-              "<BATTERY_LOW_BATTERY_TOO_LOW><en>" +
-                  [] {
-                      std::string text;
-                      for (int i = 0; i < 20; ++i)
-                      {
-                          text += "The battery is too low for an update. ";
-                      }
-                      return text;
-                  }() +
-                  "</en></BATTERY_LOW_BATTERY_TOO_LOW>"
-                  "<BATTERY_LOW_OK_BUTTON><en>OK, I will charge the phone first</en>"
-                  "</BATTERY_LOW_OK_BUTTON></STRINGS>");
+    WriteFile(
+        LangFile(), "<STRINGS><INTERNET_LOST_LOST><en>Lost.</en></INTERNET_LOST_LOST>"
+                    "<INTERNET_LOST_RETRY_BUTTON><en>Retry</en></INTERNET_LOST_RETRY_BUTTON>"
+                    "<INTERNET_LOST_CANCEL_BUTTON><en>Cancel</en></INTERNET_LOST_CANCEL_BUTTON>"
+                    "<BATTERY_LOW_BATTERY_TOO_LOW><en>" +
+                        []
+                        {
+                            std::string text;
+                            for (int i = 0; i < 20; ++i)
+                            {
+                                text += "The battery is too low for an update. ";
+                            }
+                            return text;
+                        }() +
+                        "</en></BATTERY_LOW_BATTERY_TOO_LOW>"
+                        "<BATTERY_LOW_OK_BUTTON><en>OK, I will charge the phone first</en>"
+                        "</BATTERY_LOW_OK_BUTTON></STRINGS>");
     ResetSessionData();
     App().Machine().DeviceInfo().SetVorlisVersion(std::string(200, 'v'));
     RunSession(
@@ -442,12 +442,9 @@ TEST_F(DialogsShown, KeysDoNotCloseOrPressAnything)
                                UINT message;
                                WPARAM key;
                                bool eaten;
-                           } keys[] = {{WM_KEYDOWN, VK_ESCAPE, true},
-                                       {WM_KEYDOWN, VK_RETURN, true},
-                                       {WM_KEYDOWN, VK_SPACE, true},
-                                       {WM_SYSKEYDOWN, VK_F4, true},
-                                       {WM_SYSKEYUP, VK_F4, true},
-                                       {WM_KEYDOWN, 'A', false}};
+                           } keys[] = {{WM_KEYDOWN, VK_ESCAPE, true}, {WM_KEYDOWN, VK_RETURN, true},
+                                       {WM_KEYDOWN, VK_SPACE, true},  {WM_SYSKEYDOWN, VK_F4, true},
+                                       {WM_SYSKEYUP, VK_F4, true},    {WM_KEYDOWN, 'A', false}};
                            for (const Key& key : keys)
                            {
                                MSG msg{};
@@ -465,9 +462,9 @@ TEST_F(DialogsShown, KeysDoNotCloseOrPressAnything)
                            [&](CFWLDialog& d)
                            {
                                HMENU menu = GetSystemMenu(d.GetSafeHwnd(), FALSE);
-                               EXPECT_TRUE(GetMenuState(menu, static_cast<UINT>(SC_CLOSE),
-                                                        MF_BYCOMMAND) &
-                                           MF_GRAYED);
+                               EXPECT_TRUE(
+                                   GetMenuState(menu, static_cast<UINT>(SC_CLOSE), MF_BYCOMMAND) &
+                                   MF_GRAYED);
                                SendMessageW(d.GetSafeHwnd(), WM_CLOSE, 0, 0);
                                EXPECT_TRUE(TakeEvents().empty());
                            });

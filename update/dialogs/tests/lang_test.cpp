@@ -1,8 +1,8 @@
 // The dialogs' texts from "FWLLang.xml": the user's language and country,
 // the fallback folders, English last, and what a broken file gives.
 
-#include "testing/scoped_root.h"
 #include "platform/base/text.h"
+#include "testing/scoped_root.h"
 #include "update/dialogs/FWLLang.h"
 
 #include <cstdlib>
