@@ -29,6 +29,7 @@ constexpr const char16_t* kSupportAddress = u"https://www.corvana.com/support";
 constexpr COLORREF kBandColour = RGB(240, 240, 240);
 constexpr COLORREF kLineColour = RGB(102, 102, 102);
 
+constexpr UINT kRepaintMessage = WM_USER + 1;
 constexpr int kCancel = UPGRADE_MSG_USER_CANCEL;
 constexpr int kOk = UPGRADE_MSG_USER_OK;
 
@@ -795,10 +796,10 @@ void CFWLDialog::Paint()
         ReleaseDC(m_hWnd, measure);
         if (grew)
         {
-            // The repaint at the new size follows.
-            ValidateRect(m_hWnd, nullptr);
-            InvalidateRect(m_hWnd, nullptr, TRUE);
-            return;
+            // This paint draws at the new size; the whole window is drawn
+            // again once it is over (an invalidation within the paint would
+            // be lost with it).
+            PostMessageW(m_hWnd, kRepaintMessage, 0, 0);
         }
     }
     PAINTSTRUCT paint;
@@ -853,6 +854,9 @@ LRESULT CFWLDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_ERASEBKGND:
         return 1;
+    case kRepaintMessage:
+        RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+        return 0;
     case WM_COMMAND:
         if (HIWORD(wParam) == BN_CLICKED)
         {

@@ -202,10 +202,12 @@ std::vector<RECT> CTextRenderer::GetLinkRects(std::size_t start, std::size_t end
     const int top = m_drawn.top + height * static_cast<int>(line) /
                                       static_cast<int>(std::max<std::size_t>(1, lines.size()));
     const std::u16string prefix = m_text.substr(lines[line], start - lines[line]);
-    const RECT prefixRect =
-        prefix.empty()
-            ? RECT{m_drawn.left, top, m_drawn.left, top}
-            : Measure(m_dc, {m_drawn.left, top, m_drawn.right, m_drawn.bottom}, prefix, kMeasure);
+    // Within one line, so measured on one line (a word-wrapped measure
+    // keeps the rectangle's width).
+    const RECT prefixRect = prefix.empty()
+                                ? RECT{m_drawn.left, top, m_drawn.left, top}
+                                : Measure(m_dc, {m_drawn.left, top, m_drawn.right, m_drawn.bottom},
+                                          prefix, kMeasureLine);
     const bool continues = line + 1 < lines.size() && lines[line + 1] < end;
     const std::size_t firstEnd = continues ? lines[line + 1] : end;
     std::u16string first = m_text.substr(start, firstEnd - start);
@@ -215,18 +217,23 @@ std::vector<RECT> CTextRenderer::GetLinkRects(std::size_t start, std::size_t end
     }
     SelectFontType(fontType);
     RECT firstRect =
-        Measure(m_dc, {prefixRect.right, top, m_drawn.right, m_drawn.bottom}, first, kMeasure);
+        Measure(m_dc, {prefixRect.right, top, m_drawn.right, m_drawn.bottom}, first, kMeasureLine);
     RECT target = firstRect;
-    DrawTextW(m_dc, first.c_str(), static_cast<int>(first.size()), &target, kDraw);
+    DrawTextW(m_dc, first.c_str(), static_cast<int>(first.size()), &target,
+              DT_NOCLIP | DT_SINGLELINE);
     rects.push_back(firstRect);
     if (continues)
     {
         const std::u16string rest = m_text.substr(firstEnd, end - firstEnd);
-        RECT restRect = Measure(
-            m_dc, {m_drawn.left, firstRect.bottom, m_drawn.right, m_drawn.bottom}, rest, kMeasure);
+        const RECT restArea{m_drawn.left, firstRect.bottom, m_drawn.right, m_drawn.bottom};
+        RECT restRect = Measure(m_dc, restArea, rest, kMeasure);
+        const std::size_t restLines = FindLineStarts(m_dc, restRect, rest, separators).size();
+        if (restLines <= 1)
+        {
+            restRect = Measure(m_dc, restArea, rest, kMeasureLine);
+        }
         target = restRect;
         DrawTextW(m_dc, rest.c_str(), static_cast<int>(rest.size()), &target, kDraw);
-        const std::size_t restLines = FindLineStarts(m_dc, restRect, rest, separators).size();
         if (restLines <= 1)
         {
             rects.push_back(restRect);
