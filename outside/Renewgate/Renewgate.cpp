@@ -253,7 +253,7 @@ int NGetUpdateInfo(void* manager, RenewgateUpdateInfo** info, int)
                                return int(enumRenewgate_BadArgument);
                            }
                            *info = nullptr;
-                           object->cancelled = false;
+                           // A cancel stays: it may come just before the query.
                            return Query(*object, info);
                        });
 }

@@ -15,7 +15,8 @@
 //
 // Handles: a manager handle stays valid until NDestoryUpdateMgt; a stale
 // or foreign one is refused. NCancelUpdate may come from another thread
-// while that thread waits in NGetUpdateInfo, which then returns at once.
+// while that thread waits in NGetUpdateInfo, which then returns at once;
+// a manager once cancelled answers every later query as cancelled.
 
 #include "platform/base/export.h"
 
@@ -49,13 +50,12 @@ enum RenewgateResult
     enumRenewgate_Cancelled = 4,
 };
 
-extern "C"
-{
-    CORVANA_EXPORT int NCreateUpdateMgtEx(void** manager, int reserved, void* context, int flags);
-    CORVANA_EXPORT void NDestoryUpdateMgt(void* manager);
-    // 0 when the update server can be reached.
-    CORVANA_EXPORT int CheckNetworkConnection();
-    CORVANA_EXPORT int NGetUpdateInfo(void* manager, RenewgateUpdateInfo** info, int flags);
-    CORVANA_EXPORT void NReleaseUpdateIfo(RenewgateUpdateInfo* info);
-    CORVANA_EXPORT void NCancelUpdate(void* manager);
-}
+CORVANA_EXPORT [[nodiscard]] int NCreateUpdateMgtEx(void** manager, int reserved, void* context,
+                                                    int flags);
+CORVANA_EXPORT void NDestoryUpdateMgt(void* manager);
+// 0 when the update server can be reached.
+CORVANA_EXPORT [[nodiscard]] int CheckNetworkConnection();
+CORVANA_EXPORT [[nodiscard]] int NGetUpdateInfo(void* manager, RenewgateUpdateInfo** info,
+                                                int flags);
+CORVANA_EXPORT void NReleaseUpdateIfo(RenewgateUpdateInfo* info);
+CORVANA_EXPORT void NCancelUpdate(void* manager);

@@ -105,7 +105,9 @@ std::u16string GetString(const std::string& key)
     const std::string language = GetLanguageCode();
     const std::string country = GetCountryCode();
     const std::string base = "/STRINGS/" + key + "/";
-    std::u16string text = ReadLangNode(base + language + "-" + country);
+    // Without a country there is no "<language>-<country>" folder to ask.
+    std::u16string text =
+        country.empty() ? std::u16string() : ReadLangNode(base + language + "-" + country);
     if (text.empty())
     {
         text = ReadLangNode(base + FallbackFolder(language, country));

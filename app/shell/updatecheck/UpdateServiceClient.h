@@ -53,7 +53,7 @@ public:
     bool IsReady() const { return m_bReady; }
 
     // 0 when the service reaches its server; non-zero (also without a service).
-    int CheckNetworkConnection();
+    [[nodiscard]] int CheckNetworkConnection();
     bool HasUpdate();
     [[nodiscard]] bool GetUpdateList(std::vector<UpdateRecord>& records);
     // Asks the service to end the query another thread waits in.
