@@ -163,7 +163,17 @@ TEST(FirmstubToEngine, UpdateCallsAndNetworkEventsRunTheEngine)
     auto removal = std::async(std::launch::async,
                               [&]
                               {
-                                  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                                  // Once the session asks the phone's agent.
+                                  for (int i = 0; i < 300; ++i)
+                                  {
+                                      if (ReadText(EngineLog()).find("DoReadDeviceInfo: BEGIN") !=
+                                          std::string::npos)
+                                      {
+                                          break;
+                                      }
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                  }
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(300));
                                   stub.SetWENKEvent(u"A1000042B3C4D5", nullptr, 0);
                               });
     EXPECT_EQ(0, stub.CheckUpgradeAvailability(0, &phone, u"127.0.0.1"));
