@@ -4,6 +4,9 @@
 #include "platform/ui/font_internal.h"
 #include "platform/ui/metrics.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 namespace platform::ui
 {
 namespace detail
@@ -395,13 +398,30 @@ BOOL RestoreDC(HDC handle, int saved)
         FALSE);
 }
 
+namespace
+{
+// The display's pixels per logical inch: the screen's logical DPI in device
+// pixels (Qt reports it in its own scaled units when it scales), 96 without
+// a screen.
+int DisplayDpi(bool horizontal)
+{
+    QScreen* screen = qApp ? QGuiApplication::primaryScreen() : nullptr;
+    if (!screen)
+    {
+        return 96;
+    }
+    const qreal dpi = horizontal ? screen->logicalDotsPerInchX() : screen->logicalDotsPerInchY();
+    return qRound(dpi * screen->devicePixelRatio());
+}
+} // namespace
+
 int GetDeviceCaps(HDC, int index)
 {
     switch (index)
     {
     case LOGPIXELSX:
     case LOGPIXELSY:
-        return 96;
+        return DisplayDpi(index == LOGPIXELSX);
     case BITSPIXEL:
         return 32;
     case PLANES:

@@ -22,6 +22,8 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 HGDIOBJ GetCurrentObject(HDC dc, UINT type);
 int SaveDC(HDC dc);
 BOOL RestoreDC(HDC dc, int saved);
+// LOGPIXELSX and LOGPIXELSY: the display's pixels per logical inch (96
+// without a display; QT_FONT_DPI sets it where Qt does not scale).
 int GetDeviceCaps(HDC dc, int index);
 BOOL GdiFlush();
 

@@ -2,7 +2,8 @@
 
 // The simulated update server (testing/net/update_server.py): the loopback
 // HTTP server that also answers the update engine's QNL exchange on POST
-// "/qnl" (the matrix request and the log uploads, as SOAP in DIME). The
+// "/qnl" (the matrix request and the log uploads, as SOAP in DIME) and the
+// suite's own update service on GET "/suite/latest". The
 // loopback server's rules still come first, so a test scripts failures
 // (a status 500 for "/qnl") and the packages ("/packages/<name>") with them.
 
@@ -43,6 +44,16 @@ public:
         Json::Value command;
         command["cmd"] = "matrices";
         command["matrices"] = matrices;
+        Ask(command);
+    }
+
+    // The suite's newest version as the update service tells it ("name",
+    // "version", "text", "kind", "size_mb", "priority"); null: none known.
+    void SetSuiteLatest(const Json::Value& latest)
+    {
+        Json::Value command;
+        command["cmd"] = "suite";
+        command["latest"] = latest;
         Ask(command);
     }
 

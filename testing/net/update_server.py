@@ -20,7 +20,12 @@ attachments.
         name): the attachment is kept as an upload; the reply 04/54 or 20/70
         names the file received in the parameter "logfile".
 
+GET "/suite/latest?version=<installed>" (the update service of the suite's own
+programs): the newest version set with the command "suite", as a JSON object
+("name", "version", "text", "kind", "size_mb", "priority"); 404 while none is set.
+
 Further commands:
+  {"cmd": "suite", "latest": {...}}      the suite's newest version -> {"ok": true}
   {"cmd": "matrices", "matrices": [...]}  replace the matrix entries -> {"ok": true}
   {"cmd": "uploads"}                      the logs received -> {"uploads": [...]}
   {"cmd": "reset"} also forgets the matrix entries and the uploads.
@@ -30,6 +35,7 @@ Further commands:
 
 import base64
 import html
+import json
 import os
 import re
 import struct
@@ -43,6 +49,7 @@ ENVELOPE_URI = "http://schemas.xmlsoap.org/soap/envelope/"
 LOCK = threading.Lock()
 MATRICES = []
 UPLOADS = []
+SUITE = {}
 
 
 def pad(data):
@@ -142,7 +149,18 @@ def upload_reply(opcode, name, attachments):
     return dime_reply(envelope(group, reply, "00", "OK", [("logfile", name)]))
 
 
+def answer_suite(handler):
+    with LOCK:
+        latest = dict(SUITE)
+    if not latest:
+        return {"status": 404}
+    return {"status": 200, "headers": [["Content-Type", "application/json"]],
+            "body": json.dumps(latest)}
+
+
 def answer_qnl(handler, body):
+    if handler.command == "GET" and handler.path.split("?")[0] == "/suite/latest":
+        return answer_suite(handler)
     if handler.command != "POST" or handler.path != "/qnl":
         return None
     attachments = []
@@ -168,10 +186,18 @@ def set_matrices(command):
     return {"ok": True}
 
 
+def set_suite(command):
+    with LOCK:
+        SUITE.clear()
+        SUITE.update(command.get("latest") or {})
+    return {"ok": True}
+
+
 def reset(_command):
     with LOCK:
         MATRICES[:] = []
         UPLOADS[:] = []
+        SUITE.clear()
 
 
 def uploads(_command):
@@ -181,4 +207,5 @@ def uploads(_command):
 
 if __name__ == "__main__":
     loopback.FALLBACK.append(answer_qnl)
-    loopback.main({"matrices": set_matrices, "uploads": uploads, "reset": reset})
+    loopback.main({"matrices": set_matrices, "uploads": uploads, "reset": reset,
+                   "suite": set_suite})

@@ -3,8 +3,8 @@
 // What the engine needs of the host of a session's dialogs: the hidden
 // modal host that shows one dialog at a time as the states ask, hands the
 // transfers' progress to the dialog on screen, and returns from its modal
-// run when a state ends the session. The update dialogs implement it;
-// until they are there, a recording host stands in (RecordingDialogHost.h).
+// run when a state ends the session. The update dialogs' manager
+// implements it (update/dialogs/FWLDialogManager.h).
 //
 // RefreshUI and RefreshProgressBar are called from any thread and hand
 // their work to the host's own thread; the dialogs' buttons answer by

@@ -1,11 +1,12 @@
 // The device facade's update helper reaches the engine by name: its calls
 // and the phone's network events end in the engine's exports and run real
-// sessions (with the dialog host that stands in for the update dialogs,
-// which closes every dialog).
+// sessions with the update dialogs, shown to a user who declines.
 
 #include "outside/Dialbridge/PhoneRecord.h"
 #include "platform/fs/known_folders.h"
 #include "platform/module/library.h"
+#include "platform/ui/application.h"
+#include "platform/ui/window.h"
 #include "testing/net/update_server.h"
 #include "update/engine/tests/engine_fixture.h"
 
@@ -49,6 +50,45 @@ std::filesystem::path EngineLog()
 {
     return EngineData() / "FWL.log";
 }
+
+// A user who closes every dialog that asks something and waits while work
+// runs (the dialogs with a progress bar): a timer of the test's thread,
+// which runs the sessions' dialogs.
+class UserWhoClosesDialogs
+{
+public:
+    UserWhoClosesDialogs()
+    {
+        using namespace platform::ui;
+        EnsureUiApplication();
+        WNDCLASSEXW info;
+        info.lpszClassName = u"FirmstubTestUser";
+        info.lpfnWndProc = &DefWindowProcW;
+        RegisterClassExW(&info);
+        m_window = CreateWindowExW(0, u"FirmstubTestUser", u"", 0, 0, 0, 1, 1, nullptr, nullptr,
+                                   nullptr, nullptr);
+        SetTimer(m_window, 1, 200, &CloseVisible);
+    }
+    ~UserWhoClosesDialogs() { platform::ui::DestroyWindow(m_window); }
+
+private:
+    static void CloseVisible(HWND, UINT, UINT_PTR, DWORD)
+    {
+        using namespace platform::ui;
+        EnumWindows(
+            [](HWND hwnd, LPARAM)
+            {
+                if (IsWindowVisible(hwnd) &&
+                    !FindWindowExW(hwnd, nullptr, u"msctls_progress32", nullptr))
+                {
+                    PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+                }
+                return TRUE;
+            },
+            0);
+    }
+    HWND m_window = nullptr;
+};
 
 TEST(FirmstubToEngine, UpdateCallsAndNetworkEventsRunTheEngine)
 {
@@ -119,18 +159,31 @@ TEST(FirmstubToEngine, UpdateCallsAndNetworkEventsRunTheEngine)
         "{\"DeviceVersion\": {\"Vorlis Version\": \"plat.4.5.7.X100\", \"Device ID\": "
         "\"A1000042B3C4D5\", \"Model\": \"VX-200\"}}"));
     agent.Script(phoneRules);
-    auto session = std::async(std::launch::async, [&]
-                              { return stub.CheckUpgradeAvailability(0, &phone, u"127.0.0.1"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    stub.SetWENKEvent(u"A1000042B3C4D5", nullptr, 0);
-    ASSERT_EQ(std::future_status::ready, session.wait_for(std::chrono::seconds(60)));
-    EXPECT_EQ(0, session.get());
+    UserWhoClosesDialogs user;
+    auto removal = std::async(std::launch::async,
+                              [&]
+                              {
+                                  // Once the session asks the phone's agent.
+                                  for (int i = 0; i < 300; ++i)
+                                  {
+                                      if (ReadText(EngineLog()).find("DoReadDeviceInfo: BEGIN") !=
+                                          std::string::npos)
+                                      {
+                                          break;
+                                      }
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                  }
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                                  stub.SetWENKEvent(u"A1000042B3C4D5", nullptr, 0);
+                              });
+    EXPECT_EQ(0, stub.CheckUpgradeAvailability(0, &phone, u"127.0.0.1"));
+    removal.get();
     std::string log = ReadText(EngineLog());
     EXPECT_NE(std::string::npos,
               log.find("FWL:FWLNetworkUSBRemoval: Device A1000042B3C4D5 is disconnected"));
     EXPECT_NE(std::string::npos, log.find("Dialog 5 shown")) << log;
 
-    // A session that finds the update, which the stand-in host declines.
+    // A session that finds the update, which the user declines.
     EXPECT_EQ(0, stub.CheckUpgradeAvailability(0, &phone, u"127.0.0.1"));
     log = ReadText(EngineLog());
     EXPECT_NE(std::string::npos, log.find("Update is available but user cancelled the upgrade"))

@@ -6,8 +6,8 @@
 #include "testing/net/update_server.h"
 #include "update/engine/Firmlift.h"
 #include "update/engine/FirmliftApp.h"
-#include "update/engine/RecordingDialogHost.h"
 #include "update/engine/ServerLog.h"
+#include "update/engine/tests/RecordingDialogHost.h"
 #include "update/engine/tests/engine_fixture.h"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 #pragma once
 
-// The dialog host while the update dialogs are not built: it runs the
+// A dialog host for the engine's own tests: it runs the
 // session's modal loop on the caller's thread as the dialogs' host will,
 // records every dialog shown and every progress report, and lets an
 // answerer stand for the user: for each dialog it shows, the answerer

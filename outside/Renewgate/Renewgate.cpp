@@ -1,0 +1,287 @@
+#include "outside/Renewgate/Renewgate.h"
+
+#include "platform/base/handle_table.h"
+#include "platform/base/text.h"
+#include "platform/config/profile.h"
+#include "platform/fs/paths.h"
+#include "platform/logging/export_guard.h"
+
+#include <algorithm>
+#include <atomic>
+#include <curl/curl.h>
+#include <filesystem>
+#include <json/json.h>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using platform::logging::GuardExport;
+
+namespace
+{
+struct Manager
+{
+    void* context = nullptr;
+    std::atomic<bool> cancelled{false};
+};
+
+platform::base::HandleTable<void*, Manager>& Managers()
+{
+    static platform::base::HandleTable<void*, Manager> table;
+    return table;
+}
+
+// The update information handed out and not yet given back.
+std::mutex g_infoLock;
+std::set<RenewgateUpdateInfo*> g_infos;
+
+struct Settings
+{
+    std::string url;
+    long timeoutMs = 30000;
+    std::string version;
+};
+
+Settings ReadSettings()
+{
+    const std::filesystem::path file = platform::fs::ProgramFolder() / "Renewgate.ini";
+    auto read = [&](const char* key, const char* fallback)
+    {
+        char value[1024] = {};
+        platform::config::GetPrivateProfileString("Server", key, fallback, value, sizeof value,
+                                                  file.string().c_str());
+        return std::string(value);
+    };
+    Settings settings;
+    settings.url = read("URL", "");
+    while (!settings.url.empty() && settings.url.back() == '/')
+    {
+        settings.url.pop_back();
+    }
+    settings.timeoutMs = std::max(1L, std::atol(read("Timeout", "30000").c_str()));
+    settings.version = read("Version", "1.0.0");
+    return settings;
+}
+
+// Versions compare number by number ("3.10" is newer than "3.9").
+std::vector<long> VersionNumbers(const std::string& version)
+{
+    std::vector<long> numbers;
+    std::istringstream parts(version);
+    std::string part;
+    while (std::getline(parts, part, '.'))
+    {
+        numbers.push_back(std::atol(part.c_str()));
+    }
+    while (!numbers.empty() && numbers.back() == 0)
+    {
+        numbers.pop_back();
+    }
+    return numbers;
+}
+
+bool IsNewer(const std::string& candidate, const std::string& installed)
+{
+    return VersionNumbers(candidate) > VersionNumbers(installed);
+}
+
+std::size_t Collect(char* data, std::size_t size, std::size_t count, void* target)
+{
+    auto* body = static_cast<std::string*>(target);
+    // An answer is a small object; a longer one is not the service's.
+    if (body->size() + size * count > 64 * 1024)
+    {
+        return 0;
+    }
+    body->append(data, size * count);
+    return size * count;
+}
+
+int Progress(void* manager, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return manager && static_cast<Manager*>(manager)->cancelled ? 1 : 0;
+}
+
+// One GET; the status, or 0 when nothing came back.
+long Get(const std::string& url, long timeoutMs, Manager* manager, std::string* body,
+         bool connectOnly)
+{
+    CURL* curl = curl_easy_init();
+    if (!curl)
+    {
+        return 0;
+    }
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, connectOnly ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, body);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, manager);
+    long status = 0;
+    if (curl_easy_perform(curl) == CURLE_OK)
+    {
+        status = connectOnly ? 200 : 0;
+        if (!connectOnly)
+        {
+            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        }
+    }
+    curl_easy_cleanup(curl);
+    return status;
+}
+
+void CopyText(char16_t* target, std::size_t size, const std::string& utf8)
+{
+    const std::u16string text = platform::base::Utf8ToUtf16(utf8);
+    const std::size_t n = std::min(text.size(), size - 1);
+    std::copy_n(text.begin(), n, target);
+    target[n] = 0;
+}
+
+void FreeInfo(RenewgateUpdateInfo* info)
+{
+    for (std::uint32_t i = 0; i < info->count; ++i)
+    {
+        delete info->entries[i];
+    }
+    delete[] info->entries;
+    delete info;
+}
+
+int Query(Manager& manager, RenewgateUpdateInfo** out)
+{
+    const Settings settings = ReadSettings();
+    if (settings.url.empty())
+    {
+        return enumRenewgate_NoAnswer;
+    }
+    std::string body;
+    const long status = Get(settings.url + "/suite/latest?version=" + settings.version,
+                            settings.timeoutMs, &manager, &body, false);
+    if (manager.cancelled)
+    {
+        return enumRenewgate_Cancelled;
+    }
+    if (status != 200)
+    {
+        return enumRenewgate_NoAnswer;
+    }
+    Json::Value answer;
+    Json::CharReaderBuilder builder;
+    std::string problem;
+    std::istringstream stream(body);
+    if (!Json::parseFromStream(builder, stream, &answer, &problem) || !answer.isObject() ||
+        !answer["version"].isString())
+    {
+        return enumRenewgate_BadAnswer;
+    }
+    auto info = std::make_unique<RenewgateUpdateInfo>();
+    info->count = 0;
+    info->entries = nullptr;
+    if (IsNewer(answer["version"].asString(), settings.version))
+    {
+        auto* entry = new RenewgateEntry{};
+        CopyText(entry->name, std::size(entry->name), answer.get("name", "").asString());
+        CopyText(entry->text, std::size(entry->text), answer.get("text", "").asString());
+        CopyText(entry->version, std::size(entry->version), answer["version"].asString());
+        auto number = [&answer](const char* key)
+        { return answer[key].isNumeric() ? answer[key].asDouble() : 0.0; };
+        entry->value = number("size_mb");
+        entry->kind = static_cast<std::int32_t>(number("kind"));
+        entry->value2 = static_cast<std::int32_t>(number("priority"));
+        info->entries = new RenewgateEntry* [1] { entry };
+        info->count = 1;
+    }
+    std::lock_guard guard(g_infoLock);
+    g_infos.insert(info.get());
+    *out = info.release();
+    return enumRenewgate_Ok;
+}
+} // namespace
+
+int NCreateUpdateMgtEx(void** manager, int, void* context, int)
+{
+    return GuardExport("NCreateUpdateMgtEx", int(enumRenewgate_BadArgument),
+                       [&]
+                       {
+                           if (!manager)
+                           {
+                               return int(enumRenewgate_BadArgument);
+                           }
+                           auto object = std::make_shared<Manager>();
+                           object->context = context;
+                           *manager = Managers().Add(object);
+                           return *manager ? int(enumRenewgate_Ok) : int(enumRenewgate_BadArgument);
+                       });
+}
+
+void NDestoryUpdateMgt(void* manager)
+{
+    GuardExport("NDestoryUpdateMgt", [&] { Managers().Take(manager); });
+}
+
+int CheckNetworkConnection()
+{
+    return GuardExport("CheckNetworkConnection", 1,
+                       []
+                       {
+                           const Settings settings = ReadSettings();
+                           std::string body;
+                           return !settings.url.empty() &&
+                                          Get(settings.url + "/", settings.timeoutMs, nullptr,
+                                              &body, true) == 200
+                                      ? 0
+                                      : 1;
+                       });
+}
+
+int NGetUpdateInfo(void* manager, RenewgateUpdateInfo** info, int)
+{
+    return GuardExport("NGetUpdateInfo", int(enumRenewgate_BadArgument),
+                       [&]
+                       {
+                           std::shared_ptr<Manager> object = Managers().Find(manager);
+                           if (!object || !info)
+                           {
+                               return int(enumRenewgate_BadArgument);
+                           }
+                           *info = nullptr;
+                           // A cancel stays: it may come just before the query.
+                           return Query(*object, info);
+                       });
+}
+
+void NReleaseUpdateIfo(RenewgateUpdateInfo* info)
+{
+    GuardExport("NReleaseUpdateIfo",
+                [&]
+                {
+                    {
+                        std::lock_guard guard(g_infoLock);
+                        if (!g_infos.erase(info))
+                        {
+                            return;
+                        }
+                    }
+                    FreeInfo(info);
+                });
+}
+
+void NCancelUpdate(void* manager)
+{
+    GuardExport("NCancelUpdate",
+                [&]
+                {
+                    if (std::shared_ptr<Manager> object = Managers().Find(manager))
+                    {
+                        object->cancelled = true;
+                    }
+                });
+}
