@@ -20,10 +20,17 @@ attachments.
         name): the attachment is kept as an upload; the reply 04/54 or 20/70
         names the file received in the parameter "logfile".
 
+POST "/NewSoftwareCheck" (the maker's local web service asking for a phone,
+the body its request text): the first software entry whose "match" occurs in
+the request text answers "<model>;TRUE;;true;0" ("FALSE" for an entry
+without "new"); without a matching entry ";FALSE;Unknown phone;false;3".
+
 Further commands:
   {"cmd": "matrices", "matrices": [...]}  replace the matrix entries -> {"ok": true}
+  {"cmd": "software", "phones": [...]}    replace the software entries, each
+                                          {"match": ..., "model": ..., "new": bool}
   {"cmd": "uploads"}                      the logs received -> {"uploads": [...]}
-  {"cmd": "reset"} also forgets the matrix entries and the uploads.
+  {"cmd": "reset"} also forgets the matrix and software entries and the uploads.
                                           each {"kind": "session" or "failure",
                                           "name": ..., "text_b64": ...}
 """
@@ -43,6 +50,7 @@ ENVELOPE_URI = "http://schemas.xmlsoap.org/soap/envelope/"
 LOCK = threading.Lock()
 MATRICES = []
 UPLOADS = []
+SOFTWARE = []
 
 
 def pad(data):
@@ -162,6 +170,31 @@ def answer_qnl(handler, body):
     return dime_reply(envelope(group, opcode, "08", "Unknown operation", []))
 
 
+def software_reply(handler, body):
+    if handler.command != "POST" or handler.path != "/NewSoftwareCheck":
+        return None
+    request = body.decode("latin-1")
+    with LOCK:
+        entries = list(SOFTWARE)
+    answer = ";FALSE;Unknown phone;false;3"
+    for entry in entries:
+        if entry.get("match", "") in request:
+            flag = "TRUE" if entry.get("new") else "FALSE"
+            answer = f"{entry.get('model', '')};{flag};;true;0"
+            break
+    return {"status": 200, "body": answer}
+
+
+def answer_request(handler, body):
+    return answer_qnl(handler, body) or software_reply(handler, body)
+
+
+def set_software(command):
+    with LOCK:
+        SOFTWARE[:] = command.get("phones", [])
+    return {"ok": True}
+
+
 def set_matrices(command):
     with LOCK:
         MATRICES[:] = command.get("matrices", [])
@@ -172,6 +205,7 @@ def reset(_command):
     with LOCK:
         MATRICES[:] = []
         UPLOADS[:] = []
+        SOFTWARE[:] = []
 
 
 def uploads(_command):
@@ -180,5 +214,6 @@ def uploads(_command):
 
 
 if __name__ == "__main__":
-    loopback.FALLBACK.append(answer_qnl)
-    loopback.main({"matrices": set_matrices, "uploads": uploads, "reset": reset})
+    loopback.FALLBACK.append(answer_request)
+    loopback.main({"matrices": set_matrices, "software": set_software, "uploads": uploads,
+                   "reset": reset})
