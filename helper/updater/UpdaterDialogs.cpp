@@ -35,12 +35,26 @@ std::u16string Lang(const char* pszKey)
 
 bool CUpdaterDialog::CreateDialogWindow(LPCWSTR caption, int width, int height)
 {
-    const int w = DluX(width);
-    const int h = DluY(height);
+    // Dialogs have the face colour behind their controls.
+    static const bool bRegistered = []
+    {
+        ui::WNDCLASSEXW info;
+        info.style = ui::CS_DBLCLKS;
+        info.lpfnWndProc = &ui::DefWindowProcW;
+        info.hbrBackground = ui::GetSysColorBrush(ui::COLOR_BTNFACE);
+        info.lpszClassName = u"CorvaHelperDialog";
+        return ui::RegisterClassExW(&info) != 0;
+    }();
+    const DWORD style = static_cast<DWORD>(ui::WS_CAPTION | ui::WS_SYSMENU | ui::WS_MINIMIZEBOX |
+                                           ui::WS_CLIPCHILDREN);
+    RECT rect{0, 0, DluX(width), DluY(height)};
+    ui::AdjustWindowRectEx(&rect, style, FALSE, 0);
+    const int w = rect.right - rect.left;
+    const int h = rect.bottom - rect.top;
     const int x = std::max(0, (ui::GetSystemMetrics(ui::SM_CXSCREEN) - w) / 2);
     const int y = std::max(0, (ui::GetSystemMetrics(ui::SM_CYSCREEN) - h) / 2);
-    return CreateEx(0, nullptr, caption, ui::WS_CAPTION | ui::WS_SYSMENU | ui::WS_MINIMIZEBOX, x, y,
-                    w, h, nullptr, 0) != FALSE;
+    return bRegistered &&
+           CreateEx(0, u"CorvaHelperDialog", caption, style, x, y, w, h, nullptr, 0) != FALSE;
 }
 
 HWND CUpdaterDialog::AddControl(LPCWSTR className, const std::u16string& text, LONG style, int id,
@@ -159,7 +173,8 @@ void CMainDlg::OnProgress(int percent)
     {
         m_list.SetItemText(0, 2, Wide(szText));
         ui::InvalidateRect(m_list.m_hWnd, nullptr, TRUE);
-        ui::UpdateWindow(m_list.m_hWnd);
+        // The whole dialog, so that a paint of its own still due comes first.
+        ui::UpdateWindow(m_hWnd);
     }
 }
 

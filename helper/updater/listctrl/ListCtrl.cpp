@@ -681,9 +681,10 @@ bool CListImpl::IsItemVisible(int item, int position, bool bPartial) const
 
 void CListImpl::ScrollTo(int y)
 {
-    const int limit = std::max(0, GetItemCount() * m_rowHeight - (ClientHeight() - m_rowHeight));
-    m_scrollY = std::clamp(y, 0, std::max(0, limit));
-    // Whole rows only, so the top row never shows cut off.
+    // Whole rows only, so the top row never shows cut off; the last row may
+    // then end below a partial row's worth of space.
+    const int rows = std::max(0, GetItemCount() - GetVisibleCount(false));
+    m_scrollY = std::clamp(y, 0, rows * m_rowHeight);
     m_scrollY -= m_scrollY % m_rowHeight;
     ResetScrollBars();
     if (m_hWnd)
@@ -973,21 +974,30 @@ void CListImpl::ResetScrollBars()
     {
         return;
     }
-    ui::SCROLLINFO vertical;
-    vertical.fMask = ui::SIF_RANGE | ui::SIF_PAGE | ui::SIF_POS;
-    const int page = std::max(0, ClientHeight() - m_rowHeight);
-    const int range = GetItemCount() * m_rowHeight;
-    vertical.nMax = page >= range ? 0 : range - 1;
-    vertical.nPage = page >= range ? 0 : static_cast<UINT>(page);
-    vertical.nPos = m_scrollY;
-    ui::SetScrollInfo(m_hWnd, ui::SB_VERT, &vertical, TRUE);
-    ui::SCROLLINFO horizontal;
-    horizontal.fMask = ui::SIF_RANGE | ui::SIF_PAGE | ui::SIF_POS;
-    const int width = ClientWidth();
-    horizontal.nMax = width > GetTotalWidth() ? 0 : GetTotalWidth();
-    horizontal.nPage = width > GetTotalWidth() ? 0 : static_cast<UINT>(width);
-    horizontal.nPos = m_scrollX;
-    ui::SetScrollInfo(m_hWnd, ui::SB_HORZ, &horizontal, TRUE);
+    // A bar shows only while its range exceeds its page; the horizontal
+    // bar takes height from the rows, so the vertical one is looked at again.
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        ui::SCROLLINFO vertical;
+        vertical.fMask = ui::SIF_RANGE | ui::SIF_PAGE | ui::SIF_POS;
+        const int page = std::max(0, ClientHeight() - m_rowHeight);
+        const int range = GetItemCount() * m_rowHeight;
+        const bool bVertical = page < range;
+        vertical.nMax = bVertical ? range - 1 : 0;
+        vertical.nPage = bVertical ? static_cast<UINT>(page) : 0;
+        vertical.nPos = m_scrollY;
+        ui::SetScrollInfo(m_hWnd, ui::SB_VERT, &vertical, TRUE);
+        ui::ShowScrollBar(m_hWnd, ui::SB_VERT, bVertical);
+        ui::SCROLLINFO horizontal;
+        horizontal.fMask = ui::SIF_RANGE | ui::SIF_PAGE | ui::SIF_POS;
+        const int width = ClientWidth();
+        const bool bHorizontal = width <= GetTotalWidth();
+        horizontal.nMax = bHorizontal ? GetTotalWidth() : 0;
+        horizontal.nPage = bHorizontal ? static_cast<UINT>(width) : 0;
+        horizontal.nPos = m_scrollX;
+        ui::SetScrollInfo(m_hWnd, ui::SB_HORZ, &horizontal, TRUE);
+        ui::ShowScrollBar(m_hWnd, ui::SB_HORZ, bHorizontal);
+    }
 }
 
 void CListImpl::PaintHeader(HDC dc, const RECT& client)
