@@ -443,6 +443,39 @@ bool CListImpl::SetColumnWidth(int position, int width)
     return true;
 }
 
+bool CListImpl::AutoSizeColumn(int position)
+{
+    if (position < 0 || position >= GetColumnCount() || !m_hWnd)
+    {
+        return false;
+    }
+    const ListColumn& column = m_columns[static_cast<std::size_t>(position)];
+    if (column.fixed)
+    {
+        return true;
+    }
+    HDC dc = ui::GetDC(m_hWnd);
+    HGDIOBJ old = ui::SelectObject(dc, m_font);
+    auto extent = [dc](const std::u16string& text)
+    {
+        SIZE size{};
+        ui::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+        return static_cast<int>(size.cx);
+    };
+    int width = extent(column.title);
+    for (const ListItem& item : m_items)
+    {
+        if (static_cast<std::size_t>(column.id) < item.cells.size())
+        {
+            const ListCell& cell = item.cells[static_cast<std::size_t>(column.id)];
+            width = std::max(width, extent(cell.text) + (cell.image >= 0 && m_imageList ? 16 : 0));
+        }
+    }
+    ui::SelectObject(dc, old);
+    ui::ReleaseDC(m_hWnd, dc);
+    return SetColumnWidth(position, width + 20);
+}
+
 int CListImpl::GetTotalWidth() const
 {
     int total = 0;
@@ -1436,16 +1469,57 @@ void CListImpl::OnLButtonDown(POINT point, WPARAM keys)
             (void)EditItem(item, position);
         }
     }
-    else if (!(keys & (ui::MK_SHIFT | ui::MK_CONTROL)))
+    else
     {
-        ResetSelected();
+        if (!(keys & (ui::MK_SHIFT | ui::MK_CONTROL)))
+        {
+            ResetSelected();
+        }
+        // A press beside the rows starts a rubber band.
+        ui::SetCapture(m_hWnd);
+        m_bButtonDown = true;
+        m_bBand = true;
+        m_bandStart = POINT{point.x + m_scrollX, point.y + m_scrollY};
     }
+}
+
+void CListImpl::UpdateBand(POINT point)
+{
+    const POINT end{point.x + m_scrollX, point.y + m_scrollY};
+    const int top = std::min(m_bandStart.y, end.y);
+    const int bottom = std::max(m_bandStart.y, end.y);
+    std::fill(m_selected.begin(), m_selected.end(), false);
+    m_selectedCount = 0;
+    m_anchor = -1;
+    if (std::min(m_bandStart.x, end.x) < GetTotalWidth() + 1 && bottom > top)
+    {
+        // Row r covers scrolled y from header + r rows to one row further.
+        const int first = std::max(0, (top - m_rowHeight) / m_rowHeight);
+        const int last = std::min(GetItemCount() - 1, (bottom - m_rowHeight) / m_rowHeight);
+        for (int row = first; row <= last && bottom >= m_rowHeight; ++row)
+        {
+            m_selected[static_cast<std::size_t>(row)] = true;
+            ++m_selectedCount;
+            if (m_anchor < 0)
+            {
+                m_anchor = row;
+            }
+            m_focusItem = row;
+        }
+        m_focusColumn = -1;
+    }
+    ui::InvalidateRect(m_hWnd, nullptr, FALSE);
 }
 
 void CListImpl::OnMouseMove(POINT point, WPARAM keys)
 {
     if (!m_bButtonDown || !(keys & ui::MK_LBUTTON))
     {
+        return;
+    }
+    if (m_bBand)
+    {
+        UpdateBand(point);
         return;
     }
     if (m_resizingColumn >= 0)
@@ -1471,6 +1545,13 @@ void CListImpl::OnLButtonUp(POINT point, WPARAM keys)
     const bool bWasDown = m_bButtonDown;
     m_bButtonDown = false;
     ui::ReleaseCapture();
+    if (m_bBand)
+    {
+        // A band ends without a click.
+        m_bBand = false;
+        ui::InvalidateRect(m_hWnd, nullptr, FALSE);
+        return;
+    }
     if (m_draggedColumn >= 0)
     {
         const int to = DropPosition(point);
@@ -1540,6 +1621,9 @@ LRESULT CListImpl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         if (HitTestHeader(PointOf(lParam), position, bDivider) && bDivider)
         {
             m_resizingColumn = -1;
+            m_bButtonDown = false;
+            ui::ReleaseCapture();
+            (void)AutoSizeColumn(position);
         }
         int item = -1;
         const bool bOnItem = HitTestItem(PointOf(lParam), item, position);
@@ -1600,6 +1684,7 @@ LRESULT CListImpl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             ui::ReleaseCapture();
         }
         m_bButtonDown = false;
+        m_bBand = false;
         m_pressedColumn = m_draggedColumn = m_dropPosition = m_resizingColumn = -1;
         return 0;
     case WM_NOTIFY:

@@ -5,7 +5,7 @@
 // by a header click, columns resized on their dividers and reordered by
 // dragging their header items, in-place editing of edit cells (with the
 // numeric filter for number cells), check, progress and link cells, and
-// keyboard, mouse and wheel navigation. It paints everything itself and
+// a rubber band, keyboard, mouse and wheel navigation. It paints everything itself and
 // tells its parent what the user did through WM_NOTIFY (LISTNOTIFY).
 //
 // Columns keep the id they were added with, which indexes every item's
@@ -135,6 +135,8 @@ public:
     int GetColumnId(int position) const;
     int FindColumn(int column) const;
     bool SetColumnWidth(int position, int width);
+    // The widest of the title and the cells in the control font, plus 20.
+    bool AutoSizeColumn(int position);
     int GetTotalWidth() const;
     bool GetColumnRect(int position, RECT& rect) const;
     std::u16string GetItemText(int item, int column) const;
@@ -160,6 +162,8 @@ public:
     void InvalidateItem(int item, int position = -1);
     bool EditItem(int item, int position);
     bool IsEditing() const { return m_editor != nullptr; }
+    bool IsBandActive() const { return m_bBand; }
+    int GetAnchor() const { return m_anchor; }
     HWND GetEditor() const;
 
     // Position, whether on the divider; false outside the header.
@@ -202,6 +206,7 @@ private:
     void OnMouseMove(POINT point, WPARAM keys);
     void OnLButtonUp(POINT point, WPARAM keys);
     void OnVScroll(WORD code);
+    void UpdateBand(POINT point);
     void OnHScroll(WORD code);
     void OnEndEdit(const LISTNOTIFY& notify);
 
@@ -226,6 +231,9 @@ private:
     int m_resizeStartX = 0;
     POINT m_pressPoint{};
     bool m_bButtonDown = false;
+    // The rubber band, from its press point in scrolled coordinates.
+    bool m_bBand = false;
+    POINT m_bandStart{};
 
     std::u16string m_typeAhead;
     DWORD m_typeAheadTick = 0;

@@ -7,6 +7,7 @@
 #include "helper/updater/LDVComm.h"
 #include "helper/updater/Process.h"
 #include "helper/updater/RegListFile.h"
+#include "helper/updater/TOV.h"
 #include "helper/updater/UtilityHttpWeb.h"
 #include "helper/updater/UtilityXML.h"
 #include "helper/updater/tests/updater_fixture.h"
@@ -348,6 +349,27 @@ TEST(Replies, FieldsOfTheAnswer)
     ASSERT_GE(packet.size(), 2u);
     EXPECT_EQ(packet[0], 44);
     EXPECT_EQ(packet[1], 1);
+}
+
+class Wpx : public UpdaterTest
+{
+};
+
+TEST_F(Wpx, OnlyTheInstalledFolderIsLookedIn)
+{
+    // A "wpx" in the current folder is never taken for the installed one.
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path(Folder());
+    WriteText(File("wpx"), "#!/bin/sh\n");
+    std::filesystem::permissions(File("wpx"), std::filesystem::perms::owner_all);
+    EXPECT_EQ(FindWpxProgram(), std::filesystem::path()) << "no key";
+    SetRegistryText("SOFTWARE\\Corvana\\WPX", "Other", "x");
+    EXPECT_EQ(FindWpxProgram(), std::filesystem::path()) << "no LogFilePath";
+    SetRegistryText("SOFTWARE\\Corvana\\WPX", "LogFilePath", "");
+    EXPECT_EQ(FindWpxProgram(), std::filesystem::path()) << "an empty LogFilePath";
+    SetRegistryText("SOFTWARE\\Corvana\\WPX", "LogFilePath", Folder().string());
+    EXPECT_EQ(FindWpxProgram(), File("wpx"));
+    std::filesystem::current_path(here);
 }
 
 TEST(SessionStart, AProgramThatCannotStartIsReported)

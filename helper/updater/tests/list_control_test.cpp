@@ -209,6 +209,34 @@ TEST_F(ListControl, SelectionWithKeysAndMouse)
     EXPECT_TRUE(list.GetSelected().empty()) << "a click below the rows clears the selection";
 }
 
+TEST_F(ListControl, ARubberBandSelectsTheRowsItTouches)
+{
+    Fill(5);
+    const int row = list.GetRowHeight();
+    auto band = [&](POINT from, POINT to)
+    {
+        ui::SendMessageW(list.m_hWnd, WM_LBUTTONDOWN, ui::MK_LBUTTON, At(from.x, from.y));
+        EXPECT_TRUE(list.IsBandActive());
+        ui::SendMessageW(list.m_hWnd, WM_MOUSEMOVE, ui::MK_LBUTTON, At(to.x, to.y));
+        ui::SendMessageW(list.m_hWnd, WM_LBUTTONUP, 0, At(to.x, to.y));
+        EXPECT_FALSE(list.IsBandActive());
+    };
+    // From beside the columns, below the rows, up into the third row.
+    band(POINT{350, row * 9}, POINT{20, row * 3 + row / 2});
+    EXPECT_EQ(list.GetSelected(), (std::vector<int>{2, 3, 4})) << "only rows that exist";
+    EXPECT_EQ(list.GetAnchor(), 2);
+    band(POINT{350, row * 8}, POINT{20, row * 7});
+    EXPECT_TRUE(list.GetSelected().empty());
+    EXPECT_EQ(list.GetAnchor(), -1);
+    EXPECT_EQ(std::count(Notifications().begin(), Notifications().end(), LISTN_CLICK), 0)
+        << "a band is no click";
+
+    // A double click on a divider fits the column to its widest text.
+    list.SetItemText(0, 0, u"A much longer name than the others");
+    ui::SendMessageW(list.m_hWnd, WM_LBUTTONDBLCLK, ui::MK_LBUTTON, At(99, row / 2));
+    EXPECT_GT(list.GetColumnWidth(0), 150);
+}
+
 TEST_F(ListControl, TypeAheadFindsRowsByTheirBeginning)
 {
     list.AddColumn(u"Name", 100);
