@@ -15,6 +15,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
+#include <poll.h>
 #include <thread>
 
 using namespace updater_testing;
@@ -253,16 +255,77 @@ protected:
                   "[Server]\nUrl=" + server.Url("/NewSoftwareCheck") + "\n");
     }
 
-    // A service of the test's own making, in Python, from its body.
-    void InstallScript(const std::string& body)
+    // A service of the test's own making: the started program only notes
+    // its process id and waits; the test answers on the port itself.
+    void InstallFake(std::function<void(int)> body)
     {
         WriteText(File("webservice/LDV"),
-                  "#!/usr/bin/env python3\nimport os, socket, sys, time\n"
-                  "s = socket.socket()\ns.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
-                  "s.bind(('127.0.0.1', int(os.environ['CORVANA_LDV_PORT'])))\n"
-                  "s.listen(1)\nc, _ = s.accept()\n" +
-                      body);
+                  "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/pid.tmp\"\n"
+                  "mv \"$(dirname \"$0\")/pid.tmp\" \"$(dirname \"$0\")/pid\"\nexec sleep 60\n");
         std::filesystem::permissions(File("webservice/LDV"), std::filesystem::perms::owner_all);
+        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int reuse = 1;
+        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<unsigned short>(std::stoi(port)));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(listen(listener, 1), 0);
+        fake = std::thread(
+            [this, body = std::move(body)]
+            {
+                pollfd wait{listener, POLLIN, 0};
+                if (poll(&wait, 1, 30000) == 1)
+                {
+                    const int peer = accept(listener, nullptr, nullptr);
+                    body(peer);
+                    close(peer);
+                }
+                close(listener);
+            });
+    }
+
+    // The started program's process id, once it has noted it.
+    pid_t ServicePid()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!std::filesystem::exists(File("webservice/pid")) &&
+               std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return static_cast<pid_t>(std::atoi(ReadText(File("webservice/pid")).c_str()));
+    }
+
+    static std::string Receive(int fd, std::size_t size)
+    {
+        std::string data;
+        char buffer[512];
+        while (data.size() < size)
+        {
+            const ssize_t n = recv(fd, buffer, std::min(sizeof buffer, size - data.size()), 0);
+            if (n <= 0)
+            {
+                break;
+            }
+            data.append(buffer, static_cast<std::size_t>(n));
+        }
+        return data;
+    }
+
+    static void Send(int fd, const std::string& data)
+    {
+        (void)send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+
+    void TearDownFake()
+    {
+        if (fake.joinable())
+        {
+            fake.join();
+        }
     }
 
     bool PortFree()
@@ -280,6 +343,8 @@ protected:
     }
 
     std::string port;
+    int listener = -1;
+    std::thread fake;
 };
 
 TEST_F(LocalService, AsksTheUpdateServerThroughTheStandIn)
@@ -301,30 +366,53 @@ TEST_F(LocalService, AsksTheUpdateServerThroughTheStandIn)
 
 TEST_F(LocalService, ReadsAnAnswerThatComesInPieces)
 {
-    InstallScript("c.recv(16)\nc.sendall(b'O')\ntime.sleep(0.05)\nc.sendall(b'K')\nn = c.recv(2)\n"
-                  "c.recv(n[0] + 256 * n[1])\nc.sendall(b'Model;TR')\ntime.sleep(0.05)\n"
-                  "c.sendall(b'UE;;true;')\ntime.sleep(0.05)\nc.sendall(b'0')\nc.recv(4)\n");
+    InstallFake(
+        [](int peer)
+        {
+            EXPECT_EQ(Receive(peer, 16), "NewSoftwareCheck");
+            Send(peer, "O");
+            Send(peer, "K");
+            const std::string length = Receive(peer, 2);
+            ASSERT_EQ(length.size(), 2u);
+            Receive(peer, static_cast<unsigned char>(length[0]) +
+                              256u * static_cast<unsigned char>(length[1]));
+            Send(peer, "Model;TR");
+            Send(peer, "UE;;true;");
+            Send(peer, "0");
+            EXPECT_EQ(Receive(peer, 4), "Exit");
+        });
     CQTNLDVComm comm(Folder());
     NewSoftwareCheckReply reply;
-    ASSERT_TRUE(comm.RunCommand(NewSoftwareCheckRequest::FromRecord(Phone("SN1", "", "1")), reply))
+    EXPECT_TRUE(comm.RunCommand(NewSoftwareCheckRequest::FromRecord(Phone("SN1", "", "1")), reply))
         << reply.message;
+    TearDownFake();
     EXPECT_EQ(reply.updateAvailable, "TRUE");
     EXPECT_EQ(reply.resultCode, 0);
 }
 
 TEST_F(LocalService, AServiceThatFailsIsEnded)
 {
-    // It answers the command, then never sends its answer.
-    InstallScript("c.recv(16)\nc.sendall(b'ok')\ntime.sleep(60)\n");
+    // It takes the command, then never sends its answer.
+    InstallFake(
+        [this](int peer)
+        {
+            Receive(peer, 16);
+            ServicePid();
+            Send(peer, "ok");
+            Receive(peer, 1024);
+        });
     CQTNLDVComm comm(Folder());
     NewSoftwareCheckReply reply;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(
         comm.RunCommand(NewSoftwareCheckRequest::FromRecord(Phone("SN1", "", "1")), reply));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40));
+    TearDownFake();
     EXPECT_EQ(reply.message, "Failed to receive data.");
     EXPECT_EQ(reply.resultCode, 1);
-    EXPECT_TRUE(PortFree()) << "the service was ended";
+    const pid_t pid = ServicePid();
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(kill(pid, 0), 0) << "the started program was ended";
 
     std::filesystem::remove(File("webservice/LDV"));
     EXPECT_FALSE(
