@@ -23,6 +23,7 @@ foreach(dependency IN ITEMS
     "LIBNM libnm"
     "SQLITE3 sqlite3"
     "LIBXML2 libxml-2.0"
+    "LIBARCHIVE libarchive"
     "TINYXML2 tinyxml2"
     "LOG4CXX liblog4cxx"
     "LIBCRYPTO libcrypto"

@@ -57,6 +57,26 @@ public:
         Ask(command);
     }
 
+    // What the local web service's "NewSoftwareCheck" learns: for a request
+    // text that contains `match`, the phone `model` and whether it has new
+    // software.
+    void
+    SetSoftware(const std::vector<std::pair<std::string, std::pair<std::string, bool>>>& phones)
+    {
+        Json::Value command;
+        command["cmd"] = "software";
+        command["phones"] = Json::Value(Json::arrayValue);
+        for (const auto& [match, answer] : phones)
+        {
+            Json::Value entry;
+            entry["match"] = match;
+            entry["model"] = answer.first;
+            entry["new"] = answer.second;
+            command["phones"].append(entry);
+        }
+        Ask(command);
+    }
+
     // The logs uploaded so far: kind ("session", "failure"), name, text_b64.
     Json::Value Uploads()
     {

@@ -24,13 +24,20 @@ GET "/suite/latest?version=<installed>" (the update service of the suite's own
 programs): the newest version set with the command "suite", as a JSON object
 ("name", "version", "text", "kind", "size_mb", "priority"); 404 while none is set.
 
+POST "/NewSoftwareCheck" (the maker's local web service asking for a phone,
+the body its request text): the first software entry whose "match" occurs in
+the request text answers "<model>;TRUE;;true;0" ("FALSE" for an entry
+without "new"); without a matching entry ";FALSE;Unknown phone;false;3".
+
 Further commands:
   {"cmd": "suite", "latest": {...}}      the suite's newest version -> {"ok": true}
   {"cmd": "matrices", "matrices": [...]}  replace the matrix entries -> {"ok": true}
-  {"cmd": "uploads"}                      the logs received -> {"uploads": [...]}
-  {"cmd": "reset"} also forgets the matrix entries and the uploads.
+  {"cmd": "software", "phones": [...]}    replace the software entries, each
+                                          {"match": ..., "model": ..., "new": bool}
+  {"cmd": "uploads"}                      the logs received -> {"uploads": [...]},
                                           each {"kind": "session" or "failure",
                                           "name": ..., "text_b64": ...}
+  {"cmd": "reset"} also forgets the matrix, software and suite entries and the uploads.
 """
 
 import base64
@@ -50,6 +57,7 @@ LOCK = threading.Lock()
 MATRICES = []
 UPLOADS = []
 SUITE = {}
+SOFTWARE = []
 
 
 def pad(data):
@@ -180,6 +188,31 @@ def answer_qnl(handler, body):
     return dime_reply(envelope(group, opcode, "08", "Unknown operation", []))
 
 
+def software_reply(handler, body):
+    if handler.command != "POST" or handler.path != "/NewSoftwareCheck":
+        return None
+    request = body.decode("latin-1")
+    with LOCK:
+        entries = list(SOFTWARE)
+    answer = ";FALSE;Unknown phone;false;3"
+    for entry in entries:
+        if entry.get("match", "") in request:
+            flag = "TRUE" if entry.get("new") else "FALSE"
+            answer = f"{entry.get('model', '')};{flag};;true;0"
+            break
+    return {"status": 200, "body": answer}
+
+
+def answer_request(handler, body):
+    return answer_qnl(handler, body) or software_reply(handler, body)
+
+
+def set_software(command):
+    with LOCK:
+        SOFTWARE[:] = command.get("phones", [])
+    return {"ok": True}
+
+
 def set_matrices(command):
     with LOCK:
         MATRICES[:] = command.get("matrices", [])
@@ -198,6 +231,7 @@ def reset(_command):
         MATRICES[:] = []
         UPLOADS[:] = []
         SUITE.clear()
+        SOFTWARE[:] = []
 
 
 def uploads(_command):
@@ -206,6 +240,6 @@ def uploads(_command):
 
 
 if __name__ == "__main__":
-    loopback.FALLBACK.append(answer_qnl)
-    loopback.main({"matrices": set_matrices, "uploads": uploads, "reset": reset,
-                   "suite": set_suite})
+    loopback.FALLBACK.append(answer_request)
+    loopback.main({"matrices": set_matrices, "software": set_software, "uploads": uploads,
+                   "reset": reset, "suite": set_suite})

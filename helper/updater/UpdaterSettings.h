@@ -1,0 +1,31 @@
+#pragma once
+
+// The updater's settings in "CorvaHelperConfig.ini" beside the program,
+// shared with the tray agent and the helper service; the updater only reads
+// it. Besides the proxy and the log level it keeps what the Linux forms of
+// the installer runner and the reminders need: the suite's signing key, the
+// package installer and the program that runs it with the rights it needs,
+// and the maker's update page. Every value is read when it is used, so a
+// change applies from the next use on.
+
+#include <filesystem>
+#include <string>
+
+std::filesystem::path GetConfigIniPath();
+// The profile text (read into 260 characters), empty when missing.
+std::string ReadSettingString(const char* pszSection, const char* pszKey,
+                              const std::filesystem::path& file);
+std::string GetProxyServer();
+std::string GetLogLevelSetting();
+
+// [Settings] SignatureKeyFile: the suite's public OpenPGP key that every
+// downloaded installer must be signed with; "corvana-helper.gpg" beside the
+// program when not set.
+std::filesystem::path GetSignatureKeyFile();
+// [Settings] InstallerProgram: the package installer ("/usr/bin/dpkg").
+std::string GetInstallerProgram();
+// [Settings] ElevationProgram: runs the installer as the administrator
+// ("/usr/bin/pkexec").
+std::string GetElevationProgram();
+// [Settings] UpdatePageUrl: the maker's phone software page.
+std::string GetUpdatePageUrl();
