@@ -15,7 +15,7 @@ int RunSettingsProgram(const std::vector<std::u16string>& args)
 {
     for (const std::u16string& arg : args)
     {
-        platform::base::OutputDebugStringW(arg.c_str());
+        platform::base::OutputDebugStringW((arg + u"\n").c_str());
     }
     const SettingsStartup startup = ReadSettingsStartup(args);
 

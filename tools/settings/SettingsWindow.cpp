@@ -74,7 +74,7 @@ CSettingsPage::CSettingsPage(CMainWnd* pWnd, CResModule* pResModule,
     : m_pWnd(pWnd), m_pResModule(pResModule), m_bHideLanguage(hideLanguage),
       m_strSettingsFile(workingFolder + u"/Default.ini")
 {
-    platform::base::OutputDebugStringW(m_strSettingsFile.c_str());
+    platform::base::OutputDebugStringW((m_strSettingsFile + u"\n").c_str());
 }
 
 BOOL CSettingsPage::CreateControls()
