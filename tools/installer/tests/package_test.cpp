@@ -5,6 +5,7 @@
 
 #include "testing/child_process.h"
 #include "testing/scoped_root.h"
+#include "tools/settings/tests/xvfb_display.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -221,5 +222,34 @@ TEST_F(Package, ARemovalWithNobodyToAskKeepsTheUserDataAndPurgeTakesTheSystemsSh
     EXPECT_FALSE(fs::exists(m_target / "var/lib/Corvana Tessaly"));
     EXPECT_FALSE(fs::exists(m_target / "var/lib/Corvana"));
     EXPECT_TRUE(fs::exists(UserData("Corvana Tessaly") / "Profiles/Default.config"));
+}
+TEST_F(Package, ARemovalAnsweredYesOnTheDisplayDeletesTheUserDataAndNothingElse)
+{
+    Unpack();
+    Script("postinst", {"configure"});
+    const fs::path outside = m_root.Root() / "outside";
+    Put(outside / "precious.txt", "p");
+    Put(UserData("Corvana Tessaly") / "Profiles/Default.config", "<configuration/>");
+    Put(UserData("Corvana Tessaly Dare") / "Application.config", "<configuration/>");
+    Put(UserData("Other program") / "kept.txt", "k");
+    fs::create_directory_symlink(outside, UserData("Corvana Tessaly") / "Profiles/planted");
+    fs::create_symlink(outside / "precious.txt", UserData("Corvana Tessaly Dare") / "planted.txt");
+
+    corvana::testing::XvfbDisplay display;
+    ASSERT_TRUE(display.Running());
+    const pid_t prerm = display.Start({(s_scripts / "prerm").string(), "remove"});
+    auto dialog = display.FindWindow("Message", std::chrono::seconds(30));
+    ASSERT_TRUE(dialog);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // painted by then
+    ASSERT_TRUE(display.Screenshot(fs::path(CORVANA_TEST_OUTPUT) / "removal-question.png"));
+    ASSERT_TRUE(display.Click(dialog->x + 216 + 37, dialog->y + 117 + 11)); // Yes
+    EXPECT_EQ(display.WaitFor(prerm, std::chrono::seconds(30)), 0);
+
+    EXPECT_FALSE(fs::exists(fs::symlink_status(UserData("Corvana Tessaly"))));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(UserData("Corvana Tessaly Dare"))));
+    EXPECT_TRUE(fs::exists(UserData("Other program") / "kept.txt"));
+    EXPECT_EQ(Read(outside / "precious.txt"), "p");
+    RemoveFiles();
+    Script("postrm", {"remove"});
 }
 } // namespace
