@@ -37,25 +37,28 @@ constexpr std::chrono::seconds kSystemctlBound{30};
 constexpr std::chrono::seconds kCloseBound{5};
 constexpr const char* kProductPrograms[] = {"TSY", "TSYCC", "TSYUpdate"};
 
-std::optional<std::string> ReadRegistryText(const char* keyName, const char* valueName)
+// A text value of at most capacity - 1 characters; a longer one counts as missing.
+std::optional<std::string> ReadRegistryText(const char* keyName, const char* valueName,
+                                            std::size_t capacity = 64)
 {
     HKEY key = nullptr;
     if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, keyName, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
     {
         return std::nullopt;
     }
-    char value[64] = {};
-    DWORD size = sizeof value - 1;
+    std::string value(capacity, '\0');
+    DWORD size = static_cast<DWORD>(capacity - 1);
     DWORD type = 0;
-    const LONG result =
-        RegQueryValueEx(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+    const LONG result = RegQueryValueEx(key, valueName, nullptr, &type,
+                                        reinterpret_cast<BYTE*>(value.data()), &size);
     RegCloseKey(key);
     if (result != ERROR_SUCCESS || type != REG_SZ)
     {
-        return std::nullopt; // a longer value counts as missing too
+        return std::nullopt;
     }
-    value[std::min<DWORD>(size, sizeof value - 1)] = 0;
-    return std::string(value);
+    value.resize(std::min<std::size_t>(size, capacity - 1));
+    value.resize(std::strlen(value.c_str()));
+    return value;
 }
 
 bool WriteRegistryText(const char* keyName, const char* valueName, const std::string& text)
@@ -522,7 +525,7 @@ UINT NCopyUnupdateFile(MSIHANDLE)
 {
     Trace("Copy PSI file");
     Trace("Get Register Path");
-    auto target = ReadRegistryText(kSuiteKey, "TargetDir");
+    auto target = ReadRegistryText(kSuiteKey, "TargetDir", MAX_PATH);
     if (!target)
     {
         return kActionSuccess;

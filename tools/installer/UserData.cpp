@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -13,6 +15,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -21,6 +24,7 @@ namespace
 constexpr const char* kDeleteInfoName = "lTSYScrubber42107612FX.tmp";
 constexpr const char16_t* kSuiteData = u"/Corvana/Corvana Tessaly";
 constexpr const char16_t* kNimbletData = u"/Corvana/Corvana Tessaly Dare";
+constexpr std::chrono::minutes kPromptBound{10};
 
 struct PromptTexts
 {
@@ -489,9 +493,20 @@ UINT NPromptUser(MSIHANDLE handle)
     }
     if (child > 0)
     {
+        // A question nobody answers keeps the data too, and never holds the
+        // installation for good.
+        const auto end = std::chrono::steady_clock::now() + kPromptBound;
         int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR)
+        while (waitpid(child, &status, WNOHANG) == 0)
         {
+            if (std::chrono::steady_clock::now() >= end)
+            {
+                Trace("the question was not answered in time, the user data stays");
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
     Trace("End show windows");

@@ -215,17 +215,24 @@ TEST_F(SystemActions, TheRecordedInstallationGivesTheOldVersionAndTheKeptFile)
     EXPECT_EQ(NCheckOldVersion(&before), 0u);
     EXPECT_TRUE(before.ChangedProperties().empty());
 
+    // An installation folder with a long path, as installations have.
+    const fs::path folder = m_root.ProgramFolder() / std::string(120, 'i');
+    fs::create_directories(folder);
+    const char* given = std::getenv("CORVANA_PROGRAM_DIR");
+    const std::string program = given ? given : "";
+    setenv("CORVANA_PROGRAM_DIR", folder.c_str(), 1);
     ASSERT_TRUE(RecordInstallation("1.2.3.4"));
     InstallerSession session;
     EXPECT_EQ(NCheckOldVersion(&session), 0u);
     EXPECT_EQ(session.ChangedProperties()["TSY_OLD_VERSION"], "1.2.3.4");
 
-    Put(m_root.ProgramFolder() / "VYX.ini", "[new]\n");
+    Put(folder / "VYX.ini", "[new]\n");
     EXPECT_EQ(NCopyUnupdateFile(&session), 0u);
-    EXPECT_EQ(Read(m_root.ProgramFolder() / "VYX.ini"), "[new]\n");
-    Put(m_root.ProgramFolder() / "Backupfile/VYX.ini", "[kept]\n");
+    EXPECT_EQ(Read(folder / "VYX.ini"), "[new]\n");
+    Put(folder / "Backupfile/VYX.ini", "[kept]\n");
     EXPECT_EQ(NCopyUnupdateFile(&session), 0u);
-    EXPECT_EQ(Read(m_root.ProgramFolder() / "VYX.ini"), "[kept]\n");
+    EXPECT_EQ(Read(folder / "VYX.ini"), "[kept]\n");
+    setenv("CORVANA_PROGRAM_DIR", program.c_str(), 1);
 }
 
 TEST_F(SystemActions, TheLogGoesOnlyIntoTheSuitesOwnLogFolder)
