@@ -63,6 +63,12 @@ public:
         env.push_back("DISPLAY=" + m_name);
         env.push_back("QT_QPA_PLATFORM=xcb");
         env.push_back("ASAN_OPTIONS=detect_leaks=0");
+        // What the display's session leaves in the home (D-Bus's address for
+        // the display) stays in the test's tree.
+        if (const char* root = std::getenv("CORVANA_ROOT"))
+        {
+            env.push_back(std::string("HOME=") + root + "/home");
+        }
         const pid_t pid = Spawn(args, env);
         if (pid > 0)
         {
