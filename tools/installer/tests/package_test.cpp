@@ -12,6 +12,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -240,10 +241,16 @@ TEST_F(Package, ARemovalAnsweredYesOnTheDisplayDeletesTheUserDataAndNothingElse)
     const pid_t prerm = display.Start({(s_scripts / "prerm").string(), "remove"});
     auto dialog = display.FindWindow("Message", std::chrono::seconds(30));
     ASSERT_TRUE(dialog);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // painted by then
+    ASSERT_TRUE(display.WaitForWhite(dialog->x + 10, dialog->y + 10, std::chrono::seconds(30)));
     ASSERT_TRUE(display.Screenshot(fs::path(CORVANA_TEST_OUTPUT) / "removal-question.png"));
-    ASSERT_TRUE(display.Click(dialog->x + 216 + 37, dialog->y + 117 + 11)); // Yes
-    EXPECT_EQ(display.WaitFor(prerm, std::chrono::seconds(30)), 0);
+    // Clicked until the dialog takes it: a busy machine may map it before it listens.
+    std::optional<int> ended;
+    for (int attempt = 0; attempt < 20 && !ended; ++attempt)
+    {
+        ASSERT_TRUE(display.Click(dialog->x + 216 + 37, dialog->y + 117 + 11)); // Yes
+        ended = display.WaitFor(prerm, std::chrono::seconds(2));
+    }
+    EXPECT_EQ(ended, 0);
 
     EXPECT_FALSE(fs::exists(fs::symlink_status(UserData("Corvana Tessaly"))));
     EXPECT_FALSE(fs::exists(fs::symlink_status(UserData("Corvana Tessaly Dare"))));

@@ -70,7 +70,13 @@ protected:
     std::optional<corvana::testing::XvfbDisplay::Geometry> Open(pid_t* pid)
     {
         *pid = m_display.Start({std::string(CORVANA_BIN_DIR_PATH) + "/TSYCC"});
-        return m_display.FindWindow("Corvana TessalyCC(Dare)", std::chrono::seconds(30));
+        auto window = m_display.FindWindow("Corvana TessalyCC(Dare)", std::chrono::seconds(30));
+        if (window &&
+            !m_display.WaitForWhite(window->x + 400, window->y + 200, std::chrono::seconds(30)))
+        {
+            return std::nullopt;
+        }
+        return window;
     }
     // A point of the client area: the buttons stand from 2 * (250 - frame).
     static int ButtonBase()
@@ -90,9 +96,31 @@ TEST_F(SettingsOnDisplay, TheBoxAndOkWriteTheProfilesSettingAndKeepTheLanguage)
     auto window = Open(&pid);
     ASSERT_TRUE(window);
     ASSERT_TRUE(m_display.Screenshot(m_shots / "tsycc-opened.png"));
+    QImage opened((m_shots / "tsycc-opened.png").c_str());
+    ASSERT_FALSE(opened.isNull());
+    // The box's pixels on the screen change once it shows the click.
+    auto boxChanged = [&](const QImage& shot)
+    {
+        int changed = 0;
+        for (int y = window->y + 98; y < window->y + 138; ++y)
+        {
+            for (int x = window->x + 16; x < window->x + 36; ++x)
+            {
+                changed += opened.pixel(x, y) != shot.pixel(x, y);
+            }
+        }
+        return changed > 0;
+    };
     ASSERT_TRUE(m_display.Click(window->x + 16 + 7, window->y + 98 + 20)); // the box
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(m_display.Screenshot(m_shots / "tsycc-checked.png"));
+    bool checked = false;
+    for (int attempt = 0; attempt < 50 && !checked; ++attempt)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_TRUE(m_display.Screenshot(m_shots / "tsycc-checked.png"));
+        const QImage shot((m_shots / "tsycc-checked.png").c_str());
+        checked = shot.size() == opened.size() && boxChanged(shot);
+    }
+    EXPECT_TRUE(checked);
     ASSERT_TRUE(m_display.Click(window->x + ButtonBase() - 220 + 44, window->y + 260 + 12)); // OK
     EXPECT_EQ(m_display.WaitFor(pid, std::chrono::seconds(20)), 0);
 
@@ -102,21 +130,6 @@ TEST_F(SettingsOnDisplay, TheBoxAndOkWriteTheProfilesSettingAndKeepTheLanguage)
         {"xmllint", "--xpath", "string(//setting[@name='MappedFolder']/value)",
          m_files.profile.string()});
     EXPECT_EQ(mapped.OrFailed(), m_files.mappedFolder.string() + "\n");
-
-    // The two shots differ where the box is: it was checked on the screen.
-    QImage opened((m_shots / "tsycc-opened.png").c_str());
-    QImage checked((m_shots / "tsycc-checked.png").c_str());
-    ASSERT_FALSE(opened.isNull());
-    ASSERT_EQ(opened.size(), checked.size());
-    int changed = 0;
-    for (int y = window->y + 98; y < window->y + 138; ++y)
-    {
-        for (int x = window->x + 16; x < window->x + 36; ++x)
-        {
-            changed += opened.pixel(x, y) != checked.pixel(x, y);
-        }
-    }
-    EXPECT_GT(changed, 0);
 }
 
 TEST_F(SettingsOnDisplay, CancelWritesNothing)

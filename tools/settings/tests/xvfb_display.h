@@ -150,6 +150,24 @@ public:
         return Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"})
             .Succeeded();
     }
+    // Waits until the screen's pixel is white (a window painted there).
+    bool WaitForWhite(int x, int y, std::chrono::seconds bound)
+    {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        while (std::chrono::steady_clock::now() < end)
+        {
+            const std::string pixel =
+                RunWithDisplay({"import", "-window", "root", "-crop",
+                                "1x1+" + std::to_string(x) + "+" + std::to_string(y), "txt:-"})
+                    .output;
+            if (pixel.find("white") != std::string::npos)
+            {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
     bool Screenshot(const std::filesystem::path& file)
     {
         return RunWithDisplay({"import", "-window", "root", file.string()}).Succeeded();
