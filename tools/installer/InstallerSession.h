@@ -41,4 +41,4 @@ void Trace(const std::string& text);
 
 // The property's text: 0, -1 without a handle, -3 when the installation
 // has no such property (the text is then empty).
-int GetMsiProperty(MSIHANDLE handle, const char* name, std::string* text);
+[[nodiscard]] int GetMsiProperty(MSIHANDLE handle, const char* name, std::string* text);

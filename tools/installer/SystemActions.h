@@ -13,14 +13,15 @@
 #include <vector>
 
 // 0 installed newer, 1 packaged newer, 2 equal, 3 not comparable.
-int CompareVersions(const std::string& installed, const std::string& packaged);
+[[nodiscard]] int CompareVersions(const std::string& installed, const std::string& packaged);
 // 0 and the parts; -1 for no text, -2 for an empty one.
-int SplitVersion(const char* text, std::vector<std::string>* parts);
+[[nodiscard]] int SplitVersion(const char* text, std::vector<std::string>* parts);
 
 // Runs the program (found on PATH without a slash) and waits at most the
 // bound, then ends it: its exit code, -1 when it could not start, was ended
 // or did not end in time.
-int RunBounded(const std::vector<std::string>& command, std::chrono::milliseconds bound);
+[[nodiscard]] int RunBounded(const std::vector<std::string>& command,
+                             std::chrono::milliseconds bound);
 
 // The udev rule's name, shipped beside the programs.
 constexpr const char* kUdevRuleName = "70-corvana-phones.rules";
@@ -30,18 +31,18 @@ constexpr const char* kUdevRuleName = "70-corvana-phones.rules";
 
 extern "C"
 {
-    UINT NCheckCorvaDriver(MSIHANDLE handle);
-    UINT NInstallCorvaDriver(MSIHANDLE handle);
-    UINT NStartTSYService(MSIHANDLE handle);
-    UINT NStartWPFService(MSIHANDLE handle);
-    UINT NCreateFWLPath(MSIHANDLE handle);
-    UINT NCheckPath(MSIHANDLE handle);
-    UINT NCheckOldVersion(MSIHANDLE handle);
-    UINT NHideRemoveExistedProductWindow(MSIHANDLE handle);
-    UINT NCloseTSYWindows(MSIHANDLE handle);
-    UINT NInstallerLog(int value, int delayMs, int create);
-    UINT NLocaleRelease();
-    UINT NUninstallLocaleRelease();
-    UINT NCopyUnupdateFile(MSIHANDLE handle);
-    UINT NAutoLaunchStub(MSIHANDLE handle);
+    [[nodiscard]] UINT NCheckCorvaDriver(MSIHANDLE handle);
+    [[nodiscard]] UINT NInstallCorvaDriver(MSIHANDLE handle);
+    [[nodiscard]] UINT NStartTSYService(MSIHANDLE handle);
+    [[nodiscard]] UINT NStartWPFService(MSIHANDLE handle);
+    [[nodiscard]] UINT NCreateFWLPath(MSIHANDLE handle);
+    [[nodiscard]] UINT NCheckPath(MSIHANDLE handle);
+    [[nodiscard]] UINT NCheckOldVersion(MSIHANDLE handle);
+    [[nodiscard]] UINT NHideRemoveExistedProductWindow(MSIHANDLE handle);
+    [[nodiscard]] UINT NCloseTSYWindows(MSIHANDLE handle);
+    [[nodiscard]] UINT NInstallerLog(int value, int delayMs, int create);
+    [[nodiscard]] UINT NLocaleRelease();
+    [[nodiscard]] UINT NUninstallLocaleRelease();
+    [[nodiscard]] UINT NCopyUnupdateFile(MSIHANDLE handle);
+    [[nodiscard]] UINT NAutoLaunchStub(MSIHANDLE handle);
 }

@@ -40,7 +40,7 @@ INT32 CurrentLanguageId();
 // Deletes the folder and everything in it without following a link; 1 when
 // the folder could be listed, 0 when it is no folder, is a link, or cannot be
 // listed.
-int DeleteFolderRecursive(const std::filesystem::path& folder);
+[[nodiscard]] int DeleteFolderRecursive(const std::filesystem::path& folder);
 
 // Deletes the sub-folder of the local data folder ("/Corvana/Corvana
 // Tessaly", either separator); a part that is "." or "..", or that is a
@@ -55,11 +55,11 @@ bool ShowDeletePrompt(INT32 language);
 
 extern "C"
 {
-    UINT NInitDeleteInfo(MSIHANDLE handle);
-    UINT NPromptUser(MSIHANDLE handle);
-    UINT NPromptUser2(MSIHANDLE handle);
-    UINT NScrubber(MSIHANDLE handle);
-    UINT NDeleteNimbletUserData(MSIHANDLE handle);
+    [[nodiscard]] UINT NInitDeleteInfo(MSIHANDLE handle);
+    [[nodiscard]] UINT NPromptUser(MSIHANDLE handle);
+    [[nodiscard]] UINT NPromptUser2(MSIHANDLE handle);
+    [[nodiscard]] UINT NScrubber(MSIHANDLE handle);
+    [[nodiscard]] UINT NDeleteNimbletUserData(MSIHANDLE handle);
     void NDeleteInfoDuringMaintanence();
     void NDeleteNimbletInfoDuringMaintanence();
     void NForceToScrubber();

@@ -152,7 +152,7 @@ TEST_F(SystemActions, TheDriverIsTheRuleFromTheInstallationReloadedWithinABound)
     EXPECT_EQ(Read(calls), "control --reload\n");
     InstallerSession check;
     check.GiveProperty("Current_CorvaDiver_Install_Version", "2.1.5");
-    NCheckCorvaDriver(&check);
+    EXPECT_EQ(NCheckCorvaDriver(&check), 0u);
     EXPECT_EQ(check.ChangedProperties()["INSTALL_CORVA_DIVER"], "0");
 
     fakes.Add("udevadm", "exit 4");

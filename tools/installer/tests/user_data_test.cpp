@@ -20,7 +20,7 @@ class UserData : public ::testing::Test
 protected:
     void SetUp() override
     {
-        NInitDeleteInfo(nullptr); // the process's record starts anew
+        EXPECT_EQ(NInitDeleteInfo(nullptr), 0u); // the process's record starts anew
         m_local = m_root.Root() / "home" / ".local" / "share";
         m_suite = m_local / "Corvana" / "Corvana Tessaly";
         m_dare = m_local / "Corvana" / "Corvana Tessaly Dare";
@@ -85,10 +85,10 @@ TEST_F(UserData, OnlyAnAnswerOfThisRemovalDeletes)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        NInitDeleteInfo(nullptr);
+        EXPECT_EQ(NInitDeleteInfo(nullptr), 0u);
         ASSERT_TRUE(platform::fs::WriteFileAtomically(*GetDeleteInfoPath(), c.content));
         NForceToDeleteNimbletUserData(); // forced: whatever the flag says
-        NScrubber(nullptr);
+        EXPECT_EQ(NScrubber(nullptr), 0u);
         EXPECT_TRUE(fs::exists(m_suite / "top.ini"));
         EXPECT_FALSE(fs::exists(m_dare));
         fs::create_directories(m_dare);
@@ -97,9 +97,9 @@ TEST_F(UserData, OnlyAnAnswerOfThisRemovalDeletes)
     // with nobody to ask, keeps the data.
     Answer(1);
     InstallerSession session;
-    NInitDeleteInfo(&session);
-    NPromptUser(&session);
-    NScrubber(&session);
+    EXPECT_EQ(NInitDeleteInfo(&session), 0u);
+    EXPECT_EQ(NPromptUser(&session), 0u);
+    EXPECT_EQ(NScrubber(&session), 0u);
     EXPECT_TRUE(fs::exists(m_suite / "top.ini"));
 }
 
@@ -180,7 +180,7 @@ TEST_F(PromptDialog, YesKeepsTheLanguageAndSetsTheFlagNoLeavesTheFile)
 {
     InstallerSession session;
     session.GiveProperty("ProductLanguage", "1031");
-    NInitDeleteInfo(&session);
+    EXPECT_EQ(NInitDeleteInfo(&session), 0u);
     for (DWORD button : {kPromptNo, kPromptYes})
     {
         RECT rect{0, 0, 400, 190};
