@@ -15,7 +15,13 @@
 namespace
 {
 constexpr WORD kEnglish = 1033;
-constexpr const char16_t* kStringModule = u"Wordhoard.nls";
+
+std::u16string& StringModuleName()
+{
+    static std::u16string name = u"Wordhoard.nls";
+    return name;
+}
+
 constexpr const char16_t* kImageModule = u"Pictorium.res";
 // A text longer than this many characters is taken for damage.
 constexpr std::size_t kLongestText = 1048319;
@@ -55,10 +61,10 @@ HANDLE LoadStringModuleOf(WORD language)
     {
         return nullptr;
     }
-    std::u16string path = *folder + LanguageFolder(language) + u"/" + kStringModule;
+    std::u16string path = *folder + LanguageFolder(language) + u"/" + StringModuleName();
     if (!IsExistingFile(path.c_str()))
     {
-        path = *folder + LanguageFolder(kEnglish) + u"/" + kStringModule;
+        path = *folder + LanguageFolder(kEnglish) + u"/" + StringModuleName();
     }
     return LoadFile(path);
 }
@@ -75,6 +81,11 @@ std::optional<std::u16string> FindText(const CResModule& holder, UINT id)
     return text;
 }
 } // namespace
+
+void SetStringModuleName(std::u16string_view fileName)
+{
+    StringModuleName() = std::u16string(fileName);
+}
 
 HBITMAP CResModule::LoadBitmap(UINT id)
 {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The resource modules of the user interface: the string module of the
-// user-interface language ("<language folder>/Wordhoard.nls"), the English
+// user-interface language ("<language folder>/Wordhoard.nls" of the main
+// program, another file for a program that says so first), the English
 // string module as its fallback and the image module ("Pictorium.res"),
 // all in the program folder and all resource files of our own format
 // (platform/module/resource_file.h). The application makes one CResModule at
@@ -15,6 +16,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 class CResModule
 {
@@ -37,6 +39,10 @@ public:
 // The whole text of the id (placeholders replaced); nothing without a
 // holder or when no string module has the text.
 std::optional<std::u16string> LoadWholeString(CResModule* holder, UINT id);
+
+// The file name of the string modules that InitResourceModules loads from
+// here on; a program other than the main program names its own first.
+void SetStringModuleName(std::u16string_view fileName);
 
 // Loads the three modules into a fresh holder; true when the image module
 // and the string module are loaded (the fallback is optional).

@@ -1,0 +1,254 @@
+#pragma once
+
+// An X server of the test's own (Xvfb) for programs shown on a real
+// display: the programs started on it, their windows found, clicked and
+// photographed with xdotool and ImageMagick's import.
+
+#include "testing/child_process.h"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace corvana::testing
+{
+class XvfbDisplay
+{
+public:
+    XvfbDisplay()
+    {
+        for (int number = 100 + getpid() % 300; number < 1000 && m_pid <= 0; number += 7)
+        {
+            if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+            {
+                continue;
+            }
+            m_name = ":" + std::to_string(number);
+            m_pid = Spawn({"Xvfb", m_name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {});
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (std::chrono::steady_clock::now() < end &&
+                   !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)))
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+    }
+    ~XvfbDisplay()
+    {
+        for (pid_t pid : m_started)
+        {
+            Stop(pid, SIGKILL);
+        }
+        Stop(m_pid, SIGTERM); // Xvfb takes its lock and socket with it
+    }
+    XvfbDisplay(const XvfbDisplay&) = delete;
+    XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+    bool Running() const { return m_pid > 0; }
+    const std::string& Name() const { return m_name; }
+
+    // A program on the display (leaks are not the display test's business).
+    pid_t Start(const std::vector<std::string>& args, std::vector<std::string> env = {})
+    {
+        env.push_back("DISPLAY=" + m_name);
+        env.push_back("QT_QPA_PLATFORM=xcb");
+        env.push_back("ASAN_OPTIONS=detect_leaks=0");
+        // What the display's session leaves in the home (D-Bus's address for
+        // the display) stays in the test's tree.
+        if (const char* root = std::getenv("CORVANA_ROOT"))
+        {
+            env.push_back(std::string("HOME=") + root + "/home");
+        }
+        const pid_t pid = Spawn(args, env);
+        if (pid > 0)
+        {
+            m_started.push_back(pid);
+        }
+        return pid;
+    }
+    // The program's exit code once it ended within the bound; nothing else.
+    std::optional<int> WaitFor(pid_t pid, std::chrono::seconds bound)
+    {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        while (std::chrono::steady_clock::now() < end)
+        {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid)
+            {
+                std::erase(m_started, pid);
+                return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return std::nullopt;
+    }
+
+    struct Geometry
+    {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+    };
+    // The first window with exactly that title, once it is shown.
+    std::optional<Geometry> FindWindow(const std::string& title, std::chrono::seconds bound)
+    {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        while (std::chrono::steady_clock::now() < end)
+        {
+            auto found = Xdotool({"search", "--onlyvisible", "--name", "^" + Escaped(title) + "$"});
+            std::istringstream ids(found.output);
+            std::string id;
+            if (found.Succeeded() && ids >> id)
+            {
+                auto shape = Xdotool({"getwindowgeometry", "--shell", id});
+                Geometry geometry;
+                std::istringstream lines(shape.output);
+                for (std::string line; std::getline(lines, line);)
+                {
+                    const auto equals = line.find('=');
+                    const std::string key = line.substr(0, equals);
+                    const int value = std::atoi(line.substr(equals + 1).c_str());
+                    if (key == "X")
+                    {
+                        geometry.x = value;
+                    }
+                    else if (key == "Y")
+                    {
+                        geometry.y = value;
+                    }
+                    else if (key == "WIDTH")
+                    {
+                        geometry.width = value;
+                    }
+                    else if (key == "HEIGHT")
+                    {
+                        geometry.height = value;
+                    }
+                }
+                if (geometry.width > 0)
+                {
+                    return geometry;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return std::nullopt;
+    }
+    bool Click(int x, int y)
+    {
+        return Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"})
+            .Succeeded();
+    }
+    // Waits until the screen's pixel is white (a window painted there).
+    bool WaitForWhite(int x, int y, std::chrono::seconds bound)
+    {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        while (std::chrono::steady_clock::now() < end)
+        {
+            const std::string pixel =
+                RunWithDisplay({"import", "-window", "root", "-crop",
+                                "1x1+" + std::to_string(x) + "+" + std::to_string(y), "txt:-"})
+                    .output;
+            if (pixel.find("white") != std::string::npos)
+            {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    bool Screenshot(const std::filesystem::path& file)
+    {
+        return RunWithDisplay({"import", "-window", "root", file.string()}).Succeeded();
+    }
+
+private:
+    static std::string Escaped(const std::string& text)
+    {
+        std::string escaped;
+        for (char c : text)
+        {
+            if (std::string_view("()[]{}.*+?^$|\\").find(c) != std::string_view::npos)
+            {
+                escaped += '\\';
+            }
+            escaped += c;
+        }
+        return escaped;
+    }
+    ProgramOutput Xdotool(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "xdotool");
+        return RunWithDisplay(args);
+    }
+    ProgramOutput RunWithDisplay(const std::vector<std::string>& args)
+    {
+        const char* old = std::getenv("DISPLAY");
+        const std::string saved = old ? old : "";
+        setenv("DISPLAY", m_name.c_str(), 1);
+        ProgramOutput output = RunForOutput(args, ProgramInput(ProgramErrors::kDiscarded));
+        old ? setenv("DISPLAY", saved.c_str(), 1) : unsetenv("DISPLAY");
+        return output;
+    }
+    static pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extra)
+    {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+        {
+            const std::string entry(*e);
+            const std::string name = entry.substr(0, entry.find('='));
+            bool replaced = false;
+            for (const std::string& mine : extra)
+            {
+                replaced = replaced || mine.substr(0, mine.find('=')) == name;
+            }
+            if (!replaced)
+            {
+                env.push_back(entry);
+            }
+        }
+        env.insert(env.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+        {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (const std::string& e : env)
+        {
+            envp.push_back(const_cast<char*>(e.c_str()));
+        }
+        envp.push_back(nullptr);
+        pid_t pid = -1;
+        if (posix_spawnp(&pid, args[0].c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+        {
+            return -1;
+        }
+        return pid;
+    }
+    static void Stop(pid_t pid, int signal)
+    {
+        if (pid > 0)
+        {
+            kill(pid, signal);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    std::string m_name;
+    pid_t m_pid = -1;
+    std::vector<pid_t> m_started;
+};
+} // namespace corvana::testing
