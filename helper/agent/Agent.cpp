@@ -47,6 +47,19 @@ CCorvaConnectAgent::~CCorvaConnectAgent()
     m_pStateMachine->Launcher().JoinOffer();
     if (m_hWnd)
     {
+        // Frames and tasks still queued own what they point to.
+        MSG queued;
+        while (msg::PeekMessageW(&queued, m_hWnd, WM_AGENT_FRAME, WM_AGENT_TASK, msg::PM_REMOVE))
+        {
+            if (queued.message == WM_AGENT_FRAME)
+            {
+                delete reinterpret_cast<AgentServiceFrame*>(queued.lParam);
+            }
+            else
+            {
+                delete reinterpret_cast<std::function<void()>*>(queued.lParam);
+            }
+        }
         HWND hWnd = m_hWnd;
         m_hWnd = nullptr;
         msg::DestroyWindow(hWnd);

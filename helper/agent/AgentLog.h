@@ -1,17 +1,18 @@
 #pragma once
 
-// The tray agent's log tag and its line shorthands over UtilityLog.
+// The tray agent's log tag and its line shorthands over UtilityLog, of
+// internal linkage so that they never meet the service's in one binary.
 
 #include "lib/helperbase/UtilityLog.h"
 
 constexpr const char* kAgentTag = "CORVAHELPER_AGENT";
 
-inline UtilityLog::Line LogInfo(const char* pszFunction)
+static inline UtilityLog::Line LogInfo(const char* pszFunction)
 {
     return UtilityLog::Line(UtilityLog::kLevelInfo, kAgentTag, pszFunction);
 }
 
-inline UtilityLog::Line LogErrorLine(const char* pszFunction)
+static inline UtilityLog::Line LogErrorLine(const char* pszFunction)
 {
     return UtilityLog::Line(UtilityLog::kLevelError, kAgentTag, pszFunction);
 }

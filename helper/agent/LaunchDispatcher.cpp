@@ -66,7 +66,7 @@ void CLaunchCorvana::LaunchStateMachine(const std::string& address)
                 launchers.RunTSY();
             }
         }
-        else if (IsProcessRunning("tsy_installer", true))
+        else if (launchers.IsInstallerRunning("tsy_installer"))
         {
             LogInfo(pszFunction) << "TSY installer is running, do not show welcome screen";
         }
@@ -85,7 +85,7 @@ void CLaunchCorvana::LaunchStateMachine(const std::string& address)
     case 4:
         if (!bInstalled && m_pAgent->portalSupported)
         {
-            if (IsProcessRunning("TSY_", true))
+            if (launchers.IsInstallerRunning("TSY_"))
             {
                 LogInfo(pszFunction) << "TSY installer is running, do not show welcome screen";
             }

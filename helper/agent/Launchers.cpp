@@ -348,3 +348,8 @@ bool ProductLaunchers::IsDVKSupported(const std::string& address)
 {
     return CLaunchDVK::IsDVKSupported(*m_pAgent, address);
 }
+
+bool ProductLaunchers::IsInstallerRunning(const char* pszNamePart)
+{
+    return IsProcessRunning(pszNamePart, true);
+}
