@@ -8,7 +8,9 @@
 #include "helper/agent/UtilityInetWeb.h"
 #include "platform/base/text.h"
 #include "platform/msg/modal_loop.h"
+#include "platform/msg/queue.h"
 #include "platform/net/wininet.h"
+#include "platform/sync/thread.h"
 #include "platform/ui/application.h"
 
 #include <QApplication>
@@ -337,7 +339,15 @@ void AgentShell::ShowBalloon(const std::string& text)
 int AgentShell::RunModal(QDialog& dialog)
 {
     platform::msg::ModalLoop loop;
-    QObject::connect(&dialog, &QDialog::finished, [&loop](int nResult) { loop.End(nResult); });
+    QObject::connect(&dialog, &QDialog::finished,
+                     [&loop](int nResult)
+                     {
+                         loop.End(nResult);
+                         // The loop looks at its end when a message arrives; a display
+                         // event alone does not bring one.
+                         static_cast<void>(platform::msg::PostThreadMessageW(
+                             platform::sync::GetCurrentThreadId(), 0, 0, 0));
+                     });
     dialog.show();
     dialog.raise();
     const INT_PTR nResult = loop.Run();

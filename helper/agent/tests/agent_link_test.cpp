@@ -6,6 +6,7 @@
 
 #include "helper/agent/Agent.h"
 #include "helper/agent/AgentSettings.h"
+#include "helper/agent/AgentShell.h"
 #include "helper/agent/tests/agent_fixtures.h"
 #include "helper/service/CorvaConnectServer.h"
 #include "helper/service/tests/agent_peer.h"
@@ -233,6 +234,32 @@ TEST_F(AgentOverLink, ServiceExitEndsTheAgent)
     ASSERT_TRUE(m_server->SendServiceExit());
     ASSERT_TRUE(PumpMessagesUntil([&] { return m_agent->IsShutDown(); }));
     EXPECT_EQ(State(), StateShuttingDown);
+}
+
+// Without a tray (Qt's offscreen platform offers none) the agent still
+// handles the service's frames and starts what the phone asks for.
+TEST(AgentWithoutTray, HandlesFramesAndLogsWhyTheIconIsMissing)
+{
+    corvana::testing::ScopedRoot root(true);
+    agenttest::RecordingLaunchers launchers;
+    launchers.bInstalled = true;
+    ProgramStarter starter;
+    AgentShell shell(starter);
+    const unsigned short port = servicetest::FreePort();
+    CCorvaConnectServer server(kNoRunLoop, port);
+    ASSERT_TRUE(server.Start());
+    CCorvaConnectAgent agent(AgentOptions{port, &launchers, &shell});
+    shell.SetAgent(&agent);
+    ASSERT_TRUE(agent.Start());
+    ASSERT_TRUE(PumpMessagesUntil(
+        [&] { return agent.StateMachine().GetCurrentState() == StateServiceEnabled; }));
+    WriteLaunchApp("SERIAL42", 1);
+    ASSERT_TRUE(server.SendPhoneConnected(Phone(E_MODEM, TSY_DVK_TYPE)));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !launchers.Starts().empty(); }));
+    EXPECT_EQ(launchers.Starts(), std::vector<std::string>{"TSY"});
+    const std::string log =
+        platform::fs::ReadFileContent(root.ProgramFolder() / "CorvaHelper.log").value_or("");
+    EXPECT_NE(log.find("the desktop offers no tray"), std::string::npos) << log;
 }
 
 // A peer that answers the handshake and then sends what the case gives.
