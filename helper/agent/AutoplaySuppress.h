@@ -13,7 +13,7 @@ class AutoplaySuppress
 public:
     // Turns the opening off when it is on; false when the desktop has no
     // such setting.
-    static bool Suppress();
+    [[nodiscard]] static bool Suppress();
     // Puts back what Suppress changed, also one of an earlier run.
     static void Restore();
 };

@@ -22,8 +22,8 @@ bool IsFirefoxProfileLocked(const std::filesystem::path& profile);
 
 // True when prefs.js was found and read; sets FirefoxProxy when it was
 // changed, or when the change waits for Firefox to close.
-bool CheckProxyFirefox();
+[[nodiscard]] bool CheckProxyFirefox();
 // True when the desktop's proxy exceptions were extended.
-bool CheckProxyDesktop();
+[[nodiscard]] bool CheckProxyDesktop();
 // Whether the default web browser is Firefox (the desktop's http handler).
 bool IsDefaultBrowserFirefox();

@@ -21,11 +21,12 @@ public:
     // on a thread of its own; the call does not wait for it.
     virtual unsigned long Spawn(const std::vector<std::string>& argv);
     // xdg-open of the address or file (platform ShellExecute "open").
-    virtual bool Open(const std::string& target);
+    [[nodiscard]] virtual bool Open(const std::string& target);
 
-    bool Start(const std::string& program, const std::vector<std::string>& args);
+    [[nodiscard]] bool Start(const std::string& program, const std::vector<std::string>& args);
     // pkexec of the program; false (logged) when the path is no installed program.
-    bool StartElevated(const std::string& program, const std::vector<std::string>& args);
+    [[nodiscard]] bool StartElevated(const std::string& program,
+                                     const std::vector<std::string>& args);
 
     static bool IsInstalledProgramPath(const std::filesystem::path& program, std::string* pWhy);
 };
