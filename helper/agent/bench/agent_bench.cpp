@@ -11,6 +11,7 @@
 #include "helper/service/CorvaConnectServer.h"
 #include "helper/service/tests/agent_peer.h"
 #include "platform/fs/paths.h"
+#include "platform/msg/queue.h"
 #include "platform/sync/wait.h"
 #include "testing/bench/alternating.h"
 #include "testing/message_pump.h"
@@ -103,7 +104,13 @@ void FrameToLauncher(benchmark::State& state, std::filesystem::path folder)
         const std::size_t before = launchers.Starts().size();
         const auto start = Clock::now();
         static_cast<void>(server.SendPhoneConnected(info));
-        corvana::testing::PumpMessagesUntil([&] { return launchers.Starts().size() > before; });
+        // The program's own loop: it sleeps until the frame's message comes.
+        MSG msg;
+        while (launchers.Starts().size() == before &&
+               platform::msg::GetMessageW(&msg, nullptr, 0, 0) > 0)
+        {
+            platform::msg::DispatchMessageW(&msg);
+        }
         const double seconds = Seconds(start);
         const int hides = shell.Read(&agenttest::RecordingShell::nHides);
         static_cast<void>(server.SendPhoneDisconnected(PhoneDisconnectedInfo{}));
@@ -148,15 +155,18 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
     return pid;
 }
 
-long ResidentKiB(pid_t pid)
+// A field of /proc/<pid>/<file> in KiB ("VmRSS", "RssAnon", "RssFile" of
+// status; "Pss" of smaps_rollup: the shared libraries' pages divided among
+// the processes that map them).
+long StatusKiB(pid_t pid, const std::string& field, const char* file = "status")
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::ifstream status("/proc/" + std::to_string(pid) + "/" + file);
     std::string line;
     while (std::getline(status, line))
     {
-        if (line.rfind("VmRSS:", 0) == 0)
+        if (line.rfind(field + ":", 0) == 0)
         {
-            return std::stol(line.substr(6));
+            return std::stol(line.substr(field.size() + 1));
         }
     }
     return 0;
@@ -195,7 +205,11 @@ void IdleResidentMemory(benchmark::State& state)
         PhoneConnectedInfo info = agenttest::Phone(E_DIAG, TSY_DVK_TYPE);
         static_cast<void>(server.SendPhoneConnected(info));
         std::this_thread::sleep_for(std::chrono::seconds(3));
-        kib = ResidentKiB(agent);
+        kib = StatusKiB(agent, "VmRSS");
+        state.counters["anon_MiB"] = static_cast<double>(StatusKiB(agent, "RssAnon")) / 1024.0;
+        state.counters["file_MiB"] = static_cast<double>(StatusKiB(agent, "RssFile")) / 1024.0;
+        state.counters["pss_MiB"] =
+            static_cast<double>(StatusKiB(agent, "Pss", "smaps_rollup")) / 1024.0;
     }
     for (auto _ : state)
     {
