@@ -193,7 +193,8 @@ void IdleResidentMemory(benchmark::State& state)
     const pid_t trayer = Spawn({"trayer", "--edge", "top", "--widthtype", "request"}, {display});
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const std::string program = (platform::fs::ExecutableFolder() / "CorvaHelperAgent").string();
-    const pid_t agent = Spawn({program}, {display, "QT_QPA_PLATFORM=xcb"});
+    const pid_t agent = Spawn({program}, {display, "QT_QPA_PLATFORM=xcb",
+                                          "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"});
     long kib = 0;
     if (bServing && bDisplay && agent > 0)
     {

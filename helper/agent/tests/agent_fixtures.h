@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -16,6 +17,14 @@
 
 namespace agenttest
 {
+// No test touches the user's desktop settings: GSettings keeps them in
+// memory, unless a case picks a backend of its own.
+inline const bool g_bSettingsInMemory = []
+{
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    return true;
+}();
+
 class RecordingLaunchers : public ILaunchers
 {
 public:

@@ -14,6 +14,7 @@
 #include "helper/agent/tests/agent_fixtures.h"
 #include "platform/config/registry.h"
 #include "platform/fs/atomic_file.h"
+#include "testing/child_process.h"
 #include "testing/scoped_root.h"
 
 #include <cstdlib>
@@ -472,5 +473,35 @@ TEST(AgentProgram, InstallWritesTheAutostartEntry)
     EXPECT_FALSE(InstallAutostartEntry("/opt/bad\nExec=/bin/sh"));
     ASSERT_TRUE(RemoveAutostartEntry());
     EXPECT_FALSE(fs::exists(AutostartEntryPath()));
+}
+} // namespace
+
+namespace
+{
+// One agent per machine: a second start says so and ends at once with 0.
+TEST(AgentProgram, ASecondStartEndsAtOnce)
+{
+    corvana::testing::ScopedRoot root(true);
+    WriteIniString("LOGSETTINGS", "LogLevel", "0xFFFFFFFF");
+    const std::string program = std::string(std::getenv("CORVANA_BIN_DIR")) + "/CorvaHelperAgent";
+    corvana::testing::SpawnedProgram first({program});
+    ASSERT_TRUE(first.Started());
+    // Running: it has begun to look for the service.
+    bool bRunning = false;
+    while (const std::optional<std::string> line = first.ReadLine())
+    {
+        if (line->find("CCorvaConnectClient::Connect") != std::string::npos)
+        {
+            bRunning = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(bRunning);
+    const corvana::testing::ProgramOutput second = corvana::testing::RunForOutput({program});
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_NE(second.output.find("CCorvaConnectAgent::Run:Another instance is already running"),
+              std::string::npos)
+        << second.output;
+    first.Signal(SIGTERM);
 }
 } // namespace

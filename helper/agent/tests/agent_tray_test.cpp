@@ -86,7 +86,9 @@ public:
         close(fds[0]);
         setenv("DISPLAY", (":" + std::string(number, strcspn(number, "\n"))).c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
-        unsetenv("DBUS_SESSION_BUS_ADDRESS"); // the XEmbed tray, not a StatusNotifier host
+        // The XEmbed tray, not a StatusNotifier host: a session bus that is
+        // not there (none is started for the display either).
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/corvana-no-bus", 1);
         m_trayer = Spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
                           "--height", "32", "--SetDockType", "false"});
         ASSERT_GT(m_trayer, 0);
