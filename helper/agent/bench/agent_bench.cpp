@@ -1,0 +1,251 @@
+// The tray agent's speed and size: the time from a phone-connected frame of
+// the service's link server to the launcher being called (against the same
+// frame read back over a bare loopback connection), with the agent's
+// settings file on the real disk and on tmpfs; and the agent program's
+// resident memory while idle with its icon shown in an XEmbed tray on a
+// display of its own.
+
+#include "helper/agent/Agent.h"
+#include "helper/agent/AgentSettings.h"
+#include "helper/agent/tests/agent_fixtures.h"
+#include "helper/service/CorvaConnectServer.h"
+#include "helper/service/tests/agent_peer.h"
+#include "platform/fs/paths.h"
+#include "platform/msg/queue.h"
+#include "platform/sync/wait.h"
+#include "testing/bench/alternating.h"
+#include "testing/message_pump.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The same 74 bytes through a bare loopback connection: write, read back.
+class BareLink
+{
+public:
+    BareLink()
+    {
+        int pair[2];
+        socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+        m_a = pair[0];
+        m_b = pair[1];
+    }
+    ~BareLink()
+    {
+        close(m_a);
+        close(m_b);
+    }
+    double RoundTrip()
+    {
+        const PhoneConnectedInfo info = agenttest::Phone(E_MODEM, TSY_DVK_TYPE);
+        char frame[6 + sizeof info] = {};
+        std::memcpy(frame + 6, &info, sizeof info);
+        const auto start = Clock::now();
+        send(m_a, frame, sizeof frame, 0);
+        std::size_t got = 0;
+        char in[sizeof frame];
+        while (got < sizeof frame)
+        {
+            got += static_cast<std::size_t>(recv(m_b, in + got, sizeof in - got, 0));
+        }
+        return Seconds(start);
+    }
+
+private:
+    int m_a = -1;
+    int m_b = -1;
+};
+
+void FrameToLauncher(benchmark::State& state, std::filesystem::path folder)
+{
+    folder /= "agent-bench";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    setenv("CORVANA_PROGRAM_DIR", folder.c_str(), 1);
+    agenttest::RecordingLaunchers launchers;
+    agenttest::RecordingShell shell;
+    launchers.bInstalled = true;
+    const unsigned short port = servicetest::FreePort();
+    CCorvaConnectServer server(0x7FFFFFF0, port);
+    if (!server.Start())
+    {
+        state.SkipWithError("no link server");
+        return;
+    }
+    CCorvaConnectAgent agent(AgentOptions{port, &launchers, &shell});
+    agent.Start();
+    corvana::testing::PumpMessagesUntil(
+        [&] { return agent.StateMachine().GetCurrentState() == StateServiceEnabled; });
+    WriteLaunchApp("SERIAL42", 1);
+    BareLink bare;
+    const PhoneConnectedInfo info = agenttest::Phone(E_MODEM, TSY_DVK_TYPE);
+    auto subject = [&]
+    {
+        const std::size_t before = launchers.Starts().size();
+        const auto start = Clock::now();
+        static_cast<void>(server.SendPhoneConnected(info));
+        // The program's own loop: it sleeps until the frame's message comes.
+        MSG msg;
+        while (launchers.Starts().size() == before &&
+               platform::msg::GetMessageW(&msg, nullptr, 0, 0) > 0)
+        {
+            platform::msg::DispatchMessageW(&msg);
+        }
+        const double seconds = Seconds(start);
+        const int hides = shell.Read(&agenttest::RecordingShell::nHides);
+        static_cast<void>(server.SendPhoneDisconnected(PhoneDisconnectedInfo{}));
+        corvana::testing::PumpMessagesUntil(
+            [&] { return shell.Read(&agenttest::RecordingShell::nHides) > hides; });
+        return seconds;
+    };
+    corvana::testing::RunAgainstAnchor(state, subject, [&] { return bare.RoundTrip(); });
+    unsetenv("CORVANA_PROGRAM_DIR");
+    std::filesystem::remove_all(folder);
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {})
+{
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+    {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> env(extraEnv);
+    for (char** e = environ; *e; ++e)
+    {
+        env.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (const std::string& e : env)
+    {
+        envp.push_back(const_cast<char*>(e.c_str()));
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+    {
+        pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// A field of /proc/<pid>/<file> in KiB ("VmRSS", "RssAnon", "RssFile" of
+// status; "Pss" of smaps_rollup: the shared libraries' pages divided among
+// the processes that map them).
+long StatusKiB(pid_t pid, const std::string& field, const char* file = "status")
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/" + file);
+    std::string line;
+    while (std::getline(status, line))
+    {
+        if (line.rfind(field + ":", 0) == 0)
+        {
+            return std::stol(line.substr(field.size() + 1));
+        }
+    }
+    return 0;
+}
+
+// The program as the user's session runs it, on the link's own port.
+void IdleResidentMemory(benchmark::State& state)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "agent-bench-rss";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    setenv("CORVANA_PROGRAM_DIR", folder.c_str(), 1);
+    CCorvaConnectServer server(0x7FFFFFF0, kAgentLinkPort);
+    const bool bServing = server.Start();
+    int fds[2];
+    pipe(fds);
+    const pid_t xvfb = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                              "800x600x24", "-nolisten", "tcp"});
+    close(fds[1]);
+    char number[16] = {};
+    const bool bDisplay = read(fds[0], number, sizeof number - 1) > 0;
+    close(fds[0]);
+    const std::string display = "DISPLAY=:" + std::string(number, strcspn(number, "\n"));
+    const pid_t trayer = Spawn({"trayer", "--edge", "top", "--widthtype", "request"}, {display});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string program = (platform::fs::ExecutableFolder() / "CorvaHelperAgent").string();
+    const pid_t agent = Spawn({program}, {display, "QT_QPA_PLATFORM=xcb",
+                                          "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"});
+    long kib = 0;
+    if (bServing && bDisplay && agent > 0)
+    {
+        for (int i = 0; i < 100 && platform::sync::WaitForSingleObject(server.GetHandshakeEvent(),
+                                                                       100) != WAIT_OBJECT_0;
+             ++i)
+        {
+        }
+        PhoneConnectedInfo info = agenttest::Phone(E_DIAG, TSY_DVK_TYPE);
+        static_cast<void>(server.SendPhoneConnected(info));
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        kib = StatusKiB(agent, "VmRSS");
+        state.counters["anon_MiB"] = static_cast<double>(StatusKiB(agent, "RssAnon")) / 1024.0;
+        state.counters["file_MiB"] = static_cast<double>(StatusKiB(agent, "RssFile")) / 1024.0;
+        state.counters["pss_MiB"] =
+            static_cast<double>(StatusKiB(agent, "Pss", "smaps_rollup")) / 1024.0;
+    }
+    for (auto _ : state)
+    {
+        state.SetIterationTime(1);
+    }
+    state.counters["resident_MiB"] = static_cast<double>(kib) / 1024.0;
+    if (kib == 0)
+    {
+        state.SkipWithError("the agent did not come up (port 4573 in use, or no display)");
+    }
+    for (const pid_t pid : {agent, trayer, xvfb})
+    {
+        if (pid > 0)
+        {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    unsetenv("CORVANA_PROGRAM_DIR");
+    std::filesystem::remove_all(folder);
+}
+
+[[maybe_unused]] const bool g_registered = []
+{
+    for (const corvana::testing::BenchFolder& folder : corvana::testing::BenchFolders())
+    {
+        benchmark::RegisterBenchmark(("FrameToLauncher/" + folder.label).c_str(), FrameToLauncher,
+                                     folder.path)
+            ->UseManualTime()
+            ->Iterations(200)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("IdleResidentMemory", IdleResidentMemory)
+        ->UseManualTime()
+        ->Iterations(1);
+    return true;
+}();
+} // namespace
