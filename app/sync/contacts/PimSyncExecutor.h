@@ -59,7 +59,7 @@ public:
     void ReportCompareResult();
     // True when the transfer ended normally (every action, or cancelled) and
     // its pairings reached the phone.
-    bool Transfer();
+    [[nodiscard]] bool Transfer();
     void Cancel() { m_bIsCanceled = true; }
 
     const std::vector<PimSyncAction>& Actions() const { return m_actions; }

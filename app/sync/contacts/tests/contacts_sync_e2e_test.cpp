@@ -5,6 +5,7 @@
 #include "app/sync/contacts/tests/sync_fixture.h"
 #include "testing/scoped_root.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -59,6 +60,13 @@ TEST_P(ContactsSync, FirstSyncBothWaysThenNothingToDo)
     EXPECT_EQ(W().PhoneNumberOf(u"Ann Archer"), u"+49 30 1111");
     EXPECT_EQ(W().PcNumberOf(u"Cid Carter"), u"+49 30 3333");
     EXPECT_EQ(W().Owner().progress, 100.0);
+    const auto& history = W().Owner().history;
+    EXPECT_EQ(std::count(history.begin(), history.end(),
+                         std::pair<std::int32_t, std::u16string>(2, u"Cid Carter")),
+              1);
+    EXPECT_EQ(std::count(history.begin(), history.end(),
+                         std::pair<std::int32_t, std::u16string>(1, u"Ann Archer")),
+              1);
     ExpectQuietSync();
     EXPECT_EQ(W().PhonePairings(), 3u);
 }

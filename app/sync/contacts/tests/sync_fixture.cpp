@@ -65,11 +65,96 @@ SyncWorld::~SyncWorld()
     CAPKHelper::ResetState();
 }
 
+namespace
+{
+// The book with every call passed on, but deletions of contacts refused.
+class RefusingBook final : public INAddrBook
+{
+public:
+    explicit RefusingBook(INAddrBook* book) : m_book(book) {}
+    HRESULT QueryInterface(REFIID iid, void** ppv) override
+    {
+        if (iid == IID_IUnknown || iid == INAddrBook::iid)
+        {
+            *ppv = this;
+            AddRef();
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override { return --m_refs; }
+    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT GetSubFolders(SAFEARRAY** v) override { return m_book->GetSubFolders(v); }
+    HRESULT GetSubAddrBook(BSTR id, INAddrBook** v) override
+    {
+        return m_book->GetSubAddrBook(id, v);
+    }
+    HRESULT LocateToFirstContent(BOOL* v) override { return m_book->LocateToFirstContent(v); }
+    HRESULT GetNextContact(INContactItem** c, BOOL* v) override
+    {
+        return m_book->GetNextContact(c, v);
+    }
+    HRESULT GetNextContactGroup(INContactGroup** g, BOOL* v) override
+    {
+        return m_book->GetNextContactGroup(g, v);
+    }
+    HRESULT InternalInit(BOOL* v) override { return m_book->InternalInit(v); }
+    HRESULT InternalSetABContainer(IUnknown* u) override
+    {
+        return m_book->InternalSetABContainer(u);
+    }
+    HRESULT NewContact(INPropertyContact* p, BSTR* id) override
+    {
+        return m_book->NewContact(p, id);
+    }
+    HRESULT NewContactGroup(BSTR n, BSTR* id) override { return m_book->NewContactGroup(n, id); }
+    HRESULT DeleteContact(BSTR, BOOL* state) override
+    {
+        *state = 0;
+        return S_OK;
+    }
+    HRESULT DeleteContactGroup(BSTR id, BOOL* v) override
+    {
+        return m_book->DeleteContactGroup(id, v);
+    }
+    HRESULT GetContact(BSTR id, INContactItem** c) override { return m_book->GetContact(id, c); }
+    HRESULT Update(BSTR id, INPropertyContact* p, BOOL full, BOOL* v) override
+    {
+        return m_book->Update(id, p, full, v);
+    }
+    HRESULT UpdateContactGroup(BSTR id, BSTR n, BOOL* v) override
+    {
+        return m_book->UpdateContactGroup(id, n, v);
+    }
+    HRESULT GetContactGroup(BSTR id, INContactGroup** g) override
+    {
+        return m_book->GetContactGroup(id, g);
+    }
+    HRESULT Refresh() override { return m_book->Refresh(); }
+    HRESULT Get_UserProperties(_tagUserProperties* p) override
+    {
+        return m_book->Get_UserProperties(p);
+    }
+
+private:
+    INAddrBook* m_book;
+    ULONG m_refs = 1;
+};
+} // namespace
+
 SyncResult SyncWorld::Sync(int cancelAfter)
 {
     SyncResult result;
     CAPKHelper::ResetState();
-    CMailClient client(u"Address Book", m_book.Get(), 0);
+    RefusingBook refusing(m_book.Get());
+    CMailClient client(u"Address Book", m_bRefuseDeletes ? &refusing : m_book.Get(), 0);
     EXPECT_TRUE(client.Init());
     m_provider.ChooseAddressBook(&client);
     CPimSyncExecutor executor(&m_provider, &m_owner, u"356938035643809", m_dataFolder);
@@ -518,6 +603,24 @@ std::set<std::u16string> SyncWorld::PhoneMembers(const std::u16string& title)
         }
     }
     return members;
+}
+
+std::multiset<std::u16string> SyncWorld::PhoneMappings()
+{
+    std::multiset<std::u16string> names;
+    CSmartPtr<ws::CLongIDs> ids = ContactsService::GetAllMapping(
+        &m_client, SyncAccountName().c_str(), SyncAccountType().c_str(), nullptr);
+    for (auto it = ids->GetMyIDLong()->begin(); it != ids->GetMyIDLong()->end(); ++it)
+    {
+        CSmartPtr<ws::CGroupInfo> info =
+            ContactsService::GetMapping(&m_client, SyncAccountName().c_str(),
+                                        SyncAccountType().c_str(), (*it)->GetLongValue(), nullptr);
+        if (info)
+        {
+            names.insert(info->GetName());
+        }
+    }
+    return names;
 }
 
 std::size_t SyncWorld::PhonePairings()

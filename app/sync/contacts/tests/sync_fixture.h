@@ -88,6 +88,10 @@ public:
     // One sync as the contacts engine runs it; cancelAfter > 0 cancels once
     // that many actions are done.
     SyncResult Sync(int cancelAfter = 0);
+    // The book refuses to delete contacts during the syncs that follow.
+    void RefuseDeletes(bool refuse) { m_bRefuseDeletes = refuse; }
+    // The names of the phone's group mapping.
+    std::multiset<std::u16string> PhoneMappings();
 
     // The PC side.
     std::u16string PcAdd(const std::u16string& name, const std::vector<std::u16string>& groups = {},
@@ -136,6 +140,7 @@ private:
     CContactDataProvider m_provider;
     RecordingOwner m_owner;
     std::u16string m_dataFolder;
+    bool m_bRefuseDeletes = false;
 };
 
 // The cases run over both books; one without its service skips.
