@@ -19,6 +19,7 @@ struct EstimateCase
 
 TEST(RemainingTime, EstimatesFromDefaultsUntilStepsAreTimed)
 {
+    corvana::testing::ScopedRoot root;
     using K = CPIMRemainingTime;
     const EstimateCase cases[] = {
         {"defaults per kind", {2, 10, 100, 4, 10}, {}, 1.0 + 1.0 + 6.0 + 2.0 + 1.0},
@@ -48,6 +49,7 @@ TEST(RemainingTime, EstimatesFromDefaultsUntilStepsAreTimed)
 
 TEST(SyncMetadata, NamesTheAccountAndThePcContact)
 {
+    corvana::testing::ScopedRoot root;
     SetSyncAccountType(u"com.corvana.pc");
     CSmartPtr<ws::CMetadata_Nillable> metadata = BuildSyncMetadata(u"ABC0", 0);
     ASSERT_TRUE(metadata);
