@@ -8,8 +8,12 @@ It binds the port given as the first argument (0: one the system picks),
 prints {"port": N} on a line of standard output and serves until killed.
 POST /_control/fault?operation=X&kind=K makes the next call of X answer with
 500, close the connection in the middle of its body ("close"), answer too
-late ("timeout"), or send broken XML ("malformed");
-POST /_control/apk?versionCode=N sets the app's version code."""
+late ("timeout"), or send broken XML ("malformed"); with &after=N the N
+calls of X before it still succeed;
+POST /_control/apk?versionCode=N sets the app's version code;
+POST /_control/renamegroup?id=G&title=T renames a group as the phone's user
+does. A removed contact stays listed as deleted with a new version, as the
+phone's contact store keeps it until the next sync."""
 
 import http.server
 import json
@@ -184,7 +188,9 @@ def operation(name, args, body):
         contact = s.contacts.get(int(args.get("lid", "0")))
         if contact is None:
             return None
-        put(metadata_of(contact), "iDeleted", 1)
+        metadata = metadata_of(contact)
+        put(metadata, "iDeleted", 1)
+        put(metadata, "iVersion", int(text_of(metadata, "iVersion", "0") or 0) + 1)
         return text_record("removeRawContactRetval", 1)
     if name == "ContactsService/AddContactGroup":
         group = ET.fromstring(body)
@@ -252,15 +258,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
         name = url.path.lstrip("/")
         if name == "_control/fault":
             with STORE.lock:
-                STORE.faults[args["operation"]] = args["kind"]
+                STORE.faults[args["operation"]] = [args["kind"], int(args.get("after", "0"))]
             return self.answer(200)
+        if name == "_control/renamegroup":
+            with STORE.lock:
+                group = STORE.groups.get(int(args.get("id", "0")))
+                if group is not None:
+                    put(group, "sTitle", args.get("title", ""))
+            return self.answer(200 if group is not None else 404)
         if name == "_control/apk":
             with STORE.lock:
                 code = args.get("versionCode", "")
                 STORE.version_code = int(code) if code else None
             return self.answer(200)
         with STORE.lock:
-            fault = STORE.faults.pop(name.split("/", 1)[-1], None)
+            fault = None
+            armed = STORE.faults.get(name.split("/", 1)[-1])
+            if armed is not None:
+                if armed[1] > 0:
+                    armed[1] -= 1
+                else:
+                    fault = STORE.faults.pop(name.split("/", 1)[-1])[0]
             if fault is None:
                 try:
                     result = operation(name, args, body)

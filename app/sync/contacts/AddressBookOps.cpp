@@ -1,0 +1,204 @@
+#include "app/sync/contacts/AddressBookOps.h"
+
+#include "app/sync/contacts/ContactConventions.h"
+#include "app/sync/contacts/SyncMetadata.h"
+#include "platform/base/case.h"
+#include "platform/com/safearray.h"
+
+#include <algorithm>
+
+CAddressBookHolder::CAddressBookHolder(CMailClient* client)
+    : m_pClient(client), m_converter(SyncAccountName(), SyncAccountType())
+{
+}
+
+void CAddressBookHolder::Index()
+{
+    if (m_bIndexed || !m_pClient)
+    {
+        return;
+    }
+    for (const auto& contact : m_pClient->Contacts())
+    {
+        m_byId.emplace(platform::base::FoldCase(contact->m_bstrEntryID.View()), contact.get());
+    }
+    for (const auto& group : m_pClient->Groups())
+    {
+        for (const CContact* member : group->m_members)
+        {
+            m_groupsById[platform::base::FoldCase(member->m_bstrEntryID.View())].emplace_back(
+                group->m_bstrEntryID.View());
+        }
+    }
+    m_bIndexed = true;
+}
+
+CContact* CAddressBookHolder::FindContact(const std::u16string& entryId)
+{
+    if (!m_pClient || entryId.empty())
+    {
+        return nullptr;
+    }
+    Index();
+    const auto found = m_byId.find(platform::base::FoldCase(entryId));
+    return found != m_byId.end() ? found->second : nullptr;
+}
+
+const std::vector<std::u16string>& CAddressBookHolder::GroupsOf(const std::u16string& entryId)
+{
+    static const std::vector<std::u16string> none;
+    Index();
+    const auto found = m_groupsById.find(platform::base::FoldCase(entryId));
+    return found != m_groupsById.end() ? found->second : none;
+}
+
+namespace
+{
+// The version of the contact as the book now holds it; 0 when it cannot be read.
+std::int64_t VersionInBook(INAddrBook* book, BSTR entryId)
+{
+    platform::com::ComPtr<INContactItem> item;
+    DATE modified = 0;
+    if (FAILED(book->GetContact(entryId, item.Receive())) || !item ||
+        FAILED(item->get_LastModificationTime(&modified)))
+    {
+        return 0;
+    }
+    return DateToEpochMilliseconds(modified);
+}
+
+bool IsMember(INContactGroup* group, const std::u16string& entryId)
+{
+    SAFEARRAY* members = nullptr;
+    if (FAILED(group->GetContacts(&members)) || !members)
+    {
+        return false;
+    }
+    bool found = false;
+    const auto* ids = static_cast<const BSTR*>(members->pvData);
+    for (ULONG i = 0; i < members->rgsabound[0].cElements && !found; ++i)
+    {
+        found = platform::base::FoldCase(platform::com::BstrView(ids[i])) ==
+                platform::base::FoldCase(entryId);
+    }
+    platform::com::SafeArrayDestroy(members);
+    return found;
+}
+
+// Makes the book's groups list the contact in exactly `groups`, for books
+// whose groups are member lists; where the contact's categories already
+// did it, every group is found as it should be.
+void WriteMemberships(INAddrBook* book, const std::u16string& entryId, const PcGroupIds& groups,
+                      const std::vector<std::u16string>& before)
+{
+    platform::com::Bstr contact(entryId);
+    auto change = [&](const std::u16string& groupId, bool add)
+    {
+        platform::com::Bstr id(groupId);
+        platform::com::ComPtr<INContactGroup> group;
+        if (FAILED(book->GetContactGroup(id.Get(), group.Receive())) || !group ||
+            IsMember(group.Get(), entryId) == add)
+        {
+            return;
+        }
+        BOOL done = 0;
+        (void)(add ? group->AddContact(contact.Get(), &done)
+                   : group->DeleteContact(contact.Get(), &done));
+    };
+    for (const std::u16string& id : before)
+    {
+        if (std::find(groups.begin(), groups.end(), id) == groups.end())
+        {
+            change(id, false);
+        }
+    }
+    for (const std::u16string& id : groups)
+    {
+        change(id, true);
+    }
+}
+
+INAddrBook* BookOf(CAddressBookHolder* holder)
+{
+    return holder && holder->Client() ? holder->Client()->AddressBook() : nullptr;
+}
+} // namespace
+
+CSmartPtr<ws::CPSRawContact> GetAddressBookRawContact(CAddressBookHolder* holder,
+                                                      const std::u16string& entryId)
+{
+    CContact* contact = holder ? holder->FindContact(entryId) : nullptr;
+    if (!contact)
+    {
+        return nullptr;
+    }
+    AddressBookEntry entry{std::u16string(contact->m_bstrEntryID.View()), contact->m_dtLastModified,
+                           contact->m_pItem.Get()};
+    return holder->Converter().ToRawContact(&entry, false);
+}
+
+std::int64_t UpdateAddressBookContact(CAddressBookHolder* holder, const std::u16string& entryId,
+                                      CSmartPtr<ws::CPSRawContact> contact, bool bFull,
+                                      const PcGroupIds& groups)
+{
+    INAddrBook* book = BookOf(holder);
+    if (!book || !contact || entryId.empty())
+    {
+        return 0;
+    }
+    platform::com::ComPtr<INPropertyContact> properties;
+    if (!holder->Converter().ToPropertyContact(contact, groups, properties.Receive()))
+    {
+        return 0;
+    }
+    platform::com::Bstr id(entryId);
+    BOOL done = 0;
+    const HRESULT result = book->Update(id.Get(), properties.Get(), bFull ? 0xFFFF : 0, &done);
+    holder->Converter().RemovePhotoFiles();
+    if (FAILED(result) || !StateIsTrue(done))
+    {
+        return 0;
+    }
+    WriteMemberships(book, entryId, groups, holder->GroupsOf(entryId));
+    return VersionInBook(book, id.Get());
+}
+
+std::int64_t AddAddressBookContact(CAddressBookHolder* holder, CSmartPtr<ws::CPSRawContact> contact,
+                                   const PcGroupIds& groups, std::u16string* newEntryId)
+{
+    INAddrBook* book = BookOf(holder);
+    if (!book || !contact)
+    {
+        return 0;
+    }
+    platform::com::ComPtr<INPropertyContact> properties;
+    if (!holder->Converter().ToPropertyContact(contact, groups, properties.Receive()))
+    {
+        return 0;
+    }
+    platform::com::Bstr id;
+    const HRESULT result = book->NewContact(properties.Get(), id.Receive());
+    holder->Converter().RemovePhotoFiles();
+    if (FAILED(result) || id.IsEmpty())
+    {
+        return 0;
+    }
+    if (newEntryId)
+    {
+        *newEntryId = std::u16string(id.View());
+    }
+    WriteMemberships(book, std::u16string(id.View()), groups, {});
+    return VersionInBook(book, id.Get());
+}
+
+bool DeleteAddressBookContact(CAddressBookHolder* holder, const std::u16string& entryId)
+{
+    INAddrBook* book = BookOf(holder);
+    if (!book || entryId.empty())
+    {
+        return false;
+    }
+    platform::com::Bstr id(entryId);
+    BOOL done = 0;
+    return SUCCEEDED(book->DeleteContact(id.Get(), &done)) && StateIsTrue(done);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+// The address book a contacts sync writes (one mail client's book, read
+// once when the client was set up) and the four contact operations of the
+// sync steps over it, in the phone's raw-contact form. A contact's version
+// is its last change in milliseconds since 1970 (0: the book did not take
+// the contact). Entry ids compare without case; the lookup is a hash index
+// built on first use. Used on the sync thread only.
+
+#include "app/settings/MailClient.h"
+#include "app/sync/contacts/ContactConverter.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class CAddressBookHolder
+{
+public:
+    explicit CAddressBookHolder(CMailClient* client);
+
+    CMailClient* Client() const { return m_pClient; }
+    CContactConverter& Converter() { return m_converter; }
+    // The contact of the book's list with this entry id (any case), or null.
+    CContact* FindContact(const std::u16string& entryId);
+    // The ids of the book's groups that listed the contact when it was read.
+    const std::vector<std::u16string>& GroupsOf(const std::u16string& entryId);
+
+private:
+    void Index();
+
+    CMailClient* m_pClient; // borrowed
+    CContactConverter m_converter;
+    std::unordered_map<std::u16string, CContact*> m_byId;
+    std::unordered_map<std::u16string, std::vector<std::u16string>> m_groupsById;
+    bool m_bIndexed = false;
+};
+
+using PcGroupIds = std::vector<std::u16string>;
+
+// Every field of the contact; null for an empty or unknown id.
+[[nodiscard]] CSmartPtr<ws::CPSRawContact> GetAddressBookRawContact(CAddressBookHolder* holder,
+                                                                    const std::u16string& entryId);
+// The contact's groups become exactly `groups`: books that keep groups as
+// lists of members (not as the contact's own categories) are written
+// through the groups themselves.
+// The contact's new version, 0 when the book did not take it.
+[[nodiscard]] std::int64_t UpdateAddressBookContact(CAddressBookHolder* holder,
+                                                    const std::u16string& entryId,
+                                                    CSmartPtr<ws::CPSRawContact> contact,
+                                                    bool bFull, const PcGroupIds& groups);
+// The new contact's version and its id in *newEntryId; 0 (id untouched) when
+// the book did not take it.
+[[nodiscard]] std::int64_t AddAddressBookContact(CAddressBookHolder* holder,
+                                                 CSmartPtr<ws::CPSRawContact> contact,
+                                                 const PcGroupIds& groups,
+                                                 std::u16string* newEntryId);
+[[nodiscard]] bool DeleteAddressBookContact(CAddressBookHolder* holder,
+                                            const std::u16string& entryId);

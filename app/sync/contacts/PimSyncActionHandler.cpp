@@ -1,0 +1,646 @@
+#include "app/sync/contacts/PimSyncActionHandler.h"
+
+#include "app/sync/contacts/SyncMetadata.h"
+#include "app/sync/contacts/SyncMgtLogger.h"
+#include "platform/base/last_error.h"
+#include "platform/base/time.h"
+
+using Cirrowisp::ContactsService;
+
+namespace
+{
+template <class... Args>
+void Log(const char16_t* format, Args... args)
+{
+    if (Ledgerline::ILogger* logger = GetSyncMgtLogger())
+    {
+        logger->Debug(format, args...);
+    }
+}
+
+bool IsServiceFailure(DWORD code)
+{
+    return code == Cirrowisp::kErrorNotInitialized || code == Cirrowisp::kErrorConnection ||
+           code == Cirrowisp::kErrorTimeout || code == Cirrowisp::kErrorServer ||
+           code == Cirrowisp::kErrorMalformed || code == Cirrowisp::kErrorRequest;
+}
+
+const char16_t* AccountName()
+{
+    return SyncAccountName().c_str();
+}
+
+const char16_t* AccountType()
+{
+    return SyncAccountType().c_str();
+}
+} // namespace
+
+CPimSyncActionHandler::CPimSyncActionHandler(std::u16string deviceId, std::u16string dataFolder,
+                                             CAddressBookHolder* book,
+                                             Cirrowisp::ServiceClient* client,
+                                             CContactDataProvider* provider, IPimSyncOwner* owner)
+    : m_pClient(client), m_pBook(book), m_pProvider(provider),
+      m_bSelectedGroupsOnly(provider && !provider->m_bAllContacts), m_deviceId(std::move(deviceId)),
+      m_dataFolder(std::move(dataFolder)), m_pOwner(owner)
+{
+    if (owner)
+    {
+        const SyncOwnerCallback callback = owner->OwnerCallback();
+        PublishSyncOwnerCallback(&callback);
+        m_bCallbackPublished = true;
+    }
+}
+
+CPimSyncActionHandler::~CPimSyncActionHandler()
+{
+    if (m_bCallbackPublished)
+    {
+        PublishSyncOwnerCallback(nullptr);
+    }
+    m_pCache.reset();
+    Log(u"Time Cost:GetEntryTime=%d", static_cast<int>(m_dwGetEntryTime));
+    Log(u"Time Cost:NewEntryTime=%d", static_cast<int>(m_dwNewEntryTime));
+    Log(u"Time Cost:UpdateEntryTime=%d", static_cast<int>(m_dwUpdateEntryTime));
+    Log(u"Time Cost:DeleteEntryTime=%d", static_cast<int>(m_dwDeleteEntryTime));
+    Log(u"Time Cost:SendControlItemTime=%d", static_cast<int>(m_dwSendControlItemTime));
+}
+
+void CPimSyncActionHandler::SetPhoneSyncControlItems(CSmartPtr<ws::CSyncControlItems> items)
+{
+    m_phoneItems = std::move(items);
+}
+
+CSmartPtr<ws::CSyncControlItemA>
+CPimSyncActionHandler::FindSyncControlItem(const std::u16string& localId,
+                                           const std::u16string& remoteId)
+{
+    if (!m_phoneItems || !m_phoneItems->GetSyncControlItem())
+    {
+        return nullptr;
+    }
+    for (auto it = m_phoneItems->GetSyncControlItem()->begin();
+         it != m_phoneItems->GetSyncControlItem()->end(); ++it)
+    {
+        CSmartPtr<ws::CSyncControlItemA> item = *it;
+        if (item->IsValidLocalEntryID() && item->GetLocalEntryID() == localId &&
+            item->IsValidRemoteEntryID() && item->GetRemoteEntryID() == remoteId)
+        {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+void CPimSyncActionHandler::AddControlIdToDelete(const std::u16string& localId,
+                                                 const std::u16string& remoteId)
+{
+    CSmartPtr<ws::CControlIDA> id = ws::CControlIDA::CreateInstance(u"ControlID");
+    id->SetLocalEntryID(localId);
+    id->SetRemoteEntryID(remoteId);
+    m_idsToDelete.push_back(id);
+}
+
+void CPimSyncActionHandler::AppendItemToAdd(CSmartPtr<ws::CSyncControlItemA> item)
+{
+    if (item)
+    {
+        m_itemsToAdd.push_back(std::move(item));
+    }
+}
+
+void CPimSyncActionHandler::AppendItemToUpdate(CSmartPtr<ws::CSyncControlItemA> item)
+{
+    if (item)
+    {
+        m_itemsToUpdate.push_back(std::move(item));
+    }
+}
+
+bool CPimSyncActionHandler::CheckServiceResult()
+{
+    const DWORD code = platform::base::GetLastError();
+    if (code == 0)
+    {
+        return true;
+    }
+    Log(u"CheckServiceResult: web-service error 0x%08X", static_cast<unsigned>(code));
+    if (IsServiceFailure(code) && m_pOwner)
+    {
+        m_pOwner->AddContactRecord(4);
+    }
+    return false;
+}
+
+bool CPimSyncActionHandler::SendGroups(const Items* items, const IDs* ids, int which)
+{
+    if (ids)
+    {
+        CSmartPtr<ws::CControlIDs> list = ws::CControlIDs::CreateInstance(u"controlIDs");
+        for (const auto& id : *ids)
+        {
+            list->GetControlID()->Add(id);
+        }
+        (void)ContactsService::DeleteSyncControl(m_pClient, AccountName(), AccountType(), list,
+                                                 nullptr);
+        return CheckServiceResult();
+    }
+    CSmartPtr<ws::CControlItems> list = ws::CControlItems::CreateInstance(u"controlItems");
+    for (const auto& item : *items)
+    {
+        list->GetSyncControlItem()->Add(item);
+    }
+    if (which == 1)
+    {
+        (void)ContactsService::AddSyncControl(m_pClient, AccountName(), AccountType(), list,
+                                              nullptr);
+    }
+    else
+    {
+        (void)ContactsService::UpdateSyncControl(m_pClient, AccountName(), AccountType(), list,
+                                                 nullptr);
+    }
+    return CheckServiceResult();
+}
+
+bool CPimSyncActionHandler::SendSyncControl()
+{
+    const DWORD start = platform::base::GetTickCount();
+    Log(u"SendSyncControl");
+    bool all = true;
+    // A refused list is kept for the next sync; the others still go, so
+    // nothing the phone took is sent twice and nothing refused is lost.
+    if (!m_idsToDelete.empty())
+    {
+        if (!SendGroups(nullptr, &m_idsToDelete, 3))
+        {
+            all = false;
+            if (!m_pCache || !m_pCache->SaveDeleteIDs(m_idsToDelete))
+            {
+                Log(u"SendSyncControl: %d deletions could not be cached",
+                    static_cast<int>(m_idsToDelete.size()));
+            }
+        }
+        m_idsToDelete.clear();
+    }
+    if (!m_itemsToAdd.empty())
+    {
+        if (!SendGroups(&m_itemsToAdd, nullptr, 1))
+        {
+            all = false;
+            if (!m_pCache || !m_pCache->SaveAddItems(m_itemsToAdd))
+            {
+                Log(u"SendSyncControl: %d additions could not be cached",
+                    static_cast<int>(m_itemsToAdd.size()));
+            }
+        }
+        m_itemsToAdd.clear();
+    }
+    if (!m_itemsToUpdate.empty())
+    {
+        if (!SendGroups(&m_itemsToUpdate, nullptr, 2))
+        {
+            all = false;
+            if (!m_pCache || !m_pCache->SaveUpdateItems(m_itemsToUpdate))
+            {
+                Log(u"SendSyncControl: %d updates could not be cached",
+                    static_cast<int>(m_itemsToUpdate.size()));
+            }
+        }
+        m_itemsToUpdate.clear();
+    }
+    m_dwSendControlItemTime += platform::base::GetTickCount() - start;
+    return all;
+}
+
+void CPimSyncActionHandler::FlushPendingToCache()
+{
+    if (!m_pCache)
+    {
+        return;
+    }
+    if (!m_pCache->SaveDeleteIDs(m_idsToDelete) || !m_pCache->SaveAddItems(m_itemsToAdd) ||
+        !m_pCache->SaveUpdateItems(m_itemsToUpdate))
+    {
+        Log(u"FlushPendingToCache: the cache refused the pending changes");
+    }
+}
+
+void CPimSyncActionHandler::ReplayCachedSyncControl()
+{
+    m_pCache = std::make_unique<CSyncControlCache>(m_deviceId, m_dataFolder);
+    if (!m_pCache->Open())
+    {
+        Log(u"ReplayCachedSyncControl: the cache cannot be opened");
+        m_pCache.reset();
+        return;
+    }
+    IDs ids;
+    if (m_pCache->LoadDeleteIDs(ids) && !ids.empty() && SendGroups(nullptr, &ids, 3))
+    {
+        (void)m_pCache->DeleteLoadedDeleteIDs();
+    }
+    Items adds;
+    if (m_pCache->LoadAddItems(adds) && !adds.empty() && SendGroups(&adds, nullptr, 1))
+    {
+        (void)m_pCache->DeleteLoadedAddItems();
+    }
+    Items updates;
+    if (m_pCache->LoadUpdateItems(updates) && !updates.empty() && SendGroups(&updates, nullptr, 2))
+    {
+        (void)m_pCache->DeleteLoadedUpdateItems();
+    }
+}
+
+void CPimSyncActionHandler::RecordContactHistory(CSmartPtr<ws::CPSRawContact> contact,
+                                                 std::int32_t kind)
+{
+    if (!contact || !m_pOwner)
+    {
+        return;
+    }
+    CSmartPtr<ws::CStructuredName_Nillable> name = contact->GetStructuredName();
+    if (name && name->IsValidSDisplayName())
+    {
+        m_pOwner->AddContactEntry(kind, name->GetSDisplayName());
+    }
+}
+
+CSmartPtr<ws::CSyncControlItemA> CPimSyncActionHandler::NewPairing(const std::u16string& localId,
+                                                                   std::int64_t localVersion,
+                                                                   const std::u16string& remoteId,
+                                                                   std::int64_t remoteVersion)
+{
+    CSmartPtr<ws::CSyncControlItemA> item =
+        ws::CSyncControlItemA::CreateInstance(u"SyncControlItem");
+    item->SetLocalEntryID(localId);
+    item->SetLocalVersionR(localVersion);
+    item->SetLocalVersionW(localVersion);
+    item->SetRemoteEntryID(remoteId);
+    item->SetRemoteVersionR(remoteVersion);
+    item->SetRemoteVersionW(remoteVersion);
+    return item;
+}
+
+void CPimSyncActionHandler::UpdatePairing(const std::u16string& phoneId, const std::u16string& pcId,
+                                          std::int64_t phoneVersion, std::int64_t pcVersion)
+{
+    // A side the step could not write keeps its recorded versions, so the
+    // next sync still sees the change instead of taking the other side's.
+    if (pcVersion == 0)
+    {
+        return;
+    }
+    CSmartPtr<ws::CSyncControlItemA> item = FindSyncControlItem(phoneId, pcId);
+    if (!item)
+    {
+        return;
+    }
+    item->SetLocalVersionR(phoneVersion);
+    item->SetLocalVersionW(phoneVersion);
+    item->SetRemoteVersionR(pcVersion);
+    item->SetRemoteVersionW(pcVersion);
+    AppendItemToUpdate(item);
+}
+
+void CPimSyncActionHandler::Elapsed(CPIMRemainingTime::Kind kind, DWORD start)
+{
+    if (CPIMRemainingTime* estimate = CPIMRemainingTime::GetInstance())
+    {
+        estimate->AddDone(kind, platform::base::GetTickCount() - start);
+    }
+}
+
+CPimSyncActionHandler::BookCopy
+CPimSyncActionHandler::CopyToBook(CSmartPtr<ws::CPSRawContact> contact)
+{
+    BookCopy copy;
+    CSmartPtr<ws::CMetadata_Nillable> metadata = contact->GetMetadata();
+    copy.phoneVersion = metadata->IsValidIVersion() ? metadata->GetIVersion() : 0;
+    m_bGroupCallFailed = false;
+    const Translation groups = m_bSelectedGroupsOnly ? SelectedPcGroupsForPhoneContact(contact)
+                                                     : PcGroupsForPhoneContact(contact);
+    if (m_bGroupCallFailed)
+    {
+        return copy;
+    }
+    copy.pcVersion = AddAddressBookContact(m_pBook, contact, groups.pcGroups, &copy.pcId);
+    if (m_bSelectedGroupsOnly && groups.bDropped)
+    {
+        metadata->SetSSync2(FormatInt64(copy.pcVersion));
+        contact->SetGroupMemberships(
+            groups.memberships
+                ? groups.memberships
+                : ws::CGroupMemberships_Nillable::CreateInstance(u"groupMemberships_Nillable"));
+        const DWORD start = platform::base::GetTickCount();
+        CSmartPtr<ws::CLastVersionOfContact> version =
+            ContactsService::UpdateRawContact(m_pClient, true, contact, nullptr);
+        m_dwUpdateEntryTime += platform::base::GetTickCount() - start;
+        if (!CheckServiceResult())
+        {
+            return copy;
+        }
+        copy.phoneVersion = version ? ParseInt64(version->GetText().c_str()) : 0;
+    }
+    copy.bOk = true;
+    return copy;
+}
+
+CPimSyncActionHandler::PhoneCopy
+CPimSyncActionHandler::CopyToPhone(const std::u16string& pcId, CSmartPtr<ws::CPSRawContact> contact)
+{
+    PhoneCopy copy;
+    CSmartPtr<ws::CMetadata_Nillable> metadata = contact->GetMetadata();
+    if (!metadata)
+    {
+        metadata = BuildSyncMetadata(pcId, 0);
+        contact->SetMetadata(metadata);
+    }
+    copy.pcVersion =
+        metadata->IsValidSSync2() ? ParseInt64(metadata->GetSSync2().c_str()) : std::int64_t{0};
+    metadata->SetSAccountName(SyncAccountName());
+    metadata->SetSAccountType(SyncAccountType());
+    m_bGroupCallFailed = false;
+    if (!m_bSelectedGroupsOnly)
+    {
+        const Translation groups = PhoneMembershipsForPcContact(pcId);
+        if (m_bGroupCallFailed)
+        {
+            return copy;
+        }
+        contact->SetGroupMemberships(groups.memberships);
+    }
+    else
+    {
+        const Translation groups = SelectedPhoneMembershipsForPcContact(pcId);
+        if (m_bGroupCallFailed)
+        {
+            return copy;
+        }
+        if (groups.bDropped)
+        {
+            copy.pcVersion =
+                UpdateAddressBookContact(m_pBook, pcId, contact, true, groups.pcGroups);
+        }
+        metadata->SetSSync2(FormatInt64(copy.pcVersion));
+        contact->SetGroupMemberships(groups.memberships);
+    }
+    const DWORD start = platform::base::GetTickCount();
+    copy.stored = ContactsService::AddRawContact(m_pClient, contact, nullptr);
+    m_dwNewEntryTime += platform::base::GetTickCount() - start;
+    copy.bOk = CheckServiceResult();
+    return copy;
+}
+
+bool CPimSyncActionHandler::NewEntityFound(const std::u16string& entryId, bool bFromPhone)
+{
+    const DWORD start = platform::base::GetTickCount();
+    Log(u"NewEntityFound");
+    if (bFromPhone)
+    {
+        const DWORD fetch = platform::base::GetTickCount();
+        CSmartPtr<ws::CPSRawContact> contact =
+            ContactsService::GetRawContact(m_pClient, ParseInt64(entryId.c_str()), true, nullptr);
+        m_dwGetEntryTime += platform::base::GetTickCount() - fetch;
+        if (!CheckServiceResult())
+        {
+            return false;
+        }
+        if (!contact || !contact->GetMetadata())
+        {
+            return true;
+        }
+        RecordContactHistory(contact, 2);
+        const BookCopy copy = CopyToBook(contact);
+        if (!copy.bOk)
+        {
+            return false;
+        }
+        // A contact the book did not take stays unpaired and is offered again.
+        if (!copy.pcId.empty())
+        {
+            AppendItemToAdd(NewPairing(entryId, copy.phoneVersion, copy.pcId, copy.pcVersion));
+        }
+        Elapsed(CPIMRemainingTime::kBookCreations, start);
+        return true;
+    }
+    CSmartPtr<ws::CPSRawContact> contact = GetAddressBookRawContact(m_pBook, entryId);
+    if (!contact)
+    {
+        return true;
+    }
+    RecordContactHistory(contact, 1);
+    const PhoneCopy copy = CopyToPhone(entryId, contact);
+    if (!copy.bOk)
+    {
+        return false;
+    }
+    if (copy.stored && copy.stored->IsValidLID() && copy.stored->IsValidIVersion())
+    {
+        AppendItemToAdd(NewPairing(FormatInt64(copy.stored->GetLID()), copy.stored->GetIVersion(),
+                                   entryId, copy.pcVersion));
+    }
+    Elapsed(CPIMRemainingTime::kPhoneCreations, start);
+    return true;
+}
+
+bool CPimSyncActionHandler::UpdateLeft(const std::u16string& pcId,
+                                       const std::u16string& recordedPcId,
+                                       const std::u16string& phoneId,
+                                       const std::u16string& recordedPhoneId, bool bDeleted)
+{
+    const DWORD start = platform::base::GetTickCount();
+    Log(u"UpdateLeft");
+    if (bDeleted)
+    {
+        const std::u16string& phone = phoneId.empty() ? recordedPhoneId : phoneId;
+        const std::u16string& pc = pcId.empty() ? recordedPcId : pcId;
+        const DWORD remove = platform::base::GetTickCount();
+        (void)ContactsService::RemoveRawContact(m_pClient, ParseInt64(phone.c_str()), nullptr);
+        m_dwDeleteEntryTime += platform::base::GetTickCount() - remove;
+        if (!CheckServiceResult())
+        {
+            return false;
+        }
+        AddControlIdToDelete(phone, pc);
+        if (m_bSelectedGroupsOnly)
+        {
+            MarkPairHandled(phone);
+        }
+        Elapsed(CPIMRemainingTime::kPhoneUpdates, start);
+        return true;
+    }
+    CSmartPtr<ws::CPSRawContact> contact = GetAddressBookRawContact(m_pBook, pcId);
+    if (!contact)
+    {
+        return true; // gone since the compare: the next sync sees it deleted
+    }
+    RecordContactHistory(contact, 1);
+    if (phoneId.empty())
+    {
+        const PhoneCopy copy = CopyToPhone(pcId, contact);
+        if (!copy.bOk)
+        {
+            return false;
+        }
+        if (m_bSelectedGroupsOnly)
+        {
+            MarkPairHandled(recordedPhoneId);
+        }
+        AddControlIdToDelete(recordedPhoneId, pcId);
+        if (copy.stored && copy.stored->IsValidLID() && copy.stored->IsValidIVersion())
+        {
+            AppendItemToAdd(NewPairing(FormatInt64(copy.stored->GetLID()),
+                                       copy.stored->GetIVersion(), pcId, copy.pcVersion));
+        }
+        Elapsed(CPIMRemainingTime::kPhoneUpdates, start);
+        return true;
+    }
+    CSmartPtr<ws::CMetadata_Nillable> metadata = contact->GetMetadata();
+    metadata->SetSAccountName(SyncAccountName());
+    metadata->SetSAccountType(SyncAccountType());
+    metadata->SetLID(ParseInt64(phoneId.c_str()));
+    std::int64_t pcVersion =
+        metadata->IsValidSSync2() ? ParseInt64(metadata->GetSSync2().c_str()) : std::int64_t{0};
+    m_bGroupCallFailed = false;
+    if (!m_bSelectedGroupsOnly)
+    {
+        const Translation groups = PhoneMembershipsForPcContact(pcId);
+        contact->SetGroupMemberships(groups.memberships);
+    }
+    else
+    {
+        const Translation groups = SelectedPhoneMembershipsForPcContact(pcId);
+        if (groups.bDropped && !m_bGroupCallFailed)
+        {
+            pcVersion = UpdateAddressBookContact(m_pBook, pcId, contact, true, groups.pcGroups);
+        }
+        metadata->SetSSync2(FormatInt64(pcVersion));
+        contact->SetGroupMemberships(groups.memberships);
+    }
+    if (m_bGroupCallFailed)
+    {
+        return false;
+    }
+    const DWORD update = platform::base::GetTickCount();
+    CSmartPtr<ws::CLastVersionOfContact> version =
+        ContactsService::UpdateRawContact(m_pClient, true, contact, nullptr);
+    m_dwUpdateEntryTime += platform::base::GetTickCount() - update;
+    if (!CheckServiceResult())
+    {
+        return false;
+    }
+    const std::int64_t phoneVersion = version ? ParseInt64(version->GetText().c_str()) : 0;
+    if (m_bSelectedGroupsOnly)
+    {
+        MarkPairHandled(phoneId);
+    }
+    UpdatePairing(phoneId, pcId, phoneVersion, pcVersion);
+    Elapsed(CPIMRemainingTime::kPhoneUpdates, start);
+    return true;
+}
+
+bool CPimSyncActionHandler::UpdateRight(const std::u16string& phoneId, const std::u16string& pcId,
+                                        const std::u16string& recordedPhoneId,
+                                        const std::u16string& recordedPcId, bool bDeleted)
+{
+    const DWORD start = platform::base::GetTickCount();
+    Log(u"UpdateRight");
+    if (bDeleted)
+    {
+        const std::u16string& phone = phoneId.empty() ? recordedPhoneId : phoneId;
+        const std::u16string& pc = pcId.empty() ? recordedPcId : pcId;
+        // The pairing goes only with the PC contact: one the book kept is
+        // deleted again at the next sync instead of being left unpaired.
+        if (DeleteAddressBookContact(m_pBook, pc))
+        {
+            AddControlIdToDelete(phone, pc);
+        }
+        else
+        {
+            Log(u"UpdateRight: the address book kept the contact; its pairing stays");
+        }
+        if (m_bSelectedGroupsOnly)
+        {
+            MarkPairHandled(phone);
+        }
+        Elapsed(CPIMRemainingTime::kBookUpdates, start);
+        return true;
+    }
+    const DWORD fetch = platform::base::GetTickCount();
+    CSmartPtr<ws::CPSRawContact> contact =
+        ContactsService::GetRawContact(m_pClient, ParseInt64(phoneId.c_str()), true, nullptr);
+    m_dwGetEntryTime += platform::base::GetTickCount() - fetch;
+    if (!CheckServiceResult())
+    {
+        return false;
+    }
+    if (!contact || !contact->GetMetadata())
+    {
+        return true;
+    }
+    RecordContactHistory(contact, 2);
+    CSmartPtr<ws::CMetadata_Nillable> metadata = contact->GetMetadata();
+    if (pcId.empty())
+    {
+        const BookCopy copy = CopyToBook(contact);
+        if (!copy.bOk)
+        {
+            return false;
+        }
+        if (m_bSelectedGroupsOnly)
+        {
+            MarkPairHandled(phoneId);
+        }
+        AddControlIdToDelete(phoneId, recordedPcId);
+        if (!copy.pcId.empty() && metadata->IsValidLID() && metadata->IsValidIVersion())
+        {
+            AppendItemToAdd(NewPairing(FormatInt64(metadata->GetLID()), copy.phoneVersion,
+                                       copy.pcId, copy.pcVersion));
+        }
+        Elapsed(CPIMRemainingTime::kBookUpdates, start);
+        return true;
+    }
+    std::int64_t phoneVersion = metadata->IsValidIVersion() ? metadata->GetIVersion() : 0;
+    m_bGroupCallFailed = false;
+    std::int64_t pcVersion = 0;
+    if (!m_bSelectedGroupsOnly)
+    {
+        const Translation groups = PcGroupsForPhoneContact(contact);
+        if (m_bGroupCallFailed)
+        {
+            return false;
+        }
+        pcVersion = UpdateAddressBookContact(m_pBook, pcId, contact, true, groups.pcGroups);
+    }
+    else
+    {
+        const Translation groups = SelectedPcGroupsForPhoneContact(contact);
+        if (m_bGroupCallFailed)
+        {
+            return false;
+        }
+        pcVersion = UpdateAddressBookContact(m_pBook, pcId, contact, true, groups.pcGroups);
+        if (groups.bDropped)
+        {
+            metadata->SetSSync2(FormatInt64(pcVersion));
+            contact->SetGroupMemberships(
+                groups.memberships
+                    ? groups.memberships
+                    : ws::CGroupMemberships_Nillable::CreateInstance(u"groupMemberships_Nillable"));
+            const DWORD update = platform::base::GetTickCount();
+            CSmartPtr<ws::CLastVersionOfContact> version =
+                ContactsService::UpdateRawContact(m_pClient, true, contact, nullptr);
+            m_dwUpdateEntryTime += platform::base::GetTickCount() - update;
+            if (!CheckServiceResult())
+            {
+                return false;
+            }
+            phoneVersion = version ? ParseInt64(version->GetText().c_str()) : 0;
+        }
+        MarkPairHandled(phoneId);
+    }
+    UpdatePairing(phoneId, pcId, phoneVersion, pcVersion);
+    Elapsed(CPIMRemainingTime::kBookUpdates, start);
+    return true;
+}

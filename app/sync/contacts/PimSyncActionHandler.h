@@ -1,0 +1,189 @@
+#pragma once
+
+// The step object of a contacts sync: it carries out every action of the
+// executor's list on the phone (the left side, through the companion app's
+// web service) and on the PC address book (the right side), translates
+// group memberships, keeps the sync's group records and collects the
+// sync-control changes (the pairings of phone and PC contacts) that go to
+// the phone at the end of the transfer, in at most three calls. What could
+// not be sent stays in the sync-control cache for the next sync.
+//
+// Every web-service call is checked: only a last-error code of 0 counts as
+// success, and a failed call fails its step, which stops the transfer.
+// Used on the sync thread only.
+
+#include "app/sync/contacts/AddressBookOps.h"
+#include "app/sync/contacts/ContactConventions.h"
+#include "app/sync/contacts/ContactDataProvider.h"
+#include "app/sync/contacts/PIMRemainingTime.h"
+#include "app/sync/contacts/SyncControlCache.h"
+#include "outside/Cirrowisp/Cirrowisp.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+// What a contacts sync reports to the engine that runs it.
+class IPimSyncOwner
+{
+public:
+    virtual ~IPimSyncOwner() = default;
+    virtual void SetPrepared() = 0;
+    virtual void SetTotalCount(std::int32_t count) = 0;
+    virtual void SetTimeValue(double seconds) = 0;
+    // Operation 1 address book to phone, 2 phone to address book, 3 merge;
+    // kind 4 is contacts.
+    virtual void SetCurrentItem(std::int32_t operation, std::int32_t kind) = 0;
+    virtual void SetDoneCount(std::int32_t count) = 0;
+    virtual void SetProgress(double percent) = 0;
+    // The empty-address-book question; true to go on.
+    virtual bool AskToSyncIntoEmptyBook() = 0;
+    // The owner's note conversions (null function: none).
+    virtual SyncOwnerCallback OwnerCallback() = 0;
+    // The sync history: a contact written (1 to the phone, 2 to the PC,
+    // 3 merged) and the contacts record's result code (4 a failed call).
+    virtual void AddContactEntry(std::int32_t kind, const std::u16string& displayName) = 0;
+    virtual void AddContactRecord(std::int32_t result) = 0;
+};
+
+class CPimSyncActionHandler
+{
+public:
+    using Items = CSyncControlCache::Items;
+    using IDs = CSyncControlCache::IDs;
+
+    CPimSyncActionHandler(std::u16string deviceId, std::u16string dataFolder,
+                          CAddressBookHolder* book, Cirrowisp::ServiceClient* client,
+                          CContactDataProvider* provider, IPimSyncOwner* owner);
+    ~CPimSyncActionHandler();
+    CPimSyncActionHandler(const CPimSyncActionHandler&) = delete;
+    CPimSyncActionHandler& operator=(const CPimSyncActionHandler&) = delete;
+
+    // Sync-control bookkeeping.
+    void SetPhoneSyncControlItems(CSmartPtr<ws::CSyncControlItems> items);
+    [[nodiscard]] CSmartPtr<ws::CSyncControlItemA>
+    FindSyncControlItem(const std::u16string& localId, const std::u16string& remoteId);
+    void AddControlIdToDelete(const std::u16string& localId, const std::u16string& remoteId);
+    void AppendItemToAdd(CSmartPtr<ws::CSyncControlItemA> item);
+    void AppendItemToUpdate(CSmartPtr<ws::CSyncControlItemA> item);
+    // Sends the three lists (deletions, additions, updates); a list the
+    // phone refuses goes to the cache and the others are still sent. True
+    // when all were sent.
+    [[nodiscard]] bool SendSyncControl();
+    // Sends what an earlier sync left in the cache; what the phone refuses stays.
+    void ReplayCachedSyncControl();
+    // Keeps the unsent lists in the cache for the next sync.
+    void FlushPendingToCache();
+    // True only for a last-error code of 0; a failure is noted in the history.
+    [[nodiscard]] bool CheckServiceResult();
+    void RecordContactHistory(CSmartPtr<ws::CPSRawContact> contact, std::int32_t kind);
+
+    // The steps; false stops the transfer.
+    [[nodiscard]] bool NewEntityFound(const std::u16string& entryId, bool bFromPhone);
+    [[nodiscard]] bool UpdateLeft(const std::u16string& pcId, const std::u16string& recordedPcId,
+                                  const std::u16string& phoneId,
+                                  const std::u16string& recordedPhoneId, bool bDeleted);
+    [[nodiscard]] bool UpdateRight(const std::u16string& phoneId, const std::u16string& pcId,
+                                   const std::u16string& recordedPhoneId,
+                                   const std::u16string& recordedPcId, bool bDeleted);
+    [[nodiscard]] bool UpdateForMerge(const std::u16string& phoneId, const std::u16string& pcId);
+
+    // Groups: the set-up after loading, the lookups and actions, the
+    // mapping at the end.
+    [[nodiscard]] bool SetUpGroups();
+    PimGroupEntry* FindGroupByPhoneGroupId(std::int64_t rowId, bool bCreateOnPc);
+    PimGroupEntry* FindGroupByPcGroupId(const std::u16string& pcGroupId, bool bCreateOnPhone);
+    bool EnsureGroupOnBothSides(PimGroupEntry* entry);
+    bool ApplyGroupAction(PimGroupEntry* entry);
+    // The new group's row id; none when the phone did not take it.
+    [[nodiscard]] std::optional<std::int64_t> AddPhoneGroup(const std::u16string& name);
+    [[nodiscard]] bool RemovePhoneGroup(std::int64_t rowId);
+    // Replaces the phone's group mapping by the ticked groups; a failure
+    // keeps the old mapping.
+    [[nodiscard]] bool RefreshGroupMapping();
+    std::vector<std::int64_t> PhoneGroupsOfContact(const std::u16string& phoneLid) const;
+    std::vector<std::u16string> PcGroupsOfContact(const std::u16string& pcId) const;
+
+    // Memberships.
+    using Memberships = CSmartPtr<ws::CGroupMemberships_Nillable>;
+    struct Translation
+    {
+        PcGroupIds pcGroups;
+        Memberships memberships;
+        bool bDropped = false;
+    };
+    Translation PcGroupsForPhoneContact(CSmartPtr<ws::CPSRawContact> contact);
+    Translation PhoneMembershipsForPcContact(const std::u16string& pcId);
+    Translation SelectedPcGroupsForPhoneContact(CSmartPtr<ws::CPSRawContact> contact);
+    Translation SelectedPhoneMembershipsForPcContact(const std::u16string& pcId);
+    Translation MergedMemberships(const std::u16string& pcId, CSmartPtr<ws::CPSRawContact> contact);
+    [[nodiscard]] bool MembershipFilter(const std::u16string* pcId, const std::u16string* phoneLid);
+    void MarkPairHandled(const std::u16string& phoneId);
+    // Re-checks the memberships of the selected pairings no step touched.
+    [[nodiscard]] bool MembershipPass();
+
+    bool SelectedGroupsOnly() const { return m_bSelectedGroupsOnly; }
+    // A web-service call of a group operation failed during the running step.
+    bool GroupCallFailed() const { return m_bGroupCallFailed; }
+
+    const Items& ItemsToAdd() const { return m_itemsToAdd; }
+    const Items& ItemsToUpdate() const { return m_itemsToUpdate; }
+    const IDs& IdsToDelete() const { return m_idsToDelete; }
+
+private:
+    [[nodiscard]] bool CheckGroupCall();
+    CSmartPtr<ws::CSyncControlItemA> NewPairing(const std::u16string& localId,
+                                                std::int64_t localVersion,
+                                                const std::u16string& remoteId,
+                                                std::int64_t remoteVersion);
+    void UpdatePairing(const std::u16string& phoneId, const std::u16string& pcId,
+                       std::int64_t phoneVersion, std::int64_t pcVersion);
+    // The PC-to-phone copy shared by NewEntityFound and UpdateLeft's
+    // re-creation: the phone's answer, or none on a failed call.
+    struct PhoneCopy
+    {
+        bool bOk = false;
+        CSmartPtr<ws::CPSRawContactMetaData> stored;
+        std::int64_t pcVersion = 0;
+    };
+    PhoneCopy CopyToPhone(const std::u16string& pcId, CSmartPtr<ws::CPSRawContact> contact);
+    struct BookCopy
+    {
+        bool bOk = false;
+        std::u16string pcId;
+        std::int64_t pcVersion = 0;
+        std::int64_t phoneVersion = 0;
+    };
+    BookCopy CopyToBook(CSmartPtr<ws::CPSRawContact> contact);
+    [[nodiscard]] bool SendGroups(const Items* items, const IDs* ids, int which);
+    void AddMembership(Memberships& memberships, std::int64_t rowId);
+    bool Kept(const PimGroupEntry* entry) const;
+    void Classify(PimGroupEntry* entry);
+    PimGroupEntry* AppendPhoneGroupEntry(const PhoneGroupInfo& group);
+    bool BookIsAnotherOne() const;
+    void Elapsed(CPIMRemainingTime::Kind kind, DWORD start);
+
+    Cirrowisp::ServiceClient* m_pClient;
+    CAddressBookHolder* m_pBook;
+    CContactDataProvider* m_pProvider;
+    bool m_bSelectedGroupsOnly;
+    std::u16string m_deviceId;
+    std::u16string m_dataFolder;
+    CSmartPtr<ws::CSyncControlItems> m_phoneItems;
+    Items m_itemsToAdd;
+    Items m_itemsToUpdate;
+    IDs m_idsToDelete;
+    std::unique_ptr<CSyncControlCache> m_pCache;
+    IPimSyncOwner* m_pOwner;
+    bool m_bCallbackPublished = false;
+    bool m_bGroupCallFailed = false;
+    bool m_bAnotherBook = false;
+    DWORD m_dwGetEntryTime = 0;
+    DWORD m_dwNewEntryTime = 0;
+    DWORD m_dwUpdateEntryTime = 0;
+    DWORD m_dwDeleteEntryTime = 0;
+    DWORD m_dwSendControlItemTime = 0;
+};

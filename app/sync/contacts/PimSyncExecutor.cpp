@@ -1,0 +1,517 @@
+#include "app/sync/contacts/PimSyncExecutor.h"
+
+#include "app/sync/contacts/APKHelper.h"
+#include "app/sync/contacts/ContactConventions.h"
+#include "app/sync/contacts/PIMRemainingTime.h"
+#include "app/sync/contacts/SyncMetadata.h"
+#include "app/sync/contacts/SyncMgtLogger.h"
+#include "platform/base/time.h"
+
+#include <unordered_map>
+
+using Cirrowisp::ContactsService;
+
+namespace
+{
+template <class... Args>
+void Log(const char16_t* format, Args... args)
+{
+    if (Ledgerline::ILogger* logger = GetSyncMgtLogger())
+    {
+        logger->Debug(format, args...);
+    }
+}
+
+// The operation the owner is told of for each kind.
+std::int32_t OperationOf(std::int32_t kind)
+{
+    switch (kind)
+    {
+    case kActionNewInBook:
+    case kActionBookChanged:
+        return 1;
+    case kActionNewOnPhone:
+    case kActionPhoneChanged:
+        return 2;
+    case kActionMerge:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+struct PairKey
+{
+    std::u16string left;
+    std::u16string right;
+    bool operator==(const PairKey&) const = default;
+};
+
+struct PairKeyHash
+{
+    std::size_t operator()(const PairKey& key) const
+    {
+        const std::hash<std::u16string> hash;
+        return hash(key.left) * 31 + hash(key.right);
+    }
+};
+} // namespace
+
+CPimSyncExecutor::CPimSyncExecutor(CContactDataProvider* provider, IPimSyncOwner* owner,
+                                   std::u16string deviceId, std::u16string dataFolder)
+    : m_pProvider(provider), m_pOwner(owner), m_deviceId(std::move(deviceId)),
+      m_dataFolder(std::move(dataFolder))
+{
+}
+
+CPimSyncExecutor::~CPimSyncExecutor()
+{
+    m_actions.clear();
+    m_pHandler.reset();
+    m_pCompareDB.reset();
+    m_pAddrBook.reset();
+    CPIMRemainingTime::DeleteInstance();
+}
+
+bool CPimSyncExecutor::Init()
+{
+    if (!m_pProvider || !m_pOwner)
+    {
+        return false;
+    }
+    char16_t url[128] = {};
+    if (!CAPKHelper::GetDeviceUrl(url))
+    {
+        Log(u"CAPKHelper::GetDeviceUrl Failed!");
+        return false;
+    }
+    if (m_client.Initialize(url, 180000) < 0)
+    {
+        return false;
+    }
+    CSmartPtr<ws::CSyncAccountType> type = ContactsService::GetSyncAccountType(&m_client, nullptr);
+    if (!type)
+    {
+        Log(u"ContactsService::GetSyncAccountType Failed!");
+        return false;
+    }
+    SetSyncAccountType(type->GetText());
+    if (!m_pProvider->m_pMailClient)
+    {
+        Log(u"m_pAddrBook->Init Failed!");
+        return false;
+    }
+    m_pAddrBook = std::make_unique<CAddressBookHolder>(m_pProvider->m_pMailClient);
+    m_pCompareDB = std::make_unique<CPimSyncCompareDB>();
+    if (!m_pCompareDB->Init())
+    {
+        m_pCompareDB.reset();
+        Log(u"m_pCompareDB->Init Failed!");
+        return false;
+    }
+    m_pHandler = std::make_unique<CPimSyncActionHandler>(
+        m_deviceId, m_dataFolder, m_pAddrBook.get(), &m_client, m_pProvider, m_pOwner);
+    RefreshSyncControl();
+    m_pHandler->SetPhoneSyncControlItems(m_syncControlItems);
+    LoadCompareData();
+    if (!m_pHandler->SetUpGroups())
+    {
+        Log(u"SetUpGroups Failed!");
+        return false;
+    }
+    return true;
+}
+
+void CPimSyncExecutor::RefreshSyncControl()
+{
+    m_pHandler->ReplayCachedSyncControl();
+    m_syncControlItems = ContactsService::GetSyncControl(&m_client, SyncAccountName().c_str(),
+                                                         SyncAccountType().c_str(), nullptr);
+}
+
+void CPimSyncExecutor::LoadCompareData()
+{
+    std::size_t bookContacts = 0;
+    if (CMailClient* client = m_pAddrBook->Client())
+    {
+        for (const auto& contact : client->Contacts())
+        {
+            // The metadata alone: the entry id and the last change.
+            AddressBookEntry entry{std::u16string(contact->m_bstrEntryID.View()),
+                                   contact->m_dtLastModified, contact->m_pItem.Get()};
+            CSmartPtr<ws::CPSRawContact> raw = m_pAddrBook->Converter().ToRawContact(&entry, true);
+            CSmartPtr<ws::CMetadata_Nillable> metadata = raw ? raw->GetMetadata() : nullptr;
+            if (!metadata)
+            {
+                continue;
+            }
+            ++bookContacts;
+            const std::int64_t version =
+                metadata->IsValidSSync2() ? ParseInt64(metadata->GetSSync2().c_str()) : 0;
+            const bool deleted = metadata->IsValidIDeleted() && metadata->GetIDeleted() != 0;
+            (void)m_pCompareDB->AddEntry(false, deleted, version,
+                                         metadata->IsValidSSync1() ? metadata->GetSSync1() : u"");
+        }
+    }
+    const char16_t* name = SyncAccountName().c_str();
+    const char16_t* type = SyncAccountType().c_str();
+    (void)ContactsService::PrepareForSyncing(&m_client, name, type, false, nullptr);
+    CSmartPtr<ws::CRawContactsMetaData> phone =
+        ContactsService::GetMetaDataOfRawContacts(&m_client, name, type, nullptr);
+    if (CSmartPtr<ws::CPSRawContactMetaDataACol> list =
+            phone ? phone->GetContactsMetaData() : nullptr)
+    {
+        for (auto it = list->begin(); it != list->end(); ++it)
+        {
+            CSmartPtr<ws::CPSRawContactMetaDataA> item = *it;
+            if (!item->IsValidLID())
+            {
+                continue;
+            }
+            const bool deleted = item->IsValidIDeleted() && item->GetIDeleted() != 0;
+            const std::int64_t version = item->IsValidIVersion() ? item->GetIVersion() : 0;
+            (void)m_pCompareDB->AddEntry(true, deleted, version, FormatInt64(item->GetLID()));
+        }
+    }
+    CSmartPtr<ws::CSyncControlItemACol> items =
+        m_syncControlItems ? m_syncControlItems->GetSyncControlItem() : nullptr;
+    if (items)
+    {
+        for (auto it = items->begin(); it != items->end(); ++it)
+        {
+            CSmartPtr<ws::CSyncControlItemA> item = *it;
+            if (!item->IsValidLocalEntryID() || !item->IsValidRemoteEntryID() ||
+                !item->IsValidLocalVersionR() || !item->IsValidLocalVersionW() ||
+                !item->IsValidRemoteVersionR() || !item->IsValidRemoteVersionW())
+            {
+                continue;
+            }
+            (void)m_pCompareDB->AddVersion(item->GetLocalEntryID(), item->GetRemoteEntryID(),
+                                           item->GetLocalVersionR(), item->GetRemoteVersionR(),
+                                           item->GetLocalVersionW(), item->GetRemoteVersionW());
+        }
+        if (items->GetCount() > 0 && bookContacts == 0)
+        {
+            m_bAddressBookEmpty = true;
+        }
+    }
+}
+
+std::uint32_t CPimSyncExecutor::GetSyncFlag() const
+{
+    const std::int32_t strategy = m_pProvider->m_lStrategy;
+    switch (m_pProvider->m_ePimSyncMode)
+    {
+    case 4:
+        return strategy == kStrategyMerge ? 0x697 : strategy == kStrategyNewerWins ? 0xE17 : 0x617;
+    case 3:
+        return strategy == kStrategyMerge ? 0x6D7 : strategy == kStrategyNewerWins ? 0xE57 : 0x657;
+    default:
+        Log(u"CPimSyncExecutor::GetSyncFlag() Invalide m_ePimSyncMode");
+        return 0;
+    }
+}
+
+void CPimSyncExecutor::PerformCompare()
+{
+    const std::uint32_t flags = GetSyncFlag();
+    const std::int32_t strategy = m_pProvider->m_lStrategy;
+    DWORD planned[CPIMRemainingTime::kKinds] = {};
+    std::vector<PimSyncAction> working;
+    auto act = [&](PimCompareEntry&& row, std::int32_t kind)
+    {
+        switch (kind)
+        {
+        case kActionNewInBook:
+            ++planned[CPIMRemainingTime::kPhoneCreations];
+            break;
+        case kActionNewOnPhone:
+            ++planned[CPIMRemainingTime::kBookCreations];
+            break;
+        case kActionPhoneChanged:
+            ++planned[CPIMRemainingTime::kBookUpdates];
+            break;
+        case kActionBookChanged:
+            ++planned[CPIMRemainingTime::kPhoneUpdates];
+            break;
+        case kActionMerge:
+            ++planned[CPIMRemainingTime::kMerges];
+            break;
+        }
+        working.push_back({std::move(row), kind});
+    };
+
+    std::vector<PimCompareEntry> changed;
+    m_pCompareDB->CollectChangedEntries(flags, changed);
+    // The rows of one pair, found by their ids instead of a scan of every
+    // later row: each key lists its rows in order.
+    std::unordered_map<PairKey, std::vector<std::size_t>, PairKeyHash> byIds;
+    std::unordered_map<PairKey, std::vector<std::size_t>, PairKeyHash> byVersionIds;
+    for (std::size_t i = 0; i < changed.size(); ++i)
+    {
+        const PimCompareEntry& row = changed[i];
+        if (!row.leftEntryId.empty() && !row.rightEntryId.empty())
+        {
+            byIds[{row.leftEntryId, row.rightEntryId}].push_back(i);
+        }
+        if (!row.versionLeftId.empty() && !row.versionRightId.empty())
+        {
+            byVersionIds[{row.versionLeftId, row.versionRightId}].push_back(i);
+        }
+    }
+    std::vector<bool> present(changed.size(), true);
+    auto laterIn = [&](const auto& index, const PairKey& key, std::size_t i) -> std::size_t
+    {
+        const auto found = index.find(key);
+        if (found == index.end())
+        {
+            return changed.size();
+        }
+        for (std::size_t j : found->second)
+        {
+            if (j > i && present[j])
+            {
+                return j;
+            }
+        }
+        return changed.size();
+    };
+    for (std::size_t i = 0; i < changed.size(); ++i)
+    {
+        if (!present[i])
+        {
+            continue;
+        }
+        PimCompareEntry& r = changed[i];
+        std::size_t j = changed.size();
+        if (!r.leftEntryId.empty() && !r.rightEntryId.empty())
+        {
+            j = laterIn(byIds, {r.leftEntryId, r.rightEntryId}, i);
+        }
+        if (j == changed.size() && !r.versionLeftId.empty() && !r.versionRightId.empty())
+        {
+            j = laterIn(byVersionIds, {r.versionLeftId, r.versionRightId}, i);
+        }
+        const bool rLeft = r.fromLeftQuery != 0;
+        auto take = [&](std::int32_t kind)
+        {
+            present[i] = false;
+            act(std::move(r), kind);
+        };
+        if (j == changed.size())
+        {
+            take(rLeft ? kActionPhoneChanged : kActionBookChanged);
+            continue;
+        }
+        PimCompareEntry& q = changed[j];
+        const bool qLeft = q.fromLeftQuery != 0;
+        if (r.leftDeleted && r.rightDeleted)
+        {
+            m_pHandler->AddControlIdToDelete(
+                r.leftEntryId.empty() ? r.versionLeftId : r.leftEntryId,
+                r.rightEntryId.empty() ? r.versionRightId : r.rightEntryId);
+            present[i] = present[j] = false;
+            continue;
+        }
+        switch (strategy)
+        {
+        case kStrategyMerge:
+            m_bSkipEmptyBookQuestion = true;
+            if (!r.leftDeleted && !r.rightDeleted)
+            {
+                present[j] = false;
+                take(kActionMerge);
+            }
+            else if (rLeft && r.rightDeleted)
+            {
+                present[j] = false;
+                take(kActionPhoneChanged);
+            }
+            else if (!rLeft && r.leftDeleted)
+            {
+                present[j] = false;
+                take(kActionBookChanged);
+            }
+            else
+            {
+                present[i] = false;
+            }
+            break;
+        case kStrategyBookWins:
+            if (!rLeft && r.leftModified != r.leftVersionW)
+            {
+                present[j] = false;
+                take(kActionBookChanged);
+            }
+            else if (!qLeft && q.leftModified != q.leftVersionW)
+            {
+                present[i] = false;
+            }
+            break;
+        case kStrategyPhoneWins:
+            m_bSkipEmptyBookQuestion = true;
+            if (rLeft && r.rightModified != r.rightVersionW)
+            {
+                present[j] = false;
+                take(kActionPhoneChanged);
+            }
+            else if (qLeft && q.rightModified != q.rightVersionW)
+            {
+                present[i] = false;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    std::vector<PimCompareEntry> fresh;
+    m_pCompareDB->CollectNewEntries(flags, fresh);
+    for (PimCompareEntry& row : fresh)
+    {
+        const std::int32_t kind = row.fromLeftQuery != 0 ? kActionNewOnPhone : kActionNewInBook;
+        act(std::move(row), kind);
+    }
+
+    m_actions.clear();
+    if (m_pProvider->m_bAllContacts)
+    {
+        m_actions = std::move(working);
+    }
+    else
+    {
+        for (PimSyncAction& action : working)
+        {
+            const std::u16string* pcId =
+                action.row.rightEntryId.empty() ? nullptr : &action.row.rightEntryId;
+            const std::u16string* phoneId =
+                action.row.leftEntryId.empty() ? nullptr : &action.row.leftEntryId;
+            if (m_pHandler->MembershipFilter(pcId, phoneId))
+            {
+                m_actions.push_back(std::move(action));
+            }
+        }
+    }
+    if (CPIMRemainingTime* estimate = CPIMRemainingTime::GetInstance())
+    {
+        for (int kind = 0; kind < CPIMRemainingTime::kKinds; ++kind)
+        {
+            estimate->SetPlanned(static_cast<CPIMRemainingTime::Kind>(kind), planned[kind]);
+        }
+    }
+}
+
+void CPimSyncExecutor::ReportCompareResult()
+{
+    m_nTotal = static_cast<std::int32_t>(m_actions.size());
+    m_pOwner->SetTotalCount(m_nTotal);
+    if (CPIMRemainingTime* estimate = CPIMRemainingTime::GetInstance())
+    {
+        estimate->m_dwLastRefresh = platform::base::GetTickCount();
+        m_pOwner->SetTimeValue(estimate->CalculateRemainingTime());
+    }
+    Log(u"CPimSyncExecutor:TotalCount:%d", m_nTotal);
+}
+
+bool CPimSyncExecutor::Transfer()
+{
+    m_pOwner->SetPrepared();
+    if (m_bAddressBookEmpty && !m_bSkipEmptyBookQuestion && !m_pOwner->AskToSyncIntoEmptyBook())
+    {
+        return true;
+    }
+    for (const PimSyncAction& action : m_actions)
+    {
+        if (m_bIsCanceled)
+        {
+            Log(u"CPimSyncExecutor::Transfer() m_bIsCanceled!");
+            break;
+        }
+        CPIMRemainingTime* estimate = CPIMRemainingTime::GetInstance();
+        const DWORD now = platform::base::GetTickCount();
+        if (estimate && now - estimate->m_dwLastRefresh > 5000)
+        {
+            estimate->m_dwLastRefresh = now;
+            m_pOwner->SetTimeValue(estimate->CalculateRemainingTime());
+        }
+        m_pOwner->SetCurrentItem(OperationOf(action.kind), 4);
+        if (!Dispatch(action))
+        {
+            m_pHandler->FlushPendingToCache();
+            return false;
+        }
+        ++m_nDone;
+        m_pOwner->SetDoneCount(m_nDone);
+        m_pOwner->SetProgress(m_nTotal > 0 ? m_nDone * 100.0 / m_nTotal : 100.0);
+    }
+    if (!m_pHandler->MembershipPass())
+    {
+        m_pHandler->FlushPendingToCache();
+        return false;
+    }
+    const bool sent = m_pHandler->SendSyncControl();
+    return m_pHandler->RefreshGroupMapping() && sent;
+}
+
+bool CPimSyncExecutor::Dispatch(const PimSyncAction& action)
+{
+    switch (action.kind)
+    {
+    case kActionNewInBook:
+    case kActionNewOnPhone:
+        return AddNewEntity(action.row);
+    case kActionPhoneChanged:
+    case kActionBookChanged:
+        return ApplyChange(action.row);
+    case kActionMerge:
+        return ApplyMerge(action.row);
+    default:
+        return true;
+    }
+}
+
+bool CPimSyncExecutor::AddNewEntity(const PimCompareEntry& r)
+{
+    if (r.fromLeftQuery == 0)
+    {
+        return r.rightEntryId.empty() || m_pHandler->NewEntityFound(r.rightEntryId, false);
+    }
+    return r.leftEntryId.empty() || m_pHandler->NewEntityFound(r.leftEntryId, true);
+}
+
+bool CPimSyncExecutor::ApplyChange(const PimCompareEntry& r)
+{
+    const std::int32_t s = m_pProvider->m_lStrategy;
+    if (r.fromLeftQuery != 0)
+    {
+        if (r.rightModified == r.rightVersionW || s == kStrategyPhoneWins ||
+            (s == kStrategyNewerWins && r.leftModified > r.rightModified))
+        {
+            return m_pHandler->UpdateRight(r.leftEntryId, r.rightEntryId, r.versionLeftId,
+                                           r.versionRightId, r.leftDeleted);
+        }
+        if (s == kStrategyMerge && r.rightDeleted && !r.leftEntryId.empty())
+        {
+            m_pHandler->AddControlIdToDelete(r.versionLeftId, r.versionRightId);
+            return m_pHandler->NewEntityFound(r.leftEntryId, true);
+        }
+        return true;
+    }
+    if (r.leftModified == r.leftVersionW || s == kStrategyBookWins ||
+        (s == kStrategyNewerWins && r.leftModified < r.rightModified))
+    {
+        return m_pHandler->UpdateLeft(r.rightEntryId, r.versionRightId, r.leftEntryId,
+                                      r.versionLeftId, r.rightDeleted);
+    }
+    if (s == kStrategyMerge && r.leftDeleted && !r.rightEntryId.empty())
+    {
+        m_pHandler->AddControlIdToDelete(r.versionLeftId, r.versionRightId);
+        return m_pHandler->NewEntityFound(r.rightEntryId, false);
+    }
+    return true;
+}
+
+bool CPimSyncExecutor::ApplyMerge(const PimCompareEntry& r)
+{
+    return m_pHandler->UpdateForMerge(r.leftEntryId, r.rightEntryId);
+}

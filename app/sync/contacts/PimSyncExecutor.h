@@ -1,0 +1,94 @@
+#pragma once
+
+// One contacts sync between the chosen PC address book and the phone's
+// contacts web service (the phone is the left side, the book the right).
+// The contacts engine drives it on its worker thread:
+//
+//   CPimSyncExecutor executor(&provider, &owner, imei, dataFolder);
+//   if (executor.Init())            // connect, load both sides and the pairs
+//   {
+//       executor.PerformCompare();  // the action list
+//       executor.ReportCompareResult();
+//       executor.Transfer();        // the actions, then the pairings and mapping
+//   }
+//
+// Cancel may come from another thread at any time; the transfer stops
+// before its next action and still sends the pairings made so far, so a
+// later sync neither repeats nor loses anything. A failed step stops the
+// transfer and keeps the unsent pairings in the sync-control cache
+// ("SyncControl/ControlCache.db" below dataFolder) for the next sync.
+// One executor serves one sync; only one contacts sync runs at a time.
+
+#include "app/sync/contacts/AddressBookOps.h"
+#include "app/sync/contacts/ContactDataProvider.h"
+#include "app/sync/contacts/PimSyncActionHandler.h"
+#include "app/sync/contacts/PimSyncCompareDB.h"
+#include "outside/Cirrowisp/Cirrowisp.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct PimSyncAction
+{
+    PimCompareEntry row;
+    std::int32_t kind;
+};
+
+// Action kinds.
+constexpr std::int32_t kActionNewInBook = 0;
+constexpr std::int32_t kActionNewOnPhone = 1;
+constexpr std::int32_t kActionPhoneChanged = 3;
+constexpr std::int32_t kActionBookChanged = 4;
+constexpr std::int32_t kActionMerge = 5;
+
+class CPimSyncExecutor
+{
+public:
+    CPimSyncExecutor(CContactDataProvider* provider, IPimSyncOwner* owner, std::u16string deviceId,
+                     std::u16string dataFolder);
+    ~CPimSyncExecutor();
+    CPimSyncExecutor(const CPimSyncExecutor&) = delete;
+    CPimSyncExecutor& operator=(const CPimSyncExecutor&) = delete;
+
+    [[nodiscard]] bool Init();
+    [[nodiscard]] std::uint32_t GetSyncFlag() const;
+    void PerformCompare();
+    void ReportCompareResult();
+    // True when the transfer ended normally (every action, or cancelled) and
+    // its pairings reached the phone.
+    [[nodiscard]] bool Transfer();
+    void Cancel() { m_bIsCanceled = true; }
+
+    const std::vector<PimSyncAction>& Actions() const { return m_actions; }
+    std::int32_t DoneCount() const { return m_nDone; }
+    std::int32_t TotalCount() const { return m_nTotal; }
+    bool AddressBookEmpty() const { return m_bAddressBookEmpty; }
+    CPimSyncActionHandler* Handler() const { return m_pHandler.get(); }
+
+private:
+    void LoadCompareData();
+    void RefreshSyncControl();
+    [[nodiscard]] bool Dispatch(const PimSyncAction& action);
+    [[nodiscard]] bool AddNewEntity(const PimCompareEntry& row);
+    [[nodiscard]] bool ApplyChange(const PimCompareEntry& row);
+    [[nodiscard]] bool ApplyMerge(const PimCompareEntry& row);
+
+    std::atomic<bool> m_bIsCanceled{false};
+    std::vector<PimSyncAction> m_actions;
+    Cirrowisp::ServiceClient m_client;
+    std::unique_ptr<CAddressBookHolder> m_pAddrBook;
+    CContactDataProvider* m_pProvider;
+    std::unique_ptr<CPimSyncCompareDB> m_pCompareDB;
+    std::unique_ptr<CPimSyncActionHandler> m_pHandler;
+    CSmartPtr<ws::CSyncControlItems> m_syncControlItems;
+    IPimSyncOwner* m_pOwner;
+    std::u16string m_deviceId;
+    std::u16string m_dataFolder;
+    std::int32_t m_nDone = 0;
+    std::int32_t m_nTotal = 0;
+    bool m_bAddressBookEmpty = false;
+    bool m_bSkipEmptyBookQuestion = false;
+};

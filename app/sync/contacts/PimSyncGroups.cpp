@@ -1,0 +1,882 @@
+// The contact groups of a contacts sync: groups of both sides paired by
+// name, created on the side that lacks them, deleted on the other side
+// when they were deleted since the last sync, the group mapping on the
+// phone (which groups were chosen), and the memberships of each contact
+// the steps write.
+
+#include "app/sync/contacts/ContactConventions.h"
+#include "app/sync/contacts/PimSyncActionHandler.h"
+#include "app/sync/contacts/RawContactCopy.h"
+#include "app/sync/contacts/SyncMetadata.h"
+#include "app/sync/contacts/SyncMgtLogger.h"
+#include "platform/base/case.h"
+#include "platform/base/time.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+using Cirrowisp::ContactsService;
+
+namespace
+{
+bool SameName(const std::u16string& a, const std::u16string& b)
+{
+    return platform::base::FoldCase(a) == platform::base::FoldCase(b);
+}
+
+template <class Collection, class Each>
+void ForEach(Collection collection, Each each)
+{
+    if (!collection)
+    {
+        return;
+    }
+    for (auto it = collection->begin(); it != collection->end(); ++it)
+    {
+        each(*it);
+    }
+}
+
+void Log(const char16_t* text)
+{
+    if (Ledgerline::ILogger* logger = GetSyncMgtLogger())
+    {
+        logger->Debug(u"%s", text);
+    }
+}
+
+const char16_t* AccountName()
+{
+    return SyncAccountName().c_str();
+}
+
+const char16_t* AccountType()
+{
+    return SyncAccountType().c_str();
+}
+
+std::vector<std::int64_t> RowIdsOf(CSmartPtr<ws::CPSRawContact> contact)
+{
+    std::vector<std::int64_t> rows;
+    if (!contact)
+    {
+        return rows;
+    }
+    CSmartPtr<ws::CGroupMemberships_Nillable> memberships = contact->GetGroupMemberships();
+    ForEach(memberships ? memberships->GetPSGroupMembership() : nullptr,
+            [&](CSmartPtr<ws::CPSGroupMembershipA> item)
+            {
+                if (item->IsValidLGroupRowID())
+                {
+                    rows.push_back(item->GetLGroupRowID());
+                }
+            });
+    return rows;
+}
+} // namespace
+
+bool CPimSyncActionHandler::CheckGroupCall()
+{
+    if (CheckServiceResult())
+    {
+        return true;
+    }
+    m_bGroupCallFailed = true;
+    return false;
+}
+
+bool CPimSyncActionHandler::Kept(const PimGroupEntry* entry) const
+{
+    // A group deleted by this sync is gone from both sides, chosen or not:
+    // keeping its membership would point at a group that no longer exists.
+    return !entry->bDeletePending;
+}
+
+bool CPimSyncActionHandler::BookIsAnotherOne() const
+{
+    // The pairings of the last sync name PC contacts of the book it used;
+    // when this book holds none of them, the user switched address books.
+    if (!m_phoneItems || !m_phoneItems->GetSyncControlItem() ||
+        m_phoneItems->GetSyncControlItem()->GetCount() == 0)
+    {
+        return false;
+    }
+    bool known = false;
+    ForEach(m_phoneItems->GetSyncControlItem(),
+            [&](CSmartPtr<ws::CSyncControlItemA> item)
+            {
+                known = known || (item->IsValidRemoteEntryID() &&
+                                  m_pBook->FindContact(item->GetRemoteEntryID()) != nullptr);
+            });
+    return !known;
+}
+
+void CPimSyncActionHandler::Classify(PimGroupEntry* entry)
+{
+    entry->bSelectedAtLastSync = false;
+    entry->bCreatePending = entry->bDeletePending = false;
+    for (const MappedGroupInfo& mapped : m_pProvider->m_mappedGroups)
+    {
+        if (SameName(mapped.name, entry->name))
+        {
+            entry->bSelectedAtLastSync = true;
+            entry->mappingId = mapped.mappingId;
+            break;
+        }
+    }
+    const bool onPc = !entry->pcGroupId.empty();
+    const bool onPhone = !entry->phoneRowIds.empty();
+    // A group missing from the PC only because another address book is in
+    // use now was not deleted there.
+    const bool selected = entry->bSelectedAtLastSync && (onPc || !m_bAnotherBook);
+    if (selected)
+    {
+        if (onPhone && !onPc)
+        {
+            entry->bDeletePending = true;
+            entry->deleteSide = 0;
+        }
+        else if (!onPhone)
+        {
+            entry->bDeletePending = true;
+            entry->deleteSide = onPc ? 1 : 2;
+        }
+        return;
+    }
+    entry->bCreatePending = true;
+    entry->createSide = !onPc ? 1 : (!onPhone ? 0 : 2);
+}
+
+PimGroupEntry* CPimSyncActionHandler::AppendPhoneGroupEntry(const PhoneGroupInfo& group)
+{
+    auto entry = std::make_unique<PimGroupEntry>();
+    entry->name = group.title;
+    entry->phoneRowIds.push_back(group.rowId);
+    // The choice is kept by name: a chosen group that is left only on the
+    // phone is still chosen (its removal from the PC reaches the phone).
+    for (const std::u16string& chosen : m_pProvider->m_chosenGroupNames)
+    {
+        entry->bTicked = entry->bTicked || SameName(chosen, entry->name);
+    }
+    m_pProvider->m_groups.push_back(std::move(entry));
+    return m_pProvider->m_groups.back().get();
+}
+
+bool CPimSyncActionHandler::SetUpGroups()
+{
+    CContactDataProvider* provider = m_pProvider;
+    provider->m_bChanged = false;
+    if (provider->m_lStrategy == kStrategyBookWinsOnce)
+    {
+        provider->m_lStrategy = kStrategyBookWins;
+        provider->m_bChanged = true;
+    }
+    else if (provider->m_lStrategy == kStrategyPhoneWinsOnce)
+    {
+        provider->m_lStrategy = kStrategyPhoneWins;
+        provider->m_bChanged = true;
+    }
+    provider->m_pClient = m_pClient;
+    provider->m_phoneGroups.clear();
+    provider->m_mappedGroups.clear();
+    provider->m_pairings.clear();
+    m_bGroupCallFailed = false;
+
+    CSmartPtr<ws::CLongIDs> ids =
+        ContactsService::GetAllContactGroupIDs(m_pClient, AccountName(), AccountType(), nullptr);
+    if (!CheckGroupCall())
+    {
+        return false;
+    }
+    bool ok = true;
+    ForEach(ids ? ids->GetMyIDLong() : nullptr,
+            [&](CSmartPtr<ws::CMyIDLongA> id)
+            {
+                if (!ok || !id->IsValidLongValue())
+                {
+                    return;
+                }
+                CSmartPtr<ws::CPSContactGroup> group =
+                    ContactsService::GetContactGroup(m_pClient, id->GetLongValue(), nullptr);
+                ok = CheckGroupCall();
+                // A group without a title cannot be paired by name.
+                if (ok && group && group->IsValidSTitle())
+                {
+                    provider->m_phoneGroups.push_back({id->GetLongValue(), group->GetSTitle(), {}});
+                }
+            });
+    for (PhoneGroupInfo& group : provider->m_phoneGroups)
+    {
+        if (!ok)
+        {
+            break;
+        }
+        CSmartPtr<ws::CRawContactsMetaData> members =
+            ContactsService::GetRawContactMetaDatasInGroup(m_pClient, group.rowId, nullptr);
+        ok = CheckGroupCall();
+        ForEach(members ? members->GetContactsMetaData() : nullptr,
+                [&](CSmartPtr<ws::CPSRawContactMetaDataA> member)
+                {
+                    if (member->IsValidLID())
+                    {
+                        group.members.push_back(member->GetLID());
+                    }
+                });
+    }
+    if (!ok)
+    {
+        return false;
+    }
+    CSmartPtr<ws::CLongIDs> mappings =
+        ContactsService::GetAllMapping(m_pClient, AccountName(), AccountType(), nullptr);
+    if (!CheckGroupCall())
+    {
+        return false;
+    }
+    ForEach(mappings ? mappings->GetMyIDLong() : nullptr,
+            [&](CSmartPtr<ws::CMyIDLongA> id)
+            {
+                if (!ok || !id->IsValidLongValue())
+                {
+                    return;
+                }
+                CSmartPtr<ws::CGroupInfo> info = ContactsService::GetMapping(
+                    m_pClient, AccountName(), AccountType(), id->GetLongValue(), nullptr);
+                ok = CheckGroupCall();
+                if (!ok || !info || !info->GetPairs())
+                {
+                    return;
+                }
+                MappedGroupInfo mapped{
+                    id->GetLongValue(), info->IsValidName() ? info->GetName() : u"", {}};
+                ForEach(info->GetPairs()->GetGroupIDPair(),
+                        [&](CSmartPtr<ws::CGroupIDPairA> pair)
+                        {
+                            mapped.pairs.emplace_back(pair->IsValidPcId() ? pair->GetPcId() : u"",
+                                                      pair->IsValidDeviceId() ? pair->GetDeviceId()
+                                                                              : u"");
+                        });
+                provider->m_mappedGroups.push_back(std::move(mapped));
+            });
+    if (!ok)
+    {
+        return false;
+    }
+
+    m_bAnotherBook = BookIsAnotherOne();
+    if (m_bAnotherBook)
+    {
+        Log(u"SetUpGroups: the pairings name another address book; its groups are not deletions");
+    }
+    std::vector<bool> taken(provider->m_phoneGroups.size(), false);
+    for (auto& entry : provider->m_groups)
+    {
+        for (std::size_t i = 0; i < provider->m_phoneGroups.size(); ++i)
+        {
+            if (!taken[i] && SameName(provider->m_phoneGroups[i].title, entry->name))
+            {
+                entry->phoneRowIds.push_back(provider->m_phoneGroups[i].rowId);
+                taken[i] = true;
+                break;
+            }
+        }
+        Classify(entry.get());
+    }
+    for (std::size_t i = 0; i < provider->m_phoneGroups.size(); ++i)
+    {
+        if (taken[i])
+        {
+            continue;
+        }
+        const PhoneGroupInfo& group = provider->m_phoneGroups[i];
+        PimGroupEntry* joined = nullptr;
+        for (auto& entry : provider->m_groups)
+        {
+            if (SameName(entry->name, group.title))
+            {
+                joined = entry.get();
+                break;
+            }
+        }
+        if (joined)
+        {
+            joined->phoneRowIds.push_back(group.rowId);
+        }
+        else
+        {
+            joined = AppendPhoneGroupEntry(group);
+        }
+        Classify(joined);
+    }
+
+    if (m_bSelectedGroupsOnly)
+    {
+        // The pairings of contacts in ticked groups, whose memberships the
+        // pass after the transfer re-checks when no step touched them.
+        ForEach(m_phoneItems ? m_phoneItems->GetSyncControlItem() : nullptr,
+                [&](CSmartPtr<ws::CSyncControlItemA> item)
+                {
+                    if (!item->IsValidLocalEntryID() || !item->IsValidRemoteEntryID())
+                    {
+                        return;
+                    }
+                    bool ticked = false;
+                    for (std::int64_t row : PhoneGroupsOfContact(item->GetLocalEntryID()))
+                    {
+                        const PimGroupEntry* entry = FindGroupByPhoneGroupId(row, false);
+                        ticked = ticked || (entry && entry->bTicked);
+                    }
+                    for (const std::u16string& id : PcGroupsOfContact(item->GetRemoteEntryID()))
+                    {
+                        const PimGroupEntry* entry = FindGroupByPcGroupId(id, false);
+                        ticked = ticked || (entry && entry->bTicked);
+                    }
+                    if (ticked)
+                    {
+                        provider->m_pairings.push_back(
+                            {item->GetRemoteEntryID(), item->GetLocalEntryID(), false});
+                    }
+                });
+    }
+    return !m_bGroupCallFailed;
+}
+
+PimGroupEntry* CPimSyncActionHandler::FindGroupByPhoneGroupId(std::int64_t rowId, bool bCreateOnPc)
+{
+    for (auto& entry : m_pProvider->m_groups)
+    {
+        if (std::find(entry->phoneRowIds.begin(), entry->phoneRowIds.end(), rowId) !=
+            entry->phoneRowIds.end())
+        {
+            return entry.get();
+        }
+    }
+    for (const PhoneGroupInfo& group : m_pProvider->m_phoneGroups)
+    {
+        if (group.rowId == rowId)
+        {
+            PimGroupEntry* entry = AppendPhoneGroupEntry(group);
+            if (bCreateOnPc && m_pBook->Client())
+            {
+                (void)m_pBook->Client()->NewContactGroup(entry->name.c_str(), &entry->pcGroupId);
+            }
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+PimGroupEntry* CPimSyncActionHandler::FindGroupByPcGroupId(const std::u16string& pcGroupId,
+                                                           bool bCreateOnPhone)
+{
+    if (pcGroupId.empty())
+    {
+        return nullptr;
+    }
+    for (auto& entry : m_pProvider->m_groups)
+    {
+        if (entry->pcGroupId == pcGroupId)
+        {
+            return entry.get();
+        }
+    }
+    if (!m_pBook->Client())
+    {
+        return nullptr;
+    }
+    for (const auto& group : m_pBook->Client()->Groups())
+    {
+        if (group->m_bstrEntryID.View() == pcGroupId)
+        {
+            auto entry = std::make_unique<PimGroupEntry>();
+            entry->name = group->m_strDisplayName;
+            entry->pcGroupId = pcGroupId;
+            if (bCreateOnPhone)
+            {
+                if (const auto row = AddPhoneGroup(entry->name))
+                {
+                    entry->phoneRowIds.push_back(*row);
+                }
+            }
+            m_pProvider->m_groups.push_back(std::move(entry));
+            return m_pProvider->m_groups.back().get();
+        }
+    }
+    return nullptr;
+}
+
+bool CPimSyncActionHandler::EnsureGroupOnBothSides(PimGroupEntry* entry)
+{
+    if (!entry)
+    {
+        return false;
+    }
+    if (entry->pcGroupId.empty() && m_pBook->Client())
+    {
+        (void)m_pBook->Client()->NewContactGroup(entry->name.c_str(), &entry->pcGroupId);
+    }
+    if (entry->phoneRowIds.empty())
+    {
+        if (const auto row = AddPhoneGroup(entry->name))
+        {
+            entry->phoneRowIds.push_back(*row);
+        }
+    }
+    return true;
+}
+
+bool CPimSyncActionHandler::ApplyGroupAction(PimGroupEntry* entry)
+{
+    if (!entry)
+    {
+        return false;
+    }
+    if (entry->bApplied)
+    {
+        return true;
+    }
+    if (entry->bCreatePending)
+    {
+        (void)EnsureGroupOnBothSides(entry);
+    }
+    else if (entry->bDeletePending)
+    {
+        if (!entry->pcGroupId.empty() && m_pBook->Client())
+        {
+            (void)m_pBook->Client()->DeleteContactGroup(entry->pcGroupId.c_str());
+        }
+        for (std::int64_t row : entry->phoneRowIds)
+        {
+            if (!RemovePhoneGroup(row))
+            {
+                break;
+            }
+        }
+    }
+    entry->bApplied = !m_bGroupCallFailed;
+    return true;
+}
+
+std::optional<std::int64_t> CPimSyncActionHandler::AddPhoneGroup(const std::u16string& name)
+{
+    CSmartPtr<ws::CPSContactGroup> group = ws::CPSContactGroup::CreateInstance(u"PSContactGroup");
+    group->SetCGAccountName(SyncAccountName());
+    group->SetCGAccountType(SyncAccountType());
+    group->SetSTitle(name);
+    group->SetIDeleted(0);
+    group->SetIGroupVisible(1);
+    CSmartPtr<ws::CPSContactGroup> stored =
+        ContactsService::AddContactGroup(m_pClient, group, nullptr);
+    if (!CheckGroupCall() || !stored || !stored->IsValidLID() || stored->GetLID() == 0)
+    {
+        // Never a membership of row id 0: the contact goes without the group.
+        return std::nullopt;
+    }
+    return stored->GetLID();
+}
+
+bool CPimSyncActionHandler::RemovePhoneGroup(std::int64_t rowId)
+{
+    (void)ContactsService::RemoveContactGroup(m_pClient, rowId, nullptr);
+    return CheckGroupCall();
+}
+
+bool CPimSyncActionHandler::RefreshGroupMapping()
+{
+    CSmartPtr<ws::CLongIDs> old =
+        ContactsService::GetAllMapping(m_pClient, AccountName(), AccountType(), nullptr);
+    if (!CheckServiceResult())
+    {
+        return false;
+    }
+    // The new mapping first, then the old one goes: the phone never holds
+    // none, and a failure keeps the old mapping whole.
+    std::vector<std::int64_t> created;
+    std::vector<std::u16string> names;
+    bool ok = true;
+    for (const auto& entry : m_pProvider->m_groups)
+    {
+        if (!entry->bTicked ||
+            std::any_of(names.begin(), names.end(),
+                        [&](const std::u16string& name) { return SameName(name, entry->name); }))
+        {
+            continue;
+        }
+        names.push_back(entry->name);
+        CSmartPtr<ws::CNewMappingId> id = ContactsService::CreateMapping(
+            m_pClient, AccountName(), AccountType(), entry->name.c_str(), nullptr);
+        if (!CheckServiceResult())
+        {
+            ok = false;
+            break;
+        }
+        if (id)
+        {
+            created.push_back(ParseInt64(id->GetText().c_str()));
+        }
+    }
+    std::vector<std::int64_t> removals;
+    if (ok)
+    {
+        ForEach(old ? old->GetMyIDLong() : nullptr,
+                [&](CSmartPtr<ws::CMyIDLongA> id)
+                {
+                    if (id->IsValidLongValue())
+                    {
+                        removals.push_back(id->GetLongValue());
+                    }
+                });
+    }
+    else
+    {
+        removals = created;
+    }
+    for (std::int64_t id : removals)
+    {
+        (void)ContactsService::RemoveMapping(m_pClient, AccountName(), AccountType(), id, nullptr);
+        ok = CheckServiceResult() && ok;
+    }
+    return ok;
+}
+
+std::vector<std::int64_t>
+CPimSyncActionHandler::PhoneGroupsOfContact(const std::u16string& phoneLid) const
+{
+    std::vector<std::int64_t> rows;
+    const std::int64_t lid = ParseInt64(phoneLid.c_str());
+    for (const PhoneGroupInfo& group : m_pProvider->m_phoneGroups)
+    {
+        if (std::find(group.members.begin(), group.members.end(), lid) != group.members.end())
+        {
+            rows.push_back(group.rowId);
+        }
+    }
+    return rows;
+}
+
+std::vector<std::u16string>
+CPimSyncActionHandler::PcGroupsOfContact(const std::u16string& pcId) const
+{
+    return m_pBook->GroupsOf(pcId);
+}
+
+void CPimSyncActionHandler::AddMembership(Memberships& memberships, std::int64_t rowId)
+{
+    if (!memberships)
+    {
+        memberships = ws::CGroupMemberships_Nillable::CreateInstance(u"groupMemberships_Nillable");
+    }
+    CSmartPtr<ws::CPSGroupMembershipA> item =
+        ws::CPSGroupMembershipA::CreateInstance(u"PSGroupMembership");
+    item->SetLGroupRowID(rowId);
+    memberships->GetPSGroupMembership()->Add(item);
+}
+
+CPimSyncActionHandler::Translation
+CPimSyncActionHandler::PcGroupsForPhoneContact(CSmartPtr<ws::CPSRawContact> contact)
+{
+    Translation result;
+    for (std::int64_t row : RowIdsOf(contact))
+    {
+        if (PimGroupEntry* entry = FindGroupByPhoneGroupId(row, true))
+        {
+            (void)EnsureGroupOnBothSides(entry);
+            if (!entry->pcGroupId.empty())
+            {
+                result.pcGroups.push_back(entry->pcGroupId);
+            }
+        }
+    }
+    return result;
+}
+
+CPimSyncActionHandler::Translation
+CPimSyncActionHandler::PhoneMembershipsForPcContact(const std::u16string& pcId)
+{
+    Translation result;
+    for (const std::u16string& id : PcGroupsOfContact(pcId))
+    {
+        if (PimGroupEntry* entry = FindGroupByPcGroupId(id, true))
+        {
+            (void)EnsureGroupOnBothSides(entry);
+            if (!entry->phoneRowIds.empty())
+            {
+                AddMembership(result.memberships, entry->phoneRowIds.front());
+            }
+        }
+    }
+    return result;
+}
+
+CPimSyncActionHandler::Translation
+CPimSyncActionHandler::SelectedPcGroupsForPhoneContact(CSmartPtr<ws::CPSRawContact> contact)
+{
+    Translation result;
+    for (std::int64_t row : RowIdsOf(contact))
+    {
+        PimGroupEntry* entry = FindGroupByPhoneGroupId(row, true);
+        if (!entry)
+        {
+            continue;
+        }
+        (void)ApplyGroupAction(entry);
+        if (Kept(entry))
+        {
+            if (!entry->pcGroupId.empty())
+            {
+                result.pcGroups.push_back(entry->pcGroupId);
+            }
+            if (!entry->phoneRowIds.empty())
+            {
+                AddMembership(result.memberships, entry->phoneRowIds.front());
+            }
+        }
+        else
+        {
+            result.bDropped = true;
+        }
+    }
+    return result;
+}
+
+CPimSyncActionHandler::Translation
+CPimSyncActionHandler::SelectedPhoneMembershipsForPcContact(const std::u16string& pcId)
+{
+    Translation result;
+    for (const std::u16string& id : PcGroupsOfContact(pcId))
+    {
+        PimGroupEntry* entry = FindGroupByPcGroupId(id, false);
+        if (!entry)
+        {
+            continue;
+        }
+        (void)ApplyGroupAction(entry);
+        if (Kept(entry))
+        {
+            if (!entry->phoneRowIds.empty())
+            {
+                AddMembership(result.memberships, entry->phoneRowIds.front());
+            }
+            result.pcGroups.push_back(id);
+        }
+        else
+        {
+            result.bDropped = true;
+        }
+    }
+    return result;
+}
+
+CPimSyncActionHandler::Translation
+CPimSyncActionHandler::MergedMemberships(const std::u16string& pcId,
+                                         CSmartPtr<ws::CPSRawContact> contact)
+{
+    Translation result;
+    std::unordered_set<const PimGroupEntry*> seen;
+    for (const std::u16string& id : PcGroupsOfContact(pcId))
+    {
+        PimGroupEntry* entry = FindGroupByPcGroupId(id, true);
+        if (!entry)
+        {
+            continue;
+        }
+        (void)EnsureGroupOnBothSides(entry);
+        if (!entry->phoneRowIds.empty())
+        {
+            AddMembership(result.memberships, entry->phoneRowIds.front());
+        }
+        result.pcGroups.push_back(entry->pcGroupId);
+        seen.insert(entry);
+    }
+    for (std::int64_t row : RowIdsOf(contact))
+    {
+        PimGroupEntry* entry = FindGroupByPhoneGroupId(row, true);
+        if (!entry || !seen.insert(entry).second)
+        {
+            continue;
+        }
+        (void)EnsureGroupOnBothSides(entry);
+        if (!entry->phoneRowIds.empty())
+        {
+            AddMembership(result.memberships, entry->phoneRowIds.front());
+        }
+        if (!entry->pcGroupId.empty())
+        {
+            result.pcGroups.push_back(entry->pcGroupId);
+        }
+    }
+    return result;
+}
+
+bool CPimSyncActionHandler::MembershipFilter(const std::u16string* pcId,
+                                             const std::u16string* phoneLid)
+{
+    if (pcId)
+    {
+        bool known = false;
+        for (const std::u16string& id : PcGroupsOfContact(*pcId))
+        {
+            if (const PimGroupEntry* entry = FindGroupByPcGroupId(id, false))
+            {
+                known = true;
+                if (entry->bTicked)
+                {
+                    return true;
+                }
+            }
+        }
+        if (!known && m_pProvider->m_bOptionFlag)
+        {
+            return true;
+        }
+    }
+    if (phoneLid)
+    {
+        bool known = false;
+        for (std::int64_t row : PhoneGroupsOfContact(*phoneLid))
+        {
+            if (const PimGroupEntry* entry = FindGroupByPhoneGroupId(row, false))
+            {
+                known = true;
+                if (entry->bTicked)
+                {
+                    return true;
+                }
+            }
+        }
+        if (!known && m_pProvider->m_bOptionFlag)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CPimSyncActionHandler::MarkPairHandled(const std::u16string& phoneId)
+{
+    for (PairingRecord& record : m_pProvider->m_pairings)
+    {
+        if (record.phoneId == phoneId)
+        {
+            record.bHandled = true;
+            return;
+        }
+    }
+}
+
+bool CPimSyncActionHandler::MembershipPass()
+{
+    if (!m_bSelectedGroupsOnly)
+    {
+        return true;
+    }
+    m_bGroupCallFailed = false;
+    for (const PairingRecord& record : m_pProvider->m_pairings)
+    {
+        if (record.bHandled)
+        {
+            continue;
+        }
+        std::unordered_set<const PimGroupEntry*> seen;
+        PcGroupIds keptPc;
+        Memberships keptMemberships;
+        bool pcDropped = false;
+        bool phoneDropped = false;
+        auto take = [&](PimGroupEntry* entry, bool pcSide)
+        {
+            if (!entry || !seen.insert(entry).second)
+            {
+                return;
+            }
+            (void)ApplyGroupAction(entry);
+            if (!Kept(entry))
+            {
+                (pcSide ? pcDropped : phoneDropped) = true;
+                return;
+            }
+            if (!entry->pcGroupId.empty())
+            {
+                keptPc.push_back(entry->pcGroupId);
+            }
+            if (!entry->phoneRowIds.empty())
+            {
+                AddMembership(keptMemberships, entry->phoneRowIds.front());
+            }
+        };
+        for (const std::u16string& id : PcGroupsOfContact(record.pcId))
+        {
+            take(FindGroupByPcGroupId(id, false), true);
+        }
+        for (std::int64_t row : PhoneGroupsOfContact(record.phoneId))
+        {
+            take(FindGroupByPhoneGroupId(row, true), false);
+        }
+        if (m_bGroupCallFailed)
+        {
+            return false;
+        }
+        if (!pcDropped && !phoneDropped)
+        {
+            continue;
+        }
+        std::int64_t pcVersion = 0;
+        if (pcDropped)
+        {
+            if (CSmartPtr<ws::CPSRawContact> pc = GetAddressBookRawContact(m_pBook, record.pcId))
+            {
+                pcVersion = UpdateAddressBookContact(m_pBook, record.pcId, pc, true, keptPc);
+            }
+        }
+        std::int64_t phoneVersion = 0;
+        if (phoneDropped)
+        {
+            const std::int64_t lid = ParseInt64(record.phoneId.c_str());
+            const DWORD fetch = platform::base::GetTickCount();
+            CSmartPtr<ws::CPSRawContact> phone =
+                ContactsService::GetRawContact(m_pClient, lid, true, nullptr);
+            m_dwGetEntryTime += platform::base::GetTickCount() - fetch;
+            if (!CheckServiceResult())
+            {
+                return false;
+            }
+            if (phone)
+            {
+                CSmartPtr<ws::CPSRawContact> copy = CopyRawContact(phone);
+                copy->SetGroupMemberships(keptMemberships
+                                              ? keptMemberships
+                                              : ws::CGroupMemberships_Nillable::CreateInstance(
+                                                    u"groupMemberships_Nillable"));
+                copy->GetMetadata()->SetLID(lid);
+                if (pcVersion > 0)
+                {
+                    copy->GetMetadata()->SetSSync2(FormatInt64(pcVersion));
+                }
+                const DWORD update = platform::base::GetTickCount();
+                CSmartPtr<ws::CLastVersionOfContact> version =
+                    ContactsService::UpdateRawContact(m_pClient, true, copy, nullptr);
+                m_dwUpdateEntryTime += platform::base::GetTickCount() - update;
+                if (!CheckServiceResult())
+                {
+                    return false;
+                }
+                phoneVersion = version ? ParseInt64(version->GetText().c_str()) : 0;
+            }
+        }
+        if (CSmartPtr<ws::CSyncControlItemA> item =
+                FindSyncControlItem(record.phoneId, record.pcId))
+        {
+            if (phoneVersion > 0)
+            {
+                item->SetLocalVersionR(phoneVersion);
+                item->SetLocalVersionW(phoneVersion);
+            }
+            if (pcVersion > 0)
+            {
+                item->SetRemoteVersionR(pcVersion);
+                item->SetRemoteVersionW(pcVersion);
+            }
+            AppendItemToUpdate(item);
+        }
+    }
+    return true;
+}

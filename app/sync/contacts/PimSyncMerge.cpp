@@ -1,0 +1,105 @@
+// The step for a pairing changed on both sides: both records merged, or,
+// when they disagree, both kept as two contacts on each side.
+
+#include "app/sync/contacts/ContactMerge.h"
+#include "app/sync/contacts/PimSyncActionHandler.h"
+#include "app/sync/contacts/SyncMetadata.h"
+#include "app/sync/contacts/SyncMgtLogger.h"
+#include "platform/base/time.h"
+
+using Cirrowisp::ContactsService;
+
+bool CPimSyncActionHandler::UpdateForMerge(const std::u16string& phoneId,
+                                           const std::u16string& pcId)
+{
+    const DWORD start = platform::base::GetTickCount();
+    if (Ledgerline::ILogger* logger = GetSyncMgtLogger())
+    {
+        logger->Debug(u"UpdateForMerge");
+    }
+    if (phoneId.empty() || pcId.empty())
+    {
+        return true;
+    }
+    const std::int64_t lid = ParseInt64(phoneId.c_str());
+    const DWORD fetch = platform::base::GetTickCount();
+    CSmartPtr<ws::CPSRawContact> phone =
+        ContactsService::GetRawContact(m_pClient, lid, true, nullptr);
+    m_dwGetEntryTime += platform::base::GetTickCount() - fetch;
+    if (!CheckServiceResult())
+    {
+        return false;
+    }
+    if (!phone || !phone->GetMetadata())
+    {
+        return true;
+    }
+    CSmartPtr<ws::CPSRawContact> pc = GetAddressBookRawContact(m_pBook, pcId);
+    if (!pc)
+    {
+        return true;
+    }
+    m_bGroupCallFailed = false;
+    const Translation groups = MergedMemberships(pcId, phone);
+    if (m_bGroupCallFailed)
+    {
+        return false;
+    }
+    RecordContactHistory(phone, 3);
+    CSmartPtr<ws::CPSRawContact> firstWins;
+    CSmartPtr<ws::CPSRawContact> secondWins;
+    CSmartPtr<ws::CPSRawContact> merged;
+    const bool conflict = ConflictCompare(firstWins, secondWins, pc, phone, merged);
+    CSmartPtr<ws::CPSRawContact> pairRecord = conflict ? firstWins : merged;
+    if (!pairRecord || (conflict && !secondWins))
+    {
+        return true;
+    }
+    const std::int64_t pcVersion =
+        UpdateAddressBookContact(m_pBook, pcId, pairRecord, true, groups.pcGroups);
+    CSmartPtr<ws::CMetadata_Nillable> metadata = BuildSyncMetadata(pcId, pcVersion);
+    metadata->SetLID(lid);
+    pairRecord->SetMetadata(metadata);
+    pairRecord->SetGroupMemberships(groups.memberships);
+    const DWORD update = platform::base::GetTickCount();
+    CSmartPtr<ws::CLastVersionOfContact> version =
+        ContactsService::UpdateRawContact(m_pClient, true, pairRecord, nullptr);
+    m_dwUpdateEntryTime += platform::base::GetTickCount() - update;
+    if (!CheckServiceResult())
+    {
+        return false;
+    }
+    const std::int64_t phoneVersion = version ? ParseInt64(version->GetText().c_str()) : 0;
+    if (conflict)
+    {
+        std::u16string newPcId;
+        const std::int64_t newPcVersion =
+            AddAddressBookContact(m_pBook, secondWins, groups.pcGroups, &newPcId);
+        secondWins->SetMetadata(BuildSyncMetadata(newPcId, newPcVersion));
+        secondWins->SetGroupMemberships(groups.memberships);
+        const DWORD add = platform::base::GetTickCount();
+        CSmartPtr<ws::CPSRawContactMetaData> stored =
+            ContactsService::AddRawContact(m_pClient, secondWins, nullptr);
+        m_dwNewEntryTime += platform::base::GetTickCount() - add;
+        if (!CheckServiceResult())
+        {
+            return false;
+        }
+        UpdatePairing(phoneId, pcId, phoneVersion, pcVersion);
+        if (!newPcId.empty() && stored && stored->IsValidLID() && stored->IsValidIVersion())
+        {
+            AppendItemToAdd(NewPairing(FormatInt64(stored->GetLID()), stored->GetIVersion(),
+                                       newPcId, newPcVersion));
+        }
+    }
+    else
+    {
+        UpdatePairing(phoneId, pcId, phoneVersion, pcVersion);
+    }
+    if (m_bSelectedGroupsOnly)
+    {
+        MarkPairHandled(phoneId);
+    }
+    Elapsed(CPIMRemainingTime::kMerges, start);
+    return true;
+}

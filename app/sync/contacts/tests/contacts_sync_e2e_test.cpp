@@ -1,0 +1,286 @@
+// Contacts synced end to end through the executor, the real address-book
+// server (a vCard folder and the desktop's address-book service) and the
+// simulated companion app.
+
+#include "app/sync/contacts/tests/sync_fixture.h"
+#include "testing/scoped_root.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace
+{
+using namespace contacts_sync_testing;
+using Names = std::multiset<std::u16string>;
+
+class ContactsSync : public ::testing::TestWithParam<AddrBookType>
+{
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        if (!PrepareBook(GetParam(), &why))
+        {
+            GTEST_SKIP() << why;
+        }
+        m_world = std::make_unique<SyncWorld>(GetParam(), m_root.Root() / "data");
+    }
+
+    // The book keeps a contact's last change to the second: an edit right
+    // after a sync must fall in a later second to be seen as one.
+    static void NextSecond() { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); }
+
+    SyncWorld& W() { return *m_world; }
+
+    void ExpectQuietSync()
+    {
+        const SyncResult again = W().Sync();
+        EXPECT_TRUE(again.bTransfer);
+        EXPECT_EQ(again.nActions, 0) << "a sync after a sync changes nothing";
+    }
+
+    corvana::testing::ScopedRoot m_root;
+    std::unique_ptr<SyncWorld> m_world;
+};
+
+TEST_P(ContactsSync, FirstSyncBothWaysThenNothingToDo)
+{
+    W().PcAdd(u"Ann Archer", {}, u"+49 30 1111");
+    W().PcAdd(u"Bob Baker");
+    W().PhoneAdd(u"Cid Carter", {}, u"+49 30 3333");
+    const SyncResult first = W().Sync();
+    ASSERT_TRUE(first.bInit);
+    EXPECT_TRUE(first.bTransfer);
+    EXPECT_EQ(first.nActions, 3);
+    const Names all{u"Ann Archer", u"Bob Baker", u"Cid Carter"};
+    EXPECT_EQ(W().PcNames(), all);
+    EXPECT_EQ(W().PhoneNames(), all);
+    EXPECT_EQ(W().PhonePairings(), 3u);
+    EXPECT_EQ(W().PhoneNumberOf(u"Ann Archer"), u"+49 30 1111");
+    EXPECT_EQ(W().PcNumberOf(u"Cid Carter"), u"+49 30 3333");
+    EXPECT_EQ(W().Owner().progress, 100.0);
+    const auto& history = W().Owner().history;
+    EXPECT_EQ(std::count(history.begin(), history.end(),
+                         std::pair<std::int32_t, std::u16string>(2, u"Cid Carter")),
+              1);
+    EXPECT_EQ(std::count(history.begin(), history.end(),
+                         std::pair<std::int32_t, std::u16string>(1, u"Ann Archer")),
+              1);
+    ExpectQuietSync();
+    EXPECT_EQ(W().PhonePairings(), 3u);
+}
+
+TEST_P(ContactsSync, AddsChangesAndDeletionsOfEachSide)
+{
+    const std::u16string ann = W().PcAdd(u"Ann Archer");
+    const std::u16string bob = W().PcAdd(u"Bob Baker");
+    W().PcAdd(u"Cal Cole");
+    const std::int64_t dee = W().PhoneAdd(u"Dee Dunn");
+    const std::int64_t eve = W().PhoneAdd(u"Eve East");
+    W().PhoneAdd(u"Fay Fox");
+    ASSERT_TRUE(W().Sync().bTransfer);
+    NextSecond();
+
+    W().PcAdd(u"Gus Gray");
+    W().PcChange(ann, u"Anna Archer");
+    W().PcDelete(bob);
+    W().PhoneAdd(u"Hal Hunt");
+    W().PhoneChange(dee, u"Deedee Dunn");
+    W().PhoneDelete(eve);
+    const SyncResult second = W().Sync();
+    EXPECT_TRUE(second.bTransfer);
+    EXPECT_EQ(second.nActions, 6);
+    const Names now{u"Anna Archer", u"Cal Cole", u"Deedee Dunn",
+                    u"Fay Fox",     u"Gus Gray", u"Hal Hunt"};
+    EXPECT_EQ(W().PcNames(), now);
+    EXPECT_EQ(W().PhoneNames(), now);
+    EXPECT_EQ(W().PhonePairings(), 6u);
+    ExpectQuietSync();
+}
+
+struct ConflictCase
+{
+    const char* name;
+    std::int32_t strategy;
+    Names after;            // on both sides
+    const char16_t* number; // of the paired contact on the phone afterwards
+};
+
+TEST_P(ContactsSync, AContactChangedOnBothSidesByStrategy)
+{
+    const ConflictCase cases[] = {
+        {"merge keeps both", kStrategyMerge, {u"Ann Archer", u"Ann Archer(duplicated)"}, nullptr},
+        {"the book wins", kStrategyBookWins, {u"Ann Archer"}, u"+1 555 0100"},
+        {"the phone wins", kStrategyPhoneWins, {u"Ann Archer"}, u"+1 555 0199"},
+    };
+    for (const ConflictCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        corvana::testing::ScopedRoot root;
+        std::string why;
+        ASSERT_TRUE(PrepareBook(GetParam(), &why));
+        SyncWorld world(GetParam(), root.Root() / "data");
+        const std::u16string ann = world.PcAdd(u"Ann Archer", {}, u"+1 555 0000");
+        ASSERT_TRUE(world.Sync().bTransfer);
+        NextSecond();
+        world.PcChange(ann, u"Ann Archer", u"+1 555 0100");
+        world.PhoneChange(world.PhoneIdOf(u"Ann Archer"), u"Ann Archer", u"+1 555 0199");
+        world.Provider().m_lStrategy = c.strategy;
+        const SyncResult result = world.Sync();
+        EXPECT_TRUE(result.bTransfer);
+        EXPECT_EQ(result.nActions, 1);
+        EXPECT_EQ(world.PcNames(), c.after);
+        EXPECT_EQ(world.PhoneNames(), c.after);
+        if (c.number)
+        {
+            EXPECT_EQ(world.PhoneNumberOf(u"Ann Archer"), c.number);
+            EXPECT_EQ(world.PcNumberOf(u"Ann Archer"), c.number);
+        }
+        const SyncResult again = world.Sync();
+        EXPECT_EQ(again.nActions, 0);
+        EXPECT_EQ(world.PhonePairings(), c.after.size());
+    }
+}
+
+TEST_P(ContactsSync, GroupsTravelInBothDirections)
+{
+    const std::u16string family = W().PcGroupAdd(u"Family");
+    W().PcAdd(u"Ann Archer", {family});
+    const std::int64_t work = W().PhoneGroupAdd(u"Work");
+    W().PhoneAdd(u"Cid Carter", {work});
+    ASSERT_TRUE(W().Sync().bTransfer);
+    EXPECT_EQ(W().PhoneGroupNames(), (std::set<std::u16string>{u"Family", u"Work"}));
+    EXPECT_EQ(W().PcGroupNames(), (std::set<std::u16string>{u"Family", u"Work"}));
+    EXPECT_EQ(W().PhoneMembers(u"Family"), std::set<std::u16string>{u"Ann Archer"});
+    EXPECT_EQ(W().PcMembers(u"Work"), std::set<std::u16string>{u"Cid Carter"});
+    ExpectQuietSync();
+}
+
+TEST_P(ContactsSync, SelectedGroupsSyncOnlyTheirContactsAndFollowRemovals)
+{
+    const std::u16string family = W().PcGroupAdd(u"Family");
+    const std::u16string club = W().PcGroupAdd(u"Club");
+    const std::u16string other = W().PcGroupAdd(u"Other");
+    W().PcAdd(u"Ann Archer", {family});
+    W().PcAdd(u"Bob Baker", {club});
+    W().PcAdd(u"Lou Loner", {other});
+    const std::int64_t kin = W().PhoneGroupAdd(u"family"); // the same group by name
+    const std::int64_t work = W().PhoneGroupAdd(u"Work");
+    W().PhoneAdd(u"Dee Dunn", {kin});
+    W().PhoneAdd(u"Cid Carter", {work});
+    CContactDataProvider& provider = W().Provider();
+    provider.m_bAllContacts = false;
+    provider.m_chosenGroupNames = {u"Family", u"Club"};
+    ASSERT_TRUE(W().Sync().bTransfer);
+    EXPECT_EQ(W().PhoneNames(), (Names{u"Ann Archer", u"Bob Baker", u"Cid Carter", u"Dee Dunn"}));
+    EXPECT_EQ(W().PcNames(), (Names{u"Ann Archer", u"Bob Baker", u"Dee Dunn", u"Lou Loner"}))
+        << "contacts of groups not chosen stay where they are";
+    EXPECT_EQ(W().PhoneMembers(u"family"), (std::set<std::u16string>{u"Ann Archer", u"Dee Dunn"}));
+    EXPECT_EQ(W().PcMembers(u"Family"), (std::set<std::u16string>{u"Ann Archer", u"Dee Dunn"}));
+    EXPECT_EQ(W().PhoneMembers(u"Club"), std::set<std::u16string>{u"Bob Baker"});
+    ExpectQuietSync();
+
+    // Removed on one side: gone from the other too; the contacts stay. The
+    // desktop service's book keeps a removed category on its contacts (and
+    // the server keeps a contact's categories when it gets none), so there
+    // a group outlives its removal.
+    if (GetParam() == AddrBookType_Outlook)
+    {
+        return;
+    }
+    W().PcGroupDelete(family);
+    W().PhoneGroupDelete(W().PhoneGroupIdOf(u"Club"));
+    ASSERT_TRUE(W().Sync().bTransfer);
+    EXPECT_EQ(W().PhoneGroupNames(), std::set<std::u16string>{u"Work"});
+    EXPECT_EQ(W().PcGroupNames(), std::set<std::u16string>{u"Other"});
+    EXPECT_EQ(W().PhoneNames(), (Names{u"Ann Archer", u"Bob Baker", u"Cid Carter", u"Dee Dunn"}));
+    EXPECT_EQ(W().PcNames(), (Names{u"Ann Archer", u"Bob Baker", u"Dee Dunn", u"Lou Loner"}));
+}
+
+TEST_P(ContactsSync, AGroupRenamedOnOneSideIsRenamedOnTheOther)
+{
+    const std::u16string family = W().PcGroupAdd(u"Family");
+    W().PcAdd(u"Ann Archer", {family});
+    const std::int64_t work = W().PhoneGroupAdd(u"Work");
+    W().PhoneAdd(u"Cid Carter", {work});
+    CContactDataProvider& provider = W().Provider();
+    provider.m_bAllContacts = false;
+    provider.m_chosenGroupNames = {u"Family", u"Work"};
+    ASSERT_TRUE(W().Sync().bTransfer);
+    ASSERT_EQ(W().PcMembers(u"Work"), std::set<std::u16string>{u"Cid Carter"});
+
+    W().PcGroupRename(family, u"Kin");
+    W().PhoneGroupRename(work, u"Job");
+    provider.m_chosenGroupNames = {u"Kin", u"Job"}; // the page follows the renames
+    ASSERT_TRUE(W().Sync().bTransfer);
+    EXPECT_EQ(W().PhoneGroupNames(), (std::set<std::u16string>{u"Kin", u"Job"}));
+    EXPECT_EQ(W().PcGroupNames(), (std::set<std::u16string>{u"Kin", u"Job"}));
+    EXPECT_EQ(W().PhoneMembers(u"Kin"), std::set<std::u16string>{u"Ann Archer"});
+    EXPECT_EQ(W().PcMembers(u"Job"), std::set<std::u16string>{u"Cid Carter"});
+    EXPECT_EQ(W().PhoneNames(), W().PcNames());
+}
+
+TEST_P(ContactsSync, ACancelledSyncResumesWithoutDuplicatesOrLosses)
+{
+    for (int i = 0; i < 6; ++i)
+    {
+        W().PcAdd(u"Pc Contact " + std::u16string(1, u'A' + i));
+        W().PhoneAdd(u"Phone Contact " + std::u16string(1, u'A' + i));
+    }
+    const SyncResult cancelled = W().Sync(4);
+    EXPECT_TRUE(cancelled.bTransfer) << "a cancel still sends what was paired";
+    EXPECT_EQ(cancelled.nDone, 4);
+    EXPECT_EQ(W().PhonePairings(), 4u);
+    const SyncResult resumed = W().Sync();
+    EXPECT_TRUE(resumed.bTransfer);
+    EXPECT_EQ(resumed.nActions, 8);
+    EXPECT_EQ(W().PcNames().size(), 12u);
+    EXPECT_EQ(W().PhoneNames(), W().PcNames());
+    EXPECT_EQ(W().PhonePairings(), 12u);
+    ExpectQuietSync();
+}
+
+TEST_P(ContactsSync, AServiceFailingMidSyncLeavesItsPairingsForTheNextSync)
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        W().PcAdd(u"Pc Contact " + std::u16string(1, u'A' + i));
+    }
+    ASSERT_TRUE(W().Service().Control("fault?operation=AddRawContact&kind=500&after=2"));
+    const SyncResult failed = W().Sync();
+    EXPECT_FALSE(failed.bTransfer);
+    EXPECT_EQ(failed.nDone, 2);
+    EXPECT_EQ(W().PhonePairings(), 0u) << "the pairings wait in the cache";
+    EXPECT_EQ(W().Owner().records, std::vector<std::int32_t>{4});
+    const SyncResult next = W().Sync();
+    EXPECT_TRUE(next.bTransfer);
+    EXPECT_EQ(next.nActions, 2) << "the two copied before the failure are paired";
+    EXPECT_EQ(W().PhoneNames(), W().PcNames());
+    EXPECT_EQ(W().PhonePairings(), 4u);
+    ExpectQuietSync();
+}
+
+TEST_P(ContactsSync, ARefusedPairingListIsCachedWhileTheOthersStillGo)
+{
+    const std::u16string ann = W().PcAdd(u"Ann Archer");
+    W().PcAdd(u"Bob Baker");
+    ASSERT_TRUE(W().Sync().bTransfer);
+    NextSecond();
+    W().PcDelete(ann);
+    W().PcAdd(u"Cal Cole");
+    // The deletions are refused; the new pairing must still reach the phone.
+    ASSERT_TRUE(W().Service().Control("fault?operation=DeleteSyncControl&kind=500"));
+    EXPECT_FALSE(W().Sync().bTransfer);
+    EXPECT_EQ(W().PhonePairings(), 3u) << "Cal is paired; Ann's pairing waits for its deletion";
+    const SyncResult next = W().Sync();
+    EXPECT_TRUE(next.bTransfer);
+    EXPECT_EQ(next.nActions, 0);
+    EXPECT_EQ(W().PhonePairings(), 2u);
+    EXPECT_EQ(W().PhoneNames(), (Names{u"Bob Baker", u"Cal Cole"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Books, ContactsSync,
+                         ::testing::Values(AddrBookType_OutlookExpress, AddrBookType_Outlook),
+                         [](const auto& info) { return BookName(info.param); });
+} // namespace

@@ -1,0 +1,138 @@
+// The contacts sync's answers to failures: a refused service call, a PC
+// deletion the book refused, a phone group that could not be made, a
+// mapping that could not be replaced, and an address book switched for
+// another.
+
+#include "app/sync/contacts/APKHelper.h"
+#include "app/sync/contacts/tests/sync_fixture.h"
+#include "platform/base/last_error.h"
+#include "testing/scoped_root.h"
+
+namespace
+{
+using namespace contacts_sync_testing;
+using Names = std::multiset<std::u16string>;
+
+class ContactsSyncFaults : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        ASSERT_TRUE(PrepareBook(AddrBookType_OutlookExpress, &why));
+        m_world = std::make_unique<SyncWorld>(AddrBookType_OutlookExpress, m_root.Root() / "data");
+    }
+    SyncWorld& W() { return *m_world; }
+
+    corvana::testing::ScopedRoot m_root;
+    std::unique_ptr<SyncWorld> m_world;
+};
+
+TEST_F(ContactsSyncFaults, OnlyALastErrorOfZeroCountsAsSuccess)
+{
+    RecordingOwner owner;
+    CContactDataProvider provider;
+    CPimSyncActionHandler handler(u"imei", m_root.Root().u16string(), nullptr, nullptr, &provider,
+                                  &owner);
+    const std::pair<DWORD, bool> cases[] = {
+        {0, true}, {5, false}, {Cirrowisp::kErrorTimeout, false}, {0x10000700, false}};
+    for (const auto& [code, success] : cases)
+    {
+        platform::base::SetLastError(code);
+        EXPECT_EQ(handler.CheckServiceResult(), success) << std::hex << code;
+    }
+    EXPECT_EQ(owner.records, std::vector<std::int32_t>{4}) << "the history notes the service's own";
+}
+
+TEST_F(ContactsSyncFaults, SetUpFailsWithoutThePhonesAddressOrAccountType)
+{
+    CAPKHelper::SetIPAddressSource([] { return std::u16string(); });
+    EXPECT_FALSE(W().Sync().bInit);
+    CAPKHelper::SetIPAddressSource([] { return std::u16string(u"127.0.0.1"); });
+    ASSERT_TRUE(W().Service().Control("fault?operation=GetSyncAccountType&kind=500"));
+    EXPECT_FALSE(W().Sync().bInit);
+    EXPECT_TRUE(W().Sync().bInit);
+}
+
+TEST_F(ContactsSyncFaults, AnEmptiedBookAsksBeforeItEmptiesThePhone)
+{
+    const std::u16string ann = W().PcAdd(u"Ann Archer");
+    ASSERT_TRUE(W().Sync().bTransfer);
+    W().PcDelete(ann);
+    W().Owner().answer = false;
+    EXPECT_TRUE(W().Sync().bTransfer);
+    EXPECT_EQ(W().Owner().questions, 1);
+    EXPECT_EQ(W().PhoneNames(), Names{u"Ann Archer"}) << "the owner said no";
+    EXPECT_EQ(W().PhonePairings(), 1u);
+    W().Owner().answer = true;
+    EXPECT_TRUE(W().Sync().bTransfer);
+    EXPECT_TRUE(W().PhoneNames().empty());
+}
+
+TEST_F(ContactsSyncFaults, APhoneDeletionTheBookRefusedKeepsItsPairing)
+{
+    W().PhoneAdd(u"Ann Archer");
+    ASSERT_TRUE(W().Sync().bTransfer);
+    W().PhoneDelete(W().PhoneIdOf(u"Ann Archer"));
+    W().RefuseDeletes(true);
+    EXPECT_TRUE(W().Sync().bTransfer);
+    EXPECT_EQ(W().PcNames(), Names{u"Ann Archer"});
+    EXPECT_EQ(W().PhonePairings(), 1u) << "the deletion is tried again next time";
+    W().RefuseDeletes(false);
+    const SyncResult again = W().Sync();
+    EXPECT_EQ(again.nActions, 1);
+    EXPECT_TRUE(W().PcNames().empty());
+    EXPECT_EQ(W().PhonePairings(), 0u);
+}
+
+TEST_F(ContactsSyncFaults, AGroupThePhoneDidNotMakeIsNeverUsed)
+{
+    const std::u16string family = W().PcGroupAdd(u"Family");
+    W().PcAdd(u"Ann Archer", {family});
+    ASSERT_TRUE(W().Service().Control("fault?operation=AddContactGroup&kind=500"));
+    EXPECT_FALSE(W().Sync().bTransfer);
+    EXPECT_TRUE(W().PhoneNames().empty()) << "no contact went with a group of row id 0";
+    ASSERT_TRUE(W().Sync().bTransfer);
+    EXPECT_EQ(W().PhoneMembers(u"Family"), std::set<std::u16string>{u"Ann Archer"});
+}
+
+TEST_F(ContactsSyncFaults, AMappingThatCannotBeReplacedStaysAsItWas)
+{
+    const std::u16string family = W().PcGroupAdd(u"Family");
+    W().PcGroupAdd(u"Club");
+    W().PcAdd(u"Ann Archer", {family});
+    CContactDataProvider& provider = W().Provider();
+    provider.m_bAllContacts = false;
+    provider.m_chosenGroupNames = {u"Family"};
+    ASSERT_TRUE(W().Sync().bTransfer);
+    ASSERT_EQ(W().PhoneMappings(), Names{u"Family"});
+    provider.m_chosenGroupNames = {u"Family", u"Club"};
+    ASSERT_TRUE(W().Service().Control("fault?operation=CreateMapping&kind=500"));
+    EXPECT_FALSE(W().Sync().bTransfer);
+    EXPECT_EQ(W().PhoneMappings(), Names{u"Family"}) << "neither lost nor doubled";
+    ASSERT_TRUE(W().Sync().bTransfer);
+    EXPECT_EQ(W().PhoneMappings(), (Names{u"Family", u"Club"}));
+}
+
+TEST_F(ContactsSyncFaults, AnotherAddressBookDeletesNoPhoneGroup)
+{
+    const std::u16string family = W().PcGroupAdd(u"Family");
+    const std::u16string ann = W().PcAdd(u"Ann Archer", {family});
+    CContactDataProvider& provider = W().Provider();
+    provider.m_bAllContacts = false;
+    provider.m_chosenGroupNames = {u"Family"};
+    ASSERT_TRUE(W().Sync().bTransfer);
+    ASSERT_EQ(W().PhoneGroupNames(), std::set<std::u16string>{u"Family"});
+    // The user picks another mail client: a book with other contacts and
+    // no group of that name.
+    W().PcDelete(ann);
+    W().PcGroupDelete(family);
+    W().PcAdd(u"Zed Zorn");
+    W().PhoneAdd(u"Eve East", {W().PhoneGroupIdOf(u"Family")});
+    ASSERT_TRUE(W().Sync().bTransfer);
+    EXPECT_EQ(W().PhoneGroupNames(), std::set<std::u16string>{u"Family"});
+    EXPECT_EQ(W().PhoneMembers(u"Family"), std::set<std::u16string>{u"Eve East"});
+    EXPECT_EQ(W().PcMembers(u"Family"), std::set<std::u16string>{u"Eve East"})
+        << "the group is made in the new book instead";
+}
+} // namespace

@@ -1,0 +1,149 @@
+#pragma once
+
+// A contacts sync end to end: the real address-book server over one of its
+// two books (a vCard folder below the case's root, or the desktop's
+// address-book service on the test's own session bus) and the simulated
+// companion app, with the plain edits a user makes on either side.
+
+#include "app/sync/contacts/PimSyncExecutor.h"
+#include "server/addressbook/tests/rolodeck_test_support.h"
+#include "testing/net/companion_app_service.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace contacts_sync_testing
+{
+using rolodeck::testing::Bstr;
+using rolodeck::testing::ComPtr;
+
+// What the engine would be told.
+class RecordingOwner : public IPimSyncOwner
+{
+public:
+    void SetPrepared() override { ++prepared; }
+    void SetTotalCount(std::int32_t count) override { total = count; }
+    void SetTimeValue(double seconds) override { estimate = seconds; }
+    void SetCurrentItem(std::int32_t operation, std::int32_t) override
+    {
+        operations.push_back(operation);
+    }
+    void SetDoneCount(std::int32_t count) override
+    {
+        done = count;
+        if (onDone)
+            onDone(count);
+    }
+    void SetProgress(double percent) override { progress = percent; }
+    bool AskToSyncIntoEmptyBook() override
+    {
+        ++questions;
+        return answer;
+    }
+    SyncOwnerCallback OwnerCallback() override { return {}; }
+    void AddContactEntry(std::int32_t kind, const std::u16string& name) override
+    {
+        history.emplace_back(kind, name);
+    }
+    void AddContactRecord(std::int32_t result) override { records.push_back(result); }
+
+    int prepared = 0;
+    std::int32_t total = -1;
+    double estimate = -1;
+    std::vector<std::int32_t> operations;
+    std::int32_t done = 0;
+    double progress = 0;
+    int questions = 0;
+    bool answer = true;
+    std::vector<std::pair<std::int32_t, std::u16string>> history;
+    std::vector<std::int32_t> records;
+    // Called after each handled action (to cancel midway).
+    std::function<void(std::int32_t)> onDone;
+};
+
+struct SyncResult
+{
+    bool bInit = false;
+    bool bTransfer = false;
+    std::int32_t nActions = 0;
+    std::int32_t nDone = 0;
+};
+
+class SyncWorld
+{
+public:
+    // The book of that kind, emptied; the phone's service with nothing on it.
+    explicit SyncWorld(AddrBookType kind, const std::filesystem::path& dataFolder);
+    ~SyncWorld();
+
+    INAddrBook* Book() const { return m_book.Get(); }
+    corvana::testing::CompanionAppService& Service() { return m_service; }
+    CContactDataProvider& Provider() { return m_provider; }
+    RecordingOwner& Owner() { return m_owner; }
+
+    // One sync as the contacts engine runs it; cancelAfter > 0 cancels once
+    // that many actions are done.
+    SyncResult Sync(int cancelAfter = 0);
+    // The book refuses to delete contacts during the syncs that follow.
+    void RefuseDeletes(bool refuse) { m_bRefuseDeletes = refuse; }
+    // The names of the phone's group mapping.
+    std::multiset<std::u16string> PhoneMappings();
+
+    // The PC side.
+    std::u16string PcAdd(const std::u16string& name, const std::vector<std::u16string>& groups = {},
+                         const std::u16string& phone = {});
+    void PcChange(const std::u16string& id, const std::u16string& name,
+                  const std::u16string& phone = {});
+    void PcDelete(const std::u16string& id);
+    std::u16string PcGroupAdd(const std::u16string& name);
+    void PcGroupRename(const std::u16string& id, const std::u16string& name);
+    void PcGroupDelete(const std::u16string& id);
+    std::multiset<std::u16string> PcNames();
+    std::set<std::u16string> PcGroupNames();
+    std::set<std::u16string> PcMembers(const std::u16string& group);
+    std::u16string PcIdOf(const std::u16string& name);
+
+    // The phone side, as the phone's user edits it.
+    std::int64_t PhoneAdd(const std::u16string& name, const std::vector<std::int64_t>& groups = {},
+                          const std::u16string& phone = {});
+    void PhoneChange(std::int64_t lid, const std::u16string& name,
+                     const std::u16string& phone = {});
+    void PhoneDelete(std::int64_t lid);
+    std::int64_t PhoneGroupAdd(const std::u16string& title);
+    void PhoneGroupRename(std::int64_t id, const std::u16string& title);
+    void PhoneGroupDelete(std::int64_t id);
+    std::multiset<std::u16string> PhoneNames();
+    std::set<std::u16string> PhoneGroupNames();
+    std::int64_t PhoneGroupIdOf(const std::u16string& title);
+    std::set<std::u16string> PhoneMembers(const std::u16string& group);
+    std::int64_t PhoneIdOf(const std::u16string& name);
+    std::size_t PhonePairings();
+    // The phone's number of the contact of that name.
+    std::u16string PhoneNumberOf(const std::u16string& name);
+    std::u16string PcNumberOf(const std::u16string& name);
+
+private:
+    // The book as it stands now (it reads its contacts again).
+    INAddrBook* Fresh();
+    std::u16string NameOfGroup(const std::u16string& id);
+    std::u16string NameOf(const std::u16string& id);
+    std::map<std::int64_t, CSmartPtr<ws::CPSRawContact>> PhoneContacts();
+
+    corvana::testing::CompanionAppService m_service;
+    Cirrowisp::ServiceClient m_client;
+    ComPtr<INAddrBookManager> m_manager;
+    ComPtr<INAddrBook> m_book;
+    CContactDataProvider m_provider;
+    RecordingOwner m_owner;
+    std::u16string m_dataFolder;
+    bool m_bRefuseDeletes = false;
+};
+
+// The cases run over both books; one without its service skips.
+std::string BookName(AddrBookType kind);
+bool PrepareBook(AddrBookType kind, std::string* why);
+} // namespace contacts_sync_testing
