@@ -368,6 +368,12 @@ bool CDirectoryInfo::OnRenamed(std::u16string_view oldPath, std::u16string_view 
             ok = (folder ? AddTree(*database, newPath) : AddOne(*database, newPath, true)) && ok;
             continue;
         }
+        if (!folder && !database->MatchFilter(NameOf(newPath)))
+        {
+            // Renamed out of the database's extensions: it is no longer one of its files.
+            ok = NCacheDBMgt_ItemRemove(database->Handle(), from.c_str(), -1) == 0 && ok;
+            continue;
+        }
         // A rename over an entry replaces it.
         if (IsStored(database->Handle(), to))
         {
@@ -380,10 +386,9 @@ bool CDirectoryInfo::OnRenamed(std::u16string_view oldPath, std::u16string_view 
             ok = false;
             continue;
         }
-        if (!folder)
-        {
-            ok = Update(*database, newPath, false) && ok;
-        }
+        // A change told under the folder's old name just before the rename
+        // found nothing there: what the folder holds now is entered again.
+        ok = (folder ? AddTree(*database, newPath) : Update(*database, newPath, false)) && ok;
     }
     return ok;
 }

@@ -490,9 +490,13 @@ void CDeskward::GoOnline()
         GoOffline();
         return;
     }
-    if (m_bFirstOnline)
+    // What changed while no host ran; after a replay, what the table's rows
+    // cannot tell (a change of a name whose folder moved on before the
+    // replay reads it).
+    const bool replayed = m_bReplayed;
+    m_bReplayed = false;
+    if (m_bFirstOnline || replayed)
     {
-        // What changed while no host ran.
         m_bFirstOnline = false;
         BeginWrites();
         for (const auto& root : m_roots)
@@ -513,6 +517,7 @@ bool CDeskward::Replay()
     {
         return true;
     }
+    m_bReplayed = true;
     std::int64_t done = 0;
     std::vector<TempChangeRow> rows;
     for (;;)

@@ -13,8 +13,9 @@
 // in neither or both. The watches stay up across those switches. The replay
 // removes each row once it reached the databases; a replay that fails keeps
 // the rows it did not replay (the module stays offline and tries again at the
-// next step). The first load of a process brings the databases in line with
-// their trees (what changed while no host ran).
+// next step). The first load of a process, and every replay, end with the
+// databases brought in line with their trees (what changed while no host ran,
+// and what a row names by a path that moved on before the replay).
 // Costs: the callback only copies a change into the queue; the monitor
 // thread writes runs of queued changes in one transaction per database.
 
@@ -105,6 +106,7 @@ private:
     std::vector<std::unique_ptr<CFileCacheDBInfo>> m_databases;
     int m_nextRootId = 1;
     bool m_bFirstOnline = true;
+    bool m_bReplayed = false;
     bool m_bWriting = false;
 
     std::mutex m_queueLock;
