@@ -55,6 +55,9 @@ public:
     const std::filesystem::path& TempTablePath() const;
     // Waits until the queue is empty and the thread idle (tests).
     void WaitIdle();
+    // A folder a request may name: an existing one below the user's home or
+    // a database's root, links and ".." resolved first.
+    bool MayWatch(const std::filesystem::path& folder) const;
 
 private:
     enum Mode : int
@@ -91,7 +94,6 @@ private:
     CDirectoryInfo* EnsureRoot(const std::u16string& rootPath, const std::u16string& extensions);
     CDirectoryInfo* RootById(int id) const;
     bool IsWatchedProgramRunning() const;
-    bool MayWatch(const std::filesystem::path& folder) const;
     void BeginWrites();
     void EndWrites();
 

@@ -1,9 +1,12 @@
 #include "services/foldermonitor/SharedRequests.h"
 
+#include "platform/fs/known_folders.h"
 #include "services/foldermonitor/Logging.h"
 
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -13,7 +16,12 @@ namespace Sentrybox
 {
 std::string RequestSectionName()
 {
-    return "/CacheryMem.ShareFile." + std::to_string(getuid());
+    // One per user and session folder (a test's own root has its own).
+    const auto folder = platform::fs::GetRuntimeFolder(platform::fs::RuntimeScope::Session);
+    const std::size_t session = std::hash<std::string>{}(folder ? folder->string() : "");
+    char suffix[32];
+    std::snprintf(suffix, sizeof(suffix), "%016zx", session);
+    return "/CacheryMem.ShareFile." + std::to_string(getuid()) + "." + suffix;
 }
 
 CSharedRequests::CSharedRequests()
@@ -46,6 +54,7 @@ CSharedRequests::~CSharedRequests()
     if (m_fd >= 0)
     {
         close(m_fd);
+        shm_unlink(RequestSectionName().c_str());
     }
 }
 

@@ -19,7 +19,8 @@ constexpr std::size_t kRequestSlotBytes = 4 + kRequestPathChars * 2;
 constexpr std::size_t kRequestSectionBytes = kRequestSlots * kRequestSlotBytes;
 constexpr std::int32_t kRequestWatchFolder = 4;
 
-// "/CacheryMem.ShareFile.<uid>".
+// "/CacheryMem.ShareFile.<uid>.<the session folder's hash>"; removed when
+// the module that made it goes.
 std::string RequestSectionName();
 
 class CSharedRequests

@@ -1,15 +1,13 @@
 // The service host: its module list, and modules that hang.
 
 #include "services/host/KeeprunList.h"
-
 #include "testing/child_process.h"
 #include "testing/scoped_root.h"
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <thread>
 

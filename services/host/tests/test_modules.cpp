@@ -2,9 +2,8 @@
 // first Run; "counts" writes a line per call into the file that
 // KEEPRUN_TEST_LOG names.
 
-#include "services/host/ServiceModule.h"
-
 #include "platform/base/export.h"
+#include "services/host/ServiceModule.h"
 
 #include <chrono>
 #include <cstdlib>
