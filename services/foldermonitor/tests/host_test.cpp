@@ -218,9 +218,10 @@ protected:
         LinkSharedObjects(m_root.ProgramFolder());
         // "running" stands for the main program: any program of that name.
         fs::create_symlink("/bin/sleep", m_root.ProgramFolder() / "running");
-        WriteIni(m_root.ProgramFolder(), "[Services Config]\nInterval Time=100\n"
-                                         "[Services List]\nservice 1=Sentrybox.dll\n"
-                                         "[Sentrybox]\nProcess1=running\n");
+        WriteIni(m_root.ProgramFolder(),
+                 "[Services Config]\nInterval Time=100\n"
+                 "[Services List]\nservice 1=Sentrybox.dll\nservice 2=Tetherhub.dll\n"
+                 "[Sentrybox]\nProcess1=running\n");
     }
 
     bool InStep() { return DatabaseRows(m_database) == TreeRows(m_tree); }
