@@ -8,8 +8,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <poll.h>
 #include <string>
@@ -57,7 +60,30 @@ std::string SocketPath(const WCHAR* channel)
         return {};
     }
     const std::string path = (*folder / ("crossline-" + name)).string();
-    return path.size() < sizeof(sockaddr_un::sun_path) ? path : std::string();
+    if (path.size() < sizeof(sockaddr_un::sun_path))
+    {
+        return path;
+    }
+    // Too long for a socket's name: the abstract name of the user and path
+    // (the peer check keeps other users out all the same).
+    char abstract[64];
+    std::snprintf(abstract, sizeof(abstract), "@crossline-%u-%016zx",
+                  static_cast<unsigned>(getuid()), std::hash<std::string>{}(path));
+    return abstract;
+}
+
+// The socket's address: a file name, or an abstract one (leading '@').
+socklen_t AddressOf(const std::string& path, sockaddr_un* address)
+{
+    *address = {};
+    address->sun_family = AF_UNIX;
+    std::strncpy(address->sun_path, path.c_str(), sizeof(address->sun_path) - 1);
+    if (path.front() == '@')
+    {
+        address->sun_path[0] = '\0';
+        return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
+    }
+    return sizeof(sockaddr_un);
 }
 
 bool WaitReady(int fd, short events, Clock::time_point deadline)
@@ -220,20 +246,22 @@ std::int32_t IPCServerOpen(const WCHAR* channel, CrosslineCallback callback, std
                 return CROSSLINE_E_FAILED;
             }
             sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+            const socklen_t length = AddressOf(path, &address);
             // A socket file nobody listens on is left from a server that died.
             const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+            if (connect(probe, reinterpret_cast<sockaddr*>(&address), length) == 0)
             {
                 close(probe);
                 return CROSSLINE_E_IN_USE;
             }
             close(probe);
-            unlink(path.c_str());
+            if (path.front() != '@')
+            {
+                unlink(path.c_str());
+            }
             const mode_t old = umask(0077);
             const bool bound =
-                bind(server->listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+                bind(server->listener, reinterpret_cast<sockaddr*>(&address), length) == 0;
             umask(old);
             if (!bound || listen(server->listener, 8) != 0)
             {
@@ -259,7 +287,10 @@ std::int32_t IPCServerClose(std::uint64_t handle)
                                               }
                                               (void)!write(server->wake[1], "x", 1);
                                               server->thread.join();
-                                              unlink(server->path.c_str());
+                                              if (server->path.front() != '@')
+                                              {
+                                                  unlink(server->path.c_str());
+                                              }
                                               close(server->listener);
                                               close(server->wake[0]);
                                               close(server->wake[1]);
@@ -284,9 +315,8 @@ std::int32_t IPCClientCall(const WCHAR* channel, const void* request, std::uint3
             const std::uint32_t capacity = response && responseSize ? *responseSize : 0;
             const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-            if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+            const socklen_t length = AddressOf(path, &address);
+            if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0)
             {
                 if (fd >= 0)
                 {

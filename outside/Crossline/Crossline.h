@@ -2,7 +2,8 @@
 
 // Crossline, the makers' request/answer channel between processes of one
 // user. A server listens on a Unix-domain socket named after the channel in
-// the user's runtime folder and serves one request at a time on a thread of
+// the user's runtime folder (an abstract name of the user and that path when
+// it is too long for a socket) and serves one request at a time on a thread of
 // its own; a peer of another user is refused (SO_PEERCRED). The callback
 // gets event 1 when the thread starts, 2 for each request and 3 before the
 // thread ends, all on that thread. Requests and answers are at most
