@@ -358,6 +358,8 @@ TEST_F(MainProgram, RaisedRightsOnlyForInstalledPrograms)
 
 TEST(OptionPicker, OnlyLinksToThePhoneSteerTheAgent)
 {
+    // Refused links are logged, and the log lives in the program folder.
+    corvana::testing::ScopedRoot root(true);
     static bool s_bReachable = true;
     auto check = [](const std::string&) { return s_bReachable; };
     const std::string page = "http://192.168.16.2:8080/personalportal/tsyinstall?c=0&l=en_US";

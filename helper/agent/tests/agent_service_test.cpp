@@ -18,8 +18,16 @@ namespace
 {
 using corvana::testing::PumpMessagesUntil;
 
+constexpr const char* kMainProgramRuns =
+    "a program named like the main program runs on this machine (in a full test run the "
+    "suite's own tsy_* tests): the service rightly tells the agent it is running";
+
 TEST(AgentWithTheService, ThePhoneOfTheServiceStartsTheMainProgramOnce)
 {
+    if (ServiceWithPhone::MainProgramSeemsRunning())
+    {
+        GTEST_SKIP() << kMainProgramRuns;
+    }
     corvana::testing::ScopedRoot root(true);
     ServiceWithPhone service(root.ProgramFolder(), root.Root());
     const unsigned short usPort = servicetest::FreePort();
@@ -32,11 +40,24 @@ TEST(AgentWithTheService, ThePhoneOfTheServiceStartsTheMainProgramOnce)
         ASSERT_TRUE(agent.Start());
         // The phone's serial number is its key; the main program is its choice.
         WriteLaunchApp("P1", 1);
-        EXPECT_TRUE(PumpMessagesUntil([&] { return !launchers.Starts().empty(); },
-                                      std::chrono::seconds(60)));
+        // Such a program may have started since the check above; then the
+        // phone arrives without a start.
+        bool bRunning = false;
+        EXPECT_TRUE(PumpMessagesUntil(
+            [&]
+            {
+                bRunning = bRunning || (agent.GetPhoneKey() == "P1" &&
+                                        ServiceWithPhone::MainProgramSeemsRunning());
+                return !launchers.Starts().empty() || bRunning;
+            },
+            std::chrono::seconds(60)));
+        const bool bStarted = !launchers.Starts().empty();
         EXPECT_TRUE(shell.Read(&agenttest::RecordingShell::bIconShown));
         EXPECT_EQ(agent.GetPhoneKey(), "P1");
-        EXPECT_EQ(agent.GetPhoneAddress(), "127.0.0.1");
+        if (bStarted)
+        {
+            EXPECT_EQ(agent.GetPhoneAddress(), "127.0.0.1");
+        }
         EXPECT_TRUE(agent.GetTrayData().dwMenuLaunch & MENU_FLAG_TOV_ENABLED);
 
         service.RemovePhone();
@@ -44,12 +65,20 @@ TEST(AgentWithTheService, ThePhoneOfTheServiceStartsTheMainProgramOnce)
             [&] { return agent.StateMachine().GetCurrentState() == StatePhoneIsDisconnected; },
             std::chrono::seconds(60)));
         EXPECT_FALSE(shell.Read(&agenttest::RecordingShell::bIconShown));
-        EXPECT_EQ(launchers.Starts(), std::vector<std::string>{"TSY"});
+        // Once, and only for the phone's choice.
+        const std::vector<std::string> starts = launchers.Starts();
+        EXPECT_EQ(starts, bStarted || !starts.empty() ? std::vector<std::string>{"TSY"}
+                                                      : std::vector<std::string>{});
 
         std::thread stop([&] { EXPECT_EQ(service.Stop(), 0); });
         EXPECT_TRUE(
             PumpMessagesUntil([&] { return agent.IsShutDown(); }, std::chrono::seconds(60)));
         stop.join();
+        if (!bStarted)
+        {
+            corvana::testing::DrainMessages();
+            GTEST_SKIP() << kMainProgramRuns;
+        }
     }
     corvana::testing::DrainMessages();
 }

@@ -1,6 +1,8 @@
 #include "helper/agent/tests/service_with_phone.h"
 
 #include "helper/service/Phone.h"
+#include "helper/service/Process.h"
+#include "helper/service/RoutingEngine.h"
 #include "helper/service/ServiceMain.h"
 #include "lib/helperbase/ScrambledXmlFile.h"
 #include "platform/device/device_service.h"
@@ -98,4 +100,10 @@ int ServiceWithPhone::Stop()
     RequestServiceStop();
     m_pState->service.join();
     return m_pState->nExit;
+}
+
+bool ServiceWithPhone::MainProgramSeemsRunning()
+{
+    return IsProcessRunning("TSY_", nullptr, true) || IsProcessRunning("TSY", nullptr, false) ||
+           RoutingEngine::IsCorvaAppRunning();
 }

@@ -19,6 +19,11 @@ public:
     void RemovePhone();
     // Stops the service; its exit code.
     int Stop();
+    // Whether the service's look for a running main program (any process
+    // of the machine named like it, such as the suite's own "tsy_*" test
+    // programs) finds one: then the service rightly tells the agent not to
+    // start it.
+    static bool MainProgramSeemsRunning();
 
 private:
     struct State;
