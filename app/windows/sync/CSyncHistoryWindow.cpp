@@ -194,7 +194,7 @@ void CSyncHistoryWindow::CreateControls()
     r.close = {487, 0, 0, 0, 88, 25, 0};
     COLORREF background = 0xF0F0F0;
     GetWndProperty(enumWndProp_BkColor, &background);
-    r.panel = {0, background, background, 0, H - 52, W, 52, 0};
+    r.panel = {1, background, background, 0, H - 52, W, 52, 1};
     r.view = {0,
               static_cast<DWORD>(ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_WANTRETURN |
                                  WS_HSCROLL | WS_VSCROLL),

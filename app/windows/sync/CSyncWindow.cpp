@@ -213,13 +213,13 @@ void CSyncWindow::CreateControls()
         r.phase[i] = {kPhaseImages[i], kPictureStyle, 0, 0, 96, 96, 0};
     }
     r.right = {141, kPictureStyle, 0, 0, 128, 128, 0};
-    r.pictures = {0, kWhite, kWhite, 16, 18, 432, 128, 1};
+    r.pictures = {1, kWhite, kWhite, 16, 18, 432, 128, 1};
     r.title = {0, SS_LEFT, 0, 0, 300, 20, 0};
     r.bar = {kProgressMarquee, 16, H - 90, W - 38, 20, 0};
     r.status = {0, SS_CENTER, 0, 148, W, 20, 0};
     r.count = {0, SS_CENTER, 0, 170, W, 20, 0};
     r.button = {114, 0, 0, 0, 88, 25, 0};
-    r.bottom = {0, grey, grey, 0, H - 52, W, 52, 1};
+    r.bottom = {1, grey, grey, 0, H - 52, W, 52, 1};
     auto make = [this](INT type, const void* record, const NotifyBinding* bindings = nullptr)
     { return CreateControl(type, record, bindings, 0, 0, 0, m_pResModule, nullptr); };
     CBaseControl* left = make(enumCtrlType_Static, &r.left);

@@ -150,7 +150,24 @@ protected:
         run.statusTexts = window->statusIds.size();
         run.lastCount = window->lastCount;
         delete window;
+        PumpMain();
         return run;
+    }
+
+    // The main window's messages that came after the window's loop ended.
+    static void PumpMain()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        MSG msg;
+        while (std::chrono::steady_clock::now() < end)
+        {
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
 
     std::u16string Log() { return CSyncHistoryWindow::ReadLog(LogPath()); }
@@ -355,6 +372,7 @@ TEST_F(SyncWindows, TheHistoryWindowShowsThePhonesLogAndClearsIt)
                      });
         },
         {}, &m_resources, &m_main);
+    PumpMain();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(shown, log);
     EXPECT_TRUE(clearEnabled);
