@@ -38,6 +38,14 @@ void CHistoryManager::ClearItems()
     m_records.clear();
 }
 
+void CHistoryManager::EndSession()
+{
+    std::lock_guard guard(m_lock);
+    m_records.clear();
+    m_stStart = SYSTEMTIME{};
+    m_bHasData = false;
+}
+
 HistoryKindRecord& CHistoryManager::RecordOf(std::int32_t kind)
 {
     for (HistoryKindRecord& record : m_records)

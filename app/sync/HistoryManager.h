@@ -55,6 +55,8 @@ public:
     // model name and the current phone's serial number.
     void BeginSession();
     void ClearItems();
+    // The session is over (written or cleared): no data, no records, no start time.
+    void EndSession();
 
     void AddFileRecord(std::int32_t kind, std::int32_t operation, const WCHAR* text1,
                        const WCHAR* text2, const WCHAR* text3, const WCHAR* text4);

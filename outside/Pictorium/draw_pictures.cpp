@@ -149,8 +149,20 @@ const std::vector<Picture>& Pictures()
         {137, 96, 96, &Computer},                                                // the PC
         {138, 96, 96, [](QPainter& p, const QSizeF& s) { Arrow(p, s, false); }}, // backup
         {139, 96, 96, [](QPainter& p, const QSizeF& s) { Arrow(p, s, true); }},  // restore
-        {141, 96, 96, &Phone},                                                   // the phone
-        {144, 96, 96, &Phone}, // the default phone
+        {140, 96, 96,
+         [](QPainter& p, const QSizeF& s)
+         {
+             // both ways: the upper arrow to the right, the lower one back
+             p.save();
+             p.translate(0, -s.height() * 0.18);
+             Arrow(p, s, true);
+             p.restore();
+             p.translate(0, s.height() * 0.18);
+             Arrow(p, s, false);
+         }},
+        {141, 96, 96, &Phone},     // the phone
+        {142, 96, 96, &Magnifier}, // looking at what to sync
+        {144, 96, 96, &Phone},     // the default phone
         {145, 96, 96, &Phone},
         {179, 167, 122, &Computer}, // no phone: the PC
         {184, 96, 26, &Banner},     // the maker's logo

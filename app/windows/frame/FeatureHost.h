@@ -6,6 +6,11 @@
 // it at shutdown; until then the windows answer as without a phone and
 // skip the follow-ups. The registered object must outlive its registration.
 
+#include "platform/base/wintypes.h"
+
+#include <cstdint>
+#include <string>
+
 class IFeatureHost
 {
 public:
@@ -19,6 +24,14 @@ public:
     virtual void ClearScheduledTasks() = 0;
     // Where the compatibility link of the device-disconnected window goes.
     virtual const char16_t* CompatibilityPage() = 0;
+    // The main window's UI-update event (manual reset), which a data reload
+    // takes before it reloads; null without one.
+    virtual HANDLE UIUpdateEvent() { return nullptr; }
+    // The USB mode the device manager believes the current phone is in.
+    virtual std::int32_t CurrentDeviceMode() { return 0; }
+    // The message of the error-message mapping of a kind (0 common, 4
+    // device transfer) for two error values; empty when it has none.
+    virtual std::u16string ErrorMessage(std::int32_t, std::int32_t, std::int32_t) { return {}; }
 };
 
 void SetFeatureHost(IFeatureHost* host);

@@ -1,0 +1,75 @@
+#pragma once
+
+// For the feature windows' programs that run on an X server of a test's
+// own: prints a shown window's outer size and every visible text control
+// whose text does not fit its control ("size", "overflow", "texts" lines),
+// then takes a screenshot of the display with ImageMagick's import ("shot"
+// and its exit code).
+
+#include "app/ui/controls/ControlHelpers.h"
+#include "app/windows/frame/CFeatureWnd.h"
+#include "platform/base/text.h"
+#include "platform/ui/dc.h"
+#include "platform/ui/window.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace feature_windows_test
+{
+inline void ReportShownWindow(CFeatureWnd& window, const std::string& shot)
+{
+    using namespace platform::ui;
+    RECT rect{};
+    GetWindowRect(window.GetSafeHwnd(), &rect);
+    std::printf("size %ld %ld\n", static_cast<long>(rect.right - rect.left),
+                static_cast<long>(rect.bottom - rect.top));
+    int checked = 0;
+    for (std::size_t slot = 0; slot < kMaxControls && window.GetCtrlRecord(slot); ++slot)
+    {
+        const CtrlRecord* record = window.GetCtrlRecord(slot);
+        if (!record->pCtrl)
+        {
+            continue;
+        }
+        HWND control = record->pCtrl->GetSafeHwnd();
+        const std::u16string text = GetWindowTextString(control);
+        if (text.empty() || !IsWindowVisible(control))
+        {
+            continue;
+        }
+        RECT box{};
+        GetClientRect(control, &box);
+        HDC dc = GetDC(control);
+        HGDIOBJ old = SelectObject(dc, GetCtrlFontObject(control));
+        SIZE extent{};
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+        SelectObject(dc, old);
+        ReleaseDC(control, dc);
+        // A check box's or button's text shares its box with the mark or the frame.
+        const int room = box.right - box.left - (record->nType == enumCtrlType_Button ? 20 : 0);
+        const int lines = std::max<int>(1, (box.bottom - box.top) / std::max<int>(1, extent.cy));
+        ++checked;
+        if (extent.cx > room * lines)
+        {
+            std::printf("overflow %d>%dx%d %s\n", static_cast<int>(extent.cx), room, lines,
+                        platform::base::Utf16ToUtf8(text).c_str());
+        }
+    }
+    std::printf("texts %d\n", checked);
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        execlp("import", "import", "-window", "root", shot.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::printf("shot %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    std::fflush(stdout);
+}
+} // namespace feature_windows_test

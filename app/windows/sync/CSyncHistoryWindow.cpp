@@ -1,0 +1,483 @@
+#include "app/windows/sync/CSyncHistoryWindow.h"
+
+#include "app/settings/ProfileMgt.h"
+#include "app/ui/controls/CNButton.h"
+#include "app/ui/controls/CNEdit.h"
+#include "app/ui/controls/CNPanel.h"
+#include "app/ui/support/FolderHelpers.h"
+#include "app/ui/support/ResModule.h"
+#include "app/windows/frame/FeatureHost.h"
+#include "platform/base/format.h"
+#include "platform/base/text.h"
+#include "platform/fs/atomic_file.h"
+#include "platform/ui/controls/edit.h"
+#include "platform/ui/window.h"
+
+#include <optional>
+
+using namespace platform::ui;
+namespace stdfs = std::filesystem;
+
+namespace
+{
+constexpr NotifyBinding kSaveBinding[] = {{0, kEventHistorySave}, {0, 0}};
+constexpr NotifyBinding kClearBinding[] = {{0, kEventHistoryClear}, {0, 0}};
+constexpr NotifyBinding kCloseBinding[] = {{0, kEventHistoryClose}, {0, 0}};
+constexpr std::size_t kLongestPath = 259;
+constexpr std::size_t kLongestName = 127;
+constexpr std::size_t kLongestHeader = 255;
+constexpr std::size_t kLongestLine = 779;
+constexpr char16_t kSessionEnd[] = u"\r\n\r\n";
+
+// A UI text of at most that many characters; none for a longer or missing one.
+std::optional<std::u16string> TextOf(CResModule* pResModule, UINT id, std::size_t limit)
+{
+    std::optional<std::u16string> text = LoadWholeString(pResModule, id);
+    if (!text || text->size() > limit)
+    {
+        return std::nullopt;
+    }
+    return text;
+}
+
+std::u16string Cut(std::u16string text, std::size_t limit)
+{
+    if (text.size() > limit)
+    {
+        text.resize(limit);
+    }
+    return text;
+}
+
+std::u16string KindName(CResModule* pResModule, std::int32_t kind)
+{
+    static constexpr UINT kNames[] = {108, 271, 272, 273, 274};
+    if (kind < 0 || kind > 4)
+    {
+        return {};
+    }
+    return TextOf(pResModule, kNames[kind], kLongestName).value_or(u"");
+}
+
+std::u16string ErrorMessageOf(const HistoryEntry& entry)
+{
+    IFeatureHost* host = GetFeatureHost();
+    if (!host)
+    {
+        return {};
+    }
+    std::u16string message = host->ErrorMessage(4, entry.lErrorCode, entry.lFailureClass);
+    if (message.empty())
+    {
+        message = host->ErrorMessage(0, entry.lErrorCode, entry.lFailureClass);
+    }
+    return message;
+}
+
+void AddLine(std::u16string& block, const std::optional<std::u16string>& line)
+{
+    if (line)
+    {
+        block += *line;
+        block += u"\r\n";
+    }
+}
+
+std::optional<std::u16string> Formatted(CResModule* pResModule, UINT id, std::size_t limit,
+                                        auto... args)
+{
+    std::optional<std::u16string> format = TextOf(pResModule, id, limit);
+    if (!format)
+    {
+        return std::nullopt;
+    }
+    return Cut(platform::base::Format(format->c_str(), args...), limit);
+}
+
+// A phone's name as a file name: separators and control characters as %XX.
+std::u16string LogFileName(const std::u16string& deviceName)
+{
+    if (deviceName.empty())
+    {
+        return u"LatestHistory.log";
+    }
+    std::u16string file;
+    for (char16_t ch : deviceName)
+    {
+        if (ch == u'/' || ch == u'\\' || ch < 0x20 || ch == 0x7F)
+        {
+            file += platform::base::Format(u"%%%02X", static_cast<unsigned>(ch));
+        }
+        else
+        {
+            file += ch;
+        }
+    }
+    return file + u".log";
+}
+
+// The text from the first whole session at or after the position.
+std::u16string FromSessionAt(const std::u16string& text, std::size_t position)
+{
+    if (position == 0)
+    {
+        return text;
+    }
+    const std::size_t end = text.find(kSessionEnd, position > 2 ? position - 2 : 0);
+    if (end == std::u16string::npos)
+    {
+        // One session longer than the bound: its newest lines.
+        const std::size_t line = text.find(u"\r\n", position);
+        return line == std::u16string::npos ? std::u16string() : text.substr(line + 2);
+    }
+    return text.substr(end + 4);
+}
+
+std::u16string FromBytes(const std::string& bytes)
+{
+    std::u16string text(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                        (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+    }
+    // Taken up to the first zero code unit, as it was written.
+    const std::size_t zero = text.find(u'\0');
+    if (zero != std::u16string::npos)
+    {
+        text.resize(zero);
+    }
+    return text;
+}
+
+std::string ToBytes(const std::u16string& text)
+{
+    std::string bytes(text.size() * 2, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
+        bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
+    }
+    return bytes;
+}
+} // namespace
+
+struct SyncHistoryRecords
+{
+    ButtonCreateParams save, clear, close;
+    PanelCreateParams panel;
+    EditCreateParams view;
+};
+
+std::u16string CurrentHistoryDeviceName()
+{
+    const std::shared_ptr<const DeviceEntry> device = CurrentDevice();
+    return device ? std::u16string(device->Info().wszSerialNumber) : std::u16string();
+}
+
+CSyncHistoryWindow::CSyncHistoryWindow(CResModule* pResModule, CPopupWnd* pParent)
+    : CFeatureWnd(pParent, pResModule, enumWndType_SyncHistory),
+      m_pRecords(std::make_unique<SyncHistoryRecords>())
+{
+}
+
+CSyncHistoryWindow::~CSyncHistoryWindow() = default;
+
+void CSyncHistoryWindow::CreateControls()
+{
+    const int W = ClientWidth();
+    const int H = ClientHeight();
+    SyncHistoryRecords& r = *m_pRecords;
+    // The buttons' places count from the client height, as the window has always had them.
+    r.save = {264, 0, 0, 0, 88, 25, 0};
+    r.clear = {265, 0, 0, 0, 88, 25, 0};
+    r.close = {487, 0, 0, 0, 88, 25, 0};
+    COLORREF background = 0xF0F0F0;
+    GetWndProperty(enumWndProp_BkColor, &background);
+    r.panel = {1, background, background, 0, H - 52, W, 52, 1};
+    r.view = {0,
+              static_cast<DWORD>(ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_WANTRETURN |
+                                 WS_HSCROLL | WS_VSCROLL),
+              0,
+              0,
+              W,
+              H - 52,
+              0};
+    auto make = [this](INT type, const void* record, const NotifyBinding* bindings = nullptr)
+    { return CreateControl(type, record, bindings, 0, 0, 0, m_pResModule, nullptr); };
+    m_pSave = make(enumCtrlType_Button, &r.save, kSaveBinding);
+    m_pClear = make(enumCtrlType_Button, &r.clear, kClearBinding);
+    m_pClose = make(enumCtrlType_Button, &r.close, kCloseBinding);
+    CBaseControl* panel = make(enumCtrlType_Panel, &r.panel);
+    if (panel)
+    {
+        const COLORREF colors[2] = {background, background};
+        static_cast<void>(panel->SetProperty(enumPanelProp_Colors, colors, 0));
+        for (auto [control, x] : {std::pair{m_pSave, H - 206}, std::pair{m_pClear, H - 113},
+                                  std::pair{m_pClose, H - 20}})
+        {
+            if (control)
+            {
+                PanelHostValue host{control, x, 13, 88, 25};
+                static_cast<void>(panel->SetProperty(enumPanelProp_HostWindow, &host, 0));
+            }
+        }
+    }
+    m_pView = make(enumCtrlType_Edit, &r.view);
+    if (m_pView)
+    {
+        const COLORREF white = 0xFFFFFF;
+        static_cast<void>(m_pView->SetProperty(enumEditProp_BkColor, &white, 0));
+    }
+    SetBackground(0xFFFFFF);
+}
+
+BOOL CSyncHistoryWindow::OnInitWnd()
+{
+    CFeatureWnd::OnInitWnd();
+    CreateControls();
+    Refresh();
+    if (m_pView)
+    {
+        const LRESULT lines = SendMessageW(m_pView->GetSafeHwnd(), EM_GETLINECOUNT, 0, 0);
+        SendMessageW(m_pView->GetSafeHwnd(), EM_LINESCROLL, 0, lines);
+    }
+    return TRUE;
+}
+
+bool CSyncHistoryWindow::OnCtrlEvent(DWORD dwEventId, DWORD_PTR dwValue)
+{
+    switch (dwEventId)
+    {
+    case kEventHistorySave:
+        // Reached only once a save-file dialog can give the path.
+        return true;
+    case kEventHistoryClear:
+        Clear();
+        return true;
+    case kEventHistoryClose:
+        EndDialog(0);
+        return true;
+    default:
+        return CFeatureWnd::OnCtrlEvent(dwEventId, dwValue);
+    }
+}
+
+void CSyncHistoryWindow::Refresh()
+{
+    CHistoryManager* history = CHistoryManager::GetInstance();
+    if (!history)
+    {
+        return;
+    }
+    m_strLog.clear();
+    SetCtrlText(m_pView, enumEditProp_Text, u"");
+    const std::u16string device = CurrentHistoryDeviceName();
+    if (HistoryLogExists(device))
+    {
+        m_strLog = ReadLog(GetHistoryLogPath(device));
+        SetCtrlText(m_pView, enumEditProp_Text, m_strLog);
+        EnableCtrl(m_pClear, TRUE);
+    }
+    else
+    {
+        EnableCtrl(m_pClear, FALSE);
+    }
+    EnableCtrl(m_pSave, FALSE);
+}
+
+void CSyncHistoryWindow::Clear()
+{
+    CHistoryManager::GetInstance()->EndSession();
+    const std::u16string device = CurrentHistoryDeviceName();
+    if (HistoryLogExists(device))
+    {
+        std::error_code ec;
+        stdfs::remove(GetHistoryLogPath(device), ec);
+    }
+    Refresh();
+    if (m_pParent && m_pParent->m_hWnd)
+    {
+        PostMessageW(m_pParent->m_hWnd, WM_TSY_SYNC_HISTORY_CHANGED, 0, 0);
+    }
+}
+
+bool CSyncHistoryWindow::SaveLogTo(const stdfs::path& path) const
+{
+    return platform::fs::WriteFileAtomically(path, ToBytes(m_strLog));
+}
+
+stdfs::path CSyncHistoryWindow::GetHistoryLogPath(const std::u16string& deviceName)
+{
+    CProfileMgt* profiles = CProfileMgt::GetInstance();
+    if (!profiles || !profiles->GetCConfigurationProvider(enumConfigurationKind_Application))
+    {
+        return {};
+    }
+    WCHAR data[MAX_PATH] = {};
+    if (!CreateZoriDataFolder(data))
+    {
+        return {};
+    }
+    std::u16string folder = data;
+    if (!folder.empty() && folder.back() != u'/')
+    {
+        folder += u'/';
+    }
+    folder += u"SyncData";
+    if (!EnsureFolder(folder.c_str()))
+    {
+        return {};
+    }
+    const std::u16string path = folder + u'/' + LogFileName(deviceName);
+    if (path.size() > kLongestPath)
+    {
+        return {};
+    }
+    return stdfs::path(platform::base::Utf16ToUtf8(path));
+}
+
+bool CSyncHistoryWindow::HistoryLogExists(const std::u16string& deviceName)
+{
+    const stdfs::path path = GetHistoryLogPath(deviceName);
+    std::error_code ec;
+    return !path.empty() && stdfs::exists(path, ec) && !stdfs::is_directory(path, ec);
+}
+
+bool CSyncHistoryWindow::HasSyncHistory()
+{
+    CHistoryManager* history = CHistoryManager::GetInstance();
+    if (!history)
+    {
+        return false;
+    }
+    return history->HasData() || HistoryLogExists(CurrentHistoryDeviceName());
+}
+
+std::u16string CSyncHistoryWindow::ReadLog(const stdfs::path& path)
+{
+    const std::optional<std::string> content = platform::fs::ReadFileContent(path);
+    if (!content)
+    {
+        return {};
+    }
+    if (content->size() <= kMaxLogBytes)
+    {
+        return FromBytes(*content);
+    }
+    const std::u16string text = FromBytes(*content);
+    return FromSessionAt(text, text.size() - kMaxLogBytes / 2);
+}
+
+std::u16string CSyncHistoryWindow::FormatSession(CResModule* pResModule,
+                                                 const SyncHistorySession& session)
+{
+    std::u16string block;
+    const SYSTEMTIME& t = session.stStart;
+    const std::u16string time = platform::base::Format(
+        u"%04d-%02d-%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+    if (std::optional<std::u16string> header = TextOf(pResModule, 270, kLongestName))
+    {
+        AddLine(block, Cut(platform::base::Format(header->c_str(), session.strProfileName.c_str(),
+                                                  time.c_str()),
+                           kLongestHeader));
+    }
+    for (const HistoryKindRecord& record : session.records)
+    {
+        const bool fitness = record.lKind == enumSyncKind_Fitness;
+        const std::u16string name = KindName(pResModule, record.lKind);
+        if (fitness)
+        {
+            AddLine(block, TextOf(pResModule, 708, kLongestLine));
+        }
+        else
+        {
+            AddLine(block, Formatted(pResModule, 267, kLongestLine, name.c_str()));
+        }
+        for (const HistoryEntry& entry : record.entries)
+        {
+            if (!entry.bSuccess)
+            {
+                continue;
+            }
+            UINT id = 0;
+            if (record.lKind == enumSyncKind_Contacts)
+            {
+                id = entry.lOperation >= 1 && entry.lOperation <= 3 ? 353 + entry.lOperation : 0;
+                if (id)
+                {
+                    AddLine(block,
+                            Formatted(pResModule, id, kLongestLine, entry.strText[0].c_str()));
+                }
+                continue;
+            }
+            id = entry.lOperation == 1 ? 269 : entry.lOperation == 2 ? 553 : 0;
+            if (id)
+            {
+                AddLine(block, Formatted(pResModule, id, kLongestLine, entry.strText[0].c_str(),
+                                         entry.strText[3].c_str()));
+            }
+        }
+        for (const HistoryEntry& entry : record.entries)
+        {
+            if (entry.bSuccess)
+            {
+                continue;
+            }
+            const std::u16string message = ErrorMessageOf(entry);
+            const std::optional<std::u16string> failed = TextOf(pResModule, 404, kLongestLine);
+            if (message.empty() || !failed)
+            {
+                continue;
+            }
+            AddLine(block, Cut(*failed + u" " + entry.strText[2] + u" : " + message, kLongestLine));
+        }
+        if (record.lKind == enumSyncKind_Contacts)
+        {
+            static constexpr UINT kCodeTexts[] = {349, 350, 351, 352, 488};
+            for (std::int32_t code : record.codes)
+            {
+                if (code >= 1 && code <= 5)
+                {
+                    AddLine(block, TextOf(pResModule, kCodeTexts[code - 1], kLongestLine));
+                }
+            }
+        }
+        if (fitness)
+        {
+            const UINT id = record.lResult == 1 ? 710 : record.lResult == 2 ? 726 : 709;
+            AddLine(block, TextOf(pResModule, id, kLongestLine));
+        }
+        else
+        {
+            AddLine(block, Formatted(pResModule, 268, kLongestLine, name.c_str()));
+        }
+    }
+    return block;
+}
+
+void CSyncHistoryWindow::WriteSessionToLog(CResModule* pResModule)
+{
+    CHistoryManager* history = CHistoryManager::GetInstance();
+    if (!history || !history->HasData())
+    {
+        return;
+    }
+    SyncHistorySession session;
+    session.strProfileName = history->GetModelName();
+    session.stStart = history->GetStartTime();
+    session.records = history->GetKindRecords();
+    const stdfs::path path = GetHistoryLogPath(history->GetSerialNumber());
+    if (!path.empty())
+    {
+        std::u16string text = ReadLog(path);
+        text += FormatSession(pResModule, session);
+        text += u"\r\n";
+        if (text.size() * 2 > kMaxLogBytes)
+        {
+            text = FromSessionAt(text, text.size() - kMaxLogBytes / 2);
+        }
+        static_cast<void>(platform::fs::WriteFileAtomically(path, ToBytes(text)));
+    }
+    history->EndSession();
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+// The sync history: the log of every sync of a phone, one file per phone
+// in "SyncData" of the program's data folder, and the window that shows
+// the current phone's log and clears it. The sync window writes the
+// finished session when it goes; the log operations need only the
+// resource module for their texts, not a shown window.
+//
+// Guarantees: the log's file name comes from the phone's name with
+// separators and control characters written as %XX, so no name reaches
+// another folder. The log is written whole through a temporary file and a
+// rename, and it is bounded: when a new session would take it past
+// kMaxLogBytes the oldest sessions go, whole; a longer file (of an older
+// writer) is read from its newest sessions only.
+// Limits: the save-file dialog is not there yet, so the Save button stays
+// disabled; SaveLogTo writes the shown log to a file of the caller's.
+
+#include "app/sync/HistoryManager.h"
+#include "app/sync/SyncCallback.h"
+#include "app/windows/frame/CFeatureWnd.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+constexpr DWORD kEventHistorySave = 241;
+constexpr DWORD kEventHistoryClear = 242;
+constexpr DWORD kEventHistoryClose = 244;
+// To the main window: the history changed (wParam 1 a sync started, 0 cleared).
+constexpr UINT WM_TSY_SYNC_HISTORY_CHANGED = 0x0400 + 19;
+
+struct SyncHistoryRecords;
+
+// What one session block is made of, as the history manager recorded it.
+struct SyncHistorySession
+{
+    std::u16string strProfileName;
+    SYSTEMTIME stStart{};
+    std::vector<HistoryKindRecord> records;
+};
+
+class CSyncHistoryWindow : public CFeatureWnd
+{
+public:
+    static constexpr std::size_t kMaxLogBytes = 1024 * 1024;
+
+    CSyncHistoryWindow(CResModule* pResModule, CPopupWnd* pParent);
+    ~CSyncHistoryWindow() override;
+
+    BOOL OnInitWnd() override;
+    bool OnCtrlEvent(DWORD dwEventId, DWORD_PTR dwValue) override;
+
+    // Shows the current phone's log, or an empty view with Save and Clear disabled.
+    void Refresh();
+    // Writes the shown log as UTF-16 code units without a byte-order mark.
+    [[nodiscard]] bool SaveLogTo(const std::filesystem::path& path) const;
+    const std::u16string& GetLogText() const { return m_strLog; }
+    CBaseControl* GetClearButton() const { return m_pClear; }
+    CBaseControl* GetSaveButton() const { return m_pSave; }
+
+    // Appends the history manager's session to its phone's log and ends the
+    // session; nothing when it has no data.
+    static void WriteSessionToLog(CResModule* pResModule);
+    // Whether a session has data or the current phone has a log.
+    static bool HasSyncHistory();
+    // The log of a phone's name ("LatestHistory.log" for none); empty while
+    // the settings are not loaded or the data folder cannot be had.
+    static std::filesystem::path GetHistoryLogPath(const std::u16string& deviceName);
+    static bool HistoryLogExists(const std::u16string& deviceName);
+    // The text of one session block (its lines, without the empty line after it).
+    static std::u16string FormatSession(CResModule* pResModule, const SyncHistorySession& session);
+    // The log's text, read as it is kept (bounded); empty when there is none.
+    static std::u16string ReadLog(const std::filesystem::path& path);
+
+private:
+    void Clear();
+    void CreateControls();
+
+    std::unique_ptr<SyncHistoryRecords> m_pRecords;
+    std::u16string m_strLog;
+    CBaseControl* m_pView = nullptr;
+    CBaseControl* m_pSave = nullptr;
+    CBaseControl* m_pClear = nullptr;
+    CBaseControl* m_pClose = nullptr;
+};
+
+// The current phone's name as the history knows it (empty without a phone).
+std::u16string CurrentHistoryDeviceName();

@@ -1,0 +1,341 @@
+// The sync history log written and read back, its file names and its
+// bound; the sync window's queue, time text and note conversions; the
+// history window of a phone without a log.
+
+#include "app/settings/tests/settings_fixture.h"
+#include "app/ui/windows/tests/window_test_support.h"
+#include "app/windows/frame/tests/recording_main_window.h"
+#include "app/windows/sync/CSyncHistoryWindow.h"
+#include "app/windows/sync/CSyncWindow.h"
+#include "app/windows/sync/RichTextNote.h"
+#include "platform/base/text.h"
+
+namespace
+{
+using namespace platform::ui;
+using feature_windows_test::RecordingHost;
+using feature_windows_test::RecordingMainWnd;
+namespace stdfs = std::filesystem;
+
+std::string U8(const std::u16string& text)
+{
+    return platform::base::Utf16ToUtf8(text);
+}
+
+class MappingHost : public RecordingHost
+{
+public:
+    std::u16string ErrorMessage(std::int32_t kind, std::int32_t error, std::int32_t) override
+    {
+        return kind == 4 && error == 0x7003 ? u"the phone went away" : u"";
+    }
+};
+
+class HistoryLog : public tsy_settings_test::SettingsTest
+{
+protected:
+    HistoryLog() : SettingsTest(false) {}
+    void SetUp() override
+    {
+        SettingsTest::SetUp();
+        EnsureUiApplication();
+        InitUIMetrics();
+        InitDefaultCtrlFonts();
+        ASSERT_TRUE(InitResourceModules(&m_resources));
+        ASSERT_TRUE(Profiles().Load());
+    }
+    void TearDown() override
+    {
+        CHistoryManager::GetInstance()->EndSession();
+        FreeResourceModules(&m_resources);
+        SettingsTest::TearDown();
+    }
+    stdfs::path SyncData() { return CSyncHistoryWindow::GetHistoryLogPath(u"x").parent_path(); }
+    // A session of the current phone with one music file and what else is asked.
+    void Session(const std::function<void(CHistoryManager&)>& more = {})
+    {
+        CHistoryManager& history = *CHistoryManager::GetInstance();
+        history.BeginSession();
+        history.AddFileRecord(0, 1, u"one.mp3", u"one.mp3", u"/pc/one.mp3", u"Music/one.mp3");
+        if (more)
+        {
+            more(history);
+        }
+        CSyncHistoryWindow::WriteSessionToLog(&m_resources);
+    }
+
+    MappingHost m_host;
+    CResModule m_resources;
+};
+
+TEST_F(HistoryLog, ASessionIsWrittenAsItsBlockAndReadBack)
+{
+    m_devices.Connect(u"rw512", u"A1B2C3D4E5");
+    Session(
+        [](CHistoryManager& h)
+        {
+            h.AddFailedFile(0, u"/pc/bad.mp3", u"bad", 0x7003, 1);
+            // No message for these values: no line.
+            h.AddFailedFile(0, u"/pc/unknown.mp3", u"", 0x1234, 0);
+            h.AddContactEntry(1, u"Ann");
+            h.AddContactEntry(3, u"Bo");
+            h.AddContactRecord(2);
+            h.AddContactRecord(9);
+            h.SetResult(enumSyncKind_Fitness, 2);
+        });
+    EXPECT_FALSE(CHistoryManager::GetInstance()->HasData());
+    const std::u16string log =
+        CSyncHistoryWindow::ReadLog(CSyncHistoryWindow::GetHistoryLogPath(u"A1B2C3D4E5"));
+    ASSERT_TRUE(log.starts_with(u"Profile ")) << U8(log);
+    const std::u16string body = log.substr(log.find(u"\r\n") + 2);
+    EXPECT_EQ(body, u"Music sync:\r\n"
+                    u"Synced one.mp3 to Music/one.mp3\r\n"
+                    u"Failed: /pc/bad.mp3 : the phone went away\r\n"
+                    u"End of Music sync\r\n"
+                    u"Contacts sync:\r\n"
+                    u"Added Ann to the phone\r\n"
+                    u"Merged Bo\r\n"
+                    u"The companion app on the phone does not answer.\r\n"
+                    u"End of Contacts sync\r\n"
+                    u"Fitness device sync:\r\n"
+                    u"Fitness device sync timed out\r\n"
+                    u"\r\n")
+        << U8(body);
+    // A second sync of the phone adds its block after the first.
+    Session();
+    const std::u16string two =
+        CSyncHistoryWindow::ReadLog(CSyncHistoryWindow::GetHistoryLogPath(u"A1B2C3D4E5"));
+    EXPECT_TRUE(two.starts_with(log));
+    EXPECT_TRUE(two.ends_with(u"End of Music sync\r\n\r\n"));
+    EXPECT_TRUE(CSyncHistoryWindow::HasSyncHistory());
+}
+
+TEST_F(HistoryLog, ASyncWithoutAPhoneGoesToTheLatestHistory)
+{
+    Session();
+    EXPECT_TRUE(stdfs::exists(SyncData() / "LatestHistory.log"));
+    EXPECT_FALSE(CSyncHistoryWindow::HasSyncHistory() &&
+                 !stdfs::exists(SyncData() / "LatestHistory.log"));
+}
+
+// Whatever a phone calls itself, its log is a file of the log folder.
+TEST_F(HistoryLog, APhonesNameNeverTakesItsLogOutOfTheLogFolder)
+{
+    struct Case
+    {
+        std::u16string serial;
+        std::string file;
+    };
+    const std::vector<Case> cases = {
+        {u"../../escaped", "..%2F..%2Fescaped.log"},
+        {u"..", "...log"},
+        {u"a\\b/c", "a%5Cb%2Fc.log"},
+        {u"line\nbreak\x01\x7F", "line%0Abreak%01%7F.log"},
+        {u"/etc/passwd", "%2Fetc%2Fpasswd.log"},
+    };
+    const stdfs::path folder = SyncData();
+    for (const Case& c : cases)
+    {
+        m_devices.Connect(u"rw512", c.serial);
+        Session();
+        const stdfs::path path = CSyncHistoryWindow::GetHistoryLogPath(c.serial);
+        EXPECT_EQ(path.parent_path(), folder) << U8(c.serial);
+        EXPECT_EQ(path.filename().string(), c.file) << U8(c.serial);
+        EXPECT_TRUE(stdfs::is_regular_file(folder / c.file)) << U8(c.serial);
+    }
+    std::size_t files = 0;
+    for (const auto& entry : stdfs::recursive_directory_iterator(m_root.Root()))
+    {
+        if (entry.path().extension() == ".log" && entry.path().parent_path() == folder)
+        {
+            ++files;
+        }
+        EXPECT_NE(entry.path().filename(), "escaped.log") << entry.path();
+    }
+    EXPECT_EQ(files, cases.size());
+}
+
+// The log is read whole, so it stays bounded: the oldest sessions go.
+TEST_F(HistoryLog, TheLogKeepsItsNewestSessionsWithinItsBound)
+{
+    m_devices.Connect(u"rw512", u"A1B2C3D4E5");
+    const std::u16string longName(700, u'n');
+    for (int i = 0; i < 80; ++i)
+    {
+        Session(
+            [&](CHistoryManager& h)
+            {
+                for (int k = 0; k < 20; ++k)
+                {
+                    h.AddFileRecord(
+                        0, 1, longName.c_str(), u"", u"",
+                        (u"session " + platform::base::Utf8ToUtf16(std::to_string(i))).c_str());
+                }
+            });
+    }
+    const stdfs::path path = CSyncHistoryWindow::GetHistoryLogPath(u"A1B2C3D4E5");
+    EXPECT_LE(stdfs::file_size(path), CSyncHistoryWindow::kMaxLogBytes);
+    const std::u16string log = CSyncHistoryWindow::ReadLog(path);
+    EXPECT_TRUE(log.starts_with(u"Profile ")) << U8(log.substr(0, 80));
+    EXPECT_TRUE(log.ends_with(u" to session 79\r\nEnd of Music sync\r\n\r\n"));
+    EXPECT_EQ(log.find(u"to session 0\r\n"), std::u16string::npos);
+
+    // A longer log of an older writer is read from its newest sessions.
+    std::string big;
+    const std::u16string block =
+        u"Profile p, sync of t\r\nMusic sync:\r\nEnd of Music sync\r\n\r\n";
+    while (big.size() < 3 * CSyncHistoryWindow::kMaxLogBytes)
+    {
+        for (char16_t c : block)
+        {
+            big.push_back(static_cast<char>(c & 0xFF));
+            big.push_back(static_cast<char>(c >> 8));
+        }
+    }
+    tsy_settings_test::WriteFile(path, big);
+    const std::u16string tail = CSyncHistoryWindow::ReadLog(path);
+    EXPECT_LE(tail.size() * 2, CSyncHistoryWindow::kMaxLogBytes);
+    EXPECT_TRUE(tail.starts_with(block));
+    Session();
+    EXPECT_LE(stdfs::file_size(path), CSyncHistoryWindow::kMaxLogBytes);
+}
+
+TEST_F(HistoryLog, TheHistoryWindowOfAPhoneWithoutALogIsEmptyWithItsButtonsDisabled)
+{
+    m_devices.Connect(u"rw512", u"NOLOG");
+    RecordingMainWnd main;
+    ASSERT_TRUE(main.Open());
+    bool clear = true;
+    bool save = true;
+    std::u16string text = u"x";
+    const INT_PTR result = main.Command<CSyncHistoryWindow>(
+        enumWndType_SyncHistory,
+        [&](CSyncHistoryWindow& window)
+        {
+            static std::function<void()> check;
+            check = [&]
+            {
+                clear = IsWindowEnabled(window.GetClearButton()->GetSafeHwnd());
+                save = IsWindowEnabled(window.GetSaveButton()->GetSafeHwnd());
+                text = window.GetLogText();
+                window.OnCtrlEvent(kEventHistoryClose, 0);
+            };
+            SetTimer(nullptr, 0, 50,
+                     [](HWND, UINT, UINT_PTR id, DWORD)
+                     {
+                         KillTimer(nullptr, id);
+                         check();
+                     });
+        },
+        {}, &m_resources, &main);
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(clear);
+    EXPECT_FALSE(save);
+    EXPECT_TRUE(text.empty());
+}
+
+TEST_F(HistoryLog, TheTimeTextSplitsHoursMinutesAndSeconds)
+{
+    CSyncWindow window(&m_resources, nullptr);
+    EXPECT_EQ(window.TimeText(3725), u"1 h 2 min 5 s left");
+    EXPECT_EQ(window.TimeText(125), u"2 min 5 s left");
+    // The rest is rounded up: 59.2 s shows as 60.
+    EXPECT_EQ(window.TimeText(59.2), u"60 s left");
+}
+
+TEST(SyncQueue, TheSelectionGivesItsTasksInOrder)
+{
+    using T = std::vector<std::tuple<int, int, int>>;
+    struct Case
+    {
+        const char* name;
+        SyncSelection selection;
+        T tasks;
+    };
+    SyncSelection contacts;
+    contacts.bContacts = true;
+    contacts.bPlayerRunning = true;
+    contacts.lDeviceMode = 1;
+    contacts.lVolumeType = 2;
+    SyncSelection mediaWait;
+    mediaWait.bMedia = mediaWait.bLibraryWait = mediaWait.bPlayerRunning = true;
+    SyncSelection mediaNoPlayer = mediaWait;
+    mediaNoPlayer.bPlayerRunning = false;
+    SyncSelection fitness;
+    fitness.bFitness = true;
+    SyncSelection all = mediaWait;
+    all.bContacts = all.bFitness = true;
+    const std::vector<Case> cases = {
+        {"contacts alone", contacts, T{{5, 4, -1}, {2, 0, 0}, {5, 1, 2}}},
+        {"media with the player running", mediaWait, T{{1, 0, 0}, {4, 15000, 0}}},
+        {"media, no player", mediaNoPlayer, T{{1, 0, 0}}},
+        {"fitness alone", fitness, T{{3, 0, 0}}},
+        {"everything: no wait", all, T{{1, 0, 0}, {5, 4, -1}, {2, 0, 0}, {5, 0, 0}, {3, 0, 0}}},
+        {"nothing", SyncSelection{}, T{}},
+    };
+    for (const Case& c : cases)
+    {
+        T got;
+        for (const SyncTask& task : BuildSyncTasks(c.selection))
+        {
+            got.emplace_back(task.lType, task.lParam1, task.lParam2);
+        }
+        EXPECT_EQ(got, c.tasks) << c.name;
+    }
+}
+
+TEST(ContactNotes, PlainTextGoesToRichTextAndBackWithEveryCharacter)
+{
+    for (const std::u16string& text :
+         {std::u16string(u"plain"), std::u16string(u"Caf\u00e9 \u00fcber \u20ac5"),
+          std::u16string(u"\u5f20\u4e09 \u0418\u0432\u0430\u043d \u05e9\u05dc\u05d5\u05dd"),
+          std::u16string(u"emoji \U0001F600 and \U0001F1E9\U0001F1EA"),
+          std::u16string(u"{braces} and \\back\\slashes\\"),
+          std::u16string(u"two\r\nlines\r\n\r\nand a gap\tand a tab"), std::u16string()})
+    {
+        const std::u16string rtf = PlainTextToRtf(text);
+        EXPECT_TRUE(rtf.starts_with(u"{\\rtf1")) << U8(text);
+        // Nothing but ASCII in the RTF: no code page decides a character.
+        EXPECT_TRUE(std::all_of(rtf.begin(), rtf.end(), [](char16_t c) { return c < 0x80; }))
+            << U8(text);
+        EXPECT_EQ(RtfToPlainText(rtf), text) << U8(rtf);
+    }
+}
+
+TEST(ContactNotes, RichTextOfOtherWritersKeepsItsCharacters)
+{
+    struct Case
+    {
+        std::u16string rtf;
+        std::u16string text;
+    };
+    const std::vector<Case> cases = {
+        // A word processor's note: tables and fallbacks skipped.
+        {u"{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}{\\colortbl ;\\red0"
+         u"\\green0\\blue0;}{\\*\\generator Writer;}\\viewkind4\\uc1\\pard\\f0\\fs20 Hello "
+         u"\\b world\\b0\\par\r\nsecond \\u8364?5\\par\r\n}",
+         u"Hello world\r\nsecond \u20ac5"},
+        // Code-page bytes in the document's code page, not the PC's.
+        {u"{\\rtf1\\ansi\\ansicpg1252 Caf\\'e9 \\'80\\par}", u"Caf\u00e9 \u20ac"},
+        {u"{\\rtf1\\ansi\\ansicpg936 \\'d5\\'c5\\'c8\\'fd\\par}", u"\u5f20\u4e09"},
+        {u"{\\rtf1\\ansi\\ansicpg1251 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2}",
+         u"\u041f\u0440\u0438\u0432\u0435\u0442"},
+        // \uN with a two-character fallback, and a negative N (a surrogate half).
+        {u"{\\rtf1\\uc2 a\\u20320\\'c4\\'e3b {\\uc1 \\u-10179?\\u-8704?}}", u"a\u4f60b \U0001F600"},
+        {u"{\\rtf1 tab\\tab x\\line y\\~z\\emdash\\'}", u"tab\tx\r\ny\u00a0z\u2014"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(RtfToPlainText(c.rtf), c.text) << U8(c.rtf);
+    }
+    // A long note comes back whole.
+    std::u16string longText;
+    for (int i = 0; i < 5000; ++i)
+    {
+        longText +=
+            u"line \u00e4\u4e2d " + platform::base::Utf8ToUtf16(std::to_string(i)) + u"\r\n";
+    }
+    longText += u"end";
+    EXPECT_EQ(RtfToPlainText(PlainTextToRtf(longText)), longText);
+}
+} // namespace
