@@ -1,0 +1,147 @@
+#include "app/shell/main/DeviceMgt.h"
+#include "app/shell/main/PageStore.h"
+#include "app/shell/main/RemoteCommandController.h"
+#include "app/shell/main/TSYApp.h"
+#include "testing/scoped_root.h"
+
+#include <atomic>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace
+{
+using namespace std::chrono_literals;
+
+class RecordedCommand : public IWndCommand
+{
+public:
+    RecordedCommand(std::int32_t type, bool runnable, std::atomic<int>& runs)
+        : m_type(type), m_runnable(runnable), m_runs(runs)
+    {
+    }
+    void Execute() override { ++m_runs; }
+    bool CanExecute() override { return m_runnable; }
+    bool IsFinished() override { return true; }
+    std::int32_t Type() const override { return m_type; }
+
+private:
+    std::int32_t m_type;
+    bool m_runnable;
+    std::atomic<int>& m_runs;
+};
+
+template <class Test>
+bool Eventually(Test test)
+{
+    for (int i = 0; i < 200 && !test(); ++i)
+    {
+        std::this_thread::sleep_for(10ms);
+    }
+    return test();
+}
+
+TEST(CommandQueue, ACommandThatCanNeverRunIsDroppedAndTheNextRuns)
+{
+    corvana::testing::ScopedRoot root;
+    CRemoteCommandController queue(5ms, 5ms, 100ms);
+    std::atomic<int> blocked{0};
+    std::atomic<int> next{0};
+    queue.Add(std::make_unique<RecordedCommand>(3, false, blocked));
+    queue.Add(std::make_unique<RecordedCommand>(9, true, next));
+    EXPECT_TRUE(Eventually([&] { return next == 1; }));
+    EXPECT_EQ(blocked, 0);
+    EXPECT_TRUE(Eventually([&] { return queue.Pending() == 0; }));
+}
+
+TEST(CommandQueue, UnknownTypesPassAndResetDropsWhatWaits)
+{
+    corvana::testing::ScopedRoot root;
+    CRemoteCommandController queue(5ms, 5ms, 10s);
+    for (std::int32_t type : {0, 10})
+    {
+        EXPECT_EQ(CRemoteCommandController::CreateCommand(type)->Type(), type);
+        queue.AddSingleCommand(type);
+    }
+    EXPECT_TRUE(Eventually([&] { return queue.Pending() == 0; }));
+    std::atomic<int> blocked{0};
+    queue.Add(std::make_unique<RecordedCommand>(4, false, blocked));
+    queue.Reset();
+    EXPECT_EQ(queue.Pending(), 0u);
+}
+
+TEST(DeviceMatch, SerialsMatchWhole)
+{
+    struct Case
+    {
+        const char16_t* a;
+        const char16_t* b;
+        bool same;
+    } cases[] = {
+        {u"A1B2C3D4E5", u"A1B2C3D4E5", true},
+        {u"A1B2C3D4E5", u"A1B2C3D4", false},
+        {u"A1B2", u"A1B2C3D4E5", false},
+        {u"", u"", false},
+        {u"", u"A1B2", false},
+        {nullptr, u"A1B2", false},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(SameSerial(c.a, c.b), c.same);
+    }
+}
+
+TEST(DevicePanel, StorageShare)
+{
+    EXPECT_EQ(StorageSharePercent(0, 0), 0);
+    EXPECT_EQ(StorageSharePercent(10, 0), 0);
+    EXPECT_EQ(StorageSharePercent(10, -5), 0);
+    EXPECT_EQ(StorageSharePercent(25, 100), 25);
+    EXPECT_EQ(StorageSharePercent(200, 100), 100);
+}
+
+TEST(PageStore, PagesOutOfRangeAreEmpty)
+{
+    CPageStore pages;
+    PageData music;
+    music.loaded = true;
+    music.pcRows.push_back({u"Road", 7, true, false});
+    pages.Set(enumMediaPage_Music, music);
+    pages.Set(kMediaPageCount, music);
+    pages.Set(-1, music);
+    EXPECT_EQ(pages.Get(enumMediaPage_Music).pcRows.size(), 1u);
+    EXPECT_FALSE(pages.Get(enumMediaPage_Photo).loaded);
+    EXPECT_FALSE(pages.Get(kMediaPageCount).loaded);
+    EXPECT_FALSE(pages.Get(-1).loaded);
+    pages.Clear();
+    EXPECT_FALSE(pages.Get(enumMediaPage_Music).loaded);
+}
+
+TEST(StartUp, OneInstanceHoldsTheLock)
+{
+    corvana::testing::ScopedRoot root;
+    auto first = CInstanceLock::Acquire(root.Root());
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(CInstanceLock::Acquire(root.Root()));
+    first.reset();
+    EXPECT_TRUE(CInstanceLock::Acquire(root.Root()));
+}
+
+TEST(StartUp, TheConverterRunIsBounded)
+{
+    corvana::testing::ScopedRoot root;
+    const std::filesystem::path script = root.Root() / "converter";
+    std::ofstream(script) << "#!/bin/sh\necho \"$@\" > \"$0.args\"\nsleep \"$4\"\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    EXPECT_EQ(RunConverter(root.Root() / "missing", {}, 1s), ConverterOutcome::NotInstalled);
+    EXPECT_EQ(RunConverter(script, {"old folder", "new folder", "1.0", "0"}, 10s),
+              ConverterOutcome::Ended);
+    std::ifstream args(script.string() + ".args");
+    std::string line;
+    std::getline(args, line);
+    EXPECT_EQ(line, "old folder new folder 1.0 0");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunConverter(script, {"a", "b", "1.0", "5"}, 200ms), ConverterOutcome::TimedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+} // namespace
