@@ -332,7 +332,13 @@ void CMainWnd::LoadData(INT32 kind)
         {
             manager->WaitForCacheScan();
             manager->Load();
+            manager->WaitForCacheScan();
         }
+    }
+    // The music tree again from the session as its scan left it.
+    if (CComMediaMgt* music = GetMediaMgt(enumMediaSide_PC, enumMediaKind_Music))
+    {
+        music->BuildGroupTree();
     }
     CreateDeviceMediaMgts();
     m_pages.Fill();

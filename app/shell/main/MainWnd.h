@@ -69,6 +69,11 @@ public:
     int RaiseCount() const { return m_nRaised; }
     INT32 LastSyncResult() const { return m_nLastSyncResult; }
 
+protected:
+    // Closing the main window ends its modal loop with 0; the program's end
+    // follows from that, not from a quit message.
+    bool ClosingEndsProgram() const override { return false; }
+
 private:
     void CreateControls();
     void CheckDevices();

@@ -3,6 +3,7 @@
 #include "app/settings/DataProvider.h"
 #include "platform/base/text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 PageData CollectPage(const CBaseDataProvider& provider)
@@ -16,6 +17,15 @@ PageData CollectPage(const CBaseDataProvider& provider)
             data.pcRows.push_back({entry->strName, entry->pcId, entry->bSelected, entry->bOnPhone});
         }
         if (entry->phoneId != 0)
+        {
+            data.phoneRows.push_back(entry->strName);
+        }
+    }
+    // The phone's own albums that the PC lacks.
+    for (const auto& entry : provider.CollectionEntries())
+    {
+        if (entry->phoneId != 0 && std::find(data.phoneRows.begin(), data.phoneRows.end(),
+                                             entry->strName) == data.phoneRows.end())
         {
             data.phoneRows.push_back(entry->strName);
         }
