@@ -4,6 +4,7 @@
 #include "app/settings/ConfigurationProvider.h"
 #include "app/settings/DataProvider.h"
 #include "app/settings/ProfileMgt.h"
+#include "app/shell/main/DelayTimeout.h"
 #include "app/shell/main/DeviceMgt.h"
 #include "app/shell/main/PlanwellWrapper.h"
 #include "app/shell/main/RemoteCommandController.h"
@@ -405,6 +406,15 @@ void CMainWnd::UpdateUI(INT32 kind)
     EnableWindow(Ctrl(m_pBackupButton), TRUE);
     m_bUIPrepared = true;
     ++m_nUpdates;
+    if (kind == enumDataLoad_DeviceConnect)
+    {
+        // Later connections of this phone wait its own delay, not the first one's.
+        if (const auto device = CDeviceMgt::GetInstance()->GetCurrentDevice();
+            device && !MarkDeviceSeen(ProgramDelayFiles(), device->Info().wszSerialNumber))
+        {
+            LogInfo(u"The phone %s is not kept as seen", device->Info().wszSerialNumber);
+        }
+    }
     SetStatus(kind == enumDataLoad_DeviceConnect ? u"Ready." : u"The pages are up to date.");
     LogInfo(u"UpdateUI done, kind %d", static_cast<int>(kind));
 }

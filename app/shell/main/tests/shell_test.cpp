@@ -1,3 +1,4 @@
+#include "app/shell/main/DelayTimeout.h"
 #include "app/shell/main/DeviceMgt.h"
 #include "app/shell/main/PageStore.h"
 #include "app/shell/main/RemoteCommandController.h"
@@ -143,5 +144,50 @@ TEST(StartUp, TheConverterRunIsBounded)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(RunConverter(script, {"a", "b", "1.0", "5"}, 200ms), ConverterOutcome::TimedOut);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+} // namespace
+
+namespace
+{
+TEST(ConnectionDelay, FirstConnectionThenThePhonesOwnDelay)
+{
+    corvana::testing::ScopedRoot root;
+    const DelayFiles files{root.Root() / "DelayTimeout.ini", root.Root() / "PhoneIcon.ini"};
+    std::ofstream(files.phoneIcons) << "[RW512]\nDelay=40\n";
+    std::ofstream(files.delayTimeout) << "[IMEI]\nOLD=1\n";
+    bool first = false;
+    EXPECT_EQ(DeviceDelayTimeoutSeconds(files, u"A1B2C3D4E5", u"RW512", &first), 120);
+    EXPECT_TRUE(first);
+    EXPECT_EQ(DeviceDelayTimeoutSeconds(files, u"OLD", u"RW512", &first), 120);
+    EXPECT_TRUE(first);
+    for (const char16_t* serial : {u"A1B2C3D4E5", u"OLD"})
+    {
+        EXPECT_TRUE(MarkDeviceSeen(files, serial));
+    }
+    EXPECT_EQ(DeviceDelayTimeoutSeconds(files, u"A1B2C3D4E5", u"RW512", &first), 40);
+    EXPECT_FALSE(first);
+    EXPECT_EQ(DeviceDelayTimeoutSeconds(files, u"OLD", u"", &first), 15);
+    EXPECT_EQ(DeviceDelayTimeoutSeconds(files, u"", u"RW512", &first), 15);
+    EXPECT_FALSE(first);
+}
+
+TEST(ConnectionDelay, ASerialThatWouldBreakTheFileIsNotWritten)
+{
+    corvana::testing::ScopedRoot root;
+    const DelayFiles files{root.Root() / "DelayTimeout.ini", root.Root() / "PhoneIcon.ini"};
+    ASSERT_TRUE(MarkDeviceSeen(files, u"A1B2C3D4E5"));
+    auto text = [&]
+    {
+        std::ifstream in(files.delayTimeout);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = text();
+    for (const char16_t* serial : {u"X=2\n[IMEI", u"A\nB", u"[Other]", u";A", u"A=B", u""})
+    {
+        EXPECT_FALSE(MarkDeviceSeen(files, serial));
+    }
+    EXPECT_EQ(text(), before);
+    bool first = false;
+    EXPECT_EQ(DeviceDelayTimeoutSeconds(files, u"A1B2C3D4E5", u"", &first), 15);
 }
 } // namespace
