@@ -237,16 +237,8 @@ void CMainWnd::HandleDeviceGone()
 
 void CMainWnd::StartLoadDataThread(INT32 kind)
 {
-    std::lock_guard guard(m_loadLock);
-    if (m_bLoadBusy)
+    if (!m_loadRequests.Request(kind))
     {
-        // A connect during a load makes the running thread take one more
-        // pass; another kind leaves the running load as it is.
-        if (kind == enumDataLoad_DeviceConnect)
-        {
-            ++m_nLoadLoops;
-            m_nLoadKind = kind;
-        }
         LogInfo(u"Load data busy, request of kind %d", static_cast<int>(kind));
         return;
     }
@@ -254,28 +246,17 @@ void CMainWnd::StartLoadDataThread(INT32 kind)
     {
         m_loadThread.join();
     }
-    m_bLoadBusy = true;
-    m_nLoadLoops = 1;
-    m_nLoadKind = kind;
     m_loadThread = std::thread(
         [this]
         {
-            INT32 kind = 0;
-            while (true)
+            INT32 last = 0;
+            for (INT32 kind = m_loadRequests.NextPass(); kind != 0;
+                 kind = m_loadRequests.NextPass())
             {
-                {
-                    std::lock_guard guard(m_loadLock);
-                    if (m_nLoadLoops == 0)
-                    {
-                        m_bLoadBusy = false;
-                        break;
-                    }
-                    --m_nLoadLoops;
-                    kind = m_nLoadKind;
-                }
                 LoadData(kind);
+                last = kind;
             }
-            PostMessageW(m_hWnd, WM_TSY_UPDATE_UI, static_cast<WPARAM>(kind), 0);
+            PostMessageW(m_hWnd, WM_TSY_UPDATE_UI, static_cast<WPARAM>(last), 0);
         });
 }
 

@@ -7,6 +7,7 @@
 // load-data thread of its own, and runs the Sync, Backup and About
 // commands. Threads other than the UI thread never touch it: they post.
 
+#include "app/shell/main/LoadRequests.h"
 #include "app/shell/main/PageStore.h"
 #include "app/ui/windows/CPopupWnd.h"
 #include "app/windows/frame/FeatureHost.h"
@@ -108,10 +109,7 @@ private:
 
     // Held while the pages or the media managers and providers are rebuilt.
     std::timed_mutex m_uiUpdate;
-    std::mutex m_loadLock;
-    bool m_bLoadBusy = false;
-    INT32 m_nLoadLoops = 0;
-    INT32 m_nLoadKind = 0;
+    CLoadRequests m_loadRequests;
     std::thread m_loadThread;
 
     std::unique_ptr<CSyncManager> m_pSync;

@@ -1,8 +1,13 @@
 #include "app/shell/main/DelayTimeout.h"
 #include "app/shell/main/DeviceMgt.h"
+#include "app/shell/main/LoadRequests.h"
 #include "app/shell/main/PageStore.h"
+#include "app/shell/main/PlanwellWrapper.h"
 #include "app/shell/main/RemoteCommandController.h"
+#include "app/shell/main/ShellMessages.h"
 #include "app/shell/main/TSYApp.h"
+#include "platform/base/text.h"
+#include "platform/module/library.h"
 #include "testing/scoped_root.h"
 
 #include <atomic>
@@ -189,5 +194,50 @@ TEST(ConnectionDelay, ASerialThatWouldBreakTheFileIsNotWritten)
     EXPECT_EQ(text(), before);
     bool first = false;
     EXPECT_EQ(DeviceDelayTimeoutSeconds(files, u"A1B2C3D4E5", u"", &first), 15);
+}
+} // namespace
+
+namespace
+{
+TEST(LoadData, AConnectDuringALoadAddsAPassARefreshLeavesItsKind)
+{
+    CLoadRequests requests;
+    EXPECT_TRUE(requests.Request(enumDataLoad_Refresh));
+    EXPECT_FALSE(requests.Request(enumDataLoad_RefreshDualVolumes));
+    EXPECT_EQ(requests.NextPass(), enumDataLoad_Refresh);
+    // Refused: the running load keeps its kind and takes no further pass.
+    EXPECT_FALSE(requests.Request(enumDataLoad_RefreshDualVolumes));
+    EXPECT_EQ(requests.NextPass(), 0);
+    EXPECT_FALSE(requests.Busy());
+
+    EXPECT_TRUE(requests.Request(enumDataLoad_DeviceConnect));
+    EXPECT_FALSE(requests.Request(enumDataLoad_DeviceConnect));
+    EXPECT_EQ(requests.NextPass(), enumDataLoad_DeviceConnect);
+    EXPECT_EQ(requests.NextPass(), enumDataLoad_DeviceConnect);
+    EXPECT_EQ(requests.NextPass(), 0);
+    EXPECT_TRUE(requests.Request(enumDataLoad_Refresh));
+}
+} // namespace
+
+namespace
+{
+TEST(PimStore, OpensInTheDataFolderAndReportsARefusedProfile)
+{
+    corvana::testing::ScopedRoot root;
+    auto registerServer = platform::module::GetProc<HRESULT (*)()>(
+        platform::module::LoadLibrary(u"Planwell.dll"), "DllRegisterServer");
+    ASSERT_TRUE(registerServer && SUCCEEDED(registerServer()));
+    CPlanwellWrapper* store = CPlanwellWrapper::GetInstance();
+    EXPECT_FALSE(store->SetCurrentProfile(u"A1B2C3D4E5"));
+    ASSERT_TRUE(store->Init());
+    const std::filesystem::path data(platform::base::Utf16ToUtf8(store->DataFolder()));
+    EXPECT_TRUE(std::filesystem::exists(data / "Database" / "pim.db"));
+    EXPECT_TRUE(std::filesystem::is_directory(data / "SyncData"));
+    EXPECT_TRUE(store->SetCurrentProfile(u"A1B2C3D4E5"));
+    EXPECT_FALSE(store->SetCurrentProfile(nullptr));
+    EXPECT_FALSE(store->SetCurrentProfile(u""));
+    store->Close();
+    store->Close();
+    EXPECT_EQ(store->GetPimManagement(), nullptr);
 }
 } // namespace
