@@ -10,8 +10,9 @@
 //   TSY-simulated --real      the suite on this machine's own devices
 //   TSY-simulated --script <shot-prefix>
 //       as the first, then on its own: reports the main window's phone and
-//       pages, takes screenshots, runs a sync from the Sync command, waits
-//       to be raised by a second start, and closes the window.
+//       pages, takes screenshots, runs a sync from the Sync command,
+//       unplugs the phone and plugs it in again, waits to be raised by a
+//       second start (TSY_SCRIPT_NO_SECOND: not), and closes the window.
 
 #include "app/shell/main/MainWnd.h"
 #include "app/shell/main/TSYApp.h"
@@ -132,6 +133,31 @@ struct Script
 };
 Script g_script;
 stdfs::path g_phoneVolume;
+std::string g_root;
+std::shared_ptr<platform::device::SimulatedBackend> g_tree;
+std::shared_ptr<platform::wpd::SimulatedBackend> g_phones;
+
+// The phone plugged in: its device tree and MTP side as the backends, its
+// volumes and objects where they were.
+bool PlugIn()
+{
+    const std::string fixtures = std::string(CORVANA_SOURCE_DIR) + "/testing/device/";
+    std::string error;
+    g_tree = platform::device::SimulatedBackend::FromFile(fixtures + "phone.fixture",
+                                                          g_root + "/volumes", &error);
+    g_phones = g_tree ? platform::wpd::SimulatedBackend::FromFile(fixtures + "phone_mtp.fixture",
+                                                                  g_root + "/phone-data", &error)
+                      : nullptr;
+    if (!g_tree || !g_phones)
+    {
+        std::fprintf(stderr, "TSY-simulated: the simulated phone: %s\n", error.c_str());
+        return false;
+    }
+    platform::device::SetBackend(g_tree);
+    platform::wpd::SetBackend(g_phones);
+    g_phoneVolume = *g_tree->FolderOf("phone.internal");
+    return true;
+}
 
 void Report(CMainWnd& window, const char* label)
 {
@@ -217,6 +243,40 @@ void Tick(HWND, UINT, UINT_PTR, DWORD)
                 std::printf("  on the phone %s\n",
                             entry.path().lexically_relative(g_phoneVolume).c_str());
             }
+            // The phone unplugged.
+            g_tree->Remove("phone");
+            g_phones->Remove("phone");
+            std::printf("unplugged\n");
+            std::fflush(stdout);
+            g_script.step = 40;
+        }
+        break;
+    case 40:
+        if (CWndMgt::GetInstance()->HasWindowOfType(enumWndType_DeviceDisconnected))
+        {
+            std::printf("disconnected window shown, pages %s\n",
+                        window->ShownPage().loaded ? "still filled" : "empty");
+            g_script.step = 41;
+        }
+        break;
+    case 41:
+        Shot("main-disconnected");
+        if (!PlugIn())
+        {
+            window->EndDialog(3);
+            break;
+        }
+        g_script.updatesBefore = window->UpdateCount();
+        std::printf("plugged in again\n");
+        std::fflush(stdout);
+        g_script.step = 42;
+        break;
+    case 42:
+        if (!CWndMgt::GetInstance()->HasWindowOfType(enumWndType_DeviceDisconnected) &&
+            window->IsUIPrepared() && window->UpdateCount() > g_script.updatesBefore)
+        {
+            std::printf("back phone %s\n", U8(window->DeviceNameText()).c_str());
+            Report(*window, "back");
             std::printf("waiting for a second start\n");
             std::fflush(stdout);
             std::ofstream(g_script.shots + "waiting") << "waiting\n";
@@ -262,8 +322,6 @@ int main(int argc, char** argv)
     {
         return 1;
     }
-    std::shared_ptr<platform::device::SimulatedBackend> tree;
-    std::shared_ptr<platform::wpd::SimulatedBackend> phones;
     if (!real)
     {
         const char* root = std::getenv("CORVANA_ROOT");
@@ -273,22 +331,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "TSY-simulated: CORVANA_ROOT and HOME must be set\n");
             return 2;
         }
-        const std::string fixtures = std::string(CORVANA_SOURCE_DIR) + "/testing/device/";
-        std::string error;
-        tree = platform::device::SimulatedBackend::FromFile(fixtures + "phone.fixture",
-                                                            std::string(root) + "/volumes", &error);
-        phones = tree ? platform::wpd::SimulatedBackend::FromFile(fixtures + "phone_mtp.fixture",
-                                                                  std::string(root) + "/phone-data",
-                                                                  &error)
-                      : nullptr;
-        if (!tree || !phones)
+        g_root = root;
+        if (!PlugIn())
         {
-            std::fprintf(stderr, "TSY-simulated: the simulated phone: %s\n", error.c_str());
             return 1;
         }
-        platform::device::SetBackend(tree);
-        platform::wpd::SetBackend(phones);
-        g_phoneVolume = *tree->FolderOf("phone.internal");
         MakeMedia(home, g_phoneVolume);
     }
     if (!g_script.shots.empty())

@@ -1,7 +1,8 @@
 // TSY started by scripts/run on an X server of the test's own (xvfb-run)
 // against the simulated phone: the main window shows the phone by name and
 // the PC's and the phone's media on each page, a music sync runs from the
-// Sync command and the page is filled again, screenshots of each page are
+// Sync command and the page is filled again, the phone unplugged (the
+// device-disconnected window) and plugged in again, screenshots of each page are
 // kept in the build tree, and a second start raises the running window
 // and ends at once.
 
@@ -62,8 +63,12 @@ TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
     EXPECT_NE(out.find("sync started 1"), std::string::npos) << out;
     EXPECT_NE(out.find("sync result 0"), std::string::npos) << out;
     EXPECT_NE(out.find("on the phone Music/Road/One.mp3"), std::string::npos) << out;
+    // Unplugged: the device-disconnected window; plugged in again: the pages.
+    EXPECT_NE(out.find("disconnected window shown, pages empty"), std::string::npos) << out;
+    EXPECT_NE(out.find("back phone RW512"), std::string::npos) << out;
     EXPECT_NE(out.find("raised"), std::string::npos) << out;
-    for (const char* shot : {"main-0.png", "main-1.png", "main-2.png", "main-synced.png"})
+    for (const char* shot :
+         {"main-0.png", "main-1.png", "main-2.png", "main-synced.png", "main-disconnected.png"})
     {
         EXPECT_TRUE(stdfs::exists(shots + shot)) << shot;
     }
