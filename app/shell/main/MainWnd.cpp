@@ -6,6 +6,7 @@
 #include "app/settings/ProfileMgt.h"
 #include "app/shell/main/DelayTimeout.h"
 #include "app/shell/main/DeviceMgt.h"
+#include "app/shell/main/ErrorMapping.h"
 #include "app/shell/main/PlanwellWrapper.h"
 #include "app/shell/main/RemoteCommandController.h"
 #include "app/shell/main/ShellMessages.h"
@@ -619,7 +620,13 @@ void CMainWnd::OnSyncProgress(INT32 code, INT32 value)
     m_pSync.reset();
     m_nLastSyncResult = result;
     LogInfo(u"Sync over, result %d", static_cast<int>(result));
-    SetStatus(result == 0 ? u"Sync finished." : u"The sync ended with an error.");
+    std::u16string text = result == 0 ? u"Sync finished." : u"The sync ended with an error.";
+    if (result != 0)
+    {
+        GetErrorMessage(m_pResModule, enumErrorSource_DeviceTransfer, result, 0,
+                        CHistoryManager::GetInstance()->GetModelName(), &text);
+    }
+    SetStatus(text);
     EnableWindow(Ctrl(m_pSyncButton), m_bConnected ? TRUE : FALSE);
     if (m_bConnected)
     {

@@ -1,5 +1,6 @@
 #include "app/shell/main/DelayTimeout.h"
 #include "app/shell/main/DeviceMgt.h"
+#include "app/shell/main/ErrorMapping.h"
 #include "app/shell/main/LoadRequests.h"
 #include "app/shell/main/PageStore.h"
 #include "app/shell/main/PlanwellWrapper.h"
@@ -239,5 +240,58 @@ TEST(PimStore, OpensInTheDataFolderAndReportsARefusedProfile)
     store->Close();
     store->Close();
     EXPECT_EQ(store->GetPimManagement(), nullptr);
+}
+} // namespace
+
+namespace
+{
+TEST(ErrorMapping, CodesToTheirStrings)
+{
+    struct Case
+    {
+        INT32 source;
+        INT32 code;
+        INT32 detail;
+        UINT id; // 0: no message
+        bool withName;
+    } cases[] = {
+        {enumErrorSource_Common, 3, 0, 402, false},
+        {enumErrorSource_Common, 6, 0, 0, false},
+        {enumErrorSource_PCTransfer, 12949, 0, 361, false},
+        {enumErrorSource_PCTransfer, 12960, 0, 400, false},
+        {enumErrorSource_PCTransfer, 12961, 0, 0, false},
+        {enumErrorSource_DeviceTransfer, 0x7001, 0, 370, false},
+        {enumErrorSource_DeviceTransfer, 0x7002, 0, 0, false},
+        {enumErrorSource_DeviceTransfer, 0x7011, 0, 382, true},
+        {enumErrorSource_DeviceTransfer, 0x701B, 0, 388, true},
+        {enumErrorSource_DeviceTransfer, 0x700F, 1, 0, false},
+        {enumErrorSource_DeviceTransfer, 0x700F, 4, 381, true},
+        {enumErrorSource_DeviceTransfer, 0x700F, 5, 365, true},
+        {enumErrorSource_DeviceTransfer, 0x7028, 0, 0, false},
+        {enumErrorSource_Transcoder, 1, 0, 0, false},
+        {6, 1, 0, 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        const auto found = FindErrorMessage(c.source, c.code, c.detail);
+        EXPECT_EQ(found ? found->id : 0u, c.id) << c.source << " " << c.code;
+        EXPECT_EQ(found && found->withDeviceName, c.withName) << c.source << " " << c.code;
+    }
+    std::u16string text = u"as it was";
+    GetErrorMessage(nullptr, enumErrorSource_DeviceTransfer, 0x7002, 0, u"RW512", &text);
+    GetErrorMessage(nullptr, enumErrorSource_DeviceTransfer, 0x7011, 0, u"RW512", &text);
+    EXPECT_EQ(text, u"as it was");
+}
+
+TEST(PhonePictures, TheModelsMappingOrTheDefault)
+{
+    corvana::testing::ScopedRoot root;
+    const std::filesystem::path ini = root.Root() / "PhoneIcon.ini";
+    EXPECT_EQ(PhonePictureId(ini, u"RW512"), kDefaultPhonePicture);
+    std::ofstream(ini) << "[Mapping]\nRW512=187\n";
+    EXPECT_EQ(PhonePictureId(ini, u"RW512"), 187u);
+    EXPECT_EQ(PhonePictureId(ini, u"RW600"), kDefaultPhonePicture);
+    EXPECT_EQ(PhonePictureId(ini, u""), kDefaultPhonePicture);
+    EXPECT_EQ(PhonePictureId(root.Root(), u"RW512"), kDefaultPhonePicture);
 }
 } // namespace
