@@ -7,6 +7,7 @@
 #include "app/shell/main/DelayTimeout.h"
 #include "app/shell/main/DeviceMgt.h"
 #include "app/shell/main/ErrorMapping.h"
+#include "app/shell/main/Launchers.h"
 #include "app/shell/main/PlanwellWrapper.h"
 #include "app/shell/main/RemoteCommandController.h"
 #include "app/shell/main/ShellMessages.h"
@@ -16,6 +17,7 @@
 #include "app/ui/controls/CNListBox.h"
 #include "app/ui/controls/CNStatic.h"
 #include "app/ui/support/DeviceMgtLogger.h"
+#include "app/ui/support/FolderHelpers.h"
 #include "app/ui/support/UIMetrics.h"
 #include "app/windows/backup/CBRProcessWindow.h"
 #include "app/windows/backup/CBRWindow.h"
@@ -45,11 +47,13 @@ constexpr DWORD kEventSync = 0x5102;
 constexpr DWORD kEventBackup = 0x5103;
 constexpr DWORD kEventAbout = 0x5104;
 constexpr DWORD kEventPCToggle = 0x5105;
+constexpr DWORD kEventSettings = 0x5106;
 
 constexpr NotifyBinding kNavigationBinding[] = {{LBN_SELCHANGE, kEventNavigation}, {0, 0}};
 constexpr NotifyBinding kSyncBinding[] = {{0, kEventSync}, {0, 0}};
 constexpr NotifyBinding kBackupBinding[] = {{0, kEventBackup}, {0, 0}};
 constexpr NotifyBinding kAboutBinding[] = {{0, kEventAbout}, {0, 0}};
+constexpr NotifyBinding kSettingsBinding[] = {{0, kEventSettings}, {0, 0}};
 constexpr NotifyBinding kPCListBinding[] = {{LBN_DBLCLK, kEventPCToggle}, {0, 0}};
 
 constexpr const char16_t* kPageNames[] = {u"Music", u"Photos", u"Videos"};
@@ -129,6 +133,7 @@ void CMainWnd::CreateControls()
     static const ButtonCreateParams sync{0, 0, 12, 454, 100, 28, 0};
     static const ButtonCreateParams backup{0, 0, 122, 454, 170, 28, 0};
     static const ButtonCreateParams about{0, 0, 302, 454, 100, 28, 0};
+    static const ButtonCreateParams settings{0, 0, 412, 454, 100, 28, 0};
     static const StaticCreateParams status{0, 0, 12, 494, 630, 20, 0};
 
     m_pDeviceName = make(enumCtrlType_Static, &deviceName);
@@ -141,6 +146,7 @@ void CMainWnd::CreateControls()
     m_pSyncButton = make(enumCtrlType_Button, &sync, kSyncBinding);
     m_pBackupButton = make(enumCtrlType_Button, &backup, kBackupBinding);
     m_pAboutButton = make(enumCtrlType_Button, &about, kAboutBinding);
+    m_pSettingsButton = make(enumCtrlType_Button, &settings, kSettingsBinding);
     m_pStatus = make(enumCtrlType_Static, &status);
     if (m_pDeviceName)
     {
@@ -150,6 +156,7 @@ void CMainWnd::CreateControls()
     SetWindowTextW(Ctrl(m_pSyncButton), u"Sync");
     SetWindowTextW(Ctrl(m_pBackupButton), u"Backup and Restore");
     SetWindowTextW(Ctrl(m_pAboutButton), u"About");
+    SetWindowTextW(Ctrl(m_pSettingsButton), u"Settings");
     for (const char16_t* name : kPageNames)
     {
         SendMessageW(Ctrl(m_pNavigation), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
@@ -523,6 +530,9 @@ bool CMainWnd::OnCtrlEvent(DWORD dwEventId, DWORD_PTR)
     case kEventAbout:
         OnAboutButton();
         return true;
+    case kEventSettings:
+        Launch(enumLaunch_Settings);
+        return true;
     case kEventPCToggle:
         TogglePCRow(static_cast<INT32>(SendMessageW(Ctrl(m_pPCList), LB_GETCURSEL, 0, 0)));
         return true;
@@ -641,6 +651,33 @@ void CMainWnd::OnBackupButton()
         static_cast<void>(window->Show());
         delete window;
     }
+}
+
+bool CMainWnd::Launch(int kind)
+{
+    WCHAR folder[MAX_PATH] = {};
+    if (!GetModuleDir(folder))
+    {
+        return false;
+    }
+    const std::filesystem::path program =
+        std::filesystem::path(platform::base::Utf16ToUtf8(folder)) / LaunchProgramName(kind);
+    const std::string mapped = platform::base::Utf16ToUtf8(ReadStringSetting(1, u"MappedFolder"));
+    switch (LaunchProgram(program, mapped))
+    {
+    case LaunchOutcome::Started:
+        LogInfo(u"Started %s", folder);
+        return true;
+    case LaunchOutcome::NotInstalled:
+        SetStatus(platform::base::Utf8ToUtf16(std::string(LaunchProgramName(kind)) +
+                                              " is not installed."));
+        return false;
+    case LaunchOutcome::Failed:
+        break;
+    }
+    SetStatus(platform::base::Utf8ToUtf16(std::string(LaunchProgramName(kind)) +
+                                          " could not be started."));
+    return false;
 }
 
 void CMainWnd::OnAboutButton()

@@ -48,6 +48,9 @@ public:
     void OnSyncButton();
     void OnBackupButton();
     void OnAboutButton();
+    // Starts the settings program (0) or the update program (1) on the
+    // current profile's mapped folder; a missing one is shown in the status.
+    bool Launch(int kind);
     void SelectPage(INT32 page);
     // Ticks or unticks a PC row of the page shown; false when it has none.
     bool TogglePCRow(INT32 row);
@@ -125,5 +128,6 @@ private:
     CBaseControl* m_pSyncButton = nullptr;
     CBaseControl* m_pBackupButton = nullptr;
     CBaseControl* m_pAboutButton = nullptr;
+    CBaseControl* m_pSettingsButton = nullptr;
     CBaseControl* m_pStatus = nullptr;
 };

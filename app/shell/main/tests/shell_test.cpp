@@ -1,6 +1,7 @@
 #include "app/shell/main/DelayTimeout.h"
 #include "app/shell/main/DeviceMgt.h"
 #include "app/shell/main/ErrorMapping.h"
+#include "app/shell/main/Launchers.h"
 #include "app/shell/main/LoadRequests.h"
 #include "app/shell/main/PageStore.h"
 #include "app/shell/main/PlanwellWrapper.h"
@@ -293,5 +294,26 @@ TEST(PhonePictures, TheModelsMappingOrTheDefault)
     EXPECT_EQ(PhonePictureId(ini, u"RW600"), kDefaultPhonePicture);
     EXPECT_EQ(PhonePictureId(ini, u""), kDefaultPhonePicture);
     EXPECT_EQ(PhonePictureId(root.Root(), u"RW512"), kDefaultPhonePicture);
+}
+} // namespace
+
+namespace
+{
+TEST(Launchers, TheMappedFolderArrivesAsOneArgument)
+{
+    corvana::testing::ScopedRoot root;
+    const std::filesystem::path program = root.Root() / LaunchProgramName(enumLaunch_Settings);
+    std::ofstream(program) << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"$0.args\"\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    const std::string folder = "/home/a \"b\" c; touch " + (root.Root() / "pasted").string();
+    ASSERT_EQ(LaunchProgram(program, folder), LaunchOutcome::Started);
+    const std::filesystem::path args = program.string() + ".args";
+    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(args); }));
+    std::this_thread::sleep_for(100ms);
+    std::ifstream in(args);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "1|" + folder);
+    EXPECT_FALSE(std::filesystem::exists(root.Root() / "pasted"));
+    EXPECT_EQ(LaunchProgram(root.Root() / LaunchProgramName(enumLaunch_Updater), folder),
+              LaunchOutcome::NotInstalled);
 }
 } // namespace
