@@ -9,6 +9,8 @@
 #include "testing/child_process.h"
 #include "testing/scoped_root.h"
 
+#include <QColor>
+#include <QImage>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -26,15 +28,16 @@ TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
     const std::string shots = std::string(CORVANA_TEST_OUTPUT) + "/tsy-";
     stdfs::remove(shots + "waiting");
     const std::string build = CORVANA_BUILD_DIR_PATH;
-    auto first = std::async(
-        std::launch::async,
-        [&]
-        {
-            return corvana::testing::RunForOutput(
-                {"env", "CORVANA_BUILD_DIR=" + build, "CORVANA_RUN_ROOT=" + run.string(), "timeout",
-                 "400", "xvfb-run", "-a", "-s", "-screen 0 1024x768x24 -nolisten tcp",
-                 std::string(CORVANA_SOURCE_DIR) + "/scripts/run", "--script", shots});
-        });
+    auto first =
+        std::async(std::launch::async,
+                   [&]
+                   {
+                       return corvana::testing::RunForOutput(
+                           {"env", "QT_QPA_PLATFORM=xcb", "CORVANA_BUILD_DIR=" + build,
+                            "CORVANA_RUN_ROOT=" + run.string(), "timeout", "400", "xvfb-run", "-a",
+                            "-s", "-screen 0 1024x768x24 -nolisten tcp",
+                            std::string(CORVANA_SOURCE_DIR) + "/scripts/run", "--script", shots});
+                   });
     // The window waits for a second start once it has synced.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(380);
     while (!stdfs::exists(shots + "waiting") && std::chrono::steady_clock::now() < deadline &&
@@ -70,7 +73,11 @@ TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
     for (const char* shot :
          {"main-0.png", "main-1.png", "main-2.png", "main-synced.png", "main-disconnected.png"})
     {
-        EXPECT_TRUE(stdfs::exists(shots + shot)) << shot;
+        // The window is on the screen: the display's centre is not its black.
+        const QImage screen(QString::fromStdString(shots + shot));
+        ASSERT_FALSE(screen.isNull()) << shot;
+        EXPECT_EQ(screen.size(), QSize(1024, 768)) << shot;
+        EXPECT_NE(screen.pixelColor(512, 384), QColor(Qt::black)) << shot;
     }
 }
 } // namespace
