@@ -8,11 +8,15 @@
 #include "app/shell/main/RemoteCommandController.h"
 #include "app/shell/main/ShellMessages.h"
 #include "app/shell/main/TSYApp.h"
+#include "app/ui/support/SystemQueries.h"
 #include "platform/base/text.h"
+#include "platform/config/registry.h"
 #include "platform/module/library.h"
 #include "testing/scoped_root.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
@@ -315,5 +319,45 @@ TEST(Launchers, TheMappedFolderArrivesAsOneArgument)
     EXPECT_FALSE(std::filesystem::exists(root.Root() / "pasted"));
     EXPECT_EQ(LaunchProgram(root.Root() / LaunchProgramName(enumLaunch_Updater), folder),
               LaunchOutcome::NotInstalled);
+}
+} // namespace
+
+namespace
+{
+void SetPreinstalledVersion(const char* version)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(platform::config::RegCreateKeyEx(
+                  HKEY_LOCAL_MACHINE, "SOFTWARE\\Corvana\\Corvana tessaly Pre-Installed Info", 0,
+                  nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(platform::config::RegSetValueEx(key, "Version", 0, REG_SZ,
+                                              reinterpret_cast<const BYTE*>(version),
+                                              static_cast<DWORD>(std::strlen(version) + 1)),
+              ERROR_SUCCESS);
+    platform::config::RegCloseKey(key);
+}
+
+TEST(DataMigration, MarkedDoneOnlyWhenTheConverterRan)
+{
+    corvana::testing::ScopedRoot root(true);
+    // Without a pre-installed edition nothing runs.
+    EXPECT_FALSE(RunDataMigration(5s));
+    SetPreinstalledVersion("2.1.0");
+    // A converter that is not installed leaves the migration to the next start.
+    EXPECT_FALSE(RunDataMigration(5s));
+    EXPECT_EQ(IsUpdateModeUnset(), 1);
+
+    const std::filesystem::path converter = root.ProgramFolder() / "Formwright";
+    std::ofstream(converter) << "#!/bin/sh\nprintf '%s|' \"$@\" >> \"$0.args\"\n";
+    std::filesystem::permissions(converter, std::filesystem::perms::owner_all);
+    EXPECT_TRUE(RunDataMigration(10s));
+    EXPECT_EQ(IsUpdateModeUnset(), 0);
+    EXPECT_FALSE(RunDataMigration(10s));
+    std::ifstream in(converter.string() + ".args");
+    const std::string args(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(args.find("/Corvana/Corvana Tessaly|"), std::string::npos) << args;
+    EXPECT_NE(args.find("/Corvana/Corvana Tessaly Dare|2.1.0|"), std::string::npos) << args;
+    EXPECT_EQ(std::count(args.begin(), args.end(), '|'), 3) << args;
 }
 } // namespace
