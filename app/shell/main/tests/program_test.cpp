@@ -33,7 +33,9 @@ TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
                    [&]
                    {
                        return corvana::testing::RunForOutput(
-                           {"env", "QT_QPA_PLATFORM=xcb", "CORVANA_BUILD_DIR=" + build,
+                           {"env", "QT_QPA_PLATFORM=xcb",
+                            // Qt's fontconfig keeps its caches to the end.
+                            "ASAN_OPTIONS=detect_leaks=0", "CORVANA_BUILD_DIR=" + build,
                             "CORVANA_RUN_ROOT=" + run.string(), "timeout", "400", "xvfb-run", "-a",
                             "-s", "-screen 0 1024x768x24 -nolisten tcp",
                             std::string(CORVANA_SOURCE_DIR) + "/scripts/run", "--script", shots});
