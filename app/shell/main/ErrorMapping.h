@@ -1,0 +1,47 @@
+#pragma once
+
+// The texts of a sync's errors: an error code of one source (common
+// results, transcoding, web access, PC transfer, device transfer,
+// web-access context) turned into the text of a resource string, some of
+// them with the phone's name; and the picture of the connected phone model
+// from "PhoneIcon.ini" beside the program.
+
+#include "app/windows/status/CDataRefreshWnd.h"
+#include "platform/base/wintypes.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+class CResModule;
+
+enum enumErrorSource : INT32
+{
+    enumErrorSource_Common = 0,
+    enumErrorSource_Transcoder = 1,
+    enumErrorSource_WebAccess = 2,
+    enumErrorSource_PCTransfer = 3,
+    enumErrorSource_DeviceTransfer = 4,
+    enumErrorSource_WebAccessContext = 5,
+};
+
+struct ErrorMessageId
+{
+    UINT id = 0;
+    bool withDeviceName = false;
+};
+
+// The string of a source's code (detail: the item kind, for 0x700F); none
+// for a code without a message and for an unknown source.
+std::optional<ErrorMessageId> FindErrorMessage(INT32 source, INT32 code, INT32 detail);
+
+// Sets text to the message of the code, or leaves it as it was when the
+// code has none or its string is missing or empty. deviceName fills the
+// messages that name the phone (at most 128 characters of it).
+void GetErrorMessage(CResModule* resources, INT32 source, INT32 code, INT32 detail,
+                     const std::u16string& deviceName, std::u16string* text);
+
+// kDefaultPhonePicture (144) is the data-refresh window's own.
+// The picture id under the supported-device entry's name in section
+// "Mapping" of the file; 144 without a file, an entry or a number.
+UINT PhonePictureId(const std::filesystem::path& phoneIconIni, const std::u16string& entry);

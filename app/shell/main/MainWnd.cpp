@@ -1,0 +1,768 @@
+#include "app/shell/main/MainWnd.h"
+
+#include "app/settings/ComMediaMgt.h"
+#include "app/settings/ConfigurationProvider.h"
+#include "app/settings/DataProvider.h"
+#include "app/settings/ProfileMgt.h"
+#include "app/shell/main/DelayTimeout.h"
+#include "app/shell/main/DeviceMgt.h"
+#include "app/shell/main/ErrorMapping.h"
+#include "app/shell/main/Launchers.h"
+#include "app/shell/main/PlanwellWrapper.h"
+#include "app/shell/main/RemoteCommandController.h"
+#include "app/shell/main/ShellMessages.h"
+#include "app/sync/HistoryManager.h"
+#include "app/sync/SyncManager.h"
+#include "app/ui/controls/CNButton.h"
+#include "app/ui/controls/CNListBox.h"
+#include "app/ui/controls/CNStatic.h"
+#include "app/ui/support/DeviceMgtLogger.h"
+#include "app/ui/support/FolderHelpers.h"
+#include "app/ui/support/UIMetrics.h"
+#include "app/windows/backup/CBRProcessWindow.h"
+#include "app/windows/backup/CBRWindow.h"
+#include "app/windows/status/CAboutWnd.h"
+#include "app/windows/status/CDataRefreshWnd.h"
+#include "app/windows/status/CDeviceDisconnectedWnd.h"
+#include "app/windows/status/CDeviceSwitchingWnd.h"
+#include "app/windows/status/CMultipeStorageWindow.h"
+#include "platform/base/text.h"
+#include "platform/msg/atoms.h"
+#include "platform/ui/controls/list_box.h"
+#include "platform/ui/input.h"
+#include "platform/ui/window.h"
+
+#include <algorithm>
+
+using namespace platform::ui;
+
+namespace
+{
+constexpr UINT_PTR kTimerDevicePoll = 1003;
+constexpr UINT kDevicePollMs = 1500;
+constexpr auto kUIUpdateWait = std::chrono::milliseconds(20000);
+
+constexpr DWORD kEventNavigation = 0x5101;
+constexpr DWORD kEventSync = 0x5102;
+constexpr DWORD kEventBackup = 0x5103;
+constexpr DWORD kEventAbout = 0x5104;
+constexpr DWORD kEventPCToggle = 0x5105;
+constexpr DWORD kEventSettings = 0x5106;
+
+constexpr NotifyBinding kNavigationBinding[] = {{LBN_SELCHANGE, kEventNavigation}, {0, 0}};
+constexpr NotifyBinding kSyncBinding[] = {{0, kEventSync}, {0, 0}};
+constexpr NotifyBinding kBackupBinding[] = {{0, kEventBackup}, {0, 0}};
+constexpr NotifyBinding kAboutBinding[] = {{0, kEventAbout}, {0, 0}};
+constexpr NotifyBinding kSettingsBinding[] = {{0, kEventSettings}, {0, 0}};
+constexpr NotifyBinding kPCListBinding[] = {{LBN_DBLCLK, kEventPCToggle}, {0, 0}};
+
+constexpr const char16_t* kPageNames[] = {u"Music", u"Photos", u"Videos"};
+
+template <class... Args>
+void LogInfo(const WCHAR* format, Args... args)
+{
+    if (Ledgerline::ILogger* logger = GetDeviceMgtLogger())
+    {
+        logger->Info(format, args...);
+    }
+}
+
+template <std::size_t N>
+void Put(WCHAR (&field)[N], std::u16string_view text)
+{
+    std::fill(std::begin(field), std::end(field), u'\0');
+    std::copy_n(text.begin(), std::min(text.size(), N - 1), field);
+}
+} // namespace
+
+CMainWnd::CMainWnd(CResModule* pResModule, const WCHAR* pszTitle, const RECT* pRect)
+    : CPopupWnd(nullptr, pRect, pszTitle, TRUE), m_pResModule(pResModule)
+{
+    const BYTE yes = 1;
+    SetWndProperty(enumWndProp_MinimizeBox, &yes);
+}
+
+CMainWnd::~CMainWnd() = default;
+
+HWND CMainWnd::Ctrl(CBaseControl* control) const
+{
+    return control != nullptr ? control->GetSafeHwnd() : nullptr;
+}
+
+BOOL CMainWnd::OnInitWnd()
+{
+    CWndMgt* registry = CWndMgt::GetInstance();
+    registry->m_pMainWnd = this;
+    if (registry->m_pStrategy == nullptr)
+    {
+        registry->m_pStrategy = &m_strategy;
+    }
+    if (!CPlanwellWrapper::GetInstance()->Init())
+    {
+        LogInfo(u"The PIM store could not be opened");
+        return FALSE;
+    }
+    SetPimStoreLink(CPlanwellWrapper::GetInstance());
+    SetDeviceMgtLink(CDeviceMgt::GetInstance());
+    if (!CProfileMgt::GetInstance()->Load())
+    {
+        LogInfo(u"The settings could not be loaded");
+        return FALSE;
+    }
+    SetFeatureHost(this);
+    m_nRaiseMessage = platform::msg::RegisterWindowMessageW(kInstanceName);
+    SetWindowTextW(m_hWnd, kMainWindowTitle);
+    CreateControls();
+    SetUIDisconnected();
+    return TRUE;
+}
+
+void CMainWnd::CreateControls()
+{
+    auto make = [this](INT type, const void* record, const NotifyBinding* bindings = nullptr)
+    { return CreateControl(type, record, bindings, 0, 0, 0, m_pResModule, nullptr); };
+    static const StaticCreateParams deviceName{0, 0, 12, 10, 400, 22, 0};
+    static const StaticCreateParams storage{0, 0, 12, 34, 630, 18, 0};
+    static const ListBoxCreateParams navigation{LBS_NOTIFY | LBS_HASSTRINGS, 12, 62, 120, 380, 0};
+    static const StaticCreateParams pcHeading{0, 0, 144, 62, 240, 18, 0};
+    static const StaticCreateParams phoneHeading{0, 0, 394, 62, 248, 18, 0};
+    static const ListBoxCreateParams pcList{
+        LBS_NOTIFY | LBS_HASSTRINGS | static_cast<DWORD>(WS_VSCROLL), 144, 82, 240, 360, 0};
+    static const ListBoxCreateParams phoneList{
+        LBS_HASSTRINGS | static_cast<DWORD>(WS_VSCROLL), 394, 82, 248, 360, 0};
+    static const ButtonCreateParams sync{0, 0, 12, 454, 100, 28, 0};
+    static const ButtonCreateParams backup{0, 0, 122, 454, 170, 28, 0};
+    static const ButtonCreateParams about{0, 0, 302, 454, 100, 28, 0};
+    static const ButtonCreateParams settings{0, 0, 412, 454, 100, 28, 0};
+    static const StaticCreateParams status{0, 0, 12, 494, 630, 20, 0};
+
+    m_pDeviceName = make(enumCtrlType_Static, &deviceName);
+    m_pStorage = make(enumCtrlType_Static, &storage);
+    m_pNavigation = make(enumCtrlType_ListBox, &navigation, kNavigationBinding);
+    m_pPCHeading = make(enumCtrlType_Static, &pcHeading);
+    m_pPhoneHeading = make(enumCtrlType_Static, &phoneHeading);
+    m_pPCList = make(enumCtrlType_ListBox, &pcList, kPCListBinding);
+    m_pPhoneList = make(enumCtrlType_ListBox, &phoneList);
+    m_pSyncButton = make(enumCtrlType_Button, &sync, kSyncBinding);
+    m_pBackupButton = make(enumCtrlType_Button, &backup, kBackupBinding);
+    m_pAboutButton = make(enumCtrlType_Button, &about, kAboutBinding);
+    m_pSettingsButton = make(enumCtrlType_Button, &settings, kSettingsBinding);
+    m_pStatus = make(enumCtrlType_Static, &status);
+    if (m_pDeviceName)
+    {
+        static_cast<void>(
+            m_pDeviceName->SetProperty(enumStaticProp_Font, &g_lfBold16[g_nFontIndex], 0));
+    }
+    SetWindowTextW(Ctrl(m_pSyncButton), u"Sync");
+    SetWindowTextW(Ctrl(m_pBackupButton), u"Backup and Restore");
+    SetWindowTextW(Ctrl(m_pAboutButton), u"About");
+    SetWindowTextW(Ctrl(m_pSettingsButton), u"Settings");
+    for (const char16_t* name : kPageNames)
+    {
+        SendMessageW(Ctrl(m_pNavigation), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+    }
+    SendMessageW(Ctrl(m_pNavigation), LB_SETCURSEL, static_cast<WPARAM>(m_nPage), 0);
+}
+
+void CMainWnd::OnDeferredStart()
+{
+    if (m_bDeferredStartDone)
+    {
+        return;
+    }
+    m_bDeferredStartDone = true;
+    if (!CDeviceMgt::GetInstance()->Init())
+    {
+        SetStatus(u"The device library is missing: phones cannot be found.");
+        return;
+    }
+    CheckDevices();
+}
+
+bool CMainWnd::OnTimer(UINT_PTR nTimerId)
+{
+    if (nTimerId == kTimerDevicePoll)
+    {
+        CheckDevices();
+        return true;
+    }
+    return false;
+}
+
+void CMainWnd::CheckDevices()
+{
+    CDeviceMgt* devices = CDeviceMgt::GetInstance();
+    const std::vector<DeviceInfo> listed = devices->ListDevices();
+    if (m_bConnected && !devices->IsCurrentDevicePresent(listed))
+    {
+        OnDeviceGone();
+    }
+    else if (!m_bConnected && !listed.empty())
+    {
+        if (devices->Connect(listed.front()))
+        {
+            OnDeviceConnected();
+        }
+    }
+    SetTimer(m_hWnd, kTimerDevicePoll, kDevicePollMs, nullptr);
+}
+
+void CMainWnd::OnDeviceConnected()
+{
+    m_bConnected = true;
+    LogInfo(u"Phone found: %s", CDeviceMgt::GetInstance()->CurrentDeviceName().c_str());
+    CWndMgt::GetInstance()->CloseAllExcept(kEndOfTypeList);
+    ShowDevicePanel();
+    SetStatus(u"Loading the media of the PC and the phone...");
+    StartLoadDataThread(enumDataLoad_DeviceConnect);
+}
+
+void CMainWnd::OnDeviceGone()
+{
+    m_bConnected = false;
+    LogInfo(u"Phone gone");
+    if (m_pSync)
+    {
+        m_pSync->Cancel();
+    }
+    CDeviceMgt::GetInstance()->Disconnect();
+    CRemoteCommandController* commands = CRemoteCommandController::GetInstance();
+    commands->Reset();
+    commands->AddCommand(enumCommandType_CloseAllSubWnd, enumCommandType_SetUIWhenDisconnected,
+                         enumCommandType_ShowDisconnectedWnd, kEndOfCommands);
+}
+
+bool CMainWnd::HasDevice()
+{
+    CDeviceMgt* devices = CDeviceMgt::GetInstance();
+    return devices->IsCurrentDevicePresent(devices->ListDevices());
+}
+
+void CMainWnd::HandleDeviceGone()
+{
+    PostMessageW(m_hWnd, WM_TSY_DEVICE_EVENT, enumDeviceEvent_Disconnect, 0);
+}
+
+void CMainWnd::StartLoadDataThread(INT32 kind)
+{
+    if (!m_loadRequests.Request(kind))
+    {
+        LogInfo(u"Load data busy, request of kind %d", static_cast<int>(kind));
+        return;
+    }
+    if (m_loadThread.joinable())
+    {
+        m_loadThread.join();
+    }
+    m_loadThread = std::thread(
+        [this]
+        {
+            INT32 last = 0;
+            for (INT32 kind = m_loadRequests.NextPass(); kind != 0;
+                 kind = m_loadRequests.NextPass())
+            {
+                LoadData(kind);
+                last = kind;
+            }
+            PostMessageW(m_hWnd, WM_TSY_UPDATE_UI, static_cast<WPARAM>(last), 0);
+        });
+}
+
+void CMainWnd::LoadData(INT32 kind)
+{
+    std::unique_lock rebuilding(m_uiUpdate, std::defer_lock);
+    if (!rebuilding.try_lock_for(kUIUpdateWait))
+    {
+        // A page rebuild still runs: rebuilding beside it would pull the
+        // managers from under it.
+        LogInfo(u"Load data of kind %d skipped: the pages are still being rebuilt",
+                static_cast<int>(kind));
+        return;
+    }
+    const std::shared_ptr<const DeviceEntry> device = CDeviceMgt::GetInstance()->GetCurrentDevice();
+    if (!device)
+    {
+        return;
+    }
+    CProfileMgt* profiles = CProfileMgt::GetInstance();
+    if (kind == enumDataLoad_DeviceConnect)
+    {
+        std::lock_guard profileGuard(profiles->GetLock());
+        bool changed = false;
+        bool found = false;
+        if (!profiles->SelectDeviceSettings(device.get()) ||
+            !profiles->SelectProfile(&changed, &found))
+        {
+            LogInfo(u"No settings for the phone %s", device->Info().wszModel);
+            return;
+        }
+        if (!found)
+        {
+            NewProfileRequest request{};
+            request.bIncludePodcast = true;
+            Put(request.wszProfileName, device->Info().wszSerialNumber);
+            Put(request.wszMusicLinkLibrary, u"None");
+            if (!GetDefaultMediaFolders(&request.folders) ||
+                !profiles->CreateProfile(&request, device.get()))
+            {
+                LogInfo(u"The profile of the phone %s could not be made",
+                        device->Info().wszSerialNumber);
+                return;
+            }
+        }
+    }
+    DestroyDataProviders();
+    if (kind == enumDataLoad_DeviceConnect || GetMediaMgt(enumMediaSide_PC, 0) == nullptr)
+    {
+        CreatePCMediaMgts();
+    }
+    for (INT32 mediaKind : {enumMediaKind_Music, enumMediaKind_Photo, enumMediaKind_Video})
+    {
+        if (CComMediaMgt* manager = GetMediaMgt(enumMediaSide_PC, mediaKind))
+        {
+            manager->WaitForCacheScan();
+            manager->Load();
+            manager->WaitForCacheScan();
+        }
+    }
+    // The music tree again from the session as its scan left it.
+    if (CComMediaMgt* music = GetMediaMgt(enumMediaSide_PC, enumMediaKind_Music))
+    {
+        music->BuildGroupTree();
+    }
+    CreateDeviceMediaMgts();
+    m_pages.Fill();
+}
+
+bool CMainWnd::OnUserMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (m_nRaiseMessage != 0 && message == m_nRaiseMessage)
+    {
+        Raise();
+        return true;
+    }
+    switch (message)
+    {
+    case WM_TSY_UPDATE_UI:
+        UpdateUI(static_cast<INT32>(wParam));
+        return true;
+    case WM_TSY_DEVICE_EVENT:
+        if (wParam == enumDeviceEvent_Disconnect && m_bConnected)
+        {
+            OnDeviceGone();
+        }
+        return true;
+    case WM_TSY_SYNC_PROGRESS:
+        OnSyncProgress(static_cast<INT32>(wParam), static_cast<INT32>(lParam));
+        return true;
+    case TSY_SYNCCOMPLETED_MESSAGE:
+    case TSY_BR_COMPLETED_MESSAGE:
+        if (m_bConnected)
+        {
+            StartLoadDataThread(enumDataLoad_Refresh);
+        }
+        return true;
+    case WM_TSY_SET_UI_DISCONNECTED:
+        SetUIDisconnected();
+        return true;
+    case WM_TSY_SHOW_DISCONNECTED:
+        ShowDisconnectedWnd();
+        return true;
+    case WM_TSY_CLOSE_MAIN:
+        EndDialog(0);
+        return true;
+    default:
+        return CPopupWnd::OnUserMessage(message, wParam, lParam);
+    }
+}
+
+void CMainWnd::UpdateUI(INT32 kind)
+{
+    if (!m_bConnected)
+    {
+        return;
+    }
+    std::unique_lock rebuilding(m_uiUpdate, std::defer_lock);
+    if (!rebuilding.try_lock_for(kUIUpdateWait))
+    {
+        LogInfo(u"UpdateUI of kind %d skipped: the providers are still being rebuilt",
+                static_cast<int>(kind));
+        return;
+    }
+    ShowDevicePanel();
+    ShowPage();
+    EnableWindow(Ctrl(m_pSyncButton), TRUE);
+    EnableWindow(Ctrl(m_pBackupButton), TRUE);
+    m_bUIPrepared = true;
+    ++m_nUpdates;
+    if (kind == enumDataLoad_DeviceConnect)
+    {
+        // Later connections of this phone wait its own delay, not the first one's.
+        if (const auto device = CDeviceMgt::GetInstance()->GetCurrentDevice();
+            device && !MarkDeviceSeen(ProgramDelayFiles(), device->Info().wszSerialNumber))
+        {
+            LogInfo(u"The phone %s is not kept as seen", device->Info().wszSerialNumber);
+        }
+    }
+    SetStatus(kind == enumDataLoad_DeviceConnect ? u"Ready." : u"The pages are up to date.");
+    LogInfo(u"UpdateUI done, kind %d", static_cast<int>(kind));
+}
+
+bool CMainWnd::TogglePCRow(INT32 row)
+{
+    PageData data = m_pages.Get(m_nPage);
+    CBaseDataProvider* provider = GetDataProviderOfPage(m_nPage);
+    std::unique_lock rebuilding(m_uiUpdate, std::try_to_lock);
+    if (!rebuilding || provider == nullptr || row < 0 ||
+        static_cast<std::size_t>(row) >= data.pcRows.size())
+    {
+        return false;
+    }
+    provider->CheckItem(data.pcRows[static_cast<std::size_t>(row)].pcId);
+    m_pages.Set(m_nPage, CollectPage(*provider));
+    rebuilding.unlock();
+    ShowPage();
+    SendMessageW(Ctrl(m_pPCList), LB_SETCURSEL, static_cast<WPARAM>(row), 0);
+    return true;
+}
+
+void CMainWnd::SelectPage(INT32 page)
+{
+    if (page < 0 || page >= kMediaPageCount)
+    {
+        return;
+    }
+    m_nPage = page;
+    SendMessageW(Ctrl(m_pNavigation), LB_SETCURSEL, static_cast<WPARAM>(page), 0);
+    ShowPage();
+}
+
+void CMainWnd::ShowPage()
+{
+    const PageData data = m_pages.Get(m_nPage);
+    const std::u16string kind = kPageNames[m_nPage];
+    SetWindowTextW(Ctrl(m_pPCHeading), (kind + u" on the PC").c_str());
+    SetWindowTextW(Ctrl(m_pPhoneHeading), (kind + u" on the phone").c_str());
+    SendMessageW(Ctrl(m_pPCList), LB_RESETCONTENT, 0, 0);
+    SendMessageW(Ctrl(m_pPhoneList), LB_RESETCONTENT, 0, 0);
+    for (const PageRow& row : data.pcRows)
+    {
+        const std::u16string line = (row.selected ? u"[x] " : u"[ ] ") + row.name;
+        SendMessageW(Ctrl(m_pPCList), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+    }
+    for (const std::u16string& name : data.phoneRows)
+    {
+        SendMessageW(Ctrl(m_pPhoneList), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    }
+    LogInfo(u"Page %d shows %d PC rows and %d phone rows", static_cast<int>(m_nPage),
+            static_cast<int>(data.pcRows.size()), static_cast<int>(data.phoneRows.size()));
+}
+
+void CMainWnd::ShowDevicePanel()
+{
+    CDeviceMgt* devices = CDeviceMgt::GetInstance();
+    const std::u16string name = devices->CurrentDeviceName();
+    SetWindowTextW(Ctrl(m_pDeviceName), name.empty() ? u"No phone connected" : name.c_str());
+    std::int64_t freeBytes = 0;
+    std::int64_t totalBytes = 0;
+    if (!name.empty() && devices->CurrentDriveSpace(&freeBytes, &totalBytes))
+    {
+        const int share = StorageSharePercent(totalBytes - freeBytes, totalBytes);
+        const std::u16string text = StorageText(freeBytes, totalBytes) + u" (" +
+                                    platform::base::Utf8ToUtf16(std::to_string(share)) + u"% used)";
+        SetWindowTextW(Ctrl(m_pStorage), text.c_str());
+    }
+    else
+    {
+        SetWindowTextW(Ctrl(m_pStorage), u"");
+    }
+}
+
+std::u16string CMainWnd::DeviceNameText()
+{
+    return GetWindowTextString(Ctrl(m_pDeviceName));
+}
+
+void CMainWnd::SetStatus(const std::u16string& text)
+{
+    SetWindowTextW(Ctrl(m_pStatus), text.c_str());
+}
+
+void CMainWnd::SetUIDisconnected()
+{
+    m_bUIPrepared = false;
+    m_pages.Clear();
+    ShowDevicePanel();
+    ShowPage();
+    EnableWindow(Ctrl(m_pSyncButton), FALSE);
+    EnableWindow(Ctrl(m_pBackupButton), FALSE);
+    SetStatus(u"Connect your phone with its USB cable.");
+}
+
+void CMainWnd::ShowDisconnectedWnd()
+{
+    if (m_bConnected)
+    {
+        return;
+    }
+    if (CPopupWnd* window = CreateSubWindow(enumWndType_DeviceDisconnected, nullptr))
+    {
+        LogInfo(u"Show device connected wnd!");
+        static_cast<void>(window->Show());
+        delete window;
+        LogInfo(u"Delete device connected wnd!");
+    }
+}
+
+bool CMainWnd::OnCtrlEvent(DWORD dwEventId, DWORD_PTR)
+{
+    switch (dwEventId)
+    {
+    case kEventNavigation:
+        SelectPage(static_cast<INT32>(SendMessageW(Ctrl(m_pNavigation), LB_GETCURSEL, 0, 0)));
+        return true;
+    case kEventSync:
+        OnSyncButton();
+        return true;
+    case kEventBackup:
+        OnBackupButton();
+        return true;
+    case kEventAbout:
+        OnAboutButton();
+        return true;
+    case kEventSettings:
+        Launch(enumLaunch_Settings);
+        return true;
+    case kEventPCToggle:
+        TogglePCRow(static_cast<INT32>(SendMessageW(Ctrl(m_pPCList), LB_GETCURSEL, 0, 0)));
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CMainWnd::StoreChoices()
+{
+    for (INT32 page = 0; page < kMediaPageCount; ++page)
+    {
+        if (!m_pages.Get(page).loaded)
+        {
+            continue;
+        }
+        if (CBaseDataProvider* provider = GetDataProviderOfPage(page))
+        {
+            // Only the kinds that have something ticked take part.
+            const bool ticked =
+                std::any_of(provider->AlbumEntries().begin(), provider->AlbumEntries().end(),
+                            [](const auto& entry) { return entry->bSelected; });
+            SyncOptionsView view{};
+            if (provider->GetSyncOptions(&view))
+            {
+                view.bSyncThisKind = ticked;
+                view.bSyncToPhone = ticked;
+                provider->SetSyncOptions(&view);
+            }
+            if (!provider->SetSourceFolders())
+            {
+                LogInfo(u"The choices of page %d could not be stored", static_cast<int>(page));
+            }
+        }
+    }
+}
+
+void CMainWnd::OnSyncButton()
+{
+    if (m_pSync || !m_bConnected || !m_bUIPrepared)
+    {
+        return;
+    }
+    {
+        std::unique_lock rebuilding(m_uiUpdate, std::try_to_lock);
+        if (!rebuilding)
+        {
+            return;
+        }
+        StoreChoices();
+    }
+    CHistoryManager::GetInstance()->BeginSession();
+    m_pSync = std::make_unique<CSyncManager>();
+    m_pSync->SetCallback(&CMainWnd::SyncCallback, reinterpret_cast<std::uintptr_t>(this));
+    const SyncTask task{enumSyncTask_Media, 0, 0, false};
+    if (!m_pSync->AddTask(&task) || !m_pSync->Start())
+    {
+        m_pSync.reset();
+        SetStatus(u"The sync could not be started.");
+        return;
+    }
+    EnableWindow(Ctrl(m_pSyncButton), FALSE);
+    SetStatus(u"Syncing...");
+    LogInfo(u"Sync started");
+}
+
+void CMainWnd::SyncCallback(std::uintptr_t user, std::int32_t code, std::intptr_t a, std::intptr_t)
+{
+    auto* self = reinterpret_cast<CMainWnd*>(user);
+    if (code == enumSyncCallback_DoneCount)
+    {
+        self->m_nSyncDone = static_cast<INT32>(a);
+    }
+    if (code == enumSyncCallback_SyncOver || code == enumSyncCallback_DoneCount ||
+        code == enumSyncCallback_TaskStart)
+    {
+        PostMessageW(self->m_hWnd, WM_TSY_SYNC_PROGRESS, static_cast<WPARAM>(code),
+                     static_cast<LPARAM>(a));
+    }
+}
+
+void CMainWnd::OnSyncProgress(INT32 code, INT32 value)
+{
+    if (code == enumSyncCallback_DoneCount)
+    {
+        SetStatus(u"Syncing: " + platform::base::Utf8ToUtf16(std::to_string(value)) +
+                  u" files done");
+        return;
+    }
+    if (code != enumSyncCallback_SyncOver || !m_pSync)
+    {
+        return;
+    }
+    const INT32 result = m_pSync->GetResultCode();
+    m_pSync.reset();
+    m_nLastSyncResult = result;
+    LogInfo(u"Sync over, result %d", static_cast<int>(result));
+    std::u16string text = result == 0 ? u"Sync finished." : u"The sync ended with an error.";
+    if (result != 0)
+    {
+        GetErrorMessage(m_pResModule, enumErrorSource_DeviceTransfer, result, 0,
+                        CHistoryManager::GetInstance()->GetModelName(), &text);
+    }
+    SetStatus(text);
+    EnableWindow(Ctrl(m_pSyncButton), m_bConnected ? TRUE : FALSE);
+    if (m_bConnected)
+    {
+        StartLoadDataThread(enumDataLoad_Refresh);
+    }
+}
+
+void CMainWnd::OnBackupButton()
+{
+    if (CPopupWnd* window = CreateSubWindow(enumWndType_BR, nullptr))
+    {
+        static_cast<void>(window->Show());
+        delete window;
+    }
+}
+
+bool CMainWnd::Launch(int kind)
+{
+    WCHAR folder[MAX_PATH] = {};
+    if (!GetModuleDir(folder))
+    {
+        return false;
+    }
+    const std::filesystem::path program =
+        std::filesystem::path(platform::base::Utf16ToUtf8(folder)) / LaunchProgramName(kind);
+    const std::string mapped = platform::base::Utf16ToUtf8(ReadStringSetting(1, u"MappedFolder"));
+    switch (LaunchProgram(program, mapped))
+    {
+    case LaunchOutcome::Started:
+        LogInfo(u"Started %s", folder);
+        return true;
+    case LaunchOutcome::NotInstalled:
+        SetStatus(platform::base::Utf8ToUtf16(std::string(LaunchProgramName(kind)) +
+                                              " is not installed."));
+        return false;
+    case LaunchOutcome::Failed:
+        break;
+    }
+    SetStatus(platform::base::Utf8ToUtf16(std::string(LaunchProgramName(kind)) +
+                                          " could not be started."));
+    return false;
+}
+
+void CMainWnd::OnAboutButton()
+{
+    if (CWndMgt::GetInstance()->HasWindowOfType(enumWndType_About))
+    {
+        return;
+    }
+    CAboutWnd about(m_pResModule, this);
+    static_cast<void>(about.Show());
+}
+
+CPopupWnd* CMainWnd::CreateSubWindow(DWORD dwType, const void* pParam)
+{
+    CWndMgt* registry = CWndMgt::GetInstance();
+    if (registry->HasWindowOfType(dwType))
+    {
+        return nullptr;
+    }
+    CPopupWnd* main = registry->m_pMainWnd.load();
+    if (main == nullptr)
+    {
+        return nullptr;
+    }
+    const auto number = [pParam] { return pParam ? *static_cast<const INT32*>(pParam) : 0; };
+    switch (dwType)
+    {
+    case enumWndType_DeviceDisconnected:
+        return new CDeviceDisconnectedWnd(m_pResModule, main);
+    case enumWndType_BRProcess:
+        return new CBRProcessWindow(m_pResModule, main, number());
+    case enumWndType_BR:
+        return new CBRWindow(m_pResModule, main);
+    case enumWndType_DataRefresh:
+        return new CDataRefreshWnd(m_pResModule, main, static_cast<UINT>(number()));
+    case enumWndType_DeviceSwitching:
+        return new CDeviceSwitchingWnd(m_pResModule, main, static_cast<UINT>(number()));
+    case enumWndType_MultipleStorage:
+        return pParam ? new CMultipeStorageWindow(static_cast<const MsgBoxParams*>(pParam))
+                      : nullptr;
+    default:
+        // The sync, history, ringtone and update windows are not part of
+        // this program yet.
+        return nullptr;
+    }
+}
+
+void CMainWnd::Raise()
+{
+    if (IsIconic(m_hWnd))
+    {
+        ShowWindow(m_hWnd, SW_RESTORE);
+    }
+    ShowWindow(m_hWnd, SW_SHOW);
+    SetForegroundWindow(m_hWnd);
+    ++m_nRaised;
+    LogInfo(u"Raised by a second start");
+}
+
+void CMainWnd::OnUninitWnd()
+{
+    KillTimer(m_hWnd, kTimerDevicePoll);
+    if (m_pSync)
+    {
+        m_pSync->Cancel();
+        m_pSync.reset();
+    }
+    if (m_loadThread.joinable())
+    {
+        m_loadThread.join();
+    }
+    SetFeatureHost(nullptr);
+    DestroyDataProviders();
+    DestoryShelverDev();
+    DestoryShelverPC();
+    CDeviceMgt::GetInstance()->Uninit();
+    CProfileMgt::GetInstance()->Unload();
+    SetDeviceMgtLink(nullptr);
+    SetPimStoreLink(nullptr);
+    CPlanwellWrapper::GetInstance()->Close();
+    CWndMgt* registry = CWndMgt::GetInstance();
+    registry->m_pMainWnd = nullptr;
+    if (registry->m_pStrategy == &m_strategy)
+    {
+        registry->m_pStrategy = nullptr;
+    }
+    CPopupWnd::OnUninitWnd();
+}

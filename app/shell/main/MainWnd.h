@@ -1,0 +1,133 @@
+#pragma once
+
+// The main window of the program: a skinned popup window, run modally for
+// the program's whole life, that creates and releases the program's
+// long-lived services in its set-up and tear-down, watches for the phone
+// through the device manager, loads the pages from the data providers on a
+// load-data thread of its own, and runs the Sync, Backup and About
+// commands. Threads other than the UI thread never touch it: they post.
+
+#include "app/shell/main/LoadRequests.h"
+#include "app/shell/main/PageStore.h"
+#include "app/ui/windows/CPopupWnd.h"
+#include "app/windows/frame/FeatureHost.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class CResModule;
+class CSyncManager;
+
+constexpr const char16_t* kMainWindowTitle = u"CORVANA TESSALY    Powered by Halden";
+constexpr const char16_t* kInstanceName = u"Corvana Tessaly(Dare)";
+constexpr INT kMainClientWidth = 654;
+constexpr INT kMainClientHeight = 526;
+
+class CMainWnd : public CPopupWnd, public IFeatureHost
+{
+public:
+    CMainWnd(CResModule* pResModule, const WCHAR* pszTitle, const RECT* pRect);
+    ~CMainWnd() override;
+
+    BOOL OnInitWnd() override;
+    void OnUninitWnd() override;
+    void OnDeferredStart() override;
+    bool OnCtrlEvent(DWORD dwEventId, DWORD_PTR dwValue) override;
+    bool OnUserMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    bool OnTimer(UINT_PTR nTimerId) override;
+
+    // The feature window of the type on this window, or null while one of
+    // that type is registered, without a main window or for a type the
+    // factory does not make. The caller shows it modally and deletes it.
+    CPopupWnd* CreateSubWindow(DWORD dwType, const void* pParam);
+
+    // The commands.
+    void OnSyncButton();
+    void OnBackupButton();
+    void OnAboutButton();
+    // Starts the settings program (0) or the update program (1) on the
+    // current profile's mapped folder; a missing one is shown in the status.
+    bool Launch(int kind);
+    void SelectPage(INT32 page);
+    // Ticks or unticks a PC row of the page shown; false when it has none.
+    bool TogglePCRow(INT32 row);
+
+    // IFeatureHost.
+    bool HasDevice() override;
+    void HandleDeviceGone() override;
+    void StopVerifyDisconnectedTimer() override {}
+    void ClearScheduledTasks() override {}
+    const char16_t* CompatibilityPage() override { return u""; }
+
+    // What the window shows, for the tests and the log.
+    INT32 CurrentPage() const { return m_nPage; }
+    bool IsSyncRunning() const { return m_pSync != nullptr; }
+    bool IsUIPrepared() const { return m_bUIPrepared; }
+    PageData ShownPage() { return m_pages.Get(m_nPage); }
+    std::u16string DeviceNameText();
+    // How often the pages were filled and the window raised by a second start.
+    int UpdateCount() const { return m_nUpdates; }
+    int RaiseCount() const { return m_nRaised; }
+    INT32 LastSyncResult() const { return m_nLastSyncResult; }
+
+protected:
+    // Closing the main window ends its modal loop with 0; the program's end
+    // follows from that, not from a quit message.
+    bool ClosingEndsProgram() const override { return false; }
+
+private:
+    void CreateControls();
+    void CheckDevices();
+    void OnDeviceConnected();
+    void OnDeviceGone();
+    void StartLoadDataThread(INT32 kind);
+    void LoadData(INT32 kind);
+    void UpdateUI(INT32 kind);
+    void ShowPage();
+    void ShowDevicePanel();
+    void SetStatus(const std::u16string& text);
+    void OnSyncProgress(INT32 code, INT32 value);
+    void StoreChoices();
+    void SetUIDisconnected();
+    void ShowDisconnectedWnd();
+    void Raise();
+    static void SyncCallback(std::uintptr_t user, std::int32_t code, std::intptr_t a,
+                             std::intptr_t b);
+    HWND Ctrl(CBaseControl* control) const;
+
+    CResModule* m_pResModule;
+    CMultipleWndStrategy m_strategy;
+    CPageStore m_pages;
+    INT32 m_nPage = enumMediaPage_Music;
+    UINT m_nRaiseMessage = 0;
+    bool m_bDeferredStartDone = false;
+    bool m_bUIPrepared = false;
+    bool m_bConnected = false;
+    int m_nUpdates = 0;
+    int m_nRaised = 0;
+    INT32 m_nLastSyncResult = 0;
+
+    // Held while the pages or the media managers and providers are rebuilt.
+    std::timed_mutex m_uiUpdate;
+    CLoadRequests m_loadRequests;
+    std::thread m_loadThread;
+
+    std::unique_ptr<CSyncManager> m_pSync;
+    std::atomic<INT32> m_nSyncDone{0};
+
+    CBaseControl* m_pDeviceName = nullptr;
+    CBaseControl* m_pStorage = nullptr;
+    CBaseControl* m_pNavigation = nullptr;
+    CBaseControl* m_pPCHeading = nullptr;
+    CBaseControl* m_pPhoneHeading = nullptr;
+    CBaseControl* m_pPCList = nullptr;
+    CBaseControl* m_pPhoneList = nullptr;
+    CBaseControl* m_pSyncButton = nullptr;
+    CBaseControl* m_pBackupButton = nullptr;
+    CBaseControl* m_pAboutButton = nullptr;
+    CBaseControl* m_pSettingsButton = nullptr;
+    CBaseControl* m_pStatus = nullptr;
+};

@@ -1,0 +1,85 @@
+// TSY started by scripts/run on an X server of the test's own (xvfb-run)
+// against the simulated phone: the main window shows the phone by name and
+// the PC's and the phone's media on each page, a music sync runs from the
+// Sync command and the page is filled again, the phone unplugged (the
+// device-disconnected window) and plugged in again, screenshots of each page are
+// kept in the build tree, and a second start raises the running window
+// and ends at once.
+
+#include "testing/child_process.h"
+#include "testing/scoped_root.h"
+
+#include <QColor>
+#include <QImage>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace
+{
+namespace stdfs = std::filesystem;
+
+TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
+{
+    corvana::testing::ScopedRoot root;
+    const stdfs::path run = root.Root() / "run";
+    const std::string shots = std::string(CORVANA_TEST_OUTPUT) + "/tsy-";
+    stdfs::remove(shots + "waiting");
+    const std::string build = CORVANA_BUILD_DIR_PATH;
+    auto first =
+        std::async(std::launch::async,
+                   [&]
+                   {
+                       return corvana::testing::RunForOutput(
+                           {"env", "QT_QPA_PLATFORM=xcb",
+                            // Qt's fontconfig keeps its caches to the end.
+                            "ASAN_OPTIONS=detect_leaks=0", "CORVANA_BUILD_DIR=" + build,
+                            "CORVANA_RUN_ROOT=" + run.string(), "timeout", "400", "xvfb-run", "-a",
+                            "-s", "-screen 0 1024x768x24 -nolisten tcp",
+                            std::string(CORVANA_SOURCE_DIR) + "/scripts/run", "--script", shots});
+                   });
+    // The window waits for a second start once it has synced.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(380);
+    while (!stdfs::exists(shots + "waiting") && std::chrono::steady_clock::now() < deadline &&
+           first.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready)
+    {
+    }
+    int second = -1;
+    if (stdfs::exists(shots + "waiting"))
+    {
+        second = corvana::testing::RunProgram(
+            {"/usr/bin/env", "CORVANA_ROOT=" + run.string(), "HOME=" + (run / "home").string(),
+             "XDG_RUNTIME_DIR=" + (run / "runtime").string(), "QT_QPA_PLATFORM=offscreen",
+             "ASAN_OPTIONS=detect_leaks=0", build + "/bin/TSY"});
+    }
+    const corvana::testing::ProgramOutput result = first.get();
+    const std::string& out = result.output;
+    EXPECT_TRUE(result.Succeeded()) << out;
+    EXPECT_EQ(second, 0) << out;
+    EXPECT_NE(out.find("phone RW512"), std::string::npos) << out;
+    // The pages list the PC's and the phone's media.
+    EXPECT_NE(out.find("pc Holiday"), std::string::npos) << out;
+    EXPECT_NE(out.find("phone Camera"), std::string::npos) << out;
+    EXPECT_NE(out.find("pc Test.mp4"), std::string::npos) << out;
+    EXPECT_NE(out.find("pc My Music"), std::string::npos) << out;
+    // The music sync from the Sync command put the albums on the phone.
+    EXPECT_NE(out.find("sync started 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("sync result 0"), std::string::npos) << out;
+    EXPECT_NE(out.find("on the phone Music/Road/One.mp3"), std::string::npos) << out;
+    // Unplugged: the device-disconnected window; plugged in again: the pages.
+    EXPECT_NE(out.find("disconnected window shown, pages empty"), std::string::npos) << out;
+    EXPECT_NE(out.find("back phone RW512"), std::string::npos) << out;
+    EXPECT_NE(out.find("raised"), std::string::npos) << out;
+    for (const char* shot :
+         {"main-0.png", "main-1.png", "main-2.png", "main-synced.png", "main-disconnected.png"})
+    {
+        // The window is on the screen: the display's centre is not its black.
+        const QImage screen(QString::fromStdString(shots + shot));
+        ASSERT_FALSE(screen.isNull()) << shot;
+        EXPECT_EQ(screen.size(), QSize(1024, 768)) << shot;
+        EXPECT_NE(screen.pixelColor(512, 384), QColor(Qt::black)) << shot;
+    }
+}
+} // namespace

@@ -1,0 +1,349 @@
+// TSY on the simulated phone of testing/device: the phone's device tree
+// (mass storage with internal memory and a memory card, MTP, modem and USB
+// network) and its MTP side become the device layer's backends, so the
+// device facade lists it as it lists a real phone. Its volumes lie below
+// CORVANA_ROOT; the PC's music, photos and videos are made with ffmpeg in
+// the home folder at first run. The COM servers the program creates are
+// registered as the installer registers them.
+//
+//   TSY-simulated             the suite on the simulated phone
+//   TSY-simulated --real      the suite on this machine's own devices
+//   TSY-simulated --script <shot-prefix>
+//       as the first, then on its own: reports the main window's phone and
+//       pages, takes screenshots, runs a sync from the Sync command,
+//       unplugs the phone and plugs it in again, waits to be raised by a
+//       second start (TSY_SCRIPT_NO_SECOND: not), and closes the window.
+
+#include "app/shell/main/MainWnd.h"
+#include "app/shell/main/TSYApp.h"
+#include "platform/base/text.h"
+#include "platform/device/device_service.h"
+#include "platform/device/simulated_backend.h"
+#include "platform/module/library.h"
+#include "platform/ui/window.h"
+#include "platform/wpd/device.h"
+#include "platform/wpd/simulated_backend.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace stdfs = std::filesystem;
+
+namespace
+{
+int Run(std::vector<std::string> words)
+{
+    std::vector<char*> argv;
+    for (std::string& word : words)
+    {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    {
+        std::fprintf(stderr, "TSY-simulated: %s is not installed\n", argv[0]);
+        return 127;
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void MakeWithFfmpeg(const stdfs::path& file, const std::vector<std::string>& input)
+{
+    if (stdfs::exists(file))
+    {
+        return;
+    }
+    stdfs::create_directories(file.parent_path());
+    std::vector<std::string> words{"ffmpeg", "-v", "error", "-y"};
+    words.insert(words.end(), input.begin(), input.end());
+    words.push_back(file.string());
+    if (Run(words) != 0)
+    {
+        std::fprintf(stderr, "TSY-simulated: could not make %s\n", file.c_str());
+    }
+}
+
+// A tone with its title and album in the tags.
+void MakeSong(const stdfs::path& file, const std::string& title, const std::string& album,
+              int frequency)
+{
+    MakeWithFfmpeg(file, {"-f", "lavfi", "-i",
+                          "sine=frequency=" + std::to_string(frequency) + ":duration=1", "-ac", "1",
+                          "-c:a", "libmp3lame", "-metadata", "title=" + title, "-metadata",
+                          "album=" + album, "-metadata", "artist=Corvana Demo"});
+}
+
+void MakeMedia(const stdfs::path& home, const stdfs::path& phone)
+{
+    MakeSong(home / "Music/Road/One.mp3", "One", "Road", 440);
+    MakeSong(home / "Music/Road/Two.mp3", "Two", "Road", 494);
+    MakeSong(home / "Music/Night/Three.mp3", "Three", "Night", 523);
+    MakeWithFfmpeg(home / "Pictures/Holiday/Beach.jpg",
+                   {"-f", "lavfi", "-i", "color=blue:s=320x240", "-frames:v", "1"});
+    MakeWithFfmpeg(home / "Pictures/Holiday/Hills.jpg",
+                   {"-f", "lavfi", "-i", "color=green:s=320x240", "-frames:v", "1"});
+    MakeWithFfmpeg(home / "Videos/Clips/Test.mp4", {"-f", "lavfi", "-i", "testsrc=s=160x120:d=1",
+                                                    "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+    // What the phone holds already.
+    MakeWithFfmpeg(phone / "Pictures/Camera/Shot.jpg",
+                   {"-f", "lavfi", "-i", "color=red:s=320x240", "-frames:v", "1"});
+}
+
+bool RegisterServers()
+{
+    bool all = true;
+    for (const char16_t* server :
+         {u"Planwell.dll", u"Crateware.dll", u"VDQ/HalMetadata.dll", u"Sablecode.dll"})
+    {
+        auto registerServer = platform::module::GetProc<HRESULT (*)()>(
+            platform::module::LoadLibrary(server), "DllRegisterServer");
+        if (registerServer == nullptr || FAILED(registerServer()))
+        {
+            std::fprintf(stderr, "TSY-simulated: %s could not be registered\n",
+                         platform::base::Utf16ToUtf8(server).c_str());
+            all = false;
+        }
+    }
+    return all;
+}
+
+std::string U8(const std::u16string& text)
+{
+    return platform::base::Utf16ToUtf8(text);
+}
+
+// The scripted run of the tests.
+struct Script
+{
+    std::string shots;
+    int step = 0;
+    int ticks = 0;
+    int updatesBefore = 0;
+};
+Script g_script;
+stdfs::path g_phoneVolume;
+std::string g_root;
+std::shared_ptr<platform::device::SimulatedBackend> g_tree;
+std::shared_ptr<platform::wpd::SimulatedBackend> g_phones;
+
+// The phone plugged in: its device tree and MTP side as the backends, its
+// volumes and objects where they were.
+bool PlugIn()
+{
+    const std::string fixtures = std::string(CORVANA_SOURCE_DIR) + "/testing/device/";
+    std::string error;
+    g_tree = platform::device::SimulatedBackend::FromFile(fixtures + "phone.fixture",
+                                                          g_root + "/volumes", &error);
+    g_phones = g_tree ? platform::wpd::SimulatedBackend::FromFile(fixtures + "phone_mtp.fixture",
+                                                                  g_root + "/phone-data", &error)
+                      : nullptr;
+    if (!g_tree || !g_phones)
+    {
+        std::fprintf(stderr, "TSY-simulated: the simulated phone: %s\n", error.c_str());
+        return false;
+    }
+    platform::device::SetBackend(g_tree);
+    platform::wpd::SetBackend(g_phones);
+    g_phoneVolume = *g_tree->FolderOf("phone.internal");
+    return true;
+}
+
+void Report(CMainWnd& window, const char* label)
+{
+    const PageData page = window.ShownPage();
+    std::printf("%s page %d pc %zu phone %zu\n", label, static_cast<int>(window.CurrentPage()),
+                page.pcRows.size(), page.phoneRows.size());
+    for (const PageRow& row : page.pcRows)
+    {
+        std::printf("  pc %s%s\n", U8(row.name).c_str(), row.selected ? " (ticked)" : "");
+    }
+    for (const std::u16string& name : page.phoneRows)
+    {
+        std::printf("  phone %s\n", U8(name).c_str());
+    }
+    std::fflush(stdout);
+}
+
+void Shot(const std::string& name)
+{
+    const std::string file = g_script.shots + name + ".png";
+    std::printf("shot %s %d\n", file.c_str(), Run({"import", "-window", "root", file}));
+    std::fflush(stdout);
+}
+
+void Tick(HWND, UINT, UINT_PTR, DWORD)
+{
+    auto* window = dynamic_cast<CMainWnd*>(CWndMgt::GetInstance()->m_pMainWnd.load());
+    if (window == nullptr || ++g_script.ticks > 600)
+    {
+        std::printf("script timed out at step %d\n", g_script.step);
+        std::fflush(stdout);
+        if (window)
+        {
+            window->EndDialog(2);
+        }
+        return;
+    }
+    switch (g_script.step)
+    {
+    case 0:
+        if (window->IsUIPrepared())
+        {
+            std::printf("phone %s\n", U8(window->DeviceNameText()).c_str());
+            g_script.step = 10;
+        }
+        break;
+    case 10:
+    case 11:
+    case 12:
+    {
+        const INT32 page = g_script.step - 10;
+        window->SelectPage(page);
+        Report(*window, "shown");
+        g_script.step += 10;
+        break;
+    }
+    case 20:
+    case 21:
+    case 22:
+        Shot(std::string("main-") + std::to_string(g_script.step - 20));
+        g_script.step = g_script.step == 22 ? 30 : g_script.step - 9;
+        break;
+    case 30:
+        window->SelectPage(enumMediaPage_Music);
+        // The whole music folder, as a person ticks it.
+        std::printf("ticked %d\n", window->TogglePCRow(0) ? 1 : 0);
+        g_script.updatesBefore = window->UpdateCount();
+        window->OnSyncButton();
+        std::printf("sync started %d\n", window->IsSyncRunning() ? 1 : 0);
+        std::fflush(stdout);
+        g_script.step = 1;
+        break;
+    case 1:
+        if (!window->IsSyncRunning() && window->UpdateCount() > g_script.updatesBefore)
+        {
+            std::printf("sync result %d\n", static_cast<int>(window->LastSyncResult()));
+            Report(*window, "synced");
+            Shot("main-synced");
+            std::error_code ec;
+            for (const auto& entry :
+                 stdfs::recursive_directory_iterator(g_phoneVolume / "Music", ec))
+            {
+                std::printf("  on the phone %s\n",
+                            entry.path().lexically_relative(g_phoneVolume).c_str());
+            }
+            // The phone unplugged.
+            g_tree->Remove("phone");
+            g_phones->Remove("phone");
+            std::printf("unplugged\n");
+            std::fflush(stdout);
+            g_script.step = 40;
+        }
+        break;
+    case 40:
+        if (CWndMgt::GetInstance()->HasWindowOfType(enumWndType_DeviceDisconnected))
+        {
+            std::printf("disconnected window shown, pages %s\n",
+                        window->ShownPage().loaded ? "still filled" : "empty");
+            g_script.step = 41;
+        }
+        break;
+    case 41:
+        Shot("main-disconnected");
+        if (!PlugIn())
+        {
+            window->EndDialog(3);
+            break;
+        }
+        g_script.updatesBefore = window->UpdateCount();
+        std::printf("plugged in again\n");
+        std::fflush(stdout);
+        g_script.step = 42;
+        break;
+    case 42:
+        if (!CWndMgt::GetInstance()->HasWindowOfType(enumWndType_DeviceDisconnected) &&
+            window->IsUIPrepared() && window->UpdateCount() > g_script.updatesBefore)
+        {
+            std::printf("back phone %s\n", U8(window->DeviceNameText()).c_str());
+            Report(*window, "back");
+            std::printf("waiting for a second start\n");
+            std::fflush(stdout);
+            std::ofstream(g_script.shots + "waiting") << "waiting\n";
+            g_script.step = 2;
+        }
+        break;
+    case 2:
+        if (window->RaiseCount() > 0 || std::getenv("TSY_SCRIPT_NO_SECOND") != nullptr)
+        {
+            std::printf("raised\n");
+            std::fflush(stdout);
+            platform::ui::PostMessageW(window->m_hWnd, 0x0010 /* WM_CLOSE */, 0, 0);
+            g_script.step = 3;
+        }
+        break;
+    default:
+        break;
+    }
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool real = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (arg == "--real")
+        {
+            real = true;
+        }
+        else if (arg == "--script" && i + 1 < argc)
+        {
+            g_script.shots = argv[++i];
+        }
+        else
+        {
+            std::fprintf(stderr, "usage: TSY-simulated [--real] [--script <shot-prefix>]\n");
+            return 2;
+        }
+    }
+    if (!RegisterServers())
+    {
+        return 1;
+    }
+    if (!real)
+    {
+        const char* root = std::getenv("CORVANA_ROOT");
+        const char* home = std::getenv("HOME");
+        if (root == nullptr || home == nullptr)
+        {
+            std::fprintf(stderr, "TSY-simulated: CORVANA_ROOT and HOME must be set\n");
+            return 2;
+        }
+        g_root = root;
+        if (!PlugIn())
+        {
+            return 1;
+        }
+        MakeMedia(home, g_phoneVolume);
+    }
+    if (!g_script.shots.empty())
+    {
+        platform::ui::SetTimer(nullptr, 0, 500, &Tick);
+    }
+    const int result = TsyMain(argc, argv);
+    platform::wpd::SetBackend(nullptr);
+    platform::device::SetBackend(nullptr);
+    return result;
+}
