@@ -34,7 +34,7 @@ using platform::com::ComPtr;
 
 // Names the writer's file; only the writer has it.
 constexpr char kFileVariable[] = "CRATEWARE_KILLED_WRITER";
-constexpr DWORD kClassContext = 0x17;
+constexpr DWORD kKilledClassContext = 0x17;
 constexpr int kFilesPerAlbum = 5;
 
 HRESULT RegisterServer(const char16_t* library)
@@ -48,7 +48,7 @@ HRESULT RegisterServer(const char16_t* library)
 template <class Itf>
 HRESULT Create(REFCLSID clsid, ComPtr<Itf>* object)
 {
-    return platform::com::CoCreateInstance(clsid, nullptr, kClassContext, Itf::iid,
+    return platform::com::CoCreateInstance(clsid, nullptr, kKilledClassContext, Itf::iid,
                                            object->ReceiveVoid());
 }
 
