@@ -1,0 +1,42 @@
+#pragma once
+
+// Crossline, the makers' request/answer channel between processes of one
+// user. A server listens on a Unix-domain socket named after the channel in
+// the user's runtime folder (an abstract name of the user and that path when
+// it is too long for a socket) and serves one request at a time on a thread of
+// its own; a peer of another user is refused (SO_PEERCRED). The callback
+// gets event 1 when the thread starts, 2 for each request and 3 before the
+// thread ends, all on that thread. Requests and answers are at most
+// CROSSLINE_MAX_MESSAGE bytes. Results: 0 success, else a CROSSLINE_E_ code.
+
+#include "platform/base/export.h"
+#include "platform/base/wintypes.h"
+
+#include <cstdint>
+
+constexpr std::int32_t CROSSLINE_EVENT_START = 1;
+constexpr std::int32_t CROSSLINE_EVENT_REQUEST = 2;
+constexpr std::int32_t CROSSLINE_EVENT_STOP = 3;
+constexpr std::uint32_t CROSSLINE_MAX_MESSAGE = 65536;
+
+constexpr std::int32_t CROSSLINE_E_ARGUMENT = 1;
+constexpr std::int32_t CROSSLINE_E_IN_USE = 2;    // a server of that channel runs
+constexpr std::int32_t CROSSLINE_E_NO_SERVER = 3; // nobody listens
+constexpr std::int32_t CROSSLINE_E_FAILED = 4;    // the system refused, or the peer broke off
+constexpr std::int32_t CROSSLINE_E_TIMEOUT = 5;
+
+// (event, request, its size, answer buffer, in: its capacity, out: bytes written).
+using CrosslineCallback = std::int32_t (*)(std::int32_t event, const void* request,
+                                           std::uint32_t requestSize, void* response,
+                                           std::uint32_t* responseSize);
+
+CORVANA_EXPORT std::int32_t IPCServerOpen(const WCHAR* channel, CrosslineCallback callback,
+                                          std::uint64_t* server);
+// Waits for the request being served, then for event 3.
+CORVANA_EXPORT std::int32_t IPCServerClose(std::uint64_t server);
+// One request; *responseSize is the buffer's capacity in and the answer's
+// size out. The callback's result comes back in *result.
+CORVANA_EXPORT std::int32_t IPCClientCall(const WCHAR* channel, const void* request,
+                                          std::uint32_t requestSize, void* response,
+                                          std::uint32_t* responseSize, std::int32_t* result,
+                                          std::uint32_t timeoutMs);

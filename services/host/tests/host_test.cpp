@@ -1,0 +1,111 @@
+// The service host: its module list, and modules that hang.
+
+#include "services/host/KeeprunList.h"
+#include "testing/child_process.h"
+#include "testing/scoped_root.h"
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <thread>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+std::u16string Section(std::initializer_list<const char16_t*> lines)
+{
+    std::u16string text;
+    for (const char16_t* line : lines)
+    {
+        text += line;
+        text.push_back(u'\0');
+    }
+    return text;
+}
+
+TEST(ServicesList, EntriesCountUpWithoutGapsInAnyCaseAndStopAtSixtyFour)
+{
+    struct Case
+    {
+        std::u16string section;
+        std::vector<std::u16string> values;
+    } cases[] = {
+        {Section({u"service 1=a.dll", u"service 3=c.dll", u"service 2=b.dll"}),
+         {u"a.dll", u"b.dll"}},
+        {Section({u"Service 1 = Tetherhub.dll"}), {u"tetherhub.dll"}},
+        {Section({u"service 10=x.dll", u"service 1=y.dll"}), {u"y.dll"}},
+        {Section({u"service 1=", u"service 1=z.exe"}), {u"z.exe"}},
+        {Section({u"service 2=b.dll"}), {}},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(Keeprun::ParseServicesList(c.section), c.values);
+    }
+    std::u16string seventy;
+    for (int i = 1; i <= 70; ++i)
+    {
+        const std::string line = "service " + std::to_string(i) + "=m" + std::to_string(i) + ".dll";
+        seventy += std::u16string(line.begin(), line.end());
+        seventy.push_back(u'\0');
+    }
+    EXPECT_EQ(Keeprun::ParseServicesList(seventy).size(), 64u);
+}
+
+TEST(ServicesList, AMissingIniFileIsMadeWithTheDefaultInterval)
+{
+    corvana::testing::ScopedRoot root(true);
+    Keeprun::CKeeprunList host(u"Keeprun");
+    host.ReadConfig();
+    EXPECT_EQ(host.Interval(), 3000u);
+    EXPECT_TRUE(host.Modules().empty());
+    std::ifstream file(root.ProgramFolder() / "Keeprun.ini");
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_NE(text.str().find("Interval Time=3000"), std::string::npos) << text.str();
+}
+
+TEST(Host, AModuleThatHangsHoldsUpNeitherTheOthersNorTheStop)
+{
+    corvana::testing::ScopedRoot root(true);
+    const fs::path modules = CORVANA_TEST_MODULE_DIR;
+    fs::create_symlink(modules / "keeprun_hangs/Hangs.so", root.ProgramFolder() / "Hangs.so");
+    fs::create_symlink(modules / "keeprun_counts/Counts.so", root.ProgramFolder() / "Counts.so");
+    std::ofstream(root.ProgramFolder() / "Keeprun.ini")
+        << "[Services Config]\nInterval Time=50\nModule Time Limit=300\n"
+           "[Services List]\nservice 1=Hangs.dll\nservice 2=Counts.dll\n";
+    const fs::path log = root.Root() / "calls.log";
+    setenv("KEEPRUN_TEST_LOG", log.c_str(), 1);
+    const char* bin = std::getenv("CORVANA_BIN_DIR");
+    corvana::testing::SpawnedProgram host({(fs::path(bin ? bin : ".") / "Keeprun").string()});
+    ASSERT_TRUE(host.Started());
+    const auto count = [&](const std::string& line)
+    {
+        std::ifstream file(log);
+        int n = 0;
+        for (std::string text; std::getline(file, text);)
+        {
+            n += text == line ? 1 : 0;
+        }
+        return n;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (count("counts run") < 5 && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_GE(count("counts run"), 5);
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.Wait(std::chrono::seconds(20)), 0);
+    unsetenv("KEEPRUN_TEST_LOG");
+    EXPECT_EQ(count("hangs run"), 1);
+    EXPECT_EQ(count("hangs unload"), 0);
+    EXPECT_EQ(count("counts unload"), 1);
+    std::ifstream file(root.ProgramFolder() / "DeviceMonitorServer.log", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::erase(bytes, '\0');
+    EXPECT_NE(bytes.find("pfnRun did not return within 300 ms"), std::string::npos) << bytes;
+}
+} // namespace
