@@ -171,17 +171,24 @@ endfunction()
 # binary. A fixture in an unnamed namespace is fine in a batch, so GCC's
 # warning about it is off there.
 # Sources of another folder (a fixture several binaries share) stay
-# apart, so each is compiled once for all of them.
+# apart, so each is compiled once for all of them; a binary of one source
+# of its own has nothing to batch.
 function(corvana_batch_sources target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 12)
   get_target_property(sources ${target} SOURCES)
+  set(owned 0)
   foreach(source IN LISTS sources)
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" OUTPUT_VARIABLE path)
     cmake_path(IS_PREFIX CMAKE_CURRENT_SOURCE_DIR "${path}" NORMALIZE own)
-    if(NOT own)
+    if(own)
+      math(EXPR owned "${owned} + 1")
+    else()
       set_source_files_properties("${source}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
+  if(owned LESS 2)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 12)
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
