@@ -165,6 +165,33 @@ function(corvana_test_module target)
     LIBRARY_OUTPUT_DIRECTORY "${CORVANA_TEST_MODULE_DIR}/${target}")
 endfunction()
 
+# Tests and benchmarks compile in batches of their sources: each source of
+# theirs spends most of its time in the test framework's headers, which a
+# batch reads once. Their file-local names must therefore differ within one
+# binary. A fixture in an unnamed namespace is fine in a batch, so GCC's
+# warning about it is off there.
+# Sources of another folder (a fixture several binaries share) stay
+# apart, so each is compiled once for all of them; a binary of one source
+# of its own has nothing to batch.
+function(corvana_batch_sources target)
+  get_target_property(sources ${target} SOURCES)
+  set(owned 0)
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" OUTPUT_VARIABLE path)
+    cmake_path(IS_PREFIX CMAKE_CURRENT_SOURCE_DIR "${path}" NORMALIZE own)
+    if(own)
+      math(EXPR owned "${owned} + 1")
+    else()
+      set_source_files_properties("${source}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+  if(owned LESS 2)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 12)
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
+
 # corvana_test(<name> LABEL <subsystem> SOURCES ... [LINKS ...] [DEPENDS ...]
 #              [OFFSCREEN] [TIMEOUT <seconds>] [LAUNCHER <command> ...])
 # A GoogleTest executable in the program folder (so it finds the shared
@@ -180,6 +207,7 @@ function(corvana_test name)
     list(APPEND A_SOURCES "${CMAKE_SOURCE_DIR}/testing/ui/offscreen_environment.cpp")
   endif()
   add_executable(${name} ${A_SOURCES})
+  corvana_batch_sources(${name})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${A_INCLUDES})
   # A test of the platform library's internals has the library's objects in
   # itself; the test support then must not load the library a second time.
@@ -213,6 +241,7 @@ function(corvana_benchmark name)
   endif()
   cmake_parse_arguments(A "" "" "SOURCES;LINKS;DEPENDS;INCLUDES" ${ARGN})
   add_executable(${name} ${A_SOURCES})
+  corvana_batch_sources(${name})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${A_INCLUDES})
   target_link_libraries(${name} PRIVATE ${A_LINKS} corvana_testing benchmark::benchmark benchmark::benchmark_main)
   target_compile_definitions(${name} PRIVATE

@@ -8,8 +8,6 @@ namespace tidewell_test
 {
 namespace
 {
-constexpr std::int32_t kToDevice = 9;
-constexpr std::int32_t kImport = 8;
 constexpr std::intptr_t kPhoto = 0;
 constexpr std::intptr_t kMusic = 1;
 

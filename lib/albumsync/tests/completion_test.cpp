@@ -14,7 +14,6 @@ namespace tidewell_test
 {
 namespace
 {
-constexpr std::int32_t kToDevice = 9;
 
 // The confirmations of one sync, from whatever thread asks.
 class CAsked

@@ -8,8 +8,6 @@ namespace tidewell_test
 {
 namespace
 {
-constexpr std::int32_t kToDevice = 9;
-constexpr std::int32_t kImport = 8;
 
 // The PC album "Blue" synced to the phone's "Blue", then to the phone's
 // "Other": the file is not copied into "Other". Music already on the phone

@@ -8,7 +8,6 @@ namespace tidewell_test
 {
 namespace
 {
-constexpr std::int32_t kToDevice = 9;
 
 // The phone goes while its copies run: what was not copied is listed as
 // failed, and the sync still completes once.

@@ -9,7 +9,7 @@
 
 namespace
 {
-constexpr std::u16string_view kImport = u"Corvana Tessaly Import";
+constexpr std::u16string_view kImportFolderName = u"Corvana Tessaly Import";
 
 struct TargetCase
 {
@@ -30,7 +30,7 @@ protected:
 TEST_P(FolderAlbumTargets, KeepTheFoldersPlace)
 {
     const TargetCase& c = GetParam();
-    EXPECT_EQ(FolderAlbumTarget(c.path, c.first, c.base, kImport, c.separator), c.target);
+    EXPECT_EQ(FolderAlbumTarget(c.path, c.first, c.base, kImportFolderName, c.separator), c.target);
 }
 
 INSTANTIATE_TEST_SUITE_P(

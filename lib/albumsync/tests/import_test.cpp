@@ -7,8 +7,6 @@ namespace tidewell_test
 {
 namespace
 {
-constexpr std::int32_t kToDevice = 9;
-constexpr std::int32_t kImport = 8;
 
 struct ImportCase
 {

@@ -22,7 +22,6 @@ namespace
 {
 // Names the folder of the sync; only the child syncs has it.
 constexpr char kFolderVariable[] = "TIDEWELL_KILLED_SYNC";
-constexpr std::int32_t kToDevice = 9;
 constexpr int kPcAlbums = 3;
 constexpr int kTracks = 15;
 constexpr int kPhoneTracks = 10;

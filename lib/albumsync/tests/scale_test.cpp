@@ -16,7 +16,6 @@ namespace tidewell_test
 {
 namespace
 {
-constexpr std::int32_t kImport = 8;
 constexpr int kDiscs = 50;
 constexpr int kTracksPerDisc = 1001;
 

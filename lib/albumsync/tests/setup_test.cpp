@@ -8,8 +8,6 @@ namespace tidewell_test
 {
 namespace
 {
-constexpr std::int32_t kToDevice = 9;
-constexpr std::int32_t kImport = 8;
 
 // The same album asked for to sync and then to import: a folder album does
 // both, another keeps its first request.

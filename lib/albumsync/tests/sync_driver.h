@@ -39,6 +39,10 @@
 
 namespace tidewell_test
 {
+// The sync modes the tests run: PC albums to the phone, and the phone's imports.
+constexpr std::int32_t kToDevice = 9;
+constexpr std::int32_t kImport = 8;
+
 namespace stdfs = std::filesystem;
 
 inline std::u16string Wide(const stdfs::path& path)

@@ -6,7 +6,6 @@ namespace tidewell_test
 {
 namespace
 {
-constexpr std::int32_t kToDevice = 9;
 
 struct MarkCase
 {

@@ -105,7 +105,7 @@ TEST(UrlHelpers, NeedsUrlEscapeOutsideTheUriSet)
     }
 }
 
-struct SplitCase
+struct UrlSplitCase
 {
     const char* name;
     const char16_t* separator;
@@ -115,13 +115,13 @@ struct SplitCase
     std::u16string after;
 };
 
-class SplitAtFirstTest : public testing::TestWithParam<SplitCase>
+class SplitAtFirstTest : public testing::TestWithParam<UrlSplitCase>
 {
 };
 
 TEST_P(SplitAtFirstTest, Splits)
 {
-    const SplitCase& c = GetParam();
+    const UrlSplitCase& c = GetParam();
     std::u16string before = u"untouched";
     std::u16string after = u"untouched";
     EXPECT_EQ(SplitAtFirst(c.separator, before, c.text, after), c.found);
@@ -131,12 +131,12 @@ TEST_P(SplitAtFirstTest, Splits)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SplitAtFirstTest,
-    testing::Values(SplitCase{"First", u"=", u"a=b=c", TRUE, u"a", u"b=c"},
-                    SplitCase{"LongSeparator", u"::", u"x::y", TRUE, u"x", u"y"},
-                    SplitCase{"AtEdges", u"=", u"=", TRUE, u"", u""},
-                    SplitCase{"Missing", u"=", u"abc", FALSE, u"untouched", u"untouched"},
-                    SplitCase{"EmptySeparator", u"", u"abc", FALSE, u"untouched", u"untouched"},
-                    SplitCase{"NullSeparator", nullptr, u"abc", FALSE, u"untouched", u"untouched"},
-                    SplitCase{"NullText", u"=", nullptr, FALSE, u"untouched", u"untouched"}),
-    [](const testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
+    testing::Values(UrlSplitCase{"First", u"=", u"a=b=c", TRUE, u"a", u"b=c"},
+                    UrlSplitCase{"LongSeparator", u"::", u"x::y", TRUE, u"x", u"y"},
+                    UrlSplitCase{"AtEdges", u"=", u"=", TRUE, u"", u""},
+                    UrlSplitCase{"Missing", u"=", u"abc", FALSE, u"untouched", u"untouched"},
+                    UrlSplitCase{"EmptySeparator", u"", u"abc", FALSE, u"untouched", u"untouched"},
+                    UrlSplitCase{"NullSeparator", nullptr, u"abc", FALSE, u"untouched", u"untouched"},
+                    UrlSplitCase{"NullText", u"=", nullptr, FALSE, u"untouched", u"untouched"}),
+    [](const testing::TestParamInfo<UrlSplitCase>& info) { return std::string(info.param.name); });
 } // namespace

@@ -10,7 +10,7 @@
 
 namespace
 {
-std::int64_t g_nextJob = 0;
+std::int64_t g_nextGroupJob = 0;
 
 class GroupTest : public ::testing::Test
 {
@@ -18,7 +18,7 @@ protected:
     GroupTest()
     {
         LoomworkApi api;
-        api.pfnAddItem = [](auto...) -> std::int64_t { return ++g_nextJob; };
+        api.pfnAddItem = [](auto...) -> std::int64_t { return ++g_nextGroupJob; };
         m_info.ThreadManager().Use(1, api);
     }
 

@@ -15,7 +15,7 @@ namespace
 namespace stdfs = std::filesystem;
 using platform::base::Utf8ToUtf16;
 
-constexpr char16_t kListKey[] = u"SOFTWARE\\Corvana\\Corvana tessaly\\FileCDBPaths";
+constexpr char16_t kDatabaseListKey[] = u"SOFTWARE\\Corvana\\Corvana tessaly\\FileCDBPaths";
 
 void Put(WCHAR* field, std::u16string_view text)
 {
@@ -422,7 +422,7 @@ TEST_F(CacheDatabaseTest, TheCacheFileIsListedOnce)
     const std::u16string second = Utf8ToUtf16((m_root.Root() / "second.cdb").string());
     ASSERT_EQ(NCacheDBMgt_AddCDBPath(HKEY_CURRENT_USER, second.c_str()), 0);
     HKEY key = nullptr;
-    ASSERT_EQ(platform::config::RegOpenKeyEx(HKEY_CURRENT_USER, kListKey, 0, KEY_READ, &key),
+    ASSERT_EQ(platform::config::RegOpenKeyEx(HKEY_CURRENT_USER, kDatabaseListKey, 0, KEY_READ, &key),
               ERROR_SUCCESS);
     std::vector<std::u16string> listed;
     for (const char16_t* name : {u"path1", u"path2", u"path3"})

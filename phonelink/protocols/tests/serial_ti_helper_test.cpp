@@ -31,7 +31,7 @@ struct PortStep
     std::vector<BYTE> reply;
 };
 
-std::vector<BYTE> IdentReply(std::size_t length, BYTE fill)
+std::vector<BYTE> TiIdentReply(std::size_t length, BYTE fill)
 {
     std::vector<BYTE> reply{'>', 'i', 0x34, 0x12};
     reply.resize(20, fill);
@@ -102,20 +102,20 @@ TEST_F(SerialTIHelperTest, SignatureNamesABlankPhone)
         std::string description;
         std::size_t writes;
     } cases[] = {
-        {"blank LOCOSTO", {{false, false, IdentReply(36, 0)}}, true, "NS Blank LOCOSTO", 1},
-        {"programmed Calypso+", {{false, false, IdentReply(28, 9)}}, true, "S Blank Calypso+", 1},
+        {"blank LOCOSTO", {{false, false, TiIdentReply(36, 0)}}, true, "NS Blank LOCOSTO", 1},
+        {"programmed Calypso+", {{false, false, TiIdentReply(28, 9)}}, true, "S Blank Calypso+", 1},
         {"silence, then an answer",
-         {{false, false, {}}, {false, false, IdentReply(36, 9)}},
+         {{false, false, {}}, {false, false, TiIdentReply(36, 9)}},
          true,
          "S Blank LOCOSTO",
          2},
         {"write and read fail first",
-         {{true, false, {}}, {false, true, {}}, {false, false, IdentReply(36, 0)}},
+         {{true, false, {}}, {false, true, {}}, {false, false, TiIdentReply(36, 0)}},
          true,
          "NS Blank LOCOSTO",
          3},
         {"a reply of no known length",
-         {{false, false, IdentReply(30, 0)}, {false, false, IdentReply(31, 0)}, {}},
+         {{false, false, TiIdentReply(30, 0)}, {false, false, TiIdentReply(31, 0)}, {}},
          false,
          "",
          3},
@@ -229,7 +229,7 @@ TEST_F(SerialTIHelperTest, ProbesOnlyPhonesThatMayBeTI)
         m_session->readPort = [](void* buffer, DWORD* length, DWORD, DWORD, int*)
         {
             std::vector<BYTE> reply = Bytes("02 14 01 00 68");
-            std::vector<BYTE> ident = IdentReply(36, 0);
+            std::vector<BYTE> ident = TiIdentReply(36, 0);
             reply.insert(reply.end(), ident.begin(), ident.end());
             *length = static_cast<DWORD>(reply.size());
             std::memcpy(buffer, reply.data(), reply.size());

@@ -64,14 +64,8 @@ public:
     std::vector<LONG*> m_errorIds;
 };
 
-VARIANT I4(LONG value)
-{
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I4;
-    v.lVal = value;
-    return v;
-}
+using testing::I4;
+using testing::Text;
 
 VARIANT Missing()
 {
@@ -166,14 +160,6 @@ class DispatchRefusal : public Dispatch, public ::testing::WithParamInterface<Re
 {
 };
 
-VARIANT Text(const char16_t* value)
-{
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BSTR;
-    v.bstrVal = testing::LastingBstr(value);
-    return v;
-}
 
 TEST_P(DispatchRefusal, RefusesBadCalls)
 {

@@ -4,6 +4,7 @@
 
 #include "platform/com/bstr.h"
 #include "platform/com/unknown.h"
+#include "platform/com/variant.h"
 
 #include <deque>
 
@@ -15,6 +16,25 @@ inline BSTR LastingBstr(const char16_t* text)
 {
     static std::deque<Bstr> kept;
     return kept.emplace_back(text).Get();
+}
+
+inline VARIANT I4(LONG value)
+{
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_I4;
+    v.lVal = value;
+    return v;
+}
+
+// Owns nothing: the text is a lasting one.
+inline VARIANT Text(const char16_t* value)
+{
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BSTR;
+    v.bstrVal = LastingBstr(value);
+    return v;
 }
 
 // A plain IUnknown whose count the tests read, to see references taken and dropped.

@@ -9,6 +9,9 @@ namespace platform::com
 {
 namespace
 {
+using testing::I4;
+using testing::Text;
+
 VARIANT Make(VARTYPE vt)
 {
     VARIANT v;
@@ -93,22 +96,10 @@ struct Conversion
     std::u16string expectedText; // for VT_BSTR
 };
 
-VARIANT I4(LONG value)
-{
-    VARIANT v = Make(VT_I4);
-    v.lVal = value;
-    return v;
-}
 VARIANT R8(double value)
 {
     VARIANT v = Make(VT_R8);
     v.dblVal = value;
-    return v;
-}
-VARIANT Text(const char16_t* value)
-{
-    VARIANT v = Make(VT_BSTR);
-    v.bstrVal = testing::LastingBstr(value);
     return v;
 }
 VARIANT Bool(bool value)

@@ -11,7 +11,7 @@ namespace platform::device
 {
 namespace
 {
-constexpr const char* kPhone = "USB\\VID_1A2B&PID_3C4D\\A1B2C3D4E5";
+constexpr const char* kPhoneInstance = "USB\\VID_1A2B&PID_3C4D\\A1B2C3D4E5";
 constexpr const char* kLun0 = "USBSTOR\\DISK&VEN_Corvana&PROD_RW512_Storage&REV_1.00\\A1B2C3D4E5&0";
 constexpr const char* kLun1 = "USBSTOR\\DISK&VEN_Corvana&PROD_RW512_Card&REV_1.00\\A1B2C3D4E5&1";
 
@@ -28,17 +28,17 @@ protected:
 TEST_F(PhoneTree, NamesNodesInTheWindowsForms)
 {
     const DeviceTree tree = Snapshot();
-    const DeviceNode* phone = tree.Find(kPhone);
+    const DeviceNode* phone = tree.Find(kPhoneInstance);
     ASSERT_TRUE(phone);
     EXPECT_EQ(phone->usbInterfaces.size(), 4u);
     EXPECT_TRUE(tree.Find("USB\\VID_1A2B&PID_3C4D&MI_01\\A1B2C3D4E5&0001"));
     const DeviceNode* disk = tree.Find(kLun0);
     ASSERT_TRUE(disk);
     EXPECT_EQ(disk->parentId, "USB\\VID_1A2B&PID_3C4D&MI_00\\A1B2C3D4E5&0000");
-    EXPECT_TRUE(tree.IsDescendantOf(kLun1, kPhone));
+    EXPECT_TRUE(tree.IsDescendantOf(kLun1, kPhoneInstance));
     EXPECT_TRUE(tree.Find(VolumeInstanceId(kLun0, 1)));
     EXPECT_TRUE(tree.Find(VolumeInstanceId(kLun1, 0)));
-    EXPECT_FALSE(tree.IsDescendantOf(kPhone, kLun0));
+    EXPECT_FALSE(tree.IsDescendantOf(kPhoneInstance, kLun0));
 }
 
 TEST_F(PhoneTree, ExposesTheInterfaceClassesOfTheTable)
@@ -110,12 +110,12 @@ TEST_F(PhoneTree, ListsHubPortsAndReadsTheDeviceThroughItsHub)
     ASSERT_EQ(ports.size(), 1u);
     EXPECT_EQ(ports[0].port, 4);
     EXPECT_EQ(ports[0].serial, "A1B2C3D4E5");
-    EXPECT_EQ(ports[0].instanceId, kPhone);
-    const std::string hub = *ParentId(kPhone);
+    EXPECT_EQ(ports[0].instanceId, kPhoneInstance);
+    const std::string hub = *ParentId(kPhoneInstance);
     EXPECT_EQ(ReadHubPort(hub, 4)->productId, 0x3C4D);
     EXPECT_FALSE(ReadHubPort(hub, 3));
 
-    const auto view = ReadUsbDevice(MakeInterfacePath(kPhone, kClassUsbDevice));
+    const auto view = ReadUsbDevice(MakeInterfacePath(kPhoneInstance, kClassUsbDevice));
     ASSERT_TRUE(view);
     EXPECT_EQ(view->hubInstanceId, hub);
     EXPECT_EQ(view->port, 4);
@@ -128,13 +128,13 @@ TEST_F(PhoneTree, ListsHubPortsAndReadsTheDeviceThroughItsHub)
 
 TEST_F(PhoneTree, WalksParentsChildrenAndSiblings)
 {
-    const std::string first = *FirstChildId(kPhone);
+    const std::string first = *FirstChildId(kPhoneInstance);
     EXPECT_EQ(first, "USB\\VID_1A2B&PID_3C4D&MI_00\\A1B2C3D4E5&0000");
     EXPECT_EQ(NextSiblingId(first), "USB\\VID_1A2B&PID_3C4D&MI_01\\A1B2C3D4E5&0001");
     EXPECT_FALSE(NextSiblingId("USB\\VID_1A2B&PID_3C4D&MI_03\\A1B2C3D4E5&0003"));
-    const auto removed = RemovalRelations(kPhone);
+    const auto removed = RemovalRelations(kPhoneInstance);
     EXPECT_NE(std::find(removed.begin(), removed.end(), kLun1), removed.end());
-    EXPECT_TRUE(IsDescendantOf("NET\\usb0", kPhone));
+    EXPECT_TRUE(IsDescendantOf("NET\\usb0", kPhoneInstance));
 }
 
 TEST_F(PhoneTree, EjectIsVetoedUntilTheVolumesAreFree)
@@ -144,7 +144,7 @@ TEST_F(PhoneTree, EjectIsVetoedUntilTheVolumesAreFree)
     EXPECT_EQ(RequestDeviceEject(kLun0).vetoName, "/usr/bin/player");
     EXPECT_EQ(RequestDeviceEject(kLun0).result, kEjectSuccess);
     EXPECT_EQ(Devices().EjectRequests(), 3);
-    EXPECT_FALSE(Snapshot().Find(kPhone));
+    EXPECT_FALSE(Snapshot().Find(kPhoneInstance));
     EXPECT_EQ(RequestDeviceEject(kLun0).result, kEjectNoSuchDevice);
 }
 

@@ -10,7 +10,7 @@ namespace platform::device
 {
 namespace
 {
-constexpr const char* kPhone =
+constexpr const char* kPhoneTree =
     "[hub root]\nvid = 1d6b\npid = 0002\nclass = 09\nserial = 0000:00:14.0\n"
     "[usb phone]\nparent = root\nvid = 1a2b\npid = 3c4d\nport = 2\n"
     "serial = S1\n"
@@ -52,7 +52,7 @@ protected:
     void SetUp() override
     {
         SimulatedDevicesTest::SetUp();
-        LoadDevices(kPhone, true);
+        LoadDevices(kPhoneTree, true);
         Devices().AttachUsbFunction("phone.tcmd", m_function);
     }
 

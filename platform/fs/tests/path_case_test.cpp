@@ -8,7 +8,7 @@ namespace platform::fs
 {
 namespace
 {
-constexpr const char* kMountinfo =
+constexpr const char* kCardMounts =
     "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
     "40 22 8:17 / /media/user/PHONE\\040CARD rw - vfat /dev/sdb1 rw\n"
     "41 22 8:18 / /media/user/BIG rw - exfat /dev/sdb2 rw\n"
@@ -32,7 +32,7 @@ TEST(PathCase, FollowsTheFileSystemHoldingThePath)
     };
     for (const auto& c : cases)
     {
-        EXPECT_EQ(PathCaseFrom(c.path, kMountinfo), c.rule) << c.path;
+        EXPECT_EQ(PathCaseFrom(c.path, kCardMounts), c.rule) << c.path;
     }
 }
 

@@ -9,7 +9,7 @@ namespace
 {
 // Registering a message makes the process listen on the session bus, whose
 // socket lies in the runtime folder: below the test's own root.
-class RegisteredMessage : public testing::Test
+class RegisteredMessage : public ::testing::Test
 {
     corvana::testing::ScopedRoot m_root;
 };

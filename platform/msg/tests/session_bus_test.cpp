@@ -185,7 +185,7 @@ UINT Register(const char16_t* name)
     return RegisterWindowMessageW(name);
 }
 
-class SessionBusTest : public testing::Test
+class SessionBusTest : public ::testing::Test
 {
 protected:
     void SetUp() override

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::ui
+namespace platform::ui::tree_view_tests
 {
 namespace
 {
@@ -400,4 +400,4 @@ TEST_F(TreeView, GlyphsAndBoxesAreDrawnInBothLooks)
     SetAppThemed(TRUE);
 }
 } // namespace
-} // namespace platform::ui
+} // namespace platform::ui::tree_view_tests

@@ -103,7 +103,7 @@ protected:
     ComPtr<INAddrBook> m_book;
 };
 
-Contact Everything()
+Contact EveryOutlookField()
 {
     Contact c;
     c.display = u"Łukasz Żółć";
@@ -134,7 +134,7 @@ Contact Everything()
 TEST_F(OutlookBook, AContactWrittenIsReadBackAndByLibebook)
 {
     const std::string picture = PictureBytes('x');
-    ComPtr<INPropertyContact> bag = Bag(Everything());
+    ComPtr<INPropertyContact> bag = Bag(EveryOutlookField());
     Bstr path(platform::fs::WideFromPath(WriteFile(m_root.Root() / "in" / "p.jpg", picture)));
     bag->put_Picture(path.Get());
     const std::u16string id = Add(bag.Get());
@@ -147,7 +147,7 @@ TEST_F(OutlookBook, AContactWrittenIsReadBackAndByLibebook)
     const std::u16string note = NoteOf(item.Get(), &rtf);
     EXPECT_TRUE(rtf) << "the MAPI kind hands its note out as RTF";
     EXPECT_EQ(note.rfind(u"{\\rtf", 0), 0u);
-    Contact expected = Everything();
+    Contact expected = EveryOutlookField();
     expected.note = read.note = u"";
     EXPECT_EQ(read, expected);
     EXPECT_EQ(PictureOf(item.Get()), picture);
@@ -156,11 +156,11 @@ TEST_F(OutlookBook, AContactWrittenIsReadBackAndByLibebook)
     ASSERT_EQ(cards.size(), 1u);
     const Json::Value& card = cards[0];
     EXPECT_EQ(Values(card, "fn"), std::vector<std::string>{"Łukasz Żółć"});
-    EXPECT_EQ(Values(card, "note"), std::vector<std::string>{Utf8(Everything().note)})
+    EXPECT_EQ(Values(card, "note"), std::vector<std::string>{Utf8(EveryOutlookField().note)})
         << "every character kept";
     EXPECT_EQ(Values(card, "photo"), std::vector<std::string>{Base64(picture)});
     EXPECT_EQ(Values(card, "x-evolution-file-as"), std::vector<std::string>{"Żółć,Łukasz"});
-    EXPECT_EQ(Values(card, "tel").size(), Everything().phones.size());
+    EXPECT_EQ(Values(card, "tel").size(), EveryOutlookField().phones.size());
     EXPECT_EQ(Values(card, "email"),
               (std::vector<std::string>{"lukasz@example.pl", "łukasz@przykład.pl"}));
     EXPECT_EQ(EntryIdOf(item.Get()), platform::base::Utf8ToUtf16(

@@ -12,7 +12,7 @@ namespace rolodeck::testing
 {
 namespace
 {
-std::u16string Read(const std::u16string& key, const char16_t* name = nullptr)
+std::u16string ReadClassKey(const std::u16string& key, const char16_t* name = nullptr)
 {
     char16_t text[512] = {};
     DWORD size = sizeof text;
@@ -72,12 +72,12 @@ TEST(RolodeckRegistration, RegistersEightClassesAsBoth)
             S_OK);
         EXPECT_EQ(clsid, c.clsid);
         const std::u16string key = u"CLSID\\" + platform::base::GuidToString(c.clsid);
-        EXPECT_EQ(Read(key + u"\\InprocServer32"), server);
-        EXPECT_EQ(Read(key + u"\\InprocServer32", u"ThreadingModel"), u"Both");
-        EXPECT_EQ(Read(key, u"AppID"), u"{DBB3C460-3F81-4C03-8965-942FD76E9198}");
-        EXPECT_EQ(Read(key + u"\\TypeLib"), u"{EF22A1C7-7016-4749-86E0-D1F4483A577E}");
+        EXPECT_EQ(ReadClassKey(key + u"\\InprocServer32"), server);
+        EXPECT_EQ(ReadClassKey(key + u"\\InprocServer32", u"ThreadingModel"), u"Both");
+        EXPECT_EQ(ReadClassKey(key, u"AppID"), u"{DBB3C460-3F81-4C03-8965-942FD76E9198}");
+        EXPECT_EQ(ReadClassKey(key + u"\\TypeLib"), u"{EF22A1C7-7016-4749-86E0-D1F4483A577E}");
     }
-    EXPECT_EQ(Read(u"AppID\\{DBB3C460-3F81-4C03-8965-942FD76E9198}"), u"Rolodeck");
+    EXPECT_EQ(ReadClassKey(u"AppID\\{DBB3C460-3F81-4C03-8965-942FD76E9198}"), u"Rolodeck");
 }
 
 TEST(RolodeckManager, ListsTheSystemBookWhileItsFolderExists)

@@ -8,6 +8,7 @@
 #include "platform/com/creation.h"
 #include "platform/com/safearray.h"
 #include "platform/module/library.h"
+#include "server/crateware/tests/crateware_server.h"
 #include "server/pim/PlanwellLib.h"
 #include "testing/child_process.h"
 #include "testing/scoped_root.h"
@@ -22,18 +23,11 @@ namespace
 {
 using platform::com::Bstr;
 using platform::com::ComPtr;
+using crateware_tests::kClassContext;
+using crateware_tests::RegisterServer;
 
-constexpr DWORD kClassContext = 0x17;
 // 2010-09-30 12:00:00.
 constexpr DATE kNoonDate = 40451.5;
-
-HRESULT RegisterServer(const char16_t* library)
-{
-    using PFN_Export = HRESULT (*)();
-    auto registerServer = platform::module::GetProc<PFN_Export>(
-        platform::module::LoadLibrary(library), "DllRegisterServer");
-    return registerServer ? registerServer() : E_FAIL;
-}
 
 template <class Itf>
 ComPtr<Itf> Create(REFCLSID clsid)

@@ -12,6 +12,7 @@
 #include "platform/com/creation.h"
 #include "platform/com/safearray.h"
 #include "platform/module/library.h"
+#include "server/crateware/tests/crateware_server.h"
 #include "server/pim/PlanwellLib.h"
 #include "testing/child_process.h"
 #include "testing/scoped_root.h"
@@ -31,19 +32,12 @@ namespace
 {
 using platform::com::Bstr;
 using platform::com::ComPtr;
+using crateware_tests::kClassContext;
+using crateware_tests::RegisterServer;
 
 // Names the writer's file; only the writer has it.
 constexpr char kFileVariable[] = "CRATEWARE_KILLED_WRITER";
-constexpr DWORD kClassContext = 0x17;
 constexpr int kFilesPerAlbum = 5;
-
-HRESULT RegisterServer(const char16_t* library)
-{
-    using PFN_Export = HRESULT (*)();
-    auto registerServer = platform::module::GetProc<PFN_Export>(
-        platform::module::LoadLibrary(library), "DllRegisterServer");
-    return registerServer ? registerServer() : E_FAIL;
-}
 
 template <class Itf>
 HRESULT Create(REFCLSID clsid, ComPtr<Itf>* object)

@@ -21,7 +21,7 @@ namespace
 {
 using corvana::testing::SpawnedProgram;
 
-class DialogsOnADisplay : public testing::TestWithParam<int>
+class DialogsOnADisplay : public ::testing::TestWithParam<int>
 {
 protected:
     void SetUp() override

@@ -13,7 +13,7 @@ namespace Firmlift
 {
 namespace
 {
-class LangFile : public testing::Test
+class LangFile : public ::testing::Test
 {
 protected:
     void SetUp() override

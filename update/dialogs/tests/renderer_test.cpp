@@ -11,7 +11,7 @@ namespace Firmlift
 {
 namespace
 {
-class Renderer : public testing::Test
+class Renderer : public ::testing::Test
 {
 protected:
     void SetUp() override

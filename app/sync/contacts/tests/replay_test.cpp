@@ -17,7 +17,7 @@ using namespace Cirrowisp;
 constexpr const char16_t* kName = u"account";
 constexpr const char16_t* kType = u"com.corvana.pc";
 
-CSmartPtr<ws::CSyncControlItemA> Item(const char16_t* local, const char16_t* remote)
+CSmartPtr<ws::CSyncControlItemA> ReplayItem(const char16_t* local, const char16_t* remote)
 {
     CSmartPtr<ws::CSyncControlItemA> item = ws::CSyncControlItemA::CreateInstance();
     item->SetLocalEntryID(local);
@@ -93,8 +93,8 @@ TEST(SyncControlReplay, AFailedSendLosesNothing)
     {
         CSyncControlCache cache(u"imei", folder);
         ASSERT_TRUE(cache.Open());
-        ASSERT_TRUE(cache.SaveAddItems({Item(u"1", u"a"), Item(u"2", u"b")}));
-        ASSERT_TRUE(cache.SaveUpdateItems({Item(u"3", u"c")}));
+        ASSERT_TRUE(cache.SaveAddItems({ReplayItem(u"1", u"a"), ReplayItem(u"2", u"b")}));
+        ASSERT_TRUE(cache.SaveUpdateItems({ReplayItem(u"3", u"c")}));
     }
     ASSERT_TRUE(service.Control("fault?operation=AddSyncControl&kind=500"));
     {

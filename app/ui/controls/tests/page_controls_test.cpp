@@ -17,7 +17,7 @@ using toolkit::testing::ControlEvent;
 using toolkit::testing::ControlTest;
 
 const TabCtrlCreateParams<3> kThreeTabs{{0, 0, 240, 160, 3}, {114, 117, 120}};
-const ButtonCreateParams kPush{114, 0, 0, 0, 60, 20, 0};
+const ButtonCreateParams kPagePush{114, 0, 0, 0, 60, 20, 0};
 
 LPARAM CentreOf(HWND tabs, int tab)
 {
@@ -136,7 +136,7 @@ TEST_F(TabTest, SelectingByPropertyKeepsThePageUntilTheNextClick)
 TEST_F(TabTest, AControlOnAPageIsHiddenWithItsPageAndItsEventsGoUp)
 {
     CNTabCtrl* tabs = MakeTabs();
-    CBaseControl* button = Make(enumCtrlType_Button, &kPush);
+    CBaseControl* button = Make(enumCtrlType_Button, &kPagePush);
     button->BindNotifyEvent(0, 66, 0);
     TabPageHostValue host{1, button, 5, 5, 60, 20};
     ASSERT_EQ(tabs->SetProperty(enumTabCtrlProp_Page, &host, 0), S_OK);

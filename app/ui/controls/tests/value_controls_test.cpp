@@ -12,9 +12,9 @@ using toolkit::testing::ControlTest;
 
 const ProgressBarCreateParams kPlain{0, 0, 0, 100, 12, 1};
 const ProgressBarCreateParams kMarquee{kProgressMarquee, 0, 20, 100, 12, 2};
-const ScrollBarCreateParams kScroll{SBS_HORZ, 0, 40, 120, 16, 3};
+const ScrollBarCreateParams kValueScroll{SBS_HORZ, 0, 40, 120, 16, 3};
 // 300 wide: the end thumb starts at 284.
-const RangeSliderCreateParams kSlider{0, 0, 300, 140};
+const RangeSliderCreateParams kValueSlider{0, 0, 300, 140};
 
 LONG StyleOf(CBaseControl* control)
 {
@@ -65,7 +65,7 @@ TEST_F(ControlTest, ProgressBarKindsAndTheMarqueeOnlyForItsKind)
 
 TEST_F(ControlTest, ScrollBarPropertiesActOnTheBarItself)
 {
-    CBaseControl* bar = Make(enumCtrlType_ScrollBarAlias11, &kScroll);
+    CBaseControl* bar = Make(enumCtrlType_ScrollBarAlias11, &kValueScroll);
     ASSERT_NE(bar, nullptr);
     const ScrollRangeValue range{0, 50, TRUE};
     EXPECT_EQ(bar->SetProperty(enumScrollBarProp_Range, &range, 0), S_OK);
@@ -95,7 +95,7 @@ class SliderTest : public ControlTest
 protected:
     CNRangeSlider* MakeSlider()
     {
-        return static_cast<CNRangeSlider*>(Make(enumCtrlType_RangeSlider, &kSlider));
+        return static_cast<CNRangeSlider*>(Make(enumCtrlType_RangeSlider, &kValueSlider));
     }
     static void Drag(CNRangeSlider* slider, POINT from, int toX)
     {

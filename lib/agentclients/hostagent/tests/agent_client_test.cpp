@@ -7,6 +7,7 @@
 #include "lib/agentclients/hostagent/Hostchat.h"
 #include "lib/agentclients/hostagent/Marshalers.h"
 #include "lib/agentclients/hostagent/TraceLog.h"
+#include "lib/agentclients/hostagent/tests/owned_record.h"
 #include "platform/base/text.h"
 #include "testing/net/loopback_http_server.h"
 #include "testing/net/python.h"
@@ -29,11 +30,7 @@ namespace
 using corvana::testing::LoopbackHttpServer;
 using Clock = std::chrono::steady_clock;
 
-struct RecordDeleter
-{
-    void operator()(INDimRecord* record) const { NDimRecordDestroy(record); }
-};
-using Record = std::unique_ptr<INDimRecord, RecordDeleter>;
+using hostchat_tests::Record;
 
 void SetText(INDimRecord* record, const char16_t* key1, const char16_t* key2,
              std::u16string_view text)

@@ -1,4 +1,5 @@
 #include "lib/agentclients/hostagent/NDimRecordExports.h"
+#include "lib/agentclients/hostagent/tests/owned_record.h"
 #include "platform/base/text.h"
 #include "testing/scoped_root.h"
 
@@ -11,11 +12,7 @@ namespace
 {
 using Path = std::vector<NDimSubscript>;
 
-struct RecordDeleter
-{
-    void operator()(INDimRecord* record) const { NDimRecordDestroy(record); }
-};
-using Record = std::unique_ptr<INDimRecord, RecordDeleter>;
+using hostchat_tests::Record;
 
 Record Json(const std::string& text)
 {

@@ -116,6 +116,12 @@ struct FacadeApi
 // The waits of the session: each asks the test how long it may really
 // take (by default none: only an event already set ends it in time), and
 // every wait, its answer and every sleep is written down.
+// The text of a record's field, for comparing.
+inline std::u16string Text(const WCHAR* field)
+{
+    return field;
+}
+
 template <std::size_t N>
 void Put(WCHAR (&field)[N], std::u16string_view text)
 {

@@ -8,11 +8,6 @@ namespace
 using namespace Portprobe;
 using namespace std::chrono_literals;
 
-std::u16string Text(const WCHAR* field)
-{
-    return field;
-}
-
 // Waits (with a generous deadline) until the condition holds.
 bool Eventually(const std::function<bool()>& condition)
 {

@@ -8,11 +8,6 @@ using Portprobe::enumEvent_MassStorageArrived;
 using Portprobe::enumEvent_MtpArrived;
 using Portprobe::SessionEvent;
 
-std::u16string Text(const WCHAR* field)
-{
-    return field;
-}
-
 class ModeSwitch : public FacadeTest
 {
 protected:

@@ -7,11 +7,6 @@
 
 namespace
 {
-std::u16string Text(const WCHAR* field)
-{
-    return field;
-}
-
 class Routing : public FacadeTest
 {
 protected:

@@ -4,11 +4,6 @@ namespace
 {
 using Session = FacadeTest;
 
-std::u16string Text(const WCHAR* field)
-{
-    return field;
-}
-
 TEST_F(Session, TheThreadAdapterEntriesAreTheFacadesOwn)
 {
     // Portawrap, linked beneath, exports entries of the same names.

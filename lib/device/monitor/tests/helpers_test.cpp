@@ -135,14 +135,14 @@ TEST(EventRecords, HoldTheirFieldsAtFixedOffsets)
     }
 }
 
-struct Delivered
+struct DeliveredCodes
 {
     std::vector<std::int32_t> codes;
     static std::int32_t Callback(void* user, std::int32_t message, const DeviceChangeEvent* e,
                                  std::int32_t)
     {
         EXPECT_EQ(message, PLUGWATCH_MESSAGE);
-        static_cast<Delivered*>(user)->codes.push_back(e->EventCode);
+        static_cast<DeliveredCodes*>(user)->codes.push_back(e->EventCode);
         return 0;
     }
 };
@@ -152,11 +152,11 @@ TEST(EventSinks, DeliverByTheFlagsAndTheEnabledState)
     std::vector<std::u16string> lines;
     SetLogObserver([&](int, const std::u16string& line) { lines.push_back(line); });
     CDeviceChangeEventSink sink;
-    Delivered delivered;
+    DeliveredCodes delivered;
     sink.Deliver(MakeEvent(3), 0);
     EXPECT_EQ(lines.back(),
               u"Plugwatch.CDeviceChangeEventSink: callback *absent -> *not delivered");
-    sink.SetCallback(&Delivered::Callback);
+    sink.SetCallback(&DeliveredCodes::Callback);
     sink.SetUserData(&delivered);
     sink.Deliver(MakeEvent(3), 0);
     sink.Deliver(MakeEvent(4), kDeliverFiltered | kDeliverForced);

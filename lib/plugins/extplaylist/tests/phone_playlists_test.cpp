@@ -13,7 +13,7 @@ namespace
 using corvana::testing::ExternalPlaylistApi;
 using shelver_test::PhoneKind;
 
-constexpr INT32 kFail = static_cast<INT32>(0x80004005);
+constexpr INT32 kPhoneFail = static_cast<INT32>(0x80004005);
 const std::string kRoad = "phone/Phone/Playlists/Road.pla";
 const std::string kOne = "phone/Phone/Music/Artist/one.mp3";
 const std::string kTwo = "phone/Phone/Music/Artist/two.MP3";
@@ -240,7 +240,7 @@ TEST_F(PhonePlaylistsTest, APhoneSeenAsADriveHasNoDevicePlaylists)
     const UINT64 handle = Open(0, true);
     ASSERT_EQ(Reelport().GetCollectionCount(handle), 1) << "the folder itself";
     const UINT64 folder = Reelport().GetCollectionIDByIndex(handle, 0);
-    EXPECT_EQ(Reelport().RemoveCollection(handle, folder), kFail);
+    EXPECT_EQ(Reelport().RemoveCollection(handle, folder), kPhoneFail);
     UINT64 made = 0;
     EXPECT_NE(Reelport().CreateCollection(handle, u"Mix", &made), 0);
     EXPECT_EQ(made, 0u);
