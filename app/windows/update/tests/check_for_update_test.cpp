@@ -75,6 +75,8 @@ protected:
     Outcome Check(std::function<void(CCheckForUpdateWnd&)> during = {})
     {
         Outcome outcome;
+        bool gone = false;
+        bool looked = false;
         const auto started = std::chrono::steady_clock::now();
         outcome.result = m_main.Command<CCheckForUpdateWnd>(
             enumWndType_CheckForUpdate,
@@ -83,6 +85,11 @@ protected:
                 After(40,
                       [&]
                       {
+                          looked = true;
+                          if (gone)
+                          {
+                              return;
+                          }
                           outcome.status =
                               GetWindowTextString(window.GetStatusText()->GetSafeHwnd());
                           if (during)
@@ -93,6 +100,7 @@ protected:
             },
             [&](CCheckForUpdateWnd& window)
             {
+                gone = true;
                 outcome.available = window.IsUpdateAvailable();
                 outcome.cancelled = window.IsCancelled();
                 outcome.errors = window.GetErrorCount();
@@ -101,6 +109,10 @@ protected:
             &m_resources, &m_main);
         outcome.took = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - started);
+        for (int i = 0; i < 100 && !looked; ++i)
+        {
+            PumpFor(std::chrono::milliseconds(10));
+        }
         return outcome;
     }
 
@@ -111,7 +123,14 @@ protected:
 
 TEST_F(CheckForUpdateWindow, ANewerVersionIsListedAndTheWindowEndsByItself)
 {
-    Latest("3.10.0");
+    Json::Value rules(Json::arrayValue);
+    Json::Value rule = SimulatedUpdateServer::Reply(
+        "/suite/latest?version=3.2.1", 200,
+        "{\"name\": \"Corvana Tessaly\", \"version\": \"3.10.0\", \"text\": \"Faster music "
+        "sync\", \"kind\": 0, \"size_mb\": 118.5}");
+    rule["delay"] = 0.4;
+    rules.append(rule);
+    m_server.Script(rules);
     const Outcome outcome = Check();
     EXPECT_EQ(outcome.result, 0);
     EXPECT_TRUE(outcome.available);
