@@ -288,3 +288,64 @@ TEST_F(CheckForDeviceUpdateWindow, TheWorkerRunsAnUpdateSessionAndSwitchesThePho
     EXPECT_FALSE(CWndMgt::GetInstance()->HasWindowOfType(enumWndType_CheckForDeviceUpdate));
 }
 } // namespace
+
+TEST_F(CheckForDeviceUpdateWindow, APhoneGoneFromTheListIsHandledAsRemovedWithoutAnUpdate)
+{
+    // Another phone is current than the one listed: the window ends, the
+    // phone counts as removed and is detected anew.
+    m_manager->MakeCurrent(u"F0F0F0F0F0");
+    Outcome outcome = Run();
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_EQ(m_manager->updates, 0);
+    EXPECT_TRUE(m_manager->switches.empty());
+    EXPECT_TRUE(m_manager->reloads.empty());
+    EXPECT_EQ(m_manager->taskReadyClears, 1);
+    EXPECT_EQ(m_shell.deviceGone, 1);
+    EXPECT_EQ(m_shell.timerStops, 1);
+    EXPECT_EQ(m_manager->arrivals, 1);
+    EXPECT_FALSE(m_manager->IsCurrentDevicePresent(1));
+
+    // No phone listed at all: nothing is switched or updated, the data are
+    // reloaded without a phone and the removal handling runs.
+    ASSERT_TRUE(m_devices->Remove("phone"));
+    ASSERT_TRUE(m_phones->Remove("phone"));
+    ASSERT_LT(m_manager->GetDeviceNum(), 1);
+    outcome = Run();
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_FALSE(outcome.switched);
+    EXPECT_EQ(m_manager->updates, 0);
+    EXPECT_TRUE(m_manager->switches.empty());
+    EXPECT_EQ(m_manager->reloads, std::vector<bool>{false});
+    EXPECT_EQ(m_manager->taskReadyClears, 2);
+    EXPECT_EQ(m_shell.deviceGone, 2);
+    EXPECT_EQ(m_manager->arrivals, 1);
+}
+
+TEST_F(CheckForDeviceUpdateWindow, AWindowHiddenDuringTheUpdateIsShownAgainAndARegistryCloseKeepsIt)
+{
+    bool visibleAtReload = false;
+    const Outcome outcome = Run(
+        [&](CCheckForDeviceUpdateWnd& window)
+        {
+            m_manager->onReload = [&, hwnd = window.GetSafeHwnd()]
+            { visibleAtReload = IsWindowVisible(hwnd) != FALSE; };
+            SendMessageW(window.GetSafeHwnd(), WM_TSY_DEVICE_UPDATE_HIDE, 0, 0);
+            EXPECT_FALSE(IsWindowVisible(window.GetSafeHwnd()));
+            CWndMgt::GetInstance()->CloseAllWindows();
+        });
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_EQ(m_manager->removeCallbacks, 1);
+    EXPECT_EQ(m_manager->updates, 1);
+    EXPECT_TRUE(visibleAtReload);
+    EXPECT_EQ(m_shell.deviceGone, 0);
+}
+
+TEST_F(CheckForDeviceUpdateWindow, WithoutTheDeviceManagerTheWindowEndsAtOnce)
+{
+    SetDeviceUpdateHost(nullptr);
+    const Outcome outcome = Run();
+    SetDeviceUpdateHost(&*m_manager);
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_EQ(m_manager->updates, 0);
+    EXPECT_EQ(m_shell.deviceGone, 0);
+}
