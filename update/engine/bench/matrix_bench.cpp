@@ -4,7 +4,8 @@
 // anchor parses the same plain text with libxml2, keys every
 // configuration's version in a hash table and looks the same 10,000
 // versions up. Run for 1,000 and 5,000 models on the real disk and on
-// tmpfs; figures: min and median times and their ratios to the anchor's.
+// tmpfs; figures: min and median times and their ratios to the anchor's,
+// and the engine's read and queries apart.
 // The read should grow linearly with the models and the queries not at all.
 
 #include "testing/bench/alternating.h"
@@ -77,6 +78,8 @@ void BM_MatrixReadAndQueries(benchmark::State& state, corvana::testing::BenchFol
         platforms.push_back(Version(static_cast<int>(random() % count), 7) + ".X100");
     }
     int found = 0;
+    std::vector<double> reads;
+    std::vector<double> queries;
     auto subject = [&]
     {
         const auto started = Clock::now();
@@ -86,6 +89,8 @@ void BM_MatrixReadAndQueries(benchmark::State& state, corvana::testing::BenchFol
         {
             state.SkipWithError("the matrix file was not read");
         }
+        const auto read = Clock::now();
+        reads.push_back(std::chrono::duration<double>(read - started).count());
         for (const std::string& platform : platforms)
         {
             Firmlift::UpgradeDeviceInfo device;
@@ -93,6 +98,7 @@ void BM_MatrixReadAndQueries(benchmark::State& state, corvana::testing::BenchFol
             Firmlift::UpgradeInfo out;
             found += matrix.FindUpgrade(out, &device, true) == 15;
         }
+        queries.push_back(std::chrono::duration<double>(Clock::now() - read).count());
         return std::chrono::duration<double>(Clock::now() - started).count();
     };
     auto anchor = [&]
@@ -114,6 +120,9 @@ void BM_MatrixReadAndQueries(benchmark::State& state, corvana::testing::BenchFol
         return std::chrono::duration<double>(Clock::now() - started).count();
     };
     corvana::testing::RunAgainstAnchor(state, subject, anchor);
+    // The read and the queries apart, to see which grows with the models.
+    state.counters["read_min_ms"] = *std::min_element(reads.begin(), reads.end()) * 1e3;
+    state.counters["queries_min_ms"] = *std::min_element(queries.begin(), queries.end()) * 1e3;
     state.counters["queries_answered"] = found / std::max<double>(1, state.iterations());
     std::filesystem::remove_all(data);
 }
