@@ -164,11 +164,13 @@ const std::vector<Picture>& Pictures()
         {142, 96, 96, &Magnifier}, // looking at what to sync
         {144, 96, 96, &Phone},     // the default phone
         {145, 96, 96, &Phone},
+        {177, 183, 115, &Computer}, // the program update check
         {179, 167, 122, &Computer}, // no phone: the PC
         {184, 96, 26, &Banner},     // the maker's logo
         {187, 46, 89, &Phone},      // no phone: the phone
         {189, 16, 16, &Magnifier},  // search
         {191, 16, 16, &Cross},      // clear the search
+        {225, 45, 45, &Phone},      // the phone software update
         {228, 603, 190, &Banner},   // the about banner
     };
     return pictures;

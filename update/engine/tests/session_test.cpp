@@ -44,6 +44,7 @@ struct Phone
     bool agentBusyFails = false;    // the update service's status cannot be read
     bool cancelAfterStatus = false; // the user cancels once it was asked
     bool slowToAccept = false;      // the user takes seconds over the offer
+    double postSeconds = 0;         // how long the agent takes over the upload and the trigger
 };
 
 class SessionTest : public ::testing::Test
@@ -134,7 +135,9 @@ protected:
         agent.append(LoopbackHttpServer::Reply("/vrk/upgrade?c=2", 200,
                                                "{\"status\": \"" + p.result + "\"}"));
         agent.append(LoopbackHttpServer::Reply("/vrk/upgrade?c=6", 200, "install log"));
-        agent.append(LoopbackHttpServer::Reply("/vrk/upgrade", 200, "{\"status\": \"ok\"}"));
+        Json::Value posts = LoopbackHttpServer::Reply("/vrk/upgrade", 200, "{\"status\": \"ok\"}");
+        posts["delay"] = p.postSeconds;
+        agent.append(posts);
         m_agent.Script(agent);
 
         Json::Value server(Json::arrayValue);
@@ -381,6 +384,25 @@ TEST_F(SessionTest, SessionsThatEndEarly)
          with([](Phone& p) { p.cancelOn = enumDialog_DownloadFile; }),
          {enumDialog_DownloadFile, enumDialog_UpdateCancelled},
          "FAIL"},
+        // Once the package goes to the phone the update runs to its end.
+        {"cancel while uploading",
+         with(
+             [](Phone& p)
+             {
+                 p.cancelOn = enumDialog_UploadFile;
+                 p.postSeconds = 1;
+             }),
+         {enumDialog_UploadFile, enumDialog_UpdateDevice, enumDialog_UpdateSuccessful},
+         "PASS"},
+        {"cancel while the phone updates",
+         with(
+             [](Phone& p)
+             {
+                 p.cancelOn = enumDialog_UpdateDevice;
+                 p.postSeconds = 1;
+             }),
+         {enumDialog_UpdateDevice, enumDialog_UpdateSuccessful},
+         "PASS"},
         {"phone reports a failed update",
          with([](Phone& p) { p.result = "fail"; }),
          {enumDialog_UpdateDevice, enumDialog_UpdateFailed},
