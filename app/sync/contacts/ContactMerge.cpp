@@ -2,7 +2,7 @@
 
 #include "app/sync/contacts/ContactConventions.h"
 #include "app/sync/contacts/ContactKinds.h"
-#include "app/sync/contacts/SyncMgtLogger.h"
+#include "app/settings/SyncMgtLogger.h"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,7 @@
 #include "app/sync/contacts/ContactConventions.h"
 #include "app/sync/contacts/PIMRemainingTime.h"
 #include "app/sync/contacts/SyncMetadata.h"
-#include "app/sync/contacts/SyncMgtLogger.h"
+#include "app/settings/SyncMgtLogger.h"
 #include "platform/base/time.h"
 
 #include <unordered_map>

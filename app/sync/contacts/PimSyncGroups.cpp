@@ -8,7 +8,7 @@
 #include "app/sync/contacts/PimSyncActionHandler.h"
 #include "app/sync/contacts/RawContactCopy.h"
 #include "app/sync/contacts/SyncMetadata.h"
-#include "app/sync/contacts/SyncMgtLogger.h"
+#include "app/settings/SyncMgtLogger.h"
 #include "platform/base/case.h"
 #include "platform/base/time.h"
 

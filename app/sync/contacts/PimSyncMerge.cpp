@@ -4,7 +4,7 @@
 #include "app/sync/contacts/ContactMerge.h"
 #include "app/sync/contacts/PimSyncActionHandler.h"
 #include "app/sync/contacts/SyncMetadata.h"
-#include "app/sync/contacts/SyncMgtLogger.h"
+#include "app/settings/SyncMgtLogger.h"
 #include "platform/base/time.h"
 
 using Cirrowisp::ContactsService;
