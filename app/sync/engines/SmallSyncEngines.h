@@ -77,9 +77,6 @@ public:
     bool Cancel() override;
     void OnFinished() override {}
 
-    // Whether the last Start ran the sync to its end.
-    bool Completed() const { return m_bCompleted; }
-
 private:
     void Fail(std::int32_t code, const char16_t* line);
 
