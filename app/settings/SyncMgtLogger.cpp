@@ -6,8 +6,12 @@
 
 Ledgerline::ILogger* GetSyncMgtLogger()
 {
-    static std::once_flag once;
+    static std::mutex lock;
     static Ledgerline::ILogger* logger = nullptr;
-    std::call_once(once, [] { logger = Ledgerline::OpenLogger(u"SyncMgt"); });
+    std::lock_guard guard(lock);
+    if (logger == nullptr)
+    {
+        logger = Ledgerline::OpenLogger(u"SyncMgt");
+    }
     return logger;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
-// The logger of the sync framework and the data providers (tag "SyncMgt"),
-// had once per process; null when the logging library cannot be had, and
-// the line is then skipped.
+// The logger of the sync framework, the data providers and the contacts
+// sync (tag "SyncMgt"), kept for the life of the process once had. Null
+// while the logging library cannot give it; the line is then skipped and
+// the next call asks again. Lines name ids and counts only, never what a
+// contact holds.
 
 #include "platform/logging/ledgerline.h"
 

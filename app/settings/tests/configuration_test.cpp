@@ -80,6 +80,17 @@ TEST_F(ConfigurationTest, AFreshFolderGetsTheApplicationFileWithItsFourEmptySett
     ASSERT_TRUE(application.GetValue(u"SupportedDevice", &devices));
     ASSERT_FALSE(devices.empty());
     EXPECT_EQ(devices[0].substr(0, 6), u"RW512,");
+    // The album database's credentials, which the media sync reads and a
+    // user may set.
+    std::u16string user;
+    std::u16string password;
+    ASSERT_TRUE(application.GetValue(u"AlbumDbUserName", &user));
+    ASSERT_TRUE(application.GetValue(u"AlbumDbPassword", &password));
+    EXPECT_EQ(user, u"userName");
+    EXPECT_EQ(password, u"marigold");
+    EXPECT_TRUE(application.SetValue(u"AlbumDbUserName", u"other"));
+    ASSERT_TRUE(application.GetValue(u"AlbumDbUserName", &user));
+    EXPECT_EQ(user, u"other");
 }
 
 TEST_F(ConfigurationTest, EveryTypeIsWrittenInItsOwnFormAndReadBack)

@@ -8,6 +8,8 @@
 #include "platform/logging/ledgerline_client.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <optional>
 
@@ -262,9 +264,25 @@ void CQuillonWrapper::SetIPAddressSource(std::function<std::u16string()> source)
     g_ipSource = std::move(source);
 }
 
+struct CQuillonWrapper::Exchange
+{
+    std::mutex lock;
+    std::condition_variable done;
+    bool bFinished = false;
+    VrkResult sent = VRK_E_TIMEOUT;
+    Record result;
+};
+
 CQuillonWrapper::CQuillonWrapper() = default;
 
-CQuillonWrapper::~CQuillonWrapper() = default;
+CQuillonWrapper::~CQuillonWrapper()
+{
+    std::lock_guard guard(m_exchangeLock);
+    for (auto& [thread, exchange] : m_exchanges)
+    {
+        thread.join();
+    }
+}
 
 std::shared_ptr<CQuillonWrapper::Client> CQuillonWrapper::CurrentClient() const
 {
@@ -331,24 +349,80 @@ std::int32_t CQuillonWrapper::AccountLogin(const AccountCredentials& credentials
     return Account(kAccountLogin, credentials, error);
 }
 
-std::uint32_t CQuillonWrapper::StartFitnessSync()
+std::shared_ptr<CQuillonWrapper::Exchange>
+CQuillonWrapper::SendUnlessStopped(const char16_t* command, const std::atomic<bool>* stop)
+{
+    auto exchange = std::make_shared<Exchange>();
+    std::shared_ptr<Client> client = CurrentClient();
+    if (!stop)
+    {
+        exchange->sent = SendWith(client, command, nullptr, exchange->result);
+        return exchange;
+    }
+    {
+        // Hostchat cannot break off an exchange, so the caller waits for it
+        // here, where a stop ends the wait; the thread keeps the client.
+        std::lock_guard guard(m_exchangeLock);
+        for (auto it = m_exchanges.begin(); it != m_exchanges.end();)
+        {
+            bool finished = false;
+            {
+                std::lock_guard done(it->second->lock);
+                finished = it->second->bFinished;
+            }
+            if (!finished)
+            {
+                ++it;
+                continue;
+            }
+            it->first.join();
+            it = m_exchanges.erase(it);
+        }
+        std::thread thread(
+            [exchange, client, command]
+            {
+                Record result;
+                const VrkResult sent = SendWith(client, command, nullptr, result);
+                std::lock_guard done(exchange->lock);
+                exchange->sent = sent;
+                std::swap(*exchange->result.Receive(), *result.Receive());
+                exchange->bFinished = true;
+                exchange->done.notify_all();
+            });
+        m_exchanges.emplace_back(std::move(thread), exchange);
+    }
+    std::unique_lock lock(exchange->lock);
+    while (!exchange->bFinished)
+    {
+        if (stop->load())
+        {
+            Log(u"Fitness command given up: stopped");
+            return nullptr;
+        }
+        exchange->done.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    return exchange;
+}
+
+std::uint32_t CQuillonWrapper::StartFitnessSync(const std::atomic<bool>* stop)
 {
     Log(u"Begin: start fitness sync");
-    Record result;
-    const VrkResult sent = SendWith(CurrentClient(), kSyncStart, nullptr, result);
+    const std::shared_ptr<Exchange> exchange = SendUnlessStopped(kSyncStart, stop);
+    const VrkResult sent = exchange ? exchange->sent : VRK_E_TIMEOUT;
     Log(u"End: start fitness sync, send command return code: %d", static_cast<int>(sent));
     return sent;
 }
 
-std::int32_t CQuillonWrapper::GetFitnessSyncStatus()
+std::int32_t CQuillonWrapper::GetFitnessSyncStatus(const std::atomic<bool>* stop)
 {
     Log(u"Begin: get fitness sync status");
-    Record result;
-    const VrkResult sent = SendWith(CurrentClient(), kSyncCheck, nullptr, result);
+    const std::shared_ptr<Exchange> exchange = SendUnlessStopped(kSyncCheck, stop);
+    const VrkResult sent = exchange ? exchange->sent : VRK_E_TIMEOUT;
     Log(u"End: get fitness sync status, send command return code: %d", static_cast<int>(sent));
     const std::int32_t status =
-        sent == VRK_OK ? static_cast<std::int32_t>(TopInteger(result.Get(), u"status").value_or(0))
-                       : 0;
+        sent == VRK_OK
+            ? static_cast<std::int32_t>(TopInteger(exchange->result.Get(), u"status").value_or(0))
+            : 0;
     Log(u"Fitness Sync Status code: %d", status);
     return status;
 }

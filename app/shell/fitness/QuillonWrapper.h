@@ -16,12 +16,15 @@
 
 #include "platform/base/wintypes.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct WifiNetworkInfo
@@ -69,8 +72,12 @@ public:
                                              std::int32_t* error);
     [[nodiscard]] std::int32_t AccountLogin(const AccountCredentials& credentials,
                                             std::int32_t* error);
-    [[nodiscard]] std::uint32_t StartFitnessSync();
-    [[nodiscard]] std::int32_t GetFitnessSyncStatus();
+    // With a stop flag, the call gives up waiting for the agent within
+    // 50 ms of the flag being set (as a failed exchange: StartFitnessSync
+    // VRK_E_TIMEOUT, the status 0); the exchange itself ends on its own
+    // thread, which the destructor waits for.
+    [[nodiscard]] std::uint32_t StartFitnessSync(const std::atomic<bool>* stop = nullptr);
+    [[nodiscard]] std::int32_t GetFitnessSyncStatus(const std::atomic<bool>* stop = nullptr);
     // 0 connected, 1 refused, 2 no exchange, -1 no such network.
     [[nodiscard]] std::int32_t WifiConnect(std::size_t index);
     void WifiScan();
@@ -103,7 +110,11 @@ public:
 
 private:
     struct Client;
+    struct Exchange;
     std::shared_ptr<Client> CurrentClient() const;
+    // The command's exchange, or null when the stop flag came first.
+    std::shared_ptr<Exchange> SendUnlessStopped(const char16_t* command,
+                                                const std::atomic<bool>* stop);
     [[nodiscard]] std::int32_t Account(const char16_t* command,
                                        const AccountCredentials& credentials, std::int32_t* error);
 
@@ -115,4 +126,7 @@ private:
     std::u16string m_serials;
     bool m_bNetworkInRange = false;
     std::int32_t m_deviceState = 2;
+    std::mutex m_exchangeLock;
+    // Exchanges run on threads of their own; joined once done.
+    std::list<std::pair<std::thread, std::shared_ptr<Exchange>>> m_exchanges;
 };

@@ -1,6 +1,6 @@
 #include "app/sync/contacts/APKHelper.h"
 
-#include "app/sync/contacts/SyncMgtLogger.h"
+#include "app/settings/SyncMgtLogger.h"
 #include "outside/Cirrowisp/Cirrowisp.h"
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "app/sync/contacts/ContactConverter.h"
 
+#include "app/settings/SyncMgtLogger.h"
 #include "app/sync/contacts/ContactConventions.h"
-#include "app/sync/contacts/SyncMgtLogger.h"
 #include "platform/com/creation.h"
 #include "platform/fs/known_folders.h"
 #include "platform/fs/paths.h"

@@ -4,7 +4,7 @@
 #include "app/settings/MailClientManager.h"
 #include "app/settings/ProfileMgt.h"
 #include "app/settings/ProgramLinks.h"
-#include "app/sync/contacts/SyncMgtLogger.h"
+#include "app/settings/SyncMgtLogger.h"
 #include "platform/base/case.h"
 #include "platform/com/bstr.h"
 #include "platform/com/safearray.h"

@@ -1,8 +1,8 @@
 #include "app/sync/contacts/ContactMerge.h"
 
+#include "app/settings/SyncMgtLogger.h"
 #include "app/sync/contacts/ContactConventions.h"
 #include "app/sync/contacts/ContactKinds.h"
-#include "app/sync/contacts/SyncMgtLogger.h"
 
 #include <algorithm>
 #include <array>

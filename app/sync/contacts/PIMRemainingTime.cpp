@@ -1,6 +1,6 @@
 #include "app/sync/contacts/PIMRemainingTime.h"
 
-#include "app/sync/contacts/SyncMgtLogger.h"
+#include "app/settings/SyncMgtLogger.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "app/sync/contacts/PimSyncActionHandler.h"
 
+#include "app/settings/SyncMgtLogger.h"
 #include "app/sync/contacts/SyncMetadata.h"
-#include "app/sync/contacts/SyncMgtLogger.h"
 #include "platform/base/last_error.h"
 #include "platform/base/time.h"
 

@@ -1,10 +1,10 @@
 #include "app/sync/contacts/PimSyncExecutor.h"
 
+#include "app/settings/SyncMgtLogger.h"
 #include "app/sync/contacts/APKHelper.h"
 #include "app/sync/contacts/ContactConventions.h"
 #include "app/sync/contacts/PIMRemainingTime.h"
 #include "app/sync/contacts/SyncMetadata.h"
-#include "app/sync/contacts/SyncMgtLogger.h"
 #include "platform/base/time.h"
 
 #include <unordered_map>

@@ -4,11 +4,11 @@
 // phone (which groups were chosen), and the memberships of each contact
 // the steps write.
 
+#include "app/settings/SyncMgtLogger.h"
 #include "app/sync/contacts/ContactConventions.h"
 #include "app/sync/contacts/PimSyncActionHandler.h"
 #include "app/sync/contacts/RawContactCopy.h"
 #include "app/sync/contacts/SyncMetadata.h"
-#include "app/sync/contacts/SyncMgtLogger.h"
 #include "platform/base/case.h"
 #include "platform/base/time.h"
 

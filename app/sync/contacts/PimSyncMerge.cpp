@@ -1,10 +1,10 @@
 // The step for a pairing changed on both sides: both records merged, or,
 // when they disagree, both kept as two contacts on each side.
 
+#include "app/settings/SyncMgtLogger.h"
 #include "app/sync/contacts/ContactMerge.h"
 #include "app/sync/contacts/PimSyncActionHandler.h"
 #include "app/sync/contacts/SyncMetadata.h"
-#include "app/sync/contacts/SyncMgtLogger.h"
 #include "platform/base/time.h"
 
 using Cirrowisp::ContactsService;

@@ -4,7 +4,7 @@
 // in the case's program folder, so that the first case to log binds it and
 // it stays bound for the rest of the binary.
 
-#include "app/sync/contacts/SyncMgtLogger.h"
+#include "app/settings/SyncMgtLogger.h"
 #include "testing/scoped_root.h"
 
 #include <dlfcn.h>

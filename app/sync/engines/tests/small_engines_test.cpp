@@ -1,0 +1,194 @@
+// The timed wait and the fitness engine through the sync manager; the
+// fitness device is the tests' loopback HTTP server as the phone's agent.
+
+#include "app/shell/fitness/QuillonWrapper.h"
+#include "app/sync/HistoryManager.h"
+#include "app/sync/engines/SmallSyncEngines.h"
+#include "app/sync/engines/tests/sync_owner.h"
+#include "testing/net/loopback_http_server.h"
+#include "testing/scoped_root.h"
+
+#include <thread>
+
+namespace
+{
+using corvana::testing::LoopbackHttpServer;
+using engines_testing::SyncOwner;
+using namespace std::chrono_literals;
+
+class SmallEngines : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RegisterSmallSyncEngines();
+        CHistoryManager::GetInstance()->BeginSession();
+    }
+    corvana::testing::ScopedRoot m_root;
+};
+
+TEST_F(SmallEngines, TheWaitIsClampedAndShowsHowMuchHasPassed)
+{
+    struct Case
+    {
+        std::int32_t param;
+        std::uint32_t expected;
+    };
+    for (const Case& c : {Case{0, 0}, Case{-5, 0}, Case{900000, 600000}, Case{1200, 1200}})
+    {
+        EXPECT_EQ(CNullLoopEngine(SyncTask{enumSyncTask_Wait, c.param}, nullptr, 0).WaitTime(),
+                  c.expected)
+            << c.param;
+    }
+    for (std::int32_t wait : {0, -5})
+    {
+        SyncOwner owner({SyncTask{enumSyncTask_Wait, wait}});
+        const auto start = SyncOwner::Clock::now();
+        owner.Start();
+        ASSERT_TRUE(owner.WaitFor(enumSyncCallback_TaskEnd));
+        EXPECT_LT(owner.TimeOf(enumSyncCallback_TaskEnd) - start, 500ms) << wait;
+        EXPECT_EQ(owner.Progress(), std::vector<double>{100.0}) << wait;
+    }
+    SyncOwner owner({SyncTask{enumSyncTask_Wait, 1200}});
+    const auto start = SyncOwner::Clock::now();
+    owner.Start();
+    ASSERT_TRUE(owner.WaitFor(enumSyncCallback_TaskEnd));
+    EXPECT_GE(owner.TimeOf(enumSyncCallback_TaskEnd) - start, 1200ms);
+    const std::vector<double> progress = owner.Progress();
+    ASSERT_GE(progress.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_LT(progress[progress.size() - 2], 100.0);
+    EXPECT_EQ(progress.back(), 100.0);
+}
+
+TEST_F(SmallEngines, ACancelledWaitEndsAtItsNextCheck)
+{
+    SyncOwner owner({SyncTask{enumSyncTask_Wait, 60000}, SyncTask{enumSyncTask_Wait, 60000}});
+    owner.Start();
+    std::this_thread::sleep_for(700ms);
+    const auto cancelled = SyncOwner::Clock::now();
+    EXPECT_TRUE(owner.Manager().Cancel());
+    ASSERT_TRUE(owner.WaitFor(enumSyncCallback_SyncOver, std::chrono::seconds(10)));
+    EXPECT_LT(owner.TimeOf(enumSyncCallback_TaskEnd) - cancelled, 1s);
+    EXPECT_EQ(owner.Progress().back(), 100.0);
+}
+
+class FitnessEngine : public SmallEngines
+{
+protected:
+    void SetUp() override
+    {
+        SmallEngines::SetUp();
+        setenv("CORVANA_AGENT_PORT", std::to_string(m_agent.Port()).c_str(), 1);
+        CQuillonWrapper::SetIPAddressSource([] { return std::u16string(u"127.0.0.1"); });
+    }
+    void TearDown() override
+    {
+        unsetenv("CORVANA_AGENT_PORT");
+        CQuillonWrapper::SetIPAddressSource({});
+    }
+    // The agent's rules; the client connects as the mode-switch thread does.
+    void Agent(std::vector<Json::Value> rules)
+    {
+        Json::Value list(Json::arrayValue);
+        list.append(LoopbackHttpServer::Reply("/vrk/devicestate?c=2", 200, "{\"state\":\"1\"}"));
+        for (Json::Value& rule : rules)
+        {
+            list.append(rule);
+        }
+        m_agent.Reset();
+        m_agent.Script(list);
+        CQuillonWrapper::GetInstance()->GetDeviceState();
+    }
+    static Json::Value Status(int status, int times = 0, double delay = 0)
+    {
+        Json::Value rule = LoopbackHttpServer::Reply("/vrk/sync", 200,
+                                                     "{\"status\":" + std::to_string(status) + "}");
+        rule["method"] = "GET";
+        if (times > 0)
+            rule["times"] = times;
+        if (delay > 0)
+            rule["delay"] = delay;
+        return rule;
+    }
+    static Json::Value Started()
+    {
+        Json::Value rule = LoopbackHttpServer::Reply("/vrk/sync", 200, "");
+        rule["method"] = "POST";
+        return rule;
+    }
+    std::int32_t FitnessResult()
+    {
+        for (const HistoryKindRecord& record : CHistoryManager::GetInstance()->GetKindRecords())
+        {
+            if (record.lKind == enumSyncKind_Fitness)
+                return record.lResult;
+        }
+        return -1;
+    }
+    int StatusPolls()
+    {
+        int polls = 0;
+        for (const Json::Value& request : m_agent.Requests())
+        {
+            polls += request["method"].asString() == "GET" &&
+                     request["target"].asString() == "/vrk/sync";
+        }
+        return polls;
+    }
+
+    LoopbackHttpServer m_agent;
+};
+
+TEST_F(FitnessEngine, TheHistoryTakesTheDevicesAnswer)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Json::Value> rules;
+        std::int32_t result;
+        int polls;
+    };
+    const Case cases[] = {
+        {"in progress, then done", {Started(), Status(1, 2), Status(2)}, 0, 3},
+        {"failed at the first poll", {Started(), Status(3)}, 1, 1},
+        {"an unknown status is polled again", {Started(), Status(7, 1), Status(2)}, 0, 2},
+    };
+    for (const Case& c : cases)
+    {
+        Agent(c.rules);
+        SyncOwner owner({SyncTask{enumSyncTask_Fitness}});
+        owner.Start();
+        ASSERT_TRUE(owner.WaitFor(enumSyncCallback_SyncOver)) << c.name;
+        EXPECT_EQ(FitnessResult(), c.result) << c.name;
+        EXPECT_EQ(StatusPolls(), c.polls) << c.name;
+        EXPECT_EQ(owner.Progress().back(), 100.0) << c.name;
+    }
+}
+
+TEST_F(FitnessEngine, ACancelIsAnsweredWithinASecond)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Json::Value> rules;
+    };
+    // The device still busy, or its agent slow to answer a poll.
+    const Case cases[] = {
+        {"in progress", {Started(), Status(1)}},
+        {"agent not answering", {Started(), Status(1, 1), Status(2, 0, 8.0)}},
+    };
+    for (const Case& c : cases)
+    {
+        Agent(c.rules);
+        SyncOwner owner({SyncTask{enumSyncTask_Fitness}});
+        owner.Start();
+        std::this_thread::sleep_for(1500ms);
+        const auto cancelled = SyncOwner::Clock::now();
+        EXPECT_TRUE(owner.Manager().Cancel());
+        ASSERT_TRUE(owner.WaitFor(enumSyncCallback_TaskEnd, std::chrono::seconds(10))) << c.name;
+        EXPECT_LT(owner.TimeOf(enumSyncCallback_TaskEnd) - cancelled, 1s) << c.name;
+        EXPECT_EQ(FitnessResult(), 1) << c.name << ": a cancelled sync did not succeed";
+    }
+}
+} // namespace

@@ -1,0 +1,107 @@
+#pragma once
+
+// The owner of a sync as the sync window is: it queues the tasks, starts
+// the manager and records the callback codes and the progress it reads.
+
+#include "app/sync/SyncManager.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <vector>
+
+namespace engines_testing
+{
+class SyncOwner
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit SyncOwner(std::vector<SyncTask> tasks)
+    {
+        m_manager.SetCallback(&SyncOwner::Callback, reinterpret_cast<std::uintptr_t>(this));
+        for (const SyncTask& task : tasks)
+        {
+            EXPECT_TRUE(m_manager.AddTask(&task));
+        }
+    }
+    ~SyncOwner() { EXPECT_TRUE(WaitFor(enumSyncCallback_SyncOver, std::chrono::seconds(120))); }
+
+    CSyncManager& Manager() { return m_manager; }
+    // Called with every code on the thread that reports it; set before Start.
+    std::function<void(std::int32_t)> onCode;
+    void Start() { ASSERT_TRUE(m_manager.Start()); }
+    bool WaitFor(std::int32_t code, std::chrono::seconds within = std::chrono::seconds(60))
+    {
+        std::unique_lock guard(m_lock);
+        return m_changed.wait_for(guard, within, [&] { return Seen(code); });
+    }
+    // When the code first came.
+    Clock::time_point TimeOf(std::int32_t code)
+    {
+        std::lock_guard guard(m_lock);
+        for (const auto& [seen, at] : m_codes)
+        {
+            if (seen == code)
+            {
+                return at;
+            }
+        }
+        return Clock::time_point::max();
+    }
+    std::vector<double> Progress()
+    {
+        std::lock_guard guard(m_lock);
+        return m_progress;
+    }
+
+private:
+    bool Seen(std::int32_t code) const
+    {
+        for (const auto& entry : m_codes)
+        {
+            if (entry.first == code)
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+    static void Callback(std::uintptr_t user, std::int32_t code, std::intptr_t, std::intptr_t b)
+    {
+        auto* self = reinterpret_cast<SyncOwner*>(user);
+        if (code == enumSyncCallback_YesNo && b != 0)
+        {
+            *reinterpret_cast<BYTE*>(b) = 1;
+        }
+        double progress = -1;
+        if (code == enumSyncCallback_Progress)
+        {
+            std::lock_guard managerGuard(self->m_manager.GetLock());
+            if (CBaseSyncEngine* engine = self->m_manager.CurrentEngine())
+            {
+                progress = engine->GetProgress();
+            }
+        }
+        if (self->onCode)
+        {
+            self->onCode(code);
+        }
+        std::lock_guard guard(self->m_lock);
+        if (progress >= 0)
+        {
+            self->m_progress.push_back(progress);
+        }
+        self->m_codes.emplace_back(code, Clock::now());
+        self->m_changed.notify_all();
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::pair<std::int32_t, Clock::time_point>> m_codes;
+    std::vector<double> m_progress;
+    CSyncManager m_manager;
+};
+} // namespace engines_testing
