@@ -73,7 +73,7 @@ void BM_PackageDownload(benchmark::State& state, corvana::testing::BenchFolder f
     std::filesystem::remove_all(work);
 }
 
-const bool g_registered = []
+const bool g_downloadRegistered = []
 {
     for (const corvana::testing::BenchFolder& folder : corvana::testing::BenchFolders())
     {

@@ -17,11 +17,6 @@ using feature_windows_test::RecordingHost;
 using feature_windows_test::RecordingMainWnd;
 namespace stdfs = std::filesystem;
 
-std::string U8(const std::u16string& text)
-{
-    return platform::base::Utf16ToUtf8(text);
-}
-
 class MappingHost : public RecordingHost
 {
 public:
@@ -86,7 +81,7 @@ TEST_F(HistoryLog, ASessionIsWrittenAsItsBlockAndReadBack)
     EXPECT_FALSE(CHistoryManager::GetInstance()->HasData());
     const std::u16string log =
         CSyncHistoryWindow::ReadLog(CSyncHistoryWindow::GetHistoryLogPath(u"A1B2C3D4E5"));
-    ASSERT_TRUE(log.starts_with(u"Profile ")) << U8(log);
+    ASSERT_TRUE(log.starts_with(u"Profile ")) << platform::base::Utf16ToUtf8(log);
     const std::u16string body = log.substr(log.find(u"\r\n") + 2);
     EXPECT_EQ(body, u"Music sync:\r\n"
                     u"Synced one.mp3 to Music/one.mp3\r\n"
@@ -100,7 +95,7 @@ TEST_F(HistoryLog, ASessionIsWrittenAsItsBlockAndReadBack)
                     u"Fitness device sync:\r\n"
                     u"Fitness device sync timed out\r\n"
                     u"\r\n")
-        << U8(body);
+        << platform::base::Utf16ToUtf8(body);
     // A second sync of the phone adds its block after the first.
     Session();
     const std::u16string two =
@@ -139,9 +134,10 @@ TEST_F(HistoryLog, APhonesNameNeverTakesItsLogOutOfTheLogFolder)
         m_devices.Connect(u"rw512", c.serial);
         Session();
         const stdfs::path path = CSyncHistoryWindow::GetHistoryLogPath(c.serial);
-        EXPECT_EQ(path.parent_path(), folder) << U8(c.serial);
-        EXPECT_EQ(path.filename().string(), c.file) << U8(c.serial);
-        EXPECT_TRUE(stdfs::is_regular_file(folder / c.file)) << U8(c.serial);
+        EXPECT_EQ(path.parent_path(), folder) << platform::base::Utf16ToUtf8(c.serial);
+        EXPECT_EQ(path.filename().string(), c.file) << platform::base::Utf16ToUtf8(c.serial);
+        EXPECT_TRUE(stdfs::is_regular_file(folder / c.file))
+            << platform::base::Utf16ToUtf8(c.serial);
     }
     std::size_t files = 0;
     for (const auto& entry : stdfs::recursive_directory_iterator(m_root.Root()))
@@ -176,7 +172,7 @@ TEST_F(HistoryLog, TheLogKeepsItsNewestSessionsWithinItsBound)
     const stdfs::path path = CSyncHistoryWindow::GetHistoryLogPath(u"A1B2C3D4E5");
     EXPECT_LE(stdfs::file_size(path), CSyncHistoryWindow::kMaxLogBytes);
     const std::u16string log = CSyncHistoryWindow::ReadLog(path);
-    EXPECT_TRUE(log.starts_with(u"Profile ")) << U8(log.substr(0, 80));
+    EXPECT_TRUE(log.starts_with(u"Profile ")) << platform::base::Utf16ToUtf8(log.substr(0, 80));
     EXPECT_TRUE(log.ends_with(u" to session 79\r\nEnd of Music sync\r\n\r\n"));
     EXPECT_EQ(log.find(u"to session 0\r\n"), std::u16string::npos);
 
@@ -294,11 +290,11 @@ TEST(ContactNotes, PlainTextGoesToRichTextAndBackWithEveryCharacter)
           std::u16string(u"two\r\nlines\r\n\r\nand a gap\tand a tab"), std::u16string()})
     {
         const std::u16string rtf = PlainTextToRtf(text);
-        EXPECT_TRUE(rtf.starts_with(u"{\\rtf1")) << U8(text);
+        EXPECT_TRUE(rtf.starts_with(u"{\\rtf1")) << platform::base::Utf16ToUtf8(text);
         // Nothing but ASCII in the RTF: no code page decides a character.
         EXPECT_TRUE(std::all_of(rtf.begin(), rtf.end(), [](char16_t c) { return c < 0x80; }))
-            << U8(text);
-        EXPECT_EQ(RtfToPlainText(rtf), text) << U8(rtf);
+            << platform::base::Utf16ToUtf8(text);
+        EXPECT_EQ(RtfToPlainText(rtf), text) << platform::base::Utf16ToUtf8(rtf);
     }
 }
 
@@ -326,7 +322,7 @@ TEST(ContactNotes, RichTextOfOtherWritersKeepsItsCharacters)
     };
     for (const Case& c : cases)
     {
-        EXPECT_EQ(RtfToPlainText(c.rtf), c.text) << U8(c.rtf);
+        EXPECT_EQ(RtfToPlainText(c.rtf), c.text) << platform::base::Utf16ToUtf8(c.rtf);
     }
     // A long note comes back whole.
     std::u16string longText;

@@ -28,11 +28,6 @@ using feature_windows_test::RecordingHost;
 using feature_windows_test::RecordingMainWnd;
 namespace stdfs = std::filesystem;
 
-std::string U8(const std::u16string& text)
-{
-    return platform::base::Utf16ToUtf8(text);
-}
-
 // The shell's side as the windows see it: a UI-update event the main
 // window never gives back, and the error texts of the mapping.
 class SyncHost : public RecordingHost
@@ -250,7 +245,8 @@ TEST_F(SyncWindows, TheSyncCommandSyncsTheMusicShowsItsProgressAndLeavesTheHisto
     EXPECT_TRUE(secondRefused);
     EXPECT_EQ(run.maxPos, 100);
     EXPECT_GT(run.statusTexts, 0u);
-    EXPECT_NE(run.lastCount.find(u"of 3 items"), std::u16string::npos) << U8(run.lastCount);
+    EXPECT_NE(run.lastCount.find(u"of 3 items"), std::u16string::npos)
+        << platform::base::Utf16ToUtf8(run.lastCount);
     EXPECT_TRUE(sawDoneCount);
     EXPECT_EQ(countAfter, countBefore);
     EXPECT_EQ(posAfter, posBefore);
@@ -262,10 +258,10 @@ TEST_F(SyncWindows, TheSyncCommandSyncsTheMusicShowsItsProgressAndLeavesTheHisto
     // The session went to the phone's log and out of memory.
     EXPECT_FALSE(CHistoryManager::GetInstance()->HasData());
     const std::u16string log = Log();
-    EXPECT_EQ(Count(log, u"Profile "), 1u) << U8(log);
-    EXPECT_EQ(Count(log, u"Music sync:"), 1u) << U8(log);
-    EXPECT_EQ(Count(log, u"Synced "), 3u) << U8(log);
-    EXPECT_TRUE(log.ends_with(u"End of Music sync\r\n\r\n")) << U8(log);
+    EXPECT_EQ(Count(log, u"Profile "), 1u) << platform::base::Utf16ToUtf8(log);
+    EXPECT_EQ(Count(log, u"Music sync:"), 1u) << platform::base::Utf16ToUtf8(log);
+    EXPECT_EQ(Count(log, u"Synced "), 3u) << platform::base::Utf16ToUtf8(log);
+    EXPECT_TRUE(log.ends_with(u"End of Music sync\r\n\r\n")) << platform::base::Utf16ToUtf8(log);
     EXPECT_TRUE(CSyncHistoryWindow::HasSyncHistory());
 }
 
@@ -289,7 +285,7 @@ TEST_F(SyncWindows, AFileOnThePhoneIsKeptWhenTheUserSaysSo)
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(questions, 1);
     EXPECT_EQ(ReadFile(PhoneVolume() / "Music" / "Road" / "one.mp3"), "on the phone");
-    EXPECT_EQ(Count(Log(), u"Synced "), 2u) << U8(Log());
+    EXPECT_EQ(Count(Log(), u"Synced "), 2u) << platform::base::Utf16ToUtf8(Log());
 }
 
 class LongSyncWindows : public SyncWindows
