@@ -136,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
                     UrlSplitCase{"AtEdges", u"=", u"=", TRUE, u"", u""},
                     UrlSplitCase{"Missing", u"=", u"abc", FALSE, u"untouched", u"untouched"},
                     UrlSplitCase{"EmptySeparator", u"", u"abc", FALSE, u"untouched", u"untouched"},
-                    UrlSplitCase{"NullSeparator", nullptr, u"abc", FALSE, u"untouched", u"untouched"},
+                    UrlSplitCase{"NullSeparator", nullptr, u"abc", FALSE, u"untouched",
+                                 u"untouched"},
                     UrlSplitCase{"NullText", u"=", nullptr, FALSE, u"untouched", u"untouched"}),
     [](const testing::TestParamInfo<UrlSplitCase>& info) { return std::string(info.param.name); });
 } // namespace

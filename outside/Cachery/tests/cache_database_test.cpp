@@ -422,8 +422,9 @@ TEST_F(CacheDatabaseTest, TheCacheFileIsListedOnce)
     const std::u16string second = Utf8ToUtf16((m_root.Root() / "second.cdb").string());
     ASSERT_EQ(NCacheDBMgt_AddCDBPath(HKEY_CURRENT_USER, second.c_str()), 0);
     HKEY key = nullptr;
-    ASSERT_EQ(platform::config::RegOpenKeyEx(HKEY_CURRENT_USER, kDatabaseListKey, 0, KEY_READ, &key),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        platform::config::RegOpenKeyEx(HKEY_CURRENT_USER, kDatabaseListKey, 0, KEY_READ, &key),
+        ERROR_SUCCESS);
     std::vector<std::u16string> listed;
     for (const char16_t* name : {u"path1", u"path2", u"path3"})
     {

@@ -160,7 +160,6 @@ class DispatchRefusal : public Dispatch, public ::testing::WithParamInterface<Re
 {
 };
 
-
 TEST_P(DispatchRefusal, RefusesBadCalls)
 {
     const Refusal& c = GetParam();

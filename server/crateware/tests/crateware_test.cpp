@@ -21,10 +21,10 @@
 
 namespace
 {
-using platform::com::Bstr;
-using platform::com::ComPtr;
 using crateware_tests::kClassContext;
 using crateware_tests::RegisterServer;
+using platform::com::Bstr;
+using platform::com::ComPtr;
 
 // 2010-09-30 12:00:00.
 constexpr DATE kNoonDate = 40451.5;

@@ -30,10 +30,10 @@
 
 namespace
 {
-using platform::com::Bstr;
-using platform::com::ComPtr;
 using crateware_tests::kClassContext;
 using crateware_tests::RegisterServer;
+using platform::com::Bstr;
+using platform::com::ComPtr;
 
 // Names the writer's file; only the writer has it.
 constexpr char kFileVariable[] = "CRATEWARE_KILLED_WRITER";
