@@ -3,6 +3,8 @@
 // simulated companion app.
 
 #include "app/sync/contacts/tests/sync_fixture.h"
+#include "platform/base/text.h"
+#include "platform/fs/known_folders.h"
 #include "testing/scoped_root.h"
 
 #include <algorithm>
@@ -59,6 +61,25 @@ TEST_P(ContactsSync, FirstSyncBothWaysThenNothingToDo)
     EXPECT_EQ(W().PhonePairings(), 3u);
     EXPECT_EQ(W().PhoneNumberOf(u"Ann Archer"), u"+49 30 1111");
     EXPECT_EQ(W().PcNumberOf(u"Cid Carter"), u"+49 30 3333");
+    if (GetParam() != AddrBookType_Outlook)
+    {
+        // The cards the sync wrote, as a vCard reader of its own reads them.
+        const auto folder =
+            *platform::fs::GetKnownFolder(platform::fs::KnownFolder::LocalAppData) / "contacts";
+        const Json::Value cards = rolodeck::testing::RunReader({"vobject-read", folder.string()});
+        Names read;
+        for (const Json::Value& card : cards)
+        {
+            const std::u16string name =
+                platform::base::Utf8ToUtf16(card["fn"][0]["value"].asString());
+            read.insert(name);
+            if (name == u"Cid Carter")
+            {
+                EXPECT_EQ(card["tel"][0]["value"].asString(), "+49 30 3333");
+            }
+        }
+        EXPECT_EQ(read, all);
+    }
     EXPECT_EQ(W().Owner().progress, 100.0);
     const auto& history = W().Owner().history;
     EXPECT_EQ(std::count(history.begin(), history.end(),
