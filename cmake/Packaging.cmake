@@ -90,6 +90,16 @@ if(TARGET CorvaHelperService)
     DESTINATION "usr/lib/systemd/user")
 endif()
 
+if(TARGET CorvaHelperAgent)
+  # The tray agent starts with every user's session, as its own -install
+  # makes it start with one user's.
+  set(CORVANA_AGENT_PROGRAM "/${CORVANA_INSTALL_DIR}/CorvaHelperAgent")
+  configure_file("${CMAKE_SOURCE_DIR}/tools/installer/debian/CorvaHelperAgent.desktop.in"
+    "${CMAKE_BINARY_DIR}/packaging/CorvaHelperAgent.desktop" @ONLY)
+  install(FILES "${CMAKE_BINARY_DIR}/packaging/CorvaHelperAgent.desktop"
+    DESTINATION "etc/xdg/autostart")
+endif()
+
 set(CORVANA_PACKAGE_DIR "/${CORVANA_INSTALL_DIR}")
 foreach(script IN ITEMS preinst postinst prerm postrm)
   configure_file("${CMAKE_SOURCE_DIR}/tools/installer/debian/${script}.in"

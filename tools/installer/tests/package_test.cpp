@@ -157,7 +157,8 @@ TEST_F(Package, HoldsTheProgramsResourcesRuleAndUnitAndNoTests)
           "./opt/Corvana Tessaly/VDQ/HalMetadata.so", "./opt/Corvana Tessaly/en-US/Wordhoard.nls",
           "./opt/Corvana Tessaly/Pictorium.res", "./opt/Corvana Tessaly/AppSettings.config",
           "./opt/Corvana Tessaly/VYX.ini", "./opt/Corvana Tessaly/70-corvana-phones.rules",
-          "./usr/lib/systemd/user/CorvaHelper.service"})
+          "./usr/lib/systemd/user/CorvaHelper.service",
+          "./etc/xdg/autostart/CorvaHelperAgent.desktop", "./opt/Corvana Tessaly/CorvaHelperAgent"})
     {
         EXPECT_NE(contents.find(std::string(expected) + "\n"), std::string::npos) << expected;
     }
@@ -172,6 +173,9 @@ TEST_F(Package, HoldsTheProgramsResourcesRuleAndUnitAndNoTests)
     EXPECT_EQ(runpath.output.find(CORVANA_BUILD_DIR), std::string::npos);
     EXPECT_NE(Read(m_target / "usr/lib/systemd/user/CorvaHelper.service")
                   .find("ExecStart=\"/opt/Corvana Tessaly/CorvaHelperService\""),
+              std::string::npos);
+    EXPECT_NE(Read(m_target / "etc/xdg/autostart/CorvaHelperAgent.desktop")
+                  .find("Exec=\"/opt/Corvana Tessaly/CorvaHelperAgent\""),
               std::string::npos);
 }
 
