@@ -56,60 +56,28 @@ void GroupBy(std::vector<Group>* out, const SongRefs& songs, std::u16string Song
     }
 }
 
-// The library's current value of one tag for each song, or an empty list
-// when the library cannot answer for all of them.
-std::vector<std::u16string> LibraryValues(CComMediaMgt* music, const std::vector<ItemID>& ids,
-                                          const WCHAR* name)
-{
-    std::vector<std::u16string> values;
-    if (music == nullptr ||
-        music->GetMediaStringValue(ids, name, &values) != static_cast<INT32>(ids.size()))
-    {
-        values.clear();
-    }
-    return values;
-}
-
 // Writes back the completed songs only. A tag the file gave no text for
 // keeps the library's own, so a save never blanks a tag; a song whose
 // library tags cannot be read is left as the library has it.
 void SaveCompleted(const std::vector<const SongTags*>& completed)
 {
     CComMediaMgt* music = GetMediaMgt(enumMediaSide_PC, enumMediaKind_Music);
-    std::vector<ItemID> ids;
+    if (music == nullptr)
+    {
+        return;
+    }
+    // In the order of the block the library stores.
+    std::u16string SongTags::*const fields[] = {&SongTags::m_strTitle, &SongTags::m_strAlbum,
+                                                &SongTags::m_strArtist, &SongTags::m_strGenre};
+    std::vector<std::unique_ptr<SongTags>> saved;
     for (const SongTags* song : completed)
     {
-        ids.push_back(song->m_id);
-    }
-    const std::pair<std::u16string SongTags::*, const WCHAR*> fields[] = {
-        {&SongTags::m_strTitle, u"Title"},
-        {&SongTags::m_strAlbum, u"Album"},
-        {&SongTags::m_strArtist, u"Artist"},
-        {&SongTags::m_strGenre, u"Genre"},
-    };
-    std::vector<std::vector<std::u16string>> library;
-    for (const auto& field : fields)
-    {
-        library.push_back(LibraryValues(music, ids, field.second));
-    }
-    std::vector<std::unique_ptr<SongTags>> saved;
-    for (std::size_t i = 0; i < completed.size(); ++i)
-    {
-        auto copy = std::make_unique<SongTags>(*completed[i]);
+        auto copy = std::make_unique<SongTags>(*song);
         bool known = true;
-        for (std::size_t f = 0; f < std::size(fields); ++f)
+        for (INT32 f = 0; f < 4 && known; ++f)
         {
-            std::u16string& text = (*copy).*fields[f].first;
-            if (!text.empty())
-            {
-                continue;
-            }
-            if (library[f].empty())
-            {
-                known = false;
-                break;
-            }
-            text = library[f][i];
+            std::u16string& text = (*copy).*fields[f];
+            known = !text.empty() || music->GetItemExtText(copy->m_id, f, &text);
         }
         if (known)
         {
