@@ -203,7 +203,8 @@ void CRingtoneEditWnd::FillSongList(ULONG_PTR hItem)
     Set(m_pArtistTree, kTreeGetValue, item);
     const auto* group = reinterpret_cast<const CAssembledDataBase*>(item.value);
     SetFlag(list, kListShowChecks, FALSE);
-    static_cast<void>(list->SetProperty(kListDeleteAll, nullptr, 1));
+    ListItemData all{0, 0, 0, 0, 0, 0};
+    Set(list, kListDeleteAll, all);
     if (!m_bListHasColumn)
     {
         ListItemData column{0, 0, kSongColumnWidth, 0, 0, 0};

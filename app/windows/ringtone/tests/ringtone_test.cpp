@@ -16,7 +16,9 @@
 #include "platform/com/bstr.h"
 #include "platform/com/creation.h"
 #include "platform/module/library.h"
+#include "platform/ui/controls/list_view.h"
 #include "platform/ui/controls/tree_view.h"
+#include "platform/ui/window.h"
 #include "testing/media/media_fixtures.h"
 
 #include <thread>
@@ -80,6 +82,69 @@ std::vector<std::u16string> Titles(const CAssembledDataBase& group)
     }
     std::sort(titles.begin(), titles.end());
     return titles;
+}
+
+// The tree's items as "label" lines, children indented, and the item
+// handles in the same order.
+struct TreeDump
+{
+    std::vector<std::u16string> lines;
+    std::vector<HTREEITEM> items;
+};
+
+std::u16string ItemLabel(HWND tree, HTREEITEM item)
+{
+    WCHAR text[300] = {};
+    TVITEMW get;
+    get.mask = TVIF_HANDLE | TVIF_TEXT;
+    get.hItem = item;
+    get.pszText = text;
+    get.cchTextMax = 300;
+    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&get));
+    return text;
+}
+
+TreeDump DumpTree(HWND tree)
+{
+    TreeDump dump;
+    const auto next = [tree](HTREEITEM item, UINT code)
+    {
+        return reinterpret_cast<HTREEITEM>(
+            SendMessageW(tree, TVM_GETNEXTITEM, code, reinterpret_cast<LPARAM>(item)));
+    };
+    for (HTREEITEM top = next(nullptr, TVGN_ROOT); top; top = next(top, TVGN_NEXT))
+    {
+        dump.lines.push_back(ItemLabel(tree, top));
+        dump.items.push_back(top);
+        for (HTREEITEM child = next(top, TVGN_CHILD); child; child = next(child, TVGN_NEXT))
+        {
+            dump.lines.push_back(u"  " + ItemLabel(tree, child));
+            dump.items.push_back(child);
+        }
+    }
+    return dump;
+}
+
+std::vector<std::u16string> ListRows(HWND list)
+{
+    std::vector<std::u16string> rows;
+    const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i)
+    {
+        WCHAR text[300] = {};
+        LVITEMW item;
+        item.iSubItem = 0;
+        item.pszText = text;
+        item.cchTextMax = 300;
+        SendMessageW(list, LVM_GETITEMTEXTW, i, reinterpret_cast<LPARAM>(&item));
+        rows.push_back(text);
+    }
+    return rows;
+}
+
+HWND Hosted(CBaseControl* control)
+{
+    return GetWindow(control->GetSafeHwnd(), GW_CHILD);
 }
 
 class RingtoneTest : public MediaTest
@@ -147,6 +212,62 @@ protected:
             PC(enumMediaKind_Music).SetItemExtAttributes(song->m_id, block);
         }
     }
+    static bool RegisterEngine()
+    {
+        using PFN_Register = HRESULT (*)();
+        auto registerServer = platform::module::GetProc<PFN_Register>(
+            platform::module::LoadLibrary(TSY_PLAYBACK_ENGINE), "DllRegisterServer");
+        return registerServer != nullptr && SUCCEEDED(registerServer());
+    }
+    // Opens the window from the main window, runs the check once the tree
+    // is filled (or after 10 s), then closes it.
+    INT_PTR OpenWindow(const std::function<void(CRingtoneEditWnd&)>& check)
+    {
+        feature_windows_test::RecordingHost host;
+        feature_windows_test::RecordingMainWnd main;
+        if (!main.Open())
+        {
+            return -3;
+        }
+        return main.Command<CRingtoneEditWnd>(
+            enumWndType_RingtoneEdit, [&](CRingtoneEditWnd& window) { Poll(window, check, 0); },
+            nullptr, &main, &m_resources);
+    }
+    static void Poll(CRingtoneEditWnd& window, const std::function<void(CRingtoneEditWnd&)>& check,
+                     int round)
+    {
+        AfterMs(50,
+                [&window, check, round]
+                {
+                    const bool filled =
+                        window.ArtistTree() != nullptr &&
+                        SendMessageW(Hosted(window.ArtistTree()), TVM_GETCOUNT, 0, 0) > 0;
+                    if (filled || round >= 200)
+                    {
+                        check(window);
+                        PostMessageW(window.GetSafeHwnd(), WM_CLOSE, 0, 0);
+                    }
+                    else
+                    {
+                        Poll(window, check, round + 1);
+                    }
+                });
+    }
+    static void AfterMs(UINT delay, std::function<void()> action)
+    {
+        static std::function<void()> pending;
+        pending = std::move(action);
+        SetTimer(nullptr, 0, delay,
+                 [](HWND, UINT, UINT_PTR id, DWORD)
+                 {
+                     KillTimer(nullptr, id);
+                     auto run = std::move(pending);
+                     if (run)
+                     {
+                         run();
+                     }
+                 });
+    }
     static void LoadAndCompose(CCompositeWrapperBusiness* model)
     {
         model->Init();
@@ -156,6 +277,65 @@ protected:
 
     CResModule m_resources;
 };
+
+TEST_F(RingtoneTest, WithoutTheEngineTheWindowStillOpensAndShowsAnEmptyLibrary)
+{
+    // The facade outlives every case once made, so this runs in a process
+    // of its own that never registers the engine.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool none = CNPlayback::GetInstance() == nullptr;
+            CreatePCManagers();
+            bool business = false;
+            std::vector<std::u16string> tree{u"unread"};
+            const INT_PTR result = OpenWindow(
+                [&](CRingtoneEditWnd& window)
+                {
+                    business = window.PlayBusiness() != nullptr;
+                    tree = DumpTree(Hosted(window.ArtistTree())).lines;
+                });
+            std::_Exit(none && result == 0 && business && tree.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(RingtoneTest, TheFacadeRegistersObserversOnceAndMapsTheEngineSignals)
+{
+    ASSERT_TRUE(RegisterEngine());
+    CNPlayback* playback = CNPlayback::GetInstance();
+    ASSERT_NE(playback, nullptr);
+    EXPECT_EQ(CNPlayback::GetInstance(), playback) << "one facade per process";
+    EXPECT_EQ(playback->Worker().State(), 1);
+    EXPECT_STREQ(playback->Worker().Name(), "NPlayback Handling Event Queue Thread");
+
+    struct Observer
+    {
+        std::vector<int> codes;
+        static void Handler(void* object, int code, void*, void*)
+        {
+            static_cast<Observer*>(object)->codes.push_back(code);
+        }
+    } observer, stranger;
+    const std::size_t before = playback->ObserverCount();
+    EXPECT_TRUE(playback->Register(&observer, &Observer::Handler));
+    EXPECT_TRUE(playback->Register(&observer, &Observer::Handler));
+    EXPECT_EQ(playback->ObserverCount(), before + 1);
+    playback->Unregister(&stranger, &Observer::Handler);
+    EXPECT_EQ(playback->ObserverCount(), before + 1);
+
+    EXPECT_EQ(
+        PlaybackSignalCode(u"QYPC.Signal.Playback.Play..{8B571065-6334-4c1d-82AF-46F1C5588053}"),
+        1);
+    EXPECT_EQ(PlaybackSignalCode(u"QYPC.Signal.Complete..{CBE3E365-61C5-45d0-A224-240D357C5136}"),
+              4);
+    EXPECT_EQ(PlaybackSignalCode(u"qypc.signal.complete..{cbe3e365-61c5-45d0-a224-240d357c5136}"),
+              0)
+        << "names compare whole, with case";
+
+    playback->Unregister(&observer, &Observer::Handler);
+    EXPECT_EQ(playback->ObserverCount(), before);
+}
 
 TEST_F(RingtoneTest, SongsAreGroupedByArtistThenAlbumAndSavingBlanksNoTag)
 {
@@ -242,5 +422,64 @@ TEST_F(RingtoneTest, SongsAreGroupedByArtistThenAlbumAndSavingBlanksNoTag)
         EXPECT_EQ(tag("tag:album"), song.album);
         EXPECT_EQ(tag("tag:genre"), song.title.empty() ? "" : "Rock");
     }
+}
+
+TEST_F(RingtoneTest, TheTreeShowsArtistsWithTheirAlbumsAndASelectionListsItsSongs)
+{
+    std::vector<Song> songs = kSongs;
+    const std::string longTitle(300, 'x');
+    songs.push_back({"long.mp3", longTitle, "Ávila", "Hits"});
+    MakeLibrary(songs);
+    ASSERT_TRUE(RegisterEngine());
+    const std::size_t observers = CNPlayback::GetInstance()->ObserverCount();
+    std::size_t observersOpen = 0;
+    TreeDump tree;
+    std::map<std::u16string, std::vector<std::u16string>> listed;
+    int columns = 0;
+    int width = 0;
+    std::u16string emptyLabel;
+    const INT_PTR result = OpenWindow(
+        [&](CRingtoneEditWnd& window)
+        {
+            observersOpen = CNPlayback::GetInstance()->ObserverCount();
+            WCHAR text[260] = {};
+            EXPECT_TRUE(m_resources.LoadString(581, text, 260));
+            emptyLabel = text;
+            HWND treeWnd = Hosted(window.ArtistTree());
+            HWND listWnd = Hosted(window.SongList());
+            tree = DumpTree(treeWnd);
+            // Every item selected in turn, twice: the list always shows the last one's songs.
+            for (int pass = 0; pass < 2; ++pass)
+            {
+                for (std::size_t i = 0; i < tree.items.size(); ++i)
+                {
+                    SendMessageW(treeWnd, TVM_SELECTITEM, TVGN_CARET,
+                                 reinterpret_cast<LPARAM>(tree.items[i]));
+                    std::vector<std::u16string> rows = ListRows(listWnd);
+                    std::sort(rows.begin(), rows.end());
+                    listed[tree.lines[i]] = rows;
+                }
+            }
+            width = static_cast<int>(SendMessageW(listWnd, LVM_GETCOLUMNWIDTH, 0, 0));
+            columns =
+                static_cast<int>(SendMessageW(listWnd, LVM_GETCOLUMNWIDTH, 1, 0)) == 0 ? 1 : 2;
+        });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(observersOpen, observers + 1) << "the play business registers while open";
+    EXPECT_EQ(CNPlayback::GetInstance()->ObserverCount(), observers);
+    ASSERT_FALSE(emptyLabel.empty());
+    const std::u16string cut = U16(longTitle.substr(0, 259));
+    EXPECT_EQ(tree.lines,
+              (std::vector<std::u16string>{emptyLabel, u"  " + emptyLabel, u"  Strays", u"Björk",
+                                           u"  Hits", u"  Post", u"Ávila", u"  Hits", u"  hits"}));
+    using Rows = std::vector<std::u16string>;
+    EXPECT_EQ(listed[emptyLabel], (Rows{u"Nobody's", u"bare.mp3"}));
+    EXPECT_EQ(listed[u"  Strays"], (Rows{u"Nobody's"}));
+    EXPECT_EQ(listed[u"Björk"], (Rows{u"Trés", u"Ñandú"}));
+    EXPECT_EQ(listed[u"  Post"], (Rows{u"Ñandú"}));
+    EXPECT_EQ(listed[u"Ávila"], (Rows{u"Dos", u"Uno", cut}));
+    EXPECT_EQ(listed[u"  hits"], (Rows{u"Dos", u"Uno", cut})) << "albums group without case";
+    EXPECT_EQ(width, 300);
+    EXPECT_EQ(columns, 1);
 }
 } // namespace
