@@ -253,6 +253,19 @@ protected:
                     }
                 });
     }
+    static void PumpMessages()
+    {
+        MSG msg;
+        for (int round = 0; round < 20; ++round)
+        {
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
     static void AfterMs(UINT delay, std::function<void()> action)
     {
         static std::function<void()> pending;
@@ -481,5 +494,66 @@ TEST_F(RingtoneTest, TheTreeShowsArtistsWithTheirAlbumsAndASelectionListsItsSong
     EXPECT_EQ(listed[u"  hits"], (Rows{u"Dos", u"Uno", cut})) << "albums group without case";
     EXPECT_EQ(width, 300);
     EXPECT_EQ(columns, 1);
+}
+
+// On a display of its own (below): the window over the real library, its
+// outer size, whether every tree label fits the tree, and a screenshot.
+TEST_F(RingtoneTest, OnADisplayShowsTheTablesSizeAndLabelsThatFit)
+{
+    const char* shot = std::getenv("TSY_RINGTONE_SHOT");
+    if (shot == nullptr)
+    {
+        GTEST_SKIP() << "run on a display by the case below";
+    }
+    MakeLibrary(kSongs);
+    OpenWindow(
+        [&](CRingtoneEditWnd& window)
+        {
+            RECT outer{};
+            GetWindowRect(window.GetSafeHwnd(), &outer);
+            std::printf("size %ld %ld\n", static_cast<long>(outer.right - outer.left),
+                        static_cast<long>(outer.bottom - outer.top));
+            HWND tree = Hosted(window.ArtistTree());
+            RECT client{};
+            GetClientRect(tree, &client);
+            const TreeDump dump = DumpTree(tree);
+            for (std::size_t i = 0; i < dump.items.size(); ++i)
+            {
+                RECT label{};
+                *reinterpret_cast<HTREEITEM*>(&label) = dump.items[i];
+                SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&label));
+                std::printf("%s %s\n", label.right <= client.right ? "fits" : "overflow",
+                            U8(dump.lines[i]).c_str());
+            }
+            SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(dump.items[3]));
+            PumpMessages();
+            std::fflush(stdout);
+            const std::string output = corvana::testing::Run({"import", "-window", "root", shot});
+            std::printf("shot %s\n",
+                        output.find("<failed>") == std::string::npos ? "made" : "failed");
+            std::fflush(stdout);
+        });
+}
+
+TEST(RingtoneWindowOnADisplay, ShowsTheTablesSizeAndLabelsThatFit)
+{
+    corvana::testing::ScopedRoot root;
+    const stdfs::path runtime = root.Root() / "runtime";
+    stdfs::create_directories(runtime);
+    stdfs::permissions(runtime, stdfs::perms::owner_all);
+    const std::string shot = std::string(TSY_TEST_OUTPUT) + "/ringtone-window.png";
+    stdfs::remove(shot);
+    const std::string output = corvana::testing::Run(
+        {"env", "QT_QPA_PLATFORM=xcb", "ASAN_OPTIONS=detect_leaks=0",
+         "XDG_RUNTIME_DIR=" + runtime.string(), "TSY_RINGTONE_SHOT=" + shot,
+         "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root.Root() / "no-bus").string(), "xvfb-run",
+         "-a", "-s", "-screen 0 1024x768x24 -nolisten tcp",
+         stdfs::read_symlink("/proc/self/exe").string(),
+         "--gtest_filter=RingtoneTest.OnADisplayShowsTheTablesSizeAndLabelsThatFit"});
+    EXPECT_NE(output.find("size 600 300"), std::string::npos) << output;
+    EXPECT_NE(output.find("fits   Post"), std::string::npos) << output;
+    EXPECT_EQ(output.find("overflow"), std::string::npos) << output;
+    EXPECT_NE(output.find("shot made"), std::string::npos) << output;
+    EXPECT_TRUE(stdfs::exists(shot));
 }
 } // namespace
