@@ -308,7 +308,17 @@ TEST_F(RingtoneTest, WithoutTheEngineTheWindowStillOpensAndShowsAnEmptyLibrary)
                     business = window.PlayBusiness() != nullptr;
                     tree = DumpTree(Hosted(window.ArtistTree())).lines;
                 });
-            std::_Exit(none && result == 0 && business && tree.empty() ? 0 : 1);
+            const bool passed = none && result == 0 && business && tree.empty();
+            // The process ends without its destructors: its trees go by hand.
+            TearDown();
+            std::error_code ignored;
+            stdfs::remove_all(m_root.Root(), ignored);
+            // And the program's own, which holds the runtime folder.
+            if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
+            {
+                stdfs::remove_all(stdfs::path(runtime).parent_path(), ignored);
+            }
+            std::_Exit(passed ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
