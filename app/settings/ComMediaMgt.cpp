@@ -349,6 +349,14 @@ void CComMediaMgt::SetItemExtAttributes(ItemID id, const WCHAR (*block)[MAX_PATH
     }
 }
 
+bool CComMediaMgt::GetItemExtText(ItemID id, INT32 index, std::u16string* text)
+{
+    // The custom texts follow the sixteen custom numbers (attribute 11 on).
+    constexpr INT32 kFirstExtText = 27;
+    Guard guard(m_lock);
+    return index >= 0 && index < 4 && text != nullptr && ReadText(id, kFirstExtText + index, text);
+}
+
 INT32 CComMediaMgt::SaveChanges()
 {
     Guard guard(m_lock);

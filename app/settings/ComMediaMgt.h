@@ -120,6 +120,9 @@ public:
     INT32 GetMediaStringValue(const std::vector<ItemID>& ids, const WCHAR* name,
                               std::vector<std::u16string>* values);
     void SetItemExtAttributes(ItemID id, const WCHAR (*block)[MAX_PATH]);
+    // One text of the block SetItemExtAttributes writes (0 to 3); false
+    // when the library cannot tell.
+    bool GetItemExtText(ItemID id, INT32 index, std::u16string* text);
     INT32 SaveChanges();
     bool SetOperateState(ItemID id, BYTE state);
     INT64 GetSourceInfo();

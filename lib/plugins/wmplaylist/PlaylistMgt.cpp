@@ -119,7 +119,9 @@ CPlaylistMgt::CPlaylistMgt(std::shared_ptr<IPlayerLibrary> pLibrary, std::u16str
 
 HRESULT CPlaylistMgt::SetParam(INT32 id, const WCHAR* value)
 {
-    if (value == nullptr)
+    // Only ids 7 to 10 carry texts; the others point at values of other
+    // types, which must not be read as a string.
+    if (value == nullptr || id < 7 || id > 10)
     {
         return E_FAIL;
     }

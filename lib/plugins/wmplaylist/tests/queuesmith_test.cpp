@@ -120,6 +120,9 @@ protected:
         EXPECT_EQ(Api().SetParam(handle, 8, programMode ? u"1" : u"0"), 0);
         EXPECT_EQ(Api().SetParam(handle, 10, u"Music"), 0);
         EXPECT_EQ(Api().SetParam(handle, 1, u".mp3"), kFail);
+        // The category library also hands it values that are not texts.
+        const BYTE flag = 1;
+        EXPECT_EQ(Api().SetParam(handle, 11, &flag), kFail);
         return handle;
     }
 

@@ -1,0 +1,569 @@
+// The ringtone editor over a real PC music folder: files made with ffmpeg
+// (some without tags, names beyond ASCII, two albums of one name by
+// different artists), read through the media library and the metadata
+// service; the preview facade over the stand-in playback engine; the
+// window on the offscreen display.
+
+#include "app/settings/ExternLibrary.h"
+#include "app/settings/MetadataAccess.h"
+#include "app/settings/tests/media_fixture.h"
+#include "app/ui/controls/CNComplexControl.h"
+#include "app/ui/ownerdrawn/CListCtrlEx.h"
+#include "app/ui/ownerdrawn/CTreeCtrlEx.h"
+#include "app/ui/windows/tests/window_test_support.h"
+#include "app/windows/frame/tests/recording_main_window.h"
+#include "app/windows/ringtone/CRingtoneEditWnd.h"
+#include "platform/com/bstr.h"
+#include "platform/com/creation.h"
+#include "platform/module/library.h"
+#include "platform/ui/controls/list_view.h"
+#include "platform/ui/controls/tree_view.h"
+#include "platform/ui/window.h"
+#include "testing/media/media_fixtures.h"
+
+#include <thread>
+
+namespace
+{
+using namespace tsy_settings_test;
+using namespace platform::ui;
+
+struct Song
+{
+    std::string file;  // below the music folder
+    std::string title; // no tags at all when empty
+    std::string artist;
+    std::string album;
+};
+
+// Two albums called "Hits" by different artists, "Hits" and "hits" of one
+// artist, a song without an artist, one without any tag.
+const std::vector<Song> kSongs = {
+    {"Ávila/uno.mp3", "Uno", "Ávila", "Hits"},
+    {"Ávila/dos.mp3", "Dos", "Ávila", "hits"},
+    {"Björk/trés.mp3", "Trés", "Björk", "Hits"},
+    {"Björk/Post/ñandú.mp3", "Ñandú", "Björk", "Post"},
+    {"loose/nobody.mp3", "Nobody's", "", "Strays"},
+    {"loose/bare.mp3", "", "", ""},
+};
+
+void MakeSong(const Song& song, const stdfs::path& path)
+{
+    stdfs::create_directories(path.parent_path());
+    std::vector<std::string> args = {
+        "ffmpeg",   "-v",         "error", "-y",
+        "-f",       "lavfi",      "-i",    "sine=frequency=440:sample_rate=44100:duration=0.5",
+        "-codec:a", "libmp3lame", "-b:a",  "64k"};
+    if (!song.title.empty())
+    {
+        for (const std::string& tag : {"title=" + song.title, "artist=" + song.artist,
+                                       "album=" + song.album, std::string("genre=Rock")})
+        {
+            args.push_back("-metadata");
+            args.push_back(tag);
+        }
+    }
+    args.push_back(path.string());
+    const std::string output = corvana::testing::Run(args);
+    ASSERT_EQ(output.find("<failed>"), std::string::npos) << output;
+}
+
+std::u16string Name(const CAssembledDataBase& group)
+{
+    return group.Name();
+}
+
+std::vector<std::u16string> Titles(const CAssembledDataBase& group)
+{
+    std::vector<std::u16string> titles;
+    for (const SongEntry* song : group.Songs())
+    {
+        titles.push_back(song->tags->m_strTitle);
+    }
+    std::sort(titles.begin(), titles.end());
+    return titles;
+}
+
+// The tree's items as "label" lines, children indented, and the item
+// handles in the same order.
+struct TreeDump
+{
+    std::vector<std::u16string> lines;
+    std::vector<HTREEITEM> items;
+};
+
+std::u16string ItemLabel(HWND tree, HTREEITEM item)
+{
+    WCHAR text[300] = {};
+    TVITEMW get;
+    get.mask = TVIF_HANDLE | TVIF_TEXT;
+    get.hItem = item;
+    get.pszText = text;
+    get.cchTextMax = 300;
+    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&get));
+    return text;
+}
+
+TreeDump DumpTree(HWND tree)
+{
+    TreeDump dump;
+    const auto next = [tree](HTREEITEM item, UINT code)
+    {
+        return reinterpret_cast<HTREEITEM>(
+            SendMessageW(tree, TVM_GETNEXTITEM, code, reinterpret_cast<LPARAM>(item)));
+    };
+    for (HTREEITEM top = next(nullptr, TVGN_ROOT); top; top = next(top, TVGN_NEXT))
+    {
+        dump.lines.push_back(ItemLabel(tree, top));
+        dump.items.push_back(top);
+        for (HTREEITEM child = next(top, TVGN_CHILD); child; child = next(child, TVGN_NEXT))
+        {
+            dump.lines.push_back(u"  " + ItemLabel(tree, child));
+            dump.items.push_back(child);
+        }
+    }
+    return dump;
+}
+
+std::vector<std::u16string> ListRows(HWND list)
+{
+    std::vector<std::u16string> rows;
+    const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i)
+    {
+        WCHAR text[300] = {};
+        LVITEMW item;
+        item.iSubItem = 0;
+        item.pszText = text;
+        item.cchTextMax = 300;
+        SendMessageW(list, LVM_GETITEMTEXTW, i, reinterpret_cast<LPARAM>(&item));
+        rows.push_back(text);
+    }
+    return rows;
+}
+
+HWND Hosted(CBaseControl* control)
+{
+    return GetWindow(control->GetSafeHwnd(), GW_CHILD);
+}
+
+class RingtoneTest : public MediaTest
+{
+protected:
+    void SetUp() override
+    {
+        MediaTest::SetUp();
+        platform::ui::EnsureUiApplication();
+        InitUIMetrics();
+        InitDefaultCtrlFonts();
+        ASSERT_TRUE(InitResourceModules(&m_resources));
+        ASSERT_TRUE(Profiles().Load());
+    }
+    void TearDown() override
+    {
+        FreeResourceModules(&m_resources);
+        MediaTest::TearDown();
+    }
+    // The music folder of the songs, linked to the media player's library.
+    void MakeLibrary(const std::vector<Song>& songs)
+    {
+        for (const Song& song : songs)
+        {
+            MakeSong(song,
+                     Music() / stdfs::path(reinterpret_cast<const char8_t*>(song.file.c_str())));
+        }
+        stdfs::create_directories(Music() / "Playlists");
+        CreatePCManagers();
+        ASSERT_TRUE(SetMusicLinkLibrary(kLinkWindowsMediaPlayer, &PC(enumMediaKind_Music)));
+    }
+    stdfs::path SongPath(const Song& song) const
+    {
+        return Music() / stdfs::path(reinterpret_cast<const char8_t*>(song.file.c_str()));
+    }
+
+    // The tags the library keeps for each song (title, album, artist,
+    // genre), by file name.
+    using LibraryTags = std::map<std::string, std::vector<std::u16string>>;
+    LibraryTags ReadLibraryTags()
+    {
+        std::vector<std::unique_ptr<SongTags>> songs;
+        EXPECT_TRUE(LoadSongItems(&songs));
+        LibraryTags tags;
+        for (const auto& song : songs)
+        {
+            auto& texts = tags[stdfs::path(U8(song->m_strFullPath)).filename().string()];
+            for (INT32 f = 0; f < 4; ++f)
+            {
+                texts.emplace_back();
+                EXPECT_TRUE(PC(enumMediaKind_Music).GetItemExtText(song->m_id, f, &texts.back()));
+            }
+        }
+        return tags;
+    }
+    // Another writer's genre on every song, as the library keeps it.
+    void SetLibraryGenres(const std::u16string& genre)
+    {
+        std::vector<std::unique_ptr<SongTags>> songs;
+        ASSERT_TRUE(LoadSongItems(&songs));
+        for (const auto& song : songs)
+        {
+            WCHAR block[4][MAX_PATH] = {};
+            std::copy(genre.begin(), genre.end(), block[3]);
+            PC(enumMediaKind_Music).SetItemExtAttributes(song->m_id, block);
+        }
+    }
+    static bool RegisterEngine()
+    {
+        using PFN_Register = HRESULT (*)();
+        auto registerServer = platform::module::GetProc<PFN_Register>(
+            platform::module::LoadLibrary(TSY_PLAYBACK_ENGINE), "DllRegisterServer");
+        return registerServer != nullptr && SUCCEEDED(registerServer());
+    }
+    // Opens the window from the main window, runs the check once the tree
+    // is filled (or after 10 s), then closes it.
+    INT_PTR OpenWindow(const std::function<void(CRingtoneEditWnd&)>& check)
+    {
+        feature_windows_test::RecordingHost host;
+        feature_windows_test::RecordingMainWnd main;
+        if (!main.Open())
+        {
+            return -3;
+        }
+        return main.Command<CRingtoneEditWnd>(
+            enumWndType_RingtoneEdit, [&](CRingtoneEditWnd& window) { Poll(window, check, 0); },
+            nullptr, &main, &m_resources);
+    }
+    static void Poll(CRingtoneEditWnd& window, const std::function<void(CRingtoneEditWnd&)>& check,
+                     int round)
+    {
+        AfterMs(50,
+                [&window, check, round]
+                {
+                    const bool filled =
+                        window.ArtistTree() != nullptr &&
+                        SendMessageW(Hosted(window.ArtistTree()), TVM_GETCOUNT, 0, 0) > 0;
+                    if (filled || round >= 200)
+                    {
+                        check(window);
+                        PostMessageW(window.GetSafeHwnd(), WM_CLOSE, 0, 0);
+                    }
+                    else
+                    {
+                        Poll(window, check, round + 1);
+                    }
+                });
+    }
+    static void PumpMessages()
+    {
+        MSG msg;
+        for (int round = 0; round < 20; ++round)
+        {
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    static void AfterMs(UINT delay, std::function<void()> action)
+    {
+        static std::function<void()> pending;
+        pending = std::move(action);
+        SetTimer(nullptr, 0, delay,
+                 [](HWND, UINT, UINT_PTR id, DWORD)
+                 {
+                     KillTimer(nullptr, id);
+                     auto run = std::move(pending);
+                     if (run)
+                     {
+                         run();
+                     }
+                 });
+    }
+    static void LoadAndCompose(CCompositeWrapperBusiness* model)
+    {
+        model->Init();
+        model->SongLoader()->Load(&model->Songs());
+        model->Compose();
+    }
+
+    CResModule m_resources;
+};
+
+TEST_F(RingtoneTest, WithoutTheEngineTheWindowStillOpensAndShowsAnEmptyLibrary)
+{
+    // The facade outlives every case once made, so this runs in a process
+    // of its own that never registers the engine.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool none = CNPlayback::GetInstance() == nullptr;
+            CreatePCManagers();
+            bool business = false;
+            std::vector<std::u16string> tree{u"unread"};
+            const INT_PTR result = OpenWindow(
+                [&](CRingtoneEditWnd& window)
+                {
+                    business = window.PlayBusiness() != nullptr;
+                    tree = DumpTree(Hosted(window.ArtistTree())).lines;
+                });
+            const bool passed = none && result == 0 && business && tree.empty();
+            // The process ends without its destructors: its trees go by hand.
+            TearDown();
+            std::error_code ignored;
+            stdfs::remove_all(m_root.Root(), ignored);
+            // And the program's own, which holds the runtime folder.
+            if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
+            {
+                stdfs::remove_all(stdfs::path(runtime).parent_path(), ignored);
+            }
+            std::_Exit(passed ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(RingtoneTest, TheFacadeRegistersObserversOnceAndMapsTheEngineSignals)
+{
+    ASSERT_TRUE(RegisterEngine());
+    CNPlayback* playback = CNPlayback::GetInstance();
+    ASSERT_NE(playback, nullptr);
+    EXPECT_EQ(CNPlayback::GetInstance(), playback) << "one facade per process";
+    EXPECT_EQ(playback->Worker().State(), 1);
+    EXPECT_STREQ(playback->Worker().Name(), "NPlayback Handling Event Queue Thread");
+
+    struct Observer
+    {
+        std::vector<int> codes;
+        static void Handler(void* object, int code, void*, void*)
+        {
+            static_cast<Observer*>(object)->codes.push_back(code);
+        }
+    } observer, stranger;
+    const std::size_t before = playback->ObserverCount();
+    EXPECT_TRUE(playback->Register(&observer, &Observer::Handler));
+    EXPECT_TRUE(playback->Register(&observer, &Observer::Handler));
+    EXPECT_EQ(playback->ObserverCount(), before + 1);
+    playback->Unregister(&stranger, &Observer::Handler);
+    EXPECT_EQ(playback->ObserverCount(), before + 1);
+
+    EXPECT_EQ(
+        PlaybackSignalCode(u"QYPC.Signal.Playback.Play..{8B571065-6334-4c1d-82AF-46F1C5588053}"),
+        1);
+    EXPECT_EQ(PlaybackSignalCode(u"QYPC.Signal.Complete..{CBE3E365-61C5-45d0-A224-240D357C5136}"),
+              4);
+    EXPECT_EQ(PlaybackSignalCode(u"qypc.signal.complete..{cbe3e365-61c5-45d0-a224-240d357c5136}"),
+              0)
+        << "names compare whole, with case";
+
+    playback->Unregister(&observer, &Observer::Handler);
+    EXPECT_EQ(playback->ObserverCount(), before);
+}
+
+TEST_F(RingtoneTest, SongsAreGroupedByArtistThenAlbumAndSavingBlanksNoTag)
+{
+    MakeLibrary(kSongs);
+    SetLibraryGenres(u"Pop");
+    CCompositeWrapperBusiness model;
+    LoadAndCompose(&model);
+    ASSERT_EQ(model.Songs().size(), kSongs.size());
+
+    struct Album
+    {
+        std::u16string name;
+        std::vector<std::u16string> titles;
+    };
+    struct Artist
+    {
+        std::u16string name;
+        std::vector<std::u16string> titles;
+        std::vector<Album> albums;
+    };
+    // Code-unit order: the empty name first, "Björk" before "Ávila". The
+    // metadata service titles an untagged file by its name.
+    const std::vector<Artist> expected = {
+        {u"", {u"Nobody's", u"bare.mp3"}, {{u"", {u"bare.mp3"}}, {u"Strays", {u"Nobody's"}}}},
+        {u"Björk", {u"Trés", u"Ñandú"}, {{u"Hits", {u"Trés"}}, {u"Post", {u"Ñandú"}}}},
+        {u"Ávila", {u"Dos", u"Uno"}, {{u"Hits", {u"Dos", u"Uno"}}, {u"hits", {u"Dos", u"Uno"}}}},
+    };
+    const std::vector<ArtistNode>& nodes = model.ArtistNodes();
+    ASSERT_EQ(nodes.size(), expected.size());
+    for (std::size_t a = 0; a < expected.size(); ++a)
+    {
+        SCOPED_TRACE(U8(expected[a].name));
+        EXPECT_EQ(Name(nodes[a].artist), expected[a].name);
+        EXPECT_EQ(Titles(nodes[a].artist), expected[a].titles);
+        ASSERT_EQ(nodes[a].albums.size(), expected[a].albums.size());
+        for (std::size_t b = 0; b < expected[a].albums.size(); ++b)
+        {
+            EXPECT_EQ(Name(nodes[a].albums[b]), expected[a].albums[b].name);
+            EXPECT_EQ(Titles(nodes[a].albums[b]), expected[a].albums[b].titles);
+        }
+    }
+    model.Uninit();
+
+    // The completed tags reached the library; the genre the loader never
+    // reads stays the library's own.
+    LibraryTags written = ReadLibraryTags();
+    ASSERT_EQ(written.size(), kSongs.size());
+    for (const Song& song : kSongs)
+    {
+        const std::string name =
+            stdfs::path(reinterpret_cast<const char8_t*>(song.file.c_str())).filename().string();
+        SCOPED_TRACE(name);
+        const std::u16string title = song.title.empty() ? U16(name) : U16(song.title);
+        EXPECT_EQ(written[name],
+                  (std::vector<std::u16string>{title, U16(song.album), U16(song.artist), u"Pop"}));
+    }
+
+    // The metadata service titles a song whose file went by its name and
+    // gives it no other tag: the library keeps the ones it had.
+    const Song& broken = kSongs[0];
+    stdfs::remove(SongPath(broken));
+    CCompositeWrapperBusiness again;
+    LoadAndCompose(&again);
+    again.Uninit();
+    written["uno.mp3"][0] = u"uno.mp3";
+    EXPECT_EQ(ReadLibraryTags(), written);
+
+    // The song files themselves keep every tag they had.
+    for (const Song& song : kSongs)
+    {
+        if (&song == &broken)
+        {
+            continue;
+        }
+        SCOPED_TRACE(song.file);
+        const auto tags = corvana::testing::Probe(SongPath(song));
+        const auto tag = [&](const char* key)
+        {
+            const auto found = tags.find(key);
+            return found == tags.end() ? std::string() : found->second;
+        };
+        EXPECT_EQ(tag("tag:title"), song.title);
+        EXPECT_EQ(tag("tag:artist"), song.artist);
+        EXPECT_EQ(tag("tag:album"), song.album);
+        EXPECT_EQ(tag("tag:genre"), song.title.empty() ? "" : "Rock");
+    }
+}
+
+TEST_F(RingtoneTest, TheTreeShowsArtistsWithTheirAlbumsAndASelectionListsItsSongs)
+{
+    std::vector<Song> songs = kSongs;
+    const std::string longTitle(300, 'x');
+    songs.push_back({"long.mp3", longTitle, "Ávila", "Hits"});
+    MakeLibrary(songs);
+    ASSERT_TRUE(RegisterEngine());
+    const std::size_t observers = CNPlayback::GetInstance()->ObserverCount();
+    std::size_t observersOpen = 0;
+    TreeDump tree;
+    std::map<std::u16string, std::vector<std::u16string>> listed;
+    int columns = 0;
+    int width = 0;
+    std::u16string emptyLabel;
+    const INT_PTR result = OpenWindow(
+        [&](CRingtoneEditWnd& window)
+        {
+            observersOpen = CNPlayback::GetInstance()->ObserverCount();
+            WCHAR text[260] = {};
+            EXPECT_TRUE(m_resources.LoadString(581, text, 260));
+            emptyLabel = text;
+            HWND treeWnd = Hosted(window.ArtistTree());
+            HWND listWnd = Hosted(window.SongList());
+            tree = DumpTree(treeWnd);
+            // Every item selected in turn, twice: the list always shows the last one's songs.
+            for (int pass = 0; pass < 2; ++pass)
+            {
+                for (std::size_t i = 0; i < tree.items.size(); ++i)
+                {
+                    SendMessageW(treeWnd, TVM_SELECTITEM, TVGN_CARET,
+                                 reinterpret_cast<LPARAM>(tree.items[i]));
+                    std::vector<std::u16string> rows = ListRows(listWnd);
+                    std::sort(rows.begin(), rows.end());
+                    listed[tree.lines[i]] = rows;
+                }
+            }
+            width = static_cast<int>(SendMessageW(listWnd, LVM_GETCOLUMNWIDTH, 0, 0));
+            columns =
+                static_cast<int>(SendMessageW(listWnd, LVM_GETCOLUMNWIDTH, 1, 0)) == 0 ? 1 : 2;
+        });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(observersOpen, observers + 1) << "the play business registers while open";
+    EXPECT_EQ(CNPlayback::GetInstance()->ObserverCount(), observers);
+    ASSERT_FALSE(emptyLabel.empty());
+    const std::u16string cut = U16(longTitle.substr(0, 259));
+    EXPECT_EQ(tree.lines,
+              (std::vector<std::u16string>{emptyLabel, u"  " + emptyLabel, u"  Strays", u"Björk",
+                                           u"  Hits", u"  Post", u"Ávila", u"  Hits", u"  hits"}));
+    using Rows = std::vector<std::u16string>;
+    EXPECT_EQ(listed[emptyLabel], (Rows{u"Nobody's", u"bare.mp3"}));
+    EXPECT_EQ(listed[u"  Strays"], (Rows{u"Nobody's"}));
+    EXPECT_EQ(listed[u"Björk"], (Rows{u"Trés", u"Ñandú"}));
+    EXPECT_EQ(listed[u"  Post"], (Rows{u"Ñandú"}));
+    EXPECT_EQ(listed[u"Ávila"], (Rows{u"Dos", u"Uno", cut}));
+    EXPECT_EQ(listed[u"  hits"], (Rows{u"Dos", u"Uno", cut})) << "albums group without case";
+    EXPECT_EQ(width, 300);
+    EXPECT_EQ(columns, 1);
+}
+
+// On a display of its own (below): the window over the real library, its
+// outer size, whether every tree label fits the tree, and a screenshot.
+TEST_F(RingtoneTest, OnADisplayShowsTheTablesSizeAndLabelsThatFit)
+{
+    const char* shot = std::getenv("TSY_RINGTONE_SHOT");
+    if (shot == nullptr)
+    {
+        GTEST_SKIP() << "run on a display by the case below";
+    }
+    MakeLibrary(kSongs);
+    OpenWindow(
+        [&](CRingtoneEditWnd& window)
+        {
+            RECT outer{};
+            GetWindowRect(window.GetSafeHwnd(), &outer);
+            std::printf("size %ld %ld\n", static_cast<long>(outer.right - outer.left),
+                        static_cast<long>(outer.bottom - outer.top));
+            HWND tree = Hosted(window.ArtistTree());
+            RECT client{};
+            GetClientRect(tree, &client);
+            const TreeDump dump = DumpTree(tree);
+            for (std::size_t i = 0; i < dump.items.size(); ++i)
+            {
+                RECT label{};
+                *reinterpret_cast<HTREEITEM*>(&label) = dump.items[i];
+                SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&label));
+                std::printf("%s %s\n", label.right <= client.right ? "fits" : "overflow",
+                            U8(dump.lines[i]).c_str());
+            }
+            SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(dump.items[3]));
+            PumpMessages();
+            std::fflush(stdout);
+            const std::string output = corvana::testing::Run({"import", "-window", "root", shot});
+            std::printf("shot %s\n",
+                        output.find("<failed>") == std::string::npos ? "made" : "failed");
+            std::fflush(stdout);
+        });
+}
+
+TEST(RingtoneWindowOnADisplay, ShowsTheTablesSizeAndLabelsThatFit)
+{
+    corvana::testing::ScopedRoot root;
+    const stdfs::path runtime = root.Root() / "runtime";
+    stdfs::create_directories(runtime);
+    stdfs::permissions(runtime, stdfs::perms::owner_all);
+    const std::string shot = std::string(TSY_TEST_OUTPUT) + "/ringtone-window.png";
+    stdfs::remove(shot);
+    const std::string output = corvana::testing::Run(
+        {"env", "QT_QPA_PLATFORM=xcb", "ASAN_OPTIONS=detect_leaks=0",
+         "XDG_RUNTIME_DIR=" + runtime.string(), "TSY_RINGTONE_SHOT=" + shot,
+         "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root.Root() / "no-bus").string(), "xvfb-run",
+         "-a", "-s", "-screen 0 1024x768x24 -nolisten tcp",
+         stdfs::read_symlink("/proc/self/exe").string(),
+         "--gtest_filter=RingtoneTest.OnADisplayShowsTheTablesSizeAndLabelsThatFit"});
+    EXPECT_NE(output.find("size 600 300"), std::string::npos) << output;
+    EXPECT_NE(output.find("fits   Post"), std::string::npos) << output;
+    EXPECT_EQ(output.find("overflow"), std::string::npos) << output;
+    EXPECT_NE(output.find("shot made"), std::string::npos) << output;
+    EXPECT_TRUE(stdfs::exists(shot));
+}
+} // namespace
