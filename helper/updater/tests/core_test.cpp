@@ -462,6 +462,7 @@ TEST_F(Wpx, OnlyTheInstalledFolderIsLookedIn)
 
 TEST(SessionStart, AProgramThatCannotStartIsReported)
 {
+    corvana::testing::ScopedRoot root(true); // the log beside the program
     EXPECT_FALSE(CProcess::StartElevatedProcess("/nonexistent/CorvaHelperUpdate", {"-net"}));
     EXPECT_TRUE(CProcess::StartElevatedProcess("/bin/true", {"-net"}));
 }
