@@ -2,6 +2,7 @@
 
 #include "helper/agent/AgentLog.h"
 #include "helper/agent/AgentSettings.h"
+#include "platform/base/version.h"
 
 #include <algorithm>
 #include <cctype>
@@ -25,24 +26,6 @@ std::vector<std::string> Split(const std::string& text)
     }
 }
 
-bool IsNumber(const std::string& text)
-{
-    return !text.empty() && std::all_of(text.begin(), text.end(),
-                                        [](unsigned char c) { return std::isdigit(c) != 0; });
-}
-
-// Digits compared by value: no leading zeros, then length, then text.
-int CompareNumbers(std::string left, std::string right)
-{
-    left.erase(0, std::min(left.find_first_not_of('0'), left.size()));
-    right.erase(0, std::min(right.find_first_not_of('0'), right.size()));
-    if (left.size() != right.size())
-    {
-        return left.size() < right.size() ? -1 : 1;
-    }
-    return left.compare(right);
-}
-
 bool Contains(const std::string& text, const char* part)
 {
     return text.find(part) != std::string::npos;
@@ -62,29 +45,11 @@ std::string NormalizeDriverVersion(const std::string& version)
 
 int CompareVersions(const std::string& left, const std::string& right)
 {
-    auto strip = [](const std::string& text)
-    { return text.rfind("DD", 0) == 0 ? text.substr(2) : text; };
-    const std::vector<std::string> a = Split(strip(left));
-    const std::vector<std::string> b = Split(strip(right));
-    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i)
-    {
-        const std::string x = i < a.size() ? a[i] : "0";
-        const std::string y = i < b.size() ? b[i] : "0";
-        int nOrder = 0;
-        if (IsNumber(x) && IsNumber(y))
-        {
-            nOrder = CompareNumbers(x, y);
-        }
-        else
-        {
-            nOrder = x.compare(y);
-        }
-        if (nOrder != 0)
-        {
-            return nOrder < 0 ? -1 : 1;
-        }
-    }
-    return 0;
+    auto strip = [](const std::string& text) {
+        return text.rfind("DD", 0) == 0 ? std::string_view(text).substr(2) : std::string_view(text);
+    };
+    return *platform::base::CompareDottedVersions(strip(left), strip(right),
+                                                  platform::base::VersionText::ComparedAsText);
 }
 
 std::string GetDriverVersion()

@@ -2,6 +2,7 @@
 
 #include "helper/updater/FilesUpdate.h"
 #include "helper/updater/UpdaterLog.h"
+#include "platform/base/version.h"
 #include "platform/config/registry.h"
 
 #include <algorithm>
@@ -83,36 +84,13 @@ std::string NormalizeVersion(const std::string& version, const std::string& pref
     return result;
 }
 
-std::vector<unsigned long> VersionParts(const std::string& prefixedVersion)
-{
-    std::vector<unsigned long> parts;
-    if (prefixedVersion.size() <= 2)
-    {
-        return parts;
-    }
-    const std::string text = prefixedVersion.substr(2);
-    std::size_t start = 0;
-    while (true)
-    {
-        const std::size_t dot = text.find('.', start);
-        parts.push_back(std::strtoul(text.c_str() + start, nullptr, 10));
-        if (dot == std::string::npos)
-        {
-            break;
-        }
-        start = dot + 1;
-    }
-    return parts;
-}
-
 int CompareVersions(const std::string& a, const std::string& b)
 {
-    std::vector<unsigned long> left = VersionParts(a);
-    std::vector<unsigned long> right = VersionParts(b);
-    const std::size_t count = std::max(left.size(), right.size());
-    left.resize(count, 0);
-    right.resize(count, 0);
-    return left < right ? -1 : (left == right ? 0 : 1);
+    // Both carry a two-letter prefix ("DD", "AP").
+    auto unprefixed = [](const std::string& text)
+    { return text.size() > 2 ? std::string_view(text).substr(2) : std::string_view(); };
+    return *platform::base::CompareDottedVersions(unprefixed(a), unprefixed(b),
+                                                  platform::base::VersionText::LeadingDigits);
 }
 
 bool IsDriverUpToDate(const std::string& local, const std::string& server)

@@ -18,10 +18,9 @@ enum UpdateKind
 };
 
 std::string NormalizeVersion(const std::string& version, const std::string& prefix);
-// The numeric parts of a kind-prefixed version (the first two characters
-// dropped); each part is the value of its leading digits.
-std::vector<unsigned long> VersionParts(const std::string& prefixedVersion);
-// -1, 0 or 1 as a is older than, the same as or newer than b.
+// -1, 0 or 1 as a is older than, the same as or newer than b: kind-prefixed
+// versions (the first two characters dropped), each part the value of its
+// leading digits.
 int CompareVersions(const std::string& a, const std::string& b);
 bool IsDriverUpToDate(const std::string& local, const std::string& server);
 bool IsHelperUpToDate(const std::string& local, const std::string& server);

@@ -1,5 +1,5 @@
 # Windows types, error codes and the last error, text and its formatting, case
-# folding, time, GUIDs and the debugger channel.
+# folding, time, GUIDs, dotted versions and the debugger channel.
 set(MODULE_SOURCES
   text.cpp
   percent_encoding.cpp
@@ -10,6 +10,7 @@ set(MODULE_SOURCES
   guid.cpp
   debug_output.cpp
   time_zone.cpp
+  version.cpp
 )
 set(MODULE_LINKS)
 

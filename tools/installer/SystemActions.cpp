@@ -1,6 +1,7 @@
 #include "tools/installer/SystemActions.h"
 
 #include "platform/base/text.h"
+#include "platform/base/version.h"
 #include "platform/config/registry.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/known_folders.h"
@@ -87,17 +88,6 @@ std::string Trimmed(std::string_view text)
     return std::string(text.substr(first, last - first + 1));
 }
 
-// A part's number; nothing for a part that is not all digits or too long.
-std::optional<unsigned long long> PartNumber(const std::string& part)
-{
-    if (part.empty() || part.size() > 18 ||
-        part.find_first_not_of("0123456789") != std::string::npos)
-    {
-        return std::nullopt;
-    }
-    return std::stoull(part);
-}
-
 // Ids of the running processes whose program is the file.
 std::vector<pid_t> ProcessesOfProgram(const std::filesystem::path& program)
 {
@@ -176,24 +166,22 @@ int CompareVersions(const std::string& installed, const std::string& packaged)
     {
         return 3;
     }
-    // Part by part as numbers, a missing part counting as 0.
-    const std::size_t length = std::max(installedParts.size(), packagedParts.size());
-    for (std::size_t i = 0; i < length; ++i)
+    auto joined = [](const std::vector<std::string>& parts)
     {
-        const auto mine = i < installedParts.size() ? PartNumber(installedParts[i])
-                                                    : std::optional<unsigned long long>(0);
-        const auto theirs = i < packagedParts.size() ? PartNumber(packagedParts[i])
-                                                     : std::optional<unsigned long long>(0);
-        if (!mine || !theirs)
+        std::string text;
+        for (const std::string& part : parts)
         {
-            return 3;
+            text += (text.empty() ? "" : ".") + part;
         }
-        if (*theirs != *mine)
-        {
-            return *theirs > *mine ? 1 : 0;
-        }
+        return text;
+    };
+    const auto order = platform::base::CompareDottedVersions(
+        joined(installedParts), joined(packagedParts), platform::base::VersionText::NotComparable);
+    if (!order)
+    {
+        return 3;
     }
-    return 2;
+    return *order == 0 ? 2 : (*order < 0 ? 1 : 0);
 }
 
 int RunBounded(const std::vector<std::string>& command, std::chrono::milliseconds bound)

@@ -4,6 +4,7 @@
 #include "platform/base/format.h"
 #include "platform/base/guid.h"
 #include "platform/base/time.h"
+#include "platform/base/version.h"
 #include "platform/config/profile.h"
 #include "platform/config/registry.h"
 #include "platform/fs/atomic_file.h"
@@ -87,26 +88,7 @@ std::string NormalizeVersion(const std::string& version)
 
 int CompareVersions(const std::string& a, const std::string& b)
 {
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < a.size() || j < b.size())
-    {
-        const std::size_t ia = a.find('.', i);
-        const std::size_t jb = b.find('.', j);
-        const std::string pa =
-            i < a.size() ? a.substr(i, ia == std::string::npos ? ia : ia - i) : "";
-        const std::string pb =
-            j < b.size() ? b.substr(j, jb == std::string::npos ? jb : jb - j) : "";
-        const long long na = std::strtoll(pa.c_str(), nullptr, 10);
-        const long long nb = std::strtoll(pb.c_str(), nullptr, 10);
-        if (na != nb)
-        {
-            return na < nb ? -1 : 1;
-        }
-        i = ia == std::string::npos ? a.size() : ia + 1;
-        j = jb == std::string::npos ? b.size() : jb + 1;
-    }
-    return 0;
+    return *platform::base::CompareDottedVersions(a, b, platform::base::VersionText::LeadingDigits);
 }
 
 void CServerLog::Reset()
