@@ -15,6 +15,7 @@
 #include "platform/sync/wait.h"
 #include "testing/bench/alternating.h"
 #include "testing/message_pump.h"
+#include "testing/xvfb_server.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -181,15 +182,9 @@ void IdleResidentMemory(benchmark::State& state)
     setenv("CORVANA_PROGRAM_DIR", folder.c_str(), 1);
     CCorvaConnectServer server(0x7FFFFFF0, kAgentLinkPort);
     const bool bServing = server.Start();
-    int fds[2];
-    pipe(fds);
-    const pid_t xvfb = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                              "800x600x24", "-nolisten", "tcp"});
-    close(fds[1]);
-    char number[16] = {};
-    const bool bDisplay = read(fds[0], number, sizeof number - 1) > 0;
-    close(fds[0]);
-    const std::string display = "DISPLAY=:" + std::string(number, strcspn(number, "\n"));
+    const corvana::testing::XvfbServer xvfb("800x600x24");
+    const bool bDisplay = xvfb.Running();
+    const std::string display = "DISPLAY=" + xvfb.Display();
     const pid_t trayer = Spawn({"trayer", "--edge", "top", "--widthtype", "request"}, {display});
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const std::string program = (platform::fs::ExecutableFolder() / "CorvaHelperAgent").string();
@@ -221,7 +216,7 @@ void IdleResidentMemory(benchmark::State& state)
     {
         state.SkipWithError("the agent did not come up (port 4573 in use, or no display)");
     }
-    for (const pid_t pid : {agent, trayer, xvfb})
+    for (const pid_t pid : {agent, trayer})
     {
         if (pid > 0)
         {

@@ -16,6 +16,7 @@
 #include "testing/message_pump.h"
 #include "testing/net/loopback_http_server.h"
 #include "testing/scoped_root.h"
+#include "testing/xvfb_server.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -76,15 +77,9 @@ class Display : public ::testing::Environment
 public:
     void SetUp() override
     {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        m_xvfb = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x600x24",
-                        "-nolisten", "tcp"});
-        close(fds[1]);
-        char number[16] = {};
-        ASSERT_GT(read(fds[0], number, sizeof number - 1), 0);
-        close(fds[0]);
-        setenv("DISPLAY", (":" + std::string(number, strcspn(number, "\n"))).c_str(), 1);
+        m_xvfb = std::make_unique<corvana::testing::XvfbServer>("800x600x24");
+        ASSERT_TRUE(m_xvfb->Running()) << "Xvfb did not start (scripts/setup)";
+        setenv("DISPLAY", m_xvfb->Display().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         // The XEmbed tray, not a StatusNotifier host: a session bus that is
         // not there (none is started for the display either).
@@ -96,11 +91,11 @@ public:
     void TearDown() override
     {
         Stop(m_trayer);
-        Stop(m_xvfb);
+        m_xvfb.reset();
     }
 
 private:
-    pid_t m_xvfb = -1;
+    std::unique_ptr<corvana::testing::XvfbServer> m_xvfb;
     pid_t m_trayer = -1;
 };
 

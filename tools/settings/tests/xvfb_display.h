@@ -5,6 +5,7 @@
 // photographed with xdotool and ImageMagick's import.
 
 #include "testing/child_process.h"
+#include "testing/xvfb_server.h"
 
 #include <chrono>
 #include <csignal>
@@ -25,42 +26,24 @@ namespace corvana::testing
 class XvfbDisplay
 {
 public:
-    XvfbDisplay()
-    {
-        for (int number = 100 + getpid() % 300; number < 1000 && m_pid <= 0; number += 7)
-        {
-            if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
-            {
-                continue;
-            }
-            m_name = ":" + std::to_string(number);
-            m_pid = Spawn({"Xvfb", m_name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {});
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (std::chrono::steady_clock::now() < end &&
-                   !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)))
-            {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-        }
-    }
+    XvfbDisplay() = default;
     ~XvfbDisplay()
     {
         for (pid_t pid : m_started)
         {
             Stop(pid, SIGKILL);
         }
-        Stop(m_pid, SIGTERM); // Xvfb takes its lock and socket with it
     }
     XvfbDisplay(const XvfbDisplay&) = delete;
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;
 
-    bool Running() const { return m_pid > 0; }
-    const std::string& Name() const { return m_name; }
+    bool Running() const { return m_server.Running(); }
+    const std::string& Name() const { return m_server.Display(); }
 
     // A program on the display (leaks are not the display test's business).
     pid_t Start(const std::vector<std::string>& args, std::vector<std::string> env = {})
     {
-        env.push_back("DISPLAY=" + m_name);
+        env.push_back("DISPLAY=" + Name());
         env.push_back("QT_QPA_PLATFORM=xcb");
         env.push_back("ASAN_OPTIONS=detect_leaks=0");
         // What the display's session leaves in the home (D-Bus's address for
@@ -196,7 +179,7 @@ private:
     {
         const char* old = std::getenv("DISPLAY");
         const std::string saved = old ? old : "";
-        setenv("DISPLAY", m_name.c_str(), 1);
+        setenv("DISPLAY", Name().c_str(), 1);
         ProgramOutput output = RunForOutput(args, ProgramInput(ProgramErrors::kDiscarded));
         old ? setenv("DISPLAY", saved.c_str(), 1) : unsetenv("DISPLAY");
         return output;
@@ -247,8 +230,7 @@ private:
         }
     }
 
-    std::string m_name;
-    pid_t m_pid = -1;
+    XvfbServer m_server;
     std::vector<pid_t> m_started;
 };
 } // namespace corvana::testing

@@ -6,6 +6,7 @@
 
 #include "testing/child_process.h"
 #include "testing/scoped_root.h"
+#include "testing/xvfb_server.h"
 
 #include <QImage>
 #include <chrono>
@@ -13,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <thread>
 #include <unistd.h>
 
@@ -26,29 +26,15 @@ class DialogsOnADisplay : public ::testing::TestWithParam<int>
 protected:
     void SetUp() override
     {
-        int displayPipe[2];
-        ASSERT_EQ(pipe(displayPipe), 0);
-        const std::string fd = std::to_string(displayPipe[1]);
-        m_server = std::make_unique<SpawnedProgram>(std::vector<std::string>{
-            "/usr/bin/Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        close(displayPipe[1]);
-        std::string number;
-        char c = 0;
-        pollfd wait{displayPipe[0], POLLIN, 0};
-        while (poll(&wait, 1, 20000) > 0 && read(displayPipe[0], &c, 1) == 1 && c != '\n')
-        {
-            number += c;
-        }
-        close(displayPipe[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        m_display = ":" + number;
+        ASSERT_TRUE(m_server.Running()) << "Xvfb did not start";
+        m_display = m_server.Display();
         std::filesystem::copy_file(std::filesystem::path(std::getenv("CORVANA_BIN_DIR")) /
                                        "FWLLang.xml",
                                    m_root.ProgramFolder() / "FWLLang.xml");
     }
 
     corvana::testing::ScopedRoot m_root{true};
-    std::unique_ptr<SpawnedProgram> m_server;
+    corvana::testing::XvfbServer m_server;
     std::string m_display;
 };
 

@@ -5,6 +5,7 @@
 // import show the windows as the input left them.
 
 #include "testing/scoped_root.h"
+#include "testing/xvfb_server.h"
 
 #include <QImage>
 #include <algorithm>
@@ -54,7 +55,7 @@ class Child
 {
 public:
     Child(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
-          bool withInput, int extraFd = -1)
+          bool withInput)
     {
         int out[2];
         int in[2] = {-1, -1};
@@ -68,10 +69,6 @@ public:
         if (withInput)
         {
             posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        }
-        if (extraFd >= 0)
-        {
-            posix_spawn_file_actions_adddup2(&actions, extraFd, 3);
         }
         // The extra settings replace inherited ones: the first of two same-named entries wins,
         // so an ASAN_OPTIONS from the caller would otherwise turn leak checks back on.
@@ -227,29 +224,12 @@ class RealDisplay : public testing::Test
 protected:
     void SetUp() override
     {
-        m_xvfb = FindProgram("Xvfb");
         m_xdotool = FindProgram("xdotool");
         m_import = FindProgram("import");
-        ASSERT_TRUE(m_xvfb && m_xdotool && m_import)
-            << "Xvfb, xdotool and ImageMagick's import are needed (scripts/setup)";
-        // Xvfb picks a free display and tells it on descriptor 3.
-        int displayPipe[2];
-        ASSERT_EQ(pipe(displayPipe), 0);
-        m_server.emplace(std::vector<std::string>{*m_xvfb, "-displayfd", "3", "-screen", "0",
-                                                  "800x600x24", "-nolisten", "tcp"},
-                         std::vector<std::string>{}, false, displayPipe[1]);
-        close(displayPipe[1]);
-        ASSERT_TRUE(m_server->Started());
-        std::string number;
-        char c = 0;
-        pollfd fd{displayPipe[0], POLLIN, 0};
-        while (poll(&fd, 1, 20000) > 0 && read(displayPipe[0], &c, 1) == 1 && c != '\n')
-        {
-            number += c;
-        }
-        close(displayPipe[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        m_display = ":" + number;
+        ASSERT_TRUE(m_xdotool && m_import)
+            << "xdotool and ImageMagick's import are needed (scripts/setup)";
+        ASSERT_TRUE(m_server.Running()) << "Xvfb did not start (scripts/setup)";
+        m_display = m_server.Display();
     }
 
     // The demo program of the name, on the display, with its input open.
@@ -293,10 +273,9 @@ protected:
     }
 
     corvana::testing::ScopedRoot m_root;
-    std::optional<std::string> m_xvfb;
     std::optional<std::string> m_xdotool;
     std::optional<std::string> m_import;
-    std::optional<Child> m_server;
+    corvana::testing::XvfbServer m_server{"800x600x24"};
     std::string m_display;
 };
 
