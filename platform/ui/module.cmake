@@ -1,5 +1,6 @@
 # Windows, painting through device contexts, drawing objects, fonts,
-# pictures, input, menus and the standard controls, over Qt 6.
+# pictures, input, menus, the standard controls and the folder and save-file
+# dialogs, over Qt 6.
 set(MODULE_SOURCES
   application.cpp
   clipboard.cpp
@@ -7,6 +8,7 @@ set(MODULE_SOURCES
   dc_blit.cpp
   dc_draw.cpp
   dc_text.cpp
+  file_dialog.cpp
   folder_picker.cpp
   font.cpp
   gdi_objects.cpp

@@ -11,6 +11,7 @@
 #include "platform/base/text.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/ui/controls/edit.h"
+#include "platform/ui/file_dialog.h"
 #include "platform/ui/window.h"
 
 #include <optional>
@@ -250,7 +251,7 @@ bool CSyncHistoryWindow::OnCtrlEvent(DWORD dwEventId, DWORD_PTR dwValue)
     switch (dwEventId)
     {
     case kEventHistorySave:
-        // Reached only once a save-file dialog can give the path.
+        SaveAs();
         return true;
     case kEventHistoryClear:
         Clear();
@@ -277,13 +278,28 @@ void CSyncHistoryWindow::Refresh()
     {
         m_strLog = ReadLog(GetHistoryLogPath(device));
         SetCtrlText(m_pView, enumEditProp_Text, m_strLog);
-        EnableCtrl(m_pClear, TRUE);
     }
-    else
+    const BOOL bHasLog = m_strLog.empty() ? FALSE : TRUE;
+    EnableCtrl(m_pClear, bHasLog);
+    EnableCtrl(m_pSave, bHasLog);
+}
+
+void CSyncHistoryWindow::SaveAs()
+{
+    WCHAR file[MAX_PATH] = u"*.log";
+    platform::ui::OPENFILENAMEW request;
+    request.hwndOwner = GetSafeHwnd();
+    request.lpstrFilter = u"log Files (*.log)\0*.log\0Text Files (*.txt)\0*.txt\0\0";
+    request.nFilterIndex = 1;
+    request.lpstrFile = file;
+    request.nMaxFile = MAX_PATH;
+    request.lpstrDefExt = u"*.log";
+    request.Flags = platform::ui::OFN_HIDEREADONLY | platform::ui::OFN_OVERWRITEPROMPT;
+    if (platform::ui::GetSaveFileNameW(&request))
     {
-        EnableCtrl(m_pClear, FALSE);
+        // A file that cannot be written keeps what it held; the window stays open.
+        static_cast<void>(SaveLogTo(stdfs::path(std::u16string(file))));
     }
-    EnableCtrl(m_pSave, FALSE);
 }
 
 void CSyncHistoryWindow::Clear()

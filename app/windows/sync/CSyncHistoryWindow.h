@@ -12,8 +12,8 @@
 // rename, and it is bounded: when a new session would take it past
 // kMaxLogBytes the oldest sessions go, whole; a longer file (of an older
 // writer) is read from its newest sessions only.
-// Limits: the save-file dialog is not there yet, so the Save button stays
-// disabled; SaveLogTo writes the shown log to a file of the caller's.
+// Save writes the shown log to a file the user picks, whole through a
+// temporary, so a failed save leaves the file that was there.
 
 #include "app/sync/HistoryManager.h"
 #include "app/sync/SyncCallback.h"
@@ -74,6 +74,7 @@ public:
 
 private:
     void Clear();
+    void SaveAs();
     void CreateControls();
 
     std::unique_ptr<SyncHistoryRecords> m_pRecords;

@@ -9,6 +9,7 @@
 #include "app/windows/sync/CSyncWindow.h"
 #include "app/windows/sync/RichTextNote.h"
 #include "platform/base/text.h"
+#include "platform/ui/file_dialog.h"
 
 namespace
 {
@@ -228,6 +229,73 @@ TEST_F(HistoryLog, TheHistoryWindowOfAPhoneWithoutALogIsEmptyWithItsButtonsDisab
     EXPECT_FALSE(clear);
     EXPECT_FALSE(save);
     EXPECT_TRUE(text.empty());
+}
+
+// Save asks for a name as a log or text file and writes the shown log there
+// as UTF-16 without a byte-order mark; a cancel or a file that cannot be
+// made writes nothing and leaves what was there.
+TEST_F(HistoryLog, SaveWritesTheShownLogToTheChosenFile)
+{
+    m_devices.Connect(u"rw512", u"SAVED");
+    Session();
+    const stdfs::path chosen = m_root.Root() / "saved.log";
+    const stdfs::path unwritable = m_root.Root() / "no-such-folder" / "saved.log";
+    std::vector<std::optional<std::u16string>> answers{std::nullopt, unwritable.u16string(),
+                                                       chosen.u16string()};
+    std::vector<std::u16string> askedFilters;
+    DWORD askedFlags = 0;
+    SetSaveFileScript(
+        [&](const OPENFILENAMEW& request)
+        {
+            for (LPCWSTR at = request.lpstrFilter; *at; at += std::u16string(at).size() + 1)
+            {
+                askedFilters.emplace_back(at);
+            }
+            askedFlags = request.Flags;
+            std::optional<std::u16string> answer = answers.front();
+            answers.erase(answers.begin());
+            return answer;
+        });
+    RecordingMainWnd main;
+    ASSERT_TRUE(main.Open());
+    bool save = false;
+    std::u16string text;
+    std::vector<bool> existed;
+    main.Command<CSyncHistoryWindow>(
+        enumWndType_SyncHistory,
+        [&](CSyncHistoryWindow& window)
+        {
+            static std::function<void()> check;
+            check = [&]
+            {
+                save = IsWindowEnabled(window.GetSaveButton()->GetSafeHwnd());
+                text = window.GetLogText();
+                for (int i = 0; i < 3; ++i)
+                {
+                    window.OnCtrlEvent(kEventHistorySave, 0);
+                    existed.push_back(stdfs::exists(chosen));
+                }
+                window.OnCtrlEvent(kEventHistoryClose, 0);
+            };
+            SetTimer(nullptr, 0, 50,
+                     [](HWND, UINT, UINT_PTR id, DWORD)
+                     {
+                         KillTimer(nullptr, id);
+                         check();
+                     });
+        },
+        {}, &m_resources, &main);
+    SetSaveFileScript(nullptr);
+    EXPECT_TRUE(save);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(existed, (std::vector<bool>{false, false, true}));
+    EXPECT_FALSE(stdfs::exists(unwritable.parent_path()));
+    EXPECT_EQ(askedFilters.size(), 12u);
+    EXPECT_EQ(askedFilters[0], u"log Files (*.log)");
+    EXPECT_EQ(askedFilters[3], u"*.txt");
+    EXPECT_EQ(askedFlags, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
+    EXPECT_EQ(tsy_settings_test::ReadFile(chosen),
+              std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2));
 }
 
 TEST_F(HistoryLog, TheTimeTextSplitsHoursMinutesAndSeconds)

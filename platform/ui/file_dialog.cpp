@@ -1,0 +1,112 @@
+// The save-file dialog over QFileDialog.
+
+#include "platform/ui/file_dialog.h"
+
+#include "platform/base/wintypes.h"
+#include "platform/ui/application.h"
+#include "platform/ui/window_internal.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStringList>
+#include <algorithm>
+
+namespace platform::ui
+{
+namespace
+{
+SaveFileScript& Script()
+{
+    static SaveFileScript script;
+    return script;
+}
+
+// "Desc\0*.a\0Desc2\0*.b;*.c\0\0" as Qt's "Desc (*.a)" filters.
+QStringList NameFilters(LPCWSTR filter)
+{
+    QStringList filters;
+    while (filter && *filter)
+    {
+        const std::u16string description(filter);
+        filter += description.size() + 1;
+        if (!*filter)
+        {
+            break;
+        }
+        const std::u16string patterns(filter);
+        filter += patterns.size() + 1;
+        QString text = QString::fromStdU16String(description);
+        const QString qtPatterns = QString::fromStdU16String(patterns).replace(u';', u' ');
+        if (!text.contains(QStringLiteral("(") + qtPatterns + QStringLiteral(")")))
+        {
+            text += QStringLiteral(" (") + qtPatterns + QStringLiteral(")");
+        }
+        filters << text;
+    }
+    return filters;
+}
+
+std::optional<std::u16string> AskTheUser(OPENFILENAMEW& request)
+{
+    EnsureUiApplication();
+    QWidget* parent = nullptr;
+    if (detail::WindowData* top = detail::TopLevelOf(request.hwndOwner); top && top->surface)
+    {
+        parent = top->surface->host;
+    }
+    QFileDialog dialog(parent, request.lpstrTitle ? QString::fromStdU16String(request.lpstrTitle)
+                                                  : QString());
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, (request.Flags & OFN_OVERWRITEPROMPT) == 0);
+    const QStringList filters = NameFilters(request.lpstrFilter);
+    dialog.setNameFilters(filters);
+    if (request.nFilterIndex >= 1 && request.nFilterIndex <= static_cast<DWORD>(filters.size()))
+    {
+        dialog.selectNameFilter(filters[static_cast<int>(request.nFilterIndex) - 1]);
+    }
+    if (request.lpstrDefExt && *request.lpstrDefExt)
+    {
+        QString extension = QString::fromStdU16String(request.lpstrDefExt);
+        extension.remove(0, extension.lastIndexOf(u'.') + 1); // "*.log" and "log" alike
+        dialog.setDefaultSuffix(extension);
+    }
+    if (request.lpstrFile && *request.lpstrFile)
+    {
+        const QString initial = QString::fromStdU16String(request.lpstrFile);
+        if (!initial.contains(u'*'))
+        {
+            dialog.selectFile(initial);
+        }
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    {
+        return std::nullopt;
+    }
+    request.nFilterIndex = static_cast<DWORD>(filters.indexOf(dialog.selectedNameFilter()) + 1);
+    return dialog.selectedFiles().front().toStdU16String();
+}
+} // namespace
+
+BOOL GetSaveFileNameW(OPENFILENAMEW* request)
+{
+    if (!request || !request->lpstrFile || request->nMaxFile == 0)
+    {
+        return FALSE;
+    }
+    const std::optional<std::u16string> path = Script() ? Script()(*request) : AskTheUser(*request);
+    if (!path || path->empty() || path->size() >= request->nMaxFile)
+    {
+        return FALSE;
+    }
+    std::copy(path->begin(), path->end(), request->lpstrFile);
+    request->lpstrFile[path->size()] = 0;
+    return TRUE;
+}
+
+void SetSaveFileScript(SaveFileScript script)
+{
+    Script() = std::move(script);
+}
+} // namespace platform::ui
