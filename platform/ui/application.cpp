@@ -6,6 +6,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QTimer>
+#include <cstdlib>
 
 namespace platform::ui
 {
@@ -79,6 +80,10 @@ void EnsureUiApplication()
         static int argc = 1;
         static char name[] = "corvana";
         static char* argv[] = {name, nullptr};
+        // Windows are laid out in device pixels from the display's DPI
+        // (GetDeviceCaps), so Qt's own scaling would scale them twice; a
+        // scale the user sets by hand still wins.
+        setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 0);
         new QApplication(argc, argv); // lives as long as the process
         QApplication::setQuitOnLastWindowClosed(false);
     }
