@@ -1,8 +1,8 @@
 #include "helper/service/Phone.h"
 
-#include "helper/service/RegListFile.h"
 #include "helper/service/RoutingEngine.h"
 #include "helper/service/ServiceLog.h"
+#include "lib/helperbase/RegListFile.h"
 #include "platform/config/registry.h"
 #include "platform/msg/queue.h"
 #include "platform/sync/thread.h"
@@ -477,7 +477,7 @@ bool CPhone::RegisterTheDevice()
     char szDate[16];
     std::strftime(szDate, sizeof szDate, "%Y%m%d", &local);
     record.fields[RegRecord::reg_date] = szDate;
-    CRegListFile list(true);
+    CRegListFile list(true, kServiceTag);
     if (!list.AddRegRecord(record))
     {
         LogError("CPhone::RegisterTheDevice") << "Fail to register the device(write file failed)";

@@ -14,7 +14,7 @@
 // after every check, whatever its outcome. Limits: one check at a time per
 // port; a text that holds ";" shifts the fields on LDV's side.
 
-#include "helper/updater/RegListFile.h"
+#include "lib/helperbase/RegListFile.h"
 
 #include <array>
 #include <filesystem>

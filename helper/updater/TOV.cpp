@@ -102,7 +102,7 @@ bool CTOV::Check()
 bool CTOV::ReadDeviceListFromFile()
 {
     const char* pszFunction = "CTOV::ReadDeviceListFromFile";
-    CRegListFile file(true);
+    CRegListFile file(true, kUpdaterTag);
     if (!Retry([&] { return file.ReadAllRecords(m_devices); }))
     {
         LogError(pszFunction) << "can not get record number from file";
@@ -240,7 +240,7 @@ void CTOV::UpdateCheckRemindDate(RegRecord* pRecord, bool bSetLastCheck, bool bS
 bool CTOV::UpdateRegRecord(RegRecord& record)
 {
     const char* pszFunction = "CTOV::UpdateRegRecord";
-    CRegListFile file(true);
+    CRegListFile file(true, kUpdaterTag);
     const std::string serial = record[RegRecord::serial_num];
     RegRecord stored;
     if (!Retry([&] { return file.GetRecord(serial, stored); }))

@@ -8,7 +8,7 @@
 // the framework the phone software updates need, the copy is started with
 // "-net" instead and no phone is checked.
 
-#include "helper/updater/RegListFile.h"
+#include "lib/helperbase/RegListFile.h"
 
 #include <filesystem>
 #include <map>

@@ -1,7 +1,7 @@
-#include "helper/updater/RegListFile.h"
+#include "lib/helperbase/RegListFile.h"
 
-#include "helper/updater/UpdaterLog.h"
 #include "lib/helperbase/Crypt.h"
+#include "lib/helperbase/UtilityLog.h"
 #include "platform/base/last_error.h"
 #include "platform/config/profile.h"
 #include "platform/fs/atomic_file.h"
@@ -97,9 +97,15 @@ std::unique_ptr<platform::sync::CFileLock> LockList(const std::filesystem::path&
 }
 } // namespace
 
-CRegListFile::CRegListFile(bool bScramble)
-    : m_path(platform::fs::ProgramFolder() / "RegisteredDeviceList.txt"), m_bScramble(bScramble)
+CRegListFile::CRegListFile(bool bScramble, const char* pszLogTag)
+    : m_path(platform::fs::ProgramFolder() / "RegisteredDeviceList.txt"), m_bScramble(bScramble),
+      m_pszLogTag(pszLogTag)
 {
+}
+
+UtilityLog::Line CRegListFile::ErrorLine(const char* pszFunction) const
+{
+    return UtilityLog::Line(UtilityLog::kLevelError, m_pszLogTag, pszFunction);
 }
 
 std::string CRegListFile::RecordToLine(const RegRecord& record)
@@ -157,7 +163,8 @@ std::string CRegListFile::ReadList()
     const std::optional<std::string> content = platform::fs::ReadFileContent(m_path);
     if (!content)
     {
-        LogError("CRegListFile::ReadFileToString")
+        ErrorLine("CRegListFile::ReadFileToString")
+            << "ERROR:"
             << "Error [" << static_cast<UINT>(platform::base::GetLastError()) << "] opening "
             << m_path.string().c_str();
         return {};
@@ -169,7 +176,8 @@ bool CRegListFile::WriteList(const std::string& text)
 {
     if (!platform::fs::WriteFileAtomically(m_path, Transform(text)))
     {
-        LogError("CRegListFile::WriteStringToFile")
+        ErrorLine("CRegListFile::WriteStringToFile")
+            << "ERROR:"
             << "Error [" << static_cast<UINT>(platform::base::GetLastError()) << "] opening "
             << m_path.string().c_str();
         return false;
@@ -227,19 +235,37 @@ bool CRegListFile::GetRecord(const std::string& key, RegRecord& record)
 
 bool CRegListFile::UpdateRecord(const std::string& key, const RegRecord& record)
 {
-    if (key.empty())
+    return !key.empty() && Rewrite(key, record, false);
+}
+
+bool CRegListFile::AddRegRecord(const RegRecord& record)
+{
+    const std::string& serial = record.fields[RegRecord::serial_num];
+    if (serial.empty())
     {
+        ErrorLine("CRegListFile::AddRegRecord") << "ERROR:"
+                                                << "empty serial number";
         return false;
     }
+    return Rewrite(serial, record, true);
+}
+
+// Under the list's lock from the read to the rename: the line of the key is
+// replaced, or with bAdd a new line goes after the last whole line, before
+// any piece another writer left without its line end.
+bool CRegListFile::Rewrite(const std::string& key, const RegRecord& record, bool bAdd)
+{
     const auto lock = LockList(m_path);
     if (!lock)
     {
-        LogError("CRegListFile::UpdateRecord") << "cannot lock " << m_path.string().c_str();
+        ErrorLine("CRegListFile::Rewrite") << "ERROR:"
+                                           << "cannot lock " << m_path.string().c_str();
         return false;
     }
     std::string text = ReadList();
     const std::string prefix = Escape(key) + ";";
     bool bReplaced = false;
+    std::size_t rest = 0;
     ForEachLine(text,
                 [&](std::size_t start, std::size_t end)
                 {
@@ -250,7 +276,13 @@ bool CRegListFile::UpdateRecord(const std::string& key, const RegRecord& record)
                         bReplaced = true;
                         return false;
                     }
+                    rest = end + 2;
                     return true;
                 });
+    if (!bReplaced && bAdd)
+    {
+        text.insert(rest, RecordToLine(record) + std::string(kLineEnd));
+        bReplaced = true;
+    }
     return bReplaced && WriteList(text);
 }

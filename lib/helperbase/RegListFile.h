@@ -1,10 +1,11 @@
 #pragma once
 
-// The updater's reader and writer of "RegisteredDeviceList.txt" beside the
-// program, the registered phones that the helper service adds: one line a
-// record, its 23 texts each followed by ";", then the reminder count and
-// ";", then CR LF; with scrambling (always, as the service writes it) the
-// text of every line goes through CCrypt and the CR LF stays plain.
+// "RegisteredDeviceList.txt" beside the program: the phones the helper
+// service identified, whose software the helper updater checks and reminds
+// of. One line a record, its 23 texts each followed by ";", then the
+// reminder count and ";", then CR LF; with scrambling (both programs always
+// scramble) the text of every line goes through CCrypt and the CR LF stays
+// plain.
 //
 // Guarantees: a record is a line with exactly 24 separators, for the count
 // and the read alike, so the two always agree; a phone's line is found by
@@ -13,10 +14,10 @@
 // holds the file's lock (the lock file of platform::config's profiles)
 // from its read to its rename and replaces the file through a temporary,
 // so a failed write keeps the old list, and any text after the last line
-// end (a line another writer has not finished) is kept as it was.
-// Limits: the helper service does not take the lock; the later of the two
-// writers wins.
+// end (a line another writer has not finished) is kept as it was. Both
+// programs write through this class, so neither loses the other's change.
 
+#include "lib/helperbase/UtilityLog.h"
 #include "platform/base/wintypes.h"
 
 #include <array>
@@ -32,6 +33,11 @@ struct RegRecord
         nick_name = 1,
         serial_type = 2,
         model_name = 3,
+        sw_flex_version = 4,
+        sw_version = 6,
+        ap_flex_version = 13,
+        boot_version = 14,
+        carrier = 17,
         Warranty_status = 18,
         Update_status = 19,
         reg_date = 20,
@@ -49,7 +55,8 @@ struct RegRecord
 class CRegListFile
 {
 public:
-    explicit CRegListFile(bool bScramble);
+    // Log lines carry the writing program's tag.
+    CRegListFile(bool bScramble, const char* pszLogTag);
     virtual ~CRegListFile() = default;
 
     static std::string RecordToLine(const RegRecord& record);
@@ -64,12 +71,18 @@ public:
     [[nodiscard]] bool ReadAllRecords(std::vector<RegRecord>& records);
     [[nodiscard]] bool GetRecord(const std::string& key, RegRecord& record);
     [[nodiscard]] bool UpdateRecord(const std::string& key, const RegRecord& record);
+    // Replaces the line of the record's serial, or adds one after the last
+    // whole line; false for an empty serial.
+    [[nodiscard]] bool AddRegRecord(const RegRecord& record);
 
     const std::filesystem::path& GetPath() const { return m_path; }
 
 private:
     std::string Transform(const std::string& text) const;
+    [[nodiscard]] bool Rewrite(const std::string& key, const RegRecord& record, bool bAdd);
+    UtilityLog::Line ErrorLine(const char* pszFunction) const;
 
     std::filesystem::path m_path;
     bool m_bScramble;
+    const char* m_pszLogTag;
 };

@@ -4,9 +4,10 @@
 #include "helper/service/CorvaConnectServer.h"
 #include "helper/service/PhoneFamilies.h"
 #include "helper/service/PhoneManager.h"
-#include "helper/service/RegListFile.h"
+#include "helper/service/ServiceLog.h"
 #include "helper/service/ServiceSettings.h"
 #include "lib/helperbase/Crypt.h"
+#include "lib/helperbase/RegListFile.h"
 #include "lib/helperbase/ScrambledXmlFile.h"
 #include "lib/helperbase/UtilityLog.h"
 #include "platform/fs/atomic_file.h"
@@ -126,9 +127,7 @@ TEST_F(Phones, TheIdentityIsReadAndTheDeviceRegistered)
 {
     CPhoneFennickUMTS phone(0, "Corvana X1", "0x2d5e", true, true, false);
     phone.Run();
-    std::string text;
-    CRegListFile list(true);
-    ASSERT_TRUE(list.ReadAll(text));
+    const std::string text = CRegListFile(true, kServiceTag).ReadList();
     EXPECT_EQ(text.substr(0, text.find(";;;;")),
               "490154203237518;Corvana X1-490154203237518;;Corvana X1;FLX_PRI_US_01;;R4.2");
     EXPECT_NE(text.find(";AP7;1234;;;pri_us_01;IN WARRANTY;0;"), std::string::npos) << text;

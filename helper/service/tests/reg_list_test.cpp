@@ -1,9 +1,10 @@
 // The registered-device list as the service and the helper updater share it.
 
-#include "helper/service/RegListFile.h"
+#include "helper/service/ServiceLog.h"
 #include "helper/service/ServiceSettings.h"
 #include "helper/service/TaskScheduleUtil.h"
 #include "lib/helperbase/Crypt.h"
+#include "lib/helperbase/RegListFile.h"
 #include "platform/fs/atomic_file.h"
 #include "testing/scoped_root.h"
 
@@ -38,14 +39,13 @@ protected:
 
 TEST_F(RegList, LinesAreScrambledPerLineAndAPhoneIsReplacedInPlace)
 {
-    CRegListFile list(true);
+    CRegListFile list(true, kServiceTag);
     ASSERT_TRUE(list.AddRegRecord(Record("351234567890123", "a")));
     ASSERT_TRUE(list.AddRegRecord(Record("359999999999999", "b")));
     ASSERT_TRUE(list.AddRegRecord(Record("351234567890123", "c")));
-    std::string text;
-    ASSERT_TRUE(list.ReadAll(text));
-    const std::string first = *CRegListFile::FormatRecord(Record("351234567890123", "c"));
-    const std::string second = *CRegListFile::FormatRecord(Record("359999999999999", "b"));
+    const std::string text = list.ReadList();
+    const std::string first = CRegListFile::RecordToLine(Record("351234567890123", "c"));
+    const std::string second = CRegListFile::RecordToLine(Record("359999999999999", "b"));
     EXPECT_EQ(text, first + "\r\n" + second + "\r\n");
     EXPECT_EQ(Plain(list), CCrypt::Encrypt(first) + "\r\n" + CCrypt::Encrypt(second) + "\r\n");
     EXPECT_EQ(first, "351234567890123;c-351234567890123;;c;;;;;;;;;;;;;;;IN WARRANTY;;;;;0;");
@@ -55,25 +55,33 @@ TEST_F(RegList, LinesAreScrambledPerLineAndAPhoneIsReplacedInPlace)
 // its nickname) must not take that line's place.
 TEST_F(RegList, OnlyTheLineWhoseSerialFieldMatchesWholeIsReplaced)
 {
-    CRegListFile list(true);
+    CRegListFile list(true, kServiceTag);
     ASSERT_TRUE(list.AddRegRecord(Record("99123", "x")));
     ASSERT_TRUE(list.AddRegRecord(Record("123", "y")));
-    std::string text;
-    ASSERT_TRUE(list.ReadAll(text));
-    EXPECT_EQ(text, *CRegListFile::FormatRecord(Record("99123", "x")) + "\r\n" +
-                        *CRegListFile::FormatRecord(Record("123", "y")) + "\r\n");
+    EXPECT_EQ(list.ReadList(), CRegListFile::RecordToLine(Record("99123", "x")) + "\r\n" +
+                                   CRegListFile::RecordToLine(Record("123", "y")) + "\r\n");
 }
 
-TEST_F(RegList, FieldsThatWouldBreakTheLineAreRefusedAndTheListKept)
+// A model name with the line's own separators is stored escaped, so the
+// phone is still registered and reads back as it was; an empty serial is
+// refused and the list kept.
+TEST_F(RegList, FieldsWithSeparatorsAreStoredEscapedAndAnEmptySerialIsRefused)
 {
-    CRegListFile list(true);
+    CRegListFile list(true, kServiceTag);
     ASSERT_TRUE(list.AddRegRecord(Record("1", "kept")));
-    const std::string before = Plain(list);
-    for (const char* model : {"a;b", "a\r\nb", "a\nb"})
+    for (const char* model : {"a;b", "a\r\nb", "a\nb", "a\\sb"})
     {
-        EXPECT_FALSE(list.AddRegRecord(Record("2", model))) << model;
-        EXPECT_FALSE(list.AddRegRecord(Record("1", model))) << model;
+        ASSERT_TRUE(list.AddRegRecord(Record("2", model))) << model;
+        RegRecord back;
+        ASSERT_TRUE(list.GetRecord("2", back));
+        EXPECT_EQ(back[RegRecord::model_name], model);
+        ASSERT_TRUE(list.GetRecord("1", back));
+        EXPECT_EQ(back[RegRecord::model_name], "kept");
     }
+    std::size_t count = 0;
+    ASSERT_TRUE(list.GetRecordCount(count));
+    EXPECT_EQ(count, 2u);
+    const std::string before = Plain(list);
     EXPECT_FALSE(list.AddRegRecord(Record("", "empty serial")));
     EXPECT_EQ(Plain(list), before);
 }
@@ -83,7 +91,7 @@ TEST_F(RegList, FieldsThatWouldBreakTheLineAreRefusedAndTheListKept)
 // is added or replaced, so a failed write cannot leave half a list.
 TEST_F(RegList, TheListIsReplacedNeverWrittenInPlace)
 {
-    CRegListFile list(true);
+    CRegListFile list(true, kServiceTag);
     ASSERT_TRUE(list.AddRegRecord(Record("1", "first")));
     const std::filesystem::path old = m_root.Root() / "old";
     for (const RegRecord& record : {Record("2", "added"), Record("1", "replaced")})
@@ -99,11 +107,11 @@ TEST_F(RegList, TheListIsReplacedNeverWrittenInPlace)
 
 TEST_F(RegList, APieceWithoutLineEndFromAnotherWriterIsKept)
 {
-    CRegListFile list(true);
+    CRegListFile list(true, kServiceTag);
     ASSERT_TRUE(platform::fs::WriteFileAtomically(list.GetPath(), "half a line"));
     ASSERT_TRUE(list.AddRegRecord(Record("7", "m")));
     EXPECT_EQ(Plain(list),
-              CCrypt::Encrypt(*CRegListFile::FormatRecord(Record("7", "m"))) + "\r\nhalf a line");
+              CCrypt::Encrypt(CRegListFile::RecordToLine(Record("7", "m"))) + "\r\nhalf a line");
 }
 
 TEST_F(RegList, FlagsCountWithAOneAnywhere)

@@ -5,10 +5,11 @@
 // the phone's web server (a loopback HTTP server), and the phone leaving.
 
 #include "helper/service/Phone.h"
-#include "helper/service/RegListFile.h"
+#include "helper/service/ServiceLog.h"
 #include "helper/service/ServiceMain.h"
 #include "helper/service/ServiceSettings.h"
 #include "helper/service/tests/agent_peer.h"
+#include "lib/helperbase/RegListFile.h"
 #include "lib/helperbase/ScrambledXmlFile.h"
 #include "lib/helperbase/UtilityLog.h"
 #include "platform/device/device_service.h"
@@ -150,13 +151,10 @@ protected:
     // The device list as the helper updater reads it, unscrambled.
     static std::string DeviceList()
     {
-        std::string text;
-        CRegListFile list(true);
         std::error_code ignored;
         return std::filesystem::exists(platform::fs::ProgramFolder() / "RegisteredDeviceList.txt",
-                                       ignored) &&
-                       list.ReadAll(text)
-                   ? text
+                                       ignored)
+                   ? CRegListFile(true, kServiceTag).ReadList()
                    : "";
     }
 

@@ -7,9 +7,10 @@
 // write (the least any reader and writer of it must do), on the real disk
 // and on tmpfs. Subject and anchor alternate in every iteration.
 
-#include "helper/updater/RegListFile.h"
+#include "helper/updater/UpdaterLog.h"
 #include "helper/updater/listctrl/ListCtrl.h"
 #include "lib/helperbase/Crypt.h"
+#include "lib/helperbase/RegListFile.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls/list_view.h"
@@ -151,7 +152,7 @@ void BM_DeviceList(benchmark::State& state, std::size_t folderIndex)
     const std::filesystem::path program = folder.path / "updater-device-list";
     std::filesystem::create_directories(program);
     setenv("CORVANA_PROGRAM_DIR", program.c_str(), 1);
-    CRegListFile list(true);
+    CRegListFile list(true, kUpdaterTag);
     std::string text;
     for (int i = 0; i < 1000; ++i)
     {

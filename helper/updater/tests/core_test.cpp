@@ -6,12 +6,13 @@
 #include "helper/updater/InstallUpdate.h"
 #include "helper/updater/LDVComm.h"
 #include "helper/updater/Process.h"
-#include "helper/updater/RegListFile.h"
 #include "helper/updater/TOV.h"
+#include "helper/updater/UpdaterLog.h"
 #include "helper/updater/UtilityHttpWeb.h"
 #include "helper/updater/UtilityXML.h"
 #include "helper/updater/tests/updater_fixture.h"
 #include "lib/helperbase/Crypt.h"
+#include "lib/helperbase/RegListFile.h"
 
 #include <chrono>
 #include <csignal>
@@ -209,7 +210,7 @@ TEST_F(DeviceList, RecordsKeepEveryText)
 
 TEST_F(DeviceList, CountAndReadAgreeAndUpdatesKeepTheRest)
 {
-    CRegListFile file(true);
+    CRegListFile file(true, kUpdaterTag);
     const std::string line1 = CRegListFile::RecordToLine(Phone("SN1", "M", "1"));
     const std::string line2 = CRegListFile::RecordToLine(Phone("SN10", "M", "1"));
     // A blank line, a damaged line and an unfinished last line among the records.

@@ -2,10 +2,11 @@
 // against the simulated update server, the LDV stand-in and stand-ins of
 // the session copy and the package installer in the test's program folder.
 
-#include "helper/updater/RegListFile.h"
 #include "helper/updater/UpdaterDialogs.h"
+#include "helper/updater/UpdaterLog.h"
 #include "helper/updater/tests/updater_fixture.h"
 #include "lib/helperbase/Crypt.h"
+#include "lib/helperbase/RegListFile.h"
 #include "platform/ui/window.h"
 #include "testing/child_process.h"
 #include "testing/message_pump.h"
@@ -175,7 +176,7 @@ TEST_F(Flows, RemindersForTheRegisteredPhonesWithNewSoftware)
     WriteText(File("webservice/LDV.ini"),
               "[Server]\nUrl=" + server.Url("/NewSoftwareCheck") + "\n");
     server.SetSoftware({{"SW-100", {"X1", true}}, {"SW-200", {"X2", false}}});
-    CRegListFile list(true);
+    CRegListFile list(true, kUpdaterTag);
     std::string text;
     for (const RegRecord& phone :
          {Phone("SN2", "X2", "SW-200", "IN WARRANTY", "1"), Phone("SN1", "X1", "SW-100"),
@@ -204,7 +205,7 @@ TEST_F(Flows, RemindersForTheRegisteredPhonesWithNewSoftware)
 TEST_F(Flows, RemindersWithoutTheFrameworkOfferIt)
 {
     WriteRoutingEngine(3);
-    CRegListFile list(true);
+    CRegListFile list(true, kUpdaterTag);
     WriteText(list.GetPath(),
               CCrypt::Encrypt(CRegListFile::RecordToLine(Phone("SN1", "X1", "SW-100"))) + "\r\n");
     EXPECT_EQ(RunUpdater({"-tov"}), 1);

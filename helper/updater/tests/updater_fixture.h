@@ -5,7 +5,7 @@
 // "program"), the simulated update server, and the makers of the files the
 // server hands out.
 
-#include "helper/updater/RegListFile.h"
+#include "lib/helperbase/RegListFile.h"
 #include "lib/helperbase/ScrambledXmlFile.h"
 #include "platform/config/registry.h"
 #include "testing/net/update_server.h"
