@@ -814,6 +814,17 @@ bool CQuillonWrapper::SetWifiKey(std::size_t index, const std::u16string& key)
     return true;
 }
 
+bool CQuillonWrapper::SetWifiConnected(std::size_t index, bool connected)
+{
+    std::lock_guard guard(m_lock);
+    if (index >= m_wifi.size())
+    {
+        return false;
+    }
+    m_wifi[index].bSaved = connected;
+    return true;
+}
+
 std::vector<DeviceListEntry> CQuillonWrapper::DeviceList() const
 {
     std::lock_guard guard(m_lock);

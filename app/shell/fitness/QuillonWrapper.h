@@ -96,6 +96,8 @@ public:
     std::vector<WifiNetworkInfo> WifiNetworks() const;
     // The key the user typed for a network of the list; false for no such network.
     bool SetWifiKey(std::size_t index, const std::u16string& key);
+    // Whether the phone keeps the network now (a window's connect or delete).
+    bool SetWifiConnected(std::size_t index, bool connected);
     std::vector<DeviceListEntry> DeviceList() const;
     std::u16string DeviceSerials() const;
     bool IsNetworkInRange() const;
