@@ -120,12 +120,15 @@ void CWifiNetworkList::Fill()
             GridCellData{row, 0, reinterpret_cast<ULONG_PTR>(&name),
                          static_cast<ULONG_PTR>(kItemName)});
         addImage(row, kItemConnected, RECT{5, 0, 15, 16}, kImageConnected, kImageConnected + 1);
+        // The lock and the signal keep to the right end of the column (326
+        // and 341 in the Wi-Fi window's 378 pixels).
+        const LONG lock = m_nTextColumn - 52;
         if (network.bSecured)
         {
-            addImage(row, kItemLock, RECT{326, 0, 337, 16}, kImageLock, kImageLock + 1);
+            addImage(row, kItemLock, RECT{lock, 0, lock + 11, 16}, kImageLock, kImageLock + 1);
         }
         const UINT signal = kImageSignal + 2 * static_cast<UINT>(network.signalClass);
-        addImage(row, kItemSignal, RECT{341, 0, 358, 14}, signal, signal + 1);
+        addImage(row, kItemSignal, RECT{lock + 15, 0, lock + 32, 14}, signal, signal + 1);
     }
     for (std::size_t i = 0; i < m_networks.size(); ++i)
     {

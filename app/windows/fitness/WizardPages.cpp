@@ -101,7 +101,8 @@ constexpr int kDeviceColumn = 438;
 
 constexpr PageCtrlSpec kSetupCtrls[] = {
     {K::Title, 637, 36, 55, 700, 45, 0},
-    {K::Secondary, 638, 36, 130, 500, 60, 0},
+    // Two lines high, so that the label below it shows.
+    {K::Secondary, 638, 36, 130, 500, 40, 0},
     {K::Text, 639, 36, 170, 300, 30, 0},
     {K::Grid, 0, 36, 216, 315, 176, 0},
     {K::Centred, 707, 36, 270, 304, 20, 0},
