@@ -18,6 +18,7 @@
 #include "app/settings/MetadataAccess.h"
 #include "app/settings/tests/media_fixture.h"
 #include "app/windows/ringtone/SongModel.h"
+#include "platform/fs/paths.h"
 #include "testing/bench/alternating.h"
 #include "testing/child_process.h"
 
@@ -118,6 +119,8 @@ void Load(benchmark::State& state, const corvana::testing::BenchFolder& where)
     const stdfs::path place = where.path / ("ringtone-load-" + std::to_string(count));
     stdfs::remove_all(place);
     stdfs::create_directories(place);
+    // The settings' installed defaults lie beside the program, as ctest says for the tests.
+    setenv("CORVANA_BIN_DIR", platform::fs::ExecutableFolder().c_str(), 0);
     const char* before = std::getenv("TMPDIR");
     const std::string kept = before ? before : "";
     setenv("TMPDIR", place.c_str(), 1);
