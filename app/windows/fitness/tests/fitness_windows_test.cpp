@@ -4,6 +4,8 @@
 // device, a network of each security kind), closing on every page, the
 // Wi-Fi window's scan, connect and delete, and the web-site prompt.
 
+#include "app/settings/ConfigurationProvider.h"
+#include "app/settings/tests/settings_fixture.h"
 #include "app/ui/controls/CNButton.h"
 #include "app/ui/controls/CNEdit.h"
 #include "app/ui/controls/CNStatic.h"
@@ -891,5 +893,74 @@ TEST_F(FitnessWindows, ThePromptOpensTheSiteOrCloses)
         EXPECT_TRUE(walk.Done()) << "missed: " << walk.Missed();
     }
     EXPECT_EQ(Opened(), "https://stridex.corvana.com/\n") << "only its open button opens the site";
+}
+// The prompt's "do not prompt again" over a profile made as the main window makes it.
+class PromptSettings : public tsy_settings_test::SettingsTest
+{
+protected:
+    PromptSettings() : SettingsTest(false) {}
+    void SetUp() override
+    {
+        SettingsTest::SetUp();
+        EnsureUiApplication();
+        InitUIMetrics();
+        InitDefaultCtrlFonts();
+        ASSERT_TRUE(InitResourceModules(&m_resources));
+        m_devices.Connect(u"rw512", u"A1B2C3D4E5");
+        ASSERT_TRUE(Profiles().Load());
+        ASSERT_TRUE(Profiles().SelectDeviceSettings(m_devices.Device().get()));
+        bool changed = false;
+        bool found = false;
+        ASSERT_TRUE(Profiles().SelectProfile(&changed, &found));
+        NewProfileRequest request{};
+        const std::u16string name = u"A1B2C3D4E5";
+        std::copy(name.begin(), name.end(), request.wszProfileName);
+        const std::u16string library = u"None";
+        std::copy(library.begin(), library.end(), request.wszMusicLinkLibrary);
+        ASSERT_TRUE(GetDefaultMediaFolders(&request.folders));
+        ASSERT_TRUE(Profiles().CreateProfile(&request, m_devices.Device().get()));
+        ASSERT_TRUE(m_main.Open());
+    }
+    void TearDown() override
+    {
+        FreeResourceModules(&m_resources);
+        SettingsTest::TearDown();
+    }
+    // Answers the prompt with its box checked.
+    void Answer(DWORD event)
+    {
+        COpenStridexWnd* wnd = nullptr;
+        Walk walk([&wnd] { wnd->EndDialog(99); });
+        walk.Wait("shown", [&wnd] { return Visible(wnd); })
+            .Do("answer",
+                [&wnd, event]
+                {
+                    DWORD checked = 1;
+                    static_cast<void>(
+                        wnd->CheckBox()->SetProperty(enumButtonProp_Check, &checked, 0));
+                    wnd->OnCtrlEvent(event, 0);
+                });
+        EXPECT_EQ(m_main.Command<COpenStridexWnd>(
+                      enumWndType_OpenStridex, [&wnd](COpenStridexWnd& w) { wnd = &w; }, nullptr,
+                      &m_main, &m_resources),
+                  0);
+        EXPECT_TRUE(walk.Done()) << "missed: " << walk.Missed();
+    }
+
+    CResModule m_resources;
+    feature_windows_test::RecordingMainWnd m_main;
+};
+
+TEST_F(PromptSettings, OnlyItsButtonsKeepTheCheckedBox)
+{
+    CQuillonWrapper* client = CQuillonWrapper::GetInstance();
+    EXPECT_TRUE(client->GetOpenActiveFlag()) << "a new profile prompts";
+    Answer(kEventClose);
+    EXPECT_TRUE(client->GetOpenActiveFlag()) << "the caption's close stores nothing";
+    Answer(kEventStridexClose);
+    EXPECT_FALSE(client->GetOpenActiveFlag());
+    bool stored = false;
+    EXPECT_TRUE(Profile().GetValue(u"OpenStridexFlag", &stored));
+    EXPECT_TRUE(stored);
 }
 } // namespace
