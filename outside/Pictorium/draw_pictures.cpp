@@ -131,6 +131,45 @@ void Banner(QPainter& p, const QSizeF& size)
     p.drawRect(QRectF(0, size.height() * 0.7, size.width(), size.height() * 0.08));
 }
 
+// The fitness device's network marks: a tick, a padlock, and four signal
+// bars of which the strength class lights 4 - class (0 strongest).
+void Tick(QPainter& p, const QSizeF& size, const QColor& color)
+{
+    p.setPen(QPen(color, size.width() * 0.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath path;
+    path.moveTo(size.width() * 0.15, size.height() * 0.55);
+    path.lineTo(size.width() * 0.42, size.height() * 0.8);
+    path.lineTo(size.width() * 0.88, size.height() * 0.25);
+    p.drawPath(path);
+}
+
+void Padlock(QPainter& p, const QSizeF& size, const QColor& color)
+{
+    const double w = size.width();
+    const double h = size.height();
+    p.setPen(QPen(color, w * 0.16));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(w * 0.25, h * 0.12, w * 0.5, h * 0.5), 0, 180 * 16);
+    p.drawLine(QPointF(w * 0.25, h * 0.37), QPointF(w * 0.25, h * 0.5));
+    p.drawLine(QPointF(w * 0.75, h * 0.37), QPointF(w * 0.75, h * 0.5));
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawRoundedRect(QRectF(w * 0.1, h * 0.48, w * 0.8, h * 0.46), w * 0.1, w * 0.1);
+}
+
+void SignalBars(QPainter& p, const QSizeF& size, int signalClass, const QColor& lit)
+{
+    const double bar = size.width() / 4.0;
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 4; ++i)
+    {
+        const double height = size.height() * (i + 1) / 4.0;
+        p.setBrush(i < 4 - signalClass ? lit : QColor(0xC8, 0xC8, 0xC8));
+        p.drawRect(QRectF(i * bar + bar * 0.15, size.height() - height, bar * 0.7, height));
+    }
+}
+
 struct Picture
 {
     UINT id;
@@ -173,7 +212,37 @@ const std::vector<Picture>& Pictures()
         {225, 45, 45, &Phone},      // the phone software update
         {228, 603, 190, &Banner},   // the about banner
     };
-    return pictures;
+    static const std::vector<Picture> fitness = []
+    {
+        // Each network mark in the list's look and in the chosen row's (white).
+        std::vector<Picture> marks{
+            {210, 10, 16, [](QPainter& p, const QSizeF& s) { Tick(p, s, kBlue); }},
+            {211, 10, 16, [](QPainter& p, const QSizeF& s) { Tick(p, s, kWhite); }},
+            {212, 11, 16, [](QPainter& p, const QSizeF& s) { Padlock(p, s, kGrey); }},
+            {213, 11, 16, [](QPainter& p, const QSizeF& s) { Padlock(p, s, kWhite); }},
+            {222, 300, 160, &Computer}, // the set-up finished
+            {223, 143, 95, &Phone},     // the phone syncs its workouts
+            {224, 152, 95, &Computer},  // and they show on the web
+        };
+        for (int level = 0; level < 4; ++level)
+        {
+            const UINT id = 214 + 2 * static_cast<UINT>(level);
+            marks.push_back({id, 17, 14, [level](QPainter& p, const QSizeF& s) {
+                                 SignalBars(p, s, level, kBlue);
+                             }});
+            marks.push_back({id + 1, 17, 14, [level](QPainter& p, const QSizeF& s) {
+                                 SignalBars(p, s, level, kWhite);
+                             }});
+        }
+        return marks;
+    }();
+    static const std::vector<Picture> all = [&]
+    {
+        std::vector<Picture> joined = pictures;
+        joined.insert(joined.end(), fitness.begin(), fitness.end());
+        return joined;
+    }();
+    return all;
 }
 
 std::vector<BYTE> Png(const Picture& picture)

@@ -307,6 +307,16 @@ std::int32_t CQuillonWrapper::Account(const char16_t* command,
                                       const AccountCredentials& credentials, std::int32_t* error)
 {
     Record parameters(VRKRecordCreate(0));
+    if (!parameters.Get())
+    {
+        // Without its record the command would go without the account.
+        Log(u"Account command not sent: no parameter record");
+        if (error)
+        {
+            *error = 1;
+        }
+        return 1;
+    }
     parameters.SetText(u"FORM", u"login", credentials.login);
     parameters.SetText(u"FORM", u"password", credentials.password);
     Record result;
@@ -439,6 +449,11 @@ std::int32_t CQuillonWrapper::WifiConnect(std::size_t index)
         network = m_wifi[index];
     }
     Record parameters(VRKRecordCreate(0));
+    if (!parameters.Get())
+    {
+        Log(u"WifiConnect not sent: no parameter record");
+        return 2;
+    }
     parameters.SetText(u"FORM", u"ssid", network.ssid);
     if (network.bSecured && !network.tokens.empty())
     {
@@ -796,6 +811,17 @@ bool CQuillonWrapper::SetWifiKey(std::size_t index, const std::u16string& key)
         return false;
     }
     m_wifi[index].key = key;
+    return true;
+}
+
+bool CQuillonWrapper::SetWifiConnected(std::size_t index, bool connected)
+{
+    std::lock_guard guard(m_lock);
+    if (index >= m_wifi.size())
+    {
+        return false;
+    }
+    m_wifi[index].bSaved = connected;
     return true;
 }
 

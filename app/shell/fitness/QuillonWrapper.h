@@ -67,7 +67,8 @@ public:
     CQuillonWrapper& operator=(const CQuillonWrapper&) = delete;
 
     // 0 when the agent's error is 10; 1 otherwise (*error then holds the
-    // agent's error when it gave one, 1 when the exchange failed).
+    // agent's error when it gave one, 1 when the exchange failed or could
+    // not be made).
     [[nodiscard]] std::int32_t AccountCreate(const AccountCredentials& credentials,
                                              std::int32_t* error);
     [[nodiscard]] std::int32_t AccountLogin(const AccountCredentials& credentials,
@@ -78,7 +79,8 @@ public:
     // thread, which the destructor waits for.
     [[nodiscard]] std::uint32_t StartFitnessSync(const std::atomic<bool>* stop = nullptr);
     [[nodiscard]] std::int32_t GetFitnessSyncStatus(const std::atomic<bool>* stop = nullptr);
-    // 0 connected, 1 refused, 2 no exchange, -1 no such network.
+    // 0 connected, 1 refused, 2 no exchange (none made or none completed),
+    // -1 no such network.
     [[nodiscard]] std::int32_t WifiConnect(std::size_t index);
     void WifiScan();
     [[nodiscard]] std::int32_t WifiDelete(std::size_t index);
@@ -94,6 +96,8 @@ public:
     std::vector<WifiNetworkInfo> WifiNetworks() const;
     // The key the user typed for a network of the list; false for no such network.
     bool SetWifiKey(std::size_t index, const std::u16string& key);
+    // Whether the phone keeps the network now (a window's connect or delete).
+    bool SetWifiConnected(std::size_t index, bool connected);
     std::vector<DeviceListEntry> DeviceList() const;
     std::u16string DeviceSerials() const;
     bool IsNetworkInRange() const;

@@ -3,12 +3,30 @@
 // parsing, and the secrets kept out of the log.
 
 #include "app/shell/fitness/QuillonWrapper.h"
+#include "lib/agentclients/hostagent/Hostchat.h"
 #include "platform/logging/ledgerline_client.h"
 #include "testing/net/loopback_http_server.h"
 #include "testing/scoped_root.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+
+// The agent client's record factory as the wrapper sees it: while
+// g_failRecords is set, no record can be made.
+namespace
+{
+std::atomic<bool> g_failRecords{false};
+}
+INDimRecord* VRKRecordCreate(std::uintptr_t reserved)
+{
+    if (g_failRecords)
+    {
+        return nullptr;
+    }
+    using Create = INDimRecord* (*)(std::uintptr_t);
+    static const auto next = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "VRKRecordCreate"));
+    return next ? next(reserved) : nullptr;
+}
 
 namespace
 {
@@ -331,6 +349,31 @@ TEST_F(FitnessClient, ThePasswordAndTheWifiKeysNeverReachTheLog)
         EXPECT_EQ(line.find(u"Pa55word-x"), std::u16string::npos);
         EXPECT_EQ(line.find(u"Wifi-Key-9"), std::u16string::npos);
     }
+}
+
+TEST_F(FitnessClient, CommandsWhoseRecordCannotBeMadeFailUnsent)
+{
+    Connect();
+    Script({LoopbackHttpServer::Reply("/vrk/account", 200, "{\"error\":10}"),
+            LoopbackHttpServer::Reply(
+                "/vrk/wifiscan", 200,
+                ScanReply({Row({{"SSID", "Open"}, {"capability", ""}, {"level", -60}})}, {})),
+            LoopbackHttpServer::Reply("/vrk/wificonnect", 200, "")});
+    m_wrapper.WifiScan();
+    ASSERT_EQ(m_wrapper.WifiNetworks().size(), 1u);
+    const auto sent = m_agent.Requests().size();
+    g_failRecords = true;
+    const AccountCredentials who{u"", u"runner@example.org", u"pw"};
+    std::int32_t error = 0;
+    EXPECT_EQ(m_wrapper.AccountLogin(who, &error), 1);
+    EXPECT_EQ(error, 1);
+    error = 0;
+    EXPECT_EQ(m_wrapper.AccountCreate(who, &error), 1);
+    EXPECT_EQ(error, 1);
+    EXPECT_EQ(m_wrapper.WifiConnect(0), 2);
+    g_failRecords = false;
+    EXPECT_EQ(m_agent.Requests().size(), sent) << "nothing goes without its record";
+    EXPECT_FALSE(m_wrapper.IsNetworkInRange());
 }
 
 TEST(FitnessEmail, AddressCheck)

@@ -1,0 +1,71 @@
+// Shows one of the fitness device's windows on the display it is given,
+// with the networks the agent (CORVANA_AGENT_PORT on this machine) reports
+// once its scan is in: the Wi-Fi settings window, the wizard's sign-in page
+// or its Wi-Fi set-up page. Prints the window's outer size and every text
+// that does not fit its control, takes a screenshot and closes the window:
+//   xvfb_fitness_demo wifi|signin|setup <screenshot.png>
+
+#include "app/ui/support/ResModule.h"
+#include "app/ui/support/UIMetrics.h"
+#include "app/windows/fitness/CWiFiSettingWnd.h"
+#include "app/windows/fitness/WizardPages.h"
+#include "app/windows/frame/tests/xvfb_report.h"
+#include "platform/ui/application.h"
+
+#include <cstdio>
+#include <cstring>
+
+using namespace platform::ui;
+
+namespace
+{
+CQuillonWnd* g_window = nullptr;
+std::string g_shot;
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3)
+    {
+        std::fprintf(stderr, "usage: xvfb_fitness_demo wifi|signin|setup <screenshot.png>\n");
+        return 2;
+    }
+    g_shot = argv[2];
+    EnsureUiApplication();
+    InitUIMetrics();
+    InitDefaultCtrlFonts();
+    CResModule resources;
+    if (!InitResourceModules(&resources))
+    {
+        std::fprintf(stderr, "no resource modules\n");
+        return 1;
+    }
+    CQuillonWrapper::SetIPAddressSource([] { return std::u16string(u"127.0.0.1"); });
+    CQuillonWrapper::GetInstance()->GetDeviceState();
+    std::unique_ptr<CQuillonWnd> window;
+    if (std::strcmp(argv[1], "wifi") == 0)
+    {
+        window = std::make_unique<CWiFiSettingWnd>(nullptr, &resources);
+    }
+    else if (std::strcmp(argv[1], "signin") == 0)
+    {
+        window = std::make_unique<CSignInWnd>(nullptr, &resources);
+    }
+    else
+    {
+        window = std::make_unique<CSetupWiFiWnd>(nullptr, &resources);
+    }
+    g_window = window.get();
+    SetTimer(nullptr, 0, 2500,
+             [](HWND, UINT, UINT_PTR id, DWORD)
+             {
+                 KillTimer(nullptr, id);
+                 feature_windows_test::ReportShownWindow(*g_window, g_shot);
+                 g_window->EndDialog(0);
+             });
+    const INT_PTR result = window->Show();
+    window.reset();
+    CQuillonWrapper::SetIPAddressSource({});
+    FreeResourceModules(&resources);
+    return result == 0 ? 0 : 1;
+}
