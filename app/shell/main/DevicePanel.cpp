@@ -20,7 +20,7 @@ constexpr UINT kInfoTextId = 232;
 // The legend's texts, in segment order: music, photos, videos, podcasts, other, free.
 constexpr UINT kLegendTextIds[kStorageSegments] = {233, 234, 235, 236, 238, 237};
 constexpr INT kLegendX[kStorageSegments] = {100, 160, 224, 288, 360, 423};
-constexpr INT kLegendWidth[kStorageSegments] = {60, 64, 64, 72, 63, 60};
+constexpr INT kLegendWidth[kStorageSegments] = {60, 64, 64, 72, 63, 80};
 // Upper start and end, lower start and end, border of each segment.
 constexpr COLORREF kSegmentColours[kStorageSegments][5] = {
     {0xD9A457, 0xD9A457, 0xB88C4D, 0xD9A457, 0x666666},

@@ -397,28 +397,11 @@ void CMainWnd::RemindBackup()
         std::lock_guard guard(profiles->GetLock());
         CConfigurationProvider* settings =
             profiles->GetCConfigurationProvider(enumConfigurationKind_Profile);
-        bool on = false;
-        double date = 0;
-        LONG period = 0;
-        if (settings == nullptr || !settings->GetValue(u"IsBackupReminder", &on) || !on)
+        if (settings == nullptr)
         {
             return;
         }
-        settings->GetValue(u"BackupReminderDateTime", &date);
-        settings->GetValue(u"BackupReminder", &period);
-        plan = PlanBackupReminder(date, period, std::time(nullptr));
-        if (plan.nextDate != date || plan.resetPeriod)
-        {
-            settings->SetValue(u"BackupReminderDateTime", plan.nextDate);
-            if (plan.resetPeriod)
-            {
-                settings->SetValue(u"BackupReminder", LONG{0});
-            }
-            if (!settings->Save())
-            {
-                LogInfo(u"The backup reminder date could not be kept");
-            }
-        }
+        plan = ApplyBackupReminder(*settings, std::time(nullptr), &monthly);
         WCHAR folder[MAX_PATH] = {};
         if (profiles->GetProfileFolder(folder))
         {
@@ -428,13 +411,12 @@ void CMainWnd::RemindBackup()
         {
             return;
         }
-        monthly = period == 1;
     }
     DWORD answer = 1;
     WCHAR data[MAX_PATH] = {};
     if (!profileFolder.empty() && CreateZoriDataFolder(data))
     {
-        const std::u16string ini = std::u16string(data) + u"BackupRestore.ini";
+        const std::u16string ini = std::u16string(data) + u"/BackupRestore.ini";
         if (IsExistingFile(ini.c_str()) &&
             static_cast<INT>(platform::config::GetPrivateProfileInt(
                 profileFolder.c_str(), u"FileSize", 0, ini.c_str())) > 0)

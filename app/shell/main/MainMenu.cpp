@@ -23,7 +23,7 @@ constexpr MenuItemRecord Item(DWORD textId, DWORD command)
 constexpr MenuItemRecord kSyncItems[] = {
     Item(327, enumMenuCmd_Sync), Item(266, enumMenuCmd_SyncHistory), Item(256, enumMenuCmd_Reload)};
 constexpr MenuItemRecord kToolItems[] = {Item(502, enumMenuCmd_SettingsProgram),
-                                         Item(265, enumMenuCmd_Ringtone)};
+                                         Item(745, enumMenuCmd_Ringtone)};
 constexpr MenuItemRecord kHelpItems[] = {Item(316, enumMenuCmd_Help), Item(547, enumMenuCmd_About)};
 constexpr MenuItemRecord kMenu[] = {
     {0, 0, 330, 0, 0, 0, 0, 0, kSyncItems, 3},

@@ -1,5 +1,6 @@
 #include "app/shell/main/ScheduleManager.h"
 
+#include "app/settings/ConfigurationProvider.h"
 #include "app/shell/updatecheck/UpdateServiceClient.h"
 #include "app/ui/support/DeviceMgtLogger.h"
 #include "app/ui/support/TimeRecord.h"
@@ -261,5 +262,41 @@ BackupReminderPlan PlanBackupReminder(double storedDate, long period, std::time_
         next = NextPeriod(next, period);
     } while (next < today);
     plan.nextDate = static_cast<double>(next);
+    return plan;
+}
+
+BackupReminderPlan ApplyBackupReminder(CConfigurationProvider& settings, std::time_t now,
+                                       bool* monthly)
+{
+    bool on = false;
+    double date = 0;
+    LONG period = 0;
+    if (!settings.GetValue(u"IsBackupReminder", &on) || !on)
+    {
+        return {};
+    }
+    settings.GetValue(u"BackupReminderDateTime", &date);
+    settings.GetValue(u"BackupReminder", &period);
+    BackupReminderPlan plan = PlanBackupReminder(date, period, now);
+    if (monthly)
+    {
+        *monthly = !plan.resetPeriod && period == 1;
+    }
+    if (plan.nextDate == date && !plan.resetPeriod)
+    {
+        return plan;
+    }
+    settings.SetValue(u"BackupReminderDateTime", plan.nextDate);
+    if (plan.resetPeriod)
+    {
+        settings.SetValue(u"BackupReminder", LONG{0});
+    }
+    if (!settings.Save())
+    {
+        if (Ledgerline::ILogger* logger = GetDeviceMgtLogger())
+        {
+            logger->Info(u"The backup reminder date could not be kept");
+        }
+    }
     return plan;
 }

@@ -144,3 +144,11 @@ struct BackupReminderPlan
 // next date is the first one step after another from the stored date that
 // is not before today. period: 0 weekly, 1 monthly.
 BackupReminderPlan PlanBackupReminder(double storedDate, long period, std::time_t now);
+
+class CConfigurationProvider;
+// The reminder of a profile's settings ("IsBackupReminder",
+// "BackupReminderDateTime", "BackupReminder") on the day of now: the plan
+// with the new date written and saved; no reminder while it is switched
+// off. monthly: the period the reminder speaks of.
+BackupReminderPlan ApplyBackupReminder(CConfigurationProvider& settings, std::time_t now,
+                                       bool* monthly);

@@ -4,6 +4,7 @@
 // test's own, and on the offscreen display the feature-window factory, the
 // menu with its phone commands and the device panel's storage bar.
 
+#include "app/settings/ConfigurationProvider.h"
 #include "app/settings/StorageSummary.h"
 #include "app/shell/main/DevicePanel.h"
 #include "app/shell/main/Launchers.h"
@@ -23,6 +24,7 @@
 #include "app/windows/sync/CSyncWindow.h"
 #include "app/windows/update/CCheckForDeviceUpdateWnd.h"
 #include "app/windows/update/CCheckForUpdateWnd.h"
+#include "platform/base/text.h"
 #include "testing/scoped_root.h"
 
 #include <chrono>
@@ -308,6 +310,66 @@ TEST(BackupReminder, DueDatesOnTheTestsClock)
         EXPECT_EQ(plan.nextDate, c.next) << c.name;
         EXPECT_EQ(plan.resetPeriod, c.resetPeriod) << c.name;
     }
+    unsetenv("TZ");
+    tzset();
+}
+
+TEST(BackupReminder, TheNextDateIsKeptInTheProfileAndSurvivesARestart)
+{
+    corvana::testing::ScopedRoot root;
+    ASSERT_EQ(setenv("TZ", "UTC", 1), 0);
+    tzset();
+    const stdfs::path folder = root.Root() / "profiles";
+    stdfs::create_directories(folder);
+    const stdfs::path file = folder / "Phone.config";
+    const std::u16string path = platform::base::Utf8ToUtf16(file.string());
+    const auto open = [&]
+    {
+        auto settings = std::make_unique<CConfigurationProvider>(enumConfigurationKind_Profile);
+        EXPECT_TRUE(settings->LoadDefaults());
+        EXPECT_TRUE(settings->Load(nullptr, path.c_str()));
+        return settings;
+    };
+    const auto stored = [&]
+    {
+        double date = -1;
+        LONG period = -1;
+        auto settings = open();
+        settings->GetValue(u"BackupReminderDateTime", &date);
+        settings->GetValue(u"BackupReminder", &period);
+        return std::make_pair(date, period);
+    };
+    bool monthly = true;
+    {
+        auto settings = open();
+        ASSERT_TRUE(settings->SetValue(u"BackupReminder", LONG{1}));
+        const BackupReminderPlan first =
+            ApplyBackupReminder(*settings, LocalTime(2026, 3, 10), &monthly);
+        EXPECT_FALSE(first.remind);
+        EXPECT_FALSE(monthly);
+    }
+    // Read again as the next start of the program reads it.
+    EXPECT_EQ(stored(), std::make_pair(Midnight(2026, 3, 17), LONG{0}));
+    {
+        auto settings = open();
+        EXPECT_FALSE(ApplyBackupReminder(*settings, LocalTime(2026, 3, 16), &monthly).remind);
+        EXPECT_TRUE(ApplyBackupReminder(*settings, LocalTime(2026, 4, 1), &monthly).remind);
+    }
+    EXPECT_EQ(stored().first, Midnight(2026, 4, 7));
+    // Written whole through a temporary file: nothing else is left beside it.
+    std::vector<stdfs::path> files;
+    for (const auto& entry : stdfs::directory_iterator(folder))
+    {
+        files.push_back(entry.path().filename());
+    }
+    EXPECT_EQ(files, std::vector<stdfs::path>{"Phone.config"});
+    // Switched off: no reminder and the date stays.
+    {
+        auto settings = open();
+        ASSERT_TRUE(settings->SetValue(u"IsBackupReminder", false));
+        EXPECT_FALSE(ApplyBackupReminder(*settings, LocalTime(2026, 5, 1), &monthly).remind);
+    }
+    EXPECT_EQ(stored().first, Midnight(2026, 4, 7));
     unsetenv("TZ");
     tzset();
 }
