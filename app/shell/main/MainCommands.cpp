@@ -331,11 +331,9 @@ DWORD CMainWnd::ShowUpdateCheckResult(const std::vector<UpdateRecord>& updates, 
             u"\r\n\r\n";
     }
     message += Text(m_pResModule, 530);
-    // This box's own buttons; every new box puts the template back.
-    g_MsgBoxButtonTemplate.ok = {293, 95, 21};
-    g_MsgBoxButtonTemplate.cancel = {534, 95, 21};
     const MsgBoxParams params = BoxParams(this, m_pResModule, 2);
     CMsgBoxWnd box(&params, Text(m_pResModule, 214).c_str(), message.c_str());
+    // This box's own buttons: the box's constructor put the defaults back.
     g_MsgBoxButtonTemplate.ok = {293, 95, 21};
     g_MsgBoxButtonTemplate.cancel = {534, 95, 21};
     const DWORD answer = RunMsgBox(box);

@@ -20,8 +20,6 @@ constexpr UINT WM_TSY_CHECK_QUILLON = kWmUser + 27;
 constexpr UINT WM_TSY_UI_PREPARED = kWmUser + 28;
 constexpr UINT WM_TSY_SET_UI_DISCONNECTED = kWmUser + 29;
 constexpr UINT WM_TSY_MODESWITCH_SUCCEED = kWmUser + 31;
-// The shell's own: a sync's progress and end from the sync manager's thread.
-constexpr UINT WM_TSY_SYNC_PROGRESS = kWmUser + 40;
 
 // Device codes of WM_TSY_DEVICE_EVENT.
 enum enumDeviceEventCode : WPARAM
