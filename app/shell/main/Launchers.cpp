@@ -1,10 +1,13 @@
 #include "app/shell/main/Launchers.h"
 
+#include "app/ui/windows/CMsgBoxWnd.h"
+#include "platform/proc/shell_execute.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 extern char** environ;
 
@@ -13,27 +16,64 @@ const char* LaunchProgramName(int kind)
     return kind == enumLaunch_Updater ? "Renewdesk" : "TSYCC";
 }
 
-LaunchOutcome LaunchProgram(const std::filesystem::path& program, const std::string& argument)
+LaunchOutcome StartProgram(const std::filesystem::path& program,
+                           const std::vector<std::string>& arguments)
 {
     if (::access(program.c_str(), X_OK) != 0)
     {
         return LaunchOutcome::NotInstalled;
     }
-    std::string path = program.string();
-    std::string value = argument;
-    char* argv[] = {path.data(), value.data(), nullptr};
+    std::vector<std::string> words{program.string()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+    {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
     posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
+    if (posix_spawnattr_init(&attributes) != 0)
+    {
+        return LaunchOutcome::Failed;
+    }
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
     pid_t child = 0;
-    const int error = posix_spawn(&child, path.c_str(), nullptr, &attributes, argv, environ);
+    const int error =
+        posix_spawn(&child, words.front().c_str(), nullptr, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     if (error != 0)
     {
         return LaunchOutcome::Failed;
     }
     // Not waited for; reaped when it ends so that it leaves no zombie.
-    std::thread([child] { ::waitpid(child, nullptr, 0); }).detach();
+    try
+    {
+        std::thread([child] { ::waitpid(child, nullptr, 0); }).detach();
+    }
+    catch (const std::system_error&)
+    {
+        // Without a reaper the child stays a zombie until the program ends.
+    }
     return LaunchOutcome::Started;
+}
+
+LaunchOutcome LaunchProgram(const std::filesystem::path& program, const std::string& argument)
+{
+    return StartProgram(program, {argument});
+}
+
+bool IsWebAddress(const std::u16string& address)
+{
+    return CMsgBoxWnd::IsOpenableLink(address);
+}
+
+bool OpenWebAddress(const std::u16string& address)
+{
+    if (!IsWebAddress(address))
+    {
+        return false;
+    }
+    return platform::proc::ShellExecuteW(nullptr, u"open", address.c_str(), nullptr, nullptr,
+                                         platform::proc::SW_SHOWNORMAL) > 32;
 }

@@ -1,13 +1,19 @@
 #pragma once
 
 // The suite's other programs started from the main window: the settings
-// program TSYCC and the update program Renewdesk, from the program folder,
-// each given the current profile's mapped folder as its one argument (an
-// argument vector, never a command line a shell reads), in a process group
-// of its own, not waited for.
+// program TSYCC and the update program Renewdesk from the program folder,
+// and web addresses handed to the desktop's opener.
+//
+// Guarantees: a program gets its arguments as an argument vector
+// (posix_spawn), never a command line a shell reads, so a folder name with
+// quotes, spaces or semicolons arrives as the one argument it is. It runs
+// in a process group of its own and is not waited for (it is reaped when
+// it ends); one that is not installed is reported at once. Only http and
+// https addresses reach the opener.
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 enum class LaunchOutcome
 {
@@ -24,4 +30,15 @@ enum enumLaunchKind : int
 
 // The program's file name of the kind ("TSYCC", "Renewdesk").
 const char* LaunchProgramName(int kind);
-LaunchOutcome LaunchProgram(const std::filesystem::path& program, const std::string& argument);
+[[nodiscard]] LaunchOutcome StartProgram(const std::filesystem::path& program,
+                                         const std::vector<std::string>& arguments);
+// A program of the suite given one argument (the mapped folder).
+[[nodiscard]] LaunchOutcome LaunchProgram(const std::filesystem::path& program,
+                                          const std::string& argument);
+
+// Whether the address is one the main window opens: http or https with
+// something after the scheme.
+bool IsWebAddress(const std::u16string& address);
+// Hands a web address to the opener; false for any other text and when
+// the opener cannot be started.
+[[nodiscard]] bool OpenWebAddress(const std::u16string& address);

@@ -11,21 +11,16 @@
 #include "app/shell/main/PlanwellWrapper.h"
 #include "app/shell/main/RemoteCommandController.h"
 #include "app/shell/main/ShellMessages.h"
+#include "app/shell/main/SubWindowFactory.h"
 #include "app/sync/HistoryManager.h"
-#include "app/sync/SyncManager.h"
 #include "app/ui/controls/CNButton.h"
 #include "app/ui/controls/CNListBox.h"
 #include "app/ui/controls/CNStatic.h"
 #include "app/ui/support/DeviceMgtLogger.h"
 #include "app/ui/support/FolderHelpers.h"
 #include "app/ui/support/UIMetrics.h"
-#include "app/windows/backup/CBRProcessWindow.h"
-#include "app/windows/backup/CBRWindow.h"
 #include "app/windows/status/CAboutWnd.h"
 #include "app/windows/status/CDataRefreshWnd.h"
-#include "app/windows/status/CDeviceDisconnectedWnd.h"
-#include "app/windows/status/CDeviceSwitchingWnd.h"
-#include "app/windows/status/CMultipeStorageWindow.h"
 #include "platform/base/text.h"
 #include "platform/msg/atoms.h"
 #include "platform/ui/controls/list_box.h"
@@ -38,6 +33,8 @@ using namespace platform::ui;
 
 namespace
 {
+constexpr UINT_PTR kTimerScheduleFast = 1002;
+constexpr UINT kScheduleTickMs = 1000;
 constexpr UINT_PTR kTimerDevicePoll = 1003;
 constexpr UINT kDevicePollMs = 1500;
 constexpr auto kUIUpdateWait = std::chrono::milliseconds(20000);
@@ -48,12 +45,14 @@ constexpr DWORD kEventBackup = 0x5103;
 constexpr DWORD kEventAbout = 0x5104;
 constexpr DWORD kEventPCToggle = 0x5105;
 constexpr DWORD kEventSettings = 0x5106;
+constexpr DWORD kEventMenu = 0x5107;
 
 constexpr NotifyBinding kNavigationBinding[] = {{LBN_SELCHANGE, kEventNavigation}, {0, 0}};
 constexpr NotifyBinding kSyncBinding[] = {{0, kEventSync}, {0, 0}};
 constexpr NotifyBinding kBackupBinding[] = {{0, kEventBackup}, {0, 0}};
 constexpr NotifyBinding kAboutBinding[] = {{0, kEventAbout}, {0, 0}};
 constexpr NotifyBinding kSettingsBinding[] = {{0, kEventSettings}, {0, 0}};
+constexpr NotifyBinding kMenuBinding[] = {{0, kEventMenu}, {0, 0}};
 constexpr NotifyBinding kPCListBinding[] = {{LBN_DBLCLK, kEventPCToggle}, {0, 0}};
 
 constexpr const char16_t* kPageNames[] = {u"Music", u"Photos", u"Videos"};
@@ -110,6 +109,12 @@ BOOL CMainWnd::OnInitWnd()
         return FALSE;
     }
     SetFeatureHost(this);
+    CScheduleManger* schedule = CScheduleManger::GetInstance();
+    schedule->SetMainWnd(this);
+    if (schedule->IsEmpty())
+    {
+        schedule->CreateTasks();
+    }
     m_nRaiseMessage = platform::msg::RegisterWindowMessageW(kInstanceName);
     SetWindowTextW(m_hWnd, kMainWindowTitle);
     CreateControls();
@@ -121,23 +126,25 @@ void CMainWnd::CreateControls()
 {
     auto make = [this](INT type, const void* record, const NotifyBinding* bindings = nullptr)
     { return CreateControl(type, record, bindings, 0, 0, 0, m_pResModule, nullptr); };
-    static const StaticCreateParams deviceName{0, 0, 12, 10, 400, 22, 0};
-    static const StaticCreateParams storage{0, 0, 12, 34, 630, 18, 0};
-    static const ListBoxCreateParams navigation{LBS_NOTIFY | LBS_HASSTRINGS, 12, 62, 120, 380, 0};
-    static const StaticCreateParams pcHeading{0, 0, 144, 62, 240, 18, 0};
-    static const StaticCreateParams phoneHeading{0, 0, 394, 62, 248, 18, 0};
+    static const ListBoxCreateParams navigation{LBS_NOTIFY | LBS_HASSTRINGS, 12, 112, 120, 330, 0};
+    static const StaticCreateParams pcHeading{0, 0, 144, 112, 240, 18, 0};
+    static const StaticCreateParams phoneHeading{0, 0, 394, 112, 248, 18, 0};
     static const ListBoxCreateParams pcList{
-        LBS_NOTIFY | LBS_HASSTRINGS | static_cast<DWORD>(WS_VSCROLL), 144, 82, 240, 360, 0};
+        LBS_NOTIFY | LBS_HASSTRINGS | static_cast<DWORD>(WS_VSCROLL), 144, 132, 240, 310, 0};
     static const ListBoxCreateParams phoneList{
-        LBS_HASSTRINGS | static_cast<DWORD>(WS_VSCROLL), 394, 82, 248, 360, 0};
+        LBS_HASSTRINGS | static_cast<DWORD>(WS_VSCROLL), 394, 132, 248, 310, 0};
     static const ButtonCreateParams sync{0, 0, 12, 454, 100, 28, 0};
     static const ButtonCreateParams backup{0, 0, 122, 454, 170, 28, 0};
     static const ButtonCreateParams about{0, 0, 302, 454, 100, 28, 0};
     static const ButtonCreateParams settings{0, 0, 412, 454, 100, 28, 0};
+    static const ButtonCreateParams menu{0, 0, 522, 454, 120, 28, 0};
     static const StaticCreateParams status{0, 0, 12, 494, 630, 20, 0};
 
-    m_pDeviceName = make(enumCtrlType_Static, &deviceName);
-    m_pStorage = make(enumCtrlType_Static, &storage);
+    m_panel.Create(this, m_pResModule, 12, 6);
+    if (!m_menu.Create(this, m_pResModule))
+    {
+        LogInfo(u"The main menu could not be made");
+    }
     m_pNavigation = make(enumCtrlType_ListBox, &navigation, kNavigationBinding);
     m_pPCHeading = make(enumCtrlType_Static, &pcHeading);
     m_pPhoneHeading = make(enumCtrlType_Static, &phoneHeading);
@@ -147,16 +154,13 @@ void CMainWnd::CreateControls()
     m_pBackupButton = make(enumCtrlType_Button, &backup, kBackupBinding);
     m_pAboutButton = make(enumCtrlType_Button, &about, kAboutBinding);
     m_pSettingsButton = make(enumCtrlType_Button, &settings, kSettingsBinding);
+    m_pMenuButton = make(enumCtrlType_Button, &menu, kMenuBinding);
     m_pStatus = make(enumCtrlType_Static, &status);
-    if (m_pDeviceName)
-    {
-        static_cast<void>(
-            m_pDeviceName->SetProperty(enumStaticProp_Font, &g_lfBold16[g_nFontIndex], 0));
-    }
     SetWindowTextW(Ctrl(m_pSyncButton), u"Sync");
     SetWindowTextW(Ctrl(m_pBackupButton), u"Backup and Restore");
     SetWindowTextW(Ctrl(m_pAboutButton), u"About");
     SetWindowTextW(Ctrl(m_pSettingsButton), u"Settings");
+    SetWindowTextW(Ctrl(m_pMenuButton), u"Menu");
     for (const char16_t* name : kPageNames)
     {
         SendMessageW(Ctrl(m_pNavigation), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
@@ -184,6 +188,11 @@ bool CMainWnd::OnTimer(UINT_PTR nTimerId)
     if (nTimerId == kTimerDevicePoll)
     {
         CheckDevices();
+        return true;
+    }
+    if (nTimerId == kTimerScheduleFast)
+    {
+        OnScheduleTick();
         return true;
     }
     return false;
@@ -221,10 +230,6 @@ void CMainWnd::OnDeviceGone()
 {
     m_bConnected = false;
     LogInfo(u"Phone gone");
-    if (m_pSync)
-    {
-        m_pSync->Cancel();
-    }
     CDeviceMgt::GetInstance()->Disconnect();
     CRemoteCommandController* commands = CRemoteCommandController::GetInstance();
     commands->Reset();
@@ -352,8 +357,11 @@ bool CMainWnd::OnUserMessage(UINT message, WPARAM wParam, LPARAM lParam)
             OnDeviceGone();
         }
         return true;
-    case WM_TSY_SYNC_PROGRESS:
-        OnSyncProgress(static_cast<INT32>(wParam), static_cast<INT32>(lParam));
+    case WM_TSY_SYNC_ERROR:
+        ShowSyncError(static_cast<INT32>(wParam));
+        return true;
+    case WM_TSY_UI_PREPARED:
+        ArmScheduleTimers();
         return true;
     case TSY_SYNCCOMPLETED_MESSAGE:
     case TSY_BR_COMPLETED_MESSAGE:
@@ -393,6 +401,11 @@ void CMainWnd::UpdateUI(INT32 kind)
     ShowPage();
     EnableWindow(Ctrl(m_pSyncButton), TRUE);
     EnableWindow(Ctrl(m_pBackupButton), TRUE);
+    m_menu.EnableMenuCommand(enumMenuCmd_Sync, true);
+    if (kind == enumDataLoad_DeviceConnect)
+    {
+        AddPhoneCommands();
+    }
     m_bUIPrepared = true;
     ++m_nUpdates;
     if (kind == enumDataLoad_DeviceConnect)
@@ -403,6 +416,10 @@ void CMainWnd::UpdateUI(INT32 kind)
         {
             LogInfo(u"The phone %s is not kept as seen", device->Info().wszSerialNumber);
         }
+    }
+    if (kind == enumDataLoad_DeviceConnect)
+    {
+        ArmScheduleTimers();
     }
     SetStatus(kind == enumDataLoad_DeviceConnect ? u"Ready." : u"The pages are up to date.");
     LogInfo(u"UpdateUI done, kind %d", static_cast<int>(kind));
@@ -461,26 +478,22 @@ void CMainWnd::ShowPage()
 void CMainWnd::ShowDevicePanel()
 {
     CDeviceMgt* devices = CDeviceMgt::GetInstance();
-    const std::u16string name = devices->CurrentDeviceName();
-    SetWindowTextW(Ctrl(m_pDeviceName), name.empty() ? u"No phone connected" : name.c_str());
-    std::int64_t freeBytes = 0;
-    std::int64_t totalBytes = 0;
-    if (!name.empty() && devices->CurrentDriveSpace(&freeBytes, &totalBytes))
+    if (devices->GetCurrentDevice() == nullptr)
     {
-        const int share = StorageSharePercent(totalBytes - freeBytes, totalBytes);
-        const std::u16string text = StorageText(freeBytes, totalBytes) + u" (" +
-                                    platform::base::Utf8ToUtf16(std::to_string(share)) + u"% used)";
-        SetWindowTextW(Ctrl(m_pStorage), text.c_str());
+        m_panel.Show(false);
+        return;
     }
-    else
-    {
-        SetWindowTextW(Ctrl(m_pStorage), u"");
-    }
+    WCHAR folder[MAX_PATH] = {};
+    const std::filesystem::path ini =
+        GetModuleDir(folder)
+            ? std::filesystem::path(platform::base::Utf16ToUtf8(folder)) / "PhoneIcon.ini"
+            : std::filesystem::path();
+    m_panel.Refresh(false, PhonePictureId(ini, CProfileMgt::GetInstance()->GetModelDisplayName()));
 }
 
 std::u16string CMainWnd::DeviceNameText()
 {
-    return GetWindowTextString(Ctrl(m_pDeviceName));
+    return m_panel.NameText();
 }
 
 void CMainWnd::SetStatus(const std::u16string& text)
@@ -496,6 +509,8 @@ void CMainWnd::SetUIDisconnected()
     ShowPage();
     EnableWindow(Ctrl(m_pSyncButton), FALSE);
     EnableWindow(Ctrl(m_pBackupButton), FALSE);
+    m_menu.RemovePhoneCommands();
+    m_menu.EnableMenuCommand(enumMenuCmd_Sync, false);
     SetStatus(u"Connect your phone with its USB cable.");
 }
 
@@ -514,7 +529,7 @@ void CMainWnd::ShowDisconnectedWnd()
     }
 }
 
-bool CMainWnd::OnCtrlEvent(DWORD dwEventId, DWORD_PTR)
+bool CMainWnd::OnCtrlEvent(DWORD dwEventId, DWORD_PTR dwValue)
 {
     switch (dwEventId)
     {
@@ -533,11 +548,14 @@ bool CMainWnd::OnCtrlEvent(DWORD dwEventId, DWORD_PTR)
     case kEventSettings:
         Launch(enumLaunch_Settings);
         return true;
+    case kEventMenu:
+        ShowMainMenu();
+        return true;
     case kEventPCToggle:
         TogglePCRow(static_cast<INT32>(SendMessageW(Ctrl(m_pPCList), LB_GETCURSEL, 0, 0)));
         return true;
     default:
-        return false;
+        return OnCommand(dwEventId, dwValue);
     }
 }
 
@@ -570,159 +588,9 @@ void CMainWnd::StoreChoices()
     }
 }
 
-void CMainWnd::OnSyncButton()
-{
-    if (m_pSync || !m_bConnected || !m_bUIPrepared)
-    {
-        return;
-    }
-    {
-        std::unique_lock rebuilding(m_uiUpdate, std::try_to_lock);
-        if (!rebuilding)
-        {
-            return;
-        }
-        StoreChoices();
-    }
-    CHistoryManager::GetInstance()->BeginSession();
-    m_pSync = std::make_unique<CSyncManager>();
-    m_pSync->SetCallback(&CMainWnd::SyncCallback, reinterpret_cast<std::uintptr_t>(this));
-    const SyncTask task{enumSyncTask_Media, 0, 0, false};
-    if (!m_pSync->AddTask(&task) || !m_pSync->Start())
-    {
-        m_pSync.reset();
-        SetStatus(u"The sync could not be started.");
-        return;
-    }
-    EnableWindow(Ctrl(m_pSyncButton), FALSE);
-    SetStatus(u"Syncing...");
-    LogInfo(u"Sync started");
-}
-
-void CMainWnd::SyncCallback(std::uintptr_t user, std::int32_t code, std::intptr_t a, std::intptr_t)
-{
-    auto* self = reinterpret_cast<CMainWnd*>(user);
-    if (code == enumSyncCallback_DoneCount)
-    {
-        self->m_nSyncDone = static_cast<INT32>(a);
-    }
-    if (code == enumSyncCallback_SyncOver || code == enumSyncCallback_DoneCount ||
-        code == enumSyncCallback_TaskStart)
-    {
-        PostMessageW(self->m_hWnd, WM_TSY_SYNC_PROGRESS, static_cast<WPARAM>(code),
-                     static_cast<LPARAM>(a));
-    }
-}
-
-void CMainWnd::OnSyncProgress(INT32 code, INT32 value)
-{
-    if (code == enumSyncCallback_DoneCount)
-    {
-        SetStatus(u"Syncing: " + platform::base::Utf8ToUtf16(std::to_string(value)) +
-                  u" files done");
-        return;
-    }
-    if (code != enumSyncCallback_SyncOver || !m_pSync)
-    {
-        return;
-    }
-    const INT32 result = m_pSync->GetResultCode();
-    m_pSync.reset();
-    m_nLastSyncResult = result;
-    LogInfo(u"Sync over, result %d", static_cast<int>(result));
-    std::u16string text = result == 0 ? u"Sync finished." : u"The sync ended with an error.";
-    if (result != 0)
-    {
-        GetErrorMessage(m_pResModule, enumErrorSource_DeviceTransfer, result, 0,
-                        CHistoryManager::GetInstance()->GetModelName(), &text);
-    }
-    SetStatus(text);
-    EnableWindow(Ctrl(m_pSyncButton), m_bConnected ? TRUE : FALSE);
-    if (m_bConnected)
-    {
-        StartLoadDataThread(enumDataLoad_Refresh);
-    }
-}
-
-void CMainWnd::OnBackupButton()
-{
-    if (CPopupWnd* window = CreateSubWindow(enumWndType_BR, nullptr))
-    {
-        static_cast<void>(window->Show());
-        delete window;
-    }
-}
-
-bool CMainWnd::Launch(int kind)
-{
-    WCHAR folder[MAX_PATH] = {};
-    if (!GetModuleDir(folder))
-    {
-        return false;
-    }
-    const std::filesystem::path program =
-        std::filesystem::path(platform::base::Utf16ToUtf8(folder)) / LaunchProgramName(kind);
-    const std::string mapped = platform::base::Utf16ToUtf8(ReadStringSetting(1, u"MappedFolder"));
-    switch (LaunchProgram(program, mapped))
-    {
-    case LaunchOutcome::Started:
-        LogInfo(u"Started %s", folder);
-        return true;
-    case LaunchOutcome::NotInstalled:
-        SetStatus(platform::base::Utf8ToUtf16(std::string(LaunchProgramName(kind)) +
-                                              " is not installed."));
-        return false;
-    case LaunchOutcome::Failed:
-        break;
-    }
-    SetStatus(platform::base::Utf8ToUtf16(std::string(LaunchProgramName(kind)) +
-                                          " could not be started."));
-    return false;
-}
-
-void CMainWnd::OnAboutButton()
-{
-    if (CWndMgt::GetInstance()->HasWindowOfType(enumWndType_About))
-    {
-        return;
-    }
-    CAboutWnd about(m_pResModule, this);
-    static_cast<void>(about.Show());
-}
-
 CPopupWnd* CMainWnd::CreateSubWindow(DWORD dwType, const void* pParam)
 {
-    CWndMgt* registry = CWndMgt::GetInstance();
-    if (registry->HasWindowOfType(dwType))
-    {
-        return nullptr;
-    }
-    CPopupWnd* main = registry->m_pMainWnd.load();
-    if (main == nullptr)
-    {
-        return nullptr;
-    }
-    const auto number = [pParam] { return pParam ? *static_cast<const INT32*>(pParam) : 0; };
-    switch (dwType)
-    {
-    case enumWndType_DeviceDisconnected:
-        return new CDeviceDisconnectedWnd(m_pResModule, main);
-    case enumWndType_BRProcess:
-        return new CBRProcessWindow(m_pResModule, main, number());
-    case enumWndType_BR:
-        return new CBRWindow(m_pResModule, main);
-    case enumWndType_DataRefresh:
-        return new CDataRefreshWnd(m_pResModule, main, static_cast<UINT>(number()));
-    case enumWndType_DeviceSwitching:
-        return new CDeviceSwitchingWnd(m_pResModule, main, static_cast<UINT>(number()));
-    case enumWndType_MultipleStorage:
-        return pParam ? new CMultipeStorageWindow(static_cast<const MsgBoxParams*>(pParam))
-                      : nullptr;
-    default:
-        // The sync, history, ringtone and update windows are not part of
-        // this program yet.
-        return nullptr;
-    }
+    return CreateFeatureWindow(dwType, pParam, m_pResModule);
 }
 
 void CMainWnd::Raise()
@@ -740,16 +608,18 @@ void CMainWnd::Raise()
 void CMainWnd::OnUninitWnd()
 {
     KillTimer(m_hWnd, kTimerDevicePoll);
-    if (m_pSync)
-    {
-        m_pSync->Cancel();
-        m_pSync.reset();
-    }
+    KillTimer(m_hWnd, kTimerScheduleFast);
     if (m_loadThread.joinable())
     {
         m_loadThread.join();
     }
     SetFeatureHost(nullptr);
+    // The update check's thread is joined with its task.
+    if (!CScheduleManger::GetInstance()->ClearTasks())
+    {
+        LogInfo(u"No scheduled tasks to clear");
+    }
+    CScheduleManger::GetInstance()->SetMainWnd(nullptr);
     DestroyDataProviders();
     DestoryShelverDev();
     DestoryShelverPC();

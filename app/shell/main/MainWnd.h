@@ -4,11 +4,16 @@
 // the program's whole life, that creates and releases the program's
 // long-lived services in its set-up and tear-down, watches for the phone
 // through the device manager, loads the pages from the data providers on a
-// load-data thread of its own, and runs the Sync, Backup and About
-// commands. Threads other than the UI thread never touch it: they post.
+// load-data thread of its own, shows the phone in its device panel and
+// runs the commands of its buttons and menu, and the scheduled tasks once a
+// phone's pages are ready. Threads other than the UI thread never touch it:
+// they post.
 
+#include "app/shell/main/DevicePanel.h"
 #include "app/shell/main/LoadRequests.h"
+#include "app/shell/main/MainMenu.h"
 #include "app/shell/main/PageStore.h"
+#include "app/shell/main/ScheduleManager.h"
 #include "app/ui/windows/CPopupWnd.h"
 #include "app/windows/frame/FeatureHost.h"
 
@@ -17,16 +22,17 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class CResModule;
-class CSyncManager;
+struct UpdateRecord;
 
 constexpr const char16_t* kMainWindowTitle = u"CORVANA TESSALY    Powered by Halden";
 constexpr const char16_t* kInstanceName = u"Corvana Tessaly(Dare)";
 constexpr INT kMainClientWidth = 654;
 constexpr INT kMainClientHeight = 526;
 
-class CMainWnd : public CPopupWnd, public IFeatureHost
+class CMainWnd : public CPopupWnd, public IFeatureHost, public IScheduleHost
 {
 public:
     CMainWnd(CResModule* pResModule, const WCHAR* pszTitle, const RECT* pRect);
@@ -44,13 +50,25 @@ public:
     // factory does not make. The caller shows it modally and deletes it.
     CPopupWnd* CreateSubWindow(DWORD dwType, const void* pParam);
 
-    // The commands.
+    // The commands of the buttons and the menu (MainCommands.cpp): false
+    // for an id that is not a command.
+    bool OnCommand(DWORD dwCommandId, DWORD_PTR dwValue);
+    // Opens the sync window, runs the sync in it and shows its error.
     void OnSyncButton();
-    void OnBackupButton();
+    void OnBackupButton() { OpenBackupRestore(); }
     void OnAboutButton();
+    void OpenBackupRestore();
+    void ShowSyncHistory();
+    void OpenRingtoneEditor();
+    // The sync errors that name the companion app (results 2 and 3).
+    void ShowSyncError(INT32 code);
     // Starts the settings program (0) or the update program (1) on the
     // current profile's mapped folder; a missing one is shown in the status.
     bool Launch(int kind);
+    // The prerequisites page of the media player, when the user wants it.
+    void OfferMediaPlayerInstall();
+    // Shows the menu below its button.
+    void ShowMainMenu();
     void SelectPage(INT32 page);
     // Ticks or unticks a PC row of the page shown; false when it has none.
     bool TogglePCRow(INT32 row);
@@ -59,12 +77,26 @@ public:
     bool HasDevice() override;
     void HandleDeviceGone() override;
     void StopVerifyDisconnectedTimer() override {}
-    void ClearScheduledTasks() override {}
+    void ClearScheduledTasks() override;
     const char16_t* CompatibilityPage() override { return u""; }
+    HANDLE UIUpdateEvent() override { return m_uiUpdate.Handle(); }
+    std::int32_t CurrentDeviceMode() override;
+    std::u16string ErrorMessage(std::int32_t kind, std::int32_t code, std::int32_t detail) override;
+
+    // IScheduleHost: the scheduled tasks.
+    bool HasCurrentDevice() override;
+    bool IsReadyForTask() override;
+    bool TasksAllowed() override { return m_bTasksAllowed; }
+    bool IsMassStoragePhone() override;
+    void CheckPhoneUpdate(bool interactive) override;
+    void CheckAutoSync() override;
+    void RemindBackup() override;
+    void CheckProgramUpdate() override;
+    void SetTasksAllowed(bool allowed) { m_bTasksAllowed = allowed; }
 
     // What the window shows, for the tests and the log.
     INT32 CurrentPage() const { return m_nPage; }
-    bool IsSyncRunning() const { return m_pSync != nullptr; }
+    bool IsSyncRunning();
     bool IsUIPrepared() const { return m_bUIPrepared; }
     PageData ShownPage() { return m_pages.Get(m_nPage); }
     std::u16string DeviceNameText();
@@ -72,6 +104,8 @@ public:
     int UpdateCount() const { return m_nUpdates; }
     int RaiseCount() const { return m_nRaised; }
     INT32 LastSyncResult() const { return m_nLastSyncResult; }
+    CMainMenu& Menu() { return m_menu; }
+    CDevicePanel& DevicePanel() { return m_panel; }
 
 protected:
     // Closing the main window ends its modal loop with 0; the program's end
@@ -89,13 +123,17 @@ private:
     void ShowPage();
     void ShowDevicePanel();
     void SetStatus(const std::u16string& text);
-    void OnSyncProgress(INT32 code, INT32 value);
     void StoreChoices();
+    // The menu commands of the connected phone.
+    void AddPhoneCommands();
+    // Arms the scheduler's timer (and the phone's seen mark) afresh.
+    void ArmScheduleTimers();
+    void OnScheduleTick();
+    // The box with the update check's result; 1 when the user accepted.
+    DWORD ShowUpdateCheckResult(const std::vector<UpdateRecord>& updates, bool hasUpdate, int code);
     void SetUIDisconnected();
     void ShowDisconnectedWnd();
     void Raise();
-    static void SyncCallback(std::uintptr_t user, std::int32_t code, std::intptr_t a,
-                             std::intptr_t b);
     HWND Ctrl(CBaseControl* control) const;
 
     CResModule* m_pResModule;
@@ -109,17 +147,17 @@ private:
     int m_nUpdates = 0;
     int m_nRaised = 0;
     INT32 m_nLastSyncResult = 0;
+    bool m_bTasksAllowed = true;
+    bool m_bUpdatingDeviceSoftware = false;
 
     // Held while the pages or the media managers and providers are rebuilt.
-    std::timed_mutex m_uiUpdate;
+    CUIUpdateEvent m_uiUpdate;
     CLoadRequests m_loadRequests;
     std::thread m_loadThread;
 
-    std::unique_ptr<CSyncManager> m_pSync;
-    std::atomic<INT32> m_nSyncDone{0};
+    CMainMenu m_menu;
+    CDevicePanel m_panel;
 
-    CBaseControl* m_pDeviceName = nullptr;
-    CBaseControl* m_pStorage = nullptr;
     CBaseControl* m_pNavigation = nullptr;
     CBaseControl* m_pPCHeading = nullptr;
     CBaseControl* m_pPhoneHeading = nullptr;
@@ -129,5 +167,6 @@ private:
     CBaseControl* m_pBackupButton = nullptr;
     CBaseControl* m_pAboutButton = nullptr;
     CBaseControl* m_pSettingsButton = nullptr;
+    CBaseControl* m_pMenuButton = nullptr;
     CBaseControl* m_pStatus = nullptr;
 };

@@ -4,11 +4,11 @@
 // queue, the load-data thread and the feature windows post to it.
 
 #include "app/windows/status/CDeviceDisconnectedWnd.h" // WM_TSY_CLOSE_MAIN
+#include "app/windows/sync/CSyncWindow.h"              // TSY_SYNCCOMPLETED_MESSAGE
 #include "platform/base/wintypes.h"
 
 constexpr UINT kWmUser = 0x0400;
 constexpr UINT WM_TSY_DEVICE_EVENT = kWmUser + 1;
-constexpr UINT TSY_SYNCCOMPLETED_MESSAGE = kWmUser + 3;
 constexpr UINT TSY_BR_COMPLETED_MESSAGE = kWmUser + 8;
 constexpr UINT WM_TSY_SYNC_ERROR = kWmUser + 9;
 constexpr UINT WM_TSY_UPDATE_UI = kWmUser + 16;
@@ -20,8 +20,6 @@ constexpr UINT WM_TSY_CHECK_QUILLON = kWmUser + 27;
 constexpr UINT WM_TSY_UI_PREPARED = kWmUser + 28;
 constexpr UINT WM_TSY_SET_UI_DISCONNECTED = kWmUser + 29;
 constexpr UINT WM_TSY_MODESWITCH_SUCCEED = kWmUser + 31;
-// The shell's own: a sync's progress and end from the sync manager's thread.
-constexpr UINT WM_TSY_SYNC_PROGRESS = kWmUser + 40;
 
 // Device codes of WM_TSY_DEVICE_EVENT.
 enum enumDeviceEventCode : WPARAM

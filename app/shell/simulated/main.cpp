@@ -24,6 +24,9 @@
 #include "platform/wpd/device.h"
 #include "platform/wpd/simulated_backend.h"
 
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -182,6 +185,19 @@ void Shot(const std::string& name)
     std::fflush(stdout);
 }
 
+// Brings the feature window of the type to the front: on a display without
+// a window manager the main window, raised when its child is activated,
+// would hide it from the screenshot. The display has it by the next tick.
+void RaiseFeatureWindow(DWORD type)
+{
+    if (auto* window = dynamic_cast<CPopupWnd*>(CWndMgt::GetInstance()->FindWindowByType(type)))
+    {
+        platform::ui::SetWindowPos(window->m_hWnd, platform::ui::HWND_TOP, 0, 0, 0, 0,
+                                   platform::ui::SWP_NOMOVE | platform::ui::SWP_NOSIZE |
+                                       platform::ui::SWP_NOACTIVATE);
+    }
+}
+
 void Tick(HWND, UINT, UINT_PTR, DWORD)
 {
     auto* window = dynamic_cast<CMainWnd*>(CWndMgt::GetInstance()->m_pMainWnd.load());
@@ -225,9 +241,24 @@ void Tick(HWND, UINT, UINT_PTR, DWORD)
         // The whole music folder, as a person ticks it.
         std::printf("ticked %d\n", window->TogglePCRow(0) ? 1 : 0);
         g_script.updatesBefore = window->UpdateCount();
-        window->OnSyncButton();
-        std::printf("sync started %d\n", window->IsSyncRunning() ? 1 : 0);
-        std::fflush(stdout);
+        // The Sync command of the menu: the sync window runs the sync.
+        platform::ui::PostMessageW(window->m_hWnd, 0x0111 /* WM_COMMAND */, 257, 0);
+        g_script.step = 31;
+        break;
+    case 31:
+        if (window->IsSyncRunning())
+        {
+            std::printf("sync started 1\n");
+            std::fflush(stdout);
+            g_script.step = 32;
+        }
+        break;
+    case 32:
+        RaiseFeatureWindow(enumWndType_Sync);
+        g_script.step = 33;
+        break;
+    case 33:
+        Shot("sync-window");
         g_script.step = 1;
         break;
     case 1:
@@ -277,6 +308,55 @@ void Tick(HWND, UINT, UINT_PTR, DWORD)
         {
             std::printf("back phone %s\n", U8(window->DeviceNameText()).c_str());
             Report(*window, "back");
+            // The main menu below its button: its own loop runs until it
+            // closes, so it is looked at and closed from the toolkit's timer.
+            g_script.step = 50;
+            QTimer::singleShot(700,
+                               []
+                               {
+                                   if (QWidget* menu = QApplication::activePopupWidget())
+                                   {
+                                       std::printf("main menu open\n");
+                                       std::fflush(stdout);
+                                       Shot("main-menu");
+                                       menu->close();
+                                   }
+                               });
+            window->ShowMainMenu();
+            g_script.step = 51;
+        }
+        break;
+    case 51:
+        // The ringtone editor from its menu command.
+        platform::ui::PostMessageW(window->m_hWnd, 0x0111 /* WM_COMMAND */, 265, 0);
+        g_script.step = 52;
+        break;
+    case 52:
+        if (CWndMgt::GetInstance()->HasWindowOfType(enumWndType_RingtoneEdit))
+        {
+            std::printf("ringtone editor open\n");
+            std::fflush(stdout);
+            g_script.step = 53;
+        }
+        break;
+    case 53:
+        RaiseFeatureWindow(enumWndType_RingtoneEdit);
+        g_script.step = 55;
+        break;
+    case 55:
+        // Its songs are loaded on a worker; it repaints when they are there.
+        RaiseFeatureWindow(enumWndType_RingtoneEdit);
+        g_script.step = 56;
+        break;
+    case 56:
+        Shot("ringtone");
+        CWndMgt::GetInstance()->CloseAllWindows();
+        g_script.step = 54;
+        break;
+    case 54:
+        if (CWndMgt::GetInstance()->GetWindowCount() == 0)
+        {
+            std::printf("ringtone editor closed\n");
             std::printf("waiting for a second start\n");
             std::fflush(stdout);
             std::ofstream(g_script.shots + "waiting") << "waiting\n";

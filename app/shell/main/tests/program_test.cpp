@@ -71,9 +71,14 @@ TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
     // Unplugged: the device-disconnected window; plugged in again: the pages.
     EXPECT_NE(out.find("disconnected window shown, pages empty"), std::string::npos) << out;
     EXPECT_NE(out.find("back phone RW512"), std::string::npos) << out;
+    // The main menu opened below its button; the ringtone editor from its command.
+    EXPECT_NE(out.find("main menu open"), std::string::npos) << out;
+    EXPECT_NE(out.find("ringtone editor open"), std::string::npos) << out;
+    EXPECT_NE(out.find("ringtone editor closed"), std::string::npos) << out;
     EXPECT_NE(out.find("raised"), std::string::npos) << out;
     for (const char* shot :
-         {"main-0.png", "main-1.png", "main-2.png", "main-synced.png", "main-disconnected.png"})
+         {"main-0.png", "main-1.png", "main-2.png", "sync-window.png", "main-synced.png",
+          "main-disconnected.png", "main-menu.png", "ringtone.png"})
     {
         // The window is on the screen: the display's centre is not its black.
         const QImage screen(QString::fromStdString(shots + shot));

@@ -1,0 +1,612 @@
+// The main window's commands: the sync with its aftermath, backup and
+// restore with its reminder, the update checks, the ringtone editor, the
+// sync history, the settings and update programs, and the message boxes
+// they ask their questions in. UI thread only; the scheduled tasks reach
+// them through the main window's timer.
+
+#include "app/settings/ConfigurationProvider.h"
+#include "app/settings/ProfileMgt.h"
+#include "app/shell/main/DelayTimeout.h"
+#include "app/shell/main/DeviceMgt.h"
+#include "app/shell/main/ErrorMapping.h"
+#include "app/shell/main/Launchers.h"
+#include "app/shell/main/MainWnd.h"
+#include "app/shell/main/ShellMessages.h"
+#include "app/shell/updatecheck/UpdateServiceClient.h"
+#include "app/sync/HistoryManager.h"
+#include "app/ui/support/DeviceMgtLogger.h"
+#include "app/ui/support/FolderHelpers.h"
+#include "app/ui/support/ResModule.h"
+#include "app/ui/support/SystemQueries.h"
+#include "app/ui/windows/CMsgBoxWnd.h"
+#include "app/ui/windows/CWndMgt.h"
+#include "app/windows/backup/CBRProcessWindow.h"
+#include "app/windows/backup/CBRWindow.h"
+#include "app/windows/status/CAboutWnd.h"
+#include "app/windows/sync/CSyncHistoryWindow.h"
+#include "app/windows/sync/CSyncWindow.h"
+#include "app/windows/update/CCheckForUpdateWnd.h"
+#include "platform/base/case.h"
+#include "platform/base/text.h"
+#include "platform/com/bstr.h"
+#include "platform/config/profile.h"
+#include "platform/module/library.h"
+#include "platform/ui/window.h"
+
+#include <ctime>
+#include <memory>
+
+using namespace platform::ui;
+
+namespace
+{
+constexpr UINT kCaptionText = 494;
+
+template <class... Args>
+void LogInfo(const WCHAR* format, Args... args)
+{
+    if (Ledgerline::ILogger* logger = GetDeviceMgtLogger())
+    {
+        logger->Info(format, args...);
+    }
+}
+
+std::u16string Text(CResModule* resources, UINT id)
+{
+    return LoadWholeString(resources, id).value_or(u"");
+}
+
+MsgBoxParams BoxParams(CPopupWnd* owner, CResModule* resources, DWORD buttons)
+{
+    MsgBoxParams params{};
+    InitMsgBoxParams(&params);
+    params.hOwner = owner ? owner->m_hWnd : nullptr;
+    params.pResModule = resources;
+    params.dwButtons = buttons;
+    params.dwIcon = 1;
+    return params;
+}
+
+// Shows the box as the registry's one message box: 1 OK, 2 Cancel or
+// close, 0 when another box is open.
+DWORD RunMsgBox(CMsgBoxWnd& box)
+{
+    CWndMgt* registry = CWndMgt::GetInstance();
+    if (registry->HasWindowOfType(enumWndType_MsgBox) ||
+        registry->Register(&box, enumWndType_MsgBox) != 0)
+    {
+        return 0;
+    }
+    box.ShowModal();
+    registry->Unregister(enumWndType_MsgBox);
+    return box.GetResult();
+}
+
+DWORD ShowMessageText(CPopupWnd* owner, CResModule* resources, DWORD buttons,
+                      const std::u16string& caption, const std::u16string& message)
+{
+    if (CWndMgt::GetInstance()->HasWindowOfType(enumWndType_MsgBox))
+    {
+        return 0;
+    }
+    const MsgBoxParams params = BoxParams(owner, resources, buttons);
+    CMsgBoxWnd box(&params, caption.c_str(), message.c_str());
+    return RunMsgBox(box);
+}
+
+std::filesystem::path ProgramFile(const char* name)
+{
+    WCHAR folder[MAX_PATH] = {};
+    if (!GetModuleDir(folder))
+    {
+        return {};
+    }
+    return std::filesystem::path(platform::base::Utf16ToUtf8(folder)) / name;
+}
+
+// Shows a window of the factory modally and deletes it; false when none was made.
+template <class Window, class After>
+bool ShowFeatureWindow(CMainWnd& main, DWORD type, const void* param, After after)
+{
+    std::unique_ptr<CPopupWnd> window(main.CreateSubWindow(type, param));
+    if (!window)
+    {
+        return false;
+    }
+    static_cast<void>(window->Show());
+    if (auto* typed = dynamic_cast<Window*>(window.get()))
+    {
+        after(*typed);
+    }
+    return true;
+}
+} // namespace
+
+bool CMainWnd::OnCommand(DWORD dwCommandId, DWORD_PTR)
+{
+    switch (dwCommandId)
+    {
+    case 1:
+        EndDialog(0);
+        return true;
+    case enumMenuCmd_Reload:
+        if (m_bConnected)
+        {
+            StartLoadDataThread(enumDataLoad_Refresh);
+        }
+        return true;
+    case enumMenuCmd_InternalStorage:
+    case enumMenuCmd_CardStorage:
+    {
+        const bool internal = dwCommandId == enumMenuCmd_InternalStorage;
+        if (m_bConnected && !m_menu.IsVolumeChecked(dwCommandId))
+        {
+            StoreChoices();
+            if (CProfileMgt::GetInstance()->SwitchProfile(internal))
+            {
+                m_menu.CheckVolume(internal);
+                StartLoadDataThread(enumDataLoad_RefreshDualVolumes);
+            }
+        }
+        return true;
+    }
+    case enumMenuCmd_About:
+        OnAboutButton();
+        return true;
+    case enumMenuCmd_SyncHistory:
+        ShowSyncHistory();
+        return true;
+    case enumMenuCmd_Sync:
+        OnSyncButton();
+        return true;
+    case enumMenuCmd_Settings:
+    case enumMenuCmd_SettingsProgram:
+        static_cast<void>(Launch(enumLaunch_Settings));
+        return true;
+    case enumMenuCmd_ProgramUpdate:
+        CheckProgramUpdate();
+        return true;
+    case enumMenuCmd_BackupRestore:
+        OpenBackupRestore();
+        return true;
+    case enumMenuCmd_PhoneUpdate:
+        CheckPhoneUpdate(true);
+        return true;
+    case enumMenuCmd_Ringtone:
+        OpenRingtoneEditor();
+        return true;
+    case 64:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CMainWnd::ShowMainMenu()
+{
+    RECT button{};
+    if (m_pMenuButton && GetWindowRect(m_pMenuButton->GetSafeHwnd(), &button))
+    {
+        POINT corner{button.left, button.top};
+        ScreenToClient(m_hWnd, &corner);
+        m_menu.TrackAt(corner.x, corner.y);
+        return;
+    }
+    m_menu.TrackAt(0, 0);
+}
+
+bool CMainWnd::IsSyncRunning()
+{
+    return CWndMgt::GetInstance()->HasWindowOfType(enumWndType_Sync);
+}
+
+void CMainWnd::OnSyncButton()
+{
+    if (!m_bConnected || !m_bUIPrepared)
+    {
+        return;
+    }
+    LogInfo(u"Sync button clicked, show sync window");
+    {
+        // The sync window reads the choices from the providers.
+        std::unique_lock rebuilding(m_uiUpdate, std::try_to_lock);
+        if (!rebuilding)
+        {
+            return;
+        }
+        StoreChoices();
+    }
+    std::unique_ptr<CPopupWnd> window(CreateSubWindow(enumWndType_Sync, nullptr));
+    auto* sync = dynamic_cast<CSyncWindow*>(window.get());
+    if (!sync)
+    {
+        return;
+    }
+    if (IsWmpLibraryInUse())
+    {
+        window.reset();
+        ShowMessageText(this, m_pResModule, 0, Text(m_pResModule, kCaptionText),
+                        Text(m_pResModule, 546));
+        return;
+    }
+    EnableWindow(m_pSyncButton ? m_pSyncButton->GetSafeHwnd() : nullptr, FALSE);
+    SetStatus(u"Syncing...");
+    LogInfo(u"Sync started");
+    static_cast<void>(window->Show());
+    const INT32 result = sync->GetResultCode();
+    window.reset();
+    m_nLastSyncResult = result;
+    LogInfo(u"Sync over, result %d", static_cast<int>(result));
+    EnableWindow(m_pSyncButton ? m_pSyncButton->GetSafeHwnd() : nullptr,
+                 m_bConnected ? TRUE : FALSE);
+    if (result != 0)
+    {
+        std::u16string text = u"The sync ended with an error.";
+        GetErrorMessage(m_pResModule, enumErrorSource_DeviceTransfer, result, 0,
+                        CHistoryManager::GetInstance()->GetModelName(), &text);
+        SetStatus(text);
+        PostMessageW(m_hWnd, WM_TSY_SYNC_ERROR, static_cast<WPARAM>(result), 0);
+        return;
+    }
+    SetStatus(u"Sync finished.");
+    if (!HasCurrentDevice())
+    {
+        LogInfo(u"DeviceDetectionCallback, id: %d", 2);
+        HandleDeviceGone();
+    }
+}
+
+void CMainWnd::CheckAutoSync()
+{
+    if (CProfileMgt::GetInstance()->IsAutoSync())
+    {
+        LogInfo(u"Automatic sync of the connected phone");
+        OnSyncButton();
+    }
+}
+
+void CMainWnd::ShowSyncError(INT32 code)
+{
+    if (code == 2 || code == 3)
+    {
+        const std::u16string message = Text(m_pResModule, code == 2 ? 491 : 492) + u"\r\n\r\n" +
+                                       Text(m_pResModule, code == 2 ? 493 : 570) + u"\r\n\r\n" +
+                                       Text(m_pResModule, 586);
+        ShowMessageText(this, m_pResModule, 0, Text(m_pResModule, kCaptionText), message);
+    }
+    if (!HasCurrentDevice())
+    {
+        LogInfo(u"DeviceDetectionCallback, id: %d", 2);
+        HandleDeviceGone();
+    }
+}
+
+std::u16string CMainWnd::ErrorMessage(std::int32_t kind, std::int32_t code, std::int32_t detail)
+{
+    std::u16string text;
+    GetErrorMessage(m_pResModule, kind, code, detail,
+                    CHistoryManager::GetInstance()->GetModelName(), &text);
+    return text;
+}
+
+void CMainWnd::CheckProgramUpdate()
+{
+    bool hasUpdate = false;
+    bool cancelled = true;
+    int errors = 0;
+    std::vector<UpdateRecord> updates;
+    const bool shown =
+        ShowFeatureWindow<CCheckForUpdateWnd>(*this, enumWndType_CheckForUpdate, nullptr,
+                                              [&](CCheckForUpdateWnd& window)
+                                              {
+                                                  hasUpdate = window.IsUpdateAvailable();
+                                                  cancelled = window.IsCancelled();
+                                                  errors = window.GetErrorCount();
+                                                  updates = window.GetUpdateList();
+                                              });
+    if (!shown || cancelled)
+    {
+        return;
+    }
+    if (ShowUpdateCheckResult(updates, hasUpdate, hasUpdate ? 0 : errors) == 1 && hasUpdate)
+    {
+        static_cast<void>(Launch(enumLaunch_Updater));
+    }
+}
+
+DWORD CMainWnd::ShowUpdateCheckResult(const std::vector<UpdateRecord>& updates, bool hasUpdate,
+                                      int code)
+{
+    if (!hasUpdate)
+    {
+        return ShowMessageText(this, m_pResModule, 0, Text(m_pResModule, 214),
+                               Text(m_pResModule, code > 0 ? 557 : 535));
+    }
+    std::u16string message = Text(m_pResModule, 528) + u"\r\n\r\n" + Text(m_pResModule, 529);
+    if (!updates.empty())
+    {
+        const UpdateRecord& first = updates.front();
+        message +=
+            std::u16string(first.version, std::char_traits<char16_t>::length(first.version)) +
+            u"\r\n\r\n";
+    }
+    message += Text(m_pResModule, 530);
+    const MsgBoxParams params = BoxParams(this, m_pResModule, 2);
+    CMsgBoxWnd box(&params, Text(m_pResModule, 214).c_str(), message.c_str());
+    // This box's own buttons: the box's constructor put the defaults back.
+    g_MsgBoxButtonTemplate.ok = {293, 95, 21};
+    g_MsgBoxButtonTemplate.cancel = {534, 95, 21};
+    const DWORD answer = RunMsgBox(box);
+    g_MsgBoxButtonTemplate.ok = {114, 88, 21};
+    g_MsgBoxButtonTemplate.cancel = {117, 88, 21};
+    return answer;
+}
+
+void CMainWnd::CheckPhoneUpdate(bool interactive)
+{
+    if (!interactive)
+    {
+        // Whether the phone needs new software is the device manager's
+        // question, which it cannot answer yet; the menu command asks the
+        // update window itself.
+        LogInfo(u"Phone software check left to the phone update command");
+        return;
+    }
+    if (IsServiceToolMutexPresent() || IsWpxRunning())
+    {
+        ShowMessageText(this, m_pResModule, 0, Text(m_pResModule, 453),
+                        Text(m_pResModule, IsWpxRunning() ? 577 : 578));
+        return;
+    }
+    m_bUpdatingDeviceSoftware = true;
+    static_cast<void>(ShowFeatureWindow<CPopupWnd>(*this, enumWndType_CheckForDeviceUpdate, nullptr,
+                                                   [](CPopupWnd&) {}));
+    m_bUpdatingDeviceSoftware = false;
+}
+
+void CMainWnd::OpenBackupRestore()
+{
+    if (m_loadThread.joinable() && !m_loadRequests.Busy())
+    {
+        m_loadThread.join();
+    }
+    INT32 action = 0;
+    static_cast<void>(ShowFeatureWindow<CBRWindow>(
+        *this, enumWndType_BR, nullptr, [&](CBRWindow& window) { action = window.GetResult(); }));
+    if (action != 0 && ShowFeatureWindow<CBRProcessWindow>(*this, enumWndType_BRProcess, &action,
+                                                           [](CBRProcessWindow&) {}))
+    {
+        LogInfo(u"Delete br process wnd");
+    }
+}
+
+void CMainWnd::RemindBackup()
+{
+    const std::shared_ptr<const DeviceEntry> device = CDeviceMgt::GetInstance()->GetCurrentDevice();
+    if (!device || device->LinkType() == u"MTP:")
+    {
+        return;
+    }
+    CProfileMgt* profiles = CProfileMgt::GetInstance();
+    BackupReminderPlan plan;
+    bool monthly = false;
+    std::u16string profileFolder;
+    {
+        std::lock_guard guard(profiles->GetLock());
+        CConfigurationProvider* settings =
+            profiles->GetCConfigurationProvider(enumConfigurationKind_Profile);
+        if (settings == nullptr)
+        {
+            return;
+        }
+        plan = ApplyBackupReminder(*settings, std::time(nullptr), &monthly);
+        WCHAR folder[MAX_PATH] = {};
+        if (profiles->GetProfileFolder(folder))
+        {
+            profileFolder = folder;
+        }
+        if (!plan.remind)
+        {
+            return;
+        }
+    }
+    DWORD answer = 1;
+    WCHAR data[MAX_PATH] = {};
+    if (!profileFolder.empty() && CreateZoriDataFolder(data))
+    {
+        const std::u16string ini = std::u16string(data) + u"/BackupRestore.ini";
+        if (IsExistingFile(ini.c_str()) &&
+            static_cast<INT>(platform::config::GetPrivateProfileInt(
+                profileFolder.c_str(), u"FileSize", 0, ini.c_str())) > 0)
+        {
+            answer = ShowMessageText(this, m_pResModule, 2, Text(m_pResModule, kCaptionText),
+                                     Text(m_pResModule, monthly ? 458 : 457));
+        }
+    }
+    if (answer == 1)
+    {
+        OpenBackupRestore();
+    }
+}
+
+void CMainWnd::ShowSyncHistory()
+{
+    static_cast<void>(
+        ShowFeatureWindow<CPopupWnd>(*this, enumWndType_SyncHistory, nullptr, [](CPopupWnd&) {}));
+}
+
+void CMainWnd::OpenRingtoneEditor()
+{
+    static_cast<void>(
+        ShowFeatureWindow<CPopupWnd>(*this, enumWndType_RingtoneEdit, nullptr, [](CPopupWnd&) {}));
+}
+
+void CMainWnd::OnAboutButton()
+{
+    if (CWndMgt::GetInstance()->HasWindowOfType(enumWndType_About))
+    {
+        return;
+    }
+    CAboutWnd about(m_pResModule, this);
+    static_cast<void>(about.Show());
+}
+
+bool CMainWnd::Launch(int kind)
+{
+    WCHAR data[MAX_PATH] = {};
+    if (!CreateZoriDataFolder(data))
+    {
+        LogInfo(u"The data folder cannot be had");
+    }
+    const std::filesystem::path program = ProgramFile(LaunchProgramName(kind));
+    const std::string mapped = platform::base::Utf16ToUtf8(
+        ReadStringSetting(enumConfigurationKind_Profile, u"MappedFolder"));
+    const std::u16string name = platform::base::Utf8ToUtf16(LaunchProgramName(kind));
+    switch (program.empty() ? LaunchOutcome::NotInstalled : StartProgram(program, {mapped}))
+    {
+    case LaunchOutcome::Started:
+        LogInfo(u"Started %s", name.c_str());
+        return true;
+    case LaunchOutcome::NotInstalled:
+        SetStatus(name + u" is not installed.");
+        return false;
+    case LaunchOutcome::Failed:
+        break;
+    }
+    SetStatus(name + u" could not be started.");
+    return false;
+}
+
+void CMainWnd::OfferMediaPlayerInstall()
+{
+    MsgBoxParams params = BoxParams(this, m_pResModule, 2);
+    CMsgBoxWnd box(&params, Text(m_pResModule, kCaptionText).c_str(),
+                   Text(m_pResModule, 340).c_str());
+    const DWORD answer = RunMsgBox(box);
+    if (answer != 1 && answer != 6)
+    {
+        return;
+    }
+    const std::filesystem::path library = ProgramFile("Prepcheck.dll");
+    HMODULE module =
+        platform::module::LoadLibrary(platform::base::Utf8ToUtf16(library.string()).c_str());
+    using GetPatchUrl = HRESULT (*)(INT32, BSTR*);
+    auto get = platform::module::GetProc<GetPatchUrl>(module, "NGetPatchURL");
+    platform::com::Bstr address;
+    if (get != nullptr && get(0, address.Receive()) == 0 &&
+        !OpenWebAddress(std::u16string(address.View())))
+    {
+        LogInfo(u"The prerequisites address is not a web address; not opened");
+    }
+    if (module)
+    {
+        platform::module::FreeLibrary(module);
+    }
+}
+
+// IFeatureHost and IScheduleHost.
+
+void CMainWnd::ClearScheduledTasks()
+{
+    if (!CScheduleManger::GetInstance()->ClearTasks())
+    {
+        LogInfo(u"No scheduled tasks to clear");
+    }
+}
+
+std::int32_t CMainWnd::CurrentDeviceMode()
+{
+    const auto device = CDeviceMgt::GetInstance()->GetCurrentDevice();
+    if (!device)
+    {
+        return 0;
+    }
+    const std::u16string link = device->LinkType();
+    return link == u"MTP:" ? 2 : link == u"MSC:" ? 1 : 0;
+}
+
+bool CMainWnd::HasCurrentDevice()
+{
+    return CDeviceMgt::GetInstance()->GetCurrentDevice() != nullptr;
+}
+
+bool CMainWnd::IsMassStoragePhone()
+{
+    return CurrentDeviceMode() == 1;
+}
+
+bool CMainWnd::IsReadyForTask()
+{
+    if (CWndMgt::GetInstance()->GetWindowCount() != 0)
+    {
+        return false;
+    }
+    CDeviceMgt* devices = CDeviceMgt::GetInstance();
+    const std::vector<DeviceInfo> listed = devices->ListDevices();
+    if (listed.empty())
+    {
+        return false;
+    }
+    bool first = true;
+    static_cast<void>(DeviceDelayTimeoutSeconds(ProgramDelayFiles(), listed.front().wszSerialNumber,
+                                                listed.front().wszModel, &first));
+    return !first;
+}
+
+void CMainWnd::ArmScheduleTimers()
+{
+    KillTimer(m_hWnd, 1002);
+    SetTimer(m_hWnd, 1002, 1000, nullptr);
+}
+
+void CMainWnd::OnScheduleTick()
+{
+    KillTimer(m_hWnd, 1002);
+    if (CScheduleManger::GetInstance()->OnTick(m_bUIPrepared && !m_bUpdatingDeviceSoftware))
+    {
+        SetTimer(m_hWnd, 1002, 1000, nullptr);
+    }
+}
+
+void CMainWnd::AddPhoneCommands()
+{
+    const auto device = CDeviceMgt::GetInstance()->GetCurrentDevice();
+    if (!device)
+    {
+        return;
+    }
+    CDeviceMgt* devices = CDeviceMgt::GetInstance();
+    if (devices->GetIsSupportedDualVolumes())
+    {
+        m_menu.SetVolumeMenu(enumMenuOp_Add, CProfileMgt::GetInstance()->GetShortModelName());
+        m_menu.EnableVolumeItems(device->GetInternalDrive() != nullptr,
+                                 device->GetExternalDrive() != nullptr);
+        m_menu.CheckVolume(CProfileMgt::GetInstance()->GetCurrentVolumeType() != 2);
+    }
+    if (IsMassStoragePhone() && !devices->IsQuillonPhone())
+    {
+        m_menu.SetBackupRestoreMenuItem(enumMenuOp_Add);
+    }
+    {
+        CProfileMgt* profiles = CProfileMgt::GetInstance();
+        std::lock_guard guard(profiles->GetLock());
+        if (CConfigurationProvider* settings =
+                profiles->GetCConfigurationProvider(enumConfigurationKind_Device))
+        {
+            std::vector<std::u16string> values;
+            std::u16string value;
+            if (settings->GetValue(u"IsSupportSoftwareUpgrade", &values) ||
+                settings->GetValue(u"IsSupportSoftwareUpgrade", &value))
+            {
+                values.push_back(value);
+            }
+            for (const std::u16string& entry : values)
+            {
+                if (platform::base::EqualsNoCase(entry, u"true"))
+                {
+                    m_menu.SetSoftwareUpgradeMenuItem(enumMenuOp_Add);
+                }
+            }
+        }
+    }
+}
