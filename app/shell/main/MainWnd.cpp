@@ -38,8 +38,6 @@ using namespace platform::ui;
 
 namespace
 {
-constexpr UINT_PTR kTimerDevicePoll = 1003;
-constexpr UINT kDevicePollMs = 1500;
 constexpr auto kUIUpdateWait = std::chrono::milliseconds(20000);
 
 constexpr DWORD kEventNavigation = 0x5101;
@@ -171,40 +169,15 @@ void CMainWnd::OnDeferredStart()
         return;
     }
     m_bDeferredStartDone = true;
-    if (!CDeviceMgt::GetInstance()->Init())
+    if (!StartDevices())
     {
         SetStatus(u"The device library is missing: phones cannot be found.");
-        return;
     }
-    CheckDevices();
 }
 
-bool CMainWnd::OnTimer(UINT_PTR nTimerId)
+bool CMainWnd::OnTimer(UINT_PTR)
 {
-    if (nTimerId == kTimerDevicePoll)
-    {
-        CheckDevices();
-        return true;
-    }
     return false;
-}
-
-void CMainWnd::CheckDevices()
-{
-    CDeviceMgt* devices = CDeviceMgt::GetInstance();
-    const std::vector<DeviceInfo> listed = devices->ListDevices();
-    if (m_bConnected && !devices->IsCurrentDevicePresent(listed))
-    {
-        OnDeviceGone();
-    }
-    else if (!m_bConnected && !listed.empty())
-    {
-        if (devices->Connect(listed.front()))
-        {
-            OnDeviceConnected();
-        }
-    }
-    SetTimer(m_hWnd, kTimerDevicePoll, kDevicePollMs, nullptr);
 }
 
 void CMainWnd::OnDeviceConnected()
@@ -225,7 +198,7 @@ void CMainWnd::OnDeviceGone()
     {
         m_pSync->Cancel();
     }
-    CDeviceMgt::GetInstance()->Disconnect();
+    CDeviceMgt::GetInstance()->ClearCurrentDevice();
     CRemoteCommandController* commands = CRemoteCommandController::GetInstance();
     commands->Reset();
     commands->AddCommand(enumCommandType_CloseAllSubWnd, enumCommandType_SetUIWhenDisconnected,
@@ -235,7 +208,7 @@ void CMainWnd::OnDeviceGone()
 bool CMainWnd::HasDevice()
 {
     CDeviceMgt* devices = CDeviceMgt::GetInstance();
-    return devices->IsCurrentDevicePresent(devices->ListDevices());
+    return devices->IsCurrentDevicePresent(devices->GetDeviceNum());
 }
 
 void CMainWnd::HandleDeviceGone()
@@ -347,10 +320,13 @@ bool CMainWnd::OnUserMessage(UINT message, WPARAM wParam, LPARAM lParam)
         UpdateUI(static_cast<INT32>(wParam));
         return true;
     case WM_TSY_DEVICE_EVENT:
-        if (wParam == enumDeviceEvent_Disconnect && m_bConnected)
-        {
-            OnDeviceGone();
-        }
+        OnDeviceMessage(wParam, lParam);
+        return true;
+    case WM_TSY_SHOW_MODE_SWITCHING:
+        ShowModeSwitching();
+        return true;
+    case WM_TSY_MODESWITCH_SUCCEED:
+        OnDeviceConnected();
         return true;
     case WM_TSY_SYNC_PROGRESS:
         OnSyncProgress(static_cast<INT32>(wParam), static_cast<INT32>(lParam));
@@ -403,6 +379,10 @@ void CMainWnd::UpdateUI(INT32 kind)
         {
             LogInfo(u"The phone %s is not kept as seen", device->Info().wszSerialNumber);
         }
+    }
+    if (kind == enumDataLoad_DeviceConnect)
+    {
+        CWndMgt::GetInstance()->EndSwitchingWnd();
     }
     SetStatus(kind == enumDataLoad_DeviceConnect ? u"Ready." : u"The pages are up to date.");
     LogInfo(u"UpdateUI done, kind %d", static_cast<int>(kind));
@@ -739,7 +719,7 @@ void CMainWnd::Raise()
 
 void CMainWnd::OnUninitWnd()
 {
-    KillTimer(m_hWnd, kTimerDevicePoll);
+    StopDevices();
     if (m_pSync)
     {
         m_pSync->Cancel();
@@ -753,7 +733,6 @@ void CMainWnd::OnUninitWnd()
     DestroyDataProviders();
     DestoryShelverDev();
     DestoryShelverPC();
-    CDeviceMgt::GetInstance()->Uninit();
     CProfileMgt::GetInstance()->Unload();
     SetDeviceMgtLink(nullptr);
     SetPimStoreLink(nullptr);

@@ -7,6 +7,7 @@
 // load-data thread of its own, and runs the Sync, Backup and About
 // commands. Threads other than the UI thread never touch it: they post.
 
+#include "app/shell/main/DeviceDetection.h"
 #include "app/shell/main/LoadRequests.h"
 #include "app/shell/main/PageStore.h"
 #include "app/ui/windows/CPopupWnd.h"
@@ -80,7 +81,11 @@ protected:
 
 private:
     void CreateControls();
-    void CheckDevices();
+    // Device handling (MainWndDevices.cpp).
+    bool StartDevices();
+    void StopDevices();
+    void OnDeviceMessage(WPARAM code, LPARAM lParam);
+    void ShowModeSwitching();
     void OnDeviceConnected();
     void OnDeviceGone();
     void StartLoadDataThread(INT32 kind);
@@ -115,6 +120,7 @@ private:
     CLoadRequests m_loadRequests;
     std::thread m_loadThread;
 
+    CDetectFailedDelay m_detectFailedDelay;
     std::unique_ptr<CSyncManager> m_pSync;
     std::atomic<INT32> m_nSyncDone{0};
 

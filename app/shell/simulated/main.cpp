@@ -130,6 +130,7 @@ struct Script
     int step = 0;
     int ticks = 0;
     int updatesBefore = 0;
+    bool switchingSeen = false;
 };
 Script g_script;
 stdfs::path g_phoneVolume;
@@ -194,6 +195,13 @@ void Tick(HWND, UINT, UINT_PTR, DWORD)
             window->EndDialog(2);
         }
         return;
+    }
+    if (!g_script.switchingSeen &&
+        CWndMgt::GetInstance()->HasWindowOfType(enumWndType_DeviceSwitching))
+    {
+        g_script.switchingSeen = true;
+        std::printf("mode switch window shown\n");
+        std::fflush(stdout);
     }
     switch (g_script.step)
     {
@@ -261,7 +269,8 @@ void Tick(HWND, UINT, UINT_PTR, DWORD)
         break;
     case 41:
         Shot("main-disconnected");
-        if (!PlugIn())
+        // The same phone comes back: the device layer reports its arrival.
+        if (!g_tree->Arrive("phone") || !g_phones->Arrive("phone"))
         {
             window->EndDialog(3);
             break;
