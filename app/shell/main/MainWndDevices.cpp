@@ -8,6 +8,8 @@
 #include "app/shell/main/MainWnd.h"
 #include "app/shell/main/RemoteCommandController.h"
 #include "app/shell/main/ShellMessages.h"
+#include "app/sync/contacts/APKHelper.h"
+#include "app/sync/engines/SmallSyncEngines.h"
 #include "app/ui/support/DeviceMgtLogger.h"
 #include "app/ui/support/FolderHelpers.h"
 #include "app/windows/status/CDeviceSwitchingWnd.h"
@@ -49,6 +51,22 @@ bool CMainWnd::StartDevices()
     hooks.handleDeviceArrival = [] { HandleDeviceArrival(GetDeviceDetectState()); };
     devices->SetWindowHooks(std::move(hooks));
     SetDeviceUpdateHost(devices);
+    // The syncs reach the phone through the device manager.
+    RegisterSmallSyncEngines();
+    ModeSwitchSources sources;
+    sources.modeSwitch = [](std::int32_t mode)
+    { return CDeviceMgt::GetInstance()->ModeSwitch(mode); };
+    sources.hasDevice = [] { return CDeviceMgt::GetInstance()->HasCurrentDevice(); };
+    sources.hasInternalDrive = [] { return CDeviceMgt::GetInstance()->HasInternalDrive(); };
+    sources.hasExternalDrive = [] { return CDeviceMgt::GetInstance()->HasExternalDrive(); };
+    CModeSwitchingEngine::SetSources(std::move(sources));
+    CAPKHelper::SetIPAddressSource(
+        []
+        {
+            WCHAR address[64] = {};
+            CDeviceMgt::GetInstance()->GetIPAddress(address, std::size(address));
+            return std::u16string(address);
+        });
     return StartDeviceDetection(m_hWnd);
 }
 
@@ -56,6 +74,8 @@ void CMainWnd::StopDevices()
 {
     m_detectFailedDelay.Stop();
     SetDeviceUpdateHost(nullptr);
+    CModeSwitchingEngine::SetSources({});
+    CAPKHelper::SetIPAddressSource({});
     ShutdownDeviceDetection();
     CDeviceMgt::GetInstance()->SetWindowHooks({});
 }
