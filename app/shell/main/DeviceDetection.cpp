@@ -6,6 +6,7 @@
 #include "app/shell/main/ShellMessages.h"
 #include "app/ui/support/DeviceMgtLogger.h"
 #include "platform/com/creation.h"
+#include "platform/msg/queue.h"
 #include "platform/ui/window.h"
 
 #include <chrono>
@@ -60,6 +61,7 @@ void ModeSwitchThreadProc(DeviceDetectState& state, DeviceInfo record)
     {
         platform::com::CoUninitialize();
     }
+    state.switchRunning = false;
 }
 } // namespace
 
@@ -204,11 +206,13 @@ void StartModeSwitchThread(DeviceDetectState& state, const DeviceInfo* record)
     RaiseConnectionCallback(state, enumDeviceEvent_ModeSwitching);
     try
     {
+        state.switchRunning = true;
         state.modeSwitchThread =
             std::thread([&state, copy = *record] { ModeSwitchThreadProc(state, copy); });
     }
     catch (const std::system_error&)
     {
+        state.switchRunning = false;
         LogInfo(u"Create mode switch thread error");
     }
 }
@@ -252,6 +256,15 @@ void ShutdownDeviceDetection()
     {
         std::lock_guard guard(state.lock);
         thread = std::move(state.modeSwitchThread);
+    }
+    // The switch may be sending its phone to this thread's window: that is
+    // answered while it is waited for.
+    while (thread.joinable() && state.switchRunning)
+    {
+        MSG msg;
+        static_cast<void>(
+            platform::msg::PeekMessageW(&msg, nullptr, 0, 0, platform::msg::PM_NOREMOVE));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (thread.joinable())
     {

@@ -23,6 +23,7 @@ struct DeviceDetectState
 {
     std::atomic<HWND> mainWindow{nullptr};
     std::atomic<bool> removedDuringSwitch{false};
+    std::atomic<bool> switchRunning{false};
     std::mutex lock; // the thread and the record
     std::thread modeSwitchThread;
     DeviceInfo record{};

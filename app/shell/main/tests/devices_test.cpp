@@ -235,6 +235,22 @@ TEST_F(DeviceManager, ThePhoneUpdateWindowReachesTheDeviceManager)
     SetDeviceUpdateHost(nullptr);
 }
 
+TEST_F(DeviceManager, WithoutAWindowToTakeThePhoneTheSwitchStillEnds)
+{
+    // Nothing makes the switched phone current; the manager must not stay
+    // switching, which would refuse every later arrival.
+    ASSERT_TRUE(StartDeviceDetection(nullptr));
+    DeviceDetectState& state = GetDeviceDetectState();
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !state.switchRunning; }));
+    EXPECT_FALSE(Manager()->IsModeSwitching());
+    EXPECT_FALSE(Manager()->HasCurrentDevice());
+    // A later arrival starts a switch again, this time into a window.
+    state.mainWindow = m_window;
+    HandleDeviceArrival(state);
+    ASSERT_TRUE(PumpMessagesUntil([] { return g_codes.Count(enumDeviceEvent_Connected) == 1; }));
+    EXPECT_TRUE(Manager()->HasCurrentDevice());
+}
+
 TEST(DeviceModels, ListsNameWholeModelsAndGiveTheTargetMode)
 {
     struct Case
