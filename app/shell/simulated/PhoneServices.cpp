@@ -34,12 +34,12 @@ Json::Value PortalRules()
     return rules;
 }
 
-// The agent of a fitness device that is set up, has no saved network and
-// syncs at once.
+// The agent of a fitness device in state 1 (as the client tests script it),
+// one network in range, a sync that succeeds at once.
 Json::Value AgentRules()
 {
     Json::Value rules(Json::arrayValue);
-    rules.append(Rule("GET", "/vrk/devicestate?c=2", "{\"state\":\"2\"}"));
+    rules.append(Rule("GET", "/vrk/devicestate?c=2", "{\"state\":\"1\"}"));
     rules.append(Rule("POST", "/vrk/sync", ""));
     rules.append(Rule("GET", "/vrk/sync", "{\"status\":2}"));
     rules.append(Rule("POST", "/vrk/musicsync", ""));

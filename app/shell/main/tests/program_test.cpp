@@ -79,8 +79,8 @@ TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
     }
     EXPECT_EQ(switches, 2) << log;
     // The phone's services answer the suite's clients: the companion app
-    // (recent enough for a contacts sync), the fitness agent (set up) and the portal.
-    EXPECT_NE(out.find("services answer app 1 agent 2 portal 200"), std::string::npos) << out;
+    // (recent enough for a contacts sync), the fitness agent (its state read) and the portal.
+    EXPECT_NE(out.find("services answer app 1 agent 1 portal 200"), std::string::npos) << out;
     // The pages list the PC's and the phone's media.
     EXPECT_NE(out.find("pc Holiday"), std::string::npos) << out;
     EXPECT_NE(out.find("phone Camera"), std::string::npos) << out;
