@@ -42,15 +42,6 @@ namespace
 {
 constexpr UINT kCaptionText = 494;
 
-template <class... Args>
-void LogInfo(const WCHAR* format, Args... args)
-{
-    if (Ledgerline::ILogger* logger = GetDeviceMgtLogger())
-    {
-        logger->Info(format, args...);
-    }
-}
-
 std::u16string Text(CResModule* resources, UINT id)
 {
     return LoadWholeString(resources, id).value_or(u"");
@@ -206,7 +197,7 @@ void CMainWnd::OnSyncButton()
     {
         return;
     }
-    LogInfo(u"Sync button clicked, show sync window");
+    LogDeviceMgtInfo(u"Sync button clicked, show sync window");
     {
         // The sync window reads the choices from the providers.
         std::unique_lock rebuilding(m_uiUpdate, std::try_to_lock);
@@ -231,12 +222,12 @@ void CMainWnd::OnSyncButton()
     }
     EnableWindow(m_pSyncButton ? m_pSyncButton->GetSafeHwnd() : nullptr, FALSE);
     SetStatus(u"Syncing...");
-    LogInfo(u"Sync started");
+    LogDeviceMgtInfo(u"Sync started");
     static_cast<void>(window->Show());
     const INT32 result = sync->GetResultCode();
     window.reset();
     m_nLastSyncResult = result;
-    LogInfo(u"Sync over, result %d", static_cast<int>(result));
+    LogDeviceMgtInfo(u"Sync over, result %d", static_cast<int>(result));
     EnableWindow(m_pSyncButton ? m_pSyncButton->GetSafeHwnd() : nullptr,
                  m_bConnected ? TRUE : FALSE);
     if (result != 0)
@@ -251,7 +242,7 @@ void CMainWnd::OnSyncButton()
     SetStatus(u"Sync finished.");
     if (!HasCurrentDevice())
     {
-        LogInfo(u"DeviceDetectionCallback, id: %d", 2);
+        LogDeviceMgtInfo(u"DeviceDetectionCallback, id: %d", 2);
         HandleDeviceGone();
     }
 }
@@ -260,7 +251,7 @@ void CMainWnd::CheckAutoSync()
 {
     if (CProfileMgt::GetInstance()->IsAutoSync())
     {
-        LogInfo(u"Automatic sync of the connected phone");
+        LogDeviceMgtInfo(u"Automatic sync of the connected phone");
         OnSyncButton();
     }
 }
@@ -276,7 +267,7 @@ void CMainWnd::ShowSyncError(INT32 code)
     }
     if (!HasCurrentDevice())
     {
-        LogInfo(u"DeviceDetectionCallback, id: %d", 2);
+        LogDeviceMgtInfo(u"DeviceDetectionCallback, id: %d", 2);
         HandleDeviceGone();
     }
 }
@@ -349,7 +340,7 @@ void CMainWnd::CheckPhoneUpdate(bool interactive)
         // Whether the phone needs new software is the device manager's
         // question, which it cannot answer yet; the menu command asks the
         // update window itself.
-        LogInfo(u"Phone software check left to the phone update command");
+        LogDeviceMgtInfo(u"Phone software check left to the phone update command");
         return;
     }
     if (IsServiceToolMutexPresent() || IsWpxRunning())
@@ -376,7 +367,7 @@ void CMainWnd::OpenBackupRestore()
     if (action != 0 && ShowFeatureWindow<CBRProcessWindow>(*this, enumWndType_BRProcess, &action,
                                                            [](CBRProcessWindow&) {}))
     {
-        LogInfo(u"Delete br process wnd");
+        LogDeviceMgtInfo(u"Delete br process wnd");
     }
 }
 
@@ -456,7 +447,7 @@ bool CMainWnd::Launch(int kind)
     WCHAR data[MAX_PATH] = {};
     if (!CreateZoriDataFolder(data))
     {
-        LogInfo(u"The data folder cannot be had");
+        LogDeviceMgtInfo(u"The data folder cannot be had");
     }
     const std::filesystem::path program = ProgramFile(LaunchProgramName(kind));
     const std::string mapped = platform::base::Utf16ToUtf8(
@@ -465,7 +456,7 @@ bool CMainWnd::Launch(int kind)
     switch (program.empty() ? LaunchOutcome::NotInstalled : StartProgram(program, {mapped}))
     {
     case LaunchOutcome::Started:
-        LogInfo(u"Started %s", name.c_str());
+        LogDeviceMgtInfo(u"Started %s", name.c_str());
         return true;
     case LaunchOutcome::NotInstalled:
         SetStatus(name + u" is not installed.");
@@ -496,7 +487,7 @@ void CMainWnd::OfferMediaPlayerInstall()
     if (get != nullptr && get(0, address.Receive()) == 0 &&
         !OpenWebAddress(std::u16string(address.View())))
     {
-        LogInfo(u"The prerequisites address is not a web address; not opened");
+        LogDeviceMgtInfo(u"The prerequisites address is not a web address; not opened");
     }
     if (module)
     {
@@ -510,7 +501,7 @@ void CMainWnd::ClearScheduledTasks()
 {
     if (!CScheduleManger::GetInstance()->ClearTasks())
     {
-        LogInfo(u"No scheduled tasks to clear");
+        LogDeviceMgtInfo(u"No scheduled tasks to clear");
     }
 }
 
@@ -537,19 +528,19 @@ bool CMainWnd::IsMassStoragePhone()
 
 bool CMainWnd::IsReadyForTask()
 {
-    if (CWndMgt::GetInstance()->GetWindowCount() != 0)
+    if (!m_bTaskReady || CWndMgt::GetInstance()->GetWindowCount() != 0)
     {
         return false;
     }
     CDeviceMgt* devices = CDeviceMgt::GetInstance();
-    const std::vector<DeviceInfo> listed = devices->ListDevices();
-    if (listed.empty())
+    DeviceInfo listed{};
+    if (!devices->GetDefaultDevice(&listed))
     {
         return false;
     }
     bool first = true;
-    static_cast<void>(DeviceDelayTimeoutSeconds(ProgramDelayFiles(), listed.front().wszSerialNumber,
-                                                listed.front().wszModel, &first));
+    static_cast<void>(DeviceDelayTimeoutSeconds(ProgramDelayFiles(), listed.wszSerialNumber,
+                                                listed.wszModel, &first));
     return !first;
 }
 

@@ -35,8 +35,6 @@ namespace
 {
 constexpr UINT_PTR kTimerScheduleFast = 1002;
 constexpr UINT kScheduleTickMs = 1000;
-constexpr UINT_PTR kTimerDevicePoll = 1003;
-constexpr UINT kDevicePollMs = 1500;
 constexpr auto kUIUpdateWait = std::chrono::milliseconds(20000);
 
 constexpr DWORD kEventNavigation = 0x5101;
@@ -56,15 +54,6 @@ constexpr NotifyBinding kMenuBinding[] = {{0, kEventMenu}, {0, 0}};
 constexpr NotifyBinding kPCListBinding[] = {{LBN_DBLCLK, kEventPCToggle}, {0, 0}};
 
 constexpr const char16_t* kPageNames[] = {u"Music", u"Photos", u"Videos"};
-
-template <class... Args>
-void LogInfo(const WCHAR* format, Args... args)
-{
-    if (Ledgerline::ILogger* logger = GetDeviceMgtLogger())
-    {
-        logger->Info(format, args...);
-    }
-}
 
 template <std::size_t N>
 void Put(WCHAR (&field)[N], std::u16string_view text)
@@ -98,14 +87,14 @@ BOOL CMainWnd::OnInitWnd()
     }
     if (!CPlanwellWrapper::GetInstance()->Init())
     {
-        LogInfo(u"The PIM store could not be opened");
+        LogDeviceMgtInfo(u"The PIM store could not be opened");
         return FALSE;
     }
     SetPimStoreLink(CPlanwellWrapper::GetInstance());
     SetDeviceMgtLink(CDeviceMgt::GetInstance());
     if (!CProfileMgt::GetInstance()->Load())
     {
-        LogInfo(u"The settings could not be loaded");
+        LogDeviceMgtInfo(u"The settings could not be loaded");
         return FALSE;
     }
     SetFeatureHost(this);
@@ -143,7 +132,7 @@ void CMainWnd::CreateControls()
     m_panel.Create(this, m_pResModule, 12, 6);
     if (!m_menu.Create(this, m_pResModule))
     {
-        LogInfo(u"The main menu could not be made");
+        LogDeviceMgtInfo(u"The main menu could not be made");
     }
     m_pNavigation = make(enumCtrlType_ListBox, &navigation, kNavigationBinding);
     m_pPCHeading = make(enumCtrlType_Static, &pcHeading);
@@ -175,21 +164,14 @@ void CMainWnd::OnDeferredStart()
         return;
     }
     m_bDeferredStartDone = true;
-    if (!CDeviceMgt::GetInstance()->Init())
+    if (!StartDevices())
     {
         SetStatus(u"The device library is missing: phones cannot be found.");
-        return;
     }
-    CheckDevices();
 }
 
 bool CMainWnd::OnTimer(UINT_PTR nTimerId)
 {
-    if (nTimerId == kTimerDevicePoll)
-    {
-        CheckDevices();
-        return true;
-    }
     if (nTimerId == kTimerScheduleFast)
     {
         OnScheduleTick();
@@ -198,28 +180,10 @@ bool CMainWnd::OnTimer(UINT_PTR nTimerId)
     return false;
 }
 
-void CMainWnd::CheckDevices()
-{
-    CDeviceMgt* devices = CDeviceMgt::GetInstance();
-    const std::vector<DeviceInfo> listed = devices->ListDevices();
-    if (m_bConnected && !devices->IsCurrentDevicePresent(listed))
-    {
-        OnDeviceGone();
-    }
-    else if (!m_bConnected && !listed.empty())
-    {
-        if (devices->Connect(listed.front()))
-        {
-            OnDeviceConnected();
-        }
-    }
-    SetTimer(m_hWnd, kTimerDevicePoll, kDevicePollMs, nullptr);
-}
-
 void CMainWnd::OnDeviceConnected()
 {
     m_bConnected = true;
-    LogInfo(u"Phone found: %s", CDeviceMgt::GetInstance()->CurrentDeviceName().c_str());
+    LogDeviceMgtInfo(u"Phone found: %s", CDeviceMgt::GetInstance()->CurrentDeviceName().c_str());
     CWndMgt::GetInstance()->CloseAllExcept(kEndOfTypeList);
     ShowDevicePanel();
     SetStatus(u"Loading the media of the PC and the phone...");
@@ -229,8 +193,8 @@ void CMainWnd::OnDeviceConnected()
 void CMainWnd::OnDeviceGone()
 {
     m_bConnected = false;
-    LogInfo(u"Phone gone");
-    CDeviceMgt::GetInstance()->Disconnect();
+    LogDeviceMgtInfo(u"Phone gone");
+    CDeviceMgt::GetInstance()->ClearCurrentDevice();
     CRemoteCommandController* commands = CRemoteCommandController::GetInstance();
     commands->Reset();
     commands->AddCommand(enumCommandType_CloseAllSubWnd, enumCommandType_SetUIWhenDisconnected,
@@ -240,7 +204,7 @@ void CMainWnd::OnDeviceGone()
 bool CMainWnd::HasDevice()
 {
     CDeviceMgt* devices = CDeviceMgt::GetInstance();
-    return devices->IsCurrentDevicePresent(devices->ListDevices());
+    return devices->IsCurrentDevicePresent(devices->GetDeviceNum());
 }
 
 void CMainWnd::HandleDeviceGone()
@@ -252,7 +216,7 @@ void CMainWnd::StartLoadDataThread(INT32 kind)
 {
     if (!m_loadRequests.Request(kind))
     {
-        LogInfo(u"Load data busy, request of kind %d", static_cast<int>(kind));
+        LogDeviceMgtInfo(u"Load data busy, request of kind %d", static_cast<int>(kind));
         return;
     }
     if (m_loadThread.joinable())
@@ -280,8 +244,8 @@ void CMainWnd::LoadData(INT32 kind)
     {
         // A page rebuild still runs: rebuilding beside it would pull the
         // managers from under it.
-        LogInfo(u"Load data of kind %d skipped: the pages are still being rebuilt",
-                static_cast<int>(kind));
+        LogDeviceMgtInfo(u"Load data of kind %d skipped: the pages are still being rebuilt",
+                         static_cast<int>(kind));
         return;
     }
     const std::shared_ptr<const DeviceEntry> device = CDeviceMgt::GetInstance()->GetCurrentDevice();
@@ -298,7 +262,7 @@ void CMainWnd::LoadData(INT32 kind)
         if (!profiles->SelectDeviceSettings(device.get()) ||
             !profiles->SelectProfile(&changed, &found))
         {
-            LogInfo(u"No settings for the phone %s", device->Info().wszModel);
+            LogDeviceMgtInfo(u"No settings for the phone %s", device->Info().wszModel);
             return;
         }
         if (!found)
@@ -310,8 +274,8 @@ void CMainWnd::LoadData(INT32 kind)
             if (!GetDefaultMediaFolders(&request.folders) ||
                 !profiles->CreateProfile(&request, device.get()))
             {
-                LogInfo(u"The profile of the phone %s could not be made",
-                        device->Info().wszSerialNumber);
+                LogDeviceMgtInfo(u"The profile of the phone %s could not be made",
+                                 device->Info().wszSerialNumber);
                 return;
             }
         }
@@ -352,10 +316,13 @@ bool CMainWnd::OnUserMessage(UINT message, WPARAM wParam, LPARAM lParam)
         UpdateUI(static_cast<INT32>(wParam));
         return true;
     case WM_TSY_DEVICE_EVENT:
-        if (wParam == enumDeviceEvent_Disconnect && m_bConnected)
-        {
-            OnDeviceGone();
-        }
+        OnDeviceMessage(wParam, lParam);
+        return true;
+    case WM_TSY_SHOW_MODE_SWITCHING:
+        ShowModeSwitching();
+        return true;
+    case WM_TSY_MODESWITCH_SUCCEED:
+        OnDeviceConnected();
         return true;
     case WM_TSY_SYNC_ERROR:
         ShowSyncError(static_cast<INT32>(wParam));
@@ -393,8 +360,8 @@ void CMainWnd::UpdateUI(INT32 kind)
     std::unique_lock rebuilding(m_uiUpdate, std::defer_lock);
     if (!rebuilding.try_lock_for(kUIUpdateWait))
     {
-        LogInfo(u"UpdateUI of kind %d skipped: the providers are still being rebuilt",
-                static_cast<int>(kind));
+        LogDeviceMgtInfo(u"UpdateUI of kind %d skipped: the providers are still being rebuilt",
+                         static_cast<int>(kind));
         return;
     }
     ShowDevicePanel();
@@ -414,15 +381,16 @@ void CMainWnd::UpdateUI(INT32 kind)
         if (const auto device = CDeviceMgt::GetInstance()->GetCurrentDevice();
             device && !MarkDeviceSeen(ProgramDelayFiles(), device->Info().wszSerialNumber))
         {
-            LogInfo(u"The phone %s is not kept as seen", device->Info().wszSerialNumber);
+            LogDeviceMgtInfo(u"The phone %s is not kept as seen", device->Info().wszSerialNumber);
         }
     }
     if (kind == enumDataLoad_DeviceConnect)
     {
         ArmScheduleTimers();
+        CWndMgt::GetInstance()->EndSwitchingWnd();
     }
     SetStatus(kind == enumDataLoad_DeviceConnect ? u"Ready." : u"The pages are up to date.");
-    LogInfo(u"UpdateUI done, kind %d", static_cast<int>(kind));
+    LogDeviceMgtInfo(u"UpdateUI done, kind %d", static_cast<int>(kind));
 }
 
 bool CMainWnd::TogglePCRow(INT32 row)
@@ -471,8 +439,8 @@ void CMainWnd::ShowPage()
     {
         SendMessageW(Ctrl(m_pPhoneList), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
     }
-    LogInfo(u"Page %d shows %d PC rows and %d phone rows", static_cast<int>(m_nPage),
-            static_cast<int>(data.pcRows.size()), static_cast<int>(data.phoneRows.size()));
+    LogDeviceMgtInfo(u"Page %d shows %d PC rows and %d phone rows", static_cast<int>(m_nPage),
+                     static_cast<int>(data.pcRows.size()), static_cast<int>(data.phoneRows.size()));
 }
 
 void CMainWnd::ShowDevicePanel()
@@ -522,10 +490,10 @@ void CMainWnd::ShowDisconnectedWnd()
     }
     if (CPopupWnd* window = CreateSubWindow(enumWndType_DeviceDisconnected, nullptr))
     {
-        LogInfo(u"Show device connected wnd!");
+        LogDeviceMgtInfo(u"Show device connected wnd!");
         static_cast<void>(window->Show());
         delete window;
-        LogInfo(u"Delete device connected wnd!");
+        LogDeviceMgtInfo(u"Delete device connected wnd!");
     }
 }
 
@@ -582,7 +550,8 @@ void CMainWnd::StoreChoices()
             }
             if (!provider->SetSourceFolders())
             {
-                LogInfo(u"The choices of page %d could not be stored", static_cast<int>(page));
+                LogDeviceMgtInfo(u"The choices of page %d could not be stored",
+                                 static_cast<int>(page));
             }
         }
     }
@@ -602,12 +571,12 @@ void CMainWnd::Raise()
     ShowWindow(m_hWnd, SW_SHOW);
     SetForegroundWindow(m_hWnd);
     ++m_nRaised;
-    LogInfo(u"Raised by a second start");
+    LogDeviceMgtInfo(u"Raised by a second start");
 }
 
 void CMainWnd::OnUninitWnd()
 {
-    KillTimer(m_hWnd, kTimerDevicePoll);
+    StopDevices();
     KillTimer(m_hWnd, kTimerScheduleFast);
     if (m_loadThread.joinable())
     {
@@ -617,13 +586,12 @@ void CMainWnd::OnUninitWnd()
     // The update check's thread is joined with its task.
     if (!CScheduleManger::GetInstance()->ClearTasks())
     {
-        LogInfo(u"No scheduled tasks to clear");
+        LogDeviceMgtInfo(u"No scheduled tasks to clear");
     }
     CScheduleManger::GetInstance()->SetMainWnd(nullptr);
     DestroyDataProviders();
     DestoryShelverDev();
     DestoryShelverPC();
-    CDeviceMgt::GetInstance()->Uninit();
     CProfileMgt::GetInstance()->Unload();
     SetDeviceMgtLink(nullptr);
     SetPimStoreLink(nullptr);

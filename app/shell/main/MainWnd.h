@@ -9,6 +9,7 @@
 // phone's pages are ready. Threads other than the UI thread never touch it:
 // they post.
 
+#include "app/shell/main/DeviceDetection.h"
 #include "app/shell/main/DevicePanel.h"
 #include "app/shell/main/LoadRequests.h"
 #include "app/shell/main/MainMenu.h"
@@ -98,6 +99,9 @@ public:
     INT32 CurrentPage() const { return m_nPage; }
     bool IsSyncRunning();
     bool IsUIPrepared() const { return m_bUIPrepared; }
+    // Cleared for good once the phone went away after its software update:
+    // the scheduled tasks then no longer run.
+    void ClearTaskReady() { m_bTaskReady = false; }
     PageData ShownPage() { return m_pages.Get(m_nPage); }
     std::u16string DeviceNameText();
     // How often the pages were filled and the window raised by a second start.
@@ -114,7 +118,11 @@ protected:
 
 private:
     void CreateControls();
-    void CheckDevices();
+    // Device handling (MainWndDevices.cpp).
+    bool StartDevices();
+    void StopDevices();
+    void OnDeviceMessage(WPARAM code, LPARAM lParam);
+    void ShowModeSwitching();
     void OnDeviceConnected();
     void OnDeviceGone();
     void StartLoadDataThread(INT32 kind);
@@ -143,6 +151,7 @@ private:
     UINT m_nRaiseMessage = 0;
     bool m_bDeferredStartDone = false;
     bool m_bUIPrepared = false;
+    std::atomic<bool> m_bTaskReady{true};
     bool m_bConnected = false;
     int m_nUpdates = 0;
     int m_nRaised = 0;
@@ -157,6 +166,7 @@ private:
 
     CMainMenu m_menu;
     CDevicePanel m_panel;
+    CDetectFailedDelay m_detectFailedDelay;
 
     CBaseControl* m_pNavigation = nullptr;
     CBaseControl* m_pPCHeading = nullptr;

@@ -10,15 +10,6 @@
 
 namespace
 {
-template <class... Args>
-void LogInfo(const WCHAR* format, Args... args)
-{
-    if (Ledgerline::ILogger* logger = GetDeviceMgtLogger())
-    {
-        logger->Info(format, args...);
-    }
-}
-
 CWndMgt* Registry()
 {
     return CWndMgt::GetInstance();
@@ -154,7 +145,7 @@ CRemoteCommandController::~CRemoteCommandController()
 
 std::unique_ptr<IWndCommand> CRemoteCommandController::CreateCommand(std::int32_t type)
 {
-    LogInfo(u"Create command, cmdType: %d", static_cast<int>(type));
+    LogDeviceMgtInfo(u"Create command, cmdType: %d", static_cast<int>(type));
     switch (type)
     {
     case enumCommandType_CloseAllSubWnd:
@@ -279,14 +270,14 @@ void CRemoteCommandController::ThreadProc()
             command->Execute();
             if (!WaitUntil([&] { return command->IsFinished(); }) && !m_bStop)
             {
-                LogInfo(u"Command %d did not finish in time, taking the next",
-                        static_cast<int>(command->Type()));
+                LogDeviceMgtInfo(u"Command %d did not finish in time, taking the next",
+                                 static_cast<int>(command->Type()));
             }
         }
         else if (!m_bStop)
         {
-            LogInfo(u"Command %d could not run in time, dropped",
-                    static_cast<int>(command->Type()));
+            LogDeviceMgtInfo(u"Command %d could not run in time, dropped",
+                             static_cast<int>(command->Type()));
         }
         if (m_bStop)
         {

@@ -29,6 +29,12 @@ enum enumDeviceEventCode : WPARAM
     enumDeviceEvent_Connected = 4,
     enumDeviceEvent_ModeSwitchFailed = 5,
     enumDeviceEvent_ModeSwitchTimedOut = 6,
+    enumDeviceEvent_PortableRuntimeMissing = 7,
+    enumDeviceEvent_DiskUnavailable = 8,
+    enumDeviceEvent_ExternalArrival = 9,
+    enumDeviceEvent_ExternalRemoval = 10,
+    // Sent, not posted: lParam is the switched phone's record.
+    enumDeviceEvent_SetCurrent = 11,
 };
 
 // The load-data kinds.

@@ -28,15 +28,6 @@ extern char** environ;
 
 namespace
 {
-template <class... Args>
-void LogInfo(const WCHAR* format, Args... args)
-{
-    if (Ledgerline::ILogger* logger = GetDeviceMgtLogger())
-    {
-        logger->Info(format, args...);
-    }
-}
-
 std::string U8(const WCHAR* text)
 {
     return platform::base::Utf16ToUtf8(text);
@@ -145,19 +136,19 @@ bool RunDataMigration(std::chrono::milliseconds bound)
         return false;
     }
     const std::filesystem::path converter = std::filesystem::path(U8(programFolder)) / "Formwright";
-    LogInfo(u"Data Migration starting...");
+    LogDeviceMgtInfo(u"Data Migration starting...");
     const ConverterOutcome outcome =
         RunConverter(converter,
                      {WithoutTrailingSeparator(U8(GetDataRootFolder())),
                       WithoutTrailingSeparator(U8(newFolder)), U8(version)},
                      bound);
-    LogInfo(u"Data Migration Finished...");
+    LogDeviceMgtInfo(u"Data Migration Finished...");
     if (outcome != ConverterOutcome::Ended)
     {
         // Tried again at the next start: the data has not moved.
-        LogInfo(outcome == ConverterOutcome::NotInstalled
-                    ? u"The data converter is not installed"
-                    : u"The data converter did not end in time");
+        LogDeviceMgtInfo(outcome == ConverterOutcome::NotInstalled
+                             ? u"The data converter is not installed"
+                             : u"The data converter did not end in time");
         return false;
     }
     return SetUpdateMode() != 0;

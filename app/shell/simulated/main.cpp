@@ -1,7 +1,9 @@
 // TSY on the simulated phone of testing/device: the phone's device tree
 // (mass storage with internal memory and a memory card, MTP, modem and USB
 // network) and its MTP side become the device layer's backends, so the
-// device facade lists it as it lists a real phone. Its volumes lie below
+// device facade lists it as it lists a real phone. Its services (the
+// companion app's contacts service, the portal and the fitness agent) run
+// on the loopback while the program runs. Its volumes lie below
 // CORVANA_ROOT; the PC's music, photos and videos are made with ffmpeg in
 // the home folder at first run. The COM servers the program creates are
 // registered as the installer registers them.
@@ -14,8 +16,11 @@
 //       unplugs the phone and plugs it in again, waits to be raised by a
 //       second start (TSY_SCRIPT_NO_SECOND: not), and closes the window.
 
+#include "app/shell/fitness/QuillonWrapper.h"
 #include "app/shell/main/MainWnd.h"
 #include "app/shell/main/TSYApp.h"
+#include "app/shell/simulated/PhoneServices.h"
+#include "app/sync/contacts/APKHelper.h"
 #include "platform/base/text.h"
 #include "platform/device/device_service.h"
 #include "platform/device/simulated_backend.h"
@@ -29,6 +34,7 @@
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
+#include <curl/curl.h>
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
@@ -133,6 +139,7 @@ struct Script
     int step = 0;
     int ticks = 0;
     int updatesBefore = 0;
+    bool switchingSeen = false;
 };
 Script g_script;
 stdfs::path g_phoneVolume;
@@ -160,6 +167,56 @@ bool PlugIn()
     platform::wpd::SetBackend(g_phones);
     g_phoneVolume = *g_tree->FolderOf("phone.internal");
     return true;
+}
+
+// Once the phone is connected its clients reach its services on the
+// loopback rather than at the address of a USB network link.
+void UseLoopbackAddress(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    auto* window = dynamic_cast<CMainWnd*>(CWndMgt::GetInstance()->m_pMainWnd.load());
+    if (window == nullptr || !window->IsUIPrepared())
+    {
+        return;
+    }
+    if (timer != 0)
+    {
+        platform::ui::KillTimer(nullptr, timer);
+    }
+    const auto address = [] { return std::u16string(CPhoneServices::Address()); };
+    CAPKHelper::SetIPAddressSource(address);
+    CQuillonWrapper::SetIPAddressSource(address);
+    std::printf("phone services on %s\n", U8(CPhoneServices::Address()).c_str());
+    std::fflush(stdout);
+}
+
+// Whether the phone's services answer its clients as the suite reaches them.
+void ReportServices()
+{
+    UseLoopbackAddress(nullptr, 0, 0, 0);
+    CAPKHelper::ResetState();
+    const bool app = CAPKHelper::GetAPKVersion() && CAPKHelper::IsValideVersion();
+    CQuillonWrapper* fitness = CQuillonWrapper::GetInstance();
+    fitness->GetDeviceState();
+    long portal = 0;
+    if (CURL* curl = curl_easy_init())
+    {
+        const std::string url =
+            "http://127.0.0.1:" + std::string(std::getenv("CORVANA_PORTAL_PORT")) +
+            "/personalportal/status";
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+        curl_easy_setopt(
+            curl, CURLOPT_WRITEFUNCTION,
+            +[](char*, size_t size, size_t count, void*) { return size * count; });
+        if (curl_easy_perform(curl) == CURLE_OK)
+        {
+            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &portal);
+        }
+        curl_easy_cleanup(curl);
+    }
+    std::printf("services answer app %d agent %d portal %ld\n", app ? 1 : 0,
+                static_cast<int>(fitness->DeviceState()), portal);
+    std::fflush(stdout);
 }
 
 void Report(CMainWnd& window, const char* label)
@@ -211,12 +268,20 @@ void Tick(HWND, UINT, UINT_PTR, DWORD)
         }
         return;
     }
+    if (!g_script.switchingSeen &&
+        CWndMgt::GetInstance()->HasWindowOfType(enumWndType_DeviceSwitching))
+    {
+        g_script.switchingSeen = true;
+        std::printf("mode switch window shown\n");
+        std::fflush(stdout);
+    }
     switch (g_script.step)
     {
     case 0:
         if (window->IsUIPrepared())
         {
             std::printf("phone %s\n", U8(window->DeviceNameText()).c_str());
+            ReportServices();
             g_script.step = 10;
         }
         break;
@@ -292,7 +357,8 @@ void Tick(HWND, UINT, UINT_PTR, DWORD)
         break;
     case 41:
         Shot("main-disconnected");
-        if (!PlugIn())
+        // The same phone comes back: the device layer reports its arrival.
+        if (!g_tree->Arrive("phone") || !g_phones->Arrive("phone"))
         {
             window->EndDialog(3);
             break;
@@ -402,6 +468,7 @@ int main(int argc, char** argv)
     {
         return 1;
     }
+    std::unique_ptr<CPhoneServices> services;
     if (!real)
     {
         const char* root = std::getenv("CORVANA_ROOT");
@@ -417,12 +484,24 @@ int main(int argc, char** argv)
             return 1;
         }
         MakeMedia(home, g_phoneVolume);
+        std::string error;
+        services = CPhoneServices::Start(&error);
+        if (!services)
+        {
+            std::fprintf(stderr, "TSY-simulated: the phone's services: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("services companion %d portal %d agent %d\n", services->CompanionPort(),
+                    services->PortalPort(), services->AgentPort());
+        std::fflush(stdout);
+        platform::ui::SetTimer(nullptr, 0, 300, &UseLoopbackAddress);
     }
     if (!g_script.shots.empty())
     {
         platform::ui::SetTimer(nullptr, 0, 500, &Tick);
     }
     const int result = TsyMain(argc, argv);
+    services.reset();
     platform::wpd::SetBackend(nullptr);
     platform::device::SetBackend(nullptr);
     return result;

@@ -6,6 +6,7 @@
 #include "app/sync/SyncUtils.h"
 #include "app/sync/contacts/APKHelper.h"
 #include "platform/base/time.h"
+#include "platform/com/creation.h"
 
 #include <algorithm>
 #include <chrono>
@@ -37,8 +38,12 @@ bool PauseUnless(const std::atomic<bool>& cancel, std::chrono::milliseconds paus
     return false;
 }
 
+constexpr int kVolumeTries = 15;
+constexpr auto kVolumePause = std::chrono::milliseconds(1000);
+
 std::mutex g_sourcesLock;
 ContactsSyncSources g_sources;
+ModeSwitchSources g_modeSwitchSources;
 
 ContactsSyncSources Sources()
 {
@@ -164,6 +169,82 @@ bool CFitnessSyncEngine::Start()
 bool CFitnessSyncEngine::Cancel()
 {
     SyncMgtDebug(u"CFitnessSyncEngine::Cancel");
+    m_bCancel = true;
+    return true;
+}
+
+void CModeSwitchingEngine::SetSources(ModeSwitchSources sources)
+{
+    std::lock_guard guard(g_sourcesLock);
+    g_modeSwitchSources = std::move(sources);
+}
+
+CModeSwitchingEngine::CModeSwitchingEngine(const SyncTask& task, SyncCallback callback,
+                                           std::uintptr_t userData)
+    : CBaseSyncEngine(callback, userData), m_lTargetMode(task.lParam1), m_lVolume(task.lParam2)
+{
+}
+
+bool CModeSwitchingEngine::Init()
+{
+    SyncMgtDebug(u"CModeSwitchingEngine::Init");
+    return true;
+}
+
+bool CModeSwitchingEngine::Start()
+{
+    SyncMgtDebug(u"CModeSwitchingEngine::Start");
+    ModeSwitchSources sources;
+    {
+        std::lock_guard guard(g_sourcesLock);
+        sources = g_modeSwitchSources;
+    }
+    // The switch runs on a thread of its own (its COM apartment), waited for.
+    std::thread switcher(
+        [&]
+        {
+            const HRESULT com = platform::com::CoInitializeEx(nullptr, 0);
+            if (!m_bCancel && sources.modeSwitch && !sources.modeSwitch(m_lTargetMode))
+            {
+                SyncMgtError(u"CModeSwitchingEngine: the phone is not in mode %d",
+                             static_cast<int>(m_lTargetMode));
+            }
+            if (SUCCEEDED(com))
+            {
+                platform::com::CoUninitialize();
+            }
+        });
+    switcher.join();
+    if (sources.hasDevice)
+    {
+        SyncMgtDebug(u"GetVolumeState");
+        if (sources.hasDevice() && (m_lVolume == 1 || m_lVolume == 2))
+        {
+            const auto& ready =
+                m_lVolume == 1 ? sources.hasInternalDrive : sources.hasExternalDrive;
+            for (int attempt = 0; attempt < kVolumeTries && ready; ++attempt)
+            {
+                if (ready())
+                {
+                    SyncMgtDebug(m_lVolume == 1 ? u"Internal Volume is ready"
+                                                : u"External Volume is ready");
+                    break;
+                }
+                if (!PauseUnless(m_bCancel, kVolumePause))
+                {
+                    break;
+                }
+            }
+        }
+    }
+    SetProgress(100);
+    SyncMgtDebug(u"CModeSwitchingEngine Finished");
+    return true;
+}
+
+bool CModeSwitchingEngine::Cancel()
+{
+    SyncMgtDebug(u"CModeSwitchingEngine::Cancel");
     m_bCancel = true;
     return true;
 }
@@ -361,6 +442,12 @@ std::shared_ptr<CBaseSyncEngine> MakeFitness(const SyncTask&, SyncCallback callb
     return std::make_shared<CFitnessSyncEngine>(callback, userData);
 }
 
+std::shared_ptr<CBaseSyncEngine> MakeModeSwitch(const SyncTask& task, SyncCallback callback,
+                                                std::uintptr_t userData)
+{
+    return std::make_shared<CModeSwitchingEngine>(task, callback, userData);
+}
+
 std::shared_ptr<CBaseSyncEngine> MakeWait(const SyncTask& task, SyncCallback callback,
                                           std::uintptr_t userData)
 {
@@ -373,4 +460,5 @@ void RegisterSmallSyncEngines()
     SetSyncEngineFactory(enumSyncTask_Contacts, &MakeContacts);
     SetSyncEngineFactory(enumSyncTask_Fitness, &MakeFitness);
     SetSyncEngineFactory(enumSyncTask_Wait, &MakeWait);
+    SetSyncEngineFactory(enumSyncTask_ModeSwitch, &MakeModeSwitch);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The sync engines besides the media sync, one per task type: the contacts
-// sync (2), the fitness-device sync (3) and the timed wait (4).
+// sync (2), the fitness-device sync (3), the timed wait (4) and the mode
+// switch (5).
 // RegisterSmallSyncEngines gives the sync manager their makers; the main
 // program calls it once before its first sync.
 //
@@ -46,6 +47,36 @@ public:
     bool Start() override;
     bool Cancel() override;
     void OnFinished() override {}
+};
+
+// Where the mode-switch engine reaches the device manager.
+struct ModeSwitchSources
+{
+    // Switches the current phone to the mode; whether it is in it now.
+    std::function<bool(std::int32_t mode)> modeSwitch;
+    std::function<bool()> hasDevice;
+    std::function<bool()> hasInternalDrive;
+    std::function<bool()> hasExternalDrive;
+};
+
+// Switches the current phone to the task's first parameter as its USB mode
+// and then waits up to 15 s for the volume of the second parameter (1 the
+// internal memory, 2 the memory card, other none). A switch that has begun
+// runs to its end; a cancel ends the volume wait.
+class CModeSwitchingEngine final : public CBaseSyncEngine
+{
+public:
+    static void SetSources(ModeSwitchSources sources);
+
+    CModeSwitchingEngine(const SyncTask& task, SyncCallback callback, std::uintptr_t userData);
+    bool Init() override;
+    bool Start() override;
+    bool Cancel() override;
+    void OnFinished() override {}
+
+private:
+    std::int32_t m_lTargetMode;
+    std::int32_t m_lVolume;
 };
 
 // Where the contacts engine finds what the device manager and the data

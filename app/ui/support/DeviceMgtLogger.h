@@ -10,3 +10,14 @@
 // when it exists afterwards.
 [[nodiscard]] bool InitDeviceMgtLogger();
 Ledgerline::ILogger* GetDeviceMgtLogger();
+
+// An information line of the device-management log; nothing when there is
+// no logger.
+template <class... Args>
+void LogDeviceMgtInfo(const WCHAR* format, Args... args)
+{
+    if (Ledgerline::ILogger* logger = GetDeviceMgtLogger())
+    {
+        logger->Info(format, args...);
+    }
+}

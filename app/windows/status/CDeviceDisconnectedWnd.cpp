@@ -18,15 +18,6 @@ constexpr DWORD kBitmapStyle = 0xE;
 constexpr DWORD kCentred = 0x1;
 constexpr COLORREF kLinkColor = 0xE8A200;
 
-template <class... Args>
-void LogInfo(const WCHAR* format, Args... args)
-{
-    if (Ledgerline::ILogger* logger = GetDeviceMgtLogger())
-    {
-        logger->Info(format, args...);
-    }
-}
-
 // The lines are as wide as the client area less the margins, centred there.
 struct DisconnectedRecords
 {
@@ -43,8 +34,8 @@ struct DisconnectedRecords
 CDeviceDisconnectedWnd::CDeviceDisconnectedWnd(CResModule* pResModule, CPopupWnd* pParent)
     : CFeatureWnd(pParent, pResModule, enumWndType_DeviceDisconnected)
 {
-    LogInfo(u"In Disconnected wnd construction: subwndsize: %d",
-            static_cast<int>(CWndMgt::GetInstance()->GetWindowCount()));
+    LogDeviceMgtInfo(u"In Disconnected wnd construction: subwndsize: %d",
+                     static_cast<int>(CWndMgt::GetInstance()->GetWindowCount()));
     if (IFeatureHost* host = GetFeatureHost())
     {
         host->ClearScheduledTasks();
@@ -116,7 +107,7 @@ void CDeviceDisconnectedWnd::OnUninitWnd()
 
 void CDeviceDisconnectedWnd::StopDetectionTimer()
 {
-    LogInfo(u"Stop device detection timer");
+    LogDeviceMgtInfo(u"Stop device detection timer");
     m_bTimerRunning = false;
 }
 
@@ -132,7 +123,7 @@ bool CDeviceDisconnectedWnd::OnClose()
     {
         PostMessageW(m_pParent->m_hWnd, WM_TSY_CLOSE_MAIN, 0, 0);
     }
-    LogInfo(u"After posting close main window message");
+    LogDeviceMgtInfo(u"After posting close main window message");
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 #include <thread>
@@ -59,6 +60,27 @@ TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
     EXPECT_TRUE(result.Succeeded()) << out;
     EXPECT_EQ(second, 0) << out;
     EXPECT_NE(out.find("phone RW512"), std::string::npos) << out;
+    // The phone is found through the facade's connection events and switched
+    // to its mode each time it is plugged in (the facade logs each switch).
+    std::string log;
+    for (const auto& entry : stdfs::recursive_directory_iterator(run))
+    {
+        if (entry.path().filename() == "DeviceAccess.log")
+        {
+            std::ifstream in(entry.path());
+            log.assign(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    int switches = 0;
+    for (auto at = log.find("ModeSwitch called by app"); at != std::string::npos;
+         at = log.find("ModeSwitch called by app", at + 1))
+    {
+        ++switches;
+    }
+    EXPECT_EQ(switches, 2) << log;
+    // The phone's services answer the suite's clients: the companion app
+    // (recent enough for a contacts sync), the fitness agent (its state read) and the portal.
+    EXPECT_NE(out.find("services answer app 1 agent 1 portal 200"), std::string::npos) << out;
     // The pages list the PC's and the phone's media.
     EXPECT_NE(out.find("pc Holiday"), std::string::npos) << out;
     EXPECT_NE(out.find("phone Camera"), std::string::npos) << out;

@@ -91,6 +91,7 @@ TEST(DeviceMatch, SerialsMatchWhole)
         bool same;
     } cases[] = {
         {u"A1B2C3D4E5", u"A1B2C3D4E5", true},
+        {u"a1b2c3d4e5", u"A1B2C3D4E5", true},
         {u"A1B2C3D4E5", u"A1B2C3D4", false},
         {u"A1B2", u"A1B2C3D4E5", false},
         {u"", u"", false},

@@ -192,3 +192,95 @@ TEST_F(FitnessEngine, ACancelIsAnsweredWithinASecond)
     }
 }
 } // namespace
+
+namespace
+{
+// The device manager as the mode-switch engine sees it: the modes asked
+// for, and a memory card that shows after a number of looks.
+struct RecordedDevice
+{
+    std::mutex lock;
+    std::vector<std::int32_t> modes;
+    std::atomic<int> cardLooks{0};
+    int cardAfter = 0;
+
+    ModeSwitchSources Sources()
+    {
+        ModeSwitchSources sources;
+        sources.modeSwitch = [this](std::int32_t mode)
+        {
+            std::lock_guard guard(lock);
+            modes.push_back(mode);
+            return true;
+        };
+        sources.hasDevice = [] { return true; };
+        sources.hasInternalDrive = [] { return true; };
+        sources.hasExternalDrive = [this] { return ++cardLooks > cardAfter; };
+        return sources;
+    }
+};
+
+class ModeSwitchEngine : public SmallEngines
+{
+protected:
+    void TearDown() override { CModeSwitchingEngine::SetSources({}); }
+    RecordedDevice m_device;
+};
+
+TEST_F(ModeSwitchEngine, SwitchesThenWaitsForTheVolumeAskedFor)
+{
+    struct Case
+    {
+        std::int32_t mode;
+        std::int32_t volume;
+        int cardAfter;
+        int looks; // of the memory card
+        std::chrono::milliseconds least;
+    } cases[] = {
+        {4, 2, 2, 3, 2000ms}, // the card shows at the third look, a second apart
+        {2, 1, 0, 0, 0ms},    // the internal memory is there at once
+        {1, -1, 100, 0, 0ms}, // no volume: no wait at all
+    };
+    for (const Case& c : cases)
+    {
+        m_device.cardAfter = c.cardAfter;
+        m_device.cardLooks = 0;
+        CModeSwitchingEngine::SetSources(m_device.Sources());
+        SyncOwner owner({SyncTask{enumSyncTask_ModeSwitch, c.mode, c.volume}});
+        const auto start = SyncOwner::Clock::now();
+        owner.Start();
+        ASSERT_TRUE(owner.WaitFor(enumSyncCallback_TaskEnd, std::chrono::seconds(20)));
+        const auto took = owner.TimeOf(enumSyncCallback_TaskEnd) - start;
+        EXPECT_GE(took, c.least) << c.mode;
+        EXPECT_LT(took, c.least + 900ms) << c.mode;
+        EXPECT_EQ(m_device.cardLooks, c.looks) << c.mode;
+        EXPECT_EQ(owner.Progress().back(), 100.0) << c.mode;
+        std::lock_guard guard(m_device.lock);
+        ASSERT_FALSE(m_device.modes.empty());
+        EXPECT_EQ(m_device.modes.back(), c.mode);
+    }
+}
+
+TEST_F(ModeSwitchEngine, ACancelEndsTheVolumeWaitAndACardThatNeverComesIsBounded)
+{
+    m_device.cardAfter = 1000;
+    CModeSwitchingEngine::SetSources(m_device.Sources());
+    {
+        SyncOwner owner({SyncTask{enumSyncTask_ModeSwitch, 4, 2}});
+        owner.Start();
+        std::this_thread::sleep_for(1500ms);
+        const auto cancelled = SyncOwner::Clock::now();
+        EXPECT_TRUE(owner.Manager().Cancel());
+        ASSERT_TRUE(owner.WaitFor(enumSyncCallback_SyncOver, std::chrono::seconds(10)));
+        EXPECT_LT(owner.TimeOf(enumSyncCallback_TaskEnd) - cancelled, 1s);
+    }
+    m_device.cardLooks = 0;
+    SyncOwner owner({SyncTask{enumSyncTask_ModeSwitch, 4, 2}});
+    const auto start = SyncOwner::Clock::now();
+    owner.Start();
+    ASSERT_TRUE(owner.WaitFor(enumSyncCallback_TaskEnd, std::chrono::seconds(30)));
+    EXPECT_LT(owner.TimeOf(enumSyncCallback_TaskEnd) - start, 16s);
+    EXPECT_EQ(m_device.cardLooks, 15);
+    EXPECT_EQ(owner.Progress().back(), 100.0);
+}
+} // namespace

@@ -1,0 +1,279 @@
+// The device manager over the real device facade and its outside libraries
+// on the simulated phone: found through the connection events, switched to
+// its mode and made current by a stand-in main window (a hidden window that
+// handles the device codes as the main window does), switched to another
+// mode on request, unplugged and plugged in again, and a phone that does
+// not come back from a switch.
+
+#include "app/shell/main/DeviceDetection.h"
+#include "app/shell/main/DeviceMgt.h"
+#include "app/shell/main/ShellMessages.h"
+#include "app/windows/update/DeviceUpdateHost.h"
+#include "lib/device/facade/Portprobe.h"
+#include "platform/base/text.h"
+#include "platform/msg/hidden_window.h"
+#include "platform/msg/queue.h"
+#include "testing/device/phone_link.h"
+#include "testing/device/simulated_phone.h"
+#include "testing/message_pump.h"
+
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <vector>
+
+namespace devices_test
+{
+using namespace std::chrono_literals;
+using corvana::testing::PumpMessagesUntil;
+
+// The device codes the stand-in main window received, in order.
+struct Codes
+{
+    std::mutex lock;
+    std::vector<WPARAM> seen;
+
+    void Add(WPARAM code)
+    {
+        std::lock_guard guard(lock);
+        seen.push_back(code);
+    }
+    int Count(WPARAM code)
+    {
+        std::lock_guard guard(lock);
+        return static_cast<int>(std::count(seen.begin(), seen.end(), code));
+    }
+    void Clear()
+    {
+        std::lock_guard guard(lock);
+        seen.clear();
+    }
+};
+Codes g_codes;
+
+LRESULT StandInProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_TSY_DEVICE_EVENT)
+    {
+        return platform::msg::DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+    g_codes.Add(wParam);
+    if (wParam == enumDeviceEvent_SetCurrent)
+    {
+        static_cast<void>(CDeviceMgt::GetInstance()->SetCurrent(
+            reinterpret_cast<const DeviceInfo*>(lParam), false));
+    }
+    return 0;
+}
+
+class DeviceManager : public corvana::testing::PhoneLinkTest
+{
+protected:
+    void SetUp() override
+    {
+        PhoneLinkTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        m_phones = corvana::testing::LoadPhones("phone_mtp.fixture", Root() + "/phone-data");
+        ASSERT_TRUE(m_phones);
+        // What the simulated phone offers at once: mass storage, MTP and
+        // its network interface, so each mode is reached without a switch.
+        std::ofstream(ProgramFolder() / "modeswitch.ini") << "[AUTO_SWITCH]\n3c4d=18,19,2\n";
+        g_codes.Clear();
+        m_window = platform::msg::CreateHiddenWindow(&StandInProcedure);
+        ASSERT_TRUE(m_window);
+    }
+    void TearDown() override
+    {
+        ShutdownDeviceDetection();
+        platform::msg::DestroyWindow(m_window);
+        platform::wpd::SetBackend(nullptr);
+        m_phones.reset();
+        PhoneLinkTest::TearDown();
+    }
+
+    // The phone attached, connected as the program starts on it.
+    void Start()
+    {
+        ASSERT_TRUE(StartDeviceDetection(m_window));
+        ASSERT_TRUE(
+            PumpMessagesUntil([] { return g_codes.Count(enumDeviceEvent_Connected) == 1; }));
+        EXPECT_EQ(g_codes.Count(enumDeviceEvent_ModeSwitching), 1);
+        EXPECT_TRUE(Manager()->HasCurrentDevice());
+    }
+    // A synchronous switch as the sync engine asks for it; the stand-in
+    // window makes the phone current meanwhile.
+    bool Switch(std::int32_t mode)
+    {
+        auto done = std::async(std::launch::async, [mode] { return Manager()->ModeSwitch(mode); });
+        EXPECT_TRUE(PumpMessagesUntil(
+            [&] { return done.wait_for(0ms) == std::future_status::ready; }, 60s));
+        return done.get();
+    }
+    void Unplug()
+    {
+        ASSERT_TRUE(Devices().Remove("phone"));
+        ASSERT_TRUE(m_phones->Remove("phone"));
+    }
+    static CDeviceMgt* Manager() { return CDeviceMgt::GetInstance(); }
+    static std::u16string IdOfCurrent()
+    {
+        const auto device = Manager()->GetCurrentDevice();
+        return device ? Text(device->Info().wszDeviceId_Halden) : std::u16string();
+    }
+
+    std::shared_ptr<platform::wpd::SimulatedBackend> m_phones;
+    HWND m_window = nullptr;
+};
+
+TEST_F(DeviceManager, APhoneFoundAtStartIsSwitchedThenTakesTheModeAskedFor)
+{
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(Manager()->CurrentDeviceName(), u"RW512");
+    const auto device = Manager()->GetCurrentDevice();
+    ASSERT_TRUE(device);
+    // The model normalised as the model lists and the settings name it.
+    EXPECT_EQ(Text(device->Info().wszModel), u"rw512");
+    EXPECT_EQ(device->Drives().size(), 2u);
+    EXPECT_TRUE(Manager()->HasInternalDrive());
+    EXPECT_TRUE(Manager()->HasExternalDrive());
+    EXPECT_EQ(IdOfCurrent().substr(0, 4), u"MSC:");
+    EXPECT_TRUE(Manager()->IsCurrentDevicePresent(Manager()->GetDeviceNum()));
+
+    // Into the portable-device mode and back: each time the phone comes
+    // back as the current device in that mode.
+    const int setCurrentBefore = g_codes.Count(enumDeviceEvent_SetCurrent);
+    ASSERT_TRUE(Switch(enumDeviceMode_Portable));
+    EXPECT_EQ(Manager()->GetCurrentMode(), enumDeviceMode_Portable);
+    EXPECT_EQ(IdOfCurrent().substr(0, 4), u"MTP:");
+    EXPECT_FALSE(Manager()->IsModeSwitching());
+    EXPECT_EQ(g_codes.Count(enumDeviceEvent_SetCurrent), setCurrentBefore + 1);
+    // The mode it is in already: no switch at all.
+    ASSERT_TRUE(Switch(enumDeviceMode_Portable));
+    EXPECT_EQ(g_codes.Count(enumDeviceEvent_SetCurrent), setCurrentBefore + 1);
+    ASSERT_TRUE(Switch(enumDeviceMode_MassStorage));
+    EXPECT_EQ(IdOfCurrent().substr(0, 4), u"MSC:");
+    EXPECT_EQ(Manager()->GetCurrentMode(), enumDeviceMode_MassStorage);
+}
+
+TEST_F(DeviceManager, UnpluggedAndPluggedInAgainThePhoneIsGoneThenCurrentAgain)
+{
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    Unplug();
+    ASSERT_TRUE(PumpMessagesUntil([] { return g_codes.Count(enumDeviceEvent_Disconnect) > 0; }));
+    EXPECT_FALSE(Manager()->HasCurrentDevice());
+    g_codes.Clear();
+    ASSERT_TRUE(Devices().Arrive("phone"));
+    ASSERT_TRUE(m_phones->Arrive("phone"));
+    ASSERT_TRUE(PumpMessagesUntil([] { return g_codes.Count(enumDeviceEvent_Connected) == 1; }));
+    EXPECT_EQ(g_codes.Count(enumDeviceEvent_ModeSwitching), 1);
+    EXPECT_EQ(g_codes.Count(enumDeviceEvent_Disconnect), 0);
+    EXPECT_EQ(Manager()->CurrentDeviceName(), u"RW512");
+}
+
+TEST_F(DeviceManager, APhoneThatDoesNotComeBackFromASwitchIsGivenUpInTime)
+{
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    Unplug();
+    const auto start = std::chrono::steady_clock::now();
+    DeviceInfo gone{};
+    std::copy_n(u"A1B2C3D4E5", 10, gone.wszSerialNumber);
+    std::copy_n(u"RW512", 5, gone.wszModel);
+    gone.ulProductID = 0x3c4d;
+    gone.ulInterfaceFlags = DA_INTERFACE_MASS_STORAGE | DA_INTERFACE_MTP;
+    auto done = std::async(std::launch::async,
+                           [&] { return Manager()->DoModeSwitch(&gone, enumDeviceMode_Portable); });
+    ASSERT_TRUE(
+        PumpMessagesUntil([&] { return done.wait_for(0ms) == std::future_status::ready; }, 60s));
+    EXPECT_FALSE(done.get());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    EXPECT_FALSE(Manager()->HasCurrentDevice());
+    EXPECT_FALSE(Manager()->IsModeSwitching());
+    // The mode it was in before the switch.
+    EXPECT_EQ(Manager()->GetCurrentMode(), enumDeviceMode_MassStorage);
+    // A new arrival is not held back by the failed switch.
+    g_codes.Clear();
+    ASSERT_TRUE(Devices().Arrive("phone"));
+    ASSERT_TRUE(m_phones->Arrive("phone"));
+    ASSERT_TRUE(PumpMessagesUntil([] { return g_codes.Count(enumDeviceEvent_Connected) == 1; }));
+}
+
+TEST_F(DeviceManager, ThePhoneUpdateWindowReachesTheDeviceManager)
+{
+    // What the update window's worker asks, in its order, of the host the
+    // program registers.
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    SetDeviceUpdateHost(Manager());
+    IDeviceUpdateHost* host = GetDeviceUpdateHost();
+    ASSERT_EQ(host, Manager());
+    const std::int32_t saved = host->GetCurrentMode();
+    const int count = host->GetDeviceNum();
+    EXPECT_EQ(count, 1);
+    EXPECT_TRUE(host->IsCurrentDevicePresent(count));
+    EXPECT_EQ(host->SetGlobalProperty(8, enumDeviceMode_Network), 0);
+    auto switched =
+        std::async(std::launch::async, [host] { return host->ModeSwitch(enumDeviceMode_Network); });
+    ASSERT_TRUE(PumpMessagesUntil(
+        [&] { return switched.wait_for(0ms) == std::future_status::ready; }, 60s));
+    EXPECT_TRUE(switched.get());
+    EXPECT_EQ(IdOfCurrent().substr(0, 5), u"WENK:");
+    host->SetCurrentMode(enumDeviceMode_Network);
+    EXPECT_EQ(host->SetGlobalProperty(8, 0), 0);
+    EXPECT_TRUE(host->IsCurrentDevicePresent(host->GetDeviceNum()));
+    auto back = std::async(std::launch::async, [host, saved] { return host->ModeSwitch(saved); });
+    ASSERT_TRUE(
+        PumpMessagesUntil([&] { return back.wait_for(0ms) == std::future_status::ready; }, 60s));
+    EXPECT_TRUE(back.get());
+    EXPECT_EQ(IdOfCurrent().substr(0, 4), u"MSC:");
+    // A removal during no switch asks nothing of the facade.
+    EXPECT_FALSE(Manager()->CancelModeSwitchForRemoval());
+    host->ClearCurrentDevice();
+    EXPECT_FALSE(host->IsCurrentDevicePresent(host->GetDeviceNum()));
+    SetDeviceUpdateHost(nullptr);
+}
+
+TEST_F(DeviceManager, WithoutAWindowToTakeThePhoneTheSwitchStillEnds)
+{
+    // Nothing makes the switched phone current; the manager must not stay
+    // switching, which would refuse every later arrival.
+    ASSERT_TRUE(StartDeviceDetection(nullptr));
+    DeviceDetectState& state = GetDeviceDetectState();
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !state.switchRunning; }));
+    EXPECT_FALSE(Manager()->IsModeSwitching());
+    EXPECT_FALSE(Manager()->HasCurrentDevice());
+    // A later arrival starts a switch again, this time into a window.
+    state.mainWindow = m_window;
+    HandleDeviceArrival(state);
+    ASSERT_TRUE(PumpMessagesUntil([] { return g_codes.Count(enumDeviceEvent_Connected) == 1; }));
+    EXPECT_TRUE(Manager()->HasCurrentDevice());
+}
+
+TEST(DeviceModels, ListsNameWholeModelsAndGiveTheTargetMode)
+{
+    struct Case
+    {
+        const char16_t* list;
+        const char16_t* model;
+        bool in;
+    } lists[] = {
+        {u"rw512", u"RW512", true},       {u" RW512 ;GL309", u"rw512", true},
+        {u"GL309,RW512", u"rw512", true}, {u"RW5120", u"RW512", false},
+        {u"RW51", u"RW512", false},       {u"RW 512", u"RW 512", false},
+        {u"", u"RW512", false},           {u"RW512", u"", false},
+        {u";;RW512;;", u"RW512", true},
+    };
+    for (const Case& c : lists)
+    {
+        EXPECT_EQ(ModelInList(c.list, c.model), c.in)
+            << platform::base::Utf16ToUtf8(c.list) << "|" << platform::base::Utf16ToUtf8(c.model);
+    }
+    // Composite first, then the portable device, then the network mode.
+    EXPECT_EQ(TargetModeFor(u"RW512", u"RW512", u"RW512", u"RW512"), enumDeviceMode_Composite);
+    EXPECT_EQ(TargetModeFor(u"RW512", u"", u"rw512", u"RW512"), enumDeviceMode_Portable);
+    EXPECT_EQ(TargetModeFor(u"RW512", u"", u"", u"RW512"), enumDeviceMode_Network);
+    EXPECT_EQ(TargetModeFor(u"RW512", u"GL309", u"", u""), enumDeviceMode_MassStorage);
+}
+} // namespace devices_test
