@@ -3,12 +3,15 @@
 #include "app/settings/ComMediaMgt.h"
 #include "app/settings/ConfigurationProvider.h"
 #include "app/settings/DataProvider.h"
+#include "app/settings/DeskwardManager.h"
 #include "app/settings/ProfileMgt.h"
+#include "app/shell/main/ContactsPage.h"
 #include "app/shell/main/DelayTimeout.h"
 #include "app/shell/main/DeviceMgt.h"
 #include "app/shell/main/ErrorMapping.h"
 #include "app/shell/main/Launchers.h"
 #include "app/shell/main/PlanwellWrapper.h"
+#include "app/shell/main/PodcastPage.h"
 #include "app/shell/main/RemoteCommandController.h"
 #include "app/shell/main/ShellMessages.h"
 #include "app/sync/HistoryManager.h"
@@ -56,7 +59,7 @@ constexpr NotifyBinding kAboutBinding[] = {{0, kEventAbout}, {0, 0}};
 constexpr NotifyBinding kSettingsBinding[] = {{0, kEventSettings}, {0, 0}};
 constexpr NotifyBinding kPCListBinding[] = {{LBN_DBLCLK, kEventPCToggle}, {0, 0}};
 
-constexpr const char16_t* kPageNames[] = {u"Music", u"Photos", u"Videos"};
+constexpr const char16_t* kPageNames[] = {u"Music", u"Photos", u"Videos", u"Podcasts", u"Contacts"};
 
 template <class... Args>
 void LogInfo(const WCHAR* format, Args... args)
@@ -110,6 +113,7 @@ BOOL CMainWnd::OnInitWnd()
         return FALSE;
     }
     SetFeatureHost(this);
+    RegisterContactsSync();
     m_nRaiseMessage = platform::msg::RegisterWindowMessageW(kInstanceName);
     SetWindowTextW(m_hWnd, kMainWindowTitle);
     CreateControls();
@@ -157,9 +161,26 @@ void CMainWnd::CreateControls()
     SetWindowTextW(Ctrl(m_pBackupButton), u"Backup and Restore");
     SetWindowTextW(Ctrl(m_pAboutButton), u"About");
     SetWindowTextW(Ctrl(m_pSettingsButton), u"Settings");
-    for (const char16_t* name : kPageNames)
+    FillNavigationList();
+}
+
+void CMainWnd::FillNavigationList()
+{
+    const bool contacts = m_bConnected && GetContactsProvider() != nullptr;
+    if (contacts == m_bContactsRow && SendMessageW(Ctrl(m_pNavigation), LB_GETCOUNT, 0, 0) > 0)
     {
-        SendMessageW(Ctrl(m_pNavigation), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+        return;
+    }
+    m_bContactsRow = contacts;
+    SendMessageW(Ctrl(m_pNavigation), LB_RESETCONTENT, 0, 0);
+    for (INT32 page = 0; page < (contacts ? kPageCount : kMediaPageCount); ++page)
+    {
+        SendMessageW(Ctrl(m_pNavigation), LB_ADDSTRING, 0,
+                     reinterpret_cast<LPARAM>(kPageNames[page]));
+    }
+    if (!contacts && m_nPage == enumMediaPage_Contacts)
+    {
+        m_nPage = enumMediaPage_Music;
     }
     SendMessageW(Ctrl(m_pNavigation), LB_SETCURSEL, static_cast<WPARAM>(m_nPage), 0);
 }
@@ -331,6 +352,7 @@ void CMainWnd::LoadData(INT32 kind)
         music->BuildGroupTree();
     }
     CreateDeviceMediaMgts();
+    static_cast<void>(LoadContactsProvider());
     m_pages.Fill();
 }
 
@@ -351,6 +373,9 @@ bool CMainWnd::OnUserMessage(UINT message, WPARAM wParam, LPARAM lParam)
         {
             OnDeviceGone();
         }
+        return true;
+    case TSY_DESKWARD_NOTIFY:
+        RefreshPage(static_cast<INT32>(wParam));
         return true;
     case WM_TSY_SYNC_PROGRESS:
         OnSyncProgress(static_cast<INT32>(wParam), static_cast<INT32>(lParam));
@@ -390,6 +415,7 @@ void CMainWnd::UpdateUI(INT32 kind)
         return;
     }
     ShowDevicePanel();
+    FillNavigationList();
     ShowPage();
     EnableWindow(Ctrl(m_pSyncButton), TRUE);
     EnableWindow(Ctrl(m_pBackupButton), TRUE);
@@ -410,16 +436,14 @@ void CMainWnd::UpdateUI(INT32 kind)
 
 bool CMainWnd::TogglePCRow(INT32 row)
 {
-    PageData data = m_pages.Get(m_nPage);
-    CBaseDataProvider* provider = GetDataProviderOfPage(m_nPage);
+    const PageData data = m_pages.Get(m_nPage);
     std::unique_lock rebuilding(m_uiUpdate, std::try_to_lock);
-    if (!rebuilding || provider == nullptr || row < 0 ||
-        static_cast<std::size_t>(row) >= data.pcRows.size())
+    if (!rebuilding || row < 0 || static_cast<std::size_t>(row) >= data.pcRows.size() ||
+        !TogglePageRow(m_nPage, data.pcRows[static_cast<std::size_t>(row)]))
     {
         return false;
     }
-    provider->CheckItem(data.pcRows[static_cast<std::size_t>(row)].pcId);
-    m_pages.Set(m_nPage, CollectPage(*provider));
+    m_pages.FillPage(m_nPage);
     rebuilding.unlock();
     ShowPage();
     SendMessageW(Ctrl(m_pPCList), LB_SETCURSEL, static_cast<WPARAM>(row), 0);
@@ -428,7 +452,7 @@ bool CMainWnd::TogglePCRow(INT32 row)
 
 void CMainWnd::SelectPage(INT32 page)
 {
-    if (page < 0 || page >= kMediaPageCount)
+    if (page < 0 || page >= (m_bContactsRow ? kPageCount : kMediaPageCount))
     {
         return;
     }
@@ -441,13 +465,17 @@ void CMainWnd::ShowPage()
 {
     const PageData data = m_pages.Get(m_nPage);
     const std::u16string kind = kPageNames[m_nPage];
-    SetWindowTextW(Ctrl(m_pPCHeading), (kind + u" on the PC").c_str());
-    SetWindowTextW(Ctrl(m_pPhoneHeading), (kind + u" on the phone").c_str());
+    const bool contacts = m_nPage == enumMediaPage_Contacts;
+    SetWindowTextW(Ctrl(m_pPCHeading),
+                   contacts ? u"Address books on the PC" : (kind + u" on the PC").c_str());
+    SetWindowTextW(Ctrl(m_pPhoneHeading),
+                   contacts ? u"Contacts sync" : (kind + u" on the phone").c_str());
     SendMessageW(Ctrl(m_pPCList), LB_RESETCONTENT, 0, 0);
     SendMessageW(Ctrl(m_pPhoneList), LB_RESETCONTENT, 0, 0);
     for (const PageRow& row : data.pcRows)
     {
-        const std::u16string line = (row.selected ? u"[x] " : u"[ ] ") + row.name;
+        const std::u16string line = std::u16string(static_cast<std::size_t>(row.level) * 6, u' ') +
+                                    (row.selected ? u"[x] " : u"[ ] ") + row.name;
         SendMessageW(Ctrl(m_pPCList), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
     }
     for (const std::u16string& name : data.phoneRows)
@@ -493,6 +521,7 @@ void CMainWnd::SetUIDisconnected()
     m_bUIPrepared = false;
     m_pages.Clear();
     ShowDevicePanel();
+    FillNavigationList();
     ShowPage();
     EnableWindow(Ctrl(m_pSyncButton), FALSE);
     EnableWindow(Ctrl(m_pBackupButton), FALSE);
@@ -543,7 +572,17 @@ bool CMainWnd::OnCtrlEvent(DWORD dwEventId, DWORD_PTR)
 
 void CMainWnd::StoreChoices()
 {
-    for (INT32 page = 0; page < kMediaPageCount; ++page)
+    if (m_pages.Get(enumMediaPage_Podcast).loaded && !StorePodcastChoices())
+    {
+        LogInfo(u"The choices of page %d could not be stored",
+                static_cast<int>(enumMediaPage_Podcast));
+    }
+    if (m_pages.Get(enumMediaPage_Contacts).loaded && !StoreContactsChoices())
+    {
+        LogInfo(u"The choices of page %d could not be stored",
+                static_cast<int>(enumMediaPage_Contacts));
+    }
+    for (INT32 page = 0; page < enumMediaPage_Podcast; ++page)
     {
         if (!m_pages.Get(page).loaded)
         {
@@ -567,6 +606,32 @@ void CMainWnd::StoreChoices()
                 LogInfo(u"The choices of page %d could not be stored", static_cast<int>(page));
             }
         }
+    }
+}
+
+void CMainWnd::RefreshPage(INT32 page)
+{
+    if (!m_bConnected || page < 0 || page >= kMediaPageCount)
+    {
+        return;
+    }
+    {
+        std::unique_lock rebuilding(m_uiUpdate, std::defer_lock);
+        if (!rebuilding.try_lock_for(kUIUpdateWait))
+        {
+            LogInfo(u"Page %d not refreshed: the providers are still being rebuilt",
+                    static_cast<int>(page));
+            return;
+        }
+        StoreChoices();
+        if (RefreshMediaPage(page))
+        {
+            m_pages.FillPage(page);
+        }
+    }
+    if (page == m_nPage)
+    {
+        ShowPage();
     }
 }
 
@@ -750,6 +815,7 @@ void CMainWnd::OnUninitWnd()
         m_loadThread.join();
     }
     SetFeatureHost(nullptr);
+    DestroyContactsProvider();
     DestroyDataProviders();
     DestoryShelverDev();
     DestoryShelverPC();

@@ -52,6 +52,9 @@ public:
     // current profile's mapped folder; a missing one is shown in the status.
     bool Launch(int kind);
     void SelectPage(INT32 page);
+    // The folders of a media page changed: the choices stored, its PC
+    // media rescanned and the page filled again.
+    void RefreshPage(INT32 page);
     // Ticks or unticks a PC row of the page shown; false when it has none.
     bool TogglePCRow(INT32 row);
 
@@ -87,6 +90,8 @@ private:
     void LoadData(INT32 kind);
     void UpdateUI(INT32 kind);
     void ShowPage();
+    // The pages' rows, the contacts row only while its page has a provider.
+    void FillNavigationList();
     void ShowDevicePanel();
     void SetStatus(const std::u16string& text);
     void OnSyncProgress(INT32 code, INT32 value);
@@ -106,6 +111,7 @@ private:
     bool m_bDeferredStartDone = false;
     bool m_bUIPrepared = false;
     bool m_bConnected = false;
+    bool m_bContactsRow = false;
     int m_nUpdates = 0;
     int m_nRaised = 0;
     INT32 m_nLastSyncResult = 0;
