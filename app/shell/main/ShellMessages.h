@@ -4,11 +4,11 @@
 // queue, the load-data thread and the feature windows post to it.
 
 #include "app/windows/status/CDeviceDisconnectedWnd.h" // WM_TSY_CLOSE_MAIN
+#include "app/windows/sync/CSyncWindow.h"              // TSY_SYNCCOMPLETED_MESSAGE
 #include "platform/base/wintypes.h"
 
 constexpr UINT kWmUser = 0x0400;
 constexpr UINT WM_TSY_DEVICE_EVENT = kWmUser + 1;
-constexpr UINT TSY_SYNCCOMPLETED_MESSAGE = kWmUser + 3;
 constexpr UINT TSY_BR_COMPLETED_MESSAGE = kWmUser + 8;
 constexpr UINT WM_TSY_SYNC_ERROR = kWmUser + 9;
 constexpr UINT WM_TSY_UPDATE_UI = kWmUser + 16;
