@@ -30,11 +30,8 @@ ProviderSlot& TheProvider()
 }
 
 constexpr const char16_t* kStrategyNames[] = {
-    u"Changes of both sides are merged",
-    u"The PC's address book wins",
-    u"The PC's address book wins, this once",
-    u"The phone wins",
-    u"The phone wins, this once",
+    u"Conflicts: merged",         u"Conflicts: the PC wins",         u"Conflicts: the PC wins once",
+    u"Conflicts: the phone wins", u"Conflicts: the phone wins once",
 };
 
 std::u16string Number(std::size_t value)

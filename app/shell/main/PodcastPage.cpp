@@ -9,6 +9,7 @@
 namespace
 {
 constexpr const char16_t* kUnnamedPodcast = u"Unnamed podcast";
+constexpr const char16_t* kEpisodeIndent = u"      ";
 
 // The podcasts of a manager: the sections of episodes (the playlist roots
 // before them hold no episodes).
@@ -296,13 +297,35 @@ PageData CollectPodcastPage(const CComMediaMgt* pc, const CComMediaMgt* phone,
     PageData data;
     data.loaded = true;
     data.pcRows = page.Rows();
-    ForEachPodcast(phone,
-                   [&](const MediaSection& section)
-                   {
-                       data.phoneRows.push_back(
-                           Counted(section.m_strName.empty() ? kUnnamedPodcast : section.m_strName,
-                                   section.m_items.size(), u"episodes"));
-                   });
+    ForEachPodcast(
+        phone,
+        [&](const MediaSection& section)
+        {
+            // A file both in a podcast playlist and in the scanned folder is one episode.
+            std::vector<std::u16string> paths;
+            std::vector<std::u16string> titles;
+            for (const auto& item : section.m_items)
+            {
+                if (std::find(paths.begin(), paths.end(), item->m_strPath) != paths.end())
+                {
+                    continue;
+                }
+                paths.push_back(item->m_strPath);
+                const auto* file = static_cast<const CMediaFileItem*>(item.get());
+                std::u16string title = file->m_strSecondText;
+                if (title.empty())
+                {
+                    const std::size_t slash = file->m_strPath.find_last_of(u'/');
+                    title = slash == std::u16string::npos ? file->m_strPath
+                                                          : file->m_strPath.substr(slash + 1);
+                }
+                titles.push_back(kEpisodeIndent + title);
+            }
+            data.phoneRows.push_back(
+                Counted(section.m_strName.empty() ? kUnnamedPodcast : section.m_strName,
+                        paths.size(), u"episodes"));
+            data.phoneRows.insert(data.phoneRows.end(), titles.begin(), titles.end());
+        });
     return data;
 }
 
