@@ -375,7 +375,11 @@ bool CMainWnd::OnUserMessage(UINT message, WPARAM wParam, LPARAM lParam)
         }
         return true;
     case TSY_DESKWARD_NOTIFY:
-        RefreshPage(static_cast<INT32>(wParam));
+        // The data-refresh window's own reload takes the change in.
+        if (!CWndMgt::GetInstance()->HasWindowOfType(enumWndType_DataRefresh))
+        {
+            RefreshPage(static_cast<INT32>(wParam));
+        }
         return true;
     case WM_TSY_SYNC_PROGRESS:
         OnSyncProgress(static_cast<INT32>(wParam), static_cast<INT32>(lParam));

@@ -77,7 +77,13 @@ StartRun Start(const stdfs::path& root, const std::string& mode)
     std::istringstream lines(result.output);
     for (std::string line; std::getline(lines, line);)
     {
-        std::istringstream words(line);
+        // The libraries' own traces may share the line.
+        const std::size_t at = line.find("ready ");
+        if (at == std::string::npos)
+        {
+            continue;
+        }
+        std::istringstream words(line.substr(at));
         std::string word;
         long long ready = 0;
         long resident = 0;
@@ -91,7 +97,8 @@ StartRun Start(const stdfs::path& root, const std::string& mode)
     return run;
 }
 
-bool Prepare(const stdfs::path& root)
+// The tracks and the phone's profile; the failure, empty when all is ready.
+std::string Prepare(const stdfs::path& root)
 {
     for (const char* folder : {"home", "tmp", "runtime"})
     {
@@ -104,19 +111,25 @@ bool Prepare(const stdfs::path& root)
                                       "-i", "sine=frequency=440:duration=1", "-ac", "1", "-c:a",
                                       "libmp3lame", song.string()}) != 0)
     {
-        return false;
+        return "ffmpeg could not make the song";
     }
-    return corvana::testing::RunProgram(
-               ProbeCommand(root, {"make", std::to_string(kPCTracks), std::to_string(kPhoneTracks),
-                                   song.string()})) == 0 &&
-           Start(root, "tsy").ok; // the first start makes the phone's profile
+    const corvana::testing::ProgramOutput made = corvana::testing::RunForOutput(
+        ProbeCommand(
+            root, {"make", std::to_string(kPCTracks), std::to_string(kPhoneTracks), song.string()}),
+        corvana::testing::ProgramInput(corvana::testing::ProgramErrors::kMerged));
+    if (!made.Succeeded())
+    {
+        return "the tracks could not be made: " + made.output;
+    }
+    // The first start makes the phone's profile.
+    return Start(root, "tsy").ok ? "" : "the program did not show the phone's pages";
 }
 
 void StartUp(benchmark::State& state, stdfs::path root)
 {
-    if (!Prepare(root))
+    if (const std::string failure = Prepare(root); !failure.empty())
     {
-        state.SkipWithError("the program's data could not be made or the program did not start");
+        state.SkipWithError(failure.c_str());
         return;
     }
     StartRun own;
