@@ -333,7 +333,9 @@ void CMainWnd::LoadData(INT32 kind)
         }
     }
     DestroyDataProviders();
-    if (kind == enumDataLoad_DeviceConnect || GetMediaMgt(enumMediaSide_PC, 0) == nullptr)
+    const bool made =
+        kind == enumDataLoad_DeviceConnect || GetMediaMgt(enumMediaSide_PC, 0) == nullptr;
+    if (made)
     {
         CreatePCMediaMgts();
     }
@@ -342,6 +344,13 @@ void CMainWnd::LoadData(INT32 kind)
         if (CComMediaMgt* manager = GetMediaMgt(enumMediaSide_PC, mediaKind))
         {
             manager->WaitForCacheScan();
+            if (made)
+            {
+                // Just opened: its tree again from what the scan found, without
+                // opening and scanning it a second time.
+                RebuildMediaTree(*manager);
+                continue;
+            }
             manager->Load();
             manager->WaitForCacheScan();
         }

@@ -56,6 +56,21 @@ std::u16string StorageText(std::int64_t freeBytes, std::int64_t totalBytes)
     return platform::base::Utf8ToUtf16(text);
 }
 
+void RebuildMediaTree(CComMediaMgt& manager)
+{
+    if (manager.GetMediaKind() == enumMediaKind_Podcast)
+    {
+        manager.ResetSections();
+        manager.BuildPodcastTree();
+        return;
+    }
+    manager.BuildGroupTree();
+    if (manager.GetMediaKind() == enumMediaKind_Video)
+    {
+        manager.BuildFileItems();
+    }
+}
+
 bool RefreshMediaPage(INT32 page)
 {
     CComMediaMgt* manager =
@@ -76,19 +91,7 @@ bool RefreshMediaPage(INT32 page)
         }
     }
     manager->Update(manager->GetRootID(), 0);
-    if (page == enumMediaPage_Podcast)
-    {
-        manager->ResetSections();
-        manager->BuildPodcastTree();
-    }
-    else
-    {
-        manager->BuildGroupTree();
-        if (page == enumMediaPage_Video)
-        {
-            manager->BuildFileItems();
-        }
-    }
+    RebuildMediaTree(*manager);
     CBaseDataProvider* provider = GetDataProviderOfPage(page);
     return provider != nullptr && provider->Refresh();
 }

@@ -53,6 +53,10 @@ int StorageSharePercent(std::int64_t used, std::int64_t total);
 // "1.5 GB free of 4.0 GB".
 std::u16string StorageText(std::int64_t freeBytes, std::int64_t totalBytes);
 
+// A media manager's tree built again from its session as it is.
+class CComMediaMgt;
+void RebuildMediaTree(CComMediaMgt& manager);
+
 // Rescans the PC media manager of a media page and reads its provider
 // again; false, leaving both as they were, when the page has no manager or
 // its manager never opened its library session.
