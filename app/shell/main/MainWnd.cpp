@@ -585,16 +585,6 @@ bool CMainWnd::OnCtrlEvent(DWORD dwEventId, DWORD_PTR)
 
 void CMainWnd::StoreChoices()
 {
-    if (m_pages.Get(enumMediaPage_Podcast).loaded && !StorePodcastChoices())
-    {
-        LogInfo(u"The choices of page %d could not be stored",
-                static_cast<int>(enumMediaPage_Podcast));
-    }
-    if (m_pages.Get(enumMediaPage_Contacts).loaded && !StoreContactsChoices())
-    {
-        LogInfo(u"The choices of page %d could not be stored",
-                static_cast<int>(enumMediaPage_Contacts));
-    }
     for (INT32 page = 0; page < enumMediaPage_Podcast; ++page)
     {
         if (!m_pages.Get(page).loaded)
@@ -619,6 +609,16 @@ void CMainWnd::StoreChoices()
                 LogInfo(u"The choices of page %d could not be stored", static_cast<int>(page));
             }
         }
+    }
+    if (m_pages.Get(enumMediaPage_Podcast).loaded && !StorePodcastChoices())
+    {
+        LogInfo(u"The choices of page %d could not be stored",
+                static_cast<int>(enumMediaPage_Podcast));
+    }
+    if (m_pages.Get(enumMediaPage_Contacts).loaded && !StoreContactsChoices())
+    {
+        LogInfo(u"The choices of page %d could not be stored",
+                static_cast<int>(enumMediaPage_Contacts));
     }
 }
 
