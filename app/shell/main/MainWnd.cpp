@@ -3,12 +3,15 @@
 #include "app/settings/ComMediaMgt.h"
 #include "app/settings/ConfigurationProvider.h"
 #include "app/settings/DataProvider.h"
+#include "app/settings/DeskwardManager.h"
 #include "app/settings/ProfileMgt.h"
+#include "app/shell/main/ContactsPage.h"
 #include "app/shell/main/DelayTimeout.h"
 #include "app/shell/main/DeviceMgt.h"
 #include "app/shell/main/ErrorMapping.h"
 #include "app/shell/main/Launchers.h"
 #include "app/shell/main/PlanwellWrapper.h"
+#include "app/shell/main/PodcastPage.h"
 #include "app/shell/main/RemoteCommandController.h"
 #include "app/shell/main/ShellMessages.h"
 #include "app/shell/main/SubWindowFactory.h"
@@ -53,7 +56,7 @@ constexpr NotifyBinding kSettingsBinding[] = {{0, kEventSettings}, {0, 0}};
 constexpr NotifyBinding kMenuBinding[] = {{0, kEventMenu}, {0, 0}};
 constexpr NotifyBinding kPCListBinding[] = {{LBN_DBLCLK, kEventPCToggle}, {0, 0}};
 
-constexpr const char16_t* kPageNames[] = {u"Music", u"Photos", u"Videos"};
+constexpr const char16_t* kPageNames[] = {u"Music", u"Photos", u"Videos", u"Podcasts", u"Contacts"};
 
 template <std::size_t N>
 void Put(WCHAR (&field)[N], std::u16string_view text)
@@ -104,6 +107,7 @@ BOOL CMainWnd::OnInitWnd()
     {
         schedule->CreateTasks();
     }
+    RegisterContactsSync();
     m_nRaiseMessage = platform::msg::RegisterWindowMessageW(kInstanceName);
     SetWindowTextW(m_hWnd, kMainWindowTitle);
     CreateControls();
@@ -150,9 +154,26 @@ void CMainWnd::CreateControls()
     SetWindowTextW(Ctrl(m_pAboutButton), u"About");
     SetWindowTextW(Ctrl(m_pSettingsButton), u"Settings");
     SetWindowTextW(Ctrl(m_pMenuButton), u"Menu");
-    for (const char16_t* name : kPageNames)
+    FillNavigationList();
+}
+
+void CMainWnd::FillNavigationList()
+{
+    const bool contacts = m_bConnected && GetContactsProvider() != nullptr;
+    if (contacts == m_bContactsRow && SendMessageW(Ctrl(m_pNavigation), LB_GETCOUNT, 0, 0) > 0)
     {
-        SendMessageW(Ctrl(m_pNavigation), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+        return;
+    }
+    m_bContactsRow = contacts;
+    SendMessageW(Ctrl(m_pNavigation), LB_RESETCONTENT, 0, 0);
+    for (INT32 page = 0; page < (contacts ? kPageCount : kMediaPageCount); ++page)
+    {
+        SendMessageW(Ctrl(m_pNavigation), LB_ADDSTRING, 0,
+                     reinterpret_cast<LPARAM>(kPageNames[page]));
+    }
+    if (!contacts && m_nPage == enumMediaPage_Contacts)
+    {
+        m_nPage = enumMediaPage_Music;
     }
     SendMessageW(Ctrl(m_pNavigation), LB_SETCURSEL, static_cast<WPARAM>(m_nPage), 0);
 }
@@ -281,7 +302,9 @@ void CMainWnd::LoadData(INT32 kind)
         }
     }
     DestroyDataProviders();
-    if (kind == enumDataLoad_DeviceConnect || GetMediaMgt(enumMediaSide_PC, 0) == nullptr)
+    const bool made =
+        kind == enumDataLoad_DeviceConnect || GetMediaMgt(enumMediaSide_PC, 0) == nullptr;
+    if (made)
     {
         CreatePCMediaMgts();
     }
@@ -290,6 +313,13 @@ void CMainWnd::LoadData(INT32 kind)
         if (CComMediaMgt* manager = GetMediaMgt(enumMediaSide_PC, mediaKind))
         {
             manager->WaitForCacheScan();
+            if (made)
+            {
+                // Just opened: its tree again from what the scan found, without
+                // opening and scanning it a second time.
+                RebuildMediaTree(*manager);
+                continue;
+            }
             manager->Load();
             manager->WaitForCacheScan();
         }
@@ -300,6 +330,7 @@ void CMainWnd::LoadData(INT32 kind)
         music->BuildGroupTree();
     }
     CreateDeviceMediaMgts();
+    static_cast<void>(LoadContactsProvider());
     m_pages.Fill();
 }
 
@@ -317,6 +348,13 @@ bool CMainWnd::OnUserMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return true;
     case WM_TSY_DEVICE_EVENT:
         OnDeviceMessage(wParam, lParam);
+        return true;
+    case TSY_DESKWARD_NOTIFY:
+        // The data-refresh window's own reload takes the change in.
+        if (!CWndMgt::GetInstance()->HasWindowOfType(enumWndType_DataRefresh))
+        {
+            RefreshPage(static_cast<INT32>(wParam));
+        }
         return true;
     case WM_TSY_SHOW_MODE_SWITCHING:
         ShowModeSwitching();
@@ -365,6 +403,7 @@ void CMainWnd::UpdateUI(INT32 kind)
         return;
     }
     ShowDevicePanel();
+    FillNavigationList();
     ShowPage();
     EnableWindow(Ctrl(m_pSyncButton), TRUE);
     EnableWindow(Ctrl(m_pBackupButton), TRUE);
@@ -395,16 +434,14 @@ void CMainWnd::UpdateUI(INT32 kind)
 
 bool CMainWnd::TogglePCRow(INT32 row)
 {
-    PageData data = m_pages.Get(m_nPage);
-    CBaseDataProvider* provider = GetDataProviderOfPage(m_nPage);
+    const PageData data = m_pages.Get(m_nPage);
     std::unique_lock rebuilding(m_uiUpdate, std::try_to_lock);
-    if (!rebuilding || provider == nullptr || row < 0 ||
-        static_cast<std::size_t>(row) >= data.pcRows.size())
+    if (!rebuilding || row < 0 || static_cast<std::size_t>(row) >= data.pcRows.size() ||
+        !TogglePageRow(m_nPage, data.pcRows[static_cast<std::size_t>(row)]))
     {
         return false;
     }
-    provider->CheckItem(data.pcRows[static_cast<std::size_t>(row)].pcId);
-    m_pages.Set(m_nPage, CollectPage(*provider));
+    m_pages.FillPage(m_nPage);
     rebuilding.unlock();
     ShowPage();
     SendMessageW(Ctrl(m_pPCList), LB_SETCURSEL, static_cast<WPARAM>(row), 0);
@@ -413,7 +450,7 @@ bool CMainWnd::TogglePCRow(INT32 row)
 
 void CMainWnd::SelectPage(INT32 page)
 {
-    if (page < 0 || page >= kMediaPageCount)
+    if (page < 0 || page >= (m_bContactsRow ? kPageCount : kMediaPageCount))
     {
         return;
     }
@@ -426,13 +463,17 @@ void CMainWnd::ShowPage()
 {
     const PageData data = m_pages.Get(m_nPage);
     const std::u16string kind = kPageNames[m_nPage];
-    SetWindowTextW(Ctrl(m_pPCHeading), (kind + u" on the PC").c_str());
-    SetWindowTextW(Ctrl(m_pPhoneHeading), (kind + u" on the phone").c_str());
+    const bool contacts = m_nPage == enumMediaPage_Contacts;
+    SetWindowTextW(Ctrl(m_pPCHeading),
+                   contacts ? u"Address books on the PC" : (kind + u" on the PC").c_str());
+    SetWindowTextW(Ctrl(m_pPhoneHeading),
+                   contacts ? u"Contacts sync" : (kind + u" on the phone").c_str());
     SendMessageW(Ctrl(m_pPCList), LB_RESETCONTENT, 0, 0);
     SendMessageW(Ctrl(m_pPhoneList), LB_RESETCONTENT, 0, 0);
     for (const PageRow& row : data.pcRows)
     {
-        const std::u16string line = (row.selected ? u"[x] " : u"[ ] ") + row.name;
+        const std::u16string line = std::u16string(static_cast<std::size_t>(row.level) * 6, u' ') +
+                                    (row.selected ? u"[x] " : u"[ ] ") + row.name;
         SendMessageW(Ctrl(m_pPCList), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
     }
     for (const std::u16string& name : data.phoneRows)
@@ -474,6 +515,7 @@ void CMainWnd::SetUIDisconnected()
     m_bUIPrepared = false;
     m_pages.Clear();
     ShowDevicePanel();
+    FillNavigationList();
     ShowPage();
     EnableWindow(Ctrl(m_pSyncButton), FALSE);
     EnableWindow(Ctrl(m_pBackupButton), FALSE);
@@ -529,7 +571,7 @@ bool CMainWnd::OnCtrlEvent(DWORD dwEventId, DWORD_PTR dwValue)
 
 void CMainWnd::StoreChoices()
 {
-    for (INT32 page = 0; page < kMediaPageCount; ++page)
+    for (INT32 page = 0; page < enumMediaPage_Podcast; ++page)
     {
         if (!m_pages.Get(page).loaded)
         {
@@ -554,6 +596,42 @@ void CMainWnd::StoreChoices()
                                  static_cast<int>(page));
             }
         }
+    }
+    if (m_pages.Get(enumMediaPage_Podcast).loaded && !StorePodcastChoices())
+    {
+        LogDeviceMgtInfo(u"The choices of page %d could not be stored",
+                         static_cast<int>(enumMediaPage_Podcast));
+    }
+    if (m_pages.Get(enumMediaPage_Contacts).loaded && !StoreContactsChoices())
+    {
+        LogDeviceMgtInfo(u"The choices of page %d could not be stored",
+                         static_cast<int>(enumMediaPage_Contacts));
+    }
+}
+
+void CMainWnd::RefreshPage(INT32 page)
+{
+    if (!m_bConnected || page < 0 || page >= kMediaPageCount)
+    {
+        return;
+    }
+    {
+        std::unique_lock rebuilding(m_uiUpdate, std::defer_lock);
+        if (!rebuilding.try_lock_for(kUIUpdateWait))
+        {
+            LogDeviceMgtInfo(u"Page %d not refreshed: the providers are still being rebuilt",
+                             static_cast<int>(page));
+            return;
+        }
+        StoreChoices();
+        if (RefreshMediaPage(page))
+        {
+            m_pages.FillPage(page);
+        }
+    }
+    if (page == m_nPage)
+    {
+        ShowPage();
     }
 }
 
@@ -589,6 +667,7 @@ void CMainWnd::OnUninitWnd()
         LogDeviceMgtInfo(u"No scheduled tasks to clear");
     }
     CScheduleManger::GetInstance()->SetMainWnd(nullptr);
+    DestroyContactsProvider();
     DestroyDataProviders();
     DestoryShelverDev();
     DestoryShelverPC();

@@ -71,6 +71,9 @@ public:
     // Shows the menu below its button.
     void ShowMainMenu();
     void SelectPage(INT32 page);
+    // The folders of a media page changed: the choices stored, its PC
+    // media rescanned and the page filled again.
+    void RefreshPage(INT32 page);
     // Ticks or unticks a PC row of the page shown; false when it has none.
     bool TogglePCRow(INT32 row);
 
@@ -129,6 +132,8 @@ private:
     void LoadData(INT32 kind);
     void UpdateUI(INT32 kind);
     void ShowPage();
+    // The pages' rows, the contacts row only while its page has a provider.
+    void FillNavigationList();
     void ShowDevicePanel();
     void SetStatus(const std::u16string& text);
     void StoreChoices();
@@ -153,6 +158,7 @@ private:
     bool m_bUIPrepared = false;
     std::atomic<bool> m_bTaskReady{true};
     bool m_bConnected = false;
+    bool m_bContactsRow = false;
     int m_nUpdates = 0;
     int m_nRaised = 0;
     INT32 m_nLastSyncResult = 0;

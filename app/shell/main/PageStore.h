@@ -1,10 +1,10 @@
 #pragma once
 
-// What the main window's media pages show, taken from the data providers
-// on the load-data thread and handed to the UI thread whole: per page the
-// PC's albums (ticked or not) and the phone's, and the device panel's
-// storage share. A page whose provider could not be had is kept empty and
-// marked so, never read.
+// What the main window's pages show, taken from the data providers on the
+// load-data thread and handed to the UI thread whole: per page the PC's
+// albums, podcasts or address-book groups (ticked or not) and the phone's,
+// and the device panel's storage share. A page whose provider could not be
+// had is kept empty and marked so, never read.
 
 #include "platform/base/wintypes.h"
 
@@ -24,7 +24,9 @@ enum enumMediaPage : INT32
     enumMediaPage_Podcast = 3,
     enumMediaPage_Contacts = 4,
 };
-constexpr INT32 kMediaPageCount = 3;
+// The media pages (music to podcasts), then the contacts page.
+constexpr INT32 kMediaPageCount = 4;
+constexpr INT32 kPageCount = 5;
 
 struct PageRow
 {
@@ -32,6 +34,8 @@ struct PageRow
     std::uint64_t pcId = 0;
     bool selected = false;
     bool onPhone = false;
+    // 1 for a row under the one before it (an episode, a group).
+    int level = 0;
 };
 
 struct PageData
@@ -49,17 +53,33 @@ int StorageSharePercent(std::int64_t used, std::int64_t total);
 // "1.5 GB free of 4.0 GB".
 std::u16string StorageText(std::int64_t freeBytes, std::int64_t totalBytes);
 
+// A media manager's tree built again from its session as it is.
+class CComMediaMgt;
+void RebuildMediaTree(CComMediaMgt& manager);
+
+// Rescans the PC media manager of a media page and reads its provider
+// again; false, leaving both as they were, when the page has no manager or
+// its manager never opened its library session.
+bool RefreshMediaPage(INT32 page);
+
+// Ticks or unticks a row of a page in its provider (a media item, the
+// contacts' taking part, an address-book group); false for a row that
+// takes no tick.
+bool TogglePageRow(INT32 page, const PageRow& row);
+
 class CPageStore
 {
 public:
     // Takes the pages of the providers the registry hands out; a page
     // whose provider is missing stays unloaded.
     void Fill();
+    // The one page again from its provider.
+    void FillPage(INT32 page);
     void Set(INT32 page, PageData data);
     PageData Get(INT32 page);
     void Clear();
 
 private:
     std::mutex m_lock;
-    std::array<PageData, kMediaPageCount> m_pages;
+    std::array<PageData, kPageCount> m_pages;
 };

@@ -83,6 +83,15 @@ void MakeWithFfmpeg(const stdfs::path& file, const std::vector<std::string>& inp
     }
 }
 
+void WriteOnce(const stdfs::path& file, const std::string& text)
+{
+    if (!stdfs::exists(file))
+    {
+        stdfs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << text;
+    }
+}
+
 // A tone with its title and album in the tags.
 void MakeSong(const stdfs::path& file, const std::string& title, const std::string& album,
               int frequency)
@@ -107,13 +116,28 @@ void MakeMedia(const stdfs::path& home, const stdfs::path& phone)
     // What the phone holds already.
     MakeWithFfmpeg(phone / "Pictures/Camera/Shot.jpg",
                    {"-f", "lavfi", "-i", "color=red:s=320x240", "-frames:v", "1"});
+    MakeSong(phone / "Podcast/Harbour-1.mp3", "Tides", "Harbour Talk", 330);
+    MakeSong(phone / "Podcast/Harbour-2.mp3", "Gulls", "Harbour Talk", 349);
+    WriteOnce(phone / "mobile/podcast/Harbour Talk.tsy",
+              "[playlist]\nFile1=/Podcast/Harbour-1.mp3\nFile2=/Podcast/Harbour-2.mp3\n"
+              "NumberOfEntries=2\n");
+    // The PC's address book: the desktop's vCard folder, a group of one.
+    const stdfs::path cards = home / ".local/share/contacts";
+    WriteOnce(cards / "ada.vcf",
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ada-1\r\nFN:Ada Lovelace\r\n"
+              "N:Lovelace;Ada;;;\r\nTEL;TYPE=CELL:+44 20 7946 0001\r\nEND:VCARD\r\n");
+    WriteOnce(cards / "alan.vcf",
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:alan-2\r\nFN:Alan Turing\r\n"
+              "N:Turing;Alan;;;\r\nTEL;TYPE=CELL:+44 20 7946 0002\r\nEND:VCARD\r\n");
+    WriteOnce(cards / "family.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nKIND:group\r\nUID:family-3\r\n"
+                                    "FN:Family\r\nMEMBER:urn:uuid:ada-1\r\nEND:VCARD\r\n");
 }
 
 bool RegisterServers()
 {
     bool all = true;
-    for (const char16_t* server :
-         {u"Planwell.dll", u"Crateware.dll", u"VDQ/HalMetadata.dll", u"Sablecode.dll"})
+    for (const char16_t* server : {u"Planwell.dll", u"Crateware.dll", u"VDQ/HalMetadata.dll",
+                                   u"Sablecode.dll", u"Rolodeck.dll"})
     {
         auto registerServer = platform::module::GetProc<HRESULT (*)()>(
             platform::module::LoadLibrary(server), "DllRegisterServer");
@@ -288,6 +312,8 @@ void Tick(HWND, UINT, UINT_PTR, DWORD)
     case 10:
     case 11:
     case 12:
+    case 13:
+    case 14:
     {
         const INT32 page = g_script.step - 10;
         window->SelectPage(page);
@@ -298,8 +324,10 @@ void Tick(HWND, UINT, UINT_PTR, DWORD)
     case 20:
     case 21:
     case 22:
+    case 23:
+    case 24:
         Shot(std::string("main-") + std::to_string(g_script.step - 20));
-        g_script.step = g_script.step == 22 ? 30 : g_script.step - 9;
+        g_script.step = g_script.step == 24 ? 30 : g_script.step - 9;
         break;
     case 30:
         window->SelectPage(enumMediaPage_Music);

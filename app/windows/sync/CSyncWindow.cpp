@@ -142,6 +142,22 @@ bool IsLibraryPlayerRunning()
     return false;
 }
 
+namespace
+{
+std::atomic<ContactsChoiceQuery> g_contactsChoice{nullptr};
+
+bool ContactsChosen()
+{
+    const ContactsChoiceQuery query = g_contactsChoice.load();
+    return query != nullptr && query();
+}
+} // namespace
+
+void SetContactsChoiceQuery(ContactsChoiceQuery query)
+{
+    g_contactsChoice = query;
+}
+
 SyncSelection ReadSyncSelection()
 {
     SyncSelection s;
@@ -153,8 +169,7 @@ SyncSelection ReadSyncSelection()
             s.bMedia = true;
         }
     }
-    // The contacts sync has no data provider in this program yet: never chosen.
-    s.bContacts = false;
+    s.bContacts = ContactsChosen();
     IDeviceMgtLink* devices = GetDeviceMgtLink();
     s.bFitness = devices && devices->IsQuillonPhone();
     CBaseDataProvider* music = GetDataProvider(1);

@@ -65,6 +65,10 @@ struct SyncSelection
 std::vector<SyncTask> BuildSyncTasks(const SyncSelection& selection);
 // The selection from the data providers, the device manager and the profile.
 SyncSelection ReadSyncSelection();
+// Whether the contacts take part in the next sync, as the program's contacts
+// page chose for a phone with contacts sync; without one they never do.
+using ContactsChoiceQuery = bool (*)();
+void SetContactsChoiceQuery(ContactsChoiceQuery query);
 // Whether the profile's linked library is Windows Media Player and it runs.
 bool IsWmpLibraryInUse();
 // Whether the player of the profile's linked library runs.

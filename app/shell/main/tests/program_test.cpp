@@ -1,6 +1,7 @@
 // TSY started by scripts/run on an X server of the test's own (xvfb-run)
 // against the simulated phone: the main window shows the phone by name and
-// the PC's and the phone's media on each page, a music sync runs from the
+// the PC's and the phone's media on each page (the phone's podcasts, the
+// PC's address book and its groups), a music sync runs from the
 // Sync command and the page is filled again, the phone unplugged (the
 // device-disconnected window) and plugged in again, screenshots of each page are
 // kept in the build tree, and a second start raises the running window
@@ -86,6 +87,12 @@ TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
     EXPECT_NE(out.find("phone Camera"), std::string::npos) << out;
     EXPECT_NE(out.find("pc Test.mp4"), std::string::npos) << out;
     EXPECT_NE(out.find("pc My Music"), std::string::npos) << out;
+    // The phone's podcasts, and the PC's address book with its group.
+    EXPECT_NE(out.find("shown page 3"), std::string::npos) << out;
+    EXPECT_NE(out.find("phone Unnamed podcast (2 episodes)"), std::string::npos) << out;
+    EXPECT_NE(out.find("shown page 4"), std::string::npos) << out;
+    EXPECT_NE(out.find("pc Outlook Express (2 contacts)"), std::string::npos) << out;
+    EXPECT_NE(out.find("pc Family"), std::string::npos) << out;
     // The music sync from the Sync command put the albums on the phone.
     EXPECT_NE(out.find("sync started 1"), std::string::npos) << out;
     EXPECT_NE(out.find("sync result 0"), std::string::npos) << out;
@@ -99,8 +106,8 @@ TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
     EXPECT_NE(out.find("ringtone editor closed"), std::string::npos) << out;
     EXPECT_NE(out.find("raised"), std::string::npos) << out;
     for (const char* shot :
-         {"main-0.png", "main-1.png", "main-2.png", "sync-window.png", "main-synced.png",
-          "main-disconnected.png", "main-menu.png", "ringtone.png"})
+         {"main-0.png", "main-1.png", "main-2.png", "main-3.png", "main-4.png", "sync-window.png",
+          "main-synced.png", "main-disconnected.png", "main-menu.png", "ringtone.png"})
     {
         // The window is on the screen: the display's centre is not its black.
         const QImage screen(QString::fromStdString(shots + shot));

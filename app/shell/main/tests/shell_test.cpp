@@ -120,11 +120,11 @@ TEST(PageStore, PagesOutOfRangeAreEmpty)
     music.loaded = true;
     music.pcRows.push_back({u"Road", 7, true, false});
     pages.Set(enumMediaPage_Music, music);
-    pages.Set(kMediaPageCount, music);
+    pages.Set(kPageCount, music);
     pages.Set(-1, music);
     EXPECT_EQ(pages.Get(enumMediaPage_Music).pcRows.size(), 1u);
     EXPECT_FALSE(pages.Get(enumMediaPage_Photo).loaded);
-    EXPECT_FALSE(pages.Get(kMediaPageCount).loaded);
+    EXPECT_FALSE(pages.Get(kPageCount).loaded);
     EXPECT_FALSE(pages.Get(-1).loaded);
     pages.Clear();
     EXPECT_FALSE(pages.Get(enumMediaPage_Music).loaded);

@@ -1,0 +1,172 @@
+// What a start of the program costs: the time from starting TSY to its
+// main window showing the phone's pages, with 10,000 tracks in the PC's
+// music folder and 2,000 on the simulated phone (the pages are filled on
+// the load-data thread), and the memory the process holds then.
+//
+// StartUp/<folder>: each run is a process of its own (tsy_startup_probe
+// tsy: TSY on the simulated phone, its data below the bench folder, the
+// profile made by an untimed first start, so the runs are the user's later
+// starts), timed from its spawn to the moment UpdateUI has filled the pages.
+// The floor is the toolkit's bare window showing the same two track counts
+// read by a plain directory walk (tsy_startup_probe floor), started and
+// timed the same way. Both run in turn, the order swapped every
+// iteration; ratio_* say how many times the floor a start costs, rss_mb
+// and floor_rss_mb the resident memory of each at that moment.
+//
+// Folders: a real disk folder, CORVANA_BENCH_DIR (default "bench-work" in
+// the build tree), and tmpfs (CORVANA_BENCH_TMPFS, default /dev/shm); the
+// tracks are made once per folder and kept for later runs.
+
+#include "platform/fs/paths.h"
+#include "testing/bench/alternating.h"
+#include "testing/child_process.h"
+
+#include <benchmark/benchmark.h>
+#include <ctime>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace stdfs = std::filesystem;
+constexpr int kPCTracks = 10000;
+constexpr int kPhoneTracks = 2000;
+
+long long MonotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+struct StartRun
+{
+    double seconds = 0;
+    double residentMb = 0;
+    bool ok = false;
+};
+
+// The probe in a mode, with HOME, the XDG folders and the program's data
+// below the root, as scripts/run gives them.
+std::vector<std::string> ProbeCommand(const stdfs::path& root, const std::vector<std::string>& args)
+{
+    std::vector<std::string> command{
+        "env",
+        "QT_QPA_PLATFORM=offscreen",
+        "CORVANA_ROOT=" + root.string(),
+        "HOME=" + (root / "home").string(),
+        "TMPDIR=" + (root / "tmp").string(),
+        "XDG_RUNTIME_DIR=" + (root / "runtime").string(),
+        "XDG_CONFIG_HOME=" + (root / "home/.config").string(),
+        "XDG_DATA_HOME=" + (root / "home/.local/share").string(),
+        "XDG_CACHE_HOME=" + (root / "home/.cache").string(),
+        "XDG_STATE_HOME=" + (root / "home/.local/state").string(),
+        (platform::fs::ExecutableFolder() / "tsy_startup_probe").string()};
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
+StartRun Start(const stdfs::path& root, const std::string& mode)
+{
+    StartRun run;
+    const long long started = MonotonicNs();
+    const corvana::testing::ProgramOutput result =
+        corvana::testing::RunForOutput(ProbeCommand(root, {mode}));
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);)
+    {
+        // The libraries' own traces may share the line.
+        const std::size_t at = line.find("ready ");
+        if (at == std::string::npos)
+        {
+            continue;
+        }
+        std::istringstream words(line.substr(at));
+        std::string word;
+        long long ready = 0;
+        long resident = 0;
+        if (words >> word && word == "ready" && words >> ready >> resident)
+        {
+            run.seconds = static_cast<double>(ready - started) / 1e9;
+            run.residentMb = static_cast<double>(resident) / 1024.0;
+            run.ok = result.Succeeded();
+        }
+    }
+    return run;
+}
+
+// The tracks and the phone's profile; the failure, empty when all is ready.
+std::string Prepare(const stdfs::path& root)
+{
+    for (const char* folder : {"home", "tmp", "runtime"})
+    {
+        stdfs::create_directories(root / folder);
+    }
+    stdfs::permissions(root / "runtime", stdfs::perms::owner_all, stdfs::perm_options::replace);
+    const stdfs::path song = root / "song.mp3";
+    if (!stdfs::exists(song) &&
+        corvana::testing::RunProgram({"/usr/bin/env", "ffmpeg", "-v", "error", "-y", "-f", "lavfi",
+                                      "-i", "sine=frequency=440:duration=1", "-ac", "1", "-c:a",
+                                      "libmp3lame", song.string()}) != 0)
+    {
+        return "ffmpeg could not make the song";
+    }
+    const corvana::testing::ProgramOutput made = corvana::testing::RunForOutput(
+        ProbeCommand(
+            root, {"make", std::to_string(kPCTracks), std::to_string(kPhoneTracks), song.string()}),
+        corvana::testing::ProgramInput(corvana::testing::ProgramErrors::kMerged));
+    if (!made.Succeeded())
+    {
+        return "the tracks could not be made: " + made.output;
+    }
+    // The first start makes the phone's profile.
+    return Start(root, "tsy").ok ? "" : "the program did not show the phone's pages";
+}
+
+void StartUp(benchmark::State& state, stdfs::path root)
+{
+    if (const std::string failure = Prepare(root); !failure.empty())
+    {
+        state.SkipWithError(failure.c_str());
+        return;
+    }
+    StartRun own;
+    StartRun floor;
+    bool failed = false;
+    corvana::testing::RunAgainstAnchor(
+        state,
+        [&]
+        {
+            own = Start(root, "tsy");
+            failed = failed || !own.ok;
+            return own.seconds;
+        },
+        [&]
+        {
+            floor = Start(root, "floor");
+            failed = failed || !floor.ok;
+            return floor.seconds;
+        });
+    if (failed)
+    {
+        state.SkipWithError("a start did not reach its pages");
+    }
+    state.counters["rss_mb"] = own.residentMb;
+    state.counters["floor_rss_mb"] = floor.residentMb;
+}
+
+const bool g_registered = []
+{
+    for (const corvana::testing::BenchFolder& folder : corvana::testing::BenchFolders())
+    {
+        benchmark::RegisterBenchmark(("StartUp/" + folder.label).c_str(), &StartUp,
+                                     folder.path / "tsy-startup")
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(6);
+    }
+    return true;
+}();
+} // namespace

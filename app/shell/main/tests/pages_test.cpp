@@ -1,0 +1,311 @@
+// The main window's podcast and contacts pages through their classes: the
+// podcasts' automatic episodes, the address books and their groups with an
+// out-of-range stored index, the contacts choices stored into the PIM store
+// and read back, a media page whose library never loaded, and the sync
+// window's contacts task following the contacts page's choice.
+
+#include "app/settings/DataProviders.h"
+#include "app/shell/main/ContactsPage.h"
+#include "app/shell/main/PageStore.h"
+#include "app/shell/main/PlanwellWrapper.h"
+#include "app/shell/main/PodcastPage.h"
+#include "app/sync/contacts/ContactDataProvider.h"
+#include "app/windows/sync/CSyncWindow.h"
+#include "platform/module/library.h"
+#include "testing/scoped_root.h"
+
+#include <gtest/gtest.h>
+
+namespace pages_test
+{
+// A PC podcast manager holding the podcasts of (album, episode count),
+// episodes numbered newest first from id base * 100.
+std::unique_ptr<CComMediaMgt>
+PodcastManager(const std::vector<std::pair<std::u16string, int>>& podcasts)
+{
+    auto manager = std::make_unique<CComMediaMgt>(enumMediaSide_PC);
+    manager->ResetSections();
+    std::vector<std::unique_ptr<CMediaFileItem>> files;
+    for (std::size_t p = 0; p < podcasts.size(); ++p)
+    {
+        for (int e = 0; e < podcasts[p].second; ++e)
+        {
+            auto file = std::make_unique<CMediaFileItem>();
+            file->m_id = (p + 1) * 100 + static_cast<std::size_t>(e);
+            file->m_strFirstText = podcasts[p].first;
+            file->m_strSecondText = u"Episode " + std::u16string(1, char16_t(u'A' + e));
+            file->m_date = 1000.0 - e; // the first is the newest
+            files.push_back(std::move(file));
+        }
+    }
+    manager->GroupPodcastFiles(&files);
+    return manager;
+}
+
+// Which episodes of each podcast are ticked, as "x" and "-".
+std::vector<std::string> Ticks(const CPodcastPage& page)
+{
+    std::vector<std::string> ticks;
+    for (const PodcastGroup& group : page.Groups())
+    {
+        std::string line;
+        for (const PodcastEpisode& episode : group.episodes)
+        {
+            line += episode.checked ? 'x' : '-';
+        }
+        ticks.push_back(line);
+    }
+    return ticks;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(PodcastPage, TheNewestEpisodesOfEveryOrOfTheTickedPodcasts)
+{
+    corvana::testing::ScopedRoot root;
+    const auto manager = PodcastManager({{u"Long", 5}, {u"Short", 2}, {u"", 1}});
+    CPodCastDataProvider provider;
+    CPodcastPage page;
+    page.FillTree(manager.get(), &provider);
+    ASSERT_EQ(page.Groups().size(), 3u);
+    EXPECT_EQ(page.Groups()[2].name, u"Unnamed podcast");
+
+    // Every podcast, newest 1, then 3: the short one has all its episodes.
+    page.SetCountSelection(1);
+    page.SetAutoEpisodes(true);
+    EXPECT_FALSE(page.TreeEnabled());
+    EXPECT_EQ(Ticks(page), (Lines{"x----", "x-", "x"}));
+    page.SetCountSelection(2);
+    EXPECT_EQ(Ticks(page), (Lines{"xxx--", "xx", "x"}));
+    page.SetCountSelection(0);
+    EXPECT_EQ(Ticks(page), (Lines{"xxxxx", "xx", "x"}));
+    EXPECT_FALSE(page.SetPodcastChecked(0, false)) << "the tree takes no checks";
+
+    // Chosen podcasts only: ticking one takes its newest N, unticking drops them.
+    page.SetCountSelection(1);
+    page.SetScope(1);
+    ASSERT_TRUE(page.TreeEnabled());
+    ASSERT_TRUE(page.SetPodcastChecked(0, false));
+    ASSERT_TRUE(page.SetPodcastChecked(2, false));
+    EXPECT_EQ(Ticks(page), (Lines{"-----", "x-", "-"}));
+    ASSERT_TRUE(page.SetPodcastChecked(0, true));
+    EXPECT_EQ(Ticks(page), (Lines{"x----", "x-", "-"}));
+    EXPECT_FALSE(page.SetPodcastChecked(3, true));
+    EXPECT_FALSE(page.SetEpisodeChecked(1, 2, true));
+
+    // Off: the marked episodes go, one ticked by hand stays.
+    ASSERT_TRUE(page.SetEpisodeChecked(0, 4, true));
+    page.SetAutoEpisodes(false);
+    EXPECT_EQ(Ticks(page), (Lines{"----x", "--", "-"}));
+    for (const PodcastGroup& group : page.Groups())
+    {
+        EXPECT_FALSE(group.checked) << static_cast<int>(group.episodes.size());
+    }
+
+    // The rows: each podcast, its episodes one level in.
+    const std::vector<PageRow> rows = page.Rows();
+    ASSERT_EQ(rows.size(), 11u);
+    EXPECT_EQ(rows[0].name, u"Long (5 episodes)");
+    EXPECT_EQ(rows[0].level, 0);
+    EXPECT_EQ(rows[5].name, u"Episode E");
+    EXPECT_EQ(rows[5].level, 1);
+    EXPECT_EQ(rows[5].pcId, 104u);
+    EXPECT_TRUE(rows[5].selected);
+}
+
+TEST(PodcastPage, LoadsItsChoicesAndStoresTheTickedEpisodes)
+{
+    corvana::testing::ScopedRoot root;
+    const auto manager = PodcastManager({{u"Show", 3}});
+    CPodCastDataProvider provider;
+    for (std::uint64_t id : {100, 101, 102})
+    {
+        auto entry = std::make_unique<ProviderEntry>();
+        entry->pcId = id;
+        entry->bSelected = id == 102;
+        provider.AlbumEntries().push_back(std::move(entry));
+    }
+    SyncOptionsView options{};
+    options.abFurther[0] = 1; // automatic episodes
+    options.alFurther[0] = 1; // the newest one
+    options.alFurther[1] = 0; // of every podcast
+    std::u16string folder = u"/home/podcasts";
+    std::copy(folder.begin(), folder.end(), options.wszRootPath);
+    provider.SetSyncOptions(&options);
+
+    CPodcastPage page;
+    page.FillTree(manager.get(), &provider);
+    EXPECT_EQ(Ticks(page), (Lines{"--x"})) << "as the provider has them";
+    page.Load(provider);
+    EXPECT_TRUE(page.AutoEpisodes());
+    EXPECT_EQ(Ticks(page), (Lines{"x-x"}));
+
+    page.SetCountSelection(2);
+    // No PIM store: the options are taken, their store fails.
+    EXPECT_FALSE(page.Store(provider, true));
+    SyncOptionsView stored{};
+    ASSERT_TRUE(provider.GetSyncOptions(&stored));
+    EXPECT_EQ(stored.abFurther[0], 1);
+    EXPECT_EQ(stored.alFurther[0], 2);
+    EXPECT_EQ(stored.bSyncThisKind, 1);
+    EXPECT_EQ(std::u16string(stored.wszRootPath), folder);
+    for (const auto& entry : provider.AlbumEntries())
+    {
+        EXPECT_TRUE(entry->bSelected) << entry->pcId;
+    }
+    EXPECT_EQ(EpisodeCountOfSelection(-1), 0);
+    EXPECT_EQ(EpisodeCountOfSelection(4), 10);
+    EXPECT_EQ(EpisodeCountOfSelection(5), 0);
+}
+
+// The PIM store of the program over the case's root, with a current profile.
+class ContactsPageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto registerServer = platform::module::GetProc<HRESULT (*)()>(
+            platform::module::LoadLibrary(u"Planwell.dll"), "DllRegisterServer");
+        ASSERT_TRUE(registerServer && SUCCEEDED(registerServer()));
+        ASSERT_TRUE(CPlanwellWrapper::GetInstance()->Init());
+        ASSERT_TRUE(CPlanwellWrapper::GetInstance()->SetCurrentProfile(u"A1B2C3D4E5"));
+        SetPimStoreLink(CPlanwellWrapper::GetInstance());
+    }
+    void TearDown() override
+    {
+        SetPimStoreLink(nullptr);
+        CPlanwellWrapper::GetInstance()->Close();
+    }
+
+    // Two address books; the provider has "Work" of the first ticked.
+    static std::vector<MailClientView> Clients()
+    {
+        return {{u"Outlook Express", 3, {u"Family", u"Work"}},
+                {u"Microsoft Outlook", 1, {u"Team"}}};
+    }
+    static void TickWork(CContactDataProvider& provider)
+    {
+        auto work = std::make_unique<PimGroupEntry>();
+        work->name = u"Work";
+        work->bTicked = true;
+        provider.m_groups.push_back(std::move(work));
+    }
+
+    corvana::testing::ScopedRoot m_root;
+};
+
+TEST_F(ContactsPageTest, TheAddressBooksGroupsComeCheckedAsTheProviderHasThem)
+{
+    CContactDataProvider provider;
+    ASSERT_TRUE(provider.Init());
+    TickWork(provider);
+    CContactsPage page;
+    page.Load(provider, Clients());
+    ASSERT_EQ(page.ClientIndex(), 0u);
+    EXPECT_EQ(page.ContactCount(), 3u);
+    using Groups = std::vector<std::pair<std::u16string, bool>>;
+    EXPECT_EQ(page.Groups(), (Groups{{u"Family", false}, {u"Work", true}}));
+    const std::vector<PageRow> rows = page.Rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].name, u"Outlook Express (3 contacts)");
+    EXPECT_EQ(rows[2].level, 1);
+
+    // Another client's groups come unchecked; an index beyond the list changes nothing.
+    ASSERT_TRUE(page.SelectClient(1));
+    EXPECT_EQ(page.Groups(), (Groups{{u"Team", false}}));
+    EXPECT_EQ(page.ContactCount(), 1u);
+    EXPECT_FALSE(page.SelectClient(2));
+    EXPECT_EQ(page.ClientIndex(), 1u);
+}
+
+TEST_F(ContactsPageTest, AStoredIndexBeyondTheAddressBooksPicksNone)
+{
+    CContactDataProvider provider;
+    ASSERT_TRUE(provider.Init());
+    provider.m_ulMailClientIndex = 7;
+    for (const std::vector<MailClientView>& clients : {Clients(), std::vector<MailClientView>{}})
+    {
+        CContactsPage page;
+        page.Load(provider, clients);
+        EXPECT_FALSE(page.ClientIndex().has_value());
+        EXPECT_EQ(page.ContactCount(), 0u);
+        EXPECT_TRUE(page.Groups().empty());
+        EXPECT_TRUE(page.Rows().empty());
+        ASSERT_EQ(page.ChoiceLines().size(), 1u);
+        // Stored, the index stays as it was.
+        ASSERT_TRUE(page.Store(provider, false));
+        EXPECT_EQ(provider.m_ulMailClientIndex, 7u);
+    }
+    EXPECT_FALSE(CollectContactsPage(nullptr, Clients()).loaded);
+}
+
+TEST_F(ContactsPageTest, TheChoicesAreStoredAndReadBack)
+{
+    struct Case
+    {
+        bool allContacts;
+        std::int32_t strategy;
+    };
+    // All contacts still records the ticked groups.
+    for (const Case& c : {Case{false, kStrategyPhoneWins}, Case{true, kStrategyBookWinsOnce}})
+    {
+        CContactDataProvider provider;
+        ASSERT_TRUE(provider.Init());
+        TickWork(provider);
+        CContactsPage page;
+        page.Load(provider, Clients());
+        ASSERT_TRUE(page.SetGroupChecked(0, true));
+        ASSERT_TRUE(page.SetGroupChecked(1, false));
+        EXPECT_FALSE(page.SetGroupChecked(2, true));
+        page.SetAllContacts(c.allContacts);
+        page.SetStrategy(c.strategy);
+        ASSERT_TRUE(page.Store(provider, true));
+        EXPECT_FALSE(provider.m_groups[0]->bTicked) << "the provider's groups as stored";
+
+        CContactDataProvider again;
+        ASSERT_TRUE(again.Init());
+        EXPECT_EQ(again.m_chosenGroupNames, std::vector<std::u16string>{u"Family"});
+        EXPECT_EQ(again.m_bAllContacts, c.allContacts);
+        EXPECT_EQ(again.m_lStrategy, c.strategy);
+        EXPECT_TRUE(again.m_bIncluded);
+        EXPECT_EQ(again.m_ulMailClientIndex, 0u);
+    }
+}
+
+TEST(MediaPages, APageWhoseLibraryNeverLoadedIsNotRefreshed)
+{
+    corvana::testing::ScopedRoot root;
+    for (INT32 page : {-1, 0, 1, 2, 3, 4, 5})
+    {
+        EXPECT_FALSE(RefreshMediaPage(page)) << page;
+    }
+    CPageStore pages;
+    pages.Fill();
+    for (INT32 page = 0; page < kPageCount; ++page)
+    {
+        EXPECT_FALSE(pages.Get(page).loaded) << page;
+        EXPECT_FALSE(TogglePageRow(page, PageRow{u"Road", 7}));
+    }
+}
+
+TEST(SyncSelection, ContactsAreQueuedAsTheContactsPageChose)
+{
+    corvana::testing::ScopedRoot root;
+    const auto contactsTasks = []
+    {
+        int count = 0;
+        for (const SyncTask& task : BuildSyncTasks(ReadSyncSelection()))
+        {
+            count += task.lType == enumSyncTask_Contacts ? 1 : 0;
+        }
+        return count;
+    };
+    EXPECT_EQ(contactsTasks(), 0);
+    SetContactsChoiceQuery([] { return true; });
+    EXPECT_EQ(contactsTasks(), 1);
+    // The program's own answer: without a contacts provider, none.
+    RegisterContactsSync();
+    EXPECT_EQ(contactsTasks(), 0);
+    SetContactsChoiceQuery(nullptr);
+}
+} // namespace pages_test
