@@ -1553,7 +1553,6 @@ void CListImpl::OnShrinkTimer()
     }
     const int width = std::max(0, GetColumnWidth(m_resizingColumn) - (m_shrinkX - m_bandPoint.x));
     m_resizeStartWidth = width;
-    m_resizeStartX = m_bandPoint.x;
     SetColumnWidth(m_resizingColumn, width);
 }
 

@@ -221,6 +221,7 @@ public:
     int GetVisibleCount(bool bPartial) const;
     int GetScrollX() const { return m_scrollX; }
     int GetRowHeight() const { return m_rowHeight; }
+    HFONT GetFont() const { return m_font; }
     int GetTopRow() const { return m_scrollY / m_rowHeight; }
     int GetScrollY() const { return m_scrollY; }
     void ResetScrollBars();
