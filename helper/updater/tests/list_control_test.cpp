@@ -13,9 +13,9 @@
 #include "platform/ui/controls/scroll_bar.h"
 #include "platform/ui/controls/tooltip.h"
 #include "platform/ui/dc.h"
-#include "platform/ui/theme.h"
 #include "platform/ui/input.h"
 #include "platform/ui/metrics.h"
+#include "platform/ui/theme.h"
 #include "testing/message_pump.h"
 #include "testing/scoped_root.h"
 
@@ -689,19 +689,32 @@ TEST_F(ListControl, DrawsImagesProgressAndTheHeaderInBothLooks)
     list.AddColumn(u"", 0, 3);
     EXPECT_EQ(list.GetColumnWidth(2), CListImpl::kImageSize + 5)
         << "an image column without a title fits its image";
+    list.AddColumn(u"Done", 50, -1, false, enumCellFormat_Check);
+    list.AddColumn(u"Date", 150, -1, false, enumCellFormat_DateTime);
     list.AddItem(u"With image", 0);
     list.SetItemText(0, 1, u"150%");
     list.AddItem(u"Without");
     list.SetItemText(1, 1, u"-5%");
-    list.AddItem(u"Third");
+    list.AddItem(u"Xtra");
     list.SetItemText(2, 1, u"no number");
+    list.SetItemText(0, 3, u"1");
+    list.SetItemText(0, 4, u"20261216143000");
+    list.SetCellFocus(true);
+    ui::SetFocus(list.m_hWnd);
+    list.SortColumn(0);
+    list.SelectItem(0, 3, 0);
 
     ui::StartThemeJournal();
     QImage picture = Picture();
+    if (const char* path = getenv("CORVANA_LIST_SCREENSHOT"))
+    {
+        EXPECT_TRUE(ui::SaveWindowPng(parent, path));
+    }
     std::vector<ui::ThemePartDrawn> parts = ui::StopThemeJournal();
-    const auto headerItems = std::count_if(
-        parts.begin(), parts.end(), [](const ui::ThemePartDrawn& part)
-        { return part.themeClass == u"HEADER" && part.part == ui::HP_HEADERITEM; });
+    const auto headerItems =
+        std::count_if(parts.begin(), parts.end(),
+                      [](const ui::ThemePartDrawn& part)
+                      { return part.themeClass == u"HEADER" && part.part == ui::HP_HEADERITEM; });
     EXPECT_GE(headerItems, 3) << "three items and the rest of the header";
     RECT cell{};
     list.GetItemRect(0, 0, cell);
@@ -726,8 +739,10 @@ TEST_F(ListControl, DrawsImagesProgressAndTheHeaderInBothLooks)
     ui::StartThemeJournal();
     Picture();
     parts = ui::StopThemeJournal();
-    EXPECT_TRUE(std::any_of(parts.begin(), parts.end(), [](const ui::ThemePartDrawn& part)
-                            { return part.part == ui::HP_HEADERITEM && part.state == ui::HIS_HOT; }));
+    EXPECT_TRUE(std::any_of(parts.begin(), parts.end(),
+                            [](const ui::ThemePartDrawn& part) {
+                                return part.part == ui::HP_HEADERITEM && part.state == ui::HIS_HOT;
+                            }));
 
     // The classic look: the pressed item in its own face, the sort arrow.
     ui::SetAppThemed(FALSE);
@@ -759,14 +774,13 @@ TEST(DateCells, ReadAndShown)
         const char16_t* picture;
         const char16_t* shown;
     };
-    for (const Case& c : {Case{u"yyyy-MM-dd HH:mm:ss", u"2026-03-07 09:15:02"},
-                          Case{u"d/M/yy", u"7/3/26"}, Case{u"h:mm tt", u"9:15 AM"},
-                          Case{u"'Day' dd", u"Day 07"}})
+    for (const Case& c :
+         {Case{u"yyyy-MM-dd HH:mm:ss", u"2026-03-07 09:15:02"}, Case{u"d/M/yy", u"7/3/26"},
+          Case{u"h:mm tt", u"9:15 AM"}, Case{u"'Day' dd", u"Day 07"}})
     {
         EXPECT_EQ(ui::FormatDateTimePicture(c.picture, date), c.shown);
     }
-    EXPECT_EQ(DisplayDate(u"00000000101500", enumCellFlag_DateOnly), u"")
-        << "no year, no date";
+    EXPECT_EQ(DisplayDate(u"00000000101500", enumCellFlag_DateOnly), u"") << "no year, no date";
     EXPECT_FALSE(DisplayDate(u"00000000101500", enumCellFlag_TimeOnly).empty());
 }
 
