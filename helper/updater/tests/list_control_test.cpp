@@ -37,11 +37,19 @@ std::vector<UINT>& Notifications()
     return codes;
 }
 
+// The column of the last notification.
+int& LastColumn()
+{
+    static int column = 0;
+    return column;
+}
+
 LRESULT Parent(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_NOTIFY)
     {
         Notifications().push_back(reinterpret_cast<ui::NMHDR*>(lParam)->code);
+        LastColumn() = reinterpret_cast<LISTNOTIFY*>(lParam)->column;
         return 0;
     }
     return ui::DefWindowProcW(hwnd, message, wParam, lParam);
@@ -255,6 +263,9 @@ TEST_F(ListControl, SelectionWithKeysAndMouse)
     EXPECT_EQ(list.GetSelected(), std::vector<int>{0});
     Click(POINT{5, list.GetRowHeight() * 25});
     EXPECT_TRUE(list.GetSelected().empty()) << "a click below the rows clears the selection";
+    ui::SendMessageW(list.m_hWnd, WM_RBUTTONUP, 0, At(5, list.GetRowHeight() * 25));
+    EXPECT_EQ(Notifications().back(), LISTN_RCLICK);
+    EXPECT_EQ(LastColumn(), 0) << "a notification without a column carries column 0";
 }
 
 TEST_F(ListControl, ARubberBandSelectsTheRowsItTouches)
