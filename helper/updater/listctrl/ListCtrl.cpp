@@ -1506,7 +1506,6 @@ void CListImpl::RebuildBand()
         m_focusColumn = -1;
     }
     ui::InvalidateRect(m_hWnd, nullptr, FALSE);
-    ui::UpdateWindow(m_hWnd);
 }
 
 void CListImpl::AutoScrollBand()

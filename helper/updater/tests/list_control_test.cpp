@@ -80,6 +80,13 @@ void Modifier(int key, bool bDown)
     corvana::testing::DrainMessages();
 }
 
+// The colour of a pixel of a picture of the window.
+COLORREF PixelAt(const QImage& picture, int x, int y)
+{
+    const QRgb rgb = picture.pixel(x, y);
+    return RGB(qRed(rgb), qGreen(rgb), qBlue(rgb));
+}
+
 class ListControl : public ::testing::Test
 {
 protected:
@@ -512,6 +519,8 @@ TEST_F(ListControl, ARubberBandBelowTheRowsScrollsOnItsTimer)
     Move(POINT{20, client.bottom + 10}, ui::MK_LBUTTON);
     const int top = list.GetTopRow();
     const std::size_t selected = list.GetSelected().size();
+    EXPECT_NE(PixelAt(Picture(), 350, row * 3), ui::GetSysColor(ui::COLOR_WINDOW))
+        << "the band tints what it covers";
     Tick(CListImpl::kBandTimer);
     Tick(CListImpl::kBandTimer);
     EXPECT_EQ(list.GetTopRow(), top + 2) << "a line a tick";
@@ -664,13 +673,6 @@ TEST_F(ListControl, ARowWithATooltipCarriesItsTool)
     EXPECT_EQ(tools(), 0) << "a row without one removes the tool";
 }
 
-// The colour of a pixel of a picture of the window.
-COLORREF PixelAt(const QImage& picture, int x, int y)
-{
-    const QRgb rgb = picture.pixel(x, y);
-    return RGB(qRed(rgb), qGreen(rgb), qBlue(rgb));
-}
-
 TEST_F(ListControl, DrawsImagesProgressAndTheHeaderInBothLooks)
 {
     ui::SetAppThemed(TRUE);
@@ -755,10 +757,29 @@ TEST_F(ListControl, DrawsImagesProgressAndTheHeaderInBothLooks)
                                 return part.part == ui::HP_HEADERITEM && part.state == ui::HIS_HOT;
                             }));
 
-    // The classic look: the pressed item in its own face, the sort arrow.
+    // Without the focus the selected row turns grey and the focus cell
+    // shows nothing of its own.
+    RECT focusCell{};
+    RECT emptyCell{};
+    list.GetItemRect(0, 3, focusCell);
+    list.GetItemRect(0, 2, emptyCell);
+    const int row = (focusCell.top + focusCell.bottom) / 2;
+    ui::SetFocus(parent);
+    picture = Picture();
+    const COLORREF grey = PixelAt(picture, (emptyCell.left + emptyCell.right) / 2, row);
+    EXPECT_EQ(GetRValue(grey), GetBValue(grey));
+    EXPECT_EQ(PixelAt(picture, focusCell.left + 4, row), grey);
+    ui::SetFocus(list.m_hWnd);
+
+    // The classic look: the selected row in the highlight colour but for
+    // the focus cell, the pressed header item in its own face.
     ui::SetAppThemed(FALSE);
     ui::SendMessageW(list.m_hWnd, WM_THEMECHANGED, 0, 0);
     EXPECT_FALSE(list.IsThemed());
+    picture = Picture();
+    EXPECT_EQ(PixelAt(picture, focusCell.left + 4, row), RGB(180, 190, 210));
+    EXPECT_EQ(PixelAt(picture, (emptyCell.left + emptyCell.right) / 2, row),
+              ui::GetSysColor(ui::COLOR_HIGHLIGHT));
     ui::SendMessageW(list.m_hWnd, WM_LBUTTONDOWN, ui::MK_LBUTTON, At(200, y));
     picture = Picture();
     EXPECT_EQ(PixelAt(picture, 250, 3), RGB(130, 140, 180));
