@@ -716,7 +716,8 @@ void CListImpl::SelectItem(int item, int position, WPARAM keys)
 bool CListImpl::GetFocusItem(int& item, int& position) const
 {
     item = IsSelected(m_focusItem) ? m_focusItem : -1;
-    if (item < 0)
+    // Every row painted asks: an empty selection must not cost a search.
+    if (item < 0 && m_selectedCount > 0)
     {
         for (int i = 0; i < GetItemCount() && item < 0; ++i)
         {
