@@ -54,5 +54,6 @@ set(MODULE_SOURCES
   controls/tree_view_items.cpp
   controls/tree_view_input.cpp
   controls/tree_view_view.cpp
+  controls/date_time.cpp
 )
 set(MODULE_LINKS Qt6::Gui Qt6::Widgets)

@@ -1,11 +1,16 @@
 #include "helper/updater/listctrl/ListCtrl.h"
 
+#include "helper/updater/listctrl/ListEditors.h"
 #include "platform/base/time.h"
+#include "platform/ui/controls/date_time.h"
 #include "platform/ui/controls/edit.h"
 #include "platform/ui/controls/scroll_bar.h"
 #include "platform/ui/controls/standard.h"
+#include "platform/ui/controls/tooltip.h"
+#include "platform/ui/dc.h"
 #include "platform/ui/font.h"
 #include "platform/ui/gdi_objects.h"
+#include "platform/ui/image.h"
 #include "platform/ui/input.h"
 #include "platform/ui/metrics.h"
 
@@ -23,8 +28,9 @@ constexpr int kDividerLeft = 5;
 constexpr int kDividerRight = 4;
 constexpr int kDragThreshold = 4;
 constexpr DWORD kTypeAheadMs = 800;
-constexpr UINT kDeleteEditor = 0x8000 + 0x51; // WM_APP + n: an ended editor goes
-constexpr UINT kCancelMode = 0x001F;          // WM_CANCELMODE
+constexpr UINT kCancelMode = 0x001F;    // WM_CANCELMODE
+constexpr UINT kSettingChange = 0x001A; // WM_SETTINGCHANGE
+constexpr UINT kFontChange = 0x001D;    // WM_FONTCHANGE
 
 POINT PointOf(LPARAM lParam)
 {
@@ -166,97 +172,59 @@ int ProgressValue(const std::u16string& text)
     return std::clamp(static_cast<int>(NumberOf(text, true)), 0, 100);
 }
 
-// The in-place edit box over a cell: it filters what is typed and ends
-// the edit when it loses the focus.
-class CListImpl::Editor : public ui::WindowObject
+bool ParseCellDate(const std::u16string& text, SYSTEMTIME& date)
 {
-public:
-    Editor(CListImpl& list, int item, int position, UINT flags)
-        : m_list(list), m_item(item), m_position(position), m_flags(flags)
+    if (text.empty())
     {
+        return false;
     }
-
-    int Item() const { return m_item; }
-
-protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    auto part = [&](std::size_t at, std::size_t length)
     {
-        switch (message)
+        int value = 0;
+        for (std::size_t i = at; i < at + length && i < text.size(); ++i)
         {
-        case WM_GETDLGCODE:
-            return ui::DLGC_WANTALLKEYS;
-        case WM_CHAR:
-        {
-            const auto c = static_cast<char16_t>(wParam);
-            if (c == 9 || c == 13 || c == 27)
-            {
-                m_key = static_cast<WORD>(c);
-                ui::SetFocus(m_list.m_hWnd);
-                return 0;
-            }
-            if (m_flags & (enumCellFlag_Integer | enumCellFlag_Decimal))
-            {
-                if (c < 32 && c != 8)
-                {
-                    return 0;
-                }
-                std::u16string text = Text();
-                DWORD start = 0;
-                DWORD end = 0;
-                ui::SendMessageW(m_hWnd, ui::EM_GETSEL, reinterpret_cast<WPARAM>(&start),
-                                 reinterpret_cast<LPARAM>(&end));
-                int selStart = static_cast<int>(start);
-                int selEnd = static_cast<int>(end);
-                const std::u16string before = text;
-                if (!NumericFilter(c, text, selStart, selEnd, m_flags))
-                {
-                    if (text != before)
-                    {
-                        ui::SetWindowTextW(m_hWnd, text.c_str());
-                        ui::SendMessageW(m_hWnd, ui::EM_SETSEL, static_cast<WPARAM>(selStart),
-                                         selEnd);
-                    }
-                    return 0;
-                }
-            }
-            break;
+            value = text[i] >= u'0' && text[i] <= u'9' ? value * 10 + (text[i] - u'0') : value;
         }
-        case WM_KILLFOCUS:
-            if (!m_bEnded)
-            {
-                m_bEnded = true;
-                LISTNOTIFY notify;
-                notify.hdr.hwndFrom = m_hWnd;
-                notify.hdr.code = LISTN_ENDEDIT;
-                notify.item = m_item;
-                notify.column = m_position;
-                notify.key = m_key;
-                const std::u16string text = Text();
-                notify.text = &text;
-                ui::SendMessageW(m_list.m_hWnd, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&notify));
-            }
-            break;
-        default:
-            break;
-        }
-        return DefaultProc(message, wParam, lParam);
-    }
+        return static_cast<WORD>(value);
+    };
+    date = SYSTEMTIME{};
+    date.wYear = part(0, 4);
+    date.wMonth = part(4, 2);
+    date.wDay = part(6, 2);
+    date.wHour = part(8, 2);
+    date.wMinute = part(10, 2);
+    date.wSecond = part(12, 2);
+    return true;
+}
 
-private:
-    std::u16string Text() const
+std::u16string CellDateText(const SYSTEMTIME& date)
+{
+    char szText[32] = {};
+    std::snprintf(szText, sizeof szText, "%04d%02d%02d%02d%02d%02d", date.wYear % 10000,
+                  date.wMonth % 100, date.wDay % 100, date.wHour % 100, date.wMinute % 100,
+                  date.wSecond % 100);
+    return Widen(szText);
+}
+
+std::u16string DisplayDate(const std::u16string& text, UINT flags)
+{
+    SYSTEMTIME date{};
+    if (!ParseCellDate(text, date))
     {
-        char16_t szText[1024] = {};
-        ui::GetWindowTextW(m_hWnd, szText, 1024);
-        return szText;
+        return {};
     }
-
-    CListImpl& m_list;
-    int m_item;
-    int m_position;
-    UINT m_flags;
-    WORD m_key = 0;
-    bool m_bEnded = false;
-};
+    if (flags & enumCellFlag_DateOnly)
+    {
+        return date.wYear == 0 ? std::u16string()
+                               : ui::FormatDateTimePicture(ui::LocaleShortDatePicture(), date);
+    }
+    if (flags & enumCellFlag_TimeOnly)
+    {
+        return ui::FormatDateTimePicture(ui::LocaleTimePicture(), date);
+    }
+    return ui::FormatDateTimePicture(ui::LocaleShortDatePicture(), date) + u" " +
+           ui::FormatDateTimePicture(ui::LocaleTimePicture(), date);
+}
 
 bool CListImpl::RegisterClass()
 {
@@ -277,8 +245,16 @@ CListImpl::CListImpl() = default;
 
 CListImpl::~CListImpl()
 {
-    delete m_editor;
-    m_editor = nullptr;
+    StopAnimation();
+    if (m_toolTip)
+    {
+        ui::DestroyWindow(m_toolTip);
+    }
+    m_titleTip.reset();
+    m_edit.reset();
+    m_combo.reset();
+    m_date.reset();
+    FreeSettings();
 }
 
 BOOL CListImpl::Create(HWND parent, const RECT& rect, UINT id)
@@ -296,14 +272,28 @@ BOOL CListImpl::Create(HWND parent, const RECT& rect, UINT id)
 
 bool CListImpl::Initialise()
 {
-    m_font = static_cast<HFONT>(ui::GetStockObject(DEFAULT_GUI_FONT));
-    HDC dc = ui::GetDC(m_hWnd);
-    HGDIOBJ old = ui::SelectObject(dc, m_font);
-    SIZE extent{};
-    ui::GetTextExtentPoint32W(dc, u"Ag", 2, &extent);
-    ui::SelectObject(dc, old);
-    ui::ReleaseDC(m_hWnd, dc);
-    m_rowHeight = std::max<int>(extent.cy + 6, 16);
+    if (!LoadSettings())
+    {
+        return false;
+    }
+    const LONG style = ui::GetWindowLongW(m_hWnd, GWL_STYLE);
+    ui::SetWindowLongW(m_hWnd, GWL_STYLE, (style & ~ui::WS_BORDER) | ui::WS_CLIPCHILDREN);
+    const LONG exStyle = ui::GetWindowLongW(m_hWnd, GWL_EXSTYLE);
+    ui::SetWindowLongW(m_hWnd, GWL_EXSTYLE,
+                       (exStyle & ~ui::WS_EX_CLIENTEDGE) | ui::WS_EX_STATICEDGE);
+    ui::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
+                     ui::SWP_NOMOVE | ui::SWP_NOSIZE | ui::SWP_NOZORDER | ui::SWP_FRAMECHANGED);
+    if (!m_toolTip)
+    {
+        m_toolTip = ui::CreateWindowExW(ui::WS_EX_TOPMOST, ui::TOOLTIPS_CLASSW, u"",
+                                        ui::WS_POPUP | ui::TTS_ALWAYSTIP, 0, 0, 0, 0, m_hWnd,
+                                        nullptr, nullptr, nullptr);
+        if (!m_toolTip)
+        {
+            return false;
+        }
+        ui::SendMessageW(m_toolTip, ui::TTM_SETMAXTIPWIDTH, 0, 0x7FFF);
+    }
     ResetScrollBars();
     return true;
 }
@@ -346,7 +336,7 @@ int CListImpl::AddColumn(const std::u16string& title, int width, int image, bool
     column.flags = NormaliseFlags(flags);
     if (title.empty() && image >= 0)
     {
-        column.width = 16 + 5;
+        column.width = kImageSize + 5;
         column.flags = NormaliseFlags(column.flags | enumCellFlag_AlignCentre);
     }
     column.id = GetColumnCount();
@@ -365,8 +355,12 @@ int CListImpl::AddItem(const std::u16string& text, int image, UINT format, UINT 
     ListItem item;
     const COLORREF background = ui::GetSysColor(ui::COLOR_WINDOW);
     const COLORREF textColour = ui::GetSysColor(ui::COLOR_WINDOWTEXT);
-    item.cells.resize(m_columns.size(),
-                      ListCell{{}, -1, format, flags, {}, background, textColour});
+    ListCell cell;
+    cell.format = format;
+    cell.flags = flags;
+    cell.background = background;
+    cell.textColour = textColour;
+    item.cells.resize(m_columns.size(), cell);
     if (!item.cells.empty())
     {
         item.cells[0].text = text;
@@ -468,7 +462,13 @@ bool CListImpl::AutoSizeColumn(int position)
         if (static_cast<std::size_t>(column.id) < item.cells.size())
         {
             const ListCell& cell = item.cells[static_cast<std::size_t>(column.id)];
-            width = std::max(width, extent(cell.text) + (cell.image >= 0 && m_imageList ? 16 : 0));
+            int imageWidth = 0;
+            int imageHeight = 0;
+            if (cell.image >= 0 && m_imageList)
+            {
+                ui::ImageList_GetIconSize(m_imageList, &imageWidth, &imageHeight);
+            }
+            width = std::max(width, extent(cell.text) + imageWidth);
         }
     }
     ui::SelectObject(dc, old);
@@ -548,6 +548,63 @@ UINT CListImpl::GetItemFlags(int item, int column) const
         return 0;
     }
     return cell->flags ? cell->flags : m_columns[static_cast<std::size_t>(position)].flags;
+}
+
+int CListImpl::GetItemImage(int item, int column) const
+{
+    const ListCell* cell = const_cast<CListImpl*>(this)->Cell(item, column);
+    return cell ? cell->image : -1;
+}
+
+bool CListImpl::GetItemDate(int item, int column, SYSTEMTIME& date) const
+{
+    return ParseCellDate(GetItemText(item, column), date);
+}
+
+bool CListImpl::SetItemDate(int item, int column, const SYSTEMTIME& date)
+{
+    return SetItemText(item, column, CellDateText(date));
+}
+
+bool CListImpl::GetColumnComboList(int position, std::vector<std::u16string>& list) const
+{
+    if (position < 0 || position >= GetColumnCount())
+    {
+        return false;
+    }
+    list = m_columns[static_cast<std::size_t>(position)].comboList;
+    return !list.empty();
+}
+
+bool CListImpl::GetItemComboList(int item, int column, std::vector<std::u16string>& list) const
+{
+    const ListCell* cell = const_cast<CListImpl*>(this)->Cell(item, column);
+    if (!cell)
+    {
+        return false;
+    }
+    if (!cell->comboList.empty())
+    {
+        list = cell->comboList;
+        return true;
+    }
+    return GetColumnComboList(FindColumn(column), list);
+}
+
+std::u16string CListImpl::GetItemToolTip(int item) const
+{
+    return item >= 0 && item < GetItemCount() ? m_items[static_cast<std::size_t>(item)].toolTip
+                                              : std::u16string();
+}
+
+bool CListImpl::SetItemToolTip(int item, const std::u16string& text)
+{
+    if (item < 0 || item >= GetItemCount())
+    {
+        return false;
+    }
+    m_items[static_cast<std::size_t>(item)].toolTip = text;
+    return true;
 }
 
 DWORD CListImpl::GetItemData(int item) const
@@ -636,16 +693,31 @@ void CListImpl::SelectItem(int item, int position, WPARAM keys)
         m_focusColumn = m_selectedCount <= 1 ? position : -1;
         Notify(LISTN_SELCHANGED, item, m_focusColumn);
     }
-    if (m_hWnd)
+    if (!m_hWnd)
     {
-        ui::InvalidateRect(m_hWnd, nullptr, FALSE);
+        return;
     }
+    // A row that was not wholly in view scrolls first: its editor follows
+    // once the view settled.
+    if (IsItemVisible(item, m_selectedCount <= 1 ? position : -1, false))
+    {
+        if (m_focusItem >= 0 && m_focusColumn >= 0)
+        {
+            (void)EditItem(m_focusItem, m_focusColumn);
+        }
+    }
+    else
+    {
+        ui::SetTimer(m_hWnd, kEditTimer, 250, nullptr);
+    }
+    ui::InvalidateRect(m_hWnd, nullptr, FALSE);
 }
 
 bool CListImpl::GetFocusItem(int& item, int& position) const
 {
     item = IsSelected(m_focusItem) ? m_focusItem : -1;
-    if (item < 0)
+    // Every row painted asks: an empty selection must not cost a search.
+    if (item < 0 && m_selectedCount > 0)
     {
         for (int i = 0; i < GetItemCount() && item < 0; ++i)
         {
@@ -744,6 +816,7 @@ void CListImpl::EnsureItemVisible(int item, int position)
     }
     if (!IsItemVisible(item, position, false))
     {
+        HideTitleTip();
         const int top = GetTopRow();
         const int visible = GetVisibleCount(false);
         if (item < top)
@@ -804,71 +877,109 @@ void CListImpl::InvalidateItem(int item, int position)
 
 HWND CListImpl::GetEditor() const
 {
-    return m_editor ? m_editor->m_hWnd : nullptr;
+    for (const ui::WindowObject* editor : {static_cast<const ui::WindowObject*>(m_edit.get()),
+                                           static_cast<const ui::WindowObject*>(m_combo.get()),
+                                           static_cast<const ui::WindowObject*>(m_date.get())})
+    {
+        if (editor && editor->m_hWnd && ui::IsWindowVisible(editor->m_hWnd))
+        {
+            return editor->m_hWnd;
+        }
+    }
+    return nullptr;
 }
 
 bool CListImpl::EditItem(int item, int position)
 {
     EnsureItemVisible(item, position);
-    if (position < 0)
-    {
-        position = FindColumn(0);
-    }
     RECT rect{};
     if (!m_hWnd || ui::GetFocus() != m_hWnd || !GetItemRect(item, position, rect))
     {
         return true;
     }
+    if (position < 0)
+    {
+        position = FindColumn(0);
+    }
     const int column = GetColumnId(position);
     const UINT flags = GetItemFlags(item, column);
-    if ((flags & enumCellFlag_ReadOnly) || GetItemFormat(item, column) != enumCellFormat_Edit)
+    const UINT format = GetItemFormat(item, column);
+    if ((flags & enumCellFlag_ReadOnly) ||
+        (format != enumCellFormat_Edit && format != enumCellFormat_DateTime &&
+         format != enumCellFormat_Combo))
     {
         return true;
     }
-    delete m_editor;
-    m_editor = new Editor(*this, item, position, flags);
-    LONG style = ui::WS_CHILD | ui::WS_VISIBLE | ui::ES_AUTOHSCROLL;
-    if (flags & (enumCellFlag_Integer | enumCellFlag_Decimal))
+    std::vector<std::u16string> list;
+    if (format == enumCellFormat_Combo && !GetItemComboList(item, column, list))
     {
-        style |= ui::ES_RIGHT;
+        return true;
     }
-    if (flags & enumCellFlag_UpperCase)
+    m_bEditing = true;
+    HideTitleTip();
+    ui::InvalidateRect(m_hWnd, nullptr, FALSE);
+    ui::UpdateWindow(m_hWnd);
+    bool bShown = false;
+    if (format == enumCellFormat_Edit)
     {
-        style |= ui::ES_UPPERCASE;
+        if (!m_edit)
+        {
+            m_edit = std::make_unique<CListEdit>(*this);
+        }
+        bShown = m_edit->Show(m_hWnd, item, position, rect, flags, GetItemText(item, column));
     }
-    if (!m_editor->CreateEx(0, ui::WC_EDITW, GetItemText(item, column).c_str(),
-                            static_cast<DWORD>(style), rect.left + 2, rect.top + 3,
-                            rect.right - rect.left - 5, rect.bottom - rect.top - 5, m_hWnd, 0))
+    else if (format == enumCellFormat_DateTime)
     {
-        delete m_editor;
-        m_editor = nullptr;
-        return false;
+        if (!m_date)
+        {
+            m_date = std::make_unique<CListDate>(*this);
+        }
+        SYSTEMTIME date{};
+        GetItemDate(item, column, date);
+        bShown = m_date->Show(m_hWnd, item, position, rect, flags, date);
     }
-    ui::SendMessageW(m_editor->m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), 0);
-    ui::SendMessageW(m_editor->m_hWnd, ui::EM_SETSEL, 0, -1);
-    ui::SetFocus(m_editor->m_hWnd);
-    return true;
+    else
+    {
+        if (!m_combo)
+        {
+            m_combo = std::make_unique<CListCombo>(*this);
+        }
+        bShown = m_combo->Show(m_hWnd, item, position, rect, flags, GetItemText(item, column),
+                               IsThemed(), list);
+    }
+    if (!bShown)
+    {
+        // Nothing opened over the cell, so nothing will end an edit.
+        m_bEditing = false;
+        ui::InvalidateRect(m_hWnd, nullptr, FALSE);
+    }
+    return bShown;
 }
 
 void CListImpl::OnEndEdit(const LISTNOTIFY& notify)
 {
+    m_bEditing = false;
     const int item = notify.item;
     const int column = GetColumnId(notify.column);
-    if (notify.key != 27 && notify.text)
-    {
-        SetItemText(item, column, *notify.text);
-    }
-    if (notify.key == 9)
-    {
-        ui::PostMessageW(m_hWnd, WM_KEYDOWN, static_cast<WPARAM>(ui::VK_TAB), 0);
-    }
     if (notify.key != 27)
     {
-        Notify(LISTN_MODIFIED, item, column, notify.key, notify.text);
+        if (notify.date)
+        {
+            const bool bDate = notify.text && NumberOf(*notify.text, false) != 0;
+            bDate ? (void)SetItemDate(item, column, *notify.date)
+                  : (void)SetItemText(item, column, u"");
+        }
+        else if (notify.text)
+        {
+            SetItemText(item, column, *notify.text);
+        }
+        if (notify.key == 9)
+        {
+            ui::PostMessageW(m_hWnd, WM_KEYDOWN, static_cast<WPARAM>(ui::VK_TAB), 0);
+        }
+        const std::u16string text = GetItemText(item, column);
+        Notify(LISTN_MODIFIED, item, column, notify.key, &text);
     }
-    // The editor is still inside its own message: it goes once that is over.
-    ui::PostMessageW(m_hWnd, kDeleteEditor, 0, reinterpret_cast<LPARAM>(m_editor));
-    m_editor = nullptr;
     InvalidateItem(item);
 }
 
@@ -1030,185 +1141,45 @@ void CListImpl::ResetScrollBars()
         horizontal.nPos = m_scrollX;
         ui::SetScrollInfo(m_hWnd, ui::SB_HORZ, &horizontal, TRUE);
         ui::ShowScrollBar(m_hWnd, ui::SB_HORZ, bHorizontal);
+        m_bVerticalBar = bVertical;
+        m_bHorizontalBar = bHorizontal;
     }
-}
-
-void CListImpl::PaintHeader(HDC dc, const RECT& client)
-{
-    RECT band{client.left, 0, client.right, m_rowHeight};
-    ui::FillRect(dc, &band, ui::GetSysColorBrush(ui::COLOR_BTNFACE));
-    for (int i = 0; i < GetColumnCount(); ++i)
+    // Narrower columns leave no view beyond their end.
+    const int maxX = std::max(0, GetTotalWidth() + 1 - ClientWidth());
+    if (m_scrollX > maxX)
     {
-        RECT rect{};
-        GetColumnRect(i, rect);
-        if (rect.right <= client.left || rect.left >= client.right || rect.right == rect.left)
-        {
-            continue;
-        }
-        const ListColumn& column = m_columns[static_cast<std::size_t>(i)];
-        if (i == m_pressedColumn && m_draggedColumn < 0)
-        {
-            ui::FillRect(dc, &rect, ui::GetSysColorBrush(ui::COLOR_3DSHADOW));
-        }
-        ui::DrawEdge(dc, &rect, EDGE_RAISED, BF_RECT);
-        RECT text{rect.left + 6, rect.top, rect.right - 14, rect.bottom};
-        ui::DrawTextW(dc, column.title.c_str(), static_cast<int>(column.title.size()), &text,
-                      DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
-        if (column.id == m_sortColumn && !column.fixed && rect.right - rect.left > 20)
-        {
-            const int x = rect.right - 10;
-            const int y = (rect.top + rect.bottom) / 2;
-            const POINT up[3] = {{x - 4, y + 2}, {x + 4, y + 2}, {x, y - 2}};
-            const POINT down[3] = {{x - 4, y - 2}, {x + 4, y - 2}, {x, y + 2}};
-            HGDIOBJ brush = ui::SelectObject(dc, ui::GetSysColorBrush(ui::COLOR_3DSHADOW));
-            ui::Polygon(dc, m_bAscending ? up : down, 3);
-            ui::SelectObject(dc, brush);
-        }
+        m_scrollX = maxX;
+        ui::SetScrollPos(m_hWnd, ui::SB_HORZ, m_scrollX, TRUE);
     }
-    if (m_draggedColumn >= 0 && m_dropPosition >= 0)
-    {
-        RECT rect{};
-        if (m_dropPosition < GetColumnCount())
-        {
-            GetColumnRect(m_dropPosition, rect);
-        }
-        else
-        {
-            GetColumnRect(GetColumnCount() - 1, rect);
-            rect.left = rect.right;
-        }
-        RECT line{rect.left - 1, 0, rect.left + 1, m_rowHeight};
-        ui::FillRect(dc, &line, ui::GetSysColorBrush(ui::COLOR_HIGHLIGHT));
-    }
-}
-
-void CListImpl::PaintCell(HDC dc, const RECT& rect, const ListCell& cell, UINT format, UINT flags,
-                          bool bSelected)
-{
-    if (format == enumCellFormat_Progress)
-    {
-        RECT bar{rect.left + 2, rect.top + 3, rect.right - 2, rect.bottom - 3};
-        ui::FillRect(dc, &bar, ui::GetSysColorBrush(ui::COLOR_WINDOW));
-        ui::FrameRect(dc, &bar, ui::GetSysColorBrush(ui::COLOR_3DSHADOW));
-        RECT done{bar.left + 1, bar.top + 1, bar.right - 1, bar.bottom - 1};
-        done.right = done.left + (done.right - done.left) * ProgressValue(cell.text) / 100;
-        if (done.right > done.left)
-        {
-            ui::FillRect(dc, &done, ui::GetSysColorBrush(ui::COLOR_HIGHLIGHT));
-        }
-        return;
-    }
-    if (format == enumCellFormat_Check || format == enumCellFormat_TriState)
-    {
-        const int size = std::min(13, static_cast<int>(rect.bottom - rect.top - 4));
-        const int x = (rect.left + rect.right - size) / 2;
-        const int y = (rect.top + rect.bottom - size) / 2;
-        RECT box{x, y, x + size, y + size};
-        const double value = NumberOf(cell.text, false);
-        UINT state = DFCS_BUTTONCHECK;
-        if (value > 0)
-        {
-            state |= DFCS_CHECKED;
-        }
-        ui::DrawFrameControl(dc, &box, DFC_BUTTON, state);
-        return;
-    }
-    UINT align = DT_LEFT;
-    if (flags & enumCellFlag_AlignRight)
-    {
-        align = DT_RIGHT;
-    }
-    else if (flags & enumCellFlag_AlignCentre)
-    {
-        align = DT_CENTER;
-    }
-    ui::SetTextColor(dc, bSelected ? ui::GetSysColor(ui::COLOR_HIGHLIGHTTEXT) : cell.textColour);
-    RECT text{rect.left + 5, rect.top, rect.right - 5, rect.bottom};
-    ui::DrawTextW(dc, cell.text.c_str(), static_cast<int>(cell.text.size()), &text,
-                  align | DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
-}
-
-void CListImpl::Paint(HDC dc, const RECT& client)
-{
-    ui::FillRect(dc, &client, ui::GetSysColorBrush(ui::COLOR_WINDOW));
-    HGDIOBJ oldFont = ui::SelectObject(dc, m_font);
-    ui::SetBkMode(dc, TRANSPARENT);
-    const int top = GetTopRow();
-    const int last = std::min(GetItemCount(), top + GetVisibleCount(true));
-    const bool bFocused = ui::GetFocus() == m_hWnd;
-    for (int item = top; item < last; ++item)
-    {
-        const ListItem& row = m_items[static_cast<std::size_t>(item)];
-        const bool bSelected = m_selected[static_cast<std::size_t>(item)];
-        RECT rowRect{};
-        GetItemRect(item, -1, rowRect);
-        for (int position = 0; position < GetColumnCount(); ++position)
-        {
-            const int column = GetColumnId(position);
-            RECT rect{};
-            GetColumnRect(position, rect);
-            rect.top = rowRect.top;
-            rect.bottom = rowRect.bottom;
-            if (rect.right <= client.left || rect.left >= client.right ||
-                static_cast<std::size_t>(column) >= row.cells.size())
-            {
-                continue;
-            }
-            const ListCell& cell = row.cells[static_cast<std::size_t>(column)];
-            const UINT format = GetItemFormat(item, column);
-            if (format == enumCellFormat_Cut)
-            {
-                break;
-            }
-            const bool bCellSelected =
-                bSelected && (!m_bCellFocus || m_selectedCount > 1 || position == m_focusColumn ||
-                              m_focusColumn < 0);
-            if (bCellSelected && format != enumCellFormat_Progress)
-            {
-                ui::FillRect(dc, &rect, ui::GetSysColorBrush(ui::COLOR_HIGHLIGHT));
-            }
-            else
-            {
-                HBRUSH brush = ui::CreateSolidBrush(cell.background);
-                ui::FillRect(dc, &rect, brush);
-                ui::DeleteObject(brush);
-            }
-            PaintCell(dc, rect, cell, format, GetItemFlags(item, column), bCellSelected);
-        }
-        if (bFocused && item == m_focusItem)
-        {
-            RECT focus = rowRect;
-            if (m_bCellFocus && m_focusColumn >= 0)
-            {
-                GetItemRect(item, m_focusColumn, focus);
-            }
-            ui::DrawFocusRect(dc, &focus);
-        }
-    }
-    PaintHeader(dc, client);
-    ui::SelectObject(dc, oldFont);
 }
 
 void CListImpl::OnVScroll(WORD code)
 {
-    if (m_editor)
+    if (m_bEditing)
     {
         ui::SetFocus(m_hWnd);
     }
+    HideTitleTip();
     const int page = std::max(0, ClientHeight() - m_rowHeight);
+    const int before = m_scrollY;
+    bool bSlide = false;
     switch (code)
     {
     case ui::SB_LINEUP:
         ScrollTo(m_scrollY - m_rowHeight);
+        bSlide = true;
         break;
     case ui::SB_LINEDOWN:
         ScrollTo(m_scrollY + m_rowHeight);
+        bSlide = true;
         break;
     case ui::SB_PAGEUP:
         ScrollTo(m_scrollY - page);
+        bSlide = true;
         break;
     case ui::SB_PAGEDOWN:
         ScrollTo(m_scrollY + page);
+        bSlide = true;
         break;
     case ui::SB_TOP:
         ScrollTo(0);
@@ -1222,20 +1193,37 @@ void CListImpl::OnVScroll(WORD code)
         ui::SCROLLINFO info;
         info.fMask = ui::SIF_TRACKPOS;
         ui::GetScrollInfo(m_hWnd, ui::SB_VERT, &info);
-        ScrollTo(info.nTrackPos);
+        if (info.nTrackPos != m_scrollY)
+        {
+            ScrollTo(info.nTrackPos);
+        }
         break;
     }
+    case ui::SB_ENDSCROLL:
+        m_bAnimationStarted = false;
+        return;
     default:
-        break;
+        return;
+    }
+    // One slide per press of the bar: a held bar repeats its moves at once.
+    if (bSlide && m_bSmoothScroll && !m_bAnimationStarted && before != m_scrollY)
+    {
+        StartAnimation(before / m_rowHeight, m_scrollY / m_rowHeight);
+    }
+    else
+    {
+        StopAnimation();
     }
 }
 
 void CListImpl::OnHScroll(WORD code)
 {
-    if (m_editor)
+    StopAnimation();
+    if (m_bEditing)
     {
         ui::SetFocus(m_hWnd);
     }
+    HideTitleTip();
     switch (code)
     {
     case ui::SB_LINELEFT:
@@ -1262,7 +1250,10 @@ void CListImpl::OnHScroll(WORD code)
         ui::SCROLLINFO info;
         info.fMask = ui::SIF_TRACKPOS;
         ui::GetScrollInfo(m_hWnd, ui::SB_HORZ, &info);
-        ScrollHorizontally(info.nTrackPos);
+        if (info.nTrackPos != m_scrollX)
+        {
+            ScrollHorizontally(info.nTrackPos);
+        }
         break;
     }
     default:
@@ -1310,6 +1301,8 @@ void CListImpl::OnTypeAhead(char16_t letter)
 
 void CListImpl::OnKeyDown(WPARAM key)
 {
+    StopAnimation();
+    ui::InvalidateRect(m_hWnd, nullptr, FALSE);
     const bool bControl = ui::GetKeyState(ui::VK_CONTROL) < 0;
     const bool bShift = ui::GetKeyState(ui::VK_SHIFT) < 0;
     int item = -1;
@@ -1413,16 +1406,20 @@ void CListImpl::OnKeyDown(WPARAM key)
 
 void CListImpl::OnLButtonDown(POINT point, WPARAM keys)
 {
+    HideTitleTip();
+    m_bButtonDown = true;
+    m_pressPoint = point;
+    m_bandPoint = point;
+    StopAnimation();
     ui::SetFocus(m_hWnd);
+    ui::SetCapture(m_hWnd);
     int position = -1;
     bool bDivider = false;
     if (HitTestHeader(point, position, bDivider))
     {
-        ui::SetCapture(m_hWnd);
-        m_bButtonDown = true;
-        m_pressPoint = point;
-        if (bDivider)
+        if (bDivider && !m_columns[static_cast<std::size_t>(position)].fixed)
         {
+            ui::SetCursor(m_resizeCursor);
             m_resizingColumn = position;
             m_resizeStartWidth = GetColumnWidth(position);
             m_resizeStartX = point.x;
@@ -1435,63 +1432,64 @@ void CListImpl::OnLButtonDown(POINT point, WPARAM keys)
         return;
     }
     int item = -1;
-    if (HitTestItem(point, item, position))
+    if (!HitTestItem(point, item, position))
     {
-        // A press on one of several selected rows keeps them; the release
-        // narrows the selection to it.
-        if (!(IsSelected(item) && m_selectedCount > 1 && !(keys & (ui::MK_SHIFT | ui::MK_CONTROL))))
-        {
-            SelectItem(item, position, keys);
-        }
-        m_focusItem = item;
-        m_focusColumn = position;
-        const int column = GetColumnId(position);
-        const UINT format = GetItemFormat(item, column);
-        if ((format == enumCellFormat_Check || format == enumCellFormat_TriState) &&
-            !(GetItemFlags(item, column) & enumCellFlag_ReadOnly) &&
-            !(keys & (ui::MK_SHIFT | ui::MK_CONTROL)))
-        {
-            const int value = static_cast<int>(NumberOf(GetItemText(item, column), false));
-            const int next = format == enumCellFormat_Check ? (value > 0 ? 0 : 1)
-                                                            : (value < 0    ? 0
-                                                               : value == 0 ? 1
-                                                                            : -1);
-            SetItemText(item, column, Widen(std::to_string(next)));
-            Notify(LISTN_MODIFIED, item, column);
-        }
-        else if (format == enumCellFormat_Link &&
-                 !(GetItemFlags(item, column) & enumCellFlag_ReadOnly))
-        {
-            Notify(LISTN_LINK, item, column);
-        }
-        else if (m_selectedCount == 1 && IsSelected(item))
-        {
-            (void)EditItem(item, position);
-        }
-    }
-    else
-    {
+        m_anchor = -1;
         if (!(keys & (ui::MK_SHIFT | ui::MK_CONTROL)))
         {
             ResetSelected();
         }
         // A press beside the rows starts a rubber band.
-        ui::SetCapture(m_hWnd);
-        m_bButtonDown = true;
         m_bBand = true;
         m_bandStart = POINT{point.x + m_scrollX, point.y + m_scrollY};
+        m_bandRect = RECT{m_bandStart.x, m_bandStart.y, m_bandStart.x, m_bandStart.y};
+        return;
+    }
+    // A press on one of several selected rows keeps them; the release
+    // narrows the selection to it.
+    if (!(IsSelected(item) && m_selectedCount > 1 && !(keys & (ui::MK_SHIFT | ui::MK_CONTROL))))
+    {
+        SelectItem(item, position, keys);
+    }
+    const int column = GetColumnId(position);
+    const UINT format = GetItemFormat(item, column);
+    if (position < 0 || (GetItemFlags(item, column) & enumCellFlag_ReadOnly))
+    {
+        return;
+    }
+    if (format == enumCellFormat_Check || format == enumCellFormat_TriState)
+    {
+        const int value = static_cast<int>(NumberOf(GetItemText(item, column), false));
+        const int next = format == enumCellFormat_Check ? (value > 0 ? 0 : 1)
+                                                        : (value < 0    ? 0
+                                                           : value == 0 ? 1
+                                                                        : -1);
+        SetItemText(item, column, Widen(std::to_string(next)));
+        Notify(LISTN_MODIFIED, item, column);
+        InvalidateItem(item);
+    }
+    else if (format == enumCellFormat_Link)
+    {
+        ui::SetCursor(m_linkCursor);
+        Notify(LISTN_LINK, item, column);
     }
 }
 
-void CListImpl::UpdateBand(POINT point)
+void CListImpl::RebuildBand()
 {
-    const POINT end{point.x + m_scrollX, point.y + m_scrollY};
-    const int top = std::min(m_bandStart.y, end.y);
-    const int bottom = std::max(m_bandStart.y, end.y);
+    const POINT end{m_bandPoint.x + m_scrollX, m_bandPoint.y + m_scrollY};
+    m_bandRect = RECT{std::min(m_bandStart.x, end.x), std::min(m_bandStart.y, end.y),
+                      std::max(m_bandStart.x, end.x), std::max(m_bandStart.y, end.y)};
+    const int top = m_bandRect.top;
+    const int bottom = m_bandRect.bottom;
+    if (bottom <= top && m_bandRect.right <= m_bandRect.left)
+    {
+        return;
+    }
     std::fill(m_selected.begin(), m_selected.end(), false);
     m_selectedCount = 0;
     m_anchor = -1;
-    if (std::min(m_bandStart.x, end.x) < GetTotalWidth() + 1 && bottom > top)
+    if (m_bandRect.left < GetTotalWidth() + 1 && bottom > top)
     {
         // Row r covers scrolled y from header + r rows to one row further.
         const int first = std::max(0, (top - m_rowHeight) / m_rowHeight);
@@ -1511,31 +1509,287 @@ void CListImpl::UpdateBand(POINT point)
     ui::InvalidateRect(m_hWnd, nullptr, FALSE);
 }
 
+void CListImpl::AutoScrollBand()
+{
+    m_bandScrollTick = platform::base::GetTickCount();
+    if (m_bandPoint.y < m_rowHeight)
+    {
+        ScrollTo(m_scrollY - m_rowHeight);
+    }
+    else if (m_bandPoint.y > ClientHeight())
+    {
+        ScrollTo(m_scrollY + m_rowHeight);
+    }
+    if (m_bandPoint.x < 0)
+    {
+        ScrollHorizontally(m_scrollX - 5);
+    }
+    else if (m_bandPoint.x > ClientWidth())
+    {
+        ScrollHorizontally(m_scrollX + 5);
+    }
+}
+
+void CListImpl::UpdateBand(POINT point)
+{
+    m_bandPoint = point;
+    ui::SetTimer(m_hWnd, kBandTimer, 20, nullptr);
+    if (platform::base::GetTickCount() - m_bandScrollTick > 10)
+    {
+        AutoScrollBand();
+    }
+    RebuildBand();
+}
+
+void CListImpl::OnShrinkTimer()
+{
+    const int maxX = std::max(0, GetTotalWidth() + 1 - ClientWidth());
+    if (m_resizingColumn < 0 || !m_bHorizontalBar || m_bandPoint.x >= m_shrinkX ||
+        m_bandPoint.x >= m_resizeStartX || m_scrollX < maxX)
+    {
+        ui::KillTimer(m_hWnd, kShrinkTimer);
+        m_bShrinking = false;
+        return;
+    }
+    const int width = std::max(0, GetColumnWidth(m_resizingColumn) - (m_shrinkX - m_bandPoint.x));
+    m_resizeStartWidth = width;
+    SetColumnWidth(m_resizingColumn, width);
+}
+
+void CListImpl::UpdateItemToolTip(int item)
+{
+    const std::u16string text = GetItemToolTip(item).substr(0, 0x7FFF);
+    ui::TOOLINFOW info;
+    info.hwnd = m_hWnd;
+    info.uId = 1000;
+    if (text.empty())
+    {
+        ui::SendMessageW(m_toolTip, ui::TTM_ACTIVATE, FALSE, 0);
+        ui::SendMessageW(m_toolTip, ui::TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+        m_toolTipItem = -1;
+        return;
+    }
+    if (item == m_toolTipItem)
+    {
+        return;
+    }
+    ui::SendMessageW(m_toolTip, ui::TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+    GetItemRect(item, -1, info.rect);
+    std::u16string copy = text;
+    info.lpszText = copy.data();
+    ui::SendMessageW(m_toolTip, ui::TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+    ui::SendMessageW(m_toolTip, ui::TTM_ACTIVATE, TRUE, 0);
+    m_toolTipItem = item;
+}
+
+HWND CListImpl::GetTitleTip() const
+{
+    return m_titleTip ? m_titleTip->m_hWnd : nullptr;
+}
+
+bool CListImpl::IsTitleTipShown() const
+{
+    return m_titleTip && m_titleTip->IsShown();
+}
+
+void CListImpl::HideTitleTip(bool bForget)
+{
+    if (m_titleTip)
+    {
+        m_titleTip->Hide();
+    }
+    if (bForget)
+    {
+        m_tipItem = m_tipPosition = -1;
+    }
+}
+
+void CListImpl::OfferTitleTip(int item, int position, POINT point)
+{
+    if (m_bEditing || !m_titleTip || (item == m_tipItem && position == m_tipPosition))
+    {
+        return;
+    }
+    RECT rect{};
+    if (position < 0 || !GetItemRect(item, position, rect))
+    {
+        HideTitleTip();
+        return;
+    }
+    const int column = GetColumnId(position);
+    rect.left += (position == 0 ? 4 : 3) + 4;
+    rect.right -= 4;
+    int imageWidth = 0;
+    int imageHeight = 0;
+    if (m_imageList && GetItemImage(item, column) >= 0 &&
+        ui::ImageList_GetIconSize(m_imageList, &imageWidth, &imageHeight))
+    {
+        rect.left += imageWidth + 4;
+    }
+    std::u16string text;
+    if (point.x >= rect.left && point.x < rect.right && point.y >= rect.top &&
+        point.y < rect.bottom)
+    {
+        const UINT format = GetItemFormat(item, column);
+        if (format == enumCellFormat_DateTime)
+        {
+            text = DisplayDate(GetItemText(item, column), GetItemFlags(item, column));
+        }
+        else if (format != enumCellFormat_Check && format != enumCellFormat_TriState &&
+                 format != enumCellFormat_Progress)
+        {
+            text = GetItemText(item, column);
+        }
+    }
+    POINT corners[2] = {{rect.left, rect.top}, {rect.right, rect.bottom}};
+    ui::ClientToScreen(m_hWnd, &corners[0]);
+    ui::ClientToScreen(m_hWnd, &corners[1]);
+    const RECT screen{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+    if (!text.empty() && m_titleTip->Show(screen, text, GetItemToolTip(item)))
+    {
+        m_tipItem = item;
+        m_tipPosition = position;
+        return;
+    }
+    HideTitleTip();
+}
+
 void CListImpl::OnMouseMove(POINT point, WPARAM keys)
 {
-    if (!m_bButtonDown || !(keys & ui::MK_LBUTTON))
+    const bool bHeld = (keys & ui::MK_LBUTTON) != 0;
+    if (!bHeld && m_bButtonDown)
     {
+        m_bButtonDown = false;
+        if (ui::GetCapture() == m_hWnd)
+        {
+            ui::ReleaseCapture();
+        }
+    }
+    if (!m_bTrackingLeave)
+    {
+        ui::TRACKMOUSEEVENT track;
+        track.dwFlags = ui::TME_LEAVE;
+        track.hwndTrack = m_hWnd;
+        m_bTrackingLeave = ui::TrackMouseEvent(&track) != FALSE;
+    }
+    if (bHeld && m_bButtonDown)
+    {
+        if (m_resizingColumn >= 0)
+        {
+            m_bandPoint = point;
+            if (m_bShrinking)
+            {
+                return;
+            }
+            const int width = std::max(0, m_resizeStartWidth + point.x - m_resizeStartX);
+            const int maxX = std::max(0, GetTotalWidth() + 1 - ClientWidth());
+            if (m_bHorizontalBar && m_scrollX >= maxX && m_scrollX > 0 &&
+                width < GetColumnWidth(m_resizingColumn))
+            {
+                // The view cannot follow a narrower column any more: the
+                // column keeps shrinking while the pointer stays left.
+                m_shrinkX = point.x;
+                m_bShrinking = true;
+                ui::SetTimer(m_hWnd, kShrinkTimer, 20, nullptr);
+                return;
+            }
+            SetColumnWidth(m_resizingColumn, width);
+            return;
+        }
+        if (m_bBand)
+        {
+            UpdateBand(point);
+            return;
+        }
+        if (m_pressedColumn >= 0 && m_draggedColumn < 0 &&
+            (std::abs(point.x - m_pressPoint.x) > kDragThreshold ||
+             std::abs(point.y - m_pressPoint.y) > kDragThreshold))
+        {
+            m_draggedColumn = m_pressedColumn;
+        }
+        if (m_draggedColumn >= 0)
+        {
+            m_dropPosition = DropPosition(point);
+            ui::InvalidateRect(m_hWnd, nullptr, FALSE);
+            return;
+        }
+        if (!m_bEditing && m_pressedColumn < 0 &&
+            (std::abs(point.x - m_pressPoint.x) > 3 || std::abs(point.y - m_pressPoint.y) > 3))
+        {
+            m_bBand = true;
+            m_bandStart = POINT{m_pressPoint.x + m_scrollX, m_pressPoint.y + m_scrollY};
+            UpdateBand(point);
+        }
         return;
     }
-    if (m_bBand)
+    int position = -1;
+    bool bDivider = false;
+    if (HitTestHeader(point, position, bDivider))
     {
-        UpdateBand(point);
+        if (IsThemed() && position != m_hotColumn)
+        {
+            m_hotColumn = position;
+            RECT header{0, 0, ClientWidth(), m_rowHeight};
+            ui::InvalidateRect(m_hWnd, &header, FALSE);
+        }
+        HideTitleTip();
+        if (bDivider && !m_columns[static_cast<std::size_t>(position)].fixed)
+        {
+            ui::SetCursor(m_resizeCursor);
+        }
         return;
     }
-    if (m_resizingColumn >= 0)
+    if (m_hotColumn >= 0)
     {
-        SetColumnWidth(m_resizingColumn, m_resizeStartWidth + point.x - m_resizeStartX);
+        m_hotColumn = -1;
+        RECT header{0, 0, ClientWidth(), m_rowHeight};
+        ui::InvalidateRect(m_hWnd, &header, FALSE);
+    }
+    int item = -1;
+    if (HitTestItem(point, item, position))
+    {
+        if (item != m_hotItem || position != m_hotPosition)
+        {
+            const int oldItem = m_hotItem;
+            m_hotItem = item;
+            m_hotPosition = position;
+            if (oldItem >= 0)
+            {
+                InvalidateItem(oldItem);
+            }
+            const int column = GetColumnId(position);
+            if (position >= 0 && GetItemFormat(item, column) == enumCellFormat_Link &&
+                !(GetItemFlags(item, column) & enumCellFlag_ReadOnly))
+            {
+                InvalidateItem(item);
+                ui::SetCursor(m_linkCursor);
+            }
+        }
+        UpdateItemToolTip(item);
+        OfferTitleTip(item, position, point);
         return;
     }
-    if (m_pressedColumn >= 0 && m_draggedColumn < 0 &&
-        (std::abs(point.x - m_pressPoint.x) > kDragThreshold ||
-         std::abs(point.y - m_pressPoint.y) > kDragThreshold))
+    if (m_hotItem >= 0)
     {
-        m_draggedColumn = m_pressedColumn;
+        InvalidateItem(m_hotItem);
     }
-    if (m_draggedColumn >= 0)
+    UpdateItemToolTip(-1);
+    m_hotItem = m_hotPosition = -1;
+    HideTitleTip();
+}
+
+void CListImpl::OnLeave()
+{
+    m_bTrackingLeave = false;
+    if (m_hotColumn >= 0)
     {
-        m_dropPosition = DropPosition(point);
+        m_hotColumn = -1;
+        RECT header{0, 0, ClientWidth(), m_rowHeight};
+        ui::InvalidateRect(m_hWnd, &header, FALSE);
+    }
+    if (m_hotItem >= 0)
+    {
+        m_hotItem = m_hotPosition = -1;
         ui::InvalidateRect(m_hWnd, nullptr, FALSE);
     }
 }
@@ -1544,14 +1798,16 @@ void CListImpl::OnLButtonUp(POINT point, WPARAM keys)
 {
     const bool bWasDown = m_bButtonDown;
     m_bButtonDown = false;
-    ui::ReleaseCapture();
-    if (m_bBand)
+    if (bWasDown && ui::GetCapture() == m_hWnd)
     {
-        // A band ends without a click.
-        m_bBand = false;
-        ui::InvalidateRect(m_hWnd, nullptr, FALSE);
-        return;
+        ui::ReleaseCapture();
     }
+    if (m_bShrinking)
+    {
+        ui::KillTimer(m_hWnd, kShrinkTimer);
+        m_bShrinking = false;
+    }
+    const bool bHeader = m_pressedColumn >= 0 || m_resizingColumn >= 0;
     if (m_draggedColumn >= 0)
     {
         const int to = DropPosition(point);
@@ -1560,13 +1816,19 @@ void CListImpl::OnLButtonUp(POINT point, WPARAM keys)
             DropColumn(m_draggedColumn, to);
         }
     }
-    else if (m_pressedColumn >= 0 && bWasDown)
+    else if (m_pressedColumn >= 0 && m_resizingColumn < 0 && bWasDown)
     {
         SortColumn(m_pressedColumn);
     }
-    const bool bHeader = m_pressedColumn >= 0 || m_resizingColumn >= 0;
     m_pressedColumn = m_draggedColumn = m_dropPosition = m_resizingColumn = -1;
     ui::InvalidateRect(m_hWnd, nullptr, FALSE);
+    if (m_bBand)
+    {
+        // A band ends without a click.
+        m_bBand = false;
+        ui::KillTimer(m_hWnd, kBandTimer);
+        return;
+    }
     if (bHeader)
     {
         return;
@@ -1579,27 +1841,56 @@ void CListImpl::OnLButtonUp(POINT point, WPARAM keys)
     {
         SelectItem(item, position, 0);
     }
-    Notify(LISTN_CLICK, bOnItem ? item : -1, bOnItem && position >= 0 ? GetColumnId(position) : -1);
+    Notify(LISTN_CLICK, bOnItem ? item : -1, bOnItem && position >= 0 ? GetColumnId(position) : 0);
+}
+
+void CListImpl::RelayToToolTip(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!m_toolTip)
+    {
+        return;
+    }
+    MSG relayed{};
+    relayed.hwnd = m_hWnd;
+    relayed.message = message;
+    relayed.wParam = wParam;
+    relayed.lParam = lParam;
+    ui::SendMessageW(m_toolTip, ui::TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relayed));
 }
 
 LRESULT CListImpl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message >= WM_MOUSEMOVE && message <= 0x020D)
+    {
+        RelayToToolTip(message, wParam, lParam);
+    }
     switch (message)
     {
     case WM_PAINT:
     {
         ui::PAINTSTRUCT paint;
         HDC dc = ui::BeginPaint(m_hWnd, &paint);
+        Paint(dc, paint.rcPaint);
+        ui::EndPaint(m_hWnd, &paint);
+        return 0;
+    }
+    case WM_PRINTCLIENT:
+    {
         RECT client{};
         ui::GetClientRect(m_hWnd, &client);
-        Paint(dc, client);
-        ui::EndPaint(m_hWnd, &paint);
+        Paint(reinterpret_cast<HDC>(wParam), client);
         return 0;
     }
     case WM_ERASEBKGND:
         return 1;
     case WM_SIZE:
+        StopAnimation();
+        if (m_bEditing)
+        {
+            ui::SetFocus(m_hWnd);
+        }
         ScrollTo(m_scrollY);
+        ScrollHorizontally(m_scrollX);
         return 0;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
@@ -1607,39 +1898,93 @@ LRESULT CListImpl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_GETDLGCODE:
         return ui::DLGC_WANTARROWS | ui::DLGC_WANTTAB | ui::DLGC_WANTCHARS;
+    case WM_SYSCOLORCHANGE:
+    case kSettingChange:
+    case kFontChange:
+    case WM_THEMECHANGED:
+        (void)LoadSettings();
+        ResetScrollBars();
+        ui::InvalidateRect(m_hWnd, nullptr, FALSE);
+        return 0;
     case WM_KEYDOWN:
         OnKeyDown(wParam);
         return 0;
+    case WM_SYSKEYDOWN:
+        HideTitleTip();
+        break;
+    case WM_TIMER:
+        switch (wParam)
+        {
+        case kShrinkTimer:
+            OnShrinkTimer();
+            return 0;
+        case kEditTimer:
+        {
+            ui::KillTimer(m_hWnd, kEditTimer);
+            int item = -1;
+            int position = -1;
+            if (GetFocusItem(item, position))
+            {
+                (void)EditItem(item, position);
+            }
+            return 0;
+        }
+        case kBandTimer:
+            if (m_bBand)
+            {
+                AutoScrollBand();
+                RebuildBand();
+            }
+            else
+            {
+                ui::KillTimer(m_hWnd, kBandTimer);
+            }
+            return 0;
+        case kAnimationTimer:
+            AnimationFrame();
+            return 0;
+        default:
+            break;
+        }
+        break;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+        return DefaultProc(message, wParam, lParam);
     case WM_LBUTTONDOWN:
         OnLButtonDown(PointOf(lParam), wParam);
         return 0;
     case WM_LBUTTONDBLCLK:
     {
-        OnLButtonDown(PointOf(lParam), wParam);
+        HideTitleTip();
+        const POINT point = PointOf(lParam);
+        OnLButtonDown(point, 0);
         int position = -1;
         bool bDivider = false;
-        if (HitTestHeader(PointOf(lParam), position, bDivider) && bDivider)
+        if (HitTestHeader(point, position, bDivider) && bDivider)
         {
             m_resizingColumn = -1;
-            m_bButtonDown = false;
-            ui::ReleaseCapture();
             (void)AutoSizeColumn(position);
         }
         int item = -1;
-        const bool bOnItem = HitTestItem(PointOf(lParam), item, position);
+        const bool bOnItem = HitTestItem(point, item, position);
         Notify(LISTN_DBLCLK, bOnItem ? item : -1,
-               bOnItem && position >= 0 ? GetColumnId(position) : -1);
+               bOnItem && position >= 0 ? GetColumnId(position) : 0);
         return 0;
     }
     case WM_MOUSEMOVE:
         OnMouseMove(PointOf(lParam), wParam);
+        return 0;
+    case WM_MOUSELEAVE:
+        OnLeave();
         return 0;
     case WM_LBUTTONUP:
         OnLButtonUp(PointOf(lParam), wParam);
         return 0;
     case WM_RBUTTONDOWN:
     {
+        StopAnimation();
         ui::SetFocus(m_hWnd);
+        HideTitleTip();
         int item = -1;
         int position = -1;
         if (HitTestItem(PointOf(lParam), item, position) && !IsSelected(item))
@@ -1658,18 +2003,20 @@ LRESULT CListImpl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             ResetSelected();
         }
         Notify(LISTN_RCLICK, bOnItem ? item : -1,
-               bOnItem && position >= 0 ? GetColumnId(position) : -1);
+               bOnItem && position >= 0 ? GetColumnId(position) : 0);
         return 0;
     }
     case WM_MOUSEWHEEL:
     {
-        if (m_editor)
+        HideTitleTip();
+        if (m_bEditing)
         {
             ui::SetFocus(m_hWnd);
         }
         const int delta = static_cast<short>(HIWORD(wParam));
         const int lines = delta * m_wheelLines / 120;
-        ScrollTo(m_scrollY - lines * m_rowHeight);
+        const int y = m_scrollY - lines * m_rowHeight;
+        ScrollTo(y <= 0 && delta > 0 ? 0 : y);
         return 0;
     }
     case WM_VSCROLL:
@@ -1685,22 +2032,45 @@ LRESULT CListImpl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         }
         m_bButtonDown = false;
         m_bBand = false;
+        HideTitleTip();
         m_pressedColumn = m_draggedColumn = m_dropPosition = m_resizingColumn = -1;
         return 0;
+    case WM_DESTROY:
+        StopAnimation();
+        m_titleTip.reset();
+        m_edit.reset();
+        m_combo.reset();
+        m_date.reset();
+        if (m_toolTip)
+        {
+            ui::DestroyWindow(m_toolTip);
+            m_toolTip = nullptr;
+        }
+        break;
     case WM_NOTIFY:
     {
         const auto* notify = reinterpret_cast<const LISTNOTIFY*>(lParam);
-        if (notify && notify->hdr.code == LISTN_ENDEDIT && m_editor &&
-            notify->hdr.hwndFrom == m_editor->m_hWnd)
+        if (notify && notify->hdr.code == LISTN_ENDEDIT)
         {
             OnEndEdit(*notify);
             return 0;
         }
+        LRESULT result = 0;
+        if (ReflectChildNotify(message, wParam, lParam, &result))
+        {
+            return result;
+        }
         break;
     }
-    case kDeleteEditor:
-        delete reinterpret_cast<Editor*>(lParam);
-        return 0;
+    case WM_COMMAND:
+    {
+        LRESULT result = 0;
+        if (ReflectChildNotify(message, wParam, lParam, &result))
+        {
+            return result;
+        }
+        break;
+    }
     default:
         break;
     }

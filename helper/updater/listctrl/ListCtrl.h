@@ -15,9 +15,20 @@
 //
 // Header dragging runs inside the control's own mouse capture (the drop
 // position and the move are those of a drag of the header item).
+//
+// Line and page scrolling slide the rows into place (timer 1004); a column
+// keeps shrinking while its divider is held left of a view scrolled fully
+// right (1001); a click on a row that was not wholly in view opens its
+// editor a moment later (1002); a rubber band held beyond the edges
+// scrolls the view (1003). A cell whose text is cut off shows it whole in
+// a title tip laid over the cell; a row may carry a tooltip of its own.
 
+#include "platform/base/time.h"
+#include "platform/ui/controls/button.h"
+#include "platform/ui/theme.h"
 #include "platform/ui/window_object.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,6 +80,7 @@ struct LISTNOTIFY
     int column = 0;
     WORD key = 0;
     const std::u16string* text = nullptr;
+    const SYSTEMTIME* date = nullptr;
 };
 
 struct ListColumn
@@ -90,6 +102,7 @@ struct ListCell
     UINT format = 0;
     UINT flags = 0;
     std::vector<std::u16string> comboList;
+    HFONT font = nullptr;
     COLORREF background = 0;
     COLORREF textColour = 0;
 };
@@ -109,11 +122,25 @@ UINT NormaliseFlags(UINT flags);
 bool NumericFilter(char16_t c, std::u16string& text, int& start, int& end, UINT flags);
 // The value of a progress cell, 0 to 100.
 int ProgressValue(const std::u16string& text);
+// A date cell's 14 digits (yyyyMMddHHmmss); false for an empty text.
+bool ParseCellDate(const std::u16string& text, SYSTEMTIME& date);
+std::u16string CellDateText(const SYSTEMTIME& date);
+// How a date cell shows its value: the short date, the time or both.
+std::u16string DisplayDate(const std::u16string& text, UINT flags);
+
+class CListEdit;
+class CListCombo;
+class CListDate;
+class CTitleTip;
 
 class CListImpl : public platform::ui::WindowObject
 {
 public:
+    static constexpr int kShrinkTimer = 1001;
     static constexpr int kEditTimer = 1002;
+    static constexpr int kBandTimer = 1003;
+    static constexpr int kAnimationTimer = 1004;
+    static constexpr int kImageSize = 16;
     static LPCWSTR ClassName() { return u"ListCtrl"; }
     static bool RegisterClass();
 
@@ -143,6 +170,14 @@ public:
     bool SetItemText(int item, int column, const std::u16string& text);
     UINT GetItemFormat(int item, int column) const;
     UINT GetItemFlags(int item, int column) const;
+    int GetItemImage(int item, int column) const;
+    bool GetItemDate(int item, int column, SYSTEMTIME& date) const;
+    bool SetItemDate(int item, int column, const SYSTEMTIME& date);
+    // The cell's list, else its column's; false when that is empty.
+    bool GetItemComboList(int item, int column, std::vector<std::u16string>& list) const;
+    bool GetColumnComboList(int position, std::vector<std::u16string>& list) const;
+    std::u16string GetItemToolTip(int item) const;
+    bool SetItemToolTip(int item, const std::u16string& text);
     // The owner changes a cell in place and then redraws.
     ListCell* Cell(int item, int column);
     DWORD GetItemData(int item) const;
@@ -154,14 +189,23 @@ public:
     bool GetFocusItem(int& item, int& position) const;
     void SetFocusItem(int item, int position);
     void SetCellFocus(bool bCellFocus) { m_bCellFocus = bCellFocus; }
-    void SetImageList(HANDLE imageList) { m_imageList = imageList; }
+    // The owner's images for cells; the control's own ten (sort arrows,
+    // check boxes, padlock, clip) serve the header and check cells.
+    void SetImageList(platform::ui::HIMAGELIST imageList) { m_imageList = imageList; }
+    platform::ui::HIMAGELIST GetControlImageList() const { return m_controlImages; }
+    bool IsThemed() const { return m_headerTheme != nullptr; }
+    bool IsAnimating() const { return m_bAnimating; }
+    // The whole text of a cut cell over it, and the row tooltip control.
+    HWND GetTitleTip() const;
+    bool IsTitleTipShown() const;
+    HWND GetToolTip() const { return m_toolTip; }
 
     void EnsureItemVisible(int item, int position);
     bool IsItemVisible(int item, int position, bool bPartial) const;
     bool GetItemRect(int item, int position, RECT& rect) const;
     void InvalidateItem(int item, int position = -1);
     bool EditItem(int item, int position);
-    bool IsEditing() const { return m_editor != nullptr; }
+    bool IsEditing() const { return m_bEditing; }
     bool IsBandActive() const { return m_bBand; }
     int GetAnchor() const { return m_anchor; }
     HWND GetEditor() const;
@@ -175,7 +219,9 @@ public:
     // Moves the column at `from` as a header drop at drop position `to`.
     void DropColumn(int from, int to);
     int GetVisibleCount(bool bPartial) const;
+    int GetScrollX() const { return m_scrollX; }
     int GetRowHeight() const { return m_rowHeight; }
+    HFONT GetFont() const { return m_font; }
     int GetTopRow() const { return m_scrollY / m_rowHeight; }
     int GetScrollY() const { return m_scrollY; }
     void ResetScrollBars();
@@ -184,16 +230,35 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
-    class Editor;
-    friend class Editor;
+    friend class CListEdit;
+    friend class CListCombo;
+    friend class CListDate;
+    friend class CTitleTip;
 
     void Normalise(int& position) const;
     void Notify(UINT code, int item, int column, WORD key = 0,
                 const std::u16string* text = nullptr);
-    void Paint(HDC dc, const RECT& client);
-    void PaintHeader(HDC dc, const RECT& client);
-    void PaintCell(HDC dc, const RECT& rect, const ListCell& cell, UINT format, UINT flags,
-                   bool bSelected);
+    bool LoadSettings();
+    void FreeSettings();
+    void Paint(HDC dc, const RECT& area);
+    void DrawItem(HDC dc, int item, const RECT& row);
+    void DrawCell(HDC dc, int item, int position, const RECT& rect, bool bSelected, bool bFocusCell,
+                  bool bFirst);
+    void DrawHeader(HDC dc, const RECT& clip);
+    void DrawBand(HDC dc);
+    void DrawSelection(HDC dc, const RECT& rect, bool bActive, bool bFocusCell);
+    void DrawImage(HDC dc, platform::ui::HIMAGELIST images, int image, const RECT& area,
+                   const RECT& clip, bool bCentre);
+    bool IsActive() const;
+    void StartAnimation(int from, int to);
+    void AnimationFrame();
+    void StopAnimation();
+    void OnShrinkTimer();
+    void AutoScrollBand();
+    void OfferTitleTip(int item, int position, POINT point);
+    void HideTitleTip(bool bForget = true);
+    void UpdateItemToolTip(int item);
+    void OnLeave();
     void ScrollTo(int y);
     void ScrollHorizontally(int x);
     int ClientWidth() const;
@@ -207,8 +272,10 @@ private:
     void OnLButtonUp(POINT point, WPARAM keys);
     void OnVScroll(WORD code);
     void UpdateBand(POINT point);
+    void RebuildBand();
     void OnHScroll(WORD code);
     void OnEndEdit(const LISTNOTIFY& notify);
+    void RelayToToolTip(UINT message, WPARAM wParam, LPARAM lParam);
 
     std::vector<ListColumn> m_columns;
     std::vector<ListItem> m_items;
@@ -218,7 +285,13 @@ private:
     int m_focusItem = -1;
     int m_focusColumn = -1;
     bool m_bCellFocus = false;
-    HANDLE m_imageList = nullptr;
+    platform::ui::HIMAGELIST m_imageList = nullptr;
+    platform::ui::HIMAGELIST m_controlImages = nullptr;
+    platform::ui::HTHEME m_headerTheme = nullptr;
+    platform::ui::HTHEME m_progressTheme = nullptr;
+    HFONT m_linkFont = nullptr;
+    HCURSOR m_resizeCursor = nullptr;
+    HCURSOR m_linkCursor = nullptr;
     int m_sortColumn = -1;
     bool m_bAscending = true;
 
@@ -229,11 +302,36 @@ private:
     int m_resizingColumn = -1;
     int m_resizeStartWidth = 0;
     int m_resizeStartX = 0;
+    int m_hotColumn = -1;
+    int m_hotItem = -1;
+    int m_hotPosition = -1;
+    int m_tipItem = -1;
+    int m_tipPosition = -1;
+    bool m_bTrackingLeave = false;
+    int m_toolTipItem = -1;
+    bool m_bVerticalBar = false;
+    bool m_bHorizontalBar = false;
+    // The shrinking of a column held left of a view scrolled fully right.
+    bool m_bShrinking = false;
+    int m_shrinkX = 0;
     POINT m_pressPoint{};
     bool m_bButtonDown = false;
     // The rubber band, from its press point in scrolled coordinates.
     bool m_bBand = false;
     POINT m_bandStart{};
+    RECT m_bandRect{};
+    POINT m_bandPoint{};
+    DWORD m_bandScrollTick = 0;
+    // The slide of line and page scrolling.
+    bool m_bSmoothScroll = true;
+    bool m_bAnimating = false;
+    bool m_bAnimationStarted = false;
+    bool m_bAnimateDown = false;
+    int m_remaining = 0;
+    int m_step = 0;
+    int m_threshold = 0;
+    int m_pictureRows = 0;
+    HBITMAP m_picture = nullptr;
 
     std::u16string m_typeAhead;
     DWORD m_typeAheadTick = 0;
@@ -243,7 +341,12 @@ private:
     int m_scrollX = 0;
     int m_scrollY = 0;
     HFONT m_font = nullptr;
-    Editor* m_editor = nullptr;
+    bool m_bEditing = false;
+    std::unique_ptr<CListEdit> m_edit;
+    std::unique_ptr<CListCombo> m_combo;
+    std::unique_ptr<CListDate> m_date;
+    std::unique_ptr<CTitleTip> m_titleTip;
+    HWND m_toolTip = nullptr;
 };
 
 // The list with its item store: the one instance the updater uses.

@@ -1,13 +1,21 @@
 // The updater's list control through its class on the offscreen display:
 // filling, sorting, selection, the keyboard and the mouse, in-place
-// editing with the numeric filter and reordering columns in the header.
+// editing with the numeric filter and reordering columns in the header,
+// the timers (driven tick by tick through WM_TIMER), the date and combo
+// editors, title tips, row tooltips and what the rows and header look like.
 
 #include "helper/updater/UpdaterDialogs.h"
 #include "helper/updater/listctrl/ListCtrl.h"
 #include "platform/ui/application.h"
+#include "platform/ui/controls/combo_box.h"
+#include "platform/ui/controls/date_time.h"
+#include "platform/ui/controls/image_list.h"
 #include "platform/ui/controls/scroll_bar.h"
+#include "platform/ui/controls/tooltip.h"
+#include "platform/ui/dc.h"
 #include "platform/ui/input.h"
 #include "platform/ui/metrics.h"
+#include "platform/ui/theme.h"
 #include "testing/message_pump.h"
 #include "testing/scoped_root.h"
 
@@ -29,11 +37,19 @@ std::vector<UINT>& Notifications()
     return codes;
 }
 
+// The column of the last notification.
+int& LastColumn()
+{
+    static int column = 0;
+    return column;
+}
+
 LRESULT Parent(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_NOTIFY)
     {
         Notifications().push_back(reinterpret_cast<ui::NMHDR*>(lParam)->code);
+        LastColumn() = reinterpret_cast<LISTNOTIFY*>(lParam)->column;
         return 0;
     }
     return ui::DefWindowProcW(hwnd, message, wParam, lParam);
@@ -62,6 +78,13 @@ void Modifier(int key, bool bDown)
         break;
     }
     corvana::testing::DrainMessages();
+}
+
+// The colour of a pixel of a picture of the window.
+COLORREF PixelAt(const QImage& picture, int x, int y)
+{
+    const QRgb rgb = picture.pixel(x, y);
+    return RGB(qRed(rgb), qGreen(rgb), qBlue(rgb));
 }
 
 class ListControl : public ::testing::Test
@@ -123,6 +146,46 @@ protected:
     }
 
     void Key(int key) { ui::SendMessageW(list.m_hWnd, WM_KEYDOWN, static_cast<WPARAM>(key), 0); }
+
+    void Move(POINT point, WPARAM keys = 0)
+    {
+        ui::SendMessageW(list.m_hWnd, WM_MOUSEMOVE, keys, At(point.x, point.y));
+    }
+
+    // Ticks one of the control's timers as the message loop would.
+    void Tick(int timer) { ui::SendMessageW(list.m_hWnd, WM_TIMER, timer, 0); }
+
+    // One column of the format, a name column before it, one row; the cell
+    // editor opened by a click on the focused control.
+    void OpenEditor(UINT format, UINT flags, const std::u16string& text)
+    {
+        list.AddColumn(u"Name", 100);
+        list.AddColumn(u"Value", 200, -1, false, format, flags);
+        list.AddColumn(u"Other", 100);
+        list.AddItem(u"First");
+        list.SetItemText(0, 1, text);
+        list.SetCellFocus(true);
+        ui::SetFocus(list.m_hWnd);
+    }
+
+    void Edit()
+    {
+        Click(CellPoint(0, 1));
+        ASSERT_TRUE(list.IsEditing());
+        ASSERT_NE(list.GetEditor(), nullptr);
+    }
+
+    // Closes the open editor with Enter, Tab or Escape.
+    void Close(WPARAM key)
+    {
+        HWND editor = list.GetEditor();
+        HWND field = ui::GetWindow(editor, ui::GW_CHILD);
+        ui::SendMessageW(field ? field : editor, WM_CHAR, key, 0);
+        corvana::testing::DrainMessages();
+        EXPECT_FALSE(list.IsEditing());
+    }
+
+    QImage Picture() { return ui::RenderWindow(list.m_hWnd); }
 
     std::vector<int> ColumnIds()
     {
@@ -207,6 +270,9 @@ TEST_F(ListControl, SelectionWithKeysAndMouse)
     EXPECT_EQ(list.GetSelected(), std::vector<int>{0});
     Click(POINT{5, list.GetRowHeight() * 25});
     EXPECT_TRUE(list.GetSelected().empty()) << "a click below the rows clears the selection";
+    ui::SendMessageW(list.m_hWnd, WM_RBUTTONUP, 0, At(5, list.GetRowHeight() * 25));
+    EXPECT_EQ(Notifications().back(), LISTN_RCLICK);
+    EXPECT_EQ(LastColumn(), 0) << "a notification without a column carries column 0";
 }
 
 TEST_F(ListControl, ARubberBandSelectsTheRowsItTouches)
@@ -361,6 +427,393 @@ TEST_F(ListControl, HeaderItemsAreDraggedAndClicked)
     ui::SendMessageW(list.m_hWnd, WM_LBUTTONUP, 0, At(139, header.y));
     EXPECT_EQ(list.GetColumnWidth(0), 140);
     EXPECT_EQ(ColumnIds(), (std::vector<int>{1, 3, 2, 0}));
+}
+
+TEST_F(ListControl, LineAndPageScrollingSlideIntoPlace)
+{
+    Fill(200);
+    ui::SendMessageW(list.m_hWnd, WM_VSCROLL, ui::SB_LINEDOWN, 0);
+    EXPECT_EQ(list.GetTopRow(), 1) << "the bar shows the new row at once";
+    ASSERT_TRUE(list.IsAnimating());
+    int ticks = 0;
+    while (list.IsAnimating() && ticks < 200)
+    {
+        Tick(CListImpl::kAnimationTimer);
+        ++ticks;
+    }
+    EXPECT_FALSE(list.IsAnimating());
+    EXPECT_GT(ticks, 3) << "the slide takes several frames";
+    // While the bar is held, further moves jump.
+    ui::SendMessageW(list.m_hWnd, WM_VSCROLL, ui::SB_LINEDOWN, 0);
+    EXPECT_FALSE(list.IsAnimating());
+    EXPECT_EQ(list.GetTopRow(), 2);
+    ui::SendMessageW(list.m_hWnd, WM_VSCROLL, ui::SB_ENDSCROLL, 0);
+    ui::SendMessageW(list.m_hWnd, WM_VSCROLL, ui::SB_PAGEDOWN, 0);
+    EXPECT_TRUE(list.IsAnimating());
+    const int page = list.GetTopRow();
+    EXPECT_EQ(page, 2 + list.GetVisibleCount(false));
+    Key(ui::VK_DOWN);
+    EXPECT_FALSE(list.IsAnimating()) << "a key stops the slide";
+    ui::SendMessageW(list.m_hWnd, WM_VSCROLL, ui::SB_ENDSCROLL, 0);
+    ui::SendMessageW(list.m_hWnd, WM_VSCROLL, ui::SB_LINEDOWN, 0);
+    ASSERT_TRUE(list.IsAnimating());
+    ui::SendMessageW(list.m_hWnd, WM_HSCROLL, ui::SB_LINERIGHT, 0);
+    EXPECT_FALSE(list.IsAnimating()) << "horizontal scrolling stops it";
+    ui::SendMessageW(list.m_hWnd, WM_VSCROLL, ui::SB_ENDSCROLL, 0);
+    ui::SendMessageW(list.m_hWnd, WM_VSCROLL, ui::SB_TOP, 0);
+    EXPECT_FALSE(list.IsAnimating()) << "top, bottom and thumb moves jump";
+    EXPECT_EQ(list.GetTopRow(), 0);
+}
+
+TEST_F(ListControl, AHeldDividerKeepsShrinkingAColumnScrolledFullyRight)
+{
+    for (int c = 0; c < 4; ++c)
+    {
+        list.AddColumn(Text("Column " + std::to_string(c)), 200);
+    }
+    list.AddItem(u"Row");
+    ui::SendMessageW(list.m_hWnd, WM_HSCROLL, ui::SB_BOTTOM, 0);
+    ASSERT_GT(list.GetScrollX(), 0);
+    RECT last{};
+    list.GetColumnRect(3, last);
+    const int y = list.GetRowHeight() / 2;
+    ui::SendMessageW(list.m_hWnd, WM_LBUTTONDOWN, ui::MK_LBUTTON, At(last.right - 1, y));
+    Move(POINT{last.right - 21, y}, ui::MK_LBUTTON);
+    EXPECT_EQ(list.GetColumnWidth(3), 200) << "the view cannot follow: the timer takes over";
+    Move(POINT{last.right - 31, y}, ui::MK_LBUTTON);
+    EXPECT_EQ(list.GetColumnWidth(3), 200) << "moves change nothing while it runs";
+    Tick(CListImpl::kShrinkTimer);
+    EXPECT_EQ(list.GetColumnWidth(3), 190);
+    Tick(CListImpl::kShrinkTimer);
+    EXPECT_EQ(list.GetColumnWidth(3), 180) << "it keeps shrinking while the pointer stays";
+    Move(POINT{last.right, y}, ui::MK_LBUTTON);
+    Tick(CListImpl::kShrinkTimer);
+    EXPECT_EQ(list.GetColumnWidth(3), 180) << "the pointer back right ends it";
+    ui::SendMessageW(list.m_hWnd, WM_LBUTTONUP, 0, At(last.right, y));
+}
+
+TEST_F(ListControl, ARowOutOfViewOpensItsEditorOnceScrolledTo)
+{
+    list.AddColumn(u"Name", 100);
+    list.AddColumn(u"Count", 80, -1, false, enumCellFormat_Edit, enumCellFlag_Integer);
+    for (int r = 0; r < 60; ++r)
+    {
+        list.AddItem(Text("Row " + std::to_string(r)));
+    }
+    list.SetCellFocus(true);
+    ui::SetFocus(list.m_hWnd);
+    list.SelectItem(40, 1, 0);
+    EXPECT_FALSE(list.IsEditing()) << "the row is not in view yet";
+    Tick(CListImpl::kEditTimer);
+    EXPECT_TRUE(list.IsEditing());
+    EXPECT_TRUE(list.IsItemVisible(40, 1, false));
+}
+
+TEST_F(ListControl, ARubberBandBelowTheRowsScrollsOnItsTimer)
+{
+    Fill(60);
+    const int row = list.GetRowHeight();
+    RECT client{};
+    ui::GetClientRect(list.m_hWnd, &client);
+    ui::SendMessageW(list.m_hWnd, WM_LBUTTONDOWN, ui::MK_LBUTTON, At(400, row * 2));
+    Move(POINT{20, client.bottom + 10}, ui::MK_LBUTTON);
+    const int top = list.GetTopRow();
+    const std::size_t selected = list.GetSelected().size();
+    EXPECT_NE(PixelAt(Picture(), 350, row * 3), ui::GetSysColor(ui::COLOR_WINDOW))
+        << "the band tints what it covers";
+    Tick(CListImpl::kBandTimer);
+    Tick(CListImpl::kBandTimer);
+    EXPECT_EQ(list.GetTopRow(), top + 2) << "a line a tick";
+    EXPECT_EQ(list.GetSelected().size(), selected + 2) << "the band stretches with the view";
+    EXPECT_EQ(list.GetSelected().front(), 1);
+    ui::SendMessageW(list.m_hWnd, WM_LBUTTONUP, 0, At(20, client.bottom + 10));
+    Tick(CListImpl::kBandTimer);
+    EXPECT_EQ(list.GetTopRow(), top + 2) << "the timer ends with the band";
+}
+
+TEST_F(ListControl, EditsADateCellInPlace)
+{
+    const UINT flags = enumCellFlag_DateOnly | enumCellFlag_AllowNone;
+    OpenEditor(enumCellFormat_DateTime, flags, u"20261216143000");
+    Edit();
+    SYSTEMTIME shown{};
+    EXPECT_EQ(ui::SendMessageW(list.GetEditor(), ui::DTM_GETSYSTEMTIME, 0,
+                               reinterpret_cast<LPARAM>(&shown)),
+              static_cast<LRESULT>(ui::GDT_VALID));
+    EXPECT_EQ(shown.wYear, 2026);
+    EXPECT_EQ(shown.wMonth, 12);
+    EXPECT_EQ(shown.wDay, 16);
+    SYSTEMTIME chosen = shown;
+    chosen.wYear = 2027;
+    chosen.wMonth = 1;
+    chosen.wDay = 5;
+    ui::SendMessageW(list.GetEditor(), ui::DTM_SETSYSTEMTIME, ui::GDT_VALID,
+                     reinterpret_cast<LPARAM>(&chosen));
+    Close(27);
+    EXPECT_EQ(list.GetItemText(0, 1), u"20261216143000") << "Escape keeps the old value";
+
+    Edit();
+    ui::SendMessageW(list.GetEditor(), ui::DTM_SETSYSTEMTIME, ui::GDT_VALID,
+                     reinterpret_cast<LPARAM>(&chosen));
+    Close(13);
+    EXPECT_EQ(list.GetItemText(0, 1), u"20270105000000") << "a date alone drops the time";
+
+    Edit();
+    ui::SendMessageW(list.GetEditor(), WM_CHAR, u' ', 0); // clears the check box
+    Close(9);
+    EXPECT_EQ(list.GetItemText(0, 1), u"") << "no date";
+    int item = -1;
+    int position = -1;
+    ASSERT_TRUE(list.GetFocusItem(item, position));
+    EXPECT_EQ(position, 2) << "Tab stores and moves the focus cell on";
+}
+
+TEST_F(ListControl, EditsAComboCellInPlace)
+{
+    OpenEditor(enumCellFormat_Combo, 0, u"Green");
+    ListCell* cell = list.Cell(0, 1);
+    ASSERT_NE(cell, nullptr);
+    cell->comboList = {u"Red", u"Green", u"Blue"};
+    Edit();
+    HWND combo = list.GetEditor();
+    const LRESULT green = ui::SendMessageW(combo, ui::CB_GETCURSEL, 0, 0);
+    const LRESULT red = ui::SendMessageW(combo, ui::CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                         reinterpret_cast<LPARAM>(u"Red"));
+    ASSERT_GE(green, 0) << "the cell's text is chosen";
+    EXPECT_EQ(green, ui::SendMessageW(combo, ui::CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                      reinterpret_cast<LPARAM>(u"Green")));
+    ui::SendMessageW(combo, ui::CB_SETCURSEL, static_cast<WPARAM>(red), 0);
+    Close(27);
+    EXPECT_EQ(list.GetItemText(0, 1), u"Green") << "Escape keeps the old value";
+    Edit();
+    ui::SendMessageW(list.GetEditor(), ui::CB_SETCURSEL, static_cast<WPARAM>(red), 0);
+    Close(13);
+    EXPECT_EQ(list.GetItemText(0, 1), u"Red");
+
+    // An editable combo takes a text of its own, with the numeric filter.
+    cell->flags = NormaliseFlags(enumCellFlag_EditableCombo | enumCellFlag_Integer);
+    Edit();
+    HWND field = ui::GetWindow(list.GetEditor(), ui::GW_CHILD);
+    ASSERT_NE(field, nullptr);
+    ui::SetWindowTextW(field, u"");
+    for (char16_t c : std::u16string(u"1x5"))
+    {
+        ui::SendMessageW(field, WM_CHAR, c, 0);
+    }
+    Close(13);
+    EXPECT_EQ(list.GetItemText(0, 1), u"15");
+
+    cell->comboList.clear();
+    Click(CellPoint(0, 1));
+    EXPECT_FALSE(list.IsEditing()) << "no list, no editor";
+}
+
+TEST_F(ListControl, ATitleTipShowsOnlyACutText)
+{
+    list.AddColumn(u"Name", 100);
+    list.AddColumn(u"Other", 100);
+    const std::u16string text = u"A name longer than its cell";
+    list.AddItem(text);
+    list.AddItem(u"Short");
+    list.SetItemToolTip(0, u"The first row");
+    HDC dc = ui::GetDC(list.m_hWnd);
+    HGDIOBJ old = ui::SelectObject(dc, list.GetFont());
+    SIZE extent{};
+    ui::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    ui::SelectObject(dc, old);
+    ui::ReleaseDC(list.m_hWnd, dc);
+    // The text rectangle of the first column is its width less 12 pixels.
+    auto offer = [&](int width)
+    {
+        list.SetColumnWidth(0, width);
+        Move(POINT{20, CellPoint(1, 0).y});
+        Move(POINT{20, CellPoint(0, 0).y});
+        return list.IsTitleTipShown();
+    };
+    EXPECT_FALSE(offer(extent.cx + 13)) << "a text as wide as the rectangle less 1 px fits";
+    EXPECT_TRUE(offer(extent.cx + 12));
+    RECT tip{};
+    ui::GetWindowRect(list.GetTitleTip(), &tip);
+    RECT rect{};
+    list.GetItemRect(0, 0, rect);
+    POINT corner{rect.left + 8, rect.top};
+    ui::ClientToScreen(list.m_hWnd, &corner);
+    EXPECT_EQ(tip.left, corner.x - 4);
+    EXPECT_EQ(tip.top, corner.y);
+    EXPECT_EQ(tip.right - tip.left, extent.cx + 11);
+
+    // A click on the tip acts on the cell below it.
+    ui::SendMessageW(list.GetTitleTip(), WM_LBUTTONDOWN, ui::MK_LBUTTON, At(5, 5));
+    ui::SendMessageW(list.GetTitleTip(), WM_LBUTTONUP, 0, At(5, 5));
+    corvana::testing::DrainMessages();
+    EXPECT_EQ(list.GetSelected(), std::vector<int>{0});
+    EXPECT_FALSE(list.IsTitleTipShown());
+
+    // Leaving the tip hides it.
+    EXPECT_TRUE(offer(extent.cx + 12));
+    ui::SendMessageW(list.GetTitleTip(), WM_MOUSEMOVE, 0, At(-30, 60));
+    EXPECT_FALSE(list.IsTitleTipShown());
+}
+
+TEST_F(ListControl, ARowWithATooltipCarriesItsTool)
+{
+    Fill(5);
+    list.SetItemToolTip(2, u"The third row");
+    auto tools = [&] { return ui::SendMessageW(list.GetToolTip(), ui::TTM_GETTOOLCOUNT, 0, 0); };
+    Move(CellPoint(2, 1));
+    ASSERT_EQ(tools(), 1);
+    char16_t szText[64] = {};
+    ui::TOOLINFOW info;
+    info.hwnd = list.m_hWnd;
+    info.uId = 1000;
+    info.lpszText = szText;
+    ui::SendMessageW(list.GetToolTip(), ui::TTM_GETTEXTW, 64, reinterpret_cast<LPARAM>(&info));
+    EXPECT_EQ(std::u16string(szText), u"The third row");
+    Move(CellPoint(3, 1));
+    EXPECT_EQ(tools(), 0) << "a row without one removes the tool";
+}
+
+TEST_F(ListControl, DrawsImagesProgressAndTheHeaderInBothLooks)
+{
+    ui::SetAppThemed(TRUE);
+    ui::SendMessageW(list.m_hWnd, WM_THEMECHANGED, 0, 0);
+    ASSERT_TRUE(list.IsThemed());
+    // An item image list of one red picture.
+    HDC screen = ui::GetDC(list.m_hWnd);
+    HBITMAP red = ui::CreateCompatibleBitmap(screen, 16, 16);
+    HDC dc = ui::CreateCompatibleDC(screen);
+    HGDIOBJ old = ui::SelectObject(dc, red);
+    HBRUSH brush = ui::CreateSolidBrush(RGB(255, 0, 0));
+    RECT all{0, 0, 16, 16};
+    ui::FillRect(dc, &all, brush);
+    ui::DeleteObject(brush);
+    ui::SelectObject(dc, old);
+    ui::DeleteDC(dc);
+    ui::ReleaseDC(list.m_hWnd, screen);
+    ui::HIMAGELIST images = ui::ImageList_Create(16, 16, ui::ILC_COLOR32, 1, 0);
+    ASSERT_EQ(ui::ImageList_Add(images, red, nullptr), 0);
+    ui::DeleteObject(red);
+    list.SetImageList(images);
+    EXPECT_EQ(ui::ImageList_GetImageCount(list.GetControlImageList()), 10);
+
+    list.AddColumn(u"Name", 120, 6);
+    list.AddColumn(u"Progress", 150, -1, false, enumCellFormat_Progress,
+                   enumCellFlag_ClassicProgress);
+    list.AddColumn(u"", 0, 3);
+    EXPECT_EQ(list.GetColumnWidth(2), CListImpl::kImageSize + 5)
+        << "an image column without a title fits its image";
+    list.AddColumn(u"Done", 50, -1, false, enumCellFormat_Check);
+    list.AddColumn(u"Date", 150, -1, false, enumCellFormat_DateTime);
+    list.AddItem(u"With image", 0);
+    list.SetItemText(0, 1, u"150%");
+    list.AddItem(u"Without");
+    list.SetItemText(1, 1, u"-5%");
+    list.AddItem(u"Xtra");
+    list.SetItemText(2, 1, u"no number");
+    list.SetItemText(0, 3, u"1");
+    list.SetItemText(0, 4, u"20261216143000");
+    list.SetCellFocus(true);
+    ui::SetFocus(list.m_hWnd);
+    list.SortColumn(0);
+    list.SelectItem(0, 3, 0);
+
+    ui::StartThemeJournal();
+    QImage picture = Picture();
+    if (const char* path = getenv("CORVANA_LIST_SCREENSHOT"))
+    {
+        EXPECT_TRUE(ui::SaveWindowPng(parent, path));
+    }
+    std::vector<ui::ThemePartDrawn> parts = ui::StopThemeJournal();
+    const auto headerItems =
+        std::count_if(parts.begin(), parts.end(),
+                      [](const ui::ThemePartDrawn& part)
+                      { return part.themeClass == u"HEADER" && part.part == ui::HP_HEADERITEM; });
+    EXPECT_GE(headerItems, 3) << "three items and the rest of the header";
+    RECT cell{};
+    list.GetItemRect(0, 0, cell);
+    EXPECT_EQ(PixelAt(picture, cell.left + 8 + 8, (cell.top + cell.bottom) / 2), RGB(255, 0, 0))
+        << "the row's image at the start of its cell";
+    RECT bar{};
+    list.GetItemRect(0, 1, bar);
+    const int middle = (bar.top + bar.bottom) / 2;
+    const COLORREF full = PixelAt(picture, bar.right - 10, middle);
+    EXPECT_GT(GetGValue(full), GetRValue(full)) << "150% fills the bar";
+    for (int item : {1, 2})
+    {
+        list.GetItemRect(item, 1, bar);
+        EXPECT_EQ(PixelAt(picture, bar.left + 10, (bar.top + bar.bottom) / 2),
+                  ui::GetSysColor(ui::COLOR_WINDOW))
+            << "an empty bar for row " << item;
+    }
+
+    // A hot and a pressed header item in the themed look.
+    const int y = list.GetRowHeight() / 2;
+    Move(POINT{160, y});
+    ui::StartThemeJournal();
+    Picture();
+    parts = ui::StopThemeJournal();
+    EXPECT_TRUE(std::any_of(parts.begin(), parts.end(),
+                            [](const ui::ThemePartDrawn& part) {
+                                return part.part == ui::HP_HEADERITEM && part.state == ui::HIS_HOT;
+                            }));
+
+    // Without the focus the selected row turns grey and the focus cell
+    // shows nothing of its own.
+    RECT focusCell{};
+    RECT emptyCell{};
+    list.GetItemRect(0, 3, focusCell);
+    list.GetItemRect(0, 2, emptyCell);
+    const int row = (focusCell.top + focusCell.bottom) / 2;
+    ui::SetFocus(parent);
+    picture = Picture();
+    const COLORREF grey = PixelAt(picture, (emptyCell.left + emptyCell.right) / 2, row);
+    EXPECT_EQ(GetRValue(grey), GetBValue(grey));
+    EXPECT_EQ(PixelAt(picture, focusCell.left + 4, row), grey);
+    ui::SetFocus(list.m_hWnd);
+
+    // The classic look: the selected row in the highlight colour but for
+    // the focus cell, the pressed header item in its own face.
+    ui::SetAppThemed(FALSE);
+    ui::SendMessageW(list.m_hWnd, WM_THEMECHANGED, 0, 0);
+    EXPECT_FALSE(list.IsThemed());
+    picture = Picture();
+    EXPECT_EQ(PixelAt(picture, focusCell.left + 4, row), RGB(180, 190, 210));
+    EXPECT_EQ(PixelAt(picture, (emptyCell.left + emptyCell.right) / 2, row),
+              ui::GetSysColor(ui::COLOR_HIGHLIGHT));
+    ui::SendMessageW(list.m_hWnd, WM_LBUTTONDOWN, ui::MK_LBUTTON, At(200, y));
+    picture = Picture();
+    EXPECT_EQ(PixelAt(picture, 250, 3), RGB(130, 140, 180));
+    ui::SendMessageW(list.m_hWnd, WM_LBUTTONUP, 0, At(200, y));
+    EXPECT_EQ(list.GetSortColumn(), 1);
+    ui::SetAppThemed(TRUE);
+    list.SetImageList(nullptr);
+    ui::ImageList_Destroy(images);
+}
+
+TEST(DateCells, ReadAndShown)
+{
+    SYSTEMTIME date{};
+    EXPECT_FALSE(ParseCellDate(u"", date));
+    ASSERT_TRUE(ParseCellDate(u"20260307091502", date));
+    EXPECT_EQ(date.wYear, 2026);
+    EXPECT_EQ(date.wMonth, 3);
+    EXPECT_EQ(date.wDay, 7);
+    EXPECT_EQ(date.wHour, 9);
+    EXPECT_EQ(date.wSecond, 2);
+    EXPECT_EQ(CellDateText(date), u"20260307091502");
+    struct Case
+    {
+        const char16_t* picture;
+        const char16_t* shown;
+    };
+    for (const Case& c :
+         {Case{u"yyyy-MM-dd HH:mm:ss", u"2026-03-07 09:15:02"}, Case{u"d/M/yy", u"7/3/26"},
+          Case{u"h:mm tt", u"9:15 AM"}, Case{u"'Day' dd", u"Day 07"}})
+    {
+        EXPECT_EQ(ui::FormatDateTimePicture(c.picture, date), c.shown);
+    }
+    EXPECT_EQ(DisplayDate(u"00000000101500", enumCellFlag_DateOnly), u"") << "no year, no date";
+    EXPECT_FALSE(DisplayDate(u"00000000101500", enumCellFlag_TimeOnly).empty());
 }
 
 // The main dialog with its list as the user sees it; CORVANA_SCREENSHOT

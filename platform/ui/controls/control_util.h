@@ -25,6 +25,7 @@ LRESULT TabProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT HeaderProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT ListViewProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT TreeViewProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT DateTimeProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // What a combo box's own list tells the combo box instead of its parent.
 class ComboListSink

@@ -1,6 +1,7 @@
 // The standard control classes, registered on first use of any class.
 
 #include "platform/ui/controls/control_util.h"
+#include "platform/ui/controls/date_time.h"
 #include "platform/ui/image.h"
 #include "platform/ui/metrics.h"
 #include "platform/ui/window_internal.h"
@@ -36,6 +37,7 @@ void RegisterStandardClasses()
         {WC_HEADERW, &HeaderProcedure, CS_DBLCLKS, IDC_ARROW, nullptr},
         {WC_LISTVIEWW, &ListViewProcedure, CS_DBLCLKS, IDC_ARROW, nullptr},
         {WC_TREEVIEWW, &TreeViewProcedure, CS_DBLCLKS, IDC_ARROW, nullptr},
+        {DATETIMEPICK_CLASSW, &DateTimeProcedure, CS_DBLCLKS, IDC_ARROW, nullptr},
     };
     for (const Standard& entry : classes)
     {
