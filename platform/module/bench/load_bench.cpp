@@ -150,7 +150,10 @@ void LoadAgainstAnchor(benchmark::State& state, const BenchFolder& folder,
 // the thumbnail library load their plug-ins, against a plain load, which
 // maps and relocates the plug-in again each time its last holder has freed
 // it. Each contender loads a copy of the file of its own, so they never
-// share the loaded object. Reported per load and free, in milliseconds.
+// share the loaded object; the outside libraries both copies link (Qt,
+// TagLib) stay loaded with the pinned one, so the plain figure is the
+// plug-in's own, and a process where nothing else holds them pays for
+// those too. Reported per load and free, in milliseconds.
 void LoadAndFree(benchmark::State& state, const BenchFolder& folder, const std::string& plugin)
 {
     constexpr int kCycles = 10;
