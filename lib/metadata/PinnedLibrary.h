@@ -6,11 +6,9 @@
 // their code, and loading any of the plug-ins anew (mapping and relocating
 // it against every library the process holds) costs more than a whole batch
 // of reads, while a manager or a stream that loads one lives for a batch or
-// a file. The first load of a file takes one extra reference for the
-// process; the callers load and free as usual, and a later load of the same
-// file only counts a reference.
+// a file. The callers load and free as usual.
 
-#include "platform/module/library.h"
+#include "platform/module/pinned_library.h"
 
-// As platform::module::LoadLibrary.
+// As platform::module::LoadPinnedLibrary.
 HMODULE LoadPinnedLibrary(const char16_t* name);

@@ -26,11 +26,13 @@ namespace Tallybook
 // empty book of its own, as a new process does.
 // Cost to a caller: one copy of the line, a time stamp and a short lock
 // (2-3 microseconds, in bursts as well); it waits only when kMaxQueuedBytes
-// wait while a database is open, and loses the line when they wait for a
-// first InitLog. A caller that keeps writing faster than the disk stores
-// fills the queue and from then on goes at the writer's pace: the insert of
-// each line (about 10 microseconds on a disk), the commit being shared by
-// everything queued.
+// wait while a database is open (some 55,000 lines of 100 characters), and
+// loses the line when they wait for a first InitLog. A caller that keeps
+// writing faster than the disk stores fills the queue and from then on goes
+// at the writer's pace, which is SQLite's for rows inserted in one
+// transaction (2-4 microseconds a line on a disk or tmpfs): the writer
+// stores CLogDatabase::kLinesPerInsert lines a statement and everything
+// queued in one commit.
 class CLogBook
 {
 public:

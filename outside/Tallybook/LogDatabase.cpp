@@ -1,6 +1,7 @@
 #include "outside/Tallybook/LogDatabase.h"
 
 #include <sqlite3.h>
+#include <string>
 
 namespace Tallybook
 {
@@ -13,8 +14,24 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS Account (userName TEXT NOT NULL, salt BLOB NOT NULL,"
     " hash BLOB NOT NULL, iterations INTEGER NOT NULL);";
 
-constexpr const char* kInsert = "INSERT INTO Log (time, process, code, category, severity, line)"
-                                " VALUES (?, ?, ?, ?, ?, ?)";
+constexpr int kColumns = 6;
+
+// The INSERT of that many lines, in their order (so their ids are too).
+std::string InsertOf(std::size_t lines)
+{
+    std::string sql = "INSERT INTO Log (time, process, code, category, severity, line) VALUES ";
+    for (std::size_t i = 0; i < lines; ++i)
+    {
+        sql += i == 0 ? "(?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?)";
+    }
+    return sql;
+}
+
+bool Prepare(sqlite3* db, const std::string& sql, sqlite3_stmt** statement)
+{
+    return sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), statement, nullptr) ==
+           SQLITE_OK;
+}
 
 class CStatement
 {
@@ -50,7 +67,8 @@ std::unique_ptr<CLogDatabase> CLogDatabase::Open(const std::string& utf8Path,
     std::unique_ptr<CLogDatabase> database(new CLogDatabase(db));
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     if (!database->CreateSchema() || !database->CheckAccount(userName, password) ||
-        sqlite3_prepare_v2(db, kInsert, -1, &database->m_pInsert, nullptr) != SQLITE_OK)
+        !Prepare(db, InsertOf(1), &database->m_pInsert) ||
+        !Prepare(db, InsertOf(kLinesPerInsert), &database->m_pInsertMany))
     {
         return nullptr;
     }
@@ -60,6 +78,7 @@ std::unique_ptr<CLogDatabase> CLogDatabase::Open(const std::string& utf8Path,
 CLogDatabase::~CLogDatabase()
 {
     sqlite3_finalize(m_pInsert);
+    sqlite3_finalize(m_pInsertMany);
     sqlite3_close_v2(m_pDb);
 }
 
@@ -110,20 +129,25 @@ bool CLogDatabase::CheckAccount(const std::string& userName, const std::string& 
     return admitted;
 }
 
-bool CLogDatabase::Insert(const CLogLine& line)
+bool CLogDatabase::Insert(sqlite3_stmt* statement, const CLogLine* lines, std::size_t count)
 {
-    sqlite3_reset(m_pInsert);
-    sqlite3_bind_text(m_pInsert, 1, line.time.data(), static_cast<int>(line.time.size()),
-                      SQLITE_STATIC);
-    sqlite3_bind_int64(m_pInsert, 2, line.process);
-    sqlite3_bind_int(m_pInsert, 3, line.code);
-    sqlite3_bind_int(m_pInsert, 4, line.category);
-    sqlite3_bind_int(m_pInsert, 5, line.severity);
-    sqlite3_bind_text16(m_pInsert, 6, line.text.data(),
-                        static_cast<int>(line.text.size() * sizeof(char16_t)), SQLITE_STATIC);
-    const bool ok = sqlite3_step(m_pInsert) == SQLITE_DONE;
-    sqlite3_reset(m_pInsert);
-    sqlite3_clear_bindings(m_pInsert);
+    sqlite3_reset(statement);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const CLogLine& line = lines[i];
+        const int first = static_cast<int>(i) * kColumns;
+        sqlite3_bind_text(statement, first + 1, line.time.data(),
+                          static_cast<int>(line.time.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(statement, first + 2, line.process);
+        sqlite3_bind_int(statement, first + 3, line.code);
+        sqlite3_bind_int(statement, first + 4, line.category);
+        sqlite3_bind_int(statement, first + 5, line.severity);
+        sqlite3_bind_text16(statement, first + 6, line.text.data(),
+                            static_cast<int>(line.text.size() * sizeof(char16_t)), SQLITE_STATIC);
+    }
+    const bool ok = sqlite3_step(statement) == SQLITE_DONE;
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
     return ok;
 }
 
@@ -133,9 +157,20 @@ bool CLogDatabase::Write(const std::vector<CLogLine>& lines)
     const bool together =
         sqlite3_exec(m_pDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
     bool ok = true;
-    for (const CLogLine& line : lines)
+    std::size_t next = 0;
+    for (; lines.size() - next >= kLinesPerInsert; next += kLinesPerInsert)
     {
-        ok = Insert(line) && ok;
+        if (!Insert(m_pInsertMany, &lines[next], kLinesPerInsert))
+        {
+            for (std::size_t i = next; i < next + kLinesPerInsert; ++i)
+            {
+                ok = Insert(m_pInsert, &lines[i], 1) && ok;
+            }
+        }
+    }
+    for (; next < lines.size(); ++next)
+    {
+        ok = Insert(m_pInsert, &lines[next], 1) && ok;
     }
     if (together && sqlite3_exec(m_pDb, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
     {

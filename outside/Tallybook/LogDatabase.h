@@ -32,6 +32,9 @@ class CLogDatabase
 {
 public:
     static constexpr int kBusyTimeoutMs = 2000;
+    // Lines stored by one INSERT: a statement's own cost (its start, the
+    // table's sequence update) is shared by that many lines.
+    static constexpr std::size_t kLinesPerInsert = 64;
 
     // Null when the file cannot be opened, the schema cannot be made, or the
     // account refuses the name and password.
@@ -42,16 +45,19 @@ public:
     CLogDatabase& operator=(const CLogDatabase&) = delete;
 
     // Stores the lines in order, in one transaction when the database can
-    // be locked for it, else one by one; false when a line was lost.
+    // be locked for it, else without; a statement that fails leaves its
+    // lines to be stored one by one, so only a line that cannot be stored
+    // is lost. False when a line was lost.
     bool Write(const std::vector<CLogLine>& lines);
 
 private:
     explicit CLogDatabase(sqlite3* db) : m_pDb(db) {}
     bool CreateSchema();
     bool CheckAccount(const std::string& userName, const std::string& password);
-    bool Insert(const CLogLine& line);
+    bool Insert(sqlite3_stmt* statement, const CLogLine* lines, std::size_t count);
 
     sqlite3* m_pDb;
-    sqlite3_stmt* m_pInsert = nullptr;
+    sqlite3_stmt* m_pInsert = nullptr;     // one line
+    sqlite3_stmt* m_pInsertMany = nullptr; // kLinesPerInsert lines
 };
 } // namespace Tallybook

@@ -4,6 +4,7 @@
 #include "platform/base/last_error.h"
 #include "platform/base/text.h"
 #include "platform/fs/paths.h"
+#include "platform/module/pinned_library.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -84,7 +85,7 @@ DWORD ErrorOfLoaderMessage(const std::string& message)
     return ERROR_BAD_EXE_FORMAT;
 }
 
-HMODULE Load(const stdfs::path& requested)
+HMODULE Load(const stdfs::path& requested, int flags)
 {
     if (requested.empty() || requested.filename().empty())
     {
@@ -110,7 +111,7 @@ HMODULE Load(const stdfs::path& requested)
     {
         return Fail(ERROR_MOD_NOT_FOUND, name.string() + ": no such library in the program folder");
     }
-    HMODULE module = dlopen(file->c_str(), RTLD_NOW | RTLD_LOCAL);
+    HMODULE module = dlopen(file->c_str(), RTLD_NOW | RTLD_LOCAL | flags);
     if (!module)
     {
         const char* message = dlerror();
@@ -123,12 +124,24 @@ HMODULE Load(const stdfs::path& requested)
 
 HMODULE LoadLibrary(std::u16string_view name)
 {
-    return Load(fs::PathFromWide(name));
+    return Load(fs::PathFromWide(name), 0);
 }
 
 HMODULE LoadLibrary(std::string_view name)
 {
-    return Load(stdfs::path(name));
+    return Load(stdfs::path(name), 0);
+}
+
+// The loader keeps an object opened once with RTLD_NODELETE, whoever loaded
+// it first, and everything it links with it.
+HMODULE LoadPinnedLibrary(std::u16string_view name)
+{
+    return Load(fs::PathFromWide(name), RTLD_NODELETE);
+}
+
+HMODULE LoadPinnedLibrary(std::string_view name)
+{
+    return Load(stdfs::path(name), RTLD_NODELETE);
 }
 
 BOOL FreeLibrary(HMODULE module)

@@ -204,6 +204,37 @@ TEST_F(TallybookTest, ThreadsWritingAtOnceLoseNoLineAndKeepTheirOrder)
     }
 }
 
+// Lines are stored many to a statement: one that the database refuses (a
+// trigger here) costs only itself, and the others keep their order.
+TEST_F(TallybookTest, ALineTheDatabaseRefusesLosesNoOther)
+{
+    ASSERT_TRUE(Init());
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((Root() / "Log.db").c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other,
+                           "CREATE TRIGGER Refuse BEFORE INSERT ON Log WHEN NEW.line = 'refused'"
+                           " BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    // Held while the lines queue, so the writer finds most of them at once.
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::vector<StoredLine> expected;
+    for (int i = 0; i < 300; ++i)
+    {
+        const std::string text = i == 150 ? "refused" : "line " + std::to_string(i);
+        EXPECT_TRUE(WriteLog(i, Wide(text).c_str(), i % 4, 3));
+        if (i != 150)
+        {
+            expected.push_back({i, i % 4, 3, text});
+        }
+    }
+    EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    UninitLog();
+    EXPECT_EQ(Lines(), expected);
+}
+
 struct ProcessCase
 {
     const char* mode;

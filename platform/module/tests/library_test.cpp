@@ -1,8 +1,10 @@
 #include "platform/base/last_error.h"
 #include "platform/fs/paths.h"
 #include "platform/module/library.h"
+#include "platform/module/pinned_library.h"
 #include "testing/scoped_root.h"
 
+#include <dlfcn.h>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -102,6 +104,52 @@ TEST_F(ProbeInProgramFolder, NamesTheLibraryItselfAndTheExecutable)
         stdfs::canonical(GetModuleFileNameOf(reinterpret_cast<const void*>(&InTheExecutable))),
         fs::ExecutablePath());
     EXPECT_TRUE(GetModuleFileNameOf(nullptr).empty());
+}
+
+// Whether the loader still holds the file, without loading it.
+bool StillLoaded(const stdfs::path& file)
+{
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle != nullptr)
+    {
+        dlclose(handle);
+    }
+    return handle != nullptr;
+}
+
+TEST_F(ProbeInProgramFolder, APinnedLibraryOutlivesEveryFreeAndAPlainOneItsLast)
+{
+    HMODULE plain = LoadLibrary("ModuleProbe");
+    ASSERT_NE(plain, nullptr);
+    HMODULE again = LoadLibrary("ModuleProbe");
+    EXPECT_EQ(again, plain);
+    FreeLibrary(again);
+    EXPECT_TRUE(StillLoaded(Probe()));
+    FreeLibrary(plain);
+    EXPECT_FALSE(StillLoaded(Probe()));
+
+    // Pinned by the first load or by a later one, freed by every holder;
+    // each a file of its own, so the cases never share an object.
+    for (const bool pinFirst : {true, false})
+    {
+        const stdfs::path file =
+            m_root.ProgramFolder() / (pinFirst ? "PinnedFirst.so" : "PinnedLater.so");
+        stdfs::copy_file(Probe(), file);
+        HMODULE first = pinFirst ? LoadPinnedLibrary(file.string()) : LoadLibrary(file.string());
+        ASSERT_NE(first, nullptr) << GetLastLoadError();
+        HMODULE second = pinFirst ? LoadLibrary(file.string()) : LoadPinnedLibrary(u"PinnedLater");
+        EXPECT_EQ(second, first);
+        EXPECT_TRUE(FreeLibrary(second));
+        EXPECT_TRUE(FreeLibrary(first));
+        EXPECT_TRUE(StillLoaded(file)) << file;
+        HMODULE reloaded = LoadPinnedLibrary(file.string());
+        EXPECT_EQ(reloaded, first);
+        ASSERT_NE(reloaded, nullptr);
+        EXPECT_EQ(GetProc<AnswerFn>(reloaded, "ModuleProbe_Answer")(), 42);
+        FreeLibrary(reloaded);
+    }
+    EXPECT_EQ(LoadPinnedLibrary("NoSuchProbe"), nullptr);
+    EXPECT_EQ(base::GetLastError(), ERROR_MOD_NOT_FOUND);
 }
 } // namespace
 } // namespace platform::module

@@ -4,14 +4,15 @@
 // same block URLs (the same bytes) in one run over one connection. The two
 // run in turn, the order swapped every iteration; page cache, server and
 // allocator warm (one untimed download first). Reported per download in
-// milliseconds, with the min and median ratios to curl; the growth from 500
-// to 5,000 is the ratio of the two sizes' medians.
+// milliseconds, with the min and median ratios to curl, and at 5,000 the
+// growth from 500 (testing/bench/growth.h), curl's beside it.
 // Folders: CORVANA_BENCH_DIR (default: bench-work in the build tree) and
 // CORVANA_BENCH_TMPFS (default /dev/shm).
 
 #include "lib/agentclients/portal/Pixpost.h"
 #include "platform/base/text.h"
 #include "testing/bench/alternating.h"
+#include "testing/bench/growth.h"
 #include "testing/net/loopback_http_server.h"
 
 #include <benchmark/benchmark.h>
@@ -141,6 +142,7 @@ void Download(benchmark::State& state, const stdfs::path& folder, int contacts)
     RunCurl(urls);
     corvana::testing::RunAgainstAnchor(state, pixpost, [&urls] { return RunCurl(urls); });
     state.counters["contacts"] = contacts;
+    corvana::testing::ReportGrowth(state, "Contacts/" + folder.string(), contacts);
     Pixpost_DestorySession(session);
     unsetenv("CORVANA_PORTAL_PORT");
     stdfs::remove_all(work);
