@@ -12,10 +12,17 @@
 #include "platform/base/text.h"
 #include "platform/fs/paths.h"
 
+#include <atomic>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -49,6 +56,127 @@ bool IsEndOf(const std::u16string& name, const char16_t* ending)
     return name.size() >= n &&
            platform::base::EqualsNoCase(name.substr(name.size() - n).c_str(), ending);
 }
+
+// A connection a closed store left open for the next store of the same file:
+// a caller that makes a manager per file would otherwise open the database,
+// read its schema and checkpoint it (with its flushes) for every file. The
+// file it opened is held by an O_PATH descriptor, which takes no part in the
+// file's locks, so a file deleted or replaced meanwhile is known for certain
+// (its inode cannot be reused while held) and never written through the old
+// connection.
+struct IdleDatabase
+{
+    std::u16string strPath;
+    INT hDatabase = -1;
+    int nFile = -1;
+};
+
+bool NamesHeldFile(const IdleDatabase& idle, bool* pathFree)
+{
+    struct stat held
+    {
+    };
+    struct stat named
+    {
+    };
+    const bool found = stat(platform::base::Utf16ToUtf8(idle.strPath).c_str(), &named) == 0;
+    if (pathFree != nullptr)
+    {
+        *pathFree = !found;
+    }
+    return found && fstat(idle.nFile, &held) == 0 && held.st_nlink > 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+void Retire(const IdleDatabase& idle)
+{
+    bool pathFree = false;
+    if (NamesHeldFile(idle, &pathFree) || pathFree)
+    {
+        Storekeep_Close(idle.hDatabase);
+        close(idle.nFile);
+    }
+    // Another file now at the path keeps the old connection open: closing it
+    // would delete the journal files of that name, which are the new file's.
+}
+
+constexpr std::size_t kIdleKept = 4;
+
+std::atomic<bool> g_bIdleMade{false};
+std::atomic<bool> g_bIdleGone{false};
+
+class CIdleDatabases
+{
+public:
+    ~CIdleDatabases()
+    {
+        g_bIdleGone = true;
+        const std::lock_guard<std::mutex> hold(m_lock);
+        for (const IdleDatabase& idle : m_idle)
+        {
+            Retire(idle);
+        }
+    }
+
+    std::optional<IdleDatabase> Take(const std::u16string& path)
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        for (auto it = m_idle.begin(); it != m_idle.end(); ++it)
+        {
+            if (it->strPath == path)
+            {
+                IdleDatabase idle = *it;
+                m_idle.erase(it);
+                if (NamesHeldFile(idle, nullptr))
+                {
+                    return idle;
+                }
+                Retire(idle);
+                return std::nullopt;
+            }
+        }
+        return std::nullopt;
+    }
+
+    void Give(const IdleDatabase& idle)
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        if (m_idle.size() >= kIdleKept)
+        {
+            Retire(m_idle.front());
+            m_idle.erase(m_idle.begin());
+        }
+        m_idle.push_back(idle);
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<IdleDatabase> m_idle;
+};
+
+// Made by the first connection given back, so after the database library's
+// own table of connections, and gone before it at exit.
+CIdleDatabases& IdleDatabases()
+{
+    static CIdleDatabases idle;
+    g_bIdleMade = true;
+    return idle;
+}
+
+std::optional<IdleDatabase> TakeIdle(const std::u16string& path)
+{
+    return g_bIdleMade && !g_bIdleGone ? IdleDatabases().Take(path) : std::nullopt;
+}
+
+void GiveIdle(const IdleDatabase& idle)
+{
+    if (g_bIdleGone)
+    {
+        Retire(idle);
+        return;
+    }
+    IdleDatabases().Give(idle);
+}
 } // namespace
 
 CThumbnailStorekeep::CThumbnailStorekeep(const WCHAR* baseFolder)
@@ -77,10 +205,19 @@ BOOL CThumbnailStorekeep::Init()
     WCHAR folder[MAX_PATH] = {};
     SplitPath(m_strDatabasePath.c_str(), nullptr, folder, nullptr);
     CreateFolderTree(folder);
-    m_hDatabase = Storekeep_Open(m_strDatabasePath.c_str());
-    if (m_hDatabase < 0)
+    if (std::optional<IdleDatabase> idle = TakeIdle(m_strDatabasePath))
     {
-        return FALSE;
+        m_hDatabase = idle->hDatabase;
+        m_nFile = idle->nFile;
+    }
+    else
+    {
+        m_hDatabase = Storekeep_Open(m_strDatabasePath.c_str());
+        if (m_hDatabase < 0)
+        {
+            return FALSE;
+        }
+        m_nFile = open(platform::base::Utf16ToUtf8(m_strDatabasePath).c_str(), O_PATH | O_CLOEXEC);
     }
     if (!PrepareSchema(m_hDatabase, m_strCacheFolder, m_nCacheDepth))
     {
@@ -93,11 +230,28 @@ BOOL CThumbnailStorekeep::Init()
 
 void CThumbnailStorekeep::Close()
 {
-    if (m_hDatabase >= 0)
+    if (m_bInTransaction)
     {
-        Storekeep_Close(m_hDatabase);
+        Rollback();
+    }
+    // Only a connection that passed Init's checks serves the next store.
+    if (m_hDatabase >= 0 && m_bOpen && m_nFile >= 0)
+    {
+        GiveIdle(IdleDatabase{m_strDatabasePath, m_hDatabase, m_nFile});
+    }
+    else
+    {
+        if (m_hDatabase >= 0)
+        {
+            Storekeep_Close(m_hDatabase);
+        }
+        if (m_nFile >= 0)
+        {
+            close(m_nFile);
+        }
     }
     m_hDatabase = -1;
+    m_nFile = -1;
     m_bOpen = FALSE;
 }
 

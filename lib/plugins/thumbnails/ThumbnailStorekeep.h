@@ -12,7 +12,8 @@
 // never taken for stale here. Every change of rows is one transaction; a cache file no row names
 // any more is deleted, and a file is recorded only once it is whole. Not guaranteed: one object
 // serves one thread; another connection's writes are waited for only as long as the database's busy
-// wait. Cost: a lookup is one or two indexed queries; a save writes one file and one transaction.
+// wait. Cost: a lookup is one or two indexed queries; a save writes one file and one transaction;
+// a closed store leaves its connection open (a few per process) for the next store of the file.
 
 #include "lib/metadata/MetadataSchema.h"
 #include "platform/base/time.h"
@@ -85,6 +86,7 @@ private:
     std::u16string m_strDatabasePath;
     std::u16string m_strCacheFolder;
     INT m_hDatabase = -1;
+    int m_nFile = -1; // the database file, held while the connection is open
     BOOL m_bOpen = FALSE;
     int m_nCacheDepth = 2;
     bool m_bInTransaction = false;

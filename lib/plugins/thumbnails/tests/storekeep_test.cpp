@@ -445,4 +445,39 @@ TEST_F(ThumbnailCache, AFileThatIsNotTheServicesFailsInitAndIsKept)
     EXPECT_EQ(bytes(), before);
     EXPECT_EQ(Sqlite(File(), "SELECT body FROM notes;"), "keep me\n");
 }
+
+// A closed store's connection serves the next store of the file only while
+// the file at the path is the one it opened.
+TEST_F(ThumbnailCache, ANextStoreMeetsTheFileNowAtThePath)
+{
+    {
+        auto first = Open();
+        ASSERT_NE(first, nullptr);
+        Save(*first, u"/Pictures/a.jpg", At(12, 0, 0), 4096);
+    }
+    {
+        auto again = Open();
+        ASSERT_NE(again, nullptr);
+        WCHAR path[MAX_PATH] = {};
+        EXPECT_TRUE(
+            again->FindThumbnail(u"/Pictures/a.jpg", At(12, 0, 0), 4096, path, nullptr, nullptr));
+    }
+
+    // Deleted with its folder: the next store makes a new file and writes there.
+    std::filesystem::remove_all(Base());
+    {
+        auto fresh = Open();
+        ASSERT_NE(fresh, nullptr);
+        Save(*fresh, u"/Pictures/b.jpg", At(12, 0, 0), 4096);
+    }
+    EXPECT_EQ(Sqlite(File(), "SELECT filePath FROM tFile;"), "/Pictures/b.jpg\n");
+
+    // Replaced by someone's database: the next store refuses it and leaves it be.
+    std::filesystem::remove(File());
+    ASSERT_EQ(Sqlite(File(), "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT);"
+                             "INSERT INTO notes(body) VALUES('keep me');"),
+              "");
+    EXPECT_EQ(Open(), nullptr);
+    EXPECT_EQ(Sqlite(File(), "SELECT body FROM notes;"), "keep me\n");
+}
 } // namespace
