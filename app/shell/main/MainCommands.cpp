@@ -166,6 +166,9 @@ bool CMainWnd::OnCommand(DWORD dwCommandId, DWORD_PTR)
     case enumMenuCmd_Ringtone:
         OpenRingtoneEditor();
         return true;
+    case enumMenuCmd_WiFiSettings:
+        ShowWiFiSettings();
+        return true;
     case 64:
         return true;
     default:
@@ -244,7 +247,9 @@ void CMainWnd::OnSyncButton()
     {
         LogDeviceMgtInfo(u"DeviceDetectionCallback, id: %d", 2);
         HandleDeviceGone();
+        return;
     }
+    AfterSyncOfFitnessPhone();
 }
 
 void CMainWnd::CheckAutoSync()
@@ -577,6 +582,10 @@ void CMainWnd::AddPhoneCommands()
     if (IsMassStoragePhone() && !devices->IsQuillonPhone())
     {
         m_menu.SetBackupRestoreMenuItem(enumMenuOp_Add);
+    }
+    if (devices->IsQuillonPhone())
+    {
+        m_menu.SetWiFiSettingsMenuItem(enumMenuOp_Add);
     }
     {
         CProfileMgt* profiles = CProfileMgt::GetInstance();

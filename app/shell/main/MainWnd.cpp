@@ -365,6 +365,15 @@ bool CMainWnd::OnUserMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_TSY_SYNC_ERROR:
         ShowSyncError(static_cast<INT32>(wParam));
         return true;
+    case WM_TSY_CHECK_QUILLON:
+        CheckQuillon();
+        return true;
+    case TSY_SHOW_MUTIPLE_DLG_MESSAGE:
+        OnPagesShown();
+        return true;
+    case WM_TSY_AFTER_SYNC_QUILLON:
+        OfferFitnessWebSite();
+        return true;
     case WM_TSY_UI_PREPARED:
         ArmScheduleTimers();
         return true;
@@ -411,6 +420,10 @@ void CMainWnd::UpdateUI(INT32 kind)
     if (kind == enumDataLoad_DeviceConnect)
     {
         AddPhoneCommands();
+        if (HasCurrentDevice())
+        {
+            PostMessageW(m_hWnd, TSY_SHOW_MUTIPLE_DLG_MESSAGE, 0, 0);
+        }
     }
     m_bUIPrepared = true;
     ++m_nUpdates;

@@ -60,6 +60,12 @@ public:
     void OnAboutButton();
     void OpenBackupRestore();
     void ShowSyncHistory();
+    // The fitness phone's windows (MainFitness.cpp).
+    void CheckQuillon();
+    void OnPagesShown();
+    void ShowWiFiSettings();
+    void OfferFitnessWebSite();
+    void AfterSyncOfFitnessPhone();
     void OpenRingtoneEditor();
     // The sync errors that name the companion app (results 2 and 3).
     void ShowSyncError(INT32 code);

@@ -20,6 +20,7 @@ constexpr UINT WM_TSY_CHECK_QUILLON = kWmUser + 27;
 constexpr UINT WM_TSY_UI_PREPARED = kWmUser + 28;
 constexpr UINT WM_TSY_SET_UI_DISCONNECTED = kWmUser + 29;
 constexpr UINT WM_TSY_MODESWITCH_SUCCEED = kWmUser + 31;
+constexpr UINT WM_TSY_AFTER_SYNC_QUILLON = kWmUser + 32;
 
 // Device codes of WM_TSY_DEVICE_EVENT.
 enum enumDeviceEventCode : WPARAM
