@@ -95,6 +95,8 @@ public:
         CBatch(const CBatch&) = delete;
         CBatch& operator=(const CBatch&) = delete;
         [[nodiscard]] std::int32_t Commit();
+        // A write of the batch failed: Commit will undo it.
+        bool Failed() const { return m_store.m_bBatchFailed; }
 
     private:
         CRowStore& m_store;

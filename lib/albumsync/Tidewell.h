@@ -201,7 +201,16 @@ private:
     void Merge(CRecordIndex& sideIndex, int side);
     // The album's rows as traversed, into the open batch; then the album's
     // rows for planning. The number of rows written.
-    std::size_t WriteAlbumRows(AlbumRecord& album);
+    // A row the traverse wrote: added, or changed.
+    struct WrittenRow
+    {
+        FileRecord* record;
+        bool bAdded;
+    };
+    // The rows written are appended to `written`.
+    std::size_t WriteAlbumRows(AlbumRecord& album, std::vector<WrittenRow>& written);
+    // The rows of those albums written again, in a batch the caller holds.
+    void RewriteRows(const std::vector<std::pair<AlbumRecord*, std::vector<WrittenRow>>>& albums);
     void AddTraverseFailure(std::int32_t code, const AlbumRecord& album, int side,
                             const std::u16string& path);
 

@@ -125,9 +125,12 @@ std::int32_t CTidewell::TraverseAlbums()
 {
     std::int32_t result = LoadRows();
     // The rows of several albums share a transaction, each album's whole in
-    // one: a sync that ends halfway leaves them as they were.
+    // one: a sync that ends halfway leaves them as they were. What each
+    // album wrote is kept until the commit, so that when a later album's
+    // rows fail and the transaction is undone, the albums before it are
+    // written again.
     std::optional<CRowStore::CBatch> batch;
-    std::vector<AlbumRecord*> batched;
+    std::vector<std::pair<AlbumRecord*, std::vector<WrittenRow>>> batched;
     std::size_t batchedRows = 0;
     const auto commit = [&]
     {
@@ -137,7 +140,7 @@ std::int32_t CTidewell::TraverseAlbums()
             // What the database holds is read again for planning.
             DA_WriteLog(0, u"TraverseThread: the rows of %u albums are not written (%x).",
                         static_cast<unsigned>(batched.size()), committed);
-            for (AlbumRecord* album : batched)
+            for (auto& [album, written] : batched)
             {
                 album->rows.clear();
                 album->bRowsKnown = false;
@@ -168,8 +171,27 @@ std::int32_t CTidewell::TraverseAlbums()
         {
             batch.emplace(m_rows);
         }
-        batchedRows += WriteAlbumRows(album);
-        batched.push_back(&album);
+        std::vector<WrittenRow> written;
+        batchedRows += WriteAlbumRows(album, written);
+        if (batch->Failed())
+        {
+            // The album keeps none of this traverse's rows.
+            DA_WriteLog(0, u"TraverseThread: the rows of album %s are not written.",
+                        album.strAlbumID.c_str());
+            batch.reset();
+            album.rows.clear();
+            album.bRowsKnown = false;
+            result = result != 0 ? result : DAERR_TIDEWELL_QUERYFAILED;
+            if (!batched.empty())
+            {
+                batch.emplace(m_rows);
+                RewriteRows(batched);
+            }
+        }
+        else
+        {
+            batched.emplace_back(&album, std::move(written));
+        }
         if (result != 0)
         {
             // Planning reads what the database holds of an album that failed.
@@ -492,7 +514,26 @@ void CTidewell::Merge(CRecordIndex& sideIndex, int side)
     }
 }
 
-std::size_t CTidewell::WriteAlbumRows(AlbumRecord& album)
+void CTidewell::RewriteRows(
+    const std::vector<std::pair<AlbumRecord*, std::vector<WrittenRow>>>& albums)
+{
+    for (const auto& [album, written] : albums)
+    {
+        for (const WrittenRow& row : written)
+        {
+            // An added row's id was undone with it: it gets a new one.
+            const std::int32_t result =
+                row.bAdded ? m_rows.AddRow(*row.record) : m_rows.ModifyRow(*row.record);
+            if (result != 0)
+            {
+                DA_WriteLog(0, u"TraverseThread: the row of %s is not written again (%x).",
+                            row.record->strName.c_str(), result);
+            }
+        }
+    }
+}
+
+std::size_t CTidewell::WriteAlbumRows(AlbumRecord& album, std::vector<WrittenRow>& rows)
 {
     CORVANA_CHECK_THREAD(m_traverseThread);
     // Once per row, after every side was merged: a new row is added, a
@@ -501,7 +542,8 @@ std::size_t CTidewell::WriteAlbumRows(AlbumRecord& album)
     for (FileRecord* record : m_albumIndex.Records())
     {
         std::int32_t result = 0;
-        if (record->strFileID.empty())
+        const bool added = record->strFileID.empty();
+        if (added)
         {
             result = m_rows.AddRow(*record);
         }
@@ -514,6 +556,7 @@ std::size_t CTidewell::WriteAlbumRows(AlbumRecord& album)
             continue;
         }
         ++written;
+        rows.push_back({record, added});
         if (result != 0)
         {
             DA_WriteLog(0, u"TraverseThread: the row of %s is not written (%x).",

@@ -10,11 +10,14 @@
 // back from the state the scene was built to, so SQLite's page cache starts
 // cold for the file; the category sessions and the allocator are warm after
 // the first run. Folders: CORVANA_BENCH_DIR (real disk) and
-// CORVANA_BENCH_TMPFS; the contenders alternate.
+// CORVANA_BENCH_TMPFS; the contenders alternate. The larger size reports
+// the growth of both over the smaller one in the same folder (min and
+// median): the plan's growth should be no worse than the floor's.
 
 #include "lib/albumsync/tests/sync_driver.h"
 #include "testing/bench/alternating.h"
 
+#include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -22,6 +25,8 @@
 #include <map>
 #include <memory>
 #include <sqlite3.h>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -29,6 +34,8 @@ using namespace tidewell_test;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kTracksPerAlbum = 10;
+constexpr int kSmall = 2000;
+constexpr int kLarge = 20000;
 constexpr std::int32_t kToDevice = 9;
 
 corvana::testing::ScopedRoot& Root()
@@ -252,6 +259,33 @@ CScene& SceneOf(const corvana::testing::BenchFolder& folder, int tracks)
     return *scene;
 }
 
+// The runs of each contender at the smaller size, by folder and kind, for
+// the growth the larger size reports.
+struct Runs
+{
+    std::vector<double> mine, theirs;
+};
+std::map<std::string, Runs>& SmallRuns()
+{
+    static std::map<std::string, Runs> runs;
+    return runs;
+}
+
+void ReportGrowth(benchmark::State& state, const Runs& small, const Runs& large)
+{
+    using corvana::testing::Median;
+    const auto min = [](const std::vector<double>& v)
+    { return *std::min_element(v.begin(), v.end()); };
+    if (small.mine.empty() || large.mine.empty())
+    {
+        return;
+    }
+    state.counters["growth_min"] = min(large.mine) / min(small.mine);
+    state.counters["growth_median"] = Median(large.mine) / Median(small.mine);
+    state.counters["anchor_growth_min"] = min(large.theirs) / min(small.theirs);
+    state.counters["anchor_growth_median"] = Median(large.theirs) / Median(small.theirs);
+}
+
 void Run(benchmark::State& state, const corvana::testing::BenchFolder& folder, int tracks,
          bool resync)
 {
@@ -266,26 +300,39 @@ void Run(benchmark::State& state, const corvana::testing::BenchFolder& folder, i
                    std::to_string(scene.Albums()) + " albums, " +
                    (resync ? "phone holds all" : "phone holds half") +
                    "; database file cold, sessions and allocator warm");
+    Runs runs;
     corvana::testing::RunAgainstAnchor(
         state,
         [&]
         {
             scene.Restore(dbState);
-            return scene.Timed(resync ? DA_EVENT_TIDEWELL_COMPLETED
-                                      : DA_EVENT_TIDEWELL_STARTTRANSFER);
+            runs.mine.push_back(scene.Timed(resync ? DA_EVENT_TIDEWELL_COMPLETED
+                                                   : DA_EVENT_TIDEWELL_STARTTRANSFER));
+            return runs.mine.back();
         },
         [&]
         {
             scene.Restore(dbState);
-            return scene.PlainLookups();
+            runs.theirs.push_back(scene.PlainLookups());
+            return runs.theirs.back();
         });
+    const std::string kind = folder.label + (resync ? "/resync" : "/plan");
+    if (tracks == kSmall)
+    {
+        SmallRuns()[kind] = std::move(runs);
+    }
+    else if (const auto small = SmallRuns().find(kind); small != SmallRuns().end())
+    {
+        ReportGrowth(state, small->second, runs);
+    }
 }
 
 [[maybe_unused]] const bool g_registered = []
 {
     for (const corvana::testing::BenchFolder& folder : corvana::testing::BenchFolders())
     {
-        for (int tracks : {2000, 20000})
+        // The smaller size first, for the growth the larger one reports.
+        for (int tracks : {kSmall, kLarge})
         {
             for (bool resync : {false, true})
             {
@@ -296,7 +343,7 @@ void Run(benchmark::State& state, const corvana::testing::BenchFolder& folder, i
                                              { Run(state, folder, tracks, resync); })
                     ->UseManualTime()
                     ->Unit(benchmark::kMillisecond)
-                    ->Iterations(tracks > 2000 ? 3 : 5);
+                    ->Iterations(tracks > kSmall ? 3 : 5);
             }
         }
     }

@@ -97,6 +97,7 @@ public:
     std::function<void(const Event&)> onEvent;
     bool bStartOnPrepared = true;
     std::int32_t lStartResult = -1;
+    std::int32_t lPrepareResult = -1; // what PREPARECOMPLETED carried
 
     // Waits until Start, called from the PREPARECOMPLETED handler, returned.
     std::int32_t StartResult()
@@ -161,6 +162,11 @@ private:
             ++self->m_counts[code];
         }
         self->m_changed.notify_all();
+        if (code == DA_EVENT_TIDEWELL_PREPARECOMPLETED && value2 != 0)
+        {
+            std::lock_guard guard(self->m_lock);
+            self->lPrepareResult = *reinterpret_cast<const std::int32_t*>(value2);
+        }
         if (code == DA_EVENT_TIDEWELL_PREPARECOMPLETED && self->bStartOnPrepared)
         {
             const std::int32_t result = self->m_api.NTidewell_Start(self->m_handle);

@@ -60,5 +60,44 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TidewellMarkTest,
                                            MarkCase{"Podcast", 3, "17\n16\n"}),
                          [](const ::testing::TestParamInfo<MarkCase>& info)
                          { return std::string(info.param.name); });
+// The albums of a traverse share a transaction: an album whose rows cannot
+// all be written keeps none of them, the albums before it keep theirs, and
+// the traverse reports the failure.
+TEST_F(TidewellTest, AnAlbumWhoseRowsFailKeepsNoneAndTheAlbumsBeforeItKeepTheirs)
+{
+    std::vector<std::u16string> names;
+    for (int album = 0; album < 3; ++album)
+    {
+        names.push_back(platform::base::Utf8ToUtf16("Album " + std::to_string(album)));
+        for (int track = 0; track < 3; ++track)
+        {
+            Make(m_music / ("Album " + std::to_string(album)) /
+                     ("Track " + std::to_string(track) + ".mp3"),
+                 std::to_string(album * 10 + track));
+        }
+    }
+    // The second row of the second album is refused, after its first was written.
+    ASSERT_EQ(Sqlite("create trigger refuse before insert on tFile when new.ObjectIDOnPc like "
+                     "'%Album 1%Track 1.mp3' begin select raise(abort, 'refused'); end;"),
+              "");
+    Sync sync = Run(kToDevice, names);
+    EXPECT_EQ(sync.recorder->lPrepareResult, DAERR_TIDEWELL_QUERYFAILED);
+    Destroy(sync);
+    EXPECT_EQ(Sqlite("select NameOnPc from tFile order by ObjectIDOnPc;"),
+              "track 0\ntrack 1\ntrack 2\n");
+    EXPECT_EQ(Sqlite("select count(*) from tFile where ObjectIDOnPc like '%Album 0%';"), "3\n");
+    EXPECT_EQ(m_devicePhone.Read("Album 0/Track 2.mp3").value_or("(missing)"), "2");
+    EXPECT_FALSE(m_devicePhone.Read("Album 1/Track 0.mp3"));
+
+    // Nothing half-written stands in the way of the next sync.
+    ASSERT_EQ(Sqlite("drop trigger refuse;"), "");
+    sync = Run(kToDevice, names);
+    EXPECT_EQ(sync.recorder->lPrepareResult, 0);
+    EXPECT_EQ(sync.recorder->lStartResult, 0);
+    Destroy(sync);
+    EXPECT_EQ(Sqlite("select count(*), count(distinct ObjectIDOnPc) from tFile;"), "9|9\n");
+    EXPECT_EQ(m_devicePhone.Read("Album 1/Track 1.mp3").value_or("(missing)"), "11");
+}
+
 } // namespace
 } // namespace tidewell_test
