@@ -1,8 +1,9 @@
 #pragma once
 
-// The base of the tests whose code logs: the recording logging library lies
-// in the case's program folder, so that the first case to log binds it and
-// it stays bound for the rest of the binary.
+// The base of the tests whose code logs into the recording logging library.
+// A process binds its logging library once, at the first line any code logs,
+// and the cases run shuffled: so the recording library is bound before the
+// first case, from a program folder of its own, whatever case comes first.
 
 #include "app/settings/SyncMgtLogger.h"
 #include "testing/scoped_root.h"
@@ -13,14 +14,27 @@
 #include <string>
 #include <vector>
 
+class RecordingLoggerEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        corvana::testing::ScopedRoot root(true);
+        const std::filesystem::path modules(CORVANA_TEST_MODULE_DIR);
+        std::filesystem::copy_file(modules / "recording_ledgerline" / "Ledgerline.so",
+                                   root.ProgramFolder() / "Ledgerline.so");
+        ASSERT_NE(GetSyncMgtLogger(), nullptr);
+    }
+};
+
+inline ::testing::Environment* const g_recordingLogger =
+    ::testing::AddGlobalTestEnvironment(new RecordingLoggerEnvironment);
+
 class LoggedTest : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        const std::filesystem::path modules(CORVANA_TEST_MODULE_DIR);
-        std::filesystem::copy_file(modules / "recording_ledgerline" / "Ledgerline.so",
-                                   m_root.ProgramFolder() / "Ledgerline.so");
         m_lines = LoggedLines();
         ASSERT_NE(m_lines, nullptr);
         m_linesBefore = m_lines->size();
