@@ -340,12 +340,8 @@ DWORD CMainWnd::ShowUpdateCheckResult(const std::vector<UpdateRecord>& updates, 
 
 void CMainWnd::CheckPhoneUpdate(bool interactive)
 {
-    if (!interactive)
+    if (!CDeviceMgt::GetInstance()->GetIsNeedUpdateDeviceFirmware(interactive ? 1 : 0))
     {
-        // Whether the phone needs new software is the device manager's
-        // question, which it cannot answer yet; the menu command asks the
-        // update window itself.
-        LogDeviceMgtInfo(u"Phone software check left to the phone update command");
         return;
     }
     if (IsServiceToolMutexPresent() || IsWpxRunning())
@@ -578,6 +574,10 @@ void CMainWnd::AddPhoneCommands()
         m_menu.EnableVolumeItems(device->GetInternalDrive() != nullptr,
                                  device->GetExternalDrive() != nullptr);
         m_menu.CheckVolume(CProfileMgt::GetInstance()->GetCurrentVolumeType() != 2);
+    }
+    if (devices->GetIsNeedUpdateDeviceFirmware(1))
+    {
+        m_menu.SetPhoneUpdateMenuItem(enumMenuOp_Add);
     }
     if (IsMassStoragePhone() && !devices->IsQuillonPhone())
     {
