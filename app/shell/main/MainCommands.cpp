@@ -201,6 +201,15 @@ void CMainWnd::OnSyncButton()
         return;
     }
     LogDeviceMgtInfo(u"Sync button clicked, show sync window");
+    StopFolderMonitor();
+    if (FolderChangesPending())
+    {
+        // The page refresh that takes the changes in starts the sync.
+        m_bAutoSyncPending = true;
+        EnableWindow(m_pSyncButton ? m_pSyncButton->GetSafeHwnd() : nullptr, FALSE);
+        m_menu.EnableMenuCommand(enumMenuCmd_Sync, false);
+        return;
+    }
     {
         // The sync window reads the choices from the providers.
         std::unique_lock rebuilding(m_uiUpdate, std::try_to_lock);
@@ -219,6 +228,7 @@ void CMainWnd::OnSyncButton()
     if (IsWmpLibraryInUse())
     {
         window.reset();
+        StartFolderMonitor();
         ShowMessageText(this, m_pResModule, 0, Text(m_pResModule, kCaptionText),
                         Text(m_pResModule, 546));
         return;
@@ -229,6 +239,7 @@ void CMainWnd::OnSyncButton()
     static_cast<void>(window->Show());
     const INT32 result = sync->GetResultCode();
     window.reset();
+    StartFolderMonitor();
     m_nLastSyncResult = result;
     LogDeviceMgtInfo(u"Sync over, result %d", static_cast<int>(result));
     EnableWindow(m_pSyncButton ? m_pSyncButton->GetSafeHwnd() : nullptr,

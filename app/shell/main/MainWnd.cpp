@@ -235,6 +235,7 @@ void CMainWnd::HandleDeviceGone()
 
 void CMainWnd::StartLoadDataThread(INT32 kind)
 {
+    StopFolderMonitor();
     if (!m_loadRequests.Request(kind))
     {
         LogDeviceMgtInfo(u"Load data busy, request of kind %d", static_cast<int>(kind));
@@ -353,7 +354,7 @@ bool CMainWnd::OnUserMessage(UINT message, WPARAM wParam, LPARAM lParam)
         // The data-refresh window's own reload takes the change in.
         if (!CWndMgt::GetInstance()->HasWindowOfType(enumWndType_DataRefresh))
         {
-            RefreshPage(static_cast<INT32>(wParam));
+            OnFolderChange(static_cast<INT32>(wParam));
         }
         return true;
     case WM_TSY_SHOW_MODE_SWITCHING:
@@ -426,6 +427,7 @@ void CMainWnd::UpdateUI(INT32 kind)
         }
     }
     m_bUIPrepared = true;
+    StartFolderMonitor();
     ++m_nUpdates;
     if (kind == enumDataLoad_DeviceConnect)
     {
@@ -667,6 +669,7 @@ void CMainWnd::Raise()
 
 void CMainWnd::OnUninitWnd()
 {
+    EndFolderMonitor();
     StopDevices();
     KillTimer(m_hWnd, kTimerScheduleFast);
     if (m_loadThread.joinable())

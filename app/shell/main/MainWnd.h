@@ -60,6 +60,12 @@ public:
     void OnAboutButton();
     void OpenBackupRestore();
     void ShowSyncHistory();
+    // The folder monitor (MainFolderMonitor.cpp).
+    void StartFolderMonitor();
+    void StopFolderMonitor();
+    bool FolderChangesPending();
+    void OnFolderChange(INT32 kind);
+    void EndFolderMonitor();
     // The fitness phone's windows (MainFitness.cpp).
     void CheckQuillon();
     void OnPagesShown();
@@ -163,6 +169,8 @@ private:
     bool m_bDeferredStartDone = false;
     bool m_bUIPrepared = false;
     std::atomic<bool> m_bTaskReady{true};
+    // A sync waits for the folder changes still coming in.
+    bool m_bAutoSyncPending = false;
     bool m_bConnected = false;
     bool m_bContactsRow = false;
     int m_nUpdates = 0;
