@@ -18,9 +18,11 @@
 
 #include "platform/base/export.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 CORVANA_PLATFORM_API_BEGIN
 
@@ -54,6 +56,13 @@ template <class Ch, std::size_t N>
 [[nodiscard]] bool CopyWhole(Ch (&buffer)[N], std::basic_string_view<Ch> text)
 {
     return CopyWhole(buffer, N, text);
+}
+
+// The text of a fixed, zero-padded field: up to its first zero, or all of it.
+template <class Char, std::size_t N>
+std::basic_string_view<Char> FieldText(const Char (&field)[N])
+{
+    return std::basic_string_view<Char>(field, std::find(field, field + N, Char{}) - field);
 }
 } // namespace platform::base
 CORVANA_PLATFORM_API_END

@@ -6,6 +6,7 @@
 #include "app/ui/support/DeviceMgtLogger.h"
 #include "lib/device/facade/Portprobe.h"
 #include "platform/base/case.h"
+#include "platform/base/format.h"
 #include "platform/base/text.h"
 #include "platform/com/variant.h"
 
@@ -26,12 +27,6 @@ constexpr std::int32_t kDeviceRemoval = 4;
 constexpr std::int32_t kDiskUnavailable = 7;
 constexpr std::int32_t kDiskArrival = 8;
 constexpr std::int32_t kDiskRemoval = 9;
-
-template <std::size_t N>
-std::u16string_view Field(const WCHAR (&field)[N])
-{
-    return std::u16string_view(field, std::find(field, field + N, u'\0') - field);
-}
 
 } // namespace
 
@@ -60,13 +55,14 @@ void CDeviceMgt::OnEvent(const DeviceChangeEvent& event, std::int32_t* result)
 {
     const std::u16string dualModels = Setting(u"DualVolumesPhoneModels");
     if (std::shared_ptr<const DeviceEntry> device = GetCurrentDevice();
-        device && !platform::base::EqualsNoCase(Field(device->Info().wszSerialNumber),
-                                                Field(event.SerialNumber)))
+        device &&
+        !platform::base::EqualsNoCase(platform::base::FieldText(device->Info().wszSerialNumber),
+                                      platform::base::FieldText(event.SerialNumber)))
     {
         *result = -1;
         return;
     }
-    const bool dualVolume = ModelInList(dualModels, Field(event.DeviceID));
+    const bool dualVolume = ModelInList(dualModels, platform::base::FieldText(event.DeviceID));
     switch (event.EventCode)
     {
     case kDeviceArrival:
@@ -89,8 +85,10 @@ void CDeviceMgt::OnEvent(const DeviceChangeEvent& event, std::int32_t* result)
         std::shared_ptr<const DeviceEntry> device = GetCurrentDevice();
         const DriveInfo* drive = device ? device->GetSelectedDrive() : nullptr;
         if (drive != nullptr &&
-            platform::base::EqualsNoCase(Field(drive->wszModelOrLun), u"Lun0") &&
-            Field(drive->wszDriveId) != Field(event.VolumeRootPath))
+            platform::base::EqualsNoCase(platform::base::FieldText(drive->wszModelOrLun),
+                                         u"Lun0") &&
+            platform::base::FieldText(drive->wszDriveId) !=
+                platform::base::FieldText(event.VolumeRootPath))
         {
             LogDeviceMgtInfo(
                 u"This device Disk Unavailable event doesn't belong to current drive(internal "
@@ -176,7 +174,8 @@ void CDeviceMgt::OnDiskEvent(const DeviceChangeEvent& event)
         std::unique_lock guard(m_lock);
         const DriveInfo* drive = m_device ? m_device->GetSelectedDrive() : nullptr;
         if (drive != nullptr && drive->wszDriveRoot[0] != 0 &&
-            !platform::base::EqualsNoCase(Field(drive->wszDriveRoot), Field(event.VolumeRootPath)))
+            !platform::base::EqualsNoCase(platform::base::FieldText(drive->wszDriveRoot),
+                                          platform::base::FieldText(event.VolumeRootPath)))
         {
             // Another volume of the current phone went away.
             static_cast<void>(ReadDrives(*m_device));
@@ -242,8 +241,9 @@ bool CDeviceMgt::IsGenericDevicePresent(const DeviceChangeEvent& event)
                 LogDeviceMgtInfo(
                     u"GetDriversForDevice == false, GenericDevicePresent: VARIANT_FALSE");
             }
-            else if (platform::base::EqualsNoCase(Field(device->Info().wszDeviceId_Halden),
-                                                  Field(event.VolumeRootPath)))
+            else if (platform::base::EqualsNoCase(
+                         platform::base::FieldText(device->Info().wszDeviceId_Halden),
+                         platform::base::FieldText(event.VolumeRootPath)))
             {
                 LogDeviceMgtInfo(
                     u"GetDriversForDevice == true, GenericDevicePresent: VARIANT_TRUE");

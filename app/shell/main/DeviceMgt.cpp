@@ -23,12 +23,6 @@ constexpr std::int32_t kPropertyModelList = 0x1000C;
 // NDevice_GetProperty: the phone's IP address.
 constexpr std::int32_t kPropertyIpAddress = 2;
 
-template <std::size_t N>
-std::u16string_view Field(const WCHAR (&field)[N])
-{
-    return std::u16string_view(field, std::find(field, field + N, u'\0') - field);
-}
-
 std::u16string Trimmed(std::u16string text)
 {
     const auto first = text.find_first_not_of(u' ');
@@ -354,7 +348,7 @@ bool CDeviceMgt::SetCurrent(const DeviceInfo* info, bool force)
         return false;
     }
     LogDeviceMgtInfo(u"Device mode switch succeed");
-    m_currentModel = Field(info->wszModel);
+    m_currentModel = platform::base::FieldText(info->wszModel);
     const std::u16string normalised = NormalisedModel(info->wszModel);
     std::fill(std::begin(entry->Info().wszModel), std::end(entry->Info().wszModel), u'\0');
     static_cast<void>(platform::base::CopyWhole(entry->Info().wszModel,
@@ -435,7 +429,7 @@ bool CDeviceMgt::CurrentModelIn(const WCHAR* key)
         {
             return false;
         }
-        model = Field(m_device->Info().wszModel);
+        model = platform::base::FieldText(m_device->Info().wszModel);
     }
     return ModelInList(Setting(key), model);
 }
@@ -478,7 +472,7 @@ bool CDeviceMgt::IsPortableRuntimeMissing(const DeviceInfo* info)
         missing = m_lCreateError == DA_E_NOWPD;
     }
     return info != nullptr && missing &&
-           ModelInList(Setting(u"MTPPhoneModel"), Field(info->wszModel));
+           ModelInList(Setting(u"MTPPhoneModel"), platform::base::FieldText(info->wszModel));
 }
 
 std::u16string CDeviceMgt::SwitchingModel()
@@ -532,7 +526,7 @@ void CDeviceMgt::GetIPAddress(WCHAR* buffer, std::size_t size)
     // The facade waits for the phone's network interface: not under the lock.
     WCHAR address[MAX_PATH] = {};
     if (get(m_pSession, &device->Info(), kPropertyIpAddress, address, 0) == DA_S_OK &&
-        !platform::base::CopyWhole(buffer, size, Field(address)))
+        !platform::base::CopyWhole(buffer, size, platform::base::FieldText(address)))
     {
         buffer[0] = 0;
     }

@@ -8,17 +8,12 @@
 #include "app/shell/main/DeviceMgt.h"
 #include "app/ui/support/DeviceMgtLogger.h"
 #include "lib/device/facade/Portprobe.h"
+#include "platform/base/format.h"
 
 #include <algorithm>
 
 namespace
 {
-template <std::size_t N>
-std::u16string_view Field(const WCHAR (&field)[N])
-{
-    return std::u16string_view(field, std::find(field, field + N, u'\0') - field);
-}
-
 bool HaveSettings()
 {
     CProfileMgt* profiles = CProfileMgt::GetInstance();
@@ -29,7 +24,7 @@ bool HaveSettings()
 
 std::int32_t CDeviceMgt::TargetModeOf(const DeviceInfo& info)
 {
-    return TargetModeFor(Field(info.wszModel), Setting(u"CompositePhoneModel"),
+    return TargetModeFor(platform::base::FieldText(info.wszModel), Setting(u"CompositePhoneModel"),
                          Setting(u"MTPPhoneModel"), Setting(u"WENKPhoneModel"));
 }
 
@@ -82,9 +77,9 @@ bool CDeviceMgt::DoModeSwitch(DeviceInfo* info, std::int32_t targetMode)
     if (auto start = Bind<decltype(&NDevice_ModeSwitch_Start)>("NDevice_ModeSwitch_Start"))
     {
         bool firstConnection = false;
-        static_cast<void>(GetDeviceDelayTimeoutTime(std::u16string(Field(info->wszSerialNumber)),
-                                                    std::u16string(Field(info->wszModel)),
-                                                    &firstConnection));
+        static_cast<void>(GetDeviceDelayTimeoutTime(
+            std::u16string(platform::base::FieldText(info->wszSerialNumber)),
+            std::u16string(platform::base::FieldText(info->wszModel)), &firstConnection));
         if (firstConnection)
         {
             // The facade then waits long for a phone that has not connected before.
