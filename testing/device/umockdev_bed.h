@@ -30,7 +30,6 @@
 #include <sstream>
 #include <string>
 #include <sys/ioctl.h>
-#include <thread>
 #include <umockdev.h>
 #include <unistd.h>
 #include <vector>
@@ -106,20 +105,15 @@ public:
             }
             m_urbs.push_back(std::move(urb));
         }
-        m_context = g_main_context_new();
-        m_loop = g_main_loop_new(m_context, FALSE);
-        m_handler = static_cast<UMockdevIoctlBase*>(
-            g_object_new(umockdev_ioctl_base_get_type(), "ctx", m_context, nullptr));
+        // The bed calls the handler from its own worker thread.
+        m_handler =
+            static_cast<UMockdevIoctlBase*>(g_object_new(umockdev_ioctl_base_get_type(), nullptr));
         g_signal_connect(m_handler, "handle-ioctl", G_CALLBACK(&UrbReplay::HandleIoctl), this);
-        m_thread = std::thread([this] { g_main_loop_run(m_loop); });
     }
     ~UrbReplay()
     {
-        g_main_loop_quit(m_loop);
-        m_thread.join();
+        g_signal_handlers_disconnect_by_data(m_handler, this); // the bed may outlive the replay
         g_object_unref(m_handler);
-        g_main_loop_unref(m_loop);
-        g_main_context_unref(m_context);
     }
     UrbReplay(const UrbReplay&) = delete;
     UrbReplay& operator=(const UrbReplay&) = delete;
@@ -252,10 +246,7 @@ private:
     std::vector<Urb> m_urbs;
     std::size_t m_next = 0;
     gulong m_pendingUrb = 0; // the client's address of the URB submitted
-    GMainContext* m_context = nullptr;
-    GMainLoop* m_loop = nullptr;
     UMockdevIoctlBase* m_handler = nullptr;
-    std::thread m_thread;
 };
 
 // One test bed: devices are added from recordings (which announces them

@@ -11,19 +11,25 @@
 #include <thread>
 #include <vector>
 
-// The handle of the device's test-command interface once it is there; -1
-// when it did not appear in time.
+// The handle of the device's test-command interface once it is there and
+// its command tables are loaded (a reused session shows the handle a moment
+// before); -1 when it did not get there in time.
 inline int WaitForTestCommandHandle(WORD deviceId,
                                     std::chrono::seconds limit = std::chrono::seconds(30))
 {
+    const auto ready = [deviceId](int* handle)
+    {
+        CString table;
+        return VYXFindInterfaceHandle(deviceId, "Corvana Test Command", handle) == VYX_OK &&
+               VYXGetWRBTableName(deviceId, &table) == VYX_OK && !table.IsEmpty();
+    };
     int handle = -1;
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (VYXFindInterfaceHandle(deviceId, "Corvana Test Command", &handle) != VYX_OK &&
-           std::chrono::steady_clock::now() < deadline)
+    while (!ready(&handle) && std::chrono::steady_clock::now() < deadline)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return handle;
+    return ready(&handle) ? handle : -1;
 }
 
 // The data of the phone's answer; nothing (and the test's failure) when
