@@ -83,6 +83,20 @@ public:
     bool Running() const { return !m_display.empty(); }
     // ":N", empty when the server did not come up.
     const std::string& Display() const { return m_display; }
+    // The command that runs `program` (with its arguments) on this display
+    // with the `variables` set, ended after `limit` so that a window that
+    // hangs fails its test with what it printed.
+    std::vector<std::string> Command(const std::vector<std::string>& variables,
+                                     const std::vector<std::string>& program,
+                                     std::chrono::seconds limit = std::chrono::seconds(120)) const
+    {
+        std::vector<std::string> command{"env"};
+        command.insert(command.end(), variables.begin(), variables.end());
+        command.insert(command.end(), {"DISPLAY=" + m_display, "timeout", "--kill-after=10",
+                                       std::to_string(limit.count())});
+        command.insert(command.end(), program.begin(), program.end());
+        return command;
+    }
 
 private:
     pid_t m_pid = -1;

@@ -1,4 +1,4 @@
-// TSY started by scripts/run on an X server of the test's own (xvfb-run)
+// TSY started by scripts/run on an X server of the test's own
 // against the simulated phone: the main window shows the phone by name and
 // the PC's and the phone's media on each page (the phone's podcasts, the
 // PC's address book and its groups), a music sync runs from the
@@ -9,6 +9,7 @@
 
 #include "testing/child_process.h"
 #include "testing/scoped_root.h"
+#include "testing/xvfb_server.h"
 
 #include <QColor>
 #include <QImage>
@@ -26,6 +27,8 @@ namespace stdfs = std::filesystem;
 TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
 {
     corvana::testing::ScopedRoot root;
+    const corvana::testing::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.Running());
     const stdfs::path run = root.Root() / "run";
     const std::string shots = std::string(CORVANA_TEST_OUTPUT) + "/tsy-";
     stdfs::remove(shots + "waiting");
@@ -34,13 +37,13 @@ TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
         std::async(std::launch::async,
                    [&]
                    {
-                       return corvana::testing::RunForOutput(
-                           {"env", "QT_QPA_PLATFORM=xcb",
+                       return corvana::testing::RunForOutput(xvfb.Command(
+                           {"QT_QPA_PLATFORM=xcb",
                             // Qt's fontconfig keeps its caches to the end.
                             "ASAN_OPTIONS=detect_leaks=0", "CORVANA_BUILD_DIR=" + build,
-                            "CORVANA_RUN_ROOT=" + run.string(), "timeout", "400", "xvfb-run", "-a",
-                            "-s", "-screen 0 1024x768x24 -nolisten tcp",
-                            std::string(CORVANA_SOURCE_DIR) + "/scripts/run", "--script", shots});
+                            "CORVANA_RUN_ROOT=" + run.string()},
+                           {std::string(CORVANA_SOURCE_DIR) + "/scripts/run", "--script", shots},
+                           std::chrono::seconds(400)));
                    });
     // The window waits for a second start once it has synced.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(380);

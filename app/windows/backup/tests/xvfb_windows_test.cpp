@@ -1,10 +1,11 @@
 // The backup choice window and the device-disconnected window as a person
-// sees them: shown on an X server of the test's own (xvfb-run), their
+// sees them: shown on an X server of the test's own , their
 // outer sizes those of the window table, every text fitting its control,
 // and a screenshot of each kept in the build tree to look at.
 
 #include "testing/child_process.h"
 #include "testing/scoped_root.h"
+#include "testing/xvfb_server.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@ namespace
 TEST(FeatureWindowsOnADisplay, ShowTheTablesSizesAndTextsThatFit)
 {
     corvana::testing::ScopedRoot root;
+    const corvana::testing::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.Running());
     const std::filesystem::path runtime = root.Root() / "runtime";
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
@@ -33,11 +36,11 @@ TEST(FeatureWindowsOnADisplay, ShowTheTablesSizesAndTextsThatFit)
             std::string(CORVANA_TEST_OUTPUT) + "/feature-window-" + c.window + ".png";
         std::filesystem::remove(shot);
         const auto result = corvana::testing::RunForOutput(
-            {"env", "QT_QPA_PLATFORM=xcb", "ASAN_OPTIONS=detect_leaks=0",
-             "XDG_RUNTIME_DIR=" + runtime.string(),
-             "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root.Root() / "no-bus").string(),
-             "CORVANA_PROGRAM_DIR=" + std::string(CORVANA_BIN_DIR_PATH), "xvfb-run", "-a", "-s",
-             "-screen 0 1024x768x24 -nolisten tcp", demo, c.window, shot});
+            xvfb.Command({"QT_QPA_PLATFORM=xcb", "ASAN_OPTIONS=detect_leaks=0",
+                          "XDG_RUNTIME_DIR=" + runtime.string(),
+                          "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root.Root() / "no-bus").string(),
+                          "CORVANA_PROGRAM_DIR=" + std::string(CORVANA_BIN_DIR_PATH)},
+                         {demo, c.window, shot}));
         ASSERT_TRUE(result.Succeeded()) << c.window << ": " << result.output;
         std::istringstream lines(result.output);
         std::string line;

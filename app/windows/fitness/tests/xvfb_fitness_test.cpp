@@ -1,5 +1,5 @@
 // The fitness device's Wi-Fi window and two wizard pages as a person sees
-// them: each shown on an X server of the test's own (xvfb-run) with the
+// them: each shown on an X server of the test's own  with the
 // networks a loopback agent reports, its outer size that of the window
 // table, every text fitting its control, and a screenshot kept in the
 // build tree.
@@ -7,6 +7,7 @@
 #include "testing/child_process.h"
 #include "testing/net/loopback_http_server.h"
 #include "testing/scoped_root.h"
+#include "testing/xvfb_server.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -41,6 +42,8 @@ std::string ScanReply()
 TEST(FitnessWindowsOnADisplay, ShowTheTablesSizesAndTextsThatFit)
 {
     corvana::testing::ScopedRoot root;
+    const corvana::testing::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.Running());
     const std::filesystem::path runtime = root.Root() / "runtime";
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
@@ -65,12 +68,12 @@ TEST(FitnessWindowsOnADisplay, ShowTheTablesSizesAndTextsThatFit)
             std::string(CORVANA_TEST_OUTPUT) + "/fitness-" + window.mode + ".png";
         std::filesystem::remove(shot);
         const auto result = corvana::testing::RunForOutput(
-            {"env", "QT_QPA_PLATFORM=xcb", "ASAN_OPTIONS=detect_leaks=0",
-             "XDG_RUNTIME_DIR=" + runtime.string(),
-             "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root.Root() / "no-bus").string(),
-             "CORVANA_PROGRAM_DIR=" + std::string(CORVANA_BIN_DIR_PATH),
-             "CORVANA_AGENT_PORT=" + std::to_string(agent.Port()), "xvfb-run", "-a", "-s",
-             "-screen 0 1024x768x24 -nolisten tcp", demo, window.mode, shot});
+            xvfb.Command({"QT_QPA_PLATFORM=xcb", "ASAN_OPTIONS=detect_leaks=0",
+                          "XDG_RUNTIME_DIR=" + runtime.string(),
+                          "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root.Root() / "no-bus").string(),
+                          "CORVANA_PROGRAM_DIR=" + std::string(CORVANA_BIN_DIR_PATH),
+                          "CORVANA_AGENT_PORT=" + std::to_string(agent.Port())},
+                         {demo, window.mode, shot}));
         ASSERT_TRUE(result.Succeeded()) << result.output;
         std::istringstream lines(result.output);
         std::string line;

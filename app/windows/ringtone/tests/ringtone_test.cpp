@@ -20,6 +20,7 @@
 #include "platform/ui/controls/tree_view.h"
 #include "platform/ui/window.h"
 #include "testing/media/media_fixtures.h"
+#include "testing/xvfb_server.h"
 
 #include <thread>
 
@@ -548,18 +549,19 @@ TEST_F(RingtoneTest, OnADisplayShowsTheTablesSizeAndLabelsThatFit)
 TEST(RingtoneWindowOnADisplay, ShowsTheTablesSizeAndLabelsThatFit)
 {
     corvana::testing::ScopedRoot root;
+    const corvana::testing::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.Running());
     const stdfs::path runtime = root.Root() / "runtime";
     stdfs::create_directories(runtime);
     stdfs::permissions(runtime, stdfs::perms::owner_all);
     const std::string shot = std::string(TSY_TEST_OUTPUT) + "/ringtone-window.png";
     stdfs::remove(shot);
     const std::string output = corvana::testing::Run(
-        {"env", "QT_QPA_PLATFORM=xcb", "ASAN_OPTIONS=detect_leaks=0",
-         "XDG_RUNTIME_DIR=" + runtime.string(), "TSY_RINGTONE_SHOT=" + shot,
-         "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root.Root() / "no-bus").string(), "xvfb-run",
-         "-a", "-s", "-screen 0 1024x768x24 -nolisten tcp",
-         stdfs::read_symlink("/proc/self/exe").string(),
-         "--gtest_filter=RingtoneTest.OnADisplayShowsTheTablesSizeAndLabelsThatFit"});
+        xvfb.Command({"QT_QPA_PLATFORM=xcb", "ASAN_OPTIONS=detect_leaks=0",
+                      "XDG_RUNTIME_DIR=" + runtime.string(), "TSY_RINGTONE_SHOT=" + shot,
+                      "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root.Root() / "no-bus").string()},
+                     {stdfs::read_symlink("/proc/self/exe").string(),
+                      "--gtest_filter=RingtoneTest.OnADisplayShowsTheTablesSizeAndLabelsThatFit"}));
     EXPECT_NE(output.find("size 600 300"), std::string::npos) << output;
     EXPECT_NE(output.find("fits   Post"), std::string::npos) << output;
     EXPECT_EQ(output.find("overflow"), std::string::npos) << output;

@@ -1,9 +1,10 @@
 // The sync window mid-sync as a person sees it: shown on an X server of
-// the test's own (xvfb-run), its outer size that of the window table, every
+// the test's own, its outer size that of the window table, every
 // text fitting its control, and a screenshot kept in the build tree.
 
 #include "testing/child_process.h"
 #include "testing/scoped_root.h"
+#include "testing/xvfb_server.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@ namespace
 TEST(SyncWindowOnADisplay, ShowsTheTablesSizeAndTextsThatFitMidSync)
 {
     corvana::testing::ScopedRoot root;
+    const corvana::testing::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.Running());
     const std::filesystem::path runtime = root.Root() / "runtime";
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
@@ -22,11 +25,11 @@ TEST(SyncWindowOnADisplay, ShowsTheTablesSizeAndTextsThatFitMidSync)
     const std::string shot = std::string(CORVANA_TEST_OUTPUT) + "/sync-window-mid-sync.png";
     std::filesystem::remove(shot);
     const auto result = corvana::testing::RunForOutput(
-        {"env", "QT_QPA_PLATFORM=xcb", "ASAN_OPTIONS=detect_leaks=0",
-         "XDG_RUNTIME_DIR=" + runtime.string(),
-         "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root.Root() / "no-bus").string(),
-         "CORVANA_PROGRAM_DIR=" + std::string(CORVANA_BIN_DIR_PATH), "xvfb-run", "-a", "-s",
-         "-screen 0 1024x768x24 -nolisten tcp", demo, shot});
+        xvfb.Command({"QT_QPA_PLATFORM=xcb", "ASAN_OPTIONS=detect_leaks=0",
+                      "XDG_RUNTIME_DIR=" + runtime.string(),
+                      "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root.Root() / "no-bus").string(),
+                      "CORVANA_PROGRAM_DIR=" + std::string(CORVANA_BIN_DIR_PATH)},
+                     {demo, shot}));
     ASSERT_TRUE(result.Succeeded()) << result.output;
     std::istringstream lines(result.output);
     std::string line;

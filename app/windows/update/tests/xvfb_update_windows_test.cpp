@@ -1,11 +1,12 @@
 // The two update windows as a person sees them: shown on an X server of
-// the test's own (xvfb-run) while their workers are busy, their outer
+// the test's own while their workers are busy, their outer
 // sizes those of the window table, every text fitting its control, and a
 // screenshot of each kept in the build tree to look at.
 
 #include "testing/child_process.h"
 #include "testing/net/update_server.h"
 #include "testing/scoped_root.h"
+#include "testing/xvfb_server.h"
 
 #include <QImage>
 #include <fstream>
@@ -17,6 +18,8 @@ namespace
 TEST(UpdateWindowsOnADisplay, ShowTheTablesSizesAndTextsThatFit)
 {
     corvana::testing::ScopedRoot root;
+    const corvana::testing::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.Running());
     const std::filesystem::path runtime = root.Root() / "runtime";
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
@@ -53,11 +56,11 @@ TEST(UpdateWindowsOnADisplay, ShowTheTablesSizesAndTextsThatFit)
             std::string(CORVANA_TEST_OUTPUT) + "/update-window-" + c.window + ".png";
         std::filesystem::remove(shot);
         const auto result = corvana::testing::RunForOutput(
-            {"env", "QT_QPA_PLATFORM=xcb", "ASAN_OPTIONS=detect_leaks=0",
-             "XDG_RUNTIME_DIR=" + runtime.string(),
-             "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root.Root() / "no-bus").string(),
-             "CORVANA_PROGRAM_DIR=" + program.string(), "xvfb-run", "-a", "-s",
-             "-screen 0 1024x768x24 -nolisten tcp", demo, c.window, shot});
+            xvfb.Command({"QT_QPA_PLATFORM=xcb", "ASAN_OPTIONS=detect_leaks=0",
+                          "XDG_RUNTIME_DIR=" + runtime.string(),
+                          "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root.Root() / "no-bus").string(),
+                          "CORVANA_PROGRAM_DIR=" + program.string()},
+                         {demo, c.window, shot}));
         ASSERT_TRUE(result.Succeeded()) << c.window << ": " << result.output;
         std::istringstream lines(result.output);
         std::string line;
