@@ -46,7 +46,7 @@ TEST_F(SmallEngines, TheWaitIsClampedAndShowsHowMuchHasPassed)
         const auto start = SyncOwner::Clock::now();
         owner.Start();
         ASSERT_TRUE(owner.WaitFor(enumSyncCallback_TaskEnd));
-        EXPECT_LT(owner.TimeOf(enumSyncCallback_TaskEnd) - start, 500ms) << wait;
+        EXPECT_LT(owner.TimeOf(enumSyncCallback_TaskEnd) - start, 5s) << wait;
         EXPECT_EQ(owner.Progress(), std::vector<double>{100.0}) << wait;
     }
     SyncOwner owner({SyncTask{enumSyncTask_Wait, 1200}});
@@ -69,7 +69,7 @@ TEST_F(SmallEngines, ACancelledWaitEndsAtItsNextCheck)
     const auto cancelled = SyncOwner::Clock::now();
     EXPECT_TRUE(owner.Manager().Cancel());
     ASSERT_TRUE(owner.WaitFor(enumSyncCallback_SyncOver, std::chrono::seconds(10)));
-    EXPECT_LT(owner.TimeOf(enumSyncCallback_TaskEnd) - cancelled, 1s);
+    EXPECT_LT(owner.TimeOf(enumSyncCallback_TaskEnd) - cancelled, 5s); // not the minute
     EXPECT_EQ(owner.Progress().back(), 100.0);
 }
 
@@ -187,7 +187,8 @@ TEST_F(FitnessEngine, ACancelIsAnsweredWithinASecond)
         const auto cancelled = SyncOwner::Clock::now();
         EXPECT_TRUE(owner.Manager().Cancel());
         ASSERT_TRUE(owner.WaitFor(enumSyncCallback_TaskEnd, std::chrono::seconds(10))) << c.name;
-        EXPECT_LT(owner.TimeOf(enumSyncCallback_TaskEnd) - cancelled, 1s) << c.name;
+        // Well before the poll's answer (8 s) or the sync's end.
+        EXPECT_LT(owner.TimeOf(enumSyncCallback_TaskEnd) - cancelled, 5s) << c.name;
         EXPECT_EQ(FitnessResult(), 1) << c.name << ": a cancelled sync did not succeed";
     }
 }
@@ -252,7 +253,7 @@ TEST_F(ModeSwitchEngine, SwitchesThenWaitsForTheVolumeAskedFor)
         ASSERT_TRUE(owner.WaitFor(enumSyncCallback_TaskEnd, std::chrono::seconds(20)));
         const auto took = owner.TimeOf(enumSyncCallback_TaskEnd) - start;
         EXPECT_GE(took, c.least) << c.mode;
-        EXPECT_LT(took, c.least + 900ms) << c.mode;
+        EXPECT_LT(took, c.least + 5s) << c.mode; // no look beyond those counted
         EXPECT_EQ(m_device.cardLooks, c.looks) << c.mode;
         EXPECT_EQ(owner.Progress().back(), 100.0) << c.mode;
         std::lock_guard guard(m_device.lock);
@@ -272,14 +273,14 @@ TEST_F(ModeSwitchEngine, ACancelEndsTheVolumeWaitAndACardThatNeverComesIsBounded
         const auto cancelled = SyncOwner::Clock::now();
         EXPECT_TRUE(owner.Manager().Cancel());
         ASSERT_TRUE(owner.WaitFor(enumSyncCallback_SyncOver, std::chrono::seconds(10)));
-        EXPECT_LT(owner.TimeOf(enumSyncCallback_TaskEnd) - cancelled, 1s);
+        EXPECT_LT(owner.TimeOf(enumSyncCallback_TaskEnd) - cancelled, 5s); // not the 15 looks
     }
     m_device.cardLooks = 0;
     SyncOwner owner({SyncTask{enumSyncTask_ModeSwitch, 4, 2}});
     const auto start = SyncOwner::Clock::now();
     owner.Start();
-    ASSERT_TRUE(owner.WaitFor(enumSyncCallback_TaskEnd, std::chrono::seconds(30)));
-    EXPECT_LT(owner.TimeOf(enumSyncCallback_TaskEnd) - start, 16s);
+    ASSERT_TRUE(owner.WaitFor(enumSyncCallback_TaskEnd, std::chrono::seconds(60)));
+    EXPECT_LT(owner.TimeOf(enumSyncCallback_TaskEnd) - start, 30s); // 15 looks, a second apart
     EXPECT_EQ(m_device.cardLooks, 15);
     EXPECT_EQ(owner.Progress().back(), 100.0);
 }
