@@ -31,7 +31,7 @@ struct WindowRecord
     std::atomic<LONG_PTR> userData{0};
     std::atomic<LONG_PTR> parentWord{0};
     bool broadcastTarget = false;
-    bool destroying = false; // owner thread only
+    std::atomic<bool> destroying{false}; // set by the owner; senders read it
     std::unique_ptr<WindowExtension> extension;
 
     std::mutex dataLock; // text and properties

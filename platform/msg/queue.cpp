@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <unordered_map>
+#include <vector>
 
 namespace platform::msg
 {
@@ -415,7 +416,9 @@ bool SendAcross(const WindowRecord& record, UINT message, WPARAM wParam, LPARAM 
             return true;
         }
         std::lock_guard guard(target->lock);
-        if (!target->alive)
+        // A window being destroyed takes no more; what waited for it was
+        // answered when its messages were forgotten (under this lock).
+        if (!target->alive || record.destroying.load())
         {
             result = 0;
             return true;
@@ -559,15 +562,35 @@ void ForgetWindowMessages(HWND hwnd, DWORD threadId)
         return;
     }
     auto ofWindow = [&](const MSG& m) { return m.hwnd == hwnd; };
-    std::lock_guard guard(queue->lock);
-    std::size_t dropped = std::erase_if(queue->posted, ofWindow);
-    if (queue == t_holder.queue) // only the owner touches what it claimed
+    std::vector<std::shared_ptr<SentMessage>> unanswered;
     {
-        dropped += std::erase_if(queue->claimed, ofWindow);
+        std::lock_guard guard(queue->lock);
+        std::size_t dropped = std::erase_if(queue->posted, ofWindow);
+        if (queue == t_holder.queue) // only the owner touches what it claimed
+        {
+            dropped += std::erase_if(queue->claimed, ofWindow);
+        }
+        queue->takenTotal.fetch_add(dropped, std::memory_order_relaxed);
+        std::erase_if(queue->timers, [&](const auto& entry)
+                      { return entry.first.first == reinterpret_cast<std::uintptr_t>(hwnd); });
+        // Their senders would otherwise wait for a thread that may be
+        // waiting for them.
+        std::erase_if(queue->sent,
+                      [&](const std::shared_ptr<SentMessage>& sent)
+                      {
+                          if (sent->hwnd != hwnd)
+                          {
+                              return false;
+                          }
+                          unanswered.push_back(sent);
+                          return true;
+                      });
+        queue->sentWaiting = !queue->sent.empty();
     }
-    queue->takenTotal.fetch_add(dropped, std::memory_order_relaxed);
-    std::erase_if(queue->timers, [&](const auto& entry)
-                  { return entry.first.first == reinterpret_cast<std::uintptr_t>(hwnd); });
+    for (auto& sent : unanswered)
+    {
+        Answer(*sent, 0);
+    }
 }
 
 DWORD TickCount()

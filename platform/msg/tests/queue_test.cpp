@@ -9,6 +9,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace platform::msg
 {
@@ -122,6 +123,35 @@ TEST(SendMessage, ToAThreadThatEndsAnswersZero)
     EXPECT_EQ(SendMessageW(hwnd, WM_USER, 5, 0), 0);
     stopper.join();
     ending.join();
+}
+
+// The window's thread destroys it, without pumping again, while another
+// thread waits in a send to it, and then waits for that thread (a window
+// ending under its worker): the send is answered with 0 at the destroy.
+TEST(SendMessage, AWindowDestroyedUnderAWaitingSenderAnswersIt)
+{
+    std::optional<Recorder> window(std::in_place);
+    const HWND hwnd = window->Hwnd();
+    std::atomic<bool> sending{false};
+    auto sender = std::async(std::launch::async,
+                             [&]
+                             {
+                                 sending = true;
+                                 return SendMessageW(hwnd, WM_USER + 7, 1, 0);
+                             });
+    while (!sending)
+    {
+        std::this_thread::yield();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the send is queued
+    window.reset();
+    const bool answered = sender.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "the sender still waits for the destroyed window";
+    DrainQueue(); // frees a sender left waiting, so the case ends either way
+    EXPECT_EQ(sender.get(), 0);
+    // A send after the destroy fails at once.
+    EXPECT_EQ(
+        std::async(std::launch::async, [&] { return SendMessageW(hwnd, WM_USER, 1, 0); }).get(), 0);
 }
 
 TEST(PostMessage, ArrivesInPostingOrderOnTheOwnerThread)
