@@ -134,6 +134,7 @@ void CMainWnd::OnDeviceMessage(WPARAM code, LPARAM lParam)
         return;
     case enumDeviceEvent_PortableRuntimeMissing:
         LogDevice(u"Get device message: wmp uninstalled");
+        OfferMediaPlayerInstall();
         return;
     case enumDeviceEvent_DiskUnavailable:
         LogDevice(u"Get device message: DiskUnavailable");
