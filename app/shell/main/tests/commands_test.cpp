@@ -658,6 +658,9 @@ public:
             m_device->Drives().push_back(Drive(u"card", u"Lun1"));
         }
     }
+    void RemoveCard() { m_device->Drives().resize(1); }
+    void InsertCard() { m_device->Drives().push_back(Drive(u"card", u"Lun1")); }
+
     std::shared_ptr<const DeviceEntry> GetCurrentDevice() override { return m_device; }
     bool GetIsSupportedDualVolumes() override { return m_dual; }
     bool HasExternalDrive() override { return m_device->GetExternalDrive() != nullptr; }
@@ -847,6 +850,21 @@ TEST_F(StorageQuestion, KeptOrDismissedItIsNotAskedAgainAndTheMenuKeepsTheVolume
         EXPECT_EQ(shown, 0) << c.name;
         Disconnect();
     }
+}
+
+TEST_F(StorageQuestion, TheCardsComingAndGoingEnablesItsMenuItem)
+{
+    Connect(true, true);
+    ASSERT_FALSE(HasFatalFailure());
+    CMainMenu& menu = m_window->Menu();
+    m_phone->RemoveCard();
+    EXPECT_TRUE(m_window->OnUserMessage(WM_TSY_DEVICE_EVENT, enumDeviceEvent_ExternalRemoval, 0));
+    EXPECT_TRUE(menu.IsVolumeEnabled(enumMenuCmd_InternalStorage));
+    EXPECT_FALSE(menu.IsVolumeEnabled(enumMenuCmd_CardStorage));
+    m_phone->InsertCard();
+    EXPECT_TRUE(m_window->OnUserMessage(WM_TSY_DEVICE_EVENT, enumDeviceEvent_ExternalArrival, 0));
+    EXPECT_TRUE(menu.IsVolumeEnabled(enumMenuCmd_InternalStorage));
+    EXPECT_TRUE(menu.IsVolumeEnabled(enumMenuCmd_CardStorage));
 }
 
 TEST_F(StorageQuestion, NotAskedOfAPhoneWithoutTwoVolumes)
