@@ -501,10 +501,17 @@ void CMainWnd::OfferMediaPlayerInstall()
     using GetPatchUrl = HRESULT (*)(INT32, BSTR*);
     auto get = platform::module::GetProc<GetPatchUrl>(module, "NGetPatchURL");
     platform::com::Bstr address;
-    if (get != nullptr && get(0, address.Receive()) == 0 &&
-        !OpenWebAddress(std::u16string(address.View())))
+    if (get != nullptr && get(0, address.Receive()) == 0)
     {
-        LogDeviceMgtInfo(u"The prerequisites address is not a web address; not opened");
+        const std::u16string target(address.View());
+        if (!IsWebAddress(target))
+        {
+            LogDeviceMgtInfo(u"The prerequisites address is not a web address; not opened");
+        }
+        else if (!OpenWebAddress(target))
+        {
+            LogDeviceMgtInfo(u"The prerequisites page %s could not be opened", target.c_str());
+        }
     }
     if (module)
     {
