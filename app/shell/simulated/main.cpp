@@ -417,19 +417,16 @@ void Tick(HWND, UINT, UINT_PTR, DWORD)
         break;
     }
     case 34:
-        // The Sync command of the menu while the change is still coming in.
+        // The Sync command while the change is still coming in: it waits.
         if (window->FolderChangesPending() || ++g_script.waited > 40)
         {
             g_script.updatesBefore = window->UpdateCount();
-            platform::ui::PostMessageW(window->m_hWnd, 0x0111 /* WM_COMMAND */, 257, 0);
-            g_script.step = 35;
+            g_script.step = 31;
+            window->OnCtrlEvent(enumMenuCmd_Sync, 0);
+            std::printf("sync waits for the folder changes %d\n",
+                        window->IsAutoSyncPending() && !window->IsSyncRunning() ? 1 : 0);
+            std::fflush(stdout);
         }
-        break;
-    case 35:
-        std::printf("sync waits for the folder changes %d\n",
-                    window->IsAutoSyncPending() && !window->IsSyncRunning() ? 1 : 0);
-        std::fflush(stdout);
-        g_script.step = 31;
         break;
     case 31:
         // The folder-change refresh took the photo in, then started the sync.
