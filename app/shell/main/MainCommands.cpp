@@ -2,8 +2,8 @@
 // restore with its reminder, the update checks, the ringtone editor, the
 // sync history, the help file, the question of a phone's two volumes, the
 // settings and update programs, and the message boxes they ask their
-// questions in. UI thread only; the scheduled tasks reach
-// them through the main window's timer.
+// questions in. UI thread only; the scheduled tasks reach them through the
+// main window's timer.
 
 #include "app/settings/ConfigurationProvider.h"
 #include "app/settings/ProfileMgt.h"
@@ -561,18 +561,18 @@ bool CMainWnd::CheckMultipleStorage()
     }
     const MsgBoxParams params = BoxParams(this, m_pResModule, 0);
     bool switched = false;
-    // The window switches the profile itself when the user picks the other volume.
+    // The window switches the profile itself when the user picks the other
+    // volume; a dismissed question leaves the menu on the volume in use.
+    const auto answered = [&](CMultipeStorageWindow& window)
+    {
+        if (window.GetResult() == 1)
+        {
+            switched = window.IsSwitched();
+            m_menu.CheckVolume(window.GetChosenVolume() == 1);
+        }
+    };
     if (!ShowFeatureWindow<CMultipeStorageWindow>(*this, enumWndType_MultipleStorage, &params,
-                                                  [&](CMultipeStorageWindow& window)
-                                                  {
-                                                      if (window.GetResult() != 1)
-                                                      {
-                                                          return;
-                                                      }
-                                                      switched = window.IsSwitched();
-                                                      m_menu.CheckVolume(window.GetChosenVolume() ==
-                                                                         1);
-                                                  }))
+                                                  answered))
     {
         return false;
     }
