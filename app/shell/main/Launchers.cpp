@@ -1,5 +1,7 @@
 #include "app/shell/main/Launchers.h"
 
+#include "app/ui/support/FolderHelpers.h"
+#include "app/ui/support/ResModule.h"
 #include "app/ui/windows/CMsgBoxWnd.h"
 #include "platform/proc/shell_execute.h"
 
@@ -76,4 +78,23 @@ bool OpenWebAddress(const std::u16string& address)
     }
     return platform::proc::ShellExecuteW(nullptr, u"open", address.c_str(), nullptr, nullptr,
                                          platform::proc::SW_SHOWNORMAL) > 32;
+}
+
+HelpOutcome OpenHelpFile(CResModule* resources, std::u16string* path)
+{
+    WCHAR file[MAX_PATH] = {};
+    const bool named = GetHelpFilePath(resources, file);
+    if (path != nullptr)
+    {
+        *path = file;
+    }
+    if (!named || !IsExistingFile(file))
+    {
+        return HelpOutcome::Missing;
+    }
+    constexpr int kShowMaximized = 3;
+    return platform::proc::ShellExecuteW(nullptr, u"open", file, nullptr, nullptr, kShowMaximized) >
+                   32
+               ? HelpOutcome::Opened
+               : HelpOutcome::Failed;
 }

@@ -2,7 +2,7 @@
 
 // The suite's other programs started from the main window: the settings
 // program TSYCC and the update program Renewdesk from the program folder,
-// and web addresses handed to the desktop's opener.
+// web addresses and the help file handed to the desktop's opener.
 //
 // Guarantees: a program gets its arguments as an argument vector
 // (posix_spawn), never a command line a shell reads, so a folder name with
@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+class CResModule;
 
 enum class LaunchOutcome
 {
@@ -42,3 +44,15 @@ bool IsWebAddress(const std::u16string& address);
 // Hands a web address to the opener; false for any other text and when
 // the opener cannot be started.
 [[nodiscard]] bool OpenWebAddress(const std::u16string& address);
+
+enum class HelpOutcome
+{
+    Opened,
+    Missing,
+    Failed,
+};
+
+// Hands the help file of the user-interface language (the English one when
+// that language has none) to the opener, maximised; Missing when neither is
+// installed, and nothing is started then.
+[[nodiscard]] HelpOutcome OpenHelpFile(CResModule* resources, std::u16string* path = nullptr);

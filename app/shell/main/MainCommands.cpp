@@ -1,8 +1,9 @@
 // The main window's commands: the sync with its aftermath, backup and
 // restore with its reminder, the update checks, the ringtone editor, the
-// sync history, the settings and update programs, and the message boxes
-// they ask their questions in. UI thread only; the scheduled tasks reach
-// them through the main window's timer.
+// sync history, the help file, the question of a phone's two volumes, the
+// settings and update programs, and the message boxes they ask their
+// questions in. UI thread only; the scheduled tasks reach them through the
+// main window's timer.
 
 #include "app/settings/ConfigurationProvider.h"
 #include "app/settings/ProfileMgt.h"
@@ -23,6 +24,7 @@
 #include "app/windows/backup/CBRProcessWindow.h"
 #include "app/windows/backup/CBRWindow.h"
 #include "app/windows/status/CAboutWnd.h"
+#include "app/windows/status/CMultipeStorageWindow.h"
 #include "app/windows/sync/CSyncHistoryWindow.h"
 #include "app/windows/sync/CSyncWindow.h"
 #include "app/windows/update/CCheckForUpdateWnd.h"
@@ -141,6 +143,9 @@ bool CMainWnd::OnCommand(DWORD dwCommandId, DWORD_PTR)
         }
         return true;
     }
+    case enumMenuCmd_Help:
+        OpenHelp();
+        return true;
     case enumMenuCmd_About:
         OnAboutButton();
         return true;
@@ -496,15 +501,90 @@ void CMainWnd::OfferMediaPlayerInstall()
     using GetPatchUrl = HRESULT (*)(INT32, BSTR*);
     auto get = platform::module::GetProc<GetPatchUrl>(module, "NGetPatchURL");
     platform::com::Bstr address;
-    if (get != nullptr && get(0, address.Receive()) == 0 &&
-        !OpenWebAddress(std::u16string(address.View())))
+    if (get != nullptr && get(0, address.Receive()) == 0)
     {
-        LogDeviceMgtInfo(u"The prerequisites address is not a web address; not opened");
+        const std::u16string target(address.View());
+        if (!IsWebAddress(target))
+        {
+            LogDeviceMgtInfo(u"The prerequisites address is not a web address; not opened");
+        }
+        else if (!OpenWebAddress(target))
+        {
+            LogDeviceMgtInfo(u"The prerequisites page %s could not be opened", target.c_str());
+        }
     }
     if (module)
     {
         platform::module::FreeLibrary(module);
     }
+}
+
+void CMainWnd::OpenHelp()
+{
+    std::u16string path;
+    switch (OpenHelpFile(m_pResModule, &path))
+    {
+    case HelpOutcome::Opened:
+        return;
+    case HelpOutcome::Missing:
+        LogDeviceMgtInfo(u"The help file %s is not installed", path.c_str());
+        SetStatus(u"The help file is not installed.");
+        return;
+    case HelpOutcome::Failed:
+        LogDeviceMgtInfo(u"The help file %s could not be opened", path.c_str());
+        SetStatus(u"The help file could not be opened.");
+        return;
+    }
+}
+
+bool CMainWnd::CheckMultipleStorage()
+{
+    IDeviceMgtLink* devices = GetDeviceMgtLink();
+    const std::shared_ptr<const DeviceEntry> device = CurrentDevice();
+    CProfileMgt* profiles = CProfileMgt::GetInstance();
+    if (devices == nullptr || !device || !devices->GetIsSupportedDualVolumes())
+    {
+        return false;
+    }
+    {
+        std::lock_guard guard(profiles->GetLock());
+        CConfigurationProvider* settings =
+            profiles->GetCConfigurationProvider(enumConfigurationKind_Profile);
+        std::vector<std::shared_ptr<const ProfileInfo>> ofDevice;
+        bool alert = false;
+        if (settings == nullptr || !profiles->GetProfilesOfDevice(&ofDevice, device.get()) ||
+            device->Drives().size() < 2 || ofDevice.size() != 1 ||
+            !settings->GetValue(u"IsMultipleStorageAlert", &alert) || !alert)
+        {
+            return false;
+        }
+    }
+    const MsgBoxParams params = BoxParams(this, m_pResModule, 0);
+    bool switched = false;
+    // The window switches the profile itself when the user picks the other
+    // volume; a dismissed question leaves the menu on the volume in use.
+    const auto answered = [&](CMultipeStorageWindow& window)
+    {
+        if (window.GetResult() == 1)
+        {
+            switched = window.IsSwitched();
+            m_menu.CheckVolume(window.GetChosenVolume() == 1);
+        }
+    };
+    if (!ShowFeatureWindow<CMultipeStorageWindow>(*this, enumWndType_MultipleStorage, &params,
+                                                  answered))
+    {
+        return false;
+    }
+    std::lock_guard guard(profiles->GetLock());
+    CConfigurationProvider* settings =
+        profiles->GetCConfigurationProvider(enumConfigurationKind_Profile);
+    if (settings == nullptr || !settings->SetValue(u"IsMultipleStorageAlert", false) ||
+        !settings->Save())
+    {
+        LogDeviceMgtInfo(u"The storage question could not be marked as asked");
+    }
+    return switched;
 }
 
 // IFeatureHost and IScheduleHost.

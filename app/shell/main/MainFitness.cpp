@@ -1,6 +1,6 @@
 // The main window's part of the fitness phone: the sign-in check once the
-// phone's pages are up, the Wi-Fi settings command and the prompt for the
-// device's web site after a sync.
+// phone's pages are up and its storage question answered, the Wi-Fi
+// settings command and the prompt for the device's web site after a sync.
 
 #include "app/shell/fitness/QuillonWrapper.h"
 #include "app/shell/main/DeviceMgt.h"
@@ -43,6 +43,10 @@ void CMainWnd::OnPagesShown()
 {
     LogDeviceMgtInfo(u"Start TSY_SHOW_MUTIPLE_DLG_MESSAGE!");
     CWndMgt::GetInstance()->EndSwitchingWnd();
+    if (CheckMultipleStorage())
+    {
+        StartLoadDataThread(enumDataLoad_RefreshDualVolumes);
+    }
     CQuillonWrapper* fitness = CQuillonWrapper::GetInstance();
     if (!CDeviceMgt::GetInstance()->IsQuillonPhone() || !fitness)
     {

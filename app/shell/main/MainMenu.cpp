@@ -245,6 +245,13 @@ void CMainMenu::EnableVolumeItems(bool internal, bool card)
     }
 }
 
+bool CMainMenu::IsVolumeEnabled(UINT command) const
+{
+    HMENU menu = VolumeMenu();
+    const UINT state = menu != nullptr ? GetMenuState(menu, command, MF_BYCOMMAND) : 0xFFFFFFFF;
+    return state != 0xFFFFFFFF && (state & (MF_GRAYED | MF_DISABLED)) == 0;
+}
+
 bool CMainMenu::HasCommand(UINT command) const
 {
     for (int popup = 0; popup < 3; ++popup)

@@ -67,6 +67,7 @@ public:
     void CheckVolume(bool internal);
     bool IsVolumeChecked(UINT command) const;
     void EnableVolumeItems(bool internal, bool card);
+    bool IsVolumeEnabled(UINT command) const;
 
     bool HasVolumeMenu() const { return m_bVolume; }
     bool HasCommand(UINT command) const;

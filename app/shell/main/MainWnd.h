@@ -80,6 +80,12 @@ public:
     bool Launch(int kind);
     // The prerequisites page of the media player, when the user wants it.
     void OfferMediaPlayerInstall();
+    // The help file of the user-interface language; a missing one is shown
+    // in the status.
+    void OpenHelp();
+    // Asks once, for a phone with two volumes and the profile of one,
+    // which volume to work with; true when the user switched to the other.
+    bool CheckMultipleStorage();
     // Shows the menu below its button.
     void ShowMainMenu();
     void SelectPage(INT32 page);
@@ -114,6 +120,8 @@ public:
     INT32 CurrentPage() const { return m_nPage; }
     bool IsSyncRunning();
     bool IsUIPrepared() const { return m_bUIPrepared; }
+    // A sync asked for while folder changes were still coming in.
+    bool IsAutoSyncPending() const { return m_bAutoSyncPending; }
     // Cleared for good once the phone went away after its software update:
     // the scheduled tasks then no longer run.
     void ClearTaskReady() { m_bTaskReady = false; }

@@ -134,9 +134,19 @@ void CMainWnd::OnDeviceMessage(WPARAM code, LPARAM lParam)
         return;
     case enumDeviceEvent_PortableRuntimeMissing:
         LogDevice(u"Get device message: wmp uninstalled");
+        OfferMediaPlayerInstall();
         return;
     case enumDeviceEvent_DiskUnavailable:
         LogDevice(u"Get device message: DiskUnavailable");
+        return;
+    case enumDeviceEvent_ExternalArrival:
+    case enumDeviceEvent_ExternalRemoval:
+        // The memory card came or went: only a volume that is there can be chosen.
+        if (const std::shared_ptr<const DeviceEntry> device = CurrentDevice())
+        {
+            m_menu.EnableVolumeItems(device->GetInternalDrive() != nullptr,
+                                     device->GetExternalDrive() != nullptr);
+        }
         return;
     case enumDeviceEvent_SetCurrent:
         static_cast<void>(CDeviceMgt::GetInstance()->SetCurrent(

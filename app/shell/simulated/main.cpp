@@ -11,16 +11,22 @@
 //   TSY-simulated             the suite on the simulated phone
 //   TSY-simulated --real      the suite on this machine's own devices
 //   TSY-simulated --script <shot-prefix>
-//       as the first, then on its own: reports the main window's phone and
-//       pages, takes screenshots, runs a sync from the Sync command,
+//       as the first, then on its own: answers the question of the phone's
+//       two volumes with the memory card and goes back to the internal
+//       memory from the menu, reports the main window's phone and pages,
+//       takes screenshots, adds a photo to the PC's pictures and runs a
+//       sync from the Sync command while the change comes in,
 //       unplugs the phone and plugs it in again, waits to be raised by a
 //       second start (TSY_SCRIPT_NO_SECOND: not), and closes the window.
 
+#include "app/settings/ProfileMgt.h"
 #include "app/shell/fitness/QuillonWrapper.h"
 #include "app/shell/main/MainWnd.h"
 #include "app/shell/main/TSYApp.h"
 #include "app/shell/simulated/PhoneServices.h"
 #include "app/sync/contacts/APKHelper.h"
+#include "app/ui/controls/CNButton.h"
+#include "app/windows/status/CMultipeStorageWindow.h"
 #include "platform/base/text.h"
 #include "platform/device/device_service.h"
 #include "platform/device/simulated_backend.h"
@@ -163,6 +169,7 @@ struct Script
     int step = 0;
     int ticks = 0;
     int updatesBefore = 0;
+    int waited = 0;
     bool switchingSeen = false;
 };
 Script g_script;
@@ -304,10 +311,70 @@ void Tick(HWND, UINT, UINT_PTR, DWORD)
     case 0:
         if (window->IsUIPrepared())
         {
-            std::printf("phone %s\n", U8(window->DeviceNameText()).c_str());
-            ReportServices();
-            g_script.step = 10;
+            g_script.updatesBefore = window->UpdateCount();
+            g_script.step = 5;
         }
+        break;
+    case 5:
+        // A first connection of a phone with a memory card asks which volume to use.
+        if (CWndMgt::GetInstance()->HasWindowOfType(enumWndType_MultipleStorage))
+        {
+            std::printf("storage question shown\n");
+            std::fflush(stdout);
+            RaiseFeatureWindow(enumWndType_MultipleStorage);
+            g_script.step = 6;
+        }
+        else if (++g_script.waited > 40)
+        {
+            std::printf("no storage question\n");
+            g_script.step = 9;
+        }
+        break;
+    case 6:
+        Shot("storage-question");
+        if (auto* question = dynamic_cast<CMultipeStorageWindow*>(
+                CWndMgt::GetInstance()->FindWindowByType(enumWndType_MultipleStorage)))
+        {
+            const DWORD off = 0;
+            const DWORD on = 1;
+            static_cast<void>(
+                question->GetInternalButton()->SetProperty(enumButtonProp_Check, &off, 0));
+            static_cast<void>(
+                question->GetRemovableButton()->SetProperty(enumButtonProp_Check, &on, 0));
+            question->OnCtrlEvent(kEventMsgBoxOk, 0);
+        }
+        g_script.step = 7;
+        break;
+    case 7:
+        // The pages again, of the memory card; then back to the internal
+        // memory from the volume menu.
+        if (window->IsUIPrepared() && window->UpdateCount() > g_script.updatesBefore &&
+            CWndMgt::GetInstance()->GetWindowCount() == 0)
+        {
+            std::printf("storage card %d menu card %d\n",
+                        static_cast<int>(CProfileMgt::GetInstance()->GetCurrentVolumeType()),
+                        window->Menu().IsVolumeChecked(enumMenuCmd_CardStorage) ? 1 : 0);
+            std::fflush(stdout);
+            g_script.updatesBefore = window->UpdateCount();
+            platform::ui::PostMessageW(window->m_hWnd, 0x0111 /* WM_COMMAND */,
+                                       enumMenuCmd_InternalStorage, 0);
+            g_script.step = 8;
+        }
+        break;
+    case 8:
+        if (window->IsUIPrepared() && window->UpdateCount() > g_script.updatesBefore)
+        {
+            std::printf("storage internal %d menu internal %d\n",
+                        static_cast<int>(CProfileMgt::GetInstance()->GetCurrentVolumeType()),
+                        window->Menu().IsVolumeChecked(enumMenuCmd_InternalStorage) ? 1 : 0);
+            std::fflush(stdout);
+            g_script.step = 9;
+        }
+        break;
+    case 9:
+        std::printf("phone %s\n", U8(window->DeviceNameText()).c_str());
+        ReportServices();
+        g_script.step = 10;
         break;
     case 10:
     case 11:
@@ -330,19 +397,45 @@ void Tick(HWND, UINT, UINT_PTR, DWORD)
         g_script.step = g_script.step == 24 ? 30 : g_script.step - 9;
         break;
     case 30:
+    {
         window->SelectPage(enumMediaPage_Music);
         // The whole music folder, as a person ticks it.
         std::printf("ticked %d\n", window->TogglePCRow(0) ? 1 : 0);
-        g_script.updatesBefore = window->UpdateCount();
-        // The Sync command of the menu: the sync window runs the sync.
-        platform::ui::PostMessageW(window->m_hWnd, 0x0111 /* WM_COMMAND */, 257, 0);
-        g_script.step = 31;
+        // A folder of photos comes into the PC's pictures while the program runs.
+        const stdfs::path pictures = stdfs::path(std::getenv("HOME")) / "Pictures";
+        std::error_code ec;
+        stdfs::create_directories(pictures / "Sunsets", ec);
+        if (!ec)
+        {
+            stdfs::copy_file(pictures / "Holiday/Beach.jpg", pictures / "Sunsets/Sunset.jpg",
+                             stdfs::copy_options::overwrite_existing, ec);
+        }
+        std::printf("photo added %d\n", ec ? 0 : 1);
+        std::fflush(stdout);
+        g_script.waited = 0;
+        g_script.step = 34;
+        break;
+    }
+    case 34:
+        // The Sync command while the change is still coming in: it waits.
+        if (window->FolderChangesPending() || ++g_script.waited > 40)
+        {
+            g_script.updatesBefore = window->UpdateCount();
+            g_script.step = 31;
+            window->OnCtrlEvent(enumMenuCmd_Sync, 0);
+            std::printf("sync waits for the folder changes %d\n",
+                        window->IsAutoSyncPending() && !window->IsSyncRunning() ? 1 : 0);
+            std::fflush(stdout);
+        }
         break;
     case 31:
+        // The folder-change refresh took the photo in, then started the sync.
         if (window->IsSyncRunning())
         {
             std::printf("sync started 1\n");
-            std::fflush(stdout);
+            window->SelectPage(enumMediaPage_Photo);
+            Report(*window, "refreshed");
+            window->SelectPage(enumMediaPage_Music);
             g_script.step = 32;
         }
         break;

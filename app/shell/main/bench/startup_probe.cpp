@@ -145,7 +145,14 @@ void WatchMainWindow(HWND, UINT, UINT_PTR, DWORD)
 {
     static bool done = false;
     auto* window = dynamic_cast<CMainWnd*>(CWndMgt::GetInstance()->m_pMainWnd.load());
-    if (done || window == nullptr || !window->IsUIPrepared())
+    if (done)
+    {
+        // The question of the phone's two volumes (first connection) would
+        // hold the closing main window.
+        CWndMgt::GetInstance()->CloseAllWindows();
+        return;
+    }
+    if (window == nullptr || !window->IsUIPrepared())
     {
         return;
     }

@@ -5,12 +5,18 @@
 // menu with its phone commands and the device panel's storage bar.
 
 #include "app/settings/ConfigurationProvider.h"
+#include "app/settings/ProfileMgt.h"
 #include "app/settings/StorageSummary.h"
 #include "app/shell/main/DevicePanel.h"
 #include "app/shell/main/Launchers.h"
 #include "app/shell/main/MainMenu.h"
+#include "app/shell/main/MainWnd.h"
+#include "app/shell/main/PlanwellWrapper.h"
 #include "app/shell/main/ScheduleManager.h"
+#include "app/shell/main/ShellMessages.h"
 #include "app/shell/main/SubWindowFactory.h"
+#include "app/ui/controls/CNButton.h"
+#include "app/ui/support/ResModule.h"
 #include "app/ui/support/TimeRecord.h"
 #include "app/windows/backup/CBRProcessWindow.h"
 #include "app/windows/backup/CBRWindow.h"
@@ -25,6 +31,7 @@
 #include "app/windows/update/CCheckForDeviceUpdateWnd.h"
 #include "app/windows/update/CCheckForUpdateWnd.h"
 #include "platform/base/text.h"
+#include "platform/module/library.h"
 #include "testing/scoped_root.h"
 
 #include <chrono>
@@ -102,6 +109,27 @@ TEST(CommandLaunchers, OnlyWebAddressesReachTheOpener)
     const std::u16string address = u"HTTPS://example.invalid/patch?a=1&b=\"2\"";
     EXPECT_TRUE(OpenWebAddress(address));
     EXPECT_EQ(ReadWhenThere(args), "1\nHTTPS://example.invalid/patch?a=1&b=\"2\"\n");
+    unsetenv("CORVANA_OPENER");
+}
+
+TEST(CommandLaunchers, TheHelpFileOfTheLanguageOrEnglishGoesToTheOpenerWhole)
+{
+    corvana::testing::ScopedRoot root(true);
+    const stdfs::path opener = ArgumentRecorder(root.Root(), "opener");
+    ASSERT_EQ(setenv("CORVANA_OPENER", opener.c_str(), 1), 0);
+    const stdfs::path args = opener.string() + ".args";
+    // Not installed: reported, and the opener is not started for nothing.
+    std::u16string path;
+    EXPECT_EQ(OpenHelpFile(nullptr, &path), HelpOutcome::Missing);
+    EXPECT_TRUE(path.ends_with(u"Helpers/CORVANATESSALY_en-US.chm"));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(stdfs::exists(args));
+    // The English file serves a language without its own.
+    stdfs::create_directories(root.ProgramFolder() / "Helpers");
+    const stdfs::path english = root.ProgramFolder() / "Helpers" / "CORVANATESSALY_en-US.chm";
+    std::ofstream(english) << "help";
+    EXPECT_EQ(OpenHelpFile(nullptr, &path), HelpOutcome::Opened);
+    EXPECT_EQ(ReadWhenThere(args), "1\n" + english.string() + "\n");
     unsetenv("CORVANA_OPENER");
 }
 
@@ -514,5 +542,343 @@ TEST_F(CommandWindows, TheDevicePanelShowsTheSummaryAndHidesWithThePhone)
     panel.Show(false);
     EXPECT_FALSE(panel.IsShown());
     EXPECT_EQ(panel.NameText(), u"");
+}
+
+// The phone's device code that the media player's runtime is missing: the
+// offer, and on a yes the address the prerequisites library names, handed
+// to the opener only when it is a web address.
+class MediaPlayerOffer : public toolkit::testing::WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        ASSERT_TRUE(m_main.Open());
+    }
+
+    feature_windows_test::RecordingMainWnd m_main;
+};
+
+TEST_F(MediaPlayerOffer, TheDeviceCodeAsksAndOpensOnlyTheLibrarysWebAddress)
+{
+    corvana::testing::ScopedRoot program(true);
+    const stdfs::path opener = ArgumentRecorder(program.Root(), "opener");
+    ASSERT_EQ(setenv("CORVANA_OPENER", opener.c_str(), 1), 0);
+    const stdfs::path args = opener.string() + ".args";
+    const stdfs::path fake =
+        stdfs::path(CORVANA_TEST_MODULE_DIR) / "tsy_fake_prepcheck" / "Prepcheck.so";
+    const std::u16string question = LoadWholeString(&m_resources, 340).value_or(u"");
+    ASSERT_FALSE(question.empty());
+    struct Case
+    {
+        const char* name;
+        bool library;
+        DWORD answer;
+        const char* address;
+        const char* opened; // null: the opener is not started
+    } cases[] = {
+        {"yes", true, kEventMsgBoxOk, "https://example.invalid/wmp?x=\"1\" 2",
+         "https://example.invalid/wmp?x=\"1\" 2"},
+        {"no", true, kEventMsgBoxCancel, "https://example.invalid/wmp", nullptr},
+        {"not a web address", true, kEventMsgBoxOk, "file:///etc/passwd", nullptr},
+        {"the library fails", true, kEventMsgBoxOk, nullptr, nullptr},
+        {"no library", false, kEventMsgBoxOk, "https://example.invalid/wmp", nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        std::error_code ignored;
+        stdfs::remove(args, ignored);
+        stdfs::remove(program.ProgramFolder() / "Prepcheck.so", ignored);
+        if (c.library)
+        {
+            stdfs::copy_file(fake, program.ProgramFolder() / "Prepcheck.so");
+        }
+        if (c.address)
+        {
+            ASSERT_EQ(setenv("TSY_TEST_PATCH_URL", c.address, 1), 0);
+        }
+        else
+        {
+            unsetenv("TSY_TEST_PATCH_URL");
+        }
+        CMainWnd main(&m_resources, u"TSY", nullptr);
+        bool asked = false;
+        After(80,
+              [&]
+              {
+                  auto* box = dynamic_cast<CMsgBoxWnd*>(
+                      CWndMgt::GetInstance()->FindWindowByType(enumWndType_MsgBox));
+                  if (box == nullptr)
+                  {
+                      return;
+                  }
+                  for (std::size_t slot = 0; slot < kMaxControls && box->GetCtrlRecord(slot);
+                       ++slot)
+                  {
+                      const CtrlRecord* record = box->GetCtrlRecord(slot);
+                      asked =
+                          asked || (record->pCtrl && platform::ui::GetWindowTextString(
+                                                         record->pCtrl->GetSafeHwnd()) == question);
+                  }
+                  box->OnCtrlEvent(c.answer, 0);
+              });
+        EXPECT_TRUE(
+            main.OnUserMessage(WM_TSY_DEVICE_EVENT, enumDeviceEvent_PortableRuntimeMissing, 0))
+            << c.name;
+        EXPECT_TRUE(asked) << c.name;
+        EXPECT_FALSE(CWndMgt::GetInstance()->HasWindowOfType(enumWndType_MsgBox)) << c.name;
+        if (c.opened)
+        {
+            EXPECT_EQ(ReadWhenThere(args), std::string("1\n") + c.opened + "\n") << c.name;
+        }
+        else
+        {
+            std::this_thread::sleep_for(100ms);
+            EXPECT_FALSE(stdfs::exists(args)) << c.name;
+        }
+    }
+    unsetenv("TSY_TEST_PATCH_URL");
+    unsetenv("CORVANA_OPENER");
+}
+
+// A phone with internal memory and a memory card, as the device manager
+// lists it to the settings layer.
+class TwoVolumePhone : public IDeviceMgtLink
+{
+public:
+    TwoVolumePhone(bool dualModel, bool card)
+        : m_device(std::make_shared<DeviceEntry>()), m_dual(dualModel)
+    {
+        Put(m_device->Info().wszDeviceId_Halden, u"MSC:/media/DUAL1");
+        Put(m_device->Info().wszModel, u"rw512");
+        Put(m_device->Info().wszSerialNumber, u"DUAL1");
+        m_device->Drives().push_back(Drive(u"internal", u"Lun0"));
+        if (card)
+        {
+            m_device->Drives().push_back(Drive(u"card", u"Lun1"));
+        }
+    }
+    void RemoveCard() { m_device->Drives().resize(1); }
+    void InsertCard() { m_device->Drives().push_back(Drive(u"card", u"Lun1")); }
+
+    std::shared_ptr<const DeviceEntry> GetCurrentDevice() override { return m_device; }
+    bool GetIsSupportedDualVolumes() override { return m_dual; }
+    bool HasExternalDrive() override { return m_device->GetExternalDrive() != nullptr; }
+    bool IsQuillonPhone() override { return false; }
+    bool SetCurrentDrive(const DriveInfo&) override { return true; }
+    void* GetFacadeModule() override { return nullptr; }
+    void* GetFacadeSession() override { return nullptr; }
+
+private:
+    template <std::size_t N>
+    static void Put(WCHAR (&field)[N], std::u16string_view text)
+    {
+        std::copy_n(text.begin(), std::min(text.size(), N - 1), field);
+    }
+    static DriveInfo Drive(std::u16string_view id, std::u16string_view lun)
+    {
+        DriveInfo drive{};
+        Put(drive.wszDriveId, id);
+        Put(drive.wszDriveRoot, id);
+        Put(drive.wszModelOrLun, lun);
+        return drive;
+    }
+
+    std::shared_ptr<DeviceEntry> m_device;
+    bool m_dual;
+};
+
+// The question of a phone's two volumes over the real profiles of a
+// first connection: the PIM store open in the case's root, the phone's
+// profile made as the data load makes it, the volume menu up.
+class StorageQuestion : public toolkit::testing::WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        ASSERT_TRUE(m_main.Open());
+    }
+    void TearDown() override
+    {
+        Disconnect();
+        WindowTest::TearDown();
+    }
+
+    // The store is registered in the root's own registry.
+    static void OpenStore()
+    {
+        auto registerServer = platform::module::GetProc<HRESULT (*)()>(
+            platform::module::LoadLibrary(u"Planwell.dll"), "DllRegisterServer");
+        ASSERT_TRUE(registerServer && SUCCEEDED(registerServer()));
+        ASSERT_TRUE(CPlanwellWrapper::GetInstance()->Init());
+        SetPimStoreLink(CPlanwellWrapper::GetInstance());
+    }
+    void Connect(bool dualModel, bool card)
+    {
+        m_phone = std::make_unique<TwoVolumePhone>(dualModel, card);
+        OpenStore();
+        ASSERT_FALSE(HasFatalFailure());
+        SetDeviceMgtLink(m_phone.get());
+        CProfileMgt* profiles = CProfileMgt::GetInstance();
+        ASSERT_TRUE(profiles->Load());
+        const auto device = m_phone->GetCurrentDevice();
+        bool changed = false;
+        bool found = false;
+        ASSERT_TRUE(profiles->SelectDeviceSettings(device.get()));
+        ASSERT_TRUE(profiles->SelectProfile(&changed, &found));
+        ASSERT_FALSE(found);
+        NewProfileRequest request{};
+        std::copy_n(u"DUAL1", 5, request.wszProfileName);
+        std::copy_n(u"None", 4, request.wszMusicLinkLibrary);
+        ASSERT_TRUE(GetDefaultMediaFolders(&request.folders));
+        ASSERT_TRUE(profiles->CreateProfile(&request, device.get()));
+        m_window = std::make_unique<CMainWnd>(&m_resources, u"TSY", nullptr);
+        ASSERT_TRUE(m_window->Menu().Create(&m_main, &m_resources));
+        m_window->Menu().SetVolumeMenu(enumMenuOp_Add, u"RW512");
+        m_window->Menu().CheckVolume(true);
+    }
+    void Disconnect()
+    {
+        m_window.reset();
+        CProfileMgt::GetInstance()->Unload();
+        SetDeviceMgtLink(nullptr);
+        SetPimStoreLink(nullptr);
+        CPlanwellWrapper::GetInstance()->Close();
+        m_phone.reset();
+    }
+
+    // Asks; the user picks the volume (1 internal, 0 card, -1 as offered)
+    // and answers. The count of questions shown comes back in shown.
+    bool Ask(int volume, DWORD answer, int* shown)
+    {
+        *shown = 0;
+        After(80,
+              [=]
+              {
+                  auto* window = dynamic_cast<CMultipeStorageWindow*>(
+                      CWndMgt::GetInstance()->FindWindowByType(enumWndType_MultipleStorage));
+                  if (window == nullptr)
+                  {
+                      return;
+                  }
+                  ++*shown;
+                  if (volume >= 0)
+                  {
+                      const DWORD internal = volume == 1 ? 1 : 0;
+                      const DWORD card = volume == 1 ? 0 : 1;
+                      window->GetInternalButton()->SetProperty(enumButtonProp_Check, &internal, 0);
+                      window->GetRemovableButton()->SetProperty(enumButtonProp_Check, &card, 0);
+                  }
+                  window->OnCtrlEvent(answer, 0);
+              });
+        const bool switched = m_window->CheckMultipleStorage();
+        // A question that was not shown leaves the timer to fire on nothing.
+        PumpFor(std::chrono::milliseconds(150));
+        return switched;
+    }
+    bool AlertStillDue()
+    {
+        bool alert = false;
+        CConfigurationProvider* settings =
+            CProfileMgt::GetInstance()->GetCConfigurationProvider(enumConfigurationKind_Profile);
+        return settings && settings->GetValue(u"IsMultipleStorageAlert", &alert) && alert;
+    }
+
+    feature_windows_test::RecordingMainWnd m_main;
+    std::unique_ptr<TwoVolumePhone> m_phone;
+    std::unique_ptr<CMainWnd> m_window;
+};
+
+TEST_F(StorageQuestion, AskedOnceTheCardChosenSwitchesTheProfileAndTheMenu)
+{
+    Connect(true, true);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(AlertStillDue());
+    EXPECT_EQ(CProfileMgt::GetInstance()->GetCurrentVolumeType(), 1);
+    int shown = 0;
+    EXPECT_TRUE(Ask(0, kEventMsgBoxOk, &shown));
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(CProfileMgt::GetInstance()->GetCurrentVolumeType(), 2);
+    EXPECT_TRUE(m_window->Menu().IsVolumeChecked(enumMenuCmd_CardStorage));
+    EXPECT_FALSE(m_window->Menu().IsVolumeChecked(enumMenuCmd_InternalStorage));
+    EXPECT_FALSE(AlertStillDue());
+    // The phone has a profile of each volume now: not asked again.
+    EXPECT_FALSE(Ask(1, kEventMsgBoxOk, &shown));
+    EXPECT_EQ(shown, 0);
+}
+
+TEST_F(StorageQuestion, KeptOrDismissedItIsNotAskedAgainAndTheMenuKeepsTheVolumeInUse)
+{
+    struct Case
+    {
+        const char* name;
+        int volume;
+        DWORD answer;
+    } cases[] = {
+        {"kept", 1, kEventMsgBoxOk},
+        // The card ticked, then cancelled: nothing switches, the menu stays.
+        {"dismissed", 0, kEventMsgBoxCancel},
+    };
+    for (const Case& c : cases)
+    {
+        corvana::testing::ScopedRoot root;
+        Connect(true, true);
+        ASSERT_FALSE(HasFatalFailure()) << c.name;
+        int shown = 0;
+        EXPECT_FALSE(Ask(c.volume, c.answer, &shown)) << c.name;
+        EXPECT_EQ(shown, 1) << c.name;
+        EXPECT_EQ(CProfileMgt::GetInstance()->GetCurrentVolumeType(), 1) << c.name;
+        EXPECT_TRUE(m_window->Menu().IsVolumeChecked(enumMenuCmd_InternalStorage)) << c.name;
+        EXPECT_FALSE(AlertStillDue()) << c.name;
+        // Stored: the next connection of the phone does not ask.
+        Disconnect();
+        OpenStore();
+        ASSERT_FALSE(HasFatalFailure()) << c.name;
+        m_phone = std::make_unique<TwoVolumePhone>(true, true);
+        SetDeviceMgtLink(m_phone.get());
+        CProfileMgt* profiles = CProfileMgt::GetInstance();
+        ASSERT_TRUE(profiles->Load());
+        bool changed = false;
+        bool found = false;
+        ASSERT_TRUE(profiles->SelectDeviceSettings(m_phone->GetCurrentDevice().get()));
+        ASSERT_TRUE(profiles->SelectProfile(&changed, &found));
+        EXPECT_TRUE(found) << c.name;
+        EXPECT_FALSE(AlertStillDue()) << c.name;
+        m_window = std::make_unique<CMainWnd>(&m_resources, u"TSY", nullptr);
+        EXPECT_FALSE(Ask(1, kEventMsgBoxOk, &shown)) << c.name;
+        EXPECT_EQ(shown, 0) << c.name;
+        Disconnect();
+    }
+}
+
+TEST_F(StorageQuestion, TheCardsComingAndGoingEnablesItsMenuItem)
+{
+    Connect(true, true);
+    ASSERT_FALSE(HasFatalFailure());
+    CMainMenu& menu = m_window->Menu();
+    m_phone->RemoveCard();
+    EXPECT_TRUE(m_window->OnUserMessage(WM_TSY_DEVICE_EVENT, enumDeviceEvent_ExternalRemoval, 0));
+    EXPECT_TRUE(menu.IsVolumeEnabled(enumMenuCmd_InternalStorage));
+    EXPECT_FALSE(menu.IsVolumeEnabled(enumMenuCmd_CardStorage));
+    m_phone->InsertCard();
+    EXPECT_TRUE(m_window->OnUserMessage(WM_TSY_DEVICE_EVENT, enumDeviceEvent_ExternalArrival, 0));
+    EXPECT_TRUE(menu.IsVolumeEnabled(enumMenuCmd_InternalStorage));
+    EXPECT_TRUE(menu.IsVolumeEnabled(enumMenuCmd_CardStorage));
+}
+
+TEST_F(StorageQuestion, NotAskedOfAPhoneWithoutTwoVolumes)
+{
+    for (const auto& [dualModel, card] : {std::pair{false, true}, std::pair{true, false}})
+    {
+        corvana::testing::ScopedRoot root;
+        Connect(dualModel, card);
+        ASSERT_FALSE(HasFatalFailure());
+        int shown = 0;
+        EXPECT_FALSE(Ask(0, kEventMsgBoxOk, &shown)) << dualModel << card;
+        EXPECT_EQ(shown, 0) << dualModel << card;
+        EXPECT_TRUE(AlertStillDue()) << dualModel << card;
+        Disconnect();
+    }
 }
 } // namespace

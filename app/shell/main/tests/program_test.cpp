@@ -1,11 +1,13 @@
 // TSY started by scripts/run on an X server of the test's own
-// against the simulated phone: the main window shows the phone by name and
-// the PC's and the phone's media on each page (the phone's podcasts, the
-// PC's address book and its groups), a music sync runs from the
-// Sync command and the page is filled again, the phone unplugged (the
-// device-disconnected window) and plugged in again, screenshots of each page are
-// kept in the build tree, and a second start raises the running window
-// and ends at once.
+// against the simulated phone: the question of the phone's two volumes
+// answered, the main window shows the phone by name and the PC's and the
+// phone's media on each page (the phone's podcasts, the PC's address book
+// and its groups), a photo added to the PC's pictures is taken in by the
+// folder monitor's page refresh, which starts the music sync asked for
+// meanwhile from the Sync command, the page is filled again, the phone
+// unplugged (the device-disconnected window) and plugged in again,
+// screenshots of each page are kept in the build tree, and a second start
+// raises the running window and ends at once.
 
 #include "testing/child_process.h"
 #include "testing/scoped_root.h"
@@ -64,6 +66,11 @@ TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
     EXPECT_TRUE(result.Succeeded()) << out;
     EXPECT_EQ(second, 0) << out;
     EXPECT_NE(out.find("phone RW512"), std::string::npos) << out;
+    // The first connection asks which of the phone's volumes to use: the
+    // memory card chosen, the pages are of it; the menu takes it back.
+    EXPECT_NE(out.find("storage question shown"), std::string::npos) << out;
+    EXPECT_NE(out.find("storage card 2 menu card 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("storage internal 1 menu internal 1"), std::string::npos) << out;
     // The phone is found through the facade's connection events and switched
     // to its mode each time it is plugged in (the facade logs each switch).
     std::string log;
@@ -96,6 +103,16 @@ TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
     EXPECT_NE(out.find("shown page 4"), std::string::npos) << out;
     EXPECT_NE(out.find("pc Outlook Express (2 contacts)"), std::string::npos) << out;
     EXPECT_NE(out.find("pc Family"), std::string::npos) << out;
+    // A folder of photos added while the program runs: the Sync command
+    // waits for the change, whose page refresh shows the folder and then
+    // starts the sync.
+    EXPECT_NE(out.find("photo added 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("sync waits for the folder changes 1"), std::string::npos) << out;
+    const std::size_t refreshed = out.find("refreshed page 1");
+    const std::size_t sunsets = out.find("pc Sunsets");
+    EXPECT_NE(refreshed, std::string::npos) << out;
+    EXPECT_NE(sunsets, std::string::npos) << out;
+    EXPECT_GT(sunsets, refreshed) << out;
     // The music sync from the Sync command put the albums on the phone.
     EXPECT_NE(out.find("sync started 1"), std::string::npos) << out;
     EXPECT_NE(out.find("sync result 0"), std::string::npos) << out;
@@ -108,9 +125,9 @@ TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
     EXPECT_NE(out.find("ringtone editor open"), std::string::npos) << out;
     EXPECT_NE(out.find("ringtone editor closed"), std::string::npos) << out;
     EXPECT_NE(out.find("raised"), std::string::npos) << out;
-    for (const char* shot :
-         {"main-0.png", "main-1.png", "main-2.png", "main-3.png", "main-4.png", "sync-window.png",
-          "main-synced.png", "main-disconnected.png", "main-menu.png", "ringtone.png"})
+    for (const char* shot : {"storage-question.png", "main-0.png", "main-1.png", "main-2.png",
+                             "main-3.png", "main-4.png", "sync-window.png", "main-synced.png",
+                             "main-disconnected.png", "main-menu.png", "ringtone.png"})
     {
         // The window is on the screen: the display's centre is not its black.
         const QImage screen(QString::fromStdString(shots + shot));
