@@ -383,9 +383,15 @@ LRESULT CListDate::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_KILLFOCUS:
     {
         const LRESULT result = DefaultProc(message, wParam, lParam);
-        if (ui::GetFocus() == m_hWnd)
+        HWND calendar = reinterpret_cast<HWND>(ui::SendMessageW(m_hWnd, ui::DTM_GETMONTHCAL, 0, 0));
+        HWND to = reinterpret_cast<HWND>(wParam);
+        if (ui::GetFocus() == m_hWnd || (calendar && to == calendar))
         {
-            return result;
+            return result; // still editing, in the drop-down calendar
+        }
+        if (calendar)
+        {
+            ui::SendMessageW(m_hWnd, ui::DTM_CLOSEMONTHCAL, 0, 0);
         }
         SYSTEMTIME date{};
         const bool bValid =
@@ -412,6 +418,19 @@ LRESULT CListDate::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     }
     return DefaultProc(message, wParam, lParam);
+}
+
+bool CListDate::OnChildNotify(UINT message, WPARAM, LPARAM lParam, LRESULT* result)
+{
+    const auto* header = reinterpret_cast<const ui::NMHDR*>(lParam);
+    if (message == WM_NOTIFY && header && header->code == ui::DTN_CLOSEUP)
+    {
+        // The picked day is in the picker; the edit goes on there.
+        ui::SetFocus(m_hWnd);
+        *result = 0;
+        return true;
+    }
+    return false;
 }
 
 CTitleTip::~CTitleTip()

@@ -10,6 +10,7 @@
 #include "platform/ui/controls/combo_box.h"
 #include "platform/ui/controls/date_time.h"
 #include "platform/ui/controls/image_list.h"
+#include "platform/ui/controls/month_calendar.h"
 #include "platform/ui/controls/scroll_bar.h"
 #include "platform/ui/controls/tooltip.h"
 #include "platform/ui/dc.h"
@@ -566,6 +567,79 @@ TEST_F(ListControl, EditsADateCellInPlace)
     int position = -1;
     ASSERT_TRUE(list.GetFocusItem(item, position));
     EXPECT_EQ(position, 2) << "Tab stores and moves the focus cell on";
+}
+
+// The picker's drop-down calendar: the picked day comes back into the
+// picker with its time, the focus returns to the picker and the edit goes
+// on until the picker closes; Escape or a press beside the calendar close
+// only the calendar.
+TEST_F(ListControl, ADateCellsCalendarPicksADay)
+{
+    OpenEditor(enumCellFormat_DateTime, enumCellFlag_DateOnly, u"20261216143000");
+    Edit();
+    HWND picker = list.GetEditor();
+    auto calendar = [&]
+    { return reinterpret_cast<HWND>(ui::SendMessageW(picker, ui::DTM_GETMONTHCAL, 0, 0)); };
+    auto pickerDate = [&]
+    {
+        SYSTEMTIME date{};
+        ui::SendMessageW(picker, ui::DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&date));
+        return CellDateText(date);
+    };
+    auto calendarKey = [&](int key)
+    { ui::SendMessageW(calendar(), WM_KEYDOWN, static_cast<WPARAM>(key), 0); };
+    ASSERT_EQ(calendar(), nullptr) << "no calendar before the drop";
+    RECT client{};
+    ui::GetClientRect(picker, &client);
+    ui::SendMessageW(picker, WM_LBUTTONDOWN, ui::MK_LBUTTON,
+                     At(client.right - 3, client.bottom / 2));
+    ui::SendMessageW(picker, WM_LBUTTONUP, 0, At(client.right - 3, client.bottom / 2));
+    HWND dropped = calendar();
+    ASSERT_NE(dropped, nullptr) << "the drop button drops the calendar";
+    EXPECT_TRUE(ui::IsWindowVisible(dropped));
+    EXPECT_EQ(ui::GetFocus(), dropped);
+    EXPECT_TRUE(list.IsEditing()) << "the focus in the calendar keeps the edit open";
+    EXPECT_EQ(list.GetEditor(), picker);
+    SYSTEMTIME shown{};
+    ui::SendMessageW(dropped, ui::MCM_GETCURSEL, 0, reinterpret_cast<LPARAM>(&shown));
+    EXPECT_EQ(CellDateText(SYSTEMTIME{shown.wYear, shown.wMonth, 0, shown.wDay, 14, 30, 0, 0}),
+              u"20261216143000")
+        << "the calendar opens on the cell's day";
+
+    // A click on the arrow of the next month, a day right, a week down,
+    // Enter: 24 January comes back with the time it had.
+    RECT size{};
+    ui::SendMessageW(dropped, ui::MCM_GETMINREQRECT, 0, reinterpret_cast<LPARAM>(&size));
+    ui::SendMessageW(dropped, WM_LBUTTONDOWN, ui::MK_LBUTTON, At(size.right - 8, 10));
+    calendarKey(ui::VK_RIGHT);
+    calendarKey(ui::VK_DOWN);
+    EXPECT_EQ(pickerDate(), u"20261216143000") << "moving in the calendar picks nothing yet";
+    calendarKey(ui::VK_RETURN);
+    EXPECT_EQ(calendar(), nullptr);
+    EXPECT_FALSE(ui::IsWindowVisible(dropped));
+    EXPECT_EQ(ui::GetFocus(), picker) << "the picker takes the focus back";
+    EXPECT_TRUE(list.IsEditing());
+    EXPECT_EQ(pickerDate(), u"20270124143000");
+    Close(13);
+    EXPECT_EQ(list.GetItemText(0, 1), u"20270124000000");
+
+    // Escape in the calendar, and a press beside it, close only the calendar.
+    Edit();
+    picker = list.GetEditor();
+    ui::SendMessageW(picker, WM_KEYDOWN, static_cast<WPARAM>(ui::VK_F4), 0);
+    ASSERT_NE(calendar(), nullptr);
+    calendarKey(ui::VK_LEFT);
+    calendarKey(ui::VK_ESCAPE);
+    EXPECT_EQ(calendar(), nullptr);
+    EXPECT_EQ(ui::GetFocus(), picker);
+    ui::SendMessageW(picker, WM_SYSKEYDOWN, static_cast<WPARAM>(ui::VK_DOWN), 0);
+    ASSERT_NE(calendar(), nullptr) << "Alt+Down drops it too";
+    ui::SendMessageW(calendar(), WM_LBUTTONDOWN, ui::MK_LBUTTON, At(-10, -10));
+    EXPECT_EQ(calendar(), nullptr);
+    EXPECT_TRUE(list.IsEditing());
+    EXPECT_EQ(pickerDate(), u"20270124000000");
+    Close(27);
+    EXPECT_EQ(list.GetItemText(0, 1), u"20270124000000");
 }
 
 TEST_F(ListControl, EditsAComboCellInPlace)
