@@ -682,6 +682,91 @@ TEST_F(ListControl, EditsAComboCellInPlace)
     EXPECT_FALSE(list.IsEditing()) << "no list, no editor";
 }
 
+// The combo editor paints itself: the list's cell shows around it, the
+// chosen entry on the highlight, and the drop button normal, hot (the
+// pointer over a drop-down list) and pressed in both looks.
+TEST_F(ListControl, AComboEditorPaintsItsFieldAndDropButton)
+{
+    ui::SetAppThemed(TRUE);
+    ui::SendMessageW(list.m_hWnd, WM_THEMECHANGED, 0, 0);
+    OpenEditor(enumCellFormat_Combo, 0, u"Green");
+    list.Cell(0, 1)->comboList = {u"Red", u"Green", u"Blue"};
+    Edit();
+    HWND combo = list.GetEditor();
+    ui::COMBOBOXINFO info;
+    ASSERT_TRUE(ui::GetComboBoxInfo(combo, &info));
+    POINT origin{0, 0};
+    ui::MapWindowPoints(combo, list.m_hWnd, &origin, 1);
+    RECT cell{};
+    list.GetItemRect(0, 1, cell);
+    EXPECT_EQ(origin.x, cell.left + 3) << "the combo starts 3 px into its cell";
+    const int middle = origin.y + (info.rcItem.top + info.rcItem.bottom) / 2;
+    // The button as painted: 2 px left of the combo's own, 1 px shorter.
+    const RECT button{info.rcButton.left - 2, info.rcButton.top + 1, info.rcButton.right - 2,
+                      info.rcButton.bottom - 1};
+    auto buttonStates = [&]
+    {
+        ui::StartThemeJournal();
+        Picture();
+        std::vector<int> states;
+        for (const ui::ThemePartDrawn& part : ui::StopThemeJournal())
+        {
+            if (part.themeClass == u"BUTTON" && part.part == ui::BP_PUSHBUTTON &&
+                part.rect.left == button.left && part.rect.top == button.top)
+            {
+                states.push_back(part.state);
+            }
+        }
+        return states;
+    };
+    EXPECT_EQ(buttonStates(), std::vector<int>{ui::PBS_NORMAL});
+    QImage picture = Picture();
+    EXPECT_EQ(PixelAt(picture, origin.x + info.rcItem.right - 3, middle),
+              ui::GetSysColor(ui::COLOR_HIGHLIGHT))
+        << "the chosen entry on the highlight";
+    EXPECT_EQ(PixelAt(picture, origin.x + 1, middle), ui::GetSysColor(ui::COLOR_WINDOW))
+        << "the list's edited cell under the combo's edge";
+    if (const char* path = getenv("CORVANA_COMBO_SCREENSHOT"))
+    {
+        picture.save(path);
+    }
+    int lightest = 0;
+    for (int y = origin.y + info.rcItem.top; y < origin.y + info.rcItem.bottom; ++y)
+    {
+        for (int x = origin.x + info.rcItem.left; x < origin.x + info.rcItem.left + 30; ++x)
+        {
+            lightest = std::max(lightest, qGray(picture.pixel(x, y)));
+        }
+    }
+    EXPECT_GT(lightest, qGray(picture.pixel(origin.x + info.rcItem.right - 3, middle)) + 60)
+        << "the entry's text in the highlight text colour";
+
+    // A drop-down list is hot wherever the pointer is over it.
+    ui::SendMessageW(combo, WM_MOUSEMOVE, 0, At(info.rcItem.left + 2, 4));
+    EXPECT_EQ(buttonStates(), std::vector<int>{ui::PBS_HOT});
+    ui::SendMessageW(combo, WM_MOUSEMOVE, ui::MK_LBUTTON, At(button.left + 3, 4));
+    EXPECT_EQ(buttonStates(), std::vector<int>{ui::PBS_PRESSED});
+    ui::SendMessageW(combo, WM_MOUSELEAVE, 0, 0);
+    EXPECT_EQ(buttonStates(), std::vector<int>{ui::PBS_NORMAL});
+    Close(27);
+
+    // The classic look: a raised button, pushed flat while pressed.
+    ui::SetAppThemed(FALSE);
+    ui::SendMessageW(list.m_hWnd, WM_THEMECHANGED, 0, 0);
+    Edit();
+    combo = list.GetEditor();
+    EXPECT_TRUE(buttonStates().empty()) << "no themed part in the classic look";
+    const int buttonMiddle = origin.y + (button.top + button.bottom) / 2;
+    const COLORREF shadow = ui::GetSysColor(ui::COLOR_BTNSHADOW);
+    picture = Picture();
+    EXPECT_NE(PixelAt(picture, origin.x + button.left, buttonMiddle), shadow);
+    ui::SendMessageW(combo, WM_MOUSEMOVE, ui::MK_LBUTTON, At(button.left + 3, 4));
+    picture = Picture();
+    EXPECT_EQ(PixelAt(picture, origin.x + button.left, buttonMiddle), shadow);
+    Close(27);
+    ui::SetAppThemed(TRUE);
+}
+
 TEST_F(ListControl, ATitleTipShowsOnlyACutText)
 {
     list.AddColumn(u"Name", 100);
