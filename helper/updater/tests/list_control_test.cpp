@@ -1002,6 +1002,52 @@ TEST(MainDialog, ShowsTheOfferedUpdateInItsList)
     ListColumn column;
     ASSERT_TRUE(dialog.List().GetColumn(0, column));
     EXPECT_EQ(column.title, u"Name");
+
+    // The list's seven item images, each drawn on its own with magenta
+    // transparent; the offered row shows none of them.
+    ui::HIMAGELIST images = dialog.List().GetImageList();
+    ASSERT_NE(images, nullptr);
+    ASSERT_EQ(ui::ImageList_GetImageCount(images), CMainDlg::kItemImages);
+    int width = 0;
+    int height = 0;
+    ASSERT_TRUE(ui::ImageList_GetIconSize(images, &width, &height));
+    EXPECT_EQ(width, 16);
+    EXPECT_EQ(height, 16);
+    EXPECT_EQ(dialog.List().GetItemImage(0, 0), -1);
+    HDC screen = ui::GetDC(dialog.m_hWnd);
+    HDC dc = ui::CreateCompatibleDC(screen);
+    HBITMAP canvas = ui::CreateCompatibleBitmap(screen, 16 * CMainDlg::kItemImages, 16);
+    HGDIOBJ old = ui::SelectObject(dc, canvas);
+    const RECT all{0, 0, 16 * CMainDlg::kItemImages, 16};
+    ui::FillRect(dc, &all, ui::GetSysColorBrush(ui::COLOR_WINDOW));
+    for (int i = 0; i < CMainDlg::kItemImages; ++i)
+    {
+        ui::ImageList_Draw(images, i, dc, 16 * i, 0, ui::ILD_TRANSPARENT);
+    }
+    ui::SelectObject(dc, old);
+    ui::DeleteDC(dc);
+    ui::ReleaseDC(dialog.m_hWnd, screen);
+    std::vector<DWORD> pixels;
+    ui::GetBitmapPixels(canvas, pixels);
+    ui::DeleteObject(canvas);
+    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(16 * 16 * CMainDlg::kItemImages));
+    for (int i = 0; i < CMainDlg::kItemImages; ++i)
+    {
+        int drawn = 0;
+        int magenta = 0;
+        for (int y = 0; y < 16; ++y)
+        {
+            for (int x = 16 * i; x < 16 * (i + 1); ++x)
+            {
+                const DWORD pixel =
+                    pixels[static_cast<std::size_t>(y * 16 * CMainDlg::kItemImages + x)] & 0xFFFFFF;
+                drawn += pixel != 0xFFFFFF ? 1 : 0;
+                magenta += pixel == 0xFF00FF ? 1 : 0;
+            }
+        }
+        EXPECT_GT(drawn, 20) << "image " << i;
+        EXPECT_EQ(magenta, 0) << "image " << i << " shows its transparent colour";
+    }
     const QImage picture = ui::RenderWindow(dialog.m_hWnd);
     EXPECT_GT(picture.width(), 400);
     if (const char* path = getenv("CORVANA_SCREENSHOT"))
