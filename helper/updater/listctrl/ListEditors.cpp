@@ -486,6 +486,7 @@ bool CListDate::Show(HWND parent, int item, int position, const RECT& cell, UINT
                      const SYSTEMTIME& date)
 {
     Begin(item, position, flags);
+    m_bEnded = false;
     LONG style = ui::WS_CHILD | ui::WS_CLIPCHILDREN;
     if (flags & enumCellFlag_AllowNone)
     {
@@ -540,7 +541,9 @@ LRESULT CListDate::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_GETDLGCODE:
         return ui::DLGC_WANTALLKEYS;
     case WM_CHAR:
-        if (IsClosingKey(wParam))
+        // Enter and Escape are the dropped calendar's: they pick or close it.
+        if (IsClosingKey(wParam) &&
+            !(wParam != 9 && ui::SendMessageW(m_hWnd, ui::DTM_GETMONTHCAL, 0, 0) != 0))
         {
             m_key = static_cast<WORD>(wParam);
             ui::SetFocus(m_list.m_hWnd);
@@ -560,25 +563,7 @@ LRESULT CListDate::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         {
             ui::SendMessageW(m_hWnd, ui::DTM_CLOSEMONTHCAL, 0, 0);
         }
-        SYSTEMTIME date{};
-        const bool bValid =
-            ui::SendMessageW(m_hWnd, ui::DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&date)) ==
-            static_cast<LRESULT>(ui::GDT_VALID);
-        if (!bValid)
-        {
-            date = SYSTEMTIME{};
-        }
-        date.wMilliseconds = 0;
-        if (m_flags & enumCellFlag_DateOnly)
-        {
-            date.wHour = date.wMinute = date.wSecond = 0;
-        }
-        else if (m_flags & enumCellFlag_TimeOnly)
-        {
-            date.wYear = date.wMonth = date.wDayOfWeek = date.wDay = 0;
-        }
-        SendEnd(bValid ? u"1" : u"0", &date);
-        ui::ShowWindow(m_hWnd, ui::SW_HIDE);
+        Finish();
         return result;
     }
     default:
@@ -587,13 +572,51 @@ LRESULT CListDate::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     return DefaultProc(message, wParam, lParam);
 }
 
+void CListDate::Finish()
+{
+    if (m_bEnded)
+    {
+        return;
+    }
+    m_bEnded = true;
+    SYSTEMTIME date{};
+    const bool bValid =
+        ui::SendMessageW(m_hWnd, ui::DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&date)) ==
+        static_cast<LRESULT>(ui::GDT_VALID);
+    if (!bValid)
+    {
+        date = SYSTEMTIME{};
+    }
+    date.wMilliseconds = 0;
+    if (m_flags & enumCellFlag_DateOnly)
+    {
+        date.wHour = date.wMinute = date.wSecond = 0;
+    }
+    else if (m_flags & enumCellFlag_TimeOnly)
+    {
+        date.wYear = date.wMonth = date.wDayOfWeek = date.wDay = 0;
+    }
+    SendEnd(bValid ? u"1" : u"0", &date);
+    ui::ShowWindow(m_hWnd, ui::SW_HIDE);
+}
+
 bool CListDate::OnChildNotify(UINT message, WPARAM, LPARAM lParam, LRESULT* result)
 {
     const auto* header = reinterpret_cast<const ui::NMHDR*>(lParam);
     if (message == WM_NOTIFY && header && header->code == ui::DTN_CLOSEUP)
     {
-        // The picked day is in the picker; the edit goes on there.
-        ui::SetFocus(m_hWnd);
+        // A pick, Escape or a press beside the calendar hand the focus back
+        // to the picker and the edit goes on there; a calendar that lost the
+        // focus to another window ends the edit as the picker's loss would.
+        HWND focus = ui::GetFocus();
+        if (focus == m_hWnd || (focus && focus == header->hwndFrom))
+        {
+            ui::SetFocus(m_hWnd);
+        }
+        else
+        {
+            Finish();
+        }
         *result = 0;
         return true;
     }

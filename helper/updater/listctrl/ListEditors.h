@@ -92,6 +92,12 @@ public:
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     bool OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+
+private:
+    // Sends the picker's date to the list and hides the picker, once.
+    void Finish();
+
+    bool m_bEnded = false;
 };
 
 // A borderless popup over a cell with the cell's whole text; it holds the

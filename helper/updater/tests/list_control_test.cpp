@@ -586,8 +586,17 @@ TEST_F(ListControl, ADateCellsCalendarPicksADay)
         ui::SendMessageW(picker, ui::DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&date));
         return CellDateText(date);
     };
+    // Keys go to the picker, which keeps the focus; Enter and Escape act
+    // on the dropped calendar as their characters come.
     auto calendarKey = [&](int key)
-    { ui::SendMessageW(calendar(), WM_KEYDOWN, static_cast<WPARAM>(key), 0); };
+    {
+        if (key == ui::VK_RETURN || key == ui::VK_ESCAPE)
+        {
+            ui::SendMessageW(picker, WM_CHAR, key == ui::VK_RETURN ? 13 : 27, 0);
+            return;
+        }
+        ui::SendMessageW(picker, WM_KEYDOWN, static_cast<WPARAM>(key), 0);
+    };
     ASSERT_EQ(calendar(), nullptr) << "no calendar before the drop";
     RECT client{};
     ui::GetClientRect(picker, &client);
@@ -597,8 +606,8 @@ TEST_F(ListControl, ADateCellsCalendarPicksADay)
     HWND dropped = calendar();
     ASSERT_NE(dropped, nullptr) << "the drop button drops the calendar";
     EXPECT_TRUE(ui::IsWindowVisible(dropped));
-    EXPECT_EQ(ui::GetFocus(), dropped);
-    EXPECT_TRUE(list.IsEditing()) << "the focus in the calendar keeps the edit open";
+    EXPECT_EQ(ui::GetFocus(), picker);
+    EXPECT_TRUE(list.IsEditing());
     EXPECT_EQ(list.GetEditor(), picker);
     SYSTEMTIME shown{};
     ui::SendMessageW(dropped, ui::MCM_GETCURSEL, 0, reinterpret_cast<LPARAM>(&shown));
@@ -617,7 +626,7 @@ TEST_F(ListControl, ADateCellsCalendarPicksADay)
     calendarKey(ui::VK_RETURN);
     EXPECT_EQ(calendar(), nullptr);
     EXPECT_FALSE(ui::IsWindowVisible(dropped));
-    EXPECT_EQ(ui::GetFocus(), picker) << "the picker takes the focus back";
+    EXPECT_EQ(ui::GetFocus(), picker);
     EXPECT_TRUE(list.IsEditing());
     EXPECT_EQ(pickerDate(), u"20270124143000");
     Close(13);
@@ -638,8 +647,39 @@ TEST_F(ListControl, ADateCellsCalendarPicksADay)
     EXPECT_EQ(calendar(), nullptr);
     EXPECT_TRUE(list.IsEditing());
     EXPECT_EQ(pickerDate(), u"20270124000000");
+
+    // A click on a day picks it: seven columns of six weeks under the
+    // title and the day names, the today line below them. January 2027
+    // starts its grid on Sunday 27 December, so the fourth week's Thursday
+    // is the 21st.
+    ui::SendMessageW(picker, WM_KEYDOWN, static_cast<WPARAM>(ui::VK_F4), 0);
+    ui::SendMessageW(calendar(), ui::MCM_GETMINREQRECT, 0, reinterpret_cast<LPARAM>(&size));
+    const int cellWidth = (size.right - 8) / 7;
+    const int cellHeight = (size.bottom - 18) / 9;
+    const int gridTop = 2 * cellHeight + 12;
+    ui::SendMessageW(
+        calendar(), WM_LBUTTONDOWN, ui::MK_LBUTTON,
+        At(4 + 4 * cellWidth + cellWidth / 2, gridTop + 3 * cellHeight + cellHeight / 2));
+    EXPECT_EQ(calendar(), nullptr);
+    EXPECT_EQ(pickerDate(), u"20270121000000");
     Close(27);
-    EXPECT_EQ(list.GetItemText(0, 1), u"20270124000000");
+    EXPECT_EQ(list.GetItemText(0, 1), u"20270124000000") << "Escape keeps the old value";
+
+    // The focus leaving for another window while the calendar is down
+    // closes it and ends the edit with the picker's date.
+    Edit();
+    picker = list.GetEditor();
+    ui::SendMessageW(picker, WM_KEYDOWN, static_cast<WPARAM>(ui::VK_F4), 0);
+    calendarKey(ui::VK_RIGHT);
+    calendarKey(ui::VK_RETURN);
+    ui::SendMessageW(picker, WM_KEYDOWN, static_cast<WPARAM>(ui::VK_F4), 0);
+    ASSERT_NE(calendar(), nullptr);
+    ui::SetFocus(list.m_hWnd);
+    corvana::testing::DrainMessages();
+    EXPECT_EQ(calendar(), nullptr);
+    EXPECT_FALSE(list.IsEditing());
+    EXPECT_EQ(ui::GetFocus(), list.m_hWnd);
+    EXPECT_EQ(list.GetItemText(0, 1), u"20270125000000");
 }
 
 TEST_F(ListControl, EditsAComboCellInPlace)
@@ -700,6 +740,10 @@ TEST_F(ListControl, AComboEditorPaintsItsFieldAndDropButton)
     RECT cell{};
     list.GetItemRect(0, 1, cell);
     EXPECT_EQ(origin.x, cell.left + 3) << "the combo starts 3 px into its cell";
+    RECT window{};
+    ui::GetWindowRect(combo, &window);
+    EXPECT_EQ(window.bottom - window.top, cell.bottom - cell.top)
+        << "the field covers the cell, its selection 6 px less";
     const int middle = origin.y + (info.rcItem.top + info.rcItem.bottom) / 2;
     // The button as painted: 2 px left of the combo's own, 1 px shorter.
     const RECT button{info.rcButton.left - 2, info.rcButton.top + 1, info.rcButton.right - 2,

@@ -487,7 +487,7 @@ void Drop(HWND hwnd, PickerState& state)
         return;
     }
     constexpr DWORD kStyle = WS_POPUP | WS_BORDER;
-    constexpr DWORD kExStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
+    constexpr DWORD kExStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE;
     if (!state.calendar)
     {
         state.calendar = CreateWindowExW(kExStyle, MONTHCAL_CLASSW, nullptr, kStyle, 0, 0, 0, 0,
@@ -516,7 +516,9 @@ void Drop(HWND hwnd, PickerState& state)
     SetWindowPos(state.calendar, HWND_TOPMOST, place.x, place.y, extent.cx, extent.cy,
                  SWP_NOACTIVATE | SWP_SHOWWINDOW);
     InvalidateRect(hwnd, nullptr, FALSE);
-    SetFocus(state.calendar);
+    // The picker keeps the focus (a focused popup would take the activation
+    // from the picker's window) and hands the calendar its keys; the
+    // calendar holds the mouse, so that a press beside it closes it.
     SetCapture(state.calendar);
 }
 
@@ -639,11 +641,18 @@ LRESULT DateTimeProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         SetPicture(state, {});
         return 0;
     case WM_GETDLGCODE:
-        return DLGC_WANTARROWS | DLGC_WANTCHARS;
+        return DLGC_WANTARROWS | DLGC_WANTCHARS | (state.dropped ? DLGC_WANTALLKEYS : 0);
     case WM_SETFOCUS:
+        state.typed.clear();
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return 0;
     case WM_KILLFOCUS:
         state.typed.clear();
         InvalidateRect(hwnd, nullptr, FALSE);
+        if (reinterpret_cast<HWND>(wParam) != state.calendar)
+        {
+            CloseUp(hwnd, state);
+        }
         return 0;
     case WM_LBUTTONDOWN:
         OnPress(hwnd, state, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
@@ -674,6 +683,10 @@ LRESULT DateTimeProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         }
         return DefWindowProcW(hwnd, message, wParam, lParam);
     case WM_KEYDOWN:
+        if (state.dropped && wParam != VK_F4 && wParam != VK_RETURN && wParam != VK_ESCAPE)
+        {
+            return SendMessageW(state.calendar, message, wParam, lParam);
+        }
         switch (wParam)
         {
         case VK_F4:
@@ -696,6 +709,18 @@ LRESULT DateTimeProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     case WM_CHAR:
+        // Enter picks the calendar's day, Escape closes it, as their
+        // characters come (the keys' own presses would come first).
+        if (state.dropped && (wParam == 13 || wParam == 27))
+        {
+            SendMessageW(state.calendar, WM_KEYDOWN,
+                         static_cast<WPARAM>(wParam == 13 ? VK_RETURN : VK_ESCAPE), 0);
+            return 0;
+        }
+        if (state.dropped)
+        {
+            return 0;
+        }
         if (wParam >= u'0' && wParam <= u'9')
         {
             OnDigit(hwnd, state, static_cast<char16_t>(wParam));

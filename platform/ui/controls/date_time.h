@@ -8,13 +8,13 @@
 // before the fields that stands for "a date" (cleared: no date, GDT_NONE).
 // DTS_UPDOWN draws spin arrows instead of a drop button. The drop button
 // (or F4, or Alt+Down) drops a month calendar (month_calendar.h) under the
-// picker and gives it the focus, after telling the parent with
-// DTN_DROPDOWN; DTM_GETMONTHCAL answers it while it is down. A day picked
-// in it becomes the picker's date (the time stays); the pick, Escape, a
-// press beside the calendar or DTM_CLOSEMONTHCAL close it, hand the focus
-// back to the picker when the calendar had it, and tell the parent with
-// DTN_CLOSEUP. Each change the user makes tells the parent with
-// DTN_DATETIMECHANGE.
+// picker, after telling the parent with DTN_DROPDOWN; DTM_GETMONTHCAL
+// answers it while it is down. The picker keeps the focus and passes the
+// calendar its keys. A day picked in it (a click, or Enter) becomes the
+// picker's date (the time stays); the pick, Escape, a press beside the
+// calendar, the picker's loss of the focus or DTM_CLOSEMONTHCAL close it
+// and tell the parent with DTN_CLOSEUP. Each change the user makes tells
+// the parent with DTN_DATETIMECHANGE.
 //
 // The user's own pictures come from the process's time locale (LC_TIME),
 // turned from its strftime forms into the picker's.
