@@ -10,6 +10,7 @@
 #include "platform/base/text.h"
 #include "platform/proc/process_snapshot.h"
 #include "platform/proc/shell_execute.h"
+#include "platform/ui/controls/image_list.h"
 #include "platform/ui/controls/standard.h"
 #include "platform/ui/metrics.h"
 
@@ -30,6 +31,96 @@ std::u16string Wide(const std::string& text)
 std::u16string Lang(const char* pszKey)
 {
     return Wide(GetLangString(pszKey));
+}
+
+// One shape in one pen and brush colour.
+template <class Draw>
+void Shape(HDC dc, COLORREF pen, COLORREF brush, Draw draw)
+{
+    HPEN hPen = ui::CreatePen(PS_SOLID, 1, pen);
+    HBRUSH hBrush = ui::CreateSolidBrush(brush);
+    HGDIOBJ oldPen = ui::SelectObject(dc, hPen);
+    HGDIOBJ oldBrush = ui::SelectObject(dc, hBrush);
+    draw();
+    ui::SelectObject(dc, oldPen);
+    ui::SelectObject(dc, oldBrush);
+    ui::DeleteObject(hPen);
+    ui::DeleteObject(hBrush);
+}
+
+void Polygon(HDC dc, COLORREF colour, std::initializer_list<POINT> points)
+{
+    Shape(dc, colour, colour,
+          [&] { ui::Polygon(dc, points.begin(), static_cast<int>(points.size())); });
+}
+
+void Disc(HDC dc, int x, COLORREF colour)
+{
+    Shape(dc, colour, colour, [&] { ui::Ellipse(dc, x + 1, 1, x + 15, 15); });
+}
+
+void Bar(HDC dc, int x0, int y0, int x1, int y1, COLORREF colour)
+{
+    Shape(dc, colour, colour, [&] { ui::Rectangle(dc, x0, y0, x1, y1); });
+}
+
+// The seven item images of the update list: the helper bundle, a newer
+// version, the download, the installation, done, failed and nothing found.
+void DrawItemImages(HDC dc)
+{
+    constexpr int s = listctrl::CListImpl::kImageSize;
+    const COLORREF white = RGB(255, 255, 255);
+    const COLORREF blue = RGB(40, 100, 200);
+    const COLORREF green = RGB(40, 160, 60);
+    // The bundle: a box with its lid.
+    Shape(dc, RGB(110, 70, 20), RGB(210, 160, 80), [&] { ui::Rectangle(dc, 2, 5, 14, 15); });
+    Bar(dc, 1, 2, 15, 6, RGB(170, 110, 40));
+    Bar(dc, 7, 2, 9, 15, RGB(110, 70, 20));
+    // A newer version: an arrow up on a green disc.
+    int x = s;
+    Disc(dc, x, green);
+    Polygon(
+        dc, white,
+        {{x + 8, 3}, {x + 13, 8}, {x + 10, 8}, {x + 10, 12}, {x + 6, 12}, {x + 6, 8}, {x + 3, 8}});
+    // The download: an arrow down into a tray.
+    x = 2 * s;
+    Polygon(
+        dc, blue,
+        {{x + 6, 1}, {x + 10, 1}, {x + 10, 6}, {x + 13, 6}, {x + 8, 11}, {x + 3, 6}, {x + 6, 6}});
+    Bar(dc, x + 2, 12, x + 14, 15, RGB(90, 90, 90));
+    // The installation: the arrow into the box.
+    x = 3 * s;
+    Shape(dc, RGB(110, 70, 20), RGB(210, 160, 80),
+          [&] { ui::Rectangle(dc, x + 2, 8, x + 14, 15); });
+    Polygon(
+        dc, blue,
+        {{x + 6, 0}, {x + 10, 0}, {x + 10, 5}, {x + 13, 5}, {x + 8, 10}, {x + 3, 5}, {x + 6, 5}});
+    // Done: a tick on a green disc.
+    x = 4 * s;
+    Disc(dc, x, green);
+    Polygon(dc, white,
+            {{x + 4, 8}, {x + 7, 11}, {x + 12, 5}, {x + 12, 7}, {x + 7, 13}, {x + 4, 10}});
+    // Failed: a cross on a red disc.
+    x = 5 * s;
+    Disc(dc, x, RGB(200, 40, 40));
+    Polygon(dc, white,
+            {{x + 5, 4},
+             {x + 8, 7},
+             {x + 11, 4},
+             {x + 12, 5},
+             {x + 9, 8},
+             {x + 12, 11},
+             {x + 11, 12},
+             {x + 8, 9},
+             {x + 5, 12},
+             {x + 4, 11},
+             {x + 7, 8},
+             {x + 4, 5}});
+    // Nothing found: an "i" on a blue disc.
+    x = 6 * s;
+    Disc(dc, x, blue);
+    Bar(dc, x + 7, 3, x + 9, 5, white);
+    Bar(dc, x + 7, 6, x + 9, 13, white);
 }
 } // namespace
 
@@ -88,6 +179,11 @@ CMainDlg::~CMainDlg()
         m_worker.join();
     }
     DestroyWindow();
+    m_list.SetImageList(nullptr);
+    if (m_imageList)
+    {
+        ui::ImageList_Destroy(m_imageList);
+    }
 }
 
 bool CMainDlg::Create()
@@ -96,11 +192,16 @@ bool CMainDlg::Create()
     {
         return false;
     }
-    OnInitDialog();
+    if (!OnInitDialog())
+    {
+        // Without its images the dialog has no list and no runner to offer.
+        DestroyWindow();
+        return false;
+    }
     return true;
 }
 
-void CMainDlg::OnInitDialog()
+bool CMainDlg::OnInitDialog()
 {
     const char* pszFunction = "CMainDlg::OnInitDialog";
     AddControl(ui::WC_BUTTONW, u"Update Now", ui::BS_DEFPUSHBUTTON | ui::WS_TABSTOP, IDOK, 204, 106,
@@ -111,7 +212,18 @@ void CMainDlg::OnInitDialog()
                ui::SS_LEFT, IDC_MESSAGE, 42, 7, 265, 24);
     const RECT rect{DluX(7), DluY(35), DluX(7 + 300), DluY(35 + 68)};
     m_list.Create(m_hWnd, rect, IDC_LIST);
+    {
+        HDC screen = ui::GetDC(m_hWnd);
+        m_imageList = listctrl::MakeImageStrip(screen, kItemImages, &DrawItemImages);
+        ui::ReleaseDC(m_hWnd, screen);
+    }
+    if (!m_imageList)
+    {
+        return false;
+    }
+    m_list.SetImageList(m_imageList);
     m_list.SetCellFocus(true);
+    ui::InvalidateRect(m_list.m_hWnd, nullptr, FALSE);
     m_list.AddColumn(Lang("NAME"), 200);
     m_list.AddColumn(Lang("VERSION"), 70);
     m_list.AddColumn(Lang("PROGRESS"), 170);
@@ -145,6 +257,7 @@ void CMainDlg::OnInitDialog()
         ui::ShowWindow(ui::GetDlgItem(m_hWnd, IDOK), ui::SW_HIDE);
         SetItemText(IDCANCEL, GetLangString("OK"));
     }
+    return true;
 }
 
 void CMainDlg::OnBnClickedOk()

@@ -45,6 +45,10 @@ public:
     CMainDlg(int kind, std::string version, std::string url);
     ~CMainDlg() override;
 
+    // The update list's item images (drawn on magenta, 16 px); no row of
+    // the dialog shows one.
+    static constexpr int kItemImages = 7;
+
     bool Create();
     int GetKind() const { return m_kind; }
     listctrl::CListCtrlData& List() { return m_list; }
@@ -54,7 +58,8 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
-    void OnInitDialog();
+    // False when the list's images cannot be made.
+    [[nodiscard]] bool OnInitDialog();
     void OnBnClickedOk();
     void OnProgress(int percent);
     void OnFailure(int failure);
@@ -65,6 +70,7 @@ private:
     std::string m_url;
     std::unique_ptr<CCorvaUpdate> m_updater;
     std::thread m_worker;
+    platform::ui::HIMAGELIST m_imageList = nullptr;
     listctrl::CListCtrlData m_list;
 };
 

@@ -55,5 +55,6 @@ set(MODULE_SOURCES
   controls/tree_view_input.cpp
   controls/tree_view_view.cpp
   controls/date_time.cpp
+  controls/month_calendar.cpp
 )
 set(MODULE_LINKS Qt6::Gui Qt6::Widgets)

@@ -1868,6 +1868,15 @@ LRESULT CListImpl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     {
     case WM_PAINT:
     {
+        if (wParam)
+        {
+            // A child (the combo editor) wants the list under it in its buffer.
+            HDC dc = reinterpret_cast<HDC>(wParam);
+            RECT clip{};
+            ui::GetClipBox(dc, &clip);
+            Paint(dc, clip);
+            return 0;
+        }
         ui::PAINTSTRUCT paint;
         HDC dc = ui::BeginPaint(m_hWnd, &paint);
         Paint(dc, paint.rcPaint);

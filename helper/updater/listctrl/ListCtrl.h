@@ -28,6 +28,7 @@
 #include "platform/ui/theme.h"
 #include "platform/ui/window_object.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,6 +129,12 @@ std::u16string CellDateText(const SYSTEMTIME& date);
 // How a date cell shows its value: the short date, the time or both.
 std::u16string DisplayDate(const std::u16string& text, UINT flags);
 
+// `count` images of kImageSize pixels that draw(dc) paints side by side on
+// magenta, made an image list with magenta as the transparent colour;
+// null when it cannot be made.
+platform::ui::HIMAGELIST MakeImageStrip(HDC screen, int count,
+                                        const std::function<void(HDC)>& draw);
+
 class CListEdit;
 class CListCombo;
 class CListDate;
@@ -192,6 +199,7 @@ public:
     // The owner's images for cells; the control's own ten (sort arrows,
     // check boxes, padlock, clip) serve the header and check cells.
     void SetImageList(platform::ui::HIMAGELIST imageList) { m_imageList = imageList; }
+    platform::ui::HIMAGELIST GetImageList() const { return m_imageList; }
     platform::ui::HIMAGELIST GetControlImageList() const { return m_controlImages; }
     bool IsThemed() const { return m_headerTheme != nullptr; }
     bool IsAnimating() const { return m_bAnimating; }

@@ -9,6 +9,7 @@
 #include "platform/ui/image.h"
 #include "platform/ui/input.h"
 #include "platform/ui/metrics.h"
+#include "platform/ui/theme.h"
 
 #include <algorithm>
 
@@ -190,10 +191,15 @@ CListCombo::~CListCombo()
     {
         m_field->UnsubclassWindow();
     }
+    if (m_theme)
+    {
+        ui::CloseThemeData(m_theme);
+    }
 }
 
 bool CListCombo::Show(HWND parent, int item, int position, const RECT& cell, UINT flags,
-                      const std::u16string& text, bool, const std::vector<std::u16string>& list)
+                      const std::u16string& text, bool bThemed,
+                      const std::vector<std::u16string>& list)
 {
     if (m_field && m_field->m_hWnd)
     {
@@ -214,6 +220,17 @@ bool CListCombo::Show(HWND parent, int item, int position, const RECT& cell, UIN
                   cell.right - left, height * 7, parent, 0))
     {
         return false;
+    }
+    m_bThemed = bThemed;
+    m_bHover = false;
+    m_bTracking = false;
+    m_bButtonDown = false;
+    // The window layer's themes have no combo box of their own: the push
+    // button face, in the same normal, hot and pressed states, stands for
+    // its drop button.
+    if (!m_theme)
+    {
+        m_theme = ui::OpenThemeData(m_hWnd, u"BUTTON");
     }
     ui::SendMessageW(m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(m_list.m_font), 0);
     if (HWND field = ui::GetWindow(m_hWnd, ui::GW_CHILD); field && bEditable)
@@ -240,8 +257,19 @@ bool CListCombo::Show(HWND parent, int item, int position, const RECT& cell, UIN
                              reinterpret_cast<LPARAM>(text.c_str()));
         ui::SendMessageW(m_hWnd, ui::CB_SETCURSEL, static_cast<WPARAM>(found), 0);
     }
-    ui::SendMessageW(m_hWnd, ui::CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
-                     std::max(1, height - 6));
+    // The selection is the cell's height less 6 px; the window layer's combo
+    // box is told the height of its whole field, those 6 px of frame and
+    // padding included, so that the field covers the cell.
+    ui::SendMessageW(m_hWnd, ui::CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), std::max(7, height));
+    ui::COMBOBOXINFO info;
+    if (!ui::GetComboBoxInfo(m_hWnd, &info))
+    {
+        DestroyWindow();
+        return false;
+    }
+    m_itemRect = info.rcItem;
+    m_buttonRect = RECT{info.rcButton.left - 2, info.rcButton.top + 1, info.rcButton.right - 2,
+                        info.rcButton.bottom - 1};
     ui::ShowWindow(m_hWnd, ui::SW_SHOW);
     ui::SetFocus(m_hWnd);
     ui::UpdateWindow(m_hWnd);
@@ -278,10 +306,149 @@ void CListCombo::End()
     ui::ShowWindow(m_hWnd, ui::SW_HIDE);
 }
 
+void CListCombo::PaintButton(HDC dc)
+{
+    const POINT pointer = m_pointer;
+    RECT client{};
+    ui::GetClientRect(m_hWnd, &client);
+    const bool bDropList = !(m_flags & enumCellFlag_EditableCombo);
+    const RECT& hotArea = bDropList ? client : m_buttonRect;
+    const bool bInside = pointer.x >= hotArea.left && pointer.x < hotArea.right &&
+                         pointer.y >= hotArea.top && pointer.y < hotArea.bottom;
+    const bool bHot = m_bHover && bInside;
+    const bool bPressed = bHot && m_bButtonDown;
+    RECT button = m_buttonRect;
+    int shift = 0;
+    if (m_bThemed && m_theme)
+    {
+        ui::DrawThemeBackground(m_theme, dc, ui::BP_PUSHBUTTON,
+                                bPressed ? ui::PBS_PRESSED
+                                : bHot   ? ui::PBS_HOT
+                                         : ui::PBS_NORMAL,
+                                &button, nullptr);
+    }
+    else
+    {
+        ui::FillRect(dc, &button, ui::GetSysColorBrush(ui::COLOR_BTNFACE));
+        if (bPressed)
+        {
+            // Pushed and flat: a plain frame, the arrow one pixel further in.
+            ui::FrameRect(dc, &button, ui::GetSysColorBrush(ui::COLOR_BTNSHADOW));
+            shift = 1;
+        }
+        else
+        {
+            ui::DrawEdge(dc, &button, EDGE_RAISED, BF_RECT);
+        }
+    }
+    const int cx = (button.left + button.right) / 2 + shift;
+    const int cy = (button.top + button.bottom) / 2 + shift;
+    const POINT arrow[3] = {{cx - 4, cy - 2}, {cx + 4, cy - 2}, {cx, cy + 2}};
+    const COLORREF colour = ui::GetSysColor(ui::COLOR_BTNTEXT);
+    HBRUSH brush = ui::CreateSolidBrush(colour);
+    HPEN pen = ui::CreatePen(PS_SOLID, 1, colour);
+    HGDIOBJ oldBrush = ui::SelectObject(dc, brush);
+    HGDIOBJ oldPen = ui::SelectObject(dc, pen);
+    ui::Polygon(dc, arrow, 3);
+    ui::SelectObject(dc, oldBrush);
+    ui::SelectObject(dc, oldPen);
+    ui::DeleteObject(brush);
+    ui::DeleteObject(pen);
+}
+
+void CListCombo::Paint(HDC target, const RECT& area)
+{
+    RECT client{};
+    ui::GetClientRect(m_hWnd, &client);
+    if (client.right <= 0 || client.bottom <= 0)
+    {
+        return;
+    }
+    const bool bButtonOnly = area.left >= m_buttonRect.left && area.right <= m_buttonRect.right &&
+                             area.top >= m_buttonRect.top && area.bottom <= m_buttonRect.bottom;
+    HDC dc = ui::CreateCompatibleDC(target);
+    HBITMAP bitmap = ui::CreateCompatibleBitmap(target, client.right, client.bottom);
+    HGDIOBJ oldBitmap = ui::SelectObject(dc, bitmap);
+    if (!bButtonOnly)
+    {
+        // The list's cell around the combo's parts.
+        POINT origin{0, 0};
+        ui::MapWindowPoints(m_hWnd, m_list.m_hWnd, &origin, 1);
+        ui::SetWindowOrgEx(dc, origin.x, origin.y, nullptr);
+        ui::SendMessageW(m_list.m_hWnd, WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
+        ui::SetWindowOrgEx(dc, 0, 0, nullptr);
+    }
+    if (!bButtonOnly && !(m_flags & enumCellFlag_EditableCombo))
+    {
+        ui::FillRect(dc, &m_itemRect, ui::GetSysColorBrush(ui::COLOR_HIGHLIGHT));
+        const LRESULT selected = ui::SendMessageW(m_hWnd, ui::CB_GETCURSEL, 0, 0);
+        if (selected >= 0)
+        {
+            const std::u16string text = WindowText(m_hWnd);
+            RECT place{m_itemRect.left + 1, m_itemRect.top + 1, m_itemRect.right,
+                       m_itemRect.bottom + 1};
+            HGDIOBJ oldFont = ui::SelectObject(dc, m_list.m_font);
+            ui::SetBkMode(dc, TRANSPARENT);
+            ui::SetTextColor(dc, ui::GetSysColor(ui::COLOR_HIGHLIGHTTEXT));
+            ui::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &place,
+                          DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+            ui::SelectObject(dc, oldFont);
+        }
+    }
+    PaintButton(dc);
+    ui::BitBlt(target, area.left, area.top, area.right - area.left, area.bottom - area.top, dc,
+               area.left, area.top, SRCCOPY);
+    ui::SelectObject(dc, oldBitmap);
+    ui::DeleteObject(bitmap);
+    ui::DeleteDC(dc);
+}
+
+void CListCombo::OnMouse(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    m_pointer = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    m_bButtonDown =
+        message == WM_LBUTTONDOWN || (message == WM_MOUSEMOVE && (wParam & ui::MK_LBUTTON) != 0);
+    m_bHover = true;
+    if (!m_bTracking)
+    {
+        ui::TRACKMOUSEEVENT track;
+        track.dwFlags = ui::TME_LEAVE;
+        track.hwndTrack = m_hWnd;
+        m_bTracking = ui::TrackMouseEvent(&track) != FALSE;
+    }
+    ui::InvalidateRect(m_hWnd, &m_buttonRect, FALSE);
+}
+
 LRESULT CListCombo::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message)
     {
+    case WM_PAINT:
+    {
+        ui::PAINTSTRUCT paint;
+        HDC dc = ui::BeginPaint(m_hWnd, &paint);
+        Paint(dc, paint.rcPaint);
+        ui::EndPaint(m_hWnd, &paint);
+        return 0;
+    }
+    case WM_PRINTCLIENT:
+    {
+        RECT client{};
+        ui::GetClientRect(m_hWnd, &client);
+        Paint(reinterpret_cast<HDC>(wParam), client);
+        return 0;
+    }
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+        OnMouse(message, wParam, lParam);
+        break;
+    case WM_MOUSELEAVE:
+        m_bHover = false;
+        m_bTracking = false;
+        m_bButtonDown = false;
+        ui::InvalidateRect(m_hWnd, &m_buttonRect, FALSE);
+        break;
     case WM_GETDLGCODE:
         return ui::DLGC_WANTALLKEYS;
     case WM_CHAR:
@@ -319,6 +486,7 @@ bool CListDate::Show(HWND parent, int item, int position, const RECT& cell, UINT
                      const SYSTEMTIME& date)
 {
     Begin(item, position, flags);
+    m_bEnded = false;
     LONG style = ui::WS_CHILD | ui::WS_CLIPCHILDREN;
     if (flags & enumCellFlag_AllowNone)
     {
@@ -373,7 +541,9 @@ LRESULT CListDate::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_GETDLGCODE:
         return ui::DLGC_WANTALLKEYS;
     case WM_CHAR:
-        if (IsClosingKey(wParam))
+        // Enter and Escape are the dropped calendar's: they pick or close it.
+        if (IsClosingKey(wParam) &&
+            !(wParam != 9 && ui::SendMessageW(m_hWnd, ui::DTM_GETMONTHCAL, 0, 0) != 0))
         {
             m_key = static_cast<WORD>(wParam);
             ui::SetFocus(m_list.m_hWnd);
@@ -383,35 +553,74 @@ LRESULT CListDate::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_KILLFOCUS:
     {
         const LRESULT result = DefaultProc(message, wParam, lParam);
-        if (ui::GetFocus() == m_hWnd)
+        HWND calendar = reinterpret_cast<HWND>(ui::SendMessageW(m_hWnd, ui::DTM_GETMONTHCAL, 0, 0));
+        HWND to = reinterpret_cast<HWND>(wParam);
+        if (ui::GetFocus() == m_hWnd || (calendar && to == calendar))
         {
-            return result;
+            return result; // still editing, in the drop-down calendar
         }
-        SYSTEMTIME date{};
-        const bool bValid =
-            ui::SendMessageW(m_hWnd, ui::DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&date)) ==
-            static_cast<LRESULT>(ui::GDT_VALID);
-        if (!bValid)
+        if (calendar)
         {
-            date = SYSTEMTIME{};
+            ui::SendMessageW(m_hWnd, ui::DTM_CLOSEMONTHCAL, 0, 0);
         }
-        date.wMilliseconds = 0;
-        if (m_flags & enumCellFlag_DateOnly)
-        {
-            date.wHour = date.wMinute = date.wSecond = 0;
-        }
-        else if (m_flags & enumCellFlag_TimeOnly)
-        {
-            date.wYear = date.wMonth = date.wDayOfWeek = date.wDay = 0;
-        }
-        SendEnd(bValid ? u"1" : u"0", &date);
-        ui::ShowWindow(m_hWnd, ui::SW_HIDE);
+        Finish();
         return result;
     }
     default:
         break;
     }
     return DefaultProc(message, wParam, lParam);
+}
+
+void CListDate::Finish()
+{
+    if (m_bEnded)
+    {
+        return;
+    }
+    m_bEnded = true;
+    SYSTEMTIME date{};
+    const bool bValid =
+        ui::SendMessageW(m_hWnd, ui::DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&date)) ==
+        static_cast<LRESULT>(ui::GDT_VALID);
+    if (!bValid)
+    {
+        date = SYSTEMTIME{};
+    }
+    date.wMilliseconds = 0;
+    if (m_flags & enumCellFlag_DateOnly)
+    {
+        date.wHour = date.wMinute = date.wSecond = 0;
+    }
+    else if (m_flags & enumCellFlag_TimeOnly)
+    {
+        date.wYear = date.wMonth = date.wDayOfWeek = date.wDay = 0;
+    }
+    SendEnd(bValid ? u"1" : u"0", &date);
+    ui::ShowWindow(m_hWnd, ui::SW_HIDE);
+}
+
+bool CListDate::OnChildNotify(UINT message, WPARAM, LPARAM lParam, LRESULT* result)
+{
+    const auto* header = reinterpret_cast<const ui::NMHDR*>(lParam);
+    if (message == WM_NOTIFY && header && header->code == ui::DTN_CLOSEUP)
+    {
+        // A pick, Escape or a press beside the calendar hand the focus back
+        // to the picker and the edit goes on there; a calendar that lost the
+        // focus to another window ends the edit as the picker's loss would.
+        HWND focus = ui::GetFocus();
+        if (focus == m_hWnd || (focus && focus == header->hwndFrom))
+        {
+            ui::SetFocus(m_hWnd);
+        }
+        else
+        {
+            Finish();
+        }
+        *result = 0;
+        return true;
+    }
+    return false;
 }
 
 CTitleTip::~CTitleTip()

@@ -62,9 +62,24 @@ private:
     class Field;
     friend class Field;
     void End();
+    // Double-buffered: the list's cell under it, then the chosen entry on
+    // the highlight and the drop button.
+    void Paint(HDC dc, const RECT& area);
+    void PaintButton(HDC dc);
+    // The pointer over the combo: hot, and pressed while the primary
+    // button is held.
+    void OnMouse(UINT message, WPARAM wParam, LPARAM lParam);
 
     std::unique_ptr<Field> m_field;
     bool m_bEnded = false;
+    bool m_bThemed = false;
+    bool m_bHover = false;
+    bool m_bTracking = false;
+    bool m_bButtonDown = false;
+    POINT m_pointer{};
+    platform::ui::HTHEME m_theme = nullptr;
+    RECT m_itemRect{};
+    RECT m_buttonRect{};
 };
 
 class CListDate : public CListEditor
@@ -76,6 +91,13 @@ public:
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    bool OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+
+private:
+    // Sends the picker's date to the list and hides the picker, once.
+    void Finish();
+
+    bool m_bEnded = false;
 };
 
 // A borderless popup over a cell with the cell's whole text; it holds the

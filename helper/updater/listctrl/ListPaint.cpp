@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 namespace listctrl
 {
@@ -44,6 +45,41 @@ void Gradient(HDC dc, const RECT& rect, COLORREF top, COLORREF bottom)
     PaintGradient(dc, rect, top, bottom);
 }
 } // namespace
+
+ui::HIMAGELIST MakeImageStrip(HDC screen, int count, const std::function<void(HDC)>& draw)
+{
+    const int size = CListImpl::kImageSize;
+    HDC dc = ui::CreateCompatibleDC(screen);
+    HBITMAP strip = ui::CreateCompatibleBitmap(screen, size * count, size);
+    HGDIOBJ old = ui::SelectObject(dc, strip);
+    HBRUSH magenta = ui::CreateSolidBrush(kMagenta);
+    const RECT all{0, 0, size * count, size};
+    ui::FillRect(dc, &all, magenta);
+    ui::DeleteObject(magenta);
+    draw(dc);
+    ui::SelectObject(dc, old);
+    ui::DeleteDC(dc);
+
+    std::vector<DWORD> pixels;
+    ui::GetBitmapPixels(strip, pixels);
+    std::vector<DWORD> mask(pixels.size(), 0);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+    {
+        // Blue-green-red order: magenta is red and blue full, no green.
+        mask[i] = (pixels[i] & 0xFFFFFF) == 0xFF00FF ? 0xFFFFFF : 0;
+    }
+    HBITMAP maskBitmap = ui::CreateBitmap(size * count, size, 1, 32, mask.data());
+    ui::HIMAGELIST list = ui::ImageList_Create(size, size, ui::ILC_MASK, count, 0);
+    const bool bAdded = list && ui::ImageList_Add(list, strip, maskBitmap) == 0;
+    ui::DeleteObject(strip);
+    ui::DeleteObject(maskBitmap);
+    if (!bAdded && list)
+    {
+        ui::ImageList_Destroy(list);
+        return nullptr;
+    }
+    return list;
+}
 
 void PaintGradient(HDC dc, const RECT& rect, COLORREF top, COLORREF bottom)
 {
@@ -125,13 +161,9 @@ void Cross(HDC dc, int x, COLORREF colour)
 
 // The ten images of the control on magenta: the sort arrows, the check
 // boxes, a padlock and a paper clip, and the black check boxes.
-ui::HIMAGELIST MakeControlImages(HDC screen)
+void DrawControlImages(HDC dc)
 {
     const int size = CListImpl::kImageSize;
-    HDC dc = ui::CreateCompatibleDC(screen);
-    HBITMAP strip = ui::CreateCompatibleBitmap(screen, size * kControlImages, size);
-    HGDIOBJ old = ui::SelectObject(dc, strip);
-    Fill(dc, RECT{0, 0, size * kControlImages, size}, kMagenta);
     const COLORREF grey = RGB(128, 128, 128);
     const POINT up[3] = {{4, 10}, {12, 10}, {8, 5}};
     const POINT down[3] = {{size + 4, 6}, {size + 12, 6}, {size + 8, 11}};
@@ -167,28 +199,6 @@ ui::HIMAGELIST MakeControlImages(HDC screen)
     Tick(dc, 8 * size, RGB(0, 0, 0));
     Box(dc, 9 * size, white, RGB(0, 0, 0));
     Cross(dc, 9 * size, RGB(0, 0, 0));
-    ui::SelectObject(dc, old);
-    ui::DeleteDC(dc);
-
-    std::vector<DWORD> pixels;
-    ui::GetBitmapPixels(strip, pixels);
-    std::vector<DWORD> mask(pixels.size(), 0);
-    for (std::size_t i = 0; i < pixels.size(); ++i)
-    {
-        // Blue-green-red order: magenta is red and blue full, no green.
-        mask[i] = (pixels[i] & 0xFFFFFF) == 0xFF00FF ? 0xFFFFFF : 0;
-    }
-    HBITMAP maskBitmap = ui::CreateBitmap(size * kControlImages, size, 1, 32, mask.data());
-    ui::HIMAGELIST list = ui::ImageList_Create(size, size, ui::ILC_MASK, kControlImages, 0);
-    const bool bAdded = list && ui::ImageList_Add(list, strip, maskBitmap) == 0;
-    ui::DeleteObject(strip);
-    ui::DeleteObject(maskBitmap);
-    if (!bAdded && list)
-    {
-        ui::ImageList_Destroy(list);
-        return nullptr;
-    }
-    return list;
 }
 
 UINT Alignment(UINT flags)
@@ -246,7 +256,7 @@ bool CListImpl::LoadSettings()
     SIZE extent{};
     const BOOL bMeasured = ui::GetTextExtentPoint32W(dc, u"Height", 6, &extent);
     ui::SelectObject(dc, old);
-    m_controlImages = MakeControlImages(dc);
+    m_controlImages = MakeImageStrip(dc, kControlImages, &DrawControlImages);
     ui::ReleaseDC(m_hWnd, dc);
     if (!bMeasured || !m_controlImages)
     {

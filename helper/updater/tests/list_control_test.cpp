@@ -10,6 +10,7 @@
 #include "platform/ui/controls/combo_box.h"
 #include "platform/ui/controls/date_time.h"
 #include "platform/ui/controls/image_list.h"
+#include "platform/ui/controls/month_calendar.h"
 #include "platform/ui/controls/scroll_bar.h"
 #include "platform/ui/controls/tooltip.h"
 #include "platform/ui/dc.h"
@@ -568,6 +569,119 @@ TEST_F(ListControl, EditsADateCellInPlace)
     EXPECT_EQ(position, 2) << "Tab stores and moves the focus cell on";
 }
 
+// The picker's drop-down calendar: the picked day comes back into the
+// picker with its time, the focus returns to the picker and the edit goes
+// on until the picker closes; Escape or a press beside the calendar close
+// only the calendar.
+TEST_F(ListControl, ADateCellsCalendarPicksADay)
+{
+    OpenEditor(enumCellFormat_DateTime, enumCellFlag_DateOnly, u"20261216143000");
+    Edit();
+    HWND picker = list.GetEditor();
+    auto calendar = [&]
+    { return reinterpret_cast<HWND>(ui::SendMessageW(picker, ui::DTM_GETMONTHCAL, 0, 0)); };
+    auto pickerDate = [&]
+    {
+        SYSTEMTIME date{};
+        ui::SendMessageW(picker, ui::DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&date));
+        return CellDateText(date);
+    };
+    // Keys go to the picker, which keeps the focus; Enter and Escape act
+    // on the dropped calendar as their characters come.
+    auto calendarKey = [&](int key)
+    {
+        if (key == ui::VK_RETURN || key == ui::VK_ESCAPE)
+        {
+            ui::SendMessageW(picker, WM_CHAR, key == ui::VK_RETURN ? 13 : 27, 0);
+            return;
+        }
+        ui::SendMessageW(picker, WM_KEYDOWN, static_cast<WPARAM>(key), 0);
+    };
+    ASSERT_EQ(calendar(), nullptr) << "no calendar before the drop";
+    RECT client{};
+    ui::GetClientRect(picker, &client);
+    ui::SendMessageW(picker, WM_LBUTTONDOWN, ui::MK_LBUTTON,
+                     At(client.right - 3, client.bottom / 2));
+    ui::SendMessageW(picker, WM_LBUTTONUP, 0, At(client.right - 3, client.bottom / 2));
+    HWND dropped = calendar();
+    ASSERT_NE(dropped, nullptr) << "the drop button drops the calendar";
+    EXPECT_TRUE(ui::IsWindowVisible(dropped));
+    EXPECT_EQ(ui::GetFocus(), picker);
+    EXPECT_TRUE(list.IsEditing());
+    EXPECT_EQ(list.GetEditor(), picker);
+    SYSTEMTIME shown{};
+    ui::SendMessageW(dropped, ui::MCM_GETCURSEL, 0, reinterpret_cast<LPARAM>(&shown));
+    EXPECT_EQ(CellDateText(SYSTEMTIME{shown.wYear, shown.wMonth, 0, shown.wDay, 14, 30, 0, 0}),
+              u"20261216143000")
+        << "the calendar opens on the cell's day";
+
+    // A click on the arrow of the next month, a day right, a week down,
+    // Enter: 24 January comes back with the time it had.
+    RECT size{};
+    ui::SendMessageW(dropped, ui::MCM_GETMINREQRECT, 0, reinterpret_cast<LPARAM>(&size));
+    ui::SendMessageW(dropped, WM_LBUTTONDOWN, ui::MK_LBUTTON, At(size.right - 8, 10));
+    calendarKey(ui::VK_RIGHT);
+    calendarKey(ui::VK_DOWN);
+    EXPECT_EQ(pickerDate(), u"20261216143000") << "moving in the calendar picks nothing yet";
+    calendarKey(ui::VK_RETURN);
+    EXPECT_EQ(calendar(), nullptr);
+    EXPECT_FALSE(ui::IsWindowVisible(dropped));
+    EXPECT_EQ(ui::GetFocus(), picker);
+    EXPECT_TRUE(list.IsEditing());
+    EXPECT_EQ(pickerDate(), u"20270124143000");
+    Close(13);
+    EXPECT_EQ(list.GetItemText(0, 1), u"20270124000000");
+
+    // Escape in the calendar, and a press beside it, close only the calendar.
+    Edit();
+    picker = list.GetEditor();
+    ui::SendMessageW(picker, WM_KEYDOWN, static_cast<WPARAM>(ui::VK_F4), 0);
+    ASSERT_NE(calendar(), nullptr);
+    calendarKey(ui::VK_LEFT);
+    calendarKey(ui::VK_ESCAPE);
+    EXPECT_EQ(calendar(), nullptr);
+    EXPECT_EQ(ui::GetFocus(), picker);
+    ui::SendMessageW(picker, WM_SYSKEYDOWN, static_cast<WPARAM>(ui::VK_DOWN), 0);
+    ASSERT_NE(calendar(), nullptr) << "Alt+Down drops it too";
+    ui::SendMessageW(calendar(), WM_LBUTTONDOWN, ui::MK_LBUTTON, At(-10, -10));
+    EXPECT_EQ(calendar(), nullptr);
+    EXPECT_TRUE(list.IsEditing());
+    EXPECT_EQ(pickerDate(), u"20270124000000");
+
+    // A click on a day picks it: seven columns of six weeks under the
+    // title and the day names, the today line below them. January 2027
+    // starts its grid on Sunday 27 December, so the fourth week's Thursday
+    // is the 21st.
+    ui::SendMessageW(picker, WM_KEYDOWN, static_cast<WPARAM>(ui::VK_F4), 0);
+    ui::SendMessageW(calendar(), ui::MCM_GETMINREQRECT, 0, reinterpret_cast<LPARAM>(&size));
+    const int cellWidth = (size.right - 8) / 7;
+    const int cellHeight = (size.bottom - 18) / 9;
+    const int gridTop = 2 * cellHeight + 12;
+    ui::SendMessageW(
+        calendar(), WM_LBUTTONDOWN, ui::MK_LBUTTON,
+        At(4 + 4 * cellWidth + cellWidth / 2, gridTop + 3 * cellHeight + cellHeight / 2));
+    EXPECT_EQ(calendar(), nullptr);
+    EXPECT_EQ(pickerDate(), u"20270121000000");
+    Close(27);
+    EXPECT_EQ(list.GetItemText(0, 1), u"20270124000000") << "Escape keeps the old value";
+
+    // The focus leaving for another window while the calendar is down
+    // closes it and ends the edit with the picker's date.
+    Edit();
+    picker = list.GetEditor();
+    ui::SendMessageW(picker, WM_KEYDOWN, static_cast<WPARAM>(ui::VK_F4), 0);
+    calendarKey(ui::VK_RIGHT);
+    calendarKey(ui::VK_RETURN);
+    ui::SendMessageW(picker, WM_KEYDOWN, static_cast<WPARAM>(ui::VK_F4), 0);
+    ASSERT_NE(calendar(), nullptr);
+    ui::SetFocus(list.m_hWnd);
+    corvana::testing::DrainMessages();
+    EXPECT_EQ(calendar(), nullptr);
+    EXPECT_FALSE(list.IsEditing());
+    EXPECT_EQ(ui::GetFocus(), list.m_hWnd);
+    EXPECT_EQ(list.GetItemText(0, 1), u"20270125000000");
+}
+
 TEST_F(ListControl, EditsAComboCellInPlace)
 {
     OpenEditor(enumCellFormat_Combo, 0, u"Green");
@@ -606,6 +720,95 @@ TEST_F(ListControl, EditsAComboCellInPlace)
     cell->comboList.clear();
     Click(CellPoint(0, 1));
     EXPECT_FALSE(list.IsEditing()) << "no list, no editor";
+}
+
+// The combo editor paints itself: the list's cell shows around it, the
+// chosen entry on the highlight, and the drop button normal, hot (the
+// pointer over a drop-down list) and pressed in both looks.
+TEST_F(ListControl, AComboEditorPaintsItsFieldAndDropButton)
+{
+    ui::SetAppThemed(TRUE);
+    ui::SendMessageW(list.m_hWnd, WM_THEMECHANGED, 0, 0);
+    OpenEditor(enumCellFormat_Combo, 0, u"Green");
+    list.Cell(0, 1)->comboList = {u"Red", u"Green", u"Blue"};
+    Edit();
+    HWND combo = list.GetEditor();
+    ui::COMBOBOXINFO info;
+    ASSERT_TRUE(ui::GetComboBoxInfo(combo, &info));
+    POINT origin{0, 0};
+    ui::MapWindowPoints(combo, list.m_hWnd, &origin, 1);
+    RECT cell{};
+    list.GetItemRect(0, 1, cell);
+    EXPECT_EQ(origin.x, cell.left + 3) << "the combo starts 3 px into its cell";
+    RECT window{};
+    ui::GetWindowRect(combo, &window);
+    EXPECT_EQ(window.bottom - window.top, cell.bottom - cell.top)
+        << "the field covers the cell, its selection 6 px less";
+    const int middle = origin.y + (info.rcItem.top + info.rcItem.bottom) / 2;
+    // The button as painted: 2 px left of the combo's own, 1 px shorter.
+    const RECT button{info.rcButton.left - 2, info.rcButton.top + 1, info.rcButton.right - 2,
+                      info.rcButton.bottom - 1};
+    auto buttonStates = [&]
+    {
+        ui::StartThemeJournal();
+        Picture();
+        std::vector<int> states;
+        for (const ui::ThemePartDrawn& part : ui::StopThemeJournal())
+        {
+            if (part.themeClass == u"BUTTON" && part.part == ui::BP_PUSHBUTTON &&
+                part.rect.left == button.left && part.rect.top == button.top)
+            {
+                states.push_back(part.state);
+            }
+        }
+        return states;
+    };
+    EXPECT_EQ(buttonStates(), std::vector<int>{ui::PBS_NORMAL});
+    QImage picture = Picture();
+    EXPECT_EQ(PixelAt(picture, origin.x + info.rcItem.right - 3, middle),
+              ui::GetSysColor(ui::COLOR_HIGHLIGHT))
+        << "the chosen entry on the highlight";
+    EXPECT_EQ(PixelAt(picture, origin.x + 1, middle), ui::GetSysColor(ui::COLOR_WINDOW))
+        << "the list's edited cell under the combo's edge";
+    if (const char* path = getenv("CORVANA_COMBO_SCREENSHOT"))
+    {
+        picture.save(path);
+    }
+    int lightest = 0;
+    for (int y = origin.y + info.rcItem.top; y < origin.y + info.rcItem.bottom; ++y)
+    {
+        for (int x = origin.x + info.rcItem.left; x < origin.x + info.rcItem.left + 30; ++x)
+        {
+            lightest = std::max(lightest, qGray(picture.pixel(x, y)));
+        }
+    }
+    EXPECT_GT(lightest, qGray(picture.pixel(origin.x + info.rcItem.right - 3, middle)) + 60)
+        << "the entry's text in the highlight text colour";
+
+    // A drop-down list is hot wherever the pointer is over it.
+    ui::SendMessageW(combo, WM_MOUSEMOVE, 0, At(info.rcItem.left + 2, 4));
+    EXPECT_EQ(buttonStates(), std::vector<int>{ui::PBS_HOT});
+    ui::SendMessageW(combo, WM_MOUSEMOVE, ui::MK_LBUTTON, At(button.left + 3, 4));
+    EXPECT_EQ(buttonStates(), std::vector<int>{ui::PBS_PRESSED});
+    ui::SendMessageW(combo, WM_MOUSELEAVE, 0, 0);
+    EXPECT_EQ(buttonStates(), std::vector<int>{ui::PBS_NORMAL});
+    Close(27);
+
+    // The classic look: a raised button, pushed flat while pressed.
+    ui::SetAppThemed(FALSE);
+    ui::SendMessageW(list.m_hWnd, WM_THEMECHANGED, 0, 0);
+    Edit();
+    combo = list.GetEditor();
+    EXPECT_TRUE(buttonStates().empty()) << "no themed part in the classic look";
+    const int buttonMiddle = origin.y + (button.top + button.bottom) / 2;
+    const COLORREF shadow = ui::GetSysColor(ui::COLOR_BTNSHADOW);
+    picture = Picture();
+    EXPECT_NE(PixelAt(picture, origin.x + button.left, buttonMiddle), shadow);
+    ui::SendMessageW(combo, WM_MOUSEMOVE, ui::MK_LBUTTON, At(button.left + 3, 4));
+    picture = Picture();
+    EXPECT_EQ(PixelAt(picture, origin.x + button.left, buttonMiddle), shadow);
+    Close(27);
+    ui::SetAppThemed(TRUE);
 }
 
 TEST_F(ListControl, ATitleTipShowsOnlyACutText)
@@ -843,6 +1046,52 @@ TEST(MainDialog, ShowsTheOfferedUpdateInItsList)
     ListColumn column;
     ASSERT_TRUE(dialog.List().GetColumn(0, column));
     EXPECT_EQ(column.title, u"Name");
+
+    // The list's seven item images, each drawn on its own with magenta
+    // transparent; the offered row shows none of them.
+    ui::HIMAGELIST images = dialog.List().GetImageList();
+    ASSERT_NE(images, nullptr);
+    ASSERT_EQ(ui::ImageList_GetImageCount(images), CMainDlg::kItemImages);
+    int width = 0;
+    int height = 0;
+    ASSERT_TRUE(ui::ImageList_GetIconSize(images, &width, &height));
+    EXPECT_EQ(width, 16);
+    EXPECT_EQ(height, 16);
+    EXPECT_EQ(dialog.List().GetItemImage(0, 0), -1);
+    HDC screen = ui::GetDC(dialog.m_hWnd);
+    HDC dc = ui::CreateCompatibleDC(screen);
+    HBITMAP canvas = ui::CreateCompatibleBitmap(screen, 16 * CMainDlg::kItemImages, 16);
+    HGDIOBJ old = ui::SelectObject(dc, canvas);
+    const RECT all{0, 0, 16 * CMainDlg::kItemImages, 16};
+    ui::FillRect(dc, &all, ui::GetSysColorBrush(ui::COLOR_WINDOW));
+    for (int i = 0; i < CMainDlg::kItemImages; ++i)
+    {
+        ui::ImageList_Draw(images, i, dc, 16 * i, 0, ui::ILD_TRANSPARENT);
+    }
+    ui::SelectObject(dc, old);
+    ui::DeleteDC(dc);
+    ui::ReleaseDC(dialog.m_hWnd, screen);
+    std::vector<DWORD> pixels;
+    ui::GetBitmapPixels(canvas, pixels);
+    ui::DeleteObject(canvas);
+    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(16 * 16 * CMainDlg::kItemImages));
+    for (int i = 0; i < CMainDlg::kItemImages; ++i)
+    {
+        int drawn = 0;
+        int magenta = 0;
+        for (int y = 0; y < 16; ++y)
+        {
+            for (int x = 16 * i; x < 16 * (i + 1); ++x)
+            {
+                const DWORD pixel =
+                    pixels[static_cast<std::size_t>(y * 16 * CMainDlg::kItemImages + x)] & 0xFFFFFF;
+                drawn += pixel != 0xFFFFFF ? 1 : 0;
+                magenta += pixel == 0xFF00FF ? 1 : 0;
+            }
+        }
+        EXPECT_GT(drawn, 20) << "image " << i;
+        EXPECT_EQ(magenta, 0) << "image " << i << " shows its transparent colour";
+    }
     const QImage picture = ui::RenderWindow(dialog.m_hWnd);
     EXPECT_GT(picture.width(), 400);
     if (const char* path = getenv("CORVANA_SCREENSHOT"))

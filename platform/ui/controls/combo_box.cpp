@@ -290,6 +290,18 @@ void PaintArrow(HDC dc, const RECT& button, bool enabled)
     FillTriangle(dc, points, color);
 }
 
+RECT ButtonRect(HWND hwnd, const ComboState& state)
+{
+    const RECT client = Client(hwnd);
+    return RECT{client.right - ButtonWidth() - 1, 1, client.right - 1, state.fieldHeight - 1};
+}
+
+// The field's text beside the drop button.
+RECT TextRect(const RECT& button, const ComboState& state)
+{
+    return RECT{kTextInset - 1, 2, button.left - 1, state.fieldHeight - 2};
+}
+
 void Paint(HWND hwnd, HDC dc, ComboState& state)
 {
     RECT client;
@@ -303,7 +315,7 @@ void Paint(HWND hwnd, HDC dc, ComboState& state)
     {
         return;
     }
-    RECT button{field.right - ButtonWidth() - 1, 1, field.right - 1, field.bottom - 1};
+    const RECT button = ButtonRect(hwnd, state);
     FillRect(dc, &button, GetSysColorBrush(state.dropped ? COLOR_3DSHADOW : COLOR_3DFACE));
     PaintArrow(dc, button, enabled);
     if (Kind(hwnd) != CBS_DROPDOWNLIST)
@@ -311,7 +323,7 @@ void Paint(HWND hwnd, HDC dc, ComboState& state)
         return;
     }
     const int selection = state.Selection();
-    RECT text{kTextInset - 1, 2, button.left - 1, field.bottom - 2};
+    RECT text = TextRect(button, state);
     const bool highlight = state.focused && !state.dropped;
     if (StyleOf(hwnd) & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE))
     {
@@ -490,6 +502,26 @@ LRESULT HandleCombo(HWND hwnd, ComboState& state, UINT message, WPARAM wParam, L
         return TRUE;
     case CB_GETDROPPEDSTATE:
         return state.dropped ? TRUE : FALSE;
+    case CB_GETCOMBOBOXINFO:
+    {
+        auto* info = reinterpret_cast<COMBOBOXINFO*>(lParam);
+        if (!info || info->cbSize != sizeof(COMBOBOXINFO))
+        {
+            return FALSE;
+        }
+        const RECT button = ButtonRect(hwnd, state);
+        info->rcButton = button;
+        info->rcItem = state.edit ? RECT{kTextInset, 2, std::max(kTextInset, button.left - 1),
+                                         state.fieldHeight - 2}
+                                  : TextRect(button, state);
+        info->stateButton = Kind(hwnd) == CBS_SIMPLE ? STATE_SYSTEM_INVISIBLE
+                            : state.dropped          ? STATE_SYSTEM_PRESSED
+                                                     : 0;
+        info->hwndCombo = hwnd;
+        info->hwndItem = state.edit ? state.edit : hwnd;
+        info->hwndList = state.list;
+        return TRUE;
+    }
     case CB_GETDROPPEDCONTROLRECT:
         if (lParam)
         {
@@ -835,7 +867,8 @@ constexpr MessageRoute<ComboState> kRoutes[] = {
 LRESULT ComboBoxProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     ComboState& state = ControlStateOf<ComboState>(hwnd);
-    if (message >= CB_GETEDITSEL && message <= CB_SETDROPPEDWIDTH)
+    if ((message >= CB_GETEDITSEL && message <= CB_SETDROPPEDWIDTH) ||
+        message == CB_GETCOMBOBOXINFO)
     {
         return HandleCombo(hwnd, state, message, wParam, lParam);
     }
@@ -851,3 +884,12 @@ LRESULT ComboBoxProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 } // namespace platform::ui::detail
+
+namespace platform::ui
+{
+BOOL GetComboBoxInfo(HWND combo, COMBOBOXINFO* info)
+{
+    return static_cast<BOOL>(
+        SendMessageW(combo, CB_GETCOMBOBOXINFO, 0, reinterpret_cast<LPARAM>(info)));
+}
+} // namespace platform::ui

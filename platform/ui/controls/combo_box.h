@@ -66,6 +66,7 @@ constexpr UINT CB_GETHORIZONTALEXTENT = 0x015D;
 constexpr UINT CB_SETHORIZONTALEXTENT = 0x015E;
 constexpr UINT CB_GETDROPPEDWIDTH = 0x015F;
 constexpr UINT CB_SETDROPPEDWIDTH = 0x0160;
+constexpr UINT CB_GETCOMBOBOXINFO = 0x0164;
 
 constexpr WORD CBN_ERRSPACE = static_cast<WORD>(-1);
 constexpr WORD CBN_SELCHANGE = 1;
@@ -81,5 +82,22 @@ constexpr WORD CBN_SELENDCANCEL = 10;
 
 // The owner-drawn field of a combo box (DRAWITEMSTRUCT::itemState).
 constexpr UINT ODS_COMBOBOXEDIT = 0x1000;
+
+// Where a combo box has its parts (client coordinates): the field that
+// shows the chosen row (the edit box's place for CBS_DROPDOWN) and the
+// drop button, pressed while the list is down, invisible for CBS_SIMPLE.
+constexpr DWORD STATE_SYSTEM_PRESSED = 0x00000008;
+constexpr DWORD STATE_SYSTEM_INVISIBLE = 0x00008000;
+struct COMBOBOXINFO
+{
+    DWORD cbSize = sizeof(COMBOBOXINFO);
+    RECT rcItem{};
+    RECT rcButton{};
+    DWORD stateButton = 0;
+    HWND hwndCombo = nullptr;
+    HWND hwndItem = nullptr;
+    HWND hwndList = nullptr;
+};
+BOOL GetComboBoxInfo(HWND combo, COMBOBOXINFO* info);
 } // namespace platform::ui
 CORVANA_PLATFORM_API_END

@@ -32,6 +32,13 @@ void NotifyParent(HWND hwnd, WORD code)
     }
 }
 
+int DaysInMonth(int year, int month)
+{
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[(month - 1 + 12) % 12];
+}
+
 HFONT ControlFont(HFONT font)
 {
     return font ? font : GetStockObject(DEFAULT_GUI_FONT);

@@ -26,6 +26,14 @@ LRESULT HeaderProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT ListViewProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT TreeViewProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT DateTimeProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT MonthCalendarProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Makes a month calendar the drop-down of a date-time picker (null: its
+// own): its notifications go to the picker, and Escape, a press beside it
+// or the loss of the focus ask the picker to close it (DTM_CLOSEMONTHCAL).
+void SetCalendarOwner(HWND calendar, HWND owner);
+// The days of a month of the Gregorian calendar.
+int DaysInMonth(int year, int month);
 
 // What a combo box's own list tells the combo box instead of its parent.
 class ComboListSink

@@ -3,6 +3,7 @@
 #include "platform/ui/controls/date_time.h"
 
 #include "platform/ui/controls/control_util.h"
+#include "platform/ui/controls/month_calendar.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/metrics.h"
 
@@ -212,15 +213,9 @@ std::u16string PictureOf(const char* format)
     return picture;
 }
 
-bool IsLeap(int year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
 int DaysIn(int year, int month)
 {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsLeap(year) ? 29 : kDays[(month - 1 + 12) % 12];
+    return detail::DaysInMonth(year, month);
 }
 
 int Wrap(int value, int low, int high)
@@ -232,6 +227,11 @@ int Wrap(int value, int low, int high)
 constexpr int kCheckSize = 13;
 constexpr int kSpinWidth = 15;
 
+int DropButtonWidth()
+{
+    return GetSystemMetrics(SM_CXVSCROLL);
+}
+
 struct PickerState : detail::ControlState
 {
     SYSTEMTIME time{};
@@ -241,6 +241,9 @@ struct PickerState : detail::ControlState
     int field = -1; // the segment being changed
     std::u16string typed;
     HFONT font = nullptr;
+    HFONT calendarFont = nullptr;
+    HWND calendar = nullptr; // made on the first drop, kept for the next
+    bool dropped = false;
 };
 
 SYSTEMTIME Today()
@@ -400,7 +403,16 @@ void Paint(HWND hwnd, HDC dc, const PickerState& state)
                   DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
     }
     SelectObject(dc, old);
-    if (style & DTS_UPDOWN)
+    if (!(style & DTS_UPDOWN))
+    {
+        RECT button{client.right - DropButtonWidth(), client.top, client.right, client.bottom};
+        FillRect(dc, &button, GetSysColorBrush(state.dropped ? COLOR_3DSHADOW : COLOR_3DFACE));
+        const int cx = (button.left + button.right) / 2;
+        const int cy = (button.top + button.bottom) / 2;
+        detail::FillTriangle(dc, {{cx - 4, cy - 2}, {cx + 4, cy - 2}, {cx, cy + 2}},
+                             GetSysColor(COLOR_BTNTEXT));
+    }
+    else
     {
         const int middle = client.bottom / 2;
         RECT up{client.right - kSpinWidth, client.top, client.right, middle};
@@ -419,11 +431,126 @@ void Paint(HWND hwnd, HDC dc, const PickerState& state)
     }
 }
 
+void NotifyCode(HWND hwnd, UINT code)
+{
+    NMHDR header;
+    header.hwndFrom = hwnd;
+    header.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(hwnd));
+    header.code = code;
+    if (HWND parent = GetParent(hwnd))
+    {
+        SendMessageW(parent, WM_NOTIFY, header.idFrom, reinterpret_cast<LPARAM>(&header));
+    }
+}
+
+void CloseUp(HWND hwnd, PickerState& state)
+{
+    if (!state.dropped)
+    {
+        return;
+    }
+    state.dropped = false;
+    if (GetCapture() == state.calendar)
+    {
+        ReleaseCapture();
+    }
+    // The focus comes back before the calendar goes, so that hiding it
+    // hands the activation to nobody else.
+    if (GetFocus() == state.calendar)
+    {
+        SetFocus(hwnd);
+    }
+    ShowWindow(state.calendar, SW_HIDE);
+    InvalidateRect(hwnd, nullptr, FALSE);
+    NotifyCode(hwnd, DTN_CLOSEUP);
+}
+
+// The calendar's place: under the picker, or over it where the screen has
+// no room below; never past the screen's sides.
+POINT DropPlace(HWND hwnd, SIZE size)
+{
+    RECT field;
+    GetWindowRect(hwnd, &field);
+    RECT work;
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const int x = std::max(static_cast<int>(work.left),
+                           std::min(static_cast<int>(field.left),
+                                    static_cast<int>(work.right) - static_cast<int>(size.cx)));
+    const bool below = field.bottom + size.cy <= work.bottom || field.top - size.cy < work.top;
+    return POINT{x, below ? field.bottom : field.top - size.cy};
+}
+
+void Drop(HWND hwnd, PickerState& state)
+{
+    if (state.dropped)
+    {
+        return;
+    }
+    constexpr DWORD kStyle = WS_POPUP | WS_BORDER;
+    constexpr DWORD kExStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE;
+    if (!state.calendar)
+    {
+        state.calendar = CreateWindowExW(kExStyle, MONTHCAL_CLASSW, nullptr, kStyle, 0, 0, 0, 0,
+                                         hwnd, nullptr, nullptr, nullptr);
+        if (!state.calendar)
+        {
+            return;
+        }
+        detail::SetCalendarOwner(state.calendar, hwnd);
+    }
+    SendMessageW(state.calendar, WM_SETFONT, reinterpret_cast<WPARAM>(state.calendarFont), 0);
+    SYSTEMTIME shown = state.valid ? state.time : Today();
+    SendMessageW(state.calendar, MCM_SETCURSEL, 0, reinterpret_cast<LPARAM>(&shown));
+    RECT size{};
+    SendMessageW(state.calendar, MCM_GETMINREQRECT, 0, reinterpret_cast<LPARAM>(&size));
+    AdjustWindowRectEx(&size, kStyle, FALSE, kExStyle);
+    const SIZE extent{size.right - size.left, size.bottom - size.top};
+    const POINT place = DropPlace(hwnd, extent);
+    state.dropped = true;
+    // The parent may ask for the calendar (DTM_GETMONTHCAL) while told.
+    NotifyCode(hwnd, DTN_DROPDOWN);
+    if (!state.dropped)
+    {
+        return; // closed while the parent was told
+    }
+    SetWindowPos(state.calendar, HWND_TOPMOST, place.x, place.y, extent.cx, extent.cy,
+                 SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    InvalidateRect(hwnd, nullptr, FALSE);
+    // The picker keeps the focus (a focused popup would take the activation
+    // from the picker's window) and hands the calendar its keys; the
+    // calendar holds the mouse, so that a press beside it closes it.
+    SetCapture(state.calendar);
+}
+
+// A day picked in the calendar: the date changes, the time stays.
+void OnPicked(HWND hwnd, PickerState& state, const SYSTEMTIME& day)
+{
+    SYSTEMTIME& t = state.time;
+    const bool changed =
+        !state.valid || t.wYear != day.wYear || t.wMonth != day.wMonth || t.wDay != day.wDay;
+    t.wYear = day.wYear;
+    t.wMonth = day.wMonth;
+    t.wDay = day.wDay;
+    t.wDayOfWeek = day.wDayOfWeek;
+    state.valid = true;
+    InvalidateRect(hwnd, nullptr, FALSE);
+    if (changed)
+    {
+        Notify(hwnd, state);
+    }
+    CloseUp(hwnd, state);
+}
+
 void OnPress(HWND hwnd, PickerState& state, POINT point)
 {
     SetFocus(hwnd);
     const RECT client = detail::Client(hwnd);
     const LONG style = GetWindowLongW(hwnd, GWL_STYLE);
+    if (!(style & DTS_UPDOWN) && point.x >= client.right - DropButtonWidth())
+    {
+        state.dropped ? CloseUp(hwnd, state) : Drop(hwnd, state);
+        return;
+    }
     if ((style & DTS_SHOWNONE) && point.x < FieldsLeft(hwnd))
     {
         Toggle(hwnd, state);
@@ -514,18 +641,60 @@ LRESULT DateTimeProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         SetPicture(state, {});
         return 0;
     case WM_GETDLGCODE:
-        return DLGC_WANTARROWS | DLGC_WANTCHARS;
+        return DLGC_WANTARROWS | DLGC_WANTCHARS | (state.dropped ? DLGC_WANTALLKEYS : 0);
     case WM_SETFOCUS:
+        state.typed.clear();
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return 0;
     case WM_KILLFOCUS:
         state.typed.clear();
         InvalidateRect(hwnd, nullptr, FALSE);
+        if (reinterpret_cast<HWND>(wParam) != state.calendar)
+        {
+            CloseUp(hwnd, state);
+        }
         return 0;
     case WM_LBUTTONDOWN:
         OnPress(hwnd, state, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
         return 0;
+    case WM_DESTROY:
+        if (state.calendar)
+        {
+            DestroyWindow(state.calendar);
+            state.calendar = nullptr;
+        }
+        state.dropped = false;
+        return 0;
+    case WM_NOTIFY:
+    {
+        const auto* change = reinterpret_cast<const NMSELCHANGE*>(lParam);
+        if (change && change->nmhdr.hwndFrom == state.calendar && state.dropped &&
+            change->nmhdr.code == MCN_SELECT)
+        {
+            OnPicked(hwnd, state, change->stSelStart);
+        }
+        return 0;
+    }
+    case WM_SYSKEYDOWN:
+        if (wParam == VK_DOWN && !(GetWindowLongW(hwnd, GWL_STYLE) & DTS_UPDOWN))
+        {
+            Drop(hwnd, state);
+            return 0;
+        }
+        return DefWindowProcW(hwnd, message, wParam, lParam);
     case WM_KEYDOWN:
+        if (state.dropped && wParam != VK_F4 && wParam != VK_RETURN && wParam != VK_ESCAPE)
+        {
+            return SendMessageW(state.calendar, message, wParam, lParam);
+        }
         switch (wParam)
         {
+        case VK_F4:
+            if (!(GetWindowLongW(hwnd, GWL_STYLE) & DTS_UPDOWN))
+            {
+                state.dropped ? CloseUp(hwnd, state) : Drop(hwnd, state);
+            }
+            break;
         case VK_LEFT:
         case VK_RIGHT:
             MoveField(hwnd, state, wParam == VK_LEFT ? -1 : 1);
@@ -540,6 +709,18 @@ LRESULT DateTimeProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     case WM_CHAR:
+        // Enter picks the calendar's day, Escape closes it, as their
+        // characters come (the keys' own presses would come first).
+        if (state.dropped && (wParam == 13 || wParam == 27))
+        {
+            SendMessageW(state.calendar, WM_KEYDOWN,
+                         static_cast<WPARAM>(wParam == 13 ? VK_RETURN : VK_ESCAPE), 0);
+            return 0;
+        }
+        if (state.dropped)
+        {
+            return 0;
+        }
         if (wParam >= u'0' && wParam <= u'9')
         {
             OnDigit(hwnd, state, static_cast<char16_t>(wParam));
@@ -584,9 +765,19 @@ LRESULT DateTimeProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         InvalidateRect(hwnd, nullptr, FALSE);
         return TRUE;
     case DTM_GETMONTHCAL:
+        return state.dropped ? reinterpret_cast<LRESULT>(state.calendar) : 0;
+    case DTM_CLOSEMONTHCAL:
+        CloseUp(hwnd, state);
         return 0;
     case DTM_SETMCFONT:
+        state.calendarFont = reinterpret_cast<HFONT>(wParam);
+        if (state.calendar)
+        {
+            SendMessageW(state.calendar, WM_SETFONT, wParam, lParam);
+        }
         return 0;
+    case DTM_GETMCFONT:
+        return reinterpret_cast<LRESULT>(state.calendarFont);
     default:
         return DefWindowProcW(hwnd, message, wParam, lParam);
     }

@@ -6,9 +6,15 @@
 // quotes), a field chosen with the mouse or the Left and Right keys and
 // changed with Up and Down or typed digits. DTS_SHOWNONE puts a check box
 // before the fields that stands for "a date" (cleared: no date, GDT_NONE).
-// DTS_UPDOWN draws spin arrows instead of a drop button; this picker drops
-// no month calendar (DTM_GETMONTHCAL answers null). Each change the user
-// makes tells the parent with DTN_DATETIMECHANGE.
+// DTS_UPDOWN draws spin arrows instead of a drop button. The drop button
+// (or F4, or Alt+Down) drops a month calendar (month_calendar.h) under the
+// picker, after telling the parent with DTN_DROPDOWN; DTM_GETMONTHCAL
+// answers it while it is down. The picker keeps the focus and passes the
+// calendar its keys. A day picked in it (a click, or Enter) becomes the
+// picker's date (the time stays); the pick, Escape, a press beside the
+// calendar, the picker's loss of the focus or DTM_CLOSEMONTHCAL close it
+// and tell the parent with DTN_CLOSEUP. Each change the user makes tells
+// the parent with DTN_DATETIMECHANGE.
 //
 // The user's own pictures come from the process's time locale (LC_TIME),
 // turned from its strftime forms into the picker's.
@@ -32,6 +38,8 @@ constexpr UINT DTM_GETSYSTEMTIME = 0x1001;
 constexpr UINT DTM_SETSYSTEMTIME = 0x1002;
 constexpr UINT DTM_GETMONTHCAL = 0x1008;
 constexpr UINT DTM_SETMCFONT = 0x1009;
+constexpr UINT DTM_GETMCFONT = 0x100A;
+constexpr UINT DTM_CLOSEMONTHCAL = 0x100D;
 constexpr UINT DTM_SETFORMATW = 0x1032;
 
 constexpr LRESULT GDT_ERROR = -1;

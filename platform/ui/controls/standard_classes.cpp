@@ -2,6 +2,7 @@
 
 #include "platform/ui/controls/control_util.h"
 #include "platform/ui/controls/date_time.h"
+#include "platform/ui/controls/month_calendar.h"
 #include "platform/ui/image.h"
 #include "platform/ui/metrics.h"
 #include "platform/ui/window_internal.h"
@@ -38,6 +39,7 @@ void RegisterStandardClasses()
         {WC_LISTVIEWW, &ListViewProcedure, CS_DBLCLKS, IDC_ARROW, nullptr},
         {WC_TREEVIEWW, &TreeViewProcedure, CS_DBLCLKS, IDC_ARROW, nullptr},
         {DATETIMEPICK_CLASSW, &DateTimeProcedure, CS_DBLCLKS, IDC_ARROW, nullptr},
+        {MONTHCAL_CLASSW, &MonthCalendarProcedure, CS_DBLCLKS, IDC_ARROW, nullptr},
     };
     for (const Standard& entry : classes)
     {
