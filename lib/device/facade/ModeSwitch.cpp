@@ -376,6 +376,9 @@ void RunSwitch(CDeviceSession& session)
         return check;
     }
 
+    // The switch goes through Plugmate or the phone SDK, and sets the
+    // switch state that the SDK's binding resets.
+    WaitForPhoneSdk(session);
     platform::base::FormatToBuffer(device.DeviceId_KZR, 276, u"%d",
                                    static_cast<int>(session.m_ulConnectionId.load()));
     session.m_pSwitchDevice = &device;
