@@ -198,6 +198,8 @@ std::int32_t FindListed(DeviceInfo& record, std::u16string_view prefix, Count co
     {
         return DA_E_HANDLE;
     }
+    // Plugmate switches through the phone link core that the SDK starts.
+    WaitForPhoneSdk(session);
     return session.m_apis.plugmate.SwitchMode(session.m_pPlugmate, &device, sourceMode, targetMode);
 }
 
