@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 
 namespace platform::ui::detail
 {
@@ -204,6 +205,34 @@ QWidget* OwnerHost(WindowData& data)
     WindowData* owner = Data(data.owner);
     return owner ? HostOf(*owner) : nullptr;
 }
+
+// A display without a window manager stacks by the raise alone, and the
+// window manager's transient-for hint is not there to keep a dialog over
+// its owner: the visible windows the window owns, which the z-order keeps
+// in front of it, are raised after it, back to front.
+void RaiseOwned(WindowData& data)
+{
+    const std::vector<HWND>& tops = TopLevels();
+    auto at = std::find(tops.begin(), tops.end(), data.hwnd);
+    for (auto it = at; it != tops.begin();)
+    {
+        --it;
+        WindowData* owned = OwnedBy(*it, data.hwnd) ? Data(*it) : nullptr;
+        if (HostWidget* host = owned ? HostOf(*owned) : nullptr; host && host->isVisible())
+        {
+            Raise(host);
+        }
+    }
+}
+
+// Whether only windows the window owns lie in front of it.
+bool AtFront(HWND hwnd)
+{
+    const std::vector<HWND>& tops = TopLevels();
+    auto at = std::find(tops.begin(), tops.end(), hwnd);
+    return at != tops.end() &&
+           std::all_of(tops.begin(), at, [hwnd](HWND top) { return OwnedBy(top, hwnd); });
+}
 } // namespace
 
 void PlaceHost(WindowData& data)
@@ -226,10 +255,11 @@ void PlaceHost(WindowData& data)
     }
     host->setGeometry(area);
     host->m_bPlacing = false;
-    // Front of the list: raised last.
-    if (!TopLevels().empty() && TopLevels().front() == data.hwnd && host->isVisible())
+    // Front of the list (its own windows aside): raised last.
+    if (AtFront(data.hwnd) && host->isVisible())
     {
         Raise(host);
+        RaiseOwned(data);
     }
 }
 
@@ -269,6 +299,8 @@ void ShowHost(WindowData& data, int command)
         Raise(host);
         host->activateWindow();
     }
+    // Mapped or raised, it is in front of the windows it owns.
+    RaiseOwned(data);
     host->update();
 }
 
@@ -304,6 +336,8 @@ void UpdateHostButtons(WindowData& data)
         {
             PlaceHost(data);
             host->show();
+            // Shown anew, it is mapped in front of everything.
+            RaiseOwned(data);
         }
     }
 }

@@ -84,6 +84,51 @@ std::vector<HWND>& TopLevels()
     return *windows;
 }
 
+bool OwnedBy(HWND hwnd, HWND owner)
+{
+    // A chain longer than the windows there are would be a loop.
+    std::size_t left = TopLevels().size();
+    for (WindowData* data = Data(hwnd); data && data->owner && left > 0; --left)
+    {
+        if (data->owner == owner)
+        {
+            return true;
+        }
+        data = Data(data->owner);
+    }
+    return false;
+}
+
+void KeepOwnedInFront(HWND hwnd)
+{
+    std::vector<HWND>& tops = TopLevels();
+    WindowData* data = Data(hwnd);
+    if (!data || std::find(tops.begin(), tops.end(), hwnd) == tops.end())
+    {
+        return;
+    }
+    if (data->owner)
+    {
+        auto self = std::find(tops.begin(), tops.end(), hwnd);
+        auto owner = std::find(tops.begin(), self, data->owner);
+        if (owner != self)
+        {
+            tops.erase(self);
+            tops.insert(owner, hwnd);
+        }
+    }
+    std::vector<HWND> owned;
+    for (HWND top : tops)
+    {
+        if (OwnedBy(top, hwnd))
+        {
+            owned.push_back(top);
+        }
+    }
+    std::erase_if(tops, [&](HWND top) { return OwnedBy(top, hwnd); });
+    tops.insert(std::find(tops.begin(), tops.end(), hwnd), owned.begin(), owned.end());
+}
+
 void SetCreationHook(CreationHook hook, void* context)
 {
     t_pendingHook = PendingHook{hook, context};

@@ -58,6 +58,10 @@ void ChangeZOrder(WindowData& data, HWND insertAfter)
         auto after = std::find(siblings.begin(), siblings.end(), insertAfter);
         siblings.insert(after == siblings.end() ? siblings.end() : after + 1, data.hwnd);
     }
+    if (!data.parent)
+    {
+        KeepOwnedInFront(data.hwnd);
+    }
 }
 
 // Moves a window to a new rectangle (parent client or screen coordinates)

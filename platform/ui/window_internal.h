@@ -78,6 +78,12 @@ bool IsTopLevel(const WindowData& data);
 WindowData* TopLevelOf(HWND hwnd);
 // Top-level windows of the process, front first.
 std::vector<HWND>& TopLevels();
+// Whether the top-level window is owned by the other, directly or through
+// windows owned in turn.
+bool OwnedBy(HWND hwnd, HWND owner);
+// Puts the windows the top-level window owns right in front of it (and it
+// in front of its own owner): an owned window is never behind its owner.
+void KeepOwnedInFront(HWND hwnd);
 
 // The frame widths of a window of the style: left, top, right, bottom.
 QMargins FrameOf(LONG style, LONG exStyle, bool child);

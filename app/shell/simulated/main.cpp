@@ -273,19 +273,6 @@ void Shot(const std::string& name)
     std::fflush(stdout);
 }
 
-// Brings the feature window of the type to the front: on a display without
-// a window manager the main window, raised when its child is activated,
-// would hide it from the screenshot. The display has it by the next tick.
-void RaiseFeatureWindow(DWORD type)
-{
-    if (auto* window = dynamic_cast<CPopupWnd*>(CWndMgt::GetInstance()->FindWindowByType(type)))
-    {
-        platform::ui::SetWindowPos(window->m_hWnd, platform::ui::HWND_TOP, 0, 0, 0, 0,
-                                   platform::ui::SWP_NOMOVE | platform::ui::SWP_NOSIZE |
-                                       platform::ui::SWP_NOACTIVATE);
-    }
-}
-
 void Tick(HWND, UINT, UINT_PTR, DWORD)
 {
     auto* window = dynamic_cast<CMainWnd*>(CWndMgt::GetInstance()->m_pMainWnd.load());
@@ -440,7 +427,7 @@ void Tick(HWND, UINT, UINT_PTR, DWORD)
         }
         break;
     case 32:
-        RaiseFeatureWindow(enumWndType_Sync);
+        // The sync window, over the main window, has painted by the next tick.
         g_script.step = 33;
         break;
     case 33:
@@ -527,12 +514,10 @@ void Tick(HWND, UINT, UINT_PTR, DWORD)
         }
         break;
     case 53:
-        RaiseFeatureWindow(enumWndType_RingtoneEdit);
         g_script.step = 55;
         break;
     case 55:
         // Its songs are loaded on a worker; it repaints when they are there.
-        RaiseFeatureWindow(enumWndType_RingtoneEdit);
         g_script.step = 56;
         break;
     case 56:

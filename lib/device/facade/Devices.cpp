@@ -464,6 +464,7 @@ DeviceResult NDevice_GetProperty(DeviceSession handle, const DeviceInfo* device,
             switch (propertyId)
             {
             case 1:
+                WaitForPhoneSdk(*session);
                 if (session->m_apis.phone.GetProperty)
                 {
                     WCHAR text[128] = {};

@@ -323,6 +323,7 @@ bool ManageNetworkPhones(CDeviceSession& session, DeviceInfo& record, std::uint3
 [[nodiscard]] DeviceResult ReadIpAddress(CDeviceSession& session, WCHAR* out, std::size_t size)
 {
     DA_WriteLog(0, u"GetIPAddr API called by UI. First check WENK interface is ready.");
+    WaitForPhoneSdk(session);
     const PhoneApi& phone = session.m_apis.phone;
     if (!phone.GetProperty)
     {

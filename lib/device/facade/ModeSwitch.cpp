@@ -198,6 +198,8 @@ std::int32_t FindListed(DeviceInfo& record, std::u16string_view prefix, Count co
     {
         return DA_E_HANDLE;
     }
+    // Plugmate switches through the phone link core that the SDK starts.
+    WaitForPhoneSdk(session);
     return session.m_apis.plugmate.SwitchMode(session.m_pPlugmate, &device, sourceMode, targetMode);
 }
 
@@ -376,6 +378,9 @@ void RunSwitch(CDeviceSession& session)
         return check;
     }
 
+    // The switch goes through Plugmate or the phone SDK, and sets the
+    // switch state that the SDK's binding resets.
+    WaitForPhoneSdk(session);
     platform::base::FormatToBuffer(device.DeviceId_KZR, 276, u"%d",
                                    static_cast<int>(session.m_ulConnectionId.load()));
     session.m_pSwitchDevice = &device;

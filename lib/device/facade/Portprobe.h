@@ -4,7 +4,10 @@
 // reaches a phone. A caller makes a session with NDevice_Create, lists the
 // attached phones, makes one current with NDevice_SetCurrent and passes the
 // session first to every other call, which goes to the mass-storage or the
-// portable-device library by the session's DeviceKind.
+// portable-device library by the session's DeviceKind. NDevice_Create
+// returns once its listener is up; the phone SDK is bound meanwhile, and
+// the calls that reach it (properties 1 and 2, the switches, the update
+// calls) wait for that first.
 
 #include "lib/device/DeviceTypes.h"
 #include "lib/device/monitor/Plugwatch.h"

@@ -72,6 +72,14 @@ IFacadeClock& SystemClock()
     static CSystemClock clock;
     return clock;
 }
+
+void WaitForPhoneSdk(CDeviceSession& session)
+{
+    if (session.m_hPhoneSdkThread)
+    {
+        platform::sync::WaitForSingleObject(session.m_hPhoneSdkThread, INFINITE);
+    }
+}
 } // namespace Portprobe
 
 using namespace Portprobe;
@@ -84,6 +92,11 @@ namespace
 void Teardown(CDeviceSession* session)
 {
     DA_WriteLog(0, u"NDevice_Destory called via Application!");
+    WaitForPhoneSdk(*session);
+    if (session->m_hPhoneSdkThread)
+    {
+        platform::sync::CloseHandle(session->m_hPhoneSdkThread);
+    }
     // The listener goes first: it calls the phone SDK for what it hears.
     StopListener(*session);
     if (session->m_bPhoneInitialized && session->m_apis.phone.Uninitialize)
@@ -173,7 +186,18 @@ DeviceSession NDevice_Create(std::int32_t flags, const DeviceFilterSet* filters,
                                PassFilters(*session);
                            }
                            StartListener(*session);
-                           BindPhoneSdk(*session);
+                           // Teardown waits for the thread before the session goes.
+                           CDeviceSession* bound = session.get();
+                           session->m_hPhoneSdkThread = platform::sync::CreateThread(
+                               [bound]
+                               {
+                                   BindPhoneSdk(*bound);
+                                   return DWORD{0};
+                               });
+                           if (!session->m_hPhoneSdkThread)
+                           {
+                               BindPhoneSdk(*session);
+                           }
                            return Sessions().Add(std::move(session));
                        });
 }

@@ -17,7 +17,8 @@
 // foreign handle finds nothing, and the session is torn down when the last
 // call that found it returns.
 // Costs: a listener thread with a hidden window and a device-notification
-// subscription for the session's life.
+// subscription for the session's life; a thread that binds the phone SDK
+// while NDevice_Create's caller goes on.
 
 #include "lib/device/DeviceHandles.h"
 #include "lib/device/facade/OutsideLibraries.h"
@@ -109,6 +110,9 @@ struct CDeviceSession
     DWORD m_dwListenerThreadId = 0;
     HANDLE m_hListenerThread = nullptr;
     int m_nDeviceSubscription = 0;
+    // The phone SDK is bound on a thread of its own (its core pauses a
+    // second once it is up); set before the session is handed out.
+    HANDLE m_hPhoneSdkThread = nullptr;
 
     IFacadeClock* m_pClock = &SystemClock();
     std::mutex m_lock;          // the network-phone list and the IMEIs
@@ -137,6 +141,10 @@ inline std::shared_ptr<CDeviceSession> SessionOf(DeviceSession session)
     return Sessions().Find(session);
 }
 
+// Waits until the session's phone SDK is bound (or could not be): every
+// call that reaches the SDK, or the phone link core through Plugmate, waits
+// first; USB access through Bulkvault and Portawrap does not.
+void WaitForPhoneSdk(CDeviceSession& session);
 // The listener (Listener.cpp): starts the thread and waits for its window,
 // or for the thread's end when it could not make one; stops it. The body
 // is the listener thread's, or a test's that fails as it can.

@@ -69,6 +69,7 @@ BOOL NDevice_CheckUpdateRequest(DeviceSession handle, const DeviceInfo* device, 
                 return FALSE;
             }
             const FirmstubApi& firmstub = session->m_apis.firmstub;
+            WaitForPhoneSdk(*session);
             const PhoneApi& phone = session->m_apis.phone;
             if (!firmstub.CheckUpdateRequest || !phone.GetProperty)
             {

@@ -161,6 +161,39 @@ TEST_F(Windows, DestroyTakesOwnedWindowsFirstAndChildrenBetweenItsMessages)
     EXPECT_FALSE(IsWindow(child));
 }
 
+TEST_F(Windows, OwnedWindowsStayInFrontOfTheirOwnerInTheZOrder)
+{
+    HWND owner = Top(0, 0, 100, 100);
+    HWND dialog = CreateWindowExW(0, u"TestRecording", u"", WS_POPUP, 0, 0, 10, 10, owner, nullptr,
+                                  nullptr, nullptr);
+    HWND nested = CreateWindowExW(0, u"TestRecording", u"", WS_POPUP, 0, 0, 10, 10, dialog, nullptr,
+                                  nullptr, nullptr);
+    m_made.insert(m_made.end(), {nested, dialog});
+    HWND other = Top(0, 0, 100, 100);
+    // Front first, among this test's windows.
+    auto order = [&]
+    {
+        std::vector<HWND> tops;
+        for (HWND hwnd = GetTopWindow(nullptr); hwnd; hwnd = GetWindow(hwnd, GW_HWNDNEXT))
+        {
+            if (hwnd == owner || hwnd == dialog || hwnd == nested || hwnd == other)
+            {
+                tops.push_back(hwnd);
+            }
+        }
+        return tops;
+    };
+    ASSERT_EQ(order(), (std::vector<HWND>{other, nested, dialog, owner}));
+    // The owner brought forward takes what it owns along, in its order.
+    BringWindowToTop(owner);
+    EXPECT_EQ(order(), (std::vector<HWND>{nested, dialog, owner, other}));
+    // An owned window sent behind everything stops in front of its owner.
+    SetWindowPos(dialog, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    EXPECT_EQ(order(), (std::vector<HWND>{nested, dialog, owner, other}));
+    SetWindowPos(other, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    EXPECT_EQ(order(), (std::vector<HWND>{other, nested, dialog, owner}));
+}
+
 struct GeometryCase
 {
     const char* name;

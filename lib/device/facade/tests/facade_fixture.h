@@ -278,6 +278,8 @@ protected:
         if (m_session)
         {
             State().m_pClock = &clock;
+            // The cases below look at a session whose phone SDK is bound.
+            Portprobe::WaitForPhoneSdk(State());
         }
         return m_session;
     }

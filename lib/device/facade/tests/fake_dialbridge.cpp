@@ -22,12 +22,22 @@ CORVANA_EXPORT FakePhoneState* FakeDialbridge_State()
 
 CORVANA_EXPORT std::int32_t NPhone_Initialize(std::int32_t, std::int32_t, std::int32_t* out)
 {
+    std::function<void()> hook;
+    {
+        std::lock_guard guard(g_state.lock);
+        ++g_state.initializeCalls;
+        hook = g_state.onInitialize;
+    }
+    if (hook)
+    {
+        hook();
+    }
     std::lock_guard guard(g_state.lock);
-    ++g_state.initializeCalls;
     if (out)
     {
         *out = 0;
     }
+    g_state.started = g_state.initializeSucceeds;
     return g_state.initializeSucceeds ? 1 : 0;
 }
 
@@ -35,6 +45,7 @@ CORVANA_EXPORT std::int32_t NPhone_Uninitialize(std::int32_t)
 {
     std::lock_guard guard(g_state.lock);
     ++g_state.uninitializeCalls;
+    g_state.started = false;
     return 1;
 }
 
@@ -87,6 +98,7 @@ CORVANA_EXPORT std::int32_t NPhone_GetProperty(std::uint32_t connection, std::in
 {
     std::lock_guard guard(g_state.lock);
     g_state.propertyConnections.push_back(connection);
+    g_state.propertiesBeforeStart += g_state.started ? 0 : 1;
     switch (property)
     {
     case 4:

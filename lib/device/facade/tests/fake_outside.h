@@ -34,6 +34,9 @@ struct FakePhoneState
     bool initializeSucceeds = true;
     int initializeCalls = 0;
     int uninitializeCalls = 0;
+    bool started = false;               // initialised and not yet uninitialised
+    int propertiesBeforeStart = 0;      // properties asked for while not started
+    std::function<void()> onInitialize; // runs inside NPhone_Initialize
     std::map<std::uint32_t, DeviceInfo> connections;
     std::map<int, std::u16string> texts; // properties 0, 1 and 2
     int testCommandAnswer = 0;           // property 4

@@ -1,5 +1,8 @@
 #include "lib/device/facade/tests/facade_fixture.h"
 
+#include <atomic>
+#include <future>
+
 namespace
 {
 using Session = FacadeTest;
@@ -210,6 +213,42 @@ TEST_F(Session, APhoneSdkThatFailsToStartIsLoggedAndLeftAlone)
     Open();
     Close();
     EXPECT_EQ(phone->uninitializeCalls, 1);
+}
+
+TEST_F(Session, CreateGoesOnWhileThePhoneSdkStartsAndItsCallsWaitForIt)
+{
+    // The phone SDK's start-up holds until the test lets it go (its core
+    // pauses a second); NDevice_Create must not wait for it.
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> heldToTheEnd{false};
+    phone->onInitialize = [&]
+    { heldToTheEnd = released.wait_for(std::chrono::seconds(5)) == std::future_status::timeout; };
+    phone->texts[1] = u"RW512 1.0";
+    plugmate->devices = {MassStorageRecord()};
+    std::int32_t error = -1;
+    m_session = api.NDevice_Create(0, nullptr, 0, &error);
+    ASSERT_TRUE(m_session);
+    // USB access goes on meanwhile.
+    std::int32_t count = 0;
+    EXPECT_EQ(api.NDevice_GetNum(m_session, 0, &count), 0);
+    EXPECT_EQ(count, 1);
+    // A call that reaches the SDK waits until it is up.
+    auto info =
+        std::async(std::launch::async,
+                   [&]
+                   {
+                       WCHAR out[128] = {};
+                       EXPECT_EQ(api.NDevice_GetProperty(m_session, nullptr, 1, out, 0), DA_S_OK);
+                       return Text(out);
+                   });
+    release.set_value();
+    EXPECT_EQ(info.get(), u"RW512 1.0");
+    Close();
+    EXPECT_FALSE(heldToTheEnd);
+    EXPECT_EQ(phone->propertiesBeforeStart, 0);
+    EXPECT_EQ(phone->uninitializeCalls, 1);
+    phone->onInitialize = nullptr;
 }
 
 TEST_F(Session, CallbacksNeedASessionAndAFunction)
