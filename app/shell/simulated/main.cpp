@@ -308,7 +308,6 @@ void Tick(HWND, UINT, UINT_PTR, DWORD)
         {
             std::printf("storage question shown\n");
             std::fflush(stdout);
-            RaiseFeatureWindow(enumWndType_MultipleStorage);
             g_script.step = 6;
         }
         else if (++g_script.waited > 40)
