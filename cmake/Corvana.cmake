@@ -108,6 +108,18 @@ function(corvana_add_checks)
   endforeach()
 endfunction()
 
+# Libraries, programs and modules compile in batches of their sources too:
+# under the sanitizers most of a source's compile time goes to generating
+# the inline and template code every file instantiates again, which a batch
+# emits once. Batches of 12 cost no more time than batches of 16 and keep
+# the last, longest batch of a library short on two cores. Their file-local
+# names must differ within one target, like a test's.
+set(CORVANA_BATCH_SIZE 12)
+function(corvana_batch_code target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CORVANA_BATCH_SIZE})
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
+
 # corvana_library(<name> [STATIC|SHARED] SOURCES ... [LINKS ...] [INCLUDES ...])
 # An internal library of our own (the platform layer, built into programs).
 function(corvana_library name)
@@ -117,6 +129,7 @@ function(corvana_library name)
   else()
     add_library(${name} STATIC ${A_SOURCES})
   endif()
+  corvana_batch_code(${name})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${A_INCLUDES})
   target_link_libraries(${name} PUBLIC ${A_LINKS})
 endfunction()
@@ -129,6 +142,7 @@ endfunction()
 function(corvana_deliverable name)
   cmake_parse_arguments(A "" "" "SOURCES;LINKS;INCLUDES" ${ARGN})
   add_library(${name}_objects OBJECT ${A_SOURCES})
+  corvana_batch_code(${name}_objects)
   target_include_directories(${name}_objects PUBLIC ${CMAKE_SOURCE_DIR} ${A_INCLUDES})
   target_link_libraries(${name}_objects PUBLIC ${A_LINKS})
   add_library(${name} SHARED $<TARGET_OBJECTS:${name}_objects>)
@@ -148,6 +162,7 @@ endfunction()
 function(corvana_program name)
   cmake_parse_arguments(A "" "" "SOURCES;LINKS;INCLUDES" ${ARGN})
   add_executable(${name} ${A_SOURCES})
+  corvana_batch_code(${name})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${A_INCLUDES})
   target_link_libraries(${name} PRIVATE ${A_LINKS})
 endfunction()
@@ -159,6 +174,7 @@ endfunction()
 function(corvana_test_module target)
   cmake_parse_arguments(A "" "OUTPUT_NAME" "SOURCES;LINKS" ${ARGN})
   add_library(${target} SHARED ${A_SOURCES})
+  corvana_batch_code(${target})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE ${A_LINKS})
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME "${A_OUTPUT_NAME}"
@@ -188,8 +204,7 @@ function(corvana_batch_sources target)
   if(owned LESS 2)
     return()
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 12)
-  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  corvana_batch_code(${target})
 endfunction()
 
 # corvana_test(<name> LABEL <subsystem> SOURCES ... [LINKS ...] [DEPENDS ...]
