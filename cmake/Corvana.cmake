@@ -111,9 +111,11 @@ endfunction()
 # Libraries, programs and modules compile in batches of their sources too:
 # under the sanitizers most of a source's compile time goes to generating
 # the inline and template code every file instantiates again, which a batch
-# emits once. Batches of 12 cost no more time than batches of 16 and keep
-# the last, longest batch of a library short on two cores. Their file-local
-# names must differ within one target, like a test's.
+# emits once. Batches of 12 compiled the platform layer and the settings
+# library in two thirds of the time batches of 8 took and as fast as 16,
+# and keep a library's last batch short on two cores. A batch is one
+# file, so file-local names must differ within a target. A type of an
+# unnamed namespace is fine there, so GCC's warning about its use is off.
 set(CORVANA_BATCH_SIZE 12)
 function(corvana_batch_code target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CORVANA_BATCH_SIZE})
@@ -183,9 +185,7 @@ endfunction()
 
 # Tests and benchmarks compile in batches of their sources: each source of
 # theirs spends most of its time in the test framework's headers, which a
-# batch reads once. Their file-local names must therefore differ within one
-# binary. A fixture in an unnamed namespace is fine in a batch, so GCC's
-# warning about it is off there.
+# batch reads once (corvana_batch_code).
 # Sources of another folder (a fixture several binaries share) stay
 # apart, so each is compiled once for all of them; a binary of one source
 # of its own has nothing to batch.
