@@ -108,6 +108,20 @@ function(corvana_add_checks)
   endforeach()
 endfunction()
 
+# Libraries, programs and modules compile in batches of their sources too:
+# under the sanitizers most of a source's compile time goes to generating
+# the inline and template code every file instantiates again, which a batch
+# emits once. Batches of 12 compiled the platform layer and the settings
+# library in two thirds of the time batches of 8 took and as fast as 16,
+# and keep a library's last batch short on two cores. A batch is one
+# file, so file-local names must differ within a target. A type of an
+# unnamed namespace is fine there, so GCC's warning about its use is off.
+set(CORVANA_BATCH_SIZE 12)
+function(corvana_batch_code target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CORVANA_BATCH_SIZE})
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
+
 # corvana_library(<name> [STATIC|SHARED] SOURCES ... [LINKS ...] [INCLUDES ...])
 # An internal library of our own (the platform layer, built into programs).
 function(corvana_library name)
@@ -117,6 +131,7 @@ function(corvana_library name)
   else()
     add_library(${name} STATIC ${A_SOURCES})
   endif()
+  corvana_batch_code(${name})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${A_INCLUDES})
   target_link_libraries(${name} PUBLIC ${A_LINKS})
 endfunction()
@@ -129,6 +144,7 @@ endfunction()
 function(corvana_deliverable name)
   cmake_parse_arguments(A "" "" "SOURCES;LINKS;INCLUDES" ${ARGN})
   add_library(${name}_objects OBJECT ${A_SOURCES})
+  corvana_batch_code(${name}_objects)
   target_include_directories(${name}_objects PUBLIC ${CMAKE_SOURCE_DIR} ${A_INCLUDES})
   target_link_libraries(${name}_objects PUBLIC ${A_LINKS})
   add_library(${name} SHARED $<TARGET_OBJECTS:${name}_objects>)
@@ -148,6 +164,7 @@ endfunction()
 function(corvana_program name)
   cmake_parse_arguments(A "" "" "SOURCES;LINKS;INCLUDES" ${ARGN})
   add_executable(${name} ${A_SOURCES})
+  corvana_batch_code(${name})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${A_INCLUDES})
   target_link_libraries(${name} PRIVATE ${A_LINKS})
 endfunction()
@@ -159,6 +176,7 @@ endfunction()
 function(corvana_test_module target)
   cmake_parse_arguments(A "" "OUTPUT_NAME" "SOURCES;LINKS" ${ARGN})
   add_library(${target} SHARED ${A_SOURCES})
+  corvana_batch_code(${target})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE ${A_LINKS})
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME "${A_OUTPUT_NAME}"
@@ -167,9 +185,7 @@ endfunction()
 
 # Tests and benchmarks compile in batches of their sources: each source of
 # theirs spends most of its time in the test framework's headers, which a
-# batch reads once. Their file-local names must therefore differ within one
-# binary. A fixture in an unnamed namespace is fine in a batch, so GCC's
-# warning about it is off there.
+# batch reads once (corvana_batch_code).
 # Sources of another folder (a fixture several binaries share) stay
 # apart, so each is compiled once for all of them; a binary of one source
 # of its own has nothing to batch.
@@ -188,8 +204,7 @@ function(corvana_batch_sources target)
   if(owned LESS 2)
     return()
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 12)
-  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  corvana_batch_code(${target})
 endfunction()
 
 # corvana_test(<name> LABEL <subsystem> SOURCES ... [LINKS ...] [DEPENDS ...]

@@ -1,5 +1,6 @@
 #include "app/settings/DataProvider.h"
 
+#include "app/settings/BstrText.h"
 #include "app/settings/DataProviders.h"
 #include "app/settings/MailClientManager.h"
 #include "app/settings/PathMatch.h"
@@ -17,11 +18,6 @@
 
 namespace
 {
-std::u16string Text(BSTR text)
-{
-    return std::u16string(platform::com::BstrView(text));
-}
-
 std::u16string OptionKey(INT32 option, std::u16string_view name)
 {
     return platform::base::Format(u"%d|", option) + platform::base::FoldCase(name);

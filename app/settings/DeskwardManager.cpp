@@ -21,8 +21,8 @@ constexpr INT32 kSingleRemovalMode = 8;
 constexpr INT32 kBulkRemovalMode = 9;
 constexpr std::size_t kBulkRemovals = 5;
 
-std::mutex g_instanceLock;
-CDeskwardManager* g_instance = nullptr;
+std::mutex g_deskwardLock;
+CDeskwardManager* g_deskward = nullptr;
 
 Ledgerline::ILogger* Logger()
 {
@@ -80,8 +80,8 @@ INT32 ChangeKindOf(LONG code, bool folder)
 
 CDeskwardManager* CDeskwardManager::GetInstance()
 {
-    std::lock_guard guard(g_instanceLock);
-    if (g_instance == nullptr)
+    std::lock_guard guard(g_deskwardLock);
+    if (g_deskward == nullptr)
     {
         auto* manager = new CDeskwardManager;
         if (!manager->Init())
@@ -90,15 +90,15 @@ CDeskwardManager* CDeskwardManager::GetInstance()
             return nullptr;
         }
         manager->Start();
-        g_instance = manager;
+        g_deskward = manager;
     }
-    return g_instance;
+    return g_deskward;
 }
 
 CDeskwardManager* CDeskwardManager::Existing()
 {
-    std::lock_guard guard(g_instanceLock);
-    return g_instance;
+    std::lock_guard guard(g_deskwardLock);
+    return g_deskward;
 }
 
 void CDeskwardManager::Uninit()
@@ -106,8 +106,8 @@ void CDeskwardManager::Uninit()
     Trace(u"CDeskwardManager::Uninit()");
     CDeskwardManager* manager = nullptr;
     {
-        std::lock_guard guard(g_instanceLock);
-        manager = std::exchange(g_instance, nullptr);
+        std::lock_guard guard(g_deskwardLock);
+        manager = std::exchange(g_deskward, nullptr);
     }
     delete manager;
 }

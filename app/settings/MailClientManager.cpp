@@ -15,15 +15,15 @@
 
 namespace
 {
-std::mutex g_instanceLock;
-CMailClientManager* g_instance = nullptr;
+std::mutex g_mailClientLock;
+CMailClientManager* g_mailClient = nullptr;
 constexpr DWORD kAnyContext = 0x17;
 } // namespace
 
 CMailClientManager* CMailClientManager::GetInstance()
 {
-    std::lock_guard guard(g_instanceLock);
-    if (g_instance == nullptr)
+    std::lock_guard guard(g_mailClientLock);
+    if (g_mailClient == nullptr)
     {
         auto* manager = new CMailClientManager;
         if (!manager->CreateManager())
@@ -31,27 +31,27 @@ CMailClientManager* CMailClientManager::GetInstance()
             delete manager;
             return nullptr;
         }
-        g_instance = manager;
+        g_mailClient = manager;
     }
-    if (!g_instance->m_bInitialised && CProfileMgt::GetInstance()->IsSupportPIMSync() &&
-        !g_instance->Init())
+    if (!g_mailClient->m_bInitialised && CProfileMgt::GetInstance()->IsSupportPIMSync() &&
+        !g_mailClient->Init())
     {
-        delete g_instance;
-        g_instance = nullptr;
+        delete g_mailClient;
+        g_mailClient = nullptr;
     }
-    return g_instance;
+    return g_mailClient;
 }
 
 CMailClientManager* CMailClientManager::Existing()
 {
-    std::lock_guard guard(g_instanceLock);
-    return g_instance;
+    std::lock_guard guard(g_mailClientLock);
+    return g_mailClient;
 }
 
 void CMailClientManager::Destroy()
 {
-    std::lock_guard guard(g_instanceLock);
-    delete std::exchange(g_instance, nullptr);
+    std::lock_guard guard(g_mailClientLock);
+    delete std::exchange(g_mailClient, nullptr);
 }
 
 CMailClientManager::~CMailClientManager()
@@ -162,10 +162,10 @@ bool IsWindowsMailInstalled()
 
 void RefreshMailClients()
 {
-    std::lock_guard guard(g_instanceLock);
-    if (g_instance != nullptr && g_instance->IsInitialised())
+    std::lock_guard guard(g_mailClientLock);
+    if (g_mailClient != nullptr && g_mailClient->IsInitialised())
     {
-        g_instance->Refresh();
+        g_mailClient->Refresh();
     }
 }
 

@@ -13,8 +13,8 @@
 
 namespace
 {
-std::mutex g_instanceLock;
-CMetadataAccess* g_instance = nullptr;
+std::mutex g_metadataAccessLock;
+CMetadataAccess* g_metadataAccess = nullptr;
 
 bool IsAudioPath(std::u16string_view path)
 {
@@ -42,8 +42,8 @@ std::u16string FieldText(const WCHAR* field, std::size_t size)
 
 CMetadataAccess* CMetadataAccess::GetInstance()
 {
-    std::lock_guard guard(g_instanceLock);
-    if (g_instance == nullptr)
+    std::lock_guard guard(g_metadataAccessLock);
+    if (g_metadataAccess == nullptr)
     {
         auto* access = new CMetadataAccess;
         if (!access->Init())
@@ -51,17 +51,17 @@ CMetadataAccess* CMetadataAccess::GetInstance()
             delete access;
             return nullptr;
         }
-        g_instance = access;
+        g_metadataAccess = access;
     }
-    return g_instance;
+    return g_metadataAccess;
 }
 
 void CMetadataAccess::Uninit()
 {
     CMetadataAccess* access = nullptr;
     {
-        std::lock_guard guard(g_instanceLock);
-        access = std::exchange(g_instance, nullptr);
+        std::lock_guard guard(g_metadataAccessLock);
+        access = std::exchange(g_metadataAccess, nullptr);
     }
     delete access;
 }

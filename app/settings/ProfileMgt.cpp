@@ -1,5 +1,6 @@
 #include "app/settings/ProfileMgt.h"
 
+#include "app/settings/BstrText.h"
 #include "app/settings/SettingsFolders.h"
 #include "app/ui/support/TextHelpers.h"
 #include "platform/base/case.h"
@@ -22,7 +23,7 @@ constexpr char16_t kDefaultDeviceSettings[] = u"configs/default.config";
 constexpr char16_t kProgramSerial[] = u"TSY(ZORI)";
 constexpr char16_t kConfigExtension[] = u".config";
 
-enum class FileState
+enum class ProfileFileState
 {
     Absent,  // not there, and its folder was read
     Present, // a file
@@ -30,7 +31,7 @@ enum class FileState
     Unknown, // cannot be told: the folder or the file cannot be read
 };
 
-FileState StateOf(const std::u16string& path)
+ProfileFileState StateOf(const std::u16string& path)
 {
     std::error_code error;
     const std::filesystem::file_status status =
@@ -38,14 +39,14 @@ FileState StateOf(const std::u16string& path)
     switch (status.type())
     {
     case std::filesystem::file_type::not_found:
-        return FileState::Absent;
+        return ProfileFileState::Absent;
     case std::filesystem::file_type::directory:
-        return FileState::Folder;
+        return ProfileFileState::Folder;
     case std::filesystem::file_type::none:
     case std::filesystem::file_type::unknown:
-        return FileState::Unknown;
+        return ProfileFileState::Unknown;
     default:
-        return error ? FileState::Unknown : FileState::Present;
+        return error ? ProfileFileState::Unknown : ProfileFileState::Present;
     }
 }
 
@@ -85,11 +86,6 @@ std::u16string WithoutStorageSuffix(std::u16string name)
         }
     }
     return name;
-}
-
-std::u16string Text(BSTR text)
-{
-    return std::u16string(platform::com::BstrView(text));
 }
 
 void FreeRecord(tagProfileInfo& record)
@@ -216,7 +212,7 @@ bool CProfileMgt::Load()
         WriteApplication(u"LastDeviceVolumnType", kInternalStorageSuffix);
         (void)m_pApplicationSettings->Save();
     }
-    if (lastProfile.empty() || StateOf(lastProfile) == FileState::Absent)
+    if (lastProfile.empty() || StateOf(lastProfile) == ProfileFileState::Absent)
     {
         lastProfile = JoinFolder(m_strUserDataFolder, u"Default.config");
         WriteApplication(u"LastUsedProfile", lastProfile);
@@ -235,7 +231,7 @@ bool CProfileMgt::Load()
         return false;
     }
     std::u16string currentId = lastId;
-    if (lastId.empty() && StateOf(lastProfile) == FileState::Present)
+    if (lastId.empty() && StateOf(lastProfile) == ProfileFileState::Present)
     {
         const std::u16string name = NameOfFile(lastProfile);
         for (const auto& listed : m_profiles)
@@ -310,7 +306,7 @@ bool CProfileMgt::SelectDeviceSettings(const DeviceEntry* device)
         relative = fields[1];
     }
     std::u16string path = m_strProgramFolder + relative;
-    if (relative.empty() || StateOf(path) != FileState::Present)
+    if (relative.empty() || StateOf(path) != ProfileFileState::Present)
     {
         relative = kDefaultDeviceSettings;
         path = m_strProgramFolder + relative;
@@ -364,17 +360,17 @@ bool CProfileMgt::LoadProfiles()
         auto info = std::make_shared<ProfileInfo>(TakeRecord(record));
         switch (StateOf(ConfigPathOf(info->strName)))
         {
-        case FileState::Absent:
+        case ProfileFileState::Absent:
         {
             // Really gone: the folder was read and the file is not in it.
             platform::com::Bstr id(info->strProfileID);
             (void)access->DeleteProfileByID(nullptr, id.Get());
             break;
         }
-        case FileState::Folder:
+        case ProfileFileState::Folder:
             break;
-        case FileState::Present:
-        case FileState::Unknown:
+        case ProfileFileState::Present:
+        case ProfileFileState::Unknown:
             // A file that cannot be looked at now is kept, not taken for gone.
             m_profiles.push_back(std::move(info));
             break;
@@ -599,7 +595,7 @@ bool CProfileMgt::SwitchProfile(bool toInternal)
     (void)m_pProfileSettings->Save();
     const std::u16string path = ConfigPathOf(target);
     std::u16string targetId;
-    if (StateOf(path) == FileState::Present)
+    if (StateOf(path) == ProfileFileState::Present)
     {
         for (const auto& profile : m_profiles)
         {
@@ -732,7 +728,7 @@ bool CProfileMgt::GetProfilesOfDevice(std::vector<std::shared_ptr<const ProfileI
     for (const auto& profile : m_profiles)
     {
         if (platform::base::EqualsNoCase(profile->strIMEI, serial) &&
-            StateOf(ConfigPathOf(profile->strName)) == FileState::Present)
+            StateOf(ConfigPathOf(profile->strName)) == ProfileFileState::Present)
         {
             profiles->push_back(profile);
         }
@@ -747,7 +743,7 @@ bool CProfileMgt::ProfileFileExists(const WCHAR* name)
         return false;
     }
     Guard guard(m_lock);
-    return StateOf(ConfigPathOf(name)) == FileState::Present;
+    return StateOf(ConfigPathOf(name)) == ProfileFileState::Present;
 }
 
 bool CProfileMgt::GetProfileConfigPath(const WCHAR* name, WCHAR* path)

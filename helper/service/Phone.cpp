@@ -1,5 +1,6 @@
 #include "helper/service/Phone.h"
 
+#include "helper/service/LowerText.h"
 #include "helper/service/RoutingEngine.h"
 #include "helper/service/ServiceLog.h"
 #include "lib/helperbase/RegListFile.h"
@@ -21,13 +22,6 @@ namespace
 constexpr DWORD kCommandTimeoutMs = 268435455;
 constexpr WORD kCommandAttempts = 4;
 constexpr const char* kProductKey = "SOFTWARE\\Corvana\\CorvaConnect";
-
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 // Response bytes 1 .. n-1 as text.
 std::string TailText(const BYTE* pResponse, int nLength)

@@ -2,6 +2,7 @@
 
 #include "helper/service/ICSManager.h"
 #include "helper/service/LocaleSetting.h"
+#include "helper/service/LowerText.h"
 #include "helper/service/RoutingEngine.h"
 #include "helper/service/ServiceLog.h"
 #include "helper/service/UtilityHttpWeb.h"
@@ -19,13 +20,6 @@ void LogCreated(const char* pszFunction, const CPhone& phone)
                          << " bDVK: " << phone.IsPortalSupported()
                          << " bTOV: " << phone.IsUpdateReminderSupported()
                          << " bIPTUnnel: " << phone.IsIpTunnel();
-}
-
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 std::string Upper(std::string text)

@@ -1,6 +1,7 @@
 #include "helper/service/PhoneManager.h"
 
 #include "helper/service/CorvaConnectServer.h"
+#include "helper/service/LowerText.h"
 #include "helper/service/PhoneFamilies.h"
 #include "helper/service/Process.h"
 #include "helper/service/RoutingEngine.h"
@@ -47,13 +48,6 @@ const KindRow* FindKind(int nKind)
 bool IsHandledKind(LPARAM lKind)
 {
     return lKind == 1 || lKind == 2 || (lKind >= 17 && lKind <= 21);
-}
-
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 // Copies the text whole when it fits the field (its NUL included), else

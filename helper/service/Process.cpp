@@ -1,5 +1,6 @@
 #include "helper/service/Process.h"
 
+#include "helper/service/LowerText.h"
 #include "helper/service/ServiceLog.h"
 #include "platform/base/text.h"
 #include "platform/proc/process_snapshot.h"
@@ -15,13 +16,6 @@ extern char** environ;
 
 namespace
 {
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 std::vector<std::string> Command(const std::string& strProgram,
                                  const std::vector<std::string>& args)
 {

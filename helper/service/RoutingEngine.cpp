@@ -1,5 +1,6 @@
 #include "helper/service/RoutingEngine.h"
 
+#include "helper/service/LowerText.h"
 #include "helper/service/Process.h"
 #include "helper/service/ServiceLog.h"
 #include "helper/service/UtilityXML.h"
@@ -16,13 +17,6 @@ namespace
 std::filesystem::path DocumentPath()
 {
     return platform::fs::ProgramFolder() / "RoutingEngine.wpx";
-}
-
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 std::string Cycle(const char* pszXPath, const char* pszDefault)

@@ -3,6 +3,7 @@
 #include "helper/updater/Process.h"
 #include "helper/updater/UpdaterLog.h"
 #include "helper/updater/UpdaterSettings.h"
+#include "helper/updater/UpdaterText.h"
 #include "helper/updater/UtilityHttpWeb.h"
 #include "platform/fs/paths.h"
 #include "platform/msg/atoms.h"
@@ -21,21 +22,6 @@ extern char** environ;
 
 namespace
 {
-void Remove(const std::filesystem::path& path)
-{
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-}
-
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-    {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
 // Whether a name inside the archive stays inside the folder it is unpacked to.
 bool StaysInside(const std::filesystem::path& name)
 {

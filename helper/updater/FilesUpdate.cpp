@@ -2,6 +2,7 @@
 
 #include "helper/updater/UpdaterLog.h"
 #include "helper/updater/UpdaterSettings.h"
+#include "helper/updater/UpdaterText.h"
 #include "helper/updater/UtilityHttpWeb.h"
 #include "helper/updater/UtilityXML.h"
 #include "platform/fs/paths.h"
@@ -17,12 +18,6 @@ std::string VersionOrZero(const char* pszSection, const char* pszKey,
 {
     std::string value = ReadSettingString(pszSection, pszKey, file);
     return value.empty() ? "0.0.0" : value;
-}
-
-void Remove(const std::filesystem::path& path)
-{
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
 }
 
 // Renames the checked download over the file in use.

@@ -6,6 +6,7 @@
 #include "helper/updater/TOV.h"
 #include "helper/updater/UpdaterDialogs.h"
 #include "helper/updater/UpdaterLog.h"
+#include "helper/updater/UpdaterText.h"
 #include "helper/updater/UtilityXML.h"
 #include "platform/fs/paths.h"
 #include "platform/msg/modal_loop.h"
@@ -15,15 +16,6 @@
 
 namespace
 {
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-    {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
 void FilesUpdate()
 {
     LogInfo("Run") << "Check files Updates";

@@ -22,8 +22,6 @@ std::u16string FolderPart(const std::u16string& name)
     return slash == std::u16string::npos ? std::u16string() : name.substr(0, slash);
 }
 
-constexpr char16_t kSeparator = std::filesystem::path::preferred_separator;
-
 std::u16string Joined(const std::u16string& folder, const std::u16string& part)
 {
     if (part.empty())

@@ -32,6 +32,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,9 @@
 #include <thread>
 #include <unordered_map>
 #include <vector>
+
+// Between a PC folder's path and its entries' names.
+inline constexpr char16_t kSeparator = std::filesystem::path::preferred_separator;
 
 // A fixed text field up to its first zero, of at most `size` units.
 inline std::u16string FieldText(const WCHAR* text, std::size_t size = MAX_PATH)

@@ -17,7 +17,6 @@
 
 namespace
 {
-constexpr char16_t kSeparator = std::filesystem::path::preferred_separator;
 // About as many rows as a transaction of the traverse holds (whole albums).
 constexpr std::size_t kRowsPerBatch = 2000;
 

@@ -1,5 +1,6 @@
 #include "lib/categories/CategoryPlugin.h"
 
+#include "lib/categories/BufferText.h"
 #include "lib/categories/PluginRecords.h"
 #include "lib/categories/Shelver.h"
 #include "lib/categories/model/Category.h"
@@ -15,11 +16,6 @@
 namespace
 {
 constexpr int kPlaylistFlagBits = 3; // collection properties 3.. clear state bits 0..
-
-std::u16string_view TextIn(const std::u16string& buffer)
-{
-    return std::u16string_view(buffer.c_str(), platform::base::WideLength(buffer.c_str()));
-}
 
 // Clears state bit p - 3 for each property p that fails or begins with "0".
 void ClearFlagsFromProperties(CPluginLibrary& plugin, CCategory& category, UINT64 collection,

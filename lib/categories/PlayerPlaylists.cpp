@@ -1,5 +1,6 @@
 #include "lib/categories/PlayerPlaylists.h"
 
+#include "lib/categories/BufferText.h"
 #include "lib/categories/PluginLibrary.h"
 #include "lib/categories/PluginRecords.h"
 #include "lib/categories/model/ComFileSys.h"
@@ -12,10 +13,6 @@ constexpr std::size_t kRenamedPathLength = 256;
 // Room for the longest collection name a plug-in writes.
 constexpr std::size_t kCollectionNameUnits = 780;
 
-std::u16string_view TextIn(const std::u16string& buffer)
-{
-    return std::u16string_view(buffer.c_str(), platform::base::WideLength(buffer.c_str()));
-}
 } // namespace
 
 CPlayerPlaylists::CPlayerPlaylists(CComFileSys* pView, CNodeIndex* pIndex, std::u16string_view path,

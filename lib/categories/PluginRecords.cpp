@@ -1,5 +1,6 @@
 #include "lib/categories/PluginRecords.h"
 
+#include "lib/categories/BufferText.h"
 #include "lib/categories/PluginLibrary.h"
 #include "platform/base/case.h"
 #include "platform/base/text.h"
@@ -34,10 +35,6 @@ bool ParseNumber(std::u16string_view text, int base, Number* out)
     return error == std::errc() && end == ascii.data() + ascii.size() && !ascii.empty();
 }
 
-std::u16string_view TextIn(const std::u16string& buffer)
-{
-    return std::u16string_view(buffer.c_str(), platform::base::WideLength(buffer.c_str()));
-}
 } // namespace
 
 DWORD DevicePlaylistFlags(std::u16string_view pluginName)

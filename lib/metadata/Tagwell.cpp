@@ -32,7 +32,7 @@ constexpr INT kReadAheadFiles = 32;
 // A path or a file name goes into a record whole or not at all: cut, it
 // would name another file.
 template <std::size_t N>
-void Put(WCHAR (&field)[N], std::u16string_view text)
+void PutWhole(WCHAR (&field)[N], std::u16string_view text)
 {
     [[maybe_unused]] const bool whole = platform::base::CopyWhole(field, text);
 }
@@ -243,7 +243,7 @@ HRESULT CTagwell::GetMetadata(const DeviceFileContext* context, const WCHAR* pat
         m_pDeviceReader->GetMetadata(context, path, record, &general, &image, &audio, &video);
         if (record->title[0] == 0)
         {
-            Put(record->title, fileName);
+            PutWhole(record->title, fileName);
         }
     }
     else
@@ -268,9 +268,9 @@ HRESULT CTagwell::GetMetadata(const DeviceFileContext* context, const WCHAR* pat
         else
         {
             record->hasTitle = 0;
-            Put(record->title, fileName);
+            PutWhole(record->title, fileName);
         }
-        Put(record->filePath, resolved);
+        PutWhole(record->filePath, resolved);
     }
     record->canEditing = editable && record->isDRM == 0 ? 1 : 0;
     if (record->fromCache == 0)
@@ -372,7 +372,7 @@ HRESULT CTagwell::GetStreamInfo(const DeviceFileContext* context, const WCHAR* p
     *record = StreamInfoRecord{};
     const std::u16string resolved = ResolvePath(context, path);
     const FileState state = StateOf(context, path, time, sizeLow, sizeHigh);
-    Put(record->metadata.filePath, resolved);
+    PutWhole(record->metadata.filePath, resolved);
     AudioStreamList audio;
     VideoStreamList video;
     HRESULT hr =

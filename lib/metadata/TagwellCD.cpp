@@ -4,6 +4,7 @@
 #include "lib/common/PathHelpers.h"
 #include "lib/common/TextHelpers.h"
 #include "lib/metadata/AutoClasses.h"
+#include "lib/metadata/RecordFields.h"
 #include "lib/metadata/Tagwell.h"
 #include "lib/metadata/TagwellLog.h"
 #include "outside/Discwise/Discwise.h"
@@ -54,12 +55,6 @@ std::u16string TextOf(CPropertyContainerImpl* container, const WCHAR* key)
     CStringReceiver text;
     container->GetString(key, &text);
     return text.Text();
-}
-
-template <std::size_t N>
-void Put(WCHAR (&field)[N], const std::u16string& text)
-{
-    platform::base::CopyToBuffer(field, N, text);
 }
 
 struct DiscText

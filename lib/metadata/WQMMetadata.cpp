@@ -6,6 +6,7 @@
 #include "lib/metadata/BaseStream.h"
 #include "lib/metadata/CoverArtKeys.h"
 #include "lib/metadata/PinnedLibrary.h"
+#include "lib/metadata/RecordFields.h"
 #include "lib/metadata/TagwellLog.h"
 #include "platform/base/case.h"
 #include "platform/base/format.h"
@@ -94,12 +95,6 @@ double Double(const std::u16string& text)
 INT Int(const std::u16string& text)
 {
     return StringToLong(text.c_str());
-}
-
-template <std::size_t N>
-void Put(WCHAR (&field)[N], const std::u16string& text)
-{
-    platform::base::CopyToBuffer(field, N, text);
 }
 
 void CopyOut(IMetaDataContainer* metadata, MetadataRecord* record, GeneralStreamInfo* general,

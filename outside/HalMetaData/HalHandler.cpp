@@ -4,6 +4,7 @@
 #include "outside/HalMetaData/HalReader.h"
 #include "outside/HalMetaData/HalStreams.h"
 #include "outside/HalMetaData/HalTags.h"
+#include "outside/HalMetaData/TextReceiver.h"
 #include "platform/base/case.h"
 #include "platform/base/export.h"
 #include "platform/base/text.h"
@@ -34,17 +35,6 @@ public:
 
 private:
     std::string m_strName;
-};
-
-class CTextReceiver : public IStringReceiver
-{
-public:
-    HRESULT Receive(const WCHAR* text) override
-    {
-        m_text = text == nullptr ? u"" : text;
-        return S_OK;
-    }
-    std::u16string m_text;
 };
 
 bool IsOn(IPropertyContainer* options, const WCHAR* key)

@@ -1,5 +1,6 @@
 #include "outside/HalMetaData/HalTags.h"
 
+#include "outside/HalMetaData/TextReceiver.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
 
@@ -39,17 +40,6 @@ TagLib::String TagText(const std::u16string& text)
 {
     return TagLib::String(platform::base::Utf16ToUtf8(text), TagLib::String::UTF8);
 }
-
-class CTextReceiver : public IStringReceiver
-{
-public:
-    HRESULT Receive(const WCHAR* text) override
-    {
-        m_text = text == nullptr ? u"" : text;
-        return S_OK;
-    }
-    std::u16string m_text;
-};
 
 class CBytesReceiver : public IBinaryReceiver
 {

@@ -15,7 +15,7 @@ namespace
 {
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
-const char* Utf8(const xmlChar* p)
+const char* Utf8OrEmpty(const xmlChar* p)
 {
     return p ? reinterpret_cast<const char*>(p) : "";
 }
@@ -347,8 +347,8 @@ void CXmlStreamReader::OnStartElement(void* pContext, const unsigned char* lpszN
     try
     {
         CEvent event{Kind_Start,
-                     Utf8(lpszName),
-                     Utf8(lpszUri),
+                     Utf8OrEmpty(lpszName),
+                     Utf8OrEmpty(lpszUri),
                      reader.m_rawAttributes.size(),
                      static_cast<std::size_t>(nAttributes),
                      reader.m_rawNamespaces.size(),
@@ -356,7 +356,7 @@ void CXmlStreamReader::OnStartElement(void* pContext, const unsigned char* lpszN
         for (int i = 0; i < nNamespaces; ++i)
         {
             reader.m_rawNamespaces.emplace_back(reinterpret_cast<const char*>(ppNamespaces[2 * i]),
-                                                Utf8(ppNamespaces[2 * i + 1]));
+                                                Utf8OrEmpty(ppNamespaces[2 * i + 1]));
         }
         // Each attribute is local name, prefix, namespace, value start and value end.
         for (int i = 0; i < nAttributes; ++i)
@@ -364,7 +364,7 @@ void CXmlStreamReader::OnStartElement(void* pContext, const unsigned char* lpszN
             const unsigned char** pp = ppAttributes + 5 * i;
             const std::size_t nLength = static_cast<std::size_t>(pp[4] - pp[3]);
             reader.m_rawAttributes.push_back(
-                {Utf8(pp[2]), Utf8(pp[0]), reader.m_arena.size(), nLength});
+                {Utf8OrEmpty(pp[2]), Utf8OrEmpty(pp[0]), reader.m_arena.size(), nLength});
             reader.m_arena.append(reinterpret_cast<const char*>(pp[3]), nLength);
         }
         reader.m_events.push_back(event);

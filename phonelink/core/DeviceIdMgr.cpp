@@ -20,7 +20,7 @@ CVYXDeviceIdMgr* g_manager = nullptr;
 // Root-hub TIDs outside mode 2; never reset while the library is loaded.
 int g_nextRootTID = 0;
 
-std::string Key(const CString& link)
+std::string LinkKey(const CString& link)
 {
     CString lower = link;
     lower.MakeLower();
@@ -136,7 +136,7 @@ bool CVYXDeviceIdMgr::AddAllHubs()
 CString CVYXDeviceIdMgr::GetHubTID(const CString& hubLink)
 {
     std::lock_guard hold(m_csHubs);
-    auto found = m_mapHubTID.find(Key(hubLink));
+    auto found = m_mapHubTID.find(LinkKey(hubLink));
     return found == m_mapHubTID.end() ? CString() : found->second;
 }
 
@@ -160,7 +160,7 @@ bool CVYXDeviceIdMgr::AddHubToTIDMap(const CString& hubLink)
         }
     }
     std::lock_guard hold(m_csHubs);
-    const std::string key = Key(hubLink);
+    const std::string key = LinkKey(hubLink);
     CString parentHub;
     // A hub with no hub above it hangs on its host controller.
     const bool root = CVYXUSBUtilities::GetParentHubSymbolicName(hubLink, &parentHub) != VYX_OK;
@@ -195,7 +195,7 @@ bool CVYXDeviceIdMgr::AddHubToTIDMap(const CString& hubLink)
     {
         return false;
     }
-    auto parentTID = m_mapHubTID.find(Key(parentHub));
+    auto parentTID = m_mapHubTID.find(LinkKey(parentHub));
     if (parentTID == m_mapHubTID.end())
     {
         return false;
@@ -215,7 +215,7 @@ bool CVYXDeviceIdMgr::GetTIDKey(const CString& link, CString* key)
 {
     std::lock_guard hold(m_csHubs);
     key->Empty();
-    const std::string lower = Key(link);
+    const std::string lower = LinkKey(link);
     if (lower.find("{f18a0e88-c30c-11d0-8815-00a0c906bed8}") != std::string::npos)
     {
         auto found = m_mapHubTID.find(lower);
@@ -232,7 +232,7 @@ bool CVYXDeviceIdMgr::GetTIDKey(const CString& link, CString* key)
     {
         return false;
     }
-    auto found = m_mapHubTID.find(Key(hub));
+    auto found = m_mapHubTID.find(LinkKey(hub));
     if (found == m_mapHubTID.end())
     {
         return false;
@@ -350,7 +350,7 @@ int CVYXDeviceIdMgr::AddRemoveUSBHub(const CString& hubLink, BOOL removal)
     {
         return AddHubToTIDMap(hubLink) ? 1 : 0;
     }
-    auto found = m_mapHubTID.find(Key(hubLink));
+    auto found = m_mapHubTID.find(LinkKey(hubLink));
     if (found == m_mapHubTID.end())
     {
         return 0;

@@ -3,6 +3,7 @@
 #include "phonelink/core/CoreIni.h"
 #include "phonelink/core/InterfaceHandles.h"
 #include "phonelink/core/Messages.h"
+#include "phonelink/core/SessionNames.h"
 #include "phonelink/core/Supervisor.h"
 #include "phonelink/core/USBUtilities.h"
 #include "phonelink/protocols/Diag.h"
@@ -10,11 +11,6 @@
 #include "platform/base/format.h"
 
 #include <cstring>
-
-namespace
-{
-constexpr const char* kBootName = "Corvana Boot";
-} // namespace
 
 CVYXDeviceSession::CVYXDeviceSession()
 {

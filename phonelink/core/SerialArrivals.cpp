@@ -6,6 +6,7 @@
 #include "phonelink/core/InterfaceRules.h"
 #include "phonelink/core/MsgDispatcher.h"
 #include "phonelink/core/SessionMgr.h"
+#include "phonelink/core/SessionNames.h"
 #include "phonelink/core/USBUtilities.h"
 #include "phonelink/protocols/Diag.h"
 #include "platform/device/identity.h"
@@ -18,10 +19,8 @@ constexpr const char* kModemClasses[] = {
     "{633DF81D-808E-45DB-9D06-A9F4DDEB9A4E}",
 };
 constexpr const char kClassComPort[] = "{86E0D1E0-8089-11D0-9CE4-08003E301F73}";
-constexpr const char kQCName[] = "QC Interface";
 constexpr const char kClassModem[] = "{2C7089AA-2E0E-11D1-B114-00C04FC2AAE4}";
 constexpr const char kClassSibling[] = "{43102F77-BCF2-402F-BA62-C67A669656BC}";
-constexpr DWORD kSwitchModeConfig8 = 0x10000000;
 constexpr DWORD kSwitchModeDiag = 0x10000002;
 constexpr DWORD kSwitchModeDual = 0x10000004;
 

@@ -5,6 +5,7 @@
 #include "phonelink/core/MsgDispatcher.h"
 #include "phonelink/core/SerialScanner.h"
 #include "phonelink/core/SessionMgr.h"
+#include "phonelink/core/SessionNames.h"
 #include "phonelink/core/Supervisor.h"
 #include "phonelink/core/USBUtilities.h"
 #include "phonelink/protocols/SerialTIHelper.h"
@@ -26,12 +27,10 @@ namespace
 {
 constexpr const char* kCommandKeys[enumSerialCmd_Count] = {"CMD_AT",   "CMD_TC",  "CMD_PING",
                                                            "CMD_RQHW", "CMD_SIG", "CMD_ETM"};
-constexpr const char* kTestCommandName = "Corvana Test Command";
 constexpr const char* kAccessoryName = "Corvana Accessory";
 constexpr const char* kFlashName = "Corvana Flash";
 constexpr int kFlashSwitchFailed = 131;
 constexpr int kTIResetRefused = 133;
-constexpr const char* kBootName = "Corvana Boot";
 constexpr int kFlashNumber = 10;
 constexpr int kAccessoryNumber = 20;
 constexpr int kTestCommandNumber = 30;
@@ -40,7 +39,6 @@ constexpr BYTE kTIFamily = 6;
 constexpr BYTE kTestCommandFamily = 1;
 constexpr DWORD kModeAnswerMs = 1500;
 constexpr DWORD kFrameGapMs = 16;
-constexpr DWORD kSwitchModeConfig8 = 0x10000000;
 
 constexpr BYTE kTestCommandFrame[18] = {0xAA, 0xB0, 0x30, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00,
                                         0x39, 0x00, 0x02, 0x00, 0x00, 0xFF, 0xFF, 0x02, 0x73};

@@ -27,7 +27,7 @@ std::mutex g_managerLock;
 CVYXSessionMgr* g_manager = nullptr;
 
 constexpr DWORD kDefaultSwitchMode = 0x10000000;
-constexpr const char* kModemClasses[] = {
+constexpr const char* kStartupModemClasses[] = {
     "{2C7089AA-2E0E-11D1-B114-00C04FC2AAE4}", "{F0F93469-A69A-490E-A830-4ABAECEA1AF6}",
     "{86E0D1E0-8089-11D0-9CE4-08003E301F73}", "{377A488A-350B-4F24-997D-A97B798F93FA}",
     "{633DF81D-808E-45DB-9D06-A9F4DDEB9A4E}", "{43102F77-BCF2-402F-BA62-C67A669656BC}",
@@ -997,7 +997,7 @@ void CVYXSessionMgr::ScanForAllUSBDevices()
     ScanForDeviceInterface("{FF242124-3A9C-472B-9242-DD72B57F1594}", true);
     if (GetSwitchMode(0xFFFF) != 0x10000003)
     {
-        for (const char* modem : kModemClasses)
+        for (const char* modem : kStartupModemClasses)
         {
             ScanForDeviceInterface(modem, true);
         }

@@ -1,6 +1,7 @@
 #include "phonelink/core/SocketEndpoint.h"
 
 #include "phonelink/core/SessionMgr.h"
+#include "phonelink/core/SessionNames.h"
 #include "phonelink/core/SocketFrame.h"
 #include "phonelink/core/SocketSession.h"
 #include "platform/sync/wait.h"
@@ -24,7 +25,6 @@ namespace
 // apart would take.
 constexpr auto kPayloadWait = std::chrono::milliseconds(15 * 150);
 constexpr DWORD kConnectWaitMs = 100000;
-constexpr DWORD kRequestTimeoutMs = 120;
 constexpr DWORD kDescriptorTimeoutMs = 20000;
 constexpr DWORD kModeReadTimeoutMs = 2000;
 constexpr DWORD kConfigThreadWaitMs = 5000;

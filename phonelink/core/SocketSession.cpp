@@ -3,6 +3,7 @@
 #include "phonelink/core/InterfaceHandles.h"
 #include "phonelink/core/Messages.h"
 #include "phonelink/core/MsgDispatcher.h"
+#include "phonelink/core/SessionNames.h"
 #include "phonelink/core/SocketEndpoint.h"
 #include "phonelink/core/SocketFrame.h"
 #include "phonelink/protocols/BusApplication.h"
@@ -17,11 +18,8 @@
 
 namespace
 {
-constexpr int kControlPipe = 4;
-constexpr const char* kTestCommandName = "Corvana Test Command";
 // How long the phone is given before the request of a test-command answer.
 constexpr DWORD kAnswerRequestWaitMs = 1000;
-constexpr DWORD kRequestTimeoutMs = 120;
 constexpr DWORD kConfigurationTimeoutMs = 20000;
 constexpr int kWriteRetries = 9;
 constexpr int kReadPolls = 9;

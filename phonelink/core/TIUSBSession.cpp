@@ -15,7 +15,7 @@ namespace dev = platform::device;
 
 namespace
 {
-constexpr DWORD kConfigurationTimeoutMs = 500;
+constexpr DWORD kTIConfigurationTimeoutMs = 500;
 constexpr DWORD kIdentificationSize = 2048;
 constexpr DWORD kIdentificationTimeoutMs = 3000;
 constexpr DWORD kCommandTimeoutMs = 2000;
@@ -127,7 +127,7 @@ bool CVYXTIUSBSession::SetConfigurationForTIROM(const CString& path)
     setConfiguration.request = 9;
     setConfiguration.value = 1;
     const dev::UsbTransferResult answer =
-        opened->io->Control(setConfiguration, nullptr, kConfigurationTimeoutMs);
+        opened->io->Control(setConfiguration, nullptr, kTIConfigurationTimeoutMs);
     bool result = answer.status == dev::UsbTransferStatus::Completed;
     if (result)
     {

@@ -16,7 +16,7 @@ namespace
 {
 constexpr unsigned kRequestTimeout = 25000;
 
-std::string Key(const CString& link)
+std::string LinkConfigKey(const CString& link)
 {
     CString lower = link;
     lower.MakeLower();
@@ -90,7 +90,7 @@ CVYXUSBConfigMgr* CVYXUSBConfigMgr::GetInstance()
 std::shared_ptr<CVYXEvent> CVYXUSBConfigMgr::RegisterSwitchEvent(const CString& link)
 {
     std::lock_guard hold(m_lock);
-    std::shared_ptr<CVYXEvent>& event = m_events[Key(link)];
+    std::shared_ptr<CVYXEvent>& event = m_events[LinkConfigKey(link)];
     if (!event)
     {
         event = std::make_shared<CVYXEvent>(false, false);
@@ -98,7 +98,7 @@ std::shared_ptr<CVYXEvent> CVYXUSBConfigMgr::RegisterSwitchEvent(const CString& 
     if (!event->IsValid())
     {
         LogCoreMessage(0xFFFF, 4, 2, "|SWITCH| - NULL switch event for %s", link.GetString());
-        m_events.erase(Key(link));
+        m_events.erase(LinkConfigKey(link));
         return nullptr;
     }
     event->Reset();
@@ -109,7 +109,7 @@ std::shared_ptr<CVYXEvent> CVYXUSBConfigMgr::RegisterSwitchEvent(const CString& 
 void CVYXUSBConfigMgr::SignalSwitchEvent(const CString& link)
 {
     std::lock_guard hold(m_lock);
-    const auto found = m_events.find(Key(link));
+    const auto found = m_events.find(LinkConfigKey(link));
     if (found != m_events.end())
     {
         LogCoreMessage(0xFFFF, 4, 2, "|SWITCH| - Signaled switch event for %s", link.GetString());

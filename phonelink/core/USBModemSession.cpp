@@ -4,6 +4,7 @@
 #include "phonelink/core/CoreIni.h"
 #include "phonelink/core/Messages.h"
 #include "phonelink/core/MsgDispatcher.h"
+#include "phonelink/core/SessionNames.h"
 #include "phonelink/core/USBUtilities.h"
 #include "platform/device/device_service.h"
 #include "platform/sync/thread.h"
@@ -19,7 +20,6 @@ namespace dev = platform::device;
 
 namespace
 {
-constexpr const char kQCName[] = "QC Interface";
 constexpr const char kTIModemName[] = "TI Modem Interface";
 constexpr BYTE kDiagStatusRequest[] = {0x0C, 0x14, 0x3A, 0x7E};
 

@@ -3,6 +3,7 @@
 #include "phonelink/core/InterfaceHandles.h"
 #include "phonelink/core/Messages.h"
 #include "phonelink/core/MsgDispatcher.h"
+#include "phonelink/core/SessionNames.h"
 #include "phonelink/protocols/BusApplication.h"
 #include "phonelink/protocols/ODMParser.h"
 #include "platform/sync/thread.h"
@@ -15,7 +16,6 @@ namespace dev = platform::device;
 namespace
 {
 constexpr DWORD kMaxTransfer = 4096;
-constexpr int kControlPipe = 4;
 
 dev::UsbSetupPacket SetupOf(const BYTE* block)
 {

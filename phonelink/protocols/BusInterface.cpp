@@ -11,13 +11,6 @@ namespace
 constexpr int kPacketCapacity = 5000;
 constexpr const char* kTestInterface = "Corvana Test Command";
 
-CError Failure(int code, const char* message)
-{
-    CError error;
-    error.SetError(code, message);
-    return error;
-}
-
 void Sleep10ms()
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

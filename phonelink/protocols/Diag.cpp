@@ -12,11 +12,11 @@
 
 namespace
 {
-constexpr int kCategory = 6;
+constexpr int kDiagCategory = 6;
 constexpr BYTE kFlag = 0x7E;
-constexpr BYTE kEscape = 0x7D;
+constexpr BYTE kDiagEscape = 0x7D;
 constexpr UINT kPiece = 4096;
-constexpr DWORD kTimeoutMs = 8000;
+constexpr DWORD kDiagTimeoutMs = 8000;
 
 std::mutex g_singletons;
 std::unique_ptr<CVYXDiagSupervisor> g_supervisor;
@@ -46,7 +46,7 @@ WORD Number(const std::string& field, int base)
 
 void Log(WORD deviceId, int level, const std::string& text)
 {
-    LogCoreMessage(deviceId, level, kCategory, "%s", text.c_str());
+    LogCoreMessage(deviceId, level, kDiagCategory, "%s", text.c_str());
 }
 } // namespace
 
@@ -155,7 +155,7 @@ int CVYXDiagCmdCfg::LoadFromFile()
     std::ifstream file(path);
     if (!file)
     {
-        LogCoreMessage(0xFFFF, 4, kCategory,
+        LogCoreMessage(0xFFFF, 4, kDiagCategory,
                        "Diag - GetDiagCmdSetCfg - FAILS to open confg file (%s).", path.c_str());
         return 121;
     }
@@ -191,7 +191,7 @@ int CVYXDiagCmdCfg::AddRef(int index)
     }
     else if (option != 2)
     {
-        LogCoreMessage(0xFFFF, 2, kCategory, "DIAG - Unknown DIAG ddb option (%d)", option);
+        LogCoreMessage(0xFFFF, 2, kDiagCategory, "DIAG - Unknown DIAG ddb option (%d)", option);
     }
     return file ? LoadFromFile() : LoadFromResource();
 }
@@ -241,9 +241,9 @@ std::vector<BYTE> CVYXDiagPackageHandler::Escape(const BYTE* frame, UINT length)
     }
     for (UINT i = 0; i + 1 < length; ++i)
     {
-        if (frame[i] == kFlag || frame[i] == kEscape)
+        if (frame[i] == kFlag || frame[i] == kDiagEscape)
         {
-            out.push_back(kEscape);
+            out.push_back(kDiagEscape);
             out.push_back(frame[i] ^ 0x20);
         }
         else
@@ -270,7 +270,7 @@ std::vector<BYTE> CVYXDiagPackageHandler::Unescape(const BYTE* frame, UINT lengt
         {
             return {};
         }
-        if (value == kEscape)
+        if (value == kDiagEscape)
         {
             // An escape must stand before a byte that is not the closing flag,
             // and must give back a flag or an escape.
@@ -279,7 +279,7 @@ std::vector<BYTE> CVYXDiagPackageHandler::Unescape(const BYTE* frame, UINT lengt
                 return {};
             }
             value = frame[++i] ^ 0x20;
-            if (value != kFlag && value != kEscape)
+            if (value != kFlag && value != kDiagEscape)
             {
                 return {};
             }
@@ -302,7 +302,7 @@ int CVYXDiagPackageHandler::CreatePackage(const std::string& command, const BYTE
     const tagDiagCmdInfo* info = CVYXDiagCmdCfg::GetInstance()->FindCommand(0, command);
     if (!info)
     {
-        LogCoreMessage(0xFFFF, 4, kCategory,
+        LogCoreMessage(0xFFFF, 4, kDiagCategory,
                        "CVYXDiagPackageHandler::CreatePackage -- unsupported DIAG cmd : (%s)",
                        command.c_str());
         return 172;
@@ -397,7 +397,7 @@ int CVYXDiagTransport::SendPackage(WORD deviceId, int handle, int pipe, const BY
     while (length - sent > kPiece)
     {
         DWORD piece = kPiece;
-        if (!session->WriteInterface(handle, pipe, frame + sent, &piece, kTimeoutMs))
+        if (!session->WriteInterface(handle, pipe, frame + sent, &piece, kDiagTimeoutMs))
         {
             Log(deviceId, 4, "CVYXDiagTransport::SendPackage -- failed to send package.");
             return 9;
@@ -405,7 +405,7 @@ int CVYXDiagTransport::SendPackage(WORD deviceId, int handle, int pipe, const BY
         sent += kPiece;
     }
     DWORD rest = length - sent;
-    if (!session->WriteInterface(handle, pipe, frame + sent, &rest, kTimeoutMs))
+    if (!session->WriteInterface(handle, pipe, frame + sent, &rest, kDiagTimeoutMs))
     {
         Log(deviceId, 4, "CVYXDiagTransport::SendPackage - failed to send package");
         return 9;
@@ -474,7 +474,7 @@ int CVYXDiagInterface::Send(WORD deviceId, int handle, const char* command, cons
     std::shared_ptr<CVYXSession> session = LinkGetSession(deviceId);
     if (!m_pHandler || !m_pTransport)
     {
-        LogCoreMessage(deviceId, 4, kCategory, "DIAG -- NULL pointer met for command : %s",
+        LogCoreMessage(deviceId, 4, kDiagCategory, "DIAG -- NULL pointer met for command : %s",
                        name.c_str());
         return 4;
     }
@@ -488,7 +488,7 @@ int CVYXDiagInterface::Send(WORD deviceId, int handle, const char* command, cons
     {
         if (!data || dataLength <= 3 || data[dataLength - 1] != kFlag)
         {
-            LogCoreMessage(deviceId, 4, kCategory,
+            LogCoreMessage(deviceId, 4, kDiagCategory,
                            "DIAG -- fails to create package for command : %s", name.c_str());
             return 4;
         }
@@ -502,7 +502,7 @@ int CVYXDiagInterface::Send(WORD deviceId, int handle, const char* command, cons
                                                static_cast<UINT>(package.size()), &length);
         if (result != 0 || length < 4)
         {
-            LogCoreMessage(deviceId, 4, kCategory,
+            LogCoreMessage(deviceId, 4, kDiagCategory,
                            "DIAG -- fails to create package for command : %s", name.c_str());
             return result != 0 ? result : 4;
         }
@@ -512,18 +512,19 @@ int CVYXDiagInterface::Send(WORD deviceId, int handle, const char* command, cons
                                          static_cast<UINT>(package.size()));
     if (sent != 0)
     {
-        LogCoreMessage(deviceId, 4, kCategory,
+        LogCoreMessage(deviceId, 4, kDiagCategory,
                        "DIAG -- fails to send package to the device for command : %s",
                        name.c_str());
         return sent;
     }
     std::vector<BYTE> reply(static_cast<std::size_t>(*responseLength) * 2 + 13);
     DWORD got = static_cast<DWORD>(reply.size());
-    int read = session->ReadInterface(handle, 2, reply.data(), &got,
-                                      raw ? kTimeoutMs : static_cast<DWORD>(GetTimeout(name)), 16);
+    int read =
+        session->ReadInterface(handle, 2, reply.data(), &got,
+                               raw ? kDiagTimeoutMs : static_cast<DWORD>(GetTimeout(name)), 16);
     if (read != 0)
     {
-        LogCoreMessage(deviceId, 4, kCategory, "DIAG -- fails to poll request for command : %s",
+        LogCoreMessage(deviceId, 4, kDiagCategory, "DIAG -- fails to poll request for command : %s",
                        name.c_str());
         return read;
     }
@@ -532,7 +533,7 @@ int CVYXDiagInterface::Send(WORD deviceId, int handle, const char* command, cons
         reply.data(), std::min<UINT>(got, static_cast<UINT>(reply.size())), &payload);
     if (parsed != 0)
     {
-        LogCoreMessage(deviceId, 4, kCategory,
+        LogCoreMessage(deviceId, 4, kDiagCategory,
                        "DIAG -- fails to parse the response message for command : %s",
                        name.c_str());
         *responseLength = payload;
@@ -540,7 +541,7 @@ int CVYXDiagInterface::Send(WORD deviceId, int handle, const char* command, cons
     }
     if (payload > *responseLength)
     {
-        LogCoreMessage(deviceId, 4, kCategory,
+        LogCoreMessage(deviceId, 4, kDiagCategory,
                        "DIAG -- return buffer is too small for command : %s.", name.c_str());
         *responseLength = payload;
         return 4;
@@ -596,14 +597,14 @@ int CVYXDiagSupervisor::AddInterface(CVYXSession* session, int handle)
     auto fresh = std::make_shared<CVYXDiagInterface>();
     if (fresh->SetProtocol(session, handle) != 0)
     {
-        LogCoreMessage(deviceId, 2, kCategory,
+        LogCoreMessage(deviceId, 2, kDiagCategory,
                        "DIAG - no product id or handle (%i), the default protocol is used", handle);
     }
-    LogCoreMessage(deviceId, 1, kCategory, "DIAG--using protocol %i", fresh->GetProtocol());
+    LogCoreMessage(deviceId, 1, kDiagCategory, "DIAG--using protocol %i", fresh->GetProtocol());
     fresh->TakeTableReference();
     if (fresh->CreatePackageHandler() != 0 || fresh->CreateTransport() != 0)
     {
-        LogCoreMessage(deviceId, 2, kCategory,
+        LogCoreMessage(deviceId, 2, kDiagCategory,
                        "DIAG - protocol %i has no packages: commands to the device fail",
                        fresh->GetProtocol());
     }
@@ -637,7 +638,7 @@ int CVYXDiagSupervisor::SendCommand(WORD deviceId, int handle, const char* comma
                                     const BYTE* data, UINT dataLength, BYTE* response,
                                     UINT* responseLength)
 {
-    LogCoreMessage(deviceId, 1, kCategory, "CVYXDiagSupervisor::SendCommand - Cmd = (%s)",
+    LogCoreMessage(deviceId, 1, kDiagCategory, "CVYXDiagSupervisor::SendCommand - Cmd = (%s)",
                    command ? command : "");
     if (!command || handle == -1)
     {

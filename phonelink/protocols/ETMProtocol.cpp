@@ -6,14 +6,14 @@
 namespace
 {
 constexpr BYTE kFrame = 0x02;
-constexpr BYTE kEscape = 0x10;
+constexpr BYTE kETMEscape = 0x10;
 constexpr BYTE kMarker = 0x14;
 constexpr BYTE kMailboxCore = 1;
 constexpr BYTE kMailboxDtest = 17;
 
 bool NeedsEscape(BYTE value)
 {
-    return value == kFrame || value == kEscape;
+    return value == kFrame || value == kETMEscape;
 }
 
 const std::pair<int, const char*> kErrorTexts[] = {
@@ -34,7 +34,7 @@ const std::pair<int, const char*> kErrorTexts[] = {
          "completed yet."},
 };
 
-CError BadPacket()
+CError BadETMPacket()
 {
     CError error;
     error.SetError(4, "BAD PACKET RECEIVED");
@@ -93,7 +93,7 @@ CError C_ETM_Protocol::Encode(int, int, WORD opcode, const BYTE* data, int dataL
     m_byDataStart = 5;
     if (NeedsEscape(command))
     {
-        out[length++] = kEscape;
+        out[length++] = kETMEscape;
         m_byDataStart = 6;
     }
     out[length++] = command;
@@ -113,7 +113,7 @@ CError C_ETM_Protocol::Encode(int, int, WORD opcode, const BYTE* data, int dataL
                 {
                     return overflow;
                 }
-                out[length++] = kEscape;
+                out[length++] = kETMEscape;
             }
             if (length >= outCapacity)
             {
@@ -140,7 +140,7 @@ CError C_ETM_Protocol::Encode(int, int, WORD opcode, const BYTE* data, int dataL
         {
             return overflow;
         }
-        out[length++] = kEscape;
+        out[length++] = kETMEscape;
     }
     out[length++] = checksum;
     out[length++] = kFrame;
@@ -172,7 +172,7 @@ bool C_ETM_Protocol::FindFrame(BYTE* buffer, DWORD* length) const
         {
             DWORD size = i - start + 1;
             const BYTE* frame = buffer + start;
-            DWORD commandAt = (size > 5 && frame[4] == kEscape) ? 5 : 4;
+            DWORD commandAt = (size > 5 && frame[4] == kETMEscape) ? 5 : 4;
             if (size >= 5 && frame[1] == kMarker && commandAt < size &&
                 frame[commandAt] == command && frame[2] == mailbox)
             {
@@ -186,7 +186,7 @@ bool C_ETM_Protocol::FindFrame(BYTE* buffer, DWORD* length) const
             escapes = 0;
             continue;
         }
-        escapes = value == kEscape ? escapes + 1 : 0;
+        escapes = value == kETMEscape ? escapes + 1 : 0;
         ++running;
     }
     return false;
@@ -197,28 +197,28 @@ CError C_ETM_Protocol::Decode(const std::vector<BYTE>& received, CStringArray& s
     std::size_t size = received.size();
     if (size < 4)
     {
-        return BadPacket();
+        return BadETMPacket();
     }
     // Unstuff everything between the lead-in and the closing byte.
     if (received[0] != kFrame || received[1] != kMarker || received[size - 1] != kFrame)
     {
-        return BadPacket();
+        return BadETMPacket();
     }
     std::vector<BYTE> body;
     for (std::size_t i = 2; i + 1 < size; ++i)
     {
         BYTE value = received[i];
-        if (value == kEscape)
+        if (value == kETMEscape)
         {
             if (i + 2 >= size || !NeedsEscape(received[i + 1]))
             {
-                return BadPacket();
+                return BadETMPacket();
             }
             value = received[++i];
         }
         else if (value == kFrame)
         {
-            return BadPacket();
+            return BadETMPacket();
         }
         body.push_back(value);
     }
@@ -226,7 +226,7 @@ CError C_ETM_Protocol::Decode(const std::vector<BYTE>& received, CStringArray& s
     // the XOR of the whole body zero.
     if (body.size() < 4)
     {
-        return BadPacket();
+        return BadETMPacket();
     }
     BYTE sum = 0;
     for (BYTE value : body)
@@ -235,7 +235,7 @@ CError C_ETM_Protocol::Decode(const std::vector<BYTE>& received, CStringArray& s
     }
     if (sum != 0)
     {
-        return BadPacket();
+        return BadETMPacket();
     }
     int status = body[1];
     if (status != 0)

@@ -61,6 +61,14 @@ private:
     std::string m_strMessage;
 };
 
+// An error with its code and message set, for a failing call to return.
+inline CError Failure(int code, const char* message)
+{
+    CError error;
+    error.SetError(code, message);
+    return error;
+}
+
 // Hexadecimal reply strings and bytes.
 class CTranslator
 {

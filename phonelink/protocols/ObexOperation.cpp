@@ -10,7 +10,7 @@
 namespace
 {
 constexpr int kPipe = 2;
-constexpr DWORD kTimeoutMs = 5000;
+constexpr DWORD kObexTimeoutMs = 5000;
 constexpr int kHead = 3;
 constexpr int kReadTimedOut = 63;
 constexpr auto kRetryPause = std::chrono::milliseconds(35);
@@ -250,7 +250,7 @@ int CVYXOBEXOperation::SendRequest()
     }
     DWORD length = static_cast<DWORD>(m_nRequestLength);
     int result = LinkWriteData(m_wDeviceId, m_nInterfaceHandle, kPipe, m_request.data(), &length,
-                               kTimeoutMs);
+                               kObexTimeoutMs);
     m_dwWritten = result == 0 ? std::min(length, static_cast<DWORD>(m_nRequestLength)) : 0;
     // A packet cut short leaves the phone waiting for the rest of it.
     if (result != 0 || m_dwWritten != static_cast<DWORD>(m_nRequestLength))
@@ -283,7 +283,7 @@ int CVYXOBEXOperation::ReadHead()
     {
         DWORD length = static_cast<DWORD>(kHead - got);
         int result = LinkReadData(m_wDeviceId, m_nInterfaceHandle, kPipe, m_response.data() + got,
-                                  &length, kTimeoutMs);
+                                  &length, kObexTimeoutMs);
         if (result == 0 && length > 0)
         {
             got += static_cast<int>(std::min<DWORD>(length, static_cast<DWORD>(kHead - got)));
@@ -339,7 +339,7 @@ int CVYXOBEXOperation::RetrieveResponse()
     {
         DWORD length = static_cast<DWORD>(total - got);
         result = LinkReadData(m_wDeviceId, m_nInterfaceHandle, kPipe, m_response.data() + got,
-                              &length, kTimeoutMs);
+                              &length, kObexTimeoutMs);
         length = std::min(length, static_cast<DWORD>(total - got));
         if (result == 0 && length == 0 && ++empty < m_nReadRetries)
         {

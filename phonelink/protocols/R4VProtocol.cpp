@@ -5,7 +5,7 @@
 
 namespace
 {
-constexpr std::size_t kHeader = 8;
+constexpr std::size_t kR4VHeader = 8;
 } // namespace
 
 void C_R4V_Util::Pack(int flag, int tag, int status, int opcode)
@@ -61,7 +61,7 @@ CError C_R4V_Protocol::Encode(int, int, WORD opcode, const BYTE* data, int dataL
     try
     {
         if (!out || outCapacity <= 0 || dataLength < 0 ||
-            outCapacity < dataLength + static_cast<int>(kHeader) || (dataLength > 0 && !data))
+            outCapacity < dataLength + static_cast<int>(kR4VHeader) || (dataLength > 0 && !data))
         {
             error.SetError(15000, "Payload buffer exceeded Encoded Packet buffer.");
             return error;
@@ -73,9 +73,9 @@ CError C_R4V_Protocol::Encode(int, int, WORD opcode, const BYTE* data, int dataL
         out[7] = 0;
         if (dataLength > 0)
         {
-            std::memcpy(out + kHeader, data, dataLength);
+            std::memcpy(out + kR4VHeader, data, dataLength);
         }
-        *outLength = dataLength + static_cast<int>(kHeader);
+        *outLength = dataLength + static_cast<int>(kR4VHeader);
     }
     catch (const std::exception&)
     {
@@ -113,13 +113,13 @@ CError C_R4V_Protocol::Decode(const std::vector<BYTE>& received, CStringArray& s
             break;
         case 8:
             m_wDataLength = reader.BigEndian16(4);
-            if (received.size() < kHeader || m_wDataLength != received.size() - kHeader)
+            if (received.size() < kR4VHeader || m_wDataLength != received.size() - kR4VHeader)
             {
                 error.SetError(9000, "BAD PACKET RECEIVED");
                 break;
             }
             strings.push_back("RESP_ACK");
-            AppendHexStrings(reader, kHeader, m_wDataLength, strings);
+            AppendHexStrings(reader, kR4VHeader, m_wDataLength, strings);
             break;
         case 9:
             break;

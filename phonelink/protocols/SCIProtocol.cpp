@@ -8,7 +8,7 @@ constexpr BYTE kLeadIn = 0xAA;
 constexpr BYTE kAcknowledge = 0xB0;
 constexpr BYTE kStatusReply = 0xB1;
 constexpr BYTE kDataReply = 0xB2;
-constexpr std::size_t kHeader = 6;
+constexpr std::size_t kSCIHeader = 6;
 
 WORD CommandWord(int technology, int mode)
 {
@@ -28,7 +28,7 @@ WORD CommandWord(int technology, int mode)
     return technology == 3 ? 0x0002 : 0x1100;
 }
 
-CError BadPacket()
+CError BadSCIPacket()
 {
     CError error;
     error.SetError(9000, "BAD PACKET RECEIVED");
@@ -55,12 +55,12 @@ WORD C_SCIProtocol::Checksum(const BYTE* bytes, std::size_t count)
 
 bool C_SCIProtocol::TrailingChecksumMatches(const std::vector<BYTE>& received)
 {
-    if (received.size() < kHeader)
+    if (received.size() < kSCIHeader)
     {
         return true;
     }
     std::size_t length = (received[4] << 8) | received[5];
-    std::size_t end = kHeader + length;
+    std::size_t end = kSCIHeader + length;
     if (received.size() < end + 2)
     {
         return true;
@@ -89,9 +89,9 @@ CError C_SCIProtocol::Encode(int technology, int mode, WORD, const BYTE* data, i
         PutBigEndian16(out + 4, m_wPayloadLength);
         if (dataLength > 0)
         {
-            std::memcpy(out + kHeader, data, dataLength);
+            std::memcpy(out + kSCIHeader, data, dataLength);
         }
-        PutBigEndian16(out + kHeader + dataLength, Checksum(out + 2, 4 + dataLength));
+        PutBigEndian16(out + kSCIHeader + dataLength, Checksum(out + 2, 4 + dataLength));
         *outLength = dataLength + 8;
     }
     catch (const std::exception&)
@@ -106,9 +106,9 @@ CError C_SCIProtocol::Decode(const std::vector<BYTE>& received, CStringArray& st
     CError error;
     try
     {
-        if (received.size() < kHeader)
+        if (received.size() < kSCIHeader)
         {
-            return BadPacket();
+            return BadSCIPacket();
         }
         if (!TrailingChecksumMatches(received))
         {
@@ -133,12 +133,12 @@ CError C_SCIProtocol::Decode(const std::vector<BYTE>& received, CStringArray& st
             break;
         case kDataReply:
             m_wDataLength = reader.BigEndian16(4);
-            if (m_wDataLength > received.size() - kHeader)
+            if (m_wDataLength > received.size() - kSCIHeader)
             {
-                return BadPacket();
+                return BadSCIPacket();
             }
             strings.push_back("RESP_ACK");
-            AppendHexStrings(reader, kHeader, m_wDataLength, strings);
+            AppendHexStrings(reader, kSCIHeader, m_wDataLength, strings);
             break;
         default:
             break;
@@ -201,12 +201,12 @@ CError C_CDMA_SCIProtocol::Decode(const std::vector<BYTE>& received, CStringArra
                 break;
             }
             strings.push_back("RESP_ACK");
-            AppendHexStrings(reader, kHeader, m_wCdmaDataLength, strings);
+            AppendHexStrings(reader, kSCIHeader, m_wCdmaDataLength, strings);
             break;
         case kDataReply:
             m_wCdmaDataLength = reader.BigEndian16(4);
             strings.push_back("RESP_ACK");
-            AppendHexStrings(reader, kHeader, m_wCdmaDataLength, strings);
+            AppendHexStrings(reader, kSCIHeader, m_wCdmaDataLength, strings);
             break;
         case 0xF0:
         case 0xFE:

@@ -11,7 +11,7 @@
 
 namespace
 {
-constexpr int kCategory = 8;
+constexpr int kSerialTICategory = 8;
 constexpr int kSignatureBaud = 19200;
 constexpr DWORD kGapMs = 100;
 
@@ -129,13 +129,13 @@ bool CVYXSerialTIHelper::ProcessSigCommand()
         DWORD length = static_cast<DWORD>(m_byReceive.size());
         if (!m_pSession->WritePort("<i", 2, &error))
         {
-            LogCoreMessage(deviceId, 4, kCategory,
+            LogCoreMessage(deviceId, 4, kSerialTICategory,
                            "CVYXSerialTIHelper::ProcessSigCommand - Failed to write (%d)", error);
         }
         else if (!m_pSession->ReadPort(m_byReceive.data(), &length, setting.wReadTimeoutMs, kGapMs,
                                        &error))
         {
-            LogCoreMessage(deviceId, 4, kCategory,
+            LogCoreMessage(deviceId, 4, kSerialTICategory,
                            "CVYXSerialTIHelper::ProcessSigCommand - Failed to read (%d)", error);
         }
         else
@@ -185,7 +185,7 @@ bool CVYXSerialTIHelper::ProcessPingCommand()
 {
     PortLock hold(m_pSession);
     WORD deviceId = m_pSession->GetDeviceId();
-    LogCoreMessage(deviceId, 1, kCategory,
+    LogCoreMessage(deviceId, 1, kSerialTICategory,
                    "CVYXSerialTIHelper::ProcessPingCommand - Sending DIEID Cmd...");
     SerialProbeSetting setting = m_pSession->GetProbeSetting(enumSerialProbe_Ping);
     int baud = static_cast<int>(setting.dwBaud);
@@ -201,14 +201,14 @@ bool CVYXSerialTIHelper::ProcessPingCommand()
         DWORD length = static_cast<DWORD>(m_byReceive.size());
         if (!m_pSession->WritePort(kDieIdRequest, sizeof kDieIdRequest, &error))
         {
-            LogCoreMessage(deviceId, 4, kCategory,
+            LogCoreMessage(deviceId, 4, kSerialTICategory,
                            "CVYXSerialTIHelper::ProcessPingCommand - Failed to write - error (%d)",
                            error);
         }
         else if (!m_pSession->ReadPort(m_byReceive.data(), &length, setting.wReadTimeoutMs, kGapMs,
                                        &error))
         {
-            LogCoreMessage(deviceId, 4, kCategory,
+            LogCoreMessage(deviceId, 4, kSerialTICategory,
                            "CVYXSerialTIHelper::ProcessPingCommand - Failed to read (%d)", error);
         }
         else
@@ -226,7 +226,7 @@ bool CVYXSerialTIHelper::ProcessPingCommand()
         m_pSession->ResetPort();
         m_pSession->SetPortState(baud);
     }
-    LogCoreMessage(deviceId, 4, kCategory,
+    LogCoreMessage(deviceId, 4, kSerialTICategory,
                    "CVYXSerialTIHelper::ProcessPingCommand - Failed to get DIEID ACK");
     return false;
 }
@@ -245,10 +245,10 @@ int CVYXSerialTIHelper::SendTICommand(const TICommand& command)
             Wait(command.waitMs);
             return 0;
         }
-        LogCoreMessage(deviceId, 4, kCategory, command.sendFailedFormat,
+        LogCoreMessage(deviceId, 4, kSerialTICategory, command.sendFailedFormat,
                        static_cast<int>(platform::base::GetLastError()));
     }
-    LogCoreMessage(deviceId, 4, kCategory, "%s", command.failedText);
+    LogCoreMessage(deviceId, 4, kSerialTICategory, "%s", command.failedText);
     return command.failure;
 }
 

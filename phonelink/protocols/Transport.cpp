@@ -31,12 +31,6 @@ bool WriteSetup(WORD deviceId, int handle, const std::array<BYTE, 8>& setup)
     return LinkWriteData(deviceId, handle, 2, setup.data(), &length, kWriteTimeoutMs) == 0;
 }
 
-CError Failure(int code, const char* message)
-{
-    CError error;
-    error.SetError(code, message);
-    return error;
-}
 } // namespace
 
 bool CPollingRequest::Parse(const BYTE* reply, DWORD length)

@@ -4,7 +4,7 @@
 
 namespace
 {
-constexpr std::size_t kHeader = 12;
+constexpr std::size_t kVANTHeader = 12;
 constexpr int kErrorStringStatus = 18;
 } // namespace
 
@@ -63,7 +63,7 @@ CError C_VANT_Protocol::Encode(int, int, WORD opcode, const BYTE* data, int data
     try
     {
         if (!out || outCapacity <= 0 || dataLength < 0 ||
-            outCapacity < dataLength + static_cast<int>(kHeader) || (dataLength > 0 && !data))
+            outCapacity < dataLength + static_cast<int>(kVANTHeader) || (dataLength > 0 && !data))
         {
             error.SetError(15000, "Payload buffer exceeded Encoded Packet buffer.");
             return error;
@@ -75,9 +75,9 @@ CError C_VANT_Protocol::Encode(int, int, WORD opcode, const BYTE* data, int data
         PutBigEndian32(out + 8, static_cast<DWORD>(dataLength));
         if (dataLength > 0)
         {
-            std::memcpy(out + kHeader, data, dataLength);
+            std::memcpy(out + kVANTHeader, data, dataLength);
         }
-        *outLength = dataLength + static_cast<int>(kHeader);
+        *outLength = dataLength + static_cast<int>(kVANTHeader);
     }
     catch (const std::exception&)
     {
@@ -89,7 +89,7 @@ CError C_VANT_Protocol::Encode(int, int, WORD opcode, const BYTE* data, int data
 CError C_VANT_Protocol::Decode(const std::vector<BYTE>& received, CStringArray& strings)
 {
     CError error;
-    if (received.size() < kHeader)
+    if (received.size() < kVANTHeader)
     {
         error.SetError(9000, "BAD PACKET RECEIVED");
         return error;
@@ -120,8 +120,9 @@ CError C_VANT_Protocol::Decode(const std::vector<BYTE>& received, CStringArray& 
         error.SetError(3000 + status, m_util.GetStatusText(status));
     }
     strings.push_back("RESP_ACK");
-    std::size_t available = received.size() - kHeader;
-    AppendHexStrings(reader, kHeader, std::min<std::size_t>(m_dwDataLength, available), strings);
+    std::size_t available = received.size() - kVANTHeader;
+    AppendHexStrings(reader, kVANTHeader, std::min<std::size_t>(m_dwDataLength, available),
+                     strings);
     if (m_dwDataLength > available)
     {
         error.SetError(9000, "BAD PACKET HEADER");

@@ -9,7 +9,7 @@
 
 namespace
 {
-constexpr int kCategory = 5;
+constexpr int kLauncherCategory = 5;
 constexpr int kInfo = 1;
 constexpr int kError = 4;
 constexpr WORD kNoDevice = 0xFFFF;
@@ -112,11 +112,11 @@ int CVYXWRBLauncher::WRBCmdErrorStatus(const char* errorText)
             std::size_t comma = text.find(',');
             logged = comma == std::string::npos ? text : text.substr(comma + 1);
         }
-        LogCoreMessage(kNoDevice, kError, kCategory, "CVYXWRBLauncher::WRBCmdErrorStatus() %s",
-                       logged.c_str());
+        LogCoreMessage(kNoDevice, kError, kLauncherCategory,
+                       "CVYXWRBLauncher::WRBCmdErrorStatus() %s", logged.c_str());
         return mapping.nFirstResult + mapping.nStep * (code - mapping.nFirstCode);
     }
-    LogCoreMessage(kNoDevice, kError, kCategory,
+    LogCoreMessage(kNoDevice, kError, kLauncherCategory,
                    "CVYXWRBLauncher::WRBCmdErrorStatus() Default error case unknown error");
     return 15;
 }
@@ -126,13 +126,13 @@ int CVYXWRBLauncher::SendCommand(WORD deviceId, int handle, const char* commandN
                                  int* replyLength, int timeoutSeconds, BOOL report)
 {
     std::string name = commandName ? commandName : "";
-    LogCoreMessage(deviceId, kInfo, kCategory,
+    LogCoreMessage(deviceId, kInfo, kLauncherCategory,
                    "CVYXWRBLauncher::SendCommand - Cmd = (%s), Timeout = (%#x)", name.c_str(),
                    static_cast<unsigned>(timeoutSeconds));
     std::shared_ptr<CVYXSession> session = LinkGetSession(deviceId);
     if (!session)
     {
-        LogCoreMessage(deviceId, kInfo, kCategory,
+        LogCoreMessage(deviceId, kInfo, kLauncherCategory,
                        "CVYXWRBLauncher::SendRawCommand - Device not found");
         return 7;
     }
@@ -144,7 +144,7 @@ int CVYXWRBLauncher::SendCommand(WORD deviceId, int handle, const char* commandN
                          interfaceNumber, static_cast<DWORD>(timeoutSeconds));
     if (text.empty())
     {
-        LogCoreMessage(deviceId, kInfo, kCategory, "CVYXWRBLauncher::SendCommand() - OK");
+        LogCoreMessage(deviceId, kInfo, kLauncherCategory, "CVYXWRBLauncher::SendCommand() - OK");
         session->SetTestCommandSucceeded(1);
         return 0;
     }
@@ -159,32 +159,33 @@ int CVYXWRBLauncher::SendCommand(WORD deviceId, int handle, const char* commandN
                              replyLength, 8, static_cast<DWORD>(timeoutSeconds));
         if (retry.empty())
         {
-            LogCoreMessage(deviceId, kInfo, kCategory, "CVYXWRBLauncher::SendCommand() - OK");
+            LogCoreMessage(deviceId, kInfo, kLauncherCategory,
+                           "CVYXWRBLauncher::SendCommand() - OK");
             session->SetTestInterfaceNumber(8);
             return 0;
         }
     }
     int result = WRBCmdErrorStatus(text.c_str());
-    LogCoreMessage(deviceId, kError, kCategory,
+    LogCoreMessage(deviceId, kError, kLauncherCategory,
                    "CVYXWRBLauncher::SendCommand - Dump Command Support Data");
     session->DumpPacket(supportData, supportData ? supportDataLength : 0);
     if (result == 135 && name == "RESTART" && session->GetSessionType() == 4)
     {
-        LogCoreMessage(deviceId, kInfo, kCategory,
+        LogCoreMessage(deviceId, kInfo, kLauncherCategory,
                        "CVYXWRBLauncher::SendCommand() - Poll request from WENK device timeout, "
                        "socket closed");
         if (IVYXCoreLink* link = GetCoreLink())
         {
             link->CloseSocket(handle);
         }
-        LogCoreMessage(deviceId, kInfo, kCategory, "CVYXWRBLauncher::SendCommand() - OK");
+        LogCoreMessage(deviceId, kInfo, kLauncherCategory, "CVYXWRBLauncher::SendCommand() - OK");
         return 0;
     }
     bool quiet = name == "RDELEM" && supportData && supportDataLength >= 2 &&
                  supportData[0] == 0x02 && supportData[1] == 0x95;
     if (report && !quiet)
     {
-        LogCoreMessage(deviceId, kInfo, kCategory,
+        LogCoreMessage(deviceId, kInfo, kLauncherCategory,
                        "CVYXWRBLauncher::SendCommand - Send error to application");
     }
     return result;
@@ -197,7 +198,7 @@ int CVYXWRBLauncher::SendRawCommand(WORD deviceId, int handle, const BYTE* reque
     std::shared_ptr<CVYXSession> session = LinkGetSession(deviceId);
     if (!session)
     {
-        LogCoreMessage(deviceId, kError, kCategory,
+        LogCoreMessage(deviceId, kError, kLauncherCategory,
                        "CVYXWRBLauncher::SendRawCommand - Device not found");
         return 7;
     }
@@ -207,7 +208,7 @@ int CVYXWRBLauncher::SendRawCommand(WORD deviceId, int handle, const BYTE* reque
                             session->GetTestInterfaceNumber(), static_cast<DWORD>(timeoutMs));
     if (text.empty())
     {
-        LogCoreMessage(deviceId, kInfo, kCategory, "CVYXWRBLauncher::SendRawCommand - OK");
+        LogCoreMessage(deviceId, kInfo, kLauncherCategory, "CVYXWRBLauncher::SendRawCommand - OK");
         return 0;
     }
     return WRBCmdErrorStatus(text.c_str());
@@ -227,7 +228,7 @@ int CVYXWRBLauncher::CreateWRBInterface(CVYXSession* session)
     else
     {
         m_nCommandTimeout = 8000;
-        LogCoreMessage(kNoDevice, kInfo, kCategory,
+        LogCoreMessage(kNoDevice, kInfo, kLauncherCategory,
                        "CVYXWRBLauncher::CreateWRBInterface - Unable to read WRBCommandTimeout "
                        "from INI file, use default (%d)",
                        m_nCommandTimeout.load());
@@ -251,7 +252,7 @@ int CVYXWRBLauncher::CreateWRBInterface(CVYXSession* session)
         break;
     }
     default:
-        LogCoreMessage(deviceId, kError, kCategory,
+        LogCoreMessage(deviceId, kError, kLauncherCategory,
                        "CVYXWRBLauncher::CreateWRBInterface - Unknown TCMD option (%d)", option);
         return 38;
     }
@@ -269,7 +270,7 @@ int CVYXWRBLauncher::CreateWRBInterface(CVYXSession* session)
         }
         else
         {
-            LogCoreMessage(deviceId, kInfo, kCategory,
+            LogCoreMessage(deviceId, kInfo, kLauncherCategory,
                            "CVYXWRBLauncher::CreateWRBInterface - Use internal Database(%s)",
                            tableName.c_str());
             external = FALSE;
@@ -278,11 +279,11 @@ int CVYXWRBLauncher::CreateWRBInterface(CVYXSession* session)
     }
     if (WRBInitEx(session, tableName, external != FALSE).empty())
     {
-        LogCoreMessage(deviceId, kInfo, kCategory,
+        LogCoreMessage(deviceId, kInfo, kLauncherCategory,
                        "CVYXWRBLauncher::CreateWRBInterface - WRBInitEx OK");
         return 0;
     }
-    LogCoreMessage(deviceId, kError, kCategory,
+    LogCoreMessage(deviceId, kError, kLauncherCategory,
                    "CVYXWRBLauncher::CreateWRBInterface - WRBInitEx failed");
     return 43;
 }
@@ -311,21 +312,21 @@ BOOL CVYXWRBLauncher::FindValidTDBFile(const std::string& tableName, std::string
     std::string directory = GetModuleDirectory();
     if (!directory.empty())
     {
-        LogCoreMessage(kNoDevice, kInfo, kCategory,
+        LogCoreMessage(kNoDevice, kInfo, kLauncherCategory,
                        "CVYXWRBLauncher::FindValidTDBFile - Dir = (%s) ", directory.c_str());
         std::string candidate = directory + tableName;
         if (FileExistsOnPath(candidate + ".tdb"))
         {
-            LogCoreMessage(kNoDevice, kInfo, kCategory,
+            LogCoreMessage(kNoDevice, kInfo, kLauncherCategory,
                            "CVYXWRBLauncher::FindValidTDBFile - %s.tdb exists", tableName.c_str());
             *path = candidate;
             return TRUE;
         }
-        LogCoreMessage(kNoDevice, kInfo, kCategory,
+        LogCoreMessage(kNoDevice, kInfo, kLauncherCategory,
                        "CVYXWRBLauncher::FindValidTDBFile - (%s) does NOT exist",
                        candidate.c_str());
     }
-    LogCoreMessage(kNoDevice, kInfo, kCategory,
+    LogCoreMessage(kNoDevice, kInfo, kLauncherCategory,
                    "CVYXWRBLauncher::FindValidTDBFile - Unable to find tdb file");
     std::string folder;
     if (ReadIniString("TEST COMMAND", "TestCmdPath", &folder) != 0 || folder.empty())
@@ -339,13 +340,13 @@ BOOL CVYXWRBLauncher::FindValidTDBFile(const std::string& tableName, std::string
     std::string candidate = folder + tableName;
     if (FileExistsOnPath(candidate + ".tdb"))
     {
-        LogCoreMessage(kNoDevice, kInfo, kCategory,
+        LogCoreMessage(kNoDevice, kInfo, kLauncherCategory,
                        "CVYXWRBLauncher::FindValidTDBFile - Find tdb, Path = (%s) ",
                        candidate.c_str());
         *path = candidate;
         return TRUE;
     }
-    LogCoreMessage(kNoDevice, kInfo, kCategory,
+    LogCoreMessage(kNoDevice, kInfo, kLauncherCategory,
                    "CVYXWRBLauncher::FindValidTDBFile - (%s) does NOT exist", candidate.c_str());
     return FALSE;
 }

@@ -19,7 +19,7 @@ std::uint32_t& ByteLength(BSTR text)
     return *reinterpret_cast<std::uint32_t*>(reinterpret_cast<char*>(text) - sizeof(std::uint32_t));
 }
 
-void* Block(BSTR text)
+void* AllocationOf(BSTR text)
 {
     return reinterpret_cast<char*>(text) - kHeader;
 }
@@ -80,7 +80,7 @@ void SysFreeString(BSTR text)
 {
     if (text)
     {
-        std::free(Block(text));
+        std::free(AllocationOf(text));
     }
 }
 

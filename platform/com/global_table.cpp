@@ -7,16 +7,16 @@ namespace platform::com
 {
 namespace
 {
-struct Table
+struct GlobalTable
 {
     std::mutex lock;
     std::unordered_map<DWORD, IUnknown*> entries;
     DWORD next = 0x100;
 };
 
-Table& TheTable()
+GlobalTable& TheGlobalTable()
 {
-    static Table table;
+    static GlobalTable table;
     return table;
 }
 } // namespace
@@ -34,7 +34,7 @@ HRESULT RegisterInterfaceInGlobal(IUnknown* object, REFIID iid, DWORD* cookie)
     {
         return hr;
     }
-    Table& table = TheTable();
+    GlobalTable& table = TheGlobalTable();
     std::lock_guard guard(table.lock);
     *cookie = table.next++;
     table.entries.emplace(*cookie, held);
@@ -45,7 +45,7 @@ HRESULT RevokeInterfaceFromGlobal(DWORD cookie)
 {
     IUnknown* held = nullptr;
     {
-        Table& table = TheTable();
+        GlobalTable& table = TheGlobalTable();
         std::lock_guard guard(table.lock);
         auto it = table.entries.find(cookie);
         if (it == table.entries.end())
@@ -68,7 +68,7 @@ HRESULT GetInterfaceFromGlobal(DWORD cookie, REFIID iid, void** ppv)
     *ppv = nullptr;
     IUnknown* held = nullptr;
     {
-        Table& table = TheTable();
+        GlobalTable& table = TheGlobalTable();
         std::lock_guard guard(table.lock);
         auto it = table.entries.find(cookie);
         if (it == table.entries.end())

@@ -361,23 +361,23 @@ private:
     const RecordDescriptor& m_descriptor;
 };
 
-struct Table
+struct RecordTable
 {
     std::mutex lock;
     std::vector<RecordLibrary> libraries;
     std::map<const RecordDescriptor*, std::unique_ptr<RecordInfo>> infos;
 };
 
-Table& TheTable()
+RecordTable& TheRecordTable()
 {
-    static Table table;
+    static RecordTable table;
     return table;
 }
 } // namespace
 
 void RegisterRecordLibrary(const RecordLibrary& library)
 {
-    Table& table = TheTable();
+    RecordTable& table = TheRecordTable();
     std::lock_guard guard(table.lock);
     std::erase_if(table.libraries,
                   [&](const RecordLibrary& l) { return l.libid == library.libid; });
@@ -386,14 +386,14 @@ void RegisterRecordLibrary(const RecordLibrary& library)
 
 void UnregisterRecordLibrary(const GUID& libid)
 {
-    Table& table = TheTable();
+    RecordTable& table = TheRecordTable();
     std::lock_guard guard(table.lock);
     std::erase_if(table.libraries, [&](const RecordLibrary& l) { return l.libid == libid; });
 }
 
 IRecordInfo* RecordInfoOf(const RecordDescriptor& descriptor)
 {
-    Table& table = TheTable();
+    RecordTable& table = TheRecordTable();
     std::lock_guard guard(table.lock);
     std::unique_ptr<RecordInfo>& info = table.infos[&descriptor];
     if (!info)
@@ -413,7 +413,7 @@ HRESULT GetRecordInfoFromGuids(REFGUID libid, ULONG majorVersion, ULONG minorVer
     *recordInfo = nullptr;
     const RecordDescriptor* found = nullptr;
     {
-        Table& table = TheTable();
+        RecordTable& table = TheRecordTable();
         std::lock_guard guard(table.lock);
         auto library = std::find_if(table.libraries.begin(), table.libraries.end(),
                                     [&](const RecordLibrary& l) {

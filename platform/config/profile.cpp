@@ -4,6 +4,7 @@
 #include "platform/base/text.h"
 #include "platform/config/ini_document.h"
 #include "platform/config/ini_encoding.h"
+#include "platform/config/widen.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/known_folders.h"
 #include "platform/fs/paths.h"
@@ -24,14 +25,7 @@ namespace stdfs = std::filesystem;
 
 constexpr DWORD ERROR_NO_UNICODE = ERROR_NO_UNICODE_TRANSLATION;
 
-std::u16string Widen(const char16_t* text)
-{
-    return text ? std::u16string(text) : std::u16string();
-}
-std::u16string Widen(const char* text)
-{
-    return text ? base::Utf8ToUtf16(text) : std::u16string();
-}
+using detail::Widen;
 
 stdfs::path FilePath(const char16_t* file)
 {

@@ -2,6 +2,7 @@
 
 #include "platform/base/text.h"
 #include "platform/config/registry_store.h"
+#include "platform/config/widen.h"
 
 #include <algorithm>
 #include <cstring>
@@ -118,14 +119,7 @@ Key* Walk(Key& root, const Path& path)
     return key;
 }
 
-std::u16string Widen(const char16_t* text)
-{
-    return text ? std::u16string(text) : std::u16string();
-}
-std::u16string Widen(const char* text)
-{
-    return text ? base::Utf8ToUtf16(text) : std::u16string();
-}
+using detail::Widen;
 
 bool IsText(DWORD type)
 {

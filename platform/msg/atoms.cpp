@@ -33,7 +33,7 @@ struct AtomTable
     std::vector<AtomEntry> entries;
 };
 
-AtomTable& Table()
+AtomTable& TheAtomTable()
 {
     static AtomTable* table = new AtomTable;
     return *table;
@@ -87,7 +87,7 @@ ATOM AddName(LPCWSTR name, bool permanent)
         }
         return integer;
     }
-    AtomTable& table = Table();
+    AtomTable& table = TheAtomTable();
     std::lock_guard guard(table.lock);
     std::u16string key = FoldKey(view);
     int index = FindLocked(table, key);
@@ -127,7 +127,7 @@ ATOM GlobalFindAtomW(LPCWSTR name)
     {
         return integer;
     }
-    AtomTable& table = Table();
+    AtomTable& table = TheAtomTable();
     std::lock_guard guard(table.lock);
     int index = FindLocked(table, FoldKey(view));
     if (index < 0)
@@ -144,7 +144,7 @@ ATOM GlobalDeleteAtom(ATOM atom)
     {
         return 0;
     }
-    AtomTable& table = Table();
+    AtomTable& table = TheAtomTable();
     std::lock_guard guard(table.lock);
     std::size_t index = atom - MAXINTATOM;
     if (index < table.entries.size())
@@ -171,7 +171,7 @@ UINT GlobalGetAtomNameW(ATOM atom, LPWSTR buffer, int size)
     }
     else
     {
-        AtomTable& table = Table();
+        AtomTable& table = TheAtomTable();
         std::lock_guard guard(table.lock);
         std::size_t index = atom - MAXINTATOM;
         if (atom == 0 || index >= table.entries.size() || table.entries[index].references == 0)
@@ -215,7 +215,7 @@ std::optional<std::u16string> RegisteredMessageName(UINT message)
     {
         return std::nullopt;
     }
-    AtomTable& table = Table();
+    AtomTable& table = TheAtomTable();
     std::lock_guard guard(table.lock);
     const std::size_t index = message - MAXINTATOM;
     if (index >= table.entries.size() || !table.entries[index].permanent)
@@ -231,7 +231,7 @@ UINT FindRegisteredMessage(std::u16string_view name)
     {
         return 0;
     }
-    AtomTable& table = Table();
+    AtomTable& table = TheAtomTable();
     std::lock_guard guard(table.lock);
     const int index = FindLocked(table, FoldKey(name));
     return index >= 0 && table.entries[static_cast<std::size_t>(index)].permanent

@@ -31,7 +31,8 @@ HandleTable& Table()
 // Never destroyed, like the table. A forked child gets a fresh lock: its
 // copy may be held by a thread that does not exist in the child.
 std::mutex* g_kernelLock = new std::mutex;
-const int g_atFork = pthread_atfork(nullptr, nullptr, [] { g_kernelLock = new std::mutex; });
+const int g_kernelLockAtFork =
+    pthread_atfork(nullptr, nullptr, [] { g_kernelLock = new std::mutex; });
 } // namespace
 
 std::mutex& KernelLock()

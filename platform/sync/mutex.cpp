@@ -99,7 +99,7 @@ struct NamedRegistry
 // A forked child starts with no named mutexes of its own: the parent's
 // share their lock files' open descriptions (and so their locks) with it.
 NamedRegistry* g_named = new NamedRegistry;
-const int g_atFork = pthread_atfork(nullptr, nullptr, [] { g_named = new NamedRegistry; });
+const int g_namedAtFork = pthread_atfork(nullptr, nullptr, [] { g_named = new NamedRegistry; });
 
 NamedRegistry& Named()
 {

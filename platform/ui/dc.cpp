@@ -14,7 +14,7 @@ namespace detail
 namespace
 {
 // Never destroyed, so that a release during process exit still finds it.
-base::HandleTable<HDC, DeviceContext>& Table()
+base::HandleTable<HDC, DeviceContext>& DeviceContexts()
 {
     static auto* table = new base::HandleTable<HDC, DeviceContext>(0x30000);
     return *table;
@@ -37,7 +37,7 @@ HDC AddDc(std::unique_ptr<DeviceContext> dc)
     dc->state.brush = GetStockObject(WHITE_BRUSH);
     dc->state.font = GetStockObject(SYSTEM_FONT);
     DeviceContext& added = *dc;
-    added.handle = Table().Add(std::move(dc));
+    added.handle = DeviceContexts().Add(std::move(dc));
     return added.handle;
 }
 
@@ -55,7 +55,7 @@ void LetGoOfBitmap(HGDIOBJ handle)
 
 void RemoveDc(HDC handle)
 {
-    std::shared_ptr<DeviceContext> dc = Table().Take(handle);
+    std::shared_ptr<DeviceContext> dc = DeviceContexts().Take(handle);
     if (!dc)
     {
         return;
@@ -78,7 +78,7 @@ QPoint DeviceOffset(const DcState& s)
 
 DeviceContext* FindDc(HDC handle)
 {
-    return Table().Find(handle).get();
+    return DeviceContexts().Find(handle).get();
 }
 
 HDC CreateWindowDc(HWND hwnd, bool wholeWindow)

@@ -15,7 +15,7 @@ namespace platform::ui
 {
 namespace
 {
-SaveFileScript& Script()
+SaveFileScript& TheSaveFileScript()
 {
     static SaveFileScript script;
     return script;
@@ -95,7 +95,8 @@ BOOL GetSaveFileNameW(OPENFILENAMEW* request)
     {
         return FALSE;
     }
-    const std::optional<std::u16string> path = Script() ? Script()(*request) : AskTheUser(*request);
+    const std::optional<std::u16string> path =
+        TheSaveFileScript() ? TheSaveFileScript()(*request) : AskTheUser(*request);
     if (!path || path->empty() || path->size() >= request->nMaxFile)
     {
         return FALSE;
@@ -107,6 +108,6 @@ BOOL GetSaveFileNameW(OPENFILENAMEW* request)
 
 void SetSaveFileScript(SaveFileScript script)
 {
-    Script() = std::move(script);
+    TheSaveFileScript() = std::move(script);
 }
 } // namespace platform::ui

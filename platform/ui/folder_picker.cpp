@@ -25,7 +25,7 @@ namespace
 {
 constexpr DWORD kItemMagic = 0x4C444946; // "FIDL"
 
-FolderPickerScript& Script()
+FolderPickerScript& TheFolderPickerScript()
 {
     static FolderPickerScript script;
     return script;
@@ -75,7 +75,7 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* info)
     {
         return nullptr;
     }
-    FolderPick pick = Script() ? Script()(*info) : AskTheUser(*info);
+    FolderPick pick = TheFolderPickerScript() ? TheFolderPickerScript()(*info) : AskTheUser(*info);
     if (!pick.chosen)
     {
         return nullptr;
@@ -118,6 +118,6 @@ void ILFree(PIDLIST_ABSOLUTE item)
 
 void SetFolderPickerScript(FolderPickerScript script)
 {
-    Script() = std::move(script);
+    TheFolderPickerScript() = std::move(script);
 }
 } // namespace platform::ui

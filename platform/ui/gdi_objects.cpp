@@ -15,7 +15,7 @@ namespace detail
 namespace
 {
 // Never destroyed, so that a release during process exit still finds it.
-base::HandleTable<HGDIOBJ, GdiObject>& Table()
+base::HandleTable<HGDIOBJ, GdiObject>& GdiObjects()
 {
     static auto* table = new base::HandleTable<HGDIOBJ, GdiObject>(0x20000);
     return *table;
@@ -24,17 +24,17 @@ base::HandleTable<HGDIOBJ, GdiObject>& Table()
 
 HGDIOBJ AddObject(std::shared_ptr<GdiObject> object)
 {
-    return Table().Add(std::move(object));
+    return GdiObjects().Add(std::move(object));
 }
 
 std::shared_ptr<GdiObject> FindObject(HGDIOBJ handle)
 {
-    return Table().Find(handle);
+    return GdiObjects().Find(handle);
 }
 
 void RemoveObject(HGDIOBJ handle)
 {
-    Table().Take(handle);
+    GdiObjects().Take(handle);
 }
 
 HRGN MakeRegion(const QRegion& region)

@@ -14,16 +14,6 @@ using platform::com::AllocBstr;
 
 namespace
 {
-HRESULT Copy(const std::u16string& text, BSTR* out)
-{
-    if (!out)
-    {
-        return E_INVALIDARG;
-    }
-    *out = text.empty() ? nullptr : AllocBstr(text);
-    return S_OK;
-}
-
 // The UID an entry id's text names (the ids are the hex of the UID's bytes).
 std::optional<std::string> UidOf(const std::u16string& entryId)
 {
@@ -38,12 +28,12 @@ std::optional<std::string> UidOf(const std::u16string& entryId)
 
 HRESULT CNContactGroupBase::get_DisplayName(BSTR* pVal)
 {
-    return Copy(m_displayName, pVal);
+    return CopyTextOut(m_displayName, pVal);
 }
 
 HRESULT CNContactGroupBase::get_EntryID(BSTR* pVal)
 {
-    return Copy(m_entryId, pVal);
+    return CopyTextOut(m_entryId, pVal);
 }
 
 HRESULT CNContactGroupBase::get_LastModificationTime(DATE* pVal)

@@ -14,16 +14,6 @@ using platform::com::AllocBstr;
 
 namespace
 {
-HRESULT Copy(const std::u16string& text, BSTR* out)
-{
-    if (!out)
-    {
-        return E_INVALIDARG;
-    }
-    *out = text.empty() ? nullptr : AllocBstr(text);
-    return S_OK;
-}
-
 template <class Record>
 HRESULT ArrayOut(std::vector<Record> records, SAFEARRAY** out)
 {
@@ -68,12 +58,12 @@ HRESULT CNContactItemBase::InternalInit(BOOL* pvbState)
 
 HRESULT CNContactItemBase::get_DisplayName(BSTR* pVal)
 {
-    return Copy(m_displayName, pVal);
+    return CopyTextOut(m_displayName, pVal);
 }
 
 HRESULT CNContactItemBase::get_EntryID(BSTR* pVal)
 {
-    return Copy(m_entryId, pVal);
+    return CopyTextOut(m_entryId, pVal);
 }
 
 HRESULT CNContactItemBase::get_LastModificationTime(DATE* pVal)
@@ -162,7 +152,7 @@ HRESULT CNContactItemBase::Get_Ims(SAFEARRAY** pVal)
 
 HRESULT CNContactItemBase::get_NickName(BSTR* pVal)
 {
-    return Copy(m_entry ? ReadText(m_entry->Card(), "NICKNAME") : std::u16string(), pVal);
+    return CopyTextOut(m_entry ? ReadText(m_entry->Card(), "NICKNAME") : std::u16string(), pVal);
 }
 
 HRESULT CNContactItemBase::Get_Note(BOOL* pvbRTFFormat, BSTR* pVal)

@@ -96,5 +96,15 @@ inline std::u16string TextOf(BSTR text)
 }
 // A new BSTR of the text, null for an empty one.
 BSTR BstrOrNull(std::u16string_view text);
+// An out text of the interfaces: a new BSTR of the text, null when empty.
+inline HRESULT CopyTextOut(const std::u16string& text, BSTR* out)
+{
+    if (!out)
+    {
+        return E_INVALIDARG;
+    }
+    *out = text.empty() ? nullptr : platform::com::AllocBstr(text);
+    return S_OK;
+}
 // A record's BSTR field: freed and set to a copy of the text (null when empty).
 void PutText(BSTR& field, std::u16string_view text);

@@ -8,7 +8,7 @@
 namespace
 {
 // The key is not written: the table gives it.
-constexpr MMColumns kWrittenColumns = std::span(kAlbumColumns).subspan(1);
+constexpr MMColumns kAlbumWrittenColumns = std::span(kAlbumColumns).subspan(1);
 
 } // namespace
 
@@ -35,7 +35,8 @@ HRESULT CAlbum::AddAlbum(DBAlbumInfo* pDBAlbumInfo, BSTR* pbstrAlbumID)
     }
     return WithAccess(
         [&] {
-            return Execute(InsertStatement(u"tAlbum", pDBAlbumInfo, kWrittenColumns), pbstrAlbumID);
+            return Execute(InsertStatement(u"tAlbum", pDBAlbumInfo, kAlbumWrittenColumns),
+                           pbstrAlbumID);
         });
 }
 
@@ -48,8 +49,8 @@ HRESULT CAlbum::ModifyAlbum(BSTR bstrAlbumID, DBAlbumInfo* pDBAlbumInfo)
     return WithAccess(
         [&]
         {
-            return Execute(
-                UpdateStatement(u"tAlbum", pDBAlbumInfo, kWrittenColumns, u"AlbumID", bstrAlbumID));
+            return Execute(UpdateStatement(u"tAlbum", pDBAlbumInfo, kAlbumWrittenColumns,
+                                           u"AlbumID", bstrAlbumID));
         });
 }
 

@@ -9,7 +9,7 @@
 namespace
 {
 // The key is not written: the table gives it.
-constexpr MMColumns kWrittenColumns = std::span(kFileColumns).subspan(1);
+constexpr MMColumns kFileWrittenColumns = std::span(kFileColumns).subspan(1);
 
 // "DELETE FROM [tFile] WHERE ([column] = 'id');"
 std::u16string DeleteWhere(const char16_t* column, BSTR id)
@@ -43,8 +43,9 @@ HRESULT CAlbumFile::AddDBAlbumFileInfo(DBAlbumFileInfo* pFileInfo, BSTR* pbstrFi
         return E_INVALIDARG;
     }
     return WithAccess(
-        [&]
-        { return Execute(InsertStatement(u"tFile", pFileInfo, kWrittenColumns), pbstrFileID); });
+        [&] {
+            return Execute(InsertStatement(u"tFile", pFileInfo, kFileWrittenColumns), pbstrFileID);
+        });
 }
 
 HRESULT CAlbumFile::DeleteDBAlbumFileInfoByID(BSTR bstrFileID)
@@ -60,9 +61,10 @@ HRESULT CAlbumFile::ModifyDBAlbumFileInfoByID(BSTR bstrFileID, DBAlbumFileInfo* 
         return E_INVALIDARG;
     }
     return WithAccess(
-        [&] {
+        [&]
+        {
             return Execute(
-                UpdateStatement(u"tFile", pFileInfo, kWrittenColumns, u"FileID", bstrFileID));
+                UpdateStatement(u"tFile", pFileInfo, kFileWrittenColumns, u"FileID", bstrFileID));
         });
 }
 

@@ -1,6 +1,7 @@
 #include "services/sharing/SharingManager.h"
 
 #include "platform/base/debug_output.h"
+#include "services/sharing/SharingTrace.h"
 #include "services/sharing/Tetherhub.h"
 
 #include <algorithm>
@@ -9,17 +10,6 @@
 namespace Tetherhub
 {
 namespace ns = platform::netshare;
-
-namespace
-{
-template <class... Args>
-void Trace(const char* format, Args... args)
-{
-    char line[2048];
-    std::snprintf(line, sizeof(line), format, args...);
-    platform::base::OutputDebugStringA(line);
-}
-} // namespace
 
 bool IsPhoneDriver(const std::string& driver)
 {

@@ -8,6 +8,7 @@
 #include "platform/logging/export_guard.h"
 #include "services/host/ServiceModule.h"
 #include "services/sharing/SharingManager.h"
+#include "services/sharing/SharingTrace.h"
 
 #include <atomic>
 #include <cstdio>
@@ -19,14 +20,6 @@
 namespace
 {
 using platform::logging::GuardExport;
-
-template <class... Args>
-void Trace(const char* format, Args... args)
-{
-    char line[2048];
-    std::snprintf(line, sizeof(line), format, args...);
-    platform::base::OutputDebugStringA(line);
-}
 
 struct ThreadState
 {

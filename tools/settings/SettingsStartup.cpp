@@ -8,19 +8,13 @@
 #include "platform/fs/paths.h"
 #include "platform/ui/metrics.h"
 #include "platform/ui/window.h"
+#include "tools/settings/SettingsFiles.h"
 
 #include <filesystem>
 #include <system_error>
 
 namespace
 {
-bool IsPlainFile(const std::u16string& path)
-{
-    std::error_code error;
-    return !path.empty() &&
-           std::filesystem::is_regular_file(platform::fs::PathFromWide(path), error);
-}
-
 // The provider kind whose section a file's setting lives in.
 INT32 KindOfSection(const char16_t* section)
 {

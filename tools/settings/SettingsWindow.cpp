@@ -19,6 +19,7 @@
 #include "platform/ui/controls/combo_box.h"
 #include "platform/ui/metrics.h"
 #include "platform/ui/window.h"
+#include "tools/settings/SettingsFiles.h"
 
 #include <filesystem>
 #include <system_error>
@@ -61,12 +62,6 @@ int ButtonBase()
     return 2 * (250 - GetSystemMetrics(SM_CXFRAME));
 }
 
-bool IsPlainFile(const std::u16string& path)
-{
-    std::error_code error;
-    return !path.empty() &&
-           std::filesystem::is_regular_file(platform::fs::PathFromWide(path), error);
-}
 } // namespace
 
 CSettingsPage::CSettingsPage(CMainWnd* pWnd, CResModule* pResModule,

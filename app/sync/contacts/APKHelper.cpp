@@ -25,7 +25,7 @@ State& TheState()
     return state;
 }
 
-void Log(const char16_t* format, const char16_t* text = u"")
+void ApkLog(const char16_t* format, const char16_t* text = u"")
 {
     if (Ledgerline::ILogger* logger = GetSyncMgtLogger())
     {
@@ -50,19 +50,19 @@ void CAPKHelper::SetIPAddressSource(std::function<std::u16string()> source)
 bool CAPKHelper::GetDeviceUrl(char16_t* buffer)
 {
     State& state = TheState();
-    Log(u"CAPKHelper::GetDeviceUrl");
+    ApkLog(u"CAPKHelper::GetDeviceUrl");
     std::unique_lock guard(state.lock);
     if (!state.url.empty())
     {
         CopyOut(state.url, buffer);
         const std::u16string url = state.url;
         guard.unlock();
-        Log(u"URL from Cache:%s", url.c_str());
+        ApkLog(u"URL from Cache:%s", url.c_str());
         return true;
     }
     const std::function<std::u16string()> source = state.source;
     guard.unlock();
-    Log(u"GetIPAddress");
+    ApkLog(u"GetIPAddress");
     std::u16string address = source ? source() : std::u16string();
     if (address.empty())
     {
@@ -84,7 +84,7 @@ bool CAPKHelper::GetDeviceUrl(char16_t* buffer)
     state.bFromAddress = true;
     guard.unlock();
     CopyOut(url, buffer);
-    Log(u"URL from GetIPAddress:%s", url.c_str());
+    ApkLog(u"URL from GetIPAddress:%s", url.c_str());
     return true;
 }
 
@@ -101,7 +101,7 @@ bool CAPKHelper::GetAPKVersion(std::uint8_t* pbNoAddress)
     char16_t url[kUrlLength] = {};
     if (!GetDeviceUrl(url))
     {
-        Log(u"GetDeviceUrl Failed");
+        ApkLog(u"GetDeviceUrl Failed");
         if (pbNoAddress)
         {
             *pbNoAddress = 1;

@@ -5,6 +5,7 @@
 #include "app/settings/ProfileMgt.h"
 #include "app/settings/ProgramLinks.h"
 #include "app/settings/SyncMgtLogger.h"
+#include "app/sync/contacts/PimSyncShared.h"
 #include "platform/base/case.h"
 #include "platform/com/bstr.h"
 #include "platform/com/safearray.h"
@@ -16,17 +17,12 @@ constexpr LONG kContactsType = enumDataProviderType_Contacts;
 constexpr INT32 kGroupOptionAll = 1;
 constexpr INT32 kGroupOptionGroups = 2;
 
-void Log(const char16_t* format, long long value = 0)
+void ProviderLog(const char16_t* format, long long value = 0)
 {
     if (Ledgerline::ILogger* logger = GetSyncMgtLogger())
     {
         logger->Debug(format, value);
     }
-}
-
-bool SameName(const std::u16string& a, const std::u16string& b)
-{
-    return platform::base::FoldCase(a) == platform::base::FoldCase(b);
 }
 
 tagSyncOptions ToRecord(const StoredSyncOptions& stored)
@@ -66,7 +62,7 @@ CContactDataProvider::~CContactDataProvider()
 
 bool CContactDataProvider::Init()
 {
-    Log(u"CContactDataProvider::Init");
+    ProviderLog(u"CContactDataProvider::Init");
     IPimStoreLink* store = GetPimStoreLink();
     IPimManagement* management = store ? store->GetPimManagement() : nullptr;
     m_syncOption = nullptr;
@@ -118,8 +114,8 @@ bool CContactDataProvider::Init()
             }
             chosen = clients[m_ulMailClientIndex].get();
         }
-        Log(u"m_vctMailClient.size()=%d", static_cast<long long>(clients.size()));
-        Log(u"m_ulMailClientIndex=%d", m_ulMailClientIndex);
+        ProviderLog(u"m_vctMailClient.size()=%d", static_cast<long long>(clients.size()));
+        ProviderLog(u"m_ulMailClientIndex=%d", m_ulMailClientIndex);
     }
     else
     {
@@ -169,7 +165,7 @@ void CContactDataProvider::ChooseAddressBook(CMailClient* client)
 
 void CContactDataProvider::Uninit()
 {
-    Log(u"CContactDataProvider::Uninit");
+    ProviderLog(u"CContactDataProvider::Uninit");
     m_groups.clear();
     m_pairings.clear();
     m_chosenGroupNames.clear();
@@ -179,7 +175,7 @@ void CContactDataProvider::Uninit()
 
 bool CContactDataProvider::Refresh()
 {
-    Log(u"CContactDataProvider::Refresh");
+    ProviderLog(u"CContactDataProvider::Refresh");
     Uninit();
     return Init();
 }
@@ -257,7 +253,7 @@ bool CContactDataProvider::GetState(ContactProviderState* state) const
     state->lStrategy = m_lStrategy;
     state->bOptionFlag = m_bOptionFlag;
     state->dtLastSyncTime = m_dtLastSyncTime;
-    Log(u"lpState->ulMailClientIndex=%d", m_ulMailClientIndex);
+    ProviderLog(u"lpState->ulMailClientIndex=%d", m_ulMailClientIndex);
     return true;
 }
 

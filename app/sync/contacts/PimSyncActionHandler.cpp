@@ -1,6 +1,7 @@
 #include "app/sync/contacts/PimSyncActionHandler.h"
 
 #include "app/settings/SyncMgtLogger.h"
+#include "app/sync/contacts/PimSyncShared.h"
 #include "app/sync/contacts/SyncMetadata.h"
 #include "platform/base/last_error.h"
 #include "platform/base/time.h"
@@ -9,15 +10,6 @@ using Cirrowisp::ContactsService;
 
 namespace
 {
-template <class... Args>
-void Log(const char16_t* format, Args... args)
-{
-    if (Ledgerline::ILogger* logger = GetSyncMgtLogger())
-    {
-        logger->Debug(format, args...);
-    }
-}
-
 bool IsServiceFailure(DWORD code)
 {
     return code == Cirrowisp::kErrorNotInitialized || code == Cirrowisp::kErrorConnection ||
@@ -25,15 +17,6 @@ bool IsServiceFailure(DWORD code)
            code == Cirrowisp::kErrorMalformed || code == Cirrowisp::kErrorRequest;
 }
 
-const char16_t* AccountName()
-{
-    return SyncAccountName().c_str();
-}
-
-const char16_t* AccountType()
-{
-    return SyncAccountType().c_str();
-}
 } // namespace
 
 CPimSyncActionHandler::CPimSyncActionHandler(std::u16string deviceId, std::u16string dataFolder,

@@ -4,6 +4,7 @@
 #include "app/sync/contacts/APKHelper.h"
 #include "app/sync/contacts/ContactConventions.h"
 #include "app/sync/contacts/PIMRemainingTime.h"
+#include "app/sync/contacts/PimSyncShared.h"
 #include "app/sync/contacts/SyncMetadata.h"
 #include "platform/base/time.h"
 
@@ -13,15 +14,6 @@ using Cirrowisp::ContactsService;
 
 namespace
 {
-template <class... Args>
-void Log(const char16_t* format, Args... args)
-{
-    if (Ledgerline::ILogger* logger = GetSyncMgtLogger())
-    {
-        logger->Debug(format, args...);
-    }
-}
-
 // The operation the owner is told of for each kind.
 std::int32_t OperationOf(std::int32_t kind)
 {

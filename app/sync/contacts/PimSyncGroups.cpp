@@ -7,6 +7,7 @@
 #include "app/settings/SyncMgtLogger.h"
 #include "app/sync/contacts/ContactConventions.h"
 #include "app/sync/contacts/PimSyncActionHandler.h"
+#include "app/sync/contacts/PimSyncShared.h"
 #include "app/sync/contacts/RawContactCopy.h"
 #include "app/sync/contacts/SyncMetadata.h"
 #include "platform/base/case.h"
@@ -19,11 +20,6 @@ using Cirrowisp::ContactsService;
 
 namespace
 {
-bool SameName(const std::u16string& a, const std::u16string& b)
-{
-    return platform::base::FoldCase(a) == platform::base::FoldCase(b);
-}
-
 template <class Collection, class Each>
 void ForEach(Collection collection, Each each)
 {
@@ -37,22 +33,12 @@ void ForEach(Collection collection, Each each)
     }
 }
 
-void Log(const char16_t* text)
+void GroupLog(const char16_t* text)
 {
     if (Ledgerline::ILogger* logger = GetSyncMgtLogger())
     {
         logger->Debug(u"%s", text);
     }
-}
-
-const char16_t* AccountName()
-{
-    return SyncAccountName().c_str();
-}
-
-const char16_t* AccountType()
-{
-    return SyncAccountType().c_str();
 }
 
 std::vector<std::int64_t> RowIdsOf(CSmartPtr<ws::CPSRawContact> contact)
@@ -266,7 +252,8 @@ bool CPimSyncActionHandler::SetUpGroups()
     m_bAnotherBook = BookIsAnotherOne();
     if (m_bAnotherBook)
     {
-        Log(u"SetUpGroups: the pairings name another address book; its groups are not deletions");
+        GroupLog(
+            u"SetUpGroups: the pairings name another address book; its groups are not deletions");
     }
     std::vector<bool> taken(provider->m_phoneGroups.size(), false);
     for (auto& entry : provider->m_groups)

@@ -10,7 +10,7 @@ using namespace platform::ui;
 namespace
 {
 // Child, visible, vertical scroll bar, tab stop, has strings.
-constexpr DWORD kBaseStyle = 0x50210200;
+constexpr DWORD kComboBoxStyle = 0x50210200;
 } // namespace
 
 CNComboBox::CNComboBox(CResModule* pResModule)
@@ -35,7 +35,7 @@ BOOL CNComboBox::Create(HWND hParent, const CtrlCreateParams* pParams)
         return FALSE;
     }
     m_bAutoWidth = TRUE;
-    if (!CreateEx(0, WC_COMBOBOXW, u"", params->dwStyle | kBaseStyle, params->x, params->y,
+    if (!CreateEx(0, WC_COMBOBOXW, u"", params->dwStyle | kComboBoxStyle, params->x, params->y,
                   params->cx, params->cy, hParent, 0))
     {
         return FALSE;

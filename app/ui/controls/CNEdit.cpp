@@ -10,10 +10,10 @@ using namespace platform::ui;
 
 namespace
 {
-constexpr DWORD kBaseStyle = 0x50810080; // child, visible, border, tab stop, auto-scroll
+constexpr DWORD kEditStyle = 0x50810080; // child, visible, border, tab stop, auto-scroll
 constexpr COLORREF kDefaultBk = 0xF0F0F0;
 
-std::vector<EditProperty> Properties()
+std::vector<EditProperty> EditProperties()
 {
     using O = EditOp;
     return {{1, O::TextLength, false, true},   {2, O::Text, true, true},
@@ -32,8 +32,8 @@ std::vector<EditProperty> Properties()
 } // namespace
 
 CNEdit::CNEdit(CResModule* pResModule)
-    : CEditBase(pResModule, {0x100, 0x200, 0x300, 0x400, 0x500, 0x501, 0x601, 0x602}, Properties(),
-                CreateSolidBrush(kDefaultBk))
+    : CEditBase(pResModule, {0x100, 0x200, 0x300, 0x400, 0x500, 0x501, 0x601, 0x602},
+                EditProperties(), CreateSolidBrush(kDefaultBk))
 {
 }
 
@@ -45,7 +45,7 @@ BOOL CNEdit::Create(HWND hParent, const CtrlCreateParams* pParams)
         return FALSE;
     }
     m_bCue = params->dwCue != 0;
-    DWORD style = params->dwStyle | kBaseStyle;
+    DWORD style = params->dwStyle | kEditStyle;
     if (m_bCue && (style & ES_PASSWORD))
     {
         // The cue shows in plain letters; the password character comes with the focus.

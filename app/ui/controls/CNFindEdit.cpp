@@ -10,9 +10,9 @@ using namespace platform::ui;
 namespace
 {
 // Child, visible, border, tab stop, multi-line, auto-scroll.
-constexpr DWORD kBaseStyle = 0x50810084;
+constexpr DWORD kFindEditStyle = 0x50810084;
 
-std::vector<EditProperty> Properties()
+std::vector<EditProperty> FindEditProperties()
 {
     using O = EditOp;
     return {{1, O::TextLength, false, true}, {2, O::Text, true, true},
@@ -32,7 +32,7 @@ std::vector<EditProperty> Properties()
 CNFindEdit::CNFindEdit(CResModule* pResModule)
     : CEditBase(pResModule,
                 {0x100, 0x200, 0x300, 0x400, 0x500, 0x501, 0x601, 0x602, kFindEditSearchCode},
-                Properties(), GetSysColorBrush(COLOR_BTNFACE))
+                FindEditProperties(), GetSysColorBrush(COLOR_BTNFACE))
 {
 }
 
@@ -79,8 +79,8 @@ BOOL CNFindEdit::Create(HWND hParent, const CtrlCreateParams* pParams)
     {
         return FALSE;
     }
-    if (!CreateEx(0, WC_EDITW, u"", params->dwStyle | kBaseStyle, params->x, params->y, params->cx,
-                  params->cy, hParent, params->dwCtrlId))
+    if (!CreateEx(0, WC_EDITW, u"", params->dwStyle | kFindEditStyle, params->x, params->y,
+                  params->cx, params->cy, hParent, params->dwCtrlId))
     {
         return FALSE;
     }

@@ -7,7 +7,7 @@ using namespace platform::ui;
 namespace
 {
 // Child, visible, horizontal scroll bar, tab stop.
-constexpr DWORD kBaseStyle = 0x50110000;
+constexpr DWORD kListBoxStyle = 0x50110000;
 } // namespace
 
 CNListBox::CNListBox(CResModule* pResModule)
@@ -23,7 +23,7 @@ BOOL CNListBox::Create(HWND hParent, const CtrlCreateParams* pParams)
     {
         return FALSE;
     }
-    if (!CreateEx(0, WC_LISTBOXW, u"", params->dwStyle | kBaseStyle, params->x, params->y,
+    if (!CreateEx(0, WC_LISTBOXW, u"", params->dwStyle | kListBoxStyle, params->x, params->y,
                   params->cx, params->cy, hParent, params->dwCtrlId))
     {
         return FALSE;

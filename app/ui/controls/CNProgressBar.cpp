@@ -6,7 +6,7 @@ using namespace platform::ui;
 
 namespace
 {
-constexpr DWORD kBaseStyle = 0x50010000; // child, visible, tab stop
+constexpr DWORD kProgressBarStyle = 0x50010000; // child, visible, tab stop
 
 LONG KindBits(DWORD kind)
 {
@@ -29,8 +29,8 @@ BOOL CNProgressBar::Create(HWND hParent, const CtrlCreateParams* pParams)
     }
     m_dwKind = params->dwKind;
     return CreateEx(0, PROGRESS_CLASSW, u"",
-                    kBaseStyle | static_cast<DWORD>(KindBits(params->dwKind)), params->x, params->y,
-                    params->cx, params->cy, hParent, params->dwCtrlId);
+                    kProgressBarStyle | static_cast<DWORD>(KindBits(params->dwKind)), params->x,
+                    params->y, params->cx, params->cy, hParent, params->dwCtrlId);
 }
 
 HRESULT CNProgressBar::OnSetProperty(INT nId, const void* pValue)

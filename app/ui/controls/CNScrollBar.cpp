@@ -6,7 +6,7 @@ using namespace platform::ui;
 
 namespace
 {
-constexpr DWORD kBaseStyle = 0x50010000; // child, visible, tab stop
+constexpr DWORD kScrollBarStyle = 0x50010000; // child, visible, tab stop
 } // namespace
 
 CNScrollBar::CNScrollBar(CResModule* pResModule)
@@ -22,7 +22,7 @@ BOOL CNScrollBar::Create(HWND hParent, const CtrlCreateParams* pParams)
     {
         return FALSE;
     }
-    return CreateEx(0, WC_SCROLLBARW, u"", params->dwStyle | kBaseStyle, params->x, params->y,
+    return CreateEx(0, WC_SCROLLBARW, u"", params->dwStyle | kScrollBarStyle, params->x, params->y,
                     params->cx, params->cy, hParent, params->dwCtrlId);
 }
 

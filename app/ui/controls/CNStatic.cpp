@@ -12,7 +12,7 @@ using namespace platform::ui;
 
 namespace
 {
-constexpr DWORD kBaseStyle = 0x50000100; // child, visible, notify
+constexpr DWORD kStaticStyle = 0x50000100; // child, visible, notify
 
 bool IsBitmapStyle(DWORD style)
 {
@@ -91,7 +91,7 @@ BOOL CNStatic::Create(HWND hParent, const CtrlCreateParams* pParams)
         return FALSE;
     }
     m_bTransparentBitmap = params->dwTransparentBitmap != 0;
-    const DWORD style = params->dwStyle | kBaseStyle;
+    const DWORD style = params->dwStyle | kStaticStyle;
     if (style & kStaticHoverStyle)
     {
         m_bHover = TRUE;

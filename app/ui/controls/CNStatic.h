@@ -37,6 +37,9 @@ enum enumStaticProp
 
 constexpr HRESULT CtrlErr_Static = 0xB0C8;
 constexpr DWORD kStaticHoverStyle = 0x10000;
+// A bitmap from the resource module; a text centred in the control.
+constexpr DWORD kStaticBitmapStyle = 0xE;
+constexpr DWORD kStaticCentredStyle = 0x1;
 
 class CNStatic : public CWindowedControl
 {

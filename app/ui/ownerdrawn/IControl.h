@@ -27,6 +27,13 @@ struct CtrlItemEvent
     DWORD dwState;
 };
 
+// The row an item event names, or -1 for no event.
+inline int RowOf(DWORD_PTR dwValue)
+{
+    const auto* event = reinterpret_cast<const CtrlItemEvent*>(dwValue);
+    return event ? static_cast<int>(event->item) : -1;
+}
+
 // Records the data ids carry (pointer fields are pointer-sized).
 struct ListItemData
 {

@@ -42,7 +42,7 @@ std::optional<std::u16string> ProgramFolder()
     return std::u16string(folder);
 }
 
-std::u16string LanguageFolder(WORD language)
+std::u16string LanguageFolderName(WORD language)
 {
     WCHAR folder[6];
     GetLanguageFolder(language, folder);
@@ -61,10 +61,10 @@ HANDLE LoadStringModuleOf(WORD language)
     {
         return nullptr;
     }
-    std::u16string path = *folder + LanguageFolder(language) + u"/" + StringModuleName();
+    std::u16string path = *folder + LanguageFolderName(language) + u"/" + StringModuleName();
     if (!IsExistingFile(path.c_str()))
     {
-        path = *folder + LanguageFolder(kEnglish) + u"/" + StringModuleName();
+        path = *folder + LanguageFolderName(kEnglish) + u"/" + StringModuleName();
     }
     return LoadFile(path);
 }
@@ -211,7 +211,7 @@ bool GetHelpFilePath(CResModule*, WCHAR* out)
         return false;
     }
     auto helpFile = [&](WORD language)
-    { return *folder + u"Helpers/CORVANATESSALY_" + LanguageFolder(language) + u".chm"; };
+    { return *folder + u"Helpers/CORVANATESSALY_" + LanguageFolderName(language) + u".chm"; };
     std::u16string path = helpFile(CurrentLanguage());
     if (!IsExistingFile(path.c_str()))
     {

@@ -22,7 +22,7 @@ using namespace platform::ui;
 
 namespace
 {
-constexpr NotifyBinding kCancelBinding[] = {{0, kEventBRProcessCancel}, {0, 0}};
+constexpr NotifyBinding kProcessCancelBinding[] = {{0, kEventBRProcessCancel}, {0, 0}};
 constexpr UINT kMsgBegin = 0x0400 + 264;
 constexpr UINT kMsgProgress = 0x0400 + 265;
 constexpr UINT kMsgFinish = 0x0400 + 266;
@@ -106,7 +106,7 @@ void CBRProcessWindow::CreateControls()
     m_pOperation = make(enumCtrlType_Static, &r.operation);
     m_pProgressLine = make(enumCtrlType_Static, &r.progress);
     m_pProgressBar = make(enumCtrlType_ProgressBar, &r.bar);
-    m_pCancel = make(enumCtrlType_Button, &r.cancel, kCancelBinding);
+    m_pCancel = make(enumCtrlType_Button, &r.cancel, kProcessCancelBinding);
     CBaseControl* band = make(enumCtrlType_Panel, &r.band);
     if (band && m_pCancel)
     {

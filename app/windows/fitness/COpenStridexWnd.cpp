@@ -3,7 +3,7 @@
 namespace
 {
 using K = PageCtrlSpec;
-constexpr PageCtrlSpec kCtrls[] = {
+constexpr PageCtrlSpec kOpenStridexCtrls[] = {
     {K::Text, 737, 20, 10, 380, 60, 0},
     {K::Text, 738, 20, 55, 380, 60, 0},
     {K::CheckBox, 739, 200, 110, 360, 20, 0},
@@ -21,8 +21,8 @@ BOOL COpenStridexWnd::OnInitWnd()
 {
     CQuillonWnd::OnInitWnd();
     SetBackground(0xFFFFFF);
-    CBaseControl* ctrls[std::size(kCtrls)] = {};
-    MakeCtrls(kCtrls, std::size(kCtrls), ctrls);
+    CBaseControl* ctrls[std::size(kOpenStridexCtrls)] = {};
+    MakeCtrls(kOpenStridexCtrls, std::size(kOpenStridexCtrls), ctrls);
     m_pCheck = ctrls[2];
     return TRUE;
 }

@@ -16,7 +16,7 @@ constexpr int kConnectWorker = 1;
 constexpr int kDeleteWorker = 2;
 constexpr int kTextColumn = 378;
 
-const PageCtrlSpec kCtrls[CWiFiSettingWnd::CtrlCount] = {
+const PageCtrlSpec kWiFiCtrls[CWiFiSettingWnd::CtrlCount] = {
     {PageCtrlSpec::Text, 705, 20, 20, 380, 65, 0},
     {PageCtrlSpec::Centred, 707, 0, 130, 445, 20, 0},
     {PageCtrlSpec::Grid, 0, 20, 80, 380, 180, 0},
@@ -30,11 +30,6 @@ const PageCtrlSpec kCtrls[CWiFiSettingWnd::CtrlCount] = {
     {PageCtrlSpec::Button, 117, 340, 385, 80, 25, kEventWifiSecondClose},
 };
 
-int RowOf(DWORD_PTR dwValue)
-{
-    const auto* event = reinterpret_cast<const CtrlItemEvent*>(dwValue);
-    return event ? static_cast<int>(event->item) : -1;
-}
 } // namespace
 
 CWiFiSettingWnd::CWiFiSettingWnd(CPopupWnd* pParent, CResModule* pResModule)
@@ -57,7 +52,7 @@ BOOL CWiFiSettingWnd::OnInitWnd()
     {
         SetProgramIcon();
     }
-    MakeCtrls(kCtrls, CtrlCount, m_ctrls);
+    MakeCtrls(kWiFiCtrls, CtrlCount, m_ctrls);
     if (CBaseControl* grid = m_ctrls[List])
     {
         grid->BindNotifyEvent(2, kEventWifiRowSelected, 0);

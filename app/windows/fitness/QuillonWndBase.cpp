@@ -48,7 +48,7 @@ constexpr UINT kCaptionConnectFailed = 696;
 constexpr UINT kTextConnectFailed = 697;
 
 template <class T>
-void Put(CBaseControl* pCtrl, INT nId, const T& value)
+void PutProperty(CBaseControl* pCtrl, INT nId, const T& value)
 {
     if (pCtrl)
     {
@@ -169,7 +169,7 @@ CBaseControl* CQuillonWnd::MakeCtrl(const PageCtrlSpec& spec)
         if (ctrl)
         {
             static_cast<void>(ctrl->SetProperty(enumStaticProp_Font, font, 0));
-            Put(ctrl, enumStaticProp_BkColor, kWhite);
+            PutProperty(ctrl, enumStaticProp_BkColor, kWhite);
         }
         if (spec.kind == PageCtrlSpec::Secondary || spec.kind == PageCtrlSpec::CentredSecondary)
         {
@@ -184,7 +184,7 @@ CBaseControl* CQuillonWnd::MakeCtrl(const PageCtrlSpec& spec)
     case PageCtrlSpec::Picture:
         ctrl = make(enumCtrlType_Static, keep(StaticCreateParams{spec.nId, kPictureStyle, spec.x,
                                                                  spec.y, spec.cx, spec.cy, 1}));
-        Put(ctrl, enumStaticProp_BkColor, kWhite);
+        PutProperty(ctrl, enumStaticProp_BkColor, kWhite);
         break;
     case PageCtrlSpec::Edit:
     case PageCtrlSpec::Password:
@@ -211,7 +211,7 @@ CBaseControl* CQuillonWnd::MakeCtrl(const PageCtrlSpec& spec)
             static_cast<void>(ctrl->SetProperty(enumButtonProp_Font, BodyFont(), 0));
             if (kind != 0)
             {
-                Put(ctrl, enumButtonProp_BkColor, kWhite);
+                PutProperty(ctrl, enumButtonProp_BkColor, kWhite);
             }
         }
         break;
@@ -226,8 +226,8 @@ CBaseControl* CQuillonWnd::MakeCtrl(const PageCtrlSpec& spec)
             keep(ProgressBarCreateParams{kProgressMarquee, spec.x, spec.y, spec.cx, spec.cy, 0}));
         if (ctrl)
         {
-            Put(ctrl, enumProgressBarProp_BkColor, COLORREF{0xF0F0F0});
-            Put(ctrl, enumProgressBarProp_Marquee, ProgressMarqueeValue{1, 30});
+            PutProperty(ctrl, enumProgressBarProp_BkColor, COLORREF{0xF0F0F0});
+            PutProperty(ctrl, enumProgressBarProp_Marquee, ProgressMarqueeValue{1, 30});
         }
         break;
     }
@@ -344,7 +344,8 @@ void CQuillonWnd::SetText(CBaseControl* pCtrl, const std::u16string& text)
 void CQuillonWnd::SetTextColor(CBaseControl* pCtrl, COLORREF color)
 {
     const bool button = pCtrl && pCtrl->GetCtrlType() == enumCtrlType_Button;
-    Put(pCtrl, button ? INT{enumButtonProp_TextColor} : INT{enumStaticProp_TextColor}, color);
+    PutProperty(pCtrl, button ? INT{enumButtonProp_TextColor} : INT{enumStaticProp_TextColor},
+                color);
 }
 
 bool CQuillonWnd::IsChecked(CBaseControl* pCtrl)
@@ -355,7 +356,7 @@ bool CQuillonWnd::IsChecked(CBaseControl* pCtrl)
 
 void CQuillonWnd::SetChecked(CBaseControl* pCtrl, bool bChecked)
 {
-    Put(pCtrl, enumButtonProp_Check, DWORD{bChecked ? 1u : 0u});
+    PutProperty(pCtrl, enumButtonProp_Check, DWORD{bChecked ? 1u : 0u});
 }
 
 std::u16string CQuillonWnd::TrimTrailingSpaces(std::u16string text)

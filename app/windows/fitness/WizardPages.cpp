@@ -29,8 +29,8 @@ constexpr int kSignInWorker = 0;
 constexpr int kSignUpWorker = 1;
 constexpr int kReplaceWorker = 2;
 constexpr int kAddWorker = 3;
-constexpr int kScanWorker = 4;
-constexpr int kConnectWorker = 5;
+constexpr int kPageScanWorker = 4;
+constexpr int kPageConnectWorker = 5;
 
 constexpr PageCtrlSpec kSignInCtrls[] = {
     {K::Title, 591, 36, 55, 700, 55, 0},
@@ -165,12 +165,6 @@ const ErrorText& ErrorFor(const ErrorText (&table)[N], std::int32_t nError)
         }
     }
     return kOtherError;
-}
-
-int RowOf(DWORD_PTR dwValue)
-{
-    const auto* event = reinterpret_cast<const CtrlItemEvent*>(dwValue);
-    return event ? static_cast<int>(event->item) : -1;
 }
 
 // Registers this phone with the account after a login or an account
@@ -893,7 +887,7 @@ void CSetupWiFiWnd::StartScan()
     ShowBusy(true);
     SetUiState(1, false);
     CQuillonWrapper* client = m_pClient;
-    StartWorker(kScanWorker, [client] { return CWifiNetworkList::Scan(client); });
+    StartWorker(kPageScanWorker, [client] { return CWifiNetworkList::Scan(client); });
 }
 
 void CSetupWiFiWnd::StartConnect()
@@ -907,7 +901,8 @@ void CSetupWiFiWnd::StartConnect()
     SetUiState(2, false);
     const int row = m_list.TakeKey();
     CQuillonWrapper* client = m_pClient;
-    StartWorker(kConnectWorker, [client, row] { return CWifiNetworkList::Connect(client, row); });
+    StartWorker(kPageConnectWorker,
+                [client, row] { return CWifiNetworkList::Connect(client, row); });
 }
 
 void CSetupWiFiWnd::OnConnectResult(std::int32_t nResult)

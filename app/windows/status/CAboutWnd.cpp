@@ -10,7 +10,6 @@
 namespace
 {
 constexpr NotifyBinding kOkBinding[] = {{0, kEventAboutOk}, {0, 0}};
-constexpr DWORD kBitmapStyle = 0xE;
 constexpr std::size_t kLongestLine = 259;
 
 enum class Role
@@ -32,8 +31,8 @@ struct AboutEntry
     bool bTitleFont;
 };
 
-const StaticCreateParams kBanner{228, kBitmapStyle, 0, 0, 603, 190, 0};
-const StaticCreateParams kLogo{184, kBitmapStyle, 40, 280, 96, 26, 0};
+const StaticCreateParams kBanner{228, kStaticBitmapStyle, 0, 0, 603, 190, 0};
+const StaticCreateParams kLogo{184, kStaticBitmapStyle, 40, 280, 96, 26, 0};
 const StaticCreateParams kVersion{0, 2, 311, 145, 200, 25, 0};
 const StaticCreateParams kLabel1{568, 0, 40, 260, 100, 15, 0};
 const StaticCreateParams kLabel2{569, 0, 40, 310, 100, 15, 0};

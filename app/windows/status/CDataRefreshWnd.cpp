@@ -7,14 +7,13 @@
 
 namespace
 {
-constexpr DWORD kBitmapStyle = 0xE;
 
 struct RefreshRecords
 {
     PanelCreateParams panel{0, 0xFFFFFF, 0xFFFFFF, 0, 10, 96, 96, 1};
     StaticCreateParams message{539, 1, 10, 116, 0, 20, 0};
     ProgressBarCreateParams bar{2, 10, 146, 0, 20, 0};
-    StaticCreateParams picture{kDefaultPhonePicture, kBitmapStyle, 0, 0, 96, 96, 0};
+    StaticCreateParams picture{kDefaultPhonePicture, kStaticBitmapStyle, 0, 0, 96, 96, 0};
 };
 } // namespace
 

@@ -14,20 +14,18 @@ using namespace platform::ui;
 namespace
 {
 constexpr NotifyBinding kLinkBinding[] = {{0, kEventDisconnectedCompatLink}, {0, 0}};
-constexpr DWORD kBitmapStyle = 0xE;
-constexpr DWORD kCentred = 0x1;
 constexpr COLORREF kLinkColor = 0xE8A200;
 
 // The lines are as wide as the client area less the margins, centred there.
 struct DisconnectedRecords
 {
     PanelCreateParams panel{2, 0xFFFFFF, 0xFFFFFF, 16, 18, 432, 122, 1};
-    StaticCreateParams first{179, kBitmapStyle, 0, 0, 167, 122, 0};
-    StaticCreateParams second{187, kBitmapStyle, 0, 6, 46, 89, 0};
-    StaticCreateParams heading{560, kCentred, 16, 192, 0, 20, 0};
-    StaticCreateParams line1{561, kCentred, 16, 214, 0, 20, 0};
-    StaticCreateParams line2{562, kCentred, 16, 236, 0, 20, 0};
-    StaticCreateParams link{563, kCentred | kStaticHoverStyle, 16, 280, 0, 20, 0};
+    StaticCreateParams first{179, kStaticBitmapStyle, 0, 0, 167, 122, 0};
+    StaticCreateParams second{187, kStaticBitmapStyle, 0, 6, 46, 89, 0};
+    StaticCreateParams heading{560, kStaticCentredStyle, 16, 192, 0, 20, 0};
+    StaticCreateParams line1{561, kStaticCentredStyle, 16, 214, 0, 20, 0};
+    StaticCreateParams line2{562, kStaticCentredStyle, 16, 236, 0, 20, 0};
+    StaticCreateParams link{563, kStaticCentredStyle | kStaticHoverStyle, 16, 280, 0, 20, 0};
 };
 } // namespace
 

@@ -14,16 +14,14 @@ using namespace platform::ui;
 namespace
 {
 constexpr DWORD kSwitchingStyle = 7;
-constexpr DWORD kBitmapStyle = 0xE;
-constexpr DWORD kCentred = 0x1;
 constexpr UINT kTextSwitching = 520;
 constexpr UINT kTextLoading = 539;
 
 struct SwitchingRecords
 {
     PanelCreateParams panel{0, 0xFFFFFF, 0xFFFFFF, 0, 0, 96, 96, 1};
-    StaticCreateParams picture{145, kBitmapStyle, 0, 0, 96, 96, 0};
-    StaticCreateParams status{kTextSwitching, kCentred, 20, 0, 0, 24, 0};
+    StaticCreateParams picture{145, kStaticBitmapStyle, 0, 0, 96, 96, 0};
+    StaticCreateParams status{kTextSwitching, kStaticCentredStyle, 20, 0, 0, 24, 0};
     ProgressBarCreateParams bar{2, 0, 0, 300, 20, 0};
 };
 } // namespace

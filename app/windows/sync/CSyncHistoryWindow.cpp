@@ -7,6 +7,7 @@
 #include "app/ui/support/FolderHelpers.h"
 #include "app/ui/support/ResModule.h"
 #include "app/windows/frame/FeatureHost.h"
+#include "app/windows/sync/TextCut.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
 #include "platform/fs/atomic_file.h"
@@ -37,15 +38,6 @@ std::optional<std::u16string> TextOf(CResModule* pResModule, UINT id, std::size_
     if (!text || text->size() > limit)
     {
         return std::nullopt;
-    }
-    return text;
-}
-
-std::u16string Cut(std::u16string text, std::size_t limit)
-{
-    if (text.size() > limit)
-    {
-        text.resize(limit);
     }
     return text;
 }

@@ -15,6 +15,7 @@
 #include "app/windows/frame/FeatureHost.h"
 #include "app/windows/sync/CSyncHistoryWindow.h"
 #include "app/windows/sync/RichTextNote.h"
+#include "app/windows/sync/TextCut.h"
 #include "lib/albumsync/TidewellRecords.h"
 #include "platform/base/case.h"
 #include "platform/base/format.h"
@@ -44,15 +45,6 @@ constexpr std::int32_t kContactsMode = 4;
 constexpr std::int32_t kAnyVolume = static_cast<std::int32_t>(0xFFFFFFFF);
 // The pictures of the phases 0 to 3, in the order they are made.
 constexpr UINT kPhaseImages[4] = {142, 139, 138, 140};
-
-std::u16string Cut(std::u16string text, std::size_t limit)
-{
-    if (text.size() > limit)
-    {
-        text.resize(limit);
-    }
-    return text;
-}
 
 std::u16string MusicLinkLibrary()
 {

@@ -16,9 +16,8 @@ using namespace platform::ui;
 
 namespace
 {
-constexpr DWORD kPictureStyle = 0xE;
-constexpr UINT kPicture = 225;
-constexpr UINT kTextChecking = 579;
+constexpr UINT kDevicePicture = 225;
+constexpr UINT kDeviceTextChecking = 579;
 constexpr UINT kTextLoading = 539;
 constexpr std::int32_t kModeNetwork = 5;
 constexpr std::int32_t kPropertyDeviceKind = 8;
@@ -31,8 +30,8 @@ constexpr WPARAM kActionLoadingText = 3;
 struct DeviceUpdateRecords
 {
     PanelCreateParams picture{0, 0xFFFFFF, 0xFFFFFF, 20, 24, 45, 45, 1};
-    StaticCreateParams image{kPicture, kPictureStyle, 0, 0, 45, 45, 0};
-    StaticCreateParams status{kTextChecking, 0, 80, 24, 0, 45, 0};
+    StaticCreateParams image{kDevicePicture, kStaticBitmapStyle, 0, 0, 45, 45, 0};
+    StaticCreateParams status{kDeviceTextChecking, 0, 80, 24, 0, 45, 0};
     ProgressBarCreateParams bar{2, 20, 90, 0, 18, 0};
     PanelCreateParams band{0, 0xDEDFE0, 0xDEDFE0, 0, 0, 0, 40, 0};
 };

@@ -14,7 +14,6 @@ using namespace platform::ui;
 namespace
 {
 constexpr NotifyBinding kCancelBinding[] = {{0, kEventCheckForUpdateCancel}, {0, 0}};
-constexpr DWORD kPictureStyle = 0xE;
 constexpr UINT kPicture = 177;
 constexpr UINT kTextChecking = 526;
 constexpr UINT kTextCancel = 117;
@@ -22,7 +21,7 @@ constexpr UINT kTextCancel = 117;
 struct CheckRecords
 {
     PanelCreateParams picture{0, 0xFFFFFF, 0xFFFFFF, 0, 16, 183, 115, 1};
-    StaticCreateParams image{kPicture, kPictureStyle, 0, 0, 183, 115, 0};
+    StaticCreateParams image{kPicture, kStaticBitmapStyle, 0, 0, 183, 115, 0};
     StaticCreateParams status{kTextChecking, 0x1, 20, 146, 0, 40, 0};
     ProgressBarCreateParams bar{2, 40, 192, 0, 18, 0};
     PanelCreateParams band{0, 0xDEDFE0, 0xDEDFE0, 0, 0, 0, 48, 0};

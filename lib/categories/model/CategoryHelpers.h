@@ -72,3 +72,23 @@ void NoteNotCached(std::u16string_view path);
 // An automation date as calendar time with its milliseconds, the seconds
 // truncated rather than rounded.
 bool DateToSystemTime(DATE date, SYSTEMTIME* pOut);
+
+// A field of the caller's record, read up to its end, terminated or not.
+inline std::u16string FieldText(const WCHAR* field, std::size_t size)
+{
+    std::size_t length = 0;
+    while (length < size && field[length] != 0)
+    {
+        ++length;
+    }
+    return std::u16string(field, length);
+}
+
+// Reports an error through the caller's optional out parameter.
+inline void SetError(int* pError, int error)
+{
+    if (pError != nullptr)
+    {
+        *pError = error;
+    }
+}

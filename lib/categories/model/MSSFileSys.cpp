@@ -1,6 +1,7 @@
 #include "lib/categories/model/MSSFileSys.h"
 
 #include "lib/categories/model/BaseStream.h"
+#include "lib/categories/model/CategoryHelpers.h"
 #include "lib/categories/model/DeviceFacade.h"
 #include "lib/common/PathHelpers.h"
 #include "platform/base/case.h"
@@ -31,16 +32,6 @@ public:
     void* m_hScan = nullptr;
     std::u16string m_strFolder;
 };
-
-std::u16string FieldText(const WCHAR* field, std::size_t size)
-{
-    std::size_t length = 0;
-    while (length < size && field[length] != 0)
-    {
-        ++length;
-    }
-    return std::u16string(field, length);
-}
 
 // The facade's display form ("\a\b" or "a\b") as a path below the root.
 std::u16string FromDeviceForm(std::u16string text)

@@ -13,13 +13,6 @@ namespace
 // The device library's answer for a name that is too long.
 constexpr int kDeviceNameTooLong = 0x701E;
 
-void SetError(int* pError, int error)
-{
-    if (pError != nullptr)
-    {
-        *pError = error;
-    }
-}
 } // namespace
 
 CPlaylists* CPlaylists::NewChild(std::u16string_view path)

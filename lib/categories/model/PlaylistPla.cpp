@@ -1,5 +1,6 @@
 #include "lib/categories/model/PlaylistPla.h"
 
+#include "lib/categories/model/CategoryHelpers.h"
 #include "lib/categories/model/ComFileSys.h"
 #include "lib/categories/model/DeviceFacade.h"
 
@@ -9,23 +10,6 @@ namespace
 {
 constexpr int kDeviceAttributes = 10;
 
-void SetError(int* pError, int error)
-{
-    if (pError != nullptr)
-    {
-        *pError = error;
-    }
-}
-
-std::u16string FieldText(const WCHAR* field, std::size_t size)
-{
-    std::size_t length = 0;
-    while (length < size && field[length] != 0)
-    {
-        ++length;
-    }
-    return std::u16string(field, length);
-}
 } // namespace
 
 #define DEVICE(name) FACADE_FUNCTION(*Source(), name)

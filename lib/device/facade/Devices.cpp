@@ -1,5 +1,6 @@
 // The session's devices, drives and properties.
 
+#include "lib/device/facade/FacadeText.h"
 #include "lib/device/facade/Session.h"
 #include "lib/device/massstorage/Bulkvault.h"
 #include "lib/device/portable/Portawrap.h"
@@ -18,22 +19,12 @@ using namespace Portprobe;
 
 namespace
 {
-constexpr std::size_t kPathChars = 260;
+using facade::Converted;
+using facade::Field;
+using facade::kPathChars;
+
 constexpr std::size_t kWorkDriveChars = 7;
 constexpr std::size_t kMaxDrives = 64;
-
-std::u16string_view Field(const WCHAR* field, std::size_t size)
-{
-    return std::u16string_view(field, std::find(field, field + size, u'\0') - field);
-}
-
-std::u16string Converted(const WCHAR* deviceId)
-{
-    WCHAR converted[kPathChars] = {};
-    DA_ConvertDeivceId(deviceId, converted, 1);
-    converted[kPathChars - 1] = 0;
-    return converted;
-}
 
 // The kind a device id's access prefix names, or 0.
 std::int32_t KindOfPrefix(std::u16string_view id)

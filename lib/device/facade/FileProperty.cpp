@@ -1,6 +1,7 @@
 // NDevice_GetFileProperty: the path forms of a mass-storage path and the
 // ids of a portable device's objects.
 
+#include "lib/device/facade/FacadeText.h"
 #include "lib/device/facade/Session.h"
 #include "lib/device/portable/Portawrap.h"
 #include "outside/Gearbox/Gearbox.h"
@@ -15,7 +16,7 @@ using namespace Portprobe;
 
 namespace
 {
-constexpr std::size_t kPathChars = 260;
+using facade::kPathChars;
 
 // A field of the caller's record, read up to its end, terminated or not.
 template <std::size_t N>

@@ -5,6 +5,7 @@
 // for, and tells Firmstub when the phone's network interface comes or goes
 // during an update check.
 
+#include "lib/device/facade/FacadeText.h"
 #include "lib/device/facade/Session.h"
 #include "outside/Gearbox/Gearbox.h"
 #include "platform/base/case.h"
@@ -67,10 +68,7 @@ const Messages& TheMessages()
     return messages;
 }
 
-std::u16string Field(const WCHAR* field, std::size_t size)
-{
-    return std::u16string(field, std::find(field, field + size, u'\0'));
-}
+using facade::FieldText;
 
 void ReadConnection(CDeviceSession& session, std::uint32_t id, DeviceInfo& record)
 {
@@ -104,7 +102,7 @@ void OnArrival(CDeviceSession& session, WPARAM wParam, LPARAM kind)
         DeviceInfo record{};
         ReadConnection(session, id, record);
         ManageNetworkPhones(session, record, id, true);
-        const std::u16string imei = Field(record.wszSerialNumber, 64);
+        const std::u16string imei = FieldText(record.wszSerialNumber, 64);
         if (session.m_apis.firmstub.SetWENKEvent)
         {
             session.m_apis.firmstub.SetWENKEvent(imei.c_str(), address, 1);
@@ -173,7 +171,7 @@ void OnRemoval(CDeviceSession& session, WPARAM wParam, LPARAM kind)
     std::u16string imei;
     if (found)
     {
-        imei = Field(record.wszSerialNumber, 64);
+        imei = FieldText(record.wszSerialNumber, 64);
     }
     else
     {
@@ -292,7 +290,7 @@ bool ManageNetworkPhones(CDeviceSession& session, DeviceInfo& record, std::uint3
     auto& phones = session.m_networkPhones;
     auto entry = std::find_if(phones.begin(), phones.end(),
                               [&](const DeviceInfo& phone)
-                              { return Field(phone.DeviceId_KZR, 276) == idText; });
+                              { return FieldText(phone.DeviceId_KZR, 276) == idText; });
     const bool found = entry != phones.end();
     if (found && arriving)
     {
@@ -346,7 +344,7 @@ bool ManageNetworkPhones(CDeviceSession& session, DeviceInfo& record, std::uint3
     phone.GetProperty(connection, PHONE_PROP_IP_ADDRESS, address, 0);
     address[63] = 0;
     DA_WriteLog(0, u"Get IPAddr is:%s!", address);
-    platform::base::CopyToBuffer(out, size, Field(address, 64));
+    platform::base::CopyToBuffer(out, size, FieldText(address, 64));
     return DA_S_OK;
 }
 

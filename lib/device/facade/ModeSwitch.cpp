@@ -5,6 +5,7 @@
 // the listener's events tell when the new interfaces came; the record is
 // refreshed and the phone looked for in its new configuration.
 
+#include "lib/device/facade/FacadeText.h"
 #include "lib/device/facade/Session.h"
 #include "lib/device/facade/SwitchDecision.h"
 #include "lib/device/massstorage/Bulkvault.h"
@@ -39,23 +40,13 @@ constexpr DWORD kExtraWaitSlowModelMs = 40000;
 constexpr std::int32_t kBrisquelProducts[] = {0x2D71, 0x2D73, 0x2D74, 0x2D76,
                                               0x2DD0, 0x2DD2, 0x2DD3, 0x2DD5};
 
-std::u16string_view Field(const WCHAR* field, std::size_t size)
-{
-    return std::u16string_view(field, std::find(field, field + size, u'\0') - field);
-}
+using facade::Converted;
+using facade::Field;
 
 void Put(WCHAR* field, std::size_t size, std::u16string_view text)
 {
     std::fill(field, field + size, u'\0');
     platform::base::CopyToBuffer(field, size, text);
-}
-
-std::u16string Converted(const WCHAR* deviceId)
-{
-    WCHAR converted[260] = {};
-    DA_ConvertDeivceId(deviceId, converted, 1);
-    converted[259] = 0;
-    return converted;
 }
 
 bool ProductAccepted(const CDeviceSession& session, std::uint32_t productId)

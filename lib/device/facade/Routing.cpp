@@ -4,6 +4,7 @@
 // mass storage the facade also rebuilds the resulting path, which Portawrap
 // returns itself.
 
+#include "lib/device/facade/FacadeText.h"
 #include "lib/device/facade/Session.h"
 #include "lib/device/massstorage/Bulkvault.h"
 #include "lib/device/portable/Portawrap.h"
@@ -20,7 +21,7 @@ using namespace Portprobe;
 
 namespace
 {
-constexpr std::size_t kPathChars = 260;
+using facade::kPathChars;
 
 // Carries the call out by the session's kind: modems cannot do any of these
 // (0x700C), an unknown kind is refused (0x7007).

@@ -2,6 +2,7 @@
 // update check over the phone's USB network, with the phone's automatic
 // mode switch set for the check's duration.
 
+#include "lib/device/facade/FacadeText.h"
 #include "lib/device/facade/Session.h"
 #include "outside/Gearbox/Gearbox.h"
 #include "platform/logging/export_guard.h"
@@ -14,10 +15,7 @@ using namespace Portprobe;
 
 namespace
 {
-std::u16string Field(const WCHAR* field, std::size_t size)
-{
-    return std::u16string(field, std::find(field, field + size, u'\0'));
-}
+using facade::FieldText;
 
 bool ValidForUpdate(const CDeviceSession* session, const DeviceInfo* device)
 {
@@ -35,7 +33,7 @@ std::uint32_t ConnectionOf(const DeviceInfo& device)
     const std::string digits = [&]
     {
         std::string text;
-        for (char16_t c : Field(device.DeviceId_KZR, 276))
+        for (char16_t c : FieldText(device.DeviceId_KZR, 276))
         {
             if (c < u'0' || c > u'9')
             {
@@ -107,7 +105,7 @@ DeviceResult NDevice_FWLUpdate(DeviceSession handle, const DeviceInfo* device, s
             const std::uint32_t connection = ConnectionOf(*device);
             {
                 std::lock_guard guard(session->m_lock);
-                session->m_wszUpdateImei = Field(device->wszSerialNumber, 64);
+                session->m_wszUpdateImei = FieldText(device->wszSerialNumber, 64);
                 session->m_ulUpdateConnection = connection;
             }
             session->m_lUpdateState = kUpdateStateChecking;

@@ -33,7 +33,7 @@ std::string DevicePathOf(char letter)
 }
 
 // The volume at a root answers, or the line that says it does not is logged.
-bool VolumeAnswers(const WCHAR* root)
+bool RootVolumeAnswers(const WCHAR* root)
 {
     const auto letter = LetterOf(root);
     if (letter && platform::device::GetVolumeInformation(*letter))
@@ -163,7 +163,7 @@ bool CMassDevice::SerialFromInterfacePath(const std::u16string& root, std::u16st
 
 std::int32_t CMassDevice::GetNumOfDrive(const WCHAR* root)
 {
-    return VolumeAnswers(root) ? 1 : 0;
+    return RootVolumeAnswers(root) ? 1 : 0;
 }
 
 DeviceResult CMassDevice::GetDriveByIndex(const WCHAR* root, DriveInfo* out)
@@ -192,7 +192,7 @@ DeviceResult CMassDevice::GetDriveFreeSpace(const WCHAR* root, std::int64_t* fre
     {
         *totalBytes = 0;
     }
-    if (!VolumeAnswers(root))
+    if (!RootVolumeAnswers(root))
     {
         return DA_S_OK;
     }
@@ -216,7 +216,7 @@ DeviceResult CMassDevice::GetDriveFreeSpace(const WCHAR* root, std::int64_t* fre
 
 bool CMassDevice::IsReady(const WCHAR* root)
 {
-    return VolumeAnswers(root);
+    return RootVolumeAnswers(root);
 }
 
 DeviceResult CMassDevice::EjectDrive(const WCHAR* root)

@@ -16,8 +16,6 @@ namespace
 using platform::com::Bstr;
 using platform::com::ComPtr;
 
-constexpr DWORD kAnyContext = 0x17;
-
 int HexValue(char16_t c)
 {
     if (c >= u'0' && c <= u'9')
@@ -76,7 +74,7 @@ template <class Interface>
 ComPtr<Interface> CreateByClass(const CLSID& clsid)
 {
     ComPtr<Interface> object;
-    platform::com::CoCreateInstance(clsid, nullptr, kAnyContext, Interface::iid,
+    platform::com::CoCreateInstance(clsid, nullptr, CLSCTX_ALL, Interface::iid,
                                     object.ReceiveVoid());
     return object;
 }

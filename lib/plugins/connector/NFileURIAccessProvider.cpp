@@ -11,8 +11,6 @@
 
 namespace
 {
-constexpr DWORD kAnyContext = 0x17;
-
 struct Accessor
 {
     const char16_t* name;
@@ -67,7 +65,7 @@ HRESULT CNFileURIAccessProvider::OpenUriAs(BSTR uri, BSTR openFormat, VARIANT* u
     }
     IQYUriAccess* access = nullptr;
     HRESULT hr =
-        platform::com::CoCreateInstance(CLSID_QYFramework, nullptr, kAnyContext, IQYUriAccess::iid,
+        platform::com::CoCreateInstance(CLSID_QYFramework, nullptr, CLSCTX_ALL, IQYUriAccess::iid,
                                         reinterpret_cast<void**>(&access));
     if (FAILED(hr))
     {
@@ -117,7 +115,7 @@ HRESULT CNFileURIAccessProvider::Serve(BSTR uri, BSTR accessorName, VARIANT* acc
             std::exchange(m_pItem, nullptr)->Release();
         }
         INFileItem* item = nullptr;
-        if (FAILED(platform::com::CoCreateInstance(CLSID_NFileItem, nullptr, kAnyContext,
+        if (FAILED(platform::com::CoCreateInstance(CLSID_NFileItem, nullptr, CLSCTX_ALL,
                                                    INFileItem::iid,
                                                    reinterpret_cast<void**>(&item))))
         {

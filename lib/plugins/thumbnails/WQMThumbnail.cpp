@@ -17,8 +17,7 @@
 
 namespace
 {
-constexpr DWORD kAnyContext = 0x17;
-constexpr LONG kBox = 200;
+constexpr LONG kServiceBox = 200;
 } // namespace
 
 CWQMThumbnail::~CWQMThumbnail()
@@ -37,12 +36,12 @@ CWQMThumbnail::~CWQMThumbnail()
 bool CWQMThumbnail::Init()
 {
     if (m_pFramework == nullptr &&
-        SUCCEEDED(platform::com::CoCreateInstance(CLSID_QYFramework, nullptr, kAnyContext,
+        SUCCEEDED(platform::com::CoCreateInstance(CLSID_QYFramework, nullptr, CLSCTX_ALL,
                                                   IQYFramework::iid,
                                                   reinterpret_cast<void**>(&m_pFramework))) &&
         m_pService == nullptr)
     {
-        platform::com::CoCreateInstance(CLSID_QYThumbnailService, nullptr, kAnyContext,
+        platform::com::CoCreateInstance(CLSID_QYThumbnailService, nullptr, CLSCTX_ALL,
                                         IQYThumbnailService::iid,
                                         reinterpret_cast<void**>(&m_pService));
     }
@@ -165,7 +164,7 @@ HRESULT CWQMThumbnail::LoadThumb(const SourceInfo* source, const WCHAR* path, IN
         uri = platform::com::AllocBstr(BuildUri(source, path, handle ? handle->Cookie() : 0));
         const LONG flags = EndsWithAny(path, {u".png"}) ? 0x300 : 0x100;
         LONG code = 0;
-        result = m_pService->GetThumbnail(uri, 0, kBox, flags, &code, &picture);
+        result = m_pService->GetThumbnail(uri, 0, kServiceBox, flags, &code, &picture);
         if (SUCCEEDED(result) && picture != nullptr)
         {
             if (sourceCode != nullptr)

@@ -540,7 +540,7 @@ LRESULT OnKeyboardAndFocus(HWND hwnd, ButtonState& state, UINT message, WPARAM w
     }
 }
 
-constexpr MessageRoute<ButtonState> kRoutes[] = {
+constexpr MessageRoute<ButtonState> kButtonRoutes[] = {
     {WM_NCHITTEST, &OnWindowMessage},
     {WM_SETTEXT, &OnWindowMessage},
     {WM_ENABLE, &OnWindowMessage},
@@ -579,7 +579,7 @@ LRESULT ButtonProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     {
         return result;
     }
-    if (MessageHandler<ButtonState> handler = HandlerOf(kRoutes, message))
+    if (MessageHandler<ButtonState> handler = HandlerOf(kButtonRoutes, message))
     {
         return handler(hwnd, state, message, wParam, lParam);
     }

@@ -831,7 +831,7 @@ LRESULT OnMouse(HWND hwnd, ComboState& state, UINT message, WPARAM wParam, LPARA
     }
 }
 
-constexpr MessageRoute<ComboState> kRoutes[] = {
+constexpr MessageRoute<ComboState> kComboRoutes[] = {
     {WM_CREATE, &OnWindowMessage},
     {WM_DESTROY, &OnWindowMessage},
     {WM_WINDOWPOSCHANGING, &OnWindowMessage},
@@ -877,7 +877,7 @@ LRESULT ComboBoxProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     {
         return result;
     }
-    if (MessageHandler<ComboState> handler = HandlerOf(kRoutes, message))
+    if (MessageHandler<ComboState> handler = HandlerOf(kComboRoutes, message))
     {
         return handler(hwnd, state, message, wParam, lParam);
     }

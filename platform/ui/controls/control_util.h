@@ -184,6 +184,13 @@ inline RECT Client(HWND hwnd)
     GetClientRect(hwnd, &client);
     return client;
 }
+// A rectangle in one colour.
+inline void FillRectangle(HDC dc, const RECT& rect, COLORREF color)
+{
+    HBRUSH brush = CreateSolidBrush(color);
+    FillRect(dc, &rect, brush);
+    DeleteObject(brush);
+}
 // The whole client area in one colour (a view's background).
 void FillClient(HWND hwnd, HDC dc, COLORREF color);
 // A triangle filled and outlined in one colour (the arrows of bars and drop buttons).

@@ -7,8 +7,8 @@
 
 namespace platform::ui::detail
 {
-using namespace edit;
-
+namespace edit
+{
 namespace
 {
 constexpr char16_t kDefaultPassword = u'*';
@@ -166,7 +166,7 @@ LRESULT OnScrollBar(HWND hwnd, EditState& state, UINT message, WPARAM wParam, LP
     }
 }
 
-constexpr MessageRoute<EditState> kRoutes[] = {
+constexpr MessageRoute<EditState> kEditRoutes[] = {
     {WM_CREATE, &OnWindowMessage},
     {WM_SETTEXT, &OnWindowMessage},
     {WM_SETFONT, &OnWindowMessage},
@@ -194,9 +194,11 @@ constexpr MessageRoute<EditState> kRoutes[] = {
     {WM_MOUSEWHEEL, &HandleMouse},
 };
 } // namespace
+} // namespace edit
 
 LRESULT EditProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    using namespace edit;
     EditState& state = ControlStateOf<EditState>(hwnd);
     if (message >= EM_GETSEL && message <= EM_CHARFROMPOS)
     {
@@ -207,7 +209,7 @@ LRESULT EditProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     {
         return result;
     }
-    if (MessageHandler<EditState> handler = HandlerOf(kRoutes, message))
+    if (MessageHandler<EditState> handler = HandlerOf(kEditRoutes, message))
     {
         return handler(hwnd, state, message, wParam, lParam);
     }

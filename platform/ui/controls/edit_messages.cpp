@@ -274,7 +274,7 @@ LRESULT OnEditing(HWND hwnd, EditState& state, UINT message, WPARAM wParam, LPAR
     }
 }
 
-constexpr MessageRoute<EditState> kRoutes[] = {
+constexpr MessageRoute<EditState> kEditMessageRoutes[] = {
     {EM_GETSEL, &OnSelection},
     {EM_SETSEL, &OnSelection},
     {EM_REPLACESEL, &OnSelection},
@@ -309,7 +309,7 @@ constexpr MessageRoute<EditState> kRoutes[] = {
 
 LRESULT HandleEditMessage(HWND hwnd, EditState& state, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    MessageHandler<EditState> handler = HandlerOf(kRoutes, message);
+    MessageHandler<EditState> handler = HandlerOf(kEditMessageRoutes, message);
     return handler ? handler(hwnd, state, message, wParam, lParam) : 0;
 }
 } // namespace platform::ui::detail::edit

@@ -9,15 +9,17 @@
 
 namespace platform::ui::detail
 {
-using namespace list_box;
-
+namespace list_box
+{
 namespace
 {
 constexpr int kWheelRows = 3;
 } // namespace
+} // namespace list_box
 
 void AttachComboList(HWND list, ComboListSink* sink)
 {
+    using namespace list_box;
     // The dropped list goes with its owner's window, maybe before the combo box.
     if (Data(list))
     {
@@ -27,6 +29,7 @@ void AttachComboList(HWND list, ComboListSink* sink)
 
 LRESULT ListBoxProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    using namespace list_box;
     ListBoxState& state = ControlStateOf<ListBoxState>(hwnd);
     if (message >= LB_ADDSTRING && message <= LB_ITEMFROMPOINT)
     {

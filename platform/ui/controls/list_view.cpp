@@ -8,8 +8,8 @@
 
 namespace platform::ui::detail
 {
-using namespace list_view;
-
+namespace list_view
+{
 namespace
 {
 void MakeHeader(HWND hwnd, ListViewState& state)
@@ -105,9 +105,11 @@ LRESULT HandleGeometry(HWND hwnd, ListViewState& state, UINT message, WPARAM wPa
     }
 }
 } // namespace
+} // namespace list_view
 
 LRESULT ListViewProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    using namespace list_view;
     ListViewState& state = ControlStateOf<ListViewState>(hwnd);
     if (message >= LVM_FIRST && message <= LVM_LAST)
     {

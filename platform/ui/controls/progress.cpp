@@ -13,7 +13,7 @@ namespace
 constexpr UINT_PTR kMarqueeTimer = 1;
 constexpr COLORREF kDefaultBar = RGB(0x06, 0xB0, 0x25);
 constexpr COLORREF kDefaultBackground = RGB(0xE6, 0xE6, 0xE6);
-constexpr COLORREF kBorder = RGB(0xBC, 0xBC, 0xBC);
+constexpr COLORREF kProgressBorder = RGB(0xBC, 0xBC, 0xBC);
 
 struct ProgressState : ControlState
 {
@@ -27,21 +27,15 @@ struct ProgressState : ControlState
     int marqueeOffset = 0;
 };
 
-void Fill(HDC dc, const RECT& rect, COLORREF color)
-{
-    HBRUSH brush = CreateSolidBrush(color);
-    FillRect(dc, &rect, brush);
-    DeleteObject(brush);
-}
-
 void Paint(HWND hwnd, const ProgressState& state)
 {
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(hwnd, &paint);
     RECT client;
     GetClientRect(hwnd, &client);
-    Fill(dc, client, state.background == CLR_DEFAULT ? kDefaultBackground : state.background);
-    HBRUSH border = CreateSolidBrush(kBorder);
+    FillRectangle(dc, client,
+                  state.background == CLR_DEFAULT ? kDefaultBackground : state.background);
+    HBRUSH border = CreateSolidBrush(kProgressBorder);
     FrameRect(dc, &client, border);
     DeleteObject(border);
     RECT inner{client.left + 1, client.top + 1, client.right - 1, client.bottom - 1};
@@ -55,7 +49,7 @@ void Paint(HWND hwnd, const ProgressState& state)
             const int left = inner.left - block + state.marqueeOffset % (width + block);
             RECT part{std::max(inner.left, left), inner.top, std::min(inner.right, left + block),
                       inner.bottom};
-            Fill(dc, part, bar);
+            FillRectangle(dc, part, bar);
         }
     }
     else if (state.high > state.low)
@@ -63,7 +57,7 @@ void Paint(HWND hwnd, const ProgressState& state)
         const int filled = static_cast<int>(static_cast<long long>(width) *
                                             (state.pos - state.low) / (state.high - state.low));
         RECT done{inner.left, inner.top, inner.left + filled, inner.bottom};
-        Fill(dc, done, bar);
+        FillRectangle(dc, done, bar);
     }
     EndPaint(hwnd, &paint);
 }

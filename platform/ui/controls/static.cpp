@@ -92,7 +92,7 @@ void PaintImage(HWND hwnd, HDC dc, const StaticState& state, const RECT& client)
     }
 }
 
-void Paint(HWND hwnd, HDC dc)
+void PaintStatic(HWND hwnd, HDC dc)
 {
     StaticState& state = ControlStateOf<StaticState>(hwnd);
     RECT client;
@@ -198,7 +198,7 @@ LRESULT StaticProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     StaticState& state = ControlStateOf<StaticState>(hwnd);
     if (LRESULT result;
-        HandlePaintMessage(hwnd, message, wParam, result, [&](HDC dc) { Paint(hwnd, dc); }) ||
+        HandlePaintMessage(hwnd, message, wParam, result, [&](HDC dc) { PaintStatic(hwnd, dc); }) ||
         HandleFontMessage(hwnd, message, wParam, lParam, state.font, result))
     {
         return result;

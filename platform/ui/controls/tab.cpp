@@ -14,7 +14,7 @@ namespace
 {
 constexpr int kRowTop = 2;        // the tabs' top edge
 constexpr int kSelectedRaise = 2; // the selected tab stands out by this much
-constexpr int kBorder = 2;        // the display area's inset from the frame
+constexpr int kDisplayInset = 2;  // the display area's inset from the frame
 constexpr int kDefaultPaddingX = 6;
 constexpr int kDefaultPaddingY = 3;
 constexpr int kImageGap = 3;
@@ -148,13 +148,6 @@ void Choose(HWND hwnd, TabState& state, int index)
     Notify(hwnd, TCN_SELCHANGE);
 }
 
-void Fill(HDC dc, const RECT& rect, COLORREF color)
-{
-    HBRUSH brush = CreateSolidBrush(color);
-    FillRect(dc, &rect, brush);
-    DeleteObject(brush);
-}
-
 void Line(HDC dc, int x1, int y1, int x2, int y2)
 {
     MoveToEx(dc, x1, y1, nullptr);
@@ -187,7 +180,7 @@ void PaintTab(HWND hwnd, HDC dc, const TabState& state, int index)
         SendMessageW(GetParent(hwnd), WM_DRAWITEM, item.CtlID, reinterpret_cast<LPARAM>(&item));
         return;
     }
-    Fill(dc, r, GetSysColor(selected ? COLOR_WINDOW : COLOR_3DFACE));
+    FillRectangle(dc, r, GetSysColor(selected ? COLOR_WINDOW : COLOR_3DFACE));
     HPEN pen = CreatePen(PS_SOLID, 1, kFrame);
     HGDIOBJ oldPen = SelectObject(dc, pen);
     Line(dc, r.left, r.bottom - 1, r.left, r.top);
@@ -221,10 +214,10 @@ void Paint(HWND hwnd, HDC dc, TabState& state)
     RECT client;
     GetClientRect(hwnd, &client);
     HGDIOBJ oldFont = SelectObject(dc, ControlFont(state.font));
-    Fill(dc, client, GetSysColor(COLOR_3DFACE));
+    FillRectangle(dc, client, GetSysColor(COLOR_3DFACE));
     const int panelTop = kRowTop + RowHeight(hwnd, state);
     RECT panel{0, panelTop, client.right, client.bottom};
-    Fill(dc, panel, GetSysColor(COLOR_WINDOW));
+    FillRectangle(dc, panel, GetSysColor(COLOR_WINDOW));
     HBRUSH frame = CreateSolidBrush(kFrame);
     FrameRect(dc, &panel, frame);
     DeleteObject(frame);
@@ -245,12 +238,12 @@ void Paint(HWND hwnd, HDC dc, TabState& state)
 
 void AdjustRect(HWND hwnd, const TabState& state, bool larger, RECT* rect)
 {
-    const int top = kRowTop + RowHeight(hwnd, state) + kBorder;
+    const int top = kRowTop + RowHeight(hwnd, state) + kDisplayInset;
     const int sign = larger ? -1 : 1;
-    rect->left += sign * kBorder;
+    rect->left += sign * kDisplayInset;
     rect->top += sign * top;
-    rect->right -= sign * kBorder;
-    rect->bottom -= sign * kBorder;
+    rect->right -= sign * kDisplayInset;
+    rect->bottom -= sign * kDisplayInset;
 }
 
 LRESULT GetItem(const TabState& state, WPARAM index, LPARAM lParam)

@@ -6,10 +6,9 @@
 
 namespace platform::ui::detail
 {
-using namespace tree_view;
-
 LRESULT TreeViewProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    using namespace tree_view;
     TreeViewState& state = ControlStateOf<TreeViewState>(hwnd);
     if (message >= TVM_FIRST && message <= TVM_LAST)
     {
