@@ -1,8 +1,9 @@
 #pragma once
 
-// An X server of the test's own (Xvfb). It picks a free display itself and
-// tells its number, so tests running side by side never race for one; it
-// ends, taking its lock and socket with it, when the object goes.
+// An X server of the test's own (Xvfb) on a display number no other test
+// holds (a taken number makes the server end, and the next is tried), so
+// tests running side by side never share one; it ends, taking its lock and
+// socket with it, when the object goes.
 
 #include <chrono>
 #include <csignal>
@@ -23,50 +24,13 @@ class XvfbServer
 public:
     explicit XvfbServer(const std::string& screen = "1024x768x24")
     {
-        int pipe[2];
-        if (pipe2(pipe, O_CLOEXEC) != 0)
+        // A display number of our own choosing, tried until one comes up:
+        // the server's own choice (-displayfd alone) took a number whose
+        // lock a dead server had left with a pid now in use, and ended.
+        const int first = 100 + static_cast<int>(getpid() % 800);
+        for (int tried = 0; tried < 40 && m_display.empty(); ++tried)
         {
-            return;
-        }
-        constexpr int kDisplayFd = 3;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipe[1], kDisplayFd);
-        std::vector<std::string> args{"Xvfb",      "-displayfd", std::to_string(kDisplayFd),
-                                      "-screen",   "0",          screen,
-                                      "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (std::string& arg : args)
-        {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        {
-            m_pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        close(pipe[1]);
-        std::string number;
-        char c = 0;
-        pollfd wait{pipe[0], POLLIN, 0};
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (m_pid > 0 && std::chrono::steady_clock::now() < end && poll(&wait, 1, 1000) >= 0)
-        {
-            if ((wait.revents & (POLLIN | POLLHUP)) == 0)
-            {
-                continue;
-            }
-            if (read(pipe[0], &c, 1) != 1 || c == '\n')
-            {
-                break;
-            }
-            number += c;
-        }
-        close(pipe[0]);
-        if (!number.empty())
-        {
-            m_display = ":" + number;
+            Start(std::to_string(first + tried * 7), screen);
         }
     }
     ~XvfbServer()
@@ -99,6 +63,64 @@ public:
     }
 
 private:
+    // The server on display `number`, once it said it is ready; when it
+    // ended instead (the number is taken) nothing is kept.
+    void Start(const std::string& number, const std::string& screen)
+    {
+        int pipe[2];
+        if (pipe2(pipe, O_CLOEXEC) != 0)
+        {
+            return;
+        }
+        constexpr int kDisplayFd = 3;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipe[1], kDisplayFd);
+        std::vector<std::string> args{
+            "Xvfb", ":" + number, "-displayfd", std::to_string(kDisplayFd), "-screen", "0",
+            screen, "-nolisten",  "tcp"};
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+        {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        {
+            pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipe[1]);
+        std::string said;
+        char c = 0;
+        pollfd wait{pipe[0], POLLIN, 0};
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (pid > 0 && std::chrono::steady_clock::now() < end && poll(&wait, 1, 1000) >= 0)
+        {
+            if ((wait.revents & (POLLIN | POLLHUP)) == 0)
+            {
+                continue;
+            }
+            if (read(pipe[0], &c, 1) != 1 || c == '\n')
+            {
+                break;
+            }
+            said += c;
+        }
+        close(pipe[0]);
+        if (said == number)
+        {
+            m_pid = pid;
+            m_display = ":" + number;
+        }
+        else if (pid > 0)
+        {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
     pid_t m_pid = -1;
     std::string m_display;
 };
