@@ -156,9 +156,14 @@ TEST_F(Phones, TheManagersMessagesOutlastATestCommandsRetries)
     const ServiceMessages& messages = ServiceMessages::Get();
     const DWORD self = platform::sync::GetCurrentThreadId();
     MSG msg;
-    platform::msg::PeekMessageW(&msg, nullptr, 0, 0, platform::msg::PM_NOREMOVE); // the queue
+    // The queue, without what earlier cases on this thread left in it.
+    while (platform::msg::PeekMessageW(&msg, nullptr, 0, 0, platform::msg::PM_REMOVE))
+    {
+    }
     ASSERT_TRUE(platform::msg::PostThreadMessageW(self, messages.WM_VYX_DEVICE_REMOVAL, 0, 2));
-    ASSERT_TRUE(platform::msg::PostThreadMessageW(self, messages.WM_AGENT_DISCONNECTED, 0, 0));
+    // Marked, since an agent link of an earlier case may still tell this
+    // thread that it closed.
+    ASSERT_TRUE(platform::msg::PostThreadMessageW(self, messages.WM_AGENT_DISCONNECTED, 0, 7));
     g_failWith = 9;
     BYTE response[8];
     int length = sizeof response;
@@ -166,10 +171,13 @@ TEST_F(Phones, TheManagersMessagesOutlastATestCommandsRetries)
     std::vector<std::pair<UINT, LPARAM>> left;
     while (platform::msg::PeekMessageW(&msg, nullptr, 0, 0, platform::msg::PM_REMOVE))
     {
-        left.emplace_back(msg.message, msg.lParam);
+        if (msg.lParam != 0)
+        {
+            left.emplace_back(msg.message, msg.lParam);
+        }
     }
     EXPECT_EQ(left, (std::vector<std::pair<UINT, LPARAM>>{{messages.WM_VYX_DEVICE_REMOVAL, 2},
-                                                          {messages.WM_AGENT_DISCONNECTED, 0}}));
+                                                          {messages.WM_AGENT_DISCONNECTED, 7}}));
 }
 
 int Throwing(WORD, int, const char*, const BYTE*, int, BYTE*, int*, int, DWORD)
