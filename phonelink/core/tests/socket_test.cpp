@@ -24,6 +24,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -86,7 +87,7 @@ void WriteAll(int fd, const Bytes& bytes)
     while (at < bytes.size())
     {
         const ssize_t put = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-        ASSERT_GT(put, 0);
+        ASSERT_GT(put, 0) << std::strerror(errno);
         at += static_cast<std::size_t>(put);
     }
 }
