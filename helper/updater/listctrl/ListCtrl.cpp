@@ -1867,7 +1867,6 @@ LRESULT CListImpl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     switch (message)
     {
     case WM_PAINT:
-    {
         if (wParam)
         {
             // A child (the combo editor) wants the list under it in its buffer.
@@ -1877,19 +1876,11 @@ LRESULT CListImpl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             Paint(dc, clip);
             return 0;
         }
-        ui::PAINTSTRUCT paint;
-        HDC dc = ui::BeginPaint(m_hWnd, &paint);
-        Paint(dc, paint.rcPaint);
-        ui::EndPaint(m_hWnd, &paint);
-        return 0;
-    }
+        [[fallthrough]];
     case WM_PRINTCLIENT:
-    {
-        RECT client{};
-        ui::GetClientRect(m_hWnd, &client);
-        Paint(reinterpret_cast<HDC>(wParam), client);
+        PaintMessage(m_hWnd, message, wParam,
+                     [this](HDC dc, const RECT& area) { Paint(dc, area); });
         return 0;
-    }
     case WM_ERASEBKGND:
         return 1;
     case WM_SIZE:

@@ -134,6 +134,10 @@ std::u16string DisplayDate(const std::u16string& text, UINT flags);
 // null when it cannot be made.
 platform::ui::HIMAGELIST MakeImageStrip(HDC screen, int count,
                                         const std::function<void(HDC)>& draw);
+// Answers WM_PAINT (with BeginPaint) and WM_PRINTCLIENT (the whole client
+// area into the given DC) through paint(dc, area); false for other messages.
+bool PaintMessage(HWND hwnd, UINT message, WPARAM wParam,
+                  const std::function<void(HDC, const RECT&)>& paint);
 
 class CListEdit;
 class CListCombo;

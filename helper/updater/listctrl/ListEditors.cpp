@@ -424,20 +424,10 @@ LRESULT CListCombo::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     switch (message)
     {
     case WM_PAINT:
-    {
-        ui::PAINTSTRUCT paint;
-        HDC dc = ui::BeginPaint(m_hWnd, &paint);
-        Paint(dc, paint.rcPaint);
-        ui::EndPaint(m_hWnd, &paint);
-        return 0;
-    }
     case WM_PRINTCLIENT:
-    {
-        RECT client{};
-        ui::GetClientRect(m_hWnd, &client);
-        Paint(reinterpret_cast<HDC>(wParam), client);
+        PaintMessage(m_hWnd, message, wParam,
+                     [this](HDC dc, const RECT& area) { Paint(dc, area); });
         return 0;
-    }
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:

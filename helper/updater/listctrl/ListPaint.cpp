@@ -46,6 +46,27 @@ void Gradient(HDC dc, const RECT& rect, COLORREF top, COLORREF bottom)
 }
 } // namespace
 
+bool PaintMessage(HWND hwnd, UINT message, WPARAM wParam,
+                  const std::function<void(HDC, const RECT&)>& paint)
+{
+    if (message == WM_PAINT)
+    {
+        ui::PAINTSTRUCT ps;
+        HDC dc = ui::BeginPaint(hwnd, &ps);
+        paint(dc, ps.rcPaint);
+        ui::EndPaint(hwnd, &ps);
+        return true;
+    }
+    if (message == WM_PRINTCLIENT)
+    {
+        RECT client{};
+        ui::GetClientRect(hwnd, &client);
+        paint(reinterpret_cast<HDC>(wParam), client);
+        return true;
+    }
+    return false;
+}
+
 ui::HIMAGELIST MakeImageStrip(HDC screen, int count, const std::function<void(HDC)>& draw)
 {
     const int size = CListImpl::kImageSize;
