@@ -45,6 +45,19 @@ public:
     XvfbServer& operator=(const XvfbServer&) = delete;
 
     bool Running() const { return !m_display.empty(); }
+    // For a failure message: whether the server still runs, or how it ended.
+    std::string State()
+    {
+        int status = 0;
+        if (m_pid <= 0 || waitpid(m_pid, &status, WNOHANG) == 0)
+        {
+            return m_pid > 0 ? "the X server runs" : "no X server";
+        }
+        m_pid = -1;
+        return WIFSIGNALED(status)
+                   ? "the X server was killed by signal " + std::to_string(WTERMSIG(status))
+                   : "the X server ended with " + std::to_string(WEXITSTATUS(status));
+    }
     // ":N", empty when the server did not come up.
     const std::string& Display() const { return m_display; }
     // The command that runs `program` (with its arguments) on this display
@@ -76,9 +89,13 @@ private:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pipe[1], kDisplayFd);
+        // No reset when the last client leaves: a reset drops clients still
+        // connecting, and tests connect and leave (xdotool, import) while
+        // their program starts.
         std::vector<std::string> args{
-            "Xvfb", ":" + number, "-displayfd", std::to_string(kDisplayFd), "-screen", "0",
-            screen, "-nolisten",  "tcp"};
+            "Xvfb",    ":" + number, "-displayfd", std::to_string(kDisplayFd),
+            "-screen", "0",          screen,       "-nolisten",
+            "tcp",     "-noreset"};
         std::vector<char*> argv;
         for (std::string& arg : args)
         {

@@ -94,7 +94,7 @@ TEST_F(SettingsOnDisplay, TheBoxAndOkWriteTheProfilesSettingAndKeepTheLanguage)
 {
     pid_t pid = -1;
     auto window = Open(&pid);
-    ASSERT_TRUE(window);
+    ASSERT_TRUE(window) << m_display.ServerState();
     ASSERT_TRUE(m_display.Screenshot(m_shots / "tsycc-opened.png"));
     QImage opened((m_shots / "tsycc-opened.png").c_str());
     ASSERT_FALSE(opened.isNull());
@@ -136,7 +136,7 @@ TEST_F(SettingsOnDisplay, CancelWritesNothing)
 {
     pid_t pid = -1;
     auto window = Open(&pid);
-    ASSERT_TRUE(window);
+    ASSERT_TRUE(window) << m_display.ServerState();
     ASSERT_TRUE(m_display.Click(window->x + 16 + 7, window->y + 98 + 20));
     ASSERT_TRUE(m_display.Click(window->x + ButtonBase() - 110 + 44, window->y + 260 + 12));
     EXPECT_EQ(m_display.WaitFor(pid, std::chrono::seconds(20)), 0);

@@ -39,6 +39,7 @@ public:
 
     bool Running() const { return m_server.Running(); }
     const std::string& Name() const { return m_server.Display(); }
+    std::string ServerState() { return m_server.State(); }
 
     // A program on the display (leaks are not the display test's business).
     pid_t Start(const std::vector<std::string>& args, std::vector<std::string> env = {})

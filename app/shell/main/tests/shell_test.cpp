@@ -43,10 +43,13 @@ private:
     std::atomic<int>& m_runs;
 };
 
+// Generous: the queue's first log line loads the logging library, which
+// takes seconds on a loaded machine.
 template <class Test>
 bool Eventually(Test test)
 {
-    for (int i = 0; i < 200 && !test(); ++i)
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (!test() && std::chrono::steady_clock::now() < end)
     {
         std::this_thread::sleep_for(10ms);
     }
