@@ -24,8 +24,10 @@ set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
 
 find_program(CORVANA_CCACHE ccache)
 if(CORVANA_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER "${CORVANA_CCACHE}")
-  set(CMAKE_CXX_COMPILER_LAUNCHER "${CORVANA_CCACHE}")
+  # ccache takes compiles that use precompiled headers only with these allowances.
+  set(CORVANA_CCACHE_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros "${CORVANA_CCACHE}")
+  set(CMAKE_C_COMPILER_LAUNCHER ${CORVANA_CCACHE_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CORVANA_CCACHE_LAUNCHER})
 endif()
 
 # lld links the many test binaries several times faster than ld.bfd.
@@ -75,6 +77,26 @@ if(CORVANA_TSAN)
 endif()
 
 include(Dependencies)
+
+# The test and benchmark frameworks' headers and the standard library's,
+# precompiled once for all test binaries and once for all benchmarks
+# instead of parsed again by every file they compile (seconds a file under
+# the sanitizers). System headers only, so no change of ours rebuilds them.
+set(CORVANA_STANDARD_HEADERS
+  <algorithm> <atomic> <chrono> <condition_variable> <cstdlib> <cstring> <filesystem> <fstream>
+  <functional> <map> <memory> <mutex> <optional> <set> <sstream> <string> <thread> <vector>)
+function(corvana_precompiled_headers name)
+  file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/${name}.cpp" CONTENT "// Carries precompiled headers.\n")
+  add_library(${name} OBJECT "${CMAKE_BINARY_DIR}/${name}.cpp")
+  target_link_libraries(${name} PRIVATE ${ARGN})
+  target_precompile_headers(${name} PRIVATE ${CORVANA_STANDARD_HEADERS})
+endfunction()
+corvana_precompiled_headers(corvana_test_headers GTest::gtest GTest::gmock)
+target_precompile_headers(corvana_test_headers PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+if(CORVANA_BENCHMARKS)
+  corvana_precompiled_headers(corvana_benchmark_headers benchmark::benchmark)
+  target_precompile_headers(corvana_benchmark_headers PRIVATE <benchmark/benchmark.h>)
+endif()
 
 # Adds the given top folders that hold a CMakeLists.txt.
 function(corvana_add_components)
@@ -183,28 +205,53 @@ function(corvana_test_module target)
     LIBRARY_OUTPUT_DIRECTORY "${CORVANA_TEST_MODULE_DIR}/${target}")
 endfunction()
 
-# Tests and benchmarks compile in batches of their sources: each source of
-# theirs spends most of its time in the test framework's headers, which a
-# batch reads once (corvana_batch_code).
-# Sources of another folder (a fixture several binaries share) stay
-# apart, so each is compiled once for all of them; a binary of one source
-# of its own has nothing to batch.
-function(corvana_batch_sources target)
-  get_target_property(sources ${target} SOURCES)
-  set(owned 0)
-  foreach(source IN LISTS sources)
-    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" OUTPUT_VARIABLE path)
-    cmake_path(IS_PREFIX CMAKE_CURRENT_SOURCE_DIR "${path}" NORMALIZE own)
-    if(own)
-      math(EXPR owned "${owned} + 1")
-    else()
-      set_source_files_properties("${source}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# What a test or benchmark binary (or a fixture of theirs) compiles with:
+# the precompiled headers of its kind, -fPIC as they were made (an object
+# of a library; Qt asks the same of its users) while the binary still links
+# as PIE, and where the sources and tools are.
+function(corvana_check_compile target headers)
+  cmake_parse_arguments(A "" "" "LINKS;INCLUDES" ${ARGN})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${A_INCLUDES})
+  target_link_libraries(${target} PRIVATE ${A_LINKS} corvana_testing)
+  target_compile_options(${target} PRIVATE -fPIC)
+  target_precompile_headers(${target} REUSE_FROM ${headers})
+  target_compile_definitions(${target} PRIVATE
+    CORVANA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    CORVANA_SQLITE3_TOOL="${CORVANA_SQLITE3_TOOL}"
+    CORVANA_TEST_MODULE_DIR="${CORVANA_TEST_MODULE_DIR}")
+endfunction()
+
+# A test or benchmark executable. Its own sources compile in batches (each
+# spends most of its time in the framework's inline code, which a batch
+# emits once: corvana_batch_code). A source of another folder (a fixture
+# several binaries share) compiles once, into an object library of its own
+# that every binary using it takes, made with the first one's links.
+function(corvana_check_executable name headers)
+  cmake_parse_arguments(A "" "" "SOURCES;LINKS;INCLUDES" ${ARGN})
+  set(own)
+  set(objects)
+  foreach(source IN LISTS A_SOURCES)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE OUTPUT_VARIABLE path)
+    cmake_path(IS_PREFIX CMAKE_CURRENT_SOURCE_DIR "${path}" NORMALIZE mine)
+    if(mine)
+      list(APPEND own "${path}")
+      continue()
     endif()
+    file(RELATIVE_PATH relative "${CMAKE_SOURCE_DIR}" "${path}")
+    string(MAKE_C_IDENTIFIER "fixture_${relative}" fixture)
+    if(NOT TARGET ${fixture})
+      add_library(${fixture} OBJECT "${path}")
+      corvana_check_compile(${fixture} corvana_test_headers LINKS ${A_LINKS} GTest::gtest GTest::gmock
+        INCLUDES ${A_INCLUDES})
+    endif()
+    list(APPEND objects "$<TARGET_OBJECTS:${fixture}>")
   endforeach()
-  if(owned LESS 2)
-    return()
+  add_executable(${name} ${own} ${objects})
+  list(LENGTH own count)
+  if(count GREATER 1)
+    corvana_batch_code(${name})
   endif()
-  corvana_batch_code(${target})
+  corvana_check_compile(${name} ${headers} LINKS ${A_LINKS} INCLUDES ${A_INCLUDES})
 endfunction()
 
 # corvana_test(<name> LABEL <subsystem> SOURCES ... [LINKS ...] [DEPENDS ...]
@@ -221,19 +268,14 @@ function(corvana_test name)
   if(A_OFFSCREEN)
     list(APPEND A_SOURCES "${CMAKE_SOURCE_DIR}/testing/ui/offscreen_environment.cpp")
   endif()
-  add_executable(${name} ${A_SOURCES})
-  corvana_batch_sources(${name})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${A_INCLUDES})
+  corvana_check_executable(${name} corvana_test_headers SOURCES ${A_SOURCES}
+    LINKS ${A_LINKS} GTest::gtest GTest::gmock INCLUDES ${A_INCLUDES})
+  target_link_libraries(${name} PRIVATE GTest::gtest_main)
   # A test of the platform library's internals has the library's objects in
   # itself; the test support then must not load the library a second time.
   if("corvana_platform_objects" IN_LIST A_LINKS)
     set_target_properties(${name} PROPERTIES CORVANA_PLATFORM_OBJECTS ON)
   endif()
-  target_link_libraries(${name} PRIVATE ${A_LINKS} corvana_testing GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-    CORVANA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    CORVANA_SQLITE3_TOOL="${CORVANA_SQLITE3_TOOL}"
-    CORVANA_TEST_MODULE_DIR="${CORVANA_TEST_MODULE_DIR}")
   if(A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})
   endif()
@@ -255,14 +297,9 @@ function(corvana_benchmark name)
     return()
   endif()
   cmake_parse_arguments(A "" "" "SOURCES;LINKS;DEPENDS;INCLUDES" ${ARGN})
-  add_executable(${name} ${A_SOURCES})
-  corvana_batch_sources(${name})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${A_INCLUDES})
-  target_link_libraries(${name} PRIVATE ${A_LINKS} corvana_testing benchmark::benchmark benchmark::benchmark_main)
-  target_compile_definitions(${name} PRIVATE
-    CORVANA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    CORVANA_SQLITE3_TOOL="${CORVANA_SQLITE3_TOOL}"
-    CORVANA_TEST_MODULE_DIR="${CORVANA_TEST_MODULE_DIR}")
+  corvana_check_executable(${name} corvana_benchmark_headers SOURCES ${A_SOURCES}
+    LINKS ${A_LINKS} benchmark::benchmark INCLUDES ${A_INCLUDES})
+  target_link_libraries(${name} PRIVATE benchmark::benchmark_main)
   if(A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})
   endif()

@@ -426,7 +426,8 @@ SAFEARRAY* Strings(const std::vector<std::u16string>& texts)
 
 Json::Value RunReader(const std::vector<std::string>& args)
 {
-    std::vector<std::string> command{"/usr/bin/python3", ROLODECK_READER};
+    std::vector<std::string> command{"/usr/bin/python3", CORVANA_SOURCE_DIR
+                                     "/server/addressbook/tests/independent_reader.py"};
     command.insert(command.end(), args.begin(), args.end());
     corvana::testing::ProgramOutput output = corvana::testing::RunForOutput(command);
     EXPECT_TRUE(output.Succeeded()) << output.output;
