@@ -128,17 +128,29 @@ void CDirectoryInfo::CloseWatch()
     m_hNotify = -1;
     m_nRootWatch = -1;
     m_mapWatches.clear();
+    m_mapFoundAt.clear();
+    m_mapUnwatched.clear();
     m_pendingMove.reset();
     m_setScanned.clear();
 }
 
-bool CDirectoryInfo::AddWatch(const std::string& folder)
+CDirectoryInfo::WatchResult CDirectoryInfo::AddWatch(const std::string& folder, bool tellContent,
+                                                     int* pWatch)
 {
     const std::string path = m_strRootBytes + folder;
     const int nWatch =
         inotify_add_watch(m_hNotify, path.c_str(), kWatchMask | IN_ONLYDIR | IN_DONT_FOLLOW);
+    if (pWatch)
+    {
+        *pWatch = nWatch;
+    }
     if (nWatch < 0)
     {
+        if (errno == ENOENT || errno == ENOTDIR)
+        {
+            m_mapUnwatched[folder] = tellContent;
+            return WatchResult::kGone;
+        }
         if (errno == ENOSPC || errno == ENOMEM)
         {
             m_bWatchesLost = true;
@@ -149,10 +161,15 @@ bool CDirectoryInfo::AddWatch(const std::string& folder)
                          platform::base::Utf8ToUtf16Escaped(path).c_str());
             }
         }
-        return false;
+        return WatchResult::kFailed;
     }
-    m_mapWatches[nWatch] = folder;
-    return true;
+    m_mapUnwatched.erase(folder);
+    const auto [watch, added] = m_mapWatches.try_emplace(nWatch, folder);
+    if (!added && watch->second != folder)
+    {
+        m_mapFoundAt[nWatch] = folder;
+    }
+    return added ? WatchResult::kNew : WatchResult::kKnown;
 }
 
 void CDirectoryInfo::WatchBelow(const std::string& folder, bool report)
@@ -185,7 +202,9 @@ void CDirectoryInfo::WatchBelow(const std::string& folder, bool report)
     for (const auto& [name, isDirectory] : entries)
     {
         const std::string relative = folder + name;
-        const bool watched = isDirectory && AddWatch(relative + "/");
+        // A folder watched already moved here: the events of its move, still
+        // queued, take its watches along.
+        const bool watched = isDirectory && AddWatch(relative + "/", report) == WatchResult::kNew;
         if (report)
         {
             Report(DESKWARD_ADDED, relative);
@@ -198,16 +217,55 @@ void CDirectoryInfo::WatchBelow(const std::string& folder, bool report)
     }
 }
 
-void CDirectoryInfo::RenameWatched(const std::string& oldName, const std::string& newName)
+void CDirectoryInfo::ReadMovedOn(const std::vector<FolderToRead>& folders)
+{
+    for (const auto& [folder, report] : folders)
+    {
+        WatchBelow(folder, report);
+        if (report)
+        {
+            Expect(Clock::now());
+        }
+    }
+}
+
+std::vector<CDirectoryInfo::FolderToRead> CDirectoryInfo::RenameWatched(const std::string& oldName,
+                                                                        const std::string& newName)
 {
     const std::string oldPrefix = oldName + "/";
+    const std::string newPrefix = newName + "/";
     for (auto& [nWatch, folder] : m_mapWatches)
     {
         if (folder.starts_with(oldPrefix))
         {
-            folder = newName + "/" + folder.substr(oldPrefix.size());
+            if (folder.size() == oldPrefix.size())
+            {
+                m_mapFoundAt.erase(nWatch); // its move came
+            }
+            folder = newPrefix + folder.substr(oldPrefix.size());
         }
     }
+    std::vector<FolderToRead> moved;
+    std::erase_if(m_mapUnwatched,
+                  [&](const auto& unwatched)
+                  {
+                      if (!unwatched.first.starts_with(oldPrefix))
+                      {
+                          return false;
+                      }
+                      moved.emplace_back(newPrefix + unwatched.first.substr(oldPrefix.size()),
+                                         unwatched.second);
+                      return true;
+                  });
+    std::vector<FolderToRead> toRead;
+    for (const auto& [folder, report] : moved)
+    {
+        if (AddWatch(folder, report) == WatchResult::kNew)
+        {
+            toRead.emplace_back(folder, report);
+        }
+    }
+    return toRead;
 }
 
 void CDirectoryInfo::ForgetWatched(const std::string& name)
@@ -221,8 +279,16 @@ void CDirectoryInfo::ForgetWatched(const std::string& name)
                           return false;
                       }
                       inotify_rm_watch(m_hNotify, watch.first);
+                      m_mapFoundAt.erase(watch.first);
                       return true;
                   });
+    ForgetUnwatched(prefix);
+}
+
+void CDirectoryInfo::ForgetUnwatched(const std::string& prefix)
+{
+    std::erase_if(m_mapUnwatched,
+                  [&](const auto& unwatched) { return unwatched.first.starts_with(prefix); });
 }
 
 bool CDirectoryInfo::ReadChanges()
@@ -286,6 +352,7 @@ void CDirectoryInfo::HandleBatch(std::size_t size)
             }
             if ((event.mask & IN_IGNORED) != 0)
             {
+                m_mapFoundAt.erase(event.wd);
                 m_mapWatches.erase(watch);
             }
             continue; // its parent's watch tells what became of it
@@ -302,11 +369,11 @@ void CDirectoryInfo::HandleBatch(std::size_t size)
         {
             const PendingMove moved = std::move(*m_pendingMove);
             m_pendingMove.reset();
-            if (moved.bIsDirectory)
-            {
-                RenameWatched(moved.strName, name);
-            }
+            const std::vector<FolderToRead> toRead = moved.bIsDirectory
+                                                         ? RenameWatched(moved.strName, name)
+                                                         : std::vector<FolderToRead>();
             Report(DESKWARD_RENAMED, name, moved.strName);
+            ReadMovedOn(toRead);
         }
         else if ((event.mask & (IN_MOVED_TO | IN_CREATE)) != 0)
         {
@@ -319,21 +386,36 @@ void CDirectoryInfo::HandleBatch(std::size_t size)
             // watch existed is told by reading the folder; what moved in with
             // a folder came with it.
             const bool created = (event.mask & IN_CREATE) != 0;
-            const bool watched = isDirectory && m_bWatchSubtree && AddWatch(name + "/");
-            if (watched && !created)
+            int nWatch = -1;
+            const WatchResult watch = isDirectory && m_bWatchSubtree
+                                          ? AddWatch(name + "/", created, &nWatch)
+                                          : WatchResult::kFailed;
+            std::vector<FolderToRead> toRead;
+            if (watch == WatchResult::kNew && !created)
             {
                 WatchBelow(name + "/", false);
             }
+            else if (watch == WatchResult::kKnown && m_mapWatches[nWatch] != name + "/")
+            {
+                // Watched already: the other half of its move was lost.
+                const std::string known = m_mapWatches[nWatch];
+                toRead = RenameWatched(known.substr(0, known.size() - 1), name);
+            }
             Report(DESKWARD_ADDED, name);
-            if (watched && created)
+            if (watch == WatchResult::kNew && created)
             {
                 WatchBelow(name + "/", true);
                 Expect(Clock::now());
             }
+            ReadMovedOn(toRead);
         }
         else if ((event.mask & IN_DELETE) != 0)
         {
             m_setScanned.erase(name);
+            if (isDirectory)
+            {
+                ForgetUnwatched(name + "/");
+            }
             Report(DESKWARD_REMOVED, name);
         }
         else if ((event.mask & (IN_MODIFY | IN_ATTRIB)) != 0)
@@ -352,11 +434,28 @@ void CDirectoryInfo::FlushPendingMove()
 {
     const PendingMove moved = std::move(*m_pendingMove);
     m_pendingMove.reset();
+    std::vector<FolderToRead> toRead;
     if (moved.bIsDirectory)
     {
-        ForgetWatched(moved.strName); // it left the tree
+        const std::string folder = moved.strName + "/";
+        const auto watch = std::find_if(m_mapWatches.begin(), m_mapWatches.end(),
+                                        [&](const auto& entry) { return entry.second == folder; });
+        const auto found =
+            watch == m_mapWatches.end() ? m_mapFoundAt.end() : m_mapFoundAt.find(watch->first);
+        if (found != m_mapFoundAt.end())
+        {
+            // It went to a folder that was not watched yet, whose read found
+            // it there.
+            const std::string there = found->second;
+            toRead = RenameWatched(moved.strName, there.substr(0, there.size() - 1));
+        }
+        else
+        {
+            ForgetWatched(moved.strName); // it left the tree
+        }
     }
     Report(DESKWARD_REMOVED, moved.strName);
+    ReadMovedOn(toRead);
 }
 
 bool CDirectoryInfo::OnQuiet(Clock::time_point now)
