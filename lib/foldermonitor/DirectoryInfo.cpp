@@ -372,7 +372,9 @@ void CDirectoryInfo::HandleBatch(std::size_t size)
             const std::vector<FolderToRead> toRead = moved.bIsDirectory
                                                          ? RenameWatched(moved.strName, name)
                                                          : std::vector<FolderToRead>();
-            Report(DESKWARD_RENAMED, name, moved.strName);
+            // A folder that moved on again since is still told as one: what
+            // was below its old name went with it.
+            Report(DESKWARD_RENAMED, name, moved.strName, moved.bIsDirectory);
             ReadMovedOn(toRead);
         }
         else if ((event.mask & (IN_MOVED_TO | IN_CREATE)) != 0)
@@ -530,7 +532,8 @@ void CDirectoryInfo::GoOnline()
     m_bOfflineMode = false;
 }
 
-void CDirectoryInfo::Report(std::int32_t lCode, std::string_view name, std::string_view oldName)
+void CDirectoryInfo::Report(std::int32_t lCode, std::string_view name, std::string_view oldName,
+                            bool bFolder)
 {
     if (!m_pfnCallback || m_bOfflineMode)
     {
@@ -565,7 +568,7 @@ void CDirectoryInfo::Report(std::int32_t lCode, std::string_view name, std::stri
     record.lCode = lCode;
     if (lCode != DESKWARD_REMOVED)
     {
-        record.bIsDirectory = IsDirectory(m_strRootBytes + std::string(name)) ? 1 : 0;
+        record.bIsDirectory = (bFolder || IsDirectory(m_strRootBytes + std::string(name))) ? 1 : 0;
     }
     CopyField(record.szPath, path);
     CopyField(record.szOldPath, oldPath);

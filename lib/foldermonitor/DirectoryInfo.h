@@ -12,14 +12,15 @@
 // its folder had when the events still queued for it happened, also when a
 // read that lags behind the tree finds the folder elsewhere. The two halves
 // of a rename are paired by their cookie; a half whose partner never comes
-// is told as a removal (moved out) or an addition (moved in). A kernel queue
-// that overflowed is logged and told as the root's return (code 6: whatever
-// the caller knows of the tree must be read again) after the watches are
-// rebuilt; nothing is ever told twice. A folder that cannot be watched for
-// the system's watch limit is told the same way, after the batch (or the
-// arming) that met the limit, so the caller reads the tree again; the limit
-// is logged once. A path that does not fit a record's field is refused with
-// a log line, never cut.
+// is told as a removal (moved out) or an addition (moved in). A folder's
+// rename is told as a folder's (so past every filter) even when the folder
+// moved on before it is told. A kernel queue that overflowed is logged and
+// told as the root's return (code 6: whatever the caller knows of the tree
+// must be read again) after the watches are rebuilt; nothing is ever told
+// twice. A folder that cannot be watched for the system's watch limit is
+// told the same way, after the batch (or the arming) that met the limit, so
+// the caller reads the tree again; the limit is logged once. A path that
+// does not fit a record's field is refused with a log line, never cut.
 // Not guaranteed: changes while the root is missing or while the monitor is
 // stopped are lost; so are changes in a folder past the watch limit after
 // the caller was told.
@@ -131,7 +132,9 @@ private:
     void TellLostWatches();
     void Expect(std::chrono::steady_clock::time_point now);
 
-    void Report(std::int32_t lCode, std::string_view name, std::string_view oldName = {});
+    // bFolder: the event named a folder, which counts even when it is gone.
+    void Report(std::int32_t lCode, std::string_view name, std::string_view oldName = {},
+                bool bFolder = false);
     void ReportRoot(std::int32_t lCode);
     void Call(DirectoryChangeRecord& record, bool bTellAll, std::u16string_view oldPath);
 

@@ -202,6 +202,22 @@ TEST_F(LaggingMoveTest, ANewFolderThatMovedOnIsWatchedWhereItWent)
     EXPECT_EQ(TakeUntilMarker(), (std::vector<Change>{C(1, 0, "M/f.mp3"), C(1, 0, "B/K/g.mp3")}));
 }
 
+// A folder renamed on before its first rename is told: both renames are
+// told as a folder's, whatever the filter, so its entries follow it.
+TEST_F(LaggingMoveTest, AFolderRenamedOnBeforeItsRenameIsToldIsToldAsAFolder)
+{
+    stdfs::create_directories(Watched() / "a" / "b");
+    ASSERT_EQ(AddRoot(Watched()), S_OK);
+    const stdfs::path w = Watched();
+    const std::vector<Change> lagged = WhileLagging("S",
+                                                    [&]
+                                                    {
+                                                        stdfs::rename(w / "a", w / "c");
+                                                        stdfs::rename(w / "c", w / "d");
+                                                    });
+    EXPECT_EQ(lagged, (std::vector<Change>{C(1, 1, "S"), C(4, 1, "c", "a"), C(4, 1, "d", "c")}));
+}
+
 // The root itself: its removal is told once, its return within the
 // presence check's three seconds, and what happens in it afterwards again.
 TEST_F(DeskwardTest, TheRootRemovedAndMadeAgain)
