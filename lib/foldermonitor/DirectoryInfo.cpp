@@ -129,13 +129,12 @@ void CDirectoryInfo::CloseWatch()
     m_nRootWatch = -1;
     m_mapWatches.clear();
     m_mapFoundAt.clear();
-    m_mapUnwatched.clear();
+    m_setUnwatched.clear();
     m_pendingMove.reset();
     m_setScanned.clear();
 }
 
-CDirectoryInfo::WatchResult CDirectoryInfo::AddWatch(const std::string& folder, bool tellContent,
-                                                     int* pWatch)
+CDirectoryInfo::WatchResult CDirectoryInfo::AddWatch(const std::string& folder, int* pWatch)
 {
     const std::string path = m_strRootBytes + folder;
     const int nWatch =
@@ -148,7 +147,7 @@ CDirectoryInfo::WatchResult CDirectoryInfo::AddWatch(const std::string& folder, 
     {
         if (errno == ENOENT || errno == ENOTDIR)
         {
-            m_mapUnwatched[folder] = tellContent;
+            m_setUnwatched.insert(folder);
             return WatchResult::kGone;
         }
         if (errno == ENOSPC || errno == ENOMEM)
@@ -163,7 +162,7 @@ CDirectoryInfo::WatchResult CDirectoryInfo::AddWatch(const std::string& folder, 
         }
         return WatchResult::kFailed;
     }
-    m_mapUnwatched.erase(folder);
+    m_setUnwatched.erase(folder);
     const auto [watch, added] = m_mapWatches.try_emplace(nWatch, folder);
     if (!added && watch->second != folder)
     {
@@ -204,7 +203,7 @@ void CDirectoryInfo::WatchBelow(const std::string& folder, bool report)
         const std::string relative = folder + name;
         // A folder watched already moved here: the events of its move, still
         // queued, take its watches along.
-        const bool watched = isDirectory && AddWatch(relative + "/", report) == WatchResult::kNew;
+        const bool watched = isDirectory && AddWatch(relative + "/") == WatchResult::kNew;
         if (report)
         {
             Report(DESKWARD_ADDED, relative);
@@ -217,20 +216,21 @@ void CDirectoryInfo::WatchBelow(const std::string& folder, bool report)
     }
 }
 
-void CDirectoryInfo::ReadMovedOn(const std::vector<FolderToRead>& folders)
+void CDirectoryInfo::ReadMovedOn(const std::vector<std::string>& folders)
 {
-    for (const auto& [folder, report] : folders)
+    for (const std::string& folder : folders)
     {
-        WatchBelow(folder, report);
-        if (report)
-        {
-            Expect(Clock::now());
-        }
+        // What happened in it while it was not watched was not seen: the
+        // caller forgets what it knows of it and reads it again.
+        const std::string name = folder.substr(0, folder.size() - 1);
+        Report(DESKWARD_REMOVED, name);
+        Report(DESKWARD_ADDED, name);
+        WatchBelow(folder, false);
     }
 }
 
-std::vector<CDirectoryInfo::FolderToRead> CDirectoryInfo::RenameWatched(const std::string& oldName,
-                                                                        const std::string& newName)
+std::vector<std::string> CDirectoryInfo::RenameWatched(const std::string& oldName,
+                                                       const std::string& newName)
 {
     const std::string oldPrefix = oldName + "/";
     const std::string newPrefix = newName + "/";
@@ -245,24 +245,23 @@ std::vector<CDirectoryInfo::FolderToRead> CDirectoryInfo::RenameWatched(const st
             folder = newPrefix + folder.substr(oldPrefix.size());
         }
     }
-    std::vector<FolderToRead> moved;
-    std::erase_if(m_mapUnwatched,
-                  [&](const auto& unwatched)
+    std::vector<std::string> moved;
+    std::erase_if(m_setUnwatched,
+                  [&](const std::string& unwatched)
                   {
-                      if (!unwatched.first.starts_with(oldPrefix))
+                      if (!unwatched.starts_with(oldPrefix))
                       {
                           return false;
                       }
-                      moved.emplace_back(newPrefix + unwatched.first.substr(oldPrefix.size()),
-                                         unwatched.second);
+                      moved.push_back(newPrefix + unwatched.substr(oldPrefix.size()));
                       return true;
                   });
-    std::vector<FolderToRead> toRead;
-    for (const auto& [folder, report] : moved)
+    std::vector<std::string> toRead;
+    for (const std::string& folder : moved)
     {
-        if (AddWatch(folder, report) == WatchResult::kNew)
+        if (AddWatch(folder) == WatchResult::kNew)
         {
-            toRead.emplace_back(folder, report);
+            toRead.push_back(folder);
         }
     }
     return toRead;
@@ -287,8 +286,8 @@ void CDirectoryInfo::ForgetWatched(const std::string& name)
 
 void CDirectoryInfo::ForgetUnwatched(const std::string& prefix)
 {
-    std::erase_if(m_mapUnwatched,
-                  [&](const auto& unwatched) { return unwatched.first.starts_with(prefix); });
+    std::erase_if(m_setUnwatched,
+                  [&](const std::string& unwatched) { return unwatched.starts_with(prefix); });
 }
 
 bool CDirectoryInfo::ReadChanges()
@@ -369,9 +368,9 @@ void CDirectoryInfo::HandleBatch(std::size_t size)
         {
             const PendingMove moved = std::move(*m_pendingMove);
             m_pendingMove.reset();
-            const std::vector<FolderToRead> toRead = moved.bIsDirectory
-                                                         ? RenameWatched(moved.strName, name)
-                                                         : std::vector<FolderToRead>();
+            const std::vector<std::string> toRead = moved.bIsDirectory
+                                                        ? RenameWatched(moved.strName, name)
+                                                        : std::vector<std::string>();
             // A folder that moved on again since is still told as one: what
             // was below its old name went with it.
             Report(DESKWARD_RENAMED, name, moved.strName, moved.bIsDirectory);
@@ -389,10 +388,9 @@ void CDirectoryInfo::HandleBatch(std::size_t size)
             // a folder came with it.
             const bool created = (event.mask & IN_CREATE) != 0;
             int nWatch = -1;
-            const WatchResult watch = isDirectory && m_bWatchSubtree
-                                          ? AddWatch(name + "/", created, &nWatch)
-                                          : WatchResult::kFailed;
-            std::vector<FolderToRead> toRead;
+            const WatchResult watch = isDirectory && m_bWatchSubtree ? AddWatch(name + "/", &nWatch)
+                                                                     : WatchResult::kFailed;
+            std::vector<std::string> toRead;
             if (watch == WatchResult::kNew && !created)
             {
                 WatchBelow(name + "/", false);
@@ -436,7 +434,7 @@ void CDirectoryInfo::FlushPendingMove()
 {
     const PendingMove moved = std::move(*m_pendingMove);
     m_pendingMove.reset();
-    std::vector<FolderToRead> toRead;
+    std::vector<std::string> toRead;
     if (moved.bIsDirectory)
     {
         const std::string folder = moved.strName + "/";

@@ -7,8 +7,9 @@
 // Guarantees: one inotify instance per root and one watch per folder (the
 // whole tree when watching the subtree). A new folder is watched and read at
 // once, so what is created in it before its watch exists is still told; one
-// that moved on before it could be watched is watched, and read, where the
-// rename of it or of a folder above it says it went. A watch keeps the name
+// that moved on before it could be watched is watched where the rename of it
+// or of a folder above it says it went, and told there as removed and added
+// again (what happened in it meanwhile was not seen). A watch keeps the name
 // its folder had when the events still queued for it happened, also when a
 // read that lags behind the tree finds the folder elsewhere. The two halves
 // of a rename are paired by their cookie; a half whose partner never comes
@@ -38,7 +39,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
-#include <utility>
 #include <vector>
 
 namespace Deskward
@@ -102,26 +102,23 @@ private:
         kNew,   // watched now
         kKnown, // watched already
     };
-    // A folder to be read once its rename is told: whether what it holds is
-    // told as added.
-    using FolderToRead = std::pair<std::string, bool>;
-
     // The bytes of the batch read and handled; 0 when nothing was queued.
     std::size_t ReadBatch();
     void OpenWatch();
     void CloseWatch();
     // Watches the folder (ends with '/'). A folder watched already keeps the
     // name the map has: the events of its move are still to come and name
-    // it. tellContent: what it holds is told when a gone folder is watched
-    // later on.
-    WatchResult AddWatch(const std::string& folder, bool tellContent, int* pWatch = nullptr);
+    // it.
+    WatchResult AddWatch(const std::string& folder, int* pWatch = nullptr);
     // Watches the folder's subfolders (folder ends with '/'); with report,
     // tells each entry found as added.
     void WatchBelow(const std::string& folder, bool report);
-    void ReadMovedOn(const std::vector<FolderToRead>& folders);
+    // Folders watched at last after they moved on: told, once the rename is,
+    // as removed and added again.
+    void ReadMovedOn(const std::vector<std::string>& folders);
     // The folder's watches follow its rename; a folder below it that could
     // not be watched before is watched where it is now, and returned.
-    std::vector<FolderToRead> RenameWatched(const std::string& oldName, const std::string& newName);
+    std::vector<std::string> RenameWatched(const std::string& oldName, const std::string& newName);
     void ForgetWatched(const std::string& name);
     void ForgetUnwatched(const std::string& prefix);
     void HandleBatch(std::size_t size);
@@ -151,9 +148,9 @@ private:
     // folder they went to was not watched yet), they follow to where found.
     std::unordered_map<int, std::string> m_mapFoundAt;
     // Folders told as added (or found by a read) that were gone before they
-    // could be watched, with whether what they hold is to be told: the
-    // rename of them or of a folder above says where they went.
-    std::unordered_map<std::string, bool> m_mapUnwatched; // root-relative, ending in '/'
+    // could be watched: the rename of them or of a folder above says where
+    // they went.
+    std::unordered_set<std::string> m_setUnwatched; // root-relative, ending in '/'
     std::optional<PendingMove> m_pendingMove;
     // Names a folder's first read told as added, until their creation event
     // has come by (so they are not told twice).

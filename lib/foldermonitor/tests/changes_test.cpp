@@ -179,7 +179,8 @@ TEST_F(LaggingMoveTest, AFolderMovedIntoANewOneBeforeItsWatchKeepsItsFoldersName
 }
 
 // A new folder that moved on (itself, or with its parent) before its watch
-// could be made is watched where it went, and read there.
+// could be made is watched where it went, and told there as removed and
+// added again: what happened in it before was not seen, it is read anew.
 TEST_F(LaggingMoveTest, ANewFolderThatMovedOnIsWatchedWhereItWent)
 {
     stdfs::create_directories(Watched() / "A");
@@ -195,8 +196,9 @@ TEST_F(LaggingMoveTest, ANewFolderThatMovedOnIsWatchedWhereItWent)
                                                         WriteFile(w / "A/K/y.mp3");
                                                         stdfs::rename(w / "A", w / "B");
                                                     });
-    EXPECT_THAT(lagged, testing::Contains(C(1, 0, "M/x.mp3")));
-    EXPECT_THAT(lagged, testing::Contains(C(1, 0, "B/K/y.mp3")));
+    EXPECT_EQ(lagged,
+              (std::vector<Change>{C(1, 1, "S"), C(4, 1, "M", "N"), C(2, 0, "M"), C(1, 1, "M"),
+                                   C(4, 1, "B", "A"), C(2, 0, "B/K"), C(1, 1, "B/K")}));
     WriteFile(w / "M/f.mp3");
     WriteFile(w / "B/K/g.mp3");
     EXPECT_EQ(TakeUntilMarker(), (std::vector<Change>{C(1, 0, "M/f.mp3"), C(1, 0, "B/K/g.mp3")}));
