@@ -115,7 +115,7 @@ void CDirectoryInfo::OpenWatch()
     m_mapWatches[nWatch] = "";
     if (m_bWatchSubtree)
     {
-        WatchBelow("", false);
+        WatchBelow("", nullptr);
     }
 }
 
@@ -171,7 +171,7 @@ CDirectoryInfo::WatchResult CDirectoryInfo::AddWatch(const std::string& folder, 
     return added ? WatchResult::kNew : WatchResult::kKnown;
 }
 
-void CDirectoryInfo::WatchBelow(const std::string& folder, bool report)
+void CDirectoryInfo::WatchBelow(const std::string& folder, std::vector<std::string>* pFound)
 {
     std::vector<std::pair<std::string, bool>> entries;
     const std::string path = m_strRootBytes + folder;
@@ -204,15 +204,23 @@ void CDirectoryInfo::WatchBelow(const std::string& folder, bool report)
         // A folder watched already moved here: the events of its move, still
         // queued, take its watches along.
         const bool watched = isDirectory && AddWatch(relative + "/") == WatchResult::kNew;
-        if (report)
+        if (pFound)
         {
-            Report(DESKWARD_ADDED, relative);
-            m_setScanned.insert(relative);
+            pFound->push_back(relative);
         }
         if (watched)
         {
-            WatchBelow(relative + "/", report);
+            WatchBelow(relative + "/", pFound);
         }
+    }
+}
+
+void CDirectoryInfo::TellFound(const std::vector<std::string>& found)
+{
+    for (const std::string& name : found)
+    {
+        Report(DESKWARD_ADDED, name);
+        m_setScanned.insert(name);
     }
 }
 
@@ -222,10 +230,10 @@ void CDirectoryInfo::ReadMovedOn(const std::vector<std::string>& folders)
     {
         // What happened in it while it was not watched was not seen: the
         // caller forgets what it knows of it and reads it again.
+        WatchBelow(folder, nullptr);
         const std::string name = folder.substr(0, folder.size() - 1);
         Report(DESKWARD_REMOVED, name);
         Report(DESKWARD_ADDED, name);
-        WatchBelow(folder, false);
     }
 }
 
@@ -382,18 +390,19 @@ void CDirectoryInfo::HandleBatch(std::size_t size)
             {
                 continue; // told by the first read of its folder
             }
-            // Watched before it is told, so that whatever the caller then
-            // does in it is seen. What was created in a new folder before its
-            // watch existed is told by reading the folder; what moved in with
-            // a folder came with it.
+            // Watched before it is told, its whole tree, so that whatever
+            // happens in it after the caller read it is seen. What was
+            // created in a new folder before its watch existed is told by
+            // reading the folder; what moved in with a folder came with it.
             const bool created = (event.mask & IN_CREATE) != 0;
             int nWatch = -1;
             const WatchResult watch = isDirectory && m_bWatchSubtree ? AddWatch(name + "/", &nWatch)
                                                                      : WatchResult::kFailed;
             std::vector<std::string> toRead;
-            if (watch == WatchResult::kNew && !created)
+            std::vector<std::string> found;
+            if (watch == WatchResult::kNew)
             {
-                WatchBelow(name + "/", false);
+                WatchBelow(name + "/", created ? &found : nullptr);
             }
             else if (watch == WatchResult::kKnown && m_mapWatches[nWatch] != name + "/")
             {
@@ -402,9 +411,9 @@ void CDirectoryInfo::HandleBatch(std::size_t size)
                 toRead = RenameWatched(known.substr(0, known.size() - 1), name);
             }
             Report(DESKWARD_ADDED, name);
-            if (watch == WatchResult::kNew && created)
+            if (!found.empty())
             {
-                WatchBelow(name + "/", true);
+                TellFound(found);
                 Expect(Clock::now());
             }
             ReadMovedOn(toRead);

@@ -110,9 +110,10 @@ private:
     // name the map has: the events of its move are still to come and name
     // it.
     WatchResult AddWatch(const std::string& folder, int* pWatch = nullptr);
-    // Watches the folder's subfolders (folder ends with '/'); with report,
-    // tells each entry found as added.
-    void WatchBelow(const std::string& folder, bool report);
+    // Watches the folder's subfolders (folder ends with '/'); with pFound,
+    // collects every entry found, to be told as added once all are watched.
+    void WatchBelow(const std::string& folder, std::vector<std::string>* pFound);
+    void TellFound(const std::vector<std::string>& found);
     // Folders watched at last after they moved on: told, once the rename is,
     // as removed and added again.
     void ReadMovedOn(const std::vector<std::string>& folders);

@@ -204,6 +204,37 @@ TEST_F(LaggingMoveTest, ANewFolderThatMovedOnIsWatchedWhereItWent)
     EXPECT_EQ(TakeUntilMarker(), (std::vector<Change>{C(1, 0, "M/f.mp3"), C(1, 0, "B/K/g.mp3")}));
 }
 
+// What a caller reads of a new tree when it is told is watched by then:
+// a file removed in a folder of it right after is told.
+class ReadWhenToldTest : public LaggingMoveTest
+{
+protected:
+    void OnChange(const Change& change) override
+    {
+        if (change == C(1, 1, "S"))
+        {
+            stdfs::remove(Watched() / "S/sub/a.mp3");
+        }
+        LaggingMoveTest::OnChange(change);
+    }
+};
+
+TEST_F(ReadWhenToldTest, ANewTreeIsWatchedWholeBeforeItIsTold)
+{
+    ASSERT_EQ(AddRoot(Watched()), S_OK);
+    const stdfs::path w = Watched();
+    std::vector<Change> told = WhileLagging("hold",
+                                            [&]
+                                            {
+                                                stdfs::create_directories(w / "S/sub");
+                                                WriteFile(w / "S/sub/a.mp3");
+                                            });
+    // The removal came during the callback: told before a marker made now.
+    const std::vector<Change> after = TakeUntilMarker();
+    told.insert(told.end(), after.begin(), after.end());
+    EXPECT_THAT(told, testing::Contains(C(2, 0, "S/sub/a.mp3")));
+}
+
 // A folder renamed on before its first rename is told: both renames are
 // told as a folder's, whatever the filter, so its entries follow it.
 TEST_F(LaggingMoveTest, AFolderRenamedOnBeforeItsRenameIsToldIsToldAsAFolder)
