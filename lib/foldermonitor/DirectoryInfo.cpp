@@ -115,7 +115,7 @@ void CDirectoryInfo::OpenWatch()
     m_mapWatches[nWatch] = "";
     if (m_bWatchSubtree)
     {
-        WatchBelow("", false);
+        WatchBelow("", nullptr);
     }
 }
 
@@ -128,17 +128,28 @@ void CDirectoryInfo::CloseWatch()
     m_hNotify = -1;
     m_nRootWatch = -1;
     m_mapWatches.clear();
+    m_mapFoundAt.clear();
+    m_setUnwatched.clear();
     m_pendingMove.reset();
     m_setScanned.clear();
 }
 
-bool CDirectoryInfo::AddWatch(const std::string& folder)
+CDirectoryInfo::WatchResult CDirectoryInfo::AddWatch(const std::string& folder, int* pWatch)
 {
     const std::string path = m_strRootBytes + folder;
     const int nWatch =
         inotify_add_watch(m_hNotify, path.c_str(), kWatchMask | IN_ONLYDIR | IN_DONT_FOLLOW);
+    if (pWatch)
+    {
+        *pWatch = nWatch;
+    }
     if (nWatch < 0)
     {
+        if (errno == ENOENT || errno == ENOTDIR)
+        {
+            m_setUnwatched.insert(folder);
+            return WatchResult::kGone;
+        }
         if (errno == ENOSPC || errno == ENOMEM)
         {
             m_bWatchesLost = true;
@@ -149,13 +160,18 @@ bool CDirectoryInfo::AddWatch(const std::string& folder)
                          platform::base::Utf8ToUtf16Escaped(path).c_str());
             }
         }
-        return false;
+        return WatchResult::kFailed;
     }
-    m_mapWatches[nWatch] = folder;
-    return true;
+    m_setUnwatched.erase(folder);
+    const auto [watch, added] = m_mapWatches.try_emplace(nWatch, folder);
+    if (!added && watch->second != folder)
+    {
+        m_mapFoundAt[nWatch] = folder;
+    }
+    return added ? WatchResult::kNew : WatchResult::kKnown;
 }
 
-void CDirectoryInfo::WatchBelow(const std::string& folder, bool report)
+void CDirectoryInfo::WatchBelow(const std::string& folder, std::vector<std::string>* pFound)
 {
     std::vector<std::pair<std::string, bool>> entries;
     const std::string path = m_strRootBytes + folder;
@@ -185,29 +201,78 @@ void CDirectoryInfo::WatchBelow(const std::string& folder, bool report)
     for (const auto& [name, isDirectory] : entries)
     {
         const std::string relative = folder + name;
-        const bool watched = isDirectory && AddWatch(relative + "/");
-        if (report)
+        // A folder watched already moved here: the events of its move, still
+        // queued, take its watches along.
+        const bool watched = isDirectory && AddWatch(relative + "/") == WatchResult::kNew;
+        if (pFound)
         {
-            Report(DESKWARD_ADDED, relative);
-            m_setScanned.insert(relative);
+            pFound->push_back(relative);
         }
         if (watched)
         {
-            WatchBelow(relative + "/", report);
+            WatchBelow(relative + "/", pFound);
         }
     }
 }
 
-void CDirectoryInfo::RenameWatched(const std::string& oldName, const std::string& newName)
+void CDirectoryInfo::TellFound(const std::vector<std::string>& found)
+{
+    for (const std::string& name : found)
+    {
+        Report(DESKWARD_ADDED, name);
+        m_setScanned.insert(name);
+    }
+}
+
+void CDirectoryInfo::ReadMovedOn(const std::vector<std::string>& folders)
+{
+    for (const std::string& folder : folders)
+    {
+        // What happened in it while it was not watched was not seen: the
+        // caller forgets what it knows of it and reads it again.
+        WatchBelow(folder, nullptr);
+        const std::string name = folder.substr(0, folder.size() - 1);
+        Report(DESKWARD_REMOVED, name);
+        Report(DESKWARD_ADDED, name);
+    }
+}
+
+std::vector<std::string> CDirectoryInfo::RenameWatched(const std::string& oldName,
+                                                       const std::string& newName)
 {
     const std::string oldPrefix = oldName + "/";
+    const std::string newPrefix = newName + "/";
     for (auto& [nWatch, folder] : m_mapWatches)
     {
         if (folder.starts_with(oldPrefix))
         {
-            folder = newName + "/" + folder.substr(oldPrefix.size());
+            if (folder.size() == oldPrefix.size())
+            {
+                m_mapFoundAt.erase(nWatch); // its move came
+            }
+            folder = newPrefix + folder.substr(oldPrefix.size());
         }
     }
+    std::vector<std::string> moved;
+    std::erase_if(m_setUnwatched,
+                  [&](const std::string& unwatched)
+                  {
+                      if (!unwatched.starts_with(oldPrefix))
+                      {
+                          return false;
+                      }
+                      moved.push_back(newPrefix + unwatched.substr(oldPrefix.size()));
+                      return true;
+                  });
+    std::vector<std::string> toRead;
+    for (const std::string& folder : moved)
+    {
+        if (AddWatch(folder) == WatchResult::kNew)
+        {
+            toRead.push_back(folder);
+        }
+    }
+    return toRead;
 }
 
 void CDirectoryInfo::ForgetWatched(const std::string& name)
@@ -221,8 +286,16 @@ void CDirectoryInfo::ForgetWatched(const std::string& name)
                           return false;
                       }
                       inotify_rm_watch(m_hNotify, watch.first);
+                      m_mapFoundAt.erase(watch.first);
                       return true;
                   });
+    ForgetUnwatched(prefix);
+}
+
+void CDirectoryInfo::ForgetUnwatched(const std::string& prefix)
+{
+    std::erase_if(m_setUnwatched,
+                  [&](const std::string& unwatched) { return unwatched.starts_with(prefix); });
 }
 
 bool CDirectoryInfo::ReadChanges()
@@ -286,6 +359,7 @@ void CDirectoryInfo::HandleBatch(std::size_t size)
             }
             if ((event.mask & IN_IGNORED) != 0)
             {
+                m_mapFoundAt.erase(event.wd);
                 m_mapWatches.erase(watch);
             }
             continue; // its parent's watch tells what became of it
@@ -302,11 +376,13 @@ void CDirectoryInfo::HandleBatch(std::size_t size)
         {
             const PendingMove moved = std::move(*m_pendingMove);
             m_pendingMove.reset();
-            if (moved.bIsDirectory)
-            {
-                RenameWatched(moved.strName, name);
-            }
-            Report(DESKWARD_RENAMED, name, moved.strName);
+            const std::vector<std::string> toRead = moved.bIsDirectory
+                                                        ? RenameWatched(moved.strName, name)
+                                                        : std::vector<std::string>();
+            // A folder that moved on again since is still told as one: what
+            // was below its old name went with it.
+            Report(DESKWARD_RENAMED, name, moved.strName, moved.bIsDirectory);
+            ReadMovedOn(toRead);
         }
         else if ((event.mask & (IN_MOVED_TO | IN_CREATE)) != 0)
         {
@@ -314,26 +390,41 @@ void CDirectoryInfo::HandleBatch(std::size_t size)
             {
                 continue; // told by the first read of its folder
             }
-            // Watched before it is told, so that whatever the caller then
-            // does in it is seen. What was created in a new folder before its
-            // watch existed is told by reading the folder; what moved in with
-            // a folder came with it.
+            // Watched before it is told, its whole tree, so that whatever
+            // happens in it after the caller read it is seen. What was
+            // created in a new folder before its watch existed is told by
+            // reading the folder; what moved in with a folder came with it.
             const bool created = (event.mask & IN_CREATE) != 0;
-            const bool watched = isDirectory && m_bWatchSubtree && AddWatch(name + "/");
-            if (watched && !created)
+            int nWatch = -1;
+            const WatchResult watch = isDirectory && m_bWatchSubtree ? AddWatch(name + "/", &nWatch)
+                                                                     : WatchResult::kFailed;
+            std::vector<std::string> toRead;
+            std::vector<std::string> found;
+            if (watch == WatchResult::kNew)
             {
-                WatchBelow(name + "/", false);
+                WatchBelow(name + "/", created ? &found : nullptr);
+            }
+            else if (watch == WatchResult::kKnown && m_mapWatches[nWatch] != name + "/")
+            {
+                // Watched already: the other half of its move was lost.
+                const std::string known = m_mapWatches[nWatch];
+                toRead = RenameWatched(known.substr(0, known.size() - 1), name);
             }
             Report(DESKWARD_ADDED, name);
-            if (watched && created)
+            if (!found.empty())
             {
-                WatchBelow(name + "/", true);
+                TellFound(found);
                 Expect(Clock::now());
             }
+            ReadMovedOn(toRead);
         }
         else if ((event.mask & IN_DELETE) != 0)
         {
             m_setScanned.erase(name);
+            if (isDirectory)
+            {
+                ForgetUnwatched(name + "/");
+            }
             Report(DESKWARD_REMOVED, name);
         }
         else if ((event.mask & (IN_MODIFY | IN_ATTRIB)) != 0)
@@ -352,11 +443,28 @@ void CDirectoryInfo::FlushPendingMove()
 {
     const PendingMove moved = std::move(*m_pendingMove);
     m_pendingMove.reset();
+    std::vector<std::string> toRead;
     if (moved.bIsDirectory)
     {
-        ForgetWatched(moved.strName); // it left the tree
+        const std::string folder = moved.strName + "/";
+        const auto watch = std::find_if(m_mapWatches.begin(), m_mapWatches.end(),
+                                        [&](const auto& entry) { return entry.second == folder; });
+        const auto found =
+            watch == m_mapWatches.end() ? m_mapFoundAt.end() : m_mapFoundAt.find(watch->first);
+        if (found != m_mapFoundAt.end())
+        {
+            // It went to a folder that was not watched yet, whose read found
+            // it there.
+            const std::string there = found->second;
+            toRead = RenameWatched(moved.strName, there.substr(0, there.size() - 1));
+        }
+        else
+        {
+            ForgetWatched(moved.strName); // it left the tree
+        }
     }
     Report(DESKWARD_REMOVED, moved.strName);
+    ReadMovedOn(toRead);
 }
 
 bool CDirectoryInfo::OnQuiet(Clock::time_point now)
@@ -431,7 +539,8 @@ void CDirectoryInfo::GoOnline()
     m_bOfflineMode = false;
 }
 
-void CDirectoryInfo::Report(std::int32_t lCode, std::string_view name, std::string_view oldName)
+void CDirectoryInfo::Report(std::int32_t lCode, std::string_view name, std::string_view oldName,
+                            bool bFolder)
 {
     if (!m_pfnCallback || m_bOfflineMode)
     {
@@ -466,7 +575,7 @@ void CDirectoryInfo::Report(std::int32_t lCode, std::string_view name, std::stri
     record.lCode = lCode;
     if (lCode != DESKWARD_REMOVED)
     {
-        record.bIsDirectory = IsDirectory(m_strRootBytes + std::string(name)) ? 1 : 0;
+        record.bIsDirectory = (bFolder || IsDirectory(m_strRootBytes + std::string(name))) ? 1 : 0;
     }
     CopyField(record.szPath, path);
     CopyField(record.szOldPath, oldPath);

@@ -6,16 +6,22 @@
 //
 // Guarantees: one inotify instance per root and one watch per folder (the
 // whole tree when watching the subtree). A new folder is watched and read at
-// once, so what is created in it before its watch exists is still told. The
-// two halves of a rename are paired by their cookie; a half whose partner
-// never comes is told as a removal (moved out) or an addition (moved in). A
-// kernel queue that overflowed is logged and told as the root's return (code
-// 6: whatever the caller knows of the tree must be read again) after the
-// watches are rebuilt; nothing is ever told twice. A folder that cannot be
-// watched for the system's watch limit is told the same way, after the
-// batch (or the arming) that met the limit, so the caller reads the tree
-// again; the limit is logged once. A path that does not fit a record's
-// field is refused with a log line, never cut.
+// once, so what is created in it before its watch exists is still told; one
+// that moved on before it could be watched is watched where the rename of it
+// or of a folder above it says it went, and told there as removed and added
+// again (what happened in it meanwhile was not seen). A watch keeps the name
+// its folder had when the events still queued for it happened, also when a
+// read that lags behind the tree finds the folder elsewhere. The two halves
+// of a rename are paired by their cookie; a half whose partner never comes
+// is told as a removal (moved out) or an addition (moved in). A folder's
+// rename is told as a folder's (so past every filter) even when the folder
+// moved on before it is told. A kernel queue that overflowed is logged and
+// told as the root's return (code 6: whatever the caller knows of the tree
+// must be read again) after the watches are rebuilt; nothing is ever told
+// twice. A folder that cannot be watched for the system's watch limit is
+// told the same way, after the batch (or the arming) that met the limit, so
+// the caller reads the tree again; the limit is logged once. A path that
+// does not fit a record's field is refused with a log line, never cut.
 // Not guaranteed: changes while the root is missing or while the monitor is
 // stopped are lost; so are changes in a folder past the watch limit after
 // the caller was told.
@@ -33,6 +39,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace Deskward
 {
@@ -88,16 +95,33 @@ private:
         bool bIsDirectory = false;
     };
 
+    enum class WatchResult
+    {
+        kFailed,
+        kGone,  // not there (any more): kept for the rename that says where it went
+        kNew,   // watched now
+        kKnown, // watched already
+    };
     // The bytes of the batch read and handled; 0 when nothing was queued.
     std::size_t ReadBatch();
     void OpenWatch();
     void CloseWatch();
-    bool AddWatch(const std::string& folder);
-    // Watches the folder's subfolders (folder ends with '/'); with report,
-    // tells each entry found as added.
-    void WatchBelow(const std::string& folder, bool report);
-    void RenameWatched(const std::string& oldName, const std::string& newName);
+    // Watches the folder (ends with '/'). A folder watched already keeps the
+    // name the map has: the events of its move are still to come and name
+    // it.
+    WatchResult AddWatch(const std::string& folder, int* pWatch = nullptr);
+    // Watches the folder's subfolders (folder ends with '/'); with pFound,
+    // collects every entry found, to be told as added once all are watched.
+    void WatchBelow(const std::string& folder, std::vector<std::string>* pFound);
+    void TellFound(const std::vector<std::string>& found);
+    // Folders watched at last after they moved on: told, once the rename is,
+    // as removed and added again.
+    void ReadMovedOn(const std::vector<std::string>& folders);
+    // The folder's watches follow its rename; a folder below it that could
+    // not be watched before is watched where it is now, and returned.
+    std::vector<std::string> RenameWatched(const std::string& oldName, const std::string& newName);
     void ForgetWatched(const std::string& name);
+    void ForgetUnwatched(const std::string& prefix);
     void HandleBatch(std::size_t size);
     void FlushPendingMove();
     void OnRootLost();
@@ -106,7 +130,9 @@ private:
     void TellLostWatches();
     void Expect(std::chrono::steady_clock::time_point now);
 
-    void Report(std::int32_t lCode, std::string_view name, std::string_view oldName = {});
+    // bFolder: the event named a folder, which counts even when it is gone.
+    void Report(std::int32_t lCode, std::string_view name, std::string_view oldName = {},
+                bool bFolder = false);
     void ReportRoot(std::int32_t lCode);
     void Call(DirectoryChangeRecord& record, bool bTellAll, std::u16string_view oldPath);
 
@@ -118,6 +144,14 @@ private:
     int m_nRootWatch = -1;
     std::unordered_map<int, std::string>
         m_mapWatches; // watch -> root-relative folder ending in '/'
+    // Folders watched already that a read found under another name than the
+    // map's: their move is still queued. Should it come as a lone half (the
+    // folder they went to was not watched yet), they follow to where found.
+    std::unordered_map<int, std::string> m_mapFoundAt;
+    // Folders told as added (or found by a read) that were gone before they
+    // could be watched: the rename of them or of a folder above says where
+    // they went.
+    std::unordered_set<std::string> m_setUnwatched; // root-relative, ending in '/'
     std::optional<PendingMove> m_pendingMove;
     // Names a folder's first read told as added, until their creation event
     // has come by (so they are not told twice).

@@ -4,6 +4,7 @@
 #include "lib/foldermonitor/tests/deskward_fixture.h"
 
 #include <functional>
+#include <gmock/gmock.h>
 
 namespace deskward_testing
 {
@@ -111,6 +112,143 @@ TEST_F(DeskwardTest, AMovedInTreeIsWatched)
     EXPECT_EQ(TakeUntil("watched/t", DESKWARD_ADDED), (std::vector<Change>{C(1, 1, "t")}));
     WriteFile(Watched() / "t" / "u" / "g.mp3");
     EXPECT_EQ(TakeUntilMarker(), (std::vector<Change>{C(1, 0, "t/u/g.mp3")}));
+}
+
+// Folders that move while the monitor lags: by the time a new folder is
+// read, the tree is already past the events still queued for it.
+class LaggingMoveTest : public HoldingTest
+{
+protected:
+    // Runs the moves while the monitor is held at the new folder, lets it
+    // catch up and returns what it told meanwhile.
+    std::vector<Change> WhileLagging(const std::string& held, const std::function<void()>& moves)
+    {
+        HoldAt("watched/" + held);
+        stdfs::create_directory(Watched() / held);
+        WaitHeld();
+        moves();
+        Release();
+        return TakeUntilMarker();
+    }
+};
+
+// A watched folder that moves into the new folder before that is read, and
+// a folder of its that moves on meanwhile: each keeps its own name.
+TEST_F(LaggingMoveTest, AFolderMovedIntoANewOneKeepsItsFoldersNames)
+{
+    stdfs::create_directories(Watched() / "P" / "Y" / "h");
+    stdfs::create_directories(Watched() / "Q");
+    ASSERT_EQ(AddRoot(Watched()), S_OK);
+    const stdfs::path w = Watched();
+    (void)WhileLagging("S",
+                       [&]
+                       {
+                           stdfs::rename(w / "P/Y/h", w / "P/Y/a8");
+                           stdfs::rename(w / "P/Y", w / "S/a5");
+                           stdfs::rename(w / "S/a5/a8", w / "Q/a9");
+                       });
+    WriteFile(w / "Q/a9/f.mp3");
+    // Into what was its own folder before.
+    stdfs::rename(w / "S/a5", w / "Q/a9/a10");
+    WriteFile(w / "Q/a9/a10/g.mp3");
+    EXPECT_EQ(TakeUntilMarker(),
+              (std::vector<Change>{C(1, 0, "Q/a9/f.mp3"), C(4, 1, "Q/a9/a10", "S/a5"),
+                                   C(1, 0, "Q/a9/a10/g.mp3")}));
+}
+
+// The same while the new folder was not watched yet when the folder moved
+// in: the move's only half names the folder's old place.
+TEST_F(LaggingMoveTest, AFolderMovedIntoANewOneBeforeItsWatchKeepsItsFoldersNames)
+{
+    stdfs::create_directories(Watched() / "P" / "Y" / "h");
+    stdfs::create_directories(Watched() / "Q");
+    ASSERT_EQ(AddRoot(Watched()), S_OK);
+    const stdfs::path w = Watched();
+    const std::vector<Change> lagged = WhileLagging("hold",
+                                                    [&]
+                                                    {
+                                                        stdfs::create_directory(w / "S");
+                                                        stdfs::rename(w / "P/Y", w / "S/a5");
+                                                        stdfs::rename(w / "S/a5/h", w / "Q/a9");
+                                                    });
+    EXPECT_THAT(lagged, testing::Contains(C(2, 0, "P/Y")));
+    WriteFile(w / "Q/a9/f.mp3");
+    WriteFile(w / "S/a5/g.mp3");
+    EXPECT_EQ(TakeUntilMarker(),
+              (std::vector<Change>{C(1, 0, "Q/a9/f.mp3"), C(1, 0, "S/a5/g.mp3")}));
+}
+
+// A new folder that moved on (itself, or with its parent) before its watch
+// could be made is watched where it went, and told there as removed and
+// added again: what happened in it before was not seen, it is read anew.
+TEST_F(LaggingMoveTest, ANewFolderThatMovedOnIsWatchedWhereItWent)
+{
+    stdfs::create_directories(Watched() / "A");
+    ASSERT_EQ(AddRoot(Watched()), S_OK);
+    const stdfs::path w = Watched();
+    const std::vector<Change> lagged = WhileLagging("S",
+                                                    [&]
+                                                    {
+                                                        stdfs::create_directory(w / "N");
+                                                        WriteFile(w / "N/x.mp3");
+                                                        stdfs::rename(w / "N", w / "M");
+                                                        stdfs::create_directory(w / "A/K");
+                                                        WriteFile(w / "A/K/y.mp3");
+                                                        stdfs::rename(w / "A", w / "B");
+                                                    });
+    EXPECT_EQ(lagged,
+              (std::vector<Change>{C(1, 1, "S"), C(4, 1, "M", "N"), C(2, 0, "M"), C(1, 1, "M"),
+                                   C(4, 1, "B", "A"), C(2, 0, "B/K"), C(1, 1, "B/K")}));
+    WriteFile(w / "M/f.mp3");
+    WriteFile(w / "B/K/g.mp3");
+    EXPECT_EQ(TakeUntilMarker(), (std::vector<Change>{C(1, 0, "M/f.mp3"), C(1, 0, "B/K/g.mp3")}));
+}
+
+// What a caller reads of a new tree when it is told is watched by then:
+// a file removed in a folder of it right after is told.
+class ReadWhenToldTest : public LaggingMoveTest
+{
+protected:
+    void OnChange(const Change& change) override
+    {
+        if (change == C(1, 1, "S"))
+        {
+            stdfs::remove(Watched() / "S/sub/a.mp3");
+        }
+        LaggingMoveTest::OnChange(change);
+    }
+};
+
+TEST_F(ReadWhenToldTest, ANewTreeIsWatchedWholeBeforeItIsTold)
+{
+    ASSERT_EQ(AddRoot(Watched()), S_OK);
+    const stdfs::path w = Watched();
+    std::vector<Change> told = WhileLagging("hold",
+                                            [&]
+                                            {
+                                                stdfs::create_directories(w / "S/sub");
+                                                WriteFile(w / "S/sub/a.mp3");
+                                            });
+    // The removal came during the callback: told before a marker made now.
+    const std::vector<Change> after = TakeUntilMarker();
+    told.insert(told.end(), after.begin(), after.end());
+    EXPECT_THAT(told, testing::Contains(C(2, 0, "S/sub/a.mp3")));
+}
+
+// A folder renamed on before its first rename is told: both renames are
+// told as a folder's, whatever the filter, so its entries follow it.
+TEST_F(LaggingMoveTest, AFolderRenamedOnBeforeItsRenameIsToldIsToldAsAFolder)
+{
+    stdfs::create_directories(Watched() / "a" / "b");
+    ASSERT_EQ(AddRoot(Watched()), S_OK);
+    const stdfs::path w = Watched();
+    const std::vector<Change> lagged = WhileLagging("S",
+                                                    [&]
+                                                    {
+                                                        stdfs::rename(w / "a", w / "c");
+                                                        stdfs::rename(w / "c", w / "d");
+                                                    });
+    EXPECT_EQ(lagged, (std::vector<Change>{C(1, 1, "S"), C(4, 1, "c", "a"), C(4, 1, "d", "c")}));
 }
 
 // The root itself: its removal is told once, its return within the

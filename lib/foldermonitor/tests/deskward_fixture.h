@@ -280,4 +280,54 @@ protected:
     std::set<std::string> m_markerPaths;
     int m_markers = 0;
 };
+// The monitor thread is kept inside the callback of one record until the
+// test lets it go: what the test does meanwhile is read only afterwards,
+// when the tree has moved on from the events the kernel queued.
+class HoldingTest : public DeskwardTest
+{
+protected:
+    void TearDown() override
+    {
+        Release();
+        DeskwardTest::TearDown();
+    }
+
+    // The record to be held at: its path below the test's root.
+    void HoldAt(std::string path)
+    {
+        std::lock_guard guard(m_holdLock);
+        m_holdPath = std::move(path);
+    }
+    void WaitHeld()
+    {
+        std::unique_lock guard(m_holdLock);
+        ASSERT_TRUE(m_holdChanged.wait_for(guard, 20s, [&] { return m_held; }));
+    }
+    void Release()
+    {
+        {
+            std::lock_guard guard(m_holdLock);
+            m_released = true;
+        }
+        m_holdChanged.notify_all();
+    }
+
+    void OnChange(const Change& change) override
+    {
+        std::unique_lock guard(m_holdLock);
+        if (change.path == m_holdPath && !m_held)
+        {
+            m_held = true;
+            m_holdChanged.notify_all();
+            m_holdChanged.wait(guard, [&] { return m_released; });
+        }
+    }
+
+private:
+    std::mutex m_holdLock;
+    std::condition_variable m_holdChanged;
+    std::string m_holdPath;
+    bool m_held = false;
+    bool m_released = false;
+};
 } // namespace deskward_testing

@@ -172,25 +172,7 @@ TEST_F(DeskwardTest, PathsLongerThanTheFieldAreRefusedWithALogLine)
 
 // A kernel queue that overflowed is reported as the root's return (read the
 // tree again), after which changes are told again; nothing comes twice.
-class OverflowTest : public DeskwardTest
-{
-protected:
-    void OnChange(const Change& change) override
-    {
-        if (change.path == "watched/first.mp3")
-        {
-            std::unique_lock guard(m_holdLock);
-            m_held = true;
-            m_holdChanged.notify_all();
-            m_holdChanged.wait(guard, [&] { return m_released; });
-        }
-    }
-
-    std::mutex m_holdLock;
-    std::condition_variable m_holdChanged;
-    bool m_held = false;
-    bool m_released = false;
-};
+using OverflowTest = HoldingTest;
 
 TEST_F(OverflowTest, AnOverflowIsToldAsTheRootsReturnAndNothingTwice)
 {
@@ -201,11 +183,9 @@ TEST_F(OverflowTest, AnOverflowIsToldAsTheRootsReturnAndNothingTwice)
         GTEST_SKIP() << "the kernel's queue limit is " << queueLimit;
     }
     ASSERT_EQ(AddRoot(Watched(), u""), S_OK);
+    HoldAt("watched/first.mp3");
     stdfs::create_directory(Watched() / "first.mp3");
-    {
-        std::unique_lock guard(m_holdLock);
-        ASSERT_TRUE(m_holdChanged.wait_for(guard, 20s, [&] { return m_held; }));
-    }
+    WaitHeld();
     // The monitor thread is held inside the callback: the queue fills.
     for (int i = 0; i < queueLimit + 200; ++i)
     {
@@ -213,11 +193,7 @@ TEST_F(OverflowTest, AnOverflowIsToldAsTheRootsReturnAndNothingTwice)
         WriteFile(file);
         stdfs::remove(file);
     }
-    {
-        std::lock_guard guard(m_holdLock);
-        m_released = true;
-    }
-    m_holdChanged.notify_all();
+    Release();
     const std::vector<Change> changes = TakeUntil("watched", DESKWARD_ROOT_BACK);
     ASSERT_FALSE(changes.empty());
     EXPECT_EQ(changes.back(), (Change{6, 1, 1, "watched", ""}));
