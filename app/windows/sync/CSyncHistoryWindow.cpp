@@ -87,7 +87,8 @@ std::optional<std::u16string> Formatted(CResModule* pResModule, UINT id, std::si
     return Cut(platform::base::Format(format->c_str(), args...), limit);
 }
 
-// A phone's name as a file name: separators and control characters as %XX.
+// A phone's name as a file name: separators, control characters and the
+// escape itself as %XX, so two names never share one log.
 std::u16string LogFileName(const std::u16string& deviceName)
 {
     if (deviceName.empty())
@@ -97,7 +98,7 @@ std::u16string LogFileName(const std::u16string& deviceName)
     std::u16string file;
     for (char16_t ch : deviceName)
     {
-        if (ch == u'/' || ch == u'\\' || ch < 0x20 || ch == 0x7F)
+        if (ch == u'/' || ch == u'\\' || ch == u'%' || ch < 0x20 || ch == 0x7F)
         {
             file += platform::base::Format(u"%%%02X", static_cast<unsigned>(ch));
         }

@@ -7,11 +7,12 @@
 // resource module for their texts, not a shown window.
 //
 // Guarantees: the log's file name comes from the phone's name with
-// separators and control characters written as %XX, so no name reaches
-// another folder. The log is written whole through a temporary file and a
-// rename, and it is bounded: when a new session would take it past
-// kMaxLogBytes the oldest sessions go, whole; a longer file (of an older
-// writer) is read from its newest sessions only.
+// separators, control characters and "%" written as %XX, so no name
+// reaches another folder and no two names share a log. The log is written
+// whole through a temporary file and a rename, and it is bounded: when a
+// new session would take it past kMaxLogBytes the oldest sessions go,
+// whole; a longer file (of an older writer) is read from its newest
+// sessions only.
 // Save writes the shown log to a file the user picks, whole through a
 // temporary, so a failed save leaves the file that was there.
 

@@ -114,7 +114,8 @@ TEST_F(HistoryLog, ASyncWithoutAPhoneGoesToTheLatestHistory)
                  !stdfs::exists(SyncData() / "LatestHistory.log"));
 }
 
-// Whatever a phone calls itself, its log is a file of the log folder.
+// Whatever a phone calls itself, its log is a file of the log folder, and
+// one of its own: a name that looks escaped is escaped again.
 TEST_F(HistoryLog, APhonesNameNeverTakesItsLogOutOfTheLogFolder)
 {
     struct Case
@@ -128,6 +129,8 @@ TEST_F(HistoryLog, APhonesNameNeverTakesItsLogOutOfTheLogFolder)
         {u"a\\b/c", "a%5Cb%2Fc.log"},
         {u"line\nbreak\x01\x7F", "line%0Abreak%01%7F.log"},
         {u"/etc/passwd", "%2Fetc%2Fpasswd.log"},
+        {u"a/b", "a%2Fb.log"},
+        {u"a%2Fb", "a%252Fb.log"},
     };
     const stdfs::path folder = SyncData();
     for (const Case& c : cases)
