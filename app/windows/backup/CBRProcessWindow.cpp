@@ -79,7 +79,8 @@ void CBRProcessWindow::CreateControls()
     r.operation = {0, 0, 20, 132, W - 40, 24, 0};
     r.progress = {0, 0, 20, 162, W - 40, 20, 0};
     r.bar = {1, 20, 188, W - 40, 20, 0};
-    r.band = {0, 0xDEDFE0, 0xDEDFE0, 0, H - 48, W, 48, 0};
+    // A solid band without a frame: a panel of kind 0 paints nothing.
+    r.band = {1, 0xDEDFE0, 0xDEDFE0, 0, H - 48, W, 48, 1};
     r.cancel = {117, 0, 0, 0, 88, 25, 0};
     auto make = [this](INT type, const void* record, const NotifyBinding* bindings = nullptr)
     { return CreateControl(type, record, bindings, 0, 0, 0, m_pResModule, nullptr); };

@@ -89,7 +89,8 @@ void CBRWindow::CreateControls()
     r.restoreTitle = {0, 0, 20, 188, W - 40, 22, 0};
     r.restoreText = {441, 0, 20, 214, W - 160, 34, 0};
     r.restore = {442, 0, right, 216, 100, 25, 0};
-    r.band = {0, 0xDEDFE0, 0xDEDFE0, 0, H - 48, W, 48, 0};
+    // A solid band without a frame: a panel of kind 0 paints nothing.
+    r.band = {1, 0xDEDFE0, 0xDEDFE0, 0, H - 48, W, 48, 1};
     r.ok = {114, 0, 0, 0, 88, 25, 0};
     r.cancel = {117, 0, 0, 0, 88, 25, 0};
 

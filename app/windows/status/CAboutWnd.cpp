@@ -42,7 +42,8 @@ const StaticCreateParams kLine2{550, 0, 300, 300, 295, 20, 0};
 const StaticCreateParams kNotice2{0, 0, 300, 320, 295, 20, 0};
 const StaticCreateParams kLine3{566, 0, 300, 350, 295, 20, 0};
 const ButtonCreateParams kOk{114, 0, 460, 10, 100, 25, 0};
-const PanelCreateParams kPanel{0, 0xDEDFE0, 0xDEDFE0, 0, 390, 609, 52, 1};
+// A solid band without a frame: a panel of kind 0 paints nothing.
+const PanelCreateParams kPanel{1, 0xDEDFE0, 0xDEDFE0, 0, 390, 609, 52, 1};
 
 const AboutEntry kEntries[] = {
     {enumCtrlType_Static, &kBanner, nullptr, Role::Other, false},

@@ -1,10 +1,12 @@
 // Shows one feature window on the display it is given, then prints its
-// outer size and every text control whose text does not fit its control,
-// takes a screenshot of the display with ImageMagick's import and closes:
-//   xvfb_windows_demo br|disconnected <screenshot.png>
+// outer size, its panels and every text control whose text does not fit
+// its control, takes a screenshot of the display with ImageMagick's import
+// and closes:
+//   xvfb_windows_demo br|brprocess|disconnected <screenshot.png>
 
 #include "app/ui/support/ResModule.h"
 #include "app/ui/support/UIMetrics.h"
+#include "app/windows/backup/CBRProcessWindow.h"
 #include "app/windows/backup/CBRWindow.h"
 #include "app/windows/frame/tests/xvfb_report.h"
 #include "app/windows/status/CDeviceDisconnectedWnd.h"
@@ -33,7 +35,8 @@ int main(int argc, char** argv)
 {
     if (argc != 3)
     {
-        std::fprintf(stderr, "usage: xvfb_windows_demo br|disconnected <screenshot.png>\n");
+        std::fprintf(stderr,
+                     "usage: xvfb_windows_demo br|brprocess|disconnected <screenshot.png>\n");
         return 2;
     }
     g_shot = argv[2];
@@ -47,9 +50,15 @@ int main(int argc, char** argv)
         return 1;
     }
     std::unique_ptr<CFeatureWnd> window;
-    if (std::string(argv[1]) == "br")
+    const std::string which = argv[1];
+    if (which == "br")
     {
         window = std::make_unique<CBRWindow>(&resources, nullptr);
+    }
+    else if (which == "brprocess")
+    {
+        // Without a profile the run ends at once: the window as it finished.
+        window = std::make_unique<CBRProcessWindow>(&resources, nullptr, enumBROperation_Backup);
     }
     else
     {

@@ -1,13 +1,15 @@
-// The backup choice window and the device-disconnected window as a person
-// sees them: shown on an X server of the test's own , their
-// outer sizes those of the window table, every text fitting its control,
-// and a screenshot of each kept in the build tree to look at.
+// The backup windows and the device-disconnected window as a person sees
+// them: shown on an X server of the test's own, their outer sizes those of
+// the window table, every text fitting its control, the backup windows'
+// button bands in their colour, and a screenshot of each kept in the build
+// tree to look at.
 
 #include "testing/child_process.h"
 #include "testing/scoped_root.h"
 #include "testing/xvfb_server.h"
 
 #include <QImage>
+#include <QRect>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -23,14 +25,18 @@ TEST(FeatureWindowsOnADisplay, ShowTheTablesSizesAndTextsThatFit)
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     const std::string demo = std::string(CORVANA_TEST_MODULE_DIR) +
                              "/tsy_feature_windows_xvfb_demo/tsy_feature_windows_xvfb_demo";
+    // The band is the window's lowest panel; a colour of 0 checks none.
     struct Case
     {
         const char* window;
         int width;
         int height;
         int texts;
+        QRgb band;
     };
-    for (const Case& c : {Case{"br", 500, 340, 12}, Case{"disconnected", 670, 584, 4}})
+    const QRgb grey = qRgb(0xE0, 0xDF, 0xDE); // COLORREF 0xDEDFE0
+    for (const Case& c : {Case{"br", 500, 340, 12, grey}, Case{"brprocess", 484, 320, 3, grey},
+                          Case{"disconnected", 670, 584, 4, 0}})
     {
         const std::string shot =
             std::string(CORVANA_TEST_OUTPUT) + "/feature-window-" + c.window + ".png";
@@ -48,8 +54,18 @@ TEST(FeatureWindowsOnADisplay, ShowTheTablesSizesAndTextsThatFit)
         int height = 0;
         int texts = 0;
         int shotCode = -1;
+        QRect band;
         while (std::getline(lines, line))
         {
+            int left = 0;
+            int top = 0;
+            int right = 0;
+            int bottom = 0;
+            if (std::sscanf(line.c_str(), "panel %d %d %d %d", &left, &top, &right, &bottom) == 4 &&
+                bottom > band.bottom())
+            {
+                band = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+            }
             std::sscanf(line.c_str(), "size %d %d", &width, &height);
             std::sscanf(line.c_str(), "texts %d", &texts);
             std::sscanf(line.c_str(), "shot %d", &shotCode);
@@ -62,6 +78,14 @@ TEST(FeatureWindowsOnADisplay, ShowTheTablesSizesAndTextsThatFit)
         const QImage screen(QString::fromStdString(shot));
         ASSERT_FALSE(screen.isNull()) << shot;
         EXPECT_EQ(screen.size(), QSize(1024, 768));
+        if (c.band != 0)
+        {
+            // Beside the buttons, which sit at the band's right.
+            ASSERT_FALSE(band.isEmpty()) << c.window;
+            const QPoint spot(band.left() + 4, band.center().y());
+            EXPECT_EQ(screen.pixel(spot), c.band)
+                << c.window << ": " << std::hex << screen.pixel(spot);
+        }
     }
 }
 } // namespace

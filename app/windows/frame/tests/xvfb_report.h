@@ -1,10 +1,11 @@
 #pragma once
 
 // For the feature windows' programs that run on an X server of a test's
-// own: prints a shown window's outer size and every visible text control
-// whose text does not fit its control ("size", "overflow", "texts" lines),
-// then takes a screenshot of the display with ImageMagick's import ("shot"
-// and its exit code).
+// own: prints a shown window's outer size, the screen rectangle of every
+// visible panel and every visible text control whose text does not fit its
+// control ("size", "panel", "overflow", "texts" lines), then takes a
+// screenshot of the display with ImageMagick's import ("shot" and its exit
+// code).
 
 #include "app/ui/controls/ControlHelpers.h"
 #include "app/windows/frame/CFeatureWnd.h"
@@ -36,6 +37,14 @@ inline void ReportShownWindow(CFeatureWnd& window, const std::string& shot)
             continue;
         }
         HWND control = record->pCtrl->GetSafeHwnd();
+        if (record->nType == enumCtrlType_Panel && IsWindowVisible(control))
+        {
+            RECT panel{};
+            GetWindowRect(control, &panel);
+            std::printf("panel %ld %ld %ld %ld\n", static_cast<long>(panel.left),
+                        static_cast<long>(panel.top), static_cast<long>(panel.right),
+                        static_cast<long>(panel.bottom));
+        }
         const std::u16string text = GetWindowTextString(control);
         if (text.empty() || !IsWindowVisible(control))
         {
