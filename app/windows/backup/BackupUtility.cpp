@@ -180,21 +180,11 @@ void CProcessorBLL::Run()
             static_cast<void>(m_pProvider->Apply());
         }
     }
-    // Packhold's finish marks the run finished; a run it never finished
-    // ends here, so that the window does not wait for a callback.
-    bool ended = false;
+    // Packhold's finish, when it came, was posted from this thread before
+    // this: the window handles it first, then learns that the worker is done.
+    if (m_hEndWnd)
     {
-        std::lock_guard guard(m_lock);
-        ended = m_bRunning;
-        m_bRunning = false;
-    }
-    if (ended)
-    {
-        BRMgtDebug(u"BR CProcessorBLL::Run() ended without a finish from Packhold");
-        if (m_hEndWnd)
-        {
-            platform::ui::PostMessageW(m_hEndWnd, m_nEndMessage, 0, 0);
-        }
+        platform::ui::PostMessageW(m_hEndWnd, m_nEndMessage, 0, 0);
     }
 }
 

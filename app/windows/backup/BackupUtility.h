@@ -7,9 +7,11 @@
 //
 // Guarantees: a run starts only on a backup folder that exists (a folder
 // that cannot be made ends the run before Packhold is asked), and every
-// run ends: when Packhold reports no finish (a refused Init, a run that
-// never started) the worker marks the processor finished and posts the
-// end message to the window it was given, so the window can always close.
+// run ends: once the worker is done, whether Packhold finished a run or
+// never started one (a refused Init), it posts the end message to the
+// window it was given, so the window can always close. Only the window
+// marks the processor finished, on its own thread, so a run counts as
+// running until the window has handled its end.
 // The utility and processor slots are used from the UI thread only; the
 // running flag is shared with the worker under the processor's lock.
 
@@ -77,7 +79,7 @@ public:
     void MarkFinished();
     // Whether the backup folder exists (made when missing).
     [[nodiscard]] bool Preparation();
-    // Where the worker posts the end of a run Packhold did not finish.
+    // Where the worker posts that it is done.
     void SetEndWindow(HWND hWnd, UINT nMessage);
 
 private:

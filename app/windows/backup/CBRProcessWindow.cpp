@@ -285,11 +285,9 @@ std::int32_t CBRProcessWindow::OnCallback(std::int32_t lCode, const BRProgressRe
         return 0;
     case enumBRCallback_Finish:
         BRMgtDebug(u"Get Backup And Restore Finish callback");
-        // The run is over for the worker now; the display follows on the UI thread.
-        if (m_pProcessor)
-        {
-            m_pProcessor->MarkFinished();
-        }
+        // The run stays running until the UI thread has handled its end, so
+        // a Cancel meanwhile waits for it instead of closing before the
+        // rebuild after a restore.
         PostMessageW(m_hWnd, kMsgFinish, 0, 0);
         BRMgtDebug(u"Exit Backup And Restore callback");
         return 0;
@@ -337,8 +335,14 @@ bool CBRProcessWindow::OnUserMessage(UINT message, WPARAM, LPARAM lParam)
         AnswerFileQuery(*reinterpret_cast<FileQueryRequest*>(lParam));
         return true;
     case WM_TSY_BR_FINISHED:
-        // A run that ended without Packhold's finish reaches the same state.
-        ShowFinished();
+        // The worker is done; a run Packhold never finished (a refused
+        // Init) reaches the same state as one it did.
+        if (m_pProcessor && m_pProcessor->IsRunning())
+        {
+            BRMgtDebug(u"BR CBRProcessWindow: the run ended without a finish from Packhold");
+            ShowFinished();
+            m_pProcessor->MarkFinished();
+        }
         m_bFinished = true;
         if (m_bStopRequested || m_bClosePending)
         {
@@ -445,7 +449,7 @@ void CBRProcessWindow::FinishProgress()
         ShowFinished();
         m_pProcessor->MarkFinished();
     }
-    PostMessageW(m_hWnd, WM_TSY_BR_FINISHED, 0, 0);
+    // The worker posts WM_TSY_BR_FINISHED once it is done, after this.
 }
 
 void CBRProcessWindow::AnswerFileQuery(FileQueryRequest& request)

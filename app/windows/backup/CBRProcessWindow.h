@@ -9,7 +9,9 @@
 // Packhold calls back on the processor's worker thread; the callback only
 // records what it got and posts to the window, so every control and the
 // file question's message box are handled on the UI thread (the worker
-// waits for the answer). The window closes only once the run is finished.
+// waits for the answer). The run counts as finished only once the UI
+// thread has handled Packhold's finish (and the rebuild after a restore);
+// closing the window waits for the worker.
 
 #include "app/windows/backup/BackupUtility.h"
 #include "app/windows/frame/CFeatureWnd.h"

@@ -1,23 +1,30 @@
 // Backup and restore through the choice and progress windows, opened from
-// the recording main window's backup command, over the real Packhold and
-// the simulated mass-storage phone, with a profile made as the main window
-// makes it; and the binding's and the processors' edges.
+// the recording main window's backup command, over the real Packhold (or
+// one that answers as the test scripts it) and the simulated mass-storage
+// phone, with a profile made as the main window makes it; and the
+// binding's and the processors' edges.
 
 #include "app/settings/ComMediaMgt.h"
 #include "app/settings/tests/settings_fixture.h"
+#include "app/ui/controls/CNButton.h"
+#include "app/ui/controls/CNComboBox.h"
 #include "app/ui/controls/CNEdit.h"
 #include "app/ui/support/UIMetrics.h"
 #include "app/ui/windows/CMsgBoxWnd.h"
 #include "app/windows/backup/BRMgtLogger.h"
 #include "app/windows/backup/CBRProcessWindow.h"
 #include "app/windows/backup/CBRWindow.h"
+#include "app/windows/backup/tests/scripted_packhold.h"
 #include "app/windows/frame/tests/recording_main_window.h"
 #include "platform/base/text.h"
 #include "platform/msg/windows.h"
 #include "testing/child_process.h"
 #include "testing/device/mass_storage_phone.h"
 
+#include <ctime>
+#include <dlfcn.h>
 #include <fstream>
+#include <gmock/gmock.h>
 #include <random>
 
 namespace
@@ -30,7 +37,7 @@ using feature_windows_test::RecordingMainWnd;
 class BackupWindows : public tsy_settings_test::SettingsTest
 {
 protected:
-    BackupWindows() : SettingsTest(false) {}
+    explicit BackupWindows(bool ownProgramFolder = false) : SettingsTest(ownProgramFolder) {}
 
     void SetUp() override
     {
@@ -190,12 +197,22 @@ protected:
                 nullptr, &m_resources, &m_main, run.chosen);
         }
     }
-    // Presses a button of the choice window, then OK in any message box it shows.
-    static void Choose(CBRWindow& window, DWORD event)
+    // Presses a button of the choice window, then OK in any message box it
+    // shows (noted in asked).
+    static void Choose(CBRWindow& window, DWORD event, bool* asked = nullptr)
     {
         Every(
-            [&window, event]
+            [&window, event, asked]
             {
+                if (CMsgBoxWnd* box = window.GetMessageBox())
+                {
+                    if (asked)
+                    {
+                        *asked = true;
+                    }
+                    box->OnCtrlEvent(kEventMsgBoxOk, 0);
+                    return false;
+                }
                 window.OnCtrlEvent(event, 0);
                 return true;
             });
@@ -245,21 +262,7 @@ TEST_F(BackupWindows, BackupAndRestoreFromTheMainWindowsCommand)
     FillPhone(2, 30);
     CommandRun restore;
     bool asked = false;
-    restore.choose = [&](CBRWindow& window)
-    {
-        Every(
-            [&]
-            {
-                if (CMsgBoxWnd* box = window.GetMessageBox())
-                {
-                    asked = true;
-                    box->OnCtrlEvent(kEventMsgBoxOk, 0);
-                    return true;
-                }
-                window.OnCtrlEvent(kEventBRRestore, 0);
-                return false;
-            });
-    };
+    restore.choose = [&](CBRWindow& window) { Choose(window, kEventBRRestore, &asked); };
     std::u16string progressText;
     restore.watch = [&](CBRProcessWindow& window)
     {
@@ -299,20 +302,7 @@ TEST_F(BackupWindows, CancelFromTheProgressWindowKeepsThePreviousBackupAndCloses
     FillPhone(4, 200);
     CommandRun second;
     bool stopped = false;
-    second.choose = [](CBRWindow& window)
-    {
-        Every(
-            [&window]
-            {
-                if (CMsgBoxWnd* box = window.GetMessageBox())
-                {
-                    box->OnCtrlEvent(kEventMsgBoxOk, 0);
-                    return true;
-                }
-                window.OnCtrlEvent(kEventBRBackup, 0);
-                return false;
-            });
-    };
+    second.choose = [](CBRWindow& window) { Choose(window, kEventBRBackup); };
     second.watch = [&](CBRProcessWindow& window)
     {
         Every(
@@ -348,20 +338,7 @@ TEST_F(BackupWindows, AFileQuestionIsAskedOnTheUserInterfaceThread)
     const DWORD uiThread = platform::msg::GetCurrentThreadId();
     DWORD boxThread = 0;
     CommandRun restore;
-    restore.choose = [](CBRWindow& window)
-    {
-        Every(
-            [&window]
-            {
-                if (CMsgBoxWnd* box = window.GetMessageBox())
-                {
-                    box->OnCtrlEvent(kEventMsgBoxOk, 0);
-                    return true;
-                }
-                window.OnCtrlEvent(kEventBRRestore, 0);
-                return false;
-            });
-    };
+    restore.choose = [](CBRWindow& window) { Choose(window, kEventBRRestore); };
     restore.watch = [&](CBRProcessWindow& window)
     {
         Every(
@@ -432,15 +409,17 @@ TEST_F(BackupWindows, ProcessorsEndEveryRunAndReportAFolderTheyCannotMake)
         processor->SetEndWindow(m_main.GetSafeHwnd(), WM_TSY_BR_FINISHED);
         processor->Start();
         processor->Start();
-        for (int i = 0; i < 200 && processor->IsRunning(); ++i)
+        for (int i = 0; i < 100 && !m_main.Received(WM_TSY_BR_FINISHED); ++i)
         {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            PumpMain();
         }
+        EXPECT_TRUE(m_main.Received(WM_TSY_BR_FINISHED)) << "the window would wait for ever";
+        // Only the window ends the run, once it has handled the end.
+        EXPECT_TRUE(processor->IsRunning());
+        processor->MarkFinished();
         EXPECT_FALSE(processor->IsRunning());
         ReleaseProcessor();
     }
-    PumpMain();
-    EXPECT_TRUE(m_main.Received(WM_TSY_BR_FINISHED)) << "the window would wait for ever";
 
     // A folder that can be made, but no phone: Init is refused, the run still ends.
     m_main.received.clear();
@@ -483,5 +462,269 @@ TEST_F(BackupWindows, TheTimeLeftIsShownInItsLargestUnits)
     {
         EXPECT_EQ(window.TimeText(c.ms), c.text) << c.ms;
     }
+}
+
+// Packhold has finished and the worker is done, but the window has not yet
+// handled either when the user cancels: the restore is still handled (the
+// media managers and data providers rebuilt) before the window closes.
+TEST_F(BackupWindows, ACancelAfterPackholdFinishedStillRebuildsTheDataAfterARestore)
+{
+    FillPhone(7, 6);
+    CommandRun backup;
+    backup.choose = [](CBRWindow& window) { Choose(window, kEventBRBackup); };
+    backup.watch = &CloseWhenFinished;
+    BackupCommand(backup);
+    ASSERT_EQ(backup.progressResult, 0);
+    DestoryShelverDev();
+    DestoryShelverPC();
+    ASSERT_EQ(GetMediaMgt(enumMediaSide_PC, enumMediaKind_Music), nullptr);
+
+    CommandRun restore;
+    restore.choose = [](CBRWindow& window) { Choose(window, kEventBRRestore); };
+    bool cancelledBeforeTheEnd = false;
+    restore.watch = [&](CBRProcessWindow& window)
+    {
+        Every(
+            [&]
+            {
+                // Held here, the UI thread leaves the run's end in its queue.
+                MSG msg;
+                bool ended = false;
+                for (int i = 0; i < 1500 && !ended; ++i)
+                {
+                    ended = PeekMessageW(&msg, window.GetSafeHwnd(), WM_TSY_BR_FINISHED,
+                                         WM_TSY_BR_FINISHED, PM_NOREMOVE) != 0;
+                    if (!ended)
+                    {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
+                }
+                cancelledBeforeTheEnd = ended && !window.IsFinished();
+                window.OnCtrlEvent(kEventBRProcessCancel, 0);
+                return true;
+            });
+    };
+    BackupCommand(restore);
+    ASSERT_EQ(restore.chosen, enumBROperation_Restore);
+    EXPECT_TRUE(cancelledBeforeTheEnd) << "the worker never posted the end of the run";
+    EXPECT_EQ(restore.progressResult, 0) << "the window did not close by itself";
+    EXPECT_NE(GetMediaMgt(enumMediaSide_PC, enumMediaKind_Music), nullptr)
+        << "the window closed before it handled the restore";
+    PumpMain();
+    EXPECT_TRUE(m_main.Received(WM_TSY_REFRESH_AFTER_RESTORE));
+}
+
+// The next reminder day as the choice window computes it from today: local
+// midnight plus a week, or the same day of the next month (its last day
+// when that month is shorter).
+double NextReminderDay(int period)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm day{};
+    localtime_r(&now, &day);
+    day.tm_hour = day.tm_min = day.tm_sec = 0;
+    day.tm_isdst = -1;
+    if (period == 0)
+    {
+        return static_cast<double>(std::mktime(&day) + 7 * 86400);
+    }
+    std::tm last = day; // day 0 of the month after next: next month's last day
+    last.tm_mon += 2;
+    last.tm_mday = 0;
+    std::mktime(&last);
+    day.tm_mon += 1;
+    day.tm_mday = std::min(day.tm_mday, last.tm_mday);
+    day.tm_isdst = -1;
+    return static_cast<double>(std::mktime(&day));
+}
+
+// OK writes the reminder as the window shows it; it moves the next reminder
+// day only when the reminder was turned on or, while on, given another
+// period. Unticking disables the period list at once.
+TEST_F(BackupWindows, OkMovesTheNextReminderOnlyForANewReminderOrPeriod)
+{
+    constexpr double kKept = 1234567.0;
+    struct Case
+    {
+        const char* name;
+        bool onBefore;
+        LONG periodBefore;
+        bool on;
+        INT period;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"unticked", true, 0, false, 0, false},
+        {"weekly made monthly", true, 0, true, 1, true},
+        {"monthly made weekly", true, 1, true, 0, true},
+        {"unchanged", true, 1, true, 1, false},
+        {"ticked", false, 1, true, 1, true},
+        {"left off", false, 0, false, 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(Profile().SetValue(u"IsBackupReminder", c.onBefore));
+        ASSERT_TRUE(Profile().SetValue(u"BackupReminder", c.periodBefore));
+        ASSERT_TRUE(Profile().SetValue(u"BackupReminderDateTime", kKept));
+        bool periodEnabled = !c.on;
+        const double dayBefore = NextReminderDay(c.period);
+        CommandRun run;
+        run.choose = [&](CBRWindow& window)
+        {
+            Every(
+                [&]
+                {
+                    CBaseControl* reminder = window.GetCtrlRecord(4)->pCtrl;
+                    CBaseControl* period = window.GetCtrlRecord(5)->pCtrl;
+                    const DWORD check = c.on ? 1 : 0;
+                    EXPECT_EQ(reminder->SetProperty(enumButtonProp_Check, &check, 0), 0);
+                    window.OnCtrlEvent(kEventBRReminder, 0);
+                    periodEnabled = IsWindowEnabled(period->GetSafeHwnd()) != 0;
+                    EXPECT_EQ(period->SetProperty(enumComboBoxProp_CurSel, &c.period, 0), 0);
+                    window.OnCtrlEvent(kEventBROk, 0);
+                    return true;
+                });
+        };
+        BackupCommand(run);
+        const double dayAfter = NextReminderDay(c.period);
+        EXPECT_EQ(run.chosen, 0) << c.name;
+        EXPECT_EQ(periodEnabled, c.on) << c.name;
+        bool on = !c.on;
+        LONG period = -1;
+        double next = 0;
+        ASSERT_TRUE(Profile().GetValue(u"IsBackupReminder", &on));
+        ASSERT_TRUE(Profile().GetValue(u"BackupReminder", &period));
+        ASSERT_TRUE(Profile().GetValue(u"BackupReminderDateTime", &next));
+        EXPECT_EQ(on, c.on) << c.name;
+        EXPECT_EQ(period, c.period) << c.name;
+        if (c.moves)
+        {
+            // Either side of a midnight the test may have run across.
+            EXPECT_THAT(next, testing::AnyOf(dayBefore, dayAfter)) << c.name;
+        }
+        else
+        {
+            EXPECT_EQ(next, kKept) << c.name;
+        }
+    }
+}
+
+// The windows over the scripted Packhold, in a program folder of the
+// test's own that holds the installed program otherwise.
+class ScriptedBackupWindows : public BackupWindows
+{
+protected:
+    ScriptedBackupWindows() : BackupWindows(true) {}
+
+    void SetUp() override
+    {
+        const stdfs::path installed = std::getenv("CORVANA_BIN_DIR");
+        for (const auto& entry : stdfs::directory_iterator(installed))
+        {
+            // The settings fixture copies the installed defaults itself.
+            const stdfs::path name = entry.path().filename();
+            if (name != "Packhold.so" && name != "AppSettings.config" && name != "configs")
+            {
+                stdfs::create_symlink(entry.path(), ProgramFolder() / name);
+            }
+        }
+        const stdfs::path packhold = ProgramFolder() / "Packhold.so";
+        stdfs::copy_file(stdfs::path(CORVANA_TEST_MODULE_DIR) / "scripted_packhold" / "Packhold.so",
+                         packhold);
+        // Held for the whole test, so the script outlives the windows' sessions.
+        m_module = dlopen(packhold.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(m_module, nullptr) << dlerror();
+        auto script = reinterpret_cast<PFN_ScriptedPackhold_Script>(
+            dlsym(m_module, "ScriptedPackhold_Script"));
+        ASSERT_NE(script, nullptr);
+        m_script = script();
+        BackupWindows::SetUp();
+    }
+    void TearDown() override
+    {
+        BackupWindows::TearDown();
+        if (m_module)
+        {
+            dlclose(m_module);
+        }
+    }
+
+    void* m_module = nullptr;
+    ScriptedPackhold* m_script = nullptr;
+};
+
+// A backup needs more free bytes than it requires: as many is not enough.
+TEST_F(ScriptedBackupWindows, ABackupStartsOnlyWithMoreFreeBytesThanItRequires)
+{
+    struct Case
+    {
+        std::int64_t free;
+        bool starts;
+    };
+    constexpr std::int64_t kRequired = 5000000;
+    for (const Case& c :
+         {Case{kRequired + 1, true}, Case{kRequired, false}, Case{kRequired - 1, false}})
+    {
+        m_script->space = {c.free, kRequired};
+        bool refused = false;
+        CommandRun run;
+        run.choose = [&](CBRWindow& window)
+        {
+            Every(
+                [&]
+                {
+                    if (CMsgBoxWnd* box = window.GetMessageBox())
+                    {
+                        refused = true;
+                        box->OnCtrlEvent(kEventMsgBoxOk, 0);
+                        return false;
+                    }
+                    window.OnCtrlEvent(kEventBRBackup, 0);
+                    if (window.GetResult() == 0)
+                    {
+                        window.OnCtrlEvent(kEventBRCancel, 0);
+                    }
+                    return true;
+                });
+        };
+        run.watch = &CloseWhenFinished;
+        BackupCommand(run);
+        EXPECT_EQ(run.chosen, c.starts ? enumBROperation_Backup : 0) << c.free;
+        EXPECT_EQ(refused, !c.starts) << c.free;
+        EXPECT_EQ(m_script->runs.size(), c.starts ? 1u : 0u) << c.free;
+        m_script->runs.clear();
+    }
+}
+
+// A folder typed into the window is the one its space is checked on, the
+// one saved, and the one the progress window runs on.
+TEST_F(ScriptedBackupWindows, ARunGoesToTheFolderItsSpaceWasCheckedOn)
+{
+    m_script->space = {2000000, 1000000};
+    const std::u16string elsewhere =
+        platform::base::Utf8ToUtf16((m_root.Root() / "elsewhere" / "Back-up").string());
+    ASSERT_NE(BackupRoot(), elsewhere);
+    CommandRun run;
+    run.choose = [&](CBRWindow& window)
+    {
+        Every(
+            [&]
+            {
+                CBaseControl* folder = window.GetCtrlRecord(7)->pCtrl;
+                std::u16string text = elsewhere;
+                CtrlText value{text.data(), static_cast<INT>(text.size())};
+                EXPECT_EQ(folder->SetProperty(enumEditProp_Text, &value, 0), 0);
+                window.OnCtrlEvent(kEventBRBackup, 0);
+                return true;
+            });
+    };
+    run.watch = &CloseWhenFinished;
+    BackupCommand(run);
+    ASSERT_EQ(run.chosen, enumBROperation_Backup);
+    EXPECT_EQ(run.progressResult, 0);
+    EXPECT_THAT(m_script->spaceChecks, testing::Each(elsewhere));
+    EXPECT_FALSE(m_script->spaceChecks.empty());
+    EXPECT_EQ(m_script->runs, std::vector<std::u16string>{elsewhere});
+    EXPECT_EQ(BackupRoot(), elsewhere);
 }
 } // namespace
