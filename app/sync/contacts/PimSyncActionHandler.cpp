@@ -209,30 +209,47 @@ void CPimSyncActionHandler::FlushPendingToCache()
     }
 }
 
-void CPimSyncActionHandler::ReplayCachedSyncControl()
+bool CPimSyncActionHandler::ReplayCachedSyncControl()
 {
     m_pCache = std::make_unique<CSyncControlCache>(m_deviceId, m_dataFolder);
     if (!m_pCache->Open())
     {
         Log(u"ReplayCachedSyncControl: the cache cannot be opened");
         m_pCache.reset();
-        return;
+        return true;
     }
+    // A list that does not reach the phone stays cached and stops the
+    // replay: the compare would take its contacts for unpaired ones.
+    const auto replay =
+        [](const char16_t* what, bool loaded, const auto& list, auto send, auto forget)
+    {
+        if (!loaded || (!list.empty() && !send()))
+        {
+            Log(u"ReplayCachedSyncControl: the cached %s did not reach the phone", what);
+            return false;
+        }
+        if (!list.empty() && !forget())
+        {
+            // Sent again next time, where the phone keeps the later pairing.
+            Log(u"ReplayCachedSyncControl: the sent %s stay cached", what);
+        }
+        return true;
+    };
     IDs ids;
-    if (m_pCache->LoadDeleteIDs(ids) && !ids.empty() && SendGroups(nullptr, &ids, 3))
-    {
-        (void)m_pCache->DeleteLoadedDeleteIDs();
-    }
     Items adds;
-    if (m_pCache->LoadAddItems(adds) && !adds.empty() && SendGroups(&adds, nullptr, 1))
-    {
-        (void)m_pCache->DeleteLoadedAddItems();
-    }
     Items updates;
-    if (m_pCache->LoadUpdateItems(updates) && !updates.empty() && SendGroups(&updates, nullptr, 2))
-    {
-        (void)m_pCache->DeleteLoadedUpdateItems();
-    }
+    return replay(
+               u"deletions", m_pCache->LoadDeleteIDs(ids), ids,
+               [&] { return SendGroups(nullptr, &ids, 3); },
+               [&] { return m_pCache->DeleteLoadedDeleteIDs(); }) &&
+           replay(
+               u"additions", m_pCache->LoadAddItems(adds), adds,
+               [&] { return SendGroups(&adds, nullptr, 1); },
+               [&] { return m_pCache->DeleteLoadedAddItems(); }) &&
+           replay(
+               u"updates", m_pCache->LoadUpdateItems(updates), updates,
+               [&] { return SendGroups(&updates, nullptr, 2); },
+               [&] { return m_pCache->DeleteLoadedUpdateItems(); });
 }
 
 void CPimSyncActionHandler::RecordContactHistory(CSmartPtr<ws::CPSRawContact> contact,

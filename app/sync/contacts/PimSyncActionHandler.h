@@ -73,8 +73,10 @@ public:
     // phone refuses goes to the cache and the others are still sent. True
     // when all were sent.
     [[nodiscard]] bool SendSyncControl();
-    // Sends what an earlier sync left in the cache; what the phone refuses stays.
-    void ReplayCachedSyncControl();
+    // Sends what an earlier sync left in the cache; what the phone refuses
+    // stays. False when a cached list could not be read or sent: the sync
+    // must not compare before the phone has its pairings.
+    [[nodiscard]] bool ReplayCachedSyncControl();
     // Keeps the unsent lists in the cache for the next sync.
     void FlushPendingToCache();
     // True only for a last-error code of 0; a failure is noted in the history.
@@ -101,8 +103,9 @@ public:
     // The new group's row id; none when the phone did not take it.
     [[nodiscard]] std::optional<std::int64_t> AddPhoneGroup(const std::u16string& name);
     [[nodiscard]] bool RemovePhoneGroup(std::int64_t rowId);
-    // Replaces the phone's group mapping by the ticked groups; a failure
-    // keeps the old mapping.
+    // Makes the phone's group mapping name the ticked groups (a mapping of a
+    // group still ticked is kept); a failure keeps the old mapping, less any
+    // of its groups no longer ticked that were already removed.
     [[nodiscard]] bool RefreshGroupMapping();
     std::vector<std::int64_t> PhoneGroupsOfContact(const std::u16string& phoneLid) const;
     std::vector<std::u16string> PcGroupsOfContact(const std::u16string& pcId) const;

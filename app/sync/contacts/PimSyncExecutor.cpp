@@ -103,7 +103,11 @@ bool CPimSyncExecutor::Init()
     }
     m_pHandler = std::make_unique<CPimSyncActionHandler>(
         m_deviceId, m_dataFolder, m_pAddrBook.get(), &m_client, m_pProvider, m_pOwner);
-    RefreshSyncControl();
+    if (!RefreshSyncControl())
+    {
+        Log(u"ReplayCachedSyncControl Failed!");
+        return false;
+    }
     m_pHandler->SetPhoneSyncControlItems(m_syncControlItems);
     LoadCompareData();
     if (!m_pHandler->SetUpGroups())
@@ -114,11 +118,15 @@ bool CPimSyncExecutor::Init()
     return true;
 }
 
-void CPimSyncExecutor::RefreshSyncControl()
+bool CPimSyncExecutor::RefreshSyncControl()
 {
-    m_pHandler->ReplayCachedSyncControl();
+    if (!m_pHandler->ReplayCachedSyncControl())
+    {
+        return false;
+    }
     m_syncControlItems = ContactsService::GetSyncControl(&m_client, SyncAccountName().c_str(),
                                                          SyncAccountType().c_str(), nullptr);
+    return true;
 }
 
 void CPimSyncExecutor::LoadCompareData()

@@ -16,7 +16,8 @@
 // before its next action and still sends the pairings made so far, so a
 // later sync neither repeats nor loses anything. A failed step stops the
 // transfer and keeps the unsent pairings in the sync-control cache
-// ("SyncControl/ControlCache.db" below dataFolder) for the next sync.
+// ("SyncControl/ControlCache.db" below dataFolder) for the next sync, whose
+// Init fails while they cannot be sent (it would copy their contacts again).
 // One executor serves one sync; only one contacts sync runs at a time.
 
 #include "app/sync/contacts/AddressBookOps.h"
@@ -70,7 +71,9 @@ public:
 
 private:
     void LoadCompareData();
-    void RefreshSyncControl();
+    // False when the pairings an earlier sync left in the cache did not
+    // reach the phone.
+    [[nodiscard]] bool RefreshSyncControl();
     [[nodiscard]] bool Dispatch(const PimSyncAction& action);
     [[nodiscard]] bool AddNewEntity(const PimCompareEntry& row);
     [[nodiscard]] bool ApplyChange(const PimCompareEntry& row);

@@ -470,28 +470,62 @@ bool CPimSyncActionHandler::RemovePhoneGroup(std::int64_t rowId)
 
 bool CPimSyncActionHandler::RefreshGroupMapping()
 {
-    CSmartPtr<ws::CLongIDs> old =
+    CSmartPtr<ws::CLongIDs> current =
         ContactsService::GetAllMapping(m_pClient, AccountName(), AccountType(), nullptr);
     if (!CheckServiceResult())
     {
         return false;
     }
-    // The new mapping first, then the old one goes: the phone never holds
-    // none, and a failure keeps the old mapping whole.
-    std::vector<std::int64_t> created;
-    std::vector<std::u16string> names;
-    bool ok = true;
+    const auto among = [](const std::vector<std::u16string>& names, const std::u16string& name)
+    {
+        return std::any_of(names.begin(), names.end(),
+                           [&](const auto& n) { return SameName(n, name); });
+    };
+    std::vector<std::u16string> ticked;
     for (const auto& entry : m_pProvider->m_groups)
     {
-        if (!entry->bTicked ||
-            std::any_of(names.begin(), names.end(),
-                        [&](const std::u16string& name) { return SameName(name, entry->name); }))
+        if (entry->bTicked && !among(ticked, entry->name))
+        {
+            ticked.push_back(entry->name);
+        }
+    }
+    // A mapping of a group still ticked stays; the others go and the groups
+    // not mapped yet are added, first. A failure takes the additions back,
+    // so the phone never names a group as chosen that was not chosen at a
+    // sync's end: it holds the old mapping, less what was already removed.
+    std::vector<std::u16string> kept;
+    std::vector<std::int64_t> stale;
+    ForEach(current ? current->GetMyIDLong() : nullptr,
+            [&](CSmartPtr<ws::CMyIDLongA> id)
+            {
+                if (!id->IsValidLongValue())
+                {
+                    return;
+                }
+                const auto& mapped = m_pProvider->m_mappedGroups;
+                const auto found = std::find_if(mapped.begin(), mapped.end(),
+                                                [&](const MappedGroupInfo& group)
+                                                { return group.mappingId == id->GetLongValue(); });
+                if (found != mapped.end() && among(ticked, found->name) &&
+                    !among(kept, found->name))
+                {
+                    kept.push_back(found->name);
+                }
+                else
+                {
+                    stale.push_back(id->GetLongValue());
+                }
+            });
+    std::vector<std::int64_t> created;
+    bool ok = true;
+    for (const std::u16string& name : ticked)
+    {
+        if (among(kept, name))
         {
             continue;
         }
-        names.push_back(entry->name);
         CSmartPtr<ws::CNewMappingId> id = ContactsService::CreateMapping(
-            m_pClient, AccountName(), AccountType(), entry->name.c_str(), nullptr);
+            m_pClient, AccountName(), AccountType(), name.c_str(), nullptr);
         if (!CheckServiceResult())
         {
             ok = false;
@@ -502,26 +536,23 @@ bool CPimSyncActionHandler::RefreshGroupMapping()
             created.push_back(ParseInt64(id->GetText().c_str()));
         }
     }
-    std::vector<std::int64_t> removals;
-    if (ok)
+    for (std::size_t i = 0; ok && i < stale.size(); ++i)
     {
-        ForEach(old ? old->GetMyIDLong() : nullptr,
-                [&](CSmartPtr<ws::CMyIDLongA> id)
-                {
-                    if (id->IsValidLongValue())
-                    {
-                        removals.push_back(id->GetLongValue());
-                    }
-                });
+        (void)ContactsService::RemoveMapping(m_pClient, AccountName(), AccountType(), stale[i],
+                                             nullptr);
+        ok = CheckServiceResult();
     }
-    else
+    if (!ok)
     {
-        removals = created;
-    }
-    for (std::int64_t id : removals)
-    {
-        (void)ContactsService::RemoveMapping(m_pClient, AccountName(), AccountType(), id, nullptr);
-        ok = CheckServiceResult() && ok;
+        for (std::int64_t id : created)
+        {
+            (void)ContactsService::RemoveMapping(m_pClient, AccountName(), AccountType(), id,
+                                                 nullptr);
+            if (!CheckServiceResult())
+            {
+                GroupLog(u"RefreshGroupMapping: a new mapping could not be taken back");
+            }
+        }
     }
     return ok;
 }

@@ -70,6 +70,11 @@ bool CPimSyncActionHandler::UpdateForMerge(const std::u16string& phoneId,
         return false;
     }
     const std::int64_t phoneVersion = version ? ParseInt64(version->GetText().c_str()) : 0;
+    // The pair is written on both sides: its pairing goes before the second
+    // contact is tried, so a failure there leaves the pair as merged (the
+    // next sync does not merge it again and make a second copy) and the
+    // book's copy of the second contact unpaired, to go to the phone then.
+    UpdatePairing(phoneId, pcId, phoneVersion, pcVersion);
     if (conflict)
     {
         std::u16string newPcId;
@@ -85,16 +90,11 @@ bool CPimSyncActionHandler::UpdateForMerge(const std::u16string& phoneId,
         {
             return false;
         }
-        UpdatePairing(phoneId, pcId, phoneVersion, pcVersion);
         if (!newPcId.empty() && stored && stored->IsValidLID() && stored->IsValidIVersion())
         {
             AppendItemToAdd(NewPairing(FormatInt64(stored->GetLID()), stored->GetIVersion(),
                                        newPcId, newPcVersion));
         }
-    }
-    else
-    {
-        UpdatePairing(phoneId, pcId, phoneVersion, pcVersion);
     }
     if (m_bSelectedGroupsOnly)
     {

@@ -1,4 +1,5 @@
-// The contacts sync's answers to failures: a refused service call, a PC
+// The contacts sync's answers to failures: a refused service call, a
+// replay of cached pairings the phone refused, a merge cut short, a PC
 // deletion the book refused, a phone group that could not be made, a
 // mapping that could not be replaced, and an address book switched for
 // another.
@@ -7,6 +8,8 @@
 #include "app/sync/contacts/tests/sync_fixture.h"
 #include "platform/base/last_error.h"
 #include "testing/scoped_root.h"
+
+#include <thread>
 
 namespace
 {
@@ -100,18 +103,82 @@ TEST_F(ContactsSyncFaults, AMappingThatCannotBeReplacedStaysAsItWas)
 {
     const std::u16string family = W().PcGroupAdd(u"Family");
     W().PcGroupAdd(u"Club");
+    W().PcGroupAdd(u"Work");
     W().PcAdd(u"Ann Archer", {family});
     CContactDataProvider& provider = W().Provider();
     provider.m_bAllContacts = false;
     provider.m_chosenGroupNames = {u"Family"};
     ASSERT_TRUE(W().Sync().bTransfer);
     ASSERT_EQ(W().PhoneMappings(), Names{u"Family"});
-    provider.m_chosenGroupNames = {u"Family", u"Club"};
-    ASSERT_TRUE(W().Service().Control("fault?operation=CreateMapping&kind=500"));
-    EXPECT_FALSE(W().Sync().bTransfer);
-    EXPECT_EQ(W().PhoneMappings(), Names{u"Family"}) << "neither lost nor doubled";
+    struct Case
+    {
+        const char* fault; // the call the phone refuses once
+        std::vector<std::u16string> chosen;
+    };
+    const Case cases[] = {
+        {"CreateMapping", {u"Family", u"Club"}}, // a group added
+        {"RemoveMapping", {u"Work"}},            // exchanged: Work is made before the old go
+    };
+    Names before{u"Family"};
+    for (const Case& c : cases)
+    {
+        provider.m_chosenGroupNames = c.chosen;
+        ASSERT_TRUE(W().Service().Control(std::string("fault?operation=") + c.fault + "&kind=500"));
+        EXPECT_FALSE(W().Sync().bTransfer) << c.fault;
+        EXPECT_EQ(W().PhoneMappings(), before) << c.fault << ": neither lost, doubled nor mixed";
+        ASSERT_TRUE(W().Sync().bTransfer) << c.fault;
+        const Names after(c.chosen.begin(), c.chosen.end());
+        EXPECT_EQ(W().PhoneMappings(), after) << c.fault;
+        before = after;
+    }
+}
+
+TEST_F(ContactsSyncFaults, AReplayThePhoneRefusesStopsTheSyncBeforeTheCompare)
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        W().PcAdd(u"Pc Contact " + std::u16string(1, static_cast<char16_t>(u'A' + i)));
+    }
+    // Two contacts copied before the failure; their pairings wait in the cache.
+    ASSERT_TRUE(W().Service().Control("fault?operation=AddRawContact&kind=500&after=2"));
+    ASSERT_FALSE(W().Sync().bTransfer);
+    ASSERT_EQ(W().PhoneNames().size(), 2u);
+    ASSERT_EQ(W().PhonePairings(), 0u);
+    W().Owner().records.clear();
+    ASSERT_TRUE(W().Service().Control("fault?operation=AddSyncControl&kind=500"));
+    const SyncResult refused = W().Sync();
+    EXPECT_FALSE(refused.bInit);
+    EXPECT_EQ(W().Owner().records, std::vector<std::int32_t>{4}) << "told as the service's failure";
+    EXPECT_EQ(W().PhoneNames().size(), 2u) << "the two unpaired ones are not copied again";
+    EXPECT_EQ(W().PcNames().size(), 4u);
+    const SyncResult next = W().Sync();
+    EXPECT_TRUE(next.bTransfer);
+    EXPECT_EQ(next.nActions, 2) << "the cache still held the two pairings";
+    EXPECT_EQ(W().PhoneNames(), W().PcNames());
+    EXPECT_EQ(W().PhonePairings(), 4u);
+}
+
+TEST_F(ContactsSyncFaults, AMergeWhoseSecondContactThePhoneRefusedIsNotMergedAgain)
+{
+    const std::u16string ann = W().PcAdd(u"Ann Archer", {}, u"+1 555 0000");
     ASSERT_TRUE(W().Sync().bTransfer);
-    EXPECT_EQ(W().PhoneMappings(), (Names{u"Family", u"Club"}));
+    // The book keeps a change to the second: the edit must fall in a later one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    W().PcChange(ann, u"Ann Archer", u"+1 555 0100");
+    W().PhoneChange(W().PhoneIdOf(u"Ann Archer"), u"Ann Archer", u"+1 555 0199");
+    // The pair is written to both sides, then the phone refuses the second contact.
+    ASSERT_TRUE(W().Service().Control("fault?operation=AddRawContact&kind=500"));
+    EXPECT_FALSE(W().Sync().bTransfer);
+    const Names both{u"Ann Archer", u"Ann Archer(duplicated)"};
+    EXPECT_EQ(W().PcNames(), both);
+    EXPECT_EQ(W().PhoneNames(), Names{u"Ann Archer"});
+    const SyncResult next = W().Sync();
+    EXPECT_TRUE(next.bTransfer);
+    EXPECT_EQ(next.nActions, 1) << "the book's second contact goes to the phone; the pair is done";
+    EXPECT_EQ(W().PcNames(), both);
+    EXPECT_EQ(W().PhoneNames(), both);
+    EXPECT_EQ(W().PhonePairings(), 2u);
+    EXPECT_EQ(W().Sync().nActions, 0);
 }
 
 TEST_F(ContactsSyncFaults, AnotherAddressBookDeletesNoPhoneGroup)
