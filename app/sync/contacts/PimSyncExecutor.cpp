@@ -490,6 +490,14 @@ bool CPimSyncExecutor::ApplyChange(const PimCompareEntry& r)
             return m_pHandler->UpdateRight(r.leftEntryId, r.rightEntryId, r.versionLeftId,
                                            r.versionRightId, r.leftDeleted);
         }
+        if (s == kStrategyNewerWins && !r.leftDeleted && !r.rightDeleted &&
+            !r.leftEntryId.empty() && !r.rightEntryId.empty())
+        {
+            // The compare kept only this row of the pair: the book's version
+            // is the larger, so its change wins instead of neither.
+            return m_pHandler->UpdateLeft(r.rightEntryId, r.versionRightId, r.leftEntryId,
+                                          r.versionLeftId, false);
+        }
         if (s == kStrategyMerge && r.rightDeleted && !r.leftEntryId.empty())
         {
             m_pHandler->AddControlIdToDelete(r.versionLeftId, r.versionRightId);

@@ -3,6 +3,7 @@
 // simulated companion app.
 
 #include "app/sync/contacts/tests/sync_fixture.h"
+#include "platform/base/case.h"
 #include "platform/base/text.h"
 #include "platform/fs/known_folders.h"
 #include "testing/scoped_root.h"
@@ -134,6 +135,9 @@ TEST_P(ContactsSync, AContactChangedOnBothSidesByStrategy)
         {"merge keeps both", kStrategyMerge, {u"Ann Archer", u"Ann Archer(duplicated)"}, nullptr},
         {"the book wins", kStrategyBookWins, {u"Ann Archer"}, u"+1 555 0100"},
         {"the phone wins", kStrategyPhoneWins, {u"Ann Archer"}, u"+1 555 0199"},
+        // The book's version is its last change in milliseconds, the phone's
+        // a count of its changes: the book's is the larger.
+        {"the larger version wins", kStrategyNewerWins, {u"Ann Archer"}, u"+1 555 0100"},
     };
     for (const ConflictCase& c : cases)
     {
@@ -162,6 +166,73 @@ TEST_P(ContactsSync, AContactChangedOnBothSidesByStrategy)
         EXPECT_EQ(again.nActions, 0);
         EXPECT_EQ(world.PhonePairings(), c.after.size());
     }
+}
+
+TEST_P(ContactsSync, TheSyncModeDecidesWhichPairsAreCompared)
+{
+    W().PcAdd(u"Ann Archer", {}, u"+49 30 1111");
+    W().PhoneAdd(u"Cid Carter", {}, u"+49 30 3333");
+    ASSERT_TRUE(W().Sync().bTransfer);
+    struct Case
+    {
+        std::int32_t mode;
+        const char16_t* newOnPc; // added before the sync
+        std::int32_t actions;
+        Names after; // on the phone
+    };
+    const Names two{u"Ann Archer", u"Cid Carter"};
+    const Names three{u"Ann Archer", u"Bob Baker", u"Cid Carter"};
+    const Case cases[] = {
+        {3, nullptr, 2, two},      // every pair, merged from both sides
+        {7, u"Bob Baker", 0, two}, // no such mode: nothing is compared
+        {4, nullptr, 1, three},    // what changed since the last sync
+    };
+    for (const Case& c : cases)
+    {
+        if (c.newOnPc)
+        {
+            W().PcAdd(c.newOnPc);
+        }
+        W().Provider().m_ePimSyncMode = c.mode;
+        const SyncResult result = W().Sync();
+        EXPECT_TRUE(result.bTransfer) << c.mode;
+        EXPECT_EQ(result.nActions, c.actions) << c.mode;
+        EXPECT_EQ(W().PhoneNames(), c.after) << c.mode;
+        EXPECT_EQ(W().PhonePairings(), c.after.size()) << c.mode;
+    }
+    EXPECT_EQ(W().PcNames(), three);
+    EXPECT_EQ(W().PhoneNumberOf(u"Ann Archer"), u"+49 30 1111");
+    EXPECT_EQ(W().PcNumberOf(u"Cid Carter"), u"+49 30 3333");
+    ExpectQuietSync();
+}
+
+TEST_P(ContactsSync, TheBooksContactIsFoundByItsIdInAnyCase)
+{
+    const std::u16string ann = W().PcAdd(u"Ann Archer", {}, u"+49 30 1111");
+    CMailClient client(u"Address Book", W().Book(), 0);
+    ASSERT_TRUE(client.Init());
+    CAddressBookHolder book(&client);
+    ASSERT_NE(platform::base::ToUpper(ann), platform::base::ToLower(ann)) << "an id with letters";
+    const std::pair<std::u16string, bool> cases[] = {
+        {ann, true},
+        {platform::base::ToUpper(ann), true},
+        {platform::base::ToLower(ann), true},
+        {u"", false},
+        {ann + u"0", false},
+    };
+    for (const auto& [id, found] : cases)
+    {
+        CSmartPtr<ws::CPSRawContact> contact = GetAddressBookRawContact(&book, id);
+        ASSERT_EQ(contact != nullptr, found) << platform::base::Utf16ToUtf8(id);
+        if (contact)
+        {
+            ASSERT_TRUE(contact->GetStructuredName());
+            EXPECT_EQ(contact->GetStructuredName()->GetSDisplayName(), u"Ann Archer");
+        }
+    }
+    EXPECT_EQ(UpdateAddressBookContact(&book, ann, nullptr, true, {}), 0)
+        << "no contact: the book is not asked";
+    EXPECT_EQ(W().PcNumberOf(u"Ann Archer"), u"+49 30 1111");
 }
 
 TEST_P(ContactsSync, GroupsTravelInBothDirections)
@@ -217,6 +288,26 @@ TEST_P(ContactsSync, SelectedGroupsSyncOnlyTheirContactsAndFollowRemovals)
     EXPECT_EQ(W().PcGroupNames(), std::set<std::u16string>{u"Other"});
     EXPECT_EQ(W().PhoneNames(), (Names{u"Ann Archer", u"Bob Baker", u"Cid Carter", u"Dee Dunn"}));
     EXPECT_EQ(W().PcNames(), (Names{u"Ann Archer", u"Bob Baker", u"Dee Dunn", u"Lou Loner"}));
+}
+
+TEST_P(ContactsSync, ABookContactInNoGroupFollowsTheOptionFlag)
+{
+    const std::u16string family = W().PcGroupAdd(u"Family");
+    W().PcAdd(u"Ann Archer", {family});
+    W().PcAdd(u"Lou Loner");
+    CContactDataProvider& provider = W().Provider();
+    provider.m_bAllContacts = false;
+    provider.m_chosenGroupNames = {u"Family"};
+    const std::pair<bool, Names> cases[] = {
+        {false, Names{u"Ann Archer"}},
+        {true, Names{u"Ann Archer", u"Lou Loner"}},
+    };
+    for (const auto& [flag, onPhone] : cases)
+    {
+        provider.m_bOptionFlag = flag;
+        ASSERT_TRUE(W().Sync().bTransfer) << flag;
+        EXPECT_EQ(W().PhoneNames(), onPhone) << flag;
+    }
 }
 
 TEST_P(ContactsSync, AGroupRenamedOnOneSideIsRenamedOnTheOther)
