@@ -114,6 +114,18 @@ private:
     INDimRecord* m_record = nullptr;
 };
 
+// A command goes only with its parameter record: without it the agent would
+// be asked for something else (no account, no network, no status).
+bool Unmade(const Record& parameters, const char16_t* command)
+{
+    if (parameters.Get())
+    {
+        return false;
+    }
+    Log(u"%s not sent: no parameter record", command);
+    return true;
+}
+
 std::optional<std::int64_t> AsInteger(const VARIANT* v)
 {
     switch (v->vt)
@@ -307,10 +319,8 @@ std::int32_t CQuillonWrapper::Account(const char16_t* command,
                                       const AccountCredentials& credentials, std::int32_t* error)
 {
     Record parameters(VRKRecordCreate(0));
-    if (!parameters.Get())
+    if (Unmade(parameters, u"Account"))
     {
-        // Without its record the command would go without the account.
-        Log(u"Account command not sent: no parameter record");
         if (error)
         {
             *error = 1;
@@ -449,9 +459,8 @@ std::int32_t CQuillonWrapper::WifiConnect(std::size_t index)
         network = m_wifi[index];
     }
     Record parameters(VRKRecordCreate(0));
-    if (!parameters.Get())
+    if (Unmade(parameters, u"WifiConnect"))
     {
-        Log(u"WifiConnect not sent: no parameter record");
         return 2;
     }
     parameters.SetText(u"FORM", u"ssid", network.ssid);
@@ -540,6 +549,10 @@ void CQuillonWrapper::WifiScan()
     std::lock_guard scan(m_scanLock);
     ClearWifiList();
     Record parameters(VRKRecordCreate(0));
+    if (Unmade(parameters, u"WifiScan"))
+    {
+        return;
+    }
     parameters.SetUnsigned(u"vrk:option", u"vrk:option:timeout", kScanTimeoutMs);
     Record result;
     const VrkResult sent = SendWith(CurrentClient(), kWifiScan, parameters.Get(), result);
@@ -630,49 +643,67 @@ std::int32_t CQuillonWrapper::WifiDelete(std::size_t index)
         }
         ssid = m_wifi[index].ssid;
     }
+    // One record serves every delete: each sets its network id anew.
+    Record parameters(VRKRecordCreate(0));
+    if (Unmade(parameters, u"WifiDelete"))
+    {
+        return 2;
+    }
     const std::shared_ptr<Client> client = CurrentClient();
     std::vector<std::int64_t> ids;
     {
         Record result;
-        if (SendWith(client, kWifiScan, nullptr, result) == VRK_OK)
+        if (SendWith(client, kWifiScan, nullptr, result) != VRK_OK)
         {
-            const std::uint32_t conf = ArrayCount(result.Get(), u"WifiConf");
-            for (std::uint32_t i = 0; i < conf; ++i)
+            // The saved networks are unknown: nothing was deleted.
+            return 2;
+        }
+        const std::uint32_t conf = ArrayCount(result.Get(), u"WifiConf");
+        for (std::uint32_t i = 0; i < conf; ++i)
+        {
+            const auto name = ElementText(result.Get(), u"WifiConf", i, u"SSID");
+            const auto id = ElementInteger(result.Get(), u"WifiConf", i, u"NID");
+            if (name && id && Unquoted(*name) == ssid)
             {
-                const auto name = ElementText(result.Get(), u"WifiConf", i, u"SSID");
-                const auto id = ElementInteger(result.Get(), u"WifiConf", i, u"NID");
-                if (name && id && Unquoted(*name) == ssid)
-                {
-                    ids.push_back(*id);
-                }
+                ids.push_back(*id);
             }
         }
     }
+    std::int32_t outcome = 0;
     for (std::int64_t id : ids)
     {
-        Record parameters(VRKRecordCreate(0));
         parameters.SetInteger(u"FORM", u"network_id", static_cast<std::int32_t>(id));
         Record result;
         const VrkResult sent = SendWith(client, kWifiDelete, parameters.Get(), result);
         Log(u"WifiDelete, send command return code: %d", static_cast<int>(sent));
+        if (sent != VRK_OK)
+        {
+            outcome = 2;
+        }
     }
-    return 0;
+    return outcome;
+}
+
+bool CQuillonWrapper::MusicSync(std::int32_t status)
+{
+    Record parameters(VRKRecordCreate(0));
+    if (Unmade(parameters, u"MusicSync"))
+    {
+        return false;
+    }
+    parameters.SetInteger(u"FORM", u"status", status);
+    Record result;
+    return SendWith(CurrentClient(), kMusicSync, parameters.Get(), result) == VRK_OK;
 }
 
 bool CQuillonWrapper::BeginMusicSync()
 {
-    Record parameters(VRKRecordCreate(0));
-    parameters.SetInteger(u"FORM", u"status", 1);
-    Record result;
-    return SendWith(CurrentClient(), kMusicSync, parameters.Get(), result) == VRK_OK;
+    return MusicSync(1);
 }
 
 bool CQuillonWrapper::EndMusicSync()
 {
-    Record parameters(VRKRecordCreate(0));
-    parameters.SetInteger(u"FORM", u"status", 2);
-    Record result;
-    return SendWith(CurrentClient(), kMusicSync, parameters.Get(), result) == VRK_OK;
+    return MusicSync(2);
 }
 
 bool CQuillonWrapper::GetDeviceList()
@@ -683,6 +714,10 @@ bool CQuillonWrapper::GetDeviceList()
         m_serials.clear();
     }
     Record parameters(VRKRecordCreate(0));
+    if (Unmade(parameters, u"DeviceList"))
+    {
+        return false;
+    }
     Record result;
     if (SendWith(CurrentClient(), kDeviceList, parameters.Get(), result) != VRK_OK)
     {
@@ -720,6 +755,10 @@ std::int32_t CQuillonWrapper::ReplaceDevice(std::size_t index)
         owner = m_devices[index].ownerEmail;
     }
     Record parameters(VRKRecordCreate(0));
+    if (Unmade(parameters, u"ReplaceDevice"))
+    {
+        return 1;
+    }
     parameters.SetText(u"FORM", u"login", owner);
     Record result;
     if (SendWith(CurrentClient(), kReplaceDevice, parameters.Get(), result) != VRK_OK)

@@ -83,6 +83,8 @@ public:
     // -1 no such network.
     [[nodiscard]] std::int32_t WifiConnect(std::size_t index);
     void WifiScan();
+    // 0 deleted (every saved network of that name), 2 no exchange for some
+    // (none made or none completed), -1 no such network.
     [[nodiscard]] std::int32_t WifiDelete(std::size_t index);
     [[nodiscard]] bool BeginMusicSync();
     [[nodiscard]] bool EndMusicSync();
@@ -121,6 +123,7 @@ private:
                                                 const std::atomic<bool>* stop);
     [[nodiscard]] std::int32_t Account(const char16_t* command,
                                        const AccountCredentials& credentials, std::int32_t* error);
+    [[nodiscard]] bool MusicSync(std::int32_t status);
 
     mutable std::mutex m_lock; // the lists, flags and the client pointer
     std::mutex m_scanLock;     // one scan at a time

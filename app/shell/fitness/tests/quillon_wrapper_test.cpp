@@ -9,6 +9,7 @@
 #include "testing/scoped_root.h"
 
 #include <dlfcn.h>
+#include <functional>
 #include <gtest/gtest.h>
 
 // The agent client's record factory as the wrapper sees it: while
@@ -351,6 +352,44 @@ TEST_F(FitnessClient, ThePasswordAndTheWifiKeysNeverReachTheLog)
     }
 }
 
+TEST_F(FitnessClient, ADeleteThatDidNotReachThePhoneIsNotReportedDone)
+{
+    Connect();
+    const std::string saved =
+        ScanReply({Row({{"SSID", "HomeNet"}, {"capability", "[WPA2-PSK-CCMP]"}, {"level", -60}})},
+                  {Row({{"SSID", "\"HomeNet\""}, {"NID", 7}})});
+    Json::Value dropped = LoopbackHttpServer::Reply("/vrk/wifidelete", 200, "");
+    dropped["drop"] = true;
+    Json::Value unread = LoopbackHttpServer::Reply("/vrk/wifiscan", 200, saved);
+    unread["drop"] = true;
+    struct Case
+    {
+        const char* name;
+        std::vector<Json::Value> rules;
+        std::size_t deletes; // sent
+    };
+    const Case cases[] = {
+        {"the saved networks could not be read", {unread}, 0},
+        {"the delete was not answered",
+         {LoopbackHttpServer::Reply("/vrk/wifiscan", 200, saved), dropped},
+         1},
+    };
+    for (const Case& c : cases)
+    {
+        Script({LoopbackHttpServer::Reply("/vrk/wifiscan", 200, saved)});
+        m_wrapper.WifiScan();
+        ASSERT_EQ(m_wrapper.WifiNetworks().size(), 1u) << c.name;
+        Script(c.rules);
+        EXPECT_EQ(m_wrapper.WifiDelete(0), 2) << c.name;
+        std::size_t deletes = 0;
+        for (const Json::Value& request : m_agent.Requests())
+        {
+            deletes += request["target"].asString() == "/vrk/wifidelete";
+        }
+        EXPECT_EQ(deletes, c.deletes) << c.name;
+    }
+}
+
 TEST_F(FitnessClient, CommandsWhoseRecordCannotBeMadeFailUnsent)
 {
     Connect();
@@ -358,21 +397,61 @@ TEST_F(FitnessClient, CommandsWhoseRecordCannotBeMadeFailUnsent)
             LoopbackHttpServer::Reply(
                 "/vrk/wifiscan", 200,
                 ScanReply({Row({{"SSID", "Open"}, {"capability", ""}, {"level", -60}})}, {})),
-            LoopbackHttpServer::Reply("/vrk/wificonnect", 200, "")});
+            LoopbackHttpServer::Reply("/vrk/wificonnect", 200, ""),
+            LoopbackHttpServer::Reply("/vrk/wifidelete", 200, ""),
+            LoopbackHttpServer::Reply("/vrk/musicsync", 200, ""),
+            LoopbackHttpServer::Reply(
+                "/vrk/devicelist", 200,
+                "{\"device_list\":[{\"vorpen_email\":\"a@b.cd\",\"serial_no\":\"S1\","
+                "\"imei\":\"I1\"}]}"),
+            LoopbackHttpServer::Reply("/vrk/replacedevice", 200, "")});
     m_wrapper.WifiScan();
     ASSERT_EQ(m_wrapper.WifiNetworks().size(), 1u);
-    const auto sent = m_agent.Requests().size();
-    g_failRecords = true;
+    ASSERT_TRUE(m_wrapper.GetDeviceList());
     const AccountCredentials who{u"", u"runner@example.org", u"pw"};
-    std::int32_t error = 0;
-    EXPECT_EQ(m_wrapper.AccountLogin(who, &error), 1);
-    EXPECT_EQ(error, 1);
-    error = 0;
-    EXPECT_EQ(m_wrapper.AccountCreate(who, &error), 1);
-    EXPECT_EQ(error, 1);
-    EXPECT_EQ(m_wrapper.WifiConnect(0), 2);
-    g_failRecords = false;
-    EXPECT_EQ(m_agent.Requests().size(), sent) << "nothing goes without its record";
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> failed; // with the failure value of the command
+    };
+    // In this order: the scan empties the network list and the device-list
+    // read the device list, which the commands before them use.
+    const Case cases[] = {
+        {"AccountLogin",
+         [&]
+         {
+             std::int32_t error = 0;
+             return m_wrapper.AccountLogin(who, &error) == 1 && error == 1;
+         }},
+        {"AccountCreate",
+         [&]
+         {
+             std::int32_t error = 0;
+             return m_wrapper.AccountCreate(who, &error) == 1 && error == 1;
+         }},
+        {"WifiConnect", [&] { return m_wrapper.WifiConnect(0) == 2; }},
+        {"WifiDelete", [&] { return m_wrapper.WifiDelete(0) == 2; }},
+        {"BeginMusicSync", [&] { return !m_wrapper.BeginMusicSync(); }},
+        {"EndMusicSync", [&] { return !m_wrapper.EndMusicSync(); }},
+        {"ReplaceDevice", [&] { return m_wrapper.ReplaceDevice(0) == 1; }},
+        {"GetDeviceList",
+         [&] { return !m_wrapper.GetDeviceList() && m_wrapper.DeviceList().empty(); }},
+        {"WifiScan",
+         [&]
+         {
+             m_wrapper.WifiScan();
+             return m_wrapper.WifiNetworks().empty();
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        const auto sent = m_agent.Requests().size();
+        g_failRecords = true;
+        const bool failed = c.failed();
+        g_failRecords = false;
+        EXPECT_TRUE(failed) << c.name;
+        EXPECT_EQ(m_agent.Requests().size(), sent) << c.name << ": nothing goes without its record";
+    }
     EXPECT_FALSE(m_wrapper.IsNetworkInRange());
 }
 
