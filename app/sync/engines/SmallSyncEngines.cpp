@@ -200,11 +200,13 @@ bool CModeSwitchingEngine::Start()
         sources = g_modeSwitchSources;
     }
     // The switch runs on a thread of its own (its COM apartment), waited for.
+    // A cancel does not skip it: the manager starts no switch after a cancel
+    // but the one that puts the phone back into its mode, which must run.
     std::thread switcher(
         [&]
         {
-            const HRESULT com = platform::com::CoInitializeEx(nullptr, 0);
-            if (!m_bCancel && sources.modeSwitch && !sources.modeSwitch(m_lTargetMode))
+            const HRESULT com = platform::com::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+            if (sources.modeSwitch && !sources.modeSwitch(m_lTargetMode))
             {
                 SyncMgtError(u"CModeSwitchingEngine: the phone is not in mode %d",
                              static_cast<int>(m_lTargetMode));

@@ -61,8 +61,9 @@ struct ModeSwitchSources
 
 // Switches the current phone to the task's first parameter as its USB mode
 // and then waits up to 15 s for the volume of the second parameter (1 the
-// internal memory, 2 the memory card, other none). A switch that has begun
-// runs to its end; a cancel ends the volume wait.
+// internal memory, 2 the memory card, other none). Once started, the
+// switch always runs to its end (it may be the one that puts the phone back
+// after a cancel); a cancel ends the volume wait.
 class CModeSwitchingEngine final : public CBaseSyncEngine
 {
 public:

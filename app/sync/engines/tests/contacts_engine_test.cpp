@@ -2,10 +2,12 @@
 // the real address-book server and the simulated companion app: what the
 // history and the result code say is what the sync really did.
 
+#include "app/settings/tests/settings_fixture.h"
 #include "app/sync/HistoryManager.h"
 #include "app/sync/contacts/tests/sync_fixture.h"
 #include "app/sync/engines/SmallSyncEngines.h"
 #include "app/sync/engines/tests/sync_owner.h"
+#include "platform/base/time.h"
 #include "testing/scoped_root.h"
 
 #include <thread>
@@ -31,6 +33,10 @@ protected:
     }
     void TearDown() override
     {
+        if (m_bProfileLoaded)
+        {
+            CProfileMgt::GetInstance()->Unload();
+        }
         CPIMSyncEngine::SetSources({});
         if (m_world)
         {
@@ -94,8 +100,31 @@ protected:
         }
     }
 
+    // The profile settings that keep "ContactLastSyncTime", loaded over the
+    // PIM store; the store then goes, so the provider keeps the test's own
+    // choices (it cannot read them again) and takes part in the sync.
+    void LoadProfileSettings()
+    {
+        tsy_settings_test::TestPimStore store;
+        ASSERT_TRUE(store.Open(m_root.Root() / "pim" / "pim.db"));
+        SetPimStoreLink(&store);
+        m_bProfileLoaded = CProfileMgt::GetInstance()->Load();
+        SetPimStoreLink(nullptr);
+        ASSERT_TRUE(m_bProfileLoaded);
+        m_world->Provider().m_bIncluded = true;
+    }
+    static double LastSyncTime()
+    {
+        double value = -1;
+        CConfigurationProvider* settings =
+            CProfileMgt::GetInstance()->GetCConfigurationProvider(enumConfigurationKind_Profile);
+        EXPECT_TRUE(settings && settings->GetValue(u"ContactLastSyncTime", &value));
+        return value;
+    }
+
     corvana::testing::ScopedRoot m_root;
     std::unique_ptr<SyncWorld> m_world;
+    bool m_bProfileLoaded = false;
 };
 
 TEST_P(ContactsEngine, FirstSyncThenOneThatChangesNothing)
@@ -120,19 +149,25 @@ TEST_P(ContactsEngine, FirstSyncThenOneThatChangesNothing)
 
 TEST_P(ContactsEngine, ACancelledSyncIsNotRecordedAsDone)
 {
+    LoadProfileSettings();
     for (int i = 0; i < 12; ++i)
     {
         m_world->PcAdd(u"Pc Person " + std::u16string(1, static_cast<char16_t>(u'A' + i)));
     }
+    const double never = LastSyncTime();
     const Outcome cancelled = Sync(3);
     EXPECT_EQ(cancelled.historyResult, 1);
+    EXPECT_EQ(LastSyncTime(), never) << "the last good sync's time stays";
     EXPECT_GE(cancelled.entries, 3u);
     EXPECT_LT(cancelled.entries, 12u);
     const std::size_t onPhone = m_world->PhoneNames().size();
     EXPECT_EQ(m_world->PhonePairings(), onPhone) << "what was sent is paired";
 
+    DATE start = 0;
+    ASSERT_TRUE(platform::base::SystemTimeToVariantTime(platform::base::GetSystemTime(), &start));
     const Outcome resumed = Sync();
     EXPECT_EQ(resumed.historyResult, 0);
+    EXPECT_GE(LastSyncTime(), start - 1.0 / 86400) << "the time of this sync";
     EXPECT_EQ(resumed.entries, 12u - onPhone);
     EXPECT_EQ(m_world->PhoneNames().size(), 12u);
 }

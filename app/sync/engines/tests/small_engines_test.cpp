@@ -1,5 +1,6 @@
-// The timed wait and the fitness engine through the sync manager; the
-// fitness device is the tests' loopback HTTP server as the phone's agent.
+// The timed wait, the fitness engine and the mode switch through the sync
+// manager; the fitness device is the tests' loopback HTTP server as the
+// phone's agent, the device manager a recording of the switches asked for.
 
 #include "app/shell/fitness/QuillonWrapper.h"
 #include "app/sync/HistoryManager.h"
@@ -166,7 +167,7 @@ TEST_F(FitnessEngine, TheHistoryTakesTheDevicesAnswer)
     }
 }
 
-TEST_F(FitnessEngine, ACancelIsAnsweredWithinASecond)
+TEST_F(FitnessEngine, ACancelIsAnsweredLongBeforeTheFiveMinuteWait)
 {
     struct Case
     {
@@ -187,7 +188,8 @@ TEST_F(FitnessEngine, ACancelIsAnsweredWithinASecond)
         const auto cancelled = SyncOwner::Clock::now();
         EXPECT_TRUE(owner.Manager().Cancel());
         ASSERT_TRUE(owner.WaitFor(enumSyncCallback_TaskEnd, std::chrono::seconds(10))) << c.name;
-        // Well before the poll's answer (8 s) or the sync's end.
+        // Well before the poll's answer (8 s) or the 300 s the device may take;
+        // the bound leaves room for a loaded machine.
         EXPECT_LT(owner.TimeOf(enumSyncCallback_TaskEnd) - cancelled, 5s) << c.name;
         EXPECT_EQ(FitnessResult(), 1) << c.name << ": a cancelled sync did not succeed";
     }
@@ -283,5 +285,27 @@ TEST_F(ModeSwitchEngine, ACancelEndsTheVolumeWaitAndACardThatNeverComesIsBounded
     EXPECT_LT(owner.TimeOf(enumSyncCallback_TaskEnd) - start, 30s); // 15 looks, a second apart
     EXPECT_EQ(m_device.cardLooks, 15);
     EXPECT_EQ(owner.Progress().back(), 100.0);
+}
+
+TEST_F(ModeSwitchEngine, ASecondCancelStillPutsThePhoneBack)
+{
+    CModeSwitchingEngine::SetSources(m_device.Sources());
+    // Into the contacts mode, a long task, and back into mode 2.
+    SyncOwner owner({SyncTask{enumSyncTask_ModeSwitch, 4, -1}, SyncTask{enumSyncTask_Wait, 60000},
+                     SyncTask{enumSyncTask_ModeSwitch, 2, -1}});
+    int started = 0;
+    // Cancel as the long task starts, and again as the closing switch does.
+    owner.onCode = [&](std::int32_t code)
+    {
+        if (code == enumSyncCallback_TaskStart && ++started >= 2)
+        {
+            EXPECT_TRUE(owner.Manager().Cancel());
+        }
+    };
+    owner.Start();
+    ASSERT_TRUE(owner.WaitFor(enumSyncCallback_SyncOver, std::chrono::seconds(30)));
+    EXPECT_EQ(started, 3);
+    std::lock_guard guard(m_device.lock);
+    EXPECT_EQ(m_device.modes, (std::vector<std::int32_t>{4, 2}));
 }
 } // namespace
