@@ -140,6 +140,7 @@ CRemoteCommandController::CRemoteCommandController(std::chrono::milliseconds idl
 
 CRemoteCommandController::~CRemoteCommandController()
 {
+    std::lock_guard turn(m_resetLock);
     Stop();
 }
 
@@ -206,6 +207,7 @@ std::size_t CRemoteCommandController::Pending()
 
 void CRemoteCommandController::Reset()
 {
+    std::lock_guard turn(m_resetLock);
     Stop();
     {
         std::lock_guard guard(m_lock);

@@ -57,7 +57,9 @@ public:
     void AddCommand(std::int32_t type, ...);
     void AddSingleCommand(std::int32_t type);
     void Add(std::unique_ptr<IWndCommand> command);
-    // Stops the worker, drops every queued command and starts a new worker.
+    // Stops the worker, drops every queued command and starts a new worker;
+    // callers on several threads (the UI thread, the detection-failed
+    // delay) take turns.
     void Reset();
     std::size_t Pending();
 
@@ -73,6 +75,8 @@ private:
     const std::chrono::milliseconds m_poll;
     const std::chrono::milliseconds m_bound;
     std::mutex m_lock;
+    // Held while the worker is stopped and started again.
+    std::mutex m_resetLock;
     std::deque<std::unique_ptr<IWndCommand>> m_commands;
     std::atomic<bool> m_bStop{false};
     std::thread m_worker;

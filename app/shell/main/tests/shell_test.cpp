@@ -85,6 +85,32 @@ TEST(CommandQueue, UnknownTypesPassAndResetDropsWhatWaits)
     EXPECT_EQ(queue.Pending(), 0u);
 }
 
+TEST(CommandQueue, ResetsFromTwoThreadsAtOnceLeaveOneWorkingQueue)
+{
+    // A disconnect on the UI thread and the detection-failed delay's expiry
+    // both flush the queue.
+    corvana::testing::ScopedRoot root;
+    CRemoteCommandController queue(1ms, 1ms, 10s);
+    std::atomic<int> blocked{0};
+    auto flush = [&]
+    {
+        for (int i = 0; i < 50; ++i)
+        {
+            queue.Add(std::make_unique<RecordedCommand>(4, false, blocked));
+            queue.Reset();
+        }
+    };
+    std::thread other(flush);
+    flush();
+    other.join();
+    queue.Reset();
+    EXPECT_EQ(queue.Pending(), 0u);
+    std::atomic<int> runs{0};
+    queue.Add(std::make_unique<RecordedCommand>(9, true, runs));
+    EXPECT_TRUE(Eventually([&] { return runs == 1; }));
+    EXPECT_EQ(blocked, 0);
+}
+
 TEST(DeviceMatch, SerialsMatchWhole)
 {
     struct Case
