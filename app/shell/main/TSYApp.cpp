@@ -8,7 +8,9 @@
 #include "app/ui/support/SystemQueries.h"
 #include "app/ui/support/UIMetrics.h"
 #include "platform/base/text.h"
+#include "platform/com/creation.h"
 #include "platform/fs/known_folders.h"
+#include "platform/logging/ledgerline_client.h"
 #include "platform/msg/atoms.h"
 #include "platform/ui/application.h"
 #include "platform/ui/metrics.h"
@@ -154,21 +156,11 @@ bool RunDataMigration(std::chrono::milliseconds bound)
     return SetUpdateMode() != 0;
 }
 
-int TsyMain(int, char**)
+namespace
 {
-    const std::optional<std::filesystem::path> runtime =
-        platform::fs::GetRuntimeFolder(platform::fs::RuntimeScope::Session);
-    if (!runtime)
-    {
-        std::fprintf(stderr, "TSY: no runtime folder for the instance lock\n");
-        return 1;
-    }
-    std::optional<CInstanceLock> instance = CInstanceLock::Acquire(*runtime);
-    if (!instance)
-    {
-        RaiseRunningInstance();
-        return 0;
-    }
+// Start-up of the running instance up to the end of its main window.
+int RunMainWindow()
+{
     static_cast<void>(RunDataMigration());
 
     platform::ui::EnsureUiApplication();
@@ -197,7 +189,39 @@ int TsyMain(int, char**)
         result = window->Show();
     }
     FreeResourceModules(resources.get());
-    resources.reset();
-    instance.reset();
     return result == 0 ? 0 : 1;
+}
+} // namespace
+
+int TsyMain(int, char**)
+{
+    if (FAILED(platform::com::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)))
+    {
+        std::fprintf(stderr, "TSY: COM could not be initialised\n");
+        return 1;
+    }
+    const std::optional<std::filesystem::path> runtime =
+        platform::fs::GetRuntimeFolder(platform::fs::RuntimeScope::Session);
+    std::optional<CInstanceLock> instance =
+        runtime ? CInstanceLock::Acquire(*runtime) : std::nullopt;
+    int result = 1;
+    if (!runtime)
+    {
+        std::fprintf(stderr, "TSY: no runtime folder for the instance lock\n");
+    }
+    else if (!instance)
+    {
+        RaiseRunningInstance();
+        result = 0;
+    }
+    else
+    {
+        result = RunMainWindow();
+    }
+    // Whatever way start-up ended: the logging library shut down, then the
+    // thread's COM, then the instance lock let go.
+    Ledgerline::CloseLogging();
+    platform::com::CoUninitialize();
+    instance.reset();
+    return result;
 }
