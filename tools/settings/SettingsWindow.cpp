@@ -13,8 +13,6 @@
 #include "platform/base/debug_output.h"
 #include "platform/config/profile.h"
 #include "platform/fs/paths.h"
-#include "platform/sync/thread.h"
-#include "platform/sync/wait.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/combo_box.h"
 #include "platform/ui/metrics.h"
@@ -279,14 +277,7 @@ BOOL CMainWnd::OnInitWnd()
     registry->m_pMainWnd = this;
     m_pStrategy = std::make_unique<CMultipleWndStrategy>();
     registry->m_pStrategy = m_pStrategy.get();
-    if (registry->m_hWatcherThread == nullptr)
-    {
-        registry->m_bRunning = true;
-        DWORD id = 0;
-        registry->m_hWatcherThread = platform::sync::CreateThread(
-            [registry] { return CWndMgt::WatcherThreadProc(registry); }, &id);
-        m_hWatcher = registry->m_hWatcherThread;
-    }
+    m_hWatcher = registry->StartWatcher();
 
     SetWndProperty(enumWndProp_Pointer6, GetDefaultCtrlFont());
     SetWndProperty(enumWndProp_NoOp, u"");
@@ -327,15 +318,8 @@ void CMainWnd::OnUninitWnd()
     {
         return;
     }
-    if (m_hWatcher != nullptr && registry->m_hWatcherThread == m_hWatcher)
-    {
-        registry->m_bRunning = false;
-        platform::sync::WaitForSingleObject(m_hWatcher, INFINITE);
-        platform::sync::CloseHandle(m_hWatcher);
-        registry->m_hWatcherThread = nullptr;
-        registry->m_bRunning = true;
-        m_hWatcher = nullptr;
-    }
+    registry->StopWatcher(m_hWatcher);
+    m_hWatcher = nullptr;
     if (registry->m_pMainWnd == this)
     {
         registry->m_pMainWnd = nullptr;

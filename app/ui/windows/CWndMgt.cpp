@@ -2,6 +2,7 @@
 
 #include "app/ui/windows/CPopupWnd.h"
 #include "platform/sync/thread.h"
+#include "platform/sync/wait.h"
 #include "platform/ui/window.h"
 
 #include <algorithm>
@@ -151,6 +152,32 @@ bool CWndMgt::IsMainWindowAllowed()
         }
     }
     return true;
+}
+
+HANDLE CWndMgt::StartWatcher()
+{
+    if (m_hWatcherThread != nullptr)
+    {
+        return nullptr;
+    }
+    m_bRunning = true;
+    DWORD id = 0;
+    m_hWatcherThread =
+        platform::sync::CreateThread([this] { return WatcherThreadProc(this); }, &id);
+    return m_hWatcherThread;
+}
+
+void CWndMgt::StopWatcher(HANDLE started)
+{
+    if (started == nullptr || m_hWatcherThread != started)
+    {
+        return;
+    }
+    m_bRunning = false;
+    platform::sync::WaitForSingleObject(started, INFINITE);
+    platform::sync::CloseHandle(started);
+    m_hWatcherThread = nullptr;
+    m_bRunning = true;
 }
 
 DWORD CWndMgt::WatcherThreadProc(CWndMgt* pRegistry)

@@ -108,6 +108,11 @@ public:
     bool IsMainWindowAllowed();
 
     static DWORD WatcherThreadProc(CWndMgt* pRegistry);
+    // Starts the watcher thread unless one runs: the handle of the thread
+    // started, or null. StopWatcher ends and joins the watcher only when it
+    // is the one named, so a main window ends only the watcher it started.
+    HANDLE StartWatcher();
+    void StopWatcher(HANDLE started);
 
     // Set up by the main window in this order: itself, the strategy, the
     // watcher thread, and the watch flag once it has shown itself. Torn down

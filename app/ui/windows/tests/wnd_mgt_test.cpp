@@ -1,8 +1,6 @@
 #include "app/ui/windows/CPopupWnd.h"
 #include "app/ui/windows/CWndMgt.h"
 #include "app/ui/windows/tests/window_test_support.h"
-#include "platform/sync/thread.h"
-#include "platform/sync/wait.h"
 
 #include <functional>
 #include <mutex>
@@ -235,11 +233,13 @@ TEST_F(Registry, TheWatcherPostsOnlyWhenWantedAndActualVisibilityDiffer)
 {
     MainWindow main;
     ASSERT_EQ(main.Show(), 0);
-    m_registry->m_bRunning = true;
     m_registry->m_pMainWnd = &main;
-    DWORD ignored = 0;
-    m_registry->m_hWatcherThread = platform::sync::CreateThread(
-        [this] { return CWndMgt::WatcherThreadProc(m_registry); }, &ignored);
+    const HANDLE watcher = m_registry->StartWatcher();
+    ASSERT_NE(watcher, nullptr);
+    // One watcher: a second main window starts none and stops none.
+    EXPECT_EQ(m_registry->StartWatcher(), nullptr);
+    m_registry->StopWatcher(nullptr);
+    EXPECT_EQ(m_registry->m_hWatcherThread, watcher);
 
     m_registry->Register(&m_observers[0], enumWndType_SignIn);
     PumpFor(std::chrono::milliseconds(700));
@@ -260,13 +260,11 @@ TEST_F(Registry, TheWatcherPostsOnlyWhenWantedAndActualVisibilityDiffer)
     ASSERT_FALSE(main.posted.empty());
     EXPECT_EQ(main.posted.front(), 1u);
 
-    m_registry->m_bRunning = false;
-    platform::sync::WaitForSingleObject(m_registry->m_hWatcherThread, INFINITE);
-    platform::sync::CloseHandle(m_registry->m_hWatcherThread);
-    m_registry->m_hWatcherThread = nullptr;
+    m_registry->StopWatcher(watcher);
+    EXPECT_EQ(m_registry->m_hWatcherThread, nullptr);
+    EXPECT_TRUE(m_registry->m_bRunning);
     m_registry->m_pMainWnd = nullptr;
     m_registry->m_bWatch = false;
-    m_registry->m_bRunning = true;
 }
 
 TEST(Watcher, WithoutARegistryEndsAtOnce)
