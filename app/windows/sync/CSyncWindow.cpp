@@ -846,34 +846,39 @@ void CSyncWindow::LoadDataProc()
     SyncMgtInfo(u"CSyncWindow::LoadDataProc Start");
     IFeatureHost* host = GetFeatureHost();
     HANDLE uiUpdate = host ? host->UIUpdateEvent() : nullptr;
-    if (uiUpdate)
+    // Never beside a rebuild that holds the event: past the bound the
+    // window closes without its reload, and the main window's refresh after
+    // the sync takes the changes in once that rebuild has ended.
+    if (uiUpdate && platform::sync::WaitForSingleObject(
+                        uiUpdate, static_cast<DWORD>(m_uiUpdateWait.count())) != WAIT_OBJECT_0)
     {
-        // Past the bound the reload goes ahead: the main window's update is stuck.
-        if (platform::sync::WaitForSingleObject(
-                uiUpdate, static_cast<DWORD>(m_uiUpdateWait.count())) != WAIT_OBJECT_0)
+        SyncMgtInfo(u"CSyncWindow::LoadDataProc: no UI update end within %d ms, no reload",
+                    static_cast<int>(m_uiUpdateWait.count()));
+    }
+    else
+    {
+        if (uiUpdate)
         {
-            SyncMgtInfo(u"CSyncWindow::LoadDataProc: no UI update end within %d ms",
-                        static_cast<int>(m_uiUpdateWait.count()));
+            platform::sync::ResetEvent(uiUpdate);
         }
-        platform::sync::ResetEvent(uiUpdate);
-    }
-    CreatePCMediaMgts();
-    if (!CurrentDevice())
-    {
-        DestoryShelverDev();
-    }
-    else if (CProfileMgt* profiles = CProfileMgt::GetInstance())
-    {
-        std::lock_guard guard(profiles->GetLock());
-        bool changed = false;
-        bool found = false;
-        static_cast<void>(profiles->SelectProfile(&changed, &found));
-        CreateDeviceMediaMgts();
-    }
-    RefreshAllDataProviders();
-    if (uiUpdate)
-    {
-        platform::sync::SetEvent(uiUpdate);
+        CreatePCMediaMgts();
+        if (!CurrentDevice())
+        {
+            DestoryShelverDev();
+        }
+        else if (CProfileMgt* profiles = CProfileMgt::GetInstance())
+        {
+            std::lock_guard guard(profiles->GetLock());
+            bool changed = false;
+            bool found = false;
+            static_cast<void>(profiles->SelectProfile(&changed, &found));
+            CreateDeviceMediaMgts();
+        }
+        RefreshAllDataProviders();
+        if (uiUpdate)
+        {
+            platform::sync::SetEvent(uiUpdate);
+        }
     }
     m_bLoadDone = true;
     PostMessageW(m_hWnd, WM_TSY_CLOSE_SYNC, 0, 0);

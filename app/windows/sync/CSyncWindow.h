@@ -15,7 +15,9 @@
 // releases it with the default answer). A cancel is handed to the manager
 // off the UI thread, since an engine's cancel may wait for threads that
 // are calling the window back. The data reload waits for the main window's
-// UI-update event at most its bound (20 s), then reloads all the same.
+// UI-update event at most its bound (20 s); a rebuild that holds it longer
+// is never reloaded beside: the window closes without its reload, which the
+// main window's refresh after the sync then makes.
 
 #include "app/sync/SyncManager.h"
 #include "app/windows/frame/CFeatureWnd.h"

@@ -237,11 +237,12 @@ TEST_F(SyncWindows, TheSyncCommandSyncsTheMusicShowsItsProgressAndLeavesTheHisto
             window.onUpdate = [&](WatchedSyncWindow&)
             { secondRefused = CWndMgt::GetInstance()->HasWindowOfType(enumWndType_Sync); };
         });
-    // The window closed itself after its reload, which went ahead past its
-    // bound although the main window never gave its UI-update event back.
+    // The main window never gave its UI-update event back: past its bound
+    // the window closed itself without reloading beside that rebuild, and
+    // left the event to its holder.
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.resultCode, 0);
-    EXPECT_EQ(platform::sync::WaitForSingleObject(m_host.m_event, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(platform::sync::WaitForSingleObject(m_host.m_event, 0), WAIT_TIMEOUT);
     EXPECT_TRUE(secondRefused);
     EXPECT_EQ(run.maxPos, 100);
     EXPECT_GT(run.statusTexts, 0u);
