@@ -278,6 +278,7 @@ void ShowHost(WindowData& data, int command)
             owner->winId();
             host->windowHandle()->setTransientParent(owner->windowHandle());
         }
+        ShapeHost(data);
     }
     PlaceHost(data);
     const bool activate = command != SW_SHOWNA && command != SW_SHOWNOACTIVATE &&
@@ -302,6 +303,14 @@ void ShowHost(WindowData& data, int command)
     // Mapped or raised, it is in front of the windows it owns.
     RaiseOwned(data);
     host->update();
+}
+
+void ShapeHost(WindowData& data)
+{
+    if (HostWidget* host = HostOf(data))
+    {
+        data.shape ? host->setMask(data.shape->translated(SurfaceOrigin(data))) : host->clearMask();
+    }
 }
 
 void HideHost(WindowData& data)

@@ -66,6 +66,13 @@ QRect WindowRectInSurface(const WindowData& data)
 {
     return QRect(WindowOriginInSurface(data), data.rect.size());
 }
+
+// What the window covers of the picture: its rectangle, cut to its shape.
+QRegion AreaInSurface(const WindowData& data)
+{
+    const QRect rect = WindowRectInSurface(data);
+    return data.shape ? data.shape->translated(rect.topLeft()) & rect : QRegion(rect);
+}
 } // namespace
 
 void Invalidate(WindowData& data, const QRegion& area, bool erase, bool children)
@@ -212,12 +219,13 @@ bool WindowTarget(HWND hwnd, bool wholeWindow, Target& target)
     target.origin = wholeWindow ? WindowOriginInSurface(*data) : ClientOriginInSurface(*data);
     QRect own = wholeWindow ? WindowRectInSurface(*data)
                             : QRect(ClientOriginInSurface(*data), ClientInWindow(*data).size());
-    QRegion visible = own & surface.image.rect();
-    // Up the tree: each level clips to its parent's client area, and the
-    // siblings above it in z-order take their share away.
+    QRegion visible = QRegion(own & surface.image.rect()) & AreaInSurface(*data);
+    // Up the tree: each level clips to its parent's client area and shape,
+    // and the siblings above it in z-order take their share away.
     for (WindowData* level = data; level && level->parent; level = Data(level->parent))
     {
         WindowData* parent = Data(level->parent);
+        visible &= AreaInSurface(*parent);
         if (!Shown(level->hwnd))
         {
             visible = QRegion();
@@ -232,7 +240,7 @@ bool WindowTarget(HWND hwnd, bool wholeWindow, Target& target)
             }
             if (WindowData* s = Data(sibling); s && Shown(sibling))
             {
-                visible -= WindowRectInSurface(*s);
+                visible -= AreaInSurface(*s);
             }
         }
     }

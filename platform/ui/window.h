@@ -208,6 +208,12 @@ BOOL ScreenToClient(HWND hwnd, POINT* point);
 // offset packed as (dx, dy) in the low and high words.
 int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count);
 BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle);
+// The window's shape, in window coordinates: only the part inside it shows
+// and takes the pointer. The window takes the region over (the handle is
+// freed); null gives the window back its whole rectangle. Nonzero on success.
+int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw);
+// Copies the shape into the region: its complexity, or ERROR without one.
+int GetWindowRgn(HWND hwnd, HRGN region);
 
 constexpr int SW_HIDE = 0;
 constexpr int SW_SHOWNORMAL = 1;

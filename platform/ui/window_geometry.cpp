@@ -143,7 +143,8 @@ HWND DeepestAt(HWND parent, QPoint screen)
         WindowData* c = Data(child);
         LONG style = StyleOf(child);
         if (!c || !(style & WS_VISIBLE) || (style & WS_DISABLED) ||
-            !c->rect.translated(clientOrigin).contains(screen))
+            !c->rect.translated(clientOrigin).contains(screen) ||
+            !InShape(*c, screen - clientOrigin - c->rect.topLeft()))
         {
             continue;
         }
@@ -159,6 +160,11 @@ HWND DeepestAt(HWND parent, QPoint screen)
     return nullptr;
 }
 } // namespace
+
+bool detail::InShape(const WindowData& data, QPoint point)
+{
+    return !data.shape || data.shape->contains(point);
+}
 
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int height, UINT flags)
 {
@@ -526,7 +532,8 @@ HWND WindowFromPoint(POINT point)
     for (HWND top : TopLevels())
     {
         WindowData* data = Data(top);
-        if (!data || !(StyleOf(top) & WS_VISIBLE) || IsIconic(top) || !data->rect.contains(screen))
+        if (!data || !(StyleOf(top) & WS_VISIBLE) || IsIconic(top) ||
+            !data->rect.contains(screen) || !InShape(*data, screen - data->rect.topLeft()))
         {
             continue;
         }
@@ -537,5 +544,52 @@ HWND WindowFromPoint(POINT point)
         return top;
     }
     return nullptr;
+}
+
+int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw)
+{
+    WindowData* data = Data(hwnd);
+    if (!data)
+    {
+        base::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    if (region)
+    {
+        auto object = Find<RegionObject>(region);
+        if (!object)
+        {
+            base::SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        data->shape = object->region;
+        DeleteObject(region);
+    }
+    else
+    {
+        data->shape.reset();
+    }
+    if (!data->parent)
+    {
+        ShapeHost(*data);
+    }
+    else if (redraw && Visible(data))
+    {
+        InvalidateUnder(*data, data->rect);
+    }
+    return 1;
+}
+
+int GetWindowRgn(HWND hwnd, HRGN region)
+{
+    WindowData* data = Data(hwnd);
+    auto object = Find<RegionObject>(region);
+    if (!data || !object || !data->shape)
+    {
+        return ERROR;
+    }
+    object->region = *data->shape;
+    RECT box{};
+    return GetRgnBox(region, &box);
 }
 } // namespace platform::ui

@@ -12,6 +12,7 @@
 #include <QRegion>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform::ui::detail
@@ -61,7 +62,8 @@ struct WindowData : msg::WindowExtension
     HWND lastFocus = nullptr;
     std::unique_ptr<Surface> surface;
     std::unique_ptr<ControlState> control;
-    ScrollState scroll[2]; // the window's own horizontal and vertical bars
+    ScrollState scroll[2];        // the window's own horizontal and vertical bars
+    std::optional<QRegion> shape; // window coordinates (SetWindowRgn)
 
     bool DefaultProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
                           LRESULT& result) override;
@@ -121,6 +123,10 @@ void PlaceHost(WindowData& data);
 void UpdateHostTitle(WindowData& data);
 void UpdateHostButtons(WindowData& data);
 void DestroyHost(WindowData& data);
+// The display window shows only the window's shape, when it has one.
+void ShapeHost(WindowData& data);
+// Whether a point in window coordinates lies in the window's shape.
+bool InShape(const WindowData& data, QPoint point);
 
 // Input state that must forget a window going away.
 void ForgetInputWindow(HWND hwnd);

@@ -1,6 +1,7 @@
 #include "platform/msg/modal_loop.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls/standard.h"
+#include "platform/ui/gdi_objects.h"
 #include "platform/ui/image.h"
 #include "platform/ui/input.h"
 #include "platform/ui/metrics.h"
@@ -314,6 +315,48 @@ TEST_F(Windows, WindowFromPointPassesOverTransparentHiddenAndDisabledWindows)
     EXPECT_EQ(WindowFromPoint(POINT{35, 35}), under);
     EXPECT_EQ(WindowFromPoint(POINT{60, 60}), top);
     EXPECT_EQ(ChildWindowFromPointEx(top, POINT{35, 35}, CWP_ALL), disabled);
+}
+
+// A window's shape: the window shows, paints and takes the pointer only
+// inside it, on the display too; a shaped child lets its parent show
+// through the cut.
+TEST_F(Windows, AShapedWindowShowsAndTakesThePointerOnlyInsideItsShape)
+{
+    HWND top = Top(200, 200, 40, 40);
+    HRGN shape = CreateRectRgn(0, 0, 10, 10);
+    HRGN corner = CreateRectRgn(30, 30, 40, 40);
+    CombineRgn(shape, shape, corner, RGN_OR);
+    DeleteObject(corner);
+    EXPECT_NE(SetWindowRgn(top, shape, TRUE), 0);
+    EXPECT_EQ(GetObjectType(shape), 0u) << "the window took the region over";
+    ShowWindow(top, SW_SHOWNA);
+    EXPECT_EQ(WindowFromPoint(POINT{205, 205}), top);
+    EXPECT_EQ(WindowFromPoint(POINT{235, 235}), top);
+    EXPECT_NE(WindowFromPoint(POINT{220, 220}), top) << "between the two squares";
+    HRGN copy = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(GetWindowRgn(top, copy), COMPLEXREGION);
+    EXPECT_TRUE(PtInRegion(copy, 35, 35));
+    EXPECT_FALSE(PtInRegion(copy, 20, 20));
+    QWidget* host = HostWithGeometry(QRect(200, 200, 40, 40));
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->mask(), QRegion(0, 0, 10, 10) | QRegion(30, 30, 10, 10));
+
+    HWND parent = Top(300, 300, 40, 40);
+    SetWindowLongPtrW(parent, GWLP_USERDATA, static_cast<LONG_PTR>(RGB(255, 0, 0) | 0x1000000));
+    ShowWindow(parent, SW_SHOWNA);
+    HWND child = Child(parent, 0, 0, 40, 40, RGB(0, 0, 255));
+    EXPECT_NE(SetWindowRgn(child, CreateRectRgn(0, 0, 20, 40), TRUE), 0);
+    const QImage picture = RenderWindow(parent);
+    EXPECT_EQ(picture.pixel(5, 5) & 0xFFFFFF, 0x0000FFu) << "the child inside its shape";
+    EXPECT_EQ(picture.pixel(30, 5) & 0xFFFFFF, 0xFF0000u) << "the parent through the cut";
+    EXPECT_EQ(WindowFromPoint(POINT{305, 305}), child);
+    EXPECT_EQ(WindowFromPoint(POINT{330, 305}), parent);
+
+    EXPECT_NE(SetWindowRgn(top, nullptr, FALSE), 0);
+    EXPECT_EQ(GetWindowRgn(top, copy), ERROR);
+    EXPECT_TRUE(host->mask().isEmpty());
+    EXPECT_EQ(WindowFromPoint(POINT{220, 220}), top);
+    DeleteObject(copy);
 }
 
 TEST_F(Windows, FocusMovesWithKillThenSetAndLeavesWithTheWindow)
