@@ -13,12 +13,19 @@
 #include "helper/updater/tests/updater_fixture.h"
 #include "lib/helperbase/Crypt.h"
 #include "lib/helperbase/RegListFile.h"
+#include "platform/config/profile.h"
+#include "platform/sync/file_lock.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <poll.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace updater_testing;
 
@@ -235,6 +242,92 @@ TEST_F(DeviceList, CountAndReadAgreeAndUpdatesKeepTheRest)
     EXPECT_TRUE(ReadText(file.GetPath()).ends_with("\r\nSN2;half written"))
         << "the unfinished line stays";
     EXPECT_FALSE(file.UpdateRecord("SN", changed));
+}
+
+// Whether a thread of this process waits for a whole-file lock.
+bool SomeoneWaitsForALock()
+{
+    std::ifstream locks("/proc/locks");
+    const std::string pid = " " + std::to_string(getpid()) + " ";
+    for (std::string line; std::getline(locks, line);)
+    {
+        if (line.find("-> FLOCK") != std::string::npos && line.find(pid) != std::string::npos)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The helper service and the updater both rewrite the list: a rewrite
+// waits while the other holds the list's lock and then reads what that
+// one wrote, so neither loses the other's change, once or many times over.
+TEST_F(DeviceList, TwoWritersKeepEachOthersChanges)
+{
+    CRegListFile updater(true, kUpdaterTag);
+    CRegListFile service(true, "CORVAHELPER_SERVICE");
+    ASSERT_TRUE(service.AddRegRecord(Phone("SN1", "M", "1")));
+    RegRecord reminded = Phone("SN1", "M", "1", "IN WARRANTY", "1");
+    reminded.remind_cnt = 1;
+    {
+        // The service in the middle of its rewrite: read, lock held.
+        const std::optional<std::filesystem::path> lockFile =
+            platform::config::GetProfileLockFile(service.GetPath());
+        ASSERT_TRUE(lockFile);
+        auto held = std::make_unique<platform::sync::CFileLock>(
+            *lockFile, platform::sync::CFileLock::Mode::Exclusive, true);
+        ASSERT_TRUE(held->IsHeld());
+        const std::string read = service.ReadList();
+        std::atomic<bool> bDone{false};
+        std::thread reminder(
+            [&]
+            {
+                EXPECT_TRUE(updater.UpdateRecord("SN1", reminded));
+                bDone = true;
+            });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!SomeoneWaitsForALock() && std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(SomeoneWaitsForALock()) << "the updater waits for the lock";
+        EXPECT_FALSE(bDone);
+        ASSERT_TRUE(
+            service.WriteList(read + CRegListFile::RecordToLine(Phone("SN2", "N", "2")) + "\r\n"));
+        held.reset();
+        reminder.join();
+    }
+    RegRecord back;
+    EXPECT_TRUE(updater.GetRecord("SN2", back)) << "the service's phone stays";
+    ASSERT_TRUE(updater.GetRecord("SN1", back));
+    EXPECT_EQ(back[RegRecord::Update_status], "1") << "the updater's reminder stays";
+    EXPECT_EQ(back.remind_cnt, 1);
+
+    constexpr int kWrites = 30;
+    std::thread adding(
+        [&]
+        {
+            for (int i = 0; i < kWrites; ++i)
+            {
+                EXPECT_TRUE(service.AddRegRecord(Phone("SN-A" + std::to_string(i), "A", "1")));
+            }
+        });
+    std::thread reminding(
+        [&]
+        {
+            for (int n = 2; n <= kWrites + 1; ++n)
+            {
+                reminded.remind_cnt = static_cast<BYTE>(n);
+                EXPECT_TRUE(updater.UpdateRecord("SN1", reminded));
+            }
+        });
+    adding.join();
+    reminding.join();
+    std::vector<RegRecord> records;
+    ASSERT_TRUE(updater.ReadAllRecords(records));
+    EXPECT_EQ(records.size(), static_cast<std::size_t>(2 + kWrites)) << "every phone added";
+    ASSERT_TRUE(updater.GetRecord("SN1", back));
+    EXPECT_EQ(back.remind_cnt, kWrites + 1) << "every reminder written";
 }
 
 class LocalService : public UpdaterTest
