@@ -194,7 +194,8 @@ bool CMainDlg::Create()
     }
     if (!OnInitDialog())
     {
-        // Without its images the dialog has no list and no runner to offer.
+        // Without its list or the list's images the dialog has no runner
+        // to offer.
         DestroyWindow();
         return false;
     }
@@ -211,7 +212,11 @@ bool CMainDlg::OnInitDialog()
     AddControl(ui::WC_STATICW, u"New software is available from Corvana. Please click Update Now.",
                ui::SS_LEFT, IDC_MESSAGE, 42, 7, 265, 24);
     const RECT rect{DluX(7), DluY(35), DluX(7 + 300), DluY(35 + 68)};
-    m_list.Create(m_hWnd, rect, IDC_LIST);
+    if (!m_list.Create(m_hWnd, rect, IDC_LIST))
+    {
+        LogError(pszFunction) << "Error Creating List";
+        return false;
+    }
     {
         HDC screen = ui::GetDC(m_hWnd);
         m_imageList = listctrl::MakeImageStrip(screen, kItemImages, &DrawItemImages);

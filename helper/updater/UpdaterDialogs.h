@@ -58,7 +58,7 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
-    // False when the list's images cannot be made.
+    // False when the list or its images cannot be made.
     [[nodiscard]] bool OnInitDialog();
     void OnBnClickedOk();
     void OnProgress(int percent);

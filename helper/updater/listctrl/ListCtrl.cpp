@@ -1,5 +1,6 @@
 #include "helper/updater/listctrl/ListCtrl.h"
 
+#include "helper/updater/listctrl/HeaderDrag.h"
 #include "helper/updater/listctrl/ListEditors.h"
 #include "platform/base/time.h"
 #include "platform/ui/controls/date_time.h"
@@ -27,6 +28,7 @@ namespace
 constexpr int kDividerLeft = 5;
 constexpr int kDividerRight = 4;
 constexpr int kDragThreshold = 4;
+constexpr int kBandThreshold = 3;
 constexpr DWORD kTypeAheadMs = 800;
 constexpr UINT kCancelMode = 0x001F;    // WM_CANCELMODE
 constexpr UINT kSettingChange = 0x001A; // WM_SETTINGCHANGE
@@ -246,6 +248,8 @@ CListImpl::CListImpl() = default;
 CListImpl::~CListImpl()
 {
     StopAnimation();
+    m_dragImage.reset();
+    m_dropArrows.reset();
     if (m_toolTip)
     {
         ui::DestroyWindow(m_toolTip);
@@ -1078,40 +1082,6 @@ void CListImpl::SortColumn(int position)
     ResetSelected();
 }
 
-void CListImpl::DropColumn(int from, int to)
-{
-    if (from < 0 || from >= GetColumnCount() || to < 0 || to > GetColumnCount() || to == from ||
-        to == from + 1)
-    {
-        return;
-    }
-    ListColumn column = std::move(m_columns[static_cast<std::size_t>(from)]);
-    m_columns.erase(m_columns.begin() + from);
-    const int at = from < to && to != 0 ? to - 1 : to;
-    m_columns.insert(m_columns.begin() + at, std::move(column));
-    if (m_hWnd)
-    {
-        ui::InvalidateRect(m_hWnd, nullptr, FALSE);
-    }
-}
-
-int CListImpl::DropPosition(POINT point) const
-{
-    int position = -1;
-    bool bDivider = false;
-    if (!HitTestHeader(point, position, bDivider))
-    {
-        return -1;
-    }
-    RECT rect{};
-    GetColumnRect(position, rect);
-    if (point.x >= (rect.left + rect.right) / 2)
-    {
-        ++position;
-    }
-    return position == m_draggedColumn || position == m_draggedColumn + 1 ? -1 : position;
-}
-
 void CListImpl::ResetScrollBars()
 {
     if (!m_hWnd)
@@ -1271,7 +1241,9 @@ void CListImpl::OnTypeAhead(char16_t letter)
     int start = focus + 1;
     if (now - m_typeAheadTick >= kTypeAheadMs || m_typeAhead.empty())
     {
-        if (!m_typeAhead.empty() && m_typeAhead[0] != letter)
+        // A new search starts at the top, unless it repeats the last one's
+        // letter (a first search repeats nothing).
+        if (m_typeAhead.empty() || m_typeAhead[0] != letter)
         {
             start = 0;
         }
@@ -1434,15 +1406,9 @@ void CListImpl::OnLButtonDown(POINT point, WPARAM keys)
     int item = -1;
     if (!HitTestItem(point, item, position))
     {
+        // The selection stays: a move on from here makes a rubber band, a
+        // release is a click beside the rows.
         m_anchor = -1;
-        if (!(keys & (ui::MK_SHIFT | ui::MK_CONTROL)))
-        {
-            ResetSelected();
-        }
-        // A press beside the rows starts a rubber band.
-        m_bBand = true;
-        m_bandStart = POINT{point.x + m_scrollX, point.y + m_scrollY};
-        m_bandRect = RECT{m_bandStart.x, m_bandStart.y, m_bandStart.x, m_bandStart.y};
         return;
     }
     // A press on one of several selected rows keeps them; the release
@@ -1657,6 +1623,16 @@ void CListImpl::OfferTitleTip(int item, int position, POINT point)
 void CListImpl::OnMouseMove(POINT point, WPARAM keys)
 {
     const bool bHeld = (keys & ui::MK_LBUTTON) != 0;
+    if (m_draggedColumn >= 0)
+    {
+        // A button let go unseen drops the column as a release would.
+        DragOver(point, keys);
+        if (!bHeld)
+        {
+            EndColumnDrag(true);
+        }
+        return;
+    }
     if (!bHeld && m_bButtonDown)
     {
         m_bButtonDown = false;
@@ -1701,20 +1677,15 @@ void CListImpl::OnMouseMove(POINT point, WPARAM keys)
             UpdateBand(point);
             return;
         }
-        if (m_pressedColumn >= 0 && m_draggedColumn < 0 &&
-            (std::abs(point.x - m_pressPoint.x) > kDragThreshold ||
-             std::abs(point.y - m_pressPoint.y) > kDragThreshold))
+        if (m_pressedColumn >= 0 && (std::abs(point.x - m_pressPoint.x) > kDragThreshold ||
+                                     std::abs(point.y - m_pressPoint.y) > kDragThreshold))
         {
-            m_draggedColumn = m_pressedColumn;
-        }
-        if (m_draggedColumn >= 0)
-        {
-            m_dropPosition = DropPosition(point);
-            ui::InvalidateRect(m_hWnd, nullptr, FALSE);
+            BeginColumnDrag(point, keys);
             return;
         }
         if (!m_bEditing && m_pressedColumn < 0 &&
-            (std::abs(point.x - m_pressPoint.x) > 3 || std::abs(point.y - m_pressPoint.y) > 3))
+            (std::abs(point.x - m_pressPoint.x) > kBandThreshold ||
+             std::abs(point.y - m_pressPoint.y) > kBandThreshold))
         {
             m_bBand = true;
             m_bandStart = POINT{m_pressPoint.x + m_scrollX, m_pressPoint.y + m_scrollY};
@@ -1796,6 +1767,13 @@ void CListImpl::OnLeave()
 
 void CListImpl::OnLButtonUp(POINT point, WPARAM keys)
 {
+    if (m_draggedColumn >= 0)
+    {
+        // The drag takes the release: a drop, no click.
+        DragOver(point, keys);
+        EndColumnDrag(true);
+        return;
+    }
     const bool bWasDown = m_bButtonDown;
     m_bButtonDown = false;
     if (bWasDown && ui::GetCapture() == m_hWnd)
@@ -1808,19 +1786,11 @@ void CListImpl::OnLButtonUp(POINT point, WPARAM keys)
         m_bShrinking = false;
     }
     const bool bHeader = m_pressedColumn >= 0 || m_resizingColumn >= 0;
-    if (m_draggedColumn >= 0)
-    {
-        const int to = DropPosition(point);
-        if (to >= 0)
-        {
-            DropColumn(m_draggedColumn, to);
-        }
-    }
-    else if (m_pressedColumn >= 0 && m_resizingColumn < 0 && bWasDown)
+    if (m_pressedColumn >= 0 && m_resizingColumn < 0 && bWasDown)
     {
         SortColumn(m_pressedColumn);
     }
-    m_pressedColumn = m_draggedColumn = m_dropPosition = m_resizingColumn = -1;
+    m_pressedColumn = m_resizingColumn = -1;
     ui::InvalidateRect(m_hWnd, nullptr, FALSE);
     if (m_bBand)
     {
@@ -1907,6 +1877,16 @@ LRESULT CListImpl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         ui::InvalidateRect(m_hWnd, nullptr, FALSE);
         return 0;
     case WM_KEYDOWN:
+    case WM_KEYUP:
+        if (m_draggedColumn >= 0)
+        {
+            OnDragKey(message == WM_KEYDOWN ? wParam : 0);
+            return 0;
+        }
+        if (message == WM_KEYUP)
+        {
+            break;
+        }
         OnKeyDown(wParam);
         return 0;
     case WM_SYSKEYDOWN:
@@ -1941,7 +1921,7 @@ LRESULT CListImpl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             }
             return 0;
         case kAnimationTimer:
-            AnimationFrame();
+            AnimationTick();
             return 0;
         default:
             break;
@@ -2026,6 +2006,10 @@ LRESULT CListImpl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         OnHScroll(LOWORD(wParam));
         return 0;
     case kCancelMode:
+        if (m_draggedColumn >= 0)
+        {
+            EndColumnDrag(false);
+        }
         if (m_bButtonDown)
         {
             ui::ReleaseCapture();
@@ -2033,10 +2017,16 @@ LRESULT CListImpl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         m_bButtonDown = false;
         m_bBand = false;
         HideTitleTip();
-        m_pressedColumn = m_draggedColumn = m_dropPosition = m_resizingColumn = -1;
+        if (m_dropArrows)
+        {
+            m_dropArrows->Hide();
+        }
+        m_pressedColumn = m_resizingColumn = -1;
         return 0;
     case WM_DESTROY:
         StopAnimation();
+        m_dragImage.reset();
+        m_dropArrows.reset();
         m_titleTip.reset();
         m_edit.reset();
         m_combo.reset();

@@ -13,8 +13,10 @@
 // per row; painting touches only the rows in view, so a long list scrolls
 // at the cost of a screenful. Called on the thread of its window only.
 //
-// Header dragging runs inside the control's own mouse capture (the drop
-// position and the move are those of a drag of the header item).
+// Header dragging runs inside the control's own mouse capture, so a
+// column is only ever dropped on the header it came from: the item's
+// picture follows the pointer, red arrows mark where it would go, Control
+// shows that it would go nowhere and Escape gives the drag up.
 //
 // Line and page scrolling slide the rows into place (timer 1004); a column
 // keeps shrinking while its divider is held left of a view scrolled fully
@@ -143,6 +145,8 @@ class CListEdit;
 class CListCombo;
 class CListDate;
 class CTitleTip;
+class CDropArrows;
+class CDragImage;
 
 class CListImpl : public platform::ui::WindowObject
 {
@@ -211,6 +215,10 @@ public:
     HWND GetTitleTip() const;
     bool IsTitleTipShown() const;
     HWND GetToolTip() const { return m_toolTip; }
+    // While a header item is dragged: the arrows at its drop position and
+    // its picture under the pointer.
+    HWND GetDropArrows() const;
+    HWND GetDragImage() const;
 
     void EnsureItemVisible(int item, int position);
     bool IsItemVisible(int item, int position, bool bPartial) const;
@@ -228,8 +236,6 @@ public:
     void SortColumn(int position);
     int GetSortColumn() const { return m_sortColumn; }
     bool IsSortAscending() const { return m_bAscending; }
-    // Moves the column at `from` as a header drop at drop position `to`.
-    void DropColumn(int from, int to);
     int GetVisibleCount(bool bPartial) const;
     int GetScrollX() const { return m_scrollX; }
     int GetRowHeight() const { return m_rowHeight; }
@@ -257,13 +263,21 @@ private:
     void DrawCell(HDC dc, int item, int position, const RECT& rect, bool bSelected, bool bFocusCell,
                   bool bFirst);
     void DrawHeader(HDC dc, const RECT& clip);
+    // The image and title of a header item, and with bSortArrow its sort
+    // arrow when it is the sort column.
+    void DrawHeaderItem(HDC dc, const ListColumn& column, const RECT& item, bool bFirst,
+                        bool bSortArrow);
+    // The dragged item's picture: pressed, with its image and title.
+    HBITMAP PaintHeaderItem(int position);
     void DrawBand(HDC dc);
     void DrawSelection(HDC dc, const RECT& rect, bool bActive, bool bFocusCell);
     void DrawImage(HDC dc, platform::ui::HIMAGELIST images, int image, const RECT& area,
                    const RECT& clip, bool bCentre);
     bool IsActive() const;
     void StartAnimation(int from, int to);
-    void AnimationFrame();
+    void AnimationTick();
+    // The rows as the slide shows them now, below the header.
+    void DrawAnimation(HDC dc);
     void StopAnimation();
     void OnShrinkTimer();
     void AutoScrollBand();
@@ -275,6 +289,13 @@ private:
     void ScrollHorizontally(int x);
     int ClientWidth() const;
     int ClientHeight() const;
+    void BeginColumnDrag(POINT point, WPARAM keys);
+    void DragOver(POINT point, WPARAM keys);
+    void OnDragKey(WPARAM key);
+    // With bDrop the column moves to where the arrows showed.
+    void EndColumnDrag(bool bDrop);
+    // Moves the column at `from` as a header drop at drop position `to`.
+    void DropColumn(int from, int to);
     int DropPosition(POINT point) const;
 
     void OnKeyDown(WPARAM key);
@@ -311,6 +332,8 @@ private:
     int m_pressedColumn = -1;
     int m_draggedColumn = -1;
     int m_dropPosition = -1;
+    bool m_bDropAllowed = false;
+    POINT m_dragPoint{};
     int m_resizingColumn = -1;
     int m_resizeStartWidth = 0;
     int m_resizeStartX = 0;
@@ -358,6 +381,8 @@ private:
     std::unique_ptr<CListCombo> m_combo;
     std::unique_ptr<CListDate> m_date;
     std::unique_ptr<CTitleTip> m_titleTip;
+    std::unique_ptr<CDropArrows> m_dropArrows;
+    std::unique_ptr<CDragImage> m_dragImage;
     HWND m_toolTip = nullptr;
 };
 

@@ -2,6 +2,7 @@
 // band painted through one off-screen bitmap, and the slide of line and
 // page scrolling.
 
+#include "helper/updater/listctrl/HeaderDrag.h"
 #include "helper/updater/listctrl/ListCtrl.h"
 #include "helper/updater/listctrl/ListEditors.h"
 #include "platform/ui/controls/image_list.h"
@@ -186,8 +187,10 @@ void DrawControlImages(HDC dc)
 {
     const int size = CListImpl::kImageSize;
     const COLORREF grey = RGB(128, 128, 128);
-    const POINT up[3] = {{4, 10}, {12, 10}, {8, 5}};
-    const POINT down[3] = {{size + 4, 6}, {size + 12, 6}, {size + 8, 11}};
+    // The sort arrows sit in the top rows of their images: the header
+    // draws them from half its height less 3 px.
+    const POINT up[3] = {{4, 5}, {12, 5}, {8, 1}};
+    const POINT down[3] = {{size + 4, 1}, {size + 12, 1}, {size + 8, 6}};
     HBRUSH greyBrush = ui::CreateSolidBrush(grey);
     HPEN greyPen = ui::CreatePen(PS_SOLID, 1, grey);
     HGDIOBJ oldBrush = ui::SelectObject(dc, greyBrush);
@@ -283,7 +286,18 @@ bool CListImpl::LoadSettings()
     {
         return false;
     }
-    m_rowHeight = std::max<int>(extent.cy + 6, kImageSize + 2);
+    const int rowHeight = std::max<int>(extent.cy + 6, kImageSize + 2);
+    if (rowHeight != m_rowHeight || !m_dropArrows)
+    {
+        // The arrows span the header, so they are made for its height.
+        m_rowHeight = rowHeight;
+        m_dropArrows = std::make_unique<CDropArrows>();
+        if (!m_dropArrows->Create(m_hWnd, m_rowHeight))
+        {
+            m_dropArrows.reset();
+            return false;
+        }
+    }
     m_wheelLines = 3;
     m_headerTheme = ui::OpenThemeData(m_hWnd, u"HEADER");
     m_progressTheme = ui::OpenThemeData(m_hWnd, u"PROGRESS");
@@ -524,7 +538,7 @@ void CListImpl::DrawHeader(HDC dc, const RECT& clip)
         {
             continue;
         }
-        const bool bPressed = position == m_pressedColumn && m_draggedColumn < 0;
+        const bool bPressed = position == m_pressedColumn;
         if (bThemed)
         {
             const int state = bPressed                  ? ui::HIS_PRESSED
@@ -541,32 +555,8 @@ void CListImpl::DrawHeader(HDC dc, const RECT& clip)
             Line(dc, item.right - 1, 4, item.right - 1, m_rowHeight - 4, shadow);
             Line(dc, item.right, 4, item.right, m_rowHeight - 4, highlight);
         }
-        RECT text{item.left + (bFirst ? 4 : 3) + 4, item.top + 1, item.right - 5, item.bottom + 1};
+        DrawHeaderItem(dc, column, item, bFirst, true);
         bFirst = false;
-        const bool bArrow =
-            column.width > kSortArrowRoom && !column.fixed && column.id == m_sortColumn;
-        if (bArrow)
-        {
-            text.right -= kSortArrowRoom;
-        }
-        if (column.image >= 0)
-        {
-            const RECT imageClip{item.left, item.top, item.right - 2, item.bottom};
-            DrawImage(dc, m_controlImages, column.image, text, imageClip, column.title.empty());
-            text.left += kImageSize + 4;
-        }
-        ui::DrawTextW(dc, column.title.c_str(), static_cast<int>(column.title.size()), &text,
-                      Alignment(column.flags) | kLine);
-        if (bArrow)
-        {
-            const RECT arrow{text.right + 4, m_rowHeight / 2 - 3, text.right + 4 + kImageSize,
-                             m_rowHeight / 2 - 3 + kImageSize};
-            const int saved = ui::SaveDC(dc);
-            ui::IntersectClipRect(dc, item.left, item.top, item.right, item.bottom);
-            ui::ImageList_Draw(m_controlImages, m_bAscending ? 1 : 0, dc, arrow.left,
-                               arrow.top - kImageSize / 2 + 3, ui::ILD_TRANSPARENT);
-            ui::RestoreDC(dc, saved);
-        }
     }
     if (bThemed && left < right)
     {
@@ -581,22 +571,78 @@ void CListImpl::DrawHeader(HDC dc, const RECT& clip)
         Line(dc, right + 1, 0, right + 1, m_rowHeight, shadow);
         Line(dc, 0, m_rowHeight - 1, right + 2, m_rowHeight - 1, shadow);
     }
-    if (m_draggedColumn >= 0 && m_dropPosition >= 0)
-    {
-        RECT rect{};
-        if (m_dropPosition < GetColumnCount())
-        {
-            GetColumnRect(m_dropPosition, rect);
-        }
-        else
-        {
-            GetColumnRect(GetColumnCount() - 1, rect);
-            rect.left = rect.right;
-        }
-        const RECT line{rect.left - 1, 0, rect.left + 1, m_rowHeight};
-        ui::FillRect(dc, &line, ui::GetSysColorBrush(ui::COLOR_HIGHLIGHT));
-    }
     ui::SelectObject(dc, oldFont);
+}
+
+void CListImpl::DrawHeaderItem(HDC dc, const ListColumn& column, const RECT& item, bool bFirst,
+                               bool bSortArrow)
+{
+    RECT text{item.left + (bFirst ? 4 : 3) + 4, item.top + 1, item.right - 5, item.bottom + 1};
+    const bool bArrow =
+        bSortArrow && column.width > kSortArrowRoom && !column.fixed && column.id == m_sortColumn;
+    if (bArrow)
+    {
+        text.right -= kSortArrowRoom;
+    }
+    if (column.image >= 0)
+    {
+        const RECT imageClip{item.left, item.top, item.right - 2, item.bottom};
+        DrawImage(dc, m_controlImages, column.image, text, imageClip, column.title.empty());
+        text.left += kImageSize + 4;
+    }
+    ui::DrawTextW(dc, column.title.c_str(), static_cast<int>(column.title.size()), &text,
+                  Alignment(column.flags) | kLine);
+    if (bArrow)
+    {
+        const int saved = ui::SaveDC(dc);
+        ui::IntersectClipRect(dc, item.left, item.top, item.right, item.bottom);
+        ui::ImageList_Draw(m_controlImages, m_bAscending ? 1 : 0, dc, text.right + 4,
+                           m_rowHeight / 2 - 3, ui::ILD_TRANSPARENT);
+        ui::RestoreDC(dc, saved);
+    }
+}
+
+HBITMAP CListImpl::PaintHeaderItem(int position)
+{
+    ListColumn column;
+    if (!GetColumn(position, column) || column.width <= 0)
+    {
+        return nullptr;
+    }
+    bool bFirst = true;
+    for (int i = 0; i < position; ++i)
+    {
+        bFirst = bFirst && GetColumnWidth(i) == 0;
+    }
+    const RECT item{0, 0, column.width, m_rowHeight};
+    HDC screen = ui::GetDC(m_hWnd);
+    HDC dc = ui::CreateCompatibleDC(screen);
+    HBITMAP picture = ui::CreateCompatibleBitmap(screen, column.width, m_rowHeight);
+    HGDIOBJ oldBitmap = ui::SelectObject(dc, picture);
+    if (IsThemed())
+    {
+        ui::DrawThemeBackground(m_headerTheme, dc, ui::HP_HEADERITEM, ui::HIS_PRESSED, &item,
+                                nullptr);
+    }
+    else
+    {
+        ui::FillRect(dc, &item, ui::GetSysColorBrush(ui::COLOR_BTNFACE));
+        const COLORREF highlight = ui::GetSysColor(ui::COLOR_BTNHIGHLIGHT);
+        const COLORREF shadow = ui::GetSysColor(ui::COLOR_BTNSHADOW);
+        Line(dc, 0, 0, item.right, 0, highlight);
+        Line(dc, 0, 0, 0, item.bottom, highlight);
+        Line(dc, item.right - 1, 0, item.right - 1, item.bottom, shadow);
+        Line(dc, 0, item.bottom - 1, item.right, item.bottom - 1, shadow);
+    }
+    HGDIOBJ oldFont = ui::SelectObject(dc, m_font);
+    ui::SetBkMode(dc, TRANSPARENT);
+    ui::SetTextColor(dc, ui::GetSysColor(ui::COLOR_WINDOWTEXT));
+    DrawHeaderItem(dc, column, item, bFirst, false);
+    ui::SelectObject(dc, oldFont);
+    ui::SelectObject(dc, oldBitmap);
+    ui::DeleteDC(dc);
+    ui::ReleaseDC(m_hWnd, screen);
+    return picture;
 }
 
 void CListImpl::DrawBand(HDC dc)
@@ -666,7 +712,8 @@ void CListImpl::Paint(HDC target, const RECT& area)
     ui::SetBkMode(dc, TRANSPARENT);
     const int top = GetTopRow();
     const int rowRight = GetTotalWidth() - m_scrollX;
-    for (int item = top, y = m_rowHeight; item < GetItemCount() && y < area.bottom;
+    // While the rows slide, a paint shows them where the slide has them.
+    for (int item = top, y = m_rowHeight; !m_bAnimating && item < GetItemCount() && y < area.bottom;
          ++item, y += m_rowHeight)
     {
         if (y + m_rowHeight <= area.top)
@@ -674,6 +721,10 @@ void CListImpl::Paint(HDC target, const RECT& area)
             continue;
         }
         DrawItem(dc, item, RECT{-m_scrollX, y, rowRight, y + m_rowHeight});
+    }
+    if (m_bAnimating)
+    {
+        DrawAnimation(dc);
     }
     if (m_bBand)
     {
@@ -719,31 +770,37 @@ void CListImpl::StartAnimation(int from, int to)
     ui::SelectObject(dc, oldFont);
     ui::SelectObject(dc, old);
     ui::DeleteDC(dc);
-    ui::ReleaseDC(m_hWnd, screen);
     m_bAnimating = true;
     m_bAnimationStarted = true;
-    AnimationFrame();
+    DrawAnimation(screen);
+    ui::ReleaseDC(m_hWnd, screen);
     ui::SetTimer(m_hWnd, kAnimationTimer, 20, nullptr);
 }
 
-void CListImpl::AnimationFrame()
+void CListImpl::DrawAnimation(HDC target)
+{
+    if (!m_picture)
+    {
+        return;
+    }
+    const int visible = GetVisibleCount(true) * m_rowHeight;
+    const int offset =
+        m_bAnimateDown ? m_pictureRows * m_rowHeight - visible - m_remaining : m_remaining;
+    HDC dc = ui::CreateCompatibleDC(target);
+    HGDIOBJ old = ui::SelectObject(dc, m_picture);
+    ui::BitBlt(target, 0, m_rowHeight, ClientWidth(), ClientHeight() - m_rowHeight, dc, 0,
+               std::max(0, offset), SRCCOPY);
+    ui::SelectObject(dc, old);
+    ui::DeleteDC(dc);
+}
+
+void CListImpl::AnimationTick()
 {
     if (!m_bAnimating || !m_picture)
     {
         StopAnimation();
         return;
     }
-    const int visible = GetVisibleCount(true) * m_rowHeight;
-    const int offset =
-        m_bAnimateDown ? m_pictureRows * m_rowHeight - visible - m_remaining : m_remaining;
-    HDC screen = ui::GetDC(m_hWnd);
-    HDC dc = ui::CreateCompatibleDC(screen);
-    HGDIOBJ old = ui::SelectObject(dc, m_picture);
-    ui::BitBlt(screen, 0, m_rowHeight, ClientWidth(), ClientHeight() - m_rowHeight, dc, 0,
-               std::max(0, offset), SRCCOPY);
-    ui::SelectObject(dc, old);
-    ui::DeleteDC(dc);
-    ui::ReleaseDC(m_hWnd, screen);
     // Big steps first, then pixel by pixel into place.
     if (m_remaining > m_threshold)
     {
@@ -760,7 +817,11 @@ void CListImpl::AnimationFrame()
     if (m_remaining < 0)
     {
         StopAnimation();
+        return;
     }
+    HDC window = ui::GetDC(m_hWnd);
+    DrawAnimation(window);
+    ui::ReleaseDC(m_hWnd, window);
 }
 
 void CListImpl::StopAnimation()

@@ -12,8 +12,11 @@
 #include "platform/ui/controls/image_list.h"
 #include "platform/ui/controls/month_calendar.h"
 #include "platform/ui/controls/scroll_bar.h"
+#include "platform/ui/controls/standard.h"
 #include "platform/ui/controls/tooltip.h"
 #include "platform/ui/dc.h"
+#include "platform/ui/gdi_objects.h"
+#include "platform/ui/image.h"
 #include "platform/ui/input.h"
 #include "platform/ui/metrics.h"
 #include "platform/ui/theme.h"
@@ -24,8 +27,10 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QWidget>
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 
 namespace ui = platform::ui;
 using namespace listctrl;
@@ -38,7 +43,13 @@ std::vector<UINT>& Notifications()
     return codes;
 }
 
-// The column of the last notification.
+// The item and column of the last notification.
+int& LastItem()
+{
+    static int item = 0;
+    return item;
+}
+
 int& LastColumn()
 {
     static int column = 0;
@@ -50,6 +61,7 @@ LRESULT Parent(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     if (message == WM_NOTIFY)
     {
         Notifications().push_back(reinterpret_cast<ui::NMHDR*>(lParam)->code);
+        LastItem() = reinterpret_cast<LISTNOTIFY*>(lParam)->item;
         LastColumn() = reinterpret_cast<LISTNOTIFY*>(lParam)->column;
         return 0;
     }
@@ -270,10 +282,14 @@ TEST_F(ListControl, SelectionWithKeysAndMouse)
     Key(ui::VK_HOME);
     EXPECT_EQ(list.GetSelected(), std::vector<int>{0});
     Click(POINT{5, list.GetRowHeight() * 25});
-    EXPECT_TRUE(list.GetSelected().empty()) << "a click below the rows clears the selection";
+    EXPECT_EQ(list.GetSelected(), std::vector<int>{0}) << "a click below the rows keeps them";
+    EXPECT_EQ(list.GetAnchor(), -1);
+    EXPECT_EQ(Notifications().back(), LISTN_CLICK);
+    EXPECT_EQ(LastItem(), -1) << "a click on no item";
     ui::SendMessageW(list.m_hWnd, WM_RBUTTONUP, 0, At(5, list.GetRowHeight() * 25));
     EXPECT_EQ(Notifications().back(), LISTN_RCLICK);
     EXPECT_EQ(LastColumn(), 0) << "a notification without a column carries column 0";
+    EXPECT_TRUE(list.GetSelected().empty()) << "a right click below the rows clears them";
 }
 
 TEST_F(ListControl, ARubberBandSelectsTheRowsItTouches)
@@ -283,8 +299,10 @@ TEST_F(ListControl, ARubberBandSelectsTheRowsItTouches)
     auto band = [&](POINT from, POINT to)
     {
         ui::SendMessageW(list.m_hWnd, WM_LBUTTONDOWN, ui::MK_LBUTTON, At(from.x, from.y));
-        EXPECT_TRUE(list.IsBandActive());
+        ui::SendMessageW(list.m_hWnd, WM_MOUSEMOVE, ui::MK_LBUTTON, At(from.x - 3, from.y + 3));
+        EXPECT_FALSE(list.IsBandActive()) << "a band starts past 3 px";
         ui::SendMessageW(list.m_hWnd, WM_MOUSEMOVE, ui::MK_LBUTTON, At(to.x, to.y));
+        EXPECT_TRUE(list.IsBandActive());
         ui::SendMessageW(list.m_hWnd, WM_LBUTTONUP, 0, At(to.x, to.y));
         EXPECT_FALSE(list.IsBandActive());
     };
@@ -311,9 +329,9 @@ TEST_F(ListControl, TypeAheadFindsRowsByTheirBeginning)
     {
         list.AddItem(name);
     }
-    list.SelectItem(0, -1, 0);
+    list.SelectItem(1, -1, 0);
     Key('B');
-    EXPECT_EQ(list.GetSelected(), std::vector<int>{1});
+    EXPECT_EQ(list.GetSelected(), std::vector<int>{1}) << "a first search starts at the top";
     Key('E');
     EXPECT_EQ(list.GetSelected(), std::vector<int>{1}) << "BE still matches Berry";
     Key('B');
@@ -430,6 +448,166 @@ TEST_F(ListControl, HeaderItemsAreDraggedAndClicked)
     EXPECT_EQ(ColumnIds(), (std::vector<int>{1, 3, 2, 0}));
 }
 
+// What a header drag shows: the item's picture under the pointer, cut to
+// what is not the window colour, and the red arrows on the insertion line
+// (none beside the item itself, none below the header; beyond the list
+// they stay where they were). Control shows the no-drop pointer and a
+// release then moves nothing; Escape gives the drag up.
+TEST_F(ListControl, AHeaderDragShowsItsPictureAndTheDropArrows)
+{
+    ui::SetAppThemed(FALSE);
+    ui::SendMessageW(list.m_hWnd, WM_THEMECHANGED, 0, 0);
+    Fill(5, 4);
+    const int row = list.GetRowHeight();
+    const int y = row / 2;
+    const std::vector<int> unmoved{0, 1, 2, 3};
+    HWND arrows = list.GetDropArrows();
+    ASSERT_NE(arrows, nullptr);
+    EXPECT_FALSE(ui::IsWindowVisible(arrows));
+    const HCURSOR noDrop = ui::LoadCursorW(nullptr, ui::IDC_NO);
+    const HCURSOR move = ui::LoadCursorW(nullptr, ui::IDC_ARROW);
+    auto screen = [&](POINT point)
+    {
+        ui::ClientToScreen(list.m_hWnd, &point);
+        return point;
+    };
+    auto press = [&](int x)
+    { ui::SendMessageW(list.m_hWnd, WM_LBUTTONDOWN, ui::MK_LBUTTON, At(x, y)); };
+    auto release = [&](POINT point, WPARAM keys = 0)
+    { ui::SendMessageW(list.m_hWnd, WM_LBUTTONUP, keys, At(point.x, point.y)); };
+
+    press(50);
+    Move(POINT{53, y}, ui::MK_LBUTTON);
+    EXPECT_EQ(list.GetDragImage(), nullptr) << "no drag within 4 px";
+    Move(POINT{275, y}, ui::MK_LBUTTON); // the right half of column 2
+    HWND image = list.GetDragImage();
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(ui::IsWindowVisible(image));
+    RECT rect{};
+    ui::GetWindowRect(image, &rect);
+    const POINT pointer = screen(POINT{275, y});
+    EXPECT_EQ(rect.right - rect.left, 100);
+    EXPECT_EQ(rect.bottom - rect.top, row);
+    EXPECT_EQ(rect.left, pointer.x - 50) << "the pointer at the picture's centre";
+    EXPECT_EQ(rect.top, pointer.y - row / 2);
+    // The item on the face with a raised frame and its title; the window
+    // colour is cut away.
+    const QImage picture = ui::RenderWindow(image);
+    EXPECT_EQ(PixelAt(picture, 50, 0), ui::GetSysColor(ui::COLOR_BTNHIGHLIGHT));
+    EXPECT_EQ(PixelAt(picture, 0, y), ui::GetSysColor(ui::COLOR_BTNHIGHLIGHT));
+    EXPECT_EQ(PixelAt(picture, 99, y), ui::GetSysColor(ui::COLOR_BTNSHADOW));
+    EXPECT_EQ(PixelAt(picture, 50, row - 1), ui::GetSysColor(ui::COLOR_BTNSHADOW));
+    EXPECT_EQ(PixelAt(picture, 95, y), ui::GetSysColor(ui::COLOR_BTNFACE));
+    int title = 0;
+    HRGN shape = ui::CreateRectRgn(0, 0, 0, 0);
+    ASSERT_NE(ui::GetWindowRgn(image, shape), ERROR);
+    for (int py = 0; py < row; ++py)
+    {
+        for (int px = 0; px < 100; ++px)
+        {
+            const COLORREF colour = PixelAt(picture, px, py);
+            title += px >= 8 && px < 70 && qGray(picture.pixel(px, py)) < 100 ? 1 : 0;
+            EXPECT_EQ(ui::PtInRegion(shape, px, py) != FALSE,
+                      colour != ui::GetSysColor(ui::COLOR_WINDOW))
+                << px << ", " << py;
+        }
+    }
+    EXPECT_GT(title, 10) << "the title's letters";
+    EXPECT_EQ(PixelAt(Picture(), 97, 2), RGB(130, 140, 180)) << "the item stays pressed";
+
+    ASSERT_TRUE(ui::IsWindowVisible(arrows));
+    EXPECT_EQ(ui::GetCursor(), move);
+    ui::GetWindowRect(arrows, &rect);
+    const int length = row + 20;
+    const POINT insertion = screen(POINT{300, y}); // the left edge of column 3
+    EXPECT_EQ(rect.left, insertion.x - 7);
+    EXPECT_EQ(rect.top, insertion.y - length / 2);
+    EXPECT_EQ(rect.right - rect.left, 12);
+    EXPECT_EQ(rect.bottom - rect.top, length);
+    ASSERT_EQ(ui::GetWindowRgn(arrows, shape), COMPLEXREGION);
+    struct Spot
+    {
+        int x;
+        int y;
+        bool bArrow;
+    };
+    for (const Spot& spot :
+         {Spot{6, 2, true}, Spot{6, 6, true}, Spot{1, 1, false}, Spot{6, length / 2, false},
+          Spot{6, length - 7, true}, Spot{6, length - 2, true}, Spot{11, length - 2, false}})
+    {
+        EXPECT_EQ(ui::PtInRegion(shape, spot.x, spot.y) != FALSE, spot.bArrow)
+            << spot.x << ", " << spot.y;
+    }
+    ui::DeleteObject(shape);
+    EXPECT_EQ(PixelAt(ui::RenderWindow(arrows), 6, 6), RGB(255, 0, 0));
+
+    // Control, moved with or pressed alone, is no drop; Shift is a move.
+    Move(POINT{275, y}, ui::MK_LBUTTON | ui::MK_CONTROL);
+    EXPECT_EQ(ui::GetCursor(), noDrop);
+    EXPECT_TRUE(ui::IsWindowVisible(arrows)) << "they show where it would go";
+    Move(POINT{275, y}, ui::MK_LBUTTON | ui::MK_SHIFT);
+    EXPECT_EQ(ui::GetCursor(), move);
+    Modifier(ui::VK_CONTROL, true);
+    Key(ui::VK_CONTROL);
+    EXPECT_EQ(ui::GetCursor(), noDrop);
+    release(POINT{275, y}, ui::MK_CONTROL);
+    Modifier(ui::VK_CONTROL, false);
+    EXPECT_EQ(ColumnIds(), unmoved) << "a drop under Control";
+    EXPECT_EQ(list.GetDragImage(), nullptr);
+    EXPECT_FALSE(ui::IsWindowVisible(arrows));
+    EXPECT_EQ(ui::GetCursor(), move);
+
+    press(50);
+    Move(POINT{275, y}, ui::MK_LBUTTON);
+    Key(ui::VK_ESCAPE);
+    EXPECT_EQ(list.GetDragImage(), nullptr);
+    EXPECT_FALSE(ui::IsWindowVisible(arrows));
+    release(POINT{275, y});
+    EXPECT_EQ(ColumnIds(), unmoved) << "a drag given up";
+
+    press(50);
+    Move(POINT{275, y}, ui::MK_LBUTTON);
+    Move(POINT{275, row * 3}, ui::MK_LBUTTON);
+    EXPECT_FALSE(ui::IsWindowVisible(arrows)) << "below the header";
+    EXPECT_EQ(ui::GetCursor(), noDrop);
+    release(POINT{275, row * 3});
+    EXPECT_EQ(ColumnIds(), unmoved) << "a release below the header";
+
+    press(50);
+    Move(POINT{275, y}, ui::MK_LBUTTON);
+    Move(POINT{700, y}, ui::MK_LBUTTON);
+    EXPECT_TRUE(ui::IsWindowVisible(arrows)) << "beyond the list they stay";
+    EXPECT_EQ(ui::GetCursor(), noDrop);
+    release(POINT{700, y});
+    EXPECT_EQ(ColumnIds(), unmoved) << "a release beyond the list";
+    EXPECT_FALSE(ui::IsWindowVisible(arrows));
+
+    press(150);
+    Move(POINT{160, y}, ui::MK_LBUTTON);
+    ASSERT_NE(list.GetDragImage(), nullptr);
+    EXPECT_FALSE(ui::IsWindowVisible(arrows)) << "beside itself";
+    release(POINT{160, y});
+    EXPECT_EQ(ColumnIds(), unmoved);
+    EXPECT_EQ(list.GetSortColumn(), -1) << "no drag sorts";
+
+    // The themed picture is the theme's pressed item.
+    ui::SetAppThemed(TRUE);
+    ui::SendMessageW(list.m_hWnd, WM_THEMECHANGED, 0, 0);
+    press(150);
+    ui::StartThemeJournal();
+    Move(POINT{275, y}, ui::MK_LBUTTON);
+    const std::vector<ui::ThemePartDrawn> parts = ui::StopThemeJournal();
+    EXPECT_TRUE(std::any_of(parts.begin(), parts.end(),
+                            [&](const ui::ThemePartDrawn& part)
+                            {
+                                return part.part == ui::HP_HEADERITEM &&
+                                       part.state == ui::HIS_PRESSED && part.rect.left == 0 &&
+                                       part.rect.right == 100 && part.rect.bottom == row;
+                            }));
+    release(POINT{275, y});
+    EXPECT_EQ(ColumnIds(), (std::vector<int>{0, 2, 1, 3}));
+}
+
 TEST_F(ListControl, LineAndPageScrollingSlideIntoPlace)
 {
     Fill(200);
@@ -464,6 +642,58 @@ TEST_F(ListControl, LineAndPageScrollingSlideIntoPlace)
     ui::SendMessageW(list.m_hWnd, WM_VSCROLL, ui::SB_TOP, 0);
     EXPECT_FALSE(list.IsAnimating()) << "top, bottom and thumb moves jump";
     EXPECT_EQ(list.GetTopRow(), 0);
+}
+
+// A hidden column other than the last opens again at the divider just
+// right of the edge before it; there the last one's place is the divider
+// of the column before it.
+TEST_F(ListControl, AHiddenColumnOpensAgainAtTheDividerAfterIt)
+{
+    Fill(3, 4);
+    const int y = list.GetRowHeight() / 2;
+    struct Case
+    {
+        int hidden;
+        int resized;
+        int width;
+    };
+    for (const Case& c : {Case{1, 1, 40}, Case{2, 2, 40}, Case{3, 2, 140}})
+    {
+        for (int position = 0; position < 4; ++position)
+        {
+            list.SetColumnWidth(position, 100);
+        }
+        list.SetColumnWidth(c.hidden, 0);
+        const int edge = c.hidden * 100;
+        ui::SendMessageW(list.m_hWnd, WM_LBUTTONDOWN, ui::MK_LBUTTON, At(edge + 2, y));
+        Move(POINT{edge + 42, y}, ui::MK_LBUTTON);
+        ui::SendMessageW(list.m_hWnd, WM_LBUTTONUP, 0, At(edge + 42, y));
+        EXPECT_EQ(list.GetColumnWidth(c.resized), c.width) << "column " << c.hidden << " hidden";
+        EXPECT_EQ(list.GetSortColumn(), -1);
+    }
+}
+
+// A paint while the rows slide shows them where the slide has them: the
+// first frame of a line down is the view as it was.
+TEST_F(ListControl, APaintDuringASlideShowsTheSlide)
+{
+    Fill(200);
+    const int row = list.GetRowHeight();
+    const QImage before = Picture();
+    const int width = before.width();
+    const int height = before.height();
+    ui::SendMessageW(list.m_hWnd, WM_VSCROLL, ui::SB_LINEDOWN, 0);
+    ASSERT_TRUE(list.IsAnimating());
+    const QRect rows(0, row, width, height - row);
+    EXPECT_EQ(Picture().copy(rows), before.copy(rows)) << "the slide's first frame";
+    for (int ticks = 0; list.IsAnimating() && ticks < 200; ++ticks)
+    {
+        Tick(CListImpl::kAnimationTimer);
+    }
+    ASSERT_FALSE(list.IsAnimating());
+    EXPECT_EQ(Picture().copy(QRect(0, row, width, height - 2 * row)),
+              before.copy(QRect(0, 2 * row, width, height - 2 * row)))
+        << "in place, one row further";
 }
 
 TEST_F(ListControl, AHeldDividerKeepsShrinkingAColumnScrolledFullyRight)
@@ -927,6 +1157,9 @@ TEST_F(ListControl, DrawsImagesProgressAndTheHeaderInBothLooks)
         EXPECT_TRUE(ui::SaveWindowPng(parent, path));
     }
     std::vector<ui::ThemePartDrawn> parts = ui::StopThemeJournal();
+    EXPECT_EQ(PixelAt(picture, 120 - 5 - 15 + 4 + 8, list.GetRowHeight() / 2 - 1),
+              RGB(128, 128, 128))
+        << "the sort arrow 4 px right of the title, from half the header less 3 px";
     const auto headerItems =
         std::count_if(parts.begin(), parts.end(),
                       [](const ui::ThemePartDrawn& part)
@@ -1017,6 +1250,27 @@ TEST(DateCells, ReadAndShown)
     }
     EXPECT_EQ(DisplayDate(u"00000000101500", enumCellFlag_DateOnly), u"") << "no year, no date";
     EXPECT_FALSE(DisplayDate(u"00000000101500", enumCellFlag_TimeOnly).empty());
+}
+
+// Without its list the main dialog does not open, and the log says why: on
+// a display without tooltip controls the list has no title tip and no row
+// tooltip.
+TEST(MainDialog, DoesNotOpenWithoutItsList)
+{
+    corvana::testing::ScopedRoot root(true);
+    ui::EnsureUiApplication();
+    ui::WNDCLASSEXW tooltips;
+    ASSERT_TRUE(ui::GetClassInfoExW(nullptr, ui::TOOLTIPS_CLASSW, &tooltips));
+    ASSERT_TRUE(ui::UnregisterClassW(ui::TOOLTIPS_CLASSW, nullptr));
+    CMainDlg dialog(1, "1.3.0", "http://127.0.0.1:9/CorvaHelperBundle_1.3.0.deb.tar.gz");
+    const bool bCreated = dialog.Create();
+    tooltips.lpszClassName = ui::TOOLTIPS_CLASSW;
+    ASSERT_NE(ui::RegisterClassExW(&tooltips), 0);
+    EXPECT_FALSE(bCreated);
+    EXPECT_FALSE(ui::IsWindow(dialog.m_hWnd));
+    std::ifstream log(root.ProgramFolder() / "CorvaHelper.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("ERROR:Error Creating List"), std::string::npos) << text;
 }
 
 // The main dialog with its list as the user sees it; CORVANA_SCREENSHOT

@@ -1,8 +1,10 @@
 // The updater's main dialog on a real display for the display test, in
-// three faces one after the other: the offered update as the user sees
+// four faces one after the other: the offered update as the user sees
 // it; its list grown to show a row for each of its seven item images, with
-// the combo editor open and dropped on one cell; and the date editor with
-// its calendar dropped on another. For each it prints "shown <name> <x>
+// the combo editor open and dropped on one cell; the date editor with its
+// calendar dropped on another; and the first header item dragged onto the
+// second, its picture under the pointer and the red arrows where it would
+// go. For each it prints "shown <name> <x>
 // <y> <width> <height>" (the part of the screen to photograph) and "probe
 // <x> <y> <colour>" (a screen point and the colour it must have), then goes
 // on once the file "<folder>/next-<n>" exists (n counted from 1).
@@ -169,5 +171,22 @@ int main(int argc, char** argv)
     // The calendar's title band.
     Probe(calendar, POINT{8, 6}, Colour(ui::GetSysColor(ui::COLOR_HIGHLIGHT)));
     Shown(folder, 3, "date-calendar", dialog.m_hWnd, calendar);
+
+    ui::SendMessageW(editor, WM_CHAR, 27, 0);
+    ui::SetFocus(list.m_hWnd);
+    corvana::testing::DrainMessages();
+    // "Name" held and dragged onto the right half of "Version".
+    const auto header = static_cast<WORD>(list.GetRowHeight() / 2);
+    ui::SendMessageW(list.m_hWnd, WM_LBUTTONDOWN, ui::MK_LBUTTON, MAKELPARAM(100, header));
+    ui::SendMessageW(list.m_hWnd, WM_MOUSEMOVE, ui::MK_LBUTTON, MAKELPARAM(180, header));
+    ui::SendMessageW(list.m_hWnd, WM_MOUSEMOVE, ui::MK_LBUTTON, MAKELPARAM(250, header));
+    HWND arrows = list.GetDropArrows();
+    if (!arrows || !ui::IsWindowVisible(arrows) || !list.GetDragImage())
+    {
+        return 6;
+    }
+    // The head of the upper arrow.
+    Probe(arrows, POINT{6, 6}, Colour(RGB(255, 0, 0)));
+    Shown(folder, 4, "header-drag", dialog.m_hWnd, arrows);
     return 0;
 }

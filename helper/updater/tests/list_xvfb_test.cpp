@@ -1,6 +1,7 @@
 // The updater's main dialog on an X server of the test's own (Xvfb):
 // the offered update, its list's seven item images with the combo editor
-// dropped, and the date editor with its calendar dropped, each
+// dropped, the date editor with its calendar dropped, and a header item
+// dragged with its picture and the red drop arrows, each
 // photographed through the server with ImageMagick's import and kept in
 // the build tree for a person to look at; each picture shows what the
 // dialog drew at a point it names.
@@ -45,7 +46,7 @@ TEST(MainDialogOnADisplay, ItsListImagesAndEditorsArePhotographed)
          "ASAN_OPTIONS=detect_leaks=0", "XDG_RUNTIME_DIR=" + runtime.string(),
          "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root.Root() / "no-bus").string()});
     ASSERT_TRUE(demo.Started());
-    for (int n = 1; n <= 3; ++n)
+    for (int n = 1; n <= 4; ++n)
     {
         std::optional<std::string> probe;
         std::optional<std::string> shown;
