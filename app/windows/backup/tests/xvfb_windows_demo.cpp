@@ -23,6 +23,12 @@ namespace
 {
 CFeatureWnd* g_window = nullptr;
 std::string g_shot;
+// The report comes once the window has been up for a moment and is on the
+// screen, or at the bound with what the screen has then.
+constexpr UINT kTickMs = 250;
+constexpr UINT kSettleMs = 1500;
+constexpr UINT kBoundMs = 30000;
+UINT g_elapsedMs = 0;
 
 void Report()
 {
@@ -65,12 +71,18 @@ int main(int argc, char** argv)
         window = std::make_unique<CDeviceDisconnectedWnd>(&resources, nullptr);
     }
     g_window = window.get();
-    SetTimer(nullptr, 0, 1500,
-             [](HWND, UINT, UINT_PTR id, DWORD)
-             {
-                 KillTimer(nullptr, id);
-                 Report();
-             });
+    SetTimer(
+        nullptr, 0, kTickMs,
+        [](HWND, UINT, UINT_PTR id, DWORD)
+        {
+            g_elapsedMs += kTickMs;
+            if (g_elapsedMs >= kSettleMs &&
+                (g_elapsedMs >= kBoundMs || feature_windows_test::ShowsItsBackground(*g_window)))
+            {
+                KillTimer(nullptr, id);
+                Report();
+            }
+        });
     const INT_PTR result = window->Show();
     window.reset();
     FreeResourceModules(&resources);

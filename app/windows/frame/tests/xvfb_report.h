@@ -5,7 +5,8 @@
 // visible panel and every visible text control whose text does not fit its
 // control ("size", "panel", "overflow", "texts" lines), then takes a
 // screenshot of the display with ImageMagick's import ("shot" and its exit
-// code).
+// code). A loaded machine may take a while to put a shown window on the
+// screen: ShowsItsBackground tells when it is there.
 
 #include "app/ui/controls/ControlHelpers.h"
 #include "app/windows/frame/CFeatureWnd.h"
@@ -21,6 +22,33 @@
 
 namespace feature_windows_test
 {
+// Whether the window has reached the screen: the pixel just inside its
+// client area's top-left corner shows the white background every feature
+// window has there.
+inline bool ShowsItsBackground(CFeatureWnd& window)
+{
+    POINT corner{2, 2};
+    if (!platform::ui::ClientToScreen(window.GetSafeHwnd(), &corner))
+    {
+        return false;
+    }
+    const std::string command = "import -window root -crop 1x1+" + std::to_string(corner.x) + "+" +
+                                std::to_string(corner.y) + " txt:- 2>/dev/null";
+    FILE* pixel = popen(command.c_str(), "r");
+    if (!pixel)
+    {
+        return false;
+    }
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pixel))
+    {
+        text += buffer;
+    }
+    pclose(pixel);
+    return text.find("#FFFFFF") != std::string::npos;
+}
+
 inline void ReportShownWindow(CFeatureWnd& window, const std::string& shot)
 {
     using namespace platform::ui;
