@@ -638,7 +638,9 @@ bool CMainWnd::IsReadyForTask()
 
 void CMainWnd::ArmScheduleTimers()
 {
+    KillTimer(m_hWnd, 1001);
     KillTimer(m_hWnd, 1002);
+    SetTimer(m_hWnd, 1001, 10000, nullptr);
     SetTimer(m_hWnd, 1002, 1000, nullptr);
 }
 

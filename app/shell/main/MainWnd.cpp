@@ -6,7 +6,6 @@
 #include "app/settings/DeskwardManager.h"
 #include "app/settings/ProfileMgt.h"
 #include "app/shell/main/ContactsPage.h"
-#include "app/shell/main/DelayTimeout.h"
 #include "app/shell/main/DeviceMgt.h"
 #include "app/shell/main/ErrorMapping.h"
 #include "app/shell/main/Launchers.h"
@@ -24,7 +23,10 @@
 #include "app/ui/support/UIMetrics.h"
 #include "app/windows/status/CAboutWnd.h"
 #include "app/windows/status/CDataRefreshWnd.h"
+#include "app/windows/status/CDeviceSwitchingWnd.h"
+#include "app/windows/sync/CSyncHistoryWindow.h"
 #include "platform/base/text.h"
+#include "platform/com/creation.h"
 #include "platform/msg/atoms.h"
 #include "platform/ui/controls/list_box.h"
 #include "platform/ui/input.h"
@@ -36,9 +38,14 @@ using namespace platform::ui;
 
 namespace
 {
+constexpr UINT_PTR kTimerScheduleSlow = 1001;
 constexpr UINT_PTR kTimerScheduleFast = 1002;
+// A page update that found a rebuild still going on tries again at this pace.
+constexpr UINT_PTR kTimerPendingUpdate = 1003;
+constexpr UINT kPendingUpdateMs = 500;
 constexpr UINT kScheduleTickMs = 1000;
-constexpr auto kUIUpdateWait = std::chrono::milliseconds(20000);
+// The load-data thread looks at the window's close at this pace while it waits.
+constexpr auto kRebuildPoll = std::chrono::milliseconds(100);
 
 constexpr DWORD kEventNavigation = 0x5101;
 constexpr DWORD kEventSync = 0x5102;
@@ -73,7 +80,17 @@ CMainWnd::CMainWnd(CResModule* pResModule, const WCHAR* pszTitle, const RECT* pR
     SetWndProperty(enumWndProp_MinimizeBox, &yes);
 }
 
-CMainWnd::~CMainWnd() = default;
+CMainWnd::~CMainWnd()
+{
+    // A window that never went through its tear-down still lets go of its
+    // load and of the device layer.
+    m_bClosing = true;
+    if (m_loadThread.joinable())
+    {
+        m_loadThread.join();
+    }
+    StopDevices();
+}
 
 HWND CMainWnd::Ctrl(CBaseControl* control) const
 {
@@ -88,6 +105,7 @@ BOOL CMainWnd::OnInitWnd()
     {
         registry->m_pStrategy = &m_strategy;
     }
+    m_hWatcher = registry->StartWatcher();
     if (!CPlanwellWrapper::GetInstance()->Init())
     {
         LogDeviceMgtInfo(u"The PIM store could not be opened");
@@ -112,6 +130,7 @@ BOOL CMainWnd::OnInitWnd()
     SetWindowTextW(m_hWnd, kMainWindowTitle);
     CreateControls();
     SetUIDisconnected();
+    PostMessageW(m_hWnd, WM_TSY_SYNC_HISTORY_CHANGED, 0, 0);
     return TRUE;
 }
 
@@ -189,23 +208,47 @@ void CMainWnd::OnDeferredStart()
     {
         SetStatus(u"The device library is missing: phones cannot be found.");
     }
+    if (!CDeviceMgt::GetInstance()->HasDevice())
+    {
+        ShowDisconnectedWnd();
+    }
 }
 
 bool CMainWnd::OnTimer(UINT_PTR nTimerId)
 {
-    if (nTimerId == kTimerScheduleFast)
+    switch (nTimerId)
     {
+    case kTimerScheduleSlow:
+        MarkPhoneSeen();
+        return true;
+    case kTimerScheduleFast:
         OnScheduleTick();
         return true;
+    case kTimerPendingUpdate:
+        UpdateUI(m_nPendingUpdate);
+        return true;
+    default:
+        return false;
     }
-    return false;
+}
+
+void CMainWnd::MarkPhoneSeen()
+{
+    KillTimer(m_hWnd, kTimerScheduleSlow);
+    CDeviceMgt* devices = CDeviceMgt::GetInstance();
+    if (const auto device = devices->GetCurrentDevice();
+        device && !devices->MarkDeviceSeen(device->Info().wszSerialNumber))
+    {
+        LogDeviceMgtInfo(u"The phone %s is not kept as seen", device->Info().wszSerialNumber);
+    }
 }
 
 void CMainWnd::OnDeviceConnected()
 {
     m_bConnected = true;
     LogDeviceMgtInfo(u"Phone found: %s", CDeviceMgt::GetInstance()->CurrentDeviceName().c_str());
-    CWndMgt::GetInstance()->CloseAllExcept(kEndOfTypeList);
+    // The mode-switch window stays with its wait text until the pages are up.
+    CWndMgt::GetInstance()->CloseAllExcept(enumWndType_DeviceSwitching, kEndOfTypeList);
     ShowDevicePanel();
     SetStatus(u"Loading the media of the PC and the phone...");
     StartLoadDataThread(enumDataLoad_DeviceConnect);
@@ -235,41 +278,98 @@ void CMainWnd::HandleDeviceGone()
 
 void CMainWnd::StartLoadDataThread(INT32 kind)
 {
+    LogDeviceMgtInfo(u"StartLoadDataThread()");
     StopFolderMonitor();
+    if (kind == enumDataLoad_DeviceConnect)
+    {
+        // The scheduled tasks wait for the pages of the phone that came.
+        KillTimer(m_hWnd, kTimerScheduleSlow);
+        KillTimer(m_hWnd, kTimerScheduleFast);
+    }
     if (!m_loadRequests.Request(kind))
     {
-        LogDeviceMgtInfo(u"Load data busy, request of kind %d", static_cast<int>(kind));
+        LogDeviceMgtInfo(u"StartLoadDataThread: another loading thread is running, exit!");
         return;
     }
     if (m_loadThread.joinable())
     {
         m_loadThread.join();
     }
-    m_loadThread = std::thread(
-        [this]
+    m_loadThread = std::thread([this, kind] { LoadDataProc(kind); });
+    if (kind == enumDataLoad_DeviceConnect)
+    {
+        if (auto* switching = dynamic_cast<CDeviceSwitchingWnd*>(
+                CWndMgt::GetInstance()->FindWindowByType(enumWndType_DeviceSwitching)))
         {
-            INT32 last = 0;
-            for (INT32 kind = m_loadRequests.NextPass(); kind != 0;
-                 kind = m_loadRequests.NextPass())
-            {
-                LoadData(kind);
-                last = kind;
-            }
-            PostMessageW(m_hWnd, WM_TSY_UPDATE_UI, static_cast<WPARAM>(last), 0);
-        });
+            switching->SetWaitText();
+        }
+        return;
+    }
+    ShowDataRefresh();
+}
+
+void CMainWnd::LoadDataProc(INT32 kind)
+{
+    LogDeviceMgtInfo(u"LoadDataProc Start");
+    std::unique_lock rebuilding(m_uiUpdate, std::defer_lock);
+    LogDeviceMgtInfo(u"::WaitForSingleObject m_hUpdateUIEvent Enter");
+    const bool taken = WaitForRebuildEnd(rebuilding);
+    LogDeviceMgtInfo(u"::WaitForSingleObject m_hUpdateUIEvent Leave");
+    if (taken && kind == enumDataLoad_DeviceConnect)
+    {
+        // The phone's storage shows while its media are read.
+        PostMessageW(m_hWnd, WM_TSY_STORAGE_CHANGED, 0, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        LogDeviceMgtInfo(u"LoadDataProc Sleep finished, start loading data");
+    }
+    const HRESULT com = platform::com::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    INT32 last = 0;
+    int pass = 0;
+    for (INT32 next = m_loadRequests.NextPass(); next != 0; next = m_loadRequests.NextPass())
+    {
+        // Closing: the requests are let go without a load.
+        if (taken)
+        {
+            LoadData(next);
+        }
+        last = next;
+        LogDeviceMgtInfo(u"LoadData Proc Loop, Count = %d", ++pass);
+    }
+    if (taken)
+    {
+        rebuilding.unlock();
+        PostMessageW(m_hWnd, WM_TSY_UPDATE_UI, static_cast<WPARAM>(last), 0);
+    }
+    if (SUCCEEDED(com))
+    {
+        platform::com::CoUninitialize();
+    }
+    LogDeviceMgtInfo(u"LoadDataProc Exit");
+}
+
+bool CMainWnd::WaitForRebuildEnd(std::unique_lock<CUIUpdateEvent>& rebuilding)
+{
+    const auto bound = std::chrono::steady_clock::now() + m_uiUpdateWait;
+    bool told = false;
+    while (!m_bClosing)
+    {
+        if (rebuilding.try_lock_for(kRebuildPoll))
+        {
+            return true;
+        }
+        // Waited out rather than rebuilt beside: that would pull the
+        // managers from under the rebuild.
+        if (!told && std::chrono::steady_clock::now() >= bound)
+        {
+            LogDeviceMgtInfo(u"LoadDataProc waits on: the pages are still being rebuilt");
+            told = true;
+        }
+    }
+    return false;
 }
 
 void CMainWnd::LoadData(INT32 kind)
 {
-    std::unique_lock rebuilding(m_uiUpdate, std::defer_lock);
-    if (!rebuilding.try_lock_for(kUIUpdateWait))
-    {
-        // A page rebuild still runs: rebuilding beside it would pull the
-        // managers from under it.
-        LogDeviceMgtInfo(u"Load data of kind %d skipped: the pages are still being rebuilt",
-                         static_cast<int>(kind));
-        return;
-    }
     const std::shared_ptr<const DeviceEntry> device = CDeviceMgt::GetInstance()->GetCurrentDevice();
     if (!device)
     {
@@ -278,6 +378,8 @@ void CMainWnd::LoadData(INT32 kind)
     CProfileMgt* profiles = CProfileMgt::GetInstance();
     if (kind == enumDataLoad_DeviceConnect)
     {
+        // A new profile takes the podcasts along for a model the lists name so.
+        const bool podcasts = CDeviceMgt::GetInstance()->IsCompositePodcastPhone();
         std::lock_guard profileGuard(profiles->GetLock());
         bool changed = false;
         bool found = false;
@@ -290,7 +392,7 @@ void CMainWnd::LoadData(INT32 kind)
         if (!found)
         {
             NewProfileRequest request{};
-            request.bIncludePodcast = true;
+            request.bIncludePodcast = podcasts;
             Put(request.wszProfileName, device->Info().wszSerialNumber);
             Put(request.wszMusicLinkLibrary, u"None");
             if (!GetDefaultMediaFolders(&request.folders) ||
@@ -391,6 +493,12 @@ bool CMainWnd::OnUserMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_TSY_SHOW_DISCONNECTED:
         ShowDisconnectedWnd();
         return true;
+    case WM_TSY_SHOW_DISCONNECTED_CHECKED:
+        ShowDisconnectedIfGone();
+        return true;
+    case WM_TSY_CHECK_VISIBILITY:
+        CheckVisibility(wParam != 0);
+        return true;
     case WM_TSY_CLOSE_MAIN:
         EndDialog(0);
         return true;
@@ -401,17 +509,46 @@ bool CMainWnd::OnUserMessage(UINT message, WPARAM wParam, LPARAM lParam)
 
 void CMainWnd::UpdateUI(INT32 kind)
 {
+    KillTimer(m_hWnd, kTimerPendingUpdate);
+    if (m_loadRequests.Busy())
+    {
+        // The running load posts its own update; a waiting one is taken in then.
+        LogDeviceMgtInfo(u"UpdateUI:Loading Data Thread Running, exit UpdateUI function");
+        return;
+    }
+    const bool retry = m_nPendingUpdate != 0;
+    // A connection's update does more than a refresh's: it is not lost to one.
+    if (m_nPendingUpdate == enumDataLoad_DeviceConnect)
+    {
+        kind = enumDataLoad_DeviceConnect;
+    }
+    m_nPendingUpdate = 0;
     if (!m_bConnected)
     {
+        // The disconnected window now stands in for the main window.
+        LogDeviceMgtInfo(u"Device disconnected! SetIsStartDetectRootVisibility = true");
+        CWndMgt::GetInstance()->m_bWatch = true;
         return;
     }
     std::unique_lock rebuilding(m_uiUpdate, std::defer_lock);
-    if (!rebuilding.try_lock_for(kUIUpdateWait))
+    LogDeviceMgtInfo(u"UpdateUI: WaitForSingleObject Enter");
+    // Once a rebuild has outlasted the bound, the UI thread is not held again.
+    const bool taken =
+        rebuilding.try_lock_for(retry ? std::chrono::milliseconds(0) : m_uiUpdateWait);
+    LogDeviceMgtInfo(u"UpdateUI: WaitForSingleObject Leave");
+    if (!taken)
     {
-        LogDeviceMgtInfo(u"UpdateUI of kind %d skipped: the providers are still being rebuilt",
-                         static_cast<int>(kind));
+        // Never beside the rebuild: the pages are taken in once it has ended.
+        if (!retry)
+        {
+            LogDeviceMgtInfo(u"UpdateUI of kind %d waits: the providers are still being rebuilt",
+                             static_cast<int>(kind));
+        }
+        m_nPendingUpdate = kind;
+        SetTimer(m_hWnd, kTimerPendingUpdate, kPendingUpdateMs, nullptr);
         return;
     }
+    LogDeviceMgtInfo(u"UpdateUI");
     ShowDevicePanel();
     FillNavigationList();
     ShowPage();
@@ -429,21 +566,18 @@ void CMainWnd::UpdateUI(INT32 kind)
     m_bUIPrepared = true;
     StartFolderMonitor();
     ++m_nUpdates;
+    rebuilding.unlock();
+    LogDeviceMgtInfo(u"UpdateUI Completed");
     if (kind == enumDataLoad_DeviceConnect)
     {
-        // Later connections of this phone wait its own delay, not the first one's.
-        if (const auto device = CDeviceMgt::GetInstance()->GetCurrentDevice();
-            device && !MarkDeviceSeen(ProgramDelayFiles(), device->Info().wszSerialNumber))
-        {
-            LogDeviceMgtInfo(u"The phone %s is not kept as seen", device->Info().wszSerialNumber);
-        }
-    }
-    if (kind == enumDataLoad_DeviceConnect)
-    {
+        // The phone is marked seen 10 s on, then the tasks may start.
         ArmScheduleTimers();
-        CWndMgt::GetInstance()->EndSwitchingWnd();
     }
     SetStatus(kind == enumDataLoad_DeviceConnect ? u"Ready." : u"The pages are up to date.");
+    // The mode-switch and data-refresh windows end with the update.
+    LogDeviceMgtInfo(u"Device connected! close children");
+    CWndMgt::GetInstance()->CloseAllWindows();
+    PostMessageW(m_hWnd, WM_TSY_SYNC_HISTORY_CHANGED, 0, 0);
     LogDeviceMgtInfo(u"UpdateUI done, kind %d", static_cast<int>(kind));
 }
 
@@ -539,6 +673,29 @@ void CMainWnd::SetUIDisconnected()
     SetStatus(u"Connect your phone with its USB cable.");
 }
 
+void CMainWnd::ShowDisconnectedIfGone()
+{
+    CDeviceMgt* devices = CDeviceMgt::GetInstance();
+    if (devices->HasCurrentDevice() || devices->IsModeSwitching())
+    {
+        return;
+    }
+    LogDeviceMgtInfo(u"Show device disconnected window");
+    EnableWindow(Ctrl(m_pSyncButton), FALSE);
+    m_menu.EnableMenuCommand(enumMenuCmd_Sync, false);
+    m_panel.Show(false);
+    ShowDisconnectedWnd();
+}
+
+void CMainWnd::CheckVisibility(bool shown)
+{
+    // The registry's watcher: hidden while a window that stands in for it is open.
+    if (shown != (IsWindowVisible(m_hWnd) != FALSE))
+    {
+        ShowWindow(m_hWnd, shown ? SW_SHOW : SW_HIDE);
+    }
+}
+
 void CMainWnd::ShowDisconnectedWnd()
 {
     if (m_bConnected)
@@ -632,7 +789,7 @@ void CMainWnd::RefreshPage(INT32 page)
     }
     {
         std::unique_lock rebuilding(m_uiUpdate, std::defer_lock);
-        if (!rebuilding.try_lock_for(kUIUpdateWait))
+        if (!rebuilding.try_lock_for(m_uiUpdateWait))
         {
             LogDeviceMgtInfo(u"Page %d not refreshed: the providers are still being rebuilt",
                              static_cast<int>(page));
@@ -669,9 +826,13 @@ void CMainWnd::Raise()
 
 void CMainWnd::OnUninitWnd()
 {
+    // A load that still waits for a rebuild gives up.
+    m_bClosing = true;
     EndFolderMonitor();
-    StopDevices();
-    KillTimer(m_hWnd, kTimerScheduleFast);
+    for (UINT_PTR timer : {kTimerScheduleSlow, kTimerScheduleFast, kTimerPendingUpdate})
+    {
+        KillTimer(m_hWnd, timer);
+    }
     if (m_loadThread.joinable())
     {
         m_loadThread.join();
@@ -687,11 +848,16 @@ void CMainWnd::OnUninitWnd()
     DestroyDataProviders();
     DestoryShelverDev();
     DestoryShelverPC();
+    // The category instances above reach the phone through the facade.
+    StopDevices();
     CProfileMgt::GetInstance()->Unload();
     SetDeviceMgtLink(nullptr);
     SetPimStoreLink(nullptr);
     CPlanwellWrapper::GetInstance()->Close();
     CWndMgt* registry = CWndMgt::GetInstance();
+    registry->StopWatcher(m_hWatcher);
+    m_hWatcher = nullptr;
+    registry->m_bWatch = false;
     registry->m_pMainWnd = nullptr;
     if (registry->m_pStrategy == &m_strategy)
     {

@@ -19,6 +19,7 @@
 #include "app/windows/frame/FeatureHost.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -115,11 +116,18 @@ public:
     void RemindBackup() override;
     void CheckProgramUpdate() override;
     void SetTasksAllowed(bool allowed) { m_bTasksAllowed = allowed; }
+    // While the phone software-update window runs: it switches the phone
+    // itself, so the device events of that time are not the window's.
+    void SetUpdatingDeviceSoftware(bool updating) { m_bUpdatingDeviceSoftware = updating; }
+    // How long a rebuild of the pages waits for one still going on before it
+    // says so (20 s).
+    void SetUIUpdateWait(std::chrono::milliseconds bound) { m_uiUpdateWait = bound; }
 
     // What the window shows, for the tests and the log.
     INT32 CurrentPage() const { return m_nPage; }
     bool IsSyncRunning();
     bool IsUIPrepared() const { return m_bUIPrepared; }
+    bool IsLoadingData() { return m_loadRequests.Busy(); }
     // A sync asked for while folder changes were still coming in.
     bool IsAutoSyncPending() const { return m_bAutoSyncPending; }
     // Cleared for good once the phone went away after its software update:
@@ -149,8 +157,17 @@ private:
     void OnDeviceConnected();
     void OnDeviceGone();
     void StartLoadDataThread(INT32 kind);
+    void LoadDataProc(INT32 kind);
+    // Takes the UI-update event once the rebuild that holds it has ended;
+    // false when the window closes first.
+    bool WaitForRebuildEnd(std::unique_lock<CUIUpdateEvent>& rebuilding);
     void LoadData(INT32 kind);
+    void ShowDataRefresh();
     void UpdateUI(INT32 kind);
+    // The phone has completed a connection: later ones wait its own delay.
+    void MarkPhoneSeen();
+    void ShowDisconnectedIfGone();
+    void CheckVisibility(bool shown);
     void ShowPage();
     // The pages' rows, the contacts row only while its page has a provider.
     void FillNavigationList();
@@ -175,6 +192,7 @@ private:
     INT32 m_nPage = enumMediaPage_Music;
     UINT m_nRaiseMessage = 0;
     bool m_bDeferredStartDone = false;
+    bool m_bDevicesStarted = false;
     bool m_bUIPrepared = false;
     std::atomic<bool> m_bTaskReady{true};
     // A sync waits for the folder changes still coming in.
@@ -186,6 +204,12 @@ private:
     INT32 m_nLastSyncResult = 0;
     bool m_bTasksAllowed = true;
     bool m_bUpdatingDeviceSoftware = false;
+    std::atomic<bool> m_bClosing{false};
+    std::chrono::milliseconds m_uiUpdateWait{20000};
+    // The kind of a page update that found a rebuild still going on; the
+    // retry timer takes it in once that ends.
+    INT32 m_nPendingUpdate = 0;
+    HANDLE m_hWatcher = nullptr;
 
     // Held while the pages or the media managers and providers are rebuilt.
     CUIUpdateEvent m_uiUpdate;

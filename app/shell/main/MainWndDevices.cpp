@@ -19,6 +19,9 @@
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
 
+#include <memory>
+#include <utility>
+
 namespace
 {
 template <class... Args>
@@ -80,11 +83,16 @@ bool CMainWnd::StartDevices()
             CDeviceMgt::GetInstance()->GetIPAddress(address, std::size(address));
             return std::u16string(address);
         });
+    m_bDevicesStarted = true;
     return StartDeviceDetection(m_hWnd);
 }
 
 void CMainWnd::StopDevices()
 {
+    if (!std::exchange(m_bDevicesStarted, false))
+    {
+        return;
+    }
     m_detectFailedDelay.Stop();
     SetDeviceUpdateHost(nullptr);
     CModeSwitchingEngine::SetSources({});
@@ -95,6 +103,15 @@ void CMainWnd::StopDevices()
 
 void CMainWnd::OnDeviceMessage(WPARAM code, LPARAM lParam)
 {
+    // The update window switches and restarts the phone itself; it takes
+    // only the phone it made current.
+    if (m_bUpdatingDeviceSoftware && code != enumDeviceEvent_SetCurrent)
+    {
+        LogDevice(u"Updating device software, abandon device connection event! "
+                  u"enumRudoziDudizozionType id: %d",
+                  static_cast<int>(code));
+        return;
+    }
     if (code != enumDeviceEvent_SetCurrent)
     {
         m_detectFailedDelay.Stop();
@@ -155,6 +172,17 @@ void CMainWnd::OnDeviceMessage(WPARAM code, LPARAM lParam)
     default:
         LogDevice(u"Get device message:%d", static_cast<int>(code));
         return;
+    }
+}
+
+void CMainWnd::ShowDataRefresh()
+{
+    const UINT picture =
+        PhonePictureId(PhoneIconFile(), CProfileMgt::GetInstance()->GetModelDisplayName());
+    // Closed by the page update that follows the reload.
+    if (std::unique_ptr<CPopupWnd> window{CreateSubWindow(enumWndType_DataRefresh, &picture)})
+    {
+        static_cast<void>(window->Show());
     }
 }
 

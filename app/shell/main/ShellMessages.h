@@ -11,6 +11,8 @@ constexpr UINT kWmUser = 0x0400;
 constexpr UINT WM_TSY_DEVICE_EVENT = kWmUser + 1;
 constexpr UINT TSY_BR_COMPLETED_MESSAGE = kWmUser + 8;
 constexpr UINT WM_TSY_SYNC_ERROR = kWmUser + 9;
+// The disconnected window once no phone is current nor being switched.
+constexpr UINT WM_TSY_SHOW_DISCONNECTED_CHECKED = kWmUser + 13;
 constexpr UINT WM_TSY_UPDATE_UI = kWmUser + 16;
 constexpr UINT WM_TSY_SHOW_MODE_SWITCHING = kWmUser + 18;
 constexpr UINT WM_TSY_STORAGE_CHANGED = kWmUser + 20;

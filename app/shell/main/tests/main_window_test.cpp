@@ -1,0 +1,222 @@
+// The main window as the program opens it, on the offscreen display over a
+// device layer without a phone: its start shows the device-disconnected
+// window, a page update that meets a rebuild of the pages waits it out and
+// runs after it, the data-refresh window stands while the pages are
+// reloaded, the registry's watcher lives as long as the window, and device
+// events are left to the phone's software update while it runs.
+
+#include "app/shell/main/MainWnd.h"
+#include "app/shell/main/RemoteCommandController.h"
+#include "app/shell/main/ShellMessages.h"
+#include "app/ui/windows/tests/window_test_support.h"
+#include "platform/device/device_service.h"
+#include "platform/device/simulated_backend.h"
+#include "platform/module/library.h"
+#include "platform/sync/event.h"
+#include "platform/sync/wait.h"
+#include "platform/wpd/device.h"
+#include "platform/wpd/simulated_backend.h"
+#include "testing/message_pump.h"
+
+#include <atomic>
+#include <memory>
+
+namespace
+{
+using namespace std::chrono_literals;
+using corvana::testing::PumpMessagesUntil;
+
+// What opened on the main window while the test ran: the types seen, and
+// the types the watcher closes as a person would.
+struct OpenWindows
+{
+    std::atomic<DWORD> seen{0};
+    std::atomic<DWORD> closed{enumWndType_DeviceDisconnected};
+};
+OpenWindows& Opened()
+{
+    static OpenWindows opened;
+    return opened;
+}
+
+void WatchWindows(HWND, UINT, UINT_PTR, DWORD)
+{
+    CWndMgt* registry = CWndMgt::GetInstance();
+    for (DWORD type : {DWORD{enumWndType_DeviceDisconnected}, DWORD{enumWndType_DataRefresh}})
+    {
+        if (registry->HasWindowOfType(type))
+        {
+            Opened().seen |= type;
+            if ((Opened().closed & type) != 0)
+            {
+                registry->CloseAllWindows();
+            }
+        }
+    }
+}
+
+class MainWindow : public toolkit::testing::WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        std::string error;
+        m_devices = platform::device::SimulatedBackend::FromText(
+            "", (m_root.Root() / "volumes").string(), &error);
+        m_phones = platform::wpd::SimulatedBackend::FromText(
+            "", (m_root.Root() / "phone-data").string(), &error);
+        ASSERT_TRUE(m_devices && m_phones) << error;
+        platform::device::SetBackend(m_devices);
+        platform::wpd::SetBackend(m_phones);
+        // The PIM store is registered in the root's own registry.
+        auto registerServer = platform::module::GetProc<HRESULT (*)()>(
+            platform::module::LoadLibrary(u"Planwell.dll"), "DllRegisterServer");
+        ASSERT_TRUE(registerServer && SUCCEEDED(registerServer()));
+        Opened().seen = 0;
+        Opened().closed = enumWndType_DeviceDisconnected;
+        m_watch = platform::ui::SetTimer(nullptr, 0, 50, &WatchWindows);
+        m_window = std::make_unique<CMainWnd>(&m_resources, u"", nullptr);
+        const BYTE yes = 1;
+        m_window->SetWndProperty(enumWndProp_Modeless, &yes);
+        m_window->SetUIUpdateWait(200ms);
+        ASSERT_EQ(m_window->Show(), 0);
+        // The deferred start, with its disconnected window, is over.
+        ASSERT_TRUE(PumpMessagesUntil(
+            [] { return (Opened().seen & enumWndType_DeviceDisconnected) != 0; }));
+        ASSERT_TRUE(
+            PumpMessagesUntil([] { return CWndMgt::GetInstance()->GetWindowCount() == 0; }));
+    }
+    void TearDown() override
+    {
+        if (m_window && m_window->m_hWnd)
+        {
+            platform::ui::DestroyWindow(m_window->m_hWnd);
+        }
+        m_window.reset();
+        platform::ui::KillTimer(nullptr, m_watch);
+        CRemoteCommandController::GetInstance()->Reset();
+        platform::wpd::SetBackend(nullptr);
+        platform::device::SetBackend(nullptr);
+        WindowTest::TearDown();
+    }
+
+    // The phone's switch reported done: the window connects and loads what
+    // there is (no phone) into its pages.
+    void Connect()
+    {
+        platform::ui::PostMessageW(m_window->m_hWnd, WM_TSY_MODESWITCH_SUCCEED, 0, 0);
+        ASSERT_TRUE(PumpMessagesUntil([&] { return m_window->IsUIPrepared(); }));
+    }
+    // Takes the UI-update event as a feature window's reload does.
+    void HoldRebuild()
+    {
+        HANDLE event = m_window->UIUpdateEvent();
+        ASSERT_EQ(platform::sync::WaitForSingleObject(event, 30000), WAIT_OBJECT_0);
+        platform::sync::ResetEvent(event);
+    }
+    void EndRebuild() { platform::sync::SetEvent(m_window->UIUpdateEvent()); }
+
+    std::shared_ptr<platform::device::SimulatedBackend> m_devices;
+    std::shared_ptr<platform::wpd::SimulatedBackend> m_phones;
+    std::unique_ptr<CMainWnd> m_window;
+    UINT_PTR m_watch = 0;
+};
+
+TEST_F(MainWindow, StartsWithTheDisconnectedWindowAndTheRegistrysWatcher)
+{
+    // SetUp saw the disconnected window of a start without a phone.
+    CWndMgt* registry = CWndMgt::GetInstance();
+    EXPECT_EQ(registry->m_pMainWnd.load(), m_window.get());
+    EXPECT_NE(registry->m_hWatcherThread, nullptr);
+    // The watcher's messages show and hide the window.
+    for (WPARAM shown : {0, 1, 1, 0})
+    {
+        EXPECT_TRUE(m_window->OnUserMessage(WM_TSY_CHECK_VISIBILITY, shown, 0));
+        EXPECT_EQ(platform::ui::IsWindowVisible(m_window->m_hWnd) != FALSE, shown == 1);
+    }
+    // Asked for once the phone is known to be away, the disconnected
+    // window shows again.
+    Opened().seen = 0;
+    EXPECT_TRUE(m_window->OnUserMessage(WM_TSY_SHOW_DISCONNECTED_CHECKED, 0, 0));
+    EXPECT_NE(Opened().seen & enumWndType_DeviceDisconnected, 0u);
+    platform::ui::DestroyWindow(m_window->m_hWnd);
+    EXPECT_EQ(registry->m_hWatcherThread, nullptr);
+    EXPECT_EQ(registry->m_pMainWnd.load(), nullptr);
+}
+
+TEST_F(MainWindow, APageUpdateThatMeetsARebuildRunsOnlyOnceTheRebuildHasEnded)
+{
+    // The load of a connection waits for the rebuild, well past its bound.
+    HoldRebuild();
+    platform::ui::PostMessageW(m_window->m_hWnd, WM_TSY_MODESWITCH_SUCCEED, 0, 0);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return m_window->IsLoadingData(); }));
+    PumpFor(1000ms);
+    EXPECT_TRUE(m_window->IsLoadingData());
+    EXPECT_FALSE(m_window->IsUIPrepared());
+    EXPECT_EQ(m_window->UpdateCount(), 0);
+    EndRebuild();
+
+    // Its page update meets the next rebuild: it gives up the wait, and
+    // takes the pages in once that one has ended too.
+    const auto loaded = std::chrono::steady_clock::now() + 30s;
+    while (m_window->IsLoadingData() && std::chrono::steady_clock::now() < loaded)
+    {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_FALSE(m_window->IsLoadingData());
+    HoldRebuild();
+    PumpFor(1500ms);
+    EXPECT_FALSE(m_window->IsUIPrepared());
+    EXPECT_EQ(m_window->UpdateCount(), 0);
+    EndRebuild();
+    ASSERT_TRUE(PumpMessagesUntil([&] { return m_window->IsUIPrepared(); }));
+    EXPECT_EQ(m_window->UpdateCount(), 1);
+    // The update gave the event back.
+    EXPECT_EQ(platform::sync::WaitForSingleObject(m_window->UIUpdateEvent(), 0), WAIT_OBJECT_0);
+}
+
+TEST_F(MainWindow, AReloadShowsTheDataRefreshWindowUntilThePagesAreIn)
+{
+    Connect();
+    ASSERT_FALSE(HasFatalFailure());
+    const int before = m_window->UpdateCount();
+    Opened().closed = 0;
+    // Should the page update never close it, the test still ends.
+    const UINT_PTR late = platform::ui::SetTimer(nullptr, 0, 30000,
+                                                 [](HWND, UINT, UINT_PTR id, DWORD)
+                                                 {
+                                                     platform::ui::KillTimer(nullptr, id);
+                                                     Opened().closed = enumWndType_DataRefresh;
+                                                 });
+    // The command returns once its window has gone: the pages are in by then.
+    EXPECT_TRUE(m_window->OnCommand(enumMenuCmd_Reload, 0));
+    platform::ui::KillTimer(nullptr, late);
+    EXPECT_EQ(m_window->UpdateCount(), before + 1);
+    EXPECT_EQ(Opened().closed.load(), 0u) << "closed by the test, not by the page update";
+    EXPECT_FALSE(CWndMgt::GetInstance()->HasWindowOfType(enumWndType_DataRefresh));
+}
+
+TEST_F(MainWindow, DeviceEventsAreLeftToThePhonesSoftwareUpdateWhileItRuns)
+{
+    Connect();
+    ASSERT_FALSE(HasFatalFailure());
+    Opened().seen = 0;
+    // A disconnect while the update restarts the phone: the pages stay,
+    // no window is closed or opened.
+    m_window->SetUpdatingDeviceSoftware(true);
+    platform::ui::PostMessageW(m_window->m_hWnd, WM_TSY_DEVICE_EVENT, enumDeviceEvent_Disconnect,
+                               0);
+    PumpFor(2000ms);
+    EXPECT_TRUE(m_window->IsUIPrepared());
+    EXPECT_EQ(Opened().seen.load(), 0u);
+    // Once it has ended, a disconnect takes the pages down.
+    m_window->SetUpdatingDeviceSoftware(false);
+    platform::ui::PostMessageW(m_window->m_hWnd, WM_TSY_DEVICE_EVENT, enumDeviceEvent_Disconnect,
+                               0);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !m_window->IsUIPrepared(); }));
+    ASSERT_TRUE(
+        PumpMessagesUntil([] { return (Opened().seen & enumWndType_DeviceDisconnected) != 0; }));
+}
+} // namespace
