@@ -206,6 +206,12 @@ void CDeviceMgt::Destroy()
         LogDeviceMgtInfo(u"Device manager destoryed");
     }
     m_bCreated = false;
+    if (m_hFacade != nullptr)
+    {
+        // The session's monitor threads have ended with it.
+        platform::module::FreeLibrary(m_hFacade);
+        m_hFacade = nullptr;
+    }
 }
 
 void CDeviceMgt::RefreshDeviceList()

@@ -74,8 +74,8 @@ public:
     // CreateSession, the dual-volume model list handed to the facade's
     // monitor, and a first list of the phones.
     void StartDetection();
-    // Drops the current phone and the session; a second call does nothing
-    // until the next CreateSession.
+    // Drops the current phone and the session and unloads the facade; a
+    // second call does nothing until the next CreateSession.
     void Destroy();
 
     void RefreshDeviceList();

@@ -5,14 +5,17 @@
 // mode on request, unplugged and plugged in again, and a phone that does
 // not come back from a switch.
 
+#include "app/shell/main/DelayTimeout.h"
 #include "app/shell/main/DeviceDetection.h"
 #include "app/shell/main/DeviceMgt.h"
+#include "app/shell/main/MainWnd.h"
 #include "app/shell/main/ShellMessages.h"
 #include "app/windows/update/DeviceUpdateHost.h"
 #include "lib/device/facade/Portprobe.h"
 #include "platform/base/text.h"
 #include "platform/msg/hidden_window.h"
 #include "platform/msg/queue.h"
+#include "platform/ui/application.h"
 #include "testing/device/phone_link.h"
 #include "testing/device/simulated_phone.h"
 #include "testing/message_pump.h"
@@ -249,6 +252,39 @@ TEST_F(DeviceManager, WithoutAWindowToTakeThePhoneTheSwitchStillEnds)
     HandleDeviceArrival(state);
     ASSERT_TRUE(PumpMessagesUntil([] { return g_codes.Count(enumDeviceEvent_Connected) == 1; }));
     EXPECT_TRUE(Manager()->HasCurrentDevice());
+}
+
+TEST_F(DeviceManager, ShutDownItLetsGoOfTheFacadeAndAStartTakesItAgain)
+{
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_NE(Manager()->GetFacadeModule(), nullptr);
+    ShutdownDeviceDetection();
+    EXPECT_EQ(Manager()->GetFacadeModule(), nullptr);
+    EXPECT_EQ(Manager()->GetFacadeSession(), nullptr);
+    EXPECT_FALSE(Manager()->HasCurrentDevice());
+    g_codes.Clear();
+    Start();
+}
+
+TEST_F(DeviceManager, ThePhoneIsMarkedSeenByTheMainWindowsFollowUpTimer)
+{
+    // A first connection: the long wait holds until the timer, which runs
+    // once the phone's pages are up, marks the phone.
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto seen = []
+    {
+        bool first = false;
+        static_cast<void>(
+            DeviceDelayTimeoutSeconds(ProgramDelayFiles(), u"A1B2C3D4E5", u"", &first));
+        return !first;
+    };
+    EXPECT_FALSE(seen());
+    platform::ui::EnsureUiApplication();
+    CMainWnd window(nullptr, u"TSY", nullptr);
+    EXPECT_TRUE(window.OnTimer(1001));
+    EXPECT_TRUE(seen());
 }
 
 TEST(DeviceModels, ListsNameWholeModelsAndGiveTheTargetMode)
