@@ -22,6 +22,10 @@
 #include "testing/media/media_fixtures.h"
 #include "testing/xvfb_server.h"
 
+#include <condition_variable>
+#include <fstream>
+#include <gmock/gmock.h>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -148,6 +152,15 @@ HWND Hosted(CBaseControl* control)
     return GetWindow(control->GetSafeHwnd(), GW_CHILD);
 }
 
+// The stand-in engine registered in the current root, as its installer would.
+bool RegisterEngine()
+{
+    using PFN_Register = HRESULT (*)();
+    auto registerServer = platform::module::GetProc<PFN_Register>(
+        platform::module::LoadLibrary(TSY_PLAYBACK_ENGINE), "DllRegisterServer");
+    return registerServer != nullptr && SUCCEEDED(registerServer());
+}
+
 class RingtoneTest : public MediaTest
 {
 protected:
@@ -212,13 +225,6 @@ protected:
             std::copy(genre.begin(), genre.end(), block[3]);
             PC(enumMediaKind_Music).SetItemExtAttributes(song->m_id, block);
         }
-    }
-    static bool RegisterEngine()
-    {
-        using PFN_Register = HRESULT (*)();
-        auto registerServer = platform::module::GetProc<PFN_Register>(
-            platform::module::LoadLibrary(TSY_PLAYBACK_ENGINE), "DllRegisterServer");
-        return registerServer != nullptr && SUCCEEDED(registerServer());
     }
     // Opens the window from the main window, runs the check once the tree
     // is filled (or after 10 s), then closes it.
@@ -359,6 +365,208 @@ TEST_F(RingtoneTest, TheFacadeRegistersObserversOnceAndMapsTheEngineSignals)
 
     playback->Unregister(&observer, &Observer::Handler);
     EXPECT_EQ(playback->ObserverCount(), before);
+}
+
+TEST_F(RingtoneTest, TheEventLoopHandsQueuedSignalsToObserversUntilToldToStop)
+{
+    ASSERT_TRUE(RegisterEngine());
+    CNPlayback* playback = CNPlayback::GetInstance();
+    ASSERT_NE(playback, nullptr);
+    // The observer is called on the loop's thread.
+    struct Observer
+    {
+        std::mutex lock;
+        std::condition_variable seen;
+        std::vector<int> codes;
+        static void Handler(void* object, int code, void*, void*)
+        {
+            auto* self = static_cast<Observer*>(object);
+            {
+                std::lock_guard guard(self->lock);
+                self->codes.push_back(code);
+            }
+            self->seen.notify_one();
+        }
+    } observer;
+    ASSERT_TRUE(playback->Register(&observer, &Observer::Handler));
+
+    // The engine's queue, reached as any of its clients reaches it.
+    platform::com::ComPtr<playback_engine::IEventQueue> queue;
+    ASSERT_EQ(platform::com::CoCreateInstance(
+                  playback_engine::CLSID_EventQueue, nullptr, CLSCTX_INPROC_SERVER,
+                  playback_engine::IEventQueue::iid, queue.ReceiveVoid()),
+              S_OK);
+    const std::pair<std::u16string, int> signals[] = {
+        {u"QYPC.Signal.Playback.Play..{8B571065-6334-4c1d-82AF-46F1C5588053}", 1},
+        {u"QYPC.Signal.Playback.Pause..{563F8DB4-3873-4af1-9C2E-C26E358B65E4}", 2},
+        {u"QYPC.Signal.Playback.Stop..{968ECE70-8982-4a08-97A3-959C32654F0A}", 3},
+        {u"QYPC.Signal.Complete..{CBE3E365-61C5-45d0-A224-240D357C5136}", 4},
+        {u"QYPC.SIGNAL.COMPLETE..{CBE3E365-61C5-45D0-A224-240D357C5136}", 0},
+        {u"QYPC.Signal.Seek", 0},
+    };
+    const auto post = [&queue](const std::u16string& name)
+    {
+        const platform::com::Bstr text(name);
+        EXPECT_EQ(queue->PostSignal(text.Get()), S_OK);
+    };
+    // The first is queued before the loop runs, the others once it started.
+    post(signals[0].first);
+    CComThreadRunnableAdapter<CNPlayback> runnable(playback, &CNPlayback::EventLoop,
+                                                   COINIT_MULTITHREADED);
+    DWORD exitCode = 1;
+    std::thread worker([&runnable, &exitCode] { exitCode = runnable.Run(); });
+    for (std::size_t i = 1; i < std::size(signals); ++i)
+    {
+        post(signals[i].first);
+    }
+    std::vector<int> expected;
+    for (const auto& [name, code] : signals)
+    {
+        expected.push_back(code);
+    }
+    std::vector<int> codes;
+    {
+        std::unique_lock lock(observer.lock);
+        observer.seen.wait_for(lock, std::chrono::seconds(60),
+                               [&] { return observer.codes.size() >= expected.size(); });
+        codes = observer.codes;
+    }
+    playback->RequestStop();
+    worker.join();
+    EXPECT_EQ(codes, expected) << "every signal once, in order, with its code";
+    EXPECT_EQ(exitCode, 0u);
+    playback->Unregister(&observer, &Observer::Handler);
+}
+
+// In a process of its own, with the recording logging library: registers
+// the stand-in engine (when asked) with its refusing classes, asks for the
+// facade and, when none is made, asks again once the engine creates. Tells
+// each outcome and the creation failures logged after it, as
+// "<made|none><line>...<then made|none><line>...".
+std::string MakeFacadeAndReport(const stdfs::path& root, bool bRegister,
+                                const std::vector<std::string>& refused)
+{
+    if (bRegister && !RegisterEngine())
+    {
+        return "<no engine to register>";
+    }
+    {
+        std::ofstream refusals(root / "playback-engine.txt");
+        for (const std::string& name : refused)
+        {
+            refusals << name << "\n";
+        }
+    }
+    using PFN_Lines = const std::vector<std::u16string>* (*)();
+    const std::vector<std::u16string>* logged = nullptr;
+    std::size_t taken = 0;
+    const auto report = [&](bool made, const char* outcome)
+    {
+        if (logged == nullptr)
+        {
+            const auto lines = platform::module::GetProc<PFN_Lines>(
+                platform::module::LoadLibrary(u"Ledgerline.so"), "RecordingLedgerline_Lines");
+            logged = lines != nullptr ? lines() : nullptr;
+        }
+        std::string text = std::string("<") + outcome + (made ? "made>" : "none>");
+        for (; logged != nullptr && taken < logged->size(); ++taken)
+        {
+            const std::string line = U8((*logged)[taken]);
+            if (line.find("CoCreateInstance") != std::string::npos)
+            {
+                text += "<" + line + ">";
+            }
+        }
+        return text;
+    };
+    const bool made = CNPlayback::GetInstance() != nullptr;
+    std::string text = report(made, "");
+    if (!made)
+    {
+        stdfs::remove(root / "playback-engine.txt");
+        text += report(CNPlayback::GetInstance() != nullptr, "then ");
+    }
+    return text;
+}
+
+// Which of the engine's classes refuse their creation, whether that leaves a
+// facade, and the failures logged with the engine's answers. Each case runs
+// in a process of its own, since a facade once made stays.
+TEST(PlaybackFacade, OnlyTheTargetFactoryDecidesAndEachFailedCreationIsLogged)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    corvana::testing::ScopedRoot root(true);
+    stdfs::copy_file(stdfs::path(CORVANA_TEST_MODULE_DIR) / "recording_ledgerline" /
+                         "Ledgerline.so",
+                     root.ProgramFolder() / "Ledgerline.so");
+    const std::string playback =
+        "m_pMediaPlayback.CoCreateInstance(__uuidof(QYPCMediaPlayback)),(hr =80004005)";
+    const std::string queue =
+        "m_pMediaPlayback.CoCreateInstance(__uuidof(QYCFEventQueue) (hr =80004005)";
+    const std::string source =
+        "m_pMediaPlayback.CoCreateInstance(__uuidof(QYPCMediaSourceFactory) (hr =80004005)";
+    const std::string target =
+        "m_pMediaPlayback.CoCreateInstance(__uuidof(QYPCMediaTargetFactory) (hr =80004005)";
+    const auto unregistered = [](std::string line)
+    { return line.replace(line.find("80004005"), 8, "80040154"); };
+    const std::vector<std::string> nothing = {unregistered(playback), unregistered(queue),
+                                              unregistered(source), unregistered(target)};
+    const struct
+    {
+        const char* name;
+        bool bRegistered;
+        std::vector<std::string> refused;
+        bool bMade;
+        std::vector<std::string> logged;
+    } cases[] = {
+        {"a whole engine", true, {}, true, {}},
+        {"no playback object", true, {"playback"}, true, {playback}},
+        {"no event queue", true, {"queue"}, true, {queue}},
+        {"no source factory", true, {"source"}, true, {source}},
+        {"only the target factory",
+         true,
+         {"playback", "queue", "source"},
+         true,
+         {playback, queue, source}},
+        {"no target factory", true, {"target"}, false, {target}},
+        {"nothing",
+         true,
+         {"playback", "queue", "source", "target"},
+         false,
+         {playback, queue, source, target}},
+        {"no engine registered", false, {}, false, nothing},
+    };
+    const auto lines = [](const std::vector<std::string>& logged)
+    {
+        std::string text;
+        for (const std::string& line : logged)
+        {
+            text += "<Debug|" + line + ">";
+        }
+        return text;
+    };
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        // A failed creation is tried again by the next call: it makes the
+        // facade once the engine creates, else logs the same failures.
+        std::string expected = (row.bMade ? "<made>" : "<none>") + lines(row.logged);
+        if (!row.bMade)
+        {
+            expected += row.bRegistered ? "<then made>" : "<then none>" + lines(nothing);
+        }
+        EXPECT_EXIT(
+            {
+                const std::string text =
+                    MakeFacadeAndReport(root.Root(), row.bRegistered, row.refused);
+                std::fprintf(stderr, "%s\n", text.c_str());
+                // The process ends without its destructors: its tree goes by hand.
+                std::error_code ignored;
+                stdfs::remove_all(root.Root(), ignored);
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(0), ::testing::HasSubstr(expected + "\n"));
+    }
 }
 
 TEST_F(RingtoneTest, SongsAreGroupedByArtistThenAlbumAndSavingBlanksNoTag)

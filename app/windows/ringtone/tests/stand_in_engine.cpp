@@ -1,7 +1,9 @@
 // The playback engine as the tests stand it in: the engine's four classes,
 // registered and created through platform/com as the engine is. The event
 // queue is a real queue (PostSignal queues, WaitEvent waits with its
-// time-out); the playback object plays nothing. A file "playback-engine.txt"
+// time-out), one per process as the engine's is: every queue object made
+// hands out the signals posted through any of them. The playback object
+// plays nothing. A file "playback-engine.txt"
 // below CORVANA_ROOT naming a class ("playback", "queue", "source",
 // "target", one a line) makes that class refuse its creation, as a broken
 // installation does.
@@ -80,6 +82,20 @@ public:
     std::u16string m_name;
 };
 
+// The signals posted and not yet taken, shared by every queue object.
+struct PendingSignals
+{
+    std::mutex lock;
+    std::condition_variable queued;
+    std::deque<std::u16string> names;
+};
+
+PendingSignals& Pending()
+{
+    static PendingSignals pending;
+    return pending;
+}
+
 class CEventQueue : public ObjectRoot, public IEventQueue
 {
 public:
@@ -92,9 +108,10 @@ public:
             return E_POINTER;
         }
         *event = nullptr;
-        std::unique_lock lock(m_lock);
-        if (!m_queued.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                               [this] { return !m_names.empty(); }))
+        PendingSignals& pending = Pending();
+        std::unique_lock lock(pending.lock);
+        if (!pending.queued.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                     [&pending] { return !pending.names.empty(); }))
         {
             return S_FALSE;
         }
@@ -104,24 +121,20 @@ public:
         {
             return hr;
         }
-        signal->m_name = m_names.front();
-        m_names.pop_front();
+        signal->m_name = pending.names.front();
+        pending.names.pop_front();
         return signal->QueryInterface(IUnknown::iid, reinterpret_cast<void**>(event));
     }
     HRESULT PostSignal(BSTR name) override
     {
+        PendingSignals& pending = Pending();
         {
-            std::lock_guard guard(m_lock);
-            m_names.emplace_back(platform::com::BstrView(name));
+            std::lock_guard guard(pending.lock);
+            pending.names.emplace_back(platform::com::BstrView(name));
         }
-        m_queued.notify_one();
+        pending.queued.notify_one();
         return S_OK;
     }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_queued;
-    std::deque<std::u16string> m_names;
 };
 
 class CSourceFactory : public ObjectRoot, public IMediaSourceFactory
