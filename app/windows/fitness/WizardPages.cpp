@@ -460,16 +460,18 @@ void CSignUpProcessWnd::SetPageData(void* pData)
         return;
     }
     const AccountCredentials credentials = *m_pCredentials;
+    const bool bCreate = !m_createdAccount || m_createdAccount->login != credentials.login ||
+                         m_createdAccount->password != credentials.password;
     CQuillonWrapper* client = m_pClient;
-    StartWorker(kSignUpWorker,
-                [client, credentials]
-                {
-                    std::int32_t error = 0;
-                    const std::int32_t result = client->AccountCreate(credentials, &error);
-                    bool hasDevices = false;
-                    return AfterAccount(client, WM_QUILLON_SIGNUP_RESULT, result, error,
-                                        &hasDevices);
-                });
+    StartWorker(
+        kSignUpWorker,
+        [client, credentials, bCreate]
+        {
+            std::int32_t error = 0;
+            const std::int32_t result = bCreate ? client->AccountCreate(credentials, &error) : 0;
+            bool hasDevices = false;
+            return AfterAccount(client, WM_QUILLON_SIGNUP_RESULT, result, error, &hasDevices);
+        });
 }
 
 void CSignUpProcessWnd::GoNext()
@@ -491,6 +493,11 @@ bool CSignUpProcessWnd::OnUserMessage(UINT message, WPARAM wParam, LPARAM lParam
     }
     if (message == WM_QUILLON_ADD_RESULT)
     {
+        // The account exists now; the next attempt must not create it again.
+        if (m_pCredentials)
+        {
+            m_createdAccount = *m_pCredentials;
+        }
         ShowAddFailure(kTextNotAdded);
     }
     else if (wParam == 0)

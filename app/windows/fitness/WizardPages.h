@@ -6,10 +6,13 @@
 // that follows it and shows its predecessor again on Back; the progress
 // pages run the client's slow requests on their workers and move on by
 // the result. A failed request shows its message and leaves the user on
-// the page before it, for another attempt.
+// the page before it, for another attempt; once an account was created,
+// another attempt for it only adds the phone.
 
 #include "app/windows/fitness/QuillonWndBase.h"
 #include "app/windows/fitness/WifiNetworkList.h"
+
+#include <optional>
 
 // Control events of the pages.
 constexpr DWORD kEventSetupBack = 2562;
@@ -169,6 +172,9 @@ public:
 
 private:
     AccountCredentials* m_pCredentials = nullptr;
+    // The account this page created while the phone's add failed: another
+    // attempt with the same login and password only adds the phone.
+    std::optional<AccountCredentials> m_createdAccount;
     Successor m_created;
 };
 

@@ -676,6 +676,71 @@ TEST_F(FitnessWindows, AFailedAddShowsItselfInsteadOfGoingOn)
     delete replace;
 }
 
+// The account exists once it was created: after the add failed, another
+// attempt for the same login and password only adds the phone, while a
+// changed address asks for an account of its own.
+TEST_F(FitnessWindows, AfterTheAccountWasCreatedAFailedAddIsTriedAgainAlone)
+{
+    Script({LoopbackHttpServer::Reply("/vrk/account", 200, "{\"error\":10}"),
+            LoopbackHttpServer::Reply("/vrk/devicelist", 200, "{\"device_list\":[]}"),
+            Once(LoopbackHttpServer::Reply("/vrk/adddevice", 200, "{\"error\":3}")),
+            Once(LoopbackHttpServer::Reply("/vrk/adddevice", 500, "")),
+            LoopbackHttpServer::Reply("/vrk/adddevice", 200, "{\"error\":10}")});
+    auto* first = new CSignInWnd(&m_main, &m_resources);
+    CSignUpWnd* signUp = nullptr;
+    const auto process = [&signUp] { return signUp->SignUpProcessPage(); };
+    const auto next = [&signUp](const std::u16string& mail)
+    {
+        Type(signUp->Control(CSignUpWnd::Name), u"Runner");
+        Type(signUp->Control(CSignUpWnd::Mail), mail);
+        Type(signUp->Control(CSignUpWnd::Password), u"secret");
+        Type(signUp->Control(CSignUpWnd::Confirm), u"secret");
+        signUp->OnCtrlEvent(kEventSignUpConfirm, 0);
+        signUp->OnCtrlEvent(kEventSignUpNext, 0);
+    };
+    Walk walk(&EndWizard);
+    walk.Wait("sign-in page", [] { return TopIs<CSignInWnd>() != nullptr; })
+        .Do("create an account", [first] { first->OnCtrlEvent(kEventCreateAccount, 0); })
+        .Wait("sign-up page", [&signUp] { return (signUp = TopIs<CSignUpWnd>()) != nullptr; })
+        .Do("sign up", [&next] { next(u"runner@example.org"); });
+    Answer(walk, "not added", process, 3901, 3902);
+    walk.Wait("back on the sign-up page", [&signUp] { return TopIs<CSignUpWnd>() == signUp; })
+        .Do("the same account again",
+            [this, &signUp, &next]
+            {
+                EXPECT_EQ(Sent("/vrk/account").size(), 1u);
+                EXPECT_EQ(Sent("/vrk/adddevice").size(), 1u);
+                EXPECT_EQ(static_cast<CSignUpProcessWnd*>(signUp->SignUpProcessPage())
+                              ->CreateFinishPage(),
+                          nullptr);
+                next(u"runner@example.org ");
+            });
+    Answer(walk, "not added again", process, 3901, 3902);
+    walk.Wait("on the sign-up page once more", [&signUp] { return TopIs<CSignUpWnd>() == signUp; })
+        .Do("another address",
+            [this, &next]
+            {
+                EXPECT_EQ(Sent("/vrk/account").size(), 1u) << "the account was not made twice";
+                EXPECT_EQ(Sent("/vrk/adddevice").size(), 2u);
+                next(u"other@example.org");
+            })
+        .Wait("account created", [] { return TopIs<CCreateFinishWnd>() != nullptr; })
+        .Do("its address",
+            [this]
+            {
+                const std::vector<Json::Value> accounts = Sent("/vrk/account");
+                ASSERT_EQ(accounts.size(), 2u);
+                EXPECT_EQ(Form(accounts[1], "login"), "other@example.org");
+                EXPECT_EQ(Sent("/vrk/adddevice").size(), 3u);
+                EXPECT_EQ(TextOf(TopIs<CCreateFinishWnd>()->Control(CCreateFinishWnd::MailValue)),
+                          u"other@example.org");
+            })
+        .Do("end", [] { EndWizard(); });
+    EXPECT_EQ(first->Show(), 0);
+    EXPECT_TRUE(walk.Done()) << "missed: " << walk.Missed();
+    delete first;
+}
+
 TEST_F(FitnessWindows, AResultBeforeThePagesWindowStillReachesIt)
 {
     Script({LoopbackHttpServer::Reply("/vrk/account", 200, "{\"error\":40}")});
