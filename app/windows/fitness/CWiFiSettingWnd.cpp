@@ -55,6 +55,10 @@ BOOL CWiFiSettingWnd::OnInitWnd()
     MakeCtrls(kWiFiCtrls, CtrlCount, m_ctrls);
     if (CBaseControl* grid = m_ctrls[List])
     {
+        // The description's box reaches into the list's top; the list goes
+        // in front of it, or its first row would show cut.
+        SetWindowPos(grid->GetSafeHwnd(), HWND_TOP, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         grid->BindNotifyEvent(2, kEventWifiRowSelected, 0);
         grid->BindNotifyEvent(3, kEventWifiRowUnselected, 0);
         grid->BindNotifyEvent(1, kEventWifiRowOther, 0);

@@ -31,6 +31,7 @@ constexpr COLORREF kWhite = 0xFFFFFF;
 constexpr COLORREF kSecondary = 0x4D4D4D;
 constexpr COLORREF kLinkColor = 0xFB9D36;
 constexpr COLORREF kSeparator = 0xE5DED5;
+constexpr DWORD kPanelSolid = 1;
 constexpr DWORD kCentredStyle = 0x1;
 constexpr DWORD kPictureStyle = 0xE;
 constexpr DWORD kPasswordStyle = 0x20;
@@ -552,13 +553,11 @@ void CQuillonWndBase::MakeFrameCtrls()
 {
     for (int y : {110, 505})
     {
-        const void* line = Keep(PanelCreateParams{0, kSeparator, kSeparator, 30, y, 724, 1, 1});
-        if (CBaseControl* panel =
-                CreateControl(enumCtrlType_Panel, line, nullptr, 0, 0, 0, m_pResModule, nullptr))
-        {
-            const COLORREF colors[2] = {kSeparator, kSeparator};
-            static_cast<void>(panel->SetProperty(enumPanelProp_Colors, colors, 0));
-        }
+        // A solid line without a frame: a panel of the default kind paints nothing of its colour.
+        const void* line =
+            Keep(PanelCreateParams{kPanelSolid, kSeparator, kSeparator, 30, y, 724, 1, 1});
+        static_cast<void>(
+            CreateControl(enumCtrlType_Panel, line, nullptr, 0, 0, 0, m_pResModule, nullptr));
     }
 }
 

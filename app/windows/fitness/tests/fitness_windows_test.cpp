@@ -856,6 +856,9 @@ TEST_F(FitnessWindows, WiFiWindowScansConnectsAndDeletes)
         .Do("the saved network",
             [&]
             {
+                // Where the description's box and the list's meet, the list is in front.
+                EXPECT_EQ(ChildWindowFromPoint(wnd->GetSafeHwnd(), POINT{200, 82}),
+                          wnd->Control(CWiFiSettingWnd::List)->GetSafeHwnd());
                 const CWifiNetworkList& list = wnd->Networks();
                 ASSERT_EQ(list.Networks().size(), 3u);
                 EXPECT_EQ(list.ConnectedImage(2), 210u) << "the phone keeps HomeNet";

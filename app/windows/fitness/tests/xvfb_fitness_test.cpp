@@ -1,8 +1,8 @@
 // The fitness device's Wi-Fi window and two wizard pages as a person sees
-// them: each shown on an X server of the test's own  with the
+// them: each shown on an X server of the test's own with the
 // networks a loopback agent reports, its outer size that of the window
-// table, every text fitting its control, and a screenshot kept in the
-// build tree.
+// table, every text fitting its control, the wizard pages' separator lines
+// drawn, and a screenshot kept in the build tree.
 
 #include "testing/child_process.h"
 #include "testing/net/loopback_http_server.h"
@@ -10,6 +10,7 @@
 #include "testing/xvfb_server.h"
 
 #include <QImage>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -39,6 +40,25 @@ std::string ScanReply()
     return Json::writeString(Json::StreamWriterBuilder(), reply);
 }
 
+// The screen's rows that hold the wizard pages' separator line (0xE5DED5,
+// 724 pixels long).
+int SeparatorRows(const QImage& screen)
+{
+    int rows = 0;
+    for (int y = 0; y < screen.height(); ++y)
+    {
+        int run = 0;
+        int longest = 0;
+        for (int x = 0; x < screen.width(); ++x)
+        {
+            run = (screen.pixel(x, y) & 0xFFFFFF) == 0xD5DEE5 ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        rows += longest >= 724 ? 1 : 0;
+    }
+    return rows;
+}
+
 TEST(FitnessWindowsOnADisplay, ShowTheTablesSizesAndTextsThatFit)
 {
     corvana::testing::ScopedRoot root;
@@ -60,7 +80,9 @@ TEST(FitnessWindowsOnADisplay, ShowTheTablesSizesAndTextsThatFit)
         int width;
         int height;
         int texts;
-    } windows[] = {{"wifi", 445, 455, 6}, {"signin", 800, 600, 10}, {"setup", 800, 600, 8}};
+        int separators;
+    } windows[] = {
+        {"wifi", 445, 455, 6, 0}, {"signin", 800, 600, 10, 2}, {"setup", 800, 600, 8, 2}};
     for (const auto& window : windows)
     {
         SCOPED_TRACE(window.mode);
@@ -95,6 +117,7 @@ TEST(FitnessWindowsOnADisplay, ShowTheTablesSizesAndTextsThatFit)
         const QImage screen(QString::fromStdString(shot));
         ASSERT_FALSE(screen.isNull()) << shot;
         EXPECT_EQ(screen.size(), QSize(1024, 768));
+        EXPECT_EQ(SeparatorRows(screen), window.separators);
     }
 }
 } // namespace
