@@ -27,6 +27,10 @@ std::mutex g_managerLock;
 CVYXSessionMgr* g_manager = nullptr;
 
 constexpr DWORD kDefaultSwitchMode = 0x10000000;
+// How long start-up waits for the manager thread to listen: a loaded
+// machine may take seconds to run a new thread, and one that never gets
+// there does not hold the client up for ever.
+constexpr DWORD kListeningWaitMs = 30000;
 constexpr const char* kStartupModemClasses[] = {
     "{2C7089AA-2E0E-11D1-B114-00C04FC2AAE4}", "{F0F93469-A69A-490E-A830-4ABAECEA1AF6}",
     "{86E0D1E0-8089-11D0-9CE4-08003E301F73}", "{377A488A-350B-4F24-997D-A97B798F93FA}",
@@ -86,6 +90,15 @@ int CVYXSessionMgr::Initialize(DWORD scanFlags, DWORD defaultMode, DWORD deviceI
         {
             manager->m_managerEnd = std::make_shared<CVYXThreadEnd>();
             manager->m_managerThread = std::thread([manager] { manager->ManagerThread(); });
+            // The scans below tell what is there now, the notifications what
+            // changes after: a change between the two would be lost, such as
+            // a phone that re-enumerates when its first interface arrives.
+            if (!manager->m_hListening.Wait(kListeningWaitMs))
+            {
+                LogCoreMessage(0xFFFF, VYX_LOG_WARNING, 2,
+                               "CVYXSessionMgr::Initialize - The manager thread is not listening "
+                               "yet; the scan goes on");
+            }
         }
         LogCoreMessage(0xFFFF, VYX_LOG_NORMAL, 2, "CVYXSessionMgr::Initialize - OK");
     }
@@ -204,6 +217,7 @@ void CVYXSessionMgr::ManagerThread()
         std::lock_guard hold(m_csNotify);
         m_hNotifyWnd = notify->Window();
     }
+    m_hListening.Set();
     if (supervisor)
     {
         supervisor->OnThreadEntrance(

@@ -1,7 +1,8 @@
 #pragma once
 
 // The one owner of every device session: it starts discovery (the manager
-// thread with the device-notification window, and the start-up scans),
+// thread with the device-notification window, and the start-up scans once
+// that window listens, so that no change in between is lost),
 // queues device events, hands sessions to the session list, answers every
 // per-device request of the exports through the device's session, and
 // keeps the switch modes, pre-connect decisions and interface waits per
@@ -9,6 +10,7 @@
 // or while a caller waits. Start-up and shut-down must not overlap other
 // calls (the client makes them from one thread).
 
+#include "phonelink/core/CoreEvent.h"
 #include "phonelink/core/DeviceEvent.h"
 #include "phonelink/core/SessionList.h"
 #include "phonelink/core/Supervisor.h"
@@ -147,6 +149,7 @@ private:
 
     std::mutex m_csNotify;
     HWND m_hNotifyWnd = nullptr;
+    CVYXEvent m_hListening{true, false}; // set once the manager thread gets notifications
     std::thread m_managerThread;
     std::shared_ptr<CVYXThreadEnd> m_managerEnd;
     CVYXThreadHandoff m_managerHandoff;

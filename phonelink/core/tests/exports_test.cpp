@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace dev = platform::device;
@@ -1093,4 +1095,49 @@ TEST_F(VYXExports, InDetectionModeOnlyTheSwitchedConfigurationIsTold)
     function->Join();
     EXPECT_EQ(VYX(VYXUninitialize)(), 0);
     EXPECT_EQ(told("pid_2d5e"), 0);
+}
+
+// A phone that re-enumerates as the library starts: its removal is still
+// being told to the machine's other listeners (which holds back every later
+// listener) when the new configuration arrives. The start-up scan runs only
+// once the library listens, so it finds the new configuration.
+TEST_F(VYXExports, AConfigurationThatArrivesWhileTheLibraryStartsIsFound)
+{
+    UseDevices(kSwitchTree);
+    m_devices->AttachUsbFunction("switched.tcmd", std::make_shared<EchoFunction>());
+    std::mutex lock;
+    std::condition_variable changed;
+    bool holding = false;
+    bool started = false;
+    const int listener = dev::Subscribe(
+        [&](const dev::DeviceNotification&)
+        {
+            std::unique_lock hold(lock);
+            if (holding)
+            {
+                return; // the rest of the removal, and the arrival below
+            }
+            holding = true;
+            changed.notify_all();
+            // A start-up that scans before it listens returns meanwhile; one
+            // that listens first waits for this listener.
+            changed.wait_for(hold, std::chrono::seconds(3), [&] { return started; });
+            hold.unlock();
+            m_devices->Arrive("switched");
+        });
+    std::thread phone([&] { m_devices->Remove("phone"); });
+    {
+        std::unique_lock hold(lock);
+        changed.wait(hold, [&] { return holding; });
+    }
+    EXPECT_EQ(StartUp(ClientWindow()), 0);
+    {
+        std::lock_guard hold(lock);
+        started = true;
+    }
+    changed.notify_all();
+    phone.join();
+    dev::Unsubscribe(listener);
+    EXPECT_TRUE(PumpUntil([&] { return Got(u"WM_VYX_DEVICE_ARRIVAL", 0, 2); }));
+    EXPECT_EQ(VYX(VYXUninitialize)(), 0);
 }
