@@ -152,6 +152,20 @@ HWND Hosted(CBaseControl* control)
     return GetWindow(control->GetSafeHwnd(), GW_CHILD);
 }
 
+// Ends a case's process of its own without its destructors: the trees they
+// would remove go by hand, the case's root and the program's own (which
+// holds the runtime folder).
+[[noreturn]] void EndProcess(const stdfs::path& root, int code)
+{
+    std::error_code ignored;
+    stdfs::remove_all(root, ignored);
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
+    {
+        stdfs::remove_all(stdfs::path(runtime).parent_path(), ignored);
+    }
+    std::_Exit(code);
+}
+
 // The stand-in engine registered in the current root, as its installer would.
 bool RegisterEngine()
 {
@@ -316,16 +330,8 @@ TEST_F(RingtoneTest, WithoutTheEngineTheWindowStillOpensAndShowsAnEmptyLibrary)
                     tree = DumpTree(Hosted(window.ArtistTree())).lines;
                 });
             const bool passed = none && result == 0 && business && tree.empty();
-            // The process ends without its destructors: its trees go by hand.
             TearDown();
-            std::error_code ignored;
-            stdfs::remove_all(m_root.Root(), ignored);
-            // And the program's own, which holds the runtime folder.
-            if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
-            {
-                stdfs::remove_all(stdfs::path(runtime).parent_path(), ignored);
-            }
-            std::_Exit(passed ? 0 : 1);
+            EndProcess(m_root.Root(), passed ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -560,10 +566,7 @@ TEST(PlaybackFacade, OnlyTheTargetFactoryDecidesAndEachFailedCreationIsLogged)
                 const std::string text =
                     MakeFacadeAndReport(root.Root(), row.bRegistered, row.refused);
                 std::fprintf(stderr, "%s\n", text.c_str());
-                // The process ends without its destructors: its tree goes by hand.
-                std::error_code ignored;
-                stdfs::remove_all(root.Root(), ignored);
-                std::_Exit(0);
+                EndProcess(root.Root(), 0);
             },
             ::testing::ExitedWithCode(0), ::testing::HasSubstr(expected + "\n"));
     }
