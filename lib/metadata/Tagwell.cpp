@@ -36,6 +36,15 @@ void PutWhole(WCHAR (&field)[N], std::u16string_view text)
 {
     [[maybe_unused]] const bool whole = platform::base::CopyWhole(field, text);
 }
+
+// The path the PC's readers open: a file reached through the device
+// plug-in (a mass-storage phone's, its path below the phone's drive) is
+// read where the plug-in resolved it.
+const WCHAR* PathForPcReaders(const DeviceFileContext* context, const WCHAR* path,
+                              const std::u16string& resolved)
+{
+    return context != nullptr && context->kind != 0 && !resolved.empty() ? resolved.c_str() : path;
+}
 } // namespace
 
 std::u16string NewGuidText()
@@ -251,11 +260,13 @@ HRESULT CTagwell::GetMetadata(const DeviceFileContext* context, const WCHAR* pat
         bool picture = false;
         bool mp3OrWma = false;
         ClassifyExtension(resolved.c_str(), &picture, &mp3OrWma);
-        if (FAILED(m_pInHouseReader->GetMetadata(context, path, record, &general, &image, &audio,
-                                                 &video)) &&
+        const WCHAR* readable = PathForPcReaders(context, path, resolved);
+        if (FAILED(m_pInHouseReader->GetMetadata(context, readable, record, &general, &image,
+                                                 &audio, &video)) &&
             mp3OrWma)
         {
-            m_pAudioReader->GetMetadata(context, path, record, &general, &image, &audio, &video);
+            m_pAudioReader->GetMetadata(context, readable, record, &general, &image, &audio,
+                                        &video);
         }
         if (!picture)
         {
@@ -382,10 +393,11 @@ HRESULT CTagwell::GetStreamInfo(const DeviceFileContext* context, const WCHAR* p
     {
         audio.clear();
         video.clear();
-        CBaseMetadata* reader = context != nullptr && context->kind == 1
-                                    ? static_cast<CBaseMetadata*>(m_pDeviceReader.get())
-                                    : m_pInHouseReader.get();
-        hr = reader->GetStreamInfo(context, path, &record->metadata, &record->general,
+        const bool deviceFile = context != nullptr && context->kind == 1;
+        CBaseMetadata* reader = deviceFile ? static_cast<CBaseMetadata*>(m_pDeviceReader.get())
+                                           : m_pInHouseReader.get();
+        const WCHAR* readable = deviceFile ? path : PathForPcReaders(context, path, resolved);
+        hr = reader->GetStreamInfo(context, readable, &record->metadata, &record->general,
                                    &record->image, &audio, &video);
         if (FAILED(hr))
         {

@@ -1,27 +1,57 @@
 // The device plug-in: a device file is reached below the folder where the
-// system mounted the device's storage (the request's first context text),
-// and its tags are read on the spot; or it is an object of a device reached
-// over MTP ("MTP:" and the device id), read through the portable-device
-// library.
+// system mounted the device's storage (the request's first context text,
+// or the mount folder of the drive a mass-storage device path "MSC:" and
+// its drive root names), and its tags are read on the spot; or it is an
+// object of a device reached over MTP ("MTP:" and the device id), read
+// through the portable-device library.
 
 #include "outside/Cardsift/Cardsift.h"
 #include "outside/Cardsift/CardsiftFile.h"
 #include "outside/Cardsift/CardsiftPortable.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
+#include "platform/device/mount_table.h"
 #include "platform/fs/paths.h"
 
 #include <limits>
+#include <optional>
 #include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
 
 namespace Cardsift
 {
+namespace
+{
+constexpr std::u16string_view kMassStoragePrefix = u"MSC:";
+
+// The folder a mass-storage device path's drive is mounted at; none for a
+// drive the device layer does not know.
+std::optional<std::u16string> MassStorageFolder(std::u16string_view devicePath)
+{
+    const std::optional<std::string> folder = platform::device::ToNativePath(
+        platform::base::Utf16ToUtf8(devicePath.substr(kMassStoragePrefix.size())));
+    if (!folder)
+    {
+        return std::nullopt;
+    }
+    return platform::base::Utf8ToUtf16(*folder);
+}
+} // namespace
+
 std::unique_ptr<CFile> MakeFile(const PluginFileRequest& request)
 {
     std::u16string path = RequestPath(request);
-    const std::u16string mount = RequestText1(request);
+    std::u16string mount = RequestText1(request);
+    if (mount.starts_with(kMassStoragePrefix))
+    {
+        std::optional<std::u16string> folder = MassStorageFolder(mount);
+        if (!folder || folder->empty())
+        {
+            return nullptr;
+        }
+        mount = std::move(*folder);
+    }
     if (mount.starts_with(kPortableDevicePrefix))
     {
         if (path.empty() || mount.size() == kPortableDevicePrefix.size())

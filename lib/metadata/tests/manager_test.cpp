@@ -1,4 +1,5 @@
 #include "lib/metadata/tests/tagwell_fixture.h"
+#include "platform/device/mount_table.h"
 #include "testing/sqlite3_tool.h"
 
 #include <algorithm>
@@ -459,6 +460,36 @@ TEST_F(TagwellTest, AFileOfAMountedDeviceIsReadByTheDeviceReader)
     EXPECT_EQ(record.mediaType, 2);
     EXPECT_EQ(Narrow(record.title), "Title mp3");
     EXPECT_EQ(record.canEditing, 1);
+}
+
+TEST_F(TagwellTest, AFileOfAMassStoragePhoneIsReadWhereItsDriveIsMounted)
+{
+    // The device layer gave the phone's volume its letter; the phone's
+    // sessions name its files below that drive.
+    const auto mount = m_root.Root() / "phone";
+    CopyMedia("song.mp3", mount / "Podcast");
+    CopyMedia("song.mp3", mount / "Music");
+    platform::device::DriveLetterTable& letters = platform::device::DriveLetterTable::Instance();
+    letters.Update({mount.string()});
+    const char letter = letters.LetterOf(mount.string());
+    ASSERT_NE(letter, 0);
+    const std::u16string drive = std::u16string(1, static_cast<char16_t>(letter)) + u":\\";
+    DeviceFileContext context{};
+    context.kind = 2;
+    platform::base::CopyToBuffer(context.text1, 260, u"MSC:" + drive);
+    platform::base::CopyToBuffer(context.text2, 260, drive);
+    MetadataRecord record{};
+    ASSERT_EQ(NMetadata_GetMetadata(m_hManager, &context, u"/Podcast/song.mp3", 0.0, 0, 0, &record),
+              S_OK);
+    EXPECT_EQ(Narrow(record.title), "Title mp3");
+    EXPECT_EQ(Narrow(record.album), "Album");
+    EXPECT_EQ(Narrow(record.filePath), (mount / "Podcast" / "song.mp3").string());
+    StreamInfoRecord streams{};
+    ASSERT_EQ(
+        NMetadata_GetStreamInfo(m_hManager, &context, u"/Music/song.mp3", 0.0, 0, 0, &streams),
+        S_OK);
+    EXPECT_GT(streams.audio[0].sampleRate, 0);
+    letters.Update({});
 }
 
 // A Windows Media file whose header carries a content-encryption object,
