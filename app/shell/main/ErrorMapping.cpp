@@ -101,6 +101,13 @@ void GetErrorMessage(CResModule* resources, INT32 source, INT32 code, INT32 deta
     }
 }
 
+std::u16string SyncResultStatus(CResModule* resources, INT32 result)
+{
+    std::u16string text = u"The sync ended with an error.";
+    GetErrorMessage(resources, enumErrorSource_Common, result, 0, {}, &text);
+    return text;
+}
+
 UINT PhonePictureId(const std::filesystem::path& phoneIconIni, const std::u16string& entry)
 {
     std::error_code ec;

@@ -41,6 +41,11 @@ std::optional<ErrorMessageId> FindErrorMessage(INT32 source, INT32 code, INT32 d
 void GetErrorMessage(CResModule* resources, INT32 source, INT32 code, INT32 detail,
                      const std::u16string& deviceName, std::u16string* text);
 
+// The status line after a sync that ended with a result code (the common
+// results its engines report): the code's message, or a plain note for a
+// code without one.
+std::u16string SyncResultStatus(CResModule* resources, INT32 result);
+
 // kDefaultPhonePicture (144) is the data-refresh window's own.
 // The picture id under the supported-device entry's name in section
 // "Mapping" of the file; 144 without a file, an entry or a number.

@@ -6,6 +6,7 @@
 // main window's timer.
 
 #include "app/settings/ConfigurationProvider.h"
+#include "app/settings/MetadataAccess.h"
 #include "app/settings/ProfileMgt.h"
 #include "app/shell/main/DelayTimeout.h"
 #include "app/shell/main/DeviceMgt.h"
@@ -122,8 +123,22 @@ bool CMainWnd::OnCommand(DWORD dwCommandId, DWORD_PTR)
     case 1:
         EndDialog(0);
         return true;
+    case 2:
+        if (m_bSizable)
+        {
+            ShowWindow(m_hWnd, IsZoomed(m_hWnd) ? SW_RESTORE : SW_MAXIMIZE);
+        }
+        return true;
+    case 3:
+        ShowWindow(m_hWnd, SW_MINIMIZE);
+        return true;
+    case enumMenuCmd_Eject:
+        CDeviceMgt::GetInstance()->EjectDevice();
+        return true;
     case enumMenuCmd_Reload:
-        if (m_bConnected)
+        // The reload rebuilds the providers: what was ticked since the last
+        // store goes into them first.
+        if (m_bConnected && StoreChoicesBeforeRebuild())
         {
             StartLoadDataThread(enumDataLoad_Refresh);
         }
@@ -132,14 +147,11 @@ bool CMainWnd::OnCommand(DWORD dwCommandId, DWORD_PTR)
     case enumMenuCmd_CardStorage:
     {
         const bool internal = dwCommandId == enumMenuCmd_InternalStorage;
-        if (m_bConnected && !m_menu.IsVolumeChecked(dwCommandId))
+        if (m_bConnected && !m_menu.IsVolumeChecked(dwCommandId) && StoreChoicesBeforeRebuild() &&
+            CProfileMgt::GetInstance()->SwitchProfile(internal))
         {
-            StoreChoices();
-            if (CProfileMgt::GetInstance()->SwitchProfile(internal))
-            {
-                m_menu.CheckVolume(internal);
-                StartLoadDataThread(enumDataLoad_RefreshDualVolumes);
-            }
+            m_menu.CheckVolume(internal);
+            StartLoadDataThread(enumDataLoad_RefreshDualVolumes);
         }
         return true;
     }
@@ -199,6 +211,53 @@ bool CMainWnd::IsSyncRunning()
     return CWndMgt::GetInstance()->HasWindowOfType(enumWndType_Sync);
 }
 
+bool CMainWnd::StoreChoicesBeforeRebuild()
+{
+    StopFolderMonitor();
+    std::unique_lock rebuilding(m_uiUpdate, std::defer_lock);
+    if (!rebuilding.try_lock_for(m_uiUpdateWait))
+    {
+        // The rebuild's own page update starts the folder monitor again.
+        LogDeviceMgtInfo(u"The choices are not stored: the providers are still being rebuilt");
+        return false;
+    }
+    StoreChoices();
+    return true;
+}
+
+void CMainWnd::EnableSyncCommand(bool enable)
+{
+    EnableWindow(m_pSyncButton ? m_pSyncButton->GetSafeHwnd() : nullptr, enable ? TRUE : FALSE);
+    m_menu.EnableMenuCommand(enumMenuCmd_Sync, enable);
+}
+
+void CMainWnd::EnableSyncIfIdle(bool enable)
+{
+    if (!HasCurrentDevice())
+    {
+        EnableSyncCommand(enable);
+    }
+}
+
+void CMainWnd::UpdateSyncCommand()
+{
+    if (!HasCurrentDevice())
+    {
+        return;
+    }
+    bool included = false;
+    for (INT32 page = 0; page < kPageCount && !included; ++page)
+    {
+        included = m_pages.Get(page).sync.included;
+    }
+    EnableSyncCommand(included || CDeviceMgt::GetInstance()->IsQuillonPhone());
+}
+
+bool CMainWnd::IsSyncEnabled() const
+{
+    return m_pSyncButton != nullptr && IsWindowEnabled(m_pSyncButton->GetSafeHwnd());
+}
+
 void CMainWnd::OnSyncButton()
 {
     if (!m_bConnected || !m_bUIPrepared)
@@ -211,8 +270,7 @@ void CMainWnd::OnSyncButton()
     {
         // The page refresh that takes the changes in starts the sync.
         m_bAutoSyncPending = true;
-        EnableWindow(m_pSyncButton ? m_pSyncButton->GetSafeHwnd() : nullptr, FALSE);
-        m_menu.EnableMenuCommand(enumMenuCmd_Sync, false);
+        EnableSyncCommand(false);
         return;
     }
     {
@@ -241,20 +299,29 @@ void CMainWnd::OnSyncButton()
     EnableWindow(m_pSyncButton ? m_pSyncButton->GetSafeHwnd() : nullptr, FALSE);
     SetStatus(u"Syncing...");
     LogDeviceMgtInfo(u"Sync started");
+    // The worker's reads would compete with the sync's copies.
+    CMetadataAccess* metadata = CMetadataAccess::GetInstance();
+    if (metadata != nullptr)
+    {
+        metadata->Pause();
+    }
     static_cast<void>(window->Show());
     const INT32 result = sync->GetResultCode();
     window.reset();
     StartFolderMonitor();
+    if (metadata != nullptr)
+    {
+        metadata->Resume();
+    }
     m_nLastSyncResult = result;
     LogDeviceMgtInfo(u"Sync over, result %d", static_cast<int>(result));
-    EnableWindow(m_pSyncButton ? m_pSyncButton->GetSafeHwnd() : nullptr,
-                 m_bConnected ? TRUE : FALSE);
+    if (m_bConnected)
+    {
+        EnableSyncCommand(true);
+    }
     if (result != 0)
     {
-        std::u16string text = u"The sync ended with an error.";
-        GetErrorMessage(m_pResModule, enumErrorSource_DeviceTransfer, result, 0,
-                        CHistoryManager::GetInstance()->GetModelName(), &text);
-        SetStatus(text);
+        SetStatus(SyncResultStatus(m_pResModule, result));
         PostMessageW(m_hWnd, WM_TSY_SYNC_ERROR, static_cast<WPARAM>(result), 0);
         return;
     }
@@ -378,6 +445,8 @@ void CMainWnd::OpenBackupRestore()
     {
         m_loadThread.join();
     }
+    // The backup reads and the restore writes the folders it watches.
+    StopFolderMonitor();
     INT32 action = 0;
     static_cast<void>(ShowFeatureWindow<CBRWindow>(
         *this, enumWndType_BR, nullptr, [&](CBRWindow& window) { action = window.GetResult(); }));
@@ -386,6 +455,7 @@ void CMainWnd::OpenBackupRestore()
     {
         LogDeviceMgtInfo(u"Delete br process wnd");
     }
+    StartFolderMonitor();
 }
 
 void CMainWnd::RemindBackup()
@@ -638,18 +708,18 @@ bool CMainWnd::IsReadyForTask()
 
 void CMainWnd::ArmScheduleTimers()
 {
-    KillTimer(m_hWnd, 1001);
-    KillTimer(m_hWnd, 1002);
-    SetTimer(m_hWnd, 1001, 10000, nullptr);
-    SetTimer(m_hWnd, 1002, 1000, nullptr);
+    KillTimer(m_hWnd, kTimerScheduleSlow);
+    KillTimer(m_hWnd, kTimerScheduleFast);
+    SetTimer(m_hWnd, kTimerScheduleSlow, kScheduleSlowMs, nullptr);
+    SetTimer(m_hWnd, kTimerScheduleFast, kScheduleTickMs, nullptr);
 }
 
 void CMainWnd::OnScheduleTick()
 {
-    KillTimer(m_hWnd, 1002);
+    KillTimer(m_hWnd, kTimerScheduleFast);
     if (CScheduleManger::GetInstance()->OnTick(m_bUIPrepared && !m_bUpdatingDeviceSoftware))
     {
-        SetTimer(m_hWnd, 1002, 1000, nullptr);
+        SetTimer(m_hWnd, kTimerScheduleFast, kScheduleTickMs, nullptr);
     }
 }
 

@@ -44,6 +44,13 @@ int PositionOf(HMENU menu, UINT command)
     }
     return -1;
 }
+
+// Whether the command is in the menu and can be picked.
+bool IsEnabledIn(HMENU menu, UINT command)
+{
+    const UINT state = menu != nullptr ? GetMenuState(menu, command, MF_BYCOMMAND) : 0xFFFFFFFF;
+    return state != 0xFFFFFFFF && (state & (MF_GRAYED | MF_DISABLED)) == 0;
+}
 } // namespace
 
 bool CMainMenu::Create(CPopupWnd* owner, CResModule* resources)
@@ -216,6 +223,11 @@ void CMainMenu::EnableMenuCommand(UINT command, bool enable)
     }
 }
 
+bool CMainMenu::IsCommandEnabled(UINT command) const
+{
+    return IsEnabledIn(Popup(0), command);
+}
+
 void CMainMenu::CheckVolume(bool internal)
 {
     if (HMENU menu = VolumeMenu())
@@ -247,9 +259,7 @@ void CMainMenu::EnableVolumeItems(bool internal, bool card)
 
 bool CMainMenu::IsVolumeEnabled(UINT command) const
 {
-    HMENU menu = VolumeMenu();
-    const UINT state = menu != nullptr ? GetMenuState(menu, command, MF_BYCOMMAND) : 0xFFFFFFFF;
-    return state != 0xFFFFFFFF && (state & (MF_GRAYED | MF_DISABLED)) == 0;
+    return IsEnabledIn(VolumeMenu(), command);
 }
 
 bool CMainMenu::HasCommand(UINT command) const

@@ -18,6 +18,7 @@ class CResModule;
 
 enum enumMainMenuCmd : UINT
 {
+    enumMenuCmd_Eject = 38,
     enumMenuCmd_InternalStorage = 39,
     enumMenuCmd_CardStorage = 40,
     enumMenuCmd_Reload = 41,
@@ -63,6 +64,7 @@ public:
     void RemovePhoneCommands();
 
     void EnableMenuCommand(UINT command, bool enable);
+    bool IsCommandEnabled(UINT command) const;
     // Checks one of the two volume items and unchecks the other.
     void CheckVolume(bool internal);
     bool IsVolumeChecked(UINT command) const;

@@ -38,12 +38,9 @@ using namespace platform::ui;
 
 namespace
 {
-constexpr UINT_PTR kTimerScheduleSlow = 1001;
-constexpr UINT_PTR kTimerScheduleFast = 1002;
 // A page update that found a rebuild still going on tries again at this pace.
 constexpr UINT_PTR kTimerPendingUpdate = 1003;
 constexpr UINT kPendingUpdateMs = 500;
-constexpr UINT kScheduleTickMs = 1000;
 // The load-data thread looks at the window's close at this pace while it waits.
 constexpr auto kRebuildPoll = std::chrono::milliseconds(100);
 
@@ -74,7 +71,7 @@ void Put(WCHAR (&field)[N], std::u16string_view text)
 } // namespace
 
 CMainWnd::CMainWnd(CResModule* pResModule, const WCHAR* pszTitle, const RECT* pRect)
-    : CPopupWnd(nullptr, pRect, pszTitle, TRUE), m_pResModule(pResModule)
+    : CPopupWnd(nullptr, pRect, pszTitle, TRUE), m_pResModule(pResModule), m_pages(pResModule)
 {
     const BYTE yes = 1;
     SetWndProperty(enumWndProp_MinimizeBox, &yes);
@@ -138,7 +135,8 @@ void CMainWnd::CreateControls()
 {
     auto make = [this](INT type, const void* record, const NotifyBinding* bindings = nullptr)
     { return CreateControl(type, record, bindings, 0, 0, 0, m_pResModule, nullptr); };
-    static const ListBoxCreateParams navigation{LBS_NOTIFY | LBS_HASSTRINGS, 12, 112, 120, 330, 0};
+    static const ListBoxCreateParams navigation{LBS_NOTIFY | LBS_HASSTRINGS, 12, 112, 120, 290, 0};
+    static const StaticCreateParams lastSync{0, 0, 12, 406, 120, 36, 0};
     static const StaticCreateParams pcHeading{0, 0, 144, 112, 240, 18, 0};
     static const StaticCreateParams phoneHeading{0, 0, 394, 112, 248, 18, 0};
     static const ListBoxCreateParams pcList{
@@ -158,6 +156,7 @@ void CMainWnd::CreateControls()
         LogDeviceMgtInfo(u"The main menu could not be made");
     }
     m_pNavigation = make(enumCtrlType_ListBox, &navigation, kNavigationBinding);
+    m_pLastSync = make(enumCtrlType_Static, &lastSync);
     m_pPCHeading = make(enumCtrlType_Static, &pcHeading);
     m_pPhoneHeading = make(enumCtrlType_Static, &phoneHeading);
     m_pPCList = make(enumCtrlType_ListBox, &pcList, kPCListBinding);
@@ -480,6 +479,14 @@ bool CMainWnd::OnUserMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_TSY_UI_PREPARED:
         ArmScheduleTimers();
         return true;
+    case WM_TSY_STORAGE_CHANGED:
+        // The phone's figures are being read again: the panel shows the
+        // summary's empty values until they are in.
+        ShowDevicePanel(true);
+        return true;
+    case WM_TSY_SYNC_HISTORY_CHANGED:
+        m_menu.EnableMenuCommand(enumMenuCmd_SyncHistory, CSyncHistoryWindow::HasSyncHistory());
+        return true;
     case TSY_SYNCCOMPLETED_MESSAGE:
     case TSY_BR_COMPLETED_MESSAGE:
         if (m_bConnected)
@@ -552,9 +559,8 @@ void CMainWnd::UpdateUI(INT32 kind)
     ShowDevicePanel();
     FillNavigationList();
     ShowPage();
-    EnableWindow(Ctrl(m_pSyncButton), TRUE);
     EnableWindow(Ctrl(m_pBackupButton), TRUE);
-    m_menu.EnableMenuCommand(enumMenuCmd_Sync, true);
+    UpdateSyncCommand();
     if (kind == enumDataLoad_DeviceConnect)
     {
         AddPhoneCommands();
@@ -594,6 +600,7 @@ bool CMainWnd::TogglePCRow(INT32 row)
     rebuilding.unlock();
     ShowPage();
     SendMessageW(Ctrl(m_pPCList), LB_SETCURSEL, static_cast<WPARAM>(row), 0);
+    UpdateSyncCommand();
     return true;
 }
 
@@ -617,6 +624,11 @@ void CMainWnd::ShowPage()
                    contacts ? u"Address books on the PC" : (kind + u" on the PC").c_str());
     SetWindowTextW(Ctrl(m_pPhoneHeading),
                    contacts ? u"Contacts sync" : (kind + u" on the phone").c_str());
+    const std::u16string lastSync =
+        data.loaded ? u"Last sync:\n" + FormatLastSyncTime(m_pResModule, data.sync.lastSync,
+                                                           platform::base::GetLocalTime())
+                    : std::u16string();
+    SetWindowTextW(Ctrl(m_pLastSync), lastSync.c_str());
     SendMessageW(Ctrl(m_pPCList), LB_RESETCONTENT, 0, 0);
     SendMessageW(Ctrl(m_pPhoneList), LB_RESETCONTENT, 0, 0);
     for (const PageRow& row : data.pcRows)
@@ -633,7 +645,7 @@ void CMainWnd::ShowPage()
                      static_cast<int>(data.pcRows.size()), static_cast<int>(data.phoneRows.size()));
 }
 
-void CMainWnd::ShowDevicePanel()
+void CMainWnd::ShowDevicePanel(bool empty)
 {
     CDeviceMgt* devices = CDeviceMgt::GetInstance();
     if (devices->GetCurrentDevice() == nullptr)
@@ -646,7 +658,7 @@ void CMainWnd::ShowDevicePanel()
         GetModuleDir(folder)
             ? std::filesystem::path(platform::base::Utf16ToUtf8(folder)) / "PhoneIcon.ini"
             : std::filesystem::path();
-    m_panel.Refresh(false, PhonePictureId(ini, CProfileMgt::GetInstance()->GetModelDisplayName()));
+    m_panel.Refresh(empty, PhonePictureId(ini, CProfileMgt::GetInstance()->GetModelDisplayName()));
 }
 
 std::u16string CMainWnd::DeviceNameText()
@@ -666,10 +678,9 @@ void CMainWnd::SetUIDisconnected()
     ShowDevicePanel();
     FillNavigationList();
     ShowPage();
-    EnableWindow(Ctrl(m_pSyncButton), FALSE);
     EnableWindow(Ctrl(m_pBackupButton), FALSE);
     m_menu.RemovePhoneCommands();
-    m_menu.EnableMenuCommand(enumMenuCmd_Sync, false);
+    EnableSyncIfIdle(false);
     SetStatus(u"Connect your phone with its USB cable.");
 }
 

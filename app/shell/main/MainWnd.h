@@ -89,6 +89,12 @@ public:
     bool CheckMultipleStorage();
     // Shows the menu below its button.
     void ShowMainMenu();
+    // The Sync button and command: enabled or greyed; the same only while
+    // no phone is current; and, with a phone, enabled when a page takes
+    // part (a fitness phone syncs its own data either way).
+    void EnableSyncCommand(bool enable);
+    void EnableSyncIfIdle(bool enable);
+    void UpdateSyncCommand();
     void SelectPage(INT32 page);
     // The folders of a media page changed: the choices stored, its PC
     // media rescanned and the page filled again.
@@ -139,6 +145,7 @@ public:
     int UpdateCount() const { return m_nUpdates; }
     int RaiseCount() const { return m_nRaised; }
     INT32 LastSyncResult() const { return m_nLastSyncResult; }
+    bool IsSyncEnabled() const;
     CMainMenu& Menu() { return m_menu; }
     CDevicePanel& DevicePanel() { return m_panel; }
 
@@ -171,9 +178,13 @@ private:
     void ShowPage();
     // The pages' rows, the contacts row only while its page has a provider.
     void FillNavigationList();
-    void ShowDevicePanel();
+    // The phone's storage summary, computed or (empty) with its empty values.
+    void ShowDevicePanel(bool empty = false);
     void SetStatus(const std::u16string& text);
     void StoreChoices();
+    // The choices stored before the providers are rebuilt, once a rebuild
+    // still going on has ended; false when it outlasts the bound.
+    bool StoreChoicesBeforeRebuild();
     // The menu commands of the connected phone.
     void AddPhoneCommands();
     // Arms the scheduler's timer (and the phone's seen mark) afresh.
@@ -221,6 +232,7 @@ private:
     CDetectFailedDelay m_detectFailedDelay;
 
     CBaseControl* m_pNavigation = nullptr;
+    CBaseControl* m_pLastSync = nullptr;
     CBaseControl* m_pPCHeading = nullptr;
     CBaseControl* m_pPhoneHeading = nullptr;
     CBaseControl* m_pPCList = nullptr;

@@ -5,11 +5,35 @@
 #include "app/shell/main/ContactsPage.h"
 #include "app/shell/main/PodcastPage.h"
 #include "app/sync/contacts/ContactDataProvider.h"
+#include "app/ui/support/ResModule.h"
 #include "platform/base/case.h"
 #include "platform/base/text.h"
 
 #include <algorithm>
 #include <cstdio>
+
+namespace
+{
+constexpr UINT kNeverSyncedText = 259;
+constexpr UINT kTodayText = 261;
+constexpr UINT kYesterdayText = 258;
+constexpr UINT kUnnamedPodcastText = 335;
+// The never-synced text's own bound, as its row cell takes it.
+constexpr std::size_t kNeverSyncedChars = 64;
+
+std::u16string PageText(CResModule* resources, UINT id)
+{
+    return resources ? LoadWholeString(resources, id).value_or(u"") : std::u16string();
+}
+
+// At least two digits, as the last-sync text writes its numbers.
+std::u16string SyncDateNumber(int value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d", value);
+    return platform::base::Utf8ToUtf16(text);
+}
+} // namespace
 
 PageData CollectPage(const CBaseDataProvider& provider)
 {
@@ -38,22 +62,56 @@ PageData CollectPage(const CBaseDataProvider& provider)
     return data;
 }
 
-int StorageSharePercent(std::int64_t used, std::int64_t total)
+PageSyncState GetPageSyncState(INT32 page, const PageData& data)
 {
-    if (total <= 0 || used <= 0)
+    PageSyncState state;
+    if (page == enumMediaPage_Contacts)
     {
-        return 0;
+        // The address book's own row says whether contacts take part.
+        state.included = !data.pcRows.empty() && data.pcRows.front().selected;
+        ContactProviderState stored;
+        if (const CContactDataProvider* contacts = GetContactsProvider();
+            contacts != nullptr && contacts->GetState(&stored))
+        {
+            state.lastSync = stored.dtLastSyncTime;
+        }
+        return state;
     }
-    return used >= total ? 100 : static_cast<int>(used * 100 / total);
+    state.included = std::any_of(data.pcRows.begin(), data.pcRows.end(),
+                                 [](const PageRow& row) { return row.selected; });
+    SyncOptionsView view{};
+    if (const CBaseDataProvider* provider = GetDataProviderOfPage(page);
+        provider != nullptr && provider->GetSyncOptions(&view))
+    {
+        state.lastSync = view.dtLastSync;
+    }
+    return state;
 }
 
-std::u16string StorageText(std::int64_t freeBytes, std::int64_t totalBytes)
+std::u16string FormatLastSyncTime(CResModule* resources, DATE lastSync, const SYSTEMTIME& now)
 {
-    const double gb = 1024.0 * 1024.0 * 1024.0;
-    char text[96];
-    std::snprintf(text, sizeof text, "%.1f GB free of %.1f GB", static_cast<double>(freeBytes) / gb,
-                  static_cast<double>(totalBytes) / gb);
-    return platform::base::Utf8ToUtf16(text);
+    SYSTEMTIME utc{};
+    SYSTEMTIME local{};
+    // A time that is no date counts as no sync, not as a date of its own.
+    if (!(lastSync > 0) || !platform::base::VariantTimeToSystemTime(lastSync, &utc) ||
+        !platform::base::SystemTimeToTzSpecificLocalTime(utc, &local))
+    {
+        return PageText(resources, kNeverSyncedText).substr(0, kNeverSyncedChars);
+    }
+    if (local.wYear == now.wYear && local.wMonth == now.wMonth)
+    {
+        if (local.wDay == now.wDay)
+        {
+            return PageText(resources, kTodayText) + u" " + SyncDateNumber(local.wHour) + u":" +
+                   SyncDateNumber(local.wMinute);
+        }
+        if (now.wDay == local.wDay + 1)
+        {
+            return PageText(resources, kYesterdayText);
+        }
+    }
+    return SyncDateNumber(local.wMonth) + u"/" + SyncDateNumber(local.wDay) + u"/" +
+           SyncDateNumber(local.wYear);
 }
 
 void RebuildMediaTree(CComMediaMgt& manager)
@@ -138,6 +196,11 @@ bool TogglePageRow(INT32 page, const PageRow& row)
     return found;
 }
 
+CPageStore::CPageStore(CResModule* resources)
+    : m_strUnnamedPodcast(PageText(resources, kUnnamedPodcastText))
+{
+}
+
 void CPageStore::Fill()
 {
     for (INT32 page = 0; page < kPageCount; ++page)
@@ -148,28 +211,27 @@ void CPageStore::Fill()
 
 void CPageStore::FillPage(INT32 page)
 {
+    PageData data;
     if (page == enumMediaPage_Contacts)
     {
-        CContactDataProvider* contacts = GetContactsProvider();
-        Set(page,
-            contacts != nullptr ? CollectContactsPage(contacts, CollectMailClients()) : PageData{});
-        return;
+        if (CContactDataProvider* contacts = GetContactsProvider())
+        {
+            data = CollectContactsPage(contacts, CollectMailClients());
+        }
     }
-    CBaseDataProvider* provider = GetDataProviderOfPage(page);
-    if (provider == nullptr)
+    else if (CBaseDataProvider* provider = GetDataProviderOfPage(page))
     {
-        Set(page, PageData{});
+        data = page == enumMediaPage_Podcast
+                   ? CollectPodcastPage(GetMediaMgt(enumMediaSide_PC, enumMediaKind_Podcast),
+                                        GetMediaMgt(enumMediaSide_Device, enumMediaKind_Podcast),
+                                        *provider, m_strUnnamedPodcast)
+                   : CollectPage(*provider);
     }
-    else if (page == enumMediaPage_Podcast)
+    if (data.loaded)
     {
-        Set(page, CollectPodcastPage(GetMediaMgt(enumMediaSide_PC, enumMediaKind_Podcast),
-                                     GetMediaMgt(enumMediaSide_Device, enumMediaKind_Podcast),
-                                     *provider));
+        data.sync = GetPageSyncState(page, data);
     }
-    else
-    {
-        Set(page, CollectPage(*provider));
-    }
+    Set(page, std::move(data));
 }
 
 void CPageStore::Set(INT32 page, PageData data)

@@ -3,9 +3,11 @@
 // What the main window's pages show, taken from the data providers on the
 // load-data thread and handed to the UI thread whole: per page the PC's
 // albums, podcasts or address-book groups (ticked or not) and the phone's,
-// and the device panel's storage share. A page whose provider could not be
-// had is kept empty and marked so, never read.
+// whether the page takes part in the sync and when it was last synced. A
+// page whose provider could not be had is kept empty and marked so, never
+// read.
 
+#include "platform/base/time.h"
 #include "platform/base/wintypes.h"
 
 #include <array>
@@ -15,6 +17,7 @@
 #include <vector>
 
 class CBaseDataProvider;
+class CResModule;
 
 enum enumMediaPage : INT32
 {
@@ -38,20 +41,35 @@ struct PageRow
     int level = 0;
 };
 
+// Whether a page takes part in the next sync (something on it is ticked;
+// on the contacts page the address book itself) and when its kind was last
+// synced (UTC, an OLE date; 0 for never).
+struct PageSyncState
+{
+    bool included = false;
+    DATE lastSync = 0.0;
+};
+
 struct PageData
 {
     bool loaded = false;
     std::vector<PageRow> pcRows;
     std::vector<std::u16string> phoneRows;
+    PageSyncState sync;
 };
 
 // The rows of one provider's album entries.
 PageData CollectPage(const CBaseDataProvider& provider);
 
-// The used share of a storage in percent, 0 for a zero or negative total.
-int StorageSharePercent(std::int64_t used, std::int64_t total);
-// "1.5 GB free of 4.0 GB".
-std::u16string StorageText(std::int64_t freeBytes, std::int64_t totalBytes);
+// The sync state of a page with those rows, its last sync as its provider
+// keeps it.
+PageSyncState GetPageSyncState(INT32 page, const PageData& data);
+
+// When a page was last synced, as its navigation row says it: text 259
+// for never (or a time that is no date), text 261 and the hour and minute
+// for earlier today, text 258 for yesterday of this month, else the date
+// as month/day/year. now is the local time to compare with.
+std::u16string FormatLastSyncTime(CResModule* resources, DATE lastSync, const SYSTEMTIME& now);
 
 // A media manager's tree built again from its session as it is.
 class CComMediaMgt;
@@ -70,6 +88,9 @@ bool TogglePageRow(INT32 page, const PageRow& row);
 class CPageStore
 {
 public:
+    // resources: the name of a podcast without one (text 335).
+    explicit CPageStore(CResModule* resources = nullptr);
+
     // Takes the pages of the providers the registry hands out; a page
     // whose provider is missing stays unloaded.
     void Fill();
@@ -80,6 +101,7 @@ public:
     void Clear();
 
 private:
+    const std::u16string m_strUnnamedPodcast;
     std::mutex m_lock;
     std::array<PageData, kPageCount> m_pages;
 };

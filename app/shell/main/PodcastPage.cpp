@@ -8,7 +8,6 @@
 
 namespace
 {
-constexpr const char16_t* kUnnamedPodcast = u"Unnamed podcast";
 constexpr const char16_t* kEpisodeIndent = u"      ";
 
 // The podcasts of a manager: the sections of episodes (the playlist roots
@@ -41,7 +40,8 @@ int EpisodeCountOfSelection(int selection)
     return selection >= 0 && selection < 5 ? kCounts[selection] : 0;
 }
 
-void CPodcastPage::FillTree(const CComMediaMgt* manager, const CBaseDataProvider* provider)
+void CPodcastPage::FillTree(const CComMediaMgt* manager, const CBaseDataProvider* provider,
+                            const std::u16string& unnamed)
 {
     m_groups.clear();
     m_nLastCount = -1;
@@ -49,7 +49,7 @@ void CPodcastPage::FillTree(const CComMediaMgt* manager, const CBaseDataProvider
                    [&](const MediaSection& section)
                    {
                        PodcastGroup group;
-                       group.name = section.m_strName.empty() ? kUnnamedPodcast : section.m_strName;
+                       group.name = section.m_strName.empty() ? unnamed : section.m_strName;
                        for (const auto& item : section.m_items)
                        {
                            const auto* file = static_cast<const CMediaFileItem*>(item.get());
@@ -289,10 +289,10 @@ std::vector<PageRow> CPodcastPage::Rows() const
 }
 
 PageData CollectPodcastPage(const CComMediaMgt* pc, const CComMediaMgt* phone,
-                            const CBaseDataProvider& provider)
+                            const CBaseDataProvider& provider, const std::u16string& unnamed)
 {
     CPodcastPage page;
-    page.FillTree(pc, &provider);
+    page.FillTree(pc, &provider, unnamed);
     page.Load(provider);
     PageData data;
     data.loaded = true;
@@ -322,8 +322,8 @@ PageData CollectPodcastPage(const CComMediaMgt* pc, const CComMediaMgt* phone,
                 titles.push_back(kEpisodeIndent + title);
             }
             data.phoneRows.push_back(
-                Counted(section.m_strName.empty() ? kUnnamedPodcast : section.m_strName,
-                        paths.size(), u"episodes"));
+                Counted(section.m_strName.empty() ? unnamed : section.m_strName, paths.size(),
+                        u"episodes"));
             data.phoneRows.insert(data.phoneRows.end(), titles.begin(), titles.end());
         });
     return data;

@@ -40,8 +40,10 @@ class CPodcastPage
 {
 public:
     // The podcasts of the manager's sections, episodes ticked as the
-    // provider says; no manager leaves the tree empty.
-    void FillTree(const CComMediaMgt* manager, const CBaseDataProvider* provider);
+    // provider says, a podcast without a name under unnamed; no manager
+    // leaves the tree empty.
+    void FillTree(const CComMediaMgt* manager, const CBaseDataProvider* provider,
+                  const std::u16string& unnamed = {});
     // The choices from the provider's options, then the automatic episodes
     // applied as the options say.
     void Load(const CBaseDataProvider& provider);
@@ -86,9 +88,10 @@ private:
 };
 
 // The page as the window shows it: the PC's podcasts with their episodes,
-// and the phone's podcasts with their episode counts.
+// and the phone's podcasts with their episode counts; a podcast without a
+// name shows unnamed.
 PageData CollectPodcastPage(const CComMediaMgt* pc, const CComMediaMgt* phone,
-                            const CBaseDataProvider& provider);
+                            const CBaseDataProvider& provider, const std::u16string& unnamed);
 
 // The window's store of the podcast page: the podcasts as the provider has
 // them, taking part when an episode is ticked; false without a provider or

@@ -11,6 +11,8 @@
 // own, which writes only the task's two flags; the task cancels the query
 // and joins that thread before it lets the client go.
 
+#include "platform/base/wintypes.h"
+
 #include <atomic>
 #include <ctime>
 #include <deque>
@@ -18,6 +20,13 @@
 #include <memory>
 #include <stop_token>
 #include <thread>
+
+// The main window's timers of the tasks: the slow one marks a phone seen
+// once its pages have been up a while, the fast one ticks the queue.
+constexpr UINT_PTR kTimerScheduleSlow = 1001;
+constexpr UINT kScheduleSlowMs = 10000;
+constexpr UINT_PTR kTimerScheduleFast = 1002;
+constexpr UINT kScheduleTickMs = 1000;
 
 // What the tasks ask of and do through the main window.
 class IScheduleHost

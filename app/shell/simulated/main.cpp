@@ -14,23 +14,24 @@
 //       as the first, then on its own: answers the question of the phone's
 //       two volumes with the memory card and goes back to the internal
 //       memory from the menu, reports the main window's phone and pages,
-//       takes screenshots, adds a photo to the PC's pictures and runs a
-//       sync from the Sync command while the change comes in,
-//       unplugs the phone and plugs it in again, waits to be raised by a
-//       second start (TSY_SCRIPT_NO_SECOND: not), and closes the window.
+//       takes screenshots, ticks the music and reloads the pages, adds a
+//       photo to the PC's pictures and runs a sync from the Sync command
+//       while the change comes in, ejects the phone from the menu and
+//       plugs it in again, minimises the window and waits to be raised by
+//       a second start (TSY_SCRIPT_NO_SECOND: not), and closes the window.
 
 #include "app/settings/ProfileMgt.h"
 #include "app/shell/fitness/QuillonWrapper.h"
 #include "app/shell/main/MainWnd.h"
 #include "app/shell/main/TSYApp.h"
 #include "app/shell/simulated/PhoneServices.h"
+#include "app/shell/simulated/SimulatedPhone.h"
 #include "app/sync/contacts/APKHelper.h"
 #include "app/ui/controls/CNButton.h"
 #include "app/windows/status/CMultipeStorageWindow.h"
 #include "platform/base/text.h"
 #include "platform/device/device_service.h"
 #include "platform/device/simulated_backend.h"
-#include "platform/module/library.h"
 #include "platform/ui/window.h"
 #include "platform/wpd/device.h"
 #include "platform/wpd/simulated_backend.h"
@@ -43,6 +44,7 @@
 #include <curl/curl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -139,24 +141,6 @@ void MakeMedia(const stdfs::path& home, const stdfs::path& phone)
                                     "FN:Family\r\nMEMBER:urn:uuid:ada-1\r\nEND:VCARD\r\n");
 }
 
-bool RegisterServers()
-{
-    bool all = true;
-    for (const char16_t* server : {u"Planwell.dll", u"Crateware.dll", u"VDQ/HalMetadata.dll",
-                                   u"Sablecode.dll", u"Rolodeck.dll"})
-    {
-        auto registerServer = platform::module::GetProc<HRESULT (*)()>(
-            platform::module::LoadLibrary(server), "DllRegisterServer");
-        if (registerServer == nullptr || FAILED(registerServer()))
-        {
-            std::fprintf(stderr, "TSY-simulated: %s could not be registered\n",
-                         platform::base::Utf16ToUtf8(server).c_str());
-            all = false;
-        }
-    }
-    return all;
-}
-
 std::string U8(const std::u16string& text)
 {
     return platform::base::Utf16ToUtf8(text);
@@ -173,32 +157,8 @@ struct Script
     bool switchingSeen = false;
 };
 Script g_script;
-stdfs::path g_phoneVolume;
-std::string g_root;
-std::shared_ptr<platform::device::SimulatedBackend> g_tree;
-std::shared_ptr<platform::wpd::SimulatedBackend> g_phones;
-
-// The phone plugged in: its device tree and MTP side as the backends, its
-// volumes and objects where they were.
-bool PlugIn()
-{
-    const std::string fixtures = std::string(CORVANA_SOURCE_DIR) + "/testing/device/";
-    std::string error;
-    g_tree = platform::device::SimulatedBackend::FromFile(fixtures + "phone.fixture",
-                                                          g_root + "/volumes", &error);
-    g_phones = g_tree ? platform::wpd::SimulatedBackend::FromFile(fixtures + "phone_mtp.fixture",
-                                                                  g_root + "/phone-data", &error)
-                      : nullptr;
-    if (!g_tree || !g_phones)
-    {
-        std::fprintf(stderr, "TSY-simulated: the simulated phone: %s\n", error.c_str());
-        return false;
-    }
-    platform::device::SetBackend(g_tree);
-    platform::wpd::SetBackend(g_phones);
-    g_phoneVolume = *g_tree->FolderOf("phone.internal");
-    return true;
-}
+// The phone plugged in: its volumes and objects below CORVANA_ROOT.
+SimulatedPhone g_phone;
 
 // Once the phone is connected its clients reach its services on the
 // loopback rather than at the address of a USB network link.
@@ -385,8 +345,28 @@ void Tick(HWND, UINT, UINT_PTR, DWORD)
     case 30:
     {
         window->SelectPage(enumMediaPage_Music);
+        // Nothing ticked yet: nothing to sync, and no sync ran yet.
+        std::printf("sync enabled %d history %d\n", window->IsSyncEnabled() ? 1 : 0,
+                    window->Menu().IsCommandEnabled(enumMenuCmd_SyncHistory) ? 1 : 0);
         // The whole music folder, as a person ticks it.
-        std::printf("ticked %d\n", window->TogglePCRow(0) ? 1 : 0);
+        const bool ticked = window->TogglePCRow(0);
+        std::printf("ticked %d sync enabled %d\n", ticked ? 1 : 0, window->IsSyncEnabled() ? 1 : 0);
+        std::fflush(stdout);
+        // The pages read again from the menu: the tick is stored first.
+        g_script.updatesBefore = window->UpdateCount();
+        platform::ui::PostMessageW(window->m_hWnd, 0x0111 /* WM_COMMAND */, enumMenuCmd_Reload, 0);
+        g_script.step = 35;
+        break;
+    }
+    case 35:
+    {
+        if (!window->IsUIPrepared() || window->UpdateCount() <= g_script.updatesBefore)
+        {
+            break;
+        }
+        const PageData music = window->ShownPage();
+        std::printf("reloaded, tick kept %d\n",
+                    !music.pcRows.empty() && music.pcRows.front().selected ? 1 : 0);
         // A folder of photos comes into the PC's pictures while the program runs.
         const stdfs::path pictures = stdfs::path(std::getenv("HOME")) / "Pictures";
         std::error_code ec;
@@ -441,15 +421,24 @@ void Tick(HWND, UINT, UINT_PTR, DWORD)
             Shot("main-synced");
             std::error_code ec;
             for (const auto& entry :
-                 stdfs::recursive_directory_iterator(g_phoneVolume / "Music", ec))
+                 stdfs::recursive_directory_iterator(g_phone.internalVolume / "Music", ec))
             {
                 std::printf("  on the phone %s\n",
-                            entry.path().lexically_relative(g_phoneVolume).c_str());
+                            entry.path().lexically_relative(g_phone.internalVolume).c_str());
             }
-            // The phone unplugged.
-            g_tree->Remove("phone");
-            g_phones->Remove("phone");
-            std::printf("unplugged\n");
+            std::printf("history %d\n",
+                        window->Menu().IsCommandEnabled(enumMenuCmd_SyncHistory) ? 1 : 0);
+            // The phone ejected from the menu: it leaves the USB, its MTP side with it.
+            platform::ui::PostMessageW(window->m_hWnd, 0x0111 /* WM_COMMAND */, enumMenuCmd_Eject,
+                                       0);
+            g_script.step = 39;
+        }
+        break;
+    case 39:
+        if (g_phone.tree->EjectRequests() > 0)
+        {
+            g_phone.phones->Remove("phone");
+            std::printf("ejected\n");
             std::fflush(stdout);
             g_script.step = 40;
         }
@@ -465,7 +454,7 @@ void Tick(HWND, UINT, UINT_PTR, DWORD)
     case 41:
         Shot("main-disconnected");
         // The same phone comes back: the device layer reports its arrival.
-        if (!g_tree->Arrive("phone") || !g_phones->Arrive("phone"))
+        if (!g_phone.tree->Arrive("phone") || !g_phone.phones->Arrive("phone"))
         {
             window->EndDialog(3);
             break;
@@ -528,16 +517,22 @@ void Tick(HWND, UINT, UINT_PTR, DWORD)
         if (CWndMgt::GetInstance()->GetWindowCount() == 0)
         {
             std::printf("ringtone editor closed\n");
-            std::printf("waiting for a second start\n");
-            std::fflush(stdout);
-            std::ofstream(g_script.shots + "waiting") << "waiting\n";
-            g_script.step = 2;
+            // Minimised from its caption button's command; the second start restores it.
+            platform::ui::PostMessageW(window->m_hWnd, 0x0111 /* WM_COMMAND */, 3, 0);
+            g_script.step = 57;
         }
+        break;
+    case 57:
+        std::printf("minimised %d\n", platform::ui::IsIconic(window->m_hWnd) ? 1 : 0);
+        std::printf("waiting for a second start\n");
+        std::fflush(stdout);
+        std::ofstream(g_script.shots + "waiting") << "waiting\n";
+        g_script.step = 2;
         break;
     case 2:
         if (window->RaiseCount() > 0 || std::getenv("TSY_SCRIPT_NO_SECOND") != nullptr)
         {
-            std::printf("raised\n");
+            std::printf("raised, minimised %d\n", platform::ui::IsIconic(window->m_hWnd) ? 1 : 0);
             std::fflush(stdout);
             platform::ui::PostMessageW(window->m_hWnd, 0x0010 /* WM_CLOSE */, 0, 0);
             g_script.step = 3;
@@ -569,8 +564,10 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (!RegisterServers())
+    std::string unregistered;
+    if (!RegisterProgramServers(&unregistered))
     {
+        std::fprintf(stderr, "TSY-simulated: not registered: %s\n", unregistered.c_str());
         return 1;
     }
     std::unique_ptr<CPhoneServices> services;
@@ -583,13 +580,15 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "TSY-simulated: CORVANA_ROOT and HOME must be set\n");
             return 2;
         }
-        g_root = root;
-        if (!PlugIn())
+        std::string error;
+        std::optional<SimulatedPhone> phone = PlugInSimulatedPhone(root, &error);
+        if (!phone)
         {
+            std::fprintf(stderr, "TSY-simulated: the simulated phone: %s\n", error.c_str());
             return 1;
         }
-        MakeMedia(home, g_phoneVolume);
-        std::string error;
+        g_phone = std::move(*phone);
+        MakeMedia(home, g_phone.internalVolume);
         services = CPhoneServices::Start(&error);
         if (!services)
         {

@@ -14,6 +14,7 @@
 
 #include "app/shell/main/MainWnd.h"
 #include "app/shell/main/TSYApp.h"
+#include "app/shell/simulated/SimulatedPhone.h"
 #include "app/ui/controls/CNStatic.h"
 #include "app/ui/controls/ControlHelpers.h"
 #include "app/ui/support/FolderHelpers.h"
@@ -21,27 +22,22 @@
 #include "app/ui/support/UIMetrics.h"
 #include "platform/base/text.h"
 #include "platform/device/device_service.h"
-#include "platform/device/simulated_backend.h"
-#include "platform/module/library.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
 #include "platform/wpd/device.h"
-#include "platform/wpd/simulated_backend.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace stdfs = std::filesystem;
 
 namespace
 {
-std::shared_ptr<platform::device::SimulatedBackend> g_tree;
-std::shared_ptr<platform::wpd::SimulatedBackend> g_phones;
-
 long long MonotonicNs()
 {
     timespec now{};
@@ -74,27 +70,6 @@ stdfs::path Root()
     return root != nullptr ? stdfs::path(root) : stdfs::path();
 }
 
-// The phone of testing/device plugged in; its internal memory's folder.
-stdfs::path PlugIn()
-{
-    const std::string fixtures = std::string(CORVANA_SOURCE_DIR) + "/testing/device/";
-    std::string error;
-    g_tree = platform::device::SimulatedBackend::FromFile(fixtures + "phone.fixture",
-                                                          (Root() / "volumes").string(), &error);
-    g_phones =
-        g_tree ? platform::wpd::SimulatedBackend::FromFile(fixtures + "phone_mtp.fixture",
-                                                           (Root() / "phone-data").string(), &error)
-               : nullptr;
-    if (!g_tree || !g_phones)
-    {
-        std::fprintf(stderr, "tsy_startup_probe: the simulated phone: %s\n", error.c_str());
-        return {};
-    }
-    platform::device::SetBackend(g_tree);
-    platform::wpd::SetBackend(g_phones);
-    return *g_tree->FolderOf("phone.internal");
-}
-
 stdfs::path PCMusic()
 {
     const char* home = std::getenv("HOME");
@@ -124,21 +99,6 @@ std::size_t CountTracks(const stdfs::path& folder)
         count += entry.is_regular_file() && entry.path().extension() == ".mp3" ? 1 : 0;
     }
     return count;
-}
-
-bool RegisterServers()
-{
-    for (const char16_t* server : {u"Planwell.dll", u"Crateware.dll", u"VDQ/HalMetadata.dll",
-                                   u"Sablecode.dll", u"Rolodeck.dll"})
-    {
-        auto registerServer = platform::module::GetProc<HRESULT (*)()>(
-            platform::module::LoadLibrary(server), "DllRegisterServer");
-        if (registerServer == nullptr || FAILED(registerServer()))
-        {
-            return false;
-        }
-    }
-    return true;
 }
 
 void WatchMainWindow(HWND, UINT, UINT_PTR, DWORD)
@@ -218,11 +178,14 @@ int Floor(const stdfs::path& phone)
 int main(int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
-    const stdfs::path phone = PlugIn();
-    if (phone.empty())
+    std::string error;
+    const std::optional<SimulatedPhone> plugged = PlugInSimulatedPhone(Root(), &error);
+    if (!plugged)
     {
+        std::fprintf(stderr, "tsy_startup_probe: the simulated phone: %s\n", error.c_str());
         return 1;
     }
+    const stdfs::path& phone = plugged->internalVolume;
     int result = 2;
     if (mode == "make" && argc == 5)
     {
@@ -232,8 +195,9 @@ int main(int argc, char** argv)
     }
     else if (mode == "tsy")
     {
-        if (!RegisterServers())
+        if (!RegisterProgramServers(&error))
         {
+            std::fprintf(stderr, "tsy_startup_probe: not registered: %s\n", error.c_str());
             return 1;
         }
         platform::ui::SetTimer(nullptr, 0, 2, &WatchMainWindow);

@@ -8,9 +8,11 @@
 #include "app/settings/ProfileMgt.h"
 #include "app/settings/StorageSummary.h"
 #include "app/shell/main/DevicePanel.h"
+#include "app/shell/main/ErrorMapping.h"
 #include "app/shell/main/Launchers.h"
 #include "app/shell/main/MainMenu.h"
 #include "app/shell/main/MainWnd.h"
+#include "app/shell/main/PageStore.h"
 #include "app/shell/main/PlanwellWrapper.h"
 #include "app/shell/main/ScheduleManager.h"
 #include "app/shell/main/ShellMessages.h"
@@ -20,6 +22,7 @@
 #include "app/ui/support/TimeRecord.h"
 #include "app/windows/backup/CBRProcessWindow.h"
 #include "app/windows/backup/CBRWindow.h"
+#include "app/windows/fitness/CWiFiSettingWnd.h"
 #include "app/windows/frame/tests/recording_main_window.h"
 #include "app/windows/ringtone/CRingtoneEditWnd.h"
 #include "app/windows/status/CDataRefreshWnd.h"
@@ -464,6 +467,7 @@ TEST_F(CommandWindows, TheFactoryMakesEveryFeatureWindowOnceOnTheMainWindow)
     EXPECT_TRUE(Makes<CDataRefreshWnd>(enumWndType_DataRefresh, &action, res));
     EXPECT_TRUE(Makes<CDeviceSwitchingWnd>(enumWndType_DeviceSwitching, &action, res));
     EXPECT_TRUE(Makes<CMultipeStorageWindow>(enumWndType_MultipleStorage, &box, res));
+    EXPECT_TRUE(Makes<CWiFiSettingWnd>(enumWndType_WiFiSetting, nullptr, res));
     // Made where they are shown, or not a window of the factory.
     for (DWORD type : {DWORD{enumWndType_About}, DWORD{enumWndType_MsgBox}, DWORD{0x4000000},
                        DWORD{0}, DWORD{enumWndType_MultipleStorage}})
@@ -476,6 +480,9 @@ TEST_F(CommandWindows, TheFactoryMakesEveryFeatureWindowOnceOnTheMainWindow)
     EXPECT_EQ(CreateFeatureWindow(enumWndType_Sync, nullptr, res), nullptr);
     registry->Unregister(enumWndType_Sync);
     EXPECT_TRUE(Makes<CSyncWindow>(enumWndType_Sync, nullptr, res));
+    ASSERT_EQ(registry->Register(&m_main, enumWndType_WiFiSetting), 0);
+    EXPECT_EQ(CreateFeatureWindow(enumWndType_WiFiSetting, nullptr, res), nullptr);
+    registry->Unregister(enumWndType_WiFiSetting);
     // Without a main window, nothing.
     registry->m_pMainWnd = nullptr;
     EXPECT_EQ(CreateFeatureWindow(enumWndType_BR, nullptr, res), nullptr);
@@ -523,6 +530,68 @@ TEST_F(CommandWindows, PhoneCommandsComeOnceAndGoByTheirIds)
     // A phone of one volume: the phone update goes right after the fixed commands.
     menu.SetPhoneUpdateMenuItem(enumMenuOp_Add);
     EXPECT_EQ(commands(0), (std::vector<UINT>{257, 243, 41, 264}));
+}
+
+// An OLE date of a local time of the test's time zone, as the providers
+// keep it (UTC).
+DATE StoredSyncTime(WORD year, WORD month, WORD day, WORD hour, WORD minute)
+{
+    const SYSTEMTIME local{year, month, 0, day, hour, minute, 0, 0};
+    SYSTEMTIME utc{};
+    DATE date = 0;
+    EXPECT_TRUE(platform::base::TzSpecificLocalTimeToSystemTime(local, &utc));
+    EXPECT_TRUE(platform::base::SystemTimeToVariantTime(utc, &date));
+    return date;
+}
+
+TEST_F(CommandWindows, TheLastSyncTextComparesTheLocalDayWithToday)
+{
+    ASSERT_EQ(setenv("TZ", "Europe/Berlin", 1), 0);
+    tzset();
+    const SYSTEMTIME noon{2026, 3, 0, 10, 12, 0, 0, 0};
+    const SYSTEMTIME firstOfMonth{2026, 3, 0, 1, 10, 0, 0, 0};
+    struct Case
+    {
+        const char* name;
+        DATE synced;
+        SYSTEMTIME now;
+        std::u16string text;
+    } cases[] = {
+        {"never", 0, noon, u"None"},
+        {"a damaged time", -3, noon, u"None"},
+        {"not a number", std::nan(""), noon, u"None"},
+        {"this morning", StoredSyncTime(2026, 3, 10, 8, 5), noon, u"Today 08:05"},
+        // Still the day before in UTC: the local day counts.
+        {"just after midnight", StoredSyncTime(2026, 3, 10, 0, 30), noon, u"Today 00:30"},
+        {"late yesterday", StoredSyncTime(2026, 3, 9, 23, 50), noon, u"Yesterday"},
+        {"two days ago", StoredSyncTime(2026, 3, 8, 9, 0), noon, u"03/08/2026"},
+        {"the last day of the month before", StoredSyncTime(2026, 2, 28, 22, 0), firstOfMonth,
+         u"02/28/2026"},
+        {"later this month", StoredSyncTime(2026, 3, 15, 9, 0), noon, u"03/15/2026"},
+        {"this day a year ago", StoredSyncTime(2025, 3, 10, 9, 0), noon, u"03/10/2025"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(FormatLastSyncTime(&m_resources, c.synced, c.now), c.text) << c.name;
+    }
+    unsetenv("TZ");
+    tzset();
+}
+
+TEST_F(CommandWindows, ASyncsStatusTellsTheEnginesResultNotADeviceCode)
+{
+    // The engines report the common results; a device code of the same
+    // number range has no message of its own here.
+    for (const auto& [result, id] : {std::pair{1, 357}, std::pair{2, 358}, std::pair{3, 402},
+                                     std::pair{4, 359}, std::pair{5, 360}})
+    {
+        const std::u16string text =
+            LoadWholeString(&m_resources, static_cast<UINT>(id)).value_or(u"");
+        ASSERT_FALSE(text.empty()) << id;
+        EXPECT_EQ(SyncResultStatus(&m_resources, result), text) << result;
+    }
+    EXPECT_EQ(SyncResultStatus(&m_resources, 0x7001), u"The sync ended with an error.");
+    EXPECT_EQ(SyncResultStatus(&m_resources, 6), u"The sync ended with an error.");
 }
 
 TEST_F(CommandWindows, TheDevicePanelShowsTheSummaryAndHidesWithThePhone)

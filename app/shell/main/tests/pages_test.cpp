@@ -66,9 +66,10 @@ TEST(PodcastPage, TheNewestEpisodesOfEveryOrOfTheTickedPodcasts)
     const auto manager = PodcastManager({{u"Long", 5}, {u"Short", 2}, {u"", 1}});
     CPodCastDataProvider provider;
     CPodcastPage page;
-    page.FillTree(manager.get(), &provider);
+    // A podcast without a name shows the page's text for one.
+    page.FillTree(manager.get(), &provider, u"(no name)");
     ASSERT_EQ(page.Groups().size(), 3u);
-    EXPECT_EQ(page.Groups()[2].name, u"Unnamed podcast");
+    EXPECT_EQ(page.Groups()[2].name, u"(no name)");
 
     // Every podcast, newest 1, then 3: the short one has all its episodes.
     page.SetCountSelection(1);

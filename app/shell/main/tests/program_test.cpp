@@ -1,13 +1,14 @@
 // TSY started by scripts/run on an X server of the test's own
 // against the simulated phone: the question of the phone's two volumes
 // answered, the main window shows the phone by name and the PC's and the
-// phone's media on each page (the phone's podcasts, the PC's address book
-// and its groups), a photo added to the PC's pictures is taken in by the
-// folder monitor's page refresh, which starts the music sync asked for
-// meanwhile from the Sync command, the page is filled again, the phone
-// unplugged (the device-disconnected window) and plugged in again,
-// screenshots of each page are kept in the build tree, and a second start
-// raises the running window and ends at once.
+// phone's media on each page (the phone's podcasts by their tags, the PC's
+// address book and its groups), a tick survives a reload from the menu, a
+// photo added to the PC's pictures is taken in by the folder monitor's
+// page refresh, which starts the music sync asked for meanwhile from the
+// Sync command, the page is filled again, the phone ejected from the menu
+// (the device-disconnected window) and plugged in again, screenshots of
+// each page are kept in the build tree, and a second start raises the
+// minimised window and ends at once.
 
 #include "testing/child_process.h"
 #include "testing/scoped_root.h"
@@ -99,10 +100,18 @@ TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
     EXPECT_NE(out.find("pc My Music"), std::string::npos) << out;
     // The phone's podcasts, and the PC's address book with its group.
     EXPECT_NE(out.find("shown page 3"), std::string::npos) << out;
-    EXPECT_NE(out.find("phone Unnamed podcast (2 episodes)"), std::string::npos) << out;
+    // Named by the album and titles in the tags of the phone's files.
+    EXPECT_NE(out.find("phone Harbour Talk (2 episodes)"), std::string::npos) << out;
+    EXPECT_NE(out.find("phone       Tides"), std::string::npos) << out;
+    EXPECT_NE(out.find("phone       Gulls"), std::string::npos) << out;
     EXPECT_NE(out.find("shown page 4"), std::string::npos) << out;
     EXPECT_NE(out.find("pc Outlook Express (2 contacts)"), std::string::npos) << out;
     EXPECT_NE(out.find("pc Family"), std::string::npos) << out;
+    // Sync waits for something to sync; the reload from the menu keeps
+    // what was ticked before it.
+    EXPECT_NE(out.find("sync enabled 0 history 0"), std::string::npos) << out;
+    EXPECT_NE(out.find("ticked 1 sync enabled 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("reloaded, tick kept 1"), std::string::npos) << out;
     // A folder of photos added while the program runs: the Sync command
     // waits for the change, whose page refresh shows the folder and then
     // starts the sync.
@@ -117,14 +126,19 @@ TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
     EXPECT_NE(out.find("sync started 1"), std::string::npos) << out;
     EXPECT_NE(out.find("sync result 0"), std::string::npos) << out;
     EXPECT_NE(out.find("on the phone Music/Road/One.mp3"), std::string::npos) << out;
-    // Unplugged: the device-disconnected window; plugged in again: the pages.
+    // The sync left a history: its command is there to pick.
+    EXPECT_NE(out.find("history 1"), std::string::npos) << out;
+    // Ejected from the menu: the device-disconnected window; plugged in again: the pages.
+    EXPECT_NE(out.find("ejected"), std::string::npos) << out;
     EXPECT_NE(out.find("disconnected window shown, pages empty"), std::string::npos) << out;
     EXPECT_NE(out.find("back phone RW512"), std::string::npos) << out;
     // The main menu opened below its button; the ringtone editor from its command.
     EXPECT_NE(out.find("main menu open"), std::string::npos) << out;
     EXPECT_NE(out.find("ringtone editor open"), std::string::npos) << out;
     EXPECT_NE(out.find("ringtone editor closed"), std::string::npos) << out;
-    EXPECT_NE(out.find("raised"), std::string::npos) << out;
+    // Minimised from its caption's command, restored by the second start.
+    EXPECT_NE(out.find("minimised 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("raised, minimised 0"), std::string::npos) << out;
     for (const char* shot : {"storage-question.png", "main-0.png", "main-1.png", "main-2.png",
                              "main-3.png", "main-4.png", "sync-window.png", "main-synced.png",
                              "main-disconnected.png", "main-menu.png", "ringtone.png"})

@@ -133,15 +133,6 @@ TEST(DeviceMatch, SerialsMatchWhole)
     }
 }
 
-TEST(DevicePanel, StorageShare)
-{
-    EXPECT_EQ(StorageSharePercent(0, 0), 0);
-    EXPECT_EQ(StorageSharePercent(10, 0), 0);
-    EXPECT_EQ(StorageSharePercent(10, -5), 0);
-    EXPECT_EQ(StorageSharePercent(25, 100), 25);
-    EXPECT_EQ(StorageSharePercent(200, 100), 100);
-}
-
 TEST(PageStore, PagesOutOfRangeAreEmpty)
 {
     CPageStore pages;
