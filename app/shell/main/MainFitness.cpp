@@ -9,6 +9,7 @@
 #include "app/shell/main/ShellMessages.h"
 #include "app/ui/support/DeviceMgtLogger.h"
 #include "app/ui/windows/CWndMgt.h"
+#include "app/windows/fitness/CWiFiSettingWnd.h"
 #include "app/windows/fitness/WizardPages.h"
 #include "platform/ui/window.h"
 
@@ -73,8 +74,7 @@ void CMainWnd::OnPagesShown()
 
 void CMainWnd::ShowWiFiSettings()
 {
-    // Through the factory: a second command while the window is open opens none.
-    std::unique_ptr<CPopupWnd> window(CreateSubWindow(enumWndType_WiFiSetting, nullptr));
+    std::unique_ptr<CWiFiSettingWnd> window(new (std::nothrow) CWiFiSettingWnd(this, m_pResModule));
     if (window)
     {
         static_cast<void>(window->Show());

@@ -4,7 +4,6 @@
 #include "app/windows/backup/CBRProcessWindow.h"
 #include "app/windows/backup/CBRWindow.h"
 #include "app/windows/fitness/COpenStridexWnd.h"
-#include "app/windows/fitness/CWiFiSettingWnd.h"
 #include "app/windows/ringtone/CRingtoneEditWnd.h"
 #include "app/windows/status/CDataRefreshWnd.h"
 #include "app/windows/status/CDeviceDisconnectedWnd.h"
@@ -54,8 +53,6 @@ CPopupWnd* CreateFeatureWindow(DWORD dwType, const void* pParam, CResModule* res
         return new (std::nothrow) CDeviceSwitchingWnd(res, main, static_cast<UINT>(number()));
     case enumWndType_OpenStridex:
         return new (std::nothrow) COpenStridexWnd(main, res);
-    case enumWndType_WiFiSetting:
-        return new (std::nothrow) CWiFiSettingWnd(main, res);
     case enumWndType_MultipleStorage:
         return pParam ? new (std::nothrow)
                             CMultipeStorageWindow(static_cast<const MsgBoxParams*>(pParam))

@@ -22,7 +22,6 @@
 #include "app/ui/support/TimeRecord.h"
 #include "app/windows/backup/CBRProcessWindow.h"
 #include "app/windows/backup/CBRWindow.h"
-#include "app/windows/fitness/CWiFiSettingWnd.h"
 #include "app/windows/frame/tests/recording_main_window.h"
 #include "app/windows/ringtone/CRingtoneEditWnd.h"
 #include "app/windows/status/CDataRefreshWnd.h"
@@ -467,10 +466,9 @@ TEST_F(CommandWindows, TheFactoryMakesEveryFeatureWindowOnceOnTheMainWindow)
     EXPECT_TRUE(Makes<CDataRefreshWnd>(enumWndType_DataRefresh, &action, res));
     EXPECT_TRUE(Makes<CDeviceSwitchingWnd>(enumWndType_DeviceSwitching, &action, res));
     EXPECT_TRUE(Makes<CMultipeStorageWindow>(enumWndType_MultipleStorage, &box, res));
-    EXPECT_TRUE(Makes<CWiFiSettingWnd>(enumWndType_WiFiSetting, nullptr, res));
     // Made where they are shown, or not a window of the factory.
     for (DWORD type : {DWORD{enumWndType_About}, DWORD{enumWndType_MsgBox}, DWORD{0x4000000},
-                       DWORD{0}, DWORD{enumWndType_MultipleStorage}})
+                       DWORD{enumWndType_WiFiSetting}, DWORD{0}, DWORD{enumWndType_MultipleStorage}})
     {
         EXPECT_EQ(CreateFeatureWindow(type, nullptr, res), nullptr) << type;
     }
@@ -480,9 +478,6 @@ TEST_F(CommandWindows, TheFactoryMakesEveryFeatureWindowOnceOnTheMainWindow)
     EXPECT_EQ(CreateFeatureWindow(enumWndType_Sync, nullptr, res), nullptr);
     registry->Unregister(enumWndType_Sync);
     EXPECT_TRUE(Makes<CSyncWindow>(enumWndType_Sync, nullptr, res));
-    ASSERT_EQ(registry->Register(&m_main, enumWndType_WiFiSetting), 0);
-    EXPECT_EQ(CreateFeatureWindow(enumWndType_WiFiSetting, nullptr, res), nullptr);
-    registry->Unregister(enumWndType_WiFiSetting);
     // Without a main window, nothing.
     registry->m_pMainWnd = nullptr;
     EXPECT_EQ(CreateFeatureWindow(enumWndType_BR, nullptr, res), nullptr);
