@@ -467,8 +467,9 @@ TEST_F(CommandWindows, TheFactoryMakesEveryFeatureWindowOnceOnTheMainWindow)
     EXPECT_TRUE(Makes<CDeviceSwitchingWnd>(enumWndType_DeviceSwitching, &action, res));
     EXPECT_TRUE(Makes<CMultipeStorageWindow>(enumWndType_MultipleStorage, &box, res));
     // Made where they are shown, or not a window of the factory.
-    for (DWORD type : {DWORD{enumWndType_About}, DWORD{enumWndType_MsgBox}, DWORD{0x4000000},
-                       DWORD{enumWndType_WiFiSetting}, DWORD{0}, DWORD{enumWndType_MultipleStorage}})
+    for (DWORD type :
+         {DWORD{enumWndType_About}, DWORD{enumWndType_MsgBox}, DWORD{0x4000000},
+          DWORD{enumWndType_WiFiSetting}, DWORD{0}, DWORD{enumWndType_MultipleStorage}})
     {
         EXPECT_EQ(CreateFeatureWindow(type, nullptr, res), nullptr) << type;
     }
