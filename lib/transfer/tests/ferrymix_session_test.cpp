@@ -281,12 +281,25 @@ TEST_F(FerrymixSessionTest, CancelEndsQueuedAndRunningCopiesWithoutPartialTarget
         canceller.join();
     }
     ASSERT_TRUE(ended);
+    // A copy may end before the cancel reaches it on a loaded machine: it is
+    // then whole. Every other copy ends cancelled and leaves no target.
     const auto events = m_harness.Events();
-    EXPECT_EQ(CFerrymixHarness::Count(events, PCTRANSFER_CANCELLED), ids.size());
-    for (const auto& entry : stdfs::directory_iterator(out))
+    std::size_t done = 0;
+    for (std::size_t i = 0; i < ids.size(); ++i)
     {
-        ADD_FAILURE() << "left behind: " << entry.path();
+        const stdfs::path target = out / ("big" + std::to_string(i) + ".bin");
+        if (CFerrymixHarness::Count(events, PCTRANSFER_DONE, ids[i]) != 0)
+        {
+            ++done;
+            EXPECT_EQ(stdfs::file_size(target), 48u << 20) << target;
+            continue;
+        }
+        EXPECT_EQ(CFerrymixHarness::Count(events, PCTRANSFER_CANCELLED, ids[i]), 1u) << i;
+        EXPECT_FALSE(stdfs::exists(target)) << "left behind: " << target;
     }
+    EXPECT_LT(done, ids.size());
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(out), stdfs::directory_iterator()),
+              static_cast<std::ptrdiff_t>(done));
 }
 
 TEST_F(FerrymixSessionTest, AnItemRemovedDuringItsOwnEventSurvivesTheDelivery)

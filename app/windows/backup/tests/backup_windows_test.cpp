@@ -488,9 +488,11 @@ TEST_F(BackupWindows, ACancelAfterPackholdFinishedStillRebuildsTheDataAfterARest
             [&]
             {
                 // Held here, the UI thread leaves the run's end in its queue.
+                // Generous: a restore on a loaded two-core run takes seconds.
                 MSG msg;
                 bool ended = false;
-                for (int i = 0; i < 1500 && !ended; ++i)
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+                while (!ended && std::chrono::steady_clock::now() < end)
                 {
                     ended = PeekMessageW(&msg, window.GetSafeHwnd(), WM_TSY_BR_FINISHED,
                                          WM_TSY_BR_FINISHED, PM_NOREMOVE) != 0;
