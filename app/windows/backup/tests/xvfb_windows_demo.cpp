@@ -19,24 +19,6 @@
 
 using namespace platform::ui;
 
-namespace
-{
-CFeatureWnd* g_window = nullptr;
-std::string g_shot;
-// The report comes once the window has been up for a moment and is on the
-// screen, or at the bound with what the screen has then.
-constexpr UINT kTickMs = 250;
-constexpr UINT kSettleMs = 1500;
-constexpr UINT kBoundMs = 30000;
-UINT g_elapsedMs = 0;
-
-void Report()
-{
-    feature_windows_test::ReportShownWindow(*g_window, g_shot);
-    g_window->EndDialog(0);
-}
-} // namespace
-
 int main(int argc, char** argv)
 {
     if (argc != 3)
@@ -45,7 +27,6 @@ int main(int argc, char** argv)
                      "usage: xvfb_windows_demo br|brprocess|disconnected <screenshot.png>\n");
         return 2;
     }
-    g_shot = argv[2];
     EnsureUiApplication();
     InitUIMetrics();
     InitDefaultCtrlFonts();
@@ -70,19 +51,7 @@ int main(int argc, char** argv)
     {
         window = std::make_unique<CDeviceDisconnectedWnd>(&resources, nullptr);
     }
-    g_window = window.get();
-    SetTimer(
-        nullptr, 0, kTickMs,
-        [](HWND, UINT, UINT_PTR id, DWORD)
-        {
-            g_elapsedMs += kTickMs;
-            if (g_elapsedMs >= kSettleMs &&
-                (g_elapsedMs >= kBoundMs || feature_windows_test::ShowsItsBackground(*g_window)))
-            {
-                KillTimer(nullptr, id);
-                Report();
-            }
-        });
+    feature_windows_test::ReportOnceOnScreen(*window, argv[2]);
     const INT_PTR result = window->Show();
     window.reset();
     FreeResourceModules(&resources);

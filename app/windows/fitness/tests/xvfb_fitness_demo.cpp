@@ -17,12 +17,6 @@
 
 using namespace platform::ui;
 
-namespace
-{
-CQuillonWnd* g_window = nullptr;
-std::string g_shot;
-} // namespace
-
 int main(int argc, char** argv)
 {
     if (argc != 3)
@@ -30,7 +24,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: xvfb_fitness_demo wifi|signin|setup <screenshot.png>\n");
         return 2;
     }
-    g_shot = argv[2];
     EnsureUiApplication();
     InitUIMetrics();
     InitDefaultCtrlFonts();
@@ -55,14 +48,7 @@ int main(int argc, char** argv)
     {
         window = std::make_unique<CSetupWiFiWnd>(nullptr, &resources);
     }
-    g_window = window.get();
-    SetTimer(nullptr, 0, 2500,
-             [](HWND, UINT, UINT_PTR id, DWORD)
-             {
-                 KillTimer(nullptr, id);
-                 feature_windows_test::ReportShownWindow(*g_window, g_shot);
-                 g_window->EndDialog(0);
-             });
+    feature_windows_test::ReportOnceOnScreen(*window, argv[2]);
     const INT_PTR result = window->Show();
     window.reset();
     CQuillonWrapper::SetIPAddressSource({});

@@ -6,7 +6,8 @@
 // control ("size", "panel", "overflow", "texts" lines), then takes a
 // screenshot of the display with ImageMagick's import ("shot" and its exit
 // code). A loaded machine may take a while to put a shown window on the
-// screen: ShowsItsBackground tells when it is there.
+// screen: ShowsItsBackground tells when it is there, and ReportOnceOnScreen
+// waits for it.
 
 #include "app/ui/controls/ControlHelpers.h"
 #include "app/windows/frame/CFeatureWnd.h"
@@ -108,5 +109,43 @@ inline void ReportShownWindow(CFeatureWnd& window, const std::string& shot)
     waitpid(child, &status, 0);
     std::printf("shot %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     std::fflush(stdout);
+}
+
+// Reports the window once it has been up for a moment and is on the
+// screen, or at the bound with what the screen has then; then runs
+// `after` (which may print more) and ends the window's dialog.
+inline void ReportOnceOnScreen(CFeatureWnd& window, const std::string& shot,
+                               void (*after)(CFeatureWnd&) = nullptr)
+{
+    struct Pending
+    {
+        CFeatureWnd* window;
+        std::string shot;
+        void (*after)(CFeatureWnd&);
+        UINT elapsedMs;
+    };
+    static Pending pending;
+    pending = Pending{&window, shot, after, 0};
+    constexpr UINT kTickMs = 250;
+    constexpr UINT kSettleMs = 1500;
+    constexpr UINT kBoundMs = 30000;
+    platform::ui::SetTimer(
+        nullptr, 0, kTickMs,
+        [](HWND, UINT, UINT_PTR id, DWORD)
+        {
+            pending.elapsedMs += kTickMs;
+            if (pending.elapsedMs < kSettleMs ||
+                (pending.elapsedMs < kBoundMs && !ShowsItsBackground(*pending.window)))
+            {
+                return;
+            }
+            platform::ui::KillTimer(nullptr, id);
+            ReportShownWindow(*pending.window, pending.shot);
+            if (pending.after)
+            {
+                pending.after(*pending.window);
+            }
+            pending.window->EndDialog(0);
+        });
 }
 } // namespace feature_windows_test

@@ -21,9 +21,6 @@ using namespace platform::ui;
 
 namespace
 {
-CSyncWindow* g_window = nullptr;
-std::string g_shot;
-
 class FitnessPhone : public IDeviceMgtLink
 {
 public:
@@ -76,7 +73,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: xvfb_sync_demo <screenshot.png>\n");
         return 2;
     }
-    g_shot = argv[1];
     EnsureUiApplication();
     InitUIMetrics();
     InitDefaultCtrlFonts();
@@ -93,16 +89,14 @@ int main(int argc, char** argv)
                             std::uintptr_t user) -> std::shared_ptr<CBaseSyncEngine>
                          { return std::make_shared<BusyEngine>(callback, user); });
     auto window = std::make_unique<CSyncWindow>(&resources, nullptr);
-    g_window = window.get();
-    SetTimer(nullptr, 0, 1500,
-             [](HWND, UINT, UINT_PTR id, DWORD)
-             {
-                 KillTimer(nullptr, id);
-                 feature_windows_test::ReportShownWindow(*g_window, g_shot);
-                 std::printf("state %d pos %d\n", g_window->GetState(), g_window->GetProgressPos());
-                 std::fflush(stdout);
-                 g_window->EndDialog(0);
-             });
+    feature_windows_test::ReportOnceOnScreen(*window, argv[1],
+                                             [](CFeatureWnd& shown)
+                                             {
+                                                 auto& sync = static_cast<CSyncWindow&>(shown);
+                                                 std::printf("state %d pos %d\n", sync.GetState(),
+                                                             sync.GetProgressPos());
+                                                 std::fflush(stdout);
+                                             });
     const INT_PTR result = window->Show();
     window.reset();
     SetDeviceMgtLink(nullptr);
