@@ -85,11 +85,28 @@ include(Dependencies)
 set(CORVANA_STANDARD_HEADERS
   <algorithm> <atomic> <chrono> <condition_variable> <cstdlib> <cstring> <filesystem> <fstream>
   <functional> <map> <memory> <mutex> <optional> <set> <sstream> <string> <thread> <vector>)
+# Under the sanitizers the code of the tests themselves drops UBSan's
+# dynamic-type check, which costs a quarter of a test file's compile time
+# and checks the test's own casts; the code under test keeps every check.
+# Benchmarks, which CI builds but never runs, are not instrumented at all.
+# A target takes the options of the precompiled headers it reuses.
+function(corvana_check_sanitizers target headers)
+  if(NOT CORVANA_SANITIZE)
+    return()
+  endif()
+  if(headers STREQUAL "corvana_benchmark_headers")
+    target_compile_options(${target} PRIVATE -fno-sanitize=all)
+  else()
+    target_compile_options(${target} PRIVATE -fno-sanitize=vptr)
+  endif()
+endfunction()
+
 function(corvana_precompiled_headers name)
   file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/${name}.cpp" CONTENT "// Carries precompiled headers.\n")
   add_library(${name} OBJECT "${CMAKE_BINARY_DIR}/${name}.cpp")
   target_link_libraries(${name} PRIVATE ${ARGN})
   target_precompile_headers(${name} PRIVATE ${CORVANA_STANDARD_HEADERS})
+  corvana_check_sanitizers(${name} ${name})
 endfunction()
 corvana_precompiled_headers(corvana_test_headers GTest::gtest GTest::gmock)
 target_precompile_headers(corvana_test_headers PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
@@ -215,6 +232,7 @@ function(corvana_check_compile target headers)
   target_link_libraries(${target} PRIVATE ${A_LINKS} corvana_testing)
   target_compile_options(${target} PRIVATE -fPIC)
   target_precompile_headers(${target} REUSE_FROM ${headers})
+  corvana_check_sanitizers(${target} ${headers})
   target_compile_definitions(${target} PRIVATE
     CORVANA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     CORVANA_SQLITE3_TOOL="${CORVANA_SQLITE3_TOOL}"
