@@ -4,20 +4,15 @@
 // and closes:
 //   xvfb_windows_demo br|brprocess|disconnected <screenshot.png>
 
-#include "app/ui/support/ResModule.h"
-#include "app/ui/support/UIMetrics.h"
 #include "app/windows/backup/CBRProcessWindow.h"
 #include "app/windows/backup/CBRWindow.h"
 #include "app/windows/frame/tests/xvfb_report.h"
 #include "app/windows/status/CDeviceDisconnectedWnd.h"
-#include "platform/ui/application.h"
 #include "platform/ui/window.h"
 
 #include <cstdio>
 #include <memory>
 #include <string>
-
-using namespace platform::ui;
 
 int main(int argc, char** argv)
 {
@@ -27,13 +22,9 @@ int main(int argc, char** argv)
                      "usage: xvfb_windows_demo br|brprocess|disconnected <screenshot.png>\n");
         return 2;
     }
-    EnsureUiApplication();
-    InitUIMetrics();
-    InitDefaultCtrlFonts();
     CResModule resources;
-    if (!InitResourceModules(&resources))
+    if (!feature_windows_test::PrepareDisplayProgram(resources))
     {
-        std::fprintf(stderr, "no resource modules\n");
         return 1;
     }
     std::unique_ptr<CFeatureWnd> window;

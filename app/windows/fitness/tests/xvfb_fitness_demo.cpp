@@ -5,17 +5,12 @@
 // that does not fit its control, takes a screenshot and closes the window:
 //   xvfb_fitness_demo wifi|signin|setup <screenshot.png>
 
-#include "app/ui/support/ResModule.h"
-#include "app/ui/support/UIMetrics.h"
 #include "app/windows/fitness/CWiFiSettingWnd.h"
 #include "app/windows/fitness/WizardPages.h"
 #include "app/windows/frame/tests/xvfb_report.h"
-#include "platform/ui/application.h"
 
 #include <cstdio>
 #include <cstring>
-
-using namespace platform::ui;
 
 int main(int argc, char** argv)
 {
@@ -24,13 +19,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: xvfb_fitness_demo wifi|signin|setup <screenshot.png>\n");
         return 2;
     }
-    EnsureUiApplication();
-    InitUIMetrics();
-    InitDefaultCtrlFonts();
     CResModule resources;
-    if (!InitResourceModules(&resources))
+    if (!feature_windows_test::PrepareDisplayProgram(resources))
     {
-        std::fprintf(stderr, "no resource modules\n");
         return 1;
     }
     CQuillonWrapper::SetIPAddressSource([] { return std::u16string(u"127.0.0.1"); });

@@ -4,15 +4,10 @@
 // table, every text fitting its control, the wizard pages' separator lines
 // drawn, and a screenshot kept in the build tree.
 
-#include "testing/child_process.h"
+#include "app/windows/frame/tests/xvfb_window_run.h"
 #include "testing/net/loopback_http_server.h"
-#include "testing/scoped_root.h"
-#include "testing/xvfb_server.h"
 
-#include <QImage>
 #include <algorithm>
-#include <gtest/gtest.h>
-#include <sstream>
 
 namespace
 {
@@ -64,9 +59,6 @@ TEST(FitnessWindowsOnADisplay, ShowTheTablesSizesAndTextsThatFit)
     corvana::testing::ScopedRoot root;
     const corvana::testing::XvfbServer xvfb;
     ASSERT_TRUE(xvfb.Running());
-    const std::filesystem::path runtime = root.Root() / "runtime";
-    std::filesystem::create_directories(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     LoopbackHttpServer agent;
     Json::Value rules(Json::arrayValue);
     rules.append(LoopbackHttpServer::Reply("/vrk/devicestate?c=2", 200, "{\"state\":\"0\"}"));
@@ -86,38 +78,14 @@ TEST(FitnessWindowsOnADisplay, ShowTheTablesSizesAndTextsThatFit)
     for (const auto& window : windows)
     {
         SCOPED_TRACE(window.mode);
-        const std::string shot =
-            std::string(CORVANA_TEST_OUTPUT) + "/fitness-" + window.mode + ".png";
-        std::filesystem::remove(shot);
-        const auto result = corvana::testing::RunForOutput(
-            xvfb.Command({"QT_QPA_PLATFORM=xcb", "ASAN_OPTIONS=detect_leaks=0",
-                          "XDG_RUNTIME_DIR=" + runtime.string(),
-                          "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root.Root() / "no-bus").string(),
-                          "CORVANA_PROGRAM_DIR=" + std::string(CORVANA_BIN_DIR_PATH),
-                          "CORVANA_AGENT_PORT=" + std::to_string(agent.Port())},
-                         {demo, window.mode, shot}));
-        ASSERT_TRUE(result.Succeeded()) << result.output;
-        std::istringstream lines(result.output);
-        std::string line;
-        int width = 0;
-        int height = 0;
-        int texts = 0;
-        int shotCode = -1;
-        while (std::getline(lines, line))
-        {
-            std::sscanf(line.c_str(), "size %d %d", &width, &height);
-            std::sscanf(line.c_str(), "texts %d", &texts);
-            std::sscanf(line.c_str(), "shot %d", &shotCode);
-            EXPECT_NE(line.rfind("overflow", 0), 0u) << line;
-        }
-        EXPECT_EQ(width, window.width);
-        EXPECT_EQ(height, window.height);
-        EXPECT_GE(texts, window.texts) << result.output;
-        EXPECT_EQ(shotCode, 0);
-        const QImage screen(QString::fromStdString(shot));
-        ASSERT_FALSE(screen.isNull()) << shot;
-        EXPECT_EQ(screen.size(), QSize(1024, 768));
-        EXPECT_EQ(SeparatorRows(screen), window.separators);
+        const feature_windows_test::ShownWindow shown = feature_windows_test::ShowOnDisplay(
+            xvfb, root, {demo, window.mode}, std::string("fitness-") + window.mode,
+            CORVANA_BIN_DIR_PATH, {"CORVANA_AGENT_PORT=" + std::to_string(agent.Port())});
+        ASSERT_TRUE(feature_windows_test::ShownWhole(shown));
+        EXPECT_EQ(shown.width, window.width);
+        EXPECT_EQ(shown.height, window.height);
+        EXPECT_GE(shown.texts, window.texts) << shown.output;
+        EXPECT_EQ(SeparatorRows(shown.screen), window.separators);
     }
 }
 } // namespace

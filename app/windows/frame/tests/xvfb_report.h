@@ -10,8 +10,11 @@
 // waits for it.
 
 #include "app/ui/controls/ControlHelpers.h"
+#include "app/ui/support/ResModule.h"
+#include "app/ui/support/UIMetrics.h"
 #include "app/windows/frame/CFeatureWnd.h"
 #include "platform/base/text.h"
+#include "platform/ui/application.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/window.h"
 
@@ -23,6 +26,22 @@
 
 namespace feature_windows_test
 {
+// What a window's program sets up before it makes its window: the
+// application, the metrics and fonts, and the resource modules (false,
+// told on standard error, without them).
+inline bool PrepareDisplayProgram(CResModule& resources)
+{
+    platform::ui::EnsureUiApplication();
+    InitUIMetrics();
+    InitDefaultCtrlFonts();
+    if (!InitResourceModules(&resources))
+    {
+        std::fprintf(stderr, "no resource modules\n");
+        return false;
+    }
+    return true;
+}
+
 // Whether the window has reached the screen: the pixel just inside its
 // client area's top-left corner shows the white background every feature
 // window has there.

@@ -7,17 +7,12 @@
 //   xvfb_sync_demo <screenshot.png>
 
 #include "app/settings/ProgramLinks.h"
-#include "app/ui/support/ResModule.h"
-#include "app/ui/support/UIMetrics.h"
 #include "app/windows/frame/tests/xvfb_report.h"
 #include "app/windows/sync/CSyncWindow.h"
-#include "platform/ui/application.h"
 
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
-
-using namespace platform::ui;
 
 namespace
 {
@@ -73,13 +68,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: xvfb_sync_demo <screenshot.png>\n");
         return 2;
     }
-    EnsureUiApplication();
-    InitUIMetrics();
-    InitDefaultCtrlFonts();
     CResModule resources;
-    if (!InitResourceModules(&resources))
+    if (!feature_windows_test::PrepareDisplayProgram(resources))
     {
-        std::fprintf(stderr, "no resource modules\n");
         return 1;
     }
     FitnessPhone phone;
