@@ -33,7 +33,8 @@ struct DeviceUpdateRecords
     StaticCreateParams image{kDevicePicture, kStaticBitmapStyle, 0, 0, 45, 45, 0};
     StaticCreateParams status{kDeviceTextChecking, 0, 80, 24, 0, 45, 0};
     ProgressBarCreateParams bar{2, 20, 90, 0, 18, 0};
-    PanelCreateParams band{0, 0xDEDFE0, 0xDEDFE0, 0, 0, 0, 40, 0};
+    // A solid band without a frame: a panel of kind 0 paints nothing.
+    PanelCreateParams band{1, 0xDEDFE0, 0xDEDFE0, 0, 0, 0, 40, 1};
 };
 
 template <typename... Args>

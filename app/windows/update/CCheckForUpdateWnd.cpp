@@ -24,7 +24,8 @@ struct CheckRecords
     StaticCreateParams image{kPicture, kStaticBitmapStyle, 0, 0, 183, 115, 0};
     StaticCreateParams status{kTextChecking, 0x1, 20, 146, 0, 40, 0};
     ProgressBarCreateParams bar{2, 40, 192, 0, 18, 0};
-    PanelCreateParams band{0, 0xDEDFE0, 0xDEDFE0, 0, 0, 0, 48, 0};
+    // A solid band without a frame: a panel of kind 0 paints nothing.
+    PanelCreateParams band{1, 0xDEDFE0, 0xDEDFE0, 0, 0, 0, 48, 1};
     ButtonCreateParams cancel{kTextCancel, 0, 0, 0, 88, 25, 0};
 };
 } // namespace
