@@ -170,6 +170,93 @@ void SignalBars(QPainter& p, const QSizeF& size, int signalClass, const QColor& 
     }
 }
 
+// The media kinds of the main window's pages, each in the colour of its
+// row: a note, a landscape, a film strip, a microphone, a person.
+void Note(QPainter& p, const QSizeF& size, const QColor& color)
+{
+    const double w = size.width();
+    const double h = size.height();
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(QRectF(w * 0.14, h * 0.62, w * 0.3, h * 0.24));
+    p.drawEllipse(QRectF(w * 0.56, h * 0.52, w * 0.3, h * 0.24));
+    p.drawRect(QRectF(w * 0.36, h * 0.16, w * 0.08, h * 0.6));
+    p.drawRect(QRectF(w * 0.78, h * 0.08, w * 0.08, h * 0.58));
+    QPainterPath beam;
+    beam.moveTo(w * 0.36, h * 0.16);
+    beam.lineTo(w * 0.86, h * 0.06);
+    beam.lineTo(w * 0.86, h * 0.2);
+    beam.lineTo(w * 0.36, h * 0.3);
+    beam.closeSubpath();
+    p.drawPath(beam);
+}
+
+void Landscape(QPainter& p, const QSizeF& size, const QColor& color)
+{
+    const double w = size.width();
+    const double h = size.height();
+    p.setPen(QPen(color, w * 0.06));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(w * 0.1, h * 0.18, w * 0.8, h * 0.64), w * 0.05, w * 0.05);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    QPainterPath hills;
+    hills.moveTo(w * 0.14, h * 0.78);
+    hills.lineTo(w * 0.4, h * 0.44);
+    hills.lineTo(w * 0.58, h * 0.64);
+    hills.lineTo(w * 0.7, h * 0.52);
+    hills.lineTo(w * 0.86, h * 0.78);
+    hills.closeSubpath();
+    p.drawPath(hills);
+    p.drawEllipse(QRectF(w * 0.62, h * 0.26, w * 0.14, h * 0.14));
+}
+
+void Film(QPainter& p, const QSizeF& size, const QColor& color)
+{
+    const double w = size.width();
+    const double h = size.height();
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawRoundedRect(QRectF(w * 0.14, h * 0.12, w * 0.72, h * 0.76), w * 0.05, w * 0.05);
+    p.setBrush(kWhite);
+    for (int i = 0; i < 4; ++i)
+    {
+        const double y = h * (0.18 + 0.18 * i);
+        p.drawRect(QRectF(w * 0.18, y, w * 0.08, h * 0.1));
+        p.drawRect(QRectF(w * 0.74, y, w * 0.08, h * 0.1));
+    }
+    p.drawRect(QRectF(w * 0.32, h * 0.2, w * 0.36, h * 0.26));
+    p.drawRect(QRectF(w * 0.32, h * 0.54, w * 0.36, h * 0.26));
+}
+
+void Microphone(QPainter& p, const QSizeF& size, const QColor& color)
+{
+    const double w = size.width();
+    const double h = size.height();
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawRoundedRect(QRectF(w * 0.36, h * 0.08, w * 0.28, h * 0.5), w * 0.14, w * 0.14);
+    p.drawRect(QRectF(w * 0.46, h * 0.7, w * 0.08, h * 0.14));
+    p.drawRect(QRectF(w * 0.3, h * 0.84, w * 0.4, h * 0.06));
+    p.setPen(QPen(color, w * 0.06));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(w * 0.26, h * 0.3, w * 0.48, h * 0.42), 180 * 16, 180 * 16);
+}
+
+void Person(QPainter& p, const QSizeF& size, const QColor& color)
+{
+    const double w = size.width();
+    const double h = size.height();
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(QRectF(w * 0.34, h * 0.1, w * 0.32, h * 0.32));
+    QPainterPath body;
+    body.moveTo(w * 0.16, h * 0.9);
+    body.cubicTo(w * 0.16, h * 0.5, w * 0.84, h * 0.5, w * 0.84, h * 0.9);
+    body.closeSubpath();
+    p.drawPath(body);
+}
+
 struct Picture
 {
     UINT id;
@@ -236,10 +323,28 @@ const std::vector<Picture>& Pictures()
         }
         return marks;
     }();
+    // The pages' rows: the selected row's picture (even id), then the
+    // other rows' (odd id), music, photos, videos, podcasts, contacts.
+    static const std::vector<Picture> pages = []
+    {
+        using Draw = void (*)(QPainter&, const QSizeF&, const QColor&);
+        const Draw kinds[] = {&Note, &Landscape, &Film, &Microphone, &Person};
+        std::vector<Picture> rows;
+        for (UINT i = 0; i < 5; ++i)
+        {
+            const Draw draw = kinds[i];
+            rows.push_back(
+                {146 + 2 * i, 48, 48, [draw](QPainter& p, const QSizeF& s) { draw(p, s, kBlue); }});
+            rows.push_back(
+                {147 + 2 * i, 48, 48, [draw](QPainter& p, const QSizeF& s) { draw(p, s, kGrey); }});
+        }
+        return rows;
+    }();
     static const std::vector<Picture> all = [&]
     {
         std::vector<Picture> joined = pictures;
         joined.insert(joined.end(), fitness.begin(), fitness.end());
+        joined.insert(joined.end(), pages.begin(), pages.end());
         return joined;
     }();
     return all;

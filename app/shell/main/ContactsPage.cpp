@@ -266,7 +266,7 @@ std::vector<std::u16string> CContactsPage::ChoiceLines() const
     return lines;
 }
 
-bool StoreContactsChoices()
+bool StoreContactsChoices(bool included)
 {
     if (!CProfileMgt::GetInstance()->IsSupportPIMSync())
     {
@@ -281,7 +281,7 @@ bool StoreContactsChoices()
     page.Load(*provider, CollectMailClients());
     page.SetAllContacts(std::none_of(page.Groups().begin(), page.Groups().end(),
                                      [](const auto& group) { return group.second; }));
-    return page.Store(*provider, page.Included());
+    return page.Store(*provider, included);
 }
 
 PageData CollectContactsPage(const CContactDataProvider* provider,

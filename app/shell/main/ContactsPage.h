@@ -82,9 +82,10 @@ private:
 };
 
 // The window's store: the page as the provider has it, with the ticked
-// groups chosen (all contacts when none is ticked); nothing to store for a
-// phone without contacts sync; false when the choices could not be saved.
-[[nodiscard]] bool StoreContactsChoices();
+// groups chosen (all contacts when none is ticked), taking part as the
+// page's row says; nothing to store for a phone without contacts sync;
+// false when the choices could not be saved.
+[[nodiscard]] bool StoreContactsChoices(bool included);
 
 // The page as the window shows it; unloaded without a provider.
 PageData CollectContactsPage(const CContactDataProvider* provider,

@@ -17,10 +17,11 @@ namespace
 {
 constexpr DWORD kBitmapStyle = 0xE;
 constexpr UINT kInfoTextId = 232;
+constexpr COLORREF kPanelGround = 0x918E8C;
 // The legend's texts, in segment order: music, photos, videos, podcasts, other, free.
 constexpr UINT kLegendTextIds[kStorageSegments] = {233, 234, 235, 236, 238, 237};
-constexpr INT kLegendX[kStorageSegments] = {100, 160, 224, 288, 360, 423};
-constexpr INT kLegendWidth[kStorageSegments] = {60, 64, 64, 72, 63, 80};
+constexpr INT kLegendX[kStorageSegments] = {119, 179, 243, 307, 379, 442};
+constexpr INT kLegendWidth[kStorageSegments] = {41, 45, 45, 53, 44, 51};
 // Upper start and end, lower start and end, border of each segment.
 constexpr COLORREF kSegmentColours[kStorageSegments][5] = {
     {0xD9A457, 0xD9A457, 0xB88C4D, 0xD9A457, 0x666666},
@@ -64,23 +65,32 @@ std::array<float, kStorageSegments> StorageSegmentShares(const StorageSummary& s
     return shares;
 }
 
-void CDevicePanel::Create(CPopupWnd* owner, CResModule* resources, INT x, INT y)
+void CDevicePanel::Create(CPopupWnd* owner, CResModule* resources, HWND panel)
 {
     m_pResModule = resources;
     auto make = [&](INT type, const void* record)
     {
         CBaseControl* control =
-            owner->CreateControl(type, record, nullptr, 0, 0, 0, resources, nullptr);
+            owner->CreateControl(type, record, nullptr, 0, 0, 0, resources, panel);
         if (control)
         {
             control->Show(FALSE);
         }
         return control;
     };
-    const StaticCreateParams picture{kDefaultPhonePicture, kBitmapStyle, x, y + 4, 96, 96, 0};
-    const StaticCreateParams name{0, 0, x + 100, y, 280, 25, 0};
-    const StaticCreateParams info{0, 0, x + 390, y + 4, 150, 23, 0};
-    const MultiColorPlotButtonCreateParams bar{x + 100, y + 28, 440, 22, kStorageSegments, 0};
+    static const StaticCreateParams picture{kDefaultPhonePicture, kBitmapStyle, 0, 20, 96, 96, 0};
+    static const StaticCreateParams name{0, 0, 100, 15, 280, 25, 0};
+    static const StaticCreateParams info{0, 0, 318, 22, 150, 23, 0};
+    static const MultiColorPlotButtonCreateParams bar{100, 40, 368, 25, kStorageSegments, 0};
+    const auto legend = [](UINT textId, int i, INT y, INT height)
+    { return StaticCreateParams{textId, 0, kLegendX[i], y, kLegendWidth[i], height, 0}; };
+    static const StaticCreateParams labels[kStorageSegments] = {
+        legend(kLegendTextIds[0], 0, 80, 23), legend(kLegendTextIds[1], 1, 80, 23),
+        legend(kLegendTextIds[2], 2, 80, 23), legend(kLegendTextIds[3], 3, 80, 23),
+        legend(kLegendTextIds[4], 4, 80, 23), legend(kLegendTextIds[5], 5, 80, 23)};
+    static const StaticCreateParams values[kStorageSegments] = {
+        legend(0, 0, 100, 46), legend(0, 1, 100, 46), legend(0, 2, 100, 46),
+        legend(0, 3, 100, 46), legend(0, 4, 100, 46), legend(0, 5, 100, 46)};
     m_pPicture = make(enumCtrlType_Static, &picture);
     m_pName = make(enumCtrlType_Static, &name);
     m_pInfo = make(enumCtrlType_Static, &info);
@@ -89,13 +99,31 @@ void CDevicePanel::Create(CPopupWnd* owner, CResModule* resources, INT x, INT y)
     {
         static_cast<void>(m_pName->SetProperty(enumStaticProp_Font, &g_lfBold16[g_nFontIndex], 0));
     }
-    for (int i = 0; i < kStorageSegments; ++i)
+    for (std::size_t i = 0; i < kStorageSegments; ++i)
     {
-        const INT left = x + kLegendX[i];
-        const StaticCreateParams label{kLegendTextIds[i], 0, left, y + 56, kLegendWidth[i], 18, 0};
-        const StaticCreateParams value{0, 0, left, y + 74, kLegendWidth[i], 18, 0};
-        m_labels[static_cast<std::size_t>(i)] = make(enumCtrlType_Static, &label);
-        m_values[static_cast<std::size_t>(i)] = make(enumCtrlType_Static, &value);
+        m_labels[i] = make(enumCtrlType_Static, &labels[i]);
+        m_values[i] = make(enumCtrlType_Static, &values[i]);
+    }
+    // The texts lie on the panel's grey, the legend's in the small font its
+    // narrow columns take.
+    for (CBaseControl* control : {m_pName, m_pInfo})
+    {
+        if (control)
+        {
+            static_cast<void>(control->SetProperty(enumStaticProp_BkColor, &kPanelGround, 0));
+        }
+    }
+    for (const auto& texts : {m_labels, m_values})
+    {
+        for (CBaseControl* control : texts)
+        {
+            if (control)
+            {
+                static_cast<void>(control->SetProperty(enumStaticProp_BkColor, &kPanelGround, 0));
+                static_cast<void>(
+                    control->SetProperty(enumStaticProp_Font, &g_lfRegular9[g_nFontIndex], 0));
+            }
+        }
     }
 }
 

@@ -6,7 +6,7 @@
 // texts. It is hidden until a phone's summary is shown and hidden again
 // when the phone goes. UI thread only.
 
-#include "platform/base/wintypes.h"
+#include "platform/ui/gdi_types.h"
 
 #include <array>
 #include <string>
@@ -26,8 +26,9 @@ std::array<float, kStorageSegments> StorageSegmentShares(const StorageSummary& s
 class CDevicePanel
 {
 public:
-    // Creates the hidden controls on the window with the panel's top left corner at x, y.
-    void Create(CPopupWnd* owner, CResModule* resources, INT x, INT y);
+    // Creates the hidden controls of the window in the panel (the window
+    // itself without one).
+    void Create(CPopupWnd* owner, CResModule* resources, HWND panel);
     // Builds the storage summary (from the phone, or with its empty values)
     // and shows it with the picture of the phone model.
     void Refresh(bool empty, UINT pictureId);

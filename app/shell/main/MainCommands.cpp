@@ -13,6 +13,7 @@
 #include "app/shell/main/ErrorMapping.h"
 #include "app/shell/main/Launchers.h"
 #include "app/shell/main/MainWnd.h"
+#include "app/shell/main/MessageBoxes.h"
 #include "app/shell/main/ShellMessages.h"
 #include "app/shell/updatecheck/UpdateServiceClient.h"
 #include "app/sync/HistoryManager.h"
@@ -44,49 +45,6 @@ using namespace platform::ui;
 namespace
 {
 constexpr UINT kCaptionText = 494;
-
-std::u16string Text(CResModule* resources, UINT id)
-{
-    return LoadWholeString(resources, id).value_or(u"");
-}
-
-MsgBoxParams BoxParams(CPopupWnd* owner, CResModule* resources, DWORD buttons)
-{
-    MsgBoxParams params{};
-    InitMsgBoxParams(&params);
-    params.hOwner = owner ? owner->m_hWnd : nullptr;
-    params.pResModule = resources;
-    params.dwButtons = buttons;
-    params.dwIcon = 1;
-    return params;
-}
-
-// Shows the box as the registry's one message box: 1 OK, 2 Cancel or
-// close, 0 when another box is open.
-DWORD RunMsgBox(CMsgBoxWnd& box)
-{
-    CWndMgt* registry = CWndMgt::GetInstance();
-    if (registry->HasWindowOfType(enumWndType_MsgBox) ||
-        registry->Register(&box, enumWndType_MsgBox) != 0)
-    {
-        return 0;
-    }
-    box.ShowModal();
-    registry->Unregister(enumWndType_MsgBox);
-    return box.GetResult();
-}
-
-DWORD ShowMessageText(CPopupWnd* owner, CResModule* resources, DWORD buttons,
-                      const std::u16string& caption, const std::u16string& message)
-{
-    if (CWndMgt::GetInstance()->HasWindowOfType(enumWndType_MsgBox))
-    {
-        return 0;
-    }
-    const MsgBoxParams params = BoxParams(owner, resources, buttons);
-    CMsgBoxWnd box(&params, caption.c_str(), message.c_str());
-    return RunMsgBox(box);
-}
 
 std::filesystem::path ProgramFile(const char* name)
 {
@@ -196,7 +154,8 @@ bool CMainWnd::OnCommand(DWORD dwCommandId, DWORD_PTR)
 void CMainWnd::ShowMainMenu()
 {
     RECT button{};
-    if (m_pMenuButton && GetWindowRect(m_pMenuButton->GetSafeHwnd(), &button))
+    CBaseControl* menu = m_pController->Controls().pMenuButton;
+    if (menu != nullptr && GetWindowRect(menu->GetSafeHwnd(), &button))
     {
         POINT corner{button.left, button.top};
         ScreenToClient(m_hWnd, &corner);
@@ -227,7 +186,10 @@ bool CMainWnd::StoreChoicesBeforeRebuild()
 
 void CMainWnd::EnableSyncCommand(bool enable)
 {
-    EnableWindow(m_pSyncButton ? m_pSyncButton->GetSafeHwnd() : nullptr, enable ? TRUE : FALSE);
+    if (CBaseControl* sync = m_pController->Controls().pSyncButton)
+    {
+        sync->Enable(enable ? TRUE : FALSE);
+    }
     m_menu.EnableMenuCommand(enumMenuCmd_Sync, enable);
 }
 
@@ -248,14 +210,15 @@ void CMainWnd::UpdateSyncCommand()
     bool included = false;
     for (INT32 page = 0; page < kPageCount && !included; ++page)
     {
-        included = m_pages.Get(page).sync.included;
+        included = m_pController->GetRowInclude(page);
     }
     EnableSyncCommand(included || CDeviceMgt::GetInstance()->IsQuillonPhone());
 }
 
 bool CMainWnd::IsSyncEnabled() const
 {
-    return m_pSyncButton != nullptr && IsWindowEnabled(m_pSyncButton->GetSafeHwnd());
+    CBaseControl* sync = m_pController ? m_pController->Controls().pSyncButton : nullptr;
+    return sync != nullptr && IsWindowEnabled(sync->GetSafeHwnd());
 }
 
 void CMainWnd::OnSyncButton()
@@ -296,8 +259,7 @@ void CMainWnd::OnSyncButton()
                         Text(m_pResModule, 546));
         return;
     }
-    EnableWindow(m_pSyncButton ? m_pSyncButton->GetSafeHwnd() : nullptr, FALSE);
-    SetStatus(u"Syncing...");
+    EnableSyncCommand(false);
     LogDeviceMgtInfo(u"Sync started");
     // The worker's reads would compete with the sync's copies.
     CMetadataAccess* metadata = CMetadataAccess::GetInstance();
@@ -321,11 +283,10 @@ void CMainWnd::OnSyncButton()
     }
     if (result != 0)
     {
-        SetStatus(SyncResultStatus(m_pResModule, result));
+        LogDeviceMgtInfo(u"%s", SyncResultStatus(m_pResModule, result).c_str());
         PostMessageW(m_hWnd, WM_TSY_SYNC_ERROR, static_cast<WPARAM>(result), 0);
         return;
     }
-    SetStatus(u"Sync finished.");
     if (!HasCurrentDevice())
     {
         LogDeviceMgtInfo(u"DeviceDetectionCallback, id: %d", 2);
@@ -546,12 +507,12 @@ bool CMainWnd::Launch(int kind)
         LogDeviceMgtInfo(u"Started %s", name.c_str());
         return true;
     case LaunchOutcome::NotInstalled:
-        SetStatus(name + u" is not installed.");
+        TellFailure(3911, name);
         return false;
     case LaunchOutcome::Failed:
         break;
     }
-    SetStatus(name + u" could not be started.");
+    TellFailure(3912, name);
     return false;
 }
 
@@ -598,11 +559,11 @@ void CMainWnd::OpenHelp()
         return;
     case HelpOutcome::Missing:
         LogDeviceMgtInfo(u"The help file %s is not installed", path.c_str());
-        SetStatus(u"The help file is not installed.");
+        TellFailure(3913);
         return;
     case HelpOutcome::Failed:
         LogDeviceMgtInfo(u"The help file %s could not be opened", path.c_str());
-        SetStatus(u"The help file could not be opened.");
+        TellFailure(3914);
         return;
     }
 }

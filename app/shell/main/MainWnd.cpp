@@ -9,15 +9,13 @@
 #include "app/shell/main/DeviceMgt.h"
 #include "app/shell/main/ErrorMapping.h"
 #include "app/shell/main/Launchers.h"
+#include "app/shell/main/MessageBoxes.h"
 #include "app/shell/main/PlanwellWrapper.h"
 #include "app/shell/main/PodcastPage.h"
 #include "app/shell/main/RemoteCommandController.h"
 #include "app/shell/main/ShellMessages.h"
 #include "app/shell/main/SubWindowFactory.h"
 #include "app/sync/HistoryManager.h"
-#include "app/ui/controls/CNButton.h"
-#include "app/ui/controls/CNListBox.h"
-#include "app/ui/controls/CNStatic.h"
 #include "app/ui/support/DeviceMgtLogger.h"
 #include "app/ui/support/FolderHelpers.h"
 #include "app/ui/support/UIMetrics.h"
@@ -28,7 +26,6 @@
 #include "platform/base/text.h"
 #include "platform/com/creation.h"
 #include "platform/msg/atoms.h"
-#include "platform/ui/controls/list_box.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
 
@@ -44,23 +41,9 @@ constexpr UINT kPendingUpdateMs = 500;
 // The load-data thread looks at the window's close at this pace while it waits.
 constexpr auto kRebuildPoll = std::chrono::milliseconds(100);
 
-constexpr DWORD kEventNavigation = 0x5101;
-constexpr DWORD kEventSync = 0x5102;
-constexpr DWORD kEventBackup = 0x5103;
-constexpr DWORD kEventAbout = 0x5104;
-constexpr DWORD kEventPCToggle = 0x5105;
-constexpr DWORD kEventSettings = 0x5106;
+// The menu button's own event (the page controller binds it).
 constexpr DWORD kEventMenu = 0x5107;
-
-constexpr NotifyBinding kNavigationBinding[] = {{LBN_SELCHANGE, kEventNavigation}, {0, 0}};
-constexpr NotifyBinding kSyncBinding[] = {{0, kEventSync}, {0, 0}};
-constexpr NotifyBinding kBackupBinding[] = {{0, kEventBackup}, {0, 0}};
-constexpr NotifyBinding kAboutBinding[] = {{0, kEventAbout}, {0, 0}};
-constexpr NotifyBinding kSettingsBinding[] = {{0, kEventSettings}, {0, 0}};
-constexpr NotifyBinding kMenuBinding[] = {{0, kEventMenu}, {0, 0}};
-constexpr NotifyBinding kPCListBinding[] = {{LBN_DBLCLK, kEventPCToggle}, {0, 0}};
-
-constexpr const char16_t* kPageNames[] = {u"Music", u"Photos", u"Videos", u"Podcasts", u"Contacts"};
+constexpr UINT kCaptionText = 494;
 
 template <std::size_t N>
 void Put(WCHAR (&field)[N], std::u16string_view text)
@@ -87,11 +70,6 @@ CMainWnd::~CMainWnd()
         m_loadThread.join();
     }
     StopDevices();
-}
-
-HWND CMainWnd::Ctrl(CBaseControl* control) const
-{
-    return control != nullptr ? control->GetSafeHwnd() : nullptr;
 }
 
 BOOL CMainWnd::OnInitWnd()
@@ -133,67 +111,31 @@ BOOL CMainWnd::OnInitWnd()
 
 void CMainWnd::CreateControls()
 {
-    auto make = [this](INT type, const void* record, const NotifyBinding* bindings = nullptr)
-    { return CreateControl(type, record, bindings, 0, 0, 0, m_pResModule, nullptr); };
-    static const ListBoxCreateParams navigation{LBS_NOTIFY | LBS_HASSTRINGS, 12, 112, 120, 290, 0};
-    static const StaticCreateParams lastSync{0, 0, 12, 406, 120, 36, 0};
-    static const StaticCreateParams pcHeading{0, 0, 144, 112, 240, 18, 0};
-    static const StaticCreateParams phoneHeading{0, 0, 394, 112, 248, 18, 0};
-    static const ListBoxCreateParams pcList{
-        LBS_NOTIFY | LBS_HASSTRINGS | static_cast<DWORD>(WS_VSCROLL), 144, 132, 240, 310, 0};
-    static const ListBoxCreateParams phoneList{
-        LBS_HASSTRINGS | static_cast<DWORD>(WS_VSCROLL), 394, 132, 248, 310, 0};
-    static const ButtonCreateParams sync{0, 0, 12, 454, 100, 28, 0};
-    static const ButtonCreateParams backup{0, 0, 122, 454, 170, 28, 0};
-    static const ButtonCreateParams about{0, 0, 302, 454, 100, 28, 0};
-    static const ButtonCreateParams settings{0, 0, 412, 454, 100, 28, 0};
-    static const ButtonCreateParams menu{0, 0, 522, 454, 120, 28, 0};
-    static const StaticCreateParams status{0, 0, 12, 494, 630, 20, 0};
-
-    m_panel.Create(this, m_pResModule, 12, 6);
+    m_pController = std::make_unique<CPageController>(this, m_pResModule, &m_pages);
+    static_cast<void>(m_pController->BuildControls());
+    const PageControls& controls = m_pController->Controls();
+    m_panel.Create(this, m_pResModule,
+                   controls.pDevicePanel ? controls.pDevicePanel->GetSafeHwnd() : nullptr);
     if (!m_menu.Create(this, m_pResModule))
     {
         LogDeviceMgtInfo(u"The main menu could not be made");
     }
-    m_pNavigation = make(enumCtrlType_ListBox, &navigation, kNavigationBinding);
-    m_pLastSync = make(enumCtrlType_Static, &lastSync);
-    m_pPCHeading = make(enumCtrlType_Static, &pcHeading);
-    m_pPhoneHeading = make(enumCtrlType_Static, &phoneHeading);
-    m_pPCList = make(enumCtrlType_ListBox, &pcList, kPCListBinding);
-    m_pPhoneList = make(enumCtrlType_ListBox, &phoneList);
-    m_pSyncButton = make(enumCtrlType_Button, &sync, kSyncBinding);
-    m_pBackupButton = make(enumCtrlType_Button, &backup, kBackupBinding);
-    m_pAboutButton = make(enumCtrlType_Button, &about, kAboutBinding);
-    m_pSettingsButton = make(enumCtrlType_Button, &settings, kSettingsBinding);
-    m_pMenuButton = make(enumCtrlType_Button, &menu, kMenuBinding);
-    m_pStatus = make(enumCtrlType_Static, &status);
-    SetWindowTextW(Ctrl(m_pSyncButton), u"Sync");
-    SetWindowTextW(Ctrl(m_pBackupButton), u"Backup and Restore");
-    SetWindowTextW(Ctrl(m_pAboutButton), u"About");
-    SetWindowTextW(Ctrl(m_pSettingsButton), u"Settings");
-    SetWindowTextW(Ctrl(m_pMenuButton), u"Menu");
-    FillNavigationList();
 }
 
-void CMainWnd::FillNavigationList()
+void CMainWnd::ShowPages()
 {
-    const bool contacts = m_bConnected && GetContactsProvider() != nullptr;
-    if (contacts == m_bContactsRow && SendMessageW(Ctrl(m_pNavigation), LB_GETCOUNT, 0, 0) > 0)
-    {
-        return;
-    }
-    m_bContactsRow = contacts;
-    SendMessageW(Ctrl(m_pNavigation), LB_RESETCONTENT, 0, 0);
-    for (INT32 page = 0; page < (contacts ? kPageCount : kMediaPageCount); ++page)
-    {
-        SendMessageW(Ctrl(m_pNavigation), LB_ADDSTRING, 0,
-                     reinterpret_cast<LPARAM>(kPageNames[page]));
-    }
-    if (!contacts && m_nPage == enumMediaPage_Contacts)
-    {
-        m_nPage = enumMediaPage_Music;
-    }
-    SendMessageW(Ctrl(m_pNavigation), LB_SETCURSEL, static_cast<WPARAM>(m_nPage), 0);
+    m_pController->FillNavigationList();
+    m_pController->SelectStartRow();
+    m_pController->ReloadAllPages();
+}
+
+void CMainWnd::TellFailure(UINT textId, const std::u16string& name)
+{
+    const std::u16string text = Text(m_pResModule, textId);
+    const std::size_t at = text.find(u"%s");
+    ShowMessageText(this, m_pResModule, enumBoxButtons_Ok, Text(m_pResModule, kCaptionText),
+                    at == std::u16string::npos ? text
+                                               : text.substr(0, at) + name + text.substr(at + 2));
 }
 
 void CMainWnd::OnDeferredStart()
@@ -205,7 +147,8 @@ void CMainWnd::OnDeferredStart()
     m_bDeferredStartDone = true;
     if (!StartDevices())
     {
-        SetStatus(u"The device library is missing: phones cannot be found.");
+        LogDeviceMgtInfo(u"The device library is missing");
+        TellFailure(3915);
     }
     if (!CDeviceMgt::GetInstance()->HasDevice())
     {
@@ -249,7 +192,6 @@ void CMainWnd::OnDeviceConnected()
     // The mode-switch window stays with its wait text until the pages are up.
     CWndMgt::GetInstance()->CloseAllExcept(enumWndType_DeviceSwitching, kEndOfTypeList);
     ShowDevicePanel();
-    SetStatus(u"Loading the media of the PC and the phone...");
     StartLoadDataThread(enumDataLoad_DeviceConnect);
 }
 
@@ -557,9 +499,8 @@ void CMainWnd::UpdateUI(INT32 kind)
     }
     LogDeviceMgtInfo(u"UpdateUI");
     ShowDevicePanel();
-    FillNavigationList();
-    ShowPage();
-    EnableWindow(Ctrl(m_pBackupButton), TRUE);
+    ShowPages();
+    EnableSyncIfIdle(true);
     UpdateSyncCommand();
     if (kind == enumDataLoad_DeviceConnect)
     {
@@ -579,7 +520,6 @@ void CMainWnd::UpdateUI(INT32 kind)
         // The phone is marked seen 10 s on, then the tasks may start.
         ArmScheduleTimers();
     }
-    SetStatus(kind == enumDataLoad_DeviceConnect ? u"Ready." : u"The pages are up to date.");
     // The mode-switch and data-refresh windows end with the update.
     LogDeviceMgtInfo(u"Device connected! close children");
     CWndMgt::GetInstance()->CloseAllWindows();
@@ -589,60 +529,24 @@ void CMainWnd::UpdateUI(INT32 kind)
 
 bool CMainWnd::TogglePCRow(INT32 row)
 {
-    const PageData data = m_pages.Get(m_nPage);
+    const INT32 page = CurrentPage();
+    const PageData data = m_pages.Get(page);
     std::unique_lock rebuilding(m_uiUpdate, std::try_to_lock);
     if (!rebuilding || row < 0 || static_cast<std::size_t>(row) >= data.pcRows.size() ||
-        !TogglePageRow(m_nPage, data.pcRows[static_cast<std::size_t>(row)]))
+        !TogglePageRow(page, data.pcRows[static_cast<std::size_t>(row)]))
     {
         return false;
     }
-    m_pages.FillPage(m_nPage);
+    m_pages.FillPage(page);
     rebuilding.unlock();
-    ShowPage();
-    SendMessageW(Ctrl(m_pPCList), LB_SETCURSEL, static_cast<WPARAM>(row), 0);
+    m_pController->LoadPage(page);
     UpdateSyncCommand();
     return true;
 }
 
 void CMainWnd::SelectPage(INT32 page)
 {
-    if (page < 0 || page >= (m_bContactsRow ? kPageCount : kMediaPageCount))
-    {
-        return;
-    }
-    m_nPage = page;
-    SendMessageW(Ctrl(m_pNavigation), LB_SETCURSEL, static_cast<WPARAM>(page), 0);
-    ShowPage();
-}
-
-void CMainWnd::ShowPage()
-{
-    const PageData data = m_pages.Get(m_nPage);
-    const std::u16string kind = kPageNames[m_nPage];
-    const bool contacts = m_nPage == enumMediaPage_Contacts;
-    SetWindowTextW(Ctrl(m_pPCHeading),
-                   contacts ? u"Address books on the PC" : (kind + u" on the PC").c_str());
-    SetWindowTextW(Ctrl(m_pPhoneHeading),
-                   contacts ? u"Contacts sync" : (kind + u" on the phone").c_str());
-    const std::u16string lastSync =
-        data.loaded ? u"Last sync:\n" + FormatLastSyncTime(m_pResModule, data.sync.lastSync,
-                                                           platform::base::GetLocalTime())
-                    : std::u16string();
-    SetWindowTextW(Ctrl(m_pLastSync), lastSync.c_str());
-    SendMessageW(Ctrl(m_pPCList), LB_RESETCONTENT, 0, 0);
-    SendMessageW(Ctrl(m_pPhoneList), LB_RESETCONTENT, 0, 0);
-    for (const PageRow& row : data.pcRows)
-    {
-        const std::u16string line = std::u16string(static_cast<std::size_t>(row.level) * 6, u' ') +
-                                    (row.selected ? u"[x] " : u"[ ] ") + row.name;
-        SendMessageW(Ctrl(m_pPCList), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
-    }
-    for (const std::u16string& name : data.phoneRows)
-    {
-        SendMessageW(Ctrl(m_pPhoneList), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
-    }
-    LogDeviceMgtInfo(u"Page %d shows %d PC rows and %d phone rows", static_cast<int>(m_nPage),
-                     static_cast<int>(data.pcRows.size()), static_cast<int>(data.phoneRows.size()));
+    m_pController->SelectPage(page);
 }
 
 void CMainWnd::ShowDevicePanel(bool empty)
@@ -666,22 +570,14 @@ std::u16string CMainWnd::DeviceNameText()
     return m_panel.NameText();
 }
 
-void CMainWnd::SetStatus(const std::u16string& text)
-{
-    SetWindowTextW(Ctrl(m_pStatus), text.c_str());
-}
-
 void CMainWnd::SetUIDisconnected()
 {
     m_bUIPrepared = false;
     m_pages.Clear();
     ShowDevicePanel();
-    FillNavigationList();
-    ShowPage();
-    EnableWindow(Ctrl(m_pBackupButton), FALSE);
     m_menu.RemovePhoneCommands();
     EnableSyncIfIdle(false);
-    SetStatus(u"Connect your phone with its USB cable.");
+    ShowPages();
 }
 
 void CMainWnd::ShowDisconnectedIfGone()
@@ -692,8 +588,7 @@ void CMainWnd::ShowDisconnectedIfGone()
         return;
     }
     LogDeviceMgtInfo(u"Show device disconnected window");
-    EnableWindow(Ctrl(m_pSyncButton), FALSE);
-    m_menu.EnableMenuCommand(enumMenuCmd_Sync, false);
+    EnableSyncCommand(false);
     m_panel.Show(false);
     ShowDisconnectedWnd();
 }
@@ -726,70 +621,23 @@ bool CMainWnd::OnCtrlEvent(DWORD dwEventId, DWORD_PTR dwValue)
 {
     switch (dwEventId)
     {
-    case kEventNavigation:
-        SelectPage(static_cast<INT32>(SendMessageW(Ctrl(m_pNavigation), LB_GETCURSEL, 0, 0)));
-        return true;
-    case kEventSync:
-        OnSyncButton();
-        return true;
-    case kEventBackup:
-        OnBackupButton();
-        return true;
-    case kEventAbout:
-        OnAboutButton();
-        return true;
-    case kEventSettings:
-        Launch(enumLaunch_Settings);
-        return true;
     case kEventMenu:
         ShowMainMenu();
         return true;
-    case kEventPCToggle:
-        TogglePCRow(static_cast<INT32>(SendMessageW(Ctrl(m_pPCList), LB_GETCURSEL, 0, 0)));
+    case enumPageEvent_RowChecked:
+        if (m_pController->OnNavigationCheck(dwValue))
+        {
+            UpdateSyncCommand();
+        }
         return true;
     default:
-        return OnCommand(dwEventId, dwValue);
+        return m_pController->OnCtrlEvent(dwEventId, dwValue) || OnCommand(dwEventId, dwValue);
     }
 }
 
 void CMainWnd::StoreChoices()
 {
-    for (INT32 page = 0; page < enumMediaPage_Podcast; ++page)
-    {
-        if (!m_pages.Get(page).loaded)
-        {
-            continue;
-        }
-        if (CBaseDataProvider* provider = GetDataProviderOfPage(page))
-        {
-            // Only the kinds that have something ticked take part.
-            const bool ticked =
-                std::any_of(provider->AlbumEntries().begin(), provider->AlbumEntries().end(),
-                            [](const auto& entry) { return entry->bSelected; });
-            SyncOptionsView view{};
-            if (provider->GetSyncOptions(&view))
-            {
-                view.bSyncThisKind = ticked;
-                view.bSyncToPhone = ticked;
-                provider->SetSyncOptions(&view);
-            }
-            if (!provider->SetSourceFolders())
-            {
-                LogDeviceMgtInfo(u"The choices of page %d could not be stored",
-                                 static_cast<int>(page));
-            }
-        }
-    }
-    if (m_pages.Get(enumMediaPage_Podcast).loaded && !StorePodcastChoices())
-    {
-        LogDeviceMgtInfo(u"The choices of page %d could not be stored",
-                         static_cast<int>(enumMediaPage_Podcast));
-    }
-    if (m_pages.Get(enumMediaPage_Contacts).loaded && !StoreContactsChoices())
-    {
-        LogDeviceMgtInfo(u"The choices of page %d could not be stored",
-                         static_cast<int>(enumMediaPage_Contacts));
-    }
+    m_pController->StoreAllPages();
 }
 
 void CMainWnd::RefreshPage(INT32 page)
@@ -812,10 +660,7 @@ void CMainWnd::RefreshPage(INT32 page)
             m_pages.FillPage(page);
         }
     }
-    if (page == m_nPage)
-    {
-        ShowPage();
-    }
+    m_pController->LoadPage(page);
 }
 
 CPopupWnd* CMainWnd::CreateSubWindow(DWORD dwType, const void* pParam)

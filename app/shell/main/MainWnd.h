@@ -13,6 +13,7 @@
 #include "app/shell/main/DevicePanel.h"
 #include "app/shell/main/LoadRequests.h"
 #include "app/shell/main/MainMenu.h"
+#include "app/shell/main/PageController.h"
 #include "app/shell/main/PageStore.h"
 #include "app/shell/main/ScheduleManager.h"
 #include "app/ui/windows/CPopupWnd.h"
@@ -52,8 +53,8 @@ public:
     // factory does not make. The caller shows it modally and deletes it.
     CPopupWnd* CreateSubWindow(DWORD dwType, const void* pParam);
 
-    // The commands of the buttons and the menu (MainCommands.cpp): false
-    // for an id that is not a command.
+    // The commands of the Sync button and the menu (MainCommands.cpp):
+    // false for an id that is not a command.
     bool OnCommand(DWORD dwCommandId, DWORD_PTR dwValue);
     // Opens the sync window, runs the sync in it and shows its error.
     void OnSyncButton();
@@ -77,18 +78,20 @@ public:
     // The sync errors that name the companion app (results 2 and 3).
     void ShowSyncError(INT32 code);
     // Starts the settings program (0) or the update program (1) on the
-    // current profile's mapped folder; a missing one is shown in the status.
+    // current profile's mapped folder; a missing one is told in a box.
     bool Launch(int kind);
     // The prerequisites page of the media player, when the user wants it.
     void OfferMediaPlayerInstall();
-    // The help file of the user-interface language; a missing one is shown
-    // in the status.
+    // The help file of the user-interface language; a missing one is told
+    // in a box.
     void OpenHelp();
     // Asks once, for a phone with two volumes and the profile of one,
     // which volume to work with; true when the user switched to the other.
     bool CheckMultipleStorage();
     // Shows the menu below its button.
     void ShowMainMenu();
+    // The pages: the navigation list and each page's options.
+    CPageController& Pages() { return *m_pController; }
     // The Sync button and command: enabled or greyed; the same only while
     // no phone is current; and, with a phone, enabled when a page takes
     // part (a fitness phone syncs its own data either way).
@@ -130,7 +133,7 @@ public:
     void SetUIUpdateWait(std::chrono::milliseconds bound) { m_uiUpdateWait = bound; }
 
     // What the window shows, for the tests and the log.
-    INT32 CurrentPage() const { return m_nPage; }
+    INT32 CurrentPage() const { return m_pController->SelectedPage(); }
     bool IsSyncRunning();
     bool IsUIPrepared() const { return m_bUIPrepared; }
     bool IsLoadingData() { return m_loadRequests.Busy(); }
@@ -139,7 +142,7 @@ public:
     // Cleared for good once the phone went away after its software update:
     // the scheduled tasks then no longer run.
     void ClearTaskReady() { m_bTaskReady = false; }
-    PageData ShownPage() { return m_pages.Get(m_nPage); }
+    PageData ShownPage() { return m_pages.Get(CurrentPage()); }
     std::u16string DeviceNameText();
     // How often the pages were filled and the window raised by a second start.
     int UpdateCount() const { return m_nUpdates; }
@@ -175,12 +178,13 @@ private:
     void MarkPhoneSeen();
     void ShowDisconnectedIfGone();
     void CheckVisibility(bool shown);
-    void ShowPage();
-    // The pages' rows, the contacts row only while its page has a provider.
-    void FillNavigationList();
+    // The navigation list of the phone and its start row, every page again.
+    void ShowPages();
     // The phone's storage summary, computed or (empty) with its empty values.
     void ShowDevicePanel(bool empty = false);
-    void SetStatus(const std::u16string& text);
+    // A failure the user is told of in a box: the text of the id with its
+    // one "%s" given.
+    void TellFailure(UINT textId, const std::u16string& name = {});
     void StoreChoices();
     // The choices stored before the providers are rebuilt, once a rebuild
     // still going on has ended; false when it outlasts the bound.
@@ -195,12 +199,11 @@ private:
     void SetUIDisconnected();
     void ShowDisconnectedWnd();
     void Raise();
-    HWND Ctrl(CBaseControl* control) const;
 
     CResModule* m_pResModule;
     CMultipleWndStrategy m_strategy;
     CPageStore m_pages;
-    INT32 m_nPage = enumMediaPage_Music;
+    std::unique_ptr<CPageController> m_pController;
     UINT m_nRaiseMessage = 0;
     bool m_bDeferredStartDone = false;
     bool m_bDevicesStarted = false;
@@ -209,7 +212,6 @@ private:
     // A sync waits for the folder changes still coming in.
     bool m_bAutoSyncPending = false;
     bool m_bConnected = false;
-    bool m_bContactsRow = false;
     int m_nUpdates = 0;
     int m_nRaised = 0;
     INT32 m_nLastSyncResult = 0;
@@ -230,17 +232,4 @@ private:
     CMainMenu m_menu;
     CDevicePanel m_panel;
     CDetectFailedDelay m_detectFailedDelay;
-
-    CBaseControl* m_pNavigation = nullptr;
-    CBaseControl* m_pLastSync = nullptr;
-    CBaseControl* m_pPCHeading = nullptr;
-    CBaseControl* m_pPhoneHeading = nullptr;
-    CBaseControl* m_pPCList = nullptr;
-    CBaseControl* m_pPhoneList = nullptr;
-    CBaseControl* m_pSyncButton = nullptr;
-    CBaseControl* m_pBackupButton = nullptr;
-    CBaseControl* m_pAboutButton = nullptr;
-    CBaseControl* m_pSettingsButton = nullptr;
-    CBaseControl* m_pMenuButton = nullptr;
-    CBaseControl* m_pStatus = nullptr;
 };

@@ -62,27 +62,25 @@ PageData CollectPage(const CBaseDataProvider& provider)
     return data;
 }
 
-PageSyncState GetPageSyncState(INT32 page, const PageData& data)
+PageSyncState GetPageSyncState(INT32 page)
 {
     PageSyncState state;
     if (page == enumMediaPage_Contacts)
     {
-        // The address book's own row says whether contacts take part.
-        state.included = !data.pcRows.empty() && data.pcRows.front().selected;
         ContactProviderState stored;
         if (const CContactDataProvider* contacts = GetContactsProvider();
             contacts != nullptr && contacts->GetState(&stored))
         {
+            state.included = stored.bIncluded;
             state.lastSync = stored.dtLastSyncTime;
         }
         return state;
     }
-    state.included = std::any_of(data.pcRows.begin(), data.pcRows.end(),
-                                 [](const PageRow& row) { return row.selected; });
     SyncOptionsView view{};
     if (const CBaseDataProvider* provider = GetDataProviderOfPage(page);
         provider != nullptr && provider->GetSyncOptions(&view))
     {
+        state.included = view.bSyncThisKind != 0;
         state.lastSync = view.dtLastSync;
     }
     return state;
@@ -229,7 +227,7 @@ void CPageStore::FillPage(INT32 page)
     }
     if (data.loaded)
     {
-        data.sync = GetPageSyncState(page, data);
+        data.sync = GetPageSyncState(page);
     }
     Set(page, std::move(data));
 }

@@ -41,9 +41,8 @@ struct PageRow
     int level = 0;
 };
 
-// Whether a page takes part in the next sync (something on it is ticked;
-// on the contacts page the address book itself) and when its kind was last
-// synced (UTC, an OLE date; 0 for never).
+// Whether a page takes part in the next sync and when its kind was last
+// synced (UTC, an OLE date; 0 for never), as its provider keeps them.
 struct PageSyncState
 {
     bool included = false;
@@ -61,9 +60,9 @@ struct PageData
 // The rows of one provider's album entries.
 PageData CollectPage(const CBaseDataProvider& provider);
 
-// The sync state of a page with those rows, its last sync as its provider
-// keeps it.
-PageSyncState GetPageSyncState(INT32 page, const PageData& data);
+// The sync state of a page from its provider; not included and never
+// synced without one.
+PageSyncState GetPageSyncState(INT32 page);
 
 // When a page was last synced, as its navigation row says it: text 259
 // for never (or a time that is no date), text 261 and the hour and minute

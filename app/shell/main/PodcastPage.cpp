@@ -329,7 +329,7 @@ PageData CollectPodcastPage(const CComMediaMgt* pc, const CComMediaMgt* phone,
     return data;
 }
 
-bool StorePodcastChoices()
+bool StorePodcastChoices(bool included)
 {
     CBaseDataProvider* provider = GetDataProviderOfPage(enumMediaPage_Podcast);
     if (provider == nullptr)
@@ -339,12 +339,5 @@ bool StorePodcastChoices()
     CPodcastPage page;
     page.FillTree(GetMediaMgt(enumMediaSide_PC, enumMediaKind_Podcast), provider);
     page.Load(*provider);
-    const bool ticked =
-        std::any_of(page.Groups().begin(), page.Groups().end(),
-                    [](const PodcastGroup& group)
-                    {
-                        return std::any_of(group.episodes.begin(), group.episodes.end(),
-                                           [](const PodcastEpisode& e) { return e.checked; });
-                    });
-    return page.Store(*provider, ticked);
+    return page.Store(*provider, included);
 }

@@ -94,6 +94,6 @@ PageData CollectPodcastPage(const CComMediaMgt* pc, const CComMediaMgt* phone,
                             const CBaseDataProvider& provider, const std::u16string& unnamed);
 
 // The window's store of the podcast page: the podcasts as the provider has
-// them, taking part when an episode is ticked; false without a provider or
+// them, taking part as the page's row says; false without a provider or
 // when it refused the choices.
-[[nodiscard]] bool StorePodcastChoices();
+[[nodiscard]] bool StorePodcastChoices(bool included);

@@ -28,6 +28,7 @@
 #include "app/shell/simulated/SimulatedPhone.h"
 #include "app/sync/contacts/APKHelper.h"
 #include "app/ui/controls/CNButton.h"
+#include "app/ui/ownerdrawn/CVirtualCell.h"
 #include "app/windows/status/CMultipeStorageWindow.h"
 #include "platform/base/text.h"
 #include "platform/device/device_service.h"
@@ -213,8 +214,13 @@ void ReportServices()
 void Report(CMainWnd& window, const char* label)
 {
     const PageData page = window.ShownPage();
-    std::printf("%s page %d pc %zu phone %zu\n", label, static_cast<int>(window.CurrentPage()),
-                page.pcRows.size(), page.phoneRows.size());
+    CPageController& pages = window.Pages();
+    const INT32 shown = window.CurrentPage();
+    std::printf("%s page %d pc %zu phone %zu\n", label, static_cast<int>(shown), page.pcRows.size(),
+                page.phoneRows.size());
+    std::printf("  rows %d tab shown %d covered %d included %d last sync %s\n", pages.RowCount(),
+                pages.IsPageShown(shown) ? 1 : 0, pages.IsPageCovered(shown) ? 1 : 0,
+                pages.GetRowInclude(shown) ? 1 : 0, U8(pages.LastSyncText(shown)).c_str());
     for (const PageRow& row : page.pcRows)
     {
         std::printf("  pc %s%s\n", U8(row.name).c_str(), row.selected ? " (ticked)" : "");
@@ -244,6 +250,14 @@ void Tick(HWND, UINT, UINT_PTR, DWORD)
         {
             window->EndDialog(2);
         }
+        return;
+    }
+    // A page that cannot be used says why in a box: looked at, then closed.
+    if (CWndMgt::GetInstance()->HasWindowOfType(enumWndType_MsgBox))
+    {
+        std::printf("page message shown at step %d\n", g_script.step);
+        Shot("message-" + std::to_string(g_script.step));
+        CWndMgt::GetInstance()->CloseAllWindows();
         return;
     }
     if (!g_script.switchingSeen &&
@@ -348,8 +362,15 @@ void Tick(HWND, UINT, UINT_PTR, DWORD)
         // Nothing ticked yet: nothing to sync, and no sync ran yet.
         std::printf("sync enabled %d history %d\n", window->IsSyncEnabled() ? 1 : 0,
                     window->Menu().IsCommandEnabled(enumMenuCmd_SyncHistory) ? 1 : 0);
-        // The whole music folder, as a person ticks it.
-        const bool ticked = window->TogglePCRow(0);
+        // The whole music folder, as a person ticks it, and the music row's
+        // include check.
+        bool ticked = window->TogglePCRow(0);
+        window->Pages().SetRowInclude(enumMediaPage_Music, true);
+        CellEventRecord check{3, 3, 0};
+        GridCellEvent event{0, 0, 3, &check};
+        ticked =
+            window->OnCtrlEvent(enumPageEvent_RowChecked, reinterpret_cast<DWORD_PTR>(&event)) &&
+            ticked;
         std::printf("ticked %d sync enabled %d\n", ticked ? 1 : 0, window->IsSyncEnabled() ? 1 : 0);
         std::fflush(stdout);
         // The pages read again from the menu: the tick is stored first.
@@ -365,8 +386,9 @@ void Tick(HWND, UINT, UINT_PTR, DWORD)
             break;
         }
         const PageData music = window->ShownPage();
-        std::printf("reloaded, tick kept %d\n",
-                    !music.pcRows.empty() && music.pcRows.front().selected ? 1 : 0);
+        std::printf("reloaded, tick kept %d include kept %d\n",
+                    !music.pcRows.empty() && music.pcRows.front().selected ? 1 : 0,
+                    window->Pages().GetRowInclude(enumMediaPage_Music) ? 1 : 0);
         // A folder of photos comes into the PC's pictures while the program runs.
         const stdfs::path pictures = stdfs::path(std::getenv("HOME")) / "Pictures";
         std::error_code ec;

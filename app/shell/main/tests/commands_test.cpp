@@ -593,7 +593,7 @@ TEST_F(CommandWindows, ASyncsStatusTellsTheEnginesResultNotADeviceCode)
 TEST_F(CommandWindows, TheDevicePanelShowsTheSummaryAndHidesWithThePhone)
 {
     CDevicePanel panel;
-    panel.Create(&m_main, &m_resources, 12, 6);
+    panel.Create(&m_main, &m_resources, nullptr);
     EXPECT_FALSE(panel.IsShown());
     EXPECT_EQ(panel.NameText(), u"");
     // The empty summary of a phone: a zero bar.

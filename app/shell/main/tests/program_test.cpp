@@ -107,11 +107,16 @@ TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
     EXPECT_NE(out.find("shown page 4"), std::string::npos) << out;
     EXPECT_NE(out.find("pc Outlook Express (2 contacts)"), std::string::npos) << out;
     EXPECT_NE(out.find("pc Family"), std::string::npos) << out;
-    // Sync waits for something to sync; the reload from the menu keeps
-    // what was ticked before it.
-    EXPECT_NE(out.find("sync enabled 0 history 0"), std::string::npos) << out;
+    // A new profile takes the music and the photos in, so Sync is there at
+    // once; the reload from the menu keeps what was ticked and included.
+    EXPECT_NE(out.find("sync enabled 1 history 0"), std::string::npos) << out;
     EXPECT_NE(out.find("ticked 1 sync enabled 1"), std::string::npos) << out;
-    EXPECT_NE(out.find("reloaded, tick kept 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("reloaded, tick kept 1 include kept 1"), std::string::npos) << out;
+    // The navigation list has a row per page; the podcasts of iTunes are
+    // not there to show, which the page says in a box.
+    EXPECT_NE(out.find("rows 5 tab shown 1 covered 0 included 1 last sync None"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("page message shown at step 13"), std::string::npos) << out;
     // A folder of photos added while the program runs: the Sync command
     // waits for the change, whose page refresh shows the folder and then
     // starts the sync.

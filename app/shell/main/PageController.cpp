@@ -1,0 +1,271 @@
+#include "app/shell/main/PageController.h"
+
+#include "app/settings/ComMediaMgt.h"
+#include "app/settings/DataProvider.h"
+#include "app/settings/ExternLibrary.h"
+#include "app/settings/ProfileMgt.h"
+#include "app/shell/main/ContactsPage.h"
+#include "app/shell/main/DeviceMgt.h"
+#include "app/shell/main/MessageBoxes.h"
+#include "app/shell/main/PodcastPage.h"
+#include "app/sync/contacts/ContactDataProvider.h"
+#include "app/ui/controls/CBaseControl.h"
+#include "app/ui/controls/CWindowedControl.h"
+#include "app/ui/ownerdrawn/CGridCtrl.h"
+#include "app/ui/ownerdrawn/IControl.h"
+#include "app/ui/support/DeviceMgtLogger.h"
+#include "platform/base/time.h"
+
+namespace
+{
+struct PageMessage
+{
+    UINT textId;
+    UINT captionId;
+    DWORD buttons;
+    INT height;
+};
+// By kind; kind 7 shows nothing.
+constexpr PageMessage kPageMessages[] = {
+    {504, 453, enumBoxButtons_Ok, 230},       {505, 453, enumBoxButtons_Ok, 230},
+    {503, 453, enumBoxButtons_Ok, 230},       {555, 453, enumBoxButtons_Ok, 250},
+    {554, 453, enumBoxButtons_Ok, 250},       {506, 507, enumBoxButtons_Ok, 280},
+    {545, 453, enumBoxButtons_OkCancel, 230}, {0, 0, enumBoxButtons_None, 0},
+    {576, 453, enumBoxButtons_OkCancel, 230},
+};
+} // namespace
+
+CPageController::CPageController(CPopupWnd* owner, CResModule* resources, CPageStore* pages)
+    : m_pOwner(owner), m_pResModule(resources), m_pPages(pages)
+{
+}
+
+CBaseControl* CPageController::Tab(INT32 page) const
+{
+    switch (page)
+    {
+    case enumMediaPage_Music:
+        return m_ctrls.pMusicTab;
+    case enumMediaPage_Photo:
+        return m_ctrls.pPhotoTab;
+    case enumMediaPage_Video:
+        return m_ctrls.pVideoTab;
+    case enumMediaPage_Podcast:
+        return m_ctrls.pPodcastTab;
+    case enumMediaPage_Contacts:
+        return m_ctrls.pContactsTab;
+    default:
+        return nullptr;
+    }
+}
+
+int CPageController::RowOfPage(INT32 page) const
+{
+    for (std::size_t row = 0; row < m_rows.size(); ++row)
+    {
+        if (m_rows[row].page == page)
+        {
+            return static_cast<int>(row);
+        }
+    }
+    return -1;
+}
+
+INT32 CPageController::PageOfRow(int row) const
+{
+    return row >= 0 && row < RowCount() ? m_rows[static_cast<std::size_t>(row)].page : -1;
+}
+
+void CPageController::ReadMusicLinks()
+{
+    CComMediaMgt* music = GetMediaMgt(enumMediaSide_PC, enumMediaKind_Music);
+    m_links.iTunesUsable = IsITunesPluginUsable(music);
+    m_links.iTunesEnabled = IsITunesPluginEnabled(music);
+    m_links.wmpUsable = IsWMPPluginUsable(music);
+    m_links.wmpEnabled = IsWMPPluginEnabled(music);
+}
+
+bool CPageController::IsContactsPageAvailable() const
+{
+    return m_bContactsAvailable && GetContactsProvider() != nullptr &&
+           !CollectMailClients().empty();
+}
+
+void CPageController::ShowPage(int row, bool show)
+{
+    const INT32 page = PageOfRow(row);
+    CBaseControl* tab = Tab(page);
+    if (page < 0)
+    {
+        return;
+    }
+    HighlightRow(row, show);
+    if (show)
+    {
+        m_nSelectedRow = row;
+    }
+    if (tab == nullptr)
+    {
+        return;
+    }
+    if (!show)
+    {
+        tab->Show(FALSE);
+        return;
+    }
+    int message = enumPageMessage_None;
+    bool shown = true;
+    switch (page)
+    {
+    case enumMediaPage_Music:
+        shown = m_links.AnyUsable();
+        message = shown ? enumPageMessage_None : enumPageMessage_NoMusicLibrary;
+        break;
+    case enumMediaPage_Podcast:
+        // The PC's podcasts are those of the iTunes library.
+        shown = m_links.iTunesUsable;
+        message = !m_links.iTunesEnabled ? enumPageMessage_ITunesNotEnabled
+                  : !shown               ? enumPageMessage_ITunesNotUsable
+                                         : enumPageMessage_None;
+        break;
+    case enumMediaPage_Contacts:
+        shown = IsContactsPageAvailable();
+        message = shown ? enumPageMessage_None : enumPageMessage_NoMailClient;
+        break;
+    default:
+        break;
+    }
+    tab->Show(shown ? TRUE : FALSE);
+    if (message != enumPageMessage_None)
+    {
+        static_cast<void>(ShowPageMessage(message));
+    }
+}
+
+void CPageController::SelectPage(INT32 page)
+{
+    const int row = RowOfPage(page);
+    if (row < 0 || m_ctrls.pNavigation == nullptr)
+    {
+        return;
+    }
+    if (row == m_nSelectedRow && IsPageShown(page))
+    {
+        return;
+    }
+    GridCellData data{row, 0, 0, 0};
+    static_cast<void>(m_ctrls.pNavigation->SetProperty(kGridSelectRow, &data, 0));
+}
+
+DWORD CPageController::ShowPageMessage(int kind)
+{
+    if (kind < 0 || kind >= static_cast<int>(std::size(kPageMessages)) ||
+        kind == enumPageMessage_None)
+    {
+        return 0;
+    }
+    const PageMessage& message = kPageMessages[kind];
+    LogDeviceMgtInfo(u"Page message %d", kind);
+    return ShowMessageText(m_pOwner, m_pResModule, message.buttons,
+                           Text(m_pResModule, message.captionId),
+                           Text(m_pResModule, message.textId), message.height);
+}
+
+bool CPageController::IsPageShown(INT32 page) const
+{
+    CBaseControl* tab = Tab(page);
+    return tab != nullptr && tab->IsVisible() != FALSE;
+}
+
+void CPageController::CoverPage(INT32 page)
+{
+    if (CBaseControl* tab = Tab(page))
+    {
+        tab->SetCovered(GetRowInclude(page) ? FALSE : TRUE);
+    }
+}
+
+bool CPageController::IsPageCovered(INT32 page) const
+{
+    const auto* tab = dynamic_cast<const CWindowedControl*>(Tab(page));
+    return tab != nullptr && tab->IsCovered() != FALSE;
+}
+
+std::u16string CPageController::LastSyncText(INT32 page) const
+{
+    return page >= 0 && page < kPageCount ? m_lastSync[page] : std::u16string();
+}
+
+void CPageController::LoadPage(INT32 page)
+{
+    const PageData data = m_pPages->Get(page);
+    SetRowInclude(page, data.sync.included);
+    SetRowLastSyncText(
+        page, FormatLastSyncTime(m_pResModule, data.sync.lastSync, platform::base::GetLocalTime()));
+    CoverPage(page);
+}
+
+void CPageController::ReloadAllPages()
+{
+    ReadMusicLinks();
+    for (INT32 page : {enumMediaPage_Photo, enumMediaPage_Music, enumMediaPage_Video,
+                       enumMediaPage_Podcast, enumMediaPage_Contacts})
+    {
+        LoadPage(page);
+    }
+}
+
+void CPageController::StoreMediaChoices(INT32 page)
+{
+    CBaseDataProvider* provider = GetDataProviderOfPage(page);
+    if (provider == nullptr || !m_pPages->Get(page).loaded)
+    {
+        return;
+    }
+    SyncOptionsView view{};
+    if (provider->GetSyncOptions(&view))
+    {
+        view.bSyncThisKind = GetRowInclude(page);
+        provider->SetSyncOptions(&view);
+    }
+    if (!provider->SetSourceFolders())
+    {
+        LogDeviceMgtInfo(u"The choices of page %d could not be stored", static_cast<int>(page));
+    }
+}
+
+void CPageController::StoreAllPages()
+{
+    for (INT32 page : {enumMediaPage_Photo, enumMediaPage_Music, enumMediaPage_Video})
+    {
+        StoreMediaChoices(page);
+    }
+    if (m_pPages->Get(enumMediaPage_Podcast).loaded &&
+        !StorePodcastChoices(GetRowInclude(enumMediaPage_Podcast)))
+    {
+        LogDeviceMgtInfo(u"The choices of page %d could not be stored",
+                         static_cast<int>(enumMediaPage_Podcast));
+    }
+    if (CProfileMgt::GetInstance()->IsSupportPIMSync() &&
+        m_pPages->Get(enumMediaPage_Contacts).loaded &&
+        !StoreContactsChoices(GetRowInclude(enumMediaPage_Contacts)))
+    {
+        LogDeviceMgtInfo(u"The choices of page %d could not be stored",
+                         static_cast<int>(enumMediaPage_Contacts));
+    }
+}
+
+bool CPageController::OnCtrlEvent(DWORD id, DWORD_PTR value)
+{
+    switch (id)
+    {
+    case enumPageEvent_RowSelected:
+        ShowPage(RowOf(value), true);
+        return true;
+    case enumPageEvent_RowLeft:
+        ShowPage(RowOf(value), false);
+        return true;
+    default:
+        return false;
+    }
+}
