@@ -531,16 +531,32 @@ int CFerrymixInfo::MakeAlbumArtPath(const WCHAR* source, WCHAR* out)
 
 bool CFerrymixInfo::IsFixedDrive(const WCHAR* path)
 {
+    if (path == nullptr)
+    {
+        return ::IsFixedDrive(path) != FALSE;
+    }
+    // The files of a folder lie on its disk, so an album's files ask once.
+    const std::u16string_view text(path);
+    const std::size_t slash = text.rfind(u'/');
+    const std::u16string folder(slash == std::u16string_view::npos
+                                    ? std::u16string_view()
+                                    : text.substr(0, slash == 0 ? 1 : slash));
+    if (auto known = m_fixedFolders.find(folder); known != m_fixedFolders.end())
+    {
+        return known->second;
+    }
+    const std::u16string where = folder.empty() ? std::u16string(text) : folder;
     struct stat status;
-    if (path == nullptr || stat(platform::fs::PathFromWide(path).c_str(), &status) != 0)
+    if (stat(platform::fs::PathFromWide(where).c_str(), &status) != 0)
     {
         return ::IsFixedDrive(path) != FALSE;
     }
     auto found = m_fixedDevices.find(status.st_dev);
     if (found == m_fixedDevices.end())
     {
-        found = m_fixedDevices.emplace(status.st_dev, ::IsFixedDrive(path) != FALSE).first;
+        found = m_fixedDevices.emplace(status.st_dev, ::IsFixedDrive(where.c_str()) != FALSE).first;
     }
+    m_fixedFolders.emplace(folder, found->second);
     return found->second;
 }
 

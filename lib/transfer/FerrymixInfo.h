@@ -28,7 +28,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -82,7 +84,8 @@ public:
     // 0 for a null argument or a path that does not fit.
     [[nodiscard]] int MakeAlbumArtPath(const WCHAR* source, WCHAR* out);
     std::int32_t GetTranscoderSpeed(std::int32_t kind);
-    // Whether the path lies on a fixed disk, asked once per device.
+    // Whether the path lies on a fixed disk, asked once per device and
+    // looked up once per folder.
     bool IsFixedDrive(const WCHAR* path);
     bool HasPhotoLimit() const { return m_settings.HasPhotoLimit(); }
 
@@ -153,6 +156,7 @@ private:
     std::int32_t m_lThumbnailMs = 0;
     Ledgerline::ILogger* m_pLogger;
     std::map<std::uint64_t, bool> m_fixedDevices;
+    std::unordered_map<std::u16string, bool> m_fixedFolders;
 };
 
 // The target-format code of a media kind's extension (1 photo, 2 audio,

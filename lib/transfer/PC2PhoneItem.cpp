@@ -265,6 +265,10 @@ bool CPC2PhoneItem::Init()
     {
         m_lStep = enumItemStep_FinalCopy;
     }
+    // The stream information served the decision and the job; the
+    // properties read the sent file's own, so an item waiting in its group
+    // keeps only its tags.
+    m_pStreams.reset();
     m_lPhase = enumItemPhase_Initialized;
     return true;
 }
@@ -486,15 +490,15 @@ bool CPC2PhoneItem::OnDeviceEvent(std::int32_t code, std::int64_t value, std::in
         *count = DEVICE_PROPERTY_COUNT;
         if (fits && m_pMetadata)
         {
-            if (m_pStreams)
+            // Unread (or without memory for them), the stream entries stay unset.
+            const std::unique_ptr<StreamInfoRecord> streams(new (std::nothrow) StreamInfoRecord{});
+            if (streams)
             {
-                *m_pStreams = StreamInfoRecord{};
-                // Unread, the stream entries stay unset.
-                static_cast<void>(m_pInfo->GetLocalStreamInfo(m_wszSentFile, m_pStreams.get()));
+                static_cast<void>(m_pInfo->GetLocalStreamInfo(m_wszSentFile, streams.get()));
             }
             FillProperties(
                 reinterpret_cast<DevicePropertyEntry*>(static_cast<std::intptr_t>(value)),
-                *m_pMetadata, m_pStreams.get(), m_lMediaKind, m_wszTargetFile);
+                *m_pMetadata, streams.get(), m_lMediaKind, m_wszTargetFile);
         }
         return false;
     }

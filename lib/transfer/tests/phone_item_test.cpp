@@ -1,11 +1,15 @@
-// The phone copy item's sizes, names and the properties it hands to a
-// portable device, on its own objects.
+// The phone copy item's sizes, names, the disk its source lies on and the
+// properties it hands to a portable device, on its own objects.
 
+#include "lib/common/PathHelpers.h"
 #include "lib/transfer/FerrymixInfo.h"
 #include "lib/transfer/PC2PhoneItem.h"
 #include "platform/com/creation.h"
+#include "platform/fs/paths.h"
 #include "testing/scoped_root.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace
@@ -105,6 +109,28 @@ void Clear(DevicePropertyEntry* entries, std::size_t count)
             platform::com::CoTaskMemFree(v.puuid);
         }
     }
+}
+
+// Each source's disk answer is its own path's, whichever folder or file
+// system was asked before it, and the same when asked again.
+TEST(PhoneItemSources, FixedDiskAnswerFollowsEachFilesFolder)
+{
+    corvana::testing::ScopedRoot root;
+    CFerrymixInfo info(nullptr, nullptr, 0, nullptr);
+    const std::filesystem::path disk = root.Root() / "Music";
+    std::filesystem::create_directories(disk);
+    std::ofstream(disk / "Song.mp3") << "x";
+    const std::u16string song = platform::fs::WideFromPath(disk / "Song.mp3");
+    const std::u16string missing = platform::fs::WideFromPath(disk / "Gone.mp3");
+    const std::u16string elsewhere = platform::fs::WideFromPath(root.Root() / "No" / "Such.mp3");
+    for (const std::u16string& path :
+         {song, std::u16string(u"/proc/self/status"), missing, std::u16string(u"/proc/self/limits"),
+          elsewhere, song, std::u16string(u"/proc/self/status")})
+    {
+        EXPECT_EQ(info.IsFixedDrive(path.c_str()), ::IsFixedDrive(path.c_str()) != FALSE)
+            << platform::fs::PathFromWide(path);
+    }
+    EXPECT_FALSE(info.IsFixedDrive(u"/proc/self/status")) << "a kernel file system";
 }
 
 // The portable-device library asks for the count, then for the properties;
