@@ -17,6 +17,12 @@ std::vector<TransferDesc*> TransferDesc::List()
     return list;
 }
 
+std::size_t CTransferPlan::TransferKeyHash::operator()(const TransferKey& key) const
+{
+    const std::hash<std::u16string> hash;
+    return hash(key.first) * 31 + hash(key.second);
+}
+
 bool CTransferPlan::CreateSession(const TransferSessionInfo& info,
                                   TransferProgressCallback callback, std::int64_t userData)
 {
@@ -56,7 +62,8 @@ bool CTransferPlan::Add(std::unique_ptr<TransferDesc> desc)
         return false;
     }
     m_transferIndex.emplace(std::move(key), desc.get());
-    m_items.emplace(itemId, std::move(desc));
+    // Ids only grow, so each new item goes last.
+    m_items.emplace_hint(m_items.end(), itemId, std::move(desc));
     return true;
 }
 

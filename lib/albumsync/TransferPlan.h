@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -44,7 +45,10 @@ struct TransferDesc
 class CTransferPlan
 {
 public:
-    explicit CTransferPlan(const TransferFunctions& transfer) : m_transfer(transfer) {}
+    explicit CTransferPlan(const TransferFunctions& transfer) : m_transfer(transfer)
+    {
+        m_transferIndex.reserve(kIndexCapacity);
+    }
     ~CTransferPlan() { DestroySession(); }
     CTransferPlan(const CTransferPlan&) = delete;
     CTransferPlan& operator=(const CTransferPlan&) = delete;
@@ -89,9 +93,15 @@ private:
     std::int64_t m_llGroup = 0;
     bool m_bSourceInfoSet = false;
     std::map<std::int64_t, std::unique_ptr<TransferDesc>> m_items;
-    // The first description of each (source, target folder), case-folded.
+    // The first description of each (source, target folder), case-folded;
+    // sized once for the largest plan a sync makes.
     using TransferKey = std::pair<std::u16string, std::u16string>;
-    std::map<TransferKey, TransferDesc*> m_transferIndex;
+    struct TransferKeyHash
+    {
+        std::size_t operator()(const TransferKey& key) const;
+    };
+    static constexpr std::size_t kIndexCapacity = 50000;
+    std::unordered_map<TransferKey, TransferDesc*, TransferKeyHash> m_transferIndex;
     std::map<std::int64_t, std::unique_ptr<TransferDesc>>::iterator m_cursor;
     std::int32_t m_lCursorIndex = -1;
 };
