@@ -43,6 +43,12 @@ constexpr auto kRebuildPoll = std::chrono::milliseconds(100);
 
 // The menu button's own event (the page controller binds it).
 constexpr DWORD kEventMenu = 0x5107;
+// The pages' events that rebuild what the providers hold.
+constexpr DWORD kEventMusicRefresh = 16;
+constexpr DWORD kEventPhotoRoot = 24;
+constexpr DWORD kEventVideoRoot = 32;
+constexpr DWORD kEventMusicLibrary = 33;
+constexpr DWORD kEventVideoLibrary = 80;
 constexpr UINT kCaptionText = 494;
 
 template <std::size_t N>
@@ -530,6 +536,16 @@ void CMainWnd::UpdateUI(INT32 kind)
 bool CMainWnd::TogglePCRow(INT32 row)
 {
     const INT32 page = CurrentPage();
+    if (const MediaPageParts* parts = MediaPartsOf(page))
+    {
+        CBaseControl* list = m_pController->Controls().*parts->list;
+        if (row < 0 || row >= m_pController->ListRowCount(list))
+        {
+            return false;
+        }
+        m_pController->SetListRowChecked(list, row, !m_pController->IsListRowChecked(list, row));
+        return true;
+    }
     const PageData data = m_pages.Get(page);
     std::unique_lock rebuilding(m_uiUpdate, std::try_to_lock);
     if (!rebuilding || row < 0 || static_cast<std::size_t>(row) >= data.pcRows.size() ||
@@ -540,7 +556,6 @@ bool CMainWnd::TogglePCRow(INT32 row)
     m_pages.FillPage(page);
     rebuilding.unlock();
     m_pController->LoadPage(page);
-    UpdateSyncCommand();
     return true;
 }
 
@@ -630,6 +645,40 @@ bool CMainWnd::OnCtrlEvent(DWORD dwEventId, DWORD_PTR dwValue)
             UpdateSyncCommand();
         }
         return true;
+    case kEventMusicLibrary:
+    case kEventVideoLibrary:
+    case kEventMusicRefresh:
+    {
+        // What the user chose reaches the providers before they are read again.
+        std::unique_lock rebuilding(m_uiUpdate, std::try_to_lock);
+        if (!rebuilding)
+        {
+            return true;
+        }
+        if (m_bConnected)
+        {
+            StoreChoices();
+        }
+        dwEventId == kEventMusicLibrary   ? m_pController->OnMusicLibraryChanged()
+        : dwEventId == kEventVideoLibrary ? m_pController->OnVideoLibraryChanged()
+                                          : m_pController->RefreshMusicPage();
+        return true;
+    }
+    case kEventPhotoRoot:
+    case kEventVideoRoot:
+    {
+        // The monitor takes the new folder when it starts again.
+        StopFolderMonitor();
+        std::unique_lock rebuilding(m_uiUpdate, std::try_to_lock);
+        if (rebuilding)
+        {
+            static_cast<void>(
+                m_pController->ChangeRootFolder(dwEventId == kEventPhotoRoot ? 1 : 2));
+            rebuilding.unlock();
+        }
+        StartFolderMonitor();
+        return true;
+    }
     default:
         return m_pController->OnCtrlEvent(dwEventId, dwValue) || OnCommand(dwEventId, dwValue);
     }
@@ -660,7 +709,7 @@ void CMainWnd::RefreshPage(INT32 page)
             m_pages.FillPage(page);
         }
     }
-    m_pController->LoadPage(page);
+    m_pController->ReloadPage(page);
 }
 
 CPopupWnd* CMainWnd::CreateSubWindow(DWORD dwType, const void* pParam)

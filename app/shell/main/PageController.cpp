@@ -33,6 +33,10 @@ constexpr PageMessage kPageMessages[] = {
     {545, 453, enumBoxButtons_OkCancel, 230}, {0, 0, enumBoxButtons_None, 0},
     {576, 453, enumBoxButtons_OkCancel, 230},
 };
+// The pages of the option check boxes (events 17 to 19) and of the master
+// check boxes (events 69 to 71).
+constexpr INT32 kOptionPages[] = {enumMediaPage_Photo, enumMediaPage_Music, enumMediaPage_Video};
+constexpr INT32 kMasterPages[] = {enumMediaPage_Music, enumMediaPage_Photo, enumMediaPage_Video};
 } // namespace
 
 CPageController::CPageController(CPopupWnd* owner, CResModule* resources, CPageStore* pages)
@@ -199,9 +203,18 @@ std::u16string CPageController::LastSyncText(INT32 page) const
 void CPageController::LoadPage(INT32 page)
 {
     const PageData data = m_pPages->Get(page);
-    SetRowInclude(page, data.sync.included);
+    if (const MediaPageParts* parts = MediaPartsOf(page))
+    {
+        LoadMediaPage(*parts);
+    }
+    else
+    {
+        SetRowInclude(page, data.sync.included);
+    }
     SetRowLastSyncText(
         page, FormatLastSyncTime(m_pResModule, data.sync.lastSync, platform::base::GetLocalTime()));
+    UpdatePageEnabling(page, true);
+    UpdateOptionEnabling(page, true);
     CoverPage(page);
 }
 
@@ -211,34 +224,21 @@ void CPageController::ReloadAllPages()
     for (INT32 page : {enumMediaPage_Photo, enumMediaPage_Music, enumMediaPage_Video,
                        enumMediaPage_Podcast, enumMediaPage_Contacts})
     {
-        LoadPage(page);
+        ReloadPage(page);
     }
 }
 
-void CPageController::StoreMediaChoices(INT32 page)
+void CPageController::ReloadPage(INT32 page)
 {
-    CBaseDataProvider* provider = GetDataProviderOfPage(page);
-    if (provider == nullptr || !m_pPages->Get(page).loaded)
-    {
-        return;
-    }
-    SyncOptionsView view{};
-    if (provider->GetSyncOptions(&view))
-    {
-        view.bSyncThisKind = GetRowInclude(page);
-        provider->SetSyncOptions(&view);
-    }
-    if (!provider->SetSourceFolders())
-    {
-        LogDeviceMgtInfo(u"The choices of page %d could not be stored", static_cast<int>(page));
-    }
+    FillMediaList(page);
+    LoadPage(page);
 }
 
 void CPageController::StoreAllPages()
 {
     for (INT32 page : {enumMediaPage_Photo, enumMediaPage_Music, enumMediaPage_Video})
     {
-        StoreMediaChoices(page);
+        StoreMediaPage(*MediaPartsOf(page));
     }
     if (m_pPages->Get(enumMediaPage_Podcast).loaded &&
         !StorePodcastChoices(GetRowInclude(enumMediaPage_Podcast)))
@@ -264,6 +264,34 @@ bool CPageController::OnCtrlEvent(DWORD id, DWORD_PTR value)
         return true;
     case enumPageEvent_RowLeft:
         ShowPage(RowOf(value), false);
+        return true;
+    case 4:
+    case 5:
+        OnItemsChoice(*MediaPartsOf(enumMediaPage_Photo), id == 4);
+        return true;
+    case 6:
+    case 7:
+        OnItemsChoice(*MediaPartsOf(enumMediaPage_Music), id == 6);
+        return true;
+    case 8:
+    case 9:
+        OnItemsChoice(*MediaPartsOf(enumMediaPage_Video), id == 8);
+        return true;
+    case 17:
+    case 18:
+    case 19:
+        UpdateOptionEnabling(kOptionPages[id - 17], false);
+        return true;
+    case 69:
+    case 70:
+    case 71:
+        UpdatePageEnabling(kMasterPages[id - 69], false);
+        return true;
+    case 25:
+        BrowseFolder(m_ctrls.pMusicFolder);
+        return true;
+    case 73:
+        OnPhotoFolderChecked(value);
         return true;
     default:
         return false;

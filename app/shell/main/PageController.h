@@ -80,7 +80,76 @@ struct PageControls
     CBaseControl* pSeparator = nullptr;
     CBaseControl* pSyncButton = nullptr;
     CBaseControl* pMenuButton = nullptr;
+
+    CBaseControl* pMusicMaster = nullptr;
+    CBaseControl* pMusicLibrary = nullptr;
+    CBaseControl* pMusicAll = nullptr;
+    CBaseControl* pMusicSelected = nullptr;
+    CBaseControl* pMusicOption = nullptr;
+    CBaseControl* pMusicSubOption = nullptr;
+    CBaseControl* pMusicList = nullptr;
+    CBaseControl* pMusicFolder = nullptr;
+    CBaseControl* pMusicFolderButton = nullptr;
+    CBaseControl* pMusicCount = nullptr;
+    CBaseControl* pMusicRefresh = nullptr;
+    CBaseControl* pMusicFolderLabel = nullptr;
+
+    CBaseControl* pPhotoMaster = nullptr;
+    CBaseControl* pPhotoAll = nullptr;
+    CBaseControl* pPhotoSelected = nullptr;
+    CBaseControl* pPhotoOption = nullptr;
+    CBaseControl* pPhotoSubOption = nullptr;
+    CBaseControl* pPhotoList = nullptr;
+    CBaseControl* pPhotoRoot = nullptr;
+    CBaseControl* pPhotoRootButton = nullptr;
+    CBaseControl* pPhotoChoiceLabel = nullptr;
+    CBaseControl* pPhotoChoice = nullptr;
+    CBaseControl* pPhotoCount = nullptr;
+    CBaseControl* pPhotoFolder = nullptr;
+    CBaseControl* pPhotoFolderLabel = nullptr;
+
+    CBaseControl* pVideoMaster = nullptr;
+    CBaseControl* pVideoAll = nullptr;
+    CBaseControl* pVideoSelected = nullptr;
+    CBaseControl* pVideoOption = nullptr;
+    CBaseControl* pVideoSubOption = nullptr;
+    CBaseControl* pVideoList = nullptr;
+    CBaseControl* pVideoRoot = nullptr;
+    CBaseControl* pVideoRootButton = nullptr;
+    CBaseControl* pVideoLibrary = nullptr;
+    CBaseControl* pVideoCount = nullptr;
+    CBaseControl* pVideoFolder = nullptr;
+    CBaseControl* pVideoFolderLabel = nullptr;
 };
+
+// The controls of a music, photo or video page by their part; null where
+// the page has none.
+struct MediaPageParts
+{
+    using Slot = CBaseControl* PageControls::*;
+    INT32 page;
+    Slot master;
+    Slot all;
+    Slot selected;
+    Slot option;
+    Slot subOption;
+    Slot list;
+    Slot folder; // the tab-1 edit box
+    Slot folderLabel;
+    Slot folderButton;
+    Slot count;
+    Slot root; // the tab-0 root-folder edit box and its button
+    Slot rootButton;
+    Slot library;
+    Slot refresh;
+    Slot choice;
+    Slot choiceLabel;
+    UINT countText;
+    const WCHAR* rootKey;
+    const WCHAR* changeListKey;
+};
+// The parts of the page; null for the podcast and contacts pages.
+const MediaPageParts* MediaPartsOf(INT32 page);
 
 class CPageController
 {
@@ -98,6 +167,8 @@ public:
     void SelectStartRow();
     void ReloadAllPages();
     void LoadPage(INT32 page);
+    // The page's list filled again from the page store, then the page loaded.
+    void ReloadPage(INT32 page);
     // The choices of every page into the providers.
     void StoreAllPages();
 
@@ -122,6 +193,28 @@ public:
 
     // The pages' events the main window passes on; false for another id.
     bool OnCtrlEvent(DWORD id, DWORD_PTR value);
+    // The enabling of a page's controls by its master check box and by its
+    // option check box (fromRow: the master follows the row's include).
+    void UpdatePageEnabling(INT32 page, bool fromRow);
+    void UpdateOptionEnabling(INT32 page, bool fromRow);
+    // The music and video library choices (events 33 and 80).
+    void OnMusicLibraryChanged();
+    void OnVideoLibraryChanged();
+    // A new root folder of the photo (kind 1) or video (kind 2) page, asked
+    // for, checked and confirmed; true when it changed and the page was read
+    // again from it.
+    bool ChangeRootFolder(int kind);
+    // The music page's refresh button: the phone's, then the PC's music
+    // rescanned, and the page read again.
+    void RefreshMusicPage();
+    // A check of a control or list row (the media pages' radio and check
+    // boxes and rows), for the main window's script and the tests.
+    static bool IsChecked(CBaseControl* control);
+    static void SetChecked(CBaseControl* control, bool checked);
+    // The option list rows: their count, texts and checks.
+    int ListRowCount(CBaseControl* list) const;
+    bool IsListRowChecked(CBaseControl* list, int row) const;
+    void SetListRowChecked(CBaseControl* list, int row, bool checked);
 
     // What shows, for the main window and the tests.
     int RowCount() const { return static_cast<int>(m_rows.size()); }
@@ -141,7 +234,17 @@ private:
     void HighlightRow(int row, bool selected);
     void AddNavigationRow(int row, const NavigationRow& desc);
     void ReadMusicLinks();
-    void StoreMediaChoices(INT32 page);
+    void BuildPageControls();
+    void FillMediaList(INT32 page);
+    void LoadMediaPage(const MediaPageParts& parts);
+    void StoreMediaPage(const MediaPageParts& parts);
+    void OnItemsChoice(const MediaPageParts& parts, bool all);
+    void OnPhotoFolderChecked(DWORD_PTR event);
+    void ShowRootFolderSetting(CBaseControl* edit, const WCHAR* key);
+    bool StoreRootFolder(CBaseControl* edit, const WCHAR* rootKey, const WCHAR* changeListKey);
+    void BrowseFolder(CBaseControl* edit);
+    void SelectLibrary(CBaseControl* combo, int selection);
+    CBaseControl* Part(MediaPageParts::Slot slot) const { return slot ? m_ctrls.*slot : nullptr; }
 
     CPopupWnd* m_pOwner;
     CResModule* m_pResModule;

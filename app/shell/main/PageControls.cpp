@@ -1,14 +1,21 @@
 // The page controller's control tables and their making: the frame (the
 // navigation list, the five tab controls, the device and Sync panels with
-// the Sync button) row by row, every control kept in its slot.
+// the Sync button) and each page's controls on its tab control, row by
+// row, every control kept in its slot.
 
 #include "app/shell/main/DeviceMgt.h"
 #include "app/shell/main/MainMenu.h"
 #include "app/shell/main/PageController.h"
 #include "app/ui/controls/CNButton.h"
+#include "app/ui/controls/CNComboBox.h"
 #include "app/ui/controls/CNComplexControl.h"
+#include "app/ui/controls/CNEdit.h"
 #include "app/ui/controls/CNPanel.h"
+#include "app/ui/controls/CNStatic.h"
 #include "app/ui/controls/CNTabCtrl.h"
+#include "app/ui/ownerdrawn/CListCtrlEx.h"
+#include "app/ui/ownerdrawn/IControl.h"
+#include "app/ui/support/ResModule.h"
 #include "app/ui/windows/CPopupWnd.h"
 
 namespace
@@ -39,6 +46,10 @@ constexpr DWORD kHidden = 0x1;
 constexpr DWORD kTabBorder = 0x2;
 // In a panel: the Sync panel (kInSyncPanel) instead of the window.
 constexpr DWORD kInSyncPanel = 0x4;
+// A check box whose text wraps; an edit box the user changes only through
+// its folder button.
+constexpr DWORD kMultiLine = 0x8;
+constexpr DWORD kReadOnly = 0x10;
 
 struct ControlRow
 {
@@ -47,6 +58,8 @@ struct ControlRow
     const void* params;
     const NotifyBinding* bindings;
     DWORD flags;
+    // The tab of the page's tab control the control lies on.
+    DWORD tab = 0;
 };
 
 // In this order: the navigation list comes last of the frame, once the
@@ -79,6 +92,157 @@ constexpr TabFrames kTabFrames[] = {
     {&PageControls::pPodcastTab, {{26, 52, 346, 287}, {26, 52, 346, 287}}},
     {&PageControls::pContactsTab, {{26, 94, 346, 250}, {0, 0, 0, 0}}},
 };
+
+// The pages' controls: check boxes (type 3, kind 2), radio buttons (type 4,
+// kind 1), buttons, edit boxes, labels, combo boxes and option lists.
+constexpr DWORD kCheck = 2;
+constexpr DWORD kRadio = 1;
+constexpr INT kComboDrop = 120;
+constexpr DWORD kOptionRowHeight = 20;
+template <DWORD Event>
+constexpr NotifyBinding kClick[] = {{0, Event}, {0, 0}};
+template <DWORD Event>
+constexpr NotifyBinding kChoice[] = {{1, Event}, {0, 0}};
+// An option list row checked (the list's notification 3).
+constexpr NotifyBinding kPhotoRowChecked[] = {{3, 73}, {0, 0}};
+
+constexpr ButtonCreateParams kMusicMaster{243, kCheck, 32, 4, 175, 46, 0};
+constexpr ComboBoxCreateParams kMusicLibrary{3, 218, 15, 154, kComboDrop};
+constexpr ButtonCreateParams kMusicAll{244, kRadio, 45, 65, 300, 20, 0};
+constexpr ButtonCreateParams kMusicSelected{245, kRadio, 45, 85, 300, 20, 0};
+constexpr ButtonCreateParams kMusicOption{246, kCheck, 32, 15, 360, 23, 0};
+constexpr ButtonCreateParams kSubOption{248, kCheck, 45, 112, 320, 46, 0};
+constexpr ComplexCtrlCreateParams kMusicList{45, 112, 317, 170, 0, kOptionRowHeight};
+constexpr EditCreateParams kFolderEdit{0, 0, 59, 85, 200, 20, 0};
+constexpr ButtonCreateParams kMusicFolderButton{200, 0, 265, 82, 100, 25, 0};
+constexpr StaticCreateParams kMusicCount{0, 0, 45, 285, 200, 20, 0};
+constexpr ButtonCreateParams kMusicRefresh{256, 0, 268, 320, 104, 25, 0};
+constexpr StaticCreateParams kFolderLabel{247, 0, 45, 65, 200, 20, 0};
+
+constexpr ButtonCreateParams kPhotoMaster{418, kCheck, 32, 15, 360, 23, 0};
+constexpr ButtonCreateParams kPhotoAll{252, kRadio, 45, 90, 300, 20, 0};
+constexpr ButtonCreateParams kPhotoSelected{253, kRadio, 45, 110, 300, 20, 0};
+constexpr ButtonCreateParams kPhotoOption{255, kCheck, 32, 15, 360, 23, 0};
+constexpr ComplexCtrlCreateParams kPhotoList{45, 137, 317, 160, 0, kOptionRowHeight};
+constexpr EditCreateParams kRootEdit{0, 0, 51, 45, 200, 20, 0};
+constexpr ButtonCreateParams kRootButton{200, 0, 267, 42, 100, 25, 0};
+constexpr StaticCreateParams kPhotoChoiceLabel{476, 0, 45, 319, 80, 19, 0};
+constexpr ComboBoxCreateParams kPhotoChoice{3, 127, 318, 150, kComboDrop};
+constexpr StaticCreateParams kPhotoCount{0, 0, 45, 300, 200, 17, 0};
+
+constexpr ButtonCreateParams kVideoMaster{249, kCheck, 32, 15, 360, 23, 0};
+constexpr ButtonCreateParams kVideoAll{250, kRadio, 45, 90, 200, 20, 0};
+constexpr ButtonCreateParams kVideoSelected{251, kRadio, 45, 110, 200, 20, 0};
+constexpr ButtonCreateParams kVideoOption{254, kCheck, 32, 15, 360, 23, 0};
+constexpr ComplexCtrlCreateParams kVideoList{45, 137, 317, 170, 0, kOptionRowHeight};
+constexpr ComboBoxCreateParams kVideoLibrary{3, 218, 15, 154, kComboDrop};
+constexpr StaticCreateParams kVideoCount{0, 0, 45, 310, 200, 20, 0};
+
+using P = PageControls;
+constexpr ControlRow kMusicPage[] = {
+    {&P::pMusicMaster, 3, &kMusicMaster, kClick<69>, kMultiLine, 0},
+    {&P::pMusicLibrary, 6, &kMusicLibrary, kChoice<33>, 0, 0},
+    {&P::pMusicAll, 4, &kMusicAll, kClick<6>, 0, 0},
+    {&P::pMusicSelected, 4, &kMusicSelected, kClick<7>, 0, 0},
+    {&P::pMusicOption, 3, &kMusicOption, kClick<18>, 0, 1},
+    {&P::pMusicSubOption, 3, &kSubOption, nullptr, kMultiLine, 1},
+    {&P::pMusicList, 20, &kMusicList, nullptr, 0, 0},
+    {&P::pMusicFolder, 7, &kFolderEdit, nullptr, kReadOnly, 1},
+    {&P::pMusicFolderButton, 1, &kMusicFolderButton, kClick<25>, 0, 1},
+    {&P::pMusicCount, 9, &kMusicCount, nullptr, 0, 0},
+    {&P::pMusicRefresh, 1, &kMusicRefresh, kClick<16>, 0, 0},
+    {&P::pMusicFolderLabel, 9, &kFolderLabel, nullptr, 0, 1},
+};
+constexpr ControlRow kPhotoPage[] = {
+    {&P::pPhotoMaster, 3, &kPhotoMaster, kClick<70>, 0, 0},
+    {&P::pPhotoAll, 4, &kPhotoAll, kClick<4>, 0, 0},
+    {&P::pPhotoSelected, 4, &kPhotoSelected, kClick<5>, 0, 0},
+    {&P::pPhotoOption, 3, &kPhotoOption, kClick<17>, 0, 1},
+    {&P::pPhotoSubOption, 3, &kSubOption, nullptr, kMultiLine, 1},
+    {&P::pPhotoList, 20, &kPhotoList, kPhotoRowChecked, 0, 0},
+    {&P::pPhotoRoot, 7, &kRootEdit, nullptr, kReadOnly, 0},
+    {&P::pPhotoRootButton, 1, &kRootButton, kClick<24>, 0, 0},
+    {&P::pPhotoChoiceLabel, 9, &kPhotoChoiceLabel, nullptr, 0, 0},
+    {&P::pPhotoChoice, 6, &kPhotoChoice, nullptr, 0, 0},
+    {&P::pPhotoCount, 9, &kPhotoCount, nullptr, 0, 0},
+    {&P::pPhotoFolder, 7, &kFolderEdit, nullptr, kReadOnly, 1},
+    {&P::pPhotoFolderLabel, 9, &kFolderLabel, nullptr, 0, 1},
+};
+constexpr ControlRow kVideoPage[] = {
+    {&P::pVideoMaster, 3, &kVideoMaster, kClick<71>, kMultiLine, 0},
+    {&P::pVideoAll, 4, &kVideoAll, kClick<8>, 0, 0},
+    {&P::pVideoSelected, 4, &kVideoSelected, kClick<9>, 0, 0},
+    {&P::pVideoOption, 3, &kVideoOption, kClick<19>, 0, 1},
+    {&P::pVideoSubOption, 3, &kSubOption, nullptr, kMultiLine, 1},
+    {&P::pVideoList, 20, &kVideoList, nullptr, 0, 0},
+    {&P::pVideoRoot, 7, &kRootEdit, nullptr, kReadOnly, 0},
+    {&P::pVideoRootButton, 1, &kRootButton, kClick<32>, 0, 0},
+    // Read, set and enabled, never shown.
+    {&P::pVideoLibrary, 6, &kVideoLibrary, kChoice<80>, kHidden, 0},
+    {&P::pVideoCount, 9, &kVideoCount, nullptr, 0, 0},
+    {&P::pVideoFolder, 7, &kFolderEdit, nullptr, kReadOnly, 1},
+    {&P::pVideoFolderLabel, 9, &kFolderLabel, nullptr, 0, 1},
+};
+
+struct PageTable
+{
+    CBaseControl* PageControls::*tab;
+    const ControlRow* rows;
+    std::size_t count;
+};
+constexpr PageTable kPageTables[] = {
+    {&P::pMusicTab, kMusicPage, std::size(kMusicPage)},
+    {&P::pPhotoTab, kPhotoPage, std::size(kPhotoPage)},
+    {&P::pVideoTab, kVideoPage, std::size(kVideoPage)},
+};
+
+// The combo boxes filled from text ids.
+struct ComboItems
+{
+    CBaseControl* PageControls::*combo;
+    std::initializer_list<UINT> texts;
+};
+const ComboItems kComboItems[] = {
+    {&P::pMusicLibrary, {203, 204}},
+    {&P::pVideoLibrary, {203, 204, 583}},
+    {&P::pPhotoChoice, {477, 478, 479, 480}},
+};
+
+// Where the control lies: its creation record's rectangle.
+RECT RectOf(INT type, const void* params)
+{
+    auto rect = [](INT x, INT y, INT cx, INT cy) { return RECT{x, y, cx, cy}; };
+    switch (type)
+    {
+    case enumCtrlType_Button:
+    case enumCtrlType_ButtonAlias3:
+    case enumCtrlType_ButtonAlias4:
+    {
+        const auto* p = static_cast<const ButtonCreateParams*>(params);
+        return rect(p->x, p->y, p->cx, p->cy);
+    }
+    case enumCtrlType_Static:
+    {
+        const auto* p = static_cast<const StaticCreateParams*>(params);
+        return rect(p->x, p->y, p->cx, p->cy);
+    }
+    case enumCtrlType_Edit:
+    {
+        const auto* p = static_cast<const EditCreateParams*>(params);
+        return rect(p->x, p->y, p->cx, p->cy);
+    }
+    case enumCtrlType_ComboBox:
+    {
+        const auto* p = static_cast<const ComboBoxCreateParams*>(params);
+        return rect(p->x, p->y, p->cx, p->cy);
+    }
+    default:
+    {
+        const auto* p = static_cast<const ComplexCtrlCreateParams*>(params);
+        return rect(p->x, p->y, p->cx, p->cy);
+    }
+    }
+}
 constexpr COLORREF kTabBorderColor = 0xA0A0A0;
 } // namespace
 
@@ -109,13 +273,14 @@ bool CPageController::BuildControls()
         {
             control->Show(FALSE);
         }
-        if (&(m_ctrls.*row.slot) == &m_ctrls.pNavigation)
+        if (row.slot == &PageControls::pNavigation)
         {
             StyleNavigationList();
             FillNavigationList();
             SelectStartRow();
         }
     }
+    BuildPageControls();
     for (const TabFrames& tab : kTabFrames)
     {
         CBaseControl* control = m_ctrls.*tab.tab;
@@ -137,4 +302,67 @@ bool CPageController::BuildControls()
         m_ctrls.pSyncButton->Enable(FALSE);
     }
     return true;
+}
+
+void CPageController::BuildPageControls()
+{
+    for (const PageTable& table : kPageTables)
+    {
+        CBaseControl* tab = m_ctrls.*table.tab;
+        for (std::size_t i = 0; i < table.count; ++i)
+        {
+            const ControlRow& row = table.rows[i];
+            CBaseControl* control = m_pOwner->CreateControl(row.type, row.params, row.bindings, 0,
+                                                            0, 0, m_pResModule, nullptr);
+            m_ctrls.*row.slot = control;
+            if (control == nullptr)
+            {
+                continue;
+            }
+            const DWORD yes = 1;
+            const DWORD wraps = 0x2000;
+            if ((row.flags & kMultiLine) != 0)
+            {
+                static_cast<void>(control->SetProperty(enumButtonProp_Style, &wraps, 0));
+            }
+            if ((row.flags & kReadOnly) != 0)
+            {
+                static_cast<void>(control->SetProperty(enumEditProp_ReadOnly, &yes, 0));
+            }
+            if (row.type == enumCtrlType_ListEx)
+            {
+                // One column of names, checked by the user.
+                ListItemData column{0, 0, 298, 0, 0, 0};
+                static_cast<void>(control->SetProperty(kListInsertColumn, &column, 0));
+            }
+            const RECT rect = RectOf(row.type, row.params);
+            const TabPageHostValue host{row.tab,  control,    rect.left,
+                                        rect.top, rect.right, rect.bottom};
+            if (tab == nullptr || FAILED(tab->SetProperty(enumTabCtrlProp_Page, &host, 0)))
+            {
+                control->Show(FALSE);
+            }
+            if ((row.flags & kHidden) != 0)
+            {
+                control->Show(FALSE);
+            }
+        }
+    }
+    for (const ComboItems& combo : kComboItems)
+    {
+        CBaseControl* control = m_ctrls.*combo.combo;
+        for (UINT id : combo.texts)
+        {
+            const std::u16string text = LoadWholeString(m_pResModule, id).value_or(u"");
+            if (control != nullptr)
+            {
+                static_cast<void>(control->SetProperty(enumComboBoxProp_AddItem, text.c_str(), 0));
+            }
+        }
+    }
+    const DWORD first = 0;
+    if (m_ctrls.pPhotoChoice != nullptr)
+    {
+        static_cast<void>(m_ctrls.pPhotoChoice->SetProperty(enumComboBoxProp_CurSel, &first, 0));
+    }
 }

@@ -112,6 +112,28 @@ std::u16string FormatLastSyncTime(CResModule* resources, DATE lastSync, const SY
            SyncDateNumber(local.wYear);
 }
 
+std::int64_t ItemCountOfPage(const CComMediaMgt* manager, INT32 page)
+{
+    // Music and videos count their group 1 (the library's), photos group 0.
+    const std::size_t group = page == enumMediaPage_Photo ? 0 : 1;
+    if (manager == nullptr || group >= manager->GetSections().size())
+    {
+        return 0;
+    }
+    const MediaSection& section = *manager->GetSections()[group];
+    if (page == enumMediaPage_Video)
+    {
+        return static_cast<std::int64_t>(section.m_items.size());
+    }
+    std::int64_t count = 0;
+    for (const auto& item : section.m_items)
+    {
+        count +=
+            item->m_bIsFile ? 1 : static_cast<const CMediaGroupItem*>(item.get())->m_lFileCount;
+    }
+    return count;
+}
+
 void RebuildMediaTree(CComMediaMgt& manager)
 {
     if (manager.GetMediaKind() == enumMediaKind_Podcast)
@@ -127,14 +149,10 @@ void RebuildMediaTree(CComMediaMgt& manager)
     }
 }
 
-bool RefreshMediaPage(INT32 page)
+bool RescanMediaManager(CComMediaMgt* manager)
 {
-    CComMediaMgt* manager =
-        page >= 0 && page < kMediaPageCount ? GetMediaMgt(enumMediaSide_PC, page) : nullptr;
     if (manager == nullptr || manager->GetSession() == nullptr)
     {
-        SyncMgtError(u"Page %d is not refreshed: its media library did not load",
-                     static_cast<long long>(page));
         return false;
     }
     manager->WaitForCacheScan();
@@ -148,6 +166,20 @@ bool RefreshMediaPage(INT32 page)
     }
     manager->Update(manager->GetRootID(), 0);
     RebuildMediaTree(*manager);
+    return true;
+}
+
+bool RefreshMediaPage(INT32 page)
+{
+    CComMediaMgt* manager =
+        page >= 0 && page < kMediaPageCount ? GetMediaMgt(enumMediaSide_PC, page) : nullptr;
+    if (!RescanMediaManager(manager))
+    {
+        SyncMgtError(u"Page %d is not refreshed: its media library did not load",
+                     static_cast<long long>(page));
+        return false;
+    }
+    SyncMgtDebug(u"CBaseDataProvider::Refresh");
     CBaseDataProvider* provider = GetDataProviderOfPage(page);
     return provider != nullptr && provider->Refresh();
 }
@@ -228,6 +260,12 @@ void CPageStore::FillPage(INT32 page)
     if (data.loaded)
     {
         data.sync = GetPageSyncState(page);
+    }
+    if (const CComMediaMgt* manager = GetMediaMgt(enumMediaSide_PC, page);
+        data.loaded && page < enumMediaPage_Podcast && manager != nullptr)
+    {
+        data.items = ItemCountOfPage(manager, page);
+        data.topGroups = manager->GetSections().size();
     }
     Set(page, std::move(data));
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 class CBaseDataProvider;
+class CComMediaMgt;
 class CResModule;
 
 enum enumMediaPage : INT32
@@ -55,7 +56,15 @@ struct PageData
     std::vector<PageRow> pcRows;
     std::vector<std::u16string> phoneRows;
     PageSyncState sync;
+    // What the page's count label tells: songs, photos or videos on the PC.
+    std::int64_t items = 0;
+    // The top groups of the page's PC media manager.
+    std::size_t topGroups = 0;
 };
+
+// The count of a media page (music, photo, video) in the PC manager's
+// group of the page: its videos, or the media of its albums and folders.
+std::int64_t ItemCountOfPage(const CComMediaMgt* manager, INT32 page);
 
 // The rows of one provider's album entries.
 PageData CollectPage(const CBaseDataProvider& provider);
@@ -71,8 +80,11 @@ PageSyncState GetPageSyncState(INT32 page);
 std::u16string FormatLastSyncTime(CResModule* resources, DATE lastSync, const SYSTEMTIME& now);
 
 // A media manager's tree built again from its session as it is.
-class CComMediaMgt;
 void RebuildMediaTree(CComMediaMgt& manager);
+
+// Rescans a media manager's folders and builds its tree again; false
+// without a manager or when it never opened its library session.
+bool RescanMediaManager(CComMediaMgt* manager);
 
 // Rescans the PC media manager of a media page and reads its provider
 // again; false, leaving both as they were, when the page has no manager or

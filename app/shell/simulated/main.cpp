@@ -14,7 +14,7 @@
 //       as the first, then on its own: answers the question of the phone's
 //       two volumes with the memory card and goes back to the internal
 //       memory from the menu, reports the main window's phone and pages,
-//       takes screenshots, ticks the music and reloads the pages, adds a
+//       takes screenshots, ticks a photo album and reloads the pages, adds a
 //       photo to the PC's pictures and runs a sync from the Sync command
 //       while the change comes in, ejects the phone from the menu and
 //       plugs it in again, minimises the window and waits to be raised by
@@ -40,6 +40,7 @@
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <curl/curl.h>
@@ -155,6 +156,7 @@ struct Script
     int ticks = 0;
     int updatesBefore = 0;
     int waited = 0;
+    int row = 0;
     bool switchingSeen = false;
 };
 Script g_script;
@@ -221,6 +223,13 @@ void Report(CMainWnd& window, const char* label)
     std::printf("  rows %d tab shown %d covered %d included %d last sync %s\n", pages.RowCount(),
                 pages.IsPageShown(shown) ? 1 : 0, pages.IsPageCovered(shown) ? 1 : 0,
                 pages.GetRowInclude(shown) ? 1 : 0, U8(pages.LastSyncText(shown)).c_str());
+    if (const MediaPageParts* parts = MediaPartsOf(shown))
+    {
+        CBaseControl* list = pages.Controls().*parts->list;
+        std::printf("  list rows %d shown %d all items %d\n", pages.ListRowCount(list),
+                    list->IsVisible() ? 1 : 0,
+                    CPageController::IsChecked(pages.Controls().*parts->all) ? 1 : 0);
+    }
     for (const PageRow& row : page.pcRows)
     {
         std::printf("  pc %s%s\n", U8(row.name).c_str(), row.selected ? " (ticked)" : "");
@@ -358,20 +367,24 @@ void Tick(HWND, UINT, UINT_PTR, DWORD)
         break;
     case 30:
     {
-        window->SelectPage(enumMediaPage_Music);
-        // Nothing ticked yet: nothing to sync, and no sync ran yet.
+        window->SelectPage(enumMediaPage_Photo);
+        // No sync ran yet.
         std::printf("sync enabled %d history %d\n", window->IsSyncEnabled() ? 1 : 0,
                     window->Menu().IsCommandEnabled(enumMenuCmd_SyncHistory) ? 1 : 0);
-        // The whole music folder, as a person ticks it, and the music row's
-        // include check.
-        bool ticked = window->TogglePCRow(0);
-        window->Pages().SetRowInclude(enumMediaPage_Music, true);
-        CellEventRecord check{3, 3, 0};
-        GridCellEvent event{0, 0, 3, &check};
-        ticked =
-            window->OnCtrlEvent(enumPageEvent_RowChecked, reinterpret_cast<DWORD_PTR>(&event)) &&
-            ticked;
-        std::printf("ticked %d sync enabled %d\n", ticked ? 1 : 0, window->IsSyncEnabled() ? 1 : 0);
+        // The holiday photos, as a person ticks them, to the phone; the
+        // photo row is included as a new profile has it.
+        const PageControls& controls = window->Pages().Controls();
+        CPageController::SetChecked(controls.pPhotoMaster, true);
+        window->OnCtrlEvent(70, 0);
+        CPageController::SetChecked(controls.pPhotoSelected, true);
+        window->OnCtrlEvent(5, 0);
+        const std::vector<PageRow> rows = window->ShownPage().pcRows;
+        const auto holiday = std::find_if(
+            rows.begin(), rows.end(), [](const PageRow& row) { return row.name == u"Holiday"; });
+        g_script.row = static_cast<int>(holiday - rows.begin());
+        const bool ticked = window->TogglePCRow(g_script.row);
+        std::printf("ticked %d list shown %d sync enabled %d\n", ticked ? 1 : 0,
+                    controls.pPhotoList->IsVisible() ? 1 : 0, window->IsSyncEnabled() ? 1 : 0);
         std::fflush(stdout);
         // The pages read again from the menu: the tick is stored first.
         g_script.updatesBefore = window->UpdateCount();
@@ -385,10 +398,10 @@ void Tick(HWND, UINT, UINT_PTR, DWORD)
         {
             break;
         }
-        const PageData music = window->ShownPage();
+        CPageController& pages = window->Pages();
         std::printf("reloaded, tick kept %d include kept %d\n",
-                    !music.pcRows.empty() && music.pcRows.front().selected ? 1 : 0,
-                    window->Pages().GetRowInclude(enumMediaPage_Music) ? 1 : 0);
+                    pages.IsListRowChecked(pages.Controls().pPhotoList, g_script.row) ? 1 : 0,
+                    pages.GetRowInclude(enumMediaPage_Photo) ? 1 : 0);
         // A folder of photos comes into the PC's pictures while the program runs.
         const stdfs::path pictures = stdfs::path(std::getenv("HOME")) / "Pictures";
         std::error_code ec;
@@ -443,7 +456,7 @@ void Tick(HWND, UINT, UINT_PTR, DWORD)
             Shot("main-synced");
             std::error_code ec;
             for (const auto& entry :
-                 stdfs::recursive_directory_iterator(g_phone.internalVolume / "Music", ec))
+                 stdfs::recursive_directory_iterator(g_phone.internalVolume / "Pictures", ec))
             {
                 std::printf("  on the phone %s\n",
                             entry.path().lexically_relative(g_phone.internalVolume).c_str());

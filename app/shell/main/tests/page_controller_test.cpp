@@ -1,13 +1,19 @@
 // The page controller on the offscreen display, over no phone and no data
 // providers: its rows by phone kind, its frame and the start row, the
-// include checks that cover their pages, the last-sync texts, and the
-// pages that cannot be used saying why in a box instead of showing.
+// include checks that cover their pages, the last-sync texts, the pages
+// that cannot be used saying why in a box instead of showing, and the
+// media pages' controls: the radio buttons and the list, the enabling by
+// the master and option checks, and root folders refused or not confirmed.
 
 #include "app/shell/main/PageController.h"
 #include "app/ui/controls/CBaseControl.h"
+#include "app/ui/controls/CNComboBox.h"
+#include "app/ui/controls/CNEdit.h"
 #include "app/ui/ownerdrawn/CVirtualCell.h"
 #include "app/ui/windows/CWndMgt.h"
 #include "app/windows/frame/tests/recording_main_window.h"
+#include "platform/base/text.h"
+#include "platform/ui/folder_picker.h"
 #include "platform/ui/window.h"
 #include "testing/scoped_root.h"
 
@@ -175,3 +181,118 @@ TEST_F(PageControllerTest, ARowKeepsItsLastSyncText)
     EXPECT_EQ(m_pages.LastSyncText(7), u"");
 }
 } // namespace
+
+// The media pages' controls, without a provider behind them.
+using MediaPagesTest = PageControllerTest;
+
+int ComboCount(CBaseControl* combo)
+{
+    INT count = 0;
+    static_cast<void>(combo->GetProperty(enumComboBoxProp_Count, &count, 0));
+    return count;
+}
+
+TEST_F(MediaPagesTest, ThePagesControlsLieOnTheirTabsAndTheCombosHoldTheirChoices)
+{
+    for (INT32 page : {enumMediaPage_Music, enumMediaPage_Photo, enumMediaPage_Video})
+    {
+        const MediaPageParts& parts = *MediaPartsOf(page);
+        for (MediaPageParts::Slot slot : {parts.master, parts.all, parts.selected, parts.option,
+                                          parts.subOption, parts.list, parts.folder, parts.count})
+        {
+            EXPECT_NE(m_pages.Controls().*slot, nullptr) << page;
+        }
+    }
+    const PageControls& controls = m_pages.Controls();
+    EXPECT_EQ(ComboCount(controls.pMusicLibrary), 2);
+    EXPECT_EQ(ComboCount(controls.pVideoLibrary), 3);
+    EXPECT_EQ(ComboCount(controls.pPhotoChoice), 4);
+    INT choice = -1;
+    ASSERT_TRUE(SUCCEEDED(controls.pPhotoChoice->GetProperty(enumComboBoxProp_CurSel, &choice, 0)));
+    EXPECT_EQ(choice, 0);
+    // The video library is read and set, never shown.
+    EXPECT_FALSE(controls.pVideoLibrary->IsVisible());
+    EXPECT_NE(platform::ui::GetParent(controls.pPhotoMaster->GetSafeHwnd()), m_main.m_hWnd);
+}
+
+TEST_F(MediaPagesTest, TheRadioButtonsShowTheListOnlyForChosenItems)
+{
+    const PageControls& controls = m_pages.Controls();
+    CPageController::SetChecked(controls.pPhotoSelected, true);
+    EXPECT_TRUE(m_pages.OnCtrlEvent(5, 0));
+    EXPECT_TRUE(controls.pPhotoList->IsVisible());
+    CPageController::SetChecked(controls.pPhotoAll, true);
+    EXPECT_TRUE(m_pages.OnCtrlEvent(4, 0));
+    EXPECT_FALSE(controls.pPhotoList->IsVisible());
+    EXPECT_FALSE(CPageController::IsChecked(controls.pPhotoSelected));
+    // A radio button that is not checked changes nothing.
+    CPageController::SetChecked(controls.pPhotoSelected, false);
+    EXPECT_TRUE(m_pages.OnCtrlEvent(5, 0));
+    EXPECT_FALSE(controls.pPhotoList->IsVisible());
+}
+
+TEST_F(MediaPagesTest, TheMasterAndOptionChecksEnableWhatTheyStandFor)
+{
+    const PageControls& controls = m_pages.Controls();
+    auto enabled = [](CBaseControl* control)
+    { return platform::ui::IsWindowEnabled(control->GetSafeHwnd()) != FALSE; };
+    CPageController::SetChecked(controls.pVideoMaster, false);
+    EXPECT_TRUE(m_pages.OnCtrlEvent(71, 0));
+    for (CBaseControl* control : {controls.pVideoList, controls.pVideoAll, controls.pVideoRoot,
+                                  controls.pVideoRootButton, controls.pVideoLibrary})
+    {
+        EXPECT_FALSE(enabled(control));
+    }
+    CPageController::SetChecked(controls.pVideoMaster, true);
+    EXPECT_TRUE(m_pages.OnCtrlEvent(71, 0));
+    EXPECT_TRUE(enabled(controls.pVideoList));
+    // From the row: an excluded page greys its master check too.
+    m_pages.SetRowInclude(enumMediaPage_Video, false);
+    m_pages.UpdatePageEnabling(enumMediaPage_Video, true);
+    EXPECT_FALSE(enabled(controls.pVideoMaster));
+    EXPECT_FALSE(enabled(controls.pVideoList));
+
+    CPageController::SetChecked(controls.pMusicOption, false);
+    EXPECT_TRUE(m_pages.OnCtrlEvent(18, 0));
+    for (CBaseControl* control : {controls.pMusicSubOption, controls.pMusicFolder,
+                                  controls.pMusicFolderLabel, controls.pMusicFolderButton})
+    {
+        EXPECT_FALSE(enabled(control));
+    }
+    CPageController::SetChecked(controls.pMusicOption, true);
+    EXPECT_TRUE(m_pages.OnCtrlEvent(18, 0));
+    EXPECT_TRUE(enabled(controls.pMusicFolderButton));
+}
+
+TEST_F(MediaPagesTest, ARootFolderThatIsRefusedOrNotConfirmedGoesBackToTheStoredOne)
+{
+    const PageControls& controls = m_pages.Controls();
+    const std::u16string local =
+        platform::base::Utf8ToUtf16((m_root.Root() / "Pictures" / "New").string());
+    const struct Case
+    {
+        const char* name;
+        platform::ui::FolderPick pick;
+        int boxes;
+    } cases[] = {
+        {"cancelled", {false, u"", true}, 0},
+        {"longer than a local folder may be",
+         {true, u"/tmp/" + std::u16string(253, u'a'), true},
+         0},
+        // The confirmation closed is no OK.
+        {"not confirmed", {true, local, true}, 1},
+    };
+    for (const Case& c : cases)
+    {
+        platform::ui::SetFolderPickerScript([&c](const platform::ui::BROWSEINFOW&)
+                                            { return c.pick; });
+        const int before = BoxesShown();
+        EXPECT_FALSE(m_pages.ChangeRootFolder(1)) << c.name;
+        EXPECT_EQ(BoxesShown() - before, c.boxes) << c.name;
+        WCHAR text[MAX_PATH] = {};
+        CtrlText value{text, MAX_PATH};
+        ASSERT_TRUE(SUCCEEDED(controls.pPhotoRoot->GetProperty(enumEditProp_Text, &value, 0)));
+        EXPECT_EQ(std::u16string(text), u"") << c.name;
+    }
+    platform::ui::SetFolderPickerScript(nullptr);
+}

@@ -4,7 +4,7 @@
 // phone's media on each page (the phone's podcasts by their tags, the PC's
 // address book and its groups), a tick survives a reload from the menu, a
 // photo added to the PC's pictures is taken in by the folder monitor's
-// page refresh, which starts the music sync asked for meanwhile from the
+// page refresh, which starts the photo sync asked for meanwhile from the
 // Sync command, the page is filled again, the phone ejected from the menu
 // (the device-disconnected window) and plugged in again, screenshots of
 // each page are kept in the build tree, and a second start raises the
@@ -110,7 +110,8 @@ TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
     // A new profile takes the music and the photos in, so Sync is there at
     // once; the reload from the menu keeps what was ticked and included.
     EXPECT_NE(out.find("sync enabled 1 history 0"), std::string::npos) << out;
-    EXPECT_NE(out.find("ticked 1 sync enabled 1"), std::string::npos) << out;
+    // The photo page: its master check, its chosen folders and a ticked one.
+    EXPECT_NE(out.find("ticked 1 list shown 1 sync enabled 1"), std::string::npos) << out;
     EXPECT_NE(out.find("reloaded, tick kept 1 include kept 1"), std::string::npos) << out;
     // The navigation list has a row per page; the podcasts of iTunes are
     // not there to show, which the page says in a box.
@@ -127,10 +128,10 @@ TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
     EXPECT_NE(refreshed, std::string::npos) << out;
     EXPECT_NE(sunsets, std::string::npos) << out;
     EXPECT_GT(sunsets, refreshed) << out;
-    // The music sync from the Sync command put the albums on the phone.
+    // The sync from the Sync command put the ticked photo album on the phone.
     EXPECT_NE(out.find("sync started 1"), std::string::npos) << out;
     EXPECT_NE(out.find("sync result 0"), std::string::npos) << out;
-    EXPECT_NE(out.find("on the phone Music/Road/One.mp3"), std::string::npos) << out;
+    EXPECT_NE(out.find("on the phone Pictures/Holiday/Beach.jpg"), std::string::npos) << out;
     // The sync left a history: its command is there to pick.
     EXPECT_NE(out.find("history 1"), std::string::npos) << out;
     // Ejected from the menu: the device-disconnected window; plugged in again: the pages.
