@@ -266,24 +266,6 @@ std::vector<std::u16string> CContactsPage::ChoiceLines() const
     return lines;
 }
 
-bool StoreContactsChoices(bool included)
-{
-    if (!CProfileMgt::GetInstance()->IsSupportPIMSync())
-    {
-        return true;
-    }
-    CContactDataProvider* provider = GetContactsProvider();
-    if (provider == nullptr)
-    {
-        return false;
-    }
-    CContactsPage page;
-    page.Load(*provider, CollectMailClients());
-    page.SetAllContacts(std::none_of(page.Groups().begin(), page.Groups().end(),
-                                     [](const auto& group) { return group.second; }));
-    return page.Store(*provider, included);
-}
-
 PageData CollectContactsPage(const CContactDataProvider* provider,
                              std::vector<MailClientView> clients)
 {

@@ -52,6 +52,7 @@ public:
     void SetAllContacts(bool all) { m_bAllContacts = all; }
     void SetIncluded(bool included) { m_bIncluded = included; }
     void SetStrategy(std::int32_t strategy) { m_lStrategy = strategy; }
+    void SetOptionFlag(bool on) { m_bOptionFlag = on; }
 
     // The choices into the provider and the provider's settings saved;
     // false when they could not be saved.
@@ -60,6 +61,7 @@ public:
     std::optional<std::size_t> ClientIndex() const { return m_client; }
     std::size_t ContactCount() const;
     bool AllContacts() const { return m_bAllContacts; }
+    bool OptionFlag() const { return m_bOptionFlag; }
     bool Included() const { return m_bIncluded; }
     std::int32_t Strategy() const { return m_lStrategy; }
     const std::vector<std::pair<std::u16string, bool>>& Groups() const { return m_groups; }
@@ -80,12 +82,6 @@ private:
     bool m_bIncluded = false;
     std::int32_t m_lStrategy = 0;
 };
-
-// The window's store: the page as the provider has it, with the ticked
-// groups chosen (all contacts when none is ticked), taking part as the
-// page's row says; nothing to store for a phone without contacts sync;
-// false when the choices could not be saved.
-[[nodiscard]] bool StoreContactsChoices(bool included);
 
 // The page as the window shows it; unloaded without a provider.
 PageData CollectContactsPage(const CContactDataProvider* provider,

@@ -207,6 +207,10 @@ void CPageController::LoadPage(INT32 page)
     {
         LoadMediaPage(*parts);
     }
+    else if (page == enumMediaPage_Contacts)
+    {
+        LoadContactsPage();
+    }
     else
     {
         SetRowInclude(page, data.sync.included);
@@ -215,6 +219,10 @@ void CPageController::LoadPage(INT32 page)
         page, FormatLastSyncTime(m_pResModule, data.sync.lastSync, platform::base::GetLocalTime()));
     UpdatePageEnabling(page, true);
     UpdateOptionEnabling(page, true);
+    if (page == enumMediaPage_Contacts)
+    {
+        UpdateContactsEnabling();
+    }
     CoverPage(page);
 }
 
@@ -247,11 +255,9 @@ void CPageController::StoreAllPages()
                          static_cast<int>(enumMediaPage_Podcast));
     }
     if (CProfileMgt::GetInstance()->IsSupportPIMSync() &&
-        m_pPages->Get(enumMediaPage_Contacts).loaded &&
-        !StoreContactsChoices(GetRowInclude(enumMediaPage_Contacts)))
+        m_pPages->Get(enumMediaPage_Contacts).loaded)
     {
-        LogDeviceMgtInfo(u"The choices of page %d could not be stored",
-                         static_cast<int>(enumMediaPage_Contacts));
+        StoreContactsPage();
     }
 }
 
@@ -292,6 +298,18 @@ bool CPageController::OnCtrlEvent(DWORD id, DWORD_PTR value)
         return true;
     case 73:
         OnPhotoFolderChecked(value);
+        return true;
+    case 21:
+        OnMailClientChanged();
+        return true;
+    case 22:
+    case 23:
+        if (IsChecked(id == 22 ? m_ctrls.pAllContacts : m_ctrls.pChosenGroups) &&
+            m_ctrls.pGroupList != nullptr)
+        {
+            SetChecked(id == 22 ? m_ctrls.pChosenGroups : m_ctrls.pAllContacts, false);
+            m_ctrls.pGroupList->Show(id == 22 ? FALSE : TRUE);
+        }
         return true;
     default:
         return false;

@@ -10,6 +10,7 @@
 // pages list comes from the page store, filled on the load-data thread.
 // UI thread only.
 
+#include "app/shell/main/ContactsPage.h"
 #include "app/shell/main/PageStore.h"
 
 #include <string>
@@ -120,6 +121,16 @@ struct PageControls
     CBaseControl* pVideoCount = nullptr;
     CBaseControl* pVideoFolder = nullptr;
     CBaseControl* pVideoFolderLabel = nullptr;
+
+    CBaseControl* pClientLabel = nullptr;
+    CBaseControl* pStrategyLabel = nullptr;
+    CBaseControl* pStrategy = nullptr;
+    CBaseControl* pClient = nullptr;
+    CBaseControl* pAllContacts = nullptr;
+    CBaseControl* pChosenGroups = nullptr;
+    CBaseControl* pGroupList = nullptr;
+    CBaseControl* pContactsOption = nullptr;
+    CBaseControl* pContactCount = nullptr;
 };
 
 // The controls of a music, photo or video page by their part; null where
@@ -244,6 +255,13 @@ private:
     bool StoreRootFolder(CBaseControl* edit, const WCHAR* rootKey, const WCHAR* changeListKey);
     void BrowseFolder(CBaseControl* edit);
     void SelectLibrary(CBaseControl* combo, int selection);
+    // The contacts page (ContactsControls.cpp).
+    void LoadContactsPage();
+    void StoreContactsPage();
+    void OnMailClientChanged();
+    void FillContactGroups();
+    void ShowContactCount();
+    void UpdateContactsEnabling();
     CBaseControl* Part(MediaPageParts::Slot slot) const { return slot ? m_ctrls.*slot : nullptr; }
 
     CPopupWnd* m_pOwner;
@@ -256,4 +274,5 @@ private:
     bool m_bFitness = false;
     bool m_bContactsAvailable = false;
     MusicLinks m_links;
+    CContactsPage m_contacts;
 };

@@ -184,6 +184,27 @@ constexpr ControlRow kVideoPage[] = {
     {&P::pVideoFolderLabel, 9, &kFolderLabel, nullptr, 0, 1},
 };
 
+constexpr StaticCreateParams kClientLabel{306, 0, 32, 15, 175, 23, 0};
+constexpr StaticCreateParams kStrategyLabel{481, 0, 32, 50, 175, 23, 0};
+constexpr ComboBoxCreateParams kStrategy{3, 218, 50, 154, kComboDrop};
+constexpr ComboBoxCreateParams kClient{3, 218, 15, 154, kComboDrop};
+constexpr ButtonCreateParams kAllContacts{309, kRadio, 45, 95, 300, 23, 0};
+constexpr ButtonCreateParams kChosenGroups{308, kRadio, 20, 80, 150, 20, 0};
+constexpr ComplexCtrlCreateParams kGroupList{20, 110, 330, 150, 0, kOptionRowHeight};
+constexpr ButtonCreateParams kContactsOption{146, kCheck, 20, 260, 300, 20, 0};
+constexpr StaticCreateParams kContactCount{0, 0, 45, 325, 200, 15, 0};
+constexpr ControlRow kContactsPage[] = {
+    {&P::pClientLabel, 9, &kClientLabel, nullptr, 0, 0},
+    {&P::pStrategyLabel, 9, &kStrategyLabel, nullptr, 0, 0},
+    {&P::pStrategy, 6, &kStrategy, nullptr, 0, 0},
+    {&P::pClient, 6, &kClient, kChoice<21>, 0, 0},
+    {&P::pAllContacts, 4, &kAllContacts, kClick<22>, 0, 0},
+    {&P::pChosenGroups, 4, &kChosenGroups, kClick<23>, kHidden, 0},
+    {&P::pGroupList, 20, &kGroupList, nullptr, 0, 0},
+    {&P::pContactsOption, 3, &kContactsOption, nullptr, kHidden, 0},
+    {&P::pContactCount, 9, &kContactCount, nullptr, 0, 0},
+};
+
 struct PageTable
 {
     CBaseControl* PageControls::*tab;
@@ -194,6 +215,7 @@ constexpr PageTable kPageTables[] = {
     {&P::pMusicTab, kMusicPage, std::size(kMusicPage)},
     {&P::pPhotoTab, kPhotoPage, std::size(kPhotoPage)},
     {&P::pVideoTab, kVideoPage, std::size(kVideoPage)},
+    {&P::pContactsTab, kContactsPage, std::size(kContactsPage)},
 };
 
 // The combo boxes filled from text ids.
@@ -206,6 +228,7 @@ const ComboItems kComboItems[] = {
     {&P::pMusicLibrary, {203, 204}},
     {&P::pVideoLibrary, {203, 204, 583}},
     {&P::pPhotoChoice, {477, 478, 479, 480}},
+    {&P::pStrategy, {300, 301, 302, 303, 304}},
 };
 
 // Where the control lies: its creation record's rectangle.

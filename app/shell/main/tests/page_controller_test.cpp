@@ -296,3 +296,20 @@ TEST_F(MediaPagesTest, ARootFolderThatIsRefusedOrNotConfirmedGoesBackToTheStored
     }
     platform::ui::SetFolderPickerScript(nullptr);
 }
+
+TEST_F(MediaPagesTest, TheContactsRadioButtonsShowTheGroupsOnlyForChosenGroups)
+{
+    const PageControls& controls = m_pages.Controls();
+    EXPECT_EQ(ComboCount(controls.pStrategy), 5);
+    controls.pContactsTab->Show(TRUE);
+    // The chosen-groups button and the option flag are made hidden.
+    EXPECT_FALSE(controls.pChosenGroups->IsVisible());
+    EXPECT_FALSE(controls.pContactsOption->IsVisible());
+    CPageController::SetChecked(controls.pChosenGroups, true);
+    EXPECT_TRUE(m_pages.OnCtrlEvent(23, 0));
+    EXPECT_TRUE(controls.pGroupList->IsVisible());
+    CPageController::SetChecked(controls.pAllContacts, true);
+    EXPECT_TRUE(m_pages.OnCtrlEvent(22, 0));
+    EXPECT_FALSE(controls.pGroupList->IsVisible());
+    EXPECT_FALSE(CPageController::IsChecked(controls.pChosenGroups));
+}
