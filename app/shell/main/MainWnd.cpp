@@ -4,12 +4,15 @@
 #include "app/settings/ConfigurationProvider.h"
 #include "app/settings/DataProvider.h"
 #include "app/settings/DeskwardManager.h"
+#include "app/settings/ExternLibrary.h"
+#include "app/settings/MetadataAccess.h"
 #include "app/settings/ProfileMgt.h"
 #include "app/shell/main/ContactsPage.h"
 #include "app/shell/main/DeviceMgt.h"
 #include "app/shell/main/ErrorMapping.h"
 #include "app/shell/main/Launchers.h"
 #include "app/shell/main/MessageBoxes.h"
+#include "app/shell/main/MusicLibraries.h"
 #include "app/shell/main/PlanwellWrapper.h"
 #include "app/shell/main/PodcastPage.h"
 #include "app/shell/main/RemoteCommandController.h"
@@ -44,6 +47,7 @@ constexpr auto kRebuildPoll = std::chrono::milliseconds(100);
 // The menu button's own event (the page controller binds it).
 constexpr DWORD kEventMenu = 0x5107;
 // The pages' events that rebuild what the providers hold.
+constexpr DWORD kEventMusicSelected = 7;
 constexpr DWORD kEventMusicRefresh = 16;
 constexpr DWORD kEventPhotoRoot = 24;
 constexpr DWORD kEventVideoRoot = 32;
@@ -107,6 +111,8 @@ BOOL CMainWnd::OnInitWnd()
         schedule->CreateTasks();
     }
     RegisterContactsSync();
+    // Keeps the iTunes playlist plug-in loaded for the PC's music sessions.
+    LoadExternLibraryHolder();
     m_nRaiseMessage = platform::msg::RegisterWindowMessageW(kInstanceName);
     SetWindowTextW(m_hWnd, kMainWindowTitle);
     CreateControls();
@@ -325,8 +331,6 @@ void CMainWnd::LoadData(INT32 kind)
     CProfileMgt* profiles = CProfileMgt::GetInstance();
     if (kind == enumDataLoad_DeviceConnect)
     {
-        // A new profile takes the podcasts along for a model the lists name so.
-        const bool podcasts = CDeviceMgt::GetInstance()->IsCompositePodcastPhone();
         std::lock_guard profileGuard(profiles->GetLock());
         bool changed = false;
         bool found = false;
@@ -338,10 +342,13 @@ void CMainWnd::LoadData(INT32 kind)
         }
         if (!found)
         {
+            // The library of the media player this PC can use, with the
+            // podcasts of iTunes when that is the one.
+            const MusicLibraryChoice music = DetectMusicLibraries();
             NewProfileRequest request{};
-            request.bIncludePodcast = podcasts;
+            request.bIncludePodcast = music.includePodcast;
             Put(request.wszProfileName, device->Info().wszSerialNumber);
-            Put(request.wszMusicLinkLibrary, u"None");
+            Put(request.wszMusicLinkLibrary, music.library);
             if (!GetDefaultMediaFolders(&request.folders) ||
                 !profiles->CreateProfile(&request, device.get()))
             {
@@ -350,6 +357,15 @@ void CMainWnd::LoadData(INT32 kind)
                 return;
             }
         }
+        else if (CheckMusicLinkLibrary())
+        {
+            LogDeviceMgtInfo(u"The music library of the phone's profile changed");
+        }
+        if (!ImportAutoSyncSetting(
+                profiles->GetCConfigurationProvider(enumConfigurationKind_Profile)))
+        {
+            LogDeviceMgtInfo(u"The automatic sync setting could not be taken in");
+        }
     }
     DestroyDataProviders();
     const bool made =
@@ -357,6 +373,7 @@ void CMainWnd::LoadData(INT32 kind)
     if (made)
     {
         CreatePCMediaMgts();
+        QueuePlaylistMetadata(false);
     }
     for (INT32 mediaKind : {enumMediaKind_Music, enumMediaKind_Photo, enumMediaKind_Video})
     {
@@ -662,6 +679,11 @@ bool CMainWnd::OnCtrlEvent(DWORD dwEventId, DWORD_PTR dwValue)
         dwEventId == kEventMusicLibrary   ? m_pController->OnMusicLibraryChanged()
         : dwEventId == kEventVideoLibrary ? m_pController->OnVideoLibraryChanged()
                                           : m_pController->RefreshMusicPage();
+        if (dwEventId == kEventMusicLibrary)
+        {
+            // The playlists of the library now linked.
+            QueuePlaylistMetadata(true);
+        }
         return true;
     }
     case kEventPhotoRoot:
@@ -672,13 +694,23 @@ bool CMainWnd::OnCtrlEvent(DWORD dwEventId, DWORD_PTR dwValue)
         std::unique_lock rebuilding(m_uiUpdate, std::try_to_lock);
         if (rebuilding)
         {
-            static_cast<void>(
-                m_pController->ChangeRootFolder(dwEventId == kEventPhotoRoot ? 1 : 2));
+            if (m_pController->ChangeRootFolder(dwEventId == kEventPhotoRoot ? 1 : 2))
+            {
+                QueuePlaylistMetadataOfKind(dwEventId == kEventPhotoRoot ? enumMediaKind_Photo
+                                                                         : enumMediaKind_Video);
+            }
             rebuilding.unlock();
         }
         StartFolderMonitor();
         return true;
     }
+    case kEventMusicSelected:
+        // A player installed or removed meanwhile changes what can be chosen.
+        if (CheckMusicLinkLibrary())
+        {
+            LogDeviceMgtInfo(u"The music library of the phone's profile changed");
+        }
+        return m_pController->OnCtrlEvent(dwEventId, dwValue);
     default:
         return m_pController->OnCtrlEvent(dwEventId, dwValue) || OnCommand(dwEventId, dwValue);
     }
@@ -751,6 +783,8 @@ void CMainWnd::OnUninitWnd()
     CScheduleManger::GetInstance()->SetMainWnd(nullptr);
     DestroyContactsProvider();
     DestroyDataProviders();
+    // Its worker reads through the PC's sessions.
+    CMetadataAccess::Uninit();
     DestoryShelverDev();
     DestoryShelverPC();
     // The category instances above reach the phone through the facade.
@@ -759,6 +793,7 @@ void CMainWnd::OnUninitWnd()
     SetDeviceMgtLink(nullptr);
     SetPimStoreLink(nullptr);
     CPlanwellWrapper::GetInstance()->Close();
+    DestroyExternLibraryHolder();
     CWndMgt* registry = CWndMgt::GetInstance();
     registry->StopWatcher(m_hWatcher);
     m_hWatcher = nullptr;

@@ -14,7 +14,8 @@
 //       as the first, then on its own: answers the question of the phone's
 //       two volumes with the memory card and goes back to the internal
 //       memory from the menu, reports the main window's phone and pages,
-//       takes screenshots, ticks a photo album and reloads the pages, adds a
+//       takes screenshots, ticks a photo album and a playlist of the media
+//       player's library and reloads the pages, adds a
 //       photo to the PC's pictures and runs a sync from the Sync command
 //       while the change comes in, ejects the phone from the menu and
 //       plugs it in again, minimises the window and waits to be raised by
@@ -112,11 +113,31 @@ void MakeSong(const stdfs::path& file, const std::string& title, const std::stri
                           "album=" + album, "-metadata", "artist=Corvana Demo"});
 }
 
+// A playlist of the media player's library: an XSPF file of its songs.
+void MakePlaylist(const stdfs::path& file, const std::string& title,
+                  const std::vector<stdfs::path>& songs)
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\">\n  <title>" +
+                       title + "</title>\n  <trackList>\n";
+    for (const stdfs::path& song : songs)
+    {
+        text += "    <track><location>" + song.lexically_relative(file.parent_path()).string() +
+                "</location></track>\n";
+    }
+    WriteOnce(file, text + "  </trackList>\n</playlist>\n");
+}
+
 void MakeMedia(const stdfs::path& home, const stdfs::path& phone)
 {
     MakeSong(home / "Music/Road/One.mp3", "One", "Road", 440);
     MakeSong(home / "Music/Road/Two.mp3", "Two", "Road", 494);
     MakeSong(home / "Music/Night/Three.mp3", "Three", "Night", 523);
+    // The media player's playlists, as a user of it keeps them.
+    MakePlaylist(home / "Music/Playlists/Road Trip.xspf", "Road Trip",
+                 {home / "Music/Road/One.mp3", home / "Music/Road/Two.mp3"});
+    MakePlaylist(home / "Music/Playlists/Evening.xspf", "Evening",
+                 {home / "Music/Night/Three.mp3"});
     MakeWithFfmpeg(home / "Pictures/Holiday/Beach.jpg",
                    {"-f", "lavfi", "-i", "color=blue:s=320x240", "-frames:v", "1"});
     MakeWithFfmpeg(home / "Pictures/Holiday/Hills.jpg",
@@ -157,6 +178,7 @@ struct Script
     int updatesBefore = 0;
     int waited = 0;
     int row = 0;
+    int musicRow = 0;
     bool switchingSeen = false;
 };
 Script g_script;
@@ -239,6 +261,15 @@ void Report(CMainWnd& window, const char* label)
         std::printf("  phone %s\n", U8(name).c_str());
     }
     std::fflush(stdout);
+}
+
+// The row of the shown page's option list that names a PC album or playlist.
+int RowNamed(CMainWnd& window, const std::u16string& name)
+{
+    const std::vector<PageRow> rows = window.ShownPage().pcRows;
+    const auto row = std::find_if(rows.begin(), rows.end(),
+                                  [&](const PageRow& each) { return each.name == name; });
+    return static_cast<int>(row - rows.begin());
 }
 
 void Shot(const std::string& name)
@@ -378,13 +409,22 @@ void Tick(HWND, UINT, UINT_PTR, DWORD)
         window->OnCtrlEvent(70, 0);
         CPageController::SetChecked(controls.pPhotoSelected, true);
         window->OnCtrlEvent(5, 0);
-        const std::vector<PageRow> rows = window->ShownPage().pcRows;
-        const auto holiday = std::find_if(
-            rows.begin(), rows.end(), [](const PageRow& row) { return row.name == u"Holiday"; });
-        g_script.row = static_cast<int>(holiday - rows.begin());
+        g_script.row = RowNamed(*window, u"Holiday");
         const bool ticked = window->TogglePCRow(g_script.row);
         std::printf("ticked %d list shown %d sync enabled %d\n", ticked ? 1 : 0,
                     controls.pPhotoList->IsVisible() ? 1 : 0, window->IsSyncEnabled() ? 1 : 0);
+        // And a playlist of the media player's library, the music row
+        // included as a new profile has it.
+        window->SelectPage(enumMediaPage_Music);
+        CPageController::SetChecked(controls.pMusicMaster, true);
+        window->OnCtrlEvent(69, 0);
+        CPageController::SetChecked(controls.pMusicSelected, true);
+        window->OnCtrlEvent(7, 0);
+        g_script.musicRow = RowNamed(*window, u"Road Trip");
+        std::printf("music ticked %d list shown %d included %d\n",
+                    window->TogglePCRow(g_script.musicRow) ? 1 : 0,
+                    controls.pMusicList->IsVisible() ? 1 : 0,
+                    window->Pages().GetRowInclude(enumMediaPage_Music) ? 1 : 0);
         std::fflush(stdout);
         // The pages read again from the menu: the tick is stored first.
         g_script.updatesBefore = window->UpdateCount();
@@ -402,6 +442,8 @@ void Tick(HWND, UINT, UINT_PTR, DWORD)
         std::printf("reloaded, tick kept %d include kept %d\n",
                     pages.IsListRowChecked(pages.Controls().pPhotoList, g_script.row) ? 1 : 0,
                     pages.GetRowInclude(enumMediaPage_Photo) ? 1 : 0);
+        std::printf("reloaded, music tick kept %d\n",
+                    pages.IsListRowChecked(pages.Controls().pMusicList, g_script.musicRow) ? 1 : 0);
         // A folder of photos comes into the PC's pictures while the program runs.
         const stdfs::path pictures = stdfs::path(std::getenv("HOME")) / "Pictures";
         std::error_code ec;
@@ -460,6 +502,16 @@ void Tick(HWND, UINT, UINT_PTR, DWORD)
             {
                 std::printf("  on the phone %s\n",
                             entry.path().lexically_relative(g_phone.internalVolume).c_str());
+            }
+            // The songs of a player's playlist go below the phone's folder of
+            // that player; the podcasts were there before.
+            for (const auto& entry :
+                 stdfs::recursive_directory_iterator(g_phone.internalVolume / "mobile/tsy", ec))
+            {
+                if (entry.path().extension() == ".mp3")
+                {
+                    std::printf("  song on the phone %s\n", entry.path().filename().c_str());
+                }
             }
             std::printf("history %d\n",
                         window->Menu().IsCommandEnabled(enumMenuCmd_SyncHistory) ? 1 : 0);

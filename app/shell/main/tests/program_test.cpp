@@ -4,11 +4,11 @@
 // phone's media on each page (the phone's podcasts by their tags, the PC's
 // address book and its groups), a tick survives a reload from the menu, a
 // photo added to the PC's pictures is taken in by the folder monitor's
-// page refresh, which starts the photo sync asked for meanwhile from the
-// Sync command, the page is filled again, the phone ejected from the menu
-// (the device-disconnected window) and plugged in again, screenshots of
-// each page are kept in the build tree, and a second start raises the
-// minimised window and ends at once.
+// page refresh, which starts the photo and music sync asked for meanwhile
+// from the Sync command, the page is filled again, the phone ejected from
+// the menu (the device-disconnected window) and plugged in again,
+// screenshots of each page are kept in the build tree, and a second start
+// raises the minimised window and ends at once.
 
 #include "testing/child_process.h"
 #include "testing/scoped_root.h"
@@ -98,6 +98,12 @@ TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
     EXPECT_NE(out.find("phone Camera"), std::string::npos) << out;
     EXPECT_NE(out.find("pc Test.mp4"), std::string::npos) << out;
     EXPECT_NE(out.find("pc My Music"), std::string::npos) << out;
+    // A new profile follows the media player found on the PC: its playlists
+    // are offered on the music page.
+    EXPECT_NE(out.find("shown page 0 pc 4"), std::string::npos) << out;
+    EXPECT_NE(out.find("list rows 4 shown 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("pc Road Trip"), std::string::npos) << out;
+    EXPECT_NE(out.find("pc Evening"), std::string::npos) << out;
     // The phone's podcasts, and the PC's address book with its group.
     EXPECT_NE(out.find("shown page 3"), std::string::npos) << out;
     // Named by the album and titles in the tags of the phone's files.
@@ -113,6 +119,9 @@ TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
     // The photo page: its master check, its chosen folders and a ticked one.
     EXPECT_NE(out.find("ticked 1 list shown 1 sync enabled 1"), std::string::npos) << out;
     EXPECT_NE(out.find("reloaded, tick kept 1 include kept 1"), std::string::npos) << out;
+    // The music page: a playlist of the player's chosen.
+    EXPECT_NE(out.find("music ticked 1 list shown 1 included 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("reloaded, music tick kept 1"), std::string::npos) << out;
     // The navigation list has a row per page; the podcasts of iTunes are
     // not there to show, which the page says in a box.
     EXPECT_NE(out.find("rows 5 tab shown 1 covered 0 included 1 last sync None"), std::string::npos)
@@ -132,6 +141,10 @@ TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
     EXPECT_NE(out.find("sync started 1"), std::string::npos) << out;
     EXPECT_NE(out.find("sync result 0"), std::string::npos) << out;
     EXPECT_NE(out.find("on the phone Pictures/Holiday/Beach.jpg"), std::string::npos) << out;
+    // And the songs of the ticked playlist, only those.
+    EXPECT_NE(out.find("song on the phone One.mp3"), std::string::npos) << out;
+    EXPECT_NE(out.find("song on the phone Two.mp3"), std::string::npos) << out;
+    EXPECT_EQ(out.find("song on the phone Three.mp3"), std::string::npos) << out;
     // The sync left a history: its command is there to pick.
     EXPECT_NE(out.find("history 1"), std::string::npos) << out;
     // Ejected from the menu: the device-disconnected window; plugged in again: the pages.
