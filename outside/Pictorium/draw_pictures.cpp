@@ -257,6 +257,14 @@ void Person(QPainter& p, const QSizeF& size, const QColor& color)
     p.drawPath(body);
 }
 
+// A storage kind's swatch in the legend, in its segment's colour.
+void Swatch(QPainter& p, const QSizeF& size, const QColor& color)
+{
+    p.setPen(QPen(QColor(0x66, 0x66, 0x66), 1));
+    p.setBrush(color);
+    p.drawRoundedRect(QRectF(1.5, 1.5, size.width() - 3, size.height() - 3), 2, 2);
+}
+
 struct Picture
 {
     UINT id;
@@ -340,9 +348,25 @@ const std::vector<Picture>& Pictures()
         }
         return rows;
     }();
+    // The storage legend: music, videos, free, photos, podcasts, other.
+    static const std::vector<Picture> legend = []
+    {
+        const QColor colours[] = {QColor(0x57, 0xA4, 0xD9), QColor(0x72, 0xD6, 0x54),
+                                  QColor(0xFF, 0xFF, 0xFF), QColor(0xFE, 0x87, 0x54),
+                                  QColor(0xEC, 0xD8, 0x29), QColor(0xCE, 0xCE, 0xCE)};
+        std::vector<Picture> swatches;
+        for (UINT i = 0; i < 6; ++i)
+        {
+            const QColor colour = colours[i];
+            swatches.push_back({156 + i, 16, 16,
+                                [colour](QPainter& p, const QSizeF& s) { Swatch(p, s, colour); }});
+        }
+        return swatches;
+    }();
     static const std::vector<Picture> all = [&]
     {
         std::vector<Picture> joined = pictures;
+        joined.insert(joined.end(), legend.begin(), legend.end());
         joined.insert(joined.end(), fitness.begin(), fitness.end());
         joined.insert(joined.end(), pages.begin(), pages.end());
         return joined;

@@ -3,11 +3,13 @@
 #include "app/settings/StorageSummary.h"
 #include "app/ui/controls/CNMultiColorPlotButton.h"
 #include "app/ui/controls/CNStatic.h"
+#include "app/ui/controls/ControlHelpers.h"
 #include "app/ui/support/Placeholders.h"
 #include "app/ui/support/ResModule.h"
 #include "app/ui/support/UIMetrics.h"
 #include "app/ui/windows/CPopupWnd.h"
 #include "app/windows/status/CDataRefreshWnd.h"
+#include "platform/ui/dc.h"
 #include "platform/ui/window.h"
 
 #include <algorithm>
@@ -17,11 +19,21 @@ namespace
 {
 constexpr DWORD kBitmapStyle = 0xE;
 constexpr UINT kInfoTextId = 232;
-constexpr COLORREF kPanelGround = 0x918E8C;
 // The legend's texts, in segment order: music, photos, videos, podcasts, other, free.
 constexpr UINT kLegendTextIds[kStorageSegments] = {233, 234, 235, 236, 238, 237};
 constexpr INT kLegendX[kStorageSegments] = {119, 179, 243, 307, 379, 442};
 constexpr INT kLegendWidth[kStorageSegments] = {41, 45, 45, 53, 44, 51};
+// The legend's pictures, in segment order, 16 x 16 left of their labels.
+constexpr UINT kLegendPictureIds[kStorageSegments] = {156, 159, 157, 160, 161, 158};
+constexpr INT kLegendPictureX[kStorageSegments] = {100, 160, 224, 288, 360, 423};
+constexpr DWORD kIconStyle = 0x3;
+// The name and the capacity share a line: the name from its left, the
+// capacity ending where the bar ends.
+constexpr RECT kNameBox{100, 15, 280, 25};
+// The capacity's box stops where the bar starts (y 40) rather than
+// reaching 5 pixels into it.
+constexpr RECT kInfoBox{318, 22, 150, 18};
+constexpr INT kTextGap = 8;
 // Upper start and end, lower start and end, border of each segment.
 constexpr COLORREF kSegmentColours[kStorageSegments][5] = {
     {0xD9A457, 0xD9A457, 0xB88C4D, 0xD9A457, 0x666666},
@@ -44,7 +56,59 @@ void SetText(CBaseControl* control, const std::u16string& text)
         platform::ui::SetWindowTextW(control->GetSafeHwnd(), text.c_str());
     }
 }
+
+// The width a text takes in the control's font.
+INT TextWidth(CBaseControl* control, const std::u16string& text)
+{
+    if (control == nullptr || text.empty())
+    {
+        return 0;
+    }
+    HWND hwnd = control->GetSafeHwnd();
+    HDC dc = platform::ui::GetDC(hwnd);
+    HGDIOBJ old = platform::ui::SelectObject(dc, GetCtrlFontObject(hwnd));
+    SIZE size{};
+    platform::ui::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    platform::ui::SelectObject(dc, old);
+    platform::ui::ReleaseDC(hwnd, dc);
+    return size.cx;
+}
+
+// The text cut short with an ellipsis to fit the width (a line of its
+// own: the name never wraps under the bar).
+std::u16string FittedText(CBaseControl* control, const std::u16string& text, INT width)
+{
+    std::u16string cut = text;
+    while (!cut.empty() && TextWidth(control, cut + u"\u2026") > width)
+    {
+        cut.pop_back();
+    }
+    return cut + u"\u2026";
+}
+
+void Place(CBaseControl* control, INT x, INT y, INT width, INT height)
+{
+    if (control)
+    {
+        platform::ui::MoveWindow(control->GetSafeHwnd(), x, y, width, height, TRUE);
+    }
+}
 } // namespace
+
+NameLine LayOutNameLine(INT nameWidth, INT infoWidth)
+{
+    // Both boxes of the table would overlap by 62 pixels: the capacity
+    // keeps its text whole at the right, the name gives up what it would
+    // cover (a name too long for the rest is cut short, never painted
+    // under the capacity).
+    NameLine line;
+    line.infoWidth = std::min<INT>(kInfoBox.right, std::max<INT>(infoWidth, 0));
+    line.infoX = kInfoBox.left + kInfoBox.right - line.infoWidth;
+    const INT room = line.infoWidth > 0 ? line.infoX - kTextGap - kNameBox.left : kNameBox.right;
+    line.nameWidth = std::clamp<INT>(room, 0, kNameBox.right);
+    line.nameCut = nameWidth > line.nameWidth;
+    return line;
+}
 
 std::array<float, kStorageSegments> StorageSegmentShares(const StorageSummary& summary)
 {
@@ -79,15 +143,26 @@ void CDevicePanel::Create(CPopupWnd* owner, CResModule* resources, HWND panel)
         return control;
     };
     static const StaticCreateParams picture{kDefaultPhonePicture, kBitmapStyle, 0, 20, 96, 96, 0};
-    static const StaticCreateParams name{0, 0, 100, 15, 280, 25, 0};
-    static const StaticCreateParams info{0, 0, 318, 22, 150, 23, 0};
+    // The texts lie on the panel's shading, painting no ground of their own.
+    static const StaticCreateParams name{
+        0, 0, kNameBox.left, kNameBox.top, kNameBox.right, kNameBox.bottom, 1};
+    static const StaticCreateParams info{
+        0, 0, kInfoBox.left, kInfoBox.top, kInfoBox.right, kInfoBox.bottom, 1};
     static const MultiColorPlotButtonCreateParams bar{100, 40, 368, 25, kStorageSegments, 0};
     const auto legend = [](UINT textId, int i, INT y, INT height)
-    { return StaticCreateParams{textId, 0, kLegendX[i], y, kLegendWidth[i], height, 0}; };
+    { return StaticCreateParams{textId, 0, kLegendX[i], y, kLegendWidth[i], height, 1}; };
+    const auto picture16 = [](int i) {
+        return StaticCreateParams{
+            kLegendPictureIds[i], kIconStyle, kLegendPictureX[i], 77, 16, 16, 0};
+    };
+    static const StaticCreateParams pictures[kStorageSegments] = {
+        picture16(0), picture16(1), picture16(2), picture16(3), picture16(4), picture16(5)};
+    // The labels stop where their values start (y 100), so neither cuts
+    // into the other.
     static const StaticCreateParams labels[kStorageSegments] = {
-        legend(kLegendTextIds[0], 0, 80, 23), legend(kLegendTextIds[1], 1, 80, 23),
-        legend(kLegendTextIds[2], 2, 80, 23), legend(kLegendTextIds[3], 3, 80, 23),
-        legend(kLegendTextIds[4], 4, 80, 23), legend(kLegendTextIds[5], 5, 80, 23)};
+        legend(kLegendTextIds[0], 0, 80, 20), legend(kLegendTextIds[1], 1, 80, 20),
+        legend(kLegendTextIds[2], 2, 80, 20), legend(kLegendTextIds[3], 3, 80, 20),
+        legend(kLegendTextIds[4], 4, 80, 20), legend(kLegendTextIds[5], 5, 80, 20)};
     static const StaticCreateParams values[kStorageSegments] = {
         legend(0, 0, 100, 46), legend(0, 1, 100, 46), legend(0, 2, 100, 46),
         legend(0, 3, 100, 46), legend(0, 4, 100, 46), legend(0, 5, 100, 46)};
@@ -101,25 +176,17 @@ void CDevicePanel::Create(CPopupWnd* owner, CResModule* resources, HWND panel)
     }
     for (std::size_t i = 0; i < kStorageSegments; ++i)
     {
+        m_pictures[i] = make(enumCtrlType_Static, &pictures[i]);
         m_labels[i] = make(enumCtrlType_Static, &labels[i]);
         m_values[i] = make(enumCtrlType_Static, &values[i]);
     }
-    // The texts lie on the panel's grey, the legend's in the small font its
-    // narrow columns take.
-    for (CBaseControl* control : {m_pName, m_pInfo})
-    {
-        if (control)
-        {
-            static_cast<void>(control->SetProperty(enumStaticProp_BkColor, &kPanelGround, 0));
-        }
-    }
+    // The legend's texts in the small font its narrow columns take.
     for (const auto& texts : {m_labels, m_values})
     {
         for (CBaseControl* control : texts)
         {
             if (control)
             {
-                static_cast<void>(control->SetProperty(enumStaticProp_BkColor, &kPanelGround, 0));
                 static_cast<void>(
                     control->SetProperty(enumStaticProp_Font, &g_lfRegular9[g_nFontIndex], 0));
             }
@@ -152,9 +219,13 @@ void CDevicePanel::ShowFrom(const StorageSummary& summary, UINT pictureId)
             static_cast<void>(m_pPicture->SetProperty(enumStaticProp_Bitmap, &fallback, 0));
         }
     }
-    SetText(m_pName, summary.strDevice);
+    m_strName = summary.strDevice;
     const std::u16string label = LoadWholeString(m_pResModule, kInfoTextId).value_or(u"");
     SetText(m_pInfo, FormatResourceText(u"%s %s", {label, summary.strCapacity}).value_or(u""));
+    m_line = LayOutNameLine(TextWidth(m_pName, m_strName), TextWidth(m_pInfo, TextOf(m_pInfo)));
+    SetText(m_pName, m_line.nameCut ? FittedText(m_pName, m_strName, m_line.nameWidth) : m_strName);
+    Place(m_pName, kNameBox.left, kNameBox.top, m_line.nameWidth, kNameBox.bottom);
+    Place(m_pInfo, m_line.infoX, kInfoBox.top, m_line.infoWidth, kInfoBox.bottom);
     const std::u16string* values[kStorageSegments] = {
         &summary.strMusicSize,   &summary.strPhotoSize, &summary.strVideoSize,
         &summary.strPodcastSize, &summary.strOtherSize, &summary.strFreeSize};
@@ -190,8 +261,8 @@ void CDevicePanel::Show(bool show)
     }
     for (int i = 0; i < kStorageSegments; ++i)
     {
-        for (CBaseControl* control :
-             {m_labels[static_cast<std::size_t>(i)], m_values[static_cast<std::size_t>(i)]})
+        const auto at = static_cast<std::size_t>(i);
+        for (CBaseControl* control : {m_pictures[at], m_labels[at], m_values[at]})
         {
             if (control)
             {
@@ -203,7 +274,7 @@ void CDevicePanel::Show(bool show)
 
 std::u16string CDevicePanel::NameText() const
 {
-    return m_bShown ? TextOf(m_pName) : std::u16string();
+    return m_bShown ? m_strName : std::u16string();
 }
 
 std::u16string CDevicePanel::InfoText() const
@@ -216,4 +287,9 @@ std::u16string CDevicePanel::ValueText(int segment) const
     return segment >= 0 && segment < kStorageSegments
                ? TextOf(m_values[static_cast<std::size_t>(segment)])
                : std::u16string();
+}
+
+std::u16string CDevicePanel::ShownNameText() const
+{
+    return TextOf(m_pName);
 }

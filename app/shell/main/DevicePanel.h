@@ -23,6 +23,18 @@ constexpr int kStorageSegments = 6;
 // 0 to 100.
 std::array<float, kStorageSegments> StorageSegmentShares(const StorageSummary& summary);
 
+// Where the name and the capacity go on their line, by the widths their
+// texts take: the capacity whole, ending where the bar ends; the name
+// before it, cut (nameCut) when it is longer than the room left.
+struct NameLine
+{
+    INT nameWidth = 0;
+    INT infoX = 0;
+    INT infoWidth = 0;
+    bool nameCut = false;
+};
+NameLine LayOutNameLine(INT nameWidth, INT infoWidth);
+
 class CDevicePanel
 {
 public:
@@ -35,10 +47,14 @@ public:
     void Show(bool show);
 
     bool IsShown() const { return m_bShown; }
+    // The phone's name whole (the panel may show it cut short) and what
+    // the name box shows.
     std::u16string NameText() const;
+    std::u16string ShownNameText() const;
     std::u16string InfoText() const;
     std::u16string ValueText(int segment) const;
     float Share(int segment) const { return m_shares.at(static_cast<std::size_t>(segment)); }
+    const NameLine& Line() const { return m_line; }
 
 private:
     void ShowFrom(const StorageSummary& summary, UINT pictureId);
@@ -48,8 +64,11 @@ private:
     CBaseControl* m_pName = nullptr;
     CBaseControl* m_pInfo = nullptr;
     CBaseControl* m_pBar = nullptr;
+    std::array<CBaseControl*, kStorageSegments> m_pictures{};
     std::array<CBaseControl*, kStorageSegments> m_labels{};
     std::array<CBaseControl*, kStorageSegments> m_values{};
     std::array<float, kStorageSegments> m_shares{};
+    NameLine m_line;
+    std::u16string m_strName;
     bool m_bShown = false;
 };

@@ -609,6 +609,34 @@ TEST_F(CommandWindows, TheDevicePanelShowsTheSummaryAndHidesWithThePhone)
     EXPECT_EQ(panel.NameText(), u"");
 }
 
+TEST(DevicePanelLine, TheNameGivesWayToTheCapacityAndNeverRunsUnderIt)
+{
+    corvana::testing::ScopedRoot root;
+    const struct Case
+    {
+        const char* name;
+        INT nameWidth;
+        INT infoWidth;
+        NameLine line;
+    } cases[] = {
+        // The capacity ends where the bar ends (x 468).
+        {"a name that fits", 150, 135, {225, 333, 135, false}},
+        {"a name longer than the room", 245, 135, {225, 333, 135, true}},
+        {"no capacity: the name's whole box", 250, 0, {280, 468, 0, false}},
+        {"a capacity wider than its box", 150, 200, {210, 318, 150, false}},
+        {"a name longer than its box", 300, 0, {280, 468, 0, true}},
+    };
+    for (const Case& c : cases)
+    {
+        const NameLine line = LayOutNameLine(c.nameWidth, c.infoWidth);
+        EXPECT_EQ(line.nameWidth, c.line.nameWidth) << c.name;
+        EXPECT_EQ(line.infoX, c.line.infoX) << c.name;
+        EXPECT_EQ(line.infoWidth, c.line.infoWidth) << c.name;
+        EXPECT_EQ(line.nameCut, c.line.nameCut) << c.name;
+        EXPECT_LE(100 + line.nameWidth, line.infoX) << c.name;
+    }
+}
+
 // The phone's device code that the media player's runtime is missing: the
 // offer, and on a yes the address the prerequisites library names, handed
 // to the opener only when it is a web address.
