@@ -10,7 +10,10 @@
 #include "platform/fs/paths.h"
 #include "platform/logging/export_guard.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -30,8 +33,9 @@ using platform::fs::Separators;
 using platform::fs::SplitPathText;
 
 // The log file, found and opened with the first line and kept open, so
-// that a line costs one write. It is opened again when the user's data
-// folder moves (a test re-roots every folder of the suite).
+// that a line costs one write. Its folder is looked up again only when a
+// variable the user's data folder is made of changes (a test re-roots every
+// folder of the suite).
 class LogFile
 {
 public:
@@ -41,10 +45,55 @@ public:
         return log;
     }
     // One write of the whole line with O_APPEND keeps lines of several
-    // threads and processes whole.
-    void Write(const std::string& line)
+    // threads and processes whole; nothing waits in this process for a
+    // crash to lose.
+    void Write(std::string_view prefix, std::u16string_view text)
     {
         std::lock_guard guard(m_lock);
+        if (m_fd < 0 || FolderMoved())
+        {
+            Open();
+        }
+        if (m_fd < 0)
+        {
+            return;
+        }
+        m_line.assign(prefix);
+        m_line += platform::base::Utf16ToUtf8(text);
+        m_line += '\n';
+        [[maybe_unused]] const ssize_t written = write(m_fd, m_line.data(), m_line.size());
+    }
+
+private:
+    static constexpr std::array<const char*, 3> kFolderVariables = {"CORVANA_ROOT", "XDG_DATA_HOME",
+                                                                    "HOME"};
+
+    bool FolderMoved() const
+    {
+        for (std::size_t i = 0; i < kFolderVariables.size(); ++i)
+        {
+            const char* value = std::getenv(kFolderVariables[i]);
+            const std::optional<std::string>& kept = m_variables[i];
+            if (value == nullptr ? kept.has_value() : !kept || *kept != value)
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void Open()
+    {
+        if (m_fd >= 0)
+        {
+            close(m_fd);
+            m_fd = -1;
+        }
+        for (std::size_t i = 0; i < kFolderVariables.size(); ++i)
+        {
+            const char* value = std::getenv(kFolderVariables[i]);
+            m_variables[i] = value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+        }
         const std::optional<std::filesystem::path> base =
             platform::fs::GetKnownFolder(platform::fs::KnownFolder::LocalAppData);
         if (!base)
@@ -52,32 +101,14 @@ public:
             return;
         }
         const std::filesystem::path folder = *base / "Corvana" / "Corvana Tessaly" / "Log";
-        if (m_fd < 0 || folder != m_folder)
-        {
-            Open(folder);
-        }
-        if (m_fd >= 0)
-        {
-            [[maybe_unused]] const ssize_t written = write(m_fd, line.data(), line.size());
-        }
-    }
-
-private:
-    void Open(const std::filesystem::path& folder)
-    {
-        if (m_fd >= 0)
-        {
-            close(m_fd);
-            m_fd = -1;
-        }
         platform::fs::EnsureFolderTree(folder);
         m_fd = open((folder / "DeviceAccess.log").c_str(),
                     O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        m_folder = folder;
     }
 
     std::mutex m_lock;
-    std::filesystem::path m_folder;
+    std::array<std::optional<std::string>, kFolderVariables.size()> m_variables;
+    std::string m_line;
     int m_fd = -1;
 };
 
@@ -531,10 +562,12 @@ void DA_WriteLog(INT, const WCHAR* format, ...)
         {
             thread_local const int tid = static_cast<int>(gettid());
             const SYSTEMTIME now = platform::base::GetLocalTime();
-            LogFile::Instance().Write(
-                platform::base::Format("%04d-%02d-%02d %02d:%02d:%02d.%03d\t[%d]\t", now.wYear,
-                                       now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond,
-                                       now.wMilliseconds, tid) +
-                platform::base::Utf16ToUtf8(text) + "\n");
+            char prefix[64];
+            const int length = std::snprintf(
+                prefix, sizeof prefix, "%04d-%02d-%02d %02d:%02d:%02d.%03d\t[%d]\t", now.wYear,
+                now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds, tid);
+            const int kept = std::clamp(length, 0, static_cast<int>(sizeof prefix) - 1);
+            LogFile::Instance().Write(std::string_view(prefix, static_cast<std::size_t>(kept)),
+                                      text);
         });
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -168,17 +169,51 @@ TEST(GearboxTime, GivesOleDates)
     EXPECT_DOUBLE_EQ(DA_FileTime2Date(time), 36526.0);
 }
 
+std::filesystem::path LogPath()
+{
+    return *platform::fs::GetKnownFolder(platform::fs::KnownFolder::LocalAppData) / "Corvana" /
+           "Corvana Tessaly" / "Log" / "DeviceAccess.log";
+}
+
+std::vector<std::string> LogLines(const std::filesystem::path& log)
+{
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+    {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 TEST(GearboxLog, AppendsFormattedLinesUnderTheRoot)
 {
     corvana::testing::ScopedRoot root;
     DA_WriteLog(0, u"Eject USB Drive %s", u"E:\\");
     DA_WriteLog(0, u"result:%d .", 23);
-    std::ifstream in(*platform::fs::GetKnownFolder(platform::fs::KnownFolder::LocalAppData) /
-                     "Corvana" / "Corvana Tessaly" / "Log" / "DeviceAccess.log");
-    std::string first, second;
-    ASSERT_TRUE(std::getline(in, first));
-    ASSERT_TRUE(std::getline(in, second));
-    EXPECT_NE(first.find("\tEject USB Drive E:\\"), std::string::npos) << first;
-    EXPECT_NE(second.find("\tresult:23 ."), std::string::npos) << second;
+    const std::vector<std::string> lines = LogLines(LogPath());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("\tEject USB Drive E:\\"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("\tresult:23 ."), std::string::npos) << lines[1];
+}
+
+// The open log file follows the user's data folder when it moves and back.
+TEST(GearboxLog, FollowsTheDataFolderWhenItMoves)
+{
+    corvana::testing::ScopedRoot outer;
+    const std::filesystem::path outerLog = LogPath();
+    DA_WriteLog(0, u"first");
+    {
+        corvana::testing::ScopedRoot inner;
+        DA_WriteLog(0, u"second");
+        const std::vector<std::string> lines = LogLines(LogPath());
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("\tsecond"), std::string::npos) << lines[0];
+    }
+    DA_WriteLog(0, u"third");
+    const std::vector<std::string> lines = LogLines(outerLog);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("\tfirst"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("\tthird"), std::string::npos) << lines[1];
 }
 } // namespace
