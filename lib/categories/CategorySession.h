@@ -104,6 +104,10 @@ public:
     int AddAttribution(int kind);
     bool AutoSave() const { return m_bAutoSave; }
     void SetAutoSave(bool on) { m_bAutoSave = on; }
+    // The index's auto-save generation when the whole tree last took the
+    // session's flag (0: never).
+    UINT64 AutoSaveGiven() const { return m_nAutoSaveGiven; }
+    void SetAutoSaveGiven(UINT64 generation) { m_nAutoSaveGiven = generation; }
 
     // The caller's copy of the source description, made on first request.
     SourceInfo* CallerSourceInfo();
@@ -163,6 +167,7 @@ private:
     std::array<std::optional<std::pair<int, std::u16string>>, kMaxHiddenFolders> m_HiddenFolders;
     bool m_bRecentSwitch = false;
     bool m_bAutoSave = false;
+    UINT64 m_nAutoSaveGiven = 0;
     std::u16string m_strExternLibrary;
     std::u16string m_strExternName;
 };

@@ -229,12 +229,21 @@ INT32 NShelver_SetItemAttribute(void* session, ItemID node, INT32 attribute, con
                 return 1;
             }
             const bool on = *static_cast<const BYTE*>(value) != 0;
+            // Callers set the flag before every change; the walk is done
+            // again only when some category may hold another flag.
+            CNodeIndex& index = pSession->Index();
+            if (pSession->AutoSave() == on && pRoot->IsAutoSave() == on &&
+                pSession->AutoSaveGiven() == index.AutoSaveGeneration())
+            {
+                return 0;
+            }
             pSession->SetAutoSave(on);
             pRoot->SetAutoSave(on);
             for (CCategory* pCategory : pRoot->GetCategoryArray())
             {
                 pCategory->SetItemAttribute(10, value);
             }
+            pSession->SetAutoSaveGiven(index.AutoSaveGeneration());
             return 0;
         }
         return pRoot->SetItemAttribute(attribute, value);

@@ -33,6 +33,7 @@ std::u16string_view TextAt(const void* value)
 CCategory::CCategory(CComFileSys* pView, CNodeIndex* pIndex, std::u16string_view path)
     : CBaseNode(pView, pIndex, path, true)
 {
+    AutoSaveChanged();
 }
 
 CCategory::~CCategory()
@@ -148,10 +149,30 @@ int CCategory::SetItemAttribute(int attribute, const void* value)
         m_szCategoryPath = TextAt(value);
         return 0;
     case 10:
-        m_bAutoSave = *static_cast<const BYTE*>(value) != 0;
+        SetAutoSave(*static_cast<const BYTE*>(value) != 0);
         return 0;
     default:
         return 1;
+    }
+}
+
+void CCategory::SetAutoSave(bool on)
+{
+    m_bAutoSave = on;
+    AutoSaveChanged();
+}
+
+void CCategory::SetParent(CBaseNode* pParent)
+{
+    CBaseNode::SetParent(pParent);
+    AutoSaveChanged();
+}
+
+void CCategory::AutoSaveChanged() const
+{
+    if (GetIndex() != nullptr)
+    {
+        GetIndex()->AutoSaveChanged();
     }
 }
 
@@ -304,11 +325,12 @@ ItemID CCategory::FindItem(std::u16string_view text, int mode, bool categories)
     return 0;
 }
 
-bool CCategory::IsExternCollection() const
+void CCategory::SetTypeKey(std::u16string_view key)
 {
-    const std::u16string key = platform::base::ToLowerAscii(m_szTypeKey);
-    const std::size_t at = key.find(u".dll");
-    return at != std::u16string::npos && (at + 4 == key.size() || key[at + 4] == u'+');
+    m_szTypeKey = key;
+    const std::u16string folded = platform::base::ToLowerAscii(m_szTypeKey);
+    const std::size_t at = folded.find(u".dll");
+    m_bExtern = at != std::u16string::npos && (at + 4 == folded.size() || folded[at + 4] == u'+');
 }
 
 int CCategory::GetExternCollectionCount() const

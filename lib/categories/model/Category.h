@@ -55,6 +55,8 @@ public:
 
     // Clearing bit 12 tells the category (OnUnlocked).
     bool SetOperateState(int bit, bool on) override;
+    // A category that moves may bring another auto-save flag to its parent.
+    void SetParent(CBaseNode* pParent) override;
 
     virtual bool SetSourceInfo(const SourceInfo* pInfo);
     const SourceInfo& GetSourceInfo() const { return m_SourceInfo; }
@@ -100,9 +102,9 @@ public:
 
     // Plug-in collections are the last sub-categories; their type keys name
     // the plug-in library (".dll" followed by "+" or the end).
-    bool IsExternCollection() const;
+    bool IsExternCollection() const { return m_bExtern; }
     int GetExternCollectionCount() const;
-    void SetTypeKey(std::u16string_view key) { m_szTypeKey = key; }
+    void SetTypeKey(std::u16string_view key);
     const std::u16string& GetTypeKey() const { return m_szTypeKey; }
     [[nodiscard]] virtual HRESULT SaveUpdateAsFile(std::u16string_view path);
 
@@ -183,7 +185,7 @@ public:
     void SetRootModified() { m_bRootModified = true; }
     bool IsRootModified() const { return m_bRootModified; }
     bool IsAutoSave() const { return m_bAutoSave; }
-    void SetAutoSave(bool on) { m_bAutoSave = on; }
+    void SetAutoSave(bool on);
     int GetSortAttribute() const { return m_nSortAttribute; }
     bool IsSortAscending() const { return m_bSortAscending; }
     void SetSortOrder(int attribute, bool ascending);
@@ -255,6 +257,8 @@ protected:
     bool m_bRootModified = false;
     bool m_bInheritedFlag = true;
     std::u16string m_szTypeKey = u"Category";
+    // Whether the type key names a plug-in library, kept with the key.
+    bool m_bExtern = false;
     bool m_bParam5 = false;
     bool m_bParam11 = false;
     std::u16string m_szParam6;
@@ -264,6 +268,9 @@ protected:
     std::shared_ptr<IHostedPlugin> m_pPlugin;
 
 private:
+    // Tells the session's index that a flag may now differ from the tree's.
+    void AutoSaveChanged() const;
+
     std::vector<int> m_visible;
     UINT64 m_nFileGeneration = 1;
     UINT64 m_nVisibleGeneration = 0;

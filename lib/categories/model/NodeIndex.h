@@ -86,6 +86,10 @@ public:
     // share the nodes see through it.
     UINT64 VisibilityGeneration() const { return m_nVisibility; }
     void VisibilityChanged() { ++m_nVisibility; }
+    // Counts what may set a category's auto-save flag apart from the one
+    // last given to the whole tree: a flag set, a category made or moved.
+    UINT64 AutoSaveGeneration() const { return m_nAutoSave; }
+    void AutoSaveChanged() { ++m_nAutoSave; }
 
 private:
     std::unordered_map<ItemID, CBaseNode*> m_nodes;
@@ -93,5 +97,6 @@ private:
     std::unordered_multimap<std::u16string_view, CBaseNode*> m_paths;
     std::vector<INodeListener*> m_listeners;
     UINT64 m_nVisibility = 1;
+    UINT64 m_nAutoSave = 1;
     platform::fs::PathCase m_rule;
 };

@@ -165,6 +165,36 @@ TEST_F(SessionEditTest, SessionEditsFollowTheAutoSaveSetting)
     EXPECT_EQ(api.GetItemAttribute(session, made, 10, &autoSave), 0);
 }
 
+// The flag set again and again: the last setting decides whether an edit
+// is written before the playlist is counted.
+TEST_F(SessionEditTest, AutoSaveFollowsTheLastSetting)
+{
+    struct Case
+    {
+        std::vector<BYTE> settings;
+        bool written;
+    };
+    const Case cases[] = {
+        {{0}, false}, {{0, 0}, false}, {{0, 1}, true}, {{0, 1, 1}, true}, {{0, 1, 0}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(c.settings));
+        WriteList("One.pls", "[Playlist]\r\nFile1=" + PathU8("a.mp3") + "\r\n");
+        void* session = OpenPlaylists();
+        ASSERT_NE(session, nullptr);
+        for (const BYTE setting : c.settings)
+        {
+            ASSERT_EQ(api.SetItemAttribute(session, api.GetRootID(session), 10, &setting), 0);
+        }
+        const ItemID one = Playlist(session, u"One");
+        ASSERT_NE(api.InsertMedia(session, one, U16(PathU8("Sub/c.mp3")).c_str()), 0u);
+        EXPECT_EQ(api.GetNum(session, one, 0), 2);
+        EXPECT_EQ(ReadList("One.pls").find("c.mp3") != std::string::npos, c.written);
+        Close(session);
+    }
+}
+
 TEST_F(SessionEditTest, TheScanPathTakesItsCacheAlong)
 {
     const std::u16string oldFolder = Music();
