@@ -64,17 +64,13 @@ std::int32_t CTidewell::AddAlbum(const AlbumSyncAlbumRequest& request)
                 static_cast<unsigned>(request.IdInPc), static_cast<unsigned>(request.IdInDevice),
                 static_cast<unsigned>(request.IdIn3rd), mode, request.CategoryKind,
                 request.bDeleteAlbum, request.bDeleteFile, request.bImportFile, 1);
-    for (auto& existing : m_albums)
+    if (AlbumRecord* existing = FindAddedAlbum(request))
     {
-        if (existing->stRequest.IdInPc == request.IdInPc &&
-            existing->stRequest.IdInDevice == request.IdInDevice)
-        {
-            MergeRequest(*existing, request);
-            DA_WriteLog(0, u"the album had existed! - IdInPc:0x%x, IdInDevice:0x%x",
-                        static_cast<unsigned>(request.IdInPc),
-                        static_cast<unsigned>(request.IdInDevice));
-            return 0;
-        }
+        MergeRequest(*existing, request);
+        DA_WriteLog(0, u"the album had existed! - IdInPc:0x%x, IdInDevice:0x%x",
+                    static_cast<unsigned>(request.IdInPc),
+                    static_cast<unsigned>(request.IdInDevice));
+        return 0;
     }
     ForcePhotoSync(*album);
     std::int32_t result = CreateOrDeleteAlbum(*album);
@@ -99,8 +95,26 @@ std::int32_t CTidewell::AddAlbum(const AlbumSyncAlbumRequest& request)
     }
     DA_WriteLog(0, u"the pushed Album:%s - SyncMode:%d", album->strPathOnPc.c_str(),
                 album->stRequest.SyncMode);
+    m_albumsByIds.try_emplace({album->stRequest.IdInPc, album->stRequest.IdInDevice}, album.get());
     m_albums.push_back(std::move(album));
     return 0;
+}
+
+AlbumRecord* CTidewell::FindAddedAlbum(const AlbumSyncAlbumRequest& request)
+{
+    if (m_bAlbumIdsStale)
+    {
+        // The first album in list order keeps a pair of ids two now share.
+        m_albumsByIds.clear();
+        for (const auto& album : m_albums)
+        {
+            m_albumsByIds.try_emplace({album->stRequest.IdInPc, album->stRequest.IdInDevice},
+                                      album.get());
+        }
+        m_bAlbumIdsStale = false;
+    }
+    const auto found = m_albumsByIds.find({request.IdInPc, request.IdInDevice});
+    return found != m_albumsByIds.end() ? found->second : nullptr;
 }
 
 std::int32_t CTidewell::CreateOrDeleteAlbum(AlbumRecord& album)

@@ -202,6 +202,7 @@ void CTidewell::DeleteLibraryAlbumEverywhere(AlbumRecord& album)
     album.rows.clear();
     album.bRowsKnown = true;
     album.stRequest.IdInPc = album.stRequest.IdInDevice = album.stRequest.IdIn3rd = 0;
+    m_bAlbumIdsStale = true;
 }
 
 void CTidewell::DecideLibraryModes()

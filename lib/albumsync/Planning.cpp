@@ -341,6 +341,7 @@ void CTidewell::RemoveDeviceAlbum(AlbumRecord& album)
         DeleteAlbumRows(album.strAlbumID);
     }
     album.stRequest.IdInDevice = 0;
+    m_bAlbumIdsStale = true;
 }
 
 void CTidewell::RemoveDeviceCopies(AlbumRecord& album, const std::u16string& object, LONG count,

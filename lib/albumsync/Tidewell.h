@@ -150,6 +150,8 @@ private:
 
     // Album setup (AlbumSetup.cpp).
     [[nodiscard]] std::int32_t AddAlbum(const AlbumSyncAlbumRequest& request);
+    // The first album of the list with the request's PC and device ids.
+    AlbumRecord* FindAddedAlbum(const AlbumSyncAlbumRequest& request);
     // A request for an album already in the list joins it (AlbumMerge.cpp).
     void MergeRequest(AlbumRecord& album, const AlbumSyncAlbumRequest& request);
     // A photo import after a sync of the photo folder itself syncs too.
@@ -331,6 +333,10 @@ private:
 
     std::array<CategorySides, 8> m_sides;
     std::vector<std::unique_ptr<AlbumRecord>> m_albums;
+    // The albums by their PC and device ids; stale once the ids of an album
+    // in the list change (the sync removed its category).
+    std::map<std::pair<UINT64, UINT64>, AlbumRecord*> m_albumsByIds;
+    bool m_bAlbumIdsStale = false;
     bool m_bImportMode = false;
     // A nameless photo album (the photo folder itself) is synced to the device.
     bool m_bPhotoSync = false;
