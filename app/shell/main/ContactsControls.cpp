@@ -5,6 +5,7 @@
 
 #include "app/settings/SyncMgtLogger.h"
 #include "app/shell/main/PageController.h"
+#include "app/shell/main/PageCtrlValues.h"
 #include "app/sync/contacts/ContactDataProvider.h"
 #include "app/ui/controls/CNComboBox.h"
 #include "app/ui/controls/CNStatic.h"
@@ -16,28 +17,12 @@
 
 #include <algorithm>
 
+using page_ctrls::Selection;
+using page_ctrls::Set;
+
 namespace
 {
 constexpr UINT kContactCountText = 307;
-
-template <class T>
-void SetValue(CBaseControl* control, INT id, T value)
-{
-    if (control != nullptr)
-    {
-        static_cast<void>(control->SetProperty(id, &value, 0));
-    }
-}
-
-int ComboSelection(CBaseControl* combo)
-{
-    INT selection = -1;
-    if (combo == nullptr || FAILED(combo->GetProperty(enumComboBoxProp_CurSel, &selection, 0)))
-    {
-        return -1;
-    }
-    return selection;
-}
 } // namespace
 
 void CPageController::LoadContactsPage()
@@ -46,7 +31,7 @@ void CPageController::LoadContactsPage()
     std::vector<MailClientView> clients = provider != nullptr && m_bContactsAvailable
                                               ? CollectMailClients()
                                               : std::vector<MailClientView>{};
-    SetValue(m_ctrls.pClient, enumComboBoxProp_ResetContent, DWORD{0});
+    Set(m_ctrls.pClient, enumComboBoxProp_ResetContent, DWORD{0});
     for (const MailClientView& client : clients)
     {
         if (m_ctrls.pClient != nullptr)
@@ -63,9 +48,9 @@ void CPageController::LoadContactsPage()
         return;
     }
     m_contacts.Load(*provider, std::move(clients));
-    SetValue(m_ctrls.pClient, enumComboBoxProp_CurSel,
-             DWORD(m_contacts.ClientIndex() ? *m_contacts.ClientIndex() : 0xFFFFFFFFu));
-    SetValue(m_ctrls.pStrategy, enumComboBoxProp_CurSel, DWORD(m_contacts.Strategy()));
+    Set(m_ctrls.pClient, enumComboBoxProp_CurSel,
+        DWORD(m_contacts.ClientIndex() ? *m_contacts.ClientIndex() : 0xFFFFFFFFu));
+    Set(m_ctrls.pStrategy, enumComboBoxProp_CurSel, DWORD(m_contacts.Strategy()));
     const bool all = m_contacts.AllContacts();
     SetChecked(m_ctrls.pAllContacts, all);
     SetChecked(m_ctrls.pChosenGroups, !all);
@@ -83,14 +68,13 @@ void CPageController::FillContactGroups()
 {
     CBaseControl* list = m_ctrls.pGroupList;
     ListItemData none{};
-    SetValue(list, kListDeleteAll, none);
+    Set(list, kListDeleteAll, none);
     const auto& groups = m_contacts.Groups();
     for (std::size_t i = 0; i < groups.size(); ++i)
     {
         const int row = static_cast<int>(i);
-        SetValue(list, kListInsertItem, ListItemData{row, 0, 0, 0, 1, 0});
-        SetValue(
-            list, kListSetText,
+        Set(list, kListInsertItem, ListItemData{row, 0, 0, 0, 1, 0});
+        Set(list, kListSetText,
             ListItemData{row, 0, reinterpret_cast<ULONG_PTR>(groups[i].first.c_str()), 0, 1, 0});
         SetListRowChecked(list, row, groups[i].second);
     }
@@ -102,12 +86,12 @@ void CPageController::ShowContactCount()
     const std::u16string text =
         FormatString(format.c_str(), static_cast<int>(m_contacts.ContactCount())).substr(0, 260);
     CtrlText value{const_cast<WCHAR*>(text.c_str()), static_cast<INT>(text.size())};
-    SetValue(m_ctrls.pContactCount, enumStaticProp_Text, value);
+    Set(m_ctrls.pContactCount, enumStaticProp_Text, value);
 }
 
 void CPageController::OnMailClientChanged()
 {
-    const int selection = ComboSelection(m_ctrls.pClient);
+    const int selection = Selection(m_ctrls.pClient);
     // Groups of another client than the stored one come unchecked.
     if (selection < 0 || !m_contacts.SelectClient(static_cast<std::size_t>(selection)))
     {
@@ -131,7 +115,7 @@ void CPageController::StoreContactsPage()
     }
     m_contacts.SetAllContacts(IsChecked(m_ctrls.pAllContacts));
     m_contacts.SetOptionFlag(IsChecked(m_ctrls.pContactsOption));
-    m_contacts.SetStrategy(std::max(0, ComboSelection(m_ctrls.pStrategy)));
+    m_contacts.SetStrategy(std::max(0, Selection(m_ctrls.pStrategy)));
     if (!m_contacts.Store(*provider, GetRowInclude(enumMediaPage_Contacts)))
     {
         SyncMgtError(u"The contacts choices could not be saved");

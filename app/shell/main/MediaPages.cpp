@@ -9,6 +9,7 @@
 #include "app/settings/ProfileMgt.h"
 #include "app/settings/SyncMgtLogger.h"
 #include "app/shell/main/PageController.h"
+#include "app/shell/main/PageCtrlValues.h"
 #include "app/ui/controls/CNButton.h"
 #include "app/ui/controls/CNComboBox.h"
 #include "app/ui/controls/CNEdit.h"
@@ -24,6 +25,12 @@
 
 #include <algorithm>
 #include <filesystem>
+
+using page_ctrls::Enable;
+using page_ctrls::Selection;
+using page_ctrls::Set;
+using page_ctrls::SetText;
+using page_ctrls::Show;
 
 namespace
 {
@@ -94,21 +101,6 @@ constexpr int kITunes = 0;
 constexpr int kWmp = 1;
 constexpr int kNoLibrary = 2;
 
-template <class T>
-void Set(CBaseControl* control, INT id, T value)
-{
-    if (control != nullptr)
-    {
-        static_cast<void>(control->SetProperty(id, &value, 0));
-    }
-}
-
-void SetText(CBaseControl* control, INT id, const std::u16string& text)
-{
-    CtrlText value{const_cast<WCHAR*>(text.c_str()), static_cast<INT>(text.size())};
-    Set(control, id, value);
-}
-
 std::u16string EditText(CBaseControl* edit)
 {
     WCHAR buffer[MAX_PATH] = {};
@@ -119,29 +111,6 @@ std::u16string EditText(CBaseControl* edit)
     }
     buffer[MAX_PATH - 1] = 0;
     return buffer;
-}
-
-int Selection(CBaseControl* combo)
-{
-    INT selection = -1;
-    if (combo == nullptr || FAILED(combo->GetProperty(enumComboBoxProp_CurSel, &selection, 0)))
-    {
-        return -1;
-    }
-    return selection;
-}
-
-void Enable(CBaseControl* control, bool enable)
-{
-    CPopupWnd::EnableCtrl(control, enable ? TRUE : FALSE);
-}
-
-void Show(CBaseControl* control, bool show)
-{
-    if (control != nullptr)
-    {
-        control->Show(show ? TRUE : FALSE);
-    }
 }
 
 ListItemData Row(int row)
@@ -327,6 +296,10 @@ void CPageController::StoreMediaPage(const MediaPageParts& parts)
 void CPageController::UpdatePageEnabling(INT32 page, bool fromRow)
 {
     const MediaPageParts* parts = MediaPartsOf(page);
+    if (page == enumMediaPage_Podcast)
+    {
+        UpdatePodcastEnabling(fromRow);
+    }
     if (parts == nullptr)
     {
         return;
@@ -350,6 +323,10 @@ void CPageController::UpdatePageEnabling(INT32 page, bool fromRow)
 void CPageController::UpdateOptionEnabling(INT32 page, bool fromRow)
 {
     const MediaPageParts* parts = MediaPartsOf(page);
+    if (page == enumMediaPage_Podcast)
+    {
+        UpdatePodcastOptionEnabling(fromRow);
+    }
     if (parts == nullptr)
     {
         return;

@@ -7,7 +7,6 @@
 #include "app/shell/main/ContactsPage.h"
 #include "app/shell/main/DeviceMgt.h"
 #include "app/shell/main/MessageBoxes.h"
-#include "app/shell/main/PodcastPage.h"
 #include "app/sync/contacts/ContactDataProvider.h"
 #include "app/ui/controls/CBaseControl.h"
 #include "app/ui/controls/CWindowedControl.h"
@@ -211,9 +210,9 @@ void CPageController::LoadPage(INT32 page)
     {
         LoadContactsPage();
     }
-    else
+    else if (page == enumMediaPage_Podcast)
     {
-        SetRowInclude(page, data.sync.included);
+        LoadPodcastPage();
     }
     SetRowLastSyncText(
         page, FormatLastSyncTime(m_pResModule, data.sync.lastSync, platform::base::GetLocalTime()));
@@ -232,6 +231,10 @@ void CPageController::ReloadAllPages()
     for (INT32 page : {enumMediaPage_Photo, enumMediaPage_Music, enumMediaPage_Video,
                        enumMediaPage_Podcast, enumMediaPage_Contacts})
     {
+        if (page == enumMediaPage_Podcast)
+        {
+            FillPodcastTree();
+        }
         ReloadPage(page);
     }
 }
@@ -248,11 +251,9 @@ void CPageController::StoreAllPages()
     {
         StoreMediaPage(*MediaPartsOf(page));
     }
-    if (m_pPages->Get(enumMediaPage_Podcast).loaded &&
-        !StorePodcastChoices(GetRowInclude(enumMediaPage_Podcast)))
+    if (m_pPages->Get(enumMediaPage_Podcast).loaded)
     {
-        LogDeviceMgtInfo(u"The choices of page %d could not be stored",
-                         static_cast<int>(enumMediaPage_Podcast));
+        StorePodcastPage();
     }
     if (CProfileMgt::GetInstance()->IsSupportPIMSync() &&
         m_pPages->Get(enumMediaPage_Contacts).loaded)
@@ -312,6 +313,6 @@ bool CPageController::OnCtrlEvent(DWORD id, DWORD_PTR value)
         }
         return true;
     default:
-        return false;
+        return OnPodcastEvent(id, value);
     }
 }

@@ -12,6 +12,7 @@
 
 #include "app/shell/main/ContactsPage.h"
 #include "app/shell/main/PageStore.h"
+#include "app/shell/main/PodcastPage.h"
 
 #include <string>
 #include <vector>
@@ -122,6 +123,16 @@ struct PageControls
     CBaseControl* pVideoFolder = nullptr;
     CBaseControl* pVideoFolderLabel = nullptr;
 
+    CBaseControl* pPodcastMaster = nullptr;
+    CBaseControl* pPodcastOption = nullptr;
+    CBaseControl* pPodcastSubOption = nullptr;
+    CBaseControl* pPodcastTree = nullptr;
+    CBaseControl* pAutoEpisodes = nullptr;
+    CBaseControl* pEpisodeCount = nullptr;
+    CBaseControl* pEpisodesLabel = nullptr;
+    CBaseControl* pPodcastScope = nullptr;
+    CBaseControl* pPodcastCount = nullptr;
+
     CBaseControl* pClientLabel = nullptr;
     CBaseControl* pStrategyLabel = nullptr;
     CBaseControl* pStrategy = nullptr;
@@ -178,6 +189,9 @@ public:
     void SelectStartRow();
     void ReloadAllPages();
     void LoadPage(INT32 page);
+    // The podcast tree again from the page store (at creation and by
+    // ReloadAllPages; a refresh of the podcasts' folders keeps it).
+    void FillPodcastTree();
     // The page's list filled again from the page store, then the page loaded.
     void ReloadPage(INT32 page);
     // The choices of every page into the providers.
@@ -218,6 +232,12 @@ public:
     // The music page's refresh button: the phone's, then the PC's music
     // rescanned, and the page read again.
     void RefreshMusicPage();
+    // The podcast page's podcasts and episodes as its tree shows them.
+    const CPodcastPage& Podcasts() const { return m_podcasts; }
+    // A podcast's (episode -1) or an episode's item in the tree; 0 for none.
+    ULONG_PTR PodcastTreeItem(std::size_t podcast, int episode = -1) const;
+    bool IsTreeItemChecked(ULONG_PTR item) const;
+    void SetTreeItemChecked(ULONG_PTR item, bool checked);
     // A check of a control or list row (the media pages' radio and check
     // boxes and rows), for the main window's script and the tests.
     static bool IsChecked(CBaseControl* control);
@@ -255,6 +275,19 @@ private:
     bool StoreRootFolder(CBaseControl* edit, const WCHAR* rootKey, const WCHAR* changeListKey);
     void BrowseFolder(CBaseControl* edit);
     void SelectLibrary(CBaseControl* combo, int selection);
+    // The podcast page (PodcastControls.cpp).
+    void LoadPodcastPage();
+    void StorePodcastPage();
+    bool OnPodcastEvent(DWORD id, DWORD_PTR value);
+    void OnPodcastTreeCheck(DWORD_PTR event, bool checked);
+    // The tree's checks into the page (the clicked item's as the event has
+    // it), and the page's back into the tree (but for the one excepted).
+    void ReadPodcastTree(ULONG_PTR clicked = 0, bool clickedState = false);
+    void ShowPodcastChecks(ULONG_PTR except = 0);
+    // The automatic-episodes choices shown, and the tree as they leave it.
+    void ShowAutoEpisodes();
+    void UpdatePodcastEnabling(bool fromRow);
+    void UpdatePodcastOptionEnabling(bool fromRow);
     // The contacts page (ContactsControls.cpp).
     void LoadContactsPage();
     void StoreContactsPage();
@@ -275,4 +308,12 @@ private:
     bool m_bContactsAvailable = false;
     MusicLinks m_links;
     CContactsPage m_contacts;
+    CPodcastPage m_podcasts;
+    // The tree's items: per podcast its own, then its episodes'.
+    struct PodcastItems
+    {
+        ULONG_PTR podcast = 0;
+        std::vector<ULONG_PTR> episodes;
+    };
+    std::vector<PodcastItems> m_podcastItems;
 };

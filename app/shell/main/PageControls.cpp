@@ -184,6 +184,18 @@ constexpr ControlRow kVideoPage[] = {
     {&P::pVideoFolderLabel, 9, &kFolderLabel, nullptr, 0, 1},
 };
 
+constexpr ButtonCreateParams kPodcastMaster{419, kCheck, 32, 15, 360, 23, 0};
+constexpr ButtonCreateParams kPodcastOption{263, kCheck, 32, 15, 360, 23, 0};
+constexpr ButtonCreateParams kPodcastSubOption{248, kCheck, 45, 65, 320, 46, 0};
+constexpr ComplexCtrlCreateParams kPodcastTree{45, 146, 317, 170, 0, kOptionRowHeight};
+// Notification 1 an item checked, 2 an item unchecked.
+constexpr NotifyBinding kPodcastTreeChecks[] = {{1, 67}, {2, 68}, {0, 0}};
+constexpr ButtonCreateParams kAutoEpisodes{406, kCheck, 45, 65, 170, 23, 0};
+constexpr ComboBoxCreateParams kEpisodeCount{3, 258, 65, 104, kComboDrop};
+constexpr StaticCreateParams kEpisodesLabel{407, 0, 64, 101, 100, 25, 0};
+constexpr ComboBoxCreateParams kPodcastScope{3, 210, 101, 117, kComboDrop};
+constexpr StaticCreateParams kPodcastCount{0, 0, 45, 320, 200, 18, 0};
+
 constexpr StaticCreateParams kClientLabel{306, 0, 32, 15, 175, 23, 0};
 constexpr StaticCreateParams kStrategyLabel{481, 0, 32, 50, 175, 23, 0};
 constexpr ComboBoxCreateParams kStrategy{3, 218, 50, 154, kComboDrop};
@@ -193,6 +205,17 @@ constexpr ButtonCreateParams kChosenGroups{308, kRadio, 20, 80, 150, 20, 0};
 constexpr ComplexCtrlCreateParams kGroupList{20, 110, 330, 150, 0, kOptionRowHeight};
 constexpr ButtonCreateParams kContactsOption{146, kCheck, 20, 260, 300, 20, 0};
 constexpr StaticCreateParams kContactCount{0, 0, 45, 325, 200, 15, 0};
+constexpr ControlRow kPodcastPage[] = {
+    {&P::pPodcastMaster, 3, &kPodcastMaster, kClick<72>, 0, 0},
+    {&P::pPodcastOption, 3, &kPodcastOption, kClick<20>, 0, 1},
+    {&P::pPodcastSubOption, 3, &kPodcastSubOption, nullptr, kMultiLine, 1},
+    {&P::pPodcastTree, 22, &kPodcastTree, kPodcastTreeChecks, 0, 0},
+    {&P::pAutoEpisodes, 3, &kAutoEpisodes, kClick<36>, 0, 0},
+    {&P::pEpisodeCount, 6, &kEpisodeCount, kChoice<35>, 0, 0},
+    {&P::pEpisodesLabel, 9, &kEpisodesLabel, nullptr, 0, 0},
+    {&P::pPodcastScope, 6, &kPodcastScope, kChoice<34>, 0, 0},
+    {&P::pPodcastCount, 9, &kPodcastCount, nullptr, 0, 0},
+};
 constexpr ControlRow kContactsPage[] = {
     {&P::pClientLabel, 9, &kClientLabel, nullptr, 0, 0},
     {&P::pStrategyLabel, 9, &kStrategyLabel, nullptr, 0, 0},
@@ -215,6 +238,7 @@ constexpr PageTable kPageTables[] = {
     {&P::pMusicTab, kMusicPage, std::size(kMusicPage)},
     {&P::pPhotoTab, kPhotoPage, std::size(kPhotoPage)},
     {&P::pVideoTab, kVideoPage, std::size(kVideoPage)},
+    {&P::pPodcastTab, kPodcastPage, std::size(kPodcastPage)},
     {&P::pContactsTab, kContactsPage, std::size(kContactsPage)},
 };
 
@@ -229,6 +253,8 @@ const ComboItems kComboItems[] = {
     {&P::pVideoLibrary, {203, 204, 583}},
     {&P::pPhotoChoice, {477, 478, 479, 480}},
     {&P::pStrategy, {300, 301, 302, 303, 304}},
+    {&P::pEpisodeCount, {408, 409, 410, 411, 412}},
+    {&P::pPodcastScope, {414, 413}},
 };
 
 // Where the control lies: its creation record's rectangle.
@@ -388,4 +414,5 @@ void CPageController::BuildPageControls()
     {
         static_cast<void>(m_ctrls.pPhotoChoice->SetProperty(enumComboBoxProp_CurSel, &first, 0));
     }
+    FillPodcastTree();
 }

@@ -42,6 +42,23 @@ struct PageRow
     int level = 0;
 };
 
+// A podcast of the PC and its episodes (newest first), as the podcast
+// page's tree shows them; marked: among the newest N the page takes.
+struct PodcastEpisode
+{
+    std::uint64_t id = 0;
+    std::u16string title;
+    bool checked = false;
+    bool marked = false;
+};
+
+struct PodcastGroup
+{
+    std::u16string name;
+    bool checked = false;
+    std::vector<PodcastEpisode> episodes;
+};
+
 // Whether a page takes part in the next sync and when its kind was last
 // synced (UTC, an OLE date; 0 for never), as its provider keeps them.
 struct PageSyncState
@@ -60,6 +77,8 @@ struct PageData
     std::int64_t items = 0;
     // The top groups of the page's PC media manager.
     std::size_t topGroups = 0;
+    // The podcast page's tree, ticked as its provider has the episodes.
+    std::vector<PodcastGroup> podcasts;
 };
 
 // The count of a media page (music, photo, video) in the PC manager's

@@ -69,6 +69,32 @@ void CPodcastPage::FillTree(const CComMediaMgt* manager, const CBaseDataProvider
                    });
 }
 
+void CPodcastPage::SetGroups(std::vector<PodcastGroup> groups)
+{
+    m_groups = std::move(groups);
+    m_nLastCount = -1;
+}
+
+void CPodcastPage::TakeChecks(const std::vector<PodcastGroup>& shown)
+{
+    for (std::size_t p = 0; p < std::min(shown.size(), m_groups.size()); ++p)
+    {
+        PodcastGroup& group = m_groups[p];
+        group.checked = shown[p].checked;
+        for (std::size_t e = 0; e < std::min(shown[p].episodes.size(), group.episodes.size()); ++e)
+        {
+            group.episodes[e].checked = shown[p].episodes[e].checked;
+        }
+    }
+}
+
+void CPodcastPage::SetChecks(bool master, bool option, bool subOption)
+{
+    m_bMaster = master;
+    m_bOption = option;
+    m_bSubOption = subOption;
+}
+
 void CPodcastPage::Load(const CBaseDataProvider& provider)
 {
     SyncOptionsView view{};
@@ -105,7 +131,7 @@ bool CPodcastPage::Store(CBaseDataProvider& provider, bool included) const
     view.bDeleteAfterImport = m_bSubOption;
     view.alFurther[0] = m_nCountSelection;
     view.alFurther[1] = m_nScope;
-    view.bSyncToPhone = included || m_bMaster;
+    view.bSyncToPhone = m_bMaster;
     view.bSyncThisKind = included;
     std::copy(std::begin(kept.wszRootPath), std::end(kept.wszRootPath), view.wszRootPath);
     provider.SetSyncOptions(&view);
@@ -293,9 +319,10 @@ PageData CollectPodcastPage(const CComMediaMgt* pc, const CComMediaMgt* phone,
 {
     CPodcastPage page;
     page.FillTree(pc, &provider, unnamed);
-    page.Load(provider);
     PageData data;
     data.loaded = true;
+    data.podcasts = page.Groups();
+    page.Load(provider);
     data.pcRows = page.Rows();
     ForEachPodcast(
         phone,
@@ -327,17 +354,4 @@ PageData CollectPodcastPage(const CComMediaMgt* pc, const CComMediaMgt* phone,
             data.phoneRows.insert(data.phoneRows.end(), titles.begin(), titles.end());
         });
     return data;
-}
-
-bool StorePodcastChoices(bool included)
-{
-    CBaseDataProvider* provider = GetDataProviderOfPage(enumMediaPage_Podcast);
-    if (provider == nullptr)
-    {
-        return false;
-    }
-    CPodcastPage page;
-    page.FillTree(GetMediaMgt(enumMediaSide_PC, enumMediaKind_Podcast), provider);
-    page.Load(*provider);
-    return page.Store(*provider, included);
 }

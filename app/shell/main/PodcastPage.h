@@ -17,21 +17,6 @@
 class CBaseDataProvider;
 class CComMediaMgt;
 
-struct PodcastEpisode
-{
-    std::uint64_t id = 0;
-    std::u16string title;
-    bool checked = false;
-    bool marked = false;
-};
-
-struct PodcastGroup
-{
-    std::u16string name;
-    bool checked = false;
-    std::vector<PodcastEpisode> episodes;
-};
-
 // The episode count of a selection of the count combo (every episode for 0
 // and for no selection).
 int EpisodeCountOfSelection(int selection);
@@ -44,6 +29,8 @@ public:
     // leaves the tree empty.
     void FillTree(const CComMediaMgt* manager, const CBaseDataProvider* provider,
                   const std::u16string& unnamed = {});
+    // The podcasts as the page store collected them.
+    void SetGroups(std::vector<PodcastGroup> groups);
     // The choices from the provider's options, then the automatic episodes
     // applied as the options say.
     void Load(const CBaseDataProvider& provider);
@@ -58,11 +45,20 @@ public:
     // index out of range.
     bool SetPodcastChecked(std::size_t podcast, bool checked);
     bool SetEpisodeChecked(std::size_t podcast, std::size_t episode, bool checked);
+    // The checks as a tree shows them, podcast by podcast and episode by
+    // episode (the tree may have passed a podcast's check on to its
+    // episodes, or theirs up to it); the marks stay.
+    void TakeChecks(const std::vector<PodcastGroup>& shown);
+    // The master, option and sub-option checks the page stores.
+    void SetChecks(bool master, bool option, bool subOption);
 
     const std::vector<PodcastGroup>& Groups() const { return m_groups; }
     bool AutoEpisodes() const { return m_bAuto; }
     int Scope() const { return m_nScope; }
     int CountSelection() const { return m_nCountSelection; }
+    bool Master() const { return m_bMaster; }
+    bool Option() const { return m_bOption; }
+    bool SubOption() const { return m_bSubOption; }
     // Whether the tree takes the user's checks (not with every podcast taken).
     bool TreeEnabled() const { return !(m_bAuto && m_nScope == 0); }
 
@@ -81,7 +77,6 @@ private:
     int m_nScope = 0;
     int m_nCountSelection = 0;
     int m_nLastCount = -1;
-    // Options the page carries through unchanged.
     bool m_bMaster = false;
     bool m_bOption = false;
     bool m_bSubOption = false;
@@ -92,8 +87,3 @@ private:
 // name shows unnamed.
 PageData CollectPodcastPage(const CComMediaMgt* pc, const CComMediaMgt* phone,
                             const CBaseDataProvider& provider, const std::u16string& unnamed);
-
-// The window's store of the podcast page: the podcasts as the provider has
-// them, taking part as the page's row says; false without a provider or
-// when it refused the choices.
-[[nodiscard]] bool StorePodcastChoices(bool included);

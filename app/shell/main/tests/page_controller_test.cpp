@@ -1,24 +1,36 @@
-// The page controller on the offscreen display, over no phone and no data
-// providers: its rows by phone kind, its frame and the start row, the
-// include checks that cover their pages, the last-sync texts, the pages
-// that cannot be used saying why in a box instead of showing, and the
-// media pages' controls: the radio buttons and the list, the enabling by
-// the master and option checks, and root folders refused or not confirmed.
+// The page controller on the offscreen display, over no phone: its rows by
+// phone kind, its frame and the start row, the include checks that cover
+// their pages, the last-sync texts, the pages that cannot be used saying
+// why in a box instead of showing, and the media pages' controls: the radio buttons and the list,
+// the enabling by the master and option checks, and root folders refused or not confirmed; and the
+// podcast page over a usable iTunes link and its provider.
 
+#include "app/settings/ComMediaMgt.h"
+#include "app/settings/DataProvider.h"
+#include "app/settings/ProgramLinks.h"
 #include "app/shell/main/PageController.h"
+#include "app/shell/main/PlanwellWrapper.h"
 #include "app/ui/controls/CBaseControl.h"
 #include "app/ui/controls/CNComboBox.h"
 #include "app/ui/controls/CNEdit.h"
 #include "app/ui/ownerdrawn/CVirtualCell.h"
+#include "app/ui/ownerdrawn/IControl.h"
 #include "app/ui/windows/CWndMgt.h"
 #include "app/windows/frame/tests/recording_main_window.h"
 #include "platform/base/text.h"
+#include "platform/fs/paths.h"
+#include "platform/module/library.h"
 #include "platform/ui/folder_picker.h"
 #include "platform/ui/window.h"
 #include "testing/scoped_root.h"
 
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <tuple>
+
+namespace stdfs = std::filesystem;
 
 namespace
 {
@@ -312,4 +324,269 @@ TEST_F(MediaPagesTest, TheContactsRadioButtonsShowTheGroupsOnlyForChosenGroups)
     EXPECT_TRUE(m_pages.OnCtrlEvent(22, 0));
     EXPECT_FALSE(controls.pGroupList->IsVisible());
     EXPECT_FALSE(CPageController::IsChecked(controls.pChosenGroups));
+}
+
+// The podcast page over an iTunes link the PC can use (a plug-in made for
+// the test) and the podcast provider of a PIM store: the tree of the page
+// store's podcasts, the automatic episodes, and the choices stored back.
+class PodcastPageControlsTest : public PageControllerTest
+{
+protected:
+    void SetUp() override
+    {
+        // The program's folder with the plug-in beside what the program ships.
+        const stdfs::path shipped = platform::fs::ExecutableFolder();
+        for (const auto& entry : stdfs::directory_iterator(shipped))
+        {
+            stdfs::create_symlink(entry.path(),
+                                  m_program.ProgramFolder() / entry.path().filename());
+        }
+        stdfs::copy_file(stdfs::path(CORVANA_TEST_MODULE_DIR) / "tsy_fake_songsheaf" /
+                             "Songsheaf.so",
+                         m_program.ProgramFolder() / "Songsheaf.so");
+        PageControllerTest::SetUp();
+        auto registerServer = platform::module::GetProc<HRESULT (*)()>(
+            platform::module::LoadLibrary(u"Planwell.dll"), "DllRegisterServer");
+        ASSERT_TRUE(registerServer && SUCCEEDED(registerServer()));
+        ASSERT_TRUE(CPlanwellWrapper::GetInstance()->Init());
+        ASSERT_TRUE(CPlanwellWrapper::GetInstance()->SetCurrentProfile(u"A1B2C3D4E5"));
+        SetPimStoreLink(CPlanwellWrapper::GetInstance());
+        CreatePCMediaMgts();
+        m_provider = GetDataProviderOfPage(enumMediaPage_Podcast);
+        ASSERT_NE(m_provider, nullptr);
+        // Two podcasts, newest episode first, the provider's entries by id.
+        PageData data;
+        data.loaded = true;
+        for (const auto& [name, count, base] :
+             {std::tuple{u"Long", 5, 100}, std::tuple{u"Short", 2, 200}})
+        {
+            PodcastGroup group;
+            group.name = name;
+            for (int e = 0; e < count; ++e)
+            {
+                PodcastEpisode episode;
+                episode.id = static_cast<std::uint64_t>(base + e);
+                episode.title = u"Episode " + std::u16string(1, char16_t(u'A' + e));
+                group.episodes.push_back(episode);
+                auto entry = std::make_unique<ProviderEntry>();
+                entry->pcId = episode.id;
+                m_provider->AlbumEntries().push_back(std::move(entry));
+            }
+            data.podcasts.push_back(std::move(group));
+        }
+        m_store.Set(enumMediaPage_Podcast, std::move(data));
+    }
+    void TearDown() override
+    {
+        DestroyDataProviders();
+        DestoryShelverPC();
+        SetPimStoreLink(nullptr);
+        CPlanwellWrapper::GetInstance()->Close();
+        PageControllerTest::TearDown();
+    }
+
+    // A click on an item's box: the tree tells it, then turns the box.
+    void Click(ULONG_PTR item, bool checked)
+    {
+        CtrlItemEvent event{item, checked ? 1u : 0u};
+        EXPECT_TRUE(m_pages.OnCtrlEvent(checked ? 67 : 68, reinterpret_cast<DWORD_PTR>(&event)));
+        m_pages.SetTreeItemChecked(item, checked);
+    }
+    void Choose(CBaseControl* combo, DWORD id, int selection)
+    {
+        const DWORD value = static_cast<DWORD>(selection);
+        ASSERT_TRUE(SUCCEEDED(combo->SetProperty(enumComboBoxProp_CurSel, &value, 0)));
+        EXPECT_TRUE(m_pages.OnCtrlEvent(id, 0));
+    }
+    void Tick(CBaseControl* check, DWORD id, bool on)
+    {
+        CPageController::SetChecked(check, on);
+        EXPECT_TRUE(m_pages.OnCtrlEvent(id, 0));
+    }
+    // The tree's checks of each podcast's episodes, as "x" and "-".
+    std::vector<std::string> TreeTicks() const
+    {
+        std::vector<std::string> ticks;
+        for (std::size_t p = 0; p < m_pages.Podcasts().Groups().size(); ++p)
+        {
+            std::string line;
+            for (int e = 0; m_pages.PodcastTreeItem(p, e) != 0; ++e)
+            {
+                line += m_pages.IsTreeItemChecked(m_pages.PodcastTreeItem(p, e)) ? 'x' : '-';
+            }
+            ticks.push_back(line);
+        }
+        return ticks;
+    }
+
+    corvana::testing::ScopedRoot m_program{true};
+    CBaseDataProvider* m_provider = nullptr;
+};
+
+TEST_F(PodcastPageControlsTest, ThePageShowsItsTreeAndStoresTheChoicesBack)
+{
+    using Lines = std::vector<std::string>;
+    const PageControls& controls = m_pages.Controls();
+    const struct Case
+    {
+        const char* name;
+        std::function<void()> choose;
+        Lines ticks;
+        bool autoEpisodes;
+        int count;
+        int scope;
+        bool master;
+        bool option;
+        bool subOption;
+        bool included;
+    } cases[] = {
+        {"episodes by hand",
+         [this]
+         {
+             Click(m_pages.PodcastTreeItem(0, 1), true);
+             Click(m_pages.PodcastTreeItem(1, 0), true);
+             Click(m_pages.PodcastTreeItem(1, 0), false);
+         },
+         {"-x---", "--"},
+         false,
+         0,
+         0,
+         true,
+         false,
+         false,
+         true},
+        {"the newest 3 of every podcast",
+         [this, &controls]
+         {
+             Tick(controls.pAutoEpisodes, 36, true);
+             Choose(controls.pEpisodeCount, 35, 2);
+         },
+         {"xxx--", "xx"},
+         true,
+         2,
+         0,
+         true,
+         false,
+         false,
+         true},
+        {"the newest of the chosen podcast",
+         [this, &controls]
+         {
+             Tick(controls.pAutoEpisodes, 36, true);
+             Choose(controls.pEpisodeCount, 35, 1);
+             Choose(controls.pPodcastScope, 34, 1);
+             Click(m_pages.PodcastTreeItem(1), false);
+         },
+         {"x----", "--"},
+         true,
+         1,
+         1,
+         true,
+         false,
+         false,
+         true},
+        {"every episode, the phone's imported, the row left out",
+         [this, &controls]
+         {
+             Tick(controls.pAutoEpisodes, 36, true);
+             Tick(controls.pPodcastOption, 20, true);
+             CPageController::SetChecked(controls.pPodcastSubOption, true);
+             m_pages.SetRowInclude(enumMediaPage_Podcast, false);
+         },
+         {"xxxxx", "xx"},
+         true,
+         0,
+         0,
+         true,
+         true,
+         true,
+         false},
+        {"nothing to the phone",
+         [this, &controls] { Tick(controls.pPodcastMaster, 72, false); },
+         {"-----", "--"},
+         false,
+         0,
+         0,
+         false,
+         false,
+         false,
+         true},
+    };
+    for (const Case& c : cases)
+    {
+        SyncOptionsView start{};
+        start.bSyncToPhone = 1;
+        start.bSyncThisKind = 1;
+        m_provider->SetSyncOptions(&start);
+        m_provider->ClearAllChecks();
+        m_pages.ReloadAllPages();
+        ASSERT_EQ(TreeTicks(), (Lines{"-----", "--"})) << c.name;
+        c.choose();
+        EXPECT_EQ(TreeTicks(), c.ticks) << c.name;
+        m_pages.StoreAllPages();
+
+        SyncOptionsView stored{};
+        ASSERT_TRUE(m_provider->GetSyncOptions(&stored));
+        EXPECT_EQ(stored.abFurther[0] != 0, c.autoEpisodes) << c.name;
+        EXPECT_EQ(stored.alFurther[0], c.count) << c.name;
+        EXPECT_EQ(stored.alFurther[1], c.scope) << c.name;
+        EXPECT_EQ(stored.bSyncToPhone != 0, c.master) << c.name;
+        EXPECT_EQ(stored.bImport != 0, c.option) << c.name;
+        EXPECT_EQ(stored.bDeleteAfterImport != 0, c.subOption) << c.name;
+        EXPECT_EQ(stored.bSyncThisKind != 0, c.included) << c.name;
+        EXPECT_EQ(stored.bAllAlbums, 0) << c.name;
+        std::string ticked;
+        for (const auto& entry : m_provider->AlbumEntries())
+        {
+            ticked += entry->bSelected ? 'x' : '-';
+        }
+        EXPECT_EQ(ticked, c.ticks[0] + c.ticks[1]) << c.name;
+    }
+}
+
+TEST_F(PodcastPageControlsTest, TheTreeFollowsTheAutomaticEpisodes)
+{
+    const PageControls& controls = m_pages.Controls();
+    auto enabled = [](CBaseControl* control)
+    { return platform::ui::IsWindowEnabled(control->GetSafeHwnd()) != FALSE; };
+    SyncOptionsView start{};
+    start.bSyncToPhone = 1;
+    start.bSyncThisKind = 1;
+    start.abFurther[0] = 1;
+    start.alFurther[0] = 1;
+    m_provider->SetSyncOptions(&start);
+    m_pages.ReloadAllPages();
+    // The link can be used: the page shows without a box.
+    m_pages.SelectPage(enumMediaPage_Podcast);
+    EXPECT_TRUE(m_pages.IsPageShown(enumMediaPage_Podcast));
+    EXPECT_EQ(BoxesShown(), 0);
+    EXPECT_EQ(platform::ui::GetWindowTextString(controls.pPodcastCount->GetSafeHwnd()),
+              u"2 podcasts");
+    EXPECT_EQ(ComboCount(controls.pEpisodeCount), 5);
+    EXPECT_EQ(ComboCount(controls.pPodcastScope), 2);
+
+    // Every podcast's newest: the tree takes no checks, the choices do.
+    EXPECT_TRUE(CPageController::IsChecked(controls.pAutoEpisodes));
+    EXPECT_EQ(TreeTicks(), (std::vector<std::string>{"x----", "x-"}));
+    EXPECT_FALSE(enabled(controls.pPodcastTree));
+    EXPECT_TRUE(enabled(controls.pPodcastScope));
+    // The chosen podcasts: one ticked again takes its newest.
+    Choose(controls.pPodcastScope, 34, 1);
+    EXPECT_TRUE(enabled(controls.pPodcastTree));
+    Click(m_pages.PodcastTreeItem(0), false);
+    EXPECT_EQ(TreeTicks(), (std::vector<std::string>{"-----", "x-"}));
+    Click(m_pages.PodcastTreeItem(0), true);
+    EXPECT_EQ(TreeTicks(), (std::vector<std::string>{"x----", "x-"}));
+    // Off: the marked episodes and the podcasts' checks go, the choices grey.
+    Tick(controls.pAutoEpisodes, 36, false);
+    EXPECT_EQ(TreeTicks(), (std::vector<std::string>{"-----", "--"}));
+    EXPECT_FALSE(m_pages.IsTreeItemChecked(m_pages.PodcastTreeItem(1)));
+    EXPECT_FALSE(enabled(controls.pPodcastScope));
+    EXPECT_FALSE(enabled(controls.pEpisodeCount));
+    EXPECT_TRUE(enabled(controls.pPodcastTree));
+    // The master check greys the page but for itself.
+    Tick(controls.pPodcastMaster, 72, false);
+    EXPECT_FALSE(enabled(controls.pPodcastTree));
+    EXPECT_FALSE(enabled(controls.pAutoEpisodes));
+    EXPECT_TRUE(enabled(controls.pPodcastMaster));
 }
