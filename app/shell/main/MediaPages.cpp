@@ -295,52 +295,46 @@ void CPageController::StoreMediaPage(const MediaPageParts& parts)
 
 void CPageController::UpdatePageEnabling(INT32 page, bool fromRow)
 {
-    const MediaPageParts* parts = MediaPartsOf(page);
     if (page == enumMediaPage_Podcast)
     {
         UpdatePodcastEnabling(fromRow);
     }
-    if (parts == nullptr)
+    if (const MediaPageParts* parts = MediaPartsOf(page))
     {
-        return;
-    }
-    CBaseControl* master = Part(parts->master);
-    bool on = IsChecked(master);
-    if (fromRow)
-    {
-        const bool included = GetRowInclude(page);
-        Enable(master, included);
-        on = included && on;
-    }
-    for (MediaPageParts::Slot slot :
-         {parts->library, parts->list, parts->all, parts->selected, parts->refresh, parts->count,
-          parts->root, parts->rootButton, parts->choice, parts->choiceLabel})
-    {
-        Enable(Part(slot), on);
+        EnableBehindCheck(page, fromRow, parts->master,
+                          {parts->library, parts->list, parts->all, parts->selected, parts->refresh,
+                           parts->count, parts->root, parts->rootButton, parts->choice,
+                           parts->choiceLabel});
     }
 }
 
 void CPageController::UpdateOptionEnabling(INT32 page, bool fromRow)
 {
-    const MediaPageParts* parts = MediaPartsOf(page);
     if (page == enumMediaPage_Podcast)
     {
         UpdatePodcastOptionEnabling(fromRow);
     }
-    if (parts == nullptr)
+    if (const MediaPageParts* parts = MediaPartsOf(page))
     {
-        return;
+        EnableBehindCheck(
+            page, fromRow, parts->option,
+            {parts->subOption, parts->folder, parts->folderLabel, parts->folderButton});
     }
-    CBaseControl* option = Part(parts->option);
-    bool on = IsChecked(option);
+}
+
+void CPageController::EnableBehindCheck(INT32 page, bool fromRow, MediaPageParts::Slot check,
+                                        std::initializer_list<MediaPageParts::Slot> behind)
+{
+    CBaseControl* box = Part(check);
+    bool on = IsChecked(box);
     if (fromRow)
     {
+        // The row's include check decides the box itself too.
         const bool included = GetRowInclude(page);
-        Enable(option, included);
+        Enable(box, included);
         on = included && on;
     }
-    for (MediaPageParts::Slot slot :
-         {parts->subOption, parts->folder, parts->folderLabel, parts->folderButton})
+    for (MediaPageParts::Slot slot : behind)
     {
         Enable(Part(slot), on);
     }

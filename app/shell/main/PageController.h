@@ -14,6 +14,7 @@
 #include "app/shell/main/PageStore.h"
 #include "app/shell/main/PodcastPage.h"
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,10 @@ private:
     void FillContactGroups();
     void ShowContactCount();
     void UpdateContactsEnabling();
+    // Enables what lies behind a page's check box: on while it is ticked
+    // and, when the row decides too, the row is included.
+    void EnableBehindCheck(INT32 page, bool fromRow, MediaPageParts::Slot check,
+                           std::initializer_list<MediaPageParts::Slot> behind);
     CBaseControl* Part(MediaPageParts::Slot slot) const { return slot ? m_ctrls.*slot : nullptr; }
 
     CPopupWnd* m_pOwner;
