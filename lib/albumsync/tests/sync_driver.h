@@ -110,7 +110,11 @@ public:
                  std::chrono::seconds within = std::chrono::seconds(60))
     {
         std::unique_lock lock(m_lock);
-        return m_changed.wait_for(lock, within, [&] { return m_counts[code] >= count; });
+        ++m_awaited[code];
+        const bool reached =
+            m_changed.wait_for(lock, within, [&] { return m_counts[code] >= count; });
+        --m_awaited[code];
+        return reached;
     }
     std::vector<Event> Events()
     {
@@ -156,12 +160,19 @@ private:
         {
             self->onEvent(event);
         }
+        bool awaited = false;
         {
             std::lock_guard guard(self->m_lock);
             self->m_events.push_back(event);
             ++self->m_counts[code];
+            awaited = self->m_awaited[code] > 0;
         }
-        self->m_changed.notify_all();
+        // Only a waiter for this code is woken: the engine's thread does
+        // not hand its cores to a waiter with nothing to see.
+        if (awaited)
+        {
+            self->m_changed.notify_all();
+        }
         if (code == DA_EVENT_TIDEWELL_PREPARECOMPLETED && value2 != 0)
         {
             std::lock_guard guard(self->m_lock);
@@ -184,6 +195,7 @@ private:
     std::condition_variable m_changed;
     std::vector<Event> m_events;
     std::map<std::int32_t, std::size_t> m_counts;
+    std::map<std::int32_t, int> m_awaited; // waiters by the code they wait for
 };
 
 struct RunOptions
