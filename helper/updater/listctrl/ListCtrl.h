@@ -114,7 +114,6 @@ struct ListItem
 {
     std::vector<ListCell> cells;
     std::u16string toolTip;
-    DWORD data = 0;
 };
 
 // The flags as AddColumn and AddItem keep them.
@@ -169,23 +168,30 @@ public:
     int AddColumn(const std::u16string& title, int width, int image = -1, bool fixed = false,
                   UINT format = 0, UINT flags = 0);
     int AddItem(const std::u16string& text, int image = -1, UINT format = 0, UINT flags = 0);
-    void DeleteAllItems();
     int GetItemCount() const { return static_cast<int>(m_items.size()); }
     int GetColumnCount() const { return static_cast<int>(m_columns.size()); }
+    // Out of range: false, 0, -1, "" or null, and nothing changes.
     bool GetColumn(int position, ListColumn& column) const;
     int GetColumnWidth(int position) const;
     int GetColumnId(int position) const;
+    UINT GetColumnFormat(int position) const;
+    UINT GetColumnFlags(int position) const;
     int FindColumn(int column) const;
     bool SetColumnWidth(int position, int width);
     // The widest of the title and the cells in the control font, plus 20.
     bool AutoSizeColumn(int position);
     int GetTotalWidth() const;
     bool GetColumnRect(int position, RECT& rect) const;
+    // A copy of the cell of the item in the column of that id.
+    bool GetItem(int item, int column, ListCell& cell) const;
     std::u16string GetItemText(int item, int column) const;
     bool SetItemText(int item, int column, const std::u16string& text);
     UINT GetItemFormat(int item, int column) const;
     UINT GetItemFlags(int item, int column) const;
     int GetItemImage(int item, int column) const;
+    // The cell's font, or the control's when it has none.
+    HFONT GetItemFont(int item, int column) const;
+    bool GetItemColours(int item, int column, COLORREF& background, COLORREF& text) const;
     bool GetItemDate(int item, int column, SYSTEMTIME& date) const;
     bool SetItemDate(int item, int column, const SYSTEMTIME& date);
     // The cell's list, else its column's; false when that is empty.
@@ -195,7 +201,6 @@ public:
     bool SetItemToolTip(int item, const std::u16string& text);
     // The owner changes a cell in place and then redraws.
     ListCell* Cell(int item, int column);
-    DWORD GetItemData(int item) const;
 
     bool IsSelected(int item) const;
     std::vector<int> GetSelected() const;

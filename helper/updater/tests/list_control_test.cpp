@@ -28,9 +28,11 @@
 #include <QKeyEvent>
 #include <QWidget>
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <thread>
 
 namespace ui = platform::ui;
 using namespace listctrl;
@@ -336,6 +338,10 @@ TEST_F(ListControl, TypeAheadFindsRowsByTheirBeginning)
     EXPECT_EQ(list.GetSelected(), std::vector<int>{1}) << "BE still matches Berry";
     Key('B');
     EXPECT_EQ(list.GetSelected(), std::vector<int>{2}) << "B again moves on to the next B";
+    std::this_thread::sleep_for(std::chrono::milliseconds(850));
+    Key('B');
+    EXPECT_EQ(list.GetSelected(), std::vector<int>{3})
+        << "B after a pause goes on after the focus item";
 }
 
 TEST(NumericFilter, WhatNumberCellsTake)
@@ -358,6 +364,9 @@ TEST(NumericFilter, WhatNumberCellsTake)
         {u"", 0, u'-', integer, true},    {u"12", 0, u'>', compare, true},
         {u"=", 0, u'>', compare, true},   {u">", 1, u'>', compare, false},
         {u"=", 1, u'<', compare, false},  {u"12", 2, 8, integer, true},
+        {u">=", 2, u'5', compare, true},  {u"<", 1, u'<', compare, false},
+        {u"5", 1, u'>', compare, false},  {u"12", 2, 3, integer, false},
+        {u"12", 2, 22, integer, false},   {u"1.5", 3, 24, decimal, false},
     };
     for (const Case& c : cases)
     {
@@ -985,7 +994,7 @@ TEST_F(ListControl, AComboEditorPaintsItsFieldAndDropButton)
         std::vector<int> states;
         for (const ui::ThemePartDrawn& part : ui::StopThemeJournal())
         {
-            if (part.themeClass == u"BUTTON" && part.part == ui::BP_PUSHBUTTON &&
+            if (part.themeClass == u"COMBOBOX" && part.part == ui::CP_DROPDOWNBUTTON &&
                 part.rect.left == button.left && part.rect.top == button.top)
             {
                 states.push_back(part.state);
@@ -993,7 +1002,7 @@ TEST_F(ListControl, AComboEditorPaintsItsFieldAndDropButton)
         }
         return states;
     };
-    EXPECT_EQ(buttonStates(), std::vector<int>{ui::PBS_NORMAL});
+    EXPECT_EQ(buttonStates(), std::vector<int>{ui::CBXS_NORMAL});
     QImage picture = Picture();
     EXPECT_EQ(PixelAt(picture, origin.x + info.rcItem.right - 3, middle),
               ui::GetSysColor(ui::COLOR_HIGHLIGHT))
@@ -1017,11 +1026,11 @@ TEST_F(ListControl, AComboEditorPaintsItsFieldAndDropButton)
 
     // A drop-down list is hot wherever the pointer is over it.
     ui::SendMessageW(combo, WM_MOUSEMOVE, 0, At(info.rcItem.left + 2, 4));
-    EXPECT_EQ(buttonStates(), std::vector<int>{ui::PBS_HOT});
+    EXPECT_EQ(buttonStates(), std::vector<int>{ui::CBXS_HOT});
     ui::SendMessageW(combo, WM_MOUSEMOVE, ui::MK_LBUTTON, At(button.left + 3, 4));
-    EXPECT_EQ(buttonStates(), std::vector<int>{ui::PBS_PRESSED});
+    EXPECT_EQ(buttonStates(), std::vector<int>{ui::CBXS_PRESSED});
     ui::SendMessageW(combo, WM_MOUSELEAVE, 0, 0);
-    EXPECT_EQ(buttonStates(), std::vector<int>{ui::PBS_NORMAL});
+    EXPECT_EQ(buttonStates(), std::vector<int>{ui::CBXS_NORMAL});
     Close(27);
 
     // The classic look: a raised button, pushed flat while pressed.
@@ -1224,6 +1233,362 @@ TEST_F(ListControl, DrawsImagesProgressAndTheHeaderInBothLooks)
     ui::SetAppThemed(TRUE);
     list.SetImageList(nullptr);
     ui::ImageList_Destroy(images);
+}
+
+// The operations that read a column or a cell, and what they answer out
+// of range; an item added before a column has no cell for it.
+TEST_F(ListControl, ColumnsAndCellsAreReadBackAndOutOfRangeAnswersNothing)
+{
+    list.AddColumn(u"Count", 100, -1, false, enumCellFormat_Edit,
+                   enumCellFlag_Integer | enumCellFlag_UpperCase);
+    list.AddColumn(u"Other", 50);
+    list.AddItem(u"First", 2);
+    HFONT bold =
+        ui::CreateFontW(-14, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Segoe UI");
+    list.Cell(0, 1)->font = bold;
+    list.Cell(0, 1)->background = RGB(250, 200, 200);
+    list.AddColumn(u"Late", 60);
+
+    EXPECT_EQ(list.GetColumnFormat(0), UINT(enumCellFormat_Edit));
+    EXPECT_EQ(list.GetColumnFlags(0), UINT(enumCellFlag_Integer)) << "kept normalised";
+    ListCell cell;
+    ASSERT_TRUE(list.GetItem(0, 0, cell));
+    EXPECT_EQ(cell.text, u"First");
+    EXPECT_EQ(cell.image, 2);
+    EXPECT_EQ(list.GetItemFont(0, 0), list.GetFont()) << "no font of its own";
+    EXPECT_EQ(list.GetItemFont(0, 1), bold);
+    COLORREF background = 0;
+    COLORREF text = 0;
+    ASSERT_TRUE(list.GetItemColours(0, 1, background, text));
+    EXPECT_EQ(background, RGB(250, 200, 200));
+    EXPECT_EQ(text, ui::GetSysColor(ui::COLOR_WINDOWTEXT));
+
+    // Out of range, and the cell the item has no room for.
+    for (int position : {-1, 3})
+    {
+        EXPECT_EQ(list.GetColumnFormat(position), 0u);
+        EXPECT_EQ(list.GetColumnFlags(position), 0u);
+        EXPECT_EQ(list.GetColumnWidth(position), 0);
+        ListColumn column;
+        EXPECT_FALSE(list.GetColumn(position, column));
+    }
+    struct Place
+    {
+        int item;
+        int column;
+    };
+    for (const Place& at : {Place{-1, 0}, Place{1, 0}, Place{0, -1}, Place{0, 2}, Place{0, 7}})
+    {
+        SCOPED_TRACE(testing::Message() << at.item << ", " << at.column);
+        cell.text = u"unchanged";
+        EXPECT_FALSE(list.GetItem(at.item, at.column, cell));
+        EXPECT_EQ(cell.text, u"unchanged");
+        EXPECT_EQ(list.GetItemText(at.item, at.column), u"");
+        EXPECT_EQ(list.GetItemFont(at.item, at.column), nullptr);
+        EXPECT_FALSE(list.GetItemColours(at.item, at.column, background, text));
+        EXPECT_EQ(list.GetItemFormat(at.item, at.column), 0u);
+        EXPECT_EQ(list.GetItemImage(at.item, at.column), -1);
+        EXPECT_FALSE(list.SetItemText(at.item, at.column, u"x"));
+    }
+    EXPECT_EQ(list.GetItemCount(), 1) << "nothing grew";
+    // The late column's cell draws as empty.
+    RECT late{};
+    ASSERT_TRUE(list.GetItemRect(0, 2, late));
+    const QImage picture = Picture();
+    for (int x = late.left; x < late.right; ++x)
+    {
+        EXPECT_EQ(PixelAt(picture, x, (late.top + late.bottom) / 2),
+                  ui::GetSysColor(ui::COLOR_WINDOW))
+            << x;
+    }
+    ui::DeleteObject(bold);
+}
+
+// The control draws in the system's message font, one row is its text
+// height and 6 px, and the wheel turns the system's lines a notch.
+TEST_F(ListControl, TakesItsFontAndWheelFromTheSystem)
+{
+    ui::NONCLIENTMETRICSW metrics;
+    ASSERT_TRUE(
+        ui::SystemParametersInfoW(ui::SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+    LOGFONTW font{};
+    ASSERT_NE(ui::GetObjectW(list.GetFont(), sizeof font, &font), 0);
+    EXPECT_EQ(std::u16string(font.lfFaceName), std::u16string(metrics.lfMessageFont.lfFaceName));
+    EXPECT_EQ(font.lfHeight, metrics.lfMessageFont.lfHeight);
+    HDC dc = ui::GetDC(list.m_hWnd);
+    HGDIOBJ old = ui::SelectObject(dc, list.GetFont());
+    SIZE extent{};
+    ui::GetTextExtentPoint32W(dc, u"Height", 6, &extent);
+    ui::SelectObject(dc, old);
+    ui::ReleaseDC(list.m_hWnd, dc);
+    EXPECT_EQ(list.GetRowHeight(), extent.cy + 6);
+    UINT lines = 0;
+    ASSERT_TRUE(ui::SystemParametersInfoW(ui::SPI_GETWHEELSCROLLLINES, 0, &lines, 0));
+    Fill(100);
+    ui::SendMessageW(list.m_hWnd, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-240)), 0);
+    EXPECT_EQ(list.GetTopRow(), 2 * static_cast<int>(lines));
+}
+
+// A release after a press on the header is a click on no item; so is the
+// end of a resize.
+TEST_F(ListControl, AHeaderReleaseIsAClick)
+{
+    Fill(3);
+    const int y = list.GetRowHeight() / 2;
+    for (const POINT point : {POINT{50, y}, POINT{99, y}})
+    {
+        Notifications().clear();
+        Click(point);
+        ASSERT_FALSE(Notifications().empty());
+        EXPECT_EQ(Notifications().back(), LISTN_CLICK) << point.x;
+        EXPECT_EQ(LastItem(), -1);
+    }
+    EXPECT_EQ(list.GetSortColumn(), 0) << "the press on the item sorted, the divider did not";
+}
+
+// Keys that move no item select the focus item again: Tab, and without
+// cell focus Left and Right (which scroll the view); with Control they
+// only scroll.
+TEST_F(ListControl, KeysThatMoveNoItemSelectTheFocusItem)
+{
+    Fill(20, 8);
+    struct Case
+    {
+        int key;
+        bool bControl;
+        int scroll;
+        std::vector<int> selected;
+    };
+    const std::vector<int> range{2, 3, 4, 5};
+    const Case cases[] = {
+        {ui::VK_RIGHT, false, 5, {5}},   {ui::VK_LEFT, false, -5, {5}},
+        {ui::VK_TAB, false, 0, {5}},     {ui::VK_RIGHT, true, 50, range},
+        {ui::VK_LEFT, true, -50, range}, {ui::VK_TAB, true, 0, range},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "key " << c.key << (c.bControl ? " with Control" : ""));
+        ui::SendMessageW(list.m_hWnd, WM_HSCROLL, ui::SB_TOP, 0);
+        for (int i = 0; i < 12; ++i)
+        {
+            ui::SendMessageW(list.m_hWnd, WM_HSCROLL, ui::SB_LINERIGHT, 0);
+        }
+        list.SelectItem(2, -1, 0);
+        list.SelectItem(5, -1, ui::MK_SHIFT); // the focus on the last of the range
+        ASSERT_EQ(list.GetSelected(), range);
+        const int before = list.GetScrollX();
+        Modifier(ui::VK_CONTROL, c.bControl);
+        Key(c.key);
+        Modifier(ui::VK_CONTROL, false);
+        EXPECT_EQ(list.GetSelected(), c.selected);
+        EXPECT_EQ(list.GetScrollX(), before + c.scroll);
+    }
+}
+
+// Space toggles the focus cell's check as a click does; a read-only check
+// stays.
+TEST_F(ListControl, SpaceTogglesTheFocusCellsCheck)
+{
+    list.AddColumn(u"Name", 100);
+    list.AddColumn(u"Done", 50, -1, false, enumCellFormat_Check);
+    list.AddColumn(u"State", 50, -1, false, enumCellFormat_TriState);
+    list.AddItem(u"Row");
+    list.SetCellFocus(true);
+    ui::SetFocus(list.m_hWnd);
+    struct Case
+    {
+        int position;
+        const char16_t* before;
+        const char16_t* after;
+        UINT flags;
+    };
+    const Case cases[] = {
+        {1, u"0", u"1", 0},
+        {1, u"1", u"0", 0},
+        {1, u"5", u"0", 0},
+        {2, u"-1", u"0", 0},
+        {2, u"0", u"1", 0},
+        {2, u"1", u"-1", 0},
+        {1, u"0", u"0", enumCellFlag_ReadOnly},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "column " << c.position << ", case " << (&c - cases));
+        list.SetItemText(0, c.position, c.before);
+        list.Cell(0, c.position)->flags = c.flags;
+        list.SelectItem(0, c.position, 0);
+        Notifications().clear();
+        Key(ui::VK_SPACE);
+        EXPECT_EQ(list.GetItemText(0, c.position), c.after);
+        EXPECT_EQ(std::count(Notifications().begin(), Notifications().end(), LISTN_MODIFIED),
+                  c.flags ? 0 : 1);
+    }
+}
+
+// The control asks the dialog for Tab: inside it Tab moves the focus cell
+// and never the focus to the next control.
+TEST_F(ListControl, TabStaysInsideTheControl)
+{
+    EXPECT_EQ(ui::SendMessageW(list.m_hWnd, WM_GETDLGCODE, 0, 0), 0x83);
+    HWND button = ui::CreateWindowExW(0, ui::WC_BUTTONW, u"OK",
+                                      ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_TABSTOP, 0, 320, 80,
+                                      24, parent, nullptr, nullptr, nullptr);
+    ASSERT_NE(button, nullptr);
+    Fill(3);
+    list.SetCellFocus(true);
+    ui::SetFocus(list.m_hWnd);
+    list.SelectItem(1, 0, 0);
+    MSG tab;
+    tab.hwnd = list.m_hWnd;
+    tab.message = WM_KEYDOWN;
+    tab.wParam = static_cast<WPARAM>(ui::VK_TAB);
+    EXPECT_FALSE(ui::IsDialogMessageW(parent, &tab)) << "the dialog leaves it to the list";
+    platform::msg::DispatchMessageW(&tab);
+    EXPECT_EQ(ui::GetFocus(), list.m_hWnd);
+    int item = -1;
+    int position = -1;
+    ASSERT_TRUE(list.GetFocusItem(item, position));
+    EXPECT_EQ(position, 1);
+    ui::DestroyWindow(button);
+}
+
+// A second click on the sorted column reverses the order, the items added
+// since it was sorted included.
+TEST_F(ListControl, ASecondHeaderClickReversesWhatWasAddedSince)
+{
+    Fill(5);
+    const HCURSOR hand = ui::LoadCursorW(nullptr, ui::IDC_HAND);
+    ui::SetCursor(hand);
+    const POINT header{50, list.GetRowHeight() / 2};
+    Click(header);
+    ASSERT_TRUE(list.IsSortAscending());
+    EXPECT_EQ(list.GetItemText(0, 0), u"Item 00000");
+    list.AddItem(u"Item 00007");
+    Click(header);
+    EXPECT_FALSE(list.IsSortAscending());
+    EXPECT_EQ(list.GetItemText(0, 0), u"Item 00007") << "the order reversed, the new row first";
+    EXPECT_EQ(list.GetItemText(5, 0), u"Item 00000");
+    EXPECT_EQ(ui::GetCursor(), hand) << "the wait cursor only while sorting";
+}
+
+// A 1 px column's cell is not drawn and a Cut cell ends the row: the rest
+// shows only the selection.
+TEST_F(ListControl, ACutCellAndAOnePixelColumnShowOnlyTheSelection)
+{
+    ui::SetAppThemed(FALSE);
+    ui::SendMessageW(list.m_hWnd, WM_THEMECHANGED, 0, 0);
+    list.AddColumn(u"Name", 100);
+    list.AddColumn(u"", 1);
+    list.AddColumn(u"Cut", 100, -1, false, enumCellFormat_Cut);
+    list.AddColumn(u"After", 100);
+    list.AddItem(u"Row");
+    list.Cell(0, 1)->background = RGB(255, 0, 0);
+    list.SetItemText(0, 2, u"Hidden");
+    list.SetItemText(0, 3, u"Hidden too");
+    list.SelectItem(0, -1, 0);
+    const QImage picture = Picture();
+    RECT row{};
+    ASSERT_TRUE(list.GetItemRect(0, -1, row));
+    const COLORREF highlight = ui::GetSysColor(ui::COLOR_HIGHLIGHT);
+    EXPECT_EQ(PixelAt(picture, 100, row.top + 3), highlight) << "the 1 px cell";
+    int other = 0;
+    for (int y = row.top; y < row.bottom; ++y)
+    {
+        for (int x = 101; x < 290; ++x)
+        {
+            other += PixelAt(picture, x, y) != highlight ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(other, 0) << "nothing of the cut cells";
+    ui::SetAppThemed(TRUE);
+}
+
+// Without columns the header is its face across the width, or the
+// theme's normal item to 2 px beyond it.
+TEST_F(ListControl, AHeaderWithoutColumns)
+{
+    ui::SetAppThemed(TRUE);
+    ui::SendMessageW(list.m_hWnd, WM_THEMECHANGED, 0, 0);
+    RECT client{};
+    ui::GetClientRect(list.m_hWnd, &client);
+    const int y = list.GetRowHeight() / 2;
+    ui::StartThemeJournal();
+    Picture();
+    const std::vector<ui::ThemePartDrawn> parts = ui::StopThemeJournal();
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].part, ui::HP_HEADERITEM);
+    EXPECT_EQ(parts[0].state, ui::HIS_NORMAL);
+    EXPECT_EQ(parts[0].rect, (RECT{0, 0, client.right + 2, list.GetRowHeight()}));
+    ui::SetAppThemed(FALSE);
+    ui::SendMessageW(list.m_hWnd, WM_THEMECHANGED, 0, 0);
+    const QImage picture = Picture();
+    for (int x : {0, 1, static_cast<int>(client.right) / 2, static_cast<int>(client.right) - 1})
+    {
+        for (int py : {0, y, list.GetRowHeight() - 1})
+        {
+            EXPECT_EQ(PixelAt(picture, x, py), ui::GetSysColor(ui::COLOR_BTNFACE))
+                << x << ", " << py;
+        }
+    }
+    ui::SetAppThemed(TRUE);
+}
+
+// A progress cell without ClassicProgress draws the theme's bar and, cut
+// to its value, the theme's chunk; in the classic look it draws its own.
+TEST_F(ListControl, AThemedProgressCellDrawsTheThemesBarAndChunk)
+{
+    ui::SetAppThemed(TRUE);
+    ui::SendMessageW(list.m_hWnd, WM_THEMECHANGED, 0, 0);
+    list.AddColumn(u"Name", 100);
+    list.AddColumn(u"Progress", 206, -1, false, enumCellFormat_Progress);
+    struct Case
+    {
+        const char16_t* text;
+        int percent;
+    };
+    const Case cases[] = {{u"0%", 0}, {u"45%", 45}, {u"100", 100}, {u"150%", 100}, {u"-5%", 0}};
+    for (const Case& c : cases)
+    {
+        list.SetItemText(list.AddItem(u"Row"), 1, c.text);
+    }
+    ui::StartThemeJournal();
+    Picture();
+    std::vector<ui::ThemePartDrawn> parts = ui::StopThemeJournal();
+    std::vector<ui::ThemePartDrawn> bars;
+    std::vector<ui::ThemePartDrawn> chunks;
+    for (const ui::ThemePartDrawn& part : parts)
+    {
+        if (part.themeClass == u"PROGRESS")
+        {
+            (part.part == ui::PP_BAR ? bars : chunks).push_back(part);
+        }
+    }
+    ASSERT_EQ(bars.size(), std::size(cases));
+    ASSERT_EQ(chunks.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+    {
+        SCOPED_TRACE(std::string(cases[i].text, cases[i].text + 3));
+        RECT cell{};
+        ASSERT_TRUE(list.GetItemRect(static_cast<int>(i), 1, cell));
+        // A cell ends a pixel before the next column starts.
+        const RECT bar{cell.left + 3, cell.top + 2, cell.right - 1 - 3, cell.bottom - 2};
+        EXPECT_EQ(bars[i].rect, bar);
+        EXPECT_EQ(bars[i].state, 0);
+        const int width = bar.right - 2 - (bar.left + 3);
+        EXPECT_EQ(chunks[i].rect,
+                  (RECT{bar.left + 3, bar.top + 3, bar.left + 3 + width * cases[i].percent / 100,
+                        bar.bottom - 3}));
+    }
+    ui::SetAppThemed(FALSE);
+    ui::SendMessageW(list.m_hWnd, WM_THEMECHANGED, 0, 0);
+    ui::StartThemeJournal();
+    Picture();
+    parts = ui::StopThemeJournal();
+    EXPECT_TRUE(std::none_of(parts.begin(), parts.end(),
+                             [](const ui::ThemePartDrawn& part)
+                             { return part.themeClass == u"PROGRESS"; }))
+        << "the classic look draws its own bar";
+    ui::SetAppThemed(TRUE);
 }
 
 TEST(DateCells, ReadAndShown)
