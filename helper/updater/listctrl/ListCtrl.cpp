@@ -3,6 +3,7 @@
 #include "helper/updater/listctrl/HeaderDrag.h"
 #include "helper/updater/listctrl/ListEditors.h"
 #include "platform/base/time.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/controls/date_time.h"
 #include "platform/ui/controls/edit.h"
 #include "platform/ui/controls/scroll_bar.h"
@@ -243,12 +244,15 @@ bool CListImpl::RegisterClass()
     return ui::RegisterClassExW(&info) != 0;
 }
 
-CListImpl::CListImpl() = default;
+CListImpl::CListImpl()
+    : m_headerFormat(
+          static_cast<ui::CLIPFORMAT>(ui::RegisterClipboardFormatW(u"HEADERCLIPBOARDFORMAT")))
+{
+}
 
 CListImpl::~CListImpl()
 {
     StopAnimation();
-    m_dragImage.reset();
     m_dropArrows.reset();
     if (m_toolTip)
     {
@@ -287,6 +291,8 @@ bool CListImpl::Initialise()
                        (exStyle & ~ui::WS_EX_CLIENTEDGE) | ui::WS_EX_STATICEDGE);
     ui::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
                      ui::SWP_NOMOVE | ui::SWP_NOSIZE | ui::SWP_NOZORDER | ui::SWP_FRAMECHANGED);
+    // Without the registration the columns stay where they are; the rest works.
+    (void)RegisterDragDrop(*this, m_hWnd, m_headerFormat);
     if (!m_toolTip)
     {
         m_toolTip = ui::CreateWindowExW(ui::WS_EX_TOPMOST, ui::TOOLTIPS_CLASSW, u"",
@@ -1670,16 +1676,6 @@ void CListImpl::OfferTitleTip(int item, int position, POINT point)
 void CListImpl::OnMouseMove(POINT point, WPARAM keys)
 {
     const bool bHeld = (keys & ui::MK_LBUTTON) != 0;
-    if (m_draggedColumn >= 0)
-    {
-        // A button let go unseen drops the column as a release would.
-        DragOver(point, keys);
-        if (!bHeld)
-        {
-            EndColumnDrag(true);
-        }
-        return;
-    }
     if (!bHeld && m_bButtonDown)
     {
         m_bButtonDown = false;
@@ -1727,7 +1723,7 @@ void CListImpl::OnMouseMove(POINT point, WPARAM keys)
         if (m_pressedColumn >= 0 && (std::abs(point.x - m_pressPoint.x) > kDragThreshold ||
                                      std::abs(point.y - m_pressPoint.y) > kDragThreshold))
         {
-            BeginColumnDrag(point, keys);
+            BeginColumnDrag();
             return;
         }
         if (!m_bEditing && m_pressedColumn < 0 &&
@@ -1814,13 +1810,6 @@ void CListImpl::OnLeave()
 
 void CListImpl::OnLButtonUp(POINT point, WPARAM keys)
 {
-    if (m_draggedColumn >= 0)
-    {
-        // The drag takes the release: a drop, no click.
-        DragOver(point, keys);
-        EndColumnDrag(true);
-        return;
-    }
     const bool bWasDown = m_bButtonDown;
     m_bButtonDown = false;
     if (bWasDown && ui::GetCapture() == m_hWnd)
@@ -1919,16 +1908,6 @@ LRESULT CListImpl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         ui::InvalidateRect(m_hWnd, nullptr, FALSE);
         return 0;
     case WM_KEYDOWN:
-    case WM_KEYUP:
-        if (m_draggedColumn >= 0)
-        {
-            OnDragKey(message == WM_KEYDOWN ? wParam : 0);
-            return 0;
-        }
-        if (message == WM_KEYUP)
-        {
-            break;
-        }
         OnKeyDown(wParam);
         return 0;
     case WM_SYSKEYDOWN:
@@ -2048,10 +2027,6 @@ LRESULT CListImpl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         OnHScroll(LOWORD(wParam));
         return 0;
     case kCancelMode:
-        if (m_draggedColumn >= 0)
-        {
-            EndColumnDrag(false);
-        }
         if (m_bButtonDown)
         {
             ui::ReleaseCapture();
@@ -2063,11 +2038,11 @@ LRESULT CListImpl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         {
             m_dropArrows->Hide();
         }
-        m_pressedColumn = m_resizingColumn = -1;
+        m_pressedColumn = m_draggedColumn = m_resizingColumn = -1;
         return 0;
     case WM_DESTROY:
         StopAnimation();
-        m_dragImage.reset();
+        RevokeDragDrop();
         m_dropArrows.reset();
         m_titleTip.reset();
         m_edit.reset();

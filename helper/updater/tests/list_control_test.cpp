@@ -6,7 +6,9 @@
 
 #include "helper/updater/UpdaterDialogs.h"
 #include "helper/updater/listctrl/ListCtrl.h"
+#include "platform/msg/queue.h"
 #include "platform/ui/application.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/controls/combo_box.h"
 #include "platform/ui/controls/date_time.h"
 #include "platform/ui/controls/image_list.h"
@@ -15,6 +17,7 @@
 #include "platform/ui/controls/standard.h"
 #include "platform/ui/controls/tooltip.h"
 #include "platform/ui/dc.h"
+#include "platform/ui/drag_image.h"
 #include "platform/ui/gdi_objects.h"
 #include "platform/ui/image.h"
 #include "platform/ui/input.h"
@@ -30,6 +33,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <thread>
@@ -58,8 +62,20 @@ int& LastColumn()
     return column;
 }
 
+// Steps of a test that run in their turn among posted input.
+std::vector<std::function<void()>>& Steps()
+{
+    static std::vector<std::function<void()>> steps;
+    return steps;
+}
+
 LRESULT Parent(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == WM_APP)
+    {
+        Steps()[wParam]();
+        return 0;
+    }
     if (message == WM_NOTIFY)
     {
         Notifications().push_back(reinterpret_cast<ui::NMHDR*>(lParam)->code);
@@ -121,6 +137,7 @@ protected:
                                      500, 400, nullptr, nullptr, nullptr, nullptr);
         ASSERT_TRUE(list.Create(parent, RECT{0, 0, 480, 300}, 1002));
         Notifications().clear();
+        Steps().clear();
     }
 
     void TearDown() override
@@ -165,6 +182,37 @@ protected:
     void Move(POINT point, WPARAM keys = 0)
     {
         ui::SendMessageW(list.m_hWnd, WM_MOUSEMOVE, keys, At(point.x, point.y));
+    }
+
+    // Input as the display posts it, with the screen point it is at; a
+    // header drag started by a move runs on the input posted after it.
+    void PostInput(UINT message, POINT point, WPARAM keys)
+    {
+        MSG record;
+        record.hwnd = list.m_hWnd;
+        record.message = message;
+        record.wParam = keys;
+        record.lParam = At(point.x, point.y);
+        record.pt = point;
+        ui::ClientToScreen(list.m_hWnd, &record.pt);
+        platform::msg::PostMessageRecord(record);
+    }
+
+    void PostKey(UINT message, int key)
+    {
+        MSG record;
+        record.hwnd = list.m_hWnd;
+        record.message = message;
+        record.wParam = static_cast<WPARAM>(key);
+        platform::msg::PostMessageRecord(record);
+    }
+
+    // A step that runs after what was posted before it, inside a drag if
+    // one is running.
+    void Then(std::function<void()> step)
+    {
+        Steps().push_back(std::move(step));
+        ui::PostMessageW(parent, WM_APP, Steps().size() - 1, 0);
     }
 
     // Ticks one of the control's timers as the message loop would.
@@ -434,8 +482,9 @@ TEST_F(ListControl, HeaderItemsAreDraggedAndClicked)
         const int y = list.GetRowHeight() / 2;
         ui::SendMessageW(list.m_hWnd, WM_LBUTTONDOWN, ui::MK_LBUTTON,
                          At((rect.left + rect.right) / 2, y));
-        ui::SendMessageW(list.m_hWnd, WM_MOUSEMOVE, ui::MK_LBUTTON, At(toX, y));
-        ui::SendMessageW(list.m_hWnd, WM_LBUTTONUP, 0, At(toX, y));
+        PostInput(WM_MOUSEMOVE, POINT{toX, y}, ui::MK_LBUTTON);
+        PostInput(WM_LBUTTONUP, POINT{toX, y}, 0);
+        corvana::testing::DrainMessages();
     };
     drag(0, 275); // the right half of column 2
     EXPECT_EQ(ColumnIds(), (std::vector<int>{1, 2, 0, 3}));
@@ -461,7 +510,8 @@ TEST_F(ListControl, HeaderItemsAreDraggedAndClicked)
 // what is not the window colour, and the red arrows on the insertion line
 // (none beside the item itself, none below the header; beyond the list
 // they stay where they were). Control shows the no-drop pointer and a
-// release then moves nothing; Escape gives the drag up.
+// release then moves nothing; Escape gives the drag up. Each drag runs on
+// the input posted for it, the steps in between look at it.
 TEST_F(ListControl, AHeaderDragShowsItsPictureAndTheDropArrows)
 {
     ui::SetAppThemed(FALSE);
@@ -475,6 +525,8 @@ TEST_F(ListControl, AHeaderDragShowsItsPictureAndTheDropArrows)
     EXPECT_FALSE(ui::IsWindowVisible(arrows));
     const HCURSOR noDrop = ui::LoadCursorW(nullptr, ui::IDC_NO);
     const HCURSOR move = ui::LoadCursorW(nullptr, ui::IDC_ARROW);
+    const HCURSOR before = ui::LoadCursorW(nullptr, ui::IDC_IBEAM);
+    ui::SetCursor(before);
     auto screen = [&](POINT point)
     {
         ui::ClientToScreen(list.m_hWnd, &point);
@@ -482,120 +534,133 @@ TEST_F(ListControl, AHeaderDragShowsItsPictureAndTheDropArrows)
     };
     auto press = [&](int x)
     { ui::SendMessageW(list.m_hWnd, WM_LBUTTONDOWN, ui::MK_LBUTTON, At(x, y)); };
-    auto release = [&](POINT point, WPARAM keys = 0)
-    { ui::SendMessageW(list.m_hWnd, WM_LBUTTONUP, keys, At(point.x, point.y)); };
+    auto cursorIs = [&](HCURSOR cursor, const char* what)
+    { Then([=] { EXPECT_EQ(ui::GetCursor(), cursor) << what; }); };
+    auto arrowsShown = [&](bool bShown, const char* what)
+    { Then([=] { EXPECT_EQ(ui::IsWindowVisible(arrows) != FALSE, bShown) << what; }); };
 
     press(50);
-    Move(POINT{53, y}, ui::MK_LBUTTON);
-    EXPECT_EQ(list.GetDragImage(), nullptr) << "no drag within 4 px";
-    Move(POINT{275, y}, ui::MK_LBUTTON); // the right half of column 2
-    HWND image = list.GetDragImage();
-    ASSERT_NE(image, nullptr);
-    EXPECT_TRUE(ui::IsWindowVisible(image));
-    RECT rect{};
-    ui::GetWindowRect(image, &rect);
-    const POINT pointer = screen(POINT{275, y});
-    EXPECT_EQ(rect.right - rect.left, 100);
-    EXPECT_EQ(rect.bottom - rect.top, row);
-    EXPECT_EQ(rect.left, pointer.x - 50) << "the pointer at the picture's centre";
-    EXPECT_EQ(rect.top, pointer.y - row / 2);
-    // The item on the face with a raised frame and its title; the window
-    // colour is cut away.
-    const QImage picture = ui::RenderWindow(image);
-    EXPECT_EQ(PixelAt(picture, 50, 0), ui::GetSysColor(ui::COLOR_BTNHIGHLIGHT));
-    EXPECT_EQ(PixelAt(picture, 0, y), ui::GetSysColor(ui::COLOR_BTNHIGHLIGHT));
-    EXPECT_EQ(PixelAt(picture, 99, y), ui::GetSysColor(ui::COLOR_BTNSHADOW));
-    EXPECT_EQ(PixelAt(picture, 50, row - 1), ui::GetSysColor(ui::COLOR_BTNSHADOW));
-    EXPECT_EQ(PixelAt(picture, 95, y), ui::GetSysColor(ui::COLOR_BTNFACE));
-    int title = 0;
-    HRGN shape = ui::CreateRectRgn(0, 0, 0, 0);
-    ASSERT_NE(ui::GetWindowRgn(image, shape), ERROR);
-    for (int py = 0; py < row; ++py)
-    {
-        for (int px = 0; px < 100; ++px)
+    PostInput(WM_MOUSEMOVE, POINT{53, y}, ui::MK_LBUTTON);
+    Then([] { EXPECT_EQ(ui::GetDragImageWindow(), nullptr) << "no drag within 4 px"; });
+    PostInput(WM_MOUSEMOVE, POINT{275, y}, ui::MK_LBUTTON); // the right half of column 2
+    Then(
+        [&]
         {
-            const COLORREF colour = PixelAt(picture, px, py);
-            title += px >= 8 && px < 70 && qGray(picture.pixel(px, py)) < 100 ? 1 : 0;
-            EXPECT_EQ(ui::PtInRegion(shape, px, py) != FALSE,
-                      colour != ui::GetSysColor(ui::COLOR_WINDOW))
-                << px << ", " << py;
-        }
-    }
-    EXPECT_GT(title, 10) << "the title's letters";
-    EXPECT_EQ(PixelAt(Picture(), 97, 2), RGB(130, 140, 180)) << "the item stays pressed";
+            HWND image = ui::GetDragImageWindow();
+            ASSERT_NE(image, nullptr);
+            EXPECT_TRUE(ui::IsWindowVisible(image));
+            RECT rect{};
+            ui::GetWindowRect(image, &rect);
+            const POINT pointer = screen(POINT{275, y});
+            EXPECT_EQ(rect.right - rect.left, 100);
+            EXPECT_EQ(rect.bottom - rect.top, row);
+            EXPECT_EQ(rect.left, pointer.x - 50) << "the pointer at the picture's centre";
+            EXPECT_EQ(rect.top, pointer.y - row / 2);
+            // The item on the face with a raised frame and its title; the
+            // window colour is cut away.
+            const QImage picture = ui::RenderWindow(image);
+            EXPECT_EQ(PixelAt(picture, 50, 0), ui::GetSysColor(ui::COLOR_BTNHIGHLIGHT));
+            EXPECT_EQ(PixelAt(picture, 0, y), ui::GetSysColor(ui::COLOR_BTNHIGHLIGHT));
+            EXPECT_EQ(PixelAt(picture, 99, y), ui::GetSysColor(ui::COLOR_BTNSHADOW));
+            EXPECT_EQ(PixelAt(picture, 50, row - 1), ui::GetSysColor(ui::COLOR_BTNSHADOW));
+            EXPECT_EQ(PixelAt(picture, 95, y), ui::GetSysColor(ui::COLOR_BTNFACE));
+            int title = 0;
+            HRGN shape = ui::CreateRectRgn(0, 0, 0, 0);
+            ASSERT_NE(ui::GetWindowRgn(image, shape), ERROR);
+            for (int py = 0; py < row; ++py)
+            {
+                for (int px = 0; px < 100; ++px)
+                {
+                    const COLORREF colour = PixelAt(picture, px, py);
+                    title += px >= 8 && px < 70 && qGray(picture.pixel(px, py)) < 100 ? 1 : 0;
+                    EXPECT_EQ(ui::PtInRegion(shape, px, py) != FALSE,
+                              colour != ui::GetSysColor(ui::COLOR_WINDOW))
+                        << px << ", " << py;
+                }
+            }
+            EXPECT_GT(title, 10) << "the title's letters";
+            EXPECT_EQ(PixelAt(Picture(), 97, 2), RGB(130, 140, 180)) << "the item stays pressed";
 
-    ASSERT_TRUE(ui::IsWindowVisible(arrows));
-    EXPECT_EQ(ui::GetCursor(), move);
-    ui::GetWindowRect(arrows, &rect);
-    const int length = row + 20;
-    const POINT insertion = screen(POINT{300, y}); // the left edge of column 3
-    EXPECT_EQ(rect.left, insertion.x - 7);
-    EXPECT_EQ(rect.top, insertion.y - length / 2);
-    EXPECT_EQ(rect.right - rect.left, 12);
-    EXPECT_EQ(rect.bottom - rect.top, length);
-    ASSERT_EQ(ui::GetWindowRgn(arrows, shape), COMPLEXREGION);
-    struct Spot
-    {
-        int x;
-        int y;
-        bool bArrow;
-    };
-    for (const Spot& spot :
-         {Spot{6, 2, true}, Spot{6, 6, true}, Spot{1, 1, false}, Spot{6, length / 2, false},
-          Spot{6, length - 7, true}, Spot{6, length - 2, true}, Spot{11, length - 2, false}})
-    {
-        EXPECT_EQ(ui::PtInRegion(shape, spot.x, spot.y) != FALSE, spot.bArrow)
-            << spot.x << ", " << spot.y;
-    }
-    ui::DeleteObject(shape);
-    EXPECT_EQ(PixelAt(ui::RenderWindow(arrows), 6, 6), RGB(255, 0, 0));
-
+            ASSERT_TRUE(ui::IsWindowVisible(arrows));
+            EXPECT_EQ(ui::GetCursor(), move);
+            ui::GetWindowRect(arrows, &rect);
+            const int length = row + 20;
+            const POINT insertion = screen(POINT{300, y}); // the left edge of column 3
+            EXPECT_EQ(rect.left, insertion.x - 7);
+            EXPECT_EQ(rect.top, insertion.y - length / 2);
+            EXPECT_EQ(rect.right - rect.left, 12);
+            EXPECT_EQ(rect.bottom - rect.top, length);
+            ASSERT_EQ(ui::GetWindowRgn(arrows, shape), COMPLEXREGION);
+            struct Spot
+            {
+                int x;
+                int y;
+                bool bArrow;
+            };
+            for (const Spot& spot : {Spot{6, 2, true}, Spot{6, 6, true}, Spot{1, 1, false},
+                                     Spot{6, length / 2, false}, Spot{6, length - 7, true},
+                                     Spot{6, length - 2, true}, Spot{11, length - 2, false}})
+            {
+                EXPECT_EQ(ui::PtInRegion(shape, spot.x, spot.y) != FALSE, spot.bArrow)
+                    << spot.x << ", " << spot.y;
+            }
+            ui::DeleteObject(shape);
+            EXPECT_EQ(PixelAt(ui::RenderWindow(arrows), 6, 6), RGB(255, 0, 0));
+        });
     // Control, moved with or pressed alone, is no drop; Shift is a move.
-    Move(POINT{275, y}, ui::MK_LBUTTON | ui::MK_CONTROL);
-    EXPECT_EQ(ui::GetCursor(), noDrop);
-    EXPECT_TRUE(ui::IsWindowVisible(arrows)) << "they show where it would go";
-    Move(POINT{275, y}, ui::MK_LBUTTON | ui::MK_SHIFT);
-    EXPECT_EQ(ui::GetCursor(), move);
-    Modifier(ui::VK_CONTROL, true);
-    Key(ui::VK_CONTROL);
-    EXPECT_EQ(ui::GetCursor(), noDrop);
-    release(POINT{275, y}, ui::MK_CONTROL);
-    Modifier(ui::VK_CONTROL, false);
+    PostInput(WM_MOUSEMOVE, POINT{275, y}, ui::MK_LBUTTON | ui::MK_CONTROL);
+    cursorIs(noDrop, "moved with Control");
+    arrowsShown(true, "they show where it would go");
+    PostInput(WM_MOUSEMOVE, POINT{275, y}, ui::MK_LBUTTON | ui::MK_SHIFT);
+    cursorIs(move, "moved with Shift");
+    PostKey(WM_KEYDOWN, ui::VK_CONTROL);
+    cursorIs(noDrop, "Control pressed");
+    PostInput(WM_LBUTTONUP, POINT{275, y}, ui::MK_CONTROL);
+    PostKey(WM_KEYUP, ui::VK_CONTROL);
+    corvana::testing::DrainMessages();
     EXPECT_EQ(ColumnIds(), unmoved) << "a drop under Control";
-    EXPECT_EQ(list.GetDragImage(), nullptr);
+    EXPECT_EQ(ui::GetDragImageWindow(), nullptr);
     EXPECT_FALSE(ui::IsWindowVisible(arrows));
-    EXPECT_EQ(ui::GetCursor(), move);
+    EXPECT_EQ(ui::GetCursor(), before) << "the pointer as it was before the drag";
 
     press(50);
-    Move(POINT{275, y}, ui::MK_LBUTTON);
-    Key(ui::VK_ESCAPE);
-    EXPECT_EQ(list.GetDragImage(), nullptr);
-    EXPECT_FALSE(ui::IsWindowVisible(arrows));
-    release(POINT{275, y});
+    PostInput(WM_MOUSEMOVE, POINT{275, y}, ui::MK_LBUTTON);
+    PostKey(WM_KEYDOWN, ui::VK_ESCAPE);
+    Then(
+        [&]
+        {
+            EXPECT_EQ(ui::GetDragImageWindow(), nullptr);
+            EXPECT_FALSE(ui::IsWindowVisible(arrows));
+        });
+    PostInput(WM_LBUTTONUP, POINT{275, y}, 0);
+    corvana::testing::DrainMessages();
     EXPECT_EQ(ColumnIds(), unmoved) << "a drag given up";
 
     press(50);
-    Move(POINT{275, y}, ui::MK_LBUTTON);
-    Move(POINT{275, row * 3}, ui::MK_LBUTTON);
-    EXPECT_FALSE(ui::IsWindowVisible(arrows)) << "below the header";
-    EXPECT_EQ(ui::GetCursor(), noDrop);
-    release(POINT{275, row * 3});
+    PostInput(WM_MOUSEMOVE, POINT{275, y}, ui::MK_LBUTTON);
+    PostInput(WM_MOUSEMOVE, POINT{275, row * 3}, ui::MK_LBUTTON);
+    arrowsShown(false, "below the header");
+    cursorIs(noDrop, "below the header");
+    PostInput(WM_LBUTTONUP, POINT{275, row * 3}, 0);
+    corvana::testing::DrainMessages();
     EXPECT_EQ(ColumnIds(), unmoved) << "a release below the header";
 
     press(50);
-    Move(POINT{275, y}, ui::MK_LBUTTON);
-    Move(POINT{700, y}, ui::MK_LBUTTON);
-    EXPECT_TRUE(ui::IsWindowVisible(arrows)) << "beyond the list they stay";
-    EXPECT_EQ(ui::GetCursor(), noDrop);
-    release(POINT{700, y});
+    PostInput(WM_MOUSEMOVE, POINT{275, y}, ui::MK_LBUTTON);
+    PostInput(WM_MOUSEMOVE, POINT{700, y}, ui::MK_LBUTTON);
+    arrowsShown(true, "beyond the list they stay");
+    cursorIs(noDrop, "beyond the list");
+    PostInput(WM_LBUTTONUP, POINT{700, y}, 0);
+    corvana::testing::DrainMessages();
     EXPECT_EQ(ColumnIds(), unmoved) << "a release beyond the list";
     EXPECT_FALSE(ui::IsWindowVisible(arrows));
 
     press(150);
-    Move(POINT{160, y}, ui::MK_LBUTTON);
-    ASSERT_NE(list.GetDragImage(), nullptr);
-    EXPECT_FALSE(ui::IsWindowVisible(arrows)) << "beside itself";
-    release(POINT{160, y});
+    PostInput(WM_MOUSEMOVE, POINT{160, y}, ui::MK_LBUTTON);
+    Then([] { EXPECT_NE(ui::GetDragImageWindow(), nullptr); });
+    arrowsShown(false, "beside itself");
+    PostInput(WM_LBUTTONUP, POINT{160, y}, 0);
+    corvana::testing::DrainMessages();
     EXPECT_EQ(ColumnIds(), unmoved);
     EXPECT_EQ(list.GetSortColumn(), -1) << "no drag sorts";
 
@@ -604,17 +669,229 @@ TEST_F(ListControl, AHeaderDragShowsItsPictureAndTheDropArrows)
     ui::SendMessageW(list.m_hWnd, WM_THEMECHANGED, 0, 0);
     press(150);
     ui::StartThemeJournal();
-    Move(POINT{275, y}, ui::MK_LBUTTON);
-    const std::vector<ui::ThemePartDrawn> parts = ui::StopThemeJournal();
-    EXPECT_TRUE(std::any_of(parts.begin(), parts.end(),
-                            [&](const ui::ThemePartDrawn& part)
-                            {
-                                return part.part == ui::HP_HEADERITEM &&
-                                       part.state == ui::HIS_PRESSED && part.rect.left == 0 &&
-                                       part.rect.right == 100 && part.rect.bottom == row;
-                            }));
-    release(POINT{275, y});
+    PostInput(WM_MOUSEMOVE, POINT{275, y}, ui::MK_LBUTTON);
+    Then(
+        [&]
+        {
+            const std::vector<ui::ThemePartDrawn> parts = ui::StopThemeJournal();
+            EXPECT_TRUE(std::any_of(parts.begin(), parts.end(),
+                                    [&](const ui::ThemePartDrawn& part)
+                                    {
+                                        return part.part == ui::HP_HEADERITEM &&
+                                               part.state == ui::HIS_PRESSED &&
+                                               part.rect.left == 0 && part.rect.right == 100 &&
+                                               part.rect.bottom == row;
+                                    }));
+        });
+    PostInput(WM_LBUTTONUP, POINT{275, y}, 0);
+    corvana::testing::DrainMessages();
     EXPECT_EQ(ColumnIds(), (std::vector<int>{0, 2, 1, 3}));
+}
+
+// The data a header drag carries is the list's window, made anew for
+// every request; a drag of another list's items or of another format is
+// refused by the header and changes nothing.
+TEST_F(ListControl, AHeaderDragCarriesOnlyTheListsOwnWindow)
+{
+    Fill(2, 3);
+    ui::IDataObject* data = list.GetDataObject();
+    ASSERT_NE(data, nullptr);
+    ui::FORMATETC header;
+    header.cfFormat = list.GetHeaderFormat();
+    header.tymed = ui::TYMED_HGLOBAL;
+    ui::STGMEDIUM first;
+    ui::STGMEDIUM second;
+    ASSERT_EQ(data->GetData(&header, &first), S_OK);
+    ASSERT_EQ(data->GetData(&header, &second), S_OK);
+    EXPECT_NE(first.hGlobal, second.hGlobal) << "two requests, two blocks";
+    for (const ui::STGMEDIUM* medium : {&first, &second})
+    {
+        ASSERT_EQ(medium->tymed, ui::TYMED_HGLOBAL);
+        EXPECT_EQ(*static_cast<const HWND*>(ui::GlobalLock(medium->hGlobal)), list.m_hWnd);
+        ui::GlobalUnlock(medium->hGlobal);
+    }
+    ui::ReleaseStgMedium(&first);
+    ui::ReleaseStgMedium(&second);
+    EXPECT_EQ(list.GetHeaderFormat(), ui::RegisterClipboardFormatW(u"HEADERCLIPBOARDFORMAT"));
+    // What the data object answers for other requests.
+    struct Case
+    {
+        const char* what;
+        ui::CLIPFORMAT format;
+        DWORD aspect;
+        DWORD tymed;
+        HRESULT query;
+        HRESULT get;
+    };
+    const Case cases[] = {
+        {"the header format", list.GetHeaderFormat(), ui::DVASPECT_CONTENT, ui::TYMED_HGLOBAL, S_OK,
+         S_OK},
+        {"another format", ui::CF_UNICODETEXT, ui::DVASPECT_CONTENT, ui::TYMED_HGLOBAL,
+         ui::DV_E_CLIPFORMAT, ui::DV_E_FORMATETC},
+        {"another medium", list.GetHeaderFormat(), ui::DVASPECT_CONTENT, ui::TYMED_GDI,
+         ui::DV_E_TYMED, ui::DV_E_FORMATETC},
+        {"an icon", list.GetHeaderFormat(), ui::DVASPECT_ICON, ui::TYMED_HGLOBAL, ui::DV_E_DVASPECT,
+         ui::DV_E_FORMATETC},
+    };
+    for (const Case& c : cases)
+    {
+        ui::FORMATETC format;
+        format.cfFormat = c.format;
+        format.dwAspect = c.aspect;
+        format.tymed = c.tymed;
+        EXPECT_EQ(data->QueryGetData(&format), c.query) << c.what;
+        ui::STGMEDIUM medium;
+        EXPECT_EQ(data->GetData(&format, &medium), c.get) << c.what;
+        ui::ReleaseStgMedium(&medium);
+    }
+    ui::FORMATETC canonical;
+    EXPECT_EQ(data->GetCanonicalFormatEtc(&header, &canonical), ui::DATA_S_SAMEFORMATETC);
+    EXPECT_EQ(data->GetDataHere(&header, &first), E_NOTIMPL);
+    EXPECT_EQ(data->DAdvise(&header, 0, nullptr, nullptr), ui::OLE_E_ADVISENOTSUPPORTED);
+    ui::IEnumFORMATETC* formats = nullptr;
+    EXPECT_EQ(data->EnumFormatEtc(ui::DATADIR_SET, &formats), E_NOTIMPL);
+    EXPECT_EQ(formats, nullptr);
+    ASSERT_EQ(data->EnumFormatEtc(ui::DATADIR_GET, &formats), S_OK);
+    ui::FORMATETC listed;
+    ASSERT_EQ(formats->Next(1, &listed, nullptr), S_OK);
+    EXPECT_EQ(listed.cfFormat, list.GetHeaderFormat());
+    EXPECT_EQ(formats->Next(1, &listed, nullptr), S_FALSE) << "one format";
+    formats->Release();
+
+    // Another list's header item dragged onto this one's header.
+    CListCtrlData other;
+    ASSERT_TRUE(other.Create(parent, RECT{0, 300, 480, 400}, 1003));
+    other.AddColumn(u"Elsewhere", 100);
+    other.AddColumn(u"Too", 100);
+    const int y = list.GetRowHeight() / 2;
+    ui::SendMessageW(other.m_hWnd, WM_LBUTTONDOWN, ui::MK_LBUTTON, At(50, y));
+    MSG move;
+    move.hwnd = other.m_hWnd;
+    move.message = WM_MOUSEMOVE;
+    move.wParam = ui::MK_LBUTTON;
+    move.lParam = At(60, y);
+    move.pt = POINT{60, y};
+    ui::ClientToScreen(other.m_hWnd, &move.pt);
+    platform::msg::PostMessageRecord(move);
+    PostInput(WM_MOUSEMOVE, POINT{250, y}, ui::MK_LBUTTON);
+    Then(
+        [&]
+        {
+            EXPECT_FALSE(ui::IsWindowVisible(list.GetDropArrows()));
+            EXPECT_EQ(ui::GetCursor(), ui::LoadCursorW(nullptr, ui::IDC_NO));
+        });
+    PostInput(WM_LBUTTONUP, POINT{250, y}, 0);
+    corvana::testing::DrainMessages();
+    EXPECT_EQ(ColumnIds(), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(other.GetColumnId(0), 0);
+
+    // A drag of another format, even one that names this list.
+    CDataObject* foreign = new CDataObject;
+    ui::FORMATETC text;
+    text.cfFormat = ui::CF_UNICODETEXT;
+    text.tymed = ui::TYMED_HGLOBAL;
+    ui::STGMEDIUM named;
+    named.tymed = ui::TYMED_HGLOBAL;
+    named.hGlobal = ui::GlobalAlloc(ui::GMEM_MOVEABLE, sizeof(HWND));
+    *static_cast<HWND*>(ui::GlobalLock(named.hGlobal)) = list.m_hWnd;
+    ui::GlobalUnlock(named.hGlobal);
+    ASSERT_EQ(foreign->SetData(&text, &named, TRUE), S_OK);
+    CDropSource* source = new CDropSource;
+    HRESULT result = E_FAIL;
+    Steps().push_back(
+        [&]
+        {
+            DWORD effect = ui::DROPEFFECT_NONE;
+            result = ui::DoDragDrop(foreign, source, ui::DROPEFFECT_MOVE, &effect);
+        });
+    MSG start;
+    start.hwnd = parent;
+    start.message = WM_APP;
+    start.wParam = Steps().size() - 1;
+    start.pt = POINT{150, y};
+    ui::ClientToScreen(list.m_hWnd, &start.pt);
+    platform::msg::PostMessageRecord(start);
+    Then([&] { EXPECT_EQ(ui::GetCursor(), ui::LoadCursorW(nullptr, ui::IDC_NO)); });
+    PostInput(WM_LBUTTONUP, POINT{150, y}, 0);
+    corvana::testing::DrainMessages();
+    EXPECT_EQ(result, ui::DRAGDROP_S_DROP);
+    EXPECT_EQ(ColumnIds(), (std::vector<int>{0, 1, 2}));
+    foreign->Release();
+    source->Release();
+    other.DestroyWindow();
+}
+
+// The effect of a drop follows the keys held, within what the target takes.
+TEST(DropEffects, FollowTheKeys)
+{
+    struct Case
+    {
+        WPARAM keys;
+        DWORD offered;
+        DWORD effect;
+    };
+    const DWORD all = ui::DROPEFFECT_COPY | ui::DROPEFFECT_MOVE | ui::DROPEFFECT_LINK;
+    const Case cases[] = {
+        {0, ui::DROPEFFECT_MOVE, ui::DROPEFFECT_MOVE},
+        {0, all, ui::DROPEFFECT_COPY},
+        {0, ui::DROPEFFECT_MOVE | ui::DROPEFFECT_LINK, ui::DROPEFFECT_MOVE},
+        {0, ui::DROPEFFECT_LINK, ui::DROPEFFECT_LINK},
+        {0, ui::DROPEFFECT_NONE, ui::DROPEFFECT_NONE},
+        {ui::MK_CONTROL, ui::DROPEFFECT_MOVE, ui::DROPEFFECT_NONE},
+        {ui::MK_CONTROL, all, ui::DROPEFFECT_COPY},
+        {ui::MK_CONTROL | ui::MK_SHIFT, all, ui::DROPEFFECT_LINK},
+        {ui::MK_CONTROL | ui::MK_SHIFT, ui::DROPEFFECT_MOVE, ui::DROPEFFECT_NONE},
+        {ui::MK_SHIFT, ui::DROPEFFECT_MOVE, ui::DROPEFFECT_MOVE},
+        {ui::MK_SHIFT, ui::DROPEFFECT_COPY, ui::DROPEFFECT_NONE},
+        {ui::MK_LBUTTON | ui::MK_SHIFT, all, ui::DROPEFFECT_MOVE},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(EffectForKeys(static_cast<DWORD>(c.keys), c.offered), c.effect)
+            << "keys " << c.keys << ", offered " << c.offered;
+    }
+    CDropSource* source = new CDropSource;
+    EXPECT_EQ(source->QueryContinueDrag(TRUE, ui::MK_LBUTTON), ui::DRAGDROP_S_CANCEL);
+    EXPECT_EQ(source->QueryContinueDrag(FALSE, ui::MK_LBUTTON), S_OK);
+    EXPECT_EQ(source->QueryContinueDrag(FALSE, ui::MK_RBUTTON), S_OK);
+    EXPECT_EQ(source->QueryContinueDrag(FALSE, ui::MK_SHIFT), ui::DRAGDROP_S_DROP);
+    EXPECT_EQ(source->GiveFeedback(ui::DROPEFFECT_MOVE), ui::DRAGDROP_S_USEDEFAULTCURSORS);
+    EXPECT_EQ(source->Release(), 0u);
+}
+
+// A format enumerator hands out its formats from where it stands.
+TEST(FormatEnumerator, NextSkipResetAndClone)
+{
+    std::vector<ui::FORMATETC> formats(3);
+    for (std::size_t i = 0; i < formats.size(); ++i)
+    {
+        formats[i].cfFormat = static_cast<ui::CLIPFORMAT>(0xC000 + i);
+    }
+    auto* enumerator = new CEnumFormatEtc(formats);
+    ui::FORMATETC got[4];
+    ULONG fetched = 9;
+    EXPECT_EQ(enumerator->Next(0, got, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 0u);
+    EXPECT_EQ(enumerator->Next(2, got, nullptr), S_FALSE) << "more than one needs the count";
+    EXPECT_EQ(enumerator->Next(2, got, &fetched), S_OK);
+    EXPECT_EQ(fetched, 2u);
+    EXPECT_EQ(got[1].cfFormat, 0xC001);
+    ui::IEnumFORMATETC* clone = nullptr;
+    EXPECT_EQ(enumerator->Clone(nullptr), E_POINTER);
+    ASSERT_EQ(enumerator->Clone(&clone), S_OK);
+    EXPECT_EQ(enumerator->Next(4, got, &fetched), S_FALSE) << "fewer than asked";
+    EXPECT_EQ(fetched, 1u);
+    EXPECT_EQ(got[0].cfFormat, 0xC002);
+    EXPECT_EQ(enumerator->Next(1, got, nullptr), S_FALSE) << "at the end";
+    EXPECT_EQ(clone->Next(1, got, nullptr), S_OK) << "the clone stands where it was made";
+    EXPECT_EQ(got[0].cfFormat, 0xC002);
+    EXPECT_EQ(enumerator->Reset(), S_OK);
+    EXPECT_EQ(enumerator->Skip(3), S_FALSE) << "to the end is too far";
+    EXPECT_EQ(enumerator->Skip(2), S_OK);
+    EXPECT_EQ(enumerator->Next(1, got, nullptr), S_OK);
+    EXPECT_EQ(got[0].cfFormat, 0xC002);
+    clone->Release();
+    enumerator->Release();
 }
 
 TEST_F(ListControl, LineAndPageScrollingSlideIntoPlace)
