@@ -64,7 +64,6 @@ public:
 
     // The whole plain text; an unreadable file reads empty.
     std::string ReadList();
-    [[nodiscard]] bool WriteList(const std::string& text);
 
     // The records of the file, in file order.
     [[nodiscard]] bool GetRecordCount(std::size_t& count);
@@ -79,6 +78,8 @@ public:
 
 private:
     std::string Transform(const std::string& text) const;
+    // Replaces the whole file; only a rewrite that holds the lock writes.
+    [[nodiscard]] bool WriteList(const std::string& text);
     [[nodiscard]] bool Rewrite(const std::string& key, const RegRecord& record, bool bAdd);
     UtilityLog::Line ErrorLine(const char* pszFunction) const;
 

@@ -5,8 +5,12 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStyleHints>
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <mutex>
+#include <string_view>
 
 namespace platform::ui
 {
@@ -35,6 +39,46 @@ QRect ScreenGeometry(bool available)
         return QRect(0, 0, 1024, 768);
     }
     return available ? screen->availableGeometry() : screen->geometry();
+}
+
+LOGFONTW NonClientFont(LONG weight)
+{
+    LOGFONTW font;
+    font.lfHeight = -12;
+    font.lfWeight = weight;
+    font.lfCharSet = DEFAULT_CHARSET;
+    constexpr std::u16string_view face = u"Segoe UI";
+    std::copy(face.begin(), face.end(), font.lfFaceName);
+    return font;
+}
+
+BOOL GetNonClientMetrics(UINT size, NONCLIENTMETRICSW& metrics)
+{
+    constexpr UINT kWithoutPadding = offsetof(NONCLIENTMETRICSW, iPaddedBorderWidth);
+    if (metrics.cbSize != size || (size != sizeof(NONCLIENTMETRICSW) && size != kWithoutPadding))
+    {
+        return FALSE;
+    }
+    NONCLIENTMETRICSW answer;
+    answer.iBorderWidth = 1;
+    answer.iScrollWidth = GetSystemMetrics(SM_CXVSCROLL);
+    answer.iScrollHeight = GetSystemMetrics(SM_CYHSCROLL);
+    answer.iCaptionWidth = GetSystemMetrics(SM_CXSIZE);
+    answer.iCaptionHeight = GetSystemMetrics(SM_CYSIZE);
+    answer.lfCaptionFont = NonClientFont(FW_BOLD);
+    answer.iSmCaptionWidth = GetSystemMetrics(SM_CYSMCAPTION);
+    answer.iSmCaptionHeight = GetSystemMetrics(SM_CYSMCAPTION);
+    answer.lfSmCaptionFont = NonClientFont(FW_NORMAL);
+    answer.iMenuWidth = GetSystemMetrics(SM_CYMENU);
+    answer.iMenuHeight = GetSystemMetrics(SM_CYMENU);
+    answer.lfMenuFont = NonClientFont(FW_NORMAL);
+    answer.lfStatusFont = NonClientFont(FW_NORMAL);
+    answer.lfMessageFont = NonClientFont(FW_NORMAL);
+    answer.iPaddedBorderWidth = GetSystemMetrics(SM_CXPADDEDBORDER);
+    // The older, shorter record ends before the padded border.
+    std::copy_n(reinterpret_cast<const BYTE*>(&answer), size, reinterpret_cast<BYTE*>(&metrics));
+    metrics.cbSize = size;
+    return TRUE;
 }
 } // namespace
 
@@ -133,13 +177,26 @@ HBRUSH GetSysColorBrush(int index)
     return brush;
 }
 
-BOOL SystemParametersInfoW(UINT action, UINT, LPVOID value, UINT)
+BOOL SystemParametersInfoW(UINT action, UINT param, LPVOID value, UINT)
 {
-    if (action != SPI_GETWORKAREA || !value)
+    if (!value)
     {
         return FALSE;
     }
-    *static_cast<RECT*>(value) = detail::FromQRect(ScreenGeometry(true));
-    return TRUE;
+    switch (action)
+    {
+    case SPI_GETWORKAREA:
+        *static_cast<RECT*>(value) = detail::FromQRect(ScreenGeometry(true));
+        return TRUE;
+    case SPI_GETWHEELSCROLLLINES:
+        EnsureUiApplication();
+        *static_cast<UINT*>(value) =
+            static_cast<UINT>(std::max(0, QGuiApplication::styleHints()->wheelScrollLines()));
+        return TRUE;
+    case SPI_GETNONCLIENTMETRICS:
+        return GetNonClientMetrics(param, *static_cast<NONCLIENTMETRICSW*>(value));
+    default:
+        return FALSE;
+    }
 }
 } // namespace platform::ui

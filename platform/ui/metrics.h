@@ -3,8 +3,10 @@
 // System metrics and colours. The frame metrics are our own, fixed values
 // (the display's window manager draws the real frames); colours are the
 // familiar defaults of the suite's home platform, which the skinned
-// windows' colours were chosen against. Screen sizes are those of the
-// primary screen.
+// windows' colours were chosen against, and so are the non-client fonts
+// (the caption, menu, status and message fonts: "Segoe UI" of 12 pixels,
+// the caption's bold). Screen sizes are those of the primary screen; the
+// wheel's scroll lines are the display's setting.
 
 #include "platform/base/export.h"
 #include "platform/ui/gdi_types.h"
@@ -43,6 +45,7 @@ constexpr int SM_CXMINTRACK = 34;
 constexpr int SM_CYMINTRACK = 35;
 constexpr int SM_CXDOUBLECLK = 36;
 constexpr int SM_CYDOUBLECLK = 37;
+constexpr int SM_SWAPBUTTON = 23; // 0: the display reports no swapped buttons
 constexpr int SM_CXEDGE = 45;
 constexpr int SM_CYEDGE = 46;
 constexpr int SM_CXSMICON = 49;
@@ -98,8 +101,35 @@ COLORREF GetSysColor(int index);
 // A stock brush of the colour (never deleted).
 HBRUSH GetSysColorBrush(int index);
 
-// The work area (the screen less panels), the one parameter the suite asks for.
+struct NONCLIENTMETRICSW
+{
+    UINT cbSize = sizeof(NONCLIENTMETRICSW);
+    int iBorderWidth = 0;
+    int iScrollWidth = 0;
+    int iScrollHeight = 0;
+    int iCaptionWidth = 0;
+    int iCaptionHeight = 0;
+    LOGFONTW lfCaptionFont;
+    int iSmCaptionWidth = 0;
+    int iSmCaptionHeight = 0;
+    LOGFONTW lfSmCaptionFont;
+    int iMenuWidth = 0;
+    int iMenuHeight = 0;
+    LOGFONTW lfMenuFont;
+    LOGFONTW lfStatusFont;
+    LOGFONTW lfMessageFont;
+    int iPaddedBorderWidth = 0;
+};
+static_assert(sizeof(NONCLIENTMETRICSW) == 504, "NONCLIENTMETRICSW keeps the size of the record");
+
+// The parameters the suite asks for: the work area (the screen less
+// panels, a RECT), the wheel's scroll lines (a UINT) and the non-client
+// metrics (a NONCLIENTMETRICSW whose cbSize is set; the size without
+// iPaddedBorderWidth, 500, is taken as well). FALSE for any other action,
+// a null value or a wrong size.
+constexpr UINT SPI_GETNONCLIENTMETRICS = 0x0029;
 constexpr UINT SPI_GETWORKAREA = 0x0030;
+constexpr UINT SPI_GETWHEELSCROLLLINES = 0x0068;
 BOOL SystemParametersInfoW(UINT action, UINT param, LPVOID value, UINT winIni);
 } // namespace platform::ui
 CORVANA_PLATFORM_API_END

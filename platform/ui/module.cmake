@@ -1,6 +1,6 @@
 # Windows, painting through device contexts, drawing objects, fonts,
-# pictures, input, menus, the standard controls and the folder and save-file
-# dialogs, over Qt 6.
+# pictures, input, menus, the standard controls, drag and drop and the
+# folder and save-file dialogs, over Qt 6.
 set(MODULE_SOURCES
   application.cpp
   clipboard.cpp
@@ -8,6 +8,9 @@ set(MODULE_SOURCES
   dc_blit.cpp
   dc_draw.cpp
   dc_text.cpp
+  data_object.cpp
+  drag_drop.cpp
+  drag_image.cpp
   file_dialog.cpp
   folder_picker.cpp
   font.cpp

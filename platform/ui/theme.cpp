@@ -45,10 +45,10 @@ struct ClassName
     ThemeClass themeClass;
     const char16_t* name;
 };
-constexpr ClassName kClassNames[] = {{ThemeClass::Button, u"BUTTON"},
-                                     {ThemeClass::ListView, u"LISTVIEW"},
-                                     {ThemeClass::Header, u"HEADER"},
-                                     {ThemeClass::TreeView, u"TREEVIEW"}};
+constexpr ClassName kClassNames[] = {
+    {ThemeClass::Button, u"BUTTON"},     {ThemeClass::ListView, u"LISTVIEW"},
+    {ThemeClass::Header, u"HEADER"},     {ThemeClass::TreeView, u"TREEVIEW"},
+    {ThemeClass::Progress, u"PROGRESS"}, {ThemeClass::ComboBox, u"COMBOBOX"}};
 
 std::u16string NameOf(ThemeClass themeClass)
 {
@@ -337,6 +337,58 @@ void Glyph(HDC dc, const RECT& rect, int state, bool themed)
     }
 }
 
+// The track of a progress bar and its filled part: flat grey with a
+// green fill, or a sunken face filled in the highlight colour.
+void ProgressBar(HDC dc, const RECT& rect, bool themed)
+{
+    if (themed)
+    {
+        Fill(dc, rect, RGB(0xE6, 0xE6, 0xE6));
+        Frame(dc, rect, RGB(0xBC, 0xBC, 0xBC));
+        return;
+    }
+    RECT face = rect;
+    DrawEdge(dc, &face, BDR_SUNKENOUTER, BF_RECT | BF_ADJUST);
+    Fill(dc, face, GetSysColor(COLOR_3DFACE));
+}
+
+void ProgressChunk(HDC dc, const RECT& rect, bool themed)
+{
+    Fill(dc, rect, themed ? RGB(0x06, 0xB0, 0x25) : GetSysColor(COLOR_HIGHLIGHT));
+}
+
+// A combo box's drop-down button: themed, flat, its face lit while hot
+// and pressed, a chevron; classic, a raised face (sunken while pressed)
+// with a filled arrow.
+void DropDownButton(HDC dc, const RECT& rect, int state, bool themed)
+{
+    const int mode = std::clamp(state, 1, 4) - 1; // normal, hot, pressed, disabled
+    const bool disabled = mode == 3;
+    const int cx = (rect.left + rect.right) / 2;
+    const int cy = (rect.top + rect.bottom) / 2;
+    if (themed)
+    {
+        constexpr std::array<COLORREF, 4> faces = {RGB(0xFF, 0xFF, 0xFF), RGB(0xE5, 0xF1, 0xFB),
+                                                   RGB(0xCC, 0xE4, 0xF7), RGB(0xF0, 0xF0, 0xF0)};
+        Fill(dc, rect, faces[static_cast<std::size_t>(mode)]);
+        if (mode == 1 || mode == 2)
+        {
+            Frame(dc, rect, mode == 1 ? RGB(0x00, 0x78, 0xD7) : RGB(0x00, 0x54, 0x99));
+        }
+        const POINT chevron[3] = {{cx - 4, cy - 2}, {cx, cy + 2}, {cx + 4, cy - 2}};
+        Lines(dc, chevron, 3, disabled ? RGB(0xBF, 0xBF, 0xBF) : RGB(0x60, 0x60, 0x60), 1);
+        return;
+    }
+    RECT face = rect;
+    Fill(dc, face, GetSysColor(COLOR_3DFACE));
+    DrawEdge(dc, &face, mode == 2 ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
+    const int shift = mode == 2 ? 1 : 0;
+    const POINT arrow[3] = {{cx - 4 + shift, cy - 2 + shift},
+                            {cx + 4 + shift, cy - 2 + shift},
+                            {cx + shift, cy + 2 + shift}};
+    Triangle(dc, arrow, disabled ? GetSysColor(COLOR_GRAYTEXT) : GetSysColor(COLOR_BTNTEXT));
+}
+
 void Paint(HDC dc, ThemeClass themeClass, int part, int state, const RECT& rect, bool themed)
 {
     switch (themeClass)
@@ -377,6 +429,22 @@ void Paint(HDC dc, ThemeClass themeClass, int part, int state, const RECT& rect,
             Glyph(dc, rect, state, themed);
         }
         break;
+    case ThemeClass::Progress:
+        if (part == PP_BAR)
+        {
+            ProgressBar(dc, rect, themed);
+        }
+        else if (part == PP_CHUNK)
+        {
+            ProgressChunk(dc, rect, themed);
+        }
+        break;
+    case ThemeClass::ComboBox:
+        if (part == CP_DROPDOWNBUTTON)
+        {
+            DropDownButton(dc, rect, state, themed);
+        }
+        break;
     }
 }
 
@@ -392,6 +460,10 @@ bool Defined(ThemeClass themeClass, int part)
         return part == HP_HEADERITEM;
     case ThemeClass::TreeView:
         return part == TVP_TREEITEM || part == TVP_GLYPH;
+    case ThemeClass::Progress:
+        return part == PP_BAR || part == PP_CHUNK;
+    case ThemeClass::ComboBox:
+        return part == CP_DROPDOWNBUTTON;
     }
     return false;
 }

@@ -3,10 +3,11 @@
 // Visual styles: the two looks of the standard controls, the themed one
 // (the default) and the classic one, and the theme functions the suite's
 // own controls draw their parts with. A theme handle stands for one class
-// of parts ("BUTTON", "LISTVIEW", "HEADER", "TREEVIEW"); the part and
-// state numbers are the platform's. Both looks are ours: the themed one is
-// flat with light blue selections, the classic one has raised and sunken
-// 3D edges and selections in the highlight colour.
+// of parts ("BUTTON", "LISTVIEW", "HEADER", "TREEVIEW", "PROGRESS",
+// "COMBOBOX"); the part and state numbers are the platform's. Both looks
+// are ours: the themed one is flat with light blue selections, the classic
+// one has raised and sunken 3D edges and selections in the highlight
+// colour.
 //
 // Every part a control or a caller draws, in either look, can be written
 // to a journal, so that a test can tell which part in which state was
@@ -94,6 +95,16 @@ constexpr int TREIS_SELECTEDNOTFOCUS = 5;
 constexpr int TREIS_HOTSELECTED = 6;
 constexpr int GLPS_CLOSED = 1;
 constexpr int GLPS_OPENED = 2;
+// "PROGRESS": the bar's track and its filled part, both of state 0 (the
+// chunk is drawn over the part of the track that is done).
+constexpr int PP_BAR = 1;
+constexpr int PP_CHUNK = 3;
+// "COMBOBOX": the drop-down button with its arrow.
+constexpr int CP_DROPDOWNBUTTON = 1;
+constexpr int CBXS_NORMAL = 1;
+constexpr int CBXS_HOT = 2;
+constexpr int CBXS_PRESSED = 3;
+constexpr int CBXS_DISABLED = 4;
 
 // One part drawn: its theme class, part, state, rectangle (logical
 // coordinates of the device context), the look, and the window of the

@@ -13,6 +13,8 @@ enum class ThemeClass
     ListView,
     Header,
     TreeView,
+    Progress,
+    ComboBox,
 };
 
 // Draws the part in the look that is on now.

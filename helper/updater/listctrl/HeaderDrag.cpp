@@ -1,17 +1,17 @@
-// Dragging a header item to another place: its picture follows the
-// pointer, the red arrows show where it would go, Control shows that it
-// would go nowhere, Escape gives it up. The drag runs in the list's own
-// mouse capture, so it is always a drag within this list.
+// Dragging a header item to another place: the drag runs in the
+// platform's drag loop with the list's source and data object, and comes
+// back to the list's own target, which shows the red arrows where the item
+// would go and moves the column on the drop.
 
 #include "helper/updater/listctrl/HeaderDrag.h"
 
+#include "platform/ui/clipboard.h"
 #include "platform/ui/dc.h"
+#include "platform/ui/drag_image.h"
 #include "platform/ui/gdi_objects.h"
 #include "platform/ui/image.h"
 #include "platform/ui/input.h"
 #include "platform/ui/metrics.h"
-
-#include <vector>
 
 namespace listctrl
 {
@@ -19,22 +19,31 @@ namespace ui = platform::ui;
 
 namespace
 {
-// A popup that shows the drag and never takes the pointer or the focus.
-bool RegisterPopupClass(LPCWSTR name)
+bool RegisterArrowsClass()
 {
     ui::WNDCLASSEXW existing;
-    if (ui::GetClassInfoExW(nullptr, name, &existing))
+    if (ui::GetClassInfoExW(nullptr, u"DropArrows", &existing))
     {
         return true;
     }
     ui::WNDCLASSEXW info;
-    info.lpszClassName = name;
+    info.lpszClassName = u"DropArrows";
     info.lpfnWndProc = &ui::DefWindowProcW;
     return ui::RegisterClassExW(&info) != 0;
 }
 
-constexpr LONG kPopupStyle = ui::WS_POPUP | ui::WS_DISABLED;
-constexpr LONG kPopupExStyle = ui::WS_EX_TOOLWINDOW | ui::WS_EX_NOACTIVATE;
+// The window a header payload names.
+HWND PayloadWindow(const ui::STGMEDIUM& medium)
+{
+    if (medium.tymed != ui::TYMED_HGLOBAL || ui::GlobalSize(medium.hGlobal) < sizeof(HWND))
+    {
+        return nullptr;
+    }
+    const auto* window = static_cast<const HWND*>(ui::GlobalLock(medium.hGlobal));
+    HWND hwnd = window ? *window : nullptr;
+    ui::GlobalUnlock(medium.hGlobal);
+    return hwnd;
+}
 } // namespace
 
 CDropArrows::~CDropArrows()
@@ -50,8 +59,9 @@ bool CDropArrows::Create(HWND owner, int height)
 {
     m_length = height + 20;
     m_brush = ui::CreateSolidBrush(kRed);
-    if (!m_brush || !RegisterPopupClass(u"DropArrows") ||
-        !CreateEx(kPopupExStyle, u"DropArrows", u"", kPopupStyle, 0, 0, kWidth, m_length, owner, 0))
+    if (!m_brush || !RegisterArrowsClass() ||
+        !CreateEx(ui::WS_EX_TOOLWINDOW | ui::WS_EX_NOACTIVATE, u"DropArrows", u"",
+                  ui::WS_POPUP | ui::WS_DISABLED, 0, 0, kWidth, m_length, owner, 0))
     {
         return false;
     }
@@ -90,169 +100,39 @@ LRESULT CDropArrows::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     return DefaultProc(message, wParam, lParam);
 }
 
-CDragImage::~CDragImage()
-{
-    DestroyWindow();
-    if (m_picture)
-    {
-        ui::DeleteObject(m_picture);
-    }
-}
-
-bool CDragImage::Create(HWND owner, HBITMAP picture, COLORREF key)
-{
-    m_picture = picture;
-    BITMAP info{};
-    if (!picture || !ui::GetObjectW(picture, sizeof info, &info) ||
-        !RegisterPopupClass(u"ListDragImage") ||
-        !CreateEx(kPopupExStyle | ui::WS_EX_TOPMOST, u"ListDragImage", u"", kPopupStyle, 0, 0,
-                  info.bmWidth, info.bmHeight, owner, 0))
-    {
-        return false;
-    }
-    m_size = SIZE{info.bmWidth, info.bmHeight};
-    // The key colour as the pixels hold it: blue, green, red.
-    const DWORD keyPixel = (static_cast<DWORD>(GetRValue(key)) << 16) |
-                           (static_cast<DWORD>(GetGValue(key)) << 8) | GetBValue(key);
-    std::vector<DWORD> pixels;
-    ui::GetBitmapPixels(picture, pixels);
-    HRGN shape = ui::CreateRectRgn(0, 0, 0, 0);
-    for (int y = 0; y < m_size.cy; ++y)
-    {
-        const DWORD* row = pixels.data() + static_cast<std::size_t>(y) * m_size.cx;
-        for (int x = 0; x < m_size.cx;)
-        {
-            const bool bShown = (row[x] & 0xFFFFFF) != keyPixel;
-            int end = x + 1;
-            while (end < m_size.cx && ((row[end] & 0xFFFFFF) != keyPixel) == bShown)
-            {
-                ++end;
-            }
-            if (bShown)
-            {
-                HRGN run = ui::CreateRectRgn(x, y, end, y + 1);
-                ui::CombineRgn(shape, shape, run, RGN_OR);
-                ui::DeleteObject(run);
-            }
-            x = end;
-        }
-    }
-    return ui::SetWindowRgn(m_hWnd, shape, FALSE) != 0;
-}
-
-void CDragImage::MoveTo(POINT screen)
-{
-    ui::SetWindowPos(m_hWnd, nullptr, screen.x - m_size.cx / 2, screen.y - m_size.cy / 2, 0, 0,
-                     ui::SWP_NOSIZE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE | ui::SWP_SHOWWINDOW);
-}
-
-LRESULT CDragImage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_ERASEBKGND)
-    {
-        return 1;
-    }
-    const auto paint = [this](HDC dc, const RECT&)
-    {
-        HDC source = ui::CreateCompatibleDC(dc);
-        HGDIOBJ old = ui::SelectObject(source, m_picture);
-        ui::BitBlt(dc, 0, 0, m_size.cx, m_size.cy, source, 0, 0, SRCCOPY);
-        ui::SelectObject(source, old);
-        ui::DeleteDC(source);
-    };
-    if (PaintMessage(m_hWnd, message, wParam, paint))
-    {
-        return 0;
-    }
-    return DefaultProc(message, wParam, lParam);
-}
-
 HWND CListImpl::GetDropArrows() const
 {
     return m_dropArrows ? m_dropArrows->m_hWnd : nullptr;
 }
 
-HWND CListImpl::GetDragImage() const
+void CListImpl::BeginColumnDrag()
 {
-    return m_dragImage ? m_dragImage->m_hWnd : nullptr;
-}
-
-void CListImpl::BeginColumnDrag(POINT point, WPARAM keys)
-{
+    if (!m_pDataObject || !m_pDropSource)
+    {
+        return; // not registered: the columns stay where they are
+    }
     HideTitleTip();
     m_draggedColumn = m_pressedColumn;
     m_dropPosition = -1;
-    // Without its picture the drag goes on all the same.
-    auto image = std::make_unique<CDragImage>();
-    if (image->Create(m_hWnd, PaintHeaderItem(m_draggedColumn), ui::GetSysColor(ui::COLOR_WINDOW)))
+    RECT item{};
+    GetColumnRect(m_draggedColumn, item);
+    // The picture with the pointer at its centre, the window colour cut
+    // away; without it the drag goes on all the same.
+    ui::SHDRAGIMAGE image;
+    image.sizeDragImage = SIZE{item.right - item.left, item.bottom - item.top};
+    image.ptOffset = POINT{image.sizeDragImage.cx / 2, image.sizeDragImage.cy / 2};
+    image.hbmpDragImage = PaintHeaderItem(m_draggedColumn);
+    image.crColorKey = ui::GetSysColor(ui::COLOR_WINDOW);
+    if (image.hbmpDragImage)
     {
-        m_dragImage = std::move(image);
+        (void)ui::InitializeDragImage(&image, m_pDataObject);
     }
-    DragOver(point, keys);
-}
-
-void CListImpl::DragOver(POINT point, WPARAM keys)
-{
-    m_dragPoint = point;
-    POINT screen = point;
-    ui::ClientToScreen(m_hWnd, &screen);
-    if (m_dragImage)
-    {
-        m_dragImage->MoveTo(screen);
-    }
-    RECT client{};
-    ui::GetClientRect(m_hWnd, &client);
-    // Beyond the list nothing takes the column; the arrows stay where they
-    // last were.
-    const bool bOver = point.x >= client.left && point.x < client.right && point.y >= client.top &&
-                       point.y < client.bottom;
-    if (bOver)
-    {
-        m_dropPosition = DropPosition(point);
-        if (m_dropArrows && m_dropPosition < 0)
-        {
-            m_dropArrows->Hide();
-        }
-        else if (m_dropArrows)
-        {
-            const bool bPast = m_dropPosition >= GetColumnCount();
-            RECT rect{};
-            GetColumnRect(bPast ? GetColumnCount() - 1 : m_dropPosition, rect);
-            POINT insertion{bPast ? rect.right : rect.left, m_rowHeight / 2};
-            ui::ClientToScreen(m_hWnd, &insertion);
-            m_dropArrows->Show(insertion);
-        }
-    }
-    // The column can only move: Control asks for a copy (or with Shift a
-    // link), which a header does not take.
-    m_bDropAllowed = bOver && m_dropPosition >= 0 && !(keys & ui::MK_CONTROL);
-    ui::SetCursor(ui::LoadCursorW(nullptr, m_bDropAllowed ? ui::IDC_ARROW : ui::IDC_NO));
-}
-
-void CListImpl::OnDragKey(WPARAM key)
-{
-    if (key == ui::VK_ESCAPE)
-    {
-        EndColumnDrag(false);
-        return;
-    }
-    WPARAM keys = ui::MK_LBUTTON;
-    keys |= ui::GetKeyState(ui::VK_CONTROL) < 0 ? ui::MK_CONTROL : 0;
-    keys |= ui::GetKeyState(ui::VK_SHIFT) < 0 ? ui::MK_SHIFT : 0;
-    DragOver(m_dragPoint, keys);
-}
-
-void CListImpl::EndColumnDrag(bool bDrop)
-{
-    if (bDrop && m_bDropAllowed)
-    {
-        DropColumn(m_draggedColumn, m_dropPosition);
-    }
+    DWORD effect = ui::DROPEFFECT_NONE;
+    (void)ui::DoDragDrop(m_pDataObject, m_pDropSource, ui::DROPEFFECT_MOVE, &effect);
     if (m_dropArrows)
     {
         m_dropArrows->Hide();
     }
-    m_dragImage.reset();
     if (m_bButtonDown && ui::GetCapture() == m_hWnd)
     {
         ui::ReleaseCapture();
@@ -260,10 +140,80 @@ void CListImpl::EndColumnDrag(bool bDrop)
     m_bButtonDown = false;
     m_pressPoint = POINT{};
     m_pressedColumn = m_draggedColumn = m_dropPosition = -1;
-    m_bDropAllowed = false;
-    ui::SetCursor(ui::LoadCursorW(nullptr, ui::IDC_ARROW));
     RECT header{0, 0, ClientWidth(), m_rowHeight};
     ui::InvalidateRect(m_hWnd, &header, FALSE);
+}
+
+bool CListImpl::RenderData(const ui::FORMATETC& format, ui::STGMEDIUM& medium, bool)
+{
+    if (format.cfFormat != m_headerFormat)
+    {
+        return false;
+    }
+    ui::HGLOBAL block = ui::GlobalAlloc(ui::GMEM_MOVEABLE, sizeof(HWND));
+    auto* window = block ? static_cast<HWND*>(ui::GlobalLock(block)) : nullptr;
+    if (!window)
+    {
+        if (block)
+        {
+            ui::GlobalFree(block);
+        }
+        return false;
+    }
+    *window = m_hWnd;
+    ui::GlobalUnlock(block);
+    medium.tymed = ui::TYMED_HGLOBAL;
+    medium.hGlobal = block;
+    medium.pUnkForRelease = nullptr;
+    return true;
+}
+
+DWORD CListImpl::OnDragEnter(const ui::FORMATETC& format, const ui::STGMEDIUM& medium, DWORD keys,
+                             POINT point)
+{
+    return OnDragOver(format, medium, keys, point);
+}
+
+DWORD CListImpl::OnDragOver(const ui::FORMATETC& format, const ui::STGMEDIUM& medium, DWORD,
+                            POINT point)
+{
+    // Only this list's own header items.
+    if (format.cfFormat != m_headerFormat || PayloadWindow(medium) != m_hWnd)
+    {
+        return ui::DROPEFFECT_NONE;
+    }
+    m_dropPosition = DropPosition(point);
+    if (m_dropPosition < 0)
+    {
+        if (m_dropArrows)
+        {
+            m_dropArrows->Hide();
+        }
+        return ui::DROPEFFECT_NONE;
+    }
+    if (m_dropArrows)
+    {
+        const bool bPast = m_dropPosition >= GetColumnCount();
+        RECT rect{};
+        GetColumnRect(bPast ? GetColumnCount() - 1 : m_dropPosition, rect);
+        POINT insertion{bPast ? rect.right : rect.left, m_rowHeight / 2};
+        ui::ClientToScreen(m_hWnd, &insertion);
+        m_dropArrows->Show(insertion);
+    }
+    return ui::DROPEFFECT_MOVE;
+}
+
+bool CListImpl::OnDrop(const ui::FORMATETC& format, const ui::STGMEDIUM&, DWORD, POINT)
+{
+    if (format.cfFormat != m_headerFormat)
+    {
+        return false;
+    }
+    if (m_draggedColumn >= 0 && m_dropPosition >= 0)
+    {
+        DropColumn(m_draggedColumn, m_dropPosition);
+    }
+    return true;
 }
 
 void CListImpl::DropColumn(int from, int to)

@@ -1,10 +1,8 @@
 #pragma once
 
-// What the user sees while dragging a header item to another place: the
-// item's picture following the pointer and the red arrows marking where
-// it would go. The drag itself runs in the list's mouse capture (it never
-// leaves the list); these two popups only show it, never take the pointer
-// or the focus.
+// The red arrows that show where a dragged header item would go. They are
+// a disabled popup cut to the arrows' shape, so they never take the
+// pointer, the focus or the drag.
 
 #include "helper/updater/listctrl/ListCtrl.h"
 
@@ -32,23 +30,5 @@ protected:
 private:
     int m_length = 0;
     HBRUSH m_brush = nullptr;
-};
-
-// The picture of the dragged header item, held with the pointer at its
-// centre; the parts in the key colour are cut away.
-class CDragImage : public platform::ui::WindowObject
-{
-public:
-    ~CDragImage() override;
-    // Takes the picture over, even when the window cannot be made (false).
-    bool Create(HWND owner, HBITMAP picture, COLORREF key);
-    void MoveTo(POINT screen);
-
-protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-
-private:
-    HBITMAP m_picture = nullptr;
-    SIZE m_size{};
 };
 } // namespace listctrl

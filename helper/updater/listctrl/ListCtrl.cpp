@@ -3,6 +3,7 @@
 #include "helper/updater/listctrl/HeaderDrag.h"
 #include "helper/updater/listctrl/ListEditors.h"
 #include "platform/base/time.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/controls/date_time.h"
 #include "platform/ui/controls/edit.h"
 #include "platform/ui/controls/scroll_bar.h"
@@ -243,12 +244,15 @@ bool CListImpl::RegisterClass()
     return ui::RegisterClassExW(&info) != 0;
 }
 
-CListImpl::CListImpl() = default;
+CListImpl::CListImpl()
+    : m_headerFormat(
+          static_cast<ui::CLIPFORMAT>(ui::RegisterClipboardFormatW(u"HEADERCLIPBOARDFORMAT")))
+{
+}
 
 CListImpl::~CListImpl()
 {
     StopAnimation();
-    m_dragImage.reset();
     m_dropArrows.reset();
     if (m_toolTip)
     {
@@ -287,6 +291,8 @@ bool CListImpl::Initialise()
                        (exStyle & ~ui::WS_EX_CLIENTEDGE) | ui::WS_EX_STATICEDGE);
     ui::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
                      ui::SWP_NOMOVE | ui::SWP_NOSIZE | ui::SWP_NOZORDER | ui::SWP_FRAMECHANGED);
+    // Without the registration the columns stay where they are; the rest works.
+    (void)RegisterDragDrop(*this, m_hWnd, m_headerFormat);
     if (!m_toolTip)
     {
         m_toolTip = ui::CreateWindowExW(ui::WS_EX_TOPMOST, ui::TOOLTIPS_CLASSW, u"",
@@ -376,16 +382,6 @@ int CListImpl::AddItem(const std::u16string& text, int image, UINT format, UINT 
     return GetItemCount() - 1;
 }
 
-void CListImpl::DeleteAllItems()
-{
-    m_items.clear();
-    m_selected.clear();
-    m_selectedCount = 0;
-    m_anchor = m_focusItem = m_focusColumn = -1;
-    m_scrollY = 0;
-    ResetScrollBars();
-}
-
 bool CListImpl::GetColumn(int position, ListColumn& column) const
 {
     if (position < 0 || position >= GetColumnCount())
@@ -407,6 +403,20 @@ int CListImpl::GetColumnId(int position) const
 {
     return position >= 0 && position < GetColumnCount()
                ? m_columns[static_cast<std::size_t>(position)].id
+               : 0;
+}
+
+UINT CListImpl::GetColumnFormat(int position) const
+{
+    return position >= 0 && position < GetColumnCount()
+               ? m_columns[static_cast<std::size_t>(position)].format
+               : 0;
+}
+
+UINT CListImpl::GetColumnFlags(int position) const
+{
+    return position >= 0 && position < GetColumnCount()
+               ? m_columns[static_cast<std::size_t>(position)].flags
                : 0;
 }
 
@@ -515,6 +525,17 @@ ListCell* CListImpl::Cell(int item, int column)
     return &m_items[static_cast<std::size_t>(item)].cells[static_cast<std::size_t>(column)];
 }
 
+bool CListImpl::GetItem(int item, int column, ListCell& cell) const
+{
+    const ListCell* found = const_cast<CListImpl*>(this)->Cell(item, column);
+    if (!found)
+    {
+        return false;
+    }
+    cell = *found;
+    return true;
+}
+
 std::u16string CListImpl::GetItemText(int item, int column) const
 {
     const ListCell* cell = const_cast<CListImpl*>(this)->Cell(item, column);
@@ -535,29 +556,49 @@ bool CListImpl::SetItemText(int item, int column, const std::u16string& text)
 UINT CListImpl::GetItemFormat(int item, int column) const
 {
     const ListCell* cell = const_cast<CListImpl*>(this)->Cell(item, column);
-    const int position = FindColumn(column);
-    if (!cell || position < 0)
+    if (!cell)
     {
         return 0;
     }
-    return cell->format ? cell->format : m_columns[static_cast<std::size_t>(position)].format;
+    return cell->format ? cell->format : GetColumnFormat(FindColumn(column));
 }
 
 UINT CListImpl::GetItemFlags(int item, int column) const
 {
     const ListCell* cell = const_cast<CListImpl*>(this)->Cell(item, column);
-    const int position = FindColumn(column);
-    if (!cell || position < 0)
+    if (!cell)
     {
         return 0;
     }
-    return cell->flags ? cell->flags : m_columns[static_cast<std::size_t>(position)].flags;
+    return cell->flags ? cell->flags : GetColumnFlags(FindColumn(column));
 }
 
 int CListImpl::GetItemImage(int item, int column) const
 {
     const ListCell* cell = const_cast<CListImpl*>(this)->Cell(item, column);
     return cell ? cell->image : -1;
+}
+
+HFONT CListImpl::GetItemFont(int item, int column) const
+{
+    const ListCell* cell = const_cast<CListImpl*>(this)->Cell(item, column);
+    if (!cell)
+    {
+        return nullptr;
+    }
+    return cell->font ? cell->font : m_font;
+}
+
+bool CListImpl::GetItemColours(int item, int column, COLORREF& background, COLORREF& text) const
+{
+    const ListCell* cell = const_cast<CListImpl*>(this)->Cell(item, column);
+    if (!cell)
+    {
+        return false;
+    }
+    background = cell->background;
+    text = cell->textColour;
+    return true;
 }
 
 bool CListImpl::GetItemDate(int item, int column, SYSTEMTIME& date) const
@@ -609,11 +650,6 @@ bool CListImpl::SetItemToolTip(int item, const std::u16string& text)
     }
     m_items[static_cast<std::size_t>(item)].toolTip = text;
     return true;
-}
-
-DWORD CListImpl::GetItemData(int item) const
-{
-    return item >= 0 && item < GetItemCount() ? m_items[static_cast<std::size_t>(item)].data : 0;
 }
 
 bool CListImpl::IsSelected(int item) const
@@ -1057,6 +1093,7 @@ void CListImpl::SortColumn(int position)
     {
         return;
     }
+    const HCURSOR previous = ui::SetCursor(ui::LoadCursorW(nullptr, ui::IDC_WAIT));
     const int column = GetColumnId(position);
     if (column == m_sortColumn)
     {
@@ -1080,6 +1117,7 @@ void CListImpl::SortColumn(int position)
                          });
     }
     ResetSelected();
+    ui::SetCursor(previous);
 }
 
 void CListImpl::ResetScrollBars()
@@ -1286,15 +1324,22 @@ void CListImpl::OnKeyDown(WPARAM key)
     }
     const int count = GetItemCount();
     const int visible = GetVisibleCount(false);
-    bool bMoved = true;
+    // Whether the key is one of navigation, and whether it moves the focus
+    // to another item or only to another cell (or nowhere).
+    bool bNavigation = true;
+    bool bItemMoves = true;
     switch (key)
     {
     case ui::VK_TAB:
-        if (bControl || !m_bCellFocus || GetColumnCount() == 0)
+        if (bControl)
         {
             return;
         }
-        position = std::clamp(position + (bShift ? -1 : 1), 0, GetColumnCount() - 1);
+        if (m_bCellFocus && GetColumnCount() > 0)
+        {
+            position = std::clamp(position + (bShift ? -1 : 1), 0, GetColumnCount() - 1);
+        }
+        bItemMoves = false;
         break;
     case ui::VK_PRIOR:
         item = item >= std::max(visible, 1) ? item - (visible - 1) : 0;
@@ -1324,21 +1369,29 @@ void CListImpl::OnKeyDown(WPARAM key)
         else
         {
             ScrollHorizontally(m_scrollX + (key == ui::VK_LEFT ? -1 : 1) * (bControl ? 50 : 5));
-            return;
         }
+        bItemMoves = false;
         break;
     default:
-        bMoved = false;
+        bNavigation = false;
         break;
     }
-    if (bMoved)
+    if (bNavigation)
     {
         if (count == 0)
         {
             return;
         }
-        item = std::clamp(item, 0, count - 1);
-        SetFocusItem(item, position);
+        if (bItemMoves)
+        {
+            item = std::clamp(item, 0, count - 1);
+        }
+        if (bItemMoves || m_bCellFocus)
+        {
+            SetFocusItem(item, position);
+        }
+        // Without Control the focus item is selected again, also when only
+        // the view or the focus cell moved.
         if (!bControl)
         {
             SelectItem(item, position, bShift ? ui::MK_SHIFT : 0);
@@ -1623,16 +1676,6 @@ void CListImpl::OfferTitleTip(int item, int position, POINT point)
 void CListImpl::OnMouseMove(POINT point, WPARAM keys)
 {
     const bool bHeld = (keys & ui::MK_LBUTTON) != 0;
-    if (m_draggedColumn >= 0)
-    {
-        // A button let go unseen drops the column as a release would.
-        DragOver(point, keys);
-        if (!bHeld)
-        {
-            EndColumnDrag(true);
-        }
-        return;
-    }
     if (!bHeld && m_bButtonDown)
     {
         m_bButtonDown = false;
@@ -1680,7 +1723,7 @@ void CListImpl::OnMouseMove(POINT point, WPARAM keys)
         if (m_pressedColumn >= 0 && (std::abs(point.x - m_pressPoint.x) > kDragThreshold ||
                                      std::abs(point.y - m_pressPoint.y) > kDragThreshold))
         {
-            BeginColumnDrag(point, keys);
+            BeginColumnDrag();
             return;
         }
         if (!m_bEditing && m_pressedColumn < 0 &&
@@ -1767,13 +1810,6 @@ void CListImpl::OnLeave()
 
 void CListImpl::OnLButtonUp(POINT point, WPARAM keys)
 {
-    if (m_draggedColumn >= 0)
-    {
-        // The drag takes the release: a drop, no click.
-        DragOver(point, keys);
-        EndColumnDrag(true);
-        return;
-    }
     const bool bWasDown = m_bButtonDown;
     m_bButtonDown = false;
     if (bWasDown && ui::GetCapture() == m_hWnd)
@@ -1785,7 +1821,6 @@ void CListImpl::OnLButtonUp(POINT point, WPARAM keys)
         ui::KillTimer(m_hWnd, kShrinkTimer);
         m_bShrinking = false;
     }
-    const bool bHeader = m_pressedColumn >= 0 || m_resizingColumn >= 0;
     if (m_pressedColumn >= 0 && m_resizingColumn < 0 && bWasDown)
     {
         SortColumn(m_pressedColumn);
@@ -1797,10 +1832,6 @@ void CListImpl::OnLButtonUp(POINT point, WPARAM keys)
         // A band ends without a click.
         m_bBand = false;
         ui::KillTimer(m_hWnd, kBandTimer);
-        return;
-    }
-    if (bHeader)
-    {
         return;
     }
     int item = -1;
@@ -1877,16 +1908,6 @@ LRESULT CListImpl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         ui::InvalidateRect(m_hWnd, nullptr, FALSE);
         return 0;
     case WM_KEYDOWN:
-    case WM_KEYUP:
-        if (m_draggedColumn >= 0)
-        {
-            OnDragKey(message == WM_KEYDOWN ? wParam : 0);
-            return 0;
-        }
-        if (message == WM_KEYUP)
-        {
-            break;
-        }
         OnKeyDown(wParam);
         return 0;
     case WM_SYSKEYDOWN:
@@ -2006,10 +2027,6 @@ LRESULT CListImpl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         OnHScroll(LOWORD(wParam));
         return 0;
     case kCancelMode:
-        if (m_draggedColumn >= 0)
-        {
-            EndColumnDrag(false);
-        }
         if (m_bButtonDown)
         {
             ui::ReleaseCapture();
@@ -2021,11 +2038,11 @@ LRESULT CListImpl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         {
             m_dropArrows->Hide();
         }
-        m_pressedColumn = m_resizingColumn = -1;
+        m_pressedColumn = m_draggedColumn = m_resizingColumn = -1;
         return 0;
     case WM_DESTROY:
         StopAnimation();
-        m_dragImage.reset();
+        RevokeDragDrop();
         m_dropArrows.reset();
         m_titleTip.reset();
         m_edit.reset();

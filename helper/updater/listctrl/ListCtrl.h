@@ -13,10 +13,11 @@
 // per row; painting touches only the rows in view, so a long list scrolls
 // at the cost of a screenful. Called on the thread of its window only.
 //
-// Header dragging runs inside the control's own mouse capture, so a
-// column is only ever dropped on the header it came from: the item's
-// picture follows the pointer, red arrows mark where it would go, Control
-// shows that it would go nowhere and Escape gives the drag up.
+// Header items are dragged with the platform's drag and drop, carrying
+// only the list's own window ("HEADERCLIPBOARDFORMAT"), so a column is
+// only ever dropped on the header it came from: the item's picture follows
+// the pointer, red arrows mark where it would go, Control shows that it
+// would go nowhere and Escape gives the drag up.
 //
 // Line and page scrolling slide the rows into place (timer 1004); a column
 // keeps shrinking while its divider is held left of a view scrolled fully
@@ -25,6 +26,7 @@
 // scrolls the view (1003). A cell whose text is cut off shows it whole in
 // a title tip laid over the cell; a row may carry a tooltip of its own.
 
+#include "helper/updater/listctrl/DragDrop.h"
 #include "platform/base/time.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/theme.h"
@@ -114,7 +116,6 @@ struct ListItem
 {
     std::vector<ListCell> cells;
     std::u16string toolTip;
-    DWORD data = 0;
 };
 
 // The flags as AddColumn and AddItem keep them.
@@ -146,9 +147,8 @@ class CListCombo;
 class CListDate;
 class CTitleTip;
 class CDropArrows;
-class CDragImage;
 
-class CListImpl : public platform::ui::WindowObject
+class CListImpl : public platform::ui::WindowObject, public CDragDrop
 {
 public:
     static constexpr int kShrinkTimer = 1001;
@@ -169,23 +169,30 @@ public:
     int AddColumn(const std::u16string& title, int width, int image = -1, bool fixed = false,
                   UINT format = 0, UINT flags = 0);
     int AddItem(const std::u16string& text, int image = -1, UINT format = 0, UINT flags = 0);
-    void DeleteAllItems();
     int GetItemCount() const { return static_cast<int>(m_items.size()); }
     int GetColumnCount() const { return static_cast<int>(m_columns.size()); }
+    // Out of range: false, 0, -1, "" or null, and nothing changes.
     bool GetColumn(int position, ListColumn& column) const;
     int GetColumnWidth(int position) const;
     int GetColumnId(int position) const;
+    UINT GetColumnFormat(int position) const;
+    UINT GetColumnFlags(int position) const;
     int FindColumn(int column) const;
     bool SetColumnWidth(int position, int width);
     // The widest of the title and the cells in the control font, plus 20.
     bool AutoSizeColumn(int position);
     int GetTotalWidth() const;
     bool GetColumnRect(int position, RECT& rect) const;
+    // A copy of the cell of the item in the column of that id.
+    bool GetItem(int item, int column, ListCell& cell) const;
     std::u16string GetItemText(int item, int column) const;
     bool SetItemText(int item, int column, const std::u16string& text);
     UINT GetItemFormat(int item, int column) const;
     UINT GetItemFlags(int item, int column) const;
     int GetItemImage(int item, int column) const;
+    // The cell's font, or the control's when it has none.
+    HFONT GetItemFont(int item, int column) const;
+    bool GetItemColours(int item, int column, COLORREF& background, COLORREF& text) const;
     bool GetItemDate(int item, int column, SYSTEMTIME& date) const;
     bool SetItemDate(int item, int column, const SYSTEMTIME& date);
     // The cell's list, else its column's; false when that is empty.
@@ -195,7 +202,6 @@ public:
     bool SetItemToolTip(int item, const std::u16string& text);
     // The owner changes a cell in place and then redraws.
     ListCell* Cell(int item, int column);
-    DWORD GetItemData(int item) const;
 
     bool IsSelected(int item) const;
     std::vector<int> GetSelected() const;
@@ -215,10 +221,9 @@ public:
     HWND GetTitleTip() const;
     bool IsTitleTipShown() const;
     HWND GetToolTip() const { return m_toolTip; }
-    // While a header item is dragged: the arrows at its drop position and
-    // its picture under the pointer.
+    // While a header item is dragged: the arrows at its drop position.
     HWND GetDropArrows() const;
-    HWND GetDragImage() const;
+    platform::ui::CLIPFORMAT GetHeaderFormat() const { return m_headerFormat; }
 
     void EnsureItemVisible(int item, int position);
     bool IsItemVisible(int item, int position, bool bPartial) const;
@@ -252,6 +257,10 @@ private:
     friend class CListCombo;
     friend class CListDate;
     friend class CTitleTip;
+    template <class>
+    friend class CDataObjectT;
+    template <class>
+    friend class CDropTargetT;
 
     void Normalise(int& position) const;
     void Notify(UINT code, int item, int column, WORD key = 0,
@@ -289,11 +298,18 @@ private:
     void ScrollHorizontally(int x);
     int ClientWidth() const;
     int ClientHeight() const;
-    void BeginColumnDrag(POINT point, WPARAM keys);
-    void DragOver(POINT point, WPARAM keys);
-    void OnDragKey(WPARAM key);
-    // With bDrop the column moves to where the arrows showed.
-    void EndColumnDrag(bool bDrop);
+    // The drag of the pressed header item, until it is dropped or given up.
+    void BeginColumnDrag();
+    // The drag and drop objects' calls: the header payload rendered on
+    // request, and the drag over the header and its drop.
+    bool RenderData(const platform::ui::FORMATETC& format, platform::ui::STGMEDIUM& medium,
+                    bool bReleased);
+    DWORD OnDragEnter(const platform::ui::FORMATETC& format, const platform::ui::STGMEDIUM& medium,
+                      DWORD keys, POINT point);
+    DWORD OnDragOver(const platform::ui::FORMATETC& format, const platform::ui::STGMEDIUM& medium,
+                     DWORD keys, POINT point);
+    bool OnDrop(const platform::ui::FORMATETC& format, const platform::ui::STGMEDIUM& medium,
+                DWORD effect, POINT point);
     // Moves the column at `from` as a header drop at drop position `to`.
     void DropColumn(int from, int to);
     int DropPosition(POINT point) const;
@@ -332,8 +348,7 @@ private:
     int m_pressedColumn = -1;
     int m_draggedColumn = -1;
     int m_dropPosition = -1;
-    bool m_bDropAllowed = false;
-    POINT m_dragPoint{};
+    platform::ui::CLIPFORMAT m_headerFormat = 0;
     int m_resizingColumn = -1;
     int m_resizeStartWidth = 0;
     int m_resizeStartX = 0;
@@ -382,7 +397,6 @@ private:
     std::unique_ptr<CListDate> m_date;
     std::unique_ptr<CTitleTip> m_titleTip;
     std::unique_ptr<CDropArrows> m_dropArrows;
-    std::unique_ptr<CDragImage> m_dragImage;
     HWND m_toolTip = nullptr;
 };
 

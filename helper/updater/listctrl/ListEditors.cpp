@@ -225,12 +225,9 @@ bool CListCombo::Show(HWND parent, int item, int position, const RECT& cell, UIN
     m_bHover = false;
     m_bTracking = false;
     m_bButtonDown = false;
-    // The window layer's themes have no combo box of their own: the push
-    // button face, in the same normal, hot and pressed states, stands for
-    // its drop button.
     if (!m_theme)
     {
-        m_theme = ui::OpenThemeData(m_hWnd, u"BUTTON");
+        m_theme = ui::OpenThemeData(m_hWnd, u"COMBOBOX");
     }
     ui::SendMessageW(m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(m_list.m_font), 0);
     if (HWND field = ui::GetWindow(m_hWnd, ui::GW_CHILD); field && bEditable)
@@ -318,28 +315,27 @@ void CListCombo::PaintButton(HDC dc)
     const bool bHot = m_bHover && bInside;
     const bool bPressed = bHot && m_bButtonDown;
     RECT button = m_buttonRect;
-    int shift = 0;
     if (m_bThemed && m_theme)
     {
-        ui::DrawThemeBackground(m_theme, dc, ui::BP_PUSHBUTTON,
-                                bPressed ? ui::PBS_PRESSED
-                                : bHot   ? ui::PBS_HOT
-                                         : ui::PBS_NORMAL,
+        // The theme's button carries its own arrow.
+        ui::DrawThemeBackground(m_theme, dc, ui::CP_DROPDOWNBUTTON,
+                                bPressed ? ui::CBXS_PRESSED
+                                : bHot   ? ui::CBXS_HOT
+                                         : ui::CBXS_NORMAL,
                                 &button, nullptr);
+        return;
+    }
+    ui::FillRect(dc, &button, ui::GetSysColorBrush(ui::COLOR_BTNFACE));
+    int shift = 0;
+    if (bPressed)
+    {
+        // Pushed and flat: a plain frame, the arrow one pixel further in.
+        ui::FrameRect(dc, &button, ui::GetSysColorBrush(ui::COLOR_BTNSHADOW));
+        shift = 1;
     }
     else
     {
-        ui::FillRect(dc, &button, ui::GetSysColorBrush(ui::COLOR_BTNFACE));
-        if (bPressed)
-        {
-            // Pushed and flat: a plain frame, the arrow one pixel further in.
-            ui::FrameRect(dc, &button, ui::GetSysColorBrush(ui::COLOR_BTNSHADOW));
-            shift = 1;
-        }
-        else
-        {
-            ui::DrawEdge(dc, &button, EDGE_RAISED, BF_RECT);
-        }
+        ui::DrawEdge(dc, &button, EDGE_RAISED, BF_RECT);
     }
     const int cx = (button.left + button.right) / 2 + shift;
     const int cy = (button.top + button.bottom) / 2 + shift;

@@ -266,8 +266,12 @@ bool CListImpl::LoadSettings()
 {
     m_titleTip.reset();
     FreeSettings();
-    LOGFONTW logFont{};
-    ui::GetObjectW(ui::GetStockObject(DEFAULT_GUI_FONT), sizeof logFont, &logFont);
+    ui::NONCLIENTMETRICSW metrics;
+    if (!ui::SystemParametersInfoW(ui::SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+    {
+        return false;
+    }
+    LOGFONTW logFont = metrics.lfMessageFont;
     m_font = ui::CreateFontIndirectW(&logFont);
     logFont.lfUnderline = TRUE;
     m_linkFont = ui::CreateFontIndirectW(&logFont);
@@ -286,7 +290,7 @@ bool CListImpl::LoadSettings()
     {
         return false;
     }
-    const int rowHeight = std::max<int>(extent.cy + 6, kImageSize + 2);
+    const int rowHeight = extent.cy + 6;
     if (rowHeight != m_rowHeight || !m_dropArrows)
     {
         // The arrows span the header, so they are made for its height.
@@ -298,7 +302,10 @@ bool CListImpl::LoadSettings()
             return false;
         }
     }
-    m_wheelLines = 3;
+    UINT wheelLines = 0;
+    m_wheelLines = ui::SystemParametersInfoW(ui::SPI_GETWHEELSCROLLLINES, 0, &wheelLines, 0)
+                       ? static_cast<int>(wheelLines)
+                       : 3;
     m_headerTheme = ui::OpenThemeData(m_hWnd, u"HEADER");
     m_progressTheme = ui::OpenThemeData(m_hWnd, u"PROGRESS");
     m_resizeCursor = ui::LoadCursorW(nullptr, ui::IDC_SIZEWE);
@@ -397,7 +404,7 @@ void CListImpl::DrawCell(HDC dc, int item, int position, const RECT& rect, bool 
     {
         return;
     }
-    HGDIOBJ oldFont = ui::SelectObject(dc, cell->font ? cell->font : m_font);
+    HGDIOBJ oldFont = ui::SelectObject(dc, GetItemFont(item, column));
     const bool bOwnColour = bThemed || !bSelected || bFocusCell;
     COLORREF textColour = bFocusCell   ? ui::GetSysColor(ui::COLOR_WINDOWTEXT)
                           : bOwnColour ? cell->textColour
@@ -443,10 +450,10 @@ void CListImpl::DrawCell(HDC dc, int item, int position, const RECT& rect, bool 
         }
         else
         {
-            ui::DrawThemeBackground(m_progressTheme, dc, 1, 0, &bar, nullptr);
+            ui::DrawThemeBackground(m_progressTheme, dc, ui::PP_BAR, 0, &bar, nullptr);
             RECT chunk{bar.left + 3, bar.top + 3, bar.right - 2, bar.bottom - 3};
             chunk.right = chunk.left + (chunk.right - chunk.left) * value / 100;
-            ui::DrawThemeBackground(m_progressTheme, dc, 3, 0, &chunk, nullptr);
+            ui::DrawThemeBackground(m_progressTheme, dc, ui::PP_CHUNK, 0, &chunk, nullptr);
         }
         ui::SelectObject(dc, oldFont);
         return;

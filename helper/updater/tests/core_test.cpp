@@ -277,7 +277,6 @@ TEST_F(DeviceList, TwoWritersKeepEachOthersChanges)
         auto held = std::make_unique<platform::sync::CFileLock>(
             *lockFile, platform::sync::CFileLock::Mode::Exclusive, true);
         ASSERT_TRUE(held->IsHeld());
-        const std::string read = service.ReadList();
         std::atomic<bool> bDone{false};
         std::thread reminder(
             [&]
@@ -292,8 +291,10 @@ TEST_F(DeviceList, TwoWritersKeepEachOthersChanges)
         }
         EXPECT_TRUE(SomeoneWaitsForALock()) << "the updater waits for the lock";
         EXPECT_FALSE(bDone);
-        ASSERT_TRUE(
-            service.WriteList(read + CRegListFile::RecordToLine(Phone("SN2", "N", "2")) + "\r\n"));
+        // Its write goes straight to the file, as the lock holder's would.
+        WriteText(service.GetPath(),
+                  ReadText(service.GetPath()) +
+                      CCrypt::Encrypt(CRegListFile::RecordToLine(Phone("SN2", "N", "2"))) + "\r\n");
         held.reset();
         reminder.join();
     }

@@ -6,7 +6,9 @@
 
 #include "helper/updater/UpdaterDialogs.h"
 #include "helper/updater/listctrl/ListCtrl.h"
+#include "platform/msg/queue.h"
 #include "platform/ui/application.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/controls/combo_box.h"
 #include "platform/ui/controls/date_time.h"
 #include "platform/ui/controls/image_list.h"
@@ -15,6 +17,7 @@
 #include "platform/ui/controls/standard.h"
 #include "platform/ui/controls/tooltip.h"
 #include "platform/ui/dc.h"
+#include "platform/ui/drag_image.h"
 #include "platform/ui/gdi_objects.h"
 #include "platform/ui/image.h"
 #include "platform/ui/input.h"
@@ -28,9 +31,12 @@
 #include <QKeyEvent>
 #include <QWidget>
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <thread>
 
 namespace ui = platform::ui;
 using namespace listctrl;
@@ -56,8 +62,20 @@ int& LastColumn()
     return column;
 }
 
+// Steps of a test that run in their turn among posted input.
+std::vector<std::function<void()>>& Steps()
+{
+    static std::vector<std::function<void()>> steps;
+    return steps;
+}
+
 LRESULT Parent(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == WM_APP)
+    {
+        Steps()[wParam]();
+        return 0;
+    }
     if (message == WM_NOTIFY)
     {
         Notifications().push_back(reinterpret_cast<ui::NMHDR*>(lParam)->code);
@@ -119,6 +137,7 @@ protected:
                                      500, 400, nullptr, nullptr, nullptr, nullptr);
         ASSERT_TRUE(list.Create(parent, RECT{0, 0, 480, 300}, 1002));
         Notifications().clear();
+        Steps().clear();
     }
 
     void TearDown() override
@@ -163,6 +182,37 @@ protected:
     void Move(POINT point, WPARAM keys = 0)
     {
         ui::SendMessageW(list.m_hWnd, WM_MOUSEMOVE, keys, At(point.x, point.y));
+    }
+
+    // Input as the display posts it, with the screen point it is at; a
+    // header drag started by a move runs on the input posted after it.
+    void PostInput(UINT message, POINT point, WPARAM keys)
+    {
+        MSG record;
+        record.hwnd = list.m_hWnd;
+        record.message = message;
+        record.wParam = keys;
+        record.lParam = At(point.x, point.y);
+        record.pt = point;
+        ui::ClientToScreen(list.m_hWnd, &record.pt);
+        platform::msg::PostMessageRecord(record);
+    }
+
+    void PostKey(UINT message, int key)
+    {
+        MSG record;
+        record.hwnd = list.m_hWnd;
+        record.message = message;
+        record.wParam = static_cast<WPARAM>(key);
+        platform::msg::PostMessageRecord(record);
+    }
+
+    // A step that runs after what was posted before it, inside a drag if
+    // one is running.
+    void Then(std::function<void()> step)
+    {
+        Steps().push_back(std::move(step));
+        ui::PostMessageW(parent, WM_APP, Steps().size() - 1, 0);
     }
 
     // Ticks one of the control's timers as the message loop would.
@@ -336,6 +386,10 @@ TEST_F(ListControl, TypeAheadFindsRowsByTheirBeginning)
     EXPECT_EQ(list.GetSelected(), std::vector<int>{1}) << "BE still matches Berry";
     Key('B');
     EXPECT_EQ(list.GetSelected(), std::vector<int>{2}) << "B again moves on to the next B";
+    std::this_thread::sleep_for(std::chrono::milliseconds(850));
+    Key('B');
+    EXPECT_EQ(list.GetSelected(), std::vector<int>{3})
+        << "B after a pause goes on after the focus item";
 }
 
 TEST(NumericFilter, WhatNumberCellsTake)
@@ -358,6 +412,9 @@ TEST(NumericFilter, WhatNumberCellsTake)
         {u"", 0, u'-', integer, true},    {u"12", 0, u'>', compare, true},
         {u"=", 0, u'>', compare, true},   {u">", 1, u'>', compare, false},
         {u"=", 1, u'<', compare, false},  {u"12", 2, 8, integer, true},
+        {u">=", 2, u'5', compare, true},  {u"<", 1, u'<', compare, false},
+        {u"5", 1, u'>', compare, false},  {u"12", 2, 3, integer, false},
+        {u"12", 2, 22, integer, false},   {u"1.5", 3, 24, decimal, false},
     };
     for (const Case& c : cases)
     {
@@ -425,8 +482,9 @@ TEST_F(ListControl, HeaderItemsAreDraggedAndClicked)
         const int y = list.GetRowHeight() / 2;
         ui::SendMessageW(list.m_hWnd, WM_LBUTTONDOWN, ui::MK_LBUTTON,
                          At((rect.left + rect.right) / 2, y));
-        ui::SendMessageW(list.m_hWnd, WM_MOUSEMOVE, ui::MK_LBUTTON, At(toX, y));
-        ui::SendMessageW(list.m_hWnd, WM_LBUTTONUP, 0, At(toX, y));
+        PostInput(WM_MOUSEMOVE, POINT{toX, y}, ui::MK_LBUTTON);
+        PostInput(WM_LBUTTONUP, POINT{toX, y}, 0);
+        corvana::testing::DrainMessages();
     };
     drag(0, 275); // the right half of column 2
     EXPECT_EQ(ColumnIds(), (std::vector<int>{1, 2, 0, 3}));
@@ -452,7 +510,8 @@ TEST_F(ListControl, HeaderItemsAreDraggedAndClicked)
 // what is not the window colour, and the red arrows on the insertion line
 // (none beside the item itself, none below the header; beyond the list
 // they stay where they were). Control shows the no-drop pointer and a
-// release then moves nothing; Escape gives the drag up.
+// release then moves nothing; Escape gives the drag up. Each drag runs on
+// the input posted for it, the steps in between look at it.
 TEST_F(ListControl, AHeaderDragShowsItsPictureAndTheDropArrows)
 {
     ui::SetAppThemed(FALSE);
@@ -466,6 +525,8 @@ TEST_F(ListControl, AHeaderDragShowsItsPictureAndTheDropArrows)
     EXPECT_FALSE(ui::IsWindowVisible(arrows));
     const HCURSOR noDrop = ui::LoadCursorW(nullptr, ui::IDC_NO);
     const HCURSOR move = ui::LoadCursorW(nullptr, ui::IDC_ARROW);
+    const HCURSOR before = ui::LoadCursorW(nullptr, ui::IDC_IBEAM);
+    ui::SetCursor(before);
     auto screen = [&](POINT point)
     {
         ui::ClientToScreen(list.m_hWnd, &point);
@@ -473,120 +534,133 @@ TEST_F(ListControl, AHeaderDragShowsItsPictureAndTheDropArrows)
     };
     auto press = [&](int x)
     { ui::SendMessageW(list.m_hWnd, WM_LBUTTONDOWN, ui::MK_LBUTTON, At(x, y)); };
-    auto release = [&](POINT point, WPARAM keys = 0)
-    { ui::SendMessageW(list.m_hWnd, WM_LBUTTONUP, keys, At(point.x, point.y)); };
+    auto cursorIs = [&](HCURSOR cursor, const char* what)
+    { Then([=] { EXPECT_EQ(ui::GetCursor(), cursor) << what; }); };
+    auto arrowsShown = [&](bool bShown, const char* what)
+    { Then([=] { EXPECT_EQ(ui::IsWindowVisible(arrows) != FALSE, bShown) << what; }); };
 
     press(50);
-    Move(POINT{53, y}, ui::MK_LBUTTON);
-    EXPECT_EQ(list.GetDragImage(), nullptr) << "no drag within 4 px";
-    Move(POINT{275, y}, ui::MK_LBUTTON); // the right half of column 2
-    HWND image = list.GetDragImage();
-    ASSERT_NE(image, nullptr);
-    EXPECT_TRUE(ui::IsWindowVisible(image));
-    RECT rect{};
-    ui::GetWindowRect(image, &rect);
-    const POINT pointer = screen(POINT{275, y});
-    EXPECT_EQ(rect.right - rect.left, 100);
-    EXPECT_EQ(rect.bottom - rect.top, row);
-    EXPECT_EQ(rect.left, pointer.x - 50) << "the pointer at the picture's centre";
-    EXPECT_EQ(rect.top, pointer.y - row / 2);
-    // The item on the face with a raised frame and its title; the window
-    // colour is cut away.
-    const QImage picture = ui::RenderWindow(image);
-    EXPECT_EQ(PixelAt(picture, 50, 0), ui::GetSysColor(ui::COLOR_BTNHIGHLIGHT));
-    EXPECT_EQ(PixelAt(picture, 0, y), ui::GetSysColor(ui::COLOR_BTNHIGHLIGHT));
-    EXPECT_EQ(PixelAt(picture, 99, y), ui::GetSysColor(ui::COLOR_BTNSHADOW));
-    EXPECT_EQ(PixelAt(picture, 50, row - 1), ui::GetSysColor(ui::COLOR_BTNSHADOW));
-    EXPECT_EQ(PixelAt(picture, 95, y), ui::GetSysColor(ui::COLOR_BTNFACE));
-    int title = 0;
-    HRGN shape = ui::CreateRectRgn(0, 0, 0, 0);
-    ASSERT_NE(ui::GetWindowRgn(image, shape), ERROR);
-    for (int py = 0; py < row; ++py)
-    {
-        for (int px = 0; px < 100; ++px)
+    PostInput(WM_MOUSEMOVE, POINT{53, y}, ui::MK_LBUTTON);
+    Then([] { EXPECT_EQ(ui::GetDragImageWindow(), nullptr) << "no drag within 4 px"; });
+    PostInput(WM_MOUSEMOVE, POINT{275, y}, ui::MK_LBUTTON); // the right half of column 2
+    Then(
+        [&]
         {
-            const COLORREF colour = PixelAt(picture, px, py);
-            title += px >= 8 && px < 70 && qGray(picture.pixel(px, py)) < 100 ? 1 : 0;
-            EXPECT_EQ(ui::PtInRegion(shape, px, py) != FALSE,
-                      colour != ui::GetSysColor(ui::COLOR_WINDOW))
-                << px << ", " << py;
-        }
-    }
-    EXPECT_GT(title, 10) << "the title's letters";
-    EXPECT_EQ(PixelAt(Picture(), 97, 2), RGB(130, 140, 180)) << "the item stays pressed";
+            HWND image = ui::GetDragImageWindow();
+            ASSERT_NE(image, nullptr);
+            EXPECT_TRUE(ui::IsWindowVisible(image));
+            RECT rect{};
+            ui::GetWindowRect(image, &rect);
+            const POINT pointer = screen(POINT{275, y});
+            EXPECT_EQ(rect.right - rect.left, 100);
+            EXPECT_EQ(rect.bottom - rect.top, row);
+            EXPECT_EQ(rect.left, pointer.x - 50) << "the pointer at the picture's centre";
+            EXPECT_EQ(rect.top, pointer.y - row / 2);
+            // The item on the face with a raised frame and its title; the
+            // window colour is cut away.
+            const QImage picture = ui::RenderWindow(image);
+            EXPECT_EQ(PixelAt(picture, 50, 0), ui::GetSysColor(ui::COLOR_BTNHIGHLIGHT));
+            EXPECT_EQ(PixelAt(picture, 0, y), ui::GetSysColor(ui::COLOR_BTNHIGHLIGHT));
+            EXPECT_EQ(PixelAt(picture, 99, y), ui::GetSysColor(ui::COLOR_BTNSHADOW));
+            EXPECT_EQ(PixelAt(picture, 50, row - 1), ui::GetSysColor(ui::COLOR_BTNSHADOW));
+            EXPECT_EQ(PixelAt(picture, 95, y), ui::GetSysColor(ui::COLOR_BTNFACE));
+            int title = 0;
+            HRGN shape = ui::CreateRectRgn(0, 0, 0, 0);
+            ASSERT_NE(ui::GetWindowRgn(image, shape), ERROR);
+            for (int py = 0; py < row; ++py)
+            {
+                for (int px = 0; px < 100; ++px)
+                {
+                    const COLORREF colour = PixelAt(picture, px, py);
+                    title += px >= 8 && px < 70 && qGray(picture.pixel(px, py)) < 100 ? 1 : 0;
+                    EXPECT_EQ(ui::PtInRegion(shape, px, py) != FALSE,
+                              colour != ui::GetSysColor(ui::COLOR_WINDOW))
+                        << px << ", " << py;
+                }
+            }
+            EXPECT_GT(title, 10) << "the title's letters";
+            EXPECT_EQ(PixelAt(Picture(), 97, 2), RGB(130, 140, 180)) << "the item stays pressed";
 
-    ASSERT_TRUE(ui::IsWindowVisible(arrows));
-    EXPECT_EQ(ui::GetCursor(), move);
-    ui::GetWindowRect(arrows, &rect);
-    const int length = row + 20;
-    const POINT insertion = screen(POINT{300, y}); // the left edge of column 3
-    EXPECT_EQ(rect.left, insertion.x - 7);
-    EXPECT_EQ(rect.top, insertion.y - length / 2);
-    EXPECT_EQ(rect.right - rect.left, 12);
-    EXPECT_EQ(rect.bottom - rect.top, length);
-    ASSERT_EQ(ui::GetWindowRgn(arrows, shape), COMPLEXREGION);
-    struct Spot
-    {
-        int x;
-        int y;
-        bool bArrow;
-    };
-    for (const Spot& spot :
-         {Spot{6, 2, true}, Spot{6, 6, true}, Spot{1, 1, false}, Spot{6, length / 2, false},
-          Spot{6, length - 7, true}, Spot{6, length - 2, true}, Spot{11, length - 2, false}})
-    {
-        EXPECT_EQ(ui::PtInRegion(shape, spot.x, spot.y) != FALSE, spot.bArrow)
-            << spot.x << ", " << spot.y;
-    }
-    ui::DeleteObject(shape);
-    EXPECT_EQ(PixelAt(ui::RenderWindow(arrows), 6, 6), RGB(255, 0, 0));
-
+            ASSERT_TRUE(ui::IsWindowVisible(arrows));
+            EXPECT_EQ(ui::GetCursor(), move);
+            ui::GetWindowRect(arrows, &rect);
+            const int length = row + 20;
+            const POINT insertion = screen(POINT{300, y}); // the left edge of column 3
+            EXPECT_EQ(rect.left, insertion.x - 7);
+            EXPECT_EQ(rect.top, insertion.y - length / 2);
+            EXPECT_EQ(rect.right - rect.left, 12);
+            EXPECT_EQ(rect.bottom - rect.top, length);
+            ASSERT_EQ(ui::GetWindowRgn(arrows, shape), COMPLEXREGION);
+            struct Spot
+            {
+                int x;
+                int y;
+                bool bArrow;
+            };
+            for (const Spot& spot : {Spot{6, 2, true}, Spot{6, 6, true}, Spot{1, 1, false},
+                                     Spot{6, length / 2, false}, Spot{6, length - 7, true},
+                                     Spot{6, length - 2, true}, Spot{11, length - 2, false}})
+            {
+                EXPECT_EQ(ui::PtInRegion(shape, spot.x, spot.y) != FALSE, spot.bArrow)
+                    << spot.x << ", " << spot.y;
+            }
+            ui::DeleteObject(shape);
+            EXPECT_EQ(PixelAt(ui::RenderWindow(arrows), 6, 6), RGB(255, 0, 0));
+        });
     // Control, moved with or pressed alone, is no drop; Shift is a move.
-    Move(POINT{275, y}, ui::MK_LBUTTON | ui::MK_CONTROL);
-    EXPECT_EQ(ui::GetCursor(), noDrop);
-    EXPECT_TRUE(ui::IsWindowVisible(arrows)) << "they show where it would go";
-    Move(POINT{275, y}, ui::MK_LBUTTON | ui::MK_SHIFT);
-    EXPECT_EQ(ui::GetCursor(), move);
-    Modifier(ui::VK_CONTROL, true);
-    Key(ui::VK_CONTROL);
-    EXPECT_EQ(ui::GetCursor(), noDrop);
-    release(POINT{275, y}, ui::MK_CONTROL);
-    Modifier(ui::VK_CONTROL, false);
+    PostInput(WM_MOUSEMOVE, POINT{275, y}, ui::MK_LBUTTON | ui::MK_CONTROL);
+    cursorIs(noDrop, "moved with Control");
+    arrowsShown(true, "they show where it would go");
+    PostInput(WM_MOUSEMOVE, POINT{275, y}, ui::MK_LBUTTON | ui::MK_SHIFT);
+    cursorIs(move, "moved with Shift");
+    PostKey(WM_KEYDOWN, ui::VK_CONTROL);
+    cursorIs(noDrop, "Control pressed");
+    PostInput(WM_LBUTTONUP, POINT{275, y}, ui::MK_CONTROL);
+    PostKey(WM_KEYUP, ui::VK_CONTROL);
+    corvana::testing::DrainMessages();
     EXPECT_EQ(ColumnIds(), unmoved) << "a drop under Control";
-    EXPECT_EQ(list.GetDragImage(), nullptr);
+    EXPECT_EQ(ui::GetDragImageWindow(), nullptr);
     EXPECT_FALSE(ui::IsWindowVisible(arrows));
-    EXPECT_EQ(ui::GetCursor(), move);
+    EXPECT_EQ(ui::GetCursor(), before) << "the pointer as it was before the drag";
 
     press(50);
-    Move(POINT{275, y}, ui::MK_LBUTTON);
-    Key(ui::VK_ESCAPE);
-    EXPECT_EQ(list.GetDragImage(), nullptr);
-    EXPECT_FALSE(ui::IsWindowVisible(arrows));
-    release(POINT{275, y});
+    PostInput(WM_MOUSEMOVE, POINT{275, y}, ui::MK_LBUTTON);
+    PostKey(WM_KEYDOWN, ui::VK_ESCAPE);
+    Then(
+        [&]
+        {
+            EXPECT_EQ(ui::GetDragImageWindow(), nullptr);
+            EXPECT_FALSE(ui::IsWindowVisible(arrows));
+        });
+    PostInput(WM_LBUTTONUP, POINT{275, y}, 0);
+    corvana::testing::DrainMessages();
     EXPECT_EQ(ColumnIds(), unmoved) << "a drag given up";
 
     press(50);
-    Move(POINT{275, y}, ui::MK_LBUTTON);
-    Move(POINT{275, row * 3}, ui::MK_LBUTTON);
-    EXPECT_FALSE(ui::IsWindowVisible(arrows)) << "below the header";
-    EXPECT_EQ(ui::GetCursor(), noDrop);
-    release(POINT{275, row * 3});
+    PostInput(WM_MOUSEMOVE, POINT{275, y}, ui::MK_LBUTTON);
+    PostInput(WM_MOUSEMOVE, POINT{275, row * 3}, ui::MK_LBUTTON);
+    arrowsShown(false, "below the header");
+    cursorIs(noDrop, "below the header");
+    PostInput(WM_LBUTTONUP, POINT{275, row * 3}, 0);
+    corvana::testing::DrainMessages();
     EXPECT_EQ(ColumnIds(), unmoved) << "a release below the header";
 
     press(50);
-    Move(POINT{275, y}, ui::MK_LBUTTON);
-    Move(POINT{700, y}, ui::MK_LBUTTON);
-    EXPECT_TRUE(ui::IsWindowVisible(arrows)) << "beyond the list they stay";
-    EXPECT_EQ(ui::GetCursor(), noDrop);
-    release(POINT{700, y});
+    PostInput(WM_MOUSEMOVE, POINT{275, y}, ui::MK_LBUTTON);
+    PostInput(WM_MOUSEMOVE, POINT{700, y}, ui::MK_LBUTTON);
+    arrowsShown(true, "beyond the list they stay");
+    cursorIs(noDrop, "beyond the list");
+    PostInput(WM_LBUTTONUP, POINT{700, y}, 0);
+    corvana::testing::DrainMessages();
     EXPECT_EQ(ColumnIds(), unmoved) << "a release beyond the list";
     EXPECT_FALSE(ui::IsWindowVisible(arrows));
 
     press(150);
-    Move(POINT{160, y}, ui::MK_LBUTTON);
-    ASSERT_NE(list.GetDragImage(), nullptr);
-    EXPECT_FALSE(ui::IsWindowVisible(arrows)) << "beside itself";
-    release(POINT{160, y});
+    PostInput(WM_MOUSEMOVE, POINT{160, y}, ui::MK_LBUTTON);
+    Then([] { EXPECT_NE(ui::GetDragImageWindow(), nullptr); });
+    arrowsShown(false, "beside itself");
+    PostInput(WM_LBUTTONUP, POINT{160, y}, 0);
+    corvana::testing::DrainMessages();
     EXPECT_EQ(ColumnIds(), unmoved);
     EXPECT_EQ(list.GetSortColumn(), -1) << "no drag sorts";
 
@@ -595,17 +669,229 @@ TEST_F(ListControl, AHeaderDragShowsItsPictureAndTheDropArrows)
     ui::SendMessageW(list.m_hWnd, WM_THEMECHANGED, 0, 0);
     press(150);
     ui::StartThemeJournal();
-    Move(POINT{275, y}, ui::MK_LBUTTON);
-    const std::vector<ui::ThemePartDrawn> parts = ui::StopThemeJournal();
-    EXPECT_TRUE(std::any_of(parts.begin(), parts.end(),
-                            [&](const ui::ThemePartDrawn& part)
-                            {
-                                return part.part == ui::HP_HEADERITEM &&
-                                       part.state == ui::HIS_PRESSED && part.rect.left == 0 &&
-                                       part.rect.right == 100 && part.rect.bottom == row;
-                            }));
-    release(POINT{275, y});
+    PostInput(WM_MOUSEMOVE, POINT{275, y}, ui::MK_LBUTTON);
+    Then(
+        [&]
+        {
+            const std::vector<ui::ThemePartDrawn> parts = ui::StopThemeJournal();
+            EXPECT_TRUE(std::any_of(parts.begin(), parts.end(),
+                                    [&](const ui::ThemePartDrawn& part)
+                                    {
+                                        return part.part == ui::HP_HEADERITEM &&
+                                               part.state == ui::HIS_PRESSED &&
+                                               part.rect.left == 0 && part.rect.right == 100 &&
+                                               part.rect.bottom == row;
+                                    }));
+        });
+    PostInput(WM_LBUTTONUP, POINT{275, y}, 0);
+    corvana::testing::DrainMessages();
     EXPECT_EQ(ColumnIds(), (std::vector<int>{0, 2, 1, 3}));
+}
+
+// The data a header drag carries is the list's window, made anew for
+// every request; a drag of another list's items or of another format is
+// refused by the header and changes nothing.
+TEST_F(ListControl, AHeaderDragCarriesOnlyTheListsOwnWindow)
+{
+    Fill(2, 3);
+    ui::IDataObject* data = list.GetDataObject();
+    ASSERT_NE(data, nullptr);
+    ui::FORMATETC header;
+    header.cfFormat = list.GetHeaderFormat();
+    header.tymed = ui::TYMED_HGLOBAL;
+    ui::STGMEDIUM first;
+    ui::STGMEDIUM second;
+    ASSERT_EQ(data->GetData(&header, &first), S_OK);
+    ASSERT_EQ(data->GetData(&header, &second), S_OK);
+    EXPECT_NE(first.hGlobal, second.hGlobal) << "two requests, two blocks";
+    for (const ui::STGMEDIUM* medium : {&first, &second})
+    {
+        ASSERT_EQ(medium->tymed, ui::TYMED_HGLOBAL);
+        EXPECT_EQ(*static_cast<const HWND*>(ui::GlobalLock(medium->hGlobal)), list.m_hWnd);
+        ui::GlobalUnlock(medium->hGlobal);
+    }
+    ui::ReleaseStgMedium(&first);
+    ui::ReleaseStgMedium(&second);
+    EXPECT_EQ(list.GetHeaderFormat(), ui::RegisterClipboardFormatW(u"HEADERCLIPBOARDFORMAT"));
+    // What the data object answers for other requests.
+    struct Case
+    {
+        const char* what;
+        ui::CLIPFORMAT format;
+        DWORD aspect;
+        DWORD tymed;
+        HRESULT query;
+        HRESULT get;
+    };
+    const Case cases[] = {
+        {"the header format", list.GetHeaderFormat(), ui::DVASPECT_CONTENT, ui::TYMED_HGLOBAL, S_OK,
+         S_OK},
+        {"another format", ui::CF_UNICODETEXT, ui::DVASPECT_CONTENT, ui::TYMED_HGLOBAL,
+         ui::DV_E_CLIPFORMAT, ui::DV_E_FORMATETC},
+        {"another medium", list.GetHeaderFormat(), ui::DVASPECT_CONTENT, ui::TYMED_GDI,
+         ui::DV_E_TYMED, ui::DV_E_FORMATETC},
+        {"an icon", list.GetHeaderFormat(), ui::DVASPECT_ICON, ui::TYMED_HGLOBAL, ui::DV_E_DVASPECT,
+         ui::DV_E_FORMATETC},
+    };
+    for (const Case& c : cases)
+    {
+        ui::FORMATETC format;
+        format.cfFormat = c.format;
+        format.dwAspect = c.aspect;
+        format.tymed = c.tymed;
+        EXPECT_EQ(data->QueryGetData(&format), c.query) << c.what;
+        ui::STGMEDIUM medium;
+        EXPECT_EQ(data->GetData(&format, &medium), c.get) << c.what;
+        ui::ReleaseStgMedium(&medium);
+    }
+    ui::FORMATETC canonical;
+    EXPECT_EQ(data->GetCanonicalFormatEtc(&header, &canonical), ui::DATA_S_SAMEFORMATETC);
+    EXPECT_EQ(data->GetDataHere(&header, &first), E_NOTIMPL);
+    EXPECT_EQ(data->DAdvise(&header, 0, nullptr, nullptr), ui::OLE_E_ADVISENOTSUPPORTED);
+    ui::IEnumFORMATETC* formats = nullptr;
+    EXPECT_EQ(data->EnumFormatEtc(ui::DATADIR_SET, &formats), E_NOTIMPL);
+    EXPECT_EQ(formats, nullptr);
+    ASSERT_EQ(data->EnumFormatEtc(ui::DATADIR_GET, &formats), S_OK);
+    ui::FORMATETC listed;
+    ASSERT_EQ(formats->Next(1, &listed, nullptr), S_OK);
+    EXPECT_EQ(listed.cfFormat, list.GetHeaderFormat());
+    EXPECT_EQ(formats->Next(1, &listed, nullptr), S_FALSE) << "one format";
+    formats->Release();
+
+    // Another list's header item dragged onto this one's header.
+    CListCtrlData other;
+    ASSERT_TRUE(other.Create(parent, RECT{0, 300, 480, 400}, 1003));
+    other.AddColumn(u"Elsewhere", 100);
+    other.AddColumn(u"Too", 100);
+    const int y = list.GetRowHeight() / 2;
+    ui::SendMessageW(other.m_hWnd, WM_LBUTTONDOWN, ui::MK_LBUTTON, At(50, y));
+    MSG move;
+    move.hwnd = other.m_hWnd;
+    move.message = WM_MOUSEMOVE;
+    move.wParam = ui::MK_LBUTTON;
+    move.lParam = At(60, y);
+    move.pt = POINT{60, y};
+    ui::ClientToScreen(other.m_hWnd, &move.pt);
+    platform::msg::PostMessageRecord(move);
+    PostInput(WM_MOUSEMOVE, POINT{250, y}, ui::MK_LBUTTON);
+    Then(
+        [&]
+        {
+            EXPECT_FALSE(ui::IsWindowVisible(list.GetDropArrows()));
+            EXPECT_EQ(ui::GetCursor(), ui::LoadCursorW(nullptr, ui::IDC_NO));
+        });
+    PostInput(WM_LBUTTONUP, POINT{250, y}, 0);
+    corvana::testing::DrainMessages();
+    EXPECT_EQ(ColumnIds(), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(other.GetColumnId(0), 0);
+
+    // A drag of another format, even one that names this list.
+    CDataObject* foreign = new CDataObject;
+    ui::FORMATETC text;
+    text.cfFormat = ui::CF_UNICODETEXT;
+    text.tymed = ui::TYMED_HGLOBAL;
+    ui::STGMEDIUM named;
+    named.tymed = ui::TYMED_HGLOBAL;
+    named.hGlobal = ui::GlobalAlloc(ui::GMEM_MOVEABLE, sizeof(HWND));
+    *static_cast<HWND*>(ui::GlobalLock(named.hGlobal)) = list.m_hWnd;
+    ui::GlobalUnlock(named.hGlobal);
+    ASSERT_EQ(foreign->SetData(&text, &named, TRUE), S_OK);
+    CDropSource* source = new CDropSource;
+    HRESULT result = E_FAIL;
+    Steps().push_back(
+        [&]
+        {
+            DWORD effect = ui::DROPEFFECT_NONE;
+            result = ui::DoDragDrop(foreign, source, ui::DROPEFFECT_MOVE, &effect);
+        });
+    MSG start;
+    start.hwnd = parent;
+    start.message = WM_APP;
+    start.wParam = Steps().size() - 1;
+    start.pt = POINT{150, y};
+    ui::ClientToScreen(list.m_hWnd, &start.pt);
+    platform::msg::PostMessageRecord(start);
+    Then([&] { EXPECT_EQ(ui::GetCursor(), ui::LoadCursorW(nullptr, ui::IDC_NO)); });
+    PostInput(WM_LBUTTONUP, POINT{150, y}, 0);
+    corvana::testing::DrainMessages();
+    EXPECT_EQ(result, ui::DRAGDROP_S_DROP);
+    EXPECT_EQ(ColumnIds(), (std::vector<int>{0, 1, 2}));
+    foreign->Release();
+    source->Release();
+    other.DestroyWindow();
+}
+
+// The effect of a drop follows the keys held, within what the target takes.
+TEST(DropEffects, FollowTheKeys)
+{
+    struct Case
+    {
+        WPARAM keys;
+        DWORD offered;
+        DWORD effect;
+    };
+    const DWORD all = ui::DROPEFFECT_COPY | ui::DROPEFFECT_MOVE | ui::DROPEFFECT_LINK;
+    const Case cases[] = {
+        {0, ui::DROPEFFECT_MOVE, ui::DROPEFFECT_MOVE},
+        {0, all, ui::DROPEFFECT_COPY},
+        {0, ui::DROPEFFECT_MOVE | ui::DROPEFFECT_LINK, ui::DROPEFFECT_MOVE},
+        {0, ui::DROPEFFECT_LINK, ui::DROPEFFECT_LINK},
+        {0, ui::DROPEFFECT_NONE, ui::DROPEFFECT_NONE},
+        {ui::MK_CONTROL, ui::DROPEFFECT_MOVE, ui::DROPEFFECT_NONE},
+        {ui::MK_CONTROL, all, ui::DROPEFFECT_COPY},
+        {ui::MK_CONTROL | ui::MK_SHIFT, all, ui::DROPEFFECT_LINK},
+        {ui::MK_CONTROL | ui::MK_SHIFT, ui::DROPEFFECT_MOVE, ui::DROPEFFECT_NONE},
+        {ui::MK_SHIFT, ui::DROPEFFECT_MOVE, ui::DROPEFFECT_MOVE},
+        {ui::MK_SHIFT, ui::DROPEFFECT_COPY, ui::DROPEFFECT_NONE},
+        {ui::MK_LBUTTON | ui::MK_SHIFT, all, ui::DROPEFFECT_MOVE},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(EffectForKeys(static_cast<DWORD>(c.keys), c.offered), c.effect)
+            << "keys " << c.keys << ", offered " << c.offered;
+    }
+    CDropSource* source = new CDropSource;
+    EXPECT_EQ(source->QueryContinueDrag(TRUE, ui::MK_LBUTTON), ui::DRAGDROP_S_CANCEL);
+    EXPECT_EQ(source->QueryContinueDrag(FALSE, ui::MK_LBUTTON), S_OK);
+    EXPECT_EQ(source->QueryContinueDrag(FALSE, ui::MK_RBUTTON), S_OK);
+    EXPECT_EQ(source->QueryContinueDrag(FALSE, ui::MK_SHIFT), ui::DRAGDROP_S_DROP);
+    EXPECT_EQ(source->GiveFeedback(ui::DROPEFFECT_MOVE), ui::DRAGDROP_S_USEDEFAULTCURSORS);
+    EXPECT_EQ(source->Release(), 0u);
+}
+
+// A format enumerator hands out its formats from where it stands.
+TEST(FormatEnumerator, NextSkipResetAndClone)
+{
+    std::vector<ui::FORMATETC> formats(3);
+    for (std::size_t i = 0; i < formats.size(); ++i)
+    {
+        formats[i].cfFormat = static_cast<ui::CLIPFORMAT>(0xC000 + i);
+    }
+    auto* enumerator = new CEnumFormatEtc(formats);
+    ui::FORMATETC got[4];
+    ULONG fetched = 9;
+    EXPECT_EQ(enumerator->Next(0, got, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 0u);
+    EXPECT_EQ(enumerator->Next(2, got, nullptr), S_FALSE) << "more than one needs the count";
+    EXPECT_EQ(enumerator->Next(2, got, &fetched), S_OK);
+    EXPECT_EQ(fetched, 2u);
+    EXPECT_EQ(got[1].cfFormat, 0xC001);
+    ui::IEnumFORMATETC* clone = nullptr;
+    EXPECT_EQ(enumerator->Clone(nullptr), E_POINTER);
+    ASSERT_EQ(enumerator->Clone(&clone), S_OK);
+    EXPECT_EQ(enumerator->Next(4, got, &fetched), S_FALSE) << "fewer than asked";
+    EXPECT_EQ(fetched, 1u);
+    EXPECT_EQ(got[0].cfFormat, 0xC002);
+    EXPECT_EQ(enumerator->Next(1, got, nullptr), S_FALSE) << "at the end";
+    EXPECT_EQ(clone->Next(1, got, nullptr), S_OK) << "the clone stands where it was made";
+    EXPECT_EQ(got[0].cfFormat, 0xC002);
+    EXPECT_EQ(enumerator->Reset(), S_OK);
+    EXPECT_EQ(enumerator->Skip(3), S_FALSE) << "to the end is too far";
+    EXPECT_EQ(enumerator->Skip(2), S_OK);
+    EXPECT_EQ(enumerator->Next(1, got, nullptr), S_OK);
+    EXPECT_EQ(got[0].cfFormat, 0xC002);
+    clone->Release();
+    enumerator->Release();
 }
 
 TEST_F(ListControl, LineAndPageScrollingSlideIntoPlace)
@@ -985,7 +1271,7 @@ TEST_F(ListControl, AComboEditorPaintsItsFieldAndDropButton)
         std::vector<int> states;
         for (const ui::ThemePartDrawn& part : ui::StopThemeJournal())
         {
-            if (part.themeClass == u"BUTTON" && part.part == ui::BP_PUSHBUTTON &&
+            if (part.themeClass == u"COMBOBOX" && part.part == ui::CP_DROPDOWNBUTTON &&
                 part.rect.left == button.left && part.rect.top == button.top)
             {
                 states.push_back(part.state);
@@ -993,7 +1279,7 @@ TEST_F(ListControl, AComboEditorPaintsItsFieldAndDropButton)
         }
         return states;
     };
-    EXPECT_EQ(buttonStates(), std::vector<int>{ui::PBS_NORMAL});
+    EXPECT_EQ(buttonStates(), std::vector<int>{ui::CBXS_NORMAL});
     QImage picture = Picture();
     EXPECT_EQ(PixelAt(picture, origin.x + info.rcItem.right - 3, middle),
               ui::GetSysColor(ui::COLOR_HIGHLIGHT))
@@ -1017,11 +1303,11 @@ TEST_F(ListControl, AComboEditorPaintsItsFieldAndDropButton)
 
     // A drop-down list is hot wherever the pointer is over it.
     ui::SendMessageW(combo, WM_MOUSEMOVE, 0, At(info.rcItem.left + 2, 4));
-    EXPECT_EQ(buttonStates(), std::vector<int>{ui::PBS_HOT});
+    EXPECT_EQ(buttonStates(), std::vector<int>{ui::CBXS_HOT});
     ui::SendMessageW(combo, WM_MOUSEMOVE, ui::MK_LBUTTON, At(button.left + 3, 4));
-    EXPECT_EQ(buttonStates(), std::vector<int>{ui::PBS_PRESSED});
+    EXPECT_EQ(buttonStates(), std::vector<int>{ui::CBXS_PRESSED});
     ui::SendMessageW(combo, WM_MOUSELEAVE, 0, 0);
-    EXPECT_EQ(buttonStates(), std::vector<int>{ui::PBS_NORMAL});
+    EXPECT_EQ(buttonStates(), std::vector<int>{ui::CBXS_NORMAL});
     Close(27);
 
     // The classic look: a raised button, pushed flat while pressed.
@@ -1224,6 +1510,362 @@ TEST_F(ListControl, DrawsImagesProgressAndTheHeaderInBothLooks)
     ui::SetAppThemed(TRUE);
     list.SetImageList(nullptr);
     ui::ImageList_Destroy(images);
+}
+
+// The operations that read a column or a cell, and what they answer out
+// of range; an item added before a column has no cell for it.
+TEST_F(ListControl, ColumnsAndCellsAreReadBackAndOutOfRangeAnswersNothing)
+{
+    list.AddColumn(u"Count", 100, -1, false, enumCellFormat_Edit,
+                   enumCellFlag_Integer | enumCellFlag_UpperCase);
+    list.AddColumn(u"Other", 50);
+    list.AddItem(u"First", 2);
+    HFONT bold =
+        ui::CreateFontW(-14, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Segoe UI");
+    list.Cell(0, 1)->font = bold;
+    list.Cell(0, 1)->background = RGB(250, 200, 200);
+    list.AddColumn(u"Late", 60);
+
+    EXPECT_EQ(list.GetColumnFormat(0), UINT(enumCellFormat_Edit));
+    EXPECT_EQ(list.GetColumnFlags(0), UINT(enumCellFlag_Integer)) << "kept normalised";
+    ListCell cell;
+    ASSERT_TRUE(list.GetItem(0, 0, cell));
+    EXPECT_EQ(cell.text, u"First");
+    EXPECT_EQ(cell.image, 2);
+    EXPECT_EQ(list.GetItemFont(0, 0), list.GetFont()) << "no font of its own";
+    EXPECT_EQ(list.GetItemFont(0, 1), bold);
+    COLORREF background = 0;
+    COLORREF text = 0;
+    ASSERT_TRUE(list.GetItemColours(0, 1, background, text));
+    EXPECT_EQ(background, RGB(250, 200, 200));
+    EXPECT_EQ(text, ui::GetSysColor(ui::COLOR_WINDOWTEXT));
+
+    // Out of range, and the cell the item has no room for.
+    for (int position : {-1, 3})
+    {
+        EXPECT_EQ(list.GetColumnFormat(position), 0u);
+        EXPECT_EQ(list.GetColumnFlags(position), 0u);
+        EXPECT_EQ(list.GetColumnWidth(position), 0);
+        ListColumn column;
+        EXPECT_FALSE(list.GetColumn(position, column));
+    }
+    struct Place
+    {
+        int item;
+        int column;
+    };
+    for (const Place& at : {Place{-1, 0}, Place{1, 0}, Place{0, -1}, Place{0, 2}, Place{0, 7}})
+    {
+        SCOPED_TRACE(testing::Message() << at.item << ", " << at.column);
+        cell.text = u"unchanged";
+        EXPECT_FALSE(list.GetItem(at.item, at.column, cell));
+        EXPECT_EQ(cell.text, u"unchanged");
+        EXPECT_EQ(list.GetItemText(at.item, at.column), u"");
+        EXPECT_EQ(list.GetItemFont(at.item, at.column), nullptr);
+        EXPECT_FALSE(list.GetItemColours(at.item, at.column, background, text));
+        EXPECT_EQ(list.GetItemFormat(at.item, at.column), 0u);
+        EXPECT_EQ(list.GetItemImage(at.item, at.column), -1);
+        EXPECT_FALSE(list.SetItemText(at.item, at.column, u"x"));
+    }
+    EXPECT_EQ(list.GetItemCount(), 1) << "nothing grew";
+    // The late column's cell draws as empty.
+    RECT late{};
+    ASSERT_TRUE(list.GetItemRect(0, 2, late));
+    const QImage picture = Picture();
+    for (int x = late.left; x < late.right; ++x)
+    {
+        EXPECT_EQ(PixelAt(picture, x, (late.top + late.bottom) / 2),
+                  ui::GetSysColor(ui::COLOR_WINDOW))
+            << x;
+    }
+    ui::DeleteObject(bold);
+}
+
+// The control draws in the system's message font, one row is its text
+// height and 6 px, and the wheel turns the system's lines a notch.
+TEST_F(ListControl, TakesItsFontAndWheelFromTheSystem)
+{
+    ui::NONCLIENTMETRICSW metrics;
+    ASSERT_TRUE(
+        ui::SystemParametersInfoW(ui::SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+    LOGFONTW font{};
+    ASSERT_NE(ui::GetObjectW(list.GetFont(), sizeof font, &font), 0);
+    EXPECT_EQ(std::u16string(font.lfFaceName), std::u16string(metrics.lfMessageFont.lfFaceName));
+    EXPECT_EQ(font.lfHeight, metrics.lfMessageFont.lfHeight);
+    HDC dc = ui::GetDC(list.m_hWnd);
+    HGDIOBJ old = ui::SelectObject(dc, list.GetFont());
+    SIZE extent{};
+    ui::GetTextExtentPoint32W(dc, u"Height", 6, &extent);
+    ui::SelectObject(dc, old);
+    ui::ReleaseDC(list.m_hWnd, dc);
+    EXPECT_EQ(list.GetRowHeight(), extent.cy + 6);
+    UINT lines = 0;
+    ASSERT_TRUE(ui::SystemParametersInfoW(ui::SPI_GETWHEELSCROLLLINES, 0, &lines, 0));
+    Fill(100);
+    ui::SendMessageW(list.m_hWnd, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-240)), 0);
+    EXPECT_EQ(list.GetTopRow(), 2 * static_cast<int>(lines));
+}
+
+// A release after a press on the header is a click on no item; so is the
+// end of a resize.
+TEST_F(ListControl, AHeaderReleaseIsAClick)
+{
+    Fill(3);
+    const int y = list.GetRowHeight() / 2;
+    for (const POINT point : {POINT{50, y}, POINT{99, y}})
+    {
+        Notifications().clear();
+        Click(point);
+        ASSERT_FALSE(Notifications().empty());
+        EXPECT_EQ(Notifications().back(), LISTN_CLICK) << point.x;
+        EXPECT_EQ(LastItem(), -1);
+    }
+    EXPECT_EQ(list.GetSortColumn(), 0) << "the press on the item sorted, the divider did not";
+}
+
+// Keys that move no item select the focus item again: Tab, and without
+// cell focus Left and Right (which scroll the view); with Control they
+// only scroll.
+TEST_F(ListControl, KeysThatMoveNoItemSelectTheFocusItem)
+{
+    Fill(20, 8);
+    struct Case
+    {
+        int key;
+        bool bControl;
+        int scroll;
+        std::vector<int> selected;
+    };
+    const std::vector<int> range{2, 3, 4, 5};
+    const Case cases[] = {
+        {ui::VK_RIGHT, false, 5, {5}},   {ui::VK_LEFT, false, -5, {5}},
+        {ui::VK_TAB, false, 0, {5}},     {ui::VK_RIGHT, true, 50, range},
+        {ui::VK_LEFT, true, -50, range}, {ui::VK_TAB, true, 0, range},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "key " << c.key << (c.bControl ? " with Control" : ""));
+        ui::SendMessageW(list.m_hWnd, WM_HSCROLL, ui::SB_TOP, 0);
+        for (int i = 0; i < 12; ++i)
+        {
+            ui::SendMessageW(list.m_hWnd, WM_HSCROLL, ui::SB_LINERIGHT, 0);
+        }
+        list.SelectItem(2, -1, 0);
+        list.SelectItem(5, -1, ui::MK_SHIFT); // the focus on the last of the range
+        ASSERT_EQ(list.GetSelected(), range);
+        const int before = list.GetScrollX();
+        Modifier(ui::VK_CONTROL, c.bControl);
+        Key(c.key);
+        Modifier(ui::VK_CONTROL, false);
+        EXPECT_EQ(list.GetSelected(), c.selected);
+        EXPECT_EQ(list.GetScrollX(), before + c.scroll);
+    }
+}
+
+// Space toggles the focus cell's check as a click does; a read-only check
+// stays.
+TEST_F(ListControl, SpaceTogglesTheFocusCellsCheck)
+{
+    list.AddColumn(u"Name", 100);
+    list.AddColumn(u"Done", 50, -1, false, enumCellFormat_Check);
+    list.AddColumn(u"State", 50, -1, false, enumCellFormat_TriState);
+    list.AddItem(u"Row");
+    list.SetCellFocus(true);
+    ui::SetFocus(list.m_hWnd);
+    struct Case
+    {
+        int position;
+        const char16_t* before;
+        const char16_t* after;
+        UINT flags;
+    };
+    const Case cases[] = {
+        {1, u"0", u"1", 0},
+        {1, u"1", u"0", 0},
+        {1, u"5", u"0", 0},
+        {2, u"-1", u"0", 0},
+        {2, u"0", u"1", 0},
+        {2, u"1", u"-1", 0},
+        {1, u"0", u"0", enumCellFlag_ReadOnly},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "column " << c.position << ", case " << (&c - cases));
+        list.SetItemText(0, c.position, c.before);
+        list.Cell(0, c.position)->flags = c.flags;
+        list.SelectItem(0, c.position, 0);
+        Notifications().clear();
+        Key(ui::VK_SPACE);
+        EXPECT_EQ(list.GetItemText(0, c.position), c.after);
+        EXPECT_EQ(std::count(Notifications().begin(), Notifications().end(), LISTN_MODIFIED),
+                  c.flags ? 0 : 1);
+    }
+}
+
+// The control asks the dialog for Tab: inside it Tab moves the focus cell
+// and never the focus to the next control.
+TEST_F(ListControl, TabStaysInsideTheControl)
+{
+    EXPECT_EQ(ui::SendMessageW(list.m_hWnd, WM_GETDLGCODE, 0, 0), 0x83);
+    HWND button = ui::CreateWindowExW(0, ui::WC_BUTTONW, u"OK",
+                                      ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_TABSTOP, 0, 320, 80,
+                                      24, parent, nullptr, nullptr, nullptr);
+    ASSERT_NE(button, nullptr);
+    Fill(3);
+    list.SetCellFocus(true);
+    ui::SetFocus(list.m_hWnd);
+    list.SelectItem(1, 0, 0);
+    MSG tab;
+    tab.hwnd = list.m_hWnd;
+    tab.message = WM_KEYDOWN;
+    tab.wParam = static_cast<WPARAM>(ui::VK_TAB);
+    EXPECT_FALSE(ui::IsDialogMessageW(parent, &tab)) << "the dialog leaves it to the list";
+    platform::msg::DispatchMessageW(&tab);
+    EXPECT_EQ(ui::GetFocus(), list.m_hWnd);
+    int item = -1;
+    int position = -1;
+    ASSERT_TRUE(list.GetFocusItem(item, position));
+    EXPECT_EQ(position, 1);
+    ui::DestroyWindow(button);
+}
+
+// A second click on the sorted column reverses the order, the items added
+// since it was sorted included.
+TEST_F(ListControl, ASecondHeaderClickReversesWhatWasAddedSince)
+{
+    Fill(5);
+    const HCURSOR hand = ui::LoadCursorW(nullptr, ui::IDC_HAND);
+    ui::SetCursor(hand);
+    const POINT header{50, list.GetRowHeight() / 2};
+    Click(header);
+    ASSERT_TRUE(list.IsSortAscending());
+    EXPECT_EQ(list.GetItemText(0, 0), u"Item 00000");
+    list.AddItem(u"Item 00007");
+    Click(header);
+    EXPECT_FALSE(list.IsSortAscending());
+    EXPECT_EQ(list.GetItemText(0, 0), u"Item 00007") << "the order reversed, the new row first";
+    EXPECT_EQ(list.GetItemText(5, 0), u"Item 00000");
+    EXPECT_EQ(ui::GetCursor(), hand) << "the wait cursor only while sorting";
+}
+
+// A 1 px column's cell is not drawn and a Cut cell ends the row: the rest
+// shows only the selection.
+TEST_F(ListControl, ACutCellAndAOnePixelColumnShowOnlyTheSelection)
+{
+    ui::SetAppThemed(FALSE);
+    ui::SendMessageW(list.m_hWnd, WM_THEMECHANGED, 0, 0);
+    list.AddColumn(u"Name", 100);
+    list.AddColumn(u"", 1);
+    list.AddColumn(u"Cut", 100, -1, false, enumCellFormat_Cut);
+    list.AddColumn(u"After", 100);
+    list.AddItem(u"Row");
+    list.Cell(0, 1)->background = RGB(255, 0, 0);
+    list.SetItemText(0, 2, u"Hidden");
+    list.SetItemText(0, 3, u"Hidden too");
+    list.SelectItem(0, -1, 0);
+    const QImage picture = Picture();
+    RECT row{};
+    ASSERT_TRUE(list.GetItemRect(0, -1, row));
+    const COLORREF highlight = ui::GetSysColor(ui::COLOR_HIGHLIGHT);
+    EXPECT_EQ(PixelAt(picture, 100, row.top + 3), highlight) << "the 1 px cell";
+    int other = 0;
+    for (int y = row.top; y < row.bottom; ++y)
+    {
+        for (int x = 101; x < 290; ++x)
+        {
+            other += PixelAt(picture, x, y) != highlight ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(other, 0) << "nothing of the cut cells";
+    ui::SetAppThemed(TRUE);
+}
+
+// Without columns the header is its face across the width, or the
+// theme's normal item to 2 px beyond it.
+TEST_F(ListControl, AHeaderWithoutColumns)
+{
+    ui::SetAppThemed(TRUE);
+    ui::SendMessageW(list.m_hWnd, WM_THEMECHANGED, 0, 0);
+    RECT client{};
+    ui::GetClientRect(list.m_hWnd, &client);
+    const int y = list.GetRowHeight() / 2;
+    ui::StartThemeJournal();
+    Picture();
+    const std::vector<ui::ThemePartDrawn> parts = ui::StopThemeJournal();
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].part, ui::HP_HEADERITEM);
+    EXPECT_EQ(parts[0].state, ui::HIS_NORMAL);
+    EXPECT_EQ(parts[0].rect, (RECT{0, 0, client.right + 2, list.GetRowHeight()}));
+    ui::SetAppThemed(FALSE);
+    ui::SendMessageW(list.m_hWnd, WM_THEMECHANGED, 0, 0);
+    const QImage picture = Picture();
+    for (int x : {0, 1, static_cast<int>(client.right) / 2, static_cast<int>(client.right) - 1})
+    {
+        for (int py : {0, y, list.GetRowHeight() - 1})
+        {
+            EXPECT_EQ(PixelAt(picture, x, py), ui::GetSysColor(ui::COLOR_BTNFACE))
+                << x << ", " << py;
+        }
+    }
+    ui::SetAppThemed(TRUE);
+}
+
+// A progress cell without ClassicProgress draws the theme's bar and, cut
+// to its value, the theme's chunk; in the classic look it draws its own.
+TEST_F(ListControl, AThemedProgressCellDrawsTheThemesBarAndChunk)
+{
+    ui::SetAppThemed(TRUE);
+    ui::SendMessageW(list.m_hWnd, WM_THEMECHANGED, 0, 0);
+    list.AddColumn(u"Name", 100);
+    list.AddColumn(u"Progress", 206, -1, false, enumCellFormat_Progress);
+    struct Case
+    {
+        const char16_t* text;
+        int percent;
+    };
+    const Case cases[] = {{u"0%", 0}, {u"45%", 45}, {u"100", 100}, {u"150%", 100}, {u"-5%", 0}};
+    for (const Case& c : cases)
+    {
+        list.SetItemText(list.AddItem(u"Row"), 1, c.text);
+    }
+    ui::StartThemeJournal();
+    Picture();
+    std::vector<ui::ThemePartDrawn> parts = ui::StopThemeJournal();
+    std::vector<ui::ThemePartDrawn> bars;
+    std::vector<ui::ThemePartDrawn> chunks;
+    for (const ui::ThemePartDrawn& part : parts)
+    {
+        if (part.themeClass == u"PROGRESS")
+        {
+            (part.part == ui::PP_BAR ? bars : chunks).push_back(part);
+        }
+    }
+    ASSERT_EQ(bars.size(), std::size(cases));
+    ASSERT_EQ(chunks.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+    {
+        SCOPED_TRACE(std::string(cases[i].text, cases[i].text + 3));
+        RECT cell{};
+        ASSERT_TRUE(list.GetItemRect(static_cast<int>(i), 1, cell));
+        // A cell ends a pixel before the next column starts.
+        const RECT bar{cell.left + 3, cell.top + 2, cell.right - 1 - 3, cell.bottom - 2};
+        EXPECT_EQ(bars[i].rect, bar);
+        EXPECT_EQ(bars[i].state, 0);
+        const int width = bar.right - 2 - (bar.left + 3);
+        EXPECT_EQ(chunks[i].rect,
+                  (RECT{bar.left + 3, bar.top + 3, bar.left + 3 + width * cases[i].percent / 100,
+                        bar.bottom - 3}));
+    }
+    ui::SetAppThemed(FALSE);
+    ui::SendMessageW(list.m_hWnd, WM_THEMECHANGED, 0, 0);
+    ui::StartThemeJournal();
+    Picture();
+    parts = ui::StopThemeJournal();
+    EXPECT_TRUE(std::none_of(parts.begin(), parts.end(),
+                             [](const ui::ThemePartDrawn& part)
+                             { return part.themeClass == u"PROGRESS"; }))
+        << "the classic look draws its own bar";
+    ui::SetAppThemed(TRUE);
 }
 
 TEST(DateCells, ReadAndShown)

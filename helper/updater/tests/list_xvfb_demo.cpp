@@ -4,15 +4,17 @@
 // the combo editor open and dropped on one cell; the date editor with its
 // calendar dropped on another; and the first header item dragged onto the
 // second, its picture under the pointer and the red arrows where it would
-// go. For each it prints "shown <name> <x>
+// go (the drag then given up). For each it prints "shown <name> <x>
 // <y> <width> <height>" (the part of the screen to photograph) and "probe
 // <x> <y> <colour>" (a screen point and the colour it must have), then goes
 // on once the file "<folder>/next-<n>" exists (n counted from 1).
 
 #include "helper/updater/UpdaterDialogs.h"
+#include "platform/msg/queue.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls/combo_box.h"
 #include "platform/ui/controls/date_time.h"
+#include "platform/ui/drag_image.h"
 #include "platform/ui/input.h"
 #include "platform/ui/metrics.h"
 #include "testing/message_pump.h"
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -56,6 +59,58 @@ std::string Colour(COLORREF colour)
     std::snprintf(szText, sizeof szText, "%06x", static_cast<unsigned>(colour));
     return szText;
 }
+
+// Input as the display posts it, with the screen point it is at.
+void PostInput(HWND hwnd, UINT message, WPARAM wParam, POINT client)
+{
+    MSG record;
+    record.hwnd = hwnd;
+    record.message = message;
+    record.wParam = wParam;
+    record.lParam = MAKELPARAM(static_cast<WORD>(client.x), static_cast<WORD>(client.y));
+    record.pt = client;
+    ui::ClientToScreen(hwnd, &record.pt);
+    platform::msg::PostMessageRecord(record);
+}
+
+// A step that runs when the messages posted before it were handled, inside
+// a drag if one runs then.
+class Step
+{
+public:
+    explicit Step(std::function<void()> step) : m_step(std::move(step))
+    {
+        static const bool registered = []
+        {
+            ui::WNDCLASSEXW info;
+            info.lpszClassName = u"DemoStep";
+            info.lpfnWndProc = &Procedure;
+            return ui::RegisterClassExW(&info) != 0;
+        }();
+        if (registered)
+        {
+            m_hWnd = ui::CreateWindowExW(0, u"DemoStep", u"", ui::WS_POPUP, 0, 0, 0, 0, nullptr,
+                                         nullptr, nullptr, this);
+            ui::SetWindowLongPtrW(m_hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+            ui::PostMessageW(m_hWnd, WM_APP, 0, 0);
+        }
+    }
+    ~Step() { ui::DestroyWindow(m_hWnd); }
+
+private:
+    static LRESULT Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == WM_APP)
+        {
+            reinterpret_cast<Step*>(ui::GetWindowLongPtrW(hwnd, GWLP_USERDATA))->m_step();
+            return 0;
+        }
+        return ui::DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+
+    std::function<void()> m_step;
+    HWND m_hWnd = nullptr;
+};
 
 // Shows a face and waits until the test has taken its picture.
 void Shown(const std::filesystem::path& folder, int n, const char* name, HWND dialog, HWND popup)
@@ -175,18 +230,29 @@ int main(int argc, char** argv)
     ui::SendMessageW(editor, WM_CHAR, 27, 0);
     ui::SetFocus(list.m_hWnd);
     corvana::testing::DrainMessages();
-    // "Name" held and dragged onto the right half of "Version".
-    const auto header = static_cast<WORD>(list.GetRowHeight() / 2);
+    // "Name" held and dragged onto the right half of "Version": the moves
+    // are posted as the display posts them, and the face is shown from
+    // inside the drag, which Escape then gives up.
+    const auto header = list.GetRowHeight() / 2;
     ui::SendMessageW(list.m_hWnd, WM_LBUTTONDOWN, ui::MK_LBUTTON, MAKELPARAM(100, header));
-    ui::SendMessageW(list.m_hWnd, WM_MOUSEMOVE, ui::MK_LBUTTON, MAKELPARAM(180, header));
-    ui::SendMessageW(list.m_hWnd, WM_MOUSEMOVE, ui::MK_LBUTTON, MAKELPARAM(250, header));
-    HWND arrows = list.GetDropArrows();
-    if (!arrows || !ui::IsWindowVisible(arrows) || !list.GetDragImage())
+    for (const int x : {180, 250})
     {
-        return 6;
+        PostInput(list.m_hWnd, WM_MOUSEMOVE, ui::MK_LBUTTON, POINT{x, header});
     }
-    // The head of the upper arrow.
-    Probe(arrows, POINT{6, 6}, Colour(RGB(255, 0, 0)));
-    Shown(folder, 4, "header-drag", dialog.m_hWnd, arrows);
-    return 0;
+    int result = 6;
+    Step face(
+        [&]
+        {
+            HWND arrows = list.GetDropArrows();
+            if (arrows && ui::IsWindowVisible(arrows) && ui::GetDragImageWindow())
+            {
+                // The head of the upper arrow.
+                Probe(arrows, POINT{6, 6}, Colour(RGB(255, 0, 0)));
+                Shown(folder, 4, "header-drag", dialog.m_hWnd, arrows);
+                result = 0;
+            }
+            PostInput(list.m_hWnd, WM_KEYDOWN, ui::VK_ESCAPE, POINT{});
+        });
+    corvana::testing::DrainMessages();
+    return result;
 }

@@ -48,5 +48,55 @@ TEST(Themes, AThemeIsOpenedForTheFirstKnownClassAndOnlyWhileThemed)
     EXPECT_EQ(OpenThemeData(nullptr, u"BUTTON"), nullptr);
     SetAppThemed(TRUE);
 }
+// The progress bar's track and chunk and the combo box's drop-down button,
+// each in the class it belongs to, written to the journal and painted.
+TEST(Themes, ProgressBarsAndComboBoxesHaveTheirParts)
+{
+    SetAppThemed(TRUE);
+    struct Case
+    {
+        const char16_t* themeClass;
+        int part;
+        int state;
+        POINT spot;
+        COLORREF colour;
+    };
+    const Case cases[] = {
+        {u"PROGRESS", PP_BAR, 0, {10, 5}, RGB(0xE6, 0xE6, 0xE6)},
+        {u"PROGRESS", PP_CHUNK, 0, {10, 5}, RGB(0x06, 0xB0, 0x25)},
+        {u"COMBOBOX", CP_DROPDOWNBUTTON, CBXS_NORMAL, {1, 1}, RGB(0xFF, 0xFF, 0xFF)},
+        {u"COMBOBOX", CP_DROPDOWNBUTTON, CBXS_HOT, {0, 0}, RGB(0x00, 0x78, 0xD7)},
+        {u"COMBOBOX", CP_DROPDOWNBUTTON, CBXS_PRESSED, {1, 1}, RGB(0xCC, 0xE4, 0xF7)},
+    };
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, 20, 20);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    for (const Case& c : cases)
+    {
+        HTHEME theme = OpenThemeData(nullptr, c.themeClass);
+        ASSERT_NE(theme, nullptr);
+        EXPECT_TRUE(IsThemePartDefined(theme, c.part, c.state));
+        EXPECT_FALSE(IsThemePartDefined(theme, 2, 0)) << "no such part";
+        const RECT rect{0, 0, 20, 20};
+        StartThemeJournal();
+        EXPECT_EQ(DrawThemeBackground(theme, dc, c.part, c.state, &rect, nullptr), S_OK);
+        const std::vector<ThemePartDrawn> parts = StopThemeJournal();
+        ASSERT_EQ(parts.size(), 1u);
+        EXPECT_EQ(parts[0].themeClass, c.themeClass);
+        EXPECT_EQ(parts[0].part, c.part);
+        EXPECT_EQ(parts[0].state, c.state);
+        EXPECT_EQ(GetPixel(dc, c.spot.x, c.spot.y), c.colour) << c.part << " in state " << c.state;
+        EXPECT_EQ(CloseThemeData(theme), S_OK);
+    }
+    // The drop-down button's arrow in its middle.
+    HTHEME combo = OpenThemeData(nullptr, u"ComboBox");
+    const RECT button{0, 0, 20, 20};
+    DrawThemeBackground(combo, dc, CP_DROPDOWNBUTTON, CBXS_NORMAL, &button, nullptr);
+    EXPECT_EQ(GetPixel(dc, 10, 12), RGB(0x60, 0x60, 0x60));
+    CloseThemeData(combo);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+}
 } // namespace
 } // namespace platform::ui
