@@ -45,6 +45,9 @@ using namespace platform::ui;
 namespace
 {
 constexpr UINT kCaptionText = 494;
+constexpr UINT kConflictCaption = 453;
+constexpr UINT kServiceToolRunning = 578;
+constexpr UINT kPhoneUpdaterRunning = 577;
 
 std::filesystem::path ProgramFile(const char* name)
 {
@@ -388,16 +391,36 @@ void CMainWnd::CheckPhoneUpdate(bool interactive)
     {
         return;
     }
-    if (IsServiceToolMutexPresent() || IsWpxRunning())
+    if (CheckConflictingPrograms())
     {
-        ShowMessageText(this, m_pResModule, 0, Text(m_pResModule, 453),
-                        Text(m_pResModule, IsWpxRunning() ? 577 : 578));
         return;
     }
     m_bUpdatingDeviceSoftware = true;
     static_cast<void>(ShowFeatureWindow<CPopupWnd>(*this, enumWndType_CheckForDeviceUpdate, nullptr,
                                                    [](CPopupWnd&) {}));
     m_bUpdatingDeviceSoftware = false;
+}
+
+bool CMainWnd::CheckConflictingPrograms()
+{
+    UINT told = 0;
+    if (IsServiceToolMutexPresent())
+    {
+        told = kServiceToolRunning;
+    }
+    // The phone update application is named when both run.
+    if (IsWpxRunning())
+    {
+        told = kPhoneUpdaterRunning;
+    }
+    if (told == 0)
+    {
+        return false;
+    }
+    LogDeviceMgtInfo(u"Another program of the phone runs: %s", Text(m_pResModule, told).c_str());
+    ShowMessageText(this, m_pResModule, enumBoxButtons_Ok, Text(m_pResModule, kConflictCaption),
+                    Text(m_pResModule, told));
+    return true;
 }
 
 void CMainWnd::OpenBackupRestore()
