@@ -39,15 +39,34 @@
 
 #include <ctime>
 #include <memory>
+#include <mutex>
 
 using namespace platform::ui;
 
 namespace
 {
 constexpr UINT kCaptionText = 494;
+constexpr UINT kCompanionAppLinkText = 587;
+constexpr INT kLinkBoxHeight = 330;
 constexpr UINT kConflictCaption = 453;
 constexpr UINT kServiceToolRunning = 578;
 constexpr UINT kPhoneUpdaterRunning = 577;
+
+// The page of the phone's companion app in its store, as the installation
+// or the user sets it; empty when neither does.
+std::u16string CompanionAppStorePage()
+{
+    CProfileMgt* profiles = CProfileMgt::GetInstance();
+    std::lock_guard guard(profiles->GetLock());
+    const CConfigurationProvider* settings =
+        profiles->GetCConfigurationProvider(enumConfigurationKind_Application);
+    std::u16string page;
+    if (settings == nullptr || !settings->GetValue(u"CompanionAppStorePage", &page))
+    {
+        return {};
+    }
+    return page;
+}
 
 std::filesystem::path ProgramFile(const char* name)
 {
@@ -315,7 +334,8 @@ void CMainWnd::ShowSyncError(INT32 code)
         const std::u16string message = Text(m_pResModule, code == 2 ? 491 : 492) + u"\r\n\r\n" +
                                        Text(m_pResModule, code == 2 ? 493 : 570) + u"\r\n\r\n" +
                                        Text(m_pResModule, 586);
-        ShowMessageText(this, m_pResModule, 0, Text(m_pResModule, kCaptionText), message);
+        ShowLinkMessageText(this, m_pResModule, Text(m_pResModule, kCaptionText), message,
+                            {kCompanionAppLinkText, CompanionAppStorePage()}, kLinkBoxHeight);
     }
     if (!HasCurrentDevice())
     {

@@ -36,6 +36,7 @@
 #include "platform/module/library.h"
 #include "testing/scoped_root.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -958,6 +959,91 @@ TEST_F(StorageQuestion, TheCardsComingAndGoingEnablesItsMenuItem)
     EXPECT_TRUE(m_window->OnUserMessage(WM_TSY_DEVICE_EVENT, enumDeviceEvent_ExternalArrival, 0));
     EXPECT_TRUE(menu.IsVolumeEnabled(enumMenuCmd_InternalStorage));
     EXPECT_TRUE(menu.IsVolumeEnabled(enumMenuCmd_CardStorage));
+}
+
+// The box of a sync that could not reach the phone's companion app: it
+// links the app's store page as the settings give it, only a web address.
+class SyncErrorBox : public StorageQuestion
+{
+};
+
+TEST_F(SyncErrorBox, NamesTheCompanionAppAndLinksOnlyAWebAddressOfItsStorePage)
+{
+    const stdfs::path opener = ArgumentRecorder(m_root.Root(), "opener");
+    ASSERT_EQ(setenv("CORVANA_OPENER", opener.c_str(), 1), 0);
+    const stdfs::path args = opener.string() + ".args";
+    OpenStore();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(CProfileMgt::GetInstance()->Load());
+    const auto text = [&](UINT id) { return LoadWholeString(&m_resources, id).value_or(u""); };
+    const std::u16string link = text(587);
+    ASSERT_FALSE(link.empty());
+    const struct Case
+    {
+        const char* name;
+        INT32 code;
+        std::u16string page;
+        bool linked;
+    } cases[] = {
+        {"a store page", 3, u"https://store.example.invalid/apps/companion?id=1&x=\"2\"", true},
+        {"not a web address", 2, u"file:///etc/passwd", false},
+        {"none set", 3, u"", false},
+    };
+    for (const Case& c : cases)
+    {
+        std::error_code ignored;
+        stdfs::remove(args, ignored);
+        CConfigurationProvider* settings = CProfileMgt::GetInstance()->GetCConfigurationProvider(
+            enumConfigurationKind_Application);
+        ASSERT_NE(settings, nullptr);
+        ASSERT_TRUE(settings->SetValue(u"CompanionAppStorePage", c.page.c_str())) << c.name;
+        std::u16string caption;
+        std::vector<std::u16string> texts;
+        LONG height = 0;
+        After(80,
+              [&]
+              {
+                  auto* box = dynamic_cast<CMsgBoxWnd*>(
+                      CWndMgt::GetInstance()->FindWindowByType(enumWndType_MsgBox));
+                  if (box == nullptr)
+                  {
+                      return;
+                  }
+                  caption = platform::ui::GetWindowTextString(box->GetSafeHwnd());
+                  RECT rect{};
+                  platform::ui::GetWindowRect(box->GetSafeHwnd(), &rect);
+                  height = rect.bottom - rect.top;
+                  for (std::size_t slot = 0; slot < kMaxControls && box->GetCtrlRecord(slot);
+                       ++slot)
+                  {
+                      if (const CtrlRecord* record = box->GetCtrlRecord(slot); record->pCtrl)
+                      {
+                          texts.push_back(
+                              platform::ui::GetWindowTextString(record->pCtrl->GetSafeHwnd()));
+                      }
+                  }
+                  box->OnCtrlEvent(kEventMsgBoxLink, 0);
+                  box->OnCtrlEvent(kEventMsgBoxOk, 0);
+              });
+        CMainWnd main(&m_resources, u"TSY", nullptr);
+        main.ShowSyncError(c.code);
+        const std::u16string message = text(c.code == 2 ? 491 : 492) + u"\r\n\r\n" +
+                                       text(c.code == 2 ? 493 : 570) + u"\r\n\r\n" + text(586);
+        EXPECT_EQ(caption, text(494)) << c.name;
+        EXPECT_EQ(height, 330) << c.name;
+        EXPECT_NE(std::find(texts.begin(), texts.end(), message), texts.end()) << c.name;
+        EXPECT_EQ(std::find(texts.begin(), texts.end(), link) != texts.end(), c.linked) << c.name;
+        if (c.linked)
+        {
+            EXPECT_EQ(ReadWhenThere(args), "1\n" + platform::base::Utf16ToUtf8(c.page) + "\n");
+        }
+        else
+        {
+            std::this_thread::sleep_for(100ms);
+            EXPECT_FALSE(stdfs::exists(args)) << c.name;
+        }
+    }
+    unsetenv("CORVANA_OPENER");
 }
 
 TEST_F(StorageQuestion, NotAskedOfAPhoneWithoutTwoVolumes)
