@@ -610,6 +610,153 @@ TEST_F(CommandWindows, TheDevicePanelShowsTheSummaryAndHidesWithThePhone)
     EXPECT_EQ(panel.NameText(), u"");
 }
 
+// The current phone as the panel asks the device manager: a fitness phone or not.
+class PanelPhone : public IDeviceMgtLink
+{
+public:
+    std::shared_ptr<const DeviceEntry> GetCurrentDevice() override { return m_device; }
+    bool GetIsSupportedDualVolumes() override { return false; }
+    bool HasExternalDrive() override { return false; }
+    bool IsQuillonPhone() override { return fitness; }
+    bool SetCurrentDrive(const DriveInfo&) override { return true; }
+    void* GetFacadeModule() override { return nullptr; }
+    void* GetFacadeSession() override { return nullptr; }
+
+    bool fitness = false;
+
+private:
+    std::shared_ptr<const DeviceEntry> m_device = std::make_shared<DeviceEntry>();
+};
+
+RECT PlaceOf(CBaseControl* control)
+{
+    RECT rect{};
+    HWND hwnd = control->GetSafeHwnd();
+    platform::ui::GetWindowRect(hwnd, &rect);
+    POINT origin{rect.left, rect.top};
+    platform::ui::ScreenToClient(platform::ui::GetParent(hwnd), &origin);
+    return {origin.x, origin.y, origin.x + rect.right - rect.left,
+            origin.y + rect.bottom - rect.top};
+}
+
+bool Shown(CBaseControl* control)
+{
+    return platform::ui::IsWindowVisible(control->GetSafeHwnd()) != FALSE;
+}
+
+// Whether the control's text fits its box, on as many lines as the box holds.
+bool TextFits(CBaseControl* control)
+{
+    HWND hwnd = control->GetSafeHwnd();
+    const std::u16string text = platform::ui::GetWindowTextString(hwnd);
+    HDC dc = platform::ui::GetDC(hwnd);
+    HGDIOBJ old = platform::ui::SelectObject(dc, GetCtrlFontObject(hwnd));
+    SIZE extent{};
+    platform::ui::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    platform::ui::SelectObject(dc, old);
+    platform::ui::ReleaseDC(hwnd, dc);
+    RECT box{};
+    platform::ui::GetClientRect(hwnd, &box);
+    const LONG lines = std::max<LONG>(1, (box.bottom - box.top) / std::max<LONG>(1, extent.cy));
+    return extent.cx <= (box.right - box.left) * lines;
+}
+
+TEST_F(CommandWindows, AFitnessPhonesLegendHasNoPhotosAndNamesItsMapsWhereTheVideosAre)
+{
+    PanelPhone phone;
+    SetDeviceMgtLink(&phone);
+    CDevicePanel panel;
+    panel.Create(&m_main, &m_resources, nullptr);
+    StorageSummary& summary = GetStorageSummary();
+    summary.strSongCount = u"1200 Songs";
+    summary.strPhotoCount = u"36 Photos";
+    summary.strVideoCount = u"4 Videos";
+    struct Column
+    {
+        bool shown;
+        LONG pictureX;
+        LONG textX;
+        LONG labelWidth;
+        LONG valueWidth;
+    };
+    // Music, photos, videos (a fitness phone's maps), podcasts, other, free.
+    const Column normal[kStorageSegments] = {{true, 100, 119, 41, 41}, {true, 160, 179, 45, 45},
+                                             {true, 224, 243, 45, 45}, {true, 288, 307, 53, 53},
+                                             {true, 360, 379, 44, 44}, {true, 423, 442, 51, 51}};
+    const Column fitness[kStorageSegments] = {{true, 100, 119, 41, 41}, {false, 160, 179, 45, 45},
+                                              {true, 234, 253, 35, 53}, {true, 160, 179, 45, 45},
+                                              {true, 288, 307, 53, 53}, {true, 360, 379, 44, 44}};
+    // A plain phone after a fitness one gets its photos back.
+    for (bool isFitness : {true, false, true})
+    {
+        phone.fitness = isFitness;
+        panel.Refresh(true, kDefaultPhonePicture);
+        const Column* columns = isFitness ? fitness : normal;
+        EXPECT_EQ(platform::ui::GetWindowTextString(panel.Label(2)->GetSafeHwnd()),
+                  LoadWholeString(&m_resources, isFitness ? 746 : 235).value_or(u"-"))
+            << isFitness;
+        // Each shown column: where its picture starts, where its label's
+        // box ends and where its value's box starts and ends.
+        struct Taken
+        {
+            LONG pictureX;
+            LONG labelEnd;
+            LONG valueX;
+            LONG valueEnd;
+            bool operator<(const Taken& other) const { return pictureX < other.pictureX; }
+        };
+        std::vector<Taken> taken;
+        for (int i = 0; i < kStorageSegments; ++i)
+        {
+            const Column& column = columns[i];
+            CBaseControl* parts[] = {panel.Picture(i), panel.Label(i), panel.Value(i)};
+            for (CBaseControl* part : parts)
+            {
+                EXPECT_EQ(Shown(part), column.shown) << isFitness << " segment " << i;
+            }
+            EXPECT_EQ(PlaceOf(panel.Picture(i)).left, column.pictureX) << isFitness << i;
+            for (const auto& [text, width] : {std::pair{panel.Label(i), column.labelWidth},
+                                              std::pair{panel.Value(i), column.valueWidth}})
+            {
+                const RECT place = PlaceOf(text);
+                EXPECT_EQ(place.left, column.textX) << isFitness << i;
+                EXPECT_EQ(place.right - place.left, width) << isFitness << i;
+            }
+            if (!column.shown)
+            {
+                continue;
+            }
+            // The widest value a size takes, and the label as it is.
+            platform::ui::SetWindowTextW(panel.Value(i)->GetSafeHwnd(), u"1023.9 MB");
+            taken.push_back({column.pictureX, column.textX + column.labelWidth, column.textX,
+                             column.textX + column.valueWidth});
+            EXPECT_TRUE(TextFits(panel.Label(i)))
+                << isFitness << " "
+                << platform::base::Utf16ToUtf8(
+                       platform::ui::GetWindowTextString(panel.Label(i)->GetSafeHwnd()));
+            EXPECT_TRUE(TextFits(panel.Value(i))) << isFitness << i;
+        }
+        // No label covers the next column's picture, no value's box runs
+        // into the next value's.
+        std::sort(taken.begin(), taken.end());
+        for (std::size_t i = 1; i < taken.size(); ++i)
+        {
+            EXPECT_LE(taken[i - 1].labelEnd, taken[i].pictureX) << isFitness << i;
+            EXPECT_LE(taken[i - 1].valueEnd, taken[i].valueX) << isFitness << i;
+        }
+        // The counts are kept, not shown.
+        EXPECT_EQ(panel.CountText(0), u"1200 Songs");
+        EXPECT_EQ(panel.CountText(1), u"36 Photos");
+        EXPECT_EQ(panel.CountText(2), u"4 Videos");
+    }
+    panel.Show(false);
+    for (int i = 0; i < kStorageSegments; ++i)
+    {
+        EXPECT_FALSE(Shown(panel.Label(i))) << i;
+    }
+    SetDeviceMgtLink(nullptr);
+}
+
 TEST(DevicePanelLine, TheNameGivesWayToTheCapacityAndNeverRunsUnderIt)
 {
     corvana::testing::ScopedRoot root;
