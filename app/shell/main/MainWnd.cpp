@@ -61,13 +61,6 @@ constexpr UINT kCaptionText = 494;
 constexpr UINT kProgramIconId = 101;
 constexpr WPARAM kIconSmall = 0;
 constexpr WPARAM kIconBig = 1;
-
-template <std::size_t N>
-void Put(WCHAR (&field)[N], std::u16string_view text)
-{
-    std::fill(std::begin(field), std::end(field), u'\0');
-    std::copy_n(text.begin(), std::min(text.size(), N - 1), field);
-}
 } // namespace
 
 CMainWnd::CMainWnd(CResModule* pResModule, const WCHAR* pszTitle, const RECT* pRect)
@@ -384,14 +377,10 @@ void CMainWnd::LoadData(INT32 kind)
         }
         if (!found)
         {
-            // The library of the media player this PC can use, with the
-            // podcasts of iTunes when that is the one.
-            const MusicLibraryChoice music = DetectMusicLibraries();
             NewProfileRequest request{};
-            request.bIncludePodcast = music.includePodcast;
-            Put(request.wszProfileName, device->Info().wszSerialNumber);
-            Put(request.wszMusicLinkLibrary, music.library);
-            if (!GetDefaultMediaFolders(&request.folders) ||
+            if (!MakeNewProfileRequest(*device,
+                                       CDeviceMgt::GetInstance()->IsCompositePodcastPhone(),
+                                       DetectMusicLibraries(), &request) ||
                 !profiles->CreateProfile(&request, device.get()))
             {
                 LogDeviceMgtInfo(u"The profile of the phone %s could not be made",

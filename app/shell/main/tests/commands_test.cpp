@@ -12,6 +12,7 @@
 #include "app/shell/main/Launchers.h"
 #include "app/shell/main/MainMenu.h"
 #include "app/shell/main/MainWnd.h"
+#include "app/shell/main/MusicLibraries.h"
 #include "app/shell/main/PageStore.h"
 #include "app/shell/main/PlanwellWrapper.h"
 #include "app/shell/main/ScheduleManager.h"
@@ -955,7 +956,8 @@ protected:
         ASSERT_TRUE(CPlanwellWrapper::GetInstance()->Init());
         SetPimStoreLink(CPlanwellWrapper::GetInstance());
     }
-    void Connect(bool dualModel, bool card)
+    void Connect(bool dualModel, bool card, bool compositePodcast = false,
+                 const MusicLibraryChoice& music = ChooseMusicLibrary(false, false))
     {
         m_phone = std::make_unique<TwoVolumePhone>(dualModel, card);
         OpenStore();
@@ -970,9 +972,7 @@ protected:
         ASSERT_TRUE(profiles->SelectProfile(&changed, &found));
         ASSERT_FALSE(found);
         NewProfileRequest request{};
-        std::copy_n(u"DUAL1", 5, request.wszProfileName);
-        std::copy_n(u"None", 4, request.wszMusicLinkLibrary);
-        ASSERT_TRUE(GetDefaultMediaFolders(&request.folders));
+        ASSERT_TRUE(MakeNewProfileRequest(*device, compositePodcast, music, &request));
         ASSERT_TRUE(profiles->CreateProfile(&request, device.get()));
         m_window = std::make_unique<CMainWnd>(&m_resources, u"TSY", nullptr);
         ASSERT_TRUE(m_window->Menu().Create(&m_main, &m_resources));
@@ -1106,6 +1106,47 @@ TEST_F(StorageQuestion, TheCardsComingAndGoingEnablesItsMenuItem)
     EXPECT_TRUE(m_window->OnUserMessage(WM_TSY_DEVICE_EVENT, enumDeviceEvent_ExternalArrival, 0));
     EXPECT_TRUE(menu.IsVolumeEnabled(enumMenuCmd_InternalStorage));
     EXPECT_TRUE(menu.IsVolumeEnabled(enumMenuCmd_CardStorage));
+}
+
+// A phone's first profile takes the podcasts for a phone of composite
+// podcasts, and with iTunes, whose podcasts come with its link.
+class NewProfile : public StorageQuestion
+{
+};
+
+TEST_F(NewProfile, TakesPodcastsForAPhoneOfCompositePodcastsAndWithITunes)
+{
+    const struct Case
+    {
+        bool composite;
+        bool iTunes;
+        std::u16string library;
+        bool podcasts;
+    } cases[] = {
+        {false, false, u"None", false},
+        {true, false, u"None", true},
+        {false, true, u"iTunes", true},
+        {true, true, u"iTunes", true},
+    };
+    for (const Case& c : cases)
+    {
+        corvana::testing::ScopedRoot root;
+        Connect(false, false, c.composite, ChooseMusicLibrary(c.iTunes, false));
+        ASSERT_FALSE(HasFatalFailure()) << c.composite << c.iTunes;
+        CConfigurationProvider* profile =
+            CProfileMgt::GetInstance()->GetCConfigurationProvider(enumConfigurationKind_Profile);
+        ASSERT_NE(profile, nullptr);
+        bool podcasts = !c.podcasts;
+        std::u16string library;
+        std::u16string serial;
+        EXPECT_TRUE(profile->GetValue(u"IncludePodcast", &podcasts));
+        EXPECT_TRUE(profile->GetValue(u"MusicLinkLibrary", &library));
+        EXPECT_TRUE(profile->GetValue(u"IMEI", &serial));
+        EXPECT_EQ(podcasts, c.podcasts) << c.composite << c.iTunes;
+        EXPECT_EQ(library, c.library) << c.composite << c.iTunes;
+        EXPECT_EQ(serial, u"DUAL1");
+        Disconnect();
+    }
 }
 
 // The box of a sync that could not reach the phone's companion app: it
