@@ -157,6 +157,12 @@ LoomworkBinding* GetLoomwork()
     return g_loomwork.get();
 }
 
+LoomworkBinding* ExistingLoomwork()
+{
+    std::lock_guard guard(g_loomworkLock);
+    return g_loomwork.get();
+}
+
 void UnloadLoomwork(LoomworkBinding* binding)
 {
     if (binding == nullptr)

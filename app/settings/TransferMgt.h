@@ -47,5 +47,7 @@ struct LoomworkBinding
 // Made and loaded on first use; null (tried again next time) when the
 // library cannot be loaded.
 LoomworkBinding* GetLoomwork();
+// The binding when one was made and loaded; never makes it.
+LoomworkBinding* ExistingLoomwork();
 // Destroys the thread manager and frees its library (at shutdown).
 void UnloadLoomwork(LoomworkBinding* binding);

@@ -1,5 +1,6 @@
 #include "app/shell/main/DevicePanel.h"
 
+#include "app/settings/ProgramLinks.h"
 #include "app/settings/StorageSummary.h"
 #include "app/ui/controls/CNMultiColorPlotButton.h"
 #include "app/ui/controls/CNStatic.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace
 {
@@ -21,12 +23,41 @@ constexpr DWORD kBitmapStyle = 0xE;
 constexpr UINT kInfoTextId = 232;
 // The legend's texts, in segment order: music, photos, videos, podcasts, other, free.
 constexpr UINT kLegendTextIds[kStorageSegments] = {233, 234, 235, 236, 238, 237};
-constexpr INT kLegendX[kStorageSegments] = {119, 179, 243, 307, 379, 442};
-constexpr INT kLegendWidth[kStorageSegments] = {41, 45, 45, 53, 44, 51};
-// The legend's pictures, in segment order, 16 x 16 left of their labels.
 constexpr UINT kLegendPictureIds[kStorageSegments] = {156, 159, 157, 160, 161, 158};
-constexpr INT kLegendPictureX[kStorageSegments] = {100, 160, 224, 288, 360, 423};
 constexpr DWORD kIconStyle = 0x3;
+constexpr INT kPictureY = 77;
+constexpr INT kLabelY = 80;
+// The labels stop where their values start, so neither cuts into the other.
+constexpr INT kLabelHeight = 20;
+constexpr INT kValueY = 100;
+constexpr INT kValueHeight = 46;
+constexpr INT kCountY = 110;
+constexpr INT kCountHeight = 23;
+
+// Where a segment's picture (16 x 16, left of its label), label and value
+// go in a layout of the legend.
+struct LegendColumn
+{
+    bool shown;
+    INT pictureX;
+    INT textX;
+    INT labelWidth;
+    INT valueWidth;
+};
+constexpr LegendColumn kNormalLegend[kStorageSegments] = {
+    {true, 100, 119, 41, 41}, {true, 160, 179, 45, 45}, {true, 224, 243, 45, 45},
+    {true, 288, 307, 53, 53}, {true, 360, 379, 44, 44}, {true, 423, 442, 51, 51},
+};
+// A fitness phone keeps no photos, and its maps stand where the videos are.
+// The maps' label stops where the next picture starts rather than
+// covering it.
+constexpr int kVideoSegment = 2;
+constexpr UINT kVideoLabel = 235;
+constexpr UINT kMapLabel = 746;
+constexpr LegendColumn kFitnessLegend[kStorageSegments] = {
+    {true, 100, 119, 41, 41}, {false, 160, 179, 45, 45}, {true, 234, 253, 35, 53},
+    {true, 160, 179, 45, 45}, {true, 288, 307, 53, 53},  {true, 360, 379, 44, 44},
+};
 // The name and the capacity share a line: the name from its left, the
 // capacity ending where the bar ends.
 constexpr RECT kNameBox{100, 15, 280, 25};
@@ -150,22 +181,33 @@ void CDevicePanel::Create(CPopupWnd* owner, CResModule* resources, HWND panel)
         0, 0, kInfoBox.left, kInfoBox.top, kInfoBox.right, kInfoBox.bottom, 1};
     static const MultiColorPlotButtonCreateParams bar{100, 40, 368, 25, kStorageSegments, 0};
     const auto legend = [](UINT textId, int i, INT y, INT height)
-    { return StaticCreateParams{textId, 0, kLegendX[i], y, kLegendWidth[i], height, 1}; };
-    const auto picture16 = [](int i) {
+    {
+        const LegendColumn& column = kNormalLegend[i];
+        return StaticCreateParams{textId, 0, column.textX, y, column.valueWidth, height, 1};
+    };
+    const auto picture16 = [](int i)
+    {
         return StaticCreateParams{
-            kLegendPictureIds[i], kIconStyle, kLegendPictureX[i], 77, 16, 16, 0};
+            kLegendPictureIds[i], kIconStyle, kNormalLegend[i].pictureX, kPictureY, 16, 16, 0};
     };
     static const StaticCreateParams pictures[kStorageSegments] = {
         picture16(0), picture16(1), picture16(2), picture16(3), picture16(4), picture16(5)};
-    // The labels stop where their values start (y 100), so neither cuts
-    // into the other.
     static const StaticCreateParams labels[kStorageSegments] = {
-        legend(kLegendTextIds[0], 0, 80, 20), legend(kLegendTextIds[1], 1, 80, 20),
-        legend(kLegendTextIds[2], 2, 80, 20), legend(kLegendTextIds[3], 3, 80, 20),
-        legend(kLegendTextIds[4], 4, 80, 20), legend(kLegendTextIds[5], 5, 80, 20)};
+        legend(kLegendTextIds[0], 0, kLabelY, kLabelHeight),
+        legend(kLegendTextIds[1], 1, kLabelY, kLabelHeight),
+        legend(kLegendTextIds[2], 2, kLabelY, kLabelHeight),
+        legend(kLegendTextIds[3], 3, kLabelY, kLabelHeight),
+        legend(kLegendTextIds[4], 4, kLabelY, kLabelHeight),
+        legend(kLegendTextIds[5], 5, kLabelY, kLabelHeight)};
     static const StaticCreateParams values[kStorageSegments] = {
-        legend(0, 0, 100, 46), legend(0, 1, 100, 46), legend(0, 2, 100, 46),
-        legend(0, 3, 100, 46), legend(0, 4, 100, 46), legend(0, 5, 100, 46)};
+        legend(0, 0, kValueY, kValueHeight), legend(0, 1, kValueY, kValueHeight),
+        legend(0, 2, kValueY, kValueHeight), legend(0, 3, kValueY, kValueHeight),
+        legend(0, 4, kValueY, kValueHeight), legend(0, 5, kValueY, kValueHeight)};
+    // Made and filled like the values, but never shown: the values' boxes
+    // take their place.
+    static const StaticCreateParams counts[kStorageCounts] = {legend(0, 0, kCountY, kCountHeight),
+                                                              legend(0, 1, kCountY, kCountHeight),
+                                                              legend(0, 2, kCountY, kCountHeight)};
     m_pPicture = make(enumCtrlType_Static, &picture);
     m_pName = make(enumCtrlType_Static, &name);
     m_pInfo = make(enumCtrlType_Static, &info);
@@ -180,8 +222,14 @@ void CDevicePanel::Create(CPopupWnd* owner, CResModule* resources, HWND panel)
         m_labels[i] = make(enumCtrlType_Static, &labels[i]);
         m_values[i] = make(enumCtrlType_Static, &values[i]);
     }
+    for (std::size_t i = 0; i < kStorageCounts; ++i)
+    {
+        m_counts[i] = make(enumCtrlType_Static, &counts[i]);
+    }
     // The legend's texts in the small font its narrow columns take.
-    for (const auto& texts : {m_labels, m_values})
+    for (auto texts :
+         {std::span<CBaseControl* const>(m_labels), std::span<CBaseControl* const>(m_values),
+          std::span<CBaseControl* const>(m_counts)})
     {
         for (CBaseControl* control : texts)
         {
@@ -233,6 +281,12 @@ void CDevicePanel::ShowFrom(const StorageSummary& summary, UINT pictureId)
     {
         SetText(m_values[static_cast<std::size_t>(i)], *values[i]);
     }
+    const std::u16string* counts[kStorageCounts] = {&summary.strSongCount, &summary.strPhotoCount,
+                                                    &summary.strVideoCount};
+    for (int i = 0; i < kStorageCounts; ++i)
+    {
+        SetText(m_counts[static_cast<std::size_t>(i)], *counts[i]);
+    }
     Show(true);
     m_shares = StorageSegmentShares(summary);
     for (int i = 0; i < kStorageSegments && m_pBar; ++i)
@@ -270,6 +324,35 @@ void CDevicePanel::Show(bool show)
             }
         }
     }
+    UpdateLayout();
+}
+
+void CDevicePanel::UpdateLayout()
+{
+    IDeviceMgtLink* devices = GetDeviceMgtLink();
+    if (devices == nullptr || devices->GetCurrentDevice() == nullptr)
+    {
+        return;
+    }
+    const bool fitness = devices->IsQuillonPhone();
+    const LegendColumn* columns = fitness ? kFitnessLegend : kNormalLegend;
+    SetText(m_labels[kVideoSegment],
+            LoadWholeString(m_pResModule, fitness ? kMapLabel : kVideoLabel).value_or(u""));
+    for (int i = 0; i < kStorageSegments; ++i)
+    {
+        const auto at = static_cast<std::size_t>(i);
+        const LegendColumn& column = columns[i];
+        Place(m_pictures[at], column.pictureX, kPictureY, 16, 16);
+        Place(m_labels[at], column.textX, kLabelY, column.labelWidth, kLabelHeight);
+        Place(m_values[at], column.textX, kValueY, column.valueWidth, kValueHeight);
+        for (CBaseControl* control : {m_pictures[at], m_labels[at], m_values[at]})
+        {
+            if (control)
+            {
+                control->Show(m_bShown && column.shown ? TRUE : FALSE);
+            }
+        }
+    }
 }
 
 std::u16string CDevicePanel::NameText() const
@@ -287,6 +370,12 @@ std::u16string CDevicePanel::ValueText(int segment) const
     return segment >= 0 && segment < kStorageSegments
                ? TextOf(m_values[static_cast<std::size_t>(segment)])
                : std::u16string();
+}
+
+std::u16string CDevicePanel::CountText(int count) const
+{
+    return count >= 0 && count < kStorageCounts ? TextOf(m_counts[static_cast<std::size_t>(count)])
+                                                : std::u16string();
 }
 
 std::u16string CDevicePanel::ShownNameText() const

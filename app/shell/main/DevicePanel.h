@@ -3,8 +3,10 @@
 // The device panel of the main window: the phone's picture and name, a line
 // of device information, a six-segment storage bar (music, photos, videos,
 // podcasts, other, free) and its legend with the storage summary's value
-// texts. It is hidden until a phone's summary is shown and hidden again
-// when the phone goes. UI thread only.
+// texts. A fitness phone's legend has no photos and names its maps where
+// the videos are, in the order music, podcasts, maps, other, free. It is
+// hidden until a phone's summary is shown and hidden again when the phone
+// goes. UI thread only.
 
 #include "platform/ui/gdi_types.h"
 
@@ -17,6 +19,8 @@ class CResModule;
 struct StorageSummary;
 
 constexpr int kStorageSegments = 6;
+// The song, photo and video counts, kept below the first three values.
+constexpr int kStorageCounts = 3;
 
 // Each segment's share of the capacity in percent; every share is 0 when
 // the capacity is zero, negative or not a number, and a share never leaves
@@ -53,11 +57,27 @@ public:
     std::u16string ShownNameText() const;
     std::u16string InfoText() const;
     std::u16string ValueText(int segment) const;
+    std::u16string CountText(int count) const;
+    // The legend's label, picture and value of a segment, for the tests.
+    CBaseControl* Label(int segment) const
+    {
+        return m_labels.at(static_cast<std::size_t>(segment));
+    }
+    CBaseControl* Picture(int segment) const
+    {
+        return m_pictures.at(static_cast<std::size_t>(segment));
+    }
+    CBaseControl* Value(int segment) const
+    {
+        return m_values.at(static_cast<std::size_t>(segment));
+    }
     float Share(int segment) const { return m_shares.at(static_cast<std::size_t>(segment)); }
     const NameLine& Line() const { return m_line; }
 
 private:
     void ShowFrom(const StorageSummary& summary, UINT pictureId);
+    // The legend laid out for the current phone's kind; nothing without one.
+    void UpdateLayout();
 
     CResModule* m_pResModule = nullptr;
     CBaseControl* m_pPicture = nullptr;
@@ -67,6 +87,7 @@ private:
     std::array<CBaseControl*, kStorageSegments> m_pictures{};
     std::array<CBaseControl*, kStorageSegments> m_labels{};
     std::array<CBaseControl*, kStorageSegments> m_values{};
+    std::array<CBaseControl*, kStorageCounts> m_counts{};
     std::array<float, kStorageSegments> m_shares{};
     NameLine m_line;
     std::u16string m_strName;

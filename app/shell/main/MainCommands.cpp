@@ -39,12 +39,34 @@
 
 #include <ctime>
 #include <memory>
+#include <mutex>
 
 using namespace platform::ui;
 
 namespace
 {
 constexpr UINT kCaptionText = 494;
+constexpr UINT kCompanionAppLinkText = 587;
+constexpr INT kLinkBoxHeight = 330;
+constexpr UINT kConflictCaption = 453;
+constexpr UINT kServiceToolRunning = 578;
+constexpr UINT kPhoneUpdaterRunning = 577;
+
+// The page of the phone's companion app in its store, as the installation
+// or the user sets it; empty when neither does.
+std::u16string CompanionAppStorePage()
+{
+    CProfileMgt* profiles = CProfileMgt::GetInstance();
+    std::lock_guard guard(profiles->GetLock());
+    const CConfigurationProvider* settings =
+        profiles->GetCConfigurationProvider(enumConfigurationKind_Application);
+    std::u16string page;
+    if (settings == nullptr || !settings->GetValue(u"CompanionAppStorePage", &page))
+    {
+        return {};
+    }
+    return page;
+}
 
 std::filesystem::path ProgramFile(const char* name)
 {
@@ -312,7 +334,8 @@ void CMainWnd::ShowSyncError(INT32 code)
         const std::u16string message = Text(m_pResModule, code == 2 ? 491 : 492) + u"\r\n\r\n" +
                                        Text(m_pResModule, code == 2 ? 493 : 570) + u"\r\n\r\n" +
                                        Text(m_pResModule, 586);
-        ShowMessageText(this, m_pResModule, 0, Text(m_pResModule, kCaptionText), message);
+        ShowLinkMessageText(this, m_pResModule, Text(m_pResModule, kCaptionText), message,
+                            {kCompanionAppLinkText, CompanionAppStorePage()}, kLinkBoxHeight);
     }
     if (!HasCurrentDevice())
     {
@@ -388,16 +411,36 @@ void CMainWnd::CheckPhoneUpdate(bool interactive)
     {
         return;
     }
-    if (IsServiceToolMutexPresent() || IsWpxRunning())
+    if (CheckConflictingPrograms())
     {
-        ShowMessageText(this, m_pResModule, 0, Text(m_pResModule, 453),
-                        Text(m_pResModule, IsWpxRunning() ? 577 : 578));
         return;
     }
     m_bUpdatingDeviceSoftware = true;
     static_cast<void>(ShowFeatureWindow<CPopupWnd>(*this, enumWndType_CheckForDeviceUpdate, nullptr,
                                                    [](CPopupWnd&) {}));
     m_bUpdatingDeviceSoftware = false;
+}
+
+bool CMainWnd::CheckConflictingPrograms()
+{
+    UINT told = 0;
+    if (IsServiceToolMutexPresent())
+    {
+        told = kServiceToolRunning;
+    }
+    // The phone update application is named when both run.
+    if (IsWpxRunning())
+    {
+        told = kPhoneUpdaterRunning;
+    }
+    if (told == 0)
+    {
+        return false;
+    }
+    LogDeviceMgtInfo(u"Another program of the phone runs: %s", Text(m_pResModule, told).c_str());
+    ShowMessageText(this, m_pResModule, enumBoxButtons_Ok, Text(m_pResModule, kConflictCaption),
+                    Text(m_pResModule, told));
+    return true;
 }
 
 void CMainWnd::OpenBackupRestore()

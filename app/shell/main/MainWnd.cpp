@@ -7,6 +7,7 @@
 #include "app/settings/ExternLibrary.h"
 #include "app/settings/MetadataAccess.h"
 #include "app/settings/ProfileMgt.h"
+#include "app/settings/TransferMgt.h"
 #include "app/shell/main/ContactsPage.h"
 #include "app/shell/main/DeviceMgt.h"
 #include "app/shell/main/ErrorMapping.h"
@@ -21,6 +22,7 @@
 #include "app/sync/HistoryManager.h"
 #include "app/ui/support/DeviceMgtLogger.h"
 #include "app/ui/support/FolderHelpers.h"
+#include "app/ui/support/ResModule.h"
 #include "app/ui/support/UIMetrics.h"
 #include "app/windows/status/CAboutWnd.h"
 #include "app/windows/status/CDataRefreshWnd.h"
@@ -29,10 +31,12 @@
 #include "platform/base/text.h"
 #include "platform/com/creation.h"
 #include "platform/msg/atoms.h"
+#include "platform/ui/image.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
 
 #include <algorithm>
+#include <utility>
 
 using namespace platform::ui;
 
@@ -54,13 +58,9 @@ constexpr DWORD kEventVideoRoot = 32;
 constexpr DWORD kEventMusicLibrary = 33;
 constexpr DWORD kEventVideoLibrary = 80;
 constexpr UINT kCaptionText = 494;
-
-template <std::size_t N>
-void Put(WCHAR (&field)[N], std::u16string_view text)
-{
-    std::fill(std::begin(field), std::end(field), u'\0');
-    std::copy_n(text.begin(), std::min(text.size(), N - 1), field);
-}
+constexpr UINT kProgramIconId = 101;
+constexpr WPARAM kIconSmall = 0;
+constexpr WPARAM kIconBig = 1;
 } // namespace
 
 CMainWnd::CMainWnd(CResModule* pResModule, const WCHAR* pszTitle, const RECT* pRect)
@@ -113,12 +113,47 @@ BOOL CMainWnd::OnInitWnd()
     RegisterContactsSync();
     // Keeps the iTunes playlist plug-in loaded for the PC's music sessions.
     LoadExternLibraryHolder();
+    if (CheckConflictingPrograms())
+    {
+        return FALSE;
+    }
+    SetWindowLook();
     m_nRaiseMessage = platform::msg::RegisterWindowMessageW(kInstanceName);
-    SetWindowTextW(m_hWnd, kMainWindowTitle);
     CreateControls();
+    SetProgramIcon();
     SetUIDisconnected();
     PostMessageW(m_hWnd, WM_TSY_SYNC_HISTORY_CHANGED, 0, 0);
     return TRUE;
+}
+
+void CMainWnd::SetWindowLook()
+{
+    SetWndProperty(enumWndProp_Pointer6, &g_lfRegular9[g_nFontIndex]);
+    const INT unused = 24;
+    SetWndProperty(enumWndProp_NoOp, &unused);
+    const COLORREF caption = 0xDDDDDD;
+    SetWndProperty(enumWndProp_CaptionColor, &caption);
+    const INT minimum[2] = {kMainClientWidth, kMainClientHeight};
+    SetWndProperty(enumWndProp_MinSize, minimum);
+    // The colour the gradient background reports, painted flat from now on.
+    COLORREF background = 0;
+    GetWndProperty(enumWndProp_BkColor, &background);
+    SetWndProperty(enumWndProp_BkColor, &background);
+}
+
+void CMainWnd::SetProgramIcon()
+{
+    if (m_pResModule == nullptr)
+    {
+        return;
+    }
+    m_hIcon = m_pResModule->LoadIcon(kProgramIconId, 0, 0);
+    if (m_hIcon != nullptr)
+    {
+        SendMessageW(m_hWnd, WM_SETICON, kIconSmall, reinterpret_cast<LPARAM>(m_hIcon));
+        SendMessageW(m_hWnd, WM_SETICON, kIconBig, reinterpret_cast<LPARAM>(m_hIcon));
+    }
+    SetWindowTextW(m_hWnd, kMainWindowTitle);
 }
 
 void CMainWnd::CreateControls()
@@ -342,14 +377,10 @@ void CMainWnd::LoadData(INT32 kind)
         }
         if (!found)
         {
-            // The library of the media player this PC can use, with the
-            // podcasts of iTunes when that is the one.
-            const MusicLibraryChoice music = DetectMusicLibraries();
             NewProfileRequest request{};
-            request.bIncludePodcast = music.includePodcast;
-            Put(request.wszProfileName, device->Info().wszSerialNumber);
-            Put(request.wszMusicLinkLibrary, music.library);
-            if (!GetDefaultMediaFolders(&request.folders) ||
+            if (!MakeNewProfileRequest(*device,
+                                       CDeviceMgt::GetInstance()->IsCompositePodcastPhone(),
+                                       DetectMusicLibraries(), &request) ||
                 !profiles->CreateProfile(&request, device.get()))
             {
                 LogDeviceMgtInfo(u"The profile of the phone %s could not be made",
@@ -793,6 +824,7 @@ void CMainWnd::OnUninitWnd()
     SetDeviceMgtLink(nullptr);
     SetPimStoreLink(nullptr);
     CPlanwellWrapper::GetInstance()->Close();
+    UnloadLoomwork(ExistingLoomwork());
     DestroyExternLibraryHolder();
     CWndMgt* registry = CWndMgt::GetInstance();
     registry->StopWatcher(m_hWatcher);
@@ -802,6 +834,12 @@ void CMainWnd::OnUninitWnd()
     if (registry->m_pStrategy == &m_strategy)
     {
         registry->m_pStrategy = nullptr;
+    }
+    if (m_hIcon != nullptr)
+    {
+        SendMessageW(m_hWnd, WM_SETICON, kIconSmall, 0);
+        SendMessageW(m_hWnd, WM_SETICON, kIconBig, 0);
+        DestroyIcon(std::exchange(m_hIcon, nullptr));
     }
     CPopupWnd::OnUninitWnd();
 }

@@ -158,6 +158,13 @@ protected:
     bool ClosingEndsProgram() const override { return false; }
 
 private:
+    // Another program of the phone maker that must not run beside this one
+    // (its service tool, its phone update application): told in a box.
+    bool CheckConflictingPrograms();
+    // The window's font, caption colour, minimum size and flat background.
+    void SetWindowLook();
+    // The program's icon and title.
+    void SetProgramIcon();
     void CreateControls();
     // Device handling (MainWndDevices.cpp).
     bool StartDevices();
@@ -223,6 +230,7 @@ private:
     // retry timer takes it in once that ends.
     INT32 m_nPendingUpdate = 0;
     HANDLE m_hWatcher = nullptr;
+    HICON m_hIcon = nullptr;
 
     // Held while the pages or the media managers and providers are rebuilt.
     CUIUpdateEvent m_uiUpdate;

@@ -33,15 +33,38 @@ DWORD RunMsgBox(CMsgBoxWnd& box)
     return box.GetResult();
 }
 
-DWORD ShowMessageText(CPopupWnd* owner, CResModule* resources, DWORD buttons,
-                      const std::u16string& caption, const std::u16string& message, INT height)
+namespace
+{
+DWORD ShowBox(MsgBoxParams& params, INT height, const std::u16string& caption,
+              const std::u16string& message)
 {
     if (CWndMgt::GetInstance()->HasWindowOfType(enumWndType_MsgBox))
     {
         return 0;
     }
-    MsgBoxParams params = BoxParams(owner, resources, buttons);
     params.nHeight = height;
     CMsgBoxWnd box(&params, caption.c_str(), message.c_str());
     return RunMsgBox(box);
+}
+} // namespace
+
+DWORD ShowMessageText(CPopupWnd* owner, CResModule* resources, DWORD buttons,
+                      const std::u16string& caption, const std::u16string& message, INT height)
+{
+    MsgBoxParams params = BoxParams(owner, resources, buttons);
+    return ShowBox(params, height, caption, message);
+}
+
+DWORD ShowLinkMessageText(CPopupWnd* owner, CResModule* resources, const std::u16string& caption,
+                          const std::u16string& message, const BoxLink& link, INT height)
+{
+    MsgBoxParams params = BoxParams(owner, resources, enumBoxButtons_Ok);
+    // A link that would open nothing is not offered.
+    if (CMsgBoxWnd::IsOpenableLink(link.target))
+    {
+        params.bShowLink = 1;
+        params.dwLinkTextId = link.textId;
+        params.pszLinkTarget = link.target.c_str();
+    }
+    return ShowBox(params, height, caption, message);
 }

@@ -35,3 +35,15 @@ DWORD RunMsgBox(CMsgBoxWnd& box);
 DWORD ShowMessageText(CPopupWnd* owner, CResModule* resources, DWORD buttons,
                       const std::u16string& caption, const std::u16string& message,
                       INT height = kBoxHeight);
+
+// A link below a box's message: the text of the id, and the address the
+// box hands to the opener when it is clicked (only a web address is).
+struct BoxLink
+{
+    UINT textId;
+    std::u16string target;
+};
+// The box with one button and the link (none when the target is not a
+// web address): 1 OK, 2 close, 0 when another box is open.
+DWORD ShowLinkMessageText(CPopupWnd* owner, CResModule* resources, const std::u16string& caption,
+                          const std::u16string& message, const BoxLink& link, INT height);

@@ -5,14 +5,24 @@
 #include "app/settings/ExternLibrary.h"
 #include "app/settings/MetadataAccess.h"
 #include "app/settings/ProfileMgt.h"
+#include "app/settings/ProgramLinks.h"
 #include "app/ui/support/DeviceMgtLogger.h"
 #include "platform/base/case.h"
+#include "platform/base/format.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace
 {
 constexpr char16_t kNoLink[] = u"None";
+
+template <std::size_t N>
+void Put(WCHAR (&field)[N], std::u16string_view text)
+{
+    std::fill(std::begin(field), std::end(field), u'\0');
+    std::copy_n(text.begin(), std::min(text.size(), N - 1), field);
+}
 
 bool Is(const std::u16string& value, const char16_t* link)
 {
@@ -48,6 +58,16 @@ MusicLibraryChoice DetectMusicLibraries()
     // The plug-ins are asked through the category library; no session is opened.
     CMusicMediaMgt probe(enumMediaSide_PC);
     return ChooseMusicLibrary(IsITunesPluginUsable(&probe), IsWMPPluginUsable(&probe));
+}
+
+bool MakeNewProfileRequest(const DeviceEntry& device, bool compositePodcast,
+                           const MusicLibraryChoice& music, NewProfileRequest* request)
+{
+    *request = NewProfileRequest{};
+    request->bIncludePodcast = compositePodcast || music.includePodcast;
+    Put(request->wszProfileName, platform::base::FieldText(device.Info().wszSerialNumber));
+    Put(request->wszMusicLinkLibrary, music.library);
+    return GetDefaultMediaFolders(&request->folders);
 }
 
 MusicLinkCheck CheckMusicLink(const std::u16string& stored, bool iTunesUsable, bool wmpUsable)

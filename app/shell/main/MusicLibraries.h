@@ -11,6 +11,9 @@
 #include <optional>
 #include <string>
 
+class DeviceEntry;
+struct NewProfileRequest;
+
 // The link library a profile gets or keeps, and whether its podcasts
 // come from the linked library.
 struct MusicLibraryChoice
@@ -24,6 +27,14 @@ struct MusicLibraryChoice
 MusicLibraryChoice ChooseMusicLibrary(bool iTunesUsable, bool wmpUsable);
 // The same, asking the plug-ins through a PC music manager of its own.
 MusicLibraryChoice DetectMusicLibraries();
+
+// The request of the phone's first profile: named after its serial, with
+// the default media folders and the music library chosen; podcasts are
+// included for a phone that takes composite podcasts, and when the library
+// brings them. False when the default folders cannot be had.
+[[nodiscard]] bool MakeNewProfileRequest(const DeviceEntry& device, bool compositePodcast,
+                                         const MusicLibraryChoice& music,
+                                         NewProfileRequest* request);
 
 // What a stored link becomes by the plug-ins usable now: changed whenever
 // the library differs from the stored one (a link dropped to none too, so

@@ -36,6 +36,9 @@ namespace
 {
 constexpr NotifyBinding kButtonBinding[] = {{0, kEventSyncButton}, {0, 0}};
 constexpr UINT kMsgConfirm = 0x0400 + 271;
+// The questions of a file the sync would replace or remove on the phone.
+constexpr UINT kConfirmOverwriteText = 576;
+constexpr UINT kConfirmDeleteText = 3916;
 constexpr DWORD kPictureStyle = 0xE;
 constexpr COLORREF kWhite = 0xFFFFFF;
 constexpr std::size_t kLongestText = 259;
@@ -567,8 +570,9 @@ bool CSyncWindow::OnUserMessage(UINT message, WPARAM wParam, LPARAM)
     case kMsgConfirm:
     {
         BYTE answer = 1;
-        ShowQuestion(static_cast<std::intptr_t>(wParam) == DA_EVENT_TIDEWELL_CONFIRMDELETE ? 577
-                                                                                           : 576,
+        ShowQuestion(static_cast<std::intptr_t>(wParam) == DA_EVENT_TIDEWELL_CONFIRMDELETE
+                         ? kConfirmDeleteText
+                         : kConfirmOverwriteText,
                      0, 114, &answer);
         Answer(answer);
         return true;

@@ -12,6 +12,7 @@
 #include "app/shell/main/Launchers.h"
 #include "app/shell/main/MainMenu.h"
 #include "app/shell/main/MainWnd.h"
+#include "app/shell/main/MusicLibraries.h"
 #include "app/shell/main/PageStore.h"
 #include "app/shell/main/PlanwellWrapper.h"
 #include "app/shell/main/ScheduleManager.h"
@@ -36,6 +37,7 @@
 #include "platform/module/library.h"
 #include "testing/scoped_root.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -609,6 +611,153 @@ TEST_F(CommandWindows, TheDevicePanelShowsTheSummaryAndHidesWithThePhone)
     EXPECT_EQ(panel.NameText(), u"");
 }
 
+// The current phone as the panel asks the device manager: a fitness phone or not.
+class PanelPhone : public IDeviceMgtLink
+{
+public:
+    std::shared_ptr<const DeviceEntry> GetCurrentDevice() override { return m_device; }
+    bool GetIsSupportedDualVolumes() override { return false; }
+    bool HasExternalDrive() override { return false; }
+    bool IsQuillonPhone() override { return fitness; }
+    bool SetCurrentDrive(const DriveInfo&) override { return true; }
+    void* GetFacadeModule() override { return nullptr; }
+    void* GetFacadeSession() override { return nullptr; }
+
+    bool fitness = false;
+
+private:
+    std::shared_ptr<const DeviceEntry> m_device = std::make_shared<DeviceEntry>();
+};
+
+RECT PlaceOf(CBaseControl* control)
+{
+    RECT rect{};
+    HWND hwnd = control->GetSafeHwnd();
+    platform::ui::GetWindowRect(hwnd, &rect);
+    POINT origin{rect.left, rect.top};
+    platform::ui::ScreenToClient(platform::ui::GetParent(hwnd), &origin);
+    return {origin.x, origin.y, origin.x + rect.right - rect.left,
+            origin.y + rect.bottom - rect.top};
+}
+
+bool Shown(CBaseControl* control)
+{
+    return platform::ui::IsWindowVisible(control->GetSafeHwnd()) != FALSE;
+}
+
+// Whether the control's text fits its box, on as many lines as the box holds.
+bool TextFits(CBaseControl* control)
+{
+    HWND hwnd = control->GetSafeHwnd();
+    const std::u16string text = platform::ui::GetWindowTextString(hwnd);
+    HDC dc = platform::ui::GetDC(hwnd);
+    HGDIOBJ old = platform::ui::SelectObject(dc, GetCtrlFontObject(hwnd));
+    SIZE extent{};
+    platform::ui::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    platform::ui::SelectObject(dc, old);
+    platform::ui::ReleaseDC(hwnd, dc);
+    RECT box{};
+    platform::ui::GetClientRect(hwnd, &box);
+    const LONG lines = std::max<LONG>(1, (box.bottom - box.top) / std::max<LONG>(1, extent.cy));
+    return extent.cx <= (box.right - box.left) * lines;
+}
+
+TEST_F(CommandWindows, AFitnessPhonesLegendHasNoPhotosAndNamesItsMapsWhereTheVideosAre)
+{
+    PanelPhone phone;
+    SetDeviceMgtLink(&phone);
+    CDevicePanel panel;
+    panel.Create(&m_main, &m_resources, nullptr);
+    StorageSummary& summary = GetStorageSummary();
+    summary.strSongCount = u"1200 Songs";
+    summary.strPhotoCount = u"36 Photos";
+    summary.strVideoCount = u"4 Videos";
+    struct Column
+    {
+        bool shown;
+        LONG pictureX;
+        LONG textX;
+        LONG labelWidth;
+        LONG valueWidth;
+    };
+    // Music, photos, videos (a fitness phone's maps), podcasts, other, free.
+    const Column normal[kStorageSegments] = {{true, 100, 119, 41, 41}, {true, 160, 179, 45, 45},
+                                             {true, 224, 243, 45, 45}, {true, 288, 307, 53, 53},
+                                             {true, 360, 379, 44, 44}, {true, 423, 442, 51, 51}};
+    const Column fitness[kStorageSegments] = {{true, 100, 119, 41, 41}, {false, 160, 179, 45, 45},
+                                              {true, 234, 253, 35, 53}, {true, 160, 179, 45, 45},
+                                              {true, 288, 307, 53, 53}, {true, 360, 379, 44, 44}};
+    // A plain phone after a fitness one gets its photos back.
+    for (bool isFitness : {true, false, true})
+    {
+        phone.fitness = isFitness;
+        panel.Refresh(true, kDefaultPhonePicture);
+        const Column* columns = isFitness ? fitness : normal;
+        EXPECT_EQ(platform::ui::GetWindowTextString(panel.Label(2)->GetSafeHwnd()),
+                  LoadWholeString(&m_resources, isFitness ? 746 : 235).value_or(u"-"))
+            << isFitness;
+        // Each shown column: where its picture starts, where its label's
+        // box ends and where its value's box starts and ends.
+        struct Taken
+        {
+            LONG pictureX;
+            LONG labelEnd;
+            LONG valueX;
+            LONG valueEnd;
+            bool operator<(const Taken& other) const { return pictureX < other.pictureX; }
+        };
+        std::vector<Taken> taken;
+        for (int i = 0; i < kStorageSegments; ++i)
+        {
+            const Column& column = columns[i];
+            CBaseControl* parts[] = {panel.Picture(i), panel.Label(i), panel.Value(i)};
+            for (CBaseControl* part : parts)
+            {
+                EXPECT_EQ(Shown(part), column.shown) << isFitness << " segment " << i;
+            }
+            EXPECT_EQ(PlaceOf(panel.Picture(i)).left, column.pictureX) << isFitness << i;
+            for (const auto& [text, width] : {std::pair{panel.Label(i), column.labelWidth},
+                                              std::pair{panel.Value(i), column.valueWidth}})
+            {
+                const RECT place = PlaceOf(text);
+                EXPECT_EQ(place.left, column.textX) << isFitness << i;
+                EXPECT_EQ(place.right - place.left, width) << isFitness << i;
+            }
+            if (!column.shown)
+            {
+                continue;
+            }
+            // The widest value a size takes, and the label as it is.
+            platform::ui::SetWindowTextW(panel.Value(i)->GetSafeHwnd(), u"1023.9 MB");
+            taken.push_back({column.pictureX, column.textX + column.labelWidth, column.textX,
+                             column.textX + column.valueWidth});
+            EXPECT_TRUE(TextFits(panel.Label(i)))
+                << isFitness << " "
+                << platform::base::Utf16ToUtf8(
+                       platform::ui::GetWindowTextString(panel.Label(i)->GetSafeHwnd()));
+            EXPECT_TRUE(TextFits(panel.Value(i))) << isFitness << i;
+        }
+        // No label covers the next column's picture, no value's box runs
+        // into the next value's.
+        std::sort(taken.begin(), taken.end());
+        for (std::size_t i = 1; i < taken.size(); ++i)
+        {
+            EXPECT_LE(taken[i - 1].labelEnd, taken[i].pictureX) << isFitness << i;
+            EXPECT_LE(taken[i - 1].valueEnd, taken[i].valueX) << isFitness << i;
+        }
+        // The counts are kept, not shown.
+        EXPECT_EQ(panel.CountText(0), u"1200 Songs");
+        EXPECT_EQ(panel.CountText(1), u"36 Photos");
+        EXPECT_EQ(panel.CountText(2), u"4 Videos");
+    }
+    panel.Show(false);
+    for (int i = 0; i < kStorageSegments; ++i)
+    {
+        EXPECT_FALSE(Shown(panel.Label(i))) << i;
+    }
+    SetDeviceMgtLink(nullptr);
+}
+
 TEST(DevicePanelLine, TheNameGivesWayToTheCapacityAndNeverRunsUnderIt)
 {
     corvana::testing::ScopedRoot root;
@@ -807,7 +956,8 @@ protected:
         ASSERT_TRUE(CPlanwellWrapper::GetInstance()->Init());
         SetPimStoreLink(CPlanwellWrapper::GetInstance());
     }
-    void Connect(bool dualModel, bool card)
+    void Connect(bool dualModel, bool card, bool compositePodcast = false,
+                 const MusicLibraryChoice& music = ChooseMusicLibrary(false, false))
     {
         m_phone = std::make_unique<TwoVolumePhone>(dualModel, card);
         OpenStore();
@@ -822,9 +972,7 @@ protected:
         ASSERT_TRUE(profiles->SelectProfile(&changed, &found));
         ASSERT_FALSE(found);
         NewProfileRequest request{};
-        std::copy_n(u"DUAL1", 5, request.wszProfileName);
-        std::copy_n(u"None", 4, request.wszMusicLinkLibrary);
-        ASSERT_TRUE(GetDefaultMediaFolders(&request.folders));
+        ASSERT_TRUE(MakeNewProfileRequest(*device, compositePodcast, music, &request));
         ASSERT_TRUE(profiles->CreateProfile(&request, device.get()));
         m_window = std::make_unique<CMainWnd>(&m_resources, u"TSY", nullptr);
         ASSERT_TRUE(m_window->Menu().Create(&m_main, &m_resources));
@@ -958,6 +1106,132 @@ TEST_F(StorageQuestion, TheCardsComingAndGoingEnablesItsMenuItem)
     EXPECT_TRUE(m_window->OnUserMessage(WM_TSY_DEVICE_EVENT, enumDeviceEvent_ExternalArrival, 0));
     EXPECT_TRUE(menu.IsVolumeEnabled(enumMenuCmd_InternalStorage));
     EXPECT_TRUE(menu.IsVolumeEnabled(enumMenuCmd_CardStorage));
+}
+
+// A phone's first profile takes the podcasts for a phone of composite
+// podcasts, and with iTunes, whose podcasts come with its link.
+class NewProfile : public StorageQuestion
+{
+};
+
+TEST_F(NewProfile, TakesPodcastsForAPhoneOfCompositePodcastsAndWithITunes)
+{
+    const struct Case
+    {
+        bool composite;
+        bool iTunes;
+        std::u16string library;
+        bool podcasts;
+    } cases[] = {
+        {false, false, u"None", false},
+        {true, false, u"None", true},
+        {false, true, u"iTunes", true},
+        {true, true, u"iTunes", true},
+    };
+    for (const Case& c : cases)
+    {
+        corvana::testing::ScopedRoot root;
+        Connect(false, false, c.composite, ChooseMusicLibrary(c.iTunes, false));
+        ASSERT_FALSE(HasFatalFailure()) << c.composite << c.iTunes;
+        CConfigurationProvider* profile =
+            CProfileMgt::GetInstance()->GetCConfigurationProvider(enumConfigurationKind_Profile);
+        ASSERT_NE(profile, nullptr);
+        bool podcasts = !c.podcasts;
+        std::u16string library;
+        std::u16string serial;
+        EXPECT_TRUE(profile->GetValue(u"IncludePodcast", &podcasts));
+        EXPECT_TRUE(profile->GetValue(u"MusicLinkLibrary", &library));
+        EXPECT_TRUE(profile->GetValue(u"IMEI", &serial));
+        EXPECT_EQ(podcasts, c.podcasts) << c.composite << c.iTunes;
+        EXPECT_EQ(library, c.library) << c.composite << c.iTunes;
+        EXPECT_EQ(serial, u"DUAL1");
+        Disconnect();
+    }
+}
+
+// The box of a sync that could not reach the phone's companion app: it
+// links the app's store page as the settings give it, only a web address.
+class SyncErrorBox : public StorageQuestion
+{
+};
+
+TEST_F(SyncErrorBox, NamesTheCompanionAppAndLinksOnlyAWebAddressOfItsStorePage)
+{
+    const stdfs::path opener = ArgumentRecorder(m_root.Root(), "opener");
+    ASSERT_EQ(setenv("CORVANA_OPENER", opener.c_str(), 1), 0);
+    const stdfs::path args = opener.string() + ".args";
+    OpenStore();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(CProfileMgt::GetInstance()->Load());
+    const auto text = [&](UINT id) { return LoadWholeString(&m_resources, id).value_or(u""); };
+    const std::u16string link = text(587);
+    ASSERT_FALSE(link.empty());
+    const struct Case
+    {
+        const char* name;
+        INT32 code;
+        std::u16string page;
+        bool linked;
+    } cases[] = {
+        {"a store page", 3, u"https://store.example.invalid/apps/companion?id=1&x=\"2\"", true},
+        {"not a web address", 2, u"file:///etc/passwd", false},
+        {"none set", 3, u"", false},
+    };
+    for (const Case& c : cases)
+    {
+        std::error_code ignored;
+        stdfs::remove(args, ignored);
+        CConfigurationProvider* settings = CProfileMgt::GetInstance()->GetCConfigurationProvider(
+            enumConfigurationKind_Application);
+        ASSERT_NE(settings, nullptr);
+        ASSERT_TRUE(settings->SetValue(u"CompanionAppStorePage", c.page.c_str())) << c.name;
+        std::u16string caption;
+        std::vector<std::u16string> texts;
+        LONG height = 0;
+        After(80,
+              [&]
+              {
+                  auto* box = dynamic_cast<CMsgBoxWnd*>(
+                      CWndMgt::GetInstance()->FindWindowByType(enumWndType_MsgBox));
+                  if (box == nullptr)
+                  {
+                      return;
+                  }
+                  caption = platform::ui::GetWindowTextString(box->GetSafeHwnd());
+                  RECT rect{};
+                  platform::ui::GetWindowRect(box->GetSafeHwnd(), &rect);
+                  height = rect.bottom - rect.top;
+                  for (std::size_t slot = 0; slot < kMaxControls && box->GetCtrlRecord(slot);
+                       ++slot)
+                  {
+                      if (const CtrlRecord* record = box->GetCtrlRecord(slot); record->pCtrl)
+                      {
+                          texts.push_back(
+                              platform::ui::GetWindowTextString(record->pCtrl->GetSafeHwnd()));
+                      }
+                  }
+                  box->OnCtrlEvent(kEventMsgBoxLink, 0);
+                  box->OnCtrlEvent(kEventMsgBoxOk, 0);
+              });
+        CMainWnd main(&m_resources, u"TSY", nullptr);
+        main.ShowSyncError(c.code);
+        const std::u16string message = text(c.code == 2 ? 491 : 492) + u"\r\n\r\n" +
+                                       text(c.code == 2 ? 493 : 570) + u"\r\n\r\n" + text(586);
+        EXPECT_EQ(caption, text(494)) << c.name;
+        EXPECT_EQ(height, 330) << c.name;
+        EXPECT_NE(std::find(texts.begin(), texts.end(), message), texts.end()) << c.name;
+        EXPECT_EQ(std::find(texts.begin(), texts.end(), link) != texts.end(), c.linked) << c.name;
+        if (c.linked)
+        {
+            EXPECT_EQ(ReadWhenThere(args), "1\n" + platform::base::Utf16ToUtf8(c.page) + "\n");
+        }
+        else
+        {
+            std::this_thread::sleep_for(100ms);
+            EXPECT_FALSE(stdfs::exists(args)) << c.name;
+        }
+    }
+    unsetenv("CORVANA_OPENER");
 }
 
 TEST_F(StorageQuestion, NotAskedOfAPhoneWithoutTwoVolumes)

@@ -1,25 +1,36 @@
 // The main window as the program opens it, on the offscreen display over a
-// device layer without a phone: its start shows the device-disconnected
-// window, a page update that meets a rebuild of the pages waits it out and
-// runs after it, the data-refresh window stands while the pages are
-// reloaded, the registry's watcher lives as long as the window, and device
-// events are left to the phone's software update while it runs.
+// device layer without a phone: another program of the phone maker ends its
+// start with a box, it keeps its size, shows the program's icon and lets go
+// of the thread manager when it closes, its start shows the
+// device-disconnected window, a page update that meets a rebuild of the
+// pages waits it out and runs after it, the data-refresh window stands while
+// the pages are reloaded, the registry's watcher lives as long as the
+// window, and device events are left to the phone's software update while
+// it runs.
 
+#include "app/settings/TransferMgt.h"
 #include "app/shell/main/MainWnd.h"
 #include "app/shell/main/RemoteCommandController.h"
 #include "app/shell/main/ShellMessages.h"
+#include "app/ui/support/SystemQueries.h"
+#include "app/ui/windows/CMsgBoxWnd.h"
 #include "app/ui/windows/tests/window_test_support.h"
 #include "platform/device/device_service.h"
 #include "platform/device/simulated_backend.h"
 #include "platform/module/library.h"
 #include "platform/sync/event.h"
+#include "platform/sync/mutex.h"
 #include "platform/sync/wait.h"
 #include "platform/wpd/device.h"
 #include "platform/wpd/simulated_backend.h"
+#include "testing/child_process.h"
 #include "testing/message_pump.h"
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace
 {
@@ -55,7 +66,37 @@ void WatchWindows(HWND, UINT, UINT_PTR, DWORD)
     }
 }
 
-class MainWindow : public toolkit::testing::WindowTest
+// The texts of each message box shown meanwhile (its caption first), each
+// answered OK as a person would.
+std::vector<std::vector<std::u16string>>& ToldBoxes()
+{
+    static std::vector<std::vector<std::u16string>> told;
+    return told;
+}
+
+void AnswerBoxes(HWND, UINT, UINT_PTR, DWORD)
+{
+    auto* box =
+        dynamic_cast<CMsgBoxWnd*>(CWndMgt::GetInstance()->FindWindowByType(enumWndType_MsgBox));
+    if (box == nullptr || !box->IsInitialised() || box->GetResult() != 0)
+    {
+        return;
+    }
+    std::vector<std::u16string> texts{platform::ui::GetWindowTextString(box->GetSafeHwnd())};
+    for (std::size_t slot = 0; slot < kMaxControls && box->GetCtrlRecord(slot); ++slot)
+    {
+        if (const CtrlRecord* record = box->GetCtrlRecord(slot); record->pCtrl)
+        {
+            texts.push_back(platform::ui::GetWindowTextString(record->pCtrl->GetSafeHwnd()));
+        }
+    }
+    ToldBoxes().push_back(std::move(texts));
+    box->OnCtrlEvent(kEventMsgBoxOk, 0);
+}
+
+// The program's start up to its main window: a device layer without a
+// phone, the PIM store registered, the windows that open watched.
+class MainWindowStart : public toolkit::testing::WindowTest
 {
 protected:
     void SetUp() override
@@ -77,6 +118,28 @@ protected:
         Opened().seen = 0;
         Opened().closed = enumWndType_DeviceDisconnected;
         m_watch = platform::ui::SetTimer(nullptr, 0, 50, &WatchWindows);
+    }
+    void TearDown() override
+    {
+        platform::ui::KillTimer(nullptr, m_watch);
+        CRemoteCommandController::GetInstance()->Reset();
+        platform::wpd::SetBackend(nullptr);
+        platform::device::SetBackend(nullptr);
+        WindowTest::TearDown();
+    }
+
+    std::shared_ptr<platform::device::SimulatedBackend> m_devices;
+    std::shared_ptr<platform::wpd::SimulatedBackend> m_phones;
+    UINT_PTR m_watch = 0;
+};
+
+class MainWindow : public MainWindowStart
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowStart::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         m_window = std::make_unique<CMainWnd>(&m_resources, u"", nullptr);
         const BYTE yes = 1;
         m_window->SetWndProperty(enumWndProp_Modeless, &yes);
@@ -95,11 +158,7 @@ protected:
             platform::ui::DestroyWindow(m_window->m_hWnd);
         }
         m_window.reset();
-        platform::ui::KillTimer(nullptr, m_watch);
-        CRemoteCommandController::GetInstance()->Reset();
-        platform::wpd::SetBackend(nullptr);
-        platform::device::SetBackend(nullptr);
-        WindowTest::TearDown();
+        MainWindowStart::TearDown();
     }
 
     // The phone's switch reported done: the window connects and loads what
@@ -118,11 +177,84 @@ protected:
     }
     void EndRebuild() { platform::sync::SetEvent(m_window->UIUpdateEvent()); }
 
-    std::shared_ptr<platform::device::SimulatedBackend> m_devices;
-    std::shared_ptr<platform::wpd::SimulatedBackend> m_phones;
     std::unique_ptr<CMainWnd> m_window;
-    UINT_PTR m_watch = 0;
 };
+
+TEST_F(MainWindowStart, AnotherProgramOfThePhoneIsToldOnceAndTheWindowDoesNotOpen)
+{
+    // The phone update application: a program of that name that runs.
+    const std::filesystem::path updaterFile = m_root.Root() / "wpx.exe";
+    std::filesystem::copy_file("/bin/sleep", updaterFile);
+    const auto text = [&](UINT id) { return LoadWholeString(&m_resources, id).value_or(u"-"); };
+    const struct Case
+    {
+        const char* name;
+        bool serviceTool;
+        bool updater;
+        UINT told;
+    } cases[] = {
+        {"the service tool", true, false, 578},
+        {"the phone update application", false, true, 577},
+        {"both: the update application is named", true, true, 577},
+    };
+    CWndMgt* registry = CWndMgt::GetInstance();
+    for (const Case& c : cases)
+    {
+        HANDLE serviceTool =
+            c.serviceTool ? platform::sync::CreateMutex(TRUE, u"Global\\CorvanaVLK") : nullptr;
+        std::optional<corvana::testing::SpawnedProgram> updater;
+        if (c.updater)
+        {
+            updater.emplace(std::vector<std::string>{updaterFile.string(), "60"});
+            ASSERT_TRUE(updater->Started()) << c.name;
+            ASSERT_TRUE(PumpMessagesUntil([] { return IsWpxRunning(); })) << c.name;
+        }
+        ToldBoxes().clear();
+        Opened().seen = 0;
+        const UINT_PTR answer = platform::ui::SetTimer(nullptr, 0, 50, &AnswerBoxes);
+        {
+            CMainWnd window(&m_resources, u"", nullptr);
+            toolkit::testing::LoopDeadline deadline(window);
+            EXPECT_EQ(window.Show(), -1) << c.name;
+        }
+        platform::ui::KillTimer(nullptr, answer);
+        ASSERT_EQ(ToldBoxes().size(), 1u) << c.name;
+        const std::vector<std::u16string>& box = ToldBoxes().front();
+        EXPECT_EQ(box.front(), text(453)) << c.name;
+        EXPECT_NE(std::find(box.begin(), box.end(), text(c.told)), box.end()) << c.name;
+        // The window ended before its deferred start and let go of the registry.
+        EXPECT_EQ(Opened().seen.load(), 0u) << c.name;
+        EXPECT_EQ(registry->m_pMainWnd.load(), nullptr) << c.name;
+        EXPECT_EQ(registry->m_hWatcherThread, nullptr) << c.name;
+        if (serviceTool != nullptr)
+        {
+            platform::sync::ReleaseMutex(serviceTool);
+            platform::sync::CloseHandle(serviceTool);
+        }
+        updater.reset();
+        ASSERT_TRUE(PumpMessagesUntil([] { return !IsWpxRunning(); })) << c.name;
+    }
+}
+
+TEST_F(MainWindow, KeepsItsSizeShowsTheProgramsIconAndLetsGoOfTheThreadManagerWhenClosed)
+{
+    HWND hwnd = m_window->m_hWnd;
+    // Dragged smaller than the main window can be.
+    RECT dragged{10, 10, 110, 110};
+    platform::ui::SendMessageW(hwnd, WM_SIZING, platform::ui::WMSZ_BOTTOMRIGHT,
+                               reinterpret_cast<LPARAM>(&dragged));
+    EXPECT_EQ(dragged.right - dragged.left, 654);
+    EXPECT_EQ(dragged.bottom - dragged.top, 526);
+    for (WPARAM kind : {WPARAM{0}, WPARAM{1}})
+    {
+        EXPECT_NE(platform::ui::SendMessageW(hwnd, WM_GETICON, kind, 0), 0) << kind;
+    }
+    EXPECT_EQ(platform::ui::GetWindowTextString(hwnd), u"CORVANA TESSALY    Powered by Halden");
+    // A sync made the thread manager; the window's end unloads it.
+    ASSERT_NE(GetLoomwork(), nullptr);
+    platform::ui::DestroyWindow(hwnd);
+    EXPECT_EQ(ExistingLoomwork(), nullptr);
+}
 
 TEST_F(MainWindow, StartsWithTheDisconnectedWindowAndTheRegistrysWatcher)
 {
