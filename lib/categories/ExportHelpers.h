@@ -10,8 +10,6 @@
 #include "platform/base/text.h"
 #include "platform/logging/export_guard.h"
 
-#include <memory>
-#include <mutex>
 #include <string_view>
 
 using platform::logging::GuardExport;
@@ -19,34 +17,11 @@ using platform::logging::GuardExport;
 // The sessions NShelver_Create gave out and NShelver_Destroy has not taken back.
 platform::base::HandleTable<void*, CCategorySession>& Sessions();
 
-// A session found by its handle, for one call: empty for a null handle, one
-// that was destroyed or one never given out. The session's call lock is
-// held while the object lives, so calls on one session never overlap
-// whatever thread they come from, and the session outlives a call that a
-// destruction on another thread overtakes.
-class CSessionCall
+// The session of a handle, held with its call lock for one call: empty for
+// a null handle, one that was destroyed or one never given out.
+inline platform::base::HeldCall<CCategorySession> SessionOf(void* handle)
 {
-public:
-    explicit CSessionCall(void* handle)
-        : m_pSession(handle != nullptr ? Sessions().Find(handle) : nullptr)
-    {
-        if (m_pSession != nullptr)
-        {
-            m_lock = std::unique_lock(m_pSession->CallLock());
-        }
-    }
-    explicit operator bool() const { return m_pSession != nullptr; }
-    CCategorySession* operator->() const { return m_pSession.get(); }
-    CCategorySession& operator*() const { return *m_pSession; }
-
-private:
-    std::shared_ptr<CCategorySession> m_pSession;
-    std::unique_lock<std::recursive_mutex> m_lock;
-};
-
-inline CSessionCall SessionOf(void* handle)
-{
-    return CSessionCall(handle);
+    return Sessions().Call(handle);
 }
 
 // Runs an export's body on the session of the handle, held for the call
@@ -58,7 +33,7 @@ Result WithSession(const char* name, void* handle, Result noSession, Result fail
 {
     const auto guarded = [&]() -> Result
     {
-        CSessionCall call(handle);
+        const auto call = SessionOf(handle);
         return call ? body(&*call) : noSession;
     };
     return GuardExport(name, failure, guarded);

@@ -16,7 +16,6 @@
 #include "platform/logging/export_guard.h"
 
 #include <memory>
-#include <mutex>
 
 namespace
 {
@@ -28,25 +27,6 @@ ManagerTable& Managers()
     static ManagerTable table;
     return table;
 }
-
-// The manager of a handle, held and locked for one call.
-class CCall
-{
-public:
-    explicit CCall(void* handle) : m_pManager(handle != nullptr ? Managers().Find(handle) : nullptr)
-    {
-        if (m_pManager != nullptr)
-        {
-            m_lock = std::unique_lock(m_pManager->CallLock());
-        }
-    }
-    explicit operator bool() const { return m_pManager != nullptr; }
-    CTagwell* operator->() const { return m_pManager.get(); }
-
-private:
-    std::shared_ptr<CTagwell> m_pManager;
-    std::unique_lock<std::mutex> m_lock;
-};
 
 void LogInfo(const WCHAR* text)
 {
@@ -112,7 +92,7 @@ CORVANA_EXPORT HRESULT NMetadata_GetMetadata(void* handle, const DeviceFileConte
     return GuardExport("NMetadata_GetMetadata", E_FAIL,
                        [&]
                        {
-                           CCall manager(handle);
+                           const auto manager = Managers().Call(handle);
                            return manager ? manager->GetMetadata(context, path, time, sizeLow,
                                                                  sizeHigh, record)
                                           : E_FAIL;
@@ -131,7 +111,7 @@ CORVANA_EXPORT HRESULT NMetadata_GetMetadatas(void* handle, const DeviceFileCont
     return GuardExport("NMetadata_GetMetadatas", E_FAIL,
                        [&]
                        {
-                           CCall manager(handle);
+                           const auto manager = Managers().Call(handle);
                            return manager
                                       ? manager->GetMetadatas(context, paths, times, sizes, count,
                                                               maxExtractions, records, done)
@@ -148,7 +128,7 @@ CORVANA_EXPORT HRESULT NMetadata_GetMetadatasFromCache(void* handle,
     return GuardExport("NMetadata_GetMetadatasFromCache", E_FAIL,
                        [&]
                        {
-                           CCall manager(handle);
+                           const auto manager = Managers().Call(handle);
                            if (!manager || paths == nullptr || records == nullptr)
                            {
                                return E_INVALIDARG;
@@ -173,7 +153,7 @@ CORVANA_EXPORT HRESULT NMetadata_GetStreamInfo(void* handle, const DeviceFileCon
     return GuardExport("NMetadata_GetStreamInfo", E_FAIL,
                        [&]
                        {
-                           CCall manager(handle);
+                           const auto manager = Managers().Call(handle);
                            return manager ? manager->GetStreamInfo(context, path, time, sizeLow,
                                                                    sizeHigh, record)
                                           : E_FAIL;
@@ -186,7 +166,7 @@ CORVANA_EXPORT BOOL NMetadata_IsDRM(void* handle, const DeviceFileContext* conte
     return GuardExport("NMetadata_IsDRM", FALSE,
                        [&]
                        {
-                           CCall manager(handle);
+                           const auto manager = Managers().Call(handle);
                            return manager ? manager->IsDRM(context, path, time, sizeLow, sizeHigh)
                                           : FALSE;
                        });
@@ -198,7 +178,7 @@ CORVANA_EXPORT BOOL NMetadata_IsHasTitle(void* handle, const DeviceFileContext* 
     return GuardExport("NMetadata_IsHasTitle", FALSE,
                        [&]
                        {
-                           CCall manager(handle);
+                           const auto manager = Managers().Call(handle);
                            MetadataRecord scratch{};
                            return manager &&
                                           SUCCEEDED(manager->GetMetadata(
@@ -215,7 +195,7 @@ CORVANA_EXPORT double NMetadata_GetDuration(void* handle, const DeviceFileContex
     return GuardExport("NMetadata_GetDuration", 0.0,
                        [&]
                        {
-                           CCall manager(handle);
+                           const auto manager = Managers().Call(handle);
                            return manager ? manager->GetDuration(context, path) : 0.0;
                        });
 }
@@ -226,7 +206,7 @@ CORVANA_EXPORT UINT64 NMetadata_GetFileSize(void* handle, const DeviceFileContex
     return GuardExport("NMetadata_GetFileSize", UINT64{0},
                        [&]
                        {
-                           CCall manager(handle);
+                           const auto manager = Managers().Call(handle);
                            return manager ? manager->GetFileSize(context, path) : UINT64{0};
                        });
 }
@@ -236,7 +216,7 @@ CORVANA_EXPORT HRESULT NMetadata_GetGenreList(void* handle, WCHAR* buffer, INT s
     return GuardExport("NMetadata_GetGenreList", E_FAIL,
                        [&]
                        {
-                           CCall manager(handle);
+                           const auto manager = Managers().Call(handle);
                            return manager ? manager->GetGenreList(buffer, size) : E_FAIL;
                        });
 }
@@ -246,7 +226,7 @@ CORVANA_EXPORT HRESULT NMetadata_GetAlbumArt(void* handle, INT, const WCHAR* pat
     return GuardExport("NMetadata_GetAlbumArt", E_FAIL,
                        [&]
                        {
-                           CCall manager(handle);
+                           const auto manager = Managers().Call(handle);
                            return manager ? manager->GetAlbumArt(path) : E_FAIL;
                        });
 }
@@ -258,7 +238,7 @@ CORVANA_EXPORT HRESULT NMetadata_EditMetadata(void* handle, const DeviceFileCont
     return GuardExport("NMetadata_EditMetadata", E_FAIL,
                        [&]
                        {
-                           CCall manager(handle);
+                           const auto manager = Managers().Call(handle);
                            return manager ? manager->EditMetadata(context, path, record, options)
                                           : E_FAIL;
                        });
@@ -270,7 +250,7 @@ CORVANA_EXPORT HRESULT NMetadata_GetCDMetadata(void* handle, const WCHAR* driveN
     return GuardExport("NMetadata_GetCDMetadata", E_FAIL,
                        [&]
                        {
-                           CCall manager(handle);
+                           const auto manager = Managers().Call(handle);
                            return manager ? manager->GetCDMetadata(driveNames, xmlPath) : E_FAIL;
                        });
 }
@@ -283,7 +263,7 @@ CORVANA_EXPORT HRESULT NMetadata_GetFileMetadata(void* handle, const WCHAR* path
     return GuardExport("NMetadata_GetFileMetadata", E_FAIL,
                        [&]
                        {
-                           CCall manager(handle);
+                           const auto manager = Managers().Call(handle);
                            if (!manager)
                            {
                                return E_FAIL;
@@ -323,7 +303,7 @@ CORVANA_EXPORT BOOL RunThread(void* session, const MetadataTaskItem* item)
     return GuardExport("RunThread", FALSE,
                        [&]
                        {
-                           CCall manager(session);
+                           const auto manager = Managers().Call(session);
                            return manager ? manager->RunTask(item) : FALSE;
                        });
 }

@@ -1,6 +1,7 @@
 #include "outside/Cachery/CacheDatabase.h"
 
 #include "outside/Cachery/CacheForms.h"
+#include "platform/base/format.h"
 #include "platform/base/text.h"
 
 #include <algorithm>
@@ -205,13 +206,17 @@ CacheEntry CCacheDatabase::ReadEntry(const CStatementUse& row)
     return entry;
 }
 
-void CCacheDatabase::ToRecord(const CacheEntry& entry, CacheItemRecord& record)
+bool CCacheDatabase::ToRecord(const CacheEntry& entry, CacheItemRecord& record)
 {
+    using platform::base::CopyWhole;
     std::memset(&record, 0, sizeof record);
     record.dwFlags = entry.dwFlags;
     record.nValue = entry.nValue;
-    CopyText(entry.strPath, record.wszPath, kCacheItemTextLength);
-    CopyText(entry.strName, record.wszName, kCacheItemTextLength);
+    if (!CopyWhole(record.wszPath, std::u16string_view(entry.strPath)) ||
+        !CopyWhole(record.wszName, std::u16string_view(entry.strName)))
+    {
+        return false;
+    }
     record.dwCreatedHigh = static_cast<DWORD>(static_cast<UINT64>(entry.nCreated) >> 32);
     record.dwCreatedLow = static_cast<DWORD>(entry.nCreated);
     record.dwModifiedHigh = static_cast<DWORD>(static_cast<UINT64>(entry.nModified) >> 32);
@@ -231,10 +236,13 @@ void CCacheDatabase::ToRecord(const CacheEntry& entry, CacheItemRecord& record)
         {
             break;
         }
-        CopyText(std::u16string_view(texts).substr(start, end - start), field,
-                 kCacheItemTextLength);
+        if (!CopyWhole(field, std::u16string_view(texts).substr(start, end - start)))
+        {
+            return false;
+        }
         start = end + 1;
     }
+    return true;
 }
 
 CCacheScan* CCacheDatabase::ScanStart(const WCHAR* folder, INT32 mode)

@@ -91,7 +91,9 @@ public:
     bool Commit();
     void Rollback();
 
-    static void ToRecord(const CacheEntry& entry, CacheItemRecord& record);
+    // False when a text of the entry does not fit its field whole: a cut
+    // path would name another entry.
+    [[nodiscard]] static bool ToRecord(const CacheEntry& entry, CacheItemRecord& record);
 
 private:
     explicit CCacheDatabase(sqlite3* db) : m_pDb(db) {}

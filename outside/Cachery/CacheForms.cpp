@@ -55,13 +55,6 @@ std::u16string FixedText(const WCHAR (&field)[kCacheItemTextLength])
     return std::u16string(field, end);
 }
 
-void CopyText(std::u16string_view text, WCHAR* field, std::size_t capacity)
-{
-    const std::size_t length = std::min(text.size(), capacity - 1);
-    std::copy_n(text.data(), length, field);
-    field[length] = 0;
-}
-
 INT64 JoinHalves(DWORD high, DWORD low)
 {
     return static_cast<INT64>((static_cast<UINT64>(high) << 32) | low);

@@ -27,8 +27,6 @@ std::u16string RangeEnd(std::u16string_view folderKey);
 
 // A fixed text field up to its ending 0 (or its whole capacity).
 std::u16string FixedText(const WCHAR (&field)[kCacheItemTextLength]);
-// Copies a text into a fixed field, cut to leave room for the ending 0.
-void CopyText(std::u16string_view text, WCHAR* field, std::size_t capacity);
 
 INT64 JoinHalves(DWORD high, DWORD low);
 std::string IntegersOf(const CacheItemRecord& record);

@@ -2,6 +2,7 @@
 
 #include "outside/Cachery/CacheDatabase.h"
 #include "outside/Cachery/CacheForms.h"
+#include "platform/base/format.h"
 
 #include <algorithm>
 #include <charconv>
@@ -145,9 +146,9 @@ bool CCacheDatabase::FindOld(WCHAR* path, INT32 mode)
         for (; next != m_oldFiles->end(); ++next)
         {
             cursor = next->first;
-            if (m_seen.count(cursor) == 0 && next->second.size() < capacity)
+            if (m_seen.count(cursor) == 0 &&
+                platform::base::CopyWhole(path, capacity, next->second))
             {
-                CopyText(next->second, path, capacity);
                 return true;
             }
         }
@@ -165,9 +166,9 @@ bool CCacheDatabase::FindOld(WCHAR* path, INT32 mode)
         const std::u16string found = old.Text(1);
         // A file looked up or written in the pass is covered; a path that
         // does not fit the caller's buffer cannot be offered.
-        if ((folders || m_seen.count(cursor) == 0) && found.size() < capacity)
+        if ((folders || m_seen.count(cursor) == 0) &&
+            platform::base::CopyWhole(path, capacity, found))
         {
-            CopyText(found, path, capacity);
             return true;
         }
     }

@@ -9,8 +9,10 @@
 //
 // Paths are the callers' full paths; a folder is stored with a trailing
 // separator and found with or without one. Letter case counts, as it does
-// in the file system below. One handle is used by one thread at a time;
-// several handles (also in other processes) may share a file.
+// in the file system below. Calls on one handle take turns; several handles
+// (also in other processes) may share a file. A destroyed handle, one never
+// given out, or a scan of another handle is refused. No exception leaves an
+// export.
 //
 // Kinds and flags: 0 a file, 1 a folder, 2 a folder that changed (its root
 // mark is kept), 3 a root folder. Results: 0 is success for the INT32
@@ -79,14 +81,16 @@ CORVANA_EXPORT INT32 NCacheDBMgt_AddCDBPath(HKEY root, const WCHAR* file);
 // Files or sub-folders of a folder (every one for a null folder), or the
 // root folders; null when nothing can be listed.
 CORVANA_EXPORT HCACHESCAN NCacheDBMgt_ScanStart(HCACHEDB db, const WCHAR* folder, INT32 mode);
-// 0 and the next entry; 1 at the end.
+// 0 and the next entry; 1 at the end. An entry whose texts do not fit the
+// record (or the path) whole is not offered.
 CORVANA_EXPORT INT32 NCacheDBMgt_ScanNext(HCACHEDB db, HCACHESCAN scan, CacheItemRecord* record);
 // As ScanNext, and the path callers show (260 units) into `path`.
 CORVANA_EXPORT INT32 NCacheDBMgt_ScanNextEx(HCACHEDB db, HCACHESCAN scan, CacheItemRecord* record,
                                             WCHAR* path);
 CORVANA_EXPORT void NCacheDBMgt_ScanEnd(HCACHEDB db, HCACHESCAN scan);
 
-// 0 and the stored entry; 1 when the path is not stored.
+// 0 and the stored entry; 1 when the path is not stored (or its entry does
+// not fit the record whole).
 CORVANA_EXPORT INT32 NCacheDBMgt_ItemGetProperties(HCACHEDB db, const WCHAR* path,
                                                    CacheItemRecord* record);
 // Stores the times, size and properties of a stored entry (a row that
@@ -130,7 +134,8 @@ CORVANA_EXPORT INT32 NCacheDBMgt_RemoveOldItems(HCACHEDB db, const WCHAR* folder
 CORVANA_EXPORT INT32 NCacheDBMgt_UpdateFolderScanTime(HCACHEDB db, const WCHAR* folder,
                                                       DWORD passHigh, DWORD passLow);
 
-// Setting 5 fills up to 512 units, every other up to 64.
+// Setting 5 fills up to 512 units, every other up to 64; a setting that
+// does not fit whole is not read (false, the buffer emptied).
 CORVANA_EXPORT BOOL NCacheDBMgt_ReadConfigValue(HCACHEDB db, INT32 id, WCHAR* text);
 CORVANA_EXPORT BOOL NCacheDBMgt_SaveConfigValue(HCACHEDB db, INT32 id, const WCHAR* text);
 

@@ -8,7 +8,9 @@
 // text is "MTP:" and the device id; the path is the object's persistent
 // id), whose objects are read through the portable-device library's
 // streams. A handle stands for one file named by the request; it may be
-// opened once as a stream, for reading or for writing.
+// opened once as a stream, for reading or for writing. Calls on one handle
+// take turns; a destroyed handle, or one the plug-in never gave out (the
+// other plug-in's among them), is refused. No exception leaves an export.
 //
 // Guarantees: opening for writing never truncates or replaces the file (a
 // write starts at the beginning and changes only the bytes written), and a

@@ -4,6 +4,7 @@
 #include "platform/base/format.h"
 #include "platform/base/time.h"
 #include "platform/fs/paths.h"
+#include "platform/logging/export_guard.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <new>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -209,12 +209,15 @@ bool IsProtected(const std::filesystem::path& file)
 } // namespace Cardsift
 
 using Cardsift::CFile;
+using Cardsift::WithFile;
+using platform::logging::GuardExport;
 
 namespace
 {
-CFile* FileOf(NCARDSIFT_HANDLE handle)
+platform::base::HandleTable<void*, Cardsift::COpenFile>& Files()
 {
-    return static_cast<CFile*>(handle);
+    static platform::base::HandleTable<void*, Cardsift::COpenFile> table(Cardsift::FirstHandle());
+    return table;
 }
 
 std::u16string BoundedText(const WCHAR* text, std::size_t units)
@@ -228,102 +231,132 @@ std::u16string BoundedText(const WCHAR* text, std::size_t units)
 }
 } // namespace
 
+platform::base::HeldCall<Cardsift::COpenFile> Cardsift::FileOf(void* handle)
+{
+    return Files().Call(handle);
+}
+
 CORVANA_EXPORT NCARDSIFT_HANDLE NCardsift_Create(const PluginFileRequest* request)
 {
-    if (request == nullptr || request->size != sizeof(PluginFileRequest))
-    {
-        return nullptr;
-    }
-    try
-    {
-        return Cardsift::MakeFile(*request).release();
-    }
-    catch (const std::exception&)
-    {
-        return nullptr;
-    }
+    return GuardExport("NCardsift_Create", static_cast<NCARDSIFT_HANDLE>(nullptr),
+                       [&]() -> NCARDSIFT_HANDLE
+                       {
+                           if (request == nullptr || request->size != sizeof(PluginFileRequest))
+                           {
+                               return nullptr;
+                           }
+                           std::unique_ptr<CFile> file = Cardsift::MakeFile(*request);
+                           if (file == nullptr)
+                           {
+                               return nullptr;
+                           }
+                           auto open = std::make_shared<Cardsift::COpenFile>();
+                           open->file = std::move(file);
+                           return Files().Add(std::move(open));
+                       });
 }
 
 CORVANA_EXPORT void NCardsift_Destroy(NCARDSIFT_HANDLE handle)
 {
-    delete FileOf(handle);
+    GuardExport("NCardsift_Destroy", [&] { Files().Take(handle); });
 }
 
 CORVANA_EXPORT INT NCardsift_GetFileAttribution(NCARDSIFT_HANDLE handle, const WCHAR*,
                                                 INT attribute, WCHAR* buffer)
 {
-    if (handle == nullptr || buffer == nullptr)
-    {
-        return -1;
-    }
-    switch (attribute)
-    {
-    case kCardsiftAttributeResolvedPath:
-    {
-        const std::u16string resolved = FileOf(handle)->ResolvedPath();
-        // A name that does not fit is no name: a cut one could be another file's.
-        return !resolved.empty() && platform::base::CopyWhole(buffer, MAX_PATH, resolved) ? 0 : -1;
-    }
-    case kCardsiftAttributeProtected:
-        platform::base::CopyToBuffer(buffer, 32,
-                                     FileOf(handle)->IsProtected() ? u"true" : u"false");
-        return 0;
-    default:
-        return -1;
-    }
+    return WithFile(
+        "NCardsift_GetFileAttribution", handle,
+        [&](CFile& file)
+        {
+            if (buffer == nullptr)
+            {
+                return -1;
+            }
+            switch (attribute)
+            {
+            case kCardsiftAttributeResolvedPath:
+            {
+                const std::u16string resolved = file.ResolvedPath();
+                // A name that does not fit is no name: a cut one
+                // could be another file's.
+                return !resolved.empty() && platform::base::CopyWhole(buffer, MAX_PATH, resolved)
+                           ? 0
+                           : -1;
+            }
+            case kCardsiftAttributeProtected:
+                platform::base::CopyToBuffer(buffer, 32, file.IsProtected() ? u"true" : u"false");
+                return 0;
+            default:
+                return -1;
+            }
+        });
 }
 
 CORVANA_EXPORT INT NCardsift_GetStat(NCARDSIFT_HANDLE handle, PluginFileStat* stat, INT)
 {
-    if (handle == nullptr || stat == nullptr)
-    {
-        return -1;
-    }
-    PluginFileStat filled{};
-    if (!FileOf(handle)->Stat(filled))
-    {
-        return -1;
-    }
-    *stat = filled;
-    return 0;
+    return WithFile("NCardsift_GetStat", handle,
+                    [&](CFile& file)
+                    {
+                        PluginFileStat filled{};
+                        if (stat == nullptr || !file.Stat(filled))
+                        {
+                            return -1;
+                        }
+                        *stat = filled;
+                        return 0;
+                    });
 }
 
 CORVANA_EXPORT INT NCardsift_Open(NCARDSIFT_HANDLE handle, INT access, INT)
 {
-    return handle != nullptr && FileOf(handle)->Open(access != kCardsiftAccessRead, 0) ? 0 : -1;
+    return WithFile("NCardsift_Open", handle,
+                    [&](CFile& file)
+                    { return file.Open(access != kCardsiftAccessRead, 0) ? 0 : -1; });
 }
 
 CORVANA_EXPORT INT NCardsift_OpenEx(NCARDSIFT_HANDLE handle, INT access, INT, INT mode)
 {
-    if (handle == nullptr || access != kCardsiftAccessRead ||
-        (mode != kCardsiftModePicture && mode != kCardsiftModeHead))
-    {
-        return -1;
-    }
-    return FileOf(handle)->Open(false, mode) ? 0 : -1;
+    return WithFile("NCardsift_OpenEx", handle,
+                    [&](CFile& file)
+                    {
+                        if (access != kCardsiftAccessRead ||
+                            (mode != kCardsiftModePicture && mode != kCardsiftModeHead))
+                        {
+                            return -1;
+                        }
+                        return file.Open(false, mode) ? 0 : -1;
+                    });
 }
 
 CORVANA_EXPORT INT NCardsift_GetSeekProperty(NCARDSIFT_HANDLE handle, BYTE* randomAccess,
                                              INT* window)
 {
-    if (handle == nullptr || randomAccess == nullptr || window == nullptr)
-    {
-        return -1;
-    }
-    bool anywhere = true;
-    FileOf(handle)->SeekProperty(anywhere, *window);
-    *randomAccess = anywhere ? 1 : 0;
-    return 0;
+    return WithFile("NCardsift_GetSeekProperty", handle,
+                    [&](CFile& file)
+                    {
+                        if (randomAccess == nullptr || window == nullptr)
+                        {
+                            return -1;
+                        }
+                        bool anywhere = true;
+                        file.SeekProperty(anywhere, *window);
+                        *randomAccess = anywhere ? 1 : 0;
+                        return 0;
+                    });
 }
 
 CORVANA_EXPORT INT NCardsift_GetReadSpeed(NCARDSIFT_HANDLE handle, INT* speed)
 {
-    if (handle == nullptr || speed == nullptr)
-    {
-        return -1;
-    }
-    *speed = FileOf(handle)->ReadSpeed();
-    return *speed > 0 ? 0 : -1;
+    return WithFile("NCardsift_GetReadSpeed", handle,
+                    [&](CFile& file)
+                    {
+                        if (speed == nullptr)
+                        {
+                            return -1;
+                        }
+                        *speed = file.ReadSpeed();
+                        return *speed > 0 ? 0 : -1;
+                    });
 }
 
 CORVANA_EXPORT INT NCardsift_Read(NCARDSIFT_HANDLE handle, void* buffer, UINT count, UINT* read)
@@ -332,16 +365,20 @@ CORVANA_EXPORT INT NCardsift_Read(NCARDSIFT_HANDLE handle, void* buffer, UINT co
     {
         *read = 0;
     }
-    UINT done = 0;
-    if (handle == nullptr || buffer == nullptr || !FileOf(handle)->Read(buffer, count, &done))
-    {
-        return -1;
-    }
-    if (read != nullptr)
-    {
-        *read = done;
-    }
-    return 0;
+    return WithFile("NCardsift_Read", handle,
+                    [&](CFile& file)
+                    {
+                        UINT done = 0;
+                        if (buffer == nullptr || !file.Read(buffer, count, &done))
+                        {
+                            return -1;
+                        }
+                        if (read != nullptr)
+                        {
+                            *read = done;
+                        }
+                        return 0;
+                    });
 }
 
 CORVANA_EXPORT INT NCardsift_Write(NCARDSIFT_HANDLE handle, const void* buffer, UINT count,
@@ -351,37 +388,43 @@ CORVANA_EXPORT INT NCardsift_Write(NCARDSIFT_HANDLE handle, const void* buffer, 
     {
         *written = 0;
     }
-    UINT done = 0;
-    if (handle == nullptr || buffer == nullptr || !FileOf(handle)->Write(buffer, count, &done))
-    {
-        return -1;
-    }
-    if (written != nullptr)
-    {
-        *written = done;
-    }
-    return 0;
+    return WithFile("NCardsift_Write", handle,
+                    [&](CFile& file)
+                    {
+                        UINT done = 0;
+                        if (buffer == nullptr || !file.Write(buffer, count, &done))
+                        {
+                            return -1;
+                        }
+                        if (written != nullptr)
+                        {
+                            *written = done;
+                        }
+                        return 0;
+                    });
 }
 
 CORVANA_EXPORT INT NCardsift_Seek(NCARDSIFT_HANDLE handle, INT64 offset, INT origin,
                                   UINT64* position)
 {
-    return handle != nullptr && FileOf(handle)->Seek(offset, origin, position) ? 0 : -1;
+    return WithFile("NCardsift_Seek", handle,
+                    [&](CFile& file) { return file.Seek(offset, origin, position) ? 0 : -1; });
 }
 
 CORVANA_EXPORT INT NCardsift_SetSize(NCARDSIFT_HANDLE handle, UINT64 size)
 {
-    return handle != nullptr && FileOf(handle)->SetSize(size) ? 0 : -1;
+    return WithFile("NCardsift_SetSize", handle,
+                    [&](CFile& file) { return file.SetSize(size) ? 0 : -1; });
 }
 
 CORVANA_EXPORT INT NCardsift_Close(NCARDSIFT_HANDLE handle)
 {
-    if (handle == nullptr)
-    {
-        return -1;
-    }
-    FileOf(handle)->Close();
-    return 0;
+    return WithFile("NCardsift_Close", handle,
+                    [](CFile& file)
+                    {
+                        file.Close();
+                        return 0;
+                    });
 }
 
 namespace Cardsift

@@ -5,9 +5,13 @@
 // (CardsiftPortable.h). Each plug-in says which file a request names.
 
 #include "outside/Cardsift/CardsiftRecords.h"
+#include "platform/base/handle_table.h"
+#include "platform/logging/export_guard.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace Cardsift
@@ -74,6 +78,34 @@ std::u16string RequestPath(const PluginFileRequest& request);
 std::u16string RequestText1(const PluginFileRequest& request);
 // The file a request names; null for a request this plug-in refuses.
 std::unique_ptr<CFile> MakeFile(const PluginFileRequest& request);
+// Where this plug-in's handles start: the two plug-ins' ranges never meet,
+// so a handle of one is refused by the other.
+std::uintptr_t FirstHandle();
+
+// The file a handle stands for; calls on one handle take turns.
+struct COpenFile
+{
+    std::mutex& CallLock() { return lock; }
+
+    std::mutex lock;
+    std::unique_ptr<CFile> file;
+};
+// The file of a handle, held with its call lock for one call; empty for a
+// handle this plug-in did not give out, or has destroyed.
+platform::base::HeldCall<COpenFile> FileOf(void* handle);
+
+// Runs an export's body on the file of the handle, held for the call and
+// guarded; -1 for a handle that names none.
+template <class Body>
+INT WithFile(const char* name, void* handle, Body body)
+{
+    return platform::logging::GuardExport(name, -1,
+                                          [&]() -> INT
+                                          {
+                                              const auto open = FileOf(handle);
+                                              return open ? body(*open->file) : -1;
+                                          });
+}
 // Whether the file is protected by digital rights management (an ASF
 // content-encryption object, or an MP4 protection scheme).
 bool IsProtected(const std::filesystem::path& file);

@@ -14,4 +14,9 @@ std::unique_ptr<CFile> MakeFile(const PluginFileRequest& request)
     }
     return std::make_unique<CLocalFile>(platform::fs::PathFromWide(path));
 }
+
+std::uintptr_t FirstHandle()
+{
+    return (std::uintptr_t{0xC5} << 40) + 4;
+}
 } // namespace Cardsift

@@ -73,6 +73,11 @@ std::unique_ptr<CFile> MakeFile(const PluginFileRequest& request)
         platform::fs::PathFromWide(mount) /
         platform::fs::PathFromWide(start == std::u16string::npos ? u"" : path.substr(start)));
 }
+
+std::uintptr_t FirstHandle()
+{
+    return (std::uintptr_t{0xC6} << 40) + 4;
+}
 } // namespace Cardsift
 
 namespace
@@ -90,9 +95,9 @@ std::u16string Wide(const TagLib::String& text)
 }
 
 // Only files of the file system are read by TagLib; device objects give a null reference.
-TagLib::FileRef Open(NCARDSIFT_HANDLE handle)
+TagLib::FileRef Open(const Cardsift::CFile& file)
 {
-    const std::filesystem::path location = static_cast<const Cardsift::CFile*>(handle)->Location();
+    const std::filesystem::path location = file.Location();
     if (location.empty())
     {
         return TagLib::FileRef();
@@ -104,72 +109,68 @@ TagLib::FileRef Open(NCARDSIFT_HANDLE handle)
 CORVANA_EXPORT INT NCardsift_GetMetadata(NCARDSIFT_HANDLE handle, const WCHAR*,
                                          MetadataRecord* record)
 {
-    if (handle == nullptr || record == nullptr)
-    {
-        return -1;
-    }
-    try
-    {
-        TagLib::FileRef file = Open(handle);
-        if (file.isNull() || file.tag() == nullptr)
+    return Cardsift::WithFile(
+        "NCardsift_GetMetadata", handle,
+        [&](const Cardsift::CFile& opened)
         {
-            return -1;
-        }
-        const TagLib::Tag* tag = file.tag();
-        platform::base::CopyToBuffer(record->title, 260, Wide(tag->title()));
-        platform::base::CopyToBuffer(record->artist, 260, Wide(tag->artist()));
-        platform::base::CopyToBuffer(record->album, 260, Wide(tag->album()));
-        platform::base::CopyToBuffer(record->genre, 64, Wide(tag->genre()));
-        record->productYear = static_cast<INT>(tag->year());
-        record->trackNumber = static_cast<INT>(tag->track());
-        if (const TagLib::AudioProperties* audio = file.audioProperties())
-        {
-            record->duration = Known(audio->lengthInSeconds());
-            record->durationPrecise = Known(audio->lengthInMilliseconds()) / 1000.0;
-        }
-        record->mediaType = 2;
-        record->version = MEDIA_RECORD_VERSION;
-        return 0;
-    }
-    catch (const std::exception&)
-    {
-        return -1;
-    }
+            if (record == nullptr)
+            {
+                return -1;
+            }
+            TagLib::FileRef file = Open(opened);
+            if (file.isNull() || file.tag() == nullptr)
+            {
+                return -1;
+            }
+            const TagLib::Tag* tag = file.tag();
+            platform::base::CopyToBuffer(record->title, 260, Wide(tag->title()));
+            platform::base::CopyToBuffer(record->artist, 260, Wide(tag->artist()));
+            platform::base::CopyToBuffer(record->album, 260, Wide(tag->album()));
+            platform::base::CopyToBuffer(record->genre, 64, Wide(tag->genre()));
+            record->productYear = static_cast<INT>(tag->year());
+            record->trackNumber = static_cast<INT>(tag->track());
+            if (const TagLib::AudioProperties* audio = file.audioProperties())
+            {
+                record->duration = Known(audio->lengthInSeconds());
+                record->durationPrecise = Known(audio->lengthInMilliseconds()) / 1000.0;
+            }
+            record->mediaType = 2;
+            record->version = MEDIA_RECORD_VERSION;
+            return 0;
+        });
 }
 
 CORVANA_EXPORT INT NCardsift_GetStreamInfo(NCARDSIFT_HANDLE handle, const WCHAR*,
                                            GeneralStreamInfo* general, ImageStreamInfo*,
                                            AudioStreamInfo* audio, VideoStreamInfo*)
 {
-    if (handle == nullptr || general == nullptr || audio == nullptr)
-    {
-        return -1;
-    }
-    try
-    {
-        TagLib::FileRef file = Open(handle);
-        const TagLib::AudioProperties* properties =
-            file.isNull() ? nullptr : file.audioProperties();
-        if (properties == nullptr)
-        {
-            return -1;
-        }
-        general->version = MEDIA_RECORD_VERSION;
-        general->audioStreamCount = 1;
-        general->totalBitRate = Known(properties->bitrate() * 1000LL);
-        general->duration = Known(properties->lengthInSeconds());
-        general->durationPrecise = Known(properties->lengthInMilliseconds()) / 1000.0;
-        audio->version = MEDIA_RECORD_VERSION;
-        audio->duration = general->duration;
-        audio->durationPrecise = general->durationPrecise;
-        audio->numberOfChannels = properties->channels();
-        audio->sampleRate = properties->sampleRate();
-        audio->bitRate = general->totalBitRate;
-        platform::base::CopyToBuffer(audio->streamType, 16, u"AUDIO");
-        return 0;
-    }
-    catch (const std::exception&)
-    {
-        return -1;
-    }
+    return Cardsift::WithFile("NCardsift_GetStreamInfo", handle,
+                              [&](const Cardsift::CFile& opened)
+                              {
+                                  if (general == nullptr || audio == nullptr)
+                                  {
+                                      return -1;
+                                  }
+                                  TagLib::FileRef file = Open(opened);
+                                  const TagLib::AudioProperties* properties =
+                                      file.isNull() ? nullptr : file.audioProperties();
+                                  if (properties == nullptr)
+                                  {
+                                      return -1;
+                                  }
+                                  general->version = MEDIA_RECORD_VERSION;
+                                  general->audioStreamCount = 1;
+                                  general->totalBitRate = Known(properties->bitrate() * 1000LL);
+                                  general->duration = Known(properties->lengthInSeconds());
+                                  general->durationPrecise =
+                                      Known(properties->lengthInMilliseconds()) / 1000.0;
+                                  audio->version = MEDIA_RECORD_VERSION;
+                                  audio->duration = general->duration;
+                                  audio->durationPrecise = general->durationPrecise;
+                                  audio->numberOfChannels = properties->channels();
+                                  audio->sampleRate = properties->sampleRate();
+                                  audio->bitRate = general->totalBitRate;
+                                  platform::base::CopyToBuffer(audio->streamType, 16, u"AUDIO");
+                                  return 0;
+                              });
 }

@@ -1,5 +1,6 @@
 #include "outside/Faultbook/Faultbook.h"
 
+#include "platform/logging/export_guard.h"
 #include "platform/logging/ledgerline_client.h"
 
 namespace
@@ -15,18 +16,23 @@ Ledgerline::ILogger* Log()
 
 LONG Faultbook_ReportError(LONG* plErrorID, const FaultbookErrorInfo* pErrorInfo)
 {
-    if (!pErrorInfo)
-    {
-        return -1;
-    }
-    if (Ledgerline::ILogger* logger = Log())
-    {
-        logger->Log(Ledgerline::enumLedgerLogLevel_Error, u"Error 0x%04X reported",
-                    pErrorInfo->lErrorID);
-    }
-    if (plErrorID)
-    {
-        *plErrorID = pErrorInfo->lErrorID;
-    }
-    return 0;
+    return platform::logging::GuardExport("Faultbook_ReportError", LONG{-1},
+                                          [&]() -> LONG
+                                          {
+                                              if (!pErrorInfo)
+                                              {
+                                                  return -1;
+                                              }
+                                              if (plErrorID)
+                                              {
+                                                  *plErrorID = pErrorInfo->lErrorID;
+                                              }
+                                              if (Ledgerline::ILogger* logger = Log())
+                                              {
+                                                  logger->Log(Ledgerline::enumLedgerLogLevel_Error,
+                                                              u"Error 0x%04X reported",
+                                                              pErrorInfo->lErrorID);
+                                              }
+                                              return 0;
+                                          });
 }

@@ -5,7 +5,8 @@
 // whose first member is the error id. The report is written to the log
 // (the logging library's "Faultbook" logger, when that library is there)
 // and the id is stored through the pointer when it is not null, so that the
-// caller's caller can read it.
+// caller's caller can read it. No exception leaves the export: a report the
+// log could not take is a failure (-1), the id stored all the same.
 
 #include "platform/base/export.h"
 #include "platform/base/wintypes.h"
@@ -19,5 +20,6 @@ struct FaultbookErrorInfo
     const WCHAR* texts[6];
 };
 
-// Reports one error; 0 when it was reported, -1 for a null record.
+// Reports one error; 0 when it was reported, -1 for a null record or a
+// report that failed.
 CORVANA_EXPORT LONG Faultbook_ReportError(LONG* plErrorID, const FaultbookErrorInfo* pErrorInfo);

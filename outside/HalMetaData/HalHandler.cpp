@@ -10,6 +10,7 @@
 #include "platform/base/text.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/paths.h"
+#include "platform/logging/export_guard.h"
 
 #include <cstring>
 #include <new>
@@ -222,16 +223,25 @@ public:
 
 CORVANA_EXPORT HalMetaData::IMetaDataHandler* GetMetaDataHandler2()
 {
-    return new (std::nothrow) HalMetaData::CMetaDataHandler();
+    return platform::logging::GuardExport(
+        "GetMetaDataHandler2", static_cast<HalMetaData::IMetaDataHandler*>(nullptr),
+        []() -> HalMetaData::IMetaDataHandler* { return new HalMetaData::CMetaDataHandler(); });
 }
 
 CORVANA_EXPORT void ReleaseMetaDataHandler2(HalMetaData::IMetaDataHandler* handler)
 {
-    delete static_cast<HalMetaData::CMetaDataHandler*>(handler);
+    platform::logging::GuardExport(
+        "ReleaseMetaDataHandler2",
+        [&] { delete static_cast<HalMetaData::CMetaDataHandler*>(handler); });
 }
 
 CORVANA_EXPORT HalMetaData::IMimeTypeDictionary* GetMimeTypeDictionary()
 {
-    static HalMetaData::CMimeTypeDictionary dictionary;
-    return &dictionary;
+    return platform::logging::GuardExport("GetMimeTypeDictionary",
+                                          static_cast<HalMetaData::IMimeTypeDictionary*>(nullptr),
+                                          []() -> HalMetaData::IMimeTypeDictionary*
+                                          {
+                                              static HalMetaData::CMimeTypeDictionary dictionary;
+                                              return &dictionary;
+                                          });
 }

@@ -1,5 +1,6 @@
 #include "outside/HalMetaData/HalReader.h"
 
+#include "outside/FFmpegSupport/FFmpegPointers.h"
 #include "outside/HalMetaData/HalStreams.h"
 #include "outside/HalMetaData/HalTags.h"
 #include "platform/base/format.h"
@@ -304,20 +305,21 @@ INT KnownCount(std::int64_t value)
 HRESULT ReadAv(IStream* stream, IMetaDataContainer* metadata, IPropertyContainer* general,
                const ReadOptions& options, bool tagsToo)
 {
-    AVIOContext* io = NewAvio(stream);
-    AVFormatContext* format = io == nullptr ? nullptr : avformat_alloc_context();
-    if (format == nullptr)
+    // The I/O context outlives the format context, which only borrows it.
+    const ffmpeg::IoPtr io = NewAvio(stream);
+    AVFormatContext* opened = io == nullptr ? nullptr : avformat_alloc_context();
+    if (opened == nullptr)
     {
-        FreeAvio(io);
         return E_FAIL;
     }
-    format->pb = io;
-    format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (avformat_open_input(&format, nullptr, nullptr, nullptr) < 0)
+    opened->pb = io.get();
+    opened->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (avformat_open_input(&opened, nullptr, nullptr, nullptr) < 0)
     {
-        FreeAvio(io); // a failed open frees the format context
-        return E_FAIL;
+        return E_FAIL; // a failed open frees the format context
     }
+    const ffmpeg::InputPtr input(opened);
+    AVFormatContext* format = input.get();
     // Without their parameters in the headers (an Ogg file has no duration
     // there) the streams are probed.
     if (options.thorough || format->nb_streams == 0 || format->duration == AV_NOPTS_VALUE)
@@ -392,8 +394,6 @@ HRESULT ReadAv(IStream* stream, IMetaDataContainer* metadata, IPropertyContainer
     {
         ReadAvTags(format, general);
     }
-    avformat_close_input(&format);
-    FreeAvio(io);
     return audioCount + videoCount > 0 ? S_OK : E_FAIL;
 }
 

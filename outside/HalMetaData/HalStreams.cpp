@@ -140,7 +140,7 @@ std::int64_t SeekPacket(void* opaque, std::int64_t offset, int whence)
 }
 } // namespace
 
-AVIOContext* NewAvio(IStream* stream)
+ffmpeg::IoPtr NewAvio(IStream* stream)
 {
     constexpr int kBufferSize = 32768;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
@@ -149,21 +149,12 @@ AVIOContext* NewAvio(IStream* stream)
         return nullptr;
     }
     stream->Seek(0, STREAM_SEEK_SET, nullptr);
-    AVIOContext* context =
-        avio_alloc_context(buffer, kBufferSize, 0, stream, &ReadPacket, nullptr, &SeekPacket);
+    ffmpeg::IoPtr context(
+        avio_alloc_context(buffer, kBufferSize, 0, stream, &ReadPacket, nullptr, &SeekPacket));
     if (context == nullptr)
     {
         av_free(buffer);
     }
     return context;
-}
-
-void FreeAvio(AVIOContext* context)
-{
-    if (context != nullptr)
-    {
-        av_freep(&context->buffer);
-        avio_context_free(&context);
-    }
 }
 } // namespace HalMetaData

@@ -3,14 +3,13 @@
 // The caller's IStream as the readers want it: TagLib's stream interface
 // (read-only) and an FFmpeg I/O context; and the stream's whole content.
 
+#include "outside/FFmpegSupport/FFmpegPointers.h"
 #include "platform/com/stream.h"
 
 #include <string>
 #include <taglib/tbytevector.h>
 #include <taglib/tiostream.h>
 #include <vector>
-
-struct AVIOContext;
 
 namespace HalMetaData
 {
@@ -45,7 +44,6 @@ bool ReadWhole(IStream* stream, std::vector<unsigned char>& content);
 // The first bytes of the stream, which is left at its start.
 std::vector<unsigned char> ReadHead(IStream* stream, std::size_t count);
 
-// An FFmpeg I/O context reading the stream; freed with FreeAvio.
-AVIOContext* NewAvio(IStream* stream);
-void FreeAvio(AVIOContext* context);
+// An FFmpeg I/O context reading the stream; null when none can be made.
+ffmpeg::IoPtr NewAvio(IStream* stream);
 } // namespace HalMetaData

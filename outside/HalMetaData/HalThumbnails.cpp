@@ -100,19 +100,18 @@ QImage CoverOf(IStream* stream, LONG box)
 // The first frame of the first video stream (not an attached picture).
 QImage FirstFrameOf(IStream* stream, LONG box)
 {
-    AVIOContext* io = NewAvio(stream);
+    // The I/O context outlives the format context, which only borrows it.
+    const ffmpeg::IoPtr io = NewAvio(stream);
     AVFormatContext* opened = io == nullptr ? nullptr : avformat_alloc_context();
     if (opened == nullptr)
     {
-        FreeAvio(io);
         return {};
     }
-    opened->pb = io;
+    opened->pb = io.get();
     opened->flags |= AVFMT_FLAG_CUSTOM_IO;
     if (avformat_open_input(&opened, nullptr, nullptr, nullptr) < 0)
     {
-        FreeAvio(io);
-        return {};
+        return {}; // a failed open frees the format context
     }
     QImage image;
     {
@@ -137,7 +136,6 @@ QImage FirstFrameOf(IStream* stream, LONG box)
             avcodec_parameters_to_context(codec.get(), format->streams[index]->codecpar) < 0 ||
             avcodec_open2(codec.get(), decoder, nullptr) < 0)
         {
-            FreeAvio(io);
             return {};
         }
         bool decoded = false;
@@ -161,21 +159,20 @@ QImage FirstFrameOf(IStream* stream, LONG box)
         if (decoded && frame->width > 0 && frame->height > 0)
         {
             const QSize size = FittedSize(QSize(frame->width, frame->height), box);
-            SwsContext* scaler = sws_getContext(frame->width, frame->height,
-                                                static_cast<AVPixelFormat>(frame->format),
-                                                size.width(), size.height(), AV_PIX_FMT_RGB24,
-                                                SWS_BILINEAR, nullptr, nullptr, nullptr);
+            const ffmpeg::ScalerPtr scaler(sws_getContext(
+                frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                size.width(), size.height(), AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr,
+                nullptr));
             if (scaler != nullptr)
             {
                 image = QImage(size, QImage::Format_RGB888);
                 uint8_t* planes[] = {image.bits()};
                 const int strides[] = {static_cast<int>(image.bytesPerLine())};
-                sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
-                sws_freeContext(scaler);
+                sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, planes,
+                          strides);
             }
         }
     }
-    FreeAvio(io);
     return image;
 }
 

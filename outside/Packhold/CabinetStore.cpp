@@ -115,12 +115,12 @@ bool SyncPath(const stdfs::path& path, bool wholeFileSystem = false)
     return ok;
 }
 
+// A path too long for the record is left out of it, not cut: a cut path
+// would name another file.
 void PutPath(BRProgressRecord& record, const stdfs::path& path)
 {
-    const std::u16string text = platform::base::Utf8ToUtf16(path.string());
-    const std::size_t count = std::min(text.size(), std::size(record.wszFilePath) - 1);
-    std::copy_n(text.begin(), count, record.wszFilePath);
-    record.wszFilePath[count] = 0;
+    static_cast<void>(platform::base::CopyWhole(
+        record.wszFilePath, std::u16string_view(platform::base::Utf8ToUtf16(path.string()))));
 }
 
 // Progress over bytes, with the time left from the rate so far.

@@ -6,6 +6,7 @@
 #include "outside/Packhold/CabinetStore.h"
 #include "outside/Packhold/PackholdRecords.h"
 #include "platform/base/export.h"
+#include "platform/base/format.h"
 #include "platform/base/handle_table.h"
 #include "platform/base/text.h"
 #include "platform/logging/export_guard.h"
@@ -192,16 +193,18 @@ public:
         BRProgressRecord start{};
         start.ulSize = sizeof start;
         Report(enumBRCallback_Start, start);
-        packhold::RunReporter reporter{
-            [this](const BRProgressRecord& record) { Report(enumBRCallback_Progress, record); },
-            [this](const std::u16string& path)
-            {
-                BRProgressRecord query{};
-                query.ulSize = sizeof query;
-                const std::size_t count = std::min(path.size(), std::size(query.wszFilePath) - 1);
-                std::copy_n(path.begin(), count, query.wszFilePath);
-                return Report(enumBRCallback_FileQuery, query) == 0;
-            }};
+        packhold::RunReporter reporter{[this](const BRProgressRecord& record)
+                                       { Report(enumBRCallback_Progress, record); },
+                                       [this](const std::u16string& path)
+                                       {
+                                           BRProgressRecord query{};
+                                           query.ulSize = sizeof query;
+                                           // A path too long for the record is left out of the
+                                           // question, not cut to another file's.
+                                           static_cast<void>(platform::base::CopyWhole(
+                                               query.wszFilePath, std::u16string_view(path)));
+                                           return Report(enumBRCallback_FileQuery, query) == 0;
+                                       }};
         BRProgressRecord finish{};
         finish.ulSize = sizeof finish;
         const auto phone = packhold::PhoneRootOf(target);

@@ -2,7 +2,8 @@
 
 // "Pagelatch", the makers' document-thumbnail plug-in, as the thumbnail
 // library binds it by name. There is no document renderer behind it on
-// Linux: it takes no file and makes no thumbnail.
+// Linux: it takes no file and makes no thumbnail. An instance destroyed, or
+// never made, is refused.
 
 #include "platform/base/export.h"
 #include "platform/base/wintypes.h"
@@ -15,7 +16,8 @@ CORVANA_EXPORT BOOL NThumbnailPlugin_IsSupportFile(INT instance, INT reserved, c
 // Null: no thumbnail.
 CORVANA_EXPORT IStream* NThumbnailPlugin_GetThumbStream(INT instance, INT reserved,
                                                         const WCHAR* path, INT width, INT height);
-// Empties the out path (260 units) and answers -1: no thumbnail.
+// Empties the out path (260 units) and answers -1: no thumbnail; a refused
+// instance leaves the path as it is.
 CORVANA_EXPORT INT NThumbnailPlugin_GetThumbFile(INT instance, INT reserved, const WCHAR* path,
                                                  INT reserved1, INT reserved2, WCHAR* thumbPath);
 

@@ -1,5 +1,6 @@
 #include "outside/Renewgate/Renewgate.h"
 
+#include "platform/base/format.h"
 #include "platform/base/handle_table.h"
 #include "platform/base/text.h"
 #include "platform/config/profile.h"
@@ -137,12 +138,12 @@ long Get(const std::string& url, long timeoutMs, Manager* manager, std::string* 
     return status;
 }
 
-void CopyText(char16_t* target, std::size_t size, const std::string& utf8)
+// False when the answer's text does not fit its field whole.
+template <std::size_t N>
+[[nodiscard]] bool PutText(char16_t (&field)[N], const Json::Value& text)
 {
-    const std::u16string text = platform::base::Utf8ToUtf16(utf8);
-    const std::size_t n = std::min(text.size(), size - 1);
-    std::copy_n(text.begin(), n, target);
-    target[n] = 0;
+    return platform::base::CopyWhole(
+        field, std::u16string_view(platform::base::Utf8ToUtf16(text.asString())));
 }
 
 void FreeInfo(RenewgateUpdateInfo* info)
@@ -187,16 +188,20 @@ int Query(Manager& manager, RenewgateUpdateInfo** out)
     info->entries = nullptr;
     if (IsNewer(answer["version"].asString(), settings.version))
     {
-        auto* entry = new RenewgateEntry{};
-        CopyText(entry->name, std::size(entry->name), answer.get("name", "").asString());
-        CopyText(entry->text, std::size(entry->text), answer.get("text", "").asString());
-        CopyText(entry->version, std::size(entry->version), answer["version"].asString());
+        auto entry = std::make_unique<RenewgateEntry>();
+        // A text cut to its field is no longer what the service said.
+        if (!PutText(entry->name, answer.get("name", "")) ||
+            !PutText(entry->text, answer.get("text", "")) ||
+            !PutText(entry->version, answer["version"]))
+        {
+            return enumRenewgate_BadAnswer;
+        }
         auto number = [&answer](const char* key)
         { return answer[key].isNumeric() ? answer[key].asDouble() : 0.0; };
         entry->value = number("size_mb");
         entry->kind = static_cast<std::int32_t>(number("kind"));
         entry->value2 = static_cast<std::int32_t>(number("priority"));
-        info->entries = new RenewgateEntry* [1] { entry };
+        info->entries = new RenewgateEntry* [1] { entry.release() };
         info->count = 1;
     }
     std::lock_guard guard(g_infoLock);

@@ -11,7 +11,8 @@
 // ("name", "version", "text", "kind", "size_mb"). An answer newer than the
 // installed version is one entry: value the download's size in megabytes,
 // kind 0 the whole suite, 1 a patch of it, 2 an optional component, value 2
-// the answer's "priority". An answer not newer is no entry.
+// the answer's "priority". An answer not newer is no entry; one whose
+// name, text or version does not fit its field whole is not the service's.
 //
 // Handles: a manager handle stays valid until NDestoryUpdateMgt; a stale
 // or foreign one is refused. NCancelUpdate may come from another thread

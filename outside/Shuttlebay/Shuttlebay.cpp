@@ -4,6 +4,7 @@
 #include "outside/Shuttlebay/Shuttlebay.h"
 
 #include "platform/base/format.h"
+#include "platform/base/handle_table.h"
 #include "platform/base/last_error.h"
 #include "platform/base/time.h"
 #include "platform/fs/drive_type.h"
@@ -20,6 +21,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -44,6 +46,12 @@ struct ShuttlebaySession
     std::atomic<bool> cancelled{false};
     platform::sync::ThreadChecker worker;
 };
+
+platform::base::HandleTable<void*, ShuttlebaySession>& Sessions()
+{
+    static platform::base::HandleTable<void*, ShuttlebaySession> table(0x5B000);
+    return table;
+}
 
 // The last measured speed of each mode.
 std::atomic<ULONG> g_speed[2];
@@ -289,13 +297,10 @@ CORVANA_EXPORT void* CreateSession(const void*, ShuttlebayCallback callback,
                            {
                                return nullptr;
                            }
-                           auto* session = new (std::nothrow) ShuttlebaySession;
-                           if (session != nullptr)
-                           {
-                               session->callback = callback;
-                               session->userData = userData;
-                           }
-                           return session;
+                           auto session = std::make_shared<ShuttlebaySession>();
+                           session->callback = callback;
+                           session->userData = userData;
+                           return Sessions().Add(std::move(session));
                        });
 }
 
@@ -304,13 +309,14 @@ CORVANA_EXPORT std::int32_t RunThread(void* handle, const PCTransferJob* job)
     return GuardExport("RunThread", FALSE,
                        [&]() -> std::int32_t
                        {
-                           auto* session = static_cast<ShuttlebaySession*>(handle);
+                           const std::shared_ptr<ShuttlebaySession> session =
+                               Sessions().Find(handle);
                            if (session == nullptr || job == nullptr)
                            {
                                return FALSE;
                            }
                            CORVANA_CHECK_THREAD(session->worker);
-                           CCopy copy(session, *job);
+                           CCopy copy(session.get(), *job);
                            const std::int32_t code = copy.Run(job->lOperation);
                            session->cancelled = false;
                            copy.Report(code, code == PCTRANSFER_DONE ? 100 : 0);
@@ -323,7 +329,8 @@ CORVANA_EXPORT std::int32_t CancelSession(void* handle)
     return GuardExport("CancelSession", FALSE,
                        [&]() -> std::int32_t
                        {
-                           auto* session = static_cast<ShuttlebaySession*>(handle);
+                           const std::shared_ptr<ShuttlebaySession> session =
+                               Sessions().Find(handle);
                            if (session == nullptr)
                            {
                                return FALSE;
@@ -335,7 +342,7 @@ CORVANA_EXPORT std::int32_t CancelSession(void* handle)
 
 CORVANA_EXPORT void DestroySession(void* handle)
 {
-    GuardExport("DestroySession", [&] { delete static_cast<ShuttlebaySession*>(handle); });
+    GuardExport("DestroySession", [&] { Sessions().Take(handle); });
 }
 
 CORVANA_EXPORT ULONG GetSpeed(std::int32_t mode, const void*)

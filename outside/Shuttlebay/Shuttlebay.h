@@ -9,6 +9,9 @@
 // target folder that is no absolute path fails the job. A cancel reaches the
 // job that runs, or the next one to start when none does. No exception
 // leaves an export.
+//
+// A destroyed session handle, or one never given out, is refused; a session
+// destroyed while a job of it runs goes when that job ends.
 
 #include "outside/Shuttlebay/ShuttlebayRecords.h"
 #include "platform/base/export.h"

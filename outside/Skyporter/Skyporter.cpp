@@ -5,6 +5,7 @@
 #include "outside/Skyporter/UploadProgress.h"
 #include "platform/base/case.h"
 #include "platform/base/format.h"
+#include "platform/base/handle_table.h"
 #include "platform/base/text.h"
 #include "platform/config/profile.h"
 #include "platform/fs/paths.h"
@@ -17,9 +18,10 @@
 #include <cstdio>
 #include <cstring>
 #include <curl/curl.h>
+#include <exception>
 #include <filesystem>
+#include <memory>
 #include <mutex>
-#include <new>
 #include <string>
 
 namespace
@@ -37,6 +39,12 @@ struct SkyporterSession
     std::atomic<bool> cancelled{false};
     platform::sync::ThreadChecker worker;
 };
+
+platform::base::HandleTable<void*, SkyporterSession>& Sessions()
+{
+    static platform::base::HandleTable<void*, SkyporterSession> table(0x5C000);
+    return table;
+}
 
 // Seconds without a byte moving either way (the body, or the answer to it)
 // after which an upload fails: "DUdazoVodiv.ini" [WebAccess] "StallTimeout"
@@ -70,6 +78,11 @@ std::u16string Field(const WCHAR* text, std::size_t size)
     return std::u16string(text, std::find(text, text + size, u'\0'));
 }
 
+struct CloseFile
+{
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
 struct Upload
 {
     SkyporterSession* session;
@@ -77,6 +90,9 @@ struct Upload
     std::uint64_t done = 0;
     std::uint64_t total = 0;
     std::FILE* file = nullptr;
+    // What the callback threw inside libcurl's transfer, to go on once
+    // libcurl is out of the way.
+    std::exception_ptr thrown{};
 
     std::int64_t Report(std::int32_t code)
     {
@@ -103,7 +119,9 @@ std::size_t IgnoreBody(char*, std::size_t size, std::size_t count, void*)
     return size * count;
 }
 
-int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent)
+// No exception may cross libcurl: the transfer stops instead, and the
+// exception goes on when curl_easy_perform has returned.
+int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) noexcept
 {
     auto* upload = static_cast<Upload*>(user);
     if (upload->session->cancelled.load())
@@ -114,7 +132,15 @@ int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent)
     if (done != upload->done)
     {
         upload->done = done;
-        upload->Report(WEB_EVENT_PROGRESS);
+        try
+        {
+            upload->Report(WEB_EVENT_PROGRESS);
+        }
+        catch (...)
+        {
+            upload->thrown = std::current_exception();
+            return 1;
+        }
     }
     return 0;
 }
@@ -150,6 +176,10 @@ int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent)
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(curl);
+    if (upload.thrown)
+    {
+        std::rethrow_exception(upload.thrown);
+    }
     upload.progress.lHttpStatus = static_cast<std::int32_t>(status);
     if (upload.session->cancelled.load())
     {
@@ -171,14 +201,14 @@ int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent)
     const std::filesystem::path path = platform::fs::PathFromWide(local);
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    upload.file = ec ? nullptr : std::fopen(path.c_str(), "rb");
+    const std::unique_ptr<std::FILE, CloseFile> file(ec ? nullptr : std::fopen(path.c_str(), "rb"));
+    upload.file = file.get();
     std::int32_t result = 1;
     const auto started = std::chrono::steady_clock::now();
     if (upload.file != nullptr)
     {
         upload.total = static_cast<std::uint64_t>(size);
         result = Send(upload, url);
-        std::fclose(upload.file);
     }
     if (result == 0)
     {
@@ -212,13 +242,10 @@ CORVANA_EXPORT void* CreateSession(const void*, SkyporterCallback callback, std:
                            {
                                return nullptr;
                            }
-                           auto* session = new (std::nothrow) SkyporterSession;
-                           if (session != nullptr)
-                           {
-                               session->callback = callback;
-                               session->userData = userData;
-                           }
-                           return session;
+                           auto session = std::make_shared<SkyporterSession>();
+                           session->callback = callback;
+                           session->userData = userData;
+                           return Sessions().Add(std::move(session));
                        });
 }
 
@@ -227,13 +254,14 @@ CORVANA_EXPORT std::int32_t RunThread(void* handle, const WebUploadRequest* requ
     return GuardExport("RunThread", FALSE,
                        [&]() -> std::int32_t
                        {
-                           auto* session = static_cast<SkyporterSession*>(handle);
+                           const std::shared_ptr<SkyporterSession> session =
+                               Sessions().Find(handle);
                            if (session == nullptr || request == nullptr)
                            {
                                return FALSE;
                            }
                            CORVANA_CHECK_THREAD(session->worker);
-                           return RunUpload(session, *request) == 0 ? TRUE : FALSE;
+                           return RunUpload(session.get(), *request) == 0 ? TRUE : FALSE;
                        });
 }
 
@@ -242,7 +270,8 @@ CORVANA_EXPORT std::int32_t CancelSession(void* handle)
     return GuardExport("CancelSession", FALSE,
                        [&]() -> std::int32_t
                        {
-                           auto* session = static_cast<SkyporterSession*>(handle);
+                           const std::shared_ptr<SkyporterSession> session =
+                               Sessions().Find(handle);
                            if (session == nullptr)
                            {
                                return FALSE;
@@ -254,7 +283,7 @@ CORVANA_EXPORT std::int32_t CancelSession(void* handle)
 
 CORVANA_EXPORT void DestroySession(void* handle)
 {
-    GuardExport("DestroySession", [&] { delete static_cast<SkyporterSession*>(handle); });
+    GuardExport("DestroySession", [&] { Sessions().Take(handle); });
 }
 
 CORVANA_EXPORT ULONG GetSpeed(std::int32_t site, const void*)

@@ -10,6 +10,9 @@
 // seconds, 120 by default): a server that never answers holds no queue. A
 // cancel reaches the upload that runs, or the next one to start when none
 // does. No exception leaves an export.
+//
+// A destroyed session handle, or one never given out, is refused; a session
+// destroyed while a job of it runs goes when that job ends.
 
 #include "outside/Skyporter/SkyporterRecords.h"
 #include "platform/base/export.h"

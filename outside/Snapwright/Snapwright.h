@@ -3,7 +3,9 @@
 // Snapwright, the makers' photo-editing library, as the metadata service
 // binds it by name: a handle holds one loaded picture, which can be
 // measured and written scaled into a box. Pictures are read and written by
-// Qt's image codecs; no display is needed.
+// Qt's image codecs; no display is needed. Calls on one handle take turns;
+// a destroyed handle, or one never given out, is refused. No exception
+// leaves an export.
 
 #include "platform/base/export.h"
 #include "platform/base/wintypes.h"

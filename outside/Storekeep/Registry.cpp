@@ -1,10 +1,23 @@
 #include "outside/Storekeep/Registry.h"
 
 #include <limits>
-#include <vector>
 
 namespace Storekeep
 {
+namespace
+{
+// The table's key of a handle or a set value; 0, which names nothing, for
+// a value no table gives out.
+std::uint32_t HandleKey(INT handle)
+{
+    return handle > 0 ? static_cast<std::uint32_t>(handle) : 0;
+}
+std::uint64_t SetKey(INT64 id)
+{
+    return id > 0 ? static_cast<std::uint64_t>(id) : 0;
+}
+} // namespace
+
 CRegistry& CRegistry::GetInstance()
 {
     static CRegistry registry;
@@ -13,78 +26,87 @@ CRegistry& CRegistry::GetInstance()
 
 INT CRegistry::AddConnection(std::unique_ptr<CConnection> connection)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_nNextHandle == std::numeric_limits<INT>::max())
+    auto database = std::make_shared<Database>();
+    database->connection = std::move(connection);
+    const std::uint32_t key = m_databases.Add(std::move(database));
+    if (key == 0 || key > static_cast<std::uint32_t>(std::numeric_limits<INT>::max()))
     {
-        return -1; // handles are never reused
+        m_databases.Take(key); // handles are never reused
+        return -1;
     }
-    const INT handle = m_nNextHandle++;
-    m_connections.emplace(handle, std::move(connection));
-    return handle;
+    return static_cast<INT>(key);
 }
 
 std::shared_ptr<CConnection> CRegistry::FindConnection(INT handle)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    auto it = m_connections.find(handle);
-    return it == m_connections.end() ? nullptr : it->second;
+    std::shared_ptr<Database> database = m_databases.Find(HandleKey(handle));
+    if (database == nullptr)
+    {
+        return nullptr;
+    }
+    CConnection* connection = database->connection.get();
+    return std::shared_ptr<CConnection>(std::move(database), connection);
 }
 
 bool CRegistry::RemoveConnection(INT handle)
 {
-    std::shared_ptr<CConnection> closing;
-    std::vector<std::shared_ptr<CResultSet>> freeing;
+    const std::shared_ptr<Database> closing = m_databases.Take(HandleKey(handle));
+    if (closing == nullptr)
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        auto it = m_connections.find(handle);
-        if (it == m_connections.end())
-        {
-            return false;
-        }
-        closing = std::move(it->second);
-        m_connections.erase(it);
-        m_nGeneration.fetch_add(1, std::memory_order_acq_rel);
-        std::erase_if(m_resultSets,
-                      [handle, &freeing](auto& entry)
-                      {
-                          if (entry.second.handle != handle)
-                          {
-                              return false;
-                          }
-                          freeing.push_back(std::move(entry.second.set));
-                          return true;
-                      });
+        return false;
     }
-    // The sets and the database go here, outside the lock, once no call
+    std::vector<std::shared_ptr<ResultSetEntry>> freeing;
+    {
+        std::lock_guard guard(closing->lock);
+        closing->closed = true;
+        for (const std::uint64_t id : closing->sets)
+        {
+            freeing.push_back(m_resultSets.Take(id));
+        }
+        closing->sets.clear();
+    }
+    m_nGeneration.fetch_add(1, std::memory_order_acq_rel);
+    // The sets and the database go here, outside the locks, once no call
     // still uses them.
     return true;
 }
 
 INT64 CRegistry::AddResultSet(INT handle, std::unique_ptr<CResultSet> set)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (!m_connections.contains(handle))
+    const std::shared_ptr<Database> database = m_databases.Find(HandleKey(handle));
+    if (database == nullptr)
+    {
+        return 0;
+    }
+    std::lock_guard guard(database->lock);
+    if (database->closed)
     {
         return 0; // closed while the query ran
     }
-    const INT64 id = m_nNextResultSet++;
-    m_resultSets.emplace(id, ResultSetEntry{handle, std::move(set)});
-    return id;
+    database->sets.reserve(database->sets.size() + 1);
+    const std::uint64_t id =
+        m_resultSets.Add(std::make_shared<ResultSetEntry>(ResultSetEntry{handle, std::move(set)}));
+    database->sets.push_back(id);
+    return static_cast<INT64>(id);
 }
 
 bool CRegistry::RemoveResultSet(INT handle, INT64 id)
 {
-    std::shared_ptr<CResultSet> freeing;
-    std::lock_guard<std::mutex> guard(m_lock);
-    auto it = m_resultSets.find(id);
-    if (it == m_resultSets.end() || it->second.handle != handle)
+    const std::shared_ptr<ResultSetEntry> entry = m_resultSets.Find(SetKey(id));
+    if (entry == nullptr || entry->handle != handle)
     {
         return false;
     }
+    if (const std::shared_ptr<Database> database = m_databases.Find(HandleKey(handle)))
+    {
+        std::lock_guard guard(database->lock);
+        std::erase(database->sets, SetKey(id));
+    }
+    // Null when a close or another free took it meanwhile.
+    const bool taken = m_resultSets.Take(SetKey(id)) != nullptr;
+    // After the set left the table: a thread that remembers it looks again.
     m_nGeneration.fetch_add(1, std::memory_order_acq_rel);
-    freeing = std::move(it->second.set);
-    m_resultSets.erase(it);
-    return true;
+    return taken;
 }
 
 std::shared_ptr<CResultSet> CRegistry::Find(INT handle, INT64 id)
@@ -98,22 +120,22 @@ std::shared_ptr<CResultSet> CRegistry::Find(INT handle, INT64 id)
         std::weak_ptr<CResultSet> set;
     };
     thread_local LastUsed last;
+    const std::uint64_t generation = m_nGeneration.load(std::memory_order_acquire);
     if (last.registry == this && last.id == id && last.handle == handle &&
-        last.generation == m_nGeneration.load(std::memory_order_acquire))
+        last.generation == generation)
     {
-        // Null when the set went since; then the registry answers below.
+        // Null when the set went since; then the table answers below.
         if (std::shared_ptr<CResultSet> set = last.set.lock())
         {
             return set;
         }
     }
-    std::lock_guard<std::mutex> guard(m_lock);
-    auto it = m_resultSets.find(id);
-    if (it == m_resultSets.end() || it->second.handle != handle)
+    const std::shared_ptr<ResultSetEntry> entry = m_resultSets.Find(SetKey(id));
+    if (entry == nullptr || entry->handle != handle)
     {
         return nullptr;
     }
-    last = {this, m_nGeneration.load(std::memory_order_relaxed), handle, id, it->second.set};
-    return it->second.set;
+    last = {this, generation, handle, id, entry->set};
+    return entry->set;
 }
 } // namespace Storekeep

@@ -9,6 +9,7 @@
 // A handle is meant for one thread at a time; different handles may be used
 // from different threads at once. A second connection to a file that another
 // connection is writing waits for it (up to a few seconds) instead of failing.
+// No exception leaves an export.
 
 #include "platform/base/export.h"
 #include "platform/base/wintypes.h"

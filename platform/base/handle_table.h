@@ -9,6 +9,11 @@
 // call on another thread is using. A handle is a pointer type or an
 // unsigned integer of at least 32 bits; a table of 32-bit handles runs out
 // after about a billion handles, a pointer-sized one never.
+//
+// An object whose calls take turns has a CallLock(); Call(handle) finds it
+// and holds it, that lock taken, for one call:
+//
+//     if (auto session = Sessions().Call(handle)) { return session->Start(); }
 
 #include "platform/base/export.h"
 
@@ -17,11 +22,39 @@
 #include <mutex>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::base
 {
+// An object found by its handle, for one call: empty when the handle named
+// none. While it lives the object is held (a Destroy meanwhile frees it
+// only afterwards) and its call lock is taken, so calls on one object never
+// overlap whatever threads they come from.
+template <class Object>
+class HeldCall
+{
+    using Lock = std::remove_reference_t<decltype(std::declval<Object&>().CallLock())>;
+
+public:
+    HeldCall() = default;
+    explicit HeldCall(std::shared_ptr<Object> object) : m_object(std::move(object))
+    {
+        if (m_object != nullptr)
+        {
+            m_lock = std::unique_lock<Lock>(m_object->CallLock());
+        }
+    }
+    explicit operator bool() const { return m_object != nullptr; }
+    Object* operator->() const { return m_object.get(); }
+    Object& operator*() const { return *m_object; }
+
+private:
+    std::shared_ptr<Object> m_object;
+    std::unique_lock<Lock> m_lock; // let go before the object
+};
+
 template <class Handle, class Object>
 class HandleTable
 {
@@ -54,6 +87,9 @@ public:
         auto it = m_objects.find(Key(handle));
         return it == m_objects.end() ? nullptr : it->second;
     }
+
+    // The object of the handle, held and its call lock taken for one call.
+    HeldCall<Object> Call(Handle handle) const { return HeldCall<Object>(Find(handle)); }
 
     // The object, out of the table; null for a handle it does not hold. The
     // caller lets go of it outside the table's lock.

@@ -1,9 +1,7 @@
 // The exports of the Crateware COM server.
 
 #include "lib/albumsync/CratewareLib.h"
-#include "platform/base/export.h"
-#include "platform/com/registration.h"
-#include "platform/module/library.h"
+#include "platform/com/server_exports.h"
 #include "server/crateware/CratewareClasses.h"
 #include "server/crateware/CratewareRecordInfo.h"
 
@@ -23,25 +21,5 @@ platform::com::ServerRegistration Registration()
 }
 } // namespace
 
-CORVANA_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv)
-{
-    RegisterCratewareRecords();
-    return platform::com::GetClassObject(CratewareClasses(), rclsid, riid, ppv);
-}
-
-CORVANA_EXPORT HRESULT DllCanUnloadNow()
-{
-    return platform::com::CanUnloadNow();
-}
-
-CORVANA_EXPORT HRESULT DllRegisterServer()
-{
-    return platform::com::RegisterServer(
-        Registration(),
-        platform::module::GetModuleFileNameOf(reinterpret_cast<void*>(&DllRegisterServer)));
-}
-
-CORVANA_EXPORT HRESULT DllUnregisterServer()
-{
-    return platform::com::UnregisterServer(Registration());
-}
+// The album records' type information is registered before the first object.
+CORVANA_COM_SERVER_EXPORTS_PREPARED(Registration(), RegisterCratewareRecords)

@@ -8,8 +8,10 @@
 
 namespace Pixpost
 {
-PixpostBlockPool::PixpostBlockPool(std::size_t blockSize, std::uint32_t blocksPerChunk)
-    : m_nBlockSize(blockSize), m_nBlocksPerChunk(blocksPerChunk), m_pFirst(nullptr)
+PixpostBlockPool::PixpostBlockPool(std::size_t blockSize, std::uint32_t blocksPerChunk,
+                                   void (*finish)(void* block))
+    : m_nBlockSize(blockSize), m_nBlocksPerChunk(blocksPerChunk), m_pFinish(finish),
+      m_pFirst(nullptr)
 {
     m_pFirst = NewChunk();
 }
@@ -129,10 +131,10 @@ void* PixpostBlockPool::AllocateBlock(void** handle)
     return slot + sizeof(SlotHeader);
 }
 
-const PixpostBlockPool::Live* PixpostBlockPool::Find(const void* handle)
+PixpostBlockPool::Live* PixpostBlockPool::Find(const void* handle)
 {
     auto found = m_live.find(reinterpret_cast<std::uintptr_t>(handle));
-    if (found == m_live.end())
+    if (found == m_live.end() || found->second.released)
     {
         return nullptr;
     }
@@ -156,16 +158,65 @@ void* PixpostBlockPool::BlockOf(const void* handle)
 
 bool PixpostBlockPool::ReleaseBlock(const void* handle)
 {
+    Live finished;
+    {
+        std::lock_guard guard(m_lock);
+        Live* live = Find(handle);
+        if (!live)
+        {
+            return false;
+        }
+        if (live->holds > 0)
+        {
+            live->released = true;
+            return true;
+        }
+        finished = *live;
+        m_live.erase(reinterpret_cast<std::uintptr_t>(handle));
+    }
+    Finish(finished);
+    return true;
+}
+
+void* PixpostBlockPool::HoldBlock(const void* handle)
+{
     std::lock_guard guard(m_lock);
-    const Live* live = Find(handle);
+    Live* live = Find(handle);
     if (!live)
     {
-        return false;
+        return nullptr;
     }
-    Chunk* chunk = live->chunk;
-    reinterpret_cast<SlotHeader*>(live->slot)->inUse = 0;
+    ++live->holds;
+    return live->slot + sizeof(SlotHeader);
+}
+
+void PixpostBlockPool::LetGo(const void* handle)
+{
+    Live finished;
+    {
+        std::lock_guard guard(m_lock);
+        auto found = m_live.find(reinterpret_cast<std::uintptr_t>(handle));
+        if (found == m_live.end() || found->second.holds == 0 || --found->second.holds > 0 ||
+            !found->second.released)
+        {
+            return;
+        }
+        finished = found->second;
+        m_live.erase(found);
+    }
+    Finish(finished);
+}
+
+void PixpostBlockPool::Finish(const Live& live)
+{
+    if (m_pFinish)
+    {
+        m_pFinish(live.slot + sizeof(SlotHeader));
+    }
+    std::lock_guard guard(m_lock);
+    Chunk* chunk = live.chunk;
+    reinterpret_cast<SlotHeader*>(live.slot)->inUse = 0;
     --chunk->inUse;
-    m_live.erase(reinterpret_cast<std::uintptr_t>(handle));
     // An empty chunk goes when the one before it has room.
     if (chunk->inUse == 0 && chunk != m_pFirst && chunk->previous &&
         chunk->previous->inUse < chunk->previous->slotCount)
@@ -177,7 +228,6 @@ bool PixpostBlockPool::ReleaseBlock(const void* handle)
         }
         FreeChunk(chunk);
     }
-    return true;
 }
 
 std::size_t PixpostBlockPool::ChunkCount()

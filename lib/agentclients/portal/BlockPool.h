@@ -8,8 +8,12 @@
 // room. Guarantees: a handle names a slot and the generation the slot had
 // when it was handed out, as a token that is never given out twice, so a
 // stale handle never validates, not even as the session that took its slot
-// later; any other value is simply not live. Every operation holds the
-// pool's lock. Cost: a validation is one hash look-up.
+// later; any other value is simply not live. A block can be held for the
+// length of a call: a release meanwhile makes its handle stale at once, but
+// the block is finished (the pool's finish step, the destructor of what it
+// holds) and its slot freed only when the last hold lets go. Every
+// operation holds the pool's lock; the finish step runs outside it. Cost: a
+// validation is one hash look-up.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +25,8 @@ namespace Pixpost
 class PixpostBlockPool
 {
 public:
-    explicit PixpostBlockPool(std::size_t blockSize, std::uint32_t blocksPerChunk = 20);
+    explicit PixpostBlockPool(std::size_t blockSize, std::uint32_t blocksPerChunk = 20,
+                              void (*finish)(void* block) = nullptr);
     ~PixpostBlockPool();
     PixpostBlockPool(const PixpostBlockPool&) = delete;
     PixpostBlockPool& operator=(const PixpostBlockPool&) = delete;
@@ -32,6 +37,10 @@ public:
     // The block of a live handle, or null.
     void* BlockOf(const void* handle);
     bool ReleaseBlock(const void* handle);
+    // The block of a live handle with one more hold on it, or null; each
+    // hold ends with LetGo.
+    void* HoldBlock(const void* handle);
+    void LetGo(const void* handle);
     std::size_t ChunkCount();
 
 private:
@@ -54,20 +63,25 @@ private:
     };
     struct Live
     {
-        Chunk* chunk;
-        std::uint8_t* slot;
-        std::uint32_t generation;
+        Chunk* chunk = nullptr;
+        std::uint8_t* slot = nullptr;
+        std::uint32_t generation = 0;
+        std::uint32_t holds = 0;
+        bool released = false; // stale, finished when the last hold lets go
     };
 
     Chunk* NewChunk();
     void FreeChunk(Chunk* chunk);
     std::uint8_t* TakeSlot(Chunk* chunk);
-    // The live slot of a handle, or null.
-    const Live* Find(const void* handle);
+    // The live slot of a handle, or null (also once released).
+    Live* Find(const void* handle);
+    // Runs the finish step on a block no longer live, then frees its slot.
+    void Finish(const Live& live);
 
     std::mutex m_lock;
     std::size_t m_nBlockSize;
     std::uint32_t m_nBlocksPerChunk;
+    void (*m_pFinish)(void* block);
     Chunk* m_pFirst;
     std::unordered_map<std::uintptr_t, Live> m_live;
     std::uintptr_t m_nNextHandle = 0x50000010;

@@ -6,7 +6,8 @@
 // queue of blocks). The download lock serialises a session's downloads,
 // callbacks included; the task lock guards the task registry only, so a
 // download can be cancelled from another thread or from its own callback.
-// Lives in a block of the process-wide pool (BlockPool.h).
+// Lives in a block of the process-wide pool (BlockPool.h), held there for
+// the length of each call on it.
 
 #include "lib/agentclients/portal/GeneratorFactories.h"
 #include "lib/agentclients/portal/ReplyRecords.h"
@@ -30,9 +31,3 @@ struct PixpostSession
     std::map<std::int32_t, bool> blockQueue;
     std::int32_t nextBlock = 1;
 };
-
-namespace Pixpost
-{
-// The session of a live handle, or null.
-PixpostSession* SessionOf(PixpostSession* handle);
-} // namespace Pixpost

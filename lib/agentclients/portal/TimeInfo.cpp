@@ -8,6 +8,7 @@
 #include "platform/base/text.h"
 #include "platform/base/time.h"
 #include "platform/base/time_zone.h"
+#include "platform/logging/export_guard.h"
 #include "platform/net/wininet.h"
 
 #include <thread>
@@ -119,5 +120,8 @@ std::int32_t SendInitInfo(const WCHAR* address, std::int32_t attempts, std::int3
 std::int32_t Pixpost_SendInitInfoToDevice(const WCHAR* address, std::int32_t attempts,
                                           std::int32_t retries)
 {
-    return Pixpost::SendInitInfo(address, attempts, retries, Pixpost::PixpostTryPauses{});
+    return platform::logging::GuardExport(
+        "Pixpost_SendInitInfoToDevice", std::int32_t{0},
+        [&]
+        { return Pixpost::SendInitInfo(address, attempts, retries, Pixpost::PixpostTryPauses{}); });
 }

@@ -591,11 +591,12 @@ bool CCategory::IsInPlaylistFolder(std::u16string_view /*path*/) const
 
 HRESULT CCategory::AddHideRule(int kind, std::u16string_view text)
 {
-    if (m_HideRules.size() >= kMaxHideRules)
+    // A text cut to the rule's 259 characters would hide what it does not name.
+    if (m_HideRules.size() >= kMaxHideRules || text.size() >= MAX_PATH)
     {
         return E_FAIL;
     }
-    m_HideRules.push_back({kind, std::u16string(text.substr(0, MAX_PATH - 1))});
+    m_HideRules.push_back({kind, std::u16string(text)});
     return S_OK;
 }
 

@@ -63,10 +63,14 @@ bool CDBFileSys::SetProperty(int id, const void* value)
     switch (id)
     {
     case enumDBFileSysProperty_CacheFile:
-        m_strCacheFile =
-            std::u16string(text, platform::base::WideLength(text)).substr(0, MAX_PATH - 1);
-        OpenCache();
+    {
+        // A path that does not fit the view's 260 units names no cache: cut,
+        // it would be another file's.
+        const std::u16string_view file(text, platform::base::WideLength(text));
+        m_strCacheFile = file.size() < MAX_PATH ? std::u16string(file) : std::u16string();
+        static_cast<void>(OpenCache()); // stored whether or not the cache opens
         return true;
+    }
     case enumDBFileSysProperty_SourceView:
         m_pSourceView = const_cast<CComFileSys*>(static_cast<const CComFileSys*>(value));
         return true;

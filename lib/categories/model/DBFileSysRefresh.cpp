@@ -124,12 +124,17 @@ bool CDBFileSys::IsSystemFolder(std::u16string_view folder) const
 
 bool CDBFileSys::AddHideFolder(int kind, std::u16string_view text)
 {
+    // A text cut to the rule's 259 characters would hide what it does not name.
+    if (text.size() >= MAX_PATH)
+    {
+        return false;
+    }
     for (HideRule& rule : m_HideRules)
     {
         if (rule.strText.empty())
         {
             rule.nKind = kind;
-            rule.strText = text.substr(0, MAX_PATH - 1);
+            rule.strText = text;
             return !rule.strText.empty();
         }
     }

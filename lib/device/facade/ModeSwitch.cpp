@@ -256,8 +256,7 @@ void RunSwitch(CDeviceSession& session)
         seenThrough = presence == WAIT_OBJECT_0 ? 19 : 2;
         target = DA_MODE_COMPOSITE;
     }
-    DA_WriteLog(0, u"<----NDevice_ModeSwitch_Start---->:  dwWaitRes(%d) ",
-                static_cast<int>(presence));
+    DA_WriteLog(0, u"NDevice_ModeSwitch_Start: dwWaitRes(%d)", static_cast<int>(presence));
 
     if (session.m_bCancel)
     {
@@ -285,7 +284,7 @@ void RunSwitch(CDeviceSession& session)
         }
         const HANDLE done = session.Event(enumEvent_SwitchDone);
         const DWORD switched = clock.WaitAny(&done, 1, kSwitchDoneWaitMs);
-        DA_WriteLog(0, u"<----NDevice_ModeSwitch_Start---->:  Async mode switch Result: %d ",
+        DA_WriteLog(0, u"NDevice_ModeSwitch_Start: Async mode switch Result: %d",
                     static_cast<int>(switched));
         if (session.m_bCancel)
         {
@@ -319,7 +318,7 @@ void RunSwitch(CDeviceSession& session)
                                ? kVolumeWaitAfterCompositeMs
                                : kVolumeWaitMs;
         const DWORD waited = session.m_pClock->WaitAny(&volume, 1, wait);
-        DA_WriteLog(0, u"<----NDevice_ModeSwitch_Start---->:  wait m_hVolumeEvent Result: %d ",
+        DA_WriteLog(0, u"NDevice_ModeSwitch_Start: wait m_hVolumeEvent Result: %d",
                     static_cast<int>(waited));
     }
     DeviceResult result = CheckSwitched(session, target, device, true);
@@ -363,7 +362,7 @@ void RunSwitch(CDeviceSession& session)
     {
         const DeviceResult check = CheckSwitched(session, target, device, decision.bKnown);
         DA_WriteLog(0,
-                    u"<----NDevice_ModeSwitch_Start---->: enTargetMode == "
+                    u"NDevice_ModeSwitch_Start: enTargetMode == "
                     u"enSourceMode(lCheckRes=%x), needn't switch...",
                     check);
         return check;

@@ -11,7 +11,6 @@
 #include "platform/logging/export_guard.h"
 
 #include <memory>
-#include <mutex>
 
 namespace
 {
@@ -23,25 +22,6 @@ ManagerTable& Managers()
     static ManagerTable table;
     return table;
 }
-
-// The manager of a handle, held and locked for one call.
-class CCall
-{
-public:
-    explicit CCall(void* handle) : m_pManager(handle != nullptr ? Managers().Find(handle) : nullptr)
-    {
-        if (m_pManager != nullptr)
-        {
-            m_lock = std::unique_lock(m_pManager->CallLock());
-        }
-    }
-    explicit operator bool() const { return m_pManager != nullptr; }
-    CPinview* operator->() const { return m_pManager.get(); }
-
-private:
-    std::shared_ptr<CPinview> m_pManager;
-    std::unique_lock<std::mutex> m_lock;
-};
 
 bool IsPropertyId(INT id)
 {
@@ -102,7 +82,7 @@ CORVANA_EXPORT HRESULT NPinview_SetProperty(void* handle, INT id, INT value)
     return GuardExport("NPinview_SetProperty", E_FAIL,
                        [&]
                        {
-                           CCall manager(handle);
+                           const auto manager = Managers().Call(handle);
                            return manager && IsPropertyId(id) ? manager->SetProperty(id, value)
                                                               : E_INVALIDARG;
                        });
@@ -113,7 +93,7 @@ CORVANA_EXPORT HRESULT NPinview_GetProperty(void* handle, INT id, INT*)
     return GuardExport("NPinview_GetProperty", E_FAIL,
                        [&]
                        {
-                           CCall manager(handle);
+                           const auto manager = Managers().Call(handle);
                            return manager && IsPropertyId(id) ? S_OK : E_INVALIDARG;
                        });
 }
@@ -126,7 +106,7 @@ CORVANA_EXPORT BYTE NPinview_CheckCache(void* handle, const SourceInfo* source,
         "NPinview_CheckCache", BYTE{0},
         [&]
         {
-            CCall manager(handle);
+            const auto manager = Managers().Call(handle);
             return manager && manager->CheckCache(source, request, thumbPath, sourceCode) ? BYTE{1}
                                                                                           : BYTE{0};
         });
@@ -138,7 +118,7 @@ CORVANA_EXPORT HRESULT NPinview_LoadThumb(void* handle, const SourceInfo* source
     return GuardExport("NPinview_LoadThumb", E_FAIL,
                        [&]
                        {
-                           CCall manager(handle);
+                           const auto manager = Managers().Call(handle);
                            return manager && stream != nullptr
                                       ? manager->LoadThumb(source, path, stream)
                                       : E_INVALIDARG;
@@ -152,7 +132,7 @@ CORVANA_EXPORT HRESULT NPinview_GetThumbFile(void* handle, const SourceInfo* sou
     return GuardExport("NPinview_GetThumbFile", E_FAIL,
                        [&]
                        {
-                           CCall manager(handle);
+                           const auto manager = Managers().Call(handle);
                            return manager ? manager->GetThumbFile(source, request, thumbPath,
                                                                   sourceCode)
                                           : E_INVALIDARG;
@@ -165,7 +145,7 @@ CORVANA_EXPORT HRESULT NPinview_GetOriginThumbAsIStream(void* handle, const Sour
     return GuardExport("NPinview_GetOriginThumbAsIStream", E_FAIL,
                        [&]
                        {
-                           CCall manager(handle);
+                           const auto manager = Managers().Call(handle);
                            return manager ? manager->GetOriginThumbAsIStream(source, path, stream)
                                           : E_INVALIDARG;
                        });
@@ -177,7 +157,7 @@ CORVANA_EXPORT HRESULT NPinview_RemoveThumbCache(void* handle, void*, void*)
     return GuardExport("NPinview_RemoveThumbCache", E_FAIL,
                        [&]
                        {
-                           CCall manager(handle);
+                           const auto manager = Managers().Call(handle);
                            return manager ? static_cast<HRESULT>(-1) : E_INVALIDARG;
                        });
 }
@@ -189,7 +169,7 @@ CORVANA_EXPORT HRESULT NPinview_GetThumbnailFileFromItc2(void* handle, const Sou
     return GuardExport("NPinview_GetThumbnailFileFromItc2", E_FAIL,
                        [&]
                        {
-                           CCall manager(handle);
+                           const auto manager = Managers().Call(handle);
                            return manager ? manager->GetThumbnailFileFromItc2(
                                                 source, request, artworkPath, thumbPath)
                                           : E_INVALIDARG;

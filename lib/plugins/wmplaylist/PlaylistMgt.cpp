@@ -195,29 +195,29 @@ void CPlaylistMgt::AppendCollection(int kind, std::u16string name,
 
 bool CPlaylistMgt::InitPlaylist()
 {
-    TraceMessage(u"###### WMP Init Playlist is starting... ########");
+    TraceMessage(u"WMP Init Playlist is starting...");
     m_collections.clear();
     const std::u16string importName = ReadImportName();
     if (m_pLibrary == nullptr)
     {
         return false;
     }
-    TraceMessage(u"###### WMP InitPlaylist() to get Music playlist... ########");
+    TraceMessage(u"WMP InitPlaylist() to get Music playlist...");
     std::shared_ptr<IPlayerPlaylist> pAll = m_pLibrary->AllMedia();
     if (pAll == nullptr)
     {
-        TraceMessage(u"******[CPlaylistMgt::InitPlaylist()] "
-                     u"pWMPMediaCollection->getAll(&pCurrentWMPPlaylist) is Failed!*****");
+        TraceMessage(u"[CPlaylistMgt::InitPlaylist()] "
+                     u"pWMPMediaCollection->getAll(&pCurrentWMPPlaylist) is Failed!");
         return false;
     }
     AppendCollection(CWmpCollection::enumKind_Library, u"Music", std::move(pAll));
-    TraceMessage(u"###### WMP InitPlaylist() to get User playlist... ########");
+    TraceMessage(u"WMP InitPlaylist() to get User playlist...");
     std::vector<std::shared_ptr<IPlayerPlaylist>> playlists;
     if (!m_pLibrary->Playlists(playlists))
     {
-        TraceMessage(u"******[CPlaylistMgt::InitPlaylist()] "
+        TraceMessage(u"[CPlaylistMgt::InitPlaylist()] "
                      u"pWMPMediaCollection->getByAttribute(bstrAttrName, bstrAttrValue, "
-                     u"&pWMPItems) is Failed!*****");
+                     u"&pWMPItems) is Failed!");
         return false;
     }
     // Each playlist is its own collection, namesakes included: a
@@ -231,18 +231,17 @@ bool CPlaylistMgt::InitPlaylist()
         {
             continue;
         }
-        TraceMessage(
-            u"######[CPlaylistMgt::InitPlaylist()]:SourceURL = %s, WMPItemName = %s ########",
-            url.c_str(), name.c_str());
+        TraceMessage(u"[CPlaylistMgt::InitPlaylist()]:SourceURL = %s, WMPItemName = %s",
+                     url.c_str(), name.c_str());
         const bool program = IsProgramPlaylist(**it);
         if (program != m_bTSYPlsMode)
         {
             continue;
         }
-        TraceMessage(program ? u"****[m_bTSYPlsMode==bIsTSYCategory==TRUE]:SourceURL = %s, "
-                               u"PlaylistName = %s *******"
-                             : u"****[m_bTSYPlsMode==bIsTSYCategory==FALSE]:SourceURL = %s, "
-                               u"PlaylistName = %s *******",
+        TraceMessage(program ? u"[m_bTSYPlsMode==bIsTSYCategory==TRUE]:SourceURL = %s, "
+                               u"PlaylistName = %s"
+                             : u"[m_bTSYPlsMode==bIsTSYCategory==FALSE]:SourceURL = %s, "
+                               u"PlaylistName = %s",
                      url.c_str(), name.c_str());
         AppendCollection(program ? CWmpCollection::enumKind_Program
                                  : CWmpCollection::enumKind_Library,
@@ -358,9 +357,8 @@ HRESULT CPlaylistMgt::GetMediaPropertyByIndex(UINT64 collection, int index, int 
 HRESULT CPlaylistMgt::InsertPlaylist(std::u16string_view name, UINT64* pCollection)
 {
     const std::u16string whole(name);
-    TraceMessage(
-        u"<<<<<<<******[CPlaylistMgt::InsertPlaylist()] InsertPlaylist(%s) is starting.....",
-        whole.c_str());
+    TraceMessage(u"[CPlaylistMgt::InsertPlaylist()] InsertPlaylist(%s) is starting.....",
+                 whole.c_str());
     if (name.empty() || m_pLibrary == nullptr)
     {
         return E_FAIL;
@@ -395,7 +393,7 @@ HRESULT CPlaylistMgt::InsertPlaylist(std::u16string_view name, UINT64* pCollecti
     }
     if (pPlaylist == nullptr || (m_bTSYPlsMode && !pPlaylist->SetAuthor(kProgramAuthor)))
     {
-        TraceMessage(u"******Error: pWMPPlayListCollection == NULLL, ErrorCode == %d.....",
+        TraceMessage(u"Error: pWMPPlayListCollection == NULLL, ErrorCode == %d.....",
                      platform::base::GetLastError());
         return E_FAIL;
     }
@@ -409,16 +407,15 @@ HRESULT CPlaylistMgt::InsertPlaylist(std::u16string_view name, UINT64* pCollecti
         *pCollection = reinterpret_cast<UINT64>(pNew.get());
     }
     m_collections.push_back(std::move(pNew));
-    TraceMessage(
-        u"******[CPlaylistMgt::InsertPlaylist()] InsertPlaylist(%s) is successful....>>>>>>>",
-        whole.c_str());
+    TraceMessage(u"[CPlaylistMgt::InsertPlaylist()] InsertPlaylist(%s) is successful....",
+                 whole.c_str());
     return S_OK;
 }
 
 HRESULT CPlaylistMgt::RenamePlaylist(UINT64 collection, std::u16string_view name)
 {
     const std::u16string newName(name);
-    TraceMessage(u"<<<<<<******[CPlaylistMgt::RenamePlaylist()] RenamePlaylist(%s) is starting....",
+    TraceMessage(u"[CPlaylistMgt::RenamePlaylist()] RenamePlaylist(%s) is starting....",
                  newName.c_str());
     CWmpCollection* pCollection = FindCollection(collection);
     if (!m_bTSYPlsMode || name.empty() || pCollection == nullptr ||
@@ -427,15 +424,14 @@ HRESULT CPlaylistMgt::RenamePlaylist(UINT64 collection, std::u16string_view name
         return E_FAIL;
     }
     pCollection->strName = newName;
-    TraceMessage(
-        u"******[CPlaylistMgt::RenamePlaylist()] RenamePlaylist(%s) is successful....>>>>>>",
-        newName.c_str());
+    TraceMessage(u"[CPlaylistMgt::RenamePlaylist()] RenamePlaylist(%s) is successful....",
+                 newName.c_str());
     return S_OK;
 }
 
 HRESULT CPlaylistMgt::RemovePlaylist(UINT64 collection)
 {
-    TraceMessage(u"<<<<<<<******[CPlaylistMgt::RemovePlaylist()] RemovePlaylist is starting....");
+    TraceMessage(u"[CPlaylistMgt::RemovePlaylist()] RemovePlaylist is starting....");
     CWmpCollection* pCollection = FindCollection(collection);
     if (m_pLibrary == nullptr || pCollection == nullptr || pCollection->pPlaylist == nullptr)
     {
@@ -449,17 +445,15 @@ HRESULT CPlaylistMgt::RemovePlaylist(UINT64 collection)
     const std::u16string name = pCollection->strName;
     m_collections.erase(std::find_if(m_collections.begin(), m_collections.end(),
                                      [&](const auto& p) { return p.get() == pCollection; }));
-    TraceMessage(
-        u"******[CPlaylistMgt::RemovePlaylist()] RemovePlaylist(%s) is successful....>>>>>>>>",
-        name.c_str());
+    TraceMessage(u"[CPlaylistMgt::RemovePlaylist()] RemovePlaylist(%s) is successful....",
+                 name.c_str());
     return S_OK;
 }
 
 HRESULT CPlaylistMgt::InsertItem(UINT64 collection, std::u16string_view path, UINT64* pItem)
 {
     const std::u16string file(path);
-    TraceMessage(u"<<<<<<******[CPlaylistMgt::InsertItem()] InsertItem(%s) is starting....",
-                 file.c_str());
+    TraceMessage(u"[CPlaylistMgt::InsertItem()] InsertItem(%s) is starting....", file.c_str());
     CWmpCollection* pCollection = FindCollection(collection);
     if (m_pLibrary == nullptr || pCollection == nullptr || pCollection->pPlaylist == nullptr)
     {
@@ -483,8 +477,7 @@ HRESULT CPlaylistMgt::InsertItem(UINT64 collection, std::u16string_view path, UI
     pNew->pMedia = std::move(pMedia);
     *pItem = reinterpret_cast<UINT64>(pNew.get());
     pCollection->items.push_back(std::move(pNew));
-    TraceMessage(u"******[CPlaylistMgt::InsertItem()] InsertItem(%s) is successful....>>>>>>>",
-                 file.c_str());
+    TraceMessage(u"[CPlaylistMgt::InsertItem()] InsertItem(%s) is successful....", file.c_str());
     return S_OK;
 }
 
@@ -503,16 +496,14 @@ HRESULT CPlaylistMgt::RemoveItem(UINT64 collection, UINT64 item)
         return E_FAIL;
     }
     const std::u16string name = (*it)->strName;
-    TraceMessage(u"<<<<<<******[CPlaylistMgt::RemoveItem()] RemoveItem(%s) is starting....",
-                 name.c_str());
+    TraceMessage(u"[CPlaylistMgt::RemoveItem()] RemoveItem(%s) is starting....", name.c_str());
     if (m_pLibrary == nullptr || pCollection->pPlaylist == nullptr || (*it)->pMedia == nullptr ||
         !pCollection->pPlaylist->Remove(*(*it)->pMedia))
     {
         return E_FAIL;
     }
     pCollection->items.erase(it);
-    TraceMessage(u"******[CPlaylistMgt::RemoveItem()] RemoveItem(%s) is successful....>>>>>>>>",
-                 name.c_str());
+    TraceMessage(u"[CPlaylistMgt::RemoveItem()] RemoveItem(%s) is successful....", name.c_str());
     return S_OK;
 }
 

@@ -39,10 +39,10 @@ std::shared_ptr<IPlayerLibrary> SharedLibrary()
         library = CXspfLibrary::Open();
         if (library == nullptr)
         {
-            TraceMessage(u"###### CoCreateInstance() WMPCore Obeject is failed! ########");
+            TraceMessage(u"CoCreateInstance() WMPCore Obeject is failed!");
             return nullptr;
         }
-        TraceMessage(u"###### CoCreateInstance() WMPCore Obeject is succesful! ########");
+        TraceMessage(u"CoCreateInstance() WMPCore Obeject is succesful!");
         shared = library;
     }
     return library;
@@ -67,7 +67,7 @@ INT32 NExternalPlaylist_GetGeneralInfos(INT32 count, WCHAR (*keys)[MAX_PATH],
     {
         if (count <= 0 || keys == nullptr || values == nullptr || results == nullptr)
         {
-            TraceMessage(u"###### [NExternalPlaylist_GetGeneralInfos] Params is invalid ########");
+            TraceMessage(u"[NExternalPlaylist_GetGeneralInfos] Params is invalid");
             return E_FAIL;
         }
         // The player is there when its library can be opened: the user has a

@@ -366,23 +366,46 @@ TEST_F(CacheDatabaseTest, ARolledBackStepLeavesNothing)
     EXPECT_FALSE(NCacheDBMgt_TransactionCommit(m_db)) << "no transaction is open";
 }
 
-TEST_F(CacheDatabaseTest, SettingsAreCutToTheCallersBuffers)
+// A setting too long for the caller's buffer is not read rather than cut:
+// a cut extension list would hold an extension that is none.
+TEST_F(CacheDatabaseTest, SettingsThatDoNotFitTheCallersBuffersAreNotRead)
 {
     const std::u16string longText(600, u'x');
     ASSERT_TRUE(NCacheDBMgt_SaveConfigValue(m_db, kCacheConfigExtensions, longText.c_str()));
     ASSERT_TRUE(NCacheDBMgt_SaveConfigValue(m_db, 7, longText.c_str()));
     std::vector<WCHAR> buffer(1024, u'#');
-    ASSERT_TRUE(NCacheDBMgt_ReadConfigValue(m_db, kCacheConfigExtensions, buffer.data()));
-    EXPECT_EQ(std::u16string(buffer.data()).size(), 511u);
+    EXPECT_FALSE(NCacheDBMgt_ReadConfigValue(m_db, kCacheConfigExtensions, buffer.data()));
+    EXPECT_EQ(buffer[0], 0);
     std::fill(buffer.begin(), buffer.end(), u'#');
-    ASSERT_TRUE(NCacheDBMgt_ReadConfigValue(m_db, 7, buffer.data()));
-    EXPECT_EQ(std::u16string(buffer.data()).size(), 63u);
-    EXPECT_EQ(buffer[64], u'#');
+    EXPECT_FALSE(NCacheDBMgt_ReadConfigValue(m_db, 7, buffer.data()));
+    EXPECT_EQ(buffer[0], 0);
+    EXPECT_EQ(buffer[1], u'#');
     EXPECT_FALSE(NCacheDBMgt_ReadConfigValue(m_db, 8, buffer.data()));
 
+    const std::u16string fits(63, u'y');
+    ASSERT_TRUE(NCacheDBMgt_SaveConfigValue(m_db, 7, fits.c_str()));
+    ASSERT_TRUE(NCacheDBMgt_ReadConfigValue(m_db, 7, buffer.data()));
+    EXPECT_EQ(std::u16string(buffer.data()), fits);
     Open(u".mp3;.wma");
     ASSERT_TRUE(NCacheDBMgt_ReadConfigValue(m_db, kCacheConfigExtensions, buffer.data()));
     EXPECT_EQ(std::u16string(buffer.data()), u".mp3;.wma");
+}
+
+// A rename can make a path longer than the record's field: that entry is
+// neither read nor listed with its path cut, which would name another one.
+TEST_F(CacheDatabaseTest, AnEntryWhosePathDoesNotFitTheRecordIsNotOffered)
+{
+    Add(Folder("a"), 1);
+    Add(File("a/1.mp3"), 0);
+    Add(File("a/2.mp3"), 0);
+    const std::u16string longFolder = File(std::string(MAX_PATH - 8 - File("").size(), 'n'));
+    ASSERT_EQ(NCacheDBMgt_ItemRename(m_db, Folder("a").c_str(), 1, longFolder.c_str()), 0);
+    ASSERT_EQ(NCacheDBMgt_ItemRename(m_db, (longFolder + u"/2.mp3").c_str(), 0, u"two.mp3"), 0);
+    CacheItemRecord record{};
+    EXPECT_EQ(NCacheDBMgt_ItemGetProperties(m_db, (longFolder + u"/1.mp3").c_str(), &record), 0);
+    EXPECT_EQ(NCacheDBMgt_ItemGetProperties(m_db, (longFolder + u"/two.mp3").c_str(), &record), 1);
+    EXPECT_EQ(Scan((longFolder + u"/").c_str(), kCacheScanFiles),
+              std::vector<std::u16string>{longFolder + u"/1.mp3"});
 }
 
 TEST_F(CacheDatabaseTest, AFileOfAnotherKindIsRefusedAndLeftAlone)
@@ -403,15 +426,47 @@ TEST_F(CacheDatabaseTest, AFileOfAnotherKindIsRefusedAndLeftAlone)
     EXPECT_EQ(NCacheDBMgt_Create(Utf8ToUtf16(foreign.string()).c_str(), nullptr), nullptr);
 }
 
-TEST_F(CacheDatabaseTest, HandlesThatWereNeverGivenOutAreRefused)
+// A destroyed database, one never given out, a scan given with another
+// database or as a database, and an ended scan are all refused.
+TEST_F(CacheDatabaseTest, StaleAndForeignHandlesAreRefused)
 {
+    Add(File("x.mp3"), 0);
+    HCACHEDB gone = NCacheDBMgt_Create(Utf8ToUtf16(m_file.string()).c_str(), nullptr);
+    ASSERT_NE(gone, nullptr);
+    HCACHESCAN goneScan = NCacheDBMgt_ScanStart(gone, nullptr, kCacheScanFiles);
+    ASSERT_NE(goneScan, nullptr);
+    NCacheDBMgt_Destroy(gone);
+    HCACHESCAN scan = NCacheDBMgt_ScanStart(m_db, nullptr, kCacheScanFiles);
+    ASSERT_NE(scan, nullptr);
+    HCACHESCAN ended = NCacheDBMgt_ScanStart(m_db, nullptr, kCacheScanFiles);
+    NCacheDBMgt_ScanEnd(m_db, ended);
+
     int bogus = 0;
     CacheItemRecord record{};
-    EXPECT_EQ(NCacheDBMgt_ItemGetProperties(&bogus, u"/x", &record), 1);
-    EXPECT_EQ(NCacheDBMgt_ScanStart(&bogus, nullptr, 0), nullptr);
-    EXPECT_NE(NCacheDBMgt_ScanNext(m_db, &bogus, &record), 0);
-    NCacheDBMgt_ScanEnd(m_db, &bogus);
+    WCHAR text[64] = {u'#'};
+    for (HCACHEDB db : {gone, static_cast<HCACHEDB>(&bogus), scan, static_cast<HCACHEDB>(nullptr)})
+    {
+        EXPECT_EQ(NCacheDBMgt_ItemGetProperties(db, File("x.mp3").c_str(), &record), 1);
+        EXPECT_EQ(NCacheDBMgt_ScanStart(db, nullptr, kCacheScanFiles), nullptr);
+        EXPECT_NE(NCacheDBMgt_ScanNext(db, scan, &record), 0);
+        EXPECT_NE(NCacheDBMgt_RemoveItemsFromCache(db, File("x.mp3").c_str(), 0), 0);
+        EXPECT_FALSE(NCacheDBMgt_ReadConfigValue(db, 7, text));
+        EXPECT_FALSE(NCacheDBMgt_TransactionBegin(db));
+        NCacheDBMgt_TransactionRollback(db);
+        NCacheDBMgt_ScanEnd(db, scan);
+        NCacheDBMgt_Destroy(db);
+    }
+    for (HCACHESCAN other : {goneScan, ended, static_cast<HCACHESCAN>(&bogus), m_db})
+    {
+        EXPECT_NE(NCacheDBMgt_ScanNext(m_db, other, &record), 0);
+        NCacheDBMgt_ScanEnd(m_db, other);
+    }
+    EXPECT_EQ(text[0], u'#');
     EXPECT_EQ(NCacheDBMgt_ScanStart(m_db, nullptr, 3), nullptr);
+    EXPECT_TRUE(Known(File("x.mp3")));
+    ASSERT_EQ(NCacheDBMgt_ScanNext(m_db, scan, &record), 0) << "the live scan still answers";
+    EXPECT_EQ(std::u16string(record.wszPath), File("x.mp3"));
+    NCacheDBMgt_ScanEnd(m_db, scan);
 }
 
 TEST_F(CacheDatabaseTest, TheCacheFileIsListedOnce)

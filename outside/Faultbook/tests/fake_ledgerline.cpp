@@ -1,11 +1,13 @@
 // A logging library for the tests: it keeps every line written to it, and
-// hands them to the test through FakeLedgerline_Lines.
+// hands them to the test through FakeLedgerline_Lines. A line of the error
+// id 0x5EEE fails with an exception, as a full disk might.
 
 #include "platform/base/export.h"
 #include "platform/base/format.h"
 #include "platform/logging/ledgerline.h"
 
 #include <cstdarg>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,9 +29,14 @@ public:
     {
         va_list args;
         va_start(args, format);
-        g_lines.push_back(m_tag + u"|" + std::u16string(1, static_cast<char16_t>(u'0' + level)) +
-                          u"|" + platform::base::FormatV(format, args));
+        const std::u16string text = platform::base::FormatV(format, args);
         va_end(args);
+        if (text == u"Error 0x5EEE reported")
+        {
+            throw std::runtime_error("the log is full");
+        }
+        g_lines.push_back(m_tag + u"|" + std::u16string(1, static_cast<char16_t>(u'0' + level)) +
+                          u"|" + text);
     }
     LONG Release() override { return 1; }
 

@@ -55,6 +55,22 @@ TEST(Faultbook, WritesEachReportToTheLog)
                                            u"Faultbook|3|Error 0x5002 reported"}));
 }
 
+// A logging library that throws makes the report fail instead of ending
+// the program; the id still reaches the caller.
+TEST(Faultbook, AnExceptionWhileReportingIsTheReportsFailure)
+{
+    const std::size_t before = LoggedLines().size();
+    FaultbookErrorInfo info{0x5EEE, 0, {}};
+    LONG id = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Faultbook_ReportError(&id, &info), -1);
+    const std::string line = testing::internal::GetCapturedStderr();
+    EXPECT_NE(line.find("Faultbook_ReportError"), std::string::npos) << line;
+    EXPECT_NE(line.find("the log is full"), std::string::npos) << line;
+    EXPECT_EQ(id, 0x5EEE);
+    EXPECT_EQ(LoggedLines().size(), before);
+}
+
 TEST(Faultbook, StoresTheIdForTheCaller)
 {
     FaultbookErrorInfo info{0x5003, 0, {}};

@@ -241,6 +241,32 @@ TEST_F(PackholdTest, BacksUpIntoCabinetsThatOtherToolsReadAndRestoresEveryFile)
     EXPECT_EQ(Md5Lines(m_phone.Folder()), originalSums);
 }
 
+// A phone file whose path does not fit the progress record is reported
+// without it, never under a cut path that would name another file.
+TEST_F(PackholdTest, APathTooLongForTheRecordIsLeftOutOfIt)
+{
+    const std::string deep = std::string(120, 'd') + "/" + std::string(120, 'e') + ".bin";
+    ASSERT_GE((m_phone.Folder() / deep).string().size(), 260u);
+    Put(deep, "deep");
+    Put("short.bin", "short");
+    for (const std::int32_t operation : {enumBROperation_Backup, enumBROperation_Restore})
+    {
+        std::vector<std::u16string> paths;
+        RunLog run;
+        run.onProgress = [&](const BRProgressRecord& record)
+        { paths.emplace_back(record.wszFilePath); };
+        ASSERT_EQ(RunOperation(operation, run), 0) << operation;
+        EXPECT_EQ(run.finish.lStatus, enumBRRunStatus_Done);
+        for (const std::u16string& path : paths)
+        {
+            EXPECT_TRUE(path.empty() || stdfs::is_regular_file(platform::base::Utf16ToUtf8(path)))
+                << platform::base::Utf16ToUtf8(path);
+        }
+        EXPECT_NE(std::find(paths.begin(), paths.end(), u""), paths.end()) << operation;
+    }
+    EXPECT_EQ(ReadPhone().at(deep), "deep");
+}
+
 TEST_F(PackholdTest, CancelledBackupKeepsThePreviousBackup)
 {
     FillPhone(2);

@@ -25,7 +25,8 @@ struct Events
     std::int32_t rawError = 0;
     std::u16string rawSource, rawTarget;
     void* session = nullptr;
-    std::int64_t cancelAt = -1; // cancel at the first progress above this
+    std::int64_t cancelAt = -1;  // cancel at the first progress above this
+    bool destroyAtStart = false; // the session destroyed under its running job
     std::function<void(std::int64_t)> onProgress;
 };
 
@@ -41,6 +42,10 @@ std::int64_t Record(std::uintptr_t userData, std::int32_t code, std::int64_t val
     events->rawTarget = reinterpret_cast<const WCHAR*>(bytes + 528);
     if (code == PCTRANSFER_PROGRESS)
     {
+        if (events->destroyAtStart && events->percents.empty())
+        {
+            DestroySession(events->session);
+        }
         events->percents.push_back(value);
         if (events->cancelAt >= 0 && value > events->cancelAt)
         {
@@ -265,6 +270,37 @@ TEST_F(ShuttlebayTest, APathWithoutItsTerminatorFails)
     EXPECT_EQ(m_events.codes.back(), PCTRANSFER_FAILED);
     EXPECT_EQ(m_events.lastError, static_cast<std::int32_t>(ERROR_FILENAME_EXCED_RANGE));
     EXPECT_FALSE(stdfs::exists(platform::fs::PathFromWide(cut)));
+}
+
+// A destroyed session, one never given out and null are refused without a
+// report; a session destroyed while its job runs stays until the job ends.
+TEST_F(ShuttlebayTest, StaleAndForeignSessionsAreRefused)
+{
+    const stdfs::path source = Write("a.bin", 3u << 20, 'd');
+    const stdfs::path folder = m_root.Root() / "out";
+    m_events.destroyAtStart = true;
+    EXPECT_EQ(Run(0, source, folder), TRUE);
+    EXPECT_EQ(m_events.codes.back(), PCTRANSFER_DONE);
+    EXPECT_EQ(Read(folder / "a.bin"), Read(source));
+
+    void* gone = m_session;
+    m_session = CreateSession(nullptr, Record, reinterpret_cast<std::uintptr_t>(&m_events));
+    EXPECT_NE(m_session, gone) << "a handle is never given out twice";
+    m_events = Events{};
+    int notASession[16] = {};
+    for (void* handle : {gone, static_cast<void*>(notASession), static_cast<void*>(nullptr)})
+    {
+        PCTransferJob job{};
+        Put(job.wszSource, source);
+        Put(job.wszTargetFolder, m_root.Root() / "other");
+        EXPECT_EQ(RunThread(handle, &job), FALSE);
+        EXPECT_EQ(CancelSession(handle), FALSE);
+        DestroySession(handle);
+    }
+    EXPECT_TRUE(m_events.codes.empty());
+    EXPECT_FALSE(stdfs::exists(m_root.Root() / "other"));
+    EXPECT_EQ(notASession[0], 0);
+    EXPECT_EQ(CancelSession(m_session), TRUE) << "the live session still answers";
 }
 
 TEST(ShuttlebayExports, NullArguments)

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct Events
     WebUploadProgress last{};
     void* session = nullptr;
     bool cancelOnStart = false;
+    bool destroyOnStart = false; // the session destroyed under its running upload
+    bool throwOnProgress = false;
 };
 
 std::int64_t Record(std::uintptr_t userData, std::int32_t code, std::int64_t, std::int64_t record)
@@ -32,6 +35,14 @@ std::int64_t Record(std::uintptr_t userData, std::int32_t code, std::int64_t, st
     if (code == WEB_EVENT_STARTED && events->cancelOnStart)
     {
         CancelSession(events->session);
+    }
+    if (code == WEB_EVENT_STARTED && events->destroyOnStart)
+    {
+        DestroySession(events->session);
+    }
+    if (code == WEB_EVENT_PROGRESS && events->throwOnProgress)
+    {
+        throw std::runtime_error("the caller's handler failed");
     }
     return 0;
 }
@@ -167,6 +178,57 @@ TEST_F(SkyporterTest, ACancelBeforeTheUploadStartsIsKept)
     m_events = Events{};
     m_events.session = m_session;
     EXPECT_EQ(Upload(file, "/up", u"flickr"), TRUE) << "the cancel ends with its upload";
+}
+
+// A destroyed session, one never given out and null are refused without a
+// report; a session destroyed while its upload runs stays until it ends.
+TEST_F(SkyporterTest, StaleAndForeignSessionsAreRefused)
+{
+    const stdfs::path file = m_root.Root() / "a.jpg";
+    std::ofstream(file, std::ios::binary) << std::string(1000, 'p');
+    Json::Value rules(Json::arrayValue);
+    rules.append(corvana::testing::LoopbackHttpServer::Reply("/up", 200, "ok"));
+    m_server.Script(rules);
+    m_events.destroyOnStart = true;
+    EXPECT_EQ(Upload(file, "/up", u"flickr"), TRUE);
+    EXPECT_EQ(m_events.codes.back(), WEB_EVENT_ENDED);
+
+    void* gone = m_session;
+    m_session = CreateSession(nullptr, Record, reinterpret_cast<std::uintptr_t>(&m_events));
+    EXPECT_NE(m_session, gone) << "a handle is never given out twice";
+    m_events = Events{};
+    int notASession[16] = {};
+    for (void* handle : {gone, static_cast<void*>(notASession), static_cast<void*>(nullptr)})
+    {
+        WebUploadRequest request{};
+        Put(request.szLocal, platform::fs::WideFromPath(file));
+        EXPECT_EQ(RunThread(handle, &request), FALSE);
+        EXPECT_EQ(CancelSession(handle), FALSE);
+        DestroySession(handle);
+    }
+    EXPECT_TRUE(m_events.codes.empty());
+    EXPECT_EQ(m_server.Requests().size(), 1u);
+    EXPECT_EQ(notASession[0], 0);
+}
+
+// The caller's handler throwing inside the transfer ends the upload as the
+// export's failure, the transfer and the file let go of, and the session
+// goes on with the next upload.
+TEST_F(SkyporterTest, AnExceptionInsideTheUploadIsItsFailure)
+{
+    const stdfs::path file = m_root.Root() / "a.jpg";
+    std::ofstream(file, std::ios::binary) << std::string(200000, 'p');
+    Json::Value rules(Json::arrayValue);
+    rules.append(corvana::testing::LoopbackHttpServer::Reply("/up", 200, "ok"));
+    m_server.Script(rules);
+    m_events.throwOnProgress = true;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Upload(file, "/up", u"flickr"), FALSE);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("the caller's handler failed"),
+              std::string::npos);
+    m_events = Events{};
+    m_events.session = m_session;
+    EXPECT_EQ(Upload(file, "/up", u"flickr"), TRUE);
 }
 
 // The record's 32-bit counts of a file of more than 4 GiB keep the ratio of

@@ -1,8 +1,11 @@
 #include "platform/base/handle_table.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -13,6 +16,13 @@ namespace
 struct Session
 {
     int value = 0;
+};
+
+struct LockedSession
+{
+    std::mutex& CallLock() { return lock; }
+    std::mutex lock;
+    int calls = 0;
 };
 
 template <class Handle>
@@ -73,5 +83,38 @@ TEST(HandleTable, AnObjectFoundOnOneThreadOutlivesItsDestroyOnAnother)
         thread.join();
     }
     EXPECT_EQ(uses.load(), 8000);
+}
+
+// A call holds its object and its call lock: a Destroy meanwhile frees the
+// object only when the call ends, and a second call waits for the first.
+TEST(HandleTable, ACallHoldsItsObjectAndItsLockUntilItEnds)
+{
+    HandleTable<void*, LockedSession> table;
+    void* handle = table.Add(std::make_shared<LockedSession>());
+    std::weak_ptr<LockedSession> watched = table.Find(handle);
+    std::future<int> second;
+    {
+        auto call = table.Call(handle);
+        ASSERT_TRUE(call);
+        ++call->calls;
+        second = std::async(std::launch::async,
+                            [&]
+                            {
+                                auto later = table.Call(handle);
+                                return later ? ++later->calls : -1;
+                            });
+        EXPECT_EQ(second.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+            << "the second call waits for the first";
+    }
+    EXPECT_EQ(second.get(), 2);
+    {
+        auto call = table.Call(handle);
+        EXPECT_NE(table.Take(handle), nullptr);
+        EXPECT_FALSE(watched.expired()) << "destroyed under a running call";
+        EXPECT_EQ(++call->calls, 3);
+    }
+    EXPECT_TRUE(watched.expired());
+    EXPECT_FALSE(table.Call(handle)) << "a destroyed handle";
+    EXPECT_FALSE(table.Call(nullptr));
 }
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -333,5 +334,50 @@ TEST_F(NDimRecordTest, DumpReportsNodesBothWaysWithLeafValuesOnTheWayDown)
            const VARIANT*) { static_cast<std::vector<std::string>*>(userData)->push_back("call"); },
         &calls, 0, 1);
     EXPECT_EQ(calls.size(), 2u);
+}
+
+// A record of the caller's own whose every read and write fails with an
+// exception.
+class CBrokenRecord final : public INDimRecord
+{
+public:
+    int Query(VARIANT*, std::uint32_t, const NDimSubscript*) override
+    {
+        throw std::runtime_error("the record's store went away");
+    }
+    int Modify(const VARIANT*, std::uint32_t, const NDimSubscript*) override
+    {
+        throw std::runtime_error("the record's store went away");
+    }
+};
+
+// The exception stops at each export as its failure, with an error line,
+// and what an export made meanwhile (a transposed copy) is freed.
+TEST_F(NDimRecordTest, AnExceptionInsideARecordIsTheExportsFailure)
+{
+    CBrokenRecord broken;
+    const Path path{NDimName(u"a")};
+    std::uint32_t number = 7;
+    BSTR name = nullptr;
+    platform::com::Variant value;
+    Record target(NDimRecordCreate());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Count(&broken, {}, &number), 0);
+    EXPECT_EQ(NDimRecordSubscriptType(&broken, &number, 0, nullptr), 0);
+    EXPECT_EQ(NDimRecordKeyOfIndex(&broken, &name, 0, 0, nullptr), 0);
+    EXPECT_EQ(NDimRecordQuery(&broken, value.Get(), 1, path.data()), 0);
+    EXPECT_EQ(Modify(&broken, path, 1), 0);
+    EXPECT_EQ(NDimRecordTranspose(&broken, 1), nullptr);
+    NDimRecordMerge(target.get(), &broken, 0, nullptr, 0, nullptr);
+    EXPECT_EQ(Leaves(&broken), "");
+    const std::string lines = testing::internal::GetCapturedStderr();
+    EXPECT_NE(lines.find("NDimRecordTranspose: failed on an exception (the record's store went "
+                         "away)"),
+              std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("NDimRecordDump"), std::string::npos) << lines;
+    EXPECT_EQ(number, 7u);
+    EXPECT_EQ(name, nullptr);
+    EXPECT_EQ(Leaves(target.get()), "") << "nothing merged";
 }
 } // namespace

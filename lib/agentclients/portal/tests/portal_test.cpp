@@ -17,6 +17,7 @@
 #include <memory>
 #include <sched.h>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -419,6 +420,9 @@ struct Delivery
     std::int32_t headerTotal = -1;
     std::int32_t steerAfterFirst = 0;
     PixpostSession* cancelFrom = nullptr;
+    PixpostSession* destroyFrom = nullptr; // by another thread, at the first block
+    PixpostResult destroyed = -1;
+    bool throwAtFirst = false;
 };
 Delivery* g_delivery = nullptr;
 
@@ -431,6 +435,15 @@ std::int32_t OnBlock(std::int32_t phase, std::int32_t taskId, void* data, std::i
     }
     g_delivery->blocks.push_back(*block);
     Pixpost_FreeContacts(static_cast<PixpostContactList*>(data));
+    if (g_delivery->destroyFrom && g_delivery->blocks.size() == 1)
+    {
+        std::thread([] { g_delivery->destroyed = Pixpost_DestorySession(g_delivery->destroyFrom); })
+            .join();
+    }
+    if (g_delivery->throwAtFirst)
+    {
+        throw std::runtime_error("the caller's handler failed");
+    }
     if (g_delivery->cancelFrom && g_delivery->blocks.size() == 2)
     {
         Pixpost_CancelGetContacts(g_delivery->cancelFrom, taskId);
@@ -481,6 +494,47 @@ TEST_F(PortalTest, BlockDownloadsFollowTheCallbacksSteeringAndCancellation)
     g_delivery = &looping;
     EXPECT_EQ(Pixpost_GetContactsEx(m_session, OnBlock, 10, 0, nullptr), PIXPOST_E_BAD_REPLY);
     EXPECT_EQ(looping.blocks, (std::vector<std::int32_t>{1}));
+    g_delivery = nullptr;
+}
+
+// A session destroyed on another thread while a download runs on it goes
+// when the download ends: the download finishes on a whole session, and the
+// handle is stale at once.
+TEST_F(PortalTest, ASessionDestroyedUnderARunningCallGoesWhenTheCallEnds)
+{
+    Script({LoopbackHttpServer::Reply(BlockPath(1), 200, Block(3, 1, 3, {Contact(1, "A")})),
+            LoopbackHttpServer::Reply(BlockPath(2), 200, Block(3, 2, 3, {Contact(2, "B")})),
+            LoopbackHttpServer::Reply(BlockPath(3), 200, Block(3, 3, 3, {Contact(3, "C")}))});
+    Delivery destroying;
+    destroying.destroyFrom = m_session;
+    g_delivery = &destroying;
+    EXPECT_EQ(Pixpost_GetContactsEx(m_session, OnBlock, 7, 0, nullptr), PIXPOST_OK);
+    g_delivery = nullptr;
+    EXPECT_EQ(destroying.destroyed, PIXPOST_OK);
+    EXPECT_EQ(destroying.blocks, (std::vector<std::int32_t>{1, 2, 3}));
+    EXPECT_EQ(Pixpost_CancelGetContacts(m_session, 7), PIXPOST_E_BAD_ARGUMENT);
+    EXPECT_EQ(Pixpost_DestorySession(m_session), PIXPOST_E_BAD_ARGUMENT) << "destroyed once";
+    ASSERT_EQ(Pixpost_CreateSession(&m_session, u"127.0.0.1", u"", 0), PIXPOST_OK);
+}
+
+// The caller's handler throwing stops at the export as its failure; the
+// session's download lock and task are let go of, so the next download runs.
+TEST_F(PortalTest, AnExceptionInsideADownloadIsTheExportsFailure)
+{
+    Script({LoopbackHttpServer::Reply(BlockPath(1), 200, Block(2, 1, 2, {Contact(1, "A")})),
+            LoopbackHttpServer::Reply(BlockPath(2), 200, Block(2, 2, 2, {Contact(2, "B")}))});
+    Delivery throwing;
+    throwing.throwAtFirst = true;
+    g_delivery = &throwing;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Pixpost_GetContactsEx(m_session, OnBlock, 7, 0, nullptr), PIXPOST_E_OUT_OF_MEMORY);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "Pixpost_GetContactsEx: failed on an exception (the caller's handler failed)"),
+              std::string::npos);
+    Delivery next;
+    g_delivery = &next;
+    EXPECT_EQ(Pixpost_GetContactsEx(m_session, OnBlock, 7, 0, nullptr), PIXPOST_OK);
+    EXPECT_EQ(next.blocks, (std::vector<std::int32_t>{1, 2}));
     g_delivery = nullptr;
 }
 
@@ -753,6 +807,34 @@ TEST(PortalPool, StaleHandlesNeverValidateAndEmptyChunksGo)
     EXPECT_FALSE(pool.IsLiveBlock(handles[3]));
     EXPECT_FALSE(pool.ReleaseBlock(handles[3]));
     EXPECT_EQ(pool.BlockOf(handles[3]), nullptr);
+}
+
+// A released block that a call still holds is stale at once and finished
+// only when the last hold lets go; one without a hold is finished at once.
+TEST(PortalPool, AHeldBlockIsFinishedWhenItsLastHoldEnds)
+{
+    static int finished = 0;
+    finished = 0;
+    Pixpost::PixpostBlockPool pool(16, 4, [](void*) { ++finished; });
+    void* handle = nullptr;
+    void* block = pool.AllocateBlock(&handle);
+    EXPECT_EQ(pool.HoldBlock(handle), block);
+    EXPECT_EQ(pool.HoldBlock(handle), block);
+    EXPECT_TRUE(pool.ReleaseBlock(handle));
+    EXPECT_FALSE(pool.IsLiveBlock(handle));
+    EXPECT_EQ(pool.HoldBlock(handle), nullptr) << "no new hold on a released block";
+    EXPECT_FALSE(pool.ReleaseBlock(handle)) << "released twice";
+    pool.LetGo(handle);
+    EXPECT_EQ(finished, 0);
+    pool.LetGo(handle);
+    EXPECT_EQ(finished, 1);
+    pool.LetGo(handle);
+    EXPECT_EQ(finished, 1) << "a hold that is no more";
+
+    void* other = nullptr;
+    pool.AllocateBlock(&other);
+    EXPECT_TRUE(pool.ReleaseBlock(other));
+    EXPECT_EQ(finished, 2);
 }
 
 TEST(PortalPool, FreedSlotsComeBackOnlyAfterTheUnusedOnes)
