@@ -3,16 +3,23 @@
 // its mode and made current by a stand-in main window (a hidden window that
 // handles the device codes as the main window does), switched to another
 // mode on request, unplugged and plugged in again, and a phone that does
-// not come back from a switch.
+// not come back from a switch. With the program's settings, the entry name
+// "PhoneIcon.ini" knows the phone by.
 
+#include "app/settings/ConfigurationProvider.h"
+#include "app/settings/ProfileMgt.h"
 #include "app/shell/main/DelayTimeout.h"
 #include "app/shell/main/DeviceDetection.h"
 #include "app/shell/main/DeviceMgt.h"
+#include "app/shell/main/ErrorMapping.h"
 #include "app/shell/main/MainWnd.h"
+#include "app/shell/main/PlanwellWrapper.h"
 #include "app/shell/main/ShellMessages.h"
 #include "app/windows/update/DeviceUpdateHost.h"
 #include "lib/device/facade/Portprobe.h"
 #include "platform/base/text.h"
+#include "platform/fs/paths.h"
+#include "platform/module/library.h"
 #include "platform/msg/hidden_window.h"
 #include "platform/msg/queue.h"
 #include "platform/ui/application.h"
@@ -20,6 +27,7 @@
 #include "testing/device/simulated_phone.h"
 #include "testing/message_pump.h"
 
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -29,6 +37,7 @@ namespace devices_test
 {
 using namespace std::chrono_literals;
 using corvana::testing::PumpMessagesUntil;
+namespace stdfs = std::filesystem;
 
 // The device codes the stand-in main window received, in order.
 struct Codes
@@ -285,6 +294,82 @@ TEST_F(DeviceManager, ThePhoneIsMarkedSeenByTheMainWindowsFollowUpTimer)
     CMainWnd window(nullptr, u"TSY", nullptr);
     EXPECT_TRUE(window.OnTimer(1001));
     EXPECT_TRUE(seen());
+}
+
+// The phone as the program's settings know it: a dual-volume model (its
+// internal memory and its memory card are reported by their disks), with
+// its supported-device entry "Corvana RW512", over the PIM store and the
+// installed settings.
+class DualVolumePhone : public DeviceManager
+{
+protected:
+    void SetUp() override
+    {
+        DeviceManager::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        const stdfs::path shipped = platform::fs::ExecutableFolder();
+        stdfs::copy_file(shipped / "AppSettings.config", ProgramFolder() / "AppSettings.config");
+        stdfs::copy(shipped / "configs", ProgramFolder() / "configs",
+                    stdfs::copy_options::recursive);
+        auto registerServer = platform::module::GetProc<HRESULT (*)()>(
+            platform::module::LoadLibrary(u"Planwell.dll"), "DllRegisterServer");
+        ASSERT_TRUE(registerServer && SUCCEEDED(registerServer()));
+        ASSERT_TRUE(CPlanwellWrapper::GetInstance()->Init());
+        SetPimStoreLink(CPlanwellWrapper::GetInstance());
+        ASSERT_TRUE(CProfileMgt::GetInstance()->Load());
+        ASSERT_EQ(Setting(u"DualVolumesPhoneModels"), u"rw512");
+    }
+    void TearDown() override
+    {
+        CProfileMgt::GetInstance()->Unload();
+        SetPimStoreLink(nullptr);
+        CPlanwellWrapper::GetInstance()->Close();
+        DeviceManager::TearDown();
+    }
+    static std::u16string Setting(const WCHAR* key)
+    {
+        CProfileMgt* profiles = CProfileMgt::GetInstance();
+        std::lock_guard guard(profiles->GetLock());
+        std::u16string value;
+        CConfigurationProvider* settings =
+            profiles->GetCConfigurationProvider(enumConfigurationKind_Application);
+        return settings != nullptr && settings->GetValue(key, &value) ? value : std::u16string();
+    }
+};
+
+TEST_F(DualVolumePhone, TheEntryNameDecidesThePhonesPictureAndItsDelay)
+{
+    // "PhoneIcon.ini" knows the phone by its entry's name, "Corvana RW512",
+    // not by its model.
+    const stdfs::path icons = ProgramFolder() / "PhoneIcon.ini";
+    std::ofstream(icons) << "[Mapping]\nRW512=150\nCorvana RW512=187\n"
+                            "[RW512]\nDelay=99\n[Corvana RW512]\nDelay=40\n";
+    EXPECT_EQ(SupportedDeviceEntry(u"rw512"), u"Corvana RW512");
+    const struct Case
+    {
+        const char16_t* model;
+        UINT picture;
+        int delay;
+    } cases[] = {
+        {u"rw512", 187, 40},
+        {u"RW512", 187, 40},
+        {u"GL309", kDefaultPhonePicture, 15}, // no entry
+        {u"", kDefaultPhonePicture, 15},
+    };
+    ASSERT_TRUE(Manager()->MarkDeviceSeen(u"A1B2C3D4E5"));
+    for (const Case& c : cases)
+    {
+        const std::string model = platform::base::Utf16ToUtf8(c.model);
+        EXPECT_EQ(PhonePictureIdForModel(icons, c.model), c.picture) << model;
+        bool first = true;
+        EXPECT_EQ(Manager()->GetDeviceDelayTimeoutTime(u"A1B2C3D4E5", c.model, &first), c.delay)
+            << model;
+        EXPECT_FALSE(first) << model;
+    }
+    // A phone that has not yet connected waits long whatever its entry says.
+    bool first = false;
+    EXPECT_EQ(Manager()->GetDeviceDelayTimeoutTime(u"F6E5D4C3B2", u"rw512", &first), 120);
+    EXPECT_TRUE(first);
 }
 
 TEST(DeviceModels, ListsNameWholeModelsAndGiveTheTargetMode)
