@@ -5,6 +5,7 @@
 
 #include "platform/device/device_service.h"
 #include "platform/device/simulated_backend.h"
+#include "testing/device/fixture_path.h"
 #include "testing/scoped_root.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +15,6 @@
 
 namespace corvana::testing
 {
-inline std::string DeviceFixturePath(const std::string& name)
-{
-    return std::string(CORVANA_SOURCE_DIR) + "/testing/device/" + name;
-}
-
 class SimulatedDevicesTest : public ::testing::Test
 {
 protected:

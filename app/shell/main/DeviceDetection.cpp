@@ -278,9 +278,13 @@ void CDetectFailedDelay::Start()
     m_thread = std::thread(
         [this, devices]
         {
-            DeviceInfo record{};
             int wait = 15;
-            if (devices->GetDefaultDevice(&record))
+            DeviceInfo record{};
+            if (m_wait)
+            {
+                wait = m_wait();
+            }
+            else if (devices->GetDefaultDevice(&record))
             {
                 bool first = false;
                 wait = devices->GetDeviceDelayTimeoutTime(record.wszSerialNumber, record.wszModel,

@@ -16,8 +16,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 struct DeviceDetectState
 {
@@ -54,6 +56,9 @@ void ShutdownDeviceDetection();
 class CDetectFailedDelay
 {
 public:
+    // The wait in seconds; by default the device manager's for the first
+    // phone it lists.
+    explicit CDetectFailedDelay(std::function<int()> wait = {}) : m_wait(std::move(wait)) {}
     ~CDetectFailedDelay() { Stop(); }
     // Nothing while a mode switch runs.
     void Start();
@@ -61,6 +66,7 @@ public:
     bool Running() const { return m_bRunning; }
 
 private:
+    const std::function<int()> m_wait;
     std::atomic<bool> m_bRunning{false};
     std::thread m_thread;
 };

@@ -6,6 +6,7 @@
 #include "app/settings/ProfileMgt.h"
 #include "app/shell/main/DelayTimeout.h"
 #include "app/shell/main/DeviceMgt.h"
+#include "app/shell/main/ErrorMapping.h"
 #include "app/ui/support/DeviceMgtLogger.h"
 #include "lib/device/facade/Portprobe.h"
 #include "platform/base/format.h"
@@ -128,11 +129,7 @@ int CDeviceMgt::GetDeviceDelayTimeoutTime(const std::u16string& serial, const st
     int seconds = 15;
     if (HaveSettings())
     {
-        std::u16string entry;
-        if (!model.empty() && CProfileMgt::GetInstance()->IsSupportedDevice(model.c_str(), nullptr))
-        {
-            entry = model;
-        }
+        const std::u16string entry = SupportedDeviceEntry(model);
         seconds = DeviceDelayTimeoutSeconds(ProgramDelayFiles(), serial, entry, &first);
         if (!first && !entry.empty() && seconds != 15)
         {

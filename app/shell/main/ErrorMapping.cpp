@@ -1,5 +1,6 @@
 #include "app/shell/main/ErrorMapping.h"
 
+#include "app/settings/ProfileMgt.h"
 #include "app/ui/support/Placeholders.h"
 #include "app/ui/support/ResModule.h"
 #include "platform/base/text.h"
@@ -118,4 +119,19 @@ UINT PhonePictureId(const std::filesystem::path& phoneIconIni, const std::u16str
     return platform::config::GetPrivateProfileInt(
         u"Mapping", entry.substr(0, 128).c_str(), static_cast<INT>(kDefaultPhonePicture),
         platform::base::Utf8ToUtf16(phoneIconIni.string()).c_str());
+}
+
+std::u16string SupportedDeviceEntry(const std::u16string& model)
+{
+    WCHAR entry[128] = {};
+    if (model.empty() || !CProfileMgt::GetInstance()->IsSupportedDevice(model.c_str(), entry))
+    {
+        return {};
+    }
+    return entry;
+}
+
+UINT PhonePictureIdForModel(const std::filesystem::path& phoneIconIni, const std::u16string& model)
+{
+    return PhonePictureId(phoneIconIni, SupportedDeviceEntry(model));
 }

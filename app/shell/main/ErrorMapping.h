@@ -50,3 +50,10 @@ std::u16string SyncResultStatus(CResModule* resources, INT32 result);
 // The picture id under the supported-device entry's name in section
 // "Mapping" of the file; 144 without a file, an entry or a number.
 UINT PhonePictureId(const std::filesystem::path& phoneIconIni, const std::u16string& entry);
+
+// The name of a phone model's supported-device entry (its display name),
+// by which "PhoneIcon.ini" knows the phone; empty for a model of no entry
+// and without the settings.
+std::u16string SupportedDeviceEntry(const std::u16string& model);
+// The picture of a phone model: that of its supported-device entry.
+UINT PhonePictureIdForModel(const std::filesystem::path& phoneIconIni, const std::u16string& model);

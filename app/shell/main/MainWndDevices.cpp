@@ -199,7 +199,7 @@ void CMainWnd::ShowModeSwitching()
         return;
     }
     const UINT picture =
-        PhonePictureId(PhoneIconFile(), CDeviceMgt::GetInstance()->SwitchingModel());
+        PhonePictureIdForModel(PhoneIconFile(), CDeviceMgt::GetInstance()->SwitchingModel());
     CDeviceSwitchingWnd window(m_pResModule, main, picture);
     platform::ui::SetForegroundWindow(main->m_hWnd);
     LogDevice(u"Show mode switching window, picture %d", static_cast<int>(picture));

@@ -201,6 +201,11 @@ void CPageController::FillMediaList(INT32 page)
     }
 }
 
+void CPageController::ResetListSelection(CBaseControl* list)
+{
+    Set(list, kListClearSelection, ListItemData{});
+}
+
 void CPageController::SelectLibrary(CBaseControl* combo, int selection)
 {
     Set(combo, enumComboBoxProp_CurSel, DWORD(selection));
@@ -225,6 +230,12 @@ void CPageController::LoadMediaPage(const MediaPageParts& parts)
     SetChecked(Part(parts.all), all);
     SetChecked(Part(parts.selected), !all);
     Show(Part(parts.list), !all);
+    // The music provider's first flag: the library was linked to iTunes
+    // for the first time.
+    if (parts.page == enumMediaPage_Music && !all && view.abFurther[0] != 0)
+    {
+        ResetListSelection(Part(parts.list));
+    }
     SetRowInclude(parts.page, view.bSyncThisKind != 0);
     Enable(Part(parts.subOption), IsChecked(Part(parts.option)));
     if (parts.page == enumMediaPage_Music)
@@ -383,14 +394,19 @@ void CPageController::OnMusicLibraryChanged()
         ApplyMusicLinkLibrary(phone, link, false);
     }
     SyncMgtDebug(u"CBaseDataProvider::Refresh");
-    if (CBaseDataProvider* provider = GetDataProviderOfPage(enumMediaPage_Music);
-        provider != nullptr && !provider->Refresh())
+    CBaseDataProvider* provider = GetDataProviderOfPage(enumMediaPage_Music);
+    if (provider != nullptr && !provider->Refresh())
     {
         SyncMgtError(u"The music choices could not be read again");
     }
     m_pPages->FillPage(enumMediaPage_Music);
     FillMediaList(enumMediaPage_Music);
     LoadPage(enumMediaPage_Music);
+    SyncOptionsView view{};
+    if (provider != nullptr && provider->GetSyncOptions(&view) && view.abFurther[0] != 0)
+    {
+        ResetListSelection(m_ctrls.pMusicList);
+    }
 }
 
 void CPageController::OnVideoLibraryChanged()

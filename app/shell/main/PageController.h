@@ -268,6 +268,8 @@ private:
     void ReadMusicLinks();
     void BuildPageControls();
     void FillMediaList(INT32 page);
+    // No row of the list stays selected.
+    void ResetListSelection(CBaseControl* list);
     void LoadMediaPage(const MediaPageParts& parts);
     void StoreMediaPage(const MediaPageParts& parts);
     void OnItemsChoice(const MediaPageParts& parts, bool all);

@@ -1,6 +1,7 @@
 #include "app/shell/main/PageStore.h"
 
 #include "app/settings/DataProvider.h"
+#include "app/settings/ExternLibrary.h"
 #include "app/settings/SyncMgtLogger.h"
 #include "app/shell/main/ContactsPage.h"
 #include "app/shell/main/PodcastPage.h"
@@ -112,7 +113,7 @@ std::u16string FormatLastSyncTime(CResModule* resources, DATE lastSync, const SY
            SyncDateNumber(local.wYear);
 }
 
-std::int64_t ItemCountOfPage(const CComMediaMgt* manager, INT32 page)
+std::int64_t ItemCountOfPage(const CComMediaMgt* manager, INT32 page, bool iTunesLinked)
 {
     // Music and videos count their group 1 (the library's), photos group 0.
     const std::size_t group = page == enumMediaPage_Photo ? 0 : 1;
@@ -124,6 +125,13 @@ std::int64_t ItemCountOfPage(const CComMediaMgt* manager, INT32 page)
     if (page == enumMediaPage_Video)
     {
         return static_cast<std::int64_t>(section.m_items.size());
+    }
+    if (page == enumMediaPage_Music && iTunesLinked)
+    {
+        const auto& playlists = section.m_items;
+        return group < playlists.size() && !playlists[group]->m_bIsFile
+                   ? static_cast<const CMediaGroupItem*>(playlists[group].get())->m_lFileCount
+                   : 0;
     }
     std::int64_t count = 0;
     for (const auto& item : section.m_items)
@@ -261,10 +269,12 @@ void CPageStore::FillPage(INT32 page)
     {
         data.sync = GetPageSyncState(page);
     }
-    if (const CComMediaMgt* manager = GetMediaMgt(enumMediaSide_PC, page);
+    if (CComMediaMgt* manager = GetMediaMgt(enumMediaSide_PC, page);
         data.loaded && page < enumMediaPage_Podcast && manager != nullptr)
     {
-        data.items = ItemCountOfPage(manager, page);
+        const bool iTunesLinked = page == enumMediaPage_Music && GetMusicLinkLibrary() == 0 &&
+                                  IsITunesPluginUsable(manager);
+        data.items = ItemCountOfPage(manager, page, iTunesLinked);
         data.topGroups = manager->GetSections().size();
     }
     Set(page, std::move(data));

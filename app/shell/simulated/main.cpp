@@ -25,8 +25,7 @@
 #include "app/shell/fitness/QuillonWrapper.h"
 #include "app/shell/main/MainWnd.h"
 #include "app/shell/main/TSYApp.h"
-#include "app/shell/simulated/PhoneServices.h"
-#include "app/shell/simulated/SimulatedPhone.h"
+#include "app/shell/simulated/ProgramServers.h"
 #include "app/sync/contacts/APKHelper.h"
 #include "app/ui/controls/CNButton.h"
 #include "app/ui/ownerdrawn/CVirtualCell.h"
@@ -37,6 +36,8 @@
 #include "platform/ui/window.h"
 #include "platform/wpd/device.h"
 #include "platform/wpd/simulated_backend.h"
+#include "testing/device/plugged_phone.h"
+#include "testing/net/phone_services.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -183,7 +184,7 @@ struct Script
 };
 Script g_script;
 // The phone plugged in: its volumes and objects below CORVANA_ROOT.
-SimulatedPhone g_phone;
+corvana::testing::PluggedPhone g_phone;
 
 // Once the phone is connected its clients reach its services on the
 // loopback rather than at the address of a USB network link.
@@ -198,10 +199,10 @@ void UseLoopbackAddress(HWND, UINT, UINT_PTR timer, DWORD)
     {
         platform::ui::KillTimer(nullptr, timer);
     }
-    const auto address = [] { return std::u16string(CPhoneServices::Address()); };
+    const auto address = [] { return std::u16string(corvana::testing::PhoneServices::Address()); };
     CAPKHelper::SetIPAddressSource(address);
     CQuillonWrapper::SetIPAddressSource(address);
-    std::printf("phone services on %s\n", U8(CPhoneServices::Address()).c_str());
+    std::printf("phone services on %s\n", U8(corvana::testing::PhoneServices::Address()).c_str());
     std::fflush(stdout);
 }
 
@@ -657,7 +658,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "TSY-simulated: not registered: %s\n", unregistered.c_str());
         return 1;
     }
-    std::unique_ptr<CPhoneServices> services;
+    std::optional<corvana::testing::PhoneServices> services;
     if (!real)
     {
         const char* root = std::getenv("CORVANA_ROOT");
@@ -668,7 +669,8 @@ int main(int argc, char** argv)
             return 2;
         }
         std::string error;
-        std::optional<SimulatedPhone> phone = PlugInSimulatedPhone(root, &error);
+        std::optional<corvana::testing::PluggedPhone> phone =
+            corvana::testing::PlugInSimulatedPhone(root, &error);
         if (!phone)
         {
             std::fprintf(stderr, "TSY-simulated: the simulated phone: %s\n", error.c_str());
@@ -676,14 +678,17 @@ int main(int argc, char** argv)
         }
         g_phone = std::move(*phone);
         MakeMedia(home, g_phone.internalVolume);
-        services = CPhoneServices::Start(&error);
-        if (!services)
+        try
         {
-            std::fprintf(stderr, "TSY-simulated: the phone's services: %s\n", error.c_str());
+            services.emplace();
+        }
+        catch (const std::exception& failure)
+        {
+            std::fprintf(stderr, "TSY-simulated: the phone's services: %s\n", failure.what());
             return 1;
         }
-        std::printf("services companion %d portal %d agent %d\n", services->CompanionPort(),
-                    services->PortalPort(), services->AgentPort());
+        std::printf("services companion %d portal %d agent %d\n", services->Companion().Port(),
+                    services->Portal().Port(), services->Agent().Port());
         std::fflush(stdout);
         platform::ui::SetTimer(nullptr, 0, 300, &UseLoopbackAddress);
     }

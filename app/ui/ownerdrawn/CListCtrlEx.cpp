@@ -126,6 +126,15 @@ void CListCtrlEx::SetListData(DWORD dwId, ListItemData& data)
     case kListDeleteAll:
         SendMessageW(m_hWnd, LVM_DELETEALLITEMS, 0, 0);
         break;
+    case kListClearSelection:
+    {
+        LVITEMW item;
+        item.stateMask = LVIS_SELECTED;
+        item.state = 0;
+        SendMessageW(m_hWnd, LVM_SETITEMSTATE, static_cast<WPARAM>(-1),
+                     reinterpret_cast<LPARAM>(&item));
+        break;
+    }
     case kListSetCheck:
         if (data.dwMask & 1)
         {

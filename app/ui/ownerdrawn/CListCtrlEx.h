@@ -25,6 +25,7 @@ enum : DWORD
     kListSetText = 524,
     kListSetValue = 526,
     kListGetValue = 527,
+    kListClearSelection = 528, // none: no row stays selected
 };
 
 class CListCtrlEx : public platform::ui::WindowObject, public CCtrlBase

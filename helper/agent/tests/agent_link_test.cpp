@@ -14,6 +14,7 @@
 #include "platform/fs/atomic_file.h"
 #include "testing/message_pump.h"
 #include "testing/net/loopback_http_server.h"
+#include "testing/net/phone_services.h"
 #include "testing/scoped_root.h"
 
 #include <arpa/inet.h>
@@ -201,14 +202,15 @@ TEST_F(AgentOverLink, PortalWarningForAMassStoragePhoneWhoseChoiceIsThePortal)
 
 TEST_F(AgentOverLink, PhoneLeavesWhileTheOptionPickerIsOpen)
 {
-    corvana::testing::LoopbackHttpServer portal;
+    // The simulated phone's portal, with a page that leaves.
+    corvana::testing::PhoneServices services(corvana::testing::PhoneServices::kPortal);
+    corvana::testing::LoopbackHttpServer& portal = services.Portal();
     Json::Value rules(Json::arrayValue);
     Json::Value page;
     page["prefix"] = "/";
     page["body"] = "<html><body><a href=\"XK_EXIT\">Leave</a></body></html>";
     rules.append(page);
     portal.Script(rules);
-    setenv("CORVANA_PORTAL_PORT", std::to_string(portal.Port()).c_str(), 1);
     WriteLaunchApp("SERIAL42", 0);
     PhoneConnectedInfo info = Phone(E_TC, TSY_DVK_TYPE);
     info.portalSupported = 1;
@@ -223,7 +225,6 @@ TEST_F(AgentOverLink, PhoneLeavesWhileTheOptionPickerIsOpen)
     ASSERT_TRUE(PumpMessagesUntil(
         [&] { return shell.Read(&agenttest::RecordingShell::nPickerResult) == 0; }));
     m_agent->StateMachine().Launcher().JoinOffer();
-    unsetenv("CORVANA_PORTAL_PORT");
     EXPECT_TRUE(launchers.Starts().empty());
     EXPECT_EQ(ReadLaunchApp("SERIAL42"), 0);
     EXPECT_FALSE(GetTSYDoNotAskAgain());

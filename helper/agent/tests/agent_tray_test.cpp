@@ -15,6 +15,7 @@
 #include "platform/ui/application.h"
 #include "testing/message_pump.h"
 #include "testing/net/loopback_http_server.h"
+#include "testing/net/phone_services.h"
 #include "testing/scoped_root.h"
 #include "testing/xvfb_server.h"
 
@@ -196,7 +197,9 @@ TEST_F(AgentOnScreen, TheIconShowsInTheTrayWithTheMenuForThePhone)
 
 TEST_F(AgentOnScreen, EachMarkerLinkOfThePickersPageEndsItAsItSays)
 {
-    corvana::testing::LoopbackHttpServer phone;
+    // The simulated phone's portal serves the pages.
+    corvana::testing::PhoneServices services(corvana::testing::PhoneServices::kPortal);
+    corvana::testing::LoopbackHttpServer& phone = services.Portal();
     const std::string base = "http://127.0.0.1:" + std::to_string(phone.Port());
     auto rule =
         [](const std::string& prefix, int status, const std::string& body, const std::string& type)

@@ -10,8 +10,8 @@
 #include "testing/device/phone_fixtures.h"
 #include "testing/device/phone_identity.h"
 #include "testing/net/loopback_http_server.h"
+#include "testing/net/phone_services.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
@@ -35,7 +35,9 @@ struct ServiceWithPhone::State
     std::shared_ptr<dev::SimulatedBackend> devices;
     corvana::testing::TestCommandPhone phone{[](const std::vector<BYTE>& request)
                                              { return corvana::testing::IdentityReply(request); }};
-    corvana::testing::LoopbackHttpServer web;
+    // The phone's web server: the simulated phone's portal.
+    corvana::testing::PhoneServices services{corvana::testing::PhoneServices::kPortal};
+    corvana::testing::LoopbackHttpServer& web = services.Portal();
     std::thread service;
     int nExit = -1;
 };
@@ -63,7 +65,6 @@ ServiceWithPhone::ServiceWithPhone(const std::filesystem::path& programFolder,
     EXPECT_TRUE(m_pState->devices) << error;
     m_pState->devices->AttachUsbFunction("phone.tcmd", m_pState->phone.UsbFunction());
     dev::SetBackend(m_pState->devices);
-    setenv("CORVANA_PORTAL_PORT", std::to_string(m_pState->web.Port()).c_str(), 1);
     Json::Value rule;
     rule["prefix"] = "/device/corvaconnect/ics?";
     rule["body"] = "OK";
@@ -78,7 +79,6 @@ ServiceWithPhone::~ServiceWithPhone()
     {
         Stop();
     }
-    unsetenv("CORVANA_PORTAL_PORT");
     dev::SetBackend(nullptr);
     Vyx() = m_pState->saved;
 }

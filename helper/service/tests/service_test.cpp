@@ -20,6 +20,7 @@
 #include "testing/device/phone_fixtures.h"
 #include "testing/device/phone_identity.h"
 #include "testing/net/loopback_http_server.h"
+#include "testing/net/phone_services.h"
 #include "testing/scoped_root.h"
 
 #include <chrono>
@@ -105,7 +106,6 @@ protected:
         m_devices->AttachUsbFunction("phone.tcmd", m_phone.UsbFunction());
         m_devices->AttachUsbFunction("phone2.tcmd", m_phone.UsbFunction());
         dev::SetBackend(m_devices);
-        setenv("CORVANA_PORTAL_PORT", std::to_string(m_web.Port()).c_str(), 1);
         Json::Value rule;
         rule["prefix"] = "/device/corvaconnect/ics?";
         rule["body"] = "OK";
@@ -124,7 +124,6 @@ protected:
         }
         ASSERT_TRUE(WriteSettingString("LOGSETTINGS", "LogLevel", ""));
         UtilityLog::Init();
-        unsetenv("CORVANA_PORTAL_PORT");
         dev::SetBackend(nullptr);
         Vyx() = m_savedCalls;
         MSG msg;
@@ -163,7 +162,9 @@ protected:
     corvana::testing::TestCommandPhone m_phone{
         [](const std::vector<BYTE>& request) { return corvana::testing::IdentityReply(request); }};
     std::shared_ptr<dev::SimulatedBackend> m_devices;
-    corvana::testing::LoopbackHttpServer m_web;
+    // The phone's web server: the simulated phone's portal.
+    corvana::testing::PhoneServices m_services{corvana::testing::PhoneServices::kPortal};
+    corvana::testing::LoopbackHttpServer& m_web = m_services.Portal();
 };
 
 TEST_F(HelperService, APhoneIsRecognisedRegisteredToldItsLocaleAndLetGo)

@@ -1,6 +1,6 @@
 #include "outside/Cirrowisp/Cirrowisp.h"
 #include "platform/base/last_error.h"
-#include "testing/net/companion_app_service.h"
+#include "testing/net/phone_services.h"
 #include "testing/scoped_root.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +43,9 @@ protected:
     }
 
     corvana::testing::ScopedRoot m_root;
-    corvana::testing::CompanionAppService m_service;
+    // The simulated phone's companion app.
+    corvana::testing::PhoneServices m_phone{corvana::testing::PhoneServices::kCompanion};
+    corvana::testing::CompanionAppService& m_service = m_phone.Companion();
     ServiceClient m_client;
 };
 
@@ -234,8 +236,8 @@ TEST(Cirrowisp, NoServiceIsAConnectionFailure)
     corvana::testing::ScopedRoot root;
     std::u16string address;
     {
-        corvana::testing::CompanionAppService service;
-        address = service.Address();
+        corvana::testing::PhoneServices phone(corvana::testing::PhoneServices::kCompanion);
+        address = phone.Companion().Address();
     } // stopped: its port is closed now
     ServiceClient client;
     ASSERT_EQ(client.Initialize(address.c_str(), 2000), 0);

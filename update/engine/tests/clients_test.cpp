@@ -1,5 +1,6 @@
 #include "lib/helperbase/ScrambledXmlFile.h"
 #include "platform/sync/event.h"
+#include "testing/net/phone_services.h"
 #include "testing/net/update_server.h"
 #include "update/engine/FWLMatrixHandler.h"
 #include "update/engine/FWLQNLHandler.h"
@@ -24,14 +25,11 @@ class AgentTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        setenv("CORVANA_AGENT_PORT", std::to_string(m_agent.Port()).c_str(), 1);
         m_record.SetConnected(true);
         m_vrk.SetDeviceRecord(&m_record);
         m_vrk.SetDeviceAddress("127.0.0.1");
         m_vrk.SetRetryPauseMs(10);
     }
-    void TearDown() override { unsetenv("CORVANA_AGENT_PORT"); }
-
     Json::Value Rules(std::initializer_list<Json::Value> rules)
     {
         Json::Value all(Json::arrayValue);
@@ -53,7 +51,9 @@ protected:
     }
 
     corvana::testing::ScopedRoot m_root{true};
-    LoopbackHttpServer m_agent;
+    // The simulated phone's agent, scripted by each test.
+    corvana::testing::PhoneServices m_services{corvana::testing::PhoneServices::kAgent};
+    LoopbackHttpServer& m_agent = m_services.Agent();
     UpgradeDeviceInfo m_record;
     CFWLVRKHandler m_vrk;
 };

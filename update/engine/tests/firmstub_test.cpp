@@ -7,6 +7,7 @@
 #include "platform/module/library.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
+#include "testing/net/phone_services.h"
 #include "testing/net/update_server.h"
 #include "update/engine/tests/engine_fixture.h"
 
@@ -109,8 +110,9 @@ TEST(FirmstubToEngine, UpdateCallsAndNetworkEventsRunTheEngine)
     stub.SetWENKEvent = GetProc<decltype(stub.SetWENKEvent)>(module, "Firmstub_SetWENKEvent");
     ASSERT_TRUE(stub.CheckUpdateRequest && stub.CheckUpgradeAvailability && stub.SetWENKEvent);
     SimulatedUpdateServer server;
-    LoopbackHttpServer agent;
-    setenv("CORVANA_AGENT_PORT", std::to_string(agent.Port()).c_str(), 1);
+    // The simulated phone's agent.
+    corvana::testing::PhoneServices services(corvana::testing::PhoneServices::kAgent);
+    LoopbackHttpServer& agent = services.Agent();
     WriteText(root.ProgramFolder() / "FWLConfig.ini",
               "[Settings]\r\nEndPointURL=" + server.EndPoint() +
                   "\r\nInternetCheckURL=" + server.Url("/online") + "\r\nDefaultCheckCycle=7\r\n");
@@ -191,6 +193,5 @@ TEST(FirmstubToEngine, UpdateCallsAndNetworkEventsRunTheEngine)
     EXPECT_NE(std::string::npos, log.find("INFO: Saving Matrix file acme.xml")) << log;
     // Events while no session runs change nothing.
     stub.SetWENKEvent(u"A1000042B3C4D5", u"127.0.0.1", 1);
-    unsetenv("CORVANA_AGENT_PORT");
 }
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "lib/helperbase/Crypt.h"
 #include "lib/helperbase/MD5Checksum.h"
+#include "testing/net/phone_services.h"
 #include "testing/net/update_server.h"
 #include "update/engine/Firmlift.h"
 #include "update/engine/FirmliftApp.h"
@@ -52,7 +53,6 @@ class SessionTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        setenv("CORVANA_AGENT_PORT", std::to_string(m_agent.Port()).c_str(), 1);
         m_package = m_root.Root() / "vx200_update.zip";
         std::string bytes(1048576, '\0');
         for (std::size_t i = 0; i < bytes.size(); ++i)
@@ -100,11 +100,7 @@ protected:
             });
     }
 
-    void TearDown() override
-    {
-        SetDialogHostFactory({});
-        unsetenv("CORVANA_AGENT_PORT");
-    }
+    void TearDown() override { SetDialogHostFactory({}); }
 
     void Script()
     {
@@ -288,7 +284,9 @@ protected:
 
     corvana::testing::ScopedRoot m_root{true};
     SimulatedUpdateServer m_server;
-    LoopbackHttpServer m_agent;
+    // The simulated phone's agent, scripted by each test.
+    corvana::testing::PhoneServices m_services{corvana::testing::PhoneServices::kAgent};
+    LoopbackHttpServer& m_agent = m_services.Agent();
     std::filesystem::path m_package;
     Phone m_phone;
     std::mutex m_lock;

@@ -6,6 +6,7 @@
 #include "lib/agentclients/hostagent/Hostchat.h"
 #include "platform/logging/ledgerline_client.h"
 #include "testing/net/loopback_http_server.h"
+#include "testing/net/phone_services.h"
 #include "testing/scoped_root.h"
 
 #include <dlfcn.h>
@@ -86,14 +87,10 @@ protected:
         const std::filesystem::path modules(CORVANA_TEST_MODULE_DIR);
         std::filesystem::copy_file(modules / "recording_ledgerline" / "Ledgerline.so",
                                    m_root.ProgramFolder() / "Ledgerline.so");
-        setenv("CORVANA_AGENT_PORT", std::to_string(m_agent.Port()).c_str(), 1);
-        CQuillonWrapper::SetIPAddressSource([] { return std::u16string(u"127.0.0.1"); });
+        CQuillonWrapper::SetIPAddressSource(
+            [] { return std::u16string(corvana::testing::PhoneServices::Address()); });
     }
-    void TearDown() override
-    {
-        unsetenv("CORVANA_AGENT_PORT");
-        CQuillonWrapper::SetIPAddressSource({});
-    }
+    void TearDown() override { CQuillonWrapper::SetIPAddressSource({}); }
 
     // Connects the client as the mode-switch thread does.
     void Connect(const char* state = "1")
@@ -132,7 +129,9 @@ protected:
     }
 
     corvana::testing::ScopedRoot m_root{true};
-    LoopbackHttpServer m_agent;
+    // The simulated phone's fitness agent, scripted by each test.
+    corvana::testing::PhoneServices m_phone{corvana::testing::PhoneServices::kAgent};
+    LoopbackHttpServer& m_agent = m_phone.Agent();
     CQuillonWrapper m_wrapper;
 };
 

@@ -14,7 +14,7 @@
 
 #include "app/shell/main/MainWnd.h"
 #include "app/shell/main/TSYApp.h"
-#include "app/shell/simulated/SimulatedPhone.h"
+#include "app/shell/simulated/ProgramServers.h"
 #include "app/ui/controls/CNStatic.h"
 #include "app/ui/controls/ControlHelpers.h"
 #include "app/ui/support/FolderHelpers.h"
@@ -25,6 +25,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
 #include "platform/wpd/device.h"
+#include "testing/device/plugged_phone.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -179,7 +180,8 @@ int main(int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
     std::string error;
-    const std::optional<SimulatedPhone> plugged = PlugInSimulatedPhone(Root(), &error);
+    const std::optional<corvana::testing::PluggedPhone> plugged =
+        corvana::testing::PlugInSimulatedPhone(Root(), &error);
     if (!plugged)
     {
         std::fprintf(stderr, "tsy_startup_probe: the simulated phone: %s\n", error.c_str());

@@ -3,32 +3,47 @@
 // its mode and made current by a stand-in main window (a hidden window that
 // handles the device codes as the main window does), switched to another
 // mode on request, unplugged and plugged in again, and a phone that does
-// not come back from a switch.
+// not come back from a switch. With the program's settings, the phone as a
+// dual-volume model: its disks' events and the two timers that count them,
+// its card and its internal volume going and coming, a fitness phone, and
+// the entry name "PhoneIcon.ini" knows it by.
 
+#include "app/settings/ConfigurationProvider.h"
+#include "app/settings/ProfileMgt.h"
+#include "app/shell/fitness/QuillonWrapper.h"
 #include "app/shell/main/DelayTimeout.h"
 #include "app/shell/main/DeviceDetection.h"
 #include "app/shell/main/DeviceMgt.h"
+#include "app/shell/main/ErrorMapping.h"
 #include "app/shell/main/MainWnd.h"
+#include "app/shell/main/PlanwellWrapper.h"
+#include "app/shell/main/RemoteCommandController.h"
 #include "app/shell/main/ShellMessages.h"
 #include "app/windows/update/DeviceUpdateHost.h"
 #include "lib/device/facade/Portprobe.h"
 #include "platform/base/text.h"
+#include "platform/fs/paths.h"
+#include "platform/module/library.h"
 #include "platform/msg/hidden_window.h"
 #include "platform/msg/queue.h"
 #include "platform/ui/application.h"
 #include "testing/device/phone_link.h"
 #include "testing/device/simulated_phone.h"
 #include "testing/message_pump.h"
+#include "testing/net/phone_services.h"
 
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace devices_test
 {
 using namespace std::chrono_literals;
 using corvana::testing::PumpMessagesUntil;
+namespace stdfs = std::filesystem;
 
 // The device codes the stand-in main window received, in order.
 struct Codes
@@ -285,6 +300,319 @@ TEST_F(DeviceManager, ThePhoneIsMarkedSeenByTheMainWindowsFollowUpTimer)
     CMainWnd window(nullptr, u"TSY", nullptr);
     EXPECT_TRUE(window.OnTimer(1001));
     EXPECT_TRUE(seen());
+}
+
+// The phone as the program's settings know it: a dual-volume model (its
+// internal memory and its memory card are reported by their disks), with
+// its supported-device entry "Corvana RW512", over the PIM store and the
+// installed settings. The phone is plugged in by each test.
+class DualVolumePhone : public DeviceManager
+{
+protected:
+    void SetUp() override
+    {
+        DeviceManager::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        const stdfs::path shipped = platform::fs::ExecutableFolder();
+        stdfs::copy_file(shipped / "AppSettings.config", ProgramFolder() / "AppSettings.config");
+        stdfs::copy(shipped / "configs", ProgramFolder() / "configs",
+                    stdfs::copy_options::recursive);
+        auto registerServer = platform::module::GetProc<HRESULT (*)()>(
+            platform::module::LoadLibrary(u"Planwell.dll"), "DllRegisterServer");
+        ASSERT_TRUE(registerServer && SUCCEEDED(registerServer()));
+        ASSERT_TRUE(CPlanwellWrapper::GetInstance()->Init());
+        SetPimStoreLink(CPlanwellWrapper::GetInstance());
+        ASSERT_TRUE(CProfileMgt::GetInstance()->Load());
+        ASSERT_EQ(Setting(u"DualVolumesPhoneModels"), u"rw512");
+        Unplug();
+    }
+    void TearDown() override
+    {
+        ShutdownDeviceDetection();
+        CRemoteCommandController::GetInstance()->Reset();
+        CProfileMgt::GetInstance()->Unload();
+        SetPimStoreLink(nullptr);
+        CPlanwellWrapper::GetInstance()->Close();
+        DeviceManager::TearDown();
+    }
+    static std::u16string Setting(const WCHAR* key)
+    {
+        CProfileMgt* profiles = CProfileMgt::GetInstance();
+        std::lock_guard guard(profiles->GetLock());
+        std::u16string value;
+        CConfigurationProvider* settings =
+            profiles->GetCConfigurationProvider(enumConfigurationKind_Application);
+        return settings != nullptr && settings->GetValue(key, &value) ? value : std::u16string();
+    }
+    // An event of the phone as the connection monitor reports it.
+    static DeviceChangeEvent PhoneEvent(std::int32_t code, std::u16string_view volume)
+    {
+        DeviceChangeEvent e{};
+        e.EventCode = code;
+        std::u16string_view(u"RW512").copy(e.DeviceID, 5);
+        volume.copy(e.VolumeRootPath, volume.size());
+        std::u16string_view(u"A1B2C3D4E5").copy(e.SerialNumber, 10);
+        return e;
+    }
+    void PlugIn()
+    {
+        ASSERT_TRUE(Devices().Arrive("phone"));
+        ASSERT_TRUE(m_phones->Arrive("phone"));
+    }
+    // Detection on a window with no phone, then the phone plugged in and
+    // connected.
+    void Connect()
+    {
+        ASSERT_TRUE(StartDeviceDetection(m_window));
+        PlugIn();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(
+            PumpMessagesUntil([] { return g_codes.Count(enumDeviceEvent_Connected) == 1; }));
+        ASSERT_TRUE(Manager()->HasCurrentDevice());
+        ASSERT_TRUE(Manager()->HasExternalDrive());
+    }
+};
+
+TEST_F(DualVolumePhone, ItsDisksConnectItTwoAtOnceOneAfterTheWaitForTheOther)
+{
+    using Clock = std::chrono::steady_clock;
+    ASSERT_TRUE(StartDeviceDetection(m_window));
+    // Both volumes: the second disk's arrival connects the phone at once.
+    auto plugged = Clock::now();
+    PlugIn();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(PumpMessagesUntil([] { return g_codes.Count(enumDeviceEvent_Connected) == 1; }));
+    EXPECT_LT(Clock::now() - plugged, 10s);
+    ASSERT_TRUE(Manager()->HasCurrentDevice());
+    EXPECT_EQ(Manager()->GetCurrentDevice()->Drives().size(), 2u);
+    // Unplugged, the card's disk goes first: its phone then lacks its
+    // internal volume, which fails the detection; the internal disk's
+    // removal disconnects it.
+    Unplug();
+    ASSERT_TRUE(PumpMessagesUntil([] { return g_codes.Count(enumDeviceEvent_Disconnect) == 1; }));
+    EXPECT_EQ(g_codes.Count(enumDeviceEvent_ModeSwitchFailed), 1);
+    EXPECT_FALSE(Manager()->HasCurrentDevice());
+
+    // Both disks come without their volumes, and the internal one's comes
+    // within two seconds: nothing fails. With one disk only, the phone is
+    // taken once the wait for the other (about 15 seconds) has passed.
+    g_codes.Clear();
+    for (const char* disk : {"phone.lun0", "phone.lun1"})
+    {
+        ASSERT_TRUE(Devices().SetMedia(disk, false));
+    }
+    plugged = Clock::now();
+    PlugIn();
+    ASSERT_FALSE(HasFatalFailure());
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(Devices().SetMedia("phone.lun0", true));
+    EXPECT_FALSE(
+        PumpMessagesUntil([] { return g_codes.Count(enumDeviceEvent_ModeSwitching) > 0; }, 12s));
+    ASSERT_TRUE(PumpMessagesUntil([] { return g_codes.Count(enumDeviceEvent_Connected) == 1; }));
+    EXPECT_GE(Clock::now() - plugged, 14s);
+    ASSERT_TRUE(Manager()->HasCurrentDevice());
+    EXPECT_EQ(Manager()->GetCurrentDevice()->Drives().size(), 1u);
+    EXPECT_EQ(g_codes.Count(enumDeviceEvent_ModeSwitchFailed), 0);
+}
+
+TEST_F(DualVolumePhone, AVolumeThatStaysUnavailableFailsTheDetection)
+{
+    ASSERT_TRUE(StartDeviceDetection(m_window));
+    for (const char* disk : {"phone.lun0", "phone.lun1"})
+    {
+        ASSERT_TRUE(Devices().SetMedia(disk, false));
+    }
+    PlugIn();
+    ASSERT_FALSE(HasFatalFailure());
+    // About two seconds after the disks came without their volumes.
+    EXPECT_FALSE(
+        PumpMessagesUntil([] { return g_codes.Count(enumDeviceEvent_ModeSwitchFailed) > 0; }, 1s));
+    EXPECT_TRUE(PumpMessagesUntil(
+        [] { return g_codes.Count(enumDeviceEvent_ModeSwitchFailed) == 1; }, 10s));
+    EXPECT_FALSE(Manager()->HasCurrentDevice());
+    EXPECT_EQ(g_codes.Count(enumDeviceEvent_ModeSwitching), 0);
+}
+
+TEST_F(DualVolumePhone, TheCardGoesAndComesTheInternalVolumeGoesAndThePhoneIsGone)
+{
+    const struct Case
+    {
+        const char* name;
+        std::int32_t mode; // the mode the phone is in when its internal volume goes
+        int disconnects;
+    } cases[] = {
+        {"mass storage", enumDeviceMode_MassStorage, 1},
+        // In the composite mode a volume that goes does not disconnect the phone.
+        {"composite", enumDeviceMode_Composite, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        g_codes.Clear();
+        Connect();
+        ASSERT_FALSE(HasFatalFailure());
+        // Another arrival of the phone it holds starts no switch.
+        const DeviceChangeEvent arrival = PhoneEvent(3, u"");
+        EXPECT_EQ(CDeviceMgt::OnConnectionEvent(Manager(), 0, &arrival, 0), 0);
+        PumpMessagesUntil([] { return false; }, 300ms);
+        EXPECT_EQ(g_codes.Count(enumDeviceEvent_ModeSwitching), 1);
+        ASSERT_TRUE(Devices().SetMedia("phone.lun1", false));
+        ASSERT_TRUE(
+            PumpMessagesUntil([] { return g_codes.Count(enumDeviceEvent_ExternalRemoval) == 1; }));
+        EXPECT_TRUE(Manager()->HasCurrentDevice());
+        EXPECT_FALSE(Manager()->HasExternalDrive());
+        ASSERT_TRUE(Devices().SetMedia("phone.lun1", true));
+        ASSERT_TRUE(
+            PumpMessagesUntil([] { return g_codes.Count(enumDeviceEvent_ExternalArrival) == 1; }));
+        EXPECT_TRUE(Manager()->HasExternalDrive());
+
+        Manager()->SetCurrentMode(c.mode);
+        ASSERT_TRUE(Devices().SetMedia("phone.lun0", false));
+        ASSERT_TRUE(PumpMessagesUntil([] { return !Manager()->HasCurrentDevice(); }));
+        PumpMessagesUntil([] { return false; }, 500ms);
+        EXPECT_EQ(g_codes.Count(enumDeviceEvent_Disconnect), c.disconnects);
+        Manager()->SetCurrentMode(enumDeviceMode_MassStorage);
+        ShutdownDeviceDetection();
+        Unplug();
+        ASSERT_TRUE(Devices().SetMedia("phone.lun0", true));
+    }
+}
+
+TEST_F(DualVolumePhone, ARemovalOfAPhoneTheMonitorStillFindsIsIgnored)
+{
+    ASSERT_TRUE(StartDeviceDetection(m_window));
+    // The phone is there, not yet taken: the monitor still finds it.
+    for (const char* disk : {"phone.lun0", "phone.lun1"})
+    {
+        ASSERT_TRUE(Devices().SetMedia(disk, false));
+    }
+    PlugIn();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(PumpMessagesUntil(
+        [] { return g_codes.Count(enumDeviceEvent_ModeSwitchFailed) == 1; }, 10s));
+    const DeviceChangeEvent gone = PhoneEvent(4, u"");
+    const DeviceChangeEvent diskGone = PhoneEvent(9, u"E:\\");
+    g_codes.Clear();
+    EXPECT_EQ(CDeviceMgt::OnConnectionEvent(Manager(), 0, &gone, 0), -1);
+    EXPECT_EQ(CDeviceMgt::OnConnectionEvent(Manager(), 0, &diskGone, 0), 0);
+    PumpMessagesUntil([] { return false; }, 500ms);
+    EXPECT_EQ(g_codes.Count(enumDeviceEvent_Disconnect), 0);
+    // Unplugged, the same removal is the phone's.
+    Unplug();
+    PumpMessagesUntil([] { return false; }, 500ms);
+    g_codes.Clear();
+    EXPECT_EQ(CDeviceMgt::OnConnectionEvent(Manager(), 0, &gone, 0), 0);
+    EXPECT_TRUE(PumpMessagesUntil([] { return g_codes.Count(enumDeviceEvent_Disconnect) == 1; }));
+}
+
+TEST_F(DualVolumePhone, TheEntryNameDecidesThePhonesPictureAndItsDelay)
+{
+    // "PhoneIcon.ini" knows the phone by its entry's name, "Corvana RW512",
+    // not by its model.
+    const stdfs::path icons = ProgramFolder() / "PhoneIcon.ini";
+    std::ofstream(icons) << "[Mapping]\nRW512=150\nCorvana RW512=187\n"
+                            "[RW512]\nDelay=99\n[Corvana RW512]\nDelay=40\n";
+    EXPECT_EQ(SupportedDeviceEntry(u"rw512"), u"Corvana RW512");
+    const struct Case
+    {
+        const char16_t* model;
+        UINT picture;
+        int delay;
+    } cases[] = {
+        {u"rw512", 187, 40},
+        {u"RW512", 187, 40},
+        {u"GL309", kDefaultPhonePicture, 15}, // no entry
+        {u"", kDefaultPhonePicture, 15},
+    };
+    ASSERT_TRUE(Manager()->MarkDeviceSeen(u"A1B2C3D4E5"));
+    for (const Case& c : cases)
+    {
+        const std::string model = platform::base::Utf16ToUtf8(c.model);
+        EXPECT_EQ(PhonePictureIdForModel(icons, c.model), c.picture) << model;
+        bool first = true;
+        EXPECT_EQ(Manager()->GetDeviceDelayTimeoutTime(u"A1B2C3D4E5", c.model, &first), c.delay)
+            << model;
+        EXPECT_FALSE(first) << model;
+    }
+    // A phone that has not yet connected waits long whatever its entry says.
+    bool first = false;
+    EXPECT_EQ(Manager()->GetDeviceDelayTimeoutTime(u"F6E5D4C3B2", u"rw512", &first), 120);
+    EXPECT_TRUE(first);
+}
+
+TEST_F(DualVolumePhone, AFitnessPhoneIsConnectedWhateverItsState)
+{
+    // The fitness device's agent on the loopback, reached as the phone's address.
+    corvana::testing::PhoneServices services(corvana::testing::PhoneServices::kAgent);
+    {
+        CProfileMgt* profiles = CProfileMgt::GetInstance();
+        std::lock_guard guard(profiles->GetLock());
+        ASSERT_TRUE(profiles->GetCConfigurationProvider(enumConfigurationKind_Application)
+                        ->SetValue(u"QuillonPhoneModels", u"rw512"));
+    }
+    ASSERT_TRUE(StartDeviceDetection(m_window));
+    CQuillonWrapper::SetIPAddressSource(
+        [] { return std::u16string(corvana::testing::PhoneServices::Address()); });
+    // The agent's states as the client takes them: "3" is state 2.
+    const struct Case
+    {
+        const char* agentState;
+        std::int32_t state;
+        bool listRead;
+    } cases[] = {{"0", 0, false}, {"3", 2, false}, {"1", 1, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.agentState);
+        Json::Value rules(Json::arrayValue);
+        rules.append(corvana::testing::PhoneServices::Rule(
+            "GET", "/vrk/devicestate?c=2", std::string("{\"state\":\"") + c.agentState + "\"}"));
+        rules.append(corvana::testing::PhoneServices::Rule("GET", "/vrk/devicelist",
+                                                           "{\"device_list\":[]}"));
+        services.Agent().Reset();
+        services.Agent().Script(rules);
+        g_codes.Clear();
+        PlugIn();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(
+            PumpMessagesUntil([] { return g_codes.Count(enumDeviceEvent_Connected) == 1; }));
+        EXPECT_TRUE(Manager()->IsQuillonPhone());
+        EXPECT_EQ(CQuillonWrapper::GetInstance()->DeviceState(), c.state);
+        bool listed = false;
+        for (const Json::Value& request : services.Agent().Requests())
+        {
+            listed = listed || request["target"].asString() == "/vrk/devicelist";
+        }
+        EXPECT_EQ(listed, c.listRead);
+        Unplug();
+        ASSERT_TRUE(
+            PumpMessagesUntil([] { return g_codes.Count(enumDeviceEvent_Disconnect) == 1; }));
+    }
+    CQuillonWrapper::SetIPAddressSource({});
+}
+
+TEST(DetectFailedDelay, AWaitOfNoSecondsQueuesTheDisconnectedWindowAtOnce)
+{
+    corvana::testing::ScopedRoot root;
+    CRemoteCommandController* commands = CRemoteCommandController::GetInstance();
+    commands->Reset();
+    {
+        // Stopped before its wait is over, it queues nothing.
+        CDetectFailedDelay delay([] { return 2; });
+        delay.Start();
+        std::this_thread::sleep_for(500ms);
+        EXPECT_TRUE(delay.Running());
+        delay.Stop();
+        EXPECT_EQ(commands->Pending(), 0u);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    CDetectFailedDelay delay([] { return 0; });
+    delay.Start();
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !delay.Running(); }, 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    // The disconnected window's command waits for a window that no main
+    // window brings here.
+    EXPECT_TRUE(PumpMessagesUntil([&] { return commands->Pending() == 1; }, 5s));
+    commands->Reset();
 }
 
 TEST(DeviceModels, ListsNameWholeModelsAndGiveTheTargetMode)

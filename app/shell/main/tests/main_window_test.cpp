@@ -11,6 +11,7 @@
 #include "app/settings/TransferMgt.h"
 #include "app/shell/main/MainWnd.h"
 #include "app/shell/main/RemoteCommandController.h"
+#include "app/shell/main/ScheduleManager.h"
 #include "app/shell/main/ShellMessages.h"
 #include "app/ui/support/SystemQueries.h"
 #include "app/ui/windows/CMsgBoxWnd.h"
@@ -18,6 +19,7 @@
 #include "platform/device/device_service.h"
 #include "platform/device/simulated_backend.h"
 #include "platform/module/library.h"
+#include "platform/msg/queue.h"
 #include "platform/sync/event.h"
 #include "platform/sync/mutex.h"
 #include "platform/sync/wait.h"
@@ -30,6 +32,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace
@@ -350,5 +353,33 @@ TEST_F(MainWindow, DeviceEventsAreLeftToThePhonesSoftwareUpdateWhileItRuns)
     ASSERT_TRUE(PumpMessagesUntil([&] { return !m_window->IsUIPrepared(); }));
     ASSERT_TRUE(
         PumpMessagesUntil([] { return (Opened().seen & enumWndType_DeviceDisconnected) != 0; }));
+}
+TEST_F(MainWindow, TheSchedulesTimersArmedTwiceTickOnce)
+{
+    // The UI prepared twice, 300 ms apart: the second arming replaces the
+    // first. The fast timer's ticks are counted, not handled, until just
+    // before its second tick would come: one.
+    EXPECT_TRUE(m_window->OnUserMessage(WM_TSY_UI_PREPARED, 0, 0));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(m_window->OnUserMessage(WM_TSY_UI_PREPARED, 0, 0));
+    int ticks = 0;
+    const auto end = std::chrono::steady_clock::now() + 1600ms;
+    while (std::chrono::steady_clock::now() < end)
+    {
+        MSG msg;
+        while (platform::msg::PeekMessageW(&msg, m_window->m_hWnd, WM_TIMER, WM_TIMER,
+                                           platform::msg::PM_REMOVE))
+        {
+            ticks += msg.wParam == kTimerScheduleFast ? 1 : 0;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(ticks, 1);
+    // Each timer is there once.
+    for (UINT_PTR timer : {kTimerScheduleSlow, kTimerScheduleFast})
+    {
+        EXPECT_TRUE(platform::ui::KillTimer(m_window->m_hWnd, timer)) << timer;
+        EXPECT_FALSE(platform::ui::KillTimer(m_window->m_hWnd, timer)) << timer;
+    }
 }
 } // namespace

@@ -3,10 +3,14 @@
 // their pages, the last-sync texts, the pages that cannot be used saying
 // why in a box instead of showing, and the media pages' controls: the radio buttons and the list,
 // the enabling by the master and option checks, and root folders refused or not confirmed; and the
-// podcast page over a usable iTunes link and its provider.
+// podcast and music pages over a usable iTunes link and their providers: the
+// podcast tree, the music count of the linked library and the selection
+// reset of its first link.
 
 #include "app/settings/ComMediaMgt.h"
 #include "app/settings/DataProvider.h"
+#include "app/settings/ExternLibrary.h"
+#include "app/settings/ProfileMgt.h"
 #include "app/settings/ProgramLinks.h"
 #include "app/shell/main/PageController.h"
 #include "app/shell/main/PlanwellWrapper.h"
@@ -20,12 +24,14 @@
 #include "platform/base/text.h"
 #include "platform/fs/paths.h"
 #include "platform/module/library.h"
+#include "platform/ui/controls/list_view.h"
 #include "platform/ui/folder_picker.h"
 #include "platform/ui/window.h"
 #include "testing/scoped_root.h"
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <tuple>
@@ -326,10 +332,9 @@ TEST_F(MediaPagesTest, TheContactsRadioButtonsShowTheGroupsOnlyForChosenGroups)
     EXPECT_FALSE(CPageController::IsChecked(controls.pChosenGroups));
 }
 
-// The podcast page over an iTunes link the PC can use (a plug-in made for
-// the test) and the podcast provider of a PIM store: the tree of the page
-// store's podcasts, the automatic episodes, and the choices stored back.
-class PodcastPageControlsTest : public PageControllerTest
+// The pages over an iTunes link the PC can use (a plug-in made for the
+// test beside what the program ships) and the providers of a PIM store.
+class ProvidedPagesTest : public PageControllerTest
 {
 protected:
     void SetUp() override
@@ -351,7 +356,34 @@ protected:
         ASSERT_TRUE(CPlanwellWrapper::GetInstance()->Init());
         ASSERT_TRUE(CPlanwellWrapper::GetInstance()->SetCurrentProfile(u"A1B2C3D4E5"));
         SetPimStoreLink(CPlanwellWrapper::GetInstance());
+        BeforeManagers();
+        ASSERT_FALSE(HasFatalFailure());
         CreatePCMediaMgts();
+    }
+    void TearDown() override
+    {
+        DestroyDataProviders();
+        DestoryShelverPC();
+        CProfileMgt::GetInstance()->Unload();
+        SetPimStoreLink(nullptr);
+        CPlanwellWrapper::GetInstance()->Close();
+        PageControllerTest::TearDown();
+    }
+    // What the test sets up before the PC's media managers are made.
+    virtual void BeforeManagers() {}
+
+    corvana::testing::ScopedRoot m_program{true};
+};
+
+// The podcast page: the tree of the page store's podcasts, the automatic
+// episodes, and the choices stored back.
+class PodcastPageControlsTest : public ProvidedPagesTest
+{
+protected:
+    void SetUp() override
+    {
+        ProvidedPagesTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         m_provider = GetDataProviderOfPage(enumMediaPage_Podcast);
         ASSERT_NE(m_provider, nullptr);
         // Two podcasts, newest episode first, the provider's entries by id.
@@ -375,14 +407,6 @@ protected:
             data.podcasts.push_back(std::move(group));
         }
         m_store.Set(enumMediaPage_Podcast, std::move(data));
-    }
-    void TearDown() override
-    {
-        DestroyDataProviders();
-        DestoryShelverPC();
-        SetPimStoreLink(nullptr);
-        CPlanwellWrapper::GetInstance()->Close();
-        PageControllerTest::TearDown();
     }
 
     // A click on an item's box: the tree tells it, then turns the box.
@@ -419,7 +443,6 @@ protected:
         return ticks;
     }
 
-    corvana::testing::ScopedRoot m_program{true};
     CBaseDataProvider* m_provider = nullptr;
 };
 
@@ -589,4 +612,93 @@ TEST_F(PodcastPageControlsTest, TheTreeFollowsTheAutomaticEpisodes)
     EXPECT_FALSE(enabled(controls.pPodcastTree));
     EXPECT_FALSE(enabled(controls.pAutoEpisodes));
     EXPECT_TRUE(enabled(controls.pPodcastMaster));
+}
+
+// The music page over the library linked to iTunes: the plug-in's two
+// playlists, "Library" of three songs and "Music" of two.
+class MusicPageTest : public ProvidedPagesTest
+{
+protected:
+    void BeforeManagers() override
+    {
+        for (const char* song : {"One.mp3", "Two.mp3", "Talk.mp3"})
+        {
+            stdfs::create_directories(m_program.Root() / "iTunes");
+            std::ofstream(m_program.Root() / "iTunes" / song) << "ID3";
+        }
+        ASSERT_TRUE(CProfileMgt::GetInstance()->Load());
+        ASSERT_TRUE(SetMusicLinkLibrary(kLinkITunes, nullptr));
+    }
+    static CComMediaMgt* Music() { return GetMediaMgt(enumMediaSide_PC, enumMediaKind_Music); }
+    // The option list's rows that are selected (highlighted, not ticked).
+    UINT SelectedRows() const
+    {
+        const HWND list = platform::ui::GetWindow(m_pages.Controls().pMusicList->GetSafeHwnd(),
+                                                  platform::ui::GW_CHILD);
+        return static_cast<UINT>(
+            platform::ui::SendMessageW(list, platform::ui::LVM_GETSELECTEDCOUNT, 0, 0));
+    }
+    void SelectRow(int row) const
+    {
+        const HWND list = platform::ui::GetWindow(m_pages.Controls().pMusicList->GetSafeHwnd(),
+                                                  platform::ui::GW_CHILD);
+        platform::ui::LVITEMW item;
+        item.stateMask = platform::ui::LVIS_SELECTED;
+        item.state = platform::ui::LVIS_SELECTED;
+        platform::ui::SendMessageW(list, platform::ui::LVM_SETITEMSTATE, static_cast<WPARAM>(row),
+                                   reinterpret_cast<LPARAM>(&item));
+    }
+};
+
+TEST_F(MusicPageTest, LinkedToITunesTheCountIsThatOfTheLibrarysMusicPlaylist)
+{
+    ASSERT_EQ(GetMusicLinkLibrary(), 0);
+    const MediaSections& sections = Music()->GetSections();
+    ASSERT_EQ(sections.size(), 2u);
+    ASSERT_EQ(sections[1]->m_strName, u"iTunes");
+    ASSERT_EQ(sections[1]->m_items.size(), 2u);
+    // iTunes keeps every song in its "Library" too: the playlists are not
+    // added up. Another library's playlists are.
+    EXPECT_EQ(ItemCountOfPage(Music(), enumMediaPage_Music, true), 2);
+    EXPECT_EQ(ItemCountOfPage(Music(), enumMediaPage_Music, false), 5);
+    m_store.FillPage(enumMediaPage_Music);
+    EXPECT_EQ(m_store.Get(enumMediaPage_Music).items, 2);
+}
+
+TEST_F(MusicPageTest, TheFirstLinkToITunesLeavesNoRowSelected)
+{
+    CBaseDataProvider* provider = GetDataProviderOfPage(enumMediaPage_Music);
+    ASSERT_NE(provider, nullptr);
+    const struct Case
+    {
+        const char* name;
+        BYTE firstLink;
+        BYTE allItems;
+        UINT selected;
+    } cases[] = {
+        {"the first link, chosen playlists", 1, 0, 0},
+        {"a later load", 0, 0, 1},
+        // The list is hidden then: what it shows is left as it is.
+        {"the first link, all songs", 1, 1, 1},
+    };
+    // The playlists the page offers (the provider pairs them with a phone's).
+    PageData data;
+    data.loaded = true;
+    data.topGroups = Music()->GetSections().size();
+    data.pcRows = {{u"Library", 0x51}, {u"Music", 0x52}};
+    m_store.Set(enumMediaPage_Music, data);
+    m_pages.ReloadAllPages();
+    ASSERT_EQ(m_pages.ListRowCount(m_pages.Controls().pMusicList), 2);
+    for (const Case& c : cases)
+    {
+        SyncOptionsView view{};
+        view.abFurther[0] = c.firstLink;
+        view.bAllAlbums = c.allItems;
+        view.bSyncToPhone = 1;
+        provider->SetSyncOptions(&view);
+        SelectRow(1);
+        ASSERT_EQ(SelectedRows(), 1u) << c.name;
+        m_pages.LoadPage(enumMediaPage_Music);
+        EXPECT_EQ(SelectedRows(), c.selected) << c.name;
+    }
 }

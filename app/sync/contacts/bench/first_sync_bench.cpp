@@ -131,8 +131,8 @@ void FirstSync(benchmark::State& state, std::filesystem::path folder)
         };
         const auto anchor = [&]
         {
-            corvana::testing::CompanionAppService service;
-            PlainLoop loop(service.Port());
+            corvana::testing::PhoneServices phone(corvana::testing::PhoneServices::kCompanion);
+            PlainLoop loop(phone.Companion().Port());
             const auto start = Clock::now();
             for (const char* operation :
                  {"ContactsService/GetSyncAccountType", "ContactsService/GetSyncControl",

@@ -1,9 +1,8 @@
 #include "app/sync/contacts/APKHelper.h"
 #include "app/sync/contacts/tests/logged_test.h"
-#include "testing/net/companion_app_service.h"
+#include "testing/net/phone_services.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 namespace
 {
@@ -13,7 +12,6 @@ protected:
     void SetUp() override
     {
         LoggedTest::SetUp();
-        setenv("CORVANA_COMPANION_PORT", std::to_string(m_service.Port()).c_str(), 1);
         CAPKHelper::ResetState();
         CAPKHelper::SetIPAddressSource(
             [this]
@@ -26,10 +24,11 @@ protected:
     {
         CAPKHelper::SetIPAddressSource({});
         CAPKHelper::ResetState();
-        unsetenv("CORVANA_COMPANION_PORT");
     }
 
-    corvana::testing::CompanionAppService m_service;
+    // The simulated phone's companion app.
+    corvana::testing::PhoneServices m_phone{corvana::testing::PhoneServices::kCompanion};
+    corvana::testing::CompanionAppService& m_service = m_phone.Companion();
     std::u16string m_address;
     int m_asked = 0;
 };

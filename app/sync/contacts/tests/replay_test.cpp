@@ -5,7 +5,7 @@
 #include "outside/Cirrowisp/Cirrowisp.h"
 #include "platform/base/last_error.h"
 #include "platform/fs/paths.h"
-#include "testing/net/companion_app_service.h"
+#include "testing/net/phone_services.h"
 #include "testing/scoped_root.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +86,8 @@ std::size_t PhoneRecords(ServiceClient& client)
 TEST(SyncControlReplay, AFailedSendLosesNothing)
 {
     corvana::testing::ScopedRoot root;
-    corvana::testing::CompanionAppService service;
+    corvana::testing::PhoneServices phone(corvana::testing::PhoneServices::kCompanion);
+    corvana::testing::CompanionAppService& service = phone.Companion();
     ServiceClient client;
     ASSERT_EQ(client.Initialize(service.Address().c_str(), 180000), 0);
     const std::u16string folder = platform::fs::WideFromPath(root.Root() / "data");

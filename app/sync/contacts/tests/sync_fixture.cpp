@@ -6,8 +6,6 @@
 #include "platform/fs/known_folders.h"
 #include "testing/eds/eds_service.h"
 
-#include <cstdlib>
-
 namespace contacts_sync_testing
 {
 using namespace rolodeck::testing;
@@ -48,9 +46,8 @@ bool PrepareBook(AddrBookType kind, std::string* why)
 SyncWorld::SyncWorld(AddrBookType kind, const std::filesystem::path& dataFolder)
     : m_dataFolder(dataFolder.u16string())
 {
-    const std::string port = std::to_string(m_service.Port());
-    setenv("CORVANA_COMPANION_PORT", port.c_str(), 1);
-    CAPKHelper::SetIPAddressSource([] { return std::u16string(u"127.0.0.1"); });
+    CAPKHelper::SetIPAddressSource(
+        [] { return std::u16string(corvana::testing::PhoneServices::Address()); });
     EXPECT_EQ(m_client.Initialize(m_service.Address().c_str(), 180000), 0);
     m_manager = CreateManager();
     EXPECT_EQ(m_manager->GetAddrBookByType(kind, m_book.Receive()), S_OK);
@@ -60,7 +57,6 @@ SyncWorld::SyncWorld(AddrBookType kind, const std::filesystem::path& dataFolder)
 
 SyncWorld::~SyncWorld()
 {
-    unsetenv("CORVANA_COMPANION_PORT");
     CAPKHelper::SetIPAddressSource({});
     CAPKHelper::ResetState();
 }

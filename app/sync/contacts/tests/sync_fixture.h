@@ -7,7 +7,7 @@
 
 #include "app/sync/contacts/PimSyncExecutor.h"
 #include "server/addressbook/tests/rolodeck_test_support.h"
-#include "testing/net/companion_app_service.h"
+#include "testing/net/phone_services.h"
 
 #include <functional>
 #include <map>
@@ -133,7 +133,9 @@ private:
     std::u16string NameOf(const std::u16string& id);
     std::map<std::int64_t, CSmartPtr<ws::CPSRawContact>> PhoneContacts();
 
-    corvana::testing::CompanionAppService m_service;
+    // The simulated phone's companion app.
+    corvana::testing::PhoneServices m_phone{corvana::testing::PhoneServices::kCompanion};
+    corvana::testing::CompanionAppService& m_service = m_phone.Companion();
     Cirrowisp::ServiceClient m_client;
     ComPtr<INAddrBookManager> m_manager;
     ComPtr<INAddrBook> m_book;

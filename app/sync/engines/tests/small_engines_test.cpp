@@ -7,6 +7,7 @@
 #include "app/sync/engines/SmallSyncEngines.h"
 #include "app/sync/engines/tests/sync_owner.h"
 #include "testing/net/loopback_http_server.h"
+#include "testing/net/phone_services.h"
 #include "testing/scoped_root.h"
 
 #include <thread>
@@ -80,14 +81,10 @@ protected:
     void SetUp() override
     {
         SmallEngines::SetUp();
-        setenv("CORVANA_AGENT_PORT", std::to_string(m_agent.Port()).c_str(), 1);
-        CQuillonWrapper::SetIPAddressSource([] { return std::u16string(u"127.0.0.1"); });
+        CQuillonWrapper::SetIPAddressSource(
+            [] { return std::u16string(corvana::testing::PhoneServices::Address()); });
     }
-    void TearDown() override
-    {
-        unsetenv("CORVANA_AGENT_PORT");
-        CQuillonWrapper::SetIPAddressSource({});
-    }
+    void TearDown() override { CQuillonWrapper::SetIPAddressSource({}); }
     // The agent's rules; the client connects as the mode-switch thread does.
     void Agent(std::vector<Json::Value> rules)
     {
@@ -138,7 +135,9 @@ protected:
         return polls;
     }
 
-    LoopbackHttpServer m_agent;
+    // The simulated phone's fitness agent, scripted by each test.
+    corvana::testing::PhoneServices m_phone{corvana::testing::PhoneServices::kAgent};
+    LoopbackHttpServer& m_agent = m_phone.Agent();
 };
 
 TEST_F(FitnessEngine, TheHistoryTakesTheDevicesAnswer)

@@ -151,6 +151,12 @@ TEST_F(ListTest, SelectionMovesAreToldInTheListsOrder)
         }
     }
     EXPECT_EQ(selection, (std::vector<OwnerEvent>{{2, 1, 0}, {1, 5, 1}}));
+    // Cleared by its data id: no row stays selected, and the list tells it.
+    m_host.events.clear();
+    ListItemData none{};
+    Set(kListClearSelection, none);
+    EXPECT_EQ(SendMessageW(Hwnd(), LVM_GETSELECTEDCOUNT, 0, 0), 0);
+    EXPECT_EQ(m_host.events, (std::vector<OwnerEvent>{{2, 5, 0}}));
 }
 
 TEST_F(ListTest, AReplacedFontIsFreedOnlyAfterTheWindowHasTheNewOne)

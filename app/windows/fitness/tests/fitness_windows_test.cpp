@@ -19,6 +19,7 @@
 #include "platform/base/text.h"
 #include "platform/ui/controls/button.h"
 #include "testing/net/loopback_http_server.h"
+#include "testing/net/phone_services.h"
 
 #include <deque>
 #include <fstream>
@@ -191,8 +192,8 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
-        setenv("CORVANA_AGENT_PORT", std::to_string(m_agent.Port()).c_str(), 1);
-        CQuillonWrapper::SetIPAddressSource([] { return std::u16string(u"127.0.0.1"); });
+        CQuillonWrapper::SetIPAddressSource(
+            [] { return std::u16string(corvana::testing::PhoneServices::Address()); });
         Script({LoopbackHttpServer::Reply("/vrk/devicestate?c=2", 200, "{\"state\":\"0\"}")});
         Client()->GetDeviceState();
         Client()->ClearWifiList();
@@ -208,7 +209,6 @@ protected:
     void TearDown() override
     {
         unsetenv("CORVANA_OPENER");
-        unsetenv("CORVANA_AGENT_PORT");
         CQuillonWrapper::SetIPAddressSource({});
         WindowTest::TearDown();
     }
@@ -298,7 +298,9 @@ protected:
         return rule;
     }
 
-    LoopbackHttpServer m_agent;
+    // The simulated phone's fitness agent, scripted by each test.
+    corvana::testing::PhoneServices m_phone{corvana::testing::PhoneServices::kAgent};
+    LoopbackHttpServer& m_agent = m_phone.Agent();
     feature_windows_test::RecordingMainWnd m_main;
     std::filesystem::path m_opened;
 };

@@ -6,6 +6,7 @@
 
 #include "app/windows/frame/tests/xvfb_window_run.h"
 #include "testing/net/loopback_http_server.h"
+#include "testing/net/phone_services.h"
 
 #include <algorithm>
 
@@ -59,7 +60,9 @@ TEST(FitnessWindowsOnADisplay, ShowTheTablesSizesAndTextsThatFit)
     corvana::testing::ScopedRoot root;
     const corvana::testing::XvfbServer xvfb;
     ASSERT_TRUE(xvfb.Running());
-    LoopbackHttpServer agent;
+    // The simulated phone's fitness agent; the programs shown are told its port.
+    corvana::testing::PhoneServices phone(corvana::testing::PhoneServices::kAgent);
+    LoopbackHttpServer& agent = phone.Agent();
     Json::Value rules(Json::arrayValue);
     rules.append(LoopbackHttpServer::Reply("/vrk/devicestate?c=2", 200, "{\"state\":\"0\"}"));
     rules.append(LoopbackHttpServer::Reply("/vrk/wifiscan", 200, ScanReply()));

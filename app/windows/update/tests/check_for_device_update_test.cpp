@@ -15,6 +15,7 @@
 #include "testing/device/phone_link.h"
 #include "testing/device/simulated_devices.h"
 #include "testing/device/simulated_phone.h"
+#include "testing/net/phone_services.h"
 #include "testing/net/update_server.h"
 
 #include <fstream>
@@ -112,7 +113,6 @@ protected:
         matrices.append(SimulatedUpdateServer::Matrix(
             "plat.4.5", {"acme.xml"}, {Matrix(m_server.Url("/packages/rw512_update.zip"))}));
         m_server.SetMatrices(matrices);
-        setenv("CORVANA_AGENT_PORT", std::to_string(m_agent.Port()).c_str(), 1);
         ScriptAgent();
 
         ASSERT_EQ(m_manager->Open(), "");
@@ -130,7 +130,6 @@ protected:
     void TearDown() override
     {
         m_shell.mainWindow = nullptr;
-        unsetenv("CORVANA_AGENT_PORT");
         m_manager.reset();
         if (m_sdk)
         {
@@ -243,7 +242,9 @@ protected:
     std::shared_ptr<platform::device::SimulatedBackend> m_devices;
     std::shared_ptr<platform::wpd::SimulatedBackend> m_phones;
     SimulatedUpdateServer m_server;
-    LoopbackHttpServer m_agent;
+    // The simulated phone's agent, scripted by each test.
+    corvana::testing::PhoneServices m_services{corvana::testing::PhoneServices::kAgent};
+    LoopbackHttpServer& m_agent = m_services.Agent();
     std::optional<FacadeDeviceManager> m_manager{std::in_place};
     HMODULE m_sdk = nullptr;
     RecordingHost m_shell;

@@ -10,6 +10,7 @@
 #include "lib/agentclients/hostagent/tests/owned_record.h"
 #include "platform/base/text.h"
 #include "testing/net/loopback_http_server.h"
+#include "testing/net/phone_services.h"
 #include "testing/net/python.h"
 #include "testing/scoped_root.h"
 
@@ -184,18 +185,23 @@ std::uint16_t ClosedPort()
 class AgentClientTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { s_server = std::make_unique<LoopbackHttpServer>(); }
-    static void TearDownTestSuite() { s_server.reset(); }
+    // The simulated phone's fitness agent, scripted by each test.
+    static void SetUpTestSuite()
+    {
+        s_phone = std::make_unique<corvana::testing::PhoneServices>(
+            corvana::testing::PhoneServices::kAgent);
+    }
+    static void TearDownTestSuite() { s_phone.reset(); }
     void SetUp() override
     {
-        s_server->Reset();
-        m_client = VRKCreate(u"127.0.0.1", s_server->Port(), 0);
+        Server().Reset();
+        m_client = VRKCreate(corvana::testing::PhoneServices::Address(), Server().Port(), 0);
         ASSERT_NE(m_client, nullptr);
     }
     void TearDown() override { VRKDestroy(m_client, 0); }
 
-    LoopbackHttpServer& Server() { return *s_server; }
-    std::string HostHeader() const { return "127.0.0.1:" + std::to_string(s_server->Port()); }
+    static LoopbackHttpServer& Server() { return s_phone->Agent(); }
+    static std::string HostHeader() { return "127.0.0.1:" + std::to_string(Server().Port()); }
 
     void ReplyJson(const std::string& path, int status, const std::string& body)
     {
@@ -214,10 +220,10 @@ protected:
 
     corvana::testing::ScopedRoot m_root;
     VRKHANDLE m_client = nullptr;
-    static std::unique_ptr<LoopbackHttpServer> s_server;
+    static std::unique_ptr<corvana::testing::PhoneServices> s_phone;
 };
 
-std::unique_ptr<LoopbackHttpServer> AgentClientTest::s_server;
+std::unique_ptr<corvana::testing::PhoneServices> AgentClientTest::s_phone;
 
 TEST_F(AgentClientTest, EveryCommandOfTheMainProgramGoesOutAsItsTextSays)
 {

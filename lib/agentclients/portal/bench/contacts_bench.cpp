@@ -13,7 +13,7 @@
 #include "platform/base/text.h"
 #include "testing/bench/alternating.h"
 #include "testing/bench/growth.h"
-#include "testing/net/loopback_http_server.h"
+#include "testing/net/phone_services.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -107,7 +107,9 @@ void Download(benchmark::State& state, const stdfs::path& folder, int contacts)
     stdfs::remove_all(work);
     stdfs::create_directories(work);
     const int blocks = (contacts + kBlockSize - 1) / kBlockSize;
-    corvana::testing::LoopbackHttpServer server;
+    // The simulated phone's portal, serving the blocks.
+    corvana::testing::PhoneServices phone(corvana::testing::PhoneServices::kPortal);
+    corvana::testing::LoopbackHttpServer& server = phone.Portal();
     Json::Value rules(Json::arrayValue);
     std::vector<std::string> urls;
     for (int i = 1; i <= blocks; ++i)
@@ -121,7 +123,6 @@ void Download(benchmark::State& state, const stdfs::path& folder, int contacts)
         urls.push_back("http://127.0.0.1:" + std::to_string(server.Port()) + BlockPath(i));
     }
     server.Script(rules);
-    setenv("CORVANA_PORTAL_PORT", std::to_string(server.Port()).c_str(), 1);
     PixpostSession* session = nullptr;
     Pixpost_CreateSession(&session, u"127.0.0.1",
                           platform::base::Utf8ToUtf16(work.string()).c_str(), 0);
@@ -144,7 +145,6 @@ void Download(benchmark::State& state, const stdfs::path& folder, int contacts)
     state.counters["contacts"] = contacts;
     corvana::testing::ReportGrowth(state, "Contacts/" + folder.string(), contacts);
     Pixpost_DestorySession(session);
-    unsetenv("CORVANA_PORTAL_PORT");
     stdfs::remove_all(work);
 }
 } // namespace

@@ -9,6 +9,7 @@
 #include "lib/agentclients/portal/TimeInfo.h"
 #include "platform/base/text.h"
 #include "testing/net/loopback_http_server.h"
+#include "testing/net/phone_services.h"
 #include "testing/net/python.h"
 #include "testing/scoped_root.h"
 
@@ -124,25 +125,25 @@ std::string Base64Decode(const std::string& text)
 class PortalTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { s_server = std::make_unique<LoopbackHttpServer>(); }
-    static void TearDownTestSuite() { s_server.reset(); }
+    // The simulated phone's portal, scripted by each test.
+    static void SetUpTestSuite()
+    {
+        s_phone = std::make_unique<corvana::testing::PhoneServices>(
+            corvana::testing::PhoneServices::kPortal);
+    }
+    static void TearDownTestSuite() { s_phone.reset(); }
     void SetUp() override
     {
-        s_server->Reset();
-        setenv("CORVANA_PORTAL_PORT", std::to_string(s_server->Port()).c_str(), 1);
+        Server().Reset();
         unsetenv("http_proxy");
         stdfs::create_directories(m_root.Root() / "images");
         const std::u16string folder =
             platform::base::Utf8ToUtf16((m_root.Root() / "images").string());
         ASSERT_EQ(Pixpost_CreateSession(&m_session, u"127.0.0.1", folder.c_str(), 10), PIXPOST_OK);
     }
-    void TearDown() override
-    {
-        Pixpost_DestorySession(m_session);
-        unsetenv("CORVANA_PORTAL_PORT");
-    }
+    void TearDown() override { Pixpost_DestorySession(m_session); }
 
-    LoopbackHttpServer& Server() { return *s_server; }
+    static LoopbackHttpServer& Server() { return s_phone->Portal(); }
     void Script(std::initializer_list<Json::Value> rules)
     {
         Json::Value list(Json::arrayValue);
@@ -169,10 +170,10 @@ protected:
 
     corvana::testing::ScopedRoot m_root;
     PixpostSession* m_session = nullptr;
-    static std::unique_ptr<LoopbackHttpServer> s_server;
+    static std::unique_ptr<corvana::testing::PhoneServices> s_phone;
 };
 
-std::unique_ptr<LoopbackHttpServer> PortalTest::s_server;
+std::unique_ptr<corvana::testing::PhoneServices> PortalTest::s_phone;
 
 TEST_F(PortalTest, VersionComesFromTheServerHeader)
 {
