@@ -160,6 +160,22 @@ protected:
             SQLITE_OK);
         sqlite3_close(db);
     }
+    // Makes the database refuse the file's row, through a trigger of the
+    // test's own, until AllowFiles.
+    void RefuseFile(const std::string& relative)
+    {
+        ExecOnCache("CREATE TRIGGER tTestRefuse BEFORE INSERT ON tItem WHEN new.path = '" +
+                    PathU8(relative) + "' BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    }
+    void AllowFiles() { ExecOnCache("DROP TRIGGER tTestRefuse;"); }
+    void ExecOnCache(const std::string& sql)
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(CacheFile().c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
     int FileWrites()
     {
         sqlite3* db = nullptr;
@@ -274,6 +290,61 @@ TEST_F(CacheViewTest, APassGoesOnInTheNextSession)
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(RunPass(session, false), 3) << "a, b and b/c: the root is not refreshed again";
     EXPECT_EQ(Library(session), Files({"a/1.mp3", "b/2.mp3", "b/c/3.mp3"}));
+}
+
+// The steps of a pass share one transaction: a step that fails takes back
+// the folders before it, which the pass then lists again.
+TEST_F(CacheViewTest, AFailedStepTakesItsTransactionBackAndTheFoldersComeAgain)
+{
+    for (const char* file : {"a/1.mp3", "b/2.mp3", "c/3.mp3"})
+    {
+        Make(file);
+    }
+    void* session = OpenCache();
+    ASSERT_NE(session, nullptr);
+    RefuseFile("c/3.mp3");
+    ASSERT_EQ(api.ScanNextFolderInCache(session, 1), S_OK) << "the root";
+    ASSERT_EQ(api.ScanNextFolderInCache(session, 0), S_OK) << "a";
+    ASSERT_EQ(api.ScanNextFolderInCache(session, 0), S_OK) << "b";
+    EXPECT_EQ(api.ScanNextFolderInCache(session, 0), E_FAIL) << "c cannot be written";
+    EXPECT_FALSE(Cached("a/1.mp3"));
+    EXPECT_FALSE(Cached("b/2.mp3"));
+
+    AllowFiles();
+    EXPECT_EQ(RunPass(session, false), 4) << "the root, a, b and c again";
+    Close(session);
+    for (const char* file : {"a/1.mp3", "b/2.mp3", "c/3.mp3"})
+    {
+        EXPECT_TRUE(Cached(file)) << file;
+    }
+}
+
+// A change of another caller never shares the steps' transaction: it
+// commits the folders refreshed so far first, and a later failed step takes
+// back neither.
+TEST_F(CacheViewTest, AnotherChangeCommitsTheStepsBeforeIt)
+{
+    for (const char* file : {"a/1.mp3", "b/2.mp3"})
+    {
+        Make(file);
+    }
+    void* session = OpenCache();
+    ASSERT_NE(session, nullptr);
+    RefuseFile("b/2.mp3");
+    ASSERT_EQ(api.ScanNextFolderInCache(session, 1), S_OK) << "the root";
+    ASSERT_EQ(api.ScanNextFolderInCache(session, 0), S_OK) << "a";
+    Library(session);
+    EXPECT_FALSE(Cached("a/1.mp3")) << "the steps' transaction is open";
+    Make("a/new.mp3");
+    EXPECT_NE(api.NotifyFileChange(session, Music("a/new.mp3").c_str(), Music("a/new.mp3").c_str(),
+                                   u"", 0),
+              0u);
+    EXPECT_TRUE(Cached("a/1.mp3")) << "committed before the change";
+    EXPECT_TRUE(Cached("a/new.mp3"));
+    EXPECT_EQ(api.ScanNextFolderInCache(session, 0), E_FAIL) << "b cannot be written";
+    EXPECT_TRUE(Cached("a/1.mp3"));
+    EXPECT_TRUE(Cached("a/new.mp3"));
+    Close(session);
 }
 
 TEST_F(CacheViewTest, AFolderRemovedDuringAPassDoesNotEndIt)
