@@ -4,7 +4,9 @@
 #include "platform/base/text.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace Cachery
@@ -37,6 +39,19 @@ constexpr const char* kScans[3][2] = {
      "SELECT " CACHERY_COLUMNS " FROM tItem WHERE (flags & 2) <> 0 AND parent = ?1 ORDER BY id"},
 };
 
+// A connection that finds the file locked by another writer tries again
+// every millisecond for 5 s: a refresh leaves the file free between two of
+// its transactions for a few milliseconds only, which SQLite's own wait
+// (up to 100 ms between tries) would mostly miss.
+int WaitForTheFile(void*, int tries)
+{
+    if (tries >= kBusyTimeoutMs)
+    {
+        return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+}
 } // namespace
 
 class CCacheScan
@@ -57,7 +72,7 @@ std::unique_ptr<CCacheDatabase> CCacheDatabase::Open(const std::filesystem::path
         return nullptr;
     }
     std::unique_ptr<CCacheDatabase> database(new CCacheDatabase(db));
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_handler(db, WaitForTheFile, nullptr);
     int tables = -1;
     int version = -1;
     int application = -1;

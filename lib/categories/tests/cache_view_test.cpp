@@ -2,13 +2,17 @@
 // the refresh pass against changes made on the disk between passes, and
 // the library that shows the database.
 
+#include "lib/categories/model/DBFileSys.h"
 #include "lib/categories/tests/shelver_fixture.h"
 #include "outside/Cachery/Cachery.h"
+#include "platform/base/format.h"
 #include "platform/fs/paths.h"
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <sqlite3.h>
+#include <thread>
 
 namespace shelver_test
 {
@@ -27,6 +31,7 @@ struct CacheryApi
     CACHERY_CALL(Destroy);
     CACHERY_CALL(ItemGetProperties);
     CACHERY_CALL(ItemSetProperties);
+    CACHERY_CALL(AddItemToCache);
 #undef CACHERY_CALL
     ~CacheryApi()
     {
@@ -175,6 +180,28 @@ protected:
         EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
             << sqlite3_errmsg(db);
         sqlite3_close(db);
+    }
+    // A new file's entry as the folder monitor writes it, through a
+    // connection of its own; the library's answer.
+    INT32 AddAsTheFolderMonitor(const std::string& relative)
+    {
+        CacheryApi cachery;
+        HCACHEDB db = cachery.Create(U16(CacheFile().string()).c_str(), nullptr);
+        if (db == nullptr)
+        {
+            return -1;
+        }
+        CacheItemRecord record{};
+        if (!platform::base::CopyWhole(record.wszPath, kCacheItemTextLength, Music(relative)) ||
+            !platform::base::CopyWhole(record.wszName, kCacheItemTextLength,
+                                       U16(stdfs::path(relative).filename().string())))
+        {
+            return -1;
+        }
+        std::fill(std::begin(record.anIntegers), std::end(record.anIntegers), -1);
+        const INT32 answer = cachery.AddItemToCache(db, &record, 0);
+        cachery.Destroy(db);
+        return answer;
     }
     int FileWrites()
     {
@@ -344,6 +371,63 @@ TEST_F(CacheViewTest, AnotherChangeCommitsTheStepsBeforeIt)
     EXPECT_EQ(api.ScanNextFolderInCache(session, 0), E_FAIL) << "b cannot be written";
     EXPECT_TRUE(Cached("a/1.mp3"));
     EXPECT_TRUE(Cached("a/new.mp3"));
+    Close(session);
+}
+
+// A pass whose caller makes no further step leaves the cache file to the
+// folder monitor's writes, which wait 5 s for it.
+TEST_F(CacheViewTest, APassThatStopsLeavesTheCacheToOtherWriters)
+{
+    for (const char* file : {"a/1.mp3", "b/2.mp3"})
+    {
+        Make(file);
+    }
+    void* session = OpenCache();
+    ASSERT_NE(session, nullptr);
+    ASSERT_EQ(api.ScanNextFolderInCache(session, 1), S_OK) << "the root";
+    ASSERT_EQ(api.ScanNextFolderInCache(session, 0), S_OK) << "a";
+    Make("b/late.mp3");
+    EXPECT_EQ(AddAsTheFolderMonitor("b/late.mp3"), 0);
+    EXPECT_TRUE(Cached("a/1.mp3")) << "the steps so far are kept";
+    EXPECT_EQ(RunPass(session, false), 1) << "b";
+    Close(session);
+    for (const char* file : {"a/1.mp3", "b/2.mp3", "b/late.mp3"})
+    {
+        EXPECT_TRUE(Cached(file)) << file;
+    }
+}
+
+// Between two transactions of its steps the refresh pauses, and the folder
+// monitor's write, which waits for the cache file, gets in before the pass
+// ends.
+TEST_F(CacheViewTest, ARefreshLetsOtherWritersInBetweenItsTransactions)
+{
+    for (int folder = 0; folder <= kRefreshBatchFolders; ++folder)
+    {
+        stdfs::create_directories(m_music / ("f" + std::to_string(folder)));
+    }
+    void* session = OpenCache();
+    ASSERT_NE(session, nullptr);
+    std::atomic<int> steps{0};
+    std::atomic<bool> done{false};
+    std::thread scan(
+        [&]
+        {
+            for (INT32 restart = 1; api.ScanNextFolderInCache(session, restart) == S_OK;
+                 restart = 0)
+            {
+                ++steps;
+            }
+            done = true;
+        });
+    while (steps < 10 && !done)
+    {
+        std::this_thread::yield();
+    }
+    Make("f0/late.mp3");
+    EXPECT_EQ(AddAsTheFolderMonitor("f0/late.mp3"), 0);
+    EXPECT_FALSE(done) << "the write waited for the end of the pass";
+    scan.join();
     Close(session);
 }
 
