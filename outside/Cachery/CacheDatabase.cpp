@@ -65,8 +65,11 @@ std::unique_ptr<CCacheDatabase> CCacheDatabase::Open(const std::filesystem::path
                                                      const WCHAR* filterList)
 {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK)
+    // A handle is used by one thread at a time (Cachery.h): SQLite need not
+    // lock the connection for every call as well.
+    if (sqlite3_open_v2(file.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
     {
         sqlite3_close(db);
         return nullptr;
