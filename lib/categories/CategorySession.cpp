@@ -2,6 +2,7 @@
 
 #include "lib/categories/CategoryPlugin.h"
 #include "lib/categories/PlayerPlaylists.h"
+#include "lib/categories/RefreshCloser.h"
 #include "lib/categories/Shelver.h"
 #include "lib/categories/model/Category.h"
 #include "lib/categories/model/CategoryHelpers.h"
@@ -139,10 +140,25 @@ CCategorySession* CCategorySession::Create(const CreateArguments& arguments)
 
 CCategorySession::~CCategorySession()
 {
+    // Nothing commits behind the tree's last writes.
+    m_pRefreshCloser.reset();
     m_pSearch.reset();
     CCategory::Destroy(m_pRoot);
     m_pRoot = nullptr;
     platform::com::CoTaskMemFree(m_pCallerSource);
+}
+
+void CCategorySession::AfterRefreshStep()
+{
+    if (m_pCacheView == nullptr || !m_pCacheView->HoldsRefreshBatch())
+    {
+        return;
+    }
+    if (m_pRefreshCloser == nullptr)
+    {
+        m_pRefreshCloser = std::make_unique<CRefreshCloser>(m_callLock, *m_pCacheView);
+    }
+    m_pRefreshCloser->Arm();
 }
 
 bool CCategorySession::Init(const CreateArguments& arguments)

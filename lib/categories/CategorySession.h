@@ -23,6 +23,7 @@ class CCategory;
 class CCategoryRecently;
 class CComFileSys;
 class CDBFileSys;
+class CRefreshCloser;
 
 enum CategoryRootKind
 {
@@ -87,6 +88,9 @@ public:
     CComFileSys* View() const { return m_pView.get(); }
     // The file-cache view of a ".cdb" session, else null.
     CDBFileSys* CacheView() const { return m_pCacheView.get(); }
+    // After a refresh step, under the call lock: a transaction the step
+    // left open is committed once the steps stop (RefreshCloser.h).
+    void AfterRefreshStep();
     CNodeIndex& Index() { return *m_pIndex; }
     CategoryRootKind RootKind() const { return m_eRootKind; }
     const std::u16string& PlaylistFolder() const { return m_strPlaylistFolder; }
@@ -152,6 +156,7 @@ private:
     std::unique_ptr<CNodeIndex> m_pIndex;
     std::unique_ptr<CComFileSys> m_pView;
     std::unique_ptr<CDBFileSys> m_pCacheView;
+    std::unique_ptr<CRefreshCloser> m_pRefreshCloser; // made by the first open step
     CCategory* m_pRoot = nullptr;
     std::unique_ptr<CSearchResult> m_pSearch;
     int m_nNextCustomInteger = 0;

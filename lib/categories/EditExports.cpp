@@ -472,7 +472,7 @@ bool NShelver_ChangeScanPath(const WCHAR* oldFolder, const WCHAR* newFolder)
         {
             return false;
         }
-        HMODULE cachery = LoadProgramLibrary(u"Cachery.dll");
+        HMODULE cachery = LoadPinnedProgramLibrary(u"Cachery.dll");
         if (cachery == nullptr)
         {
             return false;

@@ -136,7 +136,9 @@ HRESULT NShelver_ScanNextFolderInCache(void* session, INT32 restart)
         {
             return E_FAIL;
         }
-        return pSession->Root()->ScanNextFolderInCache(restart != 0);
+        const HRESULT answer = pSession->Root()->ScanNextFolderInCache(restart != 0);
+        pSession->AfterRefreshStep();
+        return answer;
     };
     return WithSession("NShelver_ScanNextFolderInCache", session, HRESULT{2}, E_FAIL, body);
 }

@@ -38,8 +38,8 @@ struct ProcessState
     Speeds video{kDefaultVideoSpeed, 0};
 };
 
-// Destroyed when the library is unloaded, so loading it again starts afresh
-// and nothing is left behind.
+// One for the process: the library stays loaded once a thread manager or a
+// transfer session has loaded it.
 ProcessState& State()
 {
     static ProcessState state;
@@ -175,6 +175,8 @@ void AddSessionUser(const WCHAR* dataFolder)
     std::lock_guard guard(state.lock);
     if (state.sessions++ == 0)
     {
+        // A data folder of an earlier first session is not this one's.
+        state.dataFolder.clear();
         if (dataFolder != nullptr)
         {
             // At most one field's worth is read; a folder that fills it

@@ -8,7 +8,7 @@
 #include "platform/base/time.h"
 #include "platform/config/profile.h"
 #include "platform/fs/paths.h"
-#include "platform/module/library.h"
+#include "platform/module/pinned_library.h"
 
 #include <algorithm>
 #include <atomic>
@@ -179,13 +179,17 @@ void CFerrymixInfo::SetSourceValues(std::int64_t value1, std::int64_t value2)
 
 int CFerrymixInfo::Init()
 {
+    // Kept for the process: every transfer session would map and relocate
+    // them (and the media libraries they bring) again.
     if (m_hMetadataModule == nullptr)
     {
-        m_hMetadataModule = platform::module::LoadLibrary(std::u16string_view(u"Tagwell.dll"));
+        m_hMetadataModule =
+            platform::module::LoadPinnedLibrary(std::u16string_view(u"Tagwell.dll"));
     }
     if (m_hThumbnailModule == nullptr)
     {
-        m_hThumbnailModule = platform::module::LoadLibrary(std::u16string_view(u"Pinview.dll"));
+        m_hThumbnailModule =
+            platform::module::LoadPinnedLibrary(std::u16string_view(u"Pinview.dll"));
     }
     auto create = GetProc<decltype(&NMetadata_Create)>(m_hMetadataModule, "NMetadata_Create");
     if (create == nullptr)

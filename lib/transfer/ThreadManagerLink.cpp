@@ -1,6 +1,6 @@
 #include "lib/transfer/ThreadManagerLink.h"
 
-#include "platform/module/library.h"
+#include "platform/module/pinned_library.h"
 
 void CThreadManagerLink::Bind(std::int64_t instance, std::int64_t module)
 {
@@ -36,7 +36,7 @@ void CThreadManagerLink::LoadAdapter(FerrymixSessionKind session, std::u16string
 {
     if (m_hAdapters[session] == nullptr && !path.empty())
     {
-        m_hAdapters[session] = platform::module::LoadLibrary(path);
+        m_hAdapters[session] = platform::module::LoadPinnedLibrary(path);
     }
 }
 

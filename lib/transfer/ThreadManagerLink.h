@@ -3,8 +3,9 @@
 // A transfer session's hold on the thread manager: its instance, the
 // functions bound from its module, the ids of the session's four
 // thread-manager sessions (0 while one does not exist) and the adapter
-// libraries that run them, which the session loads by their full paths and
-// frees. A missing function makes the calls that need it do nothing (and
+// libraries that run them, which the session loads by their full paths
+// (kept for the process, see platform/module/pinned_library.h) and frees.
+// A missing function makes the calls that need it do nothing (and
 // answer 0).
 //
 // No lock of its own: the session's lock covers every call; what a caller

@@ -5,7 +5,9 @@
 #include "platform/base/text.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace Cachery
@@ -38,6 +40,19 @@ constexpr const char* kScans[3][2] = {
      "SELECT " CACHERY_COLUMNS " FROM tItem WHERE (flags & 2) <> 0 AND parent = ?1 ORDER BY id"},
 };
 
+// A connection that finds the file locked by another writer tries again
+// every millisecond for 5 s: a refresh leaves the file free between two of
+// its transactions for a few milliseconds only, which SQLite's own wait
+// (up to 100 ms between tries) would mostly miss.
+int WaitForTheFile(void*, int tries)
+{
+    if (tries >= kBusyTimeoutMs)
+    {
+        return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+}
 } // namespace
 
 class CCacheScan
@@ -51,14 +66,17 @@ std::unique_ptr<CCacheDatabase> CCacheDatabase::Open(const std::filesystem::path
                                                      const WCHAR* filterList)
 {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK)
+    // A handle is used by one thread at a time (Cachery.h): SQLite need not
+    // lock the connection for every call as well.
+    if (sqlite3_open_v2(file.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
     {
         sqlite3_close(db);
         return nullptr;
     }
     std::unique_ptr<CCacheDatabase> database(new CCacheDatabase(db));
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_handler(db, WaitForTheFile, nullptr);
     int tables = -1;
     int version = -1;
     int application = -1;

@@ -298,7 +298,11 @@ void CCacheDatabase::Rollback()
     {
         Exec("ROLLBACK");
     }
-    // The pass's setting may have gone with the transaction.
+    // The pass's setting may have gone with the transaction, and the
+    // folders it refreshed are old again: the pass finds them anew.
     m_nPass.reset();
+    m_seen.clear();
+    m_nFolderCursor = 0;
+    m_nFileCursor = 0;
 }
 } // namespace Cachery

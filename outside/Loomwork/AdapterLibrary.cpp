@@ -1,6 +1,7 @@
 #include "outside/Loomwork/AdapterLibrary.h"
 
 #include "platform/fs/paths.h"
+#include "platform/module/pinned_library.h"
 
 namespace loomwork
 {
@@ -13,7 +14,7 @@ std::unique_ptr<CAdapterLibrary> CAdapterLibrary::Load(const std::u16string& pat
         return nullptr;
     }
     std::unique_ptr<CAdapterLibrary> library(new CAdapterLibrary());
-    library->m_hModule = platform::module::LoadLibrary(std::u16string_view(path));
+    library->m_hModule = platform::module::LoadPinnedLibrary(std::u16string_view(path));
     if (library->m_hModule == nullptr)
     {
         return nullptr;

@@ -1,8 +1,11 @@
 #pragma once
 
 // One adapter library as the thread manager drives it: loaded from an
-// absolute path, its four thread-adapter exports bound by name, unloaded
-// when the object goes (after its last session has ended).
+// absolute path, its four thread-adapter exports bound by name, freed when
+// the object goes (after its last session has ended). The library stays
+// for the process (see platform/module/pinned_library.h): the adapters
+// bring the transcoder and device libraries, whose threads and exit
+// handlers outlive a session.
 //
 // The adapters' callback takes the session's 32-bit user data, a code, a
 // 64-bit value (the adapter's two 32-bit values, the first in the low word)

@@ -2,11 +2,9 @@
 # tests), transfers on USB interfaces over libusb-1.0, the Windows-shaped
 # names of devices, volumes and drive letters.
 set(MODULE_SOURCES
-  identity.cpp
   usb_descriptors.cpp
   usb_interface_classes.cpp
   device_tree.cpp
-  mount_table.cpp
   device_service.cpp
   device_queries.cpp
   udev_backend.cpp
@@ -15,6 +13,9 @@ set(MODULE_SOURCES
   usb_libusb.cpp
 )
 set(MODULE_LINKS PkgConfig::LIBUDEV PkgConfig::LIBUSB)
+# The names and the drive letter table use neither: they are the core
+# library's, for the components that map drive paths only.
+set(MODULE_CORE_SOURCES identity.cpp mount_table.cpp)
 
 # The backends a test installs itself: the simulated tree, and a udev
 # backend of its own (the objects of the sources named).

@@ -82,7 +82,11 @@ bool CBaseStream::Start(std::u16string_view path, const SourceInfo* source, int 
         std::memcpy(request->values, &source->ullDeviceModule, sizeof request->values);
     }
     static const char16_t* const kWords[] = {u"win", u"wpd", u"wpd"};
-    m_hPlugin = LoadProgramLibrary(std::u16string(u"Cardsift_") + kWords[request->kind] + u".Dll");
+    const std::u16string plugin = std::u16string(u"Cardsift_") + kWords[request->kind] + u".Dll";
+    // The PC's plug-in keeps nothing between files and stays for the
+    // process; the device plug-in keeps its sessions with the phones it
+    // read, which a phone made anew would not find, and goes with the stream.
+    m_hPlugin = request->kind == 0 ? LoadPinnedProgramLibrary(plugin) : LoadProgramLibrary(plugin);
     const auto create = Bind<PFN_NCardsift_Create>(m_hPlugin, "NCardsift_Create");
     const auto open = Bind<PFN_NCardsift_Open>(m_hPlugin, "NCardsift_Open");
     if (m_hPlugin == nullptr || create == nullptr || open == nullptr ||

@@ -6,6 +6,7 @@
 #include "platform/base/text.h"
 #include "platform/config/registry.h"
 #include "platform/fs/paths.h"
+#include "platform/module/pinned_library.h"
 
 #include <algorithm>
 #include <cstring>
@@ -88,8 +89,9 @@ bool CDBFileSys::SetProperty(int id, const void* value)
 bool CDBFileSys::OpenCache()
 {
     CloseCache();
-    // By its full path in the program folder, never through a search.
-    m_hModule = platform::module::LoadLibrary(
+    // By its full path in the program folder, never through a search; kept
+    // for the process, as every cache session would load it again.
+    m_hModule = platform::module::LoadPinnedLibrary(
         platform::fs::WideFromPath(platform::fs::ProgramFolder() / "Cachery.dll"));
     if (m_hModule == nullptr)
     {

@@ -7,13 +7,14 @@
 // database in step with a source view, one folder per step, each folder
 // read once. The steps share one database transaction until it holds two
 // thousand folders or a second of work (one commit costs as much as many
-// folders' rows), and any other change of the cache commits it
-// first; a step that fails rolls the open transaction back, so the
-// database is as it was at its start (those folders are listed again in a
-// later pass), and an unchanged folder writes no file row. The pass start
-// is kept in the database, so a pass continues in a later run. A pass
-// that stops between two steps keeps its transaction, and other writers
-// of the cache file wait, until the next step, another use or the end.
+// folders' rows), with a pause for other writers before the next, and any
+// other change of the cache commits it first; a step that fails rolls the
+// open transaction back, so the database is as it was at its start (the
+// pass lists those folders again), and an unchanged folder writes no file
+// row. The pass start is kept in the database, so a pass continues in a
+// later run. Between two steps the transaction stays open; its owner ends
+// it (LeaveRefresh) once the steps stop, so that other writers of the
+// cache file do not wait for a step that never comes.
 // It cannot create files or open streams; renames and removals change only
 // the database. Not thread-safe: the session's call lock serialises calls.
 
@@ -71,9 +72,12 @@ enum DBFileSysProperty
     enumDBFileSysProperty_Extended = 3,   // a byte: entries carry their display paths
 };
 
-// A refresh transaction takes at most this many folders, or this much time.
+// A refresh transaction takes at most this many folders, or this much time;
+// the next one begins a pause after it, in which another writer of the
+// cache file (the folder monitor, which tries every millisecond) gets in.
 constexpr int kRefreshBatchFolders = 2048;
 constexpr std::chrono::milliseconds kRefreshBatchTime{1000};
+constexpr std::chrono::milliseconds kRefreshPause{10};
 
 class CDBFileSys final : public CComFileSys
 {
@@ -132,6 +136,11 @@ public:
     bool TransactionBegin();
     bool TransactionCommit();
     void TransactionRollback();
+    // Whether a refresh step left its transaction open.
+    bool HoldsRefreshBatch() const { return m_bRefreshBatch; }
+    // Commits the refresh's transaction: before a change of another caller,
+    // and once the steps stop.
+    void LeaveRefresh();
     // 16 integer and 16 text properties.
     int GetPropertyCount(bool /*strings*/) const { return kCustomAttributeCount; }
     // The library's answer: S_OK when the entry was added, else E_FAIL.
@@ -167,8 +176,6 @@ private:
     bool OpenRefreshBatch();
     bool CommitRefreshBatch();
     void DropRefreshBatch();
-    // Commits the refresh's transaction before a change of another caller.
-    void LeaveRefresh();
     // The cached files of the folder, by path.
     std::unordered_map<std::u16string, FileItemInfo> CachedFiles(const std::u16string& folder);
     bool RefreshFolder(const std::u16string& folder);
@@ -189,4 +196,5 @@ private:
     bool m_bInRefresh = false; // a refresh step runs
     int m_nBatchFolders = 0;
     std::chrono::steady_clock::time_point m_batchStart;
+    std::optional<std::chrono::steady_clock::time_point> m_lastBatchEnd;
 };

@@ -14,6 +14,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace
 {
@@ -235,6 +236,14 @@ bool CDBFileSys::OpenRefreshBatch()
     {
         return true;
     }
+    if (m_lastBatchEnd)
+    {
+        const auto since = std::chrono::steady_clock::now() - *m_lastBatchEnd;
+        if (since < kRefreshPause)
+        {
+            std::this_thread::sleep_for(kRefreshPause - since);
+        }
+    }
     if (!Ready() || m_fn.pTransactionBegin == nullptr ||
         (m_fn.pTransactionBegin(m_hCache) & 0xFF) == 0)
     {
@@ -253,6 +262,7 @@ bool CDBFileSys::CommitRefreshBatch()
         return true;
     }
     m_bRefreshBatch = false;
+    m_lastBatchEnd = std::chrono::steady_clock::now();
     if (m_fn.pTransactionCommit != nullptr && (m_fn.pTransactionCommit(m_hCache) & 0xFF) != 0)
     {
         return true;
@@ -269,6 +279,7 @@ void CDBFileSys::DropRefreshBatch()
     if (m_bRefreshBatch && m_fn.pTransactionRollback != nullptr)
     {
         m_fn.pTransactionRollback(m_hCache);
+        m_lastBatchEnd = std::chrono::steady_clock::now();
     }
     m_bRefreshBatch = false;
 }

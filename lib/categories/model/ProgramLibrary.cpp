@@ -1,16 +1,15 @@
 #include "lib/categories/model/ProgramLibrary.h"
 
 #include "platform/fs/paths.h"
+#include "platform/module/pinned_library.h"
 
 #include <vector>
 
-std::u16string PathInProgramFolder(std::u16string_view fileName)
+namespace
 {
-    return platform::fs::WideFromPath(platform::fs::ProgramFolder() /
-                                      platform::fs::PathFromWide(fileName));
-}
+using Loader = HMODULE (*)(std::u16string_view);
 
-HMODULE LoadProgramLibrary(std::u16string_view fileName, std::u16string* pPath)
+HMODULE LoadFromProgramFolders(std::u16string_view fileName, std::u16string* pPath, Loader load)
 {
     // A name with a folder in it would reach outside the program folder.
     if (fileName.empty() || fileName.find_first_of(u"/\\") != std::u16string_view::npos)
@@ -26,7 +25,7 @@ HMODULE LoadProgramLibrary(std::u16string_view fileName, std::u16string* pPath)
     for (const std::filesystem::path& folder : folders)
     {
         const std::u16string path = platform::fs::WideFromPath(folder / name);
-        if (HMODULE module = platform::module::LoadLibrary(std::u16string_view(path)))
+        if (HMODULE module = load(path))
         {
             if (pPath != nullptr)
             {
@@ -36,4 +35,25 @@ HMODULE LoadProgramLibrary(std::u16string_view fileName, std::u16string* pPath)
         }
     }
     return nullptr;
+}
+} // namespace
+
+std::u16string PathInProgramFolder(std::u16string_view fileName)
+{
+    return platform::fs::WideFromPath(platform::fs::ProgramFolder() /
+                                      platform::fs::PathFromWide(fileName));
+}
+
+HMODULE LoadProgramLibrary(std::u16string_view fileName, std::u16string* pPath)
+{
+    return LoadFromProgramFolders(fileName, pPath,
+                                  [](std::u16string_view path)
+                                  { return platform::module::LoadLibrary(path); });
+}
+
+HMODULE LoadPinnedProgramLibrary(std::u16string_view fileName)
+{
+    return LoadFromProgramFolders(fileName, nullptr,
+                                  [](std::u16string_view path)
+                                  { return platform::module::LoadPinnedLibrary(path); });
 }

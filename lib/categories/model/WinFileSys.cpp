@@ -361,7 +361,7 @@ ByteStreamPtr CWinFileSys::OpenStream(std::u16string_view path, int accessMode, 
     ByteStreamPtr pStream = CBaseStream::Open(path, nullptr, accessMode, option);
     if (pStream != nullptr && m_hPlugin == nullptr)
     {
-        m_hPlugin = LoadProgramLibrary(u"Cardsift_win.Dll");
+        m_hPlugin = LoadPinnedProgramLibrary(u"Cardsift_win.Dll");
     }
     return pStream;
 }

@@ -2,13 +2,17 @@
 // the refresh pass against changes made on the disk between passes, and
 // the library that shows the database.
 
+#include "lib/categories/model/DBFileSys.h"
 #include "lib/categories/tests/shelver_fixture.h"
 #include "outside/Cachery/Cachery.h"
+#include "platform/base/format.h"
 #include "platform/fs/paths.h"
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <sqlite3.h>
+#include <thread>
 
 namespace shelver_test
 {
@@ -27,6 +31,7 @@ struct CacheryApi
     CACHERY_CALL(Destroy);
     CACHERY_CALL(ItemGetProperties);
     CACHERY_CALL(ItemSetProperties);
+    CACHERY_CALL(AddItemToCache);
 #undef CACHERY_CALL
     ~CacheryApi()
     {
@@ -160,6 +165,44 @@ protected:
             SQLITE_OK);
         sqlite3_close(db);
     }
+    // Makes the database refuse the file's row, through a trigger of the
+    // test's own, until AllowFiles.
+    void RefuseFile(const std::string& relative)
+    {
+        ExecOnCache("CREATE TRIGGER tTestRefuse BEFORE INSERT ON tItem WHEN new.path = '" +
+                    PathU8(relative) + "' BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    }
+    void AllowFiles() { ExecOnCache("DROP TRIGGER tTestRefuse;"); }
+    void ExecOnCache(const std::string& sql)
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(CacheFile().c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    // A new file's entry as the folder monitor writes it, through a
+    // connection of its own; the library's answer.
+    INT32 AddAsTheFolderMonitor(const std::string& relative)
+    {
+        CacheryApi cachery;
+        HCACHEDB db = cachery.Create(U16(CacheFile().string()).c_str(), nullptr);
+        if (db == nullptr)
+        {
+            return -1;
+        }
+        CacheItemRecord record{};
+        if (!platform::base::CopyWhole(record.wszPath, kCacheItemTextLength, Music(relative)) ||
+            !platform::base::CopyWhole(record.wszName, kCacheItemTextLength,
+                                       U16(stdfs::path(relative).filename().string())))
+        {
+            return -1;
+        }
+        std::fill(std::begin(record.anIntegers), std::end(record.anIntegers), -1);
+        const INT32 answer = cachery.AddItemToCache(db, &record, 0);
+        cachery.Destroy(db);
+        return answer;
+    }
     int FileWrites()
     {
         sqlite3* db = nullptr;
@@ -274,6 +317,118 @@ TEST_F(CacheViewTest, APassGoesOnInTheNextSession)
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(RunPass(session, false), 3) << "a, b and b/c: the root is not refreshed again";
     EXPECT_EQ(Library(session), Files({"a/1.mp3", "b/2.mp3", "b/c/3.mp3"}));
+}
+
+// The steps of a pass share one transaction: a step that fails takes back
+// the folders before it, which the pass then lists again.
+TEST_F(CacheViewTest, AFailedStepTakesItsTransactionBackAndTheFoldersComeAgain)
+{
+    for (const char* file : {"a/1.mp3", "b/2.mp3", "c/3.mp3"})
+    {
+        Make(file);
+    }
+    void* session = OpenCache();
+    ASSERT_NE(session, nullptr);
+    RefuseFile("c/3.mp3");
+    ASSERT_EQ(api.ScanNextFolderInCache(session, 1), S_OK) << "the root";
+    ASSERT_EQ(api.ScanNextFolderInCache(session, 0), S_OK) << "a";
+    ASSERT_EQ(api.ScanNextFolderInCache(session, 0), S_OK) << "b";
+    EXPECT_EQ(api.ScanNextFolderInCache(session, 0), E_FAIL) << "c cannot be written";
+    EXPECT_FALSE(Cached("a/1.mp3"));
+    EXPECT_FALSE(Cached("b/2.mp3"));
+
+    AllowFiles();
+    EXPECT_EQ(RunPass(session, false), 4) << "the root, a, b and c again";
+    Close(session);
+    for (const char* file : {"a/1.mp3", "b/2.mp3", "c/3.mp3"})
+    {
+        EXPECT_TRUE(Cached(file)) << file;
+    }
+}
+
+// A change of another caller never shares the steps' transaction: it
+// commits the folders refreshed so far first, and a later failed step takes
+// back neither.
+TEST_F(CacheViewTest, AnotherChangeCommitsTheStepsBeforeIt)
+{
+    for (const char* file : {"a/1.mp3", "b/2.mp3"})
+    {
+        Make(file);
+    }
+    void* session = OpenCache();
+    ASSERT_NE(session, nullptr);
+    RefuseFile("b/2.mp3");
+    ASSERT_EQ(api.ScanNextFolderInCache(session, 1), S_OK) << "the root";
+    ASSERT_EQ(api.ScanNextFolderInCache(session, 0), S_OK) << "a";
+    Library(session);
+    EXPECT_FALSE(Cached("a/1.mp3")) << "the steps' transaction is open";
+    Make("a/new.mp3");
+    EXPECT_NE(api.NotifyFileChange(session, Music("a/new.mp3").c_str(), Music("a/new.mp3").c_str(),
+                                   u"", 0),
+              0u);
+    EXPECT_TRUE(Cached("a/1.mp3")) << "committed before the change";
+    EXPECT_TRUE(Cached("a/new.mp3"));
+    EXPECT_EQ(api.ScanNextFolderInCache(session, 0), E_FAIL) << "b cannot be written";
+    EXPECT_TRUE(Cached("a/1.mp3"));
+    EXPECT_TRUE(Cached("a/new.mp3"));
+    Close(session);
+}
+
+// A pass whose caller makes no further step leaves the cache file to the
+// folder monitor's writes, which wait 5 s for it.
+TEST_F(CacheViewTest, APassThatStopsLeavesTheCacheToOtherWriters)
+{
+    for (const char* file : {"a/1.mp3", "b/2.mp3"})
+    {
+        Make(file);
+    }
+    void* session = OpenCache();
+    ASSERT_NE(session, nullptr);
+    ASSERT_EQ(api.ScanNextFolderInCache(session, 1), S_OK) << "the root";
+    ASSERT_EQ(api.ScanNextFolderInCache(session, 0), S_OK) << "a";
+    Make("b/late.mp3");
+    EXPECT_EQ(AddAsTheFolderMonitor("b/late.mp3"), 0);
+    EXPECT_TRUE(Cached("a/1.mp3")) << "the steps so far are kept";
+    EXPECT_EQ(RunPass(session, false), 1) << "b";
+    Close(session);
+    for (const char* file : {"a/1.mp3", "b/2.mp3", "b/late.mp3"})
+    {
+        EXPECT_TRUE(Cached(file)) << file;
+    }
+}
+
+// Between two transactions of its steps the refresh pauses, and the folder
+// monitor's write, which waits for the cache file, gets in before the pass
+// ends.
+TEST_F(CacheViewTest, ARefreshLetsOtherWritersInBetweenItsTransactions)
+{
+    for (int folder = 0; folder <= kRefreshBatchFolders; ++folder)
+    {
+        stdfs::create_directories(m_music / ("f" + std::to_string(folder)));
+    }
+    void* session = OpenCache();
+    ASSERT_NE(session, nullptr);
+    std::atomic<int> steps{0};
+    std::atomic<bool> done{false};
+    std::thread scan(
+        [&]
+        {
+            for (INT32 restart = 1; api.ScanNextFolderInCache(session, restart) == S_OK;
+                 restart = 0)
+            {
+                ++steps;
+            }
+            done = true;
+        });
+    while (steps < 10 && !done)
+    {
+        std::this_thread::yield();
+    }
+    Make("f0/late.mp3");
+    EXPECT_EQ(AddAsTheFolderMonitor("f0/late.mp3"), 0);
+    EXPECT_FALSE(done) << "the write waited for the end of the pass";
+    scan.join();
+    Close(session);
 }
 
 TEST_F(CacheViewTest, AFolderRemovedDuringAPassDoesNotEndIt)

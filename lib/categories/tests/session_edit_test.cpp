@@ -225,32 +225,39 @@ TEST_F(SessionEditTest, TheScanPathTakesItsCacheAlong)
     EXPECT_TRUE(stdfs::exists(m_music / "NFileCache.cdb"));
 }
 
-TEST_F(SessionEditTest, TheScanPathMovesThroughTheProgramFoldersCacheLibrary)
+// The library in the program folder, and whether the move goes through. A
+// program folder a case: the cache library stays loaded for the process.
+struct CacheLibraryCase
 {
-    const stdfs::path built =
-        stdfs::path(platform::module::GetModuleFileName(nullptr)).parent_path();
-    const stdfs::path standIn =
-        stdfs::path(CORVANA_TEST_MODULE_DIR) / "empty_cardsift" / "Cardsift_win.so";
-    // The library beside the program, and whether the move goes through.
-    const struct
-    {
-        stdfs::path library;
-        bool bMoved;
-    } cases[] = {{built / "Cachery.so", true}, {standIn, false}};
-    const std::u16string oldFolder = Music();
-    for (const auto& item : cases)
-    {
-        // A new file each time: the loader knows a library by its file.
-        stdfs::remove(m_root.ProgramFolder() / "Cachery.so");
-        stdfs::copy_file(item.library, m_root.ProgramFolder() / "Cachery.so");
-        const stdfs::path moved = m_root.Root() / "moved";
-        stdfs::remove_all(moved);
-        stdfs::remove(m_music / "NFileCache.cdb");
-        stdfs::create_directories(moved);
-        EXPECT_EQ(api.ChangeScanPath(oldFolder.c_str(), U16(moved.string()).c_str()), item.bMoved)
-            << item.library;
-    }
+    const char* name;
+    bool bStandIn; // a library without the cache calls
+    bool bMoved;
+};
+
+class ScanPathMoveTest : public SessionEditTest,
+                         public ::testing::WithParamInterface<CacheLibraryCase>
+{
+};
+
+TEST_P(ScanPathMoveTest, TheScanPathMovesThroughTheProgramFoldersCacheLibrary)
+{
+    const stdfs::path library =
+        GetParam().bStandIn
+            ? stdfs::path(CORVANA_TEST_MODULE_DIR) / "empty_cardsift" / "Cardsift_win.so"
+            : stdfs::path(platform::module::GetModuleFileName(nullptr)).parent_path() /
+                  "Cachery.so";
+    stdfs::copy_file(library, m_root.ProgramFolder() / "Cachery.so",
+                     stdfs::copy_options::overwrite_existing);
+    const stdfs::path moved = m_root.Root() / "moved";
+    stdfs::create_directories(moved);
+    EXPECT_EQ(api.ChangeScanPath(Music().c_str(), U16(moved.string()).c_str()), GetParam().bMoved);
 }
+
+INSTANTIATE_TEST_SUITE_P(Libraries, ScanPathMoveTest,
+                         ::testing::Values(CacheLibraryCase{"Cachery", false, true},
+                                           CacheLibraryCase{"StandIn", true, false}),
+                         [](const ::testing::TestParamInfo<CacheLibraryCase>& info)
+                         { return info.param.name; });
 
 class RecentTest : public SessionEditTest
 {

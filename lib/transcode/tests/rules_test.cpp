@@ -200,6 +200,26 @@ TEST_F(SpeedTest, WithoutADataFolderTheFileLiesInTheLocalApplicationData)
     DestroySession(session);
 }
 
+// The library stays loaded for the process: a later first session without
+// a data folder reads the local application data's file, not the data
+// folder of the sessions before it.
+TEST_F(SpeedTest, ALaterFirstSessionKeepsNoEarlierDataFolder)
+{
+    WriteSpeeds(SpeedFile(), "Image=4321\n");
+    void* named = Create(Data());
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(GetSpeed(9, nullptr), 4321u);
+    DestroySession(named);
+    const auto local = platform::fs::GetKnownFolder(platform::fs::KnownFolder::LocalAppData);
+    ASSERT_TRUE(local);
+    WriteSpeeds(*local / "Corvana" / "Corvana Tessaly" / "Media" / "MultiMedia.ini",
+                "Image=1234\n");
+    void* unnamed = CreateSession(nullptr, &CEventLog::Record, m_log.UserData());
+    ASSERT_NE(unnamed, nullptr);
+    EXPECT_EQ(GetSpeed(9, nullptr), 1234u);
+    DestroySession(unnamed);
+}
+
 TEST_F(SpeedTest, AFailedCreateCountsNoSession)
 {
     WriteSpeeds(SpeedFile(), "Audio=90000\n");

@@ -10,9 +10,10 @@
 //
 // The deliverables: Ledgerline.so, Storekeep.so and Tagwell.so use neither
 // the network nor devices, and should load in under 15 ms and grow the
-// resident set by under 4 MB; Shelver.so brings the device library (for
-// the drive letters) and Hostchat.so the network library, to show what
-// those parts cost the processes that use them.
+// resident set by under 4 MB; Shelver.so (the category library, which maps
+// drive letters through the core library) and Hostchat.so, which brings
+// the network library, show what a larger library and that part cost the
+// processes that use them.
 //
 // The deliverable, the suite's libraries it links and the floor are copied
 // to a folder on the real disk (CORVANA_BENCH_DIR, default bench-work in the

@@ -5,8 +5,10 @@
 // ImageMagick's identify and the database with the sqlite3 shell.
 
 #include "lib/plugins/thumbnails/NPinview.h"
+#include "outside/HalMetaData/HalThumbnails.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
+#include "platform/com/creation.h"
 #include "platform/fs/paths.h"
 #include "platform/module/library.h"
 #include "testing/child_process.h"
@@ -264,6 +266,42 @@ INSTANTIATE_TEST_SUITE_P(
             "attached_pic",
             "song.mp3", "JPEG 200 200", ".jpg", 2}),
     [](const ::testing::TestParamInfo<PictureCase>& info) { return info.param.name; });
+
+// The framework's thumbnail of a photo is a JPEG already: the cache file
+// holds its bytes as the service made them, neither decoded nor encoded again.
+TEST_F(PinviewTest, APhotosThumbnailFileHoldsTheFrameworksJpegUnchanged)
+{
+    const std::filesystem::path photo =
+        MakeWithFfmpeg("-f lavfi -i testsrc=s=640x360 -frames:v 1", Media() / "wide.jpg");
+    IQYThumbnailService* service = nullptr;
+    ASSERT_EQ(platform::com::CoCreateInstance(CLSID_QYThumbnailService, nullptr, CLSCTX_ALL,
+                                              IQYThumbnailService::iid,
+                                              reinterpret_cast<void**>(&service)),
+              S_OK);
+    BSTR uri = platform::com::AllocBstr(Wide(photo));
+    LONG code = 0;
+    IStream* picture = nullptr;
+    // As the library asks: a JPEG in a box of 200.
+    ASSERT_EQ(service->GetThumbnail(uri, 0, 200, 0x100, &code, &picture), S_OK);
+    std::string framework;
+    char buffer[4096];
+    ULONG read = 0;
+    while (SUCCEEDED(picture->Read(buffer, sizeof buffer, &read)) && read > 0)
+    {
+        framework.append(buffer, read);
+    }
+    picture->Release();
+    service->Release();
+    platform::com::SysFreeString(uri);
+    ASSERT_EQ(framework.substr(0, 3), "\xFF\xD8\xFF");
+
+    const Thumb made = Get(photo);
+    ASSERT_EQ(made.hr, S_OK);
+    std::ifstream saved(made.path, std::ios::binary);
+    const std::string file{std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(file.size(), framework.size());
+    EXPECT_TRUE(file == framework) << made.path;
+}
 
 TEST_F(PinviewTest, ASongWithoutCoverIsRecordedAsHavingNone)
 {
