@@ -12,12 +12,13 @@
 // the first run. Folders: CORVANA_BENCH_DIR (real disk) and
 // CORVANA_BENCH_TMPFS; the contenders alternate. The larger size reports
 // the growth of both over the smaller one in the same folder (min and
-// median): the plan's growth should be no worse than the floor's.
+// median, testing/bench/growth.h): the plan's growth should be no worse
+// than the floor's.
 
 #include "lib/albumsync/tests/sync_driver.h"
 #include "testing/bench/alternating.h"
+#include "testing/bench/growth.h"
 
-#include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -259,33 +260,6 @@ CScene& SceneOf(const corvana::testing::BenchFolder& folder, int tracks)
     return *scene;
 }
 
-// The runs of each contender at the smaller size, by folder and kind, for
-// the growth the larger size reports.
-struct Runs
-{
-    std::vector<double> mine, theirs;
-};
-std::map<std::string, Runs>& SmallRuns()
-{
-    static std::map<std::string, Runs> runs;
-    return runs;
-}
-
-void ReportGrowth(benchmark::State& state, const Runs& small, const Runs& large)
-{
-    using corvana::testing::Median;
-    const auto min = [](const std::vector<double>& v)
-    { return *std::min_element(v.begin(), v.end()); };
-    if (small.mine.empty() || large.mine.empty())
-    {
-        return;
-    }
-    state.counters["growth_min"] = min(large.mine) / min(small.mine);
-    state.counters["growth_median"] = Median(large.mine) / Median(small.mine);
-    state.counters["anchor_growth_min"] = min(large.theirs) / min(small.theirs);
-    state.counters["anchor_growth_median"] = Median(large.theirs) / Median(small.theirs);
-}
-
 void Run(benchmark::State& state, const corvana::testing::BenchFolder& folder, int tracks,
          bool resync)
 {
@@ -300,31 +274,20 @@ void Run(benchmark::State& state, const corvana::testing::BenchFolder& folder, i
                    std::to_string(scene.Albums()) + " albums, " +
                    (resync ? "phone holds all" : "phone holds half") +
                    "; database file cold, sessions and allocator warm");
-    Runs runs;
     corvana::testing::RunAgainstAnchor(
         state,
         [&]
         {
             scene.Restore(dbState);
-            runs.mine.push_back(scene.Timed(resync ? DA_EVENT_TIDEWELL_COMPLETED
-                                                   : DA_EVENT_TIDEWELL_STARTTRANSFER));
-            return runs.mine.back();
+            return scene.Timed(resync ? DA_EVENT_TIDEWELL_COMPLETED
+                                      : DA_EVENT_TIDEWELL_STARTTRANSFER);
         },
         [&]
         {
             scene.Restore(dbState);
-            runs.theirs.push_back(scene.PlainLookups());
-            return runs.theirs.back();
+            return scene.PlainLookups();
         });
-    const std::string kind = folder.label + (resync ? "/resync" : "/plan");
-    if (tracks == kSmall)
-    {
-        SmallRuns()[kind] = std::move(runs);
-    }
-    else if (const auto small = SmallRuns().find(kind); small != SmallRuns().end())
-    {
-        ReportGrowth(state, small->second, runs);
-    }
+    corvana::testing::ReportGrowth(state, folder.label + (resync ? "/resync" : "/plan"), tracks);
 }
 
 [[maybe_unused]] const bool g_registered = []
