@@ -59,6 +59,7 @@ std::int32_t CTidewell::Start()
         DA_WriteLog(0, u"FUNCTION: Start of SyncProcess out of Traverse thread(ThreadId:%u).",
                     platform::sync::GetCurrentThreadId());
     }
+    EndAlbumBurst(); // Start without Prepare
     std::unique_lock lock(m_lock);
     m_plan.Clear();
     m_completion.Reset();
