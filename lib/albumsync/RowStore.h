@@ -23,6 +23,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // The album-file rows by their file on each side: the rows that share a
@@ -136,7 +137,7 @@ private:
     struct AlbumRowCache
     {
         bool bLoaded = false;
-        std::map<std::u16string, std::u16string> byPc, byDevice, by3rd;
+        std::unordered_map<std::u16string, std::u16string> byPc, byDevice, by3rd;
     };
     static std::int32_t RowCacheKey(std::int32_t type, std::int32_t libraryKind)
     {
