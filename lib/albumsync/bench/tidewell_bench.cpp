@@ -8,8 +8,10 @@
 // then refuses every copy, so the state is the same for the next run. A
 // re-sync is timed to COMPLETED. Before each run the database file is put
 // back from the state the scene was built to, so SQLite's page cache starts
-// cold for the file; the category sessions and the allocator are warm after
-// the first run. Folders: CORVANA_BENCH_DIR (real disk) and
+// cold for the file; each contender runs once untimed first, so the
+// allocator has grown to what the size needs and every timed run meets it
+// warm (a first plan of 20,000 tracks takes some 50,000 page faults more
+// than the next). Folders: CORVANA_BENCH_DIR (real disk) and
 // CORVANA_BENCH_TMPFS; the contenders alternate. The larger size reports
 // the growth of both over the smaller one in the same folder (min and
 // median, testing/bench/growth.h): the plan's growth should be no worse
@@ -274,19 +276,19 @@ void Run(benchmark::State& state, const corvana::testing::BenchFolder& folder, i
                    std::to_string(scene.Albums()) + " albums, " +
                    (resync ? "phone holds all" : "phone holds half") +
                    "; database file cold, sessions and allocator warm");
-    corvana::testing::RunAgainstAnchor(
-        state,
-        [&]
-        {
-            scene.Restore(dbState);
-            return scene.Timed(resync ? DA_EVENT_TIDEWELL_COMPLETED
-                                      : DA_EVENT_TIDEWELL_STARTTRANSFER);
-        },
-        [&]
-        {
-            scene.Restore(dbState);
-            return scene.PlainLookups();
-        });
+    const auto subject = [&]
+    {
+        scene.Restore(dbState);
+        return scene.Timed(resync ? DA_EVENT_TIDEWELL_COMPLETED : DA_EVENT_TIDEWELL_STARTTRANSFER);
+    };
+    const auto anchor = [&]
+    {
+        scene.Restore(dbState);
+        return scene.PlainLookups();
+    };
+    subject();
+    anchor();
+    corvana::testing::RunAgainstAnchor(state, subject, anchor);
     corvana::testing::ReportGrowth(state, folder.label + (resync ? "/resync" : "/plan"), tracks);
 }
 
@@ -306,7 +308,7 @@ void Run(benchmark::State& state, const corvana::testing::BenchFolder& folder, i
                                              { Run(state, folder, tracks, resync); })
                     ->UseManualTime()
                     ->Unit(benchmark::kMillisecond)
-                    ->Iterations(tracks > kSmall ? 3 : 5);
+                    ->Iterations(tracks > kSmall ? 5 : 9);
             }
         }
     }
