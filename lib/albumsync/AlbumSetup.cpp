@@ -11,6 +11,7 @@
 #include "platform/com/bstr.h"
 
 #include <algorithm>
+#include <map>
 
 using platform::com::Bstr;
 
@@ -362,6 +363,41 @@ std::int32_t CTidewell::SetAlbum(AlbumRecord& album)
     {
         return lookup;
     }
+    const bool add = lookup != 0;
+    if (!add)
+    {
+        album.strAlbumID = albumId;
+        album.bExisted = true;
+    }
+    else if (album.strPathOnPc.empty() || album.strLocationOnPc.empty() ||
+             album.strLocationOnDevice.empty())
+    {
+        return DAERR_TIDEWELL_ALBUMINCOMPLETE;
+    }
+    if (m_burst.size() >= kAlbumRowsPerBurst)
+    {
+        EndAlbumBurst();
+    }
+    m_rows.BeginBurst();
+    const std::int32_t written = WriteAlbumRow(album, add);
+    if (!m_rows.BurstFailed())
+    {
+        m_burst.push_back({&album, add});
+        return written;
+    }
+    // The burst is undone with the refused row; the albums before it in the
+    // burst are written again, each on its own, so they keep their rows.
+    DA_WriteLog(0, u"SetAlbum: the row of album %s is not written (%x).", album.strPathOnPc.c_str(),
+                written);
+    (void)m_rows.EndBurst();
+    const std::vector<BurstRow> before = std::move(m_burst);
+    m_burst.clear();
+    RewriteAlbumRows(before);
+    return written != 0 ? written : DAERR_TIDEWELL_QUERYFAILED;
+}
+
+std::int32_t CTidewell::WriteAlbumRow(AlbumRecord& album, bool add)
+{
     const std::int32_t libraryKind = album.stRequest.LibraryKind;
     Bstr profile(m_strProfileID), name(DisplayPath(album.strDeviceFolder)),
         pathOnPc(album.strPathOnPc), pathOnDevice(album.strPathOnDevice),
@@ -383,18 +419,59 @@ std::int32_t CTidewell::SetAlbum(AlbumRecord& album)
     row.bRecursive = album.stRequest.bRecursive ? 1 : 0;
     row.enType = album.stRequest.Type;
     row.dtSyncAnchor = GetCurrentDate();
-    if (lookup == 0)
+    return add ? m_rows.AddAlbumRow(row, libraryKind, &album.strAlbumID)
+               : m_rows.ModifyAlbumRow(album.strAlbumID, row);
+}
+
+void CTidewell::EndAlbumBurst()
+{
+    if (!m_rows.InBurst())
     {
-        album.strAlbumID = albumId;
-        album.bExisted = true;
-        return m_rows.ModifyAlbumRow(albumId, row);
+        return;
     }
-    if (album.strPathOnPc.empty() || album.strLocationOnPc.empty() ||
-        album.strLocationOnDevice.empty())
+    const std::int32_t committed = m_rows.EndBurst();
+    const std::vector<BurstRow> burst = std::move(m_burst);
+    m_burst.clear();
+    if (committed != 0)
     {
-        return DAERR_TIDEWELL_ALBUMINCOMPLETE;
+        DA_WriteLog(0, u"SetAlbum: the rows of %u albums are written again (%x).",
+                    static_cast<unsigned>(burst.size()), committed);
+        RewriteAlbumRows(burst);
     }
-    return m_rows.AddAlbumRow(row, libraryKind, &album.strAlbumID);
+}
+
+void CTidewell::RewriteAlbumRows(const std::vector<BurstRow>& rows)
+{
+    // Each on its own, outside any burst, so that a row refused again
+    // undoes no other.
+    // An added row comes back with a new id, which the albums that found
+    // it after it was added take too.
+    std::map<std::u16string, std::u16string> renamed;
+    for (const BurstRow& row : rows)
+    {
+        AlbumRecord& album = *row.album;
+        if (const auto found = renamed.find(album.strAlbumID);
+            !row.bAdded && found != renamed.end())
+        {
+            album.strAlbumID = found->second;
+        }
+        const std::u16string before = album.strAlbumID;
+        const std::int32_t written = WriteAlbumRow(album, row.bAdded);
+        if (written == 0)
+        {
+            if (row.bAdded)
+            {
+                renamed[before] = album.strAlbumID;
+            }
+            continue;
+        }
+        // As a request whose row is refused, it is not synced.
+        DA_WriteLog(0, u"SetAlbum Failed! - IdInPc:0x%x, IdInDevice:0x%x - ErrorCode:%d",
+                    static_cast<unsigned>(album.stRequest.IdInPc),
+                    static_cast<unsigned>(album.stRequest.IdInDevice), written);
+        std::erase_if(m_albums, [&](const auto& added) { return added.get() == &album; });
+        m_bAlbumIdsStale = true;
+    }
 }
 
 std::int32_t CTidewell::FolderPaths(void* session, bool device, std::set<std::u16string>& paths)
@@ -467,6 +544,8 @@ std::int32_t CTidewell::ClearRecOfDeletedAlbum(std::int32_t kind)
 
 void CTidewell::DeleteAlbumRows(const std::u16string& albumId)
 {
+    // Not in the album rows' burst: a failure there would undo it too.
+    EndAlbumBurst();
     const std::int32_t result = m_rows.DeleteAlbumRows(albumId);
     if (result != 0)
     {

@@ -522,22 +522,70 @@ std::int32_t CRowStore::CBatch::Commit()
         return m_store.m_bBatchFailed ? DAERR_TIDEWELL_QUERYFAILED : 0;
     }
     m_bEnded = true;
-    if (!m_store.m_bBatchBegun)
+    return m_store.CommitOuter();
+}
+
+std::int32_t CRowStore::CommitOuter()
+{
+    if (!m_bBatchBegun)
     {
         return 0;
     }
-    if (!m_store.m_bBatchFailed && m_store.RunStatement(u"COMMIT;") == S_OK)
+    if (!m_bBatchFailed && RunStatement(u"COMMIT;") == S_OK)
     {
         return 0;
     }
     DA_WriteLog(0, u"Tidewell: a batch of rows failed and is undone.");
-    if (m_store.RunStatement(u"ROLLBACK;") != S_OK)
+    if (RunStatement(u"ROLLBACK;") != S_OK)
     {
         DA_WriteLog(0, u"Tidewell: no batch of rows was open to undo.");
     }
-    m_store.ForgetCaches();
-    m_store.m_bBatchFailed = false;
+    ForgetCaches();
+    m_bBatchFailed = false;
     return DAERR_TIDEWELL_QUERYFAILED;
+}
+
+void CRowStore::BeginBurst()
+{
+    std::lock_guard guard(m_lock);
+    if (m_bBurst)
+    {
+        return;
+    }
+    m_bBurst = true;
+    if (m_nBatchDepth++ == 0)
+    {
+        m_bBatchBegun = m_bBatchFailed = false;
+    }
+}
+
+std::int32_t CRowStore::EndBurst()
+{
+    std::lock_guard guard(m_lock);
+    if (!m_bBurst)
+    {
+        return 0;
+    }
+    m_bBurst = false;
+    if (--m_nBatchDepth > 0)
+    {
+        return 0; // it joined a batch, which ends it
+    }
+    const std::int32_t committed = CommitOuter();
+    m_bBatchBegun = false;
+    return committed;
+}
+
+bool CRowStore::InBurst()
+{
+    std::lock_guard guard(m_lock);
+    return m_bBurst;
+}
+
+bool CRowStore::BurstFailed()
+{
+    std::lock_guard guard(m_lock);
+    return m_bBurst && m_bBatchFailed;
 }
 
 // ---- Album rows ----

@@ -23,6 +23,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // The album-file rows by their file on each side: the rows that share a
@@ -105,6 +106,19 @@ public:
         bool m_bEnded = false;
     };
 
+    // A batch that spans calls, for the album rows of a burst of album
+    // requests: the rows written between BeginBurst and EndBurst go in one
+    // transaction, opened by the first of them and left open between the
+    // calls, but each call takes the store's lock only for itself, so the
+    // caller keeps every other write of its session out of the burst (a
+    // batch begun meanwhile joins it). EndBurst commits it, or undoes all
+    // of it when a write of it failed or the commit does.
+    void BeginBurst();
+    [[nodiscard]] std::int32_t EndBurst();
+    bool InBurst();
+    // A write of the burst failed: EndBurst will undo it.
+    bool BurstFailed();
+
     // Album rows of the profile, by the path they name on `side` (the
     // media libraries' albums apart from the others of their kind).
     [[nodiscard]] std::int32_t FindAlbumRow(std::int32_t type, std::int32_t libraryKind, int side,
@@ -123,7 +137,7 @@ private:
     struct AlbumRowCache
     {
         bool bLoaded = false;
-        std::map<std::u16string, std::u16string> byPc, byDevice, by3rd;
+        std::unordered_map<std::u16string, std::u16string> byPc, byDevice, by3rd;
     };
     static std::int32_t RowCacheKey(std::int32_t type, std::int32_t libraryKind)
     {
@@ -141,6 +155,9 @@ private:
     [[nodiscard]] HRESULT RunStatement(const char16_t* sql);
     // After a transaction was undone the caches may name what is gone.
     void ForgetCaches();
+    // The end of the outermost batch or of the burst: its transaction, if
+    // one was begun, is committed, or undone when a write of it failed.
+    [[nodiscard]] std::int32_t CommitOuter();
 
     std::recursive_mutex m_lock;
     platform::com::ComPtr<IMMManagement> m_pManagement;
@@ -153,7 +170,8 @@ private:
     bool m_bAccessOpen = false;
     std::u16string m_strProfileID;
     LONG m_lProfileNumber = -1;
-    int m_nBatchDepth = 0;
+    int m_nBatchDepth = 0; // the burst counts as the outermost batch
+    bool m_bBurst = false;
     bool m_bBatchBegun = false;
     bool m_bBatchFailed = false;
     std::map<std::int32_t, AlbumRowCache> m_albumRows;

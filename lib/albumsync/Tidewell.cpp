@@ -84,6 +84,8 @@ std::int32_t CTidewell::Init(const AlbumSyncInfo& info)
 
 CTidewell::~CTidewell()
 {
+    // A session destroyed before Prepare keeps the album rows it wrote.
+    EndAlbumBurst();
     m_bCancelled = true;
     if (m_traverse.joinable())
     {
@@ -212,6 +214,10 @@ std::int32_t CTidewell::SetCallback(AlbumSyncCallback callback, std::uintptr_t u
 
 std::int32_t CTidewell::SetProperty(std::int32_t id, const void* data)
 {
+    if (id != enumTidewellProperty_AddAlbumToSync)
+    {
+        EndAlbumBurst();
+    }
     switch (id)
     {
     case 0:
@@ -313,6 +319,8 @@ std::int32_t CTidewell::GetProperty(std::int32_t id, std::int32_t* value, void* 
 
 std::int32_t CTidewell::Prepare()
 {
+    // The traverse thread writes rows of its own: the album rows are in.
+    EndAlbumBurst();
     {
         std::lock_guard guard(m_lock);
         m_completion.Reset();

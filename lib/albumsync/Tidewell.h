@@ -17,8 +17,20 @@
 // It does not guard against exports called concurrently with Prepare or
 // Start (other than Cancel), as the caller serialises them; Destroy called
 // from inside a transfer answer's event would wait for itself. Costs: the
-// album's rows and both synced-file lists live in memory for the sync; the
-// rows of an album are written in one transaction, each answer's in its own.
+// album's rows and both synced-file lists live in memory for the sync.
+//
+// Writes: the album rows of a burst of album requests share one
+// transaction, which stays open until the next call that is not an album
+// request (Prepare at the latest, and at most kAlbumRowsPerBurst rows), so
+// another writer of the album database waits for that call meanwhile; a
+// request whose row is refused fails, and the rows before it in the burst
+// are written again. The traverse writes several albums' rows in one
+// transaction, each album whole. A transfer answer's rows are committed as
+// it writes them, not gathered over answers: the answers come one at a
+// time at the pace of the copies, each of which writes a whole file to the
+// phone, against one commit on the write-ahead log without a disk sync; and
+// a row held back for a later commit would be lost with the process, so
+// that the next sync would copy that file again.
 
 #include "lib/albumsync/FileRecord.h"
 #include "lib/albumsync/RowStore.h"
@@ -180,7 +192,20 @@ private:
     // The folder of the session's library (of its root when it has none).
     std::u16string FirstFolder(void* session);
     [[nodiscard]] std::int32_t SetAlbumIdAndLocation(AlbumRecord& album);
+    // The album row, added or updated in the row store's burst.
     [[nodiscard]] std::int32_t SetAlbum(AlbumRecord& album);
+    [[nodiscard]] std::int32_t WriteAlbumRow(AlbumRecord& album, bool add);
+    // An album row of the open burst: its album, and whether it was added.
+    struct BurstRow
+    {
+        AlbumRecord* album;
+        bool bAdded;
+    };
+    // The burst is committed; when that fails, its rows are written again.
+    void EndAlbumBurst();
+    // Those rows written again, each on its own (an added row gets a new
+    // id); an album whose row is refused again leaves the sync.
+    void RewriteAlbumRows(const std::vector<BurstRow>& rows);
     [[nodiscard]] std::int32_t FindAlbumRow(const AlbumRecord& album, std::u16string* albumId);
     // The album's rows go; a failure is logged.
     void DeleteAlbumRows(const std::u16string& albumId);
@@ -247,10 +272,9 @@ private:
     // Whether a device file may be copied over the PC file of its row.
     bool ImportKeepsPcName(const AlbumRecord& album, const FileRecord& row);
     // Queues one item; false when the item cannot be queued (its result
-    // then says why).
-    // `shownTargets`: the device folders shown so far, for the log.
-    bool SyncOperation(std::int64_t itemId, TransferDesc& desc,
-                       std::map<std::u16string, std::u16string>& shownTargets);
+    // then says why). Nothing is logged per queued file, so a plan of many
+    // files costs no write per file.
+    bool SyncOperation(std::int64_t itemId, TransferDesc& desc);
 
     // Albums with a media-library side (LibraryAlbums.cpp).
     static bool IsLibraryMode(std::int32_t mode) { return mode >= 14 && mode <= 16; }
@@ -347,6 +371,10 @@ private:
     std::u16string m_strLastImportedName;
 
     CRowStore m_rows;
+    // The album rows of the requests since the last call of another kind,
+    // in the row store's burst (at most kAlbumRowsPerBurst of them).
+    static constexpr std::size_t kAlbumRowsPerBurst = 2000;
+    std::vector<BurstRow> m_burst;
 
     // The traverse thread's own: the current album's rows (storage owns
     // them) and their index by name.

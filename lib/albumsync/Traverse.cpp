@@ -20,14 +20,21 @@ namespace
 // About as many rows as a transaction of the traverse holds (whole albums).
 constexpr std::size_t kRowsPerBatch = 2000;
 
-// A record loaded from the database before this traversal touched it.
-void MarkLoaded(FileRecord& record)
+// A record loaded from the database, as no side has been traversed yet.
+void MarkUnseen(FileRecord& record)
 {
-    record.pStored = std::make_shared<const FileRecord>(record);
     record.alTraversed = {};
     record.alChangeFlag = {};
     record.alRepeatNum = {};
     record.bUnseen = true;
+}
+
+// A record loaded from the database before this traversal touched it,
+// keeping the row as stored to tell whether it changed.
+void MarkLoaded(FileRecord& record)
+{
+    record.pStored = std::make_shared<const FileRecord>(record);
+    MarkUnseen(record);
 }
 
 bool ValidTime(const SYSTEMTIME& t)
@@ -231,8 +238,7 @@ std::int32_t CTidewell::LoadRows()
         if (row->lSynced == 1)
         {
             auto synced = std::make_unique<FileRecord>(*row);
-            MarkLoaded(*synced);
-            synced->pStored.reset();
+            MarkUnseen(*synced);
             if (!synced->astrObjectId[enumSide_Pc].empty() &&
                 (synced->lItemID >> 4) == m_lProfileNumber)
             {

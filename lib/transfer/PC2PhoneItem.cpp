@@ -171,11 +171,27 @@ void CPC2PhoneItem::FitVideoSize(std::int32_t boxWidth, std::int32_t boxHeight, 
 bool CPC2PhoneItem::Init()
 {
     m_pMetadata.reset(new (std::nothrow) MetadataRecord{});
-    m_pStreams.reset(new (std::nothrow) StreamInfoRecord{});
-    if (!m_pMetadata || !m_pStreams)
+    if (!m_pMetadata)
     {
         return false;
     }
+    // The stream information is read only where the decision needs it
+    // (most music needs none); unread, the decision sees an empty record.
+    // False when there is no memory for it.
+    static const StreamInfoRecord kUnread{};
+    const auto readStreams = [this](bool& read)
+    {
+        if (!m_pStreams)
+        {
+            m_pStreams.reset(new (std::nothrow) StreamInfoRecord{});
+        }
+        if (!m_pStreams)
+        {
+            return false;
+        }
+        read = m_pInfo->GetStreamInfo(m_wszSource, 0, m_pStreams.get()) != 0;
+        return true;
+    };
     m_bFixedDrive = m_pInfo->IsFixedDrive(m_wszSource);
     std::int32_t guessed = 0;
     if (!m_pInfo->GetMetadata(m_wszSource, 0, m_pMetadata.get(), false, &guessed))
@@ -202,12 +218,14 @@ bool CPC2PhoneItem::Init()
         }
     }
     bool haveStreams = false;
-    if (m_lMediaKind == 3 || (m_lMediaKind == 1 && m_pInfo->HasPhotoLimit()))
+    if ((m_lMediaKind == 3 || (m_lMediaKind == 1 && m_pInfo->HasPhotoLimit())) &&
+        !readStreams(haveStreams))
     {
-        haveStreams = m_pInfo->GetStreamInfo(m_wszSource, 0, m_pStreams.get()) != 0;
+        return false;
     }
     std::int32_t known = 0, checked = 0;
-    if (m_pInfo->NeedsTranscoding(m_wszSource, m_pMetadata.get(), m_pStreams.get(), &known,
+    if (m_pInfo->NeedsTranscoding(m_wszSource, m_pMetadata.get(),
+                                  m_pStreams ? m_pStreams.get() : &kUnread, &known,
                                   &checked) != 0 &&
         !IsDRM())
     {
@@ -225,10 +243,10 @@ bool CPC2PhoneItem::Init()
             }
             m_lMediaKind = m_pMetadata->mediaType;
         }
-        if (!haveStreams)
+        // Without stream information the session's defaults stand.
+        if (!haveStreams && !readStreams(haveStreams))
         {
-            // Without stream information the session's defaults stand.
-            static_cast<void>(m_pInfo->GetStreamInfo(m_wszSource, 0, m_pStreams.get()));
+            return false;
         }
         if (m_lMediaKind >= 1 && m_lMediaKind <= 3)
         {

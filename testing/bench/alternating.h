@@ -3,9 +3,10 @@
 // Benchmark support: a subject timed against an anchor doing the same work,
 // the two run in turn with the order swapped every iteration (so neither
 // always meets the caches the other left), reported as min and median of
-// each and as their ratios: of the mins, of the medians, and the median of
-// the ratio within each iteration. And the folders a benchmark writes in: one on
-// the real disk and one on tmpfs, named by the file system found there.
+// each and as their ratios: of the mins, of the medians, and the min and the
+// median of the ratio within each iteration. And the folders a benchmark
+// writes in: one on the real disk and one on tmpfs, named by the file system
+// found there.
 
 #include "platform/fs/paths.h"
 
@@ -71,6 +72,7 @@ inline void RunAgainstAnchor(benchmark::State& state, const TimedRun& subject,
     state.counters["ratio_min"] = minTheirs > 0 ? minMine / minTheirs : 0;
     state.counters["ratio_median"] = Median(theirs) > 0 ? Median(mine) / Median(theirs) : 0;
     // The two runs of an iteration meet the same load on the machine.
+    state.counters["pair_ratio_min"] = *std::min_element(pairs.begin(), pairs.end());
     state.counters["pair_ratio_median"] = Median(pairs);
 }
 

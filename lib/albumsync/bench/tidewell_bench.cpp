@@ -8,16 +8,19 @@
 // then refuses every copy, so the state is the same for the next run. A
 // re-sync is timed to COMPLETED. Before each run the database file is put
 // back from the state the scene was built to, so SQLite's page cache starts
-// cold for the file; the category sessions and the allocator are warm after
-// the first run. Folders: CORVANA_BENCH_DIR (real disk) and
+// cold for the file; each contender runs once untimed first, so the
+// allocator has grown to what the size needs and every timed run meets it
+// warm (a first plan of 20,000 tracks takes some 50,000 page faults more
+// than the next). Folders: CORVANA_BENCH_DIR (real disk) and
 // CORVANA_BENCH_TMPFS; the contenders alternate. The larger size reports
 // the growth of both over the smaller one in the same folder (min and
-// median): the plan's growth should be no worse than the floor's.
+// median, testing/bench/growth.h): the plan's growth should be no worse
+// than the floor's.
 
 #include "lib/albumsync/tests/sync_driver.h"
 #include "testing/bench/alternating.h"
+#include "testing/bench/growth.h"
 
-#include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -259,33 +262,6 @@ CScene& SceneOf(const corvana::testing::BenchFolder& folder, int tracks)
     return *scene;
 }
 
-// The runs of each contender at the smaller size, by folder and kind, for
-// the growth the larger size reports.
-struct Runs
-{
-    std::vector<double> mine, theirs;
-};
-std::map<std::string, Runs>& SmallRuns()
-{
-    static std::map<std::string, Runs> runs;
-    return runs;
-}
-
-void ReportGrowth(benchmark::State& state, const Runs& small, const Runs& large)
-{
-    using corvana::testing::Median;
-    const auto min = [](const std::vector<double>& v)
-    { return *std::min_element(v.begin(), v.end()); };
-    if (small.mine.empty() || large.mine.empty())
-    {
-        return;
-    }
-    state.counters["growth_min"] = min(large.mine) / min(small.mine);
-    state.counters["growth_median"] = Median(large.mine) / Median(small.mine);
-    state.counters["anchor_growth_min"] = min(large.theirs) / min(small.theirs);
-    state.counters["anchor_growth_median"] = Median(large.theirs) / Median(small.theirs);
-}
-
 void Run(benchmark::State& state, const corvana::testing::BenchFolder& folder, int tracks,
          bool resync)
 {
@@ -300,31 +276,20 @@ void Run(benchmark::State& state, const corvana::testing::BenchFolder& folder, i
                    std::to_string(scene.Albums()) + " albums, " +
                    (resync ? "phone holds all" : "phone holds half") +
                    "; database file cold, sessions and allocator warm");
-    Runs runs;
-    corvana::testing::RunAgainstAnchor(
-        state,
-        [&]
-        {
-            scene.Restore(dbState);
-            runs.mine.push_back(scene.Timed(resync ? DA_EVENT_TIDEWELL_COMPLETED
-                                                   : DA_EVENT_TIDEWELL_STARTTRANSFER));
-            return runs.mine.back();
-        },
-        [&]
-        {
-            scene.Restore(dbState);
-            runs.theirs.push_back(scene.PlainLookups());
-            return runs.theirs.back();
-        });
-    const std::string kind = folder.label + (resync ? "/resync" : "/plan");
-    if (tracks == kSmall)
+    const auto subject = [&]
     {
-        SmallRuns()[kind] = std::move(runs);
-    }
-    else if (const auto small = SmallRuns().find(kind); small != SmallRuns().end())
+        scene.Restore(dbState);
+        return scene.Timed(resync ? DA_EVENT_TIDEWELL_COMPLETED : DA_EVENT_TIDEWELL_STARTTRANSFER);
+    };
+    const auto anchor = [&]
     {
-        ReportGrowth(state, small->second, runs);
-    }
+        scene.Restore(dbState);
+        return scene.PlainLookups();
+    };
+    subject();
+    anchor();
+    corvana::testing::RunAgainstAnchor(state, subject, anchor);
+    corvana::testing::ReportGrowth(state, folder.label + (resync ? "/resync" : "/plan"), tracks);
 }
 
 [[maybe_unused]] const bool g_registered = []
@@ -343,7 +308,7 @@ void Run(benchmark::State& state, const corvana::testing::BenchFolder& folder, i
                                              { Run(state, folder, tracks, resync); })
                     ->UseManualTime()
                     ->Unit(benchmark::kMillisecond)
-                    ->Iterations(tracks > kSmall ? 3 : 5);
+                    ->Iterations(tracks > kSmall ? 5 : 9);
             }
         }
     }

@@ -1,6 +1,7 @@
 // Album setup through the engine's exports: requests that meet an album
 // already in the session, photo imports that a sync of the photo folder
-// turns into syncs, and the PC album made for a phone album.
+// turns into syncs, the PC album made for a phone album, and the album rows
+// of the requests, written together.
 
 #include "lib/albumsync/tests/tidewell_fixture.h"
 
@@ -162,6 +163,118 @@ TEST_F(TidewellTest, TheImportCategoryGoesToThePhoneUnderTheLastImportedName)
         EXPECT_EQ(stdfs::is_directory(m_phone / "Imports"), !isImportCategory);
         Destroy(sync);
     }
+}
+
+// The album rows of a sync's requests share one transaction: a request
+// whose row is refused fails and is not synced, the albums before it in
+// the transaction keep their rows (made or updated) and the ones after it
+// get theirs; nothing half-written is left for the next sync.
+TEST_F(TidewellTest, ARequestWhoseAlbumRowIsRefusedFailsAndTheOthersKeepTheirRows)
+{
+    struct Case
+    {
+        const char* name;
+        bool known; // the albums were synced before
+    };
+    const std::vector<std::u16string> names = {u"Album 0", u"Album 1", u"Album 2"};
+    for (const Case& c : {Case{"new rows", false}, Case{"updated rows", true}})
+    {
+        SCOPED_TRACE(c.name);
+        stdfs::remove_all(m_music);
+        stdfs::remove_all(m_phone);
+        stdfs::create_directories(m_phone);
+        Sqlite("delete from tFile; delete from tAlbum where Type = 1;");
+        for (int album = 0; album < 3; ++album)
+        {
+            Make(m_music / ("Album " + std::to_string(album)) / "Track.mp3", std::to_string(album));
+        }
+        if (c.known)
+        {
+            Sync first = Run(kToDevice, names);
+            Destroy(first);
+            ASSERT_EQ(Sqlite("update tAlbum set Name = 'old' where Type = 1;"), "");
+            for (int album = 0; album < 3; ++album)
+            {
+                Make(m_music / ("Album " + std::to_string(album)) / "Track.mp3",
+                     "new " + std::to_string(album));
+            }
+        }
+        ASSERT_EQ(Sqlite(std::string("create trigger refuse before ") +
+                         (c.known ? "update" : "insert") +
+                         " on tAlbum when new.PathOnPc like '%Album 1' begin select "
+                         "raise(abort, 'refused'); end;"),
+                  "");
+        Sync sync = CSyncDriver::Run(kToDevice, names);
+        ASSERT_EQ(sync.setResults.size(), 4u);
+        EXPECT_EQ(sync.setResults[1], 0);
+        EXPECT_NE(sync.setResults[2], 0);
+        EXPECT_EQ(sync.setResults[3], 0);
+        EXPECT_TRUE(sync.completed);
+        Destroy(sync);
+        const std::string prefix = c.known ? "new " : "";
+        EXPECT_EQ(m_devicePhone.Read("Album 0/Track.mp3").value_or("(missing)"), prefix + "0");
+        EXPECT_EQ(m_devicePhone.Read("Album 2/Track.mp3").value_or("(missing)"), prefix + "2");
+        EXPECT_EQ(m_devicePhone.Read("Album 1/Track.mp3").value_or("(missing)"),
+                  c.known ? "1" : "(missing)");
+        EXPECT_EQ(Sqlite("select PathOnPc like '%Album 1', Name = 'old' from tAlbum where Type "
+                         "= 1 order by PathOnPc;"),
+                  c.known ? "0|0\n1|1\n0|0\n" : "0|0\n0|0\n");
+        EXPECT_EQ(Sqlite("select count(*) from tFile where AlbumID not in (select AlbumID from "
+                         "tAlbum);"),
+                  "0\n");
+
+        ASSERT_EQ(Sqlite("drop trigger refuse;"), "");
+        sync = Run(kToDevice, names);
+        Destroy(sync);
+        EXPECT_EQ(m_devicePhone.Read("Album 1/Track.mp3").value_or("(missing)"), prefix + "1");
+        EXPECT_EQ(Sqlite("select count(*), count(distinct PathOnPc) from tAlbum where Type = 1;"),
+                  "3|3\n");
+    }
+}
+
+// The album rows of the requests are stored by the next call of another
+// kind, and by Destroy when the session never prepared.
+TEST_F(TidewellTest, TheAlbumRowsOfRequestsAreStoredByTheNextOtherCallOrByDestroy)
+{
+    Make(m_music / "Blue" / "one.mp3", "one");
+    Make(m_music / "Red" / "two.mp3", "two");
+    const std::string count = "select count(*) from tAlbum where Type = 1;";
+    RunOptions options;
+    options.beforePrepare = [&](HTidewell handle)
+    {
+        AlbumSyncLastImported imported{};
+        imported.lType = 1;
+        Put(imported.wszName, u"Last Import");
+        EXPECT_EQ(
+            api.NTidewell_SetProperty(handle, enumTidewellProperty_SetLastImported, &imported), 0);
+        EXPECT_EQ(Sqlite(count), "2\n");
+    };
+    Sync sync = Run(kToDevice, {u"Blue", u"Red"}, options);
+    Destroy(sync);
+    ASSERT_EQ(Sqlite("delete from tAlbum where Type = 1;"), "");
+
+    AlbumSyncInfo info = Info();
+    const HTidewell handle = api.NTidewell_Create(&info);
+    ASSERT_TRUE(handle);
+    void* pc = OpenFolder(m_music);
+    void* device = OpenPhone();
+    AlbumSyncCategoryInfo categories{};
+    categories.hPcModule = categories.hDeviceModule = m_hShelver;
+    categories.hPcSession = pc;
+    categories.hCategorySessionOnDevice = device;
+    categories.lMediaKind = 1;
+    EXPECT_EQ(api.NTidewell_SetProperty(handle, enumTidewellProperty_SetCategoryInfo, &categories),
+              0);
+    const std::vector<ItemID> pcAlbums = Albums(pc, {u"Blue", u"Red"});
+    const std::vector<ItemID> deviceAlbums = Albums(device, {u"Blue", u"Red"});
+    for (std::size_t i = 0; i < pcAlbums.size(); ++i)
+    {
+        AlbumSyncAlbumRequest request = Request(kToDevice, pcAlbums[i], deviceAlbums[i]);
+        EXPECT_EQ(api.NTidewell_SetProperty(handle, enumTidewellProperty_AddAlbumToSync, &request),
+                  0);
+    }
+    api.NTidewell_Destroy(handle);
+    EXPECT_EQ(Sqlite(count), "2\n");
 }
 } // namespace
 } // namespace tidewell_test
