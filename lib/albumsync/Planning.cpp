@@ -10,6 +10,7 @@
 #include "platform/sync/thread.h"
 
 #include <filesystem>
+#include <map>
 
 std::u16string BelowFolder(const std::u16string& path, const std::u16string& folder);
 
@@ -73,6 +74,7 @@ std::int32_t CTidewell::Start()
     // The callback takes this lock, so no answer sees the plan before every
     // item is in it, and the all-done mark waits for the last one added.
     const std::vector<std::pair<std::int64_t, TransferDesc*>> items = m_plan.Items();
+    std::map<std::u16string, std::u16string> shownTargets;
     for (int pass = 0; pass < 2 && !Cancelled(); ++pass)
     {
         for (const auto& [itemId, desc] : items)
@@ -95,7 +97,7 @@ std::int32_t CTidewell::Start()
                 m_plan.Erase(itemId);
                 continue;
             }
-            SyncOperation(itemId, *desc);
+            SyncOperation(itemId, *desc, shownTargets);
         }
     }
     m_completion.SetAllAdded();
@@ -414,6 +416,11 @@ std::int32_t CTidewell::PlanCopies(AlbumRecord& album, int source, int target)
         {
             continue;
         }
+        DA_WriteLog(0,
+                    u"wszAlbumDBId(%s),pDBAlbumFileInfo->enChangeFlagOnPc(%d),lRepeatNumOnPc(%d),"
+                    u"lRepeatNumOnDevice(%d)",
+                    album.strAlbumID.c_str(), row->alChangeFlag[enumSide_Pc],
+                    row->alRepeatNum[enumSide_Pc], row->alRepeatNum[enumSide_Device]);
         Describe(album, *row, source, target);
     }
     return 0;
@@ -570,7 +577,8 @@ std::int32_t TransferDirectionOf(int source, int target, std::int32_t type,
     return wmp ? enumTransferDirection_PC2PCOperation5 : enumTransferDirection_PC2PCOperation4;
 }
 
-bool CTidewell::SyncOperation(std::int64_t itemId, TransferDesc& desc)
+bool CTidewell::SyncOperation(std::int64_t itemId, TransferDesc& desc,
+                              std::map<std::u16string, std::u16string>& shownTargets)
 {
     const AlbumSyncAlbumRequest& request = desc.pAlbum->stRequest;
     const std::int32_t direction =
@@ -605,6 +613,16 @@ bool CTidewell::SyncOperation(std::int64_t itemId, TransferDesc& desc)
         desc.lResult = DAERR_TIDEWELL_NAMETOOLONG;
         return false;
     }
+    std::u16string shownTarget;
+    if (desc.nTargetSide == enumSide_Device)
+    {
+        auto [shown, added] = shownTargets.try_emplace(desc.strTargetFolder);
+        if (added)
+        {
+            shown->second = DisplayPath(desc.strTargetFolder);
+        }
+        shownTarget = shown->second;
+    }
     if (m_plan.Queue(itemId, item) == 0)
     {
         DA_WriteLog(0, u"SyncOperation - Ferrymix refused the file: %s -> %s",
@@ -612,6 +630,11 @@ bool CTidewell::SyncOperation(std::int64_t itemId, TransferDesc& desc)
         desc.lResult = DAERR_TIDEWELL_FAILED;
         return false;
     }
+    DA_WriteLog(0,
+                u"SyncOperation - Add file to Ferrymix: Direction(%d),llSourceCategoryId(%x), Src "
+                u"-- %s , Dest -- %s(%s) .\r\n",
+                direction, static_cast<unsigned>(IdOf(*desc.pAlbum, desc.nSourceSide)),
+                desc.strSource.c_str(), desc.strTargetFolder.c_str(), shownTarget.c_str());
     if (m_completion.CountAdded() == 1)
     {
         if (!m_plan.Start())

@@ -272,9 +272,10 @@ private:
     // Whether a device file may be copied over the PC file of its row.
     bool ImportKeepsPcName(const AlbumRecord& album, const FileRecord& row);
     // Queues one item; false when the item cannot be queued (its result
-    // then says why). Nothing is logged per queued file, so a plan of many
-    // files costs no write per file.
-    bool SyncOperation(std::int64_t itemId, TransferDesc& desc);
+    // then says why).
+    // `shownTargets`: the device folders shown so far, for the log.
+    bool SyncOperation(std::int64_t itemId, TransferDesc& desc,
+                       std::map<std::u16string, std::u16string>& shownTargets);
 
     // Albums with a media-library side (LibraryAlbums.cpp).
     static bool IsLibraryMode(std::int32_t mode) { return mode >= 14 && mode <= 16; }
