@@ -21,6 +21,7 @@
 #include "platform/base/text.h"
 #include "platform/fs/paths.h"
 #include "testing/bench/alternating.h"
+#include "testing/bench/growth.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -181,13 +182,15 @@ corvana::testing::TimedRun Refresh(const stdfs::path& tree, int files, Pass pass
     };
 }
 
-void Run(benchmark::State& state, const corvana::testing::BenchFolder& folder, int files, Pass pass)
+void Run(benchmark::State& state, const corvana::testing::BenchFolder& folder, int files, Pass pass,
+         const std::string& name)
 {
     const stdfs::path tree = MakeTree(folder.path, files);
     Find(tree)(); // the tree in the page cache
     state.SetLabel(folder.label + ", " + std::to_string(files) + " files in " +
                    std::to_string(kFolders) + " folders against find");
     corvana::testing::RunAgainstAnchor(state, Refresh(tree, files, pass), Find(tree));
+    corvana::testing::ReportGrowth(state, name + "/" + folder.label, files);
 }
 
 [[maybe_unused]] const bool g_registered = []
@@ -205,8 +208,8 @@ void Run(benchmark::State& state, const corvana::testing::BenchFolder& folder, i
             {
                 benchmark::RegisterBenchmark(
                     (std::string(name) + "/" + std::to_string(files) + "/" + folder.label).c_str(),
-                    [folder, files, pass = pass](benchmark::State& state)
-                    { Run(state, folder, files, pass); })
+                    [folder, files, pass = pass, name = std::string(name)](benchmark::State& state)
+                    { Run(state, folder, files, pass, name); })
                     ->UseManualTime()
                     ->Unit(benchmark::kMillisecond)
                     ->Iterations(files > 10000 ? 5 : 10);

@@ -22,6 +22,7 @@
 #include "platform/fs/paths.h"
 #include "platform/module/library.h"
 #include "testing/bench/alternating.h"
+#include "testing/bench/growth.h"
 #include "testing/scoped_root.h"
 
 #include <QImage>
@@ -147,7 +148,7 @@ double RunQt(const std::vector<stdfs::path>& photos, const stdfs::path& folder, 
 }
 
 void Thumbnails(benchmark::State& state, const corvana::testing::BenchFolder& folder, int count,
-                bool warm, Managers managers)
+                bool warm, Managers managers, const std::string& name)
 {
     const stdfs::path root = folder.path / "pinview-bench";
     const std::vector<stdfs::path> photos = MakePhotos(root, count);
@@ -159,6 +160,7 @@ void Thumbnails(benchmark::State& state, const corvana::testing::BenchFolder& fo
     corvana::testing::RunAgainstAnchor(
         state, [&] { return RunPinview(photos, base, !warm, managers); },
         [&] { return RunQt(photos, saved, !warm); });
+    corvana::testing::ReportGrowth(state, folder.label + "/" + name, count);
     state.counters["thumbnails"] = count;
     state.counters["pinview_us_per_thumbnail"] = state.counters["median_ms"] * 1000.0 / count;
     state.counters["qt_us_per_picture"] = state.counters["anchor_median_ms"] * 1000.0 / count;
@@ -197,7 +199,7 @@ int RegisterAll()
                 ("Thumbnails/" + folder.label + "/" + std::to_string(c.count) + "photos/" + c.name)
                     .c_str(),
                 [folder, c](benchmark::State& state)
-                { Thumbnails(state, folder, c.count, c.warm, c.managers); })
+                { Thumbnails(state, folder, c.count, c.warm, c.managers, c.name); })
                 ->UseManualTime()
                 ->Iterations(5)
                 ->Unit(benchmark::kMillisecond);
