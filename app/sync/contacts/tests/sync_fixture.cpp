@@ -159,13 +159,12 @@ SyncResult SyncWorld::Sync(int cancelAfter)
     m_provider.ChooseAddressBook(&client);
     CPimSyncExecutor executor(&m_provider, &m_owner, u"356938035643809", m_dataFolder);
     m_owner.onDone = nullptr;
-    result.bInit = executor.Init();
+    result.bInit = executor.Init() && executor.PerformCompare();
     if (!result.bInit)
     {
         m_provider.ChooseAddressBook(nullptr);
         return result;
     }
-    executor.PerformCompare();
     executor.ReportCompareResult();
     result.nActions = executor.TotalCount();
     if (cancelAfter > 0)

@@ -67,7 +67,7 @@ public:
 
 struct SyncResult
 {
-    bool bInit = false;
+    bool bInit = false; // both sides loaded and compared
     bool bTransfer = false;
     std::int32_t nActions = 0;
     std::int32_t nDone = 0;
