@@ -1,8 +1,11 @@
 #include "app/sync/contacts/tests/sync_fixture.h"
 
+#include "app/sync/HistoryManager.h"
 #include "app/sync/contacts/APKHelper.h"
 #include "app/sync/contacts/ContactConventions.h"
 #include "app/sync/contacts/SyncMetadata.h"
+#include "app/sync/engines/SmallSyncEngines.h"
+#include "app/sync/engines/tests/sync_owner.h"
 #include "platform/fs/known_folders.h"
 #include "testing/eds/eds_service.h"
 
@@ -12,6 +15,13 @@ namespace contacts_sync_testing
 {
 using namespace rolodeck::testing;
 using Cirrowisp::ContactsService;
+
+namespace
+{
+constexpr const char16_t* kImei = u"356938035643809";
+// The USB mode in which the phone syncs its contacts.
+constexpr std::int32_t kContactsMode = 4;
+} // namespace
 
 std::string BookName(AddrBookType kind)
 {
@@ -45,8 +55,8 @@ bool PrepareBook(AddrBookType kind, std::string* why)
     return true;
 }
 
-SyncWorld::SyncWorld(AddrBookType kind, const std::filesystem::path& dataFolder)
-    : m_dataFolder(dataFolder.u16string())
+SyncWorld::SyncWorld(AddrBookType kind, const std::filesystem::path& dataFolder, SyncRoute route)
+    : m_dataFolder(dataFolder.u16string()), m_route(route)
 {
     const std::string port = std::to_string(m_service.Port());
     setenv("CORVANA_COMPANION_PORT", port.c_str(), 1);
@@ -56,10 +66,21 @@ SyncWorld::SyncWorld(AddrBookType kind, const std::filesystem::path& dataFolder)
     EXPECT_EQ(m_manager->GetAddrBookByType(kind, m_book.Receive()), S_OK);
     CSmartPtr<ws::CSyncAccountType> type = ContactsService::GetSyncAccountType(&m_client, nullptr);
     SetSyncAccountType(type ? type->GetText() : u"");
+    if (m_route == SyncRoute::Manager)
+    {
+        RegisterSmallSyncEngines();
+        CPIMSyncEngine::SetSources(ContactsSyncSources{
+            [] { return kContactsMode; }, [this] { return &m_provider; },
+            [] { return std::u16string(kImei); }, [this] { return m_dataFolder; }});
+    }
 }
 
 SyncWorld::~SyncWorld()
 {
+    if (m_route == SyncRoute::Manager)
+    {
+        CPIMSyncEngine::SetSources({});
+    }
     unsetenv("CORVANA_COMPANION_PORT");
     CAPKHelper::SetIPAddressSource({});
     CAPKHelper::ResetState();
@@ -151,39 +172,107 @@ private:
 
 SyncResult SyncWorld::Sync(int cancelAfter)
 {
-    SyncResult result;
     CAPKHelper::ResetState();
     RefusingBook refusing(m_book.Get());
     CMailClient client(u"Address Book", m_bRefuseDeletes ? &refusing : m_book.Get(), 0);
     EXPECT_TRUE(client.Init());
     m_provider.ChooseAddressBook(&client);
-    CPimSyncExecutor executor(&m_provider, &m_owner, u"356938035643809", m_dataFolder);
+    const SyncResult result = m_route == SyncRoute::Manager ? SyncThroughManager(cancelAfter)
+                                                            : SyncThroughExecutor(cancelAfter);
+    m_provider.ChooseAddressBook(nullptr);
+    return result;
+}
+
+SyncResult SyncWorld::SyncThroughExecutor(int cancelAfter)
+{
+    SyncResult result;
+    CPimSyncExecutor executor(&m_provider, &m_owner, kImei, m_dataFolder);
     m_owner.onDone = nullptr;
     result.bInit = executor.Init() && executor.PerformCompare();
     if (!result.bInit)
     {
-        m_provider.ChooseAddressBook(nullptr);
         return result;
     }
     executor.ReportCompareResult();
     result.nActions = executor.TotalCount();
+    bool cancelled = false;
     if (cancelAfter > 0)
     {
         // The engine's Cancel comes from another thread; here from the
         // owner's progress callback, which runs between two actions.
-        m_owner.onDone = [&executor, cancelAfter](std::int32_t done)
+        m_owner.onDone = [&executor, &cancelled, cancelAfter](std::int32_t done)
         {
             if (done >= cancelAfter)
             {
+                cancelled = true;
                 executor.Cancel();
             }
         };
     }
-    result.bTransfer = executor.Transfer();
+    result.bTransfer = executor.Transfer() && !cancelled;
     result.nDone = executor.DoneCount();
     m_owner.onDone = nullptr;
     m_provider.EndSync();
-    m_provider.ChooseAddressBook(nullptr);
+    return result;
+}
+
+SyncResult SyncWorld::SyncThroughManager(int cancelAfter)
+{
+    CHistoryManager::GetInstance()->BeginSession();
+    SyncResult result;
+    {
+        engines_testing::SyncOwner owner({SyncTask{enumSyncTask_Contacts}});
+        owner.yesNoAnswer = m_owner.answer ? 1 : 0;
+        bool cancelled = false;
+        // On the sync's thread, while the manager's figures are the engine's.
+        owner.onCode = [&](std::int32_t code)
+        {
+            switch (code)
+            {
+            case enumSyncCallback_Prepared:
+                ++m_owner.prepared;
+                result.bInit = true;
+                break;
+            case enumSyncCallback_TotalCount:
+                result.nActions = m_owner.total = owner.Manager().GetTotalCount();
+                break;
+            case enumSyncCallback_DoneCount:
+                result.nDone = m_owner.done = owner.Manager().GetDoneCount();
+                if (cancelAfter > 0 && !cancelled && result.nDone >= cancelAfter)
+                {
+                    cancelled = true;
+                    EXPECT_TRUE(owner.Manager().Cancel());
+                }
+                break;
+            case enumSyncCallback_YesNo:
+                ++m_owner.questions;
+                break;
+            default:
+                break;
+            }
+        };
+        owner.Start();
+        EXPECT_TRUE(owner.WaitFor(enumSyncCallback_SyncOver, std::chrono::seconds(120)));
+        result.resultCode = owner.Manager().GetResultCode();
+        const std::vector<double> progress = owner.Progress();
+        if (!progress.empty())
+        {
+            m_owner.progress = progress.back();
+        }
+    }
+    for (const HistoryKindRecord& record : CHistoryManager::GetInstance()->GetKindRecords())
+    {
+        if (record.lKind != enumSyncKind_Contacts)
+        {
+            continue;
+        }
+        result.bTransfer = record.lResult == 0;
+        for (const HistoryEntry& entry : record.entries)
+        {
+            m_owner.history.emplace_back(entry.lOperation, entry.strText[0]);
+        }
+        m_owner.records.insert(m_owner.records.end(), record.codes.begin(), record.codes.end());
+    }
     return result;
 }
 

@@ -67,17 +67,29 @@ public:
 
 struct SyncResult
 {
-    bool bInit = false; // both sides loaded and compared
-    bool bTransfer = false;
+    bool bInit = false;     // both sides loaded and compared
+    bool bTransfer = false; // ran to its end: every action done, the pairings sent
     std::int32_t nActions = 0;
     std::int32_t nDone = 0;
+    std::int32_t resultCode = 0; // the sync manager's, through it
+};
+
+// How a sync runs: the executor's steps called one after another, or as
+// the program runs it, a contacts task of the sync manager through the
+// contacts engine (whose reports reach the owner through the history and
+// the manager's callbacks).
+enum class SyncRoute
+{
+    Executor,
+    Manager,
 };
 
 class SyncWorld
 {
 public:
     // The book of that kind, emptied; the phone's service with nothing on it.
-    explicit SyncWorld(AddrBookType kind, const std::filesystem::path& dataFolder);
+    SyncWorld(AddrBookType kind, const std::filesystem::path& dataFolder,
+              SyncRoute route = SyncRoute::Executor);
     ~SyncWorld();
 
     INAddrBook* Book() const { return m_book.Get(); }
@@ -85,8 +97,7 @@ public:
     CContactDataProvider& Provider() { return m_provider; }
     RecordingOwner& Owner() { return m_owner; }
 
-    // One sync as the contacts engine runs it; cancelAfter > 0 cancels once
-    // that many actions are done.
+    // One sync; cancelAfter > 0 cancels once that many actions are done.
     SyncResult Sync(int cancelAfter = 0);
     // The book refuses to delete contacts during the syncs that follow.
     void RefuseDeletes(bool refuse) { m_bRefuseDeletes = refuse; }
@@ -127,6 +138,8 @@ public:
     std::u16string PcNumberOf(const std::u16string& name);
 
 private:
+    SyncResult SyncThroughExecutor(int cancelAfter);
+    SyncResult SyncThroughManager(int cancelAfter);
     // The book as it stands now (it reads its contacts again).
     INAddrBook* Fresh();
     std::u16string NameOfGroup(const std::u16string& id);
@@ -140,6 +153,7 @@ private:
     CContactDataProvider m_provider;
     RecordingOwner m_owner;
     std::u16string m_dataFolder;
+    SyncRoute m_route;
     bool m_bRefuseDeletes = false;
 };
 
