@@ -86,8 +86,6 @@ SyncWorld::~SyncWorld()
     CAPKHelper::ResetState();
 }
 
-namespace
-{
 // The book with every call passed on, but deletions of contacts refused.
 class RefusingBook final : public INAddrBook
 {
@@ -168,19 +166,27 @@ private:
     INAddrBook* m_book;
     ULONG m_refs = 1;
 };
-} // namespace
+
+SyncWorld::ChosenBook::ChosenBook(SyncWorld& world)
+    : m_world(world), m_refusing(std::make_unique<RefusingBook>(world.m_book.Get())),
+      m_client(std::make_unique<CMailClient>(
+          u"Address Book", world.m_bRefuseDeletes ? m_refusing.get() : world.m_book.Get(), 0))
+{
+    EXPECT_TRUE(m_client->Init());
+    m_world.m_provider.ChooseAddressBook(m_client.get());
+}
+
+SyncWorld::ChosenBook::~ChosenBook()
+{
+    m_world.m_provider.ChooseAddressBook(nullptr);
+}
 
 SyncResult SyncWorld::Sync(int cancelAfter)
 {
     CAPKHelper::ResetState();
-    RefusingBook refusing(m_book.Get());
-    CMailClient client(u"Address Book", m_bRefuseDeletes ? &refusing : m_book.Get(), 0);
-    EXPECT_TRUE(client.Init());
-    m_provider.ChooseAddressBook(&client);
-    const SyncResult result = m_route == SyncRoute::Manager ? SyncThroughManager(cancelAfter)
-                                                            : SyncThroughExecutor(cancelAfter);
-    m_provider.ChooseAddressBook(nullptr);
-    return result;
+    const ChosenBook book(*this);
+    return m_route == SyncRoute::Manager ? SyncThroughManager(cancelAfter)
+                                         : SyncThroughExecutor(cancelAfter);
 }
 
 SyncResult SyncWorld::SyncThroughExecutor(int cancelAfter)
@@ -278,11 +284,13 @@ SyncResult SyncWorld::SyncThroughManager(int cancelAfter)
 
 namespace
 {
-Contact Plain(const std::u16string& name, const std::u16string& phone)
+Contact Plain(const std::u16string& name, const std::u16string& phone,
+              const std::u16string& note = {})
 {
     Contact contact;
     contact.display = name;
     contact.given = name;
+    contact.note = note;
     if (!phone.empty())
     {
         contact.phones.emplace_back(2, phone);
@@ -291,7 +299,8 @@ Contact Plain(const std::u16string& name, const std::u16string& phone)
 }
 
 CSmartPtr<ws::CPSRawContact> PhoneContact(const std::u16string& name, const std::u16string& phone,
-                                          const std::vector<std::int64_t>& groups)
+                                          const std::vector<std::int64_t>& groups,
+                                          const std::u16string& note = {})
 {
     CSmartPtr<ws::CPSRawContact> contact = ws::CPSRawContact::CreateInstance(u"PSRawContact");
     CSmartPtr<ws::CStructuredName_Nillable> structured =
@@ -322,6 +331,15 @@ CSmartPtr<ws::CPSRawContact> PhoneContact(const std::u16string& name, const std:
         }
         contact->SetGroupMemberships(memberships);
     }
+    if (!note.empty())
+    {
+        CSmartPtr<ws::CNotes_Nillable> notes =
+            ws::CNotes_Nillable::CreateInstance(u"notes_Nillable");
+        CSmartPtr<ws::CPSNoteA> item = ws::CPSNoteA::CreateInstance(u"PSNote");
+        item->SetSNote(note);
+        notes->GetPSNote()->Add(item);
+        contact->SetNotes(notes);
+    }
     CSmartPtr<ws::CMetadata_Nillable> metadata =
         ws::CMetadata_Nillable::CreateInstance(u"metadata_Nillable");
     metadata->SetIDeleted(0);
@@ -338,10 +356,10 @@ std::u16string NameOfRaw(CSmartPtr<ws::CPSRawContact> contact)
 
 std::u16string SyncWorld::PcAdd(const std::u16string& name,
                                 const std::vector<std::u16string>& groups,
-                                const std::u16string& phone)
+                                const std::u16string& phone, const std::u16string& note)
 {
     ComPtr<INPropertyContact> bag = CreateBag();
-    Fill(bag.Get(), Plain(name, phone), false);
+    Fill(bag.Get(), Plain(name, phone, note), false);
     // The desktop service's book keeps groups as the contact's categories,
     // the vCard folder as member lists of group cards.
     SAFEARRAY* ids = Strings(groups);
@@ -463,17 +481,28 @@ std::u16string SyncWorld::PcIdOf(const std::u16string& name)
     return {};
 }
 
-std::u16string SyncWorld::PcNumberOf(const std::u16string& name)
+Contact SyncWorld::PcContactOf(const std::u16string& name)
 {
     for (const auto& item : Walk(Fresh()))
     {
-        const Contact contact = Read(item.Get());
+        Contact contact = Read(item.Get());
         if (contact.display == name)
         {
-            return contact.phones.empty() ? u"" : contact.phones.front().second;
+            return contact;
         }
     }
     return {};
+}
+
+std::u16string SyncWorld::PcNumberOf(const std::u16string& name)
+{
+    const Contact contact = PcContactOf(name);
+    return contact.phones.empty() ? u"" : contact.phones.front().second;
+}
+
+std::u16string SyncWorld::PcNoteOf(const std::u16string& name)
+{
+    return PcContactOf(name).note;
 }
 
 std::set<std::u16string> SyncWorld::PcGroupNames()
@@ -509,10 +538,10 @@ std::set<std::u16string> SyncWorld::PcMembers(const std::u16string& name)
 
 std::int64_t SyncWorld::PhoneAdd(const std::u16string& name,
                                  const std::vector<std::int64_t>& groups,
-                                 const std::u16string& phone)
+                                 const std::u16string& phone, const std::u16string& note)
 {
     CSmartPtr<ws::CPSRawContactMetaData> stored =
-        ContactsService::AddRawContact(&m_client, PhoneContact(name, phone, groups), nullptr);
+        ContactsService::AddRawContact(&m_client, PhoneContact(name, phone, groups, note), nullptr);
     return stored ? stored->GetLID() : 0;
 }
 
@@ -600,19 +629,36 @@ std::int64_t SyncWorld::PhoneIdOf(const std::u16string& name)
     return 0;
 }
 
-std::u16string SyncWorld::PhoneNumberOf(const std::u16string& name)
+CSmartPtr<ws::CPSRawContact> SyncWorld::PhoneContactOf(const std::u16string& name)
 {
     for (const auto& [lid, contact] : PhoneContacts())
     {
         if (NameOfRaw(contact) == name)
         {
-            CSmartPtr<ws::CPhones_Nillable> phones = contact->GetPhones();
-            if (phones && phones->GetPSPhone() && phones->GetPSPhone()->GetCount() > 0)
-            {
-                return (*phones->GetPSPhone()->begin())->GetSNumber();
-            }
-            return {};
+            return contact;
         }
+    }
+    return nullptr;
+}
+
+std::u16string SyncWorld::PhoneNumberOf(const std::u16string& name)
+{
+    CSmartPtr<ws::CPSRawContact> contact = PhoneContactOf(name);
+    CSmartPtr<ws::CPhones_Nillable> phones = contact ? contact->GetPhones() : nullptr;
+    if (phones && phones->GetPSPhone() && phones->GetPSPhone()->GetCount() > 0)
+    {
+        return (*phones->GetPSPhone()->begin())->GetSNumber();
+    }
+    return {};
+}
+
+std::u16string SyncWorld::PhoneNoteOf(const std::u16string& name)
+{
+    CSmartPtr<ws::CPSRawContact> contact = PhoneContactOf(name);
+    CSmartPtr<ws::CNotes_Nillable> notes = contact ? contact->GetNotes() : nullptr;
+    if (notes && notes->GetPSNote() && notes->GetPSNote()->GetCount() > 0)
+    {
+        return (*notes->GetPSNote()->begin())->GetSNote();
     }
     return {};
 }

@@ -84,9 +84,28 @@ enum class SyncRoute
     Manager,
 };
 
+class RefusingBook;
+
 class SyncWorld
 {
 public:
+    // The book chosen in the provider for one sync, as the program's
+    // mail-client manager chooses it (for a sync that runs otherwise than
+    // through Sync); unchosen when it goes.
+    class ChosenBook
+    {
+    public:
+        explicit ChosenBook(SyncWorld& world);
+        ~ChosenBook();
+        ChosenBook(const ChosenBook&) = delete;
+        ChosenBook& operator=(const ChosenBook&) = delete;
+
+    private:
+        SyncWorld& m_world;
+        std::unique_ptr<RefusingBook> m_refusing;
+        std::unique_ptr<CMailClient> m_client;
+    };
+
     // The book of that kind, emptied; the phone's service with nothing on it.
     SyncWorld(AddrBookType kind, const std::filesystem::path& dataFolder,
               SyncRoute route = SyncRoute::Executor);
@@ -106,7 +125,7 @@ public:
 
     // The PC side.
     std::u16string PcAdd(const std::u16string& name, const std::vector<std::u16string>& groups = {},
-                         const std::u16string& phone = {});
+                         const std::u16string& phone = {}, const std::u16string& note = {});
     void PcChange(const std::u16string& id, const std::u16string& name,
                   const std::u16string& phone = {});
     void PcDelete(const std::u16string& id);
@@ -120,7 +139,7 @@ public:
 
     // The phone side, as the phone's user edits it.
     std::int64_t PhoneAdd(const std::u16string& name, const std::vector<std::int64_t>& groups = {},
-                          const std::u16string& phone = {});
+                          const std::u16string& phone = {}, const std::u16string& note = {});
     void PhoneChange(std::int64_t lid, const std::u16string& name,
                      const std::u16string& phone = {});
     void PhoneDelete(std::int64_t lid);
@@ -133,9 +152,11 @@ public:
     std::set<std::u16string> PhoneMembers(const std::u16string& group);
     std::int64_t PhoneIdOf(const std::u16string& name);
     std::size_t PhonePairings();
-    // The phone's number of the contact of that name.
+    // The phone's number and note of the contact of that name.
     std::u16string PhoneNumberOf(const std::u16string& name);
+    std::u16string PhoneNoteOf(const std::u16string& name);
     std::u16string PcNumberOf(const std::u16string& name);
+    std::u16string PcNoteOf(const std::u16string& name);
 
 private:
     SyncResult SyncThroughExecutor(int cancelAfter);
@@ -145,6 +166,8 @@ private:
     std::u16string NameOfGroup(const std::u16string& id);
     std::u16string NameOf(const std::u16string& id);
     std::map<std::int64_t, CSmartPtr<ws::CPSRawContact>> PhoneContacts();
+    CSmartPtr<ws::CPSRawContact> PhoneContactOf(const std::u16string& name);
+    rolodeck::testing::Contact PcContactOf(const std::u16string& name);
 
     corvana::testing::CompanionAppService m_service;
     Cirrowisp::ServiceClient m_client;
