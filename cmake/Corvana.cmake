@@ -277,12 +277,15 @@ endfunction()
 # A GoogleTest executable in the program folder (so it finds the shared
 # objects the way a program does). The whole binary is one ctest entry, its
 # cases shuffled, so cases cannot lean on each other's order and a process
-# starts once per binary rather than once per case. OFFSCREEN gives a test of
+# starts once per binary rather than once per case; every one links the
+# leaks LeakSanitizer is not to report (testing/leak_suppressions.cpp).
+# OFFSCREEN gives a test of
 # windows Qt's offscreen platform and a root of its own for the whole run.
 # LAUNCHER runs the binary under a command (dbus-run-session -- for a test
 # that needs a session bus of its own).
 function(corvana_test name)
   cmake_parse_arguments(A "OFFSCREEN" "LABEL;TIMEOUT" "SOURCES;LINKS;DEPENDS;INCLUDES;LAUNCHER" ${ARGN})
+  list(APPEND A_SOURCES "${CMAKE_SOURCE_DIR}/testing/leak_suppressions.cpp")
   if(A_OFFSCREEN)
     list(APPEND A_SOURCES "${CMAKE_SOURCE_DIR}/testing/ui/offscreen_environment.cpp")
   endif()

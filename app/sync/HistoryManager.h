@@ -42,7 +42,8 @@ struct HistoryKindRecord
     // answering, 3 companion app too old, 4 web-service failure, 5 no phone address.
     std::vector<std::int32_t> codes;
     // Fitness: 1 running, then 0 success, 1 failed, 2 time-out; contacts: 0
-    // when the contacts sync ran to its end.
+    // when the contacts sync ran to its end, 1 when it failed, was declined
+    // or was cancelled.
     std::int32_t lResult = 0;
 };
 

@@ -9,15 +9,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-// Qt and fontconfig keep caches for the life of the process; they are not
-// leaks of ours.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig\nleak:libQt6Gui\nleak:libQt6Core\nleak:libQt6Widgets\nleak:"
-           "libglib\nleak:libdbus\n"
-           "leak:libfreetype\n";
-}
-
 namespace corvana::testing
 {
 namespace

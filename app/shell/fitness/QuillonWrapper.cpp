@@ -495,6 +495,7 @@ std::int32_t CQuillonWrapper::WifiConnect(std::size_t index)
     }
     std::lock_guard guard(m_lock);
     m_bNetworkInRange = true;
+    m_bWifiConfigured = true;
     return 0;
 }
 
@@ -880,6 +881,12 @@ bool CQuillonWrapper::IsNetworkInRange() const
 {
     std::lock_guard guard(m_lock);
     return m_bNetworkInRange;
+}
+
+bool CQuillonWrapper::IsWifiConfigured() const
+{
+    std::lock_guard guard(m_lock);
+    return m_bWifiConfigured;
 }
 
 std::int32_t CQuillonWrapper::DeviceState() const

@@ -102,7 +102,11 @@ public:
     bool SetWifiConnected(std::size_t index, bool connected);
     std::vector<DeviceListEntry> DeviceList() const;
     std::u16string DeviceSerials() const;
+    // Whether the last scan found a network the phone keeps, or a connect
+    // succeeded since.
     bool IsNetworkInRange() const;
+    // Whether a connect ever succeeded; no scan clears it.
+    bool IsWifiConfigured() const;
     std::int32_t DeviceState() const;
 
     [[nodiscard]] bool GetOpenActiveFlag();
@@ -132,6 +136,7 @@ private:
     std::vector<DeviceListEntry> m_devices;
     std::u16string m_serials;
     bool m_bNetworkInRange = false;
+    bool m_bWifiConfigured = false;
     std::int32_t m_deviceState = 2;
     std::mutex m_exchangeLock;
     // Exchanges run on threads of their own; joined once done.

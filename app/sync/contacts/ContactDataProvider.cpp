@@ -60,14 +60,23 @@ CContactDataProvider::~CContactDataProvider()
     Uninit();
 }
 
+platform::com::ComPtr<ISyncOption> CContactDataProvider::OpenSyncOption()
+{
+    IPimStoreLink* store = GetPimStoreLink();
+    IPimManagement* management = store ? store->GetPimManagement() : nullptr;
+    platform::com::ComPtr<ISyncOption> option;
+    if (!management || FAILED(management->GetSyncOption(nullptr, option.Receive())))
+    {
+        return nullptr;
+    }
+    return option;
+}
+
 bool CContactDataProvider::Init()
 {
     ProviderLog(u"CContactDataProvider::Init");
-    IPimStoreLink* store = GetPimStoreLink();
-    IPimManagement* management = store ? store->GetPimManagement() : nullptr;
-    m_syncOption = nullptr;
-    if (!management || FAILED(management->GetSyncOption(nullptr, m_syncOption.Receive())) ||
-        !m_syncOption)
+    m_syncOption = OpenSyncOption();
+    if (!m_syncOption)
     {
         return false;
     }
@@ -176,6 +185,13 @@ void CContactDataProvider::Uninit()
 bool CContactDataProvider::Refresh()
 {
     ProviderLog(u"CContactDataProvider::Refresh");
+    // Without the store the choices stay as read last: dropped, a sync of
+    // chosen groups would go on with none chosen and unmap them all.
+    if (!OpenSyncOption())
+    {
+        ProviderLog(u"CContactDataProvider::Refresh: the store is out of reach");
+        return false;
+    }
     Uninit();
     return Init();
 }

@@ -95,6 +95,8 @@ public:
     // none) and chooses the address book; false without the PIM store.
     [[nodiscard]] bool Init();
     void Uninit();
+    // Drops the choices and reads them again; false, and nothing dropped,
+    // when the store is out of reach.
     [[nodiscard]] bool Refresh();
     [[nodiscard]] bool SaveSettings();
     // The first three flags of the group of that name (any case).
@@ -140,6 +142,7 @@ private:
         std::u16string text;
     };
     void ApplyStored();
+    static platform::com::ComPtr<ISyncOption> OpenSyncOption();
 
     StoredSyncOptions m_stored;
     platform::com::ComPtr<ISyncOption> m_syncOption;

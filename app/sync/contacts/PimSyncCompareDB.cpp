@@ -141,7 +141,7 @@ std::vector<CPimSyncCompareDB::Query> CPimSyncCompareDB::Order(std::uint32_t fla
     return {};
 }
 
-void CPimSyncCompareDB::CollectChangedEntries(std::uint32_t flags,
+bool CPimSyncCompareDB::CollectChangedEntries(std::uint32_t flags,
                                               std::vector<PimCompareEntry>& rows)
 {
     const std::u16string select =
@@ -173,49 +173,54 @@ void CPimSyncCompareDB::CollectChangedEntries(std::uint32_t flags,
     }
     for (const Query& query : Order(flags, {select + left, true}, {select + right, false}))
     {
-        (void)QueryRows(m_hDatabase, query.sql,
-                        [&](const auto& field)
-                        {
-                            PimCompareEntry row;
-                            row.fromLeftQuery = query.bLeft ? 1 : 0;
-                            row.leftEntryId = Text(field(0));
-                            row.versionLeftId = Text(field(3));
-                            row.versionRightId = Text(field(4));
-                            row.rightEntryId = Text(field(9));
-                            const auto number = [&](INT column, std::int64_t& target)
-                            {
-                                if (const WCHAR* value = field(column))
-                                {
-                                    target = ParseInt64(value);
-                                }
-                            };
-                            number(1, row.leftModified);
-                            number(5, row.leftVersionR);
-                            number(6, row.rightVersionW);
-                            number(7, row.leftVersionW);
-                            number(8, row.rightVersionR);
-                            number(10, row.rightModified);
-                            // A side whose entry has vanished counts as deleted.
-                            row.leftDeleted = row.leftEntryId.empty();
-                            if (const WCHAR* value = field(2))
-                            {
-                                row.leftDeleted = ParseInt64(value) != 0;
-                            }
-                            row.rightDeleted = row.rightEntryId.empty();
-                            if (const WCHAR* value = field(11))
-                            {
-                                row.rightDeleted = ParseInt64(value) != 0;
-                            }
-                            rows.push_back(std::move(row));
-                        });
+        const bool read = QueryRows(m_hDatabase, query.sql,
+                                    [&](const auto& field)
+                                    {
+                                        PimCompareEntry row;
+                                        row.fromLeftQuery = query.bLeft ? 1 : 0;
+                                        row.leftEntryId = Text(field(0));
+                                        row.versionLeftId = Text(field(3));
+                                        row.versionRightId = Text(field(4));
+                                        row.rightEntryId = Text(field(9));
+                                        const auto number = [&](INT column, std::int64_t& target)
+                                        {
+                                            if (const WCHAR* value = field(column))
+                                            {
+                                                target = ParseInt64(value);
+                                            }
+                                        };
+                                        number(1, row.leftModified);
+                                        number(5, row.leftVersionR);
+                                        number(6, row.rightVersionW);
+                                        number(7, row.leftVersionW);
+                                        number(8, row.rightVersionR);
+                                        number(10, row.rightModified);
+                                        // A side whose entry has vanished counts as deleted.
+                                        row.leftDeleted = row.leftEntryId.empty();
+                                        if (const WCHAR* value = field(2))
+                                        {
+                                            row.leftDeleted = ParseInt64(value) != 0;
+                                        }
+                                        row.rightDeleted = row.rightEntryId.empty();
+                                        if (const WCHAR* value = field(11))
+                                        {
+                                            row.rightDeleted = ParseInt64(value) != 0;
+                                        }
+                                        rows.push_back(std::move(row));
+                                    });
+        if (!read)
+        {
+            return false;
+        }
     }
+    return true;
 }
 
-void CPimSyncCompareDB::CollectNewEntries(std::uint32_t flags, std::vector<PimCompareEntry>& rows)
+bool CPimSyncCompareDB::CollectNewEntries(std::uint32_t flags, std::vector<PimCompareEntry>& rows)
 {
     if (!(flags & (kCompareNew | kCompareNewToo)))
     {
-        return;
+        return true;
     }
     const Query left{u"SELECT l.entryID FROM Left_1 AS l WHERE l.deleted == 0 AND NOT EXISTS "
                      u"(SELECT v.leftID FROM Version_1 AS v WHERE l.entryID == v.leftID LIMIT 1)",
@@ -226,13 +231,19 @@ void CPimSyncCompareDB::CollectNewEntries(std::uint32_t flags, std::vector<PimCo
                       false};
     for (const Query& query : Order(flags, left, right))
     {
-        (void)QueryRows(m_hDatabase, query.sql,
-                        [&](const auto& field)
-                        {
-                            PimCompareEntry row;
-                            row.fromLeftQuery = query.bLeft ? 1 : 0;
-                            (query.bLeft ? row.leftEntryId : row.rightEntryId) = Text(field(0));
-                            rows.push_back(std::move(row));
-                        });
+        const bool read = QueryRows(m_hDatabase, query.sql,
+                                    [&](const auto& field)
+                                    {
+                                        PimCompareEntry row;
+                                        row.fromLeftQuery = query.bLeft ? 1 : 0;
+                                        (query.bLeft ? row.leftEntryId : row.rightEntryId) =
+                                            Text(field(0));
+                                        rows.push_back(std::move(row));
+                                    });
+        if (!read)
+        {
+            return false;
+        }
     }
+    return true;
 }

@@ -60,9 +60,10 @@ public:
     [[nodiscard]] bool AddVersion(const std::u16string& leftId, const std::u16string& rightId,
                                   std::int64_t leftVersionR, std::int64_t rightVersionR,
                                   std::int64_t leftVersionW, std::int64_t rightVersionW);
-    // Append the answers to `rows`.
-    void CollectChangedEntries(std::uint32_t flags, std::vector<PimCompareEntry>& rows);
-    void CollectNewEntries(std::uint32_t flags, std::vector<PimCompareEntry>& rows);
+    // Append the answers to `rows`; false when a query failed.
+    [[nodiscard]] bool CollectChangedEntries(std::uint32_t flags,
+                                             std::vector<PimCompareEntry>& rows);
+    [[nodiscard]] bool CollectNewEntries(std::uint32_t flags, std::vector<PimCompareEntry>& rows);
 
     const std::filesystem::path& Path() const { return m_path; }
 

@@ -105,11 +105,14 @@ bool CPimSyncExecutor::Init()
         m_deviceId, m_dataFolder, m_pAddrBook.get(), &m_client, m_pProvider, m_pOwner);
     if (!RefreshSyncControl())
     {
-        Log(u"ReplayCachedSyncControl Failed!");
         return false;
     }
     m_pHandler->SetPhoneSyncControlItems(m_syncControlItems);
-    LoadCompareData();
+    if (!LoadCompareData())
+    {
+        Log(u"LoadCompareData Failed!");
+        return false;
+    }
     if (!m_pHandler->SetUpGroups())
     {
         Log(u"SetUpGroups Failed!");
@@ -122,14 +125,24 @@ bool CPimSyncExecutor::RefreshSyncControl()
 {
     if (!m_pHandler->ReplayCachedSyncControl())
     {
+        Log(u"ReplayCachedSyncControl Failed!");
         return false;
     }
     m_syncControlItems = ContactsService::GetSyncControl(&m_client, SyncAccountName().c_str(),
                                                          SyncAccountType().c_str(), nullptr);
+    // No answer without an error: the phone holds no pairings yet. A failed
+    // call must not pass for that, or every contact would look new.
+    if (!m_syncControlItems && !m_pHandler->CheckServiceResult())
+    {
+        Log(u"ContactsService::GetSyncControl Failed!");
+        return false;
+    }
     return true;
 }
 
-void CPimSyncExecutor::LoadCompareData()
+// An entry left out would look deleted on its side and its paired copy
+// would be deleted on the other, so any gap fails the load.
+bool CPimSyncExecutor::LoadCompareData()
 {
     std::size_t bookContacts = 0;
     if (CMailClient* client = m_pAddrBook->Client())
@@ -143,14 +156,18 @@ void CPimSyncExecutor::LoadCompareData()
             CSmartPtr<ws::CMetadata_Nillable> metadata = raw ? raw->GetMetadata() : nullptr;
             if (!metadata)
             {
-                continue;
+                Log(u"LoadCompareData: a contact of the address book could not be read");
+                return false;
             }
             ++bookContacts;
             const std::int64_t version =
                 metadata->IsValidSSync2() ? ParseInt64(metadata->GetSSync2().c_str()) : 0;
             const bool deleted = metadata->IsValidIDeleted() && metadata->GetIDeleted() != 0;
-            (void)m_pCompareDB->AddEntry(false, deleted, version,
-                                         metadata->IsValidSSync1() ? metadata->GetSSync1() : u"");
+            if (!m_pCompareDB->AddEntry(false, deleted, version,
+                                        metadata->IsValidSSync1() ? metadata->GetSSync1() : u""))
+            {
+                return false;
+            }
         }
     }
     const char16_t* name = SyncAccountName().c_str();
@@ -158,6 +175,11 @@ void CPimSyncExecutor::LoadCompareData()
     (void)ContactsService::PrepareForSyncing(&m_client, name, type, false, nullptr);
     CSmartPtr<ws::CRawContactsMetaData> phone =
         ContactsService::GetMetaDataOfRawContacts(&m_client, name, type, nullptr);
+    if (!phone && !m_pHandler->CheckServiceResult())
+    {
+        Log(u"ContactsService::GetMetaDataOfRawContacts Failed!");
+        return false;
+    }
     if (CSmartPtr<ws::CPSRawContactMetaDataACol> list =
             phone ? phone->GetContactsMetaData() : nullptr)
     {
@@ -170,7 +192,10 @@ void CPimSyncExecutor::LoadCompareData()
             }
             const bool deleted = item->IsValidIDeleted() && item->GetIDeleted() != 0;
             const std::int64_t version = item->IsValidIVersion() ? item->GetIVersion() : 0;
-            (void)m_pCompareDB->AddEntry(true, deleted, version, FormatInt64(item->GetLID()));
+            if (!m_pCompareDB->AddEntry(true, deleted, version, FormatInt64(item->GetLID())))
+            {
+                return false;
+            }
         }
     }
     CSmartPtr<ws::CSyncControlItemACol> items =
@@ -186,15 +211,19 @@ void CPimSyncExecutor::LoadCompareData()
             {
                 continue;
             }
-            (void)m_pCompareDB->AddVersion(item->GetLocalEntryID(), item->GetRemoteEntryID(),
-                                           item->GetLocalVersionR(), item->GetRemoteVersionR(),
-                                           item->GetLocalVersionW(), item->GetRemoteVersionW());
+            if (!m_pCompareDB->AddVersion(item->GetLocalEntryID(), item->GetRemoteEntryID(),
+                                          item->GetLocalVersionR(), item->GetRemoteVersionR(),
+                                          item->GetLocalVersionW(), item->GetRemoteVersionW()))
+            {
+                return false;
+            }
         }
         if (items->GetCount() > 0 && bookContacts == 0)
         {
             m_bAddressBookEmpty = true;
         }
     }
+    return true;
 }
 
 std::uint32_t CPimSyncExecutor::GetSyncFlag() const
@@ -212,7 +241,7 @@ std::uint32_t CPimSyncExecutor::GetSyncFlag() const
     }
 }
 
-void CPimSyncExecutor::PerformCompare()
+bool CPimSyncExecutor::PerformCompare()
 {
     const std::uint32_t flags = GetSyncFlag();
     const std::int32_t strategy = m_pProvider->m_lStrategy;
@@ -242,7 +271,11 @@ void CPimSyncExecutor::PerformCompare()
     };
 
     std::vector<PimCompareEntry> changed;
-    m_pCompareDB->CollectChangedEntries(flags, changed);
+    if (!m_pCompareDB->CollectChangedEntries(flags, changed))
+    {
+        Log(u"CPimSyncExecutor::PerformCompare: the changed pairs could not be read");
+        return false;
+    }
     // The rows of one pair, found by their ids instead of a scan of every
     // later row: each key lists its rows in order.
     std::unordered_map<PairKey, std::vector<std::size_t>, PairKeyHash> byIds;
@@ -366,7 +399,11 @@ void CPimSyncExecutor::PerformCompare()
     }
 
     std::vector<PimCompareEntry> fresh;
-    m_pCompareDB->CollectNewEntries(flags, fresh);
+    if (!m_pCompareDB->CollectNewEntries(flags, fresh))
+    {
+        Log(u"CPimSyncExecutor::PerformCompare: the new entries could not be read");
+        return false;
+    }
     for (PimCompareEntry& row : fresh)
     {
         const std::int32_t kind = row.fromLeftQuery != 0 ? kActionNewOnPhone : kActionNewInBook;
@@ -399,6 +436,7 @@ void CPimSyncExecutor::PerformCompare()
             estimate->SetPlanned(static_cast<CPIMRemainingTime::Kind>(kind), planned[kind]);
         }
     }
+    return true;
 }
 
 void CPimSyncExecutor::ReportCompareResult()
@@ -418,7 +456,8 @@ bool CPimSyncExecutor::Transfer()
     m_pOwner->SetPrepared();
     if (m_bAddressBookEmpty && !m_bSkipEmptyBookQuestion && !m_pOwner->AskToSyncIntoEmptyBook())
     {
-        return true;
+        Log(u"CPimSyncExecutor::Transfer() the owner declined to sync into the empty book");
+        return false;
     }
     for (const PimSyncAction& action : m_actions)
     {

@@ -5,13 +5,18 @@
 // The contacts engine drives it on its worker thread:
 //
 //   CPimSyncExecutor executor(&provider, &owner, imei, dataFolder);
-//   if (executor.Init())            // connect, load both sides and the pairs
+//   if (executor.Init() &&          // connect, load both sides and the pairs
+//       executor.PerformCompare())  // the action list
 //   {
-//       executor.PerformCompare();  // the action list
 //       executor.ReportCompareResult();
 //       executor.Transfer();        // the actions, then the pairings and mapping
 //   }
 //
+// Init fails when either side or the pairs could not be read whole (a
+// failed service call, an entry the compare database did not take): an
+// entry missing from the compare would look deleted, a pairing missing
+// would make its contacts look new, and the transfer would delete or
+// duplicate them.
 // Cancel may come from another thread at any time; the transfer stops
 // before its next action and still sends the pairings made so far, so a
 // later sync neither repeats nor loses anything. A failed step stops the
@@ -56,10 +61,12 @@ public:
 
     [[nodiscard]] bool Init();
     [[nodiscard]] std::uint32_t GetSyncFlag() const;
-    void PerformCompare();
+    // False when the compare database could not be read; no action is made.
+    [[nodiscard]] bool PerformCompare();
     void ReportCompareResult();
     // True when the transfer ended normally (every action, or cancelled) and
-    // its pairings reached the phone.
+    // its pairings reached the phone; false when a step failed or the owner
+    // declined to sync into the emptied address book.
     [[nodiscard]] bool Transfer();
     void Cancel() { m_bIsCanceled = true; }
 
@@ -70,9 +77,9 @@ public:
     CPimSyncActionHandler* Handler() const { return m_pHandler.get(); }
 
 private:
-    void LoadCompareData();
+    [[nodiscard]] bool LoadCompareData();
     // False when the pairings an earlier sync left in the cache did not
-    // reach the phone.
+    // reach the phone, or the phone's pairings could not be read.
     [[nodiscard]] bool RefreshSyncControl();
     [[nodiscard]] bool Dispatch(const PimSyncAction& action);
     [[nodiscard]] bool AddNewEntity(const PimCompareEntry& row);

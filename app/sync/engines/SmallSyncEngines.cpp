@@ -274,6 +274,7 @@ void CPIMSyncEngine::Fail(std::int32_t code, const char16_t* line)
 {
     m_lResultCode = code;
     CHistoryManager::GetInstance()->AddContactRecord(code);
+    CHistoryManager::GetInstance()->SetResult(enumSyncKind_Contacts, 1);
     SyncMgtError(line);
 }
 
@@ -339,6 +340,7 @@ bool CPIMSyncEngine::Start()
     if (!m_pPimExecute->Init())
     {
         SyncMgtError(u"m_pPimExecute->Init() Failed...");
+        CHistoryManager::GetInstance()->SetResult(enumSyncKind_Contacts, 1);
         return false;
     }
     if (m_bCancel)
@@ -346,15 +348,20 @@ bool CPIMSyncEngine::Start()
         return false;
     }
     SyncMgtDebug(u"PerformCompare");
-    m_pPimExecute->PerformCompare();
+    if (!m_pPimExecute->PerformCompare())
+    {
+        SyncMgtError(u"PerformCompare Failed...");
+        CHistoryManager::GetInstance()->SetResult(enumSyncKind_Contacts, 1);
+        return false;
+    }
     SyncMgtDebug(u"ReportCompareResult");
     m_pPimExecute->ReportCompareResult();
     SyncMgtDebug(u"Transfer...");
     const bool transferred = m_pPimExecute->Transfer();
     SyncMgtDebug(u"Transfer End");
     SetProgress(100);
-    // Only a sync that did everything it found counts as done; a cancelled
-    // or failed one keeps the last good sync's time.
+    // Only a sync that did everything it found counts as done; a cancelled,
+    // declined or failed one keeps the last good sync's time.
     m_bCompleted = transferred && !m_bCancel;
     if (m_bCompleted)
     {

@@ -95,8 +95,9 @@ struct ContactsSyncSources
 
 // Checks that a contacts sync may start (the phone in mode 4, its companion
 // app answering and recent enough) and drives the contacts sync executor.
-// The history's contacts result and the "ContactLastSyncTime" setting are
-// written only for a sync that ran to its end.
+// The history's contacts result is 0 only for a sync that ran to its end (1
+// for one that failed, was declined or was cancelled), and only such a sync
+// writes the "ContactLastSyncTime" setting.
 class CPIMSyncEngine final : public CBaseSyncEngine, private IPimSyncOwner
 {
 public:

@@ -844,7 +844,7 @@ void CSetupWiFiWnd::ShowBusy(bool bBusy)
 void CSetupWiFiWnd::SetUiState(int nState, bool bEnable)
 {
     const BOOL on = bEnable ? TRUE : FALSE;
-    const BOOL configured = m_pClient->IsNetworkInRange() ? TRUE : FALSE;
+    const BOOL configured = m_pClient->IsWifiConfigured() ? TRUE : FALSE;
     switch (nState)
     {
     case 0:

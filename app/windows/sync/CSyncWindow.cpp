@@ -192,7 +192,7 @@ CSyncWindow::~CSyncWindow()
         std::lock_guard guard(m_updateLock);
         m_bClosing = true;
     }
-    Answer(m_bAnswer);
+    ReleaseQuestion();
     if (m_pManager && m_pManager->GetState() == enumSyncState_Running)
     {
         static_cast<void>(m_pManager->Cancel());
@@ -466,12 +466,12 @@ void CSyncWindow::OnCallback(std::int32_t code, std::intptr_t a, std::intptr_t b
         if (b != 0)
         {
             // A confirmation of the album sync engine's: its answer goes back through b.
-            AskOnUIThread(kMsgConfirm, static_cast<WPARAM>(a));
-            *reinterpret_cast<std::int32_t*>(b) = m_bAnswer;
+            *reinterpret_cast<std::int32_t*>(b) =
+                AskOnUIThread(kMsgConfirm, static_cast<WPARAM>(a));
         }
         else
         {
-            AskOnUIThread(WM_TSY_SYNC_QUERY, 0);
+            static_cast<void>(AskOnUIThread(WM_TSY_SYNC_QUERY, 0));
         }
         break;
     case enumSyncCallback_RichToPlain:
@@ -503,9 +503,8 @@ void CSyncWindow::OnCallback(std::int32_t code, std::intptr_t a, std::intptr_t b
     case enumSyncCallback_YesNo:
         if (a != 0 && b != 0)
         {
-            m_bAnswer = 1;
-            AskOnUIThread(WM_TSY_SYNC_ASK, *reinterpret_cast<const BYTE*>(a));
-            *reinterpret_cast<BYTE*>(b) = m_bAnswer;
+            *reinterpret_cast<BYTE*>(b) =
+                AskOnUIThread(WM_TSY_SYNC_ASK, *reinterpret_cast<const BYTE*>(a));
         }
         break;
     default:
@@ -528,24 +527,33 @@ void CSyncWindow::Queue(const Update& update)
     }
 }
 
-void CSyncWindow::AskOnUIThread(UINT message, WPARAM wParam)
+BYTE CSyncWindow::AskOnUIThread(UINT message, WPARAM wParam)
 {
     std::unique_lock lock(m_answerLock);
+    m_bAnswer = 1;
     {
         std::lock_guard guard(m_updateLock);
         if (m_bClosing || !PostMessageW(m_hWnd, message, wParam, 0))
         {
-            return;
+            return m_bAnswer;
         }
         m_bAnswerReady = false;
     }
     m_answered.wait(lock, [this] { return m_bAnswerReady; });
+    return m_bAnswer;
 }
 
 void CSyncWindow::Answer(BYTE answer)
 {
     std::lock_guard lock(m_answerLock);
     m_bAnswer = answer;
+    m_bAnswerReady = true;
+    m_answered.notify_all();
+}
+
+void CSyncWindow::ReleaseQuestion()
+{
+    std::lock_guard lock(m_answerLock);
     m_bAnswerReady = true;
     m_answered.notify_all();
 }

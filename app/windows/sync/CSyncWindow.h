@@ -133,9 +133,12 @@ private:
     void Queue(const Update& update);
     void ApplyUpdates();
     void Apply(const Update& update);
-    // Posts the question and waits for its answer.
-    void AskOnUIThread(UINT message, WPARAM wParam);
+    // Posts the question and waits for its answer; 1, the default, when it
+    // cannot be asked.
+    [[nodiscard]] BYTE AskOnUIThread(UINT message, WPARAM wParam);
     void Answer(BYTE answer);
+    // Lets a waiting question go with the default answer.
+    void ReleaseQuestion();
     void ShowNotice();
     void ShowQuestion(UINT messageId, UINT detailId, UINT yesId, BYTE* answer);
     void CancelSync();
@@ -159,7 +162,8 @@ private:
     std::vector<Update> m_updates;
     bool m_bClosing = false;
 
-    // The one outstanding question: its answer and whether it came.
+    // The one outstanding question: its answer and whether it came, both
+    // under m_answerLock.
     std::mutex m_answerLock;
     std::condition_variable m_answered;
     bool m_bAnswerReady = true;

@@ -10,14 +10,6 @@
 
 #include <fstream>
 
-// GLib's D-Bus object manager, which the service's client library makes for
-// every source registry, keeps small blocks it never frees.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
-{
-    return "leak:libgio\nleak:libglib\nleak:libgobject\nleak:libedataserver\nleak:libebook\nleak:"
-           "libedata-book\n";
-}
-
 namespace rolodeck::testing
 {
 using platform::com::AllocBstr;

@@ -295,6 +295,8 @@ TEST_F(FitnessClient, ConnectSendsTheKeyByCapabilityAndDeleteTheSavedIds)
                   saved))});
     m_wrapper.WifiScan();
     ASSERT_EQ(m_wrapper.WifiNetworks().size(), 3u);
+    EXPECT_TRUE(m_wrapper.IsNetworkInRange());
+    EXPECT_FALSE(m_wrapper.IsWifiConfigured()) << "a kept network in range is no connect";
     ASSERT_TRUE(m_wrapper.SetWifiKey(0, u"wpa key&1"));
     ASSERT_TRUE(m_wrapper.SetWifiKey(1, u"wepkey"));
     Script({LoopbackHttpServer::Reply("/vrk/wificonnect", 200, ""),
@@ -324,6 +326,11 @@ TEST_F(FitnessClient, ConnectSendsTheKeyByCapabilityAndDeleteTheSavedIds)
 
     Script({LoopbackHttpServer::Reply("/vrk/wificonnect", 500, "")});
     EXPECT_EQ(m_wrapper.WifiConnect(0), 1);
+
+    Script({LoopbackHttpServer::Reply("/vrk/wifiscan", 200, ScanReply({}, saved))});
+    m_wrapper.WifiScan();
+    EXPECT_FALSE(m_wrapper.IsNetworkInRange()) << "the rescan found nothing";
+    EXPECT_TRUE(m_wrapper.IsWifiConfigured()) << "no scan undoes a connect";
 }
 
 TEST_F(FitnessClient, ThePasswordAndTheWifiKeysNeverReachTheLog)

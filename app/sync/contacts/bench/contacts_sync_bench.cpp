@@ -172,9 +172,9 @@ void CompareQueries(benchmark::State& state, std::filesystem::path folder)
     {
         const auto start = Clock::now();
         std::vector<PimCompareEntry> answers;
-        db.CollectChangedEntries(kCompareLeft | kCompareRight, answers);
-        db.CollectNewEntries(kCompareLeft | kCompareRight | kCompareNew, answers);
-        found = answers.size();
+        const bool read = db.CollectChangedEntries(kCompareLeft | kCompareRight, answers) &&
+                          db.CollectNewEntries(kCompareLeft | kCompareRight | kCompareNew, answers);
+        found = read ? answers.size() : 0;
         return Seconds(start);
     };
     const auto anchor = [&]

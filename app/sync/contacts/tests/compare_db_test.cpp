@@ -38,13 +38,13 @@ protected:
     std::vector<std::string> Changed(std::uint32_t flags)
     {
         std::vector<PimCompareEntry> rows;
-        m_db.CollectChangedEntries(flags, rows);
+        EXPECT_TRUE(m_db.CollectChangedEntries(flags, rows));
         return Describe(rows, [](const PimCompareEntry& row) { return row.versionLeftId; });
     }
     std::vector<std::string> New(std::uint32_t flags)
     {
         std::vector<PimCompareEntry> rows;
-        m_db.CollectNewEntries(flags, rows);
+        EXPECT_TRUE(m_db.CollectNewEntries(flags, rows));
         return Describe(rows, [](const PimCompareEntry& row)
                         { return row.fromLeftQuery ? row.leftEntryId : row.rightEntryId; });
     }
@@ -106,7 +106,7 @@ TEST_F(CompareDB, ChangedPairsByFlags)
 TEST_F(CompareDB, ARowCarriesBothSidesAndMarksAVanishedOne)
 {
     std::vector<PimCompareEntry> rows;
-    m_db.CollectChangedEntries(kCompareLeft, rows);
+    ASSERT_TRUE(m_db.CollectChangedEntries(kCompareLeft, rows));
     auto find = [&](const char16_t* left)
     {
         return *std::find_if(rows.begin(), rows.end(),
@@ -145,10 +145,29 @@ TEST_F(CompareDB, IdsAreDataNotSql)
     ASSERT_TRUE(m_db.AddEntry(true, false, 1, hostile));
     ASSERT_TRUE(m_db.AddVersion(hostile, u"R1'", 1, 1, 1, 1));
     std::vector<PimCompareEntry> rows;
-    m_db.CollectChangedEntries(kCompareLeft | kCompareEveryPair, rows);
+    ASSERT_TRUE(m_db.CollectChangedEntries(kCompareLeft | kCompareEveryPair, rows));
     EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
                             [&](const auto& row) { return row.leftEntryId == hostile; }),
               1);
     EXPECT_EQ(New(kCompareLeft | kCompareNew), (Rows{"left:L'4"}));
 }
 } // namespace
+
+// The load fails on any of these, so a question must never answer "none".
+TEST(CompareDBFailures, RefusedEntriesAndFailedQuestionsAreReported)
+{
+    corvana::testing::ScopedRoot root;
+    CPimSyncCompareDB unopened;
+    EXPECT_FALSE(unopened.AddEntry(true, false, 1, u"L1"));
+    EXPECT_FALSE(unopened.AddVersion(u"L1", u"R1", 1, 1, 1, 1));
+    std::vector<PimCompareEntry> rows;
+    EXPECT_FALSE(unopened.CollectChangedEntries(kCompareLeft | kCompareRight, rows));
+    EXPECT_FALSE(unopened.CollectNewEntries(kCompareLeft | kCompareNew, rows));
+    EXPECT_TRUE(unopened.CollectNewEntries(kCompareLeft, rows)) << "nothing to ask";
+
+    CPimSyncCompareDB db;
+    ASSERT_TRUE(db.Init());
+    ASSERT_TRUE(db.AddEntry(false, false, 1, u"R1"));
+    EXPECT_FALSE(db.AddEntry(false, false, 2, u"R1")) << "one entry per id";
+    EXPECT_TRUE(db.AddEntry(true, false, 2, u"R1")) << "the other side";
+}

@@ -2,6 +2,7 @@
 // revision and the chosen group names, through the page's saves and a
 // sync's end) and the last sync time in the profile settings.
 
+#include "app/settings/ProgramLinks.h"
 #include "app/settings/tests/settings_fixture.h"
 #include "app/sync/contacts/ContactDataProvider.h"
 #include "platform/base/time.h"
@@ -75,6 +76,15 @@ TEST_F(ContactDataProviderTest, TheStoredRecordFollowsTheSavesAndASyncsEnd)
          2, 1, 1, kStrategyMerge, 4},
         {"read again", [](CContactDataProvider& p) { ASSERT_TRUE(p.Refresh()); }, 2, 1, 1,
          kStrategyMerge, 4},
+        // Nothing is dropped that cannot be read again.
+        {"read again without the store",
+         [this](CContactDataProvider& p)
+         {
+             SetPimStoreLink(nullptr);
+             EXPECT_FALSE(p.Refresh());
+             SetPimStoreLink(&m_store);
+         },
+         2, 1, 1, kStrategyMerge, 4},
     };
     CContactDataProvider provider;
     for (const Step& step : steps)

@@ -1,4 +1,5 @@
-// Contacts synced end to end through the executor, the real address-book
+// Contacts synced end to end as the program syncs them, a contacts task of
+// the sync manager through the contacts engine, over the real address-book
 // server (a vCard folder and the desktop's address-book service) and the
 // simulated companion app.
 
@@ -27,7 +28,8 @@ protected:
         {
             GTEST_SKIP() << why;
         }
-        m_world = std::make_unique<SyncWorld>(GetParam(), m_root.Root() / "data");
+        m_world =
+            std::make_unique<SyncWorld>(GetParam(), m_root.Root() / "data", SyncRoute::Manager);
     }
 
     // The book keeps a contact's last change to the second: an edit right
@@ -145,7 +147,7 @@ TEST_P(ContactsSync, AContactChangedOnBothSidesByStrategy)
         corvana::testing::ScopedRoot root;
         std::string why;
         ASSERT_TRUE(PrepareBook(GetParam(), &why));
-        SyncWorld world(GetParam(), root.Root() / "data");
+        SyncWorld world(GetParam(), root.Root() / "data", SyncRoute::Manager);
         const std::u16string ann = world.PcAdd(u"Ann Archer", {}, u"+1 555 0000");
         ASSERT_TRUE(world.Sync().bTransfer);
         NextSecond();
@@ -349,9 +351,9 @@ TEST_P(ContactsSync, ACancelledSyncResumesWithoutDuplicatesOrLosses)
         W().PhoneAdd(u"Phone Contact " + std::u16string(1, u'A' + i));
     }
     const SyncResult cancelled = W().Sync(4);
-    EXPECT_TRUE(cancelled.bTransfer) << "a cancel still sends what was paired";
+    EXPECT_FALSE(cancelled.bTransfer) << "a cancelled sync is not done";
     EXPECT_EQ(cancelled.nDone, 4);
-    EXPECT_EQ(W().PhonePairings(), 4u);
+    EXPECT_EQ(W().PhonePairings(), 4u) << "a cancel still sends what was paired";
     const SyncResult resumed = W().Sync();
     EXPECT_TRUE(resumed.bTransfer);
     EXPECT_EQ(resumed.nActions, 8);

@@ -1,8 +1,8 @@
 // The contacts sync's answers to failures: a refused service call, a
-// replay of cached pairings the phone refused, a merge cut short, a PC
-// deletion the book refused, a phone group that could not be made, a
-// mapping that could not be replaced, and an address book switched for
-// another.
+// phone that cannot be read whole, a replay of cached pairings the phone
+// refused, a merge cut short, a PC deletion the book refused, a phone group
+// that could not be made, a mapping that could not be replaced, and an
+// address book switched for another.
 
 #include "app/sync/contacts/APKHelper.h"
 #include "app/sync/contacts/tests/sync_fixture.h"
@@ -63,13 +63,46 @@ TEST_F(ContactsSyncFaults, AnEmptiedBookAsksBeforeItEmptiesThePhone)
     ASSERT_TRUE(W().Sync().bTransfer);
     W().PcDelete(ann);
     W().Owner().answer = false;
-    EXPECT_TRUE(W().Sync().bTransfer);
+    EXPECT_FALSE(W().Sync().bTransfer) << "a declined sync is not done";
     EXPECT_EQ(W().Owner().questions, 1);
     EXPECT_EQ(W().PhoneNames(), Names{u"Ann Archer"}) << "the owner said no";
     EXPECT_EQ(W().PhonePairings(), 1u);
     W().Owner().answer = true;
     EXPECT_TRUE(W().Sync().bTransfer);
     EXPECT_TRUE(W().PhoneNames().empty());
+}
+
+// Read in part, the phone's contacts would look deleted (and their PC
+// copies be deleted) or its pairings missing (and every contact be copied
+// again to both sides): a phone that cannot be read whole stops the sync
+// before the compare.
+TEST_F(ContactsSyncFaults, APhoneThatCannotBeReadLosesAndDuplicatesNothing)
+{
+    W().PcAdd(u"Ann Archer");
+    W().PcAdd(u"Bob Baker");
+    W().PhoneAdd(u"Cid Carter");
+    ASSERT_TRUE(W().Sync().bTransfer);
+    const Names all{u"Ann Archer", u"Bob Baker", u"Cid Carter"};
+    for (const char* operation : {"GetMetaDataOfRawContacts", "GetSyncControl"})
+    {
+        for (const char* kind : {"500", "malformed", "close"})
+        {
+            SCOPED_TRACE(std::string(operation) + " " + kind);
+            ASSERT_TRUE(W().Service().Control(std::string("fault?operation=") + operation +
+                                              "&kind=" + kind));
+            const SyncResult failed = W().Sync();
+            EXPECT_FALSE(failed.bInit);
+            EXPECT_EQ(failed.nActions, 0);
+            EXPECT_EQ(W().PcNames(), all);
+            EXPECT_EQ(W().PhoneNames(), all);
+            EXPECT_EQ(W().PhonePairings(), 3u);
+            const SyncResult next = W().Sync();
+            EXPECT_TRUE(next.bTransfer);
+            EXPECT_EQ(next.nActions, 0);
+        }
+    }
+    EXPECT_EQ(W().PcNames(), all);
+    EXPECT_EQ(W().PhoneNames(), all);
 }
 
 TEST_F(ContactsSyncFaults, APhoneDeletionTheBookRefusedKeepsItsPairing)

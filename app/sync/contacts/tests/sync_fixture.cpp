@@ -1,8 +1,11 @@
 #include "app/sync/contacts/tests/sync_fixture.h"
 
+#include "app/sync/HistoryManager.h"
 #include "app/sync/contacts/APKHelper.h"
 #include "app/sync/contacts/ContactConventions.h"
 #include "app/sync/contacts/SyncMetadata.h"
+#include "app/sync/engines/SmallSyncEngines.h"
+#include "app/sync/engines/tests/sync_owner.h"
 #include "platform/fs/known_folders.h"
 #include "testing/eds/eds_service.h"
 
@@ -10,6 +13,13 @@ namespace contacts_sync_testing
 {
 using namespace rolodeck::testing;
 using Cirrowisp::ContactsService;
+
+namespace
+{
+constexpr const char16_t* kImei = u"356938035643809";
+// The USB mode in which the phone syncs its contacts.
+constexpr std::int32_t kContactsMode = 4;
+} // namespace
 
 std::string BookName(AddrBookType kind)
 {
@@ -43,8 +53,8 @@ bool PrepareBook(AddrBookType kind, std::string* why)
     return true;
 }
 
-SyncWorld::SyncWorld(AddrBookType kind, const std::filesystem::path& dataFolder)
-    : m_dataFolder(dataFolder.u16string())
+SyncWorld::SyncWorld(AddrBookType kind, const std::filesystem::path& dataFolder, SyncRoute route)
+    : m_dataFolder(dataFolder.u16string()), m_route(route)
 {
     CAPKHelper::SetIPAddressSource(
         [] { return std::u16string(corvana::testing::PhoneServices::Address()); });
@@ -53,16 +63,25 @@ SyncWorld::SyncWorld(AddrBookType kind, const std::filesystem::path& dataFolder)
     EXPECT_EQ(m_manager->GetAddrBookByType(kind, m_book.Receive()), S_OK);
     CSmartPtr<ws::CSyncAccountType> type = ContactsService::GetSyncAccountType(&m_client, nullptr);
     SetSyncAccountType(type ? type->GetText() : u"");
+    if (m_route == SyncRoute::Manager)
+    {
+        RegisterSmallSyncEngines();
+        CPIMSyncEngine::SetSources(ContactsSyncSources{
+            [] { return kContactsMode; }, [this] { return &m_provider; },
+            [] { return std::u16string(kImei); }, [this] { return m_dataFolder; }});
+    }
 }
 
 SyncWorld::~SyncWorld()
 {
+    if (m_route == SyncRoute::Manager)
+    {
+        CPIMSyncEngine::SetSources({});
+    }
     CAPKHelper::SetIPAddressSource({});
     CAPKHelper::ResetState();
 }
 
-namespace
-{
 // The book with every call passed on, but deletions of contacts refused.
 class RefusingBook final : public INAddrBook
 {
@@ -143,54 +162,131 @@ private:
     INAddrBook* m_book;
     ULONG m_refs = 1;
 };
-} // namespace
+
+SyncWorld::ChosenBook::ChosenBook(SyncWorld& world)
+    : m_world(world), m_refusing(std::make_unique<RefusingBook>(world.m_book.Get())),
+      m_client(std::make_unique<CMailClient>(
+          u"Address Book", world.m_bRefuseDeletes ? m_refusing.get() : world.m_book.Get(), 0))
+{
+    EXPECT_TRUE(m_client->Init());
+    m_world.m_provider.ChooseAddressBook(m_client.get());
+}
+
+SyncWorld::ChosenBook::~ChosenBook()
+{
+    m_world.m_provider.ChooseAddressBook(nullptr);
+}
 
 SyncResult SyncWorld::Sync(int cancelAfter)
 {
-    SyncResult result;
     CAPKHelper::ResetState();
-    RefusingBook refusing(m_book.Get());
-    CMailClient client(u"Address Book", m_bRefuseDeletes ? &refusing : m_book.Get(), 0);
-    EXPECT_TRUE(client.Init());
-    m_provider.ChooseAddressBook(&client);
-    CPimSyncExecutor executor(&m_provider, &m_owner, u"356938035643809", m_dataFolder);
+    const ChosenBook book(*this);
+    return m_route == SyncRoute::Manager ? SyncThroughManager(cancelAfter)
+                                         : SyncThroughExecutor(cancelAfter);
+}
+
+SyncResult SyncWorld::SyncThroughExecutor(int cancelAfter)
+{
+    SyncResult result;
+    CPimSyncExecutor executor(&m_provider, &m_owner, kImei, m_dataFolder);
     m_owner.onDone = nullptr;
-    result.bInit = executor.Init();
+    result.bInit = executor.Init() && executor.PerformCompare();
     if (!result.bInit)
     {
-        m_provider.ChooseAddressBook(nullptr);
         return result;
     }
-    executor.PerformCompare();
     executor.ReportCompareResult();
     result.nActions = executor.TotalCount();
+    bool cancelled = false;
     if (cancelAfter > 0)
     {
         // The engine's Cancel comes from another thread; here from the
         // owner's progress callback, which runs between two actions.
-        m_owner.onDone = [&executor, cancelAfter](std::int32_t done)
+        m_owner.onDone = [&executor, &cancelled, cancelAfter](std::int32_t done)
         {
             if (done >= cancelAfter)
             {
+                cancelled = true;
                 executor.Cancel();
             }
         };
     }
-    result.bTransfer = executor.Transfer();
+    result.bTransfer = executor.Transfer() && !cancelled;
     result.nDone = executor.DoneCount();
     m_owner.onDone = nullptr;
     m_provider.EndSync();
-    m_provider.ChooseAddressBook(nullptr);
+    return result;
+}
+
+SyncResult SyncWorld::SyncThroughManager(int cancelAfter)
+{
+    CHistoryManager::GetInstance()->BeginSession();
+    SyncResult result;
+    {
+        engines_testing::SyncOwner owner({SyncTask{enumSyncTask_Contacts}});
+        owner.yesNoAnswer = m_owner.answer ? 1 : 0;
+        bool cancelled = false;
+        // On the sync's thread, while the manager's figures are the engine's.
+        owner.onCode = [&](std::int32_t code)
+        {
+            switch (code)
+            {
+            case enumSyncCallback_Prepared:
+                ++m_owner.prepared;
+                result.bInit = true;
+                break;
+            case enumSyncCallback_TotalCount:
+                result.nActions = m_owner.total = owner.Manager().GetTotalCount();
+                break;
+            case enumSyncCallback_DoneCount:
+                result.nDone = m_owner.done = owner.Manager().GetDoneCount();
+                if (cancelAfter > 0 && !cancelled && result.nDone >= cancelAfter)
+                {
+                    cancelled = true;
+                    EXPECT_TRUE(owner.Manager().Cancel());
+                }
+                break;
+            case enumSyncCallback_YesNo:
+                ++m_owner.questions;
+                break;
+            default:
+                break;
+            }
+        };
+        owner.Start();
+        EXPECT_TRUE(owner.WaitFor(enumSyncCallback_SyncOver, std::chrono::seconds(120)));
+        result.resultCode = owner.Manager().GetResultCode();
+        const std::vector<double> progress = owner.Progress();
+        if (!progress.empty())
+        {
+            m_owner.progress = progress.back();
+        }
+    }
+    for (const HistoryKindRecord& record : CHistoryManager::GetInstance()->GetKindRecords())
+    {
+        if (record.lKind != enumSyncKind_Contacts)
+        {
+            continue;
+        }
+        result.bTransfer = record.lResult == 0;
+        for (const HistoryEntry& entry : record.entries)
+        {
+            m_owner.history.emplace_back(entry.lOperation, entry.strText[0]);
+        }
+        m_owner.records.insert(m_owner.records.end(), record.codes.begin(), record.codes.end());
+    }
     return result;
 }
 
 namespace
 {
-Contact Plain(const std::u16string& name, const std::u16string& phone)
+Contact Plain(const std::u16string& name, const std::u16string& phone,
+              const std::u16string& note = {})
 {
     Contact contact;
     contact.display = name;
     contact.given = name;
+    contact.note = note;
     if (!phone.empty())
     {
         contact.phones.emplace_back(2, phone);
@@ -199,7 +295,8 @@ Contact Plain(const std::u16string& name, const std::u16string& phone)
 }
 
 CSmartPtr<ws::CPSRawContact> PhoneContact(const std::u16string& name, const std::u16string& phone,
-                                          const std::vector<std::int64_t>& groups)
+                                          const std::vector<std::int64_t>& groups,
+                                          const std::u16string& note = {})
 {
     CSmartPtr<ws::CPSRawContact> contact = ws::CPSRawContact::CreateInstance(u"PSRawContact");
     CSmartPtr<ws::CStructuredName_Nillable> structured =
@@ -230,6 +327,15 @@ CSmartPtr<ws::CPSRawContact> PhoneContact(const std::u16string& name, const std:
         }
         contact->SetGroupMemberships(memberships);
     }
+    if (!note.empty())
+    {
+        CSmartPtr<ws::CNotes_Nillable> notes =
+            ws::CNotes_Nillable::CreateInstance(u"notes_Nillable");
+        CSmartPtr<ws::CPSNoteA> item = ws::CPSNoteA::CreateInstance(u"PSNote");
+        item->SetSNote(note);
+        notes->GetPSNote()->Add(item);
+        contact->SetNotes(notes);
+    }
     CSmartPtr<ws::CMetadata_Nillable> metadata =
         ws::CMetadata_Nillable::CreateInstance(u"metadata_Nillable");
     metadata->SetIDeleted(0);
@@ -246,10 +352,10 @@ std::u16string NameOfRaw(CSmartPtr<ws::CPSRawContact> contact)
 
 std::u16string SyncWorld::PcAdd(const std::u16string& name,
                                 const std::vector<std::u16string>& groups,
-                                const std::u16string& phone)
+                                const std::u16string& phone, const std::u16string& note)
 {
     ComPtr<INPropertyContact> bag = CreateBag();
-    Fill(bag.Get(), Plain(name, phone), false);
+    Fill(bag.Get(), Plain(name, phone, note), false);
     // The desktop service's book keeps groups as the contact's categories,
     // the vCard folder as member lists of group cards.
     SAFEARRAY* ids = Strings(groups);
@@ -371,17 +477,28 @@ std::u16string SyncWorld::PcIdOf(const std::u16string& name)
     return {};
 }
 
-std::u16string SyncWorld::PcNumberOf(const std::u16string& name)
+Contact SyncWorld::PcContactOf(const std::u16string& name)
 {
     for (const auto& item : Walk(Fresh()))
     {
-        const Contact contact = Read(item.Get());
+        Contact contact = Read(item.Get());
         if (contact.display == name)
         {
-            return contact.phones.empty() ? u"" : contact.phones.front().second;
+            return contact;
         }
     }
     return {};
+}
+
+std::u16string SyncWorld::PcNumberOf(const std::u16string& name)
+{
+    const Contact contact = PcContactOf(name);
+    return contact.phones.empty() ? u"" : contact.phones.front().second;
+}
+
+std::u16string SyncWorld::PcNoteOf(const std::u16string& name)
+{
+    return PcContactOf(name).note;
 }
 
 std::set<std::u16string> SyncWorld::PcGroupNames()
@@ -417,10 +534,10 @@ std::set<std::u16string> SyncWorld::PcMembers(const std::u16string& name)
 
 std::int64_t SyncWorld::PhoneAdd(const std::u16string& name,
                                  const std::vector<std::int64_t>& groups,
-                                 const std::u16string& phone)
+                                 const std::u16string& phone, const std::u16string& note)
 {
     CSmartPtr<ws::CPSRawContactMetaData> stored =
-        ContactsService::AddRawContact(&m_client, PhoneContact(name, phone, groups), nullptr);
+        ContactsService::AddRawContact(&m_client, PhoneContact(name, phone, groups, note), nullptr);
     return stored ? stored->GetLID() : 0;
 }
 
@@ -508,19 +625,36 @@ std::int64_t SyncWorld::PhoneIdOf(const std::u16string& name)
     return 0;
 }
 
-std::u16string SyncWorld::PhoneNumberOf(const std::u16string& name)
+CSmartPtr<ws::CPSRawContact> SyncWorld::PhoneContactOf(const std::u16string& name)
 {
     for (const auto& [lid, contact] : PhoneContacts())
     {
         if (NameOfRaw(contact) == name)
         {
-            CSmartPtr<ws::CPhones_Nillable> phones = contact->GetPhones();
-            if (phones && phones->GetPSPhone() && phones->GetPSPhone()->GetCount() > 0)
-            {
-                return (*phones->GetPSPhone()->begin())->GetSNumber();
-            }
-            return {};
+            return contact;
         }
+    }
+    return nullptr;
+}
+
+std::u16string SyncWorld::PhoneNumberOf(const std::u16string& name)
+{
+    CSmartPtr<ws::CPSRawContact> contact = PhoneContactOf(name);
+    CSmartPtr<ws::CPhones_Nillable> phones = contact ? contact->GetPhones() : nullptr;
+    if (phones && phones->GetPSPhone() && phones->GetPSPhone()->GetCount() > 0)
+    {
+        return (*phones->GetPSPhone()->begin())->GetSNumber();
+    }
+    return {};
+}
+
+std::u16string SyncWorld::PhoneNoteOf(const std::u16string& name)
+{
+    CSmartPtr<ws::CPSRawContact> contact = PhoneContactOf(name);
+    CSmartPtr<ws::CNotes_Nillable> notes = contact ? contact->GetNotes() : nullptr;
+    if (notes && notes->GetPSNote() && notes->GetPSNote()->GetCount() > 0)
+    {
+        return (*notes->GetPSNote()->begin())->GetSNote();
     }
     return {};
 }

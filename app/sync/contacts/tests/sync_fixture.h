@@ -67,17 +67,48 @@ public:
 
 struct SyncResult
 {
-    bool bInit = false;
-    bool bTransfer = false;
+    bool bInit = false;     // both sides loaded and compared
+    bool bTransfer = false; // ran to its end: every action done, the pairings sent
     std::int32_t nActions = 0;
     std::int32_t nDone = 0;
+    std::int32_t resultCode = 0; // the sync manager's, through it
 };
+
+// How a sync runs: the executor's steps called one after another, or as
+// the program runs it, a contacts task of the sync manager through the
+// contacts engine (whose reports reach the owner through the history and
+// the manager's callbacks).
+enum class SyncRoute
+{
+    Executor,
+    Manager,
+};
+
+class RefusingBook;
 
 class SyncWorld
 {
 public:
+    // The book chosen in the provider for one sync, as the program's
+    // mail-client manager chooses it (for a sync that runs otherwise than
+    // through Sync); unchosen when it goes.
+    class ChosenBook
+    {
+    public:
+        explicit ChosenBook(SyncWorld& world);
+        ~ChosenBook();
+        ChosenBook(const ChosenBook&) = delete;
+        ChosenBook& operator=(const ChosenBook&) = delete;
+
+    private:
+        SyncWorld& m_world;
+        std::unique_ptr<RefusingBook> m_refusing;
+        std::unique_ptr<CMailClient> m_client;
+    };
+
     // The book of that kind, emptied; the phone's service with nothing on it.
-    explicit SyncWorld(AddrBookType kind, const std::filesystem::path& dataFolder);
+    SyncWorld(AddrBookType kind, const std::filesystem::path& dataFolder,
+              SyncRoute route = SyncRoute::Executor);
     ~SyncWorld();
 
     INAddrBook* Book() const { return m_book.Get(); }
@@ -85,8 +116,7 @@ public:
     CContactDataProvider& Provider() { return m_provider; }
     RecordingOwner& Owner() { return m_owner; }
 
-    // One sync as the contacts engine runs it; cancelAfter > 0 cancels once
-    // that many actions are done.
+    // One sync; cancelAfter > 0 cancels once that many actions are done.
     SyncResult Sync(int cancelAfter = 0);
     // The book refuses to delete contacts during the syncs that follow.
     void RefuseDeletes(bool refuse) { m_bRefuseDeletes = refuse; }
@@ -95,7 +125,7 @@ public:
 
     // The PC side.
     std::u16string PcAdd(const std::u16string& name, const std::vector<std::u16string>& groups = {},
-                         const std::u16string& phone = {});
+                         const std::u16string& phone = {}, const std::u16string& note = {});
     void PcChange(const std::u16string& id, const std::u16string& name,
                   const std::u16string& phone = {});
     void PcDelete(const std::u16string& id);
@@ -109,7 +139,7 @@ public:
 
     // The phone side, as the phone's user edits it.
     std::int64_t PhoneAdd(const std::u16string& name, const std::vector<std::int64_t>& groups = {},
-                          const std::u16string& phone = {});
+                          const std::u16string& phone = {}, const std::u16string& note = {});
     void PhoneChange(std::int64_t lid, const std::u16string& name,
                      const std::u16string& phone = {});
     void PhoneDelete(std::int64_t lid);
@@ -122,16 +152,22 @@ public:
     std::set<std::u16string> PhoneMembers(const std::u16string& group);
     std::int64_t PhoneIdOf(const std::u16string& name);
     std::size_t PhonePairings();
-    // The phone's number of the contact of that name.
+    // The phone's number and note of the contact of that name.
     std::u16string PhoneNumberOf(const std::u16string& name);
+    std::u16string PhoneNoteOf(const std::u16string& name);
     std::u16string PcNumberOf(const std::u16string& name);
+    std::u16string PcNoteOf(const std::u16string& name);
 
 private:
+    SyncResult SyncThroughExecutor(int cancelAfter);
+    SyncResult SyncThroughManager(int cancelAfter);
     // The book as it stands now (it reads its contacts again).
     INAddrBook* Fresh();
     std::u16string NameOfGroup(const std::u16string& id);
     std::u16string NameOf(const std::u16string& id);
     std::map<std::int64_t, CSmartPtr<ws::CPSRawContact>> PhoneContacts();
+    CSmartPtr<ws::CPSRawContact> PhoneContactOf(const std::u16string& name);
+    rolodeck::testing::Contact PcContactOf(const std::u16string& name);
 
     // The simulated phone's companion app.
     corvana::testing::PhoneServices m_phone{corvana::testing::PhoneServices::kCompanion};
@@ -142,6 +178,7 @@ private:
     CContactDataProvider m_provider;
     RecordingOwner m_owner;
     std::u16string m_dataFolder;
+    SyncRoute m_route;
     bool m_bRefuseDeletes = false;
 };
 

@@ -1,21 +1,17 @@
 // Contacts syncs through the sync manager and the contacts engine, over
 // the real address-book server and the simulated companion app: what the
-// history and the result code say is what the sync really did.
+// history, the result code and the last-sync time say is what the sync
+// really did.
 
 #include "app/settings/tests/settings_fixture.h"
-#include "app/sync/HistoryManager.h"
 #include "app/sync/contacts/tests/sync_fixture.h"
 #include "app/sync/engines/SmallSyncEngines.h"
-#include "app/sync/engines/tests/sync_owner.h"
 #include "platform/base/time.h"
 #include "testing/scoped_root.h"
-
-#include <thread>
 
 namespace
 {
 using namespace contacts_sync_testing;
-using engines_testing::SyncOwner;
 
 class ContactsEngine : public ::testing::TestWithParam<AddrBookType>
 {
@@ -27,9 +23,8 @@ protected:
         {
             GTEST_SKIP() << why;
         }
-        m_world = std::make_unique<SyncWorld>(GetParam(), m_root.Root() / "data");
-        RegisterSmallSyncEngines();
-        Sources(4);
+        m_world =
+            std::make_unique<SyncWorld>(GetParam(), m_root.Root() / "data", SyncRoute::Manager);
     }
     void TearDown() override
     {
@@ -37,13 +32,9 @@ protected:
         {
             CProfileMgt::GetInstance()->Unload();
         }
-        CPIMSyncEngine::SetSources({});
-        if (m_world)
-        {
-            m_world->Provider().ChooseAddressBook(nullptr);
-        }
     }
-    void Sources(std::int32_t mode)
+    // The phone in another USB mode than the contacts sync's.
+    void PhoneInMode(std::int32_t mode)
     {
         CPIMSyncEngine::SetSources(
             ContactsSyncSources{[mode] { return mode; }, [this] { return &m_world->Provider(); },
@@ -54,7 +45,7 @@ protected:
     struct Outcome
     {
         std::int32_t resultCode = -1;
-        std::int32_t historyResult = -1;
+        bool bDone = false; // the history's contacts result 0
         std::vector<std::int32_t> codes;
         std::size_t entries = 0;
     };
@@ -62,42 +53,11 @@ protected:
     // done, when cancelAfter > 0.
     Outcome Sync(int cancelAfter = 0)
     {
-        CHistoryManager::GetInstance()->BeginSession();
-        CMailClient client(u"Address Book", m_world->Book(), 0);
-        EXPECT_TRUE(client.Init());
-        m_world->Provider().ChooseAddressBook(&client);
-        {
-            SyncOwner owner({SyncTask{enumSyncTask_Contacts}});
-            bool cancelled = false;
-            if (cancelAfter > 0)
-            {
-                // As the sync window's cancel would come between two actions.
-                owner.onCode = [&](std::int32_t code)
-                {
-                    if (code == enumSyncCallback_DoneCount && !cancelled &&
-                        owner.Manager().GetDoneCount() >= cancelAfter)
-                    {
-                        cancelled = true;
-                        EXPECT_TRUE(owner.Manager().Cancel());
-                    }
-                };
-            }
-            owner.Start();
-            EXPECT_TRUE(owner.WaitFor(enumSyncCallback_SyncOver, std::chrono::seconds(120)));
-            Outcome outcome;
-            outcome.resultCode = owner.Manager().GetResultCode();
-            for (const HistoryKindRecord& record : CHistoryManager::GetInstance()->GetKindRecords())
-            {
-                if (record.lKind == enumSyncKind_Contacts)
-                {
-                    outcome.historyResult = record.lResult;
-                    outcome.codes = record.codes;
-                    outcome.entries = record.entries.size();
-                }
-            }
-            m_world->Provider().ChooseAddressBook(nullptr);
-            return outcome;
-        }
+        RecordingOwner& owner = m_world->Owner();
+        owner.records.clear();
+        owner.history.clear();
+        const SyncResult result = m_world->Sync(cancelAfter);
+        return Outcome{result.resultCode, result.bTransfer, owner.records, owner.history.size()};
     }
 
     // The profile settings that keep "ContactLastSyncTime", loaded over the
@@ -121,6 +81,12 @@ protected:
         EXPECT_TRUE(settings && settings->GetValue(u"ContactLastSyncTime", &value));
         return value;
     }
+    static DATE Now()
+    {
+        DATE now = 0;
+        EXPECT_TRUE(platform::base::SystemTimeToVariantTime(platform::base::GetSystemTime(), &now));
+        return now;
+    }
 
     corvana::testing::ScopedRoot m_root;
     std::unique_ptr<SyncWorld> m_world;
@@ -133,7 +99,7 @@ TEST_P(ContactsEngine, FirstSyncThenOneThatChangesNothing)
     m_world->PhoneAdd(u"Cid Carter", {}, u"+49 30 3333");
     const Outcome first = Sync();
     EXPECT_EQ(first.resultCode, 0);
-    EXPECT_EQ(first.historyResult, 0);
+    EXPECT_TRUE(first.bDone);
     EXPECT_TRUE(first.codes.empty());
     EXPECT_EQ(first.entries, 2u);
     const std::multiset<std::u16string> both{u"Ann Archer", u"Cid Carter"};
@@ -142,7 +108,7 @@ TEST_P(ContactsEngine, FirstSyncThenOneThatChangesNothing)
 
     const Outcome second = Sync();
     EXPECT_EQ(second.resultCode, 0);
-    EXPECT_EQ(second.historyResult, 0);
+    EXPECT_TRUE(second.bDone);
     EXPECT_EQ(second.entries, 0u);
     EXPECT_EQ(m_world->PhonePairings(), 2u);
 }
@@ -156,17 +122,16 @@ TEST_P(ContactsEngine, ACancelledSyncIsNotRecordedAsDone)
     }
     const double never = LastSyncTime();
     const Outcome cancelled = Sync(3);
-    EXPECT_EQ(cancelled.historyResult, 1);
+    EXPECT_FALSE(cancelled.bDone);
     EXPECT_EQ(LastSyncTime(), never) << "the last good sync's time stays";
     EXPECT_GE(cancelled.entries, 3u);
     EXPECT_LT(cancelled.entries, 12u);
     const std::size_t onPhone = m_world->PhoneNames().size();
     EXPECT_EQ(m_world->PhonePairings(), onPhone) << "what was sent is paired";
 
-    DATE start = 0;
-    ASSERT_TRUE(platform::base::SystemTimeToVariantTime(platform::base::GetSystemTime(), &start));
+    const DATE start = Now();
     const Outcome resumed = Sync();
-    EXPECT_EQ(resumed.historyResult, 0);
+    EXPECT_TRUE(resumed.bDone);
     EXPECT_GE(LastSyncTime(), start - 1.0 / 86400) << "the time of this sync";
     EXPECT_EQ(resumed.entries, 12u - onPhone);
     EXPECT_EQ(m_world->PhoneNames().size(), 12u);
@@ -174,11 +139,50 @@ TEST_P(ContactsEngine, ACancelledSyncIsNotRecordedAsDone)
 
 TEST_P(ContactsEngine, APhoneInAnotherModeIsRefusedBeforeTheSync)
 {
-    Sources(2);
+    PhoneInMode(2);
     m_world->PcAdd(u"Ann Archer");
     const Outcome refused = Sync();
     EXPECT_EQ(refused.resultCode, 1);
+    EXPECT_FALSE(refused.bDone);
     EXPECT_EQ(refused.codes, std::vector<std::int32_t>{1});
+    EXPECT_TRUE(m_world->PhoneNames().empty());
+}
+
+// A sync that could not read the phone, or that the user declined at the
+// emptied book's question, changes nothing and keeps the last good sync's time.
+TEST_P(ContactsEngine, ASyncThatFailedOrWasDeclinedIsNotRecordedAsDone)
+{
+    LoadProfileSettings();
+    const std::u16string ann = m_world->PcAdd(u"Ann Archer");
+    m_world->PhoneAdd(u"Cid Carter");
+    ASSERT_TRUE(Sync().bDone);
+    const double synced = LastSyncTime();
+    const std::multiset<std::u16string> both{u"Ann Archer", u"Cid Carter"};
+
+    ASSERT_TRUE(m_world->Service().Control("fault?operation=GetMetaDataOfRawContacts&kind=500"));
+    const Outcome unread = Sync();
+    EXPECT_FALSE(unread.bDone);
+    EXPECT_EQ(unread.resultCode, 4) << "told as the service's failure";
+    EXPECT_EQ(unread.codes, std::vector<std::int32_t>{4});
+    EXPECT_EQ(LastSyncTime(), synced);
+    EXPECT_EQ(m_world->PcNames(), both);
+    EXPECT_EQ(m_world->PhoneNames(), both);
+
+    m_world->PcDelete(ann);
+    m_world->PcDelete(m_world->PcIdOf(u"Cid Carter"));
+    m_world->Owner().answer = false;
+    const int asked = m_world->Owner().questions;
+    const Outcome declined = Sync();
+    EXPECT_EQ(m_world->Owner().questions, asked + 1);
+    EXPECT_FALSE(declined.bDone);
+    EXPECT_EQ(declined.entries, 0u);
+    EXPECT_EQ(LastSyncTime(), synced);
+    EXPECT_EQ(m_world->PhoneNames(), both) << "the user said no";
+
+    m_world->Owner().answer = true;
+    const DATE start = Now();
+    EXPECT_TRUE(Sync().bDone);
+    EXPECT_GE(LastSyncTime(), start - 1.0 / 86400);
     EXPECT_TRUE(m_world->PhoneNames().empty());
 }
 

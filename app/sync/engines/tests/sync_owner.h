@@ -32,6 +32,8 @@ public:
     CSyncManager& Manager() { return m_manager; }
     // Called with every code on the thread that reports it; set before Start.
     std::function<void(std::int32_t)> onCode;
+    // The answer to a yes/no question (code 16); set before Start.
+    BYTE yesNoAnswer = 1;
     void Start() { ASSERT_TRUE(m_manager.Start()); }
     bool WaitFor(std::int32_t code, std::chrono::seconds within = std::chrono::seconds(60))
     {
@@ -74,7 +76,7 @@ private:
         auto* self = reinterpret_cast<SyncOwner*>(user);
         if (code == enumSyncCallback_YesNo && b != 0)
         {
-            *reinterpret_cast<BYTE*>(b) = 1;
+            *reinterpret_cast<BYTE*>(b) = self->yesNoAnswer;
         }
         double progress = -1;
         if (code == enumSyncCallback_Progress)

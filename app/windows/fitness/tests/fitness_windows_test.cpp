@@ -311,12 +311,15 @@ TEST_F(FitnessWindows, SignInFailsThenSetsUpWiFiOfEachSecurityKindAndFinishes)
             LoopbackHttpServer::Reply("/vrk/account", 200, "{\"error\":10}"),
             LoopbackHttpServer::Reply("/vrk/devicelist", 200, "{\"device_list\":[]}"),
             LoopbackHttpServer::Reply("/vrk/adddevice", 200, "{\"error\":10}"),
-            LoopbackHttpServer::Reply("/vrk/wifiscan", 200, ScanReply(kNetworks)),
+            Once(LoopbackHttpServer::Reply("/vrk/wifiscan", 200, ScanReply(kNetworks))),
+            LoopbackHttpServer::Reply("/vrk/wifiscan", 200, ScanReply({})),
             Once(LoopbackHttpServer::Reply("/vrk/wificonnect", 500, "")),
             LoopbackHttpServer::Reply("/vrk/wificonnect", 200, "")});
     auto* first = new CSignInWnd(&m_main, &m_resources);
     CSetupWiFiWnd* wifi = nullptr;
     int scans = 0;
+    // The client's flag outlives a wizard: a case before may have connected.
+    const bool configured = Client()->IsWifiConfigured();
     Walk walk(&EndWizard);
     walk.Wait("sign-in page", [] { return TopIs<CSignInWnd>() != nullptr; })
         .Do("leading space",
@@ -363,7 +366,7 @@ TEST_F(FitnessWindows, SignInFailsThenSetsUpWiFiOfEachSecurityKindAndFinishes)
                   return wifi && wifi->Networks().HasNetworks();
               })
         .Do("the networks",
-            [this, &wifi, first]
+            [this, &wifi, first, configured]
             {
                 EXPECT_EQ(Sent("/vrk/adddevice").size(), 1u) << "the account had no device";
                 auto* process = static_cast<CSignInProcessWnd*>(first->SignInProcessPage());
@@ -372,8 +375,8 @@ TEST_F(FitnessWindows, SignInFailsThenSetsUpWiFiOfEachSecurityKindAndFinishes)
                 ASSERT_EQ(list.Networks().size(), 3u);
                 EXPECT_EQ(list.SignalImage(1), 216u) << "-70 dBm, class 1";
                 EXPECT_EQ(list.SignalImage(2), 220u) << "-95 dBm, class 3";
-                EXPECT_FALSE(Enabled(wifi->Control(CSetupWiFiWnd::Next))) << "not configured yet";
-                EXPECT_TRUE(Enabled(wifi->Control(CSetupWiFiWnd::Skip)));
+                EXPECT_EQ(Enabled(wifi->Control(CSetupWiFiWnd::Next)), configured);
+                EXPECT_NE(Enabled(wifi->Control(CSetupWiFiWnd::Skip)), configured);
                 EXPECT_FALSE(Enabled(wifi->Control(CSetupWiFiWnd::Back)));
                 EXPECT_FALSE(wifi->Control(CSetupWiFiWnd::Delete)->IsVisible());
                 ChooseRow(wifi->Control(CSetupWiFiWnd::List), 0);
@@ -438,6 +441,20 @@ TEST_F(FitnessWindows, SignInFailsThenSetsUpWiFiOfEachSecurityKindAndFinishes)
             {
                 EXPECT_EQ(wifi->ScansStarted(), scans) << "back shows the page as it was";
                 EXPECT_EQ(wifi->Networks().ConnectedImage(2), 211u);
+                wifi->OnCtrlEvent(kEventSetupScan, 0);
+            })
+        .Wait("scanned again, out of range",
+              [&wifi, &scans]
+              {
+                  return wifi->ScansStarted() > scans && wifi->IsCloseEnabled() &&
+                         !wifi->Networks().HasNetworks();
+              })
+        .Do("still configured",
+            [&wifi]
+            {
+                EXPECT_TRUE(Enabled(wifi->Control(CSetupWiFiWnd::Next)))
+                    << "no scan undoes a connect";
+                EXPECT_FALSE(Enabled(wifi->Control(CSetupWiFiWnd::Skip)));
                 wifi->OnCtrlEvent(kEventSetupNext, 0);
             })
         .Wait("finish page again", [] { return TopIs<CSetupFinishWnd>() != nullptr; })
@@ -557,13 +574,16 @@ TEST_F(FitnessWindows, SignUpChecksItsFieldsAndCreatesTheAccount)
             []
             {
                 CSetupWiFiWnd* wifi = TopIs<CSetupWiFiWnd>();
-                for (int ctrl : {CSetupWiFiWnd::Connect, CSetupWiFiWnd::Key,
-                                 CSetupWiFiWnd::KeyLabel, CSetupWiFiWnd::Next})
+                for (int ctrl :
+                     {CSetupWiFiWnd::Connect, CSetupWiFiWnd::Key, CSetupWiFiWnd::KeyLabel})
                 {
                     EXPECT_FALSE(Enabled(wifi->Control(ctrl))) << ctrl;
                 }
-                EXPECT_TRUE(Enabled(wifi->Control(CSetupWiFiWnd::Skip)));
-                wifi->OnCtrlEvent(kEventSetupSkip, 0);
+                // Next once the phone was ever connected (a case before may have).
+                const bool configured = Client()->IsWifiConfigured();
+                EXPECT_EQ(Enabled(wifi->Control(CSetupWiFiWnd::Next)), configured);
+                EXPECT_NE(Enabled(wifi->Control(CSetupWiFiWnd::Skip)), configured);
+                wifi->OnCtrlEvent(configured ? kEventSetupNext : kEventSetupSkip, 0);
             })
         .Wait("finish page", [] { return TopIs<CSetupFinishWnd>() != nullptr; })
         .Do("the site", [] { TopIs<CSetupFinishWnd>()->OnCtrlEvent(kEventFinishLink, 0); })
