@@ -200,7 +200,7 @@ int RegisterAll()
                 benchmark::RegisterBenchmark(
                     ("Metadata/" + folder.label + "/" + std::to_string(count) + "files/" + name)
                         .c_str(),
-                    [folder, count, managers](benchmark::State& state)
+                    [folder, count, managers = managers](benchmark::State& state)
                     { Extract(state, folder, count, managers); })
                     ->UseManualTime()
                     ->Iterations(count < 1000 ? 15 : 5)
