@@ -401,31 +401,24 @@ void CMainWnd::LoadData(INT32 kind)
     DestroyDataProviders();
     const bool made =
         kind == enumDataLoad_DeviceConnect || GetMediaMgt(enumMediaSide_PC, 0) == nullptr;
+    // The load waits for the PC's file-cache scans anyway: each runs before
+    // its session's one update, so every tree is read once, from the
+    // scanned cache.
     if (made)
     {
-        CreatePCMediaMgts();
+        CreatePCMediaMgts(CacheScanMode::BeforeTree);
         QueuePlaylistMetadata(false);
     }
-    for (INT32 mediaKind : {enumMediaKind_Music, enumMediaKind_Photo, enumMediaKind_Video})
+    else
     {
-        if (CComMediaMgt* manager = GetMediaMgt(enumMediaSide_PC, mediaKind))
+        for (INT32 mediaKind : {enumMediaKind_Music, enumMediaKind_Photo, enumMediaKind_Video})
         {
-            manager->WaitForCacheScan();
-            if (made)
+            if (CComMediaMgt* manager = GetMediaMgt(enumMediaSide_PC, mediaKind))
             {
-                // Just opened: its tree again from what the scan found, without
-                // opening and scanning it a second time.
-                RebuildMediaTree(*manager);
-                continue;
+                manager->SetCacheScanMode(CacheScanMode::BeforeTree);
+                manager->Load();
             }
-            manager->Load();
-            manager->WaitForCacheScan();
         }
-    }
-    // The music tree again from the session as its scan left it.
-    if (CComMediaMgt* music = GetMediaMgt(enumMediaSide_PC, enumMediaKind_Music))
-    {
-        music->BuildGroupTree();
     }
     CreateDeviceMediaMgts();
     static_cast<void>(LoadContactsProvider());
