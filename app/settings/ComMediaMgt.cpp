@@ -28,6 +28,16 @@ ScanHandler& TheScanHandler()
     return handler;
 }
 
+void ReportScanEnd(INT32 mediaKind)
+{
+    ScanHandler& scan = TheScanHandler();
+    std::lock_guard guard(scan.lock);
+    if (scan.handler != nullptr)
+    {
+        scan.handler(scan.context, mediaKind);
+    }
+}
+
 struct Slots
 {
     std::mutex lock;
@@ -41,13 +51,15 @@ Slots& TheSlots()
 }
 
 template <class T>
-bool Fill(std::unique_ptr<CComMediaMgt>& slot, INT32 side)
+bool Fill(std::unique_ptr<CComMediaMgt>& slot, INT32 side,
+          CacheScanMode scan = CacheScanMode::AfterTree)
 {
     if (slot)
     {
         return false;
     }
     slot = std::make_unique<T>(side);
+    slot->SetCacheScanMode(scan);
     return slot->Load();
 }
 
@@ -165,23 +177,35 @@ void CComMediaMgt::StartCacheScan()
     m_scan = std::thread(
         [this]
         {
-            // One folder a step, each under the lock, until none is left.
-            while (!m_bStopScan && ScanNextFolderInCache(0))
-            {
-            }
-            if (m_bStopScan)
+            if (!ScanCacheToEnd())
             {
                 return;
             }
             // A forced update: the library shows what the scan put in the cache.
             Update(GetRootID(), 1);
-            ScanHandler& scan = TheScanHandler();
-            std::lock_guard guard(scan.lock);
-            if (scan.handler != nullptr)
-            {
-                scan.handler(scan.context, m_lMediaKind);
-            }
+            ReportScanEnd(m_lMediaKind);
         });
+}
+
+void CComMediaMgt::ScanThenUpdate()
+{
+    m_bStopScan = false;
+    const bool scanned = m_pSession != nullptr && ScanCacheToEnd();
+    // The one update reads the scanned cache.
+    Update(GetRootID(), 0);
+    if (scanned)
+    {
+        ReportScanEnd(m_lMediaKind);
+    }
+}
+
+bool CComMediaMgt::ScanCacheToEnd()
+{
+    // Each step under the lock, so the session's other users go on between them.
+    while (!m_bStopScan && ScanNextFolderInCache(0))
+    {
+    }
+    return !m_bStopScan;
 }
 
 void CComMediaMgt::StartPendingScan()
@@ -660,15 +684,15 @@ void DestoryShelverDev()
     platform::base::OutputDebugStringW(u"DestoryShelverDev Leve");
 }
 
-void CreatePCMediaMgts()
+void CreatePCMediaMgts(CacheScanMode scan)
 {
     DestoryShelverPC();
     Slots& slots = TheSlots();
     std::lock_guard guard(slots.lock);
-    Fill<CPodcastMediaMgt>(slots.pcPodcast, enumMediaSide_PC);
-    Fill<CPhotoMediaMgt>(slots.pcPhoto, enumMediaSide_PC);
-    Fill<CMusicMediaMgt>(slots.pcMusic, enumMediaSide_PC);
-    Fill<CVideoMediaMgt>(slots.pcVideo, enumMediaSide_PC);
+    Fill<CPodcastMediaMgt>(slots.pcPodcast, enumMediaSide_PC, scan);
+    Fill<CPhotoMediaMgt>(slots.pcPhoto, enumMediaSide_PC, scan);
+    Fill<CMusicMediaMgt>(slots.pcMusic, enumMediaSide_PC, scan);
+    Fill<CVideoMediaMgt>(slots.pcVideo, enumMediaSide_PC, scan);
 }
 
 void CreateDeviceMediaMgts()

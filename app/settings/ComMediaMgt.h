@@ -7,10 +7,11 @@
 //
 // Guarantees: every call into the session is made under the manager's
 // lock, so the data providers and the album sync engine may use the same
-// session from other threads. A PC session's file-cache scan runs on a
-// thread of its own after the session is opened, one folder per step
-// under the lock; its end is reported through the scan handler, and the
-// tree shows its findings at the next build.
+// session from other threads. A PC session's file-cache scan runs, one
+// folder per step under the lock, either on a thread of its own once the
+// tree is built (the tree shows its findings at the next build) or, for a
+// caller that waits for it anyway, on the caller's thread before the tree
+// is built (CacheScanMode); its end is reported through the scan handler.
 // Limits: the section list is not locked; it is rebuilt only by the
 // manager's own builds and read by its users between them. A missing
 // library or function makes each operation answer its empty value.
@@ -42,6 +43,17 @@ enum MediaSide : INT32
 {
     enumMediaSide_PC = 0,
     enumMediaSide_Device = 1,
+};
+
+// When a PC session's opening brings its file cache up to date.
+enum class CacheScanMode
+{
+    // On a thread of its own once the tree is built: the caller goes on at
+    // once, and a forced update after the scan shows what it found.
+    AfterTree,
+    // On the caller's thread, before the session's one update: the tree is
+    // built once, from the scanned cache.
+    BeforeTree,
 };
 
 // The category library's functions as the media library binds them.
@@ -166,6 +178,8 @@ public:
 
     // Waits until the PC session's file-cache scan has ended.
     void WaitForCacheScan();
+    // Taken by the next Load.
+    void SetCacheScanMode(CacheScanMode mode) { m_scanMode = mode; }
 
     INT32 GetSide() const { return m_lSide; }
     INT32 GetMediaKind() const { return m_lMediaKind; }
@@ -187,11 +201,15 @@ protected:
     void CloseSession();
     // Starts the scan the PC session's opening left for after the build.
     void StartPendingScan();
+    // The file-cache scan on this thread, then the session's update.
+    void ScanThenUpdate();
 
 private:
     bool BindShelver();
     void StartCacheScan();
     void StopCacheScan();
+    // One folder a step until none is left; false when stopped.
+    bool ScanCacheToEnd();
     void AddConfiguredHiddenFolders(const std::u16string& folders, const std::u16string& options);
     void BuildPhotoAlbums(ItemID ownRoot, MediaSection* albums);
     void AddPodcastSource(INT32 count, ItemID id, std::vector<CMediaFileItem*>* files);
@@ -212,6 +230,7 @@ private:
     std::thread m_scan;
     std::atomic<bool> m_bStopScan{false};
     bool m_bScanPending = false;
+    CacheScanMode m_scanMode = CacheScanMode::AfterTree;
 };
 
 class CMusicMediaMgt : public CComMediaMgt
@@ -249,13 +268,14 @@ public:
     bool Load() override;
 };
 
-// Told on the scan's thread when a PC session's file-cache scan has ended:
-// the manager's media kind. The program posts itself a message from it.
+// Told on the scan's thread (the opening caller's for CacheScanMode::
+// BeforeTree) when a PC session's file-cache scan has ended and the tree
+// shows it: the manager's media kind.
 using CacheScanHandler = void (*)(void* context, INT32 mediaKind);
 void SetCacheScanHandler(CacheScanHandler handler, void* context);
 
 // The process-wide managers.
-void CreatePCMediaMgts();
+void CreatePCMediaMgts(CacheScanMode scan = CacheScanMode::AfterTree);
 void CreateDeviceMediaMgts();
 void DestoryShelverPC();
 void DestoryShelverDev();

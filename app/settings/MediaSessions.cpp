@@ -169,6 +169,11 @@ HRESULT CComMediaMgt::CreatePCSession(const std::u16string& rootFolder, INT32 ki
         }
     }
     m_llSourceInfo = GetSourceInfo();
+    if (m_scanMode == CacheScanMode::BeforeTree)
+    {
+        ScanThenUpdate();
+        return S_OK;
+    }
     // The tree comes from what the file cache knows now; the scan that
     // brings the cache up to date runs on a thread of its own, started once
     // the tree is built (StartPendingScan), as its steps change what a

@@ -236,6 +236,9 @@ bool CCategoryPlugin::ReadCollections(CCategory& root, bool isReelport)
             pCollection->SetPath(joined);
         }
         const int items = PLUGIN_CALL(plugin, GetMediaCount, instance, id).value_or(0);
+        // A count the plug-in gets wrong reserves no more than this.
+        constexpr int kMostReserved = 1 << 16;
+        pCollection->ReserveFiles(static_cast<std::size_t>(std::clamp(items, 0, kMostReserved)));
         for (int item = 0; item < items && plugin.IsLoaded(); ++item)
         {
             PluginMediaRecord media;

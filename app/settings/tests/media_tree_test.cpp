@@ -118,6 +118,30 @@ TEST_F(MediaTreeTest, TheFileCacheScanRunsOnAThreadOfItsOwn)
               std::vector<std::u16string>{u"My Music(40)"});
 }
 
+TEST_F(MediaTreeTest, AScanBeforeTheTreeRunsOnTheCallersThreadAndTheTreeShowsIt)
+{
+    ASSERT_TRUE(Profiles().Load());
+    for (int i = 0; i < 40; ++i)
+    {
+        PutMedia(MediaFile::Song, Music() / ("Album " + std::to_string(i)) / "a.mp3");
+    }
+    ScanReports scans;
+    SetCacheScanHandler(&RecordScan, &scans);
+    CreatePCMediaMgts(CacheScanMode::BeforeTree);
+    SetCacheScanHandler(nullptr, nullptr);
+    {
+        std::lock_guard guard(scans.lock);
+        ASSERT_EQ(scans.reports.size(), 4u) << "one report per PC kind";
+        for (const auto& [thread, kind] : scans.reports)
+        {
+            EXPECT_EQ(thread, std::this_thread::get_id()) << kind;
+        }
+    }
+    // Built once, from the scanned cache.
+    EXPECT_EQ(ItemNames(*PC(enumMediaKind_Music).GetSections()[0], true),
+              std::vector<std::u16string>{u"My Music(40)"});
+}
+
 TEST_F(MediaTreeTest, PhotoAlbumsAreSortedFromTheFirstOn)
 {
     ASSERT_TRUE(Profiles().Load());

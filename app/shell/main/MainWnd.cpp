@@ -36,6 +36,7 @@
 #include "platform/ui/window.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 using namespace platform::ui;
@@ -303,20 +304,33 @@ void CMainWnd::LoadDataProc(INT32 kind)
     LogDeviceMgtInfo(u"::WaitForSingleObject m_hUpdateUIEvent Enter");
     const bool taken = WaitForRebuildEnd(rebuilding);
     LogDeviceMgtInfo(u"::WaitForSingleObject m_hUpdateUIEvent Leave");
+    const HRESULT com = platform::com::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    // A connect's first pass reads its PC side ahead; whether its phone
+    // side may follow.
+    std::optional<bool> readAhead;
     if (taken && kind == enumDataLoad_DeviceConnect)
     {
-        // The phone's storage shows while its media are read.
+        // The phone's storage shows while its media are read: the phone's
+        // wait half a second for it, the PC's are read meanwhile.
+        const auto phoneSide = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
         PostMessageW(m_hWnd, WM_TSY_STORAGE_CHANGED, 0, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        readAhead = LoadPCSide(kind);
+        std::this_thread::sleep_until(phoneSide);
         LogDeviceMgtInfo(u"LoadDataProc Sleep finished, start loading data");
     }
-    const HRESULT com = platform::com::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     INT32 last = 0;
     int pass = 0;
     for (INT32 next = m_loadRequests.NextPass(); next != 0; next = m_loadRequests.NextPass())
     {
+        if (readAhead)
+        {
+            if (*std::exchange(readAhead, std::nullopt))
+            {
+                LoadPhoneSide();
+            }
+        }
         // Closing: the requests are let go without a load.
-        if (taken)
+        else if (taken)
         {
             LoadData(next);
         }
@@ -358,10 +372,18 @@ bool CMainWnd::WaitForRebuildEnd(std::unique_lock<CUIUpdateEvent>& rebuilding)
 
 void CMainWnd::LoadData(INT32 kind)
 {
+    if (LoadPCSide(kind))
+    {
+        LoadPhoneSide();
+    }
+}
+
+bool CMainWnd::LoadPCSide(INT32 kind)
+{
     const std::shared_ptr<const DeviceEntry> device = CDeviceMgt::GetInstance()->GetCurrentDevice();
     if (!device)
     {
-        return;
+        return false;
     }
     CProfileMgt* profiles = CProfileMgt::GetInstance();
     if (kind == enumDataLoad_DeviceConnect)
@@ -373,7 +395,7 @@ void CMainWnd::LoadData(INT32 kind)
             !profiles->SelectProfile(&changed, &found))
         {
             LogDeviceMgtInfo(u"No settings for the phone %s", device->Info().wszModel);
-            return;
+            return false;
         }
         if (!found)
         {
@@ -385,7 +407,7 @@ void CMainWnd::LoadData(INT32 kind)
             {
                 LogDeviceMgtInfo(u"The profile of the phone %s could not be made",
                                  device->Info().wszSerialNumber);
-                return;
+                return false;
             }
         }
         else if (CheckMusicLinkLibrary())
@@ -401,32 +423,30 @@ void CMainWnd::LoadData(INT32 kind)
     DestroyDataProviders();
     const bool made =
         kind == enumDataLoad_DeviceConnect || GetMediaMgt(enumMediaSide_PC, 0) == nullptr;
+    // The load waits for the PC's file-cache scans anyway: each runs before
+    // its session's one update, so every tree is read once, from the
+    // scanned cache.
     if (made)
     {
-        CreatePCMediaMgts();
+        CreatePCMediaMgts(CacheScanMode::BeforeTree);
         QueuePlaylistMetadata(false);
     }
-    for (INT32 mediaKind : {enumMediaKind_Music, enumMediaKind_Photo, enumMediaKind_Video})
+    else
     {
-        if (CComMediaMgt* manager = GetMediaMgt(enumMediaSide_PC, mediaKind))
+        for (INT32 mediaKind : {enumMediaKind_Music, enumMediaKind_Photo, enumMediaKind_Video})
         {
-            manager->WaitForCacheScan();
-            if (made)
+            if (CComMediaMgt* manager = GetMediaMgt(enumMediaSide_PC, mediaKind))
             {
-                // Just opened: its tree again from what the scan found, without
-                // opening and scanning it a second time.
-                RebuildMediaTree(*manager);
-                continue;
+                manager->SetCacheScanMode(CacheScanMode::BeforeTree);
+                manager->Load();
             }
-            manager->Load();
-            manager->WaitForCacheScan();
         }
     }
-    // The music tree again from the session as its scan left it.
-    if (CComMediaMgt* music = GetMediaMgt(enumMediaSide_PC, enumMediaKind_Music))
-    {
-        music->BuildGroupTree();
-    }
+    return true;
+}
+
+void CMainWnd::LoadPhoneSide()
+{
     CreateDeviceMediaMgts();
     static_cast<void>(LoadContactsProvider());
     m_pages.Fill();

@@ -178,7 +178,12 @@ private:
     // Takes the UI-update event once the rebuild that holds it has ended;
     // false when the window closes first.
     bool WaitForRebuildEnd(std::unique_lock<CUIUpdateEvent>& rebuilding);
+    // One pass: the PC side (the phone's profile and the PC's media
+    // libraries), then, when that could be read, the phone side (the
+    // phone's libraries, the contacts and the pages' data).
     void LoadData(INT32 kind);
+    bool LoadPCSide(INT32 kind);
+    void LoadPhoneSide();
     void ShowDataRefresh();
     void UpdateUI(INT32 kind);
     // The phone has completed a connection: later ones wait its own delay.

@@ -142,6 +142,9 @@ std::int64_t ItemCountOfPage(const CComMediaMgt* manager, INT32 page, bool iTune
     return count;
 }
 
+namespace
+{
+// A media manager's tree built again from its session as it is.
 void RebuildMediaTree(CComMediaMgt& manager)
 {
     if (manager.GetMediaKind() == enumMediaKind_Podcast)
@@ -156,6 +159,7 @@ void RebuildMediaTree(CComMediaMgt& manager)
         manager.BuildFileItems();
     }
 }
+} // namespace
 
 bool RescanMediaManager(CComMediaMgt* manager)
 {

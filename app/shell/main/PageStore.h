@@ -101,9 +101,6 @@ PageSyncState GetPageSyncState(INT32 page);
 // as month/day/year. now is the local time to compare with.
 std::u16string FormatLastSyncTime(CResModule* resources, DATE lastSync, const SYSTEMTIME& now);
 
-// A media manager's tree built again from its session as it is.
-void RebuildMediaTree(CComMediaMgt& manager);
-
 // Rescans a media manager's folders and builds its tree again; false
 // without a manager or when it never opened its library session.
 bool RescanMediaManager(CComMediaMgt* manager);

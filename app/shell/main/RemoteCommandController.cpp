@@ -195,8 +195,11 @@ void CRemoteCommandController::AddSingleCommand(std::int32_t type)
 
 void CRemoteCommandController::Add(std::unique_ptr<IWndCommand> command)
 {
-    std::lock_guard guard(m_lock);
-    m_commands.push_back(std::move(command));
+    {
+        std::lock_guard guard(m_lock);
+        m_commands.push_back(std::move(command));
+    }
+    m_wake.notify_one();
 }
 
 std::size_t CRemoteCommandController::Pending()
@@ -224,7 +227,12 @@ void CRemoteCommandController::Start()
 
 void CRemoteCommandController::Stop()
 {
-    m_bStop = true;
+    {
+        // Under the lock, so an idle worker cannot miss it between its look and its wait.
+        std::lock_guard guard(m_lock);
+        m_bStop = true;
+    }
+    m_wake.notify_all();
     if (m_worker.joinable())
     {
         m_worker.join();
@@ -256,16 +264,14 @@ void CRemoteCommandController::ThreadProc()
     {
         IWndCommand* command = nullptr;
         {
-            std::lock_guard guard(m_lock);
-            if (!m_commands.empty())
+            std::unique_lock guard(m_lock);
+            if (m_commands.empty())
             {
-                command = m_commands.front().get();
+                m_wake.wait_for(guard, m_idlePoll,
+                                [this] { return m_bStop || !m_commands.empty(); });
+                continue;
             }
-        }
-        if (command == nullptr)
-        {
-            std::this_thread::sleep_for(m_idlePoll);
-            continue;
+            command = m_commands.front().get();
         }
         if (WaitUntil([&] { return command->CanExecute(); }))
         {

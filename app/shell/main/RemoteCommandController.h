@@ -8,11 +8,14 @@
 //
 // A command whose condition never holds is dropped after a bound (logged)
 // so that it cannot hold the queue; so is one whose effect never shows.
+// An idle worker looks at the queue at the idle pace and at once when a
+// command comes or the worker is stopped.
 
 #include "platform/base/wintypes.h"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -75,6 +78,8 @@ private:
     const std::chrono::milliseconds m_poll;
     const std::chrono::milliseconds m_bound;
     std::mutex m_lock;
+    // Told when a command comes or the worker is to stop.
+    std::condition_variable m_wake;
     // Held while the worker is stopped and started again.
     std::mutex m_resetLock;
     std::deque<std::unique_ptr<IWndCommand>> m_commands;

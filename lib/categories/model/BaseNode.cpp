@@ -91,10 +91,29 @@ bool CBaseNode::IsAtOrBelow(std::u16string_view path, std::u16string_view folder
     return IsPathAtOrBelowBy(path, folder, PathRule());
 }
 
+const std::u16string& CBaseNode::GetCustomText(int index) const
+{
+    static const std::u16string kUnset;
+    return m_pCustomTexts != nullptr ? (*m_pCustomTexts)[index] : kUnset;
+}
+
+void CBaseNode::SetCustomText(int index, std::u16string_view text)
+{
+    if (m_pCustomTexts == nullptr)
+    {
+        if (text.empty())
+        {
+            return;
+        }
+        m_pCustomTexts = std::make_unique<std::array<std::u16string, kCustomAttributeCount>>();
+    }
+    (*m_pCustomTexts)[index] = text;
+}
+
 void CBaseNode::ResetCustomAttributes()
 {
     m_anCustomIntegers.fill(-1);
-    m_astrCustomTexts.fill(std::u16string());
+    m_pCustomTexts.reset();
 }
 
 UINT64 CBaseNode::Lock(int kind)

@@ -11,6 +11,7 @@
 #include "platform/fs/path_case.h"
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,8 +59,8 @@ public:
     // Custom attributes: integers 0-15 (-1 unset) and texts 0-15 (empty unset).
     INT32 GetCustomInteger(int index) const { return m_anCustomIntegers[index]; }
     void SetCustomInteger(int index, INT32 value) { m_anCustomIntegers[index] = value; }
-    const std::u16string& GetCustomText(int index) const { return m_astrCustomTexts[index]; }
-    void SetCustomText(int index, std::u16string_view text) { m_astrCustomTexts[index] = text; }
+    const std::u16string& GetCustomText(int index) const;
+    void SetCustomText(int index, std::u16string_view text);
     void ResetCustomAttributes();
 
     DWORD GetOperateState() const { return m_dwOperateState; }
@@ -101,7 +102,8 @@ private:
     std::u16string m_strPathKey;
     std::optional<std::u16string> m_strDisplayPath;
     std::array<INT32, kCustomAttributeCount> m_anCustomIntegers;
-    std::array<std::u16string, kCustomAttributeCount> m_astrCustomTexts;
+    // Few nodes carry a text: the texts come with the first one.
+    std::unique_ptr<std::array<std::u16string, kCustomAttributeCount>> m_pCustomTexts;
     UINT64 m_ullLockToken = 0;
     std::array<INT32, kLockKinds> m_anLockCounts{};
     DWORD m_dwOperateState = 0xFFFF;

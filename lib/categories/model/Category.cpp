@@ -399,6 +399,15 @@ bool CCategory::AddFile(const FileItemInfo* pRecord, CFileNode* pShared)
     return true;
 }
 
+void CCategory::ReserveFiles(std::size_t more)
+{
+    m_ppFiles.reserve(m_ppFiles.size() + more);
+    if (GetIndex() != nullptr)
+    {
+        GetIndex()->Reserve(more);
+    }
+}
+
 bool CCategory::AddSubCategory(const FileItemInfo& record, bool noExtensions)
 {
     CCategory* pChild = CreateChildCategory(record.strPath);

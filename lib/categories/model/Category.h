@@ -110,6 +110,8 @@ public:
 
     // A file child for the record, or one more holding of a shared node.
     virtual bool AddFile(const FileItemInfo* pRecord, CFileNode* pShared);
+    // Room for that many more file children, and in the index for their nodes.
+    void ReserveFiles(std::size_t more);
     virtual bool AddSubCategory(const FileItemInfo& record, bool noExtensions);
     // Appends a node held elsewhere; true also when it is already listed.
     virtual bool AttachChild(CBaseNode* pNode, bool categories);

@@ -11,6 +11,12 @@ void CNodeIndex::Add(CBaseNode* pNode)
     LearnPath(pNode);
 }
 
+void CNodeIndex::Reserve(std::size_t more)
+{
+    m_nodes.reserve(m_nodes.size() + more);
+    m_paths.reserve(m_paths.size() + more);
+}
+
 void CNodeIndex::Remove(CBaseNode* pNode)
 {
     m_nodes.erase(pNode->GetID());

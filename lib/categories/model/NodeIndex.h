@@ -56,6 +56,8 @@ public:
 
     void Add(CBaseNode* pNode);
     void Remove(CBaseNode* pNode);
+    // Room for that many more nodes.
+    void Reserve(std::size_t more);
     // A node's path key is about to change (Forget) or has changed (Learn).
     void ForgetPath(CBaseNode* pNode);
     void LearnPath(CBaseNode* pNode);

@@ -173,7 +173,9 @@ void CPlaylistMgt::AppendCollection(int kind, std::u16string name,
     auto pCollection = std::make_unique<CWmpCollection>();
     pCollection->nKind = kind;
     pCollection->strName = std::move(name);
-    for (const std::shared_ptr<IPlayerMedia>& pMedia : pPlaylist->Items())
+    const std::vector<std::shared_ptr<IPlayerMedia>> media = pPlaylist->Items();
+    pCollection->items.reserve(media.size());
+    for (const std::shared_ptr<IPlayerMedia>& pMedia : media)
     {
         const std::u16string& url = pMedia->SourceUrl();
         const std::optional<FileFacts> facts = PassesFilter(url) ? FactsOf(url) : std::nullopt;
@@ -335,14 +337,12 @@ HRESULT CPlaylistMgt::GetMediaPropertyByIndex(UINT64 collection, int index, int 
     case 1:
         return platform::base::CopyWhole(out, MAX_PATH, item.strPath) ? S_OK : E_FAIL;
     case 4:
-    case 5:
-    {
-        // Taken from the file as it is now; a file that is gone gives 0.
-        const std::optional<FileFacts> facts = FactsOf(item.strPath);
-        const UINT64 value = !facts ? 0 : property == 4 ? facts->ullLastWriteTime : facts->ullSize;
-        external_playlist::WriteSplitDecimal(out, value);
+        // As the file was when the collection was filled (or the item inserted).
+        external_playlist::WriteSplitDecimal(out, item.ullLastWriteTime);
         break;
-    }
+    case 5:
+        external_playlist::WriteSplitDecimal(out, item.ullSize);
+        break;
     case 6:
         return WriteText(out, u"0");
     case 7:
@@ -474,6 +474,8 @@ HRESULT CPlaylistMgt::InsertItem(UINT64 collection, std::u16string_view path, UI
     auto pNew = std::make_unique<CWmpMediaItem>();
     pNew->strPath = file;
     pNew->strName = NameOfUrl(file);
+    pNew->ullLastWriteTime = facts->ullLastWriteTime;
+    pNew->ullSize = facts->ullSize;
     pNew->pMedia = std::move(pMedia);
     *pItem = reinterpret_cast<UINT64>(pNew.get());
     pCollection->items.push_back(std::move(pNew));

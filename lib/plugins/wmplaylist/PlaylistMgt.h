@@ -10,9 +10,10 @@
 // never a namesake; only playlist files of the library folder are ever
 // removed, to the trash; an item is added only after its file was found.
 // Not guaranteed: a view that follows changes other programs make after
-// the count (the host re-creates the instance to re-read). Cost: each
-// count walks the music folder and reads every playlist. Not thread-safe:
-// the exports give an instance one call at a time.
+// the count (an item's time and size are the file's at the count; the
+// host re-creates the instance to re-read). Cost: each count walks the
+// music folder, reads every playlist and each entry's file attributes
+// once. Not thread-safe: the exports give an instance one call at a time.
 
 #include "lib/plugins/wmplaylist/PlayerLibrary.h"
 #include "platform/base/wintypes.h"
@@ -26,6 +27,7 @@ struct CWmpMediaItem
 {
     std::u16string strName;
     std::u16string strPath;
+    // The file's, read once: when the collection was filled or the item inserted.
     UINT64 ullLastWriteTime = 0;
     UINT64 ullSize = 0;
     std::shared_ptr<IPlayerMedia> pMedia;

@@ -408,6 +408,7 @@ std::shared_ptr<IPlayerPlaylist> CXspfLibrary::AllMedia()
     }
     std::sort(files.begin(), files.end());
     std::vector<std::shared_ptr<IPlayerMedia>> items;
+    items.reserve(files.size());
     for (const stdfs::path& file : files)
     {
         items.push_back(std::make_shared<CFileMedia>(platform::fs::WideFromPath(file)));

@@ -69,6 +69,21 @@ TEST(CommandQueue, ACommandThatCanNeverRunIsDroppedAndTheNextRuns)
     EXPECT_TRUE(Eventually([&] { return queue.Pending() == 0; }));
 }
 
+TEST(CommandQueue, AnIdleQueueTakesACommandAtOnceAndStopsAtOnce)
+{
+    corvana::testing::ScopedRoot root;
+    // Far longer than the test waits: only a wake-up gets the commands run.
+    CRemoteCommandController queue(1h, 1ms, 10s);
+    std::atomic<int> runs{0};
+    for (int expected : {1, 2})
+    {
+        queue.Add(std::make_unique<RecordedCommand>(9, true, runs));
+        EXPECT_TRUE(Eventually([&] { return runs == expected; })) << expected;
+    }
+    // Reset (and the destructor) stop the idle worker without its idle wait.
+    queue.Reset();
+}
+
 TEST(CommandQueue, UnknownTypesPassAndResetDropsWhatWaits)
 {
     corvana::testing::ScopedRoot root;

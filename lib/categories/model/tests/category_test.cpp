@@ -113,6 +113,26 @@ TEST_F(CategoryTest, ValueFilterAndDistinctViewDecideVisibility)
     EXPECT_EQ(m_category->GetNum(false), 5);
 }
 
+TEST_F(CategoryTest, CustomTextsAreEmptyUntilSetAndAgainAfterAReset)
+{
+    AddNames({u"a"});
+    CFileNode* file = m_category->GetFileArray()[0];
+    file->SetCustomText(2, u"");
+    EXPECT_TRUE(file->GetCustomText(2).empty());
+    file->SetCustomText(3, u"x");
+    file->SetCustomInteger(3, 7);
+    EXPECT_EQ(file->GetCustomText(3), u"x");
+    EXPECT_TRUE(file->GetCustomText(15).empty());
+    file->ResetCustomAttributes();
+    for (int i = 0; i < kCustomAttributeCount; ++i)
+    {
+        EXPECT_TRUE(file->GetCustomText(i).empty()) << i;
+        EXPECT_EQ(file->GetCustomInteger(i), -1) << i;
+    }
+    file->SetCustomText(15, u"y");
+    EXPECT_EQ(file->GetCustomText(15), u"y");
+}
+
 TEST_F(CategoryTest, HiddenChildrenAreSkippedByIndex)
 {
     AddNames({u"a", u"b", u"c"});

@@ -11,6 +11,7 @@
 #include "testing/scoped_root.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -355,6 +356,53 @@ TEST_F(QueuesmithTest, PropertiesAnswerAsTheHostReadsThem)
     EXPECT_EQ(Api().GetCollectionCount(0), 0);
     EXPECT_EQ(Api().GetCollectionIDByIndex(0, 0), 0xFFFFFFFF80004005ull);
     EXPECT_EQ(Api().GetCollectionIDByIndex(handle, 2), 0u);
+}
+
+// An item's time and size are read once, when its collection is filled or
+// it is inserted; a fresh instance reads the files as they are then.
+TEST_F(QueuesmithTest, AnItemsTimeAndSizeAreTheFilesAtTheCount)
+{
+    const stdfs::path a = Song(m_music / "a.mp3");
+    const stdfs::path b = Song(m_music / "b.mp3");
+    const UINT64 first = Open(true);
+    ASSERT_EQ(Api().GetCollectionCount(first), 1);
+    UINT64 mix = 0;
+    ASSERT_EQ(Api().CreateCollection(first, u"Mix", &mix), 0);
+    UINT64 item = 0;
+    ASSERT_EQ(Api().InsertItem(first, mix, U16(b.string()).c_str(), &item), 0);
+    // Each half a signed decimal, the upper first.
+    const auto number = [](UINT64 handle, UINT64 collection, int index, int property)
+    {
+        WCHAR text[MAX_PATH] = {};
+        EXPECT_EQ(Api().GetMediaPropertyByIndex(handle, collection, index, property, text), 0);
+        const std::string digits = U8(text);
+        EXPECT_EQ(digits.size(), 40u) << digits;
+        if (digits.size() != 40u)
+        {
+            return UINT64{0};
+        }
+        const auto half = [&](std::size_t at)
+        { return static_cast<UINT32>(static_cast<INT32>(std::stoll(digits.substr(at, 20)))); };
+        return (UINT64{half(0)} << 32) | half(20);
+    };
+    const UINT64 sizeA = stdfs::file_size(a);
+    const UINT64 sizeB = stdfs::file_size(b);
+    const UINT64 timeA = number(first, At(first, 0), 0, 4);
+    EXPECT_NE(timeA, 0u);
+    for (const stdfs::path& song : {a, b})
+    {
+        std::ofstream(song, std::ios::binary | std::ios::app) << " and more";
+        stdfs::last_write_time(song, stdfs::last_write_time(song) + std::chrono::hours(1));
+    }
+    EXPECT_EQ(number(first, At(first, 0), 0, 5), sizeA);
+    EXPECT_EQ(number(first, At(first, 0), 0, 4), timeA);
+    EXPECT_EQ(number(first, mix, 0, 5), sizeB);
+    EXPECT_NE(number(first, mix, 0, 4), 0u);
+
+    const UINT64 again = Open(true);
+    ASSERT_EQ(Api().GetCollectionCount(again), 2);
+    EXPECT_EQ(number(again, At(again, 0), 0, 5), stdfs::file_size(a));
+    EXPECT_GT(number(again, At(again, 0), 0, 4), timeA);
 }
 
 TEST_F(QueuesmithTest, NewPlaylistsAndTheirItemsAreXspfFilesOtherPlayersRead)
