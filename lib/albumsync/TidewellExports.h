@@ -8,14 +8,14 @@
 #include "lib/albumsync/TidewellRecords.h"
 #include "platform/base/export.h"
 
-[[nodiscard]] CORVANA_EXPORT HTidewell NTidewell_Create(const AlbumSyncInfo* info);
-[[nodiscard]] CORVANA_EXPORT std::int32_t
+CORVANA_EXPORT [[nodiscard]] HTidewell NTidewell_Create(const AlbumSyncInfo* info);
+CORVANA_EXPORT [[nodiscard]] std::int32_t
 NTidewell_SetCallback(HTidewell handle, AlbumSyncCallback callback, std::uintptr_t userData);
-[[nodiscard]] CORVANA_EXPORT std::int32_t NTidewell_SetProperty(HTidewell handle, std::int32_t id,
+CORVANA_EXPORT [[nodiscard]] std::int32_t NTidewell_SetProperty(HTidewell handle, std::int32_t id,
                                                                 const void* data);
-[[nodiscard]] CORVANA_EXPORT std::int32_t NTidewell_GetProperty(HTidewell handle, std::int32_t id,
+CORVANA_EXPORT [[nodiscard]] std::int32_t NTidewell_GetProperty(HTidewell handle, std::int32_t id,
                                                                 std::int32_t* value, void* out);
-[[nodiscard]] CORVANA_EXPORT std::int32_t NTidewell_Prepare(HTidewell handle);
-[[nodiscard]] CORVANA_EXPORT std::int32_t NTidewell_Start(HTidewell handle);
-[[nodiscard]] CORVANA_EXPORT std::int32_t NTidewell_Cancel(HTidewell handle);
+CORVANA_EXPORT [[nodiscard]] std::int32_t NTidewell_Prepare(HTidewell handle);
+CORVANA_EXPORT [[nodiscard]] std::int32_t NTidewell_Start(HTidewell handle);
+CORVANA_EXPORT [[nodiscard]] std::int32_t NTidewell_Cancel(HTidewell handle);
 CORVANA_EXPORT void NTidewell_Destroy(HTidewell handle);

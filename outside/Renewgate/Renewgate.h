@@ -51,12 +51,12 @@ enum RenewgateResult
     enumRenewgate_Cancelled = 4,
 };
 
-[[nodiscard]] CORVANA_EXPORT int NCreateUpdateMgtEx(void** manager, int reserved, void* context,
+CORVANA_EXPORT [[nodiscard]] int NCreateUpdateMgtEx(void** manager, int reserved, void* context,
                                                     int flags);
 CORVANA_EXPORT void NDestoryUpdateMgt(void* manager);
 // 0 when the update server can be reached.
-[[nodiscard]] CORVANA_EXPORT int CheckNetworkConnection();
-[[nodiscard]] CORVANA_EXPORT int NGetUpdateInfo(void* manager, RenewgateUpdateInfo** info,
+CORVANA_EXPORT [[nodiscard]] int CheckNetworkConnection();
+CORVANA_EXPORT [[nodiscard]] int NGetUpdateInfo(void* manager, RenewgateUpdateInfo** info,
                                                 int flags);
 CORVANA_EXPORT void NReleaseUpdateIfo(RenewgateUpdateInfo* info);
 CORVANA_EXPORT void NCancelUpdate(void* manager);

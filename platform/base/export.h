@@ -2,7 +2,7 @@
 
 // Marks a function a deliverable exports by name. Everything else in a
 // shared object stays hidden, so its export table holds only its interface.
-#define CORVANA_EXPORT extern "C" __attribute__((visibility("default")))
+#define CORVANA_EXPORT extern "C" [[gnu::visibility("default")]]
 
 // For classes whose vtables or members must be visible to other modules.
 #define CORVANA_VISIBLE __attribute__((visibility("default")))
