@@ -64,6 +64,34 @@ bool RunTool(const std::vector<std::string>& args, const std::string& display,
     return code && *code == 0;
 }
 
+// The demo window's state once `wanted` takes it, else its last answer. The
+// input reaches the window through the server in its own time: the state is
+// asked for again until it is the wanted one or a generous deadline has
+// passed.
+std::string AwaitState(SpawnedProgram& window,
+                       const std::function<bool(const std::string&)>& wanted)
+{
+    std::string answer;
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    do
+    {
+        window.Write("state\n");
+        answer = window.ReadLine(std::chrono::seconds(20)).value_or("no answer");
+        if (wanted(answer))
+        {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (Clock::now() < end);
+    return answer;
+}
+
+void ExpectState(SpawnedProgram& window, const std::string& expected)
+{
+    EXPECT_EQ(AwaitState(window, [&](const std::string& answer) { return answer == expected; }),
+              expected);
+}
+
 // A rectangle on the screen as the demos print it.
 struct Box
 {
@@ -186,53 +214,30 @@ TEST_F(RealDisplay, TypingTabbingSelectingAndDraggingThroughTheXServer)
         << *shown;
     std::string found;
     ASSERT_TRUE(Tool({"search", "--sync", "--name", "Xvfb controls"}, &found));
-    // The input reaches the window through the server in its own time: the
-    // state is asked for again until it is the expected one or a generous
-    // deadline has passed.
-    auto awaitState = [&window](const std::function<bool(const std::string&)>& wanted)
-    {
-        std::string answer;
-        const auto end = Clock::now() + std::chrono::seconds(20);
-        do
-        {
-            window->Write("state\n");
-            answer = window->ReadLine(std::chrono::seconds(20)).value_or("no answer");
-            if (wanted(answer))
-            {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        } while (Clock::now() < end);
-        return answer;
-    };
-    auto expectState = [&awaitState](const std::string& expected) {
-        EXPECT_EQ(awaitState([&](const std::string& answer) { return answer == expected; }),
-                  expected);
-    };
     ASSERT_TRUE(Tool({"mousemove", std::to_string(edit.x + 20),
                       std::to_string(edit.y + edit.height / 2), "click", "1"}));
     ASSERT_TRUE(Tool({"type", "--delay", "30", "hello"}));
-    expectState("state edit=hello list=0 focus=edit start=0");
+    ExpectState(*window, "state edit=hello list=0 focus=edit start=0");
     // The tab order is the order of creation; the arrow keys move the
     // list's selection.
     // The arrow goes only once the list has the focus: sent together, a
     // loaded server may deliver it before the focus has moved.
     ASSERT_TRUE(Tool({"key", "Tab"}));
-    EXPECT_NE(awaitState([](const std::string& answer)
+    EXPECT_NE(AwaitState(*window, [](const std::string& answer)
                          { return answer.find("focus=list") != std::string::npos; })
                   .find("focus=list"),
               std::string::npos);
     ASSERT_TRUE(Tool({"key", "Down"}));
-    expectState("state edit=hello list=1 focus=list start=0");
+    ExpectState(*window, "state edit=hello list=1 focus=list start=0");
     ASSERT_TRUE(Tool({"key", "Tab"}));
-    expectState("state edit=hello list=1 focus=slider start=0");
+    ExpectState(*window, "state edit=hello list=1 focus=slider start=0");
     // The start thumb lies at the slider's bottom left, 16 by 15.
     const int thumbX = slider.x + 8;
     const int thumbY = slider.y + slider.height - 7;
     ASSERT_TRUE(Tool({"mousemove", std::to_string(thumbX), std::to_string(thumbY), "mousedown", "1",
                       "mousemove", std::to_string(thumbX + 25), std::to_string(thumbY), "mousemove",
                       std::to_string(thumbX + 50), std::to_string(thumbY), "mouseup", "1"}));
-    expectState("state edit=hello list=1 focus=slider start=50");
+    ExpectState(*window, "state edit=hello list=1 focus=slider start=50");
 
     QImage screen = Screenshot("xvfb-controls-screenshot.png");
     ASSERT_FALSE(screen.isNull());
@@ -282,46 +287,26 @@ TEST_F(RealDisplay, SelectingAndCheckingInAListATreeAndAGridThroughTheXServer)
         << *shown;
     std::string found;
     ASSERT_TRUE(Tool({"search", "--sync", "--name", "Xvfb owner-drawn"}, &found));
-    auto awaitState = [&window](const std::function<bool(const std::string&)>& wanted)
-    {
-        std::string answer;
-        const auto end = Clock::now() + std::chrono::seconds(20);
-        do
-        {
-            window->Write("state\n");
-            answer = window->ReadLine(std::chrono::seconds(20)).value_or("no answer");
-            if (wanted(answer))
-            {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        } while (Clock::now() < end);
-        return answer;
-    };
-    auto expectState = [&awaitState](const std::string& expected) {
-        EXPECT_EQ(awaitState([&](const std::string& answer) { return answer == expected; }),
-                  expected);
-    };
     auto click = [this](Spot at) {
         return Tool({"mousemove", std::to_string(at.x), std::to_string(at.y), "click", "1"});
     };
     ASSERT_TRUE(click(listRow));
-    expectState("state list=2 checks=- tree=2 grid=- focus=list");
+    ExpectState(*window, "state list=2 checks=- tree=2 grid=- focus=list");
     // The space bar checks the selected row; a click checks another.
     ASSERT_TRUE(Tool({"key", "space"}));
-    expectState("state list=2 checks=2 tree=2 grid=- focus=list");
+    ExpectState(*window, "state list=2 checks=2 tree=2 grid=- focus=list");
     ASSERT_TRUE(click(listBox));
-    expectState("state list=2 checks=12 tree=2 grid=- focus=list");
+    ExpectState(*window, "state list=2 checks=12 tree=2 grid=- focus=list");
     // In the tree, checking the first child checks the parent, whose other
     // child is checked already.
     ASSERT_TRUE(click(treeLabel));
-    expectState("state list=2 checks=12 tree=2 grid=- focus=tree");
+    ExpectState(*window, "state list=2 checks=12 tree=2 grid=- focus=tree");
     ASSERT_TRUE(click(treeBox));
-    expectState("state list=2 checks=12 tree=012 grid=- focus=tree");
+    ExpectState(*window, "state list=2 checks=12 tree=012 grid=- focus=tree");
     // The grid's event hands the window its record: the cell it names. The
     // cell's box takes the click, so the focus stays where it was.
     ASSERT_TRUE(click(gridBox));
-    expectState("state list=2 checks=12 tree=012 grid=2,1,66 focus=tree");
+    ExpectState(*window, "state list=2 checks=12 tree=012 grid=2,1,66 focus=tree");
 
     QImage screen = Screenshot("xvfb-owner-screenshot.png");
     ASSERT_FALSE(screen.isNull());
