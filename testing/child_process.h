@@ -10,7 +10,11 @@
 // - RunForOutput starts one with an argument vector (no shell, so nothing
 //   needs quoting), optionally feeding it a file or a text, and collects
 //   its output and exit code; Words makes the vector from a line of options.
-// - SpawnedProgram starts one and reads its output line by line.
+// - StartProgram starts one beside the test and gives its process id, for
+//   programs the test only starts and stops (a tray, a window of its own
+//   program); StopProgram ends one.
+// - SpawnedProgram starts one, reads its output line by line and writes to
+//   its input.
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +28,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,6 +87,79 @@ inline int RunProgram(const std::vector<std::string>& args)
     }
     return WEXITSTATUS(status);
 }
+// Starts a program (found on PATH when the name has no slash) with the
+// test's environment, `environment` entries ("NAME=value") winning over the
+// test's own, and its standard streams as `actions` set them (the test's
+// own without). Its process id, -1 when it could not start; the caller
+// waits for it (StopProgram).
+inline pid_t StartProgram(const std::vector<std::string>& args,
+                          const std::vector<std::string>& environment = {},
+                          const posix_spawn_file_actions_t* actions = nullptr)
+{
+    if (args.empty())
+    {
+        return -1;
+    }
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+    {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    // The test's own entry of a name the caller gives is left out: of two
+    // entries of one name, getenv reads the first and a shell the last.
+    auto given = [&environment](std::string_view entry)
+    {
+        const std::string_view name = entry.substr(0, entry.find('='));
+        return std::any_of(environment.begin(), environment.end(),
+                           [name](const std::string& mine)
+                           { return std::string_view(mine).substr(0, mine.find('=')) == name; });
+    };
+    std::vector<char*> envp;
+    for (const std::string& entry : environment)
+    {
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    }
+    for (char** entry = environ; *entry != nullptr; ++entry)
+    {
+        if (!given(*entry))
+        {
+            envp.push_back(*entry);
+        }
+    }
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), envp.data()) != 0)
+    {
+        return -1;
+    }
+    return pid;
+}
+
+// StartProgram with the program's output and errors thrown away.
+inline pid_t StartQuietProgram(const std::vector<std::string>& args,
+                               const std::vector<std::string>& environment = {})
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const pid_t pid = StartProgram(args, environment, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Ends a program StartProgram started (SIGTERM lets it clean up) and waits
+// for it; nothing for -1.
+inline void StopProgram(pid_t pid, int signal = SIGTERM)
+{
+    if (pid > 0)
+    {
+        kill(pid, signal);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
 // Where a program's standard error goes, for RunForOutput.
 enum class ProgramErrors
 {
@@ -242,9 +320,10 @@ inline ProgramOutput RunForOutput(const std::vector<std::string>& args,
     return result;
 }
 // A program a test starts beside itself (a second process of the session,
-// an independent observer), with the test's environment and its standard
-// output read line by line. Every wait has a deadline, so a program that
-// hangs fails the test instead of stopping it; a program still running
+// an independent observer, a window it steers), with the test's environment
+// and its standard output read line by line; with `withInput` its standard
+// input is the test's to write. Every wait has a deadline, so a program
+// that hangs fails the test instead of stopping it; a program still running
 // when the object goes is killed. `environment` entries ("NAME=value") win
 // over the test's own.
 class SpawnedProgram
@@ -253,39 +332,37 @@ public:
     using Clock = std::chrono::steady_clock;
 
     explicit SpawnedProgram(const std::vector<std::string>& args,
-                            const std::vector<std::string>& environment = {})
+                            const std::vector<std::string>& environment = {},
+                            bool withInput = false)
     {
-        int pipe[2];
-        if (pipe2(pipe, O_CLOEXEC) != 0)
+        int output[2];
+        int input[2] = {-1, -1};
+        if (pipe2(output, O_CLOEXEC) != 0)
         {
+            return;
+        }
+        if (withInput && pipe2(input, O_CLOEXEC) != 0)
+        {
+            close(output[0]);
+            close(output[1]);
             return;
         }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
-        std::vector<char*> argv;
-        for (const std::string& arg : args)
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        if (withInput)
         {
-            argv.push_back(const_cast<char*>(arg.c_str()));
+            posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
         }
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const std::string& entry : environment)
-        {
-            envp.push_back(const_cast<char*>(entry.c_str()));
-        }
-        for (char** entry = environ; *entry != nullptr; ++entry)
-        {
-            envp.push_back(*entry);
-        }
-        envp.push_back(nullptr);
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-        {
-            m_pid = -1;
-        }
+        m_pid = StartProgram(args, environment, &actions);
         posix_spawn_file_actions_destroy(&actions);
-        close(pipe[1]);
-        m_output = pipe[0];
+        close(output[1]);
+        m_output = output[0];
+        if (withInput)
+        {
+            close(input[0]);
+            m_input = input[1];
+        }
     }
 
     ~SpawnedProgram()
@@ -295,9 +372,12 @@ public:
             kill(m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
         }
-        if (m_output >= 0)
+        for (const int fd : {m_output, m_input})
         {
-            close(m_output);
+            if (fd >= 0)
+            {
+                close(fd);
+            }
         }
     }
 
@@ -346,6 +426,27 @@ public:
         }
     }
 
+    // Writes to the program's input (made with `withInput`); false when
+    // not all of it went.
+    bool Write(const std::string& text)
+    {
+        std::size_t written = 0;
+        while (m_input >= 0 && written < text.size())
+        {
+            const ssize_t n = write(m_input, text.data() + written, text.size() - written);
+            if (n < 0 && errno == EINTR)
+            {
+                continue;
+            }
+            if (n <= 0)
+            {
+                return false;
+            }
+            written += static_cast<std::size_t>(n);
+        }
+        return written == text.size();
+    }
+
     // The exit code once the program ended by itself; nullopt when it was
     // killed by a signal or is still running at the deadline.
     std::optional<int> Wait(std::chrono::milliseconds timeout = std::chrono::seconds(20))
@@ -376,6 +477,7 @@ public:
 private:
     pid_t m_pid = -1;
     int m_output = -1;
+    int m_input = -1;
     std::string m_buffer;
     std::optional<int> m_exitCode;
     bool m_reaped = false;

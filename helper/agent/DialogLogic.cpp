@@ -6,26 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <vector>
 
 namespace
 {
-std::vector<std::string> Split(const std::string& text)
-{
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true)
-    {
-        const std::size_t dot = text.find('.', start);
-        parts.push_back(text.substr(start, dot - start));
-        if (dot == std::string::npos)
-        {
-            return parts;
-        }
-        start = dot + 1;
-    }
-}
-
 bool Contains(const std::string& text, const char* part)
 {
     return text.find(part) != std::string::npos;
@@ -34,13 +17,7 @@ bool Contains(const std::string& text, const char* part)
 
 std::string NormalizeDriverVersion(const std::string& version)
 {
-    std::string result = "DD";
-    for (const std::string& part : Split(version))
-    {
-        result += (part.size() == 1 ? "0" + part : part) + ".";
-    }
-    result.pop_back();
-    return result;
+    return "DD" + platform::base::PadVersionParts(version);
 }
 
 int CompareVersions(const std::string& left, const std::string& right)

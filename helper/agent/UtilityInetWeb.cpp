@@ -2,11 +2,10 @@
 
 #include "helper/agent/AgentLog.h"
 #include "helper/agent/AgentSettings.h"
+#include "helper/common/HttpStatusLog.h"
 #include "platform/base/last_error.h"
 #include "platform/base/text.h"
 #include "platform/net/wininet.h"
-
-#include <utility>
 
 namespace net = platform::net;
 
@@ -41,46 +40,8 @@ HINTERNET OpenUrl(HINTERNET hSession, const std::string& url, DWORD dwFlags)
 
 bool UtilityInetWeb::ProcessHTTPQueryStatus(unsigned long status)
 {
-    static const std::pair<unsigned long, const char*> kTexts[] = {
-        {302, "Error WinHttpQueryHeaders: 302 - The requested resource under a different URI. "},
-        {400, "Error HttpQueryInfo: 400 - Bad Request "},
-        {401, "Error HttpQueryInfo: uth Required "},
-        {403, "Error HttpQueryInfo: 403 - Forbidden"},
-        {404, "Error HttpQueryInfo: 404 - Not Found "},
-        {405, "Error HttpQueryInfo: 405 - HTTP Method Not Allowed. "},
-        {407, "Error HttpQueryInfo: 407 - Proxy Authentication Required "},
-        {408, "Error HttpQueryInfo: 408 - server timed out waiting for request "},
-        {500, "Error HttpQueryInfo: 500 - Server Internal Error "},
-        {502, "Error HttpQueryInfo: 502 -  error response received from gateway "},
-        {503, "Error HttpQueryInfo: 503 - temporarily overloaded "},
-        {504, "Error HttpQueryInfo: 504 - HTTP_STATUS_GATEWAY_TIMEOUT "},
-        {505, "Error HttpQueryInfo: 505 - HTTP version not supported "},
-    };
-    const char* pszFunction = "UtilityInetWeb::ProcessHTTPQueryStatus";
-    const bool bRet = status == 200;
-    if (bRet)
-    {
-        LogInfo(pszFunction) << "HttpQueryInfo: OK => request completed ";
-    }
-    else
-    {
-        const char* pszText = nullptr;
-        for (const auto& [code, text] : kTexts)
-        {
-            pszText = code == status ? text : pszText;
-        }
-        if (pszText)
-        {
-            LogError(pszFunction) << pszText;
-        }
-        else
-        {
-            LogError(pszFunction) << "HttpQueryInfo:  " << static_cast<UINT>(status);
-        }
-    }
-    LogInfo(pszFunction) << "HttpQueryInfo=> status: " << static_cast<UINT>(status)
-                         << " .. bRet= " << bRet;
-    return bRet;
+    return LogHttpStatus(kAgentTag, "UtilityInetWeb::ProcessHTTPQueryStatus", "HttpQueryInfo",
+                         status);
 }
 
 bool UtilityInetWeb::QueryAndClose(void* hSession, void* hRequest, const char* pszFunction)

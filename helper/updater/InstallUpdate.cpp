@@ -58,29 +58,11 @@ std::string NormalizeDriverVersion(const std::string& version)
 
 std::string NormalizeVersion(const std::string& version, const std::string& prefix)
 {
-    std::string result;
-    std::size_t start = 0;
-    while (true)
-    {
-        const std::size_t dot = version.find('.', start);
-        std::string part =
-            version.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-        if (part.size() == 1)
-        {
-            part.insert(0, "0");
-        }
-        result += part + ".";
-        if (dot == std::string::npos)
-        {
-            break;
-        }
-        start = dot + 1;
-    }
+    std::string result = platform::base::PadVersionParts(version);
     if (!result.starts_with(prefix))
     {
         result.insert(0, prefix);
     }
-    result.pop_back();
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "helper/updater/UtilityHttpWeb.h"
 
+#include "helper/common/HttpStatusLog.h"
 #include "helper/updater/UpdaterLog.h"
 #include "helper/updater/UpdaterSettings.h"
 #include "platform/base/last_error.h"
@@ -19,28 +20,6 @@ namespace net = platform::net;
 
 constexpr DWORD kConnectTimeoutMs = 30000;
 constexpr DWORD kStallTimeoutMs = 60000;
-
-struct StatusText
-{
-    unsigned long status;
-    const char* text;
-};
-
-constexpr StatusText kStatusTexts[] = {
-    {302, "Error WinHttpQueryHeaders: 302 - The requested resource under a different URI. "},
-    {400, "Error HttpQueryInfo: 400 - Bad Request "},
-    {401, "Error HttpQueryInfo: uth Required "},
-    {403, "Error HttpQueryInfo: 403 - Forbidden"},
-    {404, "Error HttpQueryInfo: 404 - Not Found "},
-    {405, "Error HttpQueryInfo: 405 - HTTP Method Not Allowed. "},
-    {407, "Error HttpQueryInfo: 407 - Proxy Authentication Required "},
-    {408, "Error HttpQueryInfo: 408 - server timed out waiting for request "},
-    {500, "Error HttpQueryInfo: 500 - Server Internal Error "},
-    {502, "Error HttpQueryInfo: 502 -  error response received from gateway "},
-    {503, "Error HttpQueryInfo: 503 - temporarily overloaded "},
-    {504, "Error HttpQueryInfo: 504 - HTTP_STATUS_GATEWAY_TIMEOUT "},
-    {505, "Error HttpQueryInfo: 505 - HTTP version not supported "},
-};
 
 // A session and the request of one way; both closed with the object.
 class Attempt
@@ -169,34 +148,8 @@ bool UtilityHttpWeb::CrackUrlUtil(const std::string& url, std::string& host, std
 
 bool UtilityHttpWeb::ProcessHTTPQueryStatus(unsigned long status)
 {
-    const char* pszFunction = "UtilityHttpWeb::ProcessHTTPQueryStatus";
-    const bool bOk = status == 200;
-    if (bOk)
-    {
-        LogInfo(pszFunction) << "HttpQueryInfo: OK => request completed ";
-    }
-    else
-    {
-        const char* pszText = nullptr;
-        for (const StatusText& entry : kStatusTexts)
-        {
-            if (entry.status == status)
-            {
-                pszText = entry.text;
-            }
-        }
-        if (pszText)
-        {
-            LogError(pszFunction) << pszText;
-        }
-        else
-        {
-            LogError(pszFunction) << "HttpQueryInfo:  " << static_cast<ULONGLONG>(status);
-        }
-    }
-    LogInfo(pszFunction) << "WinHttpQueryHeaders=> status: " << static_cast<ULONGLONG>(status)
-                         << " .. bRet= " << bOk;
-    return bOk;
+    return LogHttpStatus(kUpdaterTag, "UtilityHttpWeb::ProcessHTTPQueryStatus",
+                         "WinHttpQueryHeaders", status);
 }
 
 int UtilityHttpWeb::DownloadBinaryFile(const std::string& url, const std::filesystem::path& file,

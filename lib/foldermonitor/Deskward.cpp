@@ -38,13 +38,13 @@ void* NDeskward_Create(std::int32_t, DirectoryChangeCallback callback, void* con
                        [&]() -> void*
                        {
                            auto monitor = std::make_shared<CDeskward>(callback, context);
-                           Deskward::BindLogging();
-                           Deskward::LogInfo(u"NDeskward_Create");
+                           Deskward::Log().Bind();
+                           Deskward::Log().Info(u"NDeskward_Create");
                            if (!monitor->Init())
                            {
                                monitor.reset();
-                               Deskward::LogError(u"NDeskward_Create Failed");
-                               Deskward::UnbindLogging();
+                               Deskward::Log().Error(u"NDeskward_Create Failed");
+                               Deskward::Log().Unbind();
                                return nullptr;
                            }
                            return Monitors().Add(std::move(monitor));
@@ -56,7 +56,7 @@ void NDeskward_Destroy(void* handle)
     GuardExport("NDeskward_Destroy",
                 [&]
                 {
-                    Deskward::LogInfo(u"NDeskward_Destroy");
+                    Deskward::Log().Info(u"NDeskward_Destroy");
                     const std::shared_ptr<CDeskward> found = Monitors().Find(handle);
                     if (!found)
                     {
@@ -64,8 +64,8 @@ void NDeskward_Destroy(void* handle)
                     }
                     if (found->OnMonitorThread())
                     {
-                        Deskward::LogError(u"NDeskward_Destroy refused: called from the change "
-                                           u"callback");
+                        Deskward::Log().Error(u"NDeskward_Destroy refused: called from the change "
+                                              u"callback");
                         return;
                     }
                     std::shared_ptr<CDeskward> monitor = Monitors().Take(handle);
@@ -78,7 +78,7 @@ void NDeskward_Destroy(void* handle)
                     // not be the one that waits for itself.
                     monitor->Shutdown();
                     monitor.reset();
-                    Deskward::UnbindLogging();
+                    Deskward::Log().Unbind();
                 });
 }
 

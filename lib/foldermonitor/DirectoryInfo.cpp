@@ -74,12 +74,12 @@ void CDirectoryInfo::InitMonitorParams()
         if (m_nNewStatus == 1 && !bPresent)
         {
             ReportRoot(DESKWARD_ROOT_GONE);
-            LogDebug(u"Remove Root Path OnRootRemoved(%s), OfflineMode(%d)", m_strRootPath.c_str(),
-                     static_cast<int>(m_bOfflineMode));
+            Log().Debug(u"Remove Root Path OnRootRemoved(%s), OfflineMode(%d)",
+                        m_strRootPath.c_str(), static_cast<int>(m_bOfflineMode));
         }
         bBack = m_nNewStatus == 0 && bPresent;
         m_nStatus = m_nNewStatus;
-        LogDebug(u"InitMonitorParams m_newStatus(%d)", m_nNewStatus);
+        Log().Debug(u"InitMonitorParams m_newStatus(%d)", m_nNewStatus);
     }
     if (m_hNotify < 0)
     {
@@ -90,8 +90,8 @@ void CDirectoryInfo::InitMonitorParams()
     {
         m_bWatchesLost = false;
         ReportRoot(DESKWARD_ROOT_BACK);
-        LogDebug(u"Reback Root Path OnRootAdded(%s), OfflineMode(%d)", m_strRootPath.c_str(),
-                 static_cast<int>(m_bOfflineMode));
+        Log().Debug(u"Reback Root Path OnRootAdded(%s), OfflineMode(%d)", m_strRootPath.c_str(),
+                    static_cast<int>(m_bOfflineMode));
     }
     TellLostWatches();
 }
@@ -101,7 +101,7 @@ void CDirectoryInfo::OpenWatch()
     const int hNotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (hNotify < 0)
     {
-        LogError(u"ReadDirectoryChangesW Failed(%d)", errno);
+        Log().Error(u"ReadDirectoryChangesW Failed(%d)", errno);
         return;
     }
     const int nWatch = inotify_add_watch(hNotify, m_strRootBytes.c_str(), kWatchMask | IN_ONLYDIR);
@@ -156,8 +156,8 @@ CDirectoryInfo::WatchResult CDirectoryInfo::AddWatch(const std::string& folder, 
             if (!m_bWatchLimitLogged)
             {
                 m_bWatchLimitLogged = true;
-                LogError(u"Watch limit reached: %s and the folders after it are not watched",
-                         platform::base::Utf8ToUtf16Escaped(path).c_str());
+                Log().Error(u"Watch limit reached: %s and the folders after it are not watched",
+                            platform::base::Utf8ToUtf16Escaped(path).c_str());
             }
         }
         return WatchResult::kFailed;
@@ -314,7 +314,7 @@ std::size_t CDirectoryInfo::ReadBatch()
     {
         if (size < 0 && errno != EAGAIN && errno != EINTR)
         {
-            LogError(u"ReadDirectoryChangesW Failed(%d)", errno);
+            Log().Error(u"ReadDirectoryChangesW Failed(%d)", errno);
             OnRootLost();
         }
         return 0;
@@ -490,8 +490,9 @@ void CDirectoryInfo::OnRootLost()
 
 void CDirectoryInfo::OnOverflow()
 {
-    LogError(u"The change queue of %s overflowed: changes were lost, reported as the root's return",
-             m_strRootPath.c_str());
+    Log().Error(
+        u"The change queue of %s overflowed: changes were lost, reported as the root's return",
+        m_strRootPath.c_str());
     CloseWatch();
     OpenWatch();
     m_bWatchesLost = false;
@@ -554,8 +555,8 @@ void CDirectoryInfo::Report(std::int32_t lCode, std::string_view name, std::stri
     const bool oldFits = oldPath.size() < DESKWARD_PATH_CHARS;
     if (!newFits || !oldFits)
     {
-        LogError(u"Path too long for a change record, not reported: %s",
-                 (newFits ? oldPath : path).c_str());
+        Log().Error(u"Path too long for a change record, not reported: %s",
+                    (newFits ? oldPath : path).c_str());
         // Of a rename, the half that fits is told for what it is to the caller.
         if (lCode == DESKWARD_RENAMED && newFits)
         {

@@ -26,10 +26,10 @@ std::u16string FieldText(const WCHAR* field, std::size_t chars)
 
 void LogRecord(const WCHAR* title, const MonitorInfo& info)
 {
-    LogDebug(title);
-    LogDebug(u"----- Path(%s)", FieldText(info.szPath, DESKWARD_PATH_CHARS).c_str());
-    LogDebug(u"----- Filter(%s)", FieldText(info.szFilter, DESKWARD_FILTER_CHARS).c_str());
-    LogDebug(u"----- Type(%d)", info.lType);
+    Log().Debug(title);
+    Log().Debug(u"----- Path(%s)", FieldText(info.szPath, DESKWARD_PATH_CHARS).c_str());
+    Log().Debug(u"----- Filter(%s)", FieldText(info.szFilter, DESKWARD_FILTER_CHARS).c_str());
+    Log().Debug(u"----- Type(%d)", info.lType);
 }
 } // namespace
 
@@ -55,7 +55,7 @@ void CDeskward::Shutdown()
         return;
     }
     m_bShutDown = true;
-    LogInfo(u"Unload");
+    Log().Info(u"Unload");
     if (m_hMonitorThread.joinable())
     {
         m_bExitRequest = true;
@@ -114,7 +114,7 @@ bool CDeskward::RefusedInCallback(const WCHAR* exportName) const
     {
         return false;
     }
-    LogError(u"%s refused: called from the change callback", exportName);
+    Log().Error(u"%s refused: called from the change callback", exportName);
     return true;
 }
 
@@ -123,7 +123,7 @@ std::optional<std::u16string> CDeskward::RootPathOf(const MonitorInfo& info)
     const WCHAR* end = std::find(info.szPath, info.szPath + DESKWARD_PATH_CHARS, u'\0');
     if (end == info.szPath + DESKWARD_PATH_CHARS)
     {
-        LogError(u"A root path without its end was refused");
+        Log().Error(u"A root path without its end was refused");
         return std::nullopt;
     }
     std::u16string root(info.szPath, end);
@@ -133,7 +133,7 @@ std::optional<std::u16string> CDeskward::RootPathOf(const MonitorInfo& info)
     }
     if (root.size() >= DESKWARD_PATH_CHARS)
     {
-        LogError(u"Root path too long for a change record, refused: %s", root.c_str());
+        Log().Error(u"Root path too long for a change record, refused: %s", root.c_str());
         return std::nullopt;
     }
     return root;
@@ -153,7 +153,7 @@ HRESULT CDeskward::AddMonitorInfo(const MonitorInfo* pInfo)
     {
         return E_FAIL;
     }
-    if (IsDebugLogging())
+    if (Log().IsDebug())
     {
         LogRecord(u"AddMonitorDirectory", *pInfo);
     }
@@ -184,7 +184,7 @@ HRESULT CDeskward::RemoveMonitorInfo(const MonitorInfo* pInfo)
     {
         return E_FAIL;
     }
-    if (pInfo && IsDebugLogging())
+    if (pInfo && Log().IsDebug())
     {
         LogRecord(u"RemoveMonitorDirectory", *pInfo);
     }
@@ -215,7 +215,7 @@ HRESULT CDeskward::RemoveMonitorInfo(const MonitorInfo* pInfo)
 
 HRESULT CDeskward::Start()
 {
-    LogInfo(u"NDeskward_Start");
+    Log().Info(u"NDeskward_Start");
     // Going online reads the roots' queues, one of which the callback is in.
     if (RefusedInCallback(u"NDeskward_Start"))
     {
@@ -234,7 +234,7 @@ HRESULT CDeskward::Start()
 
 HRESULT CDeskward::Stop()
 {
-    LogInfo(u"NDeskward_Stop");
+    Log().Info(u"NDeskward_Stop");
     const auto guard = LockUnlessInCallback();
     for (const auto& root : m_listRoots)
     {
@@ -255,11 +255,11 @@ HRESULT CDeskward::AddExcludePath(const ExcludePathInfo* pInfo)
         return E_INVALIDARG;
     }
     const std::u16string path(pInfo->szPath, end);
-    if (IsDebugLogging())
+    if (Log().IsDebug())
     {
-        LogDebug(u"NDeskward_AddExcludePath");
-        LogDebug(u"---Path:(%s)", path.c_str());
-        LogDebug(u"---lType:(%d)", pInfo->lType);
+        Log().Debug(u"NDeskward_AddExcludePath");
+        Log().Debug(u"---Path:(%s)", path.c_str());
+        Log().Debug(u"---lType:(%d)", pInfo->lType);
     }
     const auto guard = LockUnlessInCallback();
     return m_pExcludePath->Add(path) ? S_OK : E_FAIL;
@@ -274,7 +274,7 @@ void CDeskward::CheckPresence()
         {
             root->SetNewStatus(nStatus);
             root->InitMonitorParams();
-            LogInfo(u"Root Directory changed");
+            Log().Info(u"Root Directory changed");
         }
     }
 }
@@ -338,6 +338,6 @@ void CDeskward::MonitorThreadProc()
                            bSettling ? std::min(kSettleWaitMs, untilCheck) : untilCheck);
         }
     }
-    LogInfo(u"Monitor Thread Proc Exited");
+    Log().Info(u"Monitor Thread Proc Exited");
 }
 } // namespace Deskward

@@ -84,4 +84,20 @@ std::optional<int> CompareDottedVersions(std::string_view a, std::string_view b,
     }
     return 0;
 }
+
+std::string PadVersionParts(std::string_view version)
+{
+    std::string padded;
+    bool exhausted = false;
+    while (!exhausted)
+    {
+        const std::string_view part = NextPart(&version, &exhausted);
+        padded.append(part.size() == 1 ? "0" : "").append(part);
+        if (!exhausted)
+        {
+            padded += '.';
+        }
+    }
+    return padded;
+}
 } // namespace platform::base

@@ -8,6 +8,7 @@
 #include "platform/base/export.h"
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 CORVANA_PLATFORM_API_BEGIN
@@ -24,5 +25,10 @@ enum class VersionText
 // -1, 0 or 1 as a is older than, equal to or newer than b; nothing when a
 // part is not a number under VersionText::NotComparable.
 std::optional<int> CompareDottedVersions(std::string_view a, std::string_view b, VersionText rule);
+
+// The version with a 0 before every part of one character, the way the
+// drivers' and the helper's versions are written for the update server and
+// their logs: "1.2.10" is "01.02.10". Other parts stay as they are.
+std::string PadVersionParts(std::string_view version);
 } // namespace platform::base
 CORVANA_PLATFORM_API_END

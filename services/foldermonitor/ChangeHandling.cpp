@@ -115,13 +115,13 @@ bool CFileCacheDBInfo::Open()
     m_hDB = NCacheDBMgt_Create(m_path.c_str(), nullptr);
     if (!m_hDB)
     {
-        LogError(u"FileCacheDB:(%s) cannot be opened", m_path.c_str());
+        Log().Error(u"FileCacheDB:(%s) cannot be opened", m_path.c_str());
         return false;
     }
     WCHAR value[512] = {};
     if (!NCacheDBMgt_ReadConfigValue(m_hDB, kCacheConfigExtensions, value))
     {
-        LogError(u"ReadConfigValue failed");
+        Log().Error(u"ReadConfigValue failed");
     }
     std::u16string_view rest(value);
     while (!rest.empty())
@@ -134,8 +134,8 @@ bool CFileCacheDBInfo::Open()
         }
         rest.remove_prefix(std::min(end + 1, rest.size()));
     }
-    LogInfo(u"FileCacheDB:(%s)", m_path.c_str());
-    LogInfo(u"---Filter:(%s)", value);
+    Log().Info(u"FileCacheDB:(%s)", m_path.c_str());
+    Log().Info(u"---Filter:(%s)", value);
     if (HCACHESCAN scan = NCacheDBMgt_ScanStart(m_hDB, nullptr, kCacheScanRoots))
     {
         CacheItemRecord record{};
@@ -146,7 +146,7 @@ bool CFileCacheDBInfo::Open()
             {
                 root.push_back(u'/');
             }
-            LogInfo(u"---RootDirectory:(%s)", root.c_str());
+            Log().Info(u"---RootDirectory:(%s)", root.c_str());
             m_roots.push_back(std::move(root));
             record = {};
         }
@@ -208,7 +208,8 @@ bool CDirectoryInfo::Record(std::int32_t action, std::u16string_view name,
     row.oldName = oldName;
     if (!m_pTable->Insert(row))
     {
-        LogError(u"cannot record change %d of %s in the temporary table", action, row.name.c_str());
+        Log().Error(u"cannot record change %d of %s in the temporary table", action,
+                    row.name.c_str());
         return false;
     }
     return true;
@@ -224,7 +225,7 @@ bool CDirectoryInfo::AddOne(CFileCacheDBInfo& database, std::u16string_view path
     const bool folder = (record.dwFlags & 1U) != 0;
     if (!folder && checkFilter && !database.MatchFilter(NameOf(path)))
     {
-        LogDebug(u"Invalid file or path(%s)", std::u16string(path).c_str());
+        Log().Debug(u"Invalid file or path(%s)", std::u16string(path).c_str());
         return true;
     }
     std::fill(std::begin(record.anIntegers), std::end(record.anIntegers), -1);
@@ -236,7 +237,7 @@ bool CDirectoryInfo::AddOne(CFileCacheDBInfo& database, std::u16string_view path
     }
     if (NCacheDBMgt_AddItemToCache(database.Handle(), &record, folder ? 1 : 0) != 0)
     {
-        LogError(u"AddItemToCache failed (%s)", stored.c_str());
+        Log().Error(u"AddItemToCache failed (%s)", stored.c_str());
         return false;
     }
     return true;
@@ -382,7 +383,7 @@ bool CDirectoryInfo::OnRenamed(std::u16string_view oldPath, std::u16string_view 
         if (NCacheDBMgt_ItemRename(database->Handle(), from.c_str(), folder ? 1 : 0, to.c_str()) !=
             0)
         {
-            LogError(u"ItemRename failed (%s -> %s)", from.c_str(), to.c_str());
+            Log().Error(u"ItemRename failed (%s -> %s)", from.c_str(), to.c_str());
             ok = false;
             continue;
         }
@@ -438,7 +439,7 @@ bool CDirectoryInfo::OnRootRemoved()
     {
         return m_pTable->DeleteByRoot(m_root) && Record(kActionRootGone, u"");
     }
-    LogInfo(u"Real OnRootRemoved");
+    Log().Info(u"Real OnRootRemoved");
     bool ok = true;
     for (CFileCacheDBInfo* database : m_databases)
     {
@@ -461,7 +462,7 @@ bool CDirectoryInfo::Reconcile()
 {
     if (!IsFolder(m_root))
     {
-        LogInfo(u"Invalid Root path(%s)", m_root.c_str());
+        Log().Info(u"Invalid Root path(%s)", m_root.c_str());
         return true;
     }
     std::set<std::u16string> present;

@@ -95,9 +95,9 @@ CDeskward::CDeskward(std::u16string iniPath) : m_iniPath(std::move(iniPath))
     m_listKey = m_iniPath.empty()
                     ? kDefaultListKey
                     : Profile(m_iniPath, u"File Monitor", u"CDB Key", kDefaultListKey);
-    LogInfo(u"s_szFileCDBPathKey = %s", m_listKey.c_str());
-    LogInfo(u"CheckMonitorProcess");
-    LogInfo(u"szIni %s", m_iniPath.c_str());
+    Log().Info(u"s_szFileCDBPathKey = %s", m_listKey.c_str());
+    Log().Info(u"CheckMonitorProcess");
+    Log().Info(u"szIni %s", m_iniPath.c_str());
     if (m_iniPath.empty())
     {
         m_watchList.push_back(u"TSY.exe");
@@ -155,18 +155,18 @@ const std::filesystem::path& CDeskward::TempTablePath() const
 
 bool CDeskward::Load()
 {
-    LogInfo(u"Load");
+    Log().Info(u"Load");
     if (!m_pTable->Open())
     {
-        LogError(u"the temporary change table cannot be made in %s",
-                 WideFromPath(m_pTable->FilePath().parent_path()).c_str());
+        Log().Error(u"the temporary change table cannot be made in %s",
+                    WideFromPath(m_pTable->FilePath().parent_path()).c_str());
         return false;
     }
-    LogInfo(u"m_szTempDBPath = %s", WideFromPath(m_pTable->FilePath()).c_str());
+    Log().Info(u"m_szTempDBPath = %s", WideFromPath(m_pTable->FilePath()).c_str());
     m_hWatcher = NDeskward_Create(0, &CDeskward::Callback, this);
     if (!m_hWatcher)
     {
-        LogError(u"NDeskward_Create failed");
+        Log().Error(u"NDeskward_Create failed");
         return false;
     }
     m_thread = std::thread([this] { ThreadProc(); });
@@ -240,7 +240,7 @@ void CDeskward::ThreadProc()
             if (event.kind == Event::kExit)
             {
                 EndWrites();
-                LogInfo(u"Monitor Thread Proc Exited");
+                Log().Info(u"Monitor Thread Proc Exited");
                 std::lock_guard queue(m_queueLock);
                 m_bBusy = false;
                 m_queueChanged.notify_all();
@@ -276,7 +276,7 @@ void CDeskward::EndWrites()
     {
         if (!NCacheDBMgt_TransactionCommit(database->Handle()))
         {
-            LogError(u"the changes of a batch did not reach %s", database->Path().c_str());
+            Log().Error(u"the changes of a batch did not reach %s", database->Path().c_str());
         }
     }
 }
@@ -322,27 +322,28 @@ void CDeskward::HandleChange(const Event& event)
     switch (event.code)
     {
     case DESKWARD_ADDED:
-        LogDebug(u"OnAdded,%s", event.path.c_str());
+        Log().Debug(u"OnAdded,%s", event.path.c_str());
         ok = root->OnAdded(event.path);
         break;
     case DESKWARD_REMOVED:
-        LogDebug(u"OnRemoved,%s", event.path.c_str());
+        Log().Debug(u"OnRemoved,%s", event.path.c_str());
         ok = root->OnRemoved(event.path);
         break;
     case DESKWARD_MODIFIED:
-        LogDebug(u"OnModified, %s", event.path.c_str());
+        Log().Debug(u"OnModified, %s", event.path.c_str());
         ok = root->OnModified(event.path);
         break;
     case DESKWARD_RENAMED:
-        LogDebug(u"OnRenamed,old name: %s,new name %s", event.oldPath.c_str(), event.path.c_str());
+        Log().Debug(u"OnRenamed,old name: %s,new name %s", event.oldPath.c_str(),
+                    event.path.c_str());
         ok = root->OnRenamed(event.oldPath, event.path);
         break;
     case DESKWARD_ROOT_BACK:
-        LogDebug(u"OnRootAdded,%s", event.path.c_str());
+        Log().Debug(u"OnRootAdded,%s", event.path.c_str());
         ok = root->OnRootAdded();
         break;
     case DESKWARD_ROOT_GONE:
-        LogDebug(u"OnRootRemoved,%s", event.path.c_str());
+        Log().Debug(u"OnRootRemoved,%s", event.path.c_str());
         ok = root->OnRootRemoved();
         break;
     default:
@@ -350,8 +351,8 @@ void CDeskward::HandleChange(const Event& event)
     }
     if (!ok)
     {
-        LogError(u"change %d of %s was not taken", static_cast<int>(event.code),
-                 event.path.c_str());
+        Log().Error(u"change %d of %s was not taken", static_cast<int>(event.code),
+                    event.path.c_str());
     }
 }
 
@@ -390,7 +391,7 @@ CDirectoryInfo* CDeskward::EnsureRoot(const std::u16string& rootPath,
     }
     if (rootPath.size() >= DESKWARD_PATH_CHARS)
     {
-        LogError(u"root %s does not fit", rootPath.c_str());
+        Log().Error(u"root %s does not fit", rootPath.c_str());
         return nullptr;
     }
     auto root = std::make_unique<CDirectoryInfo>(rootPath, m_nextRootId++, m_pTable.get());
@@ -401,7 +402,7 @@ CDirectoryInfo* CDeskward::EnsureRoot(const std::u16string& rootPath,
     info.bWatchSubtree = 1;
     if (NDeskward_AddMonitorInfo(m_hWatcher, &info) != S_OK)
     {
-        LogError(u"root %s cannot be watched", rootPath.c_str());
+        Log().Error(u"root %s cannot be watched", rootPath.c_str());
         return nullptr;
     }
     m_roots.push_back(std::move(root));
@@ -461,7 +462,7 @@ void CDeskward::OpenDatabases()
 
 void CDeskward::GoOffline()
 {
-    LogInfo(u"Unload(offlineMode:%d)", 1);
+    Log().Info(u"Unload(offlineMode:%d)", 1);
     for (const auto& root : m_roots)
     {
         root->ClearDatabases();
@@ -473,7 +474,7 @@ void CDeskward::GoOffline()
 
 void CDeskward::GoOnline()
 {
-    LogInfo(u"Unload(offlineMode:%d)", 0);
+    Log().Info(u"Unload(offlineMode:%d)", 0);
     for (const auto& root : m_roots)
     {
         root->ClearDatabases();
@@ -486,7 +487,7 @@ void CDeskward::GoOnline()
     }
     if (!Replay())
     {
-        LogError(u"the replay stopped; the rest of the temporary table is kept");
+        Log().Error(u"the replay stopped; the rest of the temporary table is kept");
         GoOffline();
         return;
     }
@@ -503,7 +504,7 @@ void CDeskward::GoOnline()
         {
             if (!root->Databases().empty() && !root->Reconcile())
             {
-                LogError(u"root %s could not be read in whole", root->RootPath().c_str());
+                Log().Error(u"root %s could not be read in whole", root->RootPath().c_str());
             }
         }
         EndWrites();
@@ -577,8 +578,8 @@ bool CDeskward::Replay()
             }
             if (!ok)
             {
-                LogError(u"replay of row %ld (action %d, %s) failed", static_cast<long>(row.itemId),
-                         row.action, row.name.c_str());
+                Log().Error(u"replay of row %ld (action %d, %s) failed",
+                            static_cast<long>(row.itemId), row.action, row.name.c_str());
                 break;
             }
             done = row.itemId;
@@ -656,7 +657,8 @@ void CDeskward::Step()
     {
         if (!MayWatch(PathFromWide(folder)))
         {
-            LogError(u"request to watch %s refused: not an own folder of the user", folder.c_str());
+            Log().Error(u"request to watch %s refused: not an own folder of the user",
+                        folder.c_str());
             continue;
         }
         Event event;

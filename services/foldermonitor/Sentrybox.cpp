@@ -27,14 +27,14 @@ extern "C" CORVANA_EXPORT ServiceModuleHandle KeeprunModule_Load(const WCHAR* mo
     return platform::logging::GuardExport("KeeprunModule_Load", ServiceModuleHandle{0},
                                           [&]() -> ServiceModuleHandle
                                           {
-                                              Sentrybox::BindLogging();
-                                              Sentrybox::LogInfo(u"Start");
+                                              Sentrybox::Log().Bind();
+                                              Sentrybox::Log().Info(u"Start");
                                               auto monitor = std::make_shared<Sentrybox::CDeskward>(
                                                   iniPath ? iniPath : u"");
                                               if (!monitor->Load())
                                               {
                                                   monitor.reset();
-                                                  Sentrybox::UnbindLogging();
+                                                  Sentrybox::Log().Unbind();
                                                   return 0;
                                               }
                                               monitor->Step();
@@ -67,8 +67,8 @@ extern "C" CORVANA_EXPORT std::int32_t KeeprunModule_Unload(ServiceModuleHandle 
                                               if (monitor)
                                               {
                                                   monitor.reset();
-                                                  Sentrybox::LogInfo(u"Unload");
-                                                  Sentrybox::UnbindLogging();
+                                                  Sentrybox::Log().Info(u"Unload");
+                                                  Sentrybox::Log().Unbind();
                                               }
                                               return 0;
                                           });

@@ -30,20 +30,20 @@ CSharedRequests::CSharedRequests()
     m_fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_fd < 0)
     {
-        LogError(u"CreateFileMapping failed (Error = %d)", errno);
+        Log().Error(u"CreateFileMapping failed (Error = %d)", errno);
         return;
     }
     struct stat info = {};
     if (fstat(m_fd, &info) != 0 || info.st_uid != getuid())
     {
-        LogError(u"CreateFileMapping failed (Error = %d)", EPERM);
+        Log().Error(u"CreateFileMapping failed (Error = %d)", EPERM);
         close(m_fd);
         m_fd = -1;
         return;
     }
     if (info.st_size == 0 && ftruncate(m_fd, kRequestSectionBytes) != 0)
     {
-        LogError(u"CreateFileMapping failed (Error = %d)", errno);
+        Log().Error(u"CreateFileMapping failed (Error = %d)", errno);
         close(m_fd);
         m_fd = -1;
     }
@@ -68,8 +68,8 @@ std::vector<std::u16string> CSharedRequests::Take()
     struct stat info = {};
     if (fstat(m_fd, &info) != 0 || static_cast<std::size_t>(info.st_size) != kRequestSectionBytes)
     {
-        LogError(u"request section has %ld bytes, not %ld", static_cast<long>(info.st_size),
-                 static_cast<long>(kRequestSectionBytes));
+        Log().Error(u"request section has %ld bytes, not %ld", static_cast<long>(info.st_size),
+                    static_cast<long>(kRequestSectionBytes));
         flock(m_fd, LOCK_UN);
         return folders;
     }
@@ -98,7 +98,7 @@ std::vector<std::u16string> CSharedRequests::Take()
             const std::size_t end = path.find(u'\0');
             if (end == std::u16string::npos || end == 0)
             {
-                LogError(u"request slot %d holds no terminated path", slot);
+                Log().Error(u"request slot %d holds no terminated path", slot);
                 continue;
             }
             path.resize(end);

@@ -12,20 +12,87 @@
 #include <chrono>
 #include <cstdint>
 #include <fcntl.h>
+#include <initializer_list>
 #include <json/json.h>
 #include <memory>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
 namespace corvana::testing
 {
+// A list of [name, value] pairs: the shape of the headers and form fields
+// the server reports, and of the headers a reply rule sends.
+inline Json::Value NameValuePairs(std::initializer_list<std::pair<std::string, std::string>> pairs)
+{
+    Json::Value list(Json::arrayValue);
+    for (const auto& [name, value] : pairs)
+    {
+        Json::Value pair(Json::arrayValue);
+        pair.append(name);
+        pair.append(value);
+        list.append(pair);
+    }
+    return list;
+}
+
+// The bytes of a body the server reports in base64 ("body_b64", and the
+// update server's "text_b64"); decoding stops at the padding.
+inline std::string Base64Decode(const std::string& text)
+{
+    static const std::string kAlphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned int buffer = 0;
+    int bits = 0;
+    for (char c : text)
+    {
+        const std::size_t at = kAlphabet.find(c);
+        if (at == std::string::npos)
+        {
+            break;
+        }
+        buffer = ((buffer << 6) | static_cast<unsigned int>(at)) & 0xFFFFFF;
+        bits += 6;
+        if (bits >= 8)
+        {
+            bits -= 8;
+            out += static_cast<char>((buffer >> bits) & 0xFF);
+        }
+    }
+    return out;
+}
+
+// A port of 127.0.0.1 that nothing listens on: bound, then closed again.
+inline std::uint16_t ClosedPort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    const bool bound = s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+                       ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+    if (s >= 0)
+    {
+        ::close(s);
+    }
+    if (!bound)
+    {
+        throw std::runtime_error("no port of 127.0.0.1 could be bound");
+    }
+    return ntohs(address.sin_port);
+}
+
 class LoopbackHttpServer
 {
 public:

@@ -70,20 +70,7 @@ const std::array<int, 45> CServerLog::kLineOrder = {
 
 std::string NormalizeVersion(const std::string& version)
 {
-    std::string out;
-    std::size_t at = 0;
-    while (true)
-    {
-        const std::size_t dot = version.find('.', at);
-        const std::string part = version.substr(at, dot == std::string::npos ? dot : dot - at);
-        out += part.size() == 1 ? "0" + part : part;
-        if (dot == std::string::npos)
-        {
-            return out;
-        }
-        out += '.';
-        at = dot + 1;
-    }
+    return platform::base::PadVersionParts(version);
 }
 
 int CompareVersions(const std::string& a, const std::string& b)

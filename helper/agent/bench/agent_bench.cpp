@@ -14,22 +14,17 @@
 #include "platform/msg/queue.h"
 #include "platform/sync/wait.h"
 #include "testing/bench/alternating.h"
+#include "testing/child_process.h"
 #include "testing/message_pump.h"
 #include "testing/xvfb_server.h"
 
 #include <arpa/inet.h>
 #include <chrono>
-#include <csignal>
-#include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
@@ -124,38 +119,6 @@ void FrameToLauncher(benchmark::State& state, std::filesystem::path folder)
     std::filesystem::remove_all(folder);
 }
 
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {})
-{
-    std::vector<char*> argv;
-    for (const std::string& arg : args)
-    {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    std::vector<std::string> env(extraEnv);
-    for (char** e = environ; *e; ++e)
-    {
-        env.emplace_back(*e);
-    }
-    std::vector<char*> envp;
-    for (const std::string& e : env)
-    {
-        envp.push_back(const_cast<char*>(e.c_str()));
-    }
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-    {
-        pid = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
 // A field of /proc/<pid>/<file> in KiB ("VmRSS", "RssAnon", "RssFile" of
 // status; "Pss" of smaps_rollup: the shared libraries' pages divided among
 // the processes that map them).
@@ -185,11 +148,13 @@ void IdleResidentMemory(benchmark::State& state)
     const corvana::testing::XvfbServer xvfb("800x600x24");
     const bool bDisplay = xvfb.Running();
     const std::string display = "DISPLAY=" + xvfb.Display();
-    const pid_t trayer = Spawn({"trayer", "--edge", "top", "--widthtype", "request"}, {display});
+    const pid_t trayer = corvana::testing::StartQuietProgram(
+        {"trayer", "--edge", "top", "--widthtype", "request"}, {display});
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const std::string program = (platform::fs::ExecutableFolder() / "CorvaHelperAgent").string();
-    const pid_t agent = Spawn({program}, {display, "QT_QPA_PLATFORM=xcb",
-                                          "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"});
+    const pid_t agent = corvana::testing::StartQuietProgram(
+        {program},
+        {display, "QT_QPA_PLATFORM=xcb", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"});
     long kib = 0;
     if (bServing && bDisplay && agent > 0)
     {
@@ -218,11 +183,7 @@ void IdleResidentMemory(benchmark::State& state)
     }
     for (const pid_t pid : {agent, trayer})
     {
-        if (pid > 0)
-        {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
+        corvana::testing::StopProgram(pid);
     }
     unsetenv("CORVANA_PROGRAM_DIR");
     std::filesystem::remove_all(folder);

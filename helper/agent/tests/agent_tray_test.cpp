@@ -13,6 +13,7 @@
 #include "helper/service/CorvaConnectServer.h"
 #include "helper/service/tests/agent_peer.h"
 #include "platform/ui/application.h"
+#include "testing/child_process.h"
 #include "testing/message_pump.h"
 #include "testing/net/loopback_http_server.h"
 #include "testing/net/phone_services.h"
@@ -28,49 +29,15 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTimer>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
 using corvana::testing::PumpMessagesUntil;
-
-pid_t Spawn(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& arg : args)
-    {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-    {
-        pid = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-void Stop(pid_t pid)
-{
-    if (pid > 0)
-    {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-}
+using corvana::testing::StartQuietProgram;
+using corvana::testing::StopProgram;
 
 // Xvfb and trayer for the whole binary; Qt then starts on that display.
 class Display : public ::testing::Environment
@@ -85,13 +52,13 @@ public:
         // The XEmbed tray, not a StatusNotifier host: a session bus that is
         // not there (none is started for the display either).
         setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/corvana-no-bus", 1);
-        m_trayer = Spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                          "--height", "32", "--SetDockType", "false"});
+        m_trayer = StartQuietProgram({"trayer", "--edge", "top", "--align", "right", "--widthtype",
+                                      "request", "--height", "32", "--SetDockType", "false"});
         ASSERT_GT(m_trayer, 0);
     }
     void TearDown() override
     {
-        Stop(m_trayer);
+        StopProgram(m_trayer);
         m_xvfb.reset();
     }
 
@@ -287,8 +254,8 @@ TEST_F(AgentOnScreen, EachMarkerLinkOfThePickersPageEndsItAsItSays)
                 inside.setPosition(block.position() + 2);
                 const QPoint at =
                     pBrowser->viewport()->mapToGlobal(pBrowser->cursorRect(inside).center());
-                clicker = Spawn({"xdotool", "mousemove", std::to_string(at.x()),
-                                 std::to_string(at.y()), "click", "1"});
+                clicker = StartQuietProgram({"xdotool", "mousemove", std::to_string(at.x()),
+                                             std::to_string(at.y()), "click", "1"});
                 // A link that may not steer the agent leaves the picker open.
                 QTimer::singleShot(2500, [&] { m_shell.EndOptionPicker(PICKER_ENDED_OUTSIDE); });
             });

@@ -4,15 +4,15 @@
 //   file:   CMD5Checksum::GetMD5 of a file against OpenSSL reading the file
 //           in the same blocks, and against md5sum started directly
 //           (posix_spawn, no shell; its start-up is part of its time).
-// The file lies in CORVANA_BENCH_DIR (default: a folder beside the program
-// folder, in the build tree, so on the disk the build is on; /dev/shm gives
-// tmpfs). File rounds run with the page cache warm (the file was just
-// read) and cold (dropped before every contender's read). Each round runs
+// The file lies on the real disk and on tmpfs (testing/bench's folders).
+// File rounds run with the page cache warm (the file was just read) and, on
+// the disk, cold (dropped before every contender's read). Each round runs
 // every contender once, in rotated order; the counters give each one's
 // median time and our time's ratio to each anchor, minimum and median over
 // the rounds. The allocator is warm: every contender has run once before.
 
 #include "lib/helperbase/MD5Checksum.h"
+#include "testing/bench/alternating.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -59,31 +59,38 @@ const std::vector<BYTE>& Data()
     return data;
 }
 
-stdfs::path WorkFolder()
+// The data file below each folder, written at its first use; all are
+// removed at exit (the map is kept alive for the exit handler, which runs
+// after function statics are gone).
+std::map<stdfs::path, stdfs::path>& DataFiles()
 {
-    if (const char* folder = std::getenv("CORVANA_BENCH_DIR"))
+    static auto* files = []
     {
-        return stdfs::absolute(folder);
-    }
-    return stdfs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bench-work";
+        auto* made = new std::map<stdfs::path, stdfs::path>;
+        std::atexit(
+            []
+            {
+                for (const auto& entry : DataFiles())
+                {
+                    stdfs::remove_all(entry.second.parent_path());
+                }
+            });
+        return made;
+    }();
+    return *files;
 }
 
-// One file for the whole run, removed at exit (kept alive for the exit
-// handler, which runs after function statics are gone).
-const stdfs::path& DataFile()
+const stdfs::path& DataFile(const stdfs::path& folder)
 {
-    static const stdfs::path* path = []
+    const auto [entry, added] = DataFiles().try_emplace(folder, folder / "md5-bench" / "data.bin");
+    if (added)
     {
-        const stdfs::path folder = WorkFolder() / "md5-bench";
-        stdfs::create_directories(folder);
-        auto* file = new stdfs::path(folder / "data.bin");
-        std::ofstream(*file, std::ios::binary)
+        stdfs::create_directories(entry->second.parent_path());
+        std::ofstream(entry->second, std::ios::binary)
             .write(reinterpret_cast<const char*>(Data().data()),
                    static_cast<std::streamsize>(Data().size()));
-        std::atexit([] { stdfs::remove_all(DataFile().parent_path()); });
-        return file;
-    }();
-    return *path;
+    }
+    return entry->second;
 }
 
 // Written back and dropped from the page cache, so the next read comes
@@ -189,8 +196,10 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// Runs the rounds; contenders[0] is ours, the rest are anchors.
-void Compare(benchmark::State& state, const std::vector<Contender>& contenders, bool cold)
+// Runs the rounds; contenders[0] is ours, the rest are anchors. A `cold`
+// file is dropped from the page cache before every contender's read.
+void Compare(benchmark::State& state, const std::vector<Contender>& contenders,
+             const stdfs::path* cold = nullptr)
 {
     const std::string expected = contenders[0].digest();
     for (const Contender& c : contenders)
@@ -211,7 +220,7 @@ void Compare(benchmark::State& state, const std::vector<Contender>& contenders, 
             const std::size_t i = (first + k) % contenders.size();
             if (cold)
             {
-                DropFromCache(DataFile());
+                DropFromCache(*cold);
             }
             const auto start = std::chrono::steady_clock::now();
             benchmark::DoNotOptimize(contenders[i].digest());
@@ -250,28 +259,40 @@ void Compare(benchmark::State& state, const std::vector<Contender>& contenders, 
 void BM_Md5Buffer(benchmark::State& state)
 {
     const auto& data = Data();
-    Compare(state,
-            {{"ours", [&] { return CMD5Checksum::GetMD5(data.data(), data.size()); }},
-             {"openssl", [&] { return OpenSslBuffer(data.data(), data.size()); }}},
-            false);
+    Compare(state, {{"ours", [&] { return CMD5Checksum::GetMD5(data.data(), data.size()); }},
+                    {"openssl", [&] { return OpenSslBuffer(data.data(), data.size()); }}});
 }
 BENCHMARK(BM_Md5Buffer)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Argument: 1 for a cold page cache.
-void BM_Md5File(benchmark::State& state)
+void BM_Md5File(benchmark::State& state, const stdfs::path& folder, bool cold)
 {
-    const stdfs::path& path = DataFile();
-    state.SetLabel(WorkFolder().string() + (state.range(0) ? ", cold" : ", warm"));
+    const stdfs::path& path = DataFile(folder);
     Compare(state,
             {{"ours", [&] { return CMD5Checksum::GetMD5(path).value_or(""); }},
              {"openssl", [&] { return OpenSslFile(path); }},
              {"md5sum", [&] { return Md5sum(path); }}},
-            state.range(0) != 0);
+            cold ? &path : nullptr);
 }
-BENCHMARK(BM_Md5File)
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(kRounds)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+
+[[maybe_unused]] const bool g_registered = []
+{
+    for (const corvana::testing::BenchFolder& folder : corvana::testing::BenchFolders())
+    {
+        // tmpfs keeps its pages whatever we ask: no cold rounds there.
+        for (const bool cold : {false, true})
+        {
+            if (cold && folder.label.starts_with("tmpfs"))
+            {
+                continue;
+            }
+            benchmark::RegisterBenchmark(
+                ("BM_Md5File/" + folder.label + (cold ? "/cold" : "/warm")).c_str(), BM_Md5File,
+                folder.path, cold)
+                ->Iterations(kRounds)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    return true;
+}();
 } // namespace

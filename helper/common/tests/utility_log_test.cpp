@@ -1,3 +1,4 @@
+#include "helper/common/HttpStatusLog.h"
 #include "lib/helperbase/LogLevelSetting.h"
 #include "lib/helperbase/UtilityLog.h"
 #include "testing/scoped_root.h"
@@ -125,6 +126,41 @@ TEST_F(UtilityLogTest, LineHasTimeThreadTagFunctionAndText)
     EXPECT_TRUE(std::regex_match(lines[1], std::regex(prefix + "UNKN:UNKN:x"))) << lines[1];
     EXPECT_TRUE(std::regex_match(lines[2], std::regex(prefix + "T:F:BEGIN"))) << lines[2];
     EXPECT_TRUE(std::regex_match(lines[3], std::regex(prefix + "T:F:END:\\d+"))) << lines[3];
+}
+
+// The helper programs' reading of an HTTP status, as their log shows it.
+TEST_F(UtilityLogTest, AnHttpStatusIsLoggedWithItsTextAndOnly200IsSuccess)
+{
+    struct Case
+    {
+        unsigned long status;
+        bool ok;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {200, true, {"HttpQueryInfo: OK => request completed ", "Call=> status: 200 .. bRet= 1"}},
+        {404,
+         false,
+         {"ERROR:Error HttpQueryInfo: 404 - Not Found ", "Call=> status: 404 .. bRet= 0"}},
+        {302,
+         false,
+         {"ERROR:Error WinHttpQueryHeaders: 302 - The requested resource under a different URI. ",
+          "Call=> status: 302 .. bRet= 0"}},
+        {204, false, {"ERROR:HttpQueryInfo:  204", "Call=> status: 204 .. bRet= 0"}},
+    };
+    UseLevel("0x00000009");
+    for (const Case& c : cases)
+    {
+        std::filesystem::remove(m_root.ProgramFolder() / "CorvaHelper.log");
+        EXPECT_EQ(LogHttpStatus("TAG", "Web::Status", "Call", c.status), c.ok) << c.status;
+        std::vector<std::string> texts;
+        for (const std::string& line : LogLines())
+        {
+            const std::string start = "TAG:Web::Status:";
+            texts.push_back(line.substr(line.find(start) + start.size()));
+        }
+        EXPECT_EQ(texts, c.texts) << c.status;
+    }
 }
 
 TEST_F(UtilityLogTest, OverlongLineIsCutAndStillEndsWithALineFeed)

@@ -2,9 +2,9 @@
 // to the last client notification, against one phone alone (the anchor),
 // and a count that no notification is lost or duplicated.
 //
-// The library's folder ("VYX.ini", the core log) is VYX_BENCH_DIR, by
-// default a folder under the build tree (a real disk); /dev/shm gives
-// tmpfs. Run with --benchmark_repetitions=5
+// The library's folder ("VYX.ini", the core log) lies in the real disk's
+// folder of testing/bench; the library starts once per process, so
+// CORVANA_BENCH_DIR=/dev/shm runs it on tmpfs. Run with --benchmark_repetitions=5
 // --benchmark_enable_random_interleaving=true so the two contenders
 // alternate; the library and the device tree are warm (started once), the
 // allocator too.
@@ -16,6 +16,7 @@
 #include "platform/msg/atoms.h"
 #include "platform/msg/hidden_window.h"
 #include "platform/msg/queue.h"
+#include "testing/bench/alternating.h"
 #include "testing/scoped_root.h"
 
 #include <benchmark/benchmark.h>
@@ -101,12 +102,8 @@ struct Library
 {
     Library()
     {
-        const char* folder = std::getenv("VYX_BENCH_DIR");
         root.emplace(true);
-        programFolder = folder && *folder
-                            ? std::filesystem::path(folder)
-                            : std::filesystem::path(CORVANA_TEST_MODULE_DIR).parent_path() /
-                                  "bench" / "vyx_burst";
+        programFolder = corvana::testing::BenchFolders().front().path / "vyx_burst";
         std::filesystem::create_directories(programFolder);
         setenv("CORVANA_PROGRAM_DIR", programFolder.c_str(), 1);
         std::ofstream(programFolder / "VYX.ini") << "[VYX_VIDS]\nVID_0=vid_e3a6\n";

@@ -43,5 +43,17 @@ TEST(DottedVersions, CompareUnderEachRuleForANonNumberPart)
         EXPECT_EQ(*swapped, -*c.asText) << c.a << " " << c.b;
     }
 }
+
+TEST(DottedVersions, OneCharacterPartsArePaddedWithAZero)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"1.2.10", "01.02.10"}, {"0.0.0", "00.00.00"}, {"", ""},           {"1..2", "01..02"},
+        {"AP1.2", "AP1.02"},    {"123", "123"},        {"4.7.", "04.07."},
+    };
+    for (const auto& [version, padded] : cases)
+    {
+        EXPECT_EQ(PadVersionParts(version), padded) << version;
+    }
+}
 } // namespace
 } // namespace platform::base

@@ -1,8 +1,7 @@
 // What a process pays to read a registry key of many values after another
 // process changed the store: the file is read and parsed again on the next
-// query. A key of 16,000 values is set against sixteen keys of 1,000, on a
-// real disk folder (CORVANA_BENCH_DIR, default a folder under the build
-// tree) and on tmpfs (/dev/shm).
+// query. A key of 16,000 values is set against sixteen keys of 1,000, on the
+// real disk and on tmpfs (testing/bench's folders).
 //
 // Each iteration gives the store file a new time stamp outside the timing,
 // then times one query, which reloads the whole file. The file's pages are
@@ -12,6 +11,7 @@
 // (16 x 1,000) of the repetitions' minimum times and of their medians.
 
 #include "platform/config/registry.h"
+#include "testing/bench/alternating.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -35,15 +35,18 @@ constexpr int kLarge = 16000;
 
 struct Medium
 {
-    const char* name;
+    std::string name;
     stdfs::path folder;
 };
 
 std::vector<Medium> Media()
 {
-    const char* disk = std::getenv("CORVANA_BENCH_DIR");
-    return {{"disk", stdfs::path(disk ? disk : CORVANA_BENCH_DEFAULT_DIR) / "registry-bench"},
-            {"tmpfs", stdfs::path("/dev/shm") / "corvana-registry-bench"}};
+    std::vector<Medium> media;
+    for (const corvana::testing::BenchFolder& folder : corvana::testing::BenchFolders())
+    {
+        media.push_back({folder.label, folder.path / "registry-bench"});
+    }
+    return media;
 }
 
 // A store root whose user hive holds Software\Bench with `count` DWORD
@@ -126,7 +129,7 @@ public:
             const double anchor = double(kLarge / kSmall);
             std::printf("%s: %d values / (%d x %d values) over %zu repetitions: min %.2f, "
                         "median %.2f\n",
-                        medium.name, kLarge, kLarge / kSmall, kSmall,
+                        medium.name.c_str(), kLarge, kLarge / kSmall, kSmall,
                         std::min(small.size(), large.size()), Min(large) / (anchor * Min(small)),
                         Median(large) / (anchor * Median(small)));
         }

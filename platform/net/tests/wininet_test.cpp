@@ -9,19 +9,18 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
-#include <netinet/in.h>
 #include <sched.h>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace platform::net
 {
 namespace
 {
+using corvana::testing::ClosedPort;
 using corvana::testing::LoopbackHttpServer;
+using corvana::testing::NameValuePairs;
 using Clock = std::chrono::steady_clock;
 
 // Closes a handle at the end of a scope.
@@ -80,33 +79,6 @@ DWORD QueryStatus(HINTERNET request)
                : 0;
 }
 
-// A port nothing listens on: bound, then closed again.
-INTERNET_PORT ClosedPort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(s);
-    return ntohs(address.sin_port);
-}
-
-Json::Value Headers(std::initializer_list<std::pair<const char*, const char*>> pairs)
-{
-    Json::Value list(Json::arrayValue);
-    for (const auto& [name, value] : pairs)
-    {
-        Json::Value pair(Json::arrayValue);
-        pair.append(name);
-        pair.append(value);
-        list.append(pair);
-    }
-    return list;
-}
-
 class WinInetTest : public ::testing::Test
 {
 protected:
@@ -148,7 +120,7 @@ TEST_F(WinInetTest, GetSendsOnlyHostAndAgentAndReadsTheReply)
     Json::Value rules(Json::arrayValue);
     rules.append(LoopbackHttpServer::Reply(
         "/vrk/sync?c=1", 200, "{\"state\":\"1\"}",
-        Headers({{"Server", "DVK-API/2.1"}, {"Content-Type", "application/json"}})));
+        NameValuePairs({{"Server", "DVK-API/2.1"}, {"Content-Type", "application/json"}})));
     Server().Script(rules);
     Handle request(Request(u"GET", u"/vrk/sync?c=1"));
     ASSERT_TRUE(HttpSendRequestW(request, nullptr, 0, nullptr, 0));
@@ -164,7 +136,7 @@ TEST_F(WinInetTest, GetSendsOnlyHostAndAgentAndReadsTheReply)
     EXPECT_EQ(seen[0]["target"].asString(), "/vrk/sync?c=1");
     EXPECT_EQ(seen[0]["version"].asString(), "HTTP/1.1");
     const Json::Value expected =
-        Headers({{"Host", HostHeader().c_str()}, {"User-Agent", "Test Agent"}});
+        NameValuePairs({{"Host", HostHeader().c_str()}, {"User-Agent", "Test Agent"}});
     EXPECT_EQ(seen[0]["headers"], expected);
 }
 
@@ -180,14 +152,14 @@ TEST_F(WinInetTest, PostSendsTheBodyWithTheCallersContentTypeOnly)
     const std::string host = HostHeader();
     const Case cases[] = {
         {u"Content-Type: application/x-www-form-urlencoded; charset=UTF-8", "c=3&login=a%40b",
-         Headers({{"Host", host.c_str()},
-                  {"Content-Type", "application/x-www-form-urlencoded; charset=UTF-8"},
-                  {"Content-Length", "15"}})},
+         NameValuePairs({{"Host", host.c_str()},
+                         {"Content-Type", "application/x-www-form-urlencoded; charset=UTF-8"},
+                         {"Content-Length", "15"}})},
         // No implied content type, and an empty POST still says its length.
-        {nullptr, "", Headers({{"Host", host.c_str()}, {"Content-Length", "0"}})},
+        {nullptr, "", NameValuePairs({{"Host", host.c_str()}, {"Content-Length", "0"}})},
         // A body past curl's Expect threshold goes out without waiting for 100.
         {nullptr, std::string(5000, 'x'),
-         Headers({{"Host", host.c_str()}, {"Content-Length", "5000"}})},
+         NameValuePairs({{"Host", host.c_str()}, {"Content-Length", "5000"}})},
     };
     for (const Case& c : cases)
     {
@@ -244,10 +216,10 @@ TEST_F(WinInetTest, RequestHeadersAreEditedAsWinInetEditsThem)
               sent);
     const Json::Value seen = Server().Requests();
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0]["headers"], Headers({{"Host", HostHeader().c_str()},
-                                           {"X-One", "first"},
-                                           {"X-Three", "3"},
-                                           {"X-Once", "yes"}}));
+    EXPECT_EQ(seen[0]["headers"], NameValuePairs({{"Host", HostHeader().c_str()},
+                                                  {"X-One", "first"},
+                                                  {"X-Three", "3"},
+                                                  {"X-Once", "yes"}}));
 }
 
 TEST_F(WinInetTest, QueryInfoAnswersSizesIndexesAndMissingHeaders)
@@ -255,7 +227,7 @@ TEST_F(WinInetTest, QueryInfoAnswersSizesIndexesAndMissingHeaders)
     Json::Value rules(Json::arrayValue);
     rules.append(LoopbackHttpServer::Reply(
         "/h", 201, "",
-        Headers({{"X-Multi", "a"}, {"X-Multi", "b"}, {"Content-Type", "image/png"}})));
+        NameValuePairs({{"X-Multi", "a"}, {"X-Multi", "b"}, {"Content-Type", "image/png"}})));
     Server().Script(rules);
     Open(nullptr);
     Handle request(Request(u"GET", u"/h"));
@@ -469,7 +441,7 @@ TEST_F(WinInetTest, OpenUrlFetchesAndRefusesWhatIsNoHttpUrl)
     Json::Value rules(Json::arrayValue);
     rules.append(LoopbackHttpServer::Reply("/device/corvaconnect?c=5&tz=W.%20Europe", 200, "ok"));
     Json::Value moved = LoopbackHttpServer::Reply(
-        "/old", 302, "", Headers({{"Location", "/device/corvaconnect?c=5&tz=W.%20Europe"}}));
+        "/old", 302, "", NameValuePairs({{"Location", "/device/corvaconnect?c=5&tz=W.%20Europe"}}));
     rules.append(moved);
     Server().Script(rules);
     Handle session(

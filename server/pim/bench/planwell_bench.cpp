@@ -8,11 +8,9 @@
 // at 1,000, 10,000 and 50,000 contacts or paths, so that the growth is
 // fitted from three points.
 //
-// The disk folder is CORVANA_BENCH_DIR (default: "bench-data" in the build
-// tree, which lies on the real disk); the tmpfs folder is /dev/shm, or
-// CORVANA_BENCH_TMPFS. Every benchmark runs its contenders in rounds,
-// rotating their order each round, and reports each contender's median
-// time and the ratios within each round, as their minimum and median:
+// The folders are the real disk's and tmpfs's of testing/bench. Every benchmark runs its contenders
+// in rounds, rotating their order each round, and reports each contender's median time and the
+// ratios within each round, as their minimum and median:
 //   disk/tmpfs       the store on disk to the store on tmpfs
 //   store/sqlite_*   the store to SQLite, on the same folder
 // Caches: each insert run starts on a new file made (untimed) just before
@@ -28,6 +26,7 @@
 #include "platform/com/safearray.h"
 #include "platform/module/library.h"
 #include "server/pim/PlanwellLib.h"
+#include "testing/bench/alternating.h"
 #include "testing/scoped_root.h"
 
 #include <algorithm>
@@ -67,20 +66,22 @@ std::u16string Path(int i)
                 std::to_string(i) + ".mp3");
 }
 
+// The disk's folder first, then tmpfs's.
+const std::vector<corvana::testing::BenchFolder>& Folders()
+{
+    static const std::vector<corvana::testing::BenchFolder> folders =
+        corvana::testing::BenchFolders();
+    return folders;
+}
+
 stdfs::path DiskFolder()
 {
-    if (const char* folder = std::getenv("CORVANA_BENCH_DIR"))
-    {
-        return folder;
-    }
-    // The program lies in <build>/bin.
-    return stdfs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bench-data";
+    return Folders()[0].path;
 }
 
 stdfs::path TmpfsFolder()
 {
-    const char* folder = std::getenv("CORVANA_BENCH_TMPFS");
-    return folder ? folder : "/dev/shm";
+    return Folders()[1].path;
 }
 
 // A folder of its own below `base` for one database file, removed with it.

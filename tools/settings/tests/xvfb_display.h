@@ -11,15 +11,11 @@
 #include <csignal>
 #include <filesystem>
 #include <optional>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace corvana::testing
 {
@@ -31,7 +27,7 @@ public:
     {
         for (pid_t pid : m_started)
         {
-            Stop(pid, SIGKILL);
+            StopProgram(pid, SIGKILL);
         }
     }
     XvfbDisplay(const XvfbDisplay&) = delete;
@@ -53,7 +49,7 @@ public:
         {
             env.push_back(std::string("HOME=") + root + "/home");
         }
-        const pid_t pid = Spawn(args, env);
+        const pid_t pid = StartProgram(args, env);
         if (pid > 0)
         {
             m_started.push_back(pid);
@@ -185,52 +181,6 @@ private:
         old ? setenv("DISPLAY", saved.c_str(), 1) : unsetenv("DISPLAY");
         return output;
     }
-    static pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extra)
-    {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-        {
-            const std::string entry(*e);
-            const std::string name = entry.substr(0, entry.find('='));
-            bool replaced = false;
-            for (const std::string& mine : extra)
-            {
-                replaced = replaced || mine.substr(0, mine.find('=')) == name;
-            }
-            if (!replaced)
-            {
-                env.push_back(entry);
-            }
-        }
-        env.insert(env.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-        {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const std::string& e : env)
-        {
-            envp.push_back(const_cast<char*>(e.c_str()));
-        }
-        envp.push_back(nullptr);
-        pid_t pid = -1;
-        if (posix_spawnp(&pid, args[0].c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
-        {
-            return -1;
-        }
-        return pid;
-    }
-    static void Stop(pid_t pid, int signal)
-    {
-        if (pid > 0)
-        {
-            kill(pid, signal);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-
     XvfbServer m_server;
     std::vector<pid_t> m_started;
 };

@@ -13,6 +13,7 @@
 
 using namespace Firmlift;
 using namespace firmlift_test;
+using corvana::testing::Base64Decode;
 using corvana::testing::LoopbackHttpServer;
 using corvana::testing::SimulatedUpdateServer;
 

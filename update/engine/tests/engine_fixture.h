@@ -27,32 +27,6 @@ inline std::string ReadText(const std::filesystem::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The loopback servers report bodies in base64.
-inline std::string Base64Decode(const std::string& text)
-{
-    static const std::string alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    unsigned value = 0;
-    int bits = -8;
-    for (char c : text)
-    {
-        const auto at = alphabet.find(c);
-        if (at == std::string::npos)
-        {
-            break;
-        }
-        value = (value << 6) | static_cast<unsigned>(at);
-        bits += 6;
-        if (bits >= 0)
-        {
-            out += static_cast<char>((value >> bits) & 0xFF);
-            bits -= 8;
-        }
-    }
-    return out;
-}
-
 // The fields of a server log line.
 inline std::vector<std::string> LogFields(const std::string& line)
 {

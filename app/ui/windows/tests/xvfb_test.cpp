@@ -4,13 +4,12 @@
 // all through the server with xdotool; screenshots taken with ImageMagick's
 // import show the windows as the input left them.
 
+#include "testing/child_process.h"
 #include "testing/scoped_root.h"
 #include "testing/xvfb_server.h"
 
 #include <QImage>
-#include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,20 +17,15 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
-#include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <string_view>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace
 {
+using corvana::testing::SpawnedProgram;
 using Clock = std::chrono::steady_clock;
 
 std::optional<std::string> FindProgram(const std::string& name)
@@ -50,150 +44,11 @@ std::optional<std::string> FindProgram(const std::string& name)
     return std::nullopt;
 }
 
-// A child process with its output (and, when asked, its input) on pipes.
-class Child
-{
-public:
-    Child(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
-          bool withInput)
-    {
-        int out[2];
-        int in[2] = {-1, -1};
-        if (pipe(out) != 0 || (withInput && pipe(in) != 0))
-        {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        if (withInput)
-        {
-            posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        }
-        // The extra settings replace inherited ones: the first of two same-named entries wins,
-        // so an ASAN_OPTIONS from the caller would otherwise turn leak checks back on.
-        auto overridden = [&extraEnv](std::string_view entry)
-        {
-            std::string_view name = entry.substr(0, entry.find('='));
-            return std::any_of(extraEnv.begin(), extraEnv.end(),
-                               [name](const std::string& e)
-                               { return std::string_view(e).substr(0, e.find('=')) == name; });
-        };
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-        {
-            if (!overridden(*e))
-            {
-                env.emplace_back(*e);
-            }
-        }
-        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-        {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const std::string& e : env)
-        {
-            envp.push_back(const_cast<char*>(e.c_str()));
-        }
-        envp.push_back(nullptr);
-        if (posix_spawn(&m_pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-        {
-            m_pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        m_out = out[0];
-        if (withInput)
-        {
-            close(in[0]);
-            m_in = in[1];
-        }
-    }
-    ~Child()
-    {
-        if (m_pid > 0)
-        {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        for (int fd : {m_out, m_in})
-        {
-            if (fd >= 0)
-            {
-                close(fd);
-            }
-        }
-    }
-
-    bool Started() const { return m_pid > 0; }
-
-    // The next line of output, waiting at most the time given.
-    std::optional<std::string> ReadLine(std::chrono::milliseconds limit)
-    {
-        auto end = Clock::now() + limit;
-        while (true)
-        {
-            if (auto cut = m_buffer.find('\n'); cut != std::string::npos)
-            {
-                std::string line = m_buffer.substr(0, cut);
-                m_buffer.erase(0, cut + 1);
-                return line;
-            }
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-            pollfd fd{m_out, POLLIN, 0};
-            if (left <= 0 || poll(&fd, 1, static_cast<int>(left)) <= 0)
-            {
-                return std::nullopt;
-            }
-            char chunk[256];
-            ssize_t got = read(m_out, chunk, sizeof(chunk));
-            if (got <= 0)
-            {
-                return std::nullopt;
-            }
-            m_buffer.append(chunk, static_cast<std::size_t>(got));
-        }
-    }
-
-    void Write(const std::string& text)
-    {
-        [[maybe_unused]] auto n = write(m_in, text.data(), text.size());
-    }
-
-    // The exit code once the process ends within the time given.
-    std::optional<int> Wait(std::chrono::milliseconds limit)
-    {
-        auto end = Clock::now() + limit;
-        while (Clock::now() < end)
-        {
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid)
-            {
-                m_pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return std::nullopt;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_out = -1;
-    int m_in = -1;
-    std::string m_buffer;
-};
-
 // Runs a tool to its end; true when it exits with 0.
 bool RunTool(const std::vector<std::string>& args, const std::string& display,
              std::string* output = nullptr)
 {
-    Child child(args, {"DISPLAY=" + display}, false);
+    SpawnedProgram child(args, {"DISPLAY=" + display});
     if (!child.Started())
     {
         return false;
@@ -207,6 +62,34 @@ bool RunTool(const std::vector<std::string>& args, const std::string& display,
     }
     auto code = child.Wait(std::chrono::seconds(30));
     return code && *code == 0;
+}
+
+// The demo window's state once `wanted` takes it, else its last answer. The
+// input reaches the window through the server in its own time: the state is
+// asked for again until it is the wanted one or a generous deadline has
+// passed.
+std::string AwaitState(SpawnedProgram& window,
+                       const std::function<bool(const std::string&)>& wanted)
+{
+    std::string answer;
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    do
+    {
+        window.Write("state\n");
+        answer = window.ReadLine(std::chrono::seconds(20)).value_or("no answer");
+        if (wanted(answer))
+        {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (Clock::now() < end);
+    return answer;
+}
+
+void ExpectState(SpawnedProgram& window, const std::string& expected)
+{
+    EXPECT_EQ(AwaitState(window, [&](const std::string& answer) { return answer == expected; }),
+              expected);
 }
 
 // A rectangle on the screen as the demos print it.
@@ -233,13 +116,13 @@ protected:
     }
 
     // The demo program of the name, on the display, with its input open.
-    std::unique_ptr<Child> StartDemo(const std::string& name)
+    std::unique_ptr<SpawnedProgram> StartDemo(const std::string& name)
     {
         const std::string demo = std::string(CORVANA_TEST_MODULE_DIR) + "/" + name + "/" + name;
         std::filesystem::path runtime = m_root.Root() / "runtime";
         std::filesystem::create_directories(runtime);
         std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-        return std::make_unique<Child>(
+        return std::make_unique<SpawnedProgram>(
             std::vector<std::string>{demo},
             std::vector<std::string>{
                 "DISPLAY=" + m_display, "QT_QPA_PLATFORM=xcb", "ASAN_OPTIONS=detect_leaks=0",
@@ -281,7 +164,7 @@ protected:
 
 TEST_F(RealDisplay, AButtonClickedThroughTheXServerChangesTheWindow)
 {
-    std::unique_ptr<Child> window = StartDemo("toolkit_xvfb_demo");
+    std::unique_ptr<SpawnedProgram> window = StartDemo("toolkit_xvfb_demo");
     ASSERT_TRUE(window->Started());
     auto shown = window->ReadLine(std::chrono::seconds(30));
     ASSERT_TRUE(shown) << "the window did not come up";
@@ -317,7 +200,7 @@ TEST_F(RealDisplay, AButtonClickedThroughTheXServerChangesTheWindow)
 
 TEST_F(RealDisplay, TypingTabbingSelectingAndDraggingThroughTheXServer)
 {
-    std::unique_ptr<Child> window = StartDemo("toolkit_xvfb_controls_demo");
+    std::unique_ptr<SpawnedProgram> window = StartDemo("toolkit_xvfb_controls_demo");
     ASSERT_TRUE(window->Started());
     auto shown = window->ReadLine(std::chrono::seconds(30));
     ASSERT_TRUE(shown) << "the window did not come up";
@@ -331,53 +214,30 @@ TEST_F(RealDisplay, TypingTabbingSelectingAndDraggingThroughTheXServer)
         << *shown;
     std::string found;
     ASSERT_TRUE(Tool({"search", "--sync", "--name", "Xvfb controls"}, &found));
-    // The input reaches the window through the server in its own time: the
-    // state is asked for again until it is the expected one or a generous
-    // deadline has passed.
-    auto awaitState = [&window](const std::function<bool(const std::string&)>& wanted)
-    {
-        std::string answer;
-        const auto end = Clock::now() + std::chrono::seconds(20);
-        do
-        {
-            window->Write("state\n");
-            answer = window->ReadLine(std::chrono::seconds(20)).value_or("no answer");
-            if (wanted(answer))
-            {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        } while (Clock::now() < end);
-        return answer;
-    };
-    auto expectState = [&awaitState](const std::string& expected) {
-        EXPECT_EQ(awaitState([&](const std::string& answer) { return answer == expected; }),
-                  expected);
-    };
     ASSERT_TRUE(Tool({"mousemove", std::to_string(edit.x + 20),
                       std::to_string(edit.y + edit.height / 2), "click", "1"}));
     ASSERT_TRUE(Tool({"type", "--delay", "30", "hello"}));
-    expectState("state edit=hello list=0 focus=edit start=0");
+    ExpectState(*window, "state edit=hello list=0 focus=edit start=0");
     // The tab order is the order of creation; the arrow keys move the
     // list's selection.
     // The arrow goes only once the list has the focus: sent together, a
     // loaded server may deliver it before the focus has moved.
     ASSERT_TRUE(Tool({"key", "Tab"}));
-    EXPECT_NE(awaitState([](const std::string& answer)
+    EXPECT_NE(AwaitState(*window, [](const std::string& answer)
                          { return answer.find("focus=list") != std::string::npos; })
                   .find("focus=list"),
               std::string::npos);
     ASSERT_TRUE(Tool({"key", "Down"}));
-    expectState("state edit=hello list=1 focus=list start=0");
+    ExpectState(*window, "state edit=hello list=1 focus=list start=0");
     ASSERT_TRUE(Tool({"key", "Tab"}));
-    expectState("state edit=hello list=1 focus=slider start=0");
+    ExpectState(*window, "state edit=hello list=1 focus=slider start=0");
     // The start thumb lies at the slider's bottom left, 16 by 15.
     const int thumbX = slider.x + 8;
     const int thumbY = slider.y + slider.height - 7;
     ASSERT_TRUE(Tool({"mousemove", std::to_string(thumbX), std::to_string(thumbY), "mousedown", "1",
                       "mousemove", std::to_string(thumbX + 25), std::to_string(thumbY), "mousemove",
                       std::to_string(thumbX + 50), std::to_string(thumbY), "mouseup", "1"}));
-    expectState("state edit=hello list=1 focus=slider start=50");
+    ExpectState(*window, "state edit=hello list=1 focus=slider start=50");
 
     QImage screen = Screenshot("xvfb-controls-screenshot.png");
     ASSERT_FALSE(screen.isNull());
@@ -411,7 +271,7 @@ struct Spot
 
 TEST_F(RealDisplay, SelectingAndCheckingInAListATreeAndAGridThroughTheXServer)
 {
-    std::unique_ptr<Child> window = StartDemo("toolkit_xvfb_owner_demo");
+    std::unique_ptr<SpawnedProgram> window = StartDemo("toolkit_xvfb_owner_demo");
     ASSERT_TRUE(window->Started());
     auto shown = window->ReadLine(std::chrono::seconds(30));
     ASSERT_TRUE(shown) << "the window did not come up";
@@ -427,46 +287,26 @@ TEST_F(RealDisplay, SelectingAndCheckingInAListATreeAndAGridThroughTheXServer)
         << *shown;
     std::string found;
     ASSERT_TRUE(Tool({"search", "--sync", "--name", "Xvfb owner-drawn"}, &found));
-    auto awaitState = [&window](const std::function<bool(const std::string&)>& wanted)
-    {
-        std::string answer;
-        const auto end = Clock::now() + std::chrono::seconds(20);
-        do
-        {
-            window->Write("state\n");
-            answer = window->ReadLine(std::chrono::seconds(20)).value_or("no answer");
-            if (wanted(answer))
-            {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        } while (Clock::now() < end);
-        return answer;
-    };
-    auto expectState = [&awaitState](const std::string& expected) {
-        EXPECT_EQ(awaitState([&](const std::string& answer) { return answer == expected; }),
-                  expected);
-    };
     auto click = [this](Spot at) {
         return Tool({"mousemove", std::to_string(at.x), std::to_string(at.y), "click", "1"});
     };
     ASSERT_TRUE(click(listRow));
-    expectState("state list=2 checks=- tree=2 grid=- focus=list");
+    ExpectState(*window, "state list=2 checks=- tree=2 grid=- focus=list");
     // The space bar checks the selected row; a click checks another.
     ASSERT_TRUE(Tool({"key", "space"}));
-    expectState("state list=2 checks=2 tree=2 grid=- focus=list");
+    ExpectState(*window, "state list=2 checks=2 tree=2 grid=- focus=list");
     ASSERT_TRUE(click(listBox));
-    expectState("state list=2 checks=12 tree=2 grid=- focus=list");
+    ExpectState(*window, "state list=2 checks=12 tree=2 grid=- focus=list");
     // In the tree, checking the first child checks the parent, whose other
     // child is checked already.
     ASSERT_TRUE(click(treeLabel));
-    expectState("state list=2 checks=12 tree=2 grid=- focus=tree");
+    ExpectState(*window, "state list=2 checks=12 tree=2 grid=- focus=tree");
     ASSERT_TRUE(click(treeBox));
-    expectState("state list=2 checks=12 tree=012 grid=- focus=tree");
+    ExpectState(*window, "state list=2 checks=12 tree=012 grid=- focus=tree");
     // The grid's event hands the window its record: the cell it names. The
     // cell's box takes the click, so the focus stays where it was.
     ASSERT_TRUE(click(gridBox));
-    expectState("state list=2 checks=12 tree=012 grid=2,1,66 focus=tree");
+    ExpectState(*window, "state list=2 checks=12 tree=012 grid=2,1,66 focus=tree");
 
     QImage screen = Screenshot("xvfb-owner-screenshot.png");
     ASSERT_FALSE(screen.isNull());

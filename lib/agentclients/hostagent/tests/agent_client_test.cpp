@@ -9,26 +9,25 @@
 #include "lib/agentclients/hostagent/TraceLog.h"
 #include "lib/agentclients/hostagent/tests/owned_record.h"
 #include "platform/base/text.h"
-#include "testing/net/loopback_http_server.h"
-#include "testing/net/phone_services.h"
+#include "testing/debug_output.h"
+#include "testing/net/phone_service_test.h"
 #include "testing/net/python.h"
 #include "testing/scoped_root.h"
 
 #include <chrono>
-#include <fcntl.h>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <memory>
-#include <netinet/in.h>
+#include <optional>
 #include <sstream>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace
 {
+using corvana::testing::Base64Decode;
+using corvana::testing::CapturedDebugOutput;
+using corvana::testing::ClosedPort;
 using corvana::testing::LoopbackHttpServer;
+using corvana::testing::NameValuePairs;
 using Clock = std::chrono::steady_clock;
 
 using hostchat_tests::Record;
@@ -73,77 +72,6 @@ std::uint32_t TopCount(INDimRecord* record)
     return count;
 }
 
-Json::Value Pairs(std::initializer_list<std::pair<std::string, std::string>> pairs)
-{
-    Json::Value list(Json::arrayValue);
-    for (const auto& [name, value] : pairs)
-    {
-        Json::Value pair(Json::arrayValue);
-        pair.append(name);
-        pair.append(value);
-        list.append(pair);
-    }
-    return list;
-}
-
-std::string Base64Decode(const std::string& text)
-{
-    static const std::string kAlphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    int bits = 0;
-    unsigned int buffer = 0;
-    for (char c : text)
-    {
-        const std::size_t at = kAlphabet.find(c);
-        if (at == std::string::npos)
-        {
-            continue;
-        }
-        buffer = (buffer << 6) | static_cast<unsigned int>(at);
-        bits += 6;
-        if (bits >= 8)
-        {
-            bits -= 8;
-            out += static_cast<char>((buffer >> bits) & 0xFF);
-        }
-    }
-    return out;
-}
-
-// Everything written to standard error (the debugger output) in a scope.
-class CapturedDebugOutput
-{
-public:
-    explicit CapturedDebugOutput(const std::filesystem::path& file) : m_file(file)
-    {
-        std::fflush(stderr);
-        m_saved = dup(2);
-        const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        dup2(fd, 2);
-        close(fd);
-    }
-    ~CapturedDebugOutput() { Stop(); }
-    std::string Stop()
-    {
-        if (m_saved >= 0)
-        {
-            std::fflush(stderr);
-            dup2(m_saved, 2);
-            close(m_saved);
-            m_saved = -1;
-        }
-        std::ifstream in(m_file);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-private:
-    std::filesystem::path m_file;
-    int m_saved = -1;
-};
-
 // The bytes of the hex dumps in a trace, the lines of one dump joined.
 std::string DumpedBytes(const std::string& trace)
 {
@@ -169,39 +97,18 @@ std::string DumpedBytes(const std::string& trace)
     return bytes;
 }
 
-std::uint16_t ClosedPort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(s);
-    return ntohs(address.sin_port);
-}
-
-class AgentClientTest : public ::testing::Test
+// The simulated phone's fitness agent, scripted by each test.
+class AgentClientTest
+    : public corvana::testing::PhoneServiceTest<corvana::testing::PhoneServices::kAgent>
 {
 protected:
-    // The simulated phone's fitness agent, scripted by each test.
-    static void SetUpTestSuite()
-    {
-        s_phone = std::make_unique<corvana::testing::PhoneServices>(
-            corvana::testing::PhoneServices::kAgent);
-    }
-    static void TearDownTestSuite() { s_phone.reset(); }
     void SetUp() override
     {
-        Server().Reset();
+        PhoneServiceTest::SetUp();
         m_client = VRKCreate(corvana::testing::PhoneServices::Address(), Server().Port(), 0);
         ASSERT_NE(m_client, nullptr);
     }
     void TearDown() override { VRKDestroy(m_client, 0); }
-
-    static LoopbackHttpServer& Server() { return s_phone->Agent(); }
-    static std::string HostHeader() { return "127.0.0.1:" + std::to_string(Server().Port()); }
 
     void ReplyJson(const std::string& path, int status, const std::string& body)
     {
@@ -220,10 +127,7 @@ protected:
 
     corvana::testing::ScopedRoot m_root;
     VRKHANDLE m_client = nullptr;
-    static std::unique_ptr<corvana::testing::PhoneServices> s_phone;
 };
-
-std::unique_ptr<corvana::testing::PhoneServices> AgentClientTest::s_phone;
 
 TEST_F(AgentClientTest, EveryCommandOfTheMainProgramGoesOutAsItsTextSays)
 {
@@ -244,21 +148,21 @@ TEST_F(AgentClientTest, EveryCommandOfTheMainProgramGoesOutAsItsTextSays)
          "/vrk/account",
          true,
          true,
-         Pairs({{"c", "3"}, {"login", "ann@example.com"}, {"password", "Pa55 word!"}})},
+         NameValuePairs({{"c", "3"}, {"login", "ann@example.com"}, {"password", "Pa55 word!"}})},
         {uR"({"CMD":"AccountLogin","METHOD":"POST","URI":"/vrk/account","REQUEST":"FORM","FORM":{"c":"4"},"RESPONSE":"JSON"})",
          {{u"login", u"ann@example.com"}, {u"password", u"x"}},
          "POST",
          "/vrk/account",
          true,
          true,
-         Pairs({{"c", "4"}, {"login", "ann@example.com"}, {"password", "x"}})},
+         NameValuePairs({{"c", "4"}, {"login", "ann@example.com"}, {"password", "x"}})},
         {uR"({"CMD":"SyncStart","METHOD":"POST","URI":"/vrk/sync","REQUEST":"FORM"})",
          {},
          "POST",
          "/vrk/sync",
          true,
          false,
-         Pairs({})},
+         NameValuePairs({})},
         {uR"({"CMD":"SyncCheck","METHOD":"GET","URI":"/vrk/sync","RESPONSE":"JSON"})",
          {},
          "GET",
@@ -274,23 +178,23 @@ TEST_F(AgentClientTest, EveryCommandOfTheMainProgramGoesOutAsItsTextSays)
          "/vrk/wificonnect",
          true,
          false,
-         Pairs({{"capability", "[WPA2-PSK-CCMP][ESS]"},
-                {"shared_key", "k&y=1"},
-                {"ssid", "Home Net-1"}})},
+         NameValuePairs({{"capability", "[WPA2-PSK-CCMP][ESS]"},
+                         {"shared_key", "k&y=1"},
+                         {"ssid", "Home Net-1"}})},
         {uR"({"CMD":"WifiDelete","METHOD":"POST","URI":"/vrk/wifidelete","REQUEST":"FORM"})",
          {{u"network_id", u"4"}},
          "POST",
          "/vrk/wifidelete",
          true,
          false,
-         Pairs({{"network_id", "4"}})},
+         NameValuePairs({{"network_id", "4"}})},
         {uR"({"CMD":"MusicSync","METHOD":"POST","URI":"/vrk/musicsync","REQUEST":"FORM"})",
          {{u"status", u"1"}},
          "POST",
          "/vrk/musicsync",
          true,
          false,
-         Pairs({{"status", "1"}})},
+         NameValuePairs({{"status", "1"}})},
         {uR"({"CMD":"DeviceList","METHOD":"GET","URI":"/vrk/devicelist","RESPONSE":"JSON"})",
          {},
          "GET",
@@ -304,14 +208,14 @@ TEST_F(AgentClientTest, EveryCommandOfTheMainProgramGoesOutAsItsTextSays)
          "/vrk/replacedevice",
          true,
          false,
-         Pairs({{"login", "caf\xc3\xa9@example.com"}})},
+         NameValuePairs({{"login", "caf\xc3\xa9@example.com"}})},
         {uR"({"CMD":"AddDevice","METHOD":"POST","URI":"/vrk/adddevice","REQUEST":"FORM","RESPONSE":"JSON"})",
          {},
          "POST",
          "/vrk/adddevice",
          true,
          true,
-         Pairs({})},
+         NameValuePairs({})},
         {uR"({"CMD":"StateRead","METHOD":"GET","URI":"/vrk/devicestate?c=2","RESPONSE":"JSON"})",
          {},
          "GET",
@@ -345,15 +249,15 @@ TEST_F(AgentClientTest, EveryCommandOfTheMainProgramGoesOutAsItsTextSays)
         EXPECT_EQ(seen[0]["method"].asString(), c.method);
         EXPECT_EQ(seen[0]["target"].asString(), c.target);
         const std::string body = Base64Decode(seen[0]["body_b64"].asString());
-        Json::Value headers = Pairs({{"Host", HostHeader()}});
+        Json::Value headers = NameValuePairs({{"Host", HostHeader()}});
         if (c.form)
         {
-            headers.append(
-                Pairs({{"Content-Type", "application/x-www-form-urlencoded; charset=UTF-8"}})[0]);
+            headers.append(NameValuePairs(
+                {{"Content-Type", "application/x-www-form-urlencoded; charset=UTF-8"}})[0]);
         }
         if (std::string(c.method) == "POST")
         {
-            headers.append(Pairs({{"Content-Length", std::to_string(body.size())}})[0]);
+            headers.append(NameValuePairs({{"Content-Length", std::to_string(body.size())}})[0]);
         }
         EXPECT_EQ(seen[0]["headers"], headers);
         if (c.form)
@@ -414,7 +318,7 @@ TEST_F(AgentClientTest, TheCommandsOwnFieldsWinAndStayInTheParameterRecord)
     SetText(parameters.get(), u"FORM", u"c", u"9");
     Record result;
     ASSERT_EQ(Send(create, parameters.get(), result), VRK_OK);
-    EXPECT_EQ(Server().Requests()[0]["form"], Pairs({{"c", "3"}}));
+    EXPECT_EQ(Server().Requests()[0]["form"], NameValuePairs({{"c", "3"}}));
     platform::com::Variant c;
     ASSERT_EQ(VRKTwoDimMapRecordQuery(parameters.get(), c.Get(), u"FORM", u"c", 0), VRK_OK);
     EXPECT_EQ(platform::com::BstrView(c->bstrVal), u"3");
@@ -682,7 +586,7 @@ TEST_F(AgentClientTest, TheUserAgentOptionNamesTheClient)
     Record result;
     ASSERT_EQ(Send(uR"({"METHOD":"GET","URI":"/vrk/sync"})", nullptr, result), VRK_OK);
     EXPECT_EQ(Server().Requests()[0]["headers"],
-              Pairs({{"Host", HostHeader()}, {"User-Agent", "Corvana Tessaly"}}));
+              NameValuePairs({{"Host", HostHeader()}, {"User-Agent", "Corvana Tessaly"}}));
 }
 
 TEST_F(AgentClientTest, SecretsNeverReachTheTraces)

@@ -8,8 +8,7 @@
 #include "lib/agentclients/portal/TextEncoding.h"
 #include "lib/agentclients/portal/TimeInfo.h"
 #include "platform/base/text.h"
-#include "testing/net/loopback_http_server.h"
-#include "testing/net/phone_services.h"
+#include "testing/net/phone_service_test.h"
 #include "testing/net/python.h"
 #include "testing/scoped_root.h"
 
@@ -26,21 +25,10 @@
 
 namespace
 {
+using corvana::testing::Base64Decode;
 using corvana::testing::LoopbackHttpServer;
+using corvana::testing::NameValuePairs;
 namespace stdfs = std::filesystem;
-
-Json::Value Headers(std::initializer_list<std::pair<std::string, std::string>> pairs)
-{
-    Json::Value list(Json::arrayValue);
-    for (const auto& [name, value] : pairs)
-    {
-        Json::Value pair(Json::arrayValue);
-        pair.append(name);
-        pair.append(value);
-        list.append(pair);
-    }
-    return list;
-}
 
 std::string Write(const Json::Value& value)
 {
@@ -97,44 +85,14 @@ std::string BlockPath(int block, const std::string& group = "")
            (group.empty() ? "" : "&g=" + group);
 }
 
-std::string Base64Decode(const std::string& text)
-{
-    static const std::string kAlphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    int bits = 0;
-    unsigned int buffer = 0;
-    for (char c : text)
-    {
-        const std::size_t at = kAlphabet.find(c);
-        if (at == std::string::npos)
-        {
-            continue;
-        }
-        buffer = (buffer << 6) | static_cast<unsigned int>(at);
-        bits += 6;
-        if (bits >= 8)
-        {
-            bits -= 8;
-            out += static_cast<char>((buffer >> bits) & 0xFF);
-        }
-    }
-    return out;
-}
-
-class PortalTest : public ::testing::Test
+// The simulated phone's portal, scripted by each test.
+class PortalTest
+    : public corvana::testing::PhoneServiceTest<corvana::testing::PhoneServices::kPortal>
 {
 protected:
-    // The simulated phone's portal, scripted by each test.
-    static void SetUpTestSuite()
-    {
-        s_phone = std::make_unique<corvana::testing::PhoneServices>(
-            corvana::testing::PhoneServices::kPortal);
-    }
-    static void TearDownTestSuite() { s_phone.reset(); }
     void SetUp() override
     {
-        Server().Reset();
+        PhoneServiceTest::SetUp();
         unsetenv("http_proxy");
         stdfs::create_directories(m_root.Root() / "images");
         const std::u16string folder =
@@ -143,7 +101,6 @@ protected:
     }
     void TearDown() override { Pixpost_DestorySession(m_session); }
 
-    static LoopbackHttpServer& Server() { return s_phone->Portal(); }
     void Script(std::initializer_list<Json::Value> rules)
     {
         Json::Value list(Json::arrayValue);
@@ -170,10 +127,7 @@ protected:
 
     corvana::testing::ScopedRoot m_root;
     PixpostSession* m_session = nullptr;
-    static std::unique_ptr<corvana::testing::PhoneServices> s_phone;
 };
-
-std::unique_ptr<corvana::testing::PhoneServices> PortalTest::s_phone;
 
 TEST_F(PortalTest, VersionComesFromTheServerHeader)
 {
@@ -195,7 +149,7 @@ TEST_F(PortalTest, VersionComesFromTheServerHeader)
         Json::Value headers(Json::arrayValue);
         if (c.server)
         {
-            headers = Headers({{"Server", c.server}});
+            headers = NameValuePairs({{"Server", c.server}});
         }
         Script({LoopbackHttpServer::Reply("/personalportal/api-info", 200, "", headers)});
         WCHAR version[PIXPOST_VERSION_CHARS] = u"unchanged";
@@ -203,8 +157,9 @@ TEST_F(PortalTest, VersionComesFromTheServerHeader)
         EXPECT_EQ(std::u16string(version), c.version);
     }
     // The text must fit the caller's buffer, whichever call names it.
-    Script({LoopbackHttpServer::Reply("/personalportal/api-info", 200, "",
-                                      Headers({{"Server", "DVK-API/" + std::string(80, '9')}}))});
+    Script({LoopbackHttpServer::Reply(
+        "/personalportal/api-info", 200, "",
+        NameValuePairs({{"Server", "DVK-API/" + std::string(80, '9')}}))});
     WCHAR small[4] = u"abc";
     EXPECT_EQ(Pixpost_GetDVKVersionEx(m_session, small, 4), PIXPOST_E_BAD_ARGUMENT);
     EXPECT_EQ(std::u16string(small), u"abc");
@@ -214,8 +169,8 @@ TEST_F(PortalTest, VersionComesFromTheServerHeader)
     EXPECT_EQ(legacy[PIXPOST_VERSION_CHARS], u'!');
     const Json::Value seen = Server().Requests();
     EXPECT_EQ(seen[0]["method"].asString(), "GET");
-    EXPECT_EQ(seen[0]["headers"], Headers({{"Host", "127.0.0.1:" + std::to_string(Server().Port())},
-                                           {"User-Agent", "Corvana Tessaly"}}));
+    EXPECT_EQ(seen[0]["headers"],
+              NameValuePairs({{"Host", HostHeader()}, {"User-Agent", "Corvana Tessaly"}}));
 }
 
 TEST_F(PortalTest, ImageCapabilitiesAreReadFromTheirJson)
@@ -551,8 +506,9 @@ TEST_F(PortalTest, PicturesAreSavedUnderTheirFormatsExtension)
         {"image/jpeg", 1, ".jpg"}, {"image/png", 2, ".png"}, {"image/gif", 0, ".jpg"}};
     for (const Case& c : cases)
     {
-        Json::Value rule = LoopbackHttpServer::Reply("/personalportal/contact?c=10&i=5", 200, "",
-                                                     Headers({{"Content-Type", c.contentType}}));
+        Json::Value rule =
+            LoopbackHttpServer::Reply("/personalportal/contact?c=10&i=5", 200, "",
+                                      NameValuePairs({{"Content-Type", c.contentType}}));
         rule["body_b64"] = "AAEC/w==";
         Script({rule});
         WCHAR path[MAX_PATH - 1];
@@ -575,7 +531,7 @@ TEST_F(PortalTest, PicturesAreSavedUnderTheirFormatsExtension)
 
     // A folder that cannot be written to is reported.
     Json::Value rule = LoopbackHttpServer::Reply("/personalportal/contact?c=10&i=5", 200, "data",
-                                                 Headers({{"Content-Type", "image/png"}}));
+                                                 NameValuePairs({{"Content-Type", "image/png"}}));
     Script({rule});
     PixpostSession* elsewhere = nullptr;
     const std::u16string missing =
@@ -616,7 +572,7 @@ TEST_F(PortalTest, AnAssignedPictureTravelsAsMultipartWithTheContactsAccount)
     EXPECT_EQ(Base64Decode(seen[2]["body_b64"].asString()), body("c=12&i=5&Ac=a%20b%3Bcom.local"));
     const Json::Value& headers = seen[2]["headers"];
     EXPECT_EQ(headers[2],
-              Headers({{"Content-Type", "multipart/form-data;boundary=" + boundary}})[0]);
+              NameValuePairs({{"Content-Type", "multipart/form-data;boundary=" + boundary}})[0]);
     // A folder is no image file, and nothing is sent for it.
     Server().Reset();
     const std::u16string folder = platform::base::Utf8ToUtf16(m_root.Root().string());

@@ -4,10 +4,8 @@
 // to iteration, and the benchmark reports the ratios of NMass_CopyFile's
 // time to each anchor's (min and median over the iterations).
 //
-// Folders: a real disk folder, CORVANA_BENCH_DIR (default: "bench-work"
-// beside the benchmark's program folder, in the build tree), and tmpfs
-// (/dev/shm). Caches are warm: the sources are read once before timing and
-// stay in the page cache; the allocator is warm after the first iteration.
+// Folders: the real disk and tmpfs (testing/bench's folders). Caches are warm: the sources are read
+// once before timing and stay in the page cache; the allocator is warm after the first iteration.
 // The target is emptied (untimed) before every contender's run.
 
 #include "lib/device/massstorage/Bulkvault.h"
@@ -16,6 +14,7 @@
 #include "platform/device/device_tree.h"
 #include "platform/device/identity.h"
 #include "platform/device/simulated_backend.h"
+#include "testing/bench/alternating.h"
 
 #include <algorithm>
 #include <array>
@@ -54,25 +53,6 @@ constexpr FileSet kSets[] = {
     {"128MiB", 1, 128u << 20, 128u << 20},
 };
 
-enum class Place
-{
-    Disk,
-    Tmpfs,
-};
-
-stdfs::path BaseFolder(Place place)
-{
-    if (place == Place::Tmpfs)
-    {
-        return "/dev/shm";
-    }
-    if (const char* dir = std::getenv("CORVANA_BENCH_DIR"))
-    {
-        return dir;
-    }
-    return stdfs::canonical("/proc/self/exe").parent_path().parent_path() / "bench-work";
-}
-
 int Run(std::vector<std::string> args)
 {
     std::vector<char*> argv;
@@ -96,9 +76,9 @@ int Run(std::vector<std::string> args)
 class Workspace
 {
 public:
-    explicit Workspace(Place place)
+    explicit Workspace(const stdfs::path& base)
     {
-        m_root = BaseFolder(place) / ("bulkvault-bench-" + std::to_string(getpid()));
+        m_root = base / ("bulkvault-bench-" + std::to_string(getpid()));
         stdfs::remove_all(m_root);
         stdfs::create_directories(m_root);
         setenv("CORVANA_ROOT", (m_root / "corvana").c_str(), 1);
@@ -175,17 +155,17 @@ private:
     std::map<std::string, stdfs::path> m_sources;
 };
 
-Workspace& Work(Place place)
+Workspace& Work(const stdfs::path& base)
 {
     // The device service is made first so that it outlives the workspaces,
     // whose destructors give it its default backend back.
     static const bool serviceFirst = (platform::device::SetBackend(nullptr), true);
     (void)serviceFirst;
-    static std::map<Place, std::unique_ptr<Workspace>> work;
-    auto& slot = work[place];
+    static std::map<stdfs::path, std::unique_ptr<Workspace>> work;
+    auto& slot = work[base];
     if (!slot)
     {
-        slot = std::make_unique<Workspace>(place);
+        slot = std::make_unique<Workspace>(base);
     }
     return *slot;
 }
@@ -197,9 +177,9 @@ double Median(std::vector<double> values)
     return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void BM_Copy(benchmark::State& state, Place place, const FileSet& set)
+void BM_Copy(benchmark::State& state, const stdfs::path& base, const FileSet& set)
 {
-    Workspace& w = Work(place);
+    Workspace& w = Work(base);
     const stdfs::path& sources = w.Sources(set);
     std::vector<std::pair<std::u16string, std::u16string>> jobs;
     for (const auto& entry : stdfs::directory_iterator(sources))
@@ -267,13 +247,13 @@ const int kRegistered = []
     benchmark::AddCustomContext("caches", "warm (sources read before timing)");
     benchmark::AddCustomContext("allocator", "warm after the first iteration");
     benchmark::AddCustomContext("order", "NMass_CopyFile, cp, rsync rotated each iteration");
-    for (const auto& [place, where] : {std::pair{Place::Disk, "disk"}, {Place::Tmpfs, "tmpfs"}})
+    for (const corvana::testing::BenchFolder& folder : corvana::testing::BenchFolders())
     {
         for (const FileSet& set : kSets)
         {
-            benchmark::RegisterBenchmark((std::string("BM_Copy/") + where + "/" + set.name).c_str(),
-                                         [place = place, &set](benchmark::State& state)
-                                         { BM_Copy(state, place, set); })
+            benchmark::RegisterBenchmark(("BM_Copy/" + folder.label + "/" + set.name).c_str(),
+                                         [base = folder.path, &set](benchmark::State& state)
+                                         { BM_Copy(state, base, set); })
                 ->Iterations(9)
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond);
