@@ -3,6 +3,10 @@
 // Marks a function a deliverable exports by name. Everything else in a
 // shared object stays hidden, so its export table holds only its interface.
 #define CORVANA_EXPORT extern "C" __attribute__((visibility("default")))
+// The same for a function whose result its callers must use: [[nodiscard]]
+// stands after the linkage and before the visibility, the one place both GCC
+// and clang take it.
+#define CORVANA_EXPORT_NODISCARD extern "C" [[nodiscard]] __attribute__((visibility("default")))
 
 // For classes whose vtables or members must be visible to other modules.
 #define CORVANA_VISIBLE __attribute__((visibility("default")))
