@@ -8,14 +8,14 @@
 #include "lib/albumsync/TidewellRecords.h"
 #include "platform/base/export.h"
 
-CORVANA_EXPORT [[nodiscard]] HTidewell NTidewell_Create(const AlbumSyncInfo* info);
-CORVANA_EXPORT [[nodiscard]] std::int32_t
+CORVANA_EXPORT_NODISCARD HTidewell NTidewell_Create(const AlbumSyncInfo* info);
+CORVANA_EXPORT_NODISCARD std::int32_t
 NTidewell_SetCallback(HTidewell handle, AlbumSyncCallback callback, std::uintptr_t userData);
-CORVANA_EXPORT [[nodiscard]] std::int32_t NTidewell_SetProperty(HTidewell handle, std::int32_t id,
-                                                                const void* data);
-CORVANA_EXPORT [[nodiscard]] std::int32_t NTidewell_GetProperty(HTidewell handle, std::int32_t id,
-                                                                std::int32_t* value, void* out);
-CORVANA_EXPORT [[nodiscard]] std::int32_t NTidewell_Prepare(HTidewell handle);
-CORVANA_EXPORT [[nodiscard]] std::int32_t NTidewell_Start(HTidewell handle);
-CORVANA_EXPORT [[nodiscard]] std::int32_t NTidewell_Cancel(HTidewell handle);
+CORVANA_EXPORT_NODISCARD std::int32_t NTidewell_SetProperty(HTidewell handle, std::int32_t id,
+                                                            const void* data);
+CORVANA_EXPORT_NODISCARD std::int32_t NTidewell_GetProperty(HTidewell handle, std::int32_t id,
+                                                            std::int32_t* value, void* out);
+CORVANA_EXPORT_NODISCARD std::int32_t NTidewell_Prepare(HTidewell handle);
+CORVANA_EXPORT_NODISCARD std::int32_t NTidewell_Start(HTidewell handle);
+CORVANA_EXPORT_NODISCARD std::int32_t NTidewell_Cancel(HTidewell handle);
 CORVANA_EXPORT void NTidewell_Destroy(HTidewell handle);

@@ -35,25 +35,24 @@ constexpr std::int32_t NPHONE_PROP_IP_ADDRESS = 2;
 constexpr std::int32_t NPHONE_PROP_TEST_COMMAND = 4;
 constexpr std::int32_t NPHONE_PROP_AUTO_SWITCH = 7;
 
-CORVANA_EXPORT [[nodiscard]] std::int32_t
-NPhone_Initialize(std::int32_t reserved, std::int32_t flags, std::int32_t* result);
-CORVANA_EXPORT [[nodiscard]] std::int32_t NPhone_Uninitialize(std::int32_t reserved);
-CORVANA_EXPORT [[nodiscard]] std::int32_t NPhone_GetConnectionNum(std::int32_t* count);
-CORVANA_EXPORT [[nodiscard]] std::int32_t NPhone_GetConnection(std::int32_t index,
-                                                               PhoneRecord* out);
+CORVANA_EXPORT_NODISCARD std::int32_t NPhone_Initialize(std::int32_t reserved, std::int32_t flags,
+                                                        std::int32_t* result);
+CORVANA_EXPORT_NODISCARD std::int32_t NPhone_Uninitialize(std::int32_t reserved);
+CORVANA_EXPORT_NODISCARD std::int32_t NPhone_GetConnectionNum(std::int32_t* count);
+CORVANA_EXPORT_NODISCARD std::int32_t NPhone_GetConnection(std::int32_t index, PhoneRecord* out);
 // Fills the serial number (IMEI), manufacturer, model, product id and the
 // connection id text of the phone the core knows under that id.
-CORVANA_EXPORT [[nodiscard]] std::int32_t
+CORVANA_EXPORT_NODISCARD std::int32_t
 NPhone_GetConnectionByID(std::uint32_t connectionId, PhoneRecord* out, std::int32_t reserved);
 // Asks the phone to change its configuration; returns once the request went out.
-CORVANA_EXPORT [[nodiscard]] std::int32_t NPhone_SwitchMode(const WCHAR* connectionId,
-                                                            std::int32_t targetMode,
-                                                            const std::int32_t* interfaceKind);
-CORVANA_EXPORT [[nodiscard]] std::int32_t NPhone_GetProperty(std::uint32_t connectionId,
-                                                             std::int32_t property, void* buffer,
-                                                             std::int32_t reserved);
+CORVANA_EXPORT_NODISCARD std::int32_t NPhone_SwitchMode(const WCHAR* connectionId,
+                                                        std::int32_t targetMode,
+                                                        const std::int32_t* interfaceKind);
+CORVANA_EXPORT_NODISCARD std::int32_t NPhone_GetProperty(std::uint32_t connectionId,
+                                                         std::int32_t property, void* buffer,
+                                                         std::int32_t reserved);
 // Switches and waits, as long as the core's [Configuration] InterfaceTimeout
 // says, for the interface of the new configuration; `timeoutMs` is not used.
 CORVANA_EXPORT std::int32_t
 NPhone_SwitchMode_Sync(const WCHAR* connectionId, std::int32_t targetMode, std::uint32_t timeoutMs);
-CORVANA_EXPORT [[nodiscard]] std::int32_t NPhone_RefreshConnections();
+CORVANA_EXPORT_NODISCARD std::int32_t NPhone_RefreshConnections();

@@ -23,9 +23,9 @@ CORVANA_EXPORT BOOL Firmstub_CheckUpdateRequest(const PhoneRecord* device, const
 // Runs the engine's interactive update check of the phone at the address;
 // `option` is the window the engine's dialogs belong to. The engine's
 // result, or FIRMSTUB_E_NOT_AVAILABLE.
-CORVANA_EXPORT [[nodiscard]] std::int32_t
-Firmstub_CheckUpgradeAvailability(std::int32_t option, const PhoneRecord* device,
-                                  const WCHAR* ipAddress);
+CORVANA_EXPORT_NODISCARD std::int32_t Firmstub_CheckUpgradeAvailability(std::int32_t option,
+                                                                        const PhoneRecord* device,
+                                                                        const WCHAR* ipAddress);
 // The phone's network interface came (arrived 1, with its address) or went (0).
 CORVANA_EXPORT void Firmstub_SetWENKEvent(const WCHAR* imei, const WCHAR* ipAddress,
                                           std::int32_t arrived);

@@ -48,7 +48,7 @@ CORVANA_EXPORT DATE DA_SystemTime2Date(WORD year, WORD month, WORD day, WORD hou
 // backslash form; false for any other path.
 CORVANA_EXPORT BOOL DA_FixNetPath(const WCHAR* path, WCHAR* out);
 // 0 for success, else the device libraries' nearest result code.
-CORVANA_EXPORT [[nodiscard]] LONG HRESULT2DAERR(HRESULT hr);
+CORVANA_EXPORT_NODISCARD LONG HRESULT2DAERR(HRESULT hr);
 // The text with every "'" doubled, to stand between single quotes in SQL.
 // False (and an empty buffer) when it does not fit.
 CORVANA_EXPORT BOOL ToUnicodeString(const WCHAR* text, WCHAR* buffer, INT size);

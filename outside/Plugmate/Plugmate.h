@@ -33,21 +33,21 @@ constexpr std::int32_t PLUGMATE_E_FAILED = 0x7014;   // the phone link core refu
 CORVANA_EXPORT void* NPlugmate_Create(std::int32_t reserved);
 CORVANA_EXPORT void NPlugmate_Destroy(void* instance, std::int32_t reserved);
 // Lists the phones anew and counts them.
-CORVANA_EXPORT [[nodiscard]] std::int32_t
+CORVANA_EXPORT_NODISCARD std::int32_t
 NPlugmate_GetNum(void* instance, const WCHAR* inclusiveVid, const WCHAR* exclusiveVid,
                  const WCHAR* inclusivePid, const WCHAR* exclusivePid, std::int32_t* count);
 // A phone of the last list.
-CORVANA_EXPORT [[nodiscard]] std::int32_t
-NPlugmate_GetDeviceByIndex(void* instance, std::int32_t index, PhoneRecord* out);
+CORVANA_EXPORT_NODISCARD std::int32_t NPlugmate_GetDeviceByIndex(void* instance, std::int32_t index,
+                                                                 PhoneRecord* out);
 // Asks the phone to change into the target mode's configuration (1 mass
 // storage, 2 MTP, 4 composite with MTP, 5 USB network); the phone then
 // leaves and comes back in it. The source mode is the phone's own business.
-CORVANA_EXPORT [[nodiscard]] std::int32_t NPlugmate_SwitchMode(void* instance, PhoneRecord* device,
-                                                               std::int32_t sourceMode,
-                                                               std::int32_t targetMode);
+CORVANA_EXPORT_NODISCARD std::int32_t NPlugmate_SwitchMode(void* instance, PhoneRecord* device,
+                                                           std::int32_t sourceMode,
+                                                           std::int32_t targetMode);
 // Reads the record of the same phone (by its serial number) again, as it
 // shows itself now; its connection id stays. PLUGMATE_E_NOTFOUND leaves it.
-CORVANA_EXPORT [[nodiscard]] std::int32_t
+CORVANA_EXPORT_NODISCARD std::int32_t
 NPlugmate_UpdateDeviceInfo(void* instance, const WCHAR* inclusiveVid, const WCHAR* exclusiveVid,
                            const WCHAR* inclusivePid, const WCHAR* exclusivePid,
                            PhoneRecord* device, std::int32_t reserved);

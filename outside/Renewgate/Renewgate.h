@@ -51,12 +51,11 @@ enum RenewgateResult
     enumRenewgate_Cancelled = 4,
 };
 
-CORVANA_EXPORT [[nodiscard]] int NCreateUpdateMgtEx(void** manager, int reserved, void* context,
-                                                    int flags);
+CORVANA_EXPORT_NODISCARD int NCreateUpdateMgtEx(void** manager, int reserved, void* context,
+                                                int flags);
 CORVANA_EXPORT void NDestoryUpdateMgt(void* manager);
 // 0 when the update server can be reached.
-CORVANA_EXPORT [[nodiscard]] int CheckNetworkConnection();
-CORVANA_EXPORT [[nodiscard]] int NGetUpdateInfo(void* manager, RenewgateUpdateInfo** info,
-                                                int flags);
+CORVANA_EXPORT_NODISCARD int CheckNetworkConnection();
+CORVANA_EXPORT_NODISCARD int NGetUpdateInfo(void* manager, RenewgateUpdateInfo** info, int flags);
 CORVANA_EXPORT void NReleaseUpdateIfo(RenewgateUpdateInfo* info);
 CORVANA_EXPORT void NCancelUpdate(void* manager);

@@ -124,23 +124,22 @@ constexpr std::int32_t PLUGWATCH_QUERY_KIND_BOOL = 2;
 
 CORVANA_EXPORT void* PlugwatchCreate(std::int32_t reserved);
 CORVANA_EXPORT void PlugwatchDestroy(void* handle, std::int32_t reserved);
-CORVANA_EXPORT [[nodiscard]] std::int32_t PlugwatchControl(void* handle, std::int32_t code,
-                                                           void* value, std::int32_t reserved);
-CORVANA_EXPORT [[nodiscard]] std::int32_t PlugwatchSetCallback(void* handle,
-                                                               DeviceChangeCallback callback,
-                                                               void* userData,
-                                                               std::int32_t reserved);
-CORVANA_EXPORT [[nodiscard]] std::int32_t PlugwatchPause(void* handle, std::int32_t reserved);
-CORVANA_EXPORT [[nodiscard]] std::int32_t PlugwatchResume(void* handle, std::int32_t reserved);
+CORVANA_EXPORT_NODISCARD std::int32_t PlugwatchControl(void* handle, std::int32_t code, void* value,
+                                                       std::int32_t reserved);
+CORVANA_EXPORT_NODISCARD std::int32_t PlugwatchSetCallback(void* handle,
+                                                           DeviceChangeCallback callback,
+                                                           void* userData, std::int32_t reserved);
+CORVANA_EXPORT_NODISCARD std::int32_t PlugwatchPause(void* handle, std::int32_t reserved);
+CORVANA_EXPORT_NODISCARD std::int32_t PlugwatchResume(void* handle, std::int32_t reserved);
 CORVANA_EXPORT void* PlugwatchCreateEx(const MonitorConfig* config, std::int32_t reserved);
 // 0x10001 replays an event archive read from the file descriptor at `value` (an int*).
-CORVANA_EXPORT [[nodiscard]] std::int32_t PlugwatchControlEx(void* handle, std::int32_t code,
-                                                             void* value, std::int32_t reserved);
+CORVANA_EXPORT_NODISCARD std::int32_t PlugwatchControlEx(void* handle, std::int32_t code,
+                                                         void* value, std::int32_t reserved);
 // The instance id of the connected USB device with that serial number
 // (ignoring case) as a new BSTR (out may be null).
-CORVANA_EXPORT [[nodiscard]] std::int32_t PlugwatchDiLocateUSB(const WCHAR* serial, BSTR* out);
+CORVANA_EXPORT_NODISCARD std::int32_t PlugwatchDiLocateUSB(const WCHAR* serial, BSTR* out);
 // The network-adapter interface path of a child of the device, as a new BSTR.
-CORVANA_EXPORT [[nodiscard]] std::int32_t PlugwatchDiLocateWENK(const WCHAR* deviceId, BSTR* out);
-CORVANA_EXPORT [[nodiscard]] std::int32_t PlugwatchDiQuery(std::int32_t code, VARIANT* input,
-                                                           std::uint32_t count, std::int32_t* kinds,
-                                                           VARIANT* results);
+CORVANA_EXPORT_NODISCARD std::int32_t PlugwatchDiLocateWENK(const WCHAR* deviceId, BSTR* out);
+CORVANA_EXPORT_NODISCARD std::int32_t PlugwatchDiQuery(std::int32_t code, VARIANT* input,
+                                                       std::uint32_t count, std::int32_t* kinds,
+                                                       VARIANT* results);
