@@ -200,7 +200,9 @@ int ServiceStart(const ServiceOptions& options)
                 }
                 LogInfo("CMessageWindow::WinProcCallback") << "WM_DESTROY";
                 platform::msg::DestroyWindow(hWnd);
-                VYXUninitialize();
+                // The phone link logs how its shutdown went; the service
+                // ends either way.
+                static_cast<void>(VYXUninitialize());
             }
         }
         g_dwRunLoopThread = 0;

@@ -51,8 +51,10 @@ void CTidewell::CopyOperateStates(void* from, ItemID album, void* to, ItemID cre
     // removed, renamed, edited) hold for its PC album too.
     for (INT32 bit = 0; bit <= 11; ++bit)
     {
-        m_category.NShelver_SetOperateState(
-            to, created, bit, m_category.NShelver_CheckOperateState(from, album, bit) ? 1 : 0);
+        LogUndone(
+            u"NShelver_SetOperateState", created,
+            m_category.NShelver_SetOperateState(
+                to, created, bit, m_category.NShelver_CheckOperateState(from, album, bit) ? 1 : 0));
     }
 }
 

@@ -160,7 +160,8 @@ std::int32_t CTidewell::CreateOrDeleteAlbum(AlbumRecord& album)
     if (ValidCategory(u"NShelver_CheckOperateState", pc, request.IdInPc) &&
         m_category.NShelver_CheckOperateState(pc, request.IdInPc, 6))
     {
-        m_category.NShelver_RemoveCategory(pc, request.IdInPc);
+        LogUndone(u"NShelver_RemoveCategory", request.IdInPc,
+                  m_category.NShelver_RemoveCategory(pc, request.IdInPc));
     }
     DeleteAlbumRows(albumId);
     return DAERR_TIDEWELL_NOALBUM;
@@ -193,7 +194,8 @@ std::int32_t CTidewell::MakeCounterpart(AlbumRecord& album, int missing)
     else if (session != nullptr)
     {
         INT32 folderMode = 1;
-        m_category.NShelver_OperateParam(session, 6, &folderMode);
+        LogUndone(u"NShelver_OperateParam", 6,
+                  SUCCEEDED(m_category.NShelver_OperateParam(session, 6, &folderMode)));
         created = m_category.NShelver_NewCategory(session, m_category.NShelver_GetRootID(session),
                                                   name.c_str());
     }
@@ -263,7 +265,9 @@ void CTidewell::ClearDeviceAutoSave(const AlbumRecord& album)
         return;
     }
     const BYTE off = 0;
-    m_category.NShelver_SetItemAttribute(device, m_category.NShelver_GetRootID(device), 10, &off);
+    // The auto-save flag answers 1 whether it was set or not: nothing to check.
+    static_cast<void>(m_category.NShelver_SetItemAttribute(
+        device, m_category.NShelver_GetRootID(device), 10, &off));
 }
 
 bool CTidewell::ValidCategory(const char16_t* call, void* session, ItemID id) const
@@ -274,6 +278,14 @@ bool CTidewell::ValidCategory(const char16_t* call, void* session, ItemID id) co
     }
     DA_WriteLog(0, u"NTidewellWrap_%s, invalid id(%x)", call, static_cast<unsigned>(id));
     return false;
+}
+
+void CTidewell::LogUndone(const char16_t* call, ItemID id, bool done) const
+{
+    if (!done)
+    {
+        DA_WriteLog(0, u"NTidewellWrap_%s failed, id(%x)", call, static_cast<unsigned>(id));
+    }
 }
 
 std::int32_t CTidewell::SetAlbumIdAndLocation(AlbumRecord& album)

@@ -273,7 +273,8 @@ void CTidewell::UpdateTargetAlbum(TransferDesc& desc, const AlbumSyncProgress* r
         record ? FieldText(record->wszSecondTargetPath) : std::u16string();
     if (!written.empty() && !second.empty())
     {
-        m_category.NShelver_ReplaceItem(target, second.c_str(), written.c_str());
+        LogUndone(u"NShelver_ReplaceItem", targetAlbum,
+                  m_category.NShelver_ReplaceItem(target, second.c_str(), written.c_str()));
     }
     if (written.empty())
     {
@@ -284,7 +285,8 @@ void CTidewell::UpdateTargetAlbum(TransferDesc& desc, const AlbumSyncProgress* r
     {
         for (LONG copy = 0; copy < std::max<LONG>(count, 1); ++copy)
         {
-            m_category.NShelver_InsertMedia(target, targetAlbum, written.c_str());
+            LogUndone(u"NShelver_InsertMedia", targetAlbum,
+                      m_category.NShelver_InsertMedia(target, targetAlbum, written.c_str()) != 0);
         }
     }
     if (copied)
@@ -524,7 +526,7 @@ void CTidewell::CompleteOnce()
         {
             continue;
         }
-        m_category.NShelver_UpdatePlaylistFile(device, album->stRequest.IdInDevice);
+        SaveDevicePlaylist(device, album->stRequest.IdInDevice);
         if (album->stRequest.bDeleteAlbum)
         {
             RemoveDeviceAlbum(*album);
@@ -585,6 +587,12 @@ void CTidewell::FillFailedFile(const TransferDesc& desc, AlbumSyncFailedFile* ou
         copies += missing(*more);
     }
     out->lCopies = copies;
+}
+
+void CTidewell::SaveDevicePlaylist(void* device, ItemID album)
+{
+    LogUndone(u"NShelver_UpdatePlaylistFile", album,
+              m_category.NShelver_UpdatePlaylistFile(device, album) == 1);
 }
 
 void CTidewell::UpdatePhotoRoots()

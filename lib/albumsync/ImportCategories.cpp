@@ -52,8 +52,10 @@ bool CTidewell::EmptyList(void* session, UINT64 category)
     }
     for (INT32 i = m_category.NShelver_GetNum(session, category, 0) - 1; i >= 0; --i)
     {
-        m_category.NShelver_RemoveMedia(session, category,
-                                        m_category.NShelver_GetItemID(session, category, 0, i));
+        LogUndone(u"NShelver_RemoveMedia", category,
+                  m_category.NShelver_RemoveMedia(
+                      session, category, m_category.NShelver_GetItemID(session, category, 0, i)) >=
+                      0);
     }
     return true;
 }
@@ -122,7 +124,8 @@ void CTidewell::AddToImportCategory(const std::vector<TransferDesc*>& list,
         }
         if (!path.empty())
         {
-            m_category.NShelver_InsertMedia(session, category, path.c_str());
+            LogUndone(u"NShelver_InsertMedia", category,
+                      m_category.NShelver_InsertMedia(session, category, path.c_str()) != 0);
         }
         return;
     }
@@ -158,7 +161,9 @@ void CTidewell::RefreshLastImported()
             Attribute(pc, m_category.NShelver_GetItemID(pc, imported, 0, i), 3, 0);
         if (!path.empty())
         {
-            m_category.NShelver_InsertMedia(library, m_idLastImported, path.c_str());
+            LogUndone(u"NShelver_InsertMedia", m_idLastImported,
+                      m_category.NShelver_InsertMedia(library, m_idLastImported, path.c_str()) !=
+                          0);
         }
     }
 }

@@ -100,7 +100,8 @@ std::int32_t CTidewell::CreateOrDeleteLibraryAlbum(AlbumRecord& album)
             RemoveLoadedAlbumFiles(album, enumSide_Device);
             if (m_category.NShelver_CheckOperateState(device, request.IdInDevice, 6))
             {
-                m_category.NShelver_RemoveCategory(device, request.IdInDevice);
+                LogUndone(u"NShelver_RemoveCategory", request.IdInDevice,
+                          m_category.NShelver_RemoveCategory(device, request.IdInDevice));
             }
             if (lookup == 0)
             {
@@ -135,7 +136,8 @@ std::int32_t CTidewell::CreateOrDeleteLibraryAlbum(AlbumRecord& album)
             continue;
         }
         INT32 param = 1;
-        m_category.NShelver_OperateParam(session, 6, &param);
+        LogUndone(u"NShelver_OperateParam", 6,
+                  SUCCEEDED(m_category.NShelver_OperateParam(session, 6, &param)));
         id = m_category.NShelver_NewCategory(session, m_category.NShelver_GetRootID(session),
                                              name.c_str());
         if (id != 0 && side == enumSide_Pc && request.IdInDevice != 0)
@@ -189,11 +191,8 @@ void CTidewell::DeleteLibraryAlbumEverywhere(AlbumRecord& album)
             RemoveLoadedAlbumFiles(album, category.side);
         }
         DA_WriteLog(0, category.trying, IdText(id).c_str());
-        if (m_category.NShelver_CheckOperateState(session, id, 6))
-        {
-            m_category.NShelver_RemoveCategory(session, id);
-        }
-        else
+        if (!m_category.NShelver_CheckOperateState(session, id, 6) ||
+            !m_category.NShelver_RemoveCategory(session, id))
         {
             DA_WriteLog(0, category.failed, IdText(id).c_str());
         }
@@ -465,7 +464,8 @@ void CTidewell::PlanToLibrary(AlbumRecord& album, const FileRecord& row, int sou
         DA_WriteLog(0, u"SyncProcess: %s is too long for the library.", pc.c_str());
         return;
     }
-    DA_SplitPath(record.wszSourcePath, nullptr, record.wszSourceName, nullptr);
+    // The name of a path that fits its buffer fits a buffer of the same size.
+    static_cast<void>(DA_SplitPath(record.wszSourcePath, nullptr, record.wszSourceName, nullptr));
     // Planned and taken off again as done.
     m_completion.Count(album.stRequest.Type, enumAlbumSyncReport_MissedToDevice, 1);
     UpdateTargetAlbum(desc, &record, true);

@@ -136,7 +136,7 @@ std::int32_t CTidewell::SyncProcessCountNum()
         void* device = SessionOf(*album, enumSide_Device);
         if (ValidCategory(u"NShelver_UpdatePlaylistFile", device, album->stRequest.IdInDevice))
         {
-            m_category.NShelver_UpdatePlaylistFile(device, album->stRequest.IdInDevice);
+            SaveDevicePlaylist(device, album->stRequest.IdInDevice);
         }
     }
     for (auto& album : m_albums)
@@ -278,7 +278,8 @@ bool CTidewell::ConfirmDeviceDelete(const AlbumRecord& album, const std::u16stri
         DA_WriteLog(0, u"SyncProcessCountNum: %s is too long to ask about.", object.c_str());
         return false;
     }
-    DA_SplitPath(confirm.wszSourcePath, nullptr, confirm.wszSourceName, nullptr);
+    // The name of a path that fits its buffer fits a buffer of the same size.
+    static_cast<void>(DA_SplitPath(confirm.wszSourcePath, nullptr, confirm.wszSourceName, nullptr));
     std::int32_t answer = 1;
     Raise(DA_EVENT_TIDEWELL_CONFIRMDELETE, 0, reinterpret_cast<std::intptr_t>(&confirm),
           reinterpret_cast<std::intptr_t>(&answer));
@@ -335,7 +336,8 @@ void CTidewell::RemoveDeviceAlbum(AlbumRecord& album)
     if (device != nullptr &&
         m_category.NShelver_CheckValidID(device, album.stRequest.IdInDevice, 1))
     {
-        m_category.NShelver_RemoveCategory(device, album.stRequest.IdInDevice);
+        LogUndone(u"NShelver_RemoveCategory", album.stRequest.IdInDevice,
+                  m_category.NShelver_RemoveCategory(device, album.stRequest.IdInDevice));
     }
     if (!album.strAlbumID.empty())
     {

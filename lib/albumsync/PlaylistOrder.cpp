@@ -112,7 +112,8 @@ void CTidewell::OrderDevicePlaylist(const AlbumRecord& album)
     }
     if (!order.empty() && !same)
     {
-        m_category.NShelver_UpdateOrder(device, deviceList, order.data(),
-                                        static_cast<INT32>(order.size()));
+        LogUndone(u"NShelver_UpdateOrder", deviceList,
+                  m_category.NShelver_UpdateOrder(device, deviceList, order.data(),
+                                                  static_cast<INT32>(order.size())));
     }
 }

@@ -367,7 +367,7 @@ std::int32_t CTidewell::Cancel()
         if (device != nullptr &&
             m_category.NShelver_CheckValidID(device, album->stRequest.IdInDevice, 1))
         {
-            m_category.NShelver_UpdatePlaylistFile(device, album->stRequest.IdInDevice);
+            SaveDevicePlaylist(device, album->stRequest.IdInDevice);
         }
     }
     if (finishedBefore)

@@ -184,6 +184,11 @@ private:
     void ClearDeviceAutoSave(const AlbumRecord& album);
     // Whether `id` is a category of the session; a refusal is logged under `call`.
     bool ValidCategory(const char16_t* call, void* session, ItemID id) const;
+    // Logs a category call on `id` that did not do what it was asked; the
+    // engine goes on without it.
+    void LogUndone(const char16_t* call, ItemID id, bool done) const;
+    // Writes the device album's playlist file (a folder album has none to write).
+    void SaveDevicePlaylist(void* device, ItemID album);
     // Folder albums (FolderAlbums.cpp): the counterpart is the other side's
     // whole library and the album's folder in it; on failure the id stays 0.
     void CreateActualAlbum(AlbumRecord& album, int missing);

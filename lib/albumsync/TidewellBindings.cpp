@@ -1,10 +1,6 @@
 #include "lib/albumsync/TidewellBindings.h"
 
-#include "platform/module/library.h"
-
-#define TIDEWELL_BIND(name)                                                                        \
-    name = platform::module::GetProc<decltype(name)>(module, #name);                               \
-    bound = bound && name != nullptr;
+#define TIDEWELL_BIND(name) bound = name.Bind(module, #name) && bound;
 
 bool DeviceFunctions::Bind(void* module)
 {
@@ -36,9 +32,8 @@ bool CategoryFunctions::Bind(void* module)
     }
     bool bound = true;
     TIDEWELL_CATEGORY_FUNCTIONS(TIDEWELL_BIND)
-    NShelver_CreateExtrenPlaylist = platform::module::GetProc<PFN_NShelver_CreateExtrenPlaylist>(
-        module, "NShelver_CreateExtrenPlaylist");
-    NShelver_GetExternPlaylistType = platform::module::GetProc<PFN_NShelver_GetExternPlaylistType>(
-        module, "NShelver_GetExternPlaylistType");
+    // Optional (see the header): a library without them is still bound.
+    NShelver_CreateExtrenPlaylist.Bind(module, "NShelver_CreateExtrenPlaylist");
+    NShelver_GetExternPlaylistType.Bind(module, "NShelver_GetExternPlaylistType");
     return bound;
 }

@@ -3,11 +3,13 @@
 // The functions the engine binds by name from the module handles its caller
 // gives it: the device facade's, the transfer library's and the category
 // library's. Each table is written once as a list and bound as a whole; a
-// table is usable only when every entry was found.
+// table is usable only when every entry was found. The entries are called
+// like the functions, and their answers must be used as the functions' own.
 
 #include "lib/categories/Shelver.h"
 #include "lib/device/facade/Portprobe.h"
 #include "lib/transfer/Ferrymix.h"
+#include "platform/module/bound_function.h"
 
 #define TIDEWELL_DEVICE_FUNCTIONS(X)                                                               \
     X(NDevice_GetFileProperty)                                                                     \
@@ -57,7 +59,7 @@ using PFN_NShelver_CreateExtrenPlaylist = ItemID (*)(void* session, INT32 index,
 // they are lists, so a library without it never empties one.
 using PFN_NShelver_GetExternPlaylistType = INT32 (*)(void* session, ItemID category, WCHAR* out);
 
-#define TIDEWELL_MEMBER(name) decltype(&::name) name = nullptr;
+#define TIDEWELL_MEMBER(name) platform::module::BoundFunction<decltype(&::name)> name;
 
 struct DeviceFunctions
 {
@@ -74,8 +76,10 @@ struct TransferFunctions
 struct CategoryFunctions
 {
     TIDEWELL_CATEGORY_FUNCTIONS(TIDEWELL_MEMBER)
-    PFN_NShelver_CreateExtrenPlaylist NShelver_CreateExtrenPlaylist = nullptr;
-    PFN_NShelver_GetExternPlaylistType NShelver_GetExternPlaylistType = nullptr;
+    platform::module::BoundFunction<PFN_NShelver_CreateExtrenPlaylist>
+        NShelver_CreateExtrenPlaylist;
+    platform::module::BoundFunction<PFN_NShelver_GetExternPlaylistType>
+        NShelver_GetExternPlaylistType;
     bool Bind(void* module);
 };
 

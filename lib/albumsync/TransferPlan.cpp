@@ -131,7 +131,15 @@ bool CTransferPlan::Start()
 
 void CTransferPlan::SetSourceInfo(SourceInfo* info)
 {
-    m_transfer.NFerrymix_SetSourceInfos(m_llTransfer, 0, reinterpret_cast<std::int64_t>(info));
+    // Without it the device's files are read without their device: logged,
+    // and the sync goes on.
+    if (const std::int32_t result = m_transfer.NFerrymix_SetSourceInfos(
+            m_llTransfer, 0, reinterpret_cast<std::int64_t>(info));
+        result != 0)
+    {
+        DA_WriteLog(0, u"NTidewellWrap_NFerrymix_SetSourceInfos failed (%x)",
+                    static_cast<unsigned>(result));
+    }
     m_bSourceInfoSet = true;
 }
 

@@ -14,47 +14,63 @@
 
 // Answers the new instance, 0 on failure; extensions is the media filter,
 // each extension followed by ";".
-CORVANA_EXPORT UINT64 NExternalPlaylist_Create(INT32, INT32, INT32, const WCHAR* extensions);
-CORVANA_EXPORT INT32 NExternalPlaylist_Destroy(UINT64 handle);
-CORVANA_EXPORT INT32 NExternalPlaylist_SetParam(UINT64 handle, INT32 id, const void* value);
-CORVANA_EXPORT INT32 NExternalPlaylist_GetIDMaxLength(INT32* length);
-CORVANA_EXPORT INT32 NExternalPlaylist_GetCollectionCount(UINT64 handle);
+CORVANA_EXPORT [[nodiscard]] UINT64 NExternalPlaylist_Create(INT32, INT32, INT32,
+                                                             const WCHAR* extensions);
+CORVANA_EXPORT [[nodiscard]] INT32 NExternalPlaylist_Destroy(UINT64 handle);
+CORVANA_EXPORT [[nodiscard]] INT32 NExternalPlaylist_SetParam(UINT64 handle, INT32 id,
+                                                              const void* value);
+CORVANA_EXPORT [[nodiscard]] INT32 NExternalPlaylist_GetIDMaxLength(INT32* length);
+CORVANA_EXPORT [[nodiscard]] INT32 NExternalPlaylist_GetCollectionCount(UINT64 handle);
 // 0 for an index out of range.
-CORVANA_EXPORT UINT64 NExternalPlaylist_GetCollectionIDByIndex(UINT64 handle, INT32 index);
-CORVANA_EXPORT INT32 NExternalPlaylist_GetCollectionProperty(UINT64 handle, UINT64 collection,
-                                                             INT32 property, WCHAR* out);
-CORVANA_EXPORT INT32 NExternalPlaylist_GetMediaCount(UINT64 handle, UINT64 collection);
-CORVANA_EXPORT INT32 NExternalPlaylist_GetMediaPropertyByIndex(UINT64 handle, UINT64 collection,
-                                                               INT32 index, INT32 property,
-                                                               WCHAR* out);
-CORVANA_EXPORT BOOL NExternalPlaylist_IsItemExist(UINT64 handle, const WCHAR* path);
-CORVANA_EXPORT INT32 NExternalPlaylist_CreateCollection(UINT64 handle, const WCHAR* name,
-                                                        UINT64* collection);
-CORVANA_EXPORT INT32 NExternalPlaylist_RenameCollection(UINT64 handle, UINT64 collection,
-                                                        const WCHAR* name);
-CORVANA_EXPORT INT32 NExternalPlaylist_RemoveCollection(UINT64 handle, UINT64 collection);
-CORVANA_EXPORT INT32 NExternalPlaylist_InsertItem(UINT64 handle, UINT64 collection,
-                                                  const WCHAR* path, UINT64* item);
-CORVANA_EXPORT INT32 NExternalPlaylist_InsertItemEx(UINT64 handle, UINT64 collection,
-                                                    const WCHAR* path, INT32 saveNow, UINT64* item);
+CORVANA_EXPORT [[nodiscard]] UINT64 NExternalPlaylist_GetCollectionIDByIndex(UINT64 handle,
+                                                                             INT32 index);
+CORVANA_EXPORT [[nodiscard]] INT32 NExternalPlaylist_GetCollectionProperty(UINT64 handle,
+                                                                           UINT64 collection,
+                                                                           INT32 property,
+                                                                           WCHAR* out);
+CORVANA_EXPORT [[nodiscard]] INT32 NExternalPlaylist_GetMediaCount(UINT64 handle,
+                                                                   UINT64 collection);
+CORVANA_EXPORT [[nodiscard]] INT32
+NExternalPlaylist_GetMediaPropertyByIndex(UINT64 handle, UINT64 collection, INT32 index,
+                                          INT32 property, WCHAR* out);
+CORVANA_EXPORT [[nodiscard]] BOOL NExternalPlaylist_IsItemExist(UINT64 handle, const WCHAR* path);
+CORVANA_EXPORT [[nodiscard]] INT32
+NExternalPlaylist_CreateCollection(UINT64 handle, const WCHAR* name, UINT64* collection);
+CORVANA_EXPORT [[nodiscard]] INT32
+NExternalPlaylist_RenameCollection(UINT64 handle, UINT64 collection, const WCHAR* name);
+CORVANA_EXPORT [[nodiscard]] INT32 NExternalPlaylist_RemoveCollection(UINT64 handle,
+                                                                      UINT64 collection);
+CORVANA_EXPORT [[nodiscard]] INT32 NExternalPlaylist_InsertItem(UINT64 handle, UINT64 collection,
+                                                                const WCHAR* path, UINT64* item);
+CORVANA_EXPORT [[nodiscard]] INT32 NExternalPlaylist_InsertItemEx(UINT64 handle, UINT64 collection,
+                                                                  const WCHAR* path, INT32 saveNow,
+                                                                  UINT64* item);
 // outPath holds 256 units.
-CORVANA_EXPORT INT32 NExternalPlaylist_RenameItem(UINT64 handle, UINT64 collection, UINT64 item,
-                                                  const WCHAR* name, WCHAR* outPath);
-CORVANA_EXPORT INT32 NExternalPlaylist_RemoveItem(UINT64 handle, UINT64 collection, UINT64 item);
-CORVANA_EXPORT INT32 NExternalPlaylist_RemoveItemEx(UINT64 handle, UINT64 collection, UINT64 item,
-                                                    INT32 saveNow);
-CORVANA_EXPORT INT32 NExternalPlaylist_UpdateItem(UINT64 handle, const WCHAR* oldPath,
-                                                  const WCHAR* newPath);
-CORVANA_EXPORT INT32 NExternalPlaylist_IsNeedUpdatePlaylistFile(UINT64 handle, UINT64 collection);
-CORVANA_EXPORT INT32 NExternalPlaylist_UpdatePlaylistFile(UINT64 handle, UINT64 collection);
-CORVANA_EXPORT INT32 NExternalPlaylist_GetMediaMetadata(UINT64 handle, UINT64 item, const void* key,
-                                                        void* out);
-CORVANA_EXPORT INT32 NExternalPlaylist_GetInfo(UINT64 handle, const WCHAR* key, WCHAR* out);
+CORVANA_EXPORT [[nodiscard]] INT32 NExternalPlaylist_RenameItem(UINT64 handle, UINT64 collection,
+                                                                UINT64 item, const WCHAR* name,
+                                                                WCHAR* outPath);
+CORVANA_EXPORT [[nodiscard]] INT32 NExternalPlaylist_RemoveItem(UINT64 handle, UINT64 collection,
+                                                                UINT64 item);
+CORVANA_EXPORT [[nodiscard]] INT32 NExternalPlaylist_RemoveItemEx(UINT64 handle, UINT64 collection,
+                                                                  UINT64 item, INT32 saveNow);
+CORVANA_EXPORT [[nodiscard]] INT32 NExternalPlaylist_UpdateItem(UINT64 handle, const WCHAR* oldPath,
+                                                                const WCHAR* newPath);
+CORVANA_EXPORT [[nodiscard]] INT32 NExternalPlaylist_IsNeedUpdatePlaylistFile(UINT64 handle,
+                                                                              UINT64 collection);
+CORVANA_EXPORT [[nodiscard]] INT32 NExternalPlaylist_UpdatePlaylistFile(UINT64 handle,
+                                                                        UINT64 collection);
+CORVANA_EXPORT [[nodiscard]] INT32 NExternalPlaylist_GetMediaMetadata(UINT64 handle, UINT64 item,
+                                                                      const void* key, void* out);
+CORVANA_EXPORT [[nodiscard]] INT32 NExternalPlaylist_GetInfo(UINT64 handle, const WCHAR* key,
+                                                             WCHAR* out);
 // Success when the low 8 bits of the answer are 0.
-CORVANA_EXPORT INT32 NExternalPlaylist_SaveUpdateAsFile(UINT64 handle, const WCHAR* path);
+CORVANA_EXPORT [[nodiscard]] INT32 NExternalPlaylist_SaveUpdateAsFile(UINT64 handle,
+                                                                      const WCHAR* path);
 // Called without an instance, on a library loaded for this call alone.
-CORVANA_EXPORT INT32 NExternalPlaylist_GetGeneralInfos(INT32 count, WCHAR (*keys)[MAX_PATH],
-                                                       WCHAR (*values)[MAX_PATH], INT32* results);
+CORVANA_EXPORT [[nodiscard]] INT32 NExternalPlaylist_GetGeneralInfos(INT32 count,
+                                                                     WCHAR (*keys)[MAX_PATH],
+                                                                     WCHAR (*values)[MAX_PATH],
+                                                                     INT32* results);
 
 namespace external_playlist
 {

@@ -1,6 +1,7 @@
 #include "lib/foldermonitor/ExcludePath.h"
 
 #include "lib/foldermonitor/DeskwardTypes.h"
+#include "lib/foldermonitor/Logging.h"
 #include "platform/fs/known_folders.h"
 #include "platform/fs/paths.h"
 
@@ -32,18 +33,28 @@ bool IsAtOrBelow(std::u16string_view path, std::u16string_view folder)
 void CExcludePath::Init()
 {
     m_listPaths.clear();
+    // A built-in folder too long for a record cannot be excluded: its
+    // changes are told like any other's.
+    const auto add = [this](const std::filesystem::path& folder)
+    {
+        const std::u16string path = fs::WideFromPath(folder);
+        if (!Add(path))
+        {
+            LogError(u"CExcludePath::Init, the folder %s is too long to exclude", path.c_str());
+        }
+    };
     for (int csidl : {fs::CSIDL_WINDOWS, fs::CSIDL_PROGRAM_FILES, fs::CSIDL_PROGRAM_FILESX86,
                       fs::CSIDL_INTERNET_CACHE, fs::CSIDL_APPDATA, fs::CSIDL_COMMON_APPDATA,
                       fs::CSIDL_LOCAL_APPDATA, fs::CSIDL_COOKIES})
     {
         if (auto folder = fs::GetFolderByCsidl(csidl))
         {
-            Add(fs::WideFromPath(*folder));
+            add(*folder);
         }
     }
     if (auto temp = fs::GetKnownFolder(fs::KnownFolder::Temp))
     {
-        Add(fs::WideFromPath(*temp));
+        add(*temp);
     }
 }
 

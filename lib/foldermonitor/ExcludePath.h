@@ -22,7 +22,7 @@ public:
     void Init();
     // False for an empty path or one too long for a record; true otherwise,
     // also when an entry already covers it.
-    bool Add(std::u16string_view path);
+    [[nodiscard]] bool Add(std::u16string_view path);
     bool IsExcluded(std::u16string_view path) const;
 
     const std::vector<std::u16string>& Entries() const { return m_listPaths; }

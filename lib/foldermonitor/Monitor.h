@@ -40,16 +40,16 @@ public:
     CDeskward& operator=(const CDeskward&) = delete;
 
     // The exclude list and the monitor thread; false when either cannot be made.
-    bool Init();
+    [[nodiscard]] bool Init();
     // Ends the monitor thread and drops the roots; on any thread but the
     // monitor's own. The destructor does it too.
     void Shutdown();
 
-    HRESULT AddMonitorInfo(const MonitorInfo* pInfo);
-    HRESULT RemoveMonitorInfo(const MonitorInfo* pInfo);
-    HRESULT Start();
-    HRESULT Stop();
-    HRESULT AddExcludePath(const ExcludePathInfo* pInfo);
+    [[nodiscard]] HRESULT AddMonitorInfo(const MonitorInfo* pInfo);
+    [[nodiscard]] HRESULT RemoveMonitorInfo(const MonitorInfo* pInfo);
+    [[nodiscard]] HRESULT Start();
+    [[nodiscard]] HRESULT Stop();
+    [[nodiscard]] HRESULT AddExcludePath(const ExcludePathInfo* pInfo);
     // True inside the callback: the monitor thread holds the lock there.
     bool OnMonitorThread() const;
 

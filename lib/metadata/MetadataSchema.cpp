@@ -19,9 +19,9 @@ QueryRows RunQuery(INT handle, const std::u16string& sql)
     INT rowCount = 0;
     INT columnCount = 0;
     INT64 set = 0;
+    // A failed query holds no set.
     if (handle < 0 || Storekeep_Query(handle, sql.c_str(), &rowCount, &columnCount, &set) != 0)
     {
-        Storekeep_FreeResultset(handle, &set);
         return result;
     }
     result.ok = true;
@@ -33,9 +33,13 @@ QueryRows RunQuery(INT handle, const std::u16string& sql)
             const WCHAR* value = Storekeep_GetFieldValue(handle, &set, column);
             fields.push_back(value == nullptr ? Field() : Field(std::u16string(value)));
         }
-        Storekeep_NextRow(handle, &set);
+        if (Storekeep_NextRow(handle, &set) != 0)
+        {
+            break;
+        }
     }
-    Storekeep_FreeResultset(handle, &set);
+    // The set is this handle's own: freeing it cannot be refused.
+    static_cast<void>(Storekeep_FreeResultset(handle, &set));
     return result;
 }
 

@@ -74,7 +74,8 @@ BOOL CMetadataStorekeep::Open()
     }
     if (!PrepareSchema(m_hDatabase, m_strThumbFolder, m_nCacheDepth))
     {
-        Storekeep_Close(m_hDatabase);
+        // An open handle always closes.
+        static_cast<void>(Storekeep_Close(m_hDatabase));
         m_hDatabase = -1;
         return FALSE;
     }
@@ -102,10 +103,11 @@ void CMetadataStorekeep::Close()
                 }
                 return ok;
             });
+        // An open handle always closes.
+        static_cast<void>(Storekeep_Close(m_hDatabase));
     }
     m_nBatchDepth = 0;
     m_genres.clear();
-    Storekeep_Close(m_hDatabase);
     m_hDatabase = -1;
     m_bOpen = FALSE;
 }

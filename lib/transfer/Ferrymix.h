@@ -13,36 +13,37 @@
 
 #include <cstdint>
 
-CORVANA_EXPORT std::int64_t NFerrymix_Create(const TransferSessionInfo* info,
-                                             TransferProgressCallback callback,
-                                             std::int64_t userData);
-CORVANA_EXPORT BYTE NFerrymix_ResetProperty(std::int64_t session, const TransferSessionInfo* info);
-CORVANA_EXPORT std::int64_t NFerrymix_AddTransferItem(std::int64_t session,
-                                                      const TransferItemDesc* desc,
-                                                      std::int32_t checkDuplicate,
-                                                      std::int32_t* duplicate);
-CORVANA_EXPORT BYTE NFerrymix_RemoveTransferItem(std::int64_t session, std::int64_t itemId);
-CORVANA_EXPORT BYTE NFerrymix_Start(std::int64_t session);
-CORVANA_EXPORT BYTE NFerrymix_Cancel(std::int64_t session);
+CORVANA_EXPORT [[nodiscard]] std::int64_t NFerrymix_Create(const TransferSessionInfo* info,
+                                                           TransferProgressCallback callback,
+                                                           std::int64_t userData);
+CORVANA_EXPORT [[nodiscard]] BYTE NFerrymix_ResetProperty(std::int64_t session,
+                                                          const TransferSessionInfo* info);
+CORVANA_EXPORT [[nodiscard]] std::int64_t NFerrymix_AddTransferItem(std::int64_t session,
+                                                                    const TransferItemDesc* desc,
+                                                                    std::int32_t checkDuplicate,
+                                                                    std::int32_t* duplicate);
+CORVANA_EXPORT [[nodiscard]] BYTE NFerrymix_RemoveTransferItem(std::int64_t session,
+                                                               std::int64_t itemId);
+CORVANA_EXPORT [[nodiscard]] BYTE NFerrymix_Start(std::int64_t session);
+CORVANA_EXPORT [[nodiscard]] BYTE NFerrymix_Cancel(std::int64_t session);
 CORVANA_EXPORT void NFerrymix_Destory(std::int64_t session);
-CORVANA_EXPORT BYTE NFerrymix_CheckTransferFileName(std::int64_t session,
-                                                    const TransferItemDesc* desc, WCHAR* name,
-                                                    std::int32_t size);
-CORVANA_EXPORT std::int64_t NFerrymix_GetItemID(std::int64_t session);
-CORVANA_EXPORT std::int64_t NFerrymix_AddTransferItemByItemID(std::int64_t session,
-                                                              std::int64_t itemId,
-                                                              const TransferItemDesc* desc,
-                                                              std::int32_t checkDuplicate,
-                                                              std::int32_t* duplicate);
-CORVANA_EXPORT std::int32_t NFerrymix_SetSourceInfos(std::int64_t session, std::int64_t value1,
-                                                     std::int64_t value2);
-CORVANA_EXPORT std::int64_t NFerrymix_GetGroupID(std::int64_t session, std::int32_t expected);
-CORVANA_EXPORT std::int64_t NFerrymix_AddItemByGroupID(std::int64_t session, std::int64_t itemId,
-                                                       std::int64_t groupId,
-                                                       const TransferItemDesc* desc,
-                                                       std::int32_t checkDuplicate,
-                                                       std::int32_t* duplicate);
-CORVANA_EXPORT BYTE NFerrymix_RemoveGroup(std::int64_t session, std::int64_t groupId);
-CORVANA_EXPORT std::int64_t NFerrymix_AddWebItemByGroupID(std::int64_t session, std::int64_t itemId,
-                                                          std::int64_t groupId, std::int32_t kind,
-                                                          const WebUploadRequest* request);
+CORVANA_EXPORT [[nodiscard]] BYTE NFerrymix_CheckTransferFileName(std::int64_t session,
+                                                                  const TransferItemDesc* desc,
+                                                                  WCHAR* name, std::int32_t size);
+CORVANA_EXPORT [[nodiscard]] std::int64_t NFerrymix_GetItemID(std::int64_t session);
+CORVANA_EXPORT [[nodiscard]] std::int64_t
+NFerrymix_AddTransferItemByItemID(std::int64_t session, std::int64_t itemId,
+                                  const TransferItemDesc* desc, std::int32_t checkDuplicate,
+                                  std::int32_t* duplicate);
+CORVANA_EXPORT [[nodiscard]] std::int32_t
+NFerrymix_SetSourceInfos(std::int64_t session, std::int64_t value1, std::int64_t value2);
+CORVANA_EXPORT [[nodiscard]] std::int64_t NFerrymix_GetGroupID(std::int64_t session,
+                                                               std::int32_t expected);
+CORVANA_EXPORT [[nodiscard]] std::int64_t
+NFerrymix_AddItemByGroupID(std::int64_t session, std::int64_t itemId, std::int64_t groupId,
+                           const TransferItemDesc* desc, std::int32_t checkDuplicate,
+                           std::int32_t* duplicate);
+CORVANA_EXPORT [[nodiscard]] BYTE NFerrymix_RemoveGroup(std::int64_t session, std::int64_t groupId);
+CORVANA_EXPORT [[nodiscard]] std::int64_t
+NFerrymix_AddWebItemByGroupID(std::int64_t session, std::int64_t itemId, std::int64_t groupId,
+                              std::int32_t kind, const WebUploadRequest* request);

@@ -73,75 +73,83 @@ constexpr INT32 kCacheConfigExtensions = 5;
 // Opens (creating when missing) a cache file; a filter list, when given,
 // is stored as setting 5. Null when the file cannot be opened or is not
 // a cache database (such a file is left as it is).
-CORVANA_EXPORT HCACHEDB NCacheDBMgt_Create(const WCHAR* file, const WCHAR* filterList);
+CORVANA_EXPORT [[nodiscard]] HCACHEDB NCacheDBMgt_Create(const WCHAR* file,
+                                                         const WCHAR* filterList);
 CORVANA_EXPORT void NCacheDBMgt_Destroy(HCACHEDB db);
 // Lists the cache file below the root key, unless it is listed already.
-CORVANA_EXPORT INT32 NCacheDBMgt_AddCDBPath(HKEY root, const WCHAR* file);
+CORVANA_EXPORT [[nodiscard]] INT32 NCacheDBMgt_AddCDBPath(HKEY root, const WCHAR* file);
 
 // Files or sub-folders of a folder (every one for a null folder), or the
 // root folders; null when nothing can be listed.
-CORVANA_EXPORT HCACHESCAN NCacheDBMgt_ScanStart(HCACHEDB db, const WCHAR* folder, INT32 mode);
+CORVANA_EXPORT [[nodiscard]] HCACHESCAN NCacheDBMgt_ScanStart(HCACHEDB db, const WCHAR* folder,
+                                                              INT32 mode);
 // 0 and the next entry; 1 at the end. An entry whose texts do not fit the
 // record (or the path) whole is not offered.
-CORVANA_EXPORT INT32 NCacheDBMgt_ScanNext(HCACHEDB db, HCACHESCAN scan, CacheItemRecord* record);
+CORVANA_EXPORT [[nodiscard]] INT32 NCacheDBMgt_ScanNext(HCACHEDB db, HCACHESCAN scan,
+                                                        CacheItemRecord* record);
 // As ScanNext, and the path callers show (260 units) into `path`.
-CORVANA_EXPORT INT32 NCacheDBMgt_ScanNextEx(HCACHEDB db, HCACHESCAN scan, CacheItemRecord* record,
-                                            WCHAR* path);
+CORVANA_EXPORT [[nodiscard]] INT32 NCacheDBMgt_ScanNextEx(HCACHEDB db, HCACHESCAN scan,
+                                                          CacheItemRecord* record, WCHAR* path);
 CORVANA_EXPORT void NCacheDBMgt_ScanEnd(HCACHEDB db, HCACHESCAN scan);
 
 // 0 and the stored entry; 1 when the path is not stored (or its entry does
 // not fit the record whole).
-CORVANA_EXPORT INT32 NCacheDBMgt_ItemGetProperties(HCACHEDB db, const WCHAR* path,
-                                                   CacheItemRecord* record);
+CORVANA_EXPORT [[nodiscard]] INT32 NCacheDBMgt_ItemGetProperties(HCACHEDB db, const WCHAR* path,
+                                                                 CacheItemRecord* record);
 // Stores the times, size and properties of a stored entry (a row that
 // would not change is not written).
-CORVANA_EXPORT INT32 NCacheDBMgt_ItemSetProperties(HCACHEDB db, const WCHAR* path,
-                                                   CacheItemRecord* record);
+CORVANA_EXPORT [[nodiscard]] INT32 NCacheDBMgt_ItemSetProperties(HCACHEDB db, const WCHAR* path,
+                                                                 CacheItemRecord* record);
 // Renames an entry (a folder with everything below it). The new path is
 // a full path, or a name in the same folder; a stored new path is refused.
-CORVANA_EXPORT INT32 NCacheDBMgt_ItemRename(HCACHEDB db, const WCHAR* path, INT32 folder,
-                                            const WCHAR* newPath);
+CORVANA_EXPORT [[nodiscard]] INT32 NCacheDBMgt_ItemRename(HCACHEDB db, const WCHAR* path,
+                                                          INT32 folder, const WCHAR* newPath);
 // Kind 0 removes a file; any other kind the entry with everything below
 // it. A path that is not stored is no failure.
-CORVANA_EXPORT INT32 NCacheDBMgt_ItemRemove(HCACHEDB db, const WCHAR* path, INT32 kind);
+CORVANA_EXPORT [[nodiscard]] INT32 NCacheDBMgt_ItemRemove(HCACHEDB db, const WCHAR* path,
+                                                          INT32 kind);
 // The refresh's removal: mode 0 a file; mode 1 a folder with everything
 // below it, except right after RemoveOldItems of the same folder in the
 // same transaction, where it only marks the folder covered.
-CORVANA_EXPORT INT32 NCacheDBMgt_ItemRemoveEx(HCACHEDB db, const WCHAR* path, INT32 mode);
+CORVANA_EXPORT [[nodiscard]] INT32 NCacheDBMgt_ItemRemoveEx(HCACHEDB db, const WCHAR* path,
+                                                            INT32 mode);
 // Enters an entry of the kind in `flags`; a stored entry keeps its
 // properties and gets the record's times and size.
-CORVANA_EXPORT INT32 NCacheDBMgt_AddItemToCache(HCACHEDB db, const CacheItemRecord* record,
-                                                DWORD flags);
+CORVANA_EXPORT [[nodiscard]] INT32
+NCacheDBMgt_AddItemToCache(HCACHEDB db, const CacheItemRecord* record, DWORD flags);
 // As AddItemToCache, with the record's properties; a new folder is not
 // covered by the current pass.
-CORVANA_EXPORT INT32 NCacheDBMgt_AppendItemToCache(HCACHEDB db, const CacheItemRecord* record,
-                                                   DWORD flags);
+CORVANA_EXPORT [[nodiscard]] INT32
+NCacheDBMgt_AppendItemToCache(HCACHEDB db, const CacheItemRecord* record, DWORD flags);
 // As AppendItemToCache; the record's name field is the path callers show.
-CORVANA_EXPORT INT32 NCacheDBMgt_AppendItemToCacheEx(HCACHEDB db, const CacheItemRecord* record,
-                                                     DWORD flags);
+CORVANA_EXPORT [[nodiscard]] INT32
+NCacheDBMgt_AppendItemToCacheEx(HCACHEDB db, const CacheItemRecord* record, DWORD flags);
 // Removes the entry with everything below it.
-CORVANA_EXPORT INT32 NCacheDBMgt_RemoveItemsFromCache(HCACHEDB db, const WCHAR* path, DWORD flags);
+CORVANA_EXPORT [[nodiscard]] INT32 NCacheDBMgt_RemoveItemsFromCache(HCACHEDB db, const WCHAR* path,
+                                                                    DWORD flags);
 // Removes every entry; the settings stay. Both words are reserved.
-CORVANA_EXPORT INT32 NCacheDBMgt_ClearContents(HCACHEDB db, DWORD first, DWORD second);
+CORVANA_EXPORT [[nodiscard]] INT32 NCacheDBMgt_ClearContents(HCACHEDB db, DWORD first,
+                                                             DWORD second);
 
 // An entry the current pass has not covered: mode 1 a folder (260
 // units), mode 0 a file (780 units).
-CORVANA_EXPORT BOOL NCacheDBMgt_FindOldItem(HCACHEDB db, WCHAR* path, INT32 mode);
+CORVANA_EXPORT [[nodiscard]] BOOL NCacheDBMgt_FindOldItem(HCACHEDB db, WCHAR* path, INT32 mode);
 // Drops the entries directly in the folder (a folder with everything
 // below it) that the pass has neither looked up nor written.
-CORVANA_EXPORT INT32 NCacheDBMgt_RemoveOldItems(HCACHEDB db, const WCHAR* folder, DWORD passHigh,
-                                                DWORD passLow);
-CORVANA_EXPORT INT32 NCacheDBMgt_UpdateFolderScanTime(HCACHEDB db, const WCHAR* folder,
-                                                      DWORD passHigh, DWORD passLow);
+CORVANA_EXPORT [[nodiscard]] INT32 NCacheDBMgt_RemoveOldItems(HCACHEDB db, const WCHAR* folder,
+                                                              DWORD passHigh, DWORD passLow);
+CORVANA_EXPORT [[nodiscard]] INT32
+NCacheDBMgt_UpdateFolderScanTime(HCACHEDB db, const WCHAR* folder, DWORD passHigh, DWORD passLow);
 
 // Setting 5 fills up to 512 units, every other up to 64; a setting that
 // does not fit whole is not read (false, the buffer emptied).
-CORVANA_EXPORT BOOL NCacheDBMgt_ReadConfigValue(HCACHEDB db, INT32 id, WCHAR* text);
-CORVANA_EXPORT BOOL NCacheDBMgt_SaveConfigValue(HCACHEDB db, INT32 id, const WCHAR* text);
+CORVANA_EXPORT [[nodiscard]] BOOL NCacheDBMgt_ReadConfigValue(HCACHEDB db, INT32 id, WCHAR* text);
+CORVANA_EXPORT [[nodiscard]] BOOL NCacheDBMgt_SaveConfigValue(HCACHEDB db, INT32 id,
+                                                              const WCHAR* text);
 
 // One transaction at a time; Begin answers false while one is open.
-CORVANA_EXPORT BOOL NCacheDBMgt_TransactionBegin(HCACHEDB db);
-CORVANA_EXPORT BOOL NCacheDBMgt_TransactionCommit(HCACHEDB db);
+CORVANA_EXPORT [[nodiscard]] BOOL NCacheDBMgt_TransactionBegin(HCACHEDB db);
+CORVANA_EXPORT [[nodiscard]] BOOL NCacheDBMgt_TransactionCommit(HCACHEDB db);
 CORVANA_EXPORT void NCacheDBMgt_TransactionRollback(HCACHEDB db);
 
 // Moves a cache file to a new path and changes the listed path with it.
@@ -151,5 +159,5 @@ CORVANA_EXPORT void NCacheDBMgt_TransactionRollback(HCACHEDB db);
 // change. A missing old file moves nothing and still changes the list; a
 // new path that is taken is refused, and both files stay. 0 on success,
 // 1 on failure (then nothing has changed).
-CORVANA_EXPORT INT32 NCacheDBMgt_ChangeCDBPath(HKEY root, const WCHAR* oldFile,
-                                               const WCHAR* newFile);
+CORVANA_EXPORT [[nodiscard]] INT32 NCacheDBMgt_ChangeCDBPath(HKEY root, const WCHAR* oldFile,
+                                                             const WCHAR* newFile);

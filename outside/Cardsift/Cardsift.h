@@ -35,40 +35,44 @@ constexpr INT kCardsiftModePicture = 2;
 constexpr INT kCardsiftModeHead = 6;
 
 // Null when the request is null or malformed.
-CORVANA_EXPORT NCARDSIFT_HANDLE NCardsift_Create(const PluginFileRequest* request);
+CORVANA_EXPORT [[nodiscard]] NCARDSIFT_HANDLE NCardsift_Create(const PluginFileRequest* request);
 CORVANA_EXPORT void NCardsift_Destroy(NCARDSIFT_HANDLE handle);
 // 0 on success.
-CORVANA_EXPORT INT NCardsift_GetFileAttribution(NCARDSIFT_HANDLE handle, const WCHAR* path,
-                                                INT attribute, WCHAR* buffer);
+CORVANA_EXPORT [[nodiscard]] INT NCardsift_GetFileAttribution(NCARDSIFT_HANDLE handle,
+                                                              const WCHAR* path, INT attribute,
+                                                              WCHAR* buffer);
 // Fills the status record; 0 on success.
-CORVANA_EXPORT INT NCardsift_GetStat(NCARDSIFT_HANDLE handle, PluginFileStat* stat, INT flags);
-CORVANA_EXPORT INT NCardsift_Open(NCARDSIFT_HANDLE handle, INT access, INT option);
+CORVANA_EXPORT [[nodiscard]] INT NCardsift_GetStat(NCARDSIFT_HANDLE handle, PluginFileStat* stat,
+                                                   INT flags);
+CORVANA_EXPORT [[nodiscard]] INT NCardsift_Open(NCARDSIFT_HANDLE handle, INT access, INT option);
 // Opens for reading in one of the modes above; 0 on success.
-CORVANA_EXPORT INT NCardsift_OpenEx(NCARDSIFT_HANDLE handle, INT access, INT option, INT mode);
+CORVANA_EXPORT [[nodiscard]] INT NCardsift_OpenEx(NCARDSIFT_HANDLE handle, INT access, INT option,
+                                                  INT mode);
 // Whether any position of the open file may be read; when not, the window
 // is the number of bytes from its start that may. 0 on success.
-CORVANA_EXPORT INT NCardsift_GetSeekProperty(NCARDSIFT_HANDLE handle, BYTE* randomAccess,
-                                             INT* window);
+CORVANA_EXPORT [[nodiscard]] INT NCardsift_GetSeekProperty(NCARDSIFT_HANDLE handle,
+                                                           BYTE* randomAccess, INT* window);
 // The rate at which the open file is read, in bytes per millisecond; not
 // 0 only where reading is slow enough to be limited (device files).
-CORVANA_EXPORT INT NCardsift_GetReadSpeed(NCARDSIFT_HANDLE handle, INT* speed);
-CORVANA_EXPORT INT NCardsift_Read(NCARDSIFT_HANDLE handle, void* buffer, UINT count, UINT* read);
-CORVANA_EXPORT INT NCardsift_Write(NCARDSIFT_HANDLE handle, const void* buffer, UINT count,
-                                   UINT* written);
+CORVANA_EXPORT [[nodiscard]] INT NCardsift_GetReadSpeed(NCARDSIFT_HANDLE handle, INT* speed);
+CORVANA_EXPORT [[nodiscard]] INT NCardsift_Read(NCARDSIFT_HANDLE handle, void* buffer, UINT count,
+                                                UINT* read);
+CORVANA_EXPORT [[nodiscard]] INT NCardsift_Write(NCARDSIFT_HANDLE handle, const void* buffer,
+                                                 UINT count, UINT* written);
 // origin 0 start, 1 current, 2 end.
-CORVANA_EXPORT INT NCardsift_Seek(NCARDSIFT_HANDLE handle, INT64 offset, INT origin,
-                                  UINT64* position);
+CORVANA_EXPORT [[nodiscard]] INT NCardsift_Seek(NCARDSIFT_HANDLE handle, INT64 offset, INT origin,
+                                                UINT64* position);
 // Cuts or extends a file opened for writing; 0 on success.
-CORVANA_EXPORT INT NCardsift_SetSize(NCARDSIFT_HANDLE handle, UINT64 size);
-CORVANA_EXPORT INT NCardsift_Close(NCARDSIFT_HANDLE handle);
+CORVANA_EXPORT [[nodiscard]] INT NCardsift_SetSize(NCARDSIFT_HANDLE handle, UINT64 size);
+CORVANA_EXPORT [[nodiscard]] INT NCardsift_Close(NCARDSIFT_HANDLE handle);
 
 // The device plug-in only: the file's tags and its first audio and video
 // stream, read on the device side.
-CORVANA_EXPORT INT NCardsift_GetMetadata(NCARDSIFT_HANDLE handle, const WCHAR* path,
-                                         MetadataRecord* record);
-CORVANA_EXPORT INT NCardsift_GetStreamInfo(NCARDSIFT_HANDLE handle, const WCHAR* path,
-                                           GeneralStreamInfo* general, ImageStreamInfo* image,
-                                           AudioStreamInfo* audio, VideoStreamInfo* video);
+CORVANA_EXPORT [[nodiscard]] INT NCardsift_GetMetadata(NCARDSIFT_HANDLE handle, const WCHAR* path,
+                                                       MetadataRecord* record);
+CORVANA_EXPORT [[nodiscard]] INT
+NCardsift_GetStreamInfo(NCARDSIFT_HANDLE handle, const WCHAR* path, GeneralStreamInfo* general,
+                        ImageStreamInfo* image, AudioStreamInfo* audio, VideoStreamInfo* video);
 
 using PFN_NCardsift_Create = NCARDSIFT_HANDLE (*)(const PluginFileRequest*);
 using PFN_NCardsift_Destroy = void (*)(NCARDSIFT_HANDLE);

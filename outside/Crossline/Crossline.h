@@ -30,13 +30,12 @@ using CrosslineCallback = std::int32_t (*)(std::int32_t event, const void* reque
                                            std::uint32_t requestSize, void* response,
                                            std::uint32_t* responseSize);
 
-CORVANA_EXPORT std::int32_t IPCServerOpen(const WCHAR* channel, CrosslineCallback callback,
-                                          std::uint64_t* server);
+CORVANA_EXPORT [[nodiscard]] std::int32_t
+IPCServerOpen(const WCHAR* channel, CrosslineCallback callback, std::uint64_t* server);
 // Waits for the request being served, then for event 3.
-CORVANA_EXPORT std::int32_t IPCServerClose(std::uint64_t server);
+CORVANA_EXPORT [[nodiscard]] std::int32_t IPCServerClose(std::uint64_t server);
 // One request; *responseSize is the buffer's capacity in and the answer's
 // size out. The callback's result comes back in *result.
-CORVANA_EXPORT std::int32_t IPCClientCall(const WCHAR* channel, const void* request,
-                                          std::uint32_t requestSize, void* response,
-                                          std::uint32_t* responseSize, std::int32_t* result,
-                                          std::uint32_t timeoutMs);
+CORVANA_EXPORT [[nodiscard]] std::int32_t
+IPCClientCall(const WCHAR* channel, const void* request, std::uint32_t requestSize, void* response,
+              std::uint32_t* responseSize, std::int32_t* result, std::uint32_t timeoutMs);

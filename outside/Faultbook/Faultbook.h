@@ -22,4 +22,5 @@ struct FaultbookErrorInfo
 
 // Reports one error; 0 when it was reported, -1 for a null record or a
 // report that failed.
-CORVANA_EXPORT LONG Faultbook_ReportError(LONG* plErrorID, const FaultbookErrorInfo* pErrorInfo);
+CORVANA_EXPORT [[nodiscard]] LONG Faultbook_ReportError(LONG* plErrorID,
+                                                        const FaultbookErrorInfo* pErrorInfo);

@@ -9,27 +9,29 @@
 #include "platform/base/time.h"
 #include "platform/base/wintypes.h"
 
-CORVANA_EXPORT void* DA_Alloc(SIZE_T bytes);
+CORVANA_EXPORT [[nodiscard]] void* DA_Alloc(SIZE_T bytes);
 CORVANA_EXPORT void DA_Free(void* block);
-CORVANA_EXPORT WCHAR* DA_wStrDup(const WCHAR* text);
+CORVANA_EXPORT [[nodiscard]] WCHAR* DA_wStrDup(const WCHAR* text);
 CORVANA_EXPORT WCHAR* DA_wStrCpy(WCHAR* dest, const WCHAR* src);
 // Copies up to `count` characters and stops after the source's terminator;
 // adds none of its own.
 CORVANA_EXPORT WCHAR* DA_wMemCpy(WCHAR* dest, const WCHAR* src, SIZE_T count);
-CORVANA_EXPORT BOOL DA_IsValidStr(const WCHAR* text);
-CORVANA_EXPORT const WCHAR* DA_wcsistr(const WCHAR* text, const WCHAR* part);
-CORVANA_EXPORT BOOL DA_IsInTargetPath(const WCHAR* path, const WCHAR* prefix);
+CORVANA_EXPORT [[nodiscard]] BOOL DA_IsValidStr(const WCHAR* text);
+CORVANA_EXPORT [[nodiscard]] const WCHAR* DA_wcsistr(const WCHAR* text, const WCHAR* part);
+CORVANA_EXPORT [[nodiscard]] BOOL DA_IsInTargetPath(const WCHAR* path, const WCHAR* prefix);
 
 // Folder part (without a trailing separator), file name with extension and
 // extension without its dot; each output may be null.
-CORVANA_EXPORT BOOL DA_SplitPath(const WCHAR* path, WCHAR* folder, WCHAR* fileName,
-                                 WCHAR* extension);
-CORVANA_EXPORT BOOL DA_SplitPathFolder(const WCHAR* folderPath, WCHAR* parent, WCHAR* lastPart);
-CORVANA_EXPORT BOOL DA_RemoveExt(const WCHAR* path, WCHAR* out);
+CORVANA_EXPORT [[nodiscard]] BOOL DA_SplitPath(const WCHAR* path, WCHAR* folder, WCHAR* fileName,
+                                               WCHAR* extension);
+CORVANA_EXPORT [[nodiscard]] BOOL DA_SplitPathFolder(const WCHAR* folderPath, WCHAR* parent,
+                                                     WCHAR* lastPart);
+CORVANA_EXPORT [[nodiscard]] BOOL DA_RemoveExt(const WCHAR* path, WCHAR* out);
 // The program folder, ending in the platform's separator.
-CORVANA_EXPORT BOOL DA_GetAppPath(WCHAR* buffer, DWORD size);
+CORVANA_EXPORT [[nodiscard]] BOOL DA_GetAppPath(WCHAR* buffer, DWORD size);
 // The id without its access prefix ("MSC:", "MTP:", "MODEM:", "WENK:").
-CORVANA_EXPORT BOOL DA_ConvertDeivceId(const WCHAR* deviceId, WCHAR* out, INT reserved);
+CORVANA_EXPORT [[nodiscard]] BOOL DA_ConvertDeivceId(const WCHAR* deviceId, WCHAR* out,
+                                                     INT reserved);
 
 // Storage names. The storage form of a path on a phone's drive is the path
 // without its drive ("E:\Music\a.mp3" is "\Music\a.mp3"), so that stored
@@ -41,17 +43,17 @@ CORVANA_EXPORT BOOL DA_ConvertDeivceId(const WCHAR* deviceId, WCHAR* out, INT re
 CORVANA_EXPORT BOOL DA_ModifyStorageName(const WCHAR* path, INT reserved, WCHAR* display,
                                          const WCHAR* workDrive, WCHAR* storage);
 
-CORVANA_EXPORT DATE DA_FileTime2Date(FILETIME time);
-CORVANA_EXPORT DATE DA_SystemTime2Date(WORD year, WORD month, WORD day, WORD hour, WORD minute,
-                                       WORD second);
+CORVANA_EXPORT [[nodiscard]] DATE DA_FileTime2Date(FILETIME time);
+CORVANA_EXPORT [[nodiscard]] DATE DA_SystemTime2Date(WORD year, WORD month, WORD day, WORD hour,
+                                                     WORD minute, WORD second);
 // A network path ("\\server\share\..." or "//server/share/...") in its
 // backslash form; false for any other path.
-CORVANA_EXPORT BOOL DA_FixNetPath(const WCHAR* path, WCHAR* out);
+CORVANA_EXPORT [[nodiscard]] BOOL DA_FixNetPath(const WCHAR* path, WCHAR* out);
 // 0 for success, else the device libraries' nearest result code.
 CORVANA_EXPORT [[nodiscard]] LONG HRESULT2DAERR(HRESULT hr);
 // The text with every "'" doubled, to stand between single quotes in SQL.
 // False (and an empty buffer) when it does not fit.
-CORVANA_EXPORT BOOL ToUnicodeString(const WCHAR* text, WCHAR* buffer, INT size);
+CORVANA_EXPORT [[nodiscard]] BOOL ToUnicodeString(const WCHAR* text, WCHAR* buffer, INT size);
 
 // Appends one formatted line (wide printf format, Windows semantics) to
 // "DeviceAccess.log" in the suite's log folder.

@@ -30,13 +30,13 @@ inline constexpr CLSID CLSID_QYFileItem =
 struct ICoverArtExtractor : IUnknown
 {
     static constexpr IID iid = MakeGuid(0x6f1c2b10, 0x41d3, 0x4b0e, 0x9a57, 0x1c2d3e4f5a61);
-    virtual HRESULT Init(SHORT enable) = 0;
-    virtual HRESULT SetMode(LONG mode) = 0;
+    [[nodiscard]] virtual HRESULT Init(SHORT enable) = 0;
+    [[nodiscard]] virtual HRESULT SetMode(LONG mode) = 0;
     // The first embedded picture of the media file (the front cover when
     // there is one); S_FALSE and no stream when the file has none.
-    virtual HRESULT GetPictureStream(BSTR path, IStream** stream) = 0;
+    [[nodiscard]] virtual HRESULT GetPictureStream(BSTR path, IStream** stream) = 0;
     // The picture of a CD-identification result; S_FALSE when it has none.
-    virtual HRESULT GetResultPictureStream(IUnknown* result, IStream** stream) = 0;
+    [[nodiscard]] virtual HRESULT GetResultPictureStream(IUnknown* result, IStream** stream) = 0;
 
 protected:
     ~ICoverArtExtractor() = default;
@@ -45,11 +45,11 @@ protected:
 struct ICdRipTrackInfo : IUnknown
 {
     static constexpr IID iid = MakeGuid(0x6f1c2b11, 0x41d3, 0x4b0e, 0x9a57, 0x1c2d3e4f5a61);
-    virtual HRESULT GetBlockStart(LONG* start) = 0;
-    virtual HRESULT GetBlockCount(LONG* count) = 0;
-    virtual HRESULT GetBlockSize(LONG* size) = 0;
+    [[nodiscard]] virtual HRESULT GetBlockStart(LONG* start) = 0;
+    [[nodiscard]] virtual HRESULT GetBlockCount(LONG* count) = 0;
+    [[nodiscard]] virtual HRESULT GetBlockSize(LONG* size) = 0;
     // The track's own CD text ("QYCdRip.MetaData." keys).
-    virtual HRESULT GetMetaData(HalMetaData::IPropertyContainer* into) = 0;
+    [[nodiscard]] virtual HRESULT GetMetaData(HalMetaData::IPropertyContainer* into) = 0;
 
 protected:
     ~ICdRipTrackInfo() = default;
@@ -58,10 +58,10 @@ protected:
 struct ICdRipDiscInfo : IUnknown
 {
     static constexpr IID iid = MakeGuid(0x6f1c2b12, 0x41d3, 0x4b0e, 0x9a57, 0x1c2d3e4f5a61);
-    virtual HRESULT GetTrackCount(LONG* count) = 0;
-    virtual HRESULT GetTrackInfo(LONG index, ICdRipTrackInfo** track) = 0;
+    [[nodiscard]] virtual HRESULT GetTrackCount(LONG* count) = 0;
+    [[nodiscard]] virtual HRESULT GetTrackInfo(LONG index, ICdRipTrackInfo** track) = 0;
     // The disc's own CD text.
-    virtual HRESULT GetMetaData(HalMetaData::IPropertyContainer* into) = 0;
+    [[nodiscard]] virtual HRESULT GetMetaData(HalMetaData::IPropertyContainer* into) = 0;
 
 protected:
     ~ICdRipDiscInfo() = default;
@@ -70,10 +70,10 @@ protected:
 struct ICdRipDiscAccess : IUnknown
 {
     static constexpr IID iid = MakeGuid(0x6f1c2b13, 0x41d3, 0x4b0e, 0x9a57, 0x1c2d3e4f5a61);
-    virtual HRESULT GetDiscInfo(ICdRipDiscInfo** info) = 0;
+    [[nodiscard]] virtual HRESULT GetDiscInfo(ICdRipDiscInfo** info) = 0;
     // The disc's table of contents as text: the track count, then each
     // track's first block and the lead-out block, in hexadecimal.
-    virtual HRESULT GetTocText(BSTR* toc) = 0;
+    [[nodiscard]] virtual HRESULT GetTocText(BSTR* toc) = 0;
 
 protected:
     ~ICdRipDiscAccess() = default;
@@ -83,8 +83,9 @@ struct ICdRipDiscAccessFactory : IUnknown
 {
     static constexpr IID iid = MakeGuid(0x6f1c2b14, 0x41d3, 0x4b0e, 0x9a57, 0x1c2d3e4f5a61);
     // The drive is a CD device or a cue sheet of a disc image.
-    virtual HRESULT CreateDiscAccessFromDrive(BSTR drive, LONG reserved1, LONG reserved2,
-                                              ICdRipDiscAccess** access) = 0;
+    [[nodiscard]] virtual HRESULT CreateDiscAccessFromDrive(BSTR drive, LONG reserved1,
+                                                            LONG reserved2,
+                                                            ICdRipDiscAccess** access) = 0;
 
 protected:
     ~ICdRipDiscAccessFactory() = default;
@@ -93,7 +94,7 @@ protected:
 struct ITimelineDuration : IUnknown
 {
     static constexpr IID iid = MakeGuid(0x6f1c2b15, 0x41d3, 0x4b0e, 0x9a57, 0x1c2d3e4f5a61);
-    virtual HRESULT GetDuration(BSTR timeline, LONGLONG* milliseconds) = 0;
+    [[nodiscard]] virtual HRESULT GetDuration(BSTR timeline, LONGLONG* milliseconds) = 0;
 
 protected:
     ~ITimelineDuration() = default;
@@ -102,7 +103,7 @@ protected:
 struct IFileItem : IUnknown
 {
     static constexpr IID iid = MakeGuid(0x6f1c2b16, 0x41d3, 0x4b0e, 0x9a57, 0x1c2d3e4f5a61);
-    virtual HRESULT SetPath(BSTR path) = 0;
+    [[nodiscard]] virtual HRESULT SetPath(BSTR path) = 0;
 
 protected:
     ~IFileItem() = default;
@@ -111,10 +112,10 @@ protected:
 struct IFileLookUpResult : IUnknown
 {
     static constexpr IID iid = MakeGuid(0x6f1c2b17, 0x41d3, 0x4b0e, 0x9a57, 0x1c2d3e4f5a61);
-    virtual HRESULT GetCount(LONG* count) = 0;
+    [[nodiscard]] virtual HRESULT GetCount(LONG* count) = 0;
     // The name of the value at the index ("ALBUM", "ARTIST", ...).
-    virtual HRESULT GetName(LONG index, BSTR* name) = 0;
-    virtual HRESULT GetValue(LONG index, BSTR* value) = 0;
+    [[nodiscard]] virtual HRESULT GetName(LONG index, BSTR* name) = 0;
+    [[nodiscard]] virtual HRESULT GetValue(LONG index, BSTR* value) = 0;
 
 protected:
     ~IFileLookUpResult() = default;
@@ -123,8 +124,8 @@ protected:
 struct IFileLookUp : IUnknown
 {
     static constexpr IID iid = MakeGuid(0x6f1c2b18, 0x41d3, 0x4b0e, 0x9a57, 0x1c2d3e4f5a61);
-    virtual HRESULT Init(BSTR pattern, SHORT enable) = 0;
-    virtual HRESULT Evaluate(IFileItem* file, IFileLookUpResult** result) = 0;
+    [[nodiscard]] virtual HRESULT Init(BSTR pattern, SHORT enable) = 0;
+    [[nodiscard]] virtual HRESULT Evaluate(IFileItem* file, IFileLookUpResult** result) = 0;
 
 protected:
     ~IFileLookUp() = default;

@@ -39,11 +39,11 @@ enum PROPERTY_VALUE_TYPE : LONG
 struct IQYCFConstStringList : IUnknown
 {
     static constexpr IID iid = MakeGuid(0xFE0591A1, 0xC74C, 0x4FBF, 0xAEC4, 0x6FDACB954CA1);
-    virtual HRESULT GetCount(LONG* count) = 0;
+    [[nodiscard]] virtual HRESULT GetCount(LONG* count) = 0;
     // E_INVALIDARG for an index with no string.
-    virtual HRESULT GetAt(LONG index, BSTR* text) = 0;
+    [[nodiscard]] virtual HRESULT GetAt(LONG index, BSTR* text) = 0;
     // Compared as exact text.
-    virtual HRESULT Contains(BSTR text, VARIANT_BOOL* contained) = 0;
+    [[nodiscard]] virtual HRESULT Contains(BSTR text, VARIANT_BOOL* contained) = 0;
 
 protected:
     ~IQYCFConstStringList() = default;
@@ -52,9 +52,9 @@ protected:
 struct IQYCFStringList : IQYCFConstStringList
 {
     static constexpr IID iid = MakeGuid(0x84DCE33E, 0x7598, 0x44D5, 0x982B, 0x7E13479591C3);
-    virtual HRESULT Add(BSTR text) = 0;
-    virtual HRESULT RemoveAt(LONG index) = 0;
-    virtual HRESULT Clear() = 0;
+    [[nodiscard]] virtual HRESULT Add(BSTR text) = 0;
+    [[nodiscard]] virtual HRESULT RemoveAt(LONG index) = 0;
+    [[nodiscard]] virtual HRESULT Clear() = 0;
 
 protected:
     ~IQYCFStringList() = default;
@@ -63,13 +63,13 @@ protected:
 struct IQYCFPropertyValue : IUnknown
 {
     static constexpr IID iid = MakeGuid(0x13141E0C, 0x48F2, 0x41D9, 0x9BA7, 0x41C113973B44);
-    virtual HRESULT GetType(PROPERTY_VALUE_TYPE* type) = 0;
+    [[nodiscard]] virtual HRESULT GetType(PROPERTY_VALUE_TYPE* type) = 0;
     // A new value of the same type and content.
-    virtual HRESULT Clone(IQYCFPropertyValue** clone) = 0;
+    [[nodiscard]] virtual HRESULT Clone(IQYCFPropertyValue** clone) = 0;
     // True for a value of the same type and content.
-    virtual HRESULT IsEqual(IQYCFPropertyValue* other, VARIANT_BOOL* equal) = 0;
-    virtual HRESULT Save(IStream* stream) = 0;
-    virtual HRESULT Load(IStream* stream) = 0;
+    [[nodiscard]] virtual HRESULT IsEqual(IQYCFPropertyValue* other, VARIANT_BOOL* equal) = 0;
+    [[nodiscard]] virtual HRESULT Save(IStream* stream) = 0;
+    [[nodiscard]] virtual HRESULT Load(IStream* stream) = 0;
 
 protected:
     ~IQYCFPropertyValue() = default;
@@ -78,8 +78,8 @@ protected:
 struct IQYCFStringPropertyValue : IQYCFPropertyValue
 {
     static constexpr IID iid = MakeGuid(0xA0083E5A, 0x12F0, 0x4EA2, 0xAD54, 0x6102E5EB3FDF);
-    virtual HRESULT GetString(BSTR* text) = 0;
-    virtual HRESULT SetString(BSTR text) = 0;
+    [[nodiscard]] virtual HRESULT GetString(BSTR* text) = 0;
+    [[nodiscard]] virtual HRESULT SetString(BSTR text) = 0;
 
 protected:
     ~IQYCFStringPropertyValue() = default;
@@ -88,9 +88,9 @@ protected:
 struct IQYCFPropertyValueTypeInfo : IUnknown
 {
     static constexpr IID iid = MakeGuid(0xBB93BF9D, 0x8C7F, 0x4F53, 0xA59A, 0x03CAA7186560);
-    virtual HRESULT GetTypeName(BSTR* name) = 0;
-    virtual HRESULT GetType(PROPERTY_VALUE_TYPE* type) = 0;
-    virtual HRESULT CreateInstance(IQYCFPropertyValue** value) = 0;
+    [[nodiscard]] virtual HRESULT GetTypeName(BSTR* name) = 0;
+    [[nodiscard]] virtual HRESULT GetType(PROPERTY_VALUE_TYPE* type) = 0;
+    [[nodiscard]] virtual HRESULT CreateInstance(IQYCFPropertyValue** value) = 0;
 
 protected:
     ~IQYCFPropertyValueTypeInfo() = default;
@@ -100,10 +100,12 @@ struct IQYCFPropertyValueTypeRegistry : IUnknown
 {
     static constexpr IID iid = MakeGuid(0x393D3798, 0x8425, 0x4C37, 0x80C4, 0xE2E621FCFEBB);
     // E_INVALIDARG for a type name the registry does not know.
-    virtual HRESULT GetTypeInfoByTypeName(BSTR typeName, IQYCFPropertyValueTypeInfo** info) = 0;
-    virtual HRESULT CreateInstanceOfType(BSTR typeName, IQYCFPropertyValue** value) = 0;
-    virtual HRESULT LoadInstance(IStream* stream, IQYCFPropertyValue** value) = 0;
-    virtual HRESULT SaveInstance(IStream* stream, IQYCFPropertyValue* value) = 0;
+    [[nodiscard]] virtual HRESULT GetTypeInfoByTypeName(BSTR typeName,
+                                                        IQYCFPropertyValueTypeInfo** info) = 0;
+    [[nodiscard]] virtual HRESULT CreateInstanceOfType(BSTR typeName,
+                                                       IQYCFPropertyValue** value) = 0;
+    [[nodiscard]] virtual HRESULT LoadInstance(IStream* stream, IQYCFPropertyValue** value) = 0;
+    [[nodiscard]] virtual HRESULT SaveInstance(IStream* stream, IQYCFPropertyValue* value) = 0;
 
 protected:
     ~IQYCFPropertyValueTypeRegistry() = default;
@@ -114,9 +116,9 @@ struct IQYCFConstPropertyContainer : IUnknown
     static constexpr IID iid = MakeGuid(0xE527217B, 0x866B, 0x494D, 0xB2D5, 0x6260B092EDE0);
     // The value held under the name (names are exact text), with one more
     // reference; E_INVALIDARG when there is none.
-    virtual HRESULT GetProperty(BSTR name, IQYCFPropertyValue** value) = 0;
+    [[nodiscard]] virtual HRESULT GetProperty(BSTR name, IQYCFPropertyValue** value) = 0;
     // A new list of the names held, in ascending order.
-    virtual HRESULT GetPropertyList(IQYCFConstStringList** names) = 0;
+    [[nodiscard]] virtual HRESULT GetPropertyList(IQYCFConstStringList** names) = 0;
 
 protected:
     ~IQYCFConstPropertyContainer() = default;
@@ -127,14 +129,15 @@ struct IQYCFPropertyContainer : IQYCFConstPropertyContainer
     static constexpr IID iid = MakeGuid(0x0752FD74, 0x51C5, 0x43C5, 0xADA6, 0xCF3B5B29195A);
     // Holds a reference to the value, replacing what the name held; a null
     // value removes the name.
-    virtual HRESULT SetProperty(BSTR name, IQYCFPropertyValue* value) = 0;
-    virtual HRESULT GetPropertyValueTypeRegistry(IQYCFPropertyValueTypeRegistry** registry) = 0;
-    virtual HRESULT Clear() = 0;
+    [[nodiscard]] virtual HRESULT SetProperty(BSTR name, IQYCFPropertyValue* value) = 0;
+    [[nodiscard]] virtual HRESULT
+    GetPropertyValueTypeRegistry(IQYCFPropertyValueTypeRegistry** registry) = 0;
+    [[nodiscard]] virtual HRESULT Clear() = 0;
     // Copies every value (cloned) into the target, keeping its other names.
-    virtual HRESULT CopyTo(IQYCFPropertyContainer* target) = 0;
-    virtual HRESULT Clone(IQYCFPropertyContainer** clone) = 0;
-    virtual HRESULT Save(IStream* stream) = 0;
-    virtual HRESULT Load(IStream* stream) = 0;
+    [[nodiscard]] virtual HRESULT CopyTo(IQYCFPropertyContainer* target) = 0;
+    [[nodiscard]] virtual HRESULT Clone(IQYCFPropertyContainer** clone) = 0;
+    [[nodiscard]] virtual HRESULT Save(IStream* stream) = 0;
+    [[nodiscard]] virtual HRESULT Load(IStream* stream) = 0;
 
 protected:
     ~IQYCFPropertyContainer() = default;
@@ -143,19 +146,20 @@ protected:
 struct IQYCFMediaObjectMetaData : IUnknown
 {
     static constexpr IID iid = MakeGuid(0x6ADE587F, 0x2A95, 0x4616, 0x8FC3, 0xCB15CD5AADDF);
-    virtual HRESULT GetGeneralMetaData(IQYCFPropertyContainer** general) = 0;
+    [[nodiscard]] virtual HRESULT GetGeneralMetaData(IQYCFPropertyContainer** general) = 0;
     // E_INVALIDARG for an index with no stream.
-    virtual HRESULT GetStreamMetaData(LONG index, IQYCFPropertyContainer** stream) = 0;
-    virtual HRESULT GetStreamCount(LONG* count) = 0;
+    [[nodiscard]] virtual HRESULT GetStreamMetaData(LONG index,
+                                                    IQYCFPropertyContainer** stream) = 0;
+    [[nodiscard]] virtual HRESULT GetStreamCount(LONG* count) = 0;
     // Inserts an empty stream before the index (the count appends one).
-    virtual HRESULT AddStream(LONG index) = 0;
-    virtual HRESULT RemoveStream(LONG index) = 0;
-    virtual HRESULT Clear() = 0;
+    [[nodiscard]] virtual HRESULT AddStream(LONG index) = 0;
+    [[nodiscard]] virtual HRESULT RemoveStream(LONG index) = 0;
+    [[nodiscard]] virtual HRESULT Clear() = 0;
     // Makes the target a copy of this metadata (its earlier content goes).
-    virtual HRESULT CopyTo(IQYCFMediaObjectMetaData* target) = 0;
-    virtual HRESULT Clone(IQYCFMediaObjectMetaData** clone) = 0;
-    virtual HRESULT Save(IStream* stream) = 0;
-    virtual HRESULT Load(IStream* stream) = 0;
+    [[nodiscard]] virtual HRESULT CopyTo(IQYCFMediaObjectMetaData* target) = 0;
+    [[nodiscard]] virtual HRESULT Clone(IQYCFMediaObjectMetaData** clone) = 0;
+    [[nodiscard]] virtual HRESULT Save(IStream* stream) = 0;
+    [[nodiscard]] virtual HRESULT Load(IStream* stream) = 0;
 
 protected:
     ~IQYCFMediaObjectMetaData() = default;
@@ -164,7 +168,8 @@ protected:
 struct IQYCFMediaObjectMetaDataFactory : IUnknown
 {
     static constexpr IID iid = MakeGuid(0x4F6C962C, 0xB6E0, 0x45A5, 0xBE63, 0xDBB67D8A9258);
-    virtual HRESULT CreateMediaObjectMetaData(IQYCFMediaObjectMetaData** metadata) = 0;
+    [[nodiscard]] virtual HRESULT
+    CreateMediaObjectMetaData(IQYCFMediaObjectMetaData** metadata) = 0;
 
 protected:
     ~IQYCFMediaObjectMetaDataFactory() = default;
@@ -173,7 +178,8 @@ protected:
 struct IQYCFPropertyValueTypeRegistrySource : IUnknown
 {
     static constexpr IID iid = MakeGuid(0x049E2F76, 0xB795, 0x414D, 0x8113, 0x7CE2DFFF348A);
-    virtual HRESULT GetPropertyValueTypeRegistry(IQYCFPropertyValueTypeRegistry** registry) = 0;
+    [[nodiscard]] virtual HRESULT
+    GetPropertyValueTypeRegistry(IQYCFPropertyValueTypeRegistry** registry) = 0;
 
 protected:
     ~IQYCFPropertyValueTypeRegistrySource() = default;

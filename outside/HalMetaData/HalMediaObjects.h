@@ -13,7 +13,7 @@ class CQYCFMediaObjectMetaDataFactory : public platform::com::ObjectRoot,
 {
 public:
     using ComInterfaces = platform::com::InterfaceMap<IQYCFMediaObjectMetaDataFactory>;
-    HRESULT CreateMediaObjectMetaData(IQYCFMediaObjectMetaData** metadata) override;
+    [[nodiscard]] HRESULT CreateMediaObjectMetaData(IQYCFMediaObjectMetaData** metadata) override;
 };
 
 class CQYCFPropertyValueTypeRegistrySource : public platform::com::ObjectRoot,
@@ -21,6 +21,7 @@ class CQYCFPropertyValueTypeRegistrySource : public platform::com::ObjectRoot,
 {
 public:
     using ComInterfaces = platform::com::InterfaceMap<IQYCFPropertyValueTypeRegistrySource>;
-    HRESULT GetPropertyValueTypeRegistry(IQYCFPropertyValueTypeRegistry** registry) override;
+    [[nodiscard]] HRESULT
+    GetPropertyValueTypeRegistry(IQYCFPropertyValueTypeRegistry** registry) override;
 };
 } // namespace HalMetaData

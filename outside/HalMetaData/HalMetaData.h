@@ -19,7 +19,7 @@ namespace HalMetaData
 class IStringReceiver
 {
 public:
-    virtual HRESULT Receive(const WCHAR* text) = 0;
+    [[nodiscard]] virtual HRESULT Receive(const WCHAR* text) = 0;
 
 protected:
     ~IStringReceiver() = default;
@@ -28,7 +28,7 @@ protected:
 class IBinaryReceiver
 {
 public:
-    virtual HRESULT Receive(const BYTE* bytes, UINT count) = 0;
+    [[nodiscard]] virtual HRESULT Receive(const BYTE* bytes, UINT count) = 0;
 
 protected:
     ~IBinaryReceiver() = default;
@@ -43,11 +43,11 @@ struct PropertyPair
 class IPropertyContainer
 {
 public:
-    virtual HRESULT AddRef() = 0;
+    [[nodiscard]] virtual HRESULT AddRef() = 0;
     virtual ULONG Release() = 0;
     virtual BOOL HasProperty(const WCHAR* key) = 0;
-    virtual HRESULT GetString(const WCHAR* key, IStringReceiver* receiver) = 0;
-    virtual HRESULT GetBinary(const WCHAR* key, IBinaryReceiver* receiver) = 0;
+    [[nodiscard]] virtual HRESULT GetString(const WCHAR* key, IStringReceiver* receiver) = 0;
+    [[nodiscard]] virtual HRESULT GetBinary(const WCHAR* key, IBinaryReceiver* receiver) = 0;
     virtual INT GetInt(const WCHAR* key) = 0;
     virtual PropertyPair GetPair(const WCHAR* key) = 0;
     virtual BYTE GetBool(const WCHAR* key) = 0;
@@ -62,25 +62,25 @@ public:
     virtual BOOL SetDouble(const WCHAR* key, double value) = 0;
     virtual BOOL SetFileTime(const WCHAR* key, FILETIME value) = 0;
     virtual BOOL SetInt64(const WCHAR* key, INT64 value) = 0;
-    virtual HRESULT RemoveProperty(const WCHAR* key) = 0;
-    virtual HRESULT Clear() = 0;
+    [[nodiscard]] virtual HRESULT RemoveProperty(const WCHAR* key) = 0;
+    [[nodiscard]] virtual HRESULT Clear() = 0;
     virtual INT GetCount() = 0;
-    virtual HRESULT GetKeyAt(INT index, IStringReceiver* receiver) = 0;
-    virtual HRESULT GetValueTextAt(INT index, IStringReceiver* receiver) = 0;
+    [[nodiscard]] virtual HRESULT GetKeyAt(INT index, IStringReceiver* receiver) = 0;
+    [[nodiscard]] virtual HRESULT GetValueTextAt(INT index, IStringReceiver* receiver) = 0;
     virtual ~IPropertyContainer() = default;
 };
 
 class IMetaDataContainer
 {
 public:
-    virtual HRESULT AddRef() = 0;
+    [[nodiscard]] virtual HRESULT AddRef() = 0;
     virtual ULONG Release() = 0;
-    virtual HRESULT GetGeneral(IPropertyContainer** general) = 0;
-    virtual HRESULT GetStreamCount(INT* count) = 0;
-    virtual HRESULT GetStream(INT index, IPropertyContainer** stream) = 0;
-    virtual HRESULT InsertStream(INT index) = 0;
-    virtual HRESULT RemoveStream(INT index) = 0;
-    virtual HRESULT Clear() = 0;
+    [[nodiscard]] virtual HRESULT GetGeneral(IPropertyContainer** general) = 0;
+    [[nodiscard]] virtual HRESULT GetStreamCount(INT* count) = 0;
+    [[nodiscard]] virtual HRESULT GetStream(INT index, IPropertyContainer** stream) = 0;
+    [[nodiscard]] virtual HRESULT InsertStream(INT index) = 0;
+    [[nodiscard]] virtual HRESULT RemoveStream(INT index) = 0;
+    [[nodiscard]] virtual HRESULT Clear() = 0;
     virtual ~IMetaDataContainer() = default;
 };
 
@@ -89,10 +89,12 @@ public:
 class IMetaDataHandler
 {
 public:
-    virtual HRESULT ReadMetaData(INT reserved, IStream* stream, IMetaDataContainer* metadata) = 0;
-    virtual HRESULT WriteMetaData(IStream* stream, IMetaDataContainer* metadata) = 0;
-    virtual HRESULT WriteMetaDataToFile(const WCHAR* path, IMetaDataContainer* metadata) = 0;
-    virtual HRESULT SetOptions(IPropertyContainer* options) = 0;
+    [[nodiscard]] virtual HRESULT ReadMetaData(INT reserved, IStream* stream,
+                                               IMetaDataContainer* metadata) = 0;
+    [[nodiscard]] virtual HRESULT WriteMetaData(IStream* stream, IMetaDataContainer* metadata) = 0;
+    [[nodiscard]] virtual HRESULT WriteMetaDataToFile(const WCHAR* path,
+                                                      IMetaDataContainer* metadata) = 0;
+    [[nodiscard]] virtual HRESULT SetOptions(IPropertyContainer* options) = 0;
 
 protected:
     ~IMetaDataHandler() = default;
@@ -172,7 +174,7 @@ inline constexpr const WCHAR* kDisableID3v2Unsync = u"MDWrtOpt.DisableID3v2Unsyn
 
 // Callers that link the library call these; callers that load it by name
 // bind them through the types below.
-extern "C" HalMetaData::IMetaDataHandler* GetMetaDataHandler2();
+extern "C" [[nodiscard]] HalMetaData::IMetaDataHandler* GetMetaDataHandler2();
 extern "C" void ReleaseMetaDataHandler2(HalMetaData::IMetaDataHandler* handler);
 
 using PFN_GetMetaDataHandler2 = HalMetaData::IMetaDataHandler* (*)();

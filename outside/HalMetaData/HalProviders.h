@@ -42,7 +42,7 @@ struct QYDSInt64
 struct IQYDSAccessorRequest : IUnknown
 {
     static constexpr IID iid = MakeGuid(0x4a0d1f31, 0x5e2b, 0x4c79, 0x8f06, 0x2b9c7e1d3a54);
-    virtual HRESULT Complete(LONG status) = 0;
+    [[nodiscard]] virtual HRESULT Complete(LONG status) = 0;
 
 protected:
     ~IQYDSAccessorRequest() = default;
@@ -51,9 +51,11 @@ protected:
 struct IQYDSDirectoryAccessorRequestHandler : IUnknown
 {
     static constexpr IID iid = MakeGuid(0x4a0d1f32, 0x5e2b, 0x4c79, 0x8f06, 0x2b9c7e1d3a54);
-    virtual HRESULT HandleAccessorRequest(IQYDSAccessorRequest* request, LONG reserved, BSTR uri,
-                                          BSTR accessorName, VARIANT* accessor) = 0;
-    virtual HRESULT HandleDirectoryRequest(IUnknown* request, LONG reserved, BSTR uri) = 0;
+    [[nodiscard]] virtual HRESULT HandleAccessorRequest(IQYDSAccessorRequest* request,
+                                                        LONG reserved, BSTR uri, BSTR accessorName,
+                                                        VARIANT* accessor) = 0;
+    [[nodiscard]] virtual HRESULT HandleDirectoryRequest(IUnknown* request, LONG reserved,
+                                                         BSTR uri) = 0;
 
 protected:
     ~IQYDSDirectoryAccessorRequestHandler() = default;
@@ -62,7 +64,7 @@ protected:
 struct IQYDSUriAccessProvider : IUnknown
 {
     static constexpr IID iid = MakeGuid(0x684FE1FC, 0x482C, 0x48B6, 0x8D0A, 0x8DC39432CDB6);
-    virtual HRESULT OpenUriAs(BSTR uri, BSTR openFormat, VARIANT* uriAccess) = 0;
+    [[nodiscard]] virtual HRESULT OpenUriAs(BSTR uri, BSTR openFormat, VARIANT* uriAccess) = 0;
 
 protected:
     ~IQYDSUriAccessProvider() = default;
@@ -73,7 +75,8 @@ struct IQYUriAccess : IUnknown
 {
     static constexpr IID iid = MakeGuid(0x60C86A8D, 0x86AF, 0x449F, 0xA5F6, 0xB5493E3EE981);
     // The accessor `openFormat` of the provider registered for the URI's scheme.
-    virtual HRESULT OpenUriAs(LONG reserved, BSTR uri, BSTR openFormat, VARIANT* uriAccess) = 0;
+    [[nodiscard]] virtual HRESULT OpenUriAs(LONG reserved, BSTR uri, BSTR openFormat,
+                                            VARIANT* uriAccess) = 0;
 
 protected:
     ~IQYUriAccess() = default;
@@ -82,10 +85,11 @@ protected:
 struct IQYDSDirEntryBasicInfo : IUnknown
 {
     static constexpr IID iid = MakeGuid(0xE24321A4, 0x0680, 0x40F1, 0xB32C, 0x380091F2ADE9);
-    virtual HRESULT GetFileTimes(QYDSTimeStamp* creation, QYDSTimeStamp* lastModification,
-                                 QYDSTimeStamp* lastAccess) = 0;
-    virtual HRESULT GetFileSize(QYDSInt64* size) = 0;
-    virtual HRESULT GetAttributes(LONG* attributes) = 0;
+    [[nodiscard]] virtual HRESULT GetFileTimes(QYDSTimeStamp* creation,
+                                               QYDSTimeStamp* lastModification,
+                                               QYDSTimeStamp* lastAccess) = 0;
+    [[nodiscard]] virtual HRESULT GetFileSize(QYDSInt64* size) = 0;
+    [[nodiscard]] virtual HRESULT GetAttributes(LONG* attributes) = 0;
 
 protected:
     ~IQYDSDirEntryBasicInfo() = default;
@@ -94,7 +98,7 @@ protected:
 struct IQYDSDirEntrySourceInfo : IUnknown
 {
     static constexpr IID iid = MakeGuid(0xB265EBBC, 0x27FD, 0x434D, 0xB247, 0x548404B72DBB);
-    virtual HRESULT GetUri(BSTR* uri) = 0;
+    [[nodiscard]] virtual HRESULT GetUri(BSTR* uri) = 0;
 
 protected:
     ~IQYDSDirEntrySourceInfo() = default;
@@ -103,7 +107,8 @@ protected:
 struct IQYDSLowLevelCreateStream : IUnknown
 {
     static constexpr IID iid = MakeGuid(0x760876B6, 0x2EF3, 0x4910, 0xA313, 0xEDE64BB6FA43);
-    virtual HRESULT CreateStream(LONG accessMode, LONG shareMode, IStream** stream) = 0;
+    [[nodiscard]] virtual HRESULT CreateStream(LONG accessMode, LONG shareMode,
+                                               IStream** stream) = 0;
 
 protected:
     ~IQYDSLowLevelCreateStream() = default;
@@ -113,7 +118,7 @@ protected:
 struct IQYDSLowLevelGetMetaData : IUnknown
 {
     static constexpr IID iid = MakeGuid(0x686F6C1A, 0xF8FA, 0x431E, 0x81D0, 0x2CBAC9581332);
-    virtual HRESULT GetMetaData(DWORD flags, IQYCFMediaObjectMetaData** metadata) = 0;
+    [[nodiscard]] virtual HRESULT GetMetaData(DWORD flags, IQYCFMediaObjectMetaData** metadata) = 0;
 
 protected:
     ~IQYDSLowLevelGetMetaData() = default;
@@ -123,22 +128,22 @@ protected:
 struct IQYProviderRegistration : IUnknown
 {
     static constexpr IID iid = MakeGuid(0x4a0d1f33, 0x5e2b, 0x4c79, 0x8f06, 0x2b9c7e1d3a54);
-    virtual HRESULT GetEntryId(BSTR* entryId) = 0;
-    virtual HRESULT GetCategory(BSTR* category) = 0;
-    virtual HRESULT GetVendor(BSTR* vendor) = 0;
-    virtual HRESULT GetDescription(BSTR* description) = 0;
-    virtual HRESULT SetVendor(BSTR vendor) = 0;
-    virtual HRESULT SetDescription(BSTR description) = 0;
-    virtual HRESULT GetVersion(BSTR* version) = 0;
-    virtual HRESULT SetVersion(BSTR version) = 0;
-    virtual HRESULT GetPropertyCount(LONG* count) = 0;
-    virtual HRESULT GetPropertyNameAt(LONG index, BSTR* name) = 0;
-    virtual HRESULT GetPropertyValueAt(LONG index, BSTR* value) = 0;
-    virtual HRESULT GetProperty(BSTR name, BSTR* value) = 0;
-    virtual HRESULT RemoveProperty(BSTR name) = 0;
-    virtual HRESULT SetProperty(BSTR name, BSTR value) = 0;
-    virtual HRESULT ClearProperties() = 0;
-    virtual HRESULT Commit() = 0;
+    [[nodiscard]] virtual HRESULT GetEntryId(BSTR* entryId) = 0;
+    [[nodiscard]] virtual HRESULT GetCategory(BSTR* category) = 0;
+    [[nodiscard]] virtual HRESULT GetVendor(BSTR* vendor) = 0;
+    [[nodiscard]] virtual HRESULT GetDescription(BSTR* description) = 0;
+    [[nodiscard]] virtual HRESULT SetVendor(BSTR vendor) = 0;
+    [[nodiscard]] virtual HRESULT SetDescription(BSTR description) = 0;
+    [[nodiscard]] virtual HRESULT GetVersion(BSTR* version) = 0;
+    [[nodiscard]] virtual HRESULT SetVersion(BSTR version) = 0;
+    [[nodiscard]] virtual HRESULT GetPropertyCount(LONG* count) = 0;
+    [[nodiscard]] virtual HRESULT GetPropertyNameAt(LONG index, BSTR* name) = 0;
+    [[nodiscard]] virtual HRESULT GetPropertyValueAt(LONG index, BSTR* value) = 0;
+    [[nodiscard]] virtual HRESULT GetProperty(BSTR name, BSTR* value) = 0;
+    [[nodiscard]] virtual HRESULT RemoveProperty(BSTR name) = 0;
+    [[nodiscard]] virtual HRESULT SetProperty(BSTR name, BSTR value) = 0;
+    [[nodiscard]] virtual HRESULT ClearProperties() = 0;
+    [[nodiscard]] virtual HRESULT Commit() = 0;
 
 protected:
     ~IQYProviderRegistration() = default;
@@ -148,14 +153,15 @@ struct IQYProviderRegistry : IUnknown
 {
     static constexpr IID iid = MakeGuid(0xE15561B8, 0x69C4, 0x43EE, 0x9150, 0xE950D8C1EFB8);
     // The class of the provider of `accessor` for the scheme; S_FALSE for none.
-    virtual HRESULT FindUriProvider(BSTR schema, BSTR accessor, CLSID* provider) = 0;
-    virtual HRESULT GetEntryCount(BSTR category, LONG* count) = 0;
-    virtual HRESULT GetEntryAt(BSTR category, LONG index, BSTR* entryId) = 0;
-    virtual HRESULT IsRegistered(BSTR entryId, BSTR category, VARIANT_BOOL* registered) = 0;
-    virtual HRESULT OpenRegistration(BSTR entryId, BSTR category,
-                                     IQYProviderRegistration** registration) = 0;
-    virtual HRESULT Refresh() = 0;
-    virtual HRESULT RemoveRegistration(BSTR entryId, BSTR category) = 0;
+    [[nodiscard]] virtual HRESULT FindUriProvider(BSTR schema, BSTR accessor, CLSID* provider) = 0;
+    [[nodiscard]] virtual HRESULT GetEntryCount(BSTR category, LONG* count) = 0;
+    [[nodiscard]] virtual HRESULT GetEntryAt(BSTR category, LONG index, BSTR* entryId) = 0;
+    [[nodiscard]] virtual HRESULT IsRegistered(BSTR entryId, BSTR category,
+                                               VARIANT_BOOL* registered) = 0;
+    [[nodiscard]] virtual HRESULT OpenRegistration(BSTR entryId, BSTR category,
+                                                   IQYProviderRegistration** registration) = 0;
+    [[nodiscard]] virtual HRESULT Refresh() = 0;
+    [[nodiscard]] virtual HRESULT RemoveRegistration(BSTR entryId, BSTR category) = 0;
 
 protected:
     ~IQYProviderRegistry() = default;
@@ -167,19 +173,21 @@ class CQYProviderRegistry : public platform::com::ObjectRoot, public IQYProvider
 {
 public:
     using ComInterfaces = platform::com::InterfaceMap<IQYProviderRegistry>;
-    HRESULT FindUriProvider(BSTR schema, BSTR accessor, CLSID* provider) override;
-    HRESULT GetEntryCount(BSTR category, LONG* count) override;
-    HRESULT GetEntryAt(BSTR category, LONG index, BSTR* entryId) override;
-    HRESULT IsRegistered(BSTR entryId, BSTR category, VARIANT_BOOL* registered) override;
-    HRESULT OpenRegistration(BSTR entryId, BSTR category,
-                             IQYProviderRegistration** registration) override;
-    HRESULT Refresh() override { return S_OK; }
-    HRESULT RemoveRegistration(BSTR entryId, BSTR category) override;
+    [[nodiscard]] HRESULT FindUriProvider(BSTR schema, BSTR accessor, CLSID* provider) override;
+    [[nodiscard]] HRESULT GetEntryCount(BSTR category, LONG* count) override;
+    [[nodiscard]] HRESULT GetEntryAt(BSTR category, LONG index, BSTR* entryId) override;
+    [[nodiscard]] HRESULT IsRegistered(BSTR entryId, BSTR category,
+                                       VARIANT_BOOL* registered) override;
+    [[nodiscard]] HRESULT OpenRegistration(BSTR entryId, BSTR category,
+                                           IQYProviderRegistration** registration) override;
+    [[nodiscard]] HRESULT Refresh() override { return S_OK; }
+    [[nodiscard]] HRESULT RemoveRegistration(BSTR entryId, BSTR category) override;
 };
 
 // A stream over the file a URI names, from the provider registered for its
 // scheme; E_FAIL when none is registered or it refuses the URI.
-HRESULT OpenProviderStream(std::u16string_view uri, IStream** stream);
+[[nodiscard]] HRESULT OpenProviderStream(std::u16string_view uri, IStream** stream);
 // The accessor of the provider registered for the URI's scheme.
-HRESULT OpenUriAccessor(std::u16string_view uri, std::u16string_view accessor, VARIANT* result);
+[[nodiscard]] HRESULT OpenUriAccessor(std::u16string_view uri, std::u16string_view accessor,
+                                      VARIANT* result);
 } // namespace HalMetaData

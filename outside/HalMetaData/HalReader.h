@@ -17,5 +17,6 @@ struct ReadOptions
 };
 
 // S_OK when any reader understood the file, E_FAIL otherwise.
-HRESULT ReadMedia(IStream* stream, IMetaDataContainer* metadata, const ReadOptions& options);
+[[nodiscard]] HRESULT ReadMedia(IStream* stream, IMetaDataContainer* metadata,
+                                const ReadOptions& options);
 } // namespace HalMetaData

@@ -33,7 +33,7 @@ struct IQYFramework : IUnknown
 {
     static constexpr IID iid = MakeGuid(0x0337F680, 0x61BB, 0x4D47, 0xAE3D, 0x195DFF936E6E);
     // The framework's version, 0x0100 for 1.0.
-    virtual HRESULT GetVersion(LONG* version) = 0;
+    [[nodiscard]] virtual HRESULT GetVersion(LONG* version) = 0;
 
 protected:
     ~IQYFramework() = default;
@@ -42,11 +42,11 @@ protected:
 struct IQYThumbnailService : IUnknown
 {
     static constexpr IID iid = MakeGuid(0xE2DF129E, 0x0383, 0x45FE, 0xA53F, 0xEAC6296DD9EA);
-    virtual HRESULT SetOptions(LONG options) = 0;
+    [[nodiscard]] virtual HRESULT SetOptions(LONG options) = 0;
     // A picture of at most size by size pixels; S_OK with the stream and
     // the code of where it came from, E_FAIL when the file has none.
-    virtual HRESULT GetThumbnail(BSTR uri, LONG reserved, LONG size, LONG flags, LONG* code,
-                                 IStream** picture) = 0;
+    [[nodiscard]] virtual HRESULT GetThumbnail(BSTR uri, LONG reserved, LONG size, LONG flags,
+                                               LONG* code, IStream** picture) = 0;
 
 protected:
     ~IQYThumbnailService() = default;
@@ -58,19 +58,21 @@ class CQYFramework : public platform::com::ObjectRoot, public IQYFramework, publ
 {
 public:
     using ComInterfaces = platform::com::InterfaceMap<IQYFramework, IQYUriAccess>;
-    HRESULT GetVersion(LONG* version) override;
-    HRESULT OpenUriAs(LONG reserved, BSTR uri, BSTR openFormat, VARIANT* uriAccess) override;
+    [[nodiscard]] HRESULT GetVersion(LONG* version) override;
+    [[nodiscard]] HRESULT OpenUriAs(LONG reserved, BSTR uri, BSTR openFormat,
+                                    VARIANT* uriAccess) override;
 };
 
 class CQYThumbnailService : public platform::com::ObjectRoot, public IQYThumbnailService
 {
 public:
     using ComInterfaces = platform::com::InterfaceMap<IQYThumbnailService>;
-    HRESULT SetOptions(LONG) override { return S_OK; }
-    HRESULT GetThumbnail(BSTR uri, LONG reserved, LONG size, LONG flags, LONG* code,
-                         IStream** picture) override;
+    [[nodiscard]] HRESULT SetOptions(LONG) override { return S_OK; }
+    [[nodiscard]] HRESULT GetThumbnail(BSTR uri, LONG reserved, LONG size, LONG flags, LONG* code,
+                                       IStream** picture) override;
 };
 
 // The thumbnail of a stream's media file (the work of GetThumbnail).
-HRESULT MakeThumbnail(IStream* source, LONG size, LONG flags, LONG* code, IStream** picture);
+[[nodiscard]] HRESULT MakeThumbnail(IStream* source, LONG size, LONG flags, LONG* code,
+                                    IStream** picture);
 } // namespace HalMetaData

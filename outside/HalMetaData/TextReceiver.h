@@ -12,7 +12,7 @@ namespace HalMetaData
 class CTextReceiver : public IStringReceiver
 {
 public:
-    HRESULT Receive(const WCHAR* text) override
+    [[nodiscard]] HRESULT Receive(const WCHAR* text) override
     {
         m_text = text == nullptr ? u"" : text;
         return S_OK;

@@ -28,7 +28,7 @@ using LoomworkEventCallback = std::int64_t (*)(std::int64_t sessionId, std::int6
                                                std::int64_t value3);
 
 // A new instance; 0 when it cannot be made.
-CORVANA_EXPORT std::int64_t NLoomwork_Create();
+CORVANA_EXPORT [[nodiscard]] std::int64_t NLoomwork_Create();
 // Destroys every session of the instance (as NLoomwork_DestroySession), then
 // the instance.
 CORVANA_EXPORT void NLoomwork_Destroy(std::int64_t instance);
@@ -39,16 +39,16 @@ CORVANA_EXPORT void NLoomwork_Destroy(std::int64_t instance);
 // DestroySession. 0 when the path is relative or no adapter, the callback is
 // null, or the adapter's CreateSession gives no session. The reserved
 // argument is 0.
-CORVANA_EXPORT std::int64_t NLoomwork_CreateSession(std::int64_t instance, const WCHAR* adapterPath,
-                                                    const void* parameter, std::int32_t size,
-                                                    std::int32_t reserved,
-                                                    LoomworkEventCallback callback,
-                                                    std::int64_t userData);
+CORVANA_EXPORT [[nodiscard]] std::int64_t
+NLoomwork_CreateSession(std::int64_t instance, const WCHAR* adapterPath, const void* parameter,
+                        std::int32_t size, std::int32_t reserved, LoomworkEventCallback callback,
+                        std::int64_t userData);
 // Queues a copy of the job record; the thread item id (unique within the
 // instance), 0 for an unknown session, a null record or a size of 0 or less.
-CORVANA_EXPORT std::int64_t NLoomwork_AddItem(std::int64_t instance, std::int64_t session,
-                                              const void* record, std::int32_t size,
-                                              std::int32_t reserved);
+CORVANA_EXPORT [[nodiscard]] std::int64_t NLoomwork_AddItem(std::int64_t instance,
+                                                            std::int64_t session,
+                                                            const void* record, std::int32_t size,
+                                                            std::int32_t reserved);
 // Takes a queued job off the queue, so that it never runs. A job that is
 // already running runs on, but none of its later events reach the client.
 CORVANA_EXPORT void NLoomwork_RemoveItem(std::int64_t instance, std::int64_t session,

@@ -10,16 +10,19 @@
 #include "platform/com/stream.h"
 
 // An instance, 0 when none can be made.
-CORVANA_EXPORT INT NThumbnailPlugin_Create(const WCHAR* options);
+CORVANA_EXPORT [[nodiscard]] INT NThumbnailPlugin_Create(const WCHAR* options);
 CORVANA_EXPORT void NThumbnailPlugin_Destroy(INT instance);
-CORVANA_EXPORT BOOL NThumbnailPlugin_IsSupportFile(INT instance, INT reserved, const WCHAR* name);
+CORVANA_EXPORT [[nodiscard]] BOOL NThumbnailPlugin_IsSupportFile(INT instance, INT reserved,
+                                                                 const WCHAR* name);
 // Null: no thumbnail.
-CORVANA_EXPORT IStream* NThumbnailPlugin_GetThumbStream(INT instance, INT reserved,
-                                                        const WCHAR* path, INT width, INT height);
+CORVANA_EXPORT [[nodiscard]] IStream* NThumbnailPlugin_GetThumbStream(INT instance, INT reserved,
+                                                                      const WCHAR* path, INT width,
+                                                                      INT height);
 // Empties the out path (260 units) and answers -1: no thumbnail; a refused
 // instance leaves the path as it is.
-CORVANA_EXPORT INT NThumbnailPlugin_GetThumbFile(INT instance, INT reserved, const WCHAR* path,
-                                                 INT reserved1, INT reserved2, WCHAR* thumbPath);
+CORVANA_EXPORT [[nodiscard]] INT NThumbnailPlugin_GetThumbFile(INT instance, INT reserved,
+                                                               const WCHAR* path, INT reserved1,
+                                                               INT reserved2, WCHAR* thumbPath);
 
 using PFN_NThumbnailPlugin_Create = INT (*)(const WCHAR*);
 using PFN_NThumbnailPlugin_Destroy = void (*)(INT);

@@ -11,7 +11,7 @@ class CPictureCodec : public platform::com::ObjectRoot, public IPictureCodec
 {
 public:
     using ComInterfaces = platform::com::InterfaceMap<IPictureCodec>;
-    HRESULT Decode(IStream* input, IPicture** picture) override;
+    [[nodiscard]] HRESULT Decode(IStream* input, IPicture** picture) override;
 };
 
 class CPictureOperations : public platform::com::ObjectRoot, public IPictureOperations
@@ -19,6 +19,6 @@ class CPictureOperations : public platform::com::ObjectRoot, public IPictureOper
 public:
     using ComInterfaces = platform::com::InterfaceMap<IPictureOperations>;
     SABLECODE_UNCALLED_SLOTS
-    HRESULT GetOperation(LPCWSTR name, IUnknown** operation) override;
+    [[nodiscard]] HRESULT GetOperation(LPCWSTR name, IUnknown** operation) override;
 };
 } // namespace sablecode

@@ -111,7 +111,7 @@ struct ISourceConfigurators : IUnknown
     static constexpr IID iid = MakeGuid(0x5AB1C0DE, 0x0001, 0x4C0D, 0x9E00, 0x5AB1EC0DE001);
     SABLECODE_RESERVED(3);
     SABLECODE_RESERVED(4);
-    virtual HRESULT GetConfigurator(BSTR name, VARIANT* configurator) = 0;
+    [[nodiscard]] virtual HRESULT GetConfigurator(BSTR name, VARIANT* configurator) = 0;
 
 protected:
     ~ISourceConfigurators() = default;
@@ -123,7 +123,7 @@ struct IFilesListSource : IUnknown
     SABLECODE_RESERVED(3);
     SABLECODE_RESERVED(4);
     // index -1 appends.
-    virtual HRESULT AddFile(LONG index, LPCWSTR path) = 0;
+    [[nodiscard]] virtual HRESULT AddFile(LONG index, LPCWSTR path) = 0;
 
 protected:
     ~IFilesListSource() = default;
@@ -134,7 +134,7 @@ struct ITimelineSource : IUnknown
     static constexpr IID iid = MakeGuid(0xEEFF1FFA, 0xB69B, 0x4420, 0xADC9, 0xBAA3DA0213BF);
     SABLECODE_RESERVED(3);
     SABLECODE_RESERVED(4);
-    virtual HRESULT AddTimeline(LONG index, IStream* timeline) = 0;
+    [[nodiscard]] virtual HRESULT AddTimeline(LONG index, IStream* timeline) = 0;
 
 protected:
     ~ITimelineSource() = default;
@@ -143,7 +143,7 @@ protected:
 struct IFolderPath : IUnknown
 {
     static constexpr IID iid = MakeGuid(0x061E956D, 0x49AE, 0x49B8, 0x909A, 0x3EBFBE74A97E);
-    virtual HRESULT SetFolder(BSTR folder) = 0;
+    [[nodiscard]] virtual HRESULT SetFolder(BSTR folder) = 0;
 
 protected:
     ~IFolderPath() = default;
@@ -156,7 +156,7 @@ struct IJobOptions : IUnknown
     SABLECODE_RESERVED(4);
     // The name is compared as zero-terminated text, so a plain wide string
     // serves as well as a BSTR.
-    virtual HRESULT GetOption(BSTR name, VARIANT* option) = 0;
+    [[nodiscard]] virtual HRESULT GetOption(BSTR name, VARIANT* option) = 0;
 
 protected:
     ~IJobOptions() = default;
@@ -166,7 +166,7 @@ struct ITranscodeJob : IUnknown
 {
     static constexpr IID iid = MakeGuid(0x5AB1C0DE, 0x0003, 0x4C0D, 0x9E00, 0x5AB1EC0DE003);
     SABLECODE_RESERVED(3);
-    virtual HRESULT GetOptions(IJobOptions** options) = 0;
+    [[nodiscard]] virtual HRESULT GetOptions(IJobOptions** options) = 0;
 
 protected:
     ~ITranscodeJob() = default;
@@ -177,9 +177,9 @@ struct IJobList : IUnknown
     static constexpr IID iid = MakeGuid(0x5AB1C0DE, 0x0004, 0x4C0D, 0x9E00, 0x5AB1EC0DE004);
     SABLECODE_RESERVED(3);
     SABLECODE_RESERVED(4);
-    virtual HRESULT GetCount(LONG* count) = 0;
-    virtual HRESULT GetJobId(LONG index, BSTR* id) = 0;
-    virtual HRESULT GetJob(BSTR id, ITranscodeJob** job) = 0;
+    [[nodiscard]] virtual HRESULT GetCount(LONG* count) = 0;
+    [[nodiscard]] virtual HRESULT GetJobId(LONG index, BSTR* id) = 0;
+    [[nodiscard]] virtual HRESULT GetJob(BSTR id, ITranscodeJob** job) = 0;
 
 protected:
     ~IJobList() = default;
@@ -189,7 +189,7 @@ struct IOutputFileNameOption : IUnknown
 {
     static constexpr IID iid = MakeGuid(0x68C3A5F6, 0x3129, 0x4C5B, 0x9035, 0x4A6C59D9DE8F);
     SABLECODE_RESERVED(3);
-    virtual HRESULT SetFileName(BSTR name, LONG reserved) = 0;
+    [[nodiscard]] virtual HRESULT SetFileName(BSTR name, LONG reserved) = 0;
 
 protected:
     ~IOutputFileNameOption() = default;
@@ -206,8 +206,8 @@ struct IEncoderProfileOption : IUnknown
     SABLECODE_RESERVED(8);
     // Checks that the engine can encode the profile; gives it back as the
     // job will use it.
-    virtual HRESULT CheckProfile(IUnknown* profile, IUnknown** checked) = 0;
-    virtual HRESULT SetProfile(IUnknown* profile) = 0;
+    [[nodiscard]] virtual HRESULT CheckProfile(IUnknown* profile, IUnknown** checked) = 0;
+    [[nodiscard]] virtual HRESULT SetProfile(IUnknown* profile) = 0;
 
 protected:
     ~IEncoderProfileOption() = default;
@@ -216,7 +216,7 @@ protected:
 struct IErrorReportOption : IUnknown
 {
     static constexpr IID iid = MakeGuid(0xB009C759, 0xBB1F, 0x4619, 0x918D, 0x8EC4B6532A24);
-    virtual HRESULT GetErrorReport(LONG* error) = 0;
+    [[nodiscard]] virtual HRESULT GetErrorReport(LONG* error) = 0;
 
 protected:
     ~IErrorReportOption() = default;
@@ -226,11 +226,11 @@ struct IJobStatusEntry : IUnknown
 {
     static constexpr IID iid = MakeGuid(0x5AB1C0DE, 0x0005, 0x4C0D, 0x9E00, 0x5AB1EC0DE005);
     SABLECODE_RESERVED(3);
-    virtual HRESULT GetJobState(LONG* state) = 0;
+    [[nodiscard]] virtual HRESULT GetJobState(LONG* state) = 0;
     SABLECODE_RESERVED(5);
     SABLECODE_RESERVED(6);
     SABLECODE_RESERVED(7);
-    virtual HRESULT GetOptions(IJobOptions** options) = 0;
+    [[nodiscard]] virtual HRESULT GetOptions(IJobOptions** options) = 0;
 
 protected:
     ~IJobStatusEntry() = default;
@@ -242,9 +242,9 @@ struct ITranscoderStatus : IUnknown
     SABLECODE_RESERVED(3);
     SABLECODE_RESERVED(4);
     // 0 to 1.
-    virtual HRESULT GetProgress(double* progress) = 0;
-    virtual HRESULT GetCount(LONG* count) = 0;
-    virtual HRESULT GetEntry(LONG index, IJobStatusEntry** entry) = 0;
+    [[nodiscard]] virtual HRESULT GetProgress(double* progress) = 0;
+    [[nodiscard]] virtual HRESULT GetCount(LONG* count) = 0;
+    [[nodiscard]] virtual HRESULT GetEntry(LONG index, IJobStatusEntry** entry) = 0;
 
 protected:
     ~ITranscoderStatus() = default;
@@ -254,15 +254,15 @@ struct ITranscoder : IUnknown
 {
     static constexpr IID iid = MakeGuid(0x5AB1C0DE, 0x0007, 0x4C0D, 0x9E00, 0x5AB1EC0DE007);
     SABLECODE_RESERVED(3);
-    virtual HRESULT GetSourceConfigurators(ISourceConfigurators** configurators) = 0;
-    virtual HRESULT GetTargetConfigurators(ISourceConfigurators** configurators) = 0;
-    virtual HRESULT GetJobs(IJobList** jobs) = 0;
+    [[nodiscard]] virtual HRESULT GetSourceConfigurators(ISourceConfigurators** configurators) = 0;
+    [[nodiscard]] virtual HRESULT GetTargetConfigurators(ISourceConfigurators** configurators) = 0;
+    [[nodiscard]] virtual HRESULT GetJobs(IJobList** jobs) = 0;
     SABLECODE_RESERVED(7);
     // Starts the conversion on a thread of the engine.
-    virtual HRESULT Start() = 0;
+    [[nodiscard]] virtual HRESULT Start() = 0;
     // Asks a running conversion to stop; it reports state 4 when it has.
-    virtual HRESULT Abort() = 0;
-    virtual HRESULT GetStatus(ITranscoderStatus** status) = 0;
+    [[nodiscard]] virtual HRESULT Abort() = 0;
+    [[nodiscard]] virtual HRESULT GetStatus(ITranscoderStatus** status) = 0;
 
 protected:
     ~ITranscoder() = default;
@@ -274,7 +274,7 @@ struct ITranscoderFactory : IUnknown
     SABLECODE_RESERVED(3);
     SABLECODE_RESERVED(4);
     SABLECODE_RESERVED(5);
-    virtual HRESULT CreateTranscoder(BSTR id, ITranscoder** transcoder) = 0;
+    [[nodiscard]] virtual HRESULT CreateTranscoder(BSTR id, ITranscoder** transcoder) = 0;
 
 protected:
     ~ITranscoderFactory() = default;
@@ -284,11 +284,11 @@ struct ITranscoderProfile : IUnknown
 {
     static constexpr IID iid = MakeGuid(0x5AB1C0DE, 0x0008, 0x4C0D, 0x9E00, 0x5AB1EC0DE008);
     // The profile's type name and its settings as text.
-    virtual HRESULT GetText(BSTR* type, BSTR* profile) = 0;
+    [[nodiscard]] virtual HRESULT GetText(BSTR* type, BSTR* profile) = 0;
     SABLECODE_RESERVED(4);
     SABLECODE_RESERVED(5);
     SABLECODE_RESERVED(6);
-    virtual HRESULT GetExtension(BSTR name, VARIANT* extension) = 0;
+    [[nodiscard]] virtual HRESULT GetExtension(BSTR name, VARIANT* extension) = 0;
 
 protected:
     ~ITranscoderProfile() = default;
@@ -297,7 +297,8 @@ protected:
 struct IProfileFactory : IUnknown
 {
     static constexpr IID iid = MakeGuid(0xF0F6E8F7, 0x5D43, 0x4103, 0x8374, 0x25153FA1220B);
-    virtual HRESULT CreateProfile(BSTR type, LONG reserved, ITranscoderProfile** profile) = 0;
+    [[nodiscard]] virtual HRESULT CreateProfile(BSTR type, LONG reserved,
+                                                ITranscoderProfile** profile) = 0;
 
 protected:
     ~IProfileFactory() = default;
@@ -312,33 +313,33 @@ struct IGenericProfile : IUnknown
     SABLECODE_RESERVED(6);
     SABLECODE_RESERVED(7);
     SABLECODE_RESERVED(8);
-    virtual HRESULT SetIdentifier(GUID identifier) = 0;
+    [[nodiscard]] virtual HRESULT SetIdentifier(GUID identifier) = 0;
     SABLECODE_RESERVED(10);
-    virtual HRESULT SetRateControl(BSTR mode) = 0;
+    [[nodiscard]] virtual HRESULT SetRateControl(BSTR mode) = 0;
     SABLECODE_RESERVED(12);
-    virtual HRESULT SetVideoCodec(BSTR codec) = 0;
+    [[nodiscard]] virtual HRESULT SetVideoCodec(BSTR codec) = 0;
     SABLECODE_RESERVED(14);
-    virtual HRESULT SetWidth(LONG width) = 0;
+    [[nodiscard]] virtual HRESULT SetWidth(LONG width) = 0;
     SABLECODE_RESERVED(16);
-    virtual HRESULT SetHeight(LONG height) = 0;
+    [[nodiscard]] virtual HRESULT SetHeight(LONG height) = 0;
     SABLECODE_RESERVED(18);
-    virtual HRESULT SetFrameRate(double rate) = 0;
+    [[nodiscard]] virtual HRESULT SetFrameRate(double rate) = 0;
     SABLECODE_RESERVED(20);
-    virtual HRESULT SetVideoBitRate(LONG bitRate) = 0;
+    [[nodiscard]] virtual HRESULT SetVideoBitRate(LONG bitRate) = 0;
     SABLECODE_RESERVED(22);
     SABLECODE_RESERVED(23);
     SABLECODE_RESERVED(24);
     SABLECODE_RESERVED(25);
     SABLECODE_RESERVED(26);
-    virtual HRESULT SetAudioCodec(BSTR codec) = 0;
+    [[nodiscard]] virtual HRESULT SetAudioCodec(BSTR codec) = 0;
     SABLECODE_RESERVED(28);
-    virtual HRESULT SetAudioProfile(BSTR profile) = 0;
+    [[nodiscard]] virtual HRESULT SetAudioProfile(BSTR profile) = 0;
     SABLECODE_RESERVED(30);
-    virtual HRESULT SetSampleRate(LONG rate) = 0;
+    [[nodiscard]] virtual HRESULT SetSampleRate(LONG rate) = 0;
     SABLECODE_RESERVED(32);
-    virtual HRESULT SetAudioBitRate(LONG bitRate) = 0;
+    [[nodiscard]] virtual HRESULT SetAudioBitRate(LONG bitRate) = 0;
     SABLECODE_RESERVED(34);
-    virtual HRESULT SetChannels(LONG channels) = 0;
+    [[nodiscard]] virtual HRESULT SetChannels(LONG channels) = 0;
 
 protected:
     ~IGenericProfile() = default;
@@ -354,11 +355,11 @@ struct IMp3Profile : IUnknown
     SABLECODE_RESERVED(7);
     SABLECODE_RESERVED(8);
     SABLECODE_RESERVED(9);
-    virtual HRESULT SetBitRate(LONG bitRate) = 0;
+    [[nodiscard]] virtual HRESULT SetBitRate(LONG bitRate) = 0;
     SABLECODE_RESERVED(11);
-    virtual HRESULT SetQuality(double quality) = 0;
+    [[nodiscard]] virtual HRESULT SetQuality(double quality) = 0;
     SABLECODE_RESERVED(13);
-    virtual HRESULT SetEncoderName(BSTR name) = 0;
+    [[nodiscard]] virtual HRESULT SetEncoderName(BSTR name) = 0;
 
 protected:
     ~IMp3Profile() = default;
@@ -374,11 +375,11 @@ struct IWaveProfile : IUnknown
     SABLECODE_RESERVED(7);
     SABLECODE_RESERVED(8);
     SABLECODE_RESERVED(9);
-    virtual HRESULT SetSampleRate(LONG rate) = 0;
+    [[nodiscard]] virtual HRESULT SetSampleRate(LONG rate) = 0;
     SABLECODE_RESERVED(11);
-    virtual HRESULT SetChannels(LONG channels) = 0;
+    [[nodiscard]] virtual HRESULT SetChannels(LONG channels) = 0;
     SABLECODE_RESERVED(13);
-    virtual HRESULT SetBitsPerSample(LONG bits) = 0;
+    [[nodiscard]] virtual HRESULT SetBitsPerSample(LONG bits) = 0;
 
 protected:
     ~IWaveProfile() = default;
@@ -394,15 +395,15 @@ struct IWmaProfile : IUnknown
     SABLECODE_RESERVED(7);
     SABLECODE_RESERVED(8);
     SABLECODE_RESERVED(9);
-    virtual HRESULT SetRateControl(BSTR mode) = 0;
+    [[nodiscard]] virtual HRESULT SetRateControl(BSTR mode) = 0;
     SABLECODE_RESERVED(11);
-    virtual HRESULT SetBitRate(LONG bitRate) = 0;
+    [[nodiscard]] virtual HRESULT SetBitRate(LONG bitRate) = 0;
     SABLECODE_RESERVED(13);
-    virtual HRESULT SetQuality(double quality) = 0;
+    [[nodiscard]] virtual HRESULT SetQuality(double quality) = 0;
     SABLECODE_RESERVED(15);
-    virtual HRESULT SetChannels(LONG channels) = 0;
+    [[nodiscard]] virtual HRESULT SetChannels(LONG channels) = 0;
     SABLECODE_RESERVED(17);
-    virtual HRESULT SetSampleRate(LONG rate) = 0;
+    [[nodiscard]] virtual HRESULT SetSampleRate(LONG rate) = 0;
 
 protected:
     ~IWmaProfile() = default;
@@ -418,30 +419,30 @@ struct IWmvProfile : IUnknown
     SABLECODE_RESERVED(7);
     SABLECODE_RESERVED(8);
     SABLECODE_RESERVED(9);
-    virtual HRESULT SetVideoStreams(LONG count) = 0;
+    [[nodiscard]] virtual HRESULT SetVideoStreams(LONG count) = 0;
     SABLECODE_RESERVED(11);
-    virtual HRESULT SetVideoRateControl(BSTR mode) = 0;
+    [[nodiscard]] virtual HRESULT SetVideoRateControl(BSTR mode) = 0;
     SABLECODE_RESERVED(13);
-    virtual HRESULT SetVideoBitRate(LONG bitRate) = 0;
+    [[nodiscard]] virtual HRESULT SetVideoBitRate(LONG bitRate) = 0;
     SABLECODE_RESERVED(15);
-    virtual HRESULT SetWidth(LONG width) = 0;
+    [[nodiscard]] virtual HRESULT SetWidth(LONG width) = 0;
     SABLECODE_RESERVED(17);
-    virtual HRESULT SetHeight(LONG height) = 0;
+    [[nodiscard]] virtual HRESULT SetHeight(LONG height) = 0;
     SABLECODE_RESERVED(19);
-    virtual HRESULT SetFrameRate(double rate) = 0;
+    [[nodiscard]] virtual HRESULT SetFrameRate(double rate) = 0;
     SABLECODE_RESERVED(21);
-    virtual HRESULT SetAudioRateControl(BSTR mode) = 0;
+    [[nodiscard]] virtual HRESULT SetAudioRateControl(BSTR mode) = 0;
     SABLECODE_RESERVED(23);
     SABLECODE_RESERVED(24);
     SABLECODE_RESERVED(25);
-    virtual HRESULT SetQuality(double quality) = 0;
+    [[nodiscard]] virtual HRESULT SetQuality(double quality) = 0;
     SABLECODE_RESERVED(27);
-    virtual HRESULT SetChannels(LONG channels) = 0;
+    [[nodiscard]] virtual HRESULT SetChannels(LONG channels) = 0;
     SABLECODE_RESERVED(29);
-    virtual HRESULT SetSampleRate(LONG rate) = 0;
+    [[nodiscard]] virtual HRESULT SetSampleRate(LONG rate) = 0;
     SABLECODE_RESERVED(31);
     // 0 lets the engine choose.
-    virtual HRESULT SetAudioBitRate(LONG bitRate) = 0;
+    [[nodiscard]] virtual HRESULT SetAudioBitRate(LONG bitRate) = 0;
 
 protected:
     ~IWmvProfile() = default;
@@ -451,11 +452,11 @@ struct IAudioExtension : IUnknown
 {
     static constexpr IID iid = MakeGuid(0x605F5F5B, 0x0C32, 0x4D56, 0x8083, 0xB1221E0078F5);
     SABLECODE_RESERVED(3);
-    virtual HRESULT SetSampleRate(LONG rate) = 0;
+    [[nodiscard]] virtual HRESULT SetSampleRate(LONG rate) = 0;
     SABLECODE_RESERVED(5);
-    virtual HRESULT SetChannels(LONG channels) = 0;
+    [[nodiscard]] virtual HRESULT SetChannels(LONG channels) = 0;
     SABLECODE_RESERVED(7);
-    virtual HRESULT SetBitsPerSample(LONG bits) = 0;
+    [[nodiscard]] virtual HRESULT SetBitsPerSample(LONG bits) = 0;
 
 protected:
     ~IAudioExtension() = default;
@@ -476,7 +477,7 @@ struct IAvcExtension : IUnknown
     SABLECODE_RESERVED(12);
     SABLECODE_RESERVED(13);
     // Non-zero keeps to the baseline profile that phones decode.
-    virtual HRESULT SetBaseline(LONG baseline) = 0;
+    [[nodiscard]] virtual HRESULT SetBaseline(LONG baseline) = 0;
 
 protected:
     ~IAvcExtension() = default;
@@ -490,18 +491,18 @@ struct IVideoExtension : IUnknown
     SABLECODE_RESERVED(5);
     SABLECODE_RESERVED(6);
     SABLECODE_RESERVED(7);
-    virtual HRESULT SetComplexity(BSTR level) = 0;
+    [[nodiscard]] virtual HRESULT SetComplexity(BSTR level) = 0;
     SABLECODE_RESERVED(9);
     SABLECODE_RESERVED(10);
     SABLECODE_RESERVED(11);
     SABLECODE_RESERVED(12);
     SABLECODE_RESERVED(13);
     // "Keep" keeps the source's aspect ratio, bordering the picture.
-    virtual HRESULT SetAspectMode(BSTR mode) = 0;
+    [[nodiscard]] virtual HRESULT SetAspectMode(BSTR mode) = 0;
     SABLECODE_RESERVED(15);
-    virtual HRESULT SetSeekable(LONG seekable) = 0;
+    [[nodiscard]] virtual HRESULT SetSeekable(LONG seekable) = 0;
     SABLECODE_RESERVED(17);
-    virtual HRESULT SetIndexed(LONG indexed) = 0;
+    [[nodiscard]] virtual HRESULT SetIndexed(LONG indexed) = 0;
 
 protected:
     ~IVideoExtension() = default;
@@ -510,7 +511,7 @@ protected:
 struct IPictureOperationList : IUnknown
 {
     static constexpr IID iid = MakeGuid(0x5AB1C0DE, 0x0009, 0x4C0D, 0x9E00, 0x5AB1EC0DE009);
-    virtual HRESULT Add(IUnknown* operation) = 0;
+    [[nodiscard]] virtual HRESULT Add(IUnknown* operation) = 0;
 
 protected:
     ~IPictureOperationList() = default;
@@ -526,14 +527,14 @@ struct IPicture : IUnknown
 {
     static constexpr IID iid = MakeGuid(0x5AB1C0DE, 0x000A, 0x4C0D, 0x9E00, 0x5AB1EC0DE00A);
     // Writes the picture, its operations applied, in the format.
-    virtual HRESULT Encode(LONG format, IStream* output) = 0;
+    [[nodiscard]] virtual HRESULT Encode(LONG format, IStream* output) = 0;
     SABLECODE_RESERVED(4);
     SABLECODE_RESERVED(5);
     SABLECODE_RESERVED(6);
     SABLECODE_RESERVED(7);
     SABLECODE_RESERVED(8);
-    virtual HRESULT GetOperations(IPictureOperationList** operations) = 0;
-    virtual HRESULT GetSize(PictureSize* size) = 0;
+    [[nodiscard]] virtual HRESULT GetOperations(IPictureOperationList** operations) = 0;
+    [[nodiscard]] virtual HRESULT GetSize(PictureSize* size) = 0;
 
 protected:
     ~IPicture() = default;
@@ -542,7 +543,7 @@ protected:
 struct IPictureCodec : IUnknown
 {
     static constexpr IID iid = MakeGuid(0xB7B174E1, 0x9BB3, 0x471A, 0x9BF4, 0x167D198646C0);
-    virtual HRESULT Decode(IStream* input, IPicture** picture) = 0;
+    [[nodiscard]] virtual HRESULT Decode(IStream* input, IPicture** picture) = 0;
 
 protected:
     ~IPictureCodec() = default;
@@ -553,7 +554,7 @@ struct IPictureOperations : IUnknown
     static constexpr IID iid = MakeGuid(0xB5F96289, 0x9DD7, 0x4EC7, 0xB50E, 0xD286927A3DC1);
     SABLECODE_RESERVED(3);
     SABLECODE_RESERVED(4);
-    virtual HRESULT GetOperation(LPCWSTR name, IUnknown** operation) = 0;
+    [[nodiscard]] virtual HRESULT GetOperation(LPCWSTR name, IUnknown** operation) = 0;
 
 protected:
     ~IPictureOperations() = default;
@@ -562,10 +563,10 @@ protected:
 struct IResizeOperation : IUnknown
 {
     static constexpr IID iid = MakeGuid(0x1EB6E211, 0x67B4, 0x4D6C, 0x8974, 0x37E1BD89EF0D);
-    virtual HRESULT SetSize(LONG width, LONG height) = 0;
+    [[nodiscard]] virtual HRESULT SetSize(LONG width, LONG height) = 0;
     SABLECODE_RESERVED(4);
     // -1 chooses the best filter.
-    virtual HRESULT SetFilter(LONG filter) = 0;
+    [[nodiscard]] virtual HRESULT SetFilter(LONG filter) = 0;
 
 protected:
     ~IResizeOperation() = default;

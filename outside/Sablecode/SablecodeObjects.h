@@ -15,7 +15,7 @@
 // Every reserved slot a class's interfaces declare gets this answer; a
 // name that no base declares is just an unused member.
 #define SABLECODE_UNCALLED(n)                                                                      \
-    HRESULT Reserved##n()                                                                          \
+    [[nodiscard]] HRESULT Reserved##n()                                                            \
     {                                                                                              \
         return E_NOTIMPL;                                                                          \
     }
@@ -77,7 +77,7 @@ protected:
 
 // A new object of class T, set up by `init`, handed out as interface I.
 template <class T, class I, class Init>
-HRESULT NewObject(I** result, Init&& init)
+[[nodiscard]] HRESULT NewObject(I** result, Init&& init)
 {
     if (result == nullptr)
     {
@@ -109,7 +109,7 @@ inline bool SameName(const char16_t* given, std::u16string_view expected)
 
 // A new object of class T, set up by `init`, put into a VARIANT.
 template <class T, class Init>
-HRESULT PutNewObject(VARIANT* out, Init&& init)
+[[nodiscard]] HRESULT PutNewObject(VARIANT* out, Init&& init)
 {
     IUnknown* object = nullptr;
     HRESULT hr = NewObject<T, IUnknown>(&object, std::forward<Init>(init));
@@ -132,8 +132,8 @@ struct NamedObject
 // The object `name` picks among `objects`, made from `shared` into `out`;
 // E_INVALIDARG for a name none of them has.
 template <class Shared, std::size_t N>
-HRESULT PutNamedObject(const NamedObject<Shared> (&objects)[N], const Shared& shared,
-                       const char16_t* name, VARIANT* out)
+[[nodiscard]] HRESULT PutNamedObject(const NamedObject<Shared> (&objects)[N], const Shared& shared,
+                                     const char16_t* name, VARIANT* out)
 {
     if (out == nullptr)
     {
@@ -149,5 +149,5 @@ HRESULT PutNamedObject(const NamedObject<Shared> (&objects)[N], const Shared& sh
     return E_INVALIDARG;
 }
 
-HRESULT CreateProfile(BSTR type, ITranscoderProfile** profile);
+[[nodiscard]] HRESULT CreateProfile(BSTR type, ITranscoderProfile** profile);
 } // namespace sablecode

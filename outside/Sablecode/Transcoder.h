@@ -15,13 +15,14 @@ class CTranscoderFactory : public platform::com::ObjectRoot, public ITranscoderF
 public:
     using ComInterfaces = platform::com::InterfaceMap<ITranscoderFactory>;
     SABLECODE_UNCALLED_SLOTS
-    HRESULT CreateTranscoder(BSTR id, ITranscoder** transcoder) override;
+    [[nodiscard]] HRESULT CreateTranscoder(BSTR id, ITranscoder** transcoder) override;
 };
 
 class CProfileFactory : public platform::com::ObjectRoot, public IProfileFactory
 {
 public:
     using ComInterfaces = platform::com::InterfaceMap<IProfileFactory>;
-    HRESULT CreateProfile(BSTR type, LONG reserved, ITranscoderProfile** profile) override;
+    [[nodiscard]] HRESULT CreateProfile(BSTR type, LONG reserved,
+                                        ITranscoderProfile** profile) override;
 };
 } // namespace sablecode

@@ -17,12 +17,12 @@
 #include "platform/base/export.h"
 
 // The parameter (a data folder) is not read. Null for a null callback.
-CORVANA_EXPORT void* CreateSession(const void* parameter, ShuttlebayCallback callback,
-                                   std::uintptr_t userData);
+CORVANA_EXPORT [[nodiscard]] void* CreateSession(const void* parameter, ShuttlebayCallback callback,
+                                                 std::uintptr_t userData);
 // Runs one job to its end, reporting exactly one of done, cancelled or
 // failed; TRUE only for done. FALSE without a report for a null session or job.
-CORVANA_EXPORT std::int32_t RunThread(void* session, const PCTransferJob* job);
-CORVANA_EXPORT std::int32_t CancelSession(void* session);
+CORVANA_EXPORT [[nodiscard]] std::int32_t RunThread(void* session, const PCTransferJob* job);
+CORVANA_EXPORT [[nodiscard]] std::int32_t CancelSession(void* session);
 CORVANA_EXPORT void DestroySession(void* session);
 // See PFN_PCTransferGetSpeed; the parameter is not read.
-CORVANA_EXPORT ULONG GetSpeed(std::int32_t mode, const void* parameter);
+CORVANA_EXPORT [[nodiscard]] ULONG GetSpeed(std::int32_t mode, const void* parameter);

@@ -18,12 +18,12 @@
 #include "platform/base/export.h"
 
 // The parameter (two int32, 1 and 4096) is not read. Null for a null callback.
-CORVANA_EXPORT void* CreateSession(const void* parameter, SkyporterCallback callback,
-                                   std::uintptr_t userData);
+CORVANA_EXPORT [[nodiscard]] void* CreateSession(const void* parameter, SkyporterCallback callback,
+                                                 std::uintptr_t userData);
 // Runs one upload; it reports started, progress and exactly one ended.
 // TRUE only when the server answered 2xx; FALSE without a report for a null
 // session or request.
-CORVANA_EXPORT std::int32_t RunThread(void* session, const WebUploadRequest* request);
-CORVANA_EXPORT std::int32_t CancelSession(void* session);
+CORVANA_EXPORT [[nodiscard]] std::int32_t RunThread(void* session, const WebUploadRequest* request);
+CORVANA_EXPORT [[nodiscard]] std::int32_t CancelSession(void* session);
 CORVANA_EXPORT void DestroySession(void* session);
-CORVANA_EXPORT ULONG GetSpeed(std::int32_t site, const void* parameter);
+CORVANA_EXPORT [[nodiscard]] ULONG GetSpeed(std::int32_t site, const void* parameter);

@@ -12,29 +12,34 @@
 #include "platform/com/stream.h"
 
 // A new handle, 0 when none can be made.
-CORVANA_EXPORT INT64 NSnapwright_Create(INT reserved1, INT reserved2, INT reserved3, INT reserved4);
+CORVANA_EXPORT [[nodiscard]] INT64 NSnapwright_Create(INT reserved1, INT reserved2, INT reserved3,
+                                                      INT reserved4);
 CORVANA_EXPORT void NSnapwright_Destroy(INT64 handle);
 // Loads the picture; 0 on success. The context is not used for files of the PC.
-CORVANA_EXPORT INT NSnapwright_SetFile(INT64 handle, const void* context, const WCHAR* path,
-                                       INT reserved);
-CORVANA_EXPORT INT NSnapwright_GetResolution(INT64 handle, INT* width, INT* height, INT reserved);
-CORVANA_EXPORT INT NSnapwright_GetColorDepth(INT64 handle, INT* depth, INT reserved);
+CORVANA_EXPORT [[nodiscard]] INT NSnapwright_SetFile(INT64 handle, const void* context,
+                                                     const WCHAR* path, INT reserved);
+CORVANA_EXPORT [[nodiscard]] INT NSnapwright_GetResolution(INT64 handle, INT* width, INT* height,
+                                                           INT reserved);
+CORVANA_EXPORT [[nodiscard]] INT NSnapwright_GetColorDepth(INT64 handle, INT* depth, INT reserved);
 // The picture's MIME type into a 64-unit buffer; non-zero on success.
-CORVANA_EXPORT INT NSnapwright_GetImageType(INT64 handle, WCHAR* buffer, INT reserved);
+CORVANA_EXPORT [[nodiscard]] INT NSnapwright_GetImageType(INT64 handle, WCHAR* buffer,
+                                                          INT reserved);
 // Writes the picture as a JPEG scaled into a box of width by height (its
 // aspect kept) to the output path, replacing a file there whole; 0 on
 // success.
-CORVANA_EXPORT INT NSnapwright_ResizeImage(INT64 handle, INT width, INT height, const WCHAR* output,
-                                           INT reserved);
+CORVANA_EXPORT [[nodiscard]] INT NSnapwright_ResizeImage(INT64 handle, INT width, INT height,
+                                                         const WCHAR* output, INT reserved);
 
 // The picture scaled into a box of width by height (its aspect kept, never
 // enlarged) as a stream with one reference: a PNG when the picture has
 // transparency, else a JPEG. Null when nothing is loaded.
-CORVANA_EXPORT IStream* NSnapwright_GetThumbnail(INT64 handle, INT width, INT height, INT reserved);
+CORVANA_EXPORT [[nodiscard]] IStream* NSnapwright_GetThumbnail(INT64 handle, INT width, INT height,
+                                                               INT reserved);
 // A new stream with the picture of `stream` written as the type of the
 // extension (".jpg", ".png", ".bmp"; ".gif" and ".tif", which this library
 // cannot write, give a PNG). Null when the stream holds no picture.
-CORVANA_EXPORT IStream* NSnapwright_CreateStreamByType(IStream* stream, const WCHAR* type);
+CORVANA_EXPORT [[nodiscard]] IStream* NSnapwright_CreateStreamByType(IStream* stream,
+                                                                     const WCHAR* type);
 
 using PFN_NSnapwright_Create = INT64 (*)(INT, INT, INT, INT);
 using PFN_NSnapwright_Destroy = void (*)(INT64);

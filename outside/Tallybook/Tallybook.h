@@ -16,9 +16,9 @@
 #include "platform/base/export.h"
 #include "platform/base/wintypes.h"
 
-CORVANA_EXPORT BOOL InitLog(const WCHAR* userName, const WCHAR* password,
-                            const WCHAR* databasePath);
-CORVANA_EXPORT BOOL WriteLog(INT code, const WCHAR* line, INT category, INT severity);
+CORVANA_EXPORT [[nodiscard]] BOOL InitLog(const WCHAR* userName, const WCHAR* password,
+                                          const WCHAR* databasePath);
+CORVANA_EXPORT [[nodiscard]] BOOL WriteLog(INT code, const WCHAR* line, INT category, INT severity);
 CORVANA_EXPORT void UninitLog();
 
 using PFN_Tallybook_InitLog = BOOL (*)(const WCHAR* userName, const WCHAR* password,

@@ -154,7 +154,9 @@ int StartUp(const VYXInitParams* params)
     // Also when the supervisor never came up: the next start-up registers
     // its detection callback afresh.
     CDetectionMgr::DeleteInstance();
-    VYXUninitialize();
+    // The start-up's own failure is the answer; undoing what it set up
+    // cannot make it better.
+    static_cast<void>(VYXUninitialize());
     return result;
 }
 } // namespace

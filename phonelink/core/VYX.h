@@ -197,7 +197,8 @@ constexpr int VYX_LOG_WARNING = 2;
 constexpr int VYX_LOG_ERROR = 4;
 constexpr int VYX_LOG_VERBOSE = 8;
 
-#define VYX_API CORVANA_EXPORT
+// Every export answers a result its caller must use.
+#define VYX_API CORVANA_EXPORT [[nodiscard]]
 
 // Start-up and shut-down.
 VYX_API int VYXInitializeAndRegisterEx(const VYXInitParams* params);

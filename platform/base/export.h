@@ -2,6 +2,8 @@
 
 // Marks a function a deliverable exports by name. Everything else in a
 // shared object stays hidden, so its export table holds only its interface.
+// The visibility is a standard attribute, so a function whose result its
+// callers must use is `CORVANA_EXPORT [[nodiscard]]` for GCC and clang alike.
 #define CORVANA_EXPORT extern "C" [[gnu::visibility("default")]]
 
 // For classes whose vtables or members must be visible to other modules.

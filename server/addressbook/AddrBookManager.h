@@ -19,10 +19,10 @@ public:
         platform::com::InterfaceMap<INAddrBookManager,
                                     platform::com::Via<IDispatch, INAddrBookManager>>;
 
-    HRESULT GetAllMailClients(SAFEARRAY** arrMailClients) override;
-    HRESULT GetDefaultMailClient(BSTR* pbstrDefaultClient) override;
-    HRESULT GetAddrBook(BSTR bstrMailClient, INAddrBook** ppAddrBook) override;
-    HRESULT GetAddrBookByType(AddrBookType type, INAddrBook** ppAddrBook) override;
+    [[nodiscard]] HRESULT GetAllMailClients(SAFEARRAY** arrMailClients) override;
+    [[nodiscard]] HRESULT GetDefaultMailClient(BSTR* pbstrDefaultClient) override;
+    [[nodiscard]] HRESULT GetAddrBook(BSTR bstrMailClient, INAddrBook** ppAddrBook) override;
+    [[nodiscard]] HRESULT GetAddrBookByType(AddrBookType type, INAddrBook** ppAddrBook) override;
 };
 
 // The mail-client names of the two kinds.

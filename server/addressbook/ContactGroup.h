@@ -21,9 +21,9 @@ public:
     using ComInterfaces =
         platform::com::InterfaceMap<INContactGroup, platform::com::Via<IDispatch, INContactGroup>>;
 
-    HRESULT get_DisplayName(BSTR* pVal) override;
-    HRESULT get_EntryID(BSTR* pVal) override;
-    HRESULT get_LastModificationTime(DATE* pVal) override;
+    [[nodiscard]] HRESULT get_DisplayName(BSTR* pVal) override;
+    [[nodiscard]] HRESULT get_EntryID(BSTR* pVal) override;
+    [[nodiscard]] HRESULT get_LastModificationTime(DATE* pVal) override;
 
 protected:
     std::u16string m_entryId;
@@ -34,17 +34,17 @@ protected:
 class CNWABContactGroup : public CNContactGroupBase
 {
 public:
-    HRESULT FinalConstruct();
+    [[nodiscard]] HRESULT FinalConstruct();
     void FinalRelease();
 
-    HRESULT InternalSetDistList(IUnknown* pDistList) override;
-    HRESULT InternalInit(BOOL* pvbState) override;
-    HRESULT GetContacts(SAFEARRAY** pparrContactEntrys) override;
-    HRESULT AddContact(BSTR bstrEntryID, BOOL* pvbState) override;
-    HRESULT AddContacts(SAFEARRAY* arrEntrys, BOOL* pvbState) override;
-    HRESULT DeleteContact(BSTR bstrEntryID, BOOL* pvbState) override;
-    HRESULT DeleteContacts(SAFEARRAY* arrEntrys, BOOL* pvbState) override;
-    HRESULT InternalSetMAPI(BSTR, BSTR, DATE, SAFEARRAY*) override { return S_OK; }
+    [[nodiscard]] HRESULT InternalSetDistList(IUnknown* pDistList) override;
+    [[nodiscard]] HRESULT InternalInit(BOOL* pvbState) override;
+    [[nodiscard]] HRESULT GetContacts(SAFEARRAY** pparrContactEntrys) override;
+    [[nodiscard]] HRESULT AddContact(BSTR bstrEntryID, BOOL* pvbState) override;
+    [[nodiscard]] HRESULT AddContacts(SAFEARRAY* arrEntrys, BOOL* pvbState) override;
+    [[nodiscard]] HRESULT DeleteContact(BSTR bstrEntryID, BOOL* pvbState) override;
+    [[nodiscard]] HRESULT DeleteContacts(SAFEARRAY* arrEntrys, BOOL* pvbState) override;
+    [[nodiscard]] HRESULT InternalSetMAPI(BSTR, BSTR, DATE, SAFEARRAY*) override { return S_OK; }
 
 private:
     // Adds and removes members by entry id and writes the card once; false
@@ -59,18 +59,18 @@ private:
 class CNMAPIContactGroup : public CNContactGroupBase
 {
 public:
-    HRESULT FinalConstruct();
+    [[nodiscard]] HRESULT FinalConstruct();
     void FinalRelease();
 
-    HRESULT InternalSetDistList(IUnknown*) override { return S_OK; }
-    HRESULT InternalInit(BOOL* pvbState) override;
-    HRESULT GetContacts(SAFEARRAY** pparrContactEntrys) override;
-    HRESULT AddContact(BSTR bstrEntryID, BOOL* pvbState) override;
-    HRESULT AddContacts(SAFEARRAY* arrEntrys, BOOL* pvbState) override;
-    HRESULT DeleteContact(BSTR bstrEntryID, BOOL* pvbState) override;
-    HRESULT DeleteContacts(SAFEARRAY* arrEntrys, BOOL* pvbState) override;
-    HRESULT InternalSetMAPI(BSTR bstrEntryID, BSTR bstrName, DATE dtModify,
-                            SAFEARRAY* arrContact) override;
+    [[nodiscard]] HRESULT InternalSetDistList(IUnknown*) override { return S_OK; }
+    [[nodiscard]] HRESULT InternalInit(BOOL* pvbState) override;
+    [[nodiscard]] HRESULT GetContacts(SAFEARRAY** pparrContactEntrys) override;
+    [[nodiscard]] HRESULT AddContact(BSTR bstrEntryID, BOOL* pvbState) override;
+    [[nodiscard]] HRESULT AddContacts(SAFEARRAY* arrEntrys, BOOL* pvbState) override;
+    [[nodiscard]] HRESULT DeleteContact(BSTR bstrEntryID, BOOL* pvbState) override;
+    [[nodiscard]] HRESULT DeleteContacts(SAFEARRAY* arrEntrys, BOOL* pvbState) override;
+    [[nodiscard]] HRESULT InternalSetMAPI(BSTR bstrEntryID, BSTR bstrName, DATE dtModify,
+                                          SAFEARRAY* arrContact) override;
 
 private:
     std::vector<std::u16string> m_members;

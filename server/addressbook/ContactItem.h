@@ -23,28 +23,28 @@ public:
     using ComInterfaces =
         platform::com::InterfaceMap<INContactItem, platform::com::Via<IDispatch, INContactItem>>;
 
-    HRESULT get_DisplayName(BSTR* pVal) override;
-    HRESULT get_EntryID(BSTR* pVal) override;
-    HRESULT InternalInit(BOOL* pvbState) override;
-    HRESULT get_LastModificationTime(DATE* pVal) override;
-    HRESULT Get_StructuredName(_tagStructuredName* pName) override;
-    HRESULT Get_Websites(SAFEARRAY** pVal) override;
-    HRESULT Get_StructuredPostals(SAFEARRAY** pVal) override;
-    HRESULT Get_Phones(SAFEARRAY** pVal) override;
-    HRESULT Get_Emails(SAFEARRAY** pVal) override;
-    HRESULT get_NickName(BSTR* pVal) override;
-    HRESULT Get_Events(SAFEARRAY** pVal) override;
-    HRESULT Get_Organization(_tagOrganization* pOrg) override;
-    HRESULT Get_Note(BOOL* pvbRTFFormat, BSTR* pVal) override;
-    HRESULT get_Picture(BSTR* pVal) override;
-    HRESULT Get_Ims(SAFEARRAY** pVal) override;
-    HRESULT Get_Relations(SAFEARRAY** pVal) override;
+    [[nodiscard]] HRESULT get_DisplayName(BSTR* pVal) override;
+    [[nodiscard]] HRESULT get_EntryID(BSTR* pVal) override;
+    [[nodiscard]] HRESULT InternalInit(BOOL* pvbState) override;
+    [[nodiscard]] HRESULT get_LastModificationTime(DATE* pVal) override;
+    [[nodiscard]] HRESULT Get_StructuredName(_tagStructuredName* pName) override;
+    [[nodiscard]] HRESULT Get_Websites(SAFEARRAY** pVal) override;
+    [[nodiscard]] HRESULT Get_StructuredPostals(SAFEARRAY** pVal) override;
+    [[nodiscard]] HRESULT Get_Phones(SAFEARRAY** pVal) override;
+    [[nodiscard]] HRESULT Get_Emails(SAFEARRAY** pVal) override;
+    [[nodiscard]] HRESULT get_NickName(BSTR* pVal) override;
+    [[nodiscard]] HRESULT Get_Events(SAFEARRAY** pVal) override;
+    [[nodiscard]] HRESULT Get_Organization(_tagOrganization* pOrg) override;
+    [[nodiscard]] HRESULT Get_Note(BOOL* pvbRTFFormat, BSTR* pVal) override;
+    [[nodiscard]] HRESULT get_Picture(BSTR* pVal) override;
+    [[nodiscard]] HRESULT Get_Ims(SAFEARRAY** pVal) override;
+    [[nodiscard]] HRESULT Get_Relations(SAFEARRAY** pVal) override;
 
     void FinalRelease();
 
 protected:
     explicit CNContactItemBase(CardKind kind) : m_kind(kind) {}
-    HRESULT TakeEntry(IUnknown* entry);
+    [[nodiscard]] HRESULT TakeEntry(IUnknown* entry);
 
     const CardKind m_kind;
     platform::com::ComPtr<ICardEntry> m_entry;
@@ -58,10 +58,13 @@ class CNWABContactItem : public CNContactItemBase
 {
 public:
     CNWABContactItem() : CNContactItemBase(CardKind::SystemBook) {}
-    HRESULT FinalConstruct();
+    [[nodiscard]] HRESULT FinalConstruct();
     void FinalRelease();
-    HRESULT InternalSetMailUser(IUnknown* pMailUser) override { return TakeEntry(pMailUser); }
-    HRESULT InternalSetIMessage(IUnknown*) override { return S_OK; }
+    [[nodiscard]] HRESULT InternalSetMailUser(IUnknown* pMailUser) override
+    {
+        return TakeEntry(pMailUser);
+    }
+    [[nodiscard]] HRESULT InternalSetIMessage(IUnknown*) override { return S_OK; }
 
 private:
     bool m_helperHeld = false;
@@ -71,10 +74,10 @@ class CNMAPIContactItem : public CNContactItemBase
 {
 public:
     CNMAPIContactItem() : CNContactItemBase(CardKind::Outlook) {}
-    HRESULT FinalConstruct();
+    [[nodiscard]] HRESULT FinalConstruct();
     void FinalRelease();
-    HRESULT InternalSetMailUser(IUnknown*) override { return S_OK; }
-    HRESULT InternalSetIMessage(IUnknown* pukMsg) override
+    [[nodiscard]] HRESULT InternalSetMailUser(IUnknown*) override { return S_OK; }
+    [[nodiscard]] HRESULT InternalSetIMessage(IUnknown* pukMsg) override
     {
         return pukMsg ? TakeEntry(pukMsg) : E_INVALIDARG;
     }

@@ -27,30 +27,30 @@ public:
 
     ~CNPropertyContact();
 
-    HRESULT put_Categories(BSTR newVal) override;
-    HRESULT Set_StructuredName(_tagStructuredName* pName) override;
-    HRESULT Set_Websites(SAFEARRAY* pWebsite) override;
-    HRESULT Set_StructuredPostals(SAFEARRAY* pPostal) override;
-    HRESULT Set_Phones(SAFEARRAY* pPhones) override;
-    HRESULT Set_Emails(SAFEARRAY* pEmails) override;
-    HRESULT put_NickName(BSTR newVal) override;
-    HRESULT Set_Events(SAFEARRAY* pEvents) override;
-    HRESULT Set_Organization(_tagOrganization* pOrg) override;
-    HRESULT put_Note(BSTR newVal) override;
-    HRESULT get_Picture(BSTR* pVal) override;
-    HRESULT put_Picture(BSTR newVal) override;
-    HRESULT InternalSetPropInterface(IUnknown* pukMAPIProp) override;
-    HRESULT InternalGetPropsValue(ULONG ulReservationCount, ULONG* pulCount,
-                                  LONGLONG* pllPropsValue) override;
-    HRESULT InternalFreePropsValue(ULONG ulCount, ULONGLONG llPropsValue) override;
-    HRESULT Set_Ims(SAFEARRAY* pIm) override;
-    HRESULT Set_Relations(SAFEARRAY* pRelation) override;
-    HRESULT get_NoteRTF(BSTR* pVal) override;
-    HRESULT put_NoteRTF(BSTR newVal) override;
-    HRESULT get_IsOnlyGroupChanged(BOOL* pVal) override;
-    HRESULT put_IsOnlyGroupChanged(BOOL newVal) override;
-    HRESULT Set_Groups(SAFEARRAY* arrEntrys) override;
-    HRESULT Get_Groups(SAFEARRAY** parrEntrys) override;
+    [[nodiscard]] HRESULT put_Categories(BSTR newVal) override;
+    [[nodiscard]] HRESULT Set_StructuredName(_tagStructuredName* pName) override;
+    [[nodiscard]] HRESULT Set_Websites(SAFEARRAY* pWebsite) override;
+    [[nodiscard]] HRESULT Set_StructuredPostals(SAFEARRAY* pPostal) override;
+    [[nodiscard]] HRESULT Set_Phones(SAFEARRAY* pPhones) override;
+    [[nodiscard]] HRESULT Set_Emails(SAFEARRAY* pEmails) override;
+    [[nodiscard]] HRESULT put_NickName(BSTR newVal) override;
+    [[nodiscard]] HRESULT Set_Events(SAFEARRAY* pEvents) override;
+    [[nodiscard]] HRESULT Set_Organization(_tagOrganization* pOrg) override;
+    [[nodiscard]] HRESULT put_Note(BSTR newVal) override;
+    [[nodiscard]] HRESULT get_Picture(BSTR* pVal) override;
+    [[nodiscard]] HRESULT put_Picture(BSTR newVal) override;
+    [[nodiscard]] HRESULT InternalSetPropInterface(IUnknown* pukMAPIProp) override;
+    [[nodiscard]] HRESULT InternalGetPropsValue(ULONG ulReservationCount, ULONG* pulCount,
+                                                LONGLONG* pllPropsValue) override;
+    [[nodiscard]] HRESULT InternalFreePropsValue(ULONG ulCount, ULONGLONG llPropsValue) override;
+    [[nodiscard]] HRESULT Set_Ims(SAFEARRAY* pIm) override;
+    [[nodiscard]] HRESULT Set_Relations(SAFEARRAY* pRelation) override;
+    [[nodiscard]] HRESULT get_NoteRTF(BSTR* pVal) override;
+    [[nodiscard]] HRESULT put_NoteRTF(BSTR newVal) override;
+    [[nodiscard]] HRESULT get_IsOnlyGroupChanged(BOOL* pVal) override;
+    [[nodiscard]] HRESULT put_IsOnlyGroupChanged(BOOL newVal) override;
+    [[nodiscard]] HRESULT Set_Groups(SAFEARRAY* arrEntrys) override;
+    [[nodiscard]] HRESULT Get_Groups(SAFEARRAY** parrEntrys) override;
 
     // The values of the last build (for tests of the mapping).
     const std::vector<SPropValue>& BuiltValues() const { return m_vecPropValues; }

@@ -97,7 +97,7 @@ inline std::u16string TextOf(BSTR text)
 // A new BSTR of the text, null for an empty one.
 BSTR BstrOrNull(std::u16string_view text);
 // An out text of the interfaces: a new BSTR of the text, null when empty.
-inline HRESULT CopyTextOut(const std::u16string& text, BSTR* out)
+[[nodiscard]] inline HRESULT CopyTextOut(const std::u16string& text, BSTR* out)
 {
     if (!out)
     {

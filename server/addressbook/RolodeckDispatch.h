@@ -9,8 +9,10 @@
 
 namespace rolodeck::detail
 {
-HRESULT InvokeGetAddrBookByType(void* self, DISPPARAMS* params, VARIANT* result, UINT* argError);
-HRESULT InvokeFreePropsValue(void* self, DISPPARAMS* params, VARIANT* result, UINT* argError);
+[[nodiscard]] HRESULT InvokeGetAddrBookByType(void* self, DISPPARAMS* params, VARIANT* result,
+                                              UINT* argError);
+[[nodiscard]] HRESULT InvokeFreePropsValue(void* self, DISPPARAMS* params, VARIANT* result,
+                                           UINT* argError);
 } // namespace rolodeck::detail
 
 #define ROLODECK_DISPATCH(Itf, Method) PLATFORM_COM_DISPATCH(Itf, Method)

@@ -41,104 +41,106 @@ struct INAddrBookManager : IDispatch
 {
     static constexpr IID iid = MakeGuid(0xE3F81170, 0x4BA5, 0x4BA3, 0x9E7B, 0x2AE1A01DD71B);
 
-    virtual HRESULT GetAllMailClients(SAFEARRAY** arrMailClients) = 0;
-    virtual HRESULT GetDefaultMailClient(BSTR* pbstrDefaultClient) = 0;
-    virtual HRESULT GetAddrBook(BSTR bstrMailClient, INAddrBook** ppAddrBook) = 0;
-    virtual HRESULT GetAddrBookByType(AddrBookType type, INAddrBook** ppAddrBook) = 0;
+    [[nodiscard]] virtual HRESULT GetAllMailClients(SAFEARRAY** arrMailClients) = 0;
+    [[nodiscard]] virtual HRESULT GetDefaultMailClient(BSTR* pbstrDefaultClient) = 0;
+    [[nodiscard]] virtual HRESULT GetAddrBook(BSTR bstrMailClient, INAddrBook** ppAddrBook) = 0;
+    [[nodiscard]] virtual HRESULT GetAddrBookByType(AddrBookType type, INAddrBook** ppAddrBook) = 0;
 };
 
 struct INAddrBook : IDispatch
 {
     static constexpr IID iid = MakeGuid(0x49E9FFF9, 0x977E, 0x4FA8, 0xB7A8, 0x52D63614344C);
 
-    virtual HRESULT GetSubFolders(SAFEARRAY** pbstrSubFolders) = 0;
-    virtual HRESULT GetSubAddrBook(BSTR bstrEntryID, INAddrBook** ppAddrBook) = 0;
-    virtual HRESULT LocateToFirstContent(BOOL* pvbSucceeded) = 0;
-    virtual HRESULT GetNextContact(INContactItem** ppContact, BOOL* pvbState) = 0;
-    virtual HRESULT GetNextContactGroup(INContactGroup** ppGroup, BOOL* pvbState) = 0;
-    virtual HRESULT InternalInit(BOOL* pvbState) = 0;
-    virtual HRESULT InternalSetABContainer(IUnknown* pukABContainer) = 0;
-    virtual HRESULT NewContact(INPropertyContact* pContactProps, BSTR* pbstrEntryID) = 0;
-    virtual HRESULT NewContactGroup(BSTR bstrGroupName, BSTR* pbstrEntryID) = 0;
-    virtual HRESULT DeleteContact(BSTR bstrEntryID, BOOL* pvbState) = 0;
-    virtual HRESULT DeleteContactGroup(BSTR bstrEntryID, BOOL* pvbState) = 0;
-    virtual HRESULT GetContact(BSTR bstrEntryID, INContactItem** ppContact) = 0;
-    virtual HRESULT Update(BSTR bstrEntryID, INPropertyContact* pProps, BOOL vbFull,
-                           BOOL* pvbState) = 0;
-    virtual HRESULT UpdateContactGroup(BSTR bstrEntryID, BSTR bstrNewName, BOOL* pvbState) = 0;
-    virtual HRESULT GetContactGroup(BSTR bstrEntryID, INContactGroup** ppGroup) = 0;
-    virtual HRESULT Refresh() = 0;
-    virtual HRESULT Get_UserProperties(_tagUserProperties* pUserProp) = 0;
+    [[nodiscard]] virtual HRESULT GetSubFolders(SAFEARRAY** pbstrSubFolders) = 0;
+    [[nodiscard]] virtual HRESULT GetSubAddrBook(BSTR bstrEntryID, INAddrBook** ppAddrBook) = 0;
+    [[nodiscard]] virtual HRESULT LocateToFirstContent(BOOL* pvbSucceeded) = 0;
+    [[nodiscard]] virtual HRESULT GetNextContact(INContactItem** ppContact, BOOL* pvbState) = 0;
+    [[nodiscard]] virtual HRESULT GetNextContactGroup(INContactGroup** ppGroup, BOOL* pvbState) = 0;
+    [[nodiscard]] virtual HRESULT InternalInit(BOOL* pvbState) = 0;
+    [[nodiscard]] virtual HRESULT InternalSetABContainer(IUnknown* pukABContainer) = 0;
+    [[nodiscard]] virtual HRESULT NewContact(INPropertyContact* pContactProps,
+                                             BSTR* pbstrEntryID) = 0;
+    [[nodiscard]] virtual HRESULT NewContactGroup(BSTR bstrGroupName, BSTR* pbstrEntryID) = 0;
+    [[nodiscard]] virtual HRESULT DeleteContact(BSTR bstrEntryID, BOOL* pvbState) = 0;
+    [[nodiscard]] virtual HRESULT DeleteContactGroup(BSTR bstrEntryID, BOOL* pvbState) = 0;
+    [[nodiscard]] virtual HRESULT GetContact(BSTR bstrEntryID, INContactItem** ppContact) = 0;
+    [[nodiscard]] virtual HRESULT Update(BSTR bstrEntryID, INPropertyContact* pProps, BOOL vbFull,
+                                         BOOL* pvbState) = 0;
+    [[nodiscard]] virtual HRESULT UpdateContactGroup(BSTR bstrEntryID, BSTR bstrNewName,
+                                                     BOOL* pvbState) = 0;
+    [[nodiscard]] virtual HRESULT GetContactGroup(BSTR bstrEntryID, INContactGroup** ppGroup) = 0;
+    [[nodiscard]] virtual HRESULT Refresh() = 0;
+    [[nodiscard]] virtual HRESULT Get_UserProperties(_tagUserProperties* pUserProp) = 0;
 };
 
 struct INContactItem : IDispatch
 {
     static constexpr IID iid = MakeGuid(0x9238EE78, 0x4217, 0x4F76, 0xB7DD, 0x9F2811923839);
 
-    virtual HRESULT get_DisplayName(BSTR* pVal) = 0;
-    virtual HRESULT get_EntryID(BSTR* pVal) = 0;
-    virtual HRESULT InternalSetMailUser(IUnknown* pMailUser) = 0;
-    virtual HRESULT InternalInit(BOOL* pvbState) = 0;
-    virtual HRESULT get_LastModificationTime(DATE* pVal) = 0;
-    virtual HRESULT InternalSetIMessage(IUnknown* pukMsg) = 0;
-    virtual HRESULT Get_StructuredName(_tagStructuredName* pName) = 0;
-    virtual HRESULT Get_Websites(SAFEARRAY** pVal) = 0;
-    virtual HRESULT Get_StructuredPostals(SAFEARRAY** pVal) = 0;
-    virtual HRESULT Get_Phones(SAFEARRAY** pVal) = 0;
-    virtual HRESULT Get_Emails(SAFEARRAY** pVal) = 0;
-    virtual HRESULT get_NickName(BSTR* pVal) = 0;
-    virtual HRESULT Get_Events(SAFEARRAY** pVal) = 0;
-    virtual HRESULT Get_Organization(_tagOrganization* pOrg) = 0;
-    virtual HRESULT Get_Note(BOOL* pvbRTFFormat, BSTR* pVal) = 0;
-    virtual HRESULT get_Picture(BSTR* pVal) = 0;
-    virtual HRESULT Get_Ims(SAFEARRAY** pVal) = 0;
-    virtual HRESULT Get_Relations(SAFEARRAY** pVal) = 0;
+    [[nodiscard]] virtual HRESULT get_DisplayName(BSTR* pVal) = 0;
+    [[nodiscard]] virtual HRESULT get_EntryID(BSTR* pVal) = 0;
+    [[nodiscard]] virtual HRESULT InternalSetMailUser(IUnknown* pMailUser) = 0;
+    [[nodiscard]] virtual HRESULT InternalInit(BOOL* pvbState) = 0;
+    [[nodiscard]] virtual HRESULT get_LastModificationTime(DATE* pVal) = 0;
+    [[nodiscard]] virtual HRESULT InternalSetIMessage(IUnknown* pukMsg) = 0;
+    [[nodiscard]] virtual HRESULT Get_StructuredName(_tagStructuredName* pName) = 0;
+    [[nodiscard]] virtual HRESULT Get_Websites(SAFEARRAY** pVal) = 0;
+    [[nodiscard]] virtual HRESULT Get_StructuredPostals(SAFEARRAY** pVal) = 0;
+    [[nodiscard]] virtual HRESULT Get_Phones(SAFEARRAY** pVal) = 0;
+    [[nodiscard]] virtual HRESULT Get_Emails(SAFEARRAY** pVal) = 0;
+    [[nodiscard]] virtual HRESULT get_NickName(BSTR* pVal) = 0;
+    [[nodiscard]] virtual HRESULT Get_Events(SAFEARRAY** pVal) = 0;
+    [[nodiscard]] virtual HRESULT Get_Organization(_tagOrganization* pOrg) = 0;
+    [[nodiscard]] virtual HRESULT Get_Note(BOOL* pvbRTFFormat, BSTR* pVal) = 0;
+    [[nodiscard]] virtual HRESULT get_Picture(BSTR* pVal) = 0;
+    [[nodiscard]] virtual HRESULT Get_Ims(SAFEARRAY** pVal) = 0;
+    [[nodiscard]] virtual HRESULT Get_Relations(SAFEARRAY** pVal) = 0;
 };
 
 struct INContactGroup : IDispatch
 {
     static constexpr IID iid = MakeGuid(0x215FF651, 0xF370, 0x4962, 0xA85D, 0xC19FCC877D6F);
 
-    virtual HRESULT get_DisplayName(BSTR* pVal) = 0;
-    virtual HRESULT get_EntryID(BSTR* pVal) = 0;
-    virtual HRESULT InternalSetDistList(IUnknown* pDistList) = 0;
-    virtual HRESULT InternalInit(BOOL* pvbState) = 0;
-    virtual HRESULT GetContacts(SAFEARRAY** pparrContactEntrys) = 0;
-    virtual HRESULT AddContact(BSTR bstrEntryID, BOOL* pvbState) = 0;
-    virtual HRESULT AddContacts(SAFEARRAY* arrEntrys, BOOL* pvbState) = 0;
-    virtual HRESULT DeleteContact(BSTR bstrEntryID, BOOL* pvbState) = 0;
-    virtual HRESULT DeleteContacts(SAFEARRAY* arrEntrys, BOOL* pvbState) = 0;
-    virtual HRESULT InternalSetMAPI(BSTR bstrEntryID, BSTR bstrName, DATE dtModify,
-                                    SAFEARRAY* arrContact) = 0;
-    virtual HRESULT get_LastModificationTime(DATE* pVal) = 0;
+    [[nodiscard]] virtual HRESULT get_DisplayName(BSTR* pVal) = 0;
+    [[nodiscard]] virtual HRESULT get_EntryID(BSTR* pVal) = 0;
+    [[nodiscard]] virtual HRESULT InternalSetDistList(IUnknown* pDistList) = 0;
+    [[nodiscard]] virtual HRESULT InternalInit(BOOL* pvbState) = 0;
+    [[nodiscard]] virtual HRESULT GetContacts(SAFEARRAY** pparrContactEntrys) = 0;
+    [[nodiscard]] virtual HRESULT AddContact(BSTR bstrEntryID, BOOL* pvbState) = 0;
+    [[nodiscard]] virtual HRESULT AddContacts(SAFEARRAY* arrEntrys, BOOL* pvbState) = 0;
+    [[nodiscard]] virtual HRESULT DeleteContact(BSTR bstrEntryID, BOOL* pvbState) = 0;
+    [[nodiscard]] virtual HRESULT DeleteContacts(SAFEARRAY* arrEntrys, BOOL* pvbState) = 0;
+    [[nodiscard]] virtual HRESULT InternalSetMAPI(BSTR bstrEntryID, BSTR bstrName, DATE dtModify,
+                                                  SAFEARRAY* arrContact) = 0;
+    [[nodiscard]] virtual HRESULT get_LastModificationTime(DATE* pVal) = 0;
 };
 
 struct INPropertyContact : IDispatch
 {
     static constexpr IID iid = MakeGuid(0xAF254E38, 0x1FC3, 0x47C4, 0x8A03, 0x6AD75BE7C93E);
 
-    virtual HRESULT put_Categories(BSTR newVal) = 0;
-    virtual HRESULT Set_StructuredName(_tagStructuredName* pName) = 0;
-    virtual HRESULT Set_Websites(SAFEARRAY* pWebsite) = 0;
-    virtual HRESULT Set_StructuredPostals(SAFEARRAY* pPostal) = 0;
-    virtual HRESULT Set_Phones(SAFEARRAY* pPhones) = 0;
-    virtual HRESULT Set_Emails(SAFEARRAY* pEmails) = 0;
-    virtual HRESULT put_NickName(BSTR newVal) = 0;
-    virtual HRESULT Set_Events(SAFEARRAY* pEvents) = 0;
-    virtual HRESULT Set_Organization(_tagOrganization* pOrg) = 0;
-    virtual HRESULT put_Note(BSTR newVal) = 0;
-    virtual HRESULT get_Picture(BSTR* pVal) = 0;
-    virtual HRESULT put_Picture(BSTR newVal) = 0;
-    virtual HRESULT InternalSetPropInterface(IUnknown* pukMAPIProp) = 0;
-    virtual HRESULT InternalGetPropsValue(ULONG ulReservationCount, ULONG* pulCount,
-                                          LONGLONG* pllPropsValue) = 0;
-    virtual HRESULT InternalFreePropsValue(ULONG ulCount, ULONGLONG llPropsValue) = 0;
-    virtual HRESULT Set_Ims(SAFEARRAY* pIm) = 0;
-    virtual HRESULT Set_Relations(SAFEARRAY* pRelation) = 0;
-    virtual HRESULT get_NoteRTF(BSTR* pVal) = 0;
-    virtual HRESULT put_NoteRTF(BSTR newVal) = 0;
-    virtual HRESULT get_IsOnlyGroupChanged(BOOL* pVal) = 0;
-    virtual HRESULT put_IsOnlyGroupChanged(BOOL newVal) = 0;
-    virtual HRESULT Set_Groups(SAFEARRAY* arrEntrys) = 0;
-    virtual HRESULT Get_Groups(SAFEARRAY** parrEntrys) = 0;
+    [[nodiscard]] virtual HRESULT put_Categories(BSTR newVal) = 0;
+    [[nodiscard]] virtual HRESULT Set_StructuredName(_tagStructuredName* pName) = 0;
+    [[nodiscard]] virtual HRESULT Set_Websites(SAFEARRAY* pWebsite) = 0;
+    [[nodiscard]] virtual HRESULT Set_StructuredPostals(SAFEARRAY* pPostal) = 0;
+    [[nodiscard]] virtual HRESULT Set_Phones(SAFEARRAY* pPhones) = 0;
+    [[nodiscard]] virtual HRESULT Set_Emails(SAFEARRAY* pEmails) = 0;
+    [[nodiscard]] virtual HRESULT put_NickName(BSTR newVal) = 0;
+    [[nodiscard]] virtual HRESULT Set_Events(SAFEARRAY* pEvents) = 0;
+    [[nodiscard]] virtual HRESULT Set_Organization(_tagOrganization* pOrg) = 0;
+    [[nodiscard]] virtual HRESULT put_Note(BSTR newVal) = 0;
+    [[nodiscard]] virtual HRESULT get_Picture(BSTR* pVal) = 0;
+    [[nodiscard]] virtual HRESULT put_Picture(BSTR newVal) = 0;
+    [[nodiscard]] virtual HRESULT InternalSetPropInterface(IUnknown* pukMAPIProp) = 0;
+    [[nodiscard]] virtual HRESULT InternalGetPropsValue(ULONG ulReservationCount, ULONG* pulCount,
+                                                        LONGLONG* pllPropsValue) = 0;
+    [[nodiscard]] virtual HRESULT InternalFreePropsValue(ULONG ulCount, ULONGLONG llPropsValue) = 0;
+    [[nodiscard]] virtual HRESULT Set_Ims(SAFEARRAY* pIm) = 0;
+    [[nodiscard]] virtual HRESULT Set_Relations(SAFEARRAY* pRelation) = 0;
+    [[nodiscard]] virtual HRESULT get_NoteRTF(BSTR* pVal) = 0;
+    [[nodiscard]] virtual HRESULT put_NoteRTF(BSTR newVal) = 0;
+    [[nodiscard]] virtual HRESULT get_IsOnlyGroupChanged(BOOL* pVal) = 0;
+    [[nodiscard]] virtual HRESULT put_IsOnlyGroupChanged(BOOL newVal) = 0;
+    [[nodiscard]] virtual HRESULT Set_Groups(SAFEARRAY* arrEntrys) = 0;
+    [[nodiscard]] virtual HRESULT Get_Groups(SAFEARRAY** parrEntrys) = 0;
 };

@@ -25,27 +25,28 @@ public:
     using ComInterfaces =
         platform::com::InterfaceMap<INAddrBook, platform::com::Via<IDispatch, INAddrBook>>;
 
-    HRESULT FinalConstruct();
+    [[nodiscard]] HRESULT FinalConstruct();
     void FinalRelease();
 
-    HRESULT GetSubFolders(SAFEARRAY** pbstrSubFolders) override;
-    HRESULT GetSubAddrBook(BSTR bstrEntryID, INAddrBook** ppAddrBook) override;
-    HRESULT LocateToFirstContent(BOOL* pvbSucceeded) override;
-    HRESULT GetNextContact(INContactItem** ppContact, BOOL* pvbState) override;
-    HRESULT GetNextContactGroup(INContactGroup** ppGroup, BOOL* pvbState) override;
-    HRESULT InternalInit(BOOL* pvbState) override;
-    HRESULT InternalSetABContainer(IUnknown* pukABContainer) override;
-    HRESULT NewContact(INPropertyContact* pContactProps, BSTR* pbstrEntryID) override;
-    HRESULT NewContactGroup(BSTR bstrGroupName, BSTR* pbstrEntryID) override;
-    HRESULT DeleteContact(BSTR bstrEntryID, BOOL* pvbState) override;
-    HRESULT DeleteContactGroup(BSTR bstrEntryID, BOOL* pvbState) override;
-    HRESULT GetContact(BSTR bstrEntryID, INContactItem** ppContact) override;
-    HRESULT Update(BSTR bstrEntryID, INPropertyContact* pProps, BOOL vbFull,
-                   BOOL* pvbState) override;
-    HRESULT UpdateContactGroup(BSTR bstrEntryID, BSTR bstrNewName, BOOL* pvbState) override;
-    HRESULT GetContactGroup(BSTR bstrEntryID, INContactGroup** ppGroup) override;
-    HRESULT Refresh() override;
-    HRESULT Get_UserProperties(_tagUserProperties* pUserProp) override;
+    [[nodiscard]] HRESULT GetSubFolders(SAFEARRAY** pbstrSubFolders) override;
+    [[nodiscard]] HRESULT GetSubAddrBook(BSTR bstrEntryID, INAddrBook** ppAddrBook) override;
+    [[nodiscard]] HRESULT LocateToFirstContent(BOOL* pvbSucceeded) override;
+    [[nodiscard]] HRESULT GetNextContact(INContactItem** ppContact, BOOL* pvbState) override;
+    [[nodiscard]] HRESULT GetNextContactGroup(INContactGroup** ppGroup, BOOL* pvbState) override;
+    [[nodiscard]] HRESULT InternalInit(BOOL* pvbState) override;
+    [[nodiscard]] HRESULT InternalSetABContainer(IUnknown* pukABContainer) override;
+    [[nodiscard]] HRESULT NewContact(INPropertyContact* pContactProps, BSTR* pbstrEntryID) override;
+    [[nodiscard]] HRESULT NewContactGroup(BSTR bstrGroupName, BSTR* pbstrEntryID) override;
+    [[nodiscard]] HRESULT DeleteContact(BSTR bstrEntryID, BOOL* pvbState) override;
+    [[nodiscard]] HRESULT DeleteContactGroup(BSTR bstrEntryID, BOOL* pvbState) override;
+    [[nodiscard]] HRESULT GetContact(BSTR bstrEntryID, INContactItem** ppContact) override;
+    [[nodiscard]] HRESULT Update(BSTR bstrEntryID, INPropertyContact* pProps, BOOL vbFull,
+                                 BOOL* pvbState) override;
+    [[nodiscard]] HRESULT UpdateContactGroup(BSTR bstrEntryID, BSTR bstrNewName,
+                                             BOOL* pvbState) override;
+    [[nodiscard]] HRESULT GetContactGroup(BSTR bstrEntryID, INContactGroup** ppGroup) override;
+    [[nodiscard]] HRESULT Refresh() override;
+    [[nodiscard]] HRESULT Get_UserProperties(_tagUserProperties* pUserProp) override;
 
 private:
     [[nodiscard]] HRESULT LoadContents();

@@ -20,8 +20,9 @@ HRESULT CCratewareAccess::OpenMMDatabase(BSTR, BSTR, BSTR bstrDbFile)
         return E_INVALIDARG;
     }
     std::lock_guard guard(m_lock);
-    // A second open replaces the first; its handle is not left behind.
-    Storekeep_Close(m_hDatabase);
+    // A second open replaces the first; its handle is not left behind (and
+    // closing none, -1, is refused harmlessly).
+    static_cast<void>(Storekeep_Close(m_hDatabase));
     m_hDatabase = Storekeep_Open(std::u16string(TextOf(bstrDbFile)).c_str());
     if (m_hDatabase < 0)
     {
@@ -46,10 +47,13 @@ void CCratewareAccess::KeepPimStoreSync()
         const WCHAR* mode =
             rows == 1 ? Storekeep_GetFieldValue(m_hDatabase, &resultSet, 0) : nullptr;
         const bool wal = mode != nullptr && std::u16string_view(mode) == u"wal";
-        Storekeep_FreeResultset(m_hDatabase, &resultSet);
+        // The set is this handle's own: freeing it cannot be refused.
+        static_cast<void>(Storekeep_FreeResultset(m_hDatabase, &resultSet));
+        // A file that refuses the lighter sync keeps its full one.
         if (wal)
         {
-            Storekeep_Execute(m_hDatabase, u"PRAGMA synchronous = NORMAL;", nullptr);
+            static_cast<void>(
+                Storekeep_Execute(m_hDatabase, u"PRAGMA synchronous = NORMAL;", nullptr));
         }
     }
 }
@@ -57,7 +61,8 @@ void CCratewareAccess::KeepPimStoreSync()
 HRESULT CCratewareAccess::CloseMMDatabase()
 {
     std::lock_guard guard(m_lock);
-    Storekeep_Close(m_hDatabase);
+    // Closing a store that is not open (-1) is refused harmlessly.
+    static_cast<void>(Storekeep_Close(m_hDatabase));
     m_hDatabase = -1;
     return S_OK;
 }

@@ -22,54 +22,63 @@ public:
     CContactAccess() { SendTrace("CContactAccess::CContactAccess.[ENTER]"); }
     ~CContactAccess() { SendTrace("CContactAccess::~CContactAccess.[ENTER]"); }
 
-    HRESULT GetNumOfContacts(LONG* plErrorID, LONG* plNumOfContacts) override;
-    HRESULT GetContactByIndex(LONG* plErrorID, LONG lIndex, tagContactInfo* pContactInfo) override;
-    HRESULT GetAllContacts(LONG* plErrorID, LONG* plNum, SAFEARRAY** ppContactInfo) override;
-    HRESULT GetContactsByContactGroupID(LONG* plErrorID, BSTR bstrContactGroupID, LONG* plNum,
-                                        SAFEARRAY** ppContactInfo) override;
-    HRESULT GetContactGroupsByContactID(LONG* plErrorID, BSTR bstrContactID, LONG* plNum,
-                                        SAFEARRAY** ppContactGroupInfo) override;
-    HRESULT AddContactToContactGroup(LONG* plErrorID, BSTR bstrContactID, BSTR bstrContactGroupID,
-                                     VARIANT_BOOL bMultiple) override;
-    HRESULT RemoveContactFromContactGroup(LONG* plErrorID, BSTR bstrContactID,
-                                          BSTR bstrContactGroupID) override;
-    HRESULT AddContact(LONG* plErrorID, tagContactInfo* pContactInfo,
-                       BSTR* pbstrContactID) override;
-    HRESULT DeleteContactByID(LONG* plErrorID, BSTR bstrContactID) override;
-    HRESULT DeleteAllContacts(LONG* plErrorID) override;
-    HRESULT ModifyContactByID(LONG* plErrorID, BSTR bstrContactID,
-                              tagContactInfo* pContactInfo) override;
+    [[nodiscard]] HRESULT GetNumOfContacts(LONG* plErrorID, LONG* plNumOfContacts) override;
+    [[nodiscard]] HRESULT GetContactByIndex(LONG* plErrorID, LONG lIndex,
+                                            tagContactInfo* pContactInfo) override;
+    [[nodiscard]] HRESULT GetAllContacts(LONG* plErrorID, LONG* plNum,
+                                         SAFEARRAY** ppContactInfo) override;
+    [[nodiscard]] HRESULT GetContactsByContactGroupID(LONG* plErrorID, BSTR bstrContactGroupID,
+                                                      LONG* plNum,
+                                                      SAFEARRAY** ppContactInfo) override;
+    [[nodiscard]] HRESULT GetContactGroupsByContactID(LONG* plErrorID, BSTR bstrContactID,
+                                                      LONG* plNum,
+                                                      SAFEARRAY** ppContactGroupInfo) override;
+    [[nodiscard]] HRESULT AddContactToContactGroup(LONG* plErrorID, BSTR bstrContactID,
+                                                   BSTR bstrContactGroupID,
+                                                   VARIANT_BOOL bMultiple) override;
+    [[nodiscard]] HRESULT RemoveContactFromContactGroup(LONG* plErrorID, BSTR bstrContactID,
+                                                        BSTR bstrContactGroupID) override;
+    [[nodiscard]] HRESULT AddContact(LONG* plErrorID, tagContactInfo* pContactInfo,
+                                     BSTR* pbstrContactID) override;
+    [[nodiscard]] HRESULT DeleteContactByID(LONG* plErrorID, BSTR bstrContactID) override;
+    [[nodiscard]] HRESULT DeleteAllContacts(LONG* plErrorID) override;
+    [[nodiscard]] HRESULT ModifyContactByID(LONG* plErrorID, BSTR bstrContactID,
+                                            tagContactInfo* pContactInfo) override;
     // The five sub-record kinds; AddXToContact methods are written out, as
     // they differ in what they require.
 #define PIM_SUB_RECORD_METHODS(Kind, Kinds, Record)                                                \
-    HRESULT Get##Kinds##ByContactID(LONG* plErrorID, BSTR bstrContactID, LONG* plNum,              \
-                                    SAFEARRAY** ppArray) override;                                 \
-    HRESULT Add##Kind##ToContact(LONG* plErrorID, BSTR bstrContactID, Record* pRecord,             \
-                                 BSTR* pbstrID) override;                                          \
-    HRESULT Delete##Kind##ByID(LONG* plErrorID, BSTR bstrID) override;                             \
-    HRESULT Delete##Kinds##ByContactID(LONG* plErrorID, BSTR bstrContactID) override;              \
-    HRESULT Modify##Kind##ByID(LONG* plErrorID, BSTR bstrID, Record* pRecord) override;
+    [[nodiscard]] HRESULT Get##Kinds##ByContactID(LONG* plErrorID, BSTR bstrContactID,             \
+                                                  LONG* plNum, SAFEARRAY** ppArray) override;      \
+    [[nodiscard]] HRESULT Add##Kind##ToContact(LONG* plErrorID, BSTR bstrContactID,                \
+                                               Record* pRecord, BSTR* pbstrID) override;           \
+    [[nodiscard]] HRESULT Delete##Kind##ByID(LONG* plErrorID, BSTR bstrID) override;               \
+    [[nodiscard]] HRESULT Delete##Kinds##ByContactID(LONG* plErrorID, BSTR bstrContactID)          \
+        override;                                                                                  \
+    [[nodiscard]] HRESULT Modify##Kind##ByID(LONG* plErrorID, BSTR bstrID, Record* pRecord)        \
+        override;
     PIM_SUB_RECORD_METHODS(Address, Addresses, tagAddress)
     PIM_SUB_RECORD_METHODS(PhoneNumber, PhoneNumbers, tagPhoneNumber)
     PIM_SUB_RECORD_METHODS(Email, Emails, tagEmail)
     PIM_SUB_RECORD_METHODS(WebUrl, WebUrls, tagWebUrl)
     PIM_SUB_RECORD_METHODS(IM, IMs, tagIM)
 #undef PIM_SUB_RECORD_METHODS
-    HRESULT GetContactByID(LONG* plErrorID, BSTR bstrContactID,
-                           tagContactInfo* pContactInfo) override;
-    HRESULT ExistContact(LONG* plErrorID, BSTR bstrContactID, VARIANT_BOOL* pvbFound) override;
+    [[nodiscard]] HRESULT GetContactByID(LONG* plErrorID, BSTR bstrContactID,
+                                         tagContactInfo* pContactInfo) override;
+    [[nodiscard]] HRESULT ExistContact(LONG* plErrorID, BSTR bstrContactID,
+                                       VARIANT_BOOL* pvbFound) override;
 
 private:
     // The five sub-record kinds share their five operations.
-    HRESULT ListSubRecords(LONG* plErrorID, const PimSubRecordTable& table, BSTR bstrContactID,
-                           LONG* plNum, SAFEARRAY** ppArray);
-    HRESULT AddSubRecord(LONG* plErrorID, const PimSubRecordTable& table, BSTR bstrContactID,
-                         const void* pRecord, BSTR* pbstrID);
-    HRESULT DeleteSubRecord(LONG* plErrorID, const PimSubRecordTable& table, BSTR bstrID);
-    HRESULT DeleteSubRecordsOfContact(LONG* plErrorID, const PimSubRecordTable& table,
-                                      BSTR bstrContactID);
-    HRESULT ModifySubRecord(LONG* plErrorID, const PimSubRecordTable& table, BSTR bstrID,
-                            const void* pRecord);
+    [[nodiscard]] HRESULT ListSubRecords(LONG* plErrorID, const PimSubRecordTable& table,
+                                         BSTR bstrContactID, LONG* plNum, SAFEARRAY** ppArray);
+    [[nodiscard]] HRESULT AddSubRecord(LONG* plErrorID, const PimSubRecordTable& table,
+                                       BSTR bstrContactID, const void* pRecord, BSTR* pbstrID);
+    [[nodiscard]] HRESULT DeleteSubRecord(LONG* plErrorID, const PimSubRecordTable& table,
+                                          BSTR bstrID);
+    [[nodiscard]] HRESULT DeleteSubRecordsOfContact(LONG* plErrorID, const PimSubRecordTable& table,
+                                                    BSTR bstrContactID);
+    [[nodiscard]] HRESULT ModifySubRecord(LONG* plErrorID, const PimSubRecordTable& table,
+                                          BSTR bstrID, const void* pRecord);
 
     CPimRecordCache<tagContactInfo> m_cache;
 };

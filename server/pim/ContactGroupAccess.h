@@ -20,17 +20,18 @@ public:
     CContactGroupAccess() { SendTrace("CContactGroupAccess::CContactGroupAccess.[ENTER]"); }
     ~CContactGroupAccess() { SendTrace("CContactGroupAccess::~CContactGroupAccess.[ENTER]"); }
 
-    HRESULT GetNumOfContactGroups(LONG* plErrorID, LONG* plNumOfContactGroups) override;
-    HRESULT GetContactGroupByIndex(LONG* plErrorID, LONG lIndex,
-                                   tagContactGroupInfo* pContactGroupInfo) override;
-    HRESULT GetAllContactGroups(LONG* plErrorID, LONG* plNum,
-                                SAFEARRAY** ppContactGroupInfo) override;
-    HRESULT AddContactGroup(LONG* plErrorID, tagContactGroupInfo* pContactGroupInfo,
-                            BSTR* pbstrContactGroupID) override;
-    HRESULT DeleteContactGroupByID(LONG* plErrorID, BSTR bstrContactGroupID) override;
-    HRESULT DeleteAllContactGroups(LONG* plErrorID) override;
-    HRESULT ModifyContactGroupByID(LONG* plErrorID, BSTR bstrContactGroupID,
-                                   tagContactGroupInfo* pContactGroupInfo) override;
+    [[nodiscard]] HRESULT GetNumOfContactGroups(LONG* plErrorID,
+                                                LONG* plNumOfContactGroups) override;
+    [[nodiscard]] HRESULT GetContactGroupByIndex(LONG* plErrorID, LONG lIndex,
+                                                 tagContactGroupInfo* pContactGroupInfo) override;
+    [[nodiscard]] HRESULT GetAllContactGroups(LONG* plErrorID, LONG* plNum,
+                                              SAFEARRAY** ppContactGroupInfo) override;
+    [[nodiscard]] HRESULT AddContactGroup(LONG* plErrorID, tagContactGroupInfo* pContactGroupInfo,
+                                          BSTR* pbstrContactGroupID) override;
+    [[nodiscard]] HRESULT DeleteContactGroupByID(LONG* plErrorID, BSTR bstrContactGroupID) override;
+    [[nodiscard]] HRESULT DeleteAllContactGroups(LONG* plErrorID) override;
+    [[nodiscard]] HRESULT ModifyContactGroupByID(LONG* plErrorID, BSTR bstrContactGroupID,
+                                                 tagContactGroupInfo* pContactGroupInfo) override;
 
 private:
     CPimSql GroupQuery() const;

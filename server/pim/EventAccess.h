@@ -20,34 +20,41 @@ public:
     CEventAccess() { SendTrace("CEventAccess::CEventAccess.[ENTER]"); }
     ~CEventAccess() { SendTrace("CEventAccess::~CEventAccess.[ENTER]"); }
 
-    HRESULT GetAllEvents(LONG* plErrorID, LONG* plNum, SAFEARRAY** ppEventInfo) override;
-    HRESULT AddEvent(LONG* plErrorID, tagEventInfo* pEventInfo, BSTR* pbstrEventID) override;
-    HRESULT DeleteEventByID(LONG* plErrorID, BSTR bstrEventID) override;
-    HRESULT DeleteAllEvents(LONG* plErrorID) override;
-    HRESULT ModifyEventByID(LONG* plErrorID, BSTR bstrEventID, tagEventInfo* pEventInfo) override;
-    HRESULT GetEventsByEventCategoryID(LONG* plErrorID, BSTR bstrEventCategoryID,
-                                       DATE dtStartDateTime, DATE dtEndDateTime, LONG* plNum,
+    [[nodiscard]] HRESULT GetAllEvents(LONG* plErrorID, LONG* plNum,
                                        SAFEARRAY** ppEventInfo) override;
-    HRESULT DeleteEventsByEventCategoryID(LONG* plErrorID, BSTR bstrEventCategoryID) override;
-    HRESULT GetAllSelectedEvents(LONG* plErrorID, DATE dtStartDateTime, DATE dtEndDateTime,
-                                 LONG* plNum, SAFEARRAY** ppEventInfo) override;
-    HRESULT GetEventByID(LONG* plErrorID, BSTR bstrEventID, tagEventInfo* pEventInfo) override;
-    HRESULT ExistEvent(LONG* plErrorID, BSTR bstrEventID, VARIANT_BOOL* pvbFound) override;
-    HRESULT GetAllExceptions(LONG* plErrorID, BSTR bstrEventID, LONG* plNum,
-                             SAFEARRAY** ppEventInfo) override;
-    HRESULT AddException(LONG* plErrorID, BSTR bstrEventID, tagEventInfo* pEventInfo,
-                         BSTR* pbstrExceptionID) override;
-    HRESULT DeleteExceptionByID(LONG* plErrorID, BSTR bstrExceptionID) override;
-    HRESULT ModifyExceptionByID(LONG* plErrorID, BSTR bstrExceptionID,
-                                tagEventInfo* pEventInfo) override;
-    HRESULT GetExceptionByID(LONG* plErrorID, BSTR bstrExceptionID,
-                             tagEventInfo* pEventInfo) override;
+    [[nodiscard]] HRESULT AddEvent(LONG* plErrorID, tagEventInfo* pEventInfo,
+                                   BSTR* pbstrEventID) override;
+    [[nodiscard]] HRESULT DeleteEventByID(LONG* plErrorID, BSTR bstrEventID) override;
+    [[nodiscard]] HRESULT DeleteAllEvents(LONG* plErrorID) override;
+    [[nodiscard]] HRESULT ModifyEventByID(LONG* plErrorID, BSTR bstrEventID,
+                                          tagEventInfo* pEventInfo) override;
+    [[nodiscard]] HRESULT GetEventsByEventCategoryID(LONG* plErrorID, BSTR bstrEventCategoryID,
+                                                     DATE dtStartDateTime, DATE dtEndDateTime,
+                                                     LONG* plNum, SAFEARRAY** ppEventInfo) override;
+    [[nodiscard]] HRESULT DeleteEventsByEventCategoryID(LONG* plErrorID,
+                                                        BSTR bstrEventCategoryID) override;
+    [[nodiscard]] HRESULT GetAllSelectedEvents(LONG* plErrorID, DATE dtStartDateTime,
+                                               DATE dtEndDateTime, LONG* plNum,
+                                               SAFEARRAY** ppEventInfo) override;
+    [[nodiscard]] HRESULT GetEventByID(LONG* plErrorID, BSTR bstrEventID,
+                                       tagEventInfo* pEventInfo) override;
+    [[nodiscard]] HRESULT ExistEvent(LONG* plErrorID, BSTR bstrEventID,
+                                     VARIANT_BOOL* pvbFound) override;
+    [[nodiscard]] HRESULT GetAllExceptions(LONG* plErrorID, BSTR bstrEventID, LONG* plNum,
+                                           SAFEARRAY** ppEventInfo) override;
+    [[nodiscard]] HRESULT AddException(LONG* plErrorID, BSTR bstrEventID, tagEventInfo* pEventInfo,
+                                       BSTR* pbstrExceptionID) override;
+    [[nodiscard]] HRESULT DeleteExceptionByID(LONG* plErrorID, BSTR bstrExceptionID) override;
+    [[nodiscard]] HRESULT ModifyExceptionByID(LONG* plErrorID, BSTR bstrExceptionID,
+                                              tagEventInfo* pEventInfo) override;
+    [[nodiscard]] HRESULT GetExceptionByID(LONG* plErrorID, BSTR bstrExceptionID,
+                                           tagEventInfo* pEventInfo) override;
 
 private:
     // The event columns of the profile's rows, from tEvent and `join`; the
     // caller goes on with " AND ..." conditions.
     CPimSql EventQuery(std::u16string_view join = {}) const;
-    HRESULT Insert(LONG* plErrorID, std::u16string_view series, tagEventInfo* pEventInfo,
-                   BSTR* pbstrID);
-    HRESULT Modify(LONG* plErrorID, BSTR bstrID, tagEventInfo* pEventInfo);
+    [[nodiscard]] HRESULT Insert(LONG* plErrorID, std::u16string_view series,
+                                 tagEventInfo* pEventInfo, BSTR* pbstrID);
+    [[nodiscard]] HRESULT Modify(LONG* plErrorID, BSTR bstrID, tagEventInfo* pEventInfo);
 };

@@ -21,16 +21,21 @@ public:
     CEventCategoryAccess() { SendTrace("CEventCategoryAccess::CEventCategoryAccess.[ENTER]"); }
     ~CEventCategoryAccess() { SendTrace("CEventCategoryAccess::~CEventCategoryAccess.[ENTER]"); }
 
-    HRESULT GetNumOfEventCategories(LONG* plErrorID, LONG* plNumOfEventCategories) override;
-    HRESULT GetEventCategoryByIndex(LONG* plErrorID, LONG lIndex,
-                                    tagEventCategoryInfo* pEventCategoryInfo) override;
-    HRESULT GetAllEventCategories(LONG* plErrorID, LONG* plNum,
-                                  SAFEARRAY** ppEventCategoryInfo) override;
-    HRESULT AddEventCategory(LONG* plErrorID, tagEventCategoryInfo* pEventCategoryInfo,
-                             BSTR* pbstrEventCategoryID) override;
-    HRESULT DeleteEventCategoryByID(LONG* plErrorID, BSTR bstrEventCategoryID) override;
-    HRESULT ModifyEventCategoryByID(LONG* plErrorID, BSTR bstrEventCategoryID,
-                                    tagEventCategoryInfo* pEventCategoryInfo) override;
+    [[nodiscard]] HRESULT GetNumOfEventCategories(LONG* plErrorID,
+                                                  LONG* plNumOfEventCategories) override;
+    [[nodiscard]] HRESULT
+    GetEventCategoryByIndex(LONG* plErrorID, LONG lIndex,
+                            tagEventCategoryInfo* pEventCategoryInfo) override;
+    [[nodiscard]] HRESULT GetAllEventCategories(LONG* plErrorID, LONG* plNum,
+                                                SAFEARRAY** ppEventCategoryInfo) override;
+    [[nodiscard]] HRESULT AddEventCategory(LONG* plErrorID,
+                                           tagEventCategoryInfo* pEventCategoryInfo,
+                                           BSTR* pbstrEventCategoryID) override;
+    [[nodiscard]] HRESULT DeleteEventCategoryByID(LONG* plErrorID,
+                                                  BSTR bstrEventCategoryID) override;
+    [[nodiscard]] HRESULT
+    ModifyEventCategoryByID(LONG* plErrorID, BSTR bstrEventCategoryID,
+                            tagEventCategoryInfo* pEventCategoryInfo) override;
 
 private:
     CPimSql CategoryQuery() const;

@@ -34,13 +34,14 @@ public:
 protected:
     static const PimMostPlayedTable& Table();
 
-    HRESULT QueryEntry(LONG* plErrorID, Entry* pEntry, VARIANT_BOOL* pvbExist);
-    HRESULT AddEntry(LONG* plErrorID, Entry* pEntry, BSTR* pbstrEntryID);
-    HRESULT DeleteEntry(LONG* plErrorID, BSTR bstrEntryID);
-    HRESULT ModifyEntry(LONG* plErrorID, BSTR bstrEntryID, Entry* pEntry);
-    HRESULT CountPlayOfEntry(LONG* plErrorID, BSTR bstrEntryID, Entry* pEntry);
-    HRESULT ListEntries(LONG* plErrorID, LONG lCnt, LONG* plNum, SAFEARRAY** ppEntries);
-    HRESULT CountPlay(LONG* plErrorID, Entry* pEntry);
+    [[nodiscard]] HRESULT QueryEntry(LONG* plErrorID, Entry* pEntry, VARIANT_BOOL* pvbExist);
+    [[nodiscard]] HRESULT AddEntry(LONG* plErrorID, Entry* pEntry, BSTR* pbstrEntryID);
+    [[nodiscard]] HRESULT DeleteEntry(LONG* plErrorID, BSTR bstrEntryID);
+    [[nodiscard]] HRESULT ModifyEntry(LONG* plErrorID, BSTR bstrEntryID, Entry* pEntry);
+    [[nodiscard]] HRESULT CountPlayOfEntry(LONG* plErrorID, BSTR bstrEntryID, Entry* pEntry);
+    [[nodiscard]] HRESULT ListEntries(LONG* plErrorID, LONG lCnt, LONG* plNum,
+                                      SAFEARRAY** ppEntries);
+    [[nodiscard]] HRESULT CountPlay(LONG* plErrorID, Entry* pEntry);
 
 private:
     // " WHERE [ProfileID] = '...' AND [FullPath] = '...'"
@@ -49,31 +50,32 @@ private:
 
 // The interface's names for the shared methods.
 #define PIM_MOST_PLAYED_METHODS(Abbreviation, Kind, Kinds, Record)                                 \
-    HRESULT Query##Abbreviation##Entry(LONG* e, Record* p, VARIANT_BOOL* v) override               \
+    [[nodiscard]] HRESULT Query##Abbreviation##Entry(LONG* e, Record* p, VARIANT_BOOL* v) override \
     {                                                                                              \
         return QueryEntry(e, p, v);                                                                \
     }                                                                                              \
-    HRESULT Add##Abbreviation##Entry(LONG* e, Record* p, BSTR* id) override                        \
+    [[nodiscard]] HRESULT Add##Abbreviation##Entry(LONG* e, Record* p, BSTR* id) override          \
     {                                                                                              \
         return AddEntry(e, p, id);                                                                 \
     }                                                                                              \
-    HRESULT Delete##Abbreviation##EntryByID(LONG* e, BSTR id) override                             \
+    [[nodiscard]] HRESULT Delete##Abbreviation##EntryByID(LONG* e, BSTR id) override               \
     {                                                                                              \
         return DeleteEntry(e, id);                                                                 \
     }                                                                                              \
-    HRESULT Modify##Abbreviation##EntryByID(LONG* e, BSTR id, Record* p) override                  \
+    [[nodiscard]] HRESULT Modify##Abbreviation##EntryByID(LONG* e, BSTR id, Record* p) override    \
     {                                                                                              \
         return ModifyEntry(e, id, p);                                                              \
     }                                                                                              \
-    HRESULT Modify##Abbreviation##EntryByIDEx(LONG* e, BSTR id, Record* p) override                \
+    [[nodiscard]] HRESULT Modify##Abbreviation##EntryByIDEx(LONG* e, BSTR id, Record* p) override  \
     {                                                                                              \
         return CountPlayOfEntry(e, id, p);                                                         \
     }                                                                                              \
-    HRESULT GetMostFrequentlyPlayed##Kinds(LONG* e, LONG n, LONG* plNum, SAFEARRAY** pp) override  \
+    [[nodiscard]] HRESULT GetMostFrequentlyPlayed##Kinds(LONG* e, LONG n, LONG* plNum,             \
+                                                         SAFEARRAY** pp) override                  \
     {                                                                                              \
         return ListEntries(e, n, plNum, pp);                                                       \
     }                                                                                              \
-    HRESULT UpdateMostFrequentlyPlayed##Kind(LONG* e, Record* p) override                          \
+    [[nodiscard]] HRESULT UpdateMostFrequentlyPlayed##Kind(LONG* e, Record* p) override            \
     {                                                                                              \
         return CountPlay(e, p);                                                                    \
     }

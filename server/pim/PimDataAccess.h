@@ -35,13 +35,13 @@ class CPimRecordCache;
 class CPimDataAccess : public platform::com::ObjectRoot
 {
 public:
-    HRESULT SetPimStorekeep(LONG* plErrorID, IPimStorekeep* pPimStorekeep);
+    [[nodiscard]] HRESULT SetPimStorekeep(LONG* plErrorID, IPimStorekeep* pPimStorekeep);
 
 protected:
     CPimDataAccess() { SendTrace("CPimDataAccess::CPimDataAccess.[ENTER]"); }
     ~CPimDataAccess() { SendTrace("CPimDataAccess::~CPimDataAccess.[ENTER]"); }
 
-    static HRESULT InvalidArgument(LONG* plErrorID)
+    [[nodiscard]] static HRESULT InvalidArgument(LONG* plErrorID)
     {
         return ReportPimError(plErrorID, PimErrorId_InvalidArgument, E_INVALIDARG);
     }
@@ -49,7 +49,7 @@ protected:
     // Runs `work` under the lock when there is a database object; else
     // reports 0x5004 with `noDatabase`.
     template <class Work>
-    HRESULT WithDatabase(LONG* plErrorID, Work&& work, HRESULT noDatabase = E_POINTER)
+    [[nodiscard]] HRESULT WithDatabase(LONG* plErrorID, Work&& work, HRESULT noDatabase = E_POINTER)
     {
         std::lock_guard guard(m_lock);
         if (!m_pPimStorekeep)
@@ -60,18 +60,18 @@ protected:
     }
 
     // A statement through the database object (which reports its failure).
-    HRESULT Execute(LONG* plErrorID, const CPimSql& sql, BSTR* pbstrID = nullptr);
+    [[nodiscard]] HRESULT Execute(LONG* plErrorID, const CPimSql& sql, BSTR* pbstrID = nullptr);
     // The statement `makeSql` builds, under the lock.
     template <class MakeSql>
-    HRESULT RunStatement(LONG* plErrorID, MakeSql&& makeSql, BSTR* pbstrID = nullptr)
+    [[nodiscard]] HRESULT RunStatement(LONG* plErrorID, MakeSql&& makeSql, BSTR* pbstrID = nullptr)
     {
         return WithDatabase(plErrorID, [&] { return Execute(plErrorID, makeSql(), pbstrID); });
     }
     // Statements that belong together, each run in turn in one transaction:
     // all of them take effect, or none.
-    HRESULT ExecuteAll(LONG* plErrorID, const std::vector<CPimSql>& statements);
+    [[nodiscard]] HRESULT ExecuteAll(LONG* plErrorID, const std::vector<CPimSql>& statements);
     template <class... Sql>
-    requires(std::same_as<std::remove_cvref_t<Sql>, CPimSql>&&...) HRESULT
+    requires(std::same_as<std::remove_cvref_t<Sql>, CPimSql>&&...) [[nodiscard]] HRESULT
         ExecuteAll(LONG* plErrorID, Sql&&... statements)
     {
         std::vector<CPimSql> all;
@@ -82,33 +82,34 @@ protected:
     // The statements most kinds share, each after its argument checks and
     // under the lock:
     //   DELETE FROM [table] WHERE [column] = 'id';
-    HRESULT DeleteWhere(LONG* plErrorID, const char16_t* table, const char16_t* column,
-                        BSTR bstrID);
+    [[nodiscard]] HRESULT DeleteWhere(LONG* plErrorID, const char16_t* table,
+                                      const char16_t* column, BSTR bstrID);
     //   DELETE FROM [table] WHERE [ProfileID] = 'profile';
-    HRESULT DeleteOfProfile(LONG* plErrorID, const char16_t* table,
-                            const std::u16string& profileID);
+    [[nodiscard]] HRESULT DeleteOfProfile(LONG* plErrorID, const char16_t* table,
+                                          const std::u16string& profileID);
     //   UPDATE [table] SET [A] = 'a', ... (, [Modified] = 'now') WHERE [column] = 'id';
-    HRESULT UpdateWhere(LONG* plErrorID, const char16_t* table, const void* pRecord,
-                        PimColumns columns, bool stampModified, const char16_t* column,
-                        BSTR bstrID);
+    [[nodiscard]] HRESULT UpdateWhere(LONG* plErrorID, const char16_t* table, const void* pRecord,
+                                      PimColumns columns, bool stampModified,
+                                      const char16_t* column, BSTR bstrID);
     //   INSERT INTO [table] ([ProfileID], [A], ..., stamps) VALUES('profile', 'a', ..., 'now',
     //   ...);
-    HRESULT InsertForProfile(LONG* plErrorID, const char16_t* table,
-                             const std::u16string& profileID, const void* pRecord,
-                             PimColumns columns, std::initializer_list<const char16_t*> stamps,
-                             BSTR* pbstrID);
+    [[nodiscard]] HRESULT InsertForProfile(LONG* plErrorID, const char16_t* table,
+                                           const std::u16string& profileID, const void* pRecord,
+                                           PimColumns columns,
+                                           std::initializer_list<const char16_t*> stamps,
+                                           BSTR* pbstrID);
     // Whether a row of the id exists, in any profile.
-    HRESULT AnswerExists(LONG* plErrorID, const char16_t* table, const char16_t* column,
-                         BSTR bstrID, VARIANT_BOOL* pvbFound);
+    [[nodiscard]] HRESULT AnswerExists(LONG* plErrorID, const char16_t* table,
+                                       const char16_t* column, BSTR bstrID, VARIANT_BOOL* pvbFound);
 
     // A list query into a new array of the record type: one element per
     // row, read by `columns`. A failed query gives E_UNEXPECTED (reported
     // by the database object), outputs untouched.
-    HRESULT QueryList(LONG* plErrorID, const CPimSql& sql, const GUID& recordGuid,
-                      PimColumns columns, LONG* plNum, SAFEARRAY** ppArray);
+    [[nodiscard]] HRESULT QueryList(LONG* plErrorID, const CPimSql& sql, const GUID& recordGuid,
+                                    PimColumns columns, LONG* plNum, SAFEARRAY** ppArray);
     template <class Record>
-    HRESULT QueryList(LONG* plErrorID, const CPimSql& sql, PimColumns columns, LONG* plNum,
-                      SAFEARRAY** ppArray)
+    [[nodiscard]] HRESULT QueryList(LONG* plErrorID, const CPimSql& sql, PimColumns columns,
+                                    LONG* plNum, SAFEARRAY** ppArray)
     {
         return QueryList(plErrorID, sql, Record::guid, columns, plNum, ppArray);
     }
@@ -116,19 +117,20 @@ protected:
     // The frames of the list methods: arguments checked and outputs cleared,
     // then the query `makeSql` builds, under the lock.
     template <class Record, class MakeSql>
-    HRESULT ListRecords(LONG* plErrorID, MakeSql&& makeSql, PimColumns columns, LONG* plNum,
-                        SAFEARRAY** ppArray);
+    [[nodiscard]] HRESULT ListRecords(LONG* plErrorID, MakeSql&& makeSql, PimColumns columns,
+                                      LONG* plNum, SAFEARRAY** ppArray);
     template <class Record, class MakeSql>
-    HRESULT CountRecords(LONG* plErrorID, CPimRecordCache<Record>& cache, MakeSql&& makeSql,
-                         PimColumns columns, LONG* plCount);
+    [[nodiscard]] HRESULT CountRecords(LONG* plErrorID, CPimRecordCache<Record>& cache,
+                                       MakeSql&& makeSql, PimColumns columns, LONG* plCount);
     template <class Record>
-    HRESULT RecordAt(LONG* plErrorID, const CPimRecordCache<Record>& cache, LONG lIndex,
-                     Record* pRecord);
+    [[nodiscard]] HRESULT RecordAt(LONG* plErrorID, const CPimRecordCache<Record>& cache,
+                                   LONG lIndex, Record* pRecord);
 
     // The first row of the query into the caller's record (overwritten, not
     // freed); E_UNEXPECTED when the query fails or finds nothing.
     template <class Record>
-    HRESULT QueryRecord(LONG* plErrorID, const CPimSql& sql, PimColumns columns, Record* pRecord)
+    [[nodiscard]] HRESULT QueryRecord(LONG* plErrorID, const CPimSql& sql, PimColumns columns,
+                                      Record* pRecord)
     {
         CPimRows rows(m_pPimStorekeep.Get());
         if (FAILED(rows.Run(plErrorID, sql)) || rows.Count() == 0)
@@ -140,11 +142,11 @@ protected:
     }
 
     // Whether the query finds a row; E_UNEXPECTED when it fails.
-    HRESULT QueryExists(LONG* plErrorID, const CPimSql& sql, bool* pFound);
+    [[nodiscard]] HRESULT QueryExists(LONG* plErrorID, const CPimSql& sql, bool* pFound);
 
     // A new one-dimensional array of `count` zeroed records of the type.
-    static HRESULT CreateRecordArray(LONG* plErrorID, SAFEARRAY** ppArray, const GUID& recordGuid,
-                                     ULONG count);
+    [[nodiscard]] static HRESULT CreateRecordArray(LONG* plErrorID, SAFEARRAY** ppArray,
+                                                   const GUID& recordGuid, ULONG count);
 
     std::recursive_mutex m_lock;
     platform::com::ComPtr<IPimStorekeep> m_pPimStorekeep;
@@ -155,11 +157,11 @@ template <class Itf>
 class CPimProfileDataAccess : public CPimDataAccess, public Itf
 {
 public:
-    HRESULT SetPimStorekeep(LONG* plErrorID, IPimStorekeep* pPimStorekeep) override
+    [[nodiscard]] HRESULT SetPimStorekeep(LONG* plErrorID, IPimStorekeep* pPimStorekeep) override
     {
         return CPimDataAccess::SetPimStorekeep(plErrorID, pPimStorekeep);
     }
-    HRESULT SetProfileID(LONG*, BSTR bstrProfileID) override
+    [[nodiscard]] HRESULT SetProfileID(LONG*, BSTR bstrProfileID) override
     {
         std::lock_guard guard(m_lock);
         m_strProfileID.assign(TextOf(bstrProfileID));
@@ -191,8 +193,8 @@ public:
     }
     // Replaces the cache with the rows of the query; E_UNEXPECTED when it
     // fails (the cache then stays as it was).
-    HRESULT Fill(IPimStorekeep* pPimStorekeep, LONG* plErrorID, const CPimSql& sql,
-                 PimColumns columns, LONG* plCount)
+    [[nodiscard]] HRESULT Fill(IPimStorekeep* pPimStorekeep, LONG* plErrorID, const CPimSql& sql,
+                               PimColumns columns, LONG* plCount)
     {
         CPimRows rows(pPimStorekeep);
         if (FAILED(rows.Run(plErrorID, sql)))
@@ -211,7 +213,7 @@ public:
     }
     // Copies the record at `index` into the caller's record (overwritten,
     // not freed); 0x5002 for an index outside the cache.
-    HRESULT CopyOut(LONG* plErrorID, LONG index, Record* out) const
+    [[nodiscard]] HRESULT CopyOut(LONG* plErrorID, LONG index, Record* out) const
     {
         if (index < 0 || static_cast<std::size_t>(index) >= m_records.size())
         {
@@ -227,8 +229,9 @@ private:
 };
 
 template <class Record, class MakeSql>
-HRESULT CPimDataAccess::ListRecords(LONG* plErrorID, MakeSql&& makeSql, PimColumns columns,
-                                    LONG* plNum, SAFEARRAY** ppArray)
+[[nodiscard]] HRESULT CPimDataAccess::ListRecords(LONG* plErrorID, MakeSql&& makeSql,
+                                                  PimColumns columns, LONG* plNum,
+                                                  SAFEARRAY** ppArray)
 {
     if (!plNum || !ppArray)
     {
@@ -242,8 +245,9 @@ HRESULT CPimDataAccess::ListRecords(LONG* plErrorID, MakeSql&& makeSql, PimColum
 }
 
 template <class Record, class MakeSql>
-HRESULT CPimDataAccess::CountRecords(LONG* plErrorID, CPimRecordCache<Record>& cache,
-                                     MakeSql&& makeSql, PimColumns columns, LONG* plCount)
+[[nodiscard]] HRESULT CPimDataAccess::CountRecords(LONG* plErrorID, CPimRecordCache<Record>& cache,
+                                                   MakeSql&& makeSql, PimColumns columns,
+                                                   LONG* plCount)
 {
     if (!plCount)
     {
@@ -256,8 +260,9 @@ HRESULT CPimDataAccess::CountRecords(LONG* plErrorID, CPimRecordCache<Record>& c
 }
 
 template <class Record>
-HRESULT CPimDataAccess::RecordAt(LONG* plErrorID, const CPimRecordCache<Record>& cache, LONG lIndex,
-                                 Record* pRecord)
+[[nodiscard]] HRESULT CPimDataAccess::RecordAt(LONG* plErrorID,
+                                               const CPimRecordCache<Record>& cache, LONG lIndex,
+                                               Record* pRecord)
 {
     if (!pRecord)
     {

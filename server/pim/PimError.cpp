@@ -12,6 +12,9 @@ static_assert(sizeof(PimErrorInfo) == sizeof(FaultbookErrorInfo) &&
 HRESULT ReportPimError(LONG* plErrorID, PimErrorId id, HRESULT hr)
 {
     PimErrorInfo info{id, 0, {}};
-    Faultbook_ReportError(plErrorID, reinterpret_cast<const FaultbookErrorInfo*>(&info));
+    // A report the log could not take still stores the id: the caller's
+    // result is the same either way.
+    static_cast<void>(
+        Faultbook_ReportError(plErrorID, reinterpret_cast<const FaultbookErrorInfo*>(&info)));
     return hr;
 }

@@ -16,4 +16,4 @@ struct PimErrorInfo
 
 // Reports `id` for the caller and returns `hr`, so a method can end with
 // `return ReportPimError(plErrorID, PimErrorId_InvalidArgument, E_INVALIDARG);`.
-HRESULT ReportPimError(LONG* plErrorID, PimErrorId id, HRESULT hr);
+[[nodiscard]] HRESULT ReportPimError(LONG* plErrorID, PimErrorId id, HRESULT hr);

@@ -24,33 +24,37 @@ public:
 
     CPimManagement();
     ~CPimManagement();
-    HRESULT FinalConstruct();
+    [[nodiscard]] HRESULT FinalConstruct();
     void FinalRelease();
 
-    HRESULT OpenPimDatabase(LONG* plErrorID, BSTR bstrUser, BSTR bstrPwd, BSTR bstrDbFile) override;
-    HRESULT ClosePimDatabase(LONG* plErrorID) override;
-    HRESULT IsOpenPimDatabase(LONG* plErrorID, VARIANT_BOOL* pvbOpen) override;
-    HRESULT GetAccessInterface(LONG* plErrorID, GUID* riid, void** ppvObject) override;
-    HRESULT SetCurrentProfile(LONG* plErrorID, BSTR bstrProfileID) override;
-    HRESULT GetProfileAccess(LONG* plErrorID, IProfileAccess** ppIProfileAccess) override;
-    HRESULT GetSyncOption(LONG* plErrorID, ISyncOption** ppISyncOption) override;
-    HRESULT GetMostFrequentlyPlayedMusic(
+    [[nodiscard]] HRESULT OpenPimDatabase(LONG* plErrorID, BSTR bstrUser, BSTR bstrPwd,
+                                          BSTR bstrDbFile) override;
+    [[nodiscard]] HRESULT ClosePimDatabase(LONG* plErrorID) override;
+    [[nodiscard]] HRESULT IsOpenPimDatabase(LONG* plErrorID, VARIANT_BOOL* pvbOpen) override;
+    [[nodiscard]] HRESULT GetAccessInterface(LONG* plErrorID, GUID* riid,
+                                             void** ppvObject) override;
+    [[nodiscard]] HRESULT SetCurrentProfile(LONG* plErrorID, BSTR bstrProfileID) override;
+    [[nodiscard]] HRESULT GetProfileAccess(LONG* plErrorID,
+                                           IProfileAccess** ppIProfileAccess) override;
+    [[nodiscard]] HRESULT GetSyncOption(LONG* plErrorID, ISyncOption** ppISyncOption) override;
+    [[nodiscard]] HRESULT GetMostFrequentlyPlayedMusic(
         LONG* plErrorID, IMostFrequentlyPlayedMusic** ppIMostFrequentlyPlayedMusic) override;
-    HRESULT GetMostFrequentlyPlayedPodcast(
+    [[nodiscard]] HRESULT GetMostFrequentlyPlayedPodcast(
         LONG* plErrorID, IMostFrequentlyPlayedPodcast** ppIMostFrequentlyPlayedPodcast) override;
-    HRESULT GetContactGroupAccess(LONG* plErrorID,
-                                  IContactGroupAccess** ppIContactGroupAccess) override;
-    HRESULT GetContactAccess(LONG* plErrorID, IContactAccess** ppIContactAccess) override;
-    HRESULT GetEventCategoryAccess(LONG* plErrorID,
-                                   IEventCategoryAccess** ppIEventCategoryAccess) override;
-    HRESULT GetEventAccess(LONG* plErrorID, IEventAccess** ppIEventAccess) override;
-    HRESULT GetTaskAccess(LONG* plErrorID, ITaskAccess** ppITaskAccess) override;
+    [[nodiscard]] HRESULT
+    GetContactGroupAccess(LONG* plErrorID, IContactGroupAccess** ppIContactGroupAccess) override;
+    [[nodiscard]] HRESULT GetContactAccess(LONG* plErrorID,
+                                           IContactAccess** ppIContactAccess) override;
+    [[nodiscard]] HRESULT
+    GetEventCategoryAccess(LONG* plErrorID, IEventCategoryAccess** ppIEventCategoryAccess) override;
+    [[nodiscard]] HRESULT GetEventAccess(LONG* plErrorID, IEventAccess** ppIEventAccess) override;
+    [[nodiscard]] HRESULT GetTaskAccess(LONG* plErrorID, ITaskAccess** ppITaskAccess) override;
 
 private:
     template <class Itf>
-    HRESULT GetAccess(LONG* plErrorID, const char* trace, Itf** ppAccess);
+    [[nodiscard]] HRESULT GetAccess(LONG* plErrorID, const char* trace, Itf** ppAccess);
     template <class Itf>
-    HRESULT CreateAccess(LONG* plErrorID, Itf** ppAccess);
+    [[nodiscard]] HRESULT CreateAccess(LONG* plErrorID, Itf** ppAccess);
 
     std::recursive_mutex m_lock;
     platform::com::ComPtr<IPimStorekeep> m_pPimStorekeep;

@@ -21,7 +21,7 @@ public:
     CPimRows& operator=(const CPimRows&) = delete;
 
     // Runs the query with the caller's error pointer; the database object's HRESULT.
-    HRESULT Run(LONG* plErrorID, const CPimSql& sql);
+    [[nodiscard]] HRESULT Run(LONG* plErrorID, const CPimSql& sql);
     LONG Count() const { return m_lRows; }
 
     // The text of a column of the current row (empty for a NULL field).

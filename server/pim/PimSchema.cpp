@@ -72,7 +72,10 @@ void CPimSchema::OptimizePimDatabasePerformance()
     for (const char16_t* setting :
          {u"PRAGMA case_sensitive_like = 1;", u"PRAGMA temp_store = MEMORY;"})
     {
-        Run(setting);
+        if (FAILED(Run(setting)))
+        {
+            SendTrace("CPimManagement::OptimizePimDatabasePerformance.[FAIL]");
+        }
     }
     // Commits go to a write-ahead log that is synced only when it is copied
     // back into the file: a killed process loses no commit, and a power
@@ -82,7 +85,8 @@ void CPimSchema::OptimizePimDatabasePerformance()
     if (SUCCEEDED(mode.Run(nullptr, CPimSql(u"PRAGMA journal_mode = WAL;"))) && mode.Count() == 1 &&
         mode.Text(0) == u"wal")
     {
-        Run(u"PRAGMA synchronous = NORMAL;");
+        // A store that refuses the lighter sync keeps its full one.
+        static_cast<void>(Run(u"PRAGMA synchronous = NORMAL;"));
     }
 }
 

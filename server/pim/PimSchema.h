@@ -34,7 +34,7 @@ public:
     explicit CPimSchema(IPimStorekeep* pPimStorekeep) : m_pPimStorekeep(pPimStorekeep) {}
 
     // S_OK when the file is at the current version afterwards.
-    HRESULT Prepare();
+    [[nodiscard]] HRESULT Prepare();
 
 private:
     // How a table of the file compares with the schema's.
@@ -56,12 +56,13 @@ private:
     using Statements = std::vector<std::u16string>;
 
     void OptimizePimDatabasePerformance();
-    HRESULT UpdatePimDatabase();
+    [[nodiscard]] HRESULT UpdatePimDatabase();
     // Adds what the table needs on the path; fails when the file cannot be adopted.
-    static HRESULT PlanTable(Path path, const PimTable& table, Shape shape, Statements* statements);
-    HRESULT GetShape(const PimTable& table, Shape* shape);
-    HRESULT GetPimDatabaseVersion(std::u16string* version);
-    HRESULT Run(std::u16string_view statement);
+    [[nodiscard]] static HRESULT PlanTable(Path path, const PimTable& table, Shape shape,
+                                           Statements* statements);
+    [[nodiscard]] HRESULT GetShape(const PimTable& table, Shape* shape);
+    [[nodiscard]] HRESULT GetPimDatabaseVersion(std::u16string* version);
+    [[nodiscard]] HRESULT Run(std::u16string_view statement);
 
     IPimStorekeep* m_pPimStorekeep;
 };

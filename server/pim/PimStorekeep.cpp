@@ -49,8 +49,9 @@ HRESULT CPimStorekeep::OpenPimDatabase(LONG* plErrorID, BSTR, BSTR, BSTR bstrDbF
         return ReportPimError(plErrorID, PimErrorId_InvalidArgument, E_INVALIDARG);
     }
     std::lock_guard guard(m_lock);
-    // A second open replaces the first; its handle is not left behind.
-    Storekeep_Close(m_hDatabase);
+    // A second open replaces the first; its handle is not left behind (and
+    // closing none, -1, is refused harmlessly).
+    static_cast<void>(Storekeep_Close(m_hDatabase));
     m_hDatabase = Storekeep_Open(std::u16string(TextOf(bstrDbFile)).c_str());
     if (m_hDatabase < 0)
     {
@@ -65,7 +66,8 @@ HRESULT CPimStorekeep::OpenPimDatabase(LONG* plErrorID, BSTR, BSTR, BSTR bstrDbF
 HRESULT CPimStorekeep::ClosePimDatabase(LONG*)
 {
     std::lock_guard guard(m_lock);
-    Storekeep_Close(m_hDatabase);
+    // Closing a store that is not open (-1) is refused harmlessly.
+    static_cast<void>(Storekeep_Close(m_hDatabase));
     m_hDatabase = -1;
     return S_OK;
 }

@@ -25,21 +25,22 @@ public:
 
     CPimStorekeep();
     ~CPimStorekeep();
-    HRESULT FinalConstruct();
+    [[nodiscard]] HRESULT FinalConstruct();
     void FinalRelease();
 
-    HRESULT OpenPimDatabase(LONG* plErrorID, BSTR bstrUser, BSTR bstrPwd, BSTR bstrDbFile) override;
-    HRESULT ClosePimDatabase(LONG* plErrorID) override;
-    HRESULT IsOpenPimDatabase(LONG* plErrorID, VARIANT_BOOL* pvbOpen) override;
-    HRESULT Execute(LONG* plErrorID, BSTR bstrSQL, BSTR* pbstrID) override;
-    HRESULT Query(LONG* plErrorID, BSTR bstrSQL, LONG* plRow, LONG* plColumn,
-                  LONGLONG* pVM) override;
-    HRESULT Reset(LONG* plErrorID, LONGLONG* pVM) override;
-    HRESULT IsEOF(LONG* plErrorID, LONGLONG* pVM, VARIANT_BOOL* pvbEOF) override;
-    HRESULT NextRow(LONG* plErrorID, LONGLONG* pVM) override;
-    HRESULT GetFieldValue(LONG* plErrorID, LONGLONG* pVM, LONG lField, WCHAR* lpszFieldValue,
-                          ULONG lSize) override;
-    HRESULT FreeResultset(LONG* plErrorID, LONGLONG* pVM) override;
+    [[nodiscard]] HRESULT OpenPimDatabase(LONG* plErrorID, BSTR bstrUser, BSTR bstrPwd,
+                                          BSTR bstrDbFile) override;
+    [[nodiscard]] HRESULT ClosePimDatabase(LONG* plErrorID) override;
+    [[nodiscard]] HRESULT IsOpenPimDatabase(LONG* plErrorID, VARIANT_BOOL* pvbOpen) override;
+    [[nodiscard]] HRESULT Execute(LONG* plErrorID, BSTR bstrSQL, BSTR* pbstrID) override;
+    [[nodiscard]] HRESULT Query(LONG* plErrorID, BSTR bstrSQL, LONG* plRow, LONG* plColumn,
+                                LONGLONG* pVM) override;
+    [[nodiscard]] HRESULT Reset(LONG* plErrorID, LONGLONG* pVM) override;
+    [[nodiscard]] HRESULT IsEOF(LONG* plErrorID, LONGLONG* pVM, VARIANT_BOOL* pvbEOF) override;
+    [[nodiscard]] HRESULT NextRow(LONG* plErrorID, LONGLONG* pVM) override;
+    [[nodiscard]] HRESULT GetFieldValue(LONG* plErrorID, LONGLONG* pVM, LONG lField,
+                                        WCHAR* lpszFieldValue, ULONG lSize) override;
+    [[nodiscard]] HRESULT FreeResultset(LONG* plErrorID, LONGLONG* pVM) override;
 
     void Lock() override { m_lock.lock(); }
     void Unlock() override { m_lock.unlock(); }
@@ -47,7 +48,7 @@ public:
 private:
     // Runs `call` under the lock when a database is open; else reports 0x5004.
     template <class Call>
-    HRESULT WithOpenDatabase(LONG* plErrorID, Call&& call);
+    [[nodiscard]] HRESULT WithOpenDatabase(LONG* plErrorID, Call&& call);
 
     // Re-entrant: a transaction holds it across the calls it makes.
     std::recursive_mutex m_lock;

@@ -15,7 +15,8 @@ CPimTransaction::~CPimTransaction()
 {
     if (m_bOpen)
     {
-        Run(nullptr, u"ROLLBACK;");
+        // A rollback fails only when the store ended the transaction itself.
+        static_cast<void>(Run(nullptr, u"ROLLBACK;"));
     }
     if (m_pLock)
     {

@@ -33,12 +33,12 @@ public:
 
     // The database object's failure (reported through plErrorID) when the
     // transaction cannot begin.
-    HRESULT Begin(LONG* plErrorID);
+    [[nodiscard]] HRESULT Begin(LONG* plErrorID);
     // A failed commit rolls back.
-    HRESULT Commit(LONG* plErrorID);
+    [[nodiscard]] HRESULT Commit(LONG* plErrorID);
 
 private:
-    HRESULT Run(LONG* plErrorID, const char16_t* statement);
+    [[nodiscard]] HRESULT Run(LONG* plErrorID, const char16_t* statement);
 
     IPimStorekeep* m_pPimStorekeep;
     IPimStorekeepLock* m_pLock = nullptr;
@@ -48,7 +48,7 @@ private:
 // Runs `work` (returning an HRESULT) in one transaction, committed when it
 // succeeds.
 template <class Work>
-HRESULT RunInTransaction(IPimStorekeep* pPimStorekeep, LONG* plErrorID, Work&& work)
+[[nodiscard]] HRESULT RunInTransaction(IPimStorekeep* pPimStorekeep, LONG* plErrorID, Work&& work)
 {
     CPimTransaction transaction(pPimStorekeep);
     HRESULT hr = transaction.Begin(plErrorID);

@@ -11,4 +11,4 @@
 std::span<const platform::com::ClassEntry> PlanwellClasses();
 
 // A new object of one of the classes, asked for `iid`.
-HRESULT CreatePlanwellObject(REFCLSID clsid, REFIID iid, void** ppv);
+[[nodiscard]] HRESULT CreatePlanwellObject(REFCLSID clsid, REFIID iid, void** ppv);

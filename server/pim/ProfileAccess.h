@@ -18,18 +18,20 @@ public:
     CProfileAccess() { SendTrace("CProfileAccess::CProfileAccess.[ENTER]"); }
     ~CProfileAccess() { SendTrace("CProfileAccess::~CProfileAccess.[ENTER]"); }
 
-    HRESULT SetPimStorekeep(LONG* plErrorID, IPimStorekeep* pPimStorekeep) override
+    [[nodiscard]] HRESULT SetPimStorekeep(LONG* plErrorID, IPimStorekeep* pPimStorekeep) override
     {
         return CPimDataAccess::SetPimStorekeep(plErrorID, pPimStorekeep);
     }
-    HRESULT GetNumOfProfiles(LONG* plErrorID, LONG* plNumOfProfiles) override;
-    HRESULT GetProfileByIndex(LONG* plErrorID, LONG lIndex, tagProfileInfo* pProfileInfo) override;
-    HRESULT GetAllProfiles(LONG* plErrorID, LONG* plNum, SAFEARRAY** ppProfileInfo) override;
-    HRESULT AddProfile(LONG* plErrorID, tagProfileInfo* pProfileInfo,
-                       BSTR* pbstrProfileID) override;
-    HRESULT DeleteProfileByID(LONG* plErrorID, BSTR bstrProfileID) override;
-    HRESULT ModifyProfileByID(LONG* plErrorID, BSTR bstrProfileID,
-                              tagProfileInfo* pProfileInfo) override;
+    [[nodiscard]] HRESULT GetNumOfProfiles(LONG* plErrorID, LONG* plNumOfProfiles) override;
+    [[nodiscard]] HRESULT GetProfileByIndex(LONG* plErrorID, LONG lIndex,
+                                            tagProfileInfo* pProfileInfo) override;
+    [[nodiscard]] HRESULT GetAllProfiles(LONG* plErrorID, LONG* plNum,
+                                         SAFEARRAY** ppProfileInfo) override;
+    [[nodiscard]] HRESULT AddProfile(LONG* plErrorID, tagProfileInfo* pProfileInfo,
+                                     BSTR* pbstrProfileID) override;
+    [[nodiscard]] HRESULT DeleteProfileByID(LONG* plErrorID, BSTR bstrProfileID) override;
+    [[nodiscard]] HRESULT ModifyProfileByID(LONG* plErrorID, BSTR bstrProfileID,
+                                            tagProfileInfo* pProfileInfo) override;
 
 private:
     CPimRecordCache<tagProfileInfo> m_cache;

@@ -16,15 +16,20 @@ public:
     using ComInterfaces =
         platform::com::InterfaceMap<ISyncOption, platform::com::Via<IDispatch, ISyncOption>>;
 
-    HRESULT GetSyncOption(LONG* plErrorID, LONG lType, tagSyncOptions* pSyncOptions) override;
-    HRESULT UpdateSyncOption(LONG* plErrorID, LONG lType, tagSyncOptions* pSyncOptions) override;
-    HRESULT GetSyncAlbums(LONG* plErrorID, LONG lType, LONG* plNum,
-                          SAFEARRAY** ppSyncAlbums) override;
-    HRESULT AddSyncAlbum(LONG* plErrorID, LONG lType, tagSyncAlbumItem* pSyncAlbum) override;
-    HRESULT RemoveSyncAlbum(LONG* plErrorID, LONG lType, BSTR bstrAlbum) override;
-    HRESULT ClearSyncAlbums(LONG* plErrorID, LONG lType) override;
-    HRESULT GetSyncedAlbums(LONG* plErrorID, LONG* plNum, SAFEARRAY** ppSyncedAlbums) override;
-    HRESULT GetSyncedPodcasts(LONG* plErrorID, LONG* plNum, SAFEARRAY** ppSyncedPodcasts) override;
+    [[nodiscard]] HRESULT GetSyncOption(LONG* plErrorID, LONG lType,
+                                        tagSyncOptions* pSyncOptions) override;
+    [[nodiscard]] HRESULT UpdateSyncOption(LONG* plErrorID, LONG lType,
+                                           tagSyncOptions* pSyncOptions) override;
+    [[nodiscard]] HRESULT GetSyncAlbums(LONG* plErrorID, LONG lType, LONG* plNum,
+                                        SAFEARRAY** ppSyncAlbums) override;
+    [[nodiscard]] HRESULT AddSyncAlbum(LONG* plErrorID, LONG lType,
+                                       tagSyncAlbumItem* pSyncAlbum) override;
+    [[nodiscard]] HRESULT RemoveSyncAlbum(LONG* plErrorID, LONG lType, BSTR bstrAlbum) override;
+    [[nodiscard]] HRESULT ClearSyncAlbums(LONG* plErrorID, LONG lType) override;
+    [[nodiscard]] HRESULT GetSyncedAlbums(LONG* plErrorID, LONG* plNum,
+                                          SAFEARRAY** ppSyncedAlbums) override;
+    [[nodiscard]] HRESULT GetSyncedPodcasts(LONG* plErrorID, LONG* plNum,
+                                            SAFEARRAY** ppSyncedPodcasts) override;
 
 private:
     // " WHERE [ProfileID] = '...' AND [SyncDataType] = '...'"

@@ -18,15 +18,21 @@ public:
     CTaskAccess() { SendTrace("CTaskAccess::CTaskAccess.[ENTER]"); }
     ~CTaskAccess() { SendTrace("CTaskAccess::~CTaskAccess.[ENTER]"); }
 
-    HRESULT GetNumOfTasks(LONG* plErrorID, LONG* plNumOfTasks) override;
-    HRESULT GetTaskByIndex(LONG* plErrorID, LONG lIndex, tagTaskInfo* pTaskInfo) override;
-    HRESULT GetAllTasks(LONG* plErrorID, LONG* plNum, SAFEARRAY** ppTaskInfo) override;
-    HRESULT AddTask(LONG* plErrorID, tagTaskInfo* pTaskInfo, BSTR* pbstrTaskID) override;
-    HRESULT DeleteTaskByID(LONG* plErrorID, BSTR bstrTaskID) override;
-    HRESULT DeleteAllTasks(LONG* plErrorID) override;
-    HRESULT ModifyTaskByID(LONG* plErrorID, BSTR bstrTaskID, tagTaskInfo* pTaskInfo) override;
-    HRESULT GetTaskByID(LONG* plErrorID, BSTR bstrTaskID, tagTaskInfo* pTaskInfo) override;
-    HRESULT ExistTask(LONG* plErrorID, BSTR bstrTaskID, VARIANT_BOOL* pvbFound) override;
+    [[nodiscard]] HRESULT GetNumOfTasks(LONG* plErrorID, LONG* plNumOfTasks) override;
+    [[nodiscard]] HRESULT GetTaskByIndex(LONG* plErrorID, LONG lIndex,
+                                         tagTaskInfo* pTaskInfo) override;
+    [[nodiscard]] HRESULT GetAllTasks(LONG* plErrorID, LONG* plNum,
+                                      SAFEARRAY** ppTaskInfo) override;
+    [[nodiscard]] HRESULT AddTask(LONG* plErrorID, tagTaskInfo* pTaskInfo,
+                                  BSTR* pbstrTaskID) override;
+    [[nodiscard]] HRESULT DeleteTaskByID(LONG* plErrorID, BSTR bstrTaskID) override;
+    [[nodiscard]] HRESULT DeleteAllTasks(LONG* plErrorID) override;
+    [[nodiscard]] HRESULT ModifyTaskByID(LONG* plErrorID, BSTR bstrTaskID,
+                                         tagTaskInfo* pTaskInfo) override;
+    [[nodiscard]] HRESULT GetTaskByID(LONG* plErrorID, BSTR bstrTaskID,
+                                      tagTaskInfo* pTaskInfo) override;
+    [[nodiscard]] HRESULT ExistTask(LONG* plErrorID, BSTR bstrTaskID,
+                                    VARIANT_BOOL* pvbFound) override;
 
 private:
     CPimSql TaskQuery() const;

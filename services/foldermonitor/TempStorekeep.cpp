@@ -88,7 +88,8 @@ void CTempStorekeep::Close()
     if (m_hDB >= 0)
     {
         (void)Execute(u"DELETE FROM [tFile]");
-        Storekeep_Close(m_hDB);
+        // An open handle always closes.
+        static_cast<void>(Storekeep_Close(m_hDB));
         m_hDB = -1;
     }
     if (!m_path.empty())
@@ -195,9 +196,13 @@ bool CTempStorekeep::ReadPending(std::int64_t after, int limit, std::vector<Temp
         row.oldName = field(3);
         row.rootPath = field(4);
         rows->push_back(std::move(row));
-        Storekeep_NextRow(m_hDB, &set);
+        if (Storekeep_NextRow(m_hDB, &set) != 0)
+        {
+            break;
+        }
     }
-    Storekeep_FreeResultset(m_hDB, &set);
+    // The set is this handle's own: freeing it cannot be refused.
+    static_cast<void>(Storekeep_FreeResultset(m_hDB, &set));
     return true;
 }
 
@@ -228,7 +233,8 @@ std::int64_t CTempStorekeep::CountPending()
     const WCHAR* text = Storekeep_GetFieldValue(m_hDB, &set, 0);
     const std::int64_t count =
         text ? std::strtoll(platform::base::Utf16ToUtf8(text).c_str(), nullptr, 10) : 0;
-    Storekeep_FreeResultset(m_hDB, &set);
+    // The set is this handle's own: freeing it cannot be refused.
+    static_cast<void>(Storekeep_FreeResultset(m_hDB, &set));
     return count;
 }
 } // namespace Sentrybox

@@ -167,7 +167,8 @@ public:
     }
     ~Bench()
     {
-        VYXUninitialize();
+        // The phone link logs how its shutdown went.
+        static_cast<void>(VYXUninitialize());
         platform::msg::DestroyWindow(m_window);
         g_service = nullptr;
         dev::SetBackend(nullptr);

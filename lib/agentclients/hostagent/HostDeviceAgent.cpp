@@ -170,7 +170,12 @@ VrkResult CHostDeviceAgent::Exchange(INDimRecord* result, std::string_view sent,
     platform::com::VariantInit(&code);
     code.vt = VT_UI4;
     code.ulVal = status;
-    VRKTwoDimMapRecordModify(result, &code, u"vrk:result", u"vrk:result:http_status_code", 0);
+    if (const VrkResult stored = VRKTwoDimMapRecordModify(result, &code, u"vrk:result",
+                                                          u"vrk:result:http_status_code", 0);
+        stored != VRK_OK)
+    {
+        return stored;
+    }
 
     std::string bytes;
     char chunk[kReadChunk];

@@ -121,7 +121,10 @@ VrkResult Exchange(INDimRecord* handleOptions, INDimRecord* command, INDimRecord
     {
         return VRK_E_SYSTEM;
     }
-    Hostchat::CopyCommandFormFields(command, parameters);
+    if (!Hostchat::CopyCommandFormFields(command, parameters))
+    {
+        return VRK_E_RECORD;
+    }
     NDimBuffer body;
     if (Hostchat::FieldIs(command, u"REQUEST", u"FORM") &&
         !Hostchat::CFormMarshaler().Marshal(parameters, &body))
@@ -160,11 +163,15 @@ VRKHANDLE VRKCreate(const WCHAR* ip, std::uint32_t port, std::uintptr_t)
                            value.vt = VT_BSTR;
                            // A null address stays a null string, and every command then fails.
                            value.bstrVal = ip ? platform::com::SysAllocString(ip) : nullptr;
-                           VRKOneDimMapRecordModify(client->options, &value, u"vrk:option:ip", 0);
+                           // An option that cannot be stored is missing, and the
+                           // client's commands are refused for the want of it.
+                           static_cast<void>(VRKOneDimMapRecordModify(client->options, &value,
+                                                                      u"vrk:option:ip", 0));
                            platform::com::VariantClear(&value);
                            value.vt = VT_UI4;
                            value.ulVal = port;
-                           VRKOneDimMapRecordModify(client->options, &value, u"vrk:option:port", 0);
+                           static_cast<void>(VRKOneDimMapRecordModify(client->options, &value,
+                                                                      u"vrk:option:port", 0));
                            return Clients().Add(std::move(client));
                        });
 }

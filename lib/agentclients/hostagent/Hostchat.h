@@ -30,22 +30,26 @@ constexpr VrkResult VRK_E_BAD_REPLY = 0xC00B;
 
 using VRKHANDLE = void*;
 
-CORVANA_EXPORT VRKHANDLE VRKCreate(const WCHAR* ip, std::uint32_t port, std::uintptr_t reserved);
-CORVANA_EXPORT void VRKDestroy(VRKHANDLE handle, std::uintptr_t reserved);
-CORVANA_EXPORT VrkResult VRKSetOption(VRKHANDLE handle, const WCHAR* name, const VARIANT* value,
-                                      std::uintptr_t reserved);
-CORVANA_EXPORT VrkResult VRKSendCommand(VRKHANDLE handle, const WCHAR* command,
-                                        INDimRecord* parameters, INDimRecord** result,
-                                        std::uintptr_t reserved);
-CORVANA_EXPORT INDimRecord* VRKRecordCreate(std::uintptr_t reserved);
-CORVANA_EXPORT void VRKRecordDestroy(INDimRecord* record, std::uintptr_t reserved);
-CORVANA_EXPORT VrkResult VRKTwoDimMapRecordQuery(INDimRecord* record, VARIANT* out,
-                                                 const WCHAR* key1, const WCHAR* key2,
+CORVANA_EXPORT [[nodiscard]] VRKHANDLE VRKCreate(const WCHAR* ip, std::uint32_t port,
                                                  std::uintptr_t reserved);
-CORVANA_EXPORT VrkResult VRKTwoDimMapRecordModify(INDimRecord* record, const VARIANT* value,
-                                                  const WCHAR* key1, const WCHAR* key2,
-                                                  std::uintptr_t reserved);
-CORVANA_EXPORT VrkResult VRKOneDimMapRecordQuery(INDimRecord* record, VARIANT* out,
-                                                 const WCHAR* key, std::uintptr_t reserved);
-CORVANA_EXPORT VrkResult VRKOneDimMapRecordModify(INDimRecord* record, const VARIANT* value,
-                                                  const WCHAR* key, std::uintptr_t reserved);
+CORVANA_EXPORT void VRKDestroy(VRKHANDLE handle, std::uintptr_t reserved);
+CORVANA_EXPORT [[nodiscard]] VrkResult VRKSetOption(VRKHANDLE handle, const WCHAR* name,
+                                                    const VARIANT* value, std::uintptr_t reserved);
+CORVANA_EXPORT [[nodiscard]] VrkResult VRKSendCommand(VRKHANDLE handle, const WCHAR* command,
+                                                      INDimRecord* parameters, INDimRecord** result,
+                                                      std::uintptr_t reserved);
+CORVANA_EXPORT [[nodiscard]] INDimRecord* VRKRecordCreate(std::uintptr_t reserved);
+CORVANA_EXPORT void VRKRecordDestroy(INDimRecord* record, std::uintptr_t reserved);
+CORVANA_EXPORT [[nodiscard]] VrkResult VRKTwoDimMapRecordQuery(INDimRecord* record, VARIANT* out,
+                                                               const WCHAR* key1, const WCHAR* key2,
+                                                               std::uintptr_t reserved);
+CORVANA_EXPORT [[nodiscard]] VrkResult
+VRKTwoDimMapRecordModify(INDimRecord* record, const VARIANT* value, const WCHAR* key1,
+                         const WCHAR* key2, std::uintptr_t reserved);
+CORVANA_EXPORT [[nodiscard]] VrkResult VRKOneDimMapRecordQuery(INDimRecord* record, VARIANT* out,
+                                                               const WCHAR* key,
+                                                               std::uintptr_t reserved);
+CORVANA_EXPORT [[nodiscard]] VrkResult VRKOneDimMapRecordModify(INDimRecord* record,
+                                                                const VARIANT* value,
+                                                                const WCHAR* key,
+                                                                std::uintptr_t reserved);

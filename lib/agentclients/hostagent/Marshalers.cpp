@@ -53,9 +53,10 @@ std::string PercentEncode(std::string_view utf8)
 int CFormMarshaler::Marshal(INDimRecord* record, NDimBuffer* body)
 {
     std::uint32_t count = 0;
-    if (record)
+    // A record without form fields makes an empty body.
+    if (record && !NDimRecordCount(record, &count, 1, kForm))
     {
-        NDimRecordCount(record, &count, 1, kForm);
+        count = 0;
     }
     std::string text;
     for (std::uint32_t i = 0; i < count; ++i)
@@ -129,12 +130,12 @@ bool FieldIs(INDimRecord* record, const char16_t* name, std::u16string_view valu
     return field && platform::base::EqualsAsciiNoCase(*field, value);
 }
 
-void CopyCommandFormFields(INDimRecord* command, INDimRecord* parameters)
+bool CopyCommandFormFields(INDimRecord* command, INDimRecord* parameters)
 {
     std::uint32_t count = 0;
     if (!parameters || !NDimRecordCount(command, &count, 1, kForm))
     {
-        return;
+        return true;
     }
     for (std::uint32_t i = 0; i < count; ++i)
     {
@@ -146,7 +147,11 @@ void CopyCommandFormFields(INDimRecord* command, INDimRecord* parameters)
             continue;
         }
         const NDimSubscript path[] = {NDimName(u"FORM"), NDimName(name.Get())};
-        NDimRecordModify(parameters, &*value, 2, path);
+        if (!NDimRecordModify(parameters, &*value, 2, path))
+        {
+            return false;
+        }
     }
+    return true;
 }
 } // namespace Hostchat

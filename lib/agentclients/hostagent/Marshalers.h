@@ -79,6 +79,7 @@ std::string PercentEncode(std::string_view utf8);
 std::optional<std::u16string> TextField(INDimRecord* record, const char16_t* name);
 bool FieldIs(INDimRecord* record, const char16_t* name, std::u16string_view value);
 
-// Copies command["FORM"][name] to parameters["FORM"][name] for every name.
-void CopyCommandFormFields(INDimRecord* command, INDimRecord* parameters);
+// Copies command["FORM"][name] to parameters["FORM"][name] for every name;
+// false when a field could not be stored.
+[[nodiscard]] bool CopyCommandFormFields(INDimRecord* command, INDimRecord* parameters);
 } // namespace Hostchat

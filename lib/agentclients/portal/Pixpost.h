@@ -133,38 +133,43 @@ using PixpostContactsCallback = std::int32_t (*)(std::int32_t phase, std::int32_
 // The version buffer Pixpost_GetDVKVersion assumes, its terminator included.
 constexpr std::uint32_t PIXPOST_VERSION_CHARS = 64;
 
-CORVANA_EXPORT std::int32_t
+CORVANA_EXPORT [[nodiscard]] std::int32_t
 Pixpost_SendInitInfoToDevice(const WCHAR* address, std::int32_t attempts, std::int32_t retries);
-CORVANA_EXPORT PixpostResult Pixpost_CreateSession(PixpostSession** out, const WCHAR* address,
-                                                   const WCHAR* imageFolder,
-                                                   std::int32_t defaultTimeoutSeconds);
-CORVANA_EXPORT PixpostResult Pixpost_DestorySession(PixpostSession* session);
+CORVANA_EXPORT [[nodiscard]] PixpostResult
+Pixpost_CreateSession(PixpostSession** out, const WCHAR* address, const WCHAR* imageFolder,
+                      std::int32_t defaultTimeoutSeconds);
+CORVANA_EXPORT [[nodiscard]] PixpostResult Pixpost_DestorySession(PixpostSession* session);
 // Assumes a buffer of PIXPOST_VERSION_CHARS; 6 when the version does not fit.
-CORVANA_EXPORT PixpostResult Pixpost_GetDVKVersion(PixpostSession* session, WCHAR* version);
+CORVANA_EXPORT [[nodiscard]] PixpostResult Pixpost_GetDVKVersion(PixpostSession* session,
+                                                                 WCHAR* version);
 // As Pixpost_GetDVKVersion with the buffer's size in characters.
-CORVANA_EXPORT PixpostResult Pixpost_GetDVKVersionEx(PixpostSession* session, WCHAR* version,
-                                                     std::uint32_t size);
-CORVANA_EXPORT PixpostResult Pixpost_GetContactImageInfo(PixpostSession* session,
-                                                         PixpostImageInfo* info);
-CORVANA_EXPORT PixpostResult Pixpost_GetContactGroups(PixpostSession* session,
-                                                      PixpostGroupsResult* groups,
-                                                      std::int32_t timeoutSeconds);
-CORVANA_EXPORT PixpostResult Pixpost_GetContacts(PixpostSession* session, PixpostContactList* list,
-                                                 std::int32_t timeoutSeconds, const WCHAR* groupId);
+CORVANA_EXPORT [[nodiscard]] PixpostResult
+Pixpost_GetDVKVersionEx(PixpostSession* session, WCHAR* version, std::uint32_t size);
+CORVANA_EXPORT [[nodiscard]] PixpostResult Pixpost_GetContactImageInfo(PixpostSession* session,
+                                                                       PixpostImageInfo* info);
+CORVANA_EXPORT [[nodiscard]] PixpostResult Pixpost_GetContactGroups(PixpostSession* session,
+                                                                    PixpostGroupsResult* groups,
+                                                                    std::int32_t timeoutSeconds);
+CORVANA_EXPORT [[nodiscard]] PixpostResult Pixpost_GetContacts(PixpostSession* session,
+                                                               PixpostContactList* list,
+                                                               std::int32_t timeoutSeconds,
+                                                               const WCHAR* groupId);
 // imagePath: a buffer of MAX_PATH - 1 characters, terminator included.
-CORVANA_EXPORT PixpostResult Pixpost_GetImageByID(PixpostSession* session, std::int32_t contactId,
-                                                  WCHAR* imagePath, std::uint32_t* format);
-CORVANA_EXPORT PixpostResult Pixpost_AssignImage(PixpostSession* session, std::int32_t contactId,
-                                                 const WCHAR* imageFile, std::int32_t unused,
-                                                 std::int32_t timeoutSeconds);
-CORVANA_EXPORT PixpostResult FreeContactGroups(PixpostGroupsResult* groups);
-CORVANA_EXPORT PixpostResult Pixpost_FreeContacts(PixpostContactList* list);
-CORVANA_EXPORT PixpostResult Pixpost_GetStatus(PixpostSession* session, PixpostStatusResult* status,
-                                               std::int32_t timeoutSeconds);
-CORVANA_EXPORT PixpostResult Pixpost_FreeStatusRet(PixpostStatusResult* status);
-CORVANA_EXPORT PixpostResult Pixpost_GetContactsEx(PixpostSession* session,
-                                                   PixpostContactsCallback callback,
-                                                   std::int32_t taskId, std::int32_t timeoutSeconds,
-                                                   const WCHAR* groupId);
-CORVANA_EXPORT PixpostResult Pixpost_CancelGetContacts(PixpostSession* session,
-                                                       std::int32_t taskId);
+CORVANA_EXPORT [[nodiscard]] PixpostResult Pixpost_GetImageByID(PixpostSession* session,
+                                                                std::int32_t contactId,
+                                                                WCHAR* imagePath,
+                                                                std::uint32_t* format);
+CORVANA_EXPORT [[nodiscard]] PixpostResult
+Pixpost_AssignImage(PixpostSession* session, std::int32_t contactId, const WCHAR* imageFile,
+                    std::int32_t unused, std::int32_t timeoutSeconds);
+CORVANA_EXPORT [[nodiscard]] PixpostResult FreeContactGroups(PixpostGroupsResult* groups);
+CORVANA_EXPORT [[nodiscard]] PixpostResult Pixpost_FreeContacts(PixpostContactList* list);
+CORVANA_EXPORT [[nodiscard]] PixpostResult Pixpost_GetStatus(PixpostSession* session,
+                                                             PixpostStatusResult* status,
+                                                             std::int32_t timeoutSeconds);
+CORVANA_EXPORT [[nodiscard]] PixpostResult Pixpost_FreeStatusRet(PixpostStatusResult* status);
+CORVANA_EXPORT [[nodiscard]] PixpostResult
+Pixpost_GetContactsEx(PixpostSession* session, PixpostContactsCallback callback,
+                      std::int32_t taskId, std::int32_t timeoutSeconds, const WCHAR* groupId);
+CORVANA_EXPORT [[nodiscard]] PixpostResult Pixpost_CancelGetContacts(PixpostSession* session,
+                                                                     std::int32_t taskId);

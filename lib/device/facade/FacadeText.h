@@ -30,7 +30,10 @@ inline std::u16string FieldText(const WCHAR* field, std::size_t size)
 inline std::u16string Converted(const WCHAR* deviceId)
 {
     WCHAR converted[kPathChars] = {};
-    DA_ConvertDeivceId(deviceId, converted, 1);
+    if (!DA_ConvertDeivceId(deviceId, converted, 1))
+    {
+        return {};
+    }
     converted[kPathChars - 1] = 0;
     return converted;
 }

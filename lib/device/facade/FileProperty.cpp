@@ -74,8 +74,8 @@ std::u16string_view View(const WCHAR* field)
         }
         return PutWhole(text, View(path));
     case 1:
-        DA_SplitPath(path, text, nullptr, nullptr);
-        return DA_S_OK;
+        // A folder too long for the output is refused, not answered empty.
+        return DA_SplitPath(path, text, nullptr, nullptr) ? DA_S_OK : DA_E_TOOLONG;
     case 2:
         if (path[0] == 0)
         {

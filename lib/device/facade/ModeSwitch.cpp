@@ -354,10 +354,19 @@ void RunSwitch(CDeviceSession& session)
     session.m_lStorageWaitCount = 15;
 
     WCHAR folder[260] = {};
-    DA_GetAppPath(folder, 260);
-    const std::u16string ini = std::u16string(Field(folder, 260)) + u"modeswitch.ini";
-    const SwitchDecision decision =
-        DecideSwitch(ini.c_str(), static_cast<std::uint32_t>(device.ulProductID), target);
+    SwitchDecision decision;
+    // Without the program folder there is no INI to read: the device is
+    // taken as one it does not list.
+    if (DA_GetAppPath(folder, 260))
+    {
+        const std::u16string ini = std::u16string(Field(folder, 260)) + u"modeswitch.ini";
+        decision =
+            DecideSwitch(ini.c_str(), static_cast<std::uint32_t>(device.ulProductID), target);
+    }
+    else
+    {
+        DA_WriteLog(0, u"NDevice_ModeSwitch_Start: the program folder is not known.");
+    }
     if (!decision.bNeeded)
     {
         const DeviceResult check = CheckSwitched(session, target, device, decision.bKnown);

@@ -65,7 +65,16 @@ bool EndsWithBackslash(const WCHAR* path)
 void PutRenamed(WCHAR* out, const WCHAR* path, const WCHAR* newName)
 {
     WCHAR folder[kPathChars] = {};
-    DA_SplitPath(path, folder, nullptr, nullptr);
+    // A folder too long to split off makes no path at all, as one too long
+    // to put together does: never the new name below the root.
+    if (!DA_SplitPath(path, folder, nullptr, nullptr))
+    {
+        if (out)
+        {
+            out[0] = 0;
+        }
+        return;
+    }
     PutPath(out, u"%s\\%s", folder, newName);
 }
 

@@ -186,8 +186,12 @@ void BM_Arm(benchmark::State& state, const stdfs::path& root)
         {
             monitor = NDeskward_Create(0, &CountAdds, nullptr);
             const auto start = Clock::now();
-            NDeskward_AddMonitorInfo(monitor, &info);
+            const HRESULT added = NDeskward_AddMonitorInfo(monitor, &info);
             const double seconds = Seconds(start);
+            if (FAILED(added))
+            {
+                state.SkipWithError("the root could not be watched");
+            }
             NDeskward_Destroy(monitor);
             return seconds;
         },
@@ -261,7 +265,10 @@ void BM_Creates(benchmark::State& state, const stdfs::path& root,
         [&]
         {
             void* monitor = NDeskward_Create(0, &CountAdds, nullptr);
-            NDeskward_AddMonitorInfo(monitor, &info);
+            if (FAILED(NDeskward_AddMonitorInfo(monitor, &info)))
+            {
+                state.SkipWithError("the root could not be watched");
+            }
             g_added = 0;
             const auto start = Clock::now();
             CreateNew(folders);

@@ -78,7 +78,7 @@ TEST(ExcludePath, KeepsNoEntryBelowAnother)
 TEST(ExcludePath, MatchesWholePathComponents)
 {
     CExcludePath exclude;
-    exclude.Add(u"/c/windows");
+    ASSERT_TRUE(exclude.Add(u"/c/windows"));
     struct Case
     {
         std::u16string_view path;

@@ -124,13 +124,18 @@ double RunService(const Library& library, const stdfs::path& base, Managers mana
     {
         void* asked = manager != nullptr ? manager : NewManager(base);
         INT done = 0;
-        NMetadata_GetMetadatas(asked, nullptr, paths.data() + next, nullptr, nullptr,
-                               static_cast<INT>(paths.size() - next), 20, records.data() + next,
-                               &done);
+        const HRESULT hr = NMetadata_GetMetadatas(asked, nullptr, paths.data() + next, nullptr,
+                                                  nullptr, static_cast<INT>(paths.size() - next),
+                                                  20, records.data() + next, &done);
         next += static_cast<std::size_t>(std::max(done, 1));
         if (asked != manager)
         {
             NMetadata_Destroy(asked);
+        }
+        if (FAILED(hr))
+        {
+            NMetadata_Destroy(manager);
+            throw std::runtime_error("the service refused the files");
         }
     }
     NMetadata_Destroy(manager);

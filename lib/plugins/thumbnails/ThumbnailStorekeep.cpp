@@ -93,7 +93,8 @@ void Retire(const IdleDatabase& idle)
     bool pathFree = false;
     if (NamesHeldFile(idle, &pathFree) || pathFree)
     {
-        Storekeep_Close(idle.hDatabase);
+        // An open handle always closes.
+        static_cast<void>(Storekeep_Close(idle.hDatabase));
         close(idle.nFile);
     }
     // Another file now at the path keeps the old connection open: closing it
@@ -243,7 +244,8 @@ void CThumbnailStorekeep::Close()
     {
         if (m_hDatabase >= 0)
         {
-            Storekeep_Close(m_hDatabase);
+            // An open handle always closes.
+            static_cast<void>(Storekeep_Close(m_hDatabase));
         }
         if (m_nFile >= 0)
         {

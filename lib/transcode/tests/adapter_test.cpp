@@ -183,8 +183,8 @@ TEST_F(AdapterTest, CancellingTheSessionEndsTheRunningAndTheQueuedJobs)
 {
     TranscodeJob first = Mp3Job("first.mp3");
     TranscodeJob second = Mp3Job("second.mp3");
-    NLoomwork_AddItem(m_instance, m_session, &first, sizeof(first), 0);
-    NLoomwork_AddItem(m_instance, m_session, &second, sizeof(second), 0);
+    ASSERT_NE(NLoomwork_AddItem(m_instance, m_session, &first, sizeof(first), 0), 0);
+    ASSERT_NE(NLoomwork_AddItem(m_instance, m_session, &second, sizeof(second), 0), 0);
     ASSERT_TRUE(m_log.WaitForProgress());
     NLoomwork_CancelSession(m_instance, m_session);
     const std::vector<Event> events = m_log.WaitForEnds(2);

@@ -80,7 +80,7 @@ protected:
         if (run.wait_for(kDeadline) != std::future_status::ready)
         {
             ADD_FAILURE() << "the job did not end";
-            CancelSession(m_pSession);
+            EXPECT_EQ(CancelSession(m_pSession), TRUE);
         }
         return run.get();
     }
@@ -136,7 +136,7 @@ TEST_F(EngineFaultTest, AnEngineThatStopsAnsweringTimesOutInEveryState)
         if (run.wait_for(kDeadline) != std::future_status::ready)
         {
             ADD_FAILURE() << c.what << ": the job did not end";
-            CancelSession(session);
+            EXPECT_EQ(CancelSession(session), TRUE);
         }
         EXPECT_EQ(run.get(), FALSE) << c.what;
         const auto finals = log.Finals();

@@ -382,7 +382,8 @@ TEST_F(SessionTest, SessionsAndItemsLogTheirCourse)
     m_pSession = CreateSession(nullptr, &CEventLog::Record, m_log.UserData());
     ASSERT_NE(m_pSession, nullptr);
     TranscodeJob job = Job(2, enumTranscodeTargetFormat_MP3, Media() / "a.wav", Output(), "");
-    RunThread(m_pSession, &job);
+    // Only the lines the job's course leaves in the log matter here.
+    static_cast<void>(RunThread(m_pSession, &job));
     DestroySession(m_pSession);
     m_pSession = nullptr;
     Ledgerline::CloseLogging();

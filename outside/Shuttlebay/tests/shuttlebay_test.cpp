@@ -49,7 +49,7 @@ std::int64_t Record(std::uintptr_t userData, std::int32_t code, std::int64_t val
         events->percents.push_back(value);
         if (events->cancelAt >= 0 && value > events->cancelAt)
         {
-            CancelSession(events->session);
+            EXPECT_EQ(CancelSession(events->session), TRUE);
         }
         if (events->onProgress)
         {

@@ -34,7 +34,7 @@ std::int64_t Record(std::uintptr_t userData, std::int32_t code, std::int64_t, st
     events->last = *reinterpret_cast<const WebUploadProgress*>(record);
     if (code == WEB_EVENT_STARTED && events->cancelOnStart)
     {
-        CancelSession(events->session);
+        EXPECT_EQ(CancelSession(events->session), TRUE);
     }
     if (code == WEB_EVENT_STARTED && events->destroyOnStart)
     {

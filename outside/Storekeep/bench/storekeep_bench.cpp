@@ -99,24 +99,34 @@ void InsertsBench(benchmark::State& state, const stdfs::path& folder)
     stdfs::remove_all(work);
     stdfs::create_directories(work);
     const INT store = Storekeep_Open(Wide(work / "storekeep.db").c_str());
-    Storekeep_Execute(store, kCreate, nullptr);
+    if (Storekeep_Execute(store, kCreate, nullptr) != 0)
+    {
+        state.SkipWithError("the store's table could not be made");
+        // Closing none (-1, when the open failed) is refused harmlessly.
+        static_cast<void>(Storekeep_Close(store));
+        return;
+    }
     sqlite3* raw = nullptr;
     sqlite3_open_v2((work / "sqlite.db").c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                     nullptr);
     SqliteExecute(raw, kCreate);
 
-    const auto storekeep = [store]
+    const auto storekeep = [store, &state]
     {
         const Clock::time_point start = Clock::now();
-        Storekeep_Execute(store, u"BEGIN TRANSACTION", nullptr);
+        bool done = Storekeep_Execute(store, u"BEGIN TRANSACTION", nullptr) == 0;
         for (const std::u16string& insert : InsertStatements())
         {
             INT64 id = 0;
             benchmark::DoNotOptimize(Storekeep_Execute(store, insert.c_str(), &id));
         }
-        Storekeep_Execute(store, u"COMMIT", nullptr);
+        done = Storekeep_Execute(store, u"COMMIT", nullptr) == 0 && done;
         const double elapsed = Seconds(start);
-        Storekeep_Execute(store, u"DELETE FROM t", nullptr);
+        done = Storekeep_Execute(store, u"DELETE FROM t", nullptr) == 0 && done;
+        if (!done)
+        {
+            state.SkipWithError("the store refused its transaction");
+        }
         return elapsed;
     };
     const auto sqlite = [raw]
@@ -133,7 +143,8 @@ void InsertsBench(benchmark::State& state, const stdfs::path& folder)
         return elapsed;
     };
     corvana::testing::RunAgainstAnchor(state, storekeep, sqlite);
-    Storekeep_Close(store);
+    // An open handle always closes.
+    static_cast<void>(Storekeep_Close(store));
     sqlite3_close(raw);
     stdfs::remove_all(work);
 }
@@ -167,7 +178,11 @@ std::size_t StorekeepQuery(INT db)
     INT rows = 0;
     INT columns = 0;
     INT64 set = 0;
-    Storekeep_Query(db, kSelect, &rows, &columns, &set);
+    // No characters tell the caller the query failed.
+    if (Storekeep_Query(db, kSelect, &rows, &columns, &set) != 0)
+    {
+        return 0;
+    }
     std::size_t characters = 0;
     for (INT r = 0; r < rows; ++r)
     {
@@ -175,9 +190,13 @@ std::size_t StorekeepQuery(INT db)
         {
             characters += std::char_traits<char16_t>::length(Storekeep_GetFieldValue(db, &set, c));
         }
-        Storekeep_NextRow(db, &set);
+        if (Storekeep_NextRow(db, &set) != 0)
+        {
+            break;
+        }
     }
-    Storekeep_FreeResultset(db, &set);
+    // The set is this handle's own: freeing it cannot be refused.
+    static_cast<void>(Storekeep_FreeResultset(db, &set));
     return characters;
 }
 
@@ -219,7 +238,8 @@ struct OpenDatabases
     }
     ~OpenDatabases()
     {
-        Storekeep_Close(store);
+        // Closing none (-1, for the anchor's side) is refused harmlessly.
+        static_cast<void>(Storekeep_Close(store));
         sqlite3_close(raw);
     }
 };

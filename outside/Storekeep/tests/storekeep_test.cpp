@@ -42,7 +42,7 @@ std::optional<std::vector<Row>> QueryRows(INT db, const std::u16string& sql)
             row.push_back(field == nullptr ? std::nullopt : std::optional<std::u16string>(field));
         }
         result.push_back(row);
-        Storekeep_NextRow(db, &set);
+        EXPECT_EQ(Storekeep_NextRow(db, &set), 0);
     }
     EXPECT_NE(Storekeep_IsEOF(db, &set), 0);
     EXPECT_EQ(Storekeep_FreeResultset(db, &set), 0);
@@ -64,7 +64,14 @@ protected:
             Exec(u"CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, n INTEGER)"),
             0);
     }
-    void TearDown() override { Storekeep_Close(m_db); }
+    void TearDown() override
+    {
+        // A case that closed the store itself set the handle to -1.
+        if (m_db >= 0)
+        {
+            EXPECT_EQ(Storekeep_Close(m_db), 0);
+        }
+    }
 
     INT Exec(const std::u16string& sql, INT64* rowId = nullptr)
     {
@@ -394,10 +401,12 @@ TEST_F(StorekeepTest, ASetFreedWhileAnotherThreadWalksItIsNeverReadFreed)
                 INT64 walked = id;
                 while (Storekeep_Reset(m_db, &walked) == 0)
                 {
-                    Storekeep_GetFieldValue(m_db, &walked, 0);
-                    Storekeep_NextRow(m_db, &walked);
-                    Storekeep_GetFieldValue(m_db, &walked, 1);
-                    Storekeep_IsEOF(m_db, &walked);
+                    // Only that the calls race with the free safely matters
+                    // here, not what they answer.
+                    static_cast<void>(Storekeep_GetFieldValue(m_db, &walked, 0));
+                    static_cast<void>(Storekeep_NextRow(m_db, &walked));
+                    static_cast<void>(Storekeep_GetFieldValue(m_db, &walked, 1));
+                    static_cast<void>(Storekeep_IsEOF(m_db, &walked));
                     calls.fetch_add(1, std::memory_order_relaxed);
                 }
             });

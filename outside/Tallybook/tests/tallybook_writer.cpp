@@ -85,9 +85,9 @@ int main(int argc, char** argv)
         {
             // What the end of the process runs; _exit then spares the
             // sanitizer's leak check, which a forked child cannot run.
-            WriteLog(0, u"child", 0, 3);
+            const bool written = WriteLog(0, u"child", 0, 3);
             UninitLog();
-            _exit(0);
+            _exit(written ? 0 : 1);
         }
         const bool childEnded = child > 0 && Ends(child);
         const bool written = WriteLog(0, u"parent after", 0, 3);

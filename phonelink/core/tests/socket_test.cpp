@@ -753,7 +753,7 @@ TEST(SocketCommands, ATestCommandReachesASocketPhoneAndItsAnswerComesBack)
         {
             WaitFor([] { return CVYXSocket::StopManager() == 0; });
             thread.join();
-            VYXUninitialize();
+            EXPECT_EQ(VYXUninitialize(), VYX_OK);
             ShutdownBusApplication();
             platform::device::SetBackend(nullptr);
         }

@@ -68,8 +68,8 @@ std::optional<std::uint32_t> Status(INDimRecord* result)
 std::uint32_t TopCount(INDimRecord* record)
 {
     std::uint32_t count = 0;
-    NDimRecordCount(record, &count, 0, nullptr);
-    return count;
+    // No record (a failed command) has no entries.
+    return NDimRecordCount(record, &count, 0, nullptr) ? count : 0;
 }
 
 // The bytes of the hex dumps in a trace, the lines of one dump joined.
@@ -339,6 +339,13 @@ TEST_F(AgentClientTest, TheCommandsOwnFieldsWinAndStayInTheParameterRecord)
     v.vt = VT_UI4;
     ASSERT_TRUE(NDimRecordModify(nested.get(), &v, 3, deep));
     EXPECT_EQ(Send(create, nested.get(), result), VRK_E_BAD_ARGUMENT);
+    EXPECT_EQ(Server().Requests().size(), 0u);
+
+    // Parameters whose form is one value cannot take the command's own
+    // fields: the command fails unsent, never sent with a form that lost them.
+    Record flat(VRKRecordCreate(0));
+    ASSERT_EQ(VRKOneDimMapRecordModify(flat.get(), &v, u"FORM", 0), VRK_OK);
+    EXPECT_EQ(Send(create, flat.get(), result), VRK_E_RECORD);
     EXPECT_EQ(Server().Requests().size(), 0u);
 }
 

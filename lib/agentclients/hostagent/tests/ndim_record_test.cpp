@@ -194,7 +194,8 @@ TEST_F(NDimRecordTest, JsonRecordsReadEveryKindOfValue)
         VARIANT* out = new VARIANT;
         platform::com::VariantInit(out);
         const Path path{NDimName(name)};
-        NDimRecordQuery(record.get(), out, 1, path.data());
+        EXPECT_NE(NDimRecordQuery(record.get(), out, 1, path.data()), 0)
+            << platform::base::Utf16ToUtf8(name);
         return std::unique_ptr<VARIANT, void (*)(VARIANT*)>(out,
                                                             [](VARIANT* v)
                                                             {

@@ -124,8 +124,12 @@ void Download(benchmark::State& state, const stdfs::path& folder, int contacts)
     }
     server.Script(rules);
     PixpostSession* session = nullptr;
-    Pixpost_CreateSession(&session, u"127.0.0.1",
-                          platform::base::Utf8ToUtf16(work.string()).c_str(), 0);
+    if (Pixpost_CreateSession(&session, u"127.0.0.1",
+                              platform::base::Utf8ToUtf16(work.string()).c_str(), 0) != PIXPOST_OK)
+    {
+        state.SkipWithError("no session");
+        return;
+    }
     auto pixpost = [session, contacts, &state]
     {
         PixpostContactList list{};
@@ -136,7 +140,10 @@ void Download(benchmark::State& state, const stdfs::path& folder, int contacts)
         {
             state.SkipWithError("the download failed");
         }
-        Pixpost_FreeContacts(&list);
+        if (Pixpost_FreeContacts(&list) != PIXPOST_OK)
+        {
+            state.SkipWithError("the list could not be freed");
+        }
         return seconds;
     };
     pixpost();
@@ -144,7 +151,10 @@ void Download(benchmark::State& state, const stdfs::path& folder, int contacts)
     corvana::testing::RunAgainstAnchor(state, pixpost, [&urls] { return RunCurl(urls); });
     state.counters["contacts"] = contacts;
     corvana::testing::ReportGrowth(state, "Contacts/" + folder.string(), contacts);
-    Pixpost_DestorySession(session);
+    if (Pixpost_DestorySession(session) != PIXPOST_OK)
+    {
+        state.SkipWithError("the session could not be destroyed");
+    }
     stdfs::remove_all(work);
 }
 } // namespace

@@ -99,7 +99,13 @@ protected:
             platform::base::Utf8ToUtf16((m_root.Root() / "images").string());
         ASSERT_EQ(Pixpost_CreateSession(&m_session, u"127.0.0.1", folder.c_str(), 10), PIXPOST_OK);
     }
-    void TearDown() override { Pixpost_DestorySession(m_session); }
+    void TearDown() override
+    {
+        if (m_session != nullptr)
+        {
+            EXPECT_EQ(Pixpost_DestorySession(m_session), PIXPOST_OK);
+        }
+    }
 
     void Script(std::initializer_list<Json::Value> rules)
     {
@@ -366,7 +372,7 @@ TEST_F(PortalTest, ContactDownloadsRefuseWhatThePhoneGetsWrong)
         {
             EXPECT_EQ(list.count, 2) << c.what;
         }
-        Pixpost_FreeContacts(&list);
+        EXPECT_EQ(Pixpost_FreeContacts(&list), PIXPOST_OK) << c.what;
     }
 }
 
@@ -390,7 +396,7 @@ std::int32_t OnBlock(std::int32_t phase, std::int32_t taskId, void* data, std::i
         return 0;
     }
     g_delivery->blocks.push_back(*block);
-    Pixpost_FreeContacts(static_cast<PixpostContactList*>(data));
+    EXPECT_EQ(Pixpost_FreeContacts(static_cast<PixpostContactList*>(data)), PIXPOST_OK);
     if (g_delivery->destroyFrom && g_delivery->blocks.size() == 1)
     {
         std::thread([] { g_delivery->destroyed = Pixpost_DestorySession(g_delivery->destroyFrom); })
@@ -402,7 +408,7 @@ std::int32_t OnBlock(std::int32_t phase, std::int32_t taskId, void* data, std::i
     }
     if (g_delivery->cancelFrom && g_delivery->blocks.size() == 2)
     {
-        Pixpost_CancelGetContacts(g_delivery->cancelFrom, taskId);
+        EXPECT_EQ(Pixpost_CancelGetContacts(g_delivery->cancelFrom, taskId), PIXPOST_OK);
     }
     return g_delivery->blocks.size() == 1 ? g_delivery->steerAfterFirst : 0;
 }
@@ -538,7 +544,7 @@ TEST_F(PortalTest, PicturesAreSavedUnderTheirFormatsExtension)
         platform::base::Utf8ToUtf16((m_root.Root() / "no" / "such").string());
     ASSERT_EQ(Pixpost_CreateSession(&elsewhere, u"127.0.0.1", missing.c_str(), 0), PIXPOST_OK);
     EXPECT_EQ(Pixpost_GetImageByID(elsewhere, 5, path, &format), PIXPOST_E_IMAGE_FILE);
-    Pixpost_DestorySession(elsewhere);
+    EXPECT_EQ(Pixpost_DestorySession(elsewhere), PIXPOST_OK);
 }
 
 TEST_F(PortalTest, AnAssignedPictureTravelsAsMultipartWithTheContactsAccount)
@@ -553,7 +559,7 @@ TEST_F(PortalTest, AnAssignedPictureTravelsAsMultipartWithTheContactsAccount)
     ASSERT_EQ(Pixpost_AssignImage(m_session, 5, imagePath.c_str(), 0, 0), PIXPOST_OK);
     PixpostContactList list{};
     ASSERT_EQ(Pixpost_GetContacts(m_session, &list, 0, nullptr), PIXPOST_OK);
-    Pixpost_FreeContacts(&list);
+    EXPECT_EQ(Pixpost_FreeContacts(&list), PIXPOST_OK);
     ASSERT_EQ(Pixpost_AssignImage(m_session, 5, imagePath.c_str(), 0, 0), PIXPOST_OK);
     const Json::Value seen = Server().Requests();
     ASSERT_EQ(seen.size(), 3u);

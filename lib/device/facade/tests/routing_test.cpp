@@ -110,6 +110,12 @@ TEST_F(Routing, APathTooLongForItsBufferIsRefusedNotCut)
     Put(request.wszRelativePath, std::u16string(100, u'r'));
     EXPECT_EQ(api.NDevice_GetFileProperty(m_session, nullptr, 4, &request), DA_E_TOOLONG);
     EXPECT_EQ(Text(request.wszResult), u"");
+
+    // The folder of a file whose folder alone does not fit.
+    const std::u16string deep = OnPhone(u"Music\\" + std::u16string(300, u'd') + u"\\a.mp3");
+    WCHAR parent[260] = {u'x'};
+    EXPECT_EQ(api.NDevice_GetFileProperty(m_session, deep.c_str(), 1, parent), DA_E_TOOLONG);
+    EXPECT_EQ(Text(parent), u"");
 }
 
 TEST_F(Routing, PortableDevicesNameObjectsByTheirIds)
