@@ -40,7 +40,7 @@ void CExcludePath::Init()
         const std::u16string path = fs::WideFromPath(folder);
         if (!Add(path))
         {
-            LogError(u"CExcludePath::Init, the folder %s is too long to exclude", path.c_str());
+            Log().Error(u"CExcludePath::Init, the folder %s is too long to exclude", path.c_str());
         }
     };
     for (int csidl : {fs::CSIDL_WINDOWS, fs::CSIDL_PROGRAM_FILES, fs::CSIDL_PROGRAM_FILESX86,
