@@ -54,6 +54,21 @@ endif()
 if(CORVANA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # Clang links the ASan runtime statically into executables only, which
+    # leaves a shared object's sanitizer symbols undefined (--no-undefined);
+    # the shared runtime serves both, found through the build rpath.
+    add_compile_options(-shared-libasan)
+    add_link_options(-shared-libasan)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so
+                    OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+    get_filename_component(asan_runtime_dir "${asan_runtime}" DIRECTORY)
+    list(APPEND CMAKE_BUILD_RPATH "${asan_runtime_dir}")
+    # The function check compares a callee's type with the pointer's by
+    # type information, which our exports bound by name and called through
+    # pointers to our own record types do not share across objects.
+    add_compile_options(-fno-sanitize=function)
+  endif()
   # Line tables are enough for the sanitizers' reports and cost a fifth of
   # full debug information; the optimiser would cost a third more compile
   # time (UBSan's checks make -O1 slow to compile) for tests that run in

@@ -20,8 +20,7 @@ Monitors& Table()
 }
 } // namespace
 
-extern "C" CORVANA_EXPORT ServiceModuleHandle KeeprunModule_Load(const WCHAR* modulePath,
-                                                                 const WCHAR* iniPath)
+CORVANA_EXPORT ServiceModuleHandle KeeprunModule_Load(const WCHAR* modulePath, const WCHAR* iniPath)
 {
     (void)modulePath;
     return platform::logging::GuardExport("KeeprunModule_Load", ServiceModuleHandle{0},
@@ -42,7 +41,7 @@ extern "C" CORVANA_EXPORT ServiceModuleHandle KeeprunModule_Load(const WCHAR* mo
                                           });
 }
 
-extern "C" CORVANA_EXPORT std::int32_t KeeprunModule_Run(ServiceModuleHandle handle)
+CORVANA_EXPORT std::int32_t KeeprunModule_Run(ServiceModuleHandle handle)
 {
     return platform::logging::GuardExport("KeeprunModule_Run", std::int32_t{E_FAIL},
                                           [&]() -> std::int32_t
@@ -57,7 +56,7 @@ extern "C" CORVANA_EXPORT std::int32_t KeeprunModule_Run(ServiceModuleHandle han
                                           });
 }
 
-extern "C" CORVANA_EXPORT std::int32_t KeeprunModule_Unload(ServiceModuleHandle handle)
+CORVANA_EXPORT std::int32_t KeeprunModule_Unload(ServiceModuleHandle handle)
 {
     return platform::logging::GuardExport("KeeprunModule_Unload", std::int32_t{0},
                                           [&]() -> std::int32_t

@@ -235,19 +235,19 @@ void NSSvcStopDaemon()
                 });
 }
 
-extern "C" CORVANA_EXPORT ServiceModuleHandle KeeprunModule_Load(const WCHAR*, const WCHAR*)
+CORVANA_EXPORT ServiceModuleHandle KeeprunModule_Load(const WCHAR*, const WCHAR*)
 {
     // The handle is a constant: the module loads whether or not the server opened.
     (void)NSSvcStartDaemon();
     return 1;
 }
 
-extern "C" CORVANA_EXPORT std::int32_t KeeprunModule_Run(ServiceModuleHandle)
+CORVANA_EXPORT std::int32_t KeeprunModule_Run(ServiceModuleHandle)
 {
     return 0;
 }
 
-extern "C" CORVANA_EXPORT std::int32_t KeeprunModule_Unload(ServiceModuleHandle)
+CORVANA_EXPORT std::int32_t KeeprunModule_Unload(ServiceModuleHandle)
 {
     NSSvcStopDaemon();
     return 0;

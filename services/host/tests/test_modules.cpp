@@ -21,13 +21,13 @@ void Note(const char* what)
 }
 } // namespace
 
-extern "C" CORVANA_EXPORT ServiceModuleHandle KeeprunModule_Load(const WCHAR*, const WCHAR*)
+CORVANA_EXPORT ServiceModuleHandle KeeprunModule_Load(const WCHAR*, const WCHAR*)
 {
     Note(MODULE_NAME " load");
     return 1;
 }
 
-extern "C" CORVANA_EXPORT std::int32_t KeeprunModule_Run(ServiceModuleHandle)
+CORVANA_EXPORT std::int32_t KeeprunModule_Run(ServiceModuleHandle)
 {
     Note(MODULE_NAME " run");
     if (MODULE_HANGS)
@@ -40,7 +40,7 @@ extern "C" CORVANA_EXPORT std::int32_t KeeprunModule_Run(ServiceModuleHandle)
     return 0;
 }
 
-extern "C" CORVANA_EXPORT std::int32_t KeeprunModule_Unload(ServiceModuleHandle)
+CORVANA_EXPORT std::int32_t KeeprunModule_Unload(ServiceModuleHandle)
 {
     Note(MODULE_NAME " unload");
     return 0;
