@@ -5,12 +5,17 @@
 
 #include "platform/base/debug_output.h"
 
+#include <cstdarg>
 #include <cstdio>
 
-template <class... Args>
-void Trace(const char* format, Args... args)
+// Variadic rather than a template, so the compiler checks each format
+// against its arguments.
+[[gnu::format(printf, 1, 2)]] inline void Trace(const char* format, ...)
 {
     char line[2048];
-    std::snprintf(line, sizeof(line), format, args...);
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
     platform::base::OutputDebugStringA(line);
 }
