@@ -81,7 +81,7 @@ public:
     virtual bool CanRegister(DWORD dwCount) = 0;
 };
 
-class CMultipleWndStrategy : public IChildWndStrategy
+class CMultipleWndStrategy final : public IChildWndStrategy
 {
 public:
     bool CanRegister(DWORD dwCount) override;
