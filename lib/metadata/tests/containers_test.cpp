@@ -136,7 +136,7 @@ TEST_F(Containers, RemovingCoverArtTakesEveryPictureOfPresentKinds)
     m_properties->SetInt(u"QYDS.MetaData.CoverArtOtherCount", 0);
     m_properties->SetString(u"QYDS.MetaData.CoverArtBackImage.0", u"kept: no back count");
     m_properties->SetString(u"QYDS.MetaData.Title", u"kept");
-    RemoveAllCoverArt(m_properties.Get());
+    ASSERT_EQ(RemoveAllCoverArt(m_properties.Get()), S_OK);
     EXPECT_EQ(m_properties->GetCount(), 2);
     EXPECT_TRUE(m_properties->HasProperty(u"QYDS.MetaData.Title"));
     EXPECT_TRUE(m_properties->HasProperty(u"QYDS.MetaData.CoverArtBackImage.0"));

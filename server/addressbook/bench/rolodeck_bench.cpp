@@ -24,6 +24,7 @@
 #include "server/addressbook/RolodeckLib.h"
 #include "testing/bench/alternating.h"
 #include "testing/child_process.h"
+#include "testing/com/must.h"
 #include "testing/eds/eds_service.h"
 
 #include <chrono>
@@ -53,7 +54,7 @@ ComPtr<INAddrBook> OpenBook(AddrBookType type)
         SUCCEEDED(platform::com::CoCreateInstance(CLSID_NAddrBookManager, nullptr, 0x17,
                                                   INAddrBookManager::iid, manager.ReceiveVoid())))
     {
-        manager->GetAddrBookByType(type, book.Receive());
+        CORVANA_MUST(manager->GetAddrBookByType(type, book.Receive()));
     }
     return book;
 }
@@ -62,34 +63,34 @@ ComPtr<INAddrBook> OpenBook(AddrBookType type)
 std::size_t LoadThroughBook(INAddrBook* book)
 {
     std::size_t seen = 0;
-    book->Refresh();
+    CORVANA_MUST(book->Refresh());
     BOOL ok = 0;
-    book->LocateToFirstContent(&ok);
+    CORVANA_MUST(book->LocateToFirstContent(&ok));
     for (;;)
     {
         ComPtr<INContactItem> item;
         BOOL found = 0;
-        book->GetNextContact(item.Receive(), &found);
+        CORVANA_MUST(book->GetNextContact(item.Receive(), &found));
         if (!(found & 0xFFFF))
             break;
         Bstr name;
         Bstr id;
         DATE changed = 0;
-        item->get_DisplayName(name.Receive());
-        item->get_EntryID(id.Receive());
-        item->get_LastModificationTime(&changed);
+        CORVANA_MUST(item->get_DisplayName(name.Receive()));
+        CORVANA_MUST(item->get_EntryID(id.Receive()));
+        CORVANA_MUST(item->get_LastModificationTime(&changed));
         seen += id.Length() > 0;
     }
-    book->LocateToFirstContent(&ok);
+    CORVANA_MUST(book->LocateToFirstContent(&ok));
     for (;;)
     {
         ComPtr<INContactGroup> group;
         BOOL found = 0;
-        book->GetNextContactGroup(group.Receive(), &found);
+        CORVANA_MUST(book->GetNextContactGroup(group.Receive(), &found));
         if (!(found & 0xFFFF))
             break;
         SAFEARRAY* members = nullptr;
-        group->GetContacts(&members);
+        CORVANA_MUST(group->GetContacts(&members));
         seen += members ? members->rgsabound[0].cElements : 0;
         platform::com::SafeArrayDestroy(members);
     }

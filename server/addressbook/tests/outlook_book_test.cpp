@@ -60,7 +60,7 @@ protected:
         if (groups)
         {
             SAFEARRAY* array = Strings(*groups);
-            bag->Set_Groups(array);
+            EXPECT_EQ(bag->Set_Groups(array), S_OK);
             platform::com::SafeArrayDestroy(array);
         }
         return bag;
@@ -136,7 +136,7 @@ TEST_F(OutlookBook, AContactWrittenIsReadBackAndByLibebook)
     const std::string picture = PictureBytes('x');
     ComPtr<INPropertyContact> bag = Bag(EveryOutlookField());
     Bstr path(platform::fs::WideFromPath(WriteFile(m_root.Root() / "in" / "p.jpg", picture)));
-    bag->put_Picture(path.Get());
+    EXPECT_EQ(bag->put_Picture(path.Get()), S_OK);
     const std::u16string id = Add(bag.Get());
     ASSERT_FALSE(id.empty());
 
@@ -289,7 +289,7 @@ TEST_F(OutlookBook, UpdateKeepsCategoriesWithoutAGroupListAndSetsThemWithOne)
 
     std::vector<std::u16string> moved{work};
     ComPtr<INPropertyContact> onlyGroups = Bag(Contact{}, &moved);
-    onlyGroups->put_IsOnlyGroupChanged(0xFFFF);
+    EXPECT_EQ(onlyGroups->put_IsOnlyGroupChanged(0xFFFF), S_OK);
     EXPECT_TRUE(Update(id, onlyGroups.Get(), false));
     const Json::Value card = RunReader({"eds-read"})[0];
     EXPECT_EQ(Values(card, "categories"), std::vector<std::string>{"Arbeit"});

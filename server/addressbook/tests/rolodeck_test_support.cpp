@@ -173,13 +173,13 @@ void Fill(INPropertyContact* bag, const Contact& c, bool rtfNote)
     info->Release();
     Bstr nickname(c.nickname);
     if (!c.nickname.empty())
-        bag->put_NickName(nickname.Get());
+        EXPECT_EQ(bag->put_NickName(nickname.Get()), S_OK);
     Bstr note(c.note);
     if (!c.note.empty())
-        bag->put_Note(note.Get());
+        EXPECT_EQ(bag->put_Note(note.Get()), S_OK);
     Bstr rtf(PlainToRtfForTest(c.note));
     if (rtfNote && !c.note.empty())
-        bag->put_NoteRTF(rtf.Get());
+        EXPECT_EQ(bag->put_NoteRTF(rtf.Get()), S_OK);
     auto set = [](SAFEARRAY* array, auto method)
     {
         EXPECT_EQ(method(array), S_OK);
@@ -267,38 +267,38 @@ Contact Read(INContactItem* item)
     info->RecordClear(&org);
     info->Release();
     Bstr nickname;
-    item->get_NickName(nickname.Receive());
+    EXPECT_EQ(item->get_NickName(nickname.Receive()), S_OK);
     c.nickname = T(nickname.Get());
     bool rtf = false;
     c.note = NoteOf(item, &rtf);
     SAFEARRAY* array = nullptr;
-    item->Get_Phones(&array);
+    EXPECT_EQ(item->Get_Phones(&array), S_OK);
     auto phones = Take<_tagPhone>(array);
     for (auto& p : phones)
         c.phones.emplace_back(p.lType, T(p.sNumber));
     Free(phones);
-    item->Get_Websites(&array);
+    EXPECT_EQ(item->Get_Websites(&array), S_OK);
     auto sites = Take<_tagWebsite>(array);
     for (auto& s : sites)
         c.sites.emplace_back(s.lType, T(s.sUrl));
     Free(sites);
-    item->Get_Emails(&array);
+    EXPECT_EQ(item->Get_Emails(&array), S_OK);
     auto emails = Take<_tagEmail>(array);
     for (auto& e : emails)
         c.emails.push_back(T(e.sEmailAddr));
     Free(emails);
-    item->Get_StructuredPostals(&array);
+    EXPECT_EQ(item->Get_StructuredPostals(&array), S_OK);
     auto postals = Take<_tagStructuredPostal>(array);
     for (auto& p : postals)
         c.postals.push_back({p.lType, T(p.sStreet), T(p.sCity), T(p.sRegion), T(p.sPostCode),
                              T(p.sCountry), T(p.sPoBox)});
     Free(postals);
-    item->Get_Events(&array);
+    EXPECT_EQ(item->Get_Events(&array), S_OK);
     auto events = Take<_tagEvent>(array);
     for (auto& e : events)
         c.events.emplace_back(e.lType, e.dtStartDate);
     Free(events);
-    item->Get_Relations(&array);
+    EXPECT_EQ(item->Get_Relations(&array), S_OK);
     auto relations = Take<_tagRelation>(array);
     for (auto& r : relations)
         c.relations.emplace_back(r.lType, T(r.sName));
@@ -388,21 +388,21 @@ std::vector<std::u16string> Members(INContactGroup* group)
 std::u16string EntryIdOf(INContactItem* item)
 {
     Bstr id;
-    item->get_EntryID(id.Receive());
+    EXPECT_EQ(item->get_EntryID(id.Receive()), S_OK);
     return T(id.Get());
 }
 
 std::u16string NameOf(INContactGroup* group)
 {
     Bstr name;
-    group->get_DisplayName(name.Receive());
+    EXPECT_EQ(group->get_DisplayName(name.Receive()), S_OK);
     return T(name.Get());
 }
 
 std::u16string EntryIdOf(INContactGroup* group)
 {
     Bstr id;
-    group->get_EntryID(id.Receive());
+    EXPECT_EQ(group->get_EntryID(id.Receive()), S_OK);
     return T(id.Get());
 }
 

@@ -38,7 +38,7 @@ protected:
         if (!picture.empty())
         {
             Bstr path(platform::fs::WideFromPath(picture));
-            bag->put_Picture(path.Get());
+            EXPECT_EQ(bag->put_Picture(path.Get()), S_OK);
         }
         Bstr id;
         EXPECT_EQ(m_book->NewContact(bag.Get(), id.Receive()), S_OK);

@@ -86,7 +86,7 @@ protected:
         Bstr credential(u"613");
         ASSERT_EQ(store->OpenPimDatabase(nullptr, credential.Get(), credential.Get(), m_path.Get()),
                   S_OK);
-        store->ClosePimDatabase(nullptr);
+        EXPECT_EQ(store->ClosePimDatabase(nullptr), S_OK);
 
         m_management = Create<IMMManagement>(CLSID_MMManagement);
         ASSERT_TRUE(m_management);

@@ -27,6 +27,7 @@
 #include "platform/module/library.h"
 #include "server/pim/PlanwellLib.h"
 #include "testing/bench/alternating.h"
+#include "testing/com/must.h"
 #include "testing/scoped_root.h"
 
 #include <algorithm>
@@ -115,16 +116,17 @@ public:
                                         m_management.ReceiveVoid());
         Bstr credential(u"613");
         Bstr path(Wide(m_folder.File().string()));
-        m_management->OpenPimDatabase(nullptr, credential.Get(), credential.Get(), path.Get());
+        CORVANA_MUST(
+            m_management->OpenPimDatabase(nullptr, credential.Get(), credential.Get(), path.Get()));
         ComPtr<IProfileAccess> profiles;
-        m_management->GetProfileAccess(nullptr, profiles.Receive());
+        CORVANA_MUST(m_management->GetProfileAccess(nullptr, profiles.Receive()));
         Bstr name(u"Phone");
         tagProfileInfo profile{nullptr, nullptr, nullptr, nullptr, nullptr, name.Get()};
         Bstr id;
-        profiles->AddProfile(nullptr, &profile, id.Receive());
-        m_management->SetCurrentProfile(nullptr, id.Get());
-        m_management->GetContactAccess(nullptr, m_contacts.Receive());
-        m_management->GetMostFrequentlyPlayedMusic(nullptr, m_music.Receive());
+        CORVANA_MUST(profiles->AddProfile(nullptr, &profile, id.Receive()));
+        CORVANA_MUST(m_management->SetCurrentProfile(nullptr, id.Get()));
+        CORVANA_MUST(m_management->GetContactAccess(nullptr, m_contacts.Receive()));
+        CORVANA_MUST(m_management->GetMostFrequentlyPlayedMusic(nullptr, m_music.Receive()));
     }
     ~StoreSession() { Close(); }
 
@@ -141,18 +143,20 @@ public:
             contact.bstrCompanyName = company.Get();
             contact.dtBirthday = 29221.0;
             Bstr id;
-            m_contacts->AddContact(nullptr, &contact, id.Receive());
+            CORVANA_MUST(m_contacts->AddContact(nullptr, &contact, id.Receive()));
             for (int n = 0; n < 2; ++n)
             {
                 Bstr number(Phone(i, n));
                 tagPhoneNumber phone{nullptr, enumLocationType_Home, enumPhoneNumberType_Mobile,
                                      number.Get(), n == 0};
                 Bstr phoneID;
-                m_contacts->AddPhoneNumberToContact(nullptr, id.Get(), &phone, phoneID.Receive());
+                CORVANA_MUST(m_contacts->AddPhoneNumberToContact(nullptr, id.Get(), &phone,
+                                                                 phoneID.Receive()));
                 Bstr address(Email(i, n));
                 tagEmail email{nullptr, enumLocationType_Work, address.Get(), n == 0};
                 Bstr emailID;
-                m_contacts->AddEmailToContact(nullptr, id.Get(), &email, emailID.Receive());
+                CORVANA_MUST(
+                    m_contacts->AddEmailToContact(nullptr, id.Get(), &email, emailID.Receive()));
             }
         }
     }
@@ -162,7 +166,7 @@ public:
     {
         LONG count = 0;
         SAFEARRAY* contacts = nullptr;
-        m_contacts->GetAllContacts(nullptr, &count, &contacts);
+        CORVANA_MUST(m_contacts->GetAllContacts(nullptr, &count, &contacts));
         std::size_t records = static_cast<std::size_t>(count);
         auto* data = static_cast<tagContactInfo*>(contacts->pvData);
         for (LONG i = 0; i < count; ++i)
@@ -170,9 +174,11 @@ public:
             SAFEARRAY* phones = nullptr;
             SAFEARRAY* emails = nullptr;
             LONG n = 0;
-            m_contacts->GetPhoneNumbersByContactID(nullptr, data[i].bstrContactID, &n, &phones);
+            CORVANA_MUST(m_contacts->GetPhoneNumbersByContactID(nullptr, data[i].bstrContactID, &n,
+                                                                &phones));
             records += static_cast<std::size_t>(n);
-            m_contacts->GetEmailsByContactID(nullptr, data[i].bstrContactID, &n, &emails);
+            CORVANA_MUST(
+                m_contacts->GetEmailsByContactID(nullptr, data[i].bstrContactID, &n, &emails));
             records += static_cast<std::size_t>(n);
             platform::com::SafeArrayDestroy(phones);
             platform::com::SafeArrayDestroy(emails);
@@ -188,7 +194,7 @@ public:
             Bstr path(Path(i));
             tagMostFrequentlyPlayedMusic entry{};
             entry.bstrFullPath = path.Get();
-            m_music->UpdateMostFrequentlyPlayedMusic(nullptr, &entry);
+            CORVANA_MUST(m_music->UpdateMostFrequentlyPlayedMusic(nullptr, &entry));
         }
     }
 
@@ -202,7 +208,7 @@ public:
             tagMostFrequentlyPlayedMusic entry{};
             entry.bstrFullPath = path.Get();
             VARIANT_BOOL exists = VARIANT_FALSE;
-            m_music->QueryMfpmEntry(nullptr, &entry, &exists);
+            CORVANA_MUST(m_music->QueryMfpmEntry(nullptr, &entry, &exists));
             found += exists ? 1 : 0;
             platform::com::SysFreeString(entry.bstrEntryID);
         }
@@ -214,7 +220,7 @@ public:
     {
         if (m_management)
         {
-            m_management->ClosePimDatabase(nullptr);
+            CORVANA_MUST(m_management->ClosePimDatabase(nullptr));
         }
     }
 

@@ -37,7 +37,7 @@ protected:
             S_OK);
         ASSERT_EQ(CPimSchema(m_storekeep.Get()).Prepare(), S_OK);
     }
-    void TearDown() override { m_storekeep->ClosePimDatabase(nullptr); }
+    void TearDown() override { EXPECT_EQ(m_storekeep->ClosePimDatabase(nullptr), S_OK); }
 
     corvana::testing::ScopedRoot m_root;
     ComPtr<IPimStorekeep> m_storekeep;

@@ -178,7 +178,7 @@ TEST(KilledWriter, KeepsEveryCompletedCall)
         Bstr id;
         ASSERT_EQ(profiles->AddProfile(nullptr, &profile, id.Receive()), S_OK);
         ASSERT_EQ(Text(id.Get()), u"1");
-        management->ClosePimDatabase(nullptr);
+        EXPECT_EQ(management->ClosePimDatabase(nullptr), S_OK);
     }
 
     constexpr int kKills = 4;
@@ -210,7 +210,7 @@ TEST(KilledWriter, KeepsEveryCompletedCall)
         ComPtr<IPimManagement> management;
         ASSERT_EQ(OpenStore(file, &management), S_OK) << "kill " << kill;
         Bstr profile(u"1");
-        management->SetCurrentProfile(nullptr, profile.Get());
+        EXPECT_EQ(management->SetCurrentProfile(nullptr, profile.Get()), S_OK);
         ComPtr<IContactAccess> contacts;
         ASSERT_EQ(management->GetContactAccess(nullptr, contacts.Receive()), S_OK);
         for (const std::u16string& id : report.contacts)
@@ -228,7 +228,7 @@ TEST(KilledWriter, KeepsEveryCompletedCall)
         tagSyncOptions option{};
         ASSERT_EQ(options->GetSyncOption(nullptr, kOptionType, &option), S_OK);
         EXPECT_GE(option.lOptionEx7, report.round) << "kill " << kill;
-        management->ClosePimDatabase(nullptr);
+        EXPECT_EQ(management->ClosePimDatabase(nullptr), S_OK);
         EXPECT_EQ(IntegrityOf(file), "ok") << "kill " << kill;
     }
 }

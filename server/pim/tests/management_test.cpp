@@ -173,7 +173,7 @@ TEST_F(Management, AnswersThroughIDispatchInSlotOrder)
     ComPtr<ITaskAccess> tasks;
     EXPECT_EQ(result.pdispVal->QueryInterface(ITaskAccess::iid, tasks.ReceiveVoid()), S_OK);
     platform::com::VariantClear(&result);
-    fresh->ClosePimDatabase(nullptr);
+    EXPECT_EQ(fresh->ClosePimDatabase(nullptr), S_OK);
 }
 
 TEST_F(Management, RootObjectsOpeningANewFileAtOnceAllSucceed)
@@ -203,13 +203,13 @@ TEST_F(Management, RootObjectsOpeningANewFileAtOnceAllSucceed)
     for (int i = 0; i < kRoots; ++i)
     {
         EXPECT_EQ(results[i], S_OK) << "root object " << i;
-        roots[i]->ClosePimDatabase(nullptr);
+        EXPECT_EQ(roots[i]->ClosePimDatabase(nullptr), S_OK);
     }
     ComPtr<IPimStorekeep> check;
     ASSERT_EQ(CreateStoreObject(CLSID_PimStorekeep, IPimStorekeep::iid, check.ReceiveVoid()), S_OK);
     ASSERT_EQ(check->OpenPimDatabase(nullptr, credential.Get(), credential.Get(), path.Get()),
               S_OK);
-    m_storekeep->ClosePimDatabase(nullptr);
+    EXPECT_EQ(m_storekeep->ClosePimDatabase(nullptr), S_OK);
     m_storekeep = check;
     EXPECT_EQ(Scalar(u"SELECT group_concat([VerString]) FROM [tVer];"), u"101111")
         << "one version row";
@@ -275,7 +275,7 @@ TEST_F(Management, TwoRootObjectsWorkOnOneFileAtOnce)
     ASSERT_EQ(read->GetSyncOption(nullptr, 4, &stored), S_OK);
     EXPECT_EQ(stored.lOptionEx7, 8);
     EXPECT_EQ(stored.eGroupOption, enumSyncGroupOption_Groups);
-    second->ClosePimDatabase(nullptr);
+    EXPECT_EQ(second->ClosePimDatabase(nullptr), S_OK);
 }
 } // namespace
 } // namespace planwell::testing

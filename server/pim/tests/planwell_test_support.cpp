@@ -156,18 +156,18 @@ void PlanwellTest::TearDown()
 {
     if (m_storekeep)
     {
-        m_storekeep->ClosePimDatabase(nullptr);
+        EXPECT_EQ(m_storekeep->ClosePimDatabase(nullptr), S_OK);
     }
     if (m_management)
     {
-        m_management->ClosePimDatabase(nullptr);
+        EXPECT_EQ(m_management->ClosePimDatabase(nullptr), S_OK);
     }
 }
 
 std::u16string PlanwellTest::UseNewProfile(const char16_t* name)
 {
     ComPtr<IProfileAccess> profiles;
-    m_management->GetProfileAccess(nullptr, profiles.Receive());
+    EXPECT_EQ(m_management->GetProfileAccess(nullptr, profiles.Receive()), S_OK);
     tagProfileInfo profile{};
     Bstr profileName(name);
     profile.bstrName = profileName.Get();
@@ -194,11 +194,12 @@ std::u16string PlanwellTest::Scalar(const std::u16string& query)
     if (SUCCEEDED(m_storekeep->Query(nullptr, text.Get(), &rows, &columns, &vm)) && rows > 0)
     {
         std::vector<WCHAR> buffer(1 << 16);
-        m_storekeep->GetFieldValue(nullptr, &vm, 0, buffer.data(),
-                                   static_cast<ULONG>(buffer.size()));
+        EXPECT_EQ(m_storekeep->GetFieldValue(nullptr, &vm, 0, buffer.data(),
+                                             static_cast<ULONG>(buffer.size())),
+                  S_OK);
         value = buffer.data();
     }
-    m_storekeep->FreeResultset(nullptr, &vm);
+    EXPECT_EQ(m_storekeep->FreeResultset(nullptr, &vm), S_OK);
     return value;
 }
 } // namespace planwell::testing

@@ -423,7 +423,7 @@ protected:
         Bstr path(platform::base::Utf8ToUtf16(m_file.string()));
         return m_management->OpenPimDatabase(error, credential.Get(), credential.Get(), path.Get());
     }
-    void Close() { m_management->ClosePimDatabase(nullptr); }
+    void Close() { EXPECT_EQ(m_management->ClosePimDatabase(nullptr), S_OK); }
 
     // A file at the current version, turned into an older or other one.
     void MakeFile(const std::string& script)
@@ -448,7 +448,7 @@ protected:
     bool OpenAnswers(VARIANT_BOOL expected)
     {
         VARIANT_BOOL open = 7;
-        m_management->IsOpenPimDatabase(nullptr, &open);
+        EXPECT_EQ(m_management->IsOpenPimDatabase(nullptr, &open), S_OK);
         return open == expected;
     }
 

@@ -1008,8 +1008,12 @@ protected:
                   {
                       const DWORD internal = volume == 1 ? 1 : 0;
                       const DWORD card = volume == 1 ? 0 : 1;
-                      window->GetInternalButton()->SetProperty(enumButtonProp_Check, &internal, 0);
-                      window->GetRemovableButton()->SetProperty(enumButtonProp_Check, &card, 0);
+                      EXPECT_EQ(window->GetInternalButton()->SetProperty(enumButtonProp_Check,
+                                                                         &internal, 0),
+                                S_OK);
+                      EXPECT_EQ(
+                          window->GetRemovableButton()->SetProperty(enumButtonProp_Check, &card, 0),
+                          S_OK);
                   }
                   window->OnCtrlEvent(answer, 0);
               });

@@ -197,7 +197,7 @@ TEST_F(ControlTest, AListBoxNeedsTheResourceModuleAndTellsItsSelection)
 {
     EXPECT_EQ(CreateCtrl(enumCtrlType_ListBox, &kMultiple, m_host.m_hWnd, nullptr), nullptr);
     CBaseControl* list = Make(enumCtrlType_ListBox, &kMultiple);
-    list->SetProperty(enumListBoxProp_AddString, u"one", 0);
+    EXPECT_EQ(list->SetProperty(enumListBoxProp_AddString, u"one", 0), S_OK);
     ASSERT_TRUE(list->BindNotifyEvent(LBN_SELCHANGE, 21, 0));
     SendMessageW(list->GetSafeHwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 3));
     SendMessageW(list->GetSafeHwnd(), WM_LBUTTONUP, 0, MAKELPARAM(5, 3));

@@ -358,7 +358,7 @@ TEST_F(ControlTest, AnEllipsisStaticRepeatsItsTextAsATooltip)
     };
     EXPECT_EQ(tipText(), u"OK");
     CtrlText renamed{const_cast<WCHAR*>(u"A longer text"), 13};
-    label->SetProperty(enumStaticProp_Text, &renamed, 0);
+    EXPECT_EQ(label->SetProperty(enumStaticProp_Text, &renamed, 0), S_OK);
     EXPECT_EQ(tipText(), u"A longer text");
 }
 

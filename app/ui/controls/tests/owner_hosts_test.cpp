@@ -98,7 +98,7 @@ TEST_F(OwnerHostTest, GridCellClicksReachTheOwner)
     ASSERT_EQ(m_host.events.size(), 1u);
     EXPECT_EQ(m_host.events[0].eventId, 11u);
     DWORD height = 0;
-    host->GetProperty(kGridGetRowHeight, &height, 0);
+    EXPECT_EQ(host->GetProperty(kGridGetRowHeight, &height, 0), S_OK);
     EXPECT_EQ(height, 24u);
 }
 } // namespace

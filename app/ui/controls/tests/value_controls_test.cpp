@@ -49,8 +49,8 @@ TEST_F(ControlTest, ProgressBarKindsAndTheMarqueeOnlyForItsKind)
     EXPECT_EQ(std::tie(back.nLow, back.nHigh), std::tie(range.nLow, range.nHigh));
     const INT pos = 50;
     const INT step = 7;
-    plain->SetProperty(enumProgressBarProp_Pos, &pos, 0);
-    plain->SetProperty(enumProgressBarProp_Step, &step, 0);
+    EXPECT_EQ(plain->SetProperty(enumProgressBarProp_Pos, &pos, 0), S_OK);
+    EXPECT_EQ(plain->SetProperty(enumProgressBarProp_Step, &step, 0), S_OK);
     EXPECT_EQ(plain->SetProperty(enumProgressBarProp_StepIt, nullptr, 1), S_OK);
     INT now = 0;
     EXPECT_EQ(plain->GetProperty(enumProgressBarProp_Pos, &now, 0), S_OK);

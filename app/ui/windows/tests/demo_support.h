@@ -14,6 +14,7 @@
 #include "app/ui/windows/CPopupWnd.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window_object.h"
+#include "testing/com/must.h"
 
 #include <cstdio>
 #include <iostream>
@@ -40,12 +41,12 @@ inline void FillGridWithBox(CBaseControl& grid, int columns, int rows, ULONG_PTR
     for (int c = 0; c < columns; ++c)
     {
         GridCellData data{0, c, width, 0};
-        grid.SetProperty(kGridInsertColumn, &data, 0);
+        CORVANA_MUST(grid.SetProperty(kGridInsertColumn, &data, 0));
     }
     for (int r = 0; r < rows; ++r)
     {
         GridCellData data{r, 0, 0, 0};
-        grid.SetProperty(kGridInsertRow, &data, 0);
+        CORVANA_MUST(grid.SetProperty(kGridInsertRow, &data, 0));
     }
     CellCtrlDesc box{};
     box.dwKind = 3;
@@ -53,7 +54,7 @@ inline void FillGridWithBox(CBaseControl& grid, int columns, int rows, ULONG_PTR
     box.check.dwStyle = 3;
     box.check.bShared = TRUE;
     GridCellData add{row, column, reinterpret_cast<ULONG_PTR>(&box), key};
-    grid.SetProperty(kGridAddControl, &add, 0);
+    CORVANA_MUST(grid.SetProperty(kGridAddControl, &add, 0));
 }
 
 // "<x> <y> <width> <height>" of a window on the screen.

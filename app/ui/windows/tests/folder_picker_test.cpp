@@ -33,7 +33,7 @@ std::u16string TextOf(CBaseControl* control)
 {
     WCHAR text[MAX_PATH] = {};
     CtrlText buffer{text, MAX_PATH};
-    control->GetProperty(enumEditProp_Text, &buffer, 0);
+    EXPECT_EQ(control->GetProperty(enumEditProp_Text, &buffer, 0), S_OK);
     return text;
 }
 
@@ -47,7 +47,7 @@ protected:
         m_edit.reset(CreateCtrl(enumCtrlType_Edit, &kEdit, m_owner.GetSafeHwnd(), &m_resources));
         ASSERT_NE(m_edit, nullptr);
         CtrlText before{const_cast<WCHAR*>(u"before"), 6};
-        m_edit->SetProperty(enumEditProp_Text, &before, 0);
+        EXPECT_EQ(m_edit->SetProperty(enumEditProp_Text, &before, 0), S_OK);
     }
     void TearDown() override
     {

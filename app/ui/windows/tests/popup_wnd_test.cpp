@@ -363,8 +363,8 @@ TEST_F(Popup, AnchoredControlsFollowTheRightAndBottomEdges)
     };
     Box a{};
     Box b{};
-    stretched->GetProperty(enumButtonProp_Rect, &a, 0);
-    moved->GetProperty(enumButtonProp_Rect, &b, 0);
+    EXPECT_EQ(stretched->GetProperty(enumButtonProp_Rect, &a, 0), S_OK);
+    EXPECT_EQ(moved->GetProperty(enumButtonProp_Rect, &b, 0), S_OK);
     EXPECT_EQ(a.x, 10);
     EXPECT_EQ(a.x + a.cx, 500 - 20);
     EXPECT_EQ(b.cx, 60);

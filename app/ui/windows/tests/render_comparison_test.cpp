@@ -60,7 +60,8 @@ public:
         const DWORD checked = 1;
         for (std::size_t slot : {1u, 2u})
         {
-            GetCtrlRecord(slot)->pCtrl->SetProperty(enumButtonProp_Check, &checked, 0);
+            EXPECT_EQ(GetCtrlRecord(slot)->pCtrl->SetProperty(enumButtonProp_Check, &checked, 0),
+                      S_OK);
         }
         return TRUE;
     }
@@ -90,39 +91,39 @@ public:
     {
         CBaseControl* edit = Make(enumCtrlType_Edit, EditCreateParams{0, 0, 10, 10, 140, 22, 0});
         CtrlText typed{const_cast<WCHAR*>(u"Typed text"), 10};
-        edit->SetProperty(enumEditProp_Text, &typed, 0);
+        EXPECT_EQ(edit->SetProperty(enumEditProp_Text, &typed, 0), S_OK);
         Make(enumCtrlType_Edit, EditCreateParams{117, 0, 160, 10, 140, 22, 1});
         Make(enumCtrlType_FindEdit, FindEditCreateParams{0, 0, 310, 10, 140, 24, 3});
         CBaseControl* combo =
             Make(enumCtrlType_ComboBox, ComboBoxCreateParams{CBS_DROPDOWNLIST, 10, 45, 140, 120});
-        combo->SetProperty(enumComboBoxProp_AddItem, u"alpha", 0);
-        combo->SetProperty(enumComboBoxProp_AddItem, u"beta", 0);
+        EXPECT_EQ(combo->SetProperty(enumComboBoxProp_AddItem, u"alpha", 0), S_OK);
+        EXPECT_EQ(combo->SetProperty(enumComboBoxProp_AddItem, u"beta", 0), S_OK);
         const INT first = 0;
-        combo->SetProperty(enumComboBoxProp_CurSel, &first, 0);
+        EXPECT_EQ(combo->SetProperty(enumComboBoxProp_CurSel, &first, 0), S_OK);
         CBaseControl* list =
             Make(enumCtrlType_ListBox, ListBoxCreateParams{LBS_NOTIFY, 160, 45, 140, 70, 12});
         for (const WCHAR* item : {u"one", u"two", u"three"})
         {
-            list->SetProperty(enumListBoxProp_AddString, item, 0);
+            EXPECT_EQ(list->SetProperty(enumListBoxProp_AddString, item, 0), S_OK);
         }
         const INT second = 1;
-        list->SetProperty(enumListBoxProp_CurSel, &second, 0);
+        EXPECT_EQ(list->SetProperty(enumListBoxProp_CurSel, &second, 0), S_OK);
         CBaseControl* bar = Make(enumCtrlType_ScrollBarAlias11,
                                  ScrollBarCreateParams{SBS_HORZ, 310, 45, 140, 16, 4});
         const ScrollRangeValue range{0, 100, TRUE};
-        bar->SetProperty(enumScrollBarProp_Range, &range, 0);
+        EXPECT_EQ(bar->SetProperty(enumScrollBarProp_Range, &range, 0), S_OK);
         const ScrollPosValue pos{30, TRUE};
-        bar->SetProperty(enumScrollBarProp_Pos, &pos, 0);
+        EXPECT_EQ(bar->SetProperty(enumScrollBarProp_Pos, &pos, 0), S_OK);
         CBaseControl* progress =
             Make(enumCtrlType_ProgressBar,
                  ProgressBarCreateParams{kProgressSmooth, 310, 75, 140, 16, 5});
         const INT forty = 40;
-        progress->SetProperty(enumProgressBarProp_Pos, &forty, 0);
+        EXPECT_EQ(progress->SetProperty(enumProgressBarProp_Pos, &forty, 0), S_OK);
         Make(enumCtrlType_TabCtrl, TabCtrlCreateParams<3>{{10, 125, 230, 110, 3}, {114, 117, 120}});
         CBaseControl* slider =
             Make(enumCtrlType_RangeSlider, RangeSliderCreateParams{250, 125, 200, 140});
         const DWORD half = 50;
-        slider->SetProperty(enumRangeSliderProp_PosPercent, &half, 0);
+        EXPECT_EQ(slider->SetProperty(enumRangeSliderProp_PosPercent, &half, 0), S_OK);
         return TRUE;
     }
 
@@ -166,7 +167,7 @@ private:
     template <class Data>
     static void Set(CBaseControl* control, DWORD id, Data data)
     {
-        control->SetProperty(static_cast<INT>(id), &data, 0);
+        EXPECT_EQ(control->SetProperty(static_cast<INT>(id), &data, 0), S_OK);
     }
     static void FillGrid(CBaseControl* grid)
     {
@@ -219,7 +220,7 @@ private:
         auto add = [&](ULONG_PTR parent, const WCHAR* text, bool checked)
         {
             TreeItemData insert{parent, reinterpret_cast<ULONG_PTR>(TVI_LAST), 0, 0, 0};
-            tree->SetProperty(kTreeInsert, &insert, 0);
+            EXPECT_EQ(tree->SetProperty(kTreeInsert, &insert, 0), S_OK);
             Set(tree, kTreeSetText,
                 TreeItemData{insert.value2, reinterpret_cast<ULONG_PTR>(text), 0, 0, 0});
             Set(tree, kTreeSetCheck, TreeItemData{insert.value2, 0, 0, 1, checked ? 1u : 0u});

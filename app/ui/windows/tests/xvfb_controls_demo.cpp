@@ -12,6 +12,7 @@
 #include "platform/base/text.h"
 #include "platform/ui/controls/standard.h"
 #include "platform/ui/input.h"
+#include "testing/com/must.h"
 
 #include <cstdio>
 #include <string>
@@ -46,10 +47,10 @@ public:
         }
         for (const WCHAR* item : {u"one", u"two", u"three"})
         {
-            m_pList->SetProperty(enumListBoxProp_AddString, item, 0);
+            CORVANA_MUST(m_pList->SetProperty(enumListBoxProp_AddString, item, 0));
         }
         const INT first = 0;
-        m_pList->SetProperty(enumListBoxProp_CurSel, &first, 0);
+        CORVANA_MUST(m_pList->SetProperty(enumListBoxProp_CurSel, &first, 0));
         return TRUE;
     }
 
@@ -72,9 +73,9 @@ public:
         }
         WCHAR text[64] = {};
         CtrlText buffer{text, 64};
-        m_pEdit->GetProperty(enumEditProp_Text, &buffer, 0);
+        CORVANA_MUST(m_pEdit->GetProperty(enumEditProp_Text, &buffer, 0));
         INT selected = -1;
-        m_pList->GetProperty(enumListBoxProp_CurSel, &selected, 0);
+        CORVANA_MUST(m_pList->GetProperty(enumListBoxProp_CurSel, &selected, 0));
         const HWND focus = GetFocus();
         const char* focused = focus == m_pEdit->GetSafeHwnd()     ? "edit"
                               : focus == m_pList->GetSafeHwnd()   ? "list"

@@ -14,6 +14,7 @@
 #include "app/ui/ownerdrawn/CTreeCtrlEx.h"
 #include "app/ui/windows/tests/demo_support.h"
 #include "platform/ui/input.h"
+#include "testing/com/must.h"
 
 #include <cstdio>
 #include <string>
@@ -48,24 +49,24 @@ public:
         }
         toolkit::testing::FillGridWithBox(*m_pGrid, 3, 3, 100, 2, 1, kGridBoxKey);
         ListItemData column{0, 0, 150, 0, 0, 0};
-        m_pList->SetProperty(kListInsertColumn, &column, 0);
+        CORVANA_MUST(m_pList->SetProperty(kListInsertColumn, &column, 0));
         static const WCHAR* const kRows[] = {u"one", u"two", u"three", u"four"};
         for (int i = 0; i < 4; ++i)
         {
             ListItemData item{i, 0, 0, 0, 0, 0};
-            m_pList->SetProperty(kListInsertItem, &item, 0);
+            CORVANA_MUST(m_pList->SetProperty(kListInsertItem, &item, 0));
             ListItemData text{i, 0, reinterpret_cast<ULONG_PTR>(kRows[i]), 0, 0, 0};
-            m_pList->SetProperty(kListSetText, &text, 0);
+            CORVANA_MUST(m_pList->SetProperty(kListSetText, &text, 0));
         }
         const BOOL on = TRUE;
-        m_pTree->SetProperty(kTreePropagateUp, &on, 0);
+        CORVANA_MUST(m_pTree->SetProperty(kTreePropagateUp, &on, 0));
         m_hParent = Add(TVI_ROOT, u"Phone");
         m_hFirst = Add(m_hParent, u"Contacts");
         m_hSecond = Add(m_hParent, u"Messages");
         TreeItemData checked{reinterpret_cast<ULONG_PTR>(m_hSecond), 0, 0, 1, 1};
-        m_pTree->SetProperty(kTreeSetCheck, &checked, 0);
+        CORVANA_MUST(m_pTree->SetProperty(kTreeSetCheck, &checked, 0));
         TreeItemData expand{0, TVE_EXPAND, 1, 0, 0};
-        m_pTree->SetProperty(kTreeExpand, &expand, 0);
+        CORVANA_MUST(m_pTree->SetProperty(kTreeExpand, &expand, 0));
         return TRUE;
     }
 
@@ -116,7 +117,7 @@ public:
         for (int i = 0; i < 4; ++i)
         {
             ListItemData data{i, 0, 0, 0, 1, 0};
-            m_pList->SetProperty(kListGetCheck, &data, 0);
+            CORVANA_MUST(m_pList->SetProperty(kListGetCheck, &data, 0));
             if (data.dwState & 1)
             {
                 checks += std::to_string(i);
@@ -131,7 +132,7 @@ public:
         for (HTREEITEM item : {m_hParent, m_hFirst, m_hSecond})
         {
             TreeItemData data{reinterpret_cast<ULONG_PTR>(item), 0, 0, 1, 0};
-            m_pTree->SetProperty(kTreeGetCheck, &data, 0);
+            CORVANA_MUST(m_pTree->SetProperty(kTreeGetCheck, &data, 0));
             if (data.dwState & 1)
             {
                 treeChecks += std::to_string(index);
@@ -159,9 +160,9 @@ private:
     {
         TreeItemData insert{reinterpret_cast<ULONG_PTR>(parent),
                             reinterpret_cast<ULONG_PTR>(TVI_LAST), 0, 0, 0};
-        m_pTree->SetProperty(kTreeInsert, &insert, 0);
+        CORVANA_MUST(m_pTree->SetProperty(kTreeInsert, &insert, 0));
         TreeItemData label{insert.value2, reinterpret_cast<ULONG_PTR>(text), 0, 0, 0};
-        m_pTree->SetProperty(kTreeSetText, &label, 0);
+        CORVANA_MUST(m_pTree->SetProperty(kTreeSetText, &label, 0));
         return reinterpret_cast<HTREEITEM>(insert.value2);
     }
     static POINT ListPoint(HWND list, int row, UINT part)

@@ -139,9 +139,9 @@ TEST_F(CategoryTest, HiddenChildrenAreSkippedByIndex)
     m_category->GetFileArray()[0]->SetCustomText(1, u"x");
     m_category->GetFileArray()[1]->SetCustomText(1, u"x");
     m_category->GetFileArray()[2]->SetCustomText(1, u"y");
-    m_category->SetMatchMode(28, u"y");
+    ASSERT_EQ(m_category->SetMatchMode(28, u"y"), S_OK);
     EXPECT_EQ(m_category->GetItemID(false, 0), m_category->GetFileArray()[2]->GetID());
-    m_category->SetMatchMode(28, u"z");
+    ASSERT_EQ(m_category->SetMatchMode(28, u"z"), S_OK);
     EXPECT_EQ(m_category->GetItemID(false, 0), 0u);
 }
 
