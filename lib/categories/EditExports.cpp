@@ -97,8 +97,7 @@ ItemID NShelver_NewCategory(void* session, ItemID parent, const WCHAR* name)
         if (made != 0)
         {
             pSession->Root()->SetRootModified();
-            const BYTE autoSave = pSession->AutoSave() ? 1 : 0;
-            pSession->FindCategory(made)->SetItemAttribute(10, &autoSave);
+            pSession->FindCategory(made)->SetAutoSave(pSession->AutoSave());
         }
         return made;
     };

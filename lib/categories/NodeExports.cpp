@@ -241,7 +241,7 @@ INT32 NShelver_SetItemAttribute(void* session, ItemID node, INT32 attribute, con
             pRoot->SetAutoSave(on);
             for (CCategory* pCategory : pRoot->GetCategoryArray())
             {
-                pCategory->SetItemAttribute(10, value);
+                pCategory->SetAutoSave(on);
             }
             pSession->SetAutoSaveGiven(index.AutoSaveGeneration());
             return 0;

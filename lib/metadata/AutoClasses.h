@@ -15,6 +15,7 @@
 #include "platform/sync/thread_checker.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -144,11 +145,13 @@ template <class T>
 class CContainerRef
 {
 public:
+    // A container whose count is full cannot be held; that is a leak of
+    // references elsewhere, so it ends the program here rather than later.
     explicit CContainerRef(T* container = nullptr) : m_p(container)
     {
-        if (m_p != nullptr)
+        if (m_p != nullptr && FAILED(m_p->AddRef()))
         {
-            m_p->AddRef();
+            std::abort();
         }
     }
     ~CContainerRef()

@@ -35,11 +35,11 @@ std::u16string CoverArtKey(const WCHAR* prefix, INT index)
     return platform::base::Format(u"%s%d", prefix, index);
 }
 
-void RemoveAllCoverArt(HalMetaData::IPropertyContainer* container)
+HRESULT RemoveAllCoverArt(HalMetaData::IPropertyContainer* container)
 {
     if (container == nullptr)
     {
-        return;
+        return E_POINTER;
     }
     for (const CoverArtKind& kind : kKinds)
     {
@@ -53,9 +53,18 @@ void RemoveAllCoverArt(HalMetaData::IPropertyContainer* container)
             for (const WCHAR* prefix :
                  {kind.mimeTypePrefix, kind.imagePrefix, kind.descriptionPrefix})
             {
-                container->RemoveProperty(CoverArtKey(prefix, i).c_str());
+                const HRESULT hr = container->RemoveProperty(CoverArtKey(prefix, i).c_str());
+                if (FAILED(hr))
+                {
+                    return hr;
+                }
             }
         }
-        container->RemoveProperty(kind.countKey);
+        const HRESULT hr = container->RemoveProperty(kind.countKey);
+        if (FAILED(hr))
+        {
+            return hr;
+        }
     }
+    return S_OK;
 }

@@ -23,5 +23,5 @@ std::span<const CoverArtKind> CoverArtKinds();
 const CoverArtKind& OtherCoverArt();
 std::u16string CoverArtKey(const WCHAR* prefix, INT index);
 // Removes every picture of every kind whose count key is present, then the
-// count key itself.
-void RemoveAllCoverArt(HalMetaData::IPropertyContainer* container);
+// count key itself; the first failure of the container ends it.
+[[nodiscard]] HRESULT RemoveAllCoverArt(HalMetaData::IPropertyContainer* container);

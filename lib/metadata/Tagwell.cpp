@@ -249,8 +249,10 @@ HRESULT CTagwell::GetMetadata(const DeviceFileContext* context, const WCHAR* pat
     }
     else if (deviceFile)
     {
-        m_pDeviceReader->GetMetadata(context, path, record, &general, &image, &audio, &video);
-        if (record->title[0] == 0)
+        // A file the device reader cannot read keeps at least its name as its title.
+        if (FAILED(m_pDeviceReader->GetMetadata(context, path, record, &general, &image, &audio,
+                                                &video)) ||
+            record->title[0] == 0)
         {
             PutWhole(record->title, fileName);
         }
@@ -265,8 +267,14 @@ HRESULT CTagwell::GetMetadata(const DeviceFileContext* context, const WCHAR* pat
                                                  &audio, &video)) &&
             mp3OrWma)
         {
-            m_pAudioReader->GetMetadata(context, readable, record, &general, &image, &audio,
-                                        &video);
+            if (FAILED(m_pAudioReader->GetMetadata(context, readable, record, &general, &image,
+                                                   &audio, &video)))
+            {
+                if (logger != nullptr)
+                {
+                    logger->Debug(u"no reader took the file's tags");
+                }
+            }
         }
         if (!picture)
         {

@@ -138,7 +138,10 @@ HRESULT CTagwell::GetAlbumArt(const WCHAR* path)
     {
         return E_FAIL;
     }
-    extractor->SetMode(2);
+    if (FAILED(extractor->SetMode(2)))
+    {
+        return E_FAIL;
+    }
     platform::com::Bstr name(path);
     IStream* picture = nullptr;
     if (extractor->GetPictureStream(name.Get(), &picture) != S_OK || picture == nullptr)
@@ -351,8 +354,11 @@ HRESULT CTagwell::GetFileMetadata(const WCHAR* path, const WCHAR* name, WCHAR* b
     if (SUCCEEDED(hr))
     {
         platform::com::Bstr filePath(path);
-        file->SetPath(filePath.Get());
-        hr = lookup->Evaluate(file, &result);
+        hr = file->SetPath(filePath.Get());
+        if (SUCCEEDED(hr))
+        {
+            hr = lookup->Evaluate(file, &result);
+        }
         hr = SUCCEEDED(hr) && result != nullptr ? PickLookupValue(result, name, buffer, size)
                                                 : E_FAIL;
     }

@@ -163,7 +163,11 @@ BOOL CTagwell::ReadDiscInfo(const std::u16string& drive, std::u16string& toc, st
         return FALSE;
     }
     LONG trackCount = 0;
-    info.p->GetTrackCount(&trackCount);
+    if (FAILED(info.p->GetTrackCount(&trackCount)))
+    {
+        Log(true, u"pDiscInfo->GetTrackCount(&lTrackCount) Failed");
+        return FALSE;
+    }
     platform::com::Bstr discId;
     lookup.p->GetDiscId(driveName.Get(), discId.Receive());
     toc = discId.View();
@@ -192,7 +196,10 @@ BOOL CTagwell::ReadDiscInfo(const std::u16string& drive, std::u16string& toc, st
     }
     else
     {
-        info.p->GetMetaData(discText.Get());
+        if (FAILED(info.p->GetMetaData(discText.Get())))
+        {
+            Log(false, u"the disc has no CD-Text");
+        }
         disc = ReadDiscText(discText.Get(), kCdTextKeys);
     }
     album = disc.album;
@@ -205,13 +212,18 @@ BOOL CTagwell::ReadDiscInfo(const std::u16string& drive, std::u16string& toc, st
             tracks.pop_back();
             break;
         }
-        LONG value = 0;
-        trackInfo.p->GetBlockStart(&value);
-        track.blockStart = value;
-        trackInfo.p->GetBlockCount(&value);
-        track.blockCount = value;
-        trackInfo.p->GetBlockSize(&value);
-        track.blockSize = value;
+        LONG start = 0;
+        LONG count = 0;
+        LONG size = 0;
+        if (FAILED(trackInfo.p->GetBlockStart(&start)) ||
+            FAILED(trackInfo.p->GetBlockCount(&count)) || FAILED(trackInfo.p->GetBlockSize(&size)))
+        {
+            tracks.pop_back();
+            break;
+        }
+        track.blockStart = start;
+        track.blockCount = count;
+        track.blockSize = size;
         track.year = disc.year >= 1601 && disc.year <= 4000 ? disc.year : 1901;
         CContainerRef<CPropertyContainerImpl> trackText(CPropertyContainerImpl::Create());
         if (trackText.Get() == nullptr)
@@ -225,13 +237,19 @@ BOOL CTagwell::ReadDiscInfo(const std::u16string& drive, std::u16string& toc, st
         }
         else
         {
-            trackInfo.p->GetMetaData(trackText.Get());
+            if (FAILED(trackInfo.p->GetMetaData(trackText.Get())))
+            {
+                Log(false, u"a track has no CD-Text");
+            }
             for (INT k = 0; k < trackText->GetCount(); ++k)
             {
                 CStringReceiver name;
                 CStringReceiver text;
-                trackText->GetKeyAt(k, &name);
-                trackText->GetValueTextAt(k, &text);
+                if (FAILED(trackText->GetKeyAt(k, &name)) ||
+                    FAILED(trackText->GetValueTextAt(k, &text)))
+                {
+                    continue;
+                }
                 Log(false, name.Text());
                 Log(false, text.Text());
             }

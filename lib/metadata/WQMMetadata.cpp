@@ -45,7 +45,10 @@ template <std::size_t N>
 void PutText(WCHAR (&field)[N], IPropertyContainer* container, const WCHAR* key)
 {
     CStringReceiver text;
-    container->GetString(key, &text);
+    if (FAILED(container->GetString(key, &text)))
+    {
+        return;
+    }
     platform::base::CopyToBuffer(field, N, text.Text());
 }
 
@@ -81,8 +84,10 @@ void WalkStream(IPropertyContainer* stream, Apply&& apply)
     {
         CStringReceiver key;
         CStringReceiver value;
-        stream->GetKeyAt(i, &key);
-        stream->GetValueTextAt(i, &value);
+        if (FAILED(stream->GetKeyAt(i, &key)) || FAILED(stream->GetValueTextAt(i, &value)))
+        {
+            continue;
+        }
         apply(std::u16string_view(key.Text()), value.Text());
     }
 }
@@ -143,10 +148,10 @@ void CopyOut(IMetaDataContainer* metadata, MetadataRecord* record, GeneralStream
                      {record->description, 260, kSubTitle}};
         for (const auto& text : texts)
         {
-            if (properties->HasProperty(text.key))
+            CStringReceiver value;
+            if (properties->HasProperty(text.key) &&
+                SUCCEEDED(properties->GetString(text.key, &value)))
             {
-                CStringReceiver value;
-                properties->GetString(text.key, &value);
                 platform::base::CopyToBuffer(text.field, text.size, value.Text());
             }
         }
@@ -167,9 +172,10 @@ void CopyOut(IMetaDataContainer* metadata, MetadataRecord* record, GeneralStream
             record->trackNumber = properties->GetInt(kTrackNumber);
         }
         PutGps(record, properties);
+        // A container without the type reads as neither audio nor video.
         CStringReceiver mime;
-        properties->GetString(kMimeType, &mime);
-        const std::u16string& type = mime.Text();
+        const std::u16string type =
+            SUCCEEDED(properties->GetString(kMimeType, &mime)) ? mime.Text() : std::u16string();
         if (type.find(u"audio") != std::u16string::npos)
         {
             record->mediaType = 2;
@@ -216,8 +222,7 @@ void CopyOut(IMetaDataContainer* metadata, MetadataRecord* record, GeneralStream
             CContainerRef<IPropertyContainer> heldStream =
                 CContainerRef<IPropertyContainer>::Adopt(stream);
             CStringReceiver kind;
-            stream->GetString(kStreamType, &kind);
-            if (kind.Text() == u"VIDEO")
+            if (SUCCEEDED(stream->GetString(kStreamType, &kind)) && kind.Text() == u"VIDEO")
             {
                 hasVideo = true;
                 VideoStreamInfo info{};
@@ -577,7 +582,10 @@ HRESULT CWQMMetadata::Edit(const WCHAR* path, const MetadataRecord& record,
             }
             if (text.value[0] == 0)
             {
-                general->RemoveProperty(text.key);
+                if (FAILED(general->RemoveProperty(text.key)))
+                {
+                    return E_FAIL;
+                }
             }
             else
             {
@@ -586,7 +594,10 @@ HRESULT CWQMMetadata::Edit(const WCHAR* path, const MetadataRecord& record,
         }
         if (options->keepAlbumArt == 0)
         {
-            RemoveAllCoverArt(general);
+            if (FAILED(RemoveAllCoverArt(general)))
+            {
+                return E_FAIL;
+            }
             if (record.albumArtPath[0] != 0)
             {
                 AddCoverPicture(general, record.albumArtPath);

@@ -154,7 +154,10 @@ bool CBaseItem::CreateComponent()
     if (auto factory = CreateEngineObject<ITranscoderFactory>(CLSID_SablecodeTranscoderFactory))
     {
         const platform::com::Bstr id(sablecode::kTranscoderId);
-        factory->CreateTranscoder(id.Get(), transcoder.Receive());
+        if (FAILED(factory->CreateTranscoder(id.Get(), transcoder.Receive())))
+        {
+            transcoder = nullptr;
+        }
     }
     if (!transcoder)
     {
@@ -304,7 +307,10 @@ ComPtr<ITranscoderProfile> CBaseItem::CreateTranscoderProfile(const char16_t* ty
     if (auto factory = CreateEngineObject<IProfileFactory>(CLSID_SablecodeProfileFactory))
     {
         const platform::com::Bstr name(type);
-        factory->CreateProfile(name.Get(), 0, profile.Receive());
+        if (FAILED(factory->CreateProfile(name.Get(), 0, profile.Receive())))
+        {
+            profile = nullptr;
+        }
     }
     return profile;
 }
@@ -374,7 +380,10 @@ bool CBaseItem::WaitJob()
     {
         if (const ComPtr<ITranscoder> transcoder = Transcoder())
         {
-            transcoder->Abort();
+            if (FAILED(transcoder->Abort()))
+            {
+                MQ_LOG(Error, u"the cancelled transcoder did not stop");
+            }
         }
     }
     PollJob();

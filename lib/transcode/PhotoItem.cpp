@@ -101,15 +101,14 @@ bool CPhotoItem::ConvertPicture()
         operation)
     {
         // A resize the engine refuses leaves the picture at its own size.
-        if (const auto resize = operation.As<IResizeOperation>())
-        {
-            resize->SetSize(fit.size.width, fit.size.height);
-            resize->SetFilter(-1);
-        }
+        const auto resize = operation.As<IResizeOperation>();
         ComPtr<IPictureOperationList> operations;
-        if (SUCCEEDED(picture->GetOperations(operations.Receive())) && operations)
+        if (resize && SUCCEEDED(resize->SetSize(fit.size.width, fit.size.height)) &&
+            SUCCEEDED(resize->SetFilter(-1)) &&
+            SUCCEEDED(picture->GetOperations(operations.Receive())) && operations &&
+            FAILED(operations->Add(operation.Get())))
         {
-            operations->Add(operation.Get());
+            MQ_LOG(Error, u"the resize was not added to the picture's operations");
         }
     }
     std::u16string path(m_job.wszTargetFolder);

@@ -41,8 +41,8 @@ private:
 bool IsOn(IPropertyContainer* options, const WCHAR* key)
 {
     CTextReceiver value;
-    options->GetString(key, &value);
-    return platform::base::EqualsAsciiNoCase(value.m_text, u"on");
+    return SUCCEEDED(options->GetString(key, &value)) &&
+           platform::base::EqualsAsciiNoCase(value.m_text, u"on");
 }
 
 // Reads and writes files. Writing to a path replaces the file whole through

@@ -56,7 +56,10 @@ public:
 std::u16string TextOf(IPropertyContainer* general, const WCHAR* key)
 {
     CTextReceiver receiver;
-    general->GetString(key, &receiver);
+    if (FAILED(general->GetString(key, &receiver)))
+    {
+        return {};
+    }
     return receiver.m_text;
 }
 
@@ -229,8 +232,8 @@ std::vector<Picture> PicturesIn(IPropertyContainer* general)
         {
             const std::u16string number = platform::base::Format(u"%d", i);
             CBytesReceiver bytes;
-            general->GetBinary((prefix + u"Image." + number).c_str(), &bytes);
-            if (bytes.m_data.isEmpty())
+            if (FAILED(general->GetBinary((prefix + u"Image." + number).c_str(), &bytes)) ||
+                bytes.m_data.isEmpty())
             {
                 continue;
             }

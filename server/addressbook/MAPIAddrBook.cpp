@@ -266,8 +266,15 @@ namespace
         return hr;
     }
     BOOL state = 0;
-    item->InternalSetIMessage(entry);
-    item->InternalInit(&state);
+    hr = item->InternalSetIMessage(entry);
+    if (SUCCEEDED(hr))
+    {
+        hr = item->InternalInit(&state);
+    }
+    if (FAILED(hr))
+    {
+        return hr;
+    }
     *out = item.Detach();
     return S_OK;
 }
@@ -316,13 +323,20 @@ HRESULT CMAPIAddrBook::MakeGroup(const CategoryInfo& info, INContactGroup** grou
     }
     platform::com::Bstr guid(info.bstrGUID);
     platform::com::Bstr name(info.bstrName);
-    object->InternalSetMAPI(guid.Get(), name.Get(), modified, members);
+    hr = object->InternalSetMAPI(guid.Get(), name.Get(), modified, members);
     if (members)
     {
         platform::com::SafeArrayDestroy(members);
     }
     BOOL state = 0;
-    object->InternalInit(&state);
+    if (SUCCEEDED(hr))
+    {
+        hr = object->InternalInit(&state);
+    }
+    if (FAILED(hr))
+    {
+        return hr;
+    }
     *group = object.Detach();
     return S_OK;
 }
@@ -437,15 +451,19 @@ void CMAPIAddrBook::ModifyCategoriesInfo(CVCard& card, SAFEARRAY* groups)
 
 bool CMAPIAddrBook::ApplyBag(INPropertyContact* bag, CVCard& card, bool full, bool isNew)
 {
+    // A bag that cannot say otherwise carries the whole contact.
     BOOL onlyGroups = 0;
-    bag->get_IsOnlyGroupChanged(&onlyGroups);
+    if (FAILED(bag->get_IsOnlyGroupChanged(&onlyGroups)))
+    {
+        onlyGroups = 0;
+    }
     if (isNew || !StateOf(onlyGroups))
     {
         ComPtr<ICardEntry> target = ComPtr<ICardEntry>::Adopt(CCardEntry::Make(card, u""));
-        bag->InternalSetPropInterface(target.Get());
         ULONG count = 0;
         LONGLONG address = 0;
-        if (SUCCEEDED(bag->InternalGetPropsValue(0, &count, &address)))
+        if (SUCCEEDED(bag->InternalSetPropInterface(target.Get())) &&
+            SUCCEEDED(bag->InternalGetPropsValue(0, &count, &address)))
         {
             auto* values = reinterpret_cast<SPropValue*>(static_cast<std::uintptr_t>(address));
             if (full)
@@ -456,18 +474,23 @@ bool CMAPIAddrBook::ApplyBag(INPropertyContact* bag, CVCard& card, bool full, bo
             {
                 SetCardProps(card, std::span(values, count));
             }
-            bag->InternalFreePropsValue(count, static_cast<ULONGLONG>(address));
+            if (FAILED(bag->InternalFreePropsValue(count, static_cast<ULONGLONG>(address))))
+            {
+                RolodeckLog(u"CMAPIAddrBook::ApplyBag, the bag's values were not freed");
+            }
         }
         RemovePicture(card);
         platform::com::Bstr picture;
-        bag->get_Picture(picture.Receive());
+        if (FAILED(bag->get_Picture(picture.Receive())))
+        {
+            picture = platform::com::Bstr();
+        }
         if (!picture.IsEmpty() && !EmbedPicture(card, TextOf(picture.Get())))
         {
             RolodeckLog(u"CMAPIAddrBook::Create Picture failed: %s", TextOf(picture.Get()).c_str());
         }
         platform::com::Bstr note;
-        bag->get_NoteRTF(note.Receive());
-        if (!note.IsEmpty())
+        if (SUCCEEDED(bag->get_NoteRTF(note.Receive())) && !note.IsEmpty())
         {
             const std::u16string text = TextOf(note.Get());
             card.SetText("NOTE", Utf16ToUtf8(IsRtf(text) ? RtfToPlain(text) : text));

@@ -42,13 +42,20 @@ template <class Itf>
     BOOL state = 0;
     if constexpr (std::is_same_v<Itf, INContactItem>)
     {
-        object->InternalSetMailUser(entry);
+        hr = object->InternalSetMailUser(entry);
     }
     else
     {
-        object->InternalSetDistList(entry);
+        hr = object->InternalSetDistList(entry);
     }
-    object->InternalInit(&state);
+    if (SUCCEEDED(hr))
+    {
+        hr = object->InternalInit(&state);
+    }
+    if (FAILED(hr))
+    {
+        return hr;
+    }
     *out = object.Detach();
     return S_OK;
 }
@@ -248,7 +255,10 @@ HRESULT CWABAddrBook::ApplyBag(INPropertyContact* bag, CVCard& card, bool full)
         }
         SetCardProps(card, std::span(values, count));
     }
-    bag->InternalFreePropsValue(count, static_cast<ULONGLONG>(address));
+    if (FAILED(bag->InternalFreePropsValue(count, static_cast<ULONGLONG>(address))))
+    {
+        RolodeckLog(u"CWABAddrBook, the bag's values were not freed");
+    }
     card.SetText("REV", RevisionNow());
     return S_OK;
 }
@@ -261,7 +271,11 @@ HRESULT CWABAddrBook::NewContact(INPropertyContact* pContactProps, BSTR* pbstrEn
     }
     RolodeckLog(u"CWABAddrBook::NewContact");
     *pbstrEntryID = nullptr;
-    pContactProps->InternalSetPropInterface(nullptr);
+    HRESULT hr = pContactProps->InternalSetPropInterface(nullptr);
+    if (FAILED(hr))
+    {
+        return hr;
+    }
     CVCard card = CVCard::New();
     const std::string uid = NewCardUid();
     card.SetText("UID", uid);
@@ -320,7 +334,11 @@ HRESULT CWABAddrBook::Update(BSTR bstrEntryID, INPropertyContact* pProps, BOOL v
     {
         return S_OK;
     }
-    pProps->InternalSetPropInterface(nullptr);
+    const HRESULT detached = pProps->InternalSetPropInterface(nullptr);
+    if (FAILED(detached))
+    {
+        return detached;
+    }
     // A card changed by another program between the read and the write is
     // read again and the bag applied to it once more.
     for (int attempt = 0; attempt < 2; ++attempt)

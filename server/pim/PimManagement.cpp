@@ -99,8 +99,9 @@ HRESULT CPimManagement::OpenPimDatabase(LONG* plErrorID, BSTR bstrUser, BSTR bst
     }
     if (FAILED(hr))
     {
-        // A file that cannot be brought to the current schema is not worked on.
-        m_pPimStorekeep->ClosePimDatabase(nullptr);
+        // A file that cannot be brought to the current schema is not worked on;
+        // it is reported as unopened whether or not the close succeeds.
+        (void)m_pPimStorekeep->ClosePimDatabase(nullptr);
         return ReportPimError(plErrorID, PimErrorId_CannotOpen, E_FAIL);
     }
     return S_OK;
@@ -142,7 +143,7 @@ HRESULT CPimManagement::CreateAccess(LONG* plErrorID, Itf** ppAccess)
         *ppAccess = nullptr;
         return ReportPimError(plErrorID, PimErrorId_CannotCreate, E_FAIL);
     }
-    access->SetPimStorekeep(nullptr, m_pPimStorekeep.Get());
+    HRESULT hr = access->SetPimStorekeep(nullptr, m_pPimStorekeep.Get());
     if constexpr (std::is_base_of_v<IPimProfileBound, Itf>)
     {
         platform::com::Bstr profile;
@@ -150,7 +151,16 @@ HRESULT CPimManagement::CreateAccess(LONG* plErrorID, Itf** ppAccess)
         {
             profile = platform::com::Bstr(*m_strCurrentProfileID);
         }
-        access->SetProfileID(nullptr, profile.Get());
+        if (SUCCEEDED(hr))
+        {
+            hr = access->SetProfileID(nullptr, profile.Get());
+        }
+    }
+    if (FAILED(hr))
+    {
+        access->Release();
+        *ppAccess = nullptr;
+        return ReportPimError(plErrorID, PimErrorId_CannotCreate, E_FAIL);
     }
     *ppAccess = access;
     return S_OK;

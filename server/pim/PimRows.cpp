@@ -6,7 +6,8 @@
 
 CPimRows::~CPimRows()
 {
-    m_pPimStorekeep->FreeResultset(nullptr, &m_vm);
+    // A destructor has no caller to tell of a failure.
+    (void)m_pPimStorekeep->FreeResultset(nullptr, &m_vm);
 }
 
 HRESULT CPimRows::Run(LONG* plErrorID, const CPimSql& sql)
@@ -63,5 +64,9 @@ void CPimRows::Read(void* record, std::size_t size, PimColumns columns)
 
 void CPimRows::Next()
 {
-    m_pPimStorekeep->NextRow(nullptr, &m_vm);
+    // Rows the cursor cannot reach are not read as the current one again.
+    if (FAILED(m_pPimStorekeep->NextRow(nullptr, &m_vm)))
+    {
+        m_lRows = 0;
+    }
 }

@@ -136,15 +136,13 @@ HWND CNComplexControlBase::GetSafeHwnd()
 BOOL CNComplexControlBase::Enable(BOOL bEnable)
 {
     const BOOL on = bEnable ? TRUE : FALSE;
-    SetProperty(kDataEnable, &on, 0);
-    return TRUE;
+    return SUCCEEDED(SetProperty(kDataEnable, &on, 0)) ? TRUE : FALSE;
 }
 
 BOOL CNComplexControlBase::SetCovered(BOOL bCovered)
 {
     const BOOL on = bCovered ? TRUE : FALSE;
-    SetProperty(kDataCovered, &on, 0);
-    return TRUE;
+    return SUCCEEDED(SetProperty(kDataCovered, &on, 0)) ? TRUE : FALSE;
 }
 
 DWORD CNComplexControlBase::GetCtrlType()

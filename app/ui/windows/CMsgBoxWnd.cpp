@@ -6,6 +6,8 @@
 #include "app/ui/support/ResModule.h"
 #include "app/ui/support/UIMetrics.h"
 #include "platform/base/case.h"
+#include "platform/base/debug_output.h"
+#include "platform/base/format.h"
 #include "platform/proc/shell_execute.h"
 
 #include <vector>
@@ -31,6 +33,17 @@ StaticCreateParams g_messageRecord;
 PanelCreateParams g_panelRecord;
 StaticCreateParams g_iconRecords[2] = {{kInformationPicture, 14, 16, 18, 50, 50, 0},
                                        {kWarningPicture, 14, 16, 18, 50, 50, 0}};
+
+// A property a control of the box refuses is a fault of ours, not the
+// user's: the box still shows, and the trace names the property.
+void Give(CBaseControl* control, INT id, const void* value)
+{
+    if (FAILED(control->SetProperty(id, value, 0)))
+    {
+        platform::base::OutputDebugStringA(
+            platform::base::Format("CMsgBoxWnd: a control refused property %d\n", id).c_str());
+    }
+}
 
 } // namespace
 
@@ -81,8 +94,9 @@ CMsgBoxWnd::CMsgBoxWnd(const MsgBoxParams* pParams, UINT nCaptionId, UINT nMessa
 
 INT_PTR CMsgBoxWnd::ShowModal()
 {
-    Show();
-    return static_cast<INT_PTR>(m_dwResult);
+    // A box that could not be shown was not answered: the failure is the result.
+    const INT_PTR shown = Show();
+    return shown < 0 ? shown : static_cast<INT_PTR>(m_dwResult);
 }
 
 BOOL CMsgBoxWnd::OnInitWnd()
@@ -117,7 +131,7 @@ BOOL CMsgBoxWnd::OnInitWnd()
     if (m_pPanel)
     {
         const COLORREF colors[2] = {background, background};
-        m_pPanel->SetProperty(enumPanelProp_Colors, colors, 0);
+        Give(m_pPanel, enumPanelProp_Colors, colors);
     }
     const LOGFONTW& font = g_lfRegular12[g_nFontIndex];
     m_pMessage = CreateControl(enumCtrlType_Static, &g_messageRecord, nullptr, 0, 0, 0,
@@ -125,8 +139,8 @@ BOOL CMsgBoxWnd::OnInitWnd()
     if (m_pMessage)
     {
         CtrlText text{m_strMessage.data(), static_cast<INT>(m_strMessage.size())};
-        m_pMessage->SetProperty(enumStaticProp_Text, &text, 0);
-        m_pMessage->SetProperty(enumStaticProp_Font, &font, 0);
+        Give(m_pMessage, enumStaticProp_Text, &text);
+        Give(m_pMessage, enumStaticProp_Font, &font);
     }
     if (link)
     {
@@ -137,11 +151,11 @@ BOOL CMsgBoxWnd::OnInitWnd()
             std::u16string linkText =
                 LoadWholeString(m_pResModule, m_params.dwLinkTextId).value_or(u"");
             CtrlText text{linkText.data(), static_cast<INT>(linkText.size())};
-            m_pLink->SetProperty(enumStaticProp_Text, &text, 0);
+            Give(m_pLink, enumStaticProp_Text, &text);
             LOGFONTW underlined = font;
             underlined.lfUnderline = 1;
-            m_pLink->SetProperty(enumStaticProp_Font, &underlined, 0);
-            m_pLink->SetProperty(enumStaticProp_TextColor, &m_params.clrLink, 0);
+            Give(m_pLink, enumStaticProp_Font, &underlined);
+            Give(m_pLink, enumStaticProp_TextColor, &m_params.clrLink);
         }
     }
     if (m_params.dwIcon != 0)
@@ -154,12 +168,12 @@ BOOL CMsgBoxWnd::OnInitWnd()
         const INT messagePos[2] = {77, 18};
         if (m_pMessage)
         {
-            m_pMessage->SetProperty(enumStaticProp_Pos, messagePos, 0);
+            Give(m_pMessage, enumStaticProp_Pos, messagePos);
         }
         const INT linkPos[2] = {77, linkY};
         if (m_pLink)
         {
-            m_pLink->SetProperty(enumStaticProp_Pos, linkPos, 0);
+            Give(m_pLink, enumStaticProp_Pos, linkPos);
         }
     }
     const MsgBoxButton& ok = g_MsgBoxButtonTemplate.ok;
@@ -198,12 +212,12 @@ BOOL CMsgBoxWnd::OnInitWnd()
         {
             continue;
         }
-        (*placed.control)->SetProperty(enumButtonProp_Font, &font, 0);
+        Give((*placed.control), enumButtonProp_Font, &font);
         if (m_pPanel)
         {
             PanelHostValue host{*placed.control, placed.x, 12, placed.size->nWidth,
                                 placed.size->nHeight};
-            m_pPanel->SetProperty(enumPanelProp_HostWindow, &host, 0);
+            Give(m_pPanel, enumPanelProp_HostWindow, &host);
         }
     }
     return TRUE;

@@ -112,12 +112,12 @@ bool BrowseFolderToCtrl(HWND hOwner, CBaseControl* pCtrl, WCHAR* pPath)
     }
     const bool obtained = SHGetPathFromIDListW(item, pPath) != FALSE;
     ILFree(item);
-    if (obtained)
+    if (!obtained)
     {
-        CtrlText text{pPath, static_cast<INT>(std::u16string_view(pPath).size())};
-        pCtrl->SetProperty(kTextProperty, &text, 0);
+        return false;
     }
-    return obtained;
+    CtrlText text{pPath, static_cast<INT>(std::u16string_view(pPath).size())};
+    return SUCCEEDED(pCtrl->SetProperty(kTextProperty, &text, 0));
 }
 
 bool ValidateLocalFolder(HWND hOwner, const std::u16string& path, CResModule* pResModule)

@@ -89,8 +89,10 @@ HRESULT CopyAsStrings(HalMetaData::IPropertyContainer* from, IQYCFPropertyContai
     {
         CStringReceiver name;
         CStringReceiver text;
-        from->GetKeyAt(i, &name);
-        from->GetValueTextAt(i, &text);
+        if (FAILED(from->GetKeyAt(i, &name)) || FAILED(from->GetValueTextAt(i, &text)))
+        {
+            continue;
+        }
         if (name.Text().empty())
         {
             continue; // nothing a caller could ask for

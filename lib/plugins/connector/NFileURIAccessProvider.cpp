@@ -97,9 +97,9 @@ HRESULT CNFileURIAccessProvider::HandleAccessorRequest(IQYDSAccessorRequest* req
     {
         hr = Serve(uri, accessorName, accessor);
     }
-    if (request != nullptr)
+    if (request != nullptr && FAILED(request->Complete(0)) && SUCCEEDED(hr))
     {
-        request->Complete(0);
+        hr = E_FAIL;
     }
     return hr;
 }
