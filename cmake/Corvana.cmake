@@ -64,6 +64,8 @@ if(CORVANA_SANITIZE)
                     OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
     get_filename_component(asan_runtime_dir "${asan_runtime}" DIRECTORY)
     list(APPEND CMAKE_BUILD_RPATH "${asan_runtime_dir}")
+    # A sanitized package (the installer's tests) runs on this machine only.
+    list(APPEND CMAKE_INSTALL_RPATH "${asan_runtime_dir}")
     # The function check compares a callee's type with the pointer's by
     # type information, which our exports bound by name and called through
     # pointers to our own record types do not share across objects.
