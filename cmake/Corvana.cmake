@@ -102,9 +102,10 @@ include(Dependencies)
 set(CORVANA_STANDARD_HEADERS
   <algorithm> <atomic> <chrono> <condition_variable> <cstdlib> <cstring> <filesystem> <fstream>
   <functional> <map> <memory> <mutex> <optional> <set> <sstream> <string> <thread> <vector>)
-# Under the sanitizers the code of the tests themselves drops UBSan's
-# dynamic-type check, which costs a quarter of a test file's compile time
-# and checks the test's own casts; the code under test keeps every check.
+# Under the sanitizers the code of the tests themselves keeps AddressSanitizer,
+# so a test reading what the code under test handed it is checked, and drops
+# UBSan, which costs a third of a test file's compile time and checks only
+# the test's own arithmetic and casts; the code under test keeps every check.
 # Benchmarks, which CI builds but never runs, are not instrumented at all.
 # A target takes the options of the precompiled headers it reuses.
 function(corvana_check_sanitizers target headers)
@@ -114,7 +115,7 @@ function(corvana_check_sanitizers target headers)
   if(headers STREQUAL "corvana_benchmark_headers")
     target_compile_options(${target} PRIVATE -fno-sanitize=all)
   else()
-    target_compile_options(${target} PRIVATE -fno-sanitize=vptr)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
   endif()
 endfunction()
 

@@ -176,7 +176,9 @@ bool RescanMediaManager(CComMediaMgt* manager)
         {
         }
     }
-    manager->Update(manager->GetRootID(), 0);
+    // Forced: a loaded tree takes what the scan wrote to the file cache only
+    // when it is read from the cache again.
+    manager->Update(manager->GetRootID(), 1);
     RebuildMediaTree(*manager);
     return true;
 }
