@@ -256,16 +256,14 @@ HRESULT CNPropertyContact::put_IsOnlyGroupChanged(BOOL newVal)
 
 HRESULT CNPropertyContact::InternalSetPropInterface(IUnknown* pukMAPIProp)
 {
+    if (!pukMAPIProp)
+    {
+        return E_INVALIDARG;
+    }
     if (m_pMAPIProp)
     {
         m_pMAPIProp->Release();
         m_pMAPIProp = nullptr;
-    }
-    // Null detaches the bag from any card: the address book without cards
-    // of its own (WAB) reads the bag's own values.
-    if (!pukMAPIProp)
-    {
-        return S_OK;
     }
     pukMAPIProp->QueryInterface(ICardEntry::iid, reinterpret_cast<void**>(&m_pMAPIProp));
     return S_OK;

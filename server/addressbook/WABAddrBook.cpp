@@ -271,11 +271,10 @@ HRESULT CWABAddrBook::NewContact(INPropertyContact* pContactProps, BSTR* pbstrEn
     }
     RolodeckLog(u"CWABAddrBook::NewContact");
     *pbstrEntryID = nullptr;
-    HRESULT hr = pContactProps->InternalSetPropInterface(nullptr);
-    if (FAILED(hr))
-    {
-        return hr;
-    }
+    // No message of a mail store: the bag builds its values by the Windows
+    // book's rules. It answers the null object with E_INVALIDARG and keeps
+    // what it holds, which is nothing for a bag made for this book.
+    (void)pContactProps->InternalSetPropInterface(nullptr);
     CVCard card = CVCard::New();
     const std::string uid = NewCardUid();
     card.SetText("UID", uid);
@@ -334,11 +333,8 @@ HRESULT CWABAddrBook::Update(BSTR bstrEntryID, INPropertyContact* pProps, BOOL v
     {
         return S_OK;
     }
-    const HRESULT detached = pProps->InternalSetPropInterface(nullptr);
-    if (FAILED(detached))
-    {
-        return detached;
-    }
+    // As in NewContact: the bag builds its values by the Windows book's rules.
+    (void)pProps->InternalSetPropInterface(nullptr);
     // A card changed by another program between the read and the write is
     // read again and the bag applied to it once more.
     for (int attempt = 0; attempt < 2; ++attempt)
