@@ -62,10 +62,8 @@ if(CORVANA_SANITIZE)
     add_link_options(-shared-libasan)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so
                     OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
-    get_filename_component(asan_runtime_dir "${asan_runtime}" DIRECTORY)
-    list(APPEND CMAKE_BUILD_RPATH "${asan_runtime_dir}")
-    # A sanitized package (the installer's tests) runs on this machine only.
-    list(APPEND CMAKE_INSTALL_RPATH "${asan_runtime_dir}")
+    get_filename_component(CORVANA_ASAN_RUNTIME_DIR "${asan_runtime}" DIRECTORY)
+    list(APPEND CMAKE_BUILD_RPATH "${CORVANA_ASAN_RUNTIME_DIR}")
     # The function check compares a callee's type with the pointer's by
     # type information, which our exports bound by name and called through
     # pointers to our own record types do not share across objects.

@@ -63,6 +63,11 @@ foreach(entry IN LISTS CORVANA_INSTALLED)
     string(APPEND destination "/${below}")
     set(run_path "$ORIGIN:$ORIGIN/..")
   endif()
+  # A sanitized clang build's programs need the compiler's shared ASan
+  # runtime; a package of such a build runs on the machine that built it.
+  if(CORVANA_ASAN_RUNTIME_DIR)
+    string(APPEND run_path ":${CORVANA_ASAN_RUNTIME_DIR}")
+  endif()
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "EXECUTABLE")
     install(PROGRAMS "$<TARGET_FILE:${target}>" DESTINATION "${destination}" OPTIONAL)

@@ -169,7 +169,9 @@ TEST_F(Package, HoldsTheProgramsResourcesRuleAndUnitAndNoTests)
     Unpack();
     const auto runpath =
         RunForOutput({"readelf", "-d", (m_target / kInstallDir / "TSYCC").string()});
-    EXPECT_NE(runpath.output.find("[$ORIGIN]"), std::string::npos) << runpath.output;
+    // First the installation folder (a sanitized clang build adds the
+    // compiler's runtime folder after it), never the build's.
+    EXPECT_NE(runpath.output.find("runpath: [$ORIGIN"), std::string::npos) << runpath.output;
     EXPECT_EQ(runpath.output.find(CORVANA_BUILD_DIR), std::string::npos);
     EXPECT_NE(Read(m_target / "usr/lib/systemd/user/CorvaHelper.service")
                   .find("ExecStart=\"/opt/Corvana Tessaly/CorvaHelperService\""),
