@@ -173,13 +173,19 @@ void Fill(INPropertyContact* bag, const Contact& c, bool rtfNote)
     info->Release();
     Bstr nickname(c.nickname);
     if (!c.nickname.empty())
+    {
         EXPECT_EQ(bag->put_NickName(nickname.Get()), S_OK);
+    }
     Bstr note(c.note);
     if (!c.note.empty())
+    {
         EXPECT_EQ(bag->put_Note(note.Get()), S_OK);
+    }
     Bstr rtf(PlainToRtfForTest(c.note));
     if (rtfNote && !c.note.empty())
+    {
         EXPECT_EQ(bag->put_NoteRTF(rtf.Get()), S_OK);
+    }
     auto set = [](SAFEARRAY* array, auto method)
     {
         EXPECT_EQ(method(array), S_OK);

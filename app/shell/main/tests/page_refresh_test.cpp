@@ -37,7 +37,11 @@ TEST_F(PageRefreshTest, ARescanShowsTheFilesAddedAndRemovedSinceTheStart)
         std::vector<std::u16string> shown;
     } cases[] = {
         {"music", enumMediaKind_Music, 0, true, {u"My Music(3)"}},
-        {"photo albums", enumMediaKind_Photo, 0, true, {u"apple(1)", u"Holiday(2)", u"Pictures(0)"}},
+        {"photo albums",
+         enumMediaKind_Photo,
+         0,
+         true,
+         {u"apple(1)", u"Holiday(2)", u"Pictures(0)"}},
         {"photos", enumMediaKind_Photo, 1, true, {u"My Photos(3)"}},
         {"videos", enumMediaKind_Video, 1, false, {u"Another clip.mp4"}},
     };
