@@ -469,7 +469,10 @@ TEST_F(BackupWindows, TheTimeLeftIsShownInItsLargestUnits)
 // media managers and data providers rebuilt) before the window closes.
 TEST_F(BackupWindows, ACancelAfterPackholdFinishedStillRebuildsTheDataAfterARestore)
 {
-    FillPhone(7, 6);
+    // Enough to restore that the UI thread is idle, and the watch's first
+    // tick comes, while the run goes: a small restore can post its end and
+    // have it handled before any tick.
+    FillPhone(7, 120, 200000);
     CommandRun backup;
     backup.choose = [](CBRWindow& window) { Choose(window, kEventBRBackup); };
     backup.watch = &CloseWhenFinished;
