@@ -800,6 +800,13 @@ CPopupWnd* CMainWnd::CreateSubWindow(DWORD dwType, const void* pParam)
     return CreateFeatureWindow(dwType, pParam, m_pResModule);
 }
 
+const char16_t* CMainWnd::CompatibilityPage()
+{
+    m_strCompatibilityPage =
+        ReadStringSetting(enumConfigurationKind_Application, u"PhoneCompatibilityPage");
+    return m_strCompatibilityPage.c_str();
+}
+
 void CMainWnd::Raise()
 {
     if (IsIconic(m_hWnd))

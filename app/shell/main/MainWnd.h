@@ -110,7 +110,8 @@ public:
     void HandleDeviceGone() override;
     void StopVerifyDisconnectedTimer() override {}
     void ClearScheduledTasks() override;
-    const char16_t* CompatibilityPage() override { return u""; }
+    // The application setting "PhoneCompatibilityPage" (installed empty).
+    const char16_t* CompatibilityPage() override;
     HANDLE UIUpdateEvent() override { return m_uiUpdate.Handle(); }
     std::int32_t CurrentDeviceMode() override;
     std::u16string ErrorMessage(std::int32_t kind, std::int32_t code, std::int32_t detail) override;
@@ -226,6 +227,7 @@ private:
     bool m_bConnected = false;
     int m_nUpdates = 0;
     int m_nRaised = 0;
+    std::u16string m_strCompatibilityPage;
     INT32 m_nLastSyncResult = 0;
     bool m_bTasksAllowed = true;
     bool m_bUpdatingDeviceSoftware = false;
