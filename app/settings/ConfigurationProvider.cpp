@@ -187,7 +187,8 @@ bool CConfigurationProvider::Load(const NewProfileFolders* folders, const WCHAR*
             m_pUserDocument->Parse(content->data(), content->size()) != tinyxml2::XML_SUCCESS)
         {
             m_pUserDocument->Clear();
-            m_bDamaged = true;
+            // A file that cannot be read now is not taken for a damaged one.
+            m_bDamaged = content.has_value();
             return false;
         }
         m_bUserLoaded = true;

@@ -101,7 +101,7 @@ public:
     // The settings of a profile file just made from the template.
     bool FillNewProfile(const NewProfileFolders& folders);
 
-    // The last Load found a file that cannot be read or parsed.
+    // The last Load read a file that does not parse.
     bool IsFileDamaged() const { return m_bDamaged; }
     INT32 GetKind() const { return m_lKind; }
     const std::u16string& GetFilePath() const { return m_strFilePath; }

@@ -18,10 +18,12 @@ namespace platform::ui
 namespace
 {
 int g_pipe[2] = {-1, -1};
+volatile std::sig_atomic_t g_signal = 0;
 
-void OnSignal(int)
+void OnSignal(int number)
 {
     const int saved = errno;
+    g_signal = number;
     const char byte = 1;
     // A full pipe already holds an end that is yet to be read.
     (void)!write(g_pipe[1], &byte, 1);
@@ -69,6 +71,13 @@ bool WatchSessionEnd()
                              char bytes[64];
                              while (read(g_pipe[0], bytes, sizeof bytes) > 0)
                              {
+                             }
+                             if (msg::BroadcastTargets().empty())
+                             {
+                                 // No window to close: the signal does what it
+                                 // does to a program that does not watch it.
+                                 std::signal(g_signal, SIG_DFL);
+                                 std::raise(g_signal);
                              }
                              PostEndSession();
                          });

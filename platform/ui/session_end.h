@@ -11,8 +11,8 @@
 // Limits: the signals are taken from a self-pipe on the user-interface
 // thread, so they act only when that thread runs its message loop (a hung
 // program ends by the session's SIGKILL, as any other); several signals
-// before the loop reads them are one end. The signals' default action (the
-// process ending at once) no longer applies once watching has begun.
+// before the loop reads them are one end. While the process has no
+// top-level window a signal ends it at once, as without watching.
 
 #include "platform/base/export.h"
 #include "platform/msg/messages.h"

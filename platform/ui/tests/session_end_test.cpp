@@ -10,9 +10,12 @@
 #include <QEvent>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <string>
 #include <thread>
 
 namespace platform::ui
@@ -94,6 +97,29 @@ TEST(SessionEnd, TheSignalsOfALogoutAndTheQuitReachTheTopLevelWindows)
     // The process lives on: the windows decide what the end does.
     DestroyWindow(second);
     DestroyWindow(first);
+}
+// With no window to close, the end of the session ends the process as the
+// signal would without watching.
+TEST(SessionEndDeathTest, WithoutAWindowASignalEndsTheProcessAsItWould)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The killed child cannot remove its tree: it goes with this one.
+    corvana::testing::ScopedRoot root;
+    const char* const saved = std::getenv("TMPDIR");
+    const std::string kept = saved ? saved : "";
+    std::filesystem::create_directories(root.Root() / "tmp");
+    setenv("TMPDIR", (root.Root() / "tmp").c_str(), 1);
+    EXPECT_EXIT(
+        {
+            EnsureUiApplication();
+            if (WatchSessionEnd() && raise(SIGHUP) == 0)
+            {
+                PumpUntil([] { return false; });
+            }
+            std::exit(0);
+        },
+        testing::KilledBySignal(SIGHUP), "");
+    saved ? setenv("TMPDIR", kept.c_str(), 1) : unsetenv("TMPDIR");
 }
 } // namespace
 } // namespace platform::ui
