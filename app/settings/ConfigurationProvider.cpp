@@ -171,6 +171,7 @@ bool CConfigurationProvider::Load(const NewProfileFolders* folders, const WCHAR*
     m_pUserDocument->Clear();
     m_userSettings.clear();
     m_bUserLoaded = false;
+    m_bDamaged = false;
     m_strFilePath = path;
 
     const std::filesystem::path file = platform::fs::PathFromWide(m_strFilePath);
@@ -186,6 +187,8 @@ bool CConfigurationProvider::Load(const NewProfileFolders* folders, const WCHAR*
             m_pUserDocument->Parse(content->data(), content->size()) != tinyxml2::XML_SUCCESS)
         {
             m_pUserDocument->Clear();
+            // A file that cannot be read now is not taken for a damaged one.
+            m_bDamaged = content.has_value();
             return false;
         }
         m_bUserLoaded = true;

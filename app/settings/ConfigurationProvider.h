@@ -101,6 +101,8 @@ public:
     // The settings of a profile file just made from the template.
     bool FillNewProfile(const NewProfileFolders& folders);
 
+    // The last Load read a file that does not parse.
+    bool IsFileDamaged() const { return m_bDamaged; }
     INT32 GetKind() const { return m_lKind; }
     const std::u16string& GetFilePath() const { return m_strFilePath; }
 
@@ -122,6 +124,7 @@ private:
     std::vector<tinyxml2::XMLElement*> m_userSettings;
     std::unique_ptr<tinyxml2::XMLDocument> m_pUserDocument;
     bool m_bUserLoaded = false;
+    bool m_bDamaged = false;
     std::vector<tinyxml2::XMLElement*> m_defaultSettings;
     std::unique_ptr<tinyxml2::XMLDocument> m_pDefaultDocument;
 };

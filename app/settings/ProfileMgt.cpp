@@ -2,13 +2,16 @@
 
 #include "app/settings/BstrText.h"
 #include "app/settings/SettingsFolders.h"
+#include "app/settings/SyncMgtLogger.h"
 #include "app/ui/support/TextHelpers.h"
 #include "platform/base/case.h"
 #include "platform/base/format.h"
+#include "platform/base/last_error.h"
 #include "platform/base/text.h"
 #include "platform/com/bstr.h"
 #include "platform/config/profile.h"
 #include "platform/fs/atomic_file.h"
+#include "platform/fs/damaged_file.h"
 #include "platform/fs/paths.h"
 #include "server/pim/PlanwellLib.h"
 
@@ -50,14 +53,22 @@ ProfileFileState StateOf(const std::u16string& path)
     }
 }
 
-// A profile's name as a file name of the user data folder: separators and
-// control characters are written as %XX, so no name reaches another folder.
-std::u16string FileNameOf(std::u16string_view name)
+enum class PercentSign
+{
+    Escaped,
+    Kept, // as names were made before: "SN/1" and "SN%2F1" shared a file
+};
+
+// A profile's name as a file name of the user data folder: separators,
+// control characters and "%" itself are written as %XX, so no name reaches
+// another folder and no two names share a file.
+std::u16string FileNameOf(std::u16string_view name, PercentSign percent = PercentSign::Escaped)
 {
     std::u16string file;
     for (char16_t ch : name)
     {
-        if (ch == u'/' || ch == u'\\' || ch < 0x20 || ch == 0x7F)
+        if (ch == u'/' || ch == u'\\' || ch < 0x20 || ch == 0x7F ||
+            (ch == u'%' && percent == PercentSign::Escaped))
         {
             file += platform::base::Format(u"%%%02X", static_cast<unsigned>(ch));
         }
@@ -143,7 +154,11 @@ CConfigurationProvider* CProfileMgt::GetCConfigurationProvider(INT32 kind)
 
 std::u16string CProfileMgt::ConfigPathOf(std::u16string_view name) const
 {
-    std::u16string file = FileNameOf(name);
+    return ConfigPathOfFile(FileNameOf(name));
+}
+
+std::u16string CProfileMgt::ConfigPathOfFile(std::u16string file) const
+{
     if (!EndsWithSuffix(file, kConfigExtension))
     {
         file += kConfigExtension;
@@ -183,6 +198,34 @@ void CProfileMgt::SetPimCurrentProfile(const std::u16string& id)
     }
 }
 
+void CProfileMgt::LoadApplicationFile()
+{
+    const std::u16string file = JoinFolder(m_strUserDataFolder, u"Application.config");
+    if (m_pApplicationSettings->Load(nullptr, file.c_str()) ||
+        !m_pApplicationSettings->IsFileDamaged())
+    {
+        return;
+    }
+    // Left as it is, the file could never be saved again: the phone's
+    // profile and volume would be forgotten at every start. It is kept
+    // beside for a person to look at, and made anew from the template.
+    const std::optional<std::filesystem::path> aside =
+        platform::fs::SetAsideDamagedFile(platform::fs::PathFromWide(file));
+    if (!aside)
+    {
+        SyncMgtError(u"Application.config cannot be read and cannot be set aside (error %u); "
+                     u"the defaults are used",
+                     static_cast<unsigned>(platform::base::GetLastError()));
+        return;
+    }
+    SyncMgtError(u"Application.config cannot be read: set aside as %s and made anew",
+                 platform::fs::WideFromPath(*aside).c_str());
+    if (!m_pApplicationSettings->Load(nullptr, file.c_str()))
+    {
+        SyncMgtError(u"A new Application.config could not be written");
+    }
+}
+
 bool CProfileMgt::Load()
 {
     Guard guard(m_lock);
@@ -203,15 +246,23 @@ bool CProfileMgt::Load()
     m_pProfileSettings = std::move(profile);
     m_pDeviceSettings = std::move(device);
 
-    const std::u16string applicationFile = JoinFolder(m_strUserDataFolder, u"Application.config");
-    // A damaged file leaves the defaults in charge; it is not written over.
-    (void)m_pApplicationSettings->Load(nullptr, applicationFile.c_str());
-    std::u16string lastProfile = ReadApplication(u"LastUsedProfile");
+    LoadApplicationFile();
     if (ReadApplication(u"LastDeviceVolumnType").empty())
     {
         WriteApplication(u"LastDeviceVolumnType", kInternalStorageSuffix);
         (void)m_pApplicationSettings->Save();
     }
+    IPimStoreLink* store = GetPimStoreLink();
+    if (store == nullptr || store->GetPimManagement() == nullptr)
+    {
+        return false;
+    }
+    // Profile files are looked at once their names are the current ones.
+    if (store->GetProfileAccess() != nullptr && !LoadProfiles())
+    {
+        return false;
+    }
+    std::u16string lastProfile = ReadApplication(u"LastUsedProfile");
     if (lastProfile.empty() || StateOf(lastProfile) == ProfileFileState::Absent)
     {
         lastProfile = JoinFolder(m_strUserDataFolder, u"Default.config");
@@ -219,17 +270,7 @@ bool CProfileMgt::Load()
         WriteApplication(u"LastUsedProfileID", u"");
         WriteApplication(u"LastUsedDevice", u"");
     }
-
     const std::u16string lastId = ReadApplication(u"LastUsedProfileID");
-    IPimStoreLink* store = GetPimStoreLink();
-    if (store == nullptr || store->GetPimManagement() == nullptr)
-    {
-        return false;
-    }
-    if (store->GetProfileAccess() != nullptr && !LoadProfiles())
-    {
-        return false;
-    }
     std::u16string currentId = lastId;
     if (lastId.empty() && StateOf(lastProfile) == ProfileFileState::Present)
     {
@@ -358,6 +399,7 @@ bool CProfileMgt::LoadProfiles()
             continue;
         }
         auto info = std::make_shared<ProfileInfo>(TakeRecord(record));
+        MoveLegacyProfileFile(info->strName);
         switch (StateOf(ConfigPathOf(info->strName)))
         {
         case ProfileFileState::Absent:
@@ -377,6 +419,46 @@ bool CProfileMgt::LoadProfiles()
         }
     }
     return true;
+}
+
+void CProfileMgt::MoveLegacyProfileFile(const std::u16string& name)
+{
+    const std::u16string path = ConfigPathOf(name);
+    const std::u16string legacy = ConfigPathOfFile(FileNameOf(name, PercentSign::Kept));
+    if (legacy == path || StateOf(path) != ProfileFileState::Absent ||
+        StateOf(legacy) != ProfileFileState::Present)
+    {
+        return;
+    }
+    // The old file is the name's own unless another name has it now.
+    IProfileAccess* access = ProfileAccess();
+    LONG count = 0;
+    if (access == nullptr || FAILED(access->GetNumOfProfiles(nullptr, &count)))
+    {
+        return;
+    }
+    for (LONG i = 0; i < count; ++i)
+    {
+        tagProfileInfo record{};
+        const bool read = SUCCEEDED(access->GetProfileByIndex(nullptr, i, &record));
+        const ProfileInfo other = TakeRecord(record);
+        if (read && ConfigPathOf(other.strName) == legacy)
+        {
+            return;
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(platform::fs::PathFromWide(legacy), platform::fs::PathFromWide(path),
+                            error);
+    if (error)
+    {
+        SyncMgtError(u"The profile file %s could not take its new name", legacy.c_str());
+        return;
+    }
+    if (ReadApplication(u"LastUsedProfile") == legacy)
+    {
+        WriteApplication(u"LastUsedProfile", path);
+    }
 }
 
 void CProfileMgt::ClearProfiles()
@@ -489,6 +571,16 @@ bool CProfileMgt::SelectProfile(bool* changed, bool* found)
 std::u16string CProfileMgt::AddProfile(const std::u16string& name, const std::u16string& imei,
                                        const std::u16string& model)
 {
+    // A phone's profile has one row: one the store already holds is taken
+    // again, whatever made the phone look new.
+    for (const auto& listed : m_profiles)
+    {
+        if (platform::base::EqualsNoCase(listed->strName, name) &&
+            platform::base::EqualsNoCase(listed->strIMEI, imei))
+        {
+            return listed->strProfileID;
+        }
+    }
     IProfileAccess* access = ProfileAccess();
     if (access == nullptr)
     {

@@ -92,6 +92,14 @@ private:
     CProfileMgt() = default;
 
     std::u16string ConfigPathOf(std::u16string_view name) const;
+    // The path in the user data folder of a profile's file name.
+    std::u16string ConfigPathOfFile(std::u16string file) const;
+    // A name holding "%" once had its file under the name unescaped: that
+    // file takes the name's current one, unless another profile's name is it.
+    void MoveLegacyProfileFile(const std::u16string& name);
+    // Reads "Application.config"; one that cannot be read is set aside
+    // (".damaged-<date>-<time>", logged) and made anew from its template.
+    void LoadApplicationFile();
     std::u16string ReadApplication(const WCHAR* key);
     bool WriteApplication(const WCHAR* key, const std::u16string& value);
     bool LoadProfileFile(const std::u16string& path, const NewProfileFolders* folders);

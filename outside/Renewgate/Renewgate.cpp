@@ -9,11 +9,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <cmath>
 #include <curl/curl.h>
 #include <filesystem>
 #include <json/json.h>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -67,26 +71,49 @@ Settings ReadSettings()
     return settings;
 }
 
-// Versions compare number by number ("3.10" is newer than "3.9").
-std::vector<long> VersionNumbers(const std::string& version)
+// Versions compare number by number ("3.10" is newer than "3.9"); each part
+// counts by its leading digits. False when a part's number is beyond a
+// long (it then counts as the largest).
+bool VersionNumbers(const std::string& version, std::vector<long>* numbers)
 {
-    std::vector<long> numbers;
+    bool inRange = true;
     std::istringstream parts(version);
     std::string part;
     while (std::getline(parts, part, '.'))
     {
-        numbers.push_back(std::atol(part.c_str()));
+        const std::size_t digits = std::min(part.find_first_not_of(" \t"), part.size());
+        long number = 0;
+        if (std::from_chars(part.data() + digits, part.data() + part.size(), number).ec ==
+            std::errc::result_out_of_range)
+        {
+            inRange = false;
+            number = std::numeric_limits<long>::max();
+        }
+        numbers->push_back(number);
     }
-    while (!numbers.empty() && numbers.back() == 0)
+    while (!numbers->empty() && numbers->back() == 0)
     {
-        numbers.pop_back();
+        numbers->pop_back();
     }
-    return numbers;
+    return inRange;
 }
 
-bool IsNewer(const std::string& candidate, const std::string& installed)
+// A number of the answer for a whole-number field: absent or not a number
+// reads as 0; a fraction or a value beyond the field is not the service's.
+std::optional<std::int32_t> WholeNumber(const Json::Value& value)
 {
-    return VersionNumbers(candidate) > VersionNumbers(installed);
+    if (!value.isNumeric())
+    {
+        return 0;
+    }
+    const double number = value.asDouble();
+    if (!std::isfinite(number) || std::trunc(number) != number ||
+        number < std::numeric_limits<std::int32_t>::min() ||
+        number > std::numeric_limits<std::int32_t>::max())
+    {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(number);
 }
 
 std::size_t Collect(char* data, std::size_t size, std::size_t count, void* target)
@@ -186,7 +213,14 @@ int Query(Manager& manager, RenewgateUpdateInfo** out)
     auto info = std::make_unique<RenewgateUpdateInfo>();
     info->count = 0;
     info->entries = nullptr;
-    if (IsNewer(answer["version"].asString(), settings.version))
+    std::vector<long> offered;
+    std::vector<long> installed;
+    if (!VersionNumbers(answer["version"].asString(), &offered))
+    {
+        return enumRenewgate_BadAnswer;
+    }
+    (void)VersionNumbers(settings.version, &installed);
+    if (offered > installed)
     {
         auto entry = std::make_unique<RenewgateEntry>();
         // A text cut to its field is no longer what the service said.
@@ -196,11 +230,16 @@ int Query(Manager& manager, RenewgateUpdateInfo** out)
         {
             return enumRenewgate_BadAnswer;
         }
-        auto number = [&answer](const char* key)
-        { return answer[key].isNumeric() ? answer[key].asDouble() : 0.0; };
-        entry->value = number("size_mb");
-        entry->kind = static_cast<std::int32_t>(number("kind"));
-        entry->value2 = static_cast<std::int32_t>(number("priority"));
+        const double size = answer["size_mb"].isNumeric() ? answer["size_mb"].asDouble() : 0.0;
+        const std::optional<std::int32_t> kind = WholeNumber(answer["kind"]);
+        const std::optional<std::int32_t> priority = WholeNumber(answer["priority"]);
+        if (!std::isfinite(size) || size < 0 || !kind || !priority)
+        {
+            return enumRenewgate_BadAnswer;
+        }
+        entry->value = size;
+        entry->kind = *kind;
+        entry->value2 = *priority;
         info->entries = new RenewgateEntry* [1] { entry.release() };
         info->count = 1;
     }

@@ -27,6 +27,7 @@ set(MODULE_SOURCES
   window_default.cpp
   window_geometry.cpp
   window_object.cpp
+  session_end.cpp
   controls/control_util.cpp
   controls/image_list.cpp
   controls/standard_classes.cpp

@@ -34,6 +34,37 @@ bool EndsWithNoCase(std::u16string_view text, std::u16string_view end)
            platform::base::EqualsNoCase(text.substr(text.size() - end.size()), end);
 }
 
+constexpr unsigned kMaxMilliseconds = 24u * 60u * 60u * 1000u; // a day
+
+// A time in milliseconds of [Services Config]: decimal digits only, at most
+// a day. Anything else (a text, a sign, a larger number) would spin the
+// host or put it to sleep for weeks: it is logged and the default used.
+unsigned ReadMilliseconds(const std::u16string& ini, const char16_t* key, unsigned fallback)
+{
+    char16_t buffer[64] = {};
+    cfg::GetPrivateProfileString(kConfigSection, key, u"", buffer, 64, ini.c_str());
+    const std::u16string_view text(buffer);
+    if (text.empty())
+    {
+        return fallback;
+    }
+    unsigned long long value = 0;
+    bool valid = text.size() <= 10;
+    for (char16_t ch : text)
+    {
+        valid = valid && ch >= u'0' && ch <= u'9';
+        value = valid ? value * 10 + static_cast<unsigned>(ch - u'0') : value;
+    }
+    if (!valid || value > kMaxMilliseconds)
+    {
+        HostLog(u"CKeeprunList::ReadConfig--" + std::u16string(key) + u" out of range --" +
+                std::u16string(text) + u", the default " + Utf8ToUtf16(std::to_string(fallback)) +
+                u" ms is used");
+        return fallback;
+    }
+    return static_cast<unsigned>(value);
+}
+
 bool IsIniFile(const std::filesystem::path& path)
 {
     std::error_code error;
@@ -148,10 +179,10 @@ void CKeeprunList::ReadConfig()
             HostLog(u"CKeeprunList::ReadConfig--cannot write " + ini);
         }
     }
-    m_nInterval = cfg::GetPrivateProfileInt(kConfigSection, u"Interval Time",
-                                            static_cast<INT>(kDefaultIntervalMs), ini.c_str());
-    m_timeLimit = std::chrono::milliseconds(cfg::GetPrivateProfileInt(
-        kConfigSection, u"Module Time Limit", static_cast<INT>(kDefaultTimeLimitMs), ini.c_str()));
+    // An interval of 0 runs the cycles one after another.
+    m_nInterval = ReadMilliseconds(ini, u"Interval Time", kDefaultIntervalMs);
+    m_timeLimit =
+        std::chrono::milliseconds(ReadMilliseconds(ini, u"Module Time Limit", kDefaultTimeLimitMs));
     m_modules.clear();
     if (!IsIniFile(m_iniPath))
     {

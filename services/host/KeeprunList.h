@@ -65,6 +65,7 @@ public:
 
     const std::filesystem::path& IniPath() const { return m_iniPath; }
     unsigned Interval() const { return m_nInterval; }
+    std::chrono::milliseconds TimeLimit() const { return m_timeLimit; }
     const std::vector<ServiceModuleEntry>& Modules() const { return m_modules; }
 
 private:

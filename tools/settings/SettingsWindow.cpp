@@ -11,7 +11,10 @@
 #include "app/ui/windows/CMsgBoxWnd.h"
 #include "platform/base/case.h"
 #include "platform/base/debug_output.h"
+#include "platform/base/format.h"
+#include "platform/base/last_error.h"
 #include "platform/config/profile.h"
+#include "platform/fs/damaged_file.h"
 #include "platform/fs/paths.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/controls/combo_box.h"
@@ -53,6 +56,8 @@ namespace
 constexpr const char16_t* kSyncSection = u"Additional Profile Info";
 constexpr const char16_t* kSyncKey = u"IsAutoSync";
 constexpr COLORREF kWhite = 0xFFFFFF;
+// "... could not be stored in the folder %s ...".
+constexpr UINT kSaveFailedText = 3940;
 
 // 2 * (250 - the frame width), the width the buttons are placed from.
 int ButtonBase()
@@ -65,7 +70,7 @@ int ButtonBase()
 CSettingsPage::CSettingsPage(CMainWnd* pWnd, CResModule* pResModule,
                              const std::u16string& workingFolder, bool hideLanguage)
     : m_pWnd(pWnd), m_pResModule(pResModule), m_bHideLanguage(hideLanguage),
-      m_strSettingsFile(workingFolder + u"/Default.ini")
+      m_strWorkingFolder(workingFolder), m_strSettingsFile(workingFolder + u"/Default.ini")
 {
     platform::base::OutputDebugStringW((m_strSettingsFile + u"\n").c_str());
 }
@@ -217,6 +222,7 @@ bool CSettingsPage::OnOK()
             u"TSYCC: the automatic-sync setting was not written to ");
         platform::base::OutputDebugStringW(m_strSettingsFile.c_str());
         platform::base::OutputDebugStringW(u"\n");
+        ReportSaveFailure(m_strWorkingFolder);
         return false;
     }
     m_pWnd->EndDialog(0);
@@ -238,6 +244,21 @@ INT_PTR CSettingsPage::ConfirmLanguageChange()
     return box.ShowModal();
 }
 
+void CSettingsPage::ReportSaveFailure(const std::u16string& folder)
+{
+    MsgBoxParams params{
+        m_pWnd->GetSafeHwnd(), m_pResModule, 0, 4, 370, 200, 1, 0, 0, nullptr, 0xE8A200, 0x10000};
+    const std::u16string caption = LoadWholeString(m_pResModule, 494).value_or(u"");
+    CMsgBoxWnd box(&params, caption.c_str(), SaveFailureText(folder).c_str());
+    (void)box.ShowModal();
+}
+
+std::u16string CSettingsPage::SaveFailureText(const std::u16string& folder) const
+{
+    const std::u16string text = LoadWholeString(m_pResModule, kSaveFailedText).value_or(u"%s");
+    return platform::base::Format(text.c_str(), folder.c_str());
+}
+
 bool CSettingsPage::SaveAutoSync()
 {
     if (m_pSyncCheck == nullptr)
@@ -249,8 +270,29 @@ bool CSettingsPage::SaveAutoSync()
     {
         return false;
     }
-    return platform::config::WritePrivateProfileString(
-               kSyncSection, kSyncKey, checked ? u"1" : u"0", m_strSettingsFile.c_str()) != FALSE;
+    const char16_t* value = checked ? u"1" : u"0";
+    if (platform::config::WritePrivateProfileString(kSyncSection, kSyncKey, value,
+                                                    m_strSettingsFile.c_str()))
+    {
+        return true;
+    }
+    if (platform::base::GetLastError() != ERROR_NO_UNICODE_TRANSLATION)
+    {
+        return false;
+    }
+    // A file that does not decode is never rewritten in place: what it
+    // holds is kept beside it, and the setting goes to a new file.
+    const std::optional<std::filesystem::path> aside =
+        platform::fs::SetAsideDamagedFile(platform::fs::PathFromWide(m_strSettingsFile));
+    if (!aside)
+    {
+        return false;
+    }
+    platform::base::OutputDebugStringW((u"TSYCC: a damaged settings file was set aside as " +
+                                        platform::fs::WideFromPath(*aside) + u"\n")
+                                           .c_str());
+    return platform::config::WritePrivateProfileString(kSyncSection, kSyncKey, value,
+                                                       m_strSettingsFile.c_str()) != FALSE;
 }
 
 CMainWnd::CMainWnd(const RECT* pRect, CResModule* pResModule, std::u16string workingFolder,

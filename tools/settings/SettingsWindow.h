@@ -40,6 +40,11 @@ public:
     bool OnOK();
     // 1 OK, 2 cancel, 0 when the box cannot be made.
     virtual INT_PTR ConfirmLanguageChange();
+    // Tells the user in a box that the setting could not be stored in the folder.
+    virtual void ReportSaveFailure(const std::u16string& folder);
+    std::u16string SaveFailureText(const std::u16string& folder) const;
+    // A settings file that no longer reads as one is set aside
+    // (".damaged-<date>-<time>") and made anew, so the setting can be made.
     [[nodiscard]] bool SaveAutoSync();
 
     virtual ~CSettingsPage() = default;
@@ -61,6 +66,7 @@ private:
     CResModule* m_pResModule;
     bool m_bHideLanguage;
     int m_nInitialLanguage = -1;
+    std::u16string m_strWorkingFolder;
     std::u16string m_strSettingsFile;
     int m_nAutoSync = 0;
     CBaseControl* m_pPanel = nullptr;

@@ -207,7 +207,8 @@ public:
                {25, "Check for update, TROX intermediate target version is empty in the step"},
                {26, "Check for update, incorrect TROX step number"},
                {27, "Check for update, matrix parse cancelled by user"},
-               {28, "Check for update, fatal error during matrix parse"}})
+               {28, "Check for update, fatal error during matrix parse"},
+               {29, "Check for update, TROX file name is not a plain file name in the step"}})
     {
     }
 

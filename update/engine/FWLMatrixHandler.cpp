@@ -3,6 +3,7 @@
 #include "lib/helperbase/ScrambledXmlFile.h"
 #include "platform/base/case.h"
 #include "platform/base/format.h"
+#include "update/engine/FWLQNLHandler.h"
 
 #include <algorithm>
 #include <cctype>
@@ -594,6 +595,12 @@ int CFWLMatrixHandler::FillUpgradeInfo(UpgradeInfo& out, SUInfo& entry, bool min
         if (step.intermediateTargetVersion.empty())
         {
             return 25;
+        }
+        // The package is kept under this name in the package folder: a name
+        // with a folder part, "..", a drive or a root would reach beyond it.
+        if (!CFWLQNLHandler::IsPlainFileName(step.sequence))
+        {
+            return 29;
         }
         out.packageFiles.push_back(step.sequence);
         out.packageURLs.push_back(step.fileURL);

@@ -84,7 +84,7 @@ public:
 
     static std::vector<std::string> SplitList(const std::string& text, char separator);
     static const char* ResultText(int code);
-    // A name the server may give a matrix file.
+    // A name the server may give a matrix file, and a matrix its package.
     static bool IsPlainFileName(const std::string& name);
 
 private:

@@ -558,7 +558,9 @@ void CUpgradeStateMachine::WaitForWorkers(DWORD ms)
 
 std::string CUpgradeStateMachine::PackagePath()
 {
-    return m_upgrade.packageFiles.empty()
+    // Only a plain name stays inside the package folder; no path is made of another.
+    return m_upgrade.packageFiles.empty() ||
+                   !CFWLQNLHandler::IsPlainFileName(m_upgrade.packageFiles.front())
                ? std::string()
                : (m_packageFolder / m_upgrade.packageFiles.front()).string();
 }

@@ -239,7 +239,8 @@ TEST_F(ProfileTest, TheTwoVolumesOfAPhoneSwitchAndFallBackWithoutTheCard)
 TEST_F(ProfileTest, ASerialNumberNeverLeavesTheUserDataFolder)
 {
     ASSERT_TRUE(Profiles().Load());
-    const std::u16string serials[] = {u"../../escape", u"a/b\\c", u"line\nbreak\x01", u".."};
+    const std::u16string serials[] = {u"../../escape", u"a/b\\c", u"line\nbreak\x01",
+                                      u"..",           u"SN/1",   u"SN%2F1"};
     for (const std::u16string& serial : serials)
     {
         CreateProfileFor(serial);
@@ -249,14 +250,93 @@ TEST_F(ProfileTest, ASerialNumberNeverLeavesTheUserDataFolder)
         EXPECT_TRUE(Profiles().ProfileFileExists(serial.c_str())) << U8(serial);
     }
     EXPECT_FALSE(stdfs::exists(DataFolder().parent_path().parent_path() / "escape.config"));
-    EXPECT_EQ(DataFiles(),
-              (std::vector<std::string>{"..%2F..%2Fescape.config", "...config",
-                                        "Application.config", "Database", "Default.config",
-                                        "Playlist", "a%2Fb%5Cc.config", "line%0Abreak%01.config"}));
+    // "%" is escaped too: "SN/1" and "SN%2F1" have files of their own.
+    EXPECT_EQ(DataFiles(), (std::vector<std::string>{
+                               "..%2F..%2Fescape.config", "...config", "Application.config",
+                               "Database", "Default.config", "Playlist", "SN%252F1.config",
+                               "SN%2F1.config", "a%2Fb%5Cc.config", "line%0Abreak%01.config"}));
     // The profiles are still found after a restart.
     Profiles().Unload();
     ASSERT_TRUE(Profiles().Load());
-    EXPECT_EQ(Profiles().GetProfiles().size(), 4u);
+    EXPECT_EQ(Profiles().GetProfiles().size(), 6u);
+}
+
+// A profile file made before "%" was escaped takes its new name at the next
+// start, and the last profile used is still the one loaded.
+TEST_F(ProfileTest, AProfileFileOfTheOldNameIsMovedToItsNewOne)
+{
+    ASSERT_TRUE(Profiles().Load());
+    CreateProfileFor(u"100%");
+    ASSERT_TRUE(Profile().SetValue(u"MusicRootPath", u"/music/percent"));
+    Profiles().Unload();
+    // As an older program left them: the file under the name unescaped, and
+    // the last profile used named by that path.
+    const std::string oldPath = (DataFolder() / "100%.config").string();
+    const std::string newPath = (DataFolder() / "100%25.config").string();
+    stdfs::rename(newPath, oldPath);
+    std::string application = ReadFile(DataFolder() / "Application.config");
+    const std::size_t at = application.find(newPath);
+    ASSERT_NE(at, std::string::npos);
+    application.replace(at, newPath.size(), oldPath);
+    WriteFile(DataFolder() / "Application.config", application);
+
+    ASSERT_TRUE(Profiles().Load());
+    EXPECT_FALSE(stdfs::exists(DataFolder() / "100%.config"));
+    EXPECT_TRUE(stdfs::is_regular_file(DataFolder() / "100%25.config"));
+    EXPECT_EQ(ApplicationValue(u"LastUsedProfile"), U16(newPath));
+    EXPECT_EQ(ProfileValue(u"MusicRootPath"), u"/music/percent");
+    EXPECT_EQ(Profiles().GetProfiles().size(), 1u);
+    EXPECT_EQ(m_store.Profiles().size(), 1u);
+}
+
+// An Application.config that cannot be read is kept beside under a dated
+// name and made anew; the phone's profile is found again and the store
+// never gains a second row for it, start after start.
+TEST_F(ProfileTest, ADamagedApplicationFileIsSetAsideAndMadeAnew)
+{
+    m_devices.dual = true;
+    ASSERT_TRUE(Profiles().Load());
+    CreateProfileFor(u"DUAL", true);
+    const std::u16string id = ApplicationValue(u"LastUsedProfileID");
+    Profiles().Unload();
+    for (const char* damage : {"<configuration><userSettings", "\xFF\xFE garbage", ""})
+    {
+        SCOPED_TRACE(damage);
+        for (const auto& entry : stdfs::directory_iterator(DataFolder()))
+        {
+            if (entry.path().filename().string().rfind("Application.config.damaged-", 0) == 0)
+            {
+                stdfs::remove(entry.path());
+            }
+        }
+        WriteFile(DataFolder() / "Application.config", damage);
+        ASSERT_TRUE(Profiles().Load());
+        EXPECT_TRUE(ReadSettingsFile(DataFolder() / "Application.config").ok);
+        int aside = 0;
+        for (const auto& entry : stdfs::directory_iterator(DataFolder()))
+        {
+            if (entry.path().filename().string().rfind("Application.config.damaged-", 0) == 0)
+            {
+                ++aside;
+                EXPECT_EQ(ReadFile(entry.path()), damage);
+            }
+        }
+        EXPECT_EQ(aside, 1);
+        bool changed = false;
+        bool found = false;
+        ASSERT_TRUE(Profiles().SelectProfile(&changed, &found));
+        EXPECT_TRUE(found);
+        EXPECT_EQ(ApplicationValue(u"LastUsedProfileID"), id);
+        // Asked to make the phone's profile all the same, the row it has is taken.
+        NewProfileRequest request{};
+        const std::u16string name = u"DUAL";
+        std::copy(name.begin(), name.end(), request.wszProfileName);
+        ASSERT_TRUE(GetDefaultMediaFolders(&request.folders));
+        ASSERT_TRUE(Profiles().CreateProfile(&request, m_devices.Device().get()));
+        EXPECT_EQ(ApplicationValue(u"LastUsedProfileID"), id);
+        EXPECT_EQ(m_store.Profiles().size(), 1u);
+        Profiles().Unload();
+    }
 }
 
 TEST_F(ProfileTest, AProfileIsDeletedOnlyWhenItsFileIsReallyGone)

@@ -24,6 +24,7 @@ DelayFiles ProgramDelayFiles();
 int DeviceDelayTimeoutSeconds(const DelayFiles& files, const std::u16string& serial,
                               const std::u16string& entry, bool* firstConnection);
 // Records that the phone has completed a connection; false for an empty
-// serial or one the file refuses as a key (a line break, "=", a leading
-// ";" or "["), and when the file cannot be written.
+// serial and when the file cannot be written. A serial that cannot stand
+// as a key (a line break, "=", "%", a leading ";" or "[", blanks at its
+// ends) is kept under a key with those characters as "%XX", one to one.
 bool MarkDeviceSeen(const DelayFiles& files, const std::u16string& serial);

@@ -772,6 +772,29 @@ void CMainWnd::StoreChoices()
     m_pController->StoreAllPages();
 }
 
+bool CMainWnd::OnClose()
+{
+    // What was ticked since the last sync or reload reaches the store.
+    if (m_bConnected && !StoreChoicesBeforeRebuild())
+    {
+        LogDeviceMgtInfo(u"Closing without the latest choices: a rebuild outlasted its bound");
+    }
+    return true;
+}
+
+LRESULT CMainWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_ENDSESSION || wParam == FALSE)
+    {
+        return CPopupWnd::WindowProc(message, wParam, lParam);
+    }
+    LogDeviceMgtInfo(u"The session ends: the main window closes");
+    CWndMgt::GetInstance()->CloseAllWindows();
+    (void)OnClose();
+    EndDialog(0);
+    return 0;
+}
+
 void CMainWnd::RefreshPage(INT32 page)
 {
     if (!m_bConnected || page < 0 || page >= kMediaPageCount)
@@ -798,6 +821,13 @@ void CMainWnd::RefreshPage(INT32 page)
 CPopupWnd* CMainWnd::CreateSubWindow(DWORD dwType, const void* pParam)
 {
     return CreateFeatureWindow(dwType, pParam, m_pResModule);
+}
+
+const char16_t* CMainWnd::CompatibilityPage()
+{
+    m_strCompatibilityPage =
+        ReadStringSetting(enumConfigurationKind_Application, u"PhoneCompatibilityPage");
+    return m_strCompatibilityPage.c_str();
 }
 
 void CMainWnd::Raise()

@@ -47,6 +47,8 @@ public:
     bool OnCtrlEvent(DWORD dwEventId, DWORD_PTR dwValue) override;
     bool OnUserMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     bool OnTimer(UINT_PTR nTimerId) override;
+    // Closed by hand, the choices of the pages are stored first.
+    bool OnClose() override;
 
     // The feature window of the type on this window, or null while one of
     // that type is registered, without a main window or for a type the
@@ -110,7 +112,8 @@ public:
     void HandleDeviceGone() override;
     void StopVerifyDisconnectedTimer() override {}
     void ClearScheduledTasks() override;
-    const char16_t* CompatibilityPage() override { return u""; }
+    // The application setting "PhoneCompatibilityPage" (installed empty).
+    const char16_t* CompatibilityPage() override;
     HANDLE UIUpdateEvent() override { return m_uiUpdate.Handle(); }
     std::int32_t CurrentDeviceMode() override;
     std::u16string ErrorMessage(std::int32_t kind, std::int32_t code, std::int32_t detail) override;
@@ -156,6 +159,9 @@ protected:
     // Closing the main window ends its modal loop with 0; the program's end
     // follows from that, not from a quit message.
     bool ClosingEndsProgram() const override { return false; }
+    // The session's end (WM_ENDSESSION) closes the window as a close by hand
+    // does, its sub-windows first.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
     // Another program of the phone maker that must not run beside this one
@@ -226,6 +232,7 @@ private:
     bool m_bConnected = false;
     int m_nUpdates = 0;
     int m_nRaised = 0;
+    std::u16string m_strCompatibilityPage;
     INT32 m_nLastSyncResult = 0;
     bool m_bTasksAllowed = true;
     bool m_bUpdatingDeviceSoftware = false;

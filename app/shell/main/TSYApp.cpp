@@ -14,6 +14,7 @@
 #include "platform/msg/atoms.h"
 #include "platform/ui/application.h"
 #include "platform/ui/metrics.h"
+#include "platform/ui/session_end.h"
 #include "platform/ui/window.h"
 
 #include <cerrno>
@@ -164,6 +165,11 @@ int RunMainWindow()
     static_cast<void>(RunDataMigration());
 
     platform::ui::EnsureUiApplication();
+    // A logout closes the main window as a close by hand does.
+    if (!platform::ui::WatchSessionEnd())
+    {
+        LogDeviceMgtInfo(u"The end of the session cannot be watched");
+    }
     InitUIMetrics();
     InitDefaultCtrlFonts();
     auto resources = std::make_unique<CResModule>();

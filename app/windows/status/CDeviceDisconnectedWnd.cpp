@@ -4,6 +4,7 @@
 #include "app/ui/controls/CNStatic.h"
 #include "app/ui/support/DeviceMgtLogger.h"
 #include "app/ui/support/UIMetrics.h"
+#include "app/ui/windows/CMsgBoxWnd.h"
 #include "app/windows/frame/FeatureHost.h"
 #include "platform/proc/shell_execute.h"
 #include "platform/ui/input.h"
@@ -28,6 +29,13 @@ struct DisconnectedRecords
     StaticCreateParams link{563, kStaticCentredStyle | kStaticHoverStyle, 16, 280, 0, 20, 0};
 };
 } // namespace
+
+std::u16string CDeviceDisconnectedWnd::CompatibilityPage()
+{
+    IFeatureHost* host = GetFeatureHost();
+    const char16_t* page = host ? host->CompatibilityPage() : nullptr;
+    return page ? page : u"";
+}
 
 CDeviceDisconnectedWnd::CDeviceDisconnectedWnd(CResModule* pResModule, CPopupWnd* pParent)
     : CFeatureWnd(pParent, pResModule, enumWndType_DeviceDisconnected)
@@ -85,7 +93,11 @@ BOOL CDeviceDisconnectedWnd::OnInitWnd()
             static_cast<void>(control->SetProperty(enumStaticProp_Font, line.font, 0));
         }
     }
-    if (CBaseControl* link = make(enumCtrlType_Static, &records.link, kLinkBinding))
+    // A link that would open nothing is not offered.
+    CBaseControl* link = CMsgBoxWnd::IsOpenableLink(CompatibilityPage())
+                             ? make(enumCtrlType_Static, &records.link, kLinkBinding)
+                             : nullptr;
+    if (link != nullptr)
     {
         LOGFONTW underlined = g_lfRegular12[g_nFontIndex];
         underlined.lfUnderline = 1;
@@ -129,11 +141,10 @@ bool CDeviceDisconnectedWnd::OnCtrlEvent(DWORD dwEventId, DWORD_PTR)
 {
     if (dwEventId == kEventDisconnectedCompatLink)
     {
-        IFeatureHost* host = GetFeatureHost();
-        const char16_t* page = host ? host->CompatibilityPage() : nullptr;
-        if (page && *page)
+        const std::u16string page = CompatibilityPage();
+        if (CMsgBoxWnd::IsOpenableLink(page))
         {
-            platform::proc::ShellExecuteW(m_hWnd, u"open", page, nullptr, nullptr,
+            platform::proc::ShellExecuteW(m_hWnd, u"open", page.c_str(), nullptr, nullptr,
                                           platform::proc::SW_SHOWNORMAL);
         }
     }

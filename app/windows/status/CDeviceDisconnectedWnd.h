@@ -2,12 +2,15 @@
 
 // The window that stands in for the main window while no phone is
 // connected: pictures, three lines and a link to the phone maker's page
-// about compatibility. Closed by hand it closes the main window too (the
+// about compatibility, shown only while that page is an http or https
+// address. Closed by hand it closes the main window too (the
 // program ends); closed through the window registry it closes alone.
 // Every construction drops the scheduler's queued tasks, which belonged
 // to the phone that went.
 
 #include "app/windows/frame/CFeatureWnd.h"
+
+#include <string>
 
 constexpr DWORD kEventDisconnectedCompatLink = 2049;
 // To the main window: end the program.
@@ -29,6 +32,8 @@ public:
 
 private:
     void StopDetectionTimer();
+    // The main window's compatibility page; empty without one.
+    static std::u16string CompatibilityPage();
 
     bool m_bCloseMainWithMe = true;
     bool m_bTimerRunning = false;

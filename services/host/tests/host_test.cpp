@@ -67,6 +67,52 @@ TEST(ServicesList, AMissingIniFileIsMadeWithTheDefaultInterval)
     EXPECT_NE(text.str().find("Interval Time=3000"), std::string::npos) << text.str();
 }
 
+TEST(ServicesConfig, TimesOutOfRangeAreRefusedForTheirDefaults)
+{
+    struct Case
+    {
+        const char* value;
+        unsigned taken; // as the interval; as the time limit the same or its default
+        bool refused;   // logged
+    };
+    const Case cases[] = {
+        {"0", 0, false},
+        {"50", 50, false},
+        {"86400000", 86400000, false},
+        {"abc", 0, true},
+        {"-1", 0, true},
+        {"+5", 0, true},
+        {"86400001", 0, true},
+        {"4294967297", 0, true},
+        {"12abc", 0, true},
+        {"99999999999999", 0, true},
+        {"1e3", 0, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        corvana::testing::ScopedRoot root(true);
+        std::ofstream(root.ProgramFolder() / "Keeprun.ini")
+            << "[Services Config]\nInterval Time=" << c.value << "\nModule Time Limit=" << c.value
+            << "\n";
+        Keeprun::CKeeprunList host(u"Keeprun");
+        host.ReadConfig();
+        EXPECT_EQ(host.Interval(), c.refused ? Keeprun::kDefaultIntervalMs : c.taken);
+        EXPECT_EQ(host.TimeLimit().count(), c.refused ? Keeprun::kDefaultTimeLimitMs : c.taken);
+        std::ifstream file(root.ProgramFolder() / "DeviceMonitorServer.log", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::erase(bytes, '\0');
+        EXPECT_EQ(bytes.find("Interval Time out of range --" + std::string(c.value)) !=
+                      std::string::npos,
+                  c.refused)
+            << bytes;
+        EXPECT_EQ(bytes.find("Module Time Limit out of range --" + std::string(c.value)) !=
+                      std::string::npos,
+                  c.refused)
+            << bytes;
+    }
+}
+
 TEST(Host, AModuleThatHangsHoldsUpNeitherTheOthersNorTheStop)
 {
     corvana::testing::ScopedRoot root(true);

@@ -6,6 +6,7 @@
 #include "app/ui/controls/CNComboBox.h"
 #include "app/ui/support/UILanguage.h"
 #include "app/ui/windows/tests/window_test_support.h"
+#include "platform/base/text.h"
 #include "platform/config/profile.h"
 #include "platform/config/registry.h"
 #include "platform/fs/atomic_file.h"
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 using namespace platform::config;
 
@@ -58,6 +60,12 @@ public:
         ++*m_pAsked;
         return m_answer;
     }
+    // The box's text, kept instead of shown.
+    void ReportSaveFailure(const std::u16string& folder) override
+    {
+        reported.push_back(SaveFailureText(folder));
+    }
+    std::vector<std::u16string> reported;
 
 private:
     INT_PTR m_answer;
@@ -289,12 +297,60 @@ TEST_F(SettingsWindow, CancelStoresNothing)
     EXPECT_EQ(AutoSync(), u"missing");
 }
 
-TEST_F(SettingsWindow, AFailedWriteOfTheBoxKeepsTheWindowOpen)
+TEST_F(SettingsWindow, AFailedWriteOfTheBoxIsToldAndKeepsTheWindowOpen)
 {
     // The working folder does not exist, so "Default.ini" cannot be written.
-    TestWindow window(&m_rect, &m_resources, Wide(m_folder / "gone"), false, 1);
-    EXPECT_FALSE(Run(window, [](TestWindow& w) { ClickOk(w); }));
+    const std::u16string gone = Wide(m_folder / "gone");
+    TestWindow window(&m_rect, &m_resources, gone, false, 1);
+    std::vector<std::u16string> reported;
+    EXPECT_FALSE(Run(window,
+                     [&](TestWindow& w)
+                     {
+                         ClickOk(w);
+                         reported = static_cast<AnsweringPage*>(w.GetPage())->reported;
+                     }));
     EXPECT_FALSE(std::filesystem::exists(m_folder / "gone"));
+    ASSERT_EQ(reported.size(), 1u);
+    const std::string text(platform::base::Utf16ToUtf8(reported[0]));
+    EXPECT_NE(reported[0].find(gone), std::u16string::npos) << text;
+    EXPECT_NE(text.find("could not be stored"), std::string::npos) << text;
+}
+
+// A "Default.ini" that no longer decodes is kept beside it under a dated
+// name and the setting goes to a new file, so OK stores it and closes.
+TEST_F(SettingsWindow, ADamagedSettingsFileMakesWayForTheSetting)
+{
+    const std::string damaged[] = {
+        std::string("\xFF\xFE\x00\xD8[\x00A\x00", 8), // UTF-16 with a lone surrogate
+        std::string("\xFF\xFE\x5B\x00\x41", 5),       // UTF-16 cut in a unit
+        std::string("[Additional Profile Info]\nIsAutoSync=\xC3\x28\n"), // not UTF-8
+    };
+    for (const std::string& bytes : damaged)
+    {
+        SCOPED_TRACE(testing::PrintToString(bytes));
+        std::filesystem::remove_all(m_folder);
+        std::filesystem::create_directories(m_folder);
+        ASSERT_TRUE(platform::fs::WriteFileAtomically(m_folder / "Default.ini", bytes));
+        TestWindow window(&m_rect, &m_resources, Wide(m_folder), true, 1);
+        EXPECT_TRUE(Run(window,
+                        [](TestWindow& w)
+                        {
+                            Check(w, 1);
+                            ClickOk(w);
+                        }));
+        EXPECT_EQ(AutoSync(), u"1");
+        int aside = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder))
+        {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("Default.ini.damaged-", 0) == 0)
+            {
+                ++aside;
+                EXPECT_EQ(platform::fs::ReadFileContent(entry.path()), bytes);
+            }
+        }
+        EXPECT_EQ(aside, 1);
+    }
 }
 
 TEST_F(SettingsWindow, OkWithoutALanguageListIsRefused)

@@ -47,6 +47,7 @@ struct Phone
     bool cancelAfterStatus = false; // the user cancels once it was asked
     bool slowToAccept = false;      // the user takes seconds over the offer
     double postSeconds = 0;         // how long the agent takes over the upload and the trigger
+    std::string package = "vx200_update.zip"; // the package's name in the matrix
 };
 
 class SessionTest : public ::testing::Test
@@ -162,6 +163,7 @@ protected:
         model.latest = 3;
         model.from = 2;
         model.xkVersion = p.suiteNeeded;
+        model.package = p.package;
         model.url = m_server.Url("/packages/vx200_update.zip");
         model.md5 = p.wrongDigest ? std::string(32, '0') : *CMD5Checksum::GetMD5(m_package);
         return MatrixXml("Acme Mobile", "311480", {model}, "ACME");
@@ -487,6 +489,51 @@ TEST_F(SessionTest, OfflineSendsOnlyAPackageThatPassesItsCheck)
     const std::string uploaded = UploadedBody();
     EXPECT_NE(std::string::npos, uploaded.find(ReadText(m_package)));
     EXPECT_EQ(std::string::npos, uploaded.find("not the package"));
+}
+
+// The package's name comes from the matrix: only a plain name of the package
+// folder is taken, whatever the digest; nothing outside the folder is
+// written or removed, and the session ends without an update.
+TEST_F(SessionTest, APackageNameThatLeavesThePackageFolderIsRefused)
+{
+    const std::filesystem::path probe = m_root.Root() / "escape_probe.zip";
+    const std::filesystem::path inside = DataFolder() / "Firmwares" / "sub";
+    std::filesystem::create_directories(inside);
+    const std::string names[] = {
+        std::filesystem::relative(probe, DataFolder() / "Firmwares").string(),
+        "../../../escape_probe.zip",
+        "../escape_probe.zip",
+        probe.string(),
+        "sub/escape_probe.zip",
+        "sub\\escape_probe.zip",
+        "C:\\escape_probe.zip",
+        "C:escape_probe.zip",
+        "..",
+        "."};
+    for (const std::string& name : names)
+    {
+        for (const bool wrongDigest : {false, true})
+        {
+            SCOPED_TRACE(name + (wrongDigest ? " with a wrong digest" : " with its digest"));
+            WriteText(probe, "outside file");
+            m_phone = Phone();
+            m_phone.package = name;
+            m_phone.wrongDigest = wrongDigest;
+            {
+                std::lock_guard guard(m_lock);
+                m_shown.clear();
+            }
+            m_server.Reset();
+            m_agent.Reset();
+            ASSERT_EQ(0, RunSession());
+            EXPECT_EQ((std::vector<int>{enumDialog_CheckForUpdate, enumDialog_UpdateNotAvailable}),
+                      Shown());
+            EXPECT_EQ("outside file", ReadText(probe));
+            EXPECT_TRUE(std::filesystem::is_empty(inside));
+            EXPECT_TRUE(UploadedBody().empty());
+            EXPECT_EQ(UpgradeStateInit, App().Machine().CurrentStateId());
+        }
+    }
 }
 
 TEST_F(SessionTest, PhoneThatNeverComesBack)

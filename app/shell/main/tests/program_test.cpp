@@ -7,8 +7,9 @@
 // page refresh, which starts the photo and music sync asked for meanwhile
 // from the Sync command, the page is filled again, the phone ejected from
 // the menu (the device-disconnected window) and plugged in again,
-// screenshots of each page are kept in the build tree, and a second start
-// raises the minimised window and ends at once.
+// screenshots of each page are kept in the build tree, a second start
+// raises the minimised window and ends at once, and SIGTERM, as a logout
+// sends it, closes the window keeping what was ticked just before.
 
 #include "testing/child_process.h"
 #include "testing/scoped_root.h"
@@ -44,7 +45,9 @@ TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
                            {"QT_QPA_PLATFORM=xcb",
                             // Qt's fontconfig keeps its caches to the end.
                             "ASAN_OPTIONS=detect_leaks=0", "CORVANA_BUILD_DIR=" + build,
-                            "CORVANA_RUN_ROOT=" + run.string()},
+                            "CORVANA_RUN_ROOT=" + run.string(),
+                            // Ended at last as a logout ends it.
+                            "TSY_SCRIPT_END_BY_SIGNAL=1"},
                            {std::string(CORVANA_SOURCE_DIR) + "/scripts/run", "--script", shots},
                            std::chrono::seconds(400)));
                    });
@@ -158,6 +161,23 @@ TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
     // Minimised from its caption's command, restored by the second start.
     EXPECT_NE(out.find("minimised 1"), std::string::npos) << out;
     EXPECT_NE(out.find("raised, minimised 0"), std::string::npos) << out;
+    // SIGTERM closed the main window as a close by hand does: the playlist
+    // ticked just before is in the PIM store, beside the one synced.
+    EXPECT_NE(out.find("ticked before the end 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("ending by SIGTERM"), std::string::npos) << out;
+    std::string albums;
+    for (const auto& entry : stdfs::recursive_directory_iterator(run))
+    {
+        if (entry.path().filename() == "pim.db")
+        {
+            albums = corvana::testing::RunForOutput({CORVANA_SQLITE3_TOOL, "-batch",
+                                                     entry.path().string(),
+                                                     "SELECT SyncAlbumName FROM tSyncAlbum;"})
+                         .output;
+        }
+    }
+    EXPECT_NE(albums.find("Evening"), std::string::npos) << albums;
+    EXPECT_NE(albums.find("Road Trip"), std::string::npos) << albums;
     for (const char* shot : {"storage-question.png", "main-0.png", "main-1.png", "main-2.png",
                              "main-3.png", "main-4.png", "sync-window.png", "main-synced.png",
                              "main-disconnected.png", "main-menu.png", "ringtone.png"})

@@ -218,24 +218,52 @@ TEST(ConnectionDelay, FirstConnectionThenThePhonesOwnDelay)
     EXPECT_FALSE(first);
 }
 
-TEST(ConnectionDelay, ASerialThatWouldBreakTheFileIsNotWritten)
+// Every serial is marked as seen, each under its own key: one that cannot
+// stand as a key is escaped, one to one, and the file keeps its form.
+TEST(ConnectionDelay, ASerialOfAnyTextIsMarkedAsSeen)
 {
     corvana::testing::ScopedRoot root;
     const DelayFiles files{root.Root() / "DelayTimeout.ini", root.Root() / "PhoneIcon.ini"};
-    ASSERT_TRUE(MarkDeviceSeen(files, u"A1B2C3D4E5"));
+    std::ofstream(files.delayTimeout) << "[IMEI]\nPLAIN-1=2\n[Other]\nX=1\n";
     auto text = [&]
     {
         std::ifstream in(files.delayTimeout);
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
-    const std::string before = text();
-    for (const char16_t* serial : {u"X=2\n[IMEI", u"A\nB", u"[Other]", u";A", u"A=B", u""})
-    {
-        EXPECT_FALSE(MarkDeviceSeen(files, serial));
-    }
-    EXPECT_EQ(text(), before);
+    // Escaped ones next to the plain ones they would be taken for.
+    const std::u16string serials[] = {u"X=2\n[IMEI", u"A\nB",   u"A\rB", u"[Other]", u";A", u"A=B",
+                                      u"A%3DB",      u"%",      u"%25",  u" A",      u"A ", u"A",
+                                      u"\tA",        u"A;B[C]", u"SN/1", u"SN%2F1"};
     bool first = false;
-    EXPECT_EQ(DeviceDelayTimeoutSeconds(files, u"A1B2C3D4E5", u"", &first), 15);
+    for (const std::u16string& serial : serials)
+    {
+        EXPECT_EQ(DeviceDelayTimeoutSeconds(files, serial, u"", &first), 120);
+        EXPECT_TRUE(first);
+    }
+    for (std::size_t i = 0; i < std::size(serials); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(MarkDeviceSeen(files, serials[i]));
+        EXPECT_EQ(DeviceDelayTimeoutSeconds(files, serials[i], u"", &first), 15);
+        EXPECT_FALSE(first);
+        // The ones not yet marked are still new.
+        for (std::size_t j = i + 1; j < std::size(serials); ++j)
+        {
+            EXPECT_EQ(DeviceDelayTimeoutSeconds(files, serials[j], u"", &first), 120) << j;
+        }
+    }
+    const std::string written = text();
+    // A plain serial keeps its key; the others' keys hold no character that
+    // would change the file.
+    EXPECT_NE(written.find("\nPLAIN-1=2"), std::string::npos) << written;
+    EXPECT_NE(written.find("\nA=2"), std::string::npos) << written;
+    EXPECT_NE(written.find("\nSN/1=2"), std::string::npos) << written;
+    EXPECT_NE(written.find("\nA;B[C]=2"), std::string::npos) << written;
+    EXPECT_NE(written.find("\nA%3DB=2"), std::string::npos) << written;
+    EXPECT_NE(written.find("\nA%253DB=2"), std::string::npos) << written;
+    EXPECT_NE(written.find("\n%5BOther]=2"), std::string::npos) << written;
+    EXPECT_NE(written.find("[Other]\nX=1"), std::string::npos) << written;
+    EXPECT_FALSE(MarkDeviceSeen(files, u""));
 }
 } // namespace
 

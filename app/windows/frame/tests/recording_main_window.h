@@ -14,6 +14,7 @@
 #include "app/windows/frame/FeatureHost.h"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace feature_windows_test
@@ -38,9 +39,10 @@ public:
     }
     void StopVerifyDisconnectedTimer() override { ++timerStops; }
     void ClearScheduledTasks() override { ++taskClears; }
-    const char16_t* CompatibilityPage() override { return u"https://example.invalid/compat"; }
+    const char16_t* CompatibilityPage() override { return compatibilityPage.c_str(); }
 
     bool hasDevice = false;
+    std::u16string compatibilityPage = u"https://example.invalid/compat";
     int deviceGone = 0;
     int timerStops = 0;
     int taskClears = 0;

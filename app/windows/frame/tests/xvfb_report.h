@@ -13,6 +13,7 @@
 #include "app/ui/support/ResModule.h"
 #include "app/ui/support/UIMetrics.h"
 #include "app/windows/frame/CFeatureWnd.h"
+#include "app/windows/frame/FeatureHost.h"
 #include "platform/base/text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dc.h"
@@ -31,6 +32,18 @@ namespace feature_windows_test
 // told on standard error, without them).
 inline bool PrepareDisplayProgram(CResModule& resources)
 {
+    // The shell as without a phone, its settings naming a compatibility page.
+    class DisplayHost : public IFeatureHost
+    {
+    public:
+        bool HasDevice() override { return false; }
+        void HandleDeviceGone() override {}
+        void StopVerifyDisconnectedTimer() override {}
+        void ClearScheduledTasks() override {}
+        const char16_t* CompatibilityPage() override { return u"https://example.invalid/compat"; }
+    };
+    static DisplayHost host;
+    SetFeatureHost(&host);
     platform::ui::EnsureUiApplication();
     InitUIMetrics();
     InitDefaultCtrlFonts();

@@ -113,6 +113,47 @@ TEST_F(StatusWindows, DisconnectedWindowClosedByTheRegistryLeavesTheProgramRunni
     EXPECT_EQ(m_host.taskClears, 2);
 }
 
+// The link goes to the page the setting names; with no http or https
+// address there it is not offered at all.
+TEST_F(StatusWindows, DisconnectedWindowLinksTheCompatibilityPageOnlyWhenOneIsSet)
+{
+    struct Case
+    {
+        const char16_t* page;
+        bool linked;
+    };
+    const Case cases[] = {{u"https://example.invalid/compat", true},
+                          {u"HTTP://example.invalid/phones", true},
+                          {u"", false},
+                          {u"https://", false},
+                          {u"ftp://example.invalid/compat", false},
+                          {u"file:///etc/passwd", false},
+                          {u"example.invalid/compat", false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.page, c.page + std::char_traits<char16_t>::length(c.page)));
+        m_host.compatibilityPage = c.page;
+        std::vector<std::u16string> texts;
+        const INT_PTR result = m_main.Command<CDeviceDisconnectedWnd>(
+            enumWndType_DeviceDisconnected,
+            [&](CDeviceDisconnectedWnd& window)
+            {
+                After(60,
+                      [&]
+                      {
+                          texts = StaticTexts(window);
+                          CWndMgt::GetInstance()->CloseAllWindows();
+                      });
+            },
+            [](CDeviceDisconnectedWnd&) {}, &m_resources, &m_main);
+        EXPECT_EQ(result, 0);
+        const bool linked = std::find(texts.begin(), texts.end(),
+                                      u"Is your phone supported on this computer?") != texts.end();
+        EXPECT_EQ(linked, c.linked);
+        EXPECT_EQ(texts.size(), c.linked ? 6u : 5u);
+    }
+}
+
 TEST_F(StatusWindows, SwitchingWindowTreatsAnyCloseButTheRegistrysAsThePhoneGoing)
 {
     // The registry's close after the switch: no removal handling.

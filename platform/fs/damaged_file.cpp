@@ -1,0 +1,40 @@
+#include "platform/fs/damaged_file.h"
+
+#include "platform/base/last_error.h"
+#include "platform/base/time.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+namespace platform::fs
+{
+std::optional<std::filesystem::path> SetAsideDamagedFile(const std::filesystem::path& file)
+{
+    const SYSTEMTIME now = base::GetLocalTime();
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, ".damaged-%04u%02u%02u-%02u%02u%02u", now.wYear, now.wMonth,
+                  now.wDay, now.wHour, now.wMinute, now.wSecond);
+    const std::string base = file.filename().string() + stamp;
+    for (int n = 1; n < 100; ++n)
+    {
+        const std::filesystem::path aside =
+            file.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
+        std::error_code error;
+        if (std::filesystem::exists(std::filesystem::symlink_status(aside, error)))
+        {
+            continue;
+        }
+        std::filesystem::rename(file, aside, error);
+        if (error)
+        {
+            errno = error.value();
+            base::SetLastErrorFromErrno();
+            return std::nullopt;
+        }
+        return aside;
+    }
+    base::SetLastError(ERROR_ALREADY_EXISTS);
+    return std::nullopt;
+}
+} // namespace platform::fs

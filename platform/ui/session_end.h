@@ -1,0 +1,28 @@
+#pragma once
+
+// The end of the user's session as a program's windows see it. SIGTERM and
+// SIGHUP (what a session sends its processes at logout, and what a closing
+// terminal or display sends) and the session manager's request to quit
+// (the Quit event Qt's session client sends the application) each post
+// WM_ENDSESSION (wParam TRUE, lParam ENDSESSION_LOGOFF) to every top-level
+// window of the process, so the program closes them the way it closes
+// them by hand and keeps what they hold.
+//
+// Limits: the signals are taken from a self-pipe on the user-interface
+// thread, so they act only when that thread runs its message loop (a hung
+// program ends by the session's SIGKILL, as any other); several signals
+// before the loop reads them are one end. While the process has no
+// top-level window a signal ends it at once, as without watching.
+
+#include "platform/base/export.h"
+#include "platform/msg/messages.h"
+
+CORVANA_PLATFORM_API_BEGIN
+
+namespace platform::ui
+{
+// Starts watching; on the user-interface thread, once per process (later
+// calls do nothing). False when the signals cannot be taken.
+bool WatchSessionEnd();
+} // namespace platform::ui
+CORVANA_PLATFORM_API_END

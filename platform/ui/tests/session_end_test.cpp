@@ -1,0 +1,125 @@
+// The end of the session reaches every top-level window as WM_ENDSESSION:
+// by the signals a logout sends and by the session manager's quit.
+
+#include "platform/ui/application.h"
+#include "platform/ui/session_end.h"
+#include "platform/ui/window.h"
+#include "testing/scoped_root.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <thread>
+
+namespace platform::ui
+{
+namespace
+{
+std::map<HWND, int> g_ended;
+
+LRESULT EndRecording(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_ENDSESSION && wParam == TRUE && lParam == ENDSESSION_LOGOFF)
+    {
+        ++g_ended[hwnd];
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// Runs the thread's messages until the condition holds or 10 s have gone.
+bool PumpUntil(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    MSG msg;
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+    {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        {
+            DispatchMessageW(&msg);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+TEST(SessionEnd, TheSignalsOfALogoutAndTheQuitReachTheTopLevelWindows)
+{
+    corvana::testing::ScopedRoot root;
+    EnsureUiApplication();
+    WNDCLASSEXW info{};
+    info.lpszClassName = u"SessionEndRecording";
+    info.lpfnWndProc = &EndRecording;
+    ASSERT_NE(RegisterClassExW(&info), 0);
+    HWND first = CreateWindowExW(0, u"SessionEndRecording", u"one", WS_POPUP, 0, 0, 50, 50, nullptr,
+                                 nullptr, nullptr, nullptr);
+    HWND second = CreateWindowExW(0, u"SessionEndRecording", u"two", WS_POPUP, 0, 0, 50, 50, first,
+                                  nullptr, nullptr, nullptr);
+    HWND child = CreateWindowExW(0, u"SessionEndRecording", u"", WS_CHILD, 0, 0, 10, 10, first,
+                                 nullptr, nullptr, nullptr);
+    ASSERT_TRUE(first && second && child);
+    ASSERT_TRUE(WatchSessionEnd());
+    ASSERT_TRUE(WatchSessionEnd());
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> end;
+    };
+    const Case cases[] = {
+        {"SIGTERM", [] { ASSERT_EQ(raise(SIGTERM), 0); }},
+        {"SIGHUP", [] { ASSERT_EQ(raise(SIGHUP), 0); }},
+        {"the session manager's quit",
+         []
+         {
+             QEvent quit(QEvent::Quit);
+             QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+         }},
+    };
+    int round = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ++round;
+        c.end();
+        EXPECT_TRUE(PumpUntil([&] { return g_ended[first] == round && g_ended[second] == round; }));
+        EXPECT_EQ(g_ended[first], round);
+        EXPECT_EQ(g_ended[second], round);
+        EXPECT_EQ(g_ended[child], 0) << "a child ends with its window";
+    }
+    // The process lives on: the windows decide what the end does.
+    DestroyWindow(second);
+    DestroyWindow(first);
+}
+// With no window to close, the end of the session ends the process as the
+// signal would without watching.
+TEST(SessionEndDeathTest, WithoutAWindowASignalEndsTheProcessAsItWould)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The killed child cannot remove its tree: it goes with this one.
+    corvana::testing::ScopedRoot root;
+    const char* const saved = std::getenv("TMPDIR");
+    const std::string kept = saved ? saved : "";
+    std::filesystem::create_directories(root.Root() / "tmp");
+    setenv("TMPDIR", (root.Root() / "tmp").c_str(), 1);
+    EXPECT_EXIT(
+        {
+            EnsureUiApplication();
+            if (WatchSessionEnd() && raise(SIGHUP) == 0)
+            {
+                PumpUntil([] { return false; });
+            }
+            std::exit(0);
+        },
+        testing::KilledBySignal(SIGHUP), "");
+    saved ? setenv("TMPDIR", kept.c_str(), 1) : unsetenv("TMPDIR");
+}
+} // namespace
+} // namespace platform::ui
