@@ -3,6 +3,7 @@
 #include "helper/service/CorvaConnectServer.h"
 #include "helper/service/ServiceLog.h"
 #include "helper/service/UtilityHttpWeb.h"
+#include "platform/device/device_queries.h"
 #include "platform/sync/thread.h"
 
 #include <algorithm>
@@ -26,9 +27,31 @@ bool TellPhone(const std::string& address, const char* pszQuery)
 }
 } // namespace
 
-bool CICSManager::IsPhoneDriver(const std::string& driver)
+std::vector<std::string> CICSManager::PhoneInterfaces() const
 {
-    return driver == "cdc_ether" || driver == "rndis_host" || driver == "cdc_ncm";
+    std::vector<std::string> names;
+    for (const auto& net : platform::device::ListUsbNetworkInterfaces())
+    {
+        if (net.vendorId == m_Phone.vendorId && !m_Phone.serial.empty() &&
+            net.serial == m_Phone.serial)
+        {
+            names.push_back(net.name);
+        }
+    }
+    return names;
+}
+
+std::vector<std::string> CICSManager::MakerInterfaces() const
+{
+    std::vector<std::string> names;
+    for (const auto& net : platform::device::ListUsbNetworkInterfaces())
+    {
+        if (net.vendorId == m_Phone.vendorId)
+        {
+            names.push_back(net.name);
+        }
+    }
+    return names;
 }
 
 void CICSManager::Init()
@@ -52,10 +75,12 @@ bool CICSManager::GetAllPhoneConnections()
     {
         return false;
     }
+    const std::vector<std::string> phone = PhoneInterfaces();
     for (const ns::NetDevice& device : m_pSession->Devices())
     {
         // Present and managed: from waiting for a connection up to activated.
-        if (IsPhoneDriver(device.driver) && device.state >= ns::DEVICE_STATE_DISCONNECTED &&
+        const bool own = std::find(phone.begin(), phone.end(), device.interfaceName) != phone.end();
+        if (own && device.state >= ns::DEVICE_STATE_DISCONNECTED &&
             device.state <= ns::DEVICE_STATE_ACTIVATED)
         {
             m_PhoneConnections.push_back(device.interfaceName);
@@ -75,14 +100,7 @@ bool CICSManager::GetAllInetConnections()
     {
         return false;
     }
-    std::vector<std::string> phoneInterfaces;
-    for (const ns::NetDevice& device : m_pSession->Devices())
-    {
-        if (IsPhoneDriver(device.driver))
-        {
-            phoneInterfaces.push_back(device.interfaceName);
-        }
-    }
+    const std::vector<std::string> phoneInterfaces = MakerInterfaces();
     for (const ns::NetConnection& connection : m_pSession->ActiveConnections())
     {
         const bool onPhone =

@@ -12,6 +12,7 @@
 
 #include "helper/common/Thread.h"
 #include "helper/service/GlymElement.h"
+#include "helper/service/ICSManager.h"
 #include "helper/service/PhoneStateMachine.h"
 #include "phonelink/core/VYX.h"
 
@@ -79,6 +80,9 @@ public:
     int GetLastInterfaceKind() const { return m_nLastInterfaceKind; }
     void SetAddress(const std::string& address) { m_strAddress = address; }
     const std::string& GetAddress() const { return m_strAddress; }
+    // Its USB device, by which sharing finds the phone's own network interface.
+    void SetUsbIdentity(PhoneUsbIdentity identity) { m_UsbIdentity = std::move(identity); }
+    const PhoneUsbIdentity& GetUsbIdentity() const { return m_UsbIdentity; }
     CPhoneStateMachine& GetStateMachine() { return *m_pStateMachine; }
 
     // What ends the service when the phone link core throws (tests replace it).
@@ -100,6 +104,7 @@ protected:
     int m_nLastInterfaceKind = 0;
     int m_nFamilyCode = 0;
     std::string m_strAddress;
+    PhoneUsbIdentity m_UsbIdentity;
     std::string m_strIMEI;
     std::string m_strProductDescriptor;
     std::string m_strAPFlex;

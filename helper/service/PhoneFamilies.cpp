@@ -96,7 +96,7 @@ void CPhoneQuillon::Run()
     if (m_bIpTunnel)
     {
         GetStateMachine().ChangeState(StatePhoneConnectedSharingICSID);
-        CICSManager ics;
+        CICSManager ics(m_UsbIdentity);
         if (!ics.StartICSSharing(m_strAddress))
         {
             GetStateMachine().ChangeState(StatePhoneConnectedID);

@@ -222,6 +222,7 @@ void PhoneManager::HandleInterfaceArrival(int nInterfaceKind, WORD wDeviceId)
         }
     }
     pPhone = FindPhone(wDeviceId);
+    pPhone->SetUsbIdentity({descriptor.idVendor, serial});
 
     if (pPhone->IsSuppressAutoplay() &&
         (nInterfaceKind == VYX_INTF_ACCESSORY || nInterfaceKind == VYX_INTF_MODEM ||

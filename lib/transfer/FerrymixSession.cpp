@@ -526,6 +526,8 @@ std::int64_t CFerrymixSession::Dispatch(FerrymixSessionKind session, std::int64_
                     m_pLogger->Warn(u"Invalide Node (%I64d)", threadItem);
                 }
             }
+            // The last hold on an item drops its job index entries: under the lock.
+            item.reset();
             return result;
         }
         const std::int64_t value =
@@ -560,8 +562,8 @@ std::int64_t CFerrymixSession::Dispatch(FerrymixSessionKind session, std::int64_
             }
         }
         report = m_pGroups->RemainingTime(false);
+        item.reset();
     }
-    item.reset();
     Report(std::move(report));
     return result;
 }

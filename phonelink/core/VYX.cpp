@@ -14,6 +14,7 @@
 #include "phonelink/core/Supervisor.h"
 #include "phonelink/core/USBConfigMgr.h"
 #include "phonelink/core/WenkSocketSession.h"
+#include "phonelink/protocols/BusApplication.h"
 #include "phonelink/protocols/Diag.h"
 #include "platform/base/text.h"
 #include "platform/device/device_queries.h"
@@ -209,6 +210,9 @@ int ShutDown()
     }
     supervisor->RequestVYXThreadTerminate();
     CVYXSessionMgr::UnInitialize();
+    // The phones' protocol interfaces and command tables end here, while
+    // what they use still exists, never in the library's static destructors.
+    ShutdownBusApplication();
     CVYXSupervisor::UnInitialize();
     CVYXMsgDispatcher::DeleteInstance();
     CVYXDiagSupervisor::DeleteInstance();

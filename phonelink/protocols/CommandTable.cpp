@@ -9,8 +9,19 @@
 
 namespace
 {
-CCountedLock g_storeLock;
-std::unique_ptr<C_TC_DB> g_store;
+// Never destroyed: a bus interface still alive at exit releases its table
+// into a store that must outlive every static of the library.
+CCountedLock& StoreLock()
+{
+    static auto* lock = new CCountedLock;
+    return *lock;
+}
+
+std::unique_ptr<C_TC_DB>& Store()
+{
+    static auto* store = new std::unique_ptr<C_TC_DB>;
+    return *store;
+}
 
 // The leading number of a field ("XX" reads 0, "36.00" reads 36).
 int LeadingNumber(const std::string& text, int base)
@@ -141,18 +152,19 @@ const C_UHCCmdInfo* CCommandTable::FindByOpcode(int opcode) const
 
 C_TC_DB* C_TC_DB::GetInstance()
 {
-    CCountedLockHolder hold(&g_storeLock);
-    if (!g_store)
+    CCountedLockHolder hold(&StoreLock());
+    std::unique_ptr<C_TC_DB>& store = Store();
+    if (!store)
     {
-        g_store = std::make_unique<C_TC_DB>();
+        store = std::make_unique<C_TC_DB>();
     }
-    return g_store.get();
+    return store.get();
 }
 
 void C_TC_DB::DestroyInstance()
 {
-    CCountedLockHolder hold(&g_storeLock);
-    g_store.reset();
+    CCountedLockHolder hold(&StoreLock());
+    Store().reset();
 }
 
 void C_TC_DB::LockSlot(int slot)

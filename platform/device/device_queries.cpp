@@ -358,6 +358,25 @@ std::vector<HubPort> ListHubPorts()
     return out;
 }
 
+std::vector<UsbNetworkInterface> ListUsbNetworkInterfaces()
+{
+    const DeviceTree tree = Snapshot();
+    std::vector<UsbNetworkInterface> found;
+    for (const DeviceNode& node : tree.Nodes())
+    {
+        if (node.record.subsystem != "net")
+        {
+            continue;
+        }
+        if (const DeviceNode* usb = tree.UsbDeviceOf(node))
+        {
+            found.push_back({node.record.kernelName, usb->record.vendorId, usb->record.productId,
+                             usb->record.serial});
+        }
+    }
+    return found;
+}
+
 std::optional<HubPort> ReadHubPort(std::string_view hubInstanceId, int port)
 {
     const DeviceTree tree = Snapshot();

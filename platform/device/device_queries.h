@@ -93,6 +93,18 @@ struct HubPort
 std::vector<HubPort> ListHubPorts();
 std::optional<HubPort> ReadHubPort(std::string_view hubInstanceId, int port);
 
+// Network interfaces that lie on a USB device, with that device's identity,
+// so a caller can tell one phone's own interface from a dock's on the same
+// driver.
+struct UsbNetworkInterface
+{
+    std::string name; // the kernel's interface name (usb0)
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    std::string serial;
+};
+std::vector<UsbNetworkInterface> ListUsbNetworkInterfaces();
+
 // Eject the USB device a node belongs to (a disk or volume node is taken to
 // its USB device; a disk not on USB is ejected itself).
 EjectOutcome RequestDeviceEject(std::string_view instanceId);

@@ -243,6 +243,70 @@ public:
         return deleted && ok;
     }
 
+    bool ResetConnection(const std::string& interfaceName, unsigned pauseMs,
+                         std::string* error) override
+    {
+        ContextScope scope(m_context);
+        Settle();
+        NMDevice* device = nm_client_get_device_by_iface(m_client, interfaceName.c_str());
+        NMActiveConnection* current = device ? nm_device_get_active_connection(device) : nullptr;
+        NMRemoteConnection* profile =
+            current ? nm_active_connection_get_connection(current) : nullptr;
+        if (!profile)
+        {
+            *error = "no active connection on " + interfaceName;
+            return false;
+        }
+        g_object_ref(device);
+        g_object_ref(profile);
+        g_object_ref(current);
+        GError* failure = nullptr;
+        bool down = false;
+        Await([&](GAsyncReadyCallback done, gpointer data)
+              { nm_client_deactivate_connection_async(m_client, current, nullptr, done, data); },
+              [&](GAsyncResult* result)
+              { down = nm_client_deactivate_connection_finish(m_client, result, &failure); });
+        g_object_unref(current);
+        NMActiveConnection* active = nullptr;
+        if (down)
+        {
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(pauseMs);
+            WaitFor([&] { return std::chrono::steady_clock::now() >= until; });
+            Await(
+                [&](GAsyncReadyCallback done, gpointer data)
+                {
+                    nm_client_activate_connection_async(m_client, NM_CONNECTION(profile), device,
+                                                        nullptr, nullptr, done, data);
+                },
+                [&](GAsyncResult* result)
+                { active = nm_client_activate_connection_finish(m_client, result, &failure); });
+        }
+        g_object_unref(profile);
+        g_object_unref(device);
+        if (!active)
+        {
+            // Only the reason is wanted here, not its kind.
+            static_cast<void>(Failure(failure, error));
+            return false;
+        }
+        const bool up = WaitFor(
+            [&]
+            {
+                const NMActiveConnectionState state = nm_active_connection_get_state(active);
+                return state == NM_ACTIVE_CONNECTION_STATE_ACTIVATED ||
+                       state == NM_ACTIVE_CONNECTION_STATE_DEACTIVATED;
+            });
+        const bool activated =
+            up && nm_active_connection_get_state(active) == NM_ACTIVE_CONNECTION_STATE_ACTIVATED;
+        g_object_unref(active);
+        if (!activated)
+        {
+            *error = "the connection did not come up again";
+        }
+        return activated;
+    }
+
     std::vector<std::string> SharedInterfaces() override
     {
         ContextScope scope(m_context);

@@ -80,6 +80,10 @@ public:
     // Deactivates and deletes the interface's sharing profile; true when
     // none is left (also when there was none).
     virtual bool StopSharing(const std::string& interfaceName, std::string* error) = 0;
+    // Takes the interface's active connection down and, after the pause,
+    // brings the same profile up on it again; waits until it is up.
+    virtual bool ResetConnection(const std::string& interfaceName, unsigned pauseMs,
+                                 std::string* error) = 0;
     // The interfaces that have a sharing profile of ours.
     virtual std::vector<std::string> SharedInterfaces() = 0;
 };

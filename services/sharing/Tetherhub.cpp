@@ -4,6 +4,7 @@
 
 #include "outside/Crossline/Crossline.h"
 #include "platform/base/debug_output.h"
+#include "platform/base/handle_table.h"
 #include "platform/base/text.h"
 #include "platform/logging/export_guard.h"
 #include "services/host/ServiceModule.h"
@@ -16,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -31,6 +33,47 @@ ThreadState& State()
 {
     thread_local ThreadState state;
     return state;
+}
+
+// One open walk: the connections as they were when it opened.
+struct ConnectionWalk
+{
+    std::mutex& CallLock() { return lock; }
+
+    std::mutex lock;
+    std::vector<Tetherhub::ConnectionRecord> records;
+    std::size_t next = 0;
+};
+
+platform::base::HandleTable<NSConnEnumHandle, ConnectionWalk>& Walks()
+{
+    static platform::base::HandleTable<NSConnEnumHandle, ConnectionWalk> walks;
+    return walks;
+}
+
+BSTR Text(const std::string& text)
+{
+    return platform::com::SysAllocString(platform::base::Utf8ToUtf16(text).c_str());
+}
+
+// Runs an operation on the connection with that id.
+template <typename Operation>
+std::int32_t OnConnection(const char* exportName, const WCHAR* connectionId, Operation operation)
+{
+    return GuardExport(exportName, NSSVC_E_FAILED,
+                       [&]() -> std::int32_t
+                       {
+                           if (!connectionId)
+                           {
+                               return NSSVC_E_INVALID_ARGUMENT;
+                           }
+                           if (!State().manager)
+                           {
+                               return NSSVC_E_NOT_AVAILABLE;
+                           }
+                           return operation(*State().manager,
+                                            platform::base::Utf16ToUtf8(connectionId));
+                       });
 }
 
 std::mutex s_serverLock;
@@ -194,6 +237,81 @@ std::int32_t NSSvcStopSharing()
                            }
                            return State().manager->StopSharing();
                        });
+}
+
+std::int32_t NSSvcCreateConnEnum(std::int32_t, NSConnEnumHandle* handle)
+{
+    return GuardExport("NSSvcCreateConnEnum", NSSVC_E_FAILED,
+                       [&]() -> std::int32_t
+                       {
+                           if (!handle)
+                           {
+                               return NSSVC_E_INVALID_ARGUMENT;
+                           }
+                           *handle = nullptr;
+                           if (!State().manager)
+                           {
+                               return NSSVC_E_NOT_AVAILABLE;
+                           }
+                           auto walk = std::make_shared<ConnectionWalk>();
+                           walk->records = State().manager->Connections();
+                           *handle = Walks().Add(std::move(walk));
+                           return *handle ? NSSVC_OK : NSSVC_E_FAILED;
+                       });
+}
+
+std::int32_t NSSvcEnumerateNextConn(NSConnEnumHandle handle, NSConnectionInfo* info)
+{
+    return GuardExport("NSSvcEnumerateNextConn", NSSVC_E_FAILED,
+                       [&]() -> std::int32_t
+                       {
+                           auto walk = Walks().Call(handle);
+                           if (!walk)
+                           {
+                               return NSSVC_E_INVALID_ARGUMENT;
+                           }
+                           if (walk->next >= walk->records.size())
+                           {
+                               return NSSVC_E_NO_MORE_CONNECTIONS;
+                           }
+                           const Tetherhub::ConnectionRecord& record = walk->records[walk->next++];
+                           if (info)
+                           {
+                               info->Guid = Text(record.guid);
+                               info->DeviceName = Text(record.deviceName);
+                               info->Name = Text(record.name);
+                               info->Status = record.status;
+                               info->MediaType = record.mediaType;
+                               info->Characteristics = record.characteristics;
+                           }
+                           return NSSVC_OK;
+                       });
+}
+
+void NSSvcDestroyConnEnum(NSConnEnumHandle handle)
+{
+    GuardExport("NSSvcDestroyConnEnum", [&] { Walks().Take(handle); });
+}
+
+std::int32_t NSSvcEnableSharing(const WCHAR* connectionId, std::int32_t publicSide)
+{
+    return OnConnection("NSSvcEnableSharing", connectionId,
+                        [&](Tetherhub::CNetSharingManager& manager, const std::string& id)
+                        { return manager.EnableSharing(id, publicSide != 0); });
+}
+
+std::int32_t NSSvcDisableSharing(const WCHAR* connectionId)
+{
+    return OnConnection("NSSvcDisableSharing", connectionId,
+                        [](Tetherhub::CNetSharingManager& manager, const std::string& id)
+                        { return manager.DisableSharing(id); });
+}
+
+std::int32_t NSSvcResetConnection(const WCHAR* connectionId)
+{
+    return OnConnection("NSSvcResetConnection", connectionId,
+                        [](Tetherhub::CNetSharingManager& manager, const std::string& id)
+                        { return manager.ResetConnection(id); });
 }
 
 std::int32_t NSSvcStartDaemon()

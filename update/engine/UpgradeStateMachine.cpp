@@ -410,13 +410,16 @@ void CUpgradeStateMachine::ReturnToPreviousState()
 bool CUpgradeStateMachine::LockForRun(const std::shared_ptr<WorkerRun>& run)
 {
     // The thread that leaves the worker's state holds the lock while it
-    // waits for the worker: a worker that was left gives up at once.
-    while (!m_lock.try_lock_for(std::chrono::milliseconds(20)))
+    // waits for the worker: a worker that was left gives up at once. A poll
+    // rather than a timed wait: the timed wait's clock-based lock is one that
+    // ThreadSanitizer cannot see taken.
+    while (!m_lock.try_lock())
     {
         if (run->abandoned)
         {
             return false;
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (run->abandoned)
     {

@@ -174,12 +174,12 @@ public:
     std::atomic<bool>& UserAccepted() { return m_bUserAccepted; }
     std::atomic<bool>& ResultReported() { return m_bResultReported; }
 
-    std::recursive_timed_mutex& Lock() { return m_lock; }
+    std::recursive_mutex& Lock() { return m_lock; }
 
 private:
     CState* State(int id);
 
-    std::recursive_timed_mutex m_lock;
+    std::recursive_mutex m_lock;
     UpgradeDeviceInfo m_device;
     CFWLVRKHandler m_agent;
     UtilityInetWeb m_web;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -72,19 +73,14 @@ public:
     {
         m_lResultCode = task.lParam2;
     }
-    ~CTestEngine() override
-    {
-        if (m_library.joinable())
-        {
-            m_library.join();
-        }
-    }
+    ~CTestEngine() override { JoinLibrary(); }
     bool Init() override { return m_task.lParam1 != 1; }
     bool Start() override
     {
         ++s_started;
         if (m_task.lParam1 == 2)
         {
+            std::unique_lock guard(m_libraryLock);
             m_library = std::thread(
                 [this]
                 {
@@ -97,6 +93,7 @@ public:
                     // sync engine reports its cancel while Cancel waits.
                     SetProgress(100);
                 });
+            guard.unlock();
             WaitCompletion(std::chrono::seconds(30));
         }
         SetProgress(100);
@@ -106,10 +103,7 @@ public:
     {
         m_bCancel = true;
         m_bStop = true;
-        if (m_library.joinable())
-        {
-            m_library.join(); // as the album sync engine waits for its threads
-        }
+        JoinLibrary(); // as the album sync engine waits for its threads
         SignalCompletion();
         return true;
     }
@@ -118,8 +112,19 @@ public:
     static std::atomic<int> s_started;
 
 private:
+    // Start makes the thread on the worker while Cancel may come from another.
+    void JoinLibrary()
+    {
+        std::lock_guard guard(m_libraryLock);
+        if (m_library.joinable())
+        {
+            m_library.join();
+        }
+    }
+
     SyncTask m_task;
     std::atomic<bool> m_bStop{false};
+    std::mutex m_libraryLock;
     std::thread m_library;
 };
 std::atomic<int> CTestEngine::s_started{0};

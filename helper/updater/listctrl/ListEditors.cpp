@@ -1,5 +1,10 @@
+// Editing a cell in place: the editors (text, number, combo box, date)
+// over a cell, and the opening and end of an edit.
+
 #include "helper/updater/listctrl/ListEditors.h"
 
+#include "helper/updater/listctrl/ListCtrl.h"
+#include "helper/updater/listctrl/ListInternal.h"
 #include "platform/ui/controls/combo_box.h"
 #include "platform/ui/controls/date_time.h"
 #include "platform/ui/controls/edit.h"
@@ -830,5 +835,113 @@ LRESULT CTitleTip::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     }
     return DefaultProc(message, wParam, lParam);
+}
+
+HWND CListImpl::GetEditor() const
+{
+    for (const ui::WindowObject* editor : {static_cast<const ui::WindowObject*>(m_edit.get()),
+                                           static_cast<const ui::WindowObject*>(m_combo.get()),
+                                           static_cast<const ui::WindowObject*>(m_date.get())})
+    {
+        if (editor && editor->m_hWnd && ui::IsWindowVisible(editor->m_hWnd))
+        {
+            return editor->m_hWnd;
+        }
+    }
+    return nullptr;
+}
+
+bool CListImpl::EditItem(int item, int position)
+{
+    EnsureItemVisible(item, position);
+    RECT rect{};
+    if (!m_hWnd || ui::GetFocus() != m_hWnd || !GetItemRect(item, position, rect))
+    {
+        return true;
+    }
+    if (position < 0)
+    {
+        position = FindColumn(0);
+    }
+    const int column = GetColumnId(position);
+    const UINT flags = GetItemFlags(item, column);
+    const UINT format = GetItemFormat(item, column);
+    if ((flags & enumCellFlag_ReadOnly) ||
+        (format != enumCellFormat_Edit && format != enumCellFormat_DateTime &&
+         format != enumCellFormat_Combo))
+    {
+        return true;
+    }
+    std::vector<std::u16string> list;
+    if (format == enumCellFormat_Combo && !GetItemComboList(item, column, list))
+    {
+        return true;
+    }
+    m_bEditing = true;
+    HideTitleTip();
+    ui::InvalidateRect(m_hWnd, nullptr, FALSE);
+    ui::UpdateWindow(m_hWnd);
+    bool bShown = false;
+    if (format == enumCellFormat_Edit)
+    {
+        if (!m_edit)
+        {
+            m_edit = std::make_unique<CListEdit>(*this);
+        }
+        bShown = m_edit->Show(m_hWnd, item, position, rect, flags, GetItemText(item, column));
+    }
+    else if (format == enumCellFormat_DateTime)
+    {
+        if (!m_date)
+        {
+            m_date = std::make_unique<CListDate>(*this);
+        }
+        SYSTEMTIME date{};
+        GetItemDate(item, column, date);
+        bShown = m_date->Show(m_hWnd, item, position, rect, flags, date);
+    }
+    else
+    {
+        if (!m_combo)
+        {
+            m_combo = std::make_unique<CListCombo>(*this);
+        }
+        bShown = m_combo->Show(m_hWnd, item, position, rect, flags, GetItemText(item, column),
+                               IsThemed(), list);
+    }
+    if (!bShown)
+    {
+        // Nothing opened over the cell, so nothing will end an edit.
+        m_bEditing = false;
+        ui::InvalidateRect(m_hWnd, nullptr, FALSE);
+    }
+    return bShown;
+}
+
+void CListImpl::OnEndEdit(const LISTNOTIFY& notify)
+{
+    m_bEditing = false;
+    const int item = notify.item;
+    const int column = GetColumnId(notify.column);
+    if (notify.key != 27)
+    {
+        if (notify.date)
+        {
+            const bool bDate = notify.text && NumberOf(*notify.text, false) != 0;
+            bDate ? (void)SetItemDate(item, column, *notify.date)
+                  : (void)SetItemText(item, column, u"");
+        }
+        else if (notify.text)
+        {
+            SetItemText(item, column, *notify.text);
+        }
+        if (notify.key == 9)
+        {
+            ui::PostMessageW(m_hWnd, WM_KEYDOWN, static_cast<WPARAM>(ui::VK_TAB), 0);
+        }
+        const std::u16string text = GetItemText(item, column);
+        Notify(LISTN_MODIFIED, item, column, notify.key, &text);
+    }
+    InvalidateItem(item);
 }
 } // namespace listctrl

@@ -1,8 +1,10 @@
 // Tetherhub against python3-dbusmock's NetworkManager on a private system
 // bus: eth0 is the PC's Internet connection, usb0 a phone's USB network.
+// The phone (and a dock beside it) are on the simulated device tree.
 
 #include "outside/Crossline/Crossline.h"
 #include "services/sharing/Tetherhub.h"
+#include "services/sharing/tests/sharing_devices.h"
 #include "testing/child_process.h"
 #include "testing/net/network_manager_mock.h"
 #include "testing/scoped_root.h"
@@ -17,6 +19,7 @@ class SharingTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(sharingtest::PlugPhoneAndDock(m_root.Root() / "v"));
         ASSERT_TRUE(m_mock.Started());
         ASSERT_TRUE(m_mock
                         .Python(R"(
@@ -28,6 +31,8 @@ nm.AddActiveConnection([eth], wired, '/', 'wired', tpl.NMActiveConnectionState.N
 )")
                         .Succeeded());
     }
+
+    void TearDown() override { platform::device::SetBackend(nullptr); }
 
     std::string Active()
     {
