@@ -8,6 +8,9 @@ set(MODULE_SOURCES
   wpd_service.cpp
   mtp_backend.cpp
   mtp_device.cpp
+  mtp_device_data.cpp
+  mtp_device_events.cpp
+  mtp_device_properties.cpp
 )
 set(MODULE_LINKS PkgConfig::LIBMTP)
 
@@ -15,4 +18,5 @@ set(MODULE_LINKS PkgConfig::LIBMTP)
 # backend of its own (the objects of the sources named, which include the
 # tables the simulated phones share with it).
 set(MODULE_BACKEND_SOURCES simulated_phone.cpp simulated_device.cpp simulated_backend.cpp)
-set(MODULE_BACKEND_OBJECTS mtp_backend.cpp mtp_device.cpp formats.cpp vendor_commands.cpp)
+set(MODULE_BACKEND_OBJECTS mtp_backend.cpp mtp_device.cpp mtp_device_data.cpp mtp_device_events.cpp
+  mtp_device_properties.cpp formats.cpp vendor_commands.cpp)

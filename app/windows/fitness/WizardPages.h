@@ -47,6 +47,11 @@ constexpr DWORD kEventSetupKeyChanged = 2597;
 constexpr DWORD kEventSignInLink = 2598;
 constexpr DWORD kEventFinishLink = 2599;
 
+// What the account and the device pages share: the message of a phone the
+// account could not take, and the longest text of a field.
+constexpr UINT kWizardTextNotAdded = 3902;
+constexpr int kWizardFieldChars = 259;
+
 // A page's controls by their place in its table.
 class CWizardInputPage : public CQuillonWndBase
 {

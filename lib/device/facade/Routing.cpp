@@ -5,13 +5,13 @@
 // returns itself.
 
 #include "lib/device/facade/FacadeText.h"
+#include "lib/device/facade/Route.h"
 #include "lib/device/facade/Session.h"
 #include "lib/device/massstorage/Bulkvault.h"
 #include "lib/device/portable/Portawrap.h"
 #include "lib/foldermonitor/Deskward.h"
 #include "outside/Gearbox/Gearbox.h"
 #include "platform/base/format.h"
-#include "platform/logging/export_guard.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,30 +22,6 @@ using namespace Portprobe;
 namespace
 {
 using facade::kPathChars;
-
-// Carries the call out by the session's kind: modems cannot do any of these
-// (0x700C), an unknown kind is refused (0x7007).
-template <typename Mass, typename Wpd>
-[[nodiscard]] DeviceResult ByKind(CDeviceSession& session, Mass mass, Wpd wpd)
-{
-    switch (session.m_lKind)
-    {
-    case DA_KIND_MASS_STORAGE:
-        return mass(session.m_pMassFs);
-    case DA_KIND_PORTABLE:
-        return wpd(session.m_hWpdContent);
-    case DA_KIND_MODEM:
-        return DA_E_UNSUPPORTED;
-    default:
-        return DA_E_INVALIDARG;
-    }
-}
-
-// Portable-device operations that Bulkvault does not offer.
-[[nodiscard]] DeviceResult NotOnMassStorage(void*)
-{
-    return DA_E_UNSUPPORTED;
-}
 
 // The path made of the two parts, whole or not at all: a cut path would
 // name another file. False (and an empty buffer) when it does not fit.
@@ -90,17 +66,13 @@ void CopyId(WCHAR* out, const WCHAR* id)
 // the renamed one on mass storage and the unchanged id on a portable device.
 // A missing argument answers `missing`.
 [[nodiscard]] DeviceResult
-RenameObject(DeviceSession handle, const WCHAR* path, const WCHAR* newName, WCHAR* outPath,
-             DeviceResult missing, DeviceResult (*massRename)(void*, const WCHAR*, const WCHAR*),
+RenameObject(const char* exportName, DeviceSession handle, const WCHAR* path, const WCHAR* newName,
+             WCHAR* outPath, DeviceResult missing,
+             DeviceResult (*massRename)(void*, const WCHAR*, const WCHAR*),
              DeviceResult (*wpdRename)(WpdHandle, const WCHAR*, const WCHAR*))
 {
-    const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
-    if (!session || !path || !newName)
-    {
-        return missing;
-    }
-    return ByKind(
-        *session,
+    return Route(
+        exportName, handle, {path, newName}, missing,
         [&](void* fs)
         {
             const DeviceResult result = massRename(fs, path, newName);
@@ -119,365 +91,197 @@ RenameObject(DeviceSession handle, const WCHAR* path, const WCHAR* newName, WCHA
 DeviceResult NDevice_CreateFolder(DeviceSession handle, const WCHAR* parent, const WCHAR* name,
                                   WCHAR* outPath)
 {
-    return platform::logging::GuardExport(
-        "NDevice_CreateFolder", DA_E_FAILED,
-        [&]() -> DeviceResult
+    return Route(
+        "NDevice_CreateFolder", handle, {parent, name}, DA_E_INVALIDARG,
+        [&](void* fs)
         {
-            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
-            if (!session || !parent || !name)
-            {
-                return DA_E_INVALIDARG;
-            }
-            return ByKind(
-                *session,
-                [&](void* fs)
-                {
-                    const DeviceResult result = NMass_CreateFolder(fs, parent, name);
-                    PutPath(outPath, EndsWithBackslash(parent) ? u"%s%s" : u"%s\\%s", parent, name);
-                    return result;
-                },
-                [&](void* content) { return NWPD_CreateFolder(content, parent, name, outPath); });
-        });
+            const DeviceResult result = NMass_CreateFolder(fs, parent, name);
+            PutPath(outPath, EndsWithBackslash(parent) ? u"%s%s" : u"%s\\%s", parent, name);
+            return result;
+        },
+        [&](void* content) { return NWPD_CreateFolder(content, parent, name, outPath); });
 }
 
 DeviceResult NDevice_RenameFolder(DeviceSession handle, const WCHAR* path, const WCHAR* newName,
                                   WCHAR* outPath)
 {
-    return platform::logging::GuardExport("NDevice_RenameFolder", DA_E_FAILED,
-                                          [&]() -> DeviceResult
-                                          {
-                                              return RenameObject(
-                                                  handle, path, newName, outPath, DA_E_INVALIDARG,
-                                                  &NMass_RenameFolder, &NWPD_RenameFolder);
-                                          });
+    return RenameObject("NDevice_RenameFolder", handle, path, newName, outPath, DA_E_INVALIDARG,
+                        &NMass_RenameFolder, &NWPD_RenameFolder);
 }
 
 DeviceResult NDevice_DeleteFolder(DeviceSession handle, const WCHAR* path)
 {
-    return platform::logging::GuardExport(
-        "NDevice_DeleteFolder", DA_E_FAILED,
-        [&]() -> DeviceResult
-        {
-            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
-            if (!session || !path)
-            {
-                return DA_E_INVALIDARG;
-            }
-            return ByKind(
-                *session, [&](void* fs) { return NMass_DeleteFolder(fs, path); },
-                [&](void* content) { return NWPD_DeleteFolder(content, path); });
-        });
+    return Route(
+        "NDevice_DeleteFolder", handle, {path}, DA_E_INVALIDARG,
+        [&](void* fs) { return NMass_DeleteFolder(fs, path); },
+        [&](void* content) { return NWPD_DeleteFolder(content, path); });
 }
 
 DeviceResult NDevice_CreateFile(DeviceSession handle, const WCHAR* parent, const WCHAR* name,
                                 WCHAR* outPath)
 {
-    return platform::logging::GuardExport(
-        "NDevice_CreateFile", DA_E_FAILED,
-        [&]() -> DeviceResult
+    return Route(
+        "NDevice_CreateFile", handle, {parent, name}, DA_E_HANDLE,
+        [&](void* fs)
         {
-            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
-            if (!session || !parent || !name)
-            {
-                return DA_E_HANDLE;
-            }
-            return ByKind(
-                *session,
-                [&](void* fs)
-                {
-                    const DeviceResult result = NMass_CreateFile(fs, parent, name);
-                    PutPath(outPath, u"%s\\%s", parent, name);
-                    return result;
-                },
-                [&](void* content) { return NWPD_CreateFile(content); });
-        });
+            const DeviceResult result = NMass_CreateFile(fs, parent, name);
+            PutPath(outPath, u"%s\\%s", parent, name);
+            return result;
+        },
+        [&](void* content) { return NWPD_CreateFile(content); });
 }
 
 DeviceResult NDevice_RenameFile(DeviceSession handle, const WCHAR* path, const WCHAR* newName,
                                 WCHAR* outPath)
 {
-    return platform::logging::GuardExport("NDevice_RenameFile", DA_E_FAILED,
-                                          [&]() -> DeviceResult
-                                          {
-                                              return RenameObject(handle, path, newName, outPath,
-                                                                  DA_E_HANDLE, &NMass_RenameFile,
-                                                                  &NWPD_RenameFile);
-                                          });
+    return RenameObject("NDevice_RenameFile", handle, path, newName, outPath, DA_E_HANDLE,
+                        &NMass_RenameFile, &NWPD_RenameFile);
 }
 
 DeviceResult NDevice_DeleteFile(DeviceSession handle, const WCHAR* path)
 {
-    return platform::logging::GuardExport(
-        "NDevice_DeleteFile", DA_E_FAILED,
-        [&]() -> DeviceResult
-        {
-            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
-            if (!session || !path)
-            {
-                return DA_E_INVALIDARG;
-            }
-            return ByKind(
-                *session, [&](void* fs) { return NMass_DeleteFile(fs, path); },
-                [&](void* content) { return NWPD_DeleteFile(content, path); });
-        });
+    return Route(
+        "NDevice_DeleteFile", handle, {path}, DA_E_INVALIDARG,
+        [&](void* fs) { return NMass_DeleteFile(fs, path); },
+        [&](void* content) { return NWPD_DeleteFile(content, path); });
 }
 
 DeviceResult NDevice_CopyFile(DeviceSession handle, const WCHAR* source, const WCHAR* targetFolder,
                               std::int32_t direction, WCHAR* outPath)
 {
-    return platform::logging::GuardExport(
-        "NDevice_CopyFile", DA_E_FAILED,
-        [&]() -> DeviceResult
+    return Route(
+        "NDevice_CopyFile", handle, {source, targetFolder}, DA_E_INVALIDARG,
+        [&](void* fs)
         {
-            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
-            if (!session || !source || !targetFolder)
+            WCHAR name[kPathChars] = {};
+            WCHAR target[kPathChars] = {};
+            if (!DA_SplitPath(source, nullptr, name, nullptr) ||
+                !PutPath(target, u"%s\\%s", targetFolder, name))
             {
-                return DA_E_INVALIDARG;
+                CopyId(outPath, u"");
+                return DA_E_TOOLONG; // no copy to a path that is not the target
             }
-            return ByKind(
-                *session,
-                [&](void* fs)
-                {
-                    WCHAR name[kPathChars] = {};
-                    WCHAR target[kPathChars] = {};
-                    if (!DA_SplitPath(source, nullptr, name, nullptr) ||
-                        !PutPath(target, u"%s\\%s", targetFolder, name))
-                    {
-                        CopyId(outPath, u"");
-                        return DA_E_TOOLONG; // no copy to a path that is not the target
-                    }
-                    CopyId(outPath, target);
-                    return NMass_CopyFile(fs, source, target, direction);
-                },
-                [&](void* content)
-                { return NWPD_CopyFile(content, source, targetFolder, direction, outPath); });
-        });
+            CopyId(outPath, target);
+            return NMass_CopyFile(fs, source, target, direction);
+        },
+        [&](void* content)
+        { return NWPD_CopyFile(content, source, targetFolder, direction, outPath); });
 }
 
 DeviceResult NDevice_StreamCreate(DeviceSession handle, const WCHAR* path,
                                   std::uint32_t* properties, std::int32_t access,
                                   std::int32_t creation, void** stream)
 {
-    return platform::logging::GuardExport(
-        "NDevice_StreamCreate", DA_E_FAILED,
-        [&]() -> DeviceResult
-        {
-            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
-            if (!session || !path || !stream)
-            {
-                return DA_E_INVALIDARG;
-            }
-            return ByKind(
-                *session,
-                [&](void* fs) { return NMass_StreamCreate(fs, path, access, creation, stream); },
-                [&](void* content)
-                { return NWPD_StreamCreate(content, path, stream, properties); });
-        });
+    return Route(
+        "NDevice_StreamCreate", handle, {path, stream}, DA_E_INVALIDARG,
+        [&](void* fs) { return NMass_StreamCreate(fs, path, access, creation, stream); },
+        [&](void* content) { return NWPD_StreamCreate(content, path, stream, properties); });
 }
 
 DeviceResult NDevice_StreamCreateEx(DeviceSession handle, const WCHAR* path,
                                     std::uint32_t* properties, std::int32_t, std::int32_t,
                                     std::int32_t extra, void** stream)
 {
-    return platform::logging::GuardExport(
-        "NDevice_StreamCreateEx", DA_E_FAILED,
-        [&]() -> DeviceResult
-        {
-            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
-            if (!session || !path || !stream)
-            {
-                return DA_E_INVALIDARG;
-            }
-            return ByKind(*session, NotOnMassStorage,
-                          [&](void* content) {
-                              return NWPD_StreamCreateEx(content, path, stream, properties, extra);
-                          });
-        });
+    return Route("NDevice_StreamCreateEx", handle, {path, stream}, DA_E_INVALIDARG,
+                 NotOnMassStorage,
+                 [&](void* content)
+                 { return NWPD_StreamCreateEx(content, path, stream, properties, extra); });
 }
 
 DeviceResult NDevice_StreamDestory(DeviceSession handle, void* stream)
 {
-    return platform::logging::GuardExport(
-        "NDevice_StreamDestory", DA_E_FAILED,
-        [&]() -> DeviceResult
-        {
-            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
-            if (!session || !stream)
-            {
-                return DA_E_INVALIDARG;
-            }
-            return ByKind(
-                *session, [&](void* fs) { return NMass_StreamDestory(fs, stream); },
-                [&](void* content) { return NWPD_StreamDestory(content, stream); });
-        });
+    return Route(
+        "NDevice_StreamDestory", handle, {stream}, DA_E_INVALIDARG,
+        [&](void* fs) { return NMass_StreamDestory(fs, stream); },
+        [&](void* content) { return NWPD_StreamDestory(content, stream); });
 }
 
 DeviceResult NDevice_Read(DeviceSession handle, void* stream, std::uint32_t option, void* buffer,
                           std::uint32_t size, std::uint32_t* count)
 {
-    return platform::logging::GuardExport(
-        "NDevice_Read", DA_E_FAILED,
-        [&]() -> DeviceResult
+    return Route(
+        "NDevice_Read", handle, {stream}, DA_E_INVALIDARG,
+        [&](void* fs)
         {
-            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
-            if (!session || !stream)
-            {
-                return DA_E_INVALIDARG;
-            }
-            return ByKind(
-                *session,
-                [&](void* fs)
-                {
-                    return NMass_Read(fs, stream, buffer, static_cast<std::int32_t>(size),
-                                      reinterpret_cast<std::int32_t*>(count));
-                },
-                [&](void* content)
-                { return NWPD_Read(content, stream, option, buffer, size, count); });
-        });
+            return NMass_Read(fs, stream, buffer, static_cast<std::int32_t>(size),
+                              reinterpret_cast<std::int32_t*>(count));
+        },
+        [&](void* content) { return NWPD_Read(content, stream, option, buffer, size, count); });
 }
 
 DeviceResult NDevice_Write(DeviceSession handle, void* stream, const void* buffer,
                            std::uint32_t size, std::uint32_t* count)
 {
-    return platform::logging::GuardExport(
-        "NDevice_Write", DA_E_FAILED,
-        [&]() -> DeviceResult
+    return Route(
+        "NDevice_Write", handle, {stream}, DA_E_INVALIDARG,
+        [&](void* fs)
         {
-            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
-            if (!session || !stream)
-            {
-                return DA_E_INVALIDARG;
-            }
-            return ByKind(
-                *session,
-                [&](void* fs)
-                {
-                    return NMass_Write(fs, stream, buffer, static_cast<std::int32_t>(size),
-                                       reinterpret_cast<std::int32_t*>(count));
-                },
-                [&](void* content) { return NWPD_Write(content, stream, buffer, size, count); });
-        });
+            return NMass_Write(fs, stream, buffer, static_cast<std::int32_t>(size),
+                               reinterpret_cast<std::int32_t*>(count));
+        },
+        [&](void* content) { return NWPD_Write(content, stream, buffer, size, count); });
 }
 
 DeviceResult NDevice_Seek(DeviceSession handle, void* stream, LONG low, LONG high,
                           std::int32_t origin, std::int64_t* position)
 {
-    return platform::logging::GuardExport(
-        "NDevice_Seek", DA_E_FAILED,
-        [&]() -> DeviceResult
+    return Route(
+        "NDevice_Seek", handle, {stream}, DA_E_INVALIDARG,
+        [&](void* fs) { return NMass_Seek(fs, stream, low, high, origin, position); },
+        [&](void* content)
         {
-            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
-            if (!session || !stream)
-            {
-                return DA_E_INVALIDARG;
-            }
-            return ByKind(
-                *session,
-                [&](void* fs) { return NMass_Seek(fs, stream, low, high, origin, position); },
-                [&](void* content)
-                {
-                    return NWPD_Seek(content, stream, low, high, origin,
-                                     reinterpret_cast<std::uint64_t*>(position));
-                });
+            return NWPD_Seek(content, stream, low, high, origin,
+                             reinterpret_cast<std::uint64_t*>(position));
         });
 }
 
 DeviceResult NDevice_StartScan(DeviceSession handle, const WCHAR* folder, const WCHAR* option,
                                std::int32_t scanType, void** scan)
 {
-    return platform::logging::GuardExport(
-        "NDevice_StartScan", DA_E_FAILED,
-        [&]() -> DeviceResult
-        {
-            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
-            if (!session || !folder || !scan)
-            {
-                return DA_E_INVALIDARG;
-            }
-            // Portawrap reads the option as a name filter, Bulkvault as a number it
-            // ignores; the word travels as given.
-            const auto word = static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(option));
-            return ByKind(
-                *session,
-                [&](void* fs) { return NMass_StartScan(fs, folder, word, scanType, scan); },
-                [&](void* content)
-                { return NWPD_StartScan(content, folder, option, scanType, scan); });
-        });
+    // Portawrap reads the option as a name filter, Bulkvault as a number it
+    // ignores; the word travels as given.
+    const auto word = static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(option));
+    return Route(
+        "NDevice_StartScan", handle, {folder, scan}, DA_E_INVALIDARG,
+        [&](void* fs) { return NMass_StartScan(fs, folder, word, scanType, scan); },
+        [&](void* content) { return NWPD_StartScan(content, folder, option, scanType, scan); });
 }
 
 DeviceResult NDevice_ScanNext(DeviceSession handle, void* scan, DeviceFileInfo* out)
 {
-    return platform::logging::GuardExport(
-        "NDevice_ScanNext", DA_E_FAILED,
-        [&]() -> DeviceResult
-        {
-            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
-            if (!session || !scan || !out)
-            {
-                return DA_E_INVALIDARG;
-            }
-            return ByKind(
-                *session, [&](void* fs) { return NMass_ScanNext(fs, scan, out); },
-                [&](void* content) { return NWPD_ScanNext(content, scan, out); });
-        });
+    return Route(
+        "NDevice_ScanNext", handle, {scan, out}, DA_E_INVALIDARG,
+        [&](void* fs) { return NMass_ScanNext(fs, scan, out); },
+        [&](void* content) { return NWPD_ScanNext(content, scan, out); });
 }
 
 DeviceResult NDevice_EndScan(DeviceSession handle, void* scan)
 {
-    return platform::logging::GuardExport(
-        "NDevice_EndScan", DA_E_FAILED,
-        [&]() -> DeviceResult
-        {
-            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
-            if (!session || !scan)
-            {
-                return DA_E_INVALIDARG;
-            }
-            return ByKind(
-                *session, [&](void* fs) { return NMass_EndScan(fs, scan); },
-                [&](void* content) { return NWPD_EndScan(content, scan); });
-        });
+    return Route(
+        "NDevice_EndScan", handle, {scan}, DA_E_INVALIDARG,
+        [&](void* fs) { return NMass_EndScan(fs, scan); },
+        [&](void* content) { return NWPD_EndScan(content, scan); });
 }
 
 DeviceResult NDevice_SearchObject(DeviceSession handle, const WCHAR* folder, const WCHAR* name,
                                   std::int32_t scanType, std::int32_t option, DeviceFileInfo* out)
 {
-    return platform::logging::GuardExport(
-        "NDevice_SearchObject", DA_E_FAILED,
-        [&]() -> DeviceResult
+    return Route(
+        "NDevice_SearchObject", handle, {folder, name, out}, DA_E_INVALIDARG,
+        [&](void* fs) { return NMass_SearchObject(fs, folder, name, scanType, option, out); },
+        [&](void* content)
         {
-            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
-            if (!session || !folder || !name || !out)
-            {
-                return DA_E_INVALIDARG;
-            }
-            return ByKind(
-                *session,
-                [&](void* fs)
-                { return NMass_SearchObject(fs, folder, name, scanType, option, out); },
-                [&](void* content)
-                {
-                    std::int32_t found = 0;
-                    return NWPD_SearchObject(content, folder, name, scanType, &found, out);
-                });
+            std::int32_t found = 0;
+            return NWPD_SearchObject(content, folder, name, scanType, &found, out);
         });
 }
 
 DeviceResult NDevice_GetFileById(DeviceSession handle, const WCHAR* id, DeviceFileInfo* out)
 {
-    return platform::logging::GuardExport(
-        "NDevice_GetFileById", DA_E_FAILED,
-        [&]() -> DeviceResult
-        {
-            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
-            if (!session || !id || !out)
-            {
-                return DA_E_INVALIDARG;
-            }
-            return ByKind(
-                *session, [&](void* fs) { return NMass_GetFileById(fs, id, out); },
-                [&](void* content) { return NWPD_GetFileById(content, id, out); });
-        });
+    return Route(
+        "NDevice_GetFileById", handle, {id, out}, DA_E_INVALIDARG,
+        [&](void* fs) { return NMass_GetFileById(fs, id, out); },
+        [&](void* content) { return NWPD_GetFileById(content, id, out); });
 }
 
 DeviceResult NDevice_IsBusy(DeviceSession handle, std::int32_t)
@@ -506,37 +310,15 @@ DeviceResult NDevice_IsBusy(DeviceSession handle, std::int32_t)
 DeviceResult NDevice_GetMetadata(DeviceSession handle, const WCHAR* puid,
                                  WpdPropertyRequest* requests, std::int32_t count)
 {
-    return platform::logging::GuardExport(
-        "NDevice_GetMetadata", DA_E_FAILED,
-        [&]() -> DeviceResult
-        {
-            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
-            if (!session || !puid || !requests)
-            {
-                return DA_E_INVALIDARG;
-            }
-            return ByKind(*session, NotOnMassStorage,
-                          [&](void* content)
-                          { return NWPD_GetMetadata(content, puid, requests, count); });
-        });
+    return Route("NDevice_GetMetadata", handle, {puid, requests}, DA_E_INVALIDARG, NotOnMassStorage,
+                 [&](void* content) { return NWPD_GetMetadata(content, puid, requests, count); });
 }
 
 DeviceResult NDevice_SetMetadata(DeviceSession handle, const WCHAR* puid,
                                  WpdPropertyRequest* requests, std::int32_t count)
 {
-    return platform::logging::GuardExport(
-        "NDevice_SetMetadata", DA_E_FAILED,
-        [&]() -> DeviceResult
-        {
-            const std::shared_ptr<CDeviceSession> session = SessionOf(handle);
-            if (!session || !puid || !requests)
-            {
-                return DA_E_INVALIDARG;
-            }
-            return ByKind(*session, NotOnMassStorage,
-                          [&](void* content)
-                          { return NWPD_SetMetadata(content, puid, requests, count); });
-        });
+    return Route("NDevice_SetMetadata", handle, {puid, requests}, DA_E_INVALIDARG, NotOnMassStorage,
+                 [&](void* content) { return NWPD_SetMetadata(content, puid, requests, count); });
 }
 
 void* NDeviceMonitor_Create(DeviceSession handle, std::intptr_t a, void* b, void* c)
