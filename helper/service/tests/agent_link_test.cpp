@@ -9,10 +9,9 @@
 #include "testing/child_process.h"
 #include "testing/scoped_root.h"
 
-#include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -20,7 +19,7 @@
 
 namespace
 {
-using servicetest::FreePort;
+using servicetest::FreeLinkPath;
 using servicetest::Peer;
 
 class AgentLink : public ::testing::Test
@@ -37,9 +36,9 @@ protected:
                 delete reinterpret_cast<AgentServiceFrame*>(msg.lParam);
             }
         }
-        m_port = FreePort();
+        m_link = FreeLinkPath();
         m_server =
-            std::make_unique<CCorvaConnectServer>(platform::sync::GetCurrentThreadId(), m_port);
+            std::make_unique<CCorvaConnectServer>(platform::sync::GetCurrentThreadId(), m_link);
         ASSERT_TRUE(m_server->Start());
     }
     void TearDown() override { m_server.reset(); }
@@ -69,13 +68,13 @@ protected:
     }
 
     corvana::testing::ScopedRoot m_root{true};
-    unsigned short m_port = 0;
+    std::string m_link;
     std::unique_ptr<CCorvaConnectServer> m_server;
 };
 
 TEST_F(AgentLink, AHandshakenAgentGetsFramesAndItsFramesReachTheRunLoop)
 {
-    Peer peer(m_port);
+    Peer peer(m_link);
     ASSERT_TRUE(peer.Connected());
     // Nothing reaches a connection before its handshake; a short token is no handshake.
     platform::sync::Sleep(100);
@@ -122,7 +121,7 @@ TEST_F(AgentLink, AHandshakenAgentGetsFramesAndItsFramesReachTheRunLoop)
 
 TEST_F(AgentLink, APeerThatSendsGarbageLosesItsConnection)
 {
-    Peer peer(m_port);
+    Peer peer(m_link);
     peer.Handshake();
     ASSERT_TRUE(peer.Receive());
     // A frame that announces more than it sends, then the peer goes.
@@ -131,7 +130,7 @@ TEST_F(AgentLink, APeerThatSendsGarbageLosesItsConnection)
     EXPECT_TRUE(WaitFor(ServiceMessages::Get().WM_AGENT_DISCONNECTED));
     EXPECT_FALSE(m_server->SendICSMessage(ICS_FAILED));
     // The next agent is served as the first was.
-    Peer next(m_port);
+    Peer next(m_link);
     next.Handshake();
     ASSERT_TRUE(next.Receive());
 }
@@ -140,7 +139,7 @@ TEST_F(AgentLink, APeerThatSendsGarbageLosesItsConnection)
 TEST_F(AgentLink, AFailedSendClosesTheLinkAndTellsTheRunLoop)
 {
     {
-        Peer peer(m_port);
+        Peer peer(m_link);
         peer.Handshake();
         ASSERT_TRUE(peer.Receive());
         linger hard{1, 0};
@@ -156,26 +155,92 @@ TEST_F(AgentLink, AFailedSendClosesTheLinkAndTellsTheRunLoop)
     EXPECT_TRUE(WaitFor(ServiceMessages::Get().WM_AGENT_DISCONNECTED));
 }
 
-TEST_F(AgentLink, APeerOfAnotherUserIsRefused)
+// Another user's connection is refused and leaves the user's agent its
+// link: the agent is told nothing and still gets its frames.
+TEST_F(AgentLink, APeerOfAnotherUserIsRefusedAndTheAgentKeepsItsLink)
 {
     if (geteuid() != 0)
     {
         GTEST_SKIP() << "making a peer of another user needs root";
     }
-    const unsigned short port = m_port;
-    const auto outcome = corvana::testing::RunInChild([] { return setuid(65534) == 0; },
-                                                      [port]
-                                                      {
-                                                          Peer peer(port);
-                                                          peer.Handshake();
-                                                          return peer.Receive(2000) ? 1 : 0;
-                                                      });
-    ASSERT_TRUE(outcome.prepared);
-    EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_NE(platform::sync::WaitForSingleObject(m_server->GetHandshakeEvent(), 0), WAIT_OBJECT_0);
-    Peer own(m_port);
+    servicetest::ReachableLinkFolder folder;
+    m_server.reset();
+    m_server =
+        std::make_unique<CCorvaConnectServer>(platform::sync::GetCurrentThreadId(), folder.Path());
+    ASSERT_TRUE(m_server->Start());
+    ASSERT_TRUE(folder.OpenToAll());
+    Peer own(folder.Path());
     own.Handshake();
-    EXPECT_TRUE(own.Receive());
+    ASSERT_TRUE(own.Receive());
+    ASSERT_EQ(platform::sync::WaitForSingleObject(m_server->GetHandshakeEvent(), 5000),
+              WAIT_OBJECT_0);
+
+    const std::string path = folder.Path();
+    for (int round = 0; round < 3; ++round)
+    {
+        const auto outcome =
+            corvana::testing::RunInChild([] { return setgid(65534) == 0 && setuid(65534) == 0; },
+                                         [&path]
+                                         {
+                                             Peer other(path);
+                                             if (!other.Connected())
+                                             {
+                                                 return 2;
+                                             }
+                                             other.Handshake();
+                                             return other.Receive(2000) ? 1 : 0;
+                                         });
+        ASSERT_TRUE(outcome.prepared);
+        EXPECT_EQ(outcome.exitCode, 0) << "round " << round;
+    }
+    EXPECT_NE(platform::sync::WaitForSingleObject(m_server->GetHandshakeEvent(), 0), WAIT_OBJECT_0);
+    EXPECT_FALSE(WaitFor(ServiceMessages::Get().WM_AGENT_DISCONNECTED, 300));
+    ASSERT_TRUE(m_server->SendICSMessage(ICS_ENABLED));
+    const auto frame = own.Receive();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->type, E_ICSMessage);
+}
+
+// A peer of the user that announces a long frame and then sends a byte now
+// and then, each within the time a piece may take, loses its link once the
+// frame has taken longer than a whole frame may.
+TEST_F(AgentLink, ATricklingPeerHoldsTheLinkNoLongerThanAFrame)
+{
+    Peer peer(m_link);
+    peer.Handshake();
+    ASSERT_TRUE(peer.Receive());
+    peer.SendRaw({0x39, 0x05, 0, 0, 0xFF, 0xFF});
+    std::atomic<bool> bStop{false};
+    std::thread trickle(
+        [&]
+        {
+            for (int i = 0; i < 100 && !bStop; ++i)
+            {
+                peer.SendRaw({static_cast<BYTE>(i)});
+                std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            }
+        });
+    // A bound per piece would keep it for 65,535 pieces.
+    EXPECT_TRUE(WaitFor(ServiceMessages::Get().WM_AGENT_DISCONNECTED, 15000));
+    EXPECT_FALSE(m_server->SendICSMessage(ICS_FAILED));
+    bStop = true;
+    trickle.join();
+}
+
+// Agents one after another: each gets its answer and its own settling
+// pause before the run loop hears of it.
+TEST_F(AgentLink, EveryHandshakeIsAnsweredAndSignalledAfterItsPause)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        Peer peer(m_link);
+        peer.Handshake();
+        const auto reply = peer.Receive();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->type, E_ServiceHandShake);
+        EXPECT_EQ(platform::sync::WaitForSingleObject(m_server->GetHandshakeEvent(), 5000),
+                  WAIT_OBJECT_0);
+    }
 }
 } // namespace
 
@@ -187,7 +252,7 @@ TEST(ServiceStartUp, AStopDuringTheWaitForTheFirstHandshakeEndsTheService)
 {
     corvana::testing::ScopedRoot root(true);
     ServiceOptions options = DefaultServiceOptions();
-    options.usAgentPort = FreePort();
+    options.agentLinkPath = FreeLinkPath();
     options.dwFirstHandshakeWaitMs = INFINITE;
     std::thread stopper(
         []
