@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -264,6 +266,78 @@ TEST(ServiceStartUp, AStopDuringTheWaitForTheFirstHandshakeEndsTheService)
     EXPECT_EQ(ServiceStart(options), 0);
     stopper.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    MSG msg;
+    while (platform::msg::PeekMessageW(&msg, nullptr, 0, 0, platform::msg::PM_REMOVE))
+    {
+    }
+}
+} // namespace
+
+namespace
+{
+constexpr const char* kOtherUsersLink = "CORVANA_TEST_OTHER_USERS_LINK";
+constexpr uid_t kOtherUser = 65534;
+constexpr DWORD kNoRunLoopOfTheOther = 0x7FFFFFF0;
+
+// Two users' services at once, each on its own user's link: the test's own
+// and one of user nobody, which is this test program again, run as that
+// user in a root of its own. Each serves its own agent, and neither user
+// reaches the other's link.
+TEST(UsersApart, EachUsersServiceServesItsOwnAgentAndNoOneElse)
+{
+    if (const char* theirs = std::getenv(kOtherUsersLink))
+    {
+        // The other user's side: below the root the first user made for it.
+        CCorvaConnectServer server(kNoRunLoopOfTheOther);
+        ASSERT_TRUE(server.Start()) << "the second user's service could not take its link";
+        Peer own(AgentLinkPath());
+        ASSERT_TRUE(own.Connected());
+        own.Handshake();
+        ASSERT_TRUE(own.Receive());
+        EXPECT_FALSE(Peer(theirs).Connected()) << "the first user's link is open to this user";
+        return;
+    }
+    if (geteuid() != 0)
+    {
+        GTEST_SKIP() << "a second user needs root";
+    }
+    corvana::testing::ScopedRoot root(true);
+    CCorvaConnectServer server(platform::sync::GetCurrentThreadId());
+    ASSERT_TRUE(server.Start());
+    EXPECT_EQ(server.GetLinkPath(), AgentLinkPath());
+
+    std::string pattern = "/tmp/corvana-other-user-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern.data()));
+    const std::filesystem::path other = pattern;
+    std::filesystem::create_directories(other / "program");
+    for (const auto& path : {other, other / "program"})
+    {
+        ASSERT_EQ(chown(path.c_str(), kOtherUser, kOtherUser), 0);
+    }
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const corvana::testing::ProgramOutput run = corvana::testing::RunForOutput(
+        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env",
+         "CORVANA_ROOT=" + other.string(), "CORVANA_PROGRAM_DIR=" + (other / "program").string(),
+         "HOME=" + (other / "home").string(), "TMPDIR=" + other.string(),
+         "XDG_RUNTIME_DIR=" + other.string(), std::string(kOtherUsersLink) + "=" + AgentLinkPath(),
+         self, "--gtest_filter=UsersApart.EachUsersServiceServesItsOwnAgentAndNoOneElse"},
+        corvana::testing::ProgramInput(corvana::testing::ProgramErrors::kMerged));
+    std::error_code ignored;
+    std::filesystem::remove_all(other, ignored);
+    if (run.output.find("Permission denied") != std::string::npos && run.exitCode != 0 &&
+        run.output.find("[ RUN") == std::string::npos)
+    {
+        GTEST_SKIP() << "user nobody cannot run this test program here: " << run.output;
+    }
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+
+    // The first user's agent is served as before.
+    Peer own(AgentLinkPath());
+    own.Handshake();
+    const auto reply = own.Receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->type, E_ServiceHandShake);
     MSG msg;
     while (platform::msg::PeekMessageW(&msg, nullptr, 0, 0, platform::msg::PM_REMOVE))
     {
