@@ -293,9 +293,10 @@ bool TCPSocket::ReceiveExact(char* pBuffer, int& nCount, Deadline deadline)
         {
             throw SocketException("connection closed");
         }
+        // The descriptor itself: a Close meanwhile wakes the wait at once.
         bool bReadable = false;
         if (left.count() <= 0 ||
-            !EventPool::WaitSocketsActivity(GetHandle(), &bReadable, nullptr, nullptr,
+            !EventPool::WaitSocketsActivity(m_hSocket, &bReadable, nullptr, nullptr,
                                             static_cast<int>(left.count())) ||
             !bReadable)
         {

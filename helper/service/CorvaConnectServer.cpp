@@ -308,7 +308,8 @@ void CCorvaConnectServer::DropAgentConnection()
 bool CCorvaConnectServer::StartCorvaConnectAgentProcess()
 {
     const char* pszFunction = "CCorvaConnectServer::StartCorvaConnectAgentProcess";
-    if (IsProcessRunning("CorvaHelperAgent", nullptr, false))
+    // Another user's agent is theirs: each user's service starts its own.
+    if (IsProcessRunning("CorvaHelperAgent", nullptr, false, true))
     {
         LogInfo(pszFunction)
             << "CorvaHelperAgent is already running, don't need to create new process";

@@ -1,8 +1,10 @@
 // The agent link against a peer of the test's own on the loopback address.
 
 #include "helper/service/CorvaConnectServer.h"
+#include "helper/service/Process.h"
 #include "helper/service/ServiceMain.h"
 #include "helper/service/tests/agent_peer.h"
+#include "platform/fs/atomic_file.h"
 #include "platform/msg/queue.h"
 #include "platform/sync/thread.h"
 #include "platform/sync/wait.h"
@@ -342,5 +344,50 @@ TEST(UsersApart, EachUsersServiceServesItsOwnAgentAndNoOneElse)
     while (platform::msg::PeekMessageW(&msg, nullptr, 0, 0, platform::msg::PM_REMOVE))
     {
     }
+}
+} // namespace
+
+namespace
+{
+// Another user's tray agent is no reason for the user's service not to
+// start the user's own.
+TEST(AgentStart, AnotherUsersAgentKeepsNoOneFromStartingTheirOwn)
+{
+    if (geteuid() != 0)
+    {
+        GTEST_SKIP() << "a process of another user needs root";
+    }
+    corvana::testing::ScopedRoot root(true);
+    const std::filesystem::path started = root.ProgramFolder() / "started";
+    const std::filesystem::path agent = root.ProgramFolder() / "CorvaHelperAgent";
+    ASSERT_TRUE(
+        platform::fs::WriteFileAtomically(agent, "#!/bin/sh\ntouch '" + started.string() + "'\n"));
+    std::filesystem::permissions(agent, std::filesystem::perms::owner_all);
+
+    servicetest::ReachableLinkFolder folder;
+    const std::filesystem::path theirs =
+        std::filesystem::path(folder.Path()).parent_path() / "CorvaHelperAgent";
+    std::filesystem::copy_file("/bin/sleep", theirs);
+    std::filesystem::permissions(theirs, std::filesystem::perms::all);
+    const pid_t other = corvana::testing::StartProgram(
+        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", theirs.string(), "60"});
+    ASSERT_GT(other, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!IsProcessRunning("CorvaHelperAgent", nullptr, false) &&
+           std::chrono::steady_clock::now() < deadline)
+    {
+        platform::sync::Sleep(10);
+    }
+    EXPECT_TRUE(IsProcessRunning("CorvaHelperAgent", nullptr, false));
+    EXPECT_FALSE(IsProcessRunning("CorvaHelperAgent", nullptr, false, true));
+
+    CCorvaConnectServer server(kNoRunLoopOfTheOther, servicetest::FreeLinkPath());
+    EXPECT_TRUE(server.StartCorvaConnectAgentProcess());
+    while (!std::filesystem::exists(started) && std::chrono::steady_clock::now() < deadline)
+    {
+        platform::sync::Sleep(10);
+    }
+    EXPECT_TRUE(std::filesystem::exists(started));
+    corvana::testing::StopProgram(other);
 }
 } // namespace
