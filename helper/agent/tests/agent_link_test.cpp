@@ -17,6 +17,7 @@
 #include "testing/net/phone_services.h"
 #include "testing/scoped_root.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -356,9 +357,9 @@ TEST(AgentFrames, WrongPayloadLengthsCloseTheConnectionWithoutReachingTheMachine
             std::memcpy(payload.data(), &info, std::min(length, sizeof info));
         }
         peer.Send(type, payload);
-        bool bClosed = false;
+        std::atomic<bool> bClosed{false};
         std::thread watch([&] { bClosed = peer.ClosedByAgent(); });
-        PumpMessagesUntil([&] { return bClosed; }, std::chrono::seconds(10));
+        PumpMessagesUntil([&] { return bClosed.load(); }, std::chrono::seconds(10));
         watch.join();
         EXPECT_TRUE(bClosed);
         EXPECT_EQ(agent.StateMachine().GetCurrentState(), StateServiceEnabled);
