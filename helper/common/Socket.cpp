@@ -110,9 +110,7 @@ TCPServerSocket::TCPServerSocket(SocketFamily family) : Socket(NewStreamSocket(f
 
 TCPServerSocket::~TCPServerSocket()
 {
-    struct stat info
-    {
-    };
+    struct stat info = {};
     if (!m_localPath.empty() && ::lstat(m_localPath.c_str(), &info) == 0 &&
         info.st_dev == m_localDevice && info.st_ino == m_localInode)
     {
@@ -141,11 +139,13 @@ void TCPServerSocket::BindLocal(const std::string& path)
     const auto* pAddress = reinterpret_cast<const sockaddr*>(&address);
     if (::bind(GetHandle(), pAddress, sizeof address) != 0)
     {
-        struct stat info
+        if (errno != EADDRINUSE)
         {
-        };
-        const bool bLeftOver = errno == EADDRINUSE && ::lstat(path.c_str(), &info) == 0 &&
-                               S_ISSOCK(info.st_mode) && !LocalServerAnswers(address);
+            throw SocketException("TCP bind failed", WSAGetLastError());
+        }
+        struct stat info = {};
+        const bool bLeftOver = ::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) &&
+                               !LocalServerAnswers(address);
         if (!bLeftOver)
         {
             throw SocketException("TCP bind failed", WSAEADDRINUSE);
@@ -157,9 +157,7 @@ void TCPServerSocket::BindLocal(const std::string& path)
         }
     }
     // The runtime folder is the user's alone already; the socket is too.
-    struct stat info
-    {
-    };
+    struct stat info = {};
     if (::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0 || ::lstat(path.c_str(), &info) != 0)
     {
         throw SocketException("TCP bind failed", WSAGetLastError());

@@ -57,9 +57,7 @@ std::vector<ProcessEntry> SnapshotProcesses()
         process.processId = static_cast<DWORD>(std::stoul(name));
         process.parentProcessId = ParentOf(entry.path());
         // The process's folder belongs to the user it runs as.
-        struct stat info
-        {
-        };
+        struct stat info = {};
         if (::stat(entry.path().c_str(), &info) == 0)
         {
             process.ownerUid = info.st_uid;

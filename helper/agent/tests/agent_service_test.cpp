@@ -46,8 +46,8 @@ bool RunInOwnNamespaces(std::string& why)
     args.insert(args.end(), {"env", std::string(kOwnProcesses) + "=1", self, filter});
     const corvana::testing::ProgramOutput run = corvana::testing::RunForOutput(
         args, corvana::testing::ProgramInput(corvana::testing::ProgramErrors::kMerged));
-    if (run.output.find("unshare failed") != std::string::npos ||
-        run.output.find("cannot open /proc") != std::string::npos)
+    // unshare says why it could not make them before the program starts.
+    if (run.exitCode != 0 && run.output.rfind("unshare:", 0) == 0)
     {
         why = run.output;
         return false;

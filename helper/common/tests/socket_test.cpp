@@ -5,6 +5,7 @@
 #include "testing/scoped_root.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
@@ -289,9 +290,7 @@ TEST_F(SocketTest, ALocalServerSocketIsItsUsersAndReplacesOnlyADeadOnesFile)
         TCPServerSocket first(SocketFamily::Local);
         first.BindLocal(path);
         first.Listen(1);
-        struct stat info
-        {
-        };
+        struct stat info = {};
         ASSERT_EQ(::stat(path.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
         // A server answers there: a second one cannot take its place.
@@ -332,5 +331,16 @@ TEST_F(SocketTest, ALocalServerSocketIsItsUsersAndReplacesOnlyADeadOnesFile)
     TCPSocket client(SocketFamily::Local);
     EXPECT_FALSE(client.connectLocal(path));
     EXPECT_FALSE(client.connectLocal(std::string(200, 'x')));
+    // A folder that is not there is the system's own error, no socket in use.
+    TCPServerSocket nowhere(SocketFamily::Local);
+    try
+    {
+        nowhere.BindLocal((m_root.Root() / "missing" / "link.sock").string());
+        FAIL() << "bound in a missing folder";
+    }
+    catch (const SocketException& e)
+    {
+        EXPECT_EQ(e.GetErrorCode(), ENOENT);
+    }
 }
 } // namespace
