@@ -33,7 +33,7 @@ CCorvaConnectAgent::CCorvaConnectAgent(const AgentOptions& options)
     : m_pLaunchers(options.pLaunchers), m_pShell(options.pShell)
 {
     m_pClient = std::make_unique<CCorvaConnectClient>(
-        options.usPort, [this](const AgentServiceFrame& frame) { PostFrame(frame); });
+        options.linkPath, [this](const AgentServiceFrame& frame) { PostFrame(frame); });
     m_pStateMachine = std::make_unique<CCorvaConnectAgentStateMachine>(this);
 }
 

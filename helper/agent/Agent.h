@@ -40,7 +40,7 @@ struct TrayData
 
 struct AgentOptions
 {
-    unsigned short usPort = kAgentLinkPort;
+    std::string linkPath = AgentLinkPath(); // the user's link socket
     ILaunchers* pLaunchers = nullptr;
     IAgentShell* pShell = nullptr;
 };

@@ -91,7 +91,7 @@ int AgentMain(const std::vector<std::string>& args)
         ProgramStarter starter;
         ProductLaunchers launchers(starter);
         AgentShell shell(starter);
-        CCorvaConnectAgent agent({kAgentLinkPort, &launchers, &shell});
+        CCorvaConnectAgent agent({AgentLinkPath(), &launchers, &shell});
         launchers.SetAgent(&agent);
         shell.SetAgent(&agent);
         return agent.Run();

@@ -1,35 +1,21 @@
 #include "helper/agent/ServiceClient.h"
 
 #include "helper/agent/AgentLog.h"
-#include "helper/common/EventPool.h"
-#include "platform/fs/atomic_file.h"
+#include "platform/net/peer_owner.h"
 
-#include <arpa/inet.h>
-#include <chrono>
-#include <cstdio>
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <netinet/in.h>
-#include <sstream>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace
 {
 constexpr int kConnectAttempts = 5;
+constexpr std::chrono::milliseconds kConnectPause{1000};
 constexpr int kHandshakeWaitMs = 10000;
-constexpr int kSendWaitMs = 1000;
-
-// One end of a loopback connection as /proc/net/tcp writes it.
-std::string ProcNetAddress(const sockaddr_in& address)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X:%04X", address.sin_addr.s_addr, ntohs(address.sin_port));
-    return text;
-}
 } // namespace
 
-CCorvaConnectClient::CCorvaConnectClient(unsigned short usPort, FrameSink sink)
-    : m_usPort(usPort), m_Sink(std::move(sink))
+CCorvaConnectClient::CCorvaConnectClient(std::string linkPath, FrameSink sink)
+    : m_linkPath(std::move(linkPath)), m_Sink(std::move(sink))
 {
 }
 
@@ -48,7 +34,11 @@ void CCorvaConnectClient::Start()
 
 void CCorvaConnectClient::Stop()
 {
-    m_bStop = true;
+    {
+        std::lock_guard hold(m_StopLock);
+        m_bStop = true;
+    }
+    m_StopWake.notify_all();
     Disconnect();
     if (m_Thread.joinable() && m_Thread.get_id() != std::this_thread::get_id())
     {
@@ -59,9 +49,9 @@ void CCorvaConnectClient::Stop()
 void CCorvaConnectClient::Disconnect()
 {
     std::lock_guard hold(m_Lock);
-    if (m_pSocket)
+    if (m_pQueue)
     {
-        m_pSocket->Close();
+        m_pQueue->Close();
         LogInfo("CCorvaConnectClient::Disconnect") << "DISCONNECTED";
     }
     else
@@ -73,7 +63,7 @@ void CCorvaConnectClient::Disconnect()
 void CCorvaConnectClient::CleanupConnection()
 {
     std::lock_guard hold(m_Lock);
-    m_pSocket.reset();
+    m_pQueue.reset();
     LogInfo("CCorvaConnectClient::CleanupConnection") << "DISCONNECTED";
 }
 
@@ -84,169 +74,85 @@ bool CCorvaConnectClient::IsServiceHandshake(const AgentServiceFrame& frame)
            std::memcmp(frame.payload.data(), kServiceToken, sizeof kServiceToken) == 0;
 }
 
-bool CCorvaConnectClient::IsPeerOfSameUser(SOCKET hSocket)
+std::chrono::milliseconds CCorvaConnectClient::RetryPause(int nFailedRounds)
 {
-    sockaddr_in ours{};
-    sockaddr_in peer{};
-    socklen_t size = sizeof ours;
-    if (getsockname(static_cast<int>(hSocket), reinterpret_cast<sockaddr*>(&ours), &size) != 0 ||
-        ours.sin_family != AF_INET)
+    std::chrono::milliseconds pause = kFirstRetryPause;
+    for (int i = 1; i < nFailedRounds && pause < kLongestRetryPause; ++i)
     {
-        return false;
+        pause *= 2;
     }
-    size = sizeof peer;
-    if (getpeername(static_cast<int>(hSocket), reinterpret_cast<sockaddr*>(&peer), &size) != 0)
-    {
-        return false;
-    }
-    // The service's socket is the entry whose local end is the peer and
-    // whose remote end is ours; its owner is in the uid column.
-    const std::optional<std::string> table = platform::fs::ReadFileContent("/proc/net/tcp");
-    if (!table)
-    {
-        return false;
-    }
-    const std::string peerEnd = ProcNetAddress(peer);
-    const std::string ourEnd = ProcNetAddress(ours);
-    std::istringstream lines(*table);
-    std::string line;
-    std::getline(lines, line); // the heading
-    while (std::getline(lines, line))
-    {
-        std::istringstream fields(line);
-        std::string slot, localAddress, remoteAddress, state, queues, timer, retransmits;
-        unsigned long uid = 0;
-        if (fields >> slot >> localAddress >> remoteAddress >> state >> queues >> timer >>
-                retransmits >> uid &&
-            localAddress == peerEnd && remoteAddress == ourEnd)
-        {
-            return uid == static_cast<unsigned long>(geteuid());
-        }
-    }
-    return false;
+    return std::min(pause, kLongestRetryPause);
 }
 
-void CCorvaConnectClient::SendFrame(const AgentServiceFrame& frame)
+bool CCorvaConnectClient::PauseUnlessStopped(std::chrono::milliseconds pause)
 {
-    std::vector<char> buffer(6 + frame.payload.size());
-    const std::uint32_t type = static_cast<std::uint32_t>(frame.type);
-    const std::uint16_t length = static_cast<std::uint16_t>(frame.payload.size());
-    for (int i = 0; i < 4; ++i)
-    {
-        buffer[i] = static_cast<char>((type >> (8 * i)) & 0xFF);
-    }
-    buffer[4] = static_cast<char>(length & 0xFF);
-    buffer[5] = static_cast<char>(length >> 8);
-    std::memcpy(buffer.data() + 6, frame.payload.data(), frame.payload.size());
-    std::size_t sent = 0;
-    while (sent < buffer.size())
-    {
-        bool bWrite = false;
-        if (!EventPool::WaitSocketsActivity(m_pSocket->GetHandle(), nullptr, &bWrite, nullptr,
-                                            kSendWaitMs) ||
-            !bWrite)
-        {
-            throw SocketException("Send timeout exceeded");
-        }
-        int nLength = static_cast<int>(buffer.size() - sent);
-        m_pSocket->send(buffer.data() + sent, nLength);
-        if (nLength < 0)
-        {
-            throw SocketException("send failed");
-        }
-        sent += static_cast<std::size_t>(nLength);
-    }
+    std::unique_lock hold(m_StopLock);
+    return !m_StopWake.wait_for(hold, pause, [this] { return m_bStop.load(); });
 }
 
-AgentServiceFrame CCorvaConnectClient::ReceiveFrame()
-{
-    if (!m_pSocket)
-    {
-        LogInfo("CCorvaConnectClient::RecvMessageFromService") << "Not connected";
-        throw SocketException("NotConnected");
-    }
-    unsigned char header[6];
-    int nCount = 4;
-    m_pSocket->ReceiveExact(reinterpret_cast<char*>(header), nCount);
-    nCount = 2;
-    m_pSocket->ReceiveExact(reinterpret_cast<char*>(header + 4), nCount);
-    AgentServiceFrame frame;
-    frame.type = static_cast<std::int32_t>(header[0] | header[1] << 8 | header[2] << 16 |
-                                           static_cast<std::uint32_t>(header[3]) << 24);
-    const int nLength = header[4] | header[5] << 8;
-    frame.payload.resize(static_cast<std::size_t>(nLength));
-    if (nLength > 0)
-    {
-        nCount = nLength;
-        m_pSocket->ReceiveExact(reinterpret_cast<char*>(frame.payload.data()), nCount);
-    }
-    return frame;
-}
-
-void CCorvaConnectClient::Connect()
+// The queue is replaced only on this thread, so it is read here without the
+// lock; the lock keeps it whole against a Disconnect from another thread.
+bool CCorvaConnectClient::Connect()
 {
     const char* pszFunction = "CCorvaConnectClient::Connect";
     try
     {
-        auto pSocket = std::make_unique<TCPSocket>();
+        auto pSocket = std::make_unique<TCPSocket>(SocketFamily::Local);
         int nFailed = 0;
+        int nError = 0;
         bool bConnected = false;
-        for (int i = 0; i < kConnectAttempts && !bConnected; ++i)
+        for (int i = 0; i < kConnectAttempts && !bConnected && !m_bStop; ++i)
         {
-            bConnected = pSocket->connect(kAgentLinkAddress, m_usPort);
+            bConnected = pSocket->connectLocal(m_linkPath);
             if (!bConnected)
             {
+                nError = errno;
                 ++nFailed;
                 LogInfo(pszFunction)
-                    << "socket->connect failed => error code: " << static_cast<INT>(errno)
+                    << "socket->connect failed => error code: " << static_cast<INT>(nError)
                     << "lets retry soon ";
-                std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+                PauseUnlessStopped(kConnectPause);
             }
         }
         if (nFailed > 0)
         {
             LogInfo(pszFunction) << "socket->connect it i= " << nFailed
-                                 << " error code: " << static_cast<INT>(errno);
+                                 << " error code: " << static_cast<INT>(nError);
         }
         if (!bConnected)
         {
-            return;
+            return false;
         }
         {
             std::lock_guard hold(m_Lock);
-            m_pSocket = std::move(pSocket);
+            m_pQueue = std::make_unique<CMessageQueue>(std::move(pSocket));
         }
-        LogInfo(pszFunction) << "Agent CONNECTED to port " << static_cast<USHORT>(m_usPort);
+        LogInfo(pszFunction) << "Agent CONNECTED to " << m_linkPath.c_str();
         if (m_bStop)
         {
             throw SocketException("Already stopped");
         }
-        if (!IsPeerOfSameUser(m_pSocket->GetHandle()))
+        if (!platform::net::IsPeerOfThisUser(m_pQueue->GetSocket().GetHandle()))
         {
             LogError(pszFunction) << "the service's end of the link belongs to another user";
             throw SocketException("service of another user");
         }
         AgentServiceFrame handshake{E_AgentHandShake, {}};
         handshake.payload.assign(kAgentToken, kAgentToken + sizeof kAgentToken);
-        SendFrame(handshake);
-        bool bRead = false;
-        if (!EventPool::WaitSocketsActivity(m_pSocket->GetHandle(), &bRead, nullptr, nullptr,
-                                            kHandshakeWaitMs) ||
-            !bRead)
-        {
-            throw SocketException("Could not get reply");
-        }
-        const AgentServiceFrame reply = ReceiveFrame();
+        m_pQueue->SendFrame(handshake);
+        const AgentServiceFrame reply = m_pQueue->ReceiveFrame(kHandshakeWaitMs);
         if (!IsServiceHandshake(reply))
         {
             throw SocketException("invalid hadshake");
         }
         m_Sink(reply);
+        return true;
     }
     catch (const SocketException& error)
     {
         LogError(pszFunction) << error.what();
         CleanupConnection();
+        return false;
     }
 }
 
@@ -254,9 +160,9 @@ void CCorvaConnectClient::HandleServiceMessages()
 {
     try
     {
-        while (m_pSocket && !m_bStop)
+        while (m_pQueue && !m_bStop)
         {
-            m_Sink(ReceiveFrame());
+            m_Sink(m_pQueue->ReceiveFrame(FrameCodec::kWaitForever));
         }
     }
     catch (const SocketException& error)
@@ -270,28 +176,30 @@ void CCorvaConnectClient::HandleServiceMessages()
 
 void CCorvaConnectClient::Run()
 {
+    int nFailedRounds = 0;
     while (!m_bStop)
     {
-        Connect();
-        bool bConnected = false;
+        if (Connect())
         {
-            std::lock_guard hold(m_Lock);
-            bConnected = m_pSocket != nullptr;
-        }
-        if (!bConnected)
-        {
-            if (!m_bStop)
-            {
-                AgentServiceFrame notice{E_ICSMessage, std::vector<BYTE>(4)};
-                const std::int32_t nCode = 5;
-                std::memcpy(notice.payload.data(), &nCode, 4);
-                m_Sink(notice);
-            }
-            return;
-        }
-        if (!m_bStop)
-        {
+            nFailedRounds = 0;
             HandleServiceMessages();
+            continue;
         }
+        if (m_bStop)
+        {
+            break;
+        }
+        if (nFailedRounds == 0)
+        {
+            AgentServiceFrame notice{E_ICSMessage, std::vector<BYTE>(4)};
+            const std::int32_t nCode = 5;
+            std::memcpy(notice.payload.data(), &nCode, 4);
+            m_Sink(notice);
+        }
+        ++nFailedRounds;
+        const std::chrono::milliseconds pause = RetryPause(nFailedRounds);
+        LogInfo("CCorvaConnectClient::Run")
+            << "no service; the next round in ms: " << static_cast<INT>(pause.count());
+        PauseUnlessStopped(pause);
     }
 }

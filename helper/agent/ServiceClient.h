@@ -1,21 +1,27 @@
 #pragma once
 
 // The agent's end of the service link: a thread that connects to the
-// service on 127.0.0.1 (up to 5 attempts a second apart), makes sure the
-// service's end of the connection belongs to the user the agent runs as,
-// sends the agent handshake, checks the service's answer and then hands
-// every frame it receives to the agent until the connection breaks (then
-// it connects again) or the agent stops. A round that cannot connect ends
-// the thread after handing the agent the sharing code 5. The agent sends
-// nothing after its handshake.
+// service on the user's link socket (up to 5 attempts a second apart),
+// makes sure the service's end of the connection belongs to the user the
+// agent runs as, sends the agent handshake, checks the service's answer and
+// then hands every frame it receives to the agent until the connection
+// breaks (then it connects again at once) or the agent stops. A round that
+// cannot connect hands the agent the sharing code 5 (the first of a run of
+// failed rounds only) and the next round follows after a pause that grows
+// from 2 s to at most 30 s, so an agent started before its service, or
+// whose service restarted, finds it again. The agent sends nothing after
+// its handshake.
 
-#include "helper/common/Socket.h"
+#include "helper/common/MessageQueue.h"
 #include "helper/service/AgentFrames.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 class CCorvaConnectClient
@@ -23,7 +29,7 @@ class CCorvaConnectClient
 public:
     using FrameSink = std::function<void(const AgentServiceFrame&)>;
 
-    CCorvaConnectClient(unsigned short usPort, FrameSink sink);
+    CCorvaConnectClient(std::string linkPath, FrameSink sink);
     ~CCorvaConnectClient();
     CCorvaConnectClient(const CCorvaConnectClient&) = delete;
     CCorvaConnectClient& operator=(const CCorvaConnectClient&) = delete;
@@ -36,21 +42,28 @@ public:
     void Disconnect();
 
     static bool IsServiceHandshake(const AgentServiceFrame& frame);
-    // Whether the peer's end of the connected socket is owned by this user.
-    static bool IsPeerOfSameUser(SOCKET hSocket);
+    // The pause before the next round after that many failed rounds in a row.
+    static std::chrono::milliseconds RetryPause(int nFailedRounds);
+
+    static constexpr std::chrono::milliseconds kFirstRetryPause{2000};
+    static constexpr std::chrono::milliseconds kLongestRetryPause{30000};
 
 private:
+    using CMessageQueue = MessageQueue<TCPSocket>;
+
     void Run();
-    void Connect();
+    bool Connect();
     void HandleServiceMessages();
     void CleanupConnection();
-    void SendFrame(const AgentServiceFrame& frame);
-    AgentServiceFrame ReceiveFrame();
+    // False when the stop came first.
+    bool PauseUnlessStopped(std::chrono::milliseconds pause);
 
-    unsigned short m_usPort;
+    std::string m_linkPath;
     FrameSink m_Sink;
-    std::mutex m_Lock; // guards m_pSocket
-    std::unique_ptr<TCPSocket> m_pSocket;
+    std::mutex m_Lock; // guards m_pQueue
+    std::unique_ptr<CMessageQueue> m_pQueue;
     std::atomic<bool> m_bStop{false};
+    std::mutex m_StopLock;
+    std::condition_variable m_StopWake;
     std::thread m_Thread;
 };

@@ -109,7 +109,8 @@ void AsyncSocket<T>::OnEvent()
 template class AsyncSocket<TCPServerSocket>;
 template class AsyncSocket<TCPSocket>;
 
-AsyncTCPServerSocket::AsyncTCPServerSocket()
+AsyncTCPServerSocket::AsyncTCPServerSocket(SocketFamily family)
+    : AsyncSocket<TCPServerSocket>(family)
 {
     m_lNetworkEvents = FD_ACCEPT | FD_CLOSE;
 }

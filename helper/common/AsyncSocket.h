@@ -101,7 +101,7 @@ class AsyncTCPServerSocket : public AsyncSocket<TCPServerSocket>,
                              public ListenerRegistrator<TCPServerEventListener>
 {
 public:
-    AsyncTCPServerSocket();
+    explicit AsyncTCPServerSocket(SocketFamily family = SocketFamily::Inet);
     ~AsyncTCPServerSocket() override;
     void OnNetworkEvents(long lNetworkEvents) override;
 };

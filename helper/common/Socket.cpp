@@ -5,16 +5,57 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace
 {
-SOCKET NewStreamSocket()
+SOCKET NewStreamSocket(SocketFamily family)
 {
-    return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    return family == SocketFamily::Local
+               ? ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)
+               : ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+}
+
+// False when the path does not fit a socket's name.
+bool MakeLocalAddress(const std::string& path, sockaddr_un& address)
+{
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof(address.sun_path))
+    {
+        return false;
+    }
+    path.copy(address.sun_path, path.size());
+    return true;
+}
+
+int ConnectRestarting(SOCKET hSocket, const sockaddr* pAddress, socklen_t size)
+{
+    int nResult;
+    do
+    {
+        nResult = ::connect(hSocket, pAddress, size);
+    } while (nResult != 0 && errno == EINTR);
+    return nResult;
+}
+
+// Whether a server answers on the socket file.
+bool LocalServerAnswers(const sockaddr_un& address)
+{
+    const SOCKET hProbe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool bAnswers =
+        hProbe != INVALID_SOCKET &&
+        ConnectRestarting(hProbe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (hProbe != INVALID_SOCKET)
+    {
+        ::close(hProbe);
+    }
+    return bAnswers;
 }
 
 // An unparsable address becomes INADDR_NONE, which bind and connect refuse.
@@ -49,22 +90,33 @@ Socket::Socket(SOCKET hSocket) : m_hSocket(hSocket)
 Socket::~Socket()
 {
     Close();
+    ::close(m_hSocket);
 }
 
 int Socket::Close()
 {
-    const SOCKET hSocket = m_hSocket.exchange(INVALID_SOCKET);
-    if (hSocket == INVALID_SOCKET)
+    if (m_bClosed.exchange(true))
     {
         return -1;
     }
     // Unlike closesocket, close() alone does not wake a thread blocked in a
-    // receive on the handle; shutting the socket down first does.
-    ::shutdown(hSocket, SHUT_RDWR);
-    return ::close(hSocket);
+    // receive on the handle, and it would free the number for the next
+    // socket while that thread may still use it; shutting down wakes it.
+    ::shutdown(m_hSocket, SHUT_RDWR);
+    return 0;
 }
 
-TCPServerSocket::TCPServerSocket() : Socket(NewStreamSocket()) {}
+TCPServerSocket::TCPServerSocket(SocketFamily family) : Socket(NewStreamSocket(family)) {}
+
+TCPServerSocket::~TCPServerSocket()
+{
+    struct stat info = {};
+    if (!m_localPath.empty() && ::lstat(m_localPath.c_str(), &info) == 0 &&
+        info.st_dev == m_localDevice && info.st_ino == m_localInode)
+    {
+        ::unlink(m_localPath.c_str());
+    }
+}
 
 void TCPServerSocket::Bind(const char* pszAddress, unsigned short usPort)
 {
@@ -77,6 +129,44 @@ void TCPServerSocket::Bind(const char* pszAddress, unsigned short usPort)
     }
 }
 
+void TCPServerSocket::BindLocal(const std::string& path)
+{
+    sockaddr_un address;
+    if (!MakeLocalAddress(path, address))
+    {
+        throw SocketException("TCP bind failed", WSAENAMETOOLONG);
+    }
+    const auto* pAddress = reinterpret_cast<const sockaddr*>(&address);
+    if (::bind(GetHandle(), pAddress, sizeof address) != 0)
+    {
+        if (errno != EADDRINUSE)
+        {
+            throw SocketException("TCP bind failed", WSAGetLastError());
+        }
+        struct stat info = {};
+        const bool bLeftOver = ::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) &&
+                               !LocalServerAnswers(address);
+        if (!bLeftOver)
+        {
+            throw SocketException("TCP bind failed", WSAEADDRINUSE);
+        }
+        ::unlink(path.c_str());
+        if (::bind(GetHandle(), pAddress, sizeof address) != 0)
+        {
+            throw SocketException("TCP bind failed", WSAGetLastError());
+        }
+    }
+    // The runtime folder is the user's alone already; the socket is too.
+    struct stat info = {};
+    if (::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0 || ::lstat(path.c_str(), &info) != 0)
+    {
+        throw SocketException("TCP bind failed", WSAGetLastError());
+    }
+    m_localPath = path;
+    m_localDevice = info.st_dev;
+    m_localInode = info.st_ino;
+}
+
 void TCPServerSocket::Listen(int nBacklog)
 {
     if (::listen(GetHandle(), nBacklog) != 0)
@@ -85,19 +175,31 @@ void TCPServerSocket::Listen(int nBacklog)
     }
 }
 
-TCPSocket::TCPSocket() : Socket(NewStreamSocket()) {}
+TCPSocket::TCPSocket(SocketFamily family) : Socket(NewStreamSocket(family)) {}
 
 TCPSocket::TCPSocket(SOCKET hSocket) : Socket(hSocket) {}
 
 bool TCPSocket::connect(const char* pszAddress, unsigned short usPort)
 {
     const sockaddr_in address = MakeAddress(pszAddress, usPort);
-    int nResult;
-    do
+    if (ConnectRestarting(GetHandle(), AsSockaddr(address), sizeof(address)) != 0)
     {
-        nResult = ::connect(GetHandle(), AsSockaddr(address), sizeof(address));
-    } while (nResult != 0 && errno == EINTR);
-    if (nResult != 0)
+        const int nError = WSAGetLastError();
+        UtilityLog::Line(UtilityLog::kLevelError, UtilityLog::GetProgramTag(), "TCPSocket::connect")
+            << "ERROR:"
+            << "connect failed with error code: " << nError;
+        return false;
+    }
+    return true;
+}
+
+bool TCPSocket::connectLocal(const std::string& path)
+{
+    sockaddr_un address;
+    errno = ENAMETOOLONG;
+    if (!MakeLocalAddress(path, address) ||
+        ConnectRestarting(GetHandle(), reinterpret_cast<const sockaddr*>(&address),
+                          sizeof address) != 0)
     {
         const int nError = WSAGetLastError();
         UtilityLog::Line(UtilityLog::kLevelError, UtilityLog::GetProgramTag(), "TCPSocket::connect")
@@ -165,28 +267,39 @@ int TCPSocket::recv(char* pBuffer, int& nSize)
     return 0;
 }
 
-bool TCPSocket::ReceiveExact(char* pBuffer, int& nCount)
+bool TCPSocket::WaitReadable(int nTimeoutMs)
+{
+    // The descriptor stays valid after a Close from another thread, whose
+    // shutdown ends this wait.
+    pollfd entry{m_hSocket, POLLIN, 0};
+    int nResult;
+    do
+    {
+        nResult = ::poll(&entry, 1, GetHandle() == INVALID_SOCKET ? 0 : nTimeoutMs);
+    } while (nResult < 0 && errno == EINTR);
+    return nResult != 0 || GetHandle() == INVALID_SOCKET;
+}
+
+bool TCPSocket::ReceiveExact(char* pBuffer, int& nCount, Deadline deadline)
 {
     int nGot = 0;
-    // A blocking socket waits in its first receive as long as it takes; on a
-    // non-blocking one (armed by the event pool) a piece that has not
-    // arrived yet is a gap like any later one.
-    const int nFlags = ::fcntl(GetHandle(), F_GETFL);
-    bool bWaitFirst = nFlags != -1 && (nFlags & O_NONBLOCK) != 0;
     while (nGot < nCount)
     {
-        if (bWaitFirst)
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (GetHandle() == INVALID_SOCKET)
         {
-            bool bReadable = false;
-            if (!EventPool::WaitSocketsActivity(GetHandle(), &bReadable, nullptr, nullptr,
-                                                kReceiveGapMs) ||
-                !bReadable)
-            {
-                throw SocketException("Recv unexpected timeout exceeded");
-            }
+            throw SocketException("connection closed");
         }
-        bWaitFirst = true;
-
+        // The descriptor itself: a Close meanwhile wakes the wait at once.
+        bool bReadable = false;
+        if (left.count() <= 0 ||
+            !EventPool::WaitSocketsActivity(m_hSocket, &bReadable, nullptr, nullptr,
+                                            static_cast<int>(left.count())) ||
+            !bReadable)
+        {
+            throw SocketException("Recv unexpected timeout exceeded");
+        }
         int nPiece = nCount - nGot;
         try
         {

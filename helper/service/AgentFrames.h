@@ -1,19 +1,27 @@
 #pragma once
 
-// The link between the helper service and the tray agent: TCP on the
-// loopback address, port 4573, in frames of a signed 32-bit type, an
-// unsigned 16-bit payload length and the payload, all little-endian. The
-// agent sends only its handshake; everything else goes from the service to
-// the agent. Both programs carry the same pair of tokens.
+// The link between the helper service and the tray agent of one user: a
+// Unix-domain socket in that user's runtime folder (where the design has
+// TCP port 4573 on the loopback address, which every user's service would
+// share), in the frames of helper/common/MessageQueue.h. The agent sends
+// only its handshake; everything else goes from the service to the agent.
+// Both programs carry the same pair of tokens.
 
+#include "helper/common/MessageQueue.h"
 #include "platform/base/wintypes.h"
+#include "platform/fs/known_folders.h"
 
 #include <cstdint>
-#include <cstring>
-#include <vector>
+#include <string>
 
-constexpr unsigned short kAgentLinkPort = 4573;
-constexpr const char* kAgentLinkAddress = "127.0.0.1";
+constexpr const char* kAgentLinkName = "corvahelper-agent.sock";
+
+// The user's link socket; empty when the user has no runtime folder.
+inline std::string AgentLinkPath()
+{
+    const auto folder = platform::fs::GetRuntimeFolder(platform::fs::RuntimeScope::Session);
+    return folder ? (*folder / kAgentLinkName).string() : std::string();
+}
 
 enum AgentMessageType : std::int32_t
 {
@@ -78,17 +86,3 @@ struct PhoneDisconnectedInfo
 };
 #pragma pack(pop)
 static_assert(sizeof(PhoneConnectedInfo) == 68 && sizeof(PhoneDisconnectedInfo) == 8);
-
-struct AgentServiceFrame
-{
-    std::int32_t type = 0;
-    std::vector<BYTE> payload;
-
-    template <class Record>
-    static AgentServiceFrame Of(std::int32_t type, const Record& record)
-    {
-        AgentServiceFrame frame{type, std::vector<BYTE>(sizeof record)};
-        std::memcpy(frame.payload.data(), &record, sizeof record);
-        return frame;
-    }
-};

@@ -2,39 +2,20 @@
 
 #include "helper/service/Process.h"
 #include "helper/service/ServiceLog.h"
-#include "platform/fs/atomic_file.h"
 #include "platform/fs/paths.h"
 #include "platform/msg/atoms.h"
 #include "platform/msg/queue.h"
+#include "platform/net/peer_owner.h"
 #include "platform/sync/event.h"
 #include "platform/sync/thread.h"
 #include "platform/sync/wait.h"
 
-#include <arpa/inet.h>
-#include <cstdio>
-#include <netinet/in.h>
-#include <sstream>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <algorithm>
 
 namespace
 {
-constexpr DWORD kHandshakeSettleMs = 500;
-constexpr int kSendWaitMs = 1000;
-
-std::uint32_t Little32(const BYTE* p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-// One end of a loopback connection as /proc/net/tcp writes it: the address
-// in the kernel's byte order and the port, both in hexadecimal.
-std::string ProcNetAddress(const sockaddr_in& address)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%08X:%04X", address.sin_addr.s_addr, ntohs(address.sin_port));
-    return text;
-}
+// The event said the frame has begun; its first byte is due at once.
+constexpr int kFirstByteMs = FrameCodec::kFrameMs;
 } // namespace
 
 const ServiceMessages& ServiceMessages::Get()
@@ -49,7 +30,8 @@ const ServiceMessages& ServiceMessages::Get()
     return messages;
 }
 
-CAsyncMessageQueue::CAsyncMessageQueue(AsyncTCPSocket* pSocket) : m_pSocket(pSocket)
+CAsyncMessageQueue::CAsyncMessageQueue(std::unique_ptr<AsyncTCPSocket> pSocket)
+    : MessageQueue<AsyncTCPSocket>(std::move(pSocket))
 {
     m_pSocket->SetListener(this);
 }
@@ -57,7 +39,6 @@ CAsyncMessageQueue::CAsyncMessageQueue(AsyncTCPSocket* pSocket) : m_pSocket(pSoc
 CAsyncMessageQueue::~CAsyncMessageQueue()
 {
     m_pSocket->SetListener(nullptr);
-    delete m_pSocket;
 }
 
 void CAsyncMessageQueue::OnReadReady(AsyncTCPSocket*)
@@ -77,65 +58,10 @@ void CAsyncMessageQueue::OnTCPError(AsyncTCPSocket*)
     LogInfo("CAsyncMessageQueue::OnTCPError") << "tcp error";
 }
 
-void CAsyncMessageQueue::Close()
-{
-    m_pSocket->Close();
-}
-
-AgentServiceFrame CAsyncMessageQueue::ReceiveFrame()
-{
-    BYTE header[6];
-    int nCount = 4;
-    m_pSocket->ReceiveExact(reinterpret_cast<char*>(header), nCount);
-    nCount = 2;
-    m_pSocket->ReceiveExact(reinterpret_cast<char*>(header + 4), nCount);
-    AgentServiceFrame frame;
-    frame.type = static_cast<std::int32_t>(Little32(header));
-    const int nLength = header[4] | (header[5] << 8);
-    frame.payload.resize(nLength);
-    if (nLength > 0)
-    {
-        nCount = nLength;
-        m_pSocket->ReceiveExact(reinterpret_cast<char*>(frame.payload.data()), nCount);
-    }
-    return frame;
-}
-
-void CAsyncMessageQueue::SendFrame(const AgentServiceFrame& frame)
-{
-    const std::size_t nLength = std::min<std::size_t>(frame.payload.size(), 0xFFFF);
-    std::vector<char> buffer(6 + nLength);
-    const auto type = static_cast<std::uint32_t>(frame.type);
-    for (int i = 0; i < 4; ++i)
-    {
-        buffer[i] = static_cast<char>(type >> (8 * i));
-    }
-    buffer[4] = static_cast<char>(nLength);
-    buffer[5] = static_cast<char>(nLength >> 8);
-    std::copy(frame.payload.begin(), frame.payload.begin() + nLength, buffer.begin() + 6);
-    std::size_t nSent = 0;
-    while (nSent < buffer.size())
-    {
-        bool bWritable = false;
-        if (!EventPool::WaitSocketsActivity(m_pSocket->GetHandle(), nullptr, &bWritable, nullptr,
-                                            kSendWaitMs) ||
-            !bWritable)
-        {
-            throw SocketException("Send timeout exceeded");
-        }
-        int n = static_cast<int>(buffer.size() - nSent);
-        m_pSocket->send(buffer.data() + nSent, n);
-        if (n < 0)
-        {
-            throw SocketException("send failed");
-        }
-        nSent += static_cast<std::size_t>(n);
-    }
-}
-
-CCorvaConnectServer::CCorvaConnectServer(DWORD dwRunLoopThreadId, unsigned short usPort)
-    : m_dwRunLoopThreadId(dwRunLoopThreadId), m_usPort(usPort),
-      m_hHandshakeEvent(platform::sync::CreateEvent(FALSE, FALSE))
+CCorvaConnectServer::CCorvaConnectServer(DWORD dwRunLoopThreadId, std::string linkPath)
+    : m_dwRunLoopThreadId(dwRunLoopThreadId), m_linkPath(std::move(linkPath)),
+      m_hHandshakeEvent(platform::sync::CreateEvent(FALSE, FALSE)),
+      m_pSettle(std::make_unique<CHandshakeSettle>(m_hHandshakeEvent, kHandshakeSettleMs))
 {
     UtilityLog::SetProgramTag(kServiceTag);
 }
@@ -158,6 +84,7 @@ CCorvaConnectServer::~CCorvaConnectServer()
         m_pAgentConnection.reset();
         m_Retired.clear();
     }
+    m_pSettle.reset();
     platform::sync::CloseHandle(m_hHandshakeEvent);
 }
 
@@ -165,7 +92,7 @@ bool CCorvaConnectServer::Start()
 {
     try
     {
-        m_pListenSocket = std::make_unique<AsyncTCPServerSocket>();
+        m_pListenSocket = std::make_unique<AsyncTCPServerSocket>(SocketFamily::Local);
         m_pListenSocket->SetListener(this);
         if (!BindToPort())
         {
@@ -189,79 +116,36 @@ bool CCorvaConnectServer::BindToPort()
 {
     try
     {
-        m_pListenSocket->Bind(kAgentLinkAddress, m_usPort);
+        m_pListenSocket->BindLocal(m_linkPath);
     }
     catch (const SocketException& e)
     {
-        LogInfo("CCorvaConnectServer::BindToPort") << "TCP bind failed " << e.GetErrorCode();
+        LogInfo("CCorvaConnectServer::BindToPort")
+            << "TCP bind failed " << e.GetErrorCode() << " " << m_linkPath.c_str();
         return false;
     }
-    LogInfo("CCorvaConnectServer::BindToPort")
-        << "TCP bind sucessfully on port " << static_cast<UINT>(m_usPort);
+    LogInfo("CCorvaConnectServer::BindToPort") << "TCP bind sucessfully on " << m_linkPath.c_str();
     return true;
-}
-
-bool CCorvaConnectServer::IsPeerOfSameUser(SOCKET hSocket)
-{
-    sockaddr_in local{};
-    sockaddr_in peer{};
-    socklen_t size = sizeof local;
-    if (getsockname(static_cast<int>(hSocket), reinterpret_cast<sockaddr*>(&local), &size) != 0 ||
-        local.sin_family != AF_INET)
-    {
-        return false;
-    }
-    size = sizeof peer;
-    if (getpeername(static_cast<int>(hSocket), reinterpret_cast<sockaddr*>(&peer), &size) != 0 ||
-        peer.sin_family != AF_INET)
-    {
-        return false;
-    }
-    // The peer's socket is the entry whose local end is the peer's address
-    // and whose remote end is ours; its owner is in the uid column.
-    const std::optional<std::string> table = platform::fs::ReadFileContent("/proc/net/tcp");
-    if (!table)
-    {
-        return false;
-    }
-    const std::string peerEnd = ProcNetAddress(peer);
-    const std::string ourEnd = ProcNetAddress(local);
-    std::istringstream lines(*table);
-    std::string line;
-    std::getline(lines, line); // the column names
-    while (std::getline(lines, line))
-    {
-        std::istringstream fields(line);
-        std::string slot, localAddress, remoteAddress, state, queues, timer, retransmits;
-        unsigned long uid = 0;
-        if (fields >> slot >> localAddress >> remoteAddress >> state >> queues >> timer >>
-                retransmits >> uid &&
-            localAddress == peerEnd && remoteAddress == ourEnd)
-        {
-            return uid == static_cast<unsigned long>(geteuid());
-        }
-    }
-    return false;
 }
 
 void CCorvaConnectServer::OnAcceptReady()
 {
     const char* pszFunction = "CCorvaConnectServer::OnAcceptReady";
-    DropAgentConnection();
-    std::lock_guard hold(m_Lock);
-    m_Retired.clear();
-    AsyncTCPSocket* pSocket = AsyncTCPSocket::accept(m_pListenSocket->GetHandle());
+    std::unique_ptr<AsyncTCPSocket> pSocket(AsyncTCPSocket::accept(m_pListenSocket->GetHandle()));
     if (!pSocket)
     {
         return;
     }
-    if (!IsPeerOfSameUser(pSocket->GetHandle()))
+    // Checked before anything changes: a peer that is refused must not cut
+    // the user's agent off.
+    if (!platform::net::IsPeerOfThisUser(pSocket->GetHandle()))
     {
-        LogError(pszFunction) << "peer refused: its socket belongs to another user";
-        delete pSocket;
+        LogError(pszFunction) << "peer refused: it belongs to another user";
         return;
     }
-    m_pAgentConnection = std::make_unique<CAsyncMessageQueue>(pSocket);
+    std::lock_guard hold(m_Lock);
+    m_Retired.clear();
+    m_pAgentConnection = std::make_unique<CAsyncMessageQueue>(std::move(pSocket));
     m_bHandshaken = false;
     m_pAgentConnection->SetListener(this);
 }
@@ -309,7 +193,7 @@ void CCorvaConnectServer::OnNewMessage()
         }
         try
         {
-            AgentServiceFrame frame = m_pAgentConnection->ReceiveFrame();
+            AgentServiceFrame frame = m_pAgentConnection->ReceiveFrame(kFirstByteMs);
             if (frame.type == E_AgentHandShake)
             {
                 bHandshook = Handshake(frame);
@@ -340,10 +224,9 @@ void CCorvaConnectServer::OnNewMessage()
     }
     if (bHandshook)
     {
-        // The agent gets a moment to settle before phone frames follow; the
-        // link stays free meanwhile.
-        platform::sync::Sleep(kHandshakeSettleMs);
-        platform::sync::SetEvent(m_hHandshakeEvent);
+        // The agent gets a moment to settle before the run loop sends phone
+        // frames; the link goes on meanwhile.
+        m_pSettle->Schedule();
     }
 }
 
@@ -425,7 +308,8 @@ void CCorvaConnectServer::DropAgentConnection()
 bool CCorvaConnectServer::StartCorvaConnectAgentProcess()
 {
     const char* pszFunction = "CCorvaConnectServer::StartCorvaConnectAgentProcess";
-    if (IsProcessRunning("CorvaHelperAgent", nullptr, false))
+    // Another user's agent is theirs: each user's service starts its own.
+    if (IsProcessRunning("CorvaHelperAgent", nullptr, false, true))
     {
         LogInfo(pszFunction)
             << "CorvaHelperAgent is already running, don't need to create new process";

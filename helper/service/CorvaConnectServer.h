@@ -1,20 +1,24 @@
 #pragma once
 
-// The service's end of the agent link: listens on the loopback address,
+// The service's end of the agent link: listens on the user's link socket,
 // takes one agent connection at a time, answers its handshake, hands the
 // frames it sends to the run loop as WM_AGENT thread messages and sends it
 // the phone and sharing frames. It also starts the tray agent.
 //
-// Guarantees: only a peer whose socket belongs to the user the service runs
-// as is taken (the owner of the peer's loopback socket, as the kernel lists
-// it); nothing is sent to a connection before its valid handshake; every
-// frame read or written runs whole under the connection lock, and no wait
-// but a frame's own 1000 ms gaps happens under it; a send that fails or
-// times out closes the connection, posts WM_AGENT_DISCONNECTED and answers
-// false. Frames for a missing agent are dropped, never queued.
+// Guarantees: only a peer of the user the service runs as is taken (its
+// credentials, platform/net/peer_owner), and a refused peer leaves the
+// current agent's link as it was; nothing is sent to a connection before
+// its valid handshake; every frame read or written runs whole under the
+// connection lock, and no wait but a frame's own 1000 ms happens under it;
+// the agent's settling pause after a handshake holds up neither accepting
+// nor reading; a send that fails or times out closes the connection, posts
+// WM_AGENT_DISCONNECTED and answers false. Frames for a missing agent are
+// dropped, never queued.
 
 #include "helper/common/AsyncSocket.h"
+#include "helper/common/MessageQueue.h"
 #include "helper/service/AgentFrames.h"
+#include "helper/service/HandshakeSettle.h"
 #include "lib/helperbase/Singleton.h"
 #include "platform/base/wintypes.h"
 
@@ -33,27 +37,16 @@ protected:
 };
 
 // Owns the agent connection's socket.
-class CAsyncMessageQueue : public TCPSocketEventListener,
+class CAsyncMessageQueue : public MessageQueue<AsyncTCPSocket>,
+                           public TCPSocketEventListener,
                            public ListenerRegistrator<INewMessageListener>
 {
 public:
-    explicit CAsyncMessageQueue(AsyncTCPSocket* pSocket);
-    virtual ~CAsyncMessageQueue();
-    CAsyncMessageQueue(const CAsyncMessageQueue&) = delete;
-    CAsyncMessageQueue& operator=(const CAsyncMessageQueue&) = delete;
+    explicit CAsyncMessageQueue(std::unique_ptr<AsyncTCPSocket> pSocket);
+    ~CAsyncMessageQueue() override;
 
     void OnReadReady(AsyncTCPSocket* pSocket) override;
     void OnTCPError(AsyncTCPSocket* pSocket) override;
-
-    // Closes the socket handle and keeps the objects.
-    virtual void Close();
-    // One frame; throws SocketException.
-    AgentServiceFrame ReceiveFrame();
-    // Throws SocketException ("Send timeout exceeded", "send failed").
-    void SendFrame(const AgentServiceFrame& frame);
-
-private:
-    AsyncTCPSocket* m_pSocket;
 };
 
 class CCorvaConnectServer : public TCPServerEventListener,
@@ -61,11 +54,13 @@ class CCorvaConnectServer : public TCPServerEventListener,
                             public CSingleton<CCorvaConnectServer>
 {
 public:
-    // Messages go to the run loop's thread.
-    explicit CCorvaConnectServer(DWORD dwRunLoopThreadId, unsigned short usPort = kAgentLinkPort);
+    // Messages go to the run loop's thread; the link socket is the user's
+    // unless a test gives its own.
+    explicit CCorvaConnectServer(DWORD dwRunLoopThreadId, std::string linkPath = AgentLinkPath());
     ~CCorvaConnectServer() override;
 
     [[nodiscard]] bool Start();
+    // Binds the link socket (the design's port).
     [[nodiscard]] bool BindToPort();
 
     void OnAcceptReady() override;
@@ -83,25 +78,25 @@ public:
     void DropAgentConnection();
     bool StartCorvaConnectAgentProcess();
 
-    // Signalled once per valid handshake (automatic reset).
+    // Signalled once per valid handshake (automatic reset), the settling
+    // time after it.
     HANDLE GetHandshakeEvent() const { return m_hHandshakeEvent; }
     DWORD GetRunLoopThreadId() const { return m_dwRunLoopThreadId; }
-    unsigned short GetPort() const { return m_usPort; }
+    const std::string& GetLinkPath() const { return m_linkPath; }
 
     // The first launch's work (scheduled tasks, proxy, routing update).
     static bool SetupTasksAtFirstLaunch();
     static bool SendInstallMessage();
     static void UpdateRT();
 
-    // Whether the connected peer's socket is owned by this process's user.
-    static bool IsPeerOfSameUser(SOCKET hSocket);
+    static constexpr DWORD kHandshakeSettleMs = 500;
 
 private:
     bool Handshake(const AgentServiceFrame& frame);
     void PostToRunLoop(UINT nMessage, LPARAM lParam);
 
     DWORD m_dwRunLoopThreadId;
-    unsigned short m_usPort;
+    std::string m_linkPath;
     std::unique_ptr<AsyncTCPServerSocket> m_pListenSocket;
     std::recursive_mutex m_Lock;
     std::unique_ptr<CAsyncMessageQueue> m_pAgentConnection;
@@ -110,6 +105,8 @@ private:
     std::vector<std::unique_ptr<CAsyncMessageQueue>> m_Retired;
     bool m_bHandshaken = false;
     HANDLE m_hHandshakeEvent;
+    // Goes before the event it signals.
+    std::unique_ptr<CHandshakeSettle> m_pSettle;
     bool m_bPoolStarted = false;
 };
 

@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -88,11 +89,16 @@ bool CProcess::StartNormalProcess(const std::string& strProgram,
     return true;
 }
 
-bool IsProcessRunning(const std::string& strName, DWORD* pdwProcessId, bool bSubstring)
+bool IsProcessRunning(const std::string& strName, DWORD* pdwProcessId, bool bSubstring,
+                      bool bOwnOnly)
 {
     const std::string wanted = Lower(strName);
     for (const platform::proc::ProcessEntry& entry : platform::proc::SnapshotProcesses())
     {
+        if (bOwnOnly && entry.ownerUid != geteuid())
+        {
+            continue;
+        }
         const std::string name = Lower(platform::base::Utf16ToUtf8(entry.exeFile));
         if (bSubstring ? name.find(wanted) != std::string::npos : name == wanted)
         {

@@ -28,4 +28,6 @@ public:
 
 // Whether a process runs whose program name is the given one (any letter
 // case) or, with bSubstring, contains it; its id goes to *pdwProcessId.
-bool IsProcessRunning(const std::string& strName, DWORD* pdwProcessId, bool bSubstring);
+// With bOwnOnly only the processes of the user this one runs as count.
+bool IsProcessRunning(const std::string& strName, DWORD* pdwProcessId, bool bSubstring,
+                      bool bOwnOnly = false);

@@ -116,7 +116,7 @@ void InitializePhoneLink(HWND hWnd)
 
 ServiceOptions DefaultServiceOptions()
 {
-    return {kAgentLinkPort, 30000};
+    return {AgentLinkPath(), 30000};
 }
 
 void RequestServiceStop()
@@ -148,7 +148,7 @@ int ServiceStart(const ServiceOptions& options)
             g_dwRunLoopThread = 0;
             return 1;
         }
-        CCorvaConnectServer server(dwThread, options.usAgentPort);
+        CCorvaConnectServer server(dwThread, options.agentLinkPath);
         if (!server.Start())
         {
             LogError(pszFunction) << "the agent link could not be started";

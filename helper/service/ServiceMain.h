@@ -21,7 +21,7 @@ int ServiceMainEntry(const std::vector<std::string>& args);
 
 struct ServiceOptions
 {
-    unsigned short usAgentPort;
+    std::string agentLinkPath;    // the user's link socket
     DWORD dwFirstHandshakeWaitMs; // bounded: a service without an agent goes on
 };
 ServiceOptions DefaultServiceOptions();

@@ -1,6 +1,7 @@
 #include "helper/updater/LDVComm.h"
 
 #include "helper/updater/UpdaterLog.h"
+#include "platform/net/peer_owner.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -258,6 +259,13 @@ bool CQTNLDVComm::RunCommand(const NewSoftwareCheckRequest& request, NewSoftware
     }
     if (!ConnectLocalService())
     {
+        return Fail(reply, "Failed to establish socket communication.");
+    }
+    // The phone's device texts go only to a service of this user: another
+    // user's program could listen on the port first.
+    if (!platform::net::IsPeerOfThisUser(m_socket))
+    {
+        LogError("CQTNLDVComm::RunCommand") << "the local service belongs to another user";
         return Fail(reply, "Failed to establish socket communication.");
     }
     if (!SendBytes(m_command.data(), m_command.size()))

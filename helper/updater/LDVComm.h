@@ -7,9 +7,11 @@
 // (a 16-bit little-endian length and the fifteen device texts joined with
 // ";"), reads the answer (five fields joined with ";") and sends "Exit".
 //
-// Guarantees: every read waits at most kReplyTimeoutMs and an answer is
-// read until its fifth field has arrived, so a slow or split answer is
-// read whole and a silent service fails instead of hanging; the started
+// Guarantees: nothing is sent to a service of another user (the owner of
+// its end of the connection, platform/net/peer_owner); every read waits at
+// most kReplyTimeoutMs and an answer is read until its fifth field has
+// arrived, so a slow or split answer is read whole and a silent service
+// fails instead of hanging; the started
 // program is ended (asked with "Exit", killed when it lingers) and reaped
 // after every check, whatever its outcome. Limits: one check at a time per
 // port; a text that holds ";" shifts the fields on LDV's side.

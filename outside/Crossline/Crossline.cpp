@@ -4,7 +4,9 @@
 #include "platform/base/text.h"
 #include "platform/fs/known_folders.h"
 #include "platform/logging/export_guard.h"
+#include "platform/net/peer_owner.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -26,14 +28,57 @@
 namespace
 {
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
-struct Server
+constexpr auto kPeerTime = std::chrono::seconds(10);
+// Peers served at once; one more waits in the listen queue.
+constexpr std::size_t kMostPeers = 32;
+
+// One connection: its request coming in, then its answer going out, all
+// within its own time.
+struct Peer
 {
-    int listener = -1;
-    int wake[2] = {-1, -1};
-    std::string path;
-    CrosslineCallback callback = nullptr;
-    std::thread thread;
+    int fd = -1;
+    Clock::time_point deadline;
+    std::vector<char> in;  // size, capacity, request
+    std::vector<char> out; // result, size, answer
+    std::size_t sent = 0;
+    bool answered = false;
+};
+
+// A channel's server: one thread that waits on the listener and on every
+// peer at once, so a peer that is slow or silent holds up no other; the
+// callback runs on that thread, one request at a time.
+class Server
+{
+public:
+    Server(std::string path, CrosslineCallback callback)
+        : m_path(std::move(path)), m_callback(callback)
+    {
+    }
+    // A server still open when the library goes (at unload, or at the
+    // exit of a process that never closed it) is stopped and joined; its
+    // owner may be gone already, so it gets no event 3.
+    ~Server() { Stop(false); }
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    std::int32_t Open();
+    void Stop(bool bTellOwner);
+
+private:
+    void Run();
+    void Accept(std::vector<Peer>& peers);
+    // False when the peer is done with (answered, gone or refused).
+    bool Serve(Peer& peer);
+    void Answer(Peer& peer);
+
+    std::string m_path;
+    CrosslineCallback m_callback;
+    int m_listener = -1;
+    int m_wake[2] = {-1, -1};
+    std::atomic<bool> m_bTellOwner{true};
+    std::thread m_thread;
 };
 
 platform::base::HandleTable<std::uint64_t, Server>& Servers()
@@ -157,54 +202,181 @@ bool ReceiveAll(int fd, void* data, std::size_t size, Clock::time_point deadline
     return true;
 }
 
-// One request: its size and bytes in; the result, the answer's size and bytes out.
-void Serve(Server& server, int peer)
+std::int32_t Server::Open()
 {
-    ucred credentials{};
-    socklen_t length = sizeof(credentials);
-    if (getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
-        credentials.uid != getuid())
+    m_listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (m_listener < 0 || pipe2(m_wake, O_CLOEXEC) != 0)
     {
-        return; // another user's process
+        return CROSSLINE_E_FAILED;
     }
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    sockaddr_un address{};
+    const socklen_t length = AddressOf(m_path, &address);
+    // A socket file nobody listens on is left from a server that died.
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(probe, reinterpret_cast<sockaddr*>(&address), length) == 0)
+    {
+        close(probe);
+        return CROSSLINE_E_IN_USE;
+    }
+    close(probe);
+    if (m_path.front() != '@')
+    {
+        unlink(m_path.c_str());
+    }
+    const mode_t old = umask(0077);
+    const bool bound = bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) == 0;
+    umask(old);
+    if (!bound || listen(m_listener, 8) != 0)
+    {
+        return CROSSLINE_E_FAILED;
+    }
+    m_thread = std::thread([this] { Run(); });
+    return 0;
+}
+
+void Server::Stop(bool bTellOwner)
+{
+    if (m_thread.joinable())
+    {
+        m_bTellOwner = bTellOwner;
+        (void)!write(m_wake[1], "x", 1);
+        m_thread.join();
+        if (m_path.front() != '@')
+        {
+            unlink(m_path.c_str());
+        }
+    }
+    for (int* fd : {&m_listener, &m_wake[0], &m_wake[1]})
+    {
+        if (*fd >= 0)
+        {
+            close(*fd);
+            *fd = -1;
+        }
+    }
+}
+
+void Server::Accept(std::vector<Peer>& peers)
+{
+    for (;;)
+    {
+        const int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0)
+        {
+            return;
+        }
+        // Another user's process gets nothing, not even an answer.
+        if (peers.size() >= kMostPeers || !platform::net::IsPeerOfThisUser(fd))
+        {
+            close(fd);
+            continue;
+        }
+        Peer& peer = peers.emplace_back();
+        peer.fd = fd;
+        peer.deadline = Clock::now() + kPeerTime;
+    }
+}
+
+void Server::Answer(Peer& peer)
+{
     std::uint32_t size = 0;
     std::uint32_t capacity = 0;
-    if (!ReceiveAll(peer, &size, 4, deadline) || !ReceiveAll(peer, &capacity, 4, deadline) ||
-        size > CROSSLINE_MAX_MESSAGE)
-    {
-        return;
-    }
-    std::vector<char> request(size);
-    if (!ReceiveAll(peer, request.data(), size, deadline))
-    {
-        return;
-    }
+    std::memcpy(&size, peer.in.data(), 4);
+    std::memcpy(&capacity, peer.in.data() + 4, 4);
     std::vector<char> response(std::min(capacity, CROSSLINE_MAX_MESSAGE));
     std::uint32_t written = static_cast<std::uint32_t>(response.size());
+    const char* request = size > 0 ? peer.in.data() + 8 : nullptr;
     const std::int32_t result = platform::logging::GuardExport(
         "CrosslineCallback", std::int32_t{CROSSLINE_E_FAILED},
         [&]
         {
-            return server.callback(CROSSLINE_EVENT_REQUEST,
-                                   request.empty() ? nullptr : request.data(), size,
-                                   response.empty() ? nullptr : response.data(), &written);
+            return m_callback(CROSSLINE_EVENT_REQUEST, request, size,
+                              response.empty() ? nullptr : response.data(), &written);
         });
-    written = std::min<std::uint32_t>(written, static_cast<std::uint32_t>(response.size()));
-    // The answer is sent as it is; a peer that went away only loses it.
-    (void)(SendAll(peer, &result, 4, Clock::now() + std::chrono::seconds(10)) &&
-           SendAll(peer, &written, 4, Clock::now() + std::chrono::seconds(10)) &&
-           SendAll(peer, response.data(), written, Clock::now() + std::chrono::seconds(10)));
+    // A refused request answers nothing but its result, whatever the
+    // callback left in the size.
+    written = result != 0
+                  ? 0
+                  : std::min<std::uint32_t>(written, static_cast<std::uint32_t>(response.size()));
+    peer.out.resize(8 + written);
+    std::memcpy(peer.out.data(), &result, 4);
+    std::memcpy(peer.out.data() + 4, &written, 4);
+    std::copy_n(response.begin(), written, peer.out.begin() + 8);
+    peer.answered = true;
 }
 
-void Run(Server* server)
+bool Server::Serve(Peer& peer)
+{
+    // The size and capacity first, then the request they announce.
+    while (!peer.answered)
+    {
+        std::size_t want = 8;
+        if (peer.in.size() >= 8)
+        {
+            std::uint32_t size = 0;
+            std::memcpy(&size, peer.in.data(), 4);
+            if (size > CROSSLINE_MAX_MESSAGE)
+            {
+                return false;
+            }
+            want = 8 + size;
+            if (peer.in.size() == want)
+            {
+                Answer(peer);
+                break;
+            }
+        }
+        const std::size_t had = peer.in.size();
+        peer.in.resize(want);
+        const ssize_t got = recv(peer.fd, peer.in.data() + had, want - had, 0);
+        peer.in.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+        if (got < 0 && (errno == EAGAIN || errno == EINTR))
+        {
+            return true;
+        }
+        if (got <= 0)
+        {
+            return false; // the peer went
+        }
+    }
+    // The answer is sent as it is; a peer that went away only loses it.
+    const ssize_t sent =
+        send(peer.fd, peer.out.data() + peer.sent, peer.out.size() - peer.sent, MSG_NOSIGNAL);
+    if (sent < 0 && (errno == EAGAIN || errno == EINTR))
+    {
+        return true;
+    }
+    if (sent < 0)
+    {
+        return false;
+    }
+    peer.sent += static_cast<std::size_t>(sent);
+    return peer.sent < peer.out.size();
+}
+
+void Server::Run()
 {
     std::uint32_t none = 0;
-    (void)server->callback(CROSSLINE_EVENT_START, nullptr, 0, nullptr, &none);
+    (void)m_callback(CROSSLINE_EVENT_START, nullptr, 0, nullptr, &none);
+    std::vector<Peer> peers;
+    std::vector<pollfd> items;
     for (;;)
     {
-        pollfd items[2] = {{server->listener, POLLIN, 0}, {server->wake[0], POLLIN, 0}};
-        if (poll(items, 2, -1) < 0 && errno != EINTR)
+        items.assign({{m_listener, POLLIN, 0}, {m_wake[0], POLLIN, 0}});
+        Clock::time_point next = Clock::time_point::max();
+        for (const Peer& peer : peers)
+        {
+            items.push_back({peer.fd, static_cast<short>(peer.answered ? POLLOUT : POLLIN), 0});
+            next = std::min(next, peer.deadline);
+        }
+        int timeout = -1;
+        if (next != Clock::time_point::max())
+        {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()) + 1ms;
+            timeout = static_cast<int>(std::max<long long>(left.count(), 0));
+        }
+        if (poll(items.data(), items.size(), timeout) < 0 && errno != EINTR)
         {
             break;
         }
@@ -212,66 +384,53 @@ void Run(Server* server)
         {
             break;
         }
-        if (items[0].revents & POLLIN)
+        const Clock::time_point now = Clock::now();
+        for (std::size_t i = 0; i < peers.size(); ++i)
         {
-            const int peer = accept4(server->listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (peer >= 0)
+            Peer& peer = peers[i];
+            const bool bLive = (items[i + 2].revents == 0 || Serve(peer)) && now < peer.deadline;
+            if (!bLive)
             {
-                Serve(*server, peer);
-                close(peer);
+                close(peer.fd);
+                peer.fd = -1;
             }
         }
+        std::erase_if(peers, [](const Peer& peer) { return peer.fd < 0; });
+        if (items[0].revents & POLLIN)
+        {
+            Accept(peers);
+        }
     }
-    (void)server->callback(CROSSLINE_EVENT_STOP, nullptr, 0, nullptr, &none);
+    for (const Peer& peer : peers)
+    {
+        close(peer.fd);
+    }
+    if (m_bTellOwner)
+    {
+        (void)m_callback(CROSSLINE_EVENT_STOP, nullptr, 0, nullptr, &none);
+    }
 }
 } // namespace
 
 std::int32_t IPCServerOpen(const WCHAR* channel, CrosslineCallback callback, std::uint64_t* handle)
 {
-    return platform::logging::GuardExport(
-        "IPCServerOpen", std::int32_t{CROSSLINE_E_FAILED},
-        [&]() -> std::int32_t
-        {
-            const std::string path = SocketPath(channel);
-            if (path.empty() || !callback || !handle)
-            {
-                return CROSSLINE_E_ARGUMENT;
-            }
-            auto server = std::make_shared<Server>();
-            server->path = path;
-            server->callback = callback;
-            server->listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (server->listener < 0 || pipe2(server->wake, O_CLOEXEC) != 0)
-            {
-                return CROSSLINE_E_FAILED;
-            }
-            sockaddr_un address{};
-            const socklen_t length = AddressOf(path, &address);
-            // A socket file nobody listens on is left from a server that died.
-            const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (connect(probe, reinterpret_cast<sockaddr*>(&address), length) == 0)
-            {
-                close(probe);
-                return CROSSLINE_E_IN_USE;
-            }
-            close(probe);
-            if (path.front() != '@')
-            {
-                unlink(path.c_str());
-            }
-            const mode_t old = umask(0077);
-            const bool bound =
-                bind(server->listener, reinterpret_cast<sockaddr*>(&address), length) == 0;
-            umask(old);
-            if (!bound || listen(server->listener, 8) != 0)
-            {
-                return CROSSLINE_E_FAILED;
-            }
-            Server* raw = server.get();
-            server->thread = std::thread(Run, raw);
-            *handle = Servers().Add(std::move(server));
-            return 0;
-        });
+    return platform::logging::GuardExport("IPCServerOpen", std::int32_t{CROSSLINE_E_FAILED},
+                                          [&]() -> std::int32_t
+                                          {
+                                              const std::string path = SocketPath(channel);
+                                              if (path.empty() || !callback || !handle)
+                                              {
+                                                  return CROSSLINE_E_ARGUMENT;
+                                              }
+                                              auto server =
+                                                  std::make_shared<Server>(path, callback);
+                                              if (const std::int32_t result = server->Open())
+                                              {
+                                                  return result;
+                                              }
+                                              *handle = Servers().Add(std::move(server));
+                                              return 0;
+                                          });
 }
 
 std::int32_t IPCServerClose(std::uint64_t handle)
@@ -285,15 +444,7 @@ std::int32_t IPCServerClose(std::uint64_t handle)
                                               {
                                                   return CROSSLINE_E_ARGUMENT;
                                               }
-                                              (void)!write(server->wake[1], "x", 1);
-                                              server->thread.join();
-                                              if (server->path.front() != '@')
-                                              {
-                                                  unlink(server->path.c_str());
-                                              }
-                                              close(server->listener);
-                                              close(server->wake[0]);
-                                              close(server->wake[1]);
+                                              server->Stop(true);
                                               return 0;
                                           });
 }

@@ -3,11 +3,16 @@
 // Crossline, the makers' request/answer channel between processes of one
 // user. A server listens on a Unix-domain socket named after the channel in
 // the user's runtime folder (an abstract name of the user and that path when
-// it is too long for a socket) and serves one request at a time on a thread of
-// its own; a peer of another user is refused (SO_PEERCRED). The callback
-// gets event 1 when the thread starts, 2 for each request and 3 before the
-// thread ends, all on that thread. Requests and answers are at most
-// CROSSLINE_MAX_MESSAGE bytes. Results: 0 success, else a CROSSLINE_E_ code.
+// it is too long for a socket) on a thread of its own, which serves its
+// peers side by side, each within 10 s of its connection, so a slow or
+// silent peer holds up no other; a peer of another user is refused
+// (platform/net/peer_owner) and gets no byte. The callback gets event 1
+// when the thread starts, 2 for each request (one at a time) and 3 before
+// the thread ends, all on that thread; a request it refuses (a result other
+// than 0) is answered with its result and no bytes. Requests and answers
+// are at most CROSSLINE_MAX_MESSAGE bytes. A server left open is stopped
+// and joined when the library is unloaded or its process exits, then
+// without event 3. Results: 0 success, else a CROSSLINE_E_ code.
 
 #include "platform/base/export.h"
 #include "platform/base/wintypes.h"

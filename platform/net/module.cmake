@@ -1,4 +1,5 @@
-# Winsock over POSIX sockets; the WinINet HTTP client over libcurl.
+# Winsock over POSIX sockets; the WinINet HTTP client over libcurl; the
+# owner of a local connection's peer.
 set(MODULE_SOURCES
   winsock.cpp
   curl_errors.cpp
@@ -9,3 +10,5 @@ set(MODULE_SOURCES
   connected_state.cpp
 )
 set(MODULE_LINKS PkgConfig::LIBCURL)
+# Uses no libcurl: built into the core library for every local link.
+set(MODULE_CORE_SOURCES peer_owner.cpp)

@@ -44,6 +44,7 @@ constexpr std::pair<int, int> kErrnoToWinsock[] = {
     {ESHUTDOWN, WSAESHUTDOWN},
     {ETIMEDOUT, WSAETIMEDOUT},
     {ECONNREFUSED, WSAECONNREFUSED},
+    {ENAMETOOLONG, WSAENAMETOOLONG},
     {EHOSTUNREACH, WSAEHOSTUNREACH},
 };
 } // namespace

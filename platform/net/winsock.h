@@ -52,6 +52,7 @@ constexpr int WSAENOTCONN = 10057;
 constexpr int WSAESHUTDOWN = 10058;
 constexpr int WSAETIMEDOUT = 10060;
 constexpr int WSAECONNREFUSED = 10061;
+constexpr int WSAENAMETOOLONG = 10063;
 constexpr int WSAEHOSTUNREACH = 10065;
 
 namespace platform::net

@@ -6,6 +6,7 @@
 #include "platform/fs/atomic_file.h"
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace platform::proc
@@ -55,6 +56,12 @@ std::vector<ProcessEntry> SnapshotProcesses()
         ProcessEntry process;
         process.processId = static_cast<DWORD>(std::stoul(name));
         process.parentProcessId = ParentOf(entry.path());
+        // The process's folder belongs to the user it runs as.
+        struct stat info = {};
+        if (::stat(entry.path().c_str(), &info) == 0)
+        {
+            process.ownerUid = info.st_uid;
+        }
         std::string program;
         if (auto cmdline = fs::ReadFileContent(entry.path() / "cmdline");
             cmdline && !cmdline->empty())

@@ -1,7 +1,8 @@
 #pragma once
 
 // The running processes, as a process snapshot lists them: each with its
-// id, its parent and the file name of its program. The name is that of the
+// id, its parent, the user it runs as and the file name of its program.
+// The name is that of the
 // program the process was started as (the last part of its first argument,
 // split at '/' or '\', so a Windows program run under a compatibility layer
 // shows as "tool.exe"), else the kernel's name of the process.
@@ -10,6 +11,7 @@
 #include "platform/base/wintypes.h"
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 CORVANA_PLATFORM_API_BEGIN
@@ -20,6 +22,7 @@ struct ProcessEntry
 {
     DWORD processId = 0;
     DWORD parentProcessId = 0;
+    uid_t ownerUid = static_cast<uid_t>(-1); // unknown when it ended meanwhile
     std::u16string exeFile;
 };
 

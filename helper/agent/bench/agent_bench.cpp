@@ -81,14 +81,14 @@ void FrameToLauncher(benchmark::State& state, std::filesystem::path folder)
     agenttest::RecordingLaunchers launchers;
     agenttest::RecordingShell shell;
     launchers.bInstalled = true;
-    const unsigned short port = servicetest::FreePort();
-    CCorvaConnectServer server(0x7FFFFFF0, port);
+    const std::string link = servicetest::FreeLinkPath();
+    CCorvaConnectServer server(0x7FFFFFF0, link);
     if (!server.Start())
     {
         state.SkipWithError("no link server");
         return;
     }
-    CCorvaConnectAgent agent(AgentOptions{port, &launchers, &shell});
+    CCorvaConnectAgent agent(AgentOptions{link, &launchers, &shell});
     agent.Start();
     corvana::testing::PumpMessagesUntil(
         [&] { return agent.StateMachine().GetCurrentState() == StateServiceEnabled; });
@@ -136,14 +136,14 @@ long StatusKiB(pid_t pid, const std::string& field, const char* file = "status")
     return 0;
 }
 
-// The program as the user's session runs it, on the link's own port.
+// The program as the user's session runs it, on the user's own link.
 void IdleResidentMemory(benchmark::State& state)
 {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "agent-bench-rss";
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     setenv("CORVANA_PROGRAM_DIR", folder.c_str(), 1);
-    CCorvaConnectServer server(0x7FFFFFF0, kAgentLinkPort);
+    CCorvaConnectServer server(0x7FFFFFF0);
     const bool bServing = server.Start();
     const corvana::testing::XvfbServer xvfb("800x600x24");
     const bool bDisplay = xvfb.Running();
@@ -179,7 +179,7 @@ void IdleResidentMemory(benchmark::State& state)
     state.counters["resident_MiB"] = static_cast<double>(kib) / 1024.0;
     if (kib == 0)
     {
-        state.SkipWithError("the agent did not come up (port 4573 in use, or no display)");
+        state.SkipWithError("the agent did not come up (the user's link in use, or no display)");
     }
     for (const pid_t pid : {agent, trayer})
     {

@@ -1,5 +1,5 @@
 // The agent started against the helper service's own end of the link (its
-// agent link server on a loopback port of the test), with the service's
+// agent link server on a link socket of the test), with the service's
 // frames for each connection kind and phone family: what starts, through
 // recording launchers; the phone leaving while the option picker is open;
 // frames the agent refuses; a service of another user.
@@ -17,13 +17,13 @@
 #include "testing/net/phone_services.h"
 #include "testing/scoped_root.h"
 
-#include <arpa/inet.h>
+#include <atomic>
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,10 +44,10 @@ class AgentOverLink : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_port = servicetest::FreePort();
-        m_server = std::make_unique<CCorvaConnectServer>(kNoRunLoop, m_port);
+        m_link = servicetest::FreeLinkPath();
+        m_server = std::make_unique<CCorvaConnectServer>(kNoRunLoop, m_link);
         ASSERT_TRUE(m_server->Start());
-        m_agent = std::make_unique<CCorvaConnectAgent>(AgentOptions{m_port, &launchers, &shell});
+        m_agent = std::make_unique<CCorvaConnectAgent>(AgentOptions{m_link, &launchers, &shell});
         ASSERT_TRUE(m_agent->Start());
         ASSERT_TRUE(PumpMessagesUntil([&] { return State() == StateServiceEnabled; }));
     }
@@ -74,7 +74,7 @@ protected:
     corvana::testing::ScopedRoot m_root{true};
     agenttest::RecordingLaunchers launchers;
     agenttest::RecordingShell shell;
-    unsigned short m_port = 0;
+    std::string m_link;
     std::unique_ptr<CCorvaConnectServer> m_server;
     std::unique_ptr<CCorvaConnectAgent> m_agent;
 };
@@ -246,10 +246,10 @@ TEST(AgentWithoutTray, HandlesFramesAndLogsWhyTheIconIsMissing)
     launchers.bInstalled = true;
     ProgramStarter starter;
     AgentShell shell(starter);
-    const unsigned short port = servicetest::FreePort();
-    CCorvaConnectServer server(kNoRunLoop, port);
+    const std::string link = servicetest::FreeLinkPath();
+    CCorvaConnectServer server(kNoRunLoop, link);
     ASSERT_TRUE(server.Start());
-    CCorvaConnectAgent agent(AgentOptions{port, &launchers, &shell});
+    CCorvaConnectAgent agent(AgentOptions{link, &launchers, &shell});
     shell.SetAgent(&agent);
     ASSERT_TRUE(agent.Start());
     ASSERT_TRUE(PumpMessagesUntil(
@@ -267,16 +267,13 @@ TEST(AgentWithoutTray, HandlesFramesAndLogsWhyTheIconIsMissing)
 class ServicePeer
 {
 public:
-    ServicePeer()
+    ServicePeer() : m_path(servicetest::FreeLinkPath())
     {
-        m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_listen = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un at{};
+        at.sun_family = AF_UNIX;
+        m_path.copy(at.sun_path, sizeof at.sun_path - 1);
         bind(m_listen, reinterpret_cast<sockaddr*>(&at), sizeof at);
-        socklen_t size = sizeof at;
-        getsockname(m_listen, reinterpret_cast<sockaddr*>(&at), &size);
-        m_port = ntohs(at.sin_port);
         listen(m_listen, 4);
     }
     ~ServicePeer()
@@ -284,7 +281,7 @@ public:
         close(m_peer);
         close(m_listen);
     }
-    unsigned short Port() const { return m_port; }
+    const std::string& Path() const { return m_path; }
     bool Accept()
     {
         pollfd wait{m_listen, POLLIN, 0};
@@ -327,9 +324,9 @@ public:
     }
 
 private:
+    std::string m_path;
     int m_listen = -1;
     int m_peer = -1;
-    unsigned short m_port = 0;
 };
 
 TEST(AgentFrames, WrongPayloadLengthsCloseTheConnectionWithoutReachingTheMachine)
@@ -339,7 +336,7 @@ TEST(AgentFrames, WrongPayloadLengthsCloseTheConnectionWithoutReachingTheMachine
     agenttest::RecordingShell shell;
     launchers.bInstalled = true;
     ServicePeer peer;
-    CCorvaConnectAgent agent(AgentOptions{peer.Port(), &launchers, &shell});
+    CCorvaConnectAgent agent(AgentOptions{peer.Path(), &launchers, &shell});
     ASSERT_TRUE(agent.Start());
     const std::pair<std::int32_t, std::size_t> wrong[] = {
         {E_PhoneConnected, sizeof(PhoneConnectedInfo) - 1},
@@ -360,9 +357,9 @@ TEST(AgentFrames, WrongPayloadLengthsCloseTheConnectionWithoutReachingTheMachine
             std::memcpy(payload.data(), &info, std::min(length, sizeof info));
         }
         peer.Send(type, payload);
-        bool bClosed = false;
+        std::atomic<bool> bClosed{false};
         std::thread watch([&] { bClosed = peer.ClosedByAgent(); });
-        PumpMessagesUntil([&] { return bClosed; }, std::chrono::seconds(10));
+        PumpMessagesUntil([&] { return bClosed.load(); }, std::chrono::seconds(10));
         watch.join();
         EXPECT_TRUE(bClosed);
         EXPECT_EQ(agent.StateMachine().GetCurrentState(), StateServiceEnabled);
@@ -371,7 +368,8 @@ TEST(AgentFrames, WrongPayloadLengthsCloseTheConnectionWithoutReachingTheMachine
 }
 
 // The agent does not take a service whose end of the link belongs to
-// another user: another user's program could listen on the port first.
+// another user, and goes on looking for its own: a listener that made its
+// socket and then became user nobody answers any handshake rightly.
 TEST(AgentFrames, ServiceOfAnotherUserIsRefused)
 {
     if (geteuid() != 0)
@@ -379,34 +377,31 @@ TEST(AgentFrames, ServiceOfAnotherUserIsRefused)
         GTEST_SKIP() << "needs root to listen as another user";
     }
     corvana::testing::ScopedRoot root(true);
-    const unsigned short port = servicetest::FreePort();
-    // A listener of user nobody that answers any handshake with the right token.
-    const std::string script =
-        "import socket,struct,sys\n"
-        "s=socket.socket();s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
-        "s.bind(('127.0.0.1'," +
-        std::to_string(port) +
-        "));s.listen(1)\n"
-        "print('ready',flush=True)\n"
-        "c,_=s.accept();c.settimeout(15)\n"
-        "try:\n"
-        "  c.recv(45)\n"
-        "  t=b'" +
-        std::string(kServiceToken) +
-        "\\x00'\n"
-        "  c.sendall(struct.pack('<iH',1026,len(t))+t)\n"
-        "  c.recv(1)\n"
-        "except Exception: pass\n";
+    const std::string path = servicetest::FreeLinkPath();
+    const std::string script = "import os,socket,struct\n"
+                               "s=socket.socket(socket.AF_UNIX)\n"
+                               "s.bind('" +
+                               path +
+                               "')\n"
+                               "os.setgid(65534);os.setuid(65534);s.listen(4)\n"
+                               "print('ready',flush=True)\n"
+                               "t=b'" +
+                               std::string(kServiceToken) +
+                               "\\x00'\n"
+                               "while True:\n"
+                               "  c,_=s.accept();c.settimeout(15)\n"
+                               "  try:\n"
+                               "    c.recv(45)\n"
+                               "    c.sendall(struct.pack('<iH',1026,len(t))+t)\n"
+                               "  except Exception: pass\n";
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const char* argv[] = {
-        "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3",
-        "-c",      script.c_str(),  nullptr};
+    const char* argv[] = {"/usr/bin/python3", "-c", script.c_str(), nullptr};
     pid_t child = -1;
-    ASSERT_EQ(posix_spawnp(&child, "setpriv", &actions, nullptr, const_cast<char**>(argv), environ),
+    ASSERT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, const_cast<char**>(argv), environ),
               0);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
@@ -417,9 +412,9 @@ TEST(AgentFrames, ServiceOfAnotherUserIsRefused)
     agenttest::RecordingLaunchers launchers;
     agenttest::RecordingShell shell;
     {
-        CCorvaConnectAgent agent(AgentOptions{port, &launchers, &shell});
+        CCorvaConnectAgent agent(AgentOptions{path, &launchers, &shell});
         ASSERT_TRUE(agent.Start());
-        // The round fails and the client ends after its sharing notice.
+        // Rounds fail one after another; none gets to the state machine.
         corvana::testing::DrainMessages();
         std::this_thread::sleep_for(std::chrono::seconds(2));
         corvana::testing::DrainMessages();
@@ -427,5 +422,49 @@ TEST(AgentFrames, ServiceOfAnotherUserIsRefused)
     }
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);
+}
+
+TEST(AgentFrames, RoundsAfterFailedOnesWaitLongerUpToALimit)
+{
+    const std::pair<int, long> pauses[] = {{1, 2000},  {2, 4000},  {3, 8000},    {4, 16000},
+                                           {5, 30000}, {6, 30000}, {100, 30000}, {0, 2000}};
+    for (const auto& [rounds, ms] : pauses)
+    {
+        EXPECT_EQ(CCorvaConnectClient::RetryPause(rounds).count(), ms) << rounds;
+    }
+}
+
+// An agent that starts before its service (or whose service went away)
+// keeps looking for it, and finds it once it is there.
+TEST(AgentFrames, TheAgentKeepsLookingForItsService)
+{
+    corvana::testing::ScopedRoot root(true);
+    agenttest::RecordingLaunchers launchers;
+    agenttest::RecordingShell shell;
+    const std::string link = servicetest::FreeLinkPath();
+    CCorvaConnectAgent agent(AgentOptions{link, &launchers, &shell});
+    ASSERT_TRUE(agent.Start());
+    // A whole round of attempts fails before the service is there, and the
+    // next round begins.
+    constexpr const char* kAttemptFailed = "connect failed with error code";
+    const auto failedAttempts = [&]
+    {
+        const std::string log =
+            platform::fs::ReadFileContent(root.ProgramFolder() / "CorvaHelper.log").value_or("");
+        std::size_t count = 0;
+        for (std::size_t at = log.find(kAttemptFailed); at != std::string::npos;
+             at = log.find(kAttemptFailed, at + 1))
+        {
+            ++count;
+        }
+        return count;
+    };
+    ASSERT_TRUE(PumpMessagesUntil([&] { return failedAttempts() >= 6; }, std::chrono::seconds(60)));
+    EXPECT_EQ(agent.StateMachine().GetCurrentState(), StateInit);
+    CCorvaConnectServer server(kNoRunLoop, link);
+    ASSERT_TRUE(server.Start());
+    EXPECT_TRUE(PumpMessagesUntil(
+        [&] { return agent.StateMachine().GetCurrentState() == StateServiceEnabled; },
+        std::chrono::seconds(60)));
 }
 } // namespace

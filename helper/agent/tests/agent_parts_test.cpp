@@ -276,7 +276,8 @@ class MainProgram : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_agent = std::make_unique<CCorvaConnectAgent>(AgentOptions{0, &launchers, &shell});
+        m_agent =
+            std::make_unique<CCorvaConnectAgent>(AgentOptions{std::string(), &launchers, &shell});
     }
     corvana::testing::ScopedRoot m_root{true};
     agenttest::RecordingLaunchers launchers;

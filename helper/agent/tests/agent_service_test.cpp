@@ -3,61 +3,90 @@
 // link core's simulated USB: the service's frames for the phone reach the
 // agent, which starts the main program once and hides its icon when the
 // phone leaves; the service's stop ends the agent.
+//
+// The service tells the agent not to start the main program while any
+// process it can see is named like it (in a full test run the suite's own
+// tsy_* tests are), so the case runs where it sees only its own: the test
+// program again, in a process and mount namespace of its own with a /proc
+// of that namespace.
 
 #include "helper/agent/Agent.h"
 #include "helper/agent/AgentSettings.h"
 #include "helper/agent/tests/agent_fixtures.h"
 #include "helper/agent/tests/service_with_phone.h"
 #include "helper/service/tests/agent_peer.h"
+#include "testing/child_process.h"
 #include "testing/message_pump.h"
 #include "testing/scoped_root.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace
 {
 using corvana::testing::PumpMessagesUntil;
 
-constexpr const char* kMainProgramRuns =
-    "a program named like the main program runs on this machine (in a full test run the "
-    "suite's own tsy_* tests): the service rightly tells the agent it is running";
+constexpr const char* kOwnProcesses = "CORVANA_TEST_OWN_PROCESSES";
+
+// Runs this case again in namespaces of its own; false when the system lets
+// no namespace be made (the reason in `why`).
+bool RunInOwnNamespaces(std::string& why)
+{
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter =
+        std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    std::vector<std::string> args{"unshare", "--pid", "--fork", "--mount-proc", "--kill-child"};
+    if (geteuid() != 0)
+    {
+        args.insert(args.begin() + 1, "--map-root-user");
+    }
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    args.insert(args.end(), {"env", std::string(kOwnProcesses) + "=1", self, filter});
+    const corvana::testing::ProgramOutput run = corvana::testing::RunForOutput(
+        args, corvana::testing::ProgramInput(corvana::testing::ProgramErrors::kMerged));
+    // unshare says why it could not make them before the program starts.
+    if (run.exitCode != 0 && run.output.rfind("unshare:", 0) == 0)
+    {
+        why = run.output;
+        return false;
+    }
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+    return true;
+}
 
 TEST(AgentWithTheService, ThePhoneOfTheServiceStartsTheMainProgramOnce)
 {
-    if (ServiceWithPhone::MainProgramSeemsRunning())
+    if (!std::getenv(kOwnProcesses))
     {
-        GTEST_SKIP() << kMainProgramRuns;
+        std::string why;
+        if (!RunInOwnNamespaces(why))
+        {
+            GTEST_SKIP() << "no process namespace of its own: " << why;
+        }
+        return;
     }
+    // What the service can see here is this program alone.
+    ASSERT_FALSE(ServiceWithPhone::MainProgramSeemsRunning());
     corvana::testing::ScopedRoot root(true);
     ServiceWithPhone service(root.ProgramFolder(), root.Root());
-    const unsigned short usPort = servicetest::FreePort();
-    service.Start(usPort);
+    const std::string link = servicetest::FreeLinkPath();
+    service.Start(link);
     {
         agenttest::RecordingLaunchers launchers;
         agenttest::RecordingShell shell;
         launchers.bInstalled = true;
-        CCorvaConnectAgent agent(AgentOptions{usPort, &launchers, &shell});
+        CCorvaConnectAgent agent(AgentOptions{link, &launchers, &shell});
         ASSERT_TRUE(agent.Start());
         // The phone's serial number is its key; the main program is its choice.
         WriteLaunchApp("P1", 1);
-        // Such a program may have started since the check above; then the
-        // phone arrives without a start.
-        bool bRunning = false;
-        EXPECT_TRUE(PumpMessagesUntil(
-            [&]
-            {
-                bRunning = bRunning || (agent.GetPhoneKey() == "P1" &&
-                                        ServiceWithPhone::MainProgramSeemsRunning());
-                return !launchers.Starts().empty() || bRunning;
-            },
-            std::chrono::seconds(60)));
-        const bool bStarted = !launchers.Starts().empty();
+        EXPECT_TRUE(PumpMessagesUntil([&] { return !launchers.Starts().empty(); },
+                                      std::chrono::seconds(60)));
         EXPECT_TRUE(shell.Read(&agenttest::RecordingShell::bIconShown));
         EXPECT_EQ(agent.GetPhoneKey(), "P1");
-        if (bStarted)
-        {
-            EXPECT_EQ(agent.GetPhoneAddress(), "127.0.0.1");
-        }
+        EXPECT_EQ(agent.GetPhoneAddress(), "127.0.0.1");
         EXPECT_TRUE(agent.GetTrayData().dwMenuLaunch & MENU_FLAG_TOV_ENABLED);
 
         service.RemovePhone();
@@ -66,19 +95,12 @@ TEST(AgentWithTheService, ThePhoneOfTheServiceStartsTheMainProgramOnce)
             std::chrono::seconds(60)));
         EXPECT_FALSE(shell.Read(&agenttest::RecordingShell::bIconShown));
         // Once, and only for the phone's choice.
-        const std::vector<std::string> starts = launchers.Starts();
-        EXPECT_EQ(starts, bStarted || !starts.empty() ? std::vector<std::string>{"TSY"}
-                                                      : std::vector<std::string>{});
+        EXPECT_EQ(launchers.Starts(), std::vector<std::string>{"TSY"});
 
         std::thread stop([&] { EXPECT_EQ(service.Stop(), 0); });
         EXPECT_TRUE(
             PumpMessagesUntil([&] { return agent.IsShutDown(); }, std::chrono::seconds(60)));
         stop.join();
-        if (!bStarted)
-        {
-            corvana::testing::DrainMessages();
-            GTEST_SKIP() << kMainProgramRuns;
-        }
     }
     corvana::testing::DrainMessages();
 }

@@ -85,10 +85,10 @@ protected:
         platform::ui::EnsureUiApplication();
         std::filesystem::copy_file(std::string(std::getenv("CORVANA_BIN_DIR")) + "/lang.xml",
                                    m_root.ProgramFolder() / "lang.xml");
-        m_port = servicetest::FreePort();
-        m_server = std::make_unique<CCorvaConnectServer>(0x7FFFFFF0, m_port);
+        m_link = servicetest::FreeLinkPath();
+        m_server = std::make_unique<CCorvaConnectServer>(0x7FFFFFF0, m_link);
         ASSERT_TRUE(m_server->Start());
-        m_agent = std::make_unique<CCorvaConnectAgent>(AgentOptions{m_port, &launchers, &m_shell});
+        m_agent = std::make_unique<CCorvaConnectAgent>(AgentOptions{m_link, &launchers, &m_shell});
         m_shell.SetAgent(m_agent.get());
         ASSERT_TRUE(m_agent->Start());
         ASSERT_TRUE(PumpMessagesUntil(
@@ -104,7 +104,7 @@ protected:
     agenttest::RecordingLaunchers launchers;
     ProgramStarter m_starter;
     AgentShell m_shell{m_starter};
-    unsigned short m_port = 0;
+    std::string m_link;
     std::unique_ptr<CCorvaConnectServer> m_server;
     std::unique_ptr<CCorvaConnectAgent> m_agent;
 };

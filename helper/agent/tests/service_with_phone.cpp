@@ -83,10 +83,10 @@ ServiceWithPhone::~ServiceWithPhone()
     Vyx() = m_pState->saved;
 }
 
-void ServiceWithPhone::Start(unsigned short usPort)
+void ServiceWithPhone::Start(const std::string& linkPath)
 {
     ServiceOptions options = DefaultServiceOptions();
-    options.usAgentPort = usPort;
+    options.agentLinkPath = linkPath;
     m_pState->service = std::thread([this, options] { m_pState->nExit = ServiceStart(options); });
 }
 

@@ -56,7 +56,8 @@ public:
         int nCount = sizeof(message);
         try
         {
-            pSocket->ReceiveExact(message, nCount);
+            pSocket->ReceiveExact(message, nCount,
+                                  std::chrono::steady_clock::now() + std::chrono::seconds(1));
         }
         catch (const SocketException&)
         {

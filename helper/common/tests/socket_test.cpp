@@ -1,13 +1,21 @@
 #include "helper/common/EventPool.h"
 #include "helper/common/Socket.h"
 #include "helper/common/tests/socket_pair.h"
+#include "platform/fs/atomic_file.h"
 #include "testing/scoped_root.h"
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -103,22 +111,22 @@ TEST_F(SocketTest, TimedWaitReportsReadAndWriteReadiness)
         SocketException);
 }
 
-// What the peer does, piece by piece, and what the exact receive of the
-// whole frame makes of it.
+// What the peer does, piece by piece, and what the exact receive of ten
+// bytes within a second makes of it.
 struct ExactCase
 {
     const char* name;
     std::vector<std::pair<std::chrono::milliseconds, std::string>> pieces; // pause, then send
     bool closeAfter;
     bool nonBlocking;
-    const char* error; // null when the frame arrives whole
+    const char* error; // null when the bytes arrive whole
 };
 
 class ReceiveExactTest : public SocketTest, public testing::WithParamInterface<ExactCase>
 {
 };
 
-TEST_P(ReceiveExactTest, ReceivesWholeFramesWithinTheGapLimit)
+TEST_P(ReceiveExactTest, ReceivesWholeCountsBeforeTheDeadline)
 {
     const ExactCase& c = GetParam();
     TcpPair pair;
@@ -145,7 +153,8 @@ TEST_P(ReceiveExactTest, ReceivesWholeFramesWithinTheGapLimit)
     int nCount = 10;
     try
     {
-        EXPECT_TRUE(pair.server.ReceiveExact(buffer, nCount));
+        EXPECT_TRUE(
+            pair.server.ReceiveExact(buffer, nCount, std::chrono::steady_clock::now() + 1000ms));
         EXPECT_EQ(c.error, nullptr) << "no exception";
         EXPECT_EQ(nCount, 10);
         EXPECT_EQ(std::string(buffer, 10), "0123456789");
@@ -158,21 +167,16 @@ TEST_P(ReceiveExactTest, ReceivesWholeFramesWithinTheGapLimit)
     peer.join();
 }
 
-constexpr const char* kGapError = "Recv unexpected timeout exceeded";
+constexpr const char* kLateError = "Recv unexpected timeout exceeded";
 constexpr const char* kClosedError = "connection closed by peer";
 
 INSTANTIATE_TEST_SUITE_P(
     Pieces, ReceiveExactTest,
     testing::Values(
         ExactCase{"whole", {{0ms, "0123456789"}}, false, false, nullptr},
-        ExactCase{"split", {{0ms, "012"}, {300ms, "3456"}, {300ms, "789"}}, false, false, nullptr},
-        ExactCase{"first piece late on a blocking socket",
-                  {{1300ms, "0123456789"}},
-                  false,
-                  false,
-                  nullptr},
+        ExactCase{"split", {{0ms, "012"}, {200ms, "3456"}, {200ms, "789"}}, false, false, nullptr},
         ExactCase{"split on a non-blocking socket",
-                  {{200ms, "01"}, {300ms, "23456789"}},
+                  {{100ms, "01"}, {200ms, "23456789"}},
                   false,
                   true,
                   nullptr},
@@ -180,7 +184,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0ms, "0123"}, {1300ms, "456789"}},
                   false,
                   false,
-                  kGapError},
+                  kLateError},
+        // Each gap alone is short; all of them together are not.
+        ExactCase{"trickle",
+                  {{0ms, "01"}, {400ms, "23"}, {400ms, "45"}, {400ms, "67"}, {400ms, "89"}},
+                  false,
+                  false,
+                  kLateError},
         ExactCase{"peer closes mid-frame", {{0ms, "0123"}}, true, false, kClosedError},
         ExactCase{"peer closes before anything", {}, true, false, kClosedError}),
     [](const testing::TestParamInfo<ExactCase>& info)
@@ -230,9 +240,107 @@ TEST_F(SocketTest, CloseFromAnotherThreadBreaksABlockedReceive)
             std::this_thread::sleep_for(200ms);
             pair.server.Close();
         });
+    EXPECT_TRUE(pair.server.WaitReadable(-1));
     char buffer[4];
     int nCount = sizeof(buffer);
-    EXPECT_THROW(pair.server.ReceiveExact(buffer, nCount), SocketException);
+    EXPECT_THROW(pair.server.ReceiveExact(buffer, nCount, std::chrono::steady_clock::now() + 10s),
+                 SocketException);
     closer.join();
+}
+
+// A Close while another thread may still be on the socket leaves the
+// descriptor to the object: a socket made meanwhile gets another number,
+// so the reader can never take what is meant for that one.
+TEST_F(SocketTest, AClosedSocketsNumberIsNotReusedWhileTheObjectLives)
+{
+    TcpPair pair;
+    const SOCKET hOld = pair.server.GetHandle();
+    std::atomic<bool> bReaderLeft{false};
+    std::thread reader(
+        [&]
+        {
+            char buffer[4];
+            int nCount = sizeof(buffer);
+            try
+            {
+                pair.server.ReceiveExact(buffer, nCount, std::chrono::steady_clock::now() + 10s);
+            }
+            catch (const SocketException&)
+            {
+            }
+            bReaderLeft = true;
+        });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(pair.server.Close(), 0);
+    EXPECT_EQ(pair.server.GetHandle(), INVALID_SOCKET);
+    TCPSocket next;
+    EXPECT_NE(next.GetHandle(), hOld);
+    reader.join();
+    EXPECT_TRUE(bReaderLeft);
+    // The shut-down socket tells its peer the link is gone.
+    char byte = 0;
+    EXPECT_EQ(::recv(pair.client.GetHandle(), &byte, 1, 0), 0);
+}
+
+TEST_F(SocketTest, ALocalServerSocketIsItsUsersAndReplacesOnlyADeadOnesFile)
+{
+    const std::string path = (m_root.Root() / "link.sock").string();
+    std::string kept;
+    {
+        TCPServerSocket first(SocketFamily::Local);
+        first.BindLocal(path);
+        first.Listen(1);
+        struct stat info = {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        // A server answers there: a second one cannot take its place.
+        TCPServerSocket second(SocketFamily::Local);
+        try
+        {
+            second.BindLocal(path);
+            FAIL() << "a socket in use was bound";
+        }
+        catch (const SocketException& e)
+        {
+            EXPECT_EQ(e.GetErrorCode(), WSAEADDRINUSE);
+        }
+        TCPSocket client(SocketFamily::Local);
+        EXPECT_TRUE(client.connectLocal(path));
+    }
+    // The file went with its server.
+    EXPECT_FALSE(std::filesystem::exists(path));
+    {
+        // A file left by a server that died (bound, never closed by it) is replaced.
+        const int hDead = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, path.size());
+        ASSERT_EQ(::bind(hDead, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(hDead);
+        TCPServerSocket server(SocketFamily::Local);
+        server.BindLocal(path);
+        server.Listen(1);
+        TCPSocket client(SocketFamily::Local);
+        EXPECT_TRUE(client.connectLocal(path));
+    }
+    // Any other file there stays.
+    ASSERT_TRUE(platform::fs::WriteFileAtomically(path, "data"));
+    TCPServerSocket server(SocketFamily::Local);
+    EXPECT_THROW(server.BindLocal(path), SocketException);
+    EXPECT_EQ(platform::fs::ReadFileContent(path).value_or(""), "data");
+    TCPSocket client(SocketFamily::Local);
+    EXPECT_FALSE(client.connectLocal(path));
+    EXPECT_FALSE(client.connectLocal(std::string(200, 'x')));
+    // A folder that is not there is the system's own error, no socket in use.
+    TCPServerSocket nowhere(SocketFamily::Local);
+    try
+    {
+        nowhere.BindLocal((m_root.Root() / "missing" / "link.sock").string());
+        FAIL() << "bound in a missing folder";
+    }
+    catch (const SocketException& e)
+    {
+        EXPECT_EQ(e.GetErrorCode(), ENOENT);
+    }
 }
 } // namespace

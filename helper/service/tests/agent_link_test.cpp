@@ -1,18 +1,21 @@
 // The agent link against a peer of the test's own on the loopback address.
 
 #include "helper/service/CorvaConnectServer.h"
+#include "helper/service/Process.h"
 #include "helper/service/ServiceMain.h"
 #include "helper/service/tests/agent_peer.h"
+#include "platform/fs/atomic_file.h"
 #include "platform/msg/queue.h"
 #include "platform/sync/thread.h"
 #include "platform/sync/wait.h"
 #include "testing/child_process.h"
 #include "testing/scoped_root.h"
 
-#include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -20,7 +23,7 @@
 
 namespace
 {
-using servicetest::FreePort;
+using servicetest::FreeLinkPath;
 using servicetest::Peer;
 
 class AgentLink : public ::testing::Test
@@ -37,9 +40,9 @@ protected:
                 delete reinterpret_cast<AgentServiceFrame*>(msg.lParam);
             }
         }
-        m_port = FreePort();
+        m_link = FreeLinkPath();
         m_server =
-            std::make_unique<CCorvaConnectServer>(platform::sync::GetCurrentThreadId(), m_port);
+            std::make_unique<CCorvaConnectServer>(platform::sync::GetCurrentThreadId(), m_link);
         ASSERT_TRUE(m_server->Start());
     }
     void TearDown() override { m_server.reset(); }
@@ -69,13 +72,13 @@ protected:
     }
 
     corvana::testing::ScopedRoot m_root{true};
-    unsigned short m_port = 0;
+    std::string m_link;
     std::unique_ptr<CCorvaConnectServer> m_server;
 };
 
 TEST_F(AgentLink, AHandshakenAgentGetsFramesAndItsFramesReachTheRunLoop)
 {
-    Peer peer(m_port);
+    Peer peer(m_link);
     ASSERT_TRUE(peer.Connected());
     // Nothing reaches a connection before its handshake; a short token is no handshake.
     platform::sync::Sleep(100);
@@ -122,7 +125,7 @@ TEST_F(AgentLink, AHandshakenAgentGetsFramesAndItsFramesReachTheRunLoop)
 
 TEST_F(AgentLink, APeerThatSendsGarbageLosesItsConnection)
 {
-    Peer peer(m_port);
+    Peer peer(m_link);
     peer.Handshake();
     ASSERT_TRUE(peer.Receive());
     // A frame that announces more than it sends, then the peer goes.
@@ -131,7 +134,7 @@ TEST_F(AgentLink, APeerThatSendsGarbageLosesItsConnection)
     EXPECT_TRUE(WaitFor(ServiceMessages::Get().WM_AGENT_DISCONNECTED));
     EXPECT_FALSE(m_server->SendICSMessage(ICS_FAILED));
     // The next agent is served as the first was.
-    Peer next(m_port);
+    Peer next(m_link);
     next.Handshake();
     ASSERT_TRUE(next.Receive());
 }
@@ -140,7 +143,7 @@ TEST_F(AgentLink, APeerThatSendsGarbageLosesItsConnection)
 TEST_F(AgentLink, AFailedSendClosesTheLinkAndTellsTheRunLoop)
 {
     {
-        Peer peer(m_port);
+        Peer peer(m_link);
         peer.Handshake();
         ASSERT_TRUE(peer.Receive());
         linger hard{1, 0};
@@ -156,26 +159,92 @@ TEST_F(AgentLink, AFailedSendClosesTheLinkAndTellsTheRunLoop)
     EXPECT_TRUE(WaitFor(ServiceMessages::Get().WM_AGENT_DISCONNECTED));
 }
 
-TEST_F(AgentLink, APeerOfAnotherUserIsRefused)
+// Another user's connection is refused and leaves the user's agent its
+// link: the agent is told nothing and still gets its frames.
+TEST_F(AgentLink, APeerOfAnotherUserIsRefusedAndTheAgentKeepsItsLink)
 {
     if (geteuid() != 0)
     {
         GTEST_SKIP() << "making a peer of another user needs root";
     }
-    const unsigned short port = m_port;
-    const auto outcome = corvana::testing::RunInChild([] { return setuid(65534) == 0; },
-                                                      [port]
-                                                      {
-                                                          Peer peer(port);
-                                                          peer.Handshake();
-                                                          return peer.Receive(2000) ? 1 : 0;
-                                                      });
-    ASSERT_TRUE(outcome.prepared);
-    EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_NE(platform::sync::WaitForSingleObject(m_server->GetHandshakeEvent(), 0), WAIT_OBJECT_0);
-    Peer own(m_port);
+    servicetest::ReachableLinkFolder folder;
+    m_server.reset();
+    m_server =
+        std::make_unique<CCorvaConnectServer>(platform::sync::GetCurrentThreadId(), folder.Path());
+    ASSERT_TRUE(m_server->Start());
+    ASSERT_TRUE(folder.OpenToAll());
+    Peer own(folder.Path());
     own.Handshake();
-    EXPECT_TRUE(own.Receive());
+    ASSERT_TRUE(own.Receive());
+    ASSERT_EQ(platform::sync::WaitForSingleObject(m_server->GetHandshakeEvent(), 5000),
+              WAIT_OBJECT_0);
+
+    const std::string path = folder.Path();
+    for (int round = 0; round < 3; ++round)
+    {
+        const auto outcome =
+            corvana::testing::RunInChild([] { return setgid(65534) == 0 && setuid(65534) == 0; },
+                                         [&path]
+                                         {
+                                             Peer other(path);
+                                             if (!other.Connected())
+                                             {
+                                                 return 2;
+                                             }
+                                             other.Handshake();
+                                             return other.Receive(2000) ? 1 : 0;
+                                         });
+        ASSERT_TRUE(outcome.prepared);
+        EXPECT_EQ(outcome.exitCode, 0) << "round " << round;
+    }
+    EXPECT_NE(platform::sync::WaitForSingleObject(m_server->GetHandshakeEvent(), 0), WAIT_OBJECT_0);
+    EXPECT_FALSE(WaitFor(ServiceMessages::Get().WM_AGENT_DISCONNECTED, 300));
+    ASSERT_TRUE(m_server->SendICSMessage(ICS_ENABLED));
+    const auto frame = own.Receive();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->type, E_ICSMessage);
+}
+
+// A peer of the user that announces a long frame and then sends a byte now
+// and then, each within the time a piece may take, loses its link once the
+// frame has taken longer than a whole frame may.
+TEST_F(AgentLink, ATricklingPeerHoldsTheLinkNoLongerThanAFrame)
+{
+    Peer peer(m_link);
+    peer.Handshake();
+    ASSERT_TRUE(peer.Receive());
+    peer.SendRaw({0x39, 0x05, 0, 0, 0xFF, 0xFF});
+    std::atomic<bool> bStop{false};
+    std::thread trickle(
+        [&]
+        {
+            for (int i = 0; i < 100 && !bStop; ++i)
+            {
+                peer.SendRaw({static_cast<BYTE>(i)});
+                std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            }
+        });
+    // A bound per piece would keep it for 65,535 pieces.
+    EXPECT_TRUE(WaitFor(ServiceMessages::Get().WM_AGENT_DISCONNECTED, 15000));
+    EXPECT_FALSE(m_server->SendICSMessage(ICS_FAILED));
+    bStop = true;
+    trickle.join();
+}
+
+// Agents one after another: each gets its answer and its own settling
+// pause before the run loop hears of it.
+TEST_F(AgentLink, EveryHandshakeIsAnsweredAndSignalledAfterItsPause)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        Peer peer(m_link);
+        peer.Handshake();
+        const auto reply = peer.Receive();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->type, E_ServiceHandShake);
+        EXPECT_EQ(platform::sync::WaitForSingleObject(m_server->GetHandshakeEvent(), 5000),
+                  WAIT_OBJECT_0);
+    }
 }
 } // namespace
 
@@ -187,7 +256,7 @@ TEST(ServiceStartUp, AStopDuringTheWaitForTheFirstHandshakeEndsTheService)
 {
     corvana::testing::ScopedRoot root(true);
     ServiceOptions options = DefaultServiceOptions();
-    options.usAgentPort = FreePort();
+    options.agentLinkPath = FreeLinkPath();
     options.dwFirstHandshakeWaitMs = INFINITE;
     std::thread stopper(
         []
@@ -203,5 +272,122 @@ TEST(ServiceStartUp, AStopDuringTheWaitForTheFirstHandshakeEndsTheService)
     while (platform::msg::PeekMessageW(&msg, nullptr, 0, 0, platform::msg::PM_REMOVE))
     {
     }
+}
+} // namespace
+
+namespace
+{
+constexpr const char* kOtherUsersLink = "CORVANA_TEST_OTHER_USERS_LINK";
+constexpr uid_t kOtherUser = 65534;
+constexpr DWORD kNoRunLoopOfTheOther = 0x7FFFFFF0;
+
+// Two users' services at once, each on its own user's link: the test's own
+// and one of user nobody, which is this test program again, run as that
+// user in a root of its own. Each serves its own agent, and neither user
+// reaches the other's link.
+TEST(UsersApart, EachUsersServiceServesItsOwnAgentAndNoOneElse)
+{
+    if (const char* theirs = std::getenv(kOtherUsersLink))
+    {
+        // The other user's side: below the root the first user made for it.
+        CCorvaConnectServer server(kNoRunLoopOfTheOther);
+        ASSERT_TRUE(server.Start()) << "the second user's service could not take its link";
+        Peer own(AgentLinkPath());
+        ASSERT_TRUE(own.Connected());
+        own.Handshake();
+        ASSERT_TRUE(own.Receive());
+        EXPECT_FALSE(Peer(theirs).Connected()) << "the first user's link is open to this user";
+        return;
+    }
+    if (geteuid() != 0)
+    {
+        GTEST_SKIP() << "a second user needs root";
+    }
+    corvana::testing::ScopedRoot root(true);
+    CCorvaConnectServer server(platform::sync::GetCurrentThreadId());
+    ASSERT_TRUE(server.Start());
+    EXPECT_EQ(server.GetLinkPath(), AgentLinkPath());
+
+    std::string pattern = "/tmp/corvana-other-user-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern.data()));
+    const std::filesystem::path other = pattern;
+    std::filesystem::create_directories(other / "program");
+    for (const auto& path : {other, other / "program"})
+    {
+        ASSERT_EQ(chown(path.c_str(), kOtherUser, kOtherUser), 0);
+    }
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const corvana::testing::ProgramOutput run = corvana::testing::RunForOutput(
+        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env",
+         "CORVANA_ROOT=" + other.string(), "CORVANA_PROGRAM_DIR=" + (other / "program").string(),
+         "HOME=" + (other / "home").string(), "TMPDIR=" + other.string(),
+         "XDG_RUNTIME_DIR=" + other.string(), std::string(kOtherUsersLink) + "=" + AgentLinkPath(),
+         self, "--gtest_filter=UsersApart.EachUsersServiceServesItsOwnAgentAndNoOneElse"},
+        corvana::testing::ProgramInput(corvana::testing::ProgramErrors::kMerged));
+    std::error_code ignored;
+    std::filesystem::remove_all(other, ignored);
+    if (run.output.find("Permission denied") != std::string::npos && run.exitCode != 0 &&
+        run.output.find("[ RUN") == std::string::npos)
+    {
+        GTEST_SKIP() << "user nobody cannot run this test program here: " << run.output;
+    }
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+
+    // The first user's agent is served as before.
+    Peer own(AgentLinkPath());
+    own.Handshake();
+    const auto reply = own.Receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->type, E_ServiceHandShake);
+    MSG msg;
+    while (platform::msg::PeekMessageW(&msg, nullptr, 0, 0, platform::msg::PM_REMOVE))
+    {
+    }
+}
+} // namespace
+
+namespace
+{
+// Another user's tray agent is no reason for the user's service not to
+// start the user's own.
+TEST(AgentStart, AnotherUsersAgentKeepsNoOneFromStartingTheirOwn)
+{
+    if (geteuid() != 0)
+    {
+        GTEST_SKIP() << "a process of another user needs root";
+    }
+    corvana::testing::ScopedRoot root(true);
+    const std::filesystem::path started = root.ProgramFolder() / "started";
+    const std::filesystem::path agent = root.ProgramFolder() / "CorvaHelperAgent";
+    ASSERT_TRUE(
+        platform::fs::WriteFileAtomically(agent, "#!/bin/sh\ntouch '" + started.string() + "'\n"));
+    std::filesystem::permissions(agent, std::filesystem::perms::owner_all);
+
+    servicetest::ReachableLinkFolder folder;
+    const std::filesystem::path theirs =
+        std::filesystem::path(folder.Path()).parent_path() / "CorvaHelperAgent";
+    std::filesystem::copy_file("/bin/sleep", theirs);
+    std::filesystem::permissions(theirs, std::filesystem::perms::all);
+    const pid_t other = corvana::testing::StartProgram(
+        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", theirs.string(), "60"});
+    ASSERT_GT(other, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!IsProcessRunning("CorvaHelperAgent", nullptr, false) &&
+           std::chrono::steady_clock::now() < deadline)
+    {
+        platform::sync::Sleep(10);
+    }
+    EXPECT_TRUE(IsProcessRunning("CorvaHelperAgent", nullptr, false));
+    EXPECT_FALSE(IsProcessRunning("CorvaHelperAgent", nullptr, false, true));
+
+    CCorvaConnectServer server(kNoRunLoopOfTheOther, servicetest::FreeLinkPath());
+    EXPECT_TRUE(server.StartCorvaConnectAgentProcess());
+    while (!std::filesystem::exists(started) && std::chrono::steady_clock::now() < deadline)
+    {
+        platform::sync::Sleep(10);
+    }
+    EXPECT_TRUE(std::filesystem::exists(started));
+    corvana::testing::StopProgram(other);
 }
 } // namespace

@@ -1,45 +1,73 @@
 #pragma once
 
-// The tray agent's side of the agent link for the tests: a peer on the
-// loopback address that sends and reads frames, every read bounded.
+// The tray agent's side of the agent link for the tests: a peer on a link
+// socket that sends and reads frames, every read bounded.
 
 #include "helper/service/CorvaConnectServer.h"
 
-#include <arpa/inet.h>
+#include <atomic>
 #include <cstdint>
-#include <netinet/in.h>
+#include <filesystem>
 #include <optional>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
 namespace servicetest
 {
-// A loopback port free at the moment.
-inline unsigned short FreePort()
+// A link socket of its own in the scoped root's runtime folder, for one
+// server of a test.
+inline std::string FreeLinkPath()
 {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at);
-    socklen_t size = sizeof at;
-    getsockname(s, reinterpret_cast<sockaddr*>(&at), &size);
-    close(s);
-    return ntohs(at.sin_port);
+    static std::atomic<int> s_nLast{0};
+    return AgentLinkPath() + "." + std::to_string(getpid()) + "." + std::to_string(++s_nLast);
 }
+
+// A folder for a link socket that another user can reach, to show what
+// the credentials check does where the socket's own file mode would have
+// stopped them already: below /tmp, as the scoped root's tree is private,
+// and removed with the object.
+class ReachableLinkFolder
+{
+public:
+    ReachableLinkFolder()
+    {
+        std::string pattern = "/tmp/corvana-link-XXXXXX";
+        if (mkdtemp(pattern.data()))
+        {
+            m_folder = pattern;
+            chmod(m_folder.c_str(), 0711);
+        }
+    }
+    ~ReachableLinkFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+    ReachableLinkFolder(const ReachableLinkFolder&) = delete;
+    ReachableLinkFolder& operator=(const ReachableLinkFolder&) = delete;
+
+    std::string Path() const { return (m_folder / kAgentLinkName).string(); }
+    // Once the server has bound it: anyone may connect.
+    bool OpenToAll() const { return !m_folder.empty() && chmod(Path().c_str(), 0666) == 0; }
+
+private:
+    std::filesystem::path m_folder;
+};
 
 class Peer
 {
 public:
-    explicit Peer(unsigned short port)
+    explicit Peer(const std::string& path)
     {
-        m_socket = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_port = htons(port);
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_socket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un at{};
+        at.sun_family = AF_UNIX;
+        path.copy(at.sun_path, sizeof at.sun_path - 1);
         m_connected = connect(m_socket, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
     }
     ~Peer() { close(m_socket); }

@@ -170,7 +170,7 @@ protected:
 TEST_F(HelperService, APhoneIsRecognisedRegisteredToldItsLocaleAndLetGo)
 {
     ServiceOptions options = DefaultServiceOptions();
-    options.usAgentPort = servicetest::FreePort();
+    options.agentLinkPath = servicetest::FreeLinkPath();
     int exitCode = -1;
     std::thread service([&] { exitCode = ServiceStart(options); });
 
@@ -180,7 +180,7 @@ TEST_F(HelperService, APhoneIsRecognisedRegisteredToldItsLocaleAndLetGo)
     ASSERT_TRUE(WaitUntil(
         [&]
         {
-            agent = std::make_unique<Peer>(options.usAgentPort);
+            agent = std::make_unique<Peer>(options.agentLinkPath);
             return agent->Connected();
         }));
     agent->Handshake();
@@ -271,7 +271,7 @@ TEST_F(HelperService, APhoneIsRecognisedRegisteredToldItsLocaleAndLetGo)
 TEST_F(HelperService, WithoutAnAgentThePhoneIsServedAfterABoundedWait)
 {
     ServiceOptions options = DefaultServiceOptions();
-    options.usAgentPort = servicetest::FreePort();
+    options.agentLinkPath = servicetest::FreeLinkPath();
     options.dwFirstHandshakeWaitMs = 200;
     int exitCode = -1;
     std::thread service([&] { exitCode = ServiceStart(options); });

@@ -15,6 +15,7 @@
 #include "lib/helperbase/RegListFile.h"
 #include "platform/config/profile.h"
 #include "platform/sync/file_lock.h"
+#include "testing/child_process.h"
 
 #include <atomic>
 #include <chrono>
@@ -350,14 +351,19 @@ protected:
                   "[Server]\nUrl=" + server.Url("/NewSoftwareCheck") + "\n");
     }
 
-    // A service of the test's own making: the started program only notes
-    // its process id and waits; the test answers on the port itself.
-    void InstallFake(std::function<void(int)> body)
+    // The started program only notes its process id and waits.
+    void InstallSleeper()
     {
         WriteText(File("webservice/LDV"),
                   "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/pid.tmp\"\n"
                   "mv \"$(dirname \"$0\")/pid.tmp\" \"$(dirname \"$0\")/pid\"\nexec sleep 60\n");
         std::filesystem::permissions(File("webservice/LDV"), std::filesystem::perms::owner_all);
+    }
+
+    // A service of the test's own making: the test answers on the port itself.
+    void InstallFake(std::function<void(int)> body)
+    {
+        InstallSleeper();
         listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int reuse = 1;
         setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
@@ -483,6 +489,43 @@ TEST_F(LocalService, ReadsAnAnswerThatComesInPieces)
     TearDownFake();
     EXPECT_EQ(reply.updateAvailable, "TRUE");
     EXPECT_EQ(reply.resultCode, 0);
+}
+
+// Another user's program that listens on the port first, answering as
+// LDV would, gets none of the phone's device texts.
+TEST_F(LocalService, AListenerOfAnotherUserGetsNothing)
+{
+    if (geteuid() != 0)
+    {
+        GTEST_SKIP() << "needs root to listen as another user";
+    }
+    InstallSleeper();
+    const std::string script =
+        "import socket,sys\n"
+        "s=socket.socket();s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
+        "s.bind(('127.0.0.1'," +
+        port +
+        "));s.listen(1)\n"
+        "print('ready',flush=True)\n"
+        "c,_=s.accept();c.settimeout(3);got=b''\n"
+        "try:\n"
+        "  while True:\n"
+        "    d=c.recv(512)\n"
+        "    if not d: break\n"
+        "    got+=d\n"
+        "    if got.startswith(b'NewSoftwareCheck'): c.sendall(b'ok')\n"
+        "except Exception: pass\n"
+        "print(len(got),flush=True)\n";
+    corvana::testing::SpawnedProgram other({"setpriv", "--reuid=65534", "--regid=65534",
+                                            "--clear-groups", "/usr/bin/python3", "-c", script});
+    ASSERT_EQ(other.ReadLine(std::chrono::seconds(30)).value_or(""), "ready");
+    CQTNLDVComm comm(Folder());
+    NewSoftwareCheckReply reply;
+    EXPECT_FALSE(
+        comm.RunCommand(NewSoftwareCheckRequest::FromRecord(Phone("SN1", "", "SW-OLD")), reply));
+    EXPECT_EQ(reply.resultCode, 1);
+    EXPECT_EQ(reply.message, "Failed to establish socket communication.");
+    EXPECT_EQ(other.ReadLine(std::chrono::seconds(30)).value_or(""), "0");
 }
 
 TEST_F(LocalService, AServiceThatFailsIsEnded)

@@ -16,6 +16,7 @@ TEST(ProcessSnapshot, ListsThisProcessUnderItsProgramName)
     ASSERT_NE(self, processes.end());
     EXPECT_EQ(self->exeFile, u"platform_proc_test");
     EXPECT_EQ(self->parentProcessId, static_cast<DWORD>(getppid()));
+    EXPECT_EQ(self->ownerUid, geteuid());
 }
 
 TEST(ProcessSnapshot, FindsARunningProgramWithoutRegardToCase)
