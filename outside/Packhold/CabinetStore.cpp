@@ -144,9 +144,9 @@ bool CanRestoreAt(const stdfs::path& root, const stdfs::path& relative)
         {
             return true; // the rest is made below a real folder
         }
+        // Not followed, a link is neither a folder nor a file.
         const bool leaf = std::next(part) == relative.end();
-        if (stdfs::is_symlink(status) ||
-            (leaf ? !stdfs::is_regular_file(status) : !stdfs::is_directory(status)))
+        if (leaf ? !stdfs::is_regular_file(status) : !stdfs::is_directory(status))
         {
             return false;
         }
@@ -287,20 +287,28 @@ stdfs::path CabinetStore::LockFile() const
     return m_root / ("." + m_name + ".packhold-lock");
 }
 
-std::unique_ptr<platform::sync::CFileLock> CabinetStore::TryLock() const
+CabinetStore::RunLock CabinetStore::LockRun() const
 {
     std::error_code ignored;
     stdfs::create_directories(m_root, ignored);
-    auto lock = std::make_unique<platform::sync::CFileLock>(
+    RunLock run;
+    run.lock = std::make_unique<platform::sync::CFileLock>(
         LockFile(), platform::sync::CFileLock::Mode::Exclusive, false,
         platform::sync::CFileLock::Wait::No);
-    return lock->IsHeld() ? std::move(lock) : nullptr;
+    run.busy = run.lock->Busy();
+    return run;
 }
 
 void CabinetStore::Recover() const
 {
+    std::error_code error;
+    if (!stdfs::is_directory(OldFolder(), error))
+    {
+        return;
+    }
     // A live run's swap is its own to finish.
-    if (const auto lock = TryLock())
+    const RunLock run = LockRun();
+    if (!run.busy)
     {
         RecoverHeld();
     }
@@ -315,7 +323,8 @@ void CabinetStore::SweepHeld(const stdfs::path& phoneRoot) const
     {
         RemoveQuietly(OldFolder());
     }
-    stdfs::recursive_directory_iterator it(phoneRoot, error);
+    stdfs::recursive_directory_iterator it(phoneRoot,
+                                           stdfs::directory_options::skip_permission_denied, error);
     for (; !error && it != stdfs::recursive_directory_iterator(); it.increment(error))
     {
         const std::string leaf = it->path().filename().string();
@@ -425,8 +434,8 @@ BRRunStatus CabinetStore::Backup(const stdfs::path& phoneRoot, const std::u16str
         meter.Finish(finish, enumBRRunStatus_Cancelled, 0);
         return enumBRRunStatus_Cancelled;
     }
-    const std::unique_ptr<platform::sync::CFileLock> lock = TryLock();
-    if (!lock)
+    const RunLock run = LockRun();
+    if (run.busy)
     {
         meter.Finish(finish, enumBRRunStatus_Failed, EBUSY);
         return enumBRRunStatus_Failed;
@@ -592,17 +601,17 @@ BRRunStatus CabinetStore::Restore(const stdfs::path& phoneRoot, const std::u16st
                                   std::atomic<bool>& cancel, void* cancellable,
                                   const RunReporter& report, BRProgressRecord& finish) const
 {
-    const std::unique_ptr<platform::sync::CFileLock> lock = TryLock();
-    if (lock)
+    const RunLock run = LockRun();
+    if (!run.busy)
     {
         RecoverHeld();
     }
-    const std::optional<BackupIndex> index = lock ? ReadIndex() : std::nullopt;
+    const std::optional<BackupIndex> index = run.busy ? std::nullopt : ReadIndex();
     Meter meter(index ? index->i64FileBytes : 0,
                 index ? static_cast<std::uint32_t>(index->i64Files) : 0, report);
     if (!index)
     {
-        meter.Finish(finish, enumBRRunStatus_Failed, lock ? ENOENT : EBUSY);
+        meter.Finish(finish, enumBRRunStatus_Failed, run.busy ? EBUSY : ENOENT);
         return enumBRRunStatus_Failed;
     }
     SweepHeld(phoneRoot);

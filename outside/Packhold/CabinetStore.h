@@ -15,7 +15,8 @@
 // cancelled or loses its phone before that changes no phone file. It writes
 // only the names it checked, never through a link, and reports for each
 // file whether it was restored or kept. One run at a time holds a backup
-// (a lock beside it, never waited for: a second run fails as busy); each
+// (a lock file beside it, never waited for: a second run fails as busy;
+// a read-only backup folder takes no lock, and is restored from); each
 // run first sweeps what a killed run left (a half backup folder, the
 // restore's temporaries on the phone).
 // Limits: the phone needs room for the whole backup beside its own files.
@@ -99,8 +100,15 @@ private:
     std::filesystem::path NewFolder() const;
     std::filesystem::path OldFolder() const;
     std::filesystem::path LockFile() const;
-    // The run's lock; nothing while another run holds it.
-    std::unique_ptr<platform::sync::CFileLock> TryLock() const;
+    // The run's lock, never waited for: busy while another run holds it;
+    // none taken where no lock file can be made (a read-only backup
+    // folder, which no other run can change either).
+    struct RunLock
+    {
+        std::unique_ptr<platform::sync::CFileLock> lock;
+        bool busy = false;
+    };
+    RunLock LockRun() const;
     // With the run's lock held: Recover, and what a killed run left goes.
     void RecoverHeld() const;
     void SweepHeld(const std::filesystem::path& phoneRoot) const;

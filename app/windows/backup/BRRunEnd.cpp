@@ -135,13 +135,18 @@ std::u16string RestoreHistoryBlock(CResModule* pResModule, const BRRunEnd& end,
     std::u16string block;
     AddLine(block, platform::base::Format(Text(pResModule, kHistoryHeader).c_str(), time.c_str(),
                                           outcome.c_str()));
-    for (const auto& [id, files] :
-         {std::pair{kHistoryRestored, &end.restored}, std::pair{kHistoryKept, &end.kept}})
+    // The count says it all when none or all were restored; a mixed
+    // restore names each file.
+    if (!end.restored.empty() && !end.kept.empty())
     {
-        const std::u16string format = Text(pResModule, id);
-        for (const std::u16string& file : *files)
+        for (const auto& [id, files] :
+             {std::pair{kHistoryRestored, &end.restored}, std::pair{kHistoryKept, &end.kept}})
         {
-            AddLine(block, platform::base::Format(format.c_str(), file.c_str()));
+            const std::u16string format = Text(pResModule, id);
+            for (const std::u16string& file : *files)
+            {
+                AddLine(block, platform::base::Format(format.c_str(), file.c_str()));
+            }
         }
     }
     AddLine(block, platform::base::Format(Text(pResModule, kHistoryCount).c_str(),

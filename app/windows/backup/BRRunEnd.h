@@ -43,8 +43,9 @@ struct BRRunEndTexts
 // "100% done - 0 s left").
 BRRunEndTexts DescribeRunEnd(CResModule* pResModule, const BRRunEnd& end);
 
-// The sync history's block of a restore: its time and outcome, then every
-// file restored and every file kept, and its end line.
+// The sync history's block of a restore: its time and outcome; when some
+// files were restored and others kept, each of them; how many of the
+// backup's files were restored (all others kept as they were); its end line.
 std::u16string RestoreHistoryBlock(CResModule* pResModule, const BRRunEnd& end,
                                    const std::u16string& time);
 

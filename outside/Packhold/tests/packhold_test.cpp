@@ -502,6 +502,7 @@ TEST_F(PackholdTest, ARestoreWritesOnlyTheNamesItChecked)
     Put("DCIM/kept.jpg", "phone's own");
     const auto before = ReadPhone();
     WriteBackup({{"DCIM\\", "trailing"},
+                 {"Notes\\", "trailing, with no folder of that name"},
                  {"\\DCIM\\rooted.jpg", "leading"},
                  {"DCIM\\\\doubled.jpg", "doubled"},
                  {"..\\up.jpg", "up"},
@@ -510,9 +511,9 @@ TEST_F(PackholdTest, ARestoreWritesOnlyTheNamesItChecked)
     RunLog run;
     EXPECT_EQ(RunOperation(enumBROperation_Restore, run), 0);
     EXPECT_EQ(run.finish.lStatus, enumBRRunStatus_Done);
-    EXPECT_EQ(run.queried.size(), 5u);
+    EXPECT_EQ(run.queried.size(), 6u);
     EXPECT_THAT(run.restored, ElementsAre("Music/good.mp3"));
-    EXPECT_EQ(run.kept.size(), 5u);
+    EXPECT_EQ(run.kept.size(), 6u);
     auto expected = before;
     expected["Music/good.mp3"] = "good";
     EXPECT_EQ(ReadPhone(), expected);
@@ -726,5 +727,27 @@ TEST_F(PackholdTest, ARunLeavesWhatALiveRunHolds)
     RunLog third;
     EXPECT_EQ(RunOperation(enumBROperation_Restore, third), 0);
     EXPECT_THAT(Leftovers(), IsEmpty());
+}
+// A backup on a folder this user cannot write (a read-only medium) takes
+// no run lock, and is restored from all the same.
+TEST_F(PackholdTest, ARestoreFromAReadOnlyBackupFolderGoesAhead)
+{
+    const auto files = FillPhone(15, 12);
+    RunLog backup;
+    ASSERT_EQ(RunOperation(enumBROperation_Backup, backup), 0);
+    stdfs::remove(m_backupRoot / ("." + BackupFolder().filename().string() + ".packhold-lock"));
+    FillPhone(16, 12);
+    const stdfs::path after = m_root.Root() / "after";
+    const ChildRun run = RunChild("restore", {"--read-only", m_backupRoot.string(), "--copy-out",
+                                              m_phone.Folder().string(), after.string()});
+    if (!run.prepared)
+    {
+        GTEST_SKIP() << "no private read-only mount here";
+    }
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.status, enumBRRunStatus_Done);
+    EXPECT_EQ(run.filesDone, files.size());
+    EXPECT_EQ(run.restored.size(), files.size());
+    EXPECT_EQ(ReadTree(after), files);
 }
 } // namespace

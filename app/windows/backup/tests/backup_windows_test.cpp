@@ -332,8 +332,7 @@ TEST_F(BackupWindows, BackupAndRestoreFromTheMainWindowsCommand)
     EXPECT_EQ(progressText, u"100% done - 0 s left");
     const auto history = HistoryLines();
     EXPECT_EQ(CountStarting(history, u"Restore of the phone, "), 1u);
-    EXPECT_EQ(CountStarting(history, u"Restored: "), original.size());
-    EXPECT_THAT(history, testing::Contains(u"Restored: DCIM/1.jpg"));
+    EXPECT_EQ(CountStarting(history, u"Restored: "), 0u) << "all of them: the count says so";
     EXPECT_THAT(history, testing::Contains(u"30 of 30 files of the backup restored; every other "
                                            u"file kept as it was"));
     EXPECT_EQ(ReadPhone(), original);
@@ -606,7 +605,8 @@ TEST_F(BackupWindows, ARestoreFromADamagedBackupEndsSayingSoAndChangesNoFile)
     ASSERT_NE(header, history.end());
     EXPECT_TRUE(header->ends_with(u": The restore failed."));
     EXPECT_EQ(CountStarting(history, u"Restored: "), 0u);
-    EXPECT_GT(CountStarting(history, u"Kept as it was: "), 0u);
+    EXPECT_EQ(CountStarting(history, u"Kept as it was: "), 0u)
+        << "none restored: the count says so";
     EXPECT_THAT(history, testing::Contains(u"0 of 30 files of the backup restored; every other "
                                            u"file kept as it was"));
 }
