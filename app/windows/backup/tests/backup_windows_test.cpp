@@ -9,6 +9,7 @@
 #include "app/ui/controls/CNButton.h"
 #include "app/ui/controls/CNComboBox.h"
 #include "app/ui/controls/CNEdit.h"
+#include "app/ui/controls/ControlHelpers.h"
 #include "app/ui/support/UIMetrics.h"
 #include "app/ui/windows/CMsgBoxWnd.h"
 #include "app/windows/backup/BRMgtLogger.h"
@@ -19,6 +20,7 @@
 #include "app/windows/sync/CSyncHistoryWindow.h"
 #include "platform/base/text.h"
 #include "platform/msg/windows.h"
+#include "platform/ui/dc.h"
 #include "testing/child_process.h"
 #include "testing/device/mass_storage_phone.h"
 
@@ -260,9 +262,38 @@ protected:
         std::u16string operation, progress, result;
         int position = -1;
     };
-    static std::function<void(CBRProcessWindow&)> NoteTheEnd(Shown& shown)
+    static std::vector<std::u16string> TextsThatDoNotFit(CBRProcessWindow& window)
     {
-        return [&shown](CBRProcessWindow& window)
+        std::vector<std::u16string> cut;
+        for (std::size_t slot = 0; slot < kMaxControls && window.GetCtrlRecord(slot); ++slot)
+        {
+            const CtrlRecord* record = window.GetCtrlRecord(slot);
+            const HWND control = record->pCtrl ? record->pCtrl->GetSafeHwnd() : nullptr;
+            const std::u16string text = control ? GetWindowTextString(control) : u"";
+            if (record->nType != enumCtrlType_Static || text.empty())
+            {
+                continue;
+            }
+            RECT box{};
+            GetClientRect(control, &box);
+            HDC dc = GetDC(control);
+            HGDIOBJ old = SelectObject(dc, GetCtrlFontObject(control));
+            SIZE extent{};
+            GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+            SelectObject(dc, old);
+            ReleaseDC(control, dc);
+            if (extent.cx <= 0 || extent.cx > box.right - box.left)
+            {
+                cut.push_back(text);
+            }
+        }
+        return cut;
+    }
+    // With `uncut`, the texts wider than their controls too.
+    static std::function<void(CBRProcessWindow&)>
+    NoteTheEnd(Shown& shown, std::vector<std::u16string>* uncut = nullptr)
+    {
+        return [&shown, uncut](CBRProcessWindow& window)
         {
             Every(
                 [&]
@@ -273,6 +304,10 @@ protected:
                     }
                     shown = {window.GetOperationText(), window.GetProgressText(),
                              window.GetResultText(), window.GetProgressPos()};
+                    if (uncut)
+                    {
+                        *uncut = TextsThatDoNotFit(window);
+                    }
                     window.OnCtrlEvent(kEventBRProcessCancel, 0);
                     return true;
                 });
@@ -939,12 +974,17 @@ TEST_F(ScriptedBackupWindows, ARunEndsSayingHowItEnded)
         m_script->filesDone = c.done;
         m_script->filesTotal = c.total;
         Shown shown;
-        m_main.Command<CBRProcessWindow>(enumWndType_BRProcess, NoteTheEnd(shown), nullptr,
+        std::vector<std::u16string> uncut;
+        m_main.Command<CBRProcessWindow>(enumWndType_BRProcess, NoteTheEnd(shown, &uncut), nullptr,
                                          &m_resources, &m_main, c.operation);
         EXPECT_EQ(shown.operation, c.shown.operation);
         EXPECT_EQ(shown.progress, c.shown.progress);
         EXPECT_EQ(shown.result, c.shown.result);
         EXPECT_EQ(shown.position, c.shown.position);
+        for (const std::u16string& text : uncut)
+        {
+            ADD_FAILURE() << "does not fit: " << platform::base::Utf16ToUtf8(text);
+        }
     }
 }
 
