@@ -6,6 +6,7 @@
 #include "platform/device/device_queries.h"
 #include "platform/device/mount_table.h"
 #include "platform/fs/atomic_file.h"
+#include "platform/sync/file_lock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,9 +27,6 @@ namespace
 // Well below the format's 2 GB per cabinet, and its 65535 files per folder.
 constexpr std::int64_t kCabinetBytes = std::int64_t{1} << 30;
 constexpr std::size_t kCabinetFiles = 60000;
-// Restored files are synced and renamed in batches of this size.
-constexpr std::int64_t kCommitBytes = 32 << 20;
-constexpr std::size_t kCommitFiles = 256;
 constexpr char kTemporarySuffix[] = ".packhold~";
 
 using Clock = std::chrono::steady_clock;
@@ -61,13 +59,27 @@ struct ErrorHolder
         {
             return 0;
         }
-        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NO_SPACE))
+        static constexpr std::pair<GIOErrorEnum, int> kErrnos[] = {
+            {G_IO_ERROR_NO_SPACE, ENOSPC},
+            {G_IO_ERROR_NOT_FOUND, ENOENT},
+            {G_IO_ERROR_PERMISSION_DENIED, EACCES},
+            {G_IO_ERROR_READ_ONLY, EROFS},
+        };
+        for (const auto& [code, number] : kErrnos)
         {
-            return ENOSPC;
+            if (g_error_matches(error, G_IO_ERROR, code))
+            {
+                return number;
+            }
         }
         return EIO;
     }
 };
+
+bool IsTemporaryName(std::string_view leaf)
+{
+    return leaf.size() > std::strlen(kTemporarySuffix) && leaf.ends_with(kTemporarySuffix);
+}
 
 bool IsPlainName(std::u16string_view name)
 {
@@ -80,9 +92,15 @@ bool IsPlainName(std::u16string_view name)
                         { return c < 0x20 || c == 0x7F || c == u'/' || c == u'\\' || c == u':'; });
 }
 
-// A cabinet's file name that stays below the phone's root.
+// A cabinet's file name that stays below the phone's root. Every part
+// must be a plain name: an empty one (a leading, doubled or trailing
+// backslash) is refused, since the name gcab would write is then another.
 std::optional<stdfs::path> SafeRelative(std::string_view name)
 {
+    if (name.empty() || name.back() == '\\')
+    {
+        return std::nullopt;
+    }
     stdfs::path relative;
     std::string part;
     std::istringstream parts{std::string(name)};
@@ -101,6 +119,39 @@ std::optional<stdfs::path> SafeRelative(std::string_view name)
         return std::nullopt;
     }
     return relative;
+}
+
+// The cabinet's spelling of a checked relative path: the name gcab writes.
+std::string CabinetSpelling(const stdfs::path& relative)
+{
+    std::string name = relative.generic_string();
+    std::replace(name.begin(), name.end(), '/', '\\');
+    return name;
+}
+
+// Whether a file can be written at root/relative: no folder on the way is
+// a link (which would lead off the drive) or a file, and the place itself
+// is no folder or link.
+bool CanRestoreAt(const stdfs::path& root, const stdfs::path& relative)
+{
+    stdfs::path at = root;
+    for (auto part = relative.begin(); part != relative.end(); ++part)
+    {
+        at /= *part;
+        std::error_code error;
+        const stdfs::file_status status = stdfs::symlink_status(at, error);
+        if (!stdfs::exists(status))
+        {
+            return true; // the rest is made below a real folder
+        }
+        // Not followed, a link is neither a folder nor a file.
+        const bool leaf = std::next(part) == relative.end();
+        if (leaf ? !stdfs::is_regular_file(status) : !stdfs::is_directory(status))
+        {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool SyncPath(const stdfs::path& path, bool wholeFileSystem = false)
@@ -231,7 +282,62 @@ stdfs::path CabinetStore::OldFolder() const
     return m_root / ("." + m_name + ".packhold-old");
 }
 
+stdfs::path CabinetStore::LockFile() const
+{
+    return m_root / ("." + m_name + ".packhold-lock");
+}
+
+CabinetStore::RunLock CabinetStore::LockRun() const
+{
+    std::error_code ignored;
+    stdfs::create_directories(m_root, ignored);
+    RunLock run;
+    run.lock = std::make_unique<platform::sync::CFileLock>(
+        LockFile(), platform::sync::CFileLock::Mode::Exclusive, false,
+        platform::sync::CFileLock::Wait::No);
+    run.busy = run.lock->Busy();
+    return run;
+}
+
 void CabinetStore::Recover() const
+{
+    std::error_code error;
+    if (!stdfs::is_directory(OldFolder(), error))
+    {
+        return;
+    }
+    // A live run's swap is its own to finish.
+    const RunLock run = LockRun();
+    if (!run.busy)
+    {
+        RecoverHeld();
+    }
+}
+
+void CabinetStore::SweepHeld(const stdfs::path& phoneRoot) const
+{
+    RecoverHeld();
+    RemoveQuietly(NewFolder());
+    std::error_code error;
+    if (stdfs::exists(Folder(), error))
+    {
+        RemoveQuietly(OldFolder());
+    }
+    stdfs::recursive_directory_iterator it(phoneRoot,
+                                           stdfs::directory_options::skip_permission_denied, error);
+    for (; !error && it != stdfs::recursive_directory_iterator(); it.increment(error))
+    {
+        const std::string leaf = it->path().filename().string();
+        std::error_code kind;
+        if (!it->is_directory(kind) && IsTemporaryName(leaf))
+        {
+            std::error_code ignored;
+            stdfs::remove(it->path(), ignored);
+        }
+    }
+}
+
+void CabinetStore::RecoverHeld() const
 {
     std::error_code error;
     if (!stdfs::exists(Folder(), error) && stdfs::is_directory(OldFolder(), error))
@@ -328,10 +434,14 @@ BRRunStatus CabinetStore::Backup(const stdfs::path& phoneRoot, const std::u16str
         meter.Finish(finish, enumBRRunStatus_Cancelled, 0);
         return enumBRRunStatus_Cancelled;
     }
-
-    Recover();
+    const RunLock run = LockRun();
+    if (run.busy)
+    {
+        meter.Finish(finish, enumBRRunStatus_Failed, EBUSY);
+        return enumBRRunStatus_Failed;
+    }
+    SweepHeld(phoneRoot);
     const stdfs::path folder = NewFolder();
-    RemoveQuietly(folder);
     std::error_code made;
     stdfs::create_directories(folder, made);
     if (made)
@@ -491,35 +601,42 @@ BRRunStatus CabinetStore::Restore(const stdfs::path& phoneRoot, const std::u16st
                                   std::atomic<bool>& cancel, void* cancellable,
                                   const RunReporter& report, BRProgressRecord& finish) const
 {
-    Recover();
-    const std::optional<BackupIndex> index = ReadIndex();
+    const RunLock run = LockRun();
+    if (!run.busy)
+    {
+        RecoverHeld();
+    }
+    const std::optional<BackupIndex> index = run.busy ? std::nullopt : ReadIndex();
     Meter meter(index ? index->i64FileBytes : 0,
                 index ? static_cast<std::uint32_t>(index->i64Files) : 0, report);
     if (!index)
     {
-        meter.Finish(finish, enumBRRunStatus_Failed, ENOENT);
+        meter.Finish(finish, enumBRRunStatus_Failed, run.busy ? EBUSY : ENOENT);
         return enumBRRunStatus_Failed;
     }
+    SweepHeld(phoneRoot);
 
-    struct Pending
+    // Every file is written under its temporary name first; only when all
+    // of them are whole are they renamed over the phone's.
+    struct Staged
     {
+        std::string name;
         stdfs::path temporary;
         stdfs::path final;
+        bool restored = false;
     };
     struct Progress
     {
         const stdfs::path* root;
-        const std::u16string* target;
         const RunReporter* report;
         Meter* meter;
         std::atomic<bool>* cancel;
         GCancellable* cancellable;
-        std::vector<Pending> pending;
-        std::int64_t pendingBytes = 0;
+        std::vector<Staged> staged;
+        std::vector<std::string> skipped; // kept as the phone has them
         std::int64_t doneBytes = 0;
-        std::int64_t lastSize = 0;
+        std::int64_t lastSize = -1;
         std::uint32_t doneFiles = 0;
-        bool unplugged = false;
         bool stopped = false;
 
         void Stop()
@@ -527,72 +644,29 @@ BRRunStatus CabinetStore::Restore(const stdfs::path& phoneRoot, const std::u16st
             stopped = true;
             g_cancellable_cancel(cancellable);
         }
-        // Renames the whole files of the batch over the phone's, once synced.
-        void Commit()
+        // The file is left out: the user says whether the run goes on.
+        void Skip(const std::string& name, const stdfs::path& shown)
         {
-            if (pending.empty())
-            {
-                return;
-            }
-            const bool synced = PhoneAnswers(*target) && SyncPath(*root, true);
-            for (Pending& file : pending)
-            {
-                std::error_code error;
-                if (synced && !unplugged && PhoneAnswers(*target))
-                {
-                    stdfs::rename(file.temporary, file.final, error);
-                }
-                else
-                {
-                    unplugged = true;
-                    error = std::make_error_code(std::errc::no_such_device);
-                }
-                if (error)
-                {
-                    std::error_code ignored;
-                    stdfs::remove(file.temporary, ignored);
-                    if (!unplugged && !stopped &&
-                        (!report->fileQuery ||
-                         !report->fileQuery(platform::base::Utf8ToUtf16(file.final.string()))))
-                    {
-                        Stop();
-                    }
-                }
-            }
-            if (unplugged)
+            skipped.push_back(name);
+            if (!report->fileQuery ||
+                !report->fileQuery(platform::base::Utf8ToUtf16(shown.string())))
             {
                 Stop();
             }
-            pending.clear();
-            pendingBytes = 0;
         }
         // Before each file: the one before it is whole.
         void FinishLast()
         {
-            if (lastSize >= 0 && !pending.empty())
+            if (lastSize >= 0)
             {
-                pendingBytes += lastSize;
                 doneBytes += lastSize;
                 ++doneFiles;
                 lastSize = -1;
-                if (pendingBytes >= kCommitBytes || pending.size() >= kCommitFiles)
-                {
-                    Commit();
-                }
             }
-        }
-        void Discard()
-        {
-            for (const Pending& file : pending)
-            {
-                std::error_code ignored;
-                stdfs::remove(file.temporary, ignored);
-            }
-            pending.clear();
         }
     };
     auto* gCancellable = static_cast<GCancellable*>(cancellable);
-    Progress progress{&phoneRoot, &target, &report, &meter, &cancel, gCancellable, {}};
+    Progress progress{&phoneRoot, &report, &meter, &cancel, gCancellable, {}, {}};
     auto onFile = [](GCabFile* file, gpointer data) -> gboolean
     {
         Progress& p = *static_cast<Progress*>(data);
@@ -602,23 +676,28 @@ BRRunStatus CabinetStore::Restore(const stdfs::path& phoneRoot, const std::u16st
             p.Stop();
             return FALSE;
         }
-        const char* name = gcab_file_get_name(file);
-        const std::optional<stdfs::path> relative = SafeRelative(name ? name : "");
+        const std::string name = gcab_file_get_name(file) ? gcab_file_get_name(file) : "";
+        const std::optional<stdfs::path> relative = SafeRelative(name);
         if (!relative)
         {
-            if (!p.report->fileQuery ||
-                !p.report->fileQuery(platform::base::Utf8ToUtf16(name ? name : "")))
-            {
-                p.Stop();
-            }
+            p.Skip(name, name);
             return FALSE;
         }
-        const std::string temporaryName = std::string(name) + kTemporarySuffix;
-        gcab_file_set_extract_name(file, temporaryName.c_str());
-        p.pending.push_back(
-            {*p.root / (relative->string() + kTemporarySuffix), *p.root / *relative});
+        const stdfs::path final = *p.root / *relative;
+        if (!CanRestoreAt(*p.root, *relative))
+        {
+            p.Skip(name, final);
+            return FALSE;
+        }
+        const stdfs::path temporary = *p.root / (relative->string() + kTemporarySuffix);
+        std::error_code ignored;
+        stdfs::remove(temporary, ignored); // never written through
+        // The name written is the one checked.
+        const std::string written = CabinetSpelling(*relative) + kTemporarySuffix;
+        gcab_file_set_extract_name(file, written.c_str());
+        p.staged.push_back({name, temporary, final});
         p.lastSize = gcab_file_get_size(file);
-        p.meter->File(*p.root / *relative, p.doneBytes, p.doneFiles);
+        p.meter->File(final, p.doneBytes, p.doneFiles);
         return TRUE;
     };
 
@@ -631,46 +710,100 @@ BRRunStatus CabinetStore::Restore(const stdfs::path& phoneRoot, const std::u16st
         GRef<GCabCabinet> cabinet(gcab_cabinet_new());
         GRef<GFile> source(g_file_new_for_path((Folder() / CabinetName(number)).c_str()));
         GRef<GFileInputStream> stream(g_file_read(source.get(), gCancellable, &error.error));
-        progress.lastSize = -1;
         const bool done = stream &&
                           gcab_cabinet_load(cabinet.get(), G_INPUT_STREAM(stream.get()),
                                             gCancellable, &error.error) &&
                           gcab_cabinet_extract(cabinet.get(), destination.get(), onFile, nullptr,
                                                &progress, gCancellable, &error.error);
-        if (done)
+        if (done && !progress.stopped)
         {
             progress.FinishLast();
-            progress.Commit();
+            continue;
         }
-        if (!done || progress.stopped)
+        if (!PhoneAnswers(target))
         {
-            // The file being written when the run stopped is partial.
-            if (progress.lastSize >= 0 && !progress.pending.empty())
-            {
-                std::error_code ignored;
-                stdfs::remove(progress.pending.back().temporary, ignored);
-                progress.pending.pop_back();
-                progress.lastSize = -1;
-            }
-            if (!progress.unplugged && !cancel && !progress.stopped && !error.Cancelled())
-            {
-                progress.Commit();
-                status = enumBRRunStatus_Failed;
-                failure = error.Errno() ? error.Errno() : EIO;
-            }
-            else
-            {
-                progress.Discard();
-                status = progress.unplugged ? enumBRRunStatus_Failed : enumBRRunStatus_Cancelled;
-                failure = progress.unplugged ? ENODEV : 0;
-            }
+            status = enumBRRunStatus_Failed;
+            failure = ENODEV;
+        }
+        else if (cancel || progress.stopped || error.Cancelled())
+        {
+            status = enumBRRunStatus_Cancelled;
+        }
+        else
+        {
+            status = enumBRRunStatus_Failed;
+            failure = error.Errno() ? error.Errno() : EIO;
         }
     }
     if (status == enumBRRunStatus_Done && cancel)
     {
         status = enumBRRunStatus_Cancelled;
     }
+    if (status == enumBRRunStatus_Done)
+    {
+        // gcab must have written each file where it was checked.
+        const bool whole = std::all_of(progress.staged.begin(), progress.staged.end(),
+                                       [](const Staged& file)
+                                       {
+                                           std::error_code error;
+                                           return stdfs::is_regular_file(
+                                               stdfs::symlink_status(file.temporary, error));
+                                       });
+        if (!PhoneAnswers(target) || !SyncPath(phoneRoot, true))
+        {
+            status = enumBRRunStatus_Failed;
+            failure = ENODEV;
+        }
+        else if (!whole)
+        {
+            status = enumBRRunStatus_Failed;
+            failure = EIO;
+        }
+    }
+    if (status == enumBRRunStatus_Done)
+    {
+        for (Staged& file : progress.staged)
+        {
+            if (!PhoneAnswers(target))
+            {
+                status = enumBRRunStatus_Failed;
+                failure = ENODEV;
+                break;
+            }
+            std::error_code error;
+            stdfs::rename(file.temporary, file.final, error);
+            file.restored = !error;
+            if (error)
+            {
+                status = enumBRRunStatus_Failed;
+                failure = error.value();
+            }
+        }
+        SyncPath(phoneRoot, true);
+    }
+    std::uint32_t restored = 0;
+    for (const Staged& file : progress.staged)
+    {
+        if (!file.restored)
+        {
+            std::error_code ignored;
+            stdfs::remove(file.temporary, ignored);
+        }
+        restored += file.restored ? 1 : 0;
+        if (report.result)
+        {
+            report.result(file.name, file.restored);
+        }
+    }
+    if (report.result)
+    {
+        for (const std::string& name : progress.skipped)
+        {
+            report.result(name, false);
+        }
+    }
     meter.Finish(finish, status, failure);
+    finish.ulFilesDone = restored;
     return status;
 }
 
@@ -744,7 +877,7 @@ std::vector<PhoneFile> ScanPhone(const stdfs::path& phoneRoot, std::vector<stdfs
             continue;
         }
         const std::string leaf = entry.path().filename().string();
-        if (leaf.size() > std::strlen(kTemporarySuffix) && leaf.ends_with(kTemporarySuffix))
+        if (IsTemporaryName(leaf))
         {
             continue; // a restore's leftover, never a phone file
         }

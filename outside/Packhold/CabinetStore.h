@@ -9,13 +9,23 @@
 // Guarantees: a backup is written into a folder of its own beside the
 // previous one and takes its place only when it is whole (cabinets and
 // index synced), so a cancelled or failed run leaves the previous backup as
-// it was. A restore writes each phone file under a temporary name on the
-// phone's drive and renames it over the old file only after it is whole and
-// synced, and only while the drive still answers: an unplugged phone keeps
-// its old files, never a partial one.
-// Limits: a system crash during the swap of two backups may keep the old
-// folder under its temporary name; the next run puts it back. Files larger
-// than the cabinet format's limit (2 GB) cannot be backed up.
+// it was. A restore writes every phone file of the backup under a
+// temporary name on the phone's drive, and renames them over the phone's
+// only once all of them are whole and synced: a restore that fails, is
+// cancelled or loses its phone before that changes no phone file. It writes
+// only the names it checked, never through a link, and reports for each
+// file whether it was restored or kept. One run at a time holds a backup
+// (a lock file beside it, never waited for: a second run fails as busy;
+// a read-only backup folder takes no lock, and is restored from); each
+// run first sweeps what a killed run left (a half backup folder, the
+// restore's temporaries on the phone).
+// Limits: the phone needs room for the whole backup beside its own files.
+// An unplug or a failed rename while the files are renamed leaves those
+// already renamed restored (the report says which). A system crash during
+// the swap of two backups may keep the old folder under its temporary
+// name; the next run puts it back. Files larger than the cabinet format's
+// limit (2 GB) cannot be backed up. Runs of two backups on one phone drive
+// at once are not kept apart.
 
 #include "outside/Packhold/PackholdRecords.h"
 
@@ -23,9 +33,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace platform::sync
+{
+class CFileLock;
+}
 
 namespace packhold
 {
@@ -50,6 +66,8 @@ struct RunReporter
 {
     std::function<void(const BRProgressRecord&)> progress;
     std::function<bool(const std::u16string& path)> fileQuery;
+    // After a restore, each file of the backup (its cabinet name): restored or kept.
+    std::function<void(const std::string& name, bool restored)> result;
 };
 
 class CabinetStore
@@ -60,7 +78,7 @@ public:
                                             const std::u16string& name);
 
     std::filesystem::path Folder() const { return m_root / m_name; }
-    // Puts back a previous backup a broken swap left aside.
+    // Puts back a previous backup a broken swap left aside, unless a run holds the backup.
     void Recover() const;
     std::optional<BackupIndex> ReadIndex() const;
     // The bytes the cabinets take on disk.
@@ -81,6 +99,19 @@ private:
     }
     std::filesystem::path NewFolder() const;
     std::filesystem::path OldFolder() const;
+    std::filesystem::path LockFile() const;
+    // The run's lock, never waited for: busy while another run holds it;
+    // none taken where no lock file can be made (a read-only backup
+    // folder, which no other run can change either).
+    struct RunLock
+    {
+        std::unique_ptr<platform::sync::CFileLock> lock;
+        bool busy = false;
+    };
+    RunLock LockRun() const;
+    // With the run's lock held: Recover, and what a killed run left goes.
+    void RecoverHeld() const;
+    void SweepHeld(const std::filesystem::path& phoneRoot) const;
 
     std::filesystem::path m_root;
     std::string m_name;

@@ -11,6 +11,7 @@
 #include "platform/base/text.h"
 #include "platform/logging/export_guard.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <gio/gio.h>
@@ -193,18 +194,28 @@ public:
         BRProgressRecord start{};
         start.ulSize = sizeof start;
         Report(enumBRCallback_Start, start);
-        packhold::RunReporter reporter{[this](const BRProgressRecord& record)
-                                       { Report(enumBRCallback_Progress, record); },
-                                       [this](const std::u16string& path)
-                                       {
-                                           BRProgressRecord query{};
-                                           query.ulSize = sizeof query;
-                                           // A path too long for the record is left out of the
-                                           // question, not cut to another file's.
-                                           static_cast<void>(platform::base::CopyWhole(
-                                               query.wszFilePath, std::u16string_view(path)));
-                                           return Report(enumBRCallback_FileQuery, query) == 0;
-                                       }};
+        packhold::RunReporter reporter{
+            [this](const BRProgressRecord& record) { Report(enumBRCallback_Progress, record); },
+            [this](const std::u16string& path)
+            {
+                BRProgressRecord query{};
+                query.ulSize = sizeof query;
+                // A path too long for the record is left out of the
+                // question, not cut to another file's.
+                static_cast<void>(
+                    platform::base::CopyWhole(query.wszFilePath, std::u16string_view(path)));
+                return Report(enumBRCallback_FileQuery, query) == 0;
+            },
+            [this](const std::string& name, bool restored)
+            {
+                BRProgressRecord result{};
+                result.ulSize = sizeof result;
+                std::string shown = name;
+                std::replace(shown.begin(), shown.end(), '\\', '/');
+                static_cast<void>(platform::base::CopyWhole(
+                    result.wszFilePath, std::u16string_view(platform::base::Utf8ToUtf16(shown))));
+                Report(enumBRCallback_FileResult, result, restored ? 1 : 0);
+            }};
         BRProgressRecord finish{};
         finish.ulSize = sizeof finish;
         const auto phone = packhold::PhoneRootOf(target);
@@ -252,9 +263,9 @@ private:
         return packhold::CabinetStore::Open(platform::base::Utf16ToUtf8(m_source), m_cabinet);
     }
 
-    std::int32_t Report(std::int32_t code, const BRProgressRecord& record)
+    std::int32_t Report(std::int32_t code, const BRProgressRecord& record, std::int32_t value = 0)
     {
-        return m_callback ? m_callback(m_user, code, 0, &record) : 0;
+        return m_callback ? m_callback(m_user, code, value, &record) : 0;
     }
 
     const BRCallback m_callback;

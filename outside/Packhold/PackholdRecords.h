@@ -61,6 +61,10 @@ enum BRCallbackCode : std::int32_t
     enumBRCallback_Progress = 4,
     enumBRCallback_Finish = 6,
     enumBRCallback_FileQuery = 9,
+    // After a restore, once per file of the backup: the value is 1 when the
+    // file was restored, 0 when the phone's own was kept (or it had none);
+    // the record's path is the file's, relative to the phone drive.
+    enumBRCallback_FileResult = 10,
 };
 
 // How a run ended, in the finish record.

@@ -10,7 +10,8 @@
 
 namespace platform::sync
 {
-CFileLock::CFileLock(const std::filesystem::path& lockFile, Mode mode, bool shareWithOtherUsers)
+CFileLock::CFileLock(const std::filesystem::path& lockFile, Mode mode, bool shareWithOtherUsers,
+                     Wait wait)
 {
     const mode_t permissions = shareWithOtherUsers ? 0666 : 0600;
     int fd = open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, permissions);
@@ -31,13 +32,16 @@ CFileLock::CFileLock(const std::filesystem::path& lockFile, Mode mode, bool shar
     {
         fchmod(fd, permissions); // the umask must not keep other users out
     }
+    const int operation =
+        (mode == Mode::Exclusive ? LOCK_EX : LOCK_SH) | (wait == Wait::No ? LOCK_NB : 0);
     int rc;
     do
     {
-        rc = flock(fd, mode == Mode::Exclusive ? LOCK_EX : LOCK_SH);
+        rc = flock(fd, operation);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0)
     {
+        m_busy = errno == EWOULDBLOCK;
         base::SetLastErrorFromErrno();
         close(fd);
         return;

@@ -3,7 +3,6 @@
 #include "lib/common/XmlPathHelpers.h"
 #include "platform/base/case.h"
 #include "platform/base/text.h"
-#include "platform/fs/atomic_file.h"
 
 #include <tinyxml2.h>
 
@@ -255,14 +254,4 @@ private:
 LoadedExchange ParseExchangePlan(ExchangeKind kind, std::string_view xml)
 {
     return CPlanReader(kind).Read(xml);
-}
-
-LoadedExchange LoadExchangePlan(ExchangeKind kind, const std::filesystem::path& file)
-{
-    auto content = platform::fs::ReadFileContent(file);
-    if (!content)
-    {
-        return {std::nullopt, "it cannot be read"};
-    }
-    return ParseExchangePlan(kind, *content);
 }

@@ -19,7 +19,6 @@
 #include "tools/itunes/ExchangeFiles.h"
 #include "tools/itunes/PersistentId.h"
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,4 +74,3 @@ struct LoadedExchange
 };
 
 LoadedExchange ParseExchangePlan(ExchangeKind kind, std::string_view xml);
-LoadedExchange LoadExchangePlan(ExchangeKind kind, const std::filesystem::path& file);

@@ -6,6 +6,8 @@
 #include "platform/com/com_ptr.h"
 #include "platform/com/creation.h"
 #include "platform/config/registry.h"
+#include "platform/fs/atomic_file.h"
+#include "tools/itunes/AppliedMarks.h"
 #include "tools/itunes/ExchangePlan.h"
 #include "tools/itunes/ITunesInterfaces.h"
 #include "tools/itunes/ReportError.h"
@@ -150,7 +152,18 @@ private:
     return hr;
 }
 
-[[nodiscard]] HRESULT ApplyTrackOps(IITPlaylist* playlist, const std::vector<TrackEntry>& tracks)
+// A change that was made but cannot be marked stops the run: every later
+// one would be made again by the next run.
+constexpr HRESULT kMarkLost = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+
+void ReportMarkLost()
+{
+    ReportError(TRUE, "What was applied cannot be marked beside the exchange file; stopping\n");
+}
+
+// The entry's track changes not yet marked as made.
+[[nodiscard]] HRESULT ApplyTrackOps(IITPlaylist* playlist, const std::vector<TrackEntry>& tracks,
+                                    AppliedMarks& marks, std::size_t entry)
 {
     if (tracks.empty())
     {
@@ -165,8 +178,13 @@ private:
         return FAILED(hr) ? hr : E_NOINTERFACE;
     }
     HRESULT result = S_OK;
-    for (const TrackEntry& track : tracks)
+    for (std::size_t index = 0; index < tracks.size(); ++index)
     {
+        const TrackEntry& track = tracks[index];
+        if (marks.TrackDone(entry, index))
+        {
+            continue;
+        }
         if (track.op == TrackOp::Insert)
         {
             // iTunes reports through the status how the file was taken; it is not waited for.
@@ -176,37 +194,29 @@ private:
             {
                 ReportError(TRUE, "AddFile(%s) Failed (0x%08lX)\n", Narrow(track.path).c_str(), hr);
             }
-            Note(result, hr);
-            continue;
         }
-        if (!track.id)
+        else if (track.id)
         {
-            continue;
-        }
-        ComPtr<IITTrack> found;
-        hr = collection->get_ItemByPersistentID(track.id->high, track.id->low, found.Receive());
-        if (SUCCEEDED(hr) && found)
-        {
-            hr = found->Delete();
-        }
-        if (FAILED(hr))
-        {
-            ReportError(TRUE, "Deleting the track %s Failed (0x%08lX)\n",
-                        Narrow(FormatPersistentId(*track.id)).c_str(), hr);
+            ComPtr<IITTrack> found;
+            hr = collection->get_ItemByPersistentID(track.id->high, track.id->low, found.Receive());
+            if (SUCCEEDED(hr) && found)
+            {
+                hr = found->Delete();
+            }
+            if (FAILED(hr))
+            {
+                ReportError(TRUE, "Deleting the track %s Failed (0x%08lX)\n",
+                            Narrow(FormatPersistentId(*track.id)).c_str(), hr);
+            }
         }
         Note(result, hr);
+        if (SUCCEEDED(hr) && !marks.MarkTrack(entry, index))
+        {
+            ReportMarkLost();
+            return kMarkLost;
+        }
     }
     return result;
-}
-
-[[nodiscard]] HRESULT ApplyITunesTrackOps(IITPlaylist* playlist, const PlaylistEntry& entry)
-{
-    return ApplyTrackOps(playlist, entry.tracks);
-}
-
-[[nodiscard]] HRESULT ApplyFolderTrackOps(const PlaylistEntry& entry, IITPlaylist* playlist)
-{
-    return ApplyTrackOps(playlist, entry.tracks);
 }
 
 // An existing folder of that name, never any other kind of playlist.
@@ -376,34 +386,112 @@ const char* OpWord(PlaylistOp op)
     return S_OK;
 }
 
+// The persistent id of a playlist iTunes gave; nullopt when it tells none.
+std::optional<PersistentId> IdOf(IiTunes* application, IITPlaylist* playlist)
+{
+    platform::com::Variant object;
+    object.Get()->vt = VT_DISPATCH;
+    object.Get()->pdispVal = playlist;
+    playlist->AddRef();
+    PersistentId id;
+    if (FAILED(application->GetITObjectPersistentIDs(object.Get(), &id.high, &id.low)))
+    {
+        return std::nullopt;
+    }
+    return id;
+}
+
+// The playlist an earlier run's marked change found or made.
+[[nodiscard]] HRESULT FindMarked(IiTunes* application, const AppliedMarks& marks, std::size_t entry,
+                                 ComPtr<IITPlaylist>& playlist)
+{
+    const std::optional<PersistentId> id = marks.PlaylistOf(entry);
+    if (!id)
+    {
+        return S_OK;
+    }
+    ComPtr<IITPlaylistCollection> playlists;
+    HRESULT hr = LibraryPlaylists(application, playlists);
+    if (SUCCEEDED(hr))
+    {
+        hr = playlists->get_ItemByPersistentID(id->high, id->low, playlist.Receive());
+    }
+    if (FAILED(hr) || !playlist)
+    {
+        ReportError(TRUE, "The playlist %s made by an earlier run is not found (0x%08lX)\n",
+                    Narrow(FormatPersistentId(*id)).c_str(), hr);
+        return FAILED(hr) ? hr : E_POINTER;
+    }
+    return S_OK;
+}
+
 // Each entry's playlist change, then, unless it deleted the playlist, its
-// track changes on the playlist it found or made.
-template <class PlaylistStep, class TrackStep>
-[[nodiscard]] HRESULT ApplyEntries(const std::vector<PlaylistEntry>& entries,
-                                   PlaylistStep playlistStep, TrackStep trackStep)
+// track changes on the playlist it found or made; what is marked as made
+// is not made again, and each change made is marked.
+template <class PlaylistStep>
+[[nodiscard]] HRESULT ApplyEntries(IiTunes* application, const std::vector<PlaylistEntry>& entries,
+                                   AppliedMarks& marks, PlaylistStep playlistStep)
 {
     HRESULT result = S_OK;
-    for (const PlaylistEntry& entry : entries)
+    for (std::size_t index = 0; index < entries.size(); ++index)
     {
+        const PlaylistEntry& entry = entries[index];
         ComPtr<IITPlaylist> playlist;
-        Note(result, playlistStep(entry, playlist));
+        HRESULT hr = S_OK;
+        if (marks.PlaylistDone(index))
+        {
+            hr = FindMarked(application, marks, index, playlist);
+        }
+        else
+        {
+            hr = playlistStep(entry, playlist);
+            if (SUCCEEDED(hr) &&
+                !marks.MarkPlaylist(index,
+                                    playlist ? IdOf(application, playlist.Get()) : std::nullopt))
+            {
+                ReportMarkLost();
+                return kMarkLost;
+            }
+        }
+        Note(result, hr);
         if (entry.op != PlaylistOp::Delete && playlist)
         {
-            Note(result, trackStep(entry, playlist.Get()));
+            hr = ApplyTrackOps(playlist.Get(), entry.tracks, marks, index);
+            if (hr == kMarkLost)
+            {
+                return hr;
+            }
+            Note(result, hr);
         }
     }
     return result;
 }
 
-std::optional<ExchangePlan> LoadPlan(ExchangeKind kind, const std::filesystem::path& file)
+// The plan of the exchange file, and the marks of what earlier runs made of it.
+struct LoadedPlan
 {
-    LoadedExchange loaded = LoadExchangePlan(kind, file);
+    ExchangePlan plan;
+    AppliedMarks marks;
+};
+
+std::optional<LoadedPlan> LoadPlan(ExchangeKind kind, const std::filesystem::path& file)
+{
+    const std::optional<std::string> content = platform::fs::ReadFileContent(file);
+    LoadedExchange loaded = content ? ParseExchangePlan(kind, *content)
+                                    : LoadedExchange{std::nullopt, "it cannot be read"};
     if (!loaded.plan)
     {
         ReportError(TRUE, "The exchange file %s is refused: %s\n", file.c_str(),
                     loaded.error.c_str());
+        return std::nullopt;
     }
-    return std::move(loaded.plan);
+    std::optional<AppliedMarks> marks = AppliedMarks::Open(file, *content);
+    if (!marks)
+    {
+        ReportError(TRUE, "%s cannot be marked as it is applied; it stays\n", file.c_str());
+        return std::nullopt;
+    }
+    return LoadedPlan{std::move(*loaded.plan), std::move(*marks)};
 }
 
 bool FileExists(const std::filesystem::path& file)
@@ -492,8 +580,8 @@ HRESULT ApplyITunesExchange(const std::filesystem::path& file)
     {
         return S_FALSE;
     }
-    const std::optional<ExchangePlan> plan = LoadPlan(ExchangeKind::ITune, file);
-    if (!plan)
+    std::optional<LoadedPlan> loaded = LoadPlan(ExchangeKind::ITune, file);
+    if (!loaded)
     {
         return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
     }
@@ -504,12 +592,9 @@ HRESULT ApplyITunesExchange(const std::filesystem::path& file)
     {
         return hr;
     }
-    return ApplyEntries(
-        plan->entries,
-        [&](const PlaylistEntry& entry, ComPtr<IITPlaylist>& playlist)
-        { return ApplyITunesPlaylistOp(application.Get(), entry, playlist); },
-        [](const PlaylistEntry& entry, IITPlaylist* playlist)
-        { return ApplyITunesTrackOps(playlist, entry); });
+    return ApplyEntries(application.Get(), loaded->plan.entries, loaded->marks,
+                        [&](const PlaylistEntry& entry, ComPtr<IITPlaylist>& playlist)
+                        { return ApplyITunesPlaylistOp(application.Get(), entry, playlist); });
 }
 
 HRESULT ApplyLibraryExchange(const std::filesystem::path& file)
@@ -518,11 +603,12 @@ HRESULT ApplyLibraryExchange(const std::filesystem::path& file)
     {
         return S_FALSE;
     }
-    const std::optional<ExchangePlan> plan = LoadPlan(ExchangeKind::TSY, file);
-    if (!plan)
+    std::optional<LoadedPlan> loaded = LoadPlan(ExchangeKind::TSY, file);
+    if (!loaded)
     {
         return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
     }
+    const ExchangePlan& plan = loaded->plan;
     CComScope com;
     ComPtr<IiTunes> application;
     ComPtr<IITPlaylistCollection> playlists;
@@ -540,21 +626,19 @@ HRESULT ApplyLibraryExchange(const std::filesystem::path& file)
     {
         return hr;
     }
-    if (!plan->folder->enabled)
+    if (!plan.folder->enabled)
     {
         return folder->Delete();
     }
-    hr = folder->put_Name(Bstr(plan->folder->name).Get());
+    hr = folder->put_Name(Bstr(plan.folder->name).Get());
     if (FAILED(hr))
     {
         return hr;
     }
     return ApplyEntries(
-        plan->entries,
+        application.Get(), plan.entries, loaded->marks,
         [&](const PlaylistEntry& entry, ComPtr<IITPlaylist>& playlist)
-        { return ApplyFolderPlaylistOp(playlists.Get(), folder.Get(), entry, playlist); },
-        [](const PlaylistEntry& entry, IITPlaylist* playlist)
-        { return ApplyFolderTrackOps(entry, playlist); });
+        { return ApplyFolderPlaylistOp(playlists.Get(), folder.Get(), entry, playlist); });
 }
 
 BOOL WriteToiTunes(ExchangeKind kind, const std::filesystem::path& file)

@@ -8,7 +8,9 @@
 // made (a playlist or track it names that iTunes no longer has is
 // reported and passed over), and a failure when the file was refused,
 // iTunes could not be reached or one of the changes failed; the changes
-// after a failed one are still tried, and what was made stays made.
+// after a failed one are still tried, and what was made stays made and is
+// marked beside the file (AppliedMarks), so that the next run of the same
+// file makes only the changes still missing.
 
 #include "platform/base/wintypes.h"
 #include "tools/itunes/ExchangeFiles.h"

@@ -2,6 +2,7 @@
 
 #include "platform/config/profile.h"
 #include "platform/sync/file_lock.h"
+#include "tools/itunes/AppliedMarks.h"
 #include "tools/itunes/ExchangeFiles.h"
 #include "tools/itunes/ITunesWriter.h"
 #include "tools/itunes/ReportError.h"
@@ -54,5 +55,7 @@ int OrchardfeedMain(int argc, char** argv)
         ReportError(TRUE, "%s cannot be deleted: %s\n", file.c_str(), error.message().c_str());
         return kExitFailed;
     }
+    // After the file: marks left alone belong to no file and are replaced by the next one's.
+    AppliedMarks::Remove(file);
     return kExitDone;
 }

@@ -44,7 +44,7 @@ std::u16string Limited(std::u16string text, std::size_t limit)
 struct BRProcessRecords
 {
     PanelCreateParams pictures, band;
-    StaticCreateParams pc, backup, restore, phone, operation, progress;
+    StaticCreateParams pc, backup, restore, phone, operation, progress, result;
     ProgressBarCreateParams bar;
     ButtonCreateParams cancel;
 };
@@ -79,6 +79,7 @@ void CBRProcessWindow::CreateControls()
     r.operation = {0, 0, 20, 132, W - 40, 24, 0};
     r.progress = {0, 0, 20, 162, W - 40, 20, 0};
     r.bar = {1, 20, 188, W - 40, 20, 0};
+    r.result = {0, 0, 20, 214, W - 40, 20, 0};
     // A solid band without a frame: a panel of kind 0 paints nothing.
     r.band = {1, 0xDEDFE0, 0xDEDFE0, 0, H - 48, W, 48, 1};
     r.cancel = {117, 0, 0, 0, 88, 25, 0};
@@ -107,6 +108,7 @@ void CBRProcessWindow::CreateControls()
     m_pOperation = make(enumCtrlType_Static, &r.operation);
     m_pProgressLine = make(enumCtrlType_Static, &r.progress);
     m_pProgressBar = make(enumCtrlType_ProgressBar, &r.bar);
+    m_pResultLine = make(enumCtrlType_Static, &r.result);
     m_pCancel = make(enumCtrlType_Button, &r.cancel, kProcessCancelBinding);
     CBaseControl* band = make(enumCtrlType_Panel, &r.band);
     if (band && m_pCancel)
@@ -116,7 +118,7 @@ void CBRProcessWindow::CreateControls()
         PanelHostValue host{m_pCancel, W - 110, 12, 88, 25};
         static_cast<void>(band->SetProperty(enumPanelProp_HostWindow, &host, 0));
     }
-    m_bodyControls = {m_pProgressLine, m_pCancel};
+    m_bodyControls = {m_pProgressLine, m_pResultLine, m_pCancel};
     SetStaticBackgrounds(0xFFFFFF);
 }
 
@@ -151,22 +153,26 @@ BOOL CBRProcessWindow::OnInitWnd()
     {
         m_pRestorePicture->Show(restore);
     }
-    SetCtrlText(m_pOperation, enumStaticProp_Text, ResText(restore ? 444 : 443));
+    SetOperationLine(ResText(restore ? 444 : 443));
     const LOGFONTW& body = g_lfRegular12[g_nFontIndex];
     const LOGFONTW& title = g_lfBold16[g_nFontIndex];
     if (m_pOperation)
     {
         static_cast<void>(m_pOperation->SetProperty(enumStaticProp_Font, &title, 0));
     }
-    if (m_pProgressLine)
+    for (CBaseControl* line : {m_pProgressLine, m_pResultLine})
     {
-        static_cast<void>(m_pProgressLine->SetProperty(enumStaticProp_Font, &body, 0));
+        if (line)
+        {
+            static_cast<void>(line->SetProperty(enumStaticProp_Font, &body, 0));
+        }
     }
     if (m_pCancel)
     {
         static_cast<void>(m_pCancel->SetProperty(enumButtonProp_Font, &body, 0));
     }
     m_bRefreshMain = restore;
+    m_end.lMode = CurrentBROperation;
     m_pProcessor->SetEndWindow(m_hWnd, WM_TSY_BR_FINISHED);
     m_pProcessor->Start();
     return TRUE;
@@ -255,7 +261,7 @@ void CBRProcessWindow::CancelOrClose()
     static_cast<void>(m_pProvider->Cancel());
 }
 
-std::int32_t CBRProcessWindow::BRCallbackProc(void* pUser, std::int32_t lCode, std::int32_t,
+std::int32_t CBRProcessWindow::BRCallbackProc(void* pUser, std::int32_t lCode, std::int32_t lValue,
                                               const BRProgressRecord* pRecord)
 {
     auto* window = static_cast<CBRProcessWindow*>(pUser);
@@ -263,13 +269,30 @@ std::int32_t CBRProcessWindow::BRCallbackProc(void* pUser, std::int32_t lCode, s
     {
         return 0;
     }
-    return window->OnCallback(lCode, *pRecord);
+    return window->OnCallback(lCode, lValue, *pRecord);
 }
 
-std::int32_t CBRProcessWindow::OnCallback(std::int32_t lCode, const BRProgressRecord& record)
+std::int32_t CBRProcessWindow::OnCallback(std::int32_t lCode, std::int32_t lValue,
+                                          const BRProgressRecord& record)
 {
+    // A file's result carries no progress.
+    if (lCode == enumBRCallback_FileResult)
     {
         std::lock_guard guard(m_progressLock);
+        (lValue ? m_end.restored : m_end.kept).emplace_back(record.wszFilePath);
+        return 0;
+    }
+    {
+        std::lock_guard guard(m_progressLock);
+        if (lCode == enumBRCallback_Finish)
+        {
+            m_end.bFinished = true;
+            m_end.lStatus = record.lStatus;
+            m_end.lError = record.lError;
+            m_end.fPercent = record.fPercent;
+            m_end.ulFilesDone = record.ulFilesDone;
+            m_end.ulFilesTotal = record.ulFilesTotal;
+        }
         m_fPercent = record.fPercent;
         m_ulMsLeft = record.ulMsLeft;
         if (!m_bProgressPosted)
@@ -360,6 +383,12 @@ void CBRProcessWindow::SetProgressLine(const std::u16string& text)
     SetCtrlText(m_pProgressLine, enumStaticProp_Text, text);
 }
 
+void CBRProcessWindow::SetOperationLine(const std::u16string& text)
+{
+    m_strOperation = text;
+    SetCtrlText(m_pOperation, enumStaticProp_Text, text);
+}
+
 std::u16string CBRProcessWindow::TimeText(std::uint32_t ulMs) const
 {
     const double x = ulMs / 1000.0;
@@ -416,14 +445,34 @@ void CBRProcessWindow::ShowFinished()
         return;
     }
     m_bFinishShown = true;
-    m_nPos = 100;
+    BRRunEnd end;
+    {
+        std::lock_guard guard(m_progressLock);
+        end = m_end;
+    }
+    m_nPos = end.Position();
     if (m_pProgressBar)
     {
         static_cast<void>(m_pProgressBar->SetProperty(enumProgressBarProp_Pos, &m_nPos, 0));
     }
-    const std::u16string percent =
-        Limited(platform::base::Format(ResText(445).c_str(), 100), kLongestText);
-    SetProgressLine(platform::base::Format(u"%s - %s", percent.c_str(), TimeText(0).c_str()));
+    if (end.Done())
+    {
+        const std::u16string percent =
+            Limited(platform::base::Format(ResText(445).c_str(), 100), kLongestText);
+        SetProgressLine(platform::base::Format(u"%s - %s", percent.c_str(), TimeText(0).c_str()));
+    }
+    else
+    {
+        const BRRunEndTexts texts = DescribeRunEnd(m_pResModule, end);
+        SetOperationLine(Limited(texts.title, kLongestText));
+        SetProgressLine(Limited(texts.progress, kLongestText));
+        m_strResult = Limited(texts.result, kLongestText);
+        SetCtrlText(m_pResultLine, enumStaticProp_Text, m_strResult);
+    }
+    if (end.bFinished && end.lMode == enumBROperation_Restore)
+    {
+        WriteRestoreHistory(m_pResModule, end);
+    }
     SetCtrlText(m_pCancel, enumButtonProp_Text, ResText(114));
     EnableCtrl(m_pCancel, TRUE);
     EnableCloseItem(m_hWnd, TRUE);

@@ -6,6 +6,11 @@
 // cannot be handled, lets the user cancel, and after a restore rebuilds
 // the media managers and asks the main window to refresh.
 //
+// The end of the run is shown as Packhold's finish record tells it: a
+// failed, cancelled or never-started run says so, with the bar where it
+// stopped; after a restore the window says how many files were restored
+// and the sync history lists each file restored or kept.
+//
 // Packhold calls back on the processor's worker thread; the callback only
 // records what it got and posts to the window, so every control and the
 // file question's message box are handled on the UI thread (the worker
@@ -13,6 +18,7 @@
 // thread has handled Packhold's finish (and the rebuild after a restore);
 // closing the window waits for the worker.
 
+#include "app/windows/backup/BRRunEnd.h"
 #include "app/windows/backup/BackupUtility.h"
 #include "app/windows/frame/CFeatureWnd.h"
 
@@ -48,6 +54,8 @@ public:
     std::u16string TimeText(std::uint32_t ulMs) const;
     // What the window shows and holds, for its owner's tests.
     std::u16string GetProgressText() const { return m_strProgress; }
+    std::u16string GetOperationText() const { return m_strOperation; }
+    std::u16string GetResultText() const { return m_strResult; }
     int GetProgressPos() const { return m_nPos; }
     bool IsFinished() const { return m_bFinished; }
     bool IsStopRequested() const { return m_bStopRequested; }
@@ -56,7 +64,8 @@ public:
 
 private:
     struct FileQueryRequest;
-    std::int32_t OnCallback(std::int32_t lCode, const BRProgressRecord& record);
+    std::int32_t OnCallback(std::int32_t lCode, std::int32_t lValue,
+                            const BRProgressRecord& record);
     void UpdateProgress(float fPercent, std::uint32_t ulMs);
     void BeginProgress();
     void FinishProgress();
@@ -64,6 +73,7 @@ private:
     void AnswerFileQuery(FileQueryRequest& request);
     void CancelOrClose();
     void SetProgressLine(const std::u16string& text);
+    void SetOperationLine(const std::u16string& text);
     void CreateControls();
 
     std::int32_t m_lMode;
@@ -79,6 +89,8 @@ private:
     bool m_bClosePending = false;
     long long m_llLastUpdate = 0;
     std::u16string m_strProgress;
+    std::u16string m_strOperation;
+    std::u16string m_strResult;
     int m_nPos = 0;
     CMsgBoxWnd* m_pMsgBox = nullptr;
 
@@ -87,12 +99,15 @@ private:
     float m_fPercent = 0;
     std::uint32_t m_ulMsLeft = 0;
     bool m_bProgressPosted = false;
+    // How the run ended, and a restore's file results.
+    BRRunEnd m_end;
 
     CBaseControl* m_pBackupPicture = nullptr;
     CBaseControl* m_pRestorePicture = nullptr;
     CBaseControl* m_pOperation = nullptr;
     CBaseControl* m_pProgressLine = nullptr;
     CBaseControl* m_pProgressBar = nullptr;
+    CBaseControl* m_pResultLine = nullptr;
     CBaseControl* m_pCancel = nullptr;
     std::vector<CBaseControl*> m_bodyControls;
 };

@@ -2,9 +2,13 @@
 // cabinets it writes are read by gcab and cabextract, a restore gives back
 // every file byte for byte (md5sum), and a cancel, a full disk or an
 // unplugged phone leave the previous backup and the phone's files whole.
+// What needs a private mount or a kill runs in packhold_run, a program of
+// its own started by posix_spawn: gcab starts GLib's worker thread in this
+// process, and a child forked from it can hang on that thread's locks.
 
 #include "outside/Packhold/PackholdRecords.h"
 #include "platform/base/text.h"
+#include "platform/fs/paths.h"
 #include "platform/module/library.h"
 #include "testing/child_process.h"
 #include "testing/device/mass_storage_phone.h"
@@ -13,17 +17,20 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
-#include <sched.h>
-#include <sys/mount.h>
+#include <sstream>
 
 namespace
 {
 namespace stdfs = std::filesystem;
 using corvana::testing::RunForOutput;
-using corvana::testing::Words;
+using corvana::testing::SpawnedProgram;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAreArray;
 
 struct Api
 {
@@ -46,8 +53,10 @@ struct RunLog
     std::function<void(const BRProgressRecord&)> onProgress;
     std::int32_t queryAnswer = 0;
     std::vector<std::u16string> queried;
+    std::vector<std::string> restored;
+    std::vector<std::string> kept;
 
-    static std::int32_t Callback(void* user, std::int32_t code, std::int32_t,
+    static std::int32_t Callback(void* user, std::int32_t code, std::int32_t value,
                                  const BRProgressRecord* record)
     {
         auto* run = static_cast<RunLog*>(user);
@@ -65,8 +74,26 @@ struct RunLog
             run->queried.emplace_back(record->wszFilePath);
             return run->queryAnswer;
         }
+        if (code == enumBRCallback_FileResult)
+        {
+            (value ? run->restored : run->kept)
+                .push_back(platform::base::Utf16ToUtf8(record->wszFilePath));
+        }
         return 0;
     }
+};
+
+// What packhold_run printed: Apply's status, the finish record's status,
+// error and files done, and the files a restore reported.
+struct ChildRun
+{
+    bool prepared = true;
+    std::int32_t result = -1;
+    std::int32_t status = -1;
+    std::int32_t error = -1;
+    std::uint32_t filesDone = 0;
+    std::vector<std::string> restored;
+    std::vector<std::string> kept;
 };
 
 class PackholdTest : public ::testing::Test
@@ -180,6 +207,104 @@ protected:
     }
     stdfs::path BackupFolder() const { return m_backupRoot / platform::base::Utf16ToUtf8(m_name); }
 
+    // packhold_run on the phone's folder with the options; the caller reads its lines.
+    std::vector<std::string> ChildArgs(const char* operation,
+                                       const std::vector<std::string>& options = {}) const
+    {
+        std::vector<std::string> args = {
+            (platform::fs::ExecutableFolder() / "packhold_run").string(), operation,
+            m_backupRoot.string(), platform::base::Utf16ToUtf8(m_name), m_phone.Folder().string()};
+        args.insert(args.end(), options.begin(), options.end());
+        return args;
+    }
+    ChildRun RunChild(const char* operation, const std::vector<std::string>& options = {}) const
+    {
+        const auto output = RunForOutput(ChildArgs(operation, options));
+        ChildRun run;
+        run.prepared = output.exitCode != 77;
+        std::istringstream lines(output.output);
+        std::string word;
+        while (lines >> word)
+        {
+            if (word == "result")
+            {
+                lines >> run.result >> run.status >> run.error >> run.filesDone;
+            }
+            else if (word == "restored" || word == "kept")
+            {
+                std::string name;
+                std::getline(lines >> std::ws, name);
+                (word == "restored" ? run.restored : run.kept).push_back(name);
+            }
+        }
+        return run;
+    }
+    // A run held in the middle by packhold_run, to be killed or left live.
+    std::unique_ptr<SpawnedProgram> HeldChild(const char* operation) const
+    {
+        auto child = std::make_unique<SpawnedProgram>(ChildArgs(operation, {"--hold-after", "8"}));
+        EXPECT_EQ(child->ReadLine(std::chrono::seconds(60)), "holding");
+        return child;
+    }
+    // What runs leave beside the phone's files and the backup: temporaries
+    // on the phone, half or old backup folders (the run lock stays, by design).
+    std::vector<std::string> Leftovers() const
+    {
+        std::vector<std::string> found;
+        for (const auto& entry : stdfs::recursive_directory_iterator(m_phone.Folder()))
+        {
+            if (entry.path().filename().string().ends_with(".packhold~"))
+            {
+                found.push_back(entry.path().lexically_relative(m_phone.Folder()).string());
+            }
+        }
+        if (stdfs::exists(m_backupRoot))
+        {
+            for (const auto& entry : stdfs::directory_iterator(m_backupRoot))
+            {
+                if (entry.path() != BackupFolder() &&
+                    !entry.path().filename().string().ends_with(".packhold-lock"))
+                {
+                    found.push_back(entry.path().string());
+                }
+            }
+        }
+        return found;
+    }
+    // A backup of one cabinet holding these names. gcab's tool writes it of
+    // files named with '#' where the name has a backslash, which then takes
+    // its place (no content has a '#'; the format checks no names).
+    void WriteBackup(const std::vector<std::pair<std::string, std::string>>& files) const
+    {
+        const stdfs::path staging = m_root.Root() / "cabinet-files";
+        std::vector<std::string> args = {"gcab", "-c", (BackupFolder() / "Backup1.cab").string()};
+        std::int64_t bytes = 0;
+        for (const auto& [name, content] : files)
+        {
+            std::string local = name;
+            std::replace(local.begin(), local.end(), '\\', '#');
+            const stdfs::path path = staging / local;
+            stdfs::create_directories(path.parent_path());
+            std::ofstream(path, std::ios::binary) << content;
+            args.push_back(local);
+            bytes += static_cast<std::int64_t>(content.size());
+        }
+        stdfs::create_directories(BackupFolder());
+        const stdfs::path here = stdfs::current_path();
+        stdfs::current_path(staging);
+        const bool made = RunForOutput(args).Succeeded();
+        stdfs::current_path(here);
+        ASSERT_TRUE(made);
+        std::ifstream in(BackupFolder() / "Backup1.cab", std::ios::binary);
+        std::string cabinet(std::istreambuf_iterator<char>(in), {});
+        in.close();
+        std::replace(cabinet.begin(), cabinet.end(), '#', '\\');
+        std::ofstream(BackupFolder() / "Backup1.cab", std::ios::binary) << cabinet;
+        std::ofstream(BackupFolder() / "Backup.ini")
+            << "[Backup]\nTime=46000\nSize=" << bytes << "\nFiles=" << files.size()
+            << "\nCabinets=1\n";
+    }
+
     corvana::testing::ScopedRoot m_root;
     corvana::testing::MassStoragePhone m_phone{m_root.Root()};
     Api m_api;
@@ -288,10 +413,7 @@ TEST_F(PackholdTest, CancelledBackupKeepsThePreviousBackup)
     EXPECT_EQ(second.finish.lStatus, enumBRRunStatus_Cancelled);
     EXPECT_EQ(second.codes.back(), enumBRCallback_Finish);
     EXPECT_EQ(Md5Lines(BackupFolder()), previous);
-    for (const auto& entry : stdfs::directory_iterator(m_backupRoot))
-    {
-        EXPECT_EQ(entry.path(), BackupFolder()) << "left behind: " << entry.path();
-    }
+    EXPECT_THAT(Leftovers(), IsEmpty());
 }
 
 TEST_F(PackholdTest, FullDiskFailsTheBackupAndKeepsThePreviousOne)
@@ -303,38 +425,23 @@ TEST_F(PackholdTest, FullDiskFailsTheBackupAndKeepsThePreviousOne)
     FillPhone(5, 60);
 
     // The backup root on a file system with room for the old backup only.
-    const auto outcome = corvana::testing::RunInChild(
-        [&]
-        {
-            const std::string held = m_root.Root() / "held";
-            stdfs::rename(m_backupRoot, held);
-            stdfs::create_directories(m_backupRoot);
-            if ((unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ||
-                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                mount("packhold-test", m_backupRoot.c_str(), "tmpfs", 0, "size=1m") != 0)
-            {
-                return false;
-            }
-            stdfs::copy(held, m_backupRoot, stdfs::copy_options::recursive);
-            return true;
-        },
-        [&]
-        {
-            RunLog run;
-            const bool failed = RunOperation(enumBROperation_Backup, run) == PACKHOLD_E_FAILED &&
-                                run.finish.lStatus == enumBRRunStatus_Failed &&
-                                run.finish.lError == ENOSPC;
-            const bool kept = Md5Lines(BackupFolder()) == previous &&
-                              std::distance(stdfs::directory_iterator(m_backupRoot),
-                                            stdfs::directory_iterator()) == 1;
-            return (failed ? 0 : 1) | (kept ? 0 : 2);
-        });
-    if (!outcome.prepared)
+    const stdfs::path after = m_root.Root() / "after";
+    const ChildRun run = RunChild("backup", {"--small", m_backupRoot.string(), "1m", "--copy-out",
+                                             m_backupRoot.string(), after.string()});
+    if (!run.prepared)
     {
         GTEST_SKIP() << "no private mount of a small file system here";
     }
-    EXPECT_EQ(outcome.exitCode, 0) << "1: the run did not fail for the full disk; 2: the previous "
-                                      "backup changed or a half one stayed";
+    EXPECT_EQ(run.result, PACKHOLD_E_FAILED);
+    EXPECT_EQ(run.status, enumBRRunStatus_Failed);
+    EXPECT_EQ(run.error, ENOSPC);
+    EXPECT_EQ(Md5Lines(after / BackupFolder().filename()), previous);
+    for (const auto& entry : stdfs::directory_iterator(after))
+    {
+        EXPECT_TRUE(entry.path().filename() == BackupFolder().filename() ||
+                    entry.path().filename().string().ends_with(".packhold-lock"))
+            << "a half backup stayed: " << entry.path();
+    }
 }
 
 TEST_F(PackholdTest, UnpluggedPhoneKeepsWholeFilesDuringARestore)
@@ -386,5 +493,261 @@ TEST_F(PackholdTest, RefusesWhatCannotBeRun)
     EXPECT_EQ(m_api.Destroy(session), 0);
     EXPECT_EQ(m_api.Destroy(session), PACKHOLD_E_HANDLE);
     EXPECT_EQ(m_api.Cancel(session), PACKHOLD_E_HANDLE);
+}
+// A cabinet's name is written as it was checked: a name gcab would write
+// elsewhere (a trailing, leading or doubled backslash, a step up) is
+// refused, asked about, reported kept, and nothing is written for it.
+TEST_F(PackholdTest, ARestoreWritesOnlyTheNamesItChecked)
+{
+    Put("DCIM/kept.jpg", "phone's own");
+    const auto before = ReadPhone();
+    WriteBackup({{"DCIM\\", "trailing"},
+                 {"Notes\\", "trailing, with no folder of that name"},
+                 {"\\DCIM\\rooted.jpg", "leading"},
+                 {"DCIM\\\\doubled.jpg", "doubled"},
+                 {"..\\up.jpg", "up"},
+                 {"DCIM\\.\\dot.jpg", "dot"},
+                 {"Music\\good.mp3", "good"}});
+    RunLog run;
+    EXPECT_EQ(RunOperation(enumBROperation_Restore, run), 0);
+    EXPECT_EQ(run.finish.lStatus, enumBRRunStatus_Done);
+    EXPECT_EQ(run.queried.size(), 6u);
+    EXPECT_THAT(run.restored, ElementsAre("Music/good.mp3"));
+    EXPECT_EQ(run.kept.size(), 6u);
+    auto expected = before;
+    expected["Music/good.mp3"] = "good";
+    EXPECT_EQ(ReadPhone(), expected);
+    EXPECT_THAT(Leftovers(), IsEmpty());
+    EXPECT_FALSE(stdfs::exists(m_phone.Folder().parent_path() / "up.jpg"));
+}
+
+// A folder or file link on the phone drive is never written through: the
+// file is asked about and kept, and what the link points at is unchanged.
+TEST_F(PackholdTest, ARestoreWritesNothingThroughALink)
+{
+    Put("DCIM/1.jpg", "backed up");
+    Put("Music/a.mp3", "backed up too");
+    Put("Music/b.mp3", "restored");
+    RunLog backup;
+    ASSERT_EQ(RunOperation(enumBROperation_Backup, backup), 0);
+
+    const stdfs::path outside = m_root.Root() / "outside";
+    stdfs::create_directories(outside);
+    std::ofstream(outside / "a.mp3") << "outside";
+    stdfs::remove_all(m_phone.Folder() / "DCIM");
+    stdfs::create_directory_symlink(outside, m_phone.Folder() / "DCIM");
+    stdfs::remove(m_phone.Folder() / "Music/a.mp3");
+    stdfs::create_symlink(outside / "a.mp3", m_phone.Folder() / "Music/a.mp3");
+    Put("Music/b.mp3", "changed");
+
+    RunLog restore;
+    EXPECT_EQ(RunOperation(enumBROperation_Restore, restore), 0);
+    EXPECT_EQ(restore.finish.lStatus, enumBRRunStatus_Done);
+    EXPECT_EQ(restore.queried.size(), 2u);
+    EXPECT_THAT(restore.kept, UnorderedElementsAreArray({"DCIM/1.jpg", "Music/a.mp3"}));
+    EXPECT_THAT(restore.restored, ElementsAre("Music/b.mp3"));
+    EXPECT_EQ(ReadTree(outside), (std::map<std::string, std::string>{{"a.mp3", "outside"}}));
+    EXPECT_TRUE(stdfs::is_symlink(m_phone.Folder() / "DCIM"));
+    EXPECT_TRUE(stdfs::is_symlink(m_phone.Folder() / "Music/a.mp3"));
+    EXPECT_EQ(ReadPhone().at("Music/b.mp3"), "restored");
+}
+
+// A restore that fails or is cancelled anywhere before its end changes no
+// phone file: every file waits under its temporary name until all are
+// whole, and the temporaries go.
+TEST_F(PackholdTest, AFailedOrCancelledRestoreChangesNoPhoneFile)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> damage;          // to the backup, before the run
+        std::vector<std::string> childOptions; // the run in packhold_run with these
+        std::int32_t status;
+        int error; // -1: any
+    };
+    const stdfs::path folder = BackupFolder();
+    const stdfs::path after = m_root.Root() / "after";
+    const Case cases[] = {
+        {"a damaged cabinet",
+         [&] {
+             stdfs::resize_file(folder / "Backup1.cab",
+                                stdfs::file_size(folder / "Backup1.cab") * 2 / 3);
+         },
+         {},
+         enumBRRunStatus_Failed,
+         -1},
+        {"a missing second cabinet",
+         [&] { std::ofstream(folder / "Backup.ini", std::ios::app) << "Cabinets=2\n"; },
+         {},
+         enumBRRunStatus_Failed,
+         ENOENT},
+        {"a cancel", nullptr, {}, enumBRRunStatus_Cancelled, 0},
+        {"a read-only folder",
+         nullptr,
+         {"--read-only", (m_phone.Folder() / "Music").string()},
+         enumBRRunStatus_Failed,
+         -1},
+        {"a full phone",
+         nullptr,
+         {"--small", m_phone.Folder().string(), "1700k"},
+         enumBRRunStatus_Failed,
+         ENOSPC},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        stdfs::remove_all(m_phone.Folder());
+        stdfs::remove_all(m_backupRoot);
+        stdfs::remove_all(after);
+        stdfs::create_directories(m_phone.Folder());
+        FillPhone(11, 24);
+        RunLog backup;
+        ASSERT_EQ(RunOperation(enumBROperation_Backup, backup), 0);
+        const auto before = FillPhone(12, 24);
+        if (c.damage)
+        {
+            c.damage();
+        }
+        std::int32_t status = -1;
+        int error = -1;
+        std::uint32_t restored = 0;
+        std::size_t kept = 0;
+        std::map<std::string, std::string> phone;
+        if (c.childOptions.empty())
+        {
+            RunLog run;
+            int seen = 0;
+            if (c.status == enumBRRunStatus_Cancelled)
+            {
+                run.onProgress = [&](const BRProgressRecord&)
+                {
+                    if (++seen == 20)
+                    {
+                        EXPECT_EQ(m_api.Cancel(m_current), 0);
+                    }
+                };
+            }
+            RunOperation(enumBROperation_Restore, run);
+            status = run.finish.lStatus;
+            error = run.finish.lError;
+            restored = run.finish.ulFilesDone;
+            kept = run.kept.size();
+            EXPECT_THAT(run.restored, IsEmpty());
+            EXPECT_LT(run.finish.fPercent, 100.0f);
+            phone = ReadPhone();
+        }
+        else
+        {
+            std::vector<std::string> options = c.childOptions;
+            options.insert(options.end(),
+                           {"--copy-out", m_phone.Folder().string(), after.string()});
+            const ChildRun run = RunChild("restore", options);
+            if (!run.prepared)
+            {
+                std::cout << "no private mount here for " << c.name << "\n";
+                continue;
+            }
+            status = run.status;
+            error = run.error;
+            restored = run.filesDone;
+            kept = run.kept.size();
+            EXPECT_THAT(run.restored, IsEmpty());
+            phone = ReadTree(after);
+        }
+        EXPECT_EQ(status, c.status);
+        if (c.error >= 0)
+        {
+            EXPECT_EQ(error, c.error);
+        }
+        else
+        {
+            EXPECT_NE(error, 0);
+        }
+        EXPECT_EQ(restored, 0u);
+        EXPECT_GT(kept, 0u) << "the files it had staged are reported kept";
+        EXPECT_EQ(phone, before);
+        EXPECT_THAT(Leftovers(), IsEmpty());
+    }
+}
+
+// What a killed run left (a restore's temporaries on the phone, a backup's
+// half folder) goes at the next start of either run.
+TEST_F(PackholdTest, WhatAKilledRunLeftGoesAtTheNextRun)
+{
+    struct Case
+    {
+        const char* killed;
+        std::int32_t next;
+    };
+    for (const Case& c :
+         {Case{"restore", enumBROperation_Backup}, Case{"restore", enumBROperation_Restore},
+          Case{"backup", enumBROperation_Backup}, Case{"backup", enumBROperation_Restore}})
+    {
+        SCOPED_TRACE(std::string(c.killed) + " killed, then " +
+                     (c.next == enumBROperation_Backup ? "a backup" : "a restore"));
+        stdfs::remove_all(m_phone.Folder());
+        stdfs::remove_all(m_backupRoot);
+        stdfs::create_directories(m_phone.Folder());
+        const auto files = FillPhone(13, 24);
+        RunLog first;
+        ASSERT_EQ(RunOperation(enumBROperation_Backup, first), 0);
+        {
+            const auto child = HeldChild(c.killed);
+            child->Signal(SIGKILL);
+            EXPECT_FALSE(child->Wait().has_value()) << "not killed";
+        }
+        ASSERT_THAT(Leftovers(), testing::Not(IsEmpty()));
+        RunLog next;
+        EXPECT_EQ(RunOperation(c.next, next), 0);
+        EXPECT_EQ(next.finish.lStatus, enumBRRunStatus_Done);
+        EXPECT_THAT(Leftovers(), IsEmpty());
+        EXPECT_EQ(ReadPhone(), files);
+    }
+}
+
+// A live run's files are its own: a second run on the same backup fails as
+// busy and sweeps nothing; once the first is gone, the next run goes.
+TEST_F(PackholdTest, ARunLeavesWhatALiveRunHolds)
+{
+    FillPhone(14, 24);
+    RunLog first;
+    ASSERT_EQ(RunOperation(enumBROperation_Backup, first), 0);
+    auto live = HeldChild("restore");
+    const auto held = Leftovers();
+    ASSERT_THAT(held, testing::Not(IsEmpty()));
+    for (const std::int32_t operation : {enumBROperation_Backup, enumBROperation_Restore})
+    {
+        RunLog second;
+        EXPECT_EQ(RunOperation(operation, second), PACKHOLD_E_FAILED);
+        EXPECT_EQ(second.finish.lStatus, enumBRRunStatus_Failed);
+        EXPECT_EQ(second.finish.lError, EBUSY);
+        EXPECT_EQ(Leftovers(), held);
+    }
+    live.reset(); // killed
+    RunLog third;
+    EXPECT_EQ(RunOperation(enumBROperation_Restore, third), 0);
+    EXPECT_THAT(Leftovers(), IsEmpty());
+}
+// A backup on a folder this user cannot write (a read-only medium) takes
+// no run lock, and is restored from all the same.
+TEST_F(PackholdTest, ARestoreFromAReadOnlyBackupFolderGoesAhead)
+{
+    const auto files = FillPhone(15, 12);
+    RunLog backup;
+    ASSERT_EQ(RunOperation(enumBROperation_Backup, backup), 0);
+    stdfs::remove(m_backupRoot / ("." + BackupFolder().filename().string() + ".packhold-lock"));
+    FillPhone(16, 12);
+    const stdfs::path after = m_root.Root() / "after";
+    const ChildRun run = RunChild("restore", {"--read-only", m_backupRoot.string(), "--copy-out",
+                                              m_phone.Folder().string(), after.string()});
+    if (!run.prepared)
+    {
+        GTEST_SKIP() << "no private read-only mount here";
+    }
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.status, enumBRRunStatus_Done);
+    EXPECT_EQ(run.filesDone, files.size());
+    EXPECT_EQ(run.restored.size(), files.size());
+    EXPECT_EQ(ReadTree(after), files);
 }
 } // namespace

@@ -510,7 +510,11 @@ TEST_F(Failures, WithoutITunesTheFileIsKept)
     }
 }
 
-TEST_F(Failures, AChangeITunesRefusesKeepsTheFile)
+// A change iTunes refuses keeps the file, and what was made stays made and
+// marked beside it: the run after the failure makes only what is still
+// missing (no second playlist, no file added twice), then the file and its
+// marks go.
+TEST_F(Failures, ARetryMakesOnlyWhatAFailedRunLeftOut)
 {
     struct Case
     {
@@ -518,28 +522,41 @@ TEST_F(Failures, AChangeITunesRefusesKeepsTheFile)
         ExchangeKind kind;
         std::string xml;
         std::vector<std::string> library; // what was made before or despite the failure
+        std::vector<std::string> retried; // after the next run, with nothing failing
     };
     const Case cases[] = {
         {"AddFile",
          ExchangeKind::ITune,
          ITuneFile(Entry("Insert", "Road Trip", Track("Insert", "/m/a.mp3")) +
                    Entry("Insert", "Next")),
-         {"Road Trip", "Next"}},
-        {"CoCreateInstance", ExchangeKind::ITune, ITuneFile(Entry("Insert", "New")), {"Keep"}},
-        {"get_Playlists", ExchangeKind::ITune, ITuneFile(Entry("Delete", "Keep")), {"Keep"}},
-        {"put_Name", ExchangeKind::ITune, ITuneFile(Entry("Rename", "Keep")), {"Keep"}},
+         {"Road Trip", "Next"},
+         {"Road Trip = /m/a.mp3", "Next"}},
+        {"CoCreateInstance",
+         ExchangeKind::ITune,
+         ITuneFile(Entry("Insert", "New")),
+         {"Keep"},
+         {"Keep", "New"}},
+        {"get_Playlists", ExchangeKind::ITune, ITuneFile(Entry("Delete", "Keep")), {"Keep"}, {}},
+        {"put_Name",
+         ExchangeKind::ITune,
+         ITuneFile(Entry("Rename", "Keep") + Entry("Insert", "New", Track("Insert", "/m/a.mp3"))),
+         {"Keep", "New = /m/a.mp3"},
+         {"Keep", "New = /m/a.mp3"}},
         {"CreatePlaylist",
          ExchangeKind::ITune,
          ITuneFile(Entry("Insert", "Phone\\New")),
-         {"Keep", "+Phone"}},
+         {"Keep", "+Phone"},
+         {"Keep", "+Phone", "Phone\\New"}},
         {"CreateFolder",
          ExchangeKind::TSY,
          TsyFile(FolderKey("My Phone"), Entry("Insert", "New")),
-         {"Keep"}},
+         {"Keep"},
+         {"Keep", "+My Phone", "My Phone\\New"}},
         {"GetITObjectPersistentIDs",
          ExchangeKind::TSY,
          TsyFile(FolderKey("My Phone"), Entry("Insert", "New")),
-         {"Keep"}},
+         {"Keep"},
+         {"Keep", "+My Phone", "My Phone\\New"}},
     };
     for (const Case& c : cases)
     {
@@ -558,7 +575,35 @@ TEST_F(Failures, AChangeITunesRefusesKeepsTheFile)
         EXPECT_THAT(run.output, HasSubstr("WriteToiTunes(szType = "));
         EXPECT_TRUE(stdfs::exists(File(c.kind)));
         EXPECT_EQ(FakeLibrary::Load().Describe(), c.library);
+
+        FakeLibrary failed = FakeLibrary::Load();
+        failed.failing.clear();
+        ASSERT_TRUE(failed.Save());
+        const auto retry = Run({Word(c.kind)});
+        EXPECT_EQ(retry.exitCode, kExitDone) << retry.output;
+        EXPECT_EQ(FakeLibrary::Load().Describe(), c.retried);
+        EXPECT_FALSE(stdfs::exists(File(c.kind)));
+        EXPECT_FALSE(stdfs::exists(File(c.kind).string() + ".applied"));
     }
+}
+
+// Marks of another exchange file of the same name are no marks of this one.
+TEST_F(Failures, MarksOfAnotherFileAreNotTakenForThisOnes)
+{
+    FakeLibrary library;
+    library.failing.insert("AddFile");
+    ASSERT_TRUE(library.Save());
+    Write(ExchangeKind::ITune,
+          ITuneFile(Entry("Insert", "Road Trip", Track("Insert", "/m/a.mp3"))));
+    EXPECT_EQ(Run({"ITune"}).exitCode, kExitFailed);
+    ASSERT_TRUE(stdfs::exists(File(ExchangeKind::ITune).string() + ".applied"));
+
+    ASSERT_TRUE(FakeLibrary{}.Save());
+    Write(ExchangeKind::ITune,
+          ITuneFile(Entry("Insert", "Road Trip", Track("Insert", "/m/b.mp3"))));
+    const auto run = Run({"ITune"});
+    EXPECT_EQ(run.exitCode, kExitDone) << run.output;
+    EXPECT_THAT(FakeLibrary::Load().Describe(), ElementsAre("Road Trip = /m/b.mp3"));
 }
 
 TEST_F(Failures, AFolderThatCannotBeLookedUpIsNotMadeAgain)

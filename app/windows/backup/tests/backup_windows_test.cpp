@@ -9,6 +9,7 @@
 #include "app/ui/controls/CNButton.h"
 #include "app/ui/controls/CNComboBox.h"
 #include "app/ui/controls/CNEdit.h"
+#include "app/ui/controls/ControlHelpers.h"
 #include "app/ui/support/UIMetrics.h"
 #include "app/ui/windows/CMsgBoxWnd.h"
 #include "app/windows/backup/BRMgtLogger.h"
@@ -16,8 +17,10 @@
 #include "app/windows/backup/CBRWindow.h"
 #include "app/windows/backup/tests/scripted_packhold.h"
 #include "app/windows/frame/tests/recording_main_window.h"
+#include "app/windows/sync/CSyncHistoryWindow.h"
 #include "platform/base/text.h"
 #include "platform/msg/windows.h"
+#include "platform/ui/dc.h"
 #include "testing/child_process.h"
 #include "testing/device/mass_storage_phone.h"
 
@@ -232,6 +235,85 @@ protected:
             });
     }
 
+    // The phone's sync history, line by line.
+    static std::vector<std::u16string> HistoryLines()
+    {
+        const std::u16string log =
+            CSyncHistoryWindow::ReadLog(CSyncHistoryWindow::GetHistoryLogPath(u"A1B2C3D4E5"));
+        std::vector<std::u16string> lines;
+        for (std::size_t start = 0; start < log.size();)
+        {
+            const std::size_t end = std::min(log.find(u"\r\n", start), log.size());
+            lines.push_back(log.substr(start, end - start));
+            start = end + 2;
+        }
+        return lines;
+    }
+    static std::size_t CountStarting(const std::vector<std::u16string>& lines,
+                                     std::u16string_view start)
+    {
+        return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(),
+                                                      [&](const std::u16string& line)
+                                                      { return line.starts_with(start); }));
+    }
+    // What the window showed once the run had ended, before its button closed it.
+    struct Shown
+    {
+        std::u16string operation, progress, result;
+        int position = -1;
+    };
+    static std::vector<std::u16string> TextsThatDoNotFit(CBRProcessWindow& window)
+    {
+        std::vector<std::u16string> cut;
+        for (std::size_t slot = 0; slot < kMaxControls && window.GetCtrlRecord(slot); ++slot)
+        {
+            const CtrlRecord* record = window.GetCtrlRecord(slot);
+            const HWND control = record->pCtrl ? record->pCtrl->GetSafeHwnd() : nullptr;
+            const std::u16string text = control ? GetWindowTextString(control) : u"";
+            if (record->nType != enumCtrlType_Static || text.empty())
+            {
+                continue;
+            }
+            RECT box{};
+            GetClientRect(control, &box);
+            HDC dc = GetDC(control);
+            HGDIOBJ old = SelectObject(dc, GetCtrlFontObject(control));
+            SIZE extent{};
+            GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+            SelectObject(dc, old);
+            ReleaseDC(control, dc);
+            if (extent.cx <= 0 || extent.cx > box.right - box.left)
+            {
+                cut.push_back(text);
+            }
+        }
+        return cut;
+    }
+    // With `uncut`, the texts wider than their controls too.
+    static std::function<void(CBRProcessWindow&)>
+    NoteTheEnd(Shown& shown, std::vector<std::u16string>* uncut = nullptr)
+    {
+        return [&shown, uncut](CBRProcessWindow& window)
+        {
+            Every(
+                [&]
+                {
+                    if (!window.IsFinished())
+                    {
+                        return false;
+                    }
+                    shown = {window.GetOperationText(), window.GetProgressText(),
+                             window.GetResultText(), window.GetProgressPos()};
+                    if (uncut)
+                    {
+                        *uncut = TextsThatDoNotFit(window);
+                    }
+                    window.OnCtrlEvent(kEventBRProcessCancel, 0);
+                    return true;
+                });
+        };
+    }
+
     CResModule m_resources;
     corvana::testing::MassStoragePhone m_phone{m_root.Root()};
     RecordingHost m_host;
@@ -283,6 +365,11 @@ TEST_F(BackupWindows, BackupAndRestoreFromTheMainWindowsCommand)
     ASSERT_EQ(restore.chosen, enumBROperation_Restore);
     EXPECT_EQ(restore.progressResult, 0);
     EXPECT_EQ(progressText, u"100% done - 0 s left");
+    const auto history = HistoryLines();
+    EXPECT_EQ(CountStarting(history, u"Restore of the phone, "), 1u);
+    EXPECT_EQ(CountStarting(history, u"Restored: "), 0u) << "all of them: the count says so";
+    EXPECT_THAT(history, testing::Contains(u"30 of 30 files of the backup restored; every other "
+                                           u"file kept as it was"));
     EXPECT_EQ(ReadPhone(), original);
     EXPECT_EQ(Md5Lines(m_phone.Folder()), originalSums);
     PumpMain();
@@ -519,6 +606,46 @@ TEST_F(BackupWindows, ACancelAfterPackholdFinishedStillRebuildsTheDataAfterARest
     EXPECT_TRUE(m_main.Received(WM_TSY_REFRESH_AFTER_RESTORE));
 }
 
+// A restore from a damaged backup fails, says so where it stopped, changes
+// no phone file, and the sync history keeps which files were kept.
+TEST_F(BackupWindows, ARestoreFromADamagedBackupEndsSayingSoAndChangesNoFile)
+{
+    FillPhone(8, 30);
+    CommandRun backup;
+    backup.choose = [](CBRWindow& window) { Choose(window, kEventBRBackup); };
+    backup.watch = &CloseWhenFinished;
+    BackupCommand(backup);
+    ASSERT_EQ(backup.progressResult, 0);
+    const stdfs::path cabinet = BackupFolder() / "Backup1.cab";
+    stdfs::resize_file(cabinet, stdfs::file_size(cabinet) / 2);
+    const auto before = FillPhone(9, 30);
+
+    CommandRun restore;
+    restore.choose = [](CBRWindow& window) { Choose(window, kEventBRRestore); };
+    Shown shown;
+    restore.watch = NoteTheEnd(shown);
+    BackupCommand(restore);
+    ASSERT_EQ(restore.chosen, enumBROperation_Restore);
+    EXPECT_EQ(shown.operation, u"The restore failed.");
+    EXPECT_TRUE(shown.progress.ends_with(u"% done - the backup is damaged or incomplete"))
+        << platform::base::Utf16ToUtf8(shown.progress);
+    EXPECT_GT(shown.position, 0);
+    EXPECT_LT(shown.position, 100);
+    EXPECT_EQ(shown.result, u"No file on the phone was changed.");
+    EXPECT_EQ(ReadPhone(), before);
+    const auto history = HistoryLines();
+    const auto header = std::find_if(history.begin(), history.end(),
+                                     [](const std::u16string& line)
+                                     { return line.starts_with(u"Restore of the phone, "); });
+    ASSERT_NE(header, history.end());
+    EXPECT_TRUE(header->ends_with(u": The restore failed."));
+    EXPECT_EQ(CountStarting(history, u"Restored: "), 0u);
+    EXPECT_EQ(CountStarting(history, u"Kept as it was: "), 0u)
+        << "none restored: the count says so";
+    EXPECT_THAT(history, testing::Contains(u"0 of 30 files of the backup restored; every other "
+                                           u"file kept as it was"));
+}
+
 // The next reminder day as the choice window computes it from today: local
 // midnight plus a week, or the same day of the next month (its last day
 // when that month is shorter).
@@ -731,5 +858,157 @@ TEST_F(ScriptedBackupWindows, ARunGoesToTheFolderItsSpaceWasCheckedOn)
     EXPECT_FALSE(m_script->spaceChecks.empty());
     EXPECT_EQ(m_script->runs, std::vector<std::u16string>{elsewhere});
     EXPECT_EQ(BackupRoot(), elsewhere);
+}
+// The window ends as Packhold's finish record tells: a failed, cancelled
+// or never-started run says so, with the bar where it stopped and why; a
+// restore says how many files it restored.
+TEST_F(ScriptedBackupWindows, ARunEndsSayingHowItEnded)
+{
+    struct Case
+    {
+        const char* name;
+        std::int32_t operation;
+        bool refuseInit;
+        std::int32_t status;
+        std::int32_t error;
+        float percent;
+        std::uint32_t done, total;
+        Shown shown;
+    };
+    const Case cases[] = {
+        {"a whole backup",
+         enumBROperation_Backup,
+         false,
+         enumBRRunStatus_Done,
+         0,
+         100,
+         4,
+         4,
+         {u"Backing up the phone...", u"100% done - 0 s left", u"", 100}},
+        {"a full disk",
+         enumBROperation_Backup,
+         false,
+         enumBRRunStatus_Failed,
+         ENOSPC,
+         37.6f,
+         3,
+         9,
+         {u"The backup failed.", u"37% done - the disk is full", u"The previous backup is kept.",
+          37}},
+        {"a read-only folder",
+         enumBROperation_Backup,
+         false,
+         enumBRRunStatus_Failed,
+         EROFS,
+         0,
+         0,
+         9,
+         {u"The backup failed.", u"0% done - the folder cannot be written",
+          u"The previous backup is kept.", 0}},
+        {"a backup Packhold cancelled",
+         enumBROperation_Backup,
+         false,
+         enumBRRunStatus_Cancelled,
+         0,
+         52,
+         4,
+         9,
+         {u"The backup was cancelled.", u"52% done", u"The previous backup is kept.", 52}},
+        {"a backup never started",
+         enumBROperation_Backup,
+         true,
+         enumBRRunStatus_Done,
+         0,
+         0,
+         0,
+         0,
+         {u"The backup could not be started.", u"0% done", u"", 0}},
+        {"a damaged cabinet",
+         enumBROperation_Restore,
+         false,
+         enumBRRunStatus_Failed,
+         EIO,
+         61,
+         0,
+         5,
+         {u"The restore failed.", u"61% done - the backup is damaged or incomplete",
+          u"No file on the phone was changed.", 61}},
+        {"a phone gone while renaming",
+         enumBROperation_Restore,
+         false,
+         enumBRRunStatus_Failed,
+         ENODEV,
+         100,
+         3,
+         5,
+         {u"The restore failed.", u"100% done - the phone was disconnected",
+          u"3 of 5 files were restored; the others are as they were.", 100}},
+        {"a busy backup",
+         enumBROperation_Restore,
+         false,
+         enumBRRunStatus_Failed,
+         EBUSY,
+         0,
+         0,
+         5,
+         {u"The restore failed.", u"0% done - another backup or restore of this phone is running",
+          u"No file on the phone was changed.", 0}},
+        {"a restore never started",
+         enumBROperation_Restore,
+         true,
+         enumBRRunStatus_Done,
+         0,
+         0,
+         0,
+         0,
+         {u"The restore could not be started.", u"0% done", u"", 0}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_script->space = {2000000, 1000000};
+        m_script->refuseInit = c.refuseInit;
+        m_script->status = c.status;
+        m_script->error = c.error;
+        m_script->percent = c.percent;
+        m_script->filesDone = c.done;
+        m_script->filesTotal = c.total;
+        Shown shown;
+        std::vector<std::u16string> uncut;
+        m_main.Command<CBRProcessWindow>(enumWndType_BRProcess, NoteTheEnd(shown, &uncut), nullptr,
+                                         &m_resources, &m_main, c.operation);
+        EXPECT_EQ(shown.operation, c.shown.operation);
+        EXPECT_EQ(shown.progress, c.shown.progress);
+        EXPECT_EQ(shown.result, c.shown.result);
+        EXPECT_EQ(shown.position, c.shown.position);
+        for (const std::u16string& text : uncut)
+        {
+            ADD_FAILURE() << "does not fit: " << platform::base::Utf16ToUtf8(text);
+        }
+    }
+}
+
+// A restore's history names each file as Packhold reported it.
+TEST_F(ScriptedBackupWindows, TheHistoryOfARestoreNamesEachFileRestoredOrKept)
+{
+    m_script->status = enumBRRunStatus_Failed;
+    m_script->error = ENODEV;
+    m_script->filesDone = 2;
+    m_script->filesTotal = 3;
+    m_script->results = {{u"DCIM/1.jpg", true}, {u"Music/2.mp3", true}, {u"Music/3.mp3", false}};
+    Shown shown;
+    m_main.Command<CBRProcessWindow>(enumWndType_BRProcess, NoteTheEnd(shown), nullptr,
+                                     &m_resources, &m_main, enumBROperation_Restore);
+    const auto history = HistoryLines();
+    const auto header = std::find_if(history.begin(), history.end(),
+                                     [](const std::u16string& line)
+                                     { return line.starts_with(u"Restore of the phone, "); });
+    ASSERT_NE(header, history.end());
+    EXPECT_TRUE(header->ends_with(u": The restore failed."));
+    EXPECT_EQ(std::vector<std::u16string>(header + 1, header + 7),
+              (std::vector<std::u16string>{
+                  u"Restored: DCIM/1.jpg", u"Restored: Music/2.mp3", u"Kept as it was: Music/3.mp3",
+                  u"2 of 3 files of the backup restored; every other file kept as it was",
+                  u"End of restore", u""}));
 }
 } // namespace

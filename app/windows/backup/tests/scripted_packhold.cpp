@@ -6,6 +6,7 @@
 
 #include "platform/base/export.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace
@@ -32,12 +33,10 @@ Session* Of(PackholdHandle handle)
 }
 
 // Unused in the build without Apply.
-[[maybe_unused]] std::int32_t Report(Session* session, std::int32_t code)
+[[maybe_unused]] std::int32_t Report(Session* session, std::int32_t code,
+                                     const BRProgressRecord& record, std::int32_t value = 0)
 {
-    BRProgressRecord record{};
-    record.ulSize = sizeof record;
-    record.fPercent = code == enumBRCallback_Finish ? 100.0f : 0.0f;
-    return session->callback ? session->callback(session->user, code, 0, &record) : 0;
+    return session->callback ? session->callback(session->user, code, value, &record) : 0;
 }
 } // namespace
 
@@ -70,7 +69,7 @@ extern "C"
         std::lock_guard guard(g_lock);
         Of(handle)->source = source;
         Script().runs.push_back(source);
-        return 0;
+        return Script().refuseInit ? PACKHOLD_E_PARAM : 0;
     }
 #endif
 
@@ -120,9 +119,22 @@ extern "C"
 #ifndef PACKHOLD_WITHOUT_Apply
     CORVANA_EXPORT std::int32_t Packhold_Apply(PackholdHandle handle)
     {
-        Report(Of(handle), enumBRCallback_Start);
-        Report(Of(handle), enumBRCallback_Finish);
-        return 0;
+        BRProgressRecord record{};
+        record.ulSize = sizeof record;
+        Report(Of(handle), enumBRCallback_Start, record);
+        for (const auto& [name, restored] : Script().results)
+        {
+            BRProgressRecord result = record;
+            std::copy(name.begin(), name.end(), result.wszFilePath);
+            Report(Of(handle), enumBRCallback_FileResult, result, restored ? 1 : 0);
+        }
+        record.lStatus = Script().status;
+        record.lError = Script().error;
+        record.fPercent = Script().percent;
+        record.ulFilesDone = Script().filesDone;
+        record.ulFilesTotal = Script().filesTotal;
+        Report(Of(handle), enumBRCallback_Finish, record);
+        return Script().status == enumBRRunStatus_Failed ? PACKHOLD_E_FAILED : 0;
     }
 #endif
 

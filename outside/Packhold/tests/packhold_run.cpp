@@ -1,0 +1,179 @@
+// One Packhold run in a process of its own, for what a test must not do to
+// its own process: a private mount (a small or read-only file system under
+// the backup root or the phone) and a kill in the middle of a run. A
+// test's process may have GLib's worker thread running, so these runs are
+// started by posix_spawn, never forked from it.
+//
+// packhold_run backup|restore ROOT NAME TARGET [options]
+//   --small FOLDER BYTES  FOLDER on a file system of that size, its files copied in
+//   --read-only FOLDER    FOLDER mounted read-only
+//   --hold-after N        after N progress records print "holding" and wait to be killed
+//   --copy-out FOLDER TO  after the run, FOLDER's files copied to TO (outside the mounts)
+// Prints "result <Apply's status> <finish status> <finish error> <files done>",
+// then "restored NAME" or "kept NAME" for each file a restore reports.
+
+#include "outside/Packhold/PackholdRecords.h"
+#include "platform/base/text.h"
+#include "platform/module/library.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sched.h>
+#include <string>
+#include <sys/mount.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+namespace stdfs = std::filesystem;
+
+struct Run
+{
+    long holdAfter = -1;
+    long progress = 0;
+    BRProgressRecord finish{};
+    std::vector<std::string> results;
+};
+
+std::int32_t Callback(void* user, std::int32_t code, std::int32_t value,
+                      const BRProgressRecord* record)
+{
+    auto* run = static_cast<Run*>(user);
+    if (code == enumBRCallback_Progress && ++run->progress == run->holdAfter)
+    {
+        std::printf("holding\n");
+        std::fflush(stdout);
+        for (;;)
+        {
+            pause();
+        }
+    }
+    if (code == enumBRCallback_Finish)
+    {
+        run->finish = *record;
+    }
+    if (code == enumBRCallback_FileResult)
+    {
+        run->results.push_back((value ? "restored " : "kept ") +
+                               platform::base::Utf16ToUtf8(record->wszFilePath));
+    }
+    return 0;
+}
+
+bool PrivateMounts()
+{
+    return (unshare(CLONE_NEWNS) == 0 || unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) &&
+           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// The folder's files on a small file system of its own; the folder itself
+// stays as it is for the processes outside.
+bool MountSmall(const stdfs::path& folder, const std::string& bytes)
+{
+    const stdfs::path held = folder.string() + ".held-by-packhold-run";
+    std::error_code error;
+    stdfs::remove_all(held, error);
+    stdfs::copy(folder, held, stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks,
+                error);
+    const bool mounted =
+        !error && mount("packhold-run", folder.c_str(), "tmpfs", 0, ("size=" + bytes).c_str()) == 0;
+    if (mounted)
+    {
+        stdfs::copy(held, folder,
+                    stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks, error);
+    }
+    std::error_code ignored;
+    stdfs::remove_all(held, ignored);
+    return mounted && !error;
+}
+
+bool MountReadOnly(const stdfs::path& folder)
+{
+    return mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0 &&
+           mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    constexpr int kCannotPrepare = 77;
+    if (argc < 5)
+    {
+        return 2;
+    }
+    const std::string operation = argv[1];
+    Run run;
+    std::vector<std::pair<stdfs::path, stdfs::path>> copies;
+    bool mounted = false;
+    for (int i = 5; i < argc; ++i)
+    {
+        const std::string option = argv[i];
+        if (option == "--small" && i + 2 < argc)
+        {
+            if (!(mounted || (mounted = PrivateMounts())) || !MountSmall(argv[i + 1], argv[i + 2]))
+            {
+                return kCannotPrepare;
+            }
+            i += 2;
+        }
+        else if (option == "--read-only" && i + 1 < argc)
+        {
+            if (!(mounted || (mounted = PrivateMounts())) || !MountReadOnly(argv[i + 1]))
+            {
+                return kCannotPrepare;
+            }
+            i += 1;
+        }
+        else if (option == "--hold-after" && i + 1 < argc)
+        {
+            run.holdAfter = std::atol(argv[++i]);
+        }
+        else if (option == "--copy-out" && i + 2 < argc)
+        {
+            copies.emplace_back(argv[i + 1], argv[i + 2]);
+            i += 2;
+        }
+        else
+        {
+            return 2;
+        }
+    }
+
+    HMODULE module = platform::module::LoadLibrary(u"Packhold.dll");
+    auto create = platform::module::GetProc<PFN_Packhold_Create>(module, "Packhold_Create");
+    auto init = platform::module::GetProc<PFN_Packhold_Init>(module, "Packhold_Init");
+    auto apply = platform::module::GetProc<PFN_Packhold_Apply>(module, "Packhold_Apply");
+    auto destroy = platform::module::GetProc<PFN_Packhold_Destroy>(module, "Packhold_Destroy");
+    if (!create || !init || !apply || !destroy)
+    {
+        return 3;
+    }
+    const std::u16string root = platform::base::Utf8ToUtf16(argv[2]);
+    const std::u16string name = platform::base::Utf8ToUtf16(argv[3]);
+    const std::u16string target = platform::base::Utf8ToUtf16(argv[4]);
+    PackholdHandle session = create(&Callback, &run);
+    std::int32_t result =
+        init(session, root.c_str(), name.c_str(), target.c_str(),
+             operation == "backup" ? enumBROperation_Backup : enumBROperation_Restore);
+    if (result == 0)
+    {
+        result = apply(session);
+    }
+    destroy(session);
+    std::printf("result %d %d %d %u\n", result, run.finish.lStatus, run.finish.lError,
+                run.finish.ulFilesDone);
+    for (const std::string& line : run.results)
+    {
+        std::printf("%s\n", line.c_str());
+    }
+    for (const auto& [from, to] : copies)
+    {
+        std::error_code error;
+        stdfs::create_directories(to, error);
+        stdfs::copy(from, to, stdfs::copy_options::recursive, error);
+    }
+    platform::module::FreeLibrary(module);
+    return 0;
+}
