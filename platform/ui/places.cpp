@@ -321,6 +321,17 @@ void ReportPlacesTo(const stdfs::path& folder)
     stdfs::create_directories(folder, ec);
     if (!report.timer)
     {
+        // The process's windows go with it.
+        std::atexit(
+            []
+            {
+                Report& ending = places_report::State();
+                for (const auto& [name, text] : ending.written)
+                {
+                    std::error_code ignored;
+                    stdfs::remove(ending.folder / name, ignored);
+                }
+            });
         report.timer = new QTimer(QCoreApplication::instance());
         QObject::connect(report.timer, &QTimer::timeout, &Look);
     }
