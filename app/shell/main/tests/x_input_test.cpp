@@ -390,6 +390,33 @@ TEST_P(PersonAtTheDisplay, SyncsAndOpensEveryWindowOfTheMenu)
     };
     ASSERT_TRUE(person.Click(row("0"), selected("0"))) << person.Report();
     ASSERT_TRUE(tick("Road Trip")) << person.Report();
+    // The music library's drop-down list closes on Escape and on a click
+    // outside it, the library kept.
+    const Match libraries = [](const Place& p)
+    { return p.kind == "control" && p.Is("class", "ComboBox") && p.Is("visible", "1"); };
+    const std::optional<Place> library = person.Find(libraries);
+    ASSERT_TRUE(library) << person.Report();
+    const Match dropped = [](const Place& p)
+    { return p.kind == "window" && p.Is("class", "ListBox"); };
+    for (const bool byEscape : {true, false})
+    {
+        SCOPED_TRACE(byEscape ? "Escape" : "a click outside");
+        ASSERT_TRUE(person.Click(libraries, dropped)) << person.Report();
+        if (byEscape)
+        {
+            person.Shot("library-list");
+            ASSERT_TRUE(person.Key("Escape", *library, [](const Place&) { return true; }));
+        }
+        else
+        {
+            ASSERT_TRUE(person.Click(Text("6 songs"), [](const Place&) { return true; }));
+        }
+        EXPECT_TRUE(places.WaitForNone(dropped)) << person.Report();
+        EXPECT_TRUE(person.Find([&](const Place& p)
+                                { return libraries(p) && p.Is("text", library->Field("text")); },
+                                5s))
+            << person.Report();
+    }
     ASSERT_TRUE(person.Click(row("1"), selected("1"))) << person.Report();
     ASSERT_TRUE(tick("Holiday")) << person.Report();
     person.Shot("ticked");
