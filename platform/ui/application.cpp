@@ -1,6 +1,7 @@
 #include "platform/ui/application.h"
 
 #include "platform/ui/input_internal.h"
+#include "platform/ui/places.h"
 #include "platform/ui/window_internal.h"
 
 #include <QAbstractEventDispatcher>
@@ -91,6 +92,7 @@ void EnsureUiApplication()
     msg::SetThreadPump(pump);
     msg::SetMessageTranslator(&detail::TranslateKeyboardMessage);
     msg::SetMessagePosSource(&detail::CursorPosition);
+    StartPlacesReportFromEnvironment();
 }
 
 QImage RenderWindow(HWND hwnd)

@@ -22,6 +22,7 @@ set(MODULE_SOURCES
   metrics.cpp
   theme.cpp
   paint.cpp
+  places.cpp
   window.cpp
   window_class.cpp
   window_default.cpp

@@ -65,6 +65,35 @@ HWND NextTabStop(HWND dialog, HWND from, bool backwards)
     std::ptrdiff_t count = static_cast<std::ptrdiff_t>(stops.size());
     return stops[static_cast<std::size_t>((index + (backwards ? count - 1 : 1)) % count)];
 }
+bool Pressable(HWND hwnd)
+{
+    return IsWindowVisible(hwnd) && IsWindowEnabled(hwnd);
+}
+
+// The button Enter presses: the focused push button, else the dialog's
+// default push button; null when there is neither.
+HWND EnterButton(HWND dialog, HWND focus, LRESULT focusCode)
+{
+    if (focus && (focusCode & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) && Pressable(focus))
+    {
+        return focus;
+    }
+    HWND found = nullptr;
+    EnumChildWindows(
+        dialog,
+        [](HWND hwnd, LPARAM param)
+        {
+            HWND& found = *reinterpret_cast<HWND*>(param);
+            if (!found && Pressable(hwnd) &&
+                (SendMessageW(hwnd, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON))
+            {
+                found = hwnd;
+            }
+            return found ? FALSE : TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
 } // namespace
 
 WindowObject::~WindowObject()
@@ -225,16 +254,30 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg)
     {
         return FALSE;
     }
-    if (msg->wParam != static_cast<WPARAM>(VK_TAB) ||
-        (msg->message != WM_KEYDOWN && msg->message != WM_CHAR))
+    if (msg->message != WM_KEYDOWN && msg->message != WM_CHAR)
+    {
+        return FALSE;
+    }
+    const bool enter = msg->wParam == static_cast<WPARAM>(VK_RETURN);
+    if (msg->wParam != static_cast<WPARAM>(VK_TAB) && !enter)
     {
         return FALSE;
     }
     HWND focus = GetFocus();
-    if (focus && (SendMessageW(focus, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg)) &
-                  (DLGC_WANTTAB | DLGC_WANTALLKEYS)))
+    const LRESULT wants =
+        focus ? SendMessageW(focus, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg)) : 0;
+    if (wants & (enter ? DLGC_WANTALLKEYS : DLGC_WANTTAB | DLGC_WANTALLKEYS))
     {
         return FALSE;
+    }
+    if (enter)
+    {
+        HWND button = EnterButton(dialog, focus, wants);
+        if (button && msg->message == WM_KEYDOWN)
+        {
+            SendMessageW(button, BM_CLICK, 0, 0);
+        }
+        return button ? TRUE : FALSE;
     }
     if (msg->message == WM_KEYDOWN)
     {

@@ -380,6 +380,11 @@ bool CMainWnd::OnClose()
 
 void CMainWnd::OnDeferredStart() {}
 
+void CMainWnd::OnEscape()
+{
+    PostMessageW(m_hWnd, WM_TSY_CONTROL_EVENT, IDC_SETTINGS_CANCEL, 0);
+}
+
 bool CMainWnd::OnCtrlEvent(DWORD dwEventId, DWORD_PTR)
 {
     switch (dwEventId)

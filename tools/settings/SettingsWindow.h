@@ -97,6 +97,8 @@ public:
     CSettingsPage* GetPage() const { return m_pPage.get(); }
 
 protected:
+    // Escape is Cancel, as in any window of OK and Cancel.
+    void OnEscape() override;
     // The page the window makes; a test's page answers the confirmation itself.
     virtual std::unique_ptr<CSettingsPage> MakePage();
 

@@ -179,7 +179,8 @@ void CMainWnd::ShowMainMenu()
     CBaseControl* menu = m_pController->Controls().pMenuButton;
     if (menu != nullptr && GetWindowRect(menu->GetSafeHwnd(), &button))
     {
-        POINT corner{button.left, button.top};
+        // Below its button, as a drop-down menu opens.
+        POINT corner{button.left, button.bottom};
         ScreenToClient(m_hWnd, &corner);
         m_menu.TrackAt(corner.x, corner.y);
         return;

@@ -127,15 +127,7 @@ LRESULT CNDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_COMMAND)
     {
-        for (CBaseControl* control : m_hosted)
-        {
-            if (control->GetSafeHwnd() == reinterpret_cast<HWND>(lParam))
-            {
-                control->OnParentMessage(message, wParam, lParam);
-                break;
-            }
-        }
-        return DefWindowProcW(m_hWnd, message, wParam, lParam);
+        return RouteChildCommand(m_hWnd, FindCommandSender(m_hosted, lParam), wParam, lParam);
     }
     if (message == WM_TSY_CONTROL_EVENT || message > WM_USER)
     {

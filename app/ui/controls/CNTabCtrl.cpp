@@ -292,15 +292,7 @@ LRESULT CNTabCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_COMMAND)
     {
-        for (auto& page : m_pages)
-        {
-            if (page->GetSafeHwnd() == reinterpret_cast<HWND>(lParam))
-            {
-                page->OnParentMessage(message, wParam, lParam);
-                break;
-            }
-        }
-        return DefWindowProcW(m_hWnd, message, wParam, lParam);
+        return RouteChildCommand(m_hWnd, FindCommandSender(m_pages, lParam), wParam, lParam);
     }
     if (GoesUp(message))
     {

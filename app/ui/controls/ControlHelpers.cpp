@@ -56,6 +56,21 @@ DWORD FireCtrlEvent(UINT message, WPARAM wParam, LPARAM lParam, HWND hTarget, co
     return 1;
 }
 
+LRESULT RouteChildCommand(HWND hHost, CBaseControl* pHostedSender, WPARAM wParam, LPARAM lParam)
+{
+    if (pHostedSender)
+    {
+        pHostedSender->OnParentMessage(WM_COMMAND, wParam, lParam);
+        return 0;
+    }
+    HWND parent = (GetWindowLongW(hHost, GWL_STYLE) & WS_CHILD) ? GetParent(hHost) : nullptr;
+    if (lParam && parent)
+    {
+        return SendMessageW(parent, WM_COMMAND, wParam, lParam);
+    }
+    return DefWindowProcW(hHost, WM_COMMAND, wParam, lParam);
+}
+
 void InitDefaultCtrlFonts()
 {
     for (LOGFONTW& font : DefaultCtrlFonts)

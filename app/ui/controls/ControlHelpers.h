@@ -17,6 +17,26 @@ using NotifyMap = std::map<DWORD, DWORD>;
 // messages give 1.
 DWORD FireCtrlEvent(UINT message, WPARAM wParam, LPARAM lParam, HWND hTarget, const NotifyMap& map);
 
+// A WM_COMMAND that reached a host of other controls (a panel, a tab
+// control, a child dialog): the hosted control that sent it handles it; a
+// child made straight into the host by its window is not on the host's
+// list, so its command goes on up to the window whose control it is.
+LRESULT RouteChildCommand(HWND hHost, CBaseControl* pHostedSender, WPARAM wParam, LPARAM lParam);
+
+// The hosted control whose window sent a WM_COMMAND, or null.
+template <typename Hosted>
+CBaseControl* FindCommandSender(const Hosted& hosted, LPARAM lParam)
+{
+    for (const auto& control : hosted)
+    {
+        if (control->GetSafeHwnd() == reinterpret_cast<HWND>(lParam))
+        {
+            return &*control;
+        }
+    }
+    return nullptr;
+}
+
 // The interface face's record, "Segoe UI" or else "Tahoma", at 12 points;
 // null when neither face is installed. Fonts are enumerated once.
 const LOGFONTW* GetDefaultCtrlFont();

@@ -51,6 +51,11 @@ bool CDlgWindow::ClosingEndsProgram() const
     return false;
 }
 
+void CDlgWindow::OnEscape()
+{
+    PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
+}
+
 BOOL CDlgWindow::OnInitWnd()
 {
     CPopupWnd::SetCovered(m_pParent, TRUE);

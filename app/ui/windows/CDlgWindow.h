@@ -57,6 +57,8 @@ protected:
     // Closing a dialog ends the dialog, never the program (a message box
     // shown before the main window has no owner).
     bool ClosingEndsProgram() const override;
+    // Escape closes a dialog as its frame's close button does.
+    void OnEscape() override;
 
     std::u16string m_strDlgCaption;
     CResModule* m_pResModule;

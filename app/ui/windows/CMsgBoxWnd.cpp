@@ -9,6 +9,7 @@
 #include "platform/base/debug_output.h"
 #include "platform/base/format.h"
 #include "platform/proc/shell_execute.h"
+#include "platform/ui/controls/standard.h"
 
 #include <vector>
 
@@ -213,6 +214,12 @@ BOOL CMsgBoxWnd::OnInitWnd()
             continue;
         }
         Give((*placed.control), enumButtonProp_Font, &font);
+        // The first button is the one Enter presses.
+        if (&placed == &buttons.front())
+        {
+            const DWORD defaultButton = BS_DEFPUSHBUTTON;
+            Give((*placed.control), enumButtonProp_Style, &defaultButton);
+        }
         if (m_pPanel)
         {
             PanelHostValue host{*placed.control, placed.x, 12, placed.size->nWidth,

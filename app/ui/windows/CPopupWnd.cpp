@@ -1,5 +1,6 @@
 #include "app/ui/windows/CPopupWnd.h"
 
+#include "platform/ui/controls/standard.h"
 #include "platform/ui/image.h"
 #include "platform/ui/input.h"
 #include "platform/ui/menu.h"
@@ -252,13 +253,33 @@ BOOL CPopupWnd::OnInitDialog()
     return TRUE;
 }
 
+bool CPopupWnd::FocusTakesKey(MSG* msg)
+{
+    HWND focus = GetFocus();
+    return focus &&
+           (SendMessageW(focus, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg)) &
+            DLGC_WANTALLKEYS);
+}
+
 BOOL CPopupWnd::PreTranslateMessage(MSG* msg)
 {
     if (msg->message == WM_KEYDOWN && msg->wParam == static_cast<WPARAM>(VK_ESCAPE))
     {
-        return TRUE; // Escape never closes a popup window
+        // A control that takes Escape itself (a dropped list closes on it)
+        // has it; otherwise it is the window's.
+        if (FocusTakesKey(msg))
+        {
+            return FALSE;
+        }
+        OnEscape();
+        return TRUE;
     }
     return m_hWnd && IsDialogMessageW(m_hWnd, msg);
+}
+
+void CPopupWnd::OnEscape()
+{
+    // Escape never closes a popup window.
 }
 
 CBaseControl* CPopupWnd::CreateControl(INT nType, const CtrlCreateParams* pParams,

@@ -104,6 +104,8 @@ public:
     virtual bool OnTimer(UINT_PTR nTimerId);
 
     void OnWndNotify(DWORD dwType, DWORD dwState, DWORD dwParam) override;
+    // Tab moves the focus, Enter presses the focused or the default push
+    // button, Escape goes to OnEscape unless the focus takes it itself.
     BOOL PreTranslateMessage(MSG* msg) override;
 
     // Ends the modal loop with the result (a modeless window is hidden).
@@ -130,6 +132,10 @@ protected:
     // loop: true for a window with neither parent nor owner. A dialog
     // window never ends the program.
     virtual bool ClosingEndsProgram() const;
+    // Escape pressed in the window (the focus not taking it itself).
+    virtual void OnEscape();
+    // Whether the focused control asks for the key of the message itself.
+    static bool FocusTakesKey(MSG* msg);
 
     // Every control of the table, up to the first empty slot.
     template <class F>

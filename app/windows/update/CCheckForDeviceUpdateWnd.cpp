@@ -321,7 +321,9 @@ void CCheckForDeviceUpdateWnd::OnWndNotify(DWORD dwType, DWORD dwState, DWORD)
 
 BOOL CCheckForDeviceUpdateWnd::PreTranslateMessage(MSG* msg)
 {
-    if (msg && msg->message == WM_SYSKEYDOWN && msg->wParam == static_cast<WPARAM>(VK_F4))
+    // Neither Alt+F4 nor Escape closes it while it runs.
+    if (msg && ((msg->message == WM_SYSKEYDOWN && msg->wParam == static_cast<WPARAM>(VK_F4)) ||
+                (msg->message == WM_KEYDOWN && msg->wParam == static_cast<WPARAM>(VK_ESCAPE))))
     {
         return TRUE;
     }

@@ -76,10 +76,12 @@ LRESULT OnKeyboardAndFocus(HWND hwnd, EditState& state, UINT message, WPARAM wPa
     {
         LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
         const auto* asked = reinterpret_cast<const MSG*>(lParam);
-        // Without ES_WANTRETURN, Enter stays with the dialog (its default button).
-        const bool enter = asked && asked->message == WM_KEYDOWN &&
-                           asked->wParam == static_cast<WPARAM>(VK_RETURN);
-        if (IsMultiline(hwnd) && !(enter && !(Style(hwnd) & ES_WANTRETURN)))
+        // Without ES_WANTRETURN, Enter stays with the dialog (its default
+        // button); Escape always does (it closes the dialog).
+        const bool key = asked && asked->message == WM_KEYDOWN;
+        const bool enter = key && asked->wParam == static_cast<WPARAM>(VK_RETURN);
+        const bool escape = key && asked->wParam == static_cast<WPARAM>(VK_ESCAPE);
+        if (IsMultiline(hwnd) && !escape && !(enter && !(Style(hwnd) & ES_WANTRETURN)))
         {
             code |= DLGC_WANTALLKEYS;
         }

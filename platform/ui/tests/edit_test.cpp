@@ -321,20 +321,74 @@ TEST_F(Edits, LeftOverALineBreakSkipsItWhole)
     EXPECT_EQ(TextOf(edit), u"abcd");
 }
 
-TEST_F(Edits, EnterStaysWithTheDialogWithoutWantReturn)
+TEST_F(Edits, EnterStaysWithTheDialogWithoutWantReturnAndEscapeAlways)
 {
     HWND single = MakeEdit(ES_AUTOHSCROLL);
     HWND multi = Make(WC_EDITW, u"", ES_MULTILINE, 6, 40, 150, 60);
     HWND wants = Make(WC_EDITW, u"", ES_MULTILINE | ES_WANTRETURN, 7, 100, 150, 60);
+    MSG key{};
+    key.message = WM_KEYDOWN;
+    auto code = [&](HWND edit, WPARAM pressed)
+    {
+        key.wParam = pressed;
+        return SendMessageW(edit, WM_GETDLGCODE, 0, reinterpret_cast<LPARAM>(&key));
+    };
+    EXPECT_FALSE(code(single, VK_RETURN) & DLGC_WANTALLKEYS);
+    EXPECT_FALSE(code(multi, VK_RETURN) & DLGC_WANTALLKEYS);
+    EXPECT_TRUE(code(wants, VK_RETURN) & DLGC_WANTALLKEYS);
+    EXPECT_TRUE(code(multi, 'A') & DLGC_WANTALLKEYS);
+    for (HWND edit : {single, multi, wants})
+    {
+        EXPECT_FALSE(code(edit, VK_ESCAPE) & DLGC_WANTALLKEYS);
+    }
+    EXPECT_TRUE(code(single, VK_RETURN) & DLGC_HASSETSEL);
+}
+
+// Enter in a dialog presses the focused push button, else the default one;
+// a box that wants Enter keeps it, and without a button to press the key
+// goes on to the focus.
+TEST_F(Edits, EnterPressesTheFocusedOrTheDefaultButton)
+{
+    HWND plain = Make(WC_BUTTONW, u"plain", WS_TABSTOP | BS_PUSHBUTTON, 1, 0);
+    HWND byDefault = Make(WC_BUTTONW, u"default", WS_TABSTOP | BS_DEFPUSHBUTTON, 2, 30);
+    HWND edit = Make(WC_EDITW, u"text", WS_TABSTOP | ES_AUTOHSCROLL, 3, 60);
+    HWND wants = Make(WC_EDITW, u"", WS_TABSTOP | ES_MULTILINE | ES_WANTRETURN, 4, 90, 100, 40);
+    struct Case
+    {
+        HWND focus;
+        BOOL used;
+        std::vector<Command> commands;
+    };
+    const Case cases[] = {{plain, TRUE, {{1, BN_CLICKED}}},
+                          {edit, TRUE, {{2, BN_CLICKED}}},
+                          {byDefault, TRUE, {{2, BN_CLICKED}}},
+                          {wants, FALSE, {}}};
+    for (const Case& c : cases)
+    {
+        SetFocus(c.focus);
+        Log().commands.clear();
+        MSG enter{};
+        enter.hwnd = c.focus;
+        enter.message = WM_KEYDOWN;
+        enter.wParam = VK_RETURN;
+        EXPECT_EQ(IsDialogMessageW(m_parent, &enter), c.used);
+        std::vector<Command> clicks;
+        for (const Command& command : Log().commands)
+        {
+            if (command.code == BN_CLICKED)
+            {
+                clicks.push_back(command);
+            }
+        }
+        EXPECT_EQ(clicks, c.commands);
+    }
+    DestroyWindow(byDefault);
+    SetFocus(edit);
     MSG enter{};
+    enter.hwnd = edit;
     enter.message = WM_KEYDOWN;
     enter.wParam = VK_RETURN;
-    auto code = [&](HWND edit)
-    { return SendMessageW(edit, WM_GETDLGCODE, 0, reinterpret_cast<LPARAM>(&enter)); };
-    EXPECT_FALSE(code(single) & DLGC_WANTALLKEYS);
-    EXPECT_FALSE(code(multi) & DLGC_WANTALLKEYS);
-    EXPECT_TRUE(code(wants) & DLGC_WANTALLKEYS);
-    EXPECT_TRUE(code(single) & DLGC_HASSETSEL);
+    EXPECT_FALSE(IsDialogMessageW(m_parent, &enter)) << "no default button: the box has it";
 }
 
 TEST_F(Edits, TabReachesTheNextBoxAndSelectsItsTextButStaysInAMultiLineBox)

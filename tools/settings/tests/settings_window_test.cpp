@@ -281,20 +281,34 @@ TEST_F(SettingsWindow, TheBoxShowsTheProfilesSettingAndOkWritesItsState)
     EXPECT_EQ(AutoSync(), u"0");
 }
 
-TEST_F(SettingsWindow, CancelStoresNothing)
+// Cancel, and Escape as a person presses it, close the window storing nothing.
+TEST_F(SettingsWindow, CancelAndEscapeStoreNothing)
 {
-    StoreRawCode(u"ENU");
-    TestWindow window(&m_rect, &m_resources, Wide(m_folder), false, 1);
-    EXPECT_TRUE(Run(window,
-                    [](TestWindow& w)
-                    {
-                        Select(w, 7);
-                        Check(w, 1);
-                        w.OnCtrlEvent(IDC_SETTINGS_CANCEL, 0);
-                    }));
-    EXPECT_EQ(window.asked, 0);
-    EXPECT_EQ(StoredCode(), u"ENU");
-    EXPECT_EQ(AutoSync(), u"missing");
+    for (const bool escape : {false, true})
+    {
+        SCOPED_TRACE(escape ? "Escape" : "Cancel");
+        StoreRawCode(u"ENU");
+        TestWindow window(&m_rect, &m_resources, Wide(m_folder), false, 1);
+        EXPECT_TRUE(Run(window,
+                        [escape](TestWindow& w)
+                        {
+                            Select(w, 7);
+                            Check(w, 1);
+                            if (!escape)
+                            {
+                                w.OnCtrlEvent(IDC_SETTINGS_CANCEL, 0);
+                                return;
+                            }
+                            MSG key{};
+                            key.hwnd = w.GetSafeHwnd();
+                            key.message = WM_KEYDOWN;
+                            key.wParam = platform::ui::VK_ESCAPE;
+                            EXPECT_TRUE(platform::ui::PreTranslateThroughObjects(key));
+                        }));
+        EXPECT_EQ(window.asked, 0);
+        EXPECT_EQ(StoredCode(), u"ENU");
+        EXPECT_EQ(AutoSync(), u"missing");
+    }
 }
 
 TEST_F(SettingsWindow, AFailedWriteOfTheBoxIsToldAndKeepsTheWindowOpen)

@@ -1,9 +1,12 @@
+#include "app/ui/controls/CNComboBox.h"
 #include "app/ui/controls/CNPanel.h"
 #include "app/ui/controls/CWindowedControl.h"
 #include "app/ui/windows/CDlgWindow.h"
+#include "app/ui/windows/tests/display_click.h"
 #include "app/ui/windows/tests/window_test_support.h"
 #include "platform/fs/folder_tree.h"
 #include "platform/module/resource_file.h"
+#include "platform/ui/controls/standard.h"
 #include "platform/ui/input.h"
 
 #include <cstdlib>
@@ -108,6 +111,60 @@ TEST_F(Dialog, IsCentredAndCaptioned)
     GetWindowRect(GetDesktopWindow(), &desktop);
     EXPECT_EQ(rect, CDlgWindow::CenterIn(desktop, 300, 200));
     EXPECT_EQ(dialog.GetTypeMask(), 0x21u);
+}
+
+// Escape closes a dialog as its frame's close does, wherever the focus is;
+// a dropped list takes the first Escape itself and closes, and a click
+// outside the list closes it too, leaving the dialog open.
+TEST_F(Dialog, EscapeClosesItAsItsFrameDoesAndADroppedListFirst)
+{
+    enum class Start
+    {
+        NoFocus,
+        ClosedList,
+        DroppedList,
+        DroppedThenClickedOutside,
+    };
+    for (Start start :
+         {Start::NoFocus, Start::ClosedList, Start::DroppedList, Start::DroppedThenClickedOutside})
+    {
+        SCOPED_TRACE(static_cast<int>(start));
+        TypedDialog dialog(nullptr, &m_resources);
+        ASSERT_EQ(dialog.Show(), 0);
+        const ComboBoxCreateParams record{CBS_DROPDOWNLIST, 20, 20, 120, 120};
+        CBaseControl* combo = dialog.CreateControl(enumCtrlType_ComboBox, &record, nullptr, 0, 0, 0,
+                                                   &m_resources, nullptr);
+        ASSERT_NE(combo, nullptr);
+        for (const char16_t* item : {u"alpha", u"beta", u"gamma"})
+        {
+            ASSERT_EQ(combo->SetProperty(enumComboBoxProp_AddItem, item, 0), S_OK);
+        }
+        HWND box = combo->GetSafeHwnd();
+        if (start != Start::NoFocus)
+        {
+            SetFocus(box);
+        }
+        if (start == Start::DroppedList || start == Start::DroppedThenClickedOutside)
+        {
+            SendMessageW(box, CB_SHOWDROPDOWN, TRUE, 0);
+            ASSERT_TRUE(SendMessageW(box, CB_GETDROPPEDSTATE, 0, 0));
+            if (start == Start::DroppedThenClickedOutside)
+            {
+                RECT frame;
+                GetWindowRect(dialog.GetSafeHwnd(), &frame);
+                toolkit::testing::ClickOnDisplay(POINT{frame.right - 20, frame.bottom - 20});
+                PumpFor(std::chrono::milliseconds(50));
+            }
+            else
+            {
+                PressKey(VK_ESCAPE);
+            }
+            EXPECT_FALSE(SendMessageW(box, CB_GETDROPPEDSTATE, 0, 0));
+            ASSERT_TRUE(IsWindowVisible(dialog.GetSafeHwnd()));
+        }
+        PressKey(VK_ESCAPE);
+        EXPECT_FALSE(IsWindowVisible(dialog.GetSafeHwnd()));
+    }
 }
 
 TEST_F(Dialog, AClosingRequestForItsTypePostsWmClose)

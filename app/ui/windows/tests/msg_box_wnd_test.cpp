@@ -2,6 +2,7 @@
 #include "app/ui/windows/tests/window_test_support.h"
 #include "platform/ui/controls/standard.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -168,6 +169,58 @@ TEST_F(MessageBox, ResultsOfItsButtonsAndEvents)
                          Event(hwnd, c.event);
                      });
         EXPECT_EQ(box.GetResult(), c.result) << c.buttons << "/" << c.event;
+    }
+}
+
+// The keys of a person at the box: Enter presses the focused button or else
+// the first one (the box's default), space the focused one, Escape cancels.
+TEST_F(MessageBox, EnterSpaceAndEscapeAnswerAsTheButtonsDo)
+{
+    enum class Focus
+    {
+        None,
+        First,
+        Second,
+    };
+    struct Case
+    {
+        DWORD buttons;
+        Focus focus;
+        WPARAM key;
+        DWORD result;
+    };
+    const Case cases[] = {{2, Focus::None, VK_RETURN, 1},  {2, Focus::Second, VK_RETURN, 2},
+                          {2, Focus::Second, VK_SPACE, 2}, {2, Focus::First, VK_SPACE, 1},
+                          {2, Focus::None, VK_ESCAPE, 2},  {2, Focus::First, VK_ESCAPE, 2},
+                          {0, Focus::None, VK_RETURN, 1},  {1, Focus::None, VK_RETURN, 2}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message()
+                     << c.buttons << "/" << static_cast<int>(c.focus) << "/" << c.key);
+        MsgBoxParams params = Params();
+        params.dwButtons = c.buttons;
+        CMsgBoxWnd box(&params, u"caption", u"text");
+        const toolkit::testing::LoopDeadline deadline(box);
+        ShowAndCheck(
+            box,
+            [&](HWND hwnd)
+            {
+                // The buttons from left to right.
+                std::vector<HWND> buttons = Children(ChildOfClass(hwnd, u"CorvanaWindow"));
+                std::sort(buttons.begin(), buttons.end(),
+                          [](HWND a, HWND b) { return Placement(a).left < Placement(b).left; });
+                ASSERT_FALSE(buttons.empty());
+                EXPECT_TRUE(SendMessageW(buttons[0], WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON);
+                HWND target = hwnd;
+                if (c.focus != Focus::None)
+                {
+                    target = buttons.at(c.focus == Focus::First ? 0 : 1);
+                    SetFocus(target);
+                }
+                PostMessageW(target, WM_KEYDOWN, c.key, 0);
+                PostMessageW(target, WM_KEYUP, c.key, 0);
+            });
+        EXPECT_EQ(box.GetResult(), c.result);
     }
 }
 

@@ -1,19 +1,18 @@
 #include "app/ui/controls/CNButton.h"
 #include "app/ui/controls/CNComplexControl.h"
 #include "app/ui/controls/CNPanel.h"
+#include "app/ui/controls/CNTabCtrl.h"
 #include "app/ui/controls/CWindowedControl.h"
 #include "app/ui/ownerdrawn/CGridCtrl.h"
 #include "app/ui/windows/CPopupWnd.h"
 #include "app/ui/windows/tests/demo_support.h"
+#include "app/ui/windows/tests/display_click.h"
 #include "app/ui/windows/tests/window_test_support.h"
 #include "platform/ui/controls/standard.h"
 #include "platform/ui/input.h"
 #include "platform/ui/menu.h"
 
-#include <QApplication>
 #include <QImage>
-#include <QMouseEvent>
-#include <QWidget>
 #include <array>
 
 namespace
@@ -206,35 +205,78 @@ TEST_F(Popup, AGridCellClickReachesTheWindowWithItsCell)
         }
     };
 
-    // The box's middle on the screen, and the display window that shows it.
+    // The box's middle on the screen.
     HWND hosted = GetWindow(grid->GetSafeHwnd(), GW_CHILD);
     RECT cell{LVIR_BOUNDS, 1, 0, 0};
     SendMessageW(hosted, LVM_GETSUBITEMRECT, 2, reinterpret_cast<LPARAM>(&cell));
     POINT at{cell.left + 8, cell.top + 8};
     ClientToScreen(hosted, &at);
-    RECT frame;
-    GetWindowRect(window.GetSafeHwnd(), &frame);
-    QWidget* display = nullptr;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-    {
-        if (widget->isVisible() &&
-            widget->geometry() ==
-                QRect(frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top))
-        {
-            display = widget;
-        }
-    }
-    ASSERT_NE(display, nullptr);
-    const QPointF local(at.x - frame.left, at.y - frame.top);
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-    {
-        QMouseEvent event(type, local, local, display->mapToGlobal(local), Qt::LeftButton,
-                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                          Qt::NoModifier);
-        QApplication::sendEvent(display, &event);
-    }
+    toolkit::testing::ClickOnDisplay(at);
     PumpFor(std::chrono::milliseconds(50));
     EXPECT_EQ(cells, (std::vector<std::array<INT, 3>>{{2, 1, 66}}));
+}
+
+// A person's press and release over a button, and the space bar on it.
+void ClickAndSpace(HWND button)
+{
+    SendMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 4));
+    SendMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
+    SendMessageW(button, WM_KEYDOWN, VK_SPACE, 0);
+    SendMessageW(button, WM_KEYUP, VK_SPACE, 0);
+}
+
+// A button's command reaches the window's event handler whether the button
+// lies on the window, was made straight into a panel (as the main window's
+// Sync and Menu buttons are) or was handed to a panel or a tab page: by a
+// click, by the space bar and by Enter while it has the focus.
+TEST_F(Popup, AButtonMadeIntoAPanelReachesTheWindow)
+{
+    enum class Where
+    {
+        Window,
+        MadeIntoPanel,
+        HostedByPanel,
+        HostedByTabPage,
+    };
+    for (Where where :
+         {Where::Window, Where::MadeIntoPanel, Where::HostedByPanel, Where::HostedByTabPage})
+    {
+        SCOPED_TRACE(static_cast<int>(where));
+        TestPopup window;
+        ASSERT_EQ(window.Show(), 0);
+        const PanelCreateParams panelRecord{1, 0xFFFFFF, 0xFFFFFF, 0, 0, 300, 200, 0};
+        CBaseControl* panel = window.CreateControl(enumCtrlType_Panel, &panelRecord, nullptr, 0, 0,
+                                                   0, &m_resources, nullptr);
+        ASSERT_NE(panel, nullptr);
+        const TabCtrlCreateParams<1> tabRecord{{0, 0, 300, 200, 1}, {114}};
+        CBaseControl* tabs = where == Where::HostedByTabPage
+                                 ? window.CreateControl(enumCtrlType_TabCtrl, &tabRecord, nullptr,
+                                                        0, 0, 0, &m_resources, nullptr)
+                                 : nullptr;
+        const NotifyBinding bindings[] = {{0, 770}, {0, 0}};
+        CBaseControl* button =
+            window.CreateControl(1, &kPush, bindings, 0, 0, 0, &m_resources,
+                                 where == Where::MadeIntoPanel ? panel->GetSafeHwnd() : nullptr);
+        ASSERT_NE(button, nullptr);
+        if (where == Where::HostedByPanel)
+        {
+            const PanelHostValue host{button, 10, 10, 88, 21};
+            ASSERT_EQ(panel->SetProperty(enumPanelProp_HostWindow, &host, 0), S_OK);
+        }
+        if (where == Where::HostedByTabPage)
+        {
+            ASSERT_NE(tabs, nullptr);
+            const TabPageHostValue host{0, button, 10, 30, 88, 21};
+            ASSERT_EQ(tabs->SetProperty(enumTabCtrlProp_Page, &host, 0), S_OK);
+        }
+        ClickAndSpace(button->GetSafeHwnd());
+        SetFocus(button->GetSafeHwnd());
+        PressKey(VK_RETURN);
+        const std::pair<DWORD, DWORD_PTR> pressed{
+            770, reinterpret_cast<DWORD_PTR>(button->GetSafeHwnd())};
+        EXPECT_EQ(window.events,
+                  (std::vector<std::pair<DWORD, DWORD_PTR>>{pressed, pressed, pressed}));
+    }
 }
 
 TEST_F(Popup, EscapeNeverClosesAPopup)

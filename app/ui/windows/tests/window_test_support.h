@@ -9,7 +9,9 @@
 #include "app/ui/support/UIMetrics.h"
 #include "app/ui/windows/CPopupWnd.h"
 #include "platform/ui/application.h"
+#include "platform/ui/input.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_object.h"
 #include "testing/scoped_root.h"
 
 #include <chrono>
@@ -105,6 +107,24 @@ protected:
                                        run();
                                    }
                                });
+    }
+
+    // A key pressed and let go over the focus, handed round as the modal
+    // loop hands it: through the windows' translation first.
+    static void PressKey(WPARAM key)
+    {
+        for (UINT message : {WM_KEYDOWN, WM_KEYUP})
+        {
+            MSG msg{};
+            msg.hwnd = platform::ui::GetFocus();
+            msg.message = message;
+            msg.wParam = key;
+            if (!platform::ui::PreTranslateThroughObjects(msg))
+            {
+                platform::ui::DispatchMessageW(&msg);
+            }
+        }
+        PumpFor(std::chrono::milliseconds(30));
     }
 
     static bool QuitPosted()
