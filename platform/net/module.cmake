@@ -7,5 +7,6 @@ set(MODULE_SOURCES
   wininet.cpp
   http_query_info.cpp
   connected_state.cpp
+  capped_body.cpp
 )
 set(MODULE_LINKS PkgConfig::LIBCURL)

@@ -10,7 +10,8 @@
 
 namespace platform::sync
 {
-CFileLock::CFileLock(const std::filesystem::path& lockFile, Mode mode, bool shareWithOtherUsers)
+CFileLock::CFileLock(const std::filesystem::path& lockFile, Mode mode, bool shareWithOtherUsers,
+                     Waiting waiting)
 {
     const mode_t permissions = shareWithOtherUsers ? 0666 : 0600;
     int fd = open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, permissions);
@@ -34,7 +35,8 @@ CFileLock::CFileLock(const std::filesystem::path& lockFile, Mode mode, bool shar
     int rc;
     do
     {
-        rc = flock(fd, mode == Mode::Exclusive ? LOCK_EX : LOCK_SH);
+        rc = flock(fd, (mode == Mode::Exclusive ? LOCK_EX : LOCK_SH) |
+                           (waiting == Waiting::DontWait ? LOCK_NB : 0));
     } while (rc != 0 && errno == EINTR);
     if (rc != 0)
     {

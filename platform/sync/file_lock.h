@@ -7,7 +7,7 @@
 // when missing (mode 0666 in shared folders, so other users can lock it
 // too) and never deleted; a symbolic link in its place is refused.
 // Limits: advisory only, so it guards nothing from code that does not take
-// it; waiting has no time-out.
+// it; waiting has no time-out (DontWait does not wait at all).
 
 #include "platform/base/export.h"
 
@@ -26,8 +26,16 @@ public:
         Exclusive,
     };
 
-    // Blocks until the lock is held; check IsHeld (last error set when not).
-    CFileLock(const std::filesystem::path& lockFile, Mode mode, bool shareWithOtherUsers = false);
+    enum class Waiting
+    {
+        Wait,
+        DontWait, // a lock another holds is not taken (IsHeld false)
+    };
+
+    // Blocks until the lock is held (with DontWait: gives up at once when
+    // another holds it); check IsHeld (last error set when not).
+    CFileLock(const std::filesystem::path& lockFile, Mode mode, bool shareWithOtherUsers = false,
+              Waiting waiting = Waiting::Wait);
     ~CFileLock();
     CFileLock(const CFileLock&) = delete;
     CFileLock& operator=(const CFileLock&) = delete;

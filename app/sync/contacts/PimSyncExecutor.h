@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct PimSyncAction
@@ -81,6 +82,7 @@ private:
     // False when the pairings an earlier sync left in the cache did not
     // reach the phone, or the phone's pairings could not be read.
     [[nodiscard]] bool RefreshSyncControl();
+    void PairCopiesOfEarlierSyncs(std::vector<PimCompareEntry>& fresh);
     [[nodiscard]] bool Dispatch(const PimSyncAction& action);
     [[nodiscard]] bool AddNewEntity(const PimCompareEntry& row);
     [[nodiscard]] bool ApplyChange(const PimCompareEntry& row);
@@ -100,5 +102,15 @@ private:
     std::int32_t m_nDone = 0;
     std::int32_t m_nTotal = 0;
     bool m_bAddressBookEmpty = false;
+    bool m_bPhoneEmpty = false; // no phone contact while pairings exist
+    // The loaded book's versions by entry id, and the phone's copies of PC
+    // contacts (by LID: the PC entry id they name and their version).
+    struct PhoneCopy
+    {
+        std::u16string pcId;
+        std::int64_t version = 0;
+    };
+    std::unordered_map<std::u16string, std::int64_t> m_bookVersions;
+    std::unordered_map<std::u16string, PhoneCopy> m_phoneCopies;
     bool m_bSkipEmptyBookQuestion = false;
 };
