@@ -57,6 +57,8 @@ public:
 constexpr std::int32_t kResultServiceFailed = 4;
 constexpr std::int32_t kResultCacheUnreadable = 6;
 constexpr std::int32_t kResultCardUnreadable = 7;
+// The history entry of a contact the book could not read (its entry id).
+constexpr std::int32_t kEntryUnreadable = 4;
 
 class CPimSyncActionHandler
 {
@@ -99,6 +101,8 @@ public:
     // The phone contacts whose copy into the address book a killed sync
     // began (read by the replay), and their end once the compare has looked.
     const std::vector<std::u16string>& CopiesBegun() const { return m_copiesBegun; }
+    // The sync-control cache once the replay opened it; null without one.
+    CSyncControlCache* Cache() const { return m_pCache.get(); }
     void ForgetCopiesBegun();
     // True only for a last-error code of 0; a failure is noted in the history.
     [[nodiscard]] bool CheckServiceResult();

@@ -46,6 +46,10 @@ std::u16string DisplayNameOf(const CSmartPtr<ws::CPSRawContact>& contact)
     return name && name->IsValidSDisplayName() ? name->GetSDisplayName() : u"";
 }
 
+// Marks the version of a contact whose content changed behind its
+// last-change time, so that it differs from every version recorded.
+constexpr std::int64_t kContentChanged = std::int64_t{1} << 62;
+
 struct PairKeyHash
 {
     std::size_t operator()(const PairKey& key) const
@@ -156,8 +160,20 @@ bool CPimSyncExecutor::RefreshSyncControl()
 bool CPimSyncExecutor::LoadCompareData()
 {
     std::size_t bookContacts = 0;
+    if (CSyncControlCache* cache = m_pHandler->Cache();
+        cache && !cache->LoadDigests(m_storedDigests))
+    {
+        Log(u"LoadCompareData: the contents of the last sync could not be read");
+        return false;
+    }
     if (CMailClient* client = m_pAddrBook->Client())
     {
+        if (!client->ReadWhole())
+        {
+            Log(u"LoadCompareData: the address book could not be read whole");
+            m_pOwner->AddContactRecord(kResultCardUnreadable);
+            return false;
+        }
         for (const auto& contact : client->Contacts())
         {
             // The metadata alone: the entry id and the last change.
@@ -171,15 +187,39 @@ bool CPimSyncExecutor::LoadCompareData()
                 return false;
             }
             ++bookContacts;
-            const std::int64_t version =
+            std::int64_t version =
                 metadata->IsValidSSync2() ? ParseInt64(metadata->GetSSync2().c_str()) : 0;
             const bool deleted = metadata->IsValidIDeleted() && metadata->GetIDeleted() != 0;
             const std::u16string id = metadata->IsValidSSync1() ? metadata->GetSSync1() : u"";
+            m_bookDigests[id] = ContentDigest(m_pAddrBook->Converter(), entry);
+            const auto stored = m_storedDigests.find(id);
+            if (stored != m_storedDigests.end() && stored->second != m_bookDigests[id])
+            {
+                // Changed since the last sync though its last-change time
+                // says not: it counts as changed, whatever REV says.
+                Log(u"LoadCompareData: %s changed without a new last-change time", id.c_str());
+                m_changedContent.insert(id);
+                version ^= kContentChanged;
+            }
             if (!m_pCompareDB->AddEntry(false, deleted, version, id))
             {
                 return false;
             }
             m_bookVersions[id] = version;
+        }
+        // A contact the book could not read is no deletion: it stands as
+        // its pairing last saw it, so nothing is done to it or its copy.
+        for (const std::u16string& id : client->UnreadableContacts())
+        {
+            Log(u"LoadCompareData: the contact %s could not be read; it is left as it is",
+                id.c_str());
+            m_pOwner->AddContactRecord(kResultCardUnreadable);
+            m_pOwner->AddContactEntry(kEntryUnreadable, id);
+            CSmartPtr<ws::CSyncControlItemA> pairing = RecordedPairingOfBookContact(id);
+            if (pairing && !m_pCompareDB->AddEntry(false, false, pairing->GetRemoteVersionR(), id))
+            {
+                return false;
+            }
         }
     }
     std::size_t phoneContacts = 0;
@@ -510,6 +550,7 @@ bool CPimSyncExecutor::Transfer()
         if (!Dispatch(action))
         {
             m_pHandler->KeepPendingAfterFailure();
+            KeepDigests(false);
             return false;
         }
         ++m_nDone;
@@ -519,9 +560,11 @@ bool CPimSyncExecutor::Transfer()
     if (!m_pHandler->MembershipPass())
     {
         m_pHandler->KeepPendingAfterFailure();
+        KeepDigests(false);
         return false;
     }
     const bool sent = m_pHandler->SendSyncControl();
+    KeepDigests(sent && !m_bIsCanceled);
     return m_pHandler->RefreshGroupMapping() && sent;
 }
 
@@ -589,6 +632,55 @@ bool CPimSyncExecutor::ApplyChange(const PimCompareEntry& r)
         return m_pHandler->NewEntityFound(r.rightEntryId, false);
     }
     return true;
+}
+
+// What the next sync compares the book's contents with: the contents read
+// now, less the changes not yet carried over (an incomplete transfer), and
+// the contents this sync wrote.
+void CPimSyncExecutor::KeepDigests(bool complete)
+{
+    CSyncControlCache* cache = m_pHandler->Cache();
+    if (!cache)
+    {
+        return;
+    }
+    CSyncControlCache::Digests kept;
+    for (const auto& [id, digest] : m_bookDigests)
+    {
+        const auto stored = m_storedDigests.find(id);
+        kept[id] = complete || !m_changedContent.count(id) || stored == m_storedDigests.end()
+                       ? digest
+                       : stored->second;
+    }
+    for (const auto& [id, digest] : m_pAddrBook->Written())
+    {
+        kept[id] = digest;
+    }
+    if (!cache->SaveDigests(kept))
+    {
+        Log(u"KeepDigests: the contents of this sync could not be kept");
+    }
+}
+
+CSmartPtr<ws::CSyncControlItemA>
+CPimSyncExecutor::RecordedPairingOfBookContact(const std::u16string& pcId) const
+{
+    CSmartPtr<ws::CSyncControlItemACol> items =
+        m_syncControlItems ? m_syncControlItems->GetSyncControlItem() : nullptr;
+    if (!items)
+    {
+        return nullptr;
+    }
+    for (auto it = items->begin(); it != items->end(); ++it)
+    {
+        CSmartPtr<ws::CSyncControlItemA> item = *it;
+        if (item->IsValidRemoteEntryID() && item->GetRemoteEntryID() == pcId &&
+            item->IsValidRemoteVersionR())
+        {
+            return item;
+        }
+    }
+    return nullptr;
 }
 
 // A sync killed between a copy and the keeping of its pairing left both

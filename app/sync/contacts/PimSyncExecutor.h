@@ -36,6 +36,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 struct PimSyncAction
@@ -83,6 +84,8 @@ private:
     // reach the phone, or the phone's pairings could not be read.
     [[nodiscard]] bool RefreshSyncControl();
     void PairCopiesOfEarlierSyncs(std::vector<PimCompareEntry>& fresh);
+    CSmartPtr<ws::CSyncControlItemA> RecordedPairingOfBookContact(const std::u16string& pcId) const;
+    void KeepDigests(bool complete);
     [[nodiscard]] bool Dispatch(const PimSyncAction& action);
     [[nodiscard]] bool AddNewEntity(const PimCompareEntry& row);
     [[nodiscard]] bool ApplyChange(const PimCompareEntry& row);
@@ -112,5 +115,10 @@ private:
     };
     std::unordered_map<std::u16string, std::int64_t> m_bookVersions;
     std::unordered_map<std::u16string, PhoneCopy> m_phoneCopies;
+    // The book's contents: as the last sync left them, as read now, and the
+    // contacts whose content changed behind their last-change time.
+    CSyncControlCache::Digests m_storedDigests;
+    CSyncControlCache::Digests m_bookDigests;
+    std::unordered_set<std::u16string> m_changedContent;
     bool m_bSkipEmptyBookQuestion = false;
 };

@@ -16,12 +16,14 @@ constexpr int kDelete = CSyncControlCache::kDelete;
 constexpr int kCopyBegun = CSyncControlCache::kCopyBegun;
 
 const char16_t* const kSchema[] = {
-    u"CREATE TABLE IF NOT EXISTS SyncControl (controlID INTEGER  PRIMARY KEY AUTOINCREMENT NOT "
-    u"NULL, IMEI TEXT, controlType INTEGER DEFAULT 0, leftID TEXT, rightID TEXT, leftVersionR "
-    u"INTEGER DEFAULT 0, rightVersionR INTEGER DEFAULT 0, leftVersionW INTEGER DEFAULT 0, "
-    u"rightVersionW INTEGER DEFAULT 0)",
+    (u"CREATE TABLE IF NOT EXISTS SyncControl (controlID INTEGER  PRIMARY KEY AUTOINCREMENT NOT "
+     u"NULL, IMEI TEXT, controlType INTEGER DEFAULT 0, leftID TEXT, rightID TEXT, leftVersionR "
+     u"INTEGER DEFAULT 0, rightVersionR INTEGER DEFAULT 0, leftVersionW INTEGER DEFAULT 0, "
+     u"rightVersionW INTEGER DEFAULT 0)"),
     u"CREATE INDEX IF NOT EXISTS SyncControl_IMEIIndex ON SyncControl (IMEI)",
     u"CREATE INDEX IF NOT EXISTS SyncControl_controlTypeIndex ON SyncControl (controlType)",
+    (u"CREATE TABLE IF NOT EXISTS ContentDigest (IMEI TEXT, rightID TEXT, digest TEXT, "
+     u"PRIMARY KEY (IMEI, rightID))"),
 };
 
 } // namespace
@@ -364,4 +366,37 @@ std::u16string CSyncControlCache::SetAside(const std::u16string& path)
         }
     }
     return platform::fs::WideFromPath(aside);
+}
+
+bool CSyncControlCache::LoadDigests(Digests& digests)
+{
+    const std::u16string sql =
+        u"SELECT rightID, digest FROM ContentDigest WHERE IMEI = " + SqlText(m_imei);
+    return QueryRows(m_hDatabase, sql,
+                     [&](const auto& field)
+                     {
+                         const WCHAR* id = field(0);
+                         const WCHAR* digest = field(1);
+                         if (id && digest)
+                         {
+                             digests[id] = static_cast<std::uint64_t>(ParseInt64(digest));
+                         }
+                     });
+}
+
+bool CSyncControlCache::SaveDigests(const Digests& digests)
+{
+    if (m_hDatabase < 0)
+    {
+        return false;
+    }
+    std::vector<std::u16string> statements{u"DELETE FROM ContentDigest WHERE IMEI = " +
+                                           SqlText(m_imei)};
+    for (const auto& [id, digest] : digests)
+    {
+        statements.push_back(u"INSERT INTO ContentDigest (IMEI, rightID, digest) VALUES (" +
+                             SqlText(m_imei) + u", " + SqlText(id) + u", " +
+                             SqlText(FormatInt64(static_cast<std::int64_t>(digest))) + u")");
+    }
+    return ExecuteAll(statements);
 }

@@ -16,7 +16,9 @@
 #include "lib/bindings/core/CoreRecords.h"
 #include "platform/base/wintypes.h"
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CSyncControlCache
@@ -75,6 +77,14 @@ public:
     [[nodiscard]] bool LoadCopiesBegun(std::vector<std::u16string>& phoneLids);
     // Deletes this phone's rows of one control type (sent, or resolved).
     [[nodiscard]] bool DeleteOfType(int controlType);
+
+    // The content digests of the phone's paired PC contacts at the end of
+    // the last sync (table ContentDigest, by the PC entry id), beside the
+    // pairings whose versions only follow the book's last-change time.
+    using Digests = std::unordered_map<std::u16string, std::uint64_t>;
+    [[nodiscard]] bool LoadDigests(Digests& digests);
+    // Replaces this phone's digests, in one transaction.
+    [[nodiscard]] bool SaveDigests(const Digests& digests);
 
     // Moves a database file that cannot be opened aside, with its journal,
     // under "<name>.unreadable-<UTC time>"; the new name, or empty when it

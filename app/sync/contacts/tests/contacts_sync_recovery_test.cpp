@@ -1,9 +1,8 @@
 // What a contacts sync does when one side cannot be read as it should: an
 // empty or undecodable answer of the phone, a phone that suddenly reports no
-// contact, a sync-control cache that cannot be opened, and two syncs of one
-// phone at once. Each over both books, as the program syncs (the sync manager
-// and the contacts engine), so that the history's result and codes are the
-// program's.
+// contact, a sync-control cache that cannot be opened, a card the book
+// cannot read, and two syncs of one phone at once. Each over both books, as the program syncs (the
+// sync manager and the contacts engine), so that the history's result and codes are the program's.
 
 #include "app/sync/SyncManager.h"
 #include "app/sync/contacts/tests/sync_fixture.h"
@@ -175,6 +174,118 @@ TEST_P(ContactsSyncRecovery, TwoSyncsOfOnePhoneAtOnceAreRefused)
     EXPECT_EQ(W().PhoneNames(), W().PcNames());
     EXPECT_EQ(W().PhonePairings(), 4u);
     ExpectQuietSync(); // the lock went with the first sync
+}
+
+// The UID of a book contact, from its entry id (the hex of its bytes).
+std::string UidOf(const std::u16string& entryId)
+{
+    std::string uid;
+    for (std::size_t i = 0; i + 1 < entryId.size(); i += 2)
+    {
+        uid += static_cast<char>(
+            std::stoi(std::string{static_cast<char>(entryId[i]), static_cast<char>(entryId[i + 1])},
+                      nullptr, 16));
+    }
+    return uid;
+}
+
+// Taken for a deletion, a card the book cannot read (cut short on disk, or
+// one the desktop service hands out in a form the book cannot parse) would
+// delete its phone copy and its pairing with nothing said.
+TEST_P(ContactsSyncRecovery, ACardTheBookCannotReadIsNoDeletion)
+{
+    const std::u16string ann = W().PcAdd(u"Ann Archer");
+    W().PcAdd(u"Bob Baker");
+    ASSERT_TRUE(W().Sync().bTransfer);
+    const std::string uid = UidOf(ann);
+    const std::string head =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\nFN:Ann Archer\r\nN:Archer;Ann;;;\r\n";
+    const auto cards =
+        *platform::fs::GetKnownFolder(platform::fs::KnownFolder::LocalAppData) / "contacts";
+    if (GetParam() == AddrBookType_Outlook)
+    {
+        // A card inside the card: the service keeps it, the book cannot split it.
+        const std::filesystem::path file = m_root.Root() / "inner.vcf";
+        std::ofstream(file) << head << "BEGIN:VCARD\r\nEND:VCARD\r\nEND:VCARD\r\n";
+        rolodeck::testing::RunReader({"eds-remove", uid});
+        rolodeck::testing::RunReader({"eds-add", file.string()});
+    }
+    else
+    {
+        std::ofstream(cards / (uid + ".vcf"), std::ios::trunc) << head; // cut short
+    }
+    W().Owner().records.clear();
+    W().Owner().history.clear();
+    const SyncResult next = W().Sync();
+    EXPECT_TRUE(next.bTransfer);
+    EXPECT_EQ(next.nActions, 0);
+    EXPECT_EQ(W().PhoneNames(), (Names{u"Ann Archer", u"Bob Baker"})) << "its copy stays";
+    EXPECT_EQ(W().PhonePairings(), 2u) << "and so does its pairing";
+    EXPECT_NE(std::find(W().Owner().records.begin(), W().Owner().records.end(), 7),
+              W().Owner().records.end());
+    EXPECT_NE(std::find(W().Owner().history.begin(), W().Owner().history.end(),
+                        std::pair<std::int32_t, std::u16string>(4, ann)),
+              W().Owner().history.end())
+        << "the history names the card that could not be read";
+    if (GetParam() != AddrBookType_Outlook)
+    {
+        std::ifstream file(cards / (uid + ".vcf"));
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), head)
+            << "the card is left as it is";
+    }
+}
+
+// A card another program edited while leaving its REV alone (or within the
+// second of the last sync's write) looks unchanged by its last-change time:
+// its content's digest shows the change, and the phone gets it.
+TEST_P(ContactsSyncRecovery, ACardEditedBehindTheBookIsAChange)
+{
+    const std::u16string ann = W().PcAdd(u"Ann Archer", {}, u"555-0100");
+    W().PcAdd(u"Bob Baker", {}, u"555-0200");
+    ASSERT_TRUE(W().Sync().bTransfer);
+    ExpectQuietSync(); // the contents read back are those kept
+    const std::string uid = UidOf(ann);
+    if (GetParam() == AddrBookType_Outlook)
+    {
+        // The service sets the REV itself; the card is written again whole.
+        const Json::Value card = rolodeck::testing::RunReader({"eds-read"});
+        std::string rev;
+        for (const Json::Value& one : card)
+        {
+            if (one["uid"][0]["value"].asString() == uid && one.isMember("rev"))
+            {
+                rev = one["rev"][0]["value"].asString();
+            }
+        }
+        const std::filesystem::path file = m_root.Root() / "edited.vcf";
+        std::ofstream(file) << "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" << uid << "\r\nREV:" << rev
+                            << "\r\nFN:Ann Archer\r\nN:Archer;Ann;;;\r\nTEL;TYPE=CELL:555-0199\r\n"
+                               "END:VCARD\r\n";
+        rolodeck::testing::RunReader({"eds-remove", uid});
+        rolodeck::testing::RunReader({"eds-add", file.string()});
+    }
+    else
+    {
+        const auto card = *platform::fs::GetKnownFolder(platform::fs::KnownFolder::LocalAppData) /
+                          "contacts" / (uid + ".vcf");
+        std::string text;
+        {
+            std::ifstream in(card, std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        const std::size_t at = text.find("555-0100");
+        ASSERT_NE(at, std::string::npos) << text;
+        ASSERT_NE(text.find("REV:"), std::string::npos) << "the card keeps its REV";
+        text.replace(at, 8, "555-0199");
+        std::ofstream(card, std::ios::binary | std::ios::trunc) << text;
+    }
+    const SyncResult next = W().Sync();
+    EXPECT_TRUE(next.bTransfer);
+    EXPECT_EQ(next.nActions, 1);
+    EXPECT_EQ(W().PhoneNumberOf(u"Ann Archer"), u"555-0199");
+    EXPECT_EQ(W().PhoneNumberOf(u"Bob Baker"), u"555-0200");
+    EXPECT_EQ(W().PhoneNames(), (Names{u"Ann Archer", u"Bob Baker"}));
+    ExpectQuietSync();
 }
 
 INSTANTIATE_TEST_SUITE_P(Books, ContactsSyncRecovery,
