@@ -17,7 +17,7 @@ bool CContact::Load()
     }
     (void)m_pItem->get_DisplayName(m_bstrDisplayName.Receive());
     (void)m_pItem->get_EntryID(m_bstrEntryID.Receive());
-    (void)m_pItem->get_LastModificationTime(&m_dtLastModified);
+    m_bUnreadable = FAILED(m_pItem->get_LastModificationTime(&m_dtLastModified));
     return true;
 }
 
@@ -69,6 +69,8 @@ CMailClient::CMailClient(const WCHAR* name, INAddrBook* book, INT32 index)
 
 bool CMailClient::Init()
 {
+    m_bReadWhole = false;
+    m_unreadable.clear();
     if (!m_pBook)
     {
         return false;
@@ -92,7 +94,11 @@ bool CMailClient::Init()
             break;
         }
         auto contact = std::make_unique<CContact>(item.Get());
-        if (contact->Load())
+        if (contact->Load() && contact->Unreadable())
+        {
+            m_unreadable.emplace_back(contact->m_bstrEntryID.View());
+        }
+        else if (contact->m_pItem)
         {
             m_contacts.push_back(std::move(contact));
         }
@@ -120,6 +126,7 @@ bool CMailClient::Init()
             m_groups.push_back(std::move(group));
         }
     }
+    m_bReadWhole = true;
     return true;
 }
 

@@ -27,11 +27,16 @@ public:
 
     // False without an item; the fields that cannot be read stay empty.
     bool Load();
+    // The book has the contact but could not read it (it tells no last change).
+    bool Unreadable() const { return m_bUnreadable; }
 
     platform::com::Bstr m_bstrDisplayName;
     platform::com::Bstr m_bstrEntryID;
     DATE m_dtLastModified = 0.0;
     platform::com::ComPtr<INContactItem> m_pItem;
+
+private:
+    bool m_bUnreadable = false;
 };
 
 class CContactGroup
@@ -66,6 +71,13 @@ public:
     const std::u16string& Name() const { return m_strName; }
     INAddrBook* AddressBook() const { return m_pBook.Get(); }
     const std::vector<std::unique_ptr<CContact>>& Contacts() const { return m_contacts; }
+    // The last Init read the book to its end: its contacts are all there
+    // are. A book the service could not list, or a walk broken off, is no
+    // empty or smaller book.
+    bool ReadWhole() const { return m_bReadWhole; }
+    // The entry ids of the contacts the book has but could not read; they
+    // are not among Contacts().
+    const std::vector<std::u16string>& UnreadableContacts() const { return m_unreadable; }
     const std::vector<std::unique_ptr<CContactGroup>>& Groups() const { return m_groups; }
     INT32 Index() const { return m_lIndex; }
 
@@ -74,5 +86,7 @@ private:
     platform::com::ComPtr<INAddrBook> m_pBook;
     std::vector<std::unique_ptr<CContact>> m_contacts;
     std::vector<std::unique_ptr<CContactGroup>> m_groups;
+    bool m_bReadWhole = false;
+    std::vector<std::u16string> m_unreadable;
     INT32 m_lIndex;
 };

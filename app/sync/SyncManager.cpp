@@ -2,10 +2,13 @@
 
 #include "app/sync/MultiMediaSyncEngine.h"
 #include "app/sync/SyncUtils.h"
+#include "platform/fs/known_folders.h"
 
 #include <array>
 #include <chrono>
 #include <new>
+#include <optional>
+#include <string>
 
 namespace
 {
@@ -20,7 +23,42 @@ std::shared_ptr<CBaseSyncEngine> MakeMediaEngine(const SyncTask&, SyncCallback c
 
 std::mutex g_factoryLock;
 std::array<SyncEngineFactory, 6> g_factories = {nullptr, &MakeMediaEngine};
+
+std::mutex g_phoneSourceLock;
+std::function<std::u16string()> g_phoneSource;
+
+// The lock file of a phone in the user's runtime folder, named by its
+// serial number's characters that are safe in a file name (the others as
+// their code).
+std::optional<std::filesystem::path> PhoneLockFile(const std::u16string& phone)
+{
+    std::optional<std::filesystem::path> folder =
+        platform::fs::GetRuntimeFolder(platform::fs::RuntimeScope::Session);
+    if (!folder)
+    {
+        return std::nullopt;
+    }
+    std::string name = "sync-";
+    for (char16_t c : phone)
+    {
+        if ((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'))
+        {
+            name += static_cast<char>(c);
+        }
+        else
+        {
+            name += "_" + std::to_string(static_cast<unsigned>(c));
+        }
+    }
+    return *folder / (name + ".lock");
+}
 } // namespace
+
+void SetSyncPhoneSource(std::function<std::u16string()> source)
+{
+    std::lock_guard guard(g_phoneSourceLock);
+    g_phoneSource = std::move(source);
+}
 
 SyncEngineFactory SetSyncEngineFactory(std::int32_t type, SyncEngineFactory factory)
 {
@@ -79,6 +117,26 @@ bool CSyncManager::Start()
     {
         return false;
     }
+    std::u16string phone;
+    {
+        std::lock_guard guard(g_phoneSourceLock);
+        phone = g_phoneSource ? g_phoneSource() : std::u16string();
+    }
+    if (!phone.empty() && !m_pPhoneLock)
+    {
+        // Two syncs of one phone would each copy what the other just copied.
+        const std::optional<std::filesystem::path> file = PhoneLockFile(phone);
+        auto held = file ? std::make_unique<platform::sync::CFileLock>(
+                               *file, platform::sync::CFileLock::Mode::Exclusive, false,
+                               platform::sync::CFileLock::Wait::No)
+                         : nullptr;
+        if (!held || !held->IsHeld())
+        {
+            SyncMgtError(u"CSyncManager::Start: another sync of this phone is running");
+            return false;
+        }
+        m_pPhoneLock = std::move(held);
+    }
     m_lState = enumSyncState_Running;
     if (!m_worker.joinable())
     {
@@ -89,6 +147,7 @@ bool CSyncManager::Start()
         catch (const std::system_error&)
         {
             m_lState = enumSyncState_Idle;
+            m_pPhoneLock.reset();
             SyncMgtError(u"CSyncManager::Start: the sync thread does not start");
             return false;
         }
@@ -278,6 +337,9 @@ void CSyncManager::Worker()
     {
         std::lock_guard guard(m_lock);
         m_lState = enumSyncState_Finished;
+        // Let go before the owner hears of the end, so that it may start
+        // the next sync of the phone at once.
+        m_pPhoneLock.reset();
     }
     Notify(enumSyncCallback_SyncOver);
 }

@@ -18,10 +18,13 @@
 // set before Start and not changed afterwards.
 
 #include "app/sync/BaseSyncEngine.h"
+#include "platform/sync/file_lock.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,6 +36,11 @@ using SyncEngineFactory = std::shared_ptr<CBaseSyncEngine> (*)(const SyncTask& t
 // process, returning the one it replaces. The media sync's is there from
 // the start; the other engines register theirs.
 SyncEngineFactory SetSyncEngineFactory(std::int32_t type, SyncEngineFactory factory);
+
+// The phone a sync of this process would sync (its serial number; empty
+// without one), for every manager: one sync per phone runs at a time, in
+// any process of the user. No source: no phone to keep to one sync.
+void SetSyncPhoneSource(std::function<std::u16string()> source);
 
 enum SyncManagerState : std::int32_t
 {
@@ -56,8 +64,9 @@ public:
     // Queues a copy of the task (done flag clear); false for a null task or
     // one that could not be queued.
     [[nodiscard]] bool AddTask(const SyncTask* task);
-    // False with an empty queue (nothing starts, no callback comes) or when
-    // the worker cannot be started.
+    // False with an empty queue (nothing starts, no callback comes), when
+    // another sync of the same phone runs (its lock file is held: this one
+    // does not wait for it), or when the worker cannot be started.
     [[nodiscard]] bool Start();
     // Stops the queue; the running engine's Cancel result, false between tasks.
     bool Cancel();
@@ -98,5 +107,7 @@ private:
     std::int32_t m_lState = enumSyncState_Idle;
     std::int32_t m_lCurrentTaskType = 0;
     std::int32_t m_lResultCode = 0;
+    // The phone's lock, held from Start until the sync is over.
+    std::unique_ptr<platform::sync::CFileLock> m_pPhoneLock;
     std::thread m_worker;
 };

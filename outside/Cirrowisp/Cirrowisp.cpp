@@ -2,6 +2,7 @@
 
 #include "platform/base/last_error.h"
 #include "platform/base/text.h"
+#include "platform/net/capped_body.h"
 
 #include <curl/curl.h>
 #include <memory>
@@ -20,11 +21,9 @@ std::string Utf8(const char16_t* text)
     return text ? platform::base::Utf16ToUtf8(text) : std::string();
 }
 
-size_t Collect(char* data, size_t size, size_t count, void* target)
-{
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
-}
+// Answers are records of a few contacts or lists of ids; one larger than
+// this is no answer of the service, and reading on would only fill memory.
+constexpr std::size_t kMaxAnswer = 64 * 1024 * 1024;
 
 DWORD ErrorOf(CURLcode code)
 {
@@ -72,7 +71,7 @@ std::optional<std::string> Post(ServiceClient* client, const char* operation, co
         curl_free(escaped);
         separator = '&';
     }
-    std::string answer;
+    platform::net::CCappedBody answer(kMaxAnswer);
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
         curl_slist_append(nullptr, "Content-Type: text/xml; charset=utf-8"), &curl_slist_free_all);
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
@@ -83,9 +82,13 @@ std::optional<std::string> Post(ServiceClient* client, const char* operation, co
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(client->Timeout()));
     curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &Collect);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &answer);
-    const CURLcode result = curl_easy_perform(curl.get());
+    answer.Attach(curl.get());
+    const CURLcode result = answer.Result(curl_easy_perform(curl.get()));
+    if (result == CURLE_FILESIZE_EXCEEDED)
+    {
+        platform::base::SetLastError(kErrorMalformed);
+        return std::nullopt;
+    }
     if (result != CURLE_OK)
     {
         platform::base::SetLastError(ErrorOf(result));
@@ -98,7 +101,7 @@ std::optional<std::string> Post(ServiceClient* client, const char* operation, co
         platform::base::SetLastError(kErrorServer);
         return std::nullopt;
     }
-    return answer;
+    return std::move(answer.Text());
 }
 
 std::string BodyOf(LtXmlLib9::CXmlGeneratedClass* record)
@@ -111,7 +114,10 @@ std::string BodyOf(LtXmlLib9::CXmlGeneratedClass* record)
     return std::string(reinterpret_cast<const char*>(data.GetData()), data.GetLength());
 }
 
-// The answer read as the result record; an empty answer is no record.
+// The answer read as the result record. Every operation called here answers
+// with a record, so an empty answer is a malformed one: taken for "nothing",
+// an empty contact list or pairing list would make every contact look
+// deleted or new.
 template <class Result>
 CSmartPtr<Result> Call(ServiceClient* client, const char* operation, const Query& query,
                        LtXmlLib9::CXmlGeneratedClass* argument, const char16_t* element)
@@ -133,7 +139,7 @@ CSmartPtr<Result> Call(ServiceClient* client, const char* operation, const Query
     }
     if (answer->empty())
     {
-        platform::base::SetLastError(0);
+        platform::base::SetLastError(kErrorMalformed);
         return nullptr;
     }
     try

@@ -290,6 +290,10 @@ void CXmlGeneratedClass::FromXmlReader(CXmlReader& reader, const CXmlSerializati
 {
     // An element that names its type may stand in any namespace; any other must be this record's.
     CXmlElement* pElement = reader.Current();
+    if (!pElement)
+    {
+        throw CLtException(u"The document has no root element");
+    }
     if (CClassfactoryBase::GetElementType(pElement).empty() &&
         platform::base::Utf16ToUtf8(GetNamespace()) != pElement->NamespaceUtf8())
     {

@@ -140,7 +140,9 @@ void CXmlStreamReader::CheckParser()
     {
         throw CLtException(u"Document type declarations are not accepted");
     }
-    if (m_pParser->wellFormed)
+    // A parser that halted (an undecodable byte, say) may still call the
+    // document well formed; what it had not read is lost, so it is not.
+    if (m_pParser->wellFormed && !m_bHalted && !m_pParser->disableSAX)
     {
         return;
     }
@@ -178,7 +180,8 @@ void CXmlStreamReader::Refill()
     }
     const std::string_view bytes = m_pSource->Next(m_chunk, kChunkBytes);
     m_bEnded = bytes.empty();
-    xmlParseChunk(m_pParser.get(), bytes.data(), static_cast<int>(bytes.size()), m_bEnded ? 1 : 0);
+    m_bHalted = xmlParseChunk(m_pParser.get(), bytes.data(), static_cast<int>(bytes.size()),
+                              m_bEnded ? 1 : 0) != 0;
     CheckParser();
 }
 

@@ -112,6 +112,7 @@ private:
     bool m_bEnded = false;
     bool m_bDocumentType = false;
     bool m_bOutOfMemory = false;
+    bool m_bHalted = false; // the parser stopped before the end of its input
 
     std::vector<CEvent> m_events;
     std::size_t m_nNext = 0;

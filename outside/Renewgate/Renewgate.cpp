@@ -6,6 +6,7 @@
 #include "platform/config/profile.h"
 #include "platform/fs/paths.h"
 #include "platform/logging/export_guard.h"
+#include "platform/net/capped_body.h"
 
 #include <algorithm>
 #include <atomic>
@@ -116,17 +117,8 @@ std::optional<std::int32_t> WholeNumber(const Json::Value& value)
     return static_cast<std::int32_t>(number);
 }
 
-std::size_t Collect(char* data, std::size_t size, std::size_t count, void* target)
-{
-    auto* body = static_cast<std::string*>(target);
-    // An answer is a small object; a longer one is not the service's.
-    if (body->size() + size * count > 64 * 1024)
-    {
-        return 0;
-    }
-    body->append(data, size * count);
-    return size * count;
-}
+// An answer is a small object; a longer one is not the service's.
+constexpr std::size_t kMaxAnswer = 64 * 1024;
 
 int Progress(void* manager, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
@@ -147,14 +139,15 @@ long Get(const std::string& url, long timeoutMs, Manager* manager, std::string* 
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, connectOnly ? 1L : 0L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, body);
+    platform::net::CCappedBody answer(kMaxAnswer);
+    answer.Attach(curl);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, manager);
     long status = 0;
-    if (curl_easy_perform(curl) == CURLE_OK)
+    if (answer.Result(curl_easy_perform(curl)) == CURLE_OK)
     {
+        *body = std::move(answer.Text());
         status = connectOnly ? 200 : 0;
         if (!connectOnly)
         {

@@ -5,6 +5,7 @@ set(MODULE_SOURCES
   known_folders.cpp
   folder_tree.cpp
   temp_file.cpp
+  owned_temp_folder.cpp
   atomic_file.cpp
   mount_table.cpp
   drive_type.cpp

@@ -8,6 +8,7 @@ set(MODULE_SOURCES
   wininet.cpp
   http_query_info.cpp
   connected_state.cpp
+  capped_body.cpp
 )
 set(MODULE_LINKS PkgConfig::LIBCURL)
 # Uses no libcurl: built into the core library for every local link.

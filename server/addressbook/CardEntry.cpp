@@ -14,3 +14,13 @@ ICardEntry* CCardEntry::Make(CVCard card, std::u16string entryId,
     entry->m_file = std::move(file);
     return entry;
 }
+
+ICardEntry* CCardEntry::MakeUnreadable(std::u16string entryId)
+{
+    ICardEntry* entry = Make(CVCard::New(), std::move(entryId));
+    if (entry)
+    {
+        static_cast<CCardEntry*>(entry)->m_bUnreadable = true;
+    }
+    return entry;
+}

@@ -25,6 +25,8 @@ struct ICardEntry : IUnknown
     // For a card of the vCard folder: the folder and the card's file.
     virtual std::shared_ptr<CVCardFolder> Folder() = 0;
     virtual const std::filesystem::path& File() = 0;
+    // A card that is there but could not be read: only its entry id is known.
+    virtual bool Unreadable() = 0;
 };
 
 class CCardEntry : public platform::com::ObjectRoot, public ICardEntry
@@ -36,15 +38,19 @@ public:
     const std::u16string& EntryId() override { return m_entryId; }
     std::shared_ptr<CVCardFolder> Folder() override { return m_folder; }
     const std::filesystem::path& File() override { return m_file; }
+    bool Unreadable() override { return m_bUnreadable; }
 
     // A new entry (one reference) over the card.
     static ICardEntry* Make(CVCard card, std::u16string entryId,
                             std::shared_ptr<CVCardFolder> folder = nullptr,
                             std::filesystem::path file = {});
+    // An entry for a card that is there but could not be read.
+    static ICardEntry* MakeUnreadable(std::u16string entryId);
 
 private:
     CVCard m_card;
     std::u16string m_entryId;
     std::shared_ptr<CVCardFolder> m_folder;
     std::filesystem::path m_file;
+    bool m_bUnreadable = false;
 };

@@ -7,6 +7,7 @@
 #include "server/addressbook/ContactProps.h"
 #include "server/addressbook/RolodeckCommon.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -416,6 +417,25 @@ std::vector<_tagRelation> ReadRelations(const CVCard& card)
 std::string ReadUid(const CVCard& card)
 {
     return card.Text("UID");
+}
+
+std::string FindUidLine(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();)
+    {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        std::string_view line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r')
+        {
+            line.remove_suffix(1);
+        }
+        if (line.size() > 4 && (line.substr(0, 4) == "UID:" || line.substr(0, 4) == "uid:"))
+        {
+            return std::string(line.substr(4));
+        }
+        at = end + 1;
+    }
+    return {};
 }
 
 DATE ReadRevision(const CVCard& card)

@@ -8,6 +8,7 @@
 #include "server/addressbook/VCard.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum class CardKind
@@ -29,6 +30,9 @@ std::vector<_tagRelation> ReadRelations(const CVCard& card);
 std::u16string ReadText(const CVCard& card, std::string_view name);
 // The card's UID ("" without one).
 std::string ReadUid(const CVCard& card);
+// The UID line's value of a card's text that cannot be parsed ("" without
+// one), so that the card can still be named.
+std::string FindUidLine(std::string_view text);
 // REV as a DATE of its UTC clock reading; 0 when absent or unreadable.
 DATE ReadRevision(const CVCard& card);
 std::vector<std::string> ReadCategories(const CVCard& card);

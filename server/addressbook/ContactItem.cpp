@@ -51,6 +51,7 @@ HRESULT CNContactItemBase::InternalInit(BOOL* pvbState)
         return E_FAIL;
     }
     m_entryId = m_entry->EntryId();
+    m_bUnreadable = m_entry->Unreadable();
     m_displayName = ReadText(m_entry->Card(), "FN");
     m_lastModified = ReadRevision(m_entry->Card());
     return S_OK;
@@ -73,7 +74,9 @@ HRESULT CNContactItemBase::get_LastModificationTime(DATE* pVal)
         return E_INVALIDARG;
     }
     *pVal = m_lastModified;
-    return S_OK;
+    // A card that could not be read has no last change to tell: the caller
+    // learns that it is there, not what it holds.
+    return m_bUnreadable ? E_FAIL : S_OK;
 }
 
 HRESULT CNContactItemBase::Get_StructuredName(_tagStructuredName* pName)

@@ -51,6 +51,7 @@ protected:
     std::u16string m_entryId;
     std::u16string m_displayName;
     DATE m_lastModified = 0;
+    bool m_bUnreadable = false;
     std::vector<std::filesystem::path> m_pictureCopies;
 };
 

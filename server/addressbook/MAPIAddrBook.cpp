@@ -13,6 +13,7 @@
 #include "server/addressbook/RolodeckCommon.h"
 
 #include <pwd.h>
+#include <thread>
 #include <unistd.h>
 
 using platform::base::Utf16ToUtf8;
@@ -176,7 +177,28 @@ HRESULT CMAPIAddrBook::InternalInit(BOOL* pvbState)
         }
     }
     CreateCategoryManager();
-    (void)LoadContents();
+    // The service drops a book's back end when a client of it dies (killed,
+    // say), and the connection made before answers no more: it is made again.
+    // A book that could not be listed at all is no empty book.
+    m_bListed = false;
+    for (int attempt = 0; attempt < kListingAttempts && !m_bListed && m_eds; ++attempt)
+    {
+        if (attempt > 0)
+        {
+            std::this_thread::sleep_for(kListingPause);
+            if (m_client)
+                m_eds->g_object_unref(m_client);
+            if (m_registry)
+                m_eds->g_object_unref(m_registry);
+            m_client = nullptr;
+            m_registry = nullptr;
+            if (FAILED(InitMAPI()))
+            {
+                continue;
+            }
+        }
+        m_bListed = SUCCEEDED(LoadContents());
+    }
     PutState(pvbState, true);
     return hr;
 }
@@ -184,6 +206,7 @@ HRESULT CMAPIAddrBook::InternalInit(BOOL* pvbState)
 HRESULT CMAPIAddrBook::LoadContents()
 {
     m_entryIds.clear();
+    m_unreadableIds.clear();
     m_loaded.clear();
     if (!m_client)
     {
@@ -203,12 +226,19 @@ HRESULT CMAPIAddrBook::LoadContents()
     {
         char* text = m_eds->e_vcard_to_string(item->data, kEdsVCard30);
         std::optional<CVCard> card = text ? CVCard::Parse(text) : std::nullopt;
+        const std::string unreadableUid = card || !text ? std::string() : FindUidLine(text);
         m_eds->g_free(text);
         m_eds->g_object_unref(item->data);
         if (!card)
         {
-            // One contact that cannot be read costs only itself.
-            RolodeckLog(u"CMAPIAddrBook::LoadContents, an unreadable contact skipped");
+            // One contact that cannot be read costs only itself, but it is
+            // still there: it is handed out as unreadable, never as gone.
+            RolodeckLog(u"CMAPIAddrBook::LoadContents, an unreadable contact%s",
+                        unreadableUid.empty() ? u" without a UID skipped" : u"");
+            if (!unreadableUid.empty())
+            {
+                m_unreadableIds.push_back(unreadableUid);
+            }
             continue;
         }
         if (IsContactList(*card))
@@ -243,13 +273,13 @@ HRESULT CMAPIAddrBook::LocateToFirstContent(BOOL* pvbSucceeded)
         return E_INVALIDARG;
     }
     m_cursor = 0;
-    PutState(pvbSucceeded, true);
+    PutState(pvbSucceeded, m_bListed);
     if (m_pCategoriesMgr)
     {
         m_pCategoriesMgr->MoveFirstCategory();
     }
     RolodeckLog(u"CMAPIAddrBook::Contact Count=%d", static_cast<int>(m_entryIds.size()));
-    RolodeckLog(u"CMAPIAddrBook::LocateToFirstContent,State(%d)", 1);
+    RolodeckLog(u"CMAPIAddrBook::LocateToFirstContent,State(%d)", m_bListed ? 1 : 0);
     return S_OK;
 }
 
@@ -288,7 +318,19 @@ HRESULT CMAPIAddrBook::GetNextContact(INContactItem** ppContact, BOOL* pvbState)
     }
     *ppContact = nullptr;
     PutState(pvbState, false);
-    if (m_cursor < m_entryIds.size())
+    if (m_cursor >= m_entryIds.size() && m_cursor < m_entryIds.size() + m_unreadableIds.size())
+    {
+        const std::string& uid = m_unreadableIds[m_cursor++ - m_entryIds.size()];
+        ComPtr<ICardEntry> entry =
+            ComPtr<ICardEntry>::Adopt(CCardEntry::MakeUnreadable(EntryIdToString(uid)));
+        if (!entry)
+        {
+            return E_OUTOFMEMORY;
+        }
+        PutState(pvbState, true);
+        LogIfFailed(MakeItem(entry.Get(), ppContact), u"the contact item");
+    }
+    else if (m_cursor < m_entryIds.size())
     {
         const std::string& uid = m_entryIds[m_cursor++];
         ComPtr<ICardEntry> entry =

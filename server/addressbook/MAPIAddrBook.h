@@ -22,6 +22,7 @@
 #include "server/addressbook/RolodeckDispatch.h"
 #include "server/addressbook/VCard.h"
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -78,6 +79,10 @@ private:
     std::unique_ptr<CCategoryManager> m_pCategoriesMgr;
     std::vector<std::string> m_entryIds; // UIDs, in the listing's order
     std::map<std::string, CVCard> m_loaded;
+    std::vector<std::string> m_unreadableIds; // contacts the service gave unreadable
     ULONG m_cursor = 0;
+    bool m_bListed = false; // the last listing of the book succeeded
+    static constexpr int kListingAttempts = 5;
+    static constexpr std::chrono::milliseconds kListingPause{300};
     bool m_helperHeld = false;
 };

@@ -185,7 +185,7 @@ std::optional<CFolderCard> CVCardFolder::ReadFile(const std::filesystem::path& f
                        static_cast<std::uint64_t>(info.st_ino)};
 }
 
-std::vector<CFolderCard> CVCardFolder::LoadAll()
+std::vector<CFolderCard> CVCardFolder::LoadAll(std::vector<std::filesystem::path>* unreadable)
 {
     std::vector<std::string> names;
     std::error_code error;
@@ -215,6 +215,10 @@ std::vector<CFolderCard> CVCardFolder::LoadAll()
         if (!card)
         {
             // A file that cannot be read or parsed costs only itself.
+            if (unreadable)
+            {
+                unreadable->push_back(file);
+            }
             continue;
         }
         if (!ids.emplace(card->id, file).second)

@@ -60,8 +60,8 @@ public:
     const std::filesystem::path& Path() const { return m_folder; }
 
     // Every card of the folder, in file-name order; malformed and unreadable
-    // files are logged and skipped.
-    std::vector<CFolderCard> LoadAll();
+    // files are logged and left out, and listed by `unreadable` (their file).
+    std::vector<CFolderCard> LoadAll(std::vector<std::filesystem::path>* unreadable = nullptr);
     // One card by its entry id's text (UID or file stem).
     std::optional<CFolderCard> ReadById(const std::string& id);
     std::optional<CFolderCard> ReadFile(const std::filesystem::path& file);

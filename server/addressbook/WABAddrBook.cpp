@@ -9,6 +9,8 @@
 #include "server/addressbook/RolodeckClasses.h"
 #include "server/addressbook/RolodeckCommon.h"
 
+#include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 
 using platform::base::Utf16ToUtf8;
@@ -119,12 +121,24 @@ HRESULT CWABAddrBook::LoadContents()
 {
     m_vecContactEntryIDs.clear();
     m_vecGroupEntryIDs.clear();
+    m_vecUnreadableIDs.clear();
     m_loaded.clear();
     if (!m_folder)
     {
         return E_FAIL;
     }
-    for (CFolderCard& card : m_folder->LoadAll())
+    std::vector<std::filesystem::path> unreadable;
+    std::vector<CFolderCard> cards = m_folder->LoadAll(&unreadable);
+    for (const std::filesystem::path& file : unreadable)
+    {
+        // Named by the UID line if it has one, else by its file's stem, as
+        // a card without a UID is.
+        std::ifstream in(file, std::ios::binary);
+        const std::string text(std::istreambuf_iterator<char>(in), {});
+        const std::string uid = FindUidLine(text);
+        m_vecUnreadableIDs.push_back(uid.empty() ? file.stem().string() : uid);
+    }
+    for (CFolderCard& card : cards)
     {
         (IsGroupCard(card.card) ? m_vecGroupEntryIDs : m_vecContactEntryIDs).push_back(card.id);
         std::string id = card.id;
@@ -173,9 +187,27 @@ HRESULT CWABAddrBook::GetNextContact(INContactItem** ppContact, BOOL* pvbState)
     PutState(pvbState, false);
     // A card gone or spoilt since the load is skipped: the caller stops at
     // the first FALSE, and would take every later contact for deleted.
-    while (m_nContactIndex < m_vecContactEntryIDs.size())
+    while (m_nContactIndex < m_vecContactEntryIDs.size() + m_vecUnreadableIDs.size())
     {
-        const std::string id = m_vecContactEntryIDs[m_nContactIndex++];
+        const std::size_t index = m_nContactIndex++;
+        if (index >= m_vecContactEntryIDs.size())
+        {
+            // Left out of the listing, it would be taken for a deleted card.
+            const std::string& id = m_vecUnreadableIDs[index - m_vecContactEntryIDs.size()];
+            RolodeckLog(u"CWABAddrBook::GetNextContact, %s cannot be read",
+                        Utf8ToUtf16(id).c_str());
+            ComPtr<ICardEntry> entry =
+                ComPtr<ICardEntry>::Adopt(CCardEntry::MakeUnreadable(EntryIdToString(id)));
+            if (!entry)
+            {
+                return E_OUTOFMEMORY;
+            }
+            PutState(pvbState, true);
+            LogIfFailed(MakeObject(CLSID_NWABContactItem, entry.Get(), ppContact),
+                        u"the contact item");
+            break;
+        }
+        const std::string id = m_vecContactEntryIDs[index];
         std::optional<CFolderCard> card = Current(id);
         if (!card || IsGroupCard(card->card))
         {

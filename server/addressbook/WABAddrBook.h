@@ -60,6 +60,9 @@ private:
 
     std::shared_ptr<CVCardFolder> m_folder;
     std::vector<std::string> m_vecContactEntryIDs;
+    // Cards of the folder that could not be read (handed out after the
+    // others, as unreadable contacts), by their file's stem.
+    std::vector<std::string> m_vecUnreadableIDs;
     ULONG m_nContactIndex = 0;
     std::vector<std::string> m_vecGroupEntryIDs;
     ULONG m_nGroupIndex = 0;

@@ -43,6 +43,11 @@ public:
                        []
                        {
                            auto* started = new EdsService();
+                           if (started->Inherit())
+                           {
+                               service = started; // the parent's: it stops it
+                               return;
+                           }
                            if (started->Start(&reason))
                            {
                                service = started;
@@ -65,6 +70,22 @@ public:
     const std::filesystem::path& DataHome() const { return m_dataHome; }
 
 private:
+    // Named for the test's own child processes (a program it starts that
+    // runs cases too), which use its service instead of starting another
+    // on the same bus.
+    static constexpr const char* kInherited = "CORVANA_TEST_EDS_ROOT";
+
+    bool Inherit()
+    {
+        const char* root = std::getenv(kInherited);
+        if (!root || !*root)
+        {
+            return false;
+        }
+        m_dataHome = std::filesystem::path(root) / "data";
+        return true;
+    }
+
     static constexpr const char* kFolders[] = {"/usr/libexec", "/usr/lib/evolution",
                                                "/usr/libexec/evolution-data-server"};
 
@@ -155,6 +176,7 @@ private:
             *why = "cannot set the session bus's activation environment";
             return false;
         }
+        setenv(kInherited, m_root.c_str(), 1);
         // One after the other: a factory that asked for the registry before
         // it was there would have the bus start one with the bus's folders.
         const std::pair<std::vector<std::string>, const char*> programs[] = {

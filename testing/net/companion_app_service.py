@@ -8,8 +8,9 @@ It binds the port given as the first argument (0: one the system picks),
 prints {"port": N} on a line of standard output and serves until killed.
 POST /_control/fault?operation=X&kind=K makes the next call of X answer with
 500, close the connection in the middle of its body ("close"), answer too
-late ("timeout"), or send broken XML ("malformed"); with &after=N the N
-calls of X before it still succeed;
+late ("timeout": an empty 200 after 3 s), answer an empty 200 at once
+("empty"), send broken XML ("malformed") or an endless body ("huge": 80 MiB
+without a length); with &after=N the N calls of X before it still succeed;
 POST /_control/apk?versionCode=N sets the app's version code;
 POST /_control/renamegroup?id=G&title=T renames a group as the phone's user
 does. A removed contact stays listed as deleted with a new version, as the
@@ -289,6 +290,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if fault == "timeout":
             time.sleep(3)
             return self.answer(200)
+        if fault == "empty":
+            return self.answer(200)
+        if fault == "huge":
+            self.send_response(200)
+            self.send_header("Content-Type", "text/xml; charset=utf-8")
+            self.end_headers()
+            self.close_connection = True
+            chunk = b"<a>" + b" " * (1024 * 1024 - 3)
+            try:
+                for _ in range(80):
+                    self.wfile.write(chunk)
+            except OSError:
+                pass  # the client stopped reading
+            return
         if fault == "malformed":
             return self.answer(200, b"<?xml version='1.0'?><PSRawContact><metadata>")
         if fault == "close":

@@ -5,6 +5,7 @@
 #include "app/settings/SyncMgtLogger.h"
 #include "app/shell/main/DeviceMgt.h"
 #include "app/shell/main/PlanwellWrapper.h"
+#include "app/sync/SyncManager.h"
 #include "app/sync/contacts/ContactDataProvider.h"
 #include "app/sync/engines/SmallSyncEngines.h"
 #include "app/windows/frame/FeatureHost.h"
@@ -127,6 +128,12 @@ void RegisterContactsSync()
     };
     sources.dataFolder = [] { return CPlanwellWrapper::GetInstance()->DataFolder(); };
     CPIMSyncEngine::SetSources(std::move(sources));
+    SetSyncPhoneSource(
+        []
+        {
+            const auto device = CDeviceMgt::GetInstance()->GetCurrentDevice();
+            return device ? std::u16string(device->Info().wszSerialNumber) : std::u16string();
+        });
     SetContactsChoiceQuery(&ContactsIncluded);
 }
 

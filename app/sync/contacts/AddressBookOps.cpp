@@ -6,6 +6,9 @@
 #include "platform/com/safearray.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
 
 CAddressBookHolder::CAddressBookHolder(CMailClient* client)
     : m_pClient(client), m_converter(SyncAccountName(), SyncAccountType())
@@ -54,8 +57,9 @@ const std::vector<std::u16string>& CAddressBookHolder::GroupsOf(const std::u16st
 
 namespace
 {
-// The version of the contact as the book now holds it; 0 when it cannot be read.
-std::int64_t VersionInBook(INAddrBook* book, BSTR entryId)
+// The version of the contact as the book now holds it; 0 when it cannot be
+// read. Its content's digest is noted for the next sync.
+std::int64_t VersionInBook(CAddressBookHolder* holder, INAddrBook* book, BSTR entryId)
 {
     platform::com::ComPtr<INContactItem> item;
     DATE modified = 0;
@@ -64,6 +68,8 @@ std::int64_t VersionInBook(INAddrBook* book, BSTR entryId)
     {
         return 0;
     }
+    const std::u16string id(platform::com::BstrView(entryId));
+    holder->NoteWritten(id, ContentDigest(holder->Converter(), {id, modified, item.Get()}));
     return DateToEpochMilliseconds(modified);
 }
 
@@ -160,7 +166,7 @@ std::int64_t UpdateAddressBookContact(CAddressBookHolder* holder, const std::u16
         return 0;
     }
     WriteMemberships(book, entryId, groups, holder->GroupsOf(entryId));
-    return VersionInBook(book, id.Get());
+    return VersionInBook(holder, book, id.Get());
 }
 
 std::int64_t AddAddressBookContact(CAddressBookHolder* holder, CSmartPtr<ws::CPSRawContact> contact,
@@ -188,7 +194,7 @@ std::int64_t AddAddressBookContact(CAddressBookHolder* holder, CSmartPtr<ws::CPS
         *newEntryId = std::u16string(id.View());
     }
     WriteMemberships(book, std::u16string(id.View()), groups, {});
-    return VersionInBook(book, id.Get());
+    return VersionInBook(holder, book, id.Get());
 }
 
 bool DeleteAddressBookContact(CAddressBookHolder* holder, const std::u16string& entryId)
@@ -201,4 +207,106 @@ bool DeleteAddressBookContact(CAddressBookHolder* holder, const std::u16string& 
     platform::com::Bstr id(entryId);
     BOOL done = 0;
     return SUCCEEDED(book->DeleteContact(id.Get(), &done)) && StateIsTrue(done);
+}
+
+namespace
+{
+bool IsBlank(std::string_view text)
+{
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// The element that starts at text[at] with its children (and text) in sorted
+// order, so that a book that hands a contact's values out in another order
+// has not changed it, while each value stays with its own element. Empty
+// when the text is no element the binding writes.
+std::string CanonicalElement(std::string_view text, std::size_t& at, int depth)
+{
+    const std::size_t tagEnd = text.find('>', at);
+    if (depth > 64 || tagEnd == std::string_view::npos)
+    {
+        return {};
+    }
+    std::string result(text.substr(at, tagEnd + 1 - at));
+    at = tagEnd + 1;
+    if (result.size() >= 2 && result[result.size() - 2] == '/')
+    {
+        return result;
+    }
+    std::vector<std::string> parts;
+    while (at < text.size())
+    {
+        const std::size_t next = text.find('<', at);
+        if (next == std::string_view::npos)
+        {
+            return {};
+        }
+        if (!IsBlank(text.substr(at, next - at)))
+        {
+            parts.emplace_back(text.substr(at, next - at));
+        }
+        at = next;
+        if (text.compare(at, 2, "</") == 0)
+        {
+            const std::size_t end = text.find('>', at);
+            if (end == std::string_view::npos)
+            {
+                return {};
+            }
+            std::sort(parts.begin(), parts.end());
+            for (const std::string& part : parts)
+            {
+                result += part;
+                result += '\x1F';
+            }
+            result += text.substr(at, end + 1 - at);
+            at = end + 1;
+            return result;
+        }
+        std::string child = CanonicalElement(text, at, depth + 1);
+        if (child.empty())
+        {
+            return {};
+        }
+        parts.push_back(std::move(child));
+    }
+    return {};
+}
+
+// The document's root element in canonical form, or the text itself.
+std::string CanonicalDocument(std::string_view text)
+{
+    std::size_t at = text.find('<');
+    while (at != std::string_view::npos &&
+           (text.compare(at, 2, "<?") == 0 || text.compare(at, 2, "<!") == 0))
+    {
+        at = text.find('<', at + 1);
+    }
+    if (at == std::string_view::npos)
+    {
+        return std::string(text);
+    }
+    std::string canonical = CanonicalElement(text, at, 0);
+    return canonical.empty() ? std::string(text) : canonical;
+}
+} // namespace
+
+std::uint64_t ContentDigest(CContactConverter& converter, const AddressBookEntry& entry)
+{
+    CSmartPtr<ws::CPSRawContact> contact = converter.ToRawContact(&entry, false);
+    if (!contact)
+    {
+        return 0;
+    }
+    contact->SetMetadata(nullptr);
+    const LtXmlLib9::CBinaryData data = contact->ToXmlStream();
+    converter.RemovePhotoFiles();
+    const std::string canonical = CanonicalDocument(
+        std::string_view(reinterpret_cast<const char*>(data.GetData()), data.GetLength()));
+    std::uint64_t digest = 14695981039346656037ull; // FNV-1a
+    for (unsigned char c : canonical)
+    {
+        digest = (digest ^ c) * 1099511628211ull;
+    }
+    return digest == 0 ? 1 : digest;
 }

@@ -26,6 +26,12 @@ public:
     CContact* FindContact(const std::u16string& entryId);
     // The ids of the book's groups that listed the contact when it was read.
     const std::vector<std::u16string>& GroupsOf(const std::u16string& entryId);
+    // The content digests of the contacts this sync wrote, as read back.
+    void NoteWritten(const std::u16string& entryId, std::uint64_t digest)
+    {
+        m_written[entryId] = digest;
+    }
+    const std::unordered_map<std::u16string, std::uint64_t>& Written() const { return m_written; }
 
 private:
     void Index();
@@ -34,8 +40,16 @@ private:
     CContactConverter m_converter;
     std::unordered_map<std::u16string, CContact*> m_byId;
     std::unordered_map<std::u16string, std::vector<std::u16string>> m_groupsById;
+    std::unordered_map<std::u16string, std::uint64_t> m_written;
     bool m_bIndexed = false;
 };
+
+// A digest of everything a contact holds but its sync metadata, the same
+// whatever order the book hands its values out in, so that a change the
+// book's last-change time does not show (a card edited by another program
+// that left its REV alone) is still seen. 0 when it cannot be read.
+[[nodiscard]] std::uint64_t ContentDigest(CContactConverter& converter,
+                                          const AddressBookEntry& entry);
 
 using PcGroupIds = std::vector<std::u16string>;
 

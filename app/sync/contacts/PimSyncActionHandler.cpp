@@ -6,6 +6,9 @@
 #include "platform/base/last_error.h"
 #include "platform/base/time.h"
 
+#include <set>
+#include <utility>
+
 using Cirrowisp::ContactsService;
 
 namespace
@@ -81,6 +84,7 @@ void CPimSyncActionHandler::AddControlIdToDelete(const std::u16string& localId,
     CSmartPtr<ws::CControlIDA> id = ws::CControlIDA::CreateInstance(u"ControlID");
     id->SetLocalEntryID(localId);
     id->SetRemoteEntryID(remoteId);
+    Kept(!m_pCache || m_pCache->SaveDeleteIDs({id}), u"deletion");
     m_idsToDelete.push_back(id);
 }
 
@@ -88,6 +92,7 @@ void CPimSyncActionHandler::AppendItemToAdd(CSmartPtr<ws::CSyncControlItemA> ite
 {
     if (item)
     {
+        Kept(!m_pCache || m_pCache->SavePairing(item), u"pairing");
         m_itemsToAdd.push_back(std::move(item));
     }
 }
@@ -96,7 +101,18 @@ void CPimSyncActionHandler::AppendItemToUpdate(CSmartPtr<ws::CSyncControlItemA> 
 {
     if (item)
     {
+        Kept(!m_pCache || m_pCache->SaveUpdateItems({item}), u"update");
         m_itemsToUpdate.push_back(std::move(item));
+    }
+}
+
+void CPimSyncActionHandler::Kept(bool saved, const char16_t* what)
+{
+    if (!saved)
+    {
+        // Still sent at the end of the transfer, whichever way it ends.
+        Log(u"the sync-control cache refused a %s", what);
+        m_bUnkept = true;
     }
 }
 
@@ -110,7 +126,7 @@ bool CPimSyncActionHandler::CheckServiceResult()
     Log(u"CheckServiceResult: web-service error 0x%08X", static_cast<unsigned>(code));
     if (IsServiceFailure(code) && m_pOwner)
     {
-        m_pOwner->AddContactRecord(4);
+        m_pOwner->AddContactRecord(kResultServiceFailed);
     }
     return false;
 }
@@ -151,72 +167,82 @@ bool CPimSyncActionHandler::SendSyncControl()
     const DWORD start = platform::base::GetTickCount();
     Log(u"SendSyncControl");
     bool all = true;
-    // A refused list is kept for the next sync; the others still go, so
-    // nothing the phone took is sent twice and nothing refused is lost.
-    if (!m_idsToDelete.empty())
+    // Every change is in the cache since it was made; a list the phone took
+    // leaves it, a refused one stays for the next sync, and the others
+    // still go, so nothing the phone took is sent twice and nothing refused
+    // is lost.
+    const auto send = [&](bool empty, int controlType, auto call)
     {
-        if (!SendGroups(nullptr, &m_idsToDelete, 3))
+        if (empty)
+        {
+            return;
+        }
+        if (!call())
         {
             all = false;
-            if (!m_pCache || !m_pCache->SaveDeleteIDs(m_idsToDelete))
+            if (!m_pCache)
             {
-                Log(u"SendSyncControl: %d deletions could not be cached",
-                    static_cast<int>(m_idsToDelete.size()));
+                Log(u"SendSyncControl: refused changes of type %d are lost", controlType);
             }
+            return;
         }
-        m_idsToDelete.clear();
-    }
-    if (!m_itemsToAdd.empty())
-    {
-        if (!SendGroups(&m_itemsToAdd, nullptr, 1))
+        if (m_pCache && !m_pCache->DeleteOfType(controlType))
         {
-            all = false;
-            if (!m_pCache || !m_pCache->SaveAddItems(m_itemsToAdd))
-            {
-                Log(u"SendSyncControl: %d additions could not be cached",
-                    static_cast<int>(m_itemsToAdd.size()));
-            }
+            Log(u"SendSyncControl: the sent changes of type %d stay cached", controlType);
         }
-        m_itemsToAdd.clear();
-    }
-    if (!m_itemsToUpdate.empty())
-    {
-        if (!SendGroups(&m_itemsToUpdate, nullptr, 2))
-        {
-            all = false;
-            if (!m_pCache || !m_pCache->SaveUpdateItems(m_itemsToUpdate))
-            {
-                Log(u"SendSyncControl: %d updates could not be cached",
-                    static_cast<int>(m_itemsToUpdate.size()));
-            }
-        }
-        m_itemsToUpdate.clear();
-    }
+    };
+    send(m_idsToDelete.empty(), CSyncControlCache::kDelete,
+         [&] { return SendGroups(nullptr, &m_idsToDelete, 3); });
+    send(m_itemsToAdd.empty(), CSyncControlCache::kAdd,
+         [&] { return SendGroups(&m_itemsToAdd, nullptr, 1); });
+    send(m_itemsToUpdate.empty(), CSyncControlCache::kUpdate,
+         [&] { return SendGroups(&m_itemsToUpdate, nullptr, 2); });
+    m_idsToDelete.clear();
+    m_itemsToAdd.clear();
+    m_itemsToUpdate.clear();
+    m_bUnkept = false;
     m_dwSendControlItemTime += platform::base::GetTickCount() - start;
     return all;
 }
 
-void CPimSyncActionHandler::FlushPendingToCache()
+void CPimSyncActionHandler::KeepPendingAfterFailure()
 {
-    if (!m_pCache)
+    // What the cache holds waits there for the next sync; what it refused
+    // has no other place than the phone.
+    if (m_bUnkept)
     {
-        return;
-    }
-    if (!m_pCache->SaveDeleteIDs(m_idsToDelete) || !m_pCache->SaveAddItems(m_itemsToAdd) ||
-        !m_pCache->SaveUpdateItems(m_itemsToUpdate))
-    {
-        Log(u"FlushPendingToCache: the cache refused the pending changes");
+        (void)SendSyncControl();
     }
 }
 
 bool CPimSyncActionHandler::ReplayCachedSyncControl()
 {
     m_pCache = std::make_unique<CSyncControlCache>(m_deviceId, m_dataFolder);
-    if (!m_pCache->Open())
+    if (m_deviceId.empty() || m_dataFolder.empty())
     {
-        Log(u"ReplayCachedSyncControl: the cache cannot be opened");
+        Log(u"ReplayCachedSyncControl: no phone id or data folder; nothing is cached");
         m_pCache.reset();
         return true;
+    }
+    if (!m_pCache->Open())
+    {
+        // Read as "nothing cached", the pairings it holds would be lost and
+        // their contacts copied again; the file goes aside for a new one.
+        const std::u16string aside = CSyncControlCache::SetAside(m_pCache->Path());
+        Log(u"ReplayCachedSyncControl: the cache %s cannot be opened; set aside as %s",
+            m_pCache->Path().c_str(), aside.empty() ? u"(not moved)" : aside.c_str());
+        m_pCache.reset();
+        if (m_pOwner)
+        {
+            m_pOwner->AddContactRecord(kResultCacheUnreadable);
+        }
+        return false;
+    }
+    m_copiesBegun.clear();
+    if (!m_pCache->LoadCopiesBegun(m_copiesBegun))
+    {
+        Log(u"ReplayCachedSyncControl: the copies begun could not be read");
+        return false;
     }
     // A list that does not reach the phone stays cached and stops the
     // replay: the compare would take its contacts for unpaired ones.
@@ -228,7 +254,7 @@ bool CPimSyncActionHandler::ReplayCachedSyncControl()
             Log(u"ReplayCachedSyncControl: the cached %s did not reach the phone", what);
             return false;
         }
-        if (!list.empty() && !forget())
+        if (!forget())
         {
             // Sent again next time, where the phone keeps the later pairing.
             Log(u"ReplayCachedSyncControl: the sent %s stay cached", what);
@@ -238,18 +264,61 @@ bool CPimSyncActionHandler::ReplayCachedSyncControl()
     IDs ids;
     Items adds;
     Items updates;
+    // A sync killed after the phone took its pairings but before they left
+    // the cache would have them added twice.
+    const auto notOnThePhone = [&](Items& items)
+    {
+        if (items.empty())
+        {
+            return true;
+        }
+        CSmartPtr<ws::CSyncControlItems> phone =
+            ContactsService::GetSyncControl(m_pClient, AccountName(), AccountType(), nullptr);
+        if (!phone && !CheckServiceResult())
+        {
+            return false;
+        }
+        std::set<std::pair<std::u16string, std::u16string>> held;
+        if (CSmartPtr<ws::CSyncControlItemACol> list =
+                phone ? phone->GetSyncControlItem() : nullptr)
+        {
+            for (auto it = list->begin(); it != list->end(); ++it)
+            {
+                if ((*it)->IsValidLocalEntryID() && (*it)->IsValidRemoteEntryID())
+                {
+                    held.emplace((*it)->GetLocalEntryID(), (*it)->GetRemoteEntryID());
+                }
+            }
+        }
+        std::erase_if(
+            items,
+            [&](const CSmartPtr<ws::CSyncControlItemA>& item) {
+                return held.count({item->GetLocalEntryID(), item->GetRemoteEntryID()}) > 0;
+            });
+        return true;
+    };
     return replay(
                u"deletions", m_pCache->LoadDeleteIDs(ids), ids,
                [&] { return SendGroups(nullptr, &ids, 3); },
                [&] { return m_pCache->DeleteLoadedDeleteIDs(); }) &&
            replay(
-               u"additions", m_pCache->LoadAddItems(adds), adds,
+               u"additions", m_pCache->LoadAddItems(adds) && notOnThePhone(adds), adds,
                [&] { return SendGroups(&adds, nullptr, 1); },
                [&] { return m_pCache->DeleteLoadedAddItems(); }) &&
            replay(
                u"updates", m_pCache->LoadUpdateItems(updates), updates,
                [&] { return SendGroups(&updates, nullptr, 2); },
                [&] { return m_pCache->DeleteLoadedUpdateItems(); });
+}
+
+void CPimSyncActionHandler::ForgetCopiesBegun()
+{
+    if (m_pCache && !m_copiesBegun.empty() &&
+        !m_pCache->DeleteOfType(CSyncControlCache::kCopyBegun))
+    {
+        Log(u"ForgetCopiesBegun: the copies begun stay cached");
+    }
+    m_copiesBegun.clear();
 }
 
 void CPimSyncActionHandler::RecordContactHistory(CSmartPtr<ws::CPSRawContact> contact,
@@ -322,6 +391,14 @@ CPimSyncActionHandler::CopyToBook(CSmartPtr<ws::CPSRawContact> contact)
                                                      : PcGroupsForPhoneContact(contact);
     if (m_bGroupCallFailed)
     {
+        return copy;
+    }
+    // Noted before the copy is made: a sync killed before its pairing is
+    // kept leaves the next one the phone contact whose copy to look for.
+    if (m_pCache && metadata->IsValidLID() &&
+        !m_pCache->SaveCopyBegun(FormatInt64(metadata->GetLID())))
+    {
+        Log(u"CopyToBook: the copy could not be noted as begun");
         return copy;
     }
     copy.pcVersion = AddAddressBookContact(m_pBook, contact, groups.pcGroups, &copy.pcId);

@@ -41,13 +41,24 @@ public:
     virtual void SetProgress(double percent) = 0;
     // The empty-address-book question; true to go on.
     virtual bool AskToSyncIntoEmptyBook() = 0;
+    // The same question for a phone that reports no contact while pairings
+    // exist (every paired PC contact would be deleted); true to go on.
+    virtual bool AskToSyncFromEmptyPhone() = 0;
     // The owner's note conversions (null function: none).
     virtual SyncOwnerCallback OwnerCallback() = 0;
     // The sync history: a contact written (1 to the phone, 2 to the PC,
-    // 3 merged) and the contacts record's result code (4 a failed call).
+    // 3 merged) and the contacts record's result code (4 a failed call, 6
+    // an unreadable sync-control cache, 7 a card the book could not read).
     virtual void AddContactEntry(std::int32_t kind, const std::u16string& displayName) = 0;
     virtual void AddContactRecord(std::int32_t result) = 0;
 };
+
+// Result codes of the contacts record beside the service's 4.
+constexpr std::int32_t kResultServiceFailed = 4;
+constexpr std::int32_t kResultCacheUnreadable = 6;
+constexpr std::int32_t kResultCardUnreadable = 7;
+// The history entry of a contact the book could not read (its entry id).
+constexpr std::int32_t kEntryUnreadable = 4;
 
 class CPimSyncActionHandler
 {
@@ -68,17 +79,31 @@ public:
     FindSyncControlItem(const std::u16string& localId, const std::u16string& remoteId);
     void AddControlIdToDelete(const std::u16string& localId, const std::u16string& remoteId);
     void AppendItemToAdd(CSmartPtr<ws::CSyncControlItemA> item);
+    static CSmartPtr<ws::CSyncControlItemA> NewPairing(const std::u16string& localId,
+                                                       std::int64_t localVersion,
+                                                       const std::u16string& remoteId,
+                                                       std::int64_t remoteVersion);
     void AppendItemToUpdate(CSmartPtr<ws::CSyncControlItemA> item);
+    // Each change is kept in the cache as it is made, so that a sync killed
+    // at any point leaves its pairings for the next one.
     // Sends the three lists (deletions, additions, updates); a list the
-    // phone refuses goes to the cache and the others are still sent. True
-    // when all were sent.
+    // phone takes leaves the cache, a refused one stays there and the others
+    // are still sent. True when all were sent.
     [[nodiscard]] bool SendSyncControl();
     // Sends what an earlier sync left in the cache; what the phone refuses
-    // stays. False when a cached list could not be read or sent: the sync
+    // stays. False when the cache cannot be opened (it is set aside and the
+    // history says so) or a cached list could not be read or sent: the sync
     // must not compare before the phone has its pairings.
     [[nodiscard]] bool ReplayCachedSyncControl();
-    // Keeps the unsent lists in the cache for the next sync.
-    void FlushPendingToCache();
+    // After a failed step: the changes stay cached for the next sync; those
+    // the cache refused are sent now, as nothing else keeps them.
+    void KeepPendingAfterFailure();
+    // The phone contacts whose copy into the address book a killed sync
+    // began (read by the replay), and their end once the compare has looked.
+    const std::vector<std::u16string>& CopiesBegun() const { return m_copiesBegun; }
+    // The sync-control cache once the replay opened it; null without one.
+    CSyncControlCache* Cache() const { return m_pCache.get(); }
+    void ForgetCopiesBegun();
     // True only for a last-error code of 0; a failure is noted in the history.
     [[nodiscard]] bool CheckServiceResult();
     void RecordContactHistory(CSmartPtr<ws::CPSRawContact> contact, std::int32_t kind);
@@ -138,10 +163,7 @@ public:
 
 private:
     [[nodiscard]] bool CheckGroupCall();
-    CSmartPtr<ws::CSyncControlItemA> NewPairing(const std::u16string& localId,
-                                                std::int64_t localVersion,
-                                                const std::u16string& remoteId,
-                                                std::int64_t remoteVersion);
+    void Kept(bool saved, const char16_t* what);
     void UpdatePairing(const std::u16string& phoneId, const std::u16string& pcId,
                        std::int64_t phoneVersion, std::int64_t pcVersion);
     // The PC-to-phone copy shared by NewEntityFound and UpdateLeft's
@@ -180,6 +202,8 @@ private:
     Items m_itemsToUpdate;
     IDs m_idsToDelete;
     std::unique_ptr<CSyncControlCache> m_pCache;
+    std::vector<std::u16string> m_copiesBegun;
+    bool m_bUnkept = false; // a change the cache refused
     IPimSyncOwner* m_pOwner;
     bool m_bCallbackPublished = false;
     bool m_bGroupCallFailed = false;

@@ -1,7 +1,9 @@
 #include "app/sync/contacts/PimSyncCompareDB.h"
 
 #include "app/sync/contacts/ContactConventions.h"
+#include "app/sync/contacts/PimSyncShared.h"
 #include "app/sync/contacts/SyncStore.h"
+#include "platform/fs/owned_temp_folder.h"
 #include "platform/fs/paths.h"
 #include "platform/fs/temp_file.h"
 
@@ -38,7 +40,12 @@ bool CPimSyncCompareDB::Init()
     {
         return true;
     }
-    std::optional<std::filesystem::path> folder = platform::fs::CreateTempFolder({}, "PimSync");
+    // The folders of syncs that were killed are never removed by them.
+    if (const int swept = platform::fs::SweepOrphanedTempFolders("PimSync"); swept > 0)
+    {
+        Log(u"CPimSyncCompareDB::Init: %d folders of killed syncs removed", swept);
+    }
+    std::optional<std::filesystem::path> folder = platform::fs::CreateOwnedTempFolder("PimSync");
     if (!folder)
     {
         return false;

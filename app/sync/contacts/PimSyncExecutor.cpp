@@ -6,6 +6,7 @@
 #include "app/sync/contacts/PIMRemainingTime.h"
 #include "app/sync/contacts/PimSyncShared.h"
 #include "app/sync/contacts/SyncMetadata.h"
+#include "platform/base/last_error.h"
 #include "platform/base/time.h"
 
 #include <unordered_map>
@@ -38,6 +39,16 @@ struct PairKey
     std::u16string right;
     bool operator==(const PairKey&) const = default;
 };
+
+std::u16string DisplayNameOf(const CSmartPtr<ws::CPSRawContact>& contact)
+{
+    CSmartPtr<ws::CStructuredName_Nillable> name = contact ? contact->GetStructuredName() : nullptr;
+    return name && name->IsValidSDisplayName() ? name->GetSDisplayName() : u"";
+}
+
+// Marks the version of a contact whose content changed behind its
+// last-change time, so that it differs from every version recorded.
+constexpr std::int64_t kContentChanged = std::int64_t{1} << 62;
 
 struct PairKeyHash
 {
@@ -85,6 +96,10 @@ bool CPimSyncExecutor::Init()
     if (!type)
     {
         Log(u"ContactsService::GetSyncAccountType Failed!");
+        if (platform::base::GetLastError() != 0)
+        {
+            m_pOwner->AddContactRecord(kResultServiceFailed);
+        }
         return false;
     }
     SetSyncAccountType(type->GetText());
@@ -145,8 +160,20 @@ bool CPimSyncExecutor::RefreshSyncControl()
 bool CPimSyncExecutor::LoadCompareData()
 {
     std::size_t bookContacts = 0;
+    if (CSyncControlCache* cache = m_pHandler->Cache();
+        cache && !cache->LoadDigests(m_storedDigests))
+    {
+        Log(u"LoadCompareData: the contents of the last sync could not be read");
+        return false;
+    }
     if (CMailClient* client = m_pAddrBook->Client())
     {
+        if (!client->ReadWhole())
+        {
+            Log(u"LoadCompareData: the address book could not be read whole");
+            m_pOwner->AddContactRecord(kResultCardUnreadable);
+            return false;
+        }
         for (const auto& contact : client->Contacts())
         {
             // The metadata alone: the entry id and the last change.
@@ -160,16 +187,42 @@ bool CPimSyncExecutor::LoadCompareData()
                 return false;
             }
             ++bookContacts;
-            const std::int64_t version =
+            std::int64_t version =
                 metadata->IsValidSSync2() ? ParseInt64(metadata->GetSSync2().c_str()) : 0;
             const bool deleted = metadata->IsValidIDeleted() && metadata->GetIDeleted() != 0;
-            if (!m_pCompareDB->AddEntry(false, deleted, version,
-                                        metadata->IsValidSSync1() ? metadata->GetSSync1() : u""))
+            const std::u16string id = metadata->IsValidSSync1() ? metadata->GetSSync1() : u"";
+            m_bookDigests[id] = ContentDigest(m_pAddrBook->Converter(), entry);
+            const auto stored = m_storedDigests.find(id);
+            if (stored != m_storedDigests.end() && stored->second != m_bookDigests[id])
+            {
+                // Changed since the last sync though its last-change time
+                // says not: it counts as changed, whatever REV says.
+                Log(u"LoadCompareData: %s changed without a new last-change time", id.c_str());
+                m_changedContent.insert(id);
+                version ^= kContentChanged;
+            }
+            if (!m_pCompareDB->AddEntry(false, deleted, version, id))
+            {
+                return false;
+            }
+            m_bookVersions[id] = version;
+        }
+        // A contact the book could not read is no deletion: it stands as
+        // its pairing last saw it, so nothing is done to it or its copy.
+        for (const std::u16string& id : client->UnreadableContacts())
+        {
+            Log(u"LoadCompareData: the contact %s could not be read; it is left as it is",
+                id.c_str());
+            m_pOwner->AddContactRecord(kResultCardUnreadable);
+            m_pOwner->AddContactEntry(kEntryUnreadable, id);
+            CSmartPtr<ws::CSyncControlItemA> pairing = RecordedPairingOfBookContact(id);
+            if (pairing && !m_pCompareDB->AddEntry(false, false, pairing->GetRemoteVersionR(), id))
             {
                 return false;
             }
         }
     }
+    std::size_t phoneContacts = 0;
     const char16_t* name = SyncAccountName().c_str();
     const char16_t* type = SyncAccountType().c_str();
     (void)ContactsService::PrepareForSyncing(&m_client, name, type, false, nullptr);
@@ -192,9 +245,19 @@ bool CPimSyncExecutor::LoadCompareData()
             }
             const bool deleted = item->IsValidIDeleted() && item->GetIDeleted() != 0;
             const std::int64_t version = item->IsValidIVersion() ? item->GetIVersion() : 0;
-            if (!m_pCompareDB->AddEntry(true, deleted, version, FormatInt64(item->GetLID())))
+            const std::u16string lid = FormatInt64(item->GetLID());
+            if (!m_pCompareDB->AddEntry(true, deleted, version, lid))
             {
                 return false;
+            }
+            if (!deleted)
+            {
+                ++phoneContacts;
+                // A copy of a PC contact carries that contact's entry id.
+                if (item->IsValidSSync1() && !item->GetSSync1().empty())
+                {
+                    m_phoneCopies[lid] = {item->GetSSync1(), version};
+                }
             }
         }
     }
@@ -221,6 +284,10 @@ bool CPimSyncExecutor::LoadCompareData()
         if (items->GetCount() > 0 && bookContacts == 0)
         {
             m_bAddressBookEmpty = true;
+        }
+        if (items->GetCount() > 0 && phoneContacts == 0)
+        {
+            m_bPhoneEmpty = true;
         }
     }
     return true;
@@ -404,6 +471,7 @@ bool CPimSyncExecutor::PerformCompare()
         Log(u"CPimSyncExecutor::PerformCompare: the new entries could not be read");
         return false;
     }
+    PairCopiesOfEarlierSyncs(fresh);
     for (PimCompareEntry& row : fresh)
     {
         const std::int32_t kind = row.fromLeftQuery != 0 ? kActionNewOnPhone : kActionNewInBook;
@@ -459,6 +527,11 @@ bool CPimSyncExecutor::Transfer()
         Log(u"CPimSyncExecutor::Transfer() the owner declined to sync into the empty book");
         return false;
     }
+    if (m_bPhoneEmpty && !m_actions.empty() && !m_pOwner->AskToSyncFromEmptyPhone())
+    {
+        Log(u"CPimSyncExecutor::Transfer() the owner declined to sync from the empty phone");
+        return false;
+    }
     for (const PimSyncAction& action : m_actions)
     {
         if (m_bIsCanceled)
@@ -476,7 +549,8 @@ bool CPimSyncExecutor::Transfer()
         m_pOwner->SetCurrentItem(OperationOf(action.kind), 4);
         if (!Dispatch(action))
         {
-            m_pHandler->FlushPendingToCache();
+            m_pHandler->KeepPendingAfterFailure();
+            KeepDigests(false);
             return false;
         }
         ++m_nDone;
@@ -485,10 +559,12 @@ bool CPimSyncExecutor::Transfer()
     }
     if (!m_pHandler->MembershipPass())
     {
-        m_pHandler->FlushPendingToCache();
+        m_pHandler->KeepPendingAfterFailure();
+        KeepDigests(false);
         return false;
     }
     const bool sent = m_pHandler->SendSyncControl();
+    KeepDigests(sent && !m_bIsCanceled);
     return m_pHandler->RefreshGroupMapping() && sent;
 }
 
@@ -556,6 +632,131 @@ bool CPimSyncExecutor::ApplyChange(const PimCompareEntry& r)
         return m_pHandler->NewEntityFound(r.rightEntryId, false);
     }
     return true;
+}
+
+// What the next sync compares the book's contents with: the contents read
+// now, less the changes not yet carried over (an incomplete transfer), and
+// the contents this sync wrote.
+void CPimSyncExecutor::KeepDigests(bool complete)
+{
+    CSyncControlCache* cache = m_pHandler->Cache();
+    if (!cache)
+    {
+        return;
+    }
+    CSyncControlCache::Digests kept;
+    for (const auto& [id, digest] : m_bookDigests)
+    {
+        const auto stored = m_storedDigests.find(id);
+        kept[id] = complete || !m_changedContent.count(id) || stored == m_storedDigests.end()
+                       ? digest
+                       : stored->second;
+    }
+    for (const auto& [id, digest] : m_pAddrBook->Written())
+    {
+        kept[id] = digest;
+    }
+    if (!cache->SaveDigests(kept))
+    {
+        Log(u"KeepDigests: the contents of this sync could not be kept");
+    }
+}
+
+CSmartPtr<ws::CSyncControlItemA>
+CPimSyncExecutor::RecordedPairingOfBookContact(const std::u16string& pcId) const
+{
+    CSmartPtr<ws::CSyncControlItemACol> items =
+        m_syncControlItems ? m_syncControlItems->GetSyncControlItem() : nullptr;
+    if (!items)
+    {
+        return nullptr;
+    }
+    for (auto it = items->begin(); it != items->end(); ++it)
+    {
+        CSmartPtr<ws::CSyncControlItemA> item = *it;
+        if (item->IsValidRemoteEntryID() && item->GetRemoteEntryID() == pcId &&
+            item->IsValidRemoteVersionR())
+        {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+// A sync killed between a copy and the keeping of its pairing left both
+// contacts unpaired; copied again, each would be there twice. A phone copy
+// of a PC contact names it (sSync1); a copy into the book was noted as
+// begun, and is the unpaired PC contact of the phone contact's name.
+void CPimSyncExecutor::PairCopiesOfEarlierSyncs(std::vector<PimCompareEntry>& fresh)
+{
+    std::unordered_map<std::u16string, std::size_t> newInBook;
+    std::unordered_map<std::u16string, std::size_t> newOnPhone;
+    for (std::size_t i = 0; i < fresh.size(); ++i)
+    {
+        if (fresh[i].fromLeftQuery == 0)
+        {
+            newInBook[fresh[i].rightEntryId] = i;
+        }
+        else
+        {
+            newOnPhone[fresh[i].leftEntryId] = i;
+        }
+    }
+    std::vector<bool> paired(fresh.size(), false);
+    const auto pair = [&](std::size_t phone, std::size_t book, std::int64_t phoneVersion)
+    {
+        const std::u16string& pcId = fresh[book].rightEntryId;
+        Log(u"PairCopiesOfEarlierSyncs: %s and %s are one contact",
+            fresh[phone].leftEntryId.c_str(), pcId.c_str());
+        m_pHandler->AppendItemToAdd(CPimSyncActionHandler::NewPairing(
+            fresh[phone].leftEntryId, phoneVersion, pcId, m_bookVersions[pcId]));
+        paired[phone] = paired[book] = true;
+        newInBook.erase(pcId);
+    };
+    for (const auto& [lid, copy] : m_phoneCopies)
+    {
+        const auto phone = newOnPhone.find(lid);
+        const auto book = newInBook.find(copy.pcId);
+        if (phone != newOnPhone.end() && book != newInBook.end())
+        {
+            pair(phone->second, book->second, copy.version);
+        }
+    }
+    for (const std::u16string& lid : m_pHandler->CopiesBegun())
+    {
+        const auto phone = newOnPhone.find(lid);
+        if (phone == newOnPhone.end() || paired[phone->second])
+        {
+            continue;
+        }
+        CSmartPtr<ws::CPSRawContact> contact =
+            ContactsService::GetRawContact(&m_client, ParseInt64(lid.c_str()), true, nullptr);
+        const std::u16string name = DisplayNameOf(contact);
+        CSmartPtr<ws::CMetadata_Nillable> metadata = contact ? contact->GetMetadata() : nullptr;
+        if (name.empty() || !metadata)
+        {
+            continue;
+        }
+        for (const auto& [pcId, book] : newInBook)
+        {
+            if (DisplayNameOf(GetAddressBookRawContact(m_pAddrBook.get(), pcId)) == name)
+            {
+                pair(phone->second, book,
+                     metadata->IsValidIVersion() ? metadata->GetIVersion() : 0);
+                break;
+            }
+        }
+    }
+    m_pHandler->ForgetCopiesBegun();
+    std::vector<PimCompareEntry> unpaired;
+    for (std::size_t i = 0; i < fresh.size(); ++i)
+    {
+        if (!paired[i])
+        {
+            unpaired.push_back(std::move(fresh[i]));
+        }
+    }
+    fresh = std::move(unpaired);
 }
 
 bool CPimSyncExecutor::ApplyMerge(const PimCompareEntry& r)

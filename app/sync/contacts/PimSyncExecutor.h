@@ -35,6 +35,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 struct PimSyncAction
@@ -81,6 +83,9 @@ private:
     // False when the pairings an earlier sync left in the cache did not
     // reach the phone, or the phone's pairings could not be read.
     [[nodiscard]] bool RefreshSyncControl();
+    void PairCopiesOfEarlierSyncs(std::vector<PimCompareEntry>& fresh);
+    CSmartPtr<ws::CSyncControlItemA> RecordedPairingOfBookContact(const std::u16string& pcId) const;
+    void KeepDigests(bool complete);
     [[nodiscard]] bool Dispatch(const PimSyncAction& action);
     [[nodiscard]] bool AddNewEntity(const PimCompareEntry& row);
     [[nodiscard]] bool ApplyChange(const PimCompareEntry& row);
@@ -100,5 +105,20 @@ private:
     std::int32_t m_nDone = 0;
     std::int32_t m_nTotal = 0;
     bool m_bAddressBookEmpty = false;
+    bool m_bPhoneEmpty = false; // no phone contact while pairings exist
+    // The loaded book's versions by entry id, and the phone's copies of PC
+    // contacts (by LID: the PC entry id they name and their version).
+    struct PhoneCopy
+    {
+        std::u16string pcId;
+        std::int64_t version = 0;
+    };
+    std::unordered_map<std::u16string, std::int64_t> m_bookVersions;
+    std::unordered_map<std::u16string, PhoneCopy> m_phoneCopies;
+    // The book's contents: as the last sync left them, as read now, and the
+    // contacts whose content changed behind their last-change time.
+    CSyncControlCache::Digests m_storedDigests;
+    CSyncControlCache::Digests m_bookDigests;
+    std::unordered_set<std::u16string> m_changedContent;
     bool m_bSkipEmptyBookQuestion = false;
 };

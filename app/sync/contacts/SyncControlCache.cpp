@@ -4,22 +4,26 @@
 #include "app/sync/contacts/SyncStore.h"
 #include "platform/fs/paths.h"
 
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
 namespace
 {
-constexpr int kAdd = 1;
-constexpr int kUpdate = 2;
-constexpr int kDelete = 3;
+constexpr int kAdd = CSyncControlCache::kAdd;
+constexpr int kUpdate = CSyncControlCache::kUpdate;
+constexpr int kDelete = CSyncControlCache::kDelete;
+constexpr int kCopyBegun = CSyncControlCache::kCopyBegun;
 
 const char16_t* const kSchema[] = {
-    u"CREATE TABLE IF NOT EXISTS SyncControl (controlID INTEGER  PRIMARY KEY AUTOINCREMENT NOT "
-    u"NULL, IMEI TEXT, controlType INTEGER DEFAULT 0, leftID TEXT, rightID TEXT, leftVersionR "
-    u"INTEGER DEFAULT 0, rightVersionR INTEGER DEFAULT 0, leftVersionW INTEGER DEFAULT 0, "
-    u"rightVersionW INTEGER DEFAULT 0)",
+    (u"CREATE TABLE IF NOT EXISTS SyncControl (controlID INTEGER  PRIMARY KEY AUTOINCREMENT NOT "
+     u"NULL, IMEI TEXT, controlType INTEGER DEFAULT 0, leftID TEXT, rightID TEXT, leftVersionR "
+     u"INTEGER DEFAULT 0, rightVersionR INTEGER DEFAULT 0, leftVersionW INTEGER DEFAULT 0, "
+     u"rightVersionW INTEGER DEFAULT 0)"),
     u"CREATE INDEX IF NOT EXISTS SyncControl_IMEIIndex ON SyncControl (IMEI)",
     u"CREATE INDEX IF NOT EXISTS SyncControl_controlTypeIndex ON SyncControl (controlType)",
+    (u"CREATE TABLE IF NOT EXISTS ContentDigest (IMEI TEXT, rightID TEXT, digest TEXT, "
+     u"PRIMARY KEY (IMEI, rightID))"),
 };
 
 } // namespace
@@ -116,6 +120,12 @@ bool CSyncControlCache::SaveItems(int controlType, const Items& items)
     std::vector<std::u16string> statements;
     for (const CSmartPtr<ws::CSyncControlItemA>& item : items)
     {
+        if (controlType == kAdd && item && item->IsValidLocalEntryID())
+        {
+            statements.push_back(u"DELETE FROM SyncControl WHERE IMEI = " + SqlText(m_imei) +
+                                 u" AND controlType = " + SqlInteger(kCopyBegun) +
+                                 u" AND leftID = " + SqlText(item->GetLocalEntryID()));
+        }
         if (!item || !item->IsValidLocalEntryID() || !item->IsValidRemoteEntryID() ||
             !item->IsValidLocalVersionR() || !item->IsValidRemoteVersionR() ||
             !item->IsValidLocalVersionW() || !item->IsValidRemoteVersionW())
@@ -283,4 +293,110 @@ bool CSyncControlCache::DeleteAll()
         loaded.clear();
     }
     return Execute(u"DELETE FROM SyncControl WHERE IMEI = " + SqlText(m_imei));
+}
+
+bool CSyncControlCache::SavePairing(const CSmartPtr<ws::CSyncControlItemA>& item)
+{
+    return SaveItems(kAdd, {item});
+}
+
+bool CSyncControlCache::SaveCopyBegun(const std::u16string& phoneLid)
+{
+    return Execute(u"INSERT INTO SyncControl (IMEI, controlType, leftID, rightID) VALUES (" +
+                   SqlText(m_imei) + u", " + SqlInteger(kCopyBegun) + u", " + SqlText(phoneLid) +
+                   u", '')");
+}
+
+bool CSyncControlCache::LoadCopiesBegun(std::vector<std::u16string>& phoneLids)
+{
+    const std::u16string sql = u"SELECT leftID FROM SyncControl WHERE IMEI = " + SqlText(m_imei) +
+                               u" AND controlType = " + SqlInteger(kCopyBegun) +
+                               u" ORDER BY controlID";
+    return QueryRows(m_hDatabase, sql,
+                     [&](const auto& field)
+                     {
+                         if (const WCHAR* value = field(0))
+                         {
+                             phoneLids.emplace_back(value);
+                         }
+                     });
+}
+
+bool CSyncControlCache::DeleteOfType(int controlType)
+{
+    if (controlType > 0 && controlType < 4)
+    {
+        m_loaded[controlType].clear();
+    }
+    return Execute(u"DELETE FROM SyncControl WHERE IMEI = " + SqlText(m_imei) +
+                   u" AND controlType = " + SqlInteger(controlType));
+}
+
+std::u16string CSyncControlCache::SetAside(const std::u16string& path)
+{
+    const std::filesystem::path file = platform::fs::PathFromWide(path);
+    std::error_code error;
+    if (path.empty() || !std::filesystem::exists(file, error))
+    {
+        return {};
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    const std::string suffix = std::string(".unreadable-") + stamp;
+    std::filesystem::path aside = file;
+    aside += suffix;
+    std::filesystem::rename(file, aside, error);
+    if (error)
+    {
+        return {};
+    }
+    // A journal left beside it belongs to it: a new file must not take it.
+    for (const char* journal : {"-journal", "-wal", "-shm"})
+    {
+        std::filesystem::path from = file;
+        from += journal;
+        std::filesystem::path to = aside;
+        to += journal;
+        if (std::filesystem::exists(from, error))
+        {
+            std::filesystem::rename(from, to, error);
+        }
+    }
+    return platform::fs::WideFromPath(aside);
+}
+
+bool CSyncControlCache::LoadDigests(Digests& digests)
+{
+    const std::u16string sql =
+        u"SELECT rightID, digest FROM ContentDigest WHERE IMEI = " + SqlText(m_imei);
+    return QueryRows(m_hDatabase, sql,
+                     [&](const auto& field)
+                     {
+                         const WCHAR* id = field(0);
+                         const WCHAR* digest = field(1);
+                         if (id && digest)
+                         {
+                             digests[id] = static_cast<std::uint64_t>(ParseInt64(digest));
+                         }
+                     });
+}
+
+bool CSyncControlCache::SaveDigests(const Digests& digests)
+{
+    if (m_hDatabase < 0)
+    {
+        return false;
+    }
+    std::vector<std::u16string> statements{u"DELETE FROM ContentDigest WHERE IMEI = " +
+                                           SqlText(m_imei)};
+    for (const auto& [id, digest] : digests)
+    {
+        statements.push_back(u"INSERT INTO ContentDigest (IMEI, rightID, digest) VALUES (" +
+                             SqlText(m_imei) + u", " + SqlText(id) + u", " +
+                             SqlText(FormatInt64(static_cast<std::int64_t>(digest))) + u")");
+    }
+    return ExecuteAll(statements);
 }

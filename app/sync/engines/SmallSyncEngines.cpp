@@ -390,11 +390,20 @@ bool CPIMSyncEngine::Cancel()
 
 bool CPIMSyncEngine::AskToSyncIntoEmptyBook()
 {
+    return Ask(kQuestionEmptyBook);
+}
+
+bool CPIMSyncEngine::AskToSyncFromEmptyPhone()
+{
+    return Ask(kQuestionEmptyPhone);
+}
+
+bool CPIMSyncEngine::Ask(BYTE question)
+{
     if (m_pfnCallback == nullptr)
     {
         return true;
     }
-    BYTE question = 1;
     BYTE answer = 1;
     Notify(enumSyncCallback_YesNo, reinterpret_cast<std::intptr_t>(&question),
            reinterpret_cast<std::intptr_t>(&answer));

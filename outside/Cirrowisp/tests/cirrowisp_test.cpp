@@ -231,6 +231,29 @@ TEST_F(CirrowispTest, EachFailureHasItsCode)
     EXPECT_LT(unset.Initialize(nullptr, 180000), 0);
 }
 
+// Every operation called for a record answers with one: an empty answer, one
+// that is no record and one too long to be one are malformed, never
+// "nothing there". An operation without a record takes an empty answer.
+TEST_F(CirrowispTest, AnAnswerThatIsNoRecordIsMalformed)
+{
+    for (const char* kind : {"timeout", "empty", "malformed", "huge"})
+    {
+        SCOPED_TRACE(kind);
+        Control(std::string("fault?operation=GetMetaDataOfRawContacts&kind=") + kind);
+        platform::base::SetLastError(0);
+        EXPECT_FALSE(ContactsService::GetMetaDataOfRawContacts(&m_client, kName, kType, nullptr));
+        EXPECT_EQ(GetLastError(), kErrorMalformed);
+    }
+    Control("fault?operation=GetSyncControl&kind=empty");
+    EXPECT_FALSE(ContactsService::GetSyncControl(&m_client, kName, kType, nullptr));
+    EXPECT_EQ(GetLastError(), kErrorMalformed);
+    EXPECT_TRUE(ContactsService::GetSyncControl(&m_client, kName, kType, nullptr));
+    EXPECT_EQ(GetLastError(), 0u);
+    EXPECT_TRUE(ContactsService::AddSyncControl(&m_client, kName, kType,
+                                                ws::CControlItems::CreateInstance(), nullptr));
+    EXPECT_EQ(GetLastError(), 0u);
+}
+
 TEST(Cirrowisp, NoServiceIsAConnectionFailure)
 {
     corvana::testing::ScopedRoot root;

@@ -424,6 +424,10 @@ INSTANTIATE_TEST_SUITE_P(
                                    "<a>" + std::string(200000, ' ') + "\n<b>&undefined;</b></a>",
                                    u"Malformed XML at line 2"},
                     CRefusedStream{"SecondRoot", "<a/><b/>", u"Malformed XML"},
+                    CRefusedStream{"HaltedOnAnUndecodableByte",
+                                   std::string("<?xml version=\"1.0\" encoding=\"UTF-7\"?><a\x01"
+                                               " xmlns=\"urn:x\"/>"),
+                                   u"Malformed XML"},
                     CRefusedStream{"DocumentType", "<!DOCTYPE a [<!ENTITY e 'e'>]><a>&e;</a>",
                                    u"Document type declarations are not accepted"},
                     CRefusedStream{"WellFormed", "<a><b/></a>", u"refused by the records"}),

@@ -1,10 +1,14 @@
 #include "platform/base/last_error.h"
 #include "platform/fs/known_folders.h"
+#include "platform/fs/owned_temp_folder.h"
 #include "platform/fs/temp_file.h"
 #include "testing/scoped_root.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace platform::fs
@@ -34,6 +38,35 @@ TEST(TempFile, UniquePrivateFilesInTheGivenOrTempFolder)
     ASSERT_TRUE(folder);
     EXPECT_TRUE(stdfs::is_directory(*folder));
     EXPECT_EQ(folder->parent_path(), root.Root());
+}
+
+// Only the folders whose maker is gone are swept: one of a process that
+// ended, an old one without an owner; a live process's and a new one
+// without an owner (its maker may be writing it) stay, as do other names.
+TEST(TempFile, SweptAreTheOwnedFoldersOfProcessesThatAreGone)
+{
+    corvana::testing::ScopedRoot root;
+    const auto mine = CreateOwnedTempFolder("PimSync");
+    ASSERT_TRUE(mine);
+    pid_t child = 0;
+    char program[] = "/bin/true";
+    char* argv[] = {program, nullptr};
+    ASSERT_EQ(posix_spawn(&child, program, nullptr, nullptr, argv, environ), 0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const auto dead = CreateTempFolder({}, "PimSync");
+    const auto old = CreateTempFolder({}, "PimSync");
+    const auto fresh = CreateTempFolder({}, "PimSync");
+    const auto other = CreateTempFolder({}, "Other");
+    ASSERT_TRUE(dead && old && fresh && other);
+    std::ofstream(*dead / "owner") << child << " 1\n";
+    stdfs::last_write_time(*old, stdfs::file_time_type::clock::now() - std::chrono::hours(2));
+    std::ofstream(*other / "owner") << child << " 1\n";
+    EXPECT_EQ(SweepOrphanedTempFolders("PimSync"), 2);
+    EXPECT_TRUE(stdfs::exists(*mine));
+    EXPECT_FALSE(stdfs::exists(*dead));
+    EXPECT_FALSE(stdfs::exists(*old));
+    EXPECT_TRUE(stdfs::exists(*fresh));
+    EXPECT_TRUE(stdfs::exists(*other));
 }
 
 TEST(TempFile, OpenFilesAreWritableAndNamed)

@@ -232,10 +232,20 @@ TEST_F(OutlookBook, AContactTheBookCannotReadCostsOnlyItself)
     }
     ASSERT_EQ(m_book->Refresh(), S_OK);
     std::vector<std::u16string> names;
+    int unreadable = 0;
     for (auto& item : Walk(m_book.Get()))
-        names.push_back(Read(item.Get()).display);
+    {
+        // The nested card is still there: handed out as one that cannot be
+        // read (no last change to tell), never left out as if deleted.
+        DATE modified = 0;
+        if (FAILED(item->get_LastModificationTime(&modified)))
+            ++unreadable;
+        else
+            names.push_back(Read(item.Get()).display);
+    }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::u16string>{u"Dritter", u"Erster"}));
+    EXPECT_EQ(unreadable, 1);
 }
 
 TEST_F(OutlookBook, GroupIdsLastAcrossSessionsAndColoursAreNotShared)

@@ -191,7 +191,19 @@ TEST_F(SystemBook, AMalformedCardIsSkippedAndNeverWritten)
     second.display = u"Second";
     Add(second);
     ASSERT_EQ(m_book->Refresh(), S_OK);
-    EXPECT_EQ(Walk(m_book.Get()).size(), 2u) << "the walk goes on past the malformed card";
+    const auto items = Walk(m_book.Get());
+    EXPECT_EQ(items.size(), 3u) << "the walk goes on past the malformed card";
+    // The malformed card is handed out last, as one that cannot be read (no
+    // last change to tell), so that a sync takes it for no deletion.
+    std::vector<std::u16string> unreadable;
+    for (const auto& item : items)
+    {
+        DATE modified = 0;
+        if (FAILED(item->get_LastModificationTime(&modified)))
+            unreadable.push_back(EntryIdOf(item.Get()));
+    }
+    EXPECT_EQ(unreadable, std::vector<std::u16string>{u"62726F6B656E"})
+        << "named by its file, having no UID";
     // Its id, were one to be guessed, opens and writes nothing.
     Bstr guessed(u"62726F6B656E");
     BOOL state = 0;

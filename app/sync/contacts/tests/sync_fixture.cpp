@@ -9,6 +9,9 @@
 #include "platform/fs/known_folders.h"
 #include "testing/eds/eds_service.h"
 
+#include <cstdlib>
+#include <utility>
+
 namespace contacts_sync_testing
 {
 using namespace rolodeck::testing;
@@ -53,12 +56,20 @@ bool PrepareBook(AddrBookType kind, std::string* why)
     return true;
 }
 
-SyncWorld::SyncWorld(AddrBookType kind, const std::filesystem::path& dataFolder, SyncRoute route)
+SyncWorld::SyncWorld(AddrBookType kind, const std::filesystem::path& dataFolder, SyncRoute route,
+                     Phone phone)
     : m_dataFolder(dataFolder.u16string()), m_route(route)
 {
+    if (phone == Phone::Own)
+    {
+        m_phone.emplace(corvana::testing::PhoneServices::kCompanion);
+    }
     CAPKHelper::SetIPAddressSource(
         [] { return std::u16string(corvana::testing::PhoneServices::Address()); });
-    EXPECT_EQ(m_client.Initialize(m_service.Address().c_str(), 180000), 0);
+    const char* port = std::getenv("CORVANA_COMPANION_PORT");
+    const std::string address = "http://127.0.0.1:" + std::string(port ? port : "0") + "/";
+    EXPECT_EQ(m_client.Initialize(std::u16string(address.begin(), address.end()).c_str(), 180000),
+              0);
     m_manager = CreateManager();
     EXPECT_EQ(m_manager->GetAddrBookByType(kind, m_book.Receive()), S_OK);
     CSmartPtr<ws::CSyncAccountType> type = ContactsService::GetSyncAccountType(&m_client, nullptr);
@@ -69,6 +80,7 @@ SyncWorld::SyncWorld(AddrBookType kind, const std::filesystem::path& dataFolder,
         CPIMSyncEngine::SetSources(ContactsSyncSources{
             [] { return kContactsMode; }, [this] { return &m_provider; },
             [] { return std::u16string(kImei); }, [this] { return m_dataFolder; }});
+        SetSyncPhoneSource([] { return std::u16string(kImei); });
     }
 }
 
@@ -77,6 +89,7 @@ SyncWorld::~SyncWorld()
     if (m_route == SyncRoute::Manager)
     {
         CPIMSyncEngine::SetSources({});
+        SetSyncPhoneSource({});
     }
     CAPKHelper::SetIPAddressSource({});
     CAPKHelper::ResetState();
@@ -197,20 +210,25 @@ SyncResult SyncWorld::SyncThroughExecutor(int cancelAfter)
     }
     executor.ReportCompareResult();
     result.nActions = executor.TotalCount();
-    bool cancelled = false;
-    if (cancelAfter > 0)
+    if (afterEachAction)
     {
-        // The engine's Cancel comes from another thread; here from the
-        // owner's progress callback, which runs between two actions.
-        m_owner.onDone = [&executor, &cancelled, cancelAfter](std::int32_t done)
-        {
-            if (done >= cancelAfter)
-            {
-                cancelled = true;
-                executor.Cancel();
-            }
-        };
+        afterEachAction(0);
     }
+    bool cancelled = false;
+    // The engine's Cancel comes from another thread; here from the owner's
+    // progress callback, which runs between two actions.
+    m_owner.onDone = [this, &executor, &cancelled, cancelAfter](std::int32_t done)
+    {
+        if (cancelAfter > 0 && done >= cancelAfter)
+        {
+            cancelled = true;
+            executor.Cancel();
+        }
+        if (afterEachAction)
+        {
+            afterEachAction(done);
+        }
+    };
     result.bTransfer = executor.Transfer() && !cancelled;
     result.nDone = executor.DoneCount();
     m_owner.onDone = nullptr;
@@ -240,6 +258,10 @@ SyncResult SyncWorld::SyncThroughManager(int cancelAfter)
                 break;
             case enumSyncCallback_DoneCount:
                 result.nDone = m_owner.done = owner.Manager().GetDoneCount();
+                if (whileSyncing)
+                {
+                    std::exchange(whileSyncing, nullptr)();
+                }
                 if (cancelAfter > 0 && !cancelled && result.nDone >= cancelAfter)
                 {
                     cancelled = true;
@@ -572,7 +594,7 @@ std::int64_t SyncWorld::PhoneGroupAdd(const std::u16string& title)
 void SyncWorld::PhoneGroupRename(std::int64_t id, const std::u16string& title)
 {
     std::string text(title.begin(), title.end());
-    EXPECT_TRUE(m_service.Control("renamegroup?id=" + std::to_string(id) + "&title=" + text));
+    EXPECT_TRUE(Service().Control("renamegroup?id=" + std::to_string(id) + "&title=" + text));
 }
 
 void SyncWorld::PhoneGroupDelete(std::int64_t id)

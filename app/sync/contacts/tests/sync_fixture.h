@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,6 +45,11 @@ public:
         ++questions;
         return answer;
     }
+    bool AskToSyncFromEmptyPhone() override
+    {
+        ++phoneQuestions;
+        return answer;
+    }
     SyncOwnerCallback OwnerCallback() override { return {}; }
     void AddContactEntry(std::int32_t kind, const std::u16string& name) override
     {
@@ -57,7 +63,8 @@ public:
     std::vector<std::int32_t> operations;
     std::int32_t done = 0;
     double progress = 0;
-    int questions = 0;
+    int questions = 0;      // the emptied book's
+    int phoneQuestions = 0; // the emptied phone's
     bool answer = true;
     std::vector<std::pair<std::int32_t, std::u16string>> history;
     std::vector<std::int32_t> records;
@@ -106,18 +113,32 @@ public:
         std::unique_ptr<CMailClient> m_client;
     };
 
-    // The book of that kind, emptied; the phone's service with nothing on it.
+    // Whose phone service a world syncs with.
+    enum class Phone
+    {
+        Own,       // one started for it, with nothing on it
+        Inherited, // the one a parent test process started (CORVANA_COMPANION_PORT)
+    };
+
+    // The book of that kind (the case prepares it) and the phone's service.
     SyncWorld(AddrBookType kind, const std::filesystem::path& dataFolder,
-              SyncRoute route = SyncRoute::Executor);
+              SyncRoute route = SyncRoute::Executor, Phone phone = Phone::Own);
     ~SyncWorld();
 
     INAddrBook* Book() const { return m_book.Get(); }
-    corvana::testing::CompanionAppService& Service() { return m_service; }
+    // A world of its own phone only.
+    corvana::testing::CompanionAppService& Service() { return m_phone->Companion(); }
     CContactDataProvider& Provider() { return m_provider; }
     RecordingOwner& Owner() { return m_owner; }
 
     // One sync; cancelAfter > 0 cancels once that many actions are done.
     SyncResult Sync(int cancelAfter = 0);
+    // Called once on the sync's thread after its first action (through the
+    // sync manager), for what happens while a sync runs.
+    std::function<void()> whileSyncing;
+    // Called with the done count once the compare is reported (0) and after
+    // each action, in a sync through the executor.
+    std::function<void(std::int32_t)> afterEachAction;
     // The book refuses to delete contacts during the syncs that follow.
     void RefuseDeletes(bool refuse) { m_bRefuseDeletes = refuse; }
     // The names of the phone's group mapping.
@@ -170,8 +191,7 @@ private:
     rolodeck::testing::Contact PcContactOf(const std::u16string& name);
 
     // The simulated phone's companion app.
-    corvana::testing::PhoneServices m_phone{corvana::testing::PhoneServices::kCompanion};
-    corvana::testing::CompanionAppService& m_service = m_phone.Companion();
+    std::optional<corvana::testing::PhoneServices> m_phone;
     Cirrowisp::ServiceClient m_client;
     ComPtr<INAddrBookManager> m_manager;
     ComPtr<INAddrBook> m_book;

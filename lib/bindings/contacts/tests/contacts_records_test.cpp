@@ -298,3 +298,46 @@ INSTANTIATE_TEST_SUITE_P(
                      u"Invalid base64 data"}),
     [](const auto& info) { return std::string(info.param.lpszName); });
 } // namespace
+
+namespace
+{
+struct CUnreadableBytes
+{
+    const char* lpszName;
+    std::string bytes;
+};
+
+void PrintTo(const CUnreadableBytes& c, std::ostream* os)
+{
+    *os << c.lpszName;
+}
+
+class ContactsUnreadableAnswers : public testing::TestWithParam<CUnreadableBytes>
+{
+};
+
+// An answer the parser stops on, or one without a root, is refused; read on,
+// it would hand the record a null element.
+TEST_P(ContactsUnreadableAnswers, AreRefusedNotRead)
+{
+    CSmartPtr<CPSRawContact> pContact = CPSRawContact::CreateInstance(u"PSRawContact");
+    const std::string& bytes = GetParam().bytes;
+    EXPECT_THROW(pContact->FromXmlStream(LtXmlLib9::CBinaryData(
+                     reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())),
+                 LtXmlLib9::CLtException);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ContactsUnreadableAnswers,
+    testing::Values(
+        // Declared UTF-7, a control byte inside the start tag.
+        CUnreadableBytes{"Utf7WithAControlByte",
+                         std::string("<?xml version=\"1.0\" encoding=\"UTF-7\"?><PSRawContact\x01"
+                                     " xmlns=\"urn:x\"/>")},
+        CUnreadableBytes{"DeclarationOnly", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
+        CUnreadableBytes{"Empty", ""},
+        CUnreadableBytes{"Truncated", "<?xml version='1.0'?><PSRawContact><metadata>"},
+        CUnreadableBytes{"Utf7Shifted", "<?xml version='1.0' encoding='UTF-7'?>+AAE-<a/>"},
+        CUnreadableBytes{"ControlByteInUtf8", std::string("<PSRawContact\x02/>")}),
+    [](const auto& info) { return std::string(info.param.lpszName); });
+} // namespace
