@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <stdlib.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,7 +35,21 @@ public:
         {
             return;
         }
-        m_managerPid = StartQuietProgram({"openbox", "--sm-disable"}, Environment());
+        // The manager keeps its cache and settings in a home of its own, gone
+        // with the session: never the test's home.
+        std::string home = (std::filesystem::temp_directory_path() / "corvana-wm-XXXXXX").string();
+        if (mkdtemp(home.data()) == nullptr)
+        {
+            return;
+        }
+        m_managerHome = home;
+        std::vector<std::string> environment = Environment();
+        for (const char* name : {"HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                 "XDG_STATE_HOME"})
+        {
+            environment.push_back(std::string(name) + "=" + home);
+        }
+        m_managerPid = StartQuietProgram({"openbox", "--sm-disable"}, environment);
         // The manager runs once it names its check window on the root.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!ManagerRunning() && std::chrono::steady_clock::now() < deadline)
@@ -42,7 +57,15 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
-    ~XSession() { StopProgram(m_managerPid); }
+    ~XSession()
+    {
+        StopProgram(m_managerPid);
+        if (!m_managerHome.empty())
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(m_managerHome, ignored);
+        }
+    }
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;
 
@@ -116,5 +139,6 @@ private:
     XvfbServer m_server;
     Manager m_manager;
     pid_t m_managerPid = -1;
+    std::filesystem::path m_managerHome;
 };
 } // namespace corvana::testing

@@ -5,6 +5,7 @@
 
 #include "app/settings/DeskwardManager.h"
 #include "app/shell/main/MainWnd.h"
+#include "app/shell/main/ShellMessages.h"
 #include "app/ui/support/DeviceMgtLogger.h"
 
 void CMainWnd::StartFolderMonitor()
@@ -14,6 +15,13 @@ void CMainWnd::StartFolderMonitor()
         monitor->SetMainWnd(m_hWnd);
         monitor->AddPhotoVideoMonitorFolders();
         monitor->Start();
+    }
+    // A restart forgets the changes seen so far, so no change notice will
+    // come for a sync that waits on them. It goes ahead once the caller
+    // (a reload, still holding the providers) has let them go.
+    if (m_bAutoSyncPending)
+    {
+        PostMessageW(m_hWnd, WM_TSY_START_WAITING_SYNC, 0, 0);
     }
 }
 
@@ -34,6 +42,11 @@ bool CMainWnd::FolderChangesPending()
 void CMainWnd::OnFolderChange(INT32 kind)
 {
     RefreshPage(kind);
+    StartWaitingSync();
+}
+
+void CMainWnd::StartWaitingSync()
+{
     if (m_bAutoSyncPending && !FolderChangesPending())
     {
         m_bAutoSyncPending = false;

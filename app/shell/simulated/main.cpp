@@ -474,6 +474,9 @@ void Tick(HWND, UINT, UINT_PTR, DWORD)
             std::printf("sync waits for the folder changes %d\n",
                         window->IsAutoSyncPending() && !window->IsSyncRunning() ? 1 : 0);
             std::fflush(stdout);
+            // A reload meanwhile restarts the monitor, which forgets the
+            // changes the sync waits on.
+            window->OnCtrlEvent(enumMenuCmd_Reload, 0);
         }
         break;
     case 31:
