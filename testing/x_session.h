@@ -44,8 +44,8 @@ public:
         }
         m_managerHome = home;
         std::vector<std::string> environment = Environment();
-        for (const char* name : {"HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                                 "XDG_STATE_HOME"})
+        for (const char* name :
+             {"HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
         {
             environment.push_back(std::string(name) + "=" + home);
         }
