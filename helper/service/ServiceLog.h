@@ -1,20 +1,9 @@
 #pragma once
 
-// The helper service's log tag and its line shorthands over UtilityLog.
+// The helper service's log tag and its line shorthands.
 
-#include "lib/helperbase/UtilityLog.h"
+#include "lib/helperbase/TaggedLog.h"
 
 constexpr const char* kServiceTag = "CORVAHELPER_SERVICE";
 
-inline UtilityLog::Line LogInfo(const char* pszFunction)
-{
-    return UtilityLog::Line(UtilityLog::kLevelInfo, kServiceTag, pszFunction);
-}
-
-inline UtilityLog::Line LogErrorLine(const char* pszFunction)
-{
-    return UtilityLog::Line(UtilityLog::kLevelError, kServiceTag, pszFunction);
-}
-
-// An error line: its text starts with "ERROR:".
-#define LogError(function) (LogErrorLine(function) << "ERROR:")
+HELPER_TAGGED_LOG(kServiceTag)

@@ -1,20 +1,9 @@
 #pragma once
 
-// The updater's log tag and its line shorthands over UtilityLog.
+// The updater's log tag and its line shorthands.
 
-#include "lib/helperbase/UtilityLog.h"
+#include "lib/helperbase/TaggedLog.h"
 
 constexpr const char* kUpdaterTag = "CORVAHELPER";
 
-inline UtilityLog::Line LogInfo(const char* pszFunction)
-{
-    return UtilityLog::Line(UtilityLog::kLevelInfo, kUpdaterTag, pszFunction);
-}
-
-inline UtilityLog::Line LogErrorLine(const char* pszFunction)
-{
-    return UtilityLog::Line(UtilityLog::kLevelError, kUpdaterTag, pszFunction);
-}
-
-// An error line: its text starts with "ERROR:".
-#define LogError(function) (LogErrorLine(function) << "ERROR:")
+HELPER_TAGGED_LOG(kUpdaterTag)
