@@ -7,6 +7,7 @@ set(MODULE_SOURCES
   temp_file.cpp
   atomic_file.cpp
   mount_table.cpp
+  live_mount_table.cpp
   drive_type.cpp
   path_case.cpp
   writer_temporary.cpp
