@@ -1,8 +1,10 @@
 #include "platform/fs/live_mount_table.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace platform::fs
@@ -42,9 +44,10 @@ public:
     std::shared_ptr<const MountTable> Current()
     {
         const std::lock_guard<std::mutex> hold(m_lock);
-        if (m_nOwner != getpid())
+        // /proc/self named the parent when the file was opened; a file
+        // standing in for the table may be another by now.
+        if (m_nOwner != getpid() || !m_bMarked)
         {
-            // /proc/self named the parent when the file was opened.
             Reopen();
         }
         if (m_nFile < 0)
@@ -54,7 +57,8 @@ public:
         pollfd changed{m_nFile, POLLPRI, 0};
         // The kernel marks the open file once per change of the table;
         // the poll itself takes the mark.
-        if (m_pTable == nullptr || (poll(&changed, 1, 0) > 0 && (changed.revents & POLLPRI) != 0))
+        if (m_pTable == nullptr || !m_bMarked ||
+            (poll(&changed, 1, 0) > 0 && (changed.revents & POLLPRI) != 0))
         {
             Read();
         }
@@ -71,6 +75,11 @@ private:
         m_nOwner = getpid();
         m_pTable.reset();
         m_nFile = open(kMountInfo, O_RDONLY | O_CLOEXEC);
+        struct statfs system
+        {
+        };
+        m_bMarked = m_nFile >= 0 && fstatfs(m_nFile, &system) == 0 &&
+                    static_cast<unsigned long>(system.f_type) == PROC_SUPER_MAGIC;
     }
 
     void Read()
@@ -90,6 +99,7 @@ private:
     std::mutex m_lock;
     pid_t m_nOwner = 0;
     int m_nFile = -1;
+    bool m_bMarked = false; // the kernel's own table, which marks its changes
     std::shared_ptr<const MountTable> m_pTable;
 };
 } // namespace

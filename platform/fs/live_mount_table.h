@@ -5,7 +5,9 @@
 // file stays open and a poll for POLLPRI, which costs no read, tells
 // whether the table changed since it was last looked at. Questions about
 // the drive or the name case of a path, asked per file, then cost no read
-// and no parse of the table. A forked child reads its own table anew.
+// and no parse of the table. A forked child reads its own table anew; a file
+// standing in for the table (not of /proc, a test's) is opened and read at
+// every question.
 // Internal to the platform layer.
 
 #include "platform/fs/mount_table.h"
