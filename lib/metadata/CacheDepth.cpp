@@ -3,6 +3,7 @@
 #include "platform/config/profile.h"
 #include "platform/fs/paths.h"
 
+#include <ctime>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -46,17 +47,20 @@ int ReadCacheDepth()
         return kDefaultDepth;
     }
     const std::lock_guard<std::mutex> hold(lock);
-    if (!last.Matches(file, info))
+    if (last.Matches(file, info))
     {
-        const auto depth = static_cast<int>(platform::config::GetPrivateProfileInt(
-            "Thumbnail", "CacheDepth", kDefaultDepth, file.c_str()));
-        last = ReadDepth{file,
-                         info.st_dev,
-                         info.st_ino,
-                         info.st_size,
-                         info.st_mtim,
-                         info.st_ctim,
-                         depth >= 1 && depth <= 5 ? depth : kDefaultDepth};
+        return last.nDepth;
     }
-    return last.nDepth;
+    const auto read = static_cast<int>(platform::config::GetPrivateProfileInt(
+        "Thumbnail", "CacheDepth", kDefaultDepth, file.c_str()));
+    const int depth = read >= 1 && read <= 5 ? read : kDefaultDepth;
+    // File times move in the kernel's ticks: a file changed within the last
+    // second might change again with the same stat, so it is kept only once
+    // it is older.
+    if (std::time(nullptr) > info.st_ctim.tv_sec + 1)
+    {
+        last = ReadDepth{file,         info.st_dev,  info.st_ino, info.st_size,
+                         info.st_mtim, info.st_ctim, depth};
+    }
+    return depth;
 }
