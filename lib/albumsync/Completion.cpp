@@ -221,6 +221,7 @@ std::int32_t CTidewell::RecordItem(std::int64_t itemId, const AlbumSyncProgress*
         return DAERR_TIDEWELL_FAILED;
     }
     m_completion.CountAnswered();
+    m_answers.Begin();
     const std::vector<TransferDesc*> list = first->List();
     for (TransferDesc* desc : list)
     {
@@ -239,6 +240,7 @@ std::int32_t CTidewell::RecordItem(std::int64_t itemId, const AlbumSyncProgress*
             }
         }
     }
+    m_answers.Answered();
     DA_WriteLog(0, u"Erase iterMap(ThreadId:%u)", platform::sync::GetCurrentThreadId());
     m_plan.Erase(itemId);
     return 0;
@@ -358,7 +360,7 @@ void CTidewell::UpdateRowAfterCopy(TransferDesc& desc, const AlbumSyncProgress* 
     // so an unchanged re-sync finds the row as it left it.
     row.alTraversed[desc.nTargetSide] = 1;
     row.alRepeatNum[desc.nTargetSide] = row.alRepeatNum[desc.nSourceSide];
-    if (m_rows.ModifyRow(row) != 0)
+    if (m_answers.Write(row) != 0)
     {
         // The next sync finds the file changed and copies it again.
         DA_WriteLog(0, u"fnFileCopy - the row of %s is not written.", row.strName.c_str());
@@ -436,7 +438,7 @@ void CTidewell::ShareTimes(const FileRecord& row, int target, const std::u16stri
     }
     for (const auto& [fileId, other] : changed)
     {
-        if (m_rows.ModifyRow(other) != 0)
+        if (m_answers.Write(other) != 0)
         {
             DA_WriteLog(0, u"fnFileCopy - the row %s of the same file is not written.",
                         fileId.c_str());
@@ -513,6 +515,7 @@ void CTidewell::CompleteOnce()
 {
     {
         std::lock_guard guard(m_lock);
+        m_answers.Flush();
         if (!m_completion.TakeCompletion())
         {
             return;

@@ -112,6 +112,10 @@ CTidewell::~CTidewell()
         DA_WriteLog(0, u"NTidewell_Destroy: waiting for transfer answers still running.");
         m_completion.WaitIdle();
     }
+    {
+        std::lock_guard guard(m_lock);
+        m_answers.Flush();
+    }
     m_rows.Close();
 }
 

@@ -25,13 +25,12 @@
 // another writer of the album database waits for that call meanwhile; a
 // request whose row is refused fails, and the rows before it in the burst
 // are written again. The traverse writes several albums' rows in one
-// transaction, each album whole. A transfer answer's rows are committed as
-// it writes them, not gathered over answers: the answers come one at a
-// time at the pace of the copies, each of which writes a whole file to the
-// phone, against one commit on the write-ahead log without a disk sync; and
-// a row held back for a later commit would be lost with the process, so
-// that the next sync would copy that file again.
+// transaction, each album whole. The transfer answers' rows are committed
+// in batches (AnswerBatch.h): a commit per file cost more than the rest of
+// its answer; a process that ends before a batch commits loses that
+// batch's rows only, and the next sync meets their files like any other.
 
+#include "lib/albumsync/AnswerBatch.h"
 #include "lib/albumsync/FileRecord.h"
 #include "lib/albumsync/RowStore.h"
 #include "lib/albumsync/SyncCompletion.h"
@@ -402,6 +401,7 @@ private:
     std::recursive_mutex m_lock;
     CTransferPlan m_plan;
     CSyncCompletion m_completion;
+    CAnswerBatch m_answers{m_rows};
 
     // The traverse thread and whether it has finished.
     std::thread m_traverse;

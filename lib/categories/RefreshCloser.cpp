@@ -23,12 +23,18 @@ CRefreshCloser::~CRefreshCloser()
 void CRefreshCloser::Arm()
 {
     std::lock_guard hold(m_lock);
+    const bool idle = !m_deadline;
     m_deadline = Clock::now() + kRefreshIdle;
     if (!m_thread.joinable())
     {
         m_thread = std::thread([this] { Run(); });
     }
-    m_wake.notify_one();
+    // A thread waiting for an earlier deadline finds the later one when it
+    // wakes: only one waiting for none needs waking, not one per step.
+    if (idle)
+    {
+        m_wake.notify_one();
+    }
 }
 
 void CRefreshCloser::Run()

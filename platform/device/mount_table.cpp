@@ -1,8 +1,8 @@
 #include "platform/device/mount_table.h"
 
 #include "platform/device/identity.h"
+#include "platform/fs/live_mount_table.h"
 
-#include <fstream>
 #include <sstream>
 
 namespace platform::device
@@ -86,10 +86,8 @@ std::vector<MountEntry> ParseMountInfo(std::string_view text)
 
 std::vector<MountEntry> ReadMountInfo()
 {
-    std::ifstream in("/proc/self/mountinfo");
-    std::stringstream text;
-    text << in.rdbuf();
-    return ParseMountInfo(text.str());
+    const std::shared_ptr<const fs::MountTable> mounts = fs::CurrentMountTable();
+    return mounts ? ParseMountInfo(mounts->text) : std::vector<MountEntry>{};
 }
 
 DriveLetterTable& DriveLetterTable::Instance()

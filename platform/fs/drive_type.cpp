@@ -1,6 +1,7 @@
 #include "platform/fs/drive_type.h"
 
 #include "platform/fs/atomic_file.h"
+#include "platform/fs/live_mount_table.h"
 #include "platform/fs/mount_table.h"
 
 #include <algorithm>
@@ -59,12 +60,9 @@ UINT BlockDeviceType(const std::string& device, const stdfs::path& sysfsRoot)
     }
     return Attribute(node / "removable") == "1" ? DRIVE_REMOVABLE : DRIVE_FIXED;
 }
-} // namespace
 
-UINT GetDriveTypeFrom(const stdfs::path& path, std::string_view mountinfo,
-                      const stdfs::path& sysfsRoot)
+UINT DriveTypeOf(const std::optional<Mount>& best, const stdfs::path& sysfsRoot)
 {
-    const std::optional<Mount> best = FindMount(path, mountinfo);
     if (!best)
     {
         return DRIVE_UNKNOWN;
@@ -87,6 +85,13 @@ UINT GetDriveTypeFrom(const stdfs::path& path, std::string_view mountinfo,
     }
     return BlockDeviceType(best->device, sysfsRoot);
 }
+} // namespace
+
+UINT GetDriveTypeFrom(const stdfs::path& path, std::string_view mountinfo,
+                      const stdfs::path& sysfsRoot)
+{
+    return DriveTypeOf(FindMount(path, mountinfo), sysfsRoot);
+}
 
 UINT GetDriveType(const stdfs::path& path)
 {
@@ -96,7 +101,7 @@ UINT GetDriveType(const stdfs::path& path)
     {
         return DRIVE_NO_ROOT_DIR;
     }
-    auto mountinfo = ReadFileContent("/proc/self/mountinfo");
-    return mountinfo ? GetDriveTypeFrom(canonical, *mountinfo, "/sys") : DRIVE_UNKNOWN;
+    const std::shared_ptr<const MountTable> mounts = CurrentMountTable();
+    return mounts ? DriveTypeOf(FindMount(canonical, mounts->mounts), "/sys") : DRIVE_UNKNOWN;
 }
 } // namespace platform::fs

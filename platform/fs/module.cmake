@@ -8,6 +8,7 @@ set(MODULE_SOURCES
   owned_temp_folder.cpp
   atomic_file.cpp
   mount_table.cpp
+  live_mount_table.cpp
   drive_type.cpp
   path_case.cpp
   writer_temporary.cpp

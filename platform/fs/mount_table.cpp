@@ -69,21 +69,38 @@ bool IsBelow(const stdfs::path& path, const stdfs::path& point)
 }
 } // namespace
 
-std::optional<Mount> FindMount(const stdfs::path& path, std::string_view mountinfo)
+std::vector<Mount> ParseMounts(std::string_view mountinfo)
 {
-    std::optional<Mount> best;
+    std::vector<Mount> mounts;
     std::istringstream lines{std::string(mountinfo)};
     std::string line;
     while (std::getline(lines, line))
     {
-        auto mount = ParseLine(line);
-        // Later mounts over the same point hide earlier ones.
-        if (mount && IsBelow(path, mount->point) &&
-            (!best || mount->point.size() >= best->point.size()))
+        if (auto mount = ParseLine(line))
         {
-            best = mount;
+            mounts.push_back(std::move(*mount));
         }
     }
-    return best;
+    return mounts;
+}
+
+std::optional<Mount> FindMount(const stdfs::path& path, const std::vector<Mount>& mounts)
+{
+    const Mount* best = nullptr;
+    for (const Mount& mount : mounts)
+    {
+        // Later mounts over the same point hide earlier ones.
+        if (IsBelow(path, mount.point) &&
+            (best == nullptr || mount.point.size() >= best->point.size()))
+        {
+            best = &mount;
+        }
+    }
+    return best != nullptr ? std::optional<Mount>(*best) : std::nullopt;
+}
+
+std::optional<Mount> FindMount(const stdfs::path& path, std::string_view mountinfo)
+{
+    return FindMount(path, ParseMounts(mountinfo));
 }
 } // namespace platform::fs

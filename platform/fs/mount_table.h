@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::fs
 {
@@ -21,4 +22,7 @@ struct Mount
 // The innermost mount whose point holds the (absolute, canonical) path;
 // of two mounts on one point the later, which hides the earlier.
 std::optional<Mount> FindMount(const std::filesystem::path& path, std::string_view mountinfo);
+std::optional<Mount> FindMount(const std::filesystem::path& path, const std::vector<Mount>& mounts);
+// The mounts of the table in its order; malformed lines are skipped.
+std::vector<Mount> ParseMounts(std::string_view mountinfo);
 } // namespace platform::fs

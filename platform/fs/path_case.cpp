@@ -1,7 +1,7 @@
 #include "platform/fs/path_case.h"
 
 #include "platform/base/case.h"
-#include "platform/fs/atomic_file.h"
+#include "platform/fs/live_mount_table.h"
 #include "platform/fs/mount_table.h"
 
 #include <algorithm>
@@ -35,20 +35,24 @@ stdfs::path NearestExisting(const stdfs::path& path)
     }
     return "/";
 }
-} // namespace
 
-PathCase PathCaseFrom(const stdfs::path& path, std::string_view mountinfo)
+PathCase CaseOf(const std::optional<Mount>& mount)
 {
-    const std::optional<Mount> mount = FindMount(path, mountinfo);
     const bool folds = mount && std::find(kFoldingTypes.begin(), kFoldingTypes.end(),
                                           mount->type) != kFoldingTypes.end();
     return folds ? PathCase::Folded : PathCase::Exact;
 }
+} // namespace
+
+PathCase PathCaseFrom(const stdfs::path& path, std::string_view mountinfo)
+{
+    return CaseOf(FindMount(path, mountinfo));
+}
 
 PathCase PathCaseOf(const stdfs::path& path)
 {
-    const auto mountinfo = ReadFileContent("/proc/self/mountinfo");
-    return mountinfo ? PathCaseFrom(NearestExisting(path), *mountinfo) : PathCase::Exact;
+    const std::shared_ptr<const MountTable> mounts = CurrentMountTable();
+    return mounts ? CaseOf(FindMount(NearestExisting(path), mounts->mounts)) : PathCase::Exact;
 }
 
 bool SamePath(std::u16string_view a, std::u16string_view b, PathCase rule)

@@ -9,9 +9,15 @@ namespace platform::fs
 {
 std::filesystem::path ExecutablePath()
 {
-    std::error_code error;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path() : exe;
+    // Read once: the image of a process changes only by an exec, which
+    // starts it anew; managers made per file ask for it many times each.
+    static const std::filesystem::path executable = []
+    {
+        std::error_code error;
+        std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+        return error ? std::filesystem::path() : exe;
+    }();
+    return executable;
 }
 
 std::filesystem::path ExecutableFolder()

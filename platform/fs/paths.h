@@ -20,7 +20,8 @@ CORVANA_PLATFORM_API_BEGIN
 
 namespace platform::fs
 {
-// The running executable, from /proc/self/exe; empty when unreadable.
+// The running executable, from /proc/self/exe, read once per process; empty
+// when unreadable.
 std::filesystem::path ExecutablePath();
 // The folder of the running executable.
 std::filesystem::path ExecutableFolder();

@@ -8,8 +8,12 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace platform::module
@@ -85,6 +89,24 @@ DWORD ErrorOfLoaderMessage(const std::string& message)
     return ERROR_BAD_EXE_FORMAT;
 }
 
+// Pinned libraries by the file they were found as. The loader never
+// unloads them, so their handles stay valid: a later pinned load of the file
+// takes the handle without the loader's walk over every loaded object, and a
+// holder's free has no reference to drop.
+struct PinnedLibraries
+{
+    std::mutex lock;
+    std::unordered_map<std::string, HMODULE> byFile;
+    std::unordered_set<HMODULE> handles;
+};
+
+PinnedLibraries& Pinned()
+{
+    // Never destroyed: freed from exit handlers too.
+    static auto* pinned = new PinnedLibraries;
+    return *pinned;
+}
+
 HMODULE Load(const stdfs::path& requested, int flags)
 {
     if (requested.empty() || requested.filename().empty())
@@ -111,6 +133,17 @@ HMODULE Load(const stdfs::path& requested, int flags)
     {
         return Fail(ERROR_MOD_NOT_FOUND, name.string() + ": no such library in the program folder");
     }
+    const bool pin = (flags & RTLD_NODELETE) != 0;
+    std::unique_lock<std::mutex> pinnedLock;
+    if (pin)
+    {
+        pinnedLock = std::unique_lock<std::mutex>(Pinned().lock);
+        const auto known = Pinned().byFile.find(file->string());
+        if (known != Pinned().byFile.end())
+        {
+            return known->second;
+        }
+    }
     HMODULE module = dlopen(file->c_str(), RTLD_NOW | RTLD_LOCAL | flags);
     if (!module)
     {
@@ -118,7 +151,18 @@ HMODULE Load(const stdfs::path& requested, int flags)
         std::string text = message ? message : file->string() + ": cannot be loaded";
         return Fail(ErrorOfLoaderMessage(text), text);
     }
+    if (pin)
+    {
+        Pinned().byFile.emplace(file->string(), module);
+        Pinned().handles.insert(module);
+    }
     return module;
+}
+
+bool IsPinned(HMODULE module)
+{
+    const std::lock_guard<std::mutex> hold(Pinned().lock);
+    return Pinned().handles.count(module) != 0;
 }
 } // namespace
 
@@ -150,6 +194,10 @@ BOOL FreeLibrary(HMODULE module)
     {
         base::SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
+    }
+    if (IsPinned(module))
+    {
+        return TRUE;
     }
     if (dlclose(module) != 0)
     {

@@ -6,7 +6,8 @@
 // libraries it brings (which may keep threads or exit handlers) are never
 // cut from under their own code. The name is looked up as LoadLibrary looks
 // it up, failures are reported the same way, and holders free the library
-// as usual: FreeLibrary then only drops their reference. Once pinned,
+// as usual: FreeLibrary then has nothing to drop. A later pinned load of the
+// same file costs its lookup in the folder only. Once pinned,
 // whether by the first load or a later one, a library keeps its state, so a
 // later holder meets what an earlier one left.
 

@@ -8,6 +8,14 @@
 // process, as in the program. The subject's time includes the framework's
 // fixed pauses (a second after each task, 300 ms after the album sync
 // engine's completion).
+//
+// MusicCopy: a whole music sync through the sync manager of 100, 300 and
+// 1,000 files of 1 MiB (albums of 20) to the simulated mass-storage phone
+// against `cp -r` of the same folder to the same file system, each run
+// from an empty phone and album database. Besides the ratios with the
+// pauses, pauses_apart_* give the pair ratios with the framework's two fixed
+// pauses (1.3 s) taken from the sync's time, and overhead_ms_per_file what
+// each file costs beyond its copy (median of the pairs, pauses apart).
 
 #include "app/settings/TransferMgt.h"
 #include "app/sync/TidewellWrapper.h"
@@ -18,6 +26,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -196,6 +206,131 @@ void MediaSync(benchmark::State& state, stdfs::path folder)
     stdfs::remove_all(tmp, ignored);
 }
 
+// The framework's fixed pauses in a sync of one task: a second after the
+// task and 300 ms after the album sync engine's completion.
+constexpr double kFixedPauses = 1.3;
+constexpr int kTracksPerAlbum = 20;
+constexpr std::uintmax_t kFileBytes = 1 << 20;
+
+class CMusicCopyBench : public CMediaSyncFixture
+{
+public:
+    explicit CMusicCopyBench(int files) : m_nFiles(files) {}
+    void TestBody() override {}
+    void Up() { SetUp(); }
+    void Down() { TearDown(); }
+
+    void MakeMusic() override
+    {
+        const auto& fixtures = corvana::testing::AudioFixtures();
+        const auto mp3 =
+            *std::find_if(fixtures.begin(), fixtures.end(),
+                          [](const auto& f) { return std::string(f.name).ends_with(".mp3"); });
+        const stdfs::path tone = HomeFolder() / "tone.mp3"; // outside the library
+        stdfs::create_directories(Music());
+        corvana::testing::MakeTone(mp3, tone, "Tone", 0.2);
+        stdfs::resize_file(tone, kFileBytes); // the frames, then silence of zeros
+        for (int i = 0; i < m_nFiles; ++i)
+        {
+            const stdfs::path album = Music() / AlbumName(i / kTracksPerAlbum);
+            stdfs::create_directories(album);
+            stdfs::copy_file(tone, album / ("t" + std::to_string(i % kTracksPerAlbum) + ".mp3"));
+        }
+        stdfs::remove(tone);
+    }
+
+    double ThroughManager()
+    {
+        Reset();
+        SyncOwner owner;
+        const auto start = Clock::now();
+        const SyncOutcome outcome = Sync(owner);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (outcome.Copied(enumSyncKind_Music) != static_cast<std::size_t>(m_nFiles))
+        {
+            std::fprintf(stderr, "a sync copied %zu of %d files\n",
+                         outcome.Copied(enumSyncKind_Music), m_nFiles);
+            std::abort();
+        }
+        m_synced.push_back(seconds);
+        return seconds;
+    }
+
+    double Copy()
+    {
+        const stdfs::path target = PhoneVolume().parent_path() / "cp-target";
+        std::error_code ignored;
+        stdfs::remove_all(target, ignored);
+        const std::string command = "cp -r '" + Music().string() + "' '" + target.string() + "'";
+        const auto start = Clock::now();
+        if (std::system(command.c_str()) != 0)
+        {
+            std::fprintf(stderr, "cp failed\n");
+            std::abort();
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        stdfs::remove_all(target, ignored);
+        m_copied.push_back(seconds);
+        return seconds;
+    }
+
+    void Report(benchmark::State& state) const
+    {
+        std::vector<double> ratios;
+        std::vector<double> overheads;
+        for (std::size_t i = 0; i < m_synced.size() && i < m_copied.size(); ++i)
+        {
+            const double work = m_synced[i] - kFixedPauses;
+            ratios.push_back(work / m_copied[i]);
+            overheads.push_back((work - m_copied[i]) * 1e3 / m_nFiles);
+        }
+        state.counters["pauses_apart_pair_ratio_median"] = corvana::testing::Median(ratios);
+        state.counters["pauses_apart_pair_ratio_min"] =
+            ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end());
+        state.counters["overhead_ms_per_file"] = corvana::testing::Median(overheads);
+        state.counters["files"] = m_nFiles;
+    }
+
+private:
+    static std::string AlbumName(int album) { return "Album" + std::to_string(1000 + album); }
+
+    // An empty phone and album database again.
+    void Reset()
+    {
+        for (int a = 0; a * kTracksPerAlbum < m_nFiles; ++a)
+        {
+            stdfs::remove_all(PhoneVolume() / "Music" / AlbumName(a));
+        }
+        corvana::testing::RunForOutput(
+            {CORVANA_SQLITE3_TOOL, "-batch", (DataFolder() / "Database" / "pim.db").string()},
+            corvana::testing::ProgramInput::Text(
+                "delete from tFile; delete from tAlbum where Type = 1;\n",
+                corvana::testing::ProgramErrors::kMerged));
+    }
+
+    int m_nFiles;
+    std::vector<double> m_synced;
+    std::vector<double> m_copied;
+};
+
+void MusicCopy(benchmark::State& state, stdfs::path folder, int files)
+{
+    const std::string tmp = (folder / "music-copy").string();
+    stdfs::create_directories(tmp);
+    setenv("TMPDIR", tmp.c_str(), 1); // the test tree, and so the phone, lie there
+    {
+        CMusicCopyBench bench(files);
+        bench.Up();
+        corvana::testing::RunAgainstAnchor(
+            state, [&] { return bench.ThroughManager(); }, [&] { return bench.Copy(); }, 1.0, "s");
+        bench.Report(state);
+        bench.Down();
+    }
+    unsetenv("TMPDIR");
+    std::error_code ignored;
+    stdfs::remove_all(tmp, ignored);
+}
+
 const bool g_registered = []
 {
     for (const corvana::testing::BenchFolder& folder : corvana::testing::BenchFolders())
@@ -205,6 +340,15 @@ const bool g_registered = []
             ->UseManualTime()
             ->Iterations(5)
             ->Unit(benchmark::kSecond);
+        for (const int files : {100, 300, 1000})
+        {
+            benchmark::RegisterBenchmark(
+                ("MusicCopy/" + std::to_string(files) + "files/" + folder.label).c_str(),
+                &MusicCopy, folder.path, files)
+                ->UseManualTime()
+                ->Iterations(files < 1000 ? 5 : 3)
+                ->Unit(benchmark::kSecond);
+        }
     }
     return true;
 }();

@@ -57,11 +57,17 @@ TEST(TidewellKilledSync, SyncsInItsFolder)
     ASSERT_EQ(driver.Open(folder), "");
     RunOptions options = NoWait();
     options.adjust = [](AlbumSyncAlbumRequest& request) { request.bImportFile = 1; };
-    options.onEvent = [](const Event& event)
+    options.onEvent = [copied = false](const Event& event) mutable
     {
         if (event.code == DA_EVENT_TIDEWELL_STARTTRANSFER)
         {
             Say("transferring");
+        }
+        // The first copied file's rows are in a batch not committed yet.
+        if (event.code == DA_EVENT_TIDEWELL_PROGRESS && !event.source.empty() && !copied)
+        {
+            copied = true;
+            Say("copied");
         }
     };
     CSyncDriver::Sync sync = driver.Run(kToDevice, AlbumNames(), options);
@@ -169,12 +175,16 @@ TEST(TidewellKilledSync, LosesNoFileAndDoublesNoRow)
     stdfs::create_directories(folder / "Music" / "P");
 
     // Killed while it traverses or plans, then while it copies, a little
-    // later into it each time.
+    // later into it each time; last just after its first copy, whose rows
+    // are not committed yet.
     std::mt19937 random(std::random_device{}());
-    for (int kill = 0; kill < 4; ++kill)
+    constexpr int kKills = 5;
+    for (int kill = 0; kill < kKills; ++kill)
     {
         CChildSync child(folder);
-        const char* step = kill % 2 == 0 ? "prepared" : "transferring";
+        const char* step = kill == kKills - 1 ? "copied"
+                           : kill % 2 == 0    ? "prepared"
+                                              : "transferring";
         if (!child.Await(step))
         {
             ADD_FAILURE() << "the sync ended before it was " << step << ", kill " << kill;

@@ -1,3 +1,4 @@
+#include "lib/metadata/CacheDepth.h"
 #include "lib/metadata/Tagwell.h"
 #include "lib/metadata/tests/tagwell_fixture.h"
 #include "testing/sqlite3_tool.h"
@@ -295,6 +296,22 @@ INSTANTIATE_TEST_SUITE_P(Settings, CacheDepth,
                                            Depth{"0", 2}),
                          [](const ::testing::TestParamInfo<Depth>& info)
                          { return std::string("Setting") + info.param.setting; });
+
+// The depth is kept between stores, but a file rewritten at once, with the
+// same size and maybe the same times, is still read anew.
+TEST_F(TagwellTest, TheCacheDepthFollowsItsFileAsItChanges)
+{
+    const auto ini = m_root.ProgramFolder() / "DUdazoVodiv.ini";
+    for (const auto& [setting, depth] :
+         std::vector<std::pair<std::string, int>>{{"3", 3}, {"4", 4}, {"9", 2}, {"1", 1}})
+    {
+        std::ofstream(ini) << "[Thumbnail]\nCacheDepth=" << setting << "\n";
+        EXPECT_EQ(ReadCacheDepth(), depth) << setting;
+        EXPECT_EQ(ReadCacheDepth(), depth) << setting;
+    }
+    std::filesystem::remove(ini);
+    EXPECT_EQ(ReadCacheDepth(), 2);
+}
 
 TEST_F(TagwellTest, AFileWithoutPictureGivesNoAlbumArt)
 {

@@ -69,7 +69,17 @@ struct IdleDatabase
     std::u16string strPath;
     INT hDatabase = -1;
     int nFile = -1;
+    // PRAGMA data_version when it was given back: while no other connection
+    // commits, the schema its store checked stands, and the next store need
+    // not read it again.
+    INT nDataVersion = -1;
 };
+
+INT DataVersion(INT handle)
+{
+    const QueryRows version = RunQuery(handle, u"PRAGMA data_version;");
+    return version.ok && version.rows.size() == 1 ? version.Int(0, 0) : -1;
+}
 
 bool NamesHeldFile(const IdleDatabase& idle, bool* pathFree)
 {
@@ -206,10 +216,12 @@ BOOL CThumbnailStorekeep::Init()
     WCHAR folder[MAX_PATH] = {};
     SplitPath(m_strDatabasePath.c_str(), nullptr, folder, nullptr);
     CreateFolderTree(folder);
+    bool checked = false;
     if (std::optional<IdleDatabase> idle = TakeIdle(m_strDatabasePath))
     {
         m_hDatabase = idle->hDatabase;
         m_nFile = idle->nFile;
+        checked = idle->nDataVersion >= 0 && DataVersion(m_hDatabase) == idle->nDataVersion;
     }
     else
     {
@@ -220,7 +232,7 @@ BOOL CThumbnailStorekeep::Init()
         }
         m_nFile = open(platform::base::Utf16ToUtf8(m_strDatabasePath).c_str(), O_PATH | O_CLOEXEC);
     }
-    if (!PrepareSchema(m_hDatabase, m_strCacheFolder, m_nCacheDepth))
+    if (!checked && !PrepareSchema(m_hDatabase, m_strCacheFolder, m_nCacheDepth))
     {
         Close();
         return FALSE;
@@ -238,7 +250,7 @@ void CThumbnailStorekeep::Close()
     // Only a connection that passed Init's checks serves the next store.
     if (m_hDatabase >= 0 && m_bOpen && m_nFile >= 0)
     {
-        GiveIdle(IdleDatabase{m_strDatabasePath, m_hDatabase, m_nFile});
+        GiveIdle(IdleDatabase{m_strDatabasePath, m_hDatabase, m_nFile, DataVersion(m_hDatabase)});
     }
     else
     {

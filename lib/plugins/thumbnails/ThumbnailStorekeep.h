@@ -13,7 +13,8 @@
 // any more is deleted, and a file is recorded only once it is whole. Not guaranteed: one object
 // serves one thread; another connection's writes are waited for only as long as the database's busy
 // wait. Cost: a lookup is one or two indexed queries; a save writes one file and one transaction;
-// a closed store leaves its connection open (a few per process) for the next store of the file.
+// a closed store leaves its connection open (a few per process) for the next store of the file,
+// which reads the schema again only when another connection wrote the file meanwhile.
 
 #include "lib/metadata/MetadataSchema.h"
 #include "platform/base/time.h"

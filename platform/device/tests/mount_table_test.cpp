@@ -1,6 +1,14 @@
 #include "platform/device/mount_table.h"
+#include "platform/fs/drive_type.h"
+#include "testing/scoped_root.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace platform::device
 {
@@ -22,6 +30,50 @@ TEST(MountInfo, ParsesEntriesAndUnescapesNames)
     EXPECT_EQ(entries[1].fsType, "vfat");
     EXPECT_EQ(entries[1].source, "/dev/sdb1");
     EXPECT_TRUE(entries[1].readOnly);
+}
+
+bool Lists(const std::string& point)
+{
+    const std::vector<MountEntry> mounts = ReadMountInfo();
+    return std::any_of(mounts.begin(), mounts.end(),
+                       [&](const MountEntry& m) { return m.mountPoint == point; });
+}
+
+// The table is kept between questions: a mount or an unmount made since the
+// last one must still be seen, also by a forked child, whose table is its
+// own (here in a mount namespace of its own, so the test's mounts stay in it).
+TEST(MountInfo, SeesMountsMadeSinceItLastLooked)
+{
+    corvana::testing::ScopedRoot root;
+    const std::filesystem::path folder = root.Root() / "mounted";
+    std::filesystem::create_directories(folder);
+    constexpr int kUnprivileged = 77;
+    ASSERT_FALSE(Lists(folder.string())); // the parent's table, inherited by the child
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        {
+            _exit(kUnprivileged);
+        }
+        if (Lists(folder.string()) || mount("none", folder.c_str(), "tmpfs", 0, nullptr) != 0)
+        {
+            _exit(1);
+        }
+        const bool seen = Lists(folder.string()) && Lists(folder.string()) &&
+                          platform::fs::GetDriveType(folder) == platform::fs::DRIVE_RAMDISK;
+        const bool unmounted = umount(folder.c_str()) == 0;
+        _exit(seen && unmounted && !Lists(folder.string()) ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kUnprivileged)
+    {
+        GTEST_SKIP() << "no mount namespace of its own for the test";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: seen before its mount; 2: not seen after a change";
 }
 
 TEST(DriveLetterTableTest, GivesLowestFreeLettersAndKeepsThemWhileMounted)

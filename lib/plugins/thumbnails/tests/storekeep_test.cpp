@@ -480,4 +480,25 @@ TEST_F(ThumbnailCache, ANextStoreMeetsTheFileNowAtThePath)
     EXPECT_EQ(Open(), nullptr);
     EXPECT_EQ(Sqlite(File(), "SELECT body FROM notes;"), "keep me\n");
 }
+// A closed store's connection skips the schema checks only while no other
+// connection wrote the file: a version changed meanwhile is still rebuilt.
+TEST_F(ThumbnailCache, ANextStoreChecksTheSchemaAgainAfterAnotherWriter)
+{
+    {
+        auto first = Open();
+        ASSERT_NE(first, nullptr);
+        Save(*first, u"/Pictures/a.jpg", At(12, 0, 0), 4096);
+    }
+    {
+        auto unchanged = Open();
+        ASSERT_NE(unchanged, nullptr);
+        WCHAR path[MAX_PATH] = {};
+        EXPECT_TRUE(unchanged->FindThumbnail(u"/Pictures/a.jpg", At(12, 0, 0), 4096, path, nullptr,
+                                             nullptr));
+    }
+    ASSERT_EQ(Sqlite(File(), "UPDATE tVer SET VerString = '20090101';"), "");
+    ASSERT_NE(Open(), nullptr);
+    EXPECT_EQ(Sqlite(File(), "SELECT VerString FROM tVer;"), "20100930\n");
+    EXPECT_EQ(Sqlite(File(), "SELECT count(*) FROM tFile;"), "0\n");
+}
 } // namespace
