@@ -9,7 +9,6 @@
 #include "platform/base/last_error.h"
 #include "platform/base/text.h"
 #include "platform/com/bstr.h"
-#include "platform/config/profile.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/damaged_file.h"
 #include "platform/fs/paths.h"
@@ -848,26 +847,6 @@ bool CProfileMgt::GetProfileConfigPath(const WCHAR* name, WCHAR* path)
     return platform::base::CopyWhole(path, MAX_PATH, ConfigPathOf(name));
 }
 
-bool CProfileMgt::IsAutoSync()
-{
-    Guard guard(m_lock);
-    bool on = false;
-    return m_pProfileSettings && m_pProfileSettings->GetValue(u"IsAutoSync", &on) && on;
-}
-
-bool CProfileMgt::IsSupportPIMSync()
-{
-    Guard guard(m_lock);
-    const std::shared_ptr<const DeviceEntry> device = CurrentDevice();
-    std::u16string models;
-    if (device == nullptr || !m_pApplicationSettings ||
-        !m_pApplicationSettings->GetValue(u"SupportPIMSyncModels", &models))
-    {
-        return false;
-    }
-    return IsInList(models.c_str(), device->Info().wszModel, u";");
-}
-
 INT32 CProfileMgt::IsQuillonProfile()
 {
     Guard guard(m_lock);
@@ -908,99 +887,4 @@ INT32 CProfileMgt::IsQuillonProfile()
         }
     }
     return 1;
-}
-
-void CProfileMgt::SetDeviceVolume(bool internal)
-{
-    Guard guard(m_lock);
-    IDeviceMgtLink* devices = GetDeviceMgtLink();
-    const std::shared_ptr<const DeviceEntry> device = CurrentDevice();
-    if (devices == nullptr || device == nullptr)
-    {
-        return;
-    }
-    const DriveInfo* drive = internal ? device->GetInternalDrive() : device->GetExternalDrive();
-    if (drive != nullptr)
-    {
-        devices->SetCurrentDrive(*drive);
-    }
-}
-
-bool CProfileMgt::UpgradeProfileSettings()
-{
-    Guard guard(m_lock);
-    if (!m_pProfileSettings)
-    {
-        return false;
-    }
-    std::u16string version;
-    if (m_pProfileSettings->HasUserValue(u"CurrentTSYVersion", &version))
-    {
-        return true;
-    }
-    NewProfileFolders folders{};
-    if (!GetDefaultMediaFolders(&folders) ||
-        !m_pProfileSettings->SetValue(u"PodcastRootPath", folders.wszPodcast))
-    {
-        return false;
-    }
-    // Writing the template's version copies its setting into the file.
-    return m_pProfileSettings->GetValue(u"CurrentTSYVersion", &version) &&
-           m_pProfileSettings->SetValue(u"CurrentTSYVersion", version.c_str());
-}
-
-void CProfileMgt::ResetBackupSettings(CConfigurationProvider* provider)
-{
-    if (provider == nullptr)
-    {
-        return;
-    }
-    Guard guard(m_lock);
-    provider->SetValue(u"BackupReminder", LONG{0});
-    provider->SetValue(u"IsBackupReminder", true);
-    provider->SetValue(u"BackupReminderDateTime", 0.0);
-    provider->SetValue(u"FirstLinkToiTunesSetting", true);
-    NewProfileFolders folders{};
-    if (GetDefaultMediaFolders(&folders))
-    {
-        provider->SetValue(u"BackupRootPath", folders.wszBackup);
-    }
-}
-
-bool ImportAutoSyncSetting(CConfigurationProvider* provider)
-{
-    if (provider == nullptr)
-    {
-        return false;
-    }
-    std::u16string mapped;
-    bool setting = false;
-    if (!provider->GetValue(u"MappedFolder", &mapped) || mapped.empty() ||
-        !provider->GetValue(u"IsAutoSync", &setting))
-    {
-        return false;
-    }
-    const std::u16string ini = JoinFolder(mapped, u"Default.ini");
-    constexpr char16_t kSection[] = u"Additional Profile Info";
-    std::error_code error;
-    if (std::filesystem::exists(platform::fs::PathFromWide(ini), error))
-    {
-        const bool on = static_cast<INT>(platform::config::GetPrivateProfileInt(
-                            kSection, u"IsAutoSync", 0, ini.c_str())) > 0;
-        return on == setting || provider->SetValue(u"IsAutoSync", on);
-    }
-    return platform::config::WritePrivateProfileString(kSection, u"IsAutoSync",
-                                                       setting ? u"1" : u"0", ini.c_str()) != FALSE;
-}
-
-std::u16string ReadStringSetting(INT32 kind, const WCHAR* key)
-{
-    CProfileMgt* profiles = CProfileMgt::GetInstance();
-    std::lock_guard guard(profiles->GetLock());
-    std::u16string value;
-    if (CConfigurationProvider* provider = profiles->GetCConfigurationProvider(kind))
-    {
-        provider->GetValue(key, &value);
-    }
-    return value;
 }

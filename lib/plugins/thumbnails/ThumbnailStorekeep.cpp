@@ -237,6 +237,10 @@ BOOL CThumbnailStorekeep::Init()
         Close();
         return FALSE;
     }
+    // Read now, not when the connection is given back: that may be from an
+    // exit handler, after the database library's own state has gone. The
+    // connection's own commits leave it as it is.
+    m_nDataVersion = DataVersion(m_hDatabase);
     m_bOpen = TRUE;
     return TRUE;
 }
@@ -250,7 +254,7 @@ void CThumbnailStorekeep::Close()
     // Only a connection that passed Init's checks serves the next store.
     if (m_hDatabase >= 0 && m_bOpen && m_nFile >= 0)
     {
-        GiveIdle(IdleDatabase{m_strDatabasePath, m_hDatabase, m_nFile, DataVersion(m_hDatabase)});
+        GiveIdle(IdleDatabase{m_strDatabasePath, m_hDatabase, m_nFile, m_nDataVersion});
     }
     else
     {
@@ -266,6 +270,7 @@ void CThumbnailStorekeep::Close()
     }
     m_hDatabase = -1;
     m_nFile = -1;
+    m_nDataVersion = -1;
     m_bOpen = FALSE;
 }
 
