@@ -15,6 +15,16 @@ void CMainWnd::StartFolderMonitor()
         monitor->AddPhotoVideoMonitorFolders();
         monitor->Start();
     }
+    // A start forgets the changes the monitor had seen, so no refresh would
+    // come for a sync that waits for them; the reload or rebuild that
+    // starts it again has read the folders anew. The sync goes ahead once
+    // that has let the providers go (the command is handled after it).
+    if (m_bAutoSyncPending)
+    {
+        m_bAutoSyncPending = false;
+        LogDeviceMgtInfo(u"The folder monitor started again: the waiting sync starts");
+        platform::ui::PostMessageW(m_hWnd, WM_COMMAND, enumMenuCmd_Sync, 0);
+    }
 }
 
 void CMainWnd::StopFolderMonitor()

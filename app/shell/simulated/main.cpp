@@ -17,7 +17,8 @@
 //       takes screenshots, ticks a photo album and a playlist of the media
 //       player's library and reloads the pages, adds a
 //       photo to the PC's pictures and runs a sync from the Sync command
-//       while the change comes in, ejects the phone from the menu and
+//       while the change comes in (and a reload while the sync waits for
+//       it), ejects the phone from the menu and
 //       plugs it in again, minimises the window and waits to be raised by
 //       a second start (TSY_SCRIPT_NO_SECOND: not), and closes the window.
 
@@ -470,6 +471,13 @@ void Tick(HWND, UINT, UINT_PTR, DWORD)
             std::printf("sync waits for the folder changes %d\n",
                         window->IsAutoSyncPending() && !window->IsSyncRunning() ? 1 : 0);
             std::fflush(stdout);
+            // A reload meanwhile starts the folder monitor again, which
+            // forgets the changes it had seen: the waiting sync still starts.
+            if (window->IsAutoSyncPending())
+            {
+                platform::ui::PostMessageW(window->m_hWnd, 0x0111 /* WM_COMMAND */,
+                                           enumMenuCmd_Reload, 0);
+            }
         }
         break;
     case 31:
