@@ -11,6 +11,7 @@
 #include "testing/xvfb_server.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,7 +35,17 @@ public:
         {
             return;
         }
-        m_managerPid = StartQuietProgram({"openbox", "--sm-disable"}, Environment());
+        // What the manager keeps (its log and cache) stays in the test's tree.
+        std::vector<std::string> environment = Environment();
+        if (const char* root = std::getenv("CORVANA_ROOT"))
+        {
+            const std::string home = std::string(root) + "/window-manager";
+            environment.insert(environment.end(),
+                               {"HOME=" + home, "XDG_CACHE_HOME=" + home + "/.cache",
+                                "XDG_CONFIG_HOME=" + home + "/.config",
+                                "XDG_DATA_HOME=" + home + "/.local/share"});
+        }
+        m_managerPid = StartQuietProgram({"openbox", "--sm-disable"}, environment);
         // The manager runs once it names its check window on the root.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!ManagerRunning() && std::chrono::steady_clock::now() < deadline)
