@@ -11,9 +11,9 @@
 #include "testing/xvfb_server.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <stdlib.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,19 +35,15 @@ public:
         {
             return;
         }
-        // The manager keeps its cache and settings in a home of its own, gone
-        // with the session: never the test's home.
-        std::string home = (std::filesystem::temp_directory_path() / "corvana-wm-XXXXXX").string();
-        if (mkdtemp(home.data()) == nullptr)
-        {
-            return;
-        }
-        m_managerHome = home;
+        // What the manager keeps (its log and cache) stays in the test's tree.
         std::vector<std::string> environment = Environment();
-        for (const char* name :
-             {"HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+        if (const char* root = std::getenv("CORVANA_ROOT"))
         {
-            environment.push_back(std::string(name) + "=" + home);
+            const std::string home = std::string(root) + "/window-manager";
+            environment.insert(environment.end(),
+                               {"HOME=" + home, "XDG_CACHE_HOME=" + home + "/.cache",
+                                "XDG_CONFIG_HOME=" + home + "/.config",
+                                "XDG_DATA_HOME=" + home + "/.local/share"});
         }
         m_managerPid = StartQuietProgram({"openbox", "--sm-disable"}, environment);
         // The manager runs once it names its check window on the root.
@@ -57,15 +53,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
-    ~XSession()
-    {
-        StopProgram(m_managerPid);
-        if (!m_managerHome.empty())
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all(m_managerHome, ignored);
-        }
-    }
+    ~XSession() { StopProgram(m_managerPid); }
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;
 
@@ -139,6 +127,5 @@ private:
     XvfbServer m_server;
     Manager m_manager;
     pid_t m_managerPid = -1;
-    std::filesystem::path m_managerHome;
 };
 } // namespace corvana::testing

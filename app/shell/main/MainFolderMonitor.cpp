@@ -5,7 +5,6 @@
 
 #include "app/settings/DeskwardManager.h"
 #include "app/shell/main/MainWnd.h"
-#include "app/shell/main/ShellMessages.h"
 #include "app/ui/support/DeviceMgtLogger.h"
 
 void CMainWnd::StartFolderMonitor()
@@ -16,12 +15,15 @@ void CMainWnd::StartFolderMonitor()
         monitor->AddPhotoVideoMonitorFolders();
         monitor->Start();
     }
-    // A restart forgets the changes seen so far, so no change notice will
-    // come for a sync that waits on them. It goes ahead once the caller
-    // (a reload, still holding the providers) has let them go.
+    // A start forgets the changes the monitor had seen, so no refresh would
+    // come for a sync that waits for them; the reload or rebuild that
+    // starts it again has read the folders anew. The sync goes ahead once
+    // that has let the providers go (the command is handled after it).
     if (m_bAutoSyncPending)
     {
-        PostMessageW(m_hWnd, WM_TSY_START_WAITING_SYNC, 0, 0);
+        m_bAutoSyncPending = false;
+        LogDeviceMgtInfo(u"The folder monitor started again: the waiting sync starts");
+        platform::ui::PostMessageW(m_hWnd, WM_COMMAND, enumMenuCmd_Sync, 0);
     }
 }
 
@@ -42,11 +44,6 @@ bool CMainWnd::FolderChangesPending()
 void CMainWnd::OnFolderChange(INT32 kind)
 {
     RefreshPage(kind);
-    StartWaitingSync();
-}
-
-void CMainWnd::StartWaitingSync()
-{
     if (m_bAutoSyncPending && !FolderChangesPending())
     {
         m_bAutoSyncPending = false;

@@ -474,9 +474,6 @@ bool CMainWnd::OnUserMessage(UINT message, WPARAM wParam, LPARAM lParam)
             OnFolderChange(static_cast<INT32>(wParam));
         }
         return true;
-    case WM_TSY_START_WAITING_SYNC:
-        StartWaitingSync();
-        return true;
     case WM_TSY_SHOW_MODE_SWITCHING:
         ShowModeSwitching();
         return true;

@@ -69,7 +69,6 @@ public:
     void StopFolderMonitor();
     bool FolderChangesPending();
     void OnFolderChange(INT32 kind);
-    void StartWaitingSync();
     void EndFolderMonitor();
     // The fitness phone's windows (MainFitness.cpp).
     void CheckQuillon();

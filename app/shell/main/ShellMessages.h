@@ -23,8 +23,6 @@ constexpr UINT WM_TSY_UI_PREPARED = kWmUser + 28;
 constexpr UINT WM_TSY_SET_UI_DISCONNECTED = kWmUser + 29;
 constexpr UINT WM_TSY_MODESWITCH_SUCCEED = kWmUser + 31;
 constexpr UINT WM_TSY_AFTER_SYNC_QUILLON = kWmUser + 32;
-// A waiting sync whose folder changes a monitor restart let go.
-constexpr UINT WM_TSY_START_WAITING_SYNC = kWmUser + 33;
 
 // Device codes of WM_TSY_DEVICE_EVENT.
 enum enumDeviceEventCode : WPARAM

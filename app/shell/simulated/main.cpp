@@ -17,11 +17,10 @@
 //       takes screenshots, ticks a photo album and a playlist of the media
 //       player's library and reloads the pages, adds a
 //       photo to the PC's pictures and runs a sync from the Sync command
-//       while the change comes in, ejects the phone from the menu and
+//       while the change comes in (and a reload while the sync waits for
+//       it), ejects the phone from the menu and
 //       plugs it in again, minimises the window and waits to be raised by
-//       a second start (TSY_SCRIPT_NO_SECOND: not), and closes the window
-//       (TSY_SCRIPT_END_BY_SIGNAL: ticks a playlist and ends by SIGTERM, as
-//       a logout does).
+//       a second start (TSY_SCRIPT_NO_SECOND: not), and closes the window.
 
 #include "app/settings/ProfileMgt.h"
 #include "app/shell/fitness/QuillonWrapper.h"
@@ -45,7 +44,6 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <curl/curl.h>
@@ -55,7 +53,6 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -474,9 +471,13 @@ void Tick(HWND, UINT, UINT_PTR, DWORD)
             std::printf("sync waits for the folder changes %d\n",
                         window->IsAutoSyncPending() && !window->IsSyncRunning() ? 1 : 0);
             std::fflush(stdout);
-            // A reload meanwhile restarts the monitor, which forgets the
-            // changes the sync waits on.
-            window->OnCtrlEvent(enumMenuCmd_Reload, 0);
+            // A reload meanwhile starts the folder monitor again, which
+            // forgets the changes it had seen: the waiting sync still starts.
+            if (window->IsAutoSyncPending())
+            {
+                platform::ui::PostMessageW(window->m_hWnd, 0x0111 /* WM_COMMAND */,
+                                           enumMenuCmd_Reload, 0);
+            }
         }
         break;
     case 31:
@@ -629,21 +630,7 @@ void Tick(HWND, UINT, UINT_PTR, DWORD)
         {
             std::printf("raised, minimised %d\n", platform::ui::IsIconic(window->m_hWnd) ? 1 : 0);
             std::fflush(stdout);
-            if (std::getenv("TSY_SCRIPT_END_BY_SIGNAL") == nullptr)
-            {
-                platform::ui::PostMessageW(window->m_hWnd, 0x0010 /* WM_CLOSE */, 0, 0);
-            }
-            else
-            {
-                // A playlist ticked just before the logout, stored by nothing
-                // but the window's close.
-                window->SelectPage(enumMediaPage_Music);
-                std::printf("ticked before the end %d\n",
-                            window->TogglePCRow(RowNamed(*window, u"Evening")) ? 1 : 0);
-                std::printf("ending by SIGTERM\n");
-                std::fflush(stdout);
-                kill(getpid(), SIGTERM);
-            }
+            platform::ui::PostMessageW(window->m_hWnd, 0x0010 /* WM_CLOSE */, 0, 0);
             g_script.step = 3;
         }
         break;

@@ -104,11 +104,16 @@ public:
             return false;
         }
         // Without a window manager the keyboard follows the pointer: it
-        // rests on the window's edge, where it presses nothing.
+        // rests on the window's edge, where it presses nothing. An open
+        // menu has the keyboard to itself, and the pointer stays where it
+        // is so as not to move the menu's choice.
         int left = 0;
         int top = 0;
         std::sscanf(window->Field("rect").c_str(), "%d,%d", &left, &top);
-        if (!m_x.MovePointer(left + 2, top + 2) || (m_x.HasManager() && !FocusIsOn(*window)))
+        const bool menu =
+            Find([](const Place& p) { return p.kind == "menuitem"; }, 0ms).has_value();
+        if ((!menu && !m_x.MovePointer(left + 2, top + 2)) ||
+            (m_x.HasManager() && !FocusIsOn(*window)))
         {
             return false;
         }
@@ -437,8 +442,13 @@ TEST_P(PersonAtTheDisplay, SyncsAndOpensEveryWindowOfTheMenu)
     // by Tab.
     const std::optional<Place> syncButton = person.Find(Text("Sync"));
     ASSERT_TRUE(syncButton);
-    for (int tabs = 0; tabs < 40 && !person.Find(Person::FocusOn(*syncButton), 0ms); ++tabs)
+    for (int tabs = 0; tabs < 40; ++tabs)
     {
+        places.WaitUntilStill();
+        if (person.Find(Person::FocusOn(*syncButton), 0ms))
+        {
+            break;
+        }
         ASSERT_TRUE(person.Key("Tab", *syncButton, [](const Place&) { return true; }));
     }
     ASSERT_TRUE(person.Find(Person::FocusOn(*syncButton), 5s)) << person.Report();
@@ -504,6 +514,39 @@ TEST_P(PersonAtTheDisplay, SyncsAndOpensEveryWindowOfTheMenu)
             }
         }
     }
+
+    // The menu by the keyboard: Down to its first item, Right into it, Down
+    // to Sync History and Return opens it; Escape closes the menu itself.
+    const auto active = [](const std::string& text)
+    {
+        return [text](const Place& p)
+        { return p.kind == "menuitem" && p.Is("text", text) && p.Is("active", "1"); };
+    };
+    ASSERT_TRUE(person.Click(Text("Menu"), menuOpen)) << person.Report();
+    ASSERT_TRUE(person.Key("Down", *menuButton, active("Sync"))) << person.Report();
+    ASSERT_TRUE(person.Key("Right", *menuButton, menuItem("Sync History"))) << person.Report();
+    // Each key's effect is in the report once it stands still again.
+    for (int downs = 0; downs < 6; ++downs)
+    {
+        places.WaitUntilStill();
+        if (person.Find(active("Sync History"), 0ms))
+        {
+            break;
+        }
+        ASSERT_TRUE(person.Key("Down", *menuButton, menuOpen)) << person.Report();
+    }
+    ASSERT_TRUE(person.Key("Return", *menuButton, otherWindow)) << person.Report();
+    const std::optional<Place> history = person.Find(otherWindow);
+    ASSERT_TRUE(history);
+    EXPECT_TRUE(person.Find([&](const Place& p)
+                            { return p.window == history->window && p.Is("text", "Sync History"); },
+                            5s))
+        << person.Report();
+    ASSERT_TRUE(person.KeyAway("Escape", *history)) << person.Report();
+    ASSERT_TRUE(person.Click(Text("Menu"), menuOpen)) << person.Report();
+    ASSERT_TRUE(person.Key("Escape", *menuButton, [](const Place&) { return true; }));
+    EXPECT_TRUE(places.WaitForNone(menuOpen)) << person.Report();
+    EXPECT_TRUE(person.Find(Text("Sync"), 5s)) << "the main window stays";
 }
 
 INSTANTIATE_TEST_SUITE_P(Bare, PersonAtTheDisplay, ::testing::Values(XSession::Manager::None));
