@@ -73,9 +73,12 @@ public:
     }
     float Share(int segment) const { return m_shares.at(static_cast<std::size_t>(segment)); }
     const NameLine& Line() const { return m_line; }
+    CBaseControl* Name() const { return m_pName; }
+    CBaseControl* Info() const { return m_pInfo; }
+    // Shows that summary (Refresh shows the process's).
+    void ShowFrom(const StorageSummary& summary, UINT pictureId);
 
 private:
-    void ShowFrom(const StorageSummary& summary, UINT pictureId);
     // The legend laid out for the current phone's kind; nothing without one.
     void UpdateLayout();
 

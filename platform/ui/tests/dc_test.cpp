@@ -347,8 +347,8 @@ TEST(Fonts, TheFaceListIsOursAndFacesAreFound)
         std::u16string face;
         bool found;
     };
-    for (const Case& c :
-         {Case{u"Segoe UI", true}, Case{u"tahoma", true}, Case{u"Comic Sans MS", false}})
+    for (const Case& c : {Case{u"Segoe UI", true}, Case{u"tahoma", true},
+                          Case{u"DejaVu Sans Condensed", true}, Case{u"Comic Sans MS", false}})
     {
         LOGFONTW wanted;
         std::copy(c.face.begin(), c.face.end(), wanted.lfFaceName);

@@ -758,6 +758,30 @@ TEST_F(CommandWindows, AFitnessPhonesLegendHasNoPhotosAndNamesItsMapsWhereTheVid
     SetDeviceMgtLink(nullptr);
 }
 
+// A phone's name that the capacity leaves too little room for is drawn in
+// the condensed face before it is cut; a name too long for that is cut.
+TEST_F(CommandWindows, ALongPhoneNameTakesTheCondensedFaceBeforeItIsCut)
+{
+    PanelPhone phone;
+    SetDeviceMgtLink(&phone);
+    CDevicePanel panel;
+    panel.Create(&m_main, &m_resources, nullptr);
+    StorageSummary summary = GetStorageSummary();
+    summary.strCapacity = u"1024.0 MB";
+    for (const auto& [name, whole] :
+         {std::pair{std::u16string(u"RW512"), true},
+          std::pair{std::u16string(u"RW512-Internal Storage"), true},
+          std::pair{std::u16string(u"RW512-Internal Storage of a very long name indeed"), false}})
+    {
+        summary.strDevice = name;
+        panel.ShowFrom(summary, kDefaultPhonePicture);
+        EXPECT_EQ(panel.ShownNameText() == name, whole) << platform::base::Utf16ToUtf8(name);
+        EXPECT_EQ(panel.Line().nameCut, !whole) << platform::base::Utf16ToUtf8(name);
+        EXPECT_LE(PlaceOf(panel.Name()).right, PlaceOf(panel.Info()).left);
+    }
+    SetDeviceMgtLink(nullptr);
+}
+
 TEST(DevicePanelLine, TheNameGivesWayToTheCapacityAndNeverRunsUnderIt)
 {
     corvana::testing::ScopedRoot root;

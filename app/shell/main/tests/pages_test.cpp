@@ -195,6 +195,19 @@ protected:
     corvana::testing::ScopedRoot m_root;
 };
 
+// The page names the address books by what they are here; a book of one
+// contact says so in the singular.
+TEST(ContactsPageNames, TheBooksAreNamedAsThisDesktopHasThem)
+{
+    for (const auto& [client, shown] :
+         {std::pair{u"Microsoft Outlook", u"Desktop address book"},
+          std::pair{u"Outlook Express", u"vCard folder"},
+          std::pair{u"windows mail", u"vCard folder"}, std::pair{u"Another Book", u"Another Book"}})
+    {
+        EXPECT_EQ(ShownMailClientName(client), shown);
+    }
+}
+
 TEST_F(ContactsPageTest, TheAddressBooksGroupsComeCheckedAsTheProviderHasThem)
 {
     CContactDataProvider provider;
@@ -215,6 +228,7 @@ TEST_F(ContactsPageTest, TheAddressBooksGroupsComeCheckedAsTheProviderHasThem)
     ASSERT_TRUE(page.SelectClient(1));
     EXPECT_EQ(page.Groups(), (Groups{{u"Team", false}}));
     EXPECT_EQ(page.ContactCount(), 1u);
+    EXPECT_EQ(page.Rows()[0].name, u"Microsoft Outlook (1 contact)");
     EXPECT_FALSE(page.SelectClient(2));
     EXPECT_EQ(page.ClientIndex(), 1u);
 }

@@ -8,7 +8,8 @@
 // from the Sync command, the page is filled again, the phone ejected from
 // the menu (the device-disconnected window) and plugged in again,
 // screenshots of each page are kept in the build tree, and a second start
-// raises the minimised window and ends at once.
+// raises the minimised window and ends at once; nothing is written to
+// standard error on the way.
 
 #include "testing/child_process.h"
 #include "testing/scoped_root.h"
@@ -36,18 +37,23 @@ TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
     const std::string shots = std::string(CORVANA_TEST_OUTPUT) + "/tsy-";
     stdfs::remove(shots + "waiting");
     const std::string build = CORVANA_BUILD_DIR_PATH;
-    auto first =
-        std::async(std::launch::async,
-                   [&]
-                   {
-                       return corvana::testing::RunForOutput(xvfb.Command(
-                           {"QT_QPA_PLATFORM=xcb",
-                            // Qt's fontconfig keeps its caches to the end.
-                            "ASAN_OPTIONS=detect_leaks=0", "CORVANA_BUILD_DIR=" + build,
-                            "CORVANA_RUN_ROOT=" + run.string()},
-                           {std::string(CORVANA_SOURCE_DIR) + "/scripts/run", "--script", shots},
-                           std::chrono::seconds(400)));
-                   });
+    // Run as a user runs it: without the debug output the tests turn on,
+    // its standard error kept apart.
+    const stdfs::path errors = root.Root() / "tsy-errors.txt";
+    auto first = std::async(
+        std::launch::async,
+        [&]
+        {
+            return corvana::testing::RunForOutput(xvfb.Command(
+                {"QT_QPA_PLATFORM=xcb",
+                 // Qt's fontconfig keeps its caches to the end.
+                 "ASAN_OPTIONS=detect_leaks=0", "CORVANA_BUILD_DIR=" + build,
+                 "CORVANA_RUN_ROOT=" + run.string()},
+                {"/bin/sh", "-c",
+                 "unset CORVANA_DEBUG_OUTPUT; exec \"$@\" 2>'" + errors.string() + "'", "sh",
+                 std::string(CORVANA_SOURCE_DIR) + "/scripts/run", "--script", shots},
+                std::chrono::seconds(400)));
+        });
     // The window waits for a second start once it has synced.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(380);
     while (!stdfs::exists(shots + "waiting") && std::chrono::steady_clock::now() < deadline &&
@@ -66,6 +72,10 @@ TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
     const std::string& out = result.output;
     EXPECT_TRUE(result.Succeeded()) << out;
     EXPECT_EQ(second, 0) << out;
+    // No debug chatter: standard error stays for what a user must see.
+    std::ifstream errorStream(errors);
+    const std::string errorText{std::istreambuf_iterator<char>(errorStream), {}};
+    EXPECT_EQ(errorText, "");
     EXPECT_NE(out.find("phone RW512"), std::string::npos) << out;
     // The first connection asks which of the phone's volumes to use: the
     // memory card chosen, the pages are of it; the menu takes it back.
@@ -111,7 +121,7 @@ TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
     EXPECT_NE(out.find("phone       Tides"), std::string::npos) << out;
     EXPECT_NE(out.find("phone       Gulls"), std::string::npos) << out;
     EXPECT_NE(out.find("shown page 4"), std::string::npos) << out;
-    EXPECT_NE(out.find("pc Outlook Express (2 contacts)"), std::string::npos) << out;
+    EXPECT_NE(out.find("pc vCard folder (2 contacts)"), std::string::npos) << out;
     EXPECT_NE(out.find("pc Family"), std::string::npos) << out;
     // A new profile takes the music and the photos in, so Sync is there at
     // once; the reload from the menu keeps what was ticked and included.
@@ -141,10 +151,11 @@ TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
     EXPECT_NE(out.find("sync started 1"), std::string::npos) << out;
     EXPECT_NE(out.find("sync result 0"), std::string::npos) << out;
     EXPECT_NE(out.find("on the phone Pictures/Holiday/Beach.jpg"), std::string::npos) << out;
-    // And the songs of the ticked playlist, only those.
-    EXPECT_NE(out.find("song on the phone One.mp3"), std::string::npos) << out;
-    EXPECT_NE(out.find("song on the phone Two.mp3"), std::string::npos) << out;
-    EXPECT_EQ(out.find("song on the phone Three.mp3"), std::string::npos) << out;
+    // And the songs of the ticked playlist, only those, below the phone's
+    // folder of the player by their folder in the music folder.
+    EXPECT_NE(out.find("song on the phone tsy/wmp/Road/One.mp3"), std::string::npos) << out;
+    EXPECT_NE(out.find("song on the phone tsy/wmp/Road/Two.mp3"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Three.mp3"), std::string::npos) << out;
     // The sync left a history: its command is there to pick.
     EXPECT_NE(out.find("history 1"), std::string::npos) << out;
     // Ejected from the menu: the device-disconnected window; plugged in again: the pages.

@@ -5,6 +5,7 @@
 // mapping hands out has a text, messages keep the placeholders their
 // callers fill, and the texts name what this system has.
 
+#include "app/shell/main/CountTexts.h"
 #include "app/shell/main/ErrorMapping.h"
 #include "app/ui/support/ResModule.h"
 #include "platform/base/text.h"
@@ -235,6 +236,30 @@ TEST_F(ShippedTexts, AFailedTransferIsToldWithItsReason)
         EXPECT_EQ(text, c.text) << c.code;
     }
     FreeResourceModules(&resources);
+}
+
+// A count of one is said in the singular ("1 video"), any other in the
+// plural, both with the placeholder the page fills.
+TEST_F(ShippedTexts, ACountOfOneIsSingular)
+{
+    struct Case
+    {
+        UINT plural;
+        std::u16string one, two;
+    };
+    for (const Case& c :
+         {Case{421, u"%I64d song", u"%I64d songs"}, Case{420, u"%I64d photo", u"%I64d photos"},
+          Case{417, u"%I64d video", u"%I64d videos"},
+          Case{416, u"%I64d podcast", u"%I64d podcasts"}, Case{307, u"%d contact", u"%d contacts"}})
+    {
+        EXPECT_EQ(Text(m_main, CountTextId(c.plural, 1)), c.one) << c.plural;
+        for (long long count : {0LL, 2LL, 12LL})
+        {
+            EXPECT_EQ(CountTextId(c.plural, count), c.plural) << count;
+        }
+        EXPECT_EQ(Text(m_main, c.plural), c.two);
+    }
+    EXPECT_EQ(CountTextId(232, 1), 232u) << "a text of no count stays";
 }
 
 // The texts name what a Linux desktop has: no program or folder of
