@@ -309,9 +309,36 @@ void CDevicePanel::ShowFrom(const StorageSummary& summary, UINT pictureId)
     const std::u16string* values[kStorageSegments] = {
         &summary.strMusicSize,   &summary.strPhotoSize, &summary.strVideoSize,
         &summary.strPodcastSize, &summary.strOtherSize, &summary.strFreeSize};
+    // A value wider than its column ("1024.0 MB" free) takes the narrower
+    // face rather than wrapping to a second line.
+    IDeviceMgtLink* devices = GetDeviceMgtLink();
+    const LegendColumn* columns =
+        devices != nullptr && devices->GetCurrentDevice() != nullptr && devices->IsQuillonPhone()
+            ? kFitnessLegend
+            : kNormalLegend;
     for (int i = 0; i < kStorageSegments; ++i)
     {
-        SetText(m_values[static_cast<std::size_t>(i)], *values[i]);
+        const auto at = static_cast<std::size_t>(i);
+        CBaseControl* value = m_values[at];
+        SetText(value, *values[i]);
+        if (value == nullptr)
+        {
+            continue;
+        }
+        if (!m_valueFonts[at].has_value())
+        {
+            LOGFONTW own{};
+            if (FAILED(value->GetProperty(enumStaticProp_Font, &own, 0)))
+            {
+                continue;
+            }
+            m_valueFonts[at] = own;
+        }
+        SetFont(value, *m_valueFonts[at], false);
+        if (TextWidth(value, *values[i]) > columns[i].valueWidth)
+        {
+            SetFont(value, *m_valueFonts[at], true);
+        }
     }
     const std::u16string* counts[kStorageCounts] = {&summary.strSongCount, &summary.strPhotoCount,
                                                     &summary.strVideoCount};

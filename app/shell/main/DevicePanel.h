@@ -11,6 +11,7 @@
 #include "platform/ui/gdi_types.h"
 
 #include <array>
+#include <optional>
 #include <string>
 
 class CBaseControl;
@@ -90,6 +91,9 @@ private:
     std::array<CBaseControl*, kStorageSegments> m_pictures{};
     std::array<CBaseControl*, kStorageSegments> m_labels{};
     std::array<CBaseControl*, kStorageSegments> m_values{};
+    // The values' own fonts, read when first shown: a value that no longer
+    // needs the condensed face takes its own back.
+    std::array<std::optional<LOGFONTW>, kStorageSegments> m_valueFonts{};
     std::array<CBaseControl*, kStorageCounts> m_counts{};
     std::array<float, kStorageSegments> m_shares{};
     NameLine m_line;

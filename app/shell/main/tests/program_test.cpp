@@ -107,7 +107,7 @@ TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
     EXPECT_NE(out.find("pc Holiday"), std::string::npos) << out;
     EXPECT_NE(out.find("phone Camera"), std::string::npos) << out;
     EXPECT_NE(out.find("pc Test.mp4"), std::string::npos) << out;
-    EXPECT_NE(out.find("pc My Music"), std::string::npos) << out;
+    EXPECT_NE(out.find("pc Music folder"), std::string::npos) << out;
     // A new profile follows the media player found on the PC: its playlists
     // are offered on the music page.
     EXPECT_NE(out.find("shown page 0 pc 4"), std::string::npos) << out;
@@ -178,6 +178,34 @@ TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
         ASSERT_FALSE(screen.isNull()) << shot;
         EXPECT_EQ(screen.size(), QSize(1024, 768)) << shot;
         EXPECT_NE(screen.pixelColor(512, 384), QColor(Qt::black)) << shot;
+    }
+    // The check boxes and labels on a page's white lie on white, not on
+    // boxes of grey: beside their texts, from the window's corner.
+    const struct
+    {
+        const char* shot;
+        int x;
+        int y;
+    } besideTexts[] = {{"main-0.png", 450, 78},  // "Sync music to the phone"
+                       {"main-1.png", 615, 61},  // "Sync photos to the phone"
+                       {"main-4.png", 445, 61},  // "Address book:"
+                       {"main-4.png", 445, 96}}; // "When both change:"
+    for (const auto& beside : besideTexts)
+    {
+        const QImage screen(QString::fromStdString(shots + beside.shot));
+        ASSERT_FALSE(screen.isNull()) << beside.shot;
+        int left = 0;
+        int top = 0;
+        while (left < 512 && screen.pixelColor(left, 384) == QColor(Qt::black))
+        {
+            ++left;
+        }
+        while (top < 384 && screen.pixelColor(512, top) == QColor(Qt::black))
+        {
+            ++top;
+        }
+        EXPECT_EQ(screen.pixelColor(left + beside.x, top + beside.y), QColor(Qt::white))
+            << beside.shot << " " << beside.x << "," << beside.y;
     }
 }
 } // namespace
