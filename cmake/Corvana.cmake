@@ -323,8 +323,11 @@ function(corvana_test name)
     set(A_TIMEOUT ${CORVANA_TEST_TIMEOUT})
   endif()
   add_test(NAME ${name} COMMAND ${A_LAUNCHER} $<TARGET_FILE:${name}> --gtest_shuffle)
+  # The tests read the debug output (the debugger channel and the helpers'
+  # log lines on standard output); a program run as a user runs it goes
+  # without it.
   set_tests_properties(${name} PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "CORVANA_BIN_DIR=${CORVANA_BIN_DIR};QT_QPA_PLATFORM=offscreen")
+    ENVIRONMENT "CORVANA_BIN_DIR=${CORVANA_BIN_DIR};QT_QPA_PLATFORM=offscreen;CORVANA_DEBUG_OUTPUT=1")
 endfunction()
 
 # corvana_benchmark(<name> SOURCES ... [LINKS ...]): built into the program

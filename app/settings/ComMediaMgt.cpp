@@ -661,19 +661,19 @@ void SetCacheScanHandler(CacheScanHandler handler, void* context)
 
 void DestoryShelverPC()
 {
-    platform::base::OutputDebugStringW(u"DestoryShelverPC Enter");
+    platform::base::OutputDebugStringW(u"DestoryShelverPC: closing the PC category sessions");
     Slots& slots = TheSlots();
     std::lock_guard guard(slots.lock);
     for (auto* slot : {&slots.pcPhoto, &slots.pcMusic, &slots.pcVideo, &slots.pcPodcast})
     {
         DestroySlot(*slot);
     }
-    platform::base::OutputDebugStringW(u"DestoryShelverPC Leve");
+    platform::base::OutputDebugStringW(u"DestoryShelverPC: the PC category sessions are closed");
 }
 
 void DestoryShelverDev()
 {
-    platform::base::OutputDebugStringW(u"DestoryShelverDev Enter");
+    platform::base::OutputDebugStringW(u"DestoryShelverDev: closing the phone category sessions");
     Slots& slots = TheSlots();
     std::lock_guard guard(slots.lock);
     for (auto* slot : {&slots.devicePhoto, &slots.deviceMusic, &slots.deviceVideo,
@@ -681,7 +681,8 @@ void DestoryShelverDev()
     {
         DestroySlot(*slot);
     }
-    platform::base::OutputDebugStringW(u"DestoryShelverDev Leve");
+    platform::base::OutputDebugStringW(
+        u"DestoryShelverDev: the phone category sessions are closed");
 }
 
 void CreatePCMediaMgts(CacheScanMode scan)

@@ -3,6 +3,8 @@
 #include "app/settings/ProfileMgt.h"
 #include "app/settings/ProgramLinks.h"
 
+#include <algorithm>
+
 CHistoryManager* CHistoryManager::GetInstance()
 {
     // Made once, before its first use, whichever thread comes first; never
@@ -65,6 +67,24 @@ std::u16string TextOf(const WCHAR* text)
 {
     return text != nullptr ? std::u16string(text) : std::u16string();
 }
+
+// A path on a phone's volume comes in the device library's form ("D:\\Music\\a.mp3");
+// the phone shows it from its own root ("/Music/a.mp3"). Paths of this
+// computer never begin with a drive letter and stay as they are.
+std::u16string AsShown(const WCHAR* text)
+{
+    std::u16string path = TextOf(text);
+    const bool drive = path.size() >= 3 && path[1] == u':' &&
+                       (path[2] == u'\\' || path[2] == u'/') &&
+                       ((path[0] | 0x20) >= u'a' && (path[0] | 0x20) <= u'z');
+    if (!drive)
+    {
+        return path;
+    }
+    path.erase(0, 2);
+    std::replace(path.begin(), path.end(), u'\\', u'/');
+    return path;
+}
 } // namespace
 
 void CHistoryManager::AddFileRecord(std::int32_t kind, std::int32_t operation, const WCHAR* text1,
@@ -75,8 +95,8 @@ void CHistoryManager::AddFileRecord(std::int32_t kind, std::int32_t operation, c
     entry.lOperation = operation;
     entry.strText[0] = TextOf(text1);
     entry.strText[1] = TextOf(text2);
-    entry.strText[2] = TextOf(text3);
-    entry.strText[3] = TextOf(text4);
+    entry.strText[2] = AsShown(text3);
+    entry.strText[3] = AsShown(text4);
     std::lock_guard guard(m_lock);
     RecordOf(kind).entries.push_back(std::move(entry));
 }
@@ -95,7 +115,7 @@ void CHistoryManager::AddFailedFile(std::int32_t kind, const WCHAR* path, const 
                                     std::int32_t errorCode, std::int32_t failureClass)
 {
     HistoryEntry entry;
-    entry.strText[2] = TextOf(path);
+    entry.strText[2] = AsShown(path);
     entry.strText[3] = TextOf(text);
     entry.lErrorCode = errorCode;
     entry.lFailureClass = failureClass;

@@ -9,7 +9,9 @@
 // Guarantees: one instance per process, made on first use and kept to the
 // end of the process; every operation takes its lock, so the worker thread
 // and the album sync engine's threads may add at the same time. Readers get
-// copies. Nothing is written to disk.
+// copies. Nothing is written to disk. Paths on the phone are kept as the
+// phone shows them: from its root, with "/" between the folders, never with
+// the drive letter the device library gives its volume.
 
 #include "platform/base/time.h"
 #include "platform/base/wintypes.h"

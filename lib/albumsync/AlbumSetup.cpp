@@ -334,6 +334,15 @@ std::int32_t CTidewell::SetAlbumIdAndLocation(AlbumRecord& album)
     };
     album.strLocationOnPc = location(pc, request.IdInPc);
     album.strLocationOnDevice = location(device, request.IdInDevice);
+    if (pc != nullptr && m_category.NShelver_GetRootID != nullptr)
+    {
+        const ItemID root = m_category.NShelver_GetRootID(pc);
+        album.strLibraryOnPc = Attribute(pc, root, 9);
+        if (album.strLibraryOnPc.empty())
+        {
+            album.strLibraryOnPc = Attribute(pc, root, 3);
+        }
+    }
     if (request.wszAlbumLocationOnPc[0] == 0 &&
         !platform::base::CopyWhole(request.wszAlbumLocationOnPc, MAX_PATH, album.strLocationOnPc))
     {

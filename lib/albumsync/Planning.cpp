@@ -13,6 +13,7 @@
 #include <map>
 
 std::u16string BelowFolder(const std::u16string& path, const std::u16string& folder);
+std::u16string RowName(const std::u16string& relative);
 
 namespace
 {
@@ -438,9 +439,25 @@ std::u16string CTidewell::TargetFolder(AlbumRecord& album, const FileRecord& row
     // The folders below the album keep the source's spelling; the name,
     // lower-cased, only stands in for files from outside the album.
     const int source = target == enumSide_Device ? enumSide_Pc : enumSide_Device;
-    std::u16string below =
-        BelowFolder(row.astrObjectId[source],
-                    source == enumSide_Pc ? album.strLocationOnPc : album.strLocationOnDevice);
+    std::u16string below;
+    if (source == enumSide_Pc)
+    {
+        // A library album's file may be known by the library only.
+        const std::u16string& pc = row.astrObjectId[enumSide_Pc].empty()
+                                       ? row.astrObjectId[enumSide_3rd]
+                                       : row.astrObjectId[enumSide_Pc];
+        // The row's name is the place lower-cased: the folders keep the
+        // source's spelling when they are the same place.
+        std::u16string place = pc.empty() ? std::u16string() : PcRelativePath(album, pc);
+        if (RowName(place) == row.strName)
+        {
+            below = std::move(place);
+        }
+    }
+    else
+    {
+        below = BelowFolder(row.astrObjectId[source], album.strLocationOnDevice);
+    }
     // A portable device's ids are no paths: the facade shows where they lie.
     if (below.empty() && source == enumSide_Device)
     {

@@ -78,6 +78,9 @@ struct AlbumRecord
     SYSTEMTIME stDateFrom{};
     SYSTEMTIME stDateTo{};
     std::u16string strPathOnPc, strLocationOnPc, strLocationOnDevice;
+    // The folder the PC side's library scans (a player's music folder): a
+    // playlist's files from there keep their path below it on the phone.
+    std::u16string strLibraryOnPc;
     // The device album's folder as the category library names it, and as the
     // album row keeps it (the device facade's storage form).
     std::u16string strDeviceFolder, strPathOnDevice;
@@ -231,6 +234,10 @@ private:
     [[nodiscard]] std::int32_t TraverseSide(AlbumRecord& album, int side);
     [[nodiscard]] std::int32_t TraverseCategory(void* session, ItemID category, AlbumRecord& album,
                                                 int side, CRecordIndex& found, RowList& storage);
+    // Where a PC or library file lies relative to the album, in its own
+    // spelling: below the album's folder, else below the PC library's
+    // folder, else in a folder of the name of the one it lies in.
+    static std::u16string PcRelativePath(const AlbumRecord& album, const std::u16string& path);
     [[nodiscard]] std::int32_t FileName(AlbumRecord& album, const std::u16string& path, int side,
                                         std::u16string* name, bool* found, LONG* forbidden);
     void Merge(CRecordIndex& sideIndex, int side);

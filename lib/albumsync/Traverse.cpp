@@ -68,6 +68,13 @@ std::u16string WithoutExtension(const std::u16string& path)
 
 } // namespace
 
+// A file's name in the album rows: its path below the album, without its
+// extension, lower-cased.
+std::u16string RowName(const std::u16string& relative)
+{
+    return platform::base::ToLower(WithoutExtension(relative));
+}
+
 // The part of `path` after `folder` and its separator; empty when outside.
 std::u16string BelowFolder(const std::u16string& path, const std::u16string& folder)
 {
@@ -415,7 +422,7 @@ std::int32_t CTidewell::TraverseCategory(void* session, ItemID category, AlbumRe
             continue;
         }
         auto record = std::make_unique<FileRecord>();
-        record->strName = synced ? name : platform::base::ToLower(WithoutExtension(name));
+        record->strName = synced ? name : RowName(name);
         // Bit 0 keeps the PC file's operate state 11 for videos and podcasts.
         record->lItemID = (m_lProfileNumber << 4) | (marked ? 1 : 0);
         record->strAlbumID = album.strAlbumID;
@@ -453,6 +460,27 @@ std::int32_t CTidewell::TraverseCategory(void* session, ItemID category, AlbumRe
     return Cancelled() ? DAERR_TIDEWELL_CANCELLED : result;
 }
 
+std::u16string CTidewell::PcRelativePath(const AlbumRecord& album, const std::u16string& path)
+{
+    for (const std::u16string* folder : {&album.strLocationOnPc, &album.strLibraryOnPc})
+    {
+        if (std::u16string below = BelowFolder(path, *folder); !below.empty())
+        {
+            return below;
+        }
+    }
+    // Never the PC's own folders on the phone: the file's folder by its name.
+    const std::size_t file = path.find_last_of(u"\\/");
+    if (file == std::u16string::npos)
+    {
+        return path;
+    }
+    const std::size_t folder =
+        file == 0 ? std::u16string::npos : path.find_last_of(u"\\/", file - 1);
+    const std::size_t start = folder == std::u16string::npos ? 0 : folder + 1;
+    return start == file ? path.substr(file + 1) : path.substr(start);
+}
+
 std::int32_t CTidewell::FileName(AlbumRecord& album, const std::u16string& path, int side,
                                  std::u16string* name, bool* found, LONG* forbidden)
 {
@@ -472,13 +500,21 @@ std::int32_t CTidewell::FileName(AlbumRecord& album, const std::u16string& path,
     // A portable device's ids are object ids, not paths: a device file lies
     // in its album when the facade shows it below the album's folder.
     const bool onDevice = side == enumSide_Device;
-    const std::u16string shown = onDevice ? DisplayPath(path) : path;
-    std::u16string relative = BelowFolder(shown, onDevice ? DisplayPath(own) : own);
-    if (relative.empty())
+    std::u16string relative;
+    if (onDevice)
     {
-        // Outside the album's folder: it keeps its own folder path below an
-        // import folder on the other side.
-        relative = m_strImportFolder + kSeparator + shown;
+        const std::u16string shown = DisplayPath(path);
+        relative = BelowFolder(shown, DisplayPath(own));
+        if (relative.empty())
+        {
+            // Outside the album's folder: it keeps its own folder path below
+            // an import folder on the PC.
+            relative = m_strImportFolder + kSeparator + shown;
+        }
+    }
+    else
+    {
+        relative = PcRelativePath(album, path);
     }
     *name = relative;
     if (name->size() + other.size() + 1 >= MAX_PATH)

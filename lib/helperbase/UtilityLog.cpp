@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -205,8 +206,13 @@ void UtilityLog::End(int nLevel)
 
     if (IsEnabled(nLevel))
     {
-        std::fputs(g_szLine, stdout);
-        std::fflush(stdout);
+        // Standard output is the user's: the lines go there only as the
+        // debug output asked for.
+        if (std::getenv("CORVANA_DEBUG_OUTPUT") != nullptr)
+        {
+            std::fputs(g_szLine, stdout);
+            std::fflush(stdout);
+        }
         WriteToLogFile({g_szLine, g_nLength});
     }
     t_bHoldsLine = false;

@@ -1,7 +1,9 @@
 #pragma once
 
 // OutputDebugString: text for a debugger. We have no debugger channel, so
-// the text goes to standard error as UTF-8, unchanged (no line end added).
+// while CORVANA_DEBUG_OUTPUT is set the text goes to standard error as
+// UTF-8, one line each (its own line ends taken off, one added); otherwise
+// nowhere, so a program's standard error stays for what its user must see.
 
 #include "platform/base/export.h"
 #include "platform/base/wintypes.h"

@@ -7,6 +7,7 @@
 #include "platform/device/device_record.h"
 #include "platform/device/usb_io.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +32,13 @@ struct EjectOutcome
     std::string vetoName; // who refused, when vetoed
 };
 
+// The size of a volume and the room left on it, in bytes.
+struct VolumeSpace
+{
+    std::uint64_t total = 0;
+    std::uint64_t free = 0;
+};
+
 class IDeviceBackend
 {
 public:
@@ -49,6 +57,17 @@ public:
     virtual EjectOutcome RequestEject(const DeviceTree& tree, const DeviceNode& usbDevice) = 0;
     // Removes the device even when something holds it.
     virtual EjectOutcome ForceRemove(const DeviceTree& tree, const DeviceNode& usbDevice) = 0;
+
+    // The space of a mounted volume (a node of `tree`), as the device tells
+    // it; nothing when the backend has no word of its own, and the file
+    // system at the mount point then answers.
+    virtual std::optional<VolumeSpace> GetVolumeSpace(const DeviceTree& tree,
+                                                      const DeviceNode& volume)
+    {
+        (void)tree;
+        (void)volume;
+        return std::nullopt;
+    }
 
     // Whether portable (MTP) devices can be reached on this machine.
     virtual bool PortableDevicesSupported() const = 0;

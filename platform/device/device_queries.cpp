@@ -42,6 +42,24 @@ const DeviceNode* StorageNode(const DeviceTree& tree, std::string_view path)
     return letter ? tree.FindByDriveLetter(*letter) : nullptr;
 }
 
+// The mounted volume whose mount point holds the native path (the deepest).
+const DeviceNode* VolumeHolding(const DeviceTree& tree, std::string_view native)
+{
+    const DeviceNode* found = nullptr;
+    for (const DeviceNode& n : tree.Nodes())
+    {
+        const std::string& mount = n.record.mountPoint;
+        const bool holds =
+            !mount.empty() && native.starts_with(mount) &&
+            (native.size() == mount.size() || mount.back() == '/' || native[mount.size()] == '/');
+        if (holds && (!found || mount.size() > found->record.mountPoint.size()))
+        {
+            found = &n;
+        }
+    }
+    return found;
+}
+
 std::uint32_t VolumeSerial(const DeviceRecord& r)
 {
     std::uint32_t value = 0;
@@ -308,6 +326,16 @@ std::optional<DiskSpace> GetDiskFreeSpace(std::string_view path)
     if (!native || statvfs(native->c_str(), &info) != 0)
     {
         return std::nullopt;
+    }
+    // A device's volume tells its own space; any other path is the file
+    // system's.
+    const DeviceTree tree = Snapshot();
+    if (const DeviceNode* volume = VolumeHolding(tree, *native))
+    {
+        if (const auto space = Backend()->GetVolumeSpace(tree, *volume))
+        {
+            return DiskSpace{space->free, space->total, space->free};
+        }
     }
     const std::uint64_t unit = info.f_frsize ? info.f_frsize : info.f_bsize;
     return DiskSpace{info.f_bavail * unit, info.f_blocks * unit, info.f_bfree * unit};

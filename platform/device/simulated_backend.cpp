@@ -485,6 +485,32 @@ DeviceRecords SimulatedBackend::Enumerate()
     return out;
 }
 
+std::optional<VolumeSpace> SimulatedBackend::GetVolumeSpace(const DeviceTree& tree,
+                                                            const DeviceNode& volume)
+{
+    const DeviceNode* disk = tree.DiskOf(volume);
+    const std::uint64_t total = volume.record.sizeBytes != 0 ? volume.record.sizeBytes
+                                : disk != nullptr            ? disk->record.sizeBytes
+                                                             : 0;
+    if (total == 0 || volume.record.mountPoint.empty())
+    {
+        return std::nullopt;
+    }
+    std::uint64_t used = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(volume.record.mountPoint, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    {
+        std::error_code sizeError;
+        if (it->is_regular_file(sizeError))
+        {
+            const std::uintmax_t size = it->file_size(sizeError);
+            used += sizeError ? 0 : size;
+        }
+    }
+    return VolumeSpace{total, total > used ? total - used : 0};
+}
+
 bool SimulatedBackend::Watch(std::function<void()> changed)
 {
     std::lock_guard guard(m_lock);

@@ -11,15 +11,18 @@
 //               configuration, bus, port (port path such as 1.4), descriptors (hex bytes)
 //   interface   number, class (cc-ss-pp in hex), name
 //   disk        vendor, model, revision, serial, lun, removable, media, size, fs, label, uuid,
-//   mount partition   number, fs, label, uuid, mount, size tty, net    name (the kernel name;
-//               a tty's device file is /dev/<name>)
+//               mount
+//   partition   number, fs, label, uuid, mount, size
+//   tty, net    name (the kernel name; a tty's device file is /dev/<name>)
 // Every kind takes parent (the name of the device it hangs on), present
 // (0: absent until Arrive) and driver (the kernel driver bound to it). The transfers on an
 // interface are answered by the function a test attaches to it (AttachUsbFunction); an interface
 // without one cannot be opened, and one whose device has gone answers
 // NoDevice from then on. A mount folder is a relative path below the
 // volume root given at load and is created there; an absolute one, one that
-// climbs out with "..", and a parent chain that loops are refused.
+// climbs out with "..", and a parent chain that loops are refused. A
+// volume's size is its own "size", else its disk's; the room left on it is
+// that size less what its folder holds, as a phone of that size tells it.
 
 #include "platform/device/backend.h"
 
@@ -65,6 +68,8 @@ public:
     void StopWatching() override;
     EjectOutcome RequestEject(const DeviceTree& tree, const DeviceNode& usbDevice) override;
     EjectOutcome ForceRemove(const DeviceTree& tree, const DeviceNode& usbDevice) override;
+    std::optional<VolumeSpace> GetVolumeSpace(const DeviceTree& tree,
+                                              const DeviceNode& volume) override;
     bool PortableDevicesSupported() const override;
     std::shared_ptr<IUsbInterfaceIo> OpenUsbInterface(const DeviceNode& usbDevice,
                                                       const DeviceRecord& usbInterface) override;

@@ -32,6 +32,7 @@ constexpr std::array kFaces{
     FaceMapping{u"Courier New", "DejaVu Sans Mono"},
     FaceMapping{u"DejaVu Sans", "DejaVu Sans"},
     FaceMapping{u"DejaVu Sans Mono", "DejaVu Sans Mono"},
+    FaceMapping{u"DejaVu Sans Condensed", "DejaVu Sans Condensed"},
 };
 constexpr const char* kFallbackFamily = "DejaVu Sans";
 

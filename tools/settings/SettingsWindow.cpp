@@ -58,6 +58,20 @@ constexpr const char16_t* kSyncKey = u"IsAutoSync";
 constexpr COLORREF kWhite = 0xFFFFFF;
 // "... could not be stored in the folder %s ...".
 constexpr UINT kSaveFailedText = 3940;
+// Wide enough for the longest language name; a combo box's height is that
+// of its dropped list: room for several rows.
+constexpr INT kLanguageListWidth = 250;
+constexpr INT kLanguageListDrop = 200;
+
+// The labels lie on the white panel, not on boxes of the dialog's grey.
+void OnWhite(CBaseControl* label)
+{
+    DWORD white = kWhite;
+    if (label != nullptr)
+    {
+        (void)label->SetProperty(enumStaticProp_BkColor, &white, 0);
+    }
+}
 
 // 2 * (250 - the frame width), the width the buttons are placed from.
 int ButtonBase()
@@ -90,11 +104,13 @@ BOOL CSettingsPage::CreateControls()
         {
             static const StaticCreateParams label{213, 0, 16, 18, 90, 20, 0};
             m_pLanguageLabel = make(enumCtrlType_Static, &label, nullptr);
+            OnWhite(m_pLanguageLabel);
         }
         if (m_pLanguageList == nullptr)
         {
             static const ComboBoxCreateParams list{
-                static_cast<DWORD>(CBS_DROPDOWNLIST | WS_VSCROLL), 116, 18, 150, 20};
+                static_cast<DWORD>(CBS_DROPDOWNLIST | WS_VSCROLL), 116, 18, kLanguageListWidth,
+                kLanguageListDrop};
             m_pLanguageList = make(enumCtrlType_ComboBox, &list, nullptr);
             if (m_pLanguageList != nullptr)
             {
@@ -106,6 +122,7 @@ BOOL CSettingsPage::CreateControls()
     {
         static const StaticCreateParams label{496, 0, 16, 68, 90, 20, 0};
         m_pSyncLabel = make(enumCtrlType_Static, &label, nullptr);
+        OnWhite(m_pSyncLabel);
     }
     if (m_pSyncCheck == nullptr)
     {
@@ -123,10 +140,11 @@ BOOL CSettingsPage::CreateControls()
         m_pPanel = make(enumCtrlType_Panel, &panel, nullptr);
         if (m_pPanel != nullptr)
         {
-            const PanelHostValue hosted[] = {{m_pLanguageLabel, 16, 18, 90, 20},
-                                             {m_pLanguageList, 116, 18, 150, 20},
-                                             {m_pSyncLabel, 16, 68, 90, 20},
-                                             {m_pSyncCheck, 16, 98, base - 38, 40}};
+            const PanelHostValue hosted[] = {
+                {m_pLanguageLabel, 16, 18, 90, 20},
+                {m_pLanguageList, 116, 18, kLanguageListWidth, kLanguageListDrop},
+                {m_pSyncLabel, 16, 68, 90, 20},
+                {m_pSyncCheck, 16, 98, base - 38, 40}};
             for (const PanelHostValue& host : hosted)
             {
                 (void)m_pPanel->SetProperty(enumPanelProp_HostWindow, &host, 0);

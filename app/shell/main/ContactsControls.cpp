@@ -4,6 +4,7 @@
 // provider through the contacts page's choices.
 
 #include "app/settings/SyncMgtLogger.h"
+#include "app/shell/main/CountTexts.h"
 #include "app/shell/main/PageController.h"
 #include "app/shell/main/PageCtrlValues.h"
 #include "app/sync/contacts/ContactDataProvider.h"
@@ -82,9 +83,10 @@ void CPageController::FillContactGroups()
 
 void CPageController::ShowContactCount()
 {
-    const std::u16string format = LoadWholeString(m_pResModule, kContactCountText).value_or(u"");
-    const std::u16string text =
-        FormatString(format.c_str(), static_cast<int>(m_contacts.ContactCount())).substr(0, 260);
+    const int contacts = static_cast<int>(m_contacts.ContactCount());
+    const std::u16string format =
+        LoadWholeString(m_pResModule, CountTextId(kContactCountText, contacts)).value_or(u"");
+    const std::u16string text = FormatString(format.c_str(), contacts).substr(0, 260);
     CtrlText value{const_cast<WCHAR*>(text.c_str()), static_cast<INT>(text.size())};
     Set(m_ctrls.pContactCount, enumStaticProp_Text, value);
 }

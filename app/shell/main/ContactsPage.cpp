@@ -52,6 +52,20 @@ bool ContactsIncluded()
 }
 } // namespace
 
+std::u16string ShownMailClientName(const std::u16string& client)
+{
+    if (platform::base::EqualsNoCase(client, u"Microsoft Outlook"))
+    {
+        return u"Desktop address book";
+    }
+    if (platform::base::EqualsNoCase(client, u"Outlook Express") ||
+        platform::base::EqualsNoCase(client, u"Windows Mail"))
+    {
+        return u"vCard folder";
+    }
+    return client;
+}
+
 std::vector<MailClientView> CollectMailClients()
 {
     std::vector<MailClientView> views;
@@ -63,7 +77,7 @@ std::vector<MailClientView> CollectMailClients()
     for (const auto& client : manager->Clients())
     {
         MailClientView view;
-        view.name = client->Name();
+        view.name = ShownMailClientName(client->Name());
         view.contacts = client->Contacts().size();
         for (const auto& group : client->Groups())
         {
@@ -238,7 +252,8 @@ std::vector<PageRow> CContactsPage::Rows() const
         return rows;
     }
     PageRow book;
-    book.name = m_clients[*m_client].name + u" (" + Number(ContactCount()) + u" contacts)";
+    book.name = m_clients[*m_client].name + u" (" + Number(ContactCount()) +
+                (ContactCount() == 1 ? u" contact)" : u" contacts)");
     book.selected = m_bIncluded;
     rows.push_back(std::move(book));
     for (std::size_t i = 0; i < m_groups.size(); ++i)

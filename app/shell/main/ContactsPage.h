@@ -25,8 +25,13 @@ struct MailClientView
     std::vector<std::u16string> groups;
 };
 
-// The mail clients of the address-book client list; empty without one.
+// The mail clients of the address-book client list, by what their books
+// are on this desktop; empty without one.
 std::vector<MailClientView> CollectMailClients();
+// The address book of a mail client as a user here knows it: the MAPI kind
+// is the desktop's address book, the system book the vCard folder. Other
+// names stay; the store and the settings keep the clients' own names.
+std::u16string ShownMailClientName(const std::u16string& client);
 
 // The connection's contacts provider: made and read when the current
 // profile's phone has contacts sync, dropped when it has not or when it

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <span>
 
 namespace
@@ -65,6 +66,7 @@ constexpr RECT kNameBox{100, 15, 280, 25};
 // reaching 5 pixels into it.
 constexpr RECT kInfoBox{318, 22, 150, 18};
 constexpr INT kTextGap = 8;
+constexpr std::u16string_view kCondensedFace = u"DejaVu Sans Condensed";
 // Upper start and end, lower start and end, border of each segment.
 constexpr COLORREF kSegmentColours[kStorageSegments][5] = {
     {0xD9A457, 0xD9A457, 0xB88C4D, 0xD9A457, 0x666666},
@@ -86,6 +88,21 @@ void SetText(CBaseControl* control, const std::u16string& text)
     {
         platform::ui::SetWindowTextW(control->GetSafeHwnd(), text.c_str());
     }
+}
+
+// The control's font in its own face or in the condensed face.
+void SetFont(CBaseControl* control, LOGFONTW font, bool condensed)
+{
+    if (control == nullptr)
+    {
+        return;
+    }
+    if (condensed)
+    {
+        std::fill(std::begin(font.lfFaceName), std::end(font.lfFaceName), u'\0');
+        std::copy(kCondensedFace.begin(), kCondensedFace.end(), font.lfFaceName);
+    }
+    static_cast<void>(control->SetProperty(enumStaticProp_Font, &font, 0));
 }
 
 // The width a text takes in the control's font.
@@ -270,16 +287,58 @@ void CDevicePanel::ShowFrom(const StorageSummary& summary, UINT pictureId)
     m_strName = summary.strDevice;
     const std::u16string label = LoadWholeString(m_pResModule, kInfoTextId).value_or(u"");
     SetText(m_pInfo, FormatResourceText(u"%s %s", {label, summary.strCapacity}).value_or(u""));
-    m_line = LayOutNameLine(TextWidth(m_pName, m_strName), TextWidth(m_pInfo, TextOf(m_pInfo)));
+    // A name the capacity leaves too little room for takes, with the
+    // capacity, the narrower face of the same fonts before it is cut.
+    const LOGFONTW* infoFont = GetDefaultCtrlFont();
+    for (bool condensed : {false, true})
+    {
+        SetFont(m_pName, g_lfBold16[g_nFontIndex], condensed);
+        if (infoFont != nullptr)
+        {
+            SetFont(m_pInfo, *infoFont, condensed);
+        }
+        m_line = LayOutNameLine(TextWidth(m_pName, m_strName), TextWidth(m_pInfo, TextOf(m_pInfo)));
+        if (!m_line.nameCut)
+        {
+            break;
+        }
+    }
     SetText(m_pName, m_line.nameCut ? FittedText(m_pName, m_strName, m_line.nameWidth) : m_strName);
     Place(m_pName, kNameBox.left, kNameBox.top, m_line.nameWidth, kNameBox.bottom);
     Place(m_pInfo, m_line.infoX, kInfoBox.top, m_line.infoWidth, kInfoBox.bottom);
     const std::u16string* values[kStorageSegments] = {
         &summary.strMusicSize,   &summary.strPhotoSize, &summary.strVideoSize,
         &summary.strPodcastSize, &summary.strOtherSize, &summary.strFreeSize};
+    // A value wider than its column ("1024.0 MB" free) takes the narrower
+    // face rather than wrapping to a second line.
+    IDeviceMgtLink* devices = GetDeviceMgtLink();
+    const LegendColumn* columns =
+        devices != nullptr && devices->GetCurrentDevice() != nullptr && devices->IsQuillonPhone()
+            ? kFitnessLegend
+            : kNormalLegend;
     for (int i = 0; i < kStorageSegments; ++i)
     {
-        SetText(m_values[static_cast<std::size_t>(i)], *values[i]);
+        const auto at = static_cast<std::size_t>(i);
+        CBaseControl* value = m_values[at];
+        SetText(value, *values[i]);
+        if (value == nullptr)
+        {
+            continue;
+        }
+        if (!m_valueFonts[at].has_value())
+        {
+            LOGFONTW own{};
+            if (FAILED(value->GetProperty(enumStaticProp_Font, &own, 0)))
+            {
+                continue;
+            }
+            m_valueFonts[at] = own;
+        }
+        SetFont(value, *m_valueFonts[at], false);
+        if (TextWidth(value, *values[i]) > columns[i].valueWidth)
+        {
+            SetFont(value, *m_valueFonts[at], true);
+        }
     }
     const std::u16string* counts[kStorageCounts] = {&summary.strSongCount, &summary.strPhotoCount,
                                                     &summary.strVideoCount};

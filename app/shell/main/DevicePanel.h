@@ -11,6 +11,7 @@
 #include "platform/ui/gdi_types.h"
 
 #include <array>
+#include <optional>
 #include <string>
 
 class CBaseControl;
@@ -73,9 +74,12 @@ public:
     }
     float Share(int segment) const { return m_shares.at(static_cast<std::size_t>(segment)); }
     const NameLine& Line() const { return m_line; }
+    CBaseControl* Name() const { return m_pName; }
+    CBaseControl* Info() const { return m_pInfo; }
+    // Shows that summary (Refresh shows the process's).
+    void ShowFrom(const StorageSummary& summary, UINT pictureId);
 
 private:
-    void ShowFrom(const StorageSummary& summary, UINT pictureId);
     // The legend laid out for the current phone's kind; nothing without one.
     void UpdateLayout();
 
@@ -87,6 +91,9 @@ private:
     std::array<CBaseControl*, kStorageSegments> m_pictures{};
     std::array<CBaseControl*, kStorageSegments> m_labels{};
     std::array<CBaseControl*, kStorageSegments> m_values{};
+    // The values' own fonts, read when first shown: a value that no longer
+    // needs the condensed face takes its own back.
+    std::array<std::optional<LOGFONTW>, kStorageSegments> m_valueFonts{};
     std::array<CBaseControl*, kStorageCounts> m_counts{};
     std::array<float, kStorageSegments> m_shares{};
     NameLine m_line;

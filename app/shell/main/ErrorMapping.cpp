@@ -94,8 +94,15 @@ void GetErrorMessage(CResModule* resources, INT32 source, INT32 code, INT32 deta
         *text = *loaded;
         return;
     }
-    // A damaged string's own conversions never read what was not passed.
-    if (auto formatted = FormatResourceText(*loaded, {deviceName.substr(0, kDeviceNameChars)}))
+    // A damaged string's own conversions never read what was not passed; a
+    // message that does not name the phone (one the PC side shares) is
+    // taken as it is.
+    auto formatted = FormatResourceText(*loaded, {deviceName.substr(0, kDeviceNameChars)});
+    if (!formatted)
+    {
+        formatted = FormatResourceText(*loaded, {});
+    }
+    if (formatted)
     {
         formatted->resize(std::min(formatted->size(), kMessageChars - 1));
         *text = *formatted;

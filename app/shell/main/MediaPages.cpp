@@ -8,6 +8,7 @@
 #include "app/settings/ExternLibrary.h"
 #include "app/settings/ProfileMgt.h"
 #include "app/settings/SyncMgtLogger.h"
+#include "app/shell/main/CountTexts.h"
 #include "app/shell/main/PageController.h"
 #include "app/shell/main/PageCtrlValues.h"
 #include "app/ui/controls/CNButton.h"
@@ -252,9 +253,10 @@ void CPageController::LoadMediaPage(const MediaPageParts& parts)
         ShowRootFolderSetting(Part(parts.root), parts.rootKey);
         ShowRootFolderSetting(Part(parts.folder), parts.rootKey);
     }
-    const std::u16string format = LoadWholeString(m_pResModule, parts.countText).value_or(u"");
-    SetText(Part(parts.count), enumStaticProp_Text,
-            FormatString(format.c_str(), static_cast<long long>(m_pPages->Get(parts.page).items)));
+    const auto items = static_cast<long long>(m_pPages->Get(parts.page).items);
+    const std::u16string format =
+        LoadWholeString(m_pResModule, CountTextId(parts.countText, items)).value_or(u"");
+    SetText(Part(parts.count), enumStaticProp_Text, FormatString(format.c_str(), items));
 }
 
 void CPageController::ShowRootFolderSetting(CBaseControl* edit, const WCHAR* key)

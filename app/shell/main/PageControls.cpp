@@ -196,10 +196,11 @@ constexpr StaticCreateParams kEpisodesLabel{407, 0, 64, 101, 100, 25, 0};
 constexpr ComboBoxCreateParams kPodcastScope{3, 210, 101, 117, kComboDrop};
 constexpr StaticCreateParams kPodcastCount{0, 0, 45, 320, 200, 18, 0};
 
-constexpr StaticCreateParams kClientLabel{306, 0, 32, 15, 175, 23, 0};
-constexpr StaticCreateParams kStrategyLabel{481, 0, 32, 50, 175, 23, 0};
-constexpr ComboBoxCreateParams kStrategy{3, 218, 50, 154, kComboDrop};
-constexpr ComboBoxCreateParams kClient{3, 218, 15, 154, kComboDrop};
+// The combo boxes wide enough for "Merge the changes" and the books' names.
+constexpr StaticCreateParams kClientLabel{306, 0, 32, 15, 150, 23, 0};
+constexpr StaticCreateParams kStrategyLabel{481, 0, 32, 50, 150, 23, 0};
+constexpr ComboBoxCreateParams kStrategy{3, 188, 50, 184, kComboDrop};
+constexpr ComboBoxCreateParams kClient{3, 188, 15, 184, kComboDrop};
 constexpr ButtonCreateParams kAllContacts{309, kRadio, 45, 95, 300, 23, 0};
 constexpr ButtonCreateParams kChosenGroups{308, kRadio, 20, 80, 150, 20, 0};
 constexpr ComplexCtrlCreateParams kGroupList{20, 110, 330, 150, 0, kOptionRowHeight};
@@ -293,6 +294,39 @@ RECT RectOf(INT type, const void* params)
     }
 }
 constexpr COLORREF kTabBorderColor = 0xA0A0A0;
+constexpr COLORREF kPageColor = 0xFFFFFF;
+
+// Whether a control lies on the tab's white page, not in the frame of the
+// tab's grey group box.
+bool OnThePage(CBaseControl* PageControls::*tab, DWORD item, const RECT& control)
+{
+    for (const TabFrames& frames : kTabFrames)
+    {
+        if (frames.tab != tab || item >= 2 || frames.frames[item].right == 0)
+        {
+            continue;
+        }
+        const RECT& frame = frames.frames[item];
+        return control.left < frame.left || control.top < frame.top ||
+               control.left >= frame.left + frame.right || control.top >= frame.top + frame.bottom;
+    }
+    return true;
+}
+
+// Check boxes, radio buttons and labels on the white page take its colour,
+// not the grey boxes of their default background.
+void PaintOnPage(CBaseControl* control, INT type)
+{
+    DWORD white = kPageColor;
+    if (type == enumCtrlType_ButtonAlias3 || type == enumCtrlType_ButtonAlias4)
+    {
+        static_cast<void>(control->SetProperty(enumButtonProp_BkColor, &white, 0));
+    }
+    else if (type == enumCtrlType_Static)
+    {
+        static_cast<void>(control->SetProperty(enumStaticProp_BkColor, &white, 0));
+    }
+}
 } // namespace
 
 bool CPageController::BuildControls()
@@ -385,6 +419,10 @@ void CPageController::BuildPageControls()
                 static_cast<void>(control->SetProperty(kListInsertColumn, &column, 0));
             }
             const RECT rect = RectOf(row.type, row.params);
+            if (OnThePage(table.tab, row.tab, rect))
+            {
+                PaintOnPage(control, row.type);
+            }
             const TabPageHostValue host{row.tab,  control,    rect.left,
                                         rect.top, rect.right, rect.bottom};
             if (tab == nullptr || FAILED(tab->SetProperty(enumTabCtrlProp_Page, &host, 0)))

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 namespace
 {
@@ -36,6 +37,27 @@ std::u16string SyncDateNumber(int value)
 }
 } // namespace
 
+std::u16string ShownRowName(const std::u16string& name)
+{
+    static const struct
+    {
+        std::u16string_view own;
+        std::u16string_view shown;
+    } kFolders[] = {{u"My Music", u"Music folder"},
+                    {u"My Photos", u"Pictures folder"},
+                    {u"My Videos", u"Videos folder"},
+                    {u"My Podcast", u"Podcasts folder"}};
+    for (const auto& folder : kFolders)
+    {
+        if (name.compare(0, folder.own.size(), folder.own) == 0 &&
+            (name.size() == folder.own.size() || name[folder.own.size()] == u'('))
+        {
+            return std::u16string(folder.shown) + name.substr(folder.own.size());
+        }
+    }
+    return name;
+}
+
 PageData CollectPage(const CBaseDataProvider& provider)
 {
     PageData data;
@@ -44,20 +66,22 @@ PageData CollectPage(const CBaseDataProvider& provider)
     {
         if (entry->pcId != 0)
         {
-            data.pcRows.push_back({entry->strName, entry->pcId, entry->bSelected, entry->bOnPhone});
+            data.pcRows.push_back(
+                {ShownRowName(entry->strName), entry->pcId, entry->bSelected, entry->bOnPhone});
         }
         if (entry->phoneId != 0)
         {
-            data.phoneRows.push_back(entry->strName);
+            data.phoneRows.push_back(ShownRowName(entry->strName));
         }
     }
     // The phone's own albums that the PC lacks.
     for (const auto& entry : provider.CollectionEntries())
     {
-        if (entry->phoneId != 0 && std::find(data.phoneRows.begin(), data.phoneRows.end(),
-                                             entry->strName) == data.phoneRows.end())
+        const std::u16string shown = ShownRowName(entry->strName);
+        if (entry->phoneId != 0 &&
+            std::find(data.phoneRows.begin(), data.phoneRows.end(), shown) == data.phoneRows.end())
         {
-            data.phoneRows.push_back(entry->strName);
+            data.phoneRows.push_back(shown);
         }
     }
     return data;

@@ -90,6 +90,10 @@ std::int64_t ItemCountOfPage(const CComMediaMgt* manager, INT32 page, bool iTune
 
 // The rows of one provider's album entries.
 PageData CollectPage(const CBaseDataProvider& provider);
+// A row's name as the page shows it: a library's own folder is named by
+// what it is here ("Music folder(3)" for "My Music(3)"); other names stay.
+// The providers and the stored choices keep the library's own names.
+std::u16string ShownRowName(const std::u16string& name);
 
 // The sync state of a page from its provider; not included and never
 // synced without one.

@@ -6,6 +6,7 @@
 
 #include "app/settings/DataProvider.h"
 #include "app/settings/SyncMgtLogger.h"
+#include "app/shell/main/CountTexts.h"
 #include "app/shell/main/PageController.h"
 #include "app/shell/main/PageCtrlValues.h"
 #include "app/ui/controls/CNStatic.h"
@@ -177,9 +178,10 @@ void CPageController::LoadPodcastPage()
     SetChecked(m_ctrls.pPodcastSubOption, m_podcasts.SubOption());
     SetRowInclude(enumMediaPage_Podcast, GetPageSyncState(enumMediaPage_Podcast).included);
     Enable(m_ctrls.pPodcastSubOption, IsChecked(m_ctrls.pPodcastOption));
-    const std::u16string format = LoadWholeString(m_pResModule, kPodcastCountText).value_or(u"");
-    SetText(m_ctrls.pPodcastCount, enumStaticProp_Text,
-            FormatString(format.c_str(), static_cast<long long>(m_podcasts.Groups().size())));
+    const auto podcasts = static_cast<long long>(m_podcasts.Groups().size());
+    const std::u16string format =
+        LoadWholeString(m_pResModule, CountTextId(kPodcastCountText, podcasts)).value_or(u"");
+    SetText(m_ctrls.pPodcastCount, enumStaticProp_Text, FormatString(format.c_str(), podcasts));
 }
 
 void CPageController::StorePodcastPage()

@@ -28,9 +28,11 @@ void ForEachPodcast(const CComMediaMgt* manager, Each each)
     }
 }
 
-std::u16string Counted(std::u16string name, std::size_t count, const char16_t* unit)
+// "Show (3 episodes)", "Show (1 episode)".
+std::u16string CountedEpisodes(std::u16string name, std::size_t count)
 {
-    return name + u" (" + platform::base::Utf8ToUtf16(std::to_string(count)) + u" " + unit + u")";
+    return name + u" (" + platform::base::Utf8ToUtf16(std::to_string(count)) +
+           (count == 1 ? u" episode)" : u" episodes)");
 }
 } // namespace
 
@@ -298,7 +300,7 @@ std::vector<PageRow> CPodcastPage::Rows() const
     for (const PodcastGroup& group : m_groups)
     {
         PageRow podcast;
-        podcast.name = Counted(group.name, group.episodes.size(), u"episodes");
+        podcast.name = CountedEpisodes(group.name, group.episodes.size());
         podcast.selected = group.checked;
         rows.push_back(std::move(podcast));
         for (const PodcastEpisode& episode : group.episodes)
@@ -348,9 +350,8 @@ PageData CollectPodcastPage(const CComMediaMgt* pc, const CComMediaMgt* phone,
                 }
                 titles.push_back(kEpisodeIndent + title);
             }
-            data.phoneRows.push_back(
-                Counted(section.m_strName.empty() ? unnamed : section.m_strName, paths.size(),
-                        u"episodes"));
+            data.phoneRows.push_back(CountedEpisodes(
+                section.m_strName.empty() ? unnamed : section.m_strName, paths.size()));
             data.phoneRows.insert(data.phoneRows.end(), titles.begin(), titles.end());
         });
     return data;

@@ -519,7 +519,9 @@ void Tick(HWND, UINT, UINT_PTR, DWORD)
             {
                 if (entry.path().extension() == ".mp3")
                 {
-                    std::printf("  song on the phone %s\n", entry.path().filename().c_str());
+                    std::printf(
+                        "  song on the phone %s\n",
+                        entry.path().lexically_relative(g_phone.internalVolume / "mobile").c_str());
                 }
             }
             std::printf("history %d\n",

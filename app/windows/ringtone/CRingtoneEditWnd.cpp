@@ -1,6 +1,8 @@
 #include "app/windows/ringtone/CRingtoneEditWnd.h"
 
+#include "app/ui/controls/CNButton.h"
 #include "app/ui/controls/CNComplexControl.h"
+#include "app/ui/controls/CNStatic.h"
 #include "app/ui/ownerdrawn/CListCtrlEx.h"
 #include "app/ui/ownerdrawn/CTreeCtrlEx.h"
 #include "app/ui/ownerdrawn/IControl.h"
@@ -18,11 +20,16 @@ using namespace platform::ui;
 namespace
 {
 constexpr UINT kTextCaption = 582;
+constexpr UINT kTextClose = 487;
+// The caption's line above the tables, the Close button's below them.
+constexpr int kCaptionHeight = 30;
+constexpr int kButtonsHeight = 45;
+constexpr int kTableWidth = 300;
 constexpr UINT kTextEmptyName = 581;
 constexpr int kLabelChars = 260;
 constexpr DWORD kTreeFirstItem = 0xFFFF0004;
 constexpr UINT kExpand = 2;
-constexpr int kSongColumnWidth = 300;
+constexpr int kSongColumnWidth = kTableWidth;
 
 template <class T>
 void Set(CBaseControl* control, INT id, T& value)
@@ -44,9 +51,17 @@ void CopyLabel(WCHAR* label, std::u16string_view text)
 }
 } // namespace
 
+// The controls keep their records for the window's life.
+struct RingtoneRecords
+{
+    StaticCreateParams caption{};
+    ComplexCtrlCreateParams tree{}, list{};
+    ButtonCreateParams close{};
+};
+
 CRingtoneEditWnd::CRingtoneEditWnd(CPopupWnd* pParent, CResModule* pResModule)
     : CFeatureWnd(pParent, pResModule, enumWndType_RingtoneEdit),
-      m_strCaption(ResText(kTextCaption))
+      m_strCaption(ResText(kTextCaption)), m_pRecords(std::make_unique<RingtoneRecords>())
 {
 }
 
@@ -66,19 +81,37 @@ BOOL CRingtoneEditWnd::OnInitWnd()
     {
         SetWindowTextW(m_hWnd, m_strCaption.c_str());
     }
+    // Its own caption and Close, so that it has both with or without a
+    // window manager's frame.
+    const int W = ClientWidth();
+    const int H = ClientHeight();
+    const int tableHeight = std::max(H - kCaptionHeight - kButtonsHeight, 0);
+    if (m_pCaption == nullptr)
+    {
+        m_pRecords->caption = {kTextCaption, 0, 10, 6, W - 20, 20, 0};
+        m_pCaption = CreateControl(enumCtrlType_Static, &m_pRecords->caption, nullptr, 0, 0, 0,
+                                   m_pResModule, nullptr);
+    }
     if (m_pArtistTree == nullptr)
     {
-        static const ComplexCtrlCreateParams tree{0, 0, 300, 200, 0, 0};
+        m_pRecords->tree = {0, kCaptionHeight, W - kTableWidth, tableHeight, 0, 0};
         static const NotifyBinding bindings[] = {
             {3, IDC_RINGTONE_ITEM_SELECTED}, {4, IDC_RINGTONE_ITEM_UNSELECTED}, {0, 0}};
-        m_pArtistTree =
-            CreateControl(enumCtrlType_TreeEx, &tree, bindings, 0, 0, 0, m_pResModule, nullptr);
+        m_pArtistTree = CreateControl(enumCtrlType_TreeEx, &m_pRecords->tree, bindings, 0, 0, 0,
+                                      m_pResModule, nullptr);
     }
     if (m_pSongList == nullptr)
     {
-        static const ComplexCtrlCreateParams list{300, 0, 300, 200, 0, 20};
-        m_pSongList =
-            CreateControl(enumCtrlType_ListEx, &list, nullptr, 0, 0, 0, m_pResModule, nullptr);
+        m_pRecords->list = {W - kTableWidth, kCaptionHeight, kTableWidth, tableHeight, 0, 20};
+        m_pSongList = CreateControl(enumCtrlType_ListEx, &m_pRecords->list, nullptr, 0, 0, 0,
+                                    m_pResModule, nullptr);
+    }
+    if (m_pClose == nullptr)
+    {
+        m_pRecords->close = {kTextClose, 0, W - 98, H - 35, 88, 25, 0};
+        static const NotifyBinding bindings[] = {{0, IDC_RINGTONE_CLOSE}, {0, 0}};
+        m_pClose = CreateControl(enumCtrlType_Button, &m_pRecords->close, bindings, 0, 0, 0,
+                                 m_pResModule, nullptr);
     }
     m_pModel = std::make_unique<CCompositeWrapperBusiness>();
     m_pModel->Init();
@@ -238,6 +271,9 @@ bool CRingtoneEditWnd::OnCtrlEvent(DWORD dwEventId, DWORD_PTR dwValue)
         }
         return true;
     case IDC_RINGTONE_ITEM_UNSELECTED:
+        return true;
+    case IDC_RINGTONE_CLOSE:
+        EndDialog(0);
         return true;
     default:
         return CFeatureWnd::OnCtrlEvent(dwEventId, dwValue);

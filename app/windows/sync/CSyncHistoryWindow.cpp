@@ -127,8 +127,23 @@ std::u16string FromSessionAt(const std::u16string& text, std::size_t position)
     return text.substr(end + 4);
 }
 
-std::u16string FromBytes(const std::string& bytes)
+// An older writer kept the log as UTF-16 code units, with no mark; a UTF-8
+// text never holds a zero byte, so one tells that form.
+std::u16string FromBytes(std::string_view bytes)
 {
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+    {
+        bytes.remove_prefix(3);
+    }
+    const bool utf16 = bytes.starts_with("\xFF\xFE") || bytes.find('\0') != std::string_view::npos;
+    if (!utf16)
+    {
+        return platform::base::Utf8ToUtf16(bytes);
+    }
+    if (bytes.starts_with("\xFF\xFE"))
+    {
+        bytes.remove_prefix(2);
+    }
     std::u16string text(bytes.size() / 2, u'\0');
     for (std::size_t i = 0; i < text.size(); ++i)
     {
@@ -146,13 +161,7 @@ std::u16string FromBytes(const std::string& bytes)
 
 std::string ToBytes(const std::u16string& text)
 {
-    std::string bytes(text.size() * 2, '\0');
-    for (std::size_t i = 0; i < text.size(); ++i)
-    {
-        bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
-        bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
-    }
-    return bytes;
+    return platform::base::Utf16ToUtf8(text);
 }
 } // namespace
 
@@ -370,12 +379,15 @@ std::u16string CSyncHistoryWindow::ReadLog(const stdfs::path& path)
     {
         return {};
     }
+    const std::u16string text = FromBytes(*content);
     if (content->size() <= kMaxLogBytes)
     {
-        return FromBytes(*content);
+        return text;
     }
-    const std::u16string text = FromBytes(*content);
-    return FromSessionAt(text, text.size() - kMaxLogBytes / 2);
+    // Positions are had in characters: the newest half of the bound in
+    // the text's own units.
+    const std::size_t keep = text.size() * (kMaxLogBytes / 2) / content->size();
+    return FromSessionAt(text, text.size() - keep);
 }
 
 std::u16string CSyncHistoryWindow::FormatSession(CResModule* pResModule,
@@ -482,11 +494,13 @@ void CSyncHistoryWindow::WriteSessionToLog(CResModule* pResModule)
         std::u16string text = ReadLog(path);
         text += FormatSession(pResModule, session);
         text += u"\r\n";
-        if (text.size() * 2 > kMaxLogBytes)
+        std::string bytes = ToBytes(text);
+        if (bytes.size() > kMaxLogBytes)
         {
-            text = FromSessionAt(text, text.size() - kMaxLogBytes / 2);
+            const std::size_t keep = text.size() * (kMaxLogBytes / 2) / bytes.size();
+            bytes = ToBytes(FromSessionAt(text, text.size() - keep));
         }
-        static_cast<void>(platform::fs::WriteFileAtomically(path, ToBytes(text)));
+        static_cast<void>(platform::fs::WriteFileAtomically(path, bytes));
     }
     history->EndSession();
 }

@@ -6,6 +6,8 @@
 // finished session when it goes; the log operations need only the
 // resource module for their texts, not a shown window.
 //
+// The log is UTF-8 text; a log an older version kept in UTF-16 is read as
+// such and written as UTF-8 with the next session.
 // Guarantees: the log's file name comes from the phone's name with
 // separators, control characters and "%" written as %XX, so no name
 // reaches another folder and no two names share a log. The log is written
@@ -53,7 +55,7 @@ public:
 
     // Shows the current phone's log, or an empty view with Save and Clear disabled.
     void Refresh();
-    // Writes the shown log as UTF-16 code units without a byte-order mark.
+    // Writes the shown log as UTF-8.
     [[nodiscard]] bool SaveLogTo(const std::filesystem::path& path) const;
     const std::u16string& GetLogText() const { return m_strLog; }
     CBaseControl* GetClearButton() const { return m_pClear; }

@@ -61,6 +61,22 @@ protected:
         return names;
     }
 
+    // A category session over the player's library, as the main program
+    // opens it for the music page; closed with the fixture.
+    void* OpenPlayerLibrary()
+    {
+        const std::u16string folder = Wide(m_library);
+        const std::u16string lists = Wide(m_lists);
+        SourceInfo info{};
+        void* session = shelver.create(&info, folder.c_str(), folder.c_str(), u".mp3",
+                                       lists.c_str(), u".wmp", 1, 1, 0);
+        if (session != nullptr)
+        {
+            m_sessions.push_back(session);
+        }
+        return session;
+    }
+
     // A sync of the album `name` of the PC, the phone and the library.
     // `checked`: every property must be taken.
     Sync RunLibrary(std::int32_t mode, const std::string& name,
@@ -70,13 +86,8 @@ protected:
         void* session = nullptr;
         library.adjustCategories = [&](AlbumSyncCategoryInfo& categories)
         {
-            const std::u16string folder = Wide(m_library);
-            const std::u16string lists = Wide(m_lists);
-            SourceInfo info{};
-            session = shelver.create(&info, folder.c_str(), folder.c_str(), u".mp3", lists.c_str(),
-                                     u".wmp", 1, 1, 0);
+            session = OpenPlayerLibrary();
             ASSERT_NE(session, nullptr);
-            m_sessions.push_back(session);
             categories.h3rdModule = m_hShelver;
             categories.h3rdSession = session;
         };
@@ -128,6 +139,49 @@ TEST_F(LibrarySyncTest, APlaylistGoesToThePhoneAndWhatLeavesItLeavesThePhone)
     EXPECT_FALSE(stdfs::exists(m_phone / "Road" / "b.mp3"));
     EXPECT_TRUE(stdfs::exists(b)) << "the PC keeps its file";
     EXPECT_EQ(Report(third.handle, 1).alCount[enumAlbumSyncReport_DeletedOnDevice], 1);
+}
+
+// A playlist of the player's library synced as the main program syncs it,
+// the playlist standing for the PC album: its songs keep their folders
+// below the player's music folder, in their own spelling, below the phone's
+// album, and the phone's playlist names them so; a song from elsewhere
+// goes by the folder it lies in. No PC folder appears on the phone.
+TEST_F(LibrarySyncTest, APlayersPlaylistLaysItsSongsOutBelowThePhonesAlbum)
+{
+    const stdfs::path three = Make(m_library / "Night" / "Three.mp3", "3");
+    const stdfs::path four = Make(m_library / "Live" / "Club" / "Four.mp3", "4");
+    const stdfs::path five = Make(m_folder / "Downloads" / "Mixes" / "Five.mp3", "5");
+    WritePlaylist("Evening", {three, four, five});
+    stdfs::create_directories(m_phone / "Evening");
+    void* player = nullptr;
+    RunOptions options;
+    options.adjustCategories = [&](AlbumSyncCategoryInfo& categories)
+    {
+        player = OpenPlayerLibrary();
+        ASSERT_NE(player, nullptr);
+        categories.hPcSession = player;
+    };
+    options.adjust = [&](AlbumSyncAlbumRequest& request)
+    {
+        request.IdInPc = Albums(player, {u"Evening"})[0];
+        request.CategoryKind = 2;
+    };
+    Sync sync = Run(9, {u"Evening"}, options);
+    ASSERT_EQ(sync.recorder->lStartResult, 0);
+    Destroy(sync);
+    std::vector<std::string> placed;
+    for (const auto& entry : stdfs::recursive_directory_iterator(m_phone))
+    {
+        if (entry.is_regular_file())
+        {
+            placed.push_back(entry.path().lexically_relative(m_phone).generic_string() + " " +
+                             Read(entry.path()));
+        }
+    }
+    std::sort(placed.begin(), placed.end());
+    EXPECT_EQ(placed,
+              (std::vector<std::string>{"Evening/Live/Club/Four.mp3 4", "Evening/Mixes/Five.mp3 5",
+                                        "Evening/Night/Three.mp3 3"}));
 }
 
 // The same folders synced as a plain album and as a library album: each

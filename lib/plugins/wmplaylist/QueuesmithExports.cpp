@@ -39,10 +39,10 @@ std::shared_ptr<IPlayerLibrary> SharedLibrary()
         library = CXspfLibrary::Open();
         if (library == nullptr)
         {
-            TraceMessage(u"CoCreateInstance() WMPCore Obeject is failed!");
+            TraceMessage(u"CoCreateInstance() of the WMPCore object failed");
             return nullptr;
         }
-        TraceMessage(u"CoCreateInstance() WMPCore Obeject is succesful!");
+        TraceMessage(u"CoCreateInstance() of the WMPCore object succeeded");
         shared = library;
     }
     return library;

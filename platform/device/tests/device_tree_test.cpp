@@ -5,6 +5,7 @@
 #include "testing/scoped_root.h"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace platform::device
@@ -102,6 +103,49 @@ TEST_F(PhoneTree, AnswersStorageQueriesForDrivesAndInterfaces)
     ASSERT_TRUE(Devices().SetMedia("phone.lun1", false));
     EXPECT_FALSE(GetVolumeInformation(card->driveLetter));
     EXPECT_EQ(IsMediaPresent(DriveRoot(card->driveLetter)), false);
+}
+
+// A phone's volume tells the size the phone has (the fixture's, of the
+// partition or else of its disk), less what it holds, by its drive and by
+// its folder; a folder of this computer is the file system's.
+TEST_F(PhoneTree, APhonesVolumeTellsItsOwnSpace)
+{
+    const DeviceTree tree = Snapshot();
+    const DeviceNode* internal = tree.Find(VolumeInstanceId(kLun0, 1));
+    const DeviceNode* card = tree.Find(VolumeInstanceId(kLun1, 0));
+    ASSERT_TRUE(internal && card && internal->driveLetter && card->driveLetter);
+    const std::string folder = *Devices().FolderOf("phone.internal");
+    std::filesystem::create_directories(folder + "/Music/Night");
+    std::ofstream(folder + "/Music/Night/Three.mp3") << std::string(1000, 'x');
+    std::uint64_t held = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    {
+        held += entry.is_regular_file() ? entry.file_size() : 0;
+    }
+    ASSERT_GE(held, 1000u);
+
+    struct Case
+    {
+        std::string path;
+        std::uint64_t total;
+        std::uint64_t free;
+    };
+    const std::uint64_t gigabyte = 1073741824, half = 536870912;
+    for (const Case& c :
+         {Case{DriveRoot(internal->driveLetter), gigabyte, gigabyte - held},
+          Case{DriveRoot(internal->driveLetter) + "Music\\Night", gigabyte, gigabyte - held},
+          Case{folder + "/Music", gigabyte, gigabyte - held},
+          Case{DriveRoot(card->driveLetter), half, half}})
+    {
+        const auto space = GetDiskFreeSpace(c.path);
+        ASSERT_TRUE(space) << c.path;
+        EXPECT_EQ(space->total, c.total) << c.path;
+        EXPECT_EQ(space->freeToCaller, c.free) << c.path;
+        EXPECT_EQ(space->totalFree, c.free) << c.path;
+    }
+    const auto pc = GetDiskFreeSpace(Root());
+    ASSERT_TRUE(pc);
+    EXPECT_NE(pc->total, gigabyte);
 }
 
 TEST_F(PhoneTree, ListsHubPortsAndReadsTheDeviceThroughItsHub)

@@ -1,8 +1,11 @@
+#include "platform/base/text.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/font.h"
 #include "platform/ui/metrics.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 namespace platform::ui
@@ -347,8 +350,8 @@ TEST(Fonts, TheFaceListIsOursAndFacesAreFound)
         std::u16string face;
         bool found;
     };
-    for (const Case& c :
-         {Case{u"Segoe UI", true}, Case{u"tahoma", true}, Case{u"Comic Sans MS", false}})
+    for (const Case& c : {Case{u"Segoe UI", true}, Case{u"tahoma", true},
+                          Case{u"DejaVu Sans Condensed", true}, Case{u"Comic Sans MS", false}})
     {
         LOGFONTW wanted;
         std::copy(c.face.begin(), c.face.end(), wanted.lfFaceName);
@@ -414,6 +417,45 @@ TEST(DrawText, MeasuresWrapsAndKeepsInsideItsRectangle)
         }
     }
     SelectObject(canvas.Dc(), GetStockObject(SYSTEM_FONT));
+    DeleteObject(font);
+}
+
+// The languages' own names (日本語, 한글, 中文) are drawn in glyphs, not in
+// the one empty box every missing character gets: each character's pixels
+// differ from the others'.
+TEST(DrawText, TheEastAsianLanguagesNamesHaveTheirGlyphs)
+{
+    HFONT font =
+        CreateFontW(-16, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Segoe UI");
+    const auto drawn = [font](char16_t character)
+    {
+        Canvas canvas(24, 24);
+        HGDIOBJ old = SelectObject(canvas.Dc(), font);
+        SetTextColor(canvas.Dc(), kBlack);
+        SetBkMode(canvas.Dc(), TRANSPARENT);
+        TextOutW(canvas.Dc(), 2, 2, &character, 1);
+        std::string pixels;
+        for (int y = 0; y < 24; ++y)
+        {
+            pixels += canvas.Row(y, 24);
+        }
+        SelectObject(canvas.Dc(), old);
+        return pixels;
+    };
+    // Two characters no font has come out alike: the rule sees missing glyphs.
+    EXPECT_EQ(drawn(u'\u0378'), drawn(u'\u0379'));
+    for (std::u16string name : {u"日本語", u"한글", u"简体中文", u"繁體中文"})
+    {
+        std::vector<std::string> glyphs;
+        for (char16_t character : name)
+        {
+            glyphs.push_back(drawn(character));
+            EXPECT_NE(glyphs.back().find('x'), std::string::npos);
+        }
+        std::sort(glyphs.begin(), glyphs.end());
+        EXPECT_EQ(std::unique(glyphs.begin(), glyphs.end()), glyphs.end())
+            << platform::base::Utf16ToUtf8(name);
+    }
     DeleteObject(font);
 }
 

@@ -143,4 +143,59 @@ TEST_F(SettingsOnDisplay, CancelWritesNothing)
     EXPECT_EQ(AutoSync(m_files.mappedFolder), "missing");
     EXPECT_EQ(StoredCode(), u"enu");
 }
+
+// The rows of a part of a shot that hold dark (text) pixels, counted as
+// bands of touching rows.
+int TextBands(const QImage& shot, int left, int top, int right, int bottom)
+{
+    int bands = 0;
+    bool inBand = false;
+    for (int y = top; y < bottom; ++y)
+    {
+        bool dark = false;
+        for (int x = left; x < right && !dark; ++x)
+        {
+            dark = qGray(shot.pixel(x, y)) < 100;
+        }
+        bands += dark && !inBand;
+        inBand = dark;
+    }
+    return bands;
+}
+
+// The labels lie on the white panel, the language list shows the current
+// language whole and drops down to show several rows.
+TEST_F(SettingsOnDisplay, TheLabelsAreOnWhiteAndTheLanguageListDropsItsRows)
+{
+    pid_t pid = -1;
+    auto window = Open(&pid);
+    ASSERT_TRUE(window) << m_display.ServerState();
+    ASSERT_TRUE(m_display.Screenshot(m_shots / "tsycc-labels.png"));
+    const QImage opened((m_shots / "tsycc-labels.png").c_str());
+    ASSERT_FALSE(opened.isNull());
+    // Beside each label's text, within its box: the panel's white.
+    for (int y : {18, 68})
+    {
+        EXPECT_EQ(opened.pixel(window->x + 16 + 86, window->y + y + 2) & 0xFFFFFF, 0xFFFFFFu) << y;
+    }
+    ASSERT_TRUE(m_display.Click(window->x + 116 + 100, window->y + 18 + 10)); // the list
+    int rows = 0;
+    for (int attempt = 0; attempt < 50 && rows < 4; ++attempt)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_TRUE(m_display.Screenshot(m_shots / "tsycc-languages.png"));
+        const QImage shot((m_shots / "tsycc-languages.png").c_str());
+        rows = shot.size() == opened.size() ? TextBands(shot, window->x + 120, window->y + 40,
+                                                        window->x + 350, window->y + 18 + 200)
+                                            : 0;
+    }
+    EXPECT_GE(rows, 4) << "the dropped list shows several languages";
+    ASSERT_TRUE(m_display.Click(window->x + ButtonBase() - 110 + 44, window->y + 260 + 12));
+    if (m_display.WaitFor(pid, std::chrono::seconds(5)) != 0)
+    {
+        // The first click closed the list; the second is Cancel's.
+        ASSERT_TRUE(m_display.Click(window->x + ButtonBase() - 110 + 44, window->y + 260 + 12));
+        EXPECT_EQ(m_display.WaitFor(pid, std::chrono::seconds(20)), 0);
+    }
+}
 } // namespace

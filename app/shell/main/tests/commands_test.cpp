@@ -19,6 +19,7 @@
 #include "app/shell/main/ShellMessages.h"
 #include "app/shell/main/SubWindowFactory.h"
 #include "app/ui/controls/CNButton.h"
+#include "app/ui/controls/CNStatic.h"
 #include "app/ui/support/ResModule.h"
 #include "app/ui/support/TimeRecord.h"
 #include "app/windows/backup/CBRProcessWindow.h"
@@ -755,6 +756,46 @@ TEST_F(CommandWindows, AFitnessPhonesLegendHasNoPhotosAndNamesItsMapsWhereTheVid
     {
         EXPECT_FALSE(Shown(panel.Label(i))) << i;
     }
+    SetDeviceMgtLink(nullptr);
+}
+
+// A phone's name that the capacity leaves too little room for is drawn in
+// the condensed face before it is cut; a name too long for that is cut.
+TEST_F(CommandWindows, ALongPhoneNameTakesTheCondensedFaceBeforeItIsCut)
+{
+    PanelPhone phone;
+    SetDeviceMgtLink(&phone);
+    CDevicePanel panel;
+    panel.Create(&m_main, &m_resources, nullptr);
+    StorageSummary summary = GetStorageSummary();
+    summary.strCapacity = u"1024.0 MB";
+    for (const auto& [name, whole] :
+         {std::pair{std::u16string(u"RW512"), true},
+          std::pair{std::u16string(u"RW512-Internal Storage"), true},
+          std::pair{std::u16string(u"RW512-Internal Storage of a very long name indeed"), false}})
+    {
+        summary.strDevice = name;
+        panel.ShowFrom(summary, kDefaultPhonePicture);
+        EXPECT_EQ(panel.ShownNameText() == name, whole) << platform::base::Utf16ToUtf8(name);
+        EXPECT_EQ(panel.Line().nameCut, !whole) << platform::base::Utf16ToUtf8(name);
+        EXPECT_LE(PlaceOf(panel.Name()).right, PlaceOf(panel.Info()).left);
+    }
+    // A legend value wider than its column takes the condensed face too,
+    // one that fits keeps its own.
+    const auto face = [](CBaseControl* control)
+    {
+        LOGFONTW font{};
+        EXPECT_EQ(control->GetProperty(enumStaticProp_Font, &font, 0), S_OK);
+        return std::u16string(font.lfFaceName);
+    };
+    summary.strMusicSize = u"0.0 B";
+    summary.strFreeSize = u"1024.0 MB";
+    panel.ShowFrom(summary, kDefaultPhonePicture);
+    EXPECT_EQ(face(panel.Value(5)), u"DejaVu Sans Condensed");
+    EXPECT_NE(face(panel.Value(0)), u"DejaVu Sans Condensed");
+    summary.strFreeSize = u"1.0 MB";
+    panel.ShowFrom(summary, kDefaultPhonePicture);
+    EXPECT_NE(face(panel.Value(5)), u"DejaVu Sans Condensed");
     SetDeviceMgtLink(nullptr);
 }
 

@@ -107,6 +107,7 @@ TEST(PodcastPage, TheNewestEpisodesOfEveryOrOfTheTickedPodcasts)
     const std::vector<PageRow> rows = page.Rows();
     ASSERT_EQ(rows.size(), 11u);
     EXPECT_EQ(rows[0].name, u"Long (5 episodes)");
+    EXPECT_EQ(rows[9].name, u"(no name) (1 episode)");
     EXPECT_EQ(rows[0].level, 0);
     EXPECT_EQ(rows[5].name, u"Episode E");
     EXPECT_EQ(rows[5].level, 1);
@@ -195,6 +196,48 @@ protected:
     corvana::testing::ScopedRoot m_root;
 };
 
+// A library's own folder is listed by what it is here, on both sides;
+// albums and playlists keep their names, and the choice keeps the entry.
+TEST(MediaPageRows, ALibrarysOwnFolderIsNamedByWhatItIs)
+{
+    CPodCastDataProvider provider;
+    const struct
+    {
+        std::u16string name;
+        std::uint64_t pcId;
+        std::uint64_t phoneId;
+    } entries[] = {{u"My Music(3)", 7, 8}, {u"My Music Mix(2)", 9, 0}, {u"My Photos", 10, 0}};
+    for (const auto& each : entries)
+    {
+        auto entry = std::make_unique<ProviderEntry>();
+        entry->strName = each.name;
+        entry->pcId = each.pcId;
+        entry->phoneId = each.phoneId;
+        provider.AlbumEntries().push_back(std::move(entry));
+    }
+    const PageData data = CollectPage(provider);
+    ASSERT_EQ(data.pcRows.size(), 3u);
+    EXPECT_EQ(data.pcRows[0].name, u"Music folder(3)");
+    EXPECT_EQ(data.pcRows[0].pcId, 7u);
+    EXPECT_EQ(data.pcRows[1].name, u"My Music Mix(2)");
+    EXPECT_EQ(data.pcRows[2].name, u"Pictures folder");
+    EXPECT_EQ(data.phoneRows, (std::vector<std::u16string>{u"Music folder(3)"}));
+    EXPECT_EQ(ShownRowName(u"My Videos(1)"), u"Videos folder(1)");
+}
+
+// The page names the address books by what they are here; a book of one
+// contact says so in the singular.
+TEST(ContactsPageNames, TheBooksAreNamedAsThisDesktopHasThem)
+{
+    for (const auto& [client, shown] :
+         {std::pair{u"Microsoft Outlook", u"Desktop address book"},
+          std::pair{u"Outlook Express", u"vCard folder"},
+          std::pair{u"windows mail", u"vCard folder"}, std::pair{u"Another Book", u"Another Book"}})
+    {
+        EXPECT_EQ(ShownMailClientName(client), shown);
+    }
+}
+
 TEST_F(ContactsPageTest, TheAddressBooksGroupsComeCheckedAsTheProviderHasThem)
 {
     CContactDataProvider provider;
@@ -215,6 +258,7 @@ TEST_F(ContactsPageTest, TheAddressBooksGroupsComeCheckedAsTheProviderHasThem)
     ASSERT_TRUE(page.SelectClient(1));
     EXPECT_EQ(page.Groups(), (Groups{{u"Team", false}}));
     EXPECT_EQ(page.ContactCount(), 1u);
+    EXPECT_EQ(page.Rows()[0].name, u"Microsoft Outlook (1 contact)");
     EXPECT_FALSE(page.SelectClient(2));
     EXPECT_EQ(page.ClientIndex(), 1u);
 }

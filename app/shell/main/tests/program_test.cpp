@@ -9,7 +9,8 @@
 // the menu (the device-disconnected window) and plugged in again,
 // screenshots of each page are kept in the build tree, a second start
 // raises the minimised window and ends at once, and SIGTERM, as a logout
-// sends it, closes the window keeping what was ticked just before.
+// sends it, closes the window keeping what was ticked just before; nothing
+// is written to standard error on the way.
 
 #include "testing/child_process.h"
 #include "testing/scoped_root.h"
@@ -37,20 +38,25 @@ TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
     const std::string shots = std::string(CORVANA_TEST_OUTPUT) + "/tsy-";
     stdfs::remove(shots + "waiting");
     const std::string build = CORVANA_BUILD_DIR_PATH;
-    auto first =
-        std::async(std::launch::async,
-                   [&]
-                   {
-                       return corvana::testing::RunForOutput(xvfb.Command(
-                           {"QT_QPA_PLATFORM=xcb",
-                            // Qt's fontconfig keeps its caches to the end.
-                            "ASAN_OPTIONS=detect_leaks=0", "CORVANA_BUILD_DIR=" + build,
-                            "CORVANA_RUN_ROOT=" + run.string(),
-                            // Ended at last as a logout ends it.
-                            "TSY_SCRIPT_END_BY_SIGNAL=1"},
-                           {std::string(CORVANA_SOURCE_DIR) + "/scripts/run", "--script", shots},
-                           std::chrono::seconds(400)));
-                   });
+    // Run as a user runs it: without the debug output the tests turn on,
+    // its standard error kept apart.
+    const stdfs::path errors = root.Root() / "tsy-errors.txt";
+    auto first = std::async(
+        std::launch::async,
+        [&]
+        {
+            return corvana::testing::RunForOutput(xvfb.Command(
+                {"QT_QPA_PLATFORM=xcb",
+                 // Qt's fontconfig keeps its caches to the end.
+                 "ASAN_OPTIONS=detect_leaks=0", "CORVANA_BUILD_DIR=" + build,
+                 "CORVANA_RUN_ROOT=" + run.string(),
+                 // Ended at last as a logout ends it.
+                 "TSY_SCRIPT_END_BY_SIGNAL=1"},
+                {"/bin/sh", "-c",
+                 "unset CORVANA_DEBUG_OUTPUT; exec \"$@\" 2>'" + errors.string() + "'", "sh",
+                 std::string(CORVANA_SOURCE_DIR) + "/scripts/run", "--script", shots},
+                std::chrono::seconds(400)));
+        });
     // The window waits for a second start once it has synced.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(380);
     while (!stdfs::exists(shots + "waiting") && std::chrono::steady_clock::now() < deadline &&
@@ -69,6 +75,10 @@ TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
     const std::string& out = result.output;
     EXPECT_TRUE(result.Succeeded()) << out;
     EXPECT_EQ(second, 0) << out;
+    // No debug chatter: standard error stays for what a user must see.
+    std::ifstream errorStream(errors);
+    const std::string errorText{std::istreambuf_iterator<char>(errorStream), {}};
+    EXPECT_EQ(errorText, "");
     EXPECT_NE(out.find("phone RW512"), std::string::npos) << out;
     // The first connection asks which of the phone's volumes to use: the
     // memory card chosen, the pages are of it; the menu takes it back.
@@ -100,7 +110,7 @@ TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
     EXPECT_NE(out.find("pc Holiday"), std::string::npos) << out;
     EXPECT_NE(out.find("phone Camera"), std::string::npos) << out;
     EXPECT_NE(out.find("pc Test.mp4"), std::string::npos) << out;
-    EXPECT_NE(out.find("pc My Music"), std::string::npos) << out;
+    EXPECT_NE(out.find("pc Music folder"), std::string::npos) << out;
     // A new profile follows the media player found on the PC: its playlists
     // are offered on the music page.
     EXPECT_NE(out.find("shown page 0 pc 4"), std::string::npos) << out;
@@ -114,7 +124,7 @@ TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
     EXPECT_NE(out.find("phone       Tides"), std::string::npos) << out;
     EXPECT_NE(out.find("phone       Gulls"), std::string::npos) << out;
     EXPECT_NE(out.find("shown page 4"), std::string::npos) << out;
-    EXPECT_NE(out.find("pc Outlook Express (2 contacts)"), std::string::npos) << out;
+    EXPECT_NE(out.find("pc vCard folder (2 contacts)"), std::string::npos) << out;
     EXPECT_NE(out.find("pc Family"), std::string::npos) << out;
     // A new profile takes the music and the photos in, so Sync is there at
     // once; the reload from the menu keeps what was ticked and included.
@@ -144,10 +154,11 @@ TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
     EXPECT_NE(out.find("sync started 1"), std::string::npos) << out;
     EXPECT_NE(out.find("sync result 0"), std::string::npos) << out;
     EXPECT_NE(out.find("on the phone Pictures/Holiday/Beach.jpg"), std::string::npos) << out;
-    // And the songs of the ticked playlist, only those.
-    EXPECT_NE(out.find("song on the phone One.mp3"), std::string::npos) << out;
-    EXPECT_NE(out.find("song on the phone Two.mp3"), std::string::npos) << out;
-    EXPECT_EQ(out.find("song on the phone Three.mp3"), std::string::npos) << out;
+    // And the songs of the ticked playlist, only those, below the phone's
+    // folder of the player by their folder in the music folder.
+    EXPECT_NE(out.find("song on the phone tsy/wmp/Road/One.mp3"), std::string::npos) << out;
+    EXPECT_NE(out.find("song on the phone tsy/wmp/Road/Two.mp3"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Three.mp3"), std::string::npos) << out;
     // The sync left a history: its command is there to pick.
     EXPECT_NE(out.find("history 1"), std::string::npos) << out;
     // Ejected from the menu: the device-disconnected window; plugged in again: the pages.
@@ -187,6 +198,34 @@ TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
         ASSERT_FALSE(screen.isNull()) << shot;
         EXPECT_EQ(screen.size(), QSize(1024, 768)) << shot;
         EXPECT_NE(screen.pixelColor(512, 384), QColor(Qt::black)) << shot;
+    }
+    // The check boxes and labels on a page's white lie on white, not on
+    // boxes of grey: beside their texts, from the window's corner.
+    const struct
+    {
+        const char* shot;
+        int x;
+        int y;
+    } besideTexts[] = {{"main-0.png", 450, 78},  // "Sync music to the phone"
+                       {"main-1.png", 615, 61},  // "Sync photos to the phone"
+                       {"main-4.png", 445, 61},  // "Address book:"
+                       {"main-4.png", 445, 96}}; // "When both change:"
+    for (const auto& beside : besideTexts)
+    {
+        const QImage screen(QString::fromStdString(shots + beside.shot));
+        ASSERT_FALSE(screen.isNull()) << beside.shot;
+        int left = 0;
+        int top = 0;
+        while (left < 512 && screen.pixelColor(left, 384) == QColor(Qt::black))
+        {
+            ++left;
+        }
+        while (top < 384 && screen.pixelColor(512, top) == QColor(Qt::black))
+        {
+            ++top;
+        }
+        EXPECT_EQ(screen.pixelColor(left + beside.x, top + beside.y), QColor(Qt::white))
+            << beside.shot << " " << beside.x << "," << beside.y;
     }
 }
 } // namespace

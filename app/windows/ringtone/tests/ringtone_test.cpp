@@ -718,6 +718,62 @@ TEST_F(RingtoneTest, TheTreeShowsArtistsWithTheirAlbumsAndASelectionListsItsSong
     EXPECT_EQ(columns, 1);
 }
 
+// Framed by a window manager or not, the window has its caption (text 582)
+// above the tables and a Close button below them that ends it.
+TEST_F(RingtoneTest, TheWindowHasItsCaptionAndItsCloseButton)
+{
+    MakeLibrary(kSongs);
+    ASSERT_TRUE(RegisterEngine());
+    feature_windows_test::RecordingHost host;
+    feature_windows_test::RecordingMainWnd main;
+    ASSERT_TRUE(main.Open());
+    std::u16string caption, close;
+    RECT captionBox{}, treeBox{}, closeBox{}, client{};
+    bool stillOpen = false;
+    const INT_PTR result = main.Command<CRingtoneEditWnd>(
+        enumWndType_RingtoneEdit,
+        [&](CRingtoneEditWnd& window)
+        {
+            AfterMs(50,
+                    [&]
+                    {
+                        ASSERT_TRUE(window.Caption() && window.CloseButton());
+                        caption = GetWindowTextString(window.Caption()->GetSafeHwnd());
+                        close = GetWindowTextString(window.CloseButton()->GetSafeHwnd());
+                        GetClientRect(window.GetSafeHwnd(), &client);
+                        for (auto [control, box] : {std::pair{window.Caption(), &captionBox},
+                                                    std::pair{window.ArtistTree(), &treeBox},
+                                                    std::pair{window.CloseButton(), &closeBox}})
+                        {
+                            GetWindowRect(control->GetSafeHwnd(), box);
+                            MapWindowPoints(nullptr, window.GetSafeHwnd(),
+                                            reinterpret_cast<POINT*>(box), 2);
+                        }
+                        // Only when the button does not end it.
+                        AfterMs(20000,
+                                [&]
+                                {
+                                    stillOpen = true;
+                                    PostMessageW(window.GetSafeHwnd(), WM_CLOSE, 0, 0);
+                                });
+                        SendMessageW(window.CloseButton()->GetSafeHwnd(), BM_CLICK, 0, 0);
+                    });
+        },
+        nullptr, &main, &m_resources);
+    AfterMs(0, nullptr); // the pending safety forgotten with the window
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(stillOpen) << "Close ends the window";
+    WCHAR text[260] = {};
+    ASSERT_TRUE(m_resources.LoadString(582, text, 260));
+    EXPECT_EQ(caption, text);
+    ASSERT_TRUE(m_resources.LoadString(487, text, 260));
+    EXPECT_EQ(close, text);
+    EXPECT_LE(captionBox.bottom, treeBox.top);
+    EXPECT_LE(treeBox.bottom, closeBox.top);
+    EXPECT_LE(closeBox.right, client.right);
+    EXPECT_LE(closeBox.bottom, client.bottom);
+}
+
 // On a display of its own (below): the window over the real library, its
 // outer size, whether every tree label fits the tree, and a screenshot.
 TEST_F(RingtoneTest, OnADisplayShowsTheTablesSizeAndLabelsThatFit)

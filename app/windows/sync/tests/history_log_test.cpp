@@ -106,6 +106,55 @@ TEST_F(HistoryLog, ASessionIsWrittenAsItsBlockAndReadBack)
     EXPECT_TRUE(CSyncHistoryWindow::HasSyncHistory());
 }
 
+// A user reads the log as text: UTF-8, the phone's files named as the phone
+// shows them (from its root, "/" between folders, no drive letter of the
+// device library), this computer's paths as they are. A log an older
+// version wrote in UTF-16 (with or without a mark) is read and rewritten.
+TEST_F(HistoryLog, TheLogIsUtf8AndNamesPhoneFilesAsThePhoneShowsThem)
+{
+    m_devices.Connect(u"rw512", u"A1B2C3D4E5");
+    const stdfs::path path = CSyncHistoryWindow::GetHistoryLogPath(u"A1B2C3D4E5");
+    const std::u16string old = u"Profile p, sync of t\r\nMusic sync:\r\nSynced Caf\u00e9.mp3 to "
+                               u"D:\\Music\\Caf\u00e9.mp3\r\nEnd of Music sync\r\n\r\n";
+    for (const bool mark : {false, true})
+    {
+        SCOPED_TRACE(mark);
+        std::string utf16 = mark ? "\xFF\xFE" : "";
+        for (char16_t c : old)
+        {
+            utf16.push_back(static_cast<char>(c & 0xFF));
+            utf16.push_back(static_cast<char>(c >> 8));
+        }
+        tsy_settings_test::WriteFile(path, utf16);
+        EXPECT_EQ(CSyncHistoryWindow::ReadLog(path), old);
+
+        CHistoryManager& history = *CHistoryManager::GetInstance();
+        history.BeginSession();
+        history.AddFileRecord(0, 1, u"Thr\u00e9e.mp3", u"Thr\u00e9e.mp3",
+                              u"/home/u/Music/Night/Thr\u00e9e.mp3",
+                              u"D:\\mobile\\tsy\\wmp\\Night\\Thr\u00e9e.mp3");
+        history.AddFileRecord(0, 2, u"Rec.mp3", u"Rec.mp3", u"E:\\Music/Rec.mp3",
+                              u"/home/u/Music/Imported music/Rec.mp3");
+        history.AddFailedFile(0, u"E:\\Music\\Bad.mp3", u"", 0x7003, 1);
+        CSyncHistoryWindow::WriteSessionToLog(&m_resources);
+
+        const std::string bytes = tsy_settings_test::ReadFile(path);
+        EXPECT_EQ(bytes.find('\0'), std::string::npos);
+        const std::u16string log = platform::base::Utf8ToUtf16(bytes);
+        EXPECT_EQ(platform::base::Utf16ToUtf8(log), bytes) << "valid UTF-8";
+        EXPECT_TRUE(log.starts_with(old)) << bytes;
+        const std::u16string block = log.substr(old.size());
+        EXPECT_EQ(block.substr(block.find(u"\r\n") + 2),
+                  u"Music sync:\r\n"
+                  u"Synced Thr\u00e9e.mp3 to /mobile/tsy/wmp/Night/Thr\u00e9e.mp3\r\n"
+                  u"Imported Rec.mp3 to /home/u/Music/Imported music/Rec.mp3\r\n"
+                  u"Failed: /Music/Bad.mp3 : the phone went away\r\n"
+                  u"End of Music sync\r\n\r\n")
+            << bytes;
+        EXPECT_EQ(CSyncHistoryWindow::ReadLog(path), log);
+    }
+}
+
 TEST_F(HistoryLog, ASyncWithoutAPhoneGoesToTheLatestHistory)
 {
     Session();
@@ -297,8 +346,7 @@ TEST_F(HistoryLog, SaveWritesTheShownLogToTheChosenFile)
     EXPECT_EQ(askedFilters[0], u"log Files (*.log)");
     EXPECT_EQ(askedFilters[3], u"*.txt");
     EXPECT_EQ(askedFlags, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
-    EXPECT_EQ(tsy_settings_test::ReadFile(chosen),
-              std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2));
+    EXPECT_EQ(tsy_settings_test::ReadFile(chosen), platform::base::Utf16ToUtf8(text));
 }
 
 TEST_F(HistoryLog, TheTimeTextSplitsHoursMinutesAndSeconds)
