@@ -20,7 +20,9 @@
 //       while the change comes in (and a reload while the sync waits for
 //       it), ejects the phone from the menu and
 //       plugs it in again, minimises the window and waits to be raised by
-//       a second start (TSY_SCRIPT_NO_SECOND: not), and closes the window.
+//       a second start (TSY_SCRIPT_NO_SECOND: not), and closes the window
+//       (TSY_SCRIPT_END_BY_SIGNAL: ticks a playlist and ends by SIGTERM, as
+//       a logout does).
 
 #include "app/settings/ProfileMgt.h"
 #include "app/shell/fitness/QuillonWrapper.h"
@@ -44,6 +46,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <curl/curl.h>
@@ -53,6 +56,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -632,7 +636,21 @@ void Tick(HWND, UINT, UINT_PTR, DWORD)
         {
             std::printf("raised, minimised %d\n", platform::ui::IsIconic(window->m_hWnd) ? 1 : 0);
             std::fflush(stdout);
-            platform::ui::PostMessageW(window->m_hWnd, 0x0010 /* WM_CLOSE */, 0, 0);
+            if (std::getenv("TSY_SCRIPT_END_BY_SIGNAL") == nullptr)
+            {
+                platform::ui::PostMessageW(window->m_hWnd, 0x0010 /* WM_CLOSE */, 0, 0);
+            }
+            else
+            {
+                // A playlist ticked just before the logout, stored by nothing
+                // but the window's close.
+                window->SelectPage(enumMediaPage_Music);
+                std::printf("ticked before the end %d\n",
+                            window->TogglePCRow(RowNamed(*window, u"Evening")) ? 1 : 0);
+                std::printf("ending by SIGTERM\n");
+                std::fflush(stdout);
+                kill(getpid(), SIGTERM);
+            }
             g_script.step = 3;
         }
         break;

@@ -5,7 +5,6 @@
 #include "app/windows/sync/CSyncHistoryWindow.h"
 #include "platform/base/format.h"
 #include "platform/base/time.h"
-#include "platform/fs/atomic_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -71,20 +70,6 @@ void AddLine(std::u16string& block, const std::u16string& line)
         block += line;
         block += u"\r\n";
     }
-}
-
-// The history log's bytes: its text as UTF-16 code units, low byte first,
-// as the history window reads and writes it.
-std::string LogBytes(const std::u16string& text)
-{
-    std::string bytes;
-    bytes.reserve(text.size() * 2);
-    for (const char16_t unit : text)
-    {
-        bytes.push_back(static_cast<char>(unit & 0xFF));
-        bytes.push_back(static_cast<char>(unit >> 8));
-    }
-    return bytes;
 }
 } // namespace
 
@@ -168,8 +153,6 @@ void WriteRestoreHistory(CResModule* pResModule, const BRRunEnd& end)
     const SYSTEMTIME t = platform::base::GetLocalTime();
     const std::u16string time = platform::base::Format(
         u"%04d-%02d-%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
-    // Each block ends with an empty line, as the sync's sessions do.
-    const std::u16string text =
-        CSyncHistoryWindow::ReadLog(log) + RestoreHistoryBlock(pResModule, end, time) + u"\r\n";
-    static_cast<void>(platform::fs::WriteFileAtomically(log, LogBytes(text)));
+    static_cast<void>(
+        CSyncHistoryWindow::AppendToLog(log, RestoreHistoryBlock(pResModule, end, time)));
 }

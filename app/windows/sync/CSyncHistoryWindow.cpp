@@ -491,16 +491,20 @@ void CSyncHistoryWindow::WriteSessionToLog(CResModule* pResModule)
     const stdfs::path path = GetHistoryLogPath(history->GetSerialNumber());
     if (!path.empty())
     {
-        std::u16string text = ReadLog(path);
-        text += FormatSession(pResModule, session);
-        text += u"\r\n";
-        std::string bytes = ToBytes(text);
-        if (bytes.size() > kMaxLogBytes)
-        {
-            const std::size_t keep = text.size() * (kMaxLogBytes / 2) / bytes.size();
-            bytes = ToBytes(FromSessionAt(text, text.size() - keep));
-        }
-        static_cast<void>(platform::fs::WriteFileAtomically(path, bytes));
+        static_cast<void>(AppendToLog(path, FormatSession(pResModule, session)));
     }
     history->EndSession();
+}
+
+bool CSyncHistoryWindow::AppendToLog(const stdfs::path& path, const std::u16string& block)
+{
+    // Each block ends with an empty line.
+    const std::u16string text = ReadLog(path) + block + u"\r\n";
+    std::string bytes = ToBytes(text);
+    if (bytes.size() > kMaxLogBytes)
+    {
+        const std::size_t keep = text.size() * (kMaxLogBytes / 2) / bytes.size();
+        bytes = ToBytes(FromSessionAt(text, text.size() - keep));
+    }
+    return platform::fs::WriteFileAtomically(path, bytes);
 }

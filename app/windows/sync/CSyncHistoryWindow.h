@@ -74,6 +74,9 @@ public:
     static std::u16string FormatSession(CResModule* pResModule, const SyncHistorySession& session);
     // The log's text, read as it is kept (bounded); empty when there is none.
     static std::u16string ReadLog(const std::filesystem::path& path);
+    // Appends a block and the empty line after it to a log, in the log's
+    // UTF-8, keeping it bounded; false when it cannot be written.
+    static bool AppendToLog(const std::filesystem::path& path, const std::u16string& block);
 
 private:
     void Clear();

@@ -235,11 +235,16 @@ protected:
             });
     }
 
-    // The phone's sync history, line by line.
+    // The phone's sync history, line by line; kept in UTF-8 as the sync's
+    // own sessions are.
     static std::vector<std::u16string> HistoryLines()
     {
-        const std::u16string log =
-            CSyncHistoryWindow::ReadLog(CSyncHistoryWindow::GetHistoryLogPath(u"A1B2C3D4E5"));
+        const std::filesystem::path path = CSyncHistoryWindow::GetHistoryLogPath(u"A1B2C3D4E5");
+        std::ifstream file(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)),
+                                std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes.find('\0'), std::string::npos) << "the log is not UTF-8";
+        const std::u16string log = CSyncHistoryWindow::ReadLog(path);
         std::vector<std::u16string> lines;
         for (std::size_t start = 0; start < log.size();)
         {
