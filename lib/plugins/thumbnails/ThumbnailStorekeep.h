@@ -87,7 +87,8 @@ private:
     std::u16string m_strDatabasePath;
     std::u16string m_strCacheFolder;
     INT m_hDatabase = -1;
-    int m_nFile = -1; // the database file, held while the connection is open
+    int m_nFile = -1;        // the database file, held while the connection is open
+    INT m_nDataVersion = -1; // PRAGMA data_version as Init found it
     BOOL m_bOpen = FALSE;
     int m_nCacheDepth = 2;
     bool m_bInTransaction = false;
