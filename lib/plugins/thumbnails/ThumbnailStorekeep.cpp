@@ -69,8 +69,8 @@ struct IdleDatabase
     std::u16string strPath;
     INT hDatabase = -1;
     int nFile = -1;
-    // PRAGMA data_version as its store began: while no other connection
-    // commits, the schema that store checked stands, and the next store need
+    // PRAGMA data_version when it was given back: while no other connection
+    // commits, the schema its store checked stands, and the next store need
     // not read it again.
     INT nDataVersion = -1;
 };
@@ -216,12 +216,12 @@ BOOL CThumbnailStorekeep::Init()
     WCHAR folder[MAX_PATH] = {};
     SplitPath(m_strDatabasePath.c_str(), nullptr, folder, nullptr);
     CreateFolderTree(folder);
-    INT checkedVersion = -1;
+    bool checked = false;
     if (std::optional<IdleDatabase> idle = TakeIdle(m_strDatabasePath))
     {
         m_hDatabase = idle->hDatabase;
         m_nFile = idle->nFile;
-        checkedVersion = idle->nDataVersion;
+        checked = idle->nDataVersion >= 0 && DataVersion(m_hDatabase) == idle->nDataVersion;
     }
     else
     {
@@ -232,16 +232,15 @@ BOOL CThumbnailStorekeep::Init()
         }
         m_nFile = open(platform::base::Utf16ToUtf8(m_strDatabasePath).c_str(), O_PATH | O_CLOEXEC);
     }
-    // Read before the checks: another connection's write after it shows at
-    // the next store's comparison. Never at Close, which may come at exit,
-    // after the database library's own objects.
-    m_nDataVersion = DataVersion(m_hDatabase);
-    const bool checked = checkedVersion >= 0 && m_nDataVersion == checkedVersion;
     if (!checked && !PrepareSchema(m_hDatabase, m_strCacheFolder, m_nCacheDepth))
     {
         Close();
         return FALSE;
     }
+    // Read now, not when the connection is given back: that may be from an
+    // exit handler, after the database library's own state has gone. The
+    // connection's own commits leave it as it is.
+    m_nDataVersion = DataVersion(m_hDatabase);
     m_bOpen = TRUE;
     return TRUE;
 }

@@ -88,7 +88,7 @@ private:
     std::u16string m_strCacheFolder;
     INT m_hDatabase = -1;
     int m_nFile = -1;        // the database file, held while the connection is open
-    INT m_nDataVersion = -1; // PRAGMA data_version as Init found it
+    INT m_nDataVersion = -1; // PRAGMA data_version once Init's checks passed
     BOOL m_bOpen = FALSE;
     int m_nCacheDepth = 2;
     bool m_bInTransaction = false;
