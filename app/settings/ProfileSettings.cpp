@@ -3,7 +3,6 @@
 // auto-sync setting of a phone's own folder.
 
 #include "app/settings/ProfileMgt.h"
-
 #include "app/settings/SettingsFolders.h"
 #include "app/ui/support/TextHelpers.h"
 #include "platform/config/profile.h"
