@@ -3,7 +3,7 @@
 // The helper programs' process-wide line logger. A line is opened with the
 // program's tag and the writing function, takes streamed text and numbers,
 // and is closed with its level; it reaches the standard output, the
-// debugger output and "CorvaHelper.log" in the program folder when the
+// debugger output and "CorvaHelper.log" in the user's state folder when the
 // level shares a bit with the mask read from "CorvaHelperConfig.ini"
 // ([LOGSETTINGS] LogLevel). One lock keeps whole lines apart; the file is
 // opened, appended to and closed once per line, so a crash loses nothing and

@@ -12,5 +12,6 @@ set(MODULE_SOURCES
   writer_temporary.cpp
   path_text.cpp
   trash.cpp
+  user_files.cpp
 )
 set(MODULE_LINKS)
