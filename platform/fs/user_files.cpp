@@ -84,6 +84,15 @@ bool MakeCopy(const stdfs::path& installed, const stdfs::path& copy)
 }
 } // namespace
 
+void CreatePrivateFile(const stdfs::path& path)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0)
+    {
+        close(fd);
+    }
+}
+
 std::optional<stdfs::path> GetUserFolder(UserFolder folder)
 {
     const std::optional<stdfs::path> base = GetKnownFolder(BaseOf(folder), true);

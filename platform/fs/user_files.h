@@ -39,6 +39,11 @@ enum class UserFolder
 // with the last error set when it cannot be made or is not the user's own.
 std::optional<std::filesystem::path> GetUserFolder(UserFolder folder);
 
+// Makes a file of the user's alone (empty, 0600) when nothing is at the
+// path yet, so a program that then creates it with its own mode (SQLite's
+// 0644, say) finds it private; anything already there is left alone.
+void CreatePrivateFile(const std::filesystem::path& path);
+
 class CUserCopy
 {
 public:
