@@ -6,6 +6,7 @@
 #include "platform/base/last_error.h"
 #include "platform/config/profile.h"
 #include "platform/fs/atomic_file.h"
+#include "platform/fs/user_files.h"
 #include "platform/sync/file_lock.h"
 
 #include <algorithm>
@@ -173,6 +174,9 @@ std::string CRegListFile::ReadList()
 
 bool CRegListFile::WriteList(const std::string& text)
 {
+    // The phones' serial numbers are the user's alone: a new list is 0600
+    // (a replaced one keeps its mode).
+    platform::fs::CreatePrivateFile(m_path);
     if (!platform::fs::WriteFileAtomically(m_path, Transform(text)))
     {
         ErrorLine("CRegListFile::WriteStringToFile")

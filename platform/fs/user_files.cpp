@@ -93,8 +93,13 @@ void CreatePrivateFile(const stdfs::path& path)
     }
 }
 
-std::optional<stdfs::path> GetUserFolder(UserFolder folder)
+std::optional<stdfs::path> GetUserFolder(UserFolder folder, bool create)
 {
+    if (!create)
+    {
+        const std::optional<stdfs::path> base = GetKnownFolder(BaseOf(folder));
+        return base ? std::optional(*base / "corvana") : std::nullopt;
+    }
     const std::optional<stdfs::path> base = GetKnownFolder(BaseOf(folder), true);
     if (!base)
     {
@@ -117,9 +122,11 @@ stdfs::path CUserCopy::UserPath() const
 
 stdfs::path CUserCopy::ReadPath() const
 {
-    const stdfs::path copy = UserPath();
+    const std::optional<stdfs::path> folder = GetUserFolder(m_folder, false);
     std::error_code error;
-    return !copy.empty() && stdfs::exists(copy, error) ? copy : m_installed;
+    return folder && stdfs::exists(*folder / m_installed.filename(), error)
+               ? *folder / m_installed.filename()
+               : m_installed;
 }
 
 std::optional<stdfs::path> CUserCopy::WritePath() const

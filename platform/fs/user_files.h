@@ -37,7 +37,8 @@ enum class UserFolder
 
 // The suite's folder in that XDG folder, made (0700) when missing; nullopt
 // with the last error set when it cannot be made or is not the user's own.
-std::optional<std::filesystem::path> GetUserFolder(UserFolder folder);
+// Without create only its path, for a reader: looking makes nothing.
+std::optional<std::filesystem::path> GetUserFolder(UserFolder folder, bool create = true);
 
 // Makes a file of the user's alone (empty, 0600) when nothing is at the
 // path yet, so a program that then creates it with its own mode (SQLite's
@@ -54,7 +55,7 @@ public:
     // cannot be made.
     std::filesystem::path UserPath() const;
     // The file in use: the user's copy when there is one, else the
-    // installed file.
+    // installed file. Makes nothing.
     std::filesystem::path ReadPath() const;
     // The user's copy, made from the installed file first when there is
     // none (empty, mode 0600, when nothing is installed); nullopt with the
