@@ -19,9 +19,15 @@ class ScopedRoot
 {
 public:
     explicit ScopedRoot(bool ownProgramFolder = false)
+        : ScopedRoot(ownProgramFolder, std::filesystem::temp_directory_path())
     {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "corvana-test-XXXXXX").string();
+    }
+
+    // The tree in a folder of the caller's choice (one other users can
+    // reach, for a test of several users).
+    ScopedRoot(bool ownProgramFolder, const std::filesystem::path& parent)
+    {
+        std::string pattern = (parent / "corvana-test-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
         {
             throw std::runtime_error("cannot create a temporary CORVANA_ROOT");

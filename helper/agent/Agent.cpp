@@ -17,7 +17,9 @@ namespace msg = platform::msg;
 
 namespace
 {
-constexpr const char16_t* kMutexName = u"Global\\{FF761C85-8F59-4fb1-ACDF-C3FEA065ADF8}";
+// One agent per user: each user's helper service starts its own, and a
+// machine-wide name would let any user keep every other user's agent out.
+constexpr const char16_t* kMutexName = u"Local\\{FF761C85-8F59-4fb1-ACDF-C3FEA065ADF8}";
 constexpr const char16_t* kWindowTitle = u"{FF761C85-8F59-4fb1-ACDF-C3FEA065ADF8}";
 
 template <class Record>

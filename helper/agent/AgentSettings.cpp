@@ -1,6 +1,7 @@
 #include "helper/agent/AgentSettings.h"
 
 #include "helper/agent/AgentLog.h"
+#include "lib/helperbase/HelperFiles.h"
 #include "lib/helperbase/ScrambledXmlFile.h"
 #include "platform/base/last_error.h"
 #include "platform/base/text.h"
@@ -131,17 +132,17 @@ std::filesystem::path GetTempFolder()
 
 std::filesystem::path GetConfigIniPath()
 {
-    return GetModuleFolder() / "CorvaHelperConfig.ini";
+    return HelperFiles::Settings().ReadPath();
 }
 
 std::filesystem::path GetRoutingEnginePath()
 {
-    return GetModuleFolder() / "RoutingEngine.wpx";
+    return HelperFiles::RoutingEngine().ReadPath();
 }
 
 std::filesystem::path GetLangFilePath()
 {
-    return GetModuleFolder() / "lang.xml";
+    return HelperFiles::Language().ReadPath();
 }
 
 std::string ReadIniString(const char* pszSection, const char* pszKey)
@@ -155,8 +156,11 @@ std::string ReadIniString(const char* pszSection, const char* pszKey)
 void WriteIniString(const char* pszSection, const char* pszKey, const std::string& value)
 {
     // A failed write reads back as the default; nothing else depends on it.
-    static_cast<void>(platform::config::WritePrivateProfileString(
-        pszSection, pszKey, value.c_str(), GetConfigIniPath().string().c_str()));
+    if (const auto file = HelperFiles::Settings().WritePath())
+    {
+        static_cast<void>(platform::config::WritePrivateProfileString(
+            pszSection, pszKey, value.c_str(), file->string().c_str()));
+    }
 }
 
 bool GetTSYDoNotAskAgain()
@@ -291,14 +295,8 @@ bool IsCorvaAppRunning()
     };
     for (const auto& [name, found] : probes)
     {
-        HANDLE hMutex = platform::sync::CreateMutex(TRUE, name);
-        const DWORD dwError = platform::base::GetLastError();
-        if (hMutex)
-        {
-            static_cast<void>(platform::sync::ReleaseMutex(hMutex));
-            platform::sync::CloseHandle(hMutex);
-        }
-        if (dwError == ERROR_ALREADY_EXISTS || dwError == ERROR_ACCESS_DENIED)
+        // Only looks, so no starting program takes the probe for the tool.
+        if (platform::sync::NamedMutexExists(name))
         {
             LogInfo(pszFunction) << found;
             return true;

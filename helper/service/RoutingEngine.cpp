@@ -4,6 +4,7 @@
 #include "helper/service/Process.h"
 #include "helper/service/ServiceLog.h"
 #include "helper/service/UtilityXML.h"
+#include "lib/helperbase/HelperFiles.h"
 #include "platform/base/last_error.h"
 #include "platform/fs/paths.h"
 #include "platform/sync/mutex.h"
@@ -16,7 +17,7 @@ namespace
 {
 std::filesystem::path DocumentPath()
 {
-    return platform::fs::ProgramFolder() / "RoutingEngine.wpx";
+    return HelperFiles::RoutingEngine().ReadPath();
 }
 
 std::string Cycle(const char* pszXPath, const char* pszDefault)
@@ -28,18 +29,12 @@ std::string Cycle(const char* pszXPath, const char* pszDefault)
     return digits ? value : pszDefault;
 }
 
-// A tool of the maker holds this mutex while it runs.
+// A tool of the maker holds this mutex while it runs. The probe only
+// looks: a mutex made for it would, for that moment, be the tool's to a
+// program starting then.
 bool MutexTaken(const char16_t* name)
 {
-    HANDLE hMutex = platform::sync::CreateMutex(TRUE, name);
-    const DWORD dwError = platform::base::GetLastError();
-    const bool running = dwError == ERROR_ALREADY_EXISTS || dwError == ERROR_ACCESS_DENIED;
-    if (hMutex)
-    {
-        platform::sync::ReleaseMutex(hMutex);
-        platform::sync::CloseHandle(hMutex);
-    }
-    return running;
+    return platform::sync::NamedMutexExists(name);
 }
 } // namespace
 

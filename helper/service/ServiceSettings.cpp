@@ -1,7 +1,7 @@
 #include "helper/service/ServiceSettings.h"
 
+#include "lib/helperbase/HelperFiles.h"
 #include "platform/config/profile.h"
-#include "platform/fs/paths.h"
 
 namespace
 {
@@ -15,7 +15,7 @@ bool IsFlag(const std::string& text)
 
 std::filesystem::path GetSettingsPath()
 {
-    return platform::fs::ProgramFolder() / "CorvaHelperConfig.ini";
+    return HelperFiles::Settings().ReadPath();
 }
 
 std::string ReadSettingString(const char* pszSection, const char* pszKey,
@@ -29,8 +29,9 @@ std::string ReadSettingString(const char* pszSection, const char* pszKey,
 
 bool WriteSettingString(const char* pszSection, const char* pszKey, const std::string& value)
 {
-    return platform::config::WritePrivateProfileString(pszSection, pszKey, value.c_str(),
-                                                       GetSettingsPath().string().c_str()) != FALSE;
+    const auto file = HelperFiles::Settings().WritePath();
+    return file && platform::config::WritePrivateProfileString(pszSection, pszKey, value.c_str(),
+                                                               file->string().c_str()) != FALSE;
 }
 
 bool IsFirstTimeStartup()

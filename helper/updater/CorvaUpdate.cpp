@@ -5,7 +5,7 @@
 #include "helper/updater/UpdaterSettings.h"
 #include "helper/updater/UpdaterText.h"
 #include "helper/updater/UtilityHttpWeb.h"
-#include "platform/fs/paths.h"
+#include "lib/helperbase/HelperFiles.h"
 #include "platform/msg/atoms.h"
 #include "platform/msg/queue.h"
 
@@ -65,7 +65,8 @@ CCorvaUpdate::CCorvaUpdate(HWND hwnd, std::string url) : m_hwnd(hwnd), m_url(std
 
 std::filesystem::path CCorvaUpdate::TempFolder()
 {
-    return platform::fs::ProgramFolder() / "temp";
+    const std::filesystem::path downloads = HelperFiles::Downloads();
+    return downloads.empty() ? downloads : downloads / "installer";
 }
 
 UINT CCorvaUpdate::ProgressMessage()
@@ -100,6 +101,12 @@ void CCorvaUpdate::Run()
 {
     const char* pszFunction = "CCorvaUpdate::Run";
     const std::filesystem::path temp = TempFolder();
+    if (temp.empty())
+    {
+        LogError(pszFunction) << "no folder for the download";
+        Finish(enumFailure_Download);
+        return;
+    }
     std::error_code ec;
     // remove_all deletes links themselves, never what they point to.
     std::filesystem::remove_all(temp, ec);

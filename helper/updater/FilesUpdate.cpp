@@ -5,11 +5,15 @@
 #include "helper/updater/UpdaterText.h"
 #include "helper/updater/UtilityHttpWeb.h"
 #include "helper/updater/UtilityXML.h"
-#include "platform/fs/paths.h"
+#include "lib/helperbase/HelperFiles.h"
+#include "platform/fs/atomic_file.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace
 {
@@ -20,27 +24,98 @@ std::string VersionOrZero(const char* pszSection, const char* pszKey,
     return value.empty() ? "0.0.0" : value;
 }
 
-// Renames the checked download over the file in use.
-bool PutInPlace(const std::filesystem::path& download, const std::filesystem::path& target,
+// Writes the checked download as the user's copy of the file in use (the
+// installed one stays as it was) and removes the download.
+bool PutInPlace(const std::filesystem::path& download, const platform::fs::CUserCopy& file,
                 const char* pszFunction)
 {
-    std::error_code ec;
-    std::filesystem::rename(download, target, ec);
-    if (ec)
+    const std::filesystem::path target = file.UserPath();
+    const std::optional<std::string> content = platform::fs::ReadFileContent(download);
+    Remove(download);
+    if (target.empty() || !content || !platform::fs::WriteFileAtomically(target, *content))
     {
-        LogError(pszFunction) << "cannot replace " << target.string().c_str() << ": "
-                              << ec.message().c_str();
-        Remove(download);
+        LogError(pszFunction) << "cannot replace " << target.string().c_str();
         return false;
+    }
+    return true;
+}
+
+// A routing engine the programs can work with: the configuration's root,
+// the version the server announced for it and the address of the version
+// file the next files update fetches.
+bool IsUsableRoutingEngine(const std::filesystem::path& file, const std::string& announced)
+{
+    UtilityXML check;
+    int nVersion = 0;
+    std::string next;
+    return UtilityXML::DecryptXML(file) && check.InitializeEncXMLDocument(file) &&
+           check.GetNodeValue("/CONFIG/VERSION", &nVersion, nullptr) &&
+           nVersion == std::atoi(announced.c_str()) &&
+           check.GetNodeValue("/CONFIG/SETTING/ROUTING_VERSION_URL", nullptr, &next) &&
+           !next.empty();
+}
+
+// A language file the programs can work with: the root of the texts, the
+// version the server announced and a text for every key of the file in
+// use (the keys the programs read).
+bool IsUsableLanguageFile(const std::filesystem::path& file, int nAnnounced,
+                          const char* pszFunction)
+{
+    UtilityXML check;
+    int nVersion = 0;
+    if (!check.LoadXMLFile(file) || !check.GetNodeValue("/STRINGS/VERSION", &nVersion, nullptr) ||
+        nVersion != nAnnounced)
+    {
+        return false;
+    }
+    UtilityXML inUse;
+    if (!inUse.LoadXMLFile(HelperFiles::Language().ReadPath()))
+    {
+        return true;
+    }
+    std::string text;
+    for (const std::string& key : inUse.GetChildNames("/STRINGS"))
+    {
+        if (key != "VERSION" &&
+            !check.GetNodeValue("/STRINGS/" + key + "/*[normalize-space()]", nullptr, &text))
+        {
+            LogError(pszFunction) << "the new language file has no text for " << key.c_str();
+            return false;
+        }
     }
     return true;
 }
 } // namespace
 
+void SweepBrokenOffDownloads()
+{
+    const std::filesystem::path folder = HelperFiles::Downloads();
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec))
+    {
+        const std::string name = it->path().filename().string();
+        if (name.size() < 6 || name.front() != '.' || !name.ends_with(".part"))
+        {
+            continue;
+        }
+        // A download still running holds its file locked.
+        const int fd = open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0)
+        {
+            Remove(it->path());
+        }
+        if (fd >= 0)
+        {
+            close(fd);
+        }
+    }
+}
+
 bool CRoutingEngineVersion::GetAllVersionAndDownloadRoutingEngine()
 {
     const char* pszFunction = "CRoutingEngineVersion::GetAllVersionAndDownloadRoutingEngine";
-    const std::filesystem::path folder = platform::fs::ProgramFolder();
+    const std::filesystem::path folder = HelperFiles::Downloads();
     const std::string versionUrl = GetRoutingVersionUrl();
     LogInfo(pszFunction) << "Load version file URL path from XML " << versionUrl.c_str();
     localVersion = GetConfigVersion();
@@ -48,7 +123,7 @@ bool CRoutingEngineVersion::GetAllVersionAndDownloadRoutingEngine()
                          << localVersion.c_str();
     const std::filesystem::path versionFile = folder / "LocalRoutingVersion.txt";
     LogInfo(pszFunction) << "strLocalRoutingVersionFile: " << versionFile.string().c_str();
-    if (!UtilityHttpWeb::DownloadBinaryFile(versionUrl, versionFile, nullptr, 0))
+    if (folder.empty() || !UtilityHttpWeb::DownloadBinaryFile(versionUrl, versionFile, nullptr, 0))
     {
         LogError(pszFunction) << "Download Routing version from: " << versionUrl.c_str();
         Remove(versionFile);
@@ -93,25 +168,22 @@ bool CRoutingEngineVersion::GetAllVersionAndDownloadRoutingEngine()
         return false;
     }
     LogInfo(pszFunction) << "New Routing version engine downloaded from: " << routingUrl.c_str();
-    // The digest alone does not make it a configuration: it must parse too.
-    UtilityXML check;
-    const bool bValid = UtilityXML::DecryptXML(target) && check.InitializeEncXMLDocument(target);
-    check.ReleaseDocument();
-    if (!bValid)
+    // The digest alone does not make it a configuration the programs can use.
+    if (!IsUsableRoutingEngine(target, routingVersion))
     {
         LogInfo(pszFunction) << "BAD format for the New Routing version engine downloaded from: "
                              << routingUrl.c_str();
         Remove(target);
         return false;
     }
-    return PutInPlace(target, folder / "RoutingEngine.wpx", pszFunction);
+    return PutInPlace(target, HelperFiles::RoutingEngine(), pszFunction);
 }
 
 std::string ReadLangFileVersion()
 {
     UtilityXML xml;
     std::string version;
-    if (!xml.LoadXMLFile(platform::fs::ProgramFolder() / "lang.xml") ||
+    if (!xml.LoadXMLFile(HelperFiles::Language().ReadPath()) ||
         !xml.GetNodeValue("/STRINGS/VERSION", nullptr, &version))
     {
         return "";
@@ -122,6 +194,7 @@ std::string ReadLangFileVersion()
 bool CCorvaHelperFilesUpdate::Update()
 {
     const char* pszFunction = "CCorvaHelperFilesUpdate::Update";
+    SweepBrokenOffDownloads();
     CRoutingEngineVersion versions;
     (void)versions.GetAllVersionAndDownloadRoutingEngine();
     const std::string local = ReadLangFileVersion();
@@ -137,9 +210,10 @@ bool CCorvaHelperFilesUpdate::Update()
         return true;
     }
     LogInfo(pszFunction) << "Downloading lang.xml version " << nServer;
-    const std::filesystem::path folder = platform::fs::ProgramFolder();
+    const std::filesystem::path folder = HelperFiles::Downloads();
     const std::filesystem::path download = folder / "LocalLang.xml";
-    if (!UtilityHttpWeb::DownloadBinaryFile(versions.langUrl, download, nullptr, 0))
+    if (folder.empty() ||
+        !UtilityHttpWeb::DownloadBinaryFile(versions.langUrl, download, nullptr, 0))
     {
         LogError(pszFunction) << "Error Downloading Language file from: "
                               << versions.langUrl.c_str();
@@ -147,18 +221,12 @@ bool CCorvaHelperFilesUpdate::Update()
         return false;
     }
     LogInfo(pszFunction) << "Language file downloaded from: " << versions.langUrl.c_str();
-    // Only a language file that parses and carries its version replaces the old one.
-    UtilityXML check;
-    std::string version;
-    const bool bValid =
-        check.LoadXMLFile(download) && check.GetNodeValue("/STRINGS/VERSION", nullptr, &version);
-    check.ReleaseDocument();
-    if (!bValid)
+    if (!IsUsableLanguageFile(download, nServer, pszFunction))
     {
         LogError(pszFunction) << "BAD format for the Language file downloaded from: "
                               << versions.langUrl.c_str();
         Remove(download);
         return false;
     }
-    return PutInPlace(download, folder / "lang.xml", pszFunction);
+    return PutInPlace(download, HelperFiles::Language(), pszFunction);
 }

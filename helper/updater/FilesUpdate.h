@@ -2,16 +2,23 @@
 
 // The helper files that the update server can replace without a new
 // installation: the routing engine "RoutingEngine.wpx" (the scrambled
-// configuration) and the language file "lang.xml", both beside the
-// program. The server's version file (an INI file) names their versions
-// and addresses and those of the two helper installers.
+// configuration) and the language file "lang.xml", installed beside the
+// program; an updated one becomes the user's copy, which the helper
+// programs read from then on. The server's version file (an INI file)
+// names their versions and addresses and those of the two helper
+// installers.
 //
-// Guarantees: a new file is downloaded beside the one in use, checked
-// (the routing engine's digest and XML, the language file's XML with its
-// version) and only then renamed over it, so a failed, truncated or
-// damaged download leaves the file in use as it was. Limits: nothing is
-// locked against the tray agent or the helper service reading the files;
-// they see the old file or the new one, never a mixture.
+// Guarantees: a new file is downloaded to the user's cache folder, checked
+// and only then written in place through a temporary and a rename, so a
+// failed, truncated, damaged or unusable download leaves the file in use as
+// it was. A routing engine must pass its digest, be a configuration (root
+// CONFIG) of the version the server announced and name the next version
+// file's address; a language file must be a text list (root STRINGS) of
+// the version announced with a text for every key of the file in use.
+// What a killed download left (".<name>.part") goes at the next files
+// update. Limits: nothing is locked against the tray agent or the helper
+// service reading the files; they see the old file or the new one, never a
+// mixture.
 
 #include <string>
 
@@ -33,8 +40,12 @@ struct CRoutingEngineVersion
     bool GetAllVersionAndDownloadRoutingEngine();
 };
 
-// "/STRINGS/VERSION" of "lang.xml" beside the program, "" when unreadable.
+// "/STRINGS/VERSION" of the language file in use, "" when unreadable.
 std::string ReadLangFileVersion();
+
+// Removes the partial files of downloads that broke off (a killed
+// updater's), leaving those a running download holds.
+void SweepBrokenOffDownloads();
 
 class CCorvaHelperFilesUpdate
 {

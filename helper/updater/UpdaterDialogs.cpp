@@ -432,7 +432,11 @@ bool CDotNetInstaller::OnBnClickedOk()
     const std::string url = GetDotNetFrameworkUrl();
     const std::filesystem::path temp = CCorvaUpdate::TempFolder();
     std::error_code ec;
-    std::filesystem::create_directories(temp, ec);
+    if (temp.empty() || (!std::filesystem::create_directories(temp, ec) && ec))
+    {
+        LogError(pszFunction) << "no folder for the download";
+        return false;
+    }
     const std::filesystem::path destination = temp / "dotnetfx";
     const std::filesystem::path signature = temp / "dotnetfx.sig";
     if (!UtilityHttpWeb::DownloadBinaryFile(url, destination, nullptr, 0))

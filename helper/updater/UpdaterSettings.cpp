@@ -1,5 +1,6 @@
 #include "helper/updater/UpdaterSettings.h"
 
+#include "lib/helperbase/HelperFiles.h"
 #include "platform/config/profile.h"
 #include "platform/fs/paths.h"
 
@@ -16,7 +17,7 @@ std::string SettingOr(const char* pszKey, const char* pszDefault)
 
 std::filesystem::path GetConfigIniPath()
 {
-    return platform::fs::ProgramFolder() / "CorvaHelperConfig.ini";
+    return HelperFiles::Settings().ReadPath();
 }
 
 std::string ReadSettingString(const char* pszSection, const char* pszKey,

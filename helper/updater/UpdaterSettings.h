@@ -1,6 +1,7 @@
 #pragma once
 
-// The updater's settings in "CorvaHelperConfig.ini" beside the program,
+// The updater's settings in "CorvaHelperConfig.ini" (the user's copy, else
+// the installed one),
 // shared with the tray agent and the helper service; the updater only reads
 // it. Besides the proxy and the log level it keeps what the Linux forms of
 // the installer runner and the reminders need: the suite's signing key, the

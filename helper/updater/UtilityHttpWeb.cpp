@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <sys/file.h>
 #include <system_error>
 
 namespace
@@ -191,6 +192,8 @@ int UtilityHttpWeb::DownloadBinaryFile(const std::string& url, const std::filesy
                               << "] error=" << static_cast<INT>(errno);
         return 0;
     }
+    // Held while it is written: a sweep of broken-off downloads leaves it.
+    static_cast<void>(flock(fileno(out), LOCK_EX | LOCK_NB));
     LogInfo(pszFunction) << "SUCCESS CreateFile [" << file.string().c_str() << "]";
     unsigned long long total = 0;
     unsigned int lastPercent = 0;

@@ -1,6 +1,7 @@
 #include "helper/updater/UtilityXML.h"
 
 #include "helper/updater/UpdaterLog.h"
+#include "lib/helperbase/HelperFiles.h"
 #include "lib/helperbase/ScrambledXmlFile.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/fs/paths.h"
@@ -117,9 +118,35 @@ bool UtilityXML::GetNodeValue(const std::string& xpath, int* pnNumber, std::stri
     return bFound;
 }
 
+std::vector<std::string> UtilityXML::GetChildNames(const std::string& xpath)
+{
+    std::vector<std::string> names;
+    xmlXPathContextPtr context = m_pDocument ? xmlXPathNewContext(m_pDocument) : nullptr;
+    if (!context)
+    {
+        return names;
+    }
+    xmlXPathObjectPtr result =
+        xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(xpath.c_str()), context);
+    xmlXPathFreeContext(context);
+    if (result && result->nodesetval && result->nodesetval->nodeNr > 0)
+    {
+        for (xmlNodePtr child = result->nodesetval->nodeTab[0]->children; child;
+             child = child->next)
+        {
+            if (child->type == XML_ELEMENT_NODE)
+            {
+                names.emplace_back(reinterpret_cast<const char*>(child->name));
+            }
+        }
+    }
+    xmlXPathFreeObject(result);
+    return names;
+}
+
 std::filesystem::path GetConfigXMLPath()
 {
-    return platform::fs::ProgramFolder() / "RoutingEngine.wpx";
+    return HelperFiles::RoutingEngine().ReadPath();
 }
 
 std::string GetConfigValue(const std::string& xpath)
@@ -157,7 +184,7 @@ std::string GetDotNetFrameworkUrl()
 std::string GetLangString(const std::string& key)
 {
     UtilityXML xml;
-    if (!xml.LoadXMLFile(platform::fs::ProgramFolder() / "lang.xml"))
+    if (!xml.LoadXMLFile(HelperFiles::Language().ReadPath()))
     {
         return "";
     }

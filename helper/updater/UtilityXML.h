@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 struct _xmlDoc;
 
@@ -31,6 +32,8 @@ public:
     // The first matching node's text, whole, or its leading number when
     // pnNumber is given (the text is then left alone).
     [[nodiscard]] bool GetNodeValue(const std::string& xpath, int* pnNumber, std::string* pText);
+    // The names of the element children of the first matching node.
+    std::vector<std::string> GetChildNames(const std::string& xpath);
     void ReleaseDocument();
     bool IsOpen() const { return m_pDocument != nullptr; }
 
@@ -47,6 +50,7 @@ std::string GetRoutingVersionUrl();
 bool IsDriverCheckEnabled();
 std::string GetDotNetFrameworkUrl();
 
-// The text of a key in "lang.xml" beside the program for the user's
+// The text of a key in "lang.xml" (the user's updated one, else the
+// installed one) for the user's
 // language ("ll-cc", then "ll", then "en"); empty when missing.
 std::string GetLangString(const std::string& key);

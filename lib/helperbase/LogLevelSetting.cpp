@@ -1,7 +1,7 @@
 #include "lib/helperbase/LogLevelSetting.h"
 
+#include "lib/helperbase/HelperFiles.h"
 #include "platform/config/profile.h"
-#include "platform/fs/paths.h"
 
 #include <utility>
 
@@ -13,7 +13,6 @@ constexpr std::pair<std::string_view, DWORD> kLevelMasks[] = {
     {"0x00000040", 0x40}, {"0x00000080", 0x80}, {"0xFFFFFFFF", 0xFFFFFFFF},
 };
 constexpr DWORD kDefaultMask = 0x01;
-constexpr const char* kSettingsFileName = "CorvaHelperConfig.ini";
 } // namespace
 
 DWORD LevelMaskFromText(std::string_view text)
@@ -32,7 +31,7 @@ std::string ReadLogLevelSetting()
 {
     // The helper programs read their settings into 260-character buffers.
     char szValue[MAX_PATH] = {};
-    const std::string strFile = (platform::fs::ProgramFolder() / kSettingsFileName).string();
+    const std::string strFile = HelperFiles::Settings().ReadPath().string();
     platform::config::GetPrivateProfileString("LOGSETTINGS", "LogLevel", "", szValue, MAX_PATH,
                                               strFile.c_str());
     return szValue;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The helper programs' log level mask, kept as text in
-// "CorvaHelperConfig.ini" beside the program ([LOGSETTINGS] LogLevel).
+// "CorvaHelperConfig.ini" (the user's copy, else the installed one) ([LOGSETTINGS] LogLevel).
 
 #include "platform/base/wintypes.h"
 

@@ -1,11 +1,12 @@
 #include "lib/helperbase/RegListFile.h"
 
 #include "lib/helperbase/Crypt.h"
+#include "lib/helperbase/HelperFiles.h"
 #include "lib/helperbase/UtilityLog.h"
 #include "platform/base/last_error.h"
 #include "platform/config/profile.h"
 #include "platform/fs/atomic_file.h"
-#include "platform/fs/paths.h"
+#include "platform/fs/user_files.h"
 #include "platform/sync/file_lock.h"
 
 #include <algorithm>
@@ -98,8 +99,7 @@ std::unique_ptr<platform::sync::CFileLock> LockList(const std::filesystem::path&
 } // namespace
 
 CRegListFile::CRegListFile(bool bScramble, const char* pszLogTag)
-    : m_path(platform::fs::ProgramFolder() / "RegisteredDeviceList.txt"), m_bScramble(bScramble),
-      m_pszLogTag(pszLogTag)
+    : m_path(HelperFiles::RegisteredDeviceList()), m_bScramble(bScramble), m_pszLogTag(pszLogTag)
 {
 }
 
@@ -174,6 +174,9 @@ std::string CRegListFile::ReadList()
 
 bool CRegListFile::WriteList(const std::string& text)
 {
+    // The phones' serial numbers are the user's alone: a new list is 0600
+    // (a replaced one keeps its mode).
+    platform::fs::CreatePrivateFile(m_path);
     if (!platform::fs::WriteFileAtomically(m_path, Transform(text)))
     {
         ErrorLine("CRegListFile::WriteStringToFile")

@@ -1,6 +1,6 @@
 #pragma once
 
-// "RegisteredDeviceList.txt" beside the program: the phones the helper
+// "RegisteredDeviceList.txt" in the user's data folder: the phones the helper
 // service identified, whose software the helper updater checks and reminds
 // of. One line a record, its 23 texts each followed by ";", then the
 // reminder count and ";", then CR LF; with scrambling (both programs always

@@ -1,11 +1,11 @@
 #include "lib/helperbase/UtilityLog.h"
 
+#include "lib/helperbase/HelperFiles.h"
 #include "lib/helperbase/LogLevelSetting.h"
 #include "platform/base/format.h"
 #include "platform/base/last_error.h"
 #include "platform/base/text.h"
 #include "platform/base/time.h"
-#include "platform/fs/paths.h"
 #include "platform/sync/mutex.h"
 #include "platform/sync/thread.h"
 #include "platform/sync/wait.h"
@@ -22,7 +22,6 @@ namespace
 {
 constexpr DWORD kLockWaitMs = 1000;
 constexpr std::size_t kContent = UtilityLog::kLineSize - 1;
-constexpr const char* kLogFileName = "CorvaHelper.log";
 
 // The line under construction belongs to the thread that holds the lock.
 char g_szLine[UtilityLog::kLineSize];
@@ -88,8 +87,7 @@ std::filesystem::path LogFilePath()
         std::lock_guard guard(g_engineFileLock);
         return g_engineFile;
     }
-    const std::filesystem::path folder = platform::fs::ProgramFolder();
-    return folder.empty() ? folder : folder / kLogFileName;
+    return HelperFiles::Log();
 }
 
 void WriteToLogFile(std::string_view line)
@@ -99,7 +97,7 @@ void WriteToLogFile(std::string_view line)
     {
         return;
     }
-    const int hFile = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int hFile = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (hFile < 0)
     {
         return;

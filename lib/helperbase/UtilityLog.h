@@ -2,9 +2,9 @@
 
 // The helper programs' process-wide line logger. A line is opened with the
 // program's tag and the writing function, takes streamed text and numbers,
-// and is closed with its level; it reaches "CorvaHelper.log" in the program
-// folder (and the standard output while CORVANA_DEBUG_OUTPUT is set) when
-// the level shares a bit with the mask read from "CorvaHelperConfig.ini"
+// and is closed with its level; it reaches "CorvaHelper.log" in the user's
+// state folder (and the standard output while CORVANA_DEBUG_OUTPUT is set)
+// when the level shares a bit with the mask read from "CorvaHelperConfig.ini"
 // ([LOGSETTINGS] LogLevel). One lock keeps whole lines apart; the file is
 // opened, appended to and closed once per line, so a crash loses nothing and
 // the other helper programs can append in between. Logging never reports a

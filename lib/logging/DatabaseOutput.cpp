@@ -48,8 +48,10 @@ bool CDatabaseOutput::Init(const CSettings& settings, const std::filesystem::pat
     }
     m_pfnWriteLog = platform::module::GetProc<PFN_Tallybook_WriteLog>(m_hLibrary, "WriteLog");
     m_pfnUninitLog = platform::module::GetProc<PFN_Tallybook_UninitLog>(m_hLibrary, "UninitLog");
+    // The log tells what the user did: a folder of the user's alone.
     const std::filesystem::path folder = userDataFolder / "Log";
-    platform::fs::EnsureFolderTree(folder);
+    platform::fs::EnsureFolderTree(userDataFolder);
+    platform::fs::EnsurePrivateFolder(folder);
     const std::u16string database = platform::fs::WideFromPath(folder / "Log.db");
     initLog(settings.Read(u"DB", u"User", u"username").c_str(),
             settings.Read(u"DB", u"Password", u"marigold").c_str(), database.c_str());

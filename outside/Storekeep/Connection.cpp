@@ -1,6 +1,7 @@
 #include "outside/Storekeep/Connection.h"
 
 #include "platform/base/case.h"
+#include "platform/fs/user_files.h"
 
 #include <optional>
 #include <sqlite3.h>
@@ -99,6 +100,12 @@ bool StepToEnd(sqlite3_stmt* statement)
 
 std::unique_ptr<CConnection> CConnection::Open(const std::string& utf8Path)
 {
+    // A new database is the user's alone (SQLite would make it 0644, and
+    // its journals take the database's mode).
+    if (!utf8Path.empty() && utf8Path != ":memory:" && !utf8Path.starts_with("file:"))
+    {
+        platform::fs::CreatePrivateFile(utf8Path);
+    }
     sqlite3* db = nullptr;
     // The connection's own lock serialises every call on it, so SQLite's
     // per-call mutex is not needed.

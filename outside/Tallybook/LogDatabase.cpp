@@ -1,5 +1,7 @@
 #include "outside/Tallybook/LogDatabase.h"
 
+#include "platform/fs/user_files.h"
+
 #include <sqlite3.h>
 #include <string>
 
@@ -57,6 +59,8 @@ std::unique_ptr<CLogDatabase> CLogDatabase::Open(const std::string& utf8Path,
                                                  const std::string& userName,
                                                  const std::string& password)
 {
+    // The log tells what the user did: a new database is the user's alone.
+    platform::fs::CreatePrivateFile(utf8Path);
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(utf8Path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                         nullptr) != SQLITE_OK)

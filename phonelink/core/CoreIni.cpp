@@ -3,8 +3,10 @@
 #include "phonelink/core/VYX.h"
 #include "platform/config/profile.h"
 #include "platform/fs/paths.h"
+#include "platform/fs/user_files.h"
 #include "platform/module/library.h"
 
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 
@@ -32,6 +34,18 @@ std::string EnsuredIniPath()
     std::lock_guard hold(g_pathLock);
     return g_iniPath;
 }
+// What the library writes (its logging settings, at every exit) goes to
+// the user's own "VYX.ini", which holds only those keys and is read before
+// the installed file: the installed file stays read-only, and a newer
+// package's file is still read for every key the user never changed.
+std::filesystem::path UserChanges(bool create)
+{
+    const auto folder = platform::fs::GetUserFolder(platform::fs::UserFolder::Data, create);
+    return folder ? *folder / "VYX.ini" : std::filesystem::path();
+}
+
+// A default no value can be, telling a key the user's file lacks.
+constexpr const char* kAbsent = "\x01";
 } // namespace
 
 std::string CoreModuleDirectory()
@@ -75,9 +89,19 @@ std::string GetIniPath()
 bool ReadIniRaw(const char* section, const char* key, const char* defaultValue, CString* value)
 {
     char buffer[256] = {};
-    const DWORD read =
-        platform::config::GetPrivateProfileString(section, key, defaultValue ? defaultValue : "",
-                                                  buffer, sizeof buffer, EnsuredIniPath().c_str());
+    const std::filesystem::path changes = UserChanges(false);
+    DWORD read = 0;
+    if (!changes.empty())
+    {
+        read = platform::config::GetPrivateProfileString(section, key, kAbsent, buffer,
+                                                         sizeof buffer, changes.c_str());
+    }
+    if (changes.empty() || std::strcmp(buffer, kAbsent) == 0)
+    {
+        read = platform::config::GetPrivateProfileString(section, key,
+                                                         defaultValue ? defaultValue : "", buffer,
+                                                         sizeof buffer, EnsuredIniPath().c_str());
+    }
     CString text(buffer);
     const int comment = text.Find(';');
     if (comment >= 0)
@@ -91,8 +115,13 @@ bool ReadIniRaw(const char* section, const char* key, const char* defaultValue, 
 
 bool WriteIniRaw(const char* section, const char* key, const char* value)
 {
-    return platform::config::WritePrivateProfileString(section, key, value,
-                                                       EnsuredIniPath().c_str()) != 0;
+    const std::filesystem::path changes = UserChanges(true);
+    if (changes.empty())
+    {
+        return false;
+    }
+    platform::fs::CreatePrivateFile(changes);
+    return platform::config::WritePrivateProfileString(section, key, value, changes.c_str()) != 0;
 }
 
 int ReadIniValue(const char* section, const char* key, CString* value)

@@ -1,7 +1,10 @@
 #pragma once
 
 // "VYX.ini", the library's INI file, in its configuration folder (the
-// library's own folder unless start-up names another). The readers of
+// library's own folder unless start-up names another), installed
+// read-only. What the library writes goes to the user's own "VYX.ini" in
+// the user's data folder, which holds only the written keys and is read
+// first, key by key. The readers of
 // numbers, texts and integers with defaults are the library's one set
 // (ReadIniNumber, ReadIniString, ReadIniInt of the core link); these are
 // the rest. A value is cut at its first ";" and loses the blanks before

@@ -2,6 +2,7 @@
 
 #include "phonelink/core/CoreIni.h"
 #include "phonelink/core/Messages.h"
+#include "platform/fs/user_files.h"
 #include "platform/msg/queue.h"
 #include "platform/msg/windows.h"
 #include "platform/sync/thread.h"
@@ -85,15 +86,37 @@ void Deliver(HWND window, WORD deviceId, int level, int category, const std::str
         g_late.push_back(std::move(delivery));
     }
 }
+// A setting as ReadSettings takes it, the logger's default when missing.
+unsigned StoredSetting(const char* key, const char* format, unsigned fallback)
+{
+    CString item;
+    unsigned value = 0;
+    if (ReadIniListItem("CORE_LOGGING", key, 0, &item) != VYX_OK ||
+        std::sscanf(item, format, &value) != 1)
+    {
+        return fallback;
+    }
+    return value;
+}
 } // namespace
 
 CVYXMessageLogger::~CVYXMessageLogger()
 {
+    // Only a changed setting goes back: a run that changed nothing writes
+    // nothing, and so makes no user's file beside the installed one.
     char value[32];
-    std::snprintf(value, sizeof value, "%d", m_nFlush.load());
-    WriteIniRaw("CORE_LOGGING", "Flush", value);
-    std::snprintf(value, sizeof value, "0x%08x", static_cast<unsigned>(m_nLevel.load()));
-    WriteIniRaw("CORE_LOGGING", "Level", value);
+    const auto flush = static_cast<unsigned>(m_nFlush.load());
+    if (flush != StoredSetting("Flush", "%u", 1))
+    {
+        std::snprintf(value, sizeof value, "%d", m_nFlush.load());
+        WriteIniRaw("CORE_LOGGING", "Flush", value);
+    }
+    const auto level = static_cast<unsigned>(m_nLevel.load());
+    if (level != StoredSetting("Level", "%x", 0))
+    {
+        std::snprintf(value, sizeof value, "0x%08x", level);
+        WriteIniRaw("CORE_LOGGING", "Level", value);
+    }
 }
 
 CVYXMessageLogger* CVYXMessageLogger::GetInstance()
@@ -207,8 +230,12 @@ void CVYXMessageLogger::WriteToFile(WORD deviceId, int level, int category, cons
         const std::tm opened = LocalNow();
         char name[32];
         std::strftime(name, sizeof name, "%m_%d_%H_%M_", &opened);
+        // The library's folder is read-only once installed: the log is
+        // the user's, in the user's state folder.
+        const auto folder = platform::fs::GetUserFolder(platform::fs::UserFolder::State);
         m_pFile = std::make_unique<CVYXFileUtil>();
-        if (!m_pFile->Open(CoreModuleDirectory() + name + "VYX_Core.log",
+        if (!folder ||
+            !m_pFile->Open((*folder / (std::string(name) + "VYX_Core.log")).string().c_str(),
                            CVYXFileUtil::modeReadWrite | CVYXFileUtil::shareDenyNone |
                                CVYXFileUtil::modeCreate | CVYXFileUtil::modeNoTruncate))
         {

@@ -4,12 +4,12 @@
 // that share it) comes through LogCoreMessage, is kept only when all bits
 // of its level are in the mask, and goes either to a client's log window
 // (sent synchronously, one record at a time, never while the logging lock
-// is held) or to the dated file "VYX_Core.log" in the library's folder.
+// is held) or to the dated file "VYX_Core.log" in the user's state folder.
 // The level is tested before a line is formatted, so lines below the mask
 // cost next to nothing. Nothing is logged until [CORE_LOGGING] Level (or
-// VYXSetCoreLogging) sets a mask; the settings go back to "VYX.ini" when
-// the logger is deleted. A file that cannot be opened loses the line and
-// is tried again with the next one.
+// VYXSetCoreLogging) sets a mask; changed settings go back to "VYX.ini"
+// (the user's own, see CoreIni.h) when the logger is deleted. A file that cannot be opened loses
+// the line and is tried again with the next one.
 
 #include "phonelink/core/FileUtil.h"
 #include "phonelink/core/VYX.h"

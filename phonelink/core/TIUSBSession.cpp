@@ -4,6 +4,7 @@
 #include "phonelink/core/InterfaceHandles.h"
 #include "phonelink/core/USBUtilities.h"
 #include "platform/device/usb_io.h"
+#include "platform/fs/user_files.h"
 
 #include <cstdio>
 #include <cstring>
@@ -34,7 +35,14 @@ void AppendPublicId(const char* id)
     localtime_r(&now, &local);
     char stamp[16];
     std::strftime(stamp, sizeof stamp, "%H:%M:%S ", &local);
-    std::ofstream file(CoreModuleDirectory() + "TIPublicID.txt", std::ios::app | std::ios::binary);
+    // The user's record, not the read-only library folder's.
+    const auto folder = platform::fs::GetUserFolder(platform::fs::UserFolder::Data);
+    if (!folder)
+    {
+        return;
+    }
+    platform::fs::CreatePrivateFile(*folder / "TIPublicID.txt");
+    std::ofstream file(*folder / "TIPublicID.txt", std::ios::app | std::ios::binary);
     file << stamp << " PublicID: " << id << "\n\n";
 }
 } // namespace

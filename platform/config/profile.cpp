@@ -15,6 +15,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace platform::config
@@ -270,11 +272,31 @@ bool IsSafeToWrite(const std::u16string& section, const std::optional<std::u16st
     return !value || !HasLineBreak(*value);
 }
 
+// Whether the file lies in a folder of this user's own (the nearest folder
+// of its path that exists belongs to the user): only the user's processes
+// write there.
+bool InUsersFolder(const stdfs::path& file)
+{
+    std::error_code error;
+    stdfs::path folder = stdfs::absolute(file, error).parent_path();
+    struct stat info
+    {
+    };
+    while (stat(folder.c_str(), &info) != 0 && folder.has_relative_path())
+    {
+        folder = folder.parent_path();
+    }
+    return info.st_uid == getuid();
+}
+
 // Serialises writers of one file across threads and processes; the lock
-// file lives in the machine-wide runtime folder, named by the file's path.
+// file is named by the file's path and lives in the user's own runtime
+// folder for a file of the user's, so no other user can hold it, and in
+// the machine-wide one only for a file other users write too.
 std::optional<stdfs::path> LockFileOf(const stdfs::path& file)
 {
-    auto folder = fs::GetRuntimeFolder(fs::RuntimeScope::Global);
+    auto folder = fs::GetRuntimeFolder(InUsersFolder(file) ? fs::RuntimeScope::Session
+                                                           : fs::RuntimeScope::Global);
     if (!folder)
     {
         return std::nullopt;

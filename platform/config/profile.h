@@ -63,8 +63,9 @@ BOOL WritePrivateProfileString(const char16_t* section, const char16_t* key, con
 BOOL WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* file);
 
-// The lock file every WritePrivateProfileString of `file` holds (exclusive,
-// shared with other users; see sync::CFileLock). A caller that reads a value
+// The lock file every WritePrivateProfileString of `file` holds (exclusive;
+// in the user's own runtime folder for a file in a folder of the user's,
+// else machine-wide, shared with other users: see sync::CFileLock). A caller that reads a value
 // and acts on it holds the same lock around both, so that no write of the
 // file comes between them. nullopt with the last error set when the
 // runtime folder cannot be found.

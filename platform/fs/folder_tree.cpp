@@ -2,7 +2,10 @@
 
 #include "platform/base/last_error.h"
 
+#include <cerrno>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace platform::fs
 {
@@ -36,5 +39,28 @@ bool DeleteFolderTree(const std::filesystem::path& path)
     std::error_code error;
     std::filesystem::remove_all(path, error);
     return error ? Fail(error) : true;
+}
+
+bool EnsurePrivateFolder(const std::filesystem::path& folder)
+{
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    {
+        base::SetLastErrorFromErrno();
+        return false;
+    }
+    struct stat info
+    {
+    };
+    if (lstat(folder.c_str(), &info) != 0)
+    {
+        base::SetLastErrorFromErrno();
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & 0077) != 0)
+    {
+        base::SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return true;
 }
 } // namespace platform::fs

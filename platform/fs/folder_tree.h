@@ -18,5 +18,11 @@ bool EnsureFolderTree(const std::filesystem::path& folder);
 // links are removed, never followed. True when nothing is left of the path
 // (also when nothing was there).
 bool DeleteFolderTree(const std::filesystem::path& path);
+
+// Makes a folder of this user's only (mode 0700; the parent must exist), or
+// checks the one there: a folder that is another user's, open to others or
+// a link is refused with ERROR_ACCESS_DENIED, as one planted in a shared
+// place by someone else would be.
+bool EnsurePrivateFolder(const std::filesystem::path& folder);
 } // namespace platform::fs
 CORVANA_PLATFORM_API_END

@@ -23,6 +23,7 @@ enum class Base
     XdgData,   // $XDG_DATA_HOME
     XdgConfig, // $XDG_CONFIG_HOME
     XdgCache,  // $XDG_CACHE_HOME
+    XdgState,  // $XDG_STATE_HOME
     UserDir,   // an entry of user-dirs.dirs, else relative to home
     System,    // an absolute system folder
     Temp,
@@ -50,6 +51,7 @@ constexpr Mapping kMappings[] = {
     {KnownFolder::Temp, -1, Base::Temp, "", nullptr},
     {KnownFolder::InternetCache, CSIDL_INTERNET_CACHE, Base::XdgCache, "", nullptr},
     {KnownFolder::Cookies, CSIDL_COOKIES, Base::XdgCache, "cookies", nullptr},
+    {KnownFolder::LocalState, -1, Base::XdgState, "", nullptr},
     {KnownFolder::ProgramFiles, CSIDL_PROGRAM_FILES, Base::System, "/opt", nullptr},
     {KnownFolder::ProgramFilesX86, CSIDL_PROGRAM_FILESX86, Base::System, "/opt", nullptr},
     {KnownFolder::ProgramFilesCommon, CSIDL_PROGRAM_FILES_COMMON, Base::System, "/opt", nullptr},
@@ -83,6 +85,15 @@ stdfs::path Home()
 {
     if (auto root = GetCorvanaRoot())
     {
+        // A second user of a test's tree (a test of users kept apart) has
+        // a home of their own beside the owner's.
+        struct stat info
+        {
+        };
+        if (stat(root->c_str(), &info) == 0 && info.st_uid != getuid())
+        {
+            return *root / ("home-" + std::to_string(getuid()));
+        }
         return *root / "home";
     }
     if (auto home = AbsoluteEnv("HOME"))
@@ -165,6 +176,8 @@ stdfs::path Resolve(const Mapping& m)
         return Below(Xdg("XDG_CONFIG_HOME", ".config"), m.path);
     case Base::XdgCache:
         return Below(Xdg("XDG_CACHE_HOME", ".cache"), m.path);
+    case Base::XdgState:
+        return Below(Xdg("XDG_STATE_HOME", ".local/state"), m.path);
     case Base::UserDir:
         if (!GetCorvanaRoot())
         {
@@ -189,29 +202,58 @@ stdfs::path Resolve(const Mapping& m)
     return stdfs::path();
 }
 
-// Makes a private folder that must belong to this user (a runtime folder
-// in a shared place could otherwise have been planted by someone else).
-bool EnsurePrivateFolder(const stdfs::path& folder)
+// A folder every user of a test's tree adds names to, like /run/lock.
+std::optional<stdfs::path> SharedFolder(const stdfs::path& folder)
 {
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    if (!EnsureFolderTree(folder))
     {
-        base::SetLastErrorFromErrno();
-        return false;
+        return std::nullopt;
     }
     struct stat info
     {
     };
-    if (lstat(folder.c_str(), &info) != 0)
+    if (stat(folder.c_str(), &info) == 0 && info.st_uid == getuid())
     {
-        base::SetLastErrorFromErrno();
-        return false;
+        chmod(folder.c_str(), 01777);
     }
-    if (!S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & 0077) != 0)
+    return folder;
+}
+
+bool IsPrivateFolderOfUser(const stdfs::path& folder)
+{
+    struct stat info
     {
-        base::SetLastError(ERROR_ACCESS_DENIED);
-        return false;
+    };
+    return lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() &&
+           (info.st_mode & 0077) == 0;
+}
+
+// This user's runtime folder: below the session's folder, else below the
+// one systemd keeps for the user (a process started outside the session,
+// from cron say, still meets the session's locks), else in the user's
+// cache folder. Never a name in /tmp: another user could make it first and
+// so keep the user's programs from starting.
+std::optional<stdfs::path> SessionRuntimeFolder()
+{
+    std::optional<stdfs::path> base = AbsoluteEnv("XDG_RUNTIME_DIR");
+    const stdfs::path systemd = stdfs::path("/run/user") / std::to_string(getuid());
+    if (!base && IsPrivateFolderOfUser(systemd))
+    {
+        base = systemd;
     }
-    return true;
+    if (base)
+    {
+        stdfs::path folder = *base / "corvana";
+        return EnsurePrivateFolder(folder) ? std::optional(folder) : std::nullopt;
+    }
+    const stdfs::path cache = Xdg("XDG_CACHE_HOME", ".cache");
+    const stdfs::path suite = cache / "corvana";
+    stdfs::path folder = suite / "runtime";
+    if (!EnsureFolderTree(cache) || !EnsurePrivateFolder(suite) || !EnsurePrivateFolder(folder))
+    {
+        return std::nullopt;
+    }
+    return folder;
 }
 } // namespace
 
@@ -254,18 +296,24 @@ std::optional<stdfs::path> GetRuntimeFolder(RuntimeScope scope)
 {
     if (auto root = GetCorvanaRoot())
     {
-        stdfs::path folder = *root / "run" / (scope == RuntimeScope::Global ? "global" : "session");
-        return EnsureFolderTree(folder) ? std::optional(folder) : std::nullopt;
+        const stdfs::path run = *root / "run";
+        if (scope == RuntimeScope::Global)
+        {
+            return SharedFolder(run / "global");
+        }
+        if (!EnsureFolderTree(run))
+        {
+            return std::nullopt;
+        }
+        stdfs::path folder = run / ("session-" + std::to_string(getuid()));
+        return EnsurePrivateFolder(folder) ? std::optional(folder) : std::nullopt;
     }
     if (scope == RuntimeScope::Global)
     {
         return access("/run/lock", W_OK | X_OK) == 0 ? stdfs::path("/run/lock")
                                                      : stdfs::path("/tmp");
     }
-    auto runtime = AbsoluteEnv("XDG_RUNTIME_DIR");
-    stdfs::path folder = runtime ? *runtime / "corvana"
-                                 : stdfs::path("/tmp") / ("corvana-" + std::to_string(getuid()));
-    return EnsurePrivateFolder(folder) ? std::optional(folder) : std::nullopt;
+    return SessionRuntimeFolder();
 }
 
 stdfs::path GetRegistryFolder(RegistryScope scope)

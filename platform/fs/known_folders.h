@@ -6,6 +6,7 @@
 //   local application data    $XDG_DATA_HOME (~/.local/share)
 //   roaming application data  $XDG_CONFIG_HOME (~/.config)
 //   internet cache, cookies   $XDG_CACHE_HOME (~/.cache)
+//   local state               $XDG_STATE_HOME (~/.local/state)
 //   documents, music, ...     the XDG user folders (~/.config/user-dirs.dirs,
 //                             else ~/Documents, ~/Music, ~/Pictures, ...)
 //   profile                   $HOME
@@ -17,8 +18,10 @@
 // When CORVANA_ROOT is set, every folder lies below it instead and the XDG
 // variables are ignored: the home folder is $CORVANA_ROOT/home (with the
 // same layout below it) and system folders are $CORVANA_ROOT/var/lib,
-// $CORVANA_ROOT/opt, $CORVANA_ROOT/tmp and so on. The variable is read on
-// every call, so each test can set its own.
+// $CORVANA_ROOT/opt, $CORVANA_ROOT/tmp and so on; a user who does not own
+// the tree (the second user of a test of users kept apart) has the home
+// $CORVANA_ROOT/home-<uid>. The variable is read on every call, so each
+// test can set its own.
 
 #include "platform/base/export.h"
 #include "platform/base/wintypes.h"
@@ -44,6 +47,7 @@ enum class KnownFolder
     Temp,
     InternetCache,
     Cookies,
+    LocalState,
     ProgramFiles,
     ProgramFilesX86,
     ProgramFilesCommon,
@@ -80,10 +84,15 @@ std::optional<std::filesystem::path> GetKnownFolder(KnownFolder folder, bool cre
 std::optional<std::filesystem::path> GetFolderByCsidl(int csidl);
 
 // Folders of the platform layer itself, below CORVANA_ROOT when it is set:
-// - the session's runtime folder for lock files and sockets of this user
-//   ($XDG_RUNTIME_DIR/corvana, else /tmp/corvana-<uid>), created private;
+// - the session's runtime folder for lock files, sockets and instance
+//   mutexes of this user ($XDG_RUNTIME_DIR/corvana, else
+//   /run/user/<uid>/corvana when that is the user's, else
+//   $XDG_CACHE_HOME/corvana/runtime), mode 0700 and refused (nullopt,
+//   ERROR_ACCESS_DENIED) when it is another user's or open to others;
+//   below CORVANA_ROOT run/session-<uid>;
 // - the machine-wide runtime folder for names every user shares
-//   (/run/lock, else /tmp; both sticky and world-writable);
+//   (/run/lock, else /tmp; both sticky and world-writable; below
+//   CORVANA_ROOT run/global);
 // - the registry store's folders: machine hives in /var/lib/corvana/registry,
 //   the user's hive in $XDG_CONFIG_HOME/corvana/registry.
 enum class RuntimeScope

@@ -15,5 +15,6 @@ set(MODULE_SOURCES
   path_text.cpp
   trash.cpp
   damaged_file.cpp
+  user_files.cpp
 )
 set(MODULE_LINKS)

@@ -13,7 +13,7 @@ namespace platform::sync
 CFileLock::CFileLock(const std::filesystem::path& lockFile, Mode mode, bool shareWithOtherUsers,
                      Wait wait)
 {
-    const mode_t permissions = shareWithOtherUsers ? 0666 : 0600;
+    const mode_t permissions = shareWithOtherUsers ? 0644 : 0600;
     int fd = open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, permissions);
     if (fd < 0 && errno == EACCES)
     {

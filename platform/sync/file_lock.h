@@ -4,8 +4,9 @@
 // life: processes that take the lock on the same file exclude each other
 // (exclusive) or only writers (shared). Threads of one process exclude each
 // other too, as every object opens the file anew. The lock file is created
-// when missing (mode 0666 in shared folders, so other users can lock it
-// too) and never deleted; a symbolic link in its place is refused.
+// when missing (0600; shared with other users 0644: they open it to read,
+// which flock needs no more than, so they can take the lock but never write
+// the file) and never deleted; a symbolic link in its place is refused.
 // With Wait::No a lock another holder has is not waited for: the object
 // holds nothing and Busy() says why.
 // Limits: advisory only, so it guards nothing from code that does not take

@@ -197,8 +197,10 @@ std::shared_ptr<CNamedMutex> OpenNamed(const ParsedName& parsed, const std::stri
     {
         return nullptr;
     }
+    // A machine-wide name is readable by all (so they can look whether it
+    // exists) and written by its maker alone.
     const bool global = parsed.scope == fs::RuntimeScope::Global;
-    const mode_t permissions = global ? 0666 : 0600;
+    const mode_t permissions = global ? 0644 : 0600;
     std::string path = (*folder / LockFileName(parsed.name)).string();
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, permissions);
     if (fd < 0)
@@ -271,6 +273,48 @@ HANDLE CreateMutex(BOOL initialOwner, const char16_t* name)
     HANDLE handle = detail::AddHandle(std::move(mutex));
     base::SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;
+}
+
+bool NamedMutexExists(const char16_t* name)
+{
+    auto parsed = name && *name ? ParseName(name) : std::nullopt;
+    if (!parsed)
+    {
+        return false;
+    }
+    const std::string key =
+        (parsed->scope == fs::RuntimeScope::Global ? "G:" : "L:") + parsed->name;
+    {
+        std::lock_guard lock(Named().lock);
+        auto it = Named().objects.find(key);
+        if (it != Named().objects.end() && !it->second.expired())
+        {
+            return true;
+        }
+    }
+    auto folder = fs::GetRuntimeFolder(parsed->scope);
+    if (!folder)
+    {
+        return false;
+    }
+    const std::string path = (*folder / LockFileName(parsed->name)).string();
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+    {
+        // A name another user keeps closed exists, as CreateMutex's
+        // ERROR_ACCESS_DENIED tells.
+        return errno == EACCES;
+    }
+    struct flock probe
+    {
+    };
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = kPresence;
+    probe.l_len = 1;
+    const bool held = fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    close(fd);
+    return held;
 }
 
 BOOL ReleaseMutex(HANDLE handle)

@@ -7,7 +7,8 @@
 // A named mutex is one object for every process of the machine that opens
 // the same name: "Global\Name" is shared by all users, "Local\Name" and a
 // plain "Name" by the processes of this user's session. Each name is a lock
-// file in the runtime folder (fs::GetRuntimeFolder) with record locks on
+// file in the runtime folder (fs::GetRuntimeFolder: the user's own, mode
+// 0700, for a session name; /run/lock, 0644, for a global one) with record locks on
 // it: one tells that the mutex exists (some process holds a handle), one is
 // the ownership. When the mutex already existed, CreateMutex returns a
 // handle, leaves it unowned and sets ERROR_ALREADY_EXISTS; a name whose lock
@@ -27,6 +28,11 @@ namespace platform::sync
 constexpr DWORD ERROR_NOT_OWNER = 288;
 
 HANDLE CreateMutex(BOOL initialOwner, const char16_t* name = nullptr);
+// Whether some process has the named mutex open, found by looking only:
+// unlike a CreateMutex and close, the probe never makes the mutex, so a
+// program starting at that moment does not take it for another's. A name
+// another user's lock file keeps closed counts as existing.
+bool NamedMutexExists(const char16_t* name);
 // FALSE with ERROR_NOT_OWNER when the calling thread does not own it.
 BOOL ReleaseMutex(HANDLE mutex);
 } // namespace platform::sync

@@ -1,7 +1,7 @@
 #include "services/host/HostLog.h"
 
 #include "platform/base/text.h"
-#include "platform/fs/paths.h"
+#include "platform/fs/user_files.h"
 
 #include <chrono>
 #include <cstdio>
@@ -14,7 +14,8 @@ namespace Keeprun
 {
 std::filesystem::path HostLogPath()
 {
-    return platform::fs::ProgramFolder() / "DeviceMonitorServer.log";
+    const auto folder = platform::fs::GetUserFolder(platform::fs::UserFolder::State);
+    return folder ? *folder / "DeviceMonitorServer.log" : std::filesystem::path();
 }
 
 void HostLog(std::u16string_view message)

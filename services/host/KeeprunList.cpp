@@ -5,6 +5,7 @@
 #include "platform/config/profile.h"
 #include "platform/config/registry.h"
 #include "platform/fs/paths.h"
+#include "platform/fs/user_files.h"
 #include "services/host/HostLog.h"
 
 #include <algorithm>
@@ -168,23 +169,33 @@ CKeeprunList::~CKeeprunList()
     UnloadModules();
 }
 
+std::filesystem::path CKeeprunList::IniPath() const
+{
+    return platform::fs::CUserCopy(m_iniPath).ReadPath();
+}
+
 void CKeeprunList::ReadConfig()
 {
-    const std::u16string ini = platform::fs::WideFromPath(m_iniPath);
-    if (!IsIniFile(m_iniPath) ||
-        cfg::GetPrivateProfileInt(kConfigSection, u"Interval Time", 99, ini.c_str()) == 99)
+    const std::u16string installed = platform::fs::WideFromPath(IniPath());
+    if (!IsIniFile(IniPath()) ||
+        cfg::GetPrivateProfileInt(kConfigSection, u"Interval Time", 99, installed.c_str()) == 99)
     {
-        if (!cfg::WritePrivateProfileString(kConfigSection, u"Interval Time", u"3000", ini.c_str()))
+        // The installed file stays as it is; the default goes to the user's copy.
+        const auto copy = platform::fs::CUserCopy(m_iniPath).WritePath();
+        if (!copy || !cfg::WritePrivateProfileString(kConfigSection, u"Interval Time", u"3000",
+                                                     platform::fs::WideFromPath(*copy).c_str()))
         {
-            HostLog(u"CKeeprunList::ReadConfig--cannot write " + ini);
+            HostLog(u"CKeeprunList::ReadConfig--cannot write " + installed);
         }
     }
+    const std::filesystem::path file = IniPath();
+    const std::u16string ini = platform::fs::WideFromPath(file);
     // An interval of 0 runs the cycles one after another.
     m_nInterval = ReadMilliseconds(ini, u"Interval Time", kDefaultIntervalMs);
     m_timeLimit =
         std::chrono::milliseconds(ReadMilliseconds(ini, u"Module Time Limit", kDefaultTimeLimitMs));
     m_modules.clear();
-    if (!IsIniFile(m_iniPath))
+    if (!IsIniFile(file))
     {
         return;
     }
@@ -210,10 +221,11 @@ bool CKeeprunList::SwitchAllowsRunning() const
 {
     std::u16string key = kDefaultKey;
     std::u16string name = kDefaultKeyName;
-    if (IsIniFile(m_iniPath))
+    const std::filesystem::path file = IniPath();
+    if (IsIniFile(file))
     {
-        key = ProfileString(kConfigSection, u"Key", kDefaultKey, m_iniPath);
-        name = ProfileString(kConfigSection, u"Key Name", kDefaultKeyName, m_iniPath);
+        key = ProfileString(kConfigSection, u"Key", kDefaultKey, file);
+        name = ProfileString(kConfigSection, u"Key Name", kDefaultKeyName, file);
     }
     HKEY opened = nullptr;
     if (cfg::RegOpenKeyEx(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
@@ -315,7 +327,7 @@ void CKeeprunList::LoadModule(ServiceModuleEntry& entry)
         entry.thread = std::make_unique<ModuleThread>();
     }
     ServiceModuleHandle handle = 0;
-    const std::u16string ini = platform::fs::WideFromPath(m_iniPath);
+    const std::u16string ini = platform::fs::WideFromPath(IniPath());
     auto result = std::make_shared<ServiceModuleHandle>(0);
     if (!CallModule(entry, "pfnLoad",
                     [load, path, ini, result] { *result = load(path.c_str(), ini.c_str()); }))

@@ -63,7 +63,9 @@ public:
     void RequestStop();
     void UnloadModules();
 
-    const std::filesystem::path& IniPath() const { return m_iniPath; }
+    // The configuration in use: the user's copy once the host wrote a
+    // default into it, else the installed file beside the program.
+    std::filesystem::path IniPath() const;
     unsigned Interval() const { return m_nInterval; }
     std::chrono::milliseconds TimeLimit() const { return m_timeLimit; }
     const std::vector<ServiceModuleEntry>& Modules() const { return m_modules; }

@@ -1,8 +1,8 @@
 #include "update/engine/EngineSettings.h"
 
 #include "platform/config/profile.h"
-#include "platform/fs/known_folders.h"
 #include "platform/fs/paths.h"
+#include "platform/fs/user_files.h"
 
 #include <cstdlib>
 
@@ -21,8 +21,10 @@ std::filesystem::path EngineFolder()
 
 std::filesystem::path DataFolder()
 {
-    const auto common = platform::fs::GetKnownFolder(platform::fs::KnownFolder::CommonAppData);
-    return common ? *common / "Corvana" / "FWL" : std::filesystem::path();
+    // Each user's engine downloads and logs for that user; the program's
+    // and the machine's folders are not the user's to write.
+    const auto data = platform::fs::GetUserFolder(platform::fs::UserFolder::Data);
+    return data ? *data / "FWL" : std::filesystem::path();
 }
 
 std::filesystem::path GetFWLConfigPath()

@@ -19,7 +19,7 @@ namespace Firmlift
 // The folder of the engine library: the program folder, where the suite
 // installs its libraries beside the programs.
 std::filesystem::path EngineFolder();
-// The data folder: the common application-data folder + "Corvana/FWL".
+// The data folder: "FWL" in the user's data folder (platform::fs::UserFolder).
 std::filesystem::path DataFolder();
 
 std::filesystem::path GetFWLConfigPath();

@@ -115,14 +115,9 @@ bool IsWpxRunning()
 
 bool IsServiceToolMutexPresent()
 {
-    HANDLE mutex = platform::sync::CreateMutex(TRUE, kServiceToolMutex);
-    DWORD error = platform::base::GetLastError();
-    bool present = error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED;
-    if (mutex)
-    {
-        platform::base::OutputDebugStringW(u"::CloseHandle(hMutexHandle);");
-        platform::sync::CloseHandle(mutex);
-    }
+    // Only looks: a mutex made for the probe would be, for that moment,
+    // the tool's to any program starting then.
+    const bool present = platform::sync::NamedMutexExists(kServiceToolMutex);
     if (present)
     {
         platform::base::OutputDebugStringW(u"Found MUTEX_VLK");

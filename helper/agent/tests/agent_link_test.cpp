@@ -10,6 +10,7 @@
 #include "helper/agent/tests/agent_fixtures.h"
 #include "helper/service/CorvaConnectServer.h"
 #include "helper/service/tests/agent_peer.h"
+#include "lib/helperbase/HelperFiles.h"
 #include "lib/helperbase/UtilityLog.h"
 #include "platform/fs/atomic_file.h"
 #include "testing/message_pump.h"
@@ -258,8 +259,7 @@ TEST(AgentWithoutTray, HandlesFramesAndLogsWhyTheIconIsMissing)
     ASSERT_TRUE(server.SendPhoneConnected(Phone(E_MODEM, TSY_DVK_TYPE)));
     ASSERT_TRUE(PumpMessagesUntil([&] { return !launchers.Starts().empty(); }));
     EXPECT_EQ(launchers.Starts(), std::vector<std::string>{"TSY"});
-    const std::string log =
-        platform::fs::ReadFileContent(root.ProgramFolder() / "CorvaHelper.log").value_or("");
+    const std::string log = platform::fs::ReadFileContent(HelperFiles::Log()).value_or("");
     EXPECT_NE(log.find("the desktop offers no tray"), std::string::npos) << log;
 }
 

@@ -1,4 +1,5 @@
 #include "helper/common/HttpStatusLog.h"
+#include "lib/helperbase/HelperFiles.h"
 #include "lib/helperbase/LogLevelSetting.h"
 #include "lib/helperbase/UtilityLog.h"
 #include "testing/scoped_root.h"
@@ -32,8 +33,8 @@ TEST(LogLevelSetting, KnownTextsGiveTheirMaskAnythingElseOne)
     }
 }
 
-// Each test gets its own program folder with its own settings file; the
-// log file appears beside it.
+// Each test gets its own program folder with its own installed settings
+// file; the log file appears in the user's state folder.
 class UtilityLogTest : public testing::Test
 {
 protected:
@@ -46,7 +47,7 @@ protected:
 
     std::vector<std::string> LogLines() const
     {
-        std::ifstream in(m_root.ProgramFolder() / "CorvaHelper.log", std::ios::binary);
+        std::ifstream in(HelperFiles::Log(), std::ios::binary);
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);)
         {
@@ -57,7 +58,7 @@ protected:
 
     std::string LogText() const
     {
-        std::ifstream in(m_root.ProgramFolder() / "CorvaHelper.log", std::ios::binary);
+        std::ifstream in(HelperFiles::Log(), std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
@@ -88,7 +89,7 @@ TEST_F(UtilityLogTest, LevelMaskSelectsTheLines)
     };
     for (const Case& c : cases)
     {
-        std::filesystem::remove(m_root.ProgramFolder() / "CorvaHelper.log");
+        std::filesystem::remove(HelperFiles::Log());
         UseLevel(c.level);
         WriteSample();
         std::vector<std::string> functions;
@@ -151,7 +152,7 @@ TEST_F(UtilityLogTest, AnHttpStatusIsLoggedWithItsTextAndOnly200IsSuccess)
     UseLevel("0x00000009");
     for (const Case& c : cases)
     {
-        std::filesystem::remove(m_root.ProgramFolder() / "CorvaHelper.log");
+        std::filesystem::remove(HelperFiles::Log());
         EXPECT_EQ(LogHttpStatus("TAG", "Web::Status", "Call", c.status), c.ok) << c.status;
         std::vector<std::string> texts;
         for (const std::string& line : LogLines())

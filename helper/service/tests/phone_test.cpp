@@ -7,6 +7,7 @@
 #include "helper/service/ServiceLog.h"
 #include "helper/service/ServiceSettings.h"
 #include "lib/helperbase/Crypt.h"
+#include "lib/helperbase/HelperFiles.h"
 #include "lib/helperbase/RegListFile.h"
 #include "lib/helperbase/ScrambledXmlFile.h"
 #include "lib/helperbase/UtilityLog.h"
@@ -303,11 +304,7 @@ TEST_F(Phones, MassStorageArrivalsAreCountedApartByElapsedTime)
     auto now = start;
     PhoneManager manager;
     manager.SetClock([&] { return now; });
-    const auto log = []
-    {
-        return platform::fs::ReadFileContent(platform::fs::ProgramFolder() / "CorvaHelper.log")
-            .value_or("");
-    };
+    const auto log = [] { return platform::fs::ReadFileContent(HelperFiles::Log()).value_or(""); };
     const auto count = [&](const std::string& text)
     {
         std::size_t n = 0;

@@ -6,6 +6,8 @@
 #include "lib/helperbase/Crypt.h"
 #include "lib/helperbase/RegListFile.h"
 #include "platform/fs/atomic_file.h"
+#include "testing/child_process.h"
+#include "testing/other_users.h"
 #include "testing/scoped_root.h"
 
 #include <cstdlib>
@@ -13,6 +15,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/stat.h>
+#include <vector>
 
 namespace
 {
@@ -152,5 +156,74 @@ TEST_F(RegList, TheProxyComesOnlyFromTheSuitesOwnSettings)
     {
         unsetenv("TMPDIR");
     }
+}
+// Installed, the program folder is read-only: the service, run by a user
+// who cannot write it, keeps the first-launch flags, the proxy, the device
+// list and its log in that user's folders and changes nothing beside the
+// program.
+TEST(InstalledService, WritesItsStateToTheUsersFoldersAndNothingBesideTheProgram)
+{
+    if (!corvana::testing::CanActAsOtherUsers())
+    {
+        GTEST_SKIP() << "acting as a user who cannot write the program folder needs a test run as "
+                        "root, to take that user's uid";
+    }
+    using corvana::testing::kFirstUser;
+    corvana::testing::ScopedRoot root(true, corvana::testing::FolderOtherUsersReach());
+    const std::string installed = "[Settings]\r\nFirstTimeStartup=1\r\nFirstTimeStartup4TS=1\r\n"
+                                  "[LOGSETTINGS]\r\nLogLevel=0xFFFFFFFF\r\n";
+    ASSERT_TRUE(platform::fs::WriteFileAtomically(root.ProgramFolder() / "CorvaHelperConfig.ini",
+                                                  installed));
+    ASSERT_TRUE(corvana::testing::ShareRootWith(root.Root(), {kFirstUser}));
+    ASSERT_EQ(chmod(root.ProgramFolder().c_str(), 0555), 0);
+
+    const corvana::testing::ChildOutcome outcome = corvana::testing::RunInChild(
+        [] { return corvana::testing::BecomeUser(kFirstUser); },
+        [&]
+        {
+            UtilityLog::Init();
+            if (!IsFirstTimeStartup() || !SetFirstTimeStartup(false) || IsFirstTimeStartup() ||
+                !IsFirstTimeStartup4TS() || !SetProxyServer("proxy.example:8080") ||
+                GetProxyServer() != "proxy.example:8080")
+            {
+                return 1;
+            }
+            CRegListFile list(true, kServiceTag);
+            if (!list.AddRegRecord(Record("IMEI1", "VX-200")))
+            {
+                return 2;
+            }
+            LogInfo("InstalledService") << "a line of the user's log";
+            return 0;
+        });
+    ASSERT_EQ(chmod(root.ProgramFolder().c_str(), 0755), 0);
+    ASSERT_TRUE(outcome.prepared);
+    EXPECT_EQ(outcome.exitCode, 0);
+
+    std::vector<std::string> beside;
+    for (const auto& entry : std::filesystem::directory_iterator(root.ProgramFolder()))
+    {
+        beside.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(beside, std::vector<std::string>{"CorvaHelperConfig.ini"});
+    EXPECT_EQ(platform::fs::ReadFileContent(root.ProgramFolder() / "CorvaHelperConfig.ini"),
+              installed);
+    const std::filesystem::path home = corvana::testing::HomeOfUser(root.Root(), kFirstUser);
+    for (const char* file :
+         {".local/share/corvana/CorvaHelperConfig.ini",
+          ".local/share/corvana/RegisteredDeviceList.txt", ".local/state/corvana/CorvaHelper.log"})
+    {
+        struct stat info
+        {
+        };
+        ASSERT_EQ(stat((home / file).c_str(), &info), 0) << file;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
+        EXPECT_EQ(info.st_uid, kFirstUser) << file;
+    }
+    EXPECT_NE(platform::fs::ReadFileContent(home / ".local/state/corvana/CorvaHelper.log")
+                  .value_or("")
+                  .find("a line of the user's log"),
+              std::string::npos);
+    UtilityLog::Init();
 }
 } // namespace

@@ -9,6 +9,7 @@
 #include "helper/service/ServiceMain.h"
 #include "helper/service/ServiceSettings.h"
 #include "helper/service/tests/agent_peer.h"
+#include "lib/helperbase/HelperFiles.h"
 #include "lib/helperbase/RegListFile.h"
 #include "lib/helperbase/ScrambledXmlFile.h"
 #include "lib/helperbase/UtilityLog.h"
@@ -118,9 +119,7 @@ protected:
     {
         if (HasFailure())
         {
-            std::cerr << platform::fs::ReadFileContent(platform::fs::ProgramFolder() /
-                                                       "CorvaHelper.log")
-                             .value_or("");
+            std::cerr << platform::fs::ReadFileContent(HelperFiles::Log()).value_or("");
         }
         ASSERT_TRUE(WriteSettingString("LOGSETTINGS", "LogLevel", ""));
         UtilityLog::Init();
@@ -151,8 +150,7 @@ protected:
     static std::string DeviceList()
     {
         std::error_code ignored;
-        return std::filesystem::exists(platform::fs::ProgramFolder() / "RegisteredDeviceList.txt",
-                                       ignored)
+        return std::filesystem::exists(HelperFiles::RegisteredDeviceList(), ignored)
                    ? CRegListFile(true, kServiceTag).ReadList()
                    : "";
     }

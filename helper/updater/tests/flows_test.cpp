@@ -2,6 +2,7 @@
 // against the simulated update server, the LDV stand-in and stand-ins of
 // the session copy and the package installer in the test's program folder.
 
+#include "helper/updater/CorvaUpdate.h"
 #include "helper/updater/UpdaterDialogs.h"
 #include "helper/updater/UpdaterLog.h"
 #include "helper/updater/tests/updater_fixture.h"
@@ -12,6 +13,10 @@
 #include "testing/message_pump.h"
 
 #include <chrono>
+#include <fcntl.h>
+#include <map>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace updater_testing;
@@ -81,19 +86,32 @@ TEST_F(Flows, FilesUpdateReplacesOnlyWithCompleteValidFiles)
     struct Case
     {
         const char* what;
-        std::string lang; // served
+        std::string lang; // served, the server announcing version 5
         bool truncate;
         bool replaced;
     };
+    const std::string whole = LangXml(5, "Jetzt");
+    auto without = [&](const std::string& part)
+    {
+        std::string text = whole;
+        return text.erase(text.find(part), part.size());
+    };
     const Case cases[] = {
-        {"a whole language file", LangXml(5, "Jetzt"), false, true},
-        {"a truncated language file", LangXml(5, "Jetzt"), true, false},
+        {"a whole language file", whole, false, true},
+        {"a truncated language file", whole, true, false},
         {"a language file that is no XML", "<STRINGS><VERSION>5</VERSION>", false, false},
+        {"a page, not a language file",
+         "<HTML><VERSION>5</VERSION><UPDATE_NOW><en>Jetzt</en></UPDATE_NOW></HTML>", false, false},
+        {"a language file with no texts", "<STRINGS><VERSION>5</VERSION></STRINGS>", false, false},
+        {"a language file of another version than announced", LangXml(6, "Jetzt"), false, false},
+        {"a language file without a key the programs read", without("<NAME><en>Name</en></NAME>"),
+         false, false},
+        {"a language file with an empty text", without("Jetzt"), false, false},
     };
     for (const Case& c : cases)
     {
         WriteRoutingEngine(3);
-        WriteText(File("lang.xml"), LangXml(3));
+        WriteInstalled("lang.xml", LangXml(3));
         Json::Value rules(Json::arrayValue);
         Json::Value lang = Serve("/files/lang.xml", Served("lang.xml", c.lang));
         if (c.truncate)
@@ -106,28 +124,126 @@ TEST_F(Flows, FilesUpdateReplacesOnlyWithCompleteValidFiles)
                                                            4, server.Url("/version.txt"), true)))));
         ServeVersionFile(4, 5, "0.0.0", "1.0.0", rules);
         EXPECT_EQ(RunUpdater({"-r"}), 1) << c.what;
-        EXPECT_EQ(ReadText(File("lang.xml")), c.replaced ? c.lang : LangXml(3)) << c.what;
-        EXPECT_NE(ReadText(File("RoutingEngine.wpx"))
+        EXPECT_EQ(ReadText(InUse("lang.xml")), c.replaced ? c.lang : LangXml(3)) << c.what;
+        EXPECT_EQ(ReadText(File("lang.xml")), LangXml(3)) << c.what << ": the installed one stays";
+        EXPECT_NE(ReadText(InUse("RoutingEngine.wpx"))
                       .find(Scrambled(RoutingEngineXml(4, server.Url("/version.txt"), true))),
                   std::string::npos)
             << c.what << ": the newer routing engine is in place";
-        EXPECT_FALSE(std::filesystem::exists(File("LocalLang.xml"))) << c.what;
-        EXPECT_FALSE(std::filesystem::exists(File("LocalRoutingVersion.txt"))) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(Download("LocalLang.xml"))) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(Download("LocalRoutingVersion.txt"))) << c.what;
     }
 }
 
-TEST_F(Flows, ADamagedRoutingEngineIsNotPutInPlace)
+TEST_F(Flows, ADamagedOrUnusableRoutingEngineIsNotPutInPlace)
+{
+    const std::string next = server.Url("/version.txt");
+    std::string damaged = Scrambled(RoutingEngineXml(4, next, true));
+    damaged.back() = static_cast<char>(~damaged.back());
+    const std::pair<const char*, std::string> cases[] = {
+        {"a damaged routing engine", damaged},
+        {"an empty configuration", Scrambled("<?xml version=\"1.0\"?><CONFIG/>")},
+        {"a page, not a configuration",
+         Scrambled(
+             "<?xml version=\"1.0\"?><HTML><VERSION>4</VERSION><SETTING><ROUTING_VERSION_URL>" +
+             next + "</ROUTING_VERSION_URL></SETTING></HTML>")},
+        {"another version than announced", Scrambled(RoutingEngineXml(5, next, true))},
+        {"no address of the next version file", Scrambled(RoutingEngineXml(4, "", true))},
+    };
+    for (const auto& [what, served] : cases)
+    {
+        WriteRoutingEngine(3);
+        const std::string before = ReadText(File("RoutingEngine.wpx"));
+        Json::Value rules(Json::arrayValue);
+        rules.append(Serve("/files/RoutingEngine.wpx", Served("RoutingEngine.wpx", served)));
+        ServeVersionFile(4, 0, "0.0.0", "1.0.0", rules);
+        EXPECT_EQ(RunUpdater({"-r"}), 1) << what;
+        EXPECT_EQ(InUse("RoutingEngine.wpx"), File("RoutingEngine.wpx")) << what;
+        EXPECT_EQ(ReadText(File("RoutingEngine.wpx")), before) << what;
+        EXPECT_FALSE(std::filesystem::exists(Download("LocalRoutingEngine.wpx"))) << what;
+    }
+}
+
+TEST_F(Flows, BrokenOffDownloadsGoAtTheNextRun)
 {
     WriteRoutingEngine(3);
-    const std::string before = ReadText(File("RoutingEngine.wpx"));
-    std::string damaged = Scrambled(RoutingEngineXml(4, server.Url("/version.txt"), true));
-    damaged.back() = static_cast<char>(~damaged.back());
-    Json::Value rules(Json::arrayValue);
-    rules.append(Serve("/files/RoutingEngine.wpx", Served("RoutingEngine.wpx", damaged)));
-    ServeVersionFile(4, 0, "0.0.0", "1.0.0", rules);
+    WriteInstalled("lang.xml", LangXml(3));
+    ServeVersionFile(3, 3, "0.0.0", "1.0.0");
+    // What a killed updater left, and the file of a download still running.
+    const std::filesystem::path left = Download(".LocalLang.xml.part");
+    const std::filesystem::path running = Download(".LocalRoutingEngine.wpx.part");
+    WriteText(left, "<STRINGS><VER");
+    WriteText(running, "half");
+    const int fd = open(running.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
     EXPECT_EQ(RunUpdater({"-r"}), 1);
-    EXPECT_EQ(ReadText(File("RoutingEngine.wpx")), before);
-    EXPECT_FALSE(std::filesystem::exists(File("LocalRoutingEngine.wpx")));
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_TRUE(std::filesystem::exists(running));
+    close(fd);
+}
+
+// Installed, the program folder is read-only: the updater, run by a user
+// who cannot write it, updates the files into that user's folders and
+// changes nothing beside the program.
+TEST_F(Flows, AnInstalledUpdaterWritesNothingBesideTheProgram)
+{
+    if (!corvana::testing::CanActAsOtherUsers())
+    {
+        GTEST_SKIP() << "running the updater as a user who cannot write the program folder needs "
+                        "a test run as root, to take that user's uid";
+    }
+    using corvana::testing::kFirstUser;
+    WriteRoutingEngine(3);
+    WriteInstalled("lang.xml", LangXml(3));
+    WriteText(File("CorvaHelperConfig.ini"), "[LOGSETTINGS]\nLogLevel=0xFFFFFFFF\n");
+    Json::Value rules(Json::arrayValue);
+    rules.append(Serve("/files/lang.xml", Served("lang.xml", LangXml(5, "Jetzt"))));
+    rules.append(Serve("/files/RoutingEngine.wpx",
+                       Served("RoutingEngine.wpx",
+                              Scrambled(RoutingEngineXml(4, server.Url("/version.txt"), true)))));
+    ServeVersionFile(4, 5, "0.0.0", "1.0.0", rules);
+    ASSERT_TRUE(corvana::testing::ShareRootWith(root.Root(), {kFirstUser}));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root.Root() / "served"))
+    {
+        std::filesystem::permissions(
+            entry.path(), std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+            std::filesystem::perm_options::add);
+    }
+    std::map<std::string, std::string> before;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder()))
+    {
+        before[entry.path().filename().string()] = ReadText(entry.path());
+    }
+    ASSERT_EQ(chmod(Folder().c_str(), 0555), 0);
+
+    const corvana::testing::ProgramOutput run = RunForOutput(
+        corvana::testing::AsUser(kFirstUser, {(BinDir() / "CorvaHelperUpdate").string(), "-r"}));
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+
+    ASSERT_EQ(chmod(Folder().c_str(), 0755), 0);
+    std::map<std::string, std::string> after;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder()))
+    {
+        after[entry.path().filename().string()] = ReadText(entry.path());
+    }
+    EXPECT_EQ(after, before);
+    const std::filesystem::path home = corvana::testing::HomeOfUser(root.Root(), kFirstUser);
+    EXPECT_EQ(ReadText(home / ".local/share/corvana/lang.xml"), LangXml(5, "Jetzt"));
+    EXPECT_TRUE(std::filesystem::exists(home / ".local/share/corvana/RoutingEngine.wpx"));
+    EXPECT_NE(
+        ReadText(home / ".local/state/corvana/CorvaHelper.log").find("Language file downloaded"),
+        std::string::npos)
+        << run.output;
+    for (const char* folder : {".local/share/corvana", ".local/state/corvana", ".cache/corvana"})
+    {
+        struct stat info
+        {
+        };
+        ASSERT_EQ(stat((home / folder).c_str(), &info), 0) << folder;
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+        EXPECT_EQ(info.st_uid, kFirstUser) << folder;
+    }
 }
 
 TEST_F(Flows, InstallCheckStartsTheSessionCopyWithSeparateArguments)
@@ -307,7 +423,8 @@ TEST_F(Install, ASignedBundleIsUnpackedAndInstalled)
                     .Succeeded());
     ServePackage("CorvaHelperBundle_1.3.0.deb.tar.gz", archive, true);
     EXPECT_EQ(RunDialog("CorvaHelperBundle_1.3.0.deb.tar.gz"), "closed");
-    const std::filesystem::path package = File("temp/CorvaHelperBundle_1.3.0.deb");
+    const std::filesystem::path package =
+        CCorvaUpdate::TempFolder() / "CorvaHelperBundle_1.3.0.deb";
     EXPECT_EQ(WaitForLines(File("installer.args")),
               (std::vector<std::string>{"-i", package.string()}));
     EXPECT_EQ(ReadText(package), "a package");
@@ -319,13 +436,15 @@ TEST_F(Install, APackageWithABadSignatureIsRefusedAndDeleted)
     ServePackage("CorvaHelperClient_1.3.0.deb", package, true);
     WriteText(package, "another package"); // what is served no longer matches its signature
     EXPECT_EQ(RunDialog("CorvaHelperClient_1.3.0.deb"), "The update could not be installed.");
-    EXPECT_FALSE(std::filesystem::exists(File("temp/CorvaHelperClient_1.3.0.deb")));
+    EXPECT_FALSE(
+        std::filesystem::exists(CCorvaUpdate::TempFolder() / "CorvaHelperClient_1.3.0.deb"));
     EXPECT_FALSE(std::filesystem::exists(File("installer.args")));
 
     ServePackage("CorvaHelperClient_1.3.0.deb", package, false);
     EXPECT_EQ(RunDialog("CorvaHelperClient_1.3.0.deb"), "The update could not be installed.")
         << "unsigned";
-    EXPECT_FALSE(std::filesystem::exists(File("temp/CorvaHelperClient_1.3.0.deb")));
+    EXPECT_FALSE(
+        std::filesystem::exists(CCorvaUpdate::TempFolder() / "CorvaHelperClient_1.3.0.deb"));
 }
 
 TEST_F(Install, AnArchiveWithALinkLeavingTheFolderIsRefused)
@@ -341,12 +460,13 @@ TEST_F(Install, AnArchiveWithALinkLeavingTheFolderIsRefused)
                     .Succeeded());
     ServePackage("CorvaHelperBundle_1.3.0.deb.tar.gz", archive, true);
     // A link left in the folder by an earlier run is removed, not followed.
-    std::filesystem::create_directories(File("temp"));
-    std::filesystem::create_directory_symlink(outside, File("temp/earlier"));
+    const std::filesystem::path temp = CCorvaUpdate::TempFolder();
+    std::filesystem::create_directories(temp);
+    std::filesystem::create_directory_symlink(outside, temp / "earlier");
     EXPECT_EQ(RunDialog("CorvaHelperBundle_1.3.0.deb.tar.gz"),
               "The update could not be installed.");
     EXPECT_FALSE(std::filesystem::exists(File("installer.args")));
-    EXPECT_FALSE(std::filesystem::is_symlink(File("temp/CorvaHelperBundle_1.3.0.deb")));
+    EXPECT_FALSE(std::filesystem::is_symlink(temp / "CorvaHelperBundle_1.3.0.deb"));
     EXPECT_EQ(ReadText(outside / "keep.txt"), "keep");
 }
 

@@ -6,6 +6,7 @@
 
 #include "helper/updater/UpdaterDialogs.h"
 #include "helper/updater/listctrl/ListCtrl.h"
+#include "lib/helperbase/HelperFiles.h"
 #include "platform/msg/queue.h"
 #include "platform/ui/application.h"
 #include "platform/ui/clipboard.h"
@@ -1910,7 +1911,7 @@ TEST(MainDialog, DoesNotOpenWithoutItsList)
     ASSERT_NE(ui::RegisterClassExW(&tooltips), 0);
     EXPECT_FALSE(bCreated);
     EXPECT_FALSE(ui::IsWindow(dialog.m_hWnd));
-    std::ifstream log(root.ProgramFolder() / "CorvaHelper.log");
+    std::ifstream log(HelperFiles::Log());
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("ERROR:Error Creating List"), std::string::npos) << text;
 }

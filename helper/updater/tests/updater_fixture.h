@@ -5,10 +5,13 @@
 // "program"), the simulated update server, and the makers of the files the
 // server hands out.
 
+#include "lib/helperbase/HelperFiles.h"
 #include "lib/helperbase/RegListFile.h"
 #include "lib/helperbase/ScrambledXmlFile.h"
 #include "platform/config/registry.h"
+#include "platform/fs/user_files.h"
 #include "testing/net/update_server.h"
+#include "testing/other_users.h"
 #include "testing/scoped_root.h"
 
 #include <arpa/inet.h>
@@ -124,10 +127,32 @@ protected:
         WriteText(File("CorvaHelperConfig.ini"), "[Settings]\n" + settings);
     }
 
+    // An installed file, in use from now on: a user's copy an earlier
+    // update made goes.
+    void WriteInstalled(const std::string& name, const std::string& text)
+    {
+        WriteText(File(name), text);
+        std::filesystem::remove(platform::fs::CUserCopy(File(name)).UserPath());
+    }
+
     void WriteRoutingEngine(int version, bool bDriverCheck = true)
     {
-        WriteText(File("RoutingEngine.wpx"),
-                  Scrambled(RoutingEngineXml(version, server.Url("/version.txt"), bDriverCheck)));
+        WriteInstalled(
+            "RoutingEngine.wpx",
+            Scrambled(RoutingEngineXml(version, server.Url("/version.txt"), bDriverCheck)));
+    }
+
+    // The file the helper programs read now: the user's copy once an
+    // update made one, else the installed file.
+    std::filesystem::path InUse(const std::string& name) const
+    {
+        return platform::fs::CUserCopy(File(name)).ReadPath();
+    }
+
+    // Where the files update downloads to, in the user's cache folder.
+    static std::filesystem::path Download(const std::string& name)
+    {
+        return HelperFiles::Downloads() / name;
     }
 
     // The server's version file and the files it names, as rules.
@@ -161,7 +186,9 @@ protected:
         return path;
     }
 
-    corvana::testing::ScopedRoot root{true};
+    // Other users reach it: a test runs the updater as a user who cannot
+    // write the program folder.
+    corvana::testing::ScopedRoot root{true, corvana::testing::FolderOtherUsersReach()};
     corvana::testing::SimulatedUpdateServer server;
 };
 } // namespace updater_testing

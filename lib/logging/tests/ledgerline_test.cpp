@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -355,6 +356,14 @@ TEST_F(LedgerlineTest, DatabaseInTheOutputListGetsEveryLevel)
 {
     WriteFileIni("on", "DB;File", "[Module]\nSync=Debug\n");
     ILogger* logger = Ledgerline::OpenLogger(u"Sync");
+    // The user's alone: no other user reads what the user did.
+    struct stat info
+    {
+    };
+    ASSERT_EQ(stat((UserData() / "Log").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat((UserData() / "Log" / "Log.db").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
     const std::u16string longText(2025, u'x');
     Ledger().debug(logger, u"d");
     Ledger().info(logger, u"i");

@@ -7,6 +7,8 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <sys/stat.h>
 
 namespace
 {
@@ -185,8 +187,46 @@ TEST_F(CoreIniTest, TheLevelMaskKeepsOnlyLinesWhoseBitsAreAllSet)
     EXPECT_FALSE(CVYXMessageLogger::IsLevelLogged(2));
     EXPECT_FALSE(CVYXMessageLogger::IsLevelLogged(3));
     CVYXMessageLogger::DeleteInstance();
+    // Unchanged, the setting is not written back: no user's file is made.
+    EXPECT_FALSE(std::filesystem::exists(m_root->Root() / "home/.local/share/corvana/VYX.ini"));
+    CVYXMessageLogger::CreateInstance(nullptr);
+    const VYXCoreLoggingSettings changed{0x9, 0};
+    CVYXMessageLogger::GetInstance()->SetCoreLogging(&changed);
+    CVYXMessageLogger::DeleteInstance();
     CString level;
     EXPECT_EQ(ReadIniValue("CORE_LOGGING", "Level", &level), 0);
-    EXPECT_EQ(level, "0x00000005");
+    EXPECT_EQ(level, "0x00000009");
+}
+// Installed, the file is read-only: the library's own writes become the
+// user's, and every key the user never changed still comes from the
+// installed file, also after a newer package replaced it.
+TEST_F(CoreIniTest, WritesGoToTheUsersFileAndTheInstalledOneStaysInUse)
+{
+    WriteIni("[CORE_LOGGING]\nLevel=0x5\n[VYX_VIDS]\nVID_0=vid_e3a6\n");
+    ASSERT_EQ(WriteIniString("CORE_LOGGING", "Level", CString("0x00000001")), 0);
+    std::ifstream installed(m_root->Root() / "VYX.ini");
+    const std::string text((std::istreambuf_iterator<char>(installed)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "[CORE_LOGGING]\nLevel=0x5\n[VYX_VIDS]\nVID_0=vid_e3a6\n");
+
+    WriteIni("[CORE_LOGGING]\nLevel=0x5\n[VYX_VIDS]\nVID_0=vid_e3a6\nVID_1=vid_22b8\n");
+    const std::pair<const char*, const char*> cases[] = {
+        {"Level", "0x00000001"},
+        {"VID_1", "vid_22b8"},
+        {"VID_0", "vid_e3a6"},
+    };
+    for (const auto& [key, expected] : cases)
+    {
+        CString value;
+        EXPECT_EQ(
+            ReadIniValue(std::string(key) == "Level" ? "CORE_LOGGING" : "VYX_VIDS", key, &value), 0)
+            << key;
+        EXPECT_EQ(value, expected) << key;
+    }
+    struct stat info
+    {
+    };
+    ASSERT_EQ(stat((m_root->Root() / "home/.local/share/corvana/VYX.ini").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 } // namespace

@@ -7,6 +7,7 @@
 #include "platform/device/device_service.h"
 #include "platform/device/identity.h"
 #include "platform/device/simulated_backend.h"
+#include "platform/fs/user_files.h"
 #include "platform/module/library.h"
 #include "platform/msg/atoms.h"
 #include "platform/msg/hidden_window.h"
@@ -546,7 +547,8 @@ TEST_F(VYXExports, ALogWindowGetsTheLinesAndMayCallTheLibraryMeanwhile)
     EXPECT_EQ(VYX(VYXSetCoreLogging)(&settings), 0);
     EXPECT_EQ(VYX(VYXSetLoggerHandle)(nullptr), 0);
     EXPECT_EQ(VYX(VYXUninitialize)(), 0);
-    std::ifstream ini(m_root->ProgramFolder() / "VYX.ini");
+    // The installed file stays; the change is the user's.
+    std::ifstream ini(*platform::fs::GetUserFolder(platform::fs::UserFolder::Data) / "VYX.ini");
     const std::string text((std::istreambuf_iterator<char>(ini)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("Level=0x00000005"), std::string::npos) << text;
 }

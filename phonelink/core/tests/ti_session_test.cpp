@@ -10,6 +10,7 @@
 #include "platform/device/identity.h"
 #include "platform/device/simulated_backend.h"
 #include "platform/fs/paths.h"
+#include "platform/fs/user_files.h"
 #include "testing/device/phone_fixtures.h"
 #include "testing/scoped_root.h"
 
@@ -127,7 +128,8 @@ protected:
 
     std::string PublicIdFile()
     {
-        std::ifstream file(platform::fs::ProgramFolder() / "TIPublicID.txt");
+        std::ifstream file(*platform::fs::GetUserFolder(platform::fs::UserFolder::Data) /
+                           "TIPublicID.txt");
         std::stringstream text;
         text << file.rdbuf();
         return text.str();
@@ -276,11 +278,12 @@ private:
     bool m_bAnswer = false;
 };
 
-// Every line of the core's logs in the program folder.
+// Every line of the core's logs in the user's state folder.
 std::string CoreLogs()
 {
     std::string text;
-    for (const auto& entry : std::filesystem::directory_iterator(platform::fs::ProgramFolder()))
+    for (const auto& entry : std::filesystem::directory_iterator(
+             *platform::fs::GetUserFolder(platform::fs::UserFolder::State)))
     {
         if (entry.path().filename().string().ends_with("VYX_Core.log"))
         {

@@ -1,12 +1,15 @@
 #include "platform/base/last_error.h"
 #include "platform/fs/known_folders.h"
 #include "platform/fs/paths.h"
+#include "testing/child_process.h"
 #include "testing/scoped_root.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform::fs
 {
@@ -127,6 +130,58 @@ TEST(RuntimeFolder, SessionFolderIsPrivateAndRefusedWhenPlanted)
         unsetenv("XDG_RUNTIME_DIR");
     }
     setenv("CORVANA_ROOT", scratch.Root().c_str(), 1);
+}
+
+TEST(RuntimeFolder, WithoutTheSessionsItLiesInTheUsersCacheFolder)
+{
+    corvana::testing::ScopedRoot scratch;
+    const stdfs::path home = scratch.Root() / "user";
+    stdfs::create_directories(home);
+    const stdfs::path systemd = "/run/user/" + std::to_string(getuid());
+    struct stat systemdInfo
+    {
+    };
+    const bool systemdKeepsOne = lstat(systemd.c_str(), &systemdInfo) == 0 &&
+                                 systemdInfo.st_uid == getuid() &&
+                                 (systemdInfo.st_mode & 0077) == 0;
+    const corvana::testing::ChildOutcome outcome = corvana::testing::RunInChild(
+        [&]
+        {
+            unsetenv("CORVANA_ROOT");
+            unsetenv("XDG_RUNTIME_DIR");
+            unsetenv("XDG_CACHE_HOME");
+            return setenv("HOME", home.c_str(), 1) == 0;
+        },
+        [&]
+        {
+            const stdfs::path expected =
+                systemdKeepsOne ? systemd / "corvana" : home / ".cache/corvana/runtime";
+            if (GetRuntimeFolder(RuntimeScope::Session) != expected)
+            {
+                return 1;
+            }
+            struct stat info
+            {
+            };
+            if (stat(expected.c_str(), &info) != 0 || (info.st_mode & 0777) != 0700)
+            {
+                return 2;
+            }
+            if (systemdKeepsOne)
+            {
+                return 0;
+            }
+            // Opened to others (planted, or changed by hand): refused.
+            chmod((home / ".cache/corvana").c_str(), 0777);
+            if (GetRuntimeFolder(RuntimeScope::Session) ||
+                base::GetLastError() != ERROR_ACCESS_DENIED)
+            {
+                return 3;
+            }
+            return 0;
+        });
+    ASSERT_TRUE(outcome.prepared);
+    EXPECT_EQ(outcome.exitCode, 0);
 }
 
 TEST(ProgramFolder, IsTheExecutablesUnlessOverridden)

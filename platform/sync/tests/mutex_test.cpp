@@ -173,5 +173,50 @@ TEST(NamedMutex, ExcludesAReadModifyWriteInTwoProcesses)
     std::ifstream(counter) >> value;
     EXPECT_EQ(value, 2 * kRounds);
 }
+
+TEST(NamedMutex, AProbeLooksAndNeverMakesTheMutex)
+{
+    corvana::testing::ScopedRoot root;
+    const auto global = fs::GetRuntimeFolder(fs::RuntimeScope::Global);
+    ASSERT_TRUE(global);
+    EXPECT_FALSE(NamedMutexExists(u"Global\\CorvanaVLK"));
+    EXPECT_TRUE(stdfs::is_empty(*global)); // looking made nothing
+
+    int toChild[2];
+    int toParent[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(toParent), 0);
+    const pid_t child = Spawn(
+        [&]
+        {
+            HANDLE tool = CreateMutex(TRUE, u"Global\\CorvanaVLK");
+            char c = 'h';
+            write(toParent[1], &c, 1);
+            read(toChild[0], &c, 1);
+            CloseHandle(tool);
+            write(toParent[1], &c, 1);
+            read(toChild[0], &c, 1);
+            return tool ? 0 : 1;
+        });
+    char c = 'g';
+    ASSERT_EQ(read(toParent[0], &c, 1), 1);
+    EXPECT_TRUE(NamedMutexExists(u"Global\\CorvanaVLK"));
+    // The probe took nothing: the next program to start is the first to
+    // create the name, as when the tool is gone.
+    write(toChild[1], &c, 1);
+    ASSERT_EQ(read(toParent[0], &c, 1), 1);
+    EXPECT_FALSE(NamedMutexExists(u"Global\\CorvanaVLK"));
+    write(toChild[1], &c, 1);
+    EXPECT_EQ(Join(child), 0);
+
+    HANDLE mine = CreateMutex(FALSE, u"Local\\Probe");
+    EXPECT_TRUE(NamedMutexExists(u"Local\\Probe"));
+    EXPECT_FALSE(NamedMutexExists(u"Global\\Probe"));
+    CloseHandle(mine);
+    EXPECT_FALSE(NamedMutexExists(u"Local\\Probe"));
+    HANDLE again = CreateMutex(FALSE, u"Global\\CorvanaVLK");
+    EXPECT_EQ(base::GetLastError(), ERROR_SUCCESS);
+    CloseHandle(again);
+}
 } // namespace
 } // namespace platform::sync

@@ -1,5 +1,6 @@
 // The service host: its module list, and modules that hang.
 
+#include "services/host/HostLog.h"
 #include "services/host/KeeprunList.h"
 #include "testing/child_process.h"
 #include "testing/scoped_root.h"
@@ -54,17 +55,35 @@ TEST(ServicesList, EntriesCountUpWithoutGapsInAnyCaseAndStopAtSixtyFour)
     EXPECT_EQ(Keeprun::ParseServicesList(seventy).size(), 64u);
 }
 
-TEST(ServicesList, AMissingIniFileIsMadeWithTheDefaultInterval)
+// The default interval goes to the user's copy; the installed file, if
+// any, stays as it is.
+TEST(ServicesList, AMissingIntervalIsWrittenToTheUsersCopyWithTheDefault)
 {
-    corvana::testing::ScopedRoot root(true);
-    Keeprun::CKeeprunList host(u"Keeprun");
-    host.ReadConfig();
-    EXPECT_EQ(host.Interval(), 3000u);
-    EXPECT_TRUE(host.Modules().empty());
-    std::ifstream file(root.ProgramFolder() / "Keeprun.ini");
-    std::stringstream text;
-    text << file.rdbuf();
-    EXPECT_NE(text.str().find("Interval Time=3000"), std::string::npos) << text.str();
+    const std::pair<const char*, const char*> cases[] = {
+        {"no installed file", nullptr},
+        {"an installed file without the interval", "[Services List]\nservice 1=Counts.dll\n"},
+    };
+    for (const auto& [what, installed] : cases)
+    {
+        corvana::testing::ScopedRoot root(true);
+        if (installed)
+        {
+            std::ofstream(root.ProgramFolder() / "Keeprun.ini") << installed;
+        }
+        Keeprun::CKeeprunList host(u"Keeprun");
+        host.ReadConfig();
+        EXPECT_EQ(host.Interval(), 3000u) << what;
+        EXPECT_EQ(host.Modules().size(), installed ? 1u : 0u) << what;
+        EXPECT_NE(host.IniPath(), root.ProgramFolder() / "Keeprun.ini") << what;
+        std::ifstream file(host.IniPath());
+        std::stringstream text;
+        text << file.rdbuf();
+        EXPECT_NE(text.str().find("Interval Time=3000"), std::string::npos) << what << text.str();
+        std::ifstream left(root.ProgramFolder() / "Keeprun.ini");
+        std::stringstream beside;
+        beside << left.rdbuf();
+        EXPECT_EQ(beside.str(), installed ? installed : "") << what;
+    }
 }
 
 TEST(ServicesConfig, TimesOutOfRangeAreRefusedForTheirDefaults)
@@ -149,7 +168,7 @@ TEST(Host, AModuleThatHangsHoldsUpNeitherTheOthersNorTheStop)
     EXPECT_EQ(count("hangs run"), 1);
     EXPECT_EQ(count("hangs unload"), 0);
     EXPECT_EQ(count("counts unload"), 1);
-    std::ifstream file(root.ProgramFolder() / "DeviceMonitorServer.log", std::ios::binary);
+    std::ifstream file(Keeprun::HostLogPath(), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     std::erase(bytes, '\0');
     EXPECT_NE(bytes.find("pfnRun did not return within 300 ms"), std::string::npos) << bytes;

@@ -3,7 +3,7 @@
 // sessions with the update dialogs, shown to a user who declines.
 
 #include "outside/Dialbridge/PhoneRecord.h"
-#include "platform/fs/known_folders.h"
+#include "platform/fs/user_files.h"
 #include "platform/module/library.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
@@ -43,8 +43,7 @@ PhoneRecord Phone()
 // The engine's data folder, found as the engine finds it.
 std::filesystem::path EngineData()
 {
-    return *platform::fs::GetKnownFolder(platform::fs::KnownFolder::CommonAppData) / "Corvana" /
-           "FWL";
+    return *platform::fs::GetUserFolder(platform::fs::UserFolder::Data) / "FWL";
 }
 
 std::filesystem::path EngineLog()

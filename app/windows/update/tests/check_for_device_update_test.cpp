@@ -10,7 +10,7 @@
 #include "lib/device/facade/tests/fake_outside.h"
 #include "platform/device/device_service.h"
 #include "platform/device/simulated_backend.h"
-#include "platform/fs/known_folders.h"
+#include "platform/fs/user_files.h"
 #include "platform/ui/input.h"
 #include "testing/device/phone_link.h"
 #include "testing/device/simulated_devices.h"
@@ -42,8 +42,7 @@ std::string ReadText(const std::filesystem::path& path)
 
 std::filesystem::path EngineLog()
 {
-    return *platform::fs::GetKnownFolder(platform::fs::KnownFolder::CommonAppData) / "Corvana" /
-           "FWL" / "FWL.log";
+    return *platform::fs::GetUserFolder(platform::fs::UserFolder::Data) / "FWL" / "FWL.log";
 }
 
 // The engine's matrix of the simulated phone: configuration 2 is on the
