@@ -2,6 +2,7 @@
 
 #include "helper/agent/AgentLog.h"
 #include "lib/helperbase/HelperFiles.h"
+#include "lib/helperbase/HelperSettings.h"
 #include "lib/helperbase/ScrambledXmlFile.h"
 #include "platform/base/last_error.h"
 #include "platform/base/text.h"
@@ -130,11 +131,6 @@ std::filesystem::path GetTempFolder()
         .value_or(std::filesystem::temp_directory_path());
 }
 
-std::filesystem::path GetConfigIniPath()
-{
-    return HelperFiles::Settings().ReadPath();
-}
-
 std::filesystem::path GetRoutingEnginePath()
 {
     return HelperFiles::RoutingEngine().ReadPath();
@@ -147,20 +143,13 @@ std::filesystem::path GetLangFilePath()
 
 std::string ReadIniString(const char* pszSection, const char* pszKey)
 {
-    char szValue[MAX_PATH] = {};
-    platform::config::GetPrivateProfileString(pszSection, pszKey, "", szValue, MAX_PATH,
-                                              GetConfigIniPath().string().c_str());
-    return szValue;
+    return HelperSettings::Read(pszSection, pszKey);
 }
 
 void WriteIniString(const char* pszSection, const char* pszKey, const std::string& value)
 {
     // A failed write reads back as the default; nothing else depends on it.
-    if (const auto file = HelperFiles::Settings().WritePath())
-    {
-        static_cast<void>(platform::config::WritePrivateProfileString(
-            pszSection, pszKey, value.c_str(), file->string().c_str()));
-    }
+    static_cast<void>(HelperSettings::Write(pszSection, pszKey, value));
 }
 
 bool GetTSYDoNotAskAgain()

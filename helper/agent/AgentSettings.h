@@ -1,7 +1,7 @@
 #pragma once
 
-// The tray agent's settings and small helpers: "CorvaHelperConfig.ini"
-// beside the program (flags stored as text count as set when they hold a
+// The tray agent's settings and small helpers: the helper programs' shared
+// settings file (flags stored as text count as set when they hold a
 // "1" anywhere and are written "1" or "0"; the launch choice per phone in
 // [LaunchApp]), the routing document "RoutingEngine.wpx", the localised
 // texts of "lang.xml", the running-program tests and the registry reads
@@ -14,7 +14,6 @@
 
 std::filesystem::path GetModuleFolder();
 std::filesystem::path GetTempFolder();
-std::filesystem::path GetConfigIniPath();
 std::filesystem::path GetRoutingEnginePath();
 std::filesystem::path GetLangFilePath();
 

@@ -1,8 +1,5 @@
 #include "helper/service/ServiceSettings.h"
 
-#include "lib/helperbase/HelperFiles.h"
-#include "platform/config/profile.h"
-
 namespace
 {
 constexpr const char* kSettings = "Settings";
@@ -13,30 +10,9 @@ bool IsFlag(const std::string& text)
 }
 } // namespace
 
-std::filesystem::path GetSettingsPath()
-{
-    return HelperFiles::Settings().ReadPath();
-}
-
-std::string ReadSettingString(const char* pszSection, const char* pszKey,
-                              const std::filesystem::path& file)
-{
-    char szValue[MAX_PATH] = {};
-    platform::config::GetPrivateProfileString(pszSection, pszKey, "", szValue, MAX_PATH,
-                                              file.string().c_str());
-    return szValue;
-}
-
-bool WriteSettingString(const char* pszSection, const char* pszKey, const std::string& value)
-{
-    const auto file = HelperFiles::Settings().WritePath();
-    return file && platform::config::WritePrivateProfileString(pszSection, pszKey, value.c_str(),
-                                                               file->string().c_str()) != FALSE;
-}
-
 bool IsFirstTimeStartup()
 {
-    return IsFlag(ReadSettingString(kSettings, "FirstTimeStartup", GetSettingsPath()));
+    return IsFlag(HelperSettings::Read(kSettings, "FirstTimeStartup"));
 }
 
 bool SetFirstTimeStartup(bool bValue)
@@ -46,7 +22,7 @@ bool SetFirstTimeStartup(bool bValue)
 
 bool IsFirstTimeStartup4TS()
 {
-    return IsFlag(ReadSettingString(kSettings, "FirstTimeStartup4TS", GetSettingsPath()));
+    return IsFlag(HelperSettings::Read(kSettings, "FirstTimeStartup4TS"));
 }
 
 bool SetFirstTimeStartup4TS(bool bValue)
@@ -56,7 +32,7 @@ bool SetFirstTimeStartup4TS(bool bValue)
 
 std::string GetProxyServer()
 {
-    return ReadSettingString(kSettings, "ProxyServer", GetSettingsPath());
+    return HelperSettings::Read(kSettings, "ProxyServer");
 }
 
 bool SetProxyServer(const std::string& name)
@@ -66,5 +42,5 @@ bool SetProxyServer(const std::string& name)
 
 std::string GetLogLevelText()
 {
-    return ReadSettingString("LOGSETTINGS", "LogLevel", GetSettingsPath());
+    return HelperSettings::Read("LOGSETTINGS", "LogLevel");
 }

@@ -1,7 +1,5 @@
 #include "helper/updater/UpdaterSettings.h"
 
-#include "lib/helperbase/HelperFiles.h"
-#include "platform/config/profile.h"
 #include "platform/fs/paths.h"
 
 namespace
@@ -10,38 +8,24 @@ constexpr const char* kSettings = "Settings";
 
 std::string SettingOr(const char* pszKey, const char* pszDefault)
 {
-    std::string value = ReadSettingString(kSettings, pszKey, GetConfigIniPath());
+    std::string value = HelperSettings::Read(kSettings, pszKey);
     return value.empty() ? pszDefault : value;
 }
 } // namespace
 
-std::filesystem::path GetConfigIniPath()
-{
-    return HelperFiles::Settings().ReadPath();
-}
-
-std::string ReadSettingString(const char* pszSection, const char* pszKey,
-                              const std::filesystem::path& file)
-{
-    char szValue[MAX_PATH] = {};
-    platform::config::GetPrivateProfileString(pszSection, pszKey, "", szValue, MAX_PATH,
-                                              file.string().c_str());
-    return szValue;
-}
-
 std::string GetProxyServer()
 {
-    return ReadSettingString(kSettings, "ProxyServer", GetConfigIniPath());
+    return HelperSettings::Read(kSettings, "ProxyServer");
 }
 
 std::string GetLogLevelSetting()
 {
-    return ReadSettingString("LOGSETTINGS", "LogLevel", GetConfigIniPath());
+    return HelperSettings::Read("LOGSETTINGS", "LogLevel");
 }
 
 std::filesystem::path GetSignatureKeyFile()
 {
-    const std::string value = ReadSettingString(kSettings, "SignatureKeyFile", GetConfigIniPath());
+    const std::string value = HelperSettings::Read(kSettings, "SignatureKeyFile");
     return value.empty() ? platform::fs::ProgramFolder() / "corvana-helper.gpg"
                          : std::filesystem::path(value);
 }

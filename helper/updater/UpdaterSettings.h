@@ -1,21 +1,17 @@
 #pragma once
 
-// The updater's settings in "CorvaHelperConfig.ini" (the user's copy, else
-// the installed one),
-// shared with the tray agent and the helper service; the updater only reads
-// it. Besides the proxy and the log level it keeps what the Linux forms of
+// The updater's settings in the helper programs' shared settings file; the
+// updater only reads it. Besides the proxy and the log level it keeps what the Linux forms of
 // the installer runner and the reminders need: the suite's signing key, the
 // package installer and the program that runs it with the rights it needs,
 // and the maker's update page. Every value is read when it is used, so a
 // change applies from the next use on.
 
+#include "lib/helperbase/HelperSettings.h"
+
 #include <filesystem>
 #include <string>
 
-std::filesystem::path GetConfigIniPath();
-// The profile text (read into 260 characters), empty when missing.
-std::string ReadSettingString(const char* pszSection, const char* pszKey,
-                              const std::filesystem::path& file);
 std::string GetProxyServer();
 std::string GetLogLevelSetting();
 

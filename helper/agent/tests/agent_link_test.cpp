@@ -449,8 +449,7 @@ TEST(AgentFrames, TheAgentKeepsLookingForItsService)
     constexpr const char* kAttemptFailed = "connect failed with error code";
     const auto failedAttempts = [&]
     {
-        const std::string log =
-            platform::fs::ReadFileContent(root.ProgramFolder() / "CorvaHelper.log").value_or("");
+        const std::string log = platform::fs::ReadFileContent(HelperFiles::Log()).value_or("");
         std::size_t count = 0;
         for (std::size_t at = log.find(kAttemptFailed); at != std::string::npos;
              at = log.find(kAttemptFailed, at + 1))

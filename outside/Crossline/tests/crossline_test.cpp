@@ -3,6 +3,7 @@
 // process that ends with its server open.
 
 #include "outside/Crossline/Crossline.h"
+#include "platform/fs/known_folders.h"
 #include "testing/child_process.h"
 #include "testing/scoped_root.h"
 
@@ -88,9 +89,11 @@ int Connect(const std::string& name)
     return connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 ? fd : (close(fd), -1);
 }
 
-std::string ChannelSocket(const corvana::testing::ScopedRoot& root)
+// Where the channel's server listens: the session's runtime folder.
+std::string ChannelSocket()
 {
-    return (root.Root() / "run" / "session" / "crossline-crossline-test").string();
+    const auto folder = platform::fs::GetRuntimeFolder(platform::fs::RuntimeScope::Session);
+    return folder ? (*folder / "crossline-crossline-test").string() : std::string();
 }
 
 TEST_F(CrosslineTest, ARequestIsAnsweredAndARefusedOneWithNoBytes)
@@ -124,7 +127,7 @@ TEST_F(CrosslineTest, SilentPeersHoldUpNoOtherCall)
     std::vector<int> silent;
     for (int i = 0; i < 3; ++i)
     {
-        silent.push_back(Connect(ChannelSocket(m_root)));
+        silent.push_back(Connect(ChannelSocket()));
         ASSERT_GE(silent.back(), 0);
     }
     const std::uint32_t half = 100;

@@ -118,7 +118,7 @@ TEST(ServicesConfig, TimesOutOfRangeAreRefusedForTheirDefaults)
         host.ReadConfig();
         EXPECT_EQ(host.Interval(), c.refused ? Keeprun::kDefaultIntervalMs : c.taken);
         EXPECT_EQ(host.TimeLimit().count(), c.refused ? Keeprun::kDefaultTimeLimitMs : c.taken);
-        std::ifstream file(root.ProgramFolder() / "DeviceMonitorServer.log", std::ios::binary);
+        std::ifstream file(Keeprun::HostLogPath(), std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         std::erase(bytes, '\0');
         EXPECT_EQ(bytes.find("Interval Time out of range --" + std::string(c.value)) !=
