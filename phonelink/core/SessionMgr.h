@@ -115,6 +115,9 @@ public:
     void CheckForInterfaceEvent(WORD deviceId, int kind);
 
 private:
+    // A byte of the descriptor of the phone's interface of that name.
+    [[nodiscard]] int GetInterfaceDescriptorByte(WORD deviceId, const CString& name,
+                                                 std::size_t index, int* value);
     struct InterfaceEventMap
     {
         int intf = 0;

@@ -128,21 +128,16 @@ int CVYXSessionMgr::ReleaseInterfaceHandle(WORD deviceId, const CString& name)
 
 int CVYXSessionMgr::GetNumberOfEndpoints(WORD deviceId, const CString& name, int* count)
 {
-    std::shared_ptr<CVYXDeviceSession> session = GetSession(deviceId);
-    if (!session)
-    {
-        return VYX_UNKNOWN_DEVICE;
-    }
-    CInterface record;
-    const int result = session->GetInterfaceByKind(GetInterfaceKindByName(name.Str()), record);
-    if (result == VYX_OK)
-    {
-        *count = record.m_descriptor[2];
-    }
-    return result;
+    return GetInterfaceDescriptorByte(deviceId, name, 2, count);
 }
 
 int CVYXSessionMgr::GetInterfaceNumber(WORD deviceId, const CString& name, int* number)
+{
+    return GetInterfaceDescriptorByte(deviceId, name, 0, number);
+}
+
+int CVYXSessionMgr::GetInterfaceDescriptorByte(WORD deviceId, const CString& name,
+                                               std::size_t index, int* value)
 {
     std::shared_ptr<CVYXDeviceSession> session = GetSession(deviceId);
     if (!session)
@@ -153,7 +148,7 @@ int CVYXSessionMgr::GetInterfaceNumber(WORD deviceId, const CString& name, int* 
     const int result = session->GetInterfaceByKind(GetInterfaceKindByName(name.Str()), record);
     if (result == VYX_OK)
     {
-        *number = record.m_descriptor[0];
+        *value = record.m_descriptor[index];
     }
     return result;
 }

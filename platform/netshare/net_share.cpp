@@ -158,16 +158,8 @@ public:
         {
             return Failure(failure, error);
         }
-        const bool up = WaitFor(
-            [&]
-            {
-                const NMActiveConnectionState state = nm_active_connection_get_state(active);
-                return state == NM_ACTIVE_CONNECTION_STATE_ACTIVATED ||
-                       state == NM_ACTIVE_CONNECTION_STATE_DEACTIVATED;
-            });
-        const bool activated =
-            up && nm_active_connection_get_state(active) == NM_ACTIVE_CONNECTION_STATE_ACTIVATED;
-        g_object_unref(active);
+        bool up = false;
+        const bool activated = WaitActivated(active, &up);
         if (!activated)
         {
             *error =
@@ -290,16 +282,7 @@ public:
             static_cast<void>(Failure(failure, error));
             return false;
         }
-        const bool up = WaitFor(
-            [&]
-            {
-                const NMActiveConnectionState state = nm_active_connection_get_state(active);
-                return state == NM_ACTIVE_CONNECTION_STATE_ACTIVATED ||
-                       state == NM_ACTIVE_CONNECTION_STATE_DEACTIVATED;
-            });
-        const bool activated =
-            up && nm_active_connection_get_state(active) == NM_ACTIVE_CONNECTION_STATE_ACTIVATED;
-        g_object_unref(active);
+        const bool activated = WaitActivated(active);
         if (!activated)
         {
             *error = "the connection did not come up again";
@@ -357,6 +340,27 @@ private:
         {
             pending->finish = [](GAsyncResult*) {};
         }
+    }
+
+    // Waits until the connection is up or down again and lets it go; up (when
+    // asked) is false when it did neither in time.
+    bool WaitActivated(NMActiveConnection* active, bool* up = nullptr)
+    {
+        const bool settled = WaitFor(
+            [&]
+            {
+                const NMActiveConnectionState state = nm_active_connection_get_state(active);
+                return state == NM_ACTIVE_CONNECTION_STATE_ACTIVATED ||
+                       state == NM_ACTIVE_CONNECTION_STATE_DEACTIVATED;
+            });
+        const bool activated = settled && nm_active_connection_get_state(active) ==
+                                              NM_ACTIVE_CONNECTION_STATE_ACTIVATED;
+        g_object_unref(active);
+        if (up != nullptr)
+        {
+            *up = settled;
+        }
+        return activated;
     }
 
     bool WaitFor(const std::function<bool()>& condition)

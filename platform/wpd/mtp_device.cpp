@@ -94,7 +94,7 @@ HRESULT MtpDevice::EnumObjects(std::u16string_view parentId, std::unique_ptr<IOb
             return hr;
         }
     }
-    ids = std::make_unique<IdList>(std::move(list));
+    ids = std::make_unique<ObjectIdList>(std::move(list));
     return S_OK;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/wpd/formats.h"
 #include "platform/wpd/keys.h"
 #include "platform/wpd/mtp_internal.h"
+#include "platform/wpd/object_id_list.h"
 #include "platform/wpd/object_ids.h"
 #include "platform/wpd/vendor_commands.h"
 
@@ -172,25 +173,6 @@ private:
     Send m_send;
     bool m_committed = false;
     std::u16string m_id;
-};
-
-class IdList : public IObjectIdEnum
-{
-public:
-    explicit IdList(Strings ids) : m_ids(std::move(ids)) {}
-    HRESULT Next(ULONG count, Strings& ids) override
-    {
-        ids.clear();
-        while (ids.size() < count && m_next < m_ids.size())
-        {
-            ids.push_back(m_ids[m_next++]);
-        }
-        return ids.size() == count ? S_OK : S_FALSE;
-    }
-
-private:
-    Strings m_ids;
-    std::size_t m_next = 0;
 };
 
 class MtpDevice : public IPortableDevice

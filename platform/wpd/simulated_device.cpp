@@ -6,6 +6,7 @@
 #include "platform/base/format.h"
 #include "platform/base/time.h"
 #include "platform/wpd/keys.h"
+#include "platform/wpd/object_id_list.h"
 #include "platform/wpd/object_ids.h"
 #include "platform/wpd/simulated_backend.h"
 #include "platform/wpd/simulated_phone.h"
@@ -49,25 +50,6 @@ bool Writable(const PROPERTYKEY& key)
            key == WPD_OBJECT_REFERENCES || key == WPD_MUSIC_ALBUM ||
            key == WPD_OBJECT_DATE_MODIFIED;
 }
-
-class IdEnum : public IObjectIdEnum
-{
-public:
-    explicit IdEnum(Strings ids) : m_ids(std::move(ids)) {}
-    HRESULT Next(ULONG count, Strings& ids) override
-    {
-        ids.clear();
-        while (ids.size() < count && m_next < m_ids.size())
-        {
-            ids.push_back(m_ids[m_next++]);
-        }
-        return ids.size() == count ? S_OK : S_FALSE;
-    }
-
-private:
-    Strings m_ids;
-    std::size_t m_next = 0;
-};
 
 // Reads an object's data or a resource held in memory.
 class ReadStream : public IDataStream
@@ -277,7 +259,7 @@ public:
                 {
                     return HR_MTP_INVALID_OBJECT_HANDLE;
                 }
-                ids = std::make_unique<IdEnum>(std::move(children));
+                ids = std::make_unique<ObjectIdList>(std::move(children));
                 return S_OK;
             });
     }

@@ -92,6 +92,18 @@ settings = dbus.Interface(bus.get_object('org.freedesktop.NetworkManager', '/org
         return RunForOutput({"/usr/bin/python3", "-B", "-c", program});
     }
 
+    // The ids of the active connections, sorted, as Python prints a list.
+    std::string ActiveConnectionIds()
+    {
+        return Python(R"(
+props = 'org.freedesktop.DBus.Properties'
+manager = bus.get_object('org.freedesktop.NetworkManager', '/org/freedesktop/NetworkManager')
+paths = manager.Get('org.freedesktop.NetworkManager', 'ActiveConnections', dbus_interface=props)
+print(sorted(str(bus.get_object('org.freedesktop.NetworkManager', p).Get('org.freedesktop.NetworkManager.Connection.Active', 'Id', dbus_interface=props)) for p in paths))
+)")
+            .OrFailed();
+    }
+
 private:
     std::optional<SpawnedProgram> m_bus;
     std::optional<SpawnedProgram> m_mock;

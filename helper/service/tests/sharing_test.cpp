@@ -42,17 +42,7 @@ nm.AddActiveConnection([eth], wired, '/', 'wired', tpl.NMActiveConnectionState.N
     // The phone's web server is not there: its notices fail at once.
     setenv("CORVANA_PORTAL_PORT", "1", 1);
     CICSManager::s_nRoundWaitMs = 10;
-    const auto active = [&]
-    {
-        return mock
-            .Python(R"(
-props = 'org.freedesktop.DBus.Properties'
-manager = bus.get_object('org.freedesktop.NetworkManager', '/org/freedesktop/NetworkManager')
-paths = manager.Get('org.freedesktop.NetworkManager', 'ActiveConnections', dbus_interface=props)
-print(sorted(str(bus.get_object('org.freedesktop.NetworkManager', p).Get('org.freedesktop.NetworkManager.Connection.Active', 'Id', dbus_interface=props)) for p in paths))
-)")
-            .OrFailed();
-    };
+    const auto active = [&] { return mock.ActiveConnectionIds(); };
     {
         CICSManager ics(kPhone);
         EXPECT_TRUE(ics.StartICSSharing("127.0.0.1"));

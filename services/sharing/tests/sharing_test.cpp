@@ -34,17 +34,7 @@ nm.AddActiveConnection([eth], wired, '/', 'wired', tpl.NMActiveConnectionState.N
 
     void TearDown() override { platform::device::SetBackend(nullptr); }
 
-    std::string Active()
-    {
-        return m_mock
-            .Python(R"(
-props = 'org.freedesktop.DBus.Properties'
-manager = bus.get_object('org.freedesktop.NetworkManager', '/org/freedesktop/NetworkManager')
-paths = manager.Get('org.freedesktop.NetworkManager', 'ActiveConnections', dbus_interface=props)
-print(sorted(str(bus.get_object('org.freedesktop.NetworkManager', p).Get('org.freedesktop.NetworkManager.Connection.Active', 'Id', dbus_interface=props)) for p in paths))
-)")
-            .OrFailed();
-    }
+    std::string Active() { return m_mock.ActiveConnectionIds(); }
 
     corvana::testing::ScopedRoot m_root{true};
     corvana::testing::NetworkManagerMock m_mock{m_root.Root() / "bus"};
