@@ -5,16 +5,19 @@
 # into the system's user units, and the maintainer scripts of
 # tools/installer/debian call the installer's actions through ScrubberRunner.
 # Every target's file is installed OPTIONAL: a package of a partial build holds
-# what was built.
+# what was built. The package made for users (scripts/package, the package
+# preset) builds the target corvana_deliverables only: what the package
+# holds and nothing of the tests.
 
 include_guard(GLOBAL)
 
 set(CORVANA_PACKAGE_VERSION "1.0.0" CACHE STRING "The version of the suite's Debian package")
+set(CORVANA_PACKAGE_NAME "corvana-tessaly")
 set(CORVANA_INSTALL_DIR "opt/Corvana Tessaly")
 set(CORVANA_DRIVER_VERSION "1.0.0")
 
-# Programs and shared objects of the program folder, tests and what only
-# tests load left out.
+# Programs and shared objects of the program folder; tests, what only tests
+# load and the simulated run (it plays a phone of the tests) left out.
 function(corvana_collect_installed out folder)
   set(found "")
   get_property(targets DIRECTORY "${folder}" PROPERTY BUILDSYSTEM_TARGETS)
@@ -22,7 +25,7 @@ function(corvana_collect_installed out folder)
     get_target_property(type ${target} TYPE)
     get_target_property(source ${target} SOURCE_DIR)
     if(NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$" OR
-       source MATCHES "/(tests|bench|fuzz)(/|$)" OR target MATCHES "_(test|bench|demo)$")
+       source MATCHES "/(tests|bench|fuzz|simulated)(/|$)" OR target MATCHES "_(test|bench|demo)$")
       continue()
     endif()
     get_target_property(library_dir ${target} LIBRARY_OUTPUT_DIRECTORY)
@@ -47,9 +50,29 @@ function(corvana_collect_installed out folder)
 endfunction()
 
 corvana_collect_installed(CORVANA_INSTALLED "${CMAKE_SOURCE_DIR}")
+# The programs and libraries the package holds and the resources beside them.
+add_custom_target(corvana_deliverables)
+foreach(resource IN ITEMS Wordhoard Pictorium tsy_settings_data VYX_ini firmlift_lang)
+  if(TARGET ${resource})
+    add_dependencies(corvana_deliverables ${resource})
+  endif()
+endforeach()
+# The programs and libraries of the program folder find those of its
+# subfolders too (Tapline links the metadata library of VDQ).
+set(CORVANA_TOP_RUN_PATH "$ORIGIN")
+foreach(entry IN LISTS CORVANA_INSTALLED)
+  if(entry MATCHES "\\|(.+)$")
+    set(folder_path "$ORIGIN/${CMAKE_MATCH_1}")
+    string(FIND "${CORVANA_TOP_RUN_PATH}:" ":${folder_path}:" known)
+    if(known EQUAL -1)
+      string(APPEND CORVANA_TOP_RUN_PATH ":${folder_path}")
+    endif()
+  endif()
+endforeach()
 foreach(entry IN LISTS CORVANA_INSTALLED)
   string(REPLACE "|" ";" parts "${entry}")
   list(GET parts 0 target)
+  add_dependencies(corvana_deliverables ${target})
   list(LENGTH parts count)
   set(below "")
   if(count GREATER 1)
@@ -58,7 +81,7 @@ foreach(entry IN LISTS CORVANA_INSTALLED)
   # Copied as built and pointed at the installation folder: the build's own
   # path in their run path goes.
   set(destination "${CORVANA_INSTALL_DIR}")
-  set(run_path "$ORIGIN")
+  set(run_path "${CORVANA_TOP_RUN_PATH}")
   if(below)
     string(APPEND destination "/${below}")
     set(run_path "$ORIGIN:$ORIGIN/..")
@@ -78,6 +101,10 @@ foreach(entry IN LISTS CORVANA_INSTALLED)
     set(installed \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/$<TARGET_FILE_NAME:${target}>\")
     if(EXISTS \"\${installed}\")
       file(RPATH_SET FILE \"\${installed}\" NEW_RPATH \"${run_path}\")
+      if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remove-section=.comment \"\${installed}\"
+          COMMAND_ERROR_IS_FATAL ANY)
+      endif()
     endif()")
 endforeach()
 
@@ -105,6 +132,52 @@ if(TARGET CorvaHelperAgent)
     DESTINATION "etc/xdg/autostart")
 endif()
 
+# Menu entries and commands for the main program and the settings program.
+set(CORVANA_DEBIAN_DIR "${CMAKE_SOURCE_DIR}/tools/installer/debian")
+install(FILES "${CORVANA_DEBIAN_DIR}/corvana-tessaly.desktop"
+              "${CORVANA_DEBIAN_DIR}/corvana-tessaly-settings.desktop"
+  DESTINATION "usr/share/applications")
+install(FILES "${CORVANA_DEBIAN_DIR}/corvana-tessaly.svg"
+              "${CORVANA_DEBIAN_DIR}/corvana-tessaly-settings.svg"
+  DESTINATION "usr/share/icons/hicolor/scalable/apps")
+foreach(command IN ITEMS "corvana-tessaly|TSY" "corvana-tessaly-settings|TSYCC")
+  string(REPLACE "|" ";" command "${command}")
+  list(GET command 0 name)
+  list(GET command 1 program)
+  file(CREATE_LINK "/${CORVANA_INSTALL_DIR}/${program}" "${CMAKE_BINARY_DIR}/packaging/${name}"
+    SYMBOLIC)
+  install(FILES "${CMAKE_BINARY_DIR}/packaging/${name}" DESTINATION "usr/bin")
+endforeach()
+# The manual page, the changelog and the copyright notice Debian asks of a
+# package; compressed as Debian keeps them (no time stamp, so every build
+# makes the same bytes).
+set(CORVANA_DOC_DIR "usr/share/doc/${CORVANA_PACKAGE_NAME}")
+configure_file("${CORVANA_DEBIAN_DIR}/changelog.in" "${CMAKE_BINARY_DIR}/packaging/changelog" @ONLY)
+configure_file("${CORVANA_DEBIAN_DIR}/corvana-tessaly.1" "${CMAKE_BINARY_DIR}/packaging/corvana-tessaly.1"
+  COPYONLY)
+foreach(file IN ITEMS changelog corvana-tessaly.1)
+  add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/packaging/${file}.gz"
+    COMMAND gzip -9nf -k "${CMAKE_BINARY_DIR}/packaging/${file}"
+    DEPENDS "${CMAKE_BINARY_DIR}/packaging/${file}")
+  list(APPEND CORVANA_PACKAGE_DOCS "${CMAKE_BINARY_DIR}/packaging/${file}.gz")
+endforeach()
+add_custom_target(corvana_package_docs ALL DEPENDS ${CORVANA_PACKAGE_DOCS})
+add_dependencies(corvana_deliverables corvana_package_docs)
+install(FILES "${CMAKE_BINARY_DIR}/packaging/changelog.gz" "${CORVANA_DEBIAN_DIR}/copyright"
+  DESTINATION "${CORVANA_DOC_DIR}")
+install(FILES "${CMAKE_BINARY_DIR}/packaging/corvana-tessaly.1.gz" DESTINATION "usr/share/man/man1")
+file(CREATE_LINK "corvana-tessaly.1.gz" "${CMAKE_BINARY_DIR}/packaging/corvana-tessaly-settings.1.gz"
+  SYMBOLIC)
+install(FILES "${CMAKE_BINARY_DIR}/packaging/corvana-tessaly-settings.1.gz"
+  DESTINATION "usr/share/man/man1")
+install(FILES "${CORVANA_DEBIAN_DIR}/lintian-overrides" DESTINATION "usr/share/lintian/overrides"
+  RENAME "${CORVANA_PACKAGE_NAME}")
+
+# The suite's public signing key, which the helper updater checks a
+# downloaded installer against (the tests sign with a key of their own).
+install(FILES "${CMAKE_SOURCE_DIR}/helper/updater/corvana-helper.gpg"
+  DESTINATION "${CORVANA_INSTALL_DIR}")
+
 set(CORVANA_PACKAGE_DIR "/${CORVANA_INSTALL_DIR}")
 foreach(script IN ITEMS preinst postinst prerm postrm)
   configure_file("${CMAKE_SOURCE_DIR}/tools/installer/debian/${script}.in"
@@ -113,27 +186,47 @@ foreach(script IN ITEMS preinst postinst prerm postrm)
                      WORLD_EXECUTE)
   list(APPEND CORVANA_MAINTAINER_SCRIPTS "${CMAKE_BINARY_DIR}/packaging/${script}")
 endforeach()
+# What the package puts below /etc is the administrator's to change.
+if(TARGET CorvaHelperAgent)
+  file(WRITE "${CMAKE_BINARY_DIR}/packaging/conffiles" "/etc/xdg/autostart/CorvaHelperAgent.desktop\n")
+  list(APPEND CORVANA_MAINTAINER_SCRIPTS "${CMAKE_BINARY_DIR}/packaging/conffiles")
+endif()
 
 set(CPACK_GENERATOR "DEB")
-set(CPACK_PACKAGE_NAME "corvana-tessaly")
+set(CPACK_PACKAGE_NAME "${CORVANA_PACKAGE_NAME}")
 set(CPACK_PACKAGE_VENDOR "Corvana")
 set(CPACK_PACKAGE_VERSION "${CORVANA_PACKAGE_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Connects Corvana phones to the PC over USB")
 set(CPACK_PACKAGE_DESCRIPTION
-  "Syncs music, photos, videos, podcasts and contacts with a Corvana phone, backs it up and updates its software.")
+  "Syncs music, photos, videos, podcasts and contacts with a Corvana phone,\nbacks it up and updates its software.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/")
 set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Corvana <support@corvana.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION "misc")
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "amd64")
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libqt6widgets6, libqt6gui6, libqt6core6, libtinyxml2-9, libxml2, libsqlite3-0, libcurl4, libusb-1.0-0, libudev1, libmtp9, libicu72, liblog4cxx15, libtag1v5, libavformat59, libavcodec59, libswscale6, libswresample4, libexif12, libcdio19, libnm0, libjsoncpp25")
+# Depends are what the programs and libraries link (dpkg-shlibdeps), the
+# suite's own libraries found beside them; what they start by name besides.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CORVANA_BIN_DIR}" "${CORVANA_BIN_DIR}/VDQ")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "gpgv")
 if(CORVANA_SANITIZE)
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libasan8, libubsan1")
 endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "systemd, udev, udisks2")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CORVANA_MAINTAINER_SCRIPTS}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
-set(CPACK_DEBIAN_COMPRESSION_TYPE "zstd")
-set(CPACK_STRIP_FILES OFF)
+# Debian's archive takes xz; a Debug build's package for the tests packs
+# faster with zstd.
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
+  set(CPACK_DEBIAN_COMPRESSION_TYPE "xz")
+else()
+  set(CPACK_DEBIAN_COMPRESSION_TYPE "zstd")
+endif()
+# A package for users is stripped; one of a Debug build keeps what a
+# debugger needs.
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
+  set(CPACK_STRIP_FILES ON)
+else()
+  set(CPACK_STRIP_FILES OFF)
+endif()
 include(CPack)

@@ -1,5 +1,6 @@
 #include "tools/installer/Runner.h"
 
+#include "tools/installer/ProgramServers.h"
 #include "tools/installer/SystemActions.h"
 #include "tools/installer/UserData.h"
 
@@ -74,6 +75,20 @@ const std::map<std::string, Action>& Actions()
                  return kActionFailure;
              }
              return RecordInstallation(version) ? kActionSuccess : kActionFailure;
+         }},
+        // The main program's COM servers, in the machine's registry store;
+        // the ones that could not be registered are named in
+        // UNREGISTERED_SERVERS.
+        {"RegisterProgramServers",
+         [](InstallerSession& session)
+         {
+             std::string failed;
+             if (RegisterProgramServers(&failed))
+             {
+                 return kActionSuccess;
+             }
+             session.SetProperty("UNREGISTERED_SERVERS", failed);
+             return kActionFailure;
          }},
     };
     return actions;

@@ -36,7 +36,8 @@ constexpr const char* kServiceUnit = "CorvaHelper.service";
 constexpr std::chrono::seconds kUdevBound{30};
 constexpr std::chrono::seconds kSystemctlBound{30};
 constexpr std::chrono::seconds kCloseBound{5};
-constexpr const char* kProductPrograms[] = {"TSY", "TSYCC", "TSYUpdate"};
+constexpr const char* kMainProgram = "TSY";
+constexpr const char* kProductPrograms[] = {kMainProgram, "TSYCC", "TSYUpdate"};
 
 // A text value of at most capacity - 1 characters; a longer one counts as missing.
 std::optional<std::string> ReadRegistryText(const char* keyName, const char* valueName,
@@ -232,8 +233,10 @@ bool RecordInstallation(const std::string& version)
     {
         folder += '/';
     }
+    // The tray agent starts the program the record names in the folder.
     return WriteRegistryText(kSuiteKey, "Version", version) &&
-           WriteRegistryText(kSuiteKey, "TargetDir", folder);
+           WriteRegistryText(kSuiteKey, "TargetDir", folder) &&
+           WriteRegistryText(kSuiteKey, "App Name", kMainProgram);
 }
 
 UINT NCheckCorvaDriver(MSIHANDLE handle)

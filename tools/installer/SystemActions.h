@@ -26,7 +26,8 @@
 // The udev rule's name, shipped beside the programs.
 constexpr const char* kUdevRuleName = "70-corvana-phones.rules";
 
-// Writes the installation's version and folder where the actions read them.
+// Writes the installation's version, folder and main program ("App Name")
+// where the actions and the tray agent read them.
 [[nodiscard]] bool RecordInstallation(const std::string& version);
 
 extern "C"

@@ -11,6 +11,8 @@
 #include "tools/settings/SettingsStartup.h"
 #include "tools/settings/SettingsWindow.h"
 
+#include <cstdio>
+
 int RunSettingsProgram(const std::vector<std::u16string>& args)
 {
     for (const std::u16string& arg : args)
@@ -22,6 +24,8 @@ int RunSettingsProgram(const std::vector<std::u16string>& args)
     HANDLE mutex = platform::sync::CreateMutex(FALSE, kSettingsMutexName);
     if (mutex == nullptr)
     {
+        std::fprintf(stderr, "TSYCC: its instance lock cannot be made (error %u)\n",
+                     static_cast<unsigned>(platform::base::GetLastError()));
         return 1;
     }
     if (platform::base::GetLastError() == ERROR_ALREADY_EXISTS)
@@ -38,6 +42,7 @@ int RunSettingsProgram(const std::vector<std::u16string>& args)
     CResModule resources;
     if (!InitResourceModules(&resources))
     {
+        std::fprintf(stderr, "TSYCC: the resource modules are missing\n");
         FreeResourceModules(&resources);
         platform::sync::CloseHandle(mutex);
         return 1;

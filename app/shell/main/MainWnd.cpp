@@ -36,6 +36,7 @@
 #include "platform/ui/window.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <utility>
 
@@ -94,14 +95,15 @@ BOOL CMainWnd::OnInitWnd()
     m_hWatcher = registry->StartWatcher();
     if (!CPlanwellWrapper::GetInstance()->Init())
     {
-        LogDeviceMgtInfo(u"The PIM store could not be opened");
+        RefuseStart(u"The PIM store could not be opened: its COM server is not registered or "
+                    u"does not load.");
         return FALSE;
     }
     SetPimStoreLink(CPlanwellWrapper::GetInstance());
     SetDeviceMgtLink(CDeviceMgt::GetInstance());
     if (!CProfileMgt::GetInstance()->Load())
     {
-        LogDeviceMgtInfo(u"The settings could not be loaded");
+        RefuseStart(u"The settings could not be loaded.");
         return FALSE;
     }
     SetFeatureHost(this);
@@ -125,6 +127,18 @@ BOOL CMainWnd::OnInitWnd()
     SetUIDisconnected();
     PostMessageW(m_hWnd, WM_TSY_SYNC_HISTORY_CHANGED, 0, 0);
     return TRUE;
+}
+
+void CMainWnd::RefuseStart(const char16_t* reason)
+{
+    // Said where a person starting it from the menu sees it, and where a
+    // terminal or a support request finds it.
+    const std::u16string message =
+        std::u16string(reason) +
+        u" Corvana Tessaly cannot start; installing the package again may mend it.";
+    std::fprintf(stderr, "TSY: %s\n", platform::base::Utf16ToUtf8(message).c_str());
+    LogDeviceMgtInfo(message.c_str());
+    ShowMessageText(this, m_pResModule, enumBoxButtons_Ok, u"Corvana Tessaly", message);
 }
 
 void CMainWnd::SetWindowLook()

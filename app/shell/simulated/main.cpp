@@ -28,7 +28,6 @@
 #include "app/shell/fitness/QuillonWrapper.h"
 #include "app/shell/main/MainWnd.h"
 #include "app/shell/main/TSYApp.h"
-#include "app/shell/simulated/ProgramServers.h"
 #include "app/sync/contacts/APKHelper.h"
 #include "app/ui/controls/CNButton.h"
 #include "app/ui/ownerdrawn/CVirtualCell.h"
@@ -41,6 +40,7 @@
 #include "platform/wpd/simulated_backend.h"
 #include "testing/device/plugged_phone.h"
 #include "testing/net/phone_services.h"
+#include "tools/installer/ProgramServers.h"
 
 #include <QApplication>
 #include <QTimer>

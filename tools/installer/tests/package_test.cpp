@@ -7,18 +7,23 @@
 #include "testing/scoped_root.h"
 #include "tools/settings/tests/xvfb_display.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 using corvana::testing::ProgramErrors;
 using corvana::testing::ProgramInput;
 using corvana::testing::RunForOutput;
+using corvana::testing::StartProgram;
+using corvana::testing::StopProgram;
 
 namespace
 {
@@ -128,6 +133,8 @@ protected:
         }
         return lines;
     }
+    // The machine's registry store the runner wrote below the root, as text.
+    std::string MachineStore() const { return Read(m_target / "registry/machine.reg"); }
     fs::path UserData(const char* folder) const
     {
         return m_target / "home/.local/share/Corvana" / folder;
@@ -144,25 +151,49 @@ protected:
 TEST_F(Package, HoldsTheProgramsResourcesRuleAndUnitAndNoTests)
 {
     const std::string info = RunForOutput({"dpkg-deb", "--info", s_deb.string()}).OrFailed();
-    for (const char* expected : {"Package: corvana-tessaly", "Architecture: amd64", "Depends: ",
-                                 "libqt6widgets6", "preinst", "postinst", "prerm", "postrm"})
+    // Depends name what the programs and libraries link, the packing and
+    // phone libraries and the updater's among them.
+    for (const char* expected :
+         {"Package: corvana-tessaly", "Architecture: amd64", "Depends: ", "libqt6widgets6",
+          "libgcab-1.0-0", "libglib2.0-0", "libarchive13", "libssl3", "libtinyxml2-9", "gpgv",
+          "preinst", "postinst", "prerm", "postrm", "conffiles"})
     {
         EXPECT_NE(info.find(expected), std::string::npos) << expected << " in\n" << info;
     }
     const std::string contents = Contents();
     for (const char* expected :
-         {"./opt/Corvana Tessaly/TSYCC", "./opt/Corvana Tessaly/ScrubberRunner",
-          "./opt/Corvana Tessaly/CorvaHelperService", "./opt/Corvana Tessaly/Orchardfeed",
-          "./opt/Corvana Tessaly/libcorvana_platform.so", "./opt/Corvana Tessaly/Ledgerline.so",
-          "./opt/Corvana Tessaly/VDQ/HalMetadata.so", "./opt/Corvana Tessaly/en-US/Wordhoard.nls",
-          "./opt/Corvana Tessaly/Pictorium.res", "./opt/Corvana Tessaly/AppSettings.config",
-          "./opt/Corvana Tessaly/VYX.ini", "./opt/Corvana Tessaly/70-corvana-phones.rules",
+         {"./opt/Corvana Tessaly/TSYCC",
+          "./opt/Corvana Tessaly/ScrubberRunner",
+          "./opt/Corvana Tessaly/CorvaHelperService",
+          "./opt/Corvana Tessaly/Orchardfeed",
+          "./opt/Corvana Tessaly/libcorvana_platform.so",
+          "./opt/Corvana Tessaly/Ledgerline.so",
+          "./opt/Corvana Tessaly/VDQ/HalMetadata.so",
+          "./opt/Corvana Tessaly/en-US/Wordhoard.nls",
+          "./opt/Corvana Tessaly/Pictorium.res",
+          "./opt/Corvana Tessaly/AppSettings.config",
+          "./opt/Corvana Tessaly/VYX.ini",
+          "./opt/Corvana Tessaly/70-corvana-phones.rules",
           "./usr/lib/systemd/user/CorvaHelper.service",
-          "./etc/xdg/autostart/CorvaHelperAgent.desktop", "./opt/Corvana Tessaly/CorvaHelperAgent"})
+          "./etc/xdg/autostart/CorvaHelperAgent.desktop",
+          "./opt/Corvana Tessaly/CorvaHelperAgent",
+          "./opt/Corvana Tessaly/TSY",
+          "./opt/Corvana Tessaly/corvana-helper.gpg",
+          "./usr/share/applications/corvana-tessaly.desktop",
+          "./usr/share/applications/corvana-tessaly-settings.desktop",
+          "./usr/share/icons/hicolor/scalable/apps/corvana-tessaly.svg",
+          "./usr/share/icons/hicolor/scalable/apps/corvana-tessaly-settings.svg",
+          "./usr/bin/corvana-tessaly -> /opt/Corvana Tessaly/TSY",
+          "./usr/bin/corvana-tessaly-settings -> /opt/Corvana Tessaly/TSYCC",
+          "./usr/share/man/man1/corvana-tessaly.1.gz",
+          "./usr/share/doc/corvana-tessaly/copyright",
+          "./usr/share/doc/corvana-tessaly/changelog.gz"})
     {
         EXPECT_NE(contents.find(std::string(expected) + "\n"), std::string::npos) << expected;
     }
-    for (const char* unexpected : {"_test\n", "_bench\n", "session_bus_peer", "testing/"})
+    // Nothing of the tests, and no private key beside the public one.
+    for (const char* unexpected : {"_test\n", "_bench\n", "session_bus_peer", "testing/",
+                                   "TSY-simulated", "secring", ".key\n"})
     {
         EXPECT_EQ(contents.find(unexpected), std::string::npos) << unexpected;
     }
@@ -179,6 +210,25 @@ TEST_F(Package, HoldsTheProgramsResourcesRuleAndUnitAndNoTests)
     EXPECT_NE(Read(m_target / "etc/xdg/autostart/CorvaHelperAgent.desktop")
                   .find("Exec=\"/opt/Corvana Tessaly/CorvaHelperAgent\""),
               std::string::npos);
+    // The menu entries start the commands on PATH, with the icons shipped.
+    for (const auto& [entry, command] :
+         {std::pair{"corvana-tessaly", "corvana-tessaly"},
+          std::pair{"corvana-tessaly-settings", "corvana-tessaly-settings"}})
+    {
+        const std::string text =
+            Read(m_target / "usr/share/applications" / (std::string(entry) + ".desktop"));
+        EXPECT_NE(text.find(std::string("\nExec=") + command + "\n"), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string("\nIcon=") + entry + "\n"), std::string::npos) << text;
+    }
+    // The public key only: gpg lists it as a public key, with no secret part.
+    const fs::path keyring = m_root.Root() / "gnupg";
+    fs::create_directories(keyring);
+    fs::permissions(keyring, fs::perms::owner_all);
+    const auto key =
+        RunForOutput({"gpg", "--homedir", keyring.string(), "--show-keys", "--with-colons",
+                      (m_target / kInstallDir / "corvana-helper.gpg").string()});
+    EXPECT_EQ(key.output.rfind("pub:", 0), 0u) << key.output;
+    EXPECT_EQ(key.output.find("sec:"), std::string::npos) << key.output;
 }
 
 TEST_F(Package, InstallAndUpgradeSetUpTheSystemAndKeepThePhoneLinksSettings)
@@ -194,6 +244,16 @@ TEST_F(Package, InstallAndUpgradeSetUpTheSystemAndKeepThePhoneLinksSettings)
     EXPECT_TRUE(fs::is_directory(m_target / "var/lib/Corvana/FWL/Firmwares"));
     EXPECT_TRUE(fs::exists(
         m_target / "var/lib/Corvana Tessaly/Launch/{00E68843-45F6-4bc0-9A04-A5D101944AB0}.tmp"));
+    // The record the tray agent starts the main program by, and the COM
+    // servers the main program creates, in the machine's store.
+    const std::string store = MachineStore();
+    for (const char* expected :
+         {"\"App Name\"=1:5400530059000000\n", "\"TargetDir\"=", "\\AppID\\Planwell.DLL]",
+          "\\AppID\\Crateware.DLL]", "\\AppID\\HalMetadata.DLL]", "\\AppID\\Sablecode.DLL]",
+          "\\AppID\\Rolodeck.DLL]"})
+    {
+        EXPECT_NE(store.find(expected), std::string::npos) << expected << " in\n" << store;
+    }
 
     // An upgrade over the same driver: the user's VYX.ini outlives the new files.
     Put(m_target / kInstallDir / "VYX.ini", "[edited by the user]\n");
@@ -206,6 +266,34 @@ TEST_F(Package, InstallAndUpgradeSetUpTheSystemAndKeepThePhoneLinksSettings)
     EXPECT_EQ(Read(m_target / kInstallDir / "VYX.ini"), "[edited by the user]\n");
     EXPECT_FALSE(fs::exists(m_target / kInstallDir / "Backupfile"));
     EXPECT_EQ(Read(m_root.Root() / "udevadm"), "control --reload\n"); // the rule was current
+}
+
+// Unpacked but never configured, so its COM servers are not registered: the
+// main program says why it cannot start and waits on its message box.
+TEST_F(Package, AMainProgramThatCannotStartSaysWhy)
+{
+    Unpack();
+    const fs::path errors = m_root.Root() / "TSY.err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const pid_t program = StartProgram({(m_target / kInstallDir / "TSY").string()},
+                                       {"QT_QPA_PLATFORM=offscreen"}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_GT(program, 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Read(errors).find("cannot start") == std::string::npos &&
+           std::chrono::steady_clock::now() < end && waitpid(program, nullptr, WNOHANG) == 0)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const bool waiting = waitpid(program, nullptr, WNOHANG) == 0;
+    StopProgram(program, SIGKILL);
+    EXPECT_NE(Read(errors).find("TSY: The PIM store could not be opened"), std::string::npos)
+        << Read(errors);
+    EXPECT_TRUE(waiting) << "ended without waiting on its message box";
 }
 
 TEST_F(Package, ARemovalWithNobodyToAskKeepsTheUserDataAndPurgeTakesTheSystemsShare)

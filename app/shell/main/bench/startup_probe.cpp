@@ -14,7 +14,6 @@
 
 #include "app/shell/main/MainWnd.h"
 #include "app/shell/main/TSYApp.h"
-#include "app/shell/simulated/ProgramServers.h"
 #include "app/ui/controls/CNStatic.h"
 #include "app/ui/controls/ControlHelpers.h"
 #include "app/ui/support/FolderHelpers.h"
@@ -26,6 +25,7 @@
 #include "platform/ui/window.h"
 #include "platform/wpd/device.h"
 #include "testing/device/plugged_phone.h"
+#include "tools/installer/ProgramServers.h"
 
 #include <cstdio>
 #include <cstdlib>

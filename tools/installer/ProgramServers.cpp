@@ -1,4 +1,4 @@
-#include "app/shell/simulated/ProgramServers.h"
+#include "tools/installer/ProgramServers.h"
 
 #include "platform/base/text.h"
 #include "platform/module/library.h"
