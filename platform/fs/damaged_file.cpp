@@ -12,7 +12,8 @@ namespace platform::fs
 std::optional<std::filesystem::path> SetAsideDamagedFile(const std::filesystem::path& file)
 {
     const SYSTEMTIME now = base::GetLocalTime();
-    char stamp[32];
+    // Room for every value the fields can hold, so nothing is ever cut.
+    char stamp[64];
     std::snprintf(stamp, sizeof stamp, ".damaged-%04u%02u%02u-%02u%02u%02u", now.wYear, now.wMonth,
                   now.wDay, now.wHour, now.wMinute, now.wSecond);
     const std::string base = file.filename().string() + stamp;

@@ -23,6 +23,7 @@
 #include "tools/settings/SettingsFiles.h"
 
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 using namespace platform::ui;
@@ -177,6 +178,15 @@ void CSettingsPage::SetUpLanguageList()
         // The store itself takes its codes without regard to case.
         if (m_nInitialLanguage < 0 &&
             platform::base::EqualsAsciiNoCase(code, LanguageTable[row].code))
+        {
+            m_nInitialLanguage = row;
+        }
+    }
+    // Without a stored language (or with one of no row) the programs speak
+    // US English: the list shows that, and OK unchanged stores nothing.
+    for (int row = 0; m_nInitialLanguage < 0 && row < kLanguageCount; ++row)
+    {
+        if (std::u16string_view(LanguageTable[row].code) == u"ENU")
         {
             m_nInitialLanguage = row;
         }

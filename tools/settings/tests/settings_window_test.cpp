@@ -185,15 +185,15 @@ protected:
     std::u16string m_ini;
 };
 
-TEST_F(SettingsWindow, ListsTheLanguagesInTableOrderAndPreselectsTheStoredCodeInAnyCase)
+TEST_F(SettingsWindow, ListsTheLanguagesInTableOrderAndPreselectsTheStoredCodeOrUsEnglish)
 {
     struct Case
     {
         const char16_t* stored;
         int row;
     };
-    const Case cases[] = {{u"ENU", 3}, {u"enu", 3},  {u"Enu", 3},  {u"cht", 20},
-                          {u"DAN", 0}, {u"XYZ", -1}, {nullptr, -1}};
+    const Case cases[] = {{u"ENU", 3}, {u"enu", 3}, {u"Enu", 3}, {u"cht", 20},
+                          {u"DAN", 0}, {u"XYZ", 3}, {nullptr, 3}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.stored ? std::string(c.stored, c.stored + 3) : "nothing stored");
