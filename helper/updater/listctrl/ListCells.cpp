@@ -329,4 +329,16 @@ void CListImpl::SortColumn(int position)
     ResetSelected();
     ui::SetCursor(previous);
 }
+
+void CListImpl::ToggleCheckCell(int item, int column, UINT format)
+{
+    const int value = static_cast<int>(NumberOf(GetItemText(item, column), false));
+    const int next = format == enumCellFormat_Check ? (value > 0 ? 0 : 1)
+                                                    : (value < 0    ? 0
+                                                       : value == 0 ? 1
+                                                                    : -1);
+    SetItemText(item, column, Widen(std::to_string(next)));
+    Notify(LISTN_MODIFIED, item, column);
+    InvalidateItem(item);
+}
 } // namespace listctrl

@@ -263,6 +263,8 @@ private:
     friend class CDropTargetT;
 
     void Normalise(int& position) const;
+    // A click or space on a check or three-state cell: its next value, told.
+    void ToggleCheckCell(int item, int column, UINT format);
     void Notify(UINT code, int item, int column, WORD key = 0,
                 const std::u16string* text = nullptr);
     bool LoadSettings();

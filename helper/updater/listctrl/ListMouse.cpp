@@ -76,14 +76,7 @@ void CListImpl::OnLButtonDown(POINT point, WPARAM keys)
     }
     if (format == enumCellFormat_Check || format == enumCellFormat_TriState)
     {
-        const int value = static_cast<int>(NumberOf(GetItemText(item, column), false));
-        const int next = format == enumCellFormat_Check ? (value > 0 ? 0 : 1)
-                                                        : (value < 0    ? 0
-                                                           : value == 0 ? 1
-                                                                        : -1);
-        SetItemText(item, column, Widen(std::to_string(next)));
-        Notify(LISTN_MODIFIED, item, column);
-        InvalidateItem(item);
+        ToggleCheckCell(item, column, format);
     }
     else if (format == enumCellFormat_Link)
     {
