@@ -15,7 +15,11 @@ set(CORVANA_BIN_DIR "${CMAKE_BINARY_DIR}/bin")
 set(CORVANA_TEST_MODULE_DIR "${CMAKE_BINARY_DIR}/testing")
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY "${CORVANA_BIN_DIR}")
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY "${CORVANA_BIN_DIR}")
-set(CMAKE_BUILD_RPATH "${CORVANA_BIN_DIR}")
+# The installed run path ($ORIGIN, $ORIGIN/VDQ) is written over the build's
+# in place, which only fits when the build's is at least as long: the same
+# entries follow the program folder (they name it and its VDQ folder there
+# too), however short the build folder's path.
+set(CMAKE_BUILD_RPATH "${CORVANA_BIN_DIR}" "$ORIGIN" "$ORIGIN/VDQ")
 set(CMAKE_INSTALL_RPATH "$ORIGIN")
 
 set(CMAKE_CXX_VISIBILITY_PRESET hidden)
