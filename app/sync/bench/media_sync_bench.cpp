@@ -37,6 +37,18 @@ using Clock = std::chrono::steady_clock;
 constexpr int kAlbums = 100;
 constexpr int kTracks = 20;
 
+// A short tagged MP3 tone, "tone.mp3" in the folder, the files' model.
+stdfs::path MakeToneIn(const stdfs::path& folder)
+{
+    const auto& fixtures = corvana::testing::AudioFixtures();
+    const auto mp3 =
+        *std::find_if(fixtures.begin(), fixtures.end(),
+                      [](const auto& f) { return std::string(f.name).ends_with(".mp3"); });
+    const stdfs::path tone = folder / "tone.mp3";
+    corvana::testing::MakeTone(mp3, tone, "Tone", 0.2);
+    return tone;
+}
+
 class CMediaSyncBench : public CMediaSyncFixture
 {
 public:
@@ -46,13 +58,8 @@ public:
 
     void MakeMusic() override
     {
-        const auto& fixtures = corvana::testing::AudioFixtures();
-        const auto mp3 =
-            *std::find_if(fixtures.begin(), fixtures.end(),
-                          [](const auto& f) { return std::string(f.name).ends_with(".mp3"); });
-        const stdfs::path tone = HomeFolder() / "tone.mp3"; // outside the library
+        const stdfs::path tone = MakeToneIn(HomeFolder()); // outside the library
         stdfs::create_directories(Music());
-        corvana::testing::MakeTone(mp3, tone, "Tone", 0.2);
         for (int a = 0; a < kAlbums; ++a)
         {
             const stdfs::path album = Music() / ("Album" + std::to_string(1000 + a));
@@ -222,13 +229,8 @@ public:
 
     void MakeMusic() override
     {
-        const auto& fixtures = corvana::testing::AudioFixtures();
-        const auto mp3 =
-            *std::find_if(fixtures.begin(), fixtures.end(),
-                          [](const auto& f) { return std::string(f.name).ends_with(".mp3"); });
-        const stdfs::path tone = HomeFolder() / "tone.mp3"; // outside the library
+        const stdfs::path tone = MakeToneIn(HomeFolder()); // outside the library
         stdfs::create_directories(Music());
-        corvana::testing::MakeTone(mp3, tone, "Tone", 0.2);
         stdfs::resize_file(tone, kFileBytes); // the frames, then silence of zeros
         for (int i = 0; i < m_nFiles; ++i)
         {
