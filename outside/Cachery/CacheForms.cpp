@@ -5,18 +5,6 @@
 
 namespace Cachery
 {
-namespace
-{
-std::u16string_view WithoutTrailingSeparator(std::u16string_view path)
-{
-    if (!path.empty() && path.back() == kPathSeparator)
-    {
-        path.remove_suffix(1);
-    }
-    return path;
-}
-} // namespace
-
 std::u16string FolderKey(std::u16string_view path)
 {
     std::u16string key(path);
@@ -25,21 +13,6 @@ std::u16string FolderKey(std::u16string_view path)
         key += kPathSeparator;
     }
     return key;
-}
-
-std::u16string ParentOf(std::u16string_view path)
-{
-    const std::u16string_view body = WithoutTrailingSeparator(path);
-    const std::size_t cut = body.rfind(kPathSeparator);
-    return cut == std::u16string_view::npos ? std::u16string()
-                                            : std::u16string(body.substr(0, cut + 1));
-}
-
-std::u16string NameOf(std::u16string_view path)
-{
-    const std::u16string_view body = WithoutTrailingSeparator(path);
-    const std::size_t cut = body.rfind(kPathSeparator);
-    return std::u16string(cut == std::u16string_view::npos ? body : body.substr(cut + 1));
 }
 
 std::u16string RangeEnd(std::u16string_view folderKey)

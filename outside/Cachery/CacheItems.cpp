@@ -198,9 +198,25 @@ bool CCacheDatabase::Insert(const char* sql, const std::u16string& path, bool fo
                             DWORD rootMark, bool display, const std::u16string& fieldText,
                             const CacheItemRecord& record, const Wanted& wanted)
 {
-    const std::u16string name = !display && !fieldText.empty() ? fieldText : NameOf(path);
     CStatementUse insert = Use(sql);
-    insert.Bind(1, path).Bind(2, ParentOf(path)).Bind(3, name);
+    const bool ownName = !display && !fieldText.empty();
+    // The path converted once: its folder and name are parts of it.
+    if (const std::optional<std::string_view> kept = insert.Keep(path))
+    {
+        insert.BindKept(1, *kept).BindKept(2, ParentPart(*kept));
+        if (ownName)
+        {
+            insert.Bind(3, fieldText);
+        }
+        else
+        {
+            insert.BindKept(3, NamePart(*kept));
+        }
+    }
+    else
+    {
+        insert.Bind(1, path).Bind(2, ParentOf(path)).Bind(3, ownName ? fieldText : NameOf(path));
+    }
     if (display)
     {
         insert.Bind(4, fieldText);

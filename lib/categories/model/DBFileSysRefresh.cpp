@@ -389,7 +389,10 @@ bool CDBFileSys::RefreshFolder(const std::u16string& folder)
         if (found == cached.end())
         {
             item.anIntegers.fill(-1);
-            item.astrTexts.fill(std::u16string());
+            for (std::u16string& text : item.astrTexts)
+            {
+                text.clear();
+            }
             written = SUCCEEDED(AppendItemToCache(item, 0));
             continue;
         }

@@ -176,6 +176,70 @@ TEST_F(CacheDatabaseTest, NamesWithApostrophesGoThroughEveryCall)
     EXPECT_EQ(Scan(nullptr, kCacheScanRoots), std::vector<std::u16string>{Folder("Bob's")});
 }
 
+// What SQLite itself makes of a UTF-16 text, as UTF-8 bytes in hex, and of
+// those bytes read back as UTF-16: the forms the file held before the
+// library converted texts itself.
+std::pair<std::string, std::u16string> SqliteForms(std::u16string_view text)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(":memory:", &db);
+    sqlite3_stmt* hex = nullptr;
+    sqlite3_prepare_v2(db, "SELECT hex(?1), CAST(?1 AS TEXT)", -1, &hex, nullptr);
+    sqlite3_bind_text16(hex, 1, text.data(), static_cast<int>(text.size() * 2), SQLITE_TRANSIENT);
+    std::pair<std::string, std::u16string> forms;
+    if (sqlite3_step(hex) == SQLITE_ROW)
+    {
+        forms.first = reinterpret_cast<const char*>(sqlite3_column_text(hex, 0));
+        const auto* back = static_cast<const char16_t*>(sqlite3_column_text16(hex, 1));
+        forms.second.assign(back, static_cast<std::size_t>(sqlite3_column_bytes16(hex, 1)) / 2);
+    }
+    sqlite3_finalize(hex);
+    sqlite3_close(db);
+    return forms;
+}
+
+// Paths are converted to the file's UTF-8 once by the library: the stored
+// bytes of path, folder and name, and what comes back, stay SQLite's own,
+// also for texts that are not valid UTF-16 (which SQLite's conversion
+// does not give back as they were).
+TEST_F(CacheDatabaseTest, TextsAreStoredAndReadAsSqliteConvertsThem)
+{
+    const std::u16string kNames[] = {
+        u"plain.mp3",   u"Motörhead.mp3", u"音楽 ♫.wma", u"\U0001F3B5 tune.mp3",
+        u"\xD83Dx.mp3", u"x\xDE00.mp3",   u"end\xD83D",
+    };
+    Add(Folder("Ünïcode"), 3);
+    for (const std::u16string& name : kNames)
+    {
+        const std::u16string path = Folder("Ünïcode") + name;
+        SCOPED_TRACE(platform::base::Utf16ToUtf8(path));
+        const CacheItemRecord record = Record(path);
+        ASSERT_EQ(NCacheDBMgt_AppendItemToCache(m_db, &record, 0), 0);
+
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(m_file.c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* row = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db,
+                                     "SELECT hex(path), hex(parent), hex(name) FROM tItem"
+                                     " ORDER BY id DESC LIMIT 1",
+                                     -1, &row, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(row), SQLITE_ROW);
+        const auto column = [&](int i)
+        { return std::string(reinterpret_cast<const char*>(sqlite3_column_text(row, i))); };
+        EXPECT_EQ(column(0), SqliteForms(path).first);
+        EXPECT_EQ(column(1), SqliteForms(Folder("Ünïcode")).first);
+        EXPECT_EQ(column(2), SqliteForms(name).first);
+        sqlite3_finalize(row);
+        sqlite3_close(db);
+
+        EXPECT_EQ(Scan(Folder("Ünïcode").c_str(), kCacheScanFiles),
+                  std::vector<std::u16string>{SqliteForms(path).second});
+        EXPECT_TRUE(Known(path)) << "found by the path it was given";
+        ASSERT_EQ(NCacheDBMgt_ItemRemove(m_db, path.c_str(), 0), 0);
+    }
+}
+
 TEST_F(CacheDatabaseTest, FoldersAreFoundWithOrWithoutTheirSeparator)
 {
     Add(File("a"), 1);
