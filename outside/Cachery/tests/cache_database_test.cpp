@@ -3,11 +3,14 @@
 #include "testing/scoped_root.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -428,6 +431,64 @@ TEST_F(CacheDatabaseTest, ARolledBackStepLeavesNothing)
     NCacheDBMgt_TransactionRollback(m_db);
     EXPECT_FALSE(Known(File("x.mp3")));
     EXPECT_FALSE(NCacheDBMgt_TransactionCommit(m_db)) << "no transaction is open";
+}
+
+// The frames of the log and how many of them are back in the file, as the
+// shared-memory index documents them (native byte order): the test looks
+// without taking part.
+std::pair<UINT32, UINT32> LogFrames(const stdfs::path& file)
+{
+    std::ifstream index(file.string() + "-shm", std::ios::binary);
+    char header[104] = {};
+    index.read(header, sizeof header);
+    UINT32 frames = 0;
+    UINT32 copied = 0;
+    std::memcpy(&frames, header + 16, sizeof frames);
+    std::memcpy(&copied, header + 96, sizeof copied);
+    return {frames, copied};
+}
+
+// A refresh that writes a large tree does not wait for the log to be copied
+// back into the file; it is copied all the same, and nothing is lost.
+TEST_F(CacheDatabaseTest, TheLogIsCopiedBackBesideTheWrites)
+{
+    constexpr int kFiles = 5000; // about 40 MiB with their texts: past the 32 MiB mark
+    Add(Folder("big"), 3);
+    ASSERT_TRUE(NCacheDBMgt_TransactionBegin(m_db));
+    for (int i = 0; i < kFiles; ++i)
+    {
+        CacheItemRecord record = Record(File("big/" + std::to_string(i) + ".mp3"));
+        for (auto& text : record.awszTexts)
+        {
+            Put(text, std::u16string(kCacheItemTextLength - 1, u'a' + i % 26));
+        }
+        ASSERT_EQ(NCacheDBMgt_AppendItemToCache(m_db, &record, 0), 0);
+    }
+    ASSERT_TRUE(NCacheDBMgt_TransactionCommit(m_db));
+    const UINT32 written = LogFrames(m_file).first;
+    ASSERT_GE(written, 2048u);
+    auto copied = [&] { return LogFrames(m_file).second; };
+    for (int i = 0; i < 3000 && copied() < written; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(copied(), written);
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(m_file.c_str(), &db), SQLITE_OK);
+    int rows = 0;
+    sqlite3_exec(
+        db, "SELECT count(*) FROM tItem WHERE folder = 0",
+        [](void* out, int, char** values, char**)
+        {
+            *static_cast<int*>(out) = std::stoi(values[0]);
+            return 0;
+        },
+        &rows, nullptr);
+    sqlite3_close(db);
+    EXPECT_EQ(rows, kFiles);
+    EXPECT_EQ(Scan(Folder("big").c_str(), kCacheScanFiles).size(),
+              static_cast<std::size_t>(kFiles));
 }
 
 // A setting too long for the caller's buffer is not read rather than cut:
