@@ -59,7 +59,8 @@ public:
         m_kept[m_nKept] = std::move(*utf8);
         return m_kept[m_nKept++];
     }
-    // Binds a text this use keeps, or a part of one.
+    // Binds UTF-8 in place: a text this use keeps (or a part of one), or
+    // stored bytes the caller holds until the use ends.
     CStatementUse& BindKept(int index, std::string_view kept)
     {
         if (m_pStatement != nullptr)
@@ -134,6 +135,15 @@ public:
         const int bytes = sqlite3_column_bytes16(m_pStatement, column);
         return text == nullptr ? std::u16string()
                                : std::u16string(text, static_cast<std::size_t>(bytes) / 2);
+    }
+    // A text column's bytes as the file holds them.
+    std::string Stored(int column) const
+    {
+        const auto* bytes =
+            reinterpret_cast<const char*>(sqlite3_column_text(m_pStatement, column));
+        return bytes == nullptr ? std::string()
+                                : std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(
+                                                         m_pStatement, column)));
     }
     std::string Blob(int column) const
     {

@@ -401,6 +401,41 @@ TEST_F(CacheDatabaseTest, FilesOutsideCoveredFoldersAreOfferedOncePerPass)
     EXPECT_FALSE(NCacheDBMgt_FindOldItem(m_db, path, 0));
 }
 
+// Within a refresh step the old files are found folder by folder: each one
+// once, whatever its folder is called (also a name SQLite's conversion does
+// not give back as it was), and none of a folder the pass covered.
+TEST_F(CacheDatabaseTest, WithinAStepEachOldFileIsOfferedOnce)
+{
+    const std::u16string kNames[] = {u"a", u"a b", u"Ünï", u"x\xD83Dy", u"end\xDE00", u"z"};
+    StartPass("               0               5");
+    std::vector<std::u16string> expected;
+    for (std::size_t i = 0; i < std::size(kNames); ++i)
+    {
+        const std::u16string folder = Folder("") + kNames[i] + u"/";
+        Add(folder, 1);
+        for (const char16_t* file : {u"1.mp3", u"2.mp3"})
+        {
+            Add(folder + file, 0);
+            if (i % 2 == 1)
+            {
+                expected.push_back(SqliteForms(folder + file).second);
+            }
+        }
+        if (i % 2 == 0)
+        {
+            ASSERT_EQ(NCacheDBMgt_UpdateFolderScanTime(m_db, folder.c_str(), 0, 5), 0);
+        }
+    }
+    Add(File("nowhere/orphan.mp3"), 0);
+    expected.push_back(File("nowhere/orphan.mp3"));
+    ASSERT_TRUE(NCacheDBMgt_TransactionBegin(m_db));
+    std::vector<std::u16string> offered = OldItems(0);
+    ASSERT_TRUE(NCacheDBMgt_TransactionCommit(m_db));
+    std::sort(offered.begin(), offered.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(offered, expected);
+}
+
 TEST_F(CacheDatabaseTest, AnUnchangedEntryIsNotWritten)
 {
     Add(Folder("root"), 3);
