@@ -14,6 +14,7 @@
 // refresh step costs a query over the folder's direct entries.
 
 #include "outside/Cachery/CacheCheckpoint.h"
+#include "outside/Cachery/CacheSeenIds.h"
 #include "outside/Cachery/CacheStatement.h"
 #include "outside/Cachery/Cachery.h"
 
@@ -23,7 +24,6 @@
 #include <set>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -126,7 +126,7 @@ private:
     std::optional<INT64> m_nPass;
     // Entries looked up or written since the last transaction began: the
     // refresh step's "seen" set, which it needs for no row of its own.
-    std::unordered_set<INT64> m_seen;
+    CSeenIds m_seen;
     // The entry the last lookup in the open transaction found: a refresh
     // writes the entry it has just looked up. Forgotten by every change
     // that is not its own update, and when the transaction ends.

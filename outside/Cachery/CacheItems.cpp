@@ -55,7 +55,7 @@ std::optional<CacheEntry> CCacheDatabase::Find(std::u16string_view path)
     // Only while this connection holds the write lock can nobody else change it.
     if (m_lastFound && !sqlite3_get_autocommit(m_pDb) && m_lastFound->strPath == path)
     {
-        m_seen.insert(m_lastFound->nId);
+        m_seen.Insert(m_lastFound->nId);
         return m_lastFound;
     }
     // The path as given first: a file, or a folder given with its separator.
@@ -66,7 +66,7 @@ std::optional<CacheEntry> CCacheDatabase::Find(std::u16string_view path)
         if (find.Row())
         {
             m_lastFound = ReadEntry(find);
-            m_seen.insert(m_lastFound->nId);
+            m_seen.Insert(m_lastFound->nId);
             return m_lastFound;
         }
         if (key.back() == kPathSeparator)
@@ -141,7 +141,7 @@ INT32 CCacheDatabase::Enter(const CacheItemRecord& record, DWORD flags, bool wit
         if (find.Row())
         {
             existing = ReadEntry(find);
-            m_seen.insert(existing->nId);
+            m_seen.Insert(existing->nId);
         }
     }
     if (existing && existing->bFolder == folder)
@@ -237,7 +237,7 @@ bool CCacheDatabase::Insert(const char* sql, const std::u16string& path, bool fo
     {
         return false;
     }
-    m_seen.insert(sqlite3_last_insert_rowid(m_pDb));
+    m_seen.Insert(sqlite3_last_insert_rowid(m_pDb));
     return true;
 }
 
@@ -312,7 +312,7 @@ INT32 CCacheDatabase::Rename(std::u16string_view path, std::u16string_view newPa
 INT32 CCacheDatabase::Clear()
 {
     m_lastFound.reset();
-    m_seen.clear();
+    m_seen.Clear();
     m_nFolderCursor = 0;
     m_nFileCursor = 0;
     return Exec("DELETE FROM tItem") ? 0 : 1;

@@ -91,7 +91,7 @@ void CCacheDatabase::ForgetPass()
 {
     m_nPass.reset();
     m_oldFiles.reset();
-    m_seen.clear();
+    m_seen.Clear();
     m_nFolderCursor = 0;
     m_nFileCursor = 0;
 }
@@ -160,8 +160,7 @@ bool CCacheDatabase::FindOld(WCHAR* path, INT32 mode)
         for (; next != m_oldFiles->end(); ++next)
         {
             cursor = next->first;
-            if (m_seen.count(cursor) == 0 &&
-                platform::base::CopyWhole(path, capacity, next->second))
+            if (!m_seen.Contains(cursor) && platform::base::CopyWhole(path, capacity, next->second))
             {
                 return true;
             }
@@ -180,7 +179,7 @@ bool CCacheDatabase::FindOld(WCHAR* path, INT32 mode)
         const std::u16string found = old.Text(1);
         // A file looked up or written in the pass is covered; a path that
         // does not fit the caller's buffer cannot be offered.
-        if ((folders || m_seen.count(cursor) == 0) &&
+        if ((folders || !m_seen.Contains(cursor)) &&
             platform::base::CopyWhole(path, capacity, found))
         {
             return true;
@@ -198,7 +197,7 @@ INT32 CCacheDatabase::RemoveOld(std::u16string_view folder)
         children.Bind(1, key);
         while (children.Row())
         {
-            if (m_seen.count(children.Int(0)) == 0)
+            if (!m_seen.Contains(children.Int(0)))
             {
                 unseenIds.push_back(children.Int(0));
             }
@@ -288,7 +287,7 @@ bool CCacheDatabase::Begin()
     {
         return false;
     }
-    m_seen.clear();
+    m_seen.Clear();
     m_strRefreshedFolder.clear();
     m_lastFound.reset();
     m_oldFiles.reset();
@@ -315,7 +314,7 @@ void CCacheDatabase::Rollback()
     // The pass's setting may have gone with the transaction, and the
     // folders it refreshed are old again: the pass finds them anew.
     m_nPass.reset();
-    m_seen.clear();
+    m_seen.Clear();
     m_nFolderCursor = 0;
     m_nFileCursor = 0;
 }

@@ -1,3 +1,4 @@
+#include "outside/Cachery/CacheSeenIds.h"
 #include "outside/Cachery/Cachery.h"
 #include "platform/base/text.h"
 #include "testing/scoped_root.h"
@@ -434,6 +435,27 @@ TEST_F(CacheDatabaseTest, WithinAStepEachOldFileIsOfferedOnce)
     std::sort(offered.begin(), offered.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(offered, expected);
+}
+
+// Ids past the range kept as bits, and below it, are kept all the same.
+TEST(CacheSeenIds, KeepsEveryIdItWasGivenUntilCleared)
+{
+    const INT64 kIds[] = {0, 1, 5, 4096, (INT64{1} << 26) - 1, INT64{1} << 26, INT64{1} << 40, -3};
+    Cachery::CSeenIds seen;
+    for (const INT64 id : kIds)
+    {
+        seen.Insert(id);
+    }
+    for (const INT64 id : kIds)
+    {
+        EXPECT_TRUE(seen.Contains(id)) << id;
+        EXPECT_FALSE(seen.Contains(id + 2)) << id + 2;
+    }
+    seen.Clear();
+    for (const INT64 id : kIds)
+    {
+        EXPECT_FALSE(seen.Contains(id)) << id;
+    }
 }
 
 TEST_F(CacheDatabaseTest, AnUnchangedEntryIsNotWritten)
