@@ -112,8 +112,8 @@ private:
     [[nodiscard]] INT32 RemoveEntry(const CacheEntry& entry);
     // Inserts the entry with the statement; false when no row was added
     // (an error, or a stored path the statement leaves as it is).
-    bool Insert(const char* sql, const std::u16string& path, bool folder, DWORD rootMark,
-                bool display, const std::u16string& fieldText, const CacheItemRecord& record,
+    bool Insert(const char* sql, std::u16string_view path, bool folder, DWORD rootMark,
+                bool display, std::u16string_view fieldText, const CacheItemRecord& record,
                 const Wanted& wanted);
     static CacheEntry ReadEntry(const CStatementUse& row);
 

@@ -22,10 +22,10 @@ std::u16string RangeEnd(std::u16string_view folderKey)
     return end;
 }
 
-std::u16string FixedText(const WCHAR (&field)[kCacheItemTextLength])
+std::u16string_view FixedView(const WCHAR (&field)[kCacheItemTextLength])
 {
     const WCHAR* end = std::find(field, field + kCacheItemTextLength, WCHAR{0});
-    return std::u16string(field, end);
+    return std::u16string_view(field, static_cast<std::size_t>(end - field));
 }
 
 INT64 JoinHalves(DWORD high, DWORD low)
@@ -56,7 +56,7 @@ std::string TextsOf(const CacheItemRecord& record)
     std::u16string joined;
     for (const auto& text : record.awszTexts)
     {
-        joined += FixedText(text);
+        joined += FixedView(text);
         joined += u'\0';
     }
     return std::string(reinterpret_cast<const char*>(joined.data()), joined.size() * 2);

@@ -57,7 +57,7 @@ inline std::u16string NameOf(std::u16string_view path)
 std::u16string RangeEnd(std::u16string_view folderKey);
 
 // A fixed text field up to its ending 0 (or its whole capacity).
-std::u16string FixedText(const WCHAR (&field)[kCacheItemTextLength]);
+std::u16string_view FixedView(const WCHAR (&field)[kCacheItemTextLength]);
 
 INT64 JoinHalves(DWORD high, DWORD low);
 std::string IntegersOf(const CacheItemRecord& record);

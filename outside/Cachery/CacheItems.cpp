@@ -114,19 +114,20 @@ INT32 CCacheDatabase::SetProperties(std::u16string_view path, CacheItemRecord& r
 INT32 CCacheDatabase::Enter(const CacheItemRecord& record, DWORD flags, bool withProperties,
                             bool display)
 {
-    std::u16string path = FixedText(record.wszPath);
+    std::u16string_view path = FixedView(record.wszPath);
     if (path.empty())
     {
         return 1;
     }
     const bool folder = flags != 0;
     const DWORD rootMark = (flags & 3) == 3 ? 2 : 0;
+    const std::u16string key = folder ? FolderKey(path) : std::u16string();
     if (folder)
     {
-        path = FolderKey(path);
+        path = key;
     }
     const Wanted wanted = WantedOf(record);
-    const std::u16string fieldText = FixedText(record.wszName);
+    const std::u16string_view fieldText = FixedView(record.wszName);
     m_lastFound.reset();
     m_oldFiles.reset(); // a new entry may be an old file of the pass
     // A new path, as a refresh mostly enters, is one statement.
@@ -194,8 +195,8 @@ INT32 CCacheDatabase::Enter(const CacheItemRecord& record, DWORD flags, bool wit
     return !savepoint || savepoint->Release() ? 0 : 1;
 }
 
-bool CCacheDatabase::Insert(const char* sql, const std::u16string& path, bool folder,
-                            DWORD rootMark, bool display, const std::u16string& fieldText,
+bool CCacheDatabase::Insert(const char* sql, std::u16string_view path, bool folder, DWORD rootMark,
+                            bool display, std::u16string_view fieldText,
                             const CacheItemRecord& record, const Wanted& wanted)
 {
     CStatementUse insert = Use(sql);
@@ -215,7 +216,9 @@ bool CCacheDatabase::Insert(const char* sql, const std::u16string& path, bool fo
     }
     else
     {
-        insert.Bind(1, path).Bind(2, ParentOf(path)).Bind(3, ownName ? fieldText : NameOf(path));
+        insert.Bind(1, path)
+            .Bind(2, ParentPart(path))
+            .Bind(3, ownName ? fieldText : NamePart(path));
     }
     if (display)
     {
