@@ -207,7 +207,9 @@ std::u16string_view NameOfPath(std::u16string_view path)
 
 std::u16string JoinPath(std::u16string_view folder, std::u16string_view name)
 {
-    std::u16string joined(folder);
+    std::u16string joined;
+    joined.reserve(folder.size() + 1 + name.size());
+    joined = folder;
     if (joined.empty() || joined.back() != kSeparator)
     {
         joined += kSeparator;

@@ -40,6 +40,25 @@ constexpr const char* kScans[3][2] = {
      "SELECT " CACHERY_COLUMNS " FROM tItem WHERE (flags & 2) <> 0 AND parent = ?1 ORDER BY id"},
 };
 
+// The log is copied back into the file once it holds 32 MiB, beside the
+// writes; should that fall behind (its connection could not open, a reader
+// holds old frames), the commit that finds the log four times that size
+// copies it itself, as SQLite's own automatic checkpoint does.
+constexpr int kCheckpointPages = 2048;
+
+int CheckpointBeside(void* checkpoint, sqlite3* db, const char* name, int pages)
+{
+    if (pages >= 4 * kCheckpointPages)
+    {
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+    else if (pages >= kCheckpointPages)
+    {
+        static_cast<CBackgroundCheckpoint*>(checkpoint)->Request();
+    }
+    return SQLITE_OK;
+}
+
 // A connection that finds the file locked by another writer tries again
 // every millisecond for 5 s: a refresh leaves the file free between two of
 // its transactions for a few milliseconds only, which SQLite's own wait
@@ -123,14 +142,14 @@ std::unique_ptr<CCacheDatabase> CCacheDatabase::Open(const std::filesystem::path
         return nullptr;
     }
     // A refresh writes many folders in one transaction: room for their
-    // pages, the file read through a mapping, and a checkpoint (with its
-    // flushes to the disk) per 32 MiB written.
+    // pages, and the file read through a mapping.
     if (!database->Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                        " PRAGMA cache_size=-32768; PRAGMA mmap_size=268435456;"
-                        " PRAGMA wal_autocheckpoint=2048"))
+                        " PRAGMA cache_size=-32768; PRAGMA mmap_size=268435456"))
     {
         return nullptr;
     }
+    database->m_checkpoint = std::make_unique<CBackgroundCheckpoint>(file);
+    sqlite3_wal_hook(db, CheckpointBeside, database->m_checkpoint.get());
     if (filterList != nullptr && database->ReadConfig(kCacheConfigExtensions) != filterList &&
         !database->SaveConfig(kCacheConfigExtensions, filterList))
     {
@@ -141,6 +160,9 @@ std::unique_ptr<CCacheDatabase> CCacheDatabase::Open(const std::filesystem::path
 
 CCacheDatabase::~CCacheDatabase()
 {
+    // Its connection closes first: this one, closing last, copies the rest of
+    // the log back and removes it.
+    m_checkpoint.reset();
     for (CCacheScan* scan : m_scans)
     {
         sqlite3_finalize(scan->pStatement);

@@ -6,12 +6,15 @@
 // Guarantees: every change of one call is one SQLite statement or one
 // savepoint, so a failed call leaves the file as it was; the file is in WAL
 // mode with normal synchronisation, so a crash keeps a sound database that
-// may miss the last transactions (it is a cache). A file that is not a
+// may miss the last transactions (it is a cache); the log is copied back
+// into the file beside the writes (CBackgroundCheckpoint). A file that is not a
 // cache database of this library is refused and left untouched.
 // Not guaranteed: use from two threads at once (callers serialise a handle).
 // Cost: one index probe per lookup, a row written only when it changes; a
 // refresh step costs a query over the folder's direct entries.
 
+#include "outside/Cachery/CacheCheckpoint.h"
+#include "outside/Cachery/CacheSeenIds.h"
 #include "outside/Cachery/CacheStatement.h"
 #include "outside/Cachery/Cachery.h"
 
@@ -21,7 +24,6 @@
 #include <set>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -110,12 +112,13 @@ private:
     [[nodiscard]] INT32 RemoveEntry(const CacheEntry& entry);
     // Inserts the entry with the statement; false when no row was added
     // (an error, or a stored path the statement leaves as it is).
-    bool Insert(const char* sql, const std::u16string& path, bool folder, DWORD rootMark,
-                bool display, const std::u16string& fieldText, const CacheItemRecord& record,
+    bool Insert(const char* sql, std::u16string_view path, bool folder, DWORD rootMark,
+                bool display, std::u16string_view fieldText, const CacheItemRecord& record,
                 const Wanted& wanted);
     static CacheEntry ReadEntry(const CStatementUse& row);
 
     sqlite3* m_pDb;
+    std::unique_ptr<CBackgroundCheckpoint> m_checkpoint;
     std::unordered_map<const char*, sqlite3_stmt*> m_statements;
     std::set<CCacheScan*> m_scans;
     // Statements of ended scans, one per text, kept for the next scan.
@@ -123,7 +126,7 @@ private:
     std::optional<INT64> m_nPass;
     // Entries looked up or written since the last transaction began: the
     // refresh step's "seen" set, which it needs for no row of its own.
-    std::unordered_set<INT64> m_seen;
+    CSeenIds m_seen;
     // The entry the last lookup in the open transaction found: a refresh
     // writes the entry it has just looked up. Forgotten by every change
     // that is not its own update, and when the transaction ends.

@@ -5,18 +5,6 @@
 
 namespace Cachery
 {
-namespace
-{
-std::u16string_view WithoutTrailingSeparator(std::u16string_view path)
-{
-    if (!path.empty() && path.back() == kPathSeparator)
-    {
-        path.remove_suffix(1);
-    }
-    return path;
-}
-} // namespace
-
 std::u16string FolderKey(std::u16string_view path)
 {
     std::u16string key(path);
@@ -27,21 +15,6 @@ std::u16string FolderKey(std::u16string_view path)
     return key;
 }
 
-std::u16string ParentOf(std::u16string_view path)
-{
-    const std::u16string_view body = WithoutTrailingSeparator(path);
-    const std::size_t cut = body.rfind(kPathSeparator);
-    return cut == std::u16string_view::npos ? std::u16string()
-                                            : std::u16string(body.substr(0, cut + 1));
-}
-
-std::u16string NameOf(std::u16string_view path)
-{
-    const std::u16string_view body = WithoutTrailingSeparator(path);
-    const std::size_t cut = body.rfind(kPathSeparator);
-    return std::u16string(cut == std::u16string_view::npos ? body : body.substr(cut + 1));
-}
-
 std::u16string RangeEnd(std::u16string_view folderKey)
 {
     std::u16string end(folderKey.substr(0, folderKey.size() - 1));
@@ -49,10 +22,10 @@ std::u16string RangeEnd(std::u16string_view folderKey)
     return end;
 }
 
-std::u16string FixedText(const WCHAR (&field)[kCacheItemTextLength])
+std::u16string_view FixedView(const WCHAR (&field)[kCacheItemTextLength])
 {
     const WCHAR* end = std::find(field, field + kCacheItemTextLength, WCHAR{0});
-    return std::u16string(field, end);
+    return std::u16string_view(field, static_cast<std::size_t>(end - field));
 }
 
 INT64 JoinHalves(DWORD high, DWORD low)
@@ -83,7 +56,7 @@ std::string TextsOf(const CacheItemRecord& record)
     std::u16string joined;
     for (const auto& text : record.awszTexts)
     {
-        joined += FixedText(text);
+        joined += FixedView(text);
         joined += u'\0';
     }
     return std::string(reinterpret_cast<const char*>(joined.data()), joined.size() * 2);

@@ -55,7 +55,7 @@ std::optional<CacheEntry> CCacheDatabase::Find(std::u16string_view path)
     // Only while this connection holds the write lock can nobody else change it.
     if (m_lastFound && !sqlite3_get_autocommit(m_pDb) && m_lastFound->strPath == path)
     {
-        m_seen.insert(m_lastFound->nId);
+        m_seen.Insert(m_lastFound->nId);
         return m_lastFound;
     }
     // The path as given first: a file, or a folder given with its separator.
@@ -66,7 +66,7 @@ std::optional<CacheEntry> CCacheDatabase::Find(std::u16string_view path)
         if (find.Row())
         {
             m_lastFound = ReadEntry(find);
-            m_seen.insert(m_lastFound->nId);
+            m_seen.Insert(m_lastFound->nId);
             return m_lastFound;
         }
         if (key.back() == kPathSeparator)
@@ -114,19 +114,20 @@ INT32 CCacheDatabase::SetProperties(std::u16string_view path, CacheItemRecord& r
 INT32 CCacheDatabase::Enter(const CacheItemRecord& record, DWORD flags, bool withProperties,
                             bool display)
 {
-    std::u16string path = FixedText(record.wszPath);
+    std::u16string_view path = FixedView(record.wszPath);
     if (path.empty())
     {
         return 1;
     }
     const bool folder = flags != 0;
     const DWORD rootMark = (flags & 3) == 3 ? 2 : 0;
+    const std::u16string key = folder ? FolderKey(path) : std::u16string();
     if (folder)
     {
-        path = FolderKey(path);
+        path = key;
     }
     const Wanted wanted = WantedOf(record);
-    const std::u16string fieldText = FixedText(record.wszName);
+    const std::u16string_view fieldText = FixedView(record.wszName);
     m_lastFound.reset();
     m_oldFiles.reset(); // a new entry may be an old file of the pass
     // A new path, as a refresh mostly enters, is one statement.
@@ -141,7 +142,7 @@ INT32 CCacheDatabase::Enter(const CacheItemRecord& record, DWORD flags, bool wit
         if (find.Row())
         {
             existing = ReadEntry(find);
-            m_seen.insert(existing->nId);
+            m_seen.Insert(existing->nId);
         }
     }
     if (existing && existing->bFolder == folder)
@@ -194,13 +195,31 @@ INT32 CCacheDatabase::Enter(const CacheItemRecord& record, DWORD flags, bool wit
     return !savepoint || savepoint->Release() ? 0 : 1;
 }
 
-bool CCacheDatabase::Insert(const char* sql, const std::u16string& path, bool folder,
-                            DWORD rootMark, bool display, const std::u16string& fieldText,
+bool CCacheDatabase::Insert(const char* sql, std::u16string_view path, bool folder, DWORD rootMark,
+                            bool display, std::u16string_view fieldText,
                             const CacheItemRecord& record, const Wanted& wanted)
 {
-    const std::u16string name = !display && !fieldText.empty() ? fieldText : NameOf(path);
     CStatementUse insert = Use(sql);
-    insert.Bind(1, path).Bind(2, ParentOf(path)).Bind(3, name);
+    const bool ownName = !display && !fieldText.empty();
+    // The path converted once: its folder and name are parts of it.
+    if (const std::optional<std::string_view> kept = insert.Keep(path))
+    {
+        insert.BindKept(1, *kept).BindKept(2, ParentPart(*kept));
+        if (ownName)
+        {
+            insert.Bind(3, fieldText);
+        }
+        else
+        {
+            insert.BindKept(3, NamePart(*kept));
+        }
+    }
+    else
+    {
+        insert.Bind(1, path)
+            .Bind(2, ParentPart(path))
+            .Bind(3, ownName ? fieldText : NamePart(path));
+    }
     if (display)
     {
         insert.Bind(4, fieldText);
@@ -221,7 +240,7 @@ bool CCacheDatabase::Insert(const char* sql, const std::u16string& path, bool fo
     {
         return false;
     }
-    m_seen.insert(sqlite3_last_insert_rowid(m_pDb));
+    m_seen.Insert(sqlite3_last_insert_rowid(m_pDb));
     return true;
 }
 
@@ -296,7 +315,7 @@ INT32 CCacheDatabase::Rename(std::u16string_view path, std::u16string_view newPa
 INT32 CCacheDatabase::Clear()
 {
     m_lastFound.reset();
-    m_seen.clear();
+    m_seen.Clear();
     m_nFolderCursor = 0;
     m_nFileCursor = 0;
     return Exec("DELETE FROM tItem") ? 0 : 1;

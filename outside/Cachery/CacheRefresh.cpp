@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace Cachery
@@ -19,10 +21,13 @@ constexpr const char kOldFolder[] = "SELECT id, path FROM tItem WHERE folder = 1
 constexpr const char kOldFile[] =
     "SELECT f.id, f.path FROM tItem AS f WHERE f.folder = 0 AND f.id > ?1 AND NOT EXISTS"
     " (SELECT 1 FROM tItem AS p WHERE p.path = f.parent AND p.scanned = ?2) ORDER BY f.id LIMIT 1";
-// The old files by the folders they lie in: every parent once (a walk of
-// the parent index alone), whether it is a folder the pass covered, and
-// the files of one that is not.
-constexpr const char kParents[] = "SELECT DISTINCT parent FROM tItem";
+// The old files by the folders they lie in: every parent once, each one
+// found by a single probe of the parent index past the one before (not a
+// walk of every entry), whether it is a folder the pass covered, and the
+// files of one that is not.
+constexpr const char kFirstParent[] = "SELECT parent FROM tItem ORDER BY parent LIMIT 1";
+constexpr const char kNextParent[] =
+    "SELECT parent FROM tItem WHERE parent > ?1 ORDER BY parent LIMIT 1";
 constexpr const char kCoveredFolder[] =
     "SELECT 1 FROM tItem WHERE path = ?1 AND folder = 1 AND scanned = ?2";
 constexpr const char kFilesIn[] = "SELECT id, path FROM tItem WHERE parent = ?1 AND +folder = 0";
@@ -86,33 +91,42 @@ void CCacheDatabase::ForgetPass()
 {
     m_nPass.reset();
     m_oldFiles.reset();
-    m_seen.clear();
+    m_seen.Clear();
     m_nFolderCursor = 0;
     m_nFileCursor = 0;
 }
 
 std::vector<std::pair<INT64, std::u16string>> CCacheDatabase::OldFiles(INT64 pass)
 {
-    std::vector<std::u16string> parents;
+    // Parents as stored, bound again byte for byte: a text SQLite converted
+    // need not come back to the same bytes through UTF-16.
+    const auto nextParent = [this](const std::string* after) -> std::optional<std::string>
     {
-        CStatementUse all = Use(kParents);
-        while (all.Row())
+        CStatementUse next = Use(after == nullptr ? kFirstParent : kNextParent);
+        if (after != nullptr)
         {
-            parents.push_back(all.Text(0));
+            next.BindKept(1, *after);
         }
+        return next.Row() ? std::optional(next.Stored(0)) : std::nullopt;
+    };
+    std::vector<std::string> parents;
+    for (std::optional<std::string> parent = nextParent(nullptr); parent;
+         parent = nextParent(&parents.back()))
+    {
+        parents.push_back(std::move(*parent));
     }
     std::vector<std::pair<INT64, std::u16string>> old;
-    for (const std::u16string& parent : parents)
+    for (const std::string& parent : parents)
     {
         {
             CStatementUse covered = Use(kCoveredFolder);
-            if (covered.Bind(1, parent).Bind(2, pass).Row())
+            if (covered.BindKept(1, parent).Bind(2, pass).Row())
             {
                 continue;
             }
         }
         CStatementUse files = Use(kFilesIn);
-        files.Bind(1, parent);
+        files.BindKept(1, parent);
         while (files.Row())
         {
             old.emplace_back(files.Int(0), files.Text(1));
@@ -146,8 +160,7 @@ bool CCacheDatabase::FindOld(WCHAR* path, INT32 mode)
         for (; next != m_oldFiles->end(); ++next)
         {
             cursor = next->first;
-            if (m_seen.count(cursor) == 0 &&
-                platform::base::CopyWhole(path, capacity, next->second))
+            if (!m_seen.Contains(cursor) && platform::base::CopyWhole(path, capacity, next->second))
             {
                 return true;
             }
@@ -166,7 +179,7 @@ bool CCacheDatabase::FindOld(WCHAR* path, INT32 mode)
         const std::u16string found = old.Text(1);
         // A file looked up or written in the pass is covered; a path that
         // does not fit the caller's buffer cannot be offered.
-        if ((folders || m_seen.count(cursor) == 0) &&
+        if ((folders || !m_seen.Contains(cursor)) &&
             platform::base::CopyWhole(path, capacity, found))
         {
             return true;
@@ -184,7 +197,7 @@ INT32 CCacheDatabase::RemoveOld(std::u16string_view folder)
         children.Bind(1, key);
         while (children.Row())
         {
-            if (m_seen.count(children.Int(0)) == 0)
+            if (!m_seen.Contains(children.Int(0)))
             {
                 unseenIds.push_back(children.Int(0));
             }
@@ -274,7 +287,7 @@ bool CCacheDatabase::Begin()
     {
         return false;
     }
-    m_seen.clear();
+    m_seen.Clear();
     m_strRefreshedFolder.clear();
     m_lastFound.reset();
     m_oldFiles.reset();
@@ -301,7 +314,7 @@ void CCacheDatabase::Rollback()
     // The pass's setting may have gone with the transaction, and the
     // folders it refreshed are old again: the pass finds them anew.
     m_nPass.reset();
-    m_seen.clear();
+    m_seen.Clear();
     m_nFolderCursor = 0;
     m_nFileCursor = 0;
 }

@@ -1,5 +1,7 @@
 #include "platform/base/text.h"
 
+#include <type_traits>
+
 namespace platform::base
 {
 namespace
@@ -131,12 +133,37 @@ void AppendUtf8(std::string& out, char32_t cp)
     }
 }
 
+// How many units the text begins with that are ASCII: those convert one
+// for one, without decoding (paths and names mostly are ASCII whole).
+template <typename Ch>
+std::size_t AsciiPrefix(std::basic_string_view<Ch> text)
+{
+    std::size_t n = 0;
+    while (n < text.size() && static_cast<std::make_unsigned_t<Ch>>(text[n]) < 0x80)
+    {
+        ++n;
+    }
+    return n;
+}
+
+template <typename To, typename From>
+void CopyAscii(std::basic_string<To>& out, std::basic_string_view<From> ascii)
+{
+    out.resize(ascii.size());
+    for (std::size_t i = 0; i < ascii.size(); ++i)
+    {
+        out[i] = static_cast<To>(ascii[i]);
+    }
+}
+
 template <Bad Handling>
 std::optional<std::u16string> ToUtf16(std::string_view utf8)
 {
     std::u16string out;
     out.reserve(utf8.size());
-    for (std::size_t pos = 0; pos < utf8.size();)
+    const std::size_t ascii = AsciiPrefix(utf8);
+    CopyAscii(out, utf8.substr(0, ascii));
+    for (std::size_t pos = ascii; pos < utf8.size();)
     {
         char32_t cp;
         const std::size_t start = pos;
@@ -158,8 +185,10 @@ template <Bad Handling>
 std::optional<std::string> ToUtf8(std::u16string_view utf16)
 {
     std::string out;
-    out.reserve(utf16.size() * 3);
-    for (std::size_t pos = 0; pos < utf16.size();)
+    const std::size_t ascii = AsciiPrefix(utf16);
+    out.reserve(ascii + (utf16.size() - ascii) * 3);
+    CopyAscii(out, utf16.substr(0, ascii));
+    for (std::size_t pos = ascii; pos < utf16.size();)
     {
         char32_t cp;
         const std::size_t start = pos;

@@ -192,6 +192,8 @@ private:
     bool m_bExtended = false;
     bool m_bHideRulesSet = false;
     std::array<HideRule, 16> m_HideRules;
+    // The Windows folder's winsxs and SoftwareDistribution folders, once known.
+    mutable std::optional<std::array<std::u16string, 2>> m_systemFolders;
     bool m_bRefreshBatch = false;
     bool m_bInRefresh = false; // a refresh step runs
     int m_nBatchFolders = 0;

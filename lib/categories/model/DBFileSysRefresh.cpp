@@ -107,20 +107,22 @@ bool CDBFileSys::MatchExtension(std::u16string_view path) const
 
 bool CDBFileSys::IsSystemFolder(std::u16string_view folder) const
 {
-    const auto windows = platform::fs::GetKnownFolder(platform::fs::KnownFolder::Windows);
-    if (!windows)
+    // Found once: a refresh asks for every folder it steps into.
+    if (!m_systemFolders)
     {
-        return false;
-    }
-    const std::u16string base = WithSeparator(platform::fs::WideFromPath(*windows));
-    for (const char16_t* system : {u"winsxs/", u"SoftwareDistribution/"})
-    {
-        if (platform::fs::SamePath(folder, base + system, m_pathRule))
+        m_systemFolders.emplace();
+        if (const auto windows = platform::fs::GetKnownFolder(platform::fs::KnownFolder::Windows))
         {
-            return true;
+            const std::u16string base = WithSeparator(platform::fs::WideFromPath(*windows));
+            (*m_systemFolders)[0] = base + u"winsxs/";
+            (*m_systemFolders)[1] = base + u"SoftwareDistribution/";
         }
     }
-    return false;
+    return std::any_of(m_systemFolders->begin(), m_systemFolders->end(),
+                       [&](const std::u16string& system) {
+                           return !system.empty() &&
+                                  platform::fs::SamePath(folder, system, m_pathRule);
+                       });
 }
 
 bool CDBFileSys::AddHideFolder(int kind, std::u16string_view text)
@@ -389,7 +391,10 @@ bool CDBFileSys::RefreshFolder(const std::u16string& folder)
         if (found == cached.end())
         {
             item.anIntegers.fill(-1);
-            item.astrTexts.fill(std::u16string());
+            for (std::u16string& text : item.astrTexts)
+            {
+                text.clear();
+            }
             written = SUCCEEDED(AppendItemToCache(item, 0));
             continue;
         }

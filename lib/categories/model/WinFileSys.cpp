@@ -130,7 +130,8 @@ struct FolderEntry
 {
     std::u16string strName;
     std::string strNative;
-    unsigned char nType; // DT_DIR, DT_REG, ... or DT_UNKNOWN
+    unsigned char nType;     // DT_DIR, DT_REG, ... or DT_UNKNOWN
+    std::u16string strOrder; // the name with its letter case folded
 };
 
 // The entries of a folder in name order (letter case ignored, then as
@@ -139,7 +140,7 @@ struct FolderEntry
 // be given back as paths and are left out.
 std::vector<FolderEntry> ReadEntries(DIR* dir)
 {
-    std::vector<std::pair<std::u16string, FolderEntry>> named;
+    std::vector<FolderEntry> entries;
     while (const dirent* entry = readdir(dir))
     {
         const std::string_view native = entry->d_name;
@@ -149,35 +150,27 @@ std::vector<FolderEntry> ReadEntries(DIR* dir)
         }
         if (auto name = platform::base::Utf8ToUtf16Strict(native))
         {
-            std::u16string key = platform::base::FoldCase(*name);
-            named.emplace_back(std::move(key),
-                               FolderEntry{std::move(*name), std::string(native), entry->d_type});
+            std::u16string order = platform::base::FoldCase(*name);
+            entries.push_back(FolderEntry{std::move(*name), std::string(native), entry->d_type,
+                                          std::move(order)});
         }
     }
-    std::sort(named.begin(), named.end(),
-              [](const auto& a, const auto& b) {
-                  return a.first != b.first ? a.first < b.first
-                                            : a.second.strName < b.second.strName;
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) {
+                  return a.strOrder != b.strOrder ? a.strOrder < b.strOrder : a.strName < b.strName;
               });
-    std::vector<FolderEntry> entries;
-    entries.reserve(named.size());
-    for (auto& entry : named)
-    {
-        entries.push_back(std::move(entry.second));
-    }
     return entries;
 }
 
-// The item of an entry, when it is listed at all (not hidden, not too long,
-// still there); a sub-folder is known by its type without reading it.
-std::optional<FileItemInfo> ItemOf(int folderFd, const std::u16string& folder,
-                                   const FolderEntry& entry)
+// Fills a fresh item from an entry, taking its name; false when the entry
+// is not listed at all (hidden, too long, gone); a sub-folder is known by
+// its type without reading it.
+bool FillItem(int folderFd, const std::u16string& folder, FolderEntry& entry, FileItemInfo& item)
 {
     if (IsHiddenName(entry.strName) || !FitsPath(folder, entry.strName))
     {
-        return std::nullopt;
+        return false;
     }
-    FileItemInfo item;
     if (entry.nType == DT_DIR)
     {
         item.bFolder = true;
@@ -187,7 +180,7 @@ std::optional<FileItemInfo> ItemOf(int folderFd, const std::u16string& folder,
         const auto attributes = ReadAttributes(folderFd, entry.strNative.c_str());
         if (!attributes)
         {
-            return std::nullopt;
+            return false;
         }
         item.bFolder = attributes->bFolder;
         if (!attributes->bFolder)
@@ -199,9 +192,9 @@ std::optional<FileItemInfo> ItemOf(int folderFd, const std::u16string& folder,
         }
     }
     item.strPath = JoinPath(folder, entry.strName);
-    item.strName = entry.strName;
+    item.strName = std::move(entry.strName);
     item.strThirdPath = folder;
-    return item;
+    return true;
 }
 
 class CWinScan final : public CViewScan
@@ -241,17 +234,18 @@ int CWinFileSys::ScanNext(CViewScan* handle, FileItemInfo& item)
     }
     while (scan->m_nNext < scan->m_entries.size())
     {
-        const FolderEntry& entry = scan->m_entries[scan->m_nNext++];
+        FolderEntry& entry = scan->m_entries[scan->m_nNext++];
         // A folder listing has no use for the other entries' attributes.
         if (scan->m_bFolders && entry.nType != DT_DIR && entry.nType != DT_LNK &&
             entry.nType != DT_UNKNOWN)
         {
             continue;
         }
-        std::optional<FileItemInfo> found = ItemOf(dirfd(scan->m_pDir), scan->m_strFolder, entry);
-        if (found && found->bFolder == scan->m_bFolders)
+        FileItemInfo found;
+        if (FillItem(dirfd(scan->m_pDir), scan->m_strFolder, entry, found) &&
+            found.bFolder == scan->m_bFolders)
         {
-            item = std::move(*found);
+            item = std::move(found);
             return 0;
         }
     }
@@ -271,11 +265,21 @@ bool CWinFileSys::ListFolder(std::u16string_view folder, std::vector<FileItemInf
         return false;
     }
     const std::u16string name(folder);
-    for (const FolderEntry& entry : ReadEntries(dir))
+    std::vector<FolderEntry> entries = ReadEntries(dir);
+    // Items are made in place: they are large, and a growing list would
+    // move every one made before.
+    files.reserve(files.size() + entries.size());
+    for (FolderEntry& entry : entries)
     {
-        if (std::optional<FileItemInfo> item = ItemOf(dirfd(dir), name, entry))
+        FileItemInfo& item = files.emplace_back();
+        const bool listed = FillItem(dirfd(dir), name, entry, item);
+        if (listed && item.bFolder)
         {
-            (item->bFolder ? folders : files).push_back(std::move(*item));
+            folders.push_back(std::move(item));
+        }
+        if (!listed || item.bFolder)
+        {
+            files.pop_back();
         }
     }
     closedir(dir);

@@ -3,6 +3,7 @@
 #include "lib/categories/model/DBFileSys.h"
 #include "lib/categories/model/WinFileSys.h"
 #include "platform/base/text.h"
+#include "platform/fs/known_folders.h"
 #include "platform/module/library.h"
 #include "testing/scoped_root.h"
 
@@ -73,6 +74,35 @@ TEST_F(DBFileSysTest, AppendingAnswersWhatTheLibraryDid)
     EXPECT_EQ(m_view.AppendItemToCache(nameless, 0), E_FAIL);
     CDBFileSys closed;
     EXPECT_EQ(closed.AppendItemToCache(item, 0), E_FAIL);
+}
+
+// Only the two system folders of the Windows folder themselves are
+// dropped, asked again and again as a refresh does.
+TEST_F(DBFileSysTest, OnlyTheWindowsSystemFoldersAreSystemFolders)
+{
+    const auto windows = platform::fs::GetKnownFolder(platform::fs::KnownFolder::Windows);
+    ASSERT_TRUE(windows);
+    const std::u16string base = platform::base::Utf8ToUtf16(windows->string()) + u"/";
+    struct Case
+    {
+        std::u16string strFolder;
+        bool bSystem;
+    } const cases[] = {
+        {base + u"winsxs/", true},
+        {base + u"SoftwareDistribution/", true},
+        {base + u"winsxs/x86/", false},
+        {base + u"winsxs2/", false},
+        {base, false},
+        {u"/m/winsxs/", false},
+    };
+    for (int round = 0; round < 2; ++round)
+    {
+        for (const Case& test : cases)
+        {
+            EXPECT_EQ(m_view.IsSystemFolder(test.strFolder), test.bSystem)
+                << platform::base::Utf16ToUtf8(test.strFolder);
+        }
+    }
 }
 
 TEST_F(DBFileSysTest, TheSeventeenthHideRuleIsRefused)

@@ -1,13 +1,17 @@
+#include "outside/Cachery/CacheSeenIds.h"
 #include "outside/Cachery/Cachery.h"
 #include "platform/base/text.h"
 #include "testing/scoped_root.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -176,6 +180,70 @@ TEST_F(CacheDatabaseTest, NamesWithApostrophesGoThroughEveryCall)
     EXPECT_EQ(Scan(nullptr, kCacheScanRoots), std::vector<std::u16string>{Folder("Bob's")});
 }
 
+// What SQLite itself makes of a UTF-16 text, as UTF-8 bytes in hex, and of
+// those bytes read back as UTF-16: the forms the file held before the
+// library converted texts itself.
+std::pair<std::string, std::u16string> SqliteForms(std::u16string_view text)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(":memory:", &db);
+    sqlite3_stmt* hex = nullptr;
+    sqlite3_prepare_v2(db, "SELECT hex(?1), CAST(?1 AS TEXT)", -1, &hex, nullptr);
+    sqlite3_bind_text16(hex, 1, text.data(), static_cast<int>(text.size() * 2), SQLITE_TRANSIENT);
+    std::pair<std::string, std::u16string> forms;
+    if (sqlite3_step(hex) == SQLITE_ROW)
+    {
+        forms.first = reinterpret_cast<const char*>(sqlite3_column_text(hex, 0));
+        const auto* back = static_cast<const char16_t*>(sqlite3_column_text16(hex, 1));
+        forms.second.assign(back, static_cast<std::size_t>(sqlite3_column_bytes16(hex, 1)) / 2);
+    }
+    sqlite3_finalize(hex);
+    sqlite3_close(db);
+    return forms;
+}
+
+// Paths are converted to the file's UTF-8 once by the library: the stored
+// bytes of path, folder and name, and what comes back, stay SQLite's own,
+// also for texts that are not valid UTF-16 (which SQLite's conversion
+// does not give back as they were).
+TEST_F(CacheDatabaseTest, TextsAreStoredAndReadAsSqliteConvertsThem)
+{
+    const std::u16string kNames[] = {
+        u"plain.mp3",   u"Motörhead.mp3", u"音楽 ♫.wma", u"\U0001F3B5 tune.mp3",
+        u"\xD83Dx.mp3", u"x\xDE00.mp3",   u"end\xD83D",
+    };
+    Add(Folder("Ünïcode"), 3);
+    for (const std::u16string& name : kNames)
+    {
+        const std::u16string path = Folder("Ünïcode") + name;
+        SCOPED_TRACE(platform::base::Utf16ToUtf8(path));
+        const CacheItemRecord record = Record(path);
+        ASSERT_EQ(NCacheDBMgt_AppendItemToCache(m_db, &record, 0), 0);
+
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(m_file.c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* row = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db,
+                                     "SELECT hex(path), hex(parent), hex(name) FROM tItem"
+                                     " ORDER BY id DESC LIMIT 1",
+                                     -1, &row, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(row), SQLITE_ROW);
+        const auto column = [&](int i)
+        { return std::string(reinterpret_cast<const char*>(sqlite3_column_text(row, i))); };
+        EXPECT_EQ(column(0), SqliteForms(path).first);
+        EXPECT_EQ(column(1), SqliteForms(Folder("Ünïcode")).first);
+        EXPECT_EQ(column(2), SqliteForms(name).first);
+        sqlite3_finalize(row);
+        sqlite3_close(db);
+
+        EXPECT_EQ(Scan(Folder("Ünïcode").c_str(), kCacheScanFiles),
+                  std::vector<std::u16string>{SqliteForms(path).second});
+        EXPECT_TRUE(Known(path)) << "found by the path it was given";
+        ASSERT_EQ(NCacheDBMgt_ItemRemove(m_db, path.c_str(), 0), 0);
+    }
+}
+
 TEST_F(CacheDatabaseTest, FoldersAreFoundWithOrWithoutTheirSeparator)
 {
     Add(File("a"), 1);
@@ -334,6 +402,62 @@ TEST_F(CacheDatabaseTest, FilesOutsideCoveredFoldersAreOfferedOncePerPass)
     EXPECT_FALSE(NCacheDBMgt_FindOldItem(m_db, path, 0));
 }
 
+// Within a refresh step the old files are found folder by folder: each one
+// once, whatever its folder is called (also a name SQLite's conversion does
+// not give back as it was), and none of a folder the pass covered.
+TEST_F(CacheDatabaseTest, WithinAStepEachOldFileIsOfferedOnce)
+{
+    const std::u16string kNames[] = {u"a", u"a b", u"Ünï", u"x\xD83Dy", u"end\xDE00", u"z"};
+    StartPass("               0               5");
+    std::vector<std::u16string> expected;
+    for (std::size_t i = 0; i < std::size(kNames); ++i)
+    {
+        const std::u16string folder = Folder("") + kNames[i] + u"/";
+        Add(folder, 1);
+        for (const char16_t* file : {u"1.mp3", u"2.mp3"})
+        {
+            Add(folder + file, 0);
+            if (i % 2 == 1)
+            {
+                expected.push_back(SqliteForms(folder + file).second);
+            }
+        }
+        if (i % 2 == 0)
+        {
+            ASSERT_EQ(NCacheDBMgt_UpdateFolderScanTime(m_db, folder.c_str(), 0, 5), 0);
+        }
+    }
+    Add(File("nowhere/orphan.mp3"), 0);
+    expected.push_back(File("nowhere/orphan.mp3"));
+    ASSERT_TRUE(NCacheDBMgt_TransactionBegin(m_db));
+    std::vector<std::u16string> offered = OldItems(0);
+    ASSERT_TRUE(NCacheDBMgt_TransactionCommit(m_db));
+    std::sort(offered.begin(), offered.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(offered, expected);
+}
+
+// Ids past the range kept as bits, and below it, are kept all the same.
+TEST(CacheSeenIds, KeepsEveryIdItWasGivenUntilCleared)
+{
+    const INT64 kIds[] = {0, 1, 5, 4096, (INT64{1} << 26) - 1, INT64{1} << 26, INT64{1} << 40, -3};
+    Cachery::CSeenIds seen;
+    for (const INT64 id : kIds)
+    {
+        seen.Insert(id);
+    }
+    for (const INT64 id : kIds)
+    {
+        EXPECT_TRUE(seen.Contains(id)) << id;
+        EXPECT_FALSE(seen.Contains(id + 2)) << id + 2;
+    }
+    seen.Clear();
+    for (const INT64 id : kIds)
+    {
+        EXPECT_FALSE(seen.Contains(id)) << id;
+    }
+}
+
 TEST_F(CacheDatabaseTest, AnUnchangedEntryIsNotWritten)
 {
     Add(Folder("root"), 3);
@@ -364,6 +488,64 @@ TEST_F(CacheDatabaseTest, ARolledBackStepLeavesNothing)
     NCacheDBMgt_TransactionRollback(m_db);
     EXPECT_FALSE(Known(File("x.mp3")));
     EXPECT_FALSE(NCacheDBMgt_TransactionCommit(m_db)) << "no transaction is open";
+}
+
+// The frames of the log and how many of them are back in the file, as the
+// shared-memory index documents them (native byte order): the test looks
+// without taking part.
+std::pair<UINT32, UINT32> LogFrames(const stdfs::path& file)
+{
+    std::ifstream index(file.string() + "-shm", std::ios::binary);
+    char header[104] = {};
+    index.read(header, sizeof header);
+    UINT32 frames = 0;
+    UINT32 copied = 0;
+    std::memcpy(&frames, header + 16, sizeof frames);
+    std::memcpy(&copied, header + 96, sizeof copied);
+    return {frames, copied};
+}
+
+// A refresh that writes a large tree does not wait for the log to be copied
+// back into the file; it is copied all the same, and nothing is lost.
+TEST_F(CacheDatabaseTest, TheLogIsCopiedBackBesideTheWrites)
+{
+    constexpr int kFiles = 5000; // about 40 MiB with their texts: past the 32 MiB mark
+    Add(Folder("big"), 3);
+    ASSERT_TRUE(NCacheDBMgt_TransactionBegin(m_db));
+    for (int i = 0; i < kFiles; ++i)
+    {
+        CacheItemRecord record = Record(File("big/" + std::to_string(i) + ".mp3"));
+        for (auto& text : record.awszTexts)
+        {
+            Put(text, std::u16string(kCacheItemTextLength - 1, u'a' + i % 26));
+        }
+        ASSERT_EQ(NCacheDBMgt_AppendItemToCache(m_db, &record, 0), 0);
+    }
+    ASSERT_TRUE(NCacheDBMgt_TransactionCommit(m_db));
+    const UINT32 written = LogFrames(m_file).first;
+    ASSERT_GE(written, 2048u);
+    auto copied = [&] { return LogFrames(m_file).second; };
+    for (int i = 0; i < 3000 && copied() < written; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(copied(), written);
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(m_file.c_str(), &db), SQLITE_OK);
+    int rows = 0;
+    sqlite3_exec(
+        db, "SELECT count(*) FROM tItem WHERE folder = 0",
+        [](void* out, int, char** values, char**)
+        {
+            *static_cast<int*>(out) = std::stoi(values[0]);
+            return 0;
+        },
+        &rows, nullptr);
+    sqlite3_close(db);
+    EXPECT_EQ(rows, kFiles);
+    EXPECT_EQ(Scan(Folder("big").c_str(), kCacheScanFiles).size(),
+              static_cast<std::size_t>(kFiles));
 }
 
 // A setting too long for the caller's buffer is not read rather than cut:

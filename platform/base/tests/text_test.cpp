@@ -27,7 +27,9 @@ INSTANTIATE_TEST_SUITE_P(Samples, TextRoundTrip,
                          testing::Values(RoundTrip{"", u""}, RoundTrip{"plain", u"plain"},
                                          RoundTrip{"caf\xC3\xA9", u"caf\u00E9"},
                                          RoundTrip{"\xE2\x82\xAC", u"\u20AC"},
-                                         RoundTrip{"\xF0\x9F\x8E\xB5", u"\U0001F3B5"}));
+                                         RoundTrip{"\xF0\x9F\x8E\xB5", u"\U0001F3B5"},
+                                         RoundTrip{"/m/Mot\xC3\xB6rhead/\xF0\x9F\x8E\xB5 1.mp3",
+                                                   u"/m/Mot\u00F6rhead/\U0001F3B5 1.mp3"}));
 
 TEST(TextStrict, RefusesMalformedInput)
 {
