@@ -4,6 +4,7 @@
 #include "platform/base/case.h"
 
 #include <algorithm>
+#include <functional>
 
 bool SameRow(const FileRecord& a, const FileRecord& b)
 {
@@ -26,21 +27,90 @@ bool SameRow(const FileRecord& a, const FileRecord& b)
            a.alRepeatNum == b.alRepeatNum && a.alLastNum == b.alLastNum;
 }
 
+namespace
+{
+std::size_t HashOf(std::u16string_view folded)
+{
+    return std::hash<std::u16string_view>{}(folded);
+}
+} // namespace
+
+std::size_t CRecordIndex::SlotOf(std::u16string_view folded, std::size_t hash) const
+{
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask)
+    {
+        const std::uint32_t place = m_slots[slot];
+        if (place == 0)
+        {
+            return slot;
+        }
+        const Entry& entry = m_entries[place - 1];
+        if (entry.hash == hash && entry.key == folded)
+        {
+            return slot;
+        }
+    }
+}
+
+void CRecordIndex::Rehash(std::size_t slots)
+{
+    m_slots.assign(slots, 0);
+    const std::size_t mask = slots - 1;
+    for (std::size_t i = 0; i < m_entries.size(); ++i)
+    {
+        std::size_t slot = m_entries[i].hash & mask;
+        while (m_slots[slot] != 0)
+        {
+            slot = (slot + 1) & mask;
+        }
+        m_slots[slot] = static_cast<std::uint32_t>(i + 1);
+    }
+}
+
+void CRecordIndex::Reserve(std::size_t count)
+{
+    m_entries.reserve(count);
+    std::size_t slots = 16;
+    while (slots < 2 * count)
+    {
+        slots *= 2;
+    }
+    // Only ever grown, so a reserve for a few more keeps the table.
+    if (slots > m_slots.size())
+    {
+        Rehash(slots);
+    }
+}
+
 FileRecord* CRecordIndex::Find(std::u16string_view key) const
 {
-    auto found = m_byKey.find(platform::base::FoldCase(key));
-    return found == m_byKey.end() ? nullptr : found->second;
+    if (m_entries.empty())
+    {
+        return nullptr;
+    }
+    const std::u16string folded = platform::base::FoldCase(key);
+    const std::uint32_t place = m_slots[SlotOf(folded, HashOf(folded))];
+    return place == 0 ? nullptr : m_entries[place - 1].record;
 }
 
 bool CRecordIndex::Insert(FileRecord* record)
 {
-    auto [place, inserted] = m_byKey.emplace(platform::base::FoldCase(m_key(*record)), record);
-    if (inserted)
+    if (2 * (m_entries.size() + 1) > m_slots.size())
     {
-        m_entries.emplace_back(&place->first, record);
-        m_bSorted = false;
+        Reserve(2 * (m_entries.size() + 1));
     }
-    return inserted;
+    std::u16string folded = platform::base::FoldCase(m_key(*record));
+    const std::size_t hash = HashOf(folded);
+    const std::size_t slot = SlotOf(folded, hash);
+    if (m_slots[slot] != 0)
+    {
+        return false;
+    }
+    m_entries.push_back({std::move(folded), hash, record});
+    m_slots[slot] = static_cast<std::uint32_t>(m_entries.size());
+    m_bSorted = false;
+    return true;
 }
 
 void CRecordIndex::Assign(const std::vector<FileRecord*>& records)
@@ -57,13 +127,19 @@ const std::vector<FileRecord*>& CRecordIndex::Records() const
 {
     if (!m_bSorted)
     {
-        std::sort(m_entries.begin(), m_entries.end(),
-                  [](const auto& a, const auto& b) { return *a.first < *b.first; });
-        m_records.clear();
-        m_records.reserve(m_entries.size());
-        for (const auto& entry : m_entries)
+        std::vector<const Entry*> sorted;
+        sorted.reserve(m_entries.size());
+        for (const Entry& entry : m_entries)
         {
-            m_records.push_back(entry.second);
+            sorted.push_back(&entry);
+        }
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const Entry* a, const Entry* b) { return a->key < b->key; });
+        m_records.clear();
+        m_records.reserve(sorted.size());
+        for (const Entry* entry : sorted)
+        {
+            m_records.push_back(entry->record);
         }
         m_bSorted = true;
     }

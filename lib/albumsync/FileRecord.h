@@ -7,10 +7,10 @@
 #include "platform/base/wintypes.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -60,18 +60,14 @@ public:
     FileRecord* Find(std::u16string_view key) const;
     // False when a record of that key is already there.
     bool Insert(FileRecord* record);
-    void Reserve(std::size_t count)
-    {
-        m_byKey.reserve(count);
-        m_entries.reserve(count);
-    }
+    void Reserve(std::size_t count);
     // The index of many records at once; of records with equal keys the
     // first is kept.
     void Assign(const std::vector<FileRecord*>& records);
     void Clear()
     {
-        m_byKey.clear();
         m_entries.clear();
+        m_slots.clear();
         m_records.clear();
         m_bSorted = true;
     }
@@ -80,11 +76,24 @@ public:
     const std::vector<FileRecord*>& Records() const;
 
 private:
-    // Keys are kept case-folded, so equal keys hash alike.
+    struct Entry
+    {
+        std::u16string key; // case-folded, so equal keys hash alike
+        std::size_t hash;
+        FileRecord* record;
+    };
+    // The slot of the folded key: where its entry is, or the empty slot
+    // where it would go.
+    std::size_t SlotOf(std::u16string_view folded, std::size_t hash) const;
+    void Rehash(std::size_t slots);
+
     Key m_key;
-    std::unordered_map<std::u16string, FileRecord*> m_byKey;
-    // Each record with its key in m_byKey, in the order inserted until sorted.
-    mutable std::vector<std::pair<const std::u16string*, FileRecord*>> m_entries;
+    // In the order inserted.
+    std::vector<Entry> m_entries;
+    // Open addressing with linear probing, a power of two of slots at most
+    // half full: each slot an entry's place plus one, or 0 when empty. A
+    // lookup reads one flat array instead of chasing a node per bucket.
+    std::vector<std::uint32_t> m_slots;
     mutable std::vector<FileRecord*> m_records;
     mutable bool m_bSorted = true;
 };

@@ -499,11 +499,15 @@ bool CTidewell::LibrarySyncedBefore(const TransferDesc& desc, DATE current)
                           m_hDevice, row.astrObjectId[enumSide_Device].c_str(), &info) == 0;
         deviceTime = info.dLastWriteTime;
     }
-    for (const auto& earlier : m_syncedStorage)
+    const auto same =
+        m_syncedLibrary.find(platform::base::FoldCase(row.astrObjectId[enumSide_3rd]));
+    if (same == m_syncedLibrary.end())
+    {
+        return false;
+    }
+    for (const FileRecord* earlier : same->second)
     {
         if (earlier->strFileID == row.strFileID ||
-            !platform::base::EqualsNoCase(earlier->astrObjectId[enumSide_3rd],
-                                          row.astrObjectId[enumSide_3rd]) ||
             !DatesEqualToSecond(earlier->adSyncAnchor[enumSide_3rd], current))
         {
             continue;

@@ -300,6 +300,12 @@ std::int32_t CRowStore::Open(const std::u16string& user, const std::u16string& p
         return DAERR_TIDEWELL_DBFAILED;
     }
     m_bAccessOpen = true;
+    // A sync's batches write thousands of rows; folding the log back into
+    // the file after every 1,000 pages costs a sync of the disk each time
+    // and copies the same index pages again and again, so this handle lets
+    // the log grow further before it does.
+    Bstr checkpoint(std::u16string(u"PRAGMA wal_autocheckpoint = 8192;"));
+    static_cast<void>(m_pAccess->ExecuteSQL(checkpoint.Get(), nullptr));
     if (m_pAlbum->SetCratewareAccess(m_pAccess.Get()) != S_OK ||
         m_pAlbumFile->SetCratewareAccess(m_pAccess.Get()) != S_OK)
     {

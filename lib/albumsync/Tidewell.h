@@ -403,6 +403,9 @@ private:
                             { return r.astrObjectId[enumSide_Pc]; }};
     CRecordIndex m_syncedDevice{[](const FileRecord& r) -> const std::u16string&
                                 { return r.astrObjectId[enumSide_Device]; }};
+    // And by case-folded library id, every one in the order read: a library
+    // id may have been synced by several albums.
+    std::unordered_map<std::u16string, std::vector<const FileRecord*>> m_syncedLibrary;
 
     // Guarded by the answer lock: the plan and the completion.
     std::recursive_mutex m_lock;

@@ -230,6 +230,7 @@ std::int32_t CTidewell::LoadRows()
     m_syncedPc.Clear();
     m_syncedDevice.Clear();
     m_syncedStorage.clear();
+    m_syncedLibrary.clear();
     m_rowsOfAlbums.clear();
     // Every row at once, rather than each album's by a scan of its own.
     RowList rows;
@@ -255,6 +256,8 @@ std::int32_t CTidewell::LoadRows()
             {
                 device.push_back(synced.get());
             }
+            m_syncedLibrary[platform::base::FoldCase(synced->astrObjectId[enumSide_3rd])].push_back(
+                synced.get());
             m_syncedStorage.push_back(std::move(synced));
         }
         m_rowsOfAlbums[row->strAlbumID].push_back(std::move(row));

@@ -15,7 +15,14 @@
 // CORVANA_BENCH_TMPFS; the contenders alternate. The larger size reports
 // the growth of both over the smaller one in the same folder (min and
 // median, testing/bench/growth.h): the plan's growth should be no worse
-// than the floor's.
+// than the floor's. Both have a fixed cost (opening the database, for the
+// plan also the sessions and the album requests; about 1.4 ms for the
+// floor on disk) that grows with nothing, so the raw growth of either
+// stays under the size's tenfold even when each track costs the same, and
+// a per-track cost that grows faster can hide behind it. So the same case
+// at 20 tracks runs first, and the larger size also reports its growth
+// with those times taken off both sides ("net_growth_*"): that compares
+// per-track costs, which grow tenfold when they are linear.
 
 #include "lib/albumsync/tests/sync_driver.h"
 #include "testing/bench/alternating.h"
@@ -37,6 +44,7 @@ using namespace tidewell_test;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kTracksPerAlbum = 10;
+constexpr int kTiny = 20;
 constexpr int kSmall = 2000;
 constexpr int kLarge = 20000;
 constexpr std::int32_t kToDevice = 9;
@@ -289,15 +297,22 @@ void Run(benchmark::State& state, const corvana::testing::BenchFolder& folder, i
     subject();
     anchor();
     corvana::testing::RunAgainstAnchor(state, subject, anchor);
-    corvana::testing::ReportGrowth(state, folder.label + (resync ? "/resync" : "/plan"), tracks);
+    const std::string series = folder.label + (resync ? "/resync" : "/plan");
+    if (tracks == kTiny)
+    {
+        corvana::testing::ReportFixedCost(state, series, tracks);
+        return;
+    }
+    corvana::testing::ReportGrowth(state, series, tracks);
 }
 
 [[maybe_unused]] const bool g_registered = []
 {
     for (const corvana::testing::BenchFolder& folder : corvana::testing::BenchFolders())
     {
-        // The smaller size first, for the growth the larger one reports.
-        for (int tracks : {kSmall, kLarge})
+        // The smaller sizes first, for the fixed cost and the growth the
+        // larger ones report.
+        for (int tracks : {kTiny, kSmall, kLarge})
         {
             for (bool resync : {false, true})
             {
@@ -308,7 +323,7 @@ void Run(benchmark::State& state, const corvana::testing::BenchFolder& folder, i
                                              { Run(state, folder, tracks, resync); })
                     ->UseManualTime()
                     ->Unit(benchmark::kMillisecond)
-                    ->Iterations(tracks > kSmall ? 5 : 9);
+                    ->Iterations(tracks > kSmall ? 5 : (tracks > kTiny ? 9 : 15));
             }
         }
     }

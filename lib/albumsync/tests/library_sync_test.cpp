@@ -266,6 +266,7 @@ TEST_F(LibrarySyncTest, BothWaysALibraryTrackIsCopiedIntoThePcAlbum)
 struct ExistingCase
 {
     int deviceSeconds; // the phone file's time after the recorded one's
+    bool otherTrack;   // the album's track is another one of the same time
     bool asked;        // whether the caller is asked to overwrite it
 };
 
@@ -275,20 +276,23 @@ class LibraryExisting : public LibrarySyncTest, public ::testing::WithParamInter
 
 // A phone file in the way of a library track that another album synced: it
 // is that album's copy when the track and the phone file both still have
-// the times that album recorded, and is kept without asking.
+// the times that album recorded, and is kept without asking. Another track
+// of the same times was never synced, so its phone file is asked about.
 TEST_P(LibraryExisting, AnExistingPhoneFileIsTakenAsSyncedWhenItsTimesWereRecorded)
 {
     const ExistingCase& c = GetParam();
     const stdfs::path a = Make(m_music / "Road" / "a.mp3", "a");
-    stdfs::create_directories(m_music / "Trip");
+    const stdfs::path b = Make(m_music / "Trip" / "b.mp3", "b");
+    stdfs::last_write_time(b, stdfs::last_write_time(a));
     WritePlaylist("Road", {a});
     stdfs::create_directories(m_phone / "Road");
     Sync first = RunLibrary(kLibraryToDevice, "Road");
     ASSERT_EQ(first.recorder->lStartResult, 0);
     Destroy(first);
 
-    WritePlaylist("Trip", {a});
-    const stdfs::path existing = Make(m_phone / "Trip" / "a.mp3", "kept");
+    const stdfs::path track = c.otherTrack ? b : a;
+    WritePlaylist("Trip", {track});
+    const stdfs::path existing = Make(m_phone / "Trip" / track.filename(), "kept");
     stdfs::last_write_time(existing, stdfs::last_write_time(m_phone / "Road" / "a.mp3") +
                                          std::chrono::seconds(c.deviceSeconds));
     std::atomic<int> asked{0};
@@ -310,7 +314,9 @@ TEST_P(LibraryExisting, AnExistingPhoneFileIsTakenAsSyncedWhenItsTimesWereRecord
 }
 
 INSTANTIATE_TEST_SUITE_P(Times, LibraryExisting,
-                         ::testing::Values(ExistingCase{0, false}, ExistingCase{120, true}));
+                         ::testing::Values(ExistingCase{0, false, false},
+                                           ExistingCase{120, false, true},
+                                           ExistingCase{0, true, true}));
 
 // A phone album the library playlist lacks is made as a playlist; a phone
 // that keeps its music in folders has none, and the album is not synced.

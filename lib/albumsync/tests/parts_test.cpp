@@ -122,6 +122,37 @@ TEST(RecordIndex, WalksInKeyOrderAfterEveryChange)
     EXPECT_EQ(names(index), u"z;");
 }
 
+// A reserve between inserts moves every record to a larger table, and a
+// reserve for fewer keeps the table: each record is found again and its key
+// stays taken.
+TEST(RecordIndex, ReservesBetweenInsertsLoseNoRecord)
+{
+    std::vector<std::unique_ptr<FileRecord>> storage;
+    CRecordIndex index(&NameOf);
+    const auto insert = [&](int i)
+    {
+        storage.push_back(std::make_unique<FileRecord>());
+        storage.back()->strName = platform::base::Format(u"Track %03d", i);
+        return index.Insert(storage.back().get());
+    };
+    for (int i = 0; i < 300; ++i)
+    {
+        ASSERT_TRUE(insert(i)) << i;
+        if (i == 40 || i == 200)
+        {
+            index.Reserve(i == 40 ? 5000 : 1);
+        }
+    }
+    for (int i = 0; i < 300; ++i)
+    {
+        const FileRecord* found = index.Find(platform::base::Format(u"TRACK %03d", i));
+        ASSERT_NE(found, nullptr) << i;
+        EXPECT_EQ(found, storage[static_cast<std::size_t>(i)].get());
+    }
+    EXPECT_FALSE(insert(7));
+    EXPECT_EQ(index.Records().size(), 300u);
+}
+
 struct DirectionCase
 {
     int source, target;

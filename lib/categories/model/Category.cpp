@@ -815,12 +815,18 @@ void CCategory::RemoveFileAt(int index)
 
 void CCategory::MoveLastBeforeExtern()
 {
-    const int extern_ = GetExternCollectionCount();
-    if (extern_ > 0 && m_ppCategories.size() > static_cast<std::size_t>(extern_))
+    if (m_ppCategories.size() < 2)
     {
-        std::rotate(m_ppCategories.end() - 1 - extern_, m_ppCategories.end() - 1,
-                    m_ppCategories.end());
+        return;
     }
+    // The extern collections are the tail before the new last one: counted
+    // from the end, so that a root of thousands of folders is not walked for
+    // each new one.
+    const auto before = m_ppCategories.rbegin() + 1;
+    const auto externs = std::find_if(before, m_ppCategories.rend(),
+                                      [](const CCategory* p) { return !p->IsExternCollection(); }) -
+                         before;
+    std::rotate(m_ppCategories.end() - 1 - externs, m_ppCategories.end() - 1, m_ppCategories.end());
 }
 
 void CCategory::CompactFiles()

@@ -7,14 +7,28 @@
 
 void CNodeIndex::Add(CBaseNode* pNode)
 {
+    MakeRoom(m_nodes.size() + 1);
     m_nodes.emplace(pNode->GetID(), pNode);
     LearnPath(pNode);
 }
 
 void CNodeIndex::Reserve(std::size_t more)
 {
-    m_nodes.reserve(m_nodes.size() + more);
-    m_paths.reserve(m_paths.size() + more);
+    MakeRoom(m_nodes.size() + more);
+}
+
+void CNodeIndex::MakeRoom(std::size_t count)
+{
+    // Each rehash walks every node, a miss of the cache each once a tree
+    // holds thousands: the tables grow four times over when full rather
+    // than twice, and never by a reserve short of their present size,
+    // which would shrink them.
+    if (count > m_nodes.bucket_count() * m_nodes.max_load_factor())
+    {
+        const std::size_t room = std::max(count, m_nodes.size() * 4);
+        m_nodes.reserve(room);
+        m_paths.reserve(room);
+    }
 }
 
 void CNodeIndex::Remove(CBaseNode* pNode)

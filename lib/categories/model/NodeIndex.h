@@ -94,6 +94,9 @@ public:
     void AutoSaveChanged() { ++m_nAutoSave; }
 
 private:
+    // Room in both tables for `count` nodes.
+    void MakeRoom(std::size_t count);
+
     std::unordered_map<ItemID, CBaseNode*> m_nodes;
     // Keyed by views of the nodes' own keys, which live as long as the entries.
     std::unordered_multimap<std::u16string_view, CBaseNode*> m_paths;

@@ -109,6 +109,24 @@ TEST_F(CollectionTest, NewFoldersComeBeforePlugInCollections)
     EXPECT_EQ(error, kViewFailed) << "the folder exists";
 }
 
+TEST_F(CollectionTest, EachNewFolderComesBeforeEveryPlugInCollection)
+{
+    for (const char16_t* name : {u"first", u"second"})
+    {
+        FileItemInfo plugin;
+        plugin.strPath = name;
+        ASSERT_TRUE(m_root->AddSubCategory(plugin, true));
+        m_root->GetCategoryArray().back()->SetTypeKey(u"Lists+Reelport.dll");
+    }
+    int error = 0;
+    ASSERT_NE(m_root->NewCategory(u"New", &error), 0u);
+    ASSERT_NE(m_root->NewCategory(u"Newer", &error), 0u);
+    EXPECT_EQ(Folders(*m_root),
+              (std::vector<std::u16string>{u"Album", u"Other", u"New", u"Newer", u"", u""}));
+    const std::vector<CCategory*>& folders = m_root->GetCategoryArray();
+    EXPECT_TRUE(folders[4]->IsExternCollection() && folders[5]->IsExternCollection());
+}
+
 TEST_F(CollectionTest, RemovingASubCollectionDeletesItsFolderOrNothing)
 {
     const stdfs::path trash =
