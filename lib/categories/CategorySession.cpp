@@ -395,14 +395,12 @@ CCategoryRecently* CCategorySession::FindRecent() const
     {
         return nullptr;
     }
-    for (CCategory* pCategory : m_pRoot->GetCategoryArray())
-    {
-        if (pCategory->GetTypeKey() == kRecentTypeKey)
-        {
-            return dynamic_cast<CCategoryRecently*>(pCategory);
-        }
-    }
-    return nullptr;
+    // It is kept as the root's last category: looked for from the end, it is
+    // found at once however many albums come before it.
+    const auto& categories = m_pRoot->GetCategoryArray();
+    const auto found = std::find_if(categories.rbegin(), categories.rend(),
+                                    [](CCategory* p) { return p->GetTypeKey() == kRecentTypeKey; });
+    return found == categories.rend() ? nullptr : dynamic_cast<CCategoryRecently*>(*found);
 }
 
 HRESULT CCategorySession::AddHideFolder(int kind, std::u16string_view folder)

@@ -206,11 +206,15 @@ ItemID NShelver_InsertMedia(void* session, ItemID category, const WCHAR* path)
             return 0;
         }
         pSession->Root()->SetRootModified();
-        // A file new to the library is a recently used one.
-        CCategoryRecently* pRecent = pSession->FindRecent();
-        if (pLibrary != nullptr && pRecent != nullptr && pLibrary->GetFileArray().size() > before)
+        // A file new to the library is a recently used one. The recent
+        // category is looked for only then: a phone's root holds thousands
+        // of albums, and most insertions add nothing to a library.
+        if (pLibrary != nullptr && pLibrary->GetFileArray().size() > before)
         {
-            pRecent->AttachChild(pLibrary->GetFileArray().back(), false);
+            if (CCategoryRecently* pRecent = pSession->FindRecent())
+            {
+                pRecent->AttachChild(pLibrary->GetFileArray().back(), false);
+            }
         }
         return inserted;
     };
