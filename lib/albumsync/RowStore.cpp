@@ -202,6 +202,13 @@ void CRowsByFile::Update(const FileRecord& record)
         return;
     }
     auto& slot = m_rows[record.strFileID];
+    if (slot && slot->astrObjectId == record.astrObjectId)
+    {
+        // Same files, same keys: most answers change only times and marks.
+        *slot = record;
+        slot->pStored.reset();
+        return;
+    }
     if (slot)
     {
         Unindex(slot.get());
