@@ -188,6 +188,10 @@ void CRowsByFile::Assign(RowList rows, std::set<std::u16string> namesApart)
 {
     Clear();
     m_namesApart = std::move(namesApart);
+    for (auto& index : m_byObject)
+    {
+        index.reserve(rows.size());
+    }
     for (auto& row : rows)
     {
         FileRecord* record = row.get();
@@ -262,9 +266,16 @@ std::vector<const FileRecord*> CRowsByFile::Naming(int side, std::u16string_view
         return rows;
     }
     const auto [first, last] = m_byObject[side].equal_range(platform::base::FoldCase(object));
+    std::vector<Indexed> found;
     for (auto it = first; it != last; ++it)
     {
-        rows.push_back(it->second);
+        found.push_back(it->second);
+    }
+    std::sort(found.begin(), found.end(),
+              [](const Indexed& a, const Indexed& b) { return a.order < b.order; });
+    for (const Indexed& entry : found)
+    {
+        rows.push_back(entry.record);
     }
     return rows;
 }
@@ -275,7 +286,8 @@ void CRowsByFile::Index(FileRecord* record)
     {
         if (!record->astrObjectId[side].empty())
         {
-            m_byObject[side].emplace(platform::base::FoldCase(record->astrObjectId[side]), record);
+            m_byObject[side].emplace(platform::base::FoldCase(record->astrObjectId[side]),
+                                     Indexed{record, m_nextOrder++});
         }
     }
 }
@@ -288,7 +300,7 @@ void CRowsByFile::Unindex(FileRecord* record)
             m_byObject[side].equal_range(platform::base::FoldCase(record->astrObjectId[side]));
         for (auto it = first; it != last;)
         {
-            it = it->second == record ? m_byObject[side].erase(it) : std::next(it);
+            it = it->second.record == record ? m_byObject[side].erase(it) : std::next(it);
         }
     }
 }

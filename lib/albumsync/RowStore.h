@@ -23,6 +23,7 @@
 #include "lib/albumsync/FileRecord.h"
 #include "platform/com/com_ptr.h"
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
@@ -32,7 +33,8 @@
 
 // The album-file rows by their file on each side: the rows that share a
 // file with a copied one. It holds every row (any profile); finding costs a
-// lookup per side, updating a row re-keys it.
+// hash of the path, updating a row re-keys it. The rows of one file come in
+// the order they were indexed.
 class CRowsByFile
 {
 public:
@@ -52,7 +54,13 @@ private:
     void Index(FileRecord* record);
     void Unindex(FileRecord* record);
     std::map<std::u16string, std::unique_ptr<FileRecord>> m_rows; // by FileID
-    std::array<std::multimap<std::u16string, FileRecord*>, kSideCount> m_byObject;
+    struct Indexed
+    {
+        FileRecord* record;
+        std::uint64_t order;
+    };
+    std::array<std::unordered_multimap<std::u16string, Indexed>, kSideCount> m_byObject;
+    std::uint64_t m_nextOrder = 0;
     std::set<std::u16string> m_namesApart;
 };
 

@@ -178,6 +178,45 @@ TEST(RowsByFile, FollowUpdatesOfTimesAndOfFiles)
     EXPECT_TRUE(rows.Naming(enumSide_Device, u"E:\\c.mp3").empty());
 }
 
+// The rows naming one file come in the order they were indexed (a playlist
+// takes the first of its album): as read, then a row re-keyed to the file
+// behind them.
+TEST(RowsByFile, GivesTheRowsOfAFileInTheOrderIndexed)
+{
+    const auto row = [](const char16_t* id, const char16_t* pc)
+    {
+        auto record = std::make_unique<FileRecord>();
+        record->strFileID = id;
+        record->astrObjectId[enumSide_Pc] = pc;
+        return record;
+    };
+    const auto ids = [](const std::vector<const FileRecord*>& found)
+    {
+        std::u16string out;
+        for (const FileRecord* r : found)
+        {
+            out += r->strFileID + u";";
+        }
+        return out;
+    };
+    CRowsByFile rows;
+    RowList list;
+    for (const char16_t* id : {u"9", u"3", u"7", u"1"})
+    {
+        list.push_back(row(id, id == std::u16string_view(u"1") ? u"/pc/b.mp3" : u"/pc/a.mp3"));
+    }
+    rows.Assign(std::move(list));
+    EXPECT_EQ(ids(rows.Naming(enumSide_Pc, u"/PC/A.mp3")), u"9;3;7;");
+    rows.Update(*row(u"1", u"/pc/a.mp3"));
+    EXPECT_EQ(ids(rows.Naming(enumSide_Pc, u"/pc/a.mp3")), u"9;3;7;1;");
+    rows.Update(*row(u"3", u"/pc/a.mp3"));
+    EXPECT_EQ(ids(rows.Naming(enumSide_Pc, u"/pc/A.mp3")), u"9;3;7;1;")
+        << "a row that keeps its file keeps its place";
+    rows.Update(*row(u"9", u"/pc/c.mp3"));
+    rows.Update(*row(u"9", u"/pc/a.mp3"));
+    EXPECT_EQ(ids(rows.Naming(enumSide_Pc, u"/pc/a.mp3")), u"3;7;1;9;");
+}
+
 struct DirectionCase
 {
     int source, target;
