@@ -79,9 +79,9 @@ bool SameColumnValue(const void* a, const void* b, const tablegen::TableColumn& 
     case tablegen::ColumnForm::Flag:
         return (FieldOf<LONG>(a, column) != 0) == (FieldOf<LONG>(b, column) != 0);
     case tablegen::ColumnForm::Date:
-        // Dates are written to the whole second.
-        return FieldOf<DATE>(a, column) == FieldOf<DATE>(b, column) ||
-               DateToText(FieldOf<DATE>(a, column)) == DateToText(FieldOf<DATE>(b, column));
+        // Not formatted to the second: a date written again in the same
+        // second writes the same text.
+        return FieldOf<DATE>(a, column) == FieldOf<DATE>(b, column);
     }
     return false;
 }

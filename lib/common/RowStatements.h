@@ -16,5 +16,8 @@ std::u16string RowInsertStatement(std::u16string_view table, const void* record,
 std::u16string RowUpdateStatement(std::u16string_view table, const void* record,
                                   tablegen::TableColumns columns, std::u16string_view key,
                                   std::u16string_view id);
-// Whether the column would be written alike from both records.
+// True only when the column would be written alike from both records: a
+// text to the letter, a number, a flag as 0 or 1, a date when equal (dates
+// apart by less than a second would be written alike too, and are not
+// told apart here).
 bool SameColumnValue(const void* a, const void* b, const tablegen::TableColumn& column);

@@ -34,7 +34,7 @@ class SameColumnValueTest : public testing::TestWithParam<SameCase>
 
 // A column is left out of a row's write only when its value would be
 // written as the stored one is: a text to the letter, a flag as 0 or 1, a
-// date to the second.
+// date when equal.
 TEST_P(SameColumnValueTest, TellsWhatAWriteWouldChange)
 {
     const SameCase& c = GetParam();
@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {0, 0},
                  {1, 5},
                  {kNoon, kNoon + kSecond / 4},
-                 {true, true, true, true}},
+                 {true, true, true, false}},
         SameCase{"a flag cleared, a date a second on",
                  {u"it's", u"it's"},
                  {0, 0},
