@@ -1,7 +1,9 @@
 #include "lib/albumsync/RowStore.h"
 
+#include "lib/albumsync/CratewareColumns.h"
 #include "lib/albumsync/TidewellRecords.h"
 #include "lib/common/PimValueForms.h"
+#include "lib/common/RowStatements.h"
 #include "outside/Gearbox/Gearbox.h"
 #include "platform/base/case.h"
 #include "platform/base/format.h"
@@ -20,6 +22,8 @@ constexpr DWORD kClassContext = 0x17;
 // The stored form of the album-file names; older forms kept extensions.
 constexpr int kNamesVersionMajor = 1;
 constexpr int kNamesVersionMinor = 2;
+// Every column a row's write sets: the key is not written.
+constexpr tablegen::TableColumns kFileWrittenColumns = std::span(kFileColumns).subspan(1);
 
 std::u16string Text(BSTR text)
 {
@@ -142,6 +146,13 @@ void RowToRecord(const DBAlbumFileInfo& row, FileRecord& record)
     record.lForbidden = row.bForbiddenFlag;
 }
 
+// A record keeps one name; a row read may hold others on the other sides.
+bool SameNames(const DBAlbumFileInfo& row)
+{
+    return TextOf(row.bstrNameOnDevice) == TextOf(row.bstrNameOnPc) &&
+           TextOf(row.bstrNameOn3rd) == TextOf(row.bstrNameOnPc);
+}
+
 // The row of a record; its texts live in the Bstr members.
 struct RowOfRecord
 {
@@ -173,9 +184,14 @@ std::u16string AlbumFileCondition(const std::u16string& albumId)
 
 // ---- Rows by file ----
 
-void CRowsByFile::Assign(RowList rows)
+void CRowsByFile::Assign(RowList rows, std::set<std::u16string> namesApart)
 {
     Clear();
+    m_namesApart = std::move(namesApart);
+    for (auto& index : m_byObject)
+    {
+        index.reserve(rows.size());
+    }
     for (auto& row : rows)
     {
         FileRecord* record = row.get();
@@ -189,6 +205,7 @@ void CRowsByFile::Assign(RowList rows)
 void CRowsByFile::Clear()
 {
     m_rows.clear();
+    m_namesApart.clear();
     for (auto& index : m_byObject)
     {
         index.clear();
@@ -201,7 +218,16 @@ void CRowsByFile::Update(const FileRecord& record)
     {
         return;
     }
+    // The write gave the row one name on every side.
+    m_namesApart.erase(record.strFileID);
     auto& slot = m_rows[record.strFileID];
+    if (slot && slot->astrObjectId == record.astrObjectId)
+    {
+        // Same files, same keys: most answers change only times and marks.
+        *slot = record;
+        slot->pStored.reset();
+        return;
+    }
     if (slot)
     {
         Unindex(slot.get());
@@ -215,8 +241,15 @@ void CRowsByFile::Update(const FileRecord& record)
     Index(slot.get());
 }
 
+const FileRecord* CRowsByFile::Stored(const std::u16string& fileId) const
+{
+    const auto found = m_rows.find(fileId);
+    return found == m_rows.end() || m_namesApart.contains(fileId) ? nullptr : found->second.get();
+}
+
 void CRowsByFile::Remove(const std::u16string& fileId)
 {
+    m_namesApart.erase(fileId);
     auto found = m_rows.find(fileId);
     if (found != m_rows.end())
     {
@@ -233,9 +266,16 @@ std::vector<const FileRecord*> CRowsByFile::Naming(int side, std::u16string_view
         return rows;
     }
     const auto [first, last] = m_byObject[side].equal_range(platform::base::FoldCase(object));
+    std::vector<Indexed> found;
     for (auto it = first; it != last; ++it)
     {
-        rows.push_back(it->second);
+        found.push_back(it->second);
+    }
+    std::sort(found.begin(), found.end(),
+              [](const Indexed& a, const Indexed& b) { return a.order < b.order; });
+    for (const Indexed& entry : found)
+    {
+        rows.push_back(entry.record);
     }
     return rows;
 }
@@ -246,7 +286,8 @@ void CRowsByFile::Index(FileRecord* record)
     {
         if (!record->astrObjectId[side].empty())
         {
-            m_byObject[side].emplace(platform::base::FoldCase(record->astrObjectId[side]), record);
+            m_byObject[side].emplace(platform::base::FoldCase(record->astrObjectId[side]),
+                                     Indexed{record, m_nextOrder++});
         }
     }
 }
@@ -259,7 +300,7 @@ void CRowsByFile::Unindex(FileRecord* record)
             m_byObject[side].equal_range(platform::base::FoldCase(record->astrObjectId[side]));
         for (auto it = first; it != last;)
         {
-            it = it->second == record ? m_byObject[side].erase(it) : std::next(it);
+            it = it->second.record == record ? m_byObject[side].erase(it) : std::next(it);
         }
     }
 }
@@ -336,6 +377,12 @@ void CRowStore::Close()
 
 std::int32_t CRowStore::QueryRows(const std::u16string& condition, RowList& rows)
 {
+    return ReadRows(condition, rows, nullptr);
+}
+
+std::int32_t CRowStore::ReadRows(const std::u16string& condition, RowList& rows,
+                                 std::set<std::u16string>* namesApart)
+{
     std::lock_guard guard(m_lock);
     Bstr sql(condition);
     ULONG count = 0;
@@ -350,6 +397,10 @@ std::int32_t CRowStore::QueryRows(const std::u16string& condition, RowList& rows
     {
         auto record = std::make_unique<FileRecord>();
         RowToRecord(records[i], *record);
+        if (namesApart && !SameNames(records[i]))
+        {
+            namesApart->insert(record->strFileID);
+        }
         rows.push_back(std::move(record));
     }
     platform::com::SafeArrayDestroy(array);
@@ -419,13 +470,35 @@ std::int32_t CRowStore::ModifyRow(const FileRecord& record)
     std::lock_guard guard(m_lock);
     BeginWrite();
     RowOfRecord row(record);
-    Bstr id(record.strFileID);
-    const HRESULT hr = m_pAlbumFile->ModifyDBAlbumFileInfoByID(id.Get(), &row.row);
+    const FileRecord* stored =
+        m_bRowsByFileLoaded ? m_rowsByFile.Stored(record.strFileID) : nullptr;
+    const HRESULT hr =
+        stored ? WriteChangedColumns(row.row, *stored, record.strFileID)
+               : m_pAlbumFile->ModifyDBAlbumFileInfoByID(Bstr(record.strFileID).Get(), &row.row);
     if (hr == S_OK && m_bRowsByFileLoaded)
     {
         m_rowsByFile.Update(record);
     }
     return Written(hr);
+}
+
+HRESULT CRowStore::WriteChangedColumns(const DBAlbumFileInfo& row, const FileRecord& stored,
+                                       const std::u16string& fileId)
+{
+    const RowOfRecord before(stored);
+    std::vector<tablegen::TableColumn> changed;
+    for (const tablegen::TableColumn& column : kFileWrittenColumns)
+    {
+        if (!SameColumnValue(&row, &before.row, column))
+        {
+            changed.push_back(column);
+        }
+    }
+    if (changed.empty())
+    {
+        return S_OK;
+    }
+    return RunStatement(RowUpdateStatement(u"tFile", &row, changed, u"FileID", fileId).c_str());
 }
 
 std::int32_t CRowStore::DeleteRow(const std::u16string& fileId)
@@ -451,12 +524,13 @@ CRowsByFile& CRowStore::RowsByFile()
     {
         // Every row; the statement names no path or id.
         RowList rows;
-        const std::int32_t result = QueryRows(u"[tFile].FileID != ''", rows);
+        std::set<std::u16string> namesApart;
+        const std::int32_t result = ReadRows(u"[tFile].FileID != ''", rows, &namesApart);
         if (result != 0 && result != DAERR_TIDEWELL_NOTFOUND)
         {
             DA_WriteLog(0, u"Tidewell: the album-file rows cannot be read (%x).", result);
         }
-        m_rowsByFile.Assign(std::move(rows));
+        m_rowsByFile.Assign(std::move(rows), std::move(namesApart));
         m_bRowsByFileLoaded = true;
     }
     return m_rowsByFile;

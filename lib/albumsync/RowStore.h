@@ -7,7 +7,10 @@
 // Every statement it builds carries only fixed words and numbers it
 // formatted itself (album ids, file ids, the profile number, types and
 // flags); paths, names and object ids are matched in memory, and the values
-// of a written row are quoted by the database server. A batch writes its
+// of a written row are quoted by the database server, or, when the store
+// knows the row as stored, in the same forms by the store, which then sets
+// only the columns that change (a row written again with new times and
+// marks leaves the table's indexes alone). A batch writes its
 // rows in one transaction: all of them are stored, or, when one fails or the
 // process ends first, none. The store's own lock serialises its caches and
 // its writes, and a batch holds it until it ends, so another thread's write
@@ -20,22 +23,29 @@
 #include "lib/albumsync/FileRecord.h"
 #include "platform/com/com_ptr.h"
 
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 // The album-file rows by their file on each side: the rows that share a
 // file with a copied one. It holds every row (any profile); finding costs a
-// lookup per side, updating a row re-keys it.
+// hash of the path, updating a row re-keys it. The rows of one file come in
+// the order they were indexed.
 class CRowsByFile
 {
 public:
-    void Assign(RowList rows);
+    // `namesApart`: the rows whose names on the sides differ, which a
+    // record cannot hold.
+    void Assign(RowList rows, std::set<std::u16string> namesApart = {});
     void Clear();
     // The row of that FileID now reads `record` (added when new).
     void Update(const FileRecord& record);
+    // The row of that FileID as stored, when this holds all of it.
+    const FileRecord* Stored(const std::u16string& fileId) const;
     void Remove(const std::u16string& fileId);
     // The rows naming `object` on `side` (case-insensitive).
     std::vector<const FileRecord*> Naming(int side, std::u16string_view object) const;
@@ -44,7 +54,14 @@ private:
     void Index(FileRecord* record);
     void Unindex(FileRecord* record);
     std::map<std::u16string, std::unique_ptr<FileRecord>> m_rows; // by FileID
-    std::array<std::multimap<std::u16string, FileRecord*>, kSideCount> m_byObject;
+    struct Indexed
+    {
+        FileRecord* record;
+        std::uint64_t order;
+    };
+    std::array<std::unordered_multimap<std::u16string, Indexed>, kSideCount> m_byObject;
+    std::uint64_t m_nextOrder = 0;
+    std::set<std::u16string> m_namesApart;
 };
 
 // The paths an album row names.
@@ -144,6 +161,13 @@ private:
         return libraryKind == 6 || libraryKind == 7 ? type | (libraryKind << 16) : type;
     }
     [[nodiscard]] std::int32_t LoadAlbumRows(std::int32_t type);
+    // Rows as QueryRows reads them, noting those whose names differ.
+    [[nodiscard]] std::int32_t ReadRows(const std::u16string& condition, RowList& rows,
+                                        std::set<std::u16string>* namesApart);
+    // Sets only the columns whose value differs from the stored row's, so
+    // an index whose columns stay is not rewritten.
+    [[nodiscard]] HRESULT WriteChangedColumns(const DBAlbumFileInfo& row, const FileRecord& stored,
+                                              const std::u16string& fileId);
     void RememberAlbumRow(std::int32_t type, std::int32_t libraryKind, const DBAlbumInfo& row,
                           const std::u16string& albumId);
     CRowsByFile& RowsByFile();

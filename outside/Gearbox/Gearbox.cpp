@@ -3,6 +3,7 @@
 #include "platform/base/case.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
+#include "platform/base/time.h"
 #include "platform/fs/folder_tree.h"
 #include "platform/fs/known_folders.h"
 #include "platform/fs/path_case.h"
@@ -23,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 namespace
@@ -111,6 +113,45 @@ private:
     std::string m_line;
     int m_fd = -1;
 };
+
+// A line's start, "YYYY-MM-DD hh:mm:ss.mmm\t[thread]\t" in local time: the
+// date and time are worked out once a second per thread, the milliseconds
+// for each line.
+std::string_view LinePrefix()
+{
+    constexpr std::size_t kMilliseconds = 20; // where "mmm" begins
+    thread_local const int tid = static_cast<int>(gettid());
+    thread_local std::int64_t second = -1;
+    thread_local std::array<char, 64> text{};
+    thread_local std::size_t length = 0;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_sec != second)
+    {
+        SYSTEMTIME utc{};
+        SYSTEMTIME local{};
+        (void)platform::base::FileTimeToSystemTime(
+            platform::base::FileTimeFromTimespec(timespec{now.tv_sec, 0}), &utc);
+        if (!platform::base::SystemTimeToTzSpecificLocalTime(utc, &local))
+        {
+            local = utc;
+        }
+        const int written = std::snprintf(
+            text.data(), text.size(), "%04d-%02d-%02d %02d:%02d:%02d.000\t[%d]\t", local.wYear,
+            local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond, tid);
+        length =
+            static_cast<std::size_t>(std::clamp(written, 0, static_cast<int>(text.size()) - 1));
+        second = now.tv_sec;
+    }
+    if (length > kMilliseconds + 3 && text[kMilliseconds - 1] == '.')
+    {
+        const auto ms = static_cast<int>(now.tv_nsec / 1'000'000);
+        text[kMilliseconds] = static_cast<char>('0' + ms / 100);
+        text[kMilliseconds + 1] = static_cast<char>('0' + ms / 10 % 10);
+        text[kMilliseconds + 2] = static_cast<char>('0' + ms % 10);
+    }
+    return {text.data(), length};
+}
 
 bool IsSeparator(WCHAR c)
 {
@@ -556,18 +597,6 @@ void DA_WriteLog(INT, const WCHAR* format, ...)
         return;
     }
     va_end(args);
-    platform::logging::GuardExport(
-        "DA_WriteLog",
-        [&]
-        {
-            thread_local const int tid = static_cast<int>(gettid());
-            const SYSTEMTIME now = platform::base::GetLocalTime();
-            char prefix[64];
-            const int length = std::snprintf(
-                prefix, sizeof prefix, "%04d-%02d-%02d %02d:%02d:%02d.%03d\t[%d]\t", now.wYear,
-                now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds, tid);
-            const int kept = std::clamp(length, 0, static_cast<int>(sizeof prefix) - 1);
-            LogFile::Instance().Write(std::string_view(prefix, static_cast<std::size_t>(kept)),
-                                      text);
-        });
+    platform::logging::GuardExport("DA_WriteLog",
+                                   [&] { LogFile::Instance().Write(LinePrefix(), text); });
 }

@@ -2,12 +2,16 @@
 
 #include "platform/base/case.h"
 
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace Storekeep
 {
 namespace
 {
+// What may begin a comment, a statement's end, a parameter, a quoted run.
+constexpr std::u16string_view kSpecial = u"-/;?:@#$'\"`[";
+
 bool IsBlank(char16_t c)
 {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f' || c == u'\v';
@@ -91,18 +95,14 @@ bool MayBeKept(std::u16string_view sql)
 // doubled quote being part of the run); npos when it is not closed.
 std::size_t QuotedEnd(std::u16string_view sql, std::size_t i, char16_t close)
 {
-    for (std::size_t j = i + 1; j < sql.size(); ++j)
+    for (std::size_t j = sql.find(close, i + 1); j != std::u16string_view::npos;
+         j = sql.find(close, j + 2))
     {
-        if (sql[j] != close)
+        if (close == u']' || j + 1 >= sql.size() || sql[j + 1] != close)
         {
-            continue;
+            return j + 1;
         }
-        if (close != u']' && j + 1 < sql.size() && sql[j + 1] == close)
-        {
-            ++j; // a doubled quote
-            continue;
-        }
-        return j + 1;
+        // a doubled quote: the search goes on after its second half
     }
     return std::u16string_view::npos;
 }
@@ -119,6 +119,15 @@ std::optional<LiftedStatement> LiftLiterals(std::u16string_view sql)
     std::size_t i = 0;
     while (i < sql.size())
     {
+        // The text between the characters that matter goes over in one piece.
+        const std::size_t special = sql.find_first_of(kSpecial, i);
+        if (special != i)
+        {
+            const std::size_t end = special == std::u16string_view::npos ? sql.size() : special;
+            lifted.shape.append(sql.substr(i, end - i));
+            i = end;
+            continue;
+        }
         const char16_t c = sql[i];
         if (const std::size_t after = SkipComment(sql, i); after != i)
         {
@@ -156,12 +165,20 @@ std::optional<LiftedStatement> LiftLiterals(std::u16string_view sql)
             else
             {
                 std::u16string& literal = lifted.literals.emplace_back();
-                for (std::size_t j = i + 1; j + 1 < end; ++j)
+                // Between the quotes; a doubled quote gives one.
+                std::size_t j = i + 1;
+                while (j + 1 < end)
                 {
-                    literal.push_back(sql[j]);
-                    if (sql[j] == u'\'')
+                    const std::size_t quote = std::min(sql.find(u'\'', j), end - 1);
+                    literal.append(sql.substr(j, quote - j));
+                    if (quote + 1 < end)
                     {
-                        ++j; // the second of a doubled quote
+                        literal.push_back(u'\'');
+                        j = quote + 2;
+                    }
+                    else
+                    {
+                        j = quote;
                     }
                 }
                 lifted.shape.push_back(u'?');

@@ -1,6 +1,7 @@
 #include "server/crateware/MMDataAccess.h"
 
 #include "lib/common/PimValueForms.h"
+#include "lib/common/RowStatements.h"
 #include "platform/base/text.h"
 #include "platform/com/bstr.h"
 #include "platform/com/safearray.h"
@@ -82,26 +83,6 @@ private:
     LONG m_lRows = 0;
     std::vector<WCHAR> m_buffer = std::vector<WCHAR>(2049);
 };
-
-void AppendValue(std::u16string& sql, const char* record, const tablegen::TableColumn& column)
-{
-    const char* field = record + column.offset;
-    switch (column.form)
-    {
-    case tablegen::ColumnForm::Text:
-        AppendEscapedText(sql, TextOf(*reinterpret_cast<const BSTR*>(field)));
-        break;
-    case tablegen::ColumnForm::Number:
-        sql += LongToText(*reinterpret_cast<const LONG*>(field));
-        break;
-    case tablegen::ColumnForm::Flag:
-        sql += BoolToText(*reinterpret_cast<const LONG*>(field));
-        break;
-    case tablegen::ColumnForm::Date:
-        sql += DateToText(*reinterpret_cast<const DATE*>(field));
-        break;
-    }
-}
 } // namespace
 
 HRESULT CMMDataAccess::SetCratewareAccessImpl(ICratewareAccess* pCratewareAccess)
@@ -190,36 +171,11 @@ std::u16string CMMDataAccess::SelectStatement(std::u16string_view table, MMColum
 std::u16string CMMDataAccess::InsertStatement(std::u16string_view table, const void* record,
                                               MMColumns columns)
 {
-    std::u16string sql = u"INSERT INTO [";
-    sql.append(table).append(u"] (");
-    for (std::size_t i = 0; i < columns.size(); ++i)
-    {
-        sql.append(i ? u", [" : u"[").append(columns[i].name).append(u"]");
-    }
-    sql += u") VALUES(";
-    for (std::size_t i = 0; i < columns.size(); ++i)
-    {
-        sql += i ? u", '" : u"'";
-        AppendValue(sql, static_cast<const char*>(record), columns[i]);
-        sql += u"'";
-    }
-    sql += u");";
-    return sql;
+    return RowInsertStatement(table, record, columns);
 }
 
 std::u16string CMMDataAccess::UpdateStatement(std::u16string_view table, const void* record,
                                               MMColumns columns, std::u16string_view key, BSTR id)
 {
-    std::u16string sql = u"UPDATE [";
-    sql.append(table).append(u"] SET ");
-    for (std::size_t i = 0; i < columns.size(); ++i)
-    {
-        sql.append(i ? u", [" : u"[").append(columns[i].name).append(u"] = '");
-        AppendValue(sql, static_cast<const char*>(record), columns[i]);
-        sql += u"'";
-    }
-    sql.append(u" WHERE [").append(key).append(u"] = '");
-    AppendQuoted(sql, id);
-    sql += u"';";
-    return sql;
+    return RowUpdateStatement(table, record, columns, key, TextOf(id));
 }

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
+#include <set>
 
 namespace tsy_sync_test
 {
@@ -31,6 +32,7 @@ struct SyncOwner
     std::mutex lock;
     std::condition_variable changed;
     Codes codes;
+    std::set<std::int32_t> seen; // what WaitFor asks about
     std::int32_t lastTotal = 0;
     std::int32_t questions = 0;
     std::int32_t answer = 0;
@@ -71,14 +73,17 @@ struct SyncOwner
         }
         std::lock_guard guard(self->lock);
         self->codes.push_back(code);
-        self->changed.notify_all();
+        // A waiter waits for a code's first arrival only: the figures that
+        // come with every file wake nobody.
+        if (self->seen.insert(code).second)
+        {
+            self->changed.notify_all();
+        }
     }
     bool WaitFor(std::int32_t code, std::chrono::seconds within = std::chrono::seconds(180))
     {
         std::unique_lock guard(lock);
-        return changed.wait_for(
-            guard, within,
-            [&] { return std::find(codes.begin(), codes.end(), code) != codes.end(); });
+        return changed.wait_for(guard, within, [&] { return seen.contains(code); });
     }
     // The codes with the engine's repeated figures folded into one each.
     Codes Outline()

@@ -1,8 +1,11 @@
-// The engine's record index and its direction table, linked from its objects.
+// The engine's record index, its rows by file and its direction table, linked
+// from its objects.
 
+#include "lib/albumsync/RowStore.h"
 #include "lib/albumsync/Tidewell.h"
 #include "platform/base/format.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -151,6 +154,98 @@ TEST(RecordIndex, ReservesBetweenInsertsLoseNoRecord)
     }
     EXPECT_FALSE(insert(7));
     EXPECT_EQ(index.Records().size(), 300u);
+}
+
+// The rows by their files follow each answer's row: an update that keeps the
+// files keeps the row findable with its new fields, one that names another
+// file moves it, on every side, whatever the case of the path asked.
+TEST(RowsByFile, FollowUpdatesOfTimesAndOfFiles)
+{
+    const auto row = [](const char16_t* id, const char16_t* pc, const char16_t* device)
+    {
+        auto record = std::make_unique<FileRecord>();
+        record->strFileID = id;
+        record->astrObjectId[enumSide_Pc] = pc;
+        record->astrObjectId[enumSide_Device] = device;
+        return record;
+    };
+    const auto ids = [](const std::vector<const FileRecord*>& found)
+    {
+        std::vector<std::u16string> out;
+        for (const FileRecord* r : found)
+        {
+            out.push_back(r->strFileID);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    using Ids = std::vector<std::u16string>;
+    CRowsByFile rows;
+    RowList list;
+    list.push_back(row(u"1", u"/pc/A.mp3", u"E:\\a.mp3"));
+    list.push_back(row(u"2", u"/pc/A.mp3", u"E:\\b.mp3"));
+    rows.Assign(std::move(list));
+
+    FileRecord times = *row(u"1", u"/pc/A.mp3", u"E:\\a.mp3");
+    times.adSyncAnchor[enumSide_Pc] = 45000.5;
+    times.lSynced = 1;
+    rows.Update(times);
+    EXPECT_EQ(ids(rows.Naming(enumSide_Pc, u"/PC/a.mp3")), (Ids{u"1", u"2"}));
+    const std::vector<const FileRecord*> one = rows.Naming(enumSide_Device, u"e:\\A.MP3");
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0]->adSyncAnchor[enumSide_Pc], 45000.5);
+    EXPECT_EQ(one[0]->lSynced, 1);
+
+    rows.Update(*row(u"1", u"/pc/C.mp3", u"E:\\c.mp3"));
+    EXPECT_EQ(ids(rows.Naming(enumSide_Pc, u"/pc/a.mp3")), (Ids{u"2"}));
+    EXPECT_EQ(ids(rows.Naming(enumSide_Pc, u"/pc/c.mp3")), (Ids{u"1"}));
+    EXPECT_TRUE(rows.Naming(enumSide_Device, u"E:\\a.mp3").empty());
+    EXPECT_EQ(ids(rows.Naming(enumSide_Device, u"E:\\C.mp3")), (Ids{u"1"}));
+
+    rows.Update(*row(u"3", u"/pc/C.mp3", u""));
+    EXPECT_EQ(ids(rows.Naming(enumSide_Pc, u"/pc/c.mp3")), (Ids{u"1", u"3"}));
+    rows.Remove(u"1");
+    EXPECT_EQ(ids(rows.Naming(enumSide_Pc, u"/pc/c.mp3")), (Ids{u"3"}));
+    EXPECT_TRUE(rows.Naming(enumSide_Device, u"E:\\c.mp3").empty());
+}
+
+// The rows naming one file come in the order they were indexed (a playlist
+// takes the first of its album): as read, then a row re-keyed to the file
+// behind them.
+TEST(RowsByFile, GivesTheRowsOfAFileInTheOrderIndexed)
+{
+    const auto row = [](const char16_t* id, const char16_t* pc)
+    {
+        auto record = std::make_unique<FileRecord>();
+        record->strFileID = id;
+        record->astrObjectId[enumSide_Pc] = pc;
+        return record;
+    };
+    const auto ids = [](const std::vector<const FileRecord*>& found)
+    {
+        std::u16string out;
+        for (const FileRecord* r : found)
+        {
+            out += r->strFileID + u";";
+        }
+        return out;
+    };
+    CRowsByFile rows;
+    RowList list;
+    for (const char16_t* id : {u"9", u"3", u"7", u"1"})
+    {
+        list.push_back(row(id, id == std::u16string_view(u"1") ? u"/pc/b.mp3" : u"/pc/a.mp3"));
+    }
+    rows.Assign(std::move(list));
+    EXPECT_EQ(ids(rows.Naming(enumSide_Pc, u"/PC/A.mp3")), u"9;3;7;");
+    rows.Update(*row(u"1", u"/pc/a.mp3"));
+    EXPECT_EQ(ids(rows.Naming(enumSide_Pc, u"/pc/a.mp3")), u"9;3;7;1;");
+    rows.Update(*row(u"3", u"/pc/a.mp3"));
+    EXPECT_EQ(ids(rows.Naming(enumSide_Pc, u"/pc/A.mp3")), u"9;3;7;1;")
+        << "a row that keeps its file keeps its place";
+    rows.Update(*row(u"9", u"/pc/c.mp3"));
+    rows.Update(*row(u"9", u"/pc/a.mp3"));
+    EXPECT_EQ(ids(rows.Naming(enumSide_Pc, u"/pc/a.mp3")), u"3;7;1;9;");
 }
 
 struct DirectionCase

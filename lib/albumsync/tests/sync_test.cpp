@@ -108,6 +108,108 @@ TEST_P(TidewellPhoneTest, ChangesOnThePcReachThePhone)
     EXPECT_EQ(third.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
 }
 
+// A row written again after a copy holds every change: its file's new times
+// and marks (and on an MTP phone the new copy's object id), every other
+// column as it read before (to the byte), and the next sync finds nothing
+// to do. The columns the table's indexes hold are not set again by every
+// write.
+TEST_P(TidewellPhoneTest, ARowWrittenAgainHoldsEveryChangeAndOnlyThose)
+{
+    Make(m_music / "Blue" / "one.mp3", "one");
+    Make(m_music / "Blue" / "two.mp3", "two");
+    Make(m_music / "Blue" / "three.mp3", "three");
+    Sync first = Run(kToDevice, {u"Blue"});
+    ASSERT_EQ(first.recorder->lStartResult, 0);
+    Destroy(first);
+
+    const auto quoted = [](std::initializer_list<const char*> columns)
+    {
+        std::string sql = "select FileID";
+        for (const char* column : columns)
+        {
+            sql = sql + ", quote(" + column + ")";
+        }
+        return sql + " from tFile order by FileID;";
+    };
+    const std::string kept = quoted({"AlbumID",
+                                     "NameOnPc",
+                                     "NameOnDevice",
+                                     "NameOn3rd",
+                                     "ObjectIDOnPc",
+                                     "ObjectIdOn3rd",
+                                     "LastModifiedOn3rd",
+                                     "SyncAnchorOn3rd",
+                                     "ChangeFlagOnPc",
+                                     "ChangeFlagOnDevice",
+                                     "ChangeFlagOn3rd",
+                                     "TraversedFlagOnPc",
+                                     "TraversedFlagOnDevice",
+                                     "TraversedFlagOn3rd",
+                                     "SyncingFlag",
+                                     "ItemID",
+                                     "RepeatNumOnPc",
+                                     "RepeatNumOnDevice",
+                                     "RepeatNumOn3rd",
+                                     "LastNumOnPc",
+                                     "LastNumOnDevice",
+                                     "LastNumOn3rd",
+                                     "ForbiddenFlag"});
+    const std::string anchors = "select NameOnPc, LastModifiredOnPc = SyncAnchorOnPc, "
+                                "LastModifiedOnDevice = SyncAnchorOnDevice from tFile order by "
+                                "NameOnPc;";
+    const std::string pcTimes = "select LastModifiredOnPc from tFile order by NameOnPc;";
+    const auto lines = [](const std::string& text)
+    {
+        std::vector<std::string> out;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+        {
+            out.push_back(line);
+        }
+        return out;
+    };
+    const std::string rowsBefore = Sqlite(kept);
+    EXPECT_EQ(Sqlite(anchors), "one|1|1\nthree|1|1\ntwo|1|1\n");
+    const std::vector<std::string> timesBefore = lines(Sqlite(pcTimes));
+    ASSERT_EQ(timesBefore.size(), 3u);
+    ASSERT_EQ(Sqlite("create table tWrites (n integer, keys integer);"
+                     "insert into tWrites values (0, 0);"
+                     "create trigger tFileWritten after update on tFile begin "
+                     "update tWrites set n = n + 1; end;"
+                     "create trigger tFileKeysWritten after update of AlbumID, NameOnPc, "
+                     "NameOnDevice, ObjectIDOnPc on tFile begin "
+                     "update tWrites set keys = keys + 1; end;"),
+              "");
+
+    Make(m_music / "Blue" / "one.mp3", "one, retagged");
+    TouchPc(m_music / "Blue" / "one.mp3", 30);
+    Make(m_music / "Blue" / "two.mp3", "two, retagged");
+    TouchPc(m_music / "Blue" / "two.mp3", 30);
+    Sync second = Run(kToDevice, {u"Blue"});
+    EXPECT_EQ(second.recorder->lStartResult, 0);
+    EXPECT_EQ(OnPhone("Blue/one.mp3"), "one, retagged");
+    EXPECT_EQ(OnPhone("Blue/two.mp3"), "two, retagged");
+    EXPECT_EQ(Report(second.handle, 1).alCount[enumAlbumSyncReport_CopiedToDevice], 2);
+    Destroy(second);
+
+    EXPECT_EQ(Sqlite(kept), rowsBefore);
+    EXPECT_EQ(Sqlite(anchors), "one|1|1\nthree|1|1\ntwo|1|1\n");
+    // In name order: one and two were touched, three was not.
+    const std::vector<std::string> timesAfter = lines(Sqlite(pcTimes));
+    ASSERT_EQ(timesAfter.size(), 3u);
+    EXPECT_NE(timesAfter[0], timesBefore[0]);
+    EXPECT_EQ(timesAfter[1], timesBefore[1]);
+    EXPECT_NE(timesAfter[2], timesBefore[2]);
+    const std::string writes = Sqlite("select n, keys from tWrites;");
+    const auto bar = writes.find('|');
+    ASSERT_NE(bar, std::string::npos) << writes;
+    EXPECT_LT(std::stoi(writes.substr(bar + 1)), std::stoi(writes))
+        << "some rows are written without their keys: " << writes;
+
+    Sync third = Run(kToDevice, {u"Blue"});
+    EXPECT_EQ(third.recorder->lStartResult, DAERR_TIDEWELL_NOTRANSFER);
+}
+
 TEST_P(TidewellPhoneTest, AnImportBringsThePhonesAlbumToThePcOnce)
 {
     PutOnPhone("Road/a.mp3", "a");

@@ -70,11 +70,14 @@ public:
             return Fail(u"FileSys:Invalid destination parent folder. lRes(%d)");
         }
         FillRecord();
-        if (IsSameFile())
+        // One look at the target answers both questions.
+        struct stat target;
+        const bool found = stat(m_nativeTarget->c_str(), &target) == 0;
+        if (found && IsSameFile(target))
         {
             return Finish();
         }
-        m_bTargetExists = TargetIsAFile();
+        m_bTargetExists = found && !S_ISDIR(target.st_mode);
         if (m_bTargetExists && m_fs.HasCallback() && !AskToOverwrite())
         {
             return Finish();
@@ -125,18 +128,10 @@ private:
     // The target is the source itself: the same file, however its path is
     // spelt (a case-insensitive volume, a link). Two names that differ only
     // in case are two files on a case-sensitive folder.
-    bool IsSameFile() const
+    bool IsSameFile(const struct stat& target) const
     {
-        struct stat target;
         const struct stat& source = m_sourceFile.Status();
-        return stat(m_nativeTarget->c_str(), &target) == 0 && target.st_dev == source.st_dev &&
-               target.st_ino == source.st_ino;
-    }
-
-    bool TargetIsAFile() const
-    {
-        struct stat info;
-        return stat(m_nativeTarget->c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+        return target.st_dev == source.st_dev && target.st_ino == source.st_ino;
     }
 
     // False when the callback says to keep the existing target.

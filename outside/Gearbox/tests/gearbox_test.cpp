@@ -3,10 +3,15 @@
 #include "platform/fs/paths.h"
 #include "testing/scoped_root.h"
 
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -215,5 +220,64 @@ TEST(GearboxLog, FollowsTheDataFolderWhenItMoves)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("\tfirst"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("\tthird"), std::string::npos) << lines[1];
+}
+
+// Each line starts with the local time to the millisecond and the writing
+// thread's id, also across a change of the second and on another thread.
+TEST(GearboxLog, LinesStartWithTheLocalTimeAndTheThread)
+{
+    corvana::testing::ScopedRoot root;
+    using Clock = std::chrono::system_clock;
+    // The local time of a moment, to the millisecond, as the log spells it.
+    const auto spelt = [](Clock::time_point when)
+    {
+        const std::time_t seconds =
+            Clock::to_time_t(std::chrono::floor<std::chrono::seconds>(when));
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            when - std::chrono::floor<std::chrono::seconds>(when))
+                            .count();
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        char text[32];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900,
+                      local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                      static_cast<int>(ms));
+        return std::string(text);
+    };
+    struct Written
+    {
+        std::string before;
+        std::string after;
+        long thread;
+    };
+    std::vector<Written> written;
+    const auto write = [&]
+    {
+        const std::string before = spelt(Clock::now());
+        DA_WriteLog(0, u"line");
+        written.push_back({before, spelt(Clock::now()), static_cast<long>(gettid())});
+    };
+    write();
+    write();
+    const auto first = std::chrono::floor<std::chrono::seconds>(Clock::now());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::floor<std::chrono::seconds>(Clock::now()) == first &&
+           std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    write(); // in a later second
+    std::thread other(write);
+    other.join();
+    const std::vector<std::string> lines = LogLines(LogPath());
+    ASSERT_EQ(lines.size(), written.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+    {
+        const std::string time = lines[i].substr(0, 23);
+        EXPECT_LE(written[i].before, time) << lines[i];
+        EXPECT_GE(written[i].after, time) << lines[i];
+        EXPECT_EQ(lines[i].substr(23), "\t[" + std::to_string(written[i].thread) + "]\tline")
+            << lines[i];
+    }
 }
 } // namespace

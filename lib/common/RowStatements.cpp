@@ -1,0 +1,87 @@
+#include "lib/common/RowStatements.h"
+
+#include "lib/common/PimValueForms.h"
+
+namespace
+{
+template <class Field>
+const Field& FieldOf(const void* record, const tablegen::TableColumn& column)
+{
+    return *reinterpret_cast<const Field*>(static_cast<const char*>(record) + column.offset);
+}
+
+void AppendValue(std::u16string& sql, const void* record, const tablegen::TableColumn& column)
+{
+    switch (column.form)
+    {
+    case tablegen::ColumnForm::Text:
+        AppendEscapedText(sql, TextOf(FieldOf<BSTR>(record, column)));
+        break;
+    case tablegen::ColumnForm::Number:
+        sql += LongToText(FieldOf<LONG>(record, column));
+        break;
+    case tablegen::ColumnForm::Flag:
+        sql += BoolToText(FieldOf<LONG>(record, column));
+        break;
+    case tablegen::ColumnForm::Date:
+        sql += DateToText(FieldOf<DATE>(record, column));
+        break;
+    }
+}
+} // namespace
+
+std::u16string RowInsertStatement(std::u16string_view table, const void* record,
+                                  tablegen::TableColumns columns)
+{
+    std::u16string sql = u"INSERT INTO [";
+    sql.append(table).append(u"] (");
+    for (std::size_t i = 0; i < columns.size(); ++i)
+    {
+        sql.append(i ? u", [" : u"[").append(columns[i].name).append(u"]");
+    }
+    sql += u") VALUES(";
+    for (std::size_t i = 0; i < columns.size(); ++i)
+    {
+        sql += i ? u", '" : u"'";
+        AppendValue(sql, record, columns[i]);
+        sql += u"'";
+    }
+    sql += u");";
+    return sql;
+}
+
+std::u16string RowUpdateStatement(std::u16string_view table, const void* record,
+                                  tablegen::TableColumns columns, std::u16string_view key,
+                                  std::u16string_view id)
+{
+    std::u16string sql = u"UPDATE [";
+    sql.append(table).append(u"] SET ");
+    for (std::size_t i = 0; i < columns.size(); ++i)
+    {
+        sql.append(i ? u", [" : u"[").append(columns[i].name).append(u"] = '");
+        AppendValue(sql, record, columns[i]);
+        sql += u"'";
+    }
+    sql.append(u" WHERE [").append(key).append(u"] = '");
+    AppendEscapedText(sql, id);
+    sql += u"';";
+    return sql;
+}
+
+bool SameColumnValue(const void* a, const void* b, const tablegen::TableColumn& column)
+{
+    switch (column.form)
+    {
+    case tablegen::ColumnForm::Text:
+        return TextOf(FieldOf<BSTR>(a, column)) == TextOf(FieldOf<BSTR>(b, column));
+    case tablegen::ColumnForm::Number:
+        return FieldOf<LONG>(a, column) == FieldOf<LONG>(b, column);
+    case tablegen::ColumnForm::Flag:
+        return (FieldOf<LONG>(a, column) != 0) == (FieldOf<LONG>(b, column) != 0);
+    case tablegen::ColumnForm::Date:
+        // Not formatted to the second: a date written again in the same
+        // second writes the same text.
+        return FieldOf<DATE>(a, column) == FieldOf<DATE>(b, column);
+    }
+    return false;
+}
