@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <string_view>
 #include <thread>
 
 namespace tidewell_test
@@ -181,10 +182,18 @@ TEST(TidewellKilledSync, LosesNoFileAndDoublesNoRow)
     constexpr int kKills = 5;
     for (int kill = 0; kill < kKills; ++kill)
     {
-        CChildSync child(folder);
         const char* step = kill == kKills - 1 ? "copied"
                            : kill % 2 == 0    ? "prepared"
                                               : "transferring";
+        if (step == std::string_view("copied"))
+        {
+            // An earlier child may have copied everything before its kill:
+            // a new track leaves this one a copy to be killed after.
+            const std::string name = "A0/late.mp3";
+            pc[name] = "pc " + name + std::string(4096, 'y');
+            CSyncDriver::Make(folder / "Music" / name, pc[name]);
+        }
+        CChildSync child(folder);
         if (!child.Await(step))
         {
             ADD_FAILURE() << "the sync ended before it was " << step << ", kill " << kill;
