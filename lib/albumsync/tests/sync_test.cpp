@@ -77,12 +77,7 @@ void TouchPc(const stdfs::path& path, int seconds)
 
 TEST_P(TidewellPhoneTest, ChangesOnThePcReachThePhone)
 {
-    Make(m_music / "Blue" / "one.mp3", "one");
-    Make(m_music / "Blue" / "two.mp3", "two");
-    Make(m_music / "Blue" / "three.mp3", "three");
-    Sync first = Run(kToDevice, {u"Blue"});
-    ASSERT_EQ(first.recorder->lStartResult, 0);
-    Destroy(first);
+    ASSERT_NO_FATAL_FAILURE(SyncBlueOnce());
 
     Make(m_music / "Blue" / "one.mp3", "one, retagged");
     TouchPc(m_music / "Blue" / "one.mp3", 30);
@@ -115,12 +110,7 @@ TEST_P(TidewellPhoneTest, ChangesOnThePcReachThePhone)
 // write.
 TEST_P(TidewellPhoneTest, ARowWrittenAgainHoldsEveryChangeAndOnlyThose)
 {
-    Make(m_music / "Blue" / "one.mp3", "one");
-    Make(m_music / "Blue" / "two.mp3", "two");
-    Make(m_music / "Blue" / "three.mp3", "three");
-    Sync first = Run(kToDevice, {u"Blue"});
-    ASSERT_EQ(first.recorder->lStartResult, 0);
-    Destroy(first);
+    ASSERT_NO_FATAL_FAILURE(SyncBlueOnce());
 
     const auto quoted = [](std::initializer_list<const char*> columns)
     {

@@ -72,6 +72,17 @@ protected:
     {
         ASSERT_TRUE(m_devicePhone.Write(relative, content)) << relative;
     }
+    // The album "Blue" of one.mp3, two.mp3 and three.mp3, synced to the
+    // phone once: where a test of a second sync starts.
+    void SyncBlueOnce()
+    {
+        Make(m_music / "Blue" / "one.mp3", "one");
+        Make(m_music / "Blue" / "two.mp3", "two");
+        Make(m_music / "Blue" / "three.mp3", "three");
+        Sync first = Run(kToDevice, {u"Blue"});
+        ASSERT_EQ(first.recorder->lStartResult, 0);
+        Destroy(first);
+    }
     std::int32_t Failed(HTidewell handle)
     {
         std::int32_t failed = -1;
