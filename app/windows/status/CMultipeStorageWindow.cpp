@@ -27,6 +27,9 @@ ButtonCreateParams g_removableRecord{282, kRadioKind, 0, 118, 200, 20, 0};
 CMultipeStorageWindow::CMultipeStorageWindow(const MsgBoxParams* pParams)
     : CMsgBoxWnd(pParams, kCaption, kMessage)
 {
+    // A request to close every window (the session's end) reaches it by
+    // the type it registers.
+    m_dwTypeMask |= enumWndType_MultipleStorage;
     static_cast<void>(CWndMgt::GetInstance()->Register(this, enumWndType_MultipleStorage));
 }
 

@@ -221,23 +221,29 @@ public:
     }
     ~Program()
     {
-        if (m_pid <= 0)
+        if (m_pid > 0 && !EndsWithTheSession())
         {
-            return;
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
         }
-        // The session's end: SIGTERM, then for good after a while.
+    }
+
+    // The session's end: SIGTERM; whether the program ended by itself
+    // within the time a session waits before it kills.
+    bool EndsWithTheSession()
+    {
         kill(m_pid, SIGTERM);
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (waitpid(m_pid, nullptr, WNOHANG) == 0)
         {
             if (std::chrono::steady_clock::now() > deadline)
             {
-                kill(m_pid, SIGKILL);
-                waitpid(m_pid, nullptr, 0);
-                break;
+                return false;
             }
             std::this_thread::sleep_for(100ms);
         }
+        m_pid = -1;
+        return true;
     }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -547,6 +553,22 @@ TEST_P(PersonAtTheDisplay, SyncsAndOpensEveryWindowOfTheMenu)
     ASSERT_TRUE(person.Key("Escape", *menuButton, [](const Place&) { return true; }));
     EXPECT_TRUE(places.WaitForNone(menuOpen)) << person.Report();
     EXPECT_TRUE(person.Find(Text("Sync"), 5s)) << "the main window stays";
+}
+
+// A session that ends while the first question is open ends the program:
+// the question goes with the main window.
+TEST_P(PersonAtTheDisplay, TheSessionsEndClosesTheProgramWhileItAsksWhichVolume)
+{
+    corvana::testing::ScopedRoot root;
+    const XSession x(GetParam());
+    ASSERT_TRUE(x.Running());
+    const PlacesReport places(root.Root() / "places");
+    const Person person(x, places, root.Root() / "shots", x.HasManager() ? "framed" : "bare");
+    Program tsy(x, root.Root(), places.Folder());
+    ASSERT_TRUE(tsy.Started());
+    ASSERT_TRUE(person.Find(Text("Internal storage"), 180s)) << tsy.Output();
+    places.WaitUntilStill();
+    EXPECT_TRUE(tsy.EndsWithTheSession()) << person.Report() << tsy.Output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Bare, PersonAtTheDisplay, ::testing::Values(XSession::Manager::None));
