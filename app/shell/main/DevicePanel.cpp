@@ -5,17 +5,16 @@
 #include "app/ui/controls/CNMultiColorPlotButton.h"
 #include "app/ui/controls/CNStatic.h"
 #include "app/ui/controls/ControlHelpers.h"
+#include "app/ui/controls/TextFit.h"
 #include "app/ui/support/Placeholders.h"
 #include "app/ui/support/ResModule.h"
 #include "app/ui/support/UIMetrics.h"
 #include "app/ui/windows/CPopupWnd.h"
 #include "app/windows/status/CDataRefreshWnd.h"
-#include "platform/ui/dc.h"
 #include "platform/ui/window.h"
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <span>
 
 namespace
@@ -66,7 +65,6 @@ constexpr RECT kNameBox{100, 15, 280, 25};
 // reaching 5 pixels into it.
 constexpr RECT kInfoBox{318, 22, 150, 18};
 constexpr INT kTextGap = 8;
-constexpr std::u16string_view kCondensedFace = u"DejaVu Sans Condensed";
 // Upper start and end, lower start and end, border of each segment.
 constexpr COLORREF kSegmentColours[kStorageSegments][5] = {
     {0xD9A457, 0xD9A457, 0xB88C4D, 0xD9A457, 0x666666},
@@ -88,50 +86,6 @@ void SetText(CBaseControl* control, const std::u16string& text)
     {
         platform::ui::SetWindowTextW(control->GetSafeHwnd(), text.c_str());
     }
-}
-
-// The control's font in its own face or in the condensed face.
-void SetFont(CBaseControl* control, LOGFONTW font, bool condensed)
-{
-    if (control == nullptr)
-    {
-        return;
-    }
-    if (condensed)
-    {
-        std::fill(std::begin(font.lfFaceName), std::end(font.lfFaceName), u'\0');
-        std::copy(kCondensedFace.begin(), kCondensedFace.end(), font.lfFaceName);
-    }
-    static_cast<void>(control->SetProperty(enumStaticProp_Font, &font, 0));
-}
-
-// The width a text takes in the control's font.
-INT TextWidth(CBaseControl* control, const std::u16string& text)
-{
-    if (control == nullptr || text.empty())
-    {
-        return 0;
-    }
-    HWND hwnd = control->GetSafeHwnd();
-    HDC dc = platform::ui::GetDC(hwnd);
-    HGDIOBJ old = platform::ui::SelectObject(dc, GetCtrlFontObject(hwnd));
-    SIZE size{};
-    platform::ui::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    platform::ui::SelectObject(dc, old);
-    platform::ui::ReleaseDC(hwnd, dc);
-    return size.cx;
-}
-
-// The text cut short with an ellipsis to fit the width (a line of its
-// own: the name never wraps under the bar).
-std::u16string FittedText(CBaseControl* control, const std::u16string& text, INT width)
-{
-    std::u16string cut = text;
-    while (!cut.empty() && TextWidth(control, cut + u"\u2026") > width)
-    {
-        cut.pop_back();
-    }
-    return cut + u"\u2026";
 }
 
 void Place(CBaseControl* control, INT x, INT y, INT width, INT height)
@@ -292,10 +246,10 @@ void CDevicePanel::ShowFrom(const StorageSummary& summary, UINT pictureId)
     const LOGFONTW* infoFont = GetDefaultCtrlFont();
     for (bool condensed : {false, true})
     {
-        SetFont(m_pName, g_lfBold16[g_nFontIndex], condensed);
+        SetStaticFont(m_pName, g_lfBold16[g_nFontIndex], condensed);
         if (infoFont != nullptr)
         {
-            SetFont(m_pInfo, *infoFont, condensed);
+            SetStaticFont(m_pInfo, *infoFont, condensed);
         }
         m_line = LayOutNameLine(TextWidth(m_pName, m_strName), TextWidth(m_pInfo, TextOf(m_pInfo)));
         if (!m_line.nameCut)
@@ -334,11 +288,7 @@ void CDevicePanel::ShowFrom(const StorageSummary& summary, UINT pictureId)
             }
             m_valueFonts[at] = own;
         }
-        SetFont(value, *m_valueFonts[at], false);
-        if (TextWidth(value, *values[i]) > columns[i].valueWidth)
-        {
-            SetFont(value, *m_valueFonts[at], true);
-        }
+        FitStaticFont(value, *m_valueFonts[at], *values[i], columns[i].valueWidth);
     }
     const std::u16string* counts[kStorageCounts] = {&summary.strSongCount, &summary.strPhotoCount,
                                                     &summary.strVideoCount};

@@ -142,6 +142,8 @@ BOOL CMsgBoxWnd::OnInitWnd()
         CtrlText text{m_strMessage.data(), static_cast<INT>(m_strMessage.size())};
         Give(m_pMessage, enumStaticProp_Text, &text);
         Give(m_pMessage, enumStaticProp_Font, &font);
+        // On the box's white, not on the grey a static paints by default.
+        Give(m_pMessage, enumStaticProp_BkColor, &white);
     }
     if (link)
     {
@@ -157,6 +159,7 @@ BOOL CMsgBoxWnd::OnInitWnd()
             underlined.lfUnderline = 1;
             Give(m_pLink, enumStaticProp_Font, &underlined);
             Give(m_pLink, enumStaticProp_TextColor, &m_params.clrLink);
+            Give(m_pLink, enumStaticProp_BkColor, &white);
         }
     }
     if (m_params.dwIcon != 0)

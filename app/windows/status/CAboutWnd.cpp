@@ -3,9 +3,13 @@
 #include "app/ui/controls/CNButton.h"
 #include "app/ui/controls/CNPanel.h"
 #include "app/ui/controls/CNStatic.h"
+#include "app/ui/controls/TextFit.h"
 #include "app/ui/support/SystemQueries.h"
 #include "app/ui/support/UIMetrics.h"
 #include "platform/base/format.h"
+#include "platform/ui/window.h"
+
+#include <utility>
 
 namespace
 {
@@ -120,11 +124,24 @@ BOOL CAboutWnd::OnInitWnd()
             break;
         }
     }
+    // The version line lies on the banner, made before it.
+    if (m_pVersion)
+    {
+        namespace ui = platform::ui;
+        ui::SetWindowPos(m_pVersion->GetSafeHwnd(), ui::HWND_TOP, 0, 0, 0, 0,
+                         ui::SWP_NOMOVE | ui::SWP_NOSIZE | ui::SWP_NOACTIVATE);
+    }
     const std::u16string notice = Cut(ResText(736));
-    SetCtrlText(m_pNotice1, enumStaticProp_Text,
-                Cut(notice + u" \u00A9 2011 Corvana Mobile. All rights reserved."));
-    SetCtrlText(m_pNotice2, enumStaticProp_Text,
-                Cut(notice + u" \u00A9 2011 Corvana Software. All rights reserved."));
+    const std::pair<CBaseControl*, std::u16string> notices[] = {
+        {m_pNotice1, Cut(notice + u" \u00A9 2011 Corvana Mobile. All rights reserved.")},
+        {m_pNotice2, Cut(notice + u" \u00A9 2011 Corvana Software. All rights reserved.")}};
+    for (const auto& [control, text] : notices)
+    {
+        // A notice keeps to its one line in the narrower face rather than
+        // wrapping under the next line.
+        FitStaticFont(control, g_lfRegular10[g_nFontIndex], text, kNotice1.cx);
+        SetCtrlText(control, enumStaticProp_Text, text);
+    }
     if (m_pPanel)
     {
         const COLORREF colors[2] = {0xDEDFE0, 0xDEDFE0};

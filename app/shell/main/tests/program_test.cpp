@@ -199,17 +199,19 @@ TEST(ProgramOnADisplay, ShowsThePhoneSyncsAndIsRaisedByASecondStart)
         EXPECT_EQ(screen.size(), QSize(1024, 768)) << shot;
         EXPECT_NE(screen.pixelColor(512, 384), QColor(Qt::black)) << shot;
     }
-    // The check boxes and labels on a page's white lie on white, not on
-    // boxes of grey: beside their texts, from the window's corner.
+    // The check boxes and labels on a page's white, and a message box's
+    // message, lie on white, not on boxes of grey: beside their texts, from
+    // the main window's corner.
     const struct
     {
         const char* shot;
         int x;
         int y;
-    } besideTexts[] = {{"main-0.png", 450, 78},  // "Sync music to the phone"
-                       {"main-1.png", 615, 61},  // "Sync photos to the phone"
-                       {"main-4.png", 445, 61},  // "Address book:"
-                       {"main-4.png", 445, 96}}; // "When both change:"
+    } besideTexts[] = {{"storage-question.png", 475, 253}, // below its message
+                       {"main-0.png", 450, 78},            // "Sync music to the phone"
+                       {"main-1.png", 615, 61},            // "Sync photos to the phone"
+                       {"main-4.png", 445, 61},            // "Address book:"
+                       {"main-4.png", 445, 96}};           // "When both change:"
     for (const auto& beside : besideTexts)
     {
         const QImage screen(QString::fromStdString(shots + beside.shot));

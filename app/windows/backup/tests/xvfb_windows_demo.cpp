@@ -2,11 +2,12 @@
 // outer size, its panels and every text control whose text does not fit
 // its control, takes a screenshot of the display with ImageMagick's import
 // and closes:
-//   xvfb_windows_demo br|brprocess|disconnected <screenshot.png>
+//   xvfb_windows_demo br|brprocess|disconnected|about <screenshot.png>
 
 #include "app/windows/backup/CBRProcessWindow.h"
 #include "app/windows/backup/CBRWindow.h"
 #include "app/windows/frame/tests/xvfb_report.h"
+#include "app/windows/status/CAboutWnd.h"
 #include "app/windows/status/CDeviceDisconnectedWnd.h"
 #include "platform/ui/window.h"
 
@@ -19,7 +20,7 @@ int main(int argc, char** argv)
     if (argc != 3)
     {
         std::fprintf(stderr,
-                     "usage: xvfb_windows_demo br|brprocess|disconnected <screenshot.png>\n");
+                     "usage: xvfb_windows_demo br|brprocess|disconnected|about <screenshot.png>\n");
         return 2;
     }
     CResModule resources;
@@ -37,6 +38,10 @@ int main(int argc, char** argv)
     {
         // Without a profile the run ends at once: the window as it finished.
         window = std::make_unique<CBRProcessWindow>(&resources, nullptr, enumBROperation_Backup);
+    }
+    else if (which == "about")
+    {
+        window = std::make_unique<CAboutWnd>(&resources, nullptr);
     }
     else
     {

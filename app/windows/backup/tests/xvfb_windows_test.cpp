@@ -1,8 +1,8 @@
-// The backup windows and the device-disconnected window as a person sees
-// them: shown on an X server of the test's own, their outer sizes those of
-// the window table, every text fitting its control, the backup windows'
-// button bands in their colour, and a screenshot of each kept in the build
-// tree to look at.
+// The backup windows, the device-disconnected window and the About window
+// as a person sees them: shown on an X server of the test's own, their
+// outer sizes those of the window table, every text fitting its control,
+// their button bands in their colour, and a screenshot of each kept in the
+// build tree to look at.
 
 #include "app/windows/frame/tests/xvfb_window_run.h"
 
@@ -32,7 +32,7 @@ TEST(FeatureWindowsOnADisplay, ShowTheTablesSizesAndTextsThatFit)
     };
     const QRgb grey = qRgb(0xE0, 0xDF, 0xDE); // COLORREF 0xDEDFE0
     for (const Case& c : {Case{"br", 500, 340, 12, grey}, Case{"brprocess", 484, 320, 3, grey},
-                          Case{"disconnected", 670, 584, 4, 0}})
+                          Case{"disconnected", 670, 584, 4, 0}, Case{"about", 609, 470, 8, grey}})
     {
         SCOPED_TRACE(c.window);
         const ShownWindow shown =

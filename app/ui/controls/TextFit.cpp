@@ -1,0 +1,64 @@
+#include "app/ui/controls/TextFit.h"
+
+#include "app/ui/controls/CNStatic.h"
+#include "app/ui/controls/ControlHelpers.h"
+#include "platform/ui/dc.h"
+
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
+namespace
+{
+constexpr std::u16string_view kCondensedFace = u"DejaVu Sans Condensed";
+} // namespace
+
+INT TextWidth(CBaseControl* control, const std::u16string& text)
+{
+    if (control == nullptr || text.empty())
+    {
+        return 0;
+    }
+    HWND hwnd = control->GetSafeHwnd();
+    HDC dc = platform::ui::GetDC(hwnd);
+    HGDIOBJ old = platform::ui::SelectObject(dc, GetCtrlFontObject(hwnd));
+    SIZE size{};
+    platform::ui::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    platform::ui::SelectObject(dc, old);
+    platform::ui::ReleaseDC(hwnd, dc);
+    return size.cx;
+}
+
+void SetStaticFont(CBaseControl* control, LOGFONTW font, bool condensed)
+{
+    if (control == nullptr)
+    {
+        return;
+    }
+    if (condensed)
+    {
+        std::fill(std::begin(font.lfFaceName), std::end(font.lfFaceName), u'\0');
+        std::copy(kCondensedFace.begin(), kCondensedFace.end(), font.lfFaceName);
+    }
+    static_cast<void>(control->SetProperty(enumStaticProp_Font, &font, 0));
+}
+
+void FitStaticFont(CBaseControl* control, const LOGFONTW& font, const std::u16string& text,
+                   INT width)
+{
+    SetStaticFont(control, font, false);
+    if (TextWidth(control, text) > width)
+    {
+        SetStaticFont(control, font, true);
+    }
+}
+
+std::u16string FittedText(CBaseControl* control, const std::u16string& text, INT width)
+{
+    std::u16string cut = text;
+    while (!cut.empty() && TextWidth(control, cut + u"\u2026") > width)
+    {
+        cut.pop_back();
+    }
+    return cut + u"\u2026";
+}
