@@ -88,8 +88,11 @@ bool SetText(HKEY key, const std::u16string& name, const std::u16string& text)
 
 bool CopyDatabase(const std::filesystem::path& from, const std::filesystem::path& to)
 {
-    const std::filesystem::path temporary =
-        to.parent_path() / ("." + to.filename().string() + ".moving");
+    // Appended piece by piece: GCC 12 warns falsely about "." + string&&.
+    std::string hidden = ".";
+    hidden += to.filename().string();
+    hidden += ".moving";
+    const std::filesystem::path temporary = to.parent_path() / hidden;
     std::remove(temporary.c_str());
     sqlite3* db = nullptr;
     bool copied = sqlite3_open_v2(from.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
