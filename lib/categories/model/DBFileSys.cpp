@@ -2,7 +2,6 @@
 
 #include "lib/common/PathHelpers.h"
 #include "platform/base/case.h"
-#include "platform/base/format.h"
 #include "platform/base/text.h"
 #include "platform/config/registry.h"
 #include "platform/fs/paths.h"
