@@ -148,9 +148,11 @@ std::unique_ptr<CCacheDatabase> CCacheDatabase::Open(const std::filesystem::path
         return nullptr;
     }
     // A refresh writes many folders in one transaction: room for their
-    // pages, and the file read through a mapping.
+    // pages, and the file read through a mapping. The file of a tree of
+    // 100,000 files is about 40 MiB: with room for less, the pages the first
+    // transaction committed were dropped and the next one read them again.
     if (!database->Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                        " PRAGMA cache_size=-32768; PRAGMA mmap_size=268435456"))
+                        " PRAGMA cache_size=-65536; PRAGMA mmap_size=268435456"))
     {
         return nullptr;
     }
