@@ -162,7 +162,17 @@ bool IsAscii(std::string_view text)
 bool ListsBefore(const FolderEntry& a, const FolderEntry& b)
 {
     const std::size_t common = std::min(a.strName.size(), b.strName.size());
-    for (std::size_t i = 0; i < common; ++i)
+    std::size_t i = 0;
+    if (a.strOrder.empty() && b.strOrder.empty())
+    {
+        // Equal units of ASCII names fold alike: names of a folder mostly
+        // share their start ("Track ").
+        while (i < common && a.strName[i] == b.strName[i])
+        {
+            ++i;
+        }
+    }
+    for (; i < common; ++i)
     {
         const char16_t x = a.FoldedAt(i);
         const char16_t y = b.FoldedAt(i);
