@@ -17,6 +17,9 @@ namespace
 constexpr int kSchemaVersion = 1;
 constexpr int kApplicationId = 0x43434442;
 constexpr int kBusyTimeoutMs = 5000;
+// Room for what one statement allocates per row: its cursors and record.
+constexpr int kLookasideSlot = 2048;
+constexpr int kLookasideSlots = 256;
 
 constexpr const char kSchema[] =
     "CREATE TABLE tItem(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, parent TEXT NOT NULL,"
@@ -94,6 +97,9 @@ std::unique_ptr<CCacheDatabase> CCacheDatabase::Open(const std::filesystem::path
         sqlite3_close(db);
         return nullptr;
     }
+    // A refresh runs a statement per entry, each allocating its cursors and
+    // record anew: slots enough for them keep that off the heap.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_LOOKASIDE, nullptr, kLookasideSlot, kLookasideSlots);
     std::unique_ptr<CCacheDatabase> database(new CCacheDatabase(db));
     sqlite3_busy_handler(db, WaitForTheFile, nullptr);
     int tables = -1;
@@ -142,9 +148,11 @@ std::unique_ptr<CCacheDatabase> CCacheDatabase::Open(const std::filesystem::path
         return nullptr;
     }
     // A refresh writes many folders in one transaction: room for their
-    // pages, and the file read through a mapping.
+    // pages, and the file read through a mapping. The file of a tree of
+    // 100,000 files is about 40 MiB: with room for less, the pages the first
+    // transaction committed were dropped and the next one read them again.
     if (!database->Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                        " PRAGMA cache_size=-32768; PRAGMA mmap_size=268435456"))
+                        " PRAGMA cache_size=-65536; PRAGMA mmap_size=268435456"))
     {
         return nullptr;
     }

@@ -99,12 +99,14 @@ public:
         }
         return *this;
     }
+    // Binds bytes in place: the caller holds them until the use ends (a
+    // copy would cost an allocation per row written).
     CStatementUse& BindBlob(int index, const std::string& bytes)
     {
         if (m_pStatement != nullptr)
         {
             sqlite3_bind_blob(m_pStatement, index, bytes.data(), static_cast<int>(bytes.size()),
-                              SQLITE_TRANSIENT);
+                              SQLITE_STATIC);
         }
         return *this;
     }

@@ -2,7 +2,6 @@
 
 #include "lib/common/PathHelpers.h"
 #include "platform/base/case.h"
-#include "platform/base/format.h"
 #include "platform/base/text.h"
 #include "platform/config/registry.h"
 #include "platform/fs/paths.h"
@@ -318,35 +317,6 @@ HRESULT CDBFileSys::GetRootPaths(int* pCount, std::vector<std::u16string>* pPath
     return S_OK;
 }
 
-std::optional<CacheItemRecord> CDBFileSys::RecordOf(const FileItemInfo& item, DWORD flags,
-                                                    bool nameIsThirdPath) const
-{
-    // The record's texts are fixed fields: a text that does not fit is not
-    // cut into another one, the entry is refused.
-    std::optional<CacheItemRecord> record(std::in_place);
-    record->dwFlags = flags;
-    bool whole = platform::base::CopyWhole(record->wszPath, MAX_PATH, item.strPath) &&
-                 platform::base::CopyWhole(record->wszName, MAX_PATH,
-                                           nameIsThirdPath ? item.strThirdPath : item.strName);
-    record->dwCreatedHigh = static_cast<DWORD>(item.ullCreated >> 32);
-    record->dwCreatedLow = static_cast<DWORD>(item.ullCreated);
-    record->dwModifiedHigh = static_cast<DWORD>(item.ullModified >> 32);
-    record->dwModifiedLow = static_cast<DWORD>(item.ullModified);
-    record->dwSizeHigh = static_cast<DWORD>(item.ullSize >> 32);
-    record->dwSizeLow = static_cast<DWORD>(item.ullSize);
-    std::copy(item.anIntegers.begin(), item.anIntegers.end(), record->anIntegers);
-    for (int i = 0; whole && i < kCustomAttributeCount; ++i)
-    {
-        whole = platform::base::CopyWhole(record->awszTexts[i], kCacheItemTextLength,
-                                          item.astrTexts[i]);
-    }
-    if (!whole)
-    {
-        record.reset();
-    }
-    return record;
-}
-
 int CDBFileSys::AddItemToCache(const FileItemInfo& item, DWORD flags)
 {
     LeaveRefresh();
@@ -354,8 +324,8 @@ int CDBFileSys::AddItemToCache(const FileItemInfo& item, DWORD flags)
     {
         return E_FAIL;
     }
-    const std::optional<CacheItemRecord> record = RecordOf(item, flags, false);
-    return record ? m_fn.pAddItemToCache(m_hCache, &*record, flags) : E_FAIL;
+    const CCacheRecord::CFilled record(m_record, item, flags, false);
+    return record ? m_fn.pAddItemToCache(m_hCache, record.Get(), flags) : E_FAIL;
 }
 
 bool CDBFileSys::SetItemProperties(std::u16string_view path, FileItemInfo& item)
@@ -368,12 +338,13 @@ bool CDBFileSys::SetItemProperties(std::u16string_view path, FileItemInfo& item)
     {
         return false;
     }
-    std::optional<CacheItemRecord> record = RecordOf(item, 0, false);
-    if (!record || m_fn.pItemSetProperties(m_hCache, std::u16string(path).c_str(), &*record) != 0)
+    const CCacheRecord::CFilled record(m_record, item, 0, false);
+    if (!record ||
+        m_fn.pItemSetProperties(m_hCache, std::u16string(path).c_str(), record.Get()) != 0)
     {
         return false;
     }
-    CopyProperties(*record, item);
+    CopyProperties(*record.Get(), item);
     return true;
 }
 
@@ -428,12 +399,12 @@ HRESULT CDBFileSys::AppendItemToCache(const FileItemInfo& item, DWORD flags)
     {
         return E_FAIL;
     }
-    const std::optional<CacheItemRecord> record = RecordOf(item, flags, m_bExtended);
+    const CCacheRecord::CFilled record(m_record, item, flags, m_bExtended);
     if (!record)
     {
         return E_FAIL;
     }
-    const INT32 answer = m_bExtended ? m_fn.pAppendItemToCacheEx(m_hCache, &*record, flags)
-                                     : m_fn.pAppendItemToCache(m_hCache, &*record, flags);
+    const INT32 answer = m_bExtended ? m_fn.pAppendItemToCacheEx(m_hCache, record.Get(), flags)
+                                     : m_fn.pAppendItemToCache(m_hCache, record.Get(), flags);
     return answer == 0 ? S_OK : E_FAIL;
 }

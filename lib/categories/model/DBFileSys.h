@@ -18,6 +18,7 @@
 // It cannot create files or open streams; renames and removals change only
 // the database. Not thread-safe: the session's call lock serialises calls.
 
+#include "lib/categories/model/CacheRecord.h"
 #include "lib/categories/model/ComFileSys.h"
 #include "outside/Cachery/Cachery.h"
 #include "platform/module/library.h"
@@ -168,9 +169,6 @@ private:
     // The stored entry into the item; the record's value, or -1 when the
     // path is not stored.
     int GetItemProperties(FileItemInfo& item, std::u16string_view path);
-    // The entry's record; nullopt when a text does not fit its field.
-    std::optional<CacheItemRecord> RecordOf(const FileItemInfo& item, DWORD flags,
-                                            bool nameIsThirdPath) const;
     bool PassStart(bool newPass);
     // The refresh's transaction (see the class comment).
     bool OpenRefreshBatch();
@@ -189,6 +187,7 @@ private:
     HMODULE m_hModule = nullptr;
     HCACHEDB m_hCache = nullptr;
     CacheryFunctions m_fn;
+    CCacheRecord m_record; // the records of the cache's calls
     bool m_bExtended = false;
     bool m_bHideRulesSet = false;
     std::array<HideRule, 16> m_HideRules;

@@ -41,12 +41,17 @@ UINT64 FileTimeOf(const statx_timestamp& time)
     return value - value % 10000;
 }
 
+// Only the fields an item keeps. Attributes are as fresh as stat's (a
+// refresh is there to see changes), and a link lists as what it names.
+constexpr unsigned kAttributeFields =
+    STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_ATIME | STATX_BTIME;
+
 std::optional<Attributes> ReadAttributes(int folderFd, const char* path)
 {
     struct statx info
     {
     };
-    if (statx(folderFd, path, 0, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
+    if (statx(folderFd, path, 0, kAttributeFields, &info) != 0)
     {
         return std::nullopt;
     }
@@ -130,9 +135,55 @@ struct FolderEntry
 {
     std::u16string strName;
     std::string strNative;
-    unsigned char nType;     // DT_DIR, DT_REG, ... or DT_UNKNOWN
-    std::u16string strOrder; // the name with its letter case folded
+    unsigned char nType; // DT_DIR, DT_REG, ... or DT_UNKNOWN
+    // The name with its letter case folded; empty for an ASCII name, whose
+    // folded form is its lower case, taken unit by unit (folding keeps the
+    // length of a name).
+    std::u16string strOrder;
+
+    char16_t FoldedAt(std::size_t i) const
+    {
+        if (!strOrder.empty())
+        {
+            return strOrder[i];
+        }
+        const char16_t c = strName[i];
+        return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+    }
 };
+
+bool IsAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Folded names compared unit by unit, then the names as they are.
+bool ListsBefore(const FolderEntry& a, const FolderEntry& b)
+{
+    const std::size_t common = std::min(a.strName.size(), b.strName.size());
+    std::size_t i = 0;
+    if (a.strOrder.empty() && b.strOrder.empty())
+    {
+        // Equal units of ASCII names fold alike: names of a folder mostly
+        // share their start ("Track ").
+        while (i < common && a.strName[i] == b.strName[i])
+        {
+            ++i;
+        }
+    }
+    for (; i < common; ++i)
+    {
+        const char16_t x = a.FoldedAt(i);
+        const char16_t y = b.FoldedAt(i);
+        if (x != y)
+        {
+            return x < y;
+        }
+    }
+    return a.strName.size() != b.strName.size() ? a.strName.size() < b.strName.size()
+                                                : a.strName < b.strName;
+}
 
 // The entries of a folder in name order (letter case ignored, then as
 // they are), as the PC's own file systems list folders, so trees and
@@ -150,15 +201,13 @@ std::vector<FolderEntry> ReadEntries(DIR* dir)
         }
         if (auto name = platform::base::Utf8ToUtf16Strict(native))
         {
-            std::u16string order = platform::base::FoldCase(*name);
+            std::u16string order =
+                IsAscii(native) ? std::u16string() : platform::base::FoldCase(*name);
             entries.push_back(FolderEntry{std::move(*name), std::string(native), entry->d_type,
                                           std::move(order)});
         }
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const FolderEntry& a, const FolderEntry& b) {
-                  return a.strOrder != b.strOrder ? a.strOrder < b.strOrder : a.strName < b.strName;
-              });
+    std::sort(entries.begin(), entries.end(), ListsBefore);
     return entries;
 }
 

@@ -1,5 +1,6 @@
 // The cached view's own operations, reached through its object.
 
+#include "lib/categories/model/CacheRecord.h"
 #include "lib/categories/model/DBFileSys.h"
 #include "lib/categories/model/WinFileSys.h"
 #include "platform/base/text.h"
@@ -7,6 +8,7 @@
 #include "platform/module/library.h"
 #include "testing/scoped_root.h"
 
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -115,5 +117,64 @@ TEST_F(DBFileSysTest, TheSeventeenthHideRuleIsRefused)
     EXPECT_FALSE(m_view.AddHideFolder(1, u"more"));
     EXPECT_TRUE(m_view.IsHideItem(u"", u"/hidden3/below/x.mp3", u""));
     EXPECT_FALSE(m_view.IsHideItem(u"", u"/hidden3more/x.mp3", u""));
+}
+// A kept record is cleared for the next entry: each call gets exactly the
+// record a zero-filled one would be, however long the texts before it were.
+TEST(CacheRecord, EachFillIsTheRecordAZeroFilledOneWouldBe)
+{
+    FileItemInfo wide;
+    wide.strPath = u"/music/" + std::u16string(200, u'p') + u".mp3";
+    wide.strName = std::u16string(200, u'n');
+    wide.strThirdPath = u"/music/";
+    wide.ullCreated = 0x1122334455667788;
+    wide.ullModified = 0x0102030405060708;
+    wide.ullSize = 0x0A0B0C0D0E0F;
+    for (int i = 0; i < kCustomAttributeCount; ++i)
+    {
+        wide.anIntegers[i] = i * 7;
+        wide.astrTexts[i] = std::u16string(100 + i, u't');
+    }
+    FileItemInfo narrow;
+    narrow.strPath = u"/m/a.mp3";
+    narrow.strName = u"a.mp3";
+    narrow.astrTexts[3] = u"x";
+    FileItemInfo tooLong = wide;
+    tooLong.astrTexts[5] = std::u16string(kCacheItemTextLength, u'l');
+
+    const auto expected = [](const FileItemInfo& item, DWORD flags, bool third)
+    {
+        CacheItemRecord record{};
+        CCacheRecord fresh;
+        const CCacheRecord::CFilled filled(fresh, item, flags, third);
+        std::memcpy(&record, filled.Get(), sizeof record);
+        return record;
+    };
+    const auto same = [](const CacheItemRecord& a, const CacheItemRecord& b)
+    { return std::memcmp(&a, &b, sizeof a) == 0; };
+
+    CCacheRecord kept;
+    {
+        const CCacheRecord::CFilled filled(kept, wide, 1, false);
+        ASSERT_TRUE(filled);
+        EXPECT_EQ(filled.Get()->dwSizeLow, 0x0C0D0E0Fu);
+        // A fill while the kept record is held gets one of its own.
+        const CCacheRecord::CFilled inner(kept, narrow, 0, true);
+        EXPECT_NE(inner.Get(), filled.Get());
+        EXPECT_TRUE(same(*inner.Get(), expected(narrow, 0, true)));
+    }
+    {
+        const CCacheRecord::CFilled filled(kept, tooLong, 0, false);
+        EXPECT_FALSE(filled) << "a text that does not fit is not cut";
+    }
+    for (const bool third : {false, true})
+    {
+        const CCacheRecord::CFilled filled(kept, narrow, 2, third);
+        ASSERT_TRUE(filled);
+        EXPECT_TRUE(same(*filled.Get(), expected(narrow, 2, third)));
+    }
+    const CCacheRecord::CFilled empty(kept, FileItemInfo(), 0, false);
+    CacheItemRecord zeros{};
+    std::fill(std::begin(zeros.anIntegers), std::end(zeros.anIntegers), -1);
+    EXPECT_TRUE(same(*empty.Get(), zeros));
 }
 } // namespace

@@ -1,11 +1,15 @@
 #include "lib/categories/model/BaseStream.h"
 #include "lib/categories/model/CategoryHelpers.h"
 #include "lib/categories/model/WinFileSys.h"
+#include "platform/base/case.h"
+#include "platform/base/text.h"
 #include "platform/fs/known_folders.h"
 #include "shelver_fixture.h"
 
+#include <algorithm>
 #include <set>
 #include <sys/stat.h>
+#include <vector>
 
 namespace shelver_test
 {
@@ -72,6 +76,58 @@ TEST_F(ViewTest, FilesCarryTimesAndSizeFoldersNone)
     ASSERT_EQ(view.GetItemInfo(u"/", file), kViewOk);
     EXPECT_FALSE(file.bHidden) << "the root is never hidden";
     EXPECT_EQ(view.GetItemInfo(Music("none"), file), kViewFailed);
+}
+
+// Listings come in the order of the folded names, then of the names as they
+// are, whatever mix of ASCII and other letters (and of letters beyond the
+// 16-bit range, which sort by their UTF-16 units) the folder holds.
+TEST_F(ViewTest, ListingsComeInTheOrderOfTheFoldedNames)
+{
+    const char* const names[] = {
+        "b.mp3",
+        "B.mp3",
+        "a.mp3",
+        "Ab.mp3",
+        "aB.mp3",
+        "\xC3\x84.mp3",
+        "\xC3\xA4.mp3",
+        "Z.mp3",
+        "_x.mp3",
+        "[.mp3",
+        "a",
+        "\xEF\xBC\x81.mp3",
+        "\xF0\x9F\x98\x80.mp3",
+        "\xCE\xA3"
+        "a.mp3",
+        "\xCF\x83"
+        "A.mp3",
+        "\xCF\x82"
+        "b.mp3",
+        "A1.mp3",
+    };
+    std::vector<std::u16string> expected;
+    for (const char* name : names)
+    {
+        Make(name);
+        expected.push_back(platform::base::Utf8ToUtf16(name));
+    }
+    std::sort(expected.begin(), expected.end(),
+              [](const std::u16string& a, const std::u16string& b)
+              {
+                  const std::u16string x = platform::base::FoldCase(a);
+                  const std::u16string y = platform::base::FoldCase(b);
+                  return x != y ? x < y : a < b;
+              });
+    CWinFileSys view;
+    std::vector<FileItemInfo> files;
+    std::vector<FileItemInfo> folders;
+    ASSERT_TRUE(view.ListFolder(Music(), files, folders));
+    std::vector<std::u16string> listed;
+    for (const FileItemInfo& file : files)
+    {
+        listed.push_back(file.strName);
+    }
+    EXPECT_EQ(listed, expected);
 }
 
 TEST_F(ViewTest, CreateAndRenameAnswerTheirCodes)
