@@ -1,10 +1,11 @@
-#include "outside/Cachery/CacheCheckpoint.h"
+#include "platform/sqlite/background_checkpoint.h"
 
+#include <cstdint>
 #include <sqlite3.h>
 
-namespace Cachery
+namespace platform::sqlite
 {
-CBackgroundCheckpoint::~CBackgroundCheckpoint()
+BackgroundCheckpoint::~BackgroundCheckpoint()
 {
     {
         std::lock_guard hold(m_lock);
@@ -17,7 +18,46 @@ CBackgroundCheckpoint::~CBackgroundCheckpoint()
     }
 }
 
-void CBackgroundCheckpoint::Request()
+void BackgroundCheckpoint::Attach(sqlite3* db)
+{
+    sqlite3_wal_hook(db, &BackgroundCheckpoint::OnCommit, this);
+}
+
+void BackgroundCheckpoint::TakeOverAutomaticCheckpoint(sqlite3* db)
+{
+    void* previous = sqlite3_wal_hook(db, &BackgroundCheckpoint::OnCommit, this);
+    if (previous == this)
+    {
+        return;
+    }
+    // SQLite's automatic checkpoint is a log hook that carries its mark as
+    // its argument, and no hook at all when it is off.
+    const auto mark = reinterpret_cast<std::intptr_t>(previous);
+    if (mark > 0)
+    {
+        m_nMarkPages = static_cast<int>(mark);
+    }
+    else
+    {
+        sqlite3_wal_hook(db, nullptr, nullptr);
+    }
+}
+
+int BackgroundCheckpoint::OnCommit(void* checkpoint, sqlite3* db, const char* name, int pages)
+{
+    auto* self = static_cast<BackgroundCheckpoint*>(checkpoint);
+    if (pages >= 4 * self->m_nMarkPages)
+    {
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+    else if (pages >= self->m_nMarkPages)
+    {
+        self->Request();
+    }
+    return SQLITE_OK;
+}
+
+void BackgroundCheckpoint::Request()
 {
     {
         std::lock_guard hold(m_lock);
@@ -30,7 +70,7 @@ void CBackgroundCheckpoint::Request()
     m_wake.notify_one();
 }
 
-void CBackgroundCheckpoint::Work()
+void BackgroundCheckpoint::Work()
 {
     sqlite3* db = nullptr;
     // The connection is used by this thread alone; it finds the file in WAL
@@ -62,4 +102,4 @@ void CBackgroundCheckpoint::Work()
     hold.unlock();
     sqlite3_close(db);
 }
-} // namespace Cachery
+} // namespace platform::sqlite
