@@ -1,6 +1,5 @@
 #include "platform/sqlite/background_checkpoint.h"
 
-#include <cstdint>
 #include <sqlite3.h>
 
 namespace platform::sqlite
@@ -21,26 +20,6 @@ BackgroundCheckpoint::~BackgroundCheckpoint()
 void BackgroundCheckpoint::Attach(sqlite3* db)
 {
     sqlite3_wal_hook(db, &BackgroundCheckpoint::OnCommit, this);
-}
-
-void BackgroundCheckpoint::TakeOverAutomaticCheckpoint(sqlite3* db)
-{
-    void* previous = sqlite3_wal_hook(db, &BackgroundCheckpoint::OnCommit, this);
-    if (previous == this)
-    {
-        return;
-    }
-    // SQLite's automatic checkpoint is a log hook that carries its mark as
-    // its argument, and no hook at all when it is off.
-    const auto mark = reinterpret_cast<std::intptr_t>(previous);
-    if (mark > 0)
-    {
-        m_nMarkPages = static_cast<int>(mark);
-    }
-    else
-    {
-        sqlite3_wal_hook(db, nullptr, nullptr);
-    }
 }
 
 int BackgroundCheckpoint::OnCommit(void* checkpoint, sqlite3* db, const char* name, int pages)

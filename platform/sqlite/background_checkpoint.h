@@ -47,12 +47,6 @@ public:
     // Becomes the connection's log hook, in place of SQLite's automatic
     // checkpoint.
     void Attach(sqlite3* db);
-    // After statements of a caller's, which may have set the connection's
-    // automatic checkpoint anew (PRAGMA wal_autocheckpoint): takes its mark
-    // over and attaches again; a mark of 0 leaves the log unfolded, as
-    // SQLite would. Cheap when nothing changed.
-    void TakeOverAutomaticCheckpoint(sqlite3* db);
-    int MarkPages() const { return m_nMarkPages; }
 
     // Asks for a checkpoint soon; the thread starts at the first request.
     void Request();
@@ -62,7 +56,7 @@ private:
     void Work();
 
     const std::filesystem::path m_file;
-    int m_nMarkPages;
+    const int m_nMarkPages;
     std::mutex m_lock;
     std::condition_variable m_wake;
     bool m_bRequested = false;

@@ -104,28 +104,4 @@ TEST_F(BackgroundCheckpointTest, TheWriterFoldsTheLogItselfAtFourTimesTheMark)
     EXPECT_EQ(state.copied, state.frames);
 }
 
-// A mark set through SQL replaces SQLite's automatic checkpoint's and stays
-// this one's; a mark of 0 folds nothing, as SQLite's would.
-TEST_F(BackgroundCheckpointTest, TakesTheMarkOfTheAutomaticCheckpointOver)
-{
-    AttachWithoutThread();
-    m_checkpoint->TakeOverAutomaticCheckpoint(m_db);
-    EXPECT_EQ(m_checkpoint->MarkPages(), kMark) << "nothing changed";
-
-    ASSERT_TRUE(Exec("PRAGMA wal_autocheckpoint = 40"));
-    m_checkpoint->TakeOverAutomaticCheckpoint(m_db);
-    EXPECT_EQ(m_checkpoint->MarkPages(), 40);
-    EXPECT_EQ(Int("PRAGMA wal_autocheckpoint"), 0) << "SQLite's own checkpoint is off";
-    ASSERT_TRUE(Write(4 * kMark));
-    EXPECT_EQ(LogStateOf(m_file).copied, 0u) << "below four times the new mark";
-    ASSERT_TRUE(Write(4 * 40));
-    EXPECT_GT(LogStateOf(m_file).copied, 0u);
-
-    ASSERT_TRUE(Exec("PRAGMA wal_autocheckpoint = 0"));
-    m_checkpoint->TakeOverAutomaticCheckpoint(m_db);
-    m_checkpoint->TakeOverAutomaticCheckpoint(m_db);
-    ASSERT_TRUE(Write(8 * 40));
-    const corvana::testing::LogState unfolded = LogStateOf(m_file);
-    EXPECT_LT(unfolded.copied, unfolded.frames) << "the log is never folded";
-}
 } // namespace
