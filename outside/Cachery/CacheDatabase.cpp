@@ -44,23 +44,8 @@ constexpr const char* kScans[3][2] = {
 };
 
 // The log is copied back into the file once it holds 32 MiB, beside the
-// writes; should that fall behind (its connection could not open, a reader
-// holds old frames), the commit that finds the log four times that size
-// copies it itself, as SQLite's own automatic checkpoint does.
+// writes.
 constexpr int kCheckpointPages = 2048;
-
-int CheckpointBeside(void* checkpoint, sqlite3* db, const char* name, int pages)
-{
-    if (pages >= 4 * kCheckpointPages)
-    {
-        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    }
-    else if (pages >= kCheckpointPages)
-    {
-        static_cast<CBackgroundCheckpoint*>(checkpoint)->Request();
-    }
-    return SQLITE_OK;
-}
 
 // A connection that finds the file locked by another writer tries again
 // every millisecond for 5 s: a refresh leaves the file free between two of
@@ -156,8 +141,9 @@ std::unique_ptr<CCacheDatabase> CCacheDatabase::Open(const std::filesystem::path
     {
         return nullptr;
     }
-    database->m_checkpoint = std::make_unique<CBackgroundCheckpoint>(file);
-    sqlite3_wal_hook(db, CheckpointBeside, database->m_checkpoint.get());
+    database->m_checkpoint =
+        std::make_unique<platform::sqlite::BackgroundCheckpoint>(file, kCheckpointPages);
+    database->m_checkpoint->Attach(db);
     if (filterList != nullptr && database->ReadConfig(kCacheConfigExtensions) != filterList &&
         !database->SaveConfig(kCacheConfigExtensions, filterList))
     {

@@ -7,16 +7,16 @@
 // savepoint, so a failed call leaves the file as it was; the file is in WAL
 // mode with normal synchronisation, so a crash keeps a sound database that
 // may miss the last transactions (it is a cache); the log is copied back
-// into the file beside the writes (CBackgroundCheckpoint). A file that is not a
-// cache database of this library is refused and left untouched.
+// into the file beside the writes, on a thread of its own. A file that is
+// not a cache database of this library is refused and left untouched.
 // Not guaranteed: use from two threads at once (callers serialise a handle).
 // Cost: one index probe per lookup, a row written only when it changes; a
 // refresh step costs a query over the folder's direct entries.
 
-#include "outside/Cachery/CacheCheckpoint.h"
 #include "outside/Cachery/CacheSeenIds.h"
 #include "outside/Cachery/CacheStatement.h"
 #include "outside/Cachery/Cachery.h"
+#include "platform/sqlite/background_checkpoint.h"
 
 #include <filesystem>
 #include <memory>
@@ -118,7 +118,7 @@ private:
     static CacheEntry ReadEntry(const CStatementUse& row);
 
     sqlite3* m_pDb;
-    std::unique_ptr<CBackgroundCheckpoint> m_checkpoint;
+    std::unique_ptr<platform::sqlite::BackgroundCheckpoint> m_checkpoint;
     std::unordered_map<const char*, sqlite3_stmt*> m_statements;
     std::set<CCacheScan*> m_scans;
     // Statements of ended scans, one per text, kept for the next scan.

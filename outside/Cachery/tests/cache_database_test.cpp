@@ -2,10 +2,10 @@
 #include "outside/Cachery/Cachery.h"
 #include "platform/base/text.h"
 #include "testing/scoped_root.h"
+#include "testing/sqlite_log.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -490,21 +490,6 @@ TEST_F(CacheDatabaseTest, ARolledBackStepLeavesNothing)
     EXPECT_FALSE(NCacheDBMgt_TransactionCommit(m_db)) << "no transaction is open";
 }
 
-// The frames of the log and how many of them are back in the file, as the
-// shared-memory index documents them (native byte order): the test looks
-// without taking part.
-std::pair<UINT32, UINT32> LogFrames(const stdfs::path& file)
-{
-    std::ifstream index(file.string() + "-shm", std::ios::binary);
-    char header[104] = {};
-    index.read(header, sizeof header);
-    UINT32 frames = 0;
-    UINT32 copied = 0;
-    std::memcpy(&frames, header + 16, sizeof frames);
-    std::memcpy(&copied, header + 96, sizeof copied);
-    return {frames, copied};
-}
-
 // A refresh that writes a large tree does not wait for the log to be copied
 // back into the file; it is copied all the same, and nothing is lost.
 TEST_F(CacheDatabaseTest, TheLogIsCopiedBackBesideTheWrites)
@@ -522,9 +507,9 @@ TEST_F(CacheDatabaseTest, TheLogIsCopiedBackBesideTheWrites)
         ASSERT_EQ(NCacheDBMgt_AppendItemToCache(m_db, &record, 0), 0);
     }
     ASSERT_TRUE(NCacheDBMgt_TransactionCommit(m_db));
-    const UINT32 written = LogFrames(m_file).first;
+    const UINT32 written = corvana::testing::LogStateOf(m_file).frames;
     ASSERT_GE(written, 2048u);
-    auto copied = [&] { return LogFrames(m_file).second; };
+    auto copied = [&] { return corvana::testing::LogStateOf(m_file).copied; };
     for (int i = 0; i < 3000 && copied() < written; ++i)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

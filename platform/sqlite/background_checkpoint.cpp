@@ -1,10 +1,10 @@
-#include "outside/Cachery/CacheCheckpoint.h"
+#include "platform/sqlite/background_checkpoint.h"
 
 #include <sqlite3.h>
 
-namespace Cachery
+namespace platform::sqlite
 {
-CBackgroundCheckpoint::~CBackgroundCheckpoint()
+BackgroundCheckpoint::~BackgroundCheckpoint()
 {
     {
         std::lock_guard hold(m_lock);
@@ -17,7 +17,26 @@ CBackgroundCheckpoint::~CBackgroundCheckpoint()
     }
 }
 
-void CBackgroundCheckpoint::Request()
+void BackgroundCheckpoint::Attach(sqlite3* db)
+{
+    sqlite3_wal_hook(db, &BackgroundCheckpoint::OnCommit, this);
+}
+
+int BackgroundCheckpoint::OnCommit(void* checkpoint, sqlite3* db, const char* name, int pages)
+{
+    auto* self = static_cast<BackgroundCheckpoint*>(checkpoint);
+    if (pages >= 4 * self->m_nMarkPages)
+    {
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+    else if (pages >= self->m_nMarkPages)
+    {
+        self->Request();
+    }
+    return SQLITE_OK;
+}
+
+void BackgroundCheckpoint::Request()
 {
     {
         std::lock_guard hold(m_lock);
@@ -30,7 +49,7 @@ void CBackgroundCheckpoint::Request()
     m_wake.notify_one();
 }
 
-void CBackgroundCheckpoint::Work()
+void BackgroundCheckpoint::Work()
 {
     sqlite3* db = nullptr;
     // The connection is used by this thread alone; it finds the file in WAL
@@ -62,4 +81,4 @@ void CBackgroundCheckpoint::Work()
     hold.unlock();
     sqlite3_close(db);
 }
-} // namespace Cachery
+} // namespace platform::sqlite
