@@ -335,7 +335,7 @@ void CTidewell::UpdateRowAfterCopy(TransferDesc& desc, const AlbumSyncProgress* 
     {
         // The device reports its time as an automation date; it is kept to
         // the second like every stored date.
-        times[enumSide_Device] = FieldToDate(DateToText(info.dLastWriteTime).c_str());
+        times[enumSide_Device] = DateAsStored(info.dLastWriteTime);
         known[enumSide_Device] = true;
     }
     if (!row.astrObjectId[enumSide_3rd].empty())

@@ -3,7 +3,6 @@
 #include "lib/device/massstorage/DevicePath.h"
 #include "lib/device/massstorage/FileInfo.h"
 #include "lib/device/massstorage/PublishedStatus.h"
-#include "lib/device/massstorage/PublishedStatus.h"
 #include "outside/Gearbox/Gearbox.h"
 #include "platform/base/case.h"
 #include "platform/base/last_error.h"
